@@ -73,6 +73,13 @@ function(velmora_add_test folder)
     target_link_libraries(${target} PRIVATE Qt6::Widgets)
   endif()
   velmora_common_options(${target})
+  if(VELMORA_TESTS_O0)
+    # Test code runs briefly; compiling it unoptimised halves the sanitizer build's time.
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  # The entry point stays out of the unity batches: it must be the one main() of its executable.
+  set_source_files_properties("${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp" TARGET_DIRECTORY ${target}
+                              PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
