@@ -21,6 +21,15 @@ struct TBasicUnit {
     double Reference;
 };
 
+// Imperial and angular factors from their exact definitions: 1 in = 0.0254 m, 1 ft = 0.3048 m,
+// 1 lbf = 0.45359237 kg x 9.80665 m/s2 = 4.4482216152605 N, 1 psi = 1 lbf/in2 = 6894.757293168361 Pa,
+// 1 Hz = 2 pi rad/s. Each is the nearest double to the reciprocal.
+constexpr double KInchesPerMetre = 39.37007874015748;           // 1 / 0.0254
+constexpr double KFeetPerMetre = 3.2808398950131235;            // 1 / 0.3048
+constexpr double KPoundsForcePerNewton = 0.22480894309971047;   // 1 / 4.4482216152605
+constexpr double KPsiPerPascal = 1.450377377302092e-4;          // 1 / 6894.757293168361
+constexpr double KRadiansPerSecondPerHertz = 6.283185307179586; // 2 pi
+
 // The built-in catalogue in its order; the first unit of a quantity is its base unit unless the
 // scale says otherwise. Alias labels (other spellings) are hidden in every system (-1).
 constexpr TBasicUnit KBasicUnits[] = {
@@ -52,14 +61,14 @@ constexpr TBasicUnit KBasicUnits[] = {
     {u"\u00B5m/m", "STRAIN", 1, {-1, -1, -1}, 2, 1e-06},
 
     {u"N/mm2", "STRESS", 1e-06, {0, 1, 0}, 0, 0},
-    {u"psi", "STRESS", 0.00014503773800722, {1, 0, 1}, 0, 0},
-    {u"ksi", "STRESS", 1.45037738e-07, {2, 2, 2}, 0, 0},
+    {u"psi", "STRESS", KPsiPerPascal, {1, 0, 1}, 0, 0},
+    {u"ksi", "STRESS", KPsiPerPascal / 1000, {2, 2, 2}, 0, 0},
     {u"N/mm\u00B2", "STRESS", 1e-06, {-1, -1, -1}, 0, 0},
 
     {u"N", "FORCE", 1, {0, 1, 0}, 0, 0},
     {u"kN", "FORCE", 0.001, {1, 2, 1}, 0, 0},
     {u"kgf", "FORCE", 0.10197162129779283, {2, 3, 2}, 0, 0},
-    {u"lbf", "FORCE", 0.2248, {3, 0, 3}, 0, 0},
+    {u"lbf", "FORCE", KPoundsForcePerNewton, {3, 0, 3}, 0, 0},
 
     {u"m", "DISPLACEMENT", 1, {0, 5, 0}, 0, 0},
     {u"km", "DISPLACEMENT", 0.001, {1, 6, 1}, 0, 0},
@@ -67,9 +76,9 @@ constexpr TBasicUnit KBasicUnits[] = {
     {u"cm", "DISPLACEMENT", 100, {3, 8, 3}, 0, 0},
     {u"mm", "DISPLACEMENT", 1000, {4, 9, 4}, 0, 0},
     {u"um", "DISPLACEMENT", 1000000, {5, 10, 5}, 0, 0},
-    {u"in", "DISPLACEMENT", 39.37, {6, 0, 6}, 0, 0},
-    {u"mil", "DISPLACEMENT", 39370, {7, 11, 7}, 0, 0},
-    {u"ft", "DISPLACEMENT", 3.2808398950131235, {8, 1, 8}, 0, 0},
+    {u"in", "DISPLACEMENT", KInchesPerMetre, {6, 0, 6}, 0, 0},
+    {u"mil", "DISPLACEMENT", KInchesPerMetre * 1000, {7, 11, 7}, 0, 0},
+    {u"ft", "DISPLACEMENT", KFeetPerMetre, {8, 1, 8}, 0, 0},
     {u"yd", "DISPLACEMENT", 1.0936132983377078, {9, 2, 9}, 0, 0},
     {u"mi", "DISPLACEMENT", 0.0006213711922373339, {10, 3, 10}, 0, 0},
     {u"nmi", "DISPLACEMENT", 0.00053995680345572, {11, 4, 11}, 0, 0},
@@ -80,8 +89,8 @@ constexpr TBasicUnit KBasicUnits[] = {
     {u"km/h", "VELOCITY", 3.6, {2, 5, 2}, 0, 0},
     {u"mph", "VELOCITY", 2.2369362920544025, {3, 0, 3}, 0, 0},
     {u"knot", "VELOCITY", 1.9438444924406049, {4, 1, 4}, 0, 0},
-    {u"ft/s", "VELOCITY", 3.28084, {5, 6, 5}, 0, 0},
-    {u"ips", "VELOCITY", 39.37, {6, 2, 6}, 0, 0},
+    {u"ft/s", "VELOCITY", KFeetPerMetre, {5, 6, 5}, 0, 0},
+    {u"ips", "VELOCITY", KInchesPerMetre, {6, 2, 6}, 0, 0},
 
     {u"m/s2", "ACCELERATION", 1, {0, 0, 0}, 0, 0},
     {u"g", "ACCELERATION", 0.1019716213, {1, 1, 1}, 0, 0},
@@ -92,19 +101,19 @@ constexpr TBasicUnit KBasicUnits[] = {
     {u"ga", "ACCELERATION", 0.1019716213, {-1, -1, -1}, 0, 0},
 
     {u"Pa", "SOUND_PRESSURE", 1, {0, 0, 0}, 3, 2e-05},
-    {u"psi", "SOUND_PRESSURE", 0.000145037737730209, {1, 0, 2}, 0, 0},
+    {u"psi", "SOUND_PRESSURE", KPsiPerPascal, {1, 0, 2}, 0, 0},
 
     {u"bar", "PRESSURE", 1e-05, {0, 1, 0}, 0, 0},
     {u"mbar", "PRESSURE", 0.01, {1, 2, 1}, 0, 0},
-    {u"psi", "PRESSURE", 0.000145037737730209, {2, 0, 2}, 0, 0},
+    {u"psi", "PRESSURE", KPsiPerPascal, {2, 0, 2}, 0, 0},
     {u"Pa", "PRESSURE", 1, {3, 3, 3}, 0, 0},
     {u"kPa", "PRESSURE", 0.001, {4, 4, 4}, 0, 0},
     {u"MPa", "PRESSURE", 1e-06, {5, 5, 5}, 0, 0},
-    {u"psia", "PRESSURE", 0.000145037737730209, {6, 6, 6}, 0, 0},
+    {u"psia", "PRESSURE", KPsiPerPascal, {6, 6, 6}, 0, 0},
     // Gauge pressure: psig = absolute pressure in psi - one atmosphere. The reference of an
     // operator-1 unit is in the unit itself, so the atmosphere (101325 Pa) is given in psi here;
     // -101325 taken as psi would put 0 psig at 7e8 Pa.
-    {u"psig", "PRESSURE", 0.000145037737730209, {7, 7, 7}, 1, -101325 * 0.000145037737730209},
+    {u"psig", "PRESSURE", KPsiPerPascal, {7, 7, 7}, 1, -101325 * KPsiPerPascal},
 
     {u"Ohm", "RESISTANCE", 1000000, {0, 0, 0}, 0, 0},
     {u"kOhm", "RESISTANCE", 1000, {1, 1, 1}, 0, 0},
@@ -132,7 +141,7 @@ constexpr TBasicUnit KBasicUnits[] = {
 
     {u"Hz", "FREQUENCY", 1, {0, 0, 0}, 0, 0},
     {u"rpm", "FREQUENCY", 60, {1, 1, 1}, 0, 0},
-    {u"rad/s", "FREQUENCY", 6.283184, {2, 2, 2}, 0, 0},
+    {u"rad/s", "FREQUENCY", KRadiansPerSecondPerHertz, {2, 2, 2}, 0, 0},
 
     {u"rad/s2", "ANGULAR_ACCELERATION", 1, {0, 0, 0}, 0, 0},
 

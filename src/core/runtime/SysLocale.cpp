@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace velmora::core {
 
@@ -34,51 +35,222 @@ const std::array<const char*, 12> KMonthNames = {"January", "February", "March",
 const std::array<const char*, 7> KDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                               "Thursday", "Friday", "Saturday"};
 
-// Qt's date-time pattern language to the one of FormatDateTime: months "M" become "m", minutes
-// "m" become "n", "H" becomes "h", "AP"/"ap" become "ampm"; the first character that separates
-// fields in the pattern is replaced by APlaceholder ("/" or ":") and returned in ASeparator.
-// Without a placeholder (a null QChar) every other character stays literal text.
-QString ConvertQtPattern(const QString& APattern, QChar APlaceholder, QChar& ASeparator)
+// One piece of a Qt date-time pattern: a field (a run of one pattern letter; "AP", "ap", "A" and
+// "a" are one marker field with the letter 'a') or literal text (quotes resolved).
+struct TQtPatternPiece {
+    char16_t Letter = 0; // 0 for literal text
+    qsizetype Count = 0;
+    QString Text;
+};
+
+std::vector<TQtPatternPiece> SplitQtPattern(const QString& APattern)
 {
-    QString out;
-    bool separatorSeen = false;
-    for (qsizetype i = 0; i < APattern.size(); ++i) {
+    std::vector<TQtPatternPiece> pieces;
+    auto addLiteral = [&pieces](const QString& AText) {
+        if (pieces.empty() || pieces.back().Letter != 0)
+            pieces.push_back({});
+        pieces.back().Text += AText;
+    };
+    const qsizetype n = APattern.size();
+    for (qsizetype i = 0; i < n;) {
         const QChar c = APattern.at(i);
         if (c == QLatin1Char('\'')) {
-            const qsizetype end = APattern.indexOf(QLatin1Char('\''), i + 1);
-            const qsizetype stop = end < 0 ? APattern.size() : end;
-            out += QLatin1Char('"') + APattern.mid(i + 1, stop - i - 1) + QLatin1Char('"');
-            i = stop;
+            // '' is a quote; otherwise the text up to the closing quote ('' inside it a quote).
+            if (i + 1 < n && APattern.at(i + 1) == QLatin1Char('\'')) {
+                addLiteral(QStringLiteral("'"));
+                i += 2;
+                continue;
+            }
+            QString text;
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (APattern.at(j) == QLatin1Char('\'')) {
+                    if (j + 1 < n && APattern.at(j + 1) == QLatin1Char('\'')) {
+                        text += QLatin1Char('\'');
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                text += APattern.at(j++);
+            }
+            addLiteral(text);
+            i = j + 1;
             continue;
         }
-        switch (c.unicode()) {
-        case 'M': out += QLatin1Char('m'); break;
-        case 'm': out += QLatin1Char('n'); break;
-        case 'H': out += QLatin1Char('h'); break;
-        case 'd': case 'y': case 'h': case 's': case 'z': out += c; break;
-        case 'A': case 'a':
-            out += QStringLiteral("ampm");
-            if (i + 1 < APattern.size() && (APattern.at(i + 1) == QLatin1Char('P') ||
-                                            APattern.at(i + 1) == QLatin1Char('p')))
-                ++i;
+        const char16_t letter = c.unicode();
+        switch (letter) {
+        case u'd': case u'M': case u'y': case u'h': case u'H': case u'm': case u's': case u'z': case u't': {
+            qsizetype count = 1;
+            while (i + count < n && APattern.at(i + count) == c)
+                ++count;
+            pieces.push_back({letter, count, QString()});
+            i += count;
             break;
-        case 't': break; // time zone: not part of the program's patterns
+        }
+        case u'A': case u'a': {
+            const bool pair = i + 1 < n && (APattern.at(i + 1) == QLatin1Char('P') || APattern.at(i + 1) == QLatin1Char('p'));
+            pieces.push_back({u'a', 1, QString()});
+            i += pair ? 2 : 1;
+            break;
+        }
         default:
-            if (APlaceholder.isNull()) {
-                out += c;
-                break;
-            }
-            if (!c.isSpace() && !separatorSeen) {
-                separatorSeen = true;
-                ASeparator = c;
-            }
-            if (separatorSeen && c == ASeparator)
-                out += APlaceholder;
-            else
-                out += c;
+            addLiteral(QString(c));
+            ++i;
+        }
+    }
+    return pieces;
+}
+
+// Literal text of a Qt pattern for a FormatDateTime pattern: quoted when FormatDateTime would
+// take one of its characters for a field, a separator or a quote.
+QString QuoteQtPatternLiteral(const QString& AText)
+{
+    bool special = false;
+    for (const QChar c : AText)
+        special = special || (c.unicode() < 0x80 && c.isLetter()) || c == QLatin1Char('/') || c == QLatin1Char(':') ||
+                  c == QLatin1Char('"') || c == QLatin1Char('\'');
+    if (!special)
+        return AText;
+    if (!AText.contains(QLatin1Char('"')))
+        return QLatin1Char('"') + AText + QLatin1Char('"');
+    if (!AText.contains(QLatin1Char('\'')))
+        return QLatin1Char('\'') + AText + QLatin1Char('\'');
+    QString out; // both quotes: each character on its own
+    for (const QChar c : AText)
+        out += c == QLatin1Char('"') ? QStringLiteral("'\"'") : QLatin1Char('"') + QString(c) + QLatin1Char('"');
+    return out;
+}
+
+// Qt's date-time pattern language to the one of FormatDateTime: months "M" become "m", minutes
+// "m" become "n", "H" becomes "h", the AM/PM marker becomes "ampm", the time zone goes, and
+// literal text is quoted where FormatDateTime would read it as a field.
+QString ConvertQtPattern(const QString& APattern)
+{
+    QString out;
+    for (const TQtPatternPiece& piece : SplitQtPattern(APattern)) {
+        switch (piece.Letter) {
+        case 0: out += QuoteQtPatternLiteral(piece.Text); break;
+        case u'M': out += QString(piece.Count, QLatin1Char('m')); break;
+        case u'm': out += QString(piece.Count, QLatin1Char('n')); break;
+        case u'H': out += QString(piece.Count, QLatin1Char('h')); break;
+        case u'a': out += QStringLiteral("ampm"); break;
+        case u't': break; // time zone: not part of the program's patterns
+        default: out += QString(piece.Count, QChar(piece.Letter)); break;
         }
     }
     return out.trimmed();
+}
+
+// The separator of a numeric date or time: the literal text between its first two fields,
+// without blanks and the invisible direction marks, when that is one character other than a
+// letter or digit; else ADefault.
+QChar QtPatternSeparator(const QString& ALiteral, bool AFieldBetween, QChar ADefault)
+{
+    QString text;
+    for (const QChar c : ALiteral)
+        if (!c.isSpace() && c.category() != QChar::Other_Format)
+            text += c;
+    if (AFieldBetween || text.size() != 1 || text.at(0).isLetterOrNumber())
+        return ADefault;
+    return text.at(0);
+}
+
+// The numeric short date of a Qt short date pattern: day, month and year in the pattern's order
+// with the "/" separator placeholder between them ("d/m/yyyy"), a month written with its name
+// as a number, and four-digit years (two-digit years in stored dates would be ambiguous). The
+// separator comes back in ASeparator ("/" when the pattern has none of its own).
+QString NumericDateFormatOfQtPattern(const QString& APattern, QChar& ASeparator)
+{
+    QStringList fields; // in the pattern's order
+    QString day;
+    QString month;
+    QString between;
+    bool fieldBetween = false;
+    for (const TQtPatternPiece& piece : SplitQtPattern(APattern)) {
+        QString field;
+        if (piece.Letter == u'd' && piece.Count <= 2 && day.isEmpty())
+            field = day = QString(piece.Count, QLatin1Char('d'));
+        else if (piece.Letter == u'M' && month.isEmpty())
+            field = month = QString(piece.Count == 2 ? 2 : 1, QLatin1Char('m'));
+        else if (piece.Letter == u'y' && !fields.contains(QStringLiteral("yyyy")))
+            field = QStringLiteral("yyyy");
+        if (!field.isEmpty()) {
+            fields.append(field);
+            continue;
+        }
+        if (fields.size() == 1) {
+            if (piece.Letter == 0)
+                between += piece.Text;
+            else
+                fieldBetween = true;
+        }
+    }
+    ASeparator = QtPatternSeparator(between, fieldBetween || fields.size() < 2, QLatin1Char('/'));
+    // Fields the pattern leaves out follow in the order month, day, year.
+    if (month.isEmpty())
+        fields.append(QStringLiteral("m"));
+    if (day.isEmpty())
+        fields.append(QStringLiteral("d"));
+    if (!fields.contains(QStringLiteral("yyyy")))
+        fields.append(QStringLiteral("yyyy"));
+    return fields.join(QLatin1Char('/'));
+}
+
+// The numeric short and long times of a Qt time pattern: hours, minutes and (in the long form
+// always) seconds with the ":" separator placeholder, and the AM/PM marker before or after them
+// where the pattern has a twelve-hour clock with a marker and the locale names its halves of
+// the day; else a 24-hour clock. Literal text goes. The separator comes back in ASeparator
+// (":" when the pattern has none of its own).
+void NumericTimeFormatsOfQtPattern(const QString& APattern, bool AHasMarkerTexts, QString& AShort, QString& ALong,
+                                   QChar& ASeparator)
+{
+    QString hours;
+    QString minutes;
+    QString seconds;
+    bool twelveHour = false;
+    bool markerFirst = false;
+    bool marker = false;
+    QString between;
+    bool fieldBetween = false;
+    for (const TQtPatternPiece& piece : SplitQtPattern(APattern)) {
+        const qsizetype width = piece.Count >= 2 ? 2 : 1;
+        if ((piece.Letter == u'h' || piece.Letter == u'H') && hours.isEmpty()) {
+            hours = QString(width, QLatin1Char('h'));
+            twelveHour = piece.Letter == u'h';
+        } else if (piece.Letter == u'm' && minutes.isEmpty()) {
+            minutes = QString(width, QLatin1Char('n'));
+        } else if (piece.Letter == u's' && seconds.isEmpty()) {
+            seconds = QString(width, QLatin1Char('s'));
+        } else if (piece.Letter == u'a' && !marker) {
+            marker = true;
+            markerFirst = hours.isEmpty();
+        } else if (!hours.isEmpty() && minutes.isEmpty()) {
+            if (piece.Letter == 0)
+                between += piece.Text;
+            else
+                fieldBetween = true;
+        }
+    }
+    ASeparator = QtPatternSeparator(between, fieldBetween || hours.isEmpty() || minutes.isEmpty(), QLatin1Char(':'));
+    const bool hasSeconds = !seconds.isEmpty();
+    if (hours.isEmpty())
+        hours = QStringLiteral("hh");
+    if (minutes.isEmpty())
+        minutes = QStringLiteral("nn");
+    if (seconds.isEmpty())
+        seconds = QStringLiteral("ss");
+    QString shortTime = hours + QLatin1Char(':') + minutes;
+    QString longTime = shortTime + QLatin1Char(':') + seconds;
+    if (hasSeconds)
+        shortTime = longTime;
+    if (marker && twelveHour && AHasMarkerTexts) {
+        const QString ampm = QStringLiteral("ampm");
+        shortTime = markerFirst ? ampm + QLatin1Char(' ') + shortTime : shortTime + QLatin1Char(' ') + ampm;
+        longTime = markerFirst ? ampm + QLatin1Char(' ') + longTime : longTime + QLatin1Char(' ') + ampm;
+    }
+    AShort = shortTime;
+    ALong = longTime;
 }
 
 } // namespace
@@ -113,27 +285,13 @@ TFormatSettings TFormatSettings::FromLocale(const QLocale& ALocale)
         fs.ThousandSeparator = fs.DecimalSeparator == QLatin1Char(',') ? QLatin1Char('.') : QLatin1Char(',');
     fs.ListSeparator = fs.DecimalSeparator == QLatin1Char(',') ? QLatin1Char(';') : QLatin1Char(',');
 
-    QChar dateSep = QLatin1Char('/');
-    fs.ShortDateFormat = ConvertQtPattern(ALocale.dateFormat(QLocale::ShortFormat), QLatin1Char('/'), dateSep);
-    fs.DateSeparator = dateSep;
-    // Four-digit years: two-digit years in stored dates would be ambiguous.
-    if (!fs.ShortDateFormat.contains(QStringLiteral("yyyy")))
-        fs.ShortDateFormat.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
-    // The long form keeps its punctuation ("dddd, mmmm d, yyyy"); "/" in it would mean the
-    // date separator, so a literal slash is quoted.
-    QChar ignored;
-    fs.LongDateFormat = ConvertQtPattern(ALocale.dateFormat(QLocale::LongFormat), QChar(), ignored);
-    fs.LongDateFormat.replace(QLatin1Char('/'), QStringLiteral("\"/\""));
-
-    QChar timeSep = QLatin1Char(':');
-    fs.LongTimeFormat = ConvertQtPattern(ALocale.timeFormat(QLocale::ShortFormat), QLatin1Char(':'), timeSep);
-    fs.TimeSeparator = timeSep;
-    fs.ShortTimeFormat = fs.LongTimeFormat;
-    if (!fs.LongTimeFormat.contains(QLatin1Char('s'))) {
-        const qsizetype minutes = fs.LongTimeFormat.indexOf(QStringLiteral("nn"));
-        if (minutes >= 0)
-            fs.LongTimeFormat.insert(minutes + 2, QStringLiteral(":ss"));
-    }
+    // Dates and times to read back: numeric, in the locale's order, with one separator.
+    fs.ShortDateFormat = NumericDateFormatOfQtPattern(ALocale.dateFormat(QLocale::ShortFormat), fs.DateSeparator);
+    // The long form keeps its punctuation and names ("dddd, mmmm d, yyyy").
+    fs.LongDateFormat = ConvertQtPattern(ALocale.dateFormat(QLocale::LongFormat));
+    NumericTimeFormatsOfQtPattern(ALocale.timeFormat(QLocale::ShortFormat),
+                                  !ALocale.amText().isEmpty() && !ALocale.pmText().isEmpty(), fs.ShortTimeFormat,
+                                  fs.LongTimeFormat, fs.TimeSeparator);
     fs.TimeAMString = ALocale.amText();
     fs.TimePMString = ALocale.pmText();
     for (int i = 0; i < 12; ++i) {

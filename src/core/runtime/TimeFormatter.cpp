@@ -497,9 +497,11 @@ TDateTime ParseDateTime(const QString& ADateTimeStr, std::int32_t ATimeDisplay)
     TDateTime date = 0;
     if (telemetry) {
         std::int32_t dayOfYear = 0;
-        if (!TryStrToInt(parts[0], dayOfYear))
+        // A day count outside the years a date-time holds is no date.
+        if (!TryStrToInt(parts[0], dayOfYear) || dayOfYear - 1.0 < MinDateTime ||
+            dayOfYear - 1.0 > std::floor(MaxDateTime))
             return 0;
-        date = dayOfYear - 1;
+        date = dayOfYear - 1.0;
     } else if (!TryStrToDate(parts[0], date, FormatSettings())) {
         return 0;
     }

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 
 namespace velmora::core {
 
@@ -429,12 +430,14 @@ void TComponentTranslator::TranslateComponent(QObject* AnObject, const QString& 
         auto created = std::make_unique<TGnuGettextComponentMarker>();
         created->Retranslator = std::make_unique<TTP_Retranslator>(FInstance);
         TP_Retranslator = created->Retranslator.get();
+        FUnfinishedRetranslator.reset();
         try {
             TranslateProperties(AnObject, TextDomain);
         } catch (...) {
-            // The marker and its retranslator go; the per-call rules stay for the next call.
+            // The marker goes; the per-call rules and TP_Retranslator stay for the next call, so
+            // the retranslator is kept until then.
             if (TP_Retranslator == created->Retranslator.get())
-                TP_Retranslator = nullptr;
+                FUnfinishedRetranslator = std::move(created->Retranslator);
             throw;
         }
         created->setParent(AnObject);
@@ -510,7 +513,11 @@ void TComponentTranslator::TranslateProperties(QObject* AnObject, const QString&
 {
     if (TP_Retranslator != nullptr)
         TP_Retranslator->TextDomain = textdomain.isEmpty() ? FInstance.getcurrenttextdomain() : textdomain;
-    std::deque<std::pair<QString, QObject*>> work;
+    // Each object with the name its "name.property" ignore entries go by: empty (the ".property"
+    // entries) for the object handed to the call and the objects it refers to, the upper-cased
+    // name for a named owned object, none for an unnamed owned object, whose properties no entry
+    // can name.
+    std::deque<std::pair<std::optional<QString>, QObject*>> work;
     work.emplace_back(QString(), AnObject);
     QSet<const QObject*> done;
     QStringList skip;
@@ -558,7 +565,7 @@ void TComponentTranslator::TranslateProperties(QObject* AnObject, const QString&
             names.append(ItemListNames(object));
             for (const QString& property : names) {
                 const QString upper = property.toUpper();
-                if (TP_IgnoreList.contains(name + QLatin1Char('.') + upper) || skip.contains(upper))
+                if ((name && TP_IgnoreList.contains(*name + QLatin1Char('.') + upper)) || skip.contains(upper))
                     continue;
                 if (ItemListNames(object).contains(property))
                     TranslateItemList(object, property, textdomain);
@@ -575,7 +582,7 @@ void TComponentTranslator::TranslateProperties(QObject* AnObject, const QString&
             if (child->objectName() == cMarkerName || (!childName.isEmpty() && TP_IgnoreList.contains(childName)) ||
                 FindMarker(child) != nullptr)
                 continue;
-            work.emplace_back(childName, child);
+            work.emplace_back(childName.isEmpty() ? std::nullopt : std::optional<QString>(childName), child);
         }
     }
     TP_ClassHandling.clear();

@@ -134,6 +134,9 @@ private:
     std::vector<TClassMode> TP_ClassHandling;
     QStringList TP_IgnoreList; // sorted, upper case
     TTP_Retranslator* TP_Retranslator = nullptr;
+    // The retranslator of a first translation that failed: still TP_Retranslator until the next
+    // TranslateComponent starts one of its own.
+    std::unique_ptr<TTP_Retranslator> FUnfinishedRetranslator;
 
     friend class TTP_Retranslator;
 };

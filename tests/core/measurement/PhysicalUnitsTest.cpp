@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 using namespace velmora::core;
 
@@ -137,7 +138,7 @@ TEST_F(TUnitListTest, TransformValueExReExpressesALinearScaling)
         // y °F = x + 32  ->  y °C = x / 1.8
         {"TEMPERATURE", "°F", "°C", 1, 32, 1 / 1.8, 0},
         {"TEMPERATURE", "°C", "K", 0.5, 1, 0.5, 274.15},
-        {"DISPLACEMENT", "mm", "in", 1, 0, 0.03937, 0},
+        {"DISPLACEMENT", "mm", "in", 1, 0, 1 / 25.4, 0}, // 1 in = 25.4 mm exactly
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.From) + " -> " + c.To);
@@ -164,6 +165,42 @@ TEST_F(TUnitListTest, TransformValueExReExpressesALinearScaling)
     TSIUnitListX::TransformValueEx(123.0f, &bare, Unit("VOLTAGE", "mV"), scale, offset);
     EXPECT_DOUBLE_EQ(scale, 3000);
     EXPECT_DOUBLE_EQ(offset, 1000);
+}
+
+// The imperial and angular units against their exact definitions (NIST SP 811, appendix B):
+// 1 in = 0.0254 m, 1 ft = 0.3048 m, 1 mil = 0.001 in, 1 lbf = 1 lb (0.45359237 kg) under standard
+// gravity (9.80665 m/s2), 1 psi = 1 lbf/in2, 1 ksi = 1000 psi, 1 Hz = 2 pi rad/s. Scale is how
+// many of the unit make one base unit, so Scale x (the unit in base units) is 1.
+TEST_F(TUnitListTest, ImperialAndAngularUnitsFollowTheirExactDefinitions)
+{
+    const double poundForce = 0.45359237 * 9.80665; // N
+    const double psi = poundForce / (0.0254 * 0.0254); // Pa
+    struct {
+        const char* Quantity;
+        const char* Label;
+        double InBaseUnits;
+    } const cases[] = {
+        {"FORCE", "lbf", poundForce},
+        {"DISPLACEMENT", "in", 0.0254},
+        {"DISPLACEMENT", "mil", 0.0254e-3},
+        {"DISPLACEMENT", "ft", 0.3048},
+        {"VELOCITY", "ips", 0.0254},
+        {"VELOCITY", "ft/s", 0.3048},
+        {"STRESS", "psi", psi},
+        {"STRESS", "ksi", 1000 * psi},
+        {"PRESSURE", "psi", psi},
+        {"PRESSURE", "psia", psi},
+        {"SOUND_PRESSURE", "psi", psi},
+        {"FREQUENCY", "rad/s", 1 / (2 * std::numbers::pi)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Quantity) + " " + c.Label);
+        EXPECT_NEAR(Unit(c.Quantity, c.Label)->Scale * c.InBaseUnits, 1.0, 1e-15);
+    }
+    // One psi, whatever it measures.
+    EXPECT_EQ(Unit("STRESS", "psi")->Scale, Unit("PRESSURE", "psi")->Scale);
+    EXPECT_EQ(Unit("SOUND_PRESSURE", "psi")->Scale, Unit("PRESSURE", "psi")->Scale);
+    EXPECT_NEAR(TSIUnitListX::TransformValue(1000.0f, false, Unit("STRESS", "psi"), Unit("STRESS", "ksi")), 1.0f, 1e-6);
 }
 
 TEST_F(TUnitListTest, UnitsOfAQuantityInTheOrderOfAUnitSystem)

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string>
 
 using namespace velmora::core;
 
@@ -319,6 +322,82 @@ TEST(DateTimeLocale, UnitedStatesTwelveHourClock)
     TDateTime value = 0;
     ASSERT_TRUE(TryStrToDateTime(DateTimeToStr(KSample, us), value, us));
     EXPECT_EQ(Decoded(value), (TFields{2024, 3, 5, 14, 7, 9, 0}));
+}
+
+// Every locale Qt has, and this machine's own (the C locale here): what DateTimeToStr writes
+// with the locale's settings, TryStrToDateTime reads back with them, and the numeric date has
+// day, month and year in the order of the locale's own short date pattern.
+TEST(DateTimeLocale, EveryLocaleReadsItsDateTimeTextsBack)
+{
+    QList<QLocale> locales = QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory);
+    locales.append(QLocale::system());
+    ASSERT_GT(locales.size(), 600);
+    const TFields samples[] = {
+        {2025, 1, 1, 18, 0, 0, 0},   {2025, 11, 23, 7, 5, 9, 0}, {2024, 2, 29, 12, 59, 59, 0},
+        {1999, 12, 31, 0, 30, 15, 0}, {2024, 3, 5, 0, 0, 0, 0}, // midnight: the date alone
+    };
+    // 23 November 2025: the positions of its day, month and year in a text or a Qt pattern.
+    auto order = [](const QString& AText, const char* ADay, const char* AMonth, const char* AYear) {
+        std::array<std::pair<qsizetype, char>, 3> fields = {std::pair{AText.indexOf(QLatin1String(ADay)), 'd'},
+                                                           std::pair{AText.indexOf(QLatin1String(AMonth)), 'm'},
+                                                           std::pair{AText.indexOf(QLatin1String(AYear)), 'y'}};
+        std::sort(fields.begin(), fields.end());
+        std::string result;
+        for (const auto& [at, field] : fields)
+            result += at < 0 ? '?' : field;
+        return result;
+    };
+    for (const QLocale& locale : locales) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const TFormatSettings fs = TFormatSettings::FromLocale(locale);
+        for (const TFields& f : samples) {
+            const TDateTime value = EncodeDateTime(f.Year, f.Month, f.Day, f.Hour, f.Minute, f.Second, f.MSec);
+            const QString text = DateTimeToStr(value, fs);
+            TDateTime back = 0;
+            EXPECT_TRUE(TryStrToDateTime(text, back, fs) && Decoded(back) == f)
+                << text.toStdString() << " with " << fs.ShortDateFormat.toStdString() << " "
+                << fs.LongTimeFormat.toStdString();
+        }
+        const QString date = DateToStr(EncodeDate(2025, 11, 23), fs);
+        EXPECT_EQ(order(date, "23", "11", "2025"), order(locale.dateFormat(QLocale::ShortFormat), "d", "M", "y"))
+            << date.toStdString();
+    }
+}
+
+// The numeric short dates, one separator between the fields, where Qt's patterns have names
+// ("d MMM yyyy" of the C locale), direction marks ("d\u200F/M\u200F/yyyy") or words ("d.MM.yy 'г'.").
+TEST(DateTimeLocale, ShortDatesAreNumericWithOneSeparator)
+{
+    struct TCase {
+        const char* Locale;
+        const char* Format;
+        char Separator;
+        const char* Text; // of 23 November 2025
+    };
+    const TCase cases[] = {
+        {"C", "d/m/yyyy", '/', "23/11/2025"},        {"ar_EG", "d/m/yyyy", '/', "23/11/2025"},
+        {"bg_BG", "d/mm/yyyy", '.', "23.11.2025"},   {"ko_KR", "yyyy/m/d", '.', "2025.11.23"},
+        {"en_US", "m/d/yyyy", '/', "11/23/2025"},    {"de_DE", "dd/mm/yyyy", '.', "23.11.2025"},
+        {"kkj_CM", "dd/mm/yyyy", '/', "23/11/2025"}, {"hu_HU", "yyyy/mm/dd", '.', "2025.11.23"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Locale);
+        const TFormatSettings fs = TFormatSettings::FromLocale(QLocale(QString::fromLatin1(c.Locale)));
+        EXPECT_EQ(fs.ShortDateFormat, QString::fromLatin1(c.Format));
+        EXPECT_EQ(fs.DateSeparator, QLatin1Char(c.Separator));
+        EXPECT_EQ(DateToStr(EncodeDate(2025, 11, 23), fs), QString::fromLatin1(c.Text));
+    }
+}
+
+// Long dates keep the words of the locale's pattern as text: the same as Qt's own long date.
+TEST(DateTimeLocale, LongDatesMatchQtsOwn)
+{
+    for (const char* name : {"C", "en_US", "de_DE", "pt_PT", "es_ES", "bg_BG", "nds_DE", "ee_GH", "ja_JP"}) {
+        SCOPED_TRACE(name);
+        const QLocale locale{QString::fromLatin1(name)};
+        EXPECT_EQ(FormatDateTime(QStringLiteral("dddddd"), EncodeDate(2025, 11, 23), TFormatSettings::FromLocale(locale)),
+                  locale.toString(QDate(2025, 11, 23), QLocale::LongFormat));
+    }
 }
 
 TEST(DateTimeLocale, ProcessSettingsFollowTheUserLocale)

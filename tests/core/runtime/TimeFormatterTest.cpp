@@ -310,6 +310,13 @@ TEST(TimeFormatter, TimeStrToDateTimeTable)
         {Q("32, 06:00:0x"), 2, 0},
         {Q("no-date 06:00:00"), 0, 0},
         {date + Q(" 06:30:15 PM"), 0, 0}, // the marker joins the seconds
+        // Day counts beyond the years 1..9999 of a date-time.
+        {Q("-2147483648,00:00:00"), 2, 0},
+        {Q("2147483647, 00:00:00"), 2, 0},
+        {Q("2958467, 00:00:00"), 2, 0},
+        {Q("-693593, 00:00:00"), 2, 0},
+        {Q("2958466, 00:00:00"), 2, EncodeDate(9999, 12, 31)},
+        {Q("-693592, 00:00:00"), 2, EncodeDate(1, 1, 1)},
     };
     for (const TCase& c : cases)
         EXPECT_NEAR(TTimeFormatter::TimeStrToDateTime(c.Text, c.TimeDisplay), c.Expected, 1e-10)

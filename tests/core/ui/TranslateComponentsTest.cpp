@@ -306,6 +306,27 @@ TEST_F(TranslateComponents, IgnoreRulesApplyToTheNextTranslationOnly)
     EXPECT_EQ(third.Widget.toolTip(), QStringLiteral("Zeigt das Gerät"));
 }
 
+// Qt children mostly have no objectName: an unnamed owned object is not the object handed to the
+// call, so a ".property" entry leaves its property alone, at any depth.
+TEST_F(TranslateComponents, DotEntryKeepsThePropertyOfTheObjectHandedToTheCallOnly)
+{
+    TForm form;
+    auto* unnamed = new QLabel(QStringLiteral("Channel"), &form.Widget);
+    unnamed->setToolTip(QStringLiteral("Shows the device"));
+    form.Group->setToolTip(QStringLiteral("Shows the device")); // unnamed, owns the unnamed edit
+    form.Edit->setToolTip(QStringLiteral("Shows the device"));
+    Translator().TP_Ignore(&form.Widget, QStringLiteral(".toolTip"));
+    Translator().TP_Ignore(&form.Widget, QStringLiteral(".placeholderText"));
+    Translator().TranslateProperties(&form.Widget);
+    EXPECT_EQ(form.Widget.toolTip(), QStringLiteral("Shows the device"));
+    EXPECT_EQ(form.Name->toolTip(), QStringLiteral("Zeigt das Gerät"));
+    EXPECT_EQ(unnamed->toolTip(), QStringLiteral("Zeigt das Gerät"));
+    EXPECT_EQ(unnamed->text(), QStringLiteral("Kanal"));
+    EXPECT_EQ(form.Group->toolTip(), QStringLiteral("Zeigt das Gerät"));
+    EXPECT_EQ(form.Edit->toolTip(), QStringLiteral("Zeigt das Gerät"));
+    EXPECT_EQ(form.Edit->placeholderText(), QStringLiteral("Namen eingeben"));
+}
+
 TEST_F(TranslateComponents, ClassRulesAndTheirErrors)
 {
     TComponentTranslator& translator = Translator();
@@ -396,6 +417,8 @@ TEST_F(TranslateComponents, FailingPropertyStopsTheWalkAndLeavesNoMarker)
                                   file);
     }
     EXPECT_EQ(TComponentTranslator::FindMarker(&form.Widget), nullptr);
+    // TP_Retranslator stays as well: a class handler may still remember its texts.
+    EXPECT_NO_THROW(Translator().TP_Remember(form.Name, QStringLiteral("text"), QStringLiteral("Device name:")));
     // The next call walks the form again, still under the per-call rule of the failed one.
     FInstance->UseLanguage(QStringLiteral("de"));
     Translator().TranslateComponent(&form.Widget);
