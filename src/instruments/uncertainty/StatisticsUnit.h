@@ -10,7 +10,8 @@ class TStatisticsFunctions {
 public:
     TStatisticsFunctions() = delete;
 
-    // ln Γ(x) and Γ(x) by the Lanczos approximation (g = 7, nine coefficients); +Inf for x <= 0.
+    // ln Γ(x) and Γ(x) by the Lanczos approximation (g = 7, nine coefficients); +Inf for x <= 0, and
+    // Γ(x) is +Inf where it leaves the double range (above 171.62).
     static double LnGamma(double x);
     static double Gamma(double x);
     // ln B(a, b) and B(a, b); NaN for NaN arguments and when both are zero.
@@ -35,7 +36,7 @@ public:
     static double NormCDF(double x, double mu, double sigma);
     static double NormInv(double y, double mu, double sigma);
 
-    // Student's t with ANu degrees of freedom.
+    // Student's t with ANu degrees of freedom; infinitely many give the standard normal distribution.
     static double TPDF(double x, double ANu);
     static double TCDF(double x, double ANu);
     static double TInv(double y, double ANu);

@@ -1,11 +1,14 @@
 // The special functions against independent values: the C library and Python's math and statistics
 // modules for the error and gamma functions and the normal distribution, closed forms of the t and
-// beta distributions, and the coverage factors of the GUM's table of Student-t values.
+// beta distributions, the coverage factors of the GUM's table of Student-t values, and tables of
+// mpmath values (StatisticsReferenceValues.inc) over the ranges the uncertainty budgets use.
 #include "instruments/uncertainty/StatisticsUnit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <numbers>
 
@@ -18,6 +21,76 @@ constexpr double Inf = std::numeric_limits<double>::infinity();
 double RelativeError(double AActual, double AExpected)
 {
     return std::fabs(AActual - AExpected) / std::max(std::fabs(AExpected), 1e-300);
+}
+
+enum class StatisticsCall {
+    LnGamma, Gamma, LnBeta, Beta, BetaInc, BetaCDF, BetaPDF, BetaIncInv, BetaInv,
+    Erf, Erfc, ErfInv, ErfcInv, NormPDF, NormCDF, NormInv, TPDF, TCDF, TInv
+};
+
+// One call with up to three arguments, in the order of the function's parameters.
+struct StatisticsReferenceCase {
+    StatisticsCall call;
+    double a;
+    double b;
+    double c;
+    double expected;
+};
+
+#include "instruments/uncertainty/StatisticsReferenceValues.inc"
+
+double CallStatistics(const StatisticsReferenceCase& ACase)
+{
+    const double a = ACase.a, b = ACase.b, c = ACase.c;
+    switch (ACase.call) {
+    case StatisticsCall::LnGamma: return S::LnGamma(a);
+    case StatisticsCall::Gamma: return S::Gamma(a);
+    case StatisticsCall::LnBeta: return S::LnBeta(a, b);
+    case StatisticsCall::Beta: return S::Beta(a, b);
+    case StatisticsCall::BetaInc: return S::BetaInc(a, b, c);
+    case StatisticsCall::BetaCDF: return S::BetaCDF(a, b, c);
+    case StatisticsCall::BetaPDF: return S::BetaPDF(a, b, c);
+    case StatisticsCall::BetaIncInv: return S::BetaIncInv(a, b, c);
+    case StatisticsCall::BetaInv: return S::BetaInv(a, b, c);
+    case StatisticsCall::Erf: return S::Erf(a);
+    case StatisticsCall::Erfc: return S::Erfc(a);
+    case StatisticsCall::ErfInv: return S::ErfInv(a);
+    case StatisticsCall::ErfcInv: return S::ErfcInv(a);
+    case StatisticsCall::NormPDF: return S::NormPDF(a, b, c);
+    case StatisticsCall::NormCDF: return S::NormCDF(a, b, c);
+    case StatisticsCall::NormInv: return S::NormInv(a, b, c);
+    case StatisticsCall::TPDF: return S::TPDF(a, b);
+    case StatisticsCall::TCDF: return S::TCDF(a, b);
+    case StatisticsCall::TInv: return S::TInv(a, b);
+    }
+    return std::nan("");
+}
+
+constexpr const char* StatisticsCallNames[] = {
+    "LnGamma", "Gamma", "LnBeta", "Beta", "BetaInc", "BetaCDF", "BetaPDF", "BetaIncInv", "BetaInv",
+    "Erf", "Erfc", "ErfInv", "ErfcInv", "NormPDF", "NormCDF", "NormInv", "TPDF", "TCDF", "TInv"};
+
+// Within ATolerance relative (absolute where the reference is 0); infinities must match exactly.
+::testing::AssertionResult MatchesReference(double AActual, double AExpected, double ATolerance)
+{
+    const bool ok = std::isinf(AExpected)
+                        ? AActual == AExpected
+                        : std::fabs(AActual - AExpected) <= ATolerance * std::max(std::fabs(AExpected), 1e-300) ||
+                              (AExpected == 0.0 && std::fabs(AActual) <= ATolerance);
+    if (ok)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << std::setprecision(17) << AActual << " against " << AExpected
+                                         << " (relative " << RelativeError(AActual, AExpected) << ")";
+}
+
+template <std::size_t N>
+void ExpectMatchesReferences(const StatisticsReferenceCase (&ACases)[N], double ATolerance)
+{
+    for (const StatisticsReferenceCase& c : ACases) {
+        EXPECT_TRUE(MatchesReference(CallStatistics(c), c.expected, ATolerance))
+            << StatisticsCallNames[static_cast<int>(c.call)] << "(" << std::setprecision(17) << c.a << ", " << c.b
+            << ", " << c.c << ")";
+    }
 }
 
 TEST(StatisticsErrorFunctions, ErfcMatchesIndependentValuesOnBothBranches)
@@ -171,6 +244,59 @@ TEST(StatisticsStudentT, QuantileBranchesAndEnds)
     EXPECT_TRUE(std::isnan(S::TInv(1.2, 5.0)));
     EXPECT_EQ(S::TInv(0.0, 5.0), -Inf);
     EXPECT_EQ(S::TInv(1.0, 5.0), Inf);
+}
+
+TEST(StatisticsBudgetValues, StudentQuantilesAtTheBudgetLevelMatchMpmath)
+{
+    // The probability as the ISO 17025 budget computes it.
+    EXPECT_NEAR(((2.0 * S::NormCDF(2.0, 0.0, 1.0) - 1.0) * 100.0 / 100.0 + 1.0) / 2.0, StatisticsBudgetProbability,
+                2e-16);
+    for (int nu = 1; nu <= 1000; ++nu) {
+        EXPECT_TRUE(MatchesReference(S::TInv(StatisticsBudgetProbability, nu),
+                                     StatisticsBudgetTQuantiles[nu - 1], 1e-12))
+            << nu;
+    }
+}
+
+TEST(StatisticsBudgetValues, EveryFunctionMatchesMpmathOverTheBudgetRanges)
+{
+    ExpectMatchesReferences(StatisticsBudgetCases, 1e-12);
+}
+
+TEST(StatisticsGamma, GammaStaysFiniteUpToTheEndOfTheDoubleRange)
+{
+    // The Lanczos approximation itself is 1e-13 off up here.
+    ExpectMatchesReferences(StatisticsLargeGammaCases, 1e-12);
+    for (double x : {171.7, 172.5, 1000.0, 1e300})
+        EXPECT_EQ(S::Gamma(x), Inf) << x;
+}
+
+TEST(StatisticsBeta, IncompleteBetaMatchesMpmathForSmallAndLargeShapes)
+{
+    for (const StatisticsBetaCase& c : StatisticsBetaIncCases) {
+        EXPECT_TRUE(MatchesReference(S::BetaInc(c.x, c.a, c.b), c.expected, c.tolerance))
+            << std::setprecision(17) << c.x << " " << c.a << " " << c.b;
+    }
+}
+
+TEST(StatisticsStudentT, InfiniteDegreesOfFreedomGiveTheNormalDistribution)
+{
+    ExpectMatchesReferences(StatisticsInfiniteNuCases, 1e-13);
+    EXPECT_EQ(S::TCDF(Inf, Inf), 1.0);
+    EXPECT_EQ(S::TPDF(-Inf, Inf), 0.0);
+}
+
+TEST(StatisticsErrorFunctions, ErfAndErfInvKeepTheirSlopeAtSmallArguments)
+{
+    ExpectMatchesReferences(StatisticsSmallErfCases, 1e-15);
+    EXPECT_EQ(S::Erf(0.0), 0.0);
+}
+
+TEST(StatisticsStudentT, QuantileNextToTheMedianIsSmallWithTheSideOfY)
+{
+    ExpectMatchesReferences(StatisticsNearMedianCases, 1e-13);
+    for (const StatisticsReferenceCase& c : StatisticsNearMedianCases)
+        EXPECT_EQ(std::signbit(S::TInv(c.a, c.b)), c.a < 0.5) << c.a << " " << c.b;
 }
 
 } // namespace
