@@ -50,11 +50,12 @@ function(velmora_add_library folder)
   velmora_common_options(${target})
 endfunction()
 
-# velmora_add_test(<folder> [WIDGETS] [LIBS <target>...] [EXCLUDE <sub-folder>...])
+# velmora_add_test(<folder> [WIDGETS] [LIBS <target>...] [EXCLUDE <sub-folder>...] [SUPPORT <sub-folder>...])
 # Builds tests/<folder>/**.cpp (and the shared support files) into one GoogleTest executable.
-# WIDGETS runs the tests under a QApplication (offscreen) instead of a QCoreApplication.
+# WIDGETS runs the tests under a QApplication (offscreen) instead of a QCoreApplication. SUPPORT adds
+# the fixtures of tests/support/<sub-folder>/ (fake servers and the like) that only some tests need.
 function(velmora_add_test folder)
-  cmake_parse_arguments(ARG "WIDGETS" "" "LIBS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "" "LIBS;EXCLUDE;SUPPORT" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   set(target test_${name})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
@@ -63,6 +64,10 @@ function(velmora_add_test folder)
     return()
   endif()
   file(GLOB support CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/support/*.cpp")
+  foreach(sub IN LISTS ARG_SUPPORT)
+    file(GLOB_RECURSE extra CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/support/${sub}/*.cpp")
+    list(APPEND support ${extra})
+  endforeach()
   add_executable(${target} ${sources} ${support})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${target} PRIVATE velmora_${name} ${ARG_LIBS} GTest::gmock GTest::gtest)
