@@ -1,10 +1,12 @@
 // Program entry. Sets up the process-wide services that exist before any window (the main-thread
 // services, localisation, the dialog service with its sounds), then reads "Settings.xml" beside
-// the executable (root "Velmora") and writes it back, keeping every element it does not know.
+// the executable (root "Velmora") and writes it back, keeping every element it does not know. A
+// file that does not load is kept as "Settings.xml.bak" before defaults are written in its place.
 #include "core/runtime/Exception.h"
 #include "core/i18n/GNUGetText.h"
 #include "core/MessageDialogUnit.h"
 #include "core/VelmoraUtils.h"
+#include "core/options/SettingsFileUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "core/threads/MainThreadServices.h"
 #include "core/ui/QtMessageDialog.h"
@@ -14,7 +16,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 
 #include <cstdio>
 
@@ -38,18 +39,13 @@ int UpdateSettingsFile()
     TXMLSetup setup;
     setup.SetZipped(false);
     setup.SetWriteDefault(false);
-    if (QFileInfo::exists(fileName)) {
-        try {
-            setup.LoadXMLDocument(fileName);
-        } catch (const Exception& e) {
-            ShowWarning(Translate(QStringLiteral("Failed to load settings: ")) + QStringLiteral("\n") + e.Message() +
-                        QStringLiteral("\n\n") +
-                        Translate(QStringLiteral("Default settings will be applied, please check settings.")));
-            setup.CreateXmlDocument(QStringLiteral("Velmora"), 1);
-        }
-    } else {
-        setup.CreateXmlDocument(QStringLiteral("Velmora"), 1);
-    }
+    // A file that does not load is kept as "Settings.xml.bak" before the defaults are written.
+    const TSettingsFileLoad load = LoadSettingsFileOrBackUp(setup, fileName, QStringLiteral("Velmora"));
+    const QString warning = SettingsFileLoadWarning(load);
+    if (!warning.isEmpty())
+        ShowWarning(warning);
+    if (!load.MaySave())
+        return 1;
     setup.SetWrite(true);
     try {
         setup.SaveToFile(fileName, false);

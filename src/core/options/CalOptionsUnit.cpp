@@ -168,6 +168,11 @@ void TCalOptions::UpdateXML(TXMLSetup& ASetup, TVzNode* ANode)
     ASetup.UpdateBoolean(main, QStringLiteral("SoundEnabled"), FSoundEnabled, false);
     ASetup.UpdateString(user, QStringLiteral("Location"), FLocation, KNotDefined);
     ASetup.UpdateBoolean(main, QStringLiteral("InternalCalMode"), FInternalModeEnabled, false);
+    // The internal-mode key is stored hashed like the settings password; a key held in clear
+    // (switched on now, or read from a file written without hashing) is hashed before it is written.
+    if (ASetup.Write() && !FInternalModeKey.isEmpty() && FInternalModeKey != KNotDefined &&
+        !IsSettingsPasswordHash(FInternalModeKey))
+        FInternalModeKey = HashSettingsPassword(FInternalModeKey);
     ASetup.UpdateString(user, QStringLiteral("Password"), FInternalModeKey, KNotDefined);
     {
         // The constants of the internal-mode key rule; files keep them only where they differ.
@@ -377,8 +382,19 @@ QString TCalOptions::BuildInternalModeKey(const TInternalModeKeyRule& ARule, con
 
 bool TCalOptions::InternalModeEnabled() const
 {
-    return FInternalModeEnabled &&
-           FInternalModeKey == BuildInternalModeKey(FInternalModeKeyRule, FComputerName, FLocation);
+    if (!FInternalModeEnabled)
+        return false;
+    const QString key = BuildInternalModeKey(FInternalModeKeyRule, FComputerName, FLocation);
+    if (!IsSettingsPasswordHash(FInternalModeKey))
+        return FInternalModeKey == key;
+    // Hashing takes a noticeable time by design: the answer is kept until the hash or the key change.
+    std::lock_guard<std::mutex> lock(FInternalModeCheckLock);
+    if (FInternalModeCheckedHash != FInternalModeKey || FInternalModeCheckedKey != key) {
+        FInternalModeCheckResult = VerifySettingsPasswordText(FInternalModeKey, key);
+        FInternalModeCheckedHash = FInternalModeKey;
+        FInternalModeCheckedKey = key;
+    }
+    return FInternalModeCheckResult;
 }
 
 void TCalOptions::SetInternalModeEnabled(bool AValue)

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace velmora::core {
@@ -287,11 +288,13 @@ public:
     void UpdateDateTimePickerFormat();
 
     // --- internal mode
-    // True only when the stored flag is set and InternalModeKey equals the key built now for this
-    // computer and Location.
+    // True only when the stored flag is set and InternalModeKey is the key built now for this
+    // computer and Location (checked against its hash once it is stored hashed).
     bool InternalModeEnabled() const;
     // True stores the flag and the key for this computer and Location; false clears both.
     void SetInternalModeEnabled(bool AValue);
+    // The key is written hashed in the settings password's form: a key set here, or read in clear
+    // from an old file, is held in clear until the next write stores it hashed.
     const QString& InternalModeKey() const { return FInternalModeKey; }
     void SetInternalModeKey(const QString& AValue) { FInternalModeKey = AValue; }
     const TInternalModeKeyRule& InternalModeKeyRule() const { return FInternalModeKeyRule; }
@@ -476,6 +479,11 @@ private:
     QString FLocation;
     bool FInternalModeEnabled = false;
     QString FInternalModeKey;
+    // The last check of a hashed key: the stored hash, the key built then, and the answer.
+    mutable std::mutex FInternalModeCheckLock;
+    mutable QString FInternalModeCheckedHash;
+    mutable QString FInternalModeCheckedKey;
+    mutable bool FInternalModeCheckResult = false;
     bool FProtectedSettingsEnabled = false;
     QString FProtectedSettingsPassword;
     QString FProgramCaption;

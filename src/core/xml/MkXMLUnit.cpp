@@ -284,6 +284,37 @@ void SetParseFailure(const QString& AMessage)
 
 // ---- writer --------------------------------------------------------------------------------
 
+// The length of the UTF-8 sequence at AText when it encodes a character that XML 1.0 allows;
+// otherwise minus the number of bytes that stand for one unusable character: a C0 control other
+// than TAB, LF and CR, U+FFFE, U+FFFF, an encoded surrogate or an overlong form (the whole
+// sequence), or a byte that starts no complete sequence (that byte alone).
+qint64 MkXmlCharLength(const char* AText, const char* AEnd)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(AText);
+    const unsigned char lead = p[0];
+    if (lead < 0x80)
+        return (lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r') ? 1 : -1;
+    qint64 length = 0;
+    if (lead >= 0xC0 && lead <= 0xDF)
+        length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3;
+    else if (lead >= 0xF0 && lead <= 0xF7)
+        length = 4;
+    if (length == 0 || AEnd - AText < length)
+        return -1;
+    std::uint32_t code = lead & (0x7F >> length);
+    for (qint64 i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return -1;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    static constexpr std::uint32_t KSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool allowed = code >= KSmallest[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF) &&
+                         code != 0xFFFE && code != 0xFFFF;
+    return allowed ? length : -length;
+}
+
 class TXmlWriter {
 public:
     TXmlWriter(QIODevice* AStream, bool AFormat) : FStream(AStream), FFormat(AFormat) {}
@@ -304,27 +335,48 @@ public:
         return static_cast<qint64>(qstrnlen(AText.constData(), static_cast<size_t>(AText.size())));
     }
 
+    // Escapes a value so that a reader gets exactly its characters back: "&", "<", ">" always,
+    // the double quote in attributes, CR as a reference everywhere (a reader turns a written CR
+    // into LF) and LF and TAB in attributes (a reader turns them into blanks). Bytes that are no
+    // character XML 1.0 can hold become U+FFFD, so that what is written always loads again.
     void PutEscaped(const QByteArray& AText, bool AAttribute)
     {
         const char* run = AText.constData();
         const char* const end = run + TextLength(AText);
-        for (const char* p = run; p != end; ++p) {
+        for (const char* p = run; p != end;) {
             const char* entity = nullptr;
+            qint64 length = 1;
             switch (*p) {
             case '&': entity = "&amp;"; break;
             case '<': entity = "&lt;"; break;
             case '>': entity = "&gt;"; break;
+            case '\r': entity = "&#13;"; break;
             case '"':
                 if (AAttribute)
                     entity = "&quot;";
                 break;
-            default: break;
+            case '\n':
+                if (AAttribute)
+                    entity = "&#10;";
+                break;
+            case '\t':
+                if (AAttribute)
+                    entity = "&#9;";
+                break;
+            default:
+                length = MkXmlCharLength(p, end);
+                if (length <= 0) {
+                    entity = "\xEF\xBF\xBD";
+                    length = -length;
+                }
+                break;
             }
             if (entity) {
                 Put(run, p - run);
                 Put(entity);
-                run = p + 1;
+                run = p + length;
             }
+            p += length;
         }
         Put(run, end - run);
     }

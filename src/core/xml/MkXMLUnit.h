@@ -98,7 +98,10 @@ PVzDocument ParseXMLMemory(const char* AData, std::int64_t ALength);
 PVzDocument ParseXMLStream(QIODevice* AStream);
 TVZParseErr LastParseError();
 
-// The declaration and the subtree ANode, or the root when ANode is nullptr.
+// The declaration and the subtree ANode, or the root when ANode is nullptr. Values read back
+// exactly: CR is written as "&#13;", and LF and TAB in attribute values as "&#10;" and "&#9;".
+// Bytes that are no character XML 1.0 allows (C0 controls other than TAB, LF and CR, U+FFFE,
+// U+FFFF, surrogates, broken UTF-8) are written as U+FFFD, so that the text always loads again.
 // Throws EStreamError when the stream refuses a write or, with AFormat, when a line is nested
 // deeper than the 2048-character indentation buffer holds.
 void WriteXMLDocument(PVzDocument ADocument, QIODevice* AStream, bool AFormat,

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QIODevice>
+#include <QTemporaryFile>
 
 namespace velmora::core {
 
@@ -157,10 +158,14 @@ QIODevice* TXMLSetup::ObtainBinaryStream(const QString& AFileName)
         return nullptr;
     if (OnReadBinaryStreamEx) {
         std::unique_ptr<QIODevice> stream;
-        if (FileBasedBinaries()) {
-            const QString path = FBinaryFiles->SideFilePath(AFileName);
-            auto file = std::make_unique<QFile>(path);
-            if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
+        const bool fileBased = FileBasedBinaries();
+        const QString path = fileBased ? FBinaryFiles->SideFilePath(AFileName) : QString();
+        if (fileBased) {
+            // The handler fills a temporary file beside the side file, which is opened for
+            // writing only once the handler has delivered data: a read that brings nothing (or
+            // a handler that reads the side file itself) never destroys it.
+            auto file = std::make_unique<QTemporaryFile>(path + QStringLiteral(".XXXXXX"));
+            if (!file->open())
                 throw EStreamError(
                     QStringLiteral("Cannot create file \"%1\". %2").arg(path, file->errorString()));
             stream = std::move(file);
@@ -176,6 +181,15 @@ QIODevice* TXMLSetup::ObtainBinaryStream(const QString& AFileName)
         }
         if (StreamIsEmpty(stream.get()))
             return nullptr;
+        if (fileBased) {
+            auto file = std::make_unique<QFile>(path);
+            if (!file->open(QIODevice::ReadWrite | QIODevice::Truncate))
+                throw EStreamError(
+                    QStringLiteral("Cannot create file \"%1\". %2").arg(path, file->errorString()));
+            CopyStreamContent(file.get(), stream.get());
+            file->seek(0);
+            stream = std::move(file);
+        }
         return AdoptSideFileStream(*FBinaryFiles, AFileName, std::move(stream));
     }
     if (OnReadBinaryStream) {

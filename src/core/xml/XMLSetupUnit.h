@@ -68,7 +68,8 @@ using TGetIndexDescr =
     std::function<void(TXMLSetup* ASender, int ALevel, std::span<const int> AIndices, QStringList& ADescr)>;
 // Delivers the stream of a side file that is not in the list (or nullptr); the caller owns it.
 using TReadBinaryStream = std::function<QIODevice*(TXMLSetup* ASender, const QString& AFileName)>;
-// Fills the prepared stream with the side file's data.
+// Fills the prepared stream with the side file's data. With file-based side files the stream is a
+// temporary file in the binary folder: the side file there is replaced only when data arrives.
 using TReadBinaryStreamEx =
     std::function<void(TXMLSetup* ASender, const QString& AFileName, QIODevice* AStream)>;
 

@@ -8,6 +8,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -751,8 +752,12 @@ void TXMLSetup::UpdateGUIDArray(PVzNode ANode, const QString& AName, std::vector
     QString text;
     if (!ReadValueText(ANode, AName, text))
         return;
-    const int count = ReadArraySize(ANode, AName);
-    AArray.assign(static_cast<std::size_t>(std::max(count, 0)), QUuid());
+    // The array is sized by the items the text holds, never by its count alone: a count far
+    // beyond them must not allocate memory for entries that are not there.
+    const qsizetype present = SplitArrayText(text).size() - 1;
+    const int count = static_cast<int>(
+        std::clamp<qsizetype>(ReadArraySize(ANode, AName), 0, std::min<qsizetype>(present, std::numeric_limits<int>::max())));
+    AArray.assign(static_cast<std::size_t>(count), QUuid());
     ReadGUIDArray(ANode, AName, AArray.data(), count);
 }
 

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 using namespace velmora::core;
 
@@ -346,7 +347,14 @@ TEST(TCalOptions, EveryElementReadsIntoItsPropertyAndWritesBackInTheStoredOrder)
     EXPECT_TRUE(o.MarokinRestartEnabled());
     EXPECT_FALSE(o.AutoRestartAcquisitionEnabled());
 
-    EXPECT_EQ(WriteOptions(o), options);
+    // The one difference: the internal-mode key read in clear is written hashed.
+    const QString written = WriteOptions(o);
+    EXPECT_TRUE(TCalOptions::IsSettingsPasswordHash(o.InternalModeKey())) << o.InternalModeKey().toStdString();
+    EXPECT_TRUE(TCalOptions::VerifySettingsPasswordText(o.InternalModeKey(), QStringLiteral("vxyz")));
+    QString expected = options;
+    expected.replace(QStringLiteral("<Password>vxyz</Password>"),
+                     QStringLiteral("<Password>") + o.InternalModeKey() + QStringLiteral("</Password>"));
+    EXPECT_EQ(written, expected);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -470,6 +478,70 @@ TEST(TCalOptions, InternalModeHoldsOnlyOnTheComputerAndLocationItWasSwitchedOnFo
     o.SetInternalModeEnabled(false);
     EXPECT_FALSE(o.InternalModeEnabled());
     EXPECT_EQ(o.InternalModeKey(), QString());
+}
+
+namespace {
+
+// The text of the element User/Password in the written options, or "<none>".
+QString WrittenInternalModeKey(const QString& AWritten)
+{
+    const QString open = QStringLiteral("<User>|");
+    const qsizetype user = AWritten.indexOf(open);
+    const qsizetype start = AWritten.indexOf(QStringLiteral("<Password>"), user);
+    const qsizetype end = AWritten.indexOf(QStringLiteral("</Password>"), start);
+    if (user < 0 || start < 0 || end < 0)
+        return QStringLiteral("<none>");
+    return AWritten.mid(start + 10, end - start - 10);
+}
+
+} // namespace
+
+TEST(TCalOptions, InternalModeKeyIsWrittenHashedAndAClearKeyOfAnOldFileIsReadOnce)
+{
+    const QString key =
+        TCalOptions::BuildInternalModeKey(TInternalModeKeyRule(), QStringLiteral("BENCH-07"), QStringLiteral("Lab 3"));
+
+    // Switched on now: the key is never written in clear.
+    TFreshOptions fresh;
+    TCalOptions& o = fresh.Options;
+    o.SetLocation(QStringLiteral("Lab 3"));
+    o.SetInternalModeEnabled(true);
+    const QString written = WriteOptions(o);
+    const QString stored = WrittenInternalModeKey(written);
+    EXPECT_FALSE(written.contains(key)) << written.toStdString();
+    EXPECT_TRUE(TCalOptions::IsSettingsPasswordHash(stored)) << stored.toStdString();
+    EXPECT_TRUE(TCalOptions::VerifySettingsPasswordText(stored, key));
+    EXPECT_TRUE(o.InternalModeEnabled());
+
+    // A file written before hashing holds the key in clear: it still switches internal mode on,
+    // and the next write stores it hashed, once: later writes keep the same text.
+    const QString old = Doc(QStringLiteral("<Main><InternalCalMode>True</InternalCalMode></Main>"
+                                           "<User><Location>Lab 3</Location><Password>%1</Password></User>")
+                                .arg(key));
+    TCalOptions reread;
+    reread.SetComputerName(QStringLiteral("BENCH-07"));
+    ReadOptions(reread, old);
+    EXPECT_TRUE(reread.InternalModeEnabled());
+    const QString rewritten = WriteOptions(reread, old);
+    const QString hashed = WrittenInternalModeKey(rewritten);
+    EXPECT_FALSE(rewritten.contains(key)) << rewritten.toStdString();
+    EXPECT_TRUE(TCalOptions::IsSettingsPasswordHash(hashed)) << hashed.toStdString();
+    EXPECT_EQ(reread.InternalModeKey(), hashed);
+    EXPECT_TRUE(reread.InternalModeEnabled());
+    EXPECT_EQ(WrittenInternalModeKey(WriteOptions(reread)), hashed);
+
+    // The hashed file reads back as internal mode on this computer and location only.
+    const QString file = QStringLiteral("<Velmora>") + QString(rewritten).remove(QLatin1Char('|')) + QStringLiteral("</Velmora>");
+    for (const auto& [computer, location, expected] :
+         {std::tuple{"BENCH-07", "Lab 3", true}, std::tuple{"QA-LAPTOP", "Lab 3", false},
+          std::tuple{"BENCH-07", "Lab 4", false}}) {
+        SCOPED_TRACE(computer);
+        TCalOptions copy;
+        copy.SetComputerName(QString::fromLatin1(computer));
+        ReadOptions(copy, file);
+        copy.SetLocation(QString::fromLatin1(location));
+        EXPECT_EQ(copy.InternalModeEnabled(), expected);
+    }
 }
 
 TEST(TCalOptions, InternalModeKeyRuleIsASettingWhoseDefaultsWriteNothing)

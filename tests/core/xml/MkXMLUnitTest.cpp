@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "support/QtPrinters.h"
+#include "support/XmlLint.h"
 
 #include <gtest/gtest.h>
 
@@ -91,9 +92,9 @@ TEST(TMkXMLRoundTrip, WritesWhatTheReaderKeptInTheFixedLayout)
          "<a>&lt;AB</a>\r\n"},
         {"CR LF and lone CR in text become LF", "<a>x\r\ny\rz</a>", "<a>x\ny\nz</a>\r\n",
          "<a>x\ny\nz</a>\r\n"},
-        {"line breaks and TABs in an attribute become blanks, &#10; stays a line feed",
-         "<a v=\"x\ny\tz\r\nw\" r=\"1&#10;2\"/>", "<a v=\"x y z w\" r=\"1\n2\"></a>\r\n",
-         "<a v=\"x y z w\" r=\"1\n2\"></a>\r\n"},
+        {"line breaks and TABs in an attribute become blanks, &#10; stays a line feed (written as &#10;)",
+         "<a v=\"x\ny\tz\r\nw\" r=\"1&#10;2\"/>", "<a v=\"x y z w\" r=\"1&#10;2\"></a>\r\n",
+         "<a v=\"x y z w\" r=\"1&#10;2\"></a>\r\n"},
         {"CDATA joins the text", "<a>x<![CDATA[<&>]]>y</a>", "<a>x&lt;&amp;&gt;y</a>\r\n",
          "<a>x&lt;&amp;&gt;y</a>\r\n"},
         {"comments, processing instructions and the doctype produce nothing",
@@ -622,20 +623,109 @@ TEST(TMkXMLWrite, ValuesOfElementsWithChildrenAreNotWrittenAndValuesEndAtNul)
     NodeAddChild(root, crlf);
 
     const QByteArray written = Write(doc.get(), true);
-    EXPECT_EQ(written, kDecl + "<r>\r\n\t<leaf q=\"&quot;&amp;\t'\">ab</leaf>\r\n\t<t>x\r\ny</t>\r\n"
+    EXPECT_EQ(written, kDecl + "<r>\r\n\t<leaf q=\"&quot;&amp;&#9;'\">ab</leaf>\r\n\t<t>x&#13;\ny</t>\r\n"
                                "</r>\r\n");
     EXPECT_FALSE(written.startsWith("\xEF\xBB\xBF"));
 
-    // Reading back: CR LF in text becomes LF, the TAB in the attribute a blank.
+    // Reading back: the CR LF in text and the TAB in the attribute arrive as they were.
     TDocPtr back = Parse(written);
     ASSERT_TRUE(back);
-    EXPECT_EQ(NodeChild(DocumentRoot(back.get()), 1)->Value, "x\ny");
-    EXPECT_EQ(NodeAttribute(NodeChild(DocumentRoot(back.get()), 0), 0)->Value, "\"& '");
+    EXPECT_EQ(NodeChild(DocumentRoot(back.get()), 1)->Value, "x\r\ny");
+    EXPECT_EQ(NodeAttribute(NodeChild(DocumentRoot(back.get()), 0), 0)->Value, "\"&\t'");
 
     // A subtree is written at depth 0; an empty document is the declaration alone.
-    EXPECT_EQ(Write(doc.get(), true, crlf), kDecl + "<t>x\r\ny</t>\r\n");
+    EXPECT_EQ(Write(doc.get(), true, crlf), kDecl + "<t>x&#13;\ny</t>\r\n");
     TDocPtr empty(NewDocument());
     EXPECT_EQ(Write(empty.get(), true), kDecl);
+}
+
+namespace {
+
+// A document with the value as the text of "t" and as the attribute "v" of the root, written to
+// AFileName; the written bytes are returned.
+QByteArray WriteMkXmlValueDocument(const QByteArray& AValue, const QString& AFileName)
+{
+    TDocPtr doc(NewDocument());
+    SetDocumentRoot(doc.get(), NewNode("r"));
+    NodeAddAttribute(DocumentRoot(doc.get()), NewNode("v", AValue));
+    NodeAddChild(DocumentRoot(doc.get()), NewNode("t", AValue));
+    const QByteArray written = Write(doc.get(), true);
+    QFile file(AFileName);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(written);
+    return written;
+}
+
+} // namespace
+
+// CR, LF and TAB survive a write and a read exactly, in element text and in attribute values,
+// for our reader and for xmllint alike.
+TEST(TMkXMLWrite, LineBreaksAndTabsReadBackExactly)
+{
+    ASSERT_FALSE(velmora::testsupport::XmlLintPath().isEmpty()) << "xmllint (libxml2-utils) is missing";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fileName = dir.filePath(QStringLiteral("values.xml"));
+    for (const QByteArray value : {QByteArray("a\rb"), QByteArray("a\r\nb"), QByteArray("a\nb"),
+                                   QByteArray("\tx\t"), QByteArray("\r"), QByteArray("x\n\r\ty\r\r\n"),
+                                   QByteArray(" two  blanks ")}) {
+        SCOPED_TRACE(value.toPercentEncoding().toStdString());
+        const QByteArray written = WriteMkXmlValueDocument(value, fileName);
+        TDocPtr back = Parse(written);
+        ASSERT_TRUE(back) << LastParseError().Msg.toStdString();
+        EXPECT_EQ(NodeAttribute(DocumentRoot(back.get()), 0)->Value, value);
+        EXPECT_EQ(NodeChild(DocumentRoot(back.get()), 0)->Value, value);
+        EXPECT_TRUE(velmora::testsupport::XmlLintAccepts(fileName));
+        EXPECT_EQ(velmora::testsupport::XmlLintString(fileName, QStringLiteral("/r/@v")), value);
+        EXPECT_EQ(velmora::testsupport::XmlLintString(fileName, QStringLiteral("/r/t")), value);
+    }
+}
+
+// Bytes that are no character XML 1.0 allows are written as U+FFFD, so that the file always
+// loads again; every allowed character, also at the ends of the ranges, is written unchanged.
+TEST(TMkXMLWrite, CharactersXmlCannotHoldAreWrittenAsReplacementCharacters)
+{
+    const QByteArray r = "\xEF\xBF\xBD"; // U+FFFD
+    const struct {
+        const char* Name;
+        QByteArray Value;
+        QByteArray Expected;
+    } cases[] = {
+        {"C0 control", "a\x01" "b", "a" + r + "b"},
+        {"escape sequence of a terminal", "\x1B[0m", r + "[0m"},
+        {"every C0 control but TAB, LF, CR", QByteArray("\x02\x03\x04\x05\x06\x07\x08\x0B\x0C\x0E\x1F"),
+         r + r + r + r + r + r + r + r + r + r + r},
+        {"DEL is allowed", "x\x7F", "x\x7F"},
+        {"U+FFFE", "a\xEF\xBF\xBE", "a" + r},
+        {"U+FFFF", "\xEF\xBF\xBF" "b", r + "b"},
+        {"U+FFFD and U+FFFC stay", "\xEF\xBF\xBD\xEF\xBF\xBC", "\xEF\xBF\xBD\xEF\xBF\xBC"},
+        {"encoded high surrogate", "a\xED\xA0\x80" "b", "a" + r + "b"},
+        {"encoded low surrogate", "\xED\xBF\xBF", r},
+        {"U+D7FF and U+E000 stay", "\xED\x9F\xBF\xEE\x80\x80", "\xED\x9F\xBF\xEE\x80\x80"},
+        {"lone continuation byte", "a\x80" "b", "a" + r + "b"},
+        {"cut sequence at the end", "a\xE2\x82", "a" + r + r},
+        {"overlong form", "\xC0\xAF" "x", r + "x"},
+        {"Latin-1 bytes", "\xE9t\xE9", r + "t" + r},
+        {"U+1D11E and U+10FFFF stay", "\xF0\x9D\x84\x9E\xF4\x8F\xBF\xBF", "\xF0\x9D\x84\x9E\xF4\x8F\xBF\xBF"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", r},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fileName = dir.filePath(QStringLiteral("values.xml"));
+    const bool haveXmlLint = !velmora::testsupport::XmlLintPath().isEmpty();
+    EXPECT_TRUE(haveXmlLint) << "xmllint (libxml2-utils) is missing";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QByteArray written = WriteMkXmlValueDocument(c.Value, fileName);
+        TDocPtr back = Parse(written);
+        ASSERT_TRUE(back) << LastParseError().Msg.toStdString();
+        EXPECT_EQ(NodeAttribute(DocumentRoot(back.get()), 0)->Value, c.Expected);
+        EXPECT_EQ(NodeChild(DocumentRoot(back.get()), 0)->Value, c.Expected);
+        if (haveXmlLint) {
+            QByteArray errors;
+            EXPECT_TRUE(velmora::testsupport::XmlLintAccepts(fileName, &errors)) << errors.toStdString();
+        }
+    }
 }
 
 TEST(TMkXMLWrite, BrokenTreesRaiseAssertions)

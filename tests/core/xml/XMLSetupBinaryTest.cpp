@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -556,6 +557,55 @@ TEST_F(XMLSetupBinary, FileBasedHandlerFillsAFileInTheBinaryFolder)
     EXPECT_EQ(Content(value.get()), QByteArray("bitmap"));
     FSetup.BinaryFiles().Items(0)->Data()->close();
     EXPECT_EQ(FileContent(dir.filePath(QStringLiteral("pic.bmp"))), QByteArray("bitmap"));
+}
+
+// A document saved with file-based side files is read again by a new document object, whose list
+// is empty: the handler is asked for the side file, and whatever it does, the file in the binary
+// folder keeps its data until the handler delivers new data.
+TEST_F(XMLSetupBinary, ReadingASideFileNeverDestroysTheFileInTheBinaryFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("pic.bmp"));
+    FSetup.SetBinaryDirName(dir.path());
+    FSetup.SetFileBasedBinaries(true);
+    Element("Pic", QStringLiteral("pic.bmp"), "bin.file");
+
+    const struct {
+        const char* Name;
+        std::function<void(TXMLSetup*, const QString&, QIODevice*)> Handler;
+        QByteArray Value;
+    } cases[] = {
+        {"the handler reads the file itself",
+         [&path](TXMLSetup*, const QString&, QIODevice* AStream) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+             AStream->write(file.readAll());
+         },
+         "bitmap on disk"},
+        {"the handler delivers nothing", [](TXMLSetup*, const QString&, QIODevice*) {}, ""},
+        {"the handler fails after writing",
+         [](TXMLSetup*, const QString&, QIODevice* AStream) {
+             AStream->write("partial");
+             throw std::runtime_error("archive damaged");
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FSetup.BinaryFiles().Clear();
+        QFile seed(path);
+        ASSERT_TRUE(seed.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        seed.write("bitmap on disk");
+        seed.close();
+        FSetup.OnReadBinaryStreamEx = c.Handler;
+        auto value = Buffer("old");
+        QString content;
+        FSetup.ReadBinaryStream(FRoot, QStringLiteral("Pic"), value.get(), content);
+        EXPECT_EQ(Content(value.get()), c.Value);
+        EXPECT_EQ(FileContent(path), QByteArray("bitmap on disk"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("pic.bmp")});
+    }
 }
 
 TEST_F(XMLSetupBinary, SideFileNameFromTheDocumentCannotLeaveTheBinaryFolder)

@@ -13,6 +13,7 @@
 #include <QThread>
 #include <QTemporaryDir>
 #include "support/QtPrinters.h"
+#include "support/XmlLint.h"
 
 #include <gtest/gtest.h>
 
@@ -526,6 +527,56 @@ TEST(TXMLSetupValues, ReadTexts)
     EXPECT_EQ(labels[1], QStringLiteral("c"));
 }
 
+// The dynamic GUID array takes its size from the items present: a count in the text that promises
+// more (a damaged or hostile file) allocates nothing for entries that are not there.
+TEST(TXMLSetupValues, GuidArraySizeIsBoundByTheItemsInTheText)
+{
+    const QUuid a(QStringLiteral("{6B29FC40-CA47-1067-B31D-00DD010662DA}"));
+    const QUuid b(QStringLiteral("{00112233-4455-6677-8899-AABBCCDDEEFF}"));
+    const QString at = a.toString(QUuid::WithBraces).toUpper();
+    const QString bt = b.toString(QUuid::WithBraces).toUpper();
+    const struct {
+        const char* Name;
+        QString Text;
+        std::vector<QUuid> Expected;
+    } cases[] = {
+        {"count and items agree", QStringLiteral("2;") + at + QLatin1Char(';') + bt, {a, b}},
+        {"a count of a million over one item", QStringLiteral("1000000;") + at, {a}},
+        {"count one above the items", QStringLiteral("3;") + at + QLatin1Char(';') + bt, {a, b}},
+        {"a bad item ends the read, the size stays", QStringLiteral("3;") + at + QStringLiteral(";junk;") + bt,
+         {a, QUuid(), QUuid()}},
+        {"count below the items", QStringLiteral("1;") + at + QLatin1Char(';') + bt, {a}},
+        {"negative count", QStringLiteral("-5;") + at, {}},
+        {"count is no number", QStringLiteral("x;") + at, {}},
+        {"empty text", QString(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TXMLSetup setup;
+        setup.CreateXmlDocument(QStringLiteral("R"), 1);
+        setup.CreateNodeWithText(setup.StartNode(), QStringLiteral("G"), c.Text);
+        std::vector<QUuid> guids(2, b);
+        setup.SetWrite(false);
+        setup.UpdateGUIDArray(setup.StartNode(), QStringLiteral("G"), guids);
+        EXPECT_EQ(guids.size(), c.Expected.size());
+        if (guids.size() == c.Expected.size())
+            EXPECT_EQ(guids, c.Expected);
+    }
+
+    // A missing element leaves the array as it was; a written array reads back whole.
+    TXMLSetup setup;
+    setup.CreateXmlDocument(QStringLiteral("R"), 1);
+    std::vector<QUuid> guids{a, b};
+    setup.UpdateGUIDArray(setup.StartNode(), QStringLiteral("Missing"), guids);
+    EXPECT_EQ(guids, (std::vector<QUuid>{a, b}));
+    setup.SetWrite(true);
+    setup.UpdateGUIDArray(setup.StartNode(), QStringLiteral("G"), guids);
+    std::vector<QUuid> back;
+    setup.SetWrite(false);
+    setup.UpdateGUIDArray(setup.StartNode(), QStringLiteral("G"), back);
+    EXPECT_EQ(back, guids);
+}
+
 TEST(TXMLSetupValues, ReadsDecimalCommaUnderAGermanLocale)
 {
     SetUserLocale(QLocale(QLocale::German, QLocale::Germany));
@@ -666,4 +717,57 @@ TEST(TXMLSetupSave, SaveOntoAFolderRaisesAndChangesNothing)
     setup.CreateXmlDocument(QStringLiteral("New"), 1);
     EXPECT_THROW(setup.SaveToFile(target, false), EStreamError);
     EXPECT_TRUE(QFileInfo(target).isDir());
+}
+
+// Texts that devices hand over (an instrument's identification, a serial number read raw from a
+// descriptor) may hold characters that XML cannot: a settings file saved with them still loads,
+// with U+FFFD in their place and everything else, line breaks included, as it was.
+TEST(TXMLSetupSave, DeviceTextsWithCharactersXmlCannotHoldSaveAndLoadAgain)
+{
+    ASSERT_FALSE(velmora::testsupport::XmlLintPath().isEmpty()) << "xmllint (libxml2-utils) is missing";
+    const QChar r(QChar::ReplacementCharacter);
+    const struct {
+        const char* Name;
+        QString Text;
+        QString Expected;
+    } cases[] = {
+        {"identification with controls", QStringLiteral("MAKER,DMM-7,SN12") + QChar(0x01) + QChar(0x1B) +
+                                             QStringLiteral("[K\r\n"),
+         QStringLiteral("MAKER,DMM-7,SN12") + r + r + QStringLiteral("[K\r\n")},
+        {"noncharacters", QStringLiteral("A") + QChar(0xFFFE) + QStringLiteral("B") + QChar(0xFFFF),
+         QStringLiteral("A") + r + QStringLiteral("B") + r},
+        // Qt's conversion to UTF-8 already writes "?" for a surrogate without its partner.
+        {"unpaired surrogates", QStringLiteral("x") + QChar(0xD800) + QStringLiteral("y") + QChar(0xDC00),
+         QStringLiteral("x?y?")},
+        {"a pair stays", QStringLiteral("\U0001D11E\tz"), QStringLiteral("\U0001D11E\tz")},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("Settings.xml"));
+    TXMLSetup setup;
+    setup.CreateXmlDocument(QStringLiteral("Velmora"), 1);
+    setup.SetWrite(true);
+    int i = 0;
+    for (const auto& c : cases) {
+        PVzNode node = setup.WriteString(setup.StartNode(), QStringLiteral("T%1").arg(i), c.Text, QString());
+        setup.SetAttr(node, QStringLiteral("Serial"), c.Text);
+        ++i;
+    }
+    setup.SaveToFile(file, true);
+
+    QByteArray errors;
+    EXPECT_TRUE(velmora::testsupport::XmlLintAccepts(file, &errors)) << errors.toStdString();
+    TXMLSetup loaded;
+    ASSERT_NO_THROW(loaded.LoadXMLDocument(file));
+    loaded.SetWrite(false);
+    i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QString text;
+        loaded.ReadString(loaded.StartNode(), QStringLiteral("T%1").arg(i), text, QString());
+        EXPECT_EQ(text, c.Expected);
+        PVzNode node = loaded.FindNode(loaded.StartNode(), QStringLiteral("T%1").arg(i));
+        EXPECT_EQ(loaded.GetAttr(node, QStringLiteral("Serial")).toString(), c.Expected);
+        ++i;
+    }
 }
