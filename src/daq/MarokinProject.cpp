@@ -28,6 +28,15 @@ QString JoinPath(const QString& AFolder, const QString& AName)
     return QDir::cleanPath(AFolder + QLatin1Char('/') + AName);
 }
 
+// A project is named by one plain file name: anything that could lead out of the templates or the
+// system folder ("..", separators of either system, an absolute path, a NUL) is refused.
+bool IsPlainProjectName(const QString& AProjectName)
+{
+    return AProjectName != QLatin1String(".") && AProjectName != QLatin1String("..")
+           && !AProjectName.contains(QLatin1Char('/')) && !AProjectName.contains(QLatin1Char('\\'))
+           && !AProjectName.contains(QChar(0)) && !QDir::isAbsolutePath(AProjectName);
+}
+
 } // namespace
 
 void TMarokin::CopyProject(const QString& AProjectName)
@@ -36,6 +45,11 @@ void TMarokin::CopyProject(const QString& AProjectName)
     FLastProjectFilename.clear();
     if (AProjectName.isEmpty())
         return;
+    if (!IsPlainProjectName(AProjectName)) {
+        MarokinDebugOutput(QStringLiteral("ERROR: Project name is not a plain file name: ") + Quoted(AProjectName)
+                           + QStringLiteral("."));
+        return;
+    }
 
     const QString source = JoinPath(core::GetTemplatesFolder(), AProjectName);
     if (!QFileInfo(source).isFile()) {

@@ -267,6 +267,8 @@ public:
 
     // --- projects, setups and application settings (defined in daq/MarokinProject.cpp)
 
+    // Copies templates folder + AProjectName over the system folder's copy. A name that is not one
+    // plain file name (".", "..", a path, a NUL) copies nothing and leaves LastProjectFilename empty.
     void CopyProject(const QString& AProjectName);
     bool PrepareProject();
     void LoadProject(const QString& ProjectName);

@@ -3,7 +3,10 @@
 // with Qt's own XML reader), the recreated settings file, and project and setup loads.
 #include "MarokinStation.h"
 
+#include <QCryptographicHash>
+#include <QDirIterator>
 #include <QDomDocument>
+#include <QMap>
 
 using namespace velmora;
 using namespace velmora::daq;
@@ -64,6 +67,21 @@ const QByteArray Project = "<?xml version=\"1.0\"?>\n"
                            "  </RealMeasurement></Devices>\n"
                            "</MarokinProject>\n";
 
+// Every file below the scratch folder with a digest of its content, readable in a failure.
+QMap<QString, QString> ProjectTestFilesBelow(const QString& AFolder)
+{
+    QMap<QString, QString> files;
+    QDirIterator it(AFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        files.insert(path, file.open(QIODevice::ReadOnly)
+                               ? QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex())
+                               : QStringLiteral("<unreadable>"));
+    }
+    return files;
+}
+
 } // namespace
 
 class TMarokinProjectTest : public TMarokinStationTest {
@@ -101,6 +119,43 @@ TEST_F(TMarokinProjectTest, CopyProjectCopiesTheTemplateIntoTheSystemFolder)
     EXPECT_EQ(FDebug.last(), QStringLiteral("ERROR: Project file does not exist: \"")
                                  + Template(QStringLiteral("Missing.mxp")) + QStringLiteral("\"."));
     EXPECT_FALSE(FMarokin->PrepareProject()); // nothing copied
+}
+
+// Names that would reach outside the templates or the system folder: with "../Outside.mxp" the
+// copy would replace a file beside the system folder by one beside the templates folder.
+TEST_F(TMarokinProjectTest, CopyProjectRefusesANameThatIsNotOnePlainFileNameAndTouchesNothing)
+{
+    WriteFile(FDir.path() + QStringLiteral("/Outside.mxp"), "<OutsideTemplate/>");
+    WriteFile(FSysFolder + QStringLiteral("/../Outside.mxp"), "<BesideTheSystemFolder/>");
+    WriteFile(FSysFolder + QStringLiteral("/Calibration.mxp"), "<OlderCopy/>");
+    const QMap<QString, QString> before = ProjectTestFilesBelow(FDir.path());
+
+    const QString names[] = {
+        QStringLiteral("../Outside.mxp"),
+        QStringLiteral("../Templates/Calibration.mxp"),
+        QStringLiteral("./Calibration.mxp"),
+        QStringLiteral(".."),
+        QStringLiteral("."),
+        QStringLiteral("..\\Outside.mxp"),
+        FDir.path() + QStringLiteral("/Outside.mxp"),
+        QStringLiteral("Calibration.mxp") + QChar(0) + QStringLiteral("x"),
+    };
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        FDebug.clear();
+        FMarokin->CopyProject(name);
+        EXPECT_EQ(FMarokin->LastProject(), name);
+        EXPECT_TRUE(FMarokin->LastProjectFilename().isEmpty());
+        EXPECT_EQ(FDebug, QStringList{QStringLiteral("ERROR: Project name is not a plain file name: \"") + name
+                                      + QStringLiteral("\".")});
+        EXPECT_FALSE(FMarokin->PrepareProject());
+    }
+    EXPECT_EQ(ProjectTestFilesBelow(FDir.path()), before) << "no file removed, replaced or added";
+
+    FMarokin->CopyProject(QStringLiteral("Calibration.mxp"));
+    QFile copy(FSysFolder + QStringLiteral("/Calibration.mxp"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), Project) << "a plain name still copies over the older copy";
 }
 
 TEST_F(TMarokinProjectTest, PrepareProjectWritesTheTabledElementsIntoBothFiles)

@@ -24,6 +24,8 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int SettledBit = 4096;    // bit 12 of the instrument status register
 constexpr int MaxSettlingQueries = 101;
+// Characters of an unreadable answer quoted in the error text.
+constexpr qsizetype FlukeAnswerExcerptChars = 40;
 
 QString Num(double AValue) { return core::FloatToStr(AValue, core::InvariantFormatSettings()); }
 
@@ -612,11 +614,25 @@ void TFlukeSignalGenerator::SetTCMeasure()
 // ---------------------------------------------------------------------------------------------
 // Read-backs
 
+double TFlukeSignalGenerator::ReadBackOutput(const QString& AMethod)
+{
+    const QString field = FlukeValueField(Send(QStringLiteral("OUT?"), GetCommandTimeout()));
+    double value = 0;
+    if (!core::TryStrToFloat(field, value, core::InvariantFormatSettings())) {
+        // A garbled answer fails like a missing one; only the start of the field goes into the text.
+        const QString message = QStringLiteral("Calibrator answered \"OUT?\" with \"%1\", not a number")
+                                    .arg(field.left(FlukeAnswerExcerptChars));
+        core::LogProcedureError(LogData(AMethod), message);
+        throw ESignalGeneratorError(message);
+    }
+    return value;
+}
+
 double TFlukeSignalGenerator::Resistance()
 {
     if (FOutputMode != omResistance)
         return 0;
-    return core::StrToFloat(FlukeValueField(Send(QStringLiteral("OUT?"), GetCommandTimeout())), core::InvariantFormatSettings());
+    return ReadBackOutput(QStringLiteral("Resistance"));
 }
 
 double TFlukeSignalGenerator::Temperature()
@@ -624,7 +640,7 @@ double TFlukeSignalGenerator::Temperature()
     // the value field after the echo, as for the resistance
     if (FOutputMode != omTemperature)
         return 0;
-    return core::StrToFloat(FlukeValueField(Send(QStringLiteral("OUT?"), GetCommandTimeout())), core::InvariantFormatSettings());
+    return ReadBackOutput(QStringLiteral("Temperature"));
 }
 
 bool TFlukeSignalGenerator::LoadCompensation()

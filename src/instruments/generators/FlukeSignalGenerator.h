@@ -78,10 +78,11 @@ public:
     void SetExSense(bool AValue) override;
     double Current() override { return FCurrent; }
     void SetCurrent(double AValue) override;
-    // Read back from the calibrator in resistance mode; 0 otherwise.
+    // Read back from the calibrator in resistance mode; 0 otherwise. An answer without a number
+    // raises ESignalGeneratorError, as a missing one does.
     double Resistance() override;
     void SetResistance(double AValue) override;
-    // Read back from the calibrator in temperature mode; 0 otherwise.
+    // Read back from the calibrator in temperature mode; 0 otherwise; raises as Resistance.
     double Temperature() override;
     void SetTemperature(double AValue) override;
     void SetImpendanceCompensation(TImpendanceCompensationType AValue) override;
@@ -129,6 +130,8 @@ private:
     QString Send(const QString& ACommand, int ATimeout);
     // As Send, false instead of raising.
     bool TrySend(const QString& ACommand, int ATimeout, QString* AAnswer = nullptr);
+    // The value field of an "OUT?" answer; ESignalGeneratorError when it is not a number.
+    double ReadBackOutput(const QString& AMethod);
     void WaitForSettling();
     void WaitForOperationComplete();
     bool NeedsOperateMode(TOutputMode AMode, double AValue, double AFrequency) const;

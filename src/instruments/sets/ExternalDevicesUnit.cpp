@@ -30,6 +30,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 
 #include <cxxabi.h>
 
@@ -41,6 +42,8 @@
 namespace velmora::instruments {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcInstrumentSets, "velmora.instruments.sets", QtWarningMsg)
 
 constexpr std::uint16_t MultimeterTcpPort = 5025;
 // The window-show code of a minimised window that is not activated.
@@ -135,6 +138,22 @@ void DisconnectMultimeter(std::unique_ptr<TMultimeter>& AMultimeter)
         return;
     AMultimeter->Disconnect();
     AMultimeter.reset();
+}
+
+// Connects one instrument of a set. Connection problems never raise from the sets: a driver whose
+// Connect raised (a network instrument that accepted the connection and closed it sends into a
+// closed socket) gets its transport closed, so that it reports IsConnected false and the set's
+// error string names it.
+template <class TDriver>
+void ConnectSetInstrument(TDriver& ADriver)
+{
+    try {
+        ADriver.Connect();
+    } catch (const std::exception& e) {
+        qCWarning(lcInstrumentSets) << "connect failed:" << ExceptionMessage(e);
+        if (ADriver.HasInterface())
+            ADriver.DeviceInterface()->Disconnect();
+    }
 }
 
 std::unique_ptr<TMultimeter> CreateAgilent34410A(const TMultimeterProps& AProps)
@@ -448,11 +467,11 @@ void TStandardExternalDevices::CreateDevices()
     }
 
     if (FSigGen)
-        FSigGen->Connect();
+        ConnectSetInstrument(*FSigGen);
     if (FMultimeter)
-        FMultimeter->Connect();
+        ConnectSetInstrument(*FMultimeter);
     if (FFuncGen)
-        FFuncGen->Connect();
+        ConnectSetInstrument(*FFuncGen);
 
     FMarokin->SetStoreMarokinData(options.MeasurementStoringEnabled());
 
@@ -643,17 +662,17 @@ void THighCurrentExternalDevices::CreateDevices()
             FUUTMultimeter = CreateAgilent34410A(FUUTMultimeterProps);
     }
     if (FACCurrentSourceProps.Used() && FACCurrentSource)
-        FACCurrentSource->Connect();
+        ConnectSetInstrument(*FACCurrentSource);
     if (FDCCurrentSourceMainProps.Used() && FDCCurrentSourceMain) {
-        FDCCurrentSourceMain->Connect();
+        ConnectSetInstrument(*FDCCurrentSourceMain);
         FDCCurrentSourceHelper.SetCompany(FDCCurrentSourceMain->Company());
         FDCCurrentSourceHelper.SetName(FDCCurrentSourceMain->Model());
         FDCCurrentSourceHelper.SetDescription(FDCCurrentSourceMain->Description());
     }
     if (FRefMultimeterProps.Used() && FReferenceMultimeter)
-        FReferenceMultimeter->Connect();
+        ConnectSetInstrument(*FReferenceMultimeter);
     if (FUUTMultimeterProps.Used() && FUUTMultimeter)
-        FUUTMultimeter->Connect();
+        ConnectSetInstrument(*FUUTMultimeter);
 }
 
 void THighCurrentExternalDevices::FreeDevices()

@@ -147,7 +147,7 @@ public:
     // "Multimeter", "TestBoard", "FunctionGenerator", "TimingSource", "Inclinometer".
     void UpdateXML(core::TXMLSetup& ASetup, core::TVzNode* AParentNode, bool AOnlyOldSettings) override;
     // The inherited step, the drivers freed, and in the standard calibration mode created and
-    // connected again.
+    // connected again. Never raises on a connection problem: the instrument stays not connected.
     void ApplySettings() override;
     bool NeedsDuvEzi() const override { return true; }
     void ConnectDuvEzi() override;

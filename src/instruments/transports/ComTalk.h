@@ -15,6 +15,10 @@ class QSerialPort;
 
 namespace velmora::instruments {
 
+// The receive buffer of a new TComTalk in bytes; the TCP/IP transport reads overlong lines in
+// pieces of this size.
+constexpr std::int32_t ComTalkDefaultBufSize = 1024;
+
 // A time limit on the core's monotonic clock.
 class TTimeOut {
 public:
@@ -63,7 +67,7 @@ private:
     bool ReadOneByte();
     void Append(char AByte);
 
-    std::int32_t FBufSize = 1024;
+    std::int32_t FBufSize = ComTalkDefaultBufSize;
     QByteArray FBuffer;
     std::unique_ptr<QSerialPort> FComPort;
 };

@@ -6,8 +6,11 @@
 #include "core/runtime/Clock.h"
 #include "core/runtime/Exception.h"
 #include "core/runtime/SysUtils.h"
+#include "instruments/transports/ComTalk.h"
 
 #include <QTcpSocket>
+
+#include <algorithm>
 
 namespace velmora::instruments {
 
@@ -17,6 +20,21 @@ constexpr int kConnectTimeoutMs = 1000;
 // The line read of WriteAndReadFast has no time-out of its own; a bound keeps a silent
 // instrument from holding the procedure thread for ever.
 constexpr int kFastReadTimeoutMs = 10000;
+// The longest answer a driver asks for is a 34410A's "R?" with up to 50000 stored readings of at
+// most 16 characters (about 800 kB); beyond this limit an answer is cut off, so an instrument
+// that never falls silent cannot fill the memory before the time-out.
+constexpr qsizetype kTcpMaxAnswerChars = 1024 * 1024;
+// Characters of an answer that the log line quotes.
+constexpr qsizetype kTcpLogExcerptChars = 200;
+
+// The answer as the log line quotes it: the whole of a short one, the start and the length of a
+// long one.
+QString TcpAnswerLogExcerpt(const QString& AAnswer)
+{
+    if (AAnswer.size() <= kTcpLogExcerptChars)
+        return AAnswer;
+    return AAnswer.left(kTcpLogExcerptChars) + QStringLiteral("... (%1 characters)").arg(AAnswer.size());
+}
 
 core::TExtendedLogData LogData(const char* AMethod)
 {
@@ -111,12 +129,13 @@ bool TTCPIPDeviceInterface::WaitReadable(int ATimeout)
     }
 }
 
-QString TTCPIPDeviceInterface::ReadLine(int ATimeout, bool ASkipEmpty)
+QString TTCPIPDeviceInterface::ReadLine(int ATimeout, bool ASkipEmpty, qint64 AMaxLength)
 {
     const std::int64_t deadline = core::NowMs() + ATimeout;
     for (;;) {
-        while (FClient->canReadLine()) {
-            QByteArray line = FClient->readLine();
+        // An overlong line is split into pieces, not waited for to its end.
+        while (FClient->canReadLine() || (AMaxLength > 0 && FClient->bytesAvailable() >= AMaxLength)) {
+            QByteArray line = AMaxLength > 0 ? FClient->readLine(AMaxLength) : FClient->readLine();
             while (line.endsWith('\n') || line.endsWith('\r'))
                 line.chop(1);
             if (!line.isEmpty() || !ASkipEmpty)
@@ -159,20 +178,27 @@ QString TTCPIPDeviceInterface::WriteAndRead(const QString& AData, int ATimeout)
         throw;
     }
     // The first line may take the whole time-out, each further one a tenth of it: a multi-line
-    // answer is collected until the instrument falls silent.
+    // answer is collected until the instrument falls silent. One that never falls silent is cut
+    // off once the time-out has passed since the send, or at the answer limit.
+    const std::int64_t deadline = core::NowMs() + ATimeout;
     for (;;) {
+        const std::int64_t left = deadline - core::NowMs();
+        if (left < 0 || result.size() >= kTcpMaxAnswerChars)
+            break;
         try {
-            if (!WaitReadable(dynamicTimeout))
+            if (!WaitReadable(static_cast<int>(std::min<std::int64_t>(dynamicTimeout, left))))
                 break;
             dynamicTimeout = ATimeout / 10;
-            result += ReadLine(dynamicTimeout, true);
+            const std::int64_t lineTimeout = std::min<std::int64_t>(dynamicTimeout, deadline - core::NowMs());
+            result += ReadLine(static_cast<int>(std::max<std::int64_t>(lineTimeout, 0)), true, ComTalkDefaultBufSize);
         } catch (...) {
             break;
         }
     }
+    result.truncate(kTcpMaxAnswerChars);
     core::LogProcedureInfo(LogData("WriteAndRead"),
                            core::Format(QStringLiteral("Transmit=%s Timeout=%d DynamicTimeout=%d Received=%s"),
-                                        {AData, ATimeout, dynamicTimeout, result}));
+                                        {AData, ATimeout, dynamicTimeout, TcpAnswerLogExcerpt(result)}));
     return result;
 }
 

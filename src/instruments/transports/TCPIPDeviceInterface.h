@@ -36,7 +36,9 @@ public:
     // One line (CR LF appended), a pause of ATimeout ms, a procedure-log line.
     void Write(const QString& AData, int ATimeout) override;
     // One line out; the first answer line may take ATimeout ms, each further line ATimeout div 10;
-    // the lines are joined without separator once the instrument falls silent.
+    // the lines are joined without separator once the instrument falls silent, and at the latest
+    // ATimeout ms after the send (an instrument that keeps sending is cut off; so is an answer
+    // beyond 1 MiB). The log line quotes the first 200 characters of a longer answer.
     QString WriteAndRead(const QString& AData, int ATimeout) override;
     // One line out, the next line in (line end stripped); no pause, no log line.
     QString WriteAndReadFast(const QString& AData) override;
@@ -45,8 +47,9 @@ private:
     void SendLine(const QString& AData);
     // Waits up to ATimeout ms (core clock) for readable data.
     bool WaitReadable(int ATimeout);
-    // Reads one non-empty line within ATimeout ms; throws when none completes.
-    QString ReadLine(int ATimeout, bool ASkipEmpty);
+    // Reads one line (non-empty with ASkipEmpty) within ATimeout ms; throws when none completes.
+    // With AMaxLength, a line longer than that comes in pieces of at most AMaxLength bytes.
+    QString ReadLine(int ATimeout, bool ASkipEmpty, qint64 AMaxLength = 0);
 
     std::unique_ptr<QTcpSocket> FClient;
     QString FIPAddress;

@@ -12,6 +12,8 @@
 
 #include <QFileInfo>
 
+#include <mutex>
+
 namespace velmora::instruments {
 namespace {
 
@@ -24,7 +26,12 @@ protected:
         FCalibrator = std::make_unique<station::TSimulatedFlukeCalibrator>(AModel);
         FCalibrator->SetSettlingTimeMs(20);
         FEndpoint = std::make_unique<station::TPtyInstrumentEndpoint>();
-        FEndpoint->SetAnswerFunction(FCalibrator->AnswerFunction());
+        FEndpoint->SetAnswerFunction([this, answer = FCalibrator->AnswerFunction()](const QByteArray& ALine) {
+            std::lock_guard lock(FGarbleLock);
+            if (!FGarbledOutAnswer.isEmpty() && ALine == "OUT?")
+                return station::ReplyNow(FGarbledOutAnswer);
+            return answer(ALine);
+        });
         ASSERT_TRUE(FEndpoint->Start());
         FDriver = std::make_unique<TFlukeSignalGenerator>();
         FDriver->DeviceInterface()->SetSerialPort(FEndpoint->PortName());
@@ -42,12 +49,20 @@ protected:
         FEndpoint.reset();
     }
     QStringList Commands() const { return FCalibrator->ReceivedCommands(); }
+    // What the calibrator sends to "OUT?" in place of its own answer; empty for its own answer.
+    void GarbleOutAnswer(const QByteArray& AAnswer)
+    {
+        std::lock_guard lock(FGarbleLock);
+        FGarbledOutAnswer = AAnswer;
+    }
 
     testing::TScratchTemplates FTemplates;
     testing::TDialogRecorder FDialogs;
     std::unique_ptr<station::TSimulatedFlukeCalibrator> FCalibrator;
     std::unique_ptr<station::TPtyInstrumentEndpoint> FEndpoint;
     std::unique_ptr<TFlukeSignalGenerator> FDriver;
+    std::mutex FGarbleLock;
+    QByteArray FGarbledOutAnswer;
 };
 
 TEST_F(FlukeOnStation, IdentificationSelectsSubtypeTableAndCurrentTerminals)
@@ -217,6 +232,37 @@ TEST_F(FlukeOnStation, ResistanceReadBackAndFrequencyOutsideVoltageAndCurrentSen
     FDriver->SetFrequency(50);
     EXPECT_TRUE(Commands().isEmpty());
     EXPECT_EQ(FDriver->Frequency(), 0.0);
+}
+
+// Answers that end with the prompt but carry no number where the value belongs: the read-backs
+// fail with the driver's own error, as they do when the calibrator does not answer.
+TEST_F(FlukeOnStation, GarbledReadBackOfResistanceAndTemperatureRaisesTheDriversError)
+{
+    const QByteArray garbled[] = {
+        "OUT?\r\n#?!,OHM,+0.0E+00,0,+0.0E+00\r\n>", // line noise in the value field
+        "OUT?\r\n1.0E+0Z,CEL\r\n>",                 // a number cut by a bad byte
+        "OUT?\r\n>",                                 // no value field at all
+        "\xff\xfe\x80>",                               // no echo, no lines
+    };
+    ConnectAndInitialize(QStringLiteral("5520A"));
+    FDriver->SetResistance(100);
+    for (const QByteArray& answer : garbled) {
+        SCOPED_TRACE(answer.toStdString());
+        GarbleOutAnswer(answer);
+        EXPECT_THROW(FDriver->Resistance(), ESignalGeneratorError);
+    }
+    GarbleOutAnswer({});
+    EXPECT_DOUBLE_EQ(FDriver->Resistance(), 100.0) << "a good answer still reads back";
+
+    FDriver->SetThermocoupleType(QStringLiteral("K"));
+    FDriver->SetTemperature(100);
+    for (const QByteArray& answer : garbled) {
+        SCOPED_TRACE(answer.toStdString());
+        GarbleOutAnswer(answer);
+        EXPECT_THROW(FDriver->Temperature(), ESignalGeneratorError);
+    }
+    GarbleOutAnswer({});
+    EXPECT_DOUBLE_EQ(FDriver->Temperature(), 100.0);
 }
 
 TEST_F(FlukeOnStation, UncertaintyOfTheOutputFollowsTheTableFormula)

@@ -28,6 +28,15 @@
 
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
 namespace velmora::instruments {
 namespace {
 
@@ -59,6 +68,54 @@ void LoadSettings(TStandardExternalDevices& ADevices, const QString& AXml)
     ASSERT_NE(node, nullptr);
     ADevices.UpdateXML(setup, node, false);
 }
+
+// A network instrument on 127.0.0.1 that accepts every connection and closes it at once.
+class TAcceptAndClosePeer {
+public:
+    ~TAcceptAndClosePeer()
+    {
+        FStop = true;
+        if (FThread.joinable())
+            FThread.join();
+        if (FListen >= 0)
+            ::close(FListen);
+    }
+    bool Start()
+    {
+        FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(FListen, 4) != 0 || ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        FPort = ntohs(address.sin_port);
+        FThread = std::thread([this] {
+            while (!FStop) {
+                pollfd p{FListen, POLLIN, 0};
+                if (::poll(&p, 1, 20) <= 0)
+                    continue;
+                const int client = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client >= 0) {
+                    ++FAccepted;
+                    ::close(client);
+                }
+            }
+        });
+        return true;
+    }
+    QString Address() const { return QStringLiteral("127.0.0.1"); }
+    int Port() const { return FPort; }
+    int Accepted() const { return FAccepted.load(); }
+
+private:
+    int FListen = -1;
+    int FPort = 0;
+    std::atomic<bool> FStop{false};
+    std::atomic<int> FAccepted{0};
+    std::thread FThread;
+};
 
 // A station without the DAQ application: nothing is installed on the process control.
 class SetsWithoutMarokin : public ::testing::Test {
@@ -199,6 +256,31 @@ TEST_F(SetsWithoutMarokin, RealModeWithoutInstrumentsListsWhatIsMissing)
         QString errors;
         devices.GetExternalDevicesErrorsString(errors);
         EXPECT_EQ(errors, QLatin1String(c.Expected));
+    }
+}
+
+// The function generator's connect sends into a connection the instrument has closed: the set
+// does not raise, it reports the generator as not connected, and applying again works as well.
+TEST_F(SetsWithoutMarokin, AFunctionGeneratorThatClosesTheConnectionIsReportedNotConnected)
+{
+    TAcceptAndClosePeer peer;
+    ASSERT_TRUE(peer.Start());
+    TStandardExternalDevices devices;
+    devices.DuvEziProps().SetDuvEziType(cbtDuvEzi1v1);
+    devices.MultimeterProps().SetMultimeterType(mtAgilent34401A); // no serial port: nothing opened
+    devices.FuncGenProps().SetIPAddress(peer.Address());
+    devices.FuncGenProps().SetPort(peer.Port());
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_NO_THROW(devices.ApplySettings());
+        EXPECT_EQ(peer.Accepted(), round);
+        ASSERT_NE(devices.FuncGen(), nullptr);
+        EXPECT_EQ(devices.FuncGen()->DeviceInterface()->IPAddress(), QStringLiteral("127.0.0.1"));
+        EXPECT_FALSE(devices.FuncGen()->IsConnected());
+        QString errors;
+        devices.GetExternalDevicesErrorsString(errors);
+        EXPECT_EQ(errors, QStringLiteral("Signal generator not connected | Multimeter not connected | Function generator "
+                                         "not connected | Marokin is not installed"));
     }
 }
 

@@ -1,5 +1,8 @@
 // The instrument transports against instrument endpoints of the simulated station: the serial
 // command loop on a pseudo-terminal, the TCP line collection on a loopback port, the null pauses.
+#include "core/ProgramFolder.h"
+#include "core/logs/LogUtilsUnit.h"
+#include "core/logs/LoggingUnit.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/Exception.h"
 #include "instruments/transports/ComTalk.h"
@@ -9,7 +12,9 @@
 #include "platform/station/InstrumentHost.h"
 #include "support/QtPrinters.h"
 
+#include <QFile>
 #include <QSerialPort>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -307,6 +312,83 @@ TEST_F(TcpTransport, WriteSendsOneLineAndRaisesWhenItCannotSend)
     EXPECT_FALSE(FTransport.IsConnected());
     EXPECT_THROW(FTransport.Write(QStringLiteral("*RST"), 0), core::Exception);
     EXPECT_THROW(FTransport.WriteAndRead(QStringLiteral("*IDN?"), 100), core::Exception);
+}
+
+// The procedure log started in a scratch program folder for one scope.
+class TTransportProcedureLog {
+public:
+    TTransportProcedureLog()
+    {
+        core::SetLogging(&FLogging);
+        FLogging.ProcedureLog().SetEnabled(true);
+        FLogging.ProcedureLog().StartLog(QStringLiteral("Procedure"));
+    }
+    ~TTransportProcedureLog() { core::SetLogging(nullptr); }
+    // The lines written so far that contain AText.
+    QStringList LinesWith(const QString& AText)
+    {
+        QFile file(FLogging.ProcedureLog().FileName());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n")).filter(AText);
+    }
+
+private:
+    QTemporaryDir FDir;
+    core::TScopedProgramFolder FFolder{FDir.path()};
+    core::TVelmoraLogging FLogging;
+};
+
+// Instruments that never fall silent: each keeps sending a piece every DelayMs for longer than
+// the test runs (until the client goes away). The answer ends when the time-out has passed in
+// all, or at its limit, and the log line quotes only the start of a long answer.
+TEST_F(TcpTransport, AnInstrumentThatKeepsSendingIsCutOffAtTheTimeOutAndLoggedInShort)
+{
+    struct TCase {
+        const char* Name;
+        QByteArray Piece;
+        int DelayMs;
+        int Pieces;
+        int Timeout;
+        bool CutAtTheTimeOut; // else at the answer limit, before the time-out
+    };
+    const QByteArray lines = QByteArray("+1.23456789E+00,").repeated(16) + "\r\n";
+    const TCase cases[] = {
+        {"a short line every 20 ms", "7\r\n", 20, 1000, 600, true},
+        {"long lines as fast as the wire takes them", lines.repeated(16), 1, 20000, 5000, false},
+        {"one line without end", QByteArray(4096, 'X'), 1, 20000, 5000, false},
+    };
+    constexpr qsizetype answerLimit = 1024 * 1024;
+    TTransportProcedureLog log;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const station::TInstrumentReply endless(static_cast<size_t>(c.Pieces), station::TReplyChunk{c.DelayMs, c.Piece});
+        FAnswer = [&endless](const QByteArray& ALine) {
+            return ALine == "FLOOD?" ? endless : station::TInstrumentReply{};
+        };
+        FTransport.Disconnect();
+        ASSERT_TRUE(FTransport.Connect());
+        const auto start = station::SteadyNowMs();
+        const QString answer = FTransport.WriteAndRead(QStringLiteral("FLOOD?"), c.Timeout);
+        const auto elapsed = station::SteadyNowMs() - start;
+        FTransport.Disconnect(); // the instrument stops sending
+        EXPECT_LT(elapsed, c.Timeout + 300);
+        if (c.CutAtTheTimeOut) {
+            EXPECT_GE(elapsed, c.Timeout - 100);
+            EXPECT_TRUE(answer.startsWith(QStringLiteral("7777"))) << answer.toStdString();
+        } else {
+            EXPECT_EQ(answer.size(), answerLimit);
+            EXPECT_TRUE(answer.startsWith(QString::fromLatin1(c.Piece.left(32))));
+        }
+        const QStringList logged = log.LinesWith(QStringLiteral("Transmit=FLOOD?"));
+        ASSERT_FALSE(logged.isEmpty());
+        EXPECT_LT(logged.last().size(), 500) << "the log line quotes a bounded excerpt";
+        if (answer.size() > 200)
+            EXPECT_TRUE(logged.last().endsWith(QStringLiteral("... (%1 characters)").arg(answer.size())))
+                << logged.last().left(500).toStdString();
+        else
+            EXPECT_TRUE(logged.last().endsWith(QStringLiteral("Received=") + answer)) << logged.last().toStdString();
+    }
 }
 
 TEST(TcpTransportConnect, RefusedPortGivesFalse)
