@@ -4,10 +4,16 @@
 #include "devices/HashTableUnit.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace velmora::devices {
 
@@ -106,24 +112,60 @@ void TCacheHelper::ClearLocked()
 
 void TCacheHelper::EnforceSize()
 {
-    while (FCacheTable->GetKeysCount() > FSize) {
-        // The smallest time stamp, the first one scanned among equals.
-        double oldest = std::numeric_limits<double>::max();
-        PElem victim = nullptr;
-        for (std::int32_t i = 0; i < FCacheTable->GetKeysCount(); ++i) {
-            const PElem elem = FCacheTable->GetElementByIndex(i);
-            const auto* record = static_cast<const TCacheRecord*>(elem->Data);
-            if (record->TimeStamp < oldest) {
-                oldest = record->TimeStamp;
-                victim = elem;
-            }
-        }
-        // Stamps that compare with nothing (infinite or not a number, from a damaged file) would
-        // leave no victim and the loop would never end: the first element goes then.
-        if (!victim)
-            victim = FCacheTable->GetElementByIndex(0);
-        RemoveLocked(QString(victim->Key));
+    if (FCacheTable->GetKeysCount() <= FSize)
+        return;
+    // One removal at a time takes the entry with the smallest time stamp, the first in element
+    // order among equals, and removes the first element of its key (a loaded file may repeat a
+    // key). A stamp not below the largest double (infinite or not a number, from a damaged file)
+    // is never taken; when only such entries are left the first element goes. Removing leaves the
+    // others in their order, so the choices are worked out on the element list with a heap and
+    // carried out in one pass at the end.
+    const std::vector<PElem> elems = FCacheTable->GetElements();
+    const auto stampOf = [&elems](std::size_t AIndex) {
+        return static_cast<const TCacheRecord*>(elems[AIndex]->Data)->TimeStamp;
+    };
+    // The positions of each key in element order, and how many of them went.
+    struct TKeyPositions {
+        std::vector<std::size_t> Positions;
+        std::size_t Removed = 0;
+    };
+    QHash<QString, TKeyPositions> byKey;
+    byKey.reserve(static_cast<qsizetype>(elems.size()));
+    using TCandidate = std::pair<double, std::size_t>;
+    std::vector<TCandidate> candidates;
+    candidates.reserve(elems.size());
+    for (std::size_t i = 0; i < elems.size(); ++i) {
+        byKey[elems[i]->Key].Positions.push_back(i);
+        if (stampOf(i) < std::numeric_limits<double>::max())
+            candidates.emplace_back(stampOf(i), i);
     }
+    // A min-heap on (stamp, position): no stamp in it is not a number.
+    const std::greater<TCandidate> later;
+    std::make_heap(candidates.begin(), candidates.end(), later);
+
+    std::vector<bool> removed(elems.size(), false);
+    std::size_t firstLeft = 0;
+    std::size_t left = elems.size();
+    while (left > static_cast<std::size_t>(FSize)) {
+        while (!candidates.empty() && removed[candidates.front().second]) {
+            std::pop_heap(candidates.begin(), candidates.end(), later);
+            candidates.pop_back();
+        }
+        while (removed[firstLeft])
+            ++firstLeft;
+        const std::size_t victim = candidates.empty() ? firstLeft : candidates.front().second;
+        TKeyPositions& same = byKey[elems[victim]->Key];
+        removed[same.Positions[same.Removed++]] = true;
+        --left;
+    }
+
+    std::unordered_set<const TElem*> going;
+    for (std::size_t i = 0; i < elems.size(); ++i)
+        if (removed[i]) {
+            going.insert(elems[i]);
+            FRecords.erase(static_cast<const TCacheRecord*>(elems[i]->Data));
+        }
+    FCacheTable->DeleteElements([&going](const TElem& AElem) { return going.count(&AElem) != 0; });
 }
 
 void TCacheHelper::SetData(const QString& AKey, const QByteArray& AData)
@@ -199,12 +241,15 @@ bool TCacheHelper::Save(const QString& AFileName)
         AppendUInt32(bytes, record->Size);
         bytes.append(record->Data);
     }
-    QFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside the file and renamed over it only when complete: a failed write or a crash
+    // leaves the previous file, never a cut one.
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly))
         return false;
-    const bool written = file.write(bytes) == bytes.size();
-    file.close();
-    return written && file.error() == QFileDevice::NoError;
+    // Flushed first: commit does not notice when flushing the buffered bytes fails (QTBUG-75077).
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return false; // the unfinished file is discarded
+    return file.commit();
 }
 
 bool TCacheHelper::Load(const QString& AFileName)

@@ -55,7 +55,8 @@ public:
     QString GetKey(std::int32_t AIndex) const;
 
     // Writes the signature, the count and every entry in element order; false when the file
-    // cannot be created or a write fails.
+    // cannot be created or a write fails, and the file as it was stays then (the new one is
+    // written beside it and takes its place only when complete).
     bool Save(const QString& AFileName);
     // Replaces the entries by the file's. A missing file gives an empty cache and true, as does a
     // file with another signature. A file cut short or with a length that does not fit (an entry

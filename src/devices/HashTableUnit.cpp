@@ -77,4 +77,22 @@ PElem TStringHashTable::GetElementByIndex(std::int32_t AIndex) const
     return nullptr;
 }
 
+std::vector<PElem> TStringHashTable::GetElements() const
+{
+    std::vector<PElem> result;
+    result.reserve(static_cast<std::size_t>(GetKeysCount()));
+    for (const auto& bucket : FHashTable)
+        for (const auto& elem : bucket)
+            result.push_back(elem.get());
+    return result;
+}
+
+std::int32_t TStringHashTable::DeleteElements(const std::function<bool(const TElem&)>& AWhich)
+{
+    std::size_t removed = 0;
+    for (auto& bucket : FHashTable)
+        removed += std::erase_if(bucket, [&AWhich](const std::unique_ptr<TElem>& AElem) { return AWhich(*AElem); });
+    return static_cast<std::int32_t>(removed);
+}
+
 } // namespace velmora::devices

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,11 @@ public:
     // The element at AIndex counting bucket by bucket from bucket 0, in list order within a
     // bucket; nullptr when AIndex is negative or beyond the last.
     PElem GetElementByIndex(std::int32_t AIndex) const;
+    // Every element in the order of GetElementByIndex, in one pass.
+    std::vector<PElem> GetElements() const;
+    // Removes every element for which AWhich answers true, in one pass; the others keep their
+    // order. Returns how many went.
+    std::int32_t DeleteElements(const std::function<bool(const TElem&)>& AWhich);
 
 private:
     PElem Find(const QString& AStr) const;

@@ -6,11 +6,20 @@
 #include "devices/HashTableUnit.h"
 #include "support/QtPrinters.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <limits>
+#include <random>
+#include <vector>
 
 using namespace velmora::devices;
 
@@ -256,4 +265,169 @@ TEST(CacheHelper, ADamagedFileLoadsTheEntriesBeforeTheDamageAndAnswersFalse)
             EXPECT_TRUE(loaded.GetData(firstKey, data));
         }
     }
+}
+
+namespace {
+
+struct TCacheFileEntry {
+    QString Key;
+    double TimeStamp;
+    QByteArray Data;
+};
+
+QByteArray CacheFileBytes(const std::vector<TCacheFileEntry>& AEntries)
+{
+    QByteArray bytes = Utf16(QStringLiteral("{A1996A3F-6D8F-4131-ADC4-C0E53641BBFF}"));
+    const auto appendLe = [&bytes](const void* AValue, int ASize) {
+        // The test machines are little-endian, as the file is.
+        bytes.append(static_cast<const char*>(AValue), ASize);
+    };
+    const auto count = static_cast<std::int32_t>(AEntries.size());
+    appendLe(&count, 4);
+    for (const TCacheFileEntry& entry : AEntries) {
+        const auto keyBytes = static_cast<std::int32_t>(entry.Key.size() * 2);
+        appendLe(&keyBytes, 4);
+        bytes.append(Utf16(entry.Key));
+        appendLe(&entry.TimeStamp, 8);
+        const auto size = static_cast<std::uint32_t>(entry.Data.size());
+        appendLe(&size, 4);
+        bytes.append(entry.Data);
+    }
+    return bytes;
+}
+
+// What the cache kept before trimming was made linear: the entries of a bare hash table with as
+// many buckets as the cache's size, trimmed one scan at a time (the smallest stamp below the
+// largest double, the first scanned among equals, else the first element) and each victim's key
+// deleted from the table, which takes the first element of that key.
+std::vector<TCacheFileEntry> KeptByRepeatedScans(const std::vector<TCacheFileEntry>& AEntries, std::int32_t ASize)
+{
+    TStringHashTable table(static_cast<std::uint32_t>(ASize));
+    for (const TCacheFileEntry& entry : AEntries)
+        table.Add(entry.Key, const_cast<TCacheFileEntry*>(&entry));
+    while (table.GetKeysCount() > ASize) {
+        double oldest = std::numeric_limits<double>::max();
+        PElem victim = nullptr;
+        for (std::int32_t i = 0; i < table.GetKeysCount(); ++i) {
+            const PElem elem = table.GetElementByIndex(i);
+            const double stamp = static_cast<const TCacheFileEntry*>(elem->Data)->TimeStamp;
+            if (stamp < oldest) {
+                oldest = stamp;
+                victim = elem;
+            }
+        }
+        if (!victim)
+            victim = table.GetElementByIndex(0);
+        table.Delete(QString(victim->Key));
+    }
+    std::vector<TCacheFileEntry> kept;
+    for (std::int32_t i = 0; i < table.GetKeysCount(); ++i)
+        kept.push_back(*static_cast<const TCacheFileEntry*>(table.GetElementByIndex(i)->Data));
+    return kept;
+}
+
+QByteArray ReadCacheFile(const QString& AName)
+{
+    QFile file(AName);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(CacheHelper, TrimmingALoadedFileKeepsTheEntriesOfRepeatedOldestFirstScans)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("ampl.cache"));
+    const QString trimmed = dir.filePath(QStringLiteral("trimmed.cache"));
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double largest = std::numeric_limits<double>::max();
+    struct TCase {
+        const char* Name;
+        std::int32_t Size;
+        int Count;
+        int Keys;                   // distinct keys drawn from: fewer than Count gives repeated keys
+        std::vector<double> Stamps; // drawn from: few values give many equal stamps
+    };
+    const TCase cases[] = {
+        {"distinct keys and stamps", 7, 60, 1000, {}},
+        {"equal stamps", 5, 80, 1000, {45000.0, 45000.5, 45001.0}},
+        {"repeated keys", 6, 90, 20, {45000.0, 45000.5, 45001.0, 45002.0}},
+        {"stamps that compare with nothing or with everything", 4, 70, 30,
+         {nan, inf, -inf, largest, 45000.0, -0.0, 0.0}},
+        {"no stamp below the largest double", 3, 12, 5, {nan, inf, largest}},
+        {"size 1", 1, 25, 8, {1.0, 2.0}},
+    };
+    std::mt19937 random(1234);
+    for (const TCase& tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        std::vector<TCacheFileEntry> entries;
+        for (int i = 0; i < tc.Count; ++i) {
+            const int key = static_cast<int>(random() % static_cast<unsigned>(tc.Keys));
+            const double stamp = tc.Stamps.empty() ? 45000.0 + static_cast<double>(random() % 100000) / 7.0
+                                                   : tc.Stamps[random() % tc.Stamps.size()];
+            entries.push_back({QStringLiteral("module %1").arg(key), stamp, QByteArray::number(i)});
+        }
+        WriteFile(name, CacheFileBytes(entries));
+        TCacheHelper cache(tc.Size);
+        ASSERT_TRUE(cache.Load(name));
+        ASSERT_TRUE(cache.Save(trimmed));
+        // The saved file holds every kept entry with its stamp and bytes, in element order.
+        EXPECT_EQ(ReadCacheFile(trimmed), CacheFileBytes(KeptByRepeatedScans(entries, tc.Size)));
+    }
+}
+
+TEST(CacheHelper, TrimmingALargeLoadedFileTakesWellUnderASecond)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("ampl.cache"));
+    std::vector<TCacheFileEntry> entries;
+    // Stamps falling and rising in turn, so that the oldest are spread over the file.
+    for (int i = 0; i < 40000; ++i)
+        entries.push_back({QStringLiteral("module %1").arg(i), 45000.0 + ((i % 2 == 0) ? i : 80000 - i) / 1000.0,
+                           QByteArray(16, static_cast<char>(i))});
+    WriteFile(name, CacheFileBytes(entries));
+    TCacheHelper cache(256);
+    QElapsedTimer timer;
+    timer.start();
+    ASSERT_TRUE(cache.Load(name));
+    // Well under a second in a plain build; the bound leaves room for sanitizers and a busy machine.
+    EXPECT_LT(timer.elapsed(), 5000);
+    ASSERT_EQ(cache.GetNoOfDataItems(), 256);
+    // The newest 256: odd indexes 1 .. 511 (stamps 45079.489 and up).
+    QByteArray data;
+    for (int i = 1; i < 512; i += 2)
+        EXPECT_TRUE(cache.GetData(QStringLiteral("module %1").arg(i), data)) << i;
+}
+
+TEST(CacheHelper, AWriteThatFailsHalfWayLeavesTheSavedFileAsItWas)
+{
+    QTemporaryDir dir;
+    const QString name = dir.filePath(QStringLiteral("ampl.cache"));
+    TClockedCache c(8);
+    c.Cache.SetData(QStringLiteral("ab"), QByteArray::fromHex("010203"));
+    ASSERT_TRUE(c.Cache.Save(name));
+    const QByteArray before = ReadCacheFile(name);
+    ASSERT_EQ(before.size(), 103);
+
+    // A larger cache whose file cannot be written past 100 bytes (a full disk, a crash).
+    c.Cache.SetData(QStringLiteral("cd"), QByteArray(4000, 'x'));
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const bool saved = c.Cache.Save(name);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(ReadCacheFile(name), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("ampl.cache")})
+        << "no half-written file stays behind";
+
+    ASSERT_TRUE(c.Cache.Save(name));
+    TCacheHelper loaded(8);
+    ASSERT_TRUE(loaded.Load(name));
+    EXPECT_EQ(loaded.GetNoOfDataItems(), 2);
 }

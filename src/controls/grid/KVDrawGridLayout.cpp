@@ -3,11 +3,15 @@
 // each written only when it differs from its default; layouts of another grid version are ignored.
 #include "controls/grid/KVDrawGrid.h"
 
+#include "core/runtime/Exception.h"
 #include "core/runtime/SysUtils.h"
 #include "core/ui/ScaleUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace velmora::controls {
@@ -27,6 +31,29 @@ const QString NumberFormatName = QStringLiteral("CustomNumberFormat");
 const QString SortPositionName = QStringLiteral("SortPosition");
 const QString GroupsName = QStringLiteral("Groups");
 const QString ColorGradientName = QStringLiteral("ColorGradient");
+
+Q_LOGGING_CATEGORY(lcGridLayout, "velmora.controls.grid", QtWarningMsg)
+
+// A stored width in design pixels on this screen, within what the grid allows: a settings file
+// may hold any integer, and scaling one far out of range would raise.
+std::int32_t GridLayoutScreenWidth(std::int32_t ADesignWidth)
+{
+    // Rounded as ScaleValue rounds: to nearest, ties to even.
+    const double scaled = std::nearbyint(static_cast<double>(ADesignWidth) * static_cast<double>(core::ScaleFactor()));
+    return static_cast<std::int32_t>(std::clamp(scaled, 0.0, static_cast<double>(GridMaxColumnWidth)));
+}
+
+// Whether the cell formatting takes AFormat with a number; it raises otherwise, and a raise while
+// painting would end the program.
+bool GridLayoutFormatsNumbers(const QString& AFormat)
+{
+    try {
+        core::Format(AFormat, {0.0});
+        return true;
+    } catch (const core::EConvertError&) {
+        return false;
+    }
+}
 
 } // namespace
 
@@ -83,8 +110,16 @@ struct TKVDrawGridLayouter {
                 ASetup.ReadBoolean(node, VisibleName, column.Visible, column.DefaultVisible);
                 std::int32_t width = column.DefaultWidth;
                 ASetup.ReadInteger(node, WidthName, width, column.DefaultWidth);
-                column.Width = core::ScaleValue(width);
+                column.Width = GridLayoutScreenWidth(width);
                 ASetup.ReadString(node, NumberFormatName, column.CustomFormatStr, column.DefaultFormatStr);
+                if (column.CustomFormatStr != column.DefaultFormatStr &&
+                    !GridLayoutFormatsNumbers(column.CustomFormatStr)) {
+                    qCWarning(lcGridLayout, "Grid column %s: stored number format \"%s\" does not format a "
+                                            "number; the default \"%s\" is used",
+                              qUtf8Printable(column.UniqueKey), qUtf8Printable(column.CustomFormatStr),
+                              qUtf8Printable(column.DefaultFormatStr));
+                    column.CustomFormatStr = column.DefaultFormatStr;
+                }
                 ASetup.ReadInteger(node, SortPositionName, column.SortIndex, column.DefaultSortIndex);
                 if (column.SortIndex == -1)
                     column.SortIndex = column.DefaultSortIndex;

@@ -303,7 +303,10 @@ void TKVCellBusSpeedProps::DrawOnCanvas(TCanvas& ACanvas, const TRect& ARect, bo
 
 // ------------------------------------------------------------------ groups
 
-TKVGridGroup::TKVGridGroup(const QString& AGroupName, bool AOpen) : FName(AGroupName), FIsOpen(AOpen) {}
+TKVGridGroup::TKVGridGroup(const QString& AGroupName, bool AOpen)
+    : FName(AGroupName), FIsOpen(AOpen), FDefaultOpen(AOpen)
+{
+}
 
 void TKVGridGroup::SetIsOpen(bool AValue)
 {
@@ -485,7 +488,12 @@ void TKVGridGroups::UpdateXML(core::TXMLSetup& ASetup, core::PVzNode ANode)
             if (!node)
                 node = ASetup.CreateIndexNode(ANode, groupName, idName, group->Name(), true);
             bool isOpen = group->IsOpen();
-            ASetup.UpdateBoolean(node, isOpenName, isOpen, true);
+            // An open group writes nothing and restoring leaves a group without an element as it
+            // is: one closed by default that the user opened says so, or it would come back closed.
+            if (isOpen && !group->DefaultOpen())
+                ASetup.WriteBoolean(node, isOpenName, true);
+            else
+                ASetup.UpdateBoolean(node, isOpenName, isOpen, true);
             ASetup.CheckNodeForDelete(node);
         }
         return;

@@ -128,6 +128,9 @@ struct TKVGridColumn {
 };
 using TKVGridColumns = std::vector<TKVGridColumn>;
 
+// The widest column, in device pixels, that the columns editor accepts and a stored layout restores.
+constexpr int GridMaxColumnWidth = 10000;
+
 // True for ctNumber and ctEditNumber.
 constexpr bool IsNumberColType(TKVGridColType AType) { return AType == ctNumber || AType == ctEditNumber; }
 
@@ -418,6 +421,8 @@ public:
     bool IsOpen() const { return FIsOpen; }
     // Raises OnChange when the value differs.
     void SetIsOpen(bool AValue);
+    // The open state the group was created with.
+    bool DefaultOpen() const { return FDefaultOpen; }
     // The member real rows.
     std::vector<int>& Elements() { return FElements; }
     const std::vector<int>& Elements() const { return FElements; }
@@ -429,6 +434,7 @@ private:
     QString FName;
     int FParent = -1;
     bool FIsOpen = true;
+    bool FDefaultOpen = true;
     std::vector<int> FElements;
 };
 
@@ -475,8 +481,9 @@ public:
     int GetLevel(int AIndex) const;
     int MaxLevel() const { return FMaxLevel; }
     int NumOfElements() const { return FNumOfElements; }
-    // Writes one "Group" element (attribute "ID") per group holding "IsOpen" (default True), or
-    // reads the open state of every existing group whose element exists.
+    // Writes one "Group" element (attribute "ID") per group holding "IsOpen" (default True; a group
+    // closed by default writes its state also when open), or reads the open state of every
+    // existing group whose element exists.
     void UpdateXML(core::TXMLSetup& ASetup, core::PVzNode ANode);
 
 private:

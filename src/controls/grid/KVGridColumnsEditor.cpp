@@ -30,7 +30,7 @@ namespace {
 
 QString Tr(const char* AText) { return core::Translate(QString::fromUtf8(AText)); }
 
-constexpr int MaxColumnWidth = 10000;
+constexpr int MaxColumnWidth = GridMaxColumnWidth;
 constexpr int MaxDecimals = 16;
 
 // A whole number in AText (blanks around it allowed); false when it does not convert.

@@ -300,5 +300,135 @@ TEST_F(GridLayout, GroupStatesRoundTripWhenIncluded)
     EXPECT_THAT(target->DisplayedRows(), ElementsAre(1, 2, 3));
 }
 
+
+// Counts the warnings the program logs while it lives.
+class TGridWarnings {
+public:
+    TGridWarnings() : FPrevious(qInstallMessageHandler(&TGridWarnings::Collect)) { GCount = 0; }
+    ~TGridWarnings() { qInstallMessageHandler(FPrevious); }
+    int Count() const { return GCount; }
+
+private:
+    static void Collect(QtMsgType AType, const QMessageLogContext&, const QString&)
+    {
+        if (AType == QtWarningMsg)
+            ++GCount;
+    }
+    static inline int GCount = 0;
+    QtMessageHandler FPrevious;
+};
+
+TEST_F(GridLayout, StoredNumberFormatsThatCannotFormatANumberFallBackToTheDefault)
+{
+    const struct {
+        const char* Stored;
+        const char* Restored;
+        const char* Cell; // row 1 holds 1.0
+        int Warnings;
+    } cases[] = {
+        {"%.4f", "%.4f", "1.0000", 0},
+        {"%.1f V", "%.1f V", "1.0 V", 0},
+        {"%g", "%g", "1", 0},
+        {"100%%: %.0f", "100%%: %.0f", "100%: 1", 0},
+        {"%d", "%.2f", "1.00", 1},
+        {"%s", "%.2f", "1.00", 1},
+        {"%.2f %f", "%.2f", "1.00", 1},
+        {"%*f", "%.2f", "1.00", 1},
+        {"100%", "%.2f", "1.00", 1},
+        {"%.2q", "%.2f", "1.00", 1},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.Stored);
+        auto owner = ThreeColumns();
+        core::PVzNode node = Setup.CreateNode(Setup.StartNode(), QStringLiteral("Form"));
+        core::PVzNode columns =
+            Setup.CreateNode(Setup.CreateNode(node, QStringLiteral("Grid")), QStringLiteral("Columns"));
+        core::PVzNode column = Setup.CreateIndexNode(columns, QStringLiteral("Column"), QStringLiteral("Key"),
+                                                     QStringLiteral("KValue"), true);
+        Setup.CreateNodeWithText(column, QStringLiteral("CustomNumberFormat"), QString::fromLatin1(tc.Stored));
+        TGridWarnings warnings;
+        Restore(*owner->Grid, node);
+        EXPECT_EQ(warnings.Count(), tc.Warnings);
+        EXPECT_EQ(owner->Grid->Columns()[1].CustomFormatStr, QString::fromLatin1(tc.Restored));
+        // The cell text is what painting shows; it must not raise.
+        QString cell;
+        EXPECT_NO_THROW(cell = owner->Grid->GetCells(1, 1));
+        EXPECT_EQ(cell, QString::fromLatin1(tc.Cell));
+        Setup.DeleteNode(Setup.StartNode(), node);
+    }
+}
+
+TEST_F(GridLayout, FarOutOfRangeStoredWidthsAreClampedAndRestoringCompletes)
+{
+    core::SetScreenPixelsPerInch(192);
+    auto owner = ThreeColumns();
+    core::PVzNode node = Setup.CreateNode(Setup.StartNode(), QStringLiteral("Form"));
+    core::PVzNode grid = Setup.CreateNode(node, QStringLiteral("Grid"));
+    core::PVzNode columns = Setup.CreateNode(grid, QStringLiteral("Columns"));
+    const auto store = [&](const char* AKey, const char* AName, const char* AValue) {
+        core::PVzNode column = Setup.FindIndexNode(columns, QStringLiteral("Column"), QStringLiteral("Key"),
+                                                   QString::fromLatin1(AKey));
+        if (!column)
+            column = Setup.CreateIndexNode(columns, QStringLiteral("Column"), QStringLiteral("Key"),
+                                           QString::fromLatin1(AKey), true);
+        Setup.CreateNodeWithText(column, QString::fromLatin1(AName), QString::fromLatin1(AValue));
+    };
+    // Twice 2000000000 does not fit 32 bits; the editor allows 0 to 10000 pixels.
+    store("KName", "Width", "2000000000");
+    store("KValue", "Width", "-2000000000");
+    store("KState", "Width", "60");
+    store("KState", "Visible", "False");
+    Setup.CreateNodeWithText(grid, QStringLiteral("ColorGradient"), QStringLiteral("False"));
+    EXPECT_NO_THROW(Restore(*owner->Grid, node));
+    const TKVGridColumns& restored = owner->Grid->Columns();
+    EXPECT_EQ(restored[0].Width, 10000);
+    EXPECT_EQ(restored[1].Width, 0);
+    EXPECT_EQ(restored[2].Width, 120);
+    EXPECT_FALSE(restored[2].Visible);
+    EXPECT_THAT(owner->Grid->SortedCols(), ElementsAre(0, 1));
+    EXPECT_EQ(owner->Grid->ColWidths(0), 10000);
+    EXPECT_FALSE(owner->Grid->MakeColorGradient());
+}
+
+TEST_F(GridLayout, AUserOpenedGroupThatIsClosedByDefaultComesBackOpen)
+{
+    const auto make = [] {
+        auto owner = std::make_unique<TGridOwner>(
+            std::vector<TGridColumnDef>{{"Group", ctGroupControl}, {"Name", ctText}});
+        owner->SetGroups({{"First", 1, {2}, false}, {"Second", 3, {4}, false}, {"Third", 5, {6}, true}});
+        owner->SetRows({{0, "h1"}, {0, "m2"}, {0, "h3"}, {0, "m4"}, {0, "h5"}, {0, "m6"}});
+        return owner;
+    };
+    auto source = make();
+    source->Grid->ToggleGroup(1);
+    ASSERT_TRUE(source->Grid->GridGroups().FindGroup(QStringLiteral("First"))->IsOpen());
+    core::PVzNode node = Save(*source->Grid, true);
+    core::PVzNode groups = Child(node, "Grid/Groups");
+    const auto stored = [&](const char* AName) {
+        core::PVzNode group =
+            Setup.FindIndexNode(groups, QStringLiteral("Group"), QStringLiteral("ID"), QString::fromLatin1(AName));
+        return group ? Setup.GetNodeText(Child(group, "IsOpen")) : QStringLiteral("(none)");
+    };
+    EXPECT_EQ(stored("First"), QStringLiteral("True"));
+    EXPECT_EQ(stored("Second"), QStringLiteral("False"));
+    // A group open by default and open writes nothing, as before.
+    EXPECT_EQ(stored("Third"), QStringLiteral("(none)"));
+
+    auto target = make();
+    Restore(*target->Grid, node, true);
+    const TKVGridGroups& restored = target->Grid->GridGroups();
+    EXPECT_TRUE(restored.FindGroup(QStringLiteral("First"))->IsOpen());
+    EXPECT_FALSE(restored.FindGroup(QStringLiteral("Second"))->IsOpen());
+    EXPECT_TRUE(restored.FindGroup(QStringLiteral("Third"))->IsOpen());
+
+    // A file written before open states of such groups were kept has no element: the default stays.
+    if (core::PVzNode first =
+            Setup.FindIndexNode(groups, QStringLiteral("Group"), QStringLiteral("ID"), QStringLiteral("First")))
+        Setup.DeleteNode(groups, first);
+    auto older = make();
+    Restore(*older->Grid, node, true);
+    EXPECT_FALSE(older->Grid->GridGroups().FindGroup(QStringLiteral("First"))->IsOpen());
+}
+
 } // namespace
 } // namespace velmora::controls::testing
