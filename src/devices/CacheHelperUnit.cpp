@@ -246,7 +246,7 @@ bool TCacheHelper::Save(const QString& AFileName)
     QSaveFile file(AFileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    // Flushed first: commit does not notice when flushing the buffered bytes fails (QTBUG-75077).
+    // Flushed first: commit does not notice when flushing the buffered bytes fails.
     if (file.write(bytes) != bytes.size() || !file.flush())
         return false; // the unfinished file is discarded
     return file.commit();

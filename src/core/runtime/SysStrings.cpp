@@ -629,7 +629,8 @@ void TStringList::SaveToFile(const QString& AFileName) const
     if (!file.open(QIODevice::WriteOnly))
         throw EStreamError(TranslateResourceText(QStringLiteral("Cannot create file \"%1\". %2")).arg(AFileName, file.errorString()));
     const QByteArray bytes = Text().toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    // Flushed first: commit does not notice when flushing the buffered bytes fails.
+    if (file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
         throw EStreamError(TranslateResourceText(QStringLiteral("Cannot write file \"%1\". %2")).arg(AFileName, file.errorString()));
 }
 

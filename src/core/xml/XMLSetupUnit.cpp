@@ -255,7 +255,8 @@ void TXMLSetup::SaveToFile(const QString& AFileName, bool AFormat)
             throw EStreamError(FileErrorText(QStringLiteral("write"), AFileName, reason));
         }
     }
-    if (!file.commit())
+    // Flushed first: commit does not notice when flushing the buffered bytes fails.
+    if (!file.flush() || !file.commit())
         throw EStreamError(FileErrorText(QStringLiteral("write"), AFileName, file.errorString()));
 }
 
