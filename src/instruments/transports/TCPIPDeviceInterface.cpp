@@ -18,7 +18,7 @@ constexpr int kConnectTimeoutMs = 1000;
 // instrument from holding the procedure thread for ever.
 constexpr int kFastReadTimeoutMs = 10000;
 
-core::TExtendedLogData LogData(const char* AMethod)
+core::TExtendedLogData TcpLogData(const char* AMethod)
 {
     return core::TExtendedLogData::Create(QStringLiteral("TCPIPDeviceInterface"),
                                           QStringLiteral("TTCPIPDeviceInterface"), QString::fromLatin1(AMethod));
@@ -136,13 +136,13 @@ void TTCPIPDeviceInterface::Write(const QString& AData, int ATimeout)
     try {
         SendLine(AData);
     } catch (const std::exception& e) {
-        core::LogProcedureInfo(LogData("Write"),
+        core::LogProcedureInfo(TcpLogData("Write"),
                                core::Format(QStringLiteral("Transmit=%s Timeout=%d Exception=%s"),
                                             {AData, ATimeout, QString::fromUtf8(e.what())}));
         throw;
     }
     core::SleepMs(ATimeout);
-    core::LogProcedureInfo(LogData("Write"),
+    core::LogProcedureInfo(TcpLogData("Write"),
                            core::Format(QStringLiteral("Transmit=%s Timeout=%d"), {AData, ATimeout}));
 }
 
@@ -153,7 +153,7 @@ QString TTCPIPDeviceInterface::WriteAndRead(const QString& AData, int ATimeout)
     try {
         SendLine(AData);
     } catch (const std::exception& e) {
-        core::LogProcedureInfo(LogData("WriteAndRead"),
+        core::LogProcedureInfo(TcpLogData("WriteAndRead"),
                                core::Format(QStringLiteral("Transmit=%s Timeout=%d DynamicTimeout=%d Exception=%s"),
                                             {AData, ATimeout, dynamicTimeout, QString::fromUtf8(e.what())}));
         throw;
@@ -170,7 +170,7 @@ QString TTCPIPDeviceInterface::WriteAndRead(const QString& AData, int ATimeout)
             break;
         }
     }
-    core::LogProcedureInfo(LogData("WriteAndRead"),
+    core::LogProcedureInfo(TcpLogData("WriteAndRead"),
                            core::Format(QStringLiteral("Transmit=%s Timeout=%d DynamicTimeout=%d Received=%s"),
                                         {AData, ATimeout, dynamicTimeout, result}));
     return result;
