@@ -12,7 +12,7 @@
 namespace velmora::devices {
 namespace {
 
-using namespace testing;
+using namespace devicetests;
 using station::TSimFaultRule;
 
 QByteArray Bytes(std::initializer_list<int> AValues)

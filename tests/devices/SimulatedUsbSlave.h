@@ -24,11 +24,11 @@
 #include <thread>
 #include <vector>
 
-namespace velmora::devices::testing {
+namespace velmora::devices::devicetests {
 
 namespace station = velmora::platform::station;
 
-using TSteppingClock = velmora::testing::TSteppingClock;
+using TSteppingClock = velmora::testsupport::TSteppingClock;
 
 // One report as the module's handler received it.
 struct TReport {
@@ -154,4 +154,4 @@ inline bool WaitUntil(const std::function<bool()>& ACondition, int ATimeoutMs = 
     return ACondition();
 }
 
-} // namespace velmora::devices::testing
+} // namespace velmora::devices::devicetests

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::controls::testing {
+namespace velmora::controls::controltests {
 namespace {
 
 QStringList Captions(const QMenu& AMenu)
@@ -255,4 +255,4 @@ TEST(GridActionsTags, ClickOnATagReportsItForEverySelectedCell)
 }
 
 } // namespace
-} // namespace velmora::controls::testing
+} // namespace velmora::controls::controltests

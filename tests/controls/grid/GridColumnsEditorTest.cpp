@@ -16,7 +16,7 @@
 namespace velmora::controls {
 namespace {
 
-using testing::TOwnerDrawnTest;
+using controltests::TOwnerDrawnTest;
 
 // A column as the grid's SetColumn leaves it, at display position APosition.
 TKVGridColumn Column(const QString& AName, TKVGridColType AType, int APosition, bool AVisible = true)
@@ -229,7 +229,7 @@ TEST_F(GridColumnsEditor, RestoreGivesBackEveryRecordInTheSameArray)
 
 // --- the dialog over a real grid
 
-class GridColumnsEditorDialog : public testing::TInputControlTest {
+class GridColumnsEditorDialog : public controltests::TInputControlTest {
 protected:
     void SetUp() override
     {

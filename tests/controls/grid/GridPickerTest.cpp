@@ -12,7 +12,7 @@
 #include <future>
 #include <mutex>
 
-namespace velmora::controls::testing {
+namespace velmora::controls::controltests {
 namespace {
 
 QStringList Captions(const QMenu& AMenu)
@@ -240,4 +240,4 @@ TEST_F(GridPicker, OwnersLockIsTakenBackWhenThePickerThrows)
 }
 
 } // namespace
-} // namespace velmora::controls::testing
+} // namespace velmora::controls::controltests

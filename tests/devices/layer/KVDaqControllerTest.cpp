@@ -84,7 +84,7 @@ class DeviceControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FDevice = FStation.AddDevice(1, testing::TDeviceIdentity{});
+        FDevice = FStation.AddDevice(1, devicetests::TDeviceIdentity{});
         FController = std::make_unique<TKVDaqController>();
         FController->DaqInterfaces().SetDisableAutodetection(true);
         FStation.Dispatcher.Pump();
@@ -107,7 +107,7 @@ protected:
         FStation.Dispatcher.Pump();
     }
 
-    testing::TDeviceLayerStation FStation;
+    devicetests::TDeviceLayerStation FStation;
     std::shared_ptr<platform::station::TSimulatedUsbDevice> FDevice;
     TFakeMaster FMaster;
     std::unique_ptr<TKVDaqController> FController;
