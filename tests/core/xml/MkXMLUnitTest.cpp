@@ -43,7 +43,7 @@ struct TNodeDeleter {
 };
 using TNodePtr = std::unique_ptr<TVzNode, TNodeDeleter>;
 
-TDocPtr Parse(const QByteArray& AXml)
+TDocPtr ParseDoc(const QByteArray& AXml)
 {
     return TDocPtr(ParseXMLMemory(AXml.constData(), AXml.size()));
 }
@@ -115,7 +115,7 @@ TEST(TMkXMLRoundTrip, WritesWhatTheReaderKeptInTheFixedLayout)
     };
     for (const TRoundTrip& c : cases) {
         SCOPED_TRACE(c.Name);
-        TDocPtr doc = Parse(c.Input);
+        TDocPtr doc = ParseDoc(c.Input);
         ASSERT_TRUE(doc) << LastParseError().Msg.toStdString();
         EXPECT_EQ(Write(doc.get(), false), kDecl + c.Plain);
         EXPECT_EQ(Write(doc.get(), true), kDecl + c.Formatted);
@@ -124,8 +124,8 @@ TEST(TMkXMLRoundTrip, WritesWhatTheReaderKeptInTheFixedLayout)
 
 TEST(TMkXMLParse, BuildsTheTreeWithDecodedValuesAndAbsentEmptyValues)
 {
-    TDocPtr doc = Parse("<r a=\"x &amp; y&#38;&lt;\" e=\"\"><t>&amp;&quot;&apos;</t><n/><m></m>"
-                        "<o>pre<i/>post</o></r>");
+    TDocPtr doc = ParseDoc("<r a=\"x &amp; y&#38;&lt;\" e=\"\"><t>&amp;&quot;&apos;</t><n/><m></m>"
+                           "<o>pre<i/>post</o></r>");
     ASSERT_TRUE(doc);
     const PVzNode root = DocumentRoot(doc.get());
     ASSERT_NE(root, nullptr);
@@ -159,7 +159,7 @@ TEST(TMkXMLParse, ValuesLongerThanTheStartBufferArriveWhole)
     for (int i = 0; i < 3000; ++i)
         text += QByteArray::number(i) + ' ';
     ASSERT_GT(text.size(), 8192);
-    TDocPtr doc = Parse("<r><a>" + text + "</a><b>" + text + text + "</b><c>x</c></r>");
+    TDocPtr doc = ParseDoc("<r><a>" + text + "</a><b>" + text + text + "</b><c>x</c></r>");
     ASSERT_TRUE(doc);
     const PVzNode root = DocumentRoot(doc.get());
     EXPECT_EQ(NodeChild(root, 0)->Value, text);
@@ -189,7 +189,7 @@ TEST(TMkXMLParse, BadDocumentsGiveNoDocumentAndTheFirstError)
     };
     for (const TBadInput& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_FALSE(Parse(c.Input));
+        EXPECT_FALSE(ParseDoc(c.Input));
         const TVZParseErr error = LastParseError();
         EXPECT_EQ(error.Msg, QString::fromUtf8(c.Message) +
                                  QStringLiteral(" (line: %1, column: %2)").arg(c.Line).arg(c.Column));
@@ -201,21 +201,21 @@ TEST(TMkXMLParse, BadDocumentsGiveNoDocumentAndTheFirstError)
 
 TEST(TMkXMLParse, UnfinishedAndEmptyInputGiveNoDocument)
 {
-    EXPECT_FALSE(Parse("<a><b>text"));
+    EXPECT_FALSE(ParseDoc("<a><b>text"));
     EXPECT_FALSE(LastParseError().Msg.isEmpty());
-    EXPECT_FALSE(Parse("not xml"));
+    EXPECT_FALSE(ParseDoc("not xml"));
 
-    EXPECT_FALSE(Parse(QByteArray()));
+    EXPECT_FALSE(ParseDoc(QByteArray()));
     EXPECT_FALSE(ParseXMLMemory("<a/>", 0));
     EXPECT_TRUE(LastParseError().Msg.isEmpty());
 }
 
 TEST(TMkXMLParse, ASuccessfulParseResetsTheRecordButKeepsTheCode)
 {
-    EXPECT_FALSE(Parse("<a/><b/>"));
+    EXPECT_FALSE(ParseDoc("<a/><b/>"));
     const std::int32_t code = LastParseError().Code;
     ASSERT_NE(code, 0);
-    EXPECT_TRUE(Parse("<a/>"));
+    EXPECT_TRUE(ParseDoc("<a/>"));
     const TVZParseErr error = LastParseError();
     EXPECT_TRUE(error.Msg.isEmpty());
     EXPECT_EQ(error.Line, -1);
@@ -226,7 +226,7 @@ TEST(TMkXMLParse, ASuccessfulParseResetsTheRecordButKeepsTheCode)
 
 TEST(TMkXMLParse, EachThreadKeepsItsOwnError)
 {
-    EXPECT_TRUE(Parse("<main/>"));
+    EXPECT_TRUE(ParseDoc("<main/>"));
     std::latch badParsed(1);
     std::latch goodParsed(1);
     QString badMsg;
@@ -235,14 +235,14 @@ TEST(TMkXMLParse, EachThreadKeepsItsOwnError)
     bool goodDoc = false;
 
     std::thread bad([&] {
-        badDoc = static_cast<bool>(Parse("<a/><b/>"));
+        badDoc = static_cast<bool>(ParseDoc("<a/><b/>"));
         badParsed.count_down();
         goodParsed.wait();
         badMsg = LastParseError().Msg; // read after the other thread's good parse
     });
     std::thread good([&] {
         badParsed.wait();
-        goodDoc = static_cast<bool>(Parse("<ok/>"));
+        goodDoc = static_cast<bool>(ParseDoc("<ok/>"));
         goodMsg = LastParseError().Msg;
         goodParsed.count_down();
     });
@@ -290,7 +290,7 @@ TEST(TMkXMLParse, EntitiesAndDTDsNeverInjectContent)
     };
     for (const TCase& c : failing) {
         SCOPED_TRACE(c.Name);
-        EXPECT_FALSE(Parse(c.Input));
+        EXPECT_FALSE(ParseDoc(c.Input));
         EXPECT_FALSE(LastParseError().Msg.isEmpty());
     }
 
@@ -298,7 +298,7 @@ TEST(TMkXMLParse, EntitiesAndDTDsNeverInjectContent)
     const QByteArray quiet[] = {"<!DOCTYPE r SYSTEM \"" + dtdUrl + "\"><r/>",
                                 "<!DOCTYPE r [<!ATTLIST r a CDATA \"INJECTED\">]><r/>"};
     for (const QByteArray& input : quiet) {
-        TDocPtr doc = Parse(input);
+        TDocPtr doc = ParseDoc(input);
         ASSERT_TRUE(doc);
         EXPECT_EQ(Write(doc.get(), false), kDecl + "<r></r>\r\n");
     }
@@ -316,7 +316,7 @@ TEST(TMkXMLParse, BillionLaughsFailsAtOnce)
     xml += "]><lolz a=\"&lol9;\">&lol9;</lolz>";
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(Parse(xml));
+    EXPECT_FALSE(ParseDoc(xml));
     EXPECT_LT(timer.elapsed(), 2000);
     EXPECT_TRUE(LastParseError().Msg.contains(QLatin1String("not defined")));
 }
@@ -341,7 +341,7 @@ TEST(TMkXMLParse, NeverFetchesFromTheNetwork)
         "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + url + "/p\"> %p;]><r/>",
     };
     for (const QByteArray& input : inputs)
-        TDocPtr doc = Parse(input);
+        TDocPtr doc = ParseDoc(input);
     pollfd pending{listener, POLLIN, 0};
     EXPECT_EQ(::poll(&pending, 1, 0), 0) << "the parser connected to the loopback listener";
     ::close(listener);
@@ -627,7 +627,7 @@ TEST(TMkXMLWrite, ValuesOfElementsWithChildrenAreNotWrittenAndValuesEndAtNul)
     EXPECT_FALSE(written.startsWith("\xEF\xBB\xBF"));
 
     // Reading back: CR LF in text becomes LF, the TAB in the attribute a blank.
-    TDocPtr back = Parse(written);
+    TDocPtr back = ParseDoc(written);
     ASSERT_TRUE(back);
     EXPECT_EQ(NodeChild(DocumentRoot(back.get()), 1)->Value, "x\ny");
     EXPECT_EQ(NodeAttribute(NodeChild(DocumentRoot(back.get()), 0), 0)->Value, "\"& '");
@@ -660,7 +660,7 @@ TEST(TMkXMLWrite, BrokenTreesRaiseAssertions)
 
 TEST(TMkXMLWrite, ADeviceThatRefusesAWriteRaisesAStreamError)
 {
-    TDocPtr doc = Parse("<r><a>1</a></r>");
+    TDocPtr doc = ParseDoc("<r><a>1</a></r>");
     ASSERT_TRUE(doc);
     for (qint64 accepted : {0, 10, 45}) {
         TFailingDevice device(accepted);
