@@ -22,14 +22,6 @@ namespace {
 using namespace devicetests;
 using station::TSimFaultRule;
 
-QByteArray Bytes(std::initializer_list<int> AValues)
-{
-    QByteArray result;
-    for (int v : AValues)
-        result.append(static_cast<char>(v));
-    return result;
-}
-
 template <typename TRecord>
 QByteArray Encoded(const TRecord& ARecord)
 {

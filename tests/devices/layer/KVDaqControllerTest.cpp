@@ -52,7 +52,7 @@ TEST(TKVDaqRegister, RowsServeEachIdOnceAndTheUsbInterfaceComesFirst)
 }
 
 // An EtherCAT master whose slaves are always there; temperatures per index (NaN: the read fails).
-class TFakeMaster : public TEthercatMaster {
+class TFanMaster : public TEthercatMaster {
 public:
     bool IsSlaveConnected(std::int32_t) override { return true; }
     std::int32_t GetDeviceInterface(std::int32_t ASlaveNo) override { return 40 + ASlaveNo; }
@@ -109,7 +109,7 @@ protected:
 
     devicetests::TDeviceLayerStation FStation;
     std::shared_ptr<platform::station::TSimulatedUsbDevice> FDevice;
-    TFakeMaster FMaster;
+    TFanMaster FMaster;
     std::unique_ptr<TKVDaqController> FController;
     TKVDaqInterfaceSlave* FUsbSlave = nullptr;
     TKVDaqInterfaceSlave* FEcatSlave = nullptr;

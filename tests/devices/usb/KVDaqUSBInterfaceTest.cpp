@@ -450,7 +450,7 @@ TEST_F(USBTransportTest, DeviceNamesFollowIdFlagsAndFpgaFamily)
 }
 
 // A second transport's slave with the serial number of a USB device that also speaks EtherCAT.
-class TFakeMaster : public TEthercatMaster {
+class TIdleMaster : public TEthercatMaster {
 public:
     bool IsSlaveConnected(std::int32_t) override { return true; }
     std::int32_t GetDeviceInterface(std::int32_t) override { return 0; }
@@ -472,7 +472,7 @@ TEST_F(USBTransportTest, ADeviceSeenThroughBothTransportsIsPairedAndItsSecondary
     EXPECT_TRUE(usbSlave->SupportsSecondarySyncInterface());
 
     auto* ethercat = static_cast<TKVDaqEtherCATInterface*>(FController->DaqInterfaces().Items(1));
-    TFakeMaster master;
+    TIdleMaster master;
     auto port = ethercat->CreatePort(QStringLiteral("eth0"), nullptr);
     static_cast<TKVDaqEtherCATInterfacePort*>(port.get())->SetEthercatMaster(&master);
     TKVDaqInterfaceSlave* ecatSlave = port->FirstSlave();
