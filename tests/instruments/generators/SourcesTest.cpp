@@ -3,6 +3,7 @@
 #include "instruments/generators/KeysightFunctionGenerator.h"
 #include "instruments/generators/PowerSourceSignalGenerator.h"
 #include "instruments/generators/SimulatedSignalGenerator.h"
+#include "instruments/InstrumentTestHelpers.h"
 #include "instruments/settings/ReferenceNolvo.h"
 
 #include "core/runtime/FormatSettingsUnit.h"
@@ -159,18 +160,6 @@ TEST(SimulatedSignalGenerator, ConnectsAtOnceAsTheSimulator)
     EXPECT_FALSE(generator.MeasureTCTemperature(value));
     EXPECT_EQ(value, 0.0);
 }
-
-// Pins the user's locale for one scope and puts en_US back.
-class TScopedLocale {
-public:
-    explicit TScopedLocale(const QLocale& ALocale) { Set(ALocale); }
-    ~TScopedLocale() { Set(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    static void Set(const QLocale& ALocale)
-    {
-        core::SetUserLocale(ALocale);
-        core::ReinitializeFormatSettings();
-    }
-};
 
 TEST(ReferenceNolvo, TypeIsClampedAndTheDueDateSurvivesALocaleChange)
 {
