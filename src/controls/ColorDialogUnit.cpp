@@ -3,6 +3,7 @@
 // working colour.
 #include "controls/ColorDialogUnit.h"
 
+#include "controls/ControlsText.h"
 #include "controls/IconLoaderUnit.h"
 #include "controls/KVButton.h"
 #include "controls/KVEdit.h"
@@ -26,8 +27,6 @@ constexpr TColor SwatchFrame = HexColor(0xA3A3A3);
 constexpr TColor SwatchMark = HexColor(0x535353);
 constexpr int SwatchesPerRow = 8;
 constexpr int CustomColorCount = 16;
-
-QString Tr(const char* AText) { return core::Translate(QString::fromUtf8(AText)); }
 
 int Channel(double AValue) { return static_cast<int>(std::nearbyint(AValue * 255.0)); }
 

@@ -2,6 +2,7 @@
 // through PCRE2, the background colours, the message window and the two commit modes.
 #include "controls/KVEdit.h"
 
+#include "controls/ControlsText.h"
 #include "controls/KVComponentsCommon.h"
 #include "controls/OverpaintUnit.h"
 #include "core/i18n/GNUGetText.h"
@@ -60,8 +61,6 @@ public:
 private:
     pcre2_code* FCode = nullptr;
 };
-
-QString Tr(const char* AText) { return core::Translate(QString::fromUtf8(AText)); }
 
 QString AngleFormatMessage()
 {

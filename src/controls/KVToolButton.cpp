@@ -17,7 +17,7 @@ namespace velmora::controls {
 
 namespace {
 
-int Truncated(int AValue, float AScaleFactor)
+int TruncScaled(int AValue, float AScaleFactor)
 {
     return static_cast<int>(core::Trunc(static_cast<double>(AValue) * static_cast<double>(AScaleFactor)));
 }
@@ -33,7 +33,7 @@ TToolButtonSizes ToolButtonSizes(int AIconHeight, bool AHasIcon, bool AHasDropdo
 {
     TToolButtonSizes sizes;
     sizes.IconSize = AHasIcon ? core::ScaleValueBy(AIconHeight, AScaleFactor) : 0;
-    sizes.Padding = Truncated(4, AScaleFactor);
+    sizes.Padding = TruncScaled(4, AScaleFactor);
     sizes.DropdownReserve = (AHasIcon || AHasDropdownStyle) ? core::ScaleValueBy(13, AScaleFactor) / 2 : 0;
     sizes.CaptionBand = AHasCaption ? std::abs(AScaledFontHeight) + sizes.Padding : 0;
     sizes.DropdownIconSize = core::ScaleValueBy(10, AScaleFactor);
@@ -135,11 +135,11 @@ TToolButtonDropdownPlacement PlaceToolButtonDropdown(TButtonPopupPosition APosit
 
 int ToolButtonAutoWidth(TKVButtonLayout ALayout, int ATextWidth, int AIconHeight, int AHeight, float AScaleFactor)
 {
-    const int textWidth = ATextWidth + Truncated(8, AScaleFactor);
+    const int textWidth = ATextWidth + TruncScaled(8, AScaleFactor);
     int wanted = 0;
     int limit = 0;
     if (ALayout == blIconLeft) {
-        wanted = textWidth + AIconHeight + Truncated(8, AScaleFactor);
+        wanted = textWidth + AIconHeight + TruncScaled(8, AScaleFactor);
         limit = 5 * AHeight;
     } else {
         wanted = std::max(textWidth, AHeight);

@@ -21,7 +21,7 @@ namespace {
 constexpr qsizetype ScrambleKeyLength = 32;
 constexpr const char* ScrambleKeyVariable = "VELMORA_SCRAMBLE_KEY";
 
-int HexDigitValue(QChar AChar)
+int HexTextDigit(QChar AChar)
 {
     const char16_t c = AChar.unicode();
     if (c >= u'0' && c <= u'9')
@@ -189,7 +189,7 @@ QByteArray GetPasswordScrambleKey()
         const QString text = variable.trimmed();
         bool allHex = text.size() == ScrambleKeyLength * 2;
         for (const QChar c : text)
-            allHex = allHex && HexDigitValue(c) >= 0;
+            allHex = allHex && HexTextDigit(c) >= 0;
         if (!allHex)
             throw Exception(QStringLiteral("The environment variable %1 must hold %2 hexadecimal digits.")
                                 .arg(QLatin1String(ScrambleKeyVariable))
@@ -221,8 +221,8 @@ QByteArray HexToBytes(const QString& AText)
 {
     QByteArray result(AText.size() / 2, '\0');
     for (qsizetype i = 0; i < result.size(); ++i) {
-        const int high = HexDigitValue(AText.at(2 * i));
-        const int low = HexDigitValue(AText.at(2 * i + 1));
+        const int high = HexTextDigit(AText.at(2 * i));
+        const int low = HexTextDigit(AText.at(2 * i + 1));
         result[i] = (high < 0 || low < 0) ? '\0' : static_cast<char>(high * 16 + low);
     }
     return result;

@@ -17,8 +17,6 @@ namespace velmora::devices {
 
 namespace {
 
-using TLock = std::lock_guard<IDaqMutex>;
-
 const QString SourceSendFPGACommand = QStringLiteral("TKVDadezFpgaModule.SendFPGACommand");
 const QString SourceGetI2CInterrupt = QStringLiteral("TKVDadezFx2Module.GetI2CInterrupt");
 const QString SourceInitConnection = QStringLiteral("TKVDadezFpgaModule.InitConnection");
@@ -228,7 +226,7 @@ std::int32_t TKVDadezFpgaModule::SendFPGACommand(std::uint32_t AReg0, std::uint3
     const std::uint32_t timeoutMs = static_cast<std::uint32_t>(std::lround(ATimeOut * 1000.0));
     std::int32_t result = DaqResultOk;
     {
-        TLock lock(CommandMutex());
+        TDaqLock lock(CommandMutex());
         std::uint32_t out[3] = {0, 0, 0};
         bool answered = false;
         if (UsesEtherCAT()) {

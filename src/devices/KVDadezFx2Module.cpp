@@ -12,12 +12,6 @@
 
 namespace velmora::devices {
 
-namespace {
-
-using TLock = std::lock_guard<IDaqMutex>;
-
-} // namespace
-
 TKVDadezFx2Module::TKVDadezFx2Module() = default;
 TKVDadezFx2Module::~TKVDadezFx2Module() = default;
 
@@ -78,7 +72,7 @@ QString TKVDadezFx2Module::FX2Version() const
 std::int32_t TKVDadezFx2Module::GetVersion(std::uint8_t& AMajor, std::uint8_t& AMinor, std::uint8_t& ADeviceHigh,
                                            std::uint8_t& ADeviceLow)
 {
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2GetVersion;
     FDataTX.DataLen = 1;
     const std::int32_t result = Exchange();
@@ -93,7 +87,7 @@ std::int32_t TKVDadezFx2Module::GetVersion(std::uint8_t& AMajor, std::uint8_t& A
 
 std::int32_t TKVDadezFx2Module::SwitchMode(std::uint8_t AMode)
 {
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2SwitchMode;
     FDataTX.Data[1] = AMode;
     FDataTX.DataLen = 2;
@@ -102,7 +96,7 @@ std::int32_t TKVDadezFx2Module::SwitchMode(std::uint8_t AMode)
 
 std::int32_t TKVDadezFx2Module::ReadStatus(TRUVARED_Status& AStatus)
 {
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2ReadStatus;
     FDataTX.DataLen = 1;
     const std::int32_t result = Exchange();
@@ -118,7 +112,7 @@ std::int32_t TKVDadezFx2Module::ReadStatus(TRUVARED_Status& AStatus)
 
 std::int32_t TKVDadezFx2Module::WriteRegister(std::uint8_t AAddress, std::uint32_t AData)
 {
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2WriteRegister;
     FDataTX.Data[1] = AAddress;
     PutUInt32BE(&FDataTX.Data[2], AData);
@@ -128,7 +122,7 @@ std::int32_t TKVDadezFx2Module::WriteRegister(std::uint8_t AAddress, std::uint32
 
 std::int32_t TKVDadezFx2Module::ReadRegister(std::uint8_t AAddress, std::uint32_t& AData)
 {
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2ReadRegister;
     FDataTX.Data[1] = AAddress;
     FDataTX.DataLen = 2;
@@ -140,7 +134,7 @@ std::int32_t TKVDadezFx2Module::ReadRegister(std::uint8_t AAddress, std::uint32_
 
 std::int32_t TKVDadezFx2Module::ResetFifoStatus()
 {
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2ResetFifoStatus;
     FDataTX.Data[1] = 0;
     FDataTX.DataLen = 2;
@@ -151,7 +145,7 @@ std::int32_t TKVDadezFx2Module::FlashRead(std::uint32_t AAddress, std::uint32_t 
 {
     if (ASize > 255)
         return DaqResultInvalidData;
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2FlashRead;
     FDataTX.Data[1] = static_cast<std::uint8_t>(AAddress >> 16);
     FDataTX.Data[2] = static_cast<std::uint8_t>(AAddress >> 8);
@@ -169,7 +163,7 @@ std::int32_t TKVDadezFx2Module::FlashWrite(std::uint32_t AAddress, const QByteAr
     const std::uint32_t n = static_cast<std::uint32_t>(AData.size());
     if (n > PacketSize - 5)
         return DaqResultInvalidData;
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2FlashWrite;
     FDataTX.Data[1] = static_cast<std::uint8_t>(AAddress >> 16);
     FDataTX.Data[2] = static_cast<std::uint8_t>(AAddress >> 8);
@@ -188,7 +182,7 @@ std::int32_t TKVDadezFx2Module::FlashWrite(std::uint32_t AAddress, const QByteAr
 
 std::int32_t TKVDadezFx2Module::FlashErase()
 {
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2FlashErase;
     FDataTX.DataLen = 1;
     return Exchange();
@@ -199,7 +193,7 @@ std::int32_t TKVDadezFx2Module::FlashWriteCmd(const QByteArray& ACommand)
     const std::uint32_t n = static_cast<std::uint32_t>(ACommand.size());
     if (n > PacketSize - 3)
         return DaqResultInvalidData;
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2FlashWriteCmd;
     FDataTX.Data[1] = static_cast<std::uint8_t>(n); // the length little-endian, as the chip expects
     FDataTX.Data[2] = static_cast<std::uint8_t>(n >> 8);
@@ -211,7 +205,7 @@ std::int32_t TKVDadezFx2Module::FlashWriteCmd(const QByteArray& ACommand)
 
 std::int32_t TKVDadezFx2Module::EEPROMRead(std::uint16_t AAddress, std::uint32_t ASize, std::uint8_t* AData)
 {
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     std::uint32_t done = 0;
     std::uint16_t address = AAddress;
     while (done < ASize) {
@@ -239,7 +233,7 @@ std::int32_t TKVDadezFx2Module::EEPROMWrite(std::uint16_t AAddress, const std::u
     // would end in a later one.
     if (AAddress % EEPROMPageSize != 0 && AAddress / EEPROMPageSize != (AAddress + ADataSize - 1) / EEPROMPageSize)
         return DaqResultInvalidBlock;
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     std::uint32_t done = 0;
     std::uint16_t address = AAddress;
     while (done < ADataSize) {
@@ -261,7 +255,7 @@ std::int32_t TKVDadezFx2Module::EEPROMWrite(std::uint16_t AAddress, const std::u
 
 std::int32_t TKVDadezFx2Module::GetFifoStatus(std::uint32_t& AStatus)
 {
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2GetFifoStatus;
     FDataTX.DataLen = 1;
     const std::int32_t result = Exchange();
@@ -273,7 +267,7 @@ std::int32_t TKVDadezFx2Module::GetFifoStatus(std::uint32_t& AStatus)
 std::int32_t TKVDadezFx2Module::GetFX2EndPointStatuses(std::uint32_t& AStatus1, std::uint32_t& AStatus2,
                                                        std::uint32_t& AStatus3, std::uint32_t& AStatus4)
 {
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2GetFifoStatus;
     FDataTX.DataLen = 1;
     const std::int32_t result = Exchange();
@@ -290,7 +284,7 @@ std::int32_t TKVDadezFx2Module::I2CWrite(std::uint8_t AAddress, const std::uint8
 {
     if (ADataSize != I2CFrameSize)
         return DaqResultInvalidData;
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2I2CWrite;
     FDataTX.Data[1] = AAddress;
     FDataTX.Data[2] = static_cast<std::uint8_t>(I2CFrameSize);
@@ -301,7 +295,7 @@ std::int32_t TKVDadezFx2Module::I2CWrite(std::uint8_t AAddress, const std::uint8
 
 std::int32_t TKVDadezFx2Module::I2CRead(std::uint8_t AAddress, std::uint8_t* AData, std::uint32_t& ADataSize)
 {
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2I2CRead;
     FDataTX.Data[1] = AAddress;
     FDataTX.Data[2] = static_cast<std::uint8_t>(I2CFrameSize);
@@ -317,7 +311,7 @@ std::int32_t TKVDadezFx2Module::I2CRead(std::uint8_t AAddress, std::uint8_t* ADa
 
 std::int32_t TKVDadezFx2Module::PowerOnOff(bool APowerOn)
 {
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2PowerOnOff;
     FDataTX.Data[1] = APowerOn ? 1 : 0;
     FDataTX.DataLen = 2;
@@ -339,7 +333,7 @@ std::int32_t TKVDadezFx2Module::SetI2CInterrupt(std::uint8_t AAddress)
 
 std::int32_t TKVDadezFx2Module::PollI2CInterrupt(TFX2Data& AAnswer)
 {
-    TLock lock(CommandMutex());
+    TDaqLock lock(CommandMutex());
     FDataTX.Data[0] = fx2GetI2CInterrupt;
     FDataTX.DataLen = 1;
     const std::int32_t result = Exchange();

@@ -18,7 +18,7 @@ namespace velmora::devices {
 
 namespace {
 
-using TLock = std::lock_guard<std::mutex>;
+using TMemoryLock = std::lock_guard<std::mutex>;
 
 // Device ids with the rack, fanless and isolation questions, and those that keep module and CAN
 // switches in their property word.
@@ -168,7 +168,7 @@ template <typename TRecord>
 std::int32_t TKVDadezMemoryModule::WriteRecordAndKeep(std::uint16_t AAddress, const TRecord& ARecord, TRecord& ACopy)
 {
     const std::int32_t result = WriteRecord(AAddress, ARecord);
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     ACopy = ARecord;
     return result;
 }
@@ -492,7 +492,7 @@ std::int32_t TKVDadezMemoryModule::SetDescADC2(TRUVARED_Desc_ADC2& ADesc)
         std::lock_guard<IDaqMutex> command(CommandMutex());
         result = WriteRecord(ConverterDescAddress, ADesc);
     }
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     FMKUSBADCDesc2 = ADesc;
     return result;
 }
@@ -540,7 +540,7 @@ std::int32_t TKVDadezMemoryModule::SetSettingsOnDefault(TSettingsOnDefault& ASet
     const std::vector<std::uint8_t> bytes = EncodeToBytes(ASettings);
     const std::uint32_t size = (TSettingsOnDefault::HeaderSize + ASettings.StrucSize + 3u) / 4u * 4u;
     const std::int32_t result = WriteDescriptorMemory(SettingsOnDefaultAddress, bytes.data(), size);
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     FSettingsOnDefault = ASettings;
     return result;
 }
@@ -553,7 +553,7 @@ std::int32_t TKVDadezMemoryModule::InitConnection(bool AReadDeviceID)
     TRUVARED_Description desc;
     const std::int32_t result = GetDescription(desc);
     {
-        TLock lock(FCopyLock);
+        TMemoryLock lock(FCopyLock);
         FRUVARED_Desc = desc;
     }
     if (result != DaqResultOk)
@@ -573,7 +573,7 @@ std::int32_t TKVDadezMemoryModule::InitConnection(bool AReadDeviceID)
     TRUVARED_CustomDeviceName customName;
     GetCustomDeviceName(customName);
     {
-        TLock lock(FCopyLock);
+        TMemoryLock lock(FCopyLock);
         FRUVARED_CustomDesc = customDesc;
         FRUVARED_GroupDesc = groupDesc;
         FSettingsOnDefault = settings;
@@ -593,19 +593,19 @@ std::int32_t TKVDadezMemoryModule::InitConnection(bool AReadDeviceID)
     if (id == 2) {
         TRUVARED_Desc_ADC2 adc2;
         GetDescADC2(adc2);
-        TLock lock(FCopyLock);
+        TMemoryLock lock(FCopyLock);
         FMKUSBADCDesc2 = adc2;
     } else if (id == 3) {
         TRUVARED_Desc_GPS gps;
         GetDescGPS(gps);
-        TLock lock(FCopyLock);
+        TMemoryLock lock(FCopyLock);
         FMKUSBGPSDesc = gps;
     } else if (IsADC4Device(id)) {
         TRUVARED_Desc_ADC4 adc4;
         GetDescADC4(adc4);
         TRUVARED_Desc_ADC4_BRO offsets;
         GetDescADC4B(offsets);
-        TLock lock(FCopyLock);
+        TMemoryLock lock(FCopyLock);
         FMKUSBADCDesc4 = adc4;
         FMKUSBADCDesc4_BRO = offsets;
     } else if (IsADC7Device(id)) {
@@ -613,7 +613,7 @@ std::int32_t TKVDadezMemoryModule::InitConnection(bool AReadDeviceID)
         GetDescADC7(adc7);
         TRUVARED_Desc_ADC7_BRO offsets;
         GetDescADC7B(offsets);
-        TLock lock(FCopyLock);
+        TMemoryLock lock(FCopyLock);
         FMKUSBADCDesc7 = adc7;
         FMKUSBADCDesc7_BRO = offsets;
     }
@@ -625,7 +625,7 @@ std::int32_t TKVDadezMemoryModule::InitConnection(bool AReadDeviceID)
 
 TRUVARED_Description TKVDadezMemoryModule::RUVARED_Desc() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FRUVARED_Desc;
 }
 
@@ -633,91 +633,91 @@ TRUVARED_CustomDescription TKVDadezMemoryModule::RUVARED_CustomDesc() const { re
 
 TRUVARED_CustomDescription TKVDadezMemoryModule::CustomDescCopy() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FRUVARED_CustomDesc;
 }
 
 TRUVARED_CustomDeviceName TKVDadezMemoryModule::RUVARED_CustomDeviceName() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FRUVARED_CustomDeviceName;
 }
 
 TRUVARED_GroupDescription TKVDadezMemoryModule::RUVARED_GroupDesc() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FRUVARED_GroupDesc;
 }
 
 TRUVARED_DescriptionEx TKVDadezMemoryModule::RUVARED_DescEx() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FRUVARED_DescEx;
 }
 
 TRUVARED_GroupDescriptionEx TKVDadezMemoryModule::RUVARED_GroupDescEx() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FRUVARED_GroupDescEx;
 }
 
 TSettingsOnDefault TKVDadezMemoryModule::SettingsOnDefault() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FSettingsOnDefault;
 }
 
 TRUVARED_Desc_ADC2 TKVDadezMemoryModule::MKUSBADCDesc2() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FMKUSBADCDesc2;
 }
 
 TRUVARED_Desc_ADC4 TKVDadezMemoryModule::MKUSBADCDesc4() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FMKUSBADCDesc4;
 }
 
 TRUVARED_Desc_ADC7 TKVDadezMemoryModule::MKUSBADCDesc7() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FMKUSBADCDesc7;
 }
 
 TRUVARED_Desc_ADC4_BRO TKVDadezMemoryModule::MKUSBADCDesc4_BRO() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FMKUSBADCDesc4_BRO;
 }
 
 TRUVARED_Desc_ADC7_BRO TKVDadezMemoryModule::MKUSBADCDesc7_BRO() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FMKUSBADCDesc7_BRO;
 }
 
 TRUVARED_Desc_GPS TKVDadezMemoryModule::MKUSBGPSDesc() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FMKUSBGPSDesc;
 }
 
 QString TKVDadezMemoryModule::SerialNumber() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FSerialNumber;
 }
 
 QString TKVDadezMemoryModule::GroupSerialNumber() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FGroupSerialNumber;
 }
 
 QString TKVDadezMemoryModule::BoxSerialNumber() const
 {
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     return FBoxSerialNumber;
 }
 
@@ -733,7 +733,7 @@ QString TKVDadezMemoryModule::HWVersion() const
 core::TDateTime TKVDadezMemoryModule::CalDate() const
 {
     const std::int32_t id = DeviceID();
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     if (id == 2)
         return DateOrZero(FMKUSBADCDesc2.CalYear, FMKUSBADCDesc2.CalMonth, FMKUSBADCDesc2.CalDay);
     if (IsADC4Device(id))
@@ -756,7 +756,7 @@ core::TDateTime TKVDadezMemoryModule::AdjustDate() const
 std::uint8_t TKVDadezMemoryModule::CalManufacturerID() const
 {
     const std::int32_t id = DeviceID();
-    TLock lock(FCopyLock);
+    TMemoryLock lock(FCopyLock);
     if (id == 2)
         return FMKUSBADCDesc2.CalManufacturerID;
     if (IsADC4Device(id))

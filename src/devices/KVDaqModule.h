@@ -31,6 +31,9 @@ private:
     std::recursive_mutex FMutex;
 };
 
+// Holds an IDaqMutex for a scope.
+using TDaqLock = std::lock_guard<IDaqMutex>;
+
 // Transport operations and reports installed by the owning slave. Lengths and time-outs as the
 // device layer passes them: byte counts, time-outs in milliseconds; results are result codes.
 // One command exchange: ACommandLength bytes out, the answer into AAnswer; AAnswerLength is the

@@ -37,6 +37,11 @@ inline std::uint32_t GetUInt32BE(const std::uint8_t* ASource)
         | (std::uint32_t(ASource[2]) << 8) | std::uint32_t(ASource[3]);
 }
 
+inline std::uint16_t GetUInt16LE(const std::uint8_t* ASource)
+{
+    return std::uint16_t(ASource[0] | (ASource[1] << 8));
+}
+
 inline std::uint32_t GetUInt32LE(const std::uint8_t* ASource)
 {
     return std::uint32_t(ASource[0]) | (std::uint32_t(ASource[1]) << 8)

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 using namespace velmora::controls;
-using velmora::controls::testing::SolidImage;
-using velmora::controls::testing::TOwnerDrawnTest;
+using velmora::controls::controltests::SolidImage;
+using velmora::controls::controltests::TOwnerDrawnTest;
 
 TEST(CaptionPanelRules, CaptionFontIsOneUnitSmallerAndBold)
 {

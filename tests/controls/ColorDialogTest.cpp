@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 using namespace velmora::controls;
-using velmora::controls::testing::TOwnerDrawnTest;
+using velmora::controls::controltests::TOwnerDrawnTest;
 
 TEST(ColorDialogRules, ConvertsBetweenRGBAndHSV)
 {
@@ -109,7 +109,7 @@ protected:
     void SetUp() override
     {
         TOwnerDrawnTest::SetUp();
-        FIcons.Add(QStringLiteral("PNG_CHECKBOX_32"), velmora::controls::testing::SolidImage(32, Qt::black));
+        FIcons.Add(QStringLiteral("PNG_CHECKBOX_32"), velmora::controls::controltests::SolidImage(32, Qt::black));
     }
 
     void UseHSV(TColorDialogForm& AForm) { AForm.ColorSpaceCombo()->setCurrentIndex(1); }

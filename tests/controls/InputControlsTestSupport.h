@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::controls::testing {
+namespace velmora::controls::controltests {
 
 class TInputControlTest : public TOwnerDrawnTest {
 protected:
@@ -48,4 +48,4 @@ protected:
     QLineEdit* FOther = nullptr;
 };
 
-} // namespace velmora::controls::testing
+} // namespace velmora::controls::controltests

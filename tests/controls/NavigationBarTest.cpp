@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 using namespace velmora::controls;
-using velmora::controls::testing::TOwnerDrawnTest;
+using velmora::controls::controltests::TOwnerDrawnTest;
 
 TEST(NavigationBarLayout, PlacesNamesAndSeparatorsWithGaps)
 {

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::controls::testing {
+namespace velmora::controls::controltests {
 
 // A size x size image, every pixel AColor at full opacity.
 inline QImage SolidImage(int ASize, QColor AColor)
@@ -103,4 +103,4 @@ private:
     TColorPalette FContainer;
 };
 
-} // namespace velmora::controls::testing
+} // namespace velmora::controls::controltests

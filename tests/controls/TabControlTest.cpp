@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace velmora::controls;
-using velmora::controls::testing::TOwnerDrawnTest;
+using velmora::controls::controltests::TOwnerDrawnTest;
 
 namespace {
 

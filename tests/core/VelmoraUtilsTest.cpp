@@ -28,7 +28,7 @@ using namespace velmora::core;
 
 namespace {
 
-void WriteFile(const QString& AFileName, const QByteArray& AContent)
+void WriteTestFile(const QString& AFileName, const QByteArray& AContent)
 {
     QFile file(AFileName);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << AFileName.toStdString();
@@ -250,10 +250,10 @@ TEST_F(TProgramFolderTest, AnExistingKeyFileIsUsedAndABrokenOneRaises)
 {
     TScopedKeyVariable variable(std::nullopt);
     const QString keyFile = BinFolder() + QStringLiteral("/ScrambleKey.bin");
-    WriteFile(keyFile, QByteArray::fromHex(CountingKeyHex));
+    WriteTestFile(keyFile, QByteArray::fromHex(CountingKeyHex));
     EXPECT_EQ(ScramblePassword(QStringLiteral("A")), QStringLiteral("4002"));
 
-    WriteFile(keyFile, QByteArray(31, 'k'));
+    WriteTestFile(keyFile, QByteArray(31, 'k'));
     EXPECT_THROW(GetPasswordScrambleKey(), Exception);
 }
 
@@ -282,9 +282,9 @@ TEST_F(TProgramFolderTest, TemplatesFolderFallsBackToTheParentFolder)
 
 TEST_F(TProgramFolderTest, FileSizeByNameTakesTheFirstMatch)
 {
-    WriteFile(BinFolder() + QStringLiteral("/b.dat"), QByteArray(7, 'b'));
-    WriteFile(BinFolder() + QStringLiteral("/a.dat"), QByteArray(3, 'a'));
-    WriteFile(BinFolder() + QStringLiteral("/c[1].txt"), QByteArray(5, 'c'));
+    WriteTestFile(BinFolder() + QStringLiteral("/b.dat"), QByteArray(7, 'b'));
+    WriteTestFile(BinFolder() + QStringLiteral("/a.dat"), QByteArray(3, 'a'));
+    WriteTestFile(BinFolder() + QStringLiteral("/c[1].txt"), QByteArray(5, 'c'));
     ASSERT_TRUE(QDir().mkpath(BinFolder() + QStringLiteral("/folder.dat")));
 
     struct TCase {

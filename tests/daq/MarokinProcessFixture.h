@@ -33,7 +33,7 @@ namespace velmora::daq::processtest {
 namespace station = velmora::platform::station;
 namespace process = velmora::platform::process;
 
-using TStepClock = velmora::testing::TSteppingClock;
+using TStepClock = velmora::testsupport::TSteppingClock;
 
 struct TDialog {
     QString Message;

@@ -31,7 +31,7 @@ namespace velmora::daq::stationtest {
 
 namespace station = velmora::platform::station;
 
-using TSteppingClock = velmora::testing::TSteppingClock;
+using TSteppingClock = velmora::testsupport::TSteppingClock;
 
 // The lines of a log file without their time stamps ("hh:nn:ss.zzz "); lines end with CR LF.
 inline QStringList LogMessages(const QString& AFileName)

@@ -19,16 +19,8 @@
 namespace velmora::devices {
 namespace {
 
-using namespace testing;
+using namespace devicetests;
 using station::TSimFaultRule;
-
-QByteArray Bytes(std::initializer_list<int> AValues)
-{
-    QByteArray result;
-    for (int v : AValues)
-        result.append(static_cast<char>(v));
-    return result;
-}
 
 template <typename TRecord>
 QByteArray Encoded(const TRecord& ARecord)

@@ -15,7 +15,7 @@
 namespace velmora::devices {
 namespace {
 
-using namespace testing;
+using namespace devicetests;
 using station::TFpgaWords;
 constexpr std::uint32_t U = FpgaUnusedParam;
 

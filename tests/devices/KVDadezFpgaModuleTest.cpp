@@ -12,16 +12,8 @@
 namespace velmora::devices {
 namespace {
 
-using namespace testing;
+using namespace devicetests;
 using station::TSimFaultRule;
-
-QByteArray Bytes(std::initializer_list<int> AValues)
-{
-    QByteArray result;
-    for (int v : AValues)
-        result.append(static_cast<char>(v));
-    return result;
-}
 
 TEST(TKVDadezFpgaModule, InitConnectionReadsTheFirmwareVersionAndTheFamily)
 {

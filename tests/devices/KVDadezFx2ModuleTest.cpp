@@ -10,7 +10,7 @@
 namespace velmora::devices {
 namespace {
 
-using namespace testing;
+using namespace devicetests;
 using station::TSimFaultRule;
 
 TEST(TKVDadezFx2Module, InitConnectionReadsTheVersionAndSwitchesToMode1)

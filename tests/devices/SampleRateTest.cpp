@@ -571,7 +571,7 @@ TEST(DACSampleRate, ModulatorDevicesSendOnlyAChangedRegister)
 
 TEST(FpgaRateCommands, TheSettersReachTheDeviceFpgaThroughItsModule)
 {
-    testing::TSimulatedUsbSlave slave(7);
+    devicetests::TSimulatedUsbSlave slave(7);
     ASSERT_EQ(slave.Fx2.SetI2CInterrupt(0x3F), DaqResultOk);
     slave.Fpga.SetFWVersion(QStringLiteral("6.6.4.75"));
     const TSampleRateContext ctx = SampleRateContextOf(slave.Fpga);

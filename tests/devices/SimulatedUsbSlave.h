@@ -1,6 +1,7 @@
 // Test wiring of a USB device slave: a simulated measuring device opened through the driver seam,
 // its bridge-chip and FPGA modules sharing the slave's command mutex the way the USB transport
-// wires them, a fake EtherCAT master with simulated FPGAs, and a clock that steps on every sleep.
+// wires them, a fake EtherCAT master with simulated FPGAs, a clock that steps on every sleep, and
+// byte arrays written as lists of values.
 #pragma once
 
 #include "core/runtime/Clock.h"
@@ -13,22 +14,33 @@
 #include "platform/station/SimulatedUsbDevice.h"
 #include "support/SteppingClock.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <atomic>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-namespace velmora::devices::testing {
+namespace velmora::devices::devicetests {
 
 namespace station = velmora::platform::station;
 
-using TSteppingClock = velmora::testing::TSteppingClock;
+using TSteppingClock = velmora::testsupport::TSteppingClock;
+
+// The bytes AValues (0 to 255) in order, for records and packets written out in a test.
+inline QByteArray Bytes(std::initializer_list<int> AValues)
+{
+    QByteArray result;
+    for (int v : AValues)
+        result.append(static_cast<char>(v));
+    return result;
+}
 
 // One report as the module's handler received it.
 struct TReport {
@@ -154,4 +166,4 @@ inline bool WaitUntil(const std::function<bool()>& ACondition, int ATimeoutMs = 
     return ACondition();
 }
 
-} // namespace velmora::devices::testing
+} // namespace velmora::devices::devicetests

@@ -18,9 +18,9 @@
 #include <memory>
 #include <thread>
 
-namespace velmora::instruments::testing {
+namespace velmora::instruments::drivertests {
 
-using TAtomicSteppingClock = velmora::testing::TSteppingClock;
+using TAtomicSteppingClock = velmora::testsupport::TSteppingClock;
 
 // Under a fake clock the transports' pauses after plain commands take no time: a real pause lets
 // the simulator on the other end receive what was sent before the test looks at it.
@@ -84,4 +84,4 @@ private:
     QStringList FMessages;
 };
 
-} // namespace velmora::instruments::testing
+} // namespace velmora::instruments::drivertests

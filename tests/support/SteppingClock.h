@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-namespace velmora::testing {
+namespace velmora::testsupport {
 
 class TSteppingClock : public core::IClock {
 public:
@@ -38,4 +38,4 @@ private:
     std::vector<std::int64_t> FSleeps;
 };
 
-} // namespace velmora::testing
+} // namespace velmora::testsupport

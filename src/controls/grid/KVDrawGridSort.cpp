@@ -3,6 +3,7 @@
 // the row groups that keep members under their open headers.
 #include "controls/grid/KVDrawGrid.h"
 
+#include "controls/ControlsText.h"
 #include "controls/FilterUnit.h"
 #include "core/runtime/SysUtils.h"
 #include "core/ui/ScaleUnit.h"
@@ -43,8 +44,6 @@ TSortKeyKind SortKeyKind(TKVGridColType AType)
         return skNone;
     }
 }
-
-bool IsDigit(QChar ACh) { return ACh >= QLatin1Char('0') && ACh <= QLatin1Char('9'); }
 
 // Natural order: digit runs compare by value, other characters without case.
 int NaturalCompare(const QString& AA, const QString& AB)

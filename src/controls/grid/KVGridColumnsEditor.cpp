@@ -2,6 +2,7 @@
 // defaults, undo) in TKVDrawGridEditorModel and the dialog that shows them.
 #include "controls/grid/KVGridColumnsEditor.h"
 
+#include "controls/ControlsText.h"
 #include "controls/KVEdit.h"
 #include "controls/KVPageControl.h"
 #include "controls/KVTabControl.h"
@@ -27,8 +28,6 @@
 namespace velmora::controls {
 
 namespace {
-
-QString Tr(const char* AText) { return core::Translate(QString::fromUtf8(AText)); }
 
 constexpr int MaxColumnWidth = GridMaxColumnWidth;
 constexpr int MaxDecimals = 16;

@@ -3,6 +3,7 @@
 // highlighted-text painter shared with the list view.
 #include "controls/grid/KVMultiSelectSearchPopup.h"
 
+#include "controls/ControlsText.h"
 #include "controls/search/SearchComboUnit.h"
 #include "core/i18n/GNUGetText.h"
 #include "core/runtime/SysUtils.h"
@@ -34,8 +35,6 @@ namespace {
 
 constexpr int ItemRole = Qt::UserRole;             // the row's TSearchItem*
 constexpr int ItemEnabledRole = Qt::UserRole + 1;  // the item's Enabled when the row was listed
-
-QString Tr(const char* AText) { return core::Translate(QString::fromUtf8(AText)); }
 
 // Where the occurrences of ASearch lie in AText, ignoring case: under the user's locale when
 // upper-casing keeps the length (so that positions carry over), else by Qt's case folding.

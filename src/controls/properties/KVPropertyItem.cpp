@@ -17,7 +17,7 @@ namespace velmora::controls {
 
 namespace {
 
-std::int32_t Truncated(double AValue)
+std::int32_t TruncToInt32(double AValue)
 {
     return static_cast<std::int32_t>(AValue);
 }
@@ -25,7 +25,7 @@ std::int32_t Truncated(double AValue)
 // Designed pixels times the scale factor, truncated.
 std::int32_t ScaledTrunc(std::int32_t AValue)
 {
-    return Truncated(static_cast<double>(AValue) * core::ScaleFactor());
+    return TruncToInt32(static_cast<double>(AValue) * core::ScaleFactor());
 }
 
 void DrawWrappedText(TCanvas& ACanvas, const TRect& ARect, const QString& AText)
@@ -104,7 +104,7 @@ TPropertyRowGeometry CalcPropertyRowGeometry(const TPropertyRowShape& AShape, st
                                              float AScaleFactor)
 {
     TPropertyRowGeometry g;
-    g.Border = Truncated(12.0 * AScaleFactor);
+    g.Border = TruncToInt32(12.0 * AScaleFactor);
     g.InputBelowText = PropertyRowInputBelowText(AShape, AWidth, AScaleFactor);
     const std::int32_t ind = AShape.IndentWidth;
     const std::int32_t textWidth = g.InputBelowText
@@ -115,7 +115,7 @@ TPropertyRowGeometry CalcPropertyRowGeometry(const TPropertyRowShape& AShape, st
     g.TextRect.Bottom = g.TextRect.Top + WrappedTextHeight(AShape.Text, core::ScaledFont(), textWidth);
     g.TextBottom = g.TextRect.Bottom;
     if (!AShape.Description.isEmpty()) {
-        const std::int32_t y = g.TextRect.Bottom + Truncated(3.0 * AScaleFactor);
+        const std::int32_t y = g.TextRect.Bottom + TruncToInt32(3.0 * AScaleFactor);
         // The right edge is the text width itself, so the description wraps Border + indent
         // earlier than the text.
         g.DescriptionRect = TRect{left, y, textWidth, y + 20};
@@ -426,7 +426,7 @@ std::int32_t TKVCustomPropertyItem::ButtonWidth(std::int32_t AIndex) const
     const TKVPropButton* button = FButtons->Items(AIndex);
     const double s = core::ScaleFactor();
     const int caption = TextMetrics().TextWidth(button->Caption(), core::ScaledFont());
-    return Truncated(ButtonIconSize() + 5.0 * s + caption + 5.0 * s);
+    return TruncToInt32(ButtonIconSize() + 5.0 * s + caption + 5.0 * s);
 }
 
 std::int32_t TKVCustomPropertyItem::ButtonsWidth() const
@@ -550,11 +550,11 @@ void TKVCustomPropertyItem::PaintRow(TCanvas& ACanvas)
     if (!FRightText.isEmpty()) {
         const int textWidth = ACanvas.TextWidth(FRightText);
         const int textHeight = ACanvas.TextHeight(FRightText);
-        const int x = w - FBorder - textWidth - buttonsWidth - Truncated(5 * s);
-        const int y = below ? (h - inputHeight - Truncated(5 * s)) + (inputHeight - textHeight) / 2
+        const int x = w - FBorder - textWidth - buttonsWidth - TruncToInt32(5 * s);
+        const int y = below ? (h - inputHeight - TruncToInt32(5 * s)) + (inputHeight - textHeight) / 2
                             : (h - textHeight) / 2;
         ACanvas.SetFontColor(enabled ? clBlack : TColor(8421504));
-        ACanvas.TextOut(x + Truncated(3 * s), y, FRightText);
+        ACanvas.TextOut(x + TruncToInt32(3 * s), y, FRightText);
     }
 
     const int iconSize = ButtonIconSize();
@@ -568,7 +568,7 @@ void TKVCustomPropertyItem::PaintRow(TCanvas& ACanvas)
         int x = w - FBorder;
         for (std::int32_t j = i; j < FButtons->Count(); ++j)
             x -= ButtonWidth(j);
-        const int y = below ? (h - Truncated(5 * s) - inputHeight) + (inputHeight - iconSize) / 2 : (h - iconSize) / 2;
+        const int y = below ? (h - TruncToInt32(5 * s) - inputHeight) + (inputHeight - iconSize) / 2 : (h - iconSize) / 2;
         TColor color = palette.DisabledText;
         if (enabled && button->Enabled())
             color = (FHover && i == FButtonHover && !FSelected) ? palette.Selected : palette.Text;
@@ -580,7 +580,7 @@ void TKVCustomPropertyItem::PaintRow(TCanvas& ACanvas)
             }
             if (!button->Caption().isEmpty()) {
                 ACanvas.SetFontColor(color);
-                ACanvas.TextOut(x + iconSize + Truncated(5 * s), (h - ACanvas.TextHeight(button->Caption())) / 2,
+                ACanvas.TextOut(x + iconSize + TruncToInt32(5 * s), (h - ACanvas.TextHeight(button->Caption())) / 2,
                                 button->Caption());
             }
         } else {

@@ -2,6 +2,7 @@
 // mouse and by Ctrl+Enter, the filtered paste and the text fixed up when the edit is left.
 #include "controls/search/SearchEdit.h"
 
+#include "controls/ControlsText.h"
 #include "controls/IconLoaderUnit.h"
 #include "controls/KVComponentsCommon.h"
 #include "core/runtime/Exception.h"
@@ -35,8 +36,6 @@ bool IsAlwaysPassingControlChar(QChar ACh)
         return false;
     }
 }
-
-bool IsDigit(QChar ACh) { return ACh >= QLatin1Char('0') && ACh <= QLatin1Char('9'); }
 
 // The grey of an idle button icon.
 constexpr TColor ButtonIconColor = 0x808080;

@@ -579,7 +579,7 @@ QString WritePicture(QStringView ASection, const TPicture& APicture, const TDeci
 // ---------------------------------------------------------------------------------------------
 // Parsing
 
-bool IsBlank(QChar AChar) { return AChar == QLatin1Char(' ') || AChar == QLatin1Char('\t'); }
+bool IsSpaceOrTab(QChar AChar) { return AChar == QLatin1Char(' ') || AChar == QLatin1Char('\t'); }
 
 bool IsDigit(QChar AChar) { return AChar >= QLatin1Char('0') && AChar <= QLatin1Char('9'); }
 
@@ -597,11 +597,11 @@ int HexValue(QChar AChar)
 
 // Optional leading blanks, a sign, then decimal digits or hexadecimal digits after "$", "0x",
 // "0X", "x" or "X", up to the end of the text. Fails beyond the unsigned 64-bit range.
-bool ParseInteger(const QString& AText, bool& ANegative, std::uint64_t& AMagnitude, bool& AHex)
+bool ParseIntegerMagnitude(const QString& AText, bool& ANegative, std::uint64_t& AMagnitude, bool& AHex)
 {
     qsizetype i = 0;
     const qsizetype n = AText.size();
-    while (i < n && IsBlank(AText.at(i)))
+    while (i < n && IsSpaceOrTab(AText.at(i)))
         ++i;
     ANegative = false;
     if (i < n && (AText.at(i) == QLatin1Char('-') || AText.at(i) == QLatin1Char('+'))) {
@@ -911,7 +911,7 @@ bool TryStrToInt(const QString& AText, std::int32_t& AValue)
     bool negative = false;
     bool hex = false;
     std::uint64_t magnitude = 0;
-    if (!ParseInteger(AText, negative, magnitude, hex))
+    if (!ParseIntegerMagnitude(AText, negative, magnitude, hex))
         return false;
     if (hex) {
         // Up to eight hexadecimal digits as a 32-bit pattern: $FFFFFFFF is -1.
@@ -935,7 +935,7 @@ bool TryStrToInt64(const QString& AText, std::int64_t& AValue)
     bool negative = false;
     bool hex = false;
     std::uint64_t magnitude = 0;
-    if (!ParseInteger(AText, negative, magnitude, hex))
+    if (!ParseIntegerMagnitude(AText, negative, magnitude, hex))
         return false;
     if (hex) {
         const std::uint64_t bits = negative ? 0u - magnitude : magnitude;
@@ -954,7 +954,7 @@ bool TryStrToUInt(const QString& AText, std::uint32_t& AValue)
     bool negative = false;
     bool hex = false;
     std::uint64_t magnitude = 0;
-    if (!ParseInteger(AText, negative, magnitude, hex) || (negative && magnitude != 0) ||
+    if (!ParseIntegerMagnitude(AText, negative, magnitude, hex) || (negative && magnitude != 0) ||
         magnitude > 0xFFFFFFFFu)
         return false;
     AValue = static_cast<std::uint32_t>(magnitude);
@@ -966,7 +966,7 @@ bool TryStrToUInt64(const QString& AText, std::uint64_t& AValue)
     bool negative = false;
     bool hex = false;
     std::uint64_t magnitude = 0;
-    if (!ParseInteger(AText, negative, magnitude, hex) || (negative && magnitude != 0))
+    if (!ParseIntegerMagnitude(AText, negative, magnitude, hex) || (negative && magnitude != 0))
         return false;
     AValue = magnitude;
     return true;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr char16_t KBlank = u' ';
 
-bool IsBlank(QChar AChar) { return AChar.unicode() <= KBlank; }
+bool IsSpaceOrControl(QChar AChar) { return AChar.unicode() <= KBlank; }
 
 int Sign(int AValue) { return (AValue > 0) - (AValue < 0); }
 
@@ -102,7 +102,7 @@ QString BuildDelimited(const QStringList& AItems, QChar ADelimiter, QChar AQuote
     for (qsizetype i = 0; i < AItems.size(); ++i) {
         const QString& item = AItems.at(i);
         const bool needsQuotes = std::any_of(item.cbegin(), item.cend(), [&](QChar c) {
-            return c == AQuote || c == ADelimiter || c.unicode() == 0 || (!AStrict && IsBlank(c));
+            return c == AQuote || c == ADelimiter || c.unicode() == 0 || (!AStrict && IsSpaceOrControl(c));
         });
         if (i > 0)
             result += ADelimiter;
@@ -197,9 +197,9 @@ QString Trim(const QString& AText)
 {
     qsizetype first = 0;
     qsizetype last = AText.size() - 1;
-    while (first <= last && IsBlank(AText.at(first)))
+    while (first <= last && IsSpaceOrControl(AText.at(first)))
         ++first;
-    while (last >= first && IsBlank(AText.at(last)))
+    while (last >= first && IsSpaceOrControl(AText.at(last)))
         --last;
     return AText.mid(first, last - first + 1);
 }
@@ -207,7 +207,7 @@ QString Trim(const QString& AText)
 QString TrimLeft(const QString& AText)
 {
     qsizetype first = 0;
-    while (first < AText.size() && IsBlank(AText.at(first)))
+    while (first < AText.size() && IsSpaceOrControl(AText.at(first)))
         ++first;
     return AText.mid(first);
 }
@@ -215,7 +215,7 @@ QString TrimLeft(const QString& AText)
 QString TrimRight(const QString& AText)
 {
     qsizetype last = AText.size() - 1;
-    while (last >= 0 && IsBlank(AText.at(last)))
+    while (last >= 0 && IsSpaceOrControl(AText.at(last)))
         --last;
     return AText.left(last + 1);
 }
@@ -525,7 +525,7 @@ void TStringList::SetDelimitedText(const QString& AText)
     const qsizetype n = AText.size();
     const auto skipBlanks = [&](qsizetype& AIndex) {
         if (!FStrictDelimiter)
-            while (AIndex < n && IsBlank(AText.at(AIndex)))
+            while (AIndex < n && IsSpaceOrControl(AText.at(AIndex)))
                 ++AIndex;
     };
     qsizetype i = 0;
@@ -536,7 +536,7 @@ void TStringList::SetDelimitedText(const QString& AText)
             item = ExtractQuoted(AText, i, FQuoteChar);
         } else {
             const qsizetype start = i;
-            while (i < n && AText.at(i) != FDelimiter && (FStrictDelimiter || !IsBlank(AText.at(i))))
+            while (i < n && AText.at(i) != FDelimiter && (FStrictDelimiter || !IsSpaceOrControl(AText.at(i))))
                 ++i;
             item = AText.mid(start, i - start);
         }

@@ -3,6 +3,7 @@
 #include "core/i18n/ResourceStrings.h"
 
 #include "core/runtime/ESBDates.h"
+#include "core/runtime/RangeCheck.h"
 #include "core/runtime/SysUtils.h"
 #include "core/runtime/Utils.h"
 
@@ -24,7 +25,6 @@ constexpr std::size_t KTimeCapacity = 64;
 
 const char16_t KInvalid[] = u"Invalid";
 
-[[noreturn]] void RangeError() { throw ERangeError(TranslateResourceText(QStringLiteral("Range check error"))); }
 [[noreturn]] void InvalidOp() { throw EInvalidOp(TranslateResourceText(QStringLiteral("Invalid floating point operation"))); }
 
 // The fields of a time text; Carry tells that rounding passed midnight of a time of day.

@@ -5,6 +5,7 @@
 #include "core/i18n/ResourceStrings.h"
 
 #include "core/runtime/Clock.h"
+#include "core/runtime/RangeCheck.h"
 #include "platform/system/Clipboard.h"
 
 #include <QDateTime>
@@ -129,7 +130,7 @@ T ReadLittleEndian(const QByteArray& ABytes, qsizetype AOffset)
 
 bool IsDecimalDigit(QChar AChar) { return AChar.unicode() >= u'0' && AChar.unicode() <= u'9'; }
 
-int HexDigitValue(char16_t AChar)
+int Utf16HexDigit(char16_t AChar)
 {
     if (AChar >= u'0' && AChar <= u'9')
         return AChar - u'0';
@@ -163,7 +164,7 @@ bool IsHexGroup(QStringView AText)
         return false;
     std::uint32_t value = 0;
     for (QChar c : AText) {
-        const int digit = HexDigitValue(c.unicode());
+        const int digit = Utf16HexDigit(c.unicode());
         if (digit < 0)
             return false;
         value = value * 16 + static_cast<std::uint32_t>(digit);
@@ -183,8 +184,6 @@ bool AreHexGroups(QStringView AText)
             return false;
     return true;
 }
-
-[[noreturn]] void RangeError() { throw ERangeError(TranslateResourceText(QStringLiteral("Range check error"))); }
 
 } // namespace
 
@@ -475,7 +474,7 @@ bool TryPWideCharToInt(const char16_t* AText, std::int32_t& AValue)
     const char16_t* digits = p;
     if (hex) {
         // At most eight digits: the value is the 32-bit pattern.
-        for (int digit = HexDigitValue(*p); digit >= 0 && value <= 0x0FFFFFFF; digit = HexDigitValue(*++p))
+        for (int digit = Utf16HexDigit(*p); digit >= 0 && value <= 0x0FFFFFFF; digit = Utf16HexDigit(*++p))
             value = value * 16 + static_cast<std::uint32_t>(digit);
     } else {
         const std::uint32_t limit = negative ? 2147483648u : 2147483647u;

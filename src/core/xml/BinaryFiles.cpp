@@ -28,7 +28,7 @@ QString AsciiLower(const QString& AText)
     return result;
 }
 
-bool SameAsciiText(const QString& A, const QString& B) { return AsciiLower(A) == AsciiLower(B); }
+bool SameFileNameText(const QString& A, const QString& B) { return AsciiLower(A) == AsciiLower(B); }
 
 // The extension of an automatic name, by the content type in lower case.
 QString ExtensionOfContent(const QString& AContentLower)
@@ -183,7 +183,7 @@ TBinaryFile* TBinaryFiles::AddContent(QIODevice* AData, const QString& AContent)
         QString itemExtension;
         std::int32_t number = 0;
         SplitName(item->Name(), itemBase, number, itemExtension);
-        if (SameAsciiText(itemBase, base) && SameAsciiText(itemExtension, extension)) {
+        if (SameFileNameText(itemBase, base) && SameFileNameText(itemExtension, extension)) {
             if (!used || number > highest)
                 highest = number;
             used = true;
@@ -221,7 +221,7 @@ QIODevice* TBinaryFiles::FindByName(const QString& AFileName) const
 int TBinaryFiles::FindByNameInd(const QString& AFileName) const
 {
     for (std::size_t i = 0; i < FItems.size(); ++i) {
-        if (SameAsciiText(FItems[i]->Name(), AFileName))
+        if (SameFileNameText(FItems[i]->Name(), AFileName))
             return static_cast<int>(i);
     }
     return -1;

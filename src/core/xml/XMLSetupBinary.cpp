@@ -21,7 +21,7 @@ const QString KContent = QStringLiteral("content");
 const QString KCheckSum = QStringLiteral("CheckSum");
 const QString KVersion = QStringLiteral("Version");
 
-bool SameAsciiText(const QString& A, const QString& B)
+bool SameDataTypeText(const QString& A, const QString& B)
 {
     if (A.size() != B.size())
         return false;
@@ -86,7 +86,7 @@ bool TXMLSetup::ReadStream(PVzNode ANode, const QString& AName, QIODevice* AStre
     if (!AStream)
         return false;
     PVzNode node = FindNode(ANode, AName);
-    if (!node || !HasAttr(node, KDt) || !SameAsciiText(GetAttr(node, KDt).toString(), KBinBase64))
+    if (!node || !HasAttr(node, KDt) || !SameDataTypeText(GetAttr(node, KDt).toString(), KBinBase64))
         return false;
     EmptyStream(AStream);
     if (!FBase64Encoder->DecodeStream(GetNodeText(node), AStream)) {
@@ -212,7 +212,7 @@ void TXMLSetup::ReadBinaryStream(PVzNode ANode, const QString& AName, QIODevice*
         return;
     if (HasAttr(node, KDt)) {
         const QString dt = GetAttr(node, KDt).toString();
-        if (SameAsciiText(dt, KBinFile)) {
+        if (SameDataTypeText(dt, KBinFile)) {
             const QString fileName = GetNodeText(node);
             // The name is document text: one that could reach outside the binary folder names
             // no side file.
@@ -225,7 +225,7 @@ void TXMLSetup::ReadBinaryStream(PVzNode ANode, const QString& AName, QIODevice*
                     AValue->seek(0);
                 }
             }
-        } else if (SameAsciiText(dt, KBinBase64)) {
+        } else if (SameDataTypeText(dt, KBinBase64)) {
             ReadStream(ANode, AName, AValue);
         }
     }
@@ -241,7 +241,7 @@ bool TXMLSetup::GetBinaryStreamFile(PVzNode ANode, const QString& AName, QString
     PVzNode node = FindNode(ANode, AName);
     if (!node)
         return false;
-    if (HasAttr(node, KDt) && SameAsciiText(GetAttr(node, KDt).toString(), KBinFile)) {
+    if (HasAttr(node, KDt) && SameDataTypeText(GetAttr(node, KDt).toString(), KBinFile)) {
         const QString fileName = GetNodeText(node);
         if (TBinaryFiles::IsPlainFileName(fileName))
             AFileName = fileName;

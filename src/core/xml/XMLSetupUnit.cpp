@@ -4,6 +4,7 @@
 
 #include "core/xml/Base64EncoderUnit.h"
 #include "core/xml/BinaryFiles.h"
+#include "core/xml/XMLSetupText.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/Utils.h"
 
@@ -20,10 +21,8 @@ namespace {
 
 constexpr qint64 KFileChunk = 1048576;
 
-QByteArray Utf8(const QString& AText) { return AText.toUtf8(); }
-
 // Compares two UTF-8 texts with ASCII letters folded; all other bytes exactly.
-bool SameAsciiText(const QByteArray& A, const QByteArray& B)
+bool SameUtf8AsciiText(const QByteArray& A, const QByteArray& B)
 {
     if (A.size() != B.size())
         return false;
@@ -324,7 +323,7 @@ namespace {
 bool HasIndexAttr(PVzNode ANode, const QByteArray& AIndexName, const QByteArray& AIndexValue)
 {
     PVzNode attr = NodeFindAttribute(ANode, AIndexName.constData());
-    return attr && SameAsciiText(attr->Value, AIndexValue);
+    return attr && SameUtf8AsciiText(attr->Value, AIndexValue);
 }
 
 } // namespace
@@ -502,7 +501,7 @@ bool TXMLSetup::DeleteAllNodes(PVzNode AParentNode, const QString& ANodeName)
     bool deleted = false;
     for (std::int32_t i = NodeChildCount(AParentNode) - 1; i >= 0; --i) {
         PVzNode child = NodeChild(AParentNode, i);
-        if (SameAsciiText(child->Name, name)) {
+        if (SameUtf8AsciiText(child->Name, name)) {
             DeleteNode(AParentNode, child);
             deleted = true;
         }

@@ -3,6 +3,7 @@
 // the default and never raise for bad text.
 #include "core/xml/XMLSetupUnit.h"
 
+#include "core/xml/XMLSetupText.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/Utils.h"
 
@@ -18,8 +19,6 @@
 namespace velmora::core {
 
 namespace {
-
-QByteArray Utf8(const QString& AText) { return AText.toUtf8(); }
 
 QByteArray FloatText(double AValue) { return Utf8(FloatToStr(AValue, InvariantFormatSettings())); }
 
@@ -41,7 +40,7 @@ bool SameFloat(double A, double B, double ATolerance)
 }
 
 template <typename T>
-bool ParseInteger(const QString& AText, T& AValue)
+bool ParseSetupInteger(const QString& AText, T& AValue)
 {
     std::int64_t value = 0;
     if (!TryStrToInt64(AText, value))
@@ -223,7 +222,7 @@ void TXMLSetup::UpdateBoolean(PVzNode ANode, const QString& AName, bool& AValue,
         AValue = ADefault;                                                                                   \
         QString text;                                                                                        \
         CType value{};                                                                                       \
-        if (ReadValueText(ANode, AName, text) && ParseInteger(text, value))                                  \
+        if (ReadValueText(ANode, AName, text) && ParseSetupInteger(text, value))                                  \
             AValue = value;                                                                                  \
     }                                                                                                        \
     void TXMLSetup::Update##TypeName(PVzNode ANode, const QString& AName, CType& AValue, CType ADefault)     \
@@ -260,7 +259,7 @@ PVzNode TXMLSetup::ReadLongWord(PVzNode ANode, const QString& AName, std::uint32
     AValue = ADefault;
     PVzNode node = FindNode(ANode, AName);
     std::uint32_t value = 0;
-    if (node && ParseInteger(QString::fromUtf8(node->Value), value))
+    if (node && ParseSetupInteger(QString::fromUtf8(node->Value), value))
         AValue = value;
     return node;
 }
@@ -324,7 +323,7 @@ void TXMLSetup::ReadByte(PVzNode ANode, const QString& AName, std::uint8_t& AVal
         }
     }
     std::uint8_t value = 0;
-    if (ParseInteger(text, value))
+    if (ParseSetupInteger(text, value))
         AValue = value;
 }
 
@@ -576,7 +575,7 @@ int ReadIntegerItems(const QString& AText, T* AArray, int ARoom)
 {
     return ReadArrayItems(AText, ARoom, [&](int AIndex, const QString& AItem) {
         T value{};
-        if (!ParseInteger(TXMLSetup::ChangeComma(AItem), value))
+        if (!ParseSetupInteger(TXMLSetup::ChangeComma(AItem), value))
             return false;
         AArray[AIndex] = value;
         return true;

@@ -19,15 +19,15 @@ namespace velmora::devices {
 namespace {
 
 // A set of device ids as closed ranges.
-struct TIdRange {
+struct TSlaveIdRange {
     std::int32_t First;
     std::int32_t Last;
 };
 
-bool InRanges(std::int32_t AId, std::initializer_list<TIdRange> ARanges)
+bool SlaveIdIn(std::int32_t AId, std::initializer_list<TSlaveIdRange> ARanges)
 {
     return std::any_of(ARanges.begin(), ARanges.end(),
-                       [AId](const TIdRange& ARange) { return AId >= ARange.First && AId <= ARange.Last; });
+                       [AId](const TSlaveIdRange& ARange) { return AId >= ARange.First && AId <= ARange.Last; });
 }
 
 bool Ready(TKVDaqInterfaceSlave* ASlave)
@@ -58,7 +58,7 @@ TSupportedUUTPredicate& SupportedUUTPredicate()
 
 TKVDaqController* GKVDaqController = nullptr;
 
-QString WithTrailingDelimiter(const QString& AFolder)
+QString ControllerFolderWithDelimiter(const QString& AFolder)
 {
     return AFolder.endsWith(QLatin1Char('/')) ? AFolder : AFolder + QLatin1Char('/');
 }
@@ -90,7 +90,7 @@ void TKVDaqController::InitMarokinFolder(const QString& AFolder)
     FKVDaqRegister->FillAndCreateInterfaceList(*FDaqInterfaces);
     for (int i = 0; i < FDaqInterfaces->Count(); ++i) {
         TKVDaqInterface* item = FDaqInterfaces->Items(i);
-        item->SetLibFolder(WithTrailingDelimiter(AFolder));
+        item->SetLibFolder(ControllerFolderWithDelimiter(AFolder));
         item->SetOnInterfaceEvent([this](TKVDaqInterface* ASender, TKVDaqInterfaceSlave* ASlave,
                                          TKVDaqInterfaceEventType AEventType, std::uint32_t& AEventResult) {
             DoInterfaceEvent(ASender, ASlave, AEventType, AEventResult);
@@ -151,19 +151,19 @@ bool TKVDaqController::IsSupportedUUT(std::int32_t ADeviceID)
 
 bool TKVDaqController::GetDefaultSupportedUUT(std::int32_t ADeviceID)
 {
-    return InRanges(ADeviceID, {{2, 8},
-                                {96, 98},
-                                {100, 101},
-                                {103, 108},
-                                {112, 113},
-                                {152, 163},
-                                {166, 166},
-                                {170, 171},
-                                {200, 200},
-                                {202, 202},
-                                {226, 231},
-                                {233, 236},
-                                {238, 254}});
+    return SlaveIdIn(ADeviceID, {{2, 8},
+                                 {96, 98},
+                                 {100, 101},
+                                 {103, 108},
+                                 {112, 113},
+                                 {152, 163},
+                                 {166, 166},
+                                 {170, 171},
+                                 {200, 200},
+                                 {202, 202},
+                                 {226, 231},
+                                 {233, 236},
+                                 {238, 254}});
 }
 
 void TKVDaqController::SetSupportedUUTPredicate(TSupportedUUTPredicate APredicate)
@@ -183,37 +183,37 @@ bool TKVDaqController::IsEtherCATSlave(const TKVDaqInterfaceSlave* ASlave)
 
 bool TKVDaqController::SupportSetClockMode(TKVDaqInterfaceSlave* ASlave)
 {
-    return Ready(ASlave) && InRanges(ASlave->DeviceID(), {{2, 2}, {4, 4}, {7, 7}}) && !Secondary(ASlave);
+    return Ready(ASlave) && SlaveIdIn(ASlave->DeviceID(), {{2, 2}, {4, 4}, {7, 7}}) && !Secondary(ASlave);
 }
 
 bool TKVDaqController::SupportsSetRawMode(TKVDaqInterfaceSlave* ASlave)
 {
     return Ready(ASlave) && IsEtherCATSlave(ASlave)
-        && !InRanges(ASlave->DeviceID(), {{103, 103}, {245, 245}, {250, 250}});
+        && !SlaveIdIn(ASlave->DeviceID(), {{103, 103}, {245, 245}, {250, 250}});
 }
 
 bool TKVDaqController::SupportsSystemSerialNumber(TKVDaqInterfaceSlave* ASlave)
 {
     return Ready(ASlave)
-        && InRanges(ASlave->DeviceID(), {{4, 4}, {7, 7}, {200, 200}, {202, 202}, {245, 245}, {250, 250}});
+        && SlaveIdIn(ASlave->DeviceID(), {{4, 4}, {7, 7}, {200, 200}, {202, 202}, {245, 245}, {250, 250}});
 }
 
 bool TKVDaqController::SupportsToggleBoxRackProperty(TKVDaqInterfaceSlave* ASlave)
 {
-    return ASlave && IsUSBSlave(ASlave) && InRanges(ASlave->DeviceID(), {{4, 4}, {7, 7}, {200, 200}, {202, 202}});
+    return ASlave && IsUSBSlave(ASlave) && SlaveIdIn(ASlave->DeviceID(), {{4, 4}, {7, 7}, {200, 200}, {202, 202}});
 }
 
 bool TKVDaqController::SupportsSetFanSpeed(TKVDaqInterfaceSlave* ASlave)
 {
     return Ready(ASlave)
-        && InRanges(ASlave->DeviceID(),
-                    {{4, 4}, {7, 7}, {200, 200}, {202, 202}, {239, 244}, {246, 249}, {251, 254}})
+        && SlaveIdIn(ASlave->DeviceID(),
+                     {{4, 4}, {7, 7}, {200, 200}, {202, 202}, {239, 244}, {246, 249}, {251, 254}})
         && !Secondary(ASlave);
 }
 
 bool TKVDaqController::SupportsSetLed(TKVDaqInterfaceSlave* ASlave)
 {
-    return Ready(ASlave) && InRanges(ASlave->DeviceID(), {{4, 4}, {7, 8}, {200, 200}, {202, 202}})
+    return Ready(ASlave) && SlaveIdIn(ASlave->DeviceID(), {{4, 4}, {7, 8}, {200, 200}, {202, 202}})
         && !Secondary(ASlave);
 }
 
@@ -226,15 +226,15 @@ std::int32_t TKVDaqController::GetTemperatureReadoutCount(TKVDaqInterfaceSlave* 
 {
     if (!Ready(ASlave) || Secondary(ASlave))
         return 0;
-    return InRanges(ASlave->DeviceID(), {{4, 4},
-                                         {7, 7},
-                                         {200, 200},
-                                         {202, 202},
-                                         {100, 101},
-                                         {103, 108},
-                                         {112, 113},
-                                         {239, 244},
-                                         {246, 254}})
+    return SlaveIdIn(ASlave->DeviceID(), {{4, 4},
+                                          {7, 7},
+                                          {200, 200},
+                                          {202, 202},
+                                          {100, 101},
+                                          {103, 108},
+                                          {112, 113},
+                                          {239, 244},
+                                          {246, 254}})
         ? 3
         : 0;
 }
@@ -302,7 +302,7 @@ bool TKVDaqController::GetTemperatureReadout(TKVDaqInterfaceSlave* ASlave, std::
     ATemperature = 0.0f;
     if (AIndex < 0 || AIndex >= GetTemperatureReadoutCount(ASlave))
         return false;
-    if (InRanges(ASlave->DeviceID(), {{4, 4}, {7, 7}, {200, 200}, {202, 202}})) {
+    if (SlaveIdIn(ASlave->DeviceID(), {{4, 4}, {7, 7}, {200, 200}, {202, 202}})) {
         TKVDadezFpgaModule* fpga = ASlave->FPGAModule();
         std::int32_t reading = 0;
         if (!fpga || fpga->ReadTemperature(AIndex, reading, false) != 0)

@@ -28,7 +28,7 @@ namespace velmora::devices {
 
 namespace {
 
-QString WithTrailingDelimiter(const QString& AFolder)
+QString InterfaceFolderWithDelimiter(const QString& AFolder)
 {
     if (AFolder.endsWith(QLatin1Char('/')) || AFolder.endsWith(QDir::separator()))
         return AFolder;
@@ -193,7 +193,7 @@ TKVDaqInterface::TKVDaqInterface()
     : FManualEnumList(std::make_unique<TManualEnumValueList>()),
       FGroupParentIds(std::make_unique<TSystemDeviceUsbParentIdList>())
 {
-    const QString folder = WithTrailingDelimiter(core::ProgramFolder());
+    const QString folder = InterfaceFolderWithDelimiter(core::ProgramFolder());
     FLibFolder = folder;
     FLogFolder = folder;
     FTempFolder = folder;

@@ -2,6 +2,7 @@
 // per-type read-outs, EEPROM access, connection; the pack list; the HID system box on a pack.
 #include "devices/system/KVBatteryPackUnit.h"
 
+#include "devices/KVDaqUtils.h"
 #include "core/logs/MKDebugUnit.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/Exception.h"
@@ -16,11 +17,6 @@
 namespace velmora::devices {
 
 namespace {
-
-std::uint16_t Get16(const std::uint8_t* AData)
-{
-    return std::uint16_t(AData[0] | (AData[1] << 8));
-}
 
 struct TProductRow {
     const char* ProductString;
@@ -90,25 +86,25 @@ TBatteryStatus TBatteryStatus::FromBytes(const std::uint8_t* AData, std::size_t 
     status.VersionHI = d[1];
     status.VersionLO = d[2];
     status.FanSpeed = d[3];
-    status.Temperatura = std::int16_t(Get16(d + 4));
-    status.RunTimeToEmpty = Get16(d + 6);
+    status.Temperatura = std::int16_t(GetUInt16LE(d + 4));
+    status.RunTimeToEmpty = GetUInt16LE(d + 6);
     for (std::size_t i = 0; i < 4; ++i) {
-        status.Voltage[i] = Get16(d + 8 + 2 * i);
-        status.Current[i] = std::int16_t(Get16(d + 16 + 2 * i));
-        status.Temperature[i] = std::int16_t(Get16(d + 24 + 2 * i));
+        status.Voltage[i] = GetUInt16LE(d + 8 + 2 * i);
+        status.Current[i] = std::int16_t(GetUInt16LE(d + 16 + 2 * i));
+        status.Temperature[i] = std::int16_t(GetUInt16LE(d + 24 + 2 * i));
         status.StateOfCharge[i] = d[40 + i];
     }
-    status.SystemPower = std::int16_t(Get16(d + 32));
+    status.SystemPower = std::int16_t(GetUInt16LE(d + 32));
     status.OnExternalPower = d[34];
     status.Batt_Present = d[35];
     status.Batt_Charging = d[36];
     status.Batt_Fault = d[37];
     status.StateOfChargeAverage = d[38];
     status.CalRefOn = d[39];
-    status.OutputVoltage = Get16(d + 44);
-    status.OutputCurrent = std::int16_t(Get16(d + 46));
-    status.InputVoltage = std::int16_t(Get16(d + 48));
-    status.InternalTemperature = std::int16_t(Get16(d + 50));
+    status.OutputVoltage = GetUInt16LE(d + 44);
+    status.OutputCurrent = std::int16_t(GetUInt16LE(d + 46));
+    status.InputVoltage = std::int16_t(GetUInt16LE(d + 48));
+    status.InternalTemperature = std::int16_t(GetUInt16LE(d + 50));
     return status;
 }
 
@@ -211,7 +207,7 @@ std::int32_t TKVBatteryPack::LegacyValue16(std::uint8_t AReportId, int AOffset, 
     std::array<std::uint8_t, ReportBufferSize> buffer;
     if (GetFeature(AReportId, buffer) != 0)
         return -1;
-    AValue = std::int16_t(Get16(buffer.data() + AOffset));
+    AValue = std::int16_t(GetUInt16LE(buffer.data() + AOffset));
     return 0;
 }
 

@@ -2,6 +2,7 @@
 // and the USB box's exchanges, connect, poll, writes and enumeration.
 #include "devices/system/KVSystemBoxUnit.h"
 
+#include "devices/KVDaqUtils.h"
 #include "devices/usb/RUVARED_Enum.h"
 #include "core/i18n/GNUGetText.h"
 #include "core/logs/MKDebugUnit.h"
@@ -14,11 +15,6 @@
 namespace velmora::devices {
 
 namespace {
-
-std::uint16_t Get16(const std::uint8_t* AData)
-{
-    return std::uint16_t(AData[0] | (AData[1] << 8));
-}
 
 void Put16(QByteArray& AData, int AOffset, std::uint16_t AValue)
 {
@@ -124,8 +120,8 @@ TKVBoxCalibration TKVBoxCalibration::FromBytes(const QByteArray& AData)
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(AData.constData());
     record.Key = bytes[0];
     record.Version = bytes[1];
-    record.PowerSupplyVoltScale = std::int16_t(Get16(bytes + 2));
-    record.PowerSupplyVoltOffset = std::int16_t(Get16(bytes + 4));
+    record.PowerSupplyVoltScale = std::int16_t(GetUInt16LE(bytes + 2));
+    record.PowerSupplyVoltOffset = std::int16_t(GetUInt16LE(bytes + 4));
     return record;
 }
 
@@ -761,7 +757,7 @@ bool TKVSystemUSBBoxDevice::PollStatus()
     bool ok = Exchange(QByteArray(1, char(CmdGetUpTime)), 4);
     if (ok) {
         const std::uint8_t* data = FUSBDataRX.Data.data();
-        FTmpUpTime = Get16(data) * 3600.0 + data[2] * 60.0 + data[3];
+        FTmpUpTime = GetUInt16LE(data) * 3600.0 + data[2] * 60.0 + data[3];
         ok = Exchange(QByteArray(1, char(CmdGetTemperatures)), 1, true);
     }
     if (ok) {
@@ -770,12 +766,12 @@ bool TKVSystemUSBBoxDevice::PollStatus()
         const int count = std::min<int>(data[0], (FUSBDataRX.DataLen - 1) / 2);
         double temperature = -100.0;
         for (int i = 0; i < count; ++i)
-            temperature = std::max(temperature, std::int16_t(Get16(data + 1 + 2 * i)) / 10.0);
+            temperature = std::max(temperature, std::int16_t(GetUInt16LE(data + 1 + 2 * i)) / 10.0);
         FTmpSysTemp = temperature;
         if (SupportsPowerSupplyVoltage()) {
             ok = Exchange(QByteArray(1, char(CmdGetPowerSupply)), 1, true);
             if (ok && FUSBDataRX.Data[0] != 0) {
-                const double raw = std::int16_t(Get16(FUSBDataRX.Data.data() + 1));
+                const double raw = std::int16_t(GetUInt16LE(FUSBDataRX.Data.data() + 1));
                 FTmpPowerSupplyVoltage = raw * 0.0044335 * FCalibration.PowerSupplyVoltScale / 10000.0
                                          + FCalibration.PowerSupplyVoltOffset / 10000.0;
             }

@@ -13,21 +13,21 @@ namespace velmora::devices {
 
 namespace {
 
-struct TIdRange {
+struct TUutIdRange {
     std::int32_t First;
     std::int32_t Last;
 };
 
 // The EtherCAT modules of the Tavren line.
-constexpr TIdRange TavrenIds[] = {{96, 98},   {100, 101}, {103, 108}, {111, 113},
-                                  {152, 166}, {170, 175}};
+constexpr TUutIdRange TavrenIds[] = {{96, 98},   {100, 101}, {103, 108}, {111, 113},
+                                     {152, 166}, {170, 175}};
 // The EtherCAT rack modules of the Pelmir line (232 and 237 are not among them).
-constexpr TIdRange PelmirIds[] = {{226, 231}, {233, 236}, {238, 254}};
+constexpr TUutIdRange PelmirIds[] = {{226, 231}, {233, 236}, {238, 254}};
 
 template <std::size_t N>
-bool InRanges(std::int32_t AId, const TIdRange (&ARanges)[N])
+bool InUutIdRanges(std::int32_t AId, const TUutIdRange (&ARanges)[N])
 {
-    for (const TIdRange& range : ARanges)
+    for (const TUutIdRange& range : ARanges)
         if (AId >= range.First && AId <= range.Last)
             return true;
     return false;
@@ -68,13 +68,13 @@ TUnitUnderTestType TUnitUnderTestFactory::GetUnitUnderTestType(std::int32_t ADev
         return ddtRI43;
     if (ADeviceId >= 3 && ADeviceId <= 8)
         return ddtOrben;
-    if (InRanges(ADeviceId, TavrenIds))
+    if (InUutIdRanges(ADeviceId, TavrenIds))
         return ddtTavren;
     // The USB devices that also have an EtherCAT interface: their secondary slave is the
     // EtherCAT side of the pair.
     if (ADeviceId == 200 || ADeviceId == 202)
         return ASecondarySyncInterface ? ddtTavren : ddtOrben;
-    if (InRanges(ADeviceId, PelmirIds))
+    if (InUutIdRanges(ADeviceId, PelmirIds))
         return ddtPelmir;
     return ddtNone;
 }

@@ -8,6 +8,7 @@
 #include "core/runtime/Clock.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
+#include "instruments/InstrumentHelpers.h"
 #include "instruments/transports/NullDeviceInterface.h"
 #include "instruments/transports/SerialDeviceInterface.h"
 
@@ -21,13 +22,10 @@ namespace velmora::instruments {
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int SettledBit = 4096;    // bit 12 of the instrument status register
 constexpr int MaxSettlingQueries = 101;
 // Characters of an unreadable answer quoted in the error text.
 constexpr qsizetype FlukeAnswerExcerptChars = 40;
-
-QString Num(double AValue) { return core::FloatToStr(AValue, core::InvariantFormatSettings()); }
 
 using TSG = TSignalGenerator;
 

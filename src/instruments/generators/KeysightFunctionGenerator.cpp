@@ -4,16 +4,13 @@
 #include "core/VelmoraUtils.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
+#include "instruments/InstrumentHelpers.h"
 #include "instruments/transports/NullDeviceInterface.h"
 #include "instruments/transports/TCPIPDeviceInterface.h"
 
 #include <cmath>
 
 namespace velmora::instruments {
-
-namespace {
-QString Num(double AValue) { return core::FloatToStr(AValue, core::InvariantFormatSettings()); }
-} // namespace
 
 TKeysight33500FunctionGenerator::TKeysight33500FunctionGenerator() { CreateDefaultInterface(); }
 

@@ -5,6 +5,7 @@
 #include "core/runtime/Clock.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
+#include "instruments/InstrumentHelpers.h"
 #include "instruments/transports/NullDeviceInterface.h"
 #include "instruments/transports/SerialDeviceInterface.h"
 
@@ -13,8 +14,6 @@
 namespace velmora::instruments {
 
 namespace {
-
-QString Num(double AValue) { return core::FloatToStr(AValue, core::InvariantFormatSettings()); }
 
 // The answer of a query as a number; the line end the instrument sends is not part of it.
 double AnswerToDouble(const QString& AAnswer) { return core::StrToFloat(AAnswer.trimmed(), core::InvariantFormatSettings()); }

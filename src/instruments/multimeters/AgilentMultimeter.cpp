@@ -7,6 +7,7 @@
 #include "core/runtime/Clock.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
+#include "instruments/InstrumentHelpers.h"
 #include "instruments/transports/NullDeviceInterface.h"
 #include "instruments/transports/SerialDeviceInterface.h"
 #include "instruments/transports/TCPIPDeviceInterface.h"
@@ -21,10 +22,7 @@ namespace velmora::instruments {
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 const QString UnitName = QStringLiteral("AgilentMultimeter");
-
-QString Num(double AValue) { return core::FloatToStr(AValue, core::InvariantFormatSettings()); }
 
 double ToDouble(const QString& AText)
 {

@@ -18,6 +18,7 @@
 #include "instruments/generators/PowerSourceSignalGenerator.h"
 #include "instruments/generators/SignalGenerator.h"
 #include "instruments/generators/SimulatedSignalGenerator.h"
+#include "instruments/InstrumentHelpers.h"
 #include "instruments/multimeters/AgilentMultimeter.h"
 #include "instruments/multimeters/Multimeter.h"
 #include "instruments/multimeters/SimulatedMultimeter.h"
@@ -76,8 +77,6 @@ QString ExceptionMessage(const std::exception& AException)
         return automation->Message();
     return QString::fromUtf8(AException.what());
 }
-
-QString BoolText(bool AValue) { return AValue ? QStringLiteral("True") : QStringLiteral("False"); }
 
 core::TModalResult AlarmDialog(const QString& AText, const core::TMsgDlgButtons& AButtons, core::TModalResult ADefault)
 {

@@ -4,6 +4,7 @@
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
 
 #include "core/runtime/Clock.h"
+#include "instruments/InstrumentHelpers.h"
 #include "instruments/testboard/TestBoardInterfaceUnit.h"
 
 #include <initializer_list>
@@ -51,8 +52,6 @@ std::int32_t BoardChannelSwitch(std::int32_t AIndex, std::int32_t AOffset)
 {
     return AIndex < 0 ? 0 : AIndex % 8 + AOffset;
 }
-
-QString BoolText(bool AValue) { return AValue ? QStringLiteral("True") : QStringLiteral("False"); }
 
 QString ChargeAdapterTypeText(TChargeAdapterType AType)
 {

@@ -36,7 +36,7 @@ QString TcpAnswerLogExcerpt(const QString& AAnswer)
     return AAnswer.left(kTcpLogExcerptChars) + QStringLiteral("... (%1 characters)").arg(AAnswer.size());
 }
 
-core::TExtendedLogData LogData(const char* AMethod)
+core::TExtendedLogData TcpLogData(const char* AMethod)
 {
     return core::TExtendedLogData::Create(QStringLiteral("TCPIPDeviceInterface"),
                                           QStringLiteral("TTCPIPDeviceInterface"), QString::fromLatin1(AMethod));
@@ -155,13 +155,13 @@ void TTCPIPDeviceInterface::Write(const QString& AData, int ATimeout)
     try {
         SendLine(AData);
     } catch (const std::exception& e) {
-        core::LogProcedureInfo(LogData("Write"),
+        core::LogProcedureInfo(TcpLogData("Write"),
                                core::Format(QStringLiteral("Transmit=%s Timeout=%d Exception=%s"),
                                             {AData, ATimeout, QString::fromUtf8(e.what())}));
         throw;
     }
     core::SleepMs(ATimeout);
-    core::LogProcedureInfo(LogData("Write"),
+    core::LogProcedureInfo(TcpLogData("Write"),
                            core::Format(QStringLiteral("Transmit=%s Timeout=%d"), {AData, ATimeout}));
 }
 
@@ -172,7 +172,7 @@ QString TTCPIPDeviceInterface::WriteAndRead(const QString& AData, int ATimeout)
     try {
         SendLine(AData);
     } catch (const std::exception& e) {
-        core::LogProcedureInfo(LogData("WriteAndRead"),
+        core::LogProcedureInfo(TcpLogData("WriteAndRead"),
                                core::Format(QStringLiteral("Transmit=%s Timeout=%d DynamicTimeout=%d Exception=%s"),
                                             {AData, ATimeout, dynamicTimeout, QString::fromUtf8(e.what())}));
         throw;
@@ -196,7 +196,7 @@ QString TTCPIPDeviceInterface::WriteAndRead(const QString& AData, int ATimeout)
         }
     }
     result.truncate(kTcpMaxAnswerChars);
-    core::LogProcedureInfo(LogData("WriteAndRead"),
+    core::LogProcedureInfo(TcpLogData("WriteAndRead"),
                            core::Format(QStringLiteral("Transmit=%s Timeout=%d DynamicTimeout=%d Received=%s"),
                                         {AData, ATimeout, dynamicTimeout, TcpAnswerLogExcerpt(result)}));
     return result;

@@ -6,6 +6,7 @@
 #include "instruments/multimeters/Multimeter.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/uncertainty/Measurement.h"
+#include "instruments/uncertainty/UncertaintyHelpers.h"
 #include "instruments/uncertainty/VariableTriggerUncertPoint.h"
 
 #include <algorithm>
@@ -22,20 +23,10 @@ const double Sqrt6 = std::sqrt(6.0);
 // The sensitivity that stands in for a division by zero.
 constexpr double ZeroDivisorSensitivity = 1e30;
 
-double Sq(double AValue) { return AValue * AValue; }
-
 // a / b, or the stand-in sensitivity when b is zero.
 double SafeQuotient(double ANumerator, double ADenominator)
 {
     return NumIsZero(ADenominator) ? ZeroDivisorSensitivity : ANumerator / ADenominator;
-}
-
-TSignalGenerator& StandardCalibrator()
-{
-    TSignalGenerator* calibrator = StandardExternalDevices().SigGen();
-    if (!calibrator)
-        throw core::Exception(QStringLiteral("Signal generator is not assigned."));
-    return *calibrator;
 }
 
 TMultimeter& StandardMultimeter()

@@ -10,9 +10,11 @@
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
 #include "instruments/generators/SignalGenerator.h"
+#include "instruments/InstrumentHelpers.h"
 #include "instruments/multimeters/Multimeter.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/uncertainty/StatisticsUnit.h"
+#include "instruments/uncertainty/UncertaintyHelpers.h"
 
 #include <climits>
 #include <cmath>
@@ -23,16 +25,14 @@ namespace velmora::instruments {
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 const QString HelperUnit = QStringLiteral("ISO17025UncertaintyHelper");
 const QString HelperClass = QStringLiteral("TISO17025UncertaintyHelper");
 
-core::TExtendedLogData LogData(const QString& AMethod)
+core::TExtendedLogData HelperLogData(const QString& AMethod)
 {
     return core::TExtendedLogData::Create(HelperUnit, HelperClass, AMethod);
 }
 
-double Sq(double AValue) { return AValue * AValue; }
 double Pow4(double AValue) { return Sq(Sq(AValue)); }
 
 // The format's escapes turned into line breaks first, then the values put in.
@@ -51,14 +51,6 @@ std::int32_t DegreesOfFreedomOf(std::int32_t ASamplesCount)
     if (ASamplesCount == INT32_MIN)
         throw core::ERangeError(QStringLiteral("Integer overflow"));
     return ASamplesCount - 1;
-}
-
-TSignalGenerator& StandardCalibrator()
-{
-    TSignalGenerator* calibrator = StandardExternalDevices().SigGen();
-    if (!calibrator)
-        throw core::Exception(QStringLiteral("Signal generator is not assigned."));
-    return *calibrator;
 }
 
 TMultimeter& RequireMultimeter(TMultimeter* AMultimeter)
@@ -281,7 +273,7 @@ double TISO17025UncertaintyHelper::GetEffectiveDegreesOfFreedomForOffsetCompensa
     } catch (const std::exception&) {
         // The values not reached stay NaN.
     }
-    Info(LogData(QStringLiteral("GetEffectiveDegreesOfFreedomForOffsetCompensation")),
+    Info(HelperLogData(QStringLiteral("GetEffectiveDegreesOfFreedomForOffsetCompensation")),
          FormatLog("\\n  DegreesOfFreedomOfZeroMeasurementRepeatability=%e"
                    "\\n  DegreesOfFreedomOfShortMeasurementRepeatability=%e"
                    "\\n  ZeroMeasurementRepeatabilityContribution=%e"
@@ -305,7 +297,7 @@ double TISO17025UncertaintyHelper::GetEffectiveDegreesOfFreedomForMeasurement(do
         result = Pow4(ACombinedUncertainty) / combined;
     } catch (const std::exception&) {
     }
-    Info(LogData(QStringLiteral("GetEffectiveDegreesOfFreedomForMeasurement")),
+    Info(HelperLogData(QStringLiteral("GetEffectiveDegreesOfFreedomForMeasurement")),
          FormatLog("\\n  DegreesOfFreedomOfMeasurementRepeatability=%e"
                    "\\n  DegreesOfFreedomOfOffsetCompensation=%e"
                    "\\n  MeasurementRepeatabilityContribution=%e"
@@ -327,7 +319,7 @@ double TISO17025UncertaintyHelper::GetEffectiveDegreesOfFreedomForZeroMeasuremen
         result = Pow4(ACombinedUncertainty) / combined;
     } catch (const std::exception&) {
     }
-    Info(LogData(QStringLiteral("GetEffectiveDegreesOfFreedomForZeroMeasurement")),
+    Info(HelperLogData(QStringLiteral("GetEffectiveDegreesOfFreedomForZeroMeasurement")),
          FormatLog("\\n  DegreesOfFreedomOfShortMeasurementRepeatability=%e"
                    "\\n  ShortMeasurementRepeatabilityContribution=%e"
                    "\\n  CombinedContribution=%e"
@@ -346,7 +338,7 @@ double TISO17025UncertaintyHelper::GetCoverageFactor(double ADegreesOfFreedom)
     const double probability = (GetCoverageFactorConfidenceLevel() / 100.0 + 1.0) / 2.0;
     const double k = TStatisticsFunctions::TInv(probability, ADegreesOfFreedom);
     // This one formats first and turns the escapes into line breaks afterwards.
-    Info(LogData(QStringLiteral("GetCoverageFactor")),
+    Info(HelperLogData(QStringLiteral("GetCoverageFactor")),
          core::UnescapeControlChars(core::Format(
              QStringLiteral("\\n  Probability=%g\\n  DegreesOfFreedom=%e\\n  CoverageFactor=%e\\n"),
              {probability, ADegreesOfFreedom, k}, core::InvariantFormatSettings())));
@@ -356,7 +348,7 @@ double TISO17025UncertaintyHelper::GetCoverageFactor(double ADegreesOfFreedom)
 double TISO17025UncertaintyHelper::CheckCalibrationMeasurementCapability(
     TCalibrationMeasurementCapabilityQuantity AQuantity, double AReference, double AUncertainty)
 {
-    const core::TExtendedLogData logData = LogData(QStringLiteral("CheckCalibrationMeasurementCapability"));
+    const core::TExtendedLogData logData = HelperLogData(QStringLiteral("CheckCalibrationMeasurementCapability"));
     const TCalibrationMeasurementCapabilityItem* item = nullptr;
     if (!CalibrationMeasurementCapability().FindCalibrationMeasurementCapability(AQuantity, AReference, item)) {
         Warn(logData, QStringLiteral("Calibration measurement capability uncertainty is not defined!"));
@@ -381,7 +373,7 @@ double TISO17025UncertaintyHelper::CheckCalibrationMeasurementCapability(
 double TISO17025UncertaintyHelper::CalcOffsetCompensationUncertainty(TMeasurement& AMeasurement) const
 {
     try {
-        const core::TExtendedLogData logData = LogData(QStringLiteral("CalcOffsetCompensationUncertainty"));
+        const core::TExtendedLogData logData = HelperLogData(QStringLiteral("CalcOffsetCompensationUncertainty"));
         const double resolution = GetResolutionUncertainty();
         const double terms[] = {
             AMeasurement.StandardDeviationOfZeroMeasurement(),
@@ -425,7 +417,7 @@ double TISO17025UncertaintyHelper::CalcOffsetCompensationUncertainty(TMeasuremen
 double TISO17025UncertaintyHelper::Expand(const QString& AMethod, double ACombined, double ADegreesOfFreedom,
                                           double AReference) const
 {
-    const core::TExtendedLogData logData = LogData(AMethod);
+    const core::TExtendedLogData logData = HelperLogData(AMethod);
     const double k = GetCoverageFactor(ADegreesOfFreedom);
     const double expanded = k * ACombined;
     const double cmcCompliant = CheckCalibrationMeasurementCapability(cmcqDCV_DuvEzi, AReference, expanded);
@@ -445,7 +437,7 @@ double TISO17025UncertaintyHelper::CalcUncertainty(TMeasurement& AMeasurement) c
 {
     try {
         const QString method = QStringLiteral("CalcUncertainty");
-        const core::TExtendedLogData logData = LogData(method);
+        const core::TExtendedLogData logData = HelperLogData(method);
         Info(logData, AMeasurement.GetLogEntryString());
         const double reference = AMeasurement.Reference();
         const double repeatability = AMeasurement.StandardDeviation();
@@ -470,7 +462,7 @@ double TISO17025UncertaintyHelper::CalcZeroVUncertainty(TMeasurement& AMeasureme
 {
     try {
         const QString method = QStringLiteral("CalcZeroVUncertainty");
-        const core::TExtendedLogData logData = LogData(method);
+        const core::TExtendedLogData logData = HelperLogData(method);
         Info(logData, AMeasurement.GetLogEntryString());
         const double repeatability = AMeasurement.StandardDeviationOfShortMeasurement();
         const double thermoelectric = GetDuvEziVoltageShortThermoelectricUncertainty();

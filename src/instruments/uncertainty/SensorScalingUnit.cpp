@@ -7,6 +7,7 @@
 #include "instruments/uncertainty/SensorScalingUnit.h"
 
 #include "core/runtime/Exception.h"
+#include "instruments/InstrumentHelpers.h"
 #include "instruments/uncertainty/Measurement.h"
 #include "instruments/uncertainty/ThermocoupleReference.h"
 
@@ -17,8 +18,6 @@
 namespace velmora::instruments {
 
 namespace {
-
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 enum TScalingKind : std::uint8_t { skTable, skRtdTable, skNameOnly, skPolynomial, skInversePolynomial, skNone };
 

@@ -2,6 +2,8 @@
 // round limit or ends on convergence of a series that always converges for the arguments it gets.
 #include "instruments/uncertainty/StatisticsUnit.h"
 
+#include "instruments/InstrumentHelpers.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,7 +15,6 @@ namespace velmora::instruments {
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 constexpr double Pi = std::numbers::pi;
 constexpr double TwoOverSqrtPi = std::numbers::inv_sqrtpi * 2.0;

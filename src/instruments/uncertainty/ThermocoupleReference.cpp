@@ -4,6 +4,8 @@
 // of sub-ranges; a value on a boundary belongs to the lower sub-range.
 #include "instruments/uncertainty/ThermocoupleReference.h"
 
+#include "instruments/InstrumentHelpers.h"
+
 #include <cmath>
 #include <initializer_list>
 #include <limits>
@@ -11,8 +13,6 @@
 namespace velmora::instruments {
 
 namespace {
-
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 struct TSubRange {
     double Low;

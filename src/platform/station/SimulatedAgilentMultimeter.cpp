@@ -11,7 +11,6 @@ namespace velmora::platform::station {
 
 namespace {
 
-constexpr qsizetype MaxReceivedCommands = 4096;
 // The multimeters' overload reading.
 constexpr double OverloadReading = 9.9e37;
 

@@ -5,10 +5,6 @@
 
 namespace velmora::platform::station {
 
-namespace {
-constexpr qsizetype MaxReceivedCommands = 4096;
-}
-
 TSimulatedChromaSource::TSimulatedChromaSource() = default;
 
 TInstrumentAnswerFunction TSimulatedChromaSource::AnswerFunction()

@@ -1,13 +1,13 @@
 // The station's multifunction calibrator on the wire.
 #include "platform/station/SimulatedFlukeCalibrator.h"
 
+#include "platform/station/SimulatedScpiText.h"
+
 #include <cmath>
 
 namespace velmora::platform::station {
 
 namespace {
-
-constexpr qsizetype MaxReceivedCommands = 4096;
 
 // Status bits of the instrument status register that the simulator keeps.
 constexpr int IsrOperate = 0x0001;

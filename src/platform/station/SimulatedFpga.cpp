@@ -11,7 +11,7 @@ namespace velmora::platform::station {
 
 namespace {
 
-constexpr std::size_t ReceivedLimit = 4096;
+constexpr std::size_t FpgaReceivedLimit = 4096;
 constexpr std::uint32_t Pong = 0x706F6E67; // "pong", most significant byte first
 
 std::uint32_t WordAt(const QByteArray& ABytes, qsizetype AOffset)
@@ -32,7 +32,7 @@ bool TSimulatedFpga::Execute(const TFpgaWords& ACommand, TFpgaWords& AAnswer)
     if (!FPowered)
         return false;
     FReceived.push_back(ACommand);
-    if (FReceived.size() > ReceivedLimit)
+    if (FReceived.size() > FpgaReceivedLimit)
         FReceived.pop_front();
     if (FFaults && FFaults->Take(sfFpgaSilent, -1, static_cast<std::int32_t>(ACommand[0])))
         return false;

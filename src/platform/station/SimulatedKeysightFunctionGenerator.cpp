@@ -11,8 +11,6 @@ namespace velmora::platform::station {
 
 namespace {
 
-constexpr qsizetype MaxReceivedCommands = 4096;
-
 QString LoadText(double ALoad)
 {
     return std::isinf(ALoad) ? QStringLiteral("9.9E+37") : FormatSimReal(ALoad);

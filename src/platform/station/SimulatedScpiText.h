@@ -1,6 +1,6 @@
 // Text helpers shared by the station's instrument simulators: splitting a line into SCPI commands
 // with their relative headers resolved, reading a number with an optional unit suffix and writing
-// numbers the way the instruments answer them.
+// numbers the way the instruments answer them; the length of their received-command lists.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +11,9 @@
 #include "platform/station/InstrumentHost.h"
 
 namespace velmora::platform::station {
+
+// The most commands an instrument simulator keeps in its received list; the oldest go first.
+constexpr qsizetype MaxReceivedCommands = 4096;
 
 // ASource when it is set, else the steady clock: the simulators' only notion of time.
 TTimeSource TimeSourceOrSteady(TTimeSource ASource);

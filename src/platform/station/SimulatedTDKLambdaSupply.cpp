@@ -7,10 +7,6 @@
 
 namespace velmora::platform::station {
 
-namespace {
-constexpr qsizetype MaxReceivedCommands = 4096;
-}
-
 TSimulatedTDKLambdaSupply::TSimulatedTDKLambdaSupply(int AAddress) : FAddress(AAddress) {}
 
 TInstrumentAnswerFunction TSimulatedTDKLambdaSupply::AnswerFunction()

@@ -8,7 +8,7 @@ namespace velmora::platform::station {
 
 namespace {
 
-constexpr std::size_t ReceivedLimit = 4096;
+constexpr std::size_t UsbReceivedLimit = 4096;
 constexpr std::size_t PendingAnswerLimit = 16;
 
 // A handle opened on a simulated device; keeps the device alive.
@@ -122,7 +122,7 @@ std::int32_t TSimulatedUsbDevice::WritePipe(std::uint32_t APipe, const std::uint
         return usbdriver::UsbResultGenFailure;
     const QByteArray packet(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ALength));
     FReceived.push_back(packet);
-    if (FReceived.size() > ReceivedLimit)
+    if (FReceived.size() > UsbReceivedLimit)
         FReceived.pop_front();
 
     // Faults that concern the exchange itself may name an FPGA command: the code of an I2C write

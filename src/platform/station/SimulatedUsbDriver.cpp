@@ -7,8 +7,6 @@
 
 namespace velmora::platform::station {
 
-using namespace usbdriver;
-
 QUuid SimulatedDriverInterfaceClass() { return QUuid(QStringLiteral("{9FC19CC8-C7BA-4FAF-BBDC-9D19FFB92BC0}")); }
 
 struct TSimulatedUsbDriver::TNode {
@@ -23,14 +21,14 @@ struct TSimulatedUsbDriver::TNode {
 
 struct TSimulatedUsbDriver::THandle {
     std::uint32_t DevInst = 0;
-    std::unique_ptr<IUsbDevice> Device;
+    std::unique_ptr<usbdriver::IUsbDevice> Device;
     bool Dead = false; // the node went away after the open: the handle stays useless
 };
 
 struct TSimulatedUsbDriver::TRegistration {
     std::uint64_t Id = 0;
     QUuid Class;
-    TDeviceNoticeHandler Handler;
+    usbdriver::TDeviceNoticeHandler Handler;
     bool Active = true; // guarded by FLock
 };
 
@@ -68,8 +66,8 @@ void TSimulatedUsbDriver::ChangeLocked(TNode& ANode, const std::function<void(TN
         for (auto& [handle, entry] : FHandles)
             if (entry->DevInst == ANode.DevInst)
                 entry->Dead = true;
-    ANotices.push_back({isUp ? DeviceNoticeArrival : DeviceNoticeRemoveComplete, ANode.Spec.InterfaceClass,
-                        ANode.Spec.LinkName, ANode.Spec.OnInterfaceChanged});
+    ANotices.push_back({isUp ? usbdriver::DeviceNoticeArrival : usbdriver::DeviceNoticeRemoveComplete,
+                        ANode.Spec.InterfaceClass, ANode.Spec.LinkName, ANode.Spec.OnInterfaceChanged});
 }
 
 void TSimulatedUsbDriver::Deliver(const std::vector<TNotice>& ANotices)
@@ -77,7 +75,7 @@ void TSimulatedUsbDriver::Deliver(const std::vector<TNotice>& ANotices)
     std::lock_guard<std::recursive_mutex> deliver(FDeliverLock);
     for (const TNotice& notice : ANotices) {
         if (notice.Changed)
-            notice.Changed(notice.Event == DeviceNoticeArrival);
+            notice.Changed(notice.Event == usbdriver::DeviceNoticeArrival);
         std::vector<std::shared_ptr<TRegistration>> targets;
         {
             std::lock_guard<std::mutex> lock(FLock);
@@ -85,7 +83,7 @@ void TSimulatedUsbDriver::Deliver(const std::vector<TNotice>& ANotices)
                 if (registration->Class == notice.Class)
                     targets.push_back(registration);
         }
-        const QByteArray broadcast = MakeDeviceInterfaceBroadcast(notice.Class, notice.LinkName);
+        const QByteArray broadcast = usbdriver::MakeDeviceInterfaceBroadcast(notice.Class, notice.LinkName);
         for (const auto& registration : targets) {
             bool active = false;
             {
@@ -254,14 +252,14 @@ int TSimulatedUsbDriver::RegistrationCount() const
     return static_cast<int>(FRegistrations.size());
 }
 
-std::vector<TDeviceInterfaceData> TSimulatedUsbDriver::EnumerateDeviceInterfaces(const QUuid& AClass)
+std::vector<usbdriver::TDeviceInterfaceData> TSimulatedUsbDriver::EnumerateDeviceInterfaces(const QUuid& AClass)
 {
     std::lock_guard<std::mutex> lock(FLock);
-    std::vector<TDeviceInterfaceData> result;
+    std::vector<usbdriver::TDeviceInterfaceData> result;
     for (const auto& node : FNodes) {
         if (!InterfaceUp(*node) || node->Spec.InterfaceClass != AClass)
             continue;
-        TDeviceInterfaceData data;
+        usbdriver::TDeviceInterfaceData data;
         data.DevInst = node->DevInst;
         data.DetailError = node->Failures.DetailError;
         if (data.DetailError == 0)
@@ -271,9 +269,9 @@ std::vector<TDeviceInterfaceData> TSimulatedUsbDriver::EnumerateDeviceInterfaces
     return result;
 }
 
-std::vector<TDeviceNodeData> TSimulatedUsbDriver::EnumerateDeviceNodes()
+std::vector<usbdriver::TDeviceNodeData> TSimulatedUsbDriver::EnumerateDeviceNodes()
 {
-    std::vector<TDeviceNodeData> result;
+    std::vector<usbdriver::TDeviceNodeData> result;
     std::vector<std::uint32_t> present;
     {
         std::lock_guard<std::mutex> lock(FLock);
@@ -282,28 +280,28 @@ std::vector<TDeviceNodeData> TSimulatedUsbDriver::EnumerateDeviceNodes()
                 present.push_back(node->DevInst);
     }
     for (const std::uint32_t devInst : present) {
-        TDeviceNodeData data;
+        usbdriver::TDeviceNodeData data;
         if (GetDeviceNode(devInst, data))
             result.push_back(data);
     }
     return result;
 }
 
-bool TSimulatedUsbDriver::GetDeviceNode(std::uint32_t ADevInst, TDeviceNodeData& ANode)
+bool TSimulatedUsbDriver::GetDeviceNode(std::uint32_t ADevInst, usbdriver::TDeviceNodeData& ANode)
 {
     std::lock_guard<std::mutex> lock(FLock);
     const TNode* node = Find(ADevInst);
     if (!node || !node->Present)
         return false;
-    ANode = TDeviceNodeData();
+    ANode = usbdriver::TDeviceNodeData();
     ANode.DevInst = node->DevInst;
     ANode.FriendlyName = node->Spec.FriendlyName;
     ANode.DeviceDescription = node->Spec.DeviceDescription;
     if (node->Disabled) {
-        ANode.Status = DeviceNodeStatusHasProblem;
-        ANode.Problem = DeviceNodeProblemDisabled;
+        ANode.Status = usbdriver::DeviceNodeStatusHasProblem;
+        ANode.Problem = usbdriver::DeviceNodeProblemDisabled;
     } else if (node->Problem != 0) {
-        ANode.Status = DeviceNodeStatusHasProblem;
+        ANode.Status = usbdriver::DeviceNodeStatusHasProblem;
         ANode.Problem = node->Problem;
     }
     return true;
@@ -319,7 +317,7 @@ bool TSimulatedUsbDriver::GetParentDeviceNode(std::uint32_t ADevInst, std::uint3
     return true;
 }
 
-bool TSimulatedUsbDriver::ChangeDeviceNodeState(std::uint32_t ADevInst, TDeviceNodeStateChange AState)
+bool TSimulatedUsbDriver::ChangeDeviceNodeState(std::uint32_t ADevInst, usbdriver::TDeviceNodeStateChange AState)
 {
     std::vector<TNotice> notices;
     bool succeeded = false;
@@ -327,13 +325,13 @@ bool TSimulatedUsbDriver::ChangeDeviceNodeState(std::uint32_t ADevInst, TDeviceN
         std::lock_guard<std::mutex> lock(FLock);
         TNode* node = Find(ADevInst);
         succeeded = node && node->Present && !node->Failures.StateChangeFails
-                    && (AState == dscEnable || AState == dscDisable);
+                    && (AState == usbdriver::dscEnable || AState == usbdriver::dscDisable);
         if (succeeded)
             ChangeLocked(*node,
                          [AState](TNode& ANode) {
-                             ANode.Disabled = AState == dscDisable;
+                             ANode.Disabled = AState == usbdriver::dscDisable;
                              // A restart starts the driver afresh: a start failure goes with it.
-                             if (AState == dscDisable && ANode.ProblemClearsOnRestart)
+                             if (AState == usbdriver::dscDisable && ANode.ProblemClearsOnRestart)
                                  ANode.Problem = 0;
                          },
                          notices);
@@ -343,9 +341,9 @@ bool TSimulatedUsbDriver::ChangeDeviceNodeState(std::uint32_t ADevInst, TDeviceN
     return succeeded;
 }
 
-std::int32_t TSimulatedUsbDriver::OpenDevice(const QString& ALinkName, TDriverHandle& AHandle)
+std::int32_t TSimulatedUsbDriver::OpenDevice(const QString& ALinkName, usbdriver::TDriverHandle& AHandle)
 {
-    AHandle = InvalidDriverHandle;
+    AHandle = usbdriver::InvalidDriverHandle;
     TSimulatedNodeOpener opener;
     std::uint32_t devInst = 0;
     {
@@ -355,15 +353,15 @@ std::int32_t TSimulatedUsbDriver::OpenDevice(const QString& ALinkName, TDriverHa
             if (InterfaceUp(*node) && node->Spec.LinkName.compare(ALinkName, Qt::CaseInsensitive) == 0)
                 found = node.get();
         if (!found || !found->Spec.Opener)
-            return UsbResultFileNotFound;
+            return usbdriver::UsbResultFileNotFound;
         if (found->Failures.OpenError != 0)
             return found->Failures.OpenError;
         opener = found->Spec.Opener;
         devInst = found->DevInst;
     }
-    std::unique_ptr<IUsbDevice> device = opener();
+    std::unique_ptr<usbdriver::IUsbDevice> device = opener();
     if (!device)
-        return UsbResultGenFailure;
+        return usbdriver::UsbResultGenFailure;
     std::lock_guard<std::mutex> lock(FLock);
     auto entry = std::make_shared<THandle>();
     entry->DevInst = devInst;
@@ -371,25 +369,25 @@ std::int32_t TSimulatedUsbDriver::OpenDevice(const QString& ALinkName, TDriverHa
     AHandle = FNextHandle;
     FNextHandle += 4;
     FHandles.emplace(AHandle, std::move(entry));
-    return UsbResultOk;
+    return usbdriver::UsbResultOk;
 }
 
-std::int32_t TSimulatedUsbDriver::CloseDevice(TDriverHandle AHandle)
+std::int32_t TSimulatedUsbDriver::CloseDevice(usbdriver::TDriverHandle AHandle)
 {
     std::shared_ptr<THandle> entry;
     {
         std::lock_guard<std::mutex> lock(FLock);
         const auto it = FHandles.find(AHandle);
         if (it == FHandles.end())
-            return UsbResultInvalidHandle;
+            return usbdriver::UsbResultInvalidHandle;
         entry = it->second;
         FHandles.erase(it);
     }
     entry->Device->Close();
-    return UsbResultOk;
+    return usbdriver::UsbResultOk;
 }
 
-std::int32_t TSimulatedUsbDriver::DeviceIoControl(TDriverHandle AHandle, std::uint32_t AControlCode,
+std::int32_t TSimulatedUsbDriver::DeviceIoControl(usbdriver::TDriverHandle AHandle, std::uint32_t AControlCode,
                                                   const void* AInBuffer, std::uint32_t AInSize, void* AOutBuffer,
                                                   std::uint32_t AOutSize, std::uint32_t& ABytesReturned)
 {
@@ -399,20 +397,21 @@ std::int32_t TSimulatedUsbDriver::DeviceIoControl(TDriverHandle AHandle, std::ui
         std::lock_guard<std::mutex> lock(FLock);
         const auto it = FHandles.find(AHandle);
         if (it == FHandles.end())
-            return UsbResultInvalidHandle;
+            return usbdriver::UsbResultInvalidHandle;
         if (it->second->Dead)
-            return UsbResultDeviceNotConnected;
+            return usbdriver::UsbResultDeviceNotConnected;
         entry = it->second;
     }
-    return DispatchDeviceIoControl(*entry->Device, AControlCode, AInBuffer, AInSize, AOutBuffer, AOutSize,
-                                   ABytesReturned);
+    return usbdriver::DispatchDeviceIoControl(*entry->Device, AControlCode, AInBuffer, AInSize, AOutBuffer, AOutSize,
+                                              ABytesReturned);
 }
 
-std::uint64_t TSimulatedUsbDriver::RegisterDeviceNotification(const QByteArray& AFilter, TDeviceNoticeHandler AHandler)
+std::uint64_t TSimulatedUsbDriver::RegisterDeviceNotification(const QByteArray& AFilter,
+                                                              usbdriver::TDeviceNoticeHandler AHandler)
 {
     QUuid cls;
     QString name;
-    if (!AHandler || !ParseDeviceInterfaceBroadcast(AFilter, cls, name))
+    if (!AHandler || !usbdriver::ParseDeviceInterfaceBroadcast(AFilter, cls, name))
         return 0;
     std::lock_guard<std::mutex> lock(FLock);
     auto registration = std::make_shared<TRegistration>();

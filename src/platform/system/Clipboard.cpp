@@ -30,14 +30,14 @@ private:
     }
 };
 
-std::mutex GLock;
-std::shared_ptr<IClipboard> GClipboard; // guarded by GLock
+std::mutex GClipboardLock;
+std::shared_ptr<IClipboard> GClipboard; // guarded by GClipboardLock
 
 } // namespace
 
 IClipboard& Clipboard()
 {
-    std::lock_guard<std::mutex> lock(GLock);
+    std::lock_guard<std::mutex> lock(GClipboardLock);
     if (!GClipboard)
         GClipboard = std::make_shared<TQtClipboard>();
     return *GClipboard;
@@ -45,7 +45,7 @@ IClipboard& Clipboard()
 
 std::shared_ptr<IClipboard> SetClipboard(std::shared_ptr<IClipboard> AClipboard)
 {
-    std::lock_guard<std::mutex> lock(GLock);
+    std::lock_guard<std::mutex> lock(GClipboardLock);
     std::shared_ptr<IClipboard> previous = std::move(GClipboard);
     GClipboard = std::move(AClipboard);
     return previous;

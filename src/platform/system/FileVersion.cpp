@@ -117,14 +117,14 @@ std::optional<TFileVersionResource> TFakeFileVersionProvider::ReadVersionResourc
 
 namespace {
 
-std::mutex GLock;
-std::shared_ptr<IFileVersionProvider> GProvider; // guarded by GLock
+std::mutex GFileVersionLock;
+std::shared_ptr<IFileVersionProvider> GProvider; // guarded by GFileVersionLock
 
 } // namespace
 
 IFileVersionProvider& FileVersionProvider()
 {
-    std::lock_guard<std::mutex> lock(GLock);
+    std::lock_guard<std::mutex> lock(GFileVersionLock);
     if (!GProvider)
         GProvider = std::make_shared<TSystemFileVersionProvider>();
     return *GProvider;
@@ -132,7 +132,7 @@ IFileVersionProvider& FileVersionProvider()
 
 std::shared_ptr<IFileVersionProvider> SetFileVersionProvider(std::shared_ptr<IFileVersionProvider> AProvider)
 {
-    std::lock_guard<std::mutex> lock(GLock);
+    std::lock_guard<std::mutex> lock(GFileVersionLock);
     std::shared_ptr<IFileVersionProvider> previous = std::move(GProvider);
     GProvider = std::move(AProvider);
     return previous;

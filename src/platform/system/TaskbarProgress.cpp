@@ -14,14 +14,14 @@ public:
     void SetProgressValue(quint64, quint64) override {}
 };
 
-std::mutex GLock;
-std::shared_ptr<ITaskbarProgress> GTaskbar; // guarded by GLock
+std::mutex GTaskbarLock;
+std::shared_ptr<ITaskbarProgress> GTaskbar; // guarded by GTaskbarLock
 
 } // namespace
 
 std::shared_ptr<ITaskbarProgress> TaskbarProgress()
 {
-    std::lock_guard<std::mutex> lock(GLock);
+    std::lock_guard<std::mutex> lock(GTaskbarLock);
     if (!GTaskbar)
         GTaskbar = std::make_shared<TSystemTaskbarProgress>();
     return GTaskbar;
@@ -29,7 +29,7 @@ std::shared_ptr<ITaskbarProgress> TaskbarProgress()
 
 std::shared_ptr<ITaskbarProgress> SetTaskbarProgress(std::shared_ptr<ITaskbarProgress> ATaskbar)
 {
-    std::lock_guard<std::mutex> lock(GLock);
+    std::lock_guard<std::mutex> lock(GTaskbarLock);
     std::shared_ptr<ITaskbarProgress> previous = std::move(GTaskbar);
     GTaskbar = std::move(ATaskbar);
     return previous;

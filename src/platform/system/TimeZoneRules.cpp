@@ -28,8 +28,8 @@ TSystemTimeRule RuleOf(const QDateTime& AWallClock)
     return rule;
 }
 
-std::mutex GLock;
-std::shared_ptr<const ITimeZoneRules> GRules; // guarded by GLock
+std::mutex GTimeZoneRulesLock;
+std::shared_ptr<const ITimeZoneRules> GRules; // guarded by GTimeZoneRulesLock
 
 } // namespace
 
@@ -102,7 +102,7 @@ TTimeZoneRuleSet TQtTimeZoneRules::Derive(int AYear) const
 
 std::shared_ptr<const ITimeZoneRules> TimeZoneRules()
 {
-    std::lock_guard<std::mutex> lock(GLock);
+    std::lock_guard<std::mutex> lock(GTimeZoneRulesLock);
     if (!GRules)
         GRules = std::make_shared<TQtTimeZoneRules>();
     return GRules;
@@ -110,7 +110,7 @@ std::shared_ptr<const ITimeZoneRules> TimeZoneRules()
 
 std::shared_ptr<const ITimeZoneRules> SetTimeZoneRules(std::shared_ptr<const ITimeZoneRules> ARules)
 {
-    std::lock_guard<std::mutex> lock(GLock);
+    std::lock_guard<std::mutex> lock(GTimeZoneRulesLock);
     std::shared_ptr<const ITimeZoneRules> previous = std::move(GRules);
     GRules = std::move(ARules);
     return previous;

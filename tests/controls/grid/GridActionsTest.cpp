@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::controls::testing {
+namespace velmora::controls::controltests {
 namespace {
 
-QStringList Captions(const QMenu& AMenu)
+QStringList MenuCaptions(const QMenu& AMenu)
 {
     QStringList captions;
     for (const QAction* action : AMenu.actions())
@@ -139,13 +139,13 @@ TEST_F(GridActions, ContextMenuEntriesDependOnTheColumn)
     Grid().SetKVGridOptions(options);
     const QStringList copy = {"-", "Copy", "Paste"};
     const QStringList sorting = {"Edit columns", "-", "Sort by this column", "Unsort"};
-    EXPECT_EQ(Captions(*Grid().BuildGridMenu(0)), sorting + copy);
-    EXPECT_EQ(Captions(*Grid().BuildGridMenu(1)), sorting);
-    EXPECT_EQ(Captions(*Grid().BuildGridMenu(3)), sorting + QStringList({"-", "Expand all", "Collapse all"}));
-    EXPECT_EQ(Captions(*Grid().BuildGridMenu(-1)), QStringList{"Edit columns"} + copy);
+    EXPECT_EQ(MenuCaptions(*Grid().BuildGridMenu(0)), sorting + copy);
+    EXPECT_EQ(MenuCaptions(*Grid().BuildGridMenu(1)), sorting);
+    EXPECT_EQ(MenuCaptions(*Grid().BuildGridMenu(3)), sorting + QStringList({"-", "Expand all", "Collapse all"}));
+    EXPECT_EQ(MenuCaptions(*Grid().BuildGridMenu(-1)), QStringList{"Edit columns"} + copy);
     QMenu* copyMenu = FindAction(*Grid().BuildGridMenu(0), QStringLiteral("Copy"))->menu();
     ASSERT_NE(copyMenu, nullptr);
-    EXPECT_EQ(Captions(*copyMenu), (QStringList{"Visible columns", "All columns"}));
+    EXPECT_EQ(MenuCaptions(*copyMenu), (QStringList{"Visible columns", "All columns"}));
 
     // "Sort by this column" twice toggles the direction; "Unsort" removes the sorting.
     FindAction(*Grid().BuildGridMenu(1), QStringLiteral("Sort by this column"))->trigger();
@@ -180,19 +180,19 @@ TEST_F(GridActions, OwnerMenuItemsAreCopiedInFront)
         AMenu->addAction(QStringLiteral("Owner extra"));
     };
     QMenu& menu = *Grid().BuildGridMenu(1);
-    EXPECT_EQ(Captions(menu), (QStringList{"Rename", "Off", "More", "-", "Edit columns", "-", "Sort by this column", "Unsort",
-                                           "Owner extra"}));
+    EXPECT_EQ(MenuCaptions(menu), (QStringList{"Rename", "Off", "More", "-", "Edit columns", "-", "Sort by this column", "Unsort",
+                                               "Owner extra"}));
     EXPECT_EQ(gridMenuColumn, 1);
     QAction* copied = FindAction(menu, QStringLiteral("Rename"));
     EXPECT_EQ(copied->data().toInt(), 7);
     EXPECT_FALSE(FindAction(menu, QStringLiteral("Off"))->isEnabled());
     copied->trigger();
     EXPECT_EQ(clicks, 1);
-    EXPECT_EQ(Captions(*FindAction(menu, QStringLiteral("More"))->menu()), QStringList{"Deep"});
+    EXPECT_EQ(MenuCaptions(*FindAction(menu, QStringLiteral("More"))->menu()), QStringList{"Deep"});
 
     abort = true;
     gridMenuColumn = -2;
-    EXPECT_EQ(Captions(*Grid().BuildGridMenu(0)), (QStringList{"Rename", "Off", "More"}));
+    EXPECT_EQ(MenuCaptions(*Grid().BuildGridMenu(0)), (QStringList{"Rename", "Off", "More"}));
     EXPECT_EQ(gridMenuColumn, -2);
 }
 
@@ -255,4 +255,4 @@ TEST(GridActionsTags, ClickOnATagReportsItForEverySelectedCell)
 }
 
 } // namespace
-} // namespace velmora::controls::testing
+} // namespace velmora::controls::controltests

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <limits>
 
-namespace velmora::controls::testing {
+namespace velmora::controls::controltests {
 namespace {
 
 // A table written by Python's csv module (dialect "excel-tab", CR LF records), the way spreadsheets
@@ -260,4 +260,4 @@ TEST_F(GridClipboardPaste, CopySelectionJoinsTheSelectedCellsOfTheCursorColumn)
 }
 
 } // namespace
-} // namespace velmora::controls::testing
+} // namespace velmora::controls::controltests

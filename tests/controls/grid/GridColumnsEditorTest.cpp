@@ -16,7 +16,7 @@
 namespace velmora::controls {
 namespace {
 
-using testing::TOwnerDrawnTest;
+using controltests::TOwnerDrawnTest;
 
 // A column as the grid's SetColumn leaves it, at display position APosition.
 TKVGridColumn Column(const QString& AName, TKVGridColType AType, int APosition, bool AVisible = true)
@@ -37,7 +37,7 @@ TKVGridColumn Column(const QString& AName, TKVGridColType AType, int APosition, 
 }
 
 // Names and check marks of the listed rows, "name" or "name*" when checked.
-QStringList RowTexts(const TKVDrawGridEditorModel& AModel)
+QStringList EditorRowTexts(const TKVDrawGridEditorModel& AModel)
 {
     QStringList texts;
     for (const TKVColumnsListRow& row : AModel.Rows())
@@ -88,11 +88,11 @@ TEST_F(GridColumnsEditor, DecimalsOnlyForNumberColumnsWithAPlainFixedFormat)
 
 TEST_F(GridColumnsEditor, ListsAvailableColumnsInDisplayOrderFilteredBySearch)
 {
-    EXPECT_EQ(RowTexts(FModel), QStringList({"Name*", "Value*", "Unit*", "Hidden"}));
+    EXPECT_EQ(EditorRowTexts(FModel), QStringList({"Name*", "Value*", "Unit*", "Hidden"}));
     EXPECT_EQ(FModel.SelectedRow(), 0);
 
     FModel.SetSearchText("nI");
-    EXPECT_EQ(RowTexts(FModel), QStringList({"Unit*"}));
+    EXPECT_EQ(EditorRowTexts(FModel), QStringList({"Unit*"}));
     EXPECT_EQ(FModel.SelectedRow(), -1);
     EXPECT_EQ(FModel.SelectedWidth(), 0);
     EXPECT_EQ(FModel.SelectedDecimals(), -1);
@@ -135,7 +135,7 @@ TEST_F(GridColumnsEditor, FixedFirstColumnCanNeitherMoveNorHide)
     EXPECT_TRUE(!s.Up && s.Down && s.Hide);
     FModel.ToggleVisible();
     EXPECT_FALSE(FColumns[0].Visible);
-    EXPECT_EQ(RowTexts(FModel)[0], "Name");
+    EXPECT_EQ(EditorRowTexts(FModel)[0], "Name");
 }
 
 TEST_F(GridColumnsEditor, MovingExchangesPositionsAndFollowsTheColumn)
@@ -144,12 +144,12 @@ TEST_F(GridColumnsEditor, MovingExchangesPositionsAndFollowsTheColumn)
     FModel.MoveDown();
     EXPECT_EQ(FColumns[2].SortIndex, 2);
     EXPECT_EQ(FColumns[1].SortIndex, 1);
-    EXPECT_EQ(RowTexts(FModel), QStringList({"Name*", "Unit*", "Value*", "Hidden"}));
+    EXPECT_EQ(EditorRowTexts(FModel), QStringList({"Name*", "Unit*", "Value*", "Hidden"}));
     EXPECT_EQ(FModel.SelectedRow(), 2);
 
     // With a search text the moved column's row is found among the listed ones.
     FModel.SetSearchText("e");
-    EXPECT_EQ(RowTexts(FModel), QStringList({"Name*", "Value*", "Hidden"}));
+    EXPECT_EQ(EditorRowTexts(FModel), QStringList({"Name*", "Value*", "Hidden"}));
     FModel.SelectRow(1);
     FModel.MoveUp(); // exchanges with Unit, which is not listed
     EXPECT_EQ(FColumns[2].SortIndex, 1);
@@ -195,7 +195,7 @@ TEST_F(GridColumnsEditor, DefaultsRestoreOrderVisibilityFormatsAndScaledWidths)
     FModel.ToggleVisible(); // Hidden shown
 
     FModel.Defaults();
-    EXPECT_EQ(RowTexts(FModel), QStringList({"Name*", "Value*", "Unit*", "Hidden"}));
+    EXPECT_EQ(EditorRowTexts(FModel), QStringList({"Name*", "Value*", "Unit*", "Hidden"}));
     EXPECT_EQ(FModel.SelectedRow(), -1);
     EXPECT_EQ(FColumns[2].CustomFormatStr, "%.2f");
     EXPECT_EQ(FColumns[2].Width, 122); // 81 x 1.5 = 121.5, to even
@@ -229,7 +229,7 @@ TEST_F(GridColumnsEditor, RestoreGivesBackEveryRecordInTheSameArray)
 
 // --- the dialog over a real grid
 
-class GridColumnsEditorDialog : public testing::TInputControlTest {
+class GridColumnsEditorDialog : public controltests::TInputControlTest {
 protected:
     void SetUp() override
     {

@@ -14,7 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace velmora::controls::testing {
+namespace velmora::controls::controltests {
 namespace {
 
 using ::testing::ElementsAre;
@@ -431,4 +431,4 @@ TEST_F(GridLayout, AUserOpenedGroupThatIsClosedByDefaultComesBackOpen)
 }
 
 } // namespace
-} // namespace velmora::controls::testing
+} // namespace velmora::controls::controltests

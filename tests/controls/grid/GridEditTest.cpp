@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::controls::testing {
+namespace velmora::controls::controltests {
 namespace {
 
 void Type(TKVInplaceEdit& AEditor, const QString& AText)
@@ -322,4 +322,4 @@ TEST_F(GridEditSearchCombo, ComboOutlivesItsGridWithoutCallingIt)
 }
 
 } // namespace
-} // namespace velmora::controls::testing
+} // namespace velmora::controls::controltests

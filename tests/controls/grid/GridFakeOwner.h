@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace velmora::controls::testing {
+namespace velmora::controls::controltests {
 
 struct TGridColumnDef {
     QString Name;
@@ -117,4 +117,4 @@ private:
 
 inline const double NaN = std::numeric_limits<double>::quiet_NaN();
 
-} // namespace velmora::controls::testing
+} // namespace velmora::controls::controltests

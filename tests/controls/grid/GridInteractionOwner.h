@@ -14,7 +14,7 @@
 #include <map>
 #include <utility>
 
-namespace velmora::controls::testing {
+namespace velmora::controls::controltests {
 
 // One event the grid raised, in order: "start", "stop", "input", "action".
 struct TGridEvent {
@@ -147,4 +147,4 @@ public:
     bool InputThrows = false;
 };
 
-} // namespace velmora::controls::testing
+} // namespace velmora::controls::controltests

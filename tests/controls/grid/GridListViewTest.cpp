@@ -12,7 +12,7 @@
 namespace velmora::controls {
 namespace {
 
-using testing::TOwnerDrawnTest;
+using controltests::TOwnerDrawnTest;
 
 constexpr TColor PaletteSelected = HexColor(0x2050A0);
 constexpr TColor PaletteSelectedText = HexColor(0xF0F0E0);

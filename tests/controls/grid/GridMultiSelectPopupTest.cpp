@@ -22,7 +22,7 @@
 namespace velmora::controls {
 namespace {
 
-using testing::TInputControlTest;
+using controltests::TInputControlTest;
 
 struct TToggle {
     QString Name;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::controls::testing {
+namespace velmora::controls::controltests {
 namespace {
 
 class GridPaintTest : public TGridViewTest {
@@ -214,4 +214,4 @@ TEST_F(GridPaintTest, SortTriangleKeepsItsPixelsAndTheMenuMarkScales)
 }
 
 } // namespace
-} // namespace velmora::controls::testing
+} // namespace velmora::controls::controltests

@@ -12,10 +12,10 @@
 #include <future>
 #include <mutex>
 
-namespace velmora::controls::testing {
+namespace velmora::controls::controltests {
 namespace {
 
-QStringList Captions(const QMenu& AMenu)
+QStringList CheckedCaptions(const QMenu& AMenu)
 {
     QStringList captions;
     for (const QAction* action : AMenu.actions())
@@ -145,7 +145,7 @@ TEST_F(GridPicker, PickListShowsTheItemsAndSendsTheChoice)
     QStringList shown;
     QPoint shownAt;
     Grid().ModalHooks.ExecMenu = [&](TKVDrawGrid*, QMenu* AMenu, const QPoint& APos) {
-        shown = Captions(*AMenu);
+        shown = CheckedCaptions(*AMenu);
         shownAt = APos;
         return AMenu->actions().at(0);
     };
@@ -163,7 +163,7 @@ TEST_F(GridPicker, PickListShowsTheItemsAndSendsTheChoice)
     FOwner.Inputs.clear();
     FOwner.SelectCells(2, 1, {1, 2, 3});
     Grid().ModalHooks.ExecMenu = [&](TKVDrawGrid*, QMenu* AMenu, const QPoint&) {
-        shown = Captions(*AMenu);
+        shown = CheckedCaptions(*AMenu);
         return AMenu->actions().at(3);
     };
     Grid().ShowComboMenu(2, 1);
@@ -240,4 +240,4 @@ TEST_F(GridPicker, OwnersLockIsTakenBackWhenThePickerThrows)
 }
 
 } // namespace
-} // namespace velmora::controls::testing
+} // namespace velmora::controls::controltests

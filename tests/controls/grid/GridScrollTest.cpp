@@ -108,7 +108,7 @@ TEST(GridScrollLogic, MovingAColumnCarriesItsSortIndexAlong)
 } // namespace
 } // namespace velmora::controls::gridview
 
-namespace velmora::controls::testing {
+namespace velmora::controls::controltests {
 namespace {
 
 class GridScrollTest : public TGridViewTest {
@@ -205,4 +205,4 @@ TEST_F(GridScrollTest, AVerticalBarWithNothingToScrollIsDisabledNotHidden)
 }
 
 } // namespace
-} // namespace velmora::controls::testing
+} // namespace velmora::controls::controltests

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-namespace velmora::controls::testing {
+namespace velmora::controls::controltests {
 namespace {
 
 class GridSelectionTest : public TGridViewTest {
@@ -219,4 +219,4 @@ TEST_F(GridSelectionTest, OwnersLockIsReleasedAroundTheColourPicker)
 }
 
 } // namespace
-} // namespace velmora::controls::testing
+} // namespace velmora::controls::controltests

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-namespace velmora::controls::testing {
+namespace velmora::controls::controltests {
 
 class TGridViewTest : public TOwnerDrawnTest {
 protected:
@@ -108,4 +108,4 @@ protected:
     std::unique_ptr<TGridOwner> FOwner;
 };
 
-} // namespace velmora::controls::testing
+} // namespace velmora::controls::controltests

@@ -15,7 +15,7 @@
 #include <memory>
 
 using namespace velmora::controls;
-using velmora::controls::testing::TOwnerDrawnTest;
+using velmora::controls::controltests::TOwnerDrawnTest;
 
 namespace {
 

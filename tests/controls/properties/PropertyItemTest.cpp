@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace velmora::controls;
-using velmora::controls::testing::TOwnerDrawnTest;
+using velmora::controls::controltests::TOwnerDrawnTest;
 
 namespace {
 
@@ -20,7 +20,7 @@ protected:
         TOwnerDrawnTest::SetUp();
         for (const char* name : {"PNG_ARROW_RIGHT_32", "PNG_CHECKBOX_32", "PNG_CHECKMARK_32", "PNG_BROWSE_32",
                                  "PNG_ARROW_UP_32", "PNG_ARROW_DOWN_32"})
-            FIcons.Add(QString::fromLatin1(name), velmora::controls::testing::SolidImage(32, Qt::black));
+            FIcons.Add(QString::fromLatin1(name), velmora::controls::controltests::SolidImage(32, Qt::black));
     }
 };
 

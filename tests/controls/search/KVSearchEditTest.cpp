@@ -12,15 +12,15 @@
 #include <gtest/gtest.h>
 
 using namespace velmora::controls;
-using velmora::controls::testing::TInputControlTest;
+using velmora::controls::controltests::TInputControlTest;
 
 class KVSearchEditTest : public TInputControlTest {
 protected:
     void SetUp() override
     {
         TInputControlTest::SetUp();
-        FIcons.Add(QStringLiteral("PNG_SEARCH_32"), velmora::controls::testing::SolidImage(32, Qt::black));
-        FIcons.Add(QStringLiteral("PNG_DELETE_32"), velmora::controls::testing::SolidImage(32, Qt::black));
+        FIcons.Add(QStringLiteral("PNG_SEARCH_32"), velmora::controls::controltests::SolidImage(32, Qt::black));
+        FIcons.Add(QStringLiteral("PNG_DELETE_32"), velmora::controls::controltests::SolidImage(32, Qt::black));
         FSearch = new TKVSearchEdit(FWindow.get());
         FSearch->move(10, 10);
         FSearch->OnChange = [this](TKVSearchEdit*) { ++FChanges; };

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace velmora::controls;
-using velmora::controls::testing::TInputControlTest;
+using velmora::controls::controltests::TInputControlTest;
 
 namespace {
 
@@ -25,7 +25,7 @@ TSearchItem* SensorItem()
     return item;
 }
 
-QStringList RowTexts(const TSearchListEntries& ARows)
+QStringList EntryTexts(const TSearchListEntries& ARows)
 {
     QStringList texts;
     for (const TSearchListEntry& row : ARows)
@@ -88,7 +88,7 @@ TEST(SearchComboRules, FilterMatchesTextsDescriptionsAndDescriptors)
         int selectedRow = 99;
         const TSearchListEntries rows = FilterSearchItems(items, QString::fromUtf8(c.Match), c.SelectedItem,
                                                           selectedRow);
-        EXPECT_EQ(RowTexts(rows), c.Rows);
+        EXPECT_EQ(EntryTexts(rows), c.Rows);
         EXPECT_EQ(selectedRow, c.SelectedRow);
     }
     int selectedRow = -1;
@@ -111,7 +111,7 @@ protected:
     }
 
     TSearchListBox& List() { return *FCombo->DropDownList(); }
-    QStringList Rows() { return RowTexts(List().DisplayItems()); }
+    QStringList Rows() { return EntryTexts(List().DisplayItems()); }
     void AddAlphaBeta()
     {
         FCombo->AddItem(QStringLiteral("Alpha"));

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 using namespace velmora::controls;
-using velmora::controls::testing::TInputControlTest;
+using velmora::controls::controltests::TInputControlTest;
 
 TEST(SearchEditRules, CharacterFilter)
 {

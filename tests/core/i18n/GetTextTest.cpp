@@ -74,7 +74,7 @@ QString PoText(const QList<TPoEntry>& AEntries, const QString& ACharset = QStrin
     return po;
 }
 
-bool WriteFile(const QString& AFileName, const QByteArray& ABytes)
+bool PutFile(const QString& AFileName, const QByteArray& ABytes)
 {
     QDir().mkpath(QFileInfo(AFileName).absolutePath());
     QFile file(AFileName);
@@ -91,7 +91,7 @@ QByteArray ReadFile(const QString& AFileName)
 void CompileCatalogue(const QString& AMoFile, const QString& APoText)
 {
     const QString poFile = AMoFile + QStringLiteral(".po");
-    ASSERT_TRUE(WriteFile(poFile, APoText.toUtf8()));
+    ASSERT_TRUE(PutFile(poFile, APoText.toUtf8()));
     QProcess msgfmt;
     msgfmt.start(QStringLiteral("msgfmt"), {QStringLiteral("-o"), AMoFile, poFile});
     ASSERT_TRUE(msgfmt.waitForFinished(30000));
@@ -194,10 +194,10 @@ private:
     QByteArray FOld;
 };
 
-class TScopedUserLocale {
+class TRestoredUserLocale {
 public:
-    explicit TScopedUserLocale(const QLocale& ALocale) : FOld(UserLocale()) { SetUserLocale(ALocale); }
-    ~TScopedUserLocale() { SetUserLocale(FOld); }
+    explicit TRestoredUserLocale(const QLocale& ALocale) : FOld(UserLocale()) { SetUserLocale(ALocale); }
+    ~TRestoredUserLocale() { SetUserLocale(FOld); }
 
 private:
     QLocale FOld;
@@ -248,7 +248,7 @@ TEST_F(GetTextFolder, BothByteOrdersTranslateIdentically)
     const QString little = Path(QStringLiteral("le.mo"));
     CompileCatalogue(little, PoText(GermanEntries()));
     const QString big = Path(QStringLiteral("be.mo"));
-    ASSERT_TRUE(WriteFile(big, ToBigEndian(ReadFile(little))));
+    ASSERT_TRUE(PutFile(big, ToBigEndian(ReadFile(little))));
 
     struct TCase {
         QByteArray Key;
@@ -351,9 +351,9 @@ TEST_F(GetTextFolder, LongerKeyEqualOverAStoredKeyDoesNotMatchIt)
 TEST_F(GetTextFolder, UnreadableOrUnrecognisedFilesRaiseTheCatalogueError)
 {
     const QString notMo = Path(QStringLiteral("text.mo"));
-    ASSERT_TRUE(WriteFile(notMo, QByteArray("This is a text file and no catalogue at all.")));
+    ASSERT_TRUE(PutFile(notMo, QByteArray("This is a text file and no catalogue at all.")));
     const QString empty = Path(QStringLiteral("empty.mo"));
-    ASSERT_TRUE(WriteFile(empty, QByteArray()));
+    ASSERT_TRUE(PutFile(empty, QByteArray()));
     const QString missing = Path(QStringLiteral("missing.mo"));
     const struct {
         QString File;
@@ -404,7 +404,7 @@ TEST_F(GetTextFolder, HeaderAndTableEntriesOutsideTheFileRaiseTheCatalogueError)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString file = Path(QStringLiteral("damaged.mo"));
-        ASSERT_TRUE(WriteFile(file, c.Image));
+        ASSERT_TRUE(PutFile(file, c.Image));
         for (const bool mapped : {true, false})
             EXPECT_THROW(TMoFile(file, 0, 0, mapped), EGGIOError);
     }
@@ -442,7 +442,7 @@ TEST_F(GetTextFolder, RandomlyDamagedCataloguesNeverReadOutsideTheFile)
         }
         }
         const QString file = Path(QStringLiteral("fuzz.mo"));
-        ASSERT_TRUE(WriteFile(file, damaged));
+        ASSERT_TRUE(PutFile(file, damaged));
         try {
             const TMoFile mo(file, 0, 0, round % 3 != 0);
             bool found = false;
@@ -461,7 +461,7 @@ TEST_F(GetTextFolder, CatalogueInsideALargerFileIsReadFromItsOffset)
     CompileCatalogue(single, PoText(GermanEntries()));
     const QByteArray image = ReadFile(single);
     const QString packed = Path(QStringLiteral("packed.bin"));
-    ASSERT_TRUE(WriteFile(packed, QByteArray(1000, 'x') + image + QByteArray(50, 'y')));
+    ASSERT_TRUE(PutFile(packed, QByteArray(1000, 'x') + image + QByteArray(50, 'y')));
     for (const bool mapped : {true, false}) {
         const TMoFile mo(packed, 1000, image.size(), mapped);
         bool found = false;
@@ -483,7 +483,7 @@ TEST(GetTextLocator, FindSignaturePosFindsTheFirstOccurrenceAcrossChunks)
     data.replace(200000, signature.size(), signature);
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("sig.bin"));
-    ASSERT_TRUE(WriteFile(file, data));
+    ASSERT_TRUE(PutFile(file, data));
     QFile stream(file);
     ASSERT_TRUE(stream.open(QIODevice::ReadOnly));
     EXPECT_EQ(TFileLocator::FindSignaturePos(signature, stream), 99995);
@@ -584,8 +584,8 @@ TEST_F(GetTextFolder, AppendedCataloguesAreFoundAndListedWithAnUpperCaseRegion)
     const QString image = Path(QStringLiteral("img.mo"));
     CompileCatalogue(image, PoText(GermanEntries()));
     const QString program = Path(QStringLiteral("velmora"));
-    ASSERT_TRUE(WriteFile(program, ProgramWithCatalogues({{"locale/de_DE/LC_MESSAGES/default.mo", ReadFile(image)},
-                                                          {"locale/pl/LC_MESSAGES/other.mo", ReadFile(image)}})));
+    ASSERT_TRUE(PutFile(program, ProgramWithCatalogues({{"locale/de_DE/LC_MESSAGES/default.mo", ReadFile(image)},
+                                                        {"locale/pl/LC_MESSAGES/other.mo", ReadFile(image)}})));
     Compile(QStringLiteral("fr_FR"), {{QStringLiteral("Cancel"), QStringLiteral("Annuler"), {}, {}, {}}});
     FLocator.Analyze(program);
     EXPECT_EQ(FLocator.BaseDirectory(), QDir(FDir.path()).absolutePath() + QLatin1Char('/'));
@@ -636,7 +636,7 @@ TEST_F(GetTextFolder, DamagedAppendedDirectoryEndsTheScanWithoutHarm)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString program = Path(QStringLiteral("prog"));
-        ASSERT_TRUE(WriteFile(program, c.Program));
+        ASSERT_TRUE(PutFile(program, c.Program));
         TFileLocator locator;
         locator.Analyze(program);
         EXPECT_EQ(locator.EmbeddedFileNames().size(), c.Entries);
@@ -706,7 +706,7 @@ TEST_F(GetTextFolder, DamagedCatalogueRaisesOnceThenPassesTextsUntranslated)
 {
     Compile(QStringLiteral("de"), GermanEntries());
     QByteArray image = ReadFile(Catalogue(QStringLiteral("de")));
-    ASSERT_TRUE(WriteFile(Catalogue(QStringLiteral("de")), image.left(image.size() / 2)));
+    ASSERT_TRUE(PutFile(Catalogue(QStringLiteral("de")), image.left(image.size() / 2)));
     auto domain = Domain(QStringLiteral("de"));
     try {
         domain->gettext("Cancel");
@@ -768,7 +768,7 @@ TEST_F(GetTextFolder, TranslationsComeBackWithCarriageReturnLineFeedsFromEitherB
     Compile(QStringLiteral("de"), GermanEntries());
     const QString le = Catalogue(QStringLiteral("de"));
     const QString be = Catalogue(QStringLiteral("de_CH"));
-    ASSERT_TRUE(WriteFile(be, ToBigEndian(ReadFile(le))));
+    ASSERT_TRUE(PutFile(be, ToBigEndian(ReadFile(le))));
     for (const QString& lang : {QStringLiteral("de"), QStringLiteral("de_CH")}) {
         SCOPED_TRACE(lang.toStdString());
         auto instance = Instance(lang);
@@ -900,7 +900,7 @@ TEST_F(GetTextFolder, SearchAllDomainsLooksFurtherOnlyForUntranslatedTexts)
 
 TEST_F(GetTextFolder, LanguageComesFromTheNameThenLangThenTheSystem)
 {
-    TScopedUserLocale locale(QLocale(QLocale::German, QLocale::Austria));
+    TRestoredUserLocale locale(QLocale(QLocale::German, QLocale::Austria));
     {
         TScopedEnv lang("LANG", "de_DE.UTF-8");
         EXPECT_EQ(Instance(QString())->GetCurrentLanguage(), QStringLiteral("de_DE"));
@@ -914,11 +914,11 @@ TEST_F(GetTextFolder, LanguageComesFromTheNameThenLangThenTheSystem)
     }
     TScopedEnv lang("LANG", QByteArray());
     {
-        TScopedUserLocale norwegian(QLocale(QLocale::NorwegianBokmal, QLocale::Norway));
+        TRestoredUserLocale norwegian(QLocale(QLocale::NorwegianBokmal, QLocale::Norway));
         EXPECT_EQ(Instance(QString())->GetCurrentLanguage(), QStringLiteral("nb_NO"));
     }
     {
-        TScopedUserLocale plain(QLocale::c());
+        TRestoredUserLocale plain(QLocale::c());
         EXPECT_EQ(SystemLanguageCode(), QStringLiteral("C"));
     }
 }
@@ -989,7 +989,7 @@ TEST_F(GetTextGlobal, DamagedCatalogueIsReportedAndTranslateGoesOn)
     Compile(QStringLiteral("de"), GermanEntries());
     QByteArray image = ReadFile(Catalogue(QStringLiteral("de")));
     image[9] = '\x7f'; // N far beyond the file
-    ASSERT_TRUE(WriteFile(Catalogue(QStringLiteral("de")), image));
+    ASSERT_TRUE(PutFile(Catalogue(QStringLiteral("de")), image));
     TProblemCapture problems;
     EXPECT_EQ(Translate(QStringLiteral("Cancel\n")), QStringLiteral("Cancel\r\n"));
     EXPECT_EQ(Translate(QStringLiteral("Cancel")), QStringLiteral("Cancel"));

@@ -29,7 +29,7 @@ using namespace velmora::core;
 
 namespace {
 
-QByteArray ReadAll(const QString& AFileName)
+QByteArray ReadLogFile(const QString& AFileName)
 {
     QFile file(AFileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -38,9 +38,9 @@ QByteArray ReadAll(const QString& AFileName)
 }
 
 // The lines of a CR LF file; the text must end with a line end.
-QStringList Lines(const QString& AFileName)
+QStringList LogLines(const QString& AFileName)
 {
-    const QString text = QString::fromUtf8(ReadAll(AFileName));
+    const QString text = QString::fromUtf8(ReadLogFile(AFileName));
     EXPECT_TRUE(text.isEmpty() || text.endsWith(QStringLiteral("\r\n"))) << text.toStdString();
     QStringList lines = text.split(QStringLiteral("\r\n"));
     lines.removeLast();
@@ -54,7 +54,7 @@ const QRegularExpression& StampedLine()
 }
 
 // The message of a time-stamped line, or "<no stamp>".
-QString Message(const QString& ALine)
+QString LineMessage(const QString& ALine)
 {
     const auto match = StampedLine().match(ALine);
     return match.hasMatch() ? match.captured(2) : QStringLiteral("<no stamp>");
@@ -188,12 +188,12 @@ TEST_F(TLogFolderTest, LinesCarryTheLocalTimeAndAreOnDiskWhenWriteReturns)
     const QTime after = QTime::currentTime();
 
     // Read while the log is still open: every line is flushed.
-    const QStringList lines = Lines(log.FileName());
+    const QStringList lines = LogLines(log.FileName());
     ASSERT_EQ(lines.size(), 4);
-    EXPECT_EQ(Message(lines[0]), QStringLiteral("first line"));
-    EXPECT_EQ(Message(lines[1]), QStringLiteral("info"));
-    EXPECT_EQ(Message(lines[2]), QStringLiteral("warn"));
-    EXPECT_EQ(Message(lines[3]), QStringLiteral("error"));
+    EXPECT_EQ(LineMessage(lines[0]), QStringLiteral("first line"));
+    EXPECT_EQ(LineMessage(lines[1]), QStringLiteral("info"));
+    EXPECT_EQ(LineMessage(lines[2]), QStringLiteral("warn"));
+    EXPECT_EQ(LineMessage(lines[3]), QStringLiteral("error"));
     const QTime stamp = QTime::fromString(lines[0].left(12), QStringLiteral("hh:mm:ss.zzz"));
     ASSERT_TRUE(stamp.isValid()) << lines[0].toStdString();
     if (before <= after) { // not across midnight
@@ -209,7 +209,7 @@ TEST_F(TLogFolderTest, DebugAndTraceLeaveTheFileUnchanged)
     log.StartLog(QStringLiteral("Velmora"));
     log.Debug(QStringLiteral("debug"), nullptr);
     log.Trace(QStringLiteral("trace"), nullptr);
-    EXPECT_EQ(ReadAll(log.FileName()), QByteArray());
+    EXPECT_EQ(ReadLogFile(log.FileName()), QByteArray());
 }
 
 TEST_F(TLogFolderTest, SectionDataHasNoTimeStamps)
@@ -218,11 +218,11 @@ TEST_F(TLogFolderTest, SectionDataHasNoTimeStamps)
     log.SetEnabled(true);
     log.StartLog(QStringLiteral("Velmora"));
     log.WriteSection(QStringLiteral("Setup"), QStringLiteral("one\r\ntwo\r\nthree"));
-    const QStringList lines = Lines(log.FileName());
+    const QStringList lines = LogLines(log.FileName());
     ASSERT_EQ(lines.size(), 5);
-    EXPECT_EQ(Message(lines[0]), QStringLiteral("Begin Setup"));
+    EXPECT_EQ(LineMessage(lines[0]), QStringLiteral("Begin Setup"));
     EXPECT_EQ(lines.mid(1, 3), (QStringList{QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}));
-    EXPECT_EQ(Message(lines[4]), QStringLiteral("End Setup"));
+    EXPECT_EQ(LineMessage(lines[4]), QStringLiteral("End Setup"));
 }
 
 TEST_F(TLogFolderTest, EachStartGivesTheNextNumberAndKeepsEarlierFiles)
@@ -245,10 +245,10 @@ TEST_F(TLogFolderTest, EachStartGivesTheNextNumberAndKeepsEarlierFiles)
     log.EndLog();
     EXPECT_FALSE(log.Started());
 
-    EXPECT_EQ(ReadAll(LogPath(base, 1)), QByteArray("keep me\r\n"));
-    EXPECT_EQ(Lines(LogPath(base, 2)).size(), 1);
-    ASSERT_EQ(Lines(LogPath(base, 3)).size(), 1);
-    EXPECT_EQ(Message(Lines(LogPath(base, 3))[0]), QStringLiteral("run two"));
+    EXPECT_EQ(ReadLogFile(LogPath(base, 1)), QByteArray("keep me\r\n"));
+    EXPECT_EQ(LogLines(LogPath(base, 2)).size(), 1);
+    ASSERT_EQ(LogLines(LogPath(base, 3)).size(), 1);
+    EXPECT_EQ(LineMessage(LogLines(LogPath(base, 3))[0]), QStringLiteral("run two"));
 }
 
 TEST_F(TLogFolderTest, LogsStartedAtTheSameMomentNeverShareAFile)
@@ -277,9 +277,9 @@ TEST_F(TLogFolderTest, LogsStartedAtTheSameMomentNeverShareAFile)
         QSet<QString> names;
         for (int i = 0; i < Logs; ++i) {
             names.insert(logs[i]->FileName());
-            const QStringList lines = Lines(logs[i]->FileName());
+            const QStringList lines = LogLines(logs[i]->FileName());
             ASSERT_EQ(lines.size(), 1) << logs[i]->FileName().toStdString();
-            EXPECT_EQ(Message(lines[0]), QStringLiteral("log %1").arg(i));
+            EXPECT_EQ(LineMessage(lines[0]), QStringLiteral("log %1").arg(i));
         }
         EXPECT_EQ(names.size(), Logs);
     }
@@ -301,7 +301,7 @@ TEST_F(TLogFolderTest, LinesFromSeveralThreadsNeverInterleave)
         });
     for (std::thread& t : threads)
         t.join();
-    const QStringList lines = Lines(log.FileName());
+    const QStringList lines = LogLines(log.FileName());
     ASSERT_EQ(lines.size(), Threads * LinesPerThread);
     for (const QString& line : lines)
         ASSERT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} T\\d x{80}$")).match(line).hasMatch())
@@ -318,9 +318,9 @@ TEST_F(TLogFolderTest, DisablingAStartedLogStopsLinesWithoutClosingTheFile)
     EXPECT_TRUE(log.Started());
     log.SetEnabled(true);
     log.Write(QStringLiteral("kept"));
-    const QStringList lines = Lines(log.FileName());
+    const QStringList lines = LogLines(log.FileName());
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(Message(lines[0]), QStringLiteral("kept"));
+    EXPECT_EQ(LineMessage(lines[0]), QStringLiteral("kept"));
 }
 
 TEST_F(TLogFolderTest, LoggingBaseEnablesTheLogItStarts)
@@ -333,7 +333,7 @@ TEST_F(TLogFolderTest, LoggingBaseEnablesTheLogItStarts)
     logging.Log().Write(QStringLiteral("line"));
     logging.EndLog(logging.Log());
     EXPECT_FALSE(logging.Log().Started());
-    EXPECT_EQ(Lines(logging.Log().FileName()).size(), 1);
+    EXPECT_EQ(LogLines(logging.Log().FileName()).size(), 1);
 }
 
 // Another thread can take the log's lock: the failing call released it.

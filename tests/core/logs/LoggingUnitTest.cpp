@@ -26,7 +26,7 @@ using namespace velmora::core;
 
 namespace {
 
-QStringList Lines(const QString& AFileName)
+QStringList FileLines(const QString& AFileName)
 {
     QFile file(AFileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -39,7 +39,7 @@ QStringList Lines(const QString& AFileName)
 }
 
 // The text after "hh:nn:ss.zzz ", or "<no stamp>".
-QString Message(const QString& ALine)
+QString MessageOf(const QString& ALine)
 {
     static const QRegularExpression pattern(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d (.*)$"));
     const auto match = pattern.match(ALine);
@@ -134,10 +134,10 @@ TEST_F(TProgramLogsTest, GeneralLogGetsTimePrefixAndTextInANumberedDatedFile)
     LogInfo(Probe, QStringLiteral("text"));
     LogWarn(TExtendedLogData::CreateForClass(QStringLiteral("TProbe"), QStringLiteral("Check")), QStringLiteral("warned"));
     LogDebug(Probe, QStringLiteral("debug lines are not written"));
-    const QStringList lines = Lines(DatedLog(QStringLiteral("Velmora"), 1));
+    const QStringList lines = FileLines(DatedLog(QStringLiteral("Velmora"), 1));
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(Message(lines[0]), QStringLiteral("LoggingUnitTest.TProbe.Run: text"));
-    EXPECT_EQ(Message(lines[1]), QStringLiteral("Check: warned"));
+    EXPECT_EQ(MessageOf(lines[0]), QStringLiteral("LoggingUnitTest.TProbe.Run: text"));
+    EXPECT_EQ(MessageOf(lines[1]), QStringLiteral("Check: warned"));
 
     FLogging->Log().StartLog(QStringLiteral("Velmora"));
     EXPECT_EQ(FLogging->Log().FileName(), DatedLog(QStringLiteral("Velmora"), 2));
@@ -154,12 +154,12 @@ TEST_F(TProgramLogsTest, ProcedureHelpersWriteOnlyIntoTheProcedureLog)
     LogProcedureInfo(Probe, QStringLiteral("info"));
     LogProcedureWarn(Probe, QStringLiteral("warn"));
     LogProcedureError(Probe, QStringLiteral("error"), &error);
-    const QStringList lines = Lines(FLogging->ProcedureLog().FileName());
+    const QStringList lines = FileLines(FLogging->ProcedureLog().FileName());
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_EQ(Message(lines[0]), QStringLiteral("LoggingUnitTest.TProbe.Run: info"));
-    EXPECT_EQ(Message(lines[1]), QStringLiteral("LoggingUnitTest.TProbe.Run: warn"));
-    EXPECT_EQ(Message(lines[2]), QStringLiteral("LoggingUnitTest.TProbe.Run: error"));
-    EXPECT_TRUE(Lines(FLogging->Log().FileName()).isEmpty());
+    EXPECT_EQ(MessageOf(lines[0]), QStringLiteral("LoggingUnitTest.TProbe.Run: info"));
+    EXPECT_EQ(MessageOf(lines[1]), QStringLiteral("LoggingUnitTest.TProbe.Run: warn"));
+    EXPECT_EQ(MessageOf(lines[2]), QStringLiteral("LoggingUnitTest.TProbe.Run: error"));
+    EXPECT_TRUE(FileLines(FLogging->Log().FileName()).isEmpty());
 }
 
 TEST_F(TProgramLogsTest, UncertaintyLinesCarryNoTimeStamp)
@@ -174,7 +174,7 @@ TEST_F(TProgramLogsTest, UncertaintyLinesCarryNoTimeStamp)
     LogUncertaintyInfo(Probe, QStringLiteral("u = 0.5"));
     LogUncertaintyWarn(TExtendedLogData::Empty(), QStringLiteral("bare"));
     log.EndLog();
-    EXPECT_EQ(Lines(log.FileName()), (QStringList{QStringLiteral("LoggingUnitTest.TProbe.Run: u = 0.5"), QStringLiteral("bare")}));
+    EXPECT_EQ(FileLines(log.FileName()), (QStringList{QStringLiteral("LoggingUnitTest.TProbe.Run: u = 0.5"), QStringLiteral("bare")}));
 
     log.StartLog(QString());
     EXPECT_EQ(log.FileName(), LogsPath() + QStringLiteral("/UncertaintyCalculation-2.log"));
@@ -214,11 +214,11 @@ TEST_F(TProgramLogsTest, AutomationLineOfEachTypeBecomesTheMatchingServerMessage
         const TFakeRemoteServer before = FServer;
         LogAutomationMode(Probe, QStringLiteral("message"), c.Type);
         FLogging->AutomationModeLog().EndLog(); // the typed lines are not flushed one by one
-        const QStringList lines = Lines(FLogging->AutomationModeLog().FileName());
+        const QStringList lines = FileLines(FLogging->AutomationModeLog().FileName());
         ASSERT_EQ(lines.size(), 1);
         ++lineCount;
         const QString line = lines[0];
-        EXPECT_EQ(Message(line), QStringLiteral("[%1] LoggingUnitTest.TProbe.Run: message").arg(QLatin1String(c.TypeText)));
+        EXPECT_EQ(MessageOf(line), QStringLiteral("[%1] LoggingUnitTest.TProbe.Run: message").arg(QLatin1String(c.TypeText)));
         for (QString TFakeRemoteServer::*field :
              {&TFakeRemoteServer::FWarning, &TFakeRemoteServer::FError, &TFakeRemoteServer::FInformation}) {
             if (field == c.Changed) {
@@ -237,7 +237,7 @@ TEST_F(TProgramLogsTest, AutomationPlainWriteHandsNothingToTheServer)
     StartAutomationLog();
     FServer = TFakeRemoteServer();
     FLogging->AutomationModeLog().Write(QStringLiteral("plain"));
-    EXPECT_EQ(Message(Lines(FLogging->AutomationModeLog().FileName()).value(0)), QStringLiteral("plain"));
+    EXPECT_EQ(MessageOf(FileLines(FLogging->AutomationModeLog().FileName()).value(0)), QStringLiteral("plain"));
     EXPECT_EQ(FServer.FError, QStringLiteral("old error"));
     EXPECT_EQ(FServer.FWarning, QStringLiteral("old warning"));
     EXPECT_EQ(FServer.FInformation, QStringLiteral("old information"));
@@ -277,7 +277,7 @@ TEST_F(TProgramLogsTest, StatisticsFileOfTheDayHasOneHeader)
     FLogging->EndLog(log);
 
     EXPECT_EQ(log.FileName(), StatisticsFile());
-    const QStringList lines = Lines(StatisticsFile());
+    const QStringList lines = FileLines(StatisticsFile());
     ASSERT_EQ(lines.size(), 3);
     EXPECT_EQ(lines[0], QStringLiteral("Date\tDevice name\tModule name\tSN\tChannel\tFailed tests\tStatus\tTray SN"));
     const QRegularExpression row(QStringLiteral("^(\\d\\d\\.\\d\\d\\.\\d{4}) \\d\\d:\\d\\d\\t(.*)$"));
@@ -295,7 +295,7 @@ TEST_F(TProgramLogsTest, StatisticsLogStartsWhateverTheFlagButWritesOnlyWhenEnab
     EXPECT_TRUE(log.Started());
     log.Write(QStringLiteral("dropped"));
     log.EndLog();
-    EXPECT_EQ(Lines(StatisticsFile()).size(), 1); // the header alone
+    EXPECT_EQ(FileLines(StatisticsFile()).size(), 1); // the header alone
 }
 
 TEST_F(TProgramLogsTest, DestroyingTheLoggingObjectEndsEveryLog)
@@ -309,8 +309,8 @@ TEST_F(TProgramLogsTest, DestroyingTheLoggingObjectEndsEveryLog)
     const QString uncertainty = FLogging->UncertaintyLog().FileName();
     SetLogging(nullptr);
     FLogging.reset();
-    EXPECT_EQ(Lines(automation).size(), 1);
-    EXPECT_EQ(Lines(uncertainty), QStringList{QStringLiteral("LoggingUnitTest.TProbe.Run: last")});
+    EXPECT_EQ(FileLines(automation).size(), 1);
+    EXPECT_EQ(FileLines(uncertainty), QStringList{QStringLiteral("LoggingUnitTest.TProbe.Run: last")});
 }
 
 TEST_F(TProgramLogsTest, EventLogRoutesByLevelWithoutPrefix)
@@ -327,17 +327,17 @@ TEST_F(TProgramLogsTest, EventLogRoutesByLevelWithoutPrefix)
         EventLog(c.Level, eg_ECAT, QStringLiteral("Slave1"), QStringLiteral("level %1").arg(c.Level));
         if (c.Written)
             ++expectedLines;
-        const QStringList lines = Lines(FLogging->Log().FileName());
+        const QStringList lines = FileLines(FLogging->Log().FileName());
         ASSERT_EQ(lines.size(), expectedLines);
         if (c.Written) {
-            EXPECT_EQ(Message(lines.last()), QStringLiteral("Ethercat Slave1 level %1").arg(c.Level));
+            EXPECT_EQ(MessageOf(lines.last()), QStringLiteral("Ethercat Slave1 level %1").arg(c.Level));
         }
     }
 
     EventLogCritical(eg_STARTUP, QStringLiteral("Main"), QStringLiteral("boot failed"));
     EventLogDebug(eg_STARTUP, QStringLiteral("Main"), QStringLiteral("not written"));
-    EXPECT_EQ(Message(Lines(FLogging->Log().FileName()).last()), QStringLiteral("Startup Main boot failed"));
-    EXPECT_EQ(Lines(FLogging->Log().FileName()).size(), expectedLines + 1);
+    EXPECT_EQ(MessageOf(FileLines(FLogging->Log().FileName()).last()), QStringLiteral("Startup Main boot failed"));
+    EXPECT_EQ(FileLines(FLogging->Log().FileName()).size(), expectedLines + 1);
 }
 
 TEST(TEventLogBase, GroupNamesInTheirOrder)

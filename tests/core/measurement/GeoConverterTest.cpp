@@ -2,6 +2,7 @@
 // round trips through them, the user's number format and altitudes.
 #include "core/measurement/GeoPosConverterUnit.h"
 
+#include "core/CoreTestHelpers.h"
 #include "core/runtime/SysUtils.h"
 #include "support/QtPrinters.h"
 
@@ -17,17 +18,6 @@ namespace {
 
 constexpr double KPi = std::numbers::pi;
 
-class TScopedUserLocale {
-public:
-    explicit TScopedUserLocale(const QLocale& ALocale) { SetUserLocale(ALocale); }
-    ~TScopedUserLocale() { SetUserLocale(QLocale(QLocale::English, QLocale::UnitedStates)); }
-};
-
-QString U(const char* AUtf8)
-{
-    return QString::fromUtf8(AUtf8);
-}
-
 enum TAxis { Lat, Long };
 
 struct TParseCase {
@@ -37,7 +27,7 @@ struct TParseCase {
     double Degrees; // expected value in degrees when Ok
 };
 
-TGeoPosConverterResult Parse(TAxis AAxis, const QString& AText, TGeoPosAngularUnit AUnit)
+TGeoPosConverterResult ParseAxis(TAxis AAxis, const QString& AText, TGeoPosAngularUnit AUnit)
 {
     return AAxis == Lat ? TGeoPosConverter::LatitudeFromString(AText, AUnit)
                         : TGeoPosConverter::LongitudeFromString(AText, AUnit);
@@ -103,7 +93,7 @@ TEST(TGeoPosConverter, ParsesTheOperatorTexts)
     };
     for (const TParseCase& c : cases) {
         SCOPED_TRACE(c.Text);
-        const TGeoPosConverterResult result = Parse(c.Axis, U(c.Text), gpauDegrees);
+        const TGeoPosConverterResult result = ParseAxis(c.Axis, Q(c.Text), gpauDegrees);
         EXPECT_EQ(result.IsConversionOK, c.Ok);
         if (c.Ok)
             EXPECT_NEAR(result.Value, c.Degrees, 1e-12);
@@ -114,7 +104,7 @@ TEST(TGeoPosConverter, ParsesTheOperatorTexts)
 
 TEST(TGeoPosConverter, OutputUnits)
 {
-    const QString text = U("48°51.396'N");
+    const QString text = Q("48°51.396'N");
     EXPECT_NEAR(TGeoPosConverter::LatitudeFromString(text, gpauRadians).Value, 48.8566 * KPi / 180, 1e-15);
     EXPECT_NEAR(TGeoPosConverter::LatitudeFromString(text, gpauMinutes).Value, 48.8566 * 60, 1e-9);
     // The end of the range is exactly pi.
@@ -132,7 +122,7 @@ TEST(TGeoPosConverter, ParsesWithTheUserDecimalSeparator)
     EXPECT_TRUE(comma.IsConversionOK);
     EXPECT_NEAR(comma.Value, 48.8566, 1e-12);
     EXPECT_FALSE(TGeoPosConverter::LatitudeFromString(QStringLiteral("48.8566N"), gpauDegrees).IsConversionOK);
-    EXPECT_TRUE(TGeoPosConverter::LatitudeFromString(U("48°51,396'N"), gpauDegrees).IsConversionOK);
+    EXPECT_TRUE(TGeoPosConverter::LatitudeFromString(Q("48°51,396'N"), gpauDegrees).IsConversionOK);
 }
 
 TEST(TGeoPosConverter, FormatsTheThreeDisplayForms)
@@ -164,11 +154,11 @@ TEST(TGeoPosConverter, FormatsTheThreeDisplayForms)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Expected);
-        EXPECT_EQ(Format(c.Axis, c.Value, c.Unit, c.Type), U(c.Expected));
+        EXPECT_EQ(Format(c.Axis, c.Value, c.Unit, c.Type), Q(c.Expected));
     }
     TScopedUserLocale german(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(TGeoPosConverter::LatitudeToString(48.8566, gpauDegrees, gpdtDegreesMinutesHemisphere),
-              U("48° 51,396000' N"));
+              Q("48° 51,396000' N"));
 }
 
 TEST(TGeoPosConverter, FormattedTextsParseBack)
@@ -188,7 +178,7 @@ TEST(TGeoPosConverter, FormattedTextsParseBack)
             for (double degrees : axis == Lat ? std::span<const double>(latitudes) : std::span<const double>(longitudes)) {
                 const QString text = Format(axis, degrees, gpauDegrees, t.Type);
                 SCOPED_TRACE(text.toStdString());
-                const TGeoPosConverterResult back = Parse(axis, text, gpauDegrees);
+                const TGeoPosConverterResult back = ParseAxis(axis, text, gpauDegrees);
                 EXPECT_TRUE(back.IsConversionOK);
                 EXPECT_NEAR(back.Value, degrees, t.Resolution);
             }

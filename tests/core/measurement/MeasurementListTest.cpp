@@ -2,6 +2,7 @@
 // exponentials built here from a known time constant, generators, file loading and the table.
 #include "core/measurement/MeasurementListUnit.h"
 
+#include "core/CoreTestHelpers.h"
 #include "core/runtime/Exception.h"
 #include "core/runtime/SysUtils.h"
 #include "support/QtPrinters.h"
@@ -19,8 +20,6 @@
 using namespace velmora::core;
 
 namespace {
-
-const double KNaN = std::numeric_limits<double>::quiet_NaN();
 
 TMeasurementList Series(double AInterval, std::initializer_list<double> AValues)
 {
@@ -43,12 +42,6 @@ double CornerFrequency(double ATau)
 {
     return 1.0 / (2.0 * std::numbers::pi * ATau);
 }
-
-class TScopedUserLocale {
-public:
-    explicit TScopedUserLocale(const QLocale& ALocale) { SetUserLocale(ALocale); }
-    ~TScopedUserLocale() { SetUserLocale(QLocale(QLocale::English, QLocale::UnitedStates)); }
-};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // the stored unit list.
 #include "core/measurement/PhysicalQuantitiesUnit.h"
 
+#include "core/CoreTestHelpers.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "support/QtPrinters.h"
 
@@ -16,11 +17,6 @@ using namespace velmora::core;
 
 namespace {
 
-QString U(const char* AUtf8)
-{
-    return QString::fromUtf8(AUtf8);
-}
-
 // The catalogue, built once per test.
 class TUnitListTest : public ::testing::Test {
 protected:
@@ -28,7 +24,7 @@ protected:
 
     TSIUnitX* Unit(const char* APhysicalQuantity, const char* ALabel)
     {
-        TSIUnitX* unit = FUnits.FindUserUnitByLabel(QString::fromLatin1(APhysicalQuantity), U(ALabel));
+        TSIUnitX* unit = FUnits.FindUserUnitByLabel(QString::fromLatin1(APhysicalQuantity), Q(ALabel));
         EXPECT_NE(unit, nullptr) << APhysicalQuantity << " " << ALabel;
         return unit;
     }
@@ -206,11 +202,11 @@ TEST_F(TUnitListTest, ImperialAndAngularUnitsFollowTheirExactDefinitions)
 TEST_F(TUnitListTest, UnitsOfAQuantityInTheOrderOfAUnitSystem)
 {
     EXPECT_EQ(Labels("TEMPERATURE", KImperialUnitSystem),
-              (QStringList{U("°F"), U("deg.F"), U("°C"), U("deg.C"), U("K"), U("°R")}));
+              (QStringList{Q("°F"), Q("deg.F"), Q("°C"), Q("deg.C"), Q("K"), Q("°R")}));
     EXPECT_EQ(Labels("TEMPERATURE", KMetricUnitSystem),
-              (QStringList{U("°C"), U("deg.C"), U("°F"), U("deg.F"), U("K"), U("°R")}));
-    EXPECT_EQ(Labels("SOUND_PRESSURE", KCustomUnitSystem), (QStringList{U("Pa"), U("psi")}));
-    EXPECT_EQ(Labels("FORCE", KImperialUnitSystem), (QStringList{U("lbf"), U("N"), U("kN"), U("kgf")}));
+              (QStringList{Q("°C"), Q("deg.C"), Q("°F"), Q("deg.F"), Q("K"), Q("°R")}));
+    EXPECT_EQ(Labels("SOUND_PRESSURE", KCustomUnitSystem), (QStringList{Q("Pa"), Q("psi")}));
+    EXPECT_EQ(Labels("FORCE", KImperialUnitSystem), (QStringList{Q("lbf"), Q("N"), Q("kN"), Q("kgf")}));
     EXPECT_TRUE(Labels("NO_SUCH_QUANTITY", KMetricUnitSystem).isEmpty());
 
     TSIUnitListX owning(true);
@@ -224,8 +220,8 @@ TEST_F(TUnitListTest, ComboBoxGetsTheLabelsAndTheSelection)
     TFakeComboBox box;
     box.AddItem(QStringLiteral("(none)"));
     FUnits.BuildPQCBox(QStringLiteral("TEMPERATURE"), QStringLiteral("K"), KImperialUnitSystem, box);
-    EXPECT_EQ(box.Items, (QStringList{QStringLiteral("(none)"), U("°F"), U("deg.F"), U("°C"), U("deg.C"),
-                                      U("K"), U("°R")}));
+    EXPECT_EQ(box.Items, (QStringList{QStringLiteral("(none)"), Q("°F"), Q("deg.F"), Q("°C"), Q("deg.C"),
+                                      Q("K"), Q("°R")}));
     EXPECT_EQ(box.ItemIndex, 5);
 
     TFakeComboBox other;
@@ -274,7 +270,7 @@ TEST_F(TUnitListTest, CopyAndSwitchUnits)
 {
     TSIUnitX copy;
     TSIUnitListX::CopyUserUnit(Unit("TEMPERATURE", "°F"), &copy);
-    EXPECT_EQ(copy.LabelU, U("°F"));
+    EXPECT_EQ(copy.LabelU, Q("°F"));
     EXPECT_EQ(copy.PhysicalQuantity, QStringLiteral("TEMPERATURE"));
     EXPECT_EQ(copy.Scale, 1.8);
     EXPECT_EQ(copy.Reference, -459.67);
@@ -282,7 +278,7 @@ TEST_F(TUnitListTest, CopyAndSwitchUnits)
     EXPECT_EQ(copy.UnitSystemOrder, (std::array<std::int32_t, 3>{2, 0, 2}));
     TSIUnitListX::CopyUserUnit(nullptr, &copy);
     TSIUnitListX::CopyUserUnit(&copy, nullptr);
-    EXPECT_EQ(copy.LabelU, U("°F"));
+    EXPECT_EQ(copy.LabelU, Q("°F"));
 
     TSIUnitListX::SwitchUnitSystemOrder(Unit("VOLTAGE", "V"), Unit("VOLTAGE", "kV"), KImperialUnitSystem);
     EXPECT_EQ(Labels("VOLTAGE", KImperialUnitSystem),
@@ -330,7 +326,7 @@ TEST(TSIUnitListX, ListThatDoesNotOwnFreesOnlyWhatItCreated)
 
 namespace {
 
-QString Written(TXMLSetup& ASetup)
+QString WrittenUnits(TXMLSetup& ASetup)
 {
     QString text;
     ASetup.SaveToString(text, false);
@@ -358,10 +354,10 @@ TEST(TSIUnitListX, WritesBuiltInUnitsWithoutTheirConversion)
         "<Unit Name=\"nV\"><Label>nV</Label><PhysicalQuantity>VOLTAGE</PhysicalQuantity><MetricPos>5</MetricPos>"
         "<ImperialPos>6</ImperialPos><Scale>1000000000</Scale><Operator>1</Operator><Reference>-2.5</Reference>"
         "</Unit></Units></R>");
-    EXPECT_EQ(Written(setup), expected);
+    EXPECT_EQ(WrittenUnits(setup), expected);
     // Saving again replaces the elements instead of adding to them.
     list.UpdateXML(setup, units);
-    EXPECT_EQ(Written(setup), expected);
+    EXPECT_EQ(WrittenUnits(setup), expected);
 }
 
 TEST(TSIUnitListX, ReadingMergesStoredUnitsIntoTheCatalogue)
@@ -406,7 +402,7 @@ TEST(TSIUnitListX, ReadingMergesStoredUnitsIntoTheCatalogue)
     // K now shares metric position 0 with °C and comes right after it; its imperial position -1
     // was not taken over.
     const TSIUnitX* kelvin = list.FindUserUnitByLabel(QStringLiteral("TEMPERATURE"), QStringLiteral("K"));
-    const TSIUnitX* celsius = list.FindUserUnitByLabel(QStringLiteral("TEMPERATURE"), U("°C"));
+    const TSIUnitX* celsius = list.FindUserUnitByLabel(QStringLiteral("TEMPERATURE"), Q("°C"));
     EXPECT_EQ(celsius->UnitSystemOrder[0], 0);
     EXPECT_EQ(kelvin->UnitSystemOrder[0], 1);
     EXPECT_EQ(kelvin->UnitSystemOrder[1], 4);

@@ -2,6 +2,7 @@
 // users (selection, ERP names, no stored passwords), ISO 17025 party data, remote-server access
 // keys and their comparison.
 #include "core/options/AuthKeyUnit.h"
+#include "core/CoreTestHelpers.h"
 #include "core/options/CalOptionsUnit.h"
 
 #include "core/runtime/Exception.h"
@@ -13,13 +14,6 @@
 using namespace velmora::core;
 
 namespace {
-
-QString Flat(QString AText)
-{
-    AText.remove(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
-    AText.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
-    return AText;
-}
 
 template <typename T>
 void Update(T& AList, TXMLSetup& ASetup)

@@ -3,6 +3,7 @@
 // environment server over real loopback TCP, and the texts built from the options.
 #include "core/options/CalOptionsUnit.h"
 
+#include "core/CoreTestHelpers.h"
 #include "core/runtime/Clock.h"
 #include "core/options/ERPLink.h"
 #include "core/runtime/Exception.h"
@@ -32,13 +33,6 @@ using namespace velmora::core;
 namespace {
 
 const QString KCalOptions = QStringLiteral("CalOptions");
-
-QString Flat(QString AText)
-{
-    AText.remove(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
-    AText.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
-    return AText;
-}
 
 // Reads the options from the "CalOptions" element of AXml (missing: every value its default).
 void ReadOptions(TCalOptions& AOptions, const QString& AXml)

@@ -19,7 +19,7 @@ using namespace velmora::core;
 
 namespace {
 
-QByteArray ReadAll(const QString& AFileName)
+QByteArray ReadSettingsFile(const QString& AFileName)
 {
     QFile file(AFileName);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -35,7 +35,7 @@ void WriteAll(const QString& AFileName, const QByteArray& AData)
 QString FirmwareFileOnDisk()
 {
     QDomDocument doc;
-    if (!doc.setContent(ReadAll(TGlobalXMLSettings::FileName())))
+    if (!doc.setContent(ReadSettingsFile(TGlobalXMLSettings::FileName())))
         return QStringLiteral("<unparsable>");
     return doc.documentElement()
         .firstChildElement(QStringLiteral("Update"))
@@ -118,7 +118,7 @@ TEST_F(TGlobalXMLSettingsTest, WritingCreatesTheGroupOnceAndTheLastHolderSavesIt
         EXPECT_FALSE(QFileInfo::exists(TGlobalXMLSettings::FileName()));
     }
     EXPECT_EQ(FirmwareFileOnDisk(), QStringLiteral("C:/packs/two.fwp"));
-    EXPECT_TRUE(ReadAll(TGlobalXMLSettings::FileName()).contains("\r\n\t<Update>"));
+    EXPECT_TRUE(ReadSettingsFile(TGlobalXMLSettings::FileName()).contains("\r\n\t<Update>"));
 
     TGlobalXMLSettingsRef again;
     EXPECT_EQ(ReadFirmwareFile(*again), QStringLiteral("C:/packs/two.fwp"));
@@ -172,7 +172,7 @@ TEST_F(TGlobalXMLSettingsTest, AReadOnlyUseLeavesAnUnchangedFileUntouched)
         // Writing the value it already has changes nothing either.
         WriteFirmwareFile(*settings, QStringLiteral("a.fwp"));
     }
-    EXPECT_EQ(ReadAll(TGlobalXMLSettings::FileName()), FileWithPack);
+    EXPECT_EQ(ReadSettingsFile(TGlobalXMLSettings::FileName()), FileWithPack);
     EXPECT_EQ(QFileInfo(TGlobalXMLSettings::FileName()).lastModified(), written);
 }
 
@@ -187,7 +187,7 @@ TEST_F(TGlobalXMLSettingsTest, AMalformedFileIsKeptAsBackupAndOnlyAChangeWritesA
         EXPECT_EQ(settings->XMLSetup().GetNodeName(settings->XMLSetup().StartNode()), QStringLiteral("MarokinSettings"));
         EXPECT_EQ(settings->ReadNode(QStringLiteral("Update")), nullptr);
     }
-    EXPECT_EQ(ReadAll(backup), malformed);
+    EXPECT_EQ(ReadSettingsFile(backup), malformed);
     EXPECT_FALSE(QFileInfo::exists(TGlobalXMLSettings::FileName()));
 
     {
@@ -195,7 +195,7 @@ TEST_F(TGlobalXMLSettingsTest, AMalformedFileIsKeptAsBackupAndOnlyAChangeWritesA
         WriteFirmwareFile(*settings, QStringLiteral("new.fwp"));
     }
     EXPECT_EQ(FirmwareFileOnDisk(), QStringLiteral("new.fwp"));
-    EXPECT_EQ(ReadAll(backup), malformed);
+    EXPECT_EQ(ReadSettingsFile(backup), malformed);
 }
 
 TEST_F(TGlobalXMLSettingsTest, AFileThatCannotBeWrittenFailsSilently)

@@ -2,6 +2,7 @@
 // conversion, the about list and the XML blocks, and the file-version reader over the platform's
 // provider (the system's, which has no version resources, and a configured one).
 #include "core/options/FileVersionInfoUnit.h"
+#include "core/CoreTestHelpers.h"
 #include "core/options/GlobalConsts.h"
 #include "core/options/VersionUnit.h"
 
@@ -32,13 +33,6 @@ public:
 private:
     std::shared_ptr<velmora::platform::IFileVersionProvider> FPrevious;
 };
-
-QString Flat(QString AText)
-{
-    AText.remove(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"));
-    AText.replace(QStringLiteral("\r\n"), QStringLiteral("|"));
-    return AText;
-}
 
 const QString KDaqExe = QStringLiteral("C:/Program Files/Marokin/MarokinX.exe");
 

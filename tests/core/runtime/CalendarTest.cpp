@@ -4,6 +4,7 @@
 // season.
 #include "core/runtime/ESBDates.h"
 
+#include "core/CoreTestHelpers.h"
 #include "platform/system/TimeZoneRules.h"
 
 #include <QDate>
@@ -24,12 +25,8 @@ namespace platform = velmora::platform;
 
 namespace {
 
-constexpr double KSecond = 1.0 / 86400.0;
 constexpr double KMinute = 1.0 / 1440.0;
 constexpr double KSameInstant = 1e-8; // well under a millisecond
-
-// Days from 30 December 1899 by Qt's calendar.
-double QtSerial(const QDate& ADate) { return static_cast<double>(QDate(1899, 12, 30).daysTo(ADate)); }
 
 TDateTime At(int AYear, int AMonth, int ADay, int AHour, int AMinute, int ASecond = 0)
 {

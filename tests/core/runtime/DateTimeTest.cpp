@@ -3,6 +3,8 @@
 // and the conversions to QDateTime.
 #include "core/runtime/DateTime.h"
 
+#include "core/CoreTestHelpers.h"
+
 #include <QDate>
 #include <QRandomGenerator>
 #include <QTimeZone>
@@ -38,9 +40,6 @@ TFields Decoded(TDateTime AValue)
     return f;
 }
 
-// Days from 30 December 1899 by Qt's calendar.
-double QtSerial(const QDate& ADate) { return static_cast<double>(QDate(1899, 12, 30).daysTo(ADate)); }
-
 // The year that a two-digit year stands for, worked out directly: the one year ending in those
 // digits among the hundred years that start AWindow years before the current one.
 int ExpectedTwoDigitYear(int ATwoDigits, int AWindow)
@@ -55,7 +54,7 @@ int ExpectedTwoDigitYear(int ATwoDigits, int AWindow)
 TFormatSettings German() { return TFormatSettings::FromLocale(QLocale(QLocale::German, QLocale::Germany)); }
 
 // 5 March 2024 was a Tuesday.
-const TDateTime KSample = EncodeDateTime(2024, 3, 5, 14, 7, 9, 45);
+const TDateTime KDtSample = EncodeDateTime(2024, 3, 5, 14, 7, 9, 45);
 
 } // namespace
 
@@ -105,7 +104,7 @@ TEST(DateTimeCalendar, AgreesWithQtOverTheWholeRange)
         ASSERT_EQ(DayOfWeek(value), date.dayOfWeek() % 7 + 1) << date.toString(Qt::ISODate).toStdString();
     }
     EXPECT_EQ(DayOfWeek(0), 7); // 30 December 1899 was a Saturday
-    EXPECT_EQ(DayOfWeek(KSample), 3);
+    EXPECT_EQ(DayOfWeek(KDtSample), 3);
 }
 
 TEST(DateTimeCalendar, DateAndTimeRoundTripToTheMillisecond)
@@ -141,8 +140,8 @@ TEST(DateTimeCalendar, NegativeValuesCountDaysBackAndTheTimeForward)
     EXPECT_EQ(Decoded(-2.75), (TFields{1899, 12, 28, 18, 0, 0, 0}));
     EXPECT_EQ(DayOfWeek(-1.25), 6); // a Friday
     EXPECT_EQ(DateOf(-1.25), -1.0);
-    EXPECT_EQ(DateOf(KSample), EncodeDate(2024, 3, 5));
-    EXPECT_NEAR(TimeOf(KSample), EncodeTime(14, 7, 9, 45), 1e-9);
+    EXPECT_EQ(DateOf(KDtSample), EncodeDate(2024, 3, 5));
+    EXPECT_NEAR(TimeOf(KDtSample), EncodeTime(14, 7, 9, 45), 1e-9);
 }
 
 TEST(DateTimeCalendar, RoundingToTheMillisecondCarriesIntoTheNextDay)
@@ -215,44 +214,44 @@ TEST(FormatDateTime, PatternTable)
         const char* Expected;
     };
     const TCase cases[] = {
-        {"yyyy-mm-dd hh:nn:ss", KSample, "2024-03-05 14:07:09"},
-        {"dd.mm.yyyy", KSample, "05.03.2024"},
-        {"d/m/yy", KSample, "5/3/24"},
-        {"YYYY-MM-DD HH:NN:SS", KSample, "2024-03-05 14:07:09"},
-        {"Yyyy-Mm-dD", KSample, "2024-03-05"},
-        {"hh:mm", KSample, "14:07"},
-        {"h:m", KSample, "14:7"},
-        {"mm/dd/yyyy hh:mm", KSample, "03/05/2024 14:07"},
-        {"hh'h'mm", KSample, "14h07"},
-        {"hh:nn:ss mm", KSample, "14:07:09 03"},
-        {"mmm mmmm", KSample, "Mar March"},
-        {"ddd dddd", KSample, "Tue Tuesday"},
-        {"zzz", KSample, "045"},
-        {"z", KSample, "45"},
+        {"yyyy-mm-dd hh:nn:ss", KDtSample, "2024-03-05 14:07:09"},
+        {"dd.mm.yyyy", KDtSample, "05.03.2024"},
+        {"d/m/yy", KDtSample, "5/3/24"},
+        {"YYYY-MM-DD HH:NN:SS", KDtSample, "2024-03-05 14:07:09"},
+        {"Yyyy-Mm-dD", KDtSample, "2024-03-05"},
+        {"hh:mm", KDtSample, "14:07"},
+        {"h:m", KDtSample, "14:7"},
+        {"mm/dd/yyyy hh:mm", KDtSample, "03/05/2024 14:07"},
+        {"hh'h'mm", KDtSample, "14h07"},
+        {"hh:nn:ss mm", KDtSample, "14:07:09 03"},
+        {"mmm mmmm", KDtSample, "Mar March"},
+        {"ddd dddd", KDtSample, "Tue Tuesday"},
+        {"zzz", KDtSample, "045"},
+        {"z", KDtSample, "45"},
         {"s.zzz", morning, "5.007"},
-        {"hh:nn am/pm", KSample, "02:07 pm"},
-        {"h:nn AM/PM", KSample, "2:07 PM"},
+        {"hh:nn am/pm", KDtSample, "02:07 pm"},
+        {"h:nn AM/PM", KDtSample, "2:07 PM"},
         {"h:nn am/pm", morning, "12:30 am"},
         {"h:nn am/pm", noon, "12:00 pm"},
-        {"h a/p", KSample, "2 p"},
+        {"h a/p", KDtSample, "2 p"},
         {"h A/P", morning, "12 A"},
-        {"hh:nn ampm", KSample, "02:07 PM"},
+        {"hh:nn ampm", KDtSample, "02:07 PM"},
         {"ampm h:nn", morning, "AM 12:30"},
-        {"hh:nn 'am/pm'", KSample, "14:07 am/pm"},
-        {"'Date:' yyyy", KSample, "Date: 2024"},
-        {"\"hh\" hh", KSample, "hh 14"},
-        {"'unclosed", KSample, "unclosed"},
-        {"ddddd", KSample, "03/05/2024"},
-        {"dddddd", KSample, "Tuesday, 05 March 2024"},
-        {"t", KSample, "14:07"},
-        {"tt", KSample, "14:07:09"},
-        {"c", KSample, "03/05/2024 14:07:09"},
+        {"hh:nn 'am/pm'", KDtSample, "14:07 am/pm"},
+        {"'Date:' yyyy", KDtSample, "Date: 2024"},
+        {"\"hh\" hh", KDtSample, "hh 14"},
+        {"'unclosed", KDtSample, "unclosed"},
+        {"ddddd", KDtSample, "03/05/2024"},
+        {"dddddd", KDtSample, "Tuesday, 05 March 2024"},
+        {"t", KDtSample, "14:07"},
+        {"tt", KDtSample, "14:07:09"},
+        {"c", KDtSample, "03/05/2024 14:07:09"},
         {"c", EncodeDate(2024, 3, 5), "03/05/2024"},
-        {"", KSample, "03/05/2024 14:07:09"},
+        {"", KDtSample, "03/05/2024 14:07:09"},
         {"yyyy", EncodeDate(24, 1, 1), "0024"},
         {"yy", EncodeDate(2005, 1, 1), "05"},
         {"dd.mm.yyyy hh:nn", -1.25, "29.12.1899 06:00"},
-        {"x# q!", KSample, "x# q!"},
+        {"x# q!", KDtSample, "x# q!"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Format);
@@ -265,19 +264,19 @@ TEST(FormatDateTime, SeparatorsComeFromTheSettings)
     TFormatSettings fs = TFormatSettings::Invariant();
     fs.DateSeparator = QLatin1Char('-');
     fs.TimeSeparator = QLatin1Char('.');
-    EXPECT_EQ(FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), KSample, fs), QStringLiteral("05-03-2024 14.07"));
-    EXPECT_EQ(FormatDateTime(QStringLiteral("'a/b:c' dd"), KSample, fs), QStringLiteral("a/b:c 05"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("dd/mm/yyyy hh:nn"), KDtSample, fs), QStringLiteral("05-03-2024 14.07"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("'a/b:c' dd"), KDtSample, fs), QStringLiteral("a/b:c 05"));
     fs.DateSeparator = QChar();
-    EXPECT_EQ(FormatDateTime(QStringLiteral("dd/mm"), KSample, fs), QStringLiteral("0503"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("dd/mm"), KDtSample, fs), QStringLiteral("0503"));
 }
 
 TEST(FormatDateTime, SettingsPatternsThatNameThemselvesDoNotRecurse)
 {
     TFormatSettings fs = TFormatSettings::Invariant();
     fs.ShortDateFormat = QStringLiteral("ddddd|yyyy");
-    EXPECT_EQ(FormatDateTime(QStringLiteral("ddddd"), KSample, fs), QStringLiteral("|2024"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("ddddd"), KDtSample, fs), QStringLiteral("|2024"));
     fs.LongTimeFormat = QStringLiteral("tt:hh");
-    EXPECT_EQ(FormatDateTime(QStringLiteral("tt"), KSample, fs), QStringLiteral(":14"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("tt"), KDtSample, fs), QStringLiteral(":14"));
 }
 
 TEST(FormatDateTime, AgreesWithQtForRandomInstants)
@@ -300,11 +299,11 @@ TEST(FormatDateTime, AgreesWithQtForRandomInstants)
 TEST(DateTimeLocale, GermanFormatsAndNames)
 {
     const TFormatSettings de = German();
-    EXPECT_EQ(DateToStr(KSample, de), QStringLiteral("05.03.2024"));
-    EXPECT_EQ(TimeToStr(KSample, de), QStringLiteral("14:07:09"));
-    EXPECT_EQ(DateTimeToStr(KSample, de), QStringLiteral("05.03.2024 14:07:09"));
+    EXPECT_EQ(DateToStr(KDtSample, de), QStringLiteral("05.03.2024"));
+    EXPECT_EQ(TimeToStr(KDtSample, de), QStringLiteral("14:07:09"));
+    EXPECT_EQ(DateTimeToStr(KDtSample, de), QStringLiteral("05.03.2024 14:07:09"));
     EXPECT_EQ(DateTimeToStr(EncodeDate(2024, 3, 5), de), QStringLiteral("05.03.2024"));
-    EXPECT_EQ(FormatDateTime(QStringLiteral("dddd, d. mmmm yyyy"), KSample, de),
+    EXPECT_EQ(FormatDateTime(QStringLiteral("dddd, d. mmmm yyyy"), KDtSample, de),
               QStringLiteral("Dienstag, 5. M\u00e4rz 2024"));
     TDateTime value = 0;
     ASSERT_TRUE(TryStrToDate(QStringLiteral("5.3.2024"), value, de));
@@ -317,10 +316,10 @@ TEST(DateTimeLocale, GermanFormatsAndNames)
 TEST(DateTimeLocale, UnitedStatesTwelveHourClock)
 {
     const TFormatSettings us = TFormatSettings::FromLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-    EXPECT_EQ(DateToStr(KSample, us), QStringLiteral("3/5/2024"));
-    EXPECT_EQ(TimeToStr(KSample, us), QStringLiteral("2:07:09 PM"));
+    EXPECT_EQ(DateToStr(KDtSample, us), QStringLiteral("3/5/2024"));
+    EXPECT_EQ(TimeToStr(KDtSample, us), QStringLiteral("2:07:09 PM"));
     TDateTime value = 0;
-    ASSERT_TRUE(TryStrToDateTime(DateTimeToStr(KSample, us), value, us));
+    ASSERT_TRUE(TryStrToDateTime(DateTimeToStr(KDtSample, us), value, us));
     EXPECT_EQ(Decoded(value), (TFields{2024, 3, 5, 14, 7, 9, 0}));
 }
 
@@ -403,7 +402,7 @@ TEST(DateTimeLocale, LongDatesMatchQtsOwn)
 TEST(DateTimeLocale, ProcessSettingsFollowTheUserLocale)
 {
     // The test executable pins en_US.
-    EXPECT_EQ(DateToStr(KSample), QStringLiteral("3/5/2024"));
+    EXPECT_EQ(DateToStr(KDtSample), QStringLiteral("3/5/2024"));
     TDateTime value = 0;
     ASSERT_TRUE(TryStrToDate(QStringLiteral("3/5/2024"), value));
     EXPECT_EQ(value, EncodeDate(2024, 3, 5));
@@ -567,7 +566,7 @@ TEST(DateTimeParse, DateTimeTakesADateATimeOrBoth)
     };
     const TCase cases[] = {
         {"03/05/2024 14:07:09", true, EncodeDateTime(2024, 3, 5, 14, 7, 9, 0)},
-        {"03/05/2024 2:07:09.045 PM", true, KSample},
+        {"03/05/2024 2:07:09.045 PM", true, KDtSample},
         {"03/05/2024", true, EncodeDate(2024, 3, 5)},
         {"14:07", true, EncodeTime(14, 7, 0, 0)},
         {"12/29/1899 06:00", true, -1.25},
@@ -630,17 +629,17 @@ TEST(DateTimeParse, FormattedTextsParseBack)
 
 TEST(DateTimeQt, ConversionsKeepTheWallClockFields)
 {
-    const QDateTime utc = DateTimeToQDateTime(KSample, Qt::UTC);
+    const QDateTime utc = DateTimeToQDateTime(KDtSample, Qt::UTC);
     EXPECT_EQ(utc, QDateTime(QDate(2024, 3, 5), QTime(14, 7, 9, 45), Qt::UTC));
     EXPECT_EQ(utc.timeSpec(), Qt::UTC);
-    const QDateTime local = DateTimeToQDateTime(KSample);
+    const QDateTime local = DateTimeToQDateTime(KDtSample);
     EXPECT_EQ(local.timeSpec(), Qt::LocalTime);
     EXPECT_EQ(local.date(), QDate(2024, 3, 5));
     EXPECT_EQ(local.time(), QTime(14, 7, 9, 45));
     EXPECT_EQ(DateTimeToQDateTime(-1.25, Qt::UTC), QDateTime(QDate(1899, 12, 29), QTime(6, 0), Qt::UTC));
 
-    EXPECT_EQ(QDateTimeToDateTime(utc), KSample);
-    EXPECT_EQ(QDateTimeToDateTime(local), KSample);
+    EXPECT_EQ(QDateTimeToDateTime(utc), KDtSample);
+    EXPECT_EQ(QDateTimeToDateTime(local), KDtSample);
     EXPECT_EQ(QDateTimeToDateTime(QDateTime(QDate(1899, 12, 29), QTime(6, 0), Qt::UTC)), -1.25);
     EXPECT_EQ(QDateTimeToDateTime(QDateTime()), 0.0);
     EXPECT_EQ(QDateTimeToDateTime(QDateTime(QDate(-5, 1, 1), QTime(0, 0), Qt::UTC)), 0.0);

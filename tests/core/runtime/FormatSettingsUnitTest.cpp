@@ -11,7 +11,7 @@ using namespace velmora::core;
 namespace {
 
 // 5 March 2024, 14:07:09.
-const TDateTime KSample = EncodeDateTime(2024, 3, 5, 14, 7, 9, 0);
+const TDateTime KFormatSample = EncodeDateTime(2024, 3, 5, 14, 7, 9, 0);
 
 // Pins a locale for one test and puts en_US (the test executable's locale) back afterwards,
 // with the process records rebuilt both times.
@@ -48,7 +48,7 @@ TEST(FormatSettingsUnit, RecordsHoldTheirFixedSeparatorsAndFormats)
     EXPECT_EQ(dmy.LongDateFormat, QStringLiteral("dd.mm.yyyy"));
     EXPECT_EQ(dmy.ShortTimeFormat, QStringLiteral("hh:nn:ss"));
     EXPECT_EQ(dmy.LongTimeFormat, QStringLiteral("hh:nn:ss"));
-    EXPECT_EQ(DateTimeToStr(KSample, dmy), QStringLiteral("05.03.2024 14:07:09"));
+    EXPECT_EQ(DateTimeToStr(KFormatSample, dmy), QStringLiteral("05.03.2024 14:07:09"));
     // The same records on every call.
     EXPECT_EQ(&DMYFormatSettings(), &dmy);
 }
@@ -61,8 +61,8 @@ TEST(FormatSettingsUnit, RebuildingFollowsTheLocaleAndKeepsTheReferences)
         // Finnish writes times as 14.07.09: the time separator stays the locale's.
         TScopedLocale finnish(QLocale(QLocale::Finnish, QLocale::Finland));
         EXPECT_EQ(dmy.TimeSeparator, QLatin1Char('.'));
-        EXPECT_EQ(DateTimeToStr(KSample, dmy), QStringLiteral("05.03.2024 14.07.09"));
-        EXPECT_EQ(DateToStrDMY(KSample), QStringLiteral("05.03.2024"));
+        EXPECT_EQ(DateTimeToStr(KFormatSample, dmy), QStringLiteral("05.03.2024 14.07.09"));
+        EXPECT_EQ(DateToStrDMY(KFormatSample), QStringLiteral("05.03.2024"));
         EXPECT_EQ(comma.LongMonthNames[2], QStringLiteral("maaliskuu"));
         EXPECT_EQ(InvariantFormatSettings().DecimalSeparator, QLatin1Char('.'));
         EXPECT_EQ(InvariantFormatSettings().LongMonthNames[2], QStringLiteral("March"));
@@ -76,7 +76,7 @@ TEST(FormatSettingsUnit, DateToStrDMY)
     EXPECT_EQ(DateToStrDMY(0), QString());
     EXPECT_EQ(DateToStrDMY(-1.25), QString());
     EXPECT_EQ(DateToStrDMY(EncodeDate(2024, 3, 5)), QStringLiteral("05.03.2024"));
-    EXPECT_EQ(DateToStrDMY(KSample), QStringLiteral("05.03.2024"));
+    EXPECT_EQ(DateToStrDMY(KFormatSample), QStringLiteral("05.03.2024"));
     EXPECT_EQ(DateToStrDMY(0.5), QStringLiteral("30.12.1899"));
 }
 
@@ -138,7 +138,7 @@ TEST(FormatSettingsUnit, ExpandDateTemplate)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Template);
-        EXPECT_EQ(ExpandDateTemplate(QString::fromUtf8(c.Template), KSample, c.KeepOptional),
+        EXPECT_EQ(ExpandDateTemplate(QString::fromUtf8(c.Template), KFormatSample, c.KeepOptional),
                   QString::fromUtf8(c.Expected));
     }
     const TDateTime morning = EncodeDateTime(2024, 11, 9, 9, 5, 3, 0);
@@ -149,8 +149,8 @@ TEST(FormatSettingsUnit, ExpandDateTemplate)
 TEST(FormatSettingsUnit, ExpandDateTemplateNamesMonthsInTheUserLanguage)
 {
     TScopedLocale german(QLocale(QLocale::German, QLocale::Germany));
-    EXPECT_EQ(ExpandDateTemplate(QStringLiteral("%mmmm"), KSample, false), QStringLiteral("M\u00e4rz"));
-    EXPECT_EQ(ExpandDateTemplate(QStringLiteral("%d. %mmmm %yyyy <%hh:%nn>"), KSample, true),
+    EXPECT_EQ(ExpandDateTemplate(QStringLiteral("%mmmm"), KFormatSample, false), QStringLiteral("M\u00e4rz"));
+    EXPECT_EQ(ExpandDateTemplate(QStringLiteral("%d. %mmmm %yyyy <%hh:%nn>"), KFormatSample, true),
               QStringLiteral("5. M\u00e4rz 2024 14:07"));
 }
 

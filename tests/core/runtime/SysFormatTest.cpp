@@ -2,6 +2,7 @@
 // buffer's capacity, the errors, and the float types against C's printf.
 #include "core/runtime/SysUtils.h"
 
+#include "core/CoreTestHelpers.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,6 @@
 using namespace velmora::core;
 
 namespace {
-
-constexpr double KNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double KInf = std::numeric_limits<double>::infinity();
 
 TFormatSettings TestSettings()
 {

@@ -3,6 +3,7 @@
 // documented examples where there are some, and from C's printf for correctly rounded digits.
 #include "core/runtime/SysUtils.h"
 
+#include "core/CoreTestHelpers.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +20,6 @@
 using namespace velmora::core;
 
 namespace {
-
-constexpr double KNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double KInf = std::numeric_limits<double>::infinity();
 
 TFormatSettings DotSettings()
 {

@@ -3,6 +3,8 @@
 // the UTF-8 files.
 #include "core/runtime/SysUtils.h"
 
+#include "core/CoreTestHelpers.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -16,9 +18,7 @@ using namespace velmora::core;
 
 namespace {
 
-QString Q(const char* AText) { return QString::fromUtf8(AText); }
-
-QStringList Lines(std::initializer_list<const char*> ALines)
+QStringList TextLines(std::initializer_list<const char*> ALines)
 {
     QStringList result;
     for (const char* line : ALines)
@@ -186,27 +186,27 @@ TEST(TStringList, SetDelimitedTextSplitsAsTheClassicRules)
         const char* Text;
         QStringList Items;
     } const cases[] = {
-        {"plain", false, "a,b,c", Lines({"a", "b", "c"})},
-        {"empty item", false, "a,,b", Lines({"a", "", "b"})},
-        {"trailing delimiter", false, "a,b,", Lines({"a", "b", ""})},
-        {"leading delimiter", false, ",a", Lines({"", "a"})},
-        {"leading blanks and blanks after delimiters", false, "  a,  b", Lines({"a", "b"})},
-        {"blanks separate", false, "a b\tc\r\nd", Lines({"a", "b", "c", "d"})},
-        {"blanks around delimiter", false, "a , b", Lines({"a", "b"})},
-        {"blank after the last delimiter", false, "a, ", Lines({"a"})},
-        {"quoted group keeps blanks and delimiters", false, "\"a b, c\",d", Lines({"a b, c", "d"})},
-        {"doubled quotes", false, "\"say \"\"hi\"\"\",x", Lines({"say \"hi\"", "x"})},
-        {"quote inside an item is plain", false, "a\"b,c", Lines({"a\"b", "c"})},
-        {"quoted then plain", false, "\"a\"b", Lines({"a", "b"})},
-        {"unterminated quote runs to the end", false, "\"a, b", Lines({"a, b"})},
-        {"empty quoted item", false, "\"\"", Lines({""})},
+        {"plain", false, "a,b,c", TextLines({"a", "b", "c"})},
+        {"empty item", false, "a,,b", TextLines({"a", "", "b"})},
+        {"trailing delimiter", false, "a,b,", TextLines({"a", "b", ""})},
+        {"leading delimiter", false, ",a", TextLines({"", "a"})},
+        {"leading blanks and blanks after delimiters", false, "  a,  b", TextLines({"a", "b"})},
+        {"blanks separate", false, "a b\tc\r\nd", TextLines({"a", "b", "c", "d"})},
+        {"blanks around delimiter", false, "a , b", TextLines({"a", "b"})},
+        {"blank after the last delimiter", false, "a, ", TextLines({"a"})},
+        {"quoted group keeps blanks and delimiters", false, "\"a b, c\",d", TextLines({"a b, c", "d"})},
+        {"doubled quotes", false, "\"say \"\"hi\"\"\",x", TextLines({"say \"hi\"", "x"})},
+        {"quote inside an item is plain", false, "a\"b,c", TextLines({"a\"b", "c"})},
+        {"quoted then plain", false, "\"a\"b", TextLines({"a", "b"})},
+        {"unterminated quote runs to the end", false, "\"a, b", TextLines({"a, b"})},
+        {"empty quoted item", false, "\"\"", TextLines({""})},
         {"empty text", false, "", QStringList()},
         {"only blanks", false, "   ", QStringList()},
-        {"strict keeps blanks", true, " a b , c ", Lines({" a b ", " c "})},
-        {"strict empty items", true, "a,,b,", Lines({"a", "", "b", ""})},
-        {"strict quoted group", true, "\"x,y\",z", Lines({"x,y", "z"})},
-        {"strict doubled quotes", true, "\"a\"\"b\"", Lines({"a\"b"})},
-        {"strict keeps line breaks", true, "a\r\nb,c", Lines({"a\r\nb", "c"})},
+        {"strict keeps blanks", true, " a b , c ", TextLines({" a b ", " c "})},
+        {"strict empty items", true, "a,,b,", TextLines({"a", "", "b", ""})},
+        {"strict quoted group", true, "\"x,y\",z", TextLines({"x,y", "z"})},
+        {"strict doubled quotes", true, "\"a\"\"b\"", TextLines({"a\"b"})},
+        {"strict keeps line breaks", true, "a\r\nb,c", TextLines({"a\r\nb", "c"})},
         {"strict empty text", true, "", QStringList()},
     };
     for (const auto& c : cases) {
@@ -220,16 +220,16 @@ TEST(TStringList, SetDelimitedTextSplitsAsTheClassicRules)
 
 TEST(TStringList, DelimitedTextQuotesOnlyWhereNeeded)
 {
-    TStringList list(Lines({"a", "b c", "d\"e", "f,g", "", "\tt"}));
+    TStringList list(TextLines({"a", "b c", "d\"e", "f,g", "", "\tt"}));
     EXPECT_EQ(list.DelimitedText(), Q("a,\"b c\",\"d\"\"e\",\"f,g\",,\"\tt\""));
     list.SetStrictDelimiter(true);
     EXPECT_EQ(list.DelimitedText(), Q("a,b c,\"d\"\"e\",\"f,g\",,\tt"));
 
     // A single empty item must not read back as an empty list.
-    EXPECT_EQ(TStringList(Lines({""})).DelimitedText(), Q("\"\""));
+    EXPECT_EQ(TStringList(TextLines({""})).DelimitedText(), Q("\"\""));
     EXPECT_EQ(TStringList().DelimitedText(), QString());
 
-    TStringList semicolons(Lines({"a;b", "it's", "c"}));
+    TStringList semicolons(TextLines({"a;b", "it's", "c"}));
     semicolons.SetDelimiter(QLatin1Char(';'));
     semicolons.SetQuoteChar(QLatin1Char('\''));
     EXPECT_EQ(semicolons.DelimitedText(), Q("'a;b';'it''s';c"));
@@ -241,11 +241,11 @@ TEST(TStringList, DelimitedTextQuotesOnlyWhereNeeded)
 TEST(TStringList, DelimitedTextRoundTrips)
 {
     const QStringList lists[] = {
-        Lines({"plain", "with blank", " leading", "trailing ", "", "say \"hi\"", "a,b", "\"", ",", "x\ty"}),
-        Lines({"", ""}),
-        Lines({""}),
-        Lines({"", "a", ""}),
-        Lines({"line\r\nbreak", "tab\tend"}),
+        TextLines({"plain", "with blank", " leading", "trailing ", "", "say \"hi\"", "a,b", "\"", ",", "x\ty"}),
+        TextLines({"", ""}),
+        TextLines({""}),
+        TextLines({"", "a", ""}),
+        TextLines({"line\r\nbreak", "tab\tend"}),
         QStringList{QString(QChar(0)) + Q("a")},
     };
     for (const bool strict : {false, true}) {
@@ -265,7 +265,7 @@ TEST(TStringList, DelimitedTextRoundTrips)
             }
         }
     }
-    TStringList source(Lines({"a b", "c\"d", ""}));
+    TStringList source(TextLines({"a b", "c\"d", ""}));
     TStringList target;
     target.SetDelimiter(QLatin1Char(';'));
     target.SetStrictDelimiter(true);
@@ -284,12 +284,12 @@ TEST(TStringList, TextSplitsAtEveryLineBreakKind)
         const char* Text;
         QStringList Lines;
     } const cases[] = {
-        {"a\r\nb\nc\rd", Lines({"a", "b", "c", "d"})},
-        {"a\r\n", Lines({"a"})},
-        {"a\r\n\r\nb", Lines({"a", "", "b"})},
-        {"a\n\rb", Lines({"a", "", "b"})}, // LF then CR are two breaks
-        {"\n", Lines({""})},
-        {"no break", Lines({"no break"})},
+        {"a\r\nb\nc\rd", TextLines({"a", "b", "c", "d"})},
+        {"a\r\n", TextLines({"a"})},
+        {"a\r\n\r\nb", TextLines({"a", "", "b"})},
+        {"a\n\rb", TextLines({"a", "", "b"})}, // LF then CR are two breaks
+        {"\n", TextLines({""})},
+        {"no break", TextLines({"no break"})},
         {"", QStringList()},
     };
     for (const auto& c : cases) {
@@ -298,7 +298,7 @@ TEST(TStringList, TextSplitsAtEveryLineBreakKind)
         list.SetText(Q(c.Text));
         EXPECT_EQ(list.Items(), c.Lines) << Show(list.Items());
     }
-    EXPECT_EQ(TStringList(Lines({"a", "", "b"})).Text(), Q("a\r\n\r\nb\r\n"));
+    EXPECT_EQ(TStringList(TextLines({"a", "", "b"})).Text(), Q("a\r\n\r\nb\r\n"));
     EXPECT_EQ(TStringList().Text(), QString());
 }
 
@@ -313,7 +313,7 @@ TEST(TStringList, SortedListInsertsInOrderAndAppliesDuplicates)
     EXPECT_EQ(ignore.Add(Q("a")), 0);
     EXPECT_EQ(ignore.Add(Q("c")), 2);
     EXPECT_EQ(ignore.Add(Q("B")), 1); // the existing index, nothing added
-    EXPECT_EQ(ignore.Items(), Lines({"a", "b", "c"}));
+    EXPECT_EQ(ignore.Items(), TextLines({"a", "b", "c"}));
 
     TStringList error;
     error.SetSorted(true);
@@ -347,11 +347,11 @@ TEST(TStringList, SortedListInsertsInOrderAndAppliesDuplicates)
 
 TEST(TStringList, SortingFollowsTheLocaleAndCaseSensitivity)
 {
-    TStringList list(Lines({"Zebra", "birne", "Äpfel", "apfel"}));
+    TStringList list(TextLines({"Zebra", "birne", "Äpfel", "apfel"}));
     list.SetSorted(true);
     EXPECT_EQ(list[0].toLower(), Q("apfel"));
     EXPECT_EQ(list[1].toLower(), Q("äpfel"));
-    EXPECT_EQ(list.Items().mid(2), Lines({"birne", "Zebra"}));
+    EXPECT_EQ(list.Items().mid(2), TextLines({"birne", "Zebra"}));
     EXPECT_EQ(list.IndexOf(Q("ZEBRA")), 3);
     EXPECT_EQ(list.Add(Q("Cherry")), 3);
 
@@ -365,7 +365,7 @@ TEST(TStringList, SortingFollowsTheLocaleAndCaseSensitivity)
     EXPECT_EQ(sensitive.IndexOf(Q("A")), -1);
     EXPECT_EQ(sensitive[0], Q("a"));
 
-    TStringList unsorted(Lines({"One", "two"}));
+    TStringList unsorted(TextLines({"One", "two"}));
     EXPECT_EQ(unsorted.IndexOf(Q("TWO")), 1);
     unsorted.SetCaseSensitive(true);
     EXPECT_EQ(unsorted.IndexOf(Q("TWO")), -1);
@@ -373,14 +373,14 @@ TEST(TStringList, SortingFollowsTheLocaleAndCaseSensitivity)
 
 TEST(TStringList, IndexErrorsAreReported)
 {
-    TStringList list(Lines({"a"}));
+    TStringList list(TextLines({"a"}));
     EXPECT_THROW(list[1], ERangeError);
     EXPECT_THROW(list.Delete(-1), ERangeError);
     EXPECT_THROW(list.Insert(2, Q("x")), ERangeError);
     EXPECT_THROW(list.Exchange(0, 1), ERangeError);
     list.Insert(1, Q("b"));
     list.Exchange(0, 1);
-    EXPECT_EQ(list.Items(), Lines({"b", "a"}));
+    EXPECT_EQ(list.Items(), TextLines({"b", "a"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -388,7 +388,7 @@ TEST(TStringList, IndexErrorsAreReported)
 
 TEST(TStringList, NameValueLines)
 {
-    TStringList list(Lines({"a=1", "B=2", "novalue", "=x", "c=3=4"}));
+    TStringList list(TextLines({"a=1", "B=2", "novalue", "=x", "c=3=4"}));
     EXPECT_EQ(list.Names(0), Q("a"));
     EXPECT_EQ(list.Names(2), QString());
     EXPECT_EQ(list.ValueFromIndex(2), QString());
@@ -411,7 +411,7 @@ TEST(TStringList, NameValueLines)
     list.SetCaseSensitive(true);
     EXPECT_EQ(list.IndexOfName(Q("B")), -1);
 
-    TStringList colon(Lines({"key:value"}));
+    TStringList colon(TextLines({"key:value"}));
     colon.SetNameValueSeparator(QLatin1Char(':'));
     EXPECT_EQ(colon.Values(Q("KEY")), Q("value"));
 }
@@ -424,7 +424,7 @@ TEST(TStringList, SetValuesKeepsASortedListSorted)
     list.SetValues(Q("c"), Q("2"));
     list.SetValues(Q("x"), Q("3"));
     list.SetValues(Q("m"), Q("0")); // "m=0" still sorts between "c=2" and "x=3"
-    EXPECT_EQ(list.Items(), Lines({"c=2", "m=0", "x=3"}));
+    EXPECT_EQ(list.Items(), TextLines({"c=2", "m=0", "x=3"}));
     list.SetValues(Q("c"), Q("9"));
     EXPECT_EQ(list.Values(Q("c")), Q("9"));
     EXPECT_EQ(list.Count(), 3);
@@ -439,7 +439,7 @@ TEST(TStringList, FilesAreUtf8WithCrLfAndNoByteOrderMark)
     ASSERT_TRUE(dir.isValid());
     const QString name = dir.filePath(QStringLiteral("lines.txt"));
 
-    TStringList(Lines({"a", "grüße", ""})).SaveToFile(name);
+    TStringList(TextLines({"a", "grüße", ""})).SaveToFile(name);
     QFile file(name);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("a\r\ngr\xC3\xBC\xC3\x9F" "e\r\n\r\n"));
@@ -452,11 +452,11 @@ TEST(TStringList, FilesAreUtf8WithCrLfAndNoByteOrderMark)
     TStringList list;
     list.Add(Q("old"));
     list.LoadFromFile(withMark.fileName());
-    EXPECT_EQ(list.Items(), Lines({"x=ä", "y"}));
+    EXPECT_EQ(list.Items(), TextLines({"x=ä", "y"}));
 
     TStringList reread;
     reread.LoadFromFile(name);
-    EXPECT_EQ(reread.Items(), Lines({"a", "grüße", ""}));
+    EXPECT_EQ(reread.Items(), TextLines({"a", "grüße", ""}));
 }
 
 TEST(TStringList, FileErrorsNameTheFile)
@@ -464,7 +464,7 @@ TEST(TStringList, FileErrorsNameTheFile)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString missing = dir.filePath(QStringLiteral("missing.txt"));
-    TStringList list(Lines({"kept"}));
+    TStringList list(TextLines({"kept"}));
     try {
         list.LoadFromFile(missing);
         FAIL() << "no exception";
@@ -472,7 +472,7 @@ TEST(TStringList, FileErrorsNameTheFile)
         EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Cannot open file \"") + missing + QStringLiteral("\". ")))
             << e.what();
     }
-    EXPECT_EQ(list.Items(), Lines({"kept"}));
+    EXPECT_EQ(list.Items(), TextLines({"kept"}));
 
     const QString noFolder = dir.filePath(QStringLiteral("no/such/folder/x.txt"));
     try {

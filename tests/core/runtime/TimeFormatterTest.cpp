@@ -4,6 +4,7 @@
 // must give the same texts as the text operations and never write beyond the given capacity.
 #include "core/runtime/TimeFormatter.h"
 
+#include "core/CoreTestHelpers.h"
 #include "core/runtime/ESBDates.h"
 #include "core/runtime/SysUtils.h"
 
@@ -22,12 +23,7 @@ using namespace velmora::core;
 
 namespace {
 
-constexpr double KSecond = 1.0 / 86400.0;
 constexpr std::size_t KWide = 128;
-
-QString Q(const char* AText) { return QString::fromUtf8(AText); }
-
-QString FromBuffer(const char16_t* ABuffer) { return QString::fromUtf16(ABuffer); }
 
 // Restores the test locale after a test that changes it.
 class TTimeFormatterLocale : public testing::Test {

@@ -3,6 +3,7 @@
 // the buffer writers (checked against Qt's number texts and against the capacity) and arithmetic.
 #include "core/runtime/Utils.h"
 
+#include "core/CoreTestHelpers.h"
 #include "core/runtime/Clock.h"
 #include "platform/system/Clipboard.h"
 
@@ -26,10 +27,6 @@ namespace platform = velmora::platform;
 // Readable failure output for texts (found by argument-dependent lookup in QString's namespace).
 
 namespace {
-
-QString Q(const char* AText) { return QString::fromUtf8(AText); }
-
-QString FromBuffer(const char16_t* ABuffer) { return QString::fromUtf16(ABuffer); }
 
 // Busy for the first BusyAnswers calls, then a working clipboard.
 class TBusyClipboard : public platform::IClipboard {
@@ -110,7 +107,7 @@ QByteArray PEFile(std::uint16_t AMachine, std::uint32_t AHeaderOffset = 0x80, co
     return bytes;
 }
 
-QString WriteFile(const QTemporaryDir& ADir, const QString& AName, const QByteArray& ABytes)
+QString WriteTempFile(const QTemporaryDir& ADir, const QString& AName, const QByteArray& ABytes)
 {
     const QString name = ADir.filePath(AName);
     QFile file(name);
@@ -349,12 +346,12 @@ TEST(Utils, PEMachineKindFromTheHeaders)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const QString name = WriteFile(dir, Q(c.Name), PEFile(c.Machine));
+        const QString name = WriteTempFile(dir, Q(c.Name), PEFile(c.Machine));
         EXPECT_EQ(GetPEMachineKind(name), c.Kind);
         EXPECT_EQ(IsPE64File(name), c.Kind == pmk64Bit);
     }
     // The header may sit anywhere the offset says, also right after the DOS header.
-    EXPECT_EQ(GetPEMachineKind(WriteFile(dir, Q("near.exe"), PEFile(0x8664, 64))), pmk64Bit);
+    EXPECT_EQ(GetPEMachineKind(WriteTempFile(dir, Q("near.exe"), PEFile(0x8664, 64))), pmk64Bit);
 }
 
 TEST(Utils, PEMachineKindRejectsOtherFiles)
@@ -363,9 +360,9 @@ TEST(Utils, PEMachineKindRejectsOtherFiles)
     ASSERT_TRUE(dir.isValid());
     const QByteArray text = "This is a plain text file, long enough for the 64 bytes of a DOS header.\n";
     const QString invalid[] = {
-        WriteFile(dir, Q("text.txt"), text),
-        WriteFile(dir, Q("zero-offset.exe"), PEFile(0x8664, 0x80).replace(60, 4, QByteArray(4, '\0'))),
-        WriteFile(dir, Q("ne.exe"), PEFile(0x8664, 0x80, "NE")),
+        WriteTempFile(dir, Q("text.txt"), text),
+        WriteTempFile(dir, Q("zero-offset.exe"), PEFile(0x8664, 0x80).replace(60, 4, QByteArray(4, '\0'))),
+        WriteTempFile(dir, Q("ne.exe"), PEFile(0x8664, 0x80, "NE")),
     };
     for (const QString& name : invalid) {
         SCOPED_TRACE(name.toStdString());
@@ -379,9 +376,9 @@ TEST(Utils, PEMachineKindRejectsOtherFiles)
     }
 
     const QString tooShort[] = {
-        WriteFile(dir, Q("short.exe"), QByteArray("MZ\x90\x00", 4)),
-        WriteFile(dir, Q("cut.exe"), PEFile(0x8664).left(0x80 + 100)),
-        WriteFile(dir, Q("beyond.exe"), PEFile(0x8664, 0x80).replace(60, 4, QByteArray("\x00\x10\x00\x00", 4))),
+        WriteTempFile(dir, Q("short.exe"), QByteArray("MZ\x90\x00", 4)),
+        WriteTempFile(dir, Q("cut.exe"), PEFile(0x8664).left(0x80 + 100)),
+        WriteTempFile(dir, Q("beyond.exe"), PEFile(0x8664, 0x80).replace(60, 4, QByteArray("\x00\x10\x00\x00", 4))),
         dir.filePath(Q("missing.exe")),
     };
     for (const QString& name : tooShort) {
@@ -395,7 +392,7 @@ TEST(Utils, FileSizeAndAgeAsDosDateTime)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString name = WriteFile(dir, Q("data.bin"), QByteArray("12345"));
+    const QString name = WriteTempFile(dir, Q("data.bin"), QByteArray("12345"));
     QFile file(name);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
     ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2021, 3, 14), QTime(15, 9, 27)), QFileDevice::FileModificationTime));
@@ -430,9 +427,9 @@ TEST(Utils, ReadFileToByteArray)
     QByteArray content(70000, '\0');
     for (qsizetype i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>(i * 7);
-    EXPECT_TRUE(ReadFileToByteArray(WriteFile(dir, Q("data.bin"), content), bytes));
+    EXPECT_TRUE(ReadFileToByteArray(WriteTempFile(dir, Q("data.bin"), content), bytes));
     EXPECT_EQ(bytes, content);
-    EXPECT_TRUE(ReadFileToByteArray(WriteFile(dir, Q("empty.bin"), QByteArray()), bytes));
+    EXPECT_TRUE(ReadFileToByteArray(WriteTempFile(dir, Q("empty.bin"), QByteArray()), bytes));
     EXPECT_TRUE(bytes.isEmpty());
 
     try {

@@ -1,10 +1,12 @@
 // Fixtures for the threaded-window and overlay tests: a thread-safe clock moved by hand, a window
-// system that records the windows it makes and the frames drawn into them, and a bounded poll.
+// system that records the windows it makes and the frames drawn into them, and bounded polls (one
+// serving the thread's events meanwhile).
 #pragma once
 
 #include "core/runtime/Clock.h"
 #include "core/threads/ThreadedWindowUnit.h"
 
+#include <QCoreApplication>
 #include <QRect>
 #include <QString>
 
@@ -29,6 +31,17 @@ inline bool WaitUntil(const std::function<bool()>& ACondition, int ATimeoutMs = 
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Polls ACondition while the calling (user-interface) thread serves its events.
+inline bool WaitServing(const std::function<bool()>& ACondition, int ATimeoutMs = 5000)
+{
+    return WaitUntil(
+        [&]() {
+            QCoreApplication::processEvents();
+            return ACondition();
+        },
+        ATimeoutMs);
 }
 
 // Like TFakeClock, but safe to read on other threads while the test moves it.

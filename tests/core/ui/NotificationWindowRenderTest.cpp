@@ -27,16 +27,6 @@ using namespace velmora::core::windowtests;
 
 namespace {
 
-bool WaitServing(const std::function<bool()>& ACondition, int ATimeoutMs = 5000)
-{
-    return WaitUntil(
-        [&]() {
-            QCoreApplication::processEvents();
-            return ACondition();
-        },
-        ATimeoutMs);
-}
-
 QRgb Rgb(TColor AColor) { return TQPainterCanvas::ToQColor(AColor).rgb(); }
 
 int CountColour(const QImage& AImage, const QRect& AArea, QRgb AColour)

@@ -23,17 +23,6 @@ using namespace velmora::core::windowtests;
 
 namespace {
 
-// Polls ACondition while the user-interface thread serves its events.
-bool WaitServing(const std::function<bool()>& ACondition, int ATimeoutMs = 5000)
-{
-    return WaitUntil(
-        [&]() {
-            QCoreApplication::processEvents();
-            return ACondition();
-        },
-        ATimeoutMs);
-}
-
 // Paints a blue inner rectangle (or a background picture) and records its hooks.
 class TProbeWindow : public TThreadedWindow {
 public:

@@ -2,6 +2,8 @@
 // standard encoder, round trips, and every way a text can fail to decode.
 #include "core/xml/Base64EncoderUnit.h"
 
+#include "core/CoreTestHelpers.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QRandomGenerator>
@@ -44,14 +46,6 @@ QString ReferenceEncode(const QByteArray& AData)
         result.append(KAlphabet.at(ReverseBits(value, 6)));
     }
     return result;
-}
-
-QByteArray AllBytes()
-{
-    QByteArray bytes;
-    for (int i = 0; i < 256; ++i)
-        bytes.append(static_cast<char>(i));
-    return bytes;
 }
 
 } // namespace

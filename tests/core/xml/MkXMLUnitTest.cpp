@@ -44,7 +44,7 @@ struct TNodeDeleter {
 };
 using TNodePtr = std::unique_ptr<TVzNode, TNodeDeleter>;
 
-TDocPtr Parse(const QByteArray& AXml)
+TDocPtr ParseDoc(const QByteArray& AXml)
 {
     return TDocPtr(ParseXMLMemory(AXml.constData(), AXml.size()));
 }
@@ -116,7 +116,7 @@ TEST(TMkXMLRoundTrip, WritesWhatTheReaderKeptInTheFixedLayout)
     };
     for (const TRoundTrip& c : cases) {
         SCOPED_TRACE(c.Name);
-        TDocPtr doc = Parse(c.Input);
+        TDocPtr doc = ParseDoc(c.Input);
         ASSERT_TRUE(doc) << LastParseError().Msg.toStdString();
         EXPECT_EQ(Write(doc.get(), false), kDecl + c.Plain);
         EXPECT_EQ(Write(doc.get(), true), kDecl + c.Formatted);
@@ -125,8 +125,8 @@ TEST(TMkXMLRoundTrip, WritesWhatTheReaderKeptInTheFixedLayout)
 
 TEST(TMkXMLParse, BuildsTheTreeWithDecodedValuesAndAbsentEmptyValues)
 {
-    TDocPtr doc = Parse("<r a=\"x &amp; y&#38;&lt;\" e=\"\"><t>&amp;&quot;&apos;</t><n/><m></m>"
-                        "<o>pre<i/>post</o></r>");
+    TDocPtr doc = ParseDoc("<r a=\"x &amp; y&#38;&lt;\" e=\"\"><t>&amp;&quot;&apos;</t><n/><m></m>"
+                           "<o>pre<i/>post</o></r>");
     ASSERT_TRUE(doc);
     const PVzNode root = DocumentRoot(doc.get());
     ASSERT_NE(root, nullptr);
@@ -160,7 +160,7 @@ TEST(TMkXMLParse, ValuesLongerThanTheStartBufferArriveWhole)
     for (int i = 0; i < 3000; ++i)
         text += QByteArray::number(i) + ' ';
     ASSERT_GT(text.size(), 8192);
-    TDocPtr doc = Parse("<r><a>" + text + "</a><b>" + text + text + "</b><c>x</c></r>");
+    TDocPtr doc = ParseDoc("<r><a>" + text + "</a><b>" + text + text + "</b><c>x</c></r>");
     ASSERT_TRUE(doc);
     const PVzNode root = DocumentRoot(doc.get());
     EXPECT_EQ(NodeChild(root, 0)->Value, text);
@@ -190,7 +190,7 @@ TEST(TMkXMLParse, BadDocumentsGiveNoDocumentAndTheFirstError)
     };
     for (const TBadInput& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_FALSE(Parse(c.Input));
+        EXPECT_FALSE(ParseDoc(c.Input));
         const TVZParseErr error = LastParseError();
         EXPECT_EQ(error.Msg, QString::fromUtf8(c.Message) +
                                  QStringLiteral(" (line: %1, column: %2)").arg(c.Line).arg(c.Column));
@@ -202,21 +202,21 @@ TEST(TMkXMLParse, BadDocumentsGiveNoDocumentAndTheFirstError)
 
 TEST(TMkXMLParse, UnfinishedAndEmptyInputGiveNoDocument)
 {
-    EXPECT_FALSE(Parse("<a><b>text"));
+    EXPECT_FALSE(ParseDoc("<a><b>text"));
     EXPECT_FALSE(LastParseError().Msg.isEmpty());
-    EXPECT_FALSE(Parse("not xml"));
+    EXPECT_FALSE(ParseDoc("not xml"));
 
-    EXPECT_FALSE(Parse(QByteArray()));
+    EXPECT_FALSE(ParseDoc(QByteArray()));
     EXPECT_FALSE(ParseXMLMemory("<a/>", 0));
     EXPECT_TRUE(LastParseError().Msg.isEmpty());
 }
 
 TEST(TMkXMLParse, ASuccessfulParseResetsTheRecordButKeepsTheCode)
 {
-    EXPECT_FALSE(Parse("<a/><b/>"));
+    EXPECT_FALSE(ParseDoc("<a/><b/>"));
     const std::int32_t code = LastParseError().Code;
     ASSERT_NE(code, 0);
-    EXPECT_TRUE(Parse("<a/>"));
+    EXPECT_TRUE(ParseDoc("<a/>"));
     const TVZParseErr error = LastParseError();
     EXPECT_TRUE(error.Msg.isEmpty());
     EXPECT_EQ(error.Line, -1);
@@ -227,7 +227,7 @@ TEST(TMkXMLParse, ASuccessfulParseResetsTheRecordButKeepsTheCode)
 
 TEST(TMkXMLParse, EachThreadKeepsItsOwnError)
 {
-    EXPECT_TRUE(Parse("<main/>"));
+    EXPECT_TRUE(ParseDoc("<main/>"));
     std::latch badParsed(1);
     std::latch goodParsed(1);
     QString badMsg;
@@ -236,14 +236,14 @@ TEST(TMkXMLParse, EachThreadKeepsItsOwnError)
     bool goodDoc = false;
 
     std::thread bad([&] {
-        badDoc = static_cast<bool>(Parse("<a/><b/>"));
+        badDoc = static_cast<bool>(ParseDoc("<a/><b/>"));
         badParsed.count_down();
         goodParsed.wait();
         badMsg = LastParseError().Msg; // read after the other thread's good parse
     });
     std::thread good([&] {
         badParsed.wait();
-        goodDoc = static_cast<bool>(Parse("<ok/>"));
+        goodDoc = static_cast<bool>(ParseDoc("<ok/>"));
         goodMsg = LastParseError().Msg;
         goodParsed.count_down();
     });
@@ -291,7 +291,7 @@ TEST(TMkXMLParse, EntitiesAndDTDsNeverInjectContent)
     };
     for (const TCase& c : failing) {
         SCOPED_TRACE(c.Name);
-        EXPECT_FALSE(Parse(c.Input));
+        EXPECT_FALSE(ParseDoc(c.Input));
         EXPECT_FALSE(LastParseError().Msg.isEmpty());
     }
 
@@ -299,7 +299,7 @@ TEST(TMkXMLParse, EntitiesAndDTDsNeverInjectContent)
     const QByteArray quiet[] = {"<!DOCTYPE r SYSTEM \"" + dtdUrl + "\"><r/>",
                                 "<!DOCTYPE r [<!ATTLIST r a CDATA \"INJECTED\">]><r/>"};
     for (const QByteArray& input : quiet) {
-        TDocPtr doc = Parse(input);
+        TDocPtr doc = ParseDoc(input);
         ASSERT_TRUE(doc);
         EXPECT_EQ(Write(doc.get(), false), kDecl + "<r></r>\r\n");
     }
@@ -317,7 +317,7 @@ TEST(TMkXMLParse, BillionLaughsFailsAtOnce)
     xml += "]><lolz a=\"&lol9;\">&lol9;</lolz>";
     QElapsedTimer timer;
     timer.start();
-    EXPECT_FALSE(Parse(xml));
+    EXPECT_FALSE(ParseDoc(xml));
     EXPECT_LT(timer.elapsed(), 2000);
     EXPECT_TRUE(LastParseError().Msg.contains(QLatin1String("not defined")));
 }
@@ -342,7 +342,7 @@ TEST(TMkXMLParse, NeverFetchesFromTheNetwork)
         "<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + url + "/p\"> %p;]><r/>",
     };
     for (const QByteArray& input : inputs)
-        TDocPtr doc = Parse(input);
+        TDocPtr doc = ParseDoc(input);
     pollfd pending{listener, POLLIN, 0};
     EXPECT_EQ(::poll(&pending, 1, 0), 0) << "the parser connected to the loopback listener";
     ::close(listener);
@@ -628,7 +628,7 @@ TEST(TMkXMLWrite, ValuesOfElementsWithChildrenAreNotWrittenAndValuesEndAtNul)
     EXPECT_FALSE(written.startsWith("\xEF\xBB\xBF"));
 
     // Reading back: the CR LF in text and the TAB in the attribute arrive as they were.
-    TDocPtr back = Parse(written);
+    TDocPtr back = ParseDoc(written);
     ASSERT_TRUE(back);
     EXPECT_EQ(NodeChild(DocumentRoot(back.get()), 1)->Value, "x\r\ny");
     EXPECT_EQ(NodeAttribute(NodeChild(DocumentRoot(back.get()), 0), 0)->Value, "\"&\t'");
@@ -671,7 +671,7 @@ TEST(TMkXMLWrite, LineBreaksAndTabsReadBackExactly)
                                    QByteArray(" two  blanks ")}) {
         SCOPED_TRACE(value.toPercentEncoding().toStdString());
         const QByteArray written = WriteMkXmlValueDocument(value, fileName);
-        TDocPtr back = Parse(written);
+        TDocPtr back = ParseDoc(written);
         ASSERT_TRUE(back) << LastParseError().Msg.toStdString();
         EXPECT_EQ(NodeAttribute(DocumentRoot(back.get()), 0)->Value, value);
         EXPECT_EQ(NodeChild(DocumentRoot(back.get()), 0)->Value, value);
@@ -717,7 +717,7 @@ TEST(TMkXMLWrite, CharactersXmlCannotHoldAreWrittenAsReplacementCharacters)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const QByteArray written = WriteMkXmlValueDocument(c.Value, fileName);
-        TDocPtr back = Parse(written);
+        TDocPtr back = ParseDoc(written);
         ASSERT_TRUE(back) << LastParseError().Msg.toStdString();
         EXPECT_EQ(NodeAttribute(DocumentRoot(back.get()), 0)->Value, c.Expected);
         EXPECT_EQ(NodeChild(DocumentRoot(back.get()), 0)->Value, c.Expected);
@@ -750,7 +750,7 @@ TEST(TMkXMLWrite, BrokenTreesRaiseAssertions)
 
 TEST(TMkXMLWrite, ADeviceThatRefusesAWriteRaisesAStreamError)
 {
-    TDocPtr doc = Parse("<r><a>1</a></r>");
+    TDocPtr doc = ParseDoc("<r><a>1</a></r>");
     ASSERT_TRUE(doc);
     for (qint64 accepted : {0, 10, 45}) {
         TFailingDevice device(accepted);

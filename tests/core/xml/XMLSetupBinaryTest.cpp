@@ -3,6 +3,7 @@
 // "Version" attributes.
 #include "core/xml/XMLSetupUnit.h"
 
+#include "core/CoreTestHelpers.h"
 #include "core/xml/Base64EncoderUnit.h"
 #include "core/xml/BinaryFiles.h"
 
@@ -47,14 +48,6 @@ QByteArray FileContent(const QString& APath)
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray("<missing>");
     return file.readAll();
-}
-
-QByteArray AllBytes()
-{
-    QByteArray bytes;
-    for (int i = 0; i < 256; ++i)
-        bytes.append(static_cast<char>(i));
-    return bytes;
 }
 
 class XMLSetupBinary : public ::testing::Test {

@@ -26,7 +26,7 @@ namespace {
 
 // Parses a document and returns what the settings object writes without formatting, with the
 // declaration line removed and CR LF shown as "|".
-QString Written(TXMLSetup& ASetup)
+QString WrittenFlat(TXMLSetup& ASetup)
 {
     QString text;
     ASetup.SaveToString(text, false);
@@ -65,11 +65,11 @@ TEST(TXMLSetup, ValueWritingRuleStoresOnlyWhatDiffersFromTheDefault)
     EXPECT_EQ(setup.WriteString(root, QStringLiteral("A"), QStringLiteral("d"), QStringLiteral("d")), nullptr);
     EXPECT_NE(setup.WriteString(root, QStringLiteral("b"), QStringLiteral("new"), QStringLiteral("d")), nullptr);
     EXPECT_EQ(setup.WriteString(root, QStringLiteral("C"), QStringLiteral("d"), QStringLiteral("d")), nullptr);
-    EXPECT_EQ(Written(setup), QStringLiteral("<R>|<B>new</B>|</R>|"));
+    EXPECT_EQ(WrittenFlat(setup), QStringLiteral("<R>|<B>new</B>|</R>|"));
 
     setup.SetWriteDefault(true);
     setup.WriteString(root, QStringLiteral("C"), QStringLiteral("d"), QStringLiteral("d"));
-    EXPECT_EQ(Written(setup), QStringLiteral("<R>|<B>new</B>|<C>d</C>|</R>|"));
+    EXPECT_EQ(WrittenFlat(setup), QStringLiteral("<R>|<B>new</B>|<C>d</C>|</R>|"));
 
     // Without the search every write appends.
     setup.SetSearchForExistingNodes(false);
@@ -133,7 +133,7 @@ TEST(TXMLSetup, DeletingAndEmptyGroups)
     PVzNode root = setup.StartNode();
     EXPECT_TRUE(setup.DeleteAllNodes(root, QStringLiteral("a")));
     EXPECT_FALSE(setup.DeleteAllNodes(root, QStringLiteral("a")));
-    EXPECT_EQ(Written(setup), QStringLiteral("<R>|<B></B>|<G x=\"1\">|<V>1</V>|</G>|</R>|"));
+    EXPECT_EQ(WrittenFlat(setup), QStringLiteral("<R>|<B></B>|<G x=\"1\">|<V>1</V>|</G>|</R>|"));
 
     PVzNode group = setup.FindNode(root, QStringLiteral("G"));
     setup.SetWrite(false);
@@ -143,7 +143,7 @@ TEST(TXMLSetup, DeletingAndEmptyGroups)
     setup.WriteString(group, QStringLiteral("V"), QStringLiteral("0"), QStringLiteral("0"));
     EXPECT_TRUE(setup.CheckNodeForDelete(group)); // attributes do not save it
     EXPECT_EQ(group, nullptr);
-    EXPECT_EQ(Written(setup), QStringLiteral("<R>|<B></B>|</R>|"));
+    EXPECT_EQ(WrittenFlat(setup), QStringLiteral("<R>|<B></B>|</R>|"));
 }
 
 TEST(TXMLSetup, AttributesAndTheirConversions)
@@ -207,8 +207,8 @@ TEST(TXMLSetup, PatchNodeMergesAndRemovesEmptyLeaves)
     Load(dest, "<D><Old>x</Old><Keep>y</Keep><I ID=\"K\"><V>0</V><W>9</W></I></D>");
     dest.SetWrite(true);
     dest.PatchNode(dest.StartNode(), source.StartNode());
-    EXPECT_EQ(Written(dest), QStringLiteral("<D>|<Keep>y</Keep>|<I ID=\"k\">|<V>3</V>|<W>9</W>|</I>|"
-                                            "<A>1</A>|<G>|<B>2</B>|</G>|</D>|"));
+    EXPECT_EQ(WrittenFlat(dest), QStringLiteral("<D>|<Keep>y</Keep>|<I ID=\"k\">|<V>3</V>|<W>9</W>|</I>|"
+                                                "<A>1</A>|<G>|<B>2</B>|</G>|</D>|"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -344,8 +344,8 @@ TEST(TXMLSetupValues, DefaultsLeaveNoElementAndRemoveOldOnes)
     setup.SetWrite(true);
     TSample defaults;
     defaults.UpdateXML(setup, setup.StartNode());
-    EXPECT_EQ(Written(setup), QStringLiteral("<Velmora>|<Sample>|<Unknown>keep</Unknown>|<When>1899-12-30</When>|<Values>3;0;0;0</Values>|"
-                                             "<Factors>2;0;0</Factors>|<Labels>3;;;</Labels>|<Font></Font>|</Sample>|</Velmora>|"));
+    EXPECT_EQ(WrittenFlat(setup), QStringLiteral("<Velmora>|<Sample>|<Unknown>keep</Unknown>|<When>1899-12-30</When>|<Values>3;0;0;0</Values>|"
+                                                 "<Factors>2;0;0</Factors>|<Labels>3;;;</Labels>|<Font></Font>|</Sample>|</Velmora>|"));
     // Values without a default (date-times, arrays) are always written. Without the untouched
     // element and such values the empty group disappears:
     // a class of plain values shows it.
@@ -356,7 +356,7 @@ TEST(TXMLSetupValues, DefaultsLeaveNoElementAndRemoveOldOnes)
     std::int32_t count = 0;
     plain.UpdateInteger(group, QStringLiteral("Count"), count, 0);
     plain.CheckNodeForDelete(group);
-    EXPECT_EQ(Written(plain), QStringLiteral("<R></R>|"));
+    EXPECT_EQ(WrittenFlat(plain), QStringLiteral("<R></R>|"));
 }
 
 namespace {
@@ -588,7 +588,7 @@ TEST(TXMLSetupValues, ReadsDecimalCommaUnderAGermanLocale)
     setup.ReadDouble(setup.StartNode(), QStringLiteral("C"), c, 0);
     setup.ReadDouble(setup.StartNode(), QStringLiteral("P"), p, 0);
     setup.ReadSingle(setup.StartNode(), QStringLiteral("F"), f, 0);
-    // Written numbers never depend on the locale.
+    // WrittenFlat numbers never depend on the locale.
     setup.SetWrite(true);
     setup.WriteDouble(setup.StartNode(), QStringLiteral("W"), 2.5, 0);
     const QString written = setup.GetNodeText(setup.FindNode(setup.StartNode(), QStringLiteral("W")));
@@ -605,10 +605,10 @@ TEST(TXMLSetupValues, StringListsAndIndexStrings)
     Load(setup, "<R><L><Item>old</Item></L></R>");
     setup.SetWrite(true);
     setup.WriteStringList(setup.StartNode(), QStringLiteral("L"), QStringList{QStringLiteral("x"), QStringLiteral("y")});
-    EXPECT_EQ(Written(setup),
+    EXPECT_EQ(WrittenFlat(setup),
               QStringLiteral("<R>|<L>|<Item Index=\"0\">x</Item>|<Item Index=\"1\">y</Item>|</L>|</R>|"));
     setup.WriteStringList(setup.StartNode(), QStringLiteral("L"), QStringList());
-    EXPECT_EQ(Written(setup), QStringLiteral("<R></R>|"));
+    EXPECT_EQ(WrittenFlat(setup), QStringLiteral("<R></R>|"));
 
     const int plain[] = {0, 3, 4};
     const int prefixed[] = {1, 3, 4};

@@ -25,7 +25,7 @@
 #include <set>
 #include <thread>
 
-namespace velmora::devices::testing {
+namespace velmora::devices::devicetests {
 
 template <typename TRecord>
 QByteArray EncodedRecord(const TRecord& ARecord)
@@ -268,4 +268,4 @@ public:
     std::map<int, std::uint32_t> Nodes;
 };
 
-} // namespace velmora::devices::testing
+} // namespace velmora::devices::devicetests

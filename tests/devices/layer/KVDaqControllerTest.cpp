@@ -52,7 +52,7 @@ TEST(TKVDaqRegister, RowsServeEachIdOnceAndTheUsbInterfaceComesFirst)
 }
 
 // An EtherCAT master whose slaves are always there; temperatures per index (NaN: the read fails).
-class TFakeMaster : public TEthercatMaster {
+class TFanMaster : public TEthercatMaster {
 public:
     bool IsSlaveConnected(std::int32_t) override { return true; }
     std::int32_t GetDeviceInterface(std::int32_t ASlaveNo) override { return 40 + ASlaveNo; }
@@ -84,7 +84,7 @@ class DeviceControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        FDevice = FStation.AddDevice(1, testing::TDeviceIdentity{});
+        FDevice = FStation.AddDevice(1, devicetests::TDeviceIdentity{});
         FController = std::make_unique<TKVDaqController>();
         FController->DaqInterfaces().SetDisableAutodetection(true);
         FStation.Dispatcher.Pump();
@@ -107,9 +107,9 @@ protected:
         FStation.Dispatcher.Pump();
     }
 
-    testing::TDeviceLayerStation FStation;
+    devicetests::TDeviceLayerStation FStation;
     std::shared_ptr<platform::station::TSimulatedUsbDevice> FDevice;
-    TFakeMaster FMaster;
+    TFanMaster FMaster;
     std::unique_ptr<TKVDaqController> FController;
     TKVDaqInterfaceSlave* FUsbSlave = nullptr;
     TKVDaqInterfaceSlave* FEcatSlave = nullptr;

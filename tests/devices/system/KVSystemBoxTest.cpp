@@ -18,8 +18,8 @@ namespace {
 using platform::station::TSimulatedSystemBox;
 using platform::station::TSimulatedUsbDriver;
 
-QByteArray Properties(std::uint8_t AKey, std::uint8_t AVersion, std::uint8_t AGps, std::uint8_t AType,
-                      std::uint32_t AOptions, std::int64_t ASystemSerial)
+QByteArray BoxProperties(std::uint8_t AKey, std::uint8_t AVersion, std::uint8_t AGps, std::uint8_t AType,
+                         std::uint32_t AOptions, std::int64_t ASystemSerial)
 {
     TKVBoxProperties record;
     record.Key = AKey;
@@ -77,7 +77,7 @@ TEST_F(KVSystemBoxTest, ConnectReadsIdentityAndSettings)
 {
     FBox->SetFirmware(3, 23);
     FBox->SetHWVersion(0x04030201);
-    FBox->SetMemory(0x0A, Properties(0x39, 4, bdtGPSNMEA_1Hz, ddt_R4, 0x1D, 0xABC)); // D, w, e, B
+    FBox->SetMemory(0x0A, BoxProperties(0x39, 4, bdtGPSNMEA_1Hz, ddt_R4, 0x1D, 0xABC)); // D, w, e, B
     FBox->SetMemory(0xF5, QByteArray(1, 3));
     FBox->SetMemory(0xF8, QByteArray(1, 1));
     FBox->SetMemory(0xF9, QByteArray(1, 2));
@@ -150,7 +150,7 @@ TEST_F(KVSystemBoxTest, PropertiesLoseTheFieldsTheirVersionDoesNotCarry)
     FBox->PlugInto(FDriver, FHub);
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.Version));
-        FBox->SetMemory(0x0A, Properties(c.Key, c.Version, 0, ddt_R2, allOptions, 77));
+        FBox->SetMemory(0x0A, BoxProperties(c.Key, c.Version, 0, ddt_R2, allOptions, 77));
         TKVSystemUSBBoxDevice box(FBox->LinkName());
         ASSERT_TRUE(box.Connect());
         EXPECT_EQ(TKVDeviceType(box.Properties().FKVDeviceType), c.Type);
@@ -158,11 +158,11 @@ TEST_F(KVSystemBoxTest, PropertiesLoseTheFieldsTheirVersionDoesNotCarry)
         EXPECT_EQ(box.Properties().SystemSerialNumber, c.SystemSerial);
     }
     // Version 3 of an R2 with the reverse bit set still counts its slots the normal way round.
-    FBox->SetMemory(0x0A, Properties(0x39, 3, 0, ddt_R2, 0x40, 0));
+    FBox->SetMemory(0x0A, BoxProperties(0x39, 3, 0, ddt_R2, 0x40, 0));
     TKVSystemUSBBoxDevice v3(FBox->LinkName());
     ASSERT_TRUE(v3.Connect());
     EXPECT_EQ(v3.GetSliceOrientation(), soHorizontal);
-    FBox->SetMemory(0x0A, Properties(0x39, 4, 0, ddt_R2, 0x40, 0));
+    FBox->SetMemory(0x0A, BoxProperties(0x39, 4, 0, ddt_R2, 0x40, 0));
     TKVSystemUSBBoxDevice v4(FBox->LinkName());
     ASSERT_TRUE(v4.Connect());
     EXPECT_EQ(v4.GetSliceOrientation(), soReversedHorizontal);
@@ -368,7 +368,7 @@ TEST_F(KVSystemBoxTest, SlotTopologyFollowsTheDeviceType)
     FBox->PlugInto(FDriver, FHub);
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.Type));
-        FBox->SetMemory(0x0A, Properties(0x39, 4, 0, c.Type, c.Reverse ? 0x40 : 0, 0));
+        FBox->SetMemory(0x0A, BoxProperties(0x39, 4, 0, c.Type, c.Reverse ? 0x40 : 0, 0));
         TKVSystemUSBBoxDevice box(FBox->LinkName());
         ASSERT_TRUE(box.Connect());
         EXPECT_EQ(box.GetSliceCount(), c.Slots);

@@ -19,7 +19,7 @@ namespace {
 using platform::station::TSimulatedBatteryPack;
 using platform::station::TSimulatedSystemBox;
 
-QByteArray Properties(std::uint8_t AType, std::uint32_t AOptions, std::int64_t ASystemSerial)
+QByteArray FactoryProperties(std::uint8_t AType, std::uint32_t AOptions, std::int64_t ASystemSerial)
 {
     TKVBoxProperties record;
     record.Key = 0x39;
@@ -48,7 +48,7 @@ protected:
     {
         auto box = std::make_shared<TSimulatedSystemBox>();
         box->SetSerial(ASerial);
-        box->SetMemory(0x0A, Properties(AType, AOptions, ASystemSerial));
+        box->SetMemory(0x0A, FactoryProperties(AType, AOptions, ASystemSerial));
         box->PlugInto(FDriver, FHub);
         return box;
     }
@@ -56,7 +56,7 @@ protected:
     std::shared_ptr<TSimulatedBatteryPack> PlugPack(platform::station::TSimBatteryKind AKind)
     {
         auto pack = std::make_shared<TSimulatedBatteryPack>(AKind);
-        pack->SetEeprom(20, Properties(ddt_R4, 0, 0));
+        pack->SetEeprom(20, FactoryProperties(ddt_R4, 0, 0));
         FHid->AddDevice(pack->DeviceInfo(0x1234, 0x0200 + AKind, QStringLiteral("P%1").arg(int(AKind))), pack);
         return pack;
     }
@@ -158,7 +158,7 @@ TEST_F(SystemDeviceFactoryTest, ParentIdsCoverOnlyUsbBoxesWithATopology)
     const std::uint32_t otherHub = FDriver.AddHub(QStringLiteral("Rack Hub"));
     PlugBox(ddt_R8, 1); // no USB topology
     auto r4 = std::make_shared<TSimulatedSystemBox>();
-    r4->SetMemory(0x0A, Properties(ddt_R4, 0x40, 0));
+    r4->SetMemory(0x0A, FactoryProperties(ddt_R4, 0x40, 0));
     r4->PlugInto(FDriver, otherHub);
     PlugBox(ddt_R2HUB, 3);
     PlugPack(platform::station::sbkPowerControllerV2); // its HID box has type R4 but is no USB box

@@ -18,8 +18,8 @@
 namespace velmora::devices {
 namespace {
 
-using testing::TDeviceIdentity;
-using testing::TRequestGate;
+using devicetests::TDeviceIdentity;
+using devicetests::TRequestGate;
 namespace station = velmora::platform::station;
 
 class USBTransportTest : public ::testing::Test {
@@ -59,7 +59,7 @@ protected:
     // Pumps the main thread until ACondition holds (real time, bounded).
     bool PumpUntil(const std::function<bool()>& ACondition)
     {
-        return testing::WaitUntil([&]() {
+        return devicetests::WaitUntil([&]() {
             FStation.Dispatcher.Pump();
             return ACondition();
         });
@@ -83,7 +83,7 @@ protected:
         FController->DaqInterfaces().SetDisableAutodetection(false);
     }
 
-    testing::TDeviceLayerStation FStation;
+    devicetests::TDeviceLayerStation FStation;
     std::unique_ptr<TKVDaqController> FController;
     std::mutex FEventLock;
     std::vector<TKVDaqInterfaceEventType> FEvents;
@@ -109,7 +109,7 @@ TEST_F(USBTransportTest, RescanConnectsEveryDeviceInItsOwnThreadAndUpdateListsTh
     DrainNotices();
 
     std::thread opener([&]() {
-        testing::WaitUntil([&]() { return gate->MaxWaiting() >= 2; });
+        devicetests::WaitUntil([&]() { return gate->MaxWaiting() >= 2; });
         gate->Open();
     });
     FController->Rescan();
@@ -160,8 +160,8 @@ TEST_F(USBTransportTest, DeviceIdZeroAndAFailingFpgaEndTheConnectWithTheirCodes)
 
     FController->Rescan();
     ASSERT_EQ(Usb()->PortCount(), 2);
-    TKVDaqInterfacePort* unknownPort = Usb()->FindPortByLinkName(testing::SimLinkName(1));
-    TKVDaqInterfacePort* silentPort = Usb()->FindPortByLinkName(testing::SimLinkName(2));
+    TKVDaqInterfacePort* unknownPort = Usb()->FindPortByLinkName(devicetests::SimLinkName(1));
+    TKVDaqInterfacePort* silentPort = Usb()->FindPortByLinkName(devicetests::SimLinkName(2));
     ASSERT_TRUE(unknownPort && silentPort);
     EXPECT_EQ(unknownPort->GetLastError(), DevErrUnknownDevice);
     EXPECT_FALSE(unknownPort->Connected());
@@ -199,11 +199,11 @@ TEST_F(USBTransportTest, ArrivalConnectsOneLinkAsynchronouslyAndCompletesOnTheMa
     EXPECT_EQ(Usb()->PortCount(), 0); // a new port is listed only when its connect succeeded
 
     // While it connects: a scan does nothing, a second connect is refused with the "[1]" text.
-    testing::TDebugCapture debug;
+    devicetests::TDebugCapture debug;
     FController->Rescan();
-    Usb()->ConnectPortByLinkName(testing::SimLinkName(1).toUpper(), true);
+    Usb()->ConnectPortByLinkName(devicetests::SimLinkName(1).toUpper(), true);
     EXPECT_TRUE(debug.Lines().contains(
-        QStringLiteral("Port %1 is already connecting! [1]").arg(testing::SimLinkName(1).toUpper())));
+        QStringLiteral("Port %1 is already connecting! [1]").arg(devicetests::SimLinkName(1).toUpper())));
     EXPECT_EQ(Usb()->ConnectingThreadCount(), 1);
 
     gate->Open();
@@ -217,7 +217,7 @@ TEST_F(USBTransportTest, ArrivalConnectsOneLinkAsynchronouslyAndCompletesOnTheMa
     EXPECT_EQ(FLog, QStringList({QStringLiteral("before"), QStringLiteral("after 1")}));
 
     debug.Clear();
-    Usb()->ConnectPortByLinkName(testing::SimLinkName(1), false);
+    Usb()->ConnectPortByLinkName(devicetests::SimLinkName(1), false);
     EXPECT_TRUE(debug.Lines().contains(QStringLiteral("Port is already opened!")));
 
     // Removal: the port is disconnected, stays listed, and the controller updates again.
@@ -237,7 +237,7 @@ TEST_F(USBTransportTest, ADisconnectWhileConnectingFreesTheNewPort)
     ASSERT_TRUE(PumpUntil([&]() { return Usb()->ConnectingThreadCount() == 1; }));
     ASSERT_TRUE(gate->WaitForHeld());
 
-    TKVInterfaceConnectThread* thread = Usb()->DisconnectPortByLinkName(testing::SimLinkName(1));
+    TKVInterfaceConnectThread* thread = Usb()->DisconnectPortByLinkName(devicetests::SimLinkName(1));
     ASSERT_NE(thread, nullptr);
     EXPECT_TRUE(thread->DoDisconnect());
     gate->Open();
@@ -322,7 +322,7 @@ TEST_F(USBTransportTest, GroupsFollowGroupAndBoxSerialNumbersAndOrderTheirPorts)
         FController->Rescan();
         ASSERT_EQ(Usb()->PortCount(), int(c.ExpectedOrder.size()));
         for (std::size_t i = 0; i < c.ExpectedOrder.size(); ++i)
-            EXPECT_EQ(Port(int(i))->PortLinkName(), testing::SimLinkName(c.ExpectedOrder[i])) << "position " << i;
+            EXPECT_EQ(Port(int(i))->PortLinkName(), devicetests::SimLinkName(c.ExpectedOrder[i])) << "position " << i;
         std::vector<std::vector<TKVDaqInterfaceSlave*>> groups;
         Usb()->GenerateDeviceGroups(groups);
         EXPECT_EQ(int(groups.size()), c.ExpectedGroups);
@@ -349,17 +349,17 @@ TEST_F(USBTransportTest, RackSlavesOfAGroupComeInSlotOrderDescendingForAReversed
     FController->Rescan();
     ASSERT_EQ(Usb()->PortCount(), 3);
     // Racks outside hubs form one group; slots 1, 2, 3 in turn.
-    EXPECT_EQ(Port(0)->PortLinkName(), testing::SimLinkName(1));
-    EXPECT_EQ(Port(1)->PortLinkName(), testing::SimLinkName(3));
-    EXPECT_EQ(Port(2)->PortLinkName(), testing::SimLinkName(2));
+    EXPECT_EQ(Port(0)->PortLinkName(), devicetests::SimLinkName(1));
+    EXPECT_EQ(Port(1)->PortLinkName(), devicetests::SimLinkName(3));
+    EXPECT_EQ(Port(2)->PortLinkName(), devicetests::SimLinkName(2));
 
     for (int i = 1; i <= 3; ++i)
-        Usb()->SetUsbParentId(testing::SimLinkName(i), TSystemDeviceUsbParentId(ddt_R4, FStation.Hub, 4, true));
+        Usb()->SetUsbParentId(devicetests::SimLinkName(i), TSystemDeviceUsbParentId(ddt_R4, FStation.Hub, 4, true));
     Usb()->Sort();
     // Reversed: slot = 4 - number, so slots 3, 2, 1.
-    EXPECT_EQ(Port(0)->PortLinkName(), testing::SimLinkName(2));
-    EXPECT_EQ(Port(1)->PortLinkName(), testing::SimLinkName(3));
-    EXPECT_EQ(Port(2)->PortLinkName(), testing::SimLinkName(1));
+    EXPECT_EQ(Port(0)->PortLinkName(), devicetests::SimLinkName(2));
+    EXPECT_EQ(Port(1)->PortLinkName(), devicetests::SimLinkName(3));
+    EXPECT_EQ(Port(2)->PortLinkName(), devicetests::SimLinkName(1));
 }
 
 TEST_F(USBTransportTest, DataPathsNamesAndGroupLogicalId)
@@ -427,13 +427,13 @@ TEST_F(USBTransportTest, DeviceNamesFollowIdFlagsAndFpgaFamily)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Expected);
-        testing::TSimulatedUsbSlave sim(c.DeviceID);
+        devicetests::TSimulatedUsbSlave sim(c.DeviceID);
         TDeviceIdentity identity;
         identity.Properties = c.Properties;
         identity.Options = c.Options;
         if (c.Serial)
             identity.Serial = c.Serial;
-        testing::WriteIdentity(sim.Device->Eeprom(), identity);
+        devicetests::WriteIdentity(sim.Device->Eeprom(), identity);
         TKVDadezMemoryModule memory;
         memory.SetSyncCmd(&sim.PortMutex);
         memory.SetFx2Module(&sim.Fx2);
@@ -450,7 +450,7 @@ TEST_F(USBTransportTest, DeviceNamesFollowIdFlagsAndFpgaFamily)
 }
 
 // A second transport's slave with the serial number of a USB device that also speaks EtherCAT.
-class TFakeMaster : public TEthercatMaster {
+class TIdleMaster : public TEthercatMaster {
 public:
     bool IsSlaveConnected(std::int32_t) override { return true; }
     std::int32_t GetDeviceInterface(std::int32_t) override { return 0; }
@@ -472,7 +472,7 @@ TEST_F(USBTransportTest, ADeviceSeenThroughBothTransportsIsPairedAndItsSecondary
     EXPECT_TRUE(usbSlave->SupportsSecondarySyncInterface());
 
     auto* ethercat = static_cast<TKVDaqEtherCATInterface*>(FController->DaqInterfaces().Items(1));
-    TFakeMaster master;
+    TIdleMaster master;
     auto port = ethercat->CreatePort(QStringLiteral("eth0"), nullptr);
     static_cast<TKVDaqEtherCATInterfacePort*>(port.get())->SetEthercatMaster(&master);
     TKVDaqInterfaceSlave* ecatSlave = port->FirstSlave();

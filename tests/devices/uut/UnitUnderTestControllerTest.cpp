@@ -27,7 +27,7 @@ namespace velmora::devices {
 namespace {
 
 namespace network = velmora::platform::network;
-using testing::TDeviceIdentity;
+using devicetests::TDeviceIdentity;
 
 // Every packet a probe sends: recorded, and a test failure for any host outside loopback.
 class TLoopbackOnlyRecorder : public network::TNetworkTraffic {
@@ -107,7 +107,7 @@ protected:
     }
     bool PumpUntil(const std::function<bool()>& ACondition)
     {
-        return testing::WaitUntil([&]() {
+        return devicetests::WaitUntil([&]() {
             FStation.Dispatcher.Pump();
             return ACondition();
         });
@@ -122,7 +122,7 @@ protected:
 
     // Declared in the order they must come up: the station before the device controller, the
     // network probe before anything probes.
-    testing::TDeviceLayerStation FStation;
+    devicetests::TDeviceLayerStation FStation;
     TLoopbackOnlyRecorder FTraffic;
     network::TStationNetworkDeviceProbe FStationProbe{FTraffic};
     TAskedAddresses FAsked{FStationProbe};
@@ -217,7 +217,7 @@ TEST_F(UnitUnderTestControllerTest, WithAutoScanOffARemovalLeavesTheListAlone)
     FStation.Driver.SetNodePresent(FStation.Nodes[1], false);
     // The port is disconnected by the transport, but no controller rebuilds its list.
     ASSERT_TRUE(PumpUntil([&]() {
-        TKVDaqInterfacePort* port = FDaq.Controller().DaqInterfaces().Items(0)->FindPortByLinkName(testing::SimLinkName(1));
+        TKVDaqInterfacePort* port = FDaq.Controller().DaqInterfaces().Items(0)->FindPortByLinkName(devicetests::SimLinkName(1));
         return port && !port->Connected();
     }));
     EXPECT_EQ(FHWChanged, changed);

@@ -56,8 +56,8 @@ protected:
         FGarbledOutAnswer = AAnswer;
     }
 
-    testing::TScratchTemplates FTemplates;
-    testing::TDialogRecorder FDialogs;
+    drivertests::TScratchTemplates FTemplates;
+    drivertests::TDialogRecorder FDialogs;
     std::unique_ptr<station::TSimulatedFlukeCalibrator> FCalibrator;
     std::unique_ptr<station::TPtyInstrumentEndpoint> FEndpoint;
     std::unique_ptr<TFlukeSignalGenerator> FDriver;
@@ -286,7 +286,7 @@ TEST_F(FlukeOnStation, ACalibratorThatNeverAnswersMakesTheSetterFail)
 {
     ConnectAndInitialize(QStringLiteral("5520A"));
     FDriver->SetVoltage(1);
-    auto clock = std::make_shared<testing::TAtomicSteppingClock>();
+    auto clock = std::make_shared<drivertests::TAtomicSteppingClock>();
     core::TScopedClock scoped(clock);
     FCalibrator->SetSilent(true);
     EXPECT_THROW(FDriver->SetVoltage(2), ESignalGeneratorError);

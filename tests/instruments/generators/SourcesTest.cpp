@@ -3,6 +3,7 @@
 #include "instruments/generators/KeysightFunctionGenerator.h"
 #include "instruments/generators/PowerSourceSignalGenerator.h"
 #include "instruments/generators/SimulatedSignalGenerator.h"
+#include "instruments/InstrumentTestHelpers.h"
 #include "instruments/settings/ReferenceNolvo.h"
 
 #include "core/runtime/FormatSettingsUnit.h"
@@ -28,9 +29,9 @@ namespace station = platform::station;
 // shortens them, and the tests let the wire catch up before they look at the instrument.
 class SourceOnStation : public ::testing::Test {
 protected:
-    std::shared_ptr<testing::TCompressedClock> FClock = std::make_shared<testing::TCompressedClock>();
+    std::shared_ptr<drivertests::TCompressedClock> FClock = std::make_shared<drivertests::TCompressedClock>();
     core::TScopedClock FScopedClock{FClock};
-    testing::TDialogRecorder FDialogs;
+    drivertests::TDialogRecorder FDialogs;
 };
 
 TEST_F(SourceOnStation, AcSourceIdentifiesSetsItsOutputAndReadsItBack)
@@ -48,7 +49,7 @@ TEST_F(SourceOnStation, AcSourceIdentifiesSetsItsOutputAndReadsItBack)
 
     driver.Initialize();
     driver.SetACVoltage(230, 50);
-    testing::LetTheWireCatchUp();
+    drivertests::LetTheWireCatchUp();
     EXPECT_TRUE(source.IsRemote());
     EXPECT_TRUE(source.IsOutputOn());
     EXPECT_EQ(source.AppliedVoltage(), 230.0);
@@ -57,7 +58,7 @@ TEST_F(SourceOnStation, AcSourceIdentifiesSetsItsOutputAndReadsItBack)
     EXPECT_DOUBLE_EQ(driver.Frequency(), 50.0);
 
     driver.Disconnect();
-    testing::LetTheWireCatchUp();
+    drivertests::LetTheWireCatchUp();
     EXPECT_FALSE(source.IsOutputOn());
     EXPECT_FALSE(source.IsRemote());
 }
@@ -70,7 +71,7 @@ TEST_F(SourceOnStation, AcSourceWithAnEmptyIdentificationConnectsButIsNotConnect
     ASSERT_TRUE(endpoint.Start());
     {
         // nothing answers: a stepping clock lets the identification's 10 s pass at once
-        core::TScopedClock stepping(std::make_shared<testing::TAtomicSteppingClock>());
+        core::TScopedClock stepping(std::make_shared<drivertests::TAtomicSteppingClock>());
         source.SetSilent(true);
         TChroma61505SignalGenerator driver;
         driver.DeviceInterface()->SetSerialPort(endpoint.PortName());
@@ -98,7 +99,7 @@ TEST_F(SourceOnStation, DcSupplyConnectsAddressedRemoteAndWithItsOutputOff)
     ASSERT_TRUE(driver.Connect());
     EXPECT_EQ(driver.Model(), QStringLiteral("GS10-1000"));
     EXPECT_EQ(driver.SerialNumber(), QStringLiteral("1A2345-0001"));
-    testing::LetTheWireCatchUp();
+    drivertests::LetTheWireCatchUp();
     EXPECT_TRUE(supply.IsAddressed());
     EXPECT_TRUE(supply.IsRemote());
     EXPECT_FALSE(supply.IsOutputOn());
@@ -106,7 +107,7 @@ TEST_F(SourceOnStation, DcSupplyConnectsAddressedRemoteAndWithItsOutputOff)
     driver.SetVoltage(1);
     driver.SetCurrent(500);
     driver.EnterOperateMode();
-    testing::LetTheWireCatchUp();
+    drivertests::LetTheWireCatchUp();
     EXPECT_EQ(supply.OutputCurrent(), 500.0);
     EXPECT_DOUBLE_EQ(driver.Current(), 500.0);
     EXPECT_DOUBLE_EQ(driver.Voltage(), 1.0);
@@ -135,7 +136,7 @@ TEST_F(SourceOnStation, FunctionGeneratorKeepsItsLimitsAndSendsTheValueInForce)
     driver.SetChannel(2);
     EXPECT_EQ(driver.Channel(), 1);
     driver.EnterOperateMode();
-    testing::LetTheWireCatchUp();
+    drivertests::LetTheWireCatchUp();
     const station::TSimFunctionGeneratorChannel channel = generator.Channel();
     EXPECT_EQ(channel.Frequency, 1000.0);
     EXPECT_TRUE(std::isinf(channel.Load));
@@ -159,18 +160,6 @@ TEST(SimulatedSignalGenerator, ConnectsAtOnceAsTheSimulator)
     EXPECT_FALSE(generator.MeasureTCTemperature(value));
     EXPECT_EQ(value, 0.0);
 }
-
-// Pins the user's locale for one scope and puts en_US back.
-class TScopedLocale {
-public:
-    explicit TScopedLocale(const QLocale& ALocale) { Set(ALocale); }
-    ~TScopedLocale() { Set(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    static void Set(const QLocale& ALocale)
-    {
-        core::SetUserLocale(ALocale);
-        core::ReinitializeFormatSettings();
-    }
-};
 
 TEST(ReferenceNolvo, TypeIsClampedAndTheDueDateSurvivesALocaleChange)
 {

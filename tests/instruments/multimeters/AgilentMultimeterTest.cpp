@@ -74,8 +74,8 @@ protected:
         FDriver.DeviceInterface()->SetIPAddress(FEndpoint.Address());
         FDriver.DeviceInterface()->SetPort(FEndpoint.Port());
     }
-    testing::TScratchTemplates FTemplates;
-    std::shared_ptr<testing::TAtomicSteppingClock> FClock = std::make_shared<testing::TAtomicSteppingClock>();
+    drivertests::TScratchTemplates FTemplates;
+    std::shared_ptr<drivertests::TAtomicSteppingClock> FClock = std::make_shared<drivertests::TAtomicSteppingClock>();
     core::TScopedClock FScopedClock{FClock};
     station::TSimulatedAgilentMultimeter FMeter{station::smm34465A};
     station::TTcpInstrumentEndpoint FEndpoint;
@@ -101,7 +101,7 @@ TEST_F(Agilent34465AOnStation, IdentifiesLoadsItsTableAndReadsDcVoltageWithTheTa
 
     FDriver.Uncertainties().SetOutputConfidenceLevel(clStandard);
     FMeter.SetMeasuredValue(station::smfDCVoltage, 5);
-    testing::LetTheWireCatchUp();
+    drivertests::LetTheWireCatchUp();
     FMeter.ClearReceivedCommands();
     EXPECT_DOUBLE_EQ(FDriver.GetDCValue(), 5.0);
     EXPECT_EQ(FMeter.ReceivedCommands(),
@@ -120,7 +120,7 @@ TEST_F(Agilent34465AOnStation, DcCurrentOnAFixedRangeAndTheErrorsOfTheExpectedVa
 {
     ASSERT_TRUE(FDriver.Connect());
     FMeter.SetMeasuredValue(station::smfDCCurrent, 5e-7);
-    testing::LetTheWireCatchUp();
+    drivertests::LetTheWireCatchUp();
     FMeter.ClearReceivedCommands();
     EXPECT_DOUBLE_EQ(FDriver.GetDCAValue(5e-7, false), 5e-7);
     EXPECT_EQ(FMeter.ReceivedCommands(), (QStringList{"CONF:CURR:DC 1E-6", "CURR:DC:NPLC 10", "READ?", "CURR:DC:RANG?"}));
@@ -141,7 +141,7 @@ TEST_F(Agilent34465AOnStation, DecaySamplesComeBackWithoutTheBlockHeader)
     });
     EXPECT_THROW(FDriver.ConfigureVoltageDecayMeasurement(10, 50001, 1), core::Exception);
     FDriver.ConfigureVoltageDecayMeasurement(10, 30, 10); // 3 samples 10 ms apart
-    testing::LetTheWireCatchUp();
+    drivertests::LetTheWireCatchUp();
     EXPECT_EQ(FMeter.State().SampleCount, 3);
     EXPECT_DOUBLE_EQ(FMeter.State().SampleInterval, 0.01);
     FDriver.StartDecayMeasurement();
@@ -150,14 +150,14 @@ TEST_F(Agilent34465AOnStation, DecaySamplesComeBackWithoutTheBlockHeader)
     ASSERT_EQ(list.Count(), 3);
     for (int i = 0; i < 3; ++i)
         EXPECT_FALSE(std::isnan(list[i])) << i;
-    testing::LetTheWireCatchUp();
+    drivertests::LetTheWireCatchUp();
     EXPECT_EQ(FMeter.ReceivedCommands().mid(FMeter.ReceivedCommands().size() - 2), (QStringList{"ABOR", "*RST"}));
 }
 
 TEST(Agilent34401AOnStation, SerialModelIdentifiesAndUsesItsOwnCommandForms)
 {
     // the serial poll loops need a clock that does not outrun the wire
-    core::TScopedClock scoped(std::make_shared<testing::TCompressedClock>());
+    core::TScopedClock scoped(std::make_shared<drivertests::TCompressedClock>());
     station::TSimulatedAgilentMultimeter meter(station::smm34401A);
     station::TPtyInstrumentEndpoint endpoint;
     endpoint.SetAnswerFunction(meter.AnswerFunction());
@@ -172,7 +172,7 @@ TEST(Agilent34401AOnStation, SerialModelIdentifiesAndUsesItsOwnCommandForms)
         EXPECT_EQ(driver.Model(), QStringLiteral("34401A"));
         EXPECT_EQ(driver.SerialNumber(), QStringLiteral("from settings"));
         EXPECT_TRUE(driver.IsConnected());
-        testing::LetTheWireCatchUp();
+        drivertests::LetTheWireCatchUp();
         EXPECT_TRUE(meter.State().Remote);
 
         meter.SetMeasuredValue(station::smfACVoltage, 0.5);
@@ -182,7 +182,7 @@ TEST(Agilent34401AOnStation, SerialModelIdentifiesAndUsesItsOwnCommandForms)
         EXPECT_EQ(driver.Range(), 1.0);
         EXPECT_EQ(driver.Frequency(), 50.0);
     }
-    testing::LetTheWireCatchUp();
+    drivertests::LetTheWireCatchUp();
     EXPECT_FALSE(meter.State().Remote) << "destroying the driver returns the meter to local";
 }
 

@@ -123,9 +123,9 @@ protected:
     TScopedOptions FOptions;
     std::shared_ptr<station::TSimulatedMarokinHost> FHost = std::make_shared<station::TSimulatedMarokinHost>();
     platform::process::TScopedProcessControl FProcessControl{FHost};
-    testing::TScratchTemplates FTemplates;
-    testing::TDialogRecorder FDialogs;
-    core::TScopedClock FClock{std::make_shared<testing::TCompressedClock>()};
+    drivertests::TScratchTemplates FTemplates;
+    drivertests::TDialogRecorder FDialogs;
+    core::TScopedClock FClock{std::make_shared<drivertests::TCompressedClock>()};
 };
 
 TEST_F(SetsWithoutMarokin, SettingsFileLoadsClampedValuesAndProps)

@@ -1,6 +1,7 @@
 // Instrument settings and records: element names, order and defaults in both directions, the due
 // date moving between locales, and the report order of records.
 #include "instruments/settings/ExtDevice.h"
+#include "instruments/InstrumentTestHelpers.h"
 #include "instruments/settings/ExtDeviceProps.h"
 
 #include "core/runtime/DateTime.h"
@@ -32,18 +33,6 @@ QString ChildText(core::TXMLSetup& ASetup, core::PVzNode ANode, const QString& A
     core::PVzNode child = ASetup.FindNode(ANode, AName);
     return child ? ASetup.GetNodeText(child) : QStringLiteral("<missing>");
 }
-
-// Pins the user's locale for one test and puts en_US back.
-class TScopedLocale {
-public:
-    explicit TScopedLocale(const QLocale& ALocale) { Set(ALocale); }
-    ~TScopedLocale() { Set(QLocale(QLocale::English, QLocale::UnitedStates)); }
-    static void Set(const QLocale& ALocale)
-    {
-        core::SetUserLocale(ALocale);
-        core::ReinitializeFormatSettings();
-    }
-};
 
 // Writes AProps with defaults kept (so every element shows) into a fresh document.
 template <typename TProps>

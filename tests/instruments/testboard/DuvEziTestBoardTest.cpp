@@ -2,6 +2,7 @@
 // model names, mode set-up and channel routing, bridge completion, shorts, supplies, the command
 // operations (seen in the transports' diagnostic lines) and the log hand-over.
 #include "core/runtime/Clock.h"
+#include "instruments/InstrumentTestHelpers.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
 #include "instruments/testboard/TestBoardDeviceCanPortInterfaceUnit.h"
 #include "instruments/testboard/TestBoardInterfaceFactoryUnit.h"
@@ -75,14 +76,6 @@ public:
     using TDuvEziV1::SetIdentity;
     using TDuvEziV1::SetSerialNumberData;
 };
-
-QByteArray Bytes(std::initializer_list<int> AValues)
-{
-    QByteArray data;
-    for (int v : AValues)
-        data.append(char(v));
-    return data;
-}
 
 TEST(TestBoardInterfaceFactory, EachGenerationGetsItsTransport)
 {

@@ -2,6 +2,7 @@
 // command text of the diagnostic lines, the three frame formats byte for byte, the display names
 // and the TEDS calibration pattern.
 #include "core/runtime/Exception.h"
+#include "instruments/InstrumentTestHelpers.h"
 #include "instruments/testboard/TestBoardConstsUnit.h"
 #include "support/QtPrinters.h"
 
@@ -13,14 +14,6 @@ namespace velmora::instruments {
 namespace {
 
 using namespace testboardframes;
-
-QByteArray Bytes(std::initializer_list<int> AValues)
-{
-    QByteArray data;
-    for (int v : AValues)
-        data.append(char(v));
-    return data;
-}
 
 TEST(TestBoardCommand, NewObjectHoldsTheDefaults)
 {

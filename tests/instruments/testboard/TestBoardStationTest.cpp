@@ -3,6 +3,7 @@
 // commands of an applied state, EEPROM write with read-back, the board's own short, and a board
 // that does not answer.
 #include "daq/MarokinStation.h"
+#include "instruments/InstrumentTestHelpers.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
 #include "instruments/testboard/TestBoardDeviceCanPortInterfaceUnit.h"
 #include "platform/station/InstrumentHost.h"
@@ -15,14 +16,6 @@ namespace velmora::instruments {
 namespace {
 
 namespace station = platform::station;
-
-QByteArray Bytes(std::initializer_list<int> AValues)
-{
-    QByteArray data;
-    for (int v : AValues)
-        data.append(char(v));
-    return data;
-}
 
 // A board of class T connected to a simulated board of generation AGeneration on a pseudo-terminal.
 template <class T, int AGeneration>

@@ -3,6 +3,7 @@
 // framings on a pseudo-terminal whose answers the tests write byte for byte (answers holding the
 // end marker, short, long and unframed answers, no answer).
 #include "daq/MarokinStation.h"
+#include "instruments/InstrumentTestHelpers.h"
 #include "instruments/testboard/TestBoardDeviceCanPortInterfaceUnit.h"
 #include "instruments/testboard/TestBoardSerialPortInterfaceUnit.h"
 #include "platform/station/InstrumentHost.h"
@@ -14,14 +15,6 @@ namespace velmora::instruments {
 namespace {
 
 namespace station = platform::station;
-
-QByteArray Bytes(std::initializer_list<int> AValues)
-{
-    QByteArray data;
-    for (int v : AValues)
-        data.append(char(v));
-    return data;
-}
 
 std::array<std::uint8_t, 8> Frame(std::initializer_list<int> AValues)
 {

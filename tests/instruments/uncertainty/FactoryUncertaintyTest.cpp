@@ -5,6 +5,7 @@
 
 #include "core/options/CalOptionsUnit.h"
 #include "instruments/generators/SignalGenerator.h"
+#include "instruments/InstrumentTestHelpers.h"
 #include "instruments/multimeters/Multimeter.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/uncertainty/Measurement.h"
@@ -18,7 +19,6 @@
 namespace velmora::instruments {
 namespace {
 
-const double Sqrt3 = std::sqrt(3.0);
 // The coverage factor of 99 % of the normal distribution.
 constexpr double K99 = 2.5758293035489;
 

@@ -8,6 +8,7 @@
 #include "core/logs/LoggingUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "instruments/generators/SignalGenerator.h"
+#include "instruments/InstrumentTestHelpers.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "support/QtPrinters.h"
 
@@ -23,7 +24,6 @@ namespace velmora::instruments {
 namespace {
 
 using H = TISO17025UncertaintyHelper;
-const double Sqrt3 = std::sqrt(3.0);
 
 // The uncertainty log started in a scratch program folder, read back as text.
 class ISO17025Budget : public ::testing::Test {

@@ -2,6 +2,7 @@
 // log text) and the percent-of-tolerance figures at their edges.
 #include "instruments/uncertainty/Measurement.h"
 
+#include "instruments/InstrumentTestHelpers.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@ namespace velmora::instruments {
 namespace {
 
 using P = TPercentOfToleranceHelper;
-constexpr double Inf = std::numeric_limits<double>::infinity();
 
 TEST(Measurement, NotSetIsTheNegativeQuietNaN)
 {

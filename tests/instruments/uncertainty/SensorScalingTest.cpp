@@ -14,7 +14,7 @@
 namespace velmora::instruments {
 namespace {
 
-using S = TSensorScaling;
+using Scaling = TSensorScaling;
 
 // The table entry of a type at a temperature.
 double TableValue(TSensorScalingType AType, double ATemperature)
@@ -43,7 +43,7 @@ TEST(SensorScalingTables, MatchThePublishedThermocoupleTables)
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(TableValue(c.type, c.temperature), c.emf)
-            << S::GetScalingTypeToName(c.type).toStdString() << " at " << c.temperature;
+            << Scaling::GetScalingTypeToName(c.type).toStdString() << " at " << c.temperature;
 }
 
 TEST(SensorScalingTables, HaveTheLengthsOfTheirRanges)
@@ -60,7 +60,7 @@ TEST(SensorScalingTables, HaveTheLengthsOfTheirRanges)
         const TSensorScaling scaling(type, 0);
         EXPECT_TRUE(scaling.ScaleArr().empty());
         EXPECT_TRUE(std::isnan(scaling.GetScaledValue(1.0)));
-        EXPECT_TRUE(std::isnan(S::GetMinInputRange(type)));
+        EXPECT_TRUE(std::isnan(Scaling::GetMinInputRange(type)));
     }
 }
 
@@ -84,7 +84,7 @@ TEST(SensorScalingTables, Pt100FollowsIec60751)
     }
     double low = 0;
     double high = 0;
-    S::GetInputRange(sstPT1000, low, high);
+    Scaling::GetInputRange(sstPT1000, low, high);
     EXPECT_NEAR(low, 185.2, 1e-9);
     EXPECT_NEAR(high, 3904.8, 1e-9);
 }
@@ -106,7 +106,7 @@ TEST(SensorScaling, TableConversionInterpolatesAndExtrapolates)
     };
     for (const Case& c : cases)
         EXPECT_NEAR(TSensorScaling(c.type, 0).GetScaledValue(c.input), c.output, c.tolerance)
-            << S::GetScalingTypeToName(c.type).toStdString() << " at " << c.input;
+            << Scaling::GetScalingTypeToName(c.type).toStdString() << " at " << c.input;
 
     // Beyond the ends the first and the last segment are extended.
     const TSensorScaling typeK(sstTypeK, 0);
@@ -172,9 +172,9 @@ TEST(SensorScaling, UnknownTypesRaiseAndQuarterBridgeCannotBePrepared)
     };
     const auto unknown = static_cast<TSensorScalingType>(30);
     EXPECT_EQ(message([] { TSensorScaling(sstQuarterBridgeStrain, 0); }), QStringLiteral("Unhandled differential range"));
-    EXPECT_EQ(message([&] { S::GetDiffRange(unknown); }), QStringLiteral("Unhandled differential range"));
-    EXPECT_EQ(message([&] { S::GetMinInputRange(unknown); }), QStringLiteral("Not supported scaling type"));
-    EXPECT_EQ(message([&] { S::GetMaxOutputRange(unknown); }), QStringLiteral("Not supported scaling type"));
+    EXPECT_EQ(message([&] { Scaling::GetDiffRange(unknown); }), QStringLiteral("Unhandled differential range"));
+    EXPECT_EQ(message([&] { Scaling::GetMinInputRange(unknown); }), QStringLiteral("Not supported scaling type"));
+    EXPECT_EQ(message([&] { Scaling::GetMaxOutputRange(unknown); }), QStringLiteral("Not supported scaling type"));
 
     // A failed preparation leaves no table of the previous type behind.
     TSensorScaling scaling(sstTypeK, 0);
@@ -187,34 +187,34 @@ TEST(SensorScaling, RangesUnitsAndNames)
 {
     double low = 0;
     double high = 0;
-    S::GetInputRange(sstTypeK, low, high);
+    Scaling::GetInputRange(sstTypeK, low, high);
     EXPECT_EQ(low, -6.458);
     EXPECT_EQ(high, 54.819);
-    S::GetOutputRange(sstTypeK1C, low, high);
+    Scaling::GetOutputRange(sstTypeK1C, low, high);
     EXPECT_EQ(low, -270);
     EXPECT_EQ(high, 1372);
-    S::GetInputRange(sstTypeKPolynomial, low, high);
+    Scaling::GetInputRange(sstTypeKPolynomial, low, high);
     EXPECT_EQ(low, -5.8914036);
     EXPECT_EQ(high, 54.8864);
-    S::GetOutputRange(sstTypeJInversePolynomial, low, high);
+    Scaling::GetOutputRange(sstTypeJInversePolynomial, low, high);
     EXPECT_EQ(low, -8.09538);
     EXPECT_EQ(high, 69.55318);
-    EXPECT_EQ(S::GetMinInputRange(sstTypeTInversePolynomial), -200);
-    EXPECT_TRUE(std::isnan(S::GetMaxOutputRange(sstNone)));
+    EXPECT_EQ(Scaling::GetMinInputRange(sstTypeTInversePolynomial), -200);
+    EXPECT_TRUE(std::isnan(Scaling::GetMaxOutputRange(sstNone)));
 
-    EXPECT_EQ(S::GetInputUnit(sstTypeK), QStringLiteral("mV"));
-    EXPECT_EQ(S::GetInputUnit(sstTypeKInversePolynomial), QString::fromUtf8("°C"));
-    EXPECT_EQ(S::GetOuputUnit(sstTypeKInversePolynomial), QStringLiteral("mV"));
-    EXPECT_EQ(S::GetOuputUnit(sstPT100), QString::fromUtf8("°C"));
-    EXPECT_EQ(S::GetInputUnit(sstPT500), QString::fromUtf8("Ω"));
-    EXPECT_EQ(S::GetPTFactor(sstPT500), 5);
+    EXPECT_EQ(Scaling::GetInputUnit(sstTypeK), QStringLiteral("mV"));
+    EXPECT_EQ(Scaling::GetInputUnit(sstTypeKInversePolynomial), QString::fromUtf8("°C"));
+    EXPECT_EQ(Scaling::GetOuputUnit(sstTypeKInversePolynomial), QStringLiteral("mV"));
+    EXPECT_EQ(Scaling::GetOuputUnit(sstPT100), QString::fromUtf8("°C"));
+    EXPECT_EQ(Scaling::GetInputUnit(sstPT500), QString::fromUtf8("Ω"));
+    EXPECT_EQ(Scaling::GetPTFactor(sstPT500), 5);
 
-    EXPECT_EQ(S::GetScalingTypeToName(sstTypeT1C), QString::fromUtf8("Type T (1°C)"));
-    EXPECT_EQ(S::GetNameToScalingType(QString::fromUtf8("Type K (1°C)")), sstTypeK1C);
-    EXPECT_EQ(S::GetNameToScalingType(QStringLiteral("Type J (Inverse polynomial)")), sstTypeJInversePolynomial);
-    EXPECT_EQ(S::GetNameToScalingType(QStringLiteral("Type U")), sstTypeU);
+    EXPECT_EQ(Scaling::GetScalingTypeToName(sstTypeT1C), QString::fromUtf8("Type T (1°C)"));
+    EXPECT_EQ(Scaling::GetNameToScalingType(QString::fromUtf8("Type K (1°C)")), sstTypeK1C);
+    EXPECT_EQ(Scaling::GetNameToScalingType(QStringLiteral("Type J (Inverse polynomial)")), sstTypeJInversePolynomial);
+    EXPECT_EQ(Scaling::GetNameToScalingType(QStringLiteral("Type U")), sstTypeU);
     for (const char* name : {"type k", "PT100", "PT2000", "Quarter bridge strain", "Type Q"})
-        EXPECT_EQ(S::GetNameToScalingType(QString::fromLatin1(name)), sstNone) << name;
+        EXPECT_EQ(Scaling::GetNameToScalingType(QString::fromLatin1(name)), sstNone) << name;
 }
 
 TEST(SensorScaling, SeebeckCoefficientAndTheTemperatureErrors)
@@ -223,13 +223,13 @@ TEST(SensorScaling, SeebeckCoefficientAndTheTemperatureErrors)
     // About 41.3 µV/°C at 100 °C.
     EXPECT_NEAR(typeK.GetSeebeckCoefficient(4.096, 0.01), 0.0413, 0.0001);
     // The °C to mV type takes the voltage through the inverse function.
-    EXPECT_NEAR(S::GetSeebeckCoefficient(TSensorScaling(sstTypeKInversePolynomial, 0), 4.096, 0.01), 0.0413, 0.0002);
+    EXPECT_NEAR(Scaling::GetSeebeckCoefficient(TSensorScaling(sstTypeKInversePolynomial, 0), 4.096, 0.01), 0.0413, 0.0002);
     EXPECT_TRUE(std::isnan(typeK.GetSeebeckCoefficient(4.096, 0.0)));
     EXPECT_TRUE(std::isnan(TSensorScaling(sstTypeL, 0).GetSeebeckCoefficient(4.0, 0.01)));
 
-    EXPECT_DOUBLE_EQ(S::GetTCOffsetError(0.01, 0.04), 0.25);
-    EXPECT_DOUBLE_EQ(S::GetGainError(-4.0, 0.1, 0.04), 0.1);
-    EXPECT_DOUBLE_EQ(S::GetTotalRelError(0.25, 0.1), 0.85);
+    EXPECT_DOUBLE_EQ(Scaling::GetTCOffsetError(0.01, 0.04), 0.25);
+    EXPECT_DOUBLE_EQ(Scaling::GetGainError(-4.0, 0.1, 0.04), 0.1);
+    EXPECT_DOUBLE_EQ(Scaling::GetTotalRelError(0.25, 0.1), 0.85);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // mpmath values (StatisticsReferenceValues.inc) over the ranges the uncertainty budgets use.
 #include "instruments/uncertainty/StatisticsUnit.h"
 
+#include "instruments/InstrumentTestHelpers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +17,7 @@
 namespace velmora::instruments {
 namespace {
 
-using S = TStatisticsFunctions;
-constexpr double Inf = std::numeric_limits<double>::infinity();
+using Stat = TStatisticsFunctions;
 
 double RelativeError(double AActual, double AExpected)
 {
@@ -103,68 +104,68 @@ TEST(StatisticsErrorFunctions, ErfcMatchesIndependentValuesOnBothBranches)
                           {3.0, 2.2090496998585438e-05}, {5.0, 1.5374597944280351e-12},
                           {10.0, 2.088487583762545e-45}, {-1.5, 1.9661051464753108}};
     for (const Case& c : cases) {
-        EXPECT_LT(RelativeError(S::Erfc(c.x), c.erfc), 1e-11) << c.x;
-        EXPECT_NEAR(S::Erf(c.x), std::erf(c.x), 1e-14) << c.x;
+        EXPECT_LT(RelativeError(Stat::Erfc(c.x), c.erfc), 1e-11) << c.x;
+        EXPECT_NEAR(Stat::Erf(c.x), std::erf(c.x), 1e-14) << c.x;
     }
-    EXPECT_EQ(S::Erfc(27.0), 0.0);
-    EXPECT_EQ(S::Erfc(-27.0), 2.0);
-    EXPECT_EQ(S::Erfc(0.0), 1.0);
-    EXPECT_TRUE(std::isnan(S::Erfc(std::nan(""))));
+    EXPECT_EQ(Stat::Erfc(27.0), 0.0);
+    EXPECT_EQ(Stat::Erfc(-27.0), 2.0);
+    EXPECT_EQ(Stat::Erfc(0.0), 1.0);
+    EXPECT_TRUE(std::isnan(Stat::Erfc(std::nan(""))));
 }
 
 TEST(StatisticsErrorFunctions, InversesUndoTheFunctionsAndKeepTheirEnds)
 {
     for (double y : {-0.999, -0.5, 0.01, 0.3, 0.9, 0.999999}) {
-        EXPECT_NEAR(std::erf(S::ErfInv(y)), y, 1e-13) << y;
+        EXPECT_NEAR(std::erf(Stat::ErfInv(y)), y, 1e-13) << y;
     }
     for (double y : {1e-10, 0.001, 0.5, 1.3, 1.999}) {
-        EXPECT_LT(RelativeError(std::erfc(S::ErfcInv(y)), y), 1e-10) << y;
+        EXPECT_LT(RelativeError(std::erfc(Stat::ErfcInv(y)), y), 1e-10) << y;
     }
-    EXPECT_EQ(S::ErfInv(1.0), Inf);
-    EXPECT_EQ(S::ErfInv(-1.0), -Inf);
-    EXPECT_EQ(S::ErfInv(0.0), 0.0);
-    EXPECT_TRUE(std::isnan(S::ErfInv(1.5)));
-    EXPECT_EQ(S::ErfcInv(0.0), Inf);
-    EXPECT_EQ(S::ErfcInv(2.0), -Inf);
-    EXPECT_EQ(S::ErfcInv(1.0), 0.0);
-    EXPECT_TRUE(std::isnan(S::ErfcInv(-0.1)));
+    EXPECT_EQ(Stat::ErfInv(1.0), Inf);
+    EXPECT_EQ(Stat::ErfInv(-1.0), -Inf);
+    EXPECT_EQ(Stat::ErfInv(0.0), 0.0);
+    EXPECT_TRUE(std::isnan(Stat::ErfInv(1.5)));
+    EXPECT_EQ(Stat::ErfcInv(0.0), Inf);
+    EXPECT_EQ(Stat::ErfcInv(2.0), -Inf);
+    EXPECT_EQ(Stat::ErfcInv(1.0), 0.0);
+    EXPECT_TRUE(std::isnan(Stat::ErfcInv(-0.1)));
 }
 
 TEST(StatisticsGamma, LnGammaAndGammaMatchTheCLibrary)
 {
     // Python math.lgamma gives the same values as std::lgamma here; 0.1 takes the reflection.
     for (double x : {0.1, 0.5, 1.0, 3.5, 10.0, 100.0}) {
-        EXPECT_NEAR(S::LnGamma(x), std::lgamma(x), 1e-12 * std::max(1.0, std::fabs(std::lgamma(x)))) << x;
+        EXPECT_NEAR(Stat::LnGamma(x), std::lgamma(x), 1e-12 * std::max(1.0, std::fabs(std::lgamma(x)))) << x;
     }
     for (double x : {0.25, 1.5, 5.0, 7.3}) {
-        EXPECT_LT(RelativeError(S::Gamma(x), std::tgamma(x)), 1e-13) << x;
+        EXPECT_LT(RelativeError(Stat::Gamma(x), std::tgamma(x)), 1e-13) << x;
     }
-    EXPECT_NEAR(S::Gamma(5.0), 24.0, 1e-11);
-    EXPECT_EQ(S::LnGamma(0.0), Inf);
-    EXPECT_EQ(S::Gamma(-1.0), Inf);
-    EXPECT_LT(RelativeError(S::Beta(2.0, 3.0), 1.0 / 12.0), 1e-13);
-    EXPECT_TRUE(std::isnan(S::LnBeta(0.0, 0.0)));
-    EXPECT_TRUE(std::isnan(S::LnBeta(std::nan(""), 1.0)));
+    EXPECT_NEAR(Stat::Gamma(5.0), 24.0, 1e-11);
+    EXPECT_EQ(Stat::LnGamma(0.0), Inf);
+    EXPECT_EQ(Stat::Gamma(-1.0), Inf);
+    EXPECT_LT(RelativeError(Stat::Beta(2.0, 3.0), 1.0 / 12.0), 1e-13);
+    EXPECT_TRUE(std::isnan(Stat::LnBeta(0.0, 0.0)));
+    EXPECT_TRUE(std::isnan(Stat::LnBeta(std::nan(""), 1.0)));
 }
 
 TEST(StatisticsBeta, IncompleteBetaMatchesClosedFormsAndItsInverse)
 {
     // I_x(a, 1) = x^a and I_x(1, b) = 1 - (1 - x)^b.
     for (double x : {0.05, 0.3, 0.7, 0.95}) {
-        EXPECT_NEAR(S::BetaInc(x, 2.5, 1.0), std::pow(x, 2.5), 1e-13) << x;
-        EXPECT_NEAR(S::BetaInc(x, 1.0, 4.0), 1.0 - std::pow(1.0 - x, 4.0), 1e-13) << x;
-        EXPECT_NEAR(S::BetaIncInv(S::BetaInc(x, 3.0, 0.5), 3.0, 0.5), x, 1e-10) << x;
+        EXPECT_NEAR(Stat::BetaInc(x, 2.5, 1.0), std::pow(x, 2.5), 1e-13) << x;
+        EXPECT_NEAR(Stat::BetaInc(x, 1.0, 4.0), 1.0 - std::pow(1.0 - x, 4.0), 1e-13) << x;
+        EXPECT_NEAR(Stat::BetaIncInv(Stat::BetaInc(x, 3.0, 0.5), 3.0, 0.5), x, 1e-10) << x;
     }
-    EXPECT_TRUE(std::isnan(S::BetaInc(0.0, 2.0, 2.0)));
-    EXPECT_TRUE(std::isnan(S::BetaInc(1.0, 2.0, 2.0)));
-    EXPECT_EQ(S::BetaCDF(0.0, 2.0, 2.0), 0.0);
-    EXPECT_EQ(S::BetaCDF(1.0, 2.0, 2.0), 1.0);
-    EXPECT_EQ(S::BetaPDF(0.0, 0.5, 2.0), Inf);
-    EXPECT_EQ(S::BetaPDF(0.0, 1.0, 2.0), 2.0);
-    EXPECT_EQ(S::BetaPDF(1.0, 2.0, 1.0), 2.0);
-    EXPECT_TRUE(std::isnan(S::BetaInv(0.5, -1.0, 2.0)));
-    EXPECT_EQ(S::BetaInv(0.0, 2.0, 2.0), 0.0);
-    EXPECT_EQ(S::BetaInv(1.0, 2.0, 2.0), 1.0);
+    EXPECT_TRUE(std::isnan(Stat::BetaInc(0.0, 2.0, 2.0)));
+    EXPECT_TRUE(std::isnan(Stat::BetaInc(1.0, 2.0, 2.0)));
+    EXPECT_EQ(Stat::BetaCDF(0.0, 2.0, 2.0), 0.0);
+    EXPECT_EQ(Stat::BetaCDF(1.0, 2.0, 2.0), 1.0);
+    EXPECT_EQ(Stat::BetaPDF(0.0, 0.5, 2.0), Inf);
+    EXPECT_EQ(Stat::BetaPDF(0.0, 1.0, 2.0), 2.0);
+    EXPECT_EQ(Stat::BetaPDF(1.0, 2.0, 1.0), 2.0);
+    EXPECT_TRUE(std::isnan(Stat::BetaInv(0.5, -1.0, 2.0)));
+    EXPECT_EQ(Stat::BetaInv(0.0, 2.0, 2.0), 0.0);
+    EXPECT_EQ(Stat::BetaInv(1.0, 2.0, 2.0), 1.0);
 }
 
 TEST(StatisticsNormal, DistributionAndQuantileMatchPythonStatistics)
@@ -174,40 +175,40 @@ TEST(StatisticsNormal, DistributionAndQuantileMatchPythonStatistics)
                           {1.0, 0.8413447460685429},     {2.0, 0.9772498680518208},
                           {2.5, 0.9937903346742238}};
     for (const Case& c : cases)
-        EXPECT_NEAR(S::NormCDF(c.x, 0.0, 1.0), c.cdf, 1e-14) << c.x;
-    EXPECT_NEAR(2.0 * S::NormCDF(2.0, 0.0, 1.0) - 1.0, 0.9545, 5e-5);
-    EXPECT_NEAR(S::NormCDF(12.0, 10.0, 1.0), 0.9772498680518208, 1e-14);
+        EXPECT_NEAR(Stat::NormCDF(c.x, 0.0, 1.0), c.cdf, 1e-14) << c.x;
+    EXPECT_NEAR(2.0 * Stat::NormCDF(2.0, 0.0, 1.0) - 1.0, 0.9545, 5e-5);
+    EXPECT_NEAR(Stat::NormCDF(12.0, 10.0, 1.0), 0.9772498680518208, 1e-14);
 
     struct Quantile { double y; double x; };
     const Quantile quantiles[] = {{0.001, -3.090232306167813}, {0.025, -1.9599639845400538},
                                   {0.3, -0.5244005127080407},  {0.9, 1.2815515655446008}};
     for (const Quantile& q : quantiles)
-        EXPECT_NEAR(S::NormInv(q.y, 0.0, 1.0), q.x, 1e-9) << q.y;
-    EXPECT_NEAR(S::NormInv(0.9, 5.0, 2.0), 5.0 + 2.0 * 1.2815515655446008, 1e-9);
-    EXPECT_NEAR(S::NormPDF(0.0, 0.0, 1.0), 0.3989422804014327, 1e-15);
+        EXPECT_NEAR(Stat::NormInv(q.y, 0.0, 1.0), q.x, 1e-9) << q.y;
+    EXPECT_NEAR(Stat::NormInv(0.9, 5.0, 2.0), 5.0 + 2.0 * 1.2815515655446008, 1e-9);
+    EXPECT_NEAR(Stat::NormPDF(0.0, 0.0, 1.0), 0.3989422804014327, 1e-15);
 
-    EXPECT_EQ(S::NormCDF(1.0, 1.0, 0.0), 1.0);
-    EXPECT_EQ(S::NormCDF(0.9, 1.0, 0.0), 0.0);
-    EXPECT_EQ(S::NormPDF(1.0, 1.0, 0.0), Inf);
-    EXPECT_EQ(S::NormInv(0.3, 4.0, 0.0), 4.0);
-    EXPECT_EQ(S::NormInv(0.0, 0.0, 1.0), -Inf);
-    EXPECT_EQ(S::NormInv(1.0, 0.0, 1.0), Inf);
-    EXPECT_TRUE(std::isnan(S::NormCDF(0.0, 0.0, -1.0)));
+    EXPECT_EQ(Stat::NormCDF(1.0, 1.0, 0.0), 1.0);
+    EXPECT_EQ(Stat::NormCDF(0.9, 1.0, 0.0), 0.0);
+    EXPECT_EQ(Stat::NormPDF(1.0, 1.0, 0.0), Inf);
+    EXPECT_EQ(Stat::NormInv(0.3, 4.0, 0.0), 4.0);
+    EXPECT_EQ(Stat::NormInv(0.0, 0.0, 1.0), -Inf);
+    EXPECT_EQ(Stat::NormInv(1.0, 0.0, 1.0), Inf);
+    EXPECT_TRUE(std::isnan(Stat::NormCDF(0.0, 0.0, -1.0)));
 }
 
 TEST(StatisticsStudentT, DistributionMatchesClosedForms)
 {
     // One degree of freedom: Cauchy, 1/2 + atan(x)/pi. Two: 1/2 + x / (2 sqrt(2 + x^2)).
     for (double x : {-4.0, -0.5, 0.3, 2.0, 25.0}) {
-        EXPECT_NEAR(S::TCDF(x, 1.0), 0.5 + std::atan(x) / std::numbers::pi, 1e-12) << x;
-        EXPECT_NEAR(S::TCDF(x, 2.0), 0.5 + x / (2.0 * std::sqrt(2.0 + x * x)), 1e-12) << x;
-        EXPECT_NEAR(S::TPDF(x, 1.0), 1.0 / (std::numbers::pi * (1.0 + x * x)), 1e-13) << x;
+        EXPECT_NEAR(Stat::TCDF(x, 1.0), 0.5 + std::atan(x) / std::numbers::pi, 1e-12) << x;
+        EXPECT_NEAR(Stat::TCDF(x, 2.0), 0.5 + x / (2.0 * std::sqrt(2.0 + x * x)), 1e-12) << x;
+        EXPECT_NEAR(Stat::TPDF(x, 1.0), 1.0 / (std::numbers::pi * (1.0 + x * x)), 1e-13) << x;
     }
     for (double nu : {1.0, 4.5, 30.0})
-        EXPECT_EQ(S::TCDF(0.0, nu), 0.5) << nu;
-    EXPECT_EQ(S::TCDF(Inf, 3.0), 1.0);
-    EXPECT_EQ(S::TCDF(-Inf, 3.0), 0.0);
-    EXPECT_TRUE(std::isnan(S::TCDF(1.0, 0.0)));
+        EXPECT_EQ(Stat::TCDF(0.0, nu), 0.5) << nu;
+    EXPECT_EQ(Stat::TCDF(Inf, 3.0), 1.0);
+    EXPECT_EQ(Stat::TCDF(-Inf, 3.0), 0.0);
+    EXPECT_TRUE(std::isnan(Stat::TCDF(1.0, 0.0)));
 }
 
 TEST(StatisticsStudentT, CoverageFactorsMatchTheGumTable)
@@ -223,27 +224,27 @@ TEST(StatisticsStudentT, CoverageFactorsMatchTheGumTable)
         {0.95, 1, 12.70620, 5e-5}, {0.95, 5, 2.57058, 5e-6},  {0.95, 30, 2.04227, 5e-6},
     };
     for (const Case& c : cases)
-        EXPECT_NEAR(S::TInv((1.0 + c.p) / 2.0, c.nu), c.t, c.tolerance) << c.p << " " << c.nu;
+        EXPECT_NEAR(Stat::TInv((1.0 + c.p) / 2.0, c.nu), c.t, c.tolerance) << c.p << " " << c.nu;
     // Symmetric below the median.
-    EXPECT_NEAR(S::TInv(0.025, 5.0), -2.57058, 5e-6);
+    EXPECT_NEAR(Stat::TInv(0.025, 5.0), -2.57058, 5e-6);
 }
 
 TEST(StatisticsStudentT, QuantileBranchesAndEnds)
 {
     // From 10000 degrees of freedom on, the normal quantile: 0.97724986805182 gives 2.0.
-    EXPECT_NEAR(S::TInv(0.97724986805182, 10000.0), 2.0, 1e-9);
-    EXPECT_NEAR(S::TInv(0.97724986805182, Inf), 2.0, 1e-9);
+    EXPECT_NEAR(Stat::TInv(0.97724986805182, 10000.0), 2.0, 1e-9);
+    EXPECT_NEAR(Stat::TInv(0.97724986805182, Inf), 2.0, 1e-9);
     // 9999 still takes the t branch, which lies slightly above the normal value.
-    const double t9999 = S::TInv(0.97724986805182, 9999.0);
+    const double t9999 = Stat::TInv(0.97724986805182, 9999.0);
     EXPECT_GT(t9999, 2.0 + 1e-5);
     EXPECT_LT(t9999, 2.001);
     for (double nu : {0.0, 1.0, 7.0, 20000.0})
-        EXPECT_EQ(S::TInv(0.5, nu), 0.0) << nu;
-    EXPECT_TRUE(std::isnan(S::TInv(0.3, 0.0)));
-    EXPECT_TRUE(std::isnan(S::TInv(0.3, -1.0)));
-    EXPECT_TRUE(std::isnan(S::TInv(1.2, 5.0)));
-    EXPECT_EQ(S::TInv(0.0, 5.0), -Inf);
-    EXPECT_EQ(S::TInv(1.0, 5.0), Inf);
+        EXPECT_EQ(Stat::TInv(0.5, nu), 0.0) << nu;
+    EXPECT_TRUE(std::isnan(Stat::TInv(0.3, 0.0)));
+    EXPECT_TRUE(std::isnan(Stat::TInv(0.3, -1.0)));
+    EXPECT_TRUE(std::isnan(Stat::TInv(1.2, 5.0)));
+    EXPECT_EQ(Stat::TInv(0.0, 5.0), -Inf);
+    EXPECT_EQ(Stat::TInv(1.0, 5.0), Inf);
 }
 
 TEST(StatisticsBudgetValues, StudentQuantilesAtTheBudgetLevelMatchMpmath)
