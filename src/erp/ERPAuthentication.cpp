@@ -1,16 +1,74 @@
-// The browser log-in (first cut: configuration and properties; the log-in operations follow).
+// The browser log-in over the library binding: session restore, interactive log-in with PKCE,
+// refresh, verification, log-out, the user information and the avatar download.
 #include "erp/ERPAuthentication.h"
 
+#include "core/threads/ThreadEx.h"
+#include "platform/system/ShellOpen.h"
+
+#include <QDateTime>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QUrl>
+
+#include <httplib.h>
+#include <openssl/ssl.h>
+
+#include <cmath>
+#include <exception>
 
 namespace velmora::erp {
+
+namespace {
+
+// A user-information member as text: texts as they are, numbers and Booleans in their JSON
+// spelling; missing, null, objects and arrays give the empty text (an object or an array has no
+// text form and must not end the log-in).
+QString ERPAuthenticationMemberText(const QJsonObject& AObject, const QString& AName)
+{
+    const QJsonValue value = AObject.value(AName);
+    switch (value.type()) {
+    case QJsonValue::String:
+        return value.toString();
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        if (std::trunc(number) == number && std::fabs(number) < 9007199254740992.0)
+            return QString::number(static_cast<qint64>(number));
+        return QString::number(number, 'g', 17);
+    }
+    case QJsonValue::Bool:
+        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return QString();
+    }
+}
+
+// Unix seconds as a local date-time; 0 stays 0 (no date).
+core::TDateTime ERPAuthenticationUnixToLocal(std::uint64_t ASeconds)
+{
+    if (ASeconds == 0)
+        return 0;
+    return core::QDateTimeToDateTime(QDateTime::fromSecsSinceEpoch(static_cast<qint64>(ASeconds)).toLocalTime());
+}
+
+constexpr double ERPAuthenticationRefreshAfterMinutes = 60.0;
+
+} // namespace
 
 TERPAuthentication::TERPAuthentication()
     : FLibrary(std::make_unique<TClerkLibrary>()), FUserAvatar(std::make_unique<QImage>())
 {
 }
 
-TERPAuthentication::~TERPAuthentication() { Uninitialize(); }
+TERPAuthentication::~TERPAuthentication()
+{
+    Uninitialize();
+    // Handles left by an Initialize that failed half-way (the object was never initialised).
+    FreeTokens();
+    FLibrary->ClerkConfigFree(FClerkConfig);
+    FLibrary->ClerkCredentialConfigFree(FCredentialConfig);
+}
 
 TERPAuthentication& TERPAuthentication::WithClerkConfig(const QString& APublishableKey, const QString& AOAuthClientId)
 {
@@ -56,22 +114,263 @@ TERPAuthentication& TERPAuthentication::WithCaFile(const QString& ACaFile)
     return *this;
 }
 
-bool TERPAuthentication::Initialize() { return false; }
-
-bool TERPAuthentication::Uninitialize()
+bool TERPAuthentication::Initialize()
 {
-    FInitialized = false;
+    if (FInitialized)
+        return true;
+    if (!FLibrary->IsLoaded() && !FLibrary->Load())
+        return false;
+    FLibrary->ClerkConfigFree(FClerkConfig);
+    if (FLibrary->ClerkConfigNew(FPublishableKey, FOAuthClientId, FClerkConfig) != ClerkSuccess)
+        return false;
+    FLibrary->ClerkCredentialConfigFree(FCredentialConfig);
+    if (FLibrary->ClerkCredentialConfigNew(FServiceName, FCredentialKey, FCredentialConfig) != ClerkSuccess)
+        return false;
+    FInitialized = true;
     return true;
 }
 
-std::int32_t TERPAuthentication::LogIn() { return ClerkNotLoaded; }
-std::int32_t TERPAuthentication::RestoreLogIn() { return ClerkNotLoaded; }
-std::int32_t TERPAuthentication::RefreshLogin() { return ClerkNotLoaded; }
-std::int32_t TERPAuthentication::LogOut() { return ClerkNotLoaded; }
+bool TERPAuthentication::Uninitialize()
+{
+    if (FInitialized) {
+        FreeTokens();
+        FLibrary->ClerkConfigFree(FClerkConfig);
+        FLibrary->ClerkCredentialConfigFree(FCredentialConfig);
+        FLibrary->Unload();
+        FInitialized = false;
+    }
+    return true;
+}
+
+std::int32_t TERPAuthentication::LogIn()
+{
+    if (!FInitialized)
+        return ClerkNotLoaded;
+    std::int32_t code = RestoreSession();
+    if (code != ClerkSuccess)
+        code = InteractiveLogIn();
+    if (code == ClerkSuccess)
+        code = LoadUserInfo();
+    if (code != ClerkSuccess)
+        ClearUserData();
+    return code;
+}
+
+std::int32_t TERPAuthentication::RestoreLogIn()
+{
+    if (!FInitialized)
+        return ClerkNotLoaded;
+    std::int32_t code = RestoreSession();
+    if (code == ClerkSuccess)
+        code = LoadUserInfo();
+    if (code != ClerkSuccess)
+        ClearUserData();
+    return code;
+}
+
+std::int32_t TERPAuthentication::RefreshLogin()
+{
+    if (!FInitialized || !FTokens)
+        return ClerkNotLoaded;
+    const double minutes = (core::Now() - FUserLoginTime) * 24.0 * 60.0;
+    if (minutes > ERPAuthenticationRefreshAfterMinutes)
+        return RefreshTokens();
+    return FLibrary->ClerkVerifyToken(FClerkConfig, FTokens);
+}
+
+std::int32_t TERPAuthentication::LogOut()
+{
+    if (!FInitialized)
+        return ClerkNotLoaded;
+    if (FTokens && FLibrary->ClerkRevokeTokens(FClerkConfig, FTokens) == ClerkSuccess)
+        FreeTokens();
+    const std::int32_t code = FLibrary->ClerkDeleteSession(FCredentialConfig);
+    if (code == ClerkSuccess)
+        ClearUserData();
+    return code;
+}
+
+std::int32_t TERPAuthentication::RestoreSession()
+{
+    if (FTokens) {
+        std::int32_t code = FLibrary->ClerkVerifyToken(FClerkConfig, FTokens);
+        if (code == ClerkTokenExpired)
+            code = RefreshTokens();
+        if (code != ClerkSuccess)
+            FreeTokens();
+        return code;
+    }
+    std::int32_t code = FLibrary->ClerkLoadSession(FCredentialConfig, FTokens);
+    if (code != ClerkSuccess)
+        return code;
+    TClerkTokens refreshed = nullptr;
+    code = FLibrary->ClerkRefreshToken(FClerkConfig, FTokens, refreshed);
+    if (code == ClerkSuccess) {
+        FreeTokens();
+        FTokens = refreshed;
+        code = FLibrary->ClerkVerifyToken(FClerkConfig, FTokens);
+    }
+    if (code == ClerkSuccess)
+        code = FLibrary->ClerkSaveSession(FCredentialConfig, FTokens);
+    // A failed restore leaves no tokens, so that the interactive log-in starts clean.
+    if (code != ClerkSuccess)
+        FreeTokens();
+    return code;
+}
+
+std::int32_t TERPAuthentication::RefreshTokens()
+{
+    TClerkTokens refreshed = nullptr;
+    std::int32_t code = FLibrary->ClerkRefreshToken(FClerkConfig, FTokens, refreshed);
+    if (code != ClerkSuccess)
+        return code;
+    FreeTokens();
+    FTokens = refreshed;
+    code = FLibrary->ClerkVerifyToken(FClerkConfig, FTokens);
+    if (code == ClerkSuccess)
+        code = FLibrary->ClerkSaveSession(FCredentialConfig, FTokens);
+    if (code == ClerkSuccess)
+        code = UpdateTokenInformation();
+    return code;
+}
+
+std::int32_t TERPAuthentication::InteractiveLogIn()
+{
+    TPkceChallenge pkce = nullptr;
+    std::int32_t code = FLibrary->ClerkPkceGenerate(pkce);
+    if (code == ClerkSuccess) {
+        QString link;
+        code = FLibrary->ClerkAuthorizeUrl(FClerkConfig, pkce, FRedirectPort, QString(), QStringLiteral("login"), link);
+        if (code == ClerkSuccess && !OpenAuthorizeLink(link))
+            code = ClerkNotLoaded;
+        if (code == ClerkSuccess) {
+            // The time-out is read only now: the link handler may have changed it.
+            QString authorizationCode;
+            code = FLibrary->ClerkWaitForCallback(FRedirectPort, pkce, FRedirectTimeout, FSuccessHtml, FErrorHtml,
+                                                  authorizationCode);
+            if (code == ClerkSuccess)
+                code = FLibrary->ClerkExchangeCode(FClerkConfig, authorizationCode, pkce, FRedirectPort, FTokens);
+            if (code == ClerkSuccess)
+                code = FLibrary->ClerkSaveSession(FCredentialConfig, FTokens);
+        }
+    }
+    FLibrary->ClerkPkceFree(pkce);
+    return code;
+}
+
+bool TERPAuthentication::OpenAuthorizeLink(const QString& ALink)
+{
+    if (!FOnOpenAuthorizeLink)
+        return platform::ShellOpen(ALink);
+    const TERPAuthenticationOnOpenAuthorizeLink handler = FOnOpenAuthorizeLink;
+    bool opened = false;
+    const auto openLink = [&]() {
+        try {
+            opened = handler(ALink);
+        } catch (const std::exception&) {
+            opened = false; // a failing handler opened nothing
+        }
+    };
+    // The handler shows a dialog: it runs on the main thread while a log-in thread waits.
+    if (core::IsMainThread() || !core::Sychronizer())
+        openLink();
+    else
+        core::SynchronizeWithMainThread(openLink);
+    return opened;
+}
+
+std::int32_t TERPAuthentication::UpdateTokenInformation()
+{
+    std::int32_t code = FLibrary->ClerkGetAccessToken(FTokens, FUserToken);
+    if (code != ClerkSuccess)
+        return code;
+    std::uint64_t expiresAt = 0;
+    code = FLibrary->ClerkGetTokenExpiresAt(FTokens, expiresAt);
+    if (code != ClerkSuccess)
+        return code;
+    FUserExpireTime = ERPAuthenticationUnixToLocal(expiresAt);
+    FUserLoginTime = core::Now();
+    return ClerkSuccess;
+}
+
+std::int32_t TERPAuthentication::LoadUserInfo()
+{
+    std::int32_t code = UpdateTokenInformation();
+    if (code != ClerkSuccess)
+        return code;
+    QString json;
+    code = FLibrary->ClerkUserInfo(FClerkConfig, FTokens, json);
+    if (code != ClerkSuccess)
+        return code;
+    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8());
+    if (document.isObject()) {
+        const QJsonObject object = document.object();
+        FUserId = ERPAuthenticationMemberText(object, QStringLiteral("user_id"));
+        FUserFirstName = ERPAuthenticationMemberText(object, QStringLiteral("first_name"));
+        FUserLastName = ERPAuthenticationMemberText(object, QStringLiteral("last_name"));
+        FUserEmail = ERPAuthenticationMemberText(object, QStringLiteral("email"));
+        FUserAvatarUrl = ERPAuthenticationMemberText(object, QStringLiteral("avatar_url"));
+    }
+    DownloadAvatar(FUserAvatarUrl, *FUserAvatar, FCaFile);
+    FUserAuthenticated = true;
+    return ClerkSuccess;
+}
+
+void TERPAuthentication::ClearUserData()
+{
+    FUserAuthenticated = false;
+    FUserId.clear();
+    FUserFirstName.clear();
+    FUserLastName.clear();
+    FUserEmail.clear();
+    FUserAvatarUrl.clear();
+    FUserToken.clear();
+    *FUserAvatar = QImage();
+    FUserLoginTime = 0;
+    FUserExpireTime = 0;
+}
+
+void TERPAuthentication::FreeTokens() { FLibrary->ClerkTokensFree(FTokens); }
 
 void TERPAuthentication::DownloadAvatar(const QString& ALink, QImage& APicture, const QString& ACaFile)
 {
     APicture = QImage();
+    if (ALink.isEmpty())
+        return;
+    try {
+        const QUrl url(ALink);
+        if (!url.isValid() || url.host().isEmpty() ||
+            (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+            return;
+        const std::string origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
+                                                QUrl::RemoveUserInfo)
+                                       .toString(QUrl::FullyEncoded)
+                                       .toStdString();
+        httplib::Client client(origin);
+        // The chain and the host name are verified for the picture as for every HTTPS call.
+        client.enable_server_certificate_verification(true);
+        if (!ACaFile.isEmpty())
+            client.set_ca_cert_path(ACaFile.toLocal8Bit().toStdString());
+        if (SSL_CTX* context = client.ssl_context())
+            SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
+        client.set_follow_location(true);
+        client.set_read_timeout(5, 0);
+        QString path = url.path(QUrl::FullyEncoded);
+        if (path.isEmpty())
+            path = QStringLiteral("/");
+        if (url.hasQuery())
+            path += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
+        const httplib::Result result = client.Get(path.toStdString().c_str());
+        if (!result || result->status != 200 || result->body.size() < 2)
+            return;
+        const QByteArray body = QByteArray::fromStdString(result->body);
+        const bool png = static_cast<unsigned char>(body.at(0)) == 0x89 && body.at(1) == 'P';
+        QImage picture;
+        if (picture.loadFromData(body, png ? "PNG" : "JPEG"))
+            APicture = picture;
+    } catch (const std::exception&) {
+        APicture = QImage(); // a failed download leaves no picture
+    }
 }
 
 QString TERPAuthentication::LastError()
@@ -82,14 +381,5 @@ QString TERPAuthentication::LastError()
 }
 
 QString TERPAuthentication::UserDisplayName() const { return FUserFirstName + QLatin1Char(' ') + FUserLastName; }
-
-std::int32_t TERPAuthentication::RestoreSession() { return ClerkNotLoaded; }
-std::int32_t TERPAuthentication::RefreshTokens() { return ClerkNotLoaded; }
-std::int32_t TERPAuthentication::InteractiveLogIn() { return ClerkNotLoaded; }
-bool TERPAuthentication::OpenAuthorizeLink(const QString& ALink) { return false; }
-std::int32_t TERPAuthentication::LoadUserInfo() { return ClerkNotLoaded; }
-std::int32_t TERPAuthentication::UpdateTokenInformation() { return ClerkNotLoaded; }
-void TERPAuthentication::ClearUserData() {}
-void TERPAuthentication::FreeTokens() {}
 
 } // namespace velmora::erp
