@@ -3,6 +3,7 @@
 #include "erp/ERPAuthentication.h"
 
 #include "core/threads/ThreadEx.h"
+#include "erp/ERPHttpClient.h"
 #include "platform/system/ShellOpen.h"
 
 #include <QDateTime>
@@ -10,10 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-#include <QUrl>
-
-#include <httplib.h>
-#include <openssl/ssl.h>
 
 #include <cmath>
 #include <exception>
@@ -338,32 +335,16 @@ void TERPAuthentication::DownloadAvatar(const QString& ALink, QImage& APicture, 
     if (ALink.isEmpty())
         return;
     try {
-        const QUrl url(ALink);
-        if (!url.isValid() || url.host().isEmpty() ||
-            (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        // A client of its own, as the ERP's: TLS 1.2, chain and host name verified, redirects
+        // followed; a picture gets 5 s of silence.
+        TERPHttpClient client;
+        client.SetReadTimeoutMs(5000);
+        client.SetFollowRedirects(true);
+        client.SetCaCertFile(ACaFile);
+        const TERPHttpAnswer answer = client.Send(QStringLiteral("GET"), ALink);
+        const QByteArray& body = answer.Body;
+        if (answer.StatusCode != 200 || body.size() < 2)
             return;
-        const std::string origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment |
-                                                QUrl::RemoveUserInfo)
-                                       .toString(QUrl::FullyEncoded)
-                                       .toStdString();
-        httplib::Client client(origin);
-        // The chain and the host name are verified for the picture as for every HTTPS call.
-        client.enable_server_certificate_verification(true);
-        if (!ACaFile.isEmpty())
-            client.set_ca_cert_path(ACaFile.toLocal8Bit().toStdString());
-        if (SSL_CTX* context = client.ssl_context())
-            SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-        client.set_follow_location(true);
-        client.set_read_timeout(5, 0);
-        QString path = url.path(QUrl::FullyEncoded);
-        if (path.isEmpty())
-            path = QStringLiteral("/");
-        if (url.hasQuery())
-            path += QLatin1Char('?') + url.query(QUrl::FullyEncoded);
-        const httplib::Result result = client.Get(path.toStdString().c_str());
-        if (!result || result->status != 200 || result->body.size() < 2)
-            return;
-        const QByteArray body = QByteArray::fromStdString(result->body);
         const bool png = static_cast<unsigned char>(body.at(0)) == 0x89 && body.at(1) == 'P';
         QImage picture;
         if (picture.loadFromData(body, png ? "PNG" : "JPEG"))

@@ -60,8 +60,8 @@ public:
     // the code of the deletion (-99 when not initialised).
     std::int32_t LogOut();
 
-    // Empties APicture, then fetches ALink (HTTPS, chain and host name verified against the system
-    // store or ACaFile, read time-out 5 s); a PNG or JPEG answer with status 200 becomes the
+    // Empties APicture, then fetches ALink (HTTPS only, chain and host name verified against the
+    // system store or ACaFile, read time-out 5 s); a PNG or JPEG answer with status 200 becomes the
     // picture. Every failure leaves it empty.
     static void DownloadAvatar(const QString& ALink, QImage& APicture, const QString& ACaFile = QString());
 
