@@ -81,7 +81,7 @@ TEST(TClerkLibrary, UnloadedBindingAnswersMinus99AndTheFixedErrorText)
     EXPECT_FALSE(library.Load());
     EXPECT_EQ(library.GetLastError(), QStringLiteral("Failed to retrieve error message"));
     TClerkConfig config = reinterpret_cast<TClerkConfig>(0x1);
-    EXPECT_EQ(library.ClerkConfigNew(QStringLiteral("pk"), QStringLiteral("id"), config), ClerkNotLoaded);
+    EXPECT_EQ(library.ClerkConfigNew(QStringLiteral("publishable-key"), QStringLiteral("id"), config), ClerkNotLoaded);
     EXPECT_EQ(config, nullptr);
     QString text = QStringLiteral("left over");
     EXPECT_EQ(library.ClerkAuthorizeUrl(nullptr, nullptr, 9876, QString(), QStringLiteral("login"), text),

@@ -58,7 +58,7 @@ protected:
     std::unique_ptr<TERPAuthentication> NewAuthentication()
     {
         auto authentication = std::make_unique<TERPAuthentication>();
-        authentication->WithClerkConfig(QStringLiteral("pk_test_velmora"), QString::fromLatin1(TFakeIdentityServer::ClientId))
+        authentication->WithClerkConfig(QStringLiteral("velmora-publishable-key"), QString::fromLatin1(TFakeIdentityServer::ClientId))
             .WithCredentialConfig(AuthTestService, AuthTestKey)
             .WithRedirectPort(static_cast<std::uint16_t>(FPort))
             .WithRedirectTimeout(20)
@@ -98,7 +98,7 @@ protected:
 
 TEST_F(ERPAuthenticationFixture, InteractiveLogInThroughTheBrowserTakesTheUserAndSavesTheSession)
 {
-    FServer->SetUserInfo(QJsonObject{{QStringLiteral("user_id"), QStringLiteral("user_2abc")},
+    FServer->SetUserInfo(QJsonObject{{QStringLiteral("user_id"), QStringLiteral("u-1001")},
                                      {QStringLiteral("first_name"), QStringLiteral("Ada")},
                                      {QStringLiteral("last_name"), QStringLiteral("Lovelace")},
                                      {QStringLiteral("email"), QStringLiteral("ada@example.com")},
@@ -117,7 +117,7 @@ TEST_F(ERPAuthenticationFixture, InteractiveLogInThroughTheBrowserTakesTheUserAn
               QStringLiteral("http://127.0.0.1:%1/callback").arg(FPort));
 
     EXPECT_TRUE(authentication->UserAuthenticated());
-    EXPECT_EQ(authentication->UserId(), QStringLiteral("user_2abc"));
+    EXPECT_EQ(authentication->UserId(), QStringLiteral("u-1001"));
     EXPECT_EQ(authentication->UserDisplayName(), QStringLiteral("Ada Lovelace"));
     EXPECT_EQ(authentication->UserEmail(), QStringLiteral("ada@example.com"));
     EXPECT_EQ(authentication->UserToken(), FServer->LastAccessToken());
@@ -358,7 +358,7 @@ TEST_F(ERPAuthenticationFixture, WithoutAServiceAddressNothingIsInitialisedOrSen
 {
     platform::login::TScopedLoginSettings empty(platform::login::TLoginSettings{});
     TERPAuthentication authentication;
-    authentication.WithClerkConfig(QStringLiteral("pk"), QStringLiteral("client"))
+    authentication.WithClerkConfig(QStringLiteral("publishable-key"), QStringLiteral("client"))
         .WithCredentialConfig(AuthTestService, AuthTestKey);
     EXPECT_FALSE(authentication.Initialize());
     EXPECT_FALSE(authentication.Initialized());

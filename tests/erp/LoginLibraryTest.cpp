@@ -196,7 +196,7 @@ TEST(LoginIdentityService, SendsNothingToAnUntrustedCertificateOrAnotherHostName
         testsupport::TFakeIdentityServer server(tls);
         TScopedLoginSettings settings(TLoginSettings{server.BaseUrl(), tls.CaCertFile, dir.path()});
         mk_clerk_config* config = nullptr;
-        ASSERT_EQ(mk_clerk_config_new("pk_test", testsupport::TFakeIdentityServer::ClientId, &config), MK_OK);
+        ASSERT_EQ(mk_clerk_config_new("publishable-key", testsupport::TFakeIdentityServer::ClientId, &config), MK_OK);
         mk_clerk_pkce* pkce = nullptr;
         ASSERT_EQ(mk_clerk_pkce_generate(&pkce), MK_OK);
         mk_clerk_tokens* tokens = nullptr;
@@ -214,7 +214,7 @@ TEST(LoginIdentityService, MakesNoConfigurationWithoutAnHttpsServiceAddress)
         SCOPED_TRACE(address.toStdString());
         TScopedLoginSettings settings(TLoginSettings{address, QString(), QString()});
         mk_clerk_config* config = reinterpret_cast<mk_clerk_config*>(0x1);
-        EXPECT_EQ(mk_clerk_config_new("pk_test", "client", &config), MK_ERR_NOT_CONFIGURED);
+        EXPECT_EQ(mk_clerk_config_new("publishable-key", "client", &config), MK_ERR_NOT_CONFIGURED);
         EXPECT_EQ(config, nullptr);
     }
 }
@@ -223,7 +223,7 @@ TEST(LoginIdentityService, AuthorizationLinkCarriesTheS256ChallengeAndTheLoopbac
 {
     TScopedLoginSettings settings(TLoginSettings{QStringLiteral("https://id.invalid/base/"), QString(), QString()});
     mk_clerk_config* config = nullptr;
-    ASSERT_EQ(mk_clerk_config_new("pk_test", "client id&x", &config), MK_OK);
+    ASSERT_EQ(mk_clerk_config_new("publishable-key", "client id&x", &config), MK_OK);
     mk_clerk_pkce* pkce = nullptr;
     ASSERT_EQ(mk_clerk_pkce_generate(&pkce), MK_OK);
     char* text = nullptr;

@@ -49,7 +49,7 @@ QByteArray FakeIdentityAvatarPng()
 
 TFakeIdentityServer::TFakeIdentityServer(const TTestTlsFiles& ATls) : FServer(ATls)
 {
-    FUserInfo = QJsonObject{{QStringLiteral("user_id"), QStringLiteral("user_2abc")},
+    FUserInfo = QJsonObject{{QStringLiteral("user_id"), QStringLiteral("u-1001")},
                             {QStringLiteral("first_name"), QStringLiteral("Ada")},
                             {QStringLiteral("last_name"), QStringLiteral("Lovelace")},
                             {QStringLiteral("email"), QStringLiteral("ada@example.com")},
