@@ -11,6 +11,9 @@
 
 #include <cmath>
 #include <array>
+#include <atomic>
+#include <mutex>
+#include <utility>
 
 namespace velmora::core {
 
@@ -619,7 +622,35 @@ TDateTime TimeOf(TDateTime AValue) { return AValue - std::trunc(AValue); }
 // ---------------------------------------------------------------------------------------------
 // The clock and Qt's date-times
 
-TDateTime Now() { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
+namespace {
+
+std::mutex GNowSourceLock;
+TNowSource GNowSource;                    // guarded by GNowSourceLock
+std::atomic<bool> GNowSourceSet{false}; // lets Now skip the lock while no source is installed
+
+} // namespace
+
+TDateTime Now()
+{
+    if (GNowSourceSet.load(std::memory_order_acquire)) {
+        TNowSource source;
+        {
+            std::lock_guard<std::mutex> guard(GNowSourceLock);
+            source = GNowSource;
+        }
+        if (source)
+            return source();
+    }
+    return QDateTimeToDateTime(QDateTime::currentDateTime());
+}
+
+TNowSource SetNowSource(TNowSource ASource)
+{
+    std::lock_guard<std::mutex> guard(GNowSourceLock);
+    TNowSource previous = std::exchange(GNowSource, std::move(ASource));
+    GNowSourceSet.store(static_cast<bool>(GNowSource), std::memory_order_release);
+    return previous;
+}
 
 TDateTime Date()
 {

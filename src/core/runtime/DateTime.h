@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace velmora::core {
 
@@ -45,6 +46,10 @@ TDateTime TimeOf(TDateTime AValue);
 
 // The local wall-clock time now, today at midnight, the time of day now.
 TDateTime Now();
+// Where Now takes the time from: the local wall-clock time until a test installs another source
+// (an empty function restores it). Returns the previous source. Thread-safe.
+using TNowSource = std::function<TDateTime()>;
+TNowSource SetNowSource(TNowSource ASource);
 TDateTime Date();
 TDateTime Time();
 // Now in UTC.
@@ -54,6 +59,18 @@ TDateTime NowUTC();
 // and so does one outside the years 1..9999. A value outside those years gives an invalid QDateTime.
 QDateTime DateTimeToQDateTime(TDateTime AValue, Qt::TimeSpec ASpec = Qt::LocalTime);
 TDateTime QDateTimeToDateTime(const QDateTime& AValue);
+
+// Installs a source of Now for one scope and restores the previous one.
+class TScopedNowSource {
+public:
+    explicit TScopedNowSource(TNowSource ASource) : FPrevious(SetNowSource(std::move(ASource))) {}
+    ~TScopedNowSource() { SetNowSource(std::move(FPrevious)); }
+    TScopedNowSource(const TScopedNowSource&) = delete;
+    TScopedNowSource& operator=(const TScopedNowSource&) = delete;
+
+private:
+    TNowSource FPrevious;
+};
 
 QString FormatDateTime(const QString& AFormat, TDateTime AValue);
 QString FormatDateTime(const QString& AFormat, TDateTime AValue,

@@ -1,0 +1,117 @@
+// The HTTPS client on which every ERP request runs, over cpp-httplib with OpenSSL: TLS 1.2 only,
+// the server's certificate chain checked against the system's trust store or a configured CA file
+// and its name against the host of the address, redirects followed, a read time-out. It keeps
+// the request headers of the next exchange (Accept, user agent, custom headers, content type)
+// between exchanges, as the ERP client sets them before each one. One exchange at a time; used by
+// one thread at a time.
+#pragma once
+
+#include "core/runtime/Exception.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <cstdint>
+
+namespace velmora::erp {
+
+// Errors of an exchange. Kind() names the error class; a request records it as its error kind.
+class EERPError : public core::Exception {
+public:
+    using core::Exception::Exception;
+    virtual QString Kind() const { return QStringLiteral("EERPError"); }
+};
+
+// The server answered with an error status (400 and above); the answer's body is dropped.
+class EERPProtocolError : public EERPError {
+public:
+    EERPProtocolError(std::int32_t AStatusCode, const QString& AMessage) : EERPError(AMessage), FStatusCode(AStatusCode) {}
+    QString Kind() const override { return QStringLiteral("EERPProtocolError"); }
+    std::int32_t StatusCode() const { return FStatusCode; }
+
+private:
+    std::int32_t FStatusCode;
+};
+
+// Nothing arrived within the read time-out, or the connection closed while an answer was read.
+class EERPReadTimeout : public EERPError {
+public:
+    using EERPError::EERPError;
+    QString Kind() const override { return QStringLiteral("EERPReadTimeout"); }
+};
+
+// No connection, a write that failed, too many redirects: the exchange did not take place.
+class EERPSocketError : public EERPError {
+public:
+    using EERPError::EERPError;
+    QString Kind() const override { return QStringLiteral("EERPSocketError"); }
+};
+
+// The TLS handshake failed or the server's certificate was not accepted; nothing was sent.
+class EERPTlsError : public EERPError {
+public:
+    using EERPError::EERPError;
+    QString Kind() const override { return QStringLiteral("EERPTlsError"); }
+};
+
+// A request that cannot be sent as it stands (no method, an address that is no HTTPS address).
+class EERPRequestError : public EERPError {
+public:
+    using EERPError::EERPError;
+    QString Kind() const override { return QStringLiteral("EERPRequestError"); }
+};
+
+// One completed exchange: a status below 400 and the body (empty for HEAD).
+struct TERPHttpAnswer {
+    std::int32_t StatusCode = -1;
+    QByteArray Body;
+};
+
+class TERPHttpClient {
+public:
+    TERPHttpClient();
+
+    // The user agent of this client before any program sets one: the HTTP library's own.
+    static QString DefaultUserAgent();
+
+    const QString& UserAgent() const { return FUserAgent; }
+    void SetUserAgent(const QString& AUserAgent) { FUserAgent = AUserAgent; }
+    const QString& Accept() const { return FAccept; }
+    void SetAccept(const QString& AAccept) { FAccept = AAccept; }
+    // The content type of bodies that name none of their own; empty sends none.
+    const QString& ContentType() const { return FContentType; }
+    void SetContentType(const QString& AContentType) { FContentType = AContentType; }
+    // Extra headers, sent as they stand (one line each) with every exchange.
+    void SetCustomHeader(const QString& AName, const QString& AValue);
+    void RemoveCustomHeader(const QString& AName);
+    QString CustomHeader(const QString& AName) const;
+    bool HasCustomHeader(const QString& AName) const;
+
+    std::int64_t ReadTimeoutMs() const { return FReadTimeoutMs; }
+    void SetReadTimeoutMs(std::int64_t AMilliseconds) { FReadTimeoutMs = AMilliseconds; }
+    bool FollowRedirects() const { return FFollowRedirects; }
+    void SetFollowRedirects(bool AValue) { FFollowRedirects = AValue; }
+    // The PEM file of the certificate authorities trusted for the server; empty: the system's store.
+    const QString& CaCertFile() const { return FCaCertFile; }
+    void SetCaCertFile(const QString& AFileName) { FCaCertFile = AFileName; }
+
+    // One exchange: AMethod ("GET", "POST", ...) to AUrl (an https address with path and query as
+    // they go on the wire). ABody goes out with AContentType, or the client's content type when
+    // that is empty. Status 400 and above raises EERPProtocolError; no answer raises one of the
+    // other errors above.
+    TERPHttpAnswer Send(const QString& AMethod, const QString& AUrl, const QByteArray& ABody = QByteArray(),
+                        const QString& AContentType = QString());
+
+private:
+    QString FUserAgent;
+    QString FAccept;
+    QString FContentType;
+    QList<QPair<QString, QString>> FCustomHeaders;
+    std::int64_t FReadTimeoutMs = 10000;
+    bool FFollowRedirects = true;
+    QString FCaCertFile;
+};
+
+} // namespace velmora::erp
