@@ -44,25 +44,25 @@ double CallStatistics(const StatisticsReferenceCase& ACase)
 {
     const double a = ACase.a, b = ACase.b, c = ACase.c;
     switch (ACase.call) {
-    case StatisticsCall::LnGamma: return S::LnGamma(a);
-    case StatisticsCall::Gamma: return S::Gamma(a);
-    case StatisticsCall::LnBeta: return S::LnBeta(a, b);
-    case StatisticsCall::Beta: return S::Beta(a, b);
-    case StatisticsCall::BetaInc: return S::BetaInc(a, b, c);
-    case StatisticsCall::BetaCDF: return S::BetaCDF(a, b, c);
-    case StatisticsCall::BetaPDF: return S::BetaPDF(a, b, c);
-    case StatisticsCall::BetaIncInv: return S::BetaIncInv(a, b, c);
-    case StatisticsCall::BetaInv: return S::BetaInv(a, b, c);
-    case StatisticsCall::Erf: return S::Erf(a);
-    case StatisticsCall::Erfc: return S::Erfc(a);
-    case StatisticsCall::ErfInv: return S::ErfInv(a);
-    case StatisticsCall::ErfcInv: return S::ErfcInv(a);
-    case StatisticsCall::NormPDF: return S::NormPDF(a, b, c);
-    case StatisticsCall::NormCDF: return S::NormCDF(a, b, c);
-    case StatisticsCall::NormInv: return S::NormInv(a, b, c);
-    case StatisticsCall::TPDF: return S::TPDF(a, b);
-    case StatisticsCall::TCDF: return S::TCDF(a, b);
-    case StatisticsCall::TInv: return S::TInv(a, b);
+    case StatisticsCall::LnGamma: return Stat::LnGamma(a);
+    case StatisticsCall::Gamma: return Stat::Gamma(a);
+    case StatisticsCall::LnBeta: return Stat::LnBeta(a, b);
+    case StatisticsCall::Beta: return Stat::Beta(a, b);
+    case StatisticsCall::BetaInc: return Stat::BetaInc(a, b, c);
+    case StatisticsCall::BetaCDF: return Stat::BetaCDF(a, b, c);
+    case StatisticsCall::BetaPDF: return Stat::BetaPDF(a, b, c);
+    case StatisticsCall::BetaIncInv: return Stat::BetaIncInv(a, b, c);
+    case StatisticsCall::BetaInv: return Stat::BetaInv(a, b, c);
+    case StatisticsCall::Erf: return Stat::Erf(a);
+    case StatisticsCall::Erfc: return Stat::Erfc(a);
+    case StatisticsCall::ErfInv: return Stat::ErfInv(a);
+    case StatisticsCall::ErfcInv: return Stat::ErfcInv(a);
+    case StatisticsCall::NormPDF: return Stat::NormPDF(a, b, c);
+    case StatisticsCall::NormCDF: return Stat::NormCDF(a, b, c);
+    case StatisticsCall::NormInv: return Stat::NormInv(a, b, c);
+    case StatisticsCall::TPDF: return Stat::TPDF(a, b);
+    case StatisticsCall::TCDF: return Stat::TCDF(a, b);
+    case StatisticsCall::TInv: return Stat::TInv(a, b);
     }
     return std::nan("");
 }
@@ -250,10 +250,10 @@ TEST(StatisticsStudentT, QuantileBranchesAndEnds)
 TEST(StatisticsBudgetValues, StudentQuantilesAtTheBudgetLevelMatchMpmath)
 {
     // The probability as the ISO 17025 budget computes it.
-    EXPECT_NEAR(((2.0 * S::NormCDF(2.0, 0.0, 1.0) - 1.0) * 100.0 / 100.0 + 1.0) / 2.0, StatisticsBudgetProbability,
+    EXPECT_NEAR(((2.0 * Stat::NormCDF(2.0, 0.0, 1.0) - 1.0) * 100.0 / 100.0 + 1.0) / 2.0, StatisticsBudgetProbability,
                 2e-16);
     for (int nu = 1; nu <= 1000; ++nu) {
-        EXPECT_TRUE(MatchesReference(S::TInv(StatisticsBudgetProbability, nu),
+        EXPECT_TRUE(MatchesReference(Stat::TInv(StatisticsBudgetProbability, nu),
                                      StatisticsBudgetTQuantiles[nu - 1], 1e-12))
             << nu;
     }
@@ -269,13 +269,13 @@ TEST(StatisticsGamma, GammaStaysFiniteUpToTheEndOfTheDoubleRange)
     // The Lanczos approximation itself is 1e-13 off up here.
     ExpectMatchesReferences(StatisticsLargeGammaCases, 1e-12);
     for (double x : {171.7, 172.5, 1000.0, 1e300})
-        EXPECT_EQ(S::Gamma(x), Inf) << x;
+        EXPECT_EQ(Stat::Gamma(x), Inf) << x;
 }
 
 TEST(StatisticsBeta, IncompleteBetaMatchesMpmathForSmallAndLargeShapes)
 {
     for (const StatisticsBetaCase& c : StatisticsBetaIncCases) {
-        EXPECT_TRUE(MatchesReference(S::BetaInc(c.x, c.a, c.b), c.expected, c.tolerance))
+        EXPECT_TRUE(MatchesReference(Stat::BetaInc(c.x, c.a, c.b), c.expected, c.tolerance))
             << std::setprecision(17) << c.x << " " << c.a << " " << c.b;
     }
 }
@@ -283,21 +283,21 @@ TEST(StatisticsBeta, IncompleteBetaMatchesMpmathForSmallAndLargeShapes)
 TEST(StatisticsStudentT, InfiniteDegreesOfFreedomGiveTheNormalDistribution)
 {
     ExpectMatchesReferences(StatisticsInfiniteNuCases, 1e-13);
-    EXPECT_EQ(S::TCDF(Inf, Inf), 1.0);
-    EXPECT_EQ(S::TPDF(-Inf, Inf), 0.0);
+    EXPECT_EQ(Stat::TCDF(Inf, Inf), 1.0);
+    EXPECT_EQ(Stat::TPDF(-Inf, Inf), 0.0);
 }
 
 TEST(StatisticsErrorFunctions, ErfAndErfInvKeepTheirSlopeAtSmallArguments)
 {
     ExpectMatchesReferences(StatisticsSmallErfCases, 1e-15);
-    EXPECT_EQ(S::Erf(0.0), 0.0);
+    EXPECT_EQ(Stat::Erf(0.0), 0.0);
 }
 
 TEST(StatisticsStudentT, QuantileNextToTheMedianIsSmallWithTheSideOfY)
 {
     ExpectMatchesReferences(StatisticsNearMedianCases, 1e-13);
     for (const StatisticsReferenceCase& c : StatisticsNearMedianCases)
-        EXPECT_EQ(std::signbit(S::TInv(c.a, c.b)), c.a < 0.5) << c.a << " " << c.b;
+        EXPECT_EQ(std::signbit(Stat::TInv(c.a, c.b)), c.a < 0.5) << c.a << " " << c.b;
 }
 
 } // namespace
