@@ -237,20 +237,23 @@ void TMarokinERP::LogInAsync()
 void TMarokinERP::LogInAsyncCompleted(core::TEventSender /*ASender*/, std::int32_t ACode)
 {
     FAuthenticationActive = false;
+    std::int32_t code = ACode;
     QString message = FLogInErrorText;
-    if (message.isEmpty() && ACode == 0) {
+    if (message.isEmpty() && code == 0) {
         try {
             UpdateUserData();
         } catch (const std::exception& error) {
-            // The completion runs inside the event queue: an error must not leave it.
-            core::LogError(MarokinERPLog(QStringLiteral("LogInAsync")), QString::fromUtf8(error.what()), &error);
+            // The completion runs inside the event queue: an error must not leave it. It is
+            // reported like an error of the log-in itself.
+            code = MarokinERPLogInErrorCode;
+            message = QString::fromUtf8(error.what());
         }
     }
     if (message.isEmpty())
         message = FAuthentication->LastError();
     else
         core::LogError(MarokinERPLog(QStringLiteral("LogInAsync")), message);
-    NotifyLogInUpdate(ACode, message);
+    NotifyLogInUpdate(code, message);
 }
 
 void TMarokinERP::RestoreLogin()

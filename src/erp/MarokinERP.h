@@ -47,8 +47,9 @@ using TMarokinERPLogInOpenAuthorizeLink = std::function<bool(const QString& ALin
 // An executed request ended without a 2xx status (also without any answer).
 using TMarokinERPRequestError = std::function<void(TERPRequest& ARequest)>;
 
-// The code an asynchronous log-in completes with when the log-in raised an error instead of
-// answering a code; the message of OnLogInUpdate is then the error's text.
+// The code an asynchronous log-in completes with when the log-in, or the reading of the user's
+// data after it, raised an error instead of answering a code; the message of OnLogInUpdate is
+// then the error's text.
 inline constexpr std::int32_t MarokinERPLogInErrorCode = -98;
 
 class TMarokinERP {

@@ -655,3 +655,49 @@ TEST_F(MarokinERPAsyncLogIn, AnErrorInsideTheLogInStillCompletesIt)
 
 } // namespace
 } // namespace velmora::erp
+
+namespace velmora::erp {
+namespace {
+
+TEST_F(MarokinERPClient, UserDataOfAnotherUserIsRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    FErp->UserPermissions().GrantPermission(0);
+    FServer->Answer(QStringLiteral("GET"), QStringLiteral("/v1/users/me"), 200,
+                    R"({"email":"eve@lab.test","display_name":"Ada Byron","permissions":["delete-serials"]})");
+    try {
+        FErp->UpdateUserData();
+        ADD_FAILURE() << "no error";
+    } catch (const core::Exception& error) {
+        EXPECT_EQ(error.Message(), QStringLiteral("User email does not match"));
+    }
+    FServer->Answer(QStringLiteral("GET"), QStringLiteral("/v1/users/me"), 200,
+                    R"({"email":"ada@lab.test","display_name":"Ada B.","permissions":["delete-serials"]})");
+    EXPECT_THROW(FErp->UpdateUserData(), core::Exception);
+    EXPECT_TRUE(FErp->UserPermissions().HasViewSerialsPermission()) << "the permissions stay as they were";
+    EXPECT_FALSE(FErp->UserPermissions().HasDeleteSerialsPermission());
+    EXPECT_TRUE(LogText().contains(QStringLiteral("UpdateUserData: Code=200 (OK) User=ada@lab.test")));
+}
+
+TEST_F(MarokinERPAsyncLogIn, UserDataOfAnotherUserEndsTheLogInWithAnErrorCode)
+{
+    ASSERT_TRUE(FErp->Initialize());
+    FServer->Answer(QStringLiteral("GET"), QStringLiteral("/v1/users/me"), 200,
+                    R"({"email":"eve@lab.test","display_name":"Ada Byron"})");
+    bool done = false;
+    std::int32_t code = 0;
+    QString message;
+    FErp->SetOnLogInUpdate([&](std::int32_t ACode, const QString& AMessage) {
+        done = true;
+        code = ACode;
+        message = AMessage;
+    });
+    FErp->LogInAsync();
+    ASSERT_TRUE(PumpUntil([&] { return done; }));
+    EXPECT_EQ(code, MarokinERPLogInErrorCode);
+    EXPECT_EQ(message, QStringLiteral("User email does not match"));
+    EXPECT_FALSE(FErp->IsAuthenticationActive());
+}
+
+} // namespace
+} // namespace velmora::erp
