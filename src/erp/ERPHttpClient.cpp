@@ -1,6 +1,9 @@
 // Each exchange opens its own TLS connection to the host of its address, so that a time-out or a
-// failed handshake never leaves a half-used connection behind for the next request.
+// failed handshake never leaves a half-used connection behind for the next request. A redirect
+// opens the next connection with the same settings.
 #include "erp/ERPHttpClient.h"
+
+#include <QUrl>
 
 #include <httplib.h>
 
@@ -71,6 +74,82 @@ bool ERPHttpSplitUrl(const QString& AUrl, TERPHttpTarget& ATarget)
     }
 }
 
+// Redirects followed in a row before the exchange is given up.
+constexpr int ERPHttpMaxRedirects = 10;
+
+bool ERPHttpIsFollowedRedirect(int AStatus)
+{
+    return AStatus == 301 || AStatus == 302 || AStatus == 303 || AStatus == 307 || AStatus == 308;
+}
+
+// Scheme (always https here), host and port; host names compare without case.
+bool ERPHttpSameOrigin(const TERPHttpTarget& AFirst, const TERPHttpTarget& ASecond)
+{
+    return AFirst.Port == ASecond.Port &&
+           QString::fromStdString(AFirst.Host).compare(QString::fromStdString(ASecond.Host), Qt::CaseInsensitive) == 0;
+}
+
+// The absolute address of a Location header, relative ones resolved against the address that
+// answered (RFC 3986, section 5); the fragment is not sent and is dropped.
+QString ERPHttpResolveLocation(const QString& ACurrentUrl, const QString& ALocation)
+{
+    const QUrl location(ALocation, QUrl::TolerantMode);
+    const QUrl resolved = QUrl(ACurrentUrl, QUrl::TolerantMode).resolved(location).adjusted(QUrl::RemoveFragment);
+    return resolved.toString(QUrl::FullyEncoded);
+}
+
+// One request of an exchange: the first, or one that follows a redirect.
+struct TERPHttpHop {
+    QString Method;
+    TERPHttpTarget Target;
+    QByteArray Body;
+    QString ContentType;
+};
+
+// Sends AHop on a TLS connection of its own with the client's TLS, time-out and header settings.
+// The Authorization header goes only to the scheme, host and port of the exchange's first request.
+httplib::Result ERPHttpSendHop(const TERPHttpClient& AClient, const QList<QPair<QString, QString>>& ACustomHeaders,
+                               const TERPHttpHop& AHop, bool ASameOrigin)
+{
+    httplib::SSLClient client(AHop.Target.Host, AHop.Target.Port);
+    SSL_CTX* context = client.ssl_context();
+    if (!context || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION) != 1)
+        throw EERPTlsError(QStringLiteral("TLS 1.2 is not available"));
+    // The chain is checked against the CA file or the system's store, then the certificate's
+    // names against the host; a failure ends the handshake before any request line is written.
+    client.enable_server_certificate_verification(true);
+    if (!AClient.CaCertFile().isEmpty())
+        client.set_ca_cert_path(AClient.CaCertFile().toLocal8Bit().toStdString());
+    // Redirects are followed by Send, hop by hop with these settings; the library's own
+    // following would open a client without them.
+    client.set_follow_location(false);
+    client.set_url_encode(false); // queries arrive encoded; the library would re-encode "," and "+"
+    client.set_keep_alive(false);
+    client.set_read_timeout(static_cast<time_t>(AClient.ReadTimeoutMs() / 1000),
+                            static_cast<time_t>((AClient.ReadTimeoutMs() % 1000) * 1000));
+
+    httplib::Request request;
+    request.method = AHop.Method.toStdString();
+    request.path = AHop.Target.PathAndQuery;
+    request.set_header("User-Agent", AClient.UserAgent().toStdString());
+    if (!AClient.Accept().isEmpty())
+        request.set_header("Accept", AClient.Accept().toStdString());
+    for (const auto& header : ACustomHeaders) {
+        if (!ASameOrigin && header.first.compare(QLatin1String("Authorization"), Qt::CaseInsensitive) == 0)
+            continue;
+        request.set_header(header.first.toStdString(), header.second.toStdString());
+    }
+    const QString contentType = AHop.ContentType.isEmpty() ? AClient.ContentType() : AHop.ContentType;
+    if (!AHop.Body.isEmpty() || AHop.Method == QLatin1String("POST") || AHop.Method == QLatin1String("PUT") ||
+        AHop.Method == QLatin1String("PATCH")) {
+        request.body = AHop.Body.toStdString();
+        if (!contentType.isEmpty())
+            request.set_header("Content-Type", contentType.toStdString());
+    }
+    return client.send(request);
+}
+
 } // namespace
 
 TERPHttpClient::TERPHttpClient() : FUserAgent(DefaultUserAgent()) {}
@@ -113,54 +192,52 @@ bool TERPHttpClient::HasCustomHeader(const QString& AName) const
 TERPHttpAnswer TERPHttpClient::Send(const QString& AMethod, const QString& AUrl, const QByteArray& ABody,
                                     const QString& AContentType)
 {
-    TERPHttpTarget target;
-    if (!ERPHttpSplitUrl(AUrl, target))
+    TERPHttpTarget origin;
+    if (!ERPHttpSplitUrl(AUrl, origin))
         throw EERPRequestError(QStringLiteral("Not an HTTPS address: \"%1\"").arg(AUrl));
 
-    httplib::SSLClient client(target.Host, target.Port);
-    SSL_CTX* context = client.ssl_context();
-    if (!context || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION) != 1)
-        throw EERPTlsError(QStringLiteral("TLS 1.2 is not available"));
-    // The chain is checked against the CA file or the system's store, then the certificate's
-    // names against the host; a failure ends the handshake before any request line is written.
-    client.enable_server_certificate_verification(true);
-    if (!FCaCertFile.isEmpty())
-        client.set_ca_cert_path(FCaCertFile.toLocal8Bit().toStdString());
-    client.set_follow_location(FFollowRedirects);
-    client.set_url_encode(false); // queries arrive encoded; the library would re-encode "," and "+"
-    client.set_keep_alive(false);
-    client.set_read_timeout(static_cast<time_t>(FReadTimeoutMs / 1000),
-                            static_cast<time_t>((FReadTimeoutMs % 1000) * 1000));
-
-    httplib::Request request;
-    request.method = AMethod.toStdString();
-    request.path = target.PathAndQuery;
-    request.set_header("User-Agent", FUserAgent.toStdString());
-    if (!FAccept.isEmpty())
-        request.set_header("Accept", FAccept.toStdString());
-    for (const auto& header : FCustomHeaders)
-        request.set_header(header.first.toStdString(), header.second.toStdString());
-    const QString contentType = AContentType.isEmpty() ? FContentType : AContentType;
-    if (!ABody.isEmpty() || AMethod == QLatin1String("POST") || AMethod == QLatin1String("PUT") ||
-        AMethod == QLatin1String("PATCH")) {
-        request.body = ABody.toStdString();
-        if (!contentType.isEmpty())
-            request.set_header("Content-Type", contentType.toStdString());
+    TERPHttpHop hop{AMethod, origin, ABody, AContentType};
+    QString url = AUrl;
+    for (int redirects = 0;; ++redirects) {
+        const httplib::Result result = ERPHttpSendHop(*this, FCustomHeaders, hop, ERPHttpSameOrigin(origin, hop.Target));
+        if (!result)
+            ERPHttpThrowFailure(result.error());
+        const int status = result->status;
+        const QString location = QString::fromUtf8(result->get_header_value("Location"));
+        if (FFollowRedirects && ERPHttpIsFollowedRedirect(status) && !location.trimmed().isEmpty()) {
+            if (redirects >= ERPHttpMaxRedirects)
+                throw EERPRequestError(QStringLiteral("Too many redirects: more than %1 from \"%2\"")
+                                           .arg(ERPHttpMaxRedirects)
+                                           .arg(AUrl));
+            const QString next = ERPHttpResolveLocation(url, location.trimmed());
+            TERPHttpTarget target;
+            if (!ERPHttpSplitUrl(next, target))
+                throw EERPRequestError(
+                    QStringLiteral("Redirect from \"%1\" to \"%2\" refused: only HTTPS addresses are followed")
+                        .arg(url, next));
+            // 303 asks for the answer by GET; 301 and 302 are taken the same way after a POST, as
+            // browsers do. 307 and 308 repeat the request with its method and body.
+            const bool toGet = status == 303 ? hop.Method != QLatin1String("HEAD")
+                                             : (status == 301 || status == 302) && hop.Method == QLatin1String("POST");
+            if (toGet) {
+                hop.Method = QStringLiteral("GET");
+                hop.Body.clear();
+                hop.ContentType.clear();
+            }
+            hop.Target = target;
+            url = next;
+            continue;
+        }
+        TERPHttpAnswer answer;
+        answer.StatusCode = status;
+        if (answer.StatusCode >= 400)
+            throw EERPProtocolError(answer.StatusCode, QStringLiteral("HTTP/1.1 %1 %2")
+                                                           .arg(answer.StatusCode)
+                                                           .arg(QString::fromStdString(result->reason)));
+        if (hop.Method != QLatin1String("HEAD"))
+            answer.Body = QByteArray::fromStdString(result->body);
+        return answer;
     }
-
-    const httplib::Result result = client.send(request);
-    if (!result)
-        ERPHttpThrowFailure(result.error());
-    TERPHttpAnswer answer;
-    answer.StatusCode = result->status;
-    if (answer.StatusCode >= 400)
-        throw EERPProtocolError(answer.StatusCode, QStringLiteral("HTTP/1.1 %1 %2")
-                                                       .arg(answer.StatusCode)
-                                                       .arg(QString::fromStdString(result->reason)));
-    if (AMethod != QLatin1String("HEAD"))
-        answer.Body = QByteArray::fromStdString(result->body);
-    return answer;
 }
 
 } // namespace velmora::erp

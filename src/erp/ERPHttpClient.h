@@ -1,9 +1,9 @@
 // The HTTPS client on which every ERP request runs, over cpp-httplib with OpenSSL: TLS 1.2 only,
 // the server's certificate chain checked against the system's trust store or a configured CA file
-// and its name against the host of the address, redirects followed, a read time-out. It keeps
-// the request headers of the next exchange (Accept, user agent, custom headers, content type)
-// between exchanges, as the ERP client sets them before each one. One exchange at a time; used by
-// one thread at a time.
+// and its name against the host of the address, redirects to HTTPS addresses followed, a read
+// time-out. It keeps the request headers of the next exchange (Accept, user agent, custom headers,
+// content type) between exchanges, as the ERP client sets them before each one. One exchange at a
+// time; used by one thread at a time.
 #pragma once
 
 #include "core/runtime/Exception.h"
@@ -42,7 +42,7 @@ public:
     QString Kind() const override { return QStringLiteral("EERPReadTimeout"); }
 };
 
-// No connection, a write that failed, too many redirects: the exchange did not take place.
+// No connection, a write that failed: the exchange did not take place.
 class EERPSocketError : public EERPError {
 public:
     using EERPError::EERPError;
@@ -56,7 +56,8 @@ public:
     QString Kind() const override { return QStringLiteral("EERPTlsError"); }
 };
 
-// A request that cannot be sent as it stands (no method, an address that is no HTTPS address).
+// A request that cannot be sent as it stands (no method, an address that is no HTTPS address), or
+// a redirect that is not followed: to an address that is no HTTPS address, or more than ten in a row.
 class EERPRequestError : public EERPError {
 public:
     using EERPError::EERPError;
@@ -91,6 +92,10 @@ public:
 
     std::int64_t ReadTimeoutMs() const { return FReadTimeoutMs; }
     void SetReadTimeoutMs(std::int64_t AMilliseconds) { FReadTimeoutMs = AMilliseconds; }
+    // On: 301, 302, 303, 307 and 308 with a Location are followed, at most ten in a row, to HTTPS
+    // addresses only, each with the TLS settings of the first request; Authorization goes only to
+    // the scheme, host and port of the first request. 303, and 301 or 302 after a POST, continue
+    // as GET without body; 307 and 308 repeat method and body. Off: the redirect is the answer.
     bool FollowRedirects() const { return FFollowRedirects; }
     void SetFollowRedirects(bool AValue) { FFollowRedirects = AValue; }
     // The PEM file of the certificate authorities trusted for the server; empty: the system's store.

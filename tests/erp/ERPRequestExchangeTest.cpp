@@ -1,14 +1,28 @@
 // One request against the fake ERP over real TLS: method, address, query, headers and body as
 // they arrive; error answers recorded and raised with the body dropped; read time-outs; the
-// certificate chain and the host name checked before anything is sent; redirects followed.
+// certificate chain and the host name checked before anything is sent; redirects followed to HTTPS
+// addresses only, with the TLS settings of the first request and the bearer kept to its host.
 #include "erp/ERPHttpClient.h"
 #include "erp/ERPRequest.h"
 
 #include "support/QtPrinters.h"
 #include "support/net/FakeErpServer.h"
+#include "support/net/TestHttpsServer.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>
+
+#include <httplib.h>
+
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +185,237 @@ TEST_F(ERPRequestExchange, RedirectsAreFollowed)
     EXPECT_EQ(FRequest.StatusCode(), 200);
     EXPECT_EQ(FRequest.Json().Get(QStringLiteral("health"), QString()), QStringLiteral("OK"));
     EXPECT_EQ(FServer->RequestCount(), 2);
+}
+
+// A plain TCP listener on 127.0.0.1 that never accepts: a connection attempt stays queued, so the
+// test can tell afterwards whether anything tried to connect.
+class TRedirectPlainListener {
+public:
+    TRedirectPlainListener()
+    {
+        FSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (FSocket < 0 || ::bind(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::listen(FSocket, 8) != 0 ||
+            ::getsockname(FSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        FPort = ntohs(address.sin_port);
+    }
+    ~TRedirectPlainListener()
+    {
+        if (FSocket >= 0)
+            ::close(FSocket);
+    }
+    int Port() const { return FPort; }
+    bool SomebodyConnected() const
+    {
+        const int connection = ::accept(FSocket, nullptr, nullptr);
+        if (connection >= 0) {
+            ::close(connection);
+            return true;
+        }
+        return errno != EAGAIN && errno != EWOULDBLOCK;
+    }
+
+private:
+    int FSocket = -1;
+    int FPort = -1;
+};
+
+TFakeErpAnswer ExchangeRedirectAnswer(int AStatus, const QString& ALocation)
+{
+    TFakeErpAnswer answer;
+    answer.Status = AStatus;
+    answer.Headers = {{QStringLiteral("Location"), ALocation}};
+    return answer;
+}
+
+TEST_F(ERPRequestExchange, RedirectWithinTheHostIsFollowedWithTheBearer)
+{
+    FClient.SetCustomHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer t0ken"));
+    struct TCase {
+        const char* Name;
+        QString Location;
+        QString Path;
+        QString Query;
+    };
+    const TCase cases[] = {
+        {"absolute", FServer->BaseUrl() + QStringLiteral("/v2/serials/all?limit=1000"), QStringLiteral("/v2/serials/all"),
+         QStringLiteral("limit=1000")},
+        {"absolute path", QStringLiteral("/v2/serials/all?include=a,b"), QStringLiteral("/v2/serials/all"),
+         QStringLiteral("include=a,b")},
+        {"relative to the folder", QStringLiteral("other?x=1#top"), QStringLiteral("/v1/serials/other"),
+         QStringLiteral("x=1")},
+        {"dot segments", QStringLiteral("../partners"), QStringLiteral("/v1/partners"), QString()},
+        {"same origin spelled in capitals", QStringLiteral("HTTPS://127.0.0.1:%1/v2/serials/all").arg(FServer->Port()),
+         QStringLiteral("/v2/serials/all"), QString()},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        FServer->ClearRequests();
+        FServer->AnswerOnce(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"),
+                            ExchangeRedirectAnswer(302, test.Location));
+        FServer->Answer(QStringLiteral("GET"), test.Path, 200, R"({"moved":true})");
+        FRequest.WithRequestData(Url(QStringLiteral("/v1/serials/all")), ertGet, {QStringLiteral("limit=1")});
+        ASSERT_TRUE(FRequest.PerformRequest(FClient));
+        EXPECT_EQ(FRequest.StatusCode(), 200);
+        EXPECT_EQ(FRequest.Json().Get(QStringLiteral("moved"), QString()), QStringLiteral("true"));
+        const QList<testsupport::TFakeErpRequest> sent = FServer->Requests();
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_EQ(sent[1].Method, QStringLiteral("GET"));
+        EXPECT_EQ(sent[1].Path, test.Path);
+        EXPECT_EQ(sent[1].Query, test.Query);
+        EXPECT_EQ(sent[1].Header(QStringLiteral("Authorization")), QStringLiteral("Bearer t0ken"));
+        EXPECT_EQ(sent[1].Header(QStringLiteral("Accept")), QStringLiteral("application/json"));
+    }
+}
+
+TEST_F(ERPRequestExchange, RedirectStatusDecidesMethodAndBody)
+{
+    struct TCase {
+        TERPRequestType Type;
+        const char* Method;
+        int Status;
+        const char* ThenMethod;
+        bool KeepsBody;
+    };
+    const TCase cases[] = {
+        {ertPost, "POST", 301, "GET", false}, {ertPost, "POST", 302, "GET", false},
+        {ertPost, "POST", 303, "GET", false}, {ertPut, "PUT", 303, "GET", false},
+        {ertPost, "POST", 307, "POST", true}, {ertPut, "PUT", 307, "PUT", true},
+        {ertPatch, "PATCH", 308, "PATCH", true}, {ertPut, "PUT", 301, "PUT", true},
+    };
+    QBuffer body;
+    body.setData(R"({"serial_number":"A1"})");
+    body.open(QIODevice::ReadOnly);
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(std::string(test.Method) + " " + std::to_string(test.Status));
+        FServer->ClearRequests();
+        FServer->AnswerOnce(QString::fromLatin1(test.Method), QStringLiteral("/v1/x"),
+                            ExchangeRedirectAnswer(test.Status, QStringLiteral("/v1/y")));
+        FServer->Answer(QString::fromLatin1(test.ThenMethod), QStringLiteral("/v1/y"), 200, R"({"ok":true})");
+        FRequest.Clear();
+        FRequest.WithRequestData(Url(QStringLiteral("/v1/x")), test.Type)
+            .WithContentType(QStringLiteral("application/json"))
+            .WithRequestStream(&body);
+        ASSERT_TRUE(FRequest.PerformRequest(FClient));
+        EXPECT_EQ(FRequest.StatusCode(), 200);
+        const QList<testsupport::TFakeErpRequest> sent = FServer->Requests();
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_EQ(sent[1].Method, QString::fromLatin1(test.ThenMethod));
+        EXPECT_EQ(sent[1].Path, QStringLiteral("/v1/y"));
+        if (test.KeepsBody) {
+            EXPECT_EQ(sent[1].Body, body.data());
+            EXPECT_EQ(sent[1].Header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
+        } else {
+            EXPECT_TRUE(sent[1].Body.isEmpty());
+            EXPECT_FALSE(sent[1].HasHeader(QStringLiteral("Content-Type")));
+        }
+    }
+}
+
+TEST_F(ERPRequestExchange, RedirectToAnAddressThatIsNoHttpsAddressIsRefusedAndSendsNothing)
+{
+    TRedirectPlainListener plain;
+    ASSERT_GT(plain.Port(), 0);
+    FClient.SetCustomHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer t0ken"));
+    for (const QString& scheme : {QStringLiteral("http"), QStringLiteral("ftp"), QStringLiteral("ws")}) {
+        SCOPED_TRACE(scheme.toStdString());
+        FServer->ClearRequests();
+        const QString target = QStringLiteral("%1://127.0.0.1:%2/v1/serials").arg(scheme).arg(plain.Port());
+        FServer->AnswerOnce(QStringLiteral("GET"), QStringLiteral("/v1/serials"), ExchangeRedirectAnswer(301, target));
+        FRequest.WithRequestData(Url(QStringLiteral("/v1/serials")), ertGet);
+        try {
+            FRequest.PerformRequest(FClient);
+            ADD_FAILURE() << "no error raised";
+        } catch (const EERPRequestError& error) {
+            EXPECT_TRUE(error.Message().contains(target)) << error.Message().toStdString();
+        }
+        EXPECT_EQ(FRequest.RequestException(), QStringLiteral("EERPRequestError"));
+        EXPECT_EQ(FServer->RequestCount(), 1);
+    }
+    EXPECT_FALSE(plain.SomebodyConnected());
+}
+
+TEST_F(ERPRequestExchange, RedirectLoopEndsAfterTenRedirects)
+{
+    FServer->Answer(QStringLiteral("GET"), QStringLiteral("/loop"), ExchangeRedirectAnswer(307, QStringLiteral("/loop")));
+    FRequest.WithRequestData(Url(QStringLiteral("/loop")), ertGet);
+    try {
+        FRequest.PerformRequest(FClient);
+        ADD_FAILURE() << "no error raised";
+    } catch (const EERPRequestError& error) {
+        EXPECT_TRUE(error.Message().contains(QStringLiteral("Too many redirects"))) << error.Message().toStdString();
+    }
+    EXPECT_EQ(FRequest.RequestException(), QStringLiteral("EERPRequestError"));
+    EXPECT_EQ(FServer->RequestCount(), 11); // the request and ten redirects
+
+    // Ten redirects in a row are still followed.
+    FServer->ClearRequests();
+    for (int hop = 0; hop < 10; ++hop)
+        FServer->Answer(QStringLiteral("GET"), QStringLiteral("/hop%1").arg(hop),
+                        ExchangeRedirectAnswer(302, QStringLiteral("/hop%1").arg(hop + 1)));
+    FServer->Answer(QStringLiteral("GET"), QStringLiteral("/hop10"), 200, R"({"ok":true})");
+    FRequest.WithRequestData(Url(QStringLiteral("/hop0")), ertGet);
+    ASSERT_TRUE(FRequest.PerformRequest(FClient));
+    EXPECT_EQ(FRequest.StatusCode(), 200);
+    EXPECT_EQ(FServer->RequestCount(), 11);
+}
+
+TEST_F(ERPRequestExchange, RedirectToAnotherHostDropsTheAuthorization)
+{
+    FClient.SetCustomHeader(QStringLiteral("Authorization"), QStringLiteral("Bearer t0ken"));
+    FClient.SetCustomHeader(QStringLiteral("X-Trace"), QStringLiteral("7"));
+    // The test certificate names both "localhost" and 127.0.0.1: one server, two hosts.
+    FServer->Answer(QStringLiteral("GET"), QStringLiteral("/a"),
+                    ExchangeRedirectAnswer(302, FServer->BaseUrl(QStringLiteral("localhost")) + QStringLiteral("/b")));
+    FServer->Answer(QStringLiteral("GET"), QStringLiteral("/b"), 200, R"({"ok":true})");
+    FRequest.WithRequestData(Url(QStringLiteral("/a")), ertGet);
+    ASSERT_TRUE(FRequest.PerformRequest(FClient));
+    const QList<testsupport::TFakeErpRequest> sent = FServer->Requests();
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].Header(QStringLiteral("Authorization")), QStringLiteral("Bearer t0ken"));
+    EXPECT_EQ(sent[1].Path, QStringLiteral("/b"));
+    EXPECT_TRUE(sent[1].Header(QStringLiteral("Host")).startsWith(QStringLiteral("localhost")));
+    EXPECT_FALSE(sent[1].HasHeader(QStringLiteral("Authorization")));
+    EXPECT_EQ(sent[1].Header(QStringLiteral("X-Trace")), QStringLiteral("7"));
+    // The client still sends it to the first host on its next exchange.
+    EXPECT_EQ(FClient.CustomHeader(QStringLiteral("Authorization")), QStringLiteral("Bearer t0ken"));
+}
+
+// A redirect opens its connection with the settings of the first request: a server that only
+// speaks TLS 1.3, or whose certificate the client's CA file does not vouch for, gets no request.
+TEST_F(ERPRequestExchange, RedirectHopKeepsTheTlsSettings)
+{
+    struct TCase {
+        const char* Name;
+        testsupport::TTestTlsFiles Tls;
+        bool Tls13Only;
+    };
+    const TCase cases[] = {
+        {"TLS 1.3 only", FTls, true},
+        {"signed by an unknown CA", testsupport::MakeTestTls(FDir.path(), false), false},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        testsupport::TTestHttpsServer other(test.Tls);
+        if (test.Tls13Only) {
+            ASSERT_EQ(SSL_CTX_set_min_proto_version(other.Server().ssl_context(), TLS1_3_VERSION), 1);
+        }
+        std::atomic<int> reached{0};
+        other.Server().Get(".*", [&reached](const httplib::Request&, httplib::Response& AResponse) {
+            ++reached;
+            AResponse.set_content("{}", "application/json");
+        });
+        FServer->AnswerOnce(QStringLiteral("GET"), QStringLiteral("/a"),
+                            ExchangeRedirectAnswer(302, other.BaseUrl() + QStringLiteral("/b")));
+        FRequest.WithRequestData(Url(QStringLiteral("/a")), ertGet);
+        EXPECT_THROW(FRequest.PerformRequest(FClient), EERPTlsError);
+        EXPECT_EQ(reached.load(), 0);
+    }
 }
 
 TEST_F(ERPRequestExchange, AddressesThatAreNoHttpsAddressSendNothing)
