@@ -158,6 +158,11 @@ void CheckWriting(TFuzzInput& AInput)
     VELMORA_FUZZ_CHECK_MSG(TryStrToUInt64(QStringLiteral("$") + hex, u64Back) && u64Back == u64, hex);
 }
 
+QString BufferText(const std::vector<char16_t>& ABuffer, std::size_t ALength)
+{
+    return QString(reinterpret_cast<const QChar*>(ABuffer.data()), static_cast<qsizetype>(ALength));
+}
+
 std::vector<TVarRec> FormatArguments(TFuzzInput& AInput, std::vector<QString>& ATexts)
 {
     std::vector<TVarRec> args;
@@ -199,9 +204,11 @@ void CheckFormat(TFuzzInput& AInput)
     try {
         FormatToBufferFS(buffer.data(), buffer.size(), reinterpret_cast<const char16_t*>(format.utf16()), span, settings);
         VELMORA_FUZZ_CHECK_MSG(error.isEmpty(), QStringLiteral("Format raised \"%1\", FormatToBufferFS did not").arg(error));
-        VELMORA_FUZZ_CHECK_MSG(QString::fromUtf16(buffer.data()) == text,
+        // Compared by length: a text argument may hold NUL characters.
+        const QString written = BufferText(buffer, static_cast<std::size_t>(text.size()));
+        VELMORA_FUZZ_CHECK_MSG(written == text && buffer[static_cast<std::size_t>(text.size())] == 0,
                                QStringLiteral("format %1: Format %2, FormatToBufferFS %3")
-                                   .arg(Visible(format), Visible(text), Visible(QString::fromUtf16(buffer.data()))));
+                                   .arg(Visible(format), Visible(text.left(200)), Visible(written.left(200))));
     } catch (const EConvertError& e) {
         VELMORA_FUZZ_CHECK_MSG(QString::fromUtf8(e.what()) == error,
                                QStringLiteral("Format raised \"%1\", FormatToBufferFS \"%2\"").arg(error, QString::fromUtf8(e.what())));
@@ -212,7 +219,13 @@ void CheckFormat(TFuzzInput& AInput)
     std::vector<char16_t> cut(capacity + 1, u'#');
     FormatToBufferFS(cut.data(), capacity, reinterpret_cast<const char16_t*>(format.utf16()), span, settings);
     VELMORA_FUZZ_CHECK(cut[capacity] == u'#');
-    VELMORA_FUZZ_CHECK(QString::fromUtf16(cut.data()) == text.left(static_cast<qsizetype>(capacity) - 1));
+    // Cut after capacity - 1 units, or one earlier where that would split a surrogate pair.
+    std::size_t kept = capacity - 1;
+    if (kept > 0 && text.at(static_cast<qsizetype>(kept) - 1).isHighSurrogate() &&
+        text.at(static_cast<qsizetype>(kept)).isLowSurrogate())
+        --kept;
+    VELMORA_FUZZ_CHECK(cut[kept] == 0);
+    VELMORA_FUZZ_CHECK(BufferText(cut, kept) == text.left(static_cast<qsizetype>(kept)));
 }
 
 void CheckPicturesAndArithmetic(TFuzzInput& AInput)

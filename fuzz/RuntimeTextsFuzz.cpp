@@ -105,7 +105,8 @@ void CheckDateTimeTexts(TFuzzInput& AInput)
                            QStringLiteral("%1: TimeToStrEx %2, TimeToStrExPChar %3").arg(value, 0, 'g', 17).arg(time, Text16(buffer)));
     const QString stamp = TTimeFormatter::DateTimeToStrEx(value, resolution);
     TTimeFormatter::DateTimeToStrExPChar(buffer.data(), buffer.size(), value, resolution);
-    VELMORA_FUZZ_CHECK_MSG(Text16(buffer) == stamp,
+    const QString stampPChar = Text16(buffer);
+    VELMORA_FUZZ_CHECK_MSG(stampPChar == stamp,
                            QStringLiteral("%1: DateTimeToStrEx %2, DateTimeToStrExPChar %3").arg(value, 0, 'g', 17).arg(stamp, Text16(buffer)));
     const QString telemetry = TTimeFormatter::TelTimeToStr(value, resolution);
     TTimeFormatter::TelTimeToStrPChar(buffer.data(), buffer.size(), value, resolution);
@@ -114,7 +115,7 @@ void CheckDateTimeTexts(TFuzzInput& AInput)
     // A short buffer holds the start of the text.
     std::vector<char16_t> cut(6, u'#');
     TTimeFormatter::DateTimeToStrExPChar(cut.data(), 5, value, resolution);
-    VELMORA_FUZZ_CHECK(cut[5] == u'#' && Text16(cut) == stamp.left(4));
+    VELMORA_FUZZ_CHECK(cut[5] == u'#' && Text16(cut) == stampPChar.left(4));
 
     // Displayed at millisecond resolution, a date-time of the valid years parses back.
     if (resolution == 0 && std::isfinite(value) && value >= 0 && value < KLastDay) {
