@@ -11,6 +11,10 @@ function(velmora_common_options target)
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(VELMORA_FUZZ)
+    # Coverage feedback for libFuzzer in every library; the fuzz executables link the fuzzer itself.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 endfunction()
 
 # Drops from the list named by listvar every file under <base>/<sub>/ for each sub-folder given.

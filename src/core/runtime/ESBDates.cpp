@@ -133,7 +133,12 @@ std::uint16_t YearOfDate(TDateTime AValue)
 std::uint16_t DayOfYearOfDate(TDateTime AValue)
 {
     const TDateTime newYear = YMDToDate(YearOfDate(AValue), 1, 1);
-    return static_cast<std::uint16_t>(std::trunc(AValue) - newYear + 1);
+    const double day = std::trunc(AValue) - newYear + 1;
+    // Beyond the years 1 to 9999 the year does not fit its 16 bits, and the count from the new
+    // year of the year it wrapped to fits no day of a year (nor the result).
+    if (!(day >= 1 && day <= 366))
+        throw Exception(TranslateResourceText(QStringLiteral("Invalid date")));
+    return static_cast<std::uint16_t>(day);
 }
 
 bool SameDateTimeValue(TDateTime A, TDateTime B) { return std::fabs(A - B) < KTenthMillisecond; }

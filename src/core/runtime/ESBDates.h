@@ -19,7 +19,7 @@ void DateToYMD(TDateTime AValue, std::uint16_t& AYear, std::uint16_t& AMonth, st
 // or a day outside the month.
 TDateTime YMDToDate(std::uint16_t AYear, std::uint16_t AMonth, std::uint16_t ADay);
 std::uint16_t YearOfDate(TDateTime AValue);
-// 1 for 1 January, up to 366.
+// 1 for 1 January, up to 366; Exception "Invalid date" for a value outside the years 1 to 9999.
 std::uint16_t DayOfYearOfDate(TDateTime AValue);
 // The two differ by less than 0.1 ms.
 bool SameDateTimeValue(TDateTime A, TDateTime B);

@@ -177,8 +177,10 @@ struct TKVDaqInterfaceClass {
     template <class TInterface>
     static TKVDaqInterfaceClass Of(const QString& AClassName)
     {
+        // The test is generic so that its typeid is checked where TKVDaqInterface is complete (clang
+        // rejects typeid of a class that is still incomplete where the template is defined).
         return {AClassName,
-                [](const TKVDaqInterface& AInterface) { return typeid(AInterface) == typeid(TInterface); },
+                [](const auto& AInterface) { return typeid(AInterface) == typeid(TInterface); },
                 []() -> std::unique_ptr<TKVDaqInterface> {
                     auto created = std::make_unique<TInterface>();
                     return created;

@@ -168,6 +168,24 @@ TEST(Calendar, DayOfYearAndSameValue)
     EXPECT_FALSE(SameDateTimeValue(45000.5, 45000.5 + 0.0002 * KSecond));
 }
 
+// A value outside the calendar has no day of the year: its year wraps in 16 bits, and the day
+// counted from that year's new year must not be cut to 16 bits either (the display of a telemetry
+// stamp then shows "Invalid").
+TEST(Calendar, DayOfYearBeyondTheCalendarRaisesInvalidDate)
+{
+    for (const double value : {-5.98413e8, -1e7, -693594.0, 2958466.0, 1e7, 4.78731e7, 1e15}) {
+        SCOPED_TRACE(value);
+        try {
+            DayOfYearOfDate(value);
+            ADD_FAILURE() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("Invalid date"));
+        }
+    }
+    EXPECT_EQ(DayOfYearOfDate(-693593.0), 1);  // 1 January 0001
+    EXPECT_EQ(DayOfYearOfDate(2958465.5), 365); // 31 December 9999
+}
+
 TEST(Calendar, NthWeekdayOfMonthAgreesWithQt)
 {
     EXPECT_EQ(NthWeekdayOfMonth(2024, 3, 5, 1), EncodeDate(2024, 3, 31));

@@ -1,0 +1,572 @@
+// Writes the seeds of the fuzz targets into <corpus folder>/<target>/ with the program's own
+// writers (settings documents, filter sets and grid layouts, cache files, status and descriptor
+// records, state register images, test-board frames, number and date texts), plus the inputs of
+// faults known to be open. Run by hand after a format changes: build fuzz_make_seeds (a test
+// build) and call it with fuzz/corpus; the files it writes are committed.
+#include "FuzzSupport.h"
+
+#include "controls/FilterUnit.h"
+#include "controls/grid/KVDrawGrid.h"
+#include "core/i18n/GetTextCatalog.h"
+#include "core/runtime/DateTime.h"
+#include "core/runtime/FormatSettingsUnit.h"
+#include "core/runtime/TimeFormatter.h"
+#include "core/ui/ScaleUnit.h"
+#include "core/xml/XMLSetupUnit.h"
+#include "devices/CacheHelperUnit.h"
+#include "devices/KVAmplTypes.h"
+#include "devices/KVDadezMemoryRecords.h"
+#include "instruments/testboard/DuvEziStateRegisterUnit.h"
+#include "instruments/testboard/TestBoardConstsUnit.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <cstdio>
+#include <map>
+#include <vector>
+
+namespace {
+
+using namespace velmora;
+using core::PVzNode;
+using core::TXMLSetup;
+
+QString GCorpus;
+
+void Put(const char* ATarget, const QString& AName, const QByteArray& ABytes)
+{
+    const QString folder = GCorpus + QLatin1Char('/') + QLatin1String(ATarget);
+    QDir().mkpath(folder);
+    QFile file(folder + QLatin1Char('/') + AName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(ABytes) != ABytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
+        std::exit(1);
+    }
+}
+
+// A selector byte (or bytes) followed by a payload.
+QByteArray Sel(std::initializer_list<int> ASelectors, const QByteArray& APayload = QByteArray())
+{
+    QByteArray bytes;
+    for (const int s : ASelectors)
+        bytes.append(char(s));
+    return bytes + APayload;
+}
+
+template <typename T>
+QByteArray Raw(T AValue)
+{
+    return QByteArray(reinterpret_cast<const char*>(&AValue), sizeof AValue);
+}
+
+QByteArray Joined(const QList<QByteArray>& APieces) { return APieces.isEmpty() ? QByteArray() : [&] {
+    QByteArray out = APieces.first();
+    for (qsizetype i = 1; i < APieces.size(); ++i)
+        out += '\xFF' + APieces.at(i);
+    return out;
+}(); }
+
+QByteArray SaveDocument(TXMLSetup& ASetup, bool AFormat)
+{
+    QByteArray text;
+    ASetup.SaveToString(text, AFormat);
+    return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void SettingsDocumentSeeds()
+{
+    TXMLSetup setup;
+    setup.CreateXmlDocument(QStringLiteral("Velmora"), 1);
+    setup.SetWriteDefault(true);
+    PVzNode root = setup.StartNode();
+    setup.WriteString(root, QStringLiteral("Name"), QStringLiteral("Station 1 <north> & \"lab\""), QString());
+    setup.WriteAnsiString(root, QStringLiteral("Ansi"), core::AnsiString("caf\xe9"), core::AnsiString());
+    setup.WriteBoolean(root, QStringLiteral("Enabled"), true, false);
+    setup.WriteInteger(root, QStringLiteral("Count"), -42, 0);
+    setup.WriteCardinal(root, QStringLiteral("Mask"), 0xFFFFFFFFu, 0);
+    setup.WriteSmallInt(root, QStringLiteral("Small"), -32768, 0);
+    setup.WriteWord(root, QStringLiteral("Word"), 65535, 0);
+    setup.WriteInt64(root, QStringLiteral("Big"), -9223372036854775807LL, 0);
+    setup.WriteByte(root, QStringLiteral("Byte"), 200, 0);
+    setup.WriteByte(root, QStringLiteral("Group"), 1, 0, {QStringLiteral("tgMotherboard"), QStringLiteral("tgModule")});
+    setup.WriteChar(root, QStringLiteral("Separator"), QLatin1Char(';'), QChar());
+    setup.WriteSingle(root, QStringLiteral("Gain"), 1.25f, 0);
+    setup.WriteDouble(root, QStringLiteral("Offset"), -1.5e-300, 0);
+    setup.WriteDouble(root, QStringLiteral("Limit"), 1.7976931348623157e308, 0);
+    setup.WriteColor(root, QStringLiteral("Colour"), 0x123456, core::clNone);
+    setup.WriteGUID(root, QStringLiteral("Id"), QUuid(QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}")), QUuid());
+    setup.WriteDateTime(root, QStringLiteral("Calibrated"), core::EncodeDateTime(2024, 2, 29, 13, 45, 7, 0));
+    const std::uint8_t bytes[] = {0, 1, 255};
+    setup.WriteByteArray(root, QStringLiteral("Bytes"), bytes, 3);
+    const double doubles[] = {0.5, -2e10, 3.25};
+    setup.WriteDoubleArray(root, QStringLiteral("Doubles"), doubles, 3);
+    const float singles[] = {1.5f, -0.25f};
+    setup.WriteSingleArray(root, QStringLiteral("Singles"), singles, 2);
+    const std::int64_t int64s[] = {1, -1, 9223372036854775807LL};
+    setup.WriteInt64Array(root, QStringLiteral("Int64s"), int64s, 3);
+    const bool flags[] = {true, false, true};
+    setup.WriteBoolArray(root, QStringLiteral("Flags"), flags, 3);
+    const QUuid guids[] = {QUuid(QStringLiteral("{00000000-0000-0000-0000-000000000001}")),
+                           QUuid(QStringLiteral("{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}"))};
+    setup.WriteGUIDArray(root, QStringLiteral("GUIDs"), guids, 2);
+    const QString strings[] = {QStringLiteral("a;b"), QStringLiteral("c\\d"), QString()};
+    setup.WriteStringArray(root, QStringLiteral("Strings"), strings, 3);
+    setup.WriteStringList(root, QStringLiteral("Lines"), {QStringLiteral("first"), QStringLiteral("second line")});
+    core::TFont font;
+    font.Name = QStringLiteral("DejaVu Sans");
+    font.Size = 11;
+    font.Style.Include(core::fsBold);
+    setup.UpdateFont(root, QStringLiteral("Font"), font);
+    QBuffer blob;
+    blob.setData(QByteArrayLiteral("abc\x00\x01\x02 binary"));
+    blob.open(QIODevice::ReadOnly);
+    setup.WriteStream(root, QStringLiteral("Blob"), &blob);
+    PVzNode channels = setup.CreateNode(root, QStringLiteral("Channels"));
+    for (int i = 0; i < 3; ++i) {
+        PVzNode channel = setup.CreateIndexNode(channels, QStringLiteral("Channel"), QStringLiteral("Index"), QString::number(i), true);
+        setup.SetAttr(channel, QStringLiteral("Scale"), 0.5 * i);
+        setup.SetAttr(channel, QStringLiteral("Used"), i != 1);
+        setup.WriteNodeCheckSum(channel, static_cast<std::uint16_t>(1234 + i));
+        setup.WriteNodeVersion(channel, 2);
+    }
+    Put("settings_document", QStringLiteral("writer-all-values.xml"), SaveDocument(setup, true));
+    Put("settings_document", QStringLiteral("writer-all-values-compact.xml"), SaveDocument(setup, false));
+
+    TXMLSetup side;
+    side.CreateXmlDocument(QStringLiteral("Report"), 1);
+    side.SetExternalBinaries(true);
+    QBuffer picture;
+    picture.setData(QByteArrayLiteral("\x89PNG"));
+    picture.open(QIODevice::ReadOnly);
+    side.WriteBinaryStream(side.StartNode(), QStringLiteral("Logo"), &picture, QString(), QStringLiteral("logo.png"));
+    side.WriteBinaryStream(side.StartNode(), QStringLiteral("Data"), &picture, QStringLiteral("application/octet-stream"));
+    Put("settings_document", QStringLiteral("writer-side-files.xml"), SaveDocument(side, true));
+
+    Put("settings_document", QStringLiteral("hand-markup.xml"),
+        QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- c -->\n<a:Root xmlns:a=\"urn:x\" a:k=\"&lt;&amp;&gt;&quot;\">"
+                          "<T><![CDATA[x<y]]></T><E/><U>\xc3\xa9&#x20AC;</U><M>t<C>1</C>u</M>\t</a:Root>\n"));
+    Put("settings_document", QStringLiteral("hand-entity.xml"),
+        QByteArrayLiteral("<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>"));
+
+    // Open faults. A GUID array whose count promises two thousand million entries but holds two.
+    Put("settings_document", QStringLiteral("fault-guid-count-2e9.xml"),
+        QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Velmora>\r\n\t<GUIDs>2000000000;"
+                          "{00000000-0000-0000-0000-000000000001};{FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF}</GUIDs>\r\n</Velmora>\r\n"));
+    // A CR in element text (written as a character reference) must survive saving and loading.
+    Put("settings_document", QStringLiteral("fault-text-cr.xml"),
+        QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Velmora>\r\n\t<Note>line 1&#13;line 2</Note>\r\n</Velmora>\r\n"));
+    // An LF and a TAB in an attribute value likewise.
+    Put("settings_document", QStringLiteral("fault-attr-lf-tab.xml"),
+        QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Velmora>\r\n\t<Channel Name=\"a&#10;b&#9;c\">1</Channel>\r\n</Velmora>\r\n"));
+}
+
+void SettingsValuesSeeds()
+{
+    const char* target = "settings_values";
+    Put(target, QStringLiteral("texts-plain"), Sel({0}, Joined({"Station 1", "", "caf\xc3\xa9 \xe2\x82\xac", "a;b|c\\d", "<&>\"'"})));
+    Put(target, QStringLiteral("texts-formatted"), Sel({0x80}, Joined({"two  blanks", "  around  ", "x"})));
+    Put(target, QStringLiteral("texts-astral"), Sel({0}, Joined({"\xf0\x9f\x98\x80", "\xef\xbf\xbd"})));
+    QByteArray values;
+    values += char(1);
+    values += Raw<std::int32_t>(-123456) + Raw<std::uint32_t>(4000000000u) + Raw<std::int16_t>(-2) + Raw<std::uint16_t>(65000);
+    values += Raw<std::int64_t>(-9223372036854775807LL - 1) + QByteArray(1, char(7)) + QByteArray(1, char(2));
+    values += Raw<double>(0.1) + Raw<float>(3.4e38f) + Raw<std::uint32_t>(0xABCDEF) + QByteArray(16, char(0x5A));
+    values += Raw<char16_t>(u'\u00e9') + Raw<std::uint16_t>(2024) + QByteArray("\x01\x1c\x0d\x2d\x3b", 5);
+    Put(target, QStringLiteral("single-values"), Sel({1}, values));
+    Put(target, QStringLiteral("single-values-formatted"), Sel({0x81}, values.mid(1)));
+    QByteArray arrays;
+    arrays += char(3);
+    for (int i = 0; i < 3; ++i)
+        arrays += char(i * 100);
+    for (int i = 0; i < 3; ++i)
+        arrays += Raw<std::int16_t>(static_cast<std::int16_t>(-i * 1000));
+    for (int i = 0; i < 3; ++i)
+        arrays += Raw<std::uint16_t>(static_cast<std::uint16_t>(i * 20000));
+    for (int i = 0; i < 3; ++i)
+        arrays += Raw<std::int32_t>(i - 1);
+    for (int i = 0; i < 3; ++i)
+        arrays += Raw<std::int64_t>(static_cast<std::int64_t>(i) << 40);
+    for (int i = 0; i < 3; ++i)
+        arrays += Raw<float>(i * 0.5f);
+    for (int i = 0; i < 3; ++i)
+        arrays += Raw<double>(i * 1e-5);
+    arrays += QByteArray(48, char(0x33));
+    Put(target, QStringLiteral("arrays"), Sel({2}, arrays));
+    Put(target, QStringLiteral("base64"), Sel({3}, QByteArrayLiteral("abc\x00\xff binary value")));
+    Put(target, QStringLiteral("base64-text"), Sel({3}, QByteArrayLiteral("hJ2Y")));
+    QByteArray sideFiles;
+    for (const auto& [name, data] : std::vector<std::pair<QByteArray, QByteArray>>{
+             {"logo.png", "\x89PNG data"}, {"", "automatic name"}, {"LOGO.PNG", "replaced"}, {"../up.bin", "refused"}}) {
+        sideFiles += char(name.size()) + name + char(1) + char(data.size()) + data;
+    }
+    Put(target, QStringLiteral("side-files"), Sel({4}, sideFiles));
+
+    // Open faults: a control character and a non-character in a value must still save to a file
+    // that loads again.
+    Put(target, QStringLiteral("fault-value-u0001"), Sel({0}, QByteArrayLiteral("before\x01" "after")));
+    Put(target, QStringLiteral("fault-value-uffff"), Sel({0}, QByteArrayLiteral("before\xef\xbf\xbf" "after")));
+}
+
+// A catalogue image in the gettext layout: sorted keys, no hash table.
+QByteArray MoImage(std::map<QByteArray, QByteArray> AEntries, bool ABigEndian)
+{
+    const quint32 count = static_cast<quint32>(AEntries.size());
+    const quint32 keys = 28;
+    const quint32 translations = keys + count * 8;
+    quint32 data = translations + count * 8;
+    QByteArray table(static_cast<qsizetype>(data), '\0');
+    QByteArray strings;
+    auto word = [&](quint32 AOffset, quint32 AValue) {
+        auto* p = reinterpret_cast<uchar*>(table.data() + AOffset);
+        ABigEndian ? qToBigEndian(AValue, p) : qToLittleEndian(AValue, p);
+    };
+    word(0, 0x950412DEu);
+    word(4, 0);
+    word(8, count);
+    word(12, keys);
+    word(16, translations);
+    quint32 i = 0;
+    for (const auto& [key, translation] : AEntries) {
+        word(keys + i * 8, static_cast<quint32>(key.size()));
+        word(keys + i * 8 + 4, data + static_cast<quint32>(strings.size()));
+        strings += key + '\0';
+        word(translations + i * 8, static_cast<quint32>(translation.size()));
+        word(translations + i * 8 + 4, data + static_cast<quint32>(strings.size()));
+        strings += translation + '\0';
+        ++i;
+    }
+    return table + strings;
+}
+
+void MoCatalogueSeeds(const QByteArray& ACompiled)
+{
+    const char* target = "mo_catalogue";
+    const std::map<QByteArray, QByteArray> entries{
+        {"", "Content-Type: text/plain; charset=UTF-8\nLanguage: de\nPlural-Forms: nplurals=2; plural=(n != 1);\n"},
+        {"Cancel", "Abbrechen"},
+        {"OK", "OK"},
+        {"Settings", "Einstellungen"},
+        {"file\x04open", "\xc3\xb6" "ffnen"}};
+    const QByteArray little = MoImage(entries, false);
+    Put(target, QStringLiteral("writer-little-endian.mo"), little);
+    Put(target, QStringLiteral("writer-big-endian.mo"), MoImage(entries, true));
+    Put(target, QStringLiteral("writer-header-only.mo"), MoImage({{"", "Content-Type: text/plain; charset=ISO-8859-1\n"}}, false));
+    if (!ACompiled.isEmpty())
+        Put(target, QStringLiteral("msgfmt-de-default.mo"), ACompiled);
+
+    // A program file with the catalogue appended: start marker, the catalogue, the directory
+    // (next entry, data position, data size, path), the position of the first entry, end marker.
+    QByteArray block = little;
+    const quint64 first = static_cast<quint64>(block.size());
+    const QByteArray path = "locale/de/LC_MESSAGES/default.mo";
+    block += Raw<quint64>(first + 24 + static_cast<quint64>(path.size())) + Raw<quint64>(0) +
+             Raw<quint64>(static_cast<quint64>(little.size())) + path;
+    block += Raw<quint64>(first);
+    Put(target, QStringLiteral("program-appended.bin"),
+        QByteArrayLiteral("\x7f" "ELF program text") + core::TFileLocator::StartMarker() + block + core::TFileLocator::EndMarker());
+}
+
+void CacheFileSeeds(const QString& AScratch)
+{
+    const QString path = AScratch + QStringLiteral("/seed.cache");
+    double now = 45000.25;
+    devices::TCacheHelper cache(8);
+    cache.SetTimeSource([&] { return now += 0.001; });
+    cache.Save(path);
+    QFile empty(path);
+    empty.open(QIODevice::ReadOnly);
+    Put("cache_file", QStringLiteral("writer-empty.cache"), empty.readAll());
+    empty.close();
+    cache.SetData(QStringLiteral("RUVARED4/12345678/slot 1"), QByteArray(64, char(0xA5)));
+    cache.SetData(QStringLiteral("RUVARED4/12345678/slot 2"), QByteArrayLiteral("\x00\x01\x02\x03"));
+    cache.SetData(QStringLiteral("k\u00e9y"), QByteArray());
+    cache.Save(path);
+    QFile three(path);
+    three.open(QIODevice::ReadOnly);
+    Put("cache_file", QStringLiteral("writer-three-entries.cache"), three.readAll());
+    three.close();
+    devices::TCacheHelper full(16);
+    full.SetTimeSource([&] { return now += 0.001; });
+    for (int i = 0; i < 12; ++i)
+        full.SetData(QStringLiteral("module %1").arg(i), QByteArray(i, char('a' + i)));
+    full.Save(path);
+    QFile twelve(path);
+    twelve.open(QIODevice::ReadOnly);
+    Put("cache_file", QStringLiteral("writer-more-than-size.cache"), twelve.readAll());
+}
+
+void FilterListsSeeds()
+{
+    const char* target = "filter_lists";
+    controls::TCustomFilters filters;
+    controls::TFilterItems items;
+    auto* text = items.Add(controls::CreateFilterItem(controls::pftText));
+    text->SetPropertyName(QStringLiteral("Name"));
+    text->AddValue(QStringLiteral("Station|A"));
+    text->AddValue(QStringLiteral("back\\slash"));
+    auto* number = items.Add(controls::CreateFilterItem(controls::pftNumber));
+    number->SetPropertyName(QStringLiteral("Range"));
+    number->AddValue(QStringLiteral("10"));
+    number->AddValue(QStringLiteral("2.5"));
+    number->AddValue(QString());
+    auto* combo = items.Add(controls::CreateFilterItem(controls::pftCombo));
+    combo->SetPropertyName(QStringLiteral("Type"));
+    combo->AddValue(QStringLiteral("Bridge"));
+    auto* flag = items.Add(controls::CreateFilterItem(controls::pftBoolean));
+    flag->SetPropertyName(QStringLiteral("Calibrated"));
+    flag->AddValue(QStringLiteral("True"));
+    flag->AddValue(QStringLiteral("False"));
+    filters.AddCustomFilter(QStringLiteral("My set"), &items);
+    filters.AddCustomFilter(QStringLiteral("Empty set"), nullptr);
+    TXMLSetup setup;
+    setup.CreateXmlDocument(QStringLiteral("Velmora"), 1);
+    filters.UpdateXML(setup, setup.CreateNode(setup.StartNode(), QStringLiteral("Filters")));
+    Put(target, QStringLiteral("writer-filter-sets.xml"), SaveDocument(setup, true));
+    Put(target, QStringLiteral("values-plain"), Joined({"alpha", "beta", "", "gamma"}));
+    Put(target, QStringLiteral("values-escaped"), Joined({"a|b", "c\\|d", "\\", "|"}));
+}
+
+void GridLayoutSeeds()
+{
+    const char* target = "grid_layout";
+    struct TSpec {
+        const char* Name;
+        controls::TKVGridColType Type;
+    };
+    const TSpec columns[] = {{"Group", controls::ctGroupControl}, {"Name", controls::ctText},   {"Value", controls::ctNumber},
+                             {"Edit", controls::ctEditNumber},    {"Check", controls::ctCheckBox}, {"Note", controls::ctEditText}};
+    for (const int dpi : {96, 144, 192}) {
+        core::SetScreenPixelsPerInch(dpi);
+        controls::TKVDrawGrid grid;
+        grid.SetColCount(6);
+        for (int i = 0; i < 6; ++i)
+            grid.SetColumn(i, QLatin1String(columns[i].Name), columns[i].Type, true, 80,
+                           QStringLiteral("K") + QLatin1String(columns[i].Name));
+        grid.ApplyColumns();
+        grid.Columns()[1].Visible = false;
+        grid.Columns()[2].Width = core::ScaleValue(150);
+        grid.Columns()[2].CustomFormatStr = QStringLiteral("%.4f");
+        grid.Columns()[3].CustomFormatStr = QStringLiteral("%8.1e");
+        grid.Columns()[4].SortIndex = 0;
+        grid.Columns()[0].SortIndex = 4;
+        grid.SetMakeColorGradient(dpi != 144);
+        TXMLSetup setup;
+        setup.CreateXmlDocument(QStringLiteral("Form"), 1);
+        setup.SetWrite(true);
+        grid.UpdateXML(setup, setup.StartNode(), true);
+        setup.SetAttr(setup.StartNode(), QStringLiteral("Dpi"), dpi);
+        Put(target, QStringLiteral("writer-layout-%1dpi.xml").arg(dpi), SaveDocument(setup, true));
+    }
+    core::SetScreenPixelsPerInch(96);
+    Put(target, QStringLiteral("hand-old-index-columns.xml"),
+        QByteArrayLiteral("<Form><Grid><Columns><VisibleColumns/><Column Idx=\"0\"><Visible>False</Visible></Column>"
+                          "<Column Idx=\"2\"><Width>120</Width></Column></Columns></Grid></Form>"));
+    // Open faults: a number format that Format refuses, and a width that does not fit at 192 dpi.
+    Put(target, QStringLiteral("fault-grid-format-rejected.xml"),
+        QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Form><Grid><Columns><Column Key=\"KValue\">"
+                          "<CustomNumberFormat>%d</CustomNumberFormat></Column></Columns></Grid></Form>\r\n"));
+    Put(target, QStringLiteral("fault-grid-width-192dpi.xml"),
+        QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Form Dpi=\"192\"><Grid><Columns><Column Key=\"KName\">"
+                          "<Width>2000000000</Width></Column></Columns></Grid></Form>\r\n"));
+}
+
+void InstrumentAnswersSeeds()
+{
+    const char* target = "instrument_answers";
+    QByteArray readings = Sel({0, 1});
+    for (const double value : {1.23456789, -0.000125, 9.9e37, 0.0, -273.15})
+        readings += Raw<double>(value);
+    Put(target, QStringLiteral("readings-block"), readings);
+    Put(target, QStringLiteral("readings-plain"), Sel({0, 0}, Raw<double>(230.5) + Raw<double>(-1e-9)));
+    Put(target, QStringLiteral("raw-readings"), Sel({1}, QByteArrayLiteral("#231+1.00000000E+00,-2.50000000E-01,+9.9E37\n")));
+    Put(target, QStringLiteral("raw-reading-garbled"), Sel({1}, QByteArrayLiteral("+1.0E+0x,,#9")));
+    Put(target, QStringLiteral("multimeter-driver"),
+        Sel({2}, Joined({"Keysight Technologies,34465A,MY12345678,A.02.14", "+1.00000123E+00\r\n", "+1.0E+01",
+                         "#218+1.0E+00,+2.0E+00", "+9.9E37"})));
+    Put(target, QStringLiteral("calibrator-parsing"), Sel({3}, QByteArrayLiteral("OUT?\r\n1.000000E+02,OHM\r\n>")));
+    Put(target, QStringLiteral("calibrator-status"), Sel({3}, QByteArrayLiteral("ISR?\r\n4096\r\n>")));
+    Put(target, QStringLiteral("calibrator-identify"), Sel({4, 0}, QByteArrayLiteral("*IDN?\r\nFLUKE,5730A,1234567,1.2\r\n>")));
+    Put(target, QStringLiteral("calibrator-resistance"), Sel({4, 1}, QByteArrayLiteral("OUT?\r\n1.000012E+02,OHM\r\n>")));
+    Put(target, QStringLiteral("calibrator-temperature"), Sel({4, 2}, QByteArrayLiteral("OUT?\r\n2.50000E+01,CEL\r\n>")));
+    Put(target, QStringLiteral("calibrator-load-compensation"), Sel({4, 3}, QByteArrayLiteral("LCOMP?\r\nON\r\n>")));
+    Put(target, QStringLiteral("calibrator-tc-temperature"), Sel({4, 4}, QByteArrayLiteral("VAL?\r\n2.3456E+01,CEL\r\n>")));
+    Put(target, QStringLiteral("calibrator-tc-voltage"), Sel({4, 5}, QByteArrayLiteral("VVAL?\r\n1.234E-03,V\r\n>")));
+    Put(target, QStringLiteral("calibrator-no-prompt"), Sel({4, 1}, QByteArrayLiteral("OUT?\r\n1.0E+02,OHM\r\n")));
+    // Open faults: a read-back whose value field is no number must raise the calibrator's error.
+    Put(target, QStringLiteral("fault-calibrator-resistance-garbled"), Sel({4, 1}, QByteArrayLiteral("OUT?\r\nGARBLED,OHM\r\n>")));
+    Put(target, QStringLiteral("fault-calibrator-temperature-garbled"), Sel({4, 2}, QByteArrayLiteral("OUT?\r\n25.0.0,CEL\r\n>")));
+}
+
+void TestBoardFramesSeeds()
+{
+    const char* target = "testboard_frames";
+    instruments::TTestBoardCommand command;
+    command.SetCommand(instruments::tbcGetSerial);
+    command.SetCommandData(QByteArrayLiteral("\x01\x02\x03\x04\x05\x06\x07\x08"));
+    const QByteArray v1 = instruments::testboardframes::BuildSerialFrameV1(command);
+    // A version 1 answer is the request frame without its command id.
+    Put(target, QStringLiteral("frame-v1-answer"), Sel({0}, v1.left(1) + v1.mid(2)));
+    Put(target, QStringLiteral("frame-v1-request"), Sel({0}, v1));
+    const std::uint8_t id = instruments::TTestBoardCommand::GetCommandTypeToId(instruments::tbcGetVersion);
+    Put(target, QStringLiteral("frame-v2-answer"), Sel({1, id}, QByteArray("\x5a\x06", 2) + char(id) + QByteArray("\x00\x01\x02\x03\x04\x05\x06\xa5", 8)));
+    Put(target, QStringLiteral("frame-v2-end-marker-in-data"), Sel({1, id}, QByteArray("\x5a\x01", 2) + char(id) + QByteArray("\x00\xa5\xa5", 3)));
+    QByteArray can = Sel({2});
+    for (int i = 0; i < 24; ++i)
+        can += QByteArray("\x01\x30", 2) + Raw<quint64>(0x0102030405060708ull + static_cast<quint64>(i));
+    Put(target, QStringLiteral("can-board-answers"), can);
+    Put(target, QStringLiteral("can-board-silent"), Sel({2}, QByteArray(40, '\0')));
+    instruments::TDuvEziStateRegisterV1 first;
+    first.Set(instruments::swMainA, 1, true);
+    first.Set(instruments::swModuleAnalogIn, 1, true);
+    QByteArray image;
+    first.SaveData(image);
+    Put(target, QStringLiteral("register-v1"), Sel({3}, image));
+    instruments::TDuvEziStateRegisterV3 third;
+    for (int i = 0; i < third.Switches().Count(); i += 7)
+        third.Switches().Item(i).SetValue(true);
+    image.clear();
+    third.SaveData(image);
+    Put(target, QStringLiteral("register-v3"), Sel({4}, image));
+    Put(target, QStringLiteral("register-v3-short"), Sel({4}, image.left(20)));
+}
+
+void RuntimeNumbersSeeds()
+{
+    const char* target = "runtime_numbers";
+    const char* texts[] = {"123", " -0x7FFFFFFF", "$FFFFFFFFFFFFFFFF", "9223372036854775808", "1.5E300", "-INF",
+                           "nan", "0,25", "True", "1e-320", "  12  "};
+    int n = 0;
+    for (const char* text : texts)
+        Put(target, QStringLiteral("parse-%1").arg(n++), Sel({0, n % 3}, QByteArray(text)));
+    Put(target, QStringLiteral("write-general"), Sel({1, 0}, Raw<double>(0.1) + QByteArray("\x00\x13\x04", 3) + Raw<qint64>(-5) +
+                                                                 Raw<quint64>(~0ull) + QByteArray(1, char(8))));
+    Put(target, QStringLiteral("write-fixed"), Sel({1, 1}, Raw<double>(-1234567.891) + QByteArray("\x02\x08\x06", 3)));
+    Put(target, QStringLiteral("write-max"), Sel({1, 0}, Raw<double>(1.7976931348623157e308) + QByteArray("\x00\x13\x04", 3)));
+    QByteArray args;
+    args += char(4);
+    args += char(0) + Raw<std::int32_t>(-42);
+    args += char(3) + Raw<double>(3.14159);
+    args += QByteArray("\x04\x05hello");
+    args += char(5) + Raw<char16_t>(u'Z');
+    Put(target, QStringLiteral("format-mixed"), Sel({2, 0}, args + "Value %d, %8.3f %-10s|%s %%"));
+    Put(target, QStringLiteral("format-star"), Sel({2, 1}, QByteArray(1, char(3)) + char(0) + Raw<std::int32_t>(6) + char(0) +
+                                                                Raw<std::int32_t>(2) + char(3) + Raw<double>(2.5) + "%*.*f %1:s"));
+    Put(target, QStringLiteral("format-bad"), Sel({2, 0}, QByteArray(1, char(1)) + char(3) + Raw<double>(1) + "%d %"));
+    Put(target, QStringLiteral("picture"), Sel({3, 0}, Raw<double>(-1234.5678) + char(15) + QByteArray("#,##0.00;(#);'zero'") +
+                                                           QByteArray(40, '\x11')));
+}
+
+void RuntimeTextsSeeds()
+{
+    const char* target = "runtime_texts";
+    const char* texts[] = {"12/31/1999", "31.12.1999 23:59:59", "2/29/2024 1:02 PM", "00:00:00.123", "1/1/1",
+                           "1, 02:03:04.5", "-3:04.25"};
+    int n = 0;
+    for (const char* text : texts) {
+        Put(target, QStringLiteral("parse-%1").arg(n), Sel({0, n % 12}, QByteArray(text)));
+        ++n;
+    }
+    const core::TDateTime stamp = core::EncodeDateTime(2024, 2, 29, 13, 45, 7, 891);
+    const QByteArray pattern("dddd, d mmmm yyyy hh:nn:ss.zzz am/pm");
+    Put(target, QStringLiteral("display-stamp"),
+        Sel({1, 4}, Raw<double>(stamp) + QByteArray(1, char(0)) + char(pattern.size()) + pattern));
+    Put(target, QStringLiteral("display-small"), Sel({1, 2}, Raw<double>(0.75) + QByteArray("\x00\x01" "c", 3)));
+    Put(target, QStringLiteral("duration"), Sel({2, 4, 0, 1}, Raw<double>(93784.5)));
+    Put(target, QStringLiteral("duration-hours"), Sel({2, 4, 1, 0}, Raw<double>(-7200.25)));
+    Put(target, QStringLiteral("duration-seconds"), Sel({2, 6, 2, 0}, Raw<double>(12.3456)));
+    Put(target, QStringLiteral("list-pieces"), Sel({3, 0, 3, 0, 0}, Joined({"a", "b c", "", "\"q\"", "x,y"})));
+    Put(target, QStringLiteral("list-text"), Sel({3, 1, 3, 1, 1}, QByteArray("a;\"b;c\";;'d'")));
+    // Open fault: the smallest day of the year in a telemetry time stamp.
+    Put(target, QStringLiteral("fault-timestr-int-min"), Sel({0, 8}, QByteArray("-2147483648,00:00:00")));
+}
+
+void DeviceRecordsSeeds()
+{
+    const char* target = "device_records";
+    devices::TKVAmplStatusStruc status;
+    status.SerialNumber1 = 0xD123456;
+    status.ModuleType = 3;
+    status.Key = 0x1234;
+    status.CalYear = 2024;
+    status.SlowFactor = {1.0001f, 0.9999f};
+    status.NoOfRanges = 3;
+    status.Ranges[0] = 10;
+    status.Ranges[1] = 1;
+    status.Ranges[2] = 0.1f;
+    status.BROhms = {-5, 7};
+    status.CalStructVersion = 2;
+    Put(target, QStringLiteral("ampl-status"), Sel({0}, status.ToBytes()));
+    Put(target, QStringLiteral("ampl-status-short"), Sel({0}, status.ToBytes().left(700)));
+
+    devices::TRUVARED_Description description;
+    std::memcpy(description.DeviceID.data(), "RUVARED4", 8);
+    const quint64 serial = 0xD012345678ull;
+    std::memcpy(description.SerialNumber.data(), &serial, 8);
+    description.HWVersion_Hi = 2;
+    std::vector<std::uint8_t> bytes(devices::TRUVARED_Description::Size);
+    description.Encode(bytes.data());
+    Put(target, QStringLiteral("description"), Sel({1, 0}, QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    devices::TRUVARED_Desc_ADC2 adc2;
+    adc2.Key = devices::DescADC2Key;
+    adc2.SlowFactor[0][0] = 1.5f;
+    adc2.VCXOPulseWidth = 8000;
+    adc2.Version = devices::DescADC2Version2;
+    adc2.CalDateOffset = 30;
+    bytes.assign(devices::TRUVARED_Desc_ADC2::Size, 0);
+    adc2.Encode(bytes.data());
+    Put(target, QStringLiteral("desc-adc2"), Sel({1, 7}, QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    devices::TSettingsOnDefault defaults;
+    defaults.Key = devices::SettingsOnDefaultKey;
+    defaults.StrucSize = 4;
+    defaults.Data[0] = 9;
+    bytes.assign(devices::TSettingsOnDefault::Size, 0);
+    defaults.Encode(bytes.data());
+    Put(target, QStringLiteral("settings-on-default"), Sel({1, 12}, QByteArray(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    for (int kind = 1; kind <= 11; ++kind)
+        if (kind != 7)
+            Put(target, QStringLiteral("desc-kind-%1").arg(kind), Sel({1, kind}, QByteArray(64, char(0x11 * (kind % 15)))));
+    Put(target, QStringLiteral("serial-ten-digit"), Sel({2}, QByteArray("D012345678")));
+    Put(target, QStringLiteral("serial-eight-digit"), Sel({2}, QByteArray("d1234567")));
+    Put(target, QStringLiteral("serial-garbled"), Sel({2}, QByteArray("12 34")));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    core::SetUserLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: fuzz_make_seeds <corpus folder> [msgfmt-compiled .mo]\n");
+        return 2;
+    }
+    GCorpus = QString::fromLocal8Bit(argv[1]);
+    QByteArray compiled;
+    if (argc > 2) {
+        QFile mo(QString::fromLocal8Bit(argv[2]));
+        if (mo.open(QIODevice::ReadOnly))
+            compiled = mo.readAll();
+    }
+    QTemporaryDir scratch;
+    SettingsDocumentSeeds();
+    SettingsValuesSeeds();
+    MoCatalogueSeeds(compiled);
+    CacheFileSeeds(scratch.path());
+    FilterListsSeeds();
+    GridLayoutSeeds();
+    InstrumentAnswersSeeds();
+    TestBoardFramesSeeds();
+    RuntimeNumbersSeeds();
+    RuntimeTextsSeeds();
+    DeviceRecordsSeeds();
+    std::printf("seeds written to %s\n", argv[1]);
+    return 0;
+}
