@@ -5,6 +5,11 @@ set(VELMORA_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
 function(velmora_common_options target)
   target_compile_options(${target} PRIVATE ${VELMORA_WARNINGS})
+  if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A unity batch includes each source like a header, so a test fixture in a source's anonymous
+    # namespace looks to GCC like a header type with internal linkage; that is what it is meant to be.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS QT_NO_CAST_FROM_BYTEARRAY)
   if(VELMORA_SANITIZE)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
