@@ -6,6 +6,7 @@
 
 #include "core/runtime/Exception.h"
 #include "instruments/uncertainty/FactoryUncertaintyHelper.h"
+#include "instruments/uncertainty/ISO17025UncertaintyHelper.h"
 #include "procedure/ProcedureTestHelpers.h"
 #include "support/QtPrinters.h"
 
@@ -180,6 +181,24 @@ TEST(AnalogMeasGroup, InternalShortCompensationOnce)
     EXPECT_NEAR(group.SingleMeasurements[0].MeasuredValue, 10.0, 1e-12) << "the second call changes nothing";
 }
 
+TEST(AnalogMeasGroup, IsoCompensationAndUncertaintyPassRunOnce)
+{
+    TAnalogMeasGroup group;
+    group.InitStandardMeasGroup(1, 0.1, 10, QStringLiteral("V"));
+    instruments::TISO17025UncertaintyHelper helper;
+    EXPECT_FALSE(group.CalculateUncertainty(helper)) << "not finished";
+    group.FinishISO17025CalMeasurement(0, 10.02, 0.01);
+    group.FinishISO17025CalMeasurement(1, -9.98, 0.01);
+    group.FinishISO17025CalMeasurement(2, 0.02, 0.01);
+    ASSERT_TRUE(group.CompensateOffset(0.0, 2e-6));
+    EXPECT_EQ(group.ShortRepeatability(), 2e-6);
+    EXPECT_EQ(group.SingleMeasurements[0].Uncertainty, 0) << "compensated points are finished without uncertainty";
+    EXPECT_NEAR(group.SingleMeasurements[0].MeasuredValue, 10.0, 1e-12);
+    EXPECT_TRUE(group.CalculateUncertainty(helper));
+    EXPECT_TRUE(group.UncertaintyCalculated());
+    EXPECT_FALSE(group.CalculateUncertainty(helper));
+}
+
 TEST(AnalogMeasGroup, AdjustmentValues)
 {
     TAnalogMeasGroup group;
@@ -286,6 +305,21 @@ TEST_F(AnalogMeasurementGroupTests, UncertaintySourcesOfAPoint)
     FOptions.SetISO17025CalibrationEnabled(true);
     test.FinishMeasurement(0, 10.05, 0.1);
     EXPECT_NEAR(test.MeasGroup().SingleMeasurements[0].PercOfTolerance, 50, 1e-9);
+}
+
+TEST_F(AnalogMeasurementGroupTests, ImprovedUncertaintyFromThePointStatistics)
+{
+    FOptions.SetImprovedUncertaintyCalculationEnabled(true);
+    TAITest test;
+    test.InitAITest(0, QString(), 0, 1, 0.1, 10, QStringLiteral("V"));
+    test.SetCalibrationStep(csCheck);
+    test.MeasGroup().SingleMeasurements[0].TypeAUncertainty = 4e-6;
+    test.UncertaintyCalcHelper().SetExternalDevicesUncertainty(3e-6);
+    EXPECT_THROW(test.FinishMeasurement(0, 10.0, 0.0), core::Exception) << "no converter resolution";
+    // Resolution 24 / sqrt(3) uV gives 12 uV; 2 * sqrt(3^2 + 4^2 + 12^2) uV = 26 uV.
+    test.UncertaintyCalcHelper().SetUncertProperties(2 * std::sqrt(3.0) * 12);
+    test.FinishMeasurement(0, 10.0, 0.0);
+    EXPECT_NEAR(test.MeasGroup().SingleMeasurements[0].Uncertainty, 26e-6, 1e-15);
 }
 
 TEST_F(AnalogMeasurementGroupTests, AdjustmentGainCheckDescribesAFailedFactor)
