@@ -666,7 +666,7 @@ TEST(TMkXMLWrite, LineBreaksAndTabsReadBackExactly)
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString fileName = dir.filePath(QStringLiteral("values.xml"));
-    for (const QByteArray value : {QByteArray("a\rb"), QByteArray("a\r\nb"), QByteArray("a\nb"),
+    for (const QByteArray& value : {QByteArray("a\rb"), QByteArray("a\r\nb"), QByteArray("a\nb"),
                                    QByteArray("\tx\t"), QByteArray("\r"), QByteArray("x\n\r\ty\r\r\n"),
                                    QByteArray(" two  blanks ")}) {
         SCOPED_TRACE(value.toPercentEncoding().toStdString());

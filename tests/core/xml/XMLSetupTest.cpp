@@ -559,8 +559,9 @@ TEST(TXMLSetupValues, GuidArraySizeIsBoundByTheItemsInTheText)
         setup.SetWrite(false);
         setup.UpdateGUIDArray(setup.StartNode(), QStringLiteral("G"), guids);
         EXPECT_EQ(guids.size(), c.Expected.size());
-        if (guids.size() == c.Expected.size())
+        if (guids.size() == c.Expected.size()) {
             EXPECT_EQ(guids, c.Expected);
+        }
     }
 
     // A missing element leaves the array as it was; a written array reads back whole.
