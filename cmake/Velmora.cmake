@@ -94,6 +94,17 @@ function(velmora_add_test folder)
   # The entry point stays out of the unity batches: it must be the one main() of its executable.
   set_source_files_properties("${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp" TARGET_DIRECTORY ${target}
                               PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(VELMORA_TEST_SHARDS GREATER 0)
+    # A few processes per executable, each running its share of the tests: under the sanitizers a
+    # process start (and the leak check at its end) costs more than most tests take.
+    math(EXPR last "${VELMORA_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${target}.shard${shard} COMMAND ${target})
+      set_tests_properties(${target}.shard${shard} PROPERTIES TIMEOUT 900
+                           ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${VELMORA_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
+                         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()
