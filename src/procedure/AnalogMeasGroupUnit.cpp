@@ -149,25 +149,29 @@ void TAnalogMeasGroup::FinishMeasurement(std::int32_t AMeasIdx, double AMeasured
 
 void TAnalogMeasGroup::FinishMeasurement(std::int32_t AMeasIdx, double AMeasValue, double AUncertainty)
 {
-    TASingleMeasurement& point = PointAt(AMeasIdx);
-    point.MeasuredValue = AMeasValue;
-    point.Uncertainty = AUncertainty;
-    point.PercOfTolerance = DoAdjustmentGainCheck
-                                ? 0.0
-                                : instruments::TPercentOfToleranceHelper::PercOfErrorFromAbsRel(AMeasValue, ExpectedValue(point),
-                                                                                   AbsErr, RelErr);
-    JudgeAnalogPoint(point);
+    FinishPoint(AMeasIdx, AMeasValue, AUncertainty, false);
 }
 
 void TAnalogMeasGroup::FinishISO17025CalMeasurement(std::int32_t AMeasIdx, double AMeasValue, double AUncertainty)
 {
+    FinishPoint(AMeasIdx, AMeasValue, AUncertainty, true);
+}
+
+// The ISO 17025 judgement widens the tolerance by the point's uncertainty; the plain one does not.
+void TAnalogMeasGroup::FinishPoint(std::int32_t AMeasIdx, double AMeasValue, double AUncertainty,
+                                   bool AWithUncertainty)
+{
     TASingleMeasurement& point = PointAt(AMeasIdx);
     point.MeasuredValue = AMeasValue;
     point.Uncertainty = AUncertainty;
-    point.PercOfTolerance = DoAdjustmentGainCheck
-                                ? 0.0
-                                : instruments::TPercentOfToleranceHelper::PercOfErrorFromAbsRel(AMeasValue, ExpectedValue(point),
-                                                                                   AbsErr, RelErr, AUncertainty);
+    if (DoAdjustmentGainCheck)
+        point.PercOfTolerance = 0.0;
+    else if (AWithUncertainty)
+        point.PercOfTolerance = instruments::TPercentOfToleranceHelper::PercOfErrorFromAbsRel(
+            AMeasValue, ExpectedValue(point), AbsErr, RelErr, AUncertainty);
+    else
+        point.PercOfTolerance = instruments::TPercentOfToleranceHelper::PercOfErrorFromAbsRel(
+            AMeasValue, ExpectedValue(point), AbsErr, RelErr);
     JudgeAnalogPoint(point);
 }
 

@@ -113,6 +113,7 @@ private:
     TASingleMeasurement& PointAt(std::int32_t AMeasIdx);
     double ExpectedValue(const TASingleMeasurement& APoint) const;
     static void JudgeAnalogPoint(TASingleMeasurement& APoint);
+    void FinishPoint(std::int32_t AMeasIdx, double AMeasValue, double AUncertainty, bool AWithUncertainty);
 
     double FOffsetCompensation = 0;
     bool FCompensated = false;
