@@ -34,6 +34,8 @@ void TSingleTest::WriteSpecsXML(core::TXMLSetup& /*AXML*/, core::TVzNode* /*ANod
 
 void TSingleTest::IncreaseTolerance(double /*AFactor*/) {}
 
+bool TSingleTest::SharesSetupWith(const TSingleTest& /*AExample*/) const { return false; }
+
 void TSingleTest::StartTest()
 {
     FTestTime = core::Now();

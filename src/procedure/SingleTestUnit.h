@@ -55,6 +55,11 @@ public:
     virtual void WriteSpecsXML(core::TXMLSetup& AXML, core::TVzNode* ANode);
     // Kinds multiply their limits by AFactor; nothing here.
     virtual void IncreaseTolerance(double AFactor);
+    // Whether this waiting test can be measured in the same step as AExample, another test of the
+    // same group: kinds that can share a step answer from their own setup (both tests of the kind,
+    // agreeing in what the stimulus depends on). The module has already answered the test itself,
+    // a module that needs its own connection and tests of different groups. False here.
+    virtual bool SharesSetupWith(const TSingleTest& AExample) const;
 
     // TestTime := now, status working.
     void StartTest();
