@@ -172,4 +172,23 @@ void TAITest::InitLinearityTest(std::int32_t ARangeIdx, const QString& ARange, s
                                                    AStep, AUnit);
 }
 
+bool TAITest::SharesSetupWith(const TSingleTest& AExample) const
+{
+    if (FTestGroupType != tgAI && FTestGroupType != tgAIHV)
+        return false;
+    const auto* example = dynamic_cast<const TAITest*>(&AExample);
+    if (example == nullptr || !AllowGroupTests || !example->AllowGroupTests)
+        return false;
+    const TAnalogMeasGroup& group = MeasGroup();
+    const TAnalogMeasGroup& exampleGroup = example->MeasGroup();
+    if (FSampleRate != example->SampleRate() || FShortType != example->ShortType()
+        || group.NumOfMeasurements() != exampleGroup.NumOfMeasurements()
+        || group.IsStandardGroup() != exampleGroup.IsStandardGroup()
+        || HasMultimeterReference != example->HasMultimeterReference)
+        return false;
+    return group.SingleMeasurements.empty()
+           || std::abs(group.SingleMeasurements.front().Reference - exampleGroup.SingleMeasurements.front().Reference)
+                  <= 1e-4;
+}
+
 } // namespace velmora::procedure

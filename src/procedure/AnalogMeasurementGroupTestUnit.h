@@ -78,6 +78,10 @@ public:
     void InitLinearityTest(std::int32_t ARangeIdx, const QString& ARange, std::int32_t ASampleRate, double ARelErr,
                            double AAbsErr, double AMinVal, double AMaxVal, double AStep,
                            const QString& AUnit) override;
+    // In the analog input groups, with another analog input test: the same sample rate, short
+    // type, number of points, group shape, first reference (within 1e-4) and multimeter reference,
+    // both allowing shared steps.
+    bool SharesSetupWith(const TSingleTest& AExample) const override;
 
     bool UseTHConnector = false; // the source is the thermocouple connector
     bool NeedsAdditionalCompensation = false;
