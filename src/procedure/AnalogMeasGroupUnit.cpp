@@ -4,6 +4,7 @@
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/Exception.h"
 #include "core/runtime/SysUtils.h"
+#include "core/xml/XMLSetupUnit.h"
 #include "instruments/uncertainty/FactoryUncertaintyHelper.h"
 #include "instruments/uncertainty/ISO17025UncertaintyHelper.h"
 #include "instruments/uncertainty/Measurement.h"
@@ -353,9 +354,65 @@ double TAnalogMeasGroup::ApproximateMemsOffset(double AOriginalOffset, double AC
     return std::isfinite(offset) ? offset : 0.0;
 }
 
-void TAnalogMeasGroup::WriteXML(core::TXMLSetup& /*AXML*/, core::TVzNode* /*ANode*/) {}
+namespace {
 
-void TAnalogMeasGroup::WriteSpecsXML(core::TXMLSetup& /*AXML*/, core::TVzNode* /*ANode*/) {}
+// The order in which the files list the points: a standard group of three (or five) points from
+// -reference over 0 to +reference (index 3, 1, 2, 0, 4), every other group as stored.
+std::vector<std::size_t> AnalogGroupXMLPointOrder(bool AStandardGroup, std::size_t ACount)
+{
+    if (AStandardGroup && ACount == 3)
+        return {1, 2, 0};
+    if (AStandardGroup && ACount == 5)
+        return {3, 1, 2, 0, 4};
+    std::vector<std::size_t> order(ACount);
+    for (std::size_t i = 0; i < ACount; ++i)
+        order[i] = i;
+    return order;
+}
+
+} // namespace
+
+void TAnalogMeasGroup::WriteXML(core::TXMLSetup& AXML, core::TVzNode* ANode)
+{
+    if (FCompensated)
+        AXML.WriteDouble(ANode, QStringLiteral("OffsetCompensation"), FOffsetCompensation, 0);
+    AXML.WriteDouble(ANode, QStringLiteral("RelErr"), RelErr, 0);
+    AXML.WriteDouble(ANode, QStringLiteral("AbsErr"), AbsErr, 0);
+    if (!AUnit.isEmpty())
+        AXML.WriteString(ANode, QStringLiteral("Unit"), AUnit, QString());
+    AXML.WriteSingle(ANode, QStringLiteral("Factor"), static_cast<float>(CalculateGain(false)), 1);
+    AXML.WriteSingle(ANode, QStringLiteral("Offset"), static_cast<float>(CalculateOffset()), 0);
+    if (DoAdjustmentGainCheck) {
+        AXML.WriteDouble(ANode, QStringLiteral("ExpectedFactorMin"), ExpectedAdjustmentGainMin, 0);
+        AXML.WriteDouble(ANode, QStringLiteral("ExpectedFactorMax"), ExpectedAdjustmentGainMax, 0);
+    }
+    for (const std::size_t i : AnalogGroupXMLPointOrder(FStandardGroup, SingleMeasurements.size())) {
+        const TASingleMeasurement& point = SingleMeasurements[i];
+        core::TVzNode* node = AXML.CreateNode(ANode, QStringLiteral("SingleMeasurement"), true);
+        AXML.WriteDouble(node, QStringLiteral("Reference"), point.Reference, 0);
+        if (FHasTypicalValues)
+            AXML.WriteDouble(node, QStringLiteral("TypicalValue"), point.TypicalValue, 0);
+        AXML.WriteDouble(node, QStringLiteral("Uncertainty"), point.Uncertainty, 0);
+        if (FCompensated)
+            AXML.WriteDouble(node, QStringLiteral("RawValue"), point.RawMeasuredValue, 0);
+        AXML.WriteDouble(node, QStringLiteral("Output"), point.MeasuredValue, 0);
+        AXML.WriteBoolean(node, QStringLiteral("Pass"), point.Pass == trPass, false);
+        AXML.WriteDouble(node, QStringLiteral("TypeAUncertainty"), point.TypeAUncertainty, 0);
+        AXML.WriteInteger(node, QStringLiteral("SamplesCount"), point.SamplesCount, 0);
+    }
+}
+
+void TAnalogMeasGroup::WriteSpecsXML(core::TXMLSetup& AXML, core::TVzNode* ANode)
+{
+    AXML.WriteDouble(ANode, QStringLiteral("RelErr"), RelErr, 0);
+    AXML.WriteDouble(ANode, QStringLiteral("AbsErr"), AbsErr, 0);
+    if (!AUnit.isEmpty())
+        AXML.WriteString(ANode, QStringLiteral("Unit"), AUnit, QString());
+    for (const std::size_t i : AnalogGroupXMLPointOrder(FStandardGroup, SingleMeasurements.size())) {
+        core::TVzNode* node = AXML.CreateNode(ANode, QStringLiteral("SingleMeasurement"), true);
+        AXML.WriteDouble(node, QStringLiteral("Reference"), SingleMeasurements[i].Reference, 0);
+    }
+}
 
 std::int32_t TAnalogMeasGroup::ZeroPointIndex() const
 {

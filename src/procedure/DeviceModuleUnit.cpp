@@ -246,10 +246,6 @@ bool TDeviceModule::PerformCurrentTest()
 
 void TDeviceModule::PrepareTestGroup(TTestGroupType /*AGroup*/) { LogModuleStep(QStringLiteral("PrepareTestGroup")); }
 
-void TDeviceModule::WriteXMLModuleHeader(core::TXMLSetup& /*AXML*/, core::TVzNode* /*ANode*/) {}
-
-void TDeviceModule::WriteXML(const QString& /*AFileName*/) {}
-
 bool TDeviceModule::GetHWVersionChangeNeeded(QString& AText, bool /*ADoChange*/)
 {
     AText.clear();
@@ -517,7 +513,5 @@ void TDeviceModule::GetISO17025ReportFileName(const QString& AFolder, QString& A
         FCertificateNumber.clear();
     }
 }
-
-void TDeviceModule::WriteSpecsXML(const QString& /*AFileName*/) {}
 
 } // namespace velmora::procedure

@@ -47,6 +47,9 @@ QString CalibrationStepToString(TCalibrationStep AStep);
 // The group captions of the procedure ("Motherboard", "Init/Prepare", ...); "Unknown" for any
 // value outside the groups.
 QString TestGroupTypeToString(TTestGroupType AGroup);
+// The group element of the procedure files ("Motherboard", "Init", "AI" for both analog input
+// groups, ...); "Unknown" for any value outside the groups.
+QString TestGroupTypeToXMLName(TTestGroupType AGroup);
 // Every group, in the order the procedure runs them.
 inline constexpr TTestGroupType AllTestGroupTypes[] = {
     tgMotherboard, tgPrepare, tgRatiometricSupply, tgAI,  tgAIHV,      tgTC,   tgResistance,
@@ -132,8 +135,12 @@ public:
     virtual void PrepareTestGroup(TTestGroupType AGroup);
     // The Module element of the result file; families call this first and append their elements.
     virtual void WriteXMLModuleHeader(core::TXMLSetup& AXML, core::TVzNode* ANode);
-    // Writes the result file of the module.
-    virtual void WriteXML(const QString& AFileName);
+    // Writes the result file of the module: the header of the run, then every test that was
+    // started, and records the file in the overview report. The file appears complete or not at
+    // all. A file that cannot be created raises core::EStreamError; a failure while writing it (or
+    // recording it) shows "Failed to create file: " + AFileName and answers false, leaving no file
+    // under that name, so that the report phase skips the module. True when the file is written.
+    virtual bool WriteXML(const QString& AFileName);
     // AText lists the hardware-version changes the module needs; with ADoChange the module makes
     // them. False (and no text) here.
     virtual bool GetHWVersionChangeNeeded(QString& AText, bool ADoChange);
@@ -218,8 +225,17 @@ public:
     void GetISO17025ReportFileName(const QString& AFolder, QString& AFileName, std::int32_t& AIndex);
     // A check run without a special check.
     bool IsStandardCheck() const;
-    // Writes the specifications file of the module.
+    // Writes the specifications file of the prepared plan: every planned test, whatever its
+    // status. Errors raise (core::EStreamError for the file); no part of a file is left behind.
     void WriteSpecsXML(const QString& AFileName);
+    // The element a test of the group on module channel AChannelIndex goes under: below the root,
+    // the "Channel" element with "Index" AChannelIndex + 1 (and "Name" AChannelName when given),
+    // each found or created, then its group element; motherboard tests have no channel element.
+    core::TVzNode* CreateTestGroupNode(core::TXMLSetup& AXML, std::int32_t AChannelIndex, const QString& AChannelName,
+                                       TTestGroupType AGroup) const;
+    // The parent of test ATestIndex of the plan: AGroupNode, or its child named by the test's
+    // ParentXMLName (found or created) when the kind sets one.
+    core::TVzNode* GetParentXMLNode(core::TXMLSetup& AXML, std::int32_t ATestIndex, core::TVzNode* AGroupNode) const;
 
     // ---- Properties ----
 

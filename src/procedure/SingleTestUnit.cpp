@@ -4,6 +4,7 @@
 #include "core/VelmoraUtils.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/SysUtils.h"
+#include "core/xml/XMLSetupUnit.h"
 #include "instruments/uncertainty/FactoryUncertaintyHelper.h"
 
 #include <cmath>
@@ -28,9 +29,30 @@ double TSingleTest::GetPercentOfTolerance() const { return FPercentOfTolerance; 
 
 void TSingleTest::SetCalibrationStep(TCalibrationStep AValue) { FCalibrationStep = AValue; }
 
-void TSingleTest::WriteXML(core::TXMLSetup& /*AXML*/, core::TVzNode* /*ANode*/) {}
+void TSingleTest::WriteXML(core::TXMLSetup& AXML, core::TVzNode* ANode)
+{
+    if (!FReportDescriptionColName.isEmpty())
+        AXML.WriteString(ANode, QStringLiteral("DescriptionColName"), FReportDescriptionColName, QString());
+    if (!FReportDescription.isEmpty())
+        AXML.WriteString(ANode, QStringLiteral("Description"), FReportDescription, QString());
+    if (FTestTime != 0)
+        AXML.WriteDouble(ANode, QStringLiteral("Time"), FTestTime, 0);
+    if (FHasPercentOfTolerance)
+        AXML.WriteDouble(ANode, QStringLiteral("PercOfTolerance"), PercentOfTolerance(), -1.0);
+    // A warning is a pass on the certificate; an unfinished test is not.
+    AXML.WriteBoolean(ANode, QStringLiteral("Pass"), FTestResult == trPass || FTestResult == trWarn, false);
+    if (std::fabs(FUncertainty) > 1e-12) {
+        AXML.WriteDouble(ANode, QStringLiteral("Uncertainty"), FUncertainty, 0);
+        AXML.WriteDouble(ANode, QStringLiteral("TypeAUncertainty"), FTypeAUncertainty, 0);
+        AXML.WriteDouble(ANode, QStringLiteral("SamplesCount"), FSamplesCount, 0);
+    }
+}
 
-void TSingleTest::WriteSpecsXML(core::TXMLSetup& /*AXML*/, core::TVzNode* /*ANode*/) {}
+void TSingleTest::WriteSpecsXML(core::TXMLSetup& AXML, core::TVzNode* ANode)
+{
+    if (!FReportDescription.isEmpty())
+        AXML.WriteString(ANode, QStringLiteral("Description"), FReportDescription, QString());
+}
 
 void TSingleTest::IncreaseTolerance(double /*AFactor*/) {}
 
@@ -102,11 +124,43 @@ QString TSRRangeTest::GetDescription() const
     return description;
 }
 
-void TSRRangeTest::WriteXML(core::TXMLSetup& AXML, core::TVzNode* ANode) { TSingleTest::WriteXML(AXML, ANode); }
+namespace {
+
+// The acquisition attributes of a range test's element, each when its presence test holds: the
+// same in the result and the specifications files.
+void WriteSRRangeTestAttributes(const TSRRangeTest& ATest, core::TXMLSetup& AXML, core::TVzNode* ANode)
+{
+    if (ATest.HasRange())
+        AXML.SetAttr(ANode, QStringLiteral("Range"), ATest.Range());
+    if (ATest.HasSampleRate())
+        AXML.SetAttr(ANode, QStringLiteral("Samplerate"), ATest.SampleRate());
+    if (ATest.HasMeasurementType())
+        AXML.SetAttr(ANode, QStringLiteral("MeasurementIdx"), ATest.MeasurementTypeIndex());
+    if (ATest.HasLPFilter())
+        AXML.SetAttr(ANode, QStringLiteral("LPFilterIndex"), ATest.LPFilterIndex());
+    if (ATest.HasHPFilter())
+        AXML.SetAttr(ANode, QStringLiteral("HPFilterIndex"), ATest.HPFilterIndex());
+    if (ATest.HasInputType())
+        AXML.SetAttr(ANode, QStringLiteral("InputTypeIdx"), ATest.InputTypeIndex());
+    if (ATest.HasBivane())
+        AXML.SetAttr(ANode, QStringLiteral("Bivane"),
+                     ATest.Bivane() ? QStringLiteral("Enabled") : QStringLiteral("Disabled"));
+}
+
+} // namespace
+
+void TSRRangeTest::WriteXML(core::TXMLSetup& AXML, core::TVzNode* ANode)
+{
+    TSingleTest::WriteXML(AXML, ANode);
+    WriteSRRangeTestAttributes(*this, AXML, ANode);
+    if (HasRange())
+        AXML.WriteInteger(ANode, QStringLiteral("RangeIdx"), FRangeIndex, 0);
+}
 
 void TSRRangeTest::WriteSpecsXML(core::TXMLSetup& AXML, core::TVzNode* ANode)
 {
     TSingleTest::WriteSpecsXML(AXML, ANode);
+    WriteSRRangeTestAttributes(*this, AXML, ANode);
 }
 
 bool TSRRangeTest::HasRange() const { return !FRange.isEmpty(); }
