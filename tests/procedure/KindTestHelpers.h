@@ -55,15 +55,22 @@ public:
         return text.split(QLatin1Char('|'));
     }
     QString Value(const QString& AXPath) const { return Values({AXPath}).front(); }
-    // The names of the children of the element at AXPath, in document order (up to ACount).
+    // The names of the children of the element at AXPath that the kind writes after the fields
+    // every test and range test write first, in document order (up to ACount).
     QStringList ChildNames(const QString& AXPath, int ACount) const
     {
+        static const QStringList baseFields = {
+            QStringLiteral("DescriptionColName"), QStringLiteral("Description"),      QStringLiteral("Time"),
+            QStringLiteral("PercOfTolerance"),    QStringLiteral("Pass"),             QStringLiteral("Uncertainty"),
+            QStringLiteral("TypeAUncertainty"),   QStringLiteral("SamplesCount"),     QStringLiteral("RangeIdx")};
         QStringList paths;
-        for (int i = 1; i <= ACount; ++i)
+        for (int i = 1; i <= ACount + baseFields.size(); ++i)
             paths << QStringLiteral("name(%1/*[%2])").arg(AXPath).arg(i);
         QStringList names = Values(paths);
         names.removeAll(QString());
-        return names;
+        while (!names.isEmpty() && baseFields.contains(names.front()))
+            names.removeFirst();
+        return names.mid(0, ACount);
     }
 
 private:
