@@ -1,6 +1,7 @@
 // The catalogue of test kinds: every kind starts waiting, without a verdict, in its group and with
 // its element name; and which waiting tests of a group can share a step with the example test.
 #include "procedure/BridgeTestsUnit.h"
+#include "procedure/ChargeTestsUnit.h"
 #include "procedure/FilterTestsUnit.h"
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
@@ -71,6 +72,12 @@ TEST(TestKindCatalogue, EveryKindStartsWaitingInItsGroupWithItsElementName)
         {"TBridgeTest", &CreateCatalogueKind<TBridgeTest>, tgBridge, "BridgeTest", ""},
         {"TBridgeResistanceTest", &CreateCatalogueKind<TBridgeResistanceTest>, tgBridge, "BridgeResistanceTest", ""},
         {"TExcitationMonitoringTest", &CreateCatalogueKind<TExcitationMonitoringTest>, tgExcitation, "ExcitationMonitoringTest", ""},
+        {"TChargeTest", &CreateCatalogueKind<TChargeTest>, tgCharge, "Charge", ""},
+        {"TChargeInjectionTest", &CreateCatalogueKind<TChargeInjectionTest>, tgCharge, "ChargeInjection", ""},
+        {"TChargeOffsetTest", &CreateCatalogueKind<TChargeOffsetTest>, tgCharge, "ChargeOffset", ""},
+        {"TChargeDriftTest", &CreateCatalogueKind<TChargeDriftTest>, tgCharge, "ChargeDrift", ""},
+        {"TChargeAdapterTest", &CreateCatalogueKind<TChargeAdapterTest>, tgCharge, "ChargeAdapterTest", ""},
+        {"TChargeAdapterReadTest", &CreateCatalogueKind<TChargeAdapterReadTest>, tgPrepare, "ChargeAdapter", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);
