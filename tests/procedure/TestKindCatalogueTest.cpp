@@ -1,5 +1,7 @@
 // The catalogue of test kinds: every kind starts waiting, without a verdict, in its group and with
 // its element name; and which waiting tests of a group can share a step with the example test.
+#include "procedure/BridgeTestsUnit.h"
+#include "procedure/ChargeTestsUnit.h"
 #include "procedure/FilterTestsUnit.h"
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
@@ -67,6 +69,15 @@ TEST(TestKindCatalogue, EveryKindStartsWaitingInItsGroupWithItsElementName)
         {"TIEPEVoltageTest", &CreateCatalogueKind<TIEPEVoltageTest>, tgExcitation, "IEPEVoltage", ""},
         {"TTachoSupplyTest", &CreateCatalogueKind<TTachoSupplyTest>, tgCounters, "TachoSupplyVoltage", ""},
         {"TRatiometricSupplyTest", &CreateCatalogueKind<TRatiometricSupplyTest>, tgRatiometricSupply, "RatiometricSupplyVoltage", ""},
+        {"TBridgeTest", &CreateCatalogueKind<TBridgeTest>, tgBridge, "BridgeTest", ""},
+        {"TBridgeResistanceTest", &CreateCatalogueKind<TBridgeResistanceTest>, tgBridge, "BridgeResistanceTest", ""},
+        {"TExcitationMonitoringTest", &CreateCatalogueKind<TExcitationMonitoringTest>, tgExcitation, "ExcitationMonitoringTest", ""},
+        {"TChargeTest", &CreateCatalogueKind<TChargeTest>, tgCharge, "Charge", ""},
+        {"TChargeInjectionTest", &CreateCatalogueKind<TChargeInjectionTest>, tgCharge, "ChargeInjection", ""},
+        {"TChargeOffsetTest", &CreateCatalogueKind<TChargeOffsetTest>, tgCharge, "ChargeOffset", ""},
+        {"TChargeDriftTest", &CreateCatalogueKind<TChargeDriftTest>, tgCharge, "ChargeDrift", ""},
+        {"TChargeAdapterTest", &CreateCatalogueKind<TChargeAdapterTest>, tgCharge, "ChargeAdapterTest", ""},
+        {"TChargeAdapterReadTest", &CreateCatalogueKind<TChargeAdapterReadTest>, tgPrepare, "ChargeAdapter", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);
