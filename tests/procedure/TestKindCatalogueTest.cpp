@@ -1,6 +1,7 @@
 // The catalogue of test kinds: every kind starts waiting, without a verdict, in its group and with
 // its element name; and which waiting tests of a group can share a step with the example test.
 #include "procedure/FilterTestsUnit.h"
+#include "procedure/ISO17025TestsUnit.h"
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
@@ -19,6 +20,13 @@ namespace {
 class TCatalogueFilterKind : public TFilterTest {
 public:
     QString PrepareFilterName() const override { return QString(); }
+};
+
+// The ISO 17025 base needs its set-point check and results columns to be created.
+class TCatalogueISO17025Kind : public TISO17025Test {
+public:
+    void CheckReferenceOutput(double /*AReference*/, const QString& /*AUnit*/) override {}
+    void FillCalParameterTypes() override {}
 };
 
 template <typename T>
@@ -67,6 +75,9 @@ TEST(TestKindCatalogue, EveryKindStartsWaitingInItsGroupWithItsElementName)
         {"TIEPEVoltageTest", &CreateCatalogueKind<TIEPEVoltageTest>, tgExcitation, "IEPEVoltage", ""},
         {"TTachoSupplyTest", &CreateCatalogueKind<TTachoSupplyTest>, tgCounters, "TachoSupplyVoltage", ""},
         {"TRatiometricSupplyTest", &CreateCatalogueKind<TRatiometricSupplyTest>, tgRatiometricSupply, "RatiometricSupplyVoltage", ""},
+        {"TISO17025Test", &CreateCatalogueKind<TCatalogueISO17025Kind>, tgAI, "", ""},
+        {"TISO17025AIDCTest", &CreateCatalogueKind<TISO17025AIDCTest>, tgAI, "ISO17025AIDCTest", ""},
+        {"TISO17025AIHVDCTest", &CreateCatalogueKind<TISO17025AIHVDCTest>, tgAIHV, "ISO17025AIDCTest", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);
