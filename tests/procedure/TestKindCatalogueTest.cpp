@@ -3,6 +3,7 @@
 #include "procedure/BridgeTestsUnit.h"
 #include "procedure/ChargeTestsUnit.h"
 #include "procedure/FilterTestsUnit.h"
+#include "procedure/ISO17025TestsUnit.h"
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
@@ -21,6 +22,13 @@ namespace {
 class TCatalogueFilterKind : public TFilterTest {
 public:
     QString PrepareFilterName() const override { return QString(); }
+};
+
+// The ISO 17025 base needs its set-point check and results columns to be created.
+class TCatalogueISO17025Kind : public TISO17025Test {
+public:
+    void CheckReferenceOutput(double /*AReference*/, const QString& /*AUnit*/) override {}
+    void FillCalParameterTypes() override {}
 };
 
 template <typename T>
@@ -78,6 +86,9 @@ TEST(TestKindCatalogue, EveryKindStartsWaitingInItsGroupWithItsElementName)
         {"TChargeDriftTest", &CreateCatalogueKind<TChargeDriftTest>, tgCharge, "ChargeDrift", ""},
         {"TChargeAdapterTest", &CreateCatalogueKind<TChargeAdapterTest>, tgCharge, "ChargeAdapterTest", ""},
         {"TChargeAdapterReadTest", &CreateCatalogueKind<TChargeAdapterReadTest>, tgPrepare, "ChargeAdapter", ""},
+        {"TISO17025Test", &CreateCatalogueKind<TCatalogueISO17025Kind>, tgAI, "", ""},
+        {"TISO17025AIDCTest", &CreateCatalogueKind<TISO17025AIDCTest>, tgAI, "ISO17025AIDCTest", ""},
+        {"TISO17025AIHVDCTest", &CreateCatalogueKind<TISO17025AIHVDCTest>, tgAIHV, "ISO17025AIDCTest", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);
