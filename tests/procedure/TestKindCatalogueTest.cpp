@@ -1,6 +1,8 @@
 // The catalogue of test kinds: every kind starts waiting, without a verdict, in its group and with
 // its element name; and which waiting tests of a group can share a step with the example test.
+#include "procedure/CMRTestsUnit.h"
 #include "procedure/FilterTestsUnit.h"
+#include "procedure/TemperatureTestsUnit.h"
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
@@ -67,6 +69,12 @@ TEST(TestKindCatalogue, EveryKindStartsWaitingInItsGroupWithItsElementName)
         {"TIEPEVoltageTest", &CreateCatalogueKind<TIEPEVoltageTest>, tgExcitation, "IEPEVoltage", ""},
         {"TTachoSupplyTest", &CreateCatalogueKind<TTachoSupplyTest>, tgCounters, "TachoSupplyVoltage", ""},
         {"TRatiometricSupplyTest", &CreateCatalogueKind<TRatiometricSupplyTest>, tgRatiometricSupply, "RatiometricSupplyVoltage", ""},
+        {"TCMRSetTest", &CreateCatalogueKind<TCMRSetTest>, tgPrepare, "CMR", ""},
+        {"TCMRPolynomialSetTest", &CreateCatalogueKind<TCMRPolynomialSetTest>, tgPrepare, "CMR", ""},
+        {"TCMRCheckTest", &CreateCatalogueKind<TCMRCheckTest>, tgPrepare, "CMR", ""},
+        {"TPT1000AdjustTest", &CreateCatalogueKind<TPT1000AdjustTest>, tgTC, "PT1000", ""},
+        {"TTemperatureTest", &CreateCatalogueKind<TTemperatureTest>, tgTC, "Temperature", ""},
+        {"TTemperatureAdjustTest", &CreateCatalogueKind<TTemperatureAdjustTest>, tgTC, "Temperature", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);
