@@ -1,9 +1,11 @@
 // The catalogue of test kinds: every kind starts waiting, without a verdict, in its group and with
 // its element name; and which waiting tests of a group can share a step with the example test.
 #include "procedure/BridgeTestsUnit.h"
+#include "procedure/CMRTestsUnit.h"
 #include "procedure/ChargeTestsUnit.h"
 #include "procedure/FilterTestsUnit.h"
 #include "procedure/ISO17025TestsUnit.h"
+#include "procedure/TemperatureTestsUnit.h"
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
@@ -89,6 +91,12 @@ TEST(TestKindCatalogue, EveryKindStartsWaitingInItsGroupWithItsElementName)
         {"TISO17025Test", &CreateCatalogueKind<TCatalogueISO17025Kind>, tgAI, "", ""},
         {"TISO17025AIDCTest", &CreateCatalogueKind<TISO17025AIDCTest>, tgAI, "ISO17025AIDCTest", ""},
         {"TISO17025AIHVDCTest", &CreateCatalogueKind<TISO17025AIHVDCTest>, tgAIHV, "ISO17025AIDCTest", ""},
+        {"TCMRSetTest", &CreateCatalogueKind<TCMRSetTest>, tgPrepare, "CMR", ""},
+        {"TCMRPolynomialSetTest", &CreateCatalogueKind<TCMRPolynomialSetTest>, tgPrepare, "CMR", ""},
+        {"TCMRCheckTest", &CreateCatalogueKind<TCMRCheckTest>, tgPrepare, "CMR", ""},
+        {"TPT1000AdjustTest", &CreateCatalogueKind<TPT1000AdjustTest>, tgTC, "PT1000", ""},
+        {"TTemperatureTest", &CreateCatalogueKind<TTemperatureTest>, tgTC, "Temperature", ""},
+        {"TTemperatureAdjustTest", &CreateCatalogueKind<TTemperatureAdjustTest>, tgTC, "Temperature", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);
