@@ -36,6 +36,9 @@ class TAnalogMeasGroup {
 public:
     TAnalogMeasGroup();
     virtual ~TAnalogMeasGroup();
+    // A copy holds the same points, shape and state (a test may write a converted copy).
+    TAnalogMeasGroup(const TAnalogMeasGroup&) = default;
+    TAnalogMeasGroup& operator=(const TAnalogMeasGroup&) = default;
 
     // Points +AReference, -AReference, 0.
     void InitStandardMeasGroup(double ARelErr, double AAbsErr, double AReference, const QString& AUnit);

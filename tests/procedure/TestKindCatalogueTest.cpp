@@ -1,5 +1,7 @@
 // The catalogue of test kinds: every kind starts waiting, without a verdict, in its group and with
 // its element name; and which waiting tests of a group can share a step with the example test.
+#include "procedure/AnalogGroupTestsUnit.h"
+#include "procedure/BoardStatusTestsUnit.h"
 #include "procedure/BridgeTestsUnit.h"
 #include "procedure/CMRTestsUnit.h"
 #include "procedure/ChargeTestsUnit.h"
@@ -97,6 +99,33 @@ TEST(TestKindCatalogue, EveryKindStartsWaitingInItsGroupWithItsElementName)
         {"TPT1000AdjustTest", &CreateCatalogueKind<TPT1000AdjustTest>, tgTC, "PT1000", ""},
         {"TTemperatureTest", &CreateCatalogueKind<TTemperatureTest>, tgTC, "Temperature", ""},
         {"TTemperatureAdjustTest", &CreateCatalogueKind<TTemperatureAdjustTest>, tgTC, "Temperature", ""},
+        {"TAIHVTest", &CreateCatalogueKind<TAIHVTest>, tgAIHV, "AITest", ""},
+        {"TAISenseTest", &CreateCatalogueKind<TAISenseTest>, tgAI, "AISenseTest", ""},
+        {"TAIACTest", &CreateCatalogueKind<TAIACTest>, tgAI, "AIACTest", ""},
+        {"TPolarizationVoltageCheckTest", &CreateCatalogueKind<TPolarizationVoltageCheckTest>, tgExcitation, "PolarizationVoltage", ""},
+        {"TDMMAITest", &CreateCatalogueKind<TDMMAITest>, tgAI, "AITest", ""},
+        {"TDMMAIHVTest", &CreateCatalogueKind<TDMMAIHVTest>, tgAIHV, "AITest", ""},
+        {"TResistanceTest", &CreateCatalogueKind<TResistanceTest>, tgResistance, "ResistanceTest", ""},
+        {"TResistanceAdjustTest", &CreateCatalogueKind<TResistanceAdjustTest>, tgResistance, "ResistanceAdjustTest", ""},
+        {"TInternalShuntCurrentTest", &CreateCatalogueKind<TInternalShuntCurrentTest>, tgAI, "AITest", ""},
+        {"TKVIDCCurrentTest", &CreateCatalogueKind<TKVIDCCurrentTest>, tgAI, "AITest", ""},
+        {"TKVIACCurrentTest", &CreateCatalogueKind<TKVIACCurrentTest>, tgAI, "AITest", ""},
+        {"TAOTest", &CreateCatalogueKind<TAOTest>, tgAO, "AOTest", ""},
+        {"TDACOffsetTest", &CreateCatalogueKind<TDACOffsetTest>, tgAI, "DACOffsetTest", ""},
+        {"TNoiseFloorResistanceTest", &CreateCatalogueKind<TNoiseFloorResistanceTest>, tgNoiseFloor, "NoiseFloorTest", ""},
+        {"TOverloadIndicationTest", &CreateCatalogueKind<TOverloadIndicationTest>, tgAI, "OverloadIndication", ""},
+        {"TCANTest", &CreateCatalogueKind<TCANTest>, tgMotherboard, "CANData", ""},
+        {"TCANDataTest", &CreateCatalogueKind<TCANDataTest>, tgMotherboard, "CANData", ""},
+        {"TSyncTest", &CreateCatalogueKind<TSyncTest>, tgMotherboard, "Sync", ""},
+        {"TVCXOTest", &CreateCatalogueKind<TVCXOTest>, tgMotherboard, "FreqAccuracy", ""},
+        {"TSyncJunctionTest", &CreateCatalogueKind<TSyncJunctionTest>, tgMotherboard, "FreqAccuracy", ""},
+        {"TECATRetransmitTest", &CreateCatalogueKind<TECATRetransmitTest>, tgMotherboard, "ECATRetransmitTest", ""},
+        {"TCounterDigitalOutPinTest", &CreateCatalogueKind<TCounterDigitalOutPinTest>, tgDO, "Alarm", ""},
+        {"TTachoInputTest", &CreateCatalogueKind<TTachoInputTest>, tgCounters, "TachoInputTest", ""},
+        {"TInputTypeTest", &CreateCatalogueKind<TInputTypeTest>, tgAI, "InputTypeTest", ""},
+        {"TExcitationStatusTest", &CreateCatalogueKind<TExcitationStatusTest>, tgExcitation, "ExcitationStatus", ""},
+        {"TCurrentClampIndicationTest", &CreateCatalogueKind<TCurrentClampIndicationTest>, tgAI, "StatusInput", ""},
+        {"TI2CSensorMemTest", &CreateCatalogueKind<TI2CSensorMemTest>, tgTEDS, "I2CSensor", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);
