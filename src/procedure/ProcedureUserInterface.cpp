@@ -51,7 +51,8 @@ void AskCustomFields(core::TCustomFieldType AType)
         return;
     if (options.AutomationModeEnabled()) {
         // An unattended station: a modal dialog would stop the run until someone came by.
-        const QString text = QStringLiteral("Custom fields not asked in automation mode: ") + names.join(QStringLiteral(", "));
+        const QString text =
+            QStringLiteral("Custom fields not asked in automation mode: ") + names.join(QStringLiteral(", "));
         const core::TExtendedLogData data = core::TExtendedLogData::CreateForClass(
             QStringLiteral("TCustomFieldsForm"), QStringLiteral("AskCustomFields"));
         core::LogProcedureWarn(data, text);

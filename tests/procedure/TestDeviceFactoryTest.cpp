@@ -21,7 +21,7 @@ using proceduretests::TFakeDevice;
 using proceduretests::TFakeModule;
 
 // A unit under test of a class no family knows.
-class TOtherUnit : public devices::TKVInterfaceSlaveUnitUnderTest {
+class TUnknownFamilyUnit : public devices::TKVInterfaceSlaveUnitUnderTest {
 public:
     core::TDateTime AdjustmentDate() override { return 0; }
     std::int32_t MaxModulesCount() override { return 0; }
@@ -30,9 +30,9 @@ public:
 };
 
 // A module whose ISO 17025 calibration is valid or not.
-class TISOModule : public TFakeModule {
+class TISO17025FactoryModule : public TFakeModule {
 public:
-    TISOModule(bool ASupports, bool AValid) : TFakeModule(QStringLiteral("ISO")), FValid(AValid)
+    TISO17025FactoryModule(bool ASupports, bool AValid) : TFakeModule(QStringLiteral("ISO")), FValid(AValid)
     {
         SupportsISO = ASupports;
     }
@@ -74,7 +74,7 @@ public:
     }
     TTestDeviceBuildStatus BuildModules(TTestDevice& ADevice) override
     {
-        ADevice.AddModule(std::make_unique<TISOModule>(FScript.ModuleSupportsISO, FScript.ModuleISOValid));
+        ADevice.AddModule(std::make_unique<TISO17025FactoryModule>(FScript.ModuleSupportsISO, FScript.ModuleISOValid));
         return ApplyISO17025Rule(ADevice, FScript.Status);
     }
 
@@ -136,7 +136,7 @@ protected:
     TFamilyScript FScript;
     std::unique_ptr<devices::TKVUSBUnitUnderTest> FUSBUnit = devices::TUnitUnderTest::Create<devices::TKVUSBUnitUnderTest>();
     std::unique_ptr<devices::TKVRTUnitUnderTest> FRTUnit = devices::TUnitUnderTest::Create<devices::TKVRTUnitUnderTest>();
-    std::unique_ptr<TOtherUnit> FOtherUnit = devices::TUnitUnderTest::Create<TOtherUnit>();
+    std::unique_ptr<TUnknownFamilyUnit> FUnknownUnit = devices::TUnitUnderTest::Create<TUnknownFamilyUnit>();
 };
 
 TEST_F(TestDeviceFactory, TheFirstFamilyThatRecognisesTheUnitBuildsIt)
@@ -155,13 +155,13 @@ TEST_F(TestDeviceFactory, TheFirstFamilyThatRecognisesTheUnitBuildsIt)
     FOptions.SetCalibrationMode(core::cmHighCurrent);
     ASSERT_EQ(FOptions.CalibrationMode(), core::cmHighCurrent);
     EXPECT_EQ(Build(FRTUnit.get()), QStringLiteral("HighCurrent"));
-    EXPECT_EQ(Build(FOtherUnit.get()), QStringLiteral("nil"));
+    EXPECT_EQ(Build(FUnknownUnit.get()), QStringLiteral("nil"));
     EXPECT_EQ(Build(nullptr), QStringLiteral("nil"));
 
     // A family that takes every unit, installed last, only gets what nobody before it took.
     Install(tfsMultimeter, QStringLiteral("Multimeter"), [](devices::TUnitUnderTest&) { return true; });
     EXPECT_EQ(Build(FUSBUnit.get()), QStringLiteral("USB"));
-    EXPECT_EQ(Build(FOtherUnit.get()), QStringLiteral("Multimeter"));
+    EXPECT_EQ(Build(FUnknownUnit.get()), QStringLiteral("Multimeter"));
 
     // A family that recognises the unit but creates no device.
     FScript.CreatesDevice = false;
