@@ -7,12 +7,15 @@
 #include "core/runtime/Exception.h"
 #include "daq/MarokinUnit.h"
 #include "devices/uut/UnitUnderTestUnit.h"
+#include "instruments/generators/SignalGenerator.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
+#include "instruments/testboard/DuvEziTestBoardUnit.h"
 #include "procedure/DeviceModuleUnit.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 namespace velmora::procedure {
 
@@ -111,6 +114,45 @@ void TTestDevice::AdjustDevice() {}
 void TTestDevice::FixCalibrationDate() {}
 
 void TTestDevice::UpdateUnderWarrantyFlag(bool /*AUploadToDatabase*/) {}
+
+void TTestDevice::WriteReport(bool /*AUploadToDatabase*/) {}
+
+void TTestDevice::EnterSafeState()
+{
+    const core::TExtendedLogData data = TestDeviceLogData(QStringLiteral("EnterSafeState"));
+    // Each step on its own: a calibrator that does not answer must not keep the board switched.
+    const auto attempt = [&data](const QString& AStep, const std::function<void()>& AAction) {
+        try {
+            AAction();
+        } catch (const std::exception& error) {
+            core::LogProcedureError(data, AStep + QStringLiteral(" failed"), &error);
+        }
+    };
+    if (NeedsSigGen())
+        attempt(QStringLiteral("Calibrator standby"), [] {
+            if (instruments::TSignalGenerator* calibrator = instruments::StandardExternalDevices().SigGen())
+                calibrator->EnterStandbyMode();
+        });
+    if (NeedsDuvEzi())
+        attempt(QStringLiteral("Test board reset"), [] {
+            if (instruments::TDuvEziTestBoard* board = instruments::StandardExternalDevices().TestBoard())
+                board->Reset();
+        });
+    attempt(QStringLiteral("DAQ application settings"), [] {
+        daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
+        if (!marokin.CalibrationMode() && !marokin.UncalibratedMode() && !marokin.HWDebugChannels()
+            && !marokin.VCXOCalibrationMode())
+            return;
+        // The settings for normal use, as the end of a procedure writes them.
+        marokin.SetCalibrationMode(false);
+        marokin.SetUncalibratedMode(false);
+        marokin.SetKVIAdapters(true);
+        marokin.SetVCXOCalibrationMode(false);
+        marokin.SetHWDebugChannels(false);
+        if (!marokin.PrepareProject())
+            throw core::Exception(QStringLiteral("Failed to prepare project."));
+    });
+}
 
 TDeviceModule& TTestDevice::AddModule(std::unique_ptr<TDeviceModule> AModule)
 {

@@ -99,6 +99,14 @@ public:
     virtual void GetDeviceSerialNumber(QString& ASerialNumber) = 0;
     // The ERP warranty update of the report phase; nothing here.
     virtual void UpdateUnderWarrantyFlag(bool AUploadToDatabase);
+    // The report phase of a good run, on the user interface thread: result files, certificates
+    // and their upload. Nothing here.
+    virtual void WriteReport(bool AUploadToDatabase);
+    // After an exception in the test part, where EndProcedure does not run: puts the calibrator
+    // in standby and resets the test board when the device needs them, and gives the DAQ
+    // application back its settings for normal use when a run left it in calibration mode. Each
+    // step is tried on its own; failures are logged. Families add their own instruments.
+    virtual void EnterSafeState();
 
     // ---- The engine ----
 
