@@ -53,6 +53,7 @@ public:
     void WriteXML(core::TXMLSetup& AXML, core::TVzNode* ANode) override;
     void WriteSpecsXML(core::TXMLSetup& AXML, core::TVzNode* ANode) override;
     // What the analog input test asks, and both AC tests at the same frequency.
+    bool HasACStimulus() const override { return true; }
     bool SharesSetupWith(const TSingleTest& AExample) const override;
 
     // A copy of the group in dBuV: unit "dBuV", relative error RelErrIndB; each point's reference,

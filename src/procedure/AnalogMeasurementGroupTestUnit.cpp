@@ -177,7 +177,8 @@ bool TAITest::SharesSetupWith(const TSingleTest& AExample) const
     if (FTestGroupType != tgAI && FTestGroupType != tgAIHV)
         return false;
     const auto* example = dynamic_cast<const TAITest*>(&AExample);
-    if (example == nullptr || !AllowGroupTests || !example->AllowGroupTests)
+    if (example == nullptr || !AllowGroupTests || !example->AllowGroupTests
+        || HasACStimulus() != example->HasACStimulus())
         return false;
     const TAnalogMeasGroup& group = MeasGroup();
     const TAnalogMeasGroup& exampleGroup = example->MeasGroup();

@@ -82,6 +82,8 @@ public:
     // type, number of points, group shape, first reference (within 1e-4) and multimeter reference,
     // both allowing shared steps.
     bool SharesSetupWith(const TSingleTest& AExample) const override;
+    // The source outputs an AC signal; a DC test never shares the step of an AC test.
+    virtual bool HasACStimulus() const { return false; }
 
     bool UseTHConnector = false; // the source is the thermocouple connector
     bool NeedsAdditionalCompensation = false;

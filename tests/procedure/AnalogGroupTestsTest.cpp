@@ -671,6 +671,11 @@ TEST(AnalogGroupKindSharedStep, ACInputsAlsoByFrequencyAndPolarizationChecksBySa
                          t.InitAIACTest(0, QStringLiteral("1 V"), 10000, 1, 0, 1, 1, QStringLiteral("V"));
                      }),
                      false});
+    cases.push_back({"DC test with an AC example",
+                     AnalogSharedStepTest<TAITest>([](TAITest& t) {
+                         t.InitAIACTest(0, QStringLiteral("1 V"), 10000, 1, 0, 1, 1, QStringLiteral("V"));
+                     }),
+                     ac(0), false});
     cases.push_back({"AC tests at other points", ac(1000),
                      AnalogSharedStepTest<TAIACTest>([](TAIACTest& t) {
                          t.InitAIACTest(0, QStringLiteral("1 V"), 10000, 1, 0, 2, 2, QStringLiteral("V"));
