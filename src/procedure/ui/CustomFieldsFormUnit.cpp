@@ -25,7 +25,8 @@ TCustomFieldsForm::TCustomFieldsForm(QWidget* AOwner) : QDialog(AOwner)
     layout->setContentsMargins(0, 0, 0, 0);
     FGrid = new controls::TKVDrawGrid(this);
     FGrid->SetGridSize(1, 2);
-    FGrid->SetColumn(0, QStringLiteral("Name"), controls::ctText, true, CustomFieldsColumnWidth, QStringLiteral("Name"));
+    FGrid->SetColumn(0, QStringLiteral("Name"), controls::ctText, true, CustomFieldsColumnWidth,
+                     QStringLiteral("Name"));
     FGrid->SetColumn(1, QStringLiteral("Value"), controls::ctEditText, true, CustomFieldsColumnWidth,
                      QStringLiteral("Value"));
     FGrid->ApplyColumns();

@@ -542,7 +542,10 @@ void TProcedurePreviewForm::ProfilingTimerTimer()
         FKVIconButtonProfiling->SetCaption(profiler->RunningTimeToString());
 }
 
-void TProcedurePreviewForm::KVIconButtonProfilingMouseEnter() { FKVIconButtonProfiling->setToolTip(GetProfilingData()); }
+void TProcedurePreviewForm::KVIconButtonProfilingMouseEnter()
+{
+    FKVIconButtonProfiling->setToolTip(GetProfilingData());
+}
 
 void TProcedurePreviewForm::KVIconButtonProfilingClick()
 {

@@ -18,11 +18,11 @@ namespace velmora::procedure {
 
 namespace {
 
-constexpr controls::TColor ProgressGreen = controls::RGBColor(0, 128, 0);
-constexpr int ModuleCircleHeight = 16;
-constexpr int ModuleCircleWidth = 18;
-constexpr float FrameLightenFraction = 0.3F;
-constexpr float CircleOutlineDarkenFraction = 0.3F;
+constexpr controls::TColor GroupFrameGreen = controls::RGBColor(0, 128, 0);
+constexpr int GroupFrameCircleHeight = 16;
+constexpr int GroupFrameCircleWidth = 18;
+constexpr float GroupFrameLightenFraction = 0.3F;
+constexpr float GroupFrameCircleDarkenFraction = 0.3F;
 
 // The paint box of the circles: it hands its painting to the frame.
 class TModuleStatusPaintBox : public QWidget {
@@ -49,7 +49,7 @@ controls::TColor GetResultColor(TTestResult AResult, double APercentOfTolerance,
         return controls::clBtnFace;
     if (!AColorByPercents) {
         switch (AResult) {
-        case trPass: return ProgressGreen;
+        case trPass: return GroupFrameGreen;
         case trFail: return RGBColor(255, 0, 0);
         case trWarn: return RGBColor(255, 255, 0);
         default: return controls::clBtnFace;
@@ -61,7 +61,7 @@ controls::TColor GetResultColor(TTestResult AResult, double APercentOfTolerance,
         controls::TColor Color;
     };
     static constexpr TPercentColor PercentColors[] = {
-        {10, ProgressGreen},          {30, RGBColor(0, 192, 0)},  {50, RGBColor(0, 255, 0)},
+        {10, GroupFrameGreen},          {30, RGBColor(0, 192, 0)},  {50, RGBColor(0, 255, 0)},
         {70, RGBColor(192, 255, 64)}, {85, RGBColor(255, 255, 0)}, {100, RGBColor(255, 165, 0)},
         {200, RGBColor(255, 0, 0)},
     };
@@ -190,10 +190,11 @@ void TGroupProgressFrame::UpdateGroupResult(TTestResult AResult, double APercent
     FCurrentGroupPercOfTol = std::max(FCurrentGroupPercOfTol, APercentOfTolerance);
     const controls::TColor color = GetResultColor(FCurrentGroupResult, FCurrentGroupPercOfTol, FColorByPercents);
     if (FColorByPercents) {
-        FFrameColor = color == controls::clBtnFace ? controls::clBtnFace : controls::LightenColor(color, FrameLightenFraction);
+        FFrameColor = color == controls::clBtnFace ? controls::clBtnFace
+                                                   : controls::LightenColor(color, GroupFrameLightenFraction);
         FButtonDetails->setEnabled(FFrameColor != controls::clBtnFace && FCurrentGroupPercOfTol > 0);
     } else {
-        FFrameColor = color == ProgressGreen ? controls::clBtnFace : color;
+        FFrameColor = color == GroupFrameGreen ? controls::clBtnFace : color;
         FButtonDetails->setEnabled(FFrameColor != controls::clBtnFace);
     }
     update();
@@ -218,7 +219,7 @@ void TGroupProgressFrame::PBModuleStatusPaint(QPainter& APainter)
     QFont font(QStringLiteral("Tahoma"));
     font.setPointSize(8);
     canvas.SetFont(font);
-    const int top = (height() - ModuleCircleHeight) / 2;
+    const int top = (height() - GroupFrameCircleHeight) / 2;
     for (std::size_t i = 0; i < FModuleStatus.size(); ++i) {
         const TModuleProgressStatus& status = FModuleStatus[i];
         if (status.TestResult == trNone && status.TestStatus == tsDone)
@@ -245,9 +246,9 @@ void TGroupProgressFrame::PBModuleStatusPaint(QPainter& APainter)
         }
         // The ellipse fills (x - 1, top) .. (x + 17, top + 16), its right and bottom edge excluded.
         APainter.setRenderHint(QPainter::Antialiasing, false);
-        APainter.setPen(QPen(controls::ToQColor(controls::DarkenColor(fill, CircleOutlineDarkenFraction)), 0));
+        APainter.setPen(QPen(controls::ToQColor(controls::DarkenColor(fill, GroupFrameCircleDarkenFraction)), 0));
         APainter.setBrush(controls::ToQColor(fill));
-        APainter.drawEllipse(QRect(x - 1, top, ModuleCircleWidth - 1, ModuleCircleHeight - 1));
+        APainter.drawEllipse(QRect(x - 1, top, GroupFrameCircleWidth - 1, GroupFrameCircleHeight - 1));
 
         canvas.SetBrushStyle(controls::bsClear);
         canvas.SetFontColor(text);

@@ -28,7 +28,8 @@ protected:
     void SetUp() override
     {
         ProcedureFormsFixture::SetUp();
-        FOptions.CustomFields().AddField(QStringLiteral("Operator"), QStringLiteral("last unit"), core::cfBeforeCalibration);
+        FOptions.CustomFields().AddField(QStringLiteral("Operator"), QStringLiteral("last unit"),
+                                         core::cfBeforeCalibration);
         FOptions.CustomFields().AddField(QStringLiteral("Lab"), QStringLiteral("Room 2"), core::cfPredefined);
         FOptions.CustomFields().AddField(QStringLiteral("Seal"), QStringLiteral("last unit"), core::cfAfterCalibration);
         FOptions.CustomFields().AddField(QStringLiteral("Batch"), QStringLiteral("B7"), core::cfBeforeCalibration);

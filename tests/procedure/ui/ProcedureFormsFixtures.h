@@ -45,7 +45,8 @@ public:
     void Play(const QString& AFileName) override
     {
         const std::lock_guard<std::mutex> lock(FLock);
-        FPlayed << QFileInfo(AFileName).fileName() + (core::IsUserInterfaceThread() ? QString() : QStringLiteral(" @worker"));
+        FPlayed << QFileInfo(AFileName).fileName()
+                       + (core::IsUserInterfaceThread() ? QString() : QStringLiteral(" @worker"));
     }
     QStringList Played() const
     {
@@ -70,7 +71,10 @@ public:
     core::TModalResult ExecuteMessageDialog(const QString& AMessage, core::TMsgDlgType ADialogType,
                                             const core::TMsgDlgButtons& AButtons) override
     {
-        Requests << QStringLiteral("%1|%2|%3").arg(int(ADialogType)).arg(core::MsgDlgButtonsToMask(AButtons)).arg(AMessage);
+        Requests << QStringLiteral("%1|%2|%3")
+                        .arg(int(ADialogType))
+                        .arg(core::MsgDlgButtonsToMask(AButtons))
+                        .arg(AMessage);
         if (OnRequest)
             OnRequest();
         return Answer;
