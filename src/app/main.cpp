@@ -1,7 +1,8 @@
 // Program entry. Sets up the process-wide services that exist before any window (the main-thread
-// services, localisation, the dialog service with its sounds), then reads "Settings.xml" beside
-// the executable (root "Velmora") and writes it back, keeping every element it does not know. A
-// file that does not load is kept as "Settings.xml.bak" before defaults are written in its place.
+// services, localisation, the dialog service with its sounds, the procedure's forms), then reads
+// "Settings.xml" beside the executable (root "Velmora") and writes it back, keeping every element
+// it does not know. A file that does not load is kept as "Settings.xml.bak" before defaults are
+// written in its place.
 #include "core/runtime/Exception.h"
 #include "core/i18n/GNUGetText.h"
 #include "core/MessageDialogUnit.h"
@@ -13,6 +14,7 @@
 #include "core/ui/ScaleUnit.h"
 #include "core/ui/SoundPlayer.h"
 #include "core/ui/StartupTiming.h"
+#include "procedure/ui/ProcedureUserInterfaceForms.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,9 +76,13 @@ int main(int argc, char** argv)
     InstallMessageDialogPlatform(&dialogs);
     InstallSoundPlayer(&sounds);
     SetSoundFolder(IncludeTrailingPathDelimiter(GetTemplatesFolder()) + QStringLiteral("Sounds"));
+    // The custom fields dialog and the front window of every procedure run.
+    velmora::procedure::TProcedureUserInterfaceForms procedureForms;
+    velmora::procedure::SetProcedureUserInterface(&procedureForms);
 
     const int result = UpdateSettingsFile();
 
+    velmora::procedure::SetProcedureUserInterface(nullptr);
     InstallSoundPlayer(nullptr);
     InstallMessageDialogPlatform(nullptr);
     ShutdownGnuGettext();

@@ -3,6 +3,7 @@
 
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QTabBar>
 
@@ -34,8 +35,21 @@ void TKVPageControl::SetDesigning(bool AValue)
 void TKVPageControl::ApplyTabsVisible()
 {
     const bool visible = FTabsVisible || FDesigning;
-    for (int i = 0; i < count(); ++i)
-        setTabVisible(i, visible);
+    const int current = currentIndex();
+    {
+        // Qt 6 moves the current tab off a tab it hides (and onto the first tab it shows again):
+        // the tab bar's moves are kept from the pages, and the bar is put back on the current page.
+        const QSignalBlocker blocker(tabBar());
+        for (int i = 0; i < count(); ++i)
+            setTabVisible(i, visible);
+        tabBar()->setCurrentIndex(current);
+    }
+    // Qt 6 also hides a page together with its tab, the current one too: shown again, it stays the
+    // one page in view (the stack hides the others).
+    if (!visible) {
+        if (QWidget* page = currentWidget())
+            page->setVisible(true);
+    }
     // Without a visible tab the bar itself goes, so that the pages reach the top.
     tabBar()->setVisible(visible);
     PlacePages();

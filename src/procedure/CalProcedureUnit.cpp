@@ -250,8 +250,9 @@ void TTestProcedure::RunReportPhase(bool AFullReport)
     if (check)
         SynchronizeAndRethrow(*this, []() { AskCustomFields(core::cfAfterCalibration); });
     if (check && FOnUserFoundLeftInput) {
-        core::TMessageDialogHelper::PlaySoundFile(core::sfAlert);
         SynchronizeAndRethrow(*this, [this]() {
+            // On the user interface thread: the program's sound player may not be used elsewhere.
+            core::TMessageDialogHelper::PlaySoundFile(core::sfAlert);
             FWaitForUser.store(true);
             FOnUserFoundLeftInput(this);
         });

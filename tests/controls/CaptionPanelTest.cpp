@@ -430,6 +430,26 @@ TEST_F(TKVPageControlTest, HiddenTabsAtRunTimeButAllTabsAtDesignTime)
         EXPECT_TRUE(FPages.isTabVisible(i));
 }
 
+TEST_F(TKVPageControlTest, HidingOrShowingTheTabsKeepsTheCurrentPageInView)
+{
+    FPages.SetTabsVisible(false);
+    EXPECT_TRUE(FPages.widget(0)->isVisible());
+    EXPECT_FALSE(FPages.widget(1)->isVisible());
+    // Switched by the program, as a side menu does.
+    FPages.setCurrentIndex(1);
+    EXPECT_EQ(FPages.currentIndex(), 1);
+    EXPECT_FALSE(FPages.widget(0)->isVisible());
+    EXPECT_TRUE(FPages.widget(1)->isVisible());
+    // Showing the tabs again keeps the page.
+    FPages.SetTabsVisible(true);
+    EXPECT_EQ(FPages.currentIndex(), 1);
+    EXPECT_TRUE(FPages.widget(1)->isVisible());
+    FPages.SetTabsVisible(false);
+    FPages.setCurrentIndex(0);
+    EXPECT_TRUE(FPages.widget(0)->isVisible());
+    EXPECT_FALSE(FPages.widget(1)->isVisible());
+}
+
 TEST_F(TKVPageControlTest, ContextMenuRequestsAreSwallowedWhileIgnored)
 {
     EXPECT_TRUE(FPages.IgnoreContextPopup());

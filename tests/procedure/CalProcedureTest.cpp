@@ -9,6 +9,10 @@
 #include "procedure/ProcedureThreadFixtures.h"
 #include "support/QtPrinters.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -324,6 +328,37 @@ TEST_F(TestProcedure, AnUnattendedStationShowsNoCustomFieldsAndLogsTheirNames)
     const QString automationLog = ReadProcedureTestFile(FLogging->AutomationModeLog().FileName());
     EXPECT_TRUE(automationLog.contains(QStringLiteral("Custom fields not asked in automation mode: Operator")));
     EXPECT_TRUE(automationLog.contains(QStringLiteral("Custom fields not asked in automation mode: Seal")));
+}
+
+TEST_F(TestProcedure, TheFoundLeftAlertPlaysOnTheUserInterfaceThreadBeforeTheQuestion)
+{
+    // The program's player may be used on the user interface thread only.
+    class TThreadOfSounds : public core::ISoundPlayer {
+    public:
+        explicit TThreadOfSounds(QStringList& AEvents) : FEvents(AEvents) {}
+        void Play(const QString& AFileName) override
+        {
+            FEvents << QStringLiteral("Play ") + QFileInfo(AFileName).fileName() + ThreadMark();
+        }
+
+    private:
+        QStringList& FEvents;
+    } player(FEvents);
+    QFile alert(FDir.filePath(QStringLiteral("Alert1.wav")));
+    ASSERT_TRUE(alert.open(QIODevice::WriteOnly));
+    alert.close();
+    const QString previousFolder = core::SoundFolder();
+    core::SetSoundFolder(FDir.path());
+    core::ISoundPlayer* previousPlayer = core::InstallSoundPlayer(&player);
+    FDevice.AddFakeModule(QStringLiteral("M")).AddFakeTest(tgAI, 0, QStringLiteral("A"));
+    FDevice.PrepareDevice(csCheck);
+    auto procedure = MakeProcedure(FDevice);
+    RunToEnd(*procedure);
+    core::InstallSoundPlayer(previousPlayer);
+    core::SetSoundFolder(previousFolder);
+
+    const QStringList asked = FEvents.filter(QRegularExpression(QStringLiteral("^(Play|OnUserFoundLeftInput)")));
+    EXPECT_EQ(asked, (QStringList{"Play Alert1.wav" + ThreadMark(), "OnUserFoundLeftInput wait=1" + ThreadMark()}));
 }
 
 TEST_F(TestProcedure, TheSafeStateGivesTheDAQApplicationItsSettingsForNormalUse)
