@@ -1,0 +1,402 @@
+// The DAQ-application module: the routine each group and class of test is handed to (descendants
+// included, and tests that match no routine), the routines that cannot measure yet, the range
+// name and ADC resolution, trim settings through the unit or its module, the excitation-current
+// shunts.
+#include "procedure/MarokinTestModuleUnit.h"
+
+#include "core/logs/LogUtilsUnit.h"
+#include "core/logs/LoggingUnit.h"
+#include "core/ProgramFolder.h"
+#include "instruments/sets/ExternalDevicesUnit.h"
+#include "procedure/AnalogGroupTestsUnit.h"
+#include "procedure/BoardStatusTestsUnit.h"
+#include "procedure/BridgeTestsUnit.h"
+#include "procedure/CMRTestsUnit.h"
+#include "procedure/ChargeTestsUnit.h"
+#include "procedure/FakeDeviceModules.h"
+#include "procedure/FilterTestsUnit.h"
+#include "procedure/ISO17025TestsUnit.h"
+#include "procedure/KindTestHelpers.h"
+#include "procedure/MarokinFakes.h"
+#include "procedure/ProcedureTestHelpers.h"
+#include "procedure/TestKindsUnit.h"
+#include "procedure/ToleranceBandTestsUnit.h"
+#include "support/QtPrinters.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+namespace velmora::procedure {
+namespace {
+
+using proceduretests::MakeMarokinFakeUnit;
+using proceduretests::TFakeMarokinModule;
+using proceduretests::TKindScopedLocale;
+using proceduretests::TMarokinFakeUnit;
+
+// Options, a scratch program folder and an open procedure log.
+class MarokinModuleFixture : public proceduretests::ProcedureOptionsFixture {
+protected:
+    void SetUp() override
+    {
+        ProcedureOptionsFixture::SetUp();
+        ASSERT_TRUE(FDir.isValid());
+        core::SetLogging(FLogging.get());
+        FLogging->ProcedureLog().SetEnabled(true);
+        FLogging->ProcedureLog().StartLog(QStringLiteral("Procedure"));
+    }
+    void TearDown() override
+    {
+        core::SetLogging(nullptr);
+        ProcedureOptionsFixture::TearDown();
+    }
+    QString ProcedureLogText() const
+    {
+        QFile file(FLogging->ProcedureLog().FileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QTemporaryDir FDir;
+    core::TScopedProgramFolder FProgramFolder{FDir.path()};
+    std::unique_ptr<core::TVelmoraLogging> FLogging = std::make_unique<core::TVelmoraLogging>();
+    std::unique_ptr<TMarokinFakeUnit> FUnit = MakeMarokinFakeUnit();
+};
+
+// Records the name of every routine the dispatch calls; every perform routine completes.
+#define VELMORA_MAROKIN_RECORD_PREPARE(NAME)                                                                          \
+    void NAME() override { Calls << QStringLiteral(#NAME); }
+#define VELMORA_MAROKIN_RECORD_PERFORM(NAME)                                                                          \
+    bool NAME() override                                                                                              \
+    {                                                                                                                 \
+        Calls << QStringLiteral(#NAME);                                                                               \
+        return true;                                                                                                  \
+    }
+
+class TRecordingMarokinModule : public TFakeMarokinModule {
+public:
+    using TFakeMarokinModule::TFakeMarokinModule;
+
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformCANTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformCANExcitationTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareVCXOTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformVCXOTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareCMRCheckTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformCMRCheckTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareCMRSetTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformCMRSetTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PreparePolynomialCMRSetTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformPolynomialCMRSetTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareChargeAdapterReadTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformChargeAdapterReadTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareAITest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformAITest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareAIACTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformAIACTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareAISenseTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformAISenseTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformInputTypeTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareCurrentClampIndicationTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformCurrentClampIndicationTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareNoiseFloorTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformNoiseFloorTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareLPFilterTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformLPFilterTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareHPFilterTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformHPFilterTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareTEDSTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformTEDSTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareExcitationVoltageTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformExcitationVoltageTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareExcitationCurrentTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformExcitationCurrentTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareExcitationStatusTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformExcitationStatusTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareACExcitationCheckTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformACExcitationCheckTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareExcitationMonitoringTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformExcitationMonitoringTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareInternalShuntCurrentTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformInternalShuntCurrentTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(FinishInternalShuntCurrentTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareIEPEVoltageTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformIEPEVoltageTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareIEPECurrentTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformIEPECurrentTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareBridgeTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformBridgeTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareCounterExcTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformCounterExcTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareCounterTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformStandardCounterTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareVariableTriggerTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformVariableTriggerTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareChargeTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformChargeTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareChargeOffsetTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformChargeOffsetTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareChargeDriftTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformChargeDriftTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareChargeInjectionTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformChargeInjectionTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareCounterDigitalOutPinTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformCounterDigitalOutPinTest)
+    VELMORA_MAROKIN_RECORD_PREPARE(PrepareISO17025AIDCTest)
+    VELMORA_MAROKIN_RECORD_PERFORM(PerformISO17025AIDCTest)
+
+    QStringList Calls;
+};
+
+#undef VELMORA_MAROKIN_RECORD_PREPARE
+#undef VELMORA_MAROKIN_RECORD_PERFORM
+
+template <class TKind>
+std::function<std::unique_ptr<TSingleTest>()> MakeKind()
+{
+    return [] { return std::make_unique<TKind>(); };
+}
+
+TEST_F(MarokinModuleFixture, EachGroupAndClassOfTestGoesToItsRoutines)
+{
+    const struct {
+        const char* Kind;
+        TTestGroupType Group;
+        std::function<std::unique_ptr<TSingleTest>()> Make;
+        QStringList Calls; // prepare (when any), perform, finish (when any)
+    } cases[] = {
+        {"VCXO", tgMotherboard, MakeKind<TVCXOTest>(), {"PrepareVCXOTest", "PerformVCXOTest"}},
+        {"sync junction (a VCXO test)", tgMotherboard, MakeKind<TSyncJunctionTest>(),
+         {"PrepareVCXOTest", "PerformVCXOTest"}},
+        {"CAN", tgMotherboard, MakeKind<TCANTest>(), {"PerformCANTest"}},
+        {"CAN supply", tgMotherboard, MakeKind<TCANExcitationTest>(), {"PerformCANExcitationTest"}},
+        {"CAN supply of the board channels", tgMotherboard, MakeKind<TCANExcitationModuleTest>(),
+         {"PerformCANExcitationTest"}},
+        {"CMR check", tgPrepare, MakeKind<TCMRCheckTest>(), {"PrepareCMRCheckTest", "PerformCMRCheckTest"}},
+        {"polynomial CMR setting", tgPrepare, MakeKind<TCMRPolynomialSetTest>(),
+         {"PreparePolynomialCMRSetTest", "PerformPolynomialCMRSetTest"}},
+        {"CMR setting", tgPrepare, MakeKind<TCMRSetTest>(), {"PrepareCMRSetTest", "PerformCMRSetTest"}},
+        {"charge adapter read", tgPrepare, MakeKind<TChargeAdapterReadTest>(),
+         {"PrepareChargeAdapterReadTest", "PerformChargeAdapterReadTest"}},
+        {"AI AC", tgAI, MakeKind<TAIACTest>(), {"PrepareAIACTest", "PerformAIACTest"}},
+        {"polarization voltage (an AI AC test)", tgAI, MakeKind<TPolarizationVoltageCheckTest>(),
+         {"PrepareAIACTest", "PerformAIACTest"}},
+        {"ISO 17025 DC", tgAI, MakeKind<TISO17025AIDCTest>(), {"PrepareISO17025AIDCTest", "PerformISO17025AIDCTest"}},
+        {"ISO 17025 HV DC in the AI group", tgAI, MakeKind<TISO17025AIHVDCTest>(),
+         {"PrepareISO17025AIDCTest", "PerformISO17025AIDCTest"}},
+        {"AI sense", tgAI, MakeKind<TAISenseTest>(), {"PrepareAISenseTest", "PerformAISenseTest"}},
+        {"AI", tgAI, MakeKind<TAITest>(), {"PrepareAITest", "PerformAITest"}},
+        {"AI HV in the AI group", tgAI, MakeKind<TAIHVTest>(), {"PrepareAITest", "PerformAITest"}},
+        {"MEMS in the AI group (an AI test)", tgAI, MakeKind<TMEMSTest>(), {"PrepareAITest", "PerformAITest"}},
+        {"input type", tgAI, MakeKind<TInputTypeTest>(), {"PerformInputTypeTest"}},
+        {"internal shunt", tgAI, MakeKind<TInternalShuntCurrentTest>(),
+         {"PrepareInternalShuntCurrentTest", "PerformInternalShuntCurrentTest", "FinishInternalShuntCurrentTest"}},
+        {"current clamp indication", tgAI, MakeKind<TCurrentClampIndicationTest>(),
+         {"PrepareCurrentClampIndicationTest", "PerformCurrentClampIndicationTest"}},
+        {"ISO 17025 HV DC", tgAIHV, MakeKind<TISO17025AIHVDCTest>(),
+         {"PrepareISO17025AIDCTest", "PerformISO17025AIDCTest"}},
+        {"AI HV", tgAIHV, MakeKind<TAIHVTest>(), {"PrepareAITest", "PerformAITest"}},
+        {"noise floor", tgNoiseFloor, MakeKind<TNoiseFloorTest>(), {"PrepareNoiseFloorTest", "PerformNoiseFloorTest"}},
+        {"noise floor with resistor", tgNoiseFloor, MakeKind<TNoiseFloorResistanceTest>(),
+         {"PrepareNoiseFloorTest", "PerformNoiseFloorTest"}},
+        {"any other class in the noise-floor group", tgNoiseFloor, MakeKind<TAITest>(), {"PerformNoiseFloorTest"}},
+        {"low pass", tgFilters, MakeKind<TLPFilterTest>(), {"PrepareLPFilterTest", "PerformLPFilterTest"}},
+        {"charge low pass", tgFilters, MakeKind<TChgLPFilterTest>(), {"PrepareLPFilterTest", "PerformLPFilterTest"}},
+        {"high pass", tgFilters, MakeKind<THPFilterTest>(), {"PrepareHPFilterTest", "PerformHPFilterTest"}},
+        {"charge high pass", tgFilters, MakeKind<TChargeHPFilterTest>(),
+         {"PrepareHPFilterTest", "PerformHPFilterTest"}},
+        {"TEDS", tgTEDS, MakeKind<TTEDSTest>(), {"PrepareTEDSTest", "PerformTEDSTest"}},
+        {"AC excitation", tgExcitation, MakeKind<TACExcitationCheckTest>(),
+         {"PrepareACExcitationCheckTest", "PerformACExcitationCheckTest"}},
+        {"excitation voltage", tgExcitation, MakeKind<TExcitationVoltageTest>(),
+         {"PrepareExcitationVoltageTest", "PerformExcitationVoltageTest"}},
+        {"excitation voltage with load", tgExcitation, MakeKind<TExcitationVoltageLoadTest>(),
+         {"PrepareExcitationVoltageTest", "PerformExcitationVoltageTest"}},
+        {"excitation sense", tgExcitation, MakeKind<TExcitationSenseTest>(),
+         {"PrepareExcitationVoltageTest", "PerformExcitationVoltageTest"}},
+        {"excitation reference", tgExcitation, MakeKind<TExcitationReferenceTest>(),
+         {"PrepareExcitationVoltageTest", "PerformExcitationVoltageTest"}},
+        {"excitation current", tgExcitation, MakeKind<TExcitationCurrentTest>(),
+         {"PrepareExcitationCurrentTest", "PerformExcitationCurrentTest"}},
+        {"IEPE voltage", tgExcitation, MakeKind<TIEPEVoltageTest>(),
+         {"PrepareIEPEVoltageTest", "PerformIEPEVoltageTest"}},
+        {"IEPE current", tgExcitation, MakeKind<TIEPECurrentTest>(),
+         {"PrepareIEPECurrentTest", "PerformIEPECurrentTest"}},
+        {"excitation status", tgExcitation, MakeKind<TExcitationStatusTest>(),
+         {"PrepareExcitationStatusTest", "PerformExcitationStatusTest"}},
+        {"excitation monitoring", tgExcitation, MakeKind<TExcitationMonitoringTest>(),
+         {"PerformExcitationMonitoringTest"}},
+        {"bridge", tgBridge, MakeKind<TBridgeTest>(), {"PrepareBridgeTest", "PerformBridgeTest"}},
+        {"charge", tgCharge, MakeKind<TChargeTest>(), {"PrepareChargeTest", "PerformChargeTest"}},
+        {"charge offset", tgCharge, MakeKind<TChargeOffsetTest>(), {"PrepareChargeOffsetTest", "PerformChargeOffsetTest"}},
+        {"charge drift", tgCharge, MakeKind<TChargeDriftTest>(), {"PrepareChargeDriftTest", "PerformChargeDriftTest"}},
+        {"charge injection", tgCharge, MakeKind<TChargeInjectionTest>(),
+         {"PrepareChargeInjectionTest", "PerformChargeInjectionTest"}},
+        {"counter", tgCounters, MakeKind<TCounterTest>(), {"PrepareCounterTest", "PerformStandardCounterTest"}},
+        {"counter supply", tgCounters, MakeKind<TCounterExcTest>(), {"PrepareCounterExcTest", "PerformCounterExcTest"}},
+        {"variable trigger", tgCounters, MakeKind<TVariableTriggerTest>(),
+         {"PrepareVariableTriggerTest", "PerformVariableTriggerTest"}},
+        {"digital output pin", tgDO, MakeKind<TCounterDigitalOutPinTest>(),
+         {"PrepareCounterDigitalOutPinTest", "PerformCounterDigitalOutPinTest"}},
+        // No row: the families handle these in their own steps.
+        {"AI in the HV group", tgAIHV, MakeKind<TAITest>(), {}},
+        {"analog output", tgAO, MakeKind<TAOTest>(), {}},
+        {"MEMS", tgMEMS, MakeKind<TMEMSTest>(), {}},
+        {"MEMS angle", tgMEMSAngle, MakeKind<TMEMSAngleTest>(), {}},
+        {"internal shunt in the HV group", tgAIHV, MakeKind<TInternalShuntCurrentTest>(), {}},
+        {"VCXO in the prepare group", tgPrepare, MakeKind<TVCXOTest>(), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Kind);
+        TRecordingMarokinModule module(FUnit.get());
+        TSingleTest& test = module.AddTest(c.Make());
+        test.SetTestGroupType(c.Group);
+        ASSERT_TRUE(module.FindCurrentTest(test, 0));
+        ASSERT_EQ(module.CurrentTest(), &test);
+        module.PrepareCurrentTest();
+        const bool done = module.PerformCurrentTest();
+        module.FinishCurrentTest();
+        EXPECT_EQ(module.Calls, c.Calls);
+        EXPECT_EQ(done, !c.Calls.isEmpty()) << "no routine: another step";
+    }
+}
+
+TEST_F(MarokinModuleFixture, ARatiometricSupplyIsPerformedWithoutPreparation)
+{
+    TRecordingMarokinModule module(FUnit.get());
+    TSingleTest& test = module.AddTest(std::make_unique<TRatiometricSupplyTest>());
+    ASSERT_TRUE(module.FindCurrentTest(test, 0));
+    module.PrepareCurrentTest();
+    EXPECT_EQ(test.TestStatus(), tsWaiting) << "not prepared";
+    EXPECT_TRUE(module.PerformCurrentTest());
+    EXPECT_TRUE(module.Calls.isEmpty());
+    EXPECT_TRUE(ProcedureLogText().contains(QStringLiteral("PerformRatiometricSupplyTest is not available")));
+    EXPECT_EQ(test.TestStatus(), tsDone);
+}
+
+TEST_F(MarokinModuleFixture, ARoutineThatCannotMeasureYetFailsEveryTestOfItsStep)
+{
+    TFakeMarokinModule module(FUnit.get(), QStringLiteral("BR"), 2);
+    auto& first = module.AddTest(std::make_unique<TExcitationStatusTest>());
+    auto& second = module.AddTest(std::make_unique<TExcitationStatusTest>());
+    second.SetModuleChIndex(1);
+    // In an adjustment the kind would pass a plain failed finish.
+    first.SetCalibrationStep(csAdjustment);
+    second.SetCalibrationStep(csAdjustment);
+    ASSERT_TRUE(module.FindCurrentTest(first, 0));
+    ASSERT_EQ(module.ModuleTests().size(), 2u) << "both channels share the step";
+    QStringList finished;
+    for (TSingleTest* test : {static_cast<TSingleTest*>(&first), static_cast<TSingleTest*>(&second)})
+        test->SetOnTestFinished([&finished](TSingleTest* ATest) { finished << QString::number(ATest->ModuleChIndex()); });
+
+    module.PrepareCurrentTest(); // a hook without routine: nothing
+    EXPECT_EQ(first.TestStatus(), tsWaiting);
+    EXPECT_TRUE(module.PerformCurrentTest()) << "nothing is left to measure";
+    module.FinishCurrentTest();
+    for (const TSingleTest* test : {static_cast<TSingleTest*>(&first), static_cast<TSingleTest*>(&second)}) {
+        EXPECT_EQ(test->TestStatus(), tsDone);
+        EXPECT_EQ(test->TestResult(), trFail);
+        EXPECT_EQ(test->PercentOfTolerance(), 100.0);
+    }
+    EXPECT_EQ(finished, (QStringList{"0", "1"})) << "each test finishes once";
+    const QString log = ProcedureLogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("Module=BR Index=BR PerformExcitationStatusTest is not available")))
+        << log.toStdString();
+}
+
+TEST_F(MarokinModuleFixture, TheRangeNameUsesTheDecimalPointInAnyLocale)
+{
+    TFakeMarokinModule module(FUnit.get());
+    module.Ranges = {0.5, 1200.0, 0.001};
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const TKindScopedLocale scoped(locale);
+        EXPECT_EQ(module.GetRangeName(0), QStringLiteral("0.5V"));
+        EXPECT_EQ(module.GetRangeName(1), QStringLiteral("1200V"));
+        EXPECT_EQ(module.GetRangeName(2), QStringLiteral("0.001V"));
+    }
+}
+
+TEST_F(MarokinModuleFixture, TheADCResolutionIsTheRangeOver2200000StepsPer2PowBits)
+{
+    TFakeMarokinModule module(FUnit.get());
+    module.ADCBits = 24;
+    EXPECT_DOUBLE_EQ(module.GetAIADCResolution(10.0), 10.0 * 2200000.0 / 16777216.0);
+    module.ADCBits = 16;
+    EXPECT_DOUBLE_EQ(module.GetAIADCResolution(1.0), 2200000.0 / 65536.0);
+
+    // A family that names no converter width cannot have an uncertainty budget.
+    class TNoBitsModule : public TMarokinTestModule {
+    public:
+        using TMarokinTestModule::TMarokinTestModule;
+        QString GetSerialNumber() const override { return {}; }
+    } noBits(FUnit.get());
+    EXPECT_THROW(noBits.GetAIADCResolution(10.0), core::Exception);
+}
+
+TEST_F(MarokinModuleFixture, TrimSettingsGoThroughTheUnitsModuleOrAnEtherCATUnitItself)
+{
+    const struct {
+        const char* Name;
+        devices::TUnitUnderTestType Type;
+        std::int32_t ModuleIndex;
+        bool Result;
+        QStringList Journal;
+        bool LogsMissingModule;
+    } cases[] = {
+        {"USB unit, second module", devices::ddtOrben, 1, true, {"module 1: 3/2/1/300"}, false},
+        {"USB unit without that module", devices::ddtOrben, 5, false, {}, true},
+        {"negative module index", devices::ddtRI43, -1, false, {}, true},
+        {"EtherCAT unit", devices::ddtTavren, 5, true, {"unit: 3/2/1/300"}, false},
+        {"EtherCAT module family", devices::ddtPelmir, 0, true, {"unit: 3/2/1/300"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FLogging->ProcedureLog().StartLog(QString::fromLatin1(c.Name));
+        auto unit = MakeMarokinFakeUnit(c.Type, 2);
+        TFakeMarokinModule module(unit.get());
+        module.SetModuleIndex(c.ModuleIndex);
+        EXPECT_EQ(module.SetCMRSetting(3, 2, true, 300), c.Result);
+        EXPECT_EQ(unit->Journal, c.Journal);
+        EXPECT_EQ(ProcedureLogText().contains(QStringLiteral("Module=%1 : Module does not exist!").arg(c.ModuleIndex)),
+                  c.LogsMissingModule);
+    }
+}
+
+TEST(TMarokinTestModuleShunts, TheCalibratorResistanceFollowsTheExcitationCurrent)
+{
+    const struct {
+        double Current; // mA
+        double Shunt;   // ohm
+    } cases[] = {{0.01, 10000}, {0.1, 10000}, {0.1001, 1000}, {1, 1000}, {1.5, 100}, {50, 100}, {50.001, 10}, {200, 10}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Current);
+        EXPECT_EQ(TMarokinTestModule::ExcitationCurrentShunt(c.Current), c.Shunt);
+    }
+}
+
+TEST_F(MarokinModuleFixture, AFinishedAITestIsFoundByChannelRangeAndSampleRate)
+{
+    TFakeMarokinModule module(FUnit.get(), QStringLiteral("M"), 2);
+    TAITest& waiting = module.AddAITest(0, 1000, 0, 0.9);
+    TAITest& otherRate = module.AddAITest(0, 2000, 0, 0.9);
+    TAITest& wanted = module.AddAITest(0, 1000, 0, 0.9);
+    TAITest& otherChannel = module.AddAITest(0, 1000, 1, 0.9);
+    TAIHVTest& highVoltage = module.AddAIHVTest(3, 1000, 1, 0.5);
+    for (TSingleTest* test : std::vector<TSingleTest*>{&otherRate, &wanted, &otherChannel, &highVoltage})
+        test->FinishTest(true);
+    EXPECT_EQ(waiting.TestStatus(), tsWaiting);
+    EXPECT_EQ(module.FindDoneAITest(0, 0, 1000), &wanted);
+    EXPECT_EQ(module.FindDoneAITest(1, 3, 1000), &highVoltage) << "descendants count";
+    EXPECT_EQ(module.FindDoneAITest(1, 0, 2000), nullptr);
+}
+
+} // namespace
+} // namespace velmora::procedure
