@@ -1,7 +1,7 @@
 // The DAQ-application module: the routine each group and class of test is handed to (descendants
 // included, and tests that match no routine), the routines that cannot measure yet, the range
 // name and ADC resolution, trim settings through the unit or its module, the excitation-current
-// shunts.
+// shunts, and a set whose routine never completes ending at the engine's step limit.
 #include "procedure/MarokinTestModuleUnit.h"
 
 #include "core/logs/LogUtilsUnit.h"
@@ -396,6 +396,74 @@ TEST_F(MarokinModuleFixture, AFinishedAITestIsFoundByChannelRangeAndSampleRate)
     EXPECT_EQ(module.FindDoneAITest(0, 0, 1000), &wanted);
     EXPECT_EQ(module.FindDoneAITest(1, 3, 1000), &highVoltage) << "descendants count";
     EXPECT_EQ(module.FindDoneAITest(1, 0, 2000), nullptr);
+}
+
+// ---- The step limit of a test set
+
+class MarokinStepLimit : public MarokinModuleFixture {
+protected:
+    void SetUp() override
+    {
+        MarokinModuleFixture::SetUp();
+        FOptions.SetSimulationEnabled(true);
+        instruments::SetStandardExternalDevices(&FDevices);
+    }
+    void TearDown() override
+    {
+        instruments::SetStandardExternalDevices(nullptr);
+        MarokinModuleFixture::TearDown();
+    }
+    // Runs the group on a worker; a group that does not end by itself within the time is stopped
+    // as an operator would stop it. Answers whether it ended by itself.
+    bool RunGroupEndingByItself(TTestDevice& ADevice, TTestGroupType AGroup)
+    {
+        std::mutex lock;
+        std::condition_variable ended;
+        bool finished = false;
+        std::thread worker([&] {
+            ADevice.PerformTestGroup(AGroup);
+            const std::lock_guard<std::mutex> guard(lock);
+            finished = true;
+            ended.notify_all();
+        });
+        bool byItself = false;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            byItself = ended.wait_for(guard, std::chrono::seconds(30), [&] { return finished; });
+        }
+        if (!byItself)
+            ADevice.SetUserStop(true);
+        worker.join();
+        return byItself;
+    }
+
+    instruments::TStandardExternalDevices FDevices;
+};
+
+TEST_F(MarokinStepLimit, ATestThatNoRoutineTakesFailsAtTheStepLimitAndTheGroupGoesOn)
+{
+    proceduretests::TFakeDevice device;
+    auto& module = static_cast<TFakeMarokinModule&>(device.AddModule(std::make_unique<TFakeMarokinModule>(FUnit.get())));
+    // No routine of this module performs analog outputs.
+    TSingleTest& unhandled = module.AddTest(std::make_unique<TAOTest>());
+    unhandled.SetTestGroupType(tgAO);
+    TSingleTest& next = module.AddTest(std::make_unique<TAOTest>());
+    next.SetTestGroupType(tgAO);
+    device.PrepareDevice(csCheck);
+    std::int32_t steps = 0;
+    unhandled.SetOnTestFinished([&steps, &module](TSingleTest*) { steps = module.CurrentTestStep() + 1; });
+
+    ASSERT_TRUE(RunGroupEndingByItself(device, tgAO)) << "the set was offered until the operator stopped it";
+    for (const TSingleTest* test : {&unhandled, &next}) {
+        EXPECT_EQ(test->TestStatus(), tsDone);
+        EXPECT_EQ(test->TestResult(), trFail);
+    }
+    EXPECT_EQ(steps, TTestDevice::MaxStepsPerTestSet);
+    EXPECT_FALSE(device.UserStop());
+    const QString log = ProcedureLogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("No routine performs test AOTest in group Analog OUT")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Test AOTest did not finish within %1 steps; its unfinished tests failed.")
+                                 .arg(TTestDevice::MaxStepsPerTestSet)));
 }
 
 } // namespace
