@@ -188,7 +188,7 @@ TEST_F(MarokinBuilders, CounterTestsByLineCountAndPinVariant)
 }
 
 // A charge range whose high-pass filters are 0.5 Hz and 3 Hz.
-class TChargeFilterModule : public TFakeMarokinModule {
+class TMarokinChargeFilterModule : public TFakeMarokinModule {
 public:
     using TFakeMarokinModule::TFakeMarokinModule;
     std::int32_t GetChargeHPFilterCount(std::int32_t) const override { return 2; }
@@ -200,7 +200,7 @@ public:
 
 TEST_F(MarokinBuilders, TheChargeOffsetSettlesForOnePeriodOfItsHighPassFilter)
 {
-    TChargeFilterModule module(FUnit.get());
+    TMarokinChargeFilterModule module(FUnit.get());
     TChargeOffsetTest& slow = module.AddChargeOffsetTest(1, QStringLiteral("10000pC"), 4, 0, 2.5);
     EXPECT_EQ(slow.RiseTime(), 2000);
     EXPECT_EQ(slow.ReportDescription(), QStringLiteral("HP 0.5Hz"));

@@ -28,7 +28,7 @@ using proceduretests::MarokinDeviceStation;
 using proceduretests::TFakeMarokinDevice;
 using proceduretests::TFakeMarokinModule;
 
-TFakeMarokinModule& FirstModule(TTestDevice& ADevice)
+TFakeMarokinModule& FirstMarokinModule(TTestDevice& ADevice)
 {
     return static_cast<TFakeMarokinModule&>(*ADevice.Modules().front());
 }
@@ -62,7 +62,7 @@ TEST_F(MarokinDeviceStation, APreparedRunHasTheApplicationTheBoardAndTheCalibrat
     EXPECT_EQ(BoardCommands(BoardGetSerialId), 1);
     EXPECT_EQ(FDevices.TestBoard()->SerialNumber(), QStringLiteral("D00042"));
     EXPECT_NE(std::find(Sleeps().begin(), Sleeps().end(), 500), Sleeps().end()) << "the board settles before its info";
-    EXPECT_EQ(FirstModule(*device).TemperatureReads, std::vector<TTemperatureType>{ttBeforeCalibration});
+    EXPECT_EQ(FirstMarokinModule(*device).TemperatureReads, std::vector<TTemperatureType>{ttBeforeCalibration});
 
     ASSERT_TRUE(device->EndProcedure());
     EXPECT_FALSE(MarokinStartedByProcedure());
@@ -71,7 +71,7 @@ TEST_F(MarokinDeviceStation, APreparedRunHasTheApplicationTheBoardAndTheCalibrat
     EXPECT_TRUE(marokin.KVIAdapters());
     EXPECT_FALSE(GlobalSetting(QStringLiteral("CalibrationMode"))) << "written back for normal use";
     EXPECT_GE(BoardCommands(BoardHardwareResetId), 1) << "the board is reset";
-    EXPECT_EQ(FirstModule(*device).TemperatureReads,
+    EXPECT_EQ(FirstMarokinModule(*device).TemperatureReads,
               (std::vector<TTemperatureType>{ttBeforeCalibration, ttAfterCalibration}));
     EXPECT_TRUE(FDialogs.isEmpty());
 }
@@ -131,7 +131,7 @@ TEST_F(MarokinDeviceStation, AProjectThatCannotBePreparedIsShownAndNotListed)
     // The end writes the settings for normal use through the same project, and says so too.
     EXPECT_FALSE(device->EndProcedure());
     EXPECT_EQ(FDialogs.size(), 2);
-    EXPECT_EQ(FirstModule(*device).TemperatureReads, std::vector<TTemperatureType>{ttBeforeCalibration});
+    EXPECT_EQ(FirstMarokinModule(*device).TemperatureReads, std::vector<TTemperatureType>{ttBeforeCalibration});
 }
 
 TEST_F(MarokinDeviceStation, EachFailedPreparationStepLeavesItsTextInTheErrorList)
@@ -189,7 +189,7 @@ TEST_F(MarokinDeviceStation, EndingAfterAFailedStartStopsNoAcquisitionButWritesT
     EXPECT_FALSE(ProcedureLogText().contains(QStringLiteral("TMarokin.Stop:")));
     EXPECT_FALSE(GlobalSetting(QStringLiteral("CalibrationMode")));
     EXPECT_FALSE(GlobalSetting(QStringLiteral("Uncalibrated")));
-    EXPECT_EQ(FirstModule(*device).TemperatureReads,
+    EXPECT_EQ(FirstMarokinModule(*device).TemperatureReads,
               (std::vector<TTemperatureType>{ttBeforeCalibration, ttAfterCalibration}));
 }
 
@@ -277,7 +277,7 @@ TEST_F(MarokinDeviceStation, AWholeRunStartsTheApplicationOnTheProcedureThreadAn
         FBoard.AttachTo(*AApp.CANPortList().at(0));
     });
     auto device = MakeDevice(csCheck);
-    TBridgeTest& bridge = FirstModule(*device).AddBridgeTest(0, instruments::bmFull, instruments::bstNormal, 350, 0.5, 5, 0);
+    TBridgeTest& bridge = FirstMarokinModule(*device).AddBridgeTest(0, instruments::bmFull, instruments::bstNormal, 350, 0.5, 5, 0);
     auto procedure = core::TThreadEx::Create<TTestProcedure>(true);
     procedure->SetTestDevice(device.get());
     procedure->SetDisableReportGeneration(true);
@@ -291,6 +291,73 @@ TEST_F(MarokinDeviceStation, AWholeRunStartsTheApplicationOnTheProcedureThreadAn
     EXPECT_TRUE(ProcedureLogText().contains(QStringLiteral("PerformBridgeTest is not available")));
     EXPECT_TRUE(FHost->RunningApps().empty());
     EXPECT_TRUE(Unhandled().isEmpty());
+}
+
+TEST_F(MarokinDeviceStation, TheHighPassHooksDriveBoardAcquisitionAndWaitsStepByStep)
+{
+    auto device = MakeDevice(csCheck);
+    ASSERT_TRUE(device->PrepareProcedure());
+    const station::TSimulatedMarokinPtr app = FHost->App();
+    ASSERT_TRUE(app);
+    app->SetAcquisitionStartDelayMs(0);
+    instruments::TDuvEziTestBoard& board = *FDevices.TestBoard();
+    const auto waitsOf = [this](const std::function<void()>& AStep) {
+        const std::size_t before = Sleeps().size();
+        AStep();
+        const std::vector<std::int64_t> sleeps = Sleeps();
+        std::vector<std::int64_t> waits;
+        // The acquisition polls in steps of 100 ms; the hooks' own waits are longer.
+        for (auto sleep = sleeps.begin() + std::ptrdiff_t(before); sleep != sleeps.end(); ++sleep)
+            if (*sleep > 100)
+                waits.push_back(*sleep);
+        return waits;
+    };
+
+    // Above 10 Hz the attenuation of a sine: the channel is set up, then measured after 2 s.
+    THPFilterTest attenuation;
+    attenuation.WithFilterFrequency(100);
+    attenuation.WithSampleRate(5000).WithTestBoardMode(instruments::tbmAIHV);
+    attenuation.WithInputVoltage(2).WithDecayDelayTime(3210);
+    device->BeforePrepareHPFilterTest(attenuation, 0);
+    EXPECT_EQ(board.GetMode(), instruments::tbmAIHV);
+    EXPECT_TRUE(app->InSetupMode());
+    EXPECT_DOUBLE_EQ(app->AcquisitionSampleRate(), 5000.0);
+    EXPECT_EQ(waitsOf([&] { device->AfterPrepareHPFilterTest(attenuation, 0); }), std::vector<std::int64_t>{2000});
+    EXPECT_TRUE(app->AcquisitionRunning());
+
+    // Below 10 Hz the decay of a step over four steps.
+    const struct {
+        const char* Name;
+        std::function<std::unique_ptr<THPFilterTest>()> Make;
+        bool CustomCompensation;
+        std::vector<std::int64_t> Step0Waits;
+    } cases[] = {
+        {"plain", [] { return std::make_unique<THPFilterTest>(); }, false, {}},
+        {"custom compensation", [] { return std::make_unique<THPFilterTest>(); }, true, {3210}},
+        {"charge", [] { return std::make_unique<TChargeHPFilterTest>(); }, false, {2000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<THPFilterTest> decay = c.Make();
+        decay->WithFilterFrequency(0.5);
+        decay->WithSampleRate(200).WithTestBoardMode(instruments::tbmAI);
+        decay->WithInputVoltage(3).WithDecayDelayTime(3210).WithCustomCompensation(c.CustomCompensation, 1, 1);
+        board.SetMode(instruments::tbmNone);
+        device->BeforePrepareHPFilterTest(*decay, 0);
+        EXPECT_EQ(board.GetMode(), instruments::tbmAI);
+        EXPECT_DOUBLE_EQ(app->AcquisitionSampleRate(), 200.0);
+        EXPECT_EQ(waitsOf([&] { device->AfterPrepareHPFilterTest(*decay, 0); }), c.Step0Waits);
+        EXPECT_TRUE(app->AcquisitionRunning());
+        device->BeforePrepareHPFilterTest(*decay, 1);
+        device->AfterPrepareHPFilterTest(*decay, 1);
+        EXPECT_EQ(board.GetMode(), instruments::tbmNone) << "the board's state reset";
+        device->BeforePrepareHPFilterTest(*decay, 2);
+        EXPECT_EQ(board.GetMode(), instruments::tbmAI);
+        EXPECT_EQ(waitsOf([&] { device->AfterPrepareHPFilterTest(*decay, 2); }), std::vector<std::int64_t>{3210});
+        device->BeforePrepareHPFilterTest(*decay, 3);
+        EXPECT_TRUE(app->InSetupMode());
+    }
+    EXPECT_TRUE(device->EndProcedure());
 }
 
 // ---- The device's plain services
