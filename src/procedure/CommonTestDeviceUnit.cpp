@@ -212,6 +212,12 @@ void TTestDevice::PerformTestGroup(TTestGroupType AGroup)
         bool done = false;
         try {
             while (!done && !FUserStop) {
+                // A set whose routine never completes would otherwise be offered for ever, and
+                // an unattended station has nobody to press Stop.
+                if (step >= MaxStepsPerTestSet) {
+                    FailUnfinishedStepTests(*example, step);
+                    break;
+                }
                 done = PerformTestStep(*example, step);
                 ++step;
                 PublishCurrentTest();
@@ -254,6 +260,26 @@ bool TTestDevice::PerformTestStep(TSingleTest& AExample, std::int32_t AStep)
     AfterFinishCurrentTest(AExample, AStep);
     HandleStepIOControlErrors(AExample);
     return done;
+}
+
+void TTestDevice::FailUnfinishedStepTests(TSingleTest& AExample, std::int32_t ASteps)
+{
+    core::LogProcedureError(TestDeviceLogData(QStringLiteral("PerformTestGroup")),
+                            QStringLiteral("Test %1 did not finish within %2 steps; its unfinished tests failed.")
+                                .arg(AExample.XMLName())
+                                .arg(ASteps));
+    std::vector<TSingleTest*> tests{&AExample};
+    for (TDeviceModule* module : FEnabledModules) {
+        if (!module->HasCurrentTest())
+            continue;
+        tests.push_back(module->CurrentTest());
+        tests.insert(tests.end(), module->ModuleTests().begin(), module->ModuleTests().end());
+    }
+    for (TSingleTest* test : tests) {
+        if (test->TestStatus() != tsDone)
+            test->FinishTestFailed();
+    }
+    PublishCurrentTest();
 }
 
 void TTestDevice::HandleStepIOControlErrors(const TSingleTest& AExample)

@@ -114,9 +114,13 @@ public:
     void PrepareDevice(TCalibrationStep AStep);
     void PrepareTestGroup(TTestGroupType AGroup);
     // Runs every waiting test of the group in the current pass, one test set at a time, until no
-    // enabled module has one or the user stops. core::Exception "PerformTestGroup error: ..." when
-    // a module reports a waiting test it cannot return.
+    // enabled module has one or the user stops. A set still unfinished after MaxStepsPerTestSet
+    // steps ends with its unfinished tests failed and a line in the procedure log.
+    // core::Exception "PerformTestGroup error: ..." when a module reports a waiting test it
+    // cannot return.
     void PerformTestGroup(TTestGroupType AGroup);
+    // Far above the steps of any routine (one per filter point or trim setting).
+    static constexpr std::int32_t MaxStepsPerTestSet = 1000;
     void FinishTestGroup();
     // Assigns every channel on the calibration test board its pass (the n-th module on a board
     // channel is measured in pass n) and answers the number of passes (at least 1).
@@ -224,6 +228,8 @@ private:
     void PublishCurrentTest();
     // One step of the set led by AExample; answers whether every module finished its tests.
     bool PerformTestStep(TSingleTest& AExample, std::int32_t AStep);
+    // The end of a set that reached the step limit: the step's unfinished tests of every module fail.
+    void FailUnfinishedStepTests(TSingleTest& AExample, std::int32_t ASteps);
     // The IO-control failures of the step: logged, and in internal mode asked about.
     void HandleStepIOControlErrors(const TSingleTest& AExample);
     TDeviceModule* FirstModuleNeeding(TTestGroupType AGroup) const;

@@ -94,6 +94,16 @@ void TSingleTest::FinishTest(double APercentOfTolerance)
         FOnTestFinished(this);
 }
 
+void TSingleTest::FinishTestFailed()
+{
+    FTestStatus = tsDone;
+    FHasPercentOfTolerance = false;
+    FPercentOfTolerance = 100;
+    FTestResult = trFail;
+    if (FOnTestFinished)
+        FOnTestFinished(this);
+}
+
 TTestResult TSingleTest::GetResultFromPercent() const
 {
     if (!HasPercentOfTolerance())

@@ -69,6 +69,9 @@ public:
     // Stores the percentage (0 in an adjustment run of a kind without adjustment check) and judges
     // it by GetResultFromPercent.
     void FinishTest(double APercentOfTolerance);
+    // Done with 100 % and a fail in any run, an adjustment of a kind without adjustment check
+    // included: for a test that could not be measured.
+    void FinishTestFailed();
     // |percent| below the warning limit of the options passes, below 100 warns, else (NaN too)
     // fails; trNone while no percentage is set.
     TTestResult GetResultFromPercent() const;

@@ -1,0 +1,244 @@
+// The measurement routines of the DAQ-application module that the dispatch and the families call.
+// None can measure yet: each one finishes the tests of its step as failed with the message
+// "<routine> is not available", which goes to the procedure log, so that a run ends instead of
+// waiting on them. Their measuring bodies replace these, with the signatures kept.
+#include "procedure/MarokinTestModuleUnit.h"
+
+namespace velmora::procedure {
+
+// ---- Analog input, output and TEDS
+
+bool TMarokinTestModule::PerformAOTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformAOTest"));
+}
+
+bool TMarokinTestModule::PerformRatiometricSupplyTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformRatiometricSupplyTest"));
+}
+
+bool TMarokinTestModule::PerformInputTypeTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformInputTypeTest"));
+}
+
+void TMarokinTestModule::PrepareInternalShuntCurrentTest()
+{
+    RoutineNotAvailable(QStringLiteral("PrepareInternalShuntCurrentTest"));
+}
+
+bool TMarokinTestModule::PerformInternalShuntCurrentTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformInternalShuntCurrentTest"));
+}
+
+void TMarokinTestModule::FinishInternalShuntCurrentTest()
+{
+    RoutineNotAvailable(QStringLiteral("FinishInternalShuntCurrentTest"));
+}
+
+bool TMarokinTestModule::PerformCurrentClampIndicationTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformCurrentClampIndicationTest"));
+}
+
+bool TMarokinTestModule::PerformTEDSTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformTEDSTest"));
+}
+
+// ---- Filters
+
+void TMarokinTestModule::PrepareLPFilterTest()
+{
+    RoutineNotAvailable(QStringLiteral("PrepareLPFilterTest"));
+}
+
+bool TMarokinTestModule::PerformLPFilterTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformLPFilterTest"));
+}
+
+void TMarokinTestModule::PrepareHPFilterTest()
+{
+    RoutineNotAvailable(QStringLiteral("PrepareHPFilterTest"));
+}
+
+bool TMarokinTestModule::PerformHPFilterTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformHPFilterTest"));
+}
+
+// ---- Excitation, IEPE and bridge
+
+void TMarokinTestModule::PrepareExcitationVoltageTest()
+{
+    RoutineNotAvailable(QStringLiteral("PrepareExcitationVoltageTest"));
+}
+
+bool TMarokinTestModule::PerformExcitationVoltageTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformExcitationVoltageTest"));
+}
+
+void TMarokinTestModule::PrepareExcitationCurrentTest()
+{
+    RoutineNotAvailable(QStringLiteral("PrepareExcitationCurrentTest"));
+}
+
+bool TMarokinTestModule::PerformExcitationCurrentTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformExcitationCurrentTest"));
+}
+
+bool TMarokinTestModule::PerformExcitationStatusTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformExcitationStatusTest"));
+}
+
+void TMarokinTestModule::PrepareACExcitationCheckTest()
+{
+    RoutineNotAvailable(QStringLiteral("PrepareACExcitationCheckTest"));
+}
+
+bool TMarokinTestModule::PerformACExcitationCheckTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformACExcitationCheckTest"));
+}
+
+bool TMarokinTestModule::PerformExcitationMonitoringTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformExcitationMonitoringTest"));
+}
+
+bool TMarokinTestModule::PerformIEPEVoltageTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformIEPEVoltageTest"));
+}
+
+bool TMarokinTestModule::PerformIEPECurrentTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformIEPECurrentTest"));
+}
+
+void TMarokinTestModule::PrepareBridgeTest()
+{
+    RoutineNotAvailable(QStringLiteral("PrepareBridgeTest"));
+}
+
+bool TMarokinTestModule::PerformBridgeTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformBridgeTest"));
+}
+
+// ---- Charge
+
+void TMarokinTestModule::PrepareChargeAdapterReadTest()
+{
+    RoutineNotAvailable(QStringLiteral("PrepareChargeAdapterReadTest"));
+}
+
+bool TMarokinTestModule::PerformChargeAdapterReadTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformChargeAdapterReadTest"));
+}
+
+void TMarokinTestModule::PrepareChargeTest()
+{
+    RoutineNotAvailable(QStringLiteral("PrepareChargeTest"));
+}
+
+bool TMarokinTestModule::PerformChargeTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformChargeTest"));
+}
+
+void TMarokinTestModule::PrepareChargeOffsetTest()
+{
+    RoutineNotAvailable(QStringLiteral("PrepareChargeOffsetTest"));
+}
+
+bool TMarokinTestModule::PerformChargeOffsetTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformChargeOffsetTest"));
+}
+
+void TMarokinTestModule::PrepareChargeDriftTest()
+{
+    RoutineNotAvailable(QStringLiteral("PrepareChargeDriftTest"));
+}
+
+bool TMarokinTestModule::PerformChargeDriftTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformChargeDriftTest"));
+}
+
+void TMarokinTestModule::PrepareChargeInjectionTest()
+{
+    RoutineNotAvailable(QStringLiteral("PrepareChargeInjectionTest"));
+}
+
+bool TMarokinTestModule::PerformChargeInjectionTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformChargeInjectionTest"));
+}
+
+// ---- Common-mode rejection, CAN and counters
+
+void TMarokinTestModule::PrepareCMRCheckTest()
+{
+    RoutineNotAvailable(QStringLiteral("PrepareCMRCheckTest"));
+}
+
+bool TMarokinTestModule::PerformCMRCheckTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformCMRCheckTest"));
+}
+
+void TMarokinTestModule::PrepareCMRSetTest()
+{
+    RoutineNotAvailable(QStringLiteral("PrepareCMRSetTest"));
+}
+
+bool TMarokinTestModule::PerformCMRSetTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformCMRSetTest"));
+}
+
+void TMarokinTestModule::PreparePolynomialCMRSetTest()
+{
+    RoutineNotAvailable(QStringLiteral("PreparePolynomialCMRSetTest"));
+}
+
+bool TMarokinTestModule::PerformPolynomialCMRSetTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformPolynomialCMRSetTest"));
+}
+
+bool TMarokinTestModule::PerformCANTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformCANTest"));
+}
+
+bool TMarokinTestModule::PerformCANExcitationTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformCANExcitationTest"));
+}
+
+void TMarokinTestModule::PrepareCounterExcTest()
+{
+    RoutineNotAvailable(QStringLiteral("PrepareCounterExcTest"));
+}
+
+bool TMarokinTestModule::PerformCounterExcTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformCounterExcTest"));
+}
+
+bool TMarokinTestModule::PerformStandardCounterTest()
+{
+    return RoutineNotAvailable(QStringLiteral("PerformStandardCounterTest"));
+}
+
+} // namespace velmora::procedure
