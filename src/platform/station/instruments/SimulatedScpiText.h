@@ -8,7 +8,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "platform/station/InstrumentHost.h"
+#include "platform/station/instruments/InstrumentHost.h"
 
 namespace velmora::platform::station {
 

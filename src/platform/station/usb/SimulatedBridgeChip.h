@@ -4,8 +4,8 @@
 // (address 0x3F, 12-byte frames of big-endian words) and of its time-stamp counter (0x1F).
 #pragma once
 
-#include "platform/station/SimulatedEeprom.h"
-#include "platform/station/SimulatedFpga.h"
+#include "platform/station/usb/SimulatedEeprom.h"
+#include "platform/station/usb/SimulatedFpga.h"
 
 #include <QByteArray>
 

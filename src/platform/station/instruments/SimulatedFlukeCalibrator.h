@@ -4,7 +4,7 @@
 // the rest of the station what it applies to its terminals.
 #pragma once
 
-#include "platform/station/SimulatedScpiText.h"
+#include "platform/station/instruments/SimulatedScpiText.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 // The station's multifunction calibrator on the wire.
-#include "platform/station/SimulatedFlukeCalibrator.h"
+#include "platform/station/instruments/SimulatedFlukeCalibrator.h"
 
-#include "platform/station/SimulatedScpiText.h"
+#include "platform/station/instruments/SimulatedScpiText.h"
 
 #include <cmath>
 

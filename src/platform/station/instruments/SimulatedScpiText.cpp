@@ -1,5 +1,5 @@
 // Text helpers shared by the station's instrument simulators.
-#include "platform/station/SimulatedScpiText.h"
+#include "platform/station/instruments/SimulatedScpiText.h"
 
 #include <QRegularExpression>
 

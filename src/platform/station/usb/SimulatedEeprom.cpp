@@ -1,5 +1,5 @@
 // The byte image of a simulated serial EEPROM.
-#include "platform/station/SimulatedEeprom.h"
+#include "platform/station/usb/SimulatedEeprom.h"
 
 #include <algorithm>
 

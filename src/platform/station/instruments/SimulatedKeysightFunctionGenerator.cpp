@@ -1,7 +1,7 @@
 // The station's function generator on the wire.
-#include "platform/station/SimulatedKeysightFunctionGenerator.h"
+#include "platform/station/instruments/SimulatedKeysightFunctionGenerator.h"
 
-#include "platform/station/SimulatedScpiText.h"
+#include "platform/station/instruments/SimulatedScpiText.h"
 
 #include <QHash>
 

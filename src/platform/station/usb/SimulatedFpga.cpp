@@ -1,5 +1,5 @@
 // The command set of the simulated FPGA.
-#include "platform/station/SimulatedFpga.h"
+#include "platform/station/usb/SimulatedFpga.h"
 
 #include "platform/station/SimulatedFaults.h"
 

@@ -1,8 +1,8 @@
 // The simulated system box's controller: one answer per command packet on the answer pipe, the
 // box memory with its records and registers, and its registration in the simulated driver.
-#include "platform/station/SimulatedSystemBox.h"
+#include "platform/station/usb/SimulatedSystemBox.h"
 
-#include "platform/station/SimulatedUsbDriver.h"
+#include "platform/station/usb/SimulatedUsbDriver.h"
 #include "platform/station/StationClock.h"
 
 #include <algorithm>

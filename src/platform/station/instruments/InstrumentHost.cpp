@@ -1,6 +1,6 @@
 // The instrument endpoints of the simulated station: pseudo-terminals and loopback TCP ports, each
 // served by its own thread that frames input, asks the simulated instrument and writes the reply.
-#include "platform/station/InstrumentHost.h"
+#include "platform/station/instruments/InstrumentHost.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

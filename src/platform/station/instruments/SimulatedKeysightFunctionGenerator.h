@@ -3,7 +3,7 @@
 // the output switch. Shows the station the signal at the channel's output.
 #pragma once
 
-#include "platform/station/InstrumentHost.h"
+#include "platform/station/instruments/InstrumentHost.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 // The station's digital multimeter on the wire.
-#include "platform/station/SimulatedAgilentMultimeter.h"
+#include "platform/station/instruments/SimulatedAgilentMultimeter.h"
 
-#include "platform/station/SimulatedScpiText.h"
+#include "platform/station/instruments/SimulatedScpiText.h"
 
 #include <QHash>
 

@@ -3,7 +3,7 @@
 // link name, plugging in and out, and the fault table. Opened handles speak the driver seam.
 #pragma once
 
-#include "platform/station/SimulatedBridgeChip.h"
+#include "platform/station/usb/SimulatedBridgeChip.h"
 #include "platform/station/SimulatedFaults.h"
 #include "platform/usbdriver/UsbDevice.h"
 

@@ -1,7 +1,7 @@
 // The station's programmable AC power source on the wire.
-#include "platform/station/SimulatedChromaSource.h"
+#include "platform/station/instruments/SimulatedChromaSource.h"
 
-#include "platform/station/SimulatedScpiText.h"
+#include "platform/station/instruments/SimulatedScpiText.h"
 
 namespace velmora::platform::station {
 

@@ -1,6 +1,6 @@
 // The simulated calibration test board: its command set per generation, the serial frame
 // decoding and encoding, the CAN attachment and the relay, pin and EEPROM state.
-#include "platform/station/SimulatedTestBoard.h"
+#include "platform/station/instruments/SimulatedTestBoard.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 // counter, sync and short-input lines and the EEPROM stay readable by the rest of the station.
 #pragma once
 
-#include "platform/station/InstrumentHost.h"
-#include "platform/station/SimulatedMarokin.h"
+#include "platform/station/instruments/InstrumentHost.h"
+#include "platform/station/daqapp/SimulatedMarokin.h"
 
 #include <QByteArray>
 

@@ -4,7 +4,7 @@
 // value at its input (which the station wires to the calibrator) and answers in the instruments' forms.
 #pragma once
 
-#include "platform/station/InstrumentHost.h"
+#include "platform/station/instruments/InstrumentHost.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 // error queue. Shows the station what it applies to its output terminals.
 #pragma once
 
-#include "platform/station/InstrumentHost.h"
+#include "platform/station/instruments/InstrumentHost.h"
 
 #include <QByteArray>
 #include <QString>

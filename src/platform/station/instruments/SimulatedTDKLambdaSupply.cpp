@@ -1,7 +1,7 @@
 // The station's high-current DC power supply on the wire.
-#include "platform/station/SimulatedTDKLambdaSupply.h"
+#include "platform/station/instruments/SimulatedTDKLambdaSupply.h"
 
-#include "platform/station/SimulatedScpiText.h"
+#include "platform/station/instruments/SimulatedScpiText.h"
 
 #include <algorithm>
 

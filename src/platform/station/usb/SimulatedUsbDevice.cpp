@@ -1,5 +1,5 @@
 // The simulated USB measuring device behind the driver seam.
-#include "platform/station/SimulatedUsbDevice.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 // zeros. The transports put the words into bytes: the bridge chip big-endian, EtherCAT little.
 #pragma once
 
-#include "platform/station/SimulatedEeprom.h"
+#include "platform/station/usb/SimulatedEeprom.h"
 
 #include <array>
 #include <cstdint>

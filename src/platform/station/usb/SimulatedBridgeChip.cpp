@@ -1,5 +1,5 @@
 // The packet protocol of the simulated bridge chip and its I2C devices.
-#include "platform/station/SimulatedBridgeChip.h"
+#include "platform/station/usb/SimulatedBridgeChip.h"
 
 #include "platform/station/SimulatedFaults.h"
 

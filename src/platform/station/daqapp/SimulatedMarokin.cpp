@@ -1,6 +1,6 @@
 // The simulated DAQ application: its objects, its sample clock, its amplifiers and CAN ports,
 // the injected failures, and the host with registry, installed executables and processes.
-#include "platform/station/SimulatedMarokin.h"
+#include "platform/station/daqapp/SimulatedMarokin.h"
 
 #include "platform/system/FileVersion.h"
 

@@ -3,7 +3,7 @@
 // "INST:NSEL", then keeps its set points and output state and drives a resistive load.
 #pragma once
 
-#include "platform/station/InstrumentHost.h"
+#include "platform/station/instruments/InstrumentHost.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 // The simulated pack's feature reports: status and legacy reads, the EEPROM image read and
 // write, calibration reference, device type and boot-loader requests, with counts and failures.
-#include "platform/station/SimulatedBatteryPack.h"
+#include "platform/station/usb/SimulatedBatteryPack.h"
 
 #include <algorithm>
 #include <cstring>

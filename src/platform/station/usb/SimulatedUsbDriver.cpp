@@ -1,7 +1,7 @@
 // The simulated USB driver: the node registry, the handle table and notice delivery.
-#include "platform/station/SimulatedUsbDriver.h"
+#include "platform/station/usb/SimulatedUsbDriver.h"
 
-#include "platform/station/SimulatedUsbDevice.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
 
 #include <algorithm>
 
