@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <chrono>
@@ -564,6 +565,24 @@ std::int32_t TSimulatedAmplifier::UpdateCount() const
     return FUpdateCount;
 }
 
+void TSimulatedAmplifier::SetOnControl(TControlHandler AHandler)
+{
+    auto app = FApp.lock();
+    std::unique_lock<std::recursive_mutex> guard;
+    if (app)
+        guard = std::unique_lock<std::recursive_mutex>(app->Lock());
+    FOnControl = std::move(AHandler);
+}
+
+void TSimulatedAmplifier::SetResponder(TResponder AResponder)
+{
+    auto app = FApp.lock();
+    std::unique_lock<std::recursive_mutex> guard;
+    if (app)
+        guard = std::unique_lock<std::recursive_mutex>(app->Lock());
+    FResponder = std::move(AResponder);
+}
+
 std::int32_t TSimulatedAmplifier::IOControl(std::int32_t ACode, const QVariant& AInParam, QVariant& AOutParam)
 {
     auto app = LockApp(FApp, "IAmplifier.IOControl");
@@ -574,10 +593,14 @@ std::int32_t TSimulatedAmplifier::IOControl(std::int32_t ACode, const QVariant& 
         return result.value();
     if (IsSetterCode(ACode)) {
         FSettings.insert(ACode, AInParam);
+        if (FOnControl)
+            FOnControl(ACode);
         return 0;
     }
     if (ACode == 10000) {
         ++FUpdateCount;
+        if (FOnControl)
+            FOnControl(ACode);
         return 0;
     }
     const auto answer = FAnswers.constFind(ACode);
@@ -585,6 +608,8 @@ std::int32_t TSimulatedAmplifier::IOControl(std::int32_t ACode, const QVariant& 
         AOutParam = answer.value();
         return 0;
     }
+    if (FResponder && ACode != 273 && FResponder(ACode, AInParam, AOutParam))
+        return 0;
     const double excitation = FSettings.value(176, 0.0).toDouble();
     const double bridgeOhm = FSettings.value(207, 350.0).toDouble();
     switch (ACode) {
@@ -905,6 +930,24 @@ TSimulatedChannelPtr TSimulatedMarokin::AddChannel(std::int32_t AGroupId, const 
 std::int64_t TSimulatedMarokin::NowMs() const
 {
     return FTimeSource();
+}
+
+std::int64_t TSimulatedMarokin::AcquisitionStartMs() const
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    return FAcqStartMs;
+}
+
+bool TSimulatedMarokin::Uncalibrated() const
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    return FUncalibrated;
+}
+
+void TSimulatedMarokin::SetUncalibrated(bool AValue)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    FUncalibrated = AValue;
 }
 
 std::int64_t TSimulatedMarokin::DataNowMs() const
@@ -1399,6 +1442,35 @@ QByteArray ExecutableImage()
     return image;
 }
 
+// Whether "System/GlobalSettings.xml" beside AExecutable holds General/Uncalibrated "True" (or
+// "1") below its root, as the application reads it at start; a missing or broken file: no.
+bool GlobalSettingsSayUncalibrated(const QString& AExecutable)
+{
+    QFile file(QFileInfo(AExecutable).absolutePath() + QStringLiteral("/System/GlobalSettings.xml"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QXmlStreamReader reader(&file);
+    QStringList path;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            path.append(reader.name().toString());
+            if (path.size() == 3 && path.at(1) == QLatin1String("General") && path.at(2) == QLatin1String("Uncalibrated")) {
+                const QString text = reader.readElementText().trimmed();
+                return text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0 || text == QLatin1String("1");
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            if (!path.isEmpty())
+                path.removeLast();
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 TSimulatedMarokinHost::TSimulatedMarokinHost() : FTimeSource(SteadyNowMs) {}
@@ -1522,6 +1594,7 @@ TSimulatedMarokinPtr TSimulatedMarokinHost::StartLocked(const QString& AExecutab
     TSimulatedMarokinPtr app = TSimulatedMarokin::Create(FLayout, program.value(), FTimeSource, FNextWindowHandle);
     FNextWindowHandle += 4;
     app->SetInitDurationMs(FInitDurationMs);
+    app->SetUncalibrated(GlobalSettingsSayUncalibrated(AExecutable));
     if (FOnAppCreated)
         FOnAppCreated(*app);
     TProcess process;

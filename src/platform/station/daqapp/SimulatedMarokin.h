@@ -176,6 +176,13 @@ using TSimulatedChannelPtr = std::shared_ptr<TSimulatedChannel>;
 // settings or from configured answers; a code can be made to fail with a result.
 class TSimulatedAmplifier : public daqapp::IAmplifier {
 public:
+    // Called with the application's lock held after a setter kept its input or an update (10000)
+    // was carried out, with the code.
+    using TControlHandler = std::function<void(std::int32_t ACode)>;
+    // Asked for a getter that has no configured answer, before the built-in answers, with the
+    // application's lock held: true when it wrote AOutParam.
+    using TResponder = std::function<bool(std::int32_t ACode, const QVariant& AInParam, QVariant& AOutParam)>;
+
     explicit TSimulatedAmplifier(std::weak_ptr<TSimulatedMarokin> AApp);
 
     // --- the station side
@@ -188,6 +195,8 @@ public:
     // The codes received, oldest first.
     std::vector<std::int32_t> ReceivedCodes() const;
     std::int32_t UpdateCount() const;
+    void SetOnControl(TControlHandler AHandler);
+    void SetResponder(TResponder AResponder);
 
     std::int32_t IOControl(std::int32_t ACode, const QVariant& AInParam, QVariant& AOutParam) override;
 
@@ -198,6 +207,8 @@ private:
     QHash<std::int32_t, std::int32_t> FResults;
     std::vector<std::int32_t> FReceived;
     std::int32_t FUpdateCount = 0;
+    TControlHandler FOnControl;
+    TResponder FResponder;
 };
 using TSimulatedAmplifierPtr = std::shared_ptr<TSimulatedAmplifier>;
 
@@ -316,6 +327,13 @@ public:
     // cgCounter or cgMath) and, for an analog input, its amplifier slot.
     TSimulatedChannelPtr AddChannel(std::int32_t AGroupId, const QString& AName, const QString& ADeviceSerial);
     std::int64_t NowMs() const;
+    // When the running (or last) acquisition started, on the time source; sample i of a channel
+    // was taken i / rate seconds after it.
+    std::int64_t AcquisitionStartMs() const;
+    // Whether the instance applies no calibration to its readings: what "General/Uncalibrated"
+    // of the system folder's "GlobalSettings.xml" said when the host started it.
+    bool Uncalibrated() const;
+    void SetUncalibrated(bool AValue);
 
     // --- IApp
     std::int32_t RunMode() override;
@@ -379,6 +397,7 @@ private:
     std::int32_t FWindowHandle;
     bool FAlive = true;
     bool FIgnoresClose = false;
+    bool FUncalibrated = false;
     std::vector<TSimMarokinFault> FFaults;
     QStringList FCalls;
     std::int64_t FStartMs = 0;

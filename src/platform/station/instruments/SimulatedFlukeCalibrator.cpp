@@ -74,7 +74,26 @@ TInstrumentAnswerFunction TSimulatedFlukeCalibrator::AnswerFunction()
 
 QByteArray TSimulatedFlukeCalibrator::ReceiveLine(const QString& ALine)
 {
+    std::function<void()> onCommand;
+    QByteArray result;
+    {
+        std::lock_guard lock(FLock);
+        result = ReceiveLineLocked(ALine);
+        onCommand = FOnCommand;
+    }
+    if (onCommand)
+        onCommand();
+    return result;
+}
+
+void TSimulatedFlukeCalibrator::SetOnCommand(std::function<void()> AHandler)
+{
     std::lock_guard lock(FLock);
+    FOnCommand = std::move(AHandler);
+}
+
+QByteArray TSimulatedFlukeCalibrator::ReceiveLineLocked(const QString& ALine)
+{
     QStringList answers;
     for (const QString& command : SplitScpiCommands(ALine)) {
         FReceived.append(command);

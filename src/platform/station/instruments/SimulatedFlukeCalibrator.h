@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace velmora::platform::station {
@@ -68,6 +69,9 @@ public:
     // Every command received, oldest first (the newest 4096 are kept).
     QStringList ReceivedCommands() const;
     void ClearReceivedCommands();
+    // Called after every command line, outside the simulator's lock, so that the station follows
+    // the output; AHandler may read the simulator.
+    void SetOnCommand(std::function<void()> AHandler);
 
     QString Model() const;
     void SetIdentity(const QString& ACompany, const QString& AModel, const QString& ASerial, const QString& AFirmware);
@@ -96,6 +100,7 @@ private:
     };
     static TModelTraits TraitsOf(const QString& AModel);
 
+    QByteArray ReceiveLineLocked(const QString& ALine);
     void ExecuteLocked(const QString& ACommand, QStringList& AAnswers);
     void ExecuteOut(const QString& AParameter);
     void ResetLocked();
@@ -107,6 +112,7 @@ private:
 
     mutable std::mutex FLock;
     TTimeSource FNow;
+    std::function<void()> FOnCommand;
     QStringList FReceived;
     QString FCompany = QStringLiteral("FLUKE");
     QString FModel;

@@ -27,7 +27,26 @@ TInstrumentAnswerFunction TSimulatedKeysightFunctionGenerator::AnswerFunction()
 
 QByteArray TSimulatedKeysightFunctionGenerator::ReceiveLine(const QString& ALine)
 {
+    std::function<void()> onCommand;
+    QByteArray result;
+    {
+        std::lock_guard lock(FLock);
+        result = ReceiveLineLocked(ALine);
+        onCommand = FOnCommand;
+    }
+    if (onCommand)
+        onCommand();
+    return result;
+}
+
+void TSimulatedKeysightFunctionGenerator::SetOnCommand(std::function<void()> AHandler)
+{
     std::lock_guard lock(FLock);
+    FOnCommand = std::move(AHandler);
+}
+
+QByteArray TSimulatedKeysightFunctionGenerator::ReceiveLineLocked(const QString& ALine)
+{
     QStringList answers;
     for (const QString& command : SplitScpiCommands(ALine)) {
         FReceived.append(command);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -38,13 +39,17 @@ public:
 
     QStringList ReceivedCommands() const;
     void ClearReceivedCommands();
+    // Called after every command line, outside the simulator's lock (AHandler may read it).
+    void SetOnCommand(std::function<void()> AHandler);
     void SetIdentity(const QString& ACompany, const QString& AModel, const QString& ASerial, const QString& AFirmware);
     void SetSilent(bool AValue);
 
 private:
+    QByteArray ReceiveLineLocked(const QString& ALine);
     void ExecuteLocked(const QString& ACommand, QStringList& AAnswers);
 
     mutable std::mutex FLock;
+    std::function<void()> FOnCommand;
     QString FCompany = QStringLiteral("Keysight Technologies");
     QString FModel = QStringLiteral("33509B");
     QString FSerial = QStringLiteral("MY52300001");

@@ -69,8 +69,22 @@ QByteArray TSimulatedTestBoard::VersionBytes() const
 
 std::optional<TSimTestBoardAnswer> TSimulatedTestBoard::Execute(std::uint8_t AId, const QByteArray& AData)
 {
+    std::function<void()> onCommand;
+    std::optional<TSimTestBoardAnswer> answer;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        answer = ExecuteLocked(AId, AData);
+        onCommand = FOnCommand;
+    }
+    if (onCommand)
+        onCommand();
+    return answer;
+}
+
+void TSimulatedTestBoard::SetOnCommand(std::function<void()> AHandler)
+{
     std::lock_guard<std::mutex> guard(FLock);
-    return ExecuteLocked(AId, AData);
+    FOnCommand = std::move(AHandler);
 }
 
 std::optional<TSimTestBoardAnswer> TSimulatedTestBoard::ExecuteLocked(std::uint8_t AId, const QByteArray& AData)
@@ -181,7 +195,20 @@ QByteArray TSimulatedTestBoard::FrameAnswer(std::uint8_t AId, const TSimTestBoar
 
 QByteArray TSimulatedTestBoard::ReceiveBytes(const QByteArray& ABytes)
 {
-    std::lock_guard<std::mutex> guard(FLock);
+    std::function<void()> onCommand;
+    QByteArray out;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        out = ReceiveBytesLocked(ABytes);
+        onCommand = FOnCommand;
+    }
+    if (onCommand)
+        onCommand();
+    return out;
+}
+
+QByteArray TSimulatedTestBoard::ReceiveBytesLocked(const QByteArray& ABytes)
+{
     FRx.append(ABytes);
     QByteArray out;
     for (;;) {

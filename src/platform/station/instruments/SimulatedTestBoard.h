@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -81,6 +82,9 @@ public:
     void SetIdentity(std::uint64_t ASerialNumber, std::uint32_t AHWVersion, std::uint16_t AFWVersion);
     std::vector<TSimTestBoardRequest> ReceivedCommands() const;
     void ClearReceivedCommands();
+    // Called after every command the board carried out, outside its lock (AHandler may read the
+    // board), so that the station follows relays and lines.
+    void SetOnCommand(std::function<void()> AHandler);
 
     // --- faults
     // Answers nothing (a board that is switched off or not wired).
@@ -108,12 +112,14 @@ public:
 
 private:
     std::optional<TSimTestBoardAnswer> ExecuteLocked(std::uint8_t AId, const QByteArray& AData);
+    QByteArray ReceiveBytesLocked(const QByteArray& ABytes);
     std::optional<TSimTestBoardAnswer> ExecuteThird(std::uint8_t AId, const QByteArray& AData);
     QByteArray VersionBytes() const;
     QByteArray FrameAnswer(std::uint8_t AId, const TSimTestBoardAnswer& AAnswer) const;
     void ResetRelays();
 
     mutable std::mutex FLock;
+    std::function<void()> FOnCommand;
     int FGeneration;
     QByteArray FRx;
     QByteArray FMain;
