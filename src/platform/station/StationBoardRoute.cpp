@@ -3,13 +3,14 @@
 // the input, output and bridge relays); their bits are the board's own layout of each generation.
 // What a relay does here is this station's wiring:
 //   A8       the calibrator on the analog bus (A1 its high side on the normal path; A8 alone is
-//            the high-voltage path);        B2   the function generator on the bus, in series;
+//            the high-voltage path, which reaches the inputs without their input relays);
+//   B2       the function generator on the bus, in series with the calibrator;
 //   A7 + A9  the bus's two lines tied: with A8 a short, with A1 alone the calibrator's high side
 //            on both inputs (common mode);  H10 + H11  shorting bars across the inputs;
 //   A6 + A12 a resistive load in place of a sensor;
 //   H7       the excitation bus to the multimeter; with an arm of the completion (H4 or H16) the
 //            bridge completion, whose arms H2/H3/H4/H15/H16 choose; H6 the debalance shunt;
-//            H10 + H12 the arms swapped; with A5 the meter's current input in the excitation line;
+//            H12 without H9 the arms swapped; with A5 the meter's current input in the excitation line;
 //   A3 + A6 + A11 + A12  the excitation current through the calibrator's resistance, the meter
 //            across it;                     A3   the multimeter on the bus (the analog output of
 //            a channel whose output relay is on);
@@ -108,6 +109,8 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
     const bool functionGenerator = !relays.Third() && relays.Main('B', 2);
     const bool tied = !relays.Third() && a(7) && a(9);
     const bool bars = !relays.Third() && h(10) && h(11);
+    // The high-voltage path does not pass the input relays: it reaches every input.
+    const bool highVoltage = a(8) && !a(1);
 
     int excitationChannel = -1;
     int outputChannel = -1;
@@ -119,7 +122,7 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
         TStationInputRoute& input = route.Inputs[std::size_t(c)];
         if (AInputsShorted || (relays.Input(c) && relays.InputShort(c))) {
             input.Kind = sikShort;
-        } else if (!relays.Input(c)) {
+        } else if (!relays.Input(c) && !highVoltage) {
             input.Kind = sikOpen;
         } else if (completion && relays.Bridge(c)) {
             input.Kind = sikBridge;
@@ -139,7 +142,7 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
 
     if (completion) {
         route.Debalance = h(6);
-        route.InvertedBridge = h(10) && h(12);
+        route.InvertedBridge = h(12) && !h(9);
         route.CompletionOhm = StationCompletionOhm(relays);
     }
 

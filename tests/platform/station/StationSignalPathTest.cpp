@@ -20,21 +20,23 @@ struct TDcCase {
     double Offset;
     std::optional<TStationCoefficients> Coefficients;
     double Expected;
+    double Neighbour; // input 2, without errors
 };
 
 TEST_F(StationInputs, DcReadingFollowsRouteErrorsAndCoefficients)
 {
     const TDcCase cases[] = {
-        {"calibrator on the input", CalibratorOnInput1, "OUT 5 V;OPER", 0, 0, std::nullopt, 5},
-        {"hidden gain and offset", CalibratorOnInput1, "OUT 5 V;OPER", 0.002, 0.001, std::nullopt, 5 * 1.002 + 0.001},
+        {"calibrator on the input", CalibratorOnInput1, "OUT 5 V;OPER", 0, 0, std::nullopt, 5, 0},
+        {"hidden gain and offset", CalibratorOnInput1, "OUT 5 V;OPER", 0.002, 0.001, std::nullopt, 5 * 1.002 + 0.001, 0},
         {"coefficients of an adjustment", CalibratorOnInput1, "OUT 5 V;OPER", 0.002, 0.001,
-         TStationCoefficients{1 / 1.002, -0.001 / 1.002}, 5},
-        {"calibrator in standby", CalibratorOnInput1, "OUT 5 V;STBY", 0.002, 0.001, std::nullopt, 0.001},
-        {"input relay open", {"A1", "A8", "B1"}, "OUT 5 V;OPER", 0.002, 0.001, std::nullopt, 0.001},
-        {"shorting bars", ShortedInput1, "OUT 5 V;OPER", 0.002, 0.001, std::nullopt, 0.001},
-        {"high-voltage lines tied", {"A1", "A7", "A8", "A9", "B1", "IN1"}, "OUT 5 V;OPER", 0.002, 0.001, std::nullopt, 0.001},
-        {"high-voltage path", {"A8", "IN1"}, "OUT -4 V;OPER", 0.002, 0.001, std::nullopt, -4 * 1.002 + 0.001},
-        {"over range stops at 105 %", {"A8", "IN1"}, "OUT 20 V;OPER", 0.002, 0.001, std::nullopt, 10.5},
+         TStationCoefficients{1 / 1.002, -0.001 / 1.002}, 5, 0},
+        {"calibrator in standby", CalibratorOnInput1, "OUT 5 V;STBY", 0.002, 0.001, std::nullopt, 0.001, 0},
+        {"input relay open", {"A1", "A8", "B1"}, "OUT 5 V;OPER", 0.002, 0.001, std::nullopt, 0.001, 0},
+        {"shorting bars", ShortedInput1, "OUT 5 V;OPER", 0.002, 0.001, std::nullopt, 0.001, 0},
+        {"high-voltage lines tied", {"A1", "A7", "A8", "A9", "B1", "IN1"}, "OUT 5 V;OPER", 0.002, 0.001, std::nullopt, 0.001, 0},
+        {"high-voltage path, past the input relays", {"A8", "IN1"}, "OUT -4 V;OPER", 0.002, 0.001, std::nullopt, -4 * 1.002 + 0.001, -4},
+        {"high-voltage path shorted", {"A7", "A8", "A9"}, "OUT 5 V;OPER", 0.002, 0.001, std::nullopt, 0.001, 0},
+        {"over range stops at 105 %", {"A8", "IN1"}, "OUT 20 V;OPER", 0.002, 0.001, std::nullopt, 10.5, 10.5},
     };
     for (const TDcCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -49,7 +51,7 @@ TEST_F(StationInputs, DcReadingFollowsRouteErrorsAndCoefficients)
         Relays(c.Relays);
         Advance(300);
         EXPECT_NEAR(Mean(Newest(0, 1000)), c.Expected, 1e-9);
-        EXPECT_NEAR(Mean(Newest(1, 1000)), 0, 1e-12) << "the neighbouring input is not connected";
+        EXPECT_NEAR(Mean(Newest(1, 1000)), c.Neighbour, 1e-9);
     }
 }
 
