@@ -55,6 +55,28 @@ TEST_F(StationInputs, DcReadingFollowsRouteErrorsAndCoefficients)
     }
 }
 
+TEST_F(StationInputs, FunctionGeneratorOnTheBusAddsToTheCalibrator)
+{
+    Calibrator("OUT 2 V;OPER");
+    Relays({"A1", "A8", "B1", "B2", "IN1"});
+    for (const char* line : {"OUTP:LOAD INF", "FUNC DC", "VOLT:OFFS 0.5"})
+        Generator(line);
+    Advance(200);
+    EXPECT_NEAR(Mean(Newest(0, 1000)), 2, 1e-12) << "output off";
+    Generator("OUTP ON");
+    Advance(200);
+    EXPECT_NEAR(Mean(Newest(0, 1000)), 2.5, 1e-12);
+    Generator("OUTP:LOAD 50");
+    Advance(200);
+    EXPECT_NEAR(Mean(Newest(0, 1000)), 3, 1e-12) << "set for 50 ohm, unloaded by the input: twice";
+
+    Calibrator("STBY");
+    for (const char* line : {"OUTP:LOAD INF", "FUNC SIN", "VOLT 2", "VOLT:OFFS 0", "FREQ 100"})
+        Generator(line);
+    Advance(1200);
+    EXPECT_NEAR(AcRms(Newest(0, 10000)), 2 / (2 * std::numbers::sqrt2), 1e-9) << "2 Vpp";
+}
+
 TEST_F(StationInputs, RangeInForceChoosesItsErrorAndCoefficients)
 {
     TStationChannelErrors errors;
