@@ -45,6 +45,8 @@ bool TStation::Start()
 {
     if (FRunning)
         return true;
+    if (FOptions.InstallFolder.isEmpty())
+        return false; // never into the working folder
     FExecutable = FHost->Install(FOptions.InstallFolder);
 
     const auto lineEndpoint = [this](auto& AEndpoint, TInstrumentAnswerFunction AAnswer, TInstrumentFraming AFraming) {

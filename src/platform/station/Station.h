@@ -29,7 +29,7 @@ class IAppServer;
 namespace velmora::platform::station {
 
 struct TStationOptions {
-    // Where the DAQ application is installed (the folder is created).
+    // Where the DAQ application is installed (the folder is created); required.
     QString InstallFolder;
     // The time of every simulator; by default the steady clock.
     TTimeSource TimeSource;
@@ -50,8 +50,8 @@ public:
     TStation(const TStation&) = delete;
     TStation& operator=(const TStation&) = delete;
 
-    // Installs the application and opens every endpoint; false (and nothing left running) when
-    // the system refuses one.
+    // Installs the application and opens every endpoint; false (and nothing left running) without
+    // an install folder or when the system refuses an endpoint.
     bool Start();
     void Stop();
     bool Running() const { return FRunning; }
