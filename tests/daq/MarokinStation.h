@@ -13,7 +13,7 @@
 #include "daq/MarokinUnit.h"
 #include "platform/daqapp/MarokinAutomation.h"
 #include "platform/process/ProcessControl.h"
-#include "platform/station/SimulatedMarokin.h"
+#include "platform/station/daqapp/SimulatedMarokin.h"
 
 #include "support/QtPrinters.h"
 

@@ -10,8 +10,8 @@
 #include "devices/KVDadezFx2Module.h"
 #include "devices/KVDaqConst.h"
 #include "devices/KVDaqUtils.h"
-#include "platform/station/SimulatedFpga.h"
-#include "platform/station/SimulatedUsbDevice.h"
+#include "platform/station/usb/SimulatedFpga.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
 #include "support/SteppingClock.h"
 
 #include <QByteArray>

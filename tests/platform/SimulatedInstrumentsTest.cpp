@@ -1,8 +1,8 @@
 // The station's instrument simulators as command models: the calibrator's answer form, standby
 // rules and settling, and the multimeter's ranges, readings and sample blocks.
-#include "platform/station/SimulatedAgilentMultimeter.h"
-#include "platform/station/SimulatedFlukeCalibrator.h"
-#include "platform/station/SimulatedScpiText.h"
+#include "platform/station/instruments/SimulatedAgilentMultimeter.h"
+#include "platform/station/instruments/SimulatedFlukeCalibrator.h"
+#include "platform/station/instruments/SimulatedScpiText.h"
 
 #include "support/QtPrinters.h"
 

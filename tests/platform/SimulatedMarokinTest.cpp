@@ -4,7 +4,7 @@
 #include "core/runtime/Utils.h"
 #include "platform/daqapp/MarokinAutomation.h"
 #include "platform/process/ProcessControl.h"
-#include "platform/station/SimulatedMarokin.h"
+#include "platform/station/daqapp/SimulatedMarokin.h"
 
 #include "support/QtPrinters.h"
 

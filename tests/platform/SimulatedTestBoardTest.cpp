@@ -1,7 +1,7 @@
 // The station's test-board simulator on its own: serial frames found in a stream that is split
 // and carries noise, the answers of each generation, and the relay state that only the apply
 // command switches.
-#include "platform/station/SimulatedTestBoard.h"
+#include "platform/station/instruments/SimulatedTestBoard.h"
 
 #include <gtest/gtest.h>
 

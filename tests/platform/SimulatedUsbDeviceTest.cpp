@@ -1,7 +1,7 @@
 // The simulated USB measuring device on its own, through the driver seam: handles, pipes, the
 // driver version, unplugging, the fault table, the bridge chip's EEPROM page behaviour and the
 // FPGA's answers to unknown commands, power and lock.
-#include "platform/station/SimulatedUsbDevice.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
 
 #include <gtest/gtest.h>
 

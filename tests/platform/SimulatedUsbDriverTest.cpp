@@ -1,9 +1,9 @@
 // The simulated USB driver: which interfaces and nodes it presents in which state, restarts that
 // clear a start failure, handles that die with their node, the pipe requests carried to a plugged
 // device, a node of another kind answering its own protocol, and notices with their broadcast.
-#include "platform/station/SimulatedUsbDriver.h"
+#include "platform/station/usb/SimulatedUsbDriver.h"
 
-#include "platform/station/SimulatedUsbDevice.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
 #include "support/QtPrinters.h"
 
 #include <QStringList>

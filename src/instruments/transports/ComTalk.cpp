@@ -3,7 +3,7 @@
 #include "instruments/transports/ComTalk.h"
 
 #include "core/runtime/Clock.h"
-#include "platform/station/InstrumentHost.h"
+#include "platform/station/instruments/InstrumentHost.h"
 
 #include <QSerialPort>
 #include <QSerialPortInfo>

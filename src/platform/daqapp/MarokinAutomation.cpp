@@ -2,7 +2,7 @@
 // station's DAQ host).
 #include "platform/daqapp/MarokinAutomation.h"
 
-#include "platform/station/SimulatedMarokin.h"
+#include "platform/station/daqapp/SimulatedMarokin.h"
 
 #include <mutex>
 

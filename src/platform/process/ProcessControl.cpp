@@ -2,7 +2,7 @@
 // error texts and the refusing fake for tests.
 #include "platform/process/ProcessControl.h"
 
-#include "platform/station/SimulatedMarokin.h"
+#include "platform/station/daqapp/SimulatedMarokin.h"
 
 #include <QFileInfo>
 

@@ -11,8 +11,8 @@
 #include "devices/system/SystemDeviceFactoryUnit.h"
 #include "devices/system/hidapi.h"
 #include "platform/hid/FakeHidApi.h"
-#include "platform/station/SimulatedUsbDevice.h"
-#include "platform/station/SimulatedUsbDriver.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
+#include "platform/station/usb/SimulatedUsbDriver.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 #include "devices/SimulatedUsbSlave.h"
 

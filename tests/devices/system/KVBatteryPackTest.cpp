@@ -5,7 +5,7 @@
 
 #include "core/runtime/Clock.h"
 #include "platform/hid/FakeHidApi.h"
-#include "platform/station/SimulatedBatteryPack.h"
+#include "platform/station/usb/SimulatedBatteryPack.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

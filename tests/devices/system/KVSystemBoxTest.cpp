@@ -3,8 +3,8 @@
 // thread, the writes, the enumeration's refresh, and the slot topology by device type.
 #include "devices/system/KVSystemBoxUnit.h"
 
-#include "platform/station/SimulatedSystemBox.h"
-#include "platform/station/SimulatedUsbDriver.h"
+#include "platform/station/usb/SimulatedSystemBox.h"
+#include "platform/station/usb/SimulatedUsbDriver.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 #include "devices/system/KVBatteryPackUnit.h"
 #include "devices/system/KVSystemBoxUnit.h"
 #include "platform/hid/FakeHidApi.h"
-#include "platform/station/SimulatedBatteryPack.h"
-#include "platform/station/SimulatedSystemBox.h"
-#include "platform/station/SimulatedUsbDriver.h"
+#include "platform/station/usb/SimulatedBatteryPack.h"
+#include "platform/station/usb/SimulatedSystemBox.h"
+#include "platform/station/usb/SimulatedUsbDriver.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "core/runtime/Clock.h"
 #include "devices/usb/RUVARED.h"
-#include "platform/station/SimulatedUsbDriver.h"
+#include "platform/station/usb/SimulatedUsbDriver.h"
 #include "support/QtPrinters.h"
 
 #include <QStringList>

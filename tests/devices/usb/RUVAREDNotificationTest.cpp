@@ -7,8 +7,8 @@
 #include "core/threads/MainThreadDispatcher.h"
 #include "core/threads/MainThreadServices.h"
 #include "devices/usb/RUVARED.h"
-#include "platform/station/SimulatedUsbDevice.h"
-#include "platform/station/SimulatedUsbDriver.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
+#include "platform/station/usb/SimulatedUsbDriver.h"
 #include "support/QtPrinters.h"
 
 #include <QStringList>

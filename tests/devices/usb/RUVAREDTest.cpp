@@ -2,8 +2,8 @@
 // driver, the command exchange and its failures, and the routines against the simulated station.
 #include "devices/usb/RUVARED.h"
 
-#include "platform/station/SimulatedUsbDevice.h"
-#include "platform/station/SimulatedUsbDriver.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
+#include "platform/station/usb/SimulatedUsbDriver.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

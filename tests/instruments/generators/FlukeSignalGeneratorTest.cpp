@@ -4,8 +4,8 @@
 #include "instruments/generators/FlukeSignalGenerator.h"
 
 #include "instruments/InstrumentDriverFixtures.h"
-#include "platform/station/InstrumentHost.h"
-#include "platform/station/SimulatedFlukeCalibrator.h"
+#include "platform/station/instruments/InstrumentHost.h"
+#include "platform/station/instruments/SimulatedFlukeCalibrator.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

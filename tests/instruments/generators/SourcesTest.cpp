@@ -9,10 +9,10 @@
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "instruments/InstrumentDriverFixtures.h"
-#include "platform/station/InstrumentHost.h"
-#include "platform/station/SimulatedChromaSource.h"
-#include "platform/station/SimulatedKeysightFunctionGenerator.h"
-#include "platform/station/SimulatedTDKLambdaSupply.h"
+#include "platform/station/instruments/InstrumentHost.h"
+#include "platform/station/instruments/SimulatedChromaSource.h"
+#include "platform/station/instruments/SimulatedKeysightFunctionGenerator.h"
+#include "platform/station/instruments/SimulatedTDKLambdaSupply.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

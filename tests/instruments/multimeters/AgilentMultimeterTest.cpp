@@ -6,8 +6,8 @@
 #include "core/measurement/MeasurementListUnit.h"
 #include "core/runtime/Exception.h"
 #include "instruments/InstrumentDriverFixtures.h"
-#include "platform/station/InstrumentHost.h"
-#include "platform/station/SimulatedAgilentMultimeter.h"
+#include "platform/station/instruments/InstrumentHost.h"
+#include "platform/station/instruments/SimulatedAgilentMultimeter.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

@@ -16,12 +16,12 @@
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
 #include "instruments/testboard/TestBoardInterfaceUnit.h"
 #include "platform/process/ProcessControl.h"
-#include "platform/station/InstrumentHost.h"
-#include "platform/station/SimulatedAgilentMultimeter.h"
-#include "platform/station/SimulatedFlukeCalibrator.h"
-#include "platform/station/SimulatedKeysightFunctionGenerator.h"
-#include "platform/station/SimulatedMarokin.h"
-#include "platform/station/SimulatedTestBoard.h"
+#include "platform/station/instruments/InstrumentHost.h"
+#include "platform/station/instruments/SimulatedAgilentMultimeter.h"
+#include "platform/station/instruments/SimulatedFlukeCalibrator.h"
+#include "platform/station/instruments/SimulatedKeysightFunctionGenerator.h"
+#include "platform/station/daqapp/SimulatedMarokin.h"
+#include "platform/station/instruments/SimulatedTestBoard.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

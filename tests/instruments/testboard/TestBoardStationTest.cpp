@@ -6,8 +6,8 @@
 #include "instruments/InstrumentTestHelpers.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
 #include "instruments/testboard/TestBoardDeviceCanPortInterfaceUnit.h"
-#include "platform/station/InstrumentHost.h"
-#include "platform/station/SimulatedTestBoard.h"
+#include "platform/station/instruments/InstrumentHost.h"
+#include "platform/station/instruments/SimulatedTestBoard.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "instruments/InstrumentTestHelpers.h"
 #include "instruments/testboard/TestBoardDeviceCanPortInterfaceUnit.h"
 #include "instruments/testboard/TestBoardSerialPortInterfaceUnit.h"
-#include "platform/station/InstrumentHost.h"
+#include "platform/station/instruments/InstrumentHost.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "instruments/transports/NullDeviceInterface.h"
 #include "instruments/transports/SerialDeviceInterface.h"
 #include "instruments/transports/TCPIPDeviceInterface.h"
-#include "platform/station/InstrumentHost.h"
+#include "platform/station/instruments/InstrumentHost.h"
 #include "support/QtPrinters.h"
 
 #include <QFile>

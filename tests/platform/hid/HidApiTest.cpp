@@ -3,7 +3,7 @@
 // simulated pack's status report at its byte offsets.
 #include "platform/hid/FakeHidApi.h"
 #include "platform/hid/HidApi.h"
-#include "platform/station/SimulatedBatteryPack.h"
+#include "platform/station/usb/SimulatedBatteryPack.h"
 
 #include <gtest/gtest.h>
 

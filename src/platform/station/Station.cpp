@@ -1,0 +1,144 @@
+// The assembled station: the routing and the application's host made and wired, the endpoints
+// opened and closed, the host installed as process control and automation server while running.
+#include "platform/station/Station.h"
+
+#include "platform/daqapp/MarokinAutomation.h"
+#include "platform/process/ProcessControl.h"
+
+namespace velmora::platform::station {
+
+TStation::TStation(const TStationOptions& AOptions) : FOptions(AOptions)
+{
+    if (!FOptions.TimeSource)
+        FOptions.TimeSource = SteadyNowMs;
+    TStationRoutingOptions routing;
+    routing.TimeSource = FOptions.TimeSource;
+    routing.AnalogInputs = FOptions.Layout.AnalogInputs;
+    routing.AnalogOutputs = FOptions.Layout.AnalogOutputs;
+    routing.Counters = FOptions.Layout.Counters;
+    routing.TestBoardGeneration = FOptions.TestBoardGeneration;
+    routing.MultimeterModel = FOptions.MultimeterModel;
+    routing.CalibratorModel = FOptions.CalibratorModel;
+    routing.CalibratorSettlingMs = FOptions.CalibratorSettlingMs;
+    FRouting = std::make_shared<TStationRouting>(routing);
+    FRouting->Connect();
+
+    FHost = std::make_shared<TSimulatedMarokinHost>();
+    FHost->SetTimeSource(FOptions.TimeSource);
+    FHost->SetLayout(FOptions.Layout);
+    FHost->SetInitDurationMs(FOptions.MarokinInitDurationMs);
+    const std::weak_ptr<TStationRouting> routingRef = FRouting;
+    FHost->SetOnAppCreated([routingRef](TSimulatedMarokin& AApp) {
+        if (const auto routing = routingRef.lock())
+            routing->Bind(AApp);
+    });
+}
+
+TStation::~TStation()
+{
+    Stop();
+    FHost->SetOnAppCreated(nullptr);
+    FRouting->Disconnect();
+}
+
+bool TStation::Start()
+{
+    if (FRunning)
+        return true;
+    if (FOptions.InstallFolder.isEmpty())
+        return false; // never into the working folder
+    FExecutable = FHost->Install(FOptions.InstallFolder);
+
+    const auto lineEndpoint = [this](auto& AEndpoint, TInstrumentAnswerFunction AAnswer, TInstrumentFraming AFraming) {
+        AEndpoint->SetTimeSource(FOptions.TimeSource);
+        AEndpoint->SetFraming(AFraming);
+        AEndpoint->SetAnswerFunction(std::move(AAnswer));
+        return AEndpoint->Start();
+    };
+    bool started = true;
+    FCalibratorEndpoint = std::make_unique<TPtyInstrumentEndpoint>();
+    started = lineEndpoint(FCalibratorEndpoint, Calibrator().AnswerFunction(), ifLines) && started;
+    if (FOptions.TestBoardGeneration == 2 || FOptions.TestBoardGeneration == 3) {
+        FBoardEndpoint = std::make_unique<TPtyInstrumentEndpoint>();
+        started = lineEndpoint(FBoardEndpoint, TestBoard().AnswerFunction(), ifBytes) && started;
+    }
+    if (FOptions.MultimeterModel == smm34401A) {
+        FSerialMultimeterEndpoint = std::make_unique<TPtyInstrumentEndpoint>();
+        started = lineEndpoint(FSerialMultimeterEndpoint, Multimeter().AnswerFunction(), ifLines) && started;
+    } else {
+        FTcpMultimeterEndpoint = std::make_unique<TTcpInstrumentEndpoint>();
+        started = lineEndpoint(FTcpMultimeterEndpoint, Multimeter().AnswerFunction(), ifLines) && started;
+    }
+    FGeneratorEndpoint = std::make_unique<TTcpInstrumentEndpoint>();
+    started = lineEndpoint(FGeneratorEndpoint, FunctionGenerator().AnswerFunction(), ifLines) && started;
+    if (!started) {
+        Stop();
+        return false;
+    }
+    if (FOptions.InstallSeams) {
+        FPreviousProcessControl = process::SetProcessControl(FHost);
+        FPreviousAppServer = daqapp::SetAppServer(FHost);
+    }
+    FRunning = true;
+    return true;
+}
+
+void TStation::Stop()
+{
+    FCalibratorEndpoint.reset();
+    FBoardEndpoint.reset();
+    FSerialMultimeterEndpoint.reset();
+    FTcpMultimeterEndpoint.reset();
+    FGeneratorEndpoint.reset();
+    if (!FRunning)
+        return;
+    FRunning = false;
+    if (FOptions.InstallSeams) {
+        process::SetProcessControl(std::move(FPreviousProcessControl));
+        daqapp::SetAppServer(std::move(FPreviousAppServer));
+    }
+    // Instances that outlive the station no longer reach its board.
+    if (FOptions.TestBoardGeneration == 1) {
+        for (const TSimulatedMarokinPtr& app : FHost->RunningApps()) {
+            if (!app->CANPortList().empty())
+                TSimulatedTestBoard::Detach(*app->CANPortList().front());
+        }
+    }
+}
+
+QString TStation::CalibratorPort() const
+{
+    return FCalibratorEndpoint ? FCalibratorEndpoint->PortName() : QString();
+}
+
+QString TStation::TestBoardPort() const
+{
+    return FBoardEndpoint ? FBoardEndpoint->PortName() : QString();
+}
+
+QString TStation::MultimeterPort() const
+{
+    return FSerialMultimeterEndpoint ? FSerialMultimeterEndpoint->PortName() : QString();
+}
+
+QString TStation::MultimeterAddress() const
+{
+    return FTcpMultimeterEndpoint ? FTcpMultimeterEndpoint->Address() : QString();
+}
+
+std::uint16_t TStation::MultimeterTcpPort() const
+{
+    return FTcpMultimeterEndpoint ? FTcpMultimeterEndpoint->Port() : 0;
+}
+
+QString TStation::FunctionGeneratorAddress() const
+{
+    return FGeneratorEndpoint ? FGeneratorEndpoint->Address() : QString();
+}
+
+std::uint16_t TStation::FunctionGeneratorTcpPort() const
+{
+    return FGeneratorEndpoint ? FGeneratorEndpoint->Port() : 0;
+}
+
+} // namespace velmora::platform::station

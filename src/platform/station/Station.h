@@ -1,0 +1,97 @@
+// The assembled station: the DAQ application installed on its simulated host, the calibrator and
+// the test board on pseudo-terminals (a first-generation board on the application's CAN port),
+// the multimeter on a loopback TCP port (a 34401A on a pseudo-terminal) and the function generator
+// on a loopback TCP port, all wired through the station's routing: what the calibrator outputs
+// reaches the inputs the board connects and the multimeter, each input reads through its own
+// hidden errors and the coefficients the device keeps. The program reaches it only through its
+// seams: the automation server and process control (installed while it runs), serial ports and
+// loopback addresses, and the board's frames.
+// Threads: start, stop and the accessors from one thread; the simulators answer on the
+// endpoints' threads and guard their own state.
+#pragma once
+
+#include "platform/station/StationRouting.h"
+#include "platform/station/daqapp/SimulatedMarokin.h"
+#include "platform/station/instruments/InstrumentHost.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace velmora::platform::process {
+class IProcessControl;
+}
+namespace velmora::platform::daqapp {
+class IAppServer;
+}
+
+namespace velmora::platform::station {
+
+struct TStationOptions {
+    // Where the DAQ application is installed (the folder is created); required.
+    QString InstallFolder;
+    // The time of every simulator; by default the steady clock.
+    TTimeSource TimeSource;
+    TSimMarokinLayout Layout;
+    std::int64_t MarokinInitDurationMs = 500;
+    int TestBoardGeneration = 2;
+    TSimMultimeterModel MultimeterModel = smm34410A;
+    QString CalibratorModel = QStringLiteral("5520A");
+    std::int64_t CalibratorSettlingMs = 250;
+    // While the station runs, its host is the process control and the automation server.
+    bool InstallSeams = true;
+};
+
+class TStation {
+public:
+    explicit TStation(const TStationOptions& AOptions);
+    ~TStation();
+    TStation(const TStation&) = delete;
+    TStation& operator=(const TStation&) = delete;
+
+    // Installs the application and opens every endpoint; false (and nothing left running) without
+    // an install folder or when the system refuses an endpoint.
+    bool Start();
+    void Stop();
+    bool Running() const { return FRunning; }
+
+    const std::shared_ptr<TSimulatedMarokinHost>& Host() const { return FHost; }
+    // The installed executable (empty before Start).
+    const QString& MarokinExecutable() const { return FExecutable; }
+    // The running application instance; nullptr while none runs.
+    TSimulatedMarokinPtr App() const { return FHost->App(); }
+
+    TStationRouting& Routing() { return *FRouting; }
+    TStationChannel& Channel(std::int32_t AIndex) { return FRouting->Channel(AIndex); }
+    std::int32_t ChannelCount() const { return FRouting->ChannelCount(); }
+    TSimulatedFlukeCalibrator& Calibrator() { return FRouting->Calibrator(); }
+    TSimulatedAgilentMultimeter& Multimeter() { return FRouting->Multimeter(); }
+    TSimulatedKeysightFunctionGenerator& FunctionGenerator() { return FRouting->FunctionGenerator(); }
+    TSimulatedTestBoard& TestBoard() { return FRouting->TestBoard(); }
+
+    // Where the program's transports find the instruments (empty or 0 where not used).
+    QString CalibratorPort() const;
+    QString TestBoardPort() const;
+    QString MultimeterPort() const;
+    QString MultimeterAddress() const;
+    std::uint16_t MultimeterTcpPort() const;
+    QString FunctionGeneratorAddress() const;
+    std::uint16_t FunctionGeneratorTcpPort() const;
+
+private:
+    TStationOptions FOptions;
+    std::shared_ptr<TStationRouting> FRouting;
+    std::shared_ptr<TSimulatedMarokinHost> FHost;
+    std::unique_ptr<TPtyInstrumentEndpoint> FCalibratorEndpoint;
+    std::unique_ptr<TPtyInstrumentEndpoint> FBoardEndpoint;
+    std::unique_ptr<TPtyInstrumentEndpoint> FSerialMultimeterEndpoint;
+    std::unique_ptr<TTcpInstrumentEndpoint> FTcpMultimeterEndpoint;
+    std::unique_ptr<TTcpInstrumentEndpoint> FGeneratorEndpoint;
+    std::shared_ptr<process::IProcessControl> FPreviousProcessControl;
+    std::shared_ptr<daqapp::IAppServer> FPreviousAppServer;
+    QString FExecutable;
+    bool FRunning = false;
+};
+
+} // namespace velmora::platform::station

@@ -1,0 +1,61 @@
+// How the station's test board is wired: from the relay state the board switched, what reaches the
+// input of each board channel (nothing, a short, the calibrator in normal or common mode, a sensor
+// load, the bridge completion), whether the function generator is on the analog bus, and what the
+// multimeter measures. A pure function of the relay bytes, as the board holds them.
+#pragma once
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <vector>
+
+namespace velmora::platform::station {
+
+enum TStationInputKind : std::uint8_t {
+    sikOpen,       // not connected, or connected to a bus that carries nothing
+    sikShort,      // both inputs tied together
+    sikCalibrator, // the analog bus between the inputs: calibrator and/or function generator
+    sikCommonMode, // the calibrator's high terminal on both inputs, its low terminal on ground
+    sikLoad,       // a resistive load in place of a sensor
+    sikBridge,     // the board's bridge completion between excitation and inputs
+};
+
+struct TStationInputRoute {
+    TStationInputKind Kind = sikOpen;
+    bool Calibrator = false;        // the calibrator drives the bus of a normal-mode or common-mode input
+    bool FunctionGenerator = false; // the function generator drives the bus too (in series)
+};
+
+enum TStationMeterKind : std::uint8_t {
+    smrCalibrator,            // the multimeter sits on the calibrator's output terminals
+    smrExcitationVoltage,     // the excitation output of board channel Channel
+    smrExcitationCurrent,     // the excitation current of Channel through the meter's current input
+    smrExcitationIntoCalibrator, // that current through the calibrator's resistance (voltage across it)
+    smrBridgeExcitation,      // the excitation at the bridge completion of Channel
+    smrAnalogOutput,          // the analog output of board channel Channel
+    smrSupply5V,              // a 5 V supply line the board passes to the multimeter
+    smrSupply12V,             // a 12 V supply line
+};
+
+struct TStationMeterRoute {
+    TStationMeterKind Kind = smrCalibrator;
+    int Channel = -1;
+};
+
+struct TStationBoardRoute {
+    std::vector<TStationInputRoute> Inputs; // by board channel, from 0
+    TStationMeterRoute Meter;
+    bool Debalance = false;      // the debalance shunt across one arm of the completion
+    bool InvertedBridge = false; // the completion's arms swapped (the inverted sub types)
+    double CompletionOhm = 350;  // resistance of the completion's arms
+};
+
+// The shunt of the debalance relay.
+inline constexpr double StationDebalanceShuntOhm = 30000;
+
+// The route of a board of AGeneration (1, 2 or 3) whose relays hold AMain and AModule (the bytes
+// of its last apply command); AInputsShorted: the second generation's own short of every input.
+TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, const QByteArray& AModule,
+                                  bool AInputsShorted);
+
+} // namespace velmora::platform::station

@@ -1,0 +1,512 @@
+// The signal path of one analog input: the stretch that starts with every change of input or
+// settings, the first-order high-pass coupling and low-pass filter in closed form within a
+// stretch (their state carried across), the sine part at its steady-state attenuation, gain,
+// offset, noise, clipping and the device's coefficients.
+#include "platform/station/StationChannel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <set>
+
+namespace velmora::platform::station {
+
+namespace {
+
+constexpr std::uint16_t StationDefaultCmrSetting = 127;
+constexpr std::size_t StationMaxStretches = 4096;
+// Readings of the voltage kind stop at this part of the range's full scale (the overload).
+constexpr double StationClipFactor = 1.05;
+
+std::uint64_t StationNoiseMix(std::uint64_t AValue)
+{
+    AValue += 0x9E3779B97F4A7C15ull;
+    AValue = (AValue ^ (AValue >> 30)) * 0xBF58476D1CE4E5B9ull;
+    AValue = (AValue ^ (AValue >> 27)) * 0x94D049BB133111EBull;
+    return AValue ^ (AValue >> 31);
+}
+
+// A standard normal value that depends only on the seed and the time (Box-Muller), so a sample
+// reads the same however often it is read.
+double StationNoiseAt(std::uint32_t ASeed, std::int64_t AMicroseconds)
+{
+    const std::uint64_t a = StationNoiseMix((std::uint64_t(ASeed) << 44) ^ std::uint64_t(AMicroseconds));
+    const std::uint64_t b = StationNoiseMix(a);
+    const double u1 = (double(a >> 11) + 1.0) / 9007199254740993.0; // (0, 1]
+    const double u2 = double(b >> 11) / 9007199254740992.0;
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+}
+
+// The time constant of the filter at AIndex of ACorners with the corner off by AError; 0 for no
+// filter.
+double StationTau(const std::vector<double>& ACorners, std::int32_t AIndex, double AError)
+{
+    if (AIndex < 0 || std::size_t(AIndex) >= ACorners.size() || !(ACorners[std::size_t(AIndex)] > 0))
+        return 0;
+    const double corner = ACorners[std::size_t(AIndex)] * (1 + AError);
+    return corner > 0 ? 1 / (2 * std::numbers::pi * corner) : 0;
+}
+
+// |H| of a first-order low-pass and high-pass with time constant ATau at AFrequency.
+double StationLowPassGain(double ATau, double AFrequency)
+{
+    if (ATau <= 0)
+        return 1;
+    const double x = 2 * std::numbers::pi * AFrequency * ATau; // f / fc
+    return 1 / std::sqrt(1 + x * x);
+}
+
+double StationHighPassGain(double ATau, double AFrequency)
+{
+    if (ATau <= 0)
+        return 1;
+    const double x = 2 * std::numbers::pi * AFrequency * ATau;
+    return x / std::sqrt(1 + x * x);
+}
+
+// The debalance of a bridge of arms AOhm when one arm is paralleled by AShuntOhm, in mV/V: the
+// shunted arm on the lower side of the measured half.
+double StationShuntedArmDebalance(double AOhm, double AShuntOhm)
+{
+    const double parallel = AOhm * AShuntOhm / (AOhm + AShuntOhm);
+    return (parallel / (AOhm + parallel) - 0.5) * 1000;
+}
+
+struct TStationSine {
+    double Rms = 0;
+    double Frequency = 0;
+};
+
+} // namespace
+
+TStationChannel::TStationChannel(std::recursive_mutex& ALock, TTimeSource ANow, std::uint32_t ASeed)
+    : FLock(ALock), FNow(ANow ? std::move(ANow) : TTimeSource(SteadyNowMs)), FSeed(ASeed)
+{
+    FStretches.emplace_back(); // nothing connected since ever
+}
+
+TStationChannelErrors TStationChannel::Errors() const
+{
+    std::lock_guard guard(FLock);
+    return FErrors;
+}
+
+void TStationChannel::SetErrors(const TStationChannelErrors& AErrors)
+{
+    std::lock_guard guard(FLock);
+    FErrors = AErrors;
+    UpdateLocked();
+}
+
+void TStationChannel::SetRangeError(std::int32_t ARange, double AGainError, double AOffset)
+{
+    std::lock_guard guard(FLock);
+    FRangeErrors[ARange] = {AGainError, AOffset};
+}
+
+void TStationChannel::SetCmrOptimum(std::int32_t AIndex, double ASetting)
+{
+    std::lock_guard guard(FLock);
+    FCmrOptima[AIndex] = ASetting;
+    UpdateLocked();
+}
+
+TStationAmplifierModel TStationChannel::Model() const
+{
+    std::lock_guard guard(FLock);
+    return FModel;
+}
+
+void TStationChannel::SetModel(const TStationAmplifierModel& AModel)
+{
+    std::lock_guard guard(FLock);
+    FModel = AModel;
+    UpdateLocked();
+}
+
+void TStationChannel::SetChargeAdapter(double ACapacitance, const QString& ARecords)
+{
+    std::lock_guard guard(FLock);
+    FAdapterCapacitance = ACapacitance;
+    FAdapterRecords = ARecords;
+    UpdateLocked();
+}
+
+double TStationChannel::ChargeAdapterCapacitance() const
+{
+    std::lock_guard guard(FLock);
+    return FAdapterCapacitance;
+}
+
+QString TStationChannel::ChargeAdapterRecords() const
+{
+    std::lock_guard guard(FLock);
+    return FAdapterRecords;
+}
+
+TStationCoefficients TStationChannel::Coefficients(std::int32_t ARange) const
+{
+    std::lock_guard guard(FLock);
+    const auto it = FCoefficients.find(ARange);
+    return it == FCoefficients.end() ? TStationCoefficients() : it->second;
+}
+
+void TStationChannel::SetCoefficients(std::int32_t ARange, const TStationCoefficients& ACoefficients)
+{
+    std::lock_guard guard(FLock);
+    FCoefficients[ARange] = ACoefficients;
+}
+
+void TStationChannel::ResetCoefficients()
+{
+    std::lock_guard guard(FLock);
+    FCoefficients.clear();
+}
+
+bool TStationChannel::WriteCmrSetting(std::int32_t AIndex, bool AVolatile, std::uint16_t AValue)
+{
+    std::lock_guard guard(FLock);
+    (AVolatile ? FVolatileCmr : FPermanentCmr)[AIndex] = AValue;
+    UpdateLocked();
+    return true;
+}
+
+std::uint16_t TStationChannel::CmrSetting(std::int32_t AIndex) const
+{
+    std::lock_guard guard(FLock);
+    if (const auto it = FVolatileCmr.find(AIndex); it != FVolatileCmr.end())
+        return it->second;
+    if (const auto it = FPermanentCmr.find(AIndex); it != FPermanentCmr.end())
+        return it->second;
+    return StationDefaultCmrSetting;
+}
+
+std::optional<std::uint16_t> TStationChannel::PermanentCmrSetting(std::int32_t AIndex) const
+{
+    std::lock_guard guard(FLock);
+    const auto it = FPermanentCmr.find(AIndex);
+    return it == FPermanentCmr.end() ? std::nullopt : std::optional<std::uint16_t>(it->second);
+}
+
+void TStationChannel::PowerCycle()
+{
+    std::lock_guard guard(FLock);
+    FVolatileCmr.clear();
+    UpdateLocked();
+}
+
+TStationAmplifierState TStationChannel::Amplifier() const
+{
+    std::lock_guard guard(FLock);
+    return FAmplifier;
+}
+
+TStationChannelInput TStationChannel::Input() const
+{
+    std::lock_guard guard(FLock);
+    return FInput;
+}
+
+bool TStationChannel::Uncalibrated() const
+{
+    std::lock_guard guard(FLock);
+    return FUncalibrated;
+}
+
+double TStationChannel::ExcitationOutput() const
+{
+    std::lock_guard guard(FLock);
+    return ExcitationLocked();
+}
+
+void TStationChannel::SetInput(const TStationChannelInput& AInput)
+{
+    std::lock_guard guard(FLock);
+    FInput = AInput;
+    UpdateLocked();
+}
+
+void TStationChannel::SetAmplifier(const TStationAmplifierState& AState)
+{
+    std::lock_guard guard(FLock);
+    const bool enteringCharge =
+        KindLocked() != mkCharge && AState.MeasurementMode >= 0
+        && std::size_t(AState.MeasurementMode) < FModel.MeasurementKinds.size()
+        && FModel.MeasurementKinds[std::size_t(AState.MeasurementMode)] == mkCharge;
+    FAmplifier = AState;
+    if (enteringCharge)
+        FChargeResetMs = double(FNow()); // the charge amplifier starts from its reset
+    UpdateLocked();
+}
+
+void TStationChannel::SetUncalibrated(bool AValue)
+{
+    std::lock_guard guard(FLock);
+    FUncalibrated = AValue;
+}
+
+double TStationChannel::ExcitationLocked() const
+{
+    if (FAmplifier.Excitation == 0)
+        return 0;
+    return FAmplifier.Excitation * (1 + FErrors.ExcitationGainError) + FErrors.ExcitationOffset;
+}
+
+TStationMeasurementKind TStationChannel::KindLocked() const
+{
+    const std::int32_t mode = FAmplifier.MeasurementMode;
+    if (mode < 0 || std::size_t(mode) >= FModel.MeasurementKinds.size())
+        return mkVoltage;
+    return FModel.MeasurementKinds[std::size_t(mode)];
+}
+
+double TStationChannel::CmrResidueLocked() const
+{
+    std::set<std::int32_t> indexes;
+    for (const auto& item : FCmrOptima)
+        indexes.insert(item.first);
+    for (const auto& item : FVolatileCmr)
+        indexes.insert(item.first);
+    for (const auto& item : FPermanentCmr)
+        indexes.insert(item.first);
+    double residue = 0;
+    for (const std::int32_t index : indexes) {
+        const auto optimum = FCmrOptima.find(index);
+        const double best = optimum == FCmrOptima.end() ? FErrors.CmrOptimum : optimum->second;
+        double setting = StationDefaultCmrSetting;
+        if (const auto it = FVolatileCmr.find(index); it != FVolatileCmr.end())
+            setting = it->second;
+        else if (const auto permanent = FPermanentCmr.find(index); permanent != FPermanentCmr.end())
+            setting = permanent->second;
+        residue += FErrors.CmrSlope * (setting - best);
+    }
+    return residue;
+}
+
+double TStationChannel::GainLocked(std::int32_t ARange) const
+{
+    const auto it = FRangeErrors.find(ARange);
+    return 1 + (it == FRangeErrors.end() ? FErrors.GainError : it->second.first);
+}
+
+double TStationChannel::OffsetLocked(std::int32_t ARange, TStationMeasurementKind AKind, double AMs) const
+{
+    switch (AKind) {
+    case mkBridge: return FErrors.BridgeOffset;
+    case mkCharge: return FErrors.ChargeOffset + (AMs > FChargeResetMs ? FErrors.ChargeDrift * (AMs - FChargeResetMs) / 1000 : 0);
+    case mkVoltage: break;
+    }
+    const auto it = FRangeErrors.find(ARange);
+    return it == FRangeErrors.end() ? FErrors.Offset : it->second.second;
+}
+
+TStationChannel::TStretch TStationChannel::TargetLocked() const
+{
+    TStretch target;
+    target.Kind = KindLocked();
+    target.Range = FAmplifier.Range;
+    target.TauHigh = StationTau(FModel.HighPassCorners, FAmplifier.HighPass, FErrors.HighPassCornerError);
+    target.TauLow = StationTau(FModel.LowPassCorners, FAmplifier.LowPass, FErrors.LowPassCornerError);
+
+    // What reaches the amplifier, in volts between the inputs.
+    double dc = 0;
+    std::vector<TStationSine> sines;
+    const TStationBusSignal& bus = FInput.Bus;
+    if (FInput.Kind == sikCalibrator) {
+        dc = bus.Dc;
+        sines.push_back({bus.AcRms, bus.Frequency});
+    } else if (FInput.Kind == sikCommonMode) {
+        // The common-mode signal leaks through by the trim's residue; the floor adds in quadrature.
+        const double residue = CmrResidueLocked();
+        dc = bus.Dc * residue;
+        sines.push_back({bus.AcRms * std::hypot(residue, FErrors.CmrFloor), bus.Frequency});
+    }
+    double bridgeRatio = 0; // mV/V at the bridge completion
+    const bool bridge = FInput.Kind == sikBridge && !FAmplifier.Short;
+    if (bridge) {
+        const double ohm = FInput.CompletionOhm;
+        if (FInput.Debalance)
+            bridgeRatio += StationShuntedArmDebalance(ohm, StationDebalanceShuntOhm);
+        const std::int32_t shunt = FAmplifier.Shunt;
+        if (FAmplifier.ShuntOn && shunt >= 1 && std::size_t(shunt) <= FModel.ShuntOhms.size())
+            bridgeRatio -= StationShuntedArmDebalance(ohm, FModel.ShuntOhms[std::size_t(shunt - 1)]);
+        if (FInput.InvertedBridge)
+            bridgeRatio = -bridgeRatio;
+    }
+    if (FAmplifier.Short) {
+        dc = 0;
+        sines.clear();
+    }
+    const double excitationVolts =
+        FAmplifier.ExcitationUnit.compare(QLatin1String("V"), Qt::CaseInsensitive) == 0 ? ExcitationLocked() : 0;
+    switch (target.Kind) {
+    case mkVoltage:
+        if (bridge)
+            dc = bridgeRatio / 1000 * excitationVolts;
+        break;
+    case mkBridge:
+        if (bridge) {
+            dc = bridgeRatio;
+        } else {
+            const double scale = excitationVolts != 0 ? 1000 / excitationVolts : 0;
+            dc *= scale;
+            for (TStationSine& sine : sines)
+                sine.Rms *= std::fabs(scale);
+        }
+        break;
+    case mkCharge: {
+        // The adapter's capacitor turns the voltage into charge (pF x V = pC).
+        dc *= FAdapterCapacitance;
+        for (TStationSine& sine : sines)
+            sine.Rms *= FAdapterCapacitance;
+        if (FAmplifier.ChargeInjection)
+            sines.push_back({(FAdapterCapacitance + FErrors.InternalCapacitance) * FModel.ChargeInjectionVolts,
+                             FModel.ChargeInjectionFrequency});
+        break;
+    }
+    }
+    target.Dc = dc;
+
+    // Sines of different frequencies add in power; the stretch carries the largest one's frequency.
+    double power = 0;
+    double largest = 0;
+    for (const TStationSine& sine : sines) {
+        if (!(sine.Rms > 0) || !(sine.Frequency > 0))
+            continue;
+        const double rms = sine.Rms * StationLowPassGain(target.TauLow, sine.Frequency)
+                           * StationHighPassGain(target.TauHigh, sine.Frequency);
+        power += rms * rms;
+        if (rms > largest) {
+            largest = rms;
+            target.Frequency = sine.Frequency;
+        }
+    }
+    target.Ac = std::sqrt(power);
+    return target;
+}
+
+void TStationChannel::FilterStateAt(const TStretch& AStretch, double ADtSeconds, double& AHigh, double& ALow)
+{
+    // High-pass coupling: its capacitor (state h) follows the input x with TauHigh; the output is
+    // x - h. The low-pass (state l) follows that output with TauLow.
+    const double x = AStretch.Dc;
+    const double tauHigh = AStretch.TauHigh;
+    const double tauLow = AStretch.TauLow;
+    double eHigh = 0;
+    double u0 = x; // the coupling's output at the stretch's start
+    if (tauHigh > 0) {
+        eHigh = std::exp(-ADtSeconds / tauHigh);
+        AHigh = x + (AStretch.High0 - x) * eHigh;
+        u0 = x - AStretch.High0;
+    } else {
+        AHigh = x; // DC coupled: a coupling switched in later starts charged
+    }
+    const double u = tauHigh > 0 ? u0 * eHigh : x;
+    if (!(tauLow > 0)) {
+        ALow = u;
+        return;
+    }
+    const double eLow = std::exp(-ADtSeconds / tauLow);
+    if (!(tauHigh > 0)) {
+        ALow = x + (AStretch.Low0 - x) * eLow;
+    } else if (std::fabs(tauHigh - tauLow) > 1e-9 * std::max(tauHigh, tauLow)) {
+        const double k = u0 * tauHigh / (tauHigh - tauLow);
+        ALow = AStretch.Low0 * eLow + k * (eHigh - eLow);
+    } else {
+        ALow = AStretch.Low0 * eLow + u0 * (ADtSeconds / tauLow) * eLow;
+    }
+}
+
+void TStationChannel::UpdateLocked()
+{
+    const double now = double(FNow());
+    TStretch target = TargetLocked();
+    TStretch& last = FStretches.back();
+    if (target.Kind == last.Kind && target.Range == last.Range && target.Dc == last.Dc && target.Ac == last.Ac
+        && target.Frequency == last.Frequency && target.TauHigh == last.TauHigh && target.TauLow == last.TauLow)
+        return;
+    target.StartMs = now;
+    if (last.StartMs >= now) {
+        // A second change at the same moment replaces the first; the state is the one before it.
+        target.High0 = last.High0;
+        target.Low0 = last.Low0;
+        last = target;
+        return;
+    }
+    FilterStateAt(last, (now - last.StartMs) / 1000, target.High0, target.Low0);
+    FStretches.push_back(target);
+    if (FStretches.size() > StationMaxStretches)
+        FStretches.erase(FStretches.begin() + 1, FStretches.begin() + std::ptrdiff_t(StationMaxStretches / 2));
+}
+
+double TStationChannel::SampleAt(double AMs) const
+{
+    std::lock_guard guard(FLock);
+    const auto after = std::upper_bound(FStretches.begin(), FStretches.end(), AMs,
+                                        [](double AValue, const TStretch& AStretch) { return AValue < AStretch.StartMs; });
+    const TStretch& stretch = after == FStretches.begin() ? FStretches.front() : *(after - 1);
+    double high = 0;
+    double value = 0;
+    FilterStateAt(stretch, std::max(0.0, (AMs - stretch.StartMs) / 1000), high, value);
+    if (stretch.Ac > 0 && stretch.Frequency > 0)
+        value += stretch.Ac * std::numbers::sqrt2 * std::sin(2 * std::numbers::pi * stretch.Frequency * AMs / 1000);
+    value = value * GainLocked(stretch.Range) + OffsetLocked(stretch.Range, stretch.Kind, AMs);
+    if (FErrors.Noise != 0)
+        value += FErrors.Noise * StationNoiseAt(FSeed, std::llround(AMs * 1000));
+    if (stretch.Kind == mkVoltage && stretch.Range >= 0 && std::size_t(stretch.Range) < FModel.Ranges.size()) {
+        const double limit = FModel.Ranges[std::size_t(stretch.Range)] * StationClipFactor;
+        value = std::clamp(value, -limit, limit);
+    }
+    if (!FUncalibrated) {
+        const auto it = FCoefficients.find(stretch.Range);
+        if (it != FCoefficients.end())
+            value = value * it->second.Gain + it->second.Offset;
+    }
+    return value;
+}
+
+bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVariant& AOutParam)
+{
+    std::lock_guard guard(FLock);
+    const bool volts = FAmplifier.ExcitationUnit.compare(QLatin1String("V"), Qt::CaseInsensitive) == 0;
+    const bool bridge = FInput.Kind == sikBridge;
+    switch (ACode) {
+    case 110: // number of ranges
+        AOutParam = std::int32_t(FModel.Ranges.size());
+        return true;
+    case 212: // the range at a list position
+        if (FModel.Ranges.empty())
+            return false;
+        AOutParam = FModel.Ranges[std::size_t(std::clamp<std::int32_t>(AInParam.toInt(), 0,
+                                                                       std::int32_t(FModel.Ranges.size()) - 1))];
+        return true;
+    case 221: // bridge resistance
+        if (!bridge)
+            return false;
+        AOutParam = FInput.CompletionOhm;
+        return true;
+    case 222: // bridge voltage
+    case 226: // excitation sense voltage
+        if (!volts)
+            return false;
+        AOutParam = ExcitationLocked();
+        return true;
+    case 223: // bridge current
+    case 225: // excitation sense current
+        if (!bridge || !volts || !(FInput.CompletionOhm > 0))
+            return false;
+        AOutParam = ExcitationLocked() / FInput.CompletionOhm;
+        return true;
+    case 224: // sensor status: 0 present, 1 open, 2 short
+        AOutParam = FAmplifier.Short || FInput.Kind == sikShort ? 2 : FInput.Kind == sikOpen ? 1 : 0;
+        return true;
+    case 251: // charge reset: the drift starts again; the answer is the time it takes
+        FChargeResetMs = double(FNow());
+        AOutParam = FModel.ChargeResetMs;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace velmora::platform::station

@@ -1,0 +1,198 @@
+// One analog input of the station's device as a signal path: what the board routes to its input,
+// the amplifier settings in force (measurement kind, range, low- and high-pass filter, excitation,
+// bridge shunt and short, charge generator), the input's hidden gain, offset, corner, excitation,
+// bridge, charge and common-mode errors and its noise, and what the device keeps for it (the
+// calibration coefficients applied unless the application runs uncalibrated, the CMR trim
+// settings). A sample's value follows from everything that happened before it: each change starts
+// a new stretch of time from which first-order filters evolve in closed form.
+// Threads: every call takes the lock handed to the constructor (the station's routing lock).
+#pragma once
+
+#include "platform/station/StationBoardRoute.h"
+#include "platform/station/StationClock.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace velmora::platform::station {
+
+enum TStationMeasurementKind : std::uint8_t {
+    mkVoltage, // readings in V
+    mkBridge,  // readings in mV/V of the excitation
+    mkCharge,  // readings in pC
+};
+
+// What the input's amplifier offers, by the indexes the application's settings use.
+struct TStationAmplifierModel {
+    // Full scale in the measurement kind's unit by range index.
+    std::vector<double> Ranges{10, 5, 2.5, 1.25, 0.625, 0.3125, 0.15625, 0.078125};
+    // First-order corners in Hz by filter index; 0 means no filter (DC coupled for the high-pass).
+    std::vector<double> LowPassCorners{0, 10, 30, 100, 300, 1000, 3000, 10000};
+    std::vector<double> HighPassCorners{0, 0.1, 0.3, 1, 3, 10};
+    // The kind of each measurement mode index; modes beyond the list measure voltage.
+    std::vector<TStationMeasurementKind> MeasurementKinds{mkVoltage, mkBridge, mkCharge};
+    // Internal shunt resistors in ohm, by shunt index 1, 2, ...
+    std::vector<double> ShuntOhms{100000, 59880, 29940};
+    // The charge generator: a sine of this RMS through the capacitance at the input.
+    double ChargeInjectionVolts = 1;
+    double ChargeInjectionFrequency = 80;
+    // What a charge reset takes, as the amplifier answers it.
+    std::int32_t ChargeResetMs = 100;
+};
+
+// The hidden part of the input: what a calibration finds out.
+struct TStationChannelErrors {
+    double GainError = 0;  // relative: 0.001 reads 0.1 % high (every range without its own)
+    double Offset = 0;     // V, after the gain (every range without its own)
+    double Noise = 0;      // standard deviation of each sample, in the reading's unit
+    double LowPassCornerError = 0;  // relative error of every low-pass corner
+    double HighPassCornerError = 0; // relative error of every high-pass corner
+    double ExcitationGainError = 0; // relative error of the excitation output
+    double ExcitationOffset = 0;    // V or mA, while an excitation is set
+    double BridgeOffset = 0;        // mV/V of a balanced bridge
+    double ChargeOffset = 0;        // pC
+    double ChargeDrift = 0;         // pC/s since the last charge reset
+    double InternalCapacitance = 0; // pF the charge generator sees besides the adapter
+    double CmrSlope = 1e-4;         // common-mode residue per trim step away from the best setting
+    double CmrFloor = 1e-6;         // residue (AC) at the best setting
+    double CmrOptimum = 127;        // best setting of a trim index without one of its own
+};
+
+// What the device keeps per range: reading = raw reading x Gain + Offset.
+struct TStationCoefficients {
+    double Gain = 1;
+    double Offset = 0;
+};
+
+// The settings the application sent with its last amplifier update (bridge short and charge
+// generator take effect at once).
+struct TStationAmplifierState {
+    std::int32_t MeasurementMode = 0;
+    std::int32_t Range = 0;
+    std::int32_t LowPass = 0;
+    std::int32_t HighPass = 0;
+    double Excitation = 0;
+    QString ExcitationUnit = QStringLiteral("V");
+    QString ExcitationType;
+    double BridgeOhm = 350;
+    std::int32_t Shunt = 1;
+    bool ShuntOn = false;
+    bool Short = false;
+    bool ChargeInjection = false;
+};
+
+// A signal on one of the board's buses: a DC level plus a sine of AcRms at Frequency.
+struct TStationBusSignal {
+    double Dc = 0;
+    double AcRms = 0;
+    double Frequency = 0;
+};
+
+// What the board connects to the input.
+struct TStationChannelInput {
+    TStationInputKind Kind = sikOpen;
+    TStationBusSignal Bus;
+    bool Debalance = false;
+    bool InvertedBridge = false;
+    double CompletionOhm = 350;
+};
+
+class TStationChannel {
+public:
+    TStationChannel(std::recursive_mutex& ALock, TTimeSource ANow, std::uint32_t ASeed);
+    TStationChannel(const TStationChannel&) = delete;
+    TStationChannel& operator=(const TStationChannel&) = delete;
+
+    // --- the hidden input (changes take effect from now on)
+    TStationChannelErrors Errors() const;
+    void SetErrors(const TStationChannelErrors& AErrors);
+    // Gain error and offset of one range, in place of the channel's defaults.
+    void SetRangeError(std::int32_t ARange, double AGainError, double AOffset);
+    // The best CMR setting of trim index AIndex.
+    void SetCmrOptimum(std::int32_t AIndex, double ASetting);
+    TStationAmplifierModel Model() const;
+    void SetModel(const TStationAmplifierModel& AModel);
+    // The charge calibration adapter in front of the input: its capacitance in pF (0: none) and
+    // the record text its memory holds (what the slot's TEDS read answers).
+    void SetChargeAdapter(double ACapacitance, const QString& ARecords = QString());
+    double ChargeAdapterCapacitance() const;
+    QString ChargeAdapterRecords() const;
+
+    // --- what the device keeps
+    TStationCoefficients Coefficients(std::int32_t ARange) const;
+    void SetCoefficients(std::int32_t ARange, const TStationCoefficients& ACoefficients);
+    void ResetCoefficients();
+    // A CMR trim setting, volatile (until PowerCycle) or permanent; always accepted.
+    bool WriteCmrSetting(std::int32_t AIndex, bool AVolatile, std::uint16_t AValue);
+    // The setting in force: the volatile one, else the permanent one, else 127.
+    std::uint16_t CmrSetting(std::int32_t AIndex) const;
+    std::optional<std::uint16_t> PermanentCmrSetting(std::int32_t AIndex) const;
+    // The device is switched off and on: volatile settings are gone.
+    void PowerCycle();
+
+    // --- the state the station reads
+    TStationAmplifierState Amplifier() const;
+    TStationChannelInput Input() const;
+    bool Uncalibrated() const;
+    // The excitation the output really gives (V or mA as the unit says); 0 while none is set.
+    double ExcitationOutput() const;
+
+    // --- fed by the station's routing and the application (at the time source's now)
+    void SetInput(const TStationChannelInput& AInput);
+    void SetAmplifier(const TStationAmplifierState& AState);
+    void SetUncalibrated(bool AValue);
+    // The value the application reads at AMs on the time source.
+    double SampleAt(double AMs) const;
+    // The answer of an amplifier getter the signal path knows (ranges, bridge and excitation
+    // read-backs, sensor status, charge reset); false for the others.
+    bool Answer(std::int32_t ACode, const QVariant& AInParam, QVariant& AOutParam);
+
+private:
+    // One stretch of time with constant input and settings.
+    struct TStretch {
+        double StartMs = -1e18;
+        TStationMeasurementKind Kind = mkVoltage;
+        std::int32_t Range = 0;
+        double Dc = 0;      // the DC input in the reading's unit
+        double Ac = 0;      // the RMS of the sine part after the filters
+        double Frequency = 0;
+        double TauHigh = 0; // s; 0: DC coupled
+        double TauLow = 0;  // s; 0: no low-pass
+        double High0 = 0;   // the high-pass coupling's state at StartMs
+        double Low0 = 0;    // the low-pass output at StartMs
+    };
+    void UpdateLocked();
+    TStretch TargetLocked() const;
+    static void FilterStateAt(const TStretch& AStretch, double ADtSeconds, double& AHigh, double& ALow);
+    TStationMeasurementKind KindLocked() const;
+    double CmrResidueLocked() const;
+    double GainLocked(std::int32_t ARange) const;
+    double OffsetLocked(std::int32_t ARange, TStationMeasurementKind AKind, double AMs) const;
+    double ExcitationLocked() const;
+
+    std::recursive_mutex& FLock;
+    TTimeSource FNow;
+    std::uint32_t FSeed;
+    TStationChannelErrors FErrors;
+    std::map<std::int32_t, std::pair<double, double>> FRangeErrors;
+    std::map<std::int32_t, double> FCmrOptima;
+    TStationAmplifierModel FModel;
+    double FAdapterCapacitance = 0;
+    QString FAdapterRecords;
+    std::map<std::int32_t, TStationCoefficients> FCoefficients;
+    std::map<std::int32_t, std::uint16_t> FVolatileCmr;
+    std::map<std::int32_t, std::uint16_t> FPermanentCmr;
+    TStationAmplifierState FAmplifier;
+    TStationChannelInput FInput;
+    bool FUncalibrated = false;
+    double FChargeResetMs = 0;
+    std::vector<TStretch> FStretches;
+};
+
+} // namespace velmora::platform::station

@@ -1,0 +1,504 @@
+// The station's routing: the instruments' hooks, the board's relays and counter lines followed,
+// the buses fed to the inputs, the multimeter's input, and the hooks into each new instance of
+// the DAQ application (input signals, amplifier settings and read-backs, outputs, counters and
+// their encoder channels, the first-generation board on the CAN port).
+#include "platform/station/StationRouting.h"
+
+#include "platform/station/daqapp/SimulatedMarokin.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace velmora::platform::station {
+
+namespace {
+
+// Each burst of the board's counter test: this many pulses on lines A and B (one on Z), at this
+// rate.
+constexpr int StationBurstPulses = 1000;
+constexpr double StationPulsesPerMs = 10;
+// The encoder test turns the encoder once in this time and then holds it.
+constexpr double StationEncoderTurnMs = 100;
+// What the meter's ohm function reads across open terminals (beyond every range).
+constexpr double StationOpenOhm = 9.9e37;
+// The lead resistance in front of a bridge completion: the meter sits behind it.
+constexpr double StationLeadOhm = 0.13;
+constexpr std::size_t StationMaxCounterEvents = 10000;
+
+enum TStationCounterValue : int { scvCount, scvMinimum, scvMaximum };
+
+// A bus driven by both sources: levels add, sines add in power at the larger one's frequency.
+TStationBusSignal StationCombineBuses(const TStationBusSignal& AFirst, const TStationBusSignal& ASecond)
+{
+    TStationBusSignal bus;
+    bus.Dc = AFirst.Dc + ASecond.Dc;
+    bus.AcRms = std::hypot(AFirst.AcRms, ASecond.AcRms);
+    bus.Frequency = AFirst.AcRms >= ASecond.AcRms ? AFirst.Frequency : ASecond.Frequency;
+    return bus;
+}
+
+TStationBusSignal StationCalibratorBus(const TSimCalibratorOutput& AOutput)
+{
+    TStationBusSignal bus;
+    if (!AOutput.Operate)
+        return bus;
+    if (AOutput.Function == scfDCVoltage) {
+        bus.Dc = AOutput.Value;
+    } else if (AOutput.Function == scfACVoltage) {
+        bus.AcRms = AOutput.Value;
+        bus.Frequency = AOutput.Frequency;
+        bus.Dc = AOutput.DCOffset;
+    }
+    return bus;
+}
+
+TStationBusSignal StationGeneratorBus(const TSimFunctionGeneratorChannel& AChannel)
+{
+    TStationBusSignal bus;
+    if (!AChannel.OutputOn)
+        return bus;
+    // The amplitude is set for the configured load; the inputs are high impedance, so a 50 ohm
+    // setting gives twice the voltage (the source resistance is not loaded).
+    const double factor = std::isinf(AChannel.Load) ? 1 : 2;
+    bus.Dc = AChannel.Offset * factor;
+    // Every shape reaches the inputs as a sine of the same peak-to-peak amplitude.
+    if (AChannel.Function != QLatin1String("DC")) {
+        bus.AcRms = AChannel.Amplitude * factor / (2 * std::numbers::sqrt2);
+        bus.Frequency = AChannel.Frequency;
+    }
+    return bus;
+}
+
+class TStationInputSignal : public IChannelSignal {
+public:
+    TStationInputSignal(std::weak_ptr<TStationRouting> ARouting, std::weak_ptr<TSimulatedMarokin> AApp, std::int32_t AInput)
+        : FRouting(std::move(ARouting)), FApp(std::move(AApp)), FInput(AInput) {}
+    double SampleAt(std::int64_t, double ATime) override
+    {
+        const auto routing = FRouting.lock();
+        const auto app = FApp.lock();
+        if (!routing || !app)
+            return 0;
+        return routing->Channel(FInput).SampleAt(double(app->AcquisitionStartMs()) + ATime * 1000);
+    }
+
+private:
+    std::weak_ptr<TStationRouting> FRouting;
+    std::weak_ptr<TSimulatedMarokin> FApp;
+    std::int32_t FInput;
+};
+
+class TStationCounterSignal : public IChannelSignal {
+public:
+    TStationCounterSignal(std::weak_ptr<TStationRouting> ARouting, std::weak_ptr<TSimulatedMarokin> AApp,
+                          std::int32_t ACounter, int AWhat)
+        : FRouting(std::move(ARouting)), FApp(std::move(AApp)), FCounter(ACounter), FWhat(AWhat) {}
+    double SampleAt(std::int64_t, double ATime) override
+    {
+        const auto routing = FRouting.lock();
+        const auto app = FApp.lock();
+        if (!routing || !app)
+            return 0;
+        const double start = double(app->AcquisitionStartMs());
+        return routing->CounterValueAt(FCounter, FWhat, start, start + ATime * 1000);
+    }
+
+private:
+    std::weak_ptr<TStationRouting> FRouting;
+    std::weak_ptr<TSimulatedMarokin> FApp;
+    std::int32_t FCounter;
+    int FWhat;
+};
+
+bool StationIsVolts(const TStationAmplifierState& AState)
+{
+    return AState.ExcitationUnit.compare(QLatin1String("V"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+TStationRouting::TStationRouting(const TStationRoutingOptions& AOptions)
+    : FNow(AOptions.TimeSource ? AOptions.TimeSource : TTimeSource(SteadyNowMs)),
+      FGeneration(AOptions.TestBoardGeneration == 1 || AOptions.TestBoardGeneration == 3 ? AOptions.TestBoardGeneration : 2),
+      FCalibrator(std::make_unique<TSimulatedFlukeCalibrator>(AOptions.CalibratorModel, FNow)),
+      FMultimeter(std::make_unique<TSimulatedAgilentMultimeter>(AOptions.MultimeterModel, FNow)),
+      FFunctionGenerator(std::make_unique<TSimulatedKeysightFunctionGenerator>()),
+      FTestBoard(std::make_unique<TSimulatedTestBoard>(FGeneration))
+{
+    FCalibrator->SetSettlingTimeMs(AOptions.CalibratorSettlingMs);
+    for (std::int32_t i = 0; i < std::max<std::int32_t>(0, AOptions.AnalogInputs); ++i) {
+        FChannels.push_back(std::make_unique<TStationChannel>(FLock, FNow, std::uint32_t(1000 + i)));
+        FBoardChannels.push_back(i);
+    }
+    FCounterFaults.resize(std::size_t(std::max<std::int32_t>(0, AOptions.Counters)));
+    FOutputs.resize(std::size_t(std::max<std::int32_t>(0, AOptions.AnalogOutputs)));
+    FRoute = RouteTestBoard(FGeneration, FTestBoard->MainSwitches(), FTestBoard->ModuleSwitches(), false);
+}
+
+TStationRouting::~TStationRouting() = default;
+
+void TStationRouting::Connect()
+{
+    const std::weak_ptr<TStationRouting> self = weak_from_this();
+    const auto reroute = [self] {
+        if (const auto routing = self.lock())
+            routing->Reroute();
+    };
+    FCalibrator->SetOnCommand(reroute);
+    FFunctionGenerator->SetOnCommand(reroute);
+    FTestBoard->SetOnCommand(reroute);
+    FMultimeter->SetMeasuredValueSource([self](TSimMultimeterFunction AFunction, std::int64_t) {
+        const auto routing = self.lock();
+        if (!routing)
+            return 0.0;
+        std::lock_guard guard(routing->FLock);
+        return routing->MeterInput(AFunction) * (1 + routing->FMeterGainError)
+               + (AFunction == smfDCVoltage ? routing->FMeterOffset : 0.0);
+    });
+}
+
+void TStationRouting::Disconnect()
+{
+    FCalibrator->SetOnCommand(nullptr);
+    FFunctionGenerator->SetOnCommand(nullptr);
+    FTestBoard->SetOnCommand(nullptr);
+    FMultimeter->SetMeasuredValueSource(nullptr);
+}
+
+void TStationRouting::SetBoardChannel(std::int32_t AInput, int ABoardChannel)
+{
+    {
+        std::lock_guard guard(FLock);
+        FBoardChannels.at(std::size_t(AInput)) = ABoardChannel;
+    }
+    Reroute();
+}
+
+int TStationRouting::BoardChannel(std::int32_t AInput) const
+{
+    std::lock_guard guard(FLock);
+    return FBoardChannels.at(std::size_t(AInput));
+}
+
+TStationCounterFaults TStationRouting::CounterFaults(std::int32_t ACounter) const
+{
+    std::lock_guard guard(FLock);
+    return ACounter >= 0 && std::size_t(ACounter) < FCounterFaults.size() ? FCounterFaults[std::size_t(ACounter)]
+                                                                         : TStationCounterFaults();
+}
+
+void TStationRouting::SetCounterFaults(std::int32_t ACounter, const TStationCounterFaults& AFaults)
+{
+    std::lock_guard guard(FLock);
+    if (ACounter < 0)
+        return;
+    if (std::size_t(ACounter) >= FCounterFaults.size())
+        FCounterFaults.resize(std::size_t(ACounter) + 1);
+    FCounterFaults[std::size_t(ACounter)] = AFaults;
+}
+
+void TStationRouting::SetMultimeterError(double AGainError, double AOffset)
+{
+    std::lock_guard guard(FLock);
+    FMeterGainError = AGainError;
+    FMeterOffset = AOffset;
+}
+
+void TStationRouting::SetAnalogOutputError(std::int32_t AOutput, double AGainError, double AOffset)
+{
+    std::lock_guard guard(FLock);
+    if (AOutput < 0)
+        return;
+    if (std::size_t(AOutput) >= FOutputs.size())
+        FOutputs.resize(std::size_t(AOutput) + 1);
+    FOutputs[std::size_t(AOutput)].GainError = AGainError;
+    FOutputs[std::size_t(AOutput)].Offset = AOffset;
+}
+
+double TStationRouting::AnalogOutputValue(std::int32_t AOutput) const
+{
+    std::lock_guard guard(FLock);
+    if (AOutput < 0 || std::size_t(AOutput) >= FOutputs.size())
+        return 0;
+    const TOutput& output = FOutputs[std::size_t(AOutput)];
+    return output.Value * (1 + output.GainError) + output.Offset;
+}
+
+void TStationRouting::SetSupplyVoltages(double AFiveVolt, double ATwelveVolt)
+{
+    std::lock_guard guard(FLock);
+    FSupplies = {AFiveVolt, ATwelveVolt};
+}
+
+TStationBoardRoute TStationRouting::BoardRoute() const
+{
+    std::lock_guard guard(FLock);
+    return FRoute;
+}
+
+int TStationRouting::InputOfBoardChannelLocked(int ABoardChannel) const
+{
+    for (std::size_t i = 0; i < FBoardChannels.size(); ++i) {
+        if (FBoardChannels[i] == ABoardChannel && ABoardChannel >= 0)
+            return int(i);
+    }
+    return -1;
+}
+
+void TStationRouting::FollowBoardLocked()
+{
+    FRoute = RouteTestBoard(FGeneration, FTestBoard->MainSwitches(), FTestBoard->ModuleSwitches(),
+                            FTestBoard->InputsShorted());
+    const double now = double(FNow());
+    const int tests = FTestBoard->CounterTestCount();
+    for (; FSeenCounterTests < tests; ++FSeenCounterTests)
+        FCounterEvents.push_back({now, -1});
+    const std::array<bool, 3> pins = FTestBoard->CounterPins();
+    for (int line = 0; line < 3; ++line) {
+        if (pins[std::size_t(line)] && !FSeenPins[std::size_t(line)])
+            FCounterEvents.push_back({now, line}); // a rising edge
+    }
+    FSeenPins = pins;
+    const bool encoder = FTestBoard->EncoderTestEnabled();
+    if (encoder && !FSeenEncoder)
+        FEncoderTurns.emplace_back(now, std::numeric_limits<double>::infinity());
+    else if (!encoder && FSeenEncoder && !FEncoderTurns.empty())
+        FEncoderTurns.back().second = now;
+    FSeenEncoder = encoder;
+    if (FCounterEvents.size() > StationMaxCounterEvents)
+        FCounterEvents.erase(FCounterEvents.begin(), FCounterEvents.begin() + std::ptrdiff_t(StationMaxCounterEvents / 2));
+    if (FEncoderTurns.size() > StationMaxCounterEvents)
+        FEncoderTurns.erase(FEncoderTurns.begin(), FEncoderTurns.begin() + std::ptrdiff_t(StationMaxCounterEvents / 2));
+}
+
+void TStationRouting::Reroute()
+{
+    std::lock_guard guard(FLock);
+    FollowBoardLocked();
+    const TStationBusSignal calibrator = StationCalibratorBus(FCalibrator->Output());
+    const TStationBusSignal generator = StationGeneratorBus(FFunctionGenerator->Channel());
+    for (std::size_t i = 0; i < FChannels.size(); ++i) {
+        const int board = FBoardChannels[i];
+        TStationInputRoute route;
+        if (board >= 0 && std::size_t(board) < FRoute.Inputs.size())
+            route = FRoute.Inputs[std::size_t(board)];
+        TStationChannelInput input;
+        input.Kind = route.Kind;
+        input.Bus = StationCombineBuses(route.Calibrator ? calibrator : TStationBusSignal(),
+                                        route.FunctionGenerator ? generator : TStationBusSignal());
+        input.Debalance = FRoute.Debalance;
+        input.InvertedBridge = FRoute.InvertedBridge;
+        input.CompletionOhm = FRoute.CompletionOhm;
+        FChannels[i]->SetInput(input);
+    }
+}
+
+double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
+{
+    std::lock_guard guard(FLock);
+    const TStationMeterRoute& meter = FRoute.Meter;
+    const TSimCalibratorOutput calibrator = FCalibrator->Output();
+    switch (meter.Kind) {
+    case smrCalibrator: {
+        if (!calibrator.Operate)
+            return AFunction == smfResistance ? StationOpenOhm : 0;
+        switch (AFunction) {
+        case smfDCVoltage:
+            return calibrator.Function == scfDCVoltage ? calibrator.Value
+                   : calibrator.Function == scfACVoltage ? calibrator.DCOffset : 0;
+        case smfACVoltage: return calibrator.Function == scfACVoltage ? calibrator.Value : 0;
+        case smfDCCurrent: return calibrator.Function == scfDCCurrent ? calibrator.Value : 0;
+        case smfACCurrent: return calibrator.Function == scfACCurrent ? calibrator.Value : 0;
+        case smfResistance: return calibrator.Function == scfResistance ? calibrator.Value : StationOpenOhm;
+        }
+        return 0;
+    }
+    case smrAnalogOutput:
+        return AFunction == smfDCVoltage ? AnalogOutputValue(meter.Channel) : 0;
+    case smrSupply5V:
+        return AFunction == smfDCVoltage ? FSupplies[0] : 0;
+    case smrSupply12V:
+        return AFunction == smfDCVoltage ? FSupplies[1] : 0;
+    default:
+        break;
+    }
+    // The excitation of the input on the routed board channel.
+    const int input = InputOfBoardChannelLocked(meter.Channel);
+    if (input < 0)
+        return AFunction == smfResistance ? StationOpenOhm : 0;
+    const TStationChannel& channel = *FChannels[std::size_t(input)];
+    const TStationAmplifierState state = channel.Amplifier();
+    const double excitation = channel.ExcitationOutput();
+    const bool volts = StationIsVolts(state);
+    const bool ac = state.ExcitationType.compare(QLatin1String("AC"), Qt::CaseInsensitive) == 0;
+    switch (meter.Kind) {
+    case smrExcitationVoltage:
+        if (AFunction == smfDCVoltage)
+            return volts && !ac ? excitation : 0;
+        return AFunction == smfACVoltage && volts && ac ? excitation : 0;
+    case smrExcitationCurrent:
+        return AFunction == smfDCCurrent && !volts ? excitation / 1000 : 0;
+    case smrExcitationIntoCalibrator:
+        if (AFunction != smfDCVoltage || volts || !calibrator.Operate || calibrator.Function != scfResistance)
+            return 0;
+        return excitation / 1000 * calibrator.Value;
+    case smrBridgeExcitation: {
+        if (AFunction != smfDCVoltage || !volts)
+            return 0;
+        // Two arms in series on each side, the completion's 2000 ohm in parallel, behind the lead.
+        const double ohm = state.BridgeOhm;
+        const double load = 2 * ohm * 2000 / (2 * ohm + 2000);
+        return excitation * load / (load + StationLeadOhm);
+    }
+    default:
+        return 0;
+    }
+}
+
+double TStationRouting::CounterValueAt(std::int32_t ACounter, int AWhat, double AStartMs, double AMs) const
+{
+    std::lock_guard guard(FLock);
+    const TStationCounterFaults faults = CounterFaults(ACounter);
+    if (AWhat == scvCount) {
+        double count = 0;
+        for (const TCounterEvent& event : FCounterEvents) {
+            if (event.Ms < AStartMs || event.Ms > AMs)
+                continue;
+            if (event.Line >= 0) {
+                count += event.Line == faults.Line ? 1 : 0;
+                continue;
+            }
+            const int pulses = faults.Line == 2 ? 1 : StationBurstPulses;
+            const double sent = std::min<double>(pulses, std::floor((AMs - event.Ms) * StationPulsesPerMs) + 1);
+            const double missed = faults.Line == 2 ? 0 : faults.MissedPulses;
+            count += std::max(0.0, std::min(sent, pulses - missed));
+        }
+        return count;
+    }
+    if (AWhat == scvMinimum)
+        return 0;
+    double turned = 0;
+    for (const auto& turn : FEncoderTurns) {
+        const double from = std::max(turn.first, AStartMs);
+        const double to = std::min(turn.second, AMs);
+        if (to > from)
+            turned += (to - from) / StationEncoderTurnMs * 360;
+    }
+    return std::min(360.0, turned) * (1 + faults.EncoderError);
+}
+
+void TStationRouting::Bind(TSimulatedMarokin& AApp)
+{
+    const std::weak_ptr<TStationRouting> self = weak_from_this();
+    const std::weak_ptr<TSimulatedMarokin> app = AApp.weak_from_this();
+    const bool uncalibrated = AApp.Uncalibrated();
+    const auto& inputs = AApp.AnalogInputs();
+    for (std::size_t i = 0; i < inputs.size() && i < FChannels.size(); ++i) {
+        TStationChannel& channel = *FChannels[i];
+        channel.SetAmplifier(TStationAmplifierState()); // a new instance starts from the defaults
+        channel.SetUncalibrated(uncalibrated);
+        inputs[i]->SetSignal(std::make_shared<TStationInputSignal>(self, app, std::int32_t(i)));
+        HookAmplifier(AApp, std::int32_t(i));
+        const QString records = channel.ChargeAdapterRecords();
+        if (!records.isEmpty() && i < AApp.AmplifierSlots().size())
+            AApp.AmplifierSlots()[i]->SetTeds(QByteArray(), records);
+    }
+    std::vector<TSimulatedChannelPtr> outputs;
+    std::vector<TSimulatedChannelPtr> counters;
+    for (const TSimulatedChannelPtr& channel : AApp.AllChannels()) {
+        if (channel->GroupId() == daqapp::cgAnalogOutput)
+            outputs.push_back(channel);
+        else if (channel->GroupId() == daqapp::cgCounter)
+            counters.push_back(channel);
+    }
+    for (std::size_t j = 0; j < outputs.size(); ++j) {
+        outputs[j]->SetOnOutput([self, j](TSimulatedChannel&, double AValue) {
+            const auto routing = self.lock();
+            if (!routing)
+                return;
+            std::lock_guard guard(routing->FLock);
+            if (j >= routing->FOutputs.size())
+                routing->FOutputs.resize(j + 1);
+            routing->FOutputs[j].Value = AValue;
+        });
+    }
+    // The encoder channels come after every counter, so that counter k stays item k of the
+    // device's counter group.
+    for (std::size_t k = 0; k < counters.size(); ++k)
+        counters[k]->SetSignal(std::make_shared<TStationCounterSignal>(self, app, std::int32_t(k), scvCount));
+    for (std::size_t k = 0; k < counters.size(); ++k) {
+        const QString name = counters[k]->Name();
+        const QString serial = counters[k]->DeviceSerial();
+        AApp.AddChannel(daqapp::cgCounter, name + QStringLiteral("/MIN"), serial)
+            ->SetSignal(std::make_shared<TStationCounterSignal>(self, app, std::int32_t(k), scvMinimum));
+        AApp.AddChannel(daqapp::cgCounter, name + QStringLiteral("/MAX"), serial)
+            ->SetSignal(std::make_shared<TStationCounterSignal>(self, app, std::int32_t(k), scvMaximum));
+    }
+    if (FGeneration == 1 && !AApp.CANPortList().empty())
+        FTestBoard->AttachTo(*AApp.CANPortList().front());
+    Reroute();
+}
+
+void TStationRouting::HookAmplifier(TSimulatedMarokin& AApp, std::int32_t AInput)
+{
+    if (std::size_t(AInput) >= AApp.AmplifierSlots().size())
+        return;
+    const std::weak_ptr<TStationRouting> self = weak_from_this();
+    const std::weak_ptr<TSimulatedMarokin> app = AApp.weak_from_this();
+    TSimulatedAmplifier& amplifier = AApp.AmplifierSlots()[std::size_t(AInput)]->Amplifier();
+    amplifier.SetOnControl([self, app, AInput](std::int32_t ACode) {
+        const auto routing = self.lock();
+        const auto instance = app.lock();
+        if (routing && instance)
+            routing->ApplyAmplifier(*instance, AInput, ACode);
+    });
+    amplifier.SetResponder([self, AInput](std::int32_t ACode, const QVariant& AIn, QVariant& AOut) {
+        const auto routing = self.lock();
+        return routing && routing->Channel(AInput).Answer(ACode, AIn, AOut);
+    });
+}
+
+void TStationRouting::ApplyAmplifier(TSimulatedMarokin& AApp, std::int32_t AInput, std::int32_t ACode)
+{
+    // Settings take effect with the update; the bridge short and the charge generator at once.
+    const TSimulatedAmplifier& amplifier = AApp.AmplifierSlots()[std::size_t(AInput)]->Amplifier();
+    TStationChannel& channel = Channel(AInput);
+    TStationAmplifierState state;
+    if (ACode == 211 || ACode == 250) {
+        state = channel.Amplifier();
+        if (ACode == 211)
+            state.Short = amplifier.Setting(211).toBool();
+        else
+            state.ChargeInjection = amplifier.Setting(250).toInt() != 0;
+        channel.SetAmplifier(state);
+        return;
+    }
+    if (ACode != 10000)
+        return;
+    const auto read = [&](std::int32_t ASettingCode, auto& AField, auto AConvert) {
+        const QVariant value = amplifier.Setting(ASettingCode);
+        if (value.isValid())
+            AField = AConvert(value);
+    };
+    const auto toInt = [](const QVariant& AValue) { return std::int32_t(AValue.toInt()); };
+    const auto toDouble = [](const QVariant& AValue) { return AValue.toDouble(); };
+    const auto toText = [](const QVariant& AValue) { return AValue.toString(); };
+    const auto toBool = [](const QVariant& AValue) { return AValue.toBool(); };
+    read(104, state.MeasurementMode, toInt);
+    read(113, state.Range, toInt);
+    read(124, state.LowPass, toInt);
+    read(134, state.HighPass, toInt);
+    read(176, state.Excitation, toDouble);
+    read(184, state.ExcitationUnit, toText);
+    read(187, state.ExcitationType, toText);
+    read(207, state.BridgeOhm, toDouble);
+    read(205, state.Shunt, toInt);
+    read(206, state.ShuntOn, toBool);
+    read(211, state.Short, toBool);
+    read(250, state.ChargeInjection, [](const QVariant& AValue) { return AValue.toInt() != 0; });
+    channel.SetAmplifier(state);
+}
+
+} // namespace velmora::platform::station

@@ -1,0 +1,138 @@
+// What is attached to the station and how its signals are routed: the calibrator, multimeter,
+// function generator and test board, the device's analog inputs (each a signal path), its
+// counters with the board's counter lines, its analog outputs and supply lines. The routing
+// follows every board command and every calibrator and generator command, feeds each input what
+// the board connects to it and the multimeter what the board puts on its terminals (by default
+// the calibrator's output), and hooks every new instance of the DAQ application to the inputs.
+// Threads: one recursive lock guards the routing and its inputs; it is taken after the DAQ
+// application's lock or an instrument's and never the other way round, so the instruments call
+// in only outside their own locks.
+#pragma once
+
+#include "platform/station/StationBoardRoute.h"
+#include "platform/station/StationChannel.h"
+#include "platform/station/StationClock.h"
+#include "platform/station/instruments/SimulatedAgilentMultimeter.h"
+#include "platform/station/instruments/SimulatedFlukeCalibrator.h"
+#include "platform/station/instruments/SimulatedKeysightFunctionGenerator.h"
+#include "platform/station/instruments/SimulatedTestBoard.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace velmora::platform::station {
+
+class TSimulatedMarokin;
+
+struct TStationRoutingOptions {
+    TTimeSource TimeSource;
+    std::int32_t AnalogInputs = 4;
+    std::int32_t AnalogOutputs = 2;
+    std::int32_t Counters = 1;
+    int TestBoardGeneration = 2;
+    TSimMultimeterModel MultimeterModel = smm34410A;
+    QString CalibratorModel = QStringLiteral("5520A");
+    std::int64_t CalibratorSettlingMs = 250;
+};
+
+// A counter input and the board's counter lines as it sees them.
+struct TStationCounterFaults {
+    int Line = 0;            // the line it counts: 0 A, 1 B, 2 Z
+    int MissedPulses = 0;    // pulses of each burst it does not count
+    double EncoderError = 0; // relative error of the angle it decodes
+};
+
+class TStationRouting : public std::enable_shared_from_this<TStationRouting> {
+public:
+    explicit TStationRouting(const TStationRoutingOptions& AOptions);
+    ~TStationRouting();
+    TStationRouting(const TStationRouting&) = delete;
+    TStationRouting& operator=(const TStationRouting&) = delete;
+
+    // Connects the instruments' command hooks and the multimeter's input; call once after creation
+    // (the routing must be owned by a shared pointer).
+    void Connect();
+    // Drops the hooks again (the instruments keep their state).
+    void Disconnect();
+
+    TSimulatedFlukeCalibrator& Calibrator() { return *FCalibrator; }
+    TSimulatedAgilentMultimeter& Multimeter() { return *FMultimeter; }
+    TSimulatedKeysightFunctionGenerator& FunctionGenerator() { return *FFunctionGenerator; }
+    TSimulatedTestBoard& TestBoard() { return *FTestBoard; }
+
+    std::int32_t ChannelCount() const { return std::int32_t(FChannels.size()); }
+    // Analog input AIndex (from 0) of the device.
+    TStationChannel& Channel(std::int32_t AIndex) { return *FChannels.at(std::size_t(AIndex)); }
+    // The board channel wired to analog input AInput (by default the same number; -1: none).
+    void SetBoardChannel(std::int32_t AInput, int ABoardChannel);
+    int BoardChannel(std::int32_t AInput) const;
+    TStationCounterFaults CounterFaults(std::int32_t ACounter) const;
+    void SetCounterFaults(std::int32_t ACounter, const TStationCounterFaults& AFaults);
+    // The multimeter's own error: reading = value x (1 + AGainError) + AOffset (the offset in volts,
+    // on DC voltage only). At start 2e-6 and 1e-6.
+    void SetMultimeterError(double AGainError, double AOffset);
+    // Output = value set x (1 + AGainError) + AOffset.
+    void SetAnalogOutputError(std::int32_t AOutput, double AGainError, double AOffset);
+    double AnalogOutputValue(std::int32_t AOutput) const;
+    // What the 5 V and 12 V supply lines really give.
+    void SetSupplyVoltages(double AFiveVolt, double ATwelveVolt);
+    TStationBoardRoute BoardRoute() const;
+
+    // Hooks a new instance of the DAQ application to the inputs, outputs and counters, adds each
+    // counter's "/MIN" and "/MAX" encoder channels and, for a first-generation board, puts the
+    // board on its first CAN port. Called before anything else can reach the instance.
+    void Bind(TSimulatedMarokin& AApp);
+    // Reads the board's relays and the sources again and feeds the inputs (the hooks call it).
+    void Reroute();
+    // The multimeter's input for AFunction now (before the multimeter's own error).
+    double MeterInput(TSimMultimeterFunction AFunction) const;
+    // A counter's count, its encoder minimum or maximum at AMs of an acquisition that started at
+    // AStartMs.
+    double CounterValueAt(std::int32_t ACounter, int AWhat, double AStartMs, double AMs) const;
+
+    std::int64_t NowMs() const { return FNow(); }
+
+private:
+    struct TCounterEvent {
+        double Ms = 0;
+        int Line = 0;    // 0 A, 1 B, 2 Z; -1 a burst on every line
+    };
+    struct TOutput {
+        double Value = 0;
+        double GainError = 0;
+        double Offset = 0;
+    };
+    void FollowBoardLocked();
+    void HookAmplifier(TSimulatedMarokin& AApp, std::int32_t AInput);
+    void ApplyAmplifier(TSimulatedMarokin& AApp, std::int32_t AInput, std::int32_t ACode);
+    int InputOfBoardChannelLocked(int ABoardChannel) const;
+
+    TTimeSource FNow;
+    int FGeneration;
+    mutable std::recursive_mutex FLock;
+    std::unique_ptr<TSimulatedFlukeCalibrator> FCalibrator;
+    std::unique_ptr<TSimulatedAgilentMultimeter> FMultimeter;
+    std::unique_ptr<TSimulatedKeysightFunctionGenerator> FFunctionGenerator;
+    std::unique_ptr<TSimulatedTestBoard> FTestBoard;
+    std::vector<std::unique_ptr<TStationChannel>> FChannels;
+    std::vector<int> FBoardChannels;
+    std::vector<TStationCounterFaults> FCounterFaults;
+    std::vector<TOutput> FOutputs;
+    double FMeterGainError = 2e-6;
+    double FMeterOffset = 1e-6;
+    std::array<double, 2> FSupplies{5.0, 12.0};
+    TStationBoardRoute FRoute;
+    // What the board's counter lines did: bursts and edges, and the encoder's turns.
+    std::vector<TCounterEvent> FCounterEvents;
+    std::vector<std::pair<double, double>> FEncoderTurns; // start, end (end infinite while on)
+    int FSeenCounterTests = 0;
+    std::array<bool, 3> FSeenPins{};
+    bool FSeenEncoder = false;
+};
+
+} // namespace velmora::platform::station

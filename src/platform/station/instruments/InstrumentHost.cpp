@@ -1,0 +1,340 @@
+// The instrument endpoints of the simulated station: pseudo-terminals and loopback TCP ports, each
+// served by its own thread that frames input, asks the simulated instrument and writes the reply.
+#include "platform/station/instruments/InstrumentHost.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+namespace velmora::platform::station {
+
+namespace {
+
+constexpr std::size_t kReceivedKept = 4096;
+constexpr int kPollMs = 2;
+
+std::mutex& PortsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+QStringList& Ports()
+{
+    static QStringList ports;
+    return ports;
+}
+
+void RegisterPort(const QString& AName)
+{
+    std::lock_guard<std::mutex> lock(PortsLock());
+    Ports().append(AName);
+}
+
+void UnregisterPort(const QString& AName)
+{
+    std::lock_guard<std::mutex> lock(PortsLock());
+    Ports().removeAll(AName);
+}
+
+void CloseFd(int& AFd)
+{
+    if (AFd >= 0) {
+        ::close(AFd);
+        AFd = -1;
+    }
+}
+
+} // namespace
+
+TInstrumentReply ReplyNow(const QByteArray& ABytes)
+{
+    TInstrumentReply reply;
+    if (!ABytes.isEmpty())
+        reply.push_back(TReplyChunk{0, ABytes});
+    return reply;
+}
+
+QStringList SimulatedSerialPorts()
+{
+    std::lock_guard<std::mutex> lock(PortsLock());
+    return Ports();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TInstrumentEndpoint
+
+TInstrumentEndpoint::TInstrumentEndpoint() = default;
+
+TInstrumentEndpoint::~TInstrumentEndpoint()
+{
+    // Descendants stop in their own destructors, while their Run is still theirs.
+    Stop();
+}
+
+void TInstrumentEndpoint::StartThread()
+{
+    FStop = false;
+    FThread = std::thread([this] { Run(); });
+}
+
+void TInstrumentEndpoint::Stop()
+{
+    FStop = true;
+    if (FThread.joinable())
+        FThread.join();
+}
+
+std::vector<QByteArray> TInstrumentEndpoint::Received() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return {FReceived.begin(), FReceived.end()};
+}
+
+int TInstrumentEndpoint::ReceivedCount() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FReceivedTotal;
+}
+
+void TInstrumentEndpoint::ClearReceived()
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FReceived.clear();
+    FReceivedTotal = 0;
+}
+
+bool TInstrumentEndpoint::WaitForReceived(int ACount, int ATimeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    return FReceivedChanged.wait_for(lock, std::chrono::milliseconds(ATimeoutMs),
+                                     [&] { return FReceivedTotal >= ACount; });
+}
+
+void TInstrumentEndpoint::SendUnsolicited(const QByteArray& ABytes)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FUnsolicited += ABytes;
+}
+
+void TInstrumentEndpoint::SendPending(int AFd)
+{
+    QByteArray pending;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        pending.swap(FUnsolicited);
+    }
+    if (!pending.isEmpty())
+        WriteAll(AFd, pending);
+}
+
+bool TInstrumentEndpoint::WriteAll(int AFd, const QByteArray& ABytes)
+{
+    qsizetype done = 0;
+    while (done < ABytes.size()) {
+        const auto count = static_cast<size_t>(ABytes.size() - done);
+        // A client that went away must not raise SIGPIPE in the station's process.
+        ssize_t n = ::send(AFd, ABytes.constData() + done, count, MSG_NOSIGNAL);
+        if (n < 0 && errno == ENOTSOCK)
+            n = ::write(AFd, ABytes.constData() + done, count);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN) {
+                pollfd p{AFd, POLLOUT, 0};
+                ::poll(&p, 1, 10);
+                continue;
+            }
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+bool TInstrumentEndpoint::WaitUntil(std::int64_t ADue)
+{
+    while (Now() < ADue) {
+        if (FStop)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+void TInstrumentEndpoint::HandleInput(int AFd, const QByteArray& ABytes)
+{
+    if (FFraming == ifBytes) {
+        Answer(AFd, ABytes);
+        return;
+    }
+    FPartial += ABytes;
+    qsizetype end;
+    while ((end = FPartial.indexOf('\n')) >= 0) {
+        QByteArray line = FPartial.left(end);
+        FPartial.remove(0, end + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        Answer(AFd, line);
+    }
+}
+
+void TInstrumentEndpoint::Answer(int AFd, const QByteArray& APiece)
+{
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FReceived.push_back(APiece);
+        if (FReceived.size() > kReceivedKept)
+            FReceived.pop_front();
+        ++FReceivedTotal;
+    }
+    FReceivedChanged.notify_all();
+    if (!FAnswer)
+        return;
+    const TInstrumentReply reply = FAnswer(APiece);
+    std::int64_t due = Now();
+    for (const TReplyChunk& chunk : reply) {
+        due += std::max<std::int64_t>(chunk.DelayMs, 0);
+        if (chunk.DelayMs > 0 && !WaitUntil(due))
+            return;
+        if (!WriteAll(AFd, chunk.Bytes))
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TPtyInstrumentEndpoint
+
+TPtyInstrumentEndpoint::~TPtyInstrumentEndpoint()
+{
+    Stop();
+    CloseEndpoint();
+}
+
+bool TPtyInstrumentEndpoint::Start()
+{
+    if (Running())
+        return true;
+    char name[256] = {};
+    if (::openpty(&FMaster, &FSlave, name, nullptr, nullptr) != 0)
+        return false;
+    // Raw both ways: no echo, no line editing, no CR/LF translation, before any client opens it.
+    termios tio{};
+    if (::tcgetattr(FSlave, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        ::tcsetattr(FSlave, TCSANOW, &tio);
+    }
+    ::fcntl(FMaster, F_SETFL, ::fcntl(FMaster, F_GETFL) | O_NONBLOCK);
+    ::fcntl(FMaster, F_SETFD, FD_CLOEXEC);
+    ::fcntl(FSlave, F_SETFD, FD_CLOEXEC);
+    FPortName = QString::fromLocal8Bit(name);
+    RegisterPort(FPortName);
+    ResetFraming();
+    StartThread();
+    return true;
+}
+
+void TPtyInstrumentEndpoint::CloseEndpoint()
+{
+    if (!FPortName.isEmpty())
+        UnregisterPort(FPortName);
+    CloseFd(FMaster);
+    CloseFd(FSlave);
+}
+
+void TPtyInstrumentEndpoint::Run()
+{
+    char buffer[512];
+    while (!FStop) {
+        SendPending(FMaster);
+        pollfd p{FMaster, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kPollMs);
+        if (ready <= 0 || !(p.revents & POLLIN))
+            continue;
+        const ssize_t n = ::read(FMaster, buffer, sizeof buffer);
+        if (n > 0)
+            HandleInput(FMaster, QByteArray(buffer, static_cast<qsizetype>(n)));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TTcpInstrumentEndpoint
+
+TTcpInstrumentEndpoint::~TTcpInstrumentEndpoint()
+{
+    Stop();
+    CloseEndpoint();
+}
+
+bool TTcpInstrumentEndpoint::Start()
+{
+    if (Running())
+        return true;
+    FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (FListen < 0)
+        return false;
+    const int yes = 1;
+    ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(FRequestedPort);
+    socklen_t length = sizeof address;
+    if (::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(FListen, 4) != 0
+        || ::getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        CloseFd(FListen);
+        return false;
+    }
+    FPort = ntohs(address.sin_port);
+    StartThread();
+    return true;
+}
+
+void TTcpInstrumentEndpoint::CloseEndpoint()
+{
+    CloseFd(FListen);
+}
+
+void TTcpInstrumentEndpoint::Run()
+{
+    int client = -1;
+    char buffer[512];
+    while (!FStop) {
+        pollfd p[2] = {{FListen, POLLIN, 0}, {client, POLLIN, 0}};
+        if (client >= 0)
+            SendPending(client);
+        const int ready = ::poll(p, client >= 0 ? 2 : 1, kPollMs);
+        if (ready <= 0)
+            continue;
+        if (p[0].revents & POLLIN) {
+            const int accepted = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
+            if (accepted >= 0) {
+                CloseFd(client);
+                client = accepted;
+                ResetFraming();
+                ++FConnections;
+                continue;
+            }
+        }
+        if (client >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                CloseFd(client);
+                continue;
+            }
+            HandleInput(client, QByteArray(buffer, static_cast<qsizetype>(n)));
+        }
+    }
+    CloseFd(client);
+}
+
+} // namespace velmora::platform::station

@@ -1,0 +1,85 @@
+// The USB bridge chip of a simulated measuring device: it answers the chip's command packets
+// (status and boot, version, mode, registers, configuration flash, EEPROM, power, I2C transfers
+// and the I2C interrupt) with 64-byte answers, and is the I2C master of the device's FPGA
+// (address 0x3F, 12-byte frames of big-endian words) and of its time-stamp counter (0x1F).
+#pragma once
+
+#include "platform/station/usb/SimulatedEeprom.h"
+#include "platform/station/usb/SimulatedFpga.h"
+
+#include <QByteArray>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace velmora::platform::station {
+
+class TSimFaultTable;
+
+using TFx2Packet = std::array<std::uint8_t, 64>;
+
+// Threads: HandlePacket and the setters take the chip's own lock; the FPGA and the EEPROM have
+// their own.
+class TSimulatedBridgeChip {
+public:
+    static constexpr std::uint8_t FpgaAddress = 0x3F;
+    static constexpr std::uint8_t TimestampAddress = 0x1F;
+
+    // AFaults: the owning device's fault table (not owned), or nullptr.
+    explicit TSimulatedBridgeChip(TSimFaultTable* AFaults = nullptr);
+
+    // Carries out one request packet (1 ... 64 bytes, byte 0 the opcode) and gives its answer;
+    // an unknown opcode answers zeros.
+    TFx2Packet HandlePacket(const std::uint8_t* ARequest, std::uint32_t ALength);
+
+    void SetFirmwareVersion(std::uint8_t AMajor, std::uint8_t AMinor);
+    // The device bytes of the version answer.
+    void SetDeviceCode(std::uint8_t AHigh, std::uint8_t ALow);
+    // Status reads after a (re)start that still report "booting" (0 after creation).
+    void SetBootStatusReads(int AValue);
+    // Restarts the chip: mode 0, interrupt disarmed, boot counting again.
+    void Restart();
+    void SetTimestamp(std::uint32_t AValue);
+
+    std::uint8_t Mode() const;
+    bool DevicePowered() const;
+    std::uint32_t Register(std::uint8_t AAddress) const;
+    QByteArray FlashRead(std::uint32_t AAddress, std::uint32_t ASize) const;
+    // The last command of the flash's own command set.
+    QByteArray LastFlashCommand() const;
+
+    TSimulatedEeprom& Eeprom() { return FEeprom; }
+    TSimulatedFpga& Fpga() { return FFpga; }
+
+private:
+    void I2CWrite(std::uint8_t AAddress, const std::uint8_t* AData, std::uint32_t ALength);
+    void I2CRead(std::uint8_t AAddress, std::uint8_t* ADest);
+    void FlashWrite(std::uint32_t AAddress, const std::uint8_t* AData, std::uint32_t ALength);
+
+    mutable std::mutex FLock;
+    TSimFaultTable* FFaults;
+    TSimulatedEeprom FEeprom;
+    TSimulatedFpga FFpga;
+    std::uint8_t FMajor = 1;
+    std::uint8_t FMinor = 12;
+    std::uint8_t FDeviceHigh = 0x10;
+    std::uint8_t FDeviceLow = 0x02;
+    int FBootStatusReads = 0;
+    int FBootReadsLeft = 0;
+    std::uint8_t FMode = 0;
+    std::uint8_t FFifoError = 0;
+    bool FDevicePowered = true;
+    std::map<std::uint8_t, std::uint32_t> FRegisters;
+    std::map<std::uint32_t, std::uint8_t> FFlash; // sparse; erased bytes read 0xFF
+    QByteArray FLastFlashCommand;
+    std::array<std::uint32_t, 4> FEndPointStatus{};
+    std::int32_t FInterruptAddress = -1; // armed I2C address, -1 none
+    bool FInterruptPending = false;
+    std::array<std::uint8_t, 12> FInterruptData{};
+    std::array<std::uint8_t, 12> FFpgaReadBuffer{};
+    std::uint32_t FTimestamp = 0;
+};
+
+} // namespace velmora::platform::station

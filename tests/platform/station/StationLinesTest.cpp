@@ -1,0 +1,288 @@
+// The station's other lines: the bridge completion (balanced, debalanced, shunted, shorted), the
+// excitation output seen by the multimeter and the sense lines, charge through the adapter and
+// the charge generator with the amplifier's drift, the counters on the board's counter lines with
+// their encoder channels, and what the multimeter reads where the board puts it.
+#include "platform/station/StationFixture.h"
+
+#include <numbers>
+
+namespace velmora::platform::station::stationtests {
+namespace {
+
+// The board's published debalance formulas (mV/V): one arm R paralleled by Rs.
+double ShuntedArmDebalance(double AR, double ARs)
+{
+    const double rp = AR * ARs / (AR + ARs);
+    return (rp / (AR + rp) - 0.5) * 1000;
+}
+double ShuntDebalance(double AR, double ARs)
+{
+    const double rp = AR * ARs / (AR + ARs);
+    return (AR / (rp + AR) - 0.5) * 1000;
+}
+
+class StationBridge : public TStationFixture {
+protected:
+    void SetUp() override
+    {
+        TStationFixture::SetUp();
+        Control(0, 104, 1); // the bridge measurement mode
+        Control(0, 184, QStringLiteral("V"));
+        Control(0, 176, 5.0);
+        Control(0, 207, 350.0);
+        Update(0);
+    }
+};
+
+struct TBridgeCase {
+    const char* Name;
+    std::vector<const char*> Relays;
+    bool ShuntOn;
+    bool Short;
+    double Ratio; // mV/V before the gain
+};
+
+TEST_F(StationBridge, CompletionReadsBalancedDebalancedShuntedAndShorted)
+{
+    TStationChannelErrors errors;
+    errors.BridgeOffset = 0.01;
+    errors.GainError = 0.001;
+    FStation->Channel(0).SetErrors(errors);
+    // Quarter bridge 350 ohm, normal and inverted sub type.
+    const std::vector<const char*> normal{"H7", "H8", "H9", "H11", "H16", "IN1", "BR1"};
+    const std::vector<const char*> normalDebalanced{"H6", "H7", "H8", "H9", "H11", "H16", "IN1", "BR1"};
+    const std::vector<const char*> invertedDebalanced{"H6", "H7", "H8", "H10", "H12", "H16", "IN1", "BR1"};
+    const TBridgeCase cases[] = {
+        {"balanced", normal, false, false, 0},
+        {"debalanced", normalDebalanced, false, false, ShuntedArmDebalance(350, 30000)},
+        {"debalanced, inverted", invertedDebalanced, false, false, -ShuntedArmDebalance(350, 30000)},
+        {"internal shunt 1", normal, true, false, ShuntDebalance(350, 100000)},
+        {"amplifier short", normalDebalanced, false, true, 0},
+    };
+    EXPECT_NEAR(ShuntedArmDebalance(350, 30000), -2.90, 0.01);
+    for (const TBridgeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Relays(c.Relays);
+        Control(0, 205, 1);
+        Control(0, 206, c.ShuntOn);
+        Update(0);
+        Control(0, 211, c.Short); // at once, without an update
+        Advance(500);
+        EXPECT_NEAR(Mean(Newest(0, 2000)), c.Ratio * 1.001 + 0.01, 1e-9);
+        EXPECT_DOUBLE_EQ(Get(0, 221).toDouble(), 350);
+        EXPECT_EQ(Get(0, 224).toInt(), c.Short ? 2 : 0);
+    }
+    Relays({"H7", "H8", "H9", "H11", "H15", "H16", "IN1", "BR1"});
+    EXPECT_DOUBLE_EQ(Get(0, 221).toDouble(), 120) << "quarter bridge 120 ohm";
+    Control(0, 211, false);
+    Relays({"IN1"});
+    EXPECT_EQ(Get(0, 224).toInt(), 1) << "open";
+}
+
+TEST_F(StationBridge, MultimeterSeesTheExcitationBehindTheLead)
+{
+    Relays({"H7", "H8", "H9", "H11", "H16", "IN1", "BR1"});
+    FStation->Routing().SetMultimeterError(0, 0);
+    // The routine adds V / (R x 4000 / (2R + 2000) + 0.13) x 0.13 to the reading.
+    const double leadDrop = 5 / (350.0 * 4000 / (2 * 350 + 2000) + 0.13) * 0.13;
+    EXPECT_NEAR(Meter("VOLT:DC") + leadDrop, 5, 1e-6);
+    EXPECT_GT(leadDrop, 1e-3);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+using StationExcitation = TStationFixture;
+
+struct TExcitationCase {
+    const char* Name;
+    std::vector<const char*> Relays;
+    const char* Unit;
+    const char* Type;
+    double Setting;
+    const char* Function;
+    double Expected; // before the multimeter's own error
+};
+
+TEST_F(StationExcitation, OutputReachesTheMultimeterWhereTheBoardRoutesIt)
+{
+    TStationChannelErrors errors;
+    errors.ExcitationGainError = 0.01;
+    errors.ExcitationOffset = 0.002;
+    FStation->Channel(0).SetErrors(errors);
+    FStation->Routing().SetMultimeterError(0, 0);
+    Calibrator("OUT 100 OHM;OPER");
+    const TExcitationCase cases[] = {
+        {"voltage", {"H7", "BR1"}, "V", "DC", 5, "VOLT:DC", 5.052},
+        {"voltage on the AC meter", {"H7", "BR1"}, "V", "DC", 5, "VOLT:AC", 0},
+        {"AC excitation", {"H7", "BR1"}, "V", "AC", 5, "VOLT:AC", 5.052},
+        {"AC excitation on the DC meter", {"H7", "BR1"}, "V", "AC", 5, "VOLT:DC", 0},
+        {"current into the meter", {"A5", "H7", "BR1"}, "mA", "", 10, "CURR:DC", 0.010102},
+        {"current through the calibrator's 100 ohm", {"A1", "A3", "A6", "A8", "A11", "A12", "BR1"}, "mA", "", 10,
+         "VOLT:DC", 1.0102},
+        {"excitation off", {"H7", "BR1"}, "V", "DC", 0, "VOLT:DC", 0},
+        {"bridge relay of another channel", {"H7", "BR2"}, "V", "DC", 5, "VOLT:DC", 0},
+        {"no excitation route: the calibrator's terminals", {"BR1"}, "V", "DC", 5, "RES", 100},
+    };
+    for (const TExcitationCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Relays(c.Relays);
+        Control(0, 184, QString::fromLatin1(c.Unit));
+        Control(0, 187, QString::fromLatin1(c.Type));
+        Control(0, 176, c.Setting);
+        Update(0);
+        EXPECT_NEAR(Meter(c.Function), c.Expected, 1e-9);
+    }
+    Control(0, 184, QStringLiteral("V"));
+    Control(0, 176, 2.5);
+    Update(0);
+    EXPECT_DOUBLE_EQ(Get(0, 226).toDouble(), 2.5 * 1.01 + 0.002) << "the sense lines";
+}
+
+// ---------------------------------------------------------------------------------------------
+
+using StationCharge = TStationFixture;
+
+TEST_F(StationCharge, AdapterGeneratorAndDrift)
+{
+    TStationChannel& channel = FStation->Channel(0);
+    TStationChannelErrors errors;
+    errors.InternalCapacitance = 20;
+    errors.ChargeOffset = 2;
+    channel.SetErrors(errors);
+    channel.SetChargeAdapter(1000, QStringLiteral("Serial=CA17;Capacitance=1000"));
+    StartApp(); // the adapter's memory is read by the new instance
+    QVariant teds;
+    ASSERT_EQ(FApp->Amplifiers()->Item(0)->Control(10001, QVariant(), teds), 0);
+    EXPECT_EQ(teds.toList().value(5).toString(), QStringLiteral("Serial=CA17;Capacitance=1000"));
+
+    Control(0, 104, 2); // the charge measurement mode
+    Update(0);
+    Relays(CalibratorOnInput1);
+    Calibrator("OUT 0.7 V, 100 HZ;OPER");
+    Advance(1200);
+    EXPECT_NEAR(AcRms(Newest(0, 10000)), 1000 * 0.7, 1e-6) << "pF x V";
+
+    Calibrator("STBY");
+    Control(0, 250, 1); // the charge generator, at once
+    Advance(1200);
+    EXPECT_NEAR(AcRms(Newest(0, 10000)), (1000 + 20) * 1.0, 1e-6);
+    Control(0, 250, 0);
+
+    errors.ChargeDrift = 0.5;
+    channel.SetErrors(errors);
+    EXPECT_EQ(Get(0, 251).toInt(), 100) << "a charge reset takes 100 ms";
+    Advance(1500);
+    const double first = Mean(Newest(0, 5000));
+    Advance(10000);
+    const double second = Mean(Newest(0, 5000));
+    EXPECT_NEAR(second - first, 0.5 * 10, 1e-6);
+    EXPECT_NEAR(first, 2 + 0.5 * 1.25, 1e-3) << "offset plus drift since the reset, at the block's middle";
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class StationCounters : public TStationFixture {
+protected:
+    daqapp::IChannelPtr Named(const char* AName) { return FApp->DataObject()->ChannelByName(QString::fromLatin1(AName)); }
+    double Last(const char* AName)
+    {
+        const std::vector<double> value = Newest(Named(AName), 1);
+        return value.empty() ? NAN : value.front();
+    }
+    void Board(std::uint8_t AId, const QByteArray& AData) { FStation->TestBoard().Execute(AId, AData); }
+};
+
+TEST_F(StationCounters, CountTheBoardsPulsesSinceTheAcquisitionStarted)
+{
+    Board(TSimulatedTestBoard::IdInitCounterTest, QByteArray(8, '\0'));
+    Advance(10);
+    StartApp();
+    Advance(300);
+    EXPECT_EQ(Last("CNT 1"), 0) << "a burst before the acquisition";
+
+    Board(TSimulatedTestBoard::IdInitCounterTest, QByteArray(8, '\0'));
+    Advance(300);
+    EXPECT_EQ(Last("CNT 1"), 1000) << "the board sends 1000 pulses per line";
+    TStationCounterFaults faults;
+    faults.MissedPulses = 3;
+    FStation->Routing().SetCounterFaults(0, faults);
+    EXPECT_EQ(Last("CNT 1"), 997);
+    faults = TStationCounterFaults();
+    faults.Line = 2;
+    FStation->Routing().SetCounterFaults(0, faults);
+    EXPECT_EQ(Last("CNT 1"), 1) << "one index pulse";
+
+    faults.Line = 0;
+    FStation->Routing().SetCounterFaults(0, faults);
+    const char up[3] = {1, 0, 0};
+    const char down[3] = {0, 1, 0};
+    Board(TSimulatedTestBoard::IdCounterSet, QByteArray(up, 3));
+    Board(TSimulatedTestBoard::IdCounterSet, QByteArray(down, 3));
+    Board(TSimulatedTestBoard::IdCounterSet, QByteArray(up, 3));
+    Advance(10);
+    EXPECT_EQ(Last("CNT 1"), 1002) << "two rising edges on line A";
+}
+
+TEST_F(StationCounters, EncoderChannelsFollowTheCounterAndTurnOnce)
+{
+    daqapp::IChannelListExPtr list = FApp->NewChannelList();
+    FApp->FillChannelList(FApp->AnalogInputs().front()->DeviceSerial(), daqapp::cgCounter, list);
+    ASSERT_EQ(list->Count(), 3);
+    EXPECT_EQ(list->Item(0)->Name(), QStringLiteral("CNT 1"));
+    EXPECT_EQ(list->Item(1)->Name(), QStringLiteral("CNT 1/MIN"));
+    EXPECT_EQ(list->Item(2)->Name(), QStringLiteral("CNT 1/MAX"));
+
+    Advance(300);
+    EXPECT_EQ(Last("CNT 1/MAX"), 0) << "no turn without the encoder test";
+    Board(TSimulatedTestBoard::IdEncoderTest, QByteArray(1, char(1)));
+    Advance(50);
+    EXPECT_NEAR(Last("CNT 1/MAX"), 180, 1);
+    Advance(250);
+    EXPECT_EQ(Last("CNT 1/MIN"), 0);
+    EXPECT_EQ(Last("CNT 1/MAX"), 360);
+    TStationCounterFaults faults;
+    faults.EncoderError = 0.002;
+    FStation->Routing().SetCounterFaults(0, faults);
+    EXPECT_NEAR(Last("CNT 1/MAX"), 360.72, 1e-9);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+using StationMultimeter = TStationFixture;
+
+struct TMeterCase {
+    const char* Name;
+    std::vector<const char*> Relays;
+    const char* Calibrator;
+    const char* Function;
+    double Expected; // with the multimeter's own error of 2e-6 and 1 uV (DC voltage)
+};
+
+TEST_F(StationMultimeter, ReadsWhatTheBoardPutsOnItsTerminals)
+{
+    FStation->Routing().SetAnalogOutputError(0, 0.001, 0.0005);
+    FStation->Routing().SetSupplyVoltages(5.05, 11.9);
+    const daqapp::IChannelPtr output = FApp->DataObject()->ChannelByName(QStringLiteral("AO 1"));
+    ASSERT_TRUE(output);
+    output->SetOutputValue(2.5);
+    output->ApplyOutputValue();
+    const double gain = 1 + 2e-6;
+    const TMeterCase cases[] = {
+        {"calibrator DC", {}, "OUT 5 V;OPER", "VOLT:DC", 5 * gain + 1e-6},
+        {"calibrator AC", {}, "OUT 2 V, 1 KHZ;OPER", "VOLT:AC", 2 * gain},
+        {"calibrator resistance", {}, "OUT 100 OHM;OPER", "RES", 100 * gain},
+        {"calibrator in standby: open terminals", {}, "OUT 100 OHM;STBY", "RES", 9.9e37},
+        {"analog output 1", {"A3", "OUT1"}, "OUT 5 V;OPER", "VOLT:DC", (2.5 * 1.001 + 0.0005) * gain + 1e-6},
+        {"5 V supply of board channel 1", {"A2", "A4", "F1"}, "OUT 5 V;OPER", "VOLT:DC", 5.05 * gain + 1e-6},
+        {"12 V supply of board channel 1", {"A2", "A4", "F9"}, "OUT 5 V;OPER", "VOLT:DC", 11.9 * gain + 1e-6},
+    };
+    for (const TMeterCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Relays(c.Relays);
+        Calibrator(c.Calibrator);
+        EXPECT_NEAR(Meter(c.Function) / c.Expected, 1, 1e-8);
+    }
+}
+
+} // namespace
+} // namespace velmora::platform::station::stationtests

@@ -1,0 +1,276 @@
+// The station's analog inputs: what the board routes to an input reaches it through the input's
+// hidden gain and offset and the coefficients the device keeps (skipped by an uncalibrated
+// instance); first-order low- and high-pass filters attenuate sines and shape steps at their
+// hidden corners; the common-mode residue follows the CMR trim setting.
+#include "platform/station/StationFixture.h"
+
+#include <numbers>
+#include <optional>
+
+namespace velmora::platform::station::stationtests {
+namespace {
+
+using StationInputs = TStationFixture;
+
+struct TDcCase {
+    const char* Name;
+    std::vector<const char*> Relays;
+    const char* Calibrator;
+    double GainError;
+    double Offset;
+    std::optional<TStationCoefficients> Coefficients;
+    double Expected;
+    double Neighbour; // input 2, without errors
+};
+
+TEST_F(StationInputs, DcReadingFollowsRouteErrorsAndCoefficients)
+{
+    const TDcCase cases[] = {
+        {"calibrator on the input", CalibratorOnInput1, "OUT 5 V;OPER", 0, 0, std::nullopt, 5, 0},
+        {"hidden gain and offset", CalibratorOnInput1, "OUT 5 V;OPER", 0.002, 0.001, std::nullopt, 5 * 1.002 + 0.001, 0},
+        {"coefficients of an adjustment", CalibratorOnInput1, "OUT 5 V;OPER", 0.002, 0.001,
+         TStationCoefficients{1 / 1.002, -0.001 / 1.002}, 5, 0},
+        {"calibrator in standby", CalibratorOnInput1, "OUT 5 V;STBY", 0.002, 0.001, std::nullopt, 0.001, 0},
+        {"input relay open", {"A1", "A8", "B1"}, "OUT 5 V;OPER", 0.002, 0.001, std::nullopt, 0.001, 0},
+        {"shorting bars", ShortedInput1, "OUT 5 V;OPER", 0.002, 0.001, std::nullopt, 0.001, 0},
+        {"high-voltage lines tied", {"A1", "A7", "A8", "A9", "B1", "IN1"}, "OUT 5 V;OPER", 0.002, 0.001, std::nullopt, 0.001, 0},
+        {"high-voltage path, past the input relays", {"A8", "IN1"}, "OUT -4 V;OPER", 0.002, 0.001, std::nullopt, -4 * 1.002 + 0.001, -4},
+        {"high-voltage path shorted", {"A7", "A8", "A9"}, "OUT 5 V;OPER", 0.002, 0.001, std::nullopt, 0.001, 0},
+        {"over range stops at 105 %", {"A8", "IN1"}, "OUT 20 V;OPER", 0.002, 0.001, std::nullopt, 10.5, 10.5},
+    };
+    for (const TDcCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStationChannelErrors errors;
+        errors.GainError = c.GainError;
+        errors.Offset = c.Offset;
+        FStation->Channel(0).SetErrors(errors);
+        FStation->Channel(0).ResetCoefficients();
+        if (c.Coefficients)
+            FStation->Channel(0).SetCoefficients(0, *c.Coefficients);
+        Calibrator(c.Calibrator);
+        Relays(c.Relays);
+        Advance(300);
+        EXPECT_NEAR(Mean(Newest(0, 1000)), c.Expected, 1e-9);
+        EXPECT_NEAR(Mean(Newest(1, 1000)), c.Neighbour, 1e-9);
+    }
+}
+
+TEST_F(StationInputs, FunctionGeneratorOnTheBusAddsToTheCalibrator)
+{
+    Calibrator("OUT 2 V;OPER");
+    Relays({"A1", "A8", "B1", "B2", "IN1"});
+    for (const char* line : {"OUTP:LOAD INF", "FUNC DC", "VOLT:OFFS 0.5"})
+        Generator(line);
+    Advance(200);
+    EXPECT_NEAR(Mean(Newest(0, 1000)), 2, 1e-12) << "output off";
+    Generator("OUTP ON");
+    Advance(200);
+    EXPECT_NEAR(Mean(Newest(0, 1000)), 2.5, 1e-12);
+    Generator("OUTP:LOAD 50");
+    Advance(200);
+    EXPECT_NEAR(Mean(Newest(0, 1000)), 3, 1e-12) << "set for 50 ohm, unloaded by the input: twice";
+
+    Calibrator("STBY");
+    for (const char* line : {"OUTP:LOAD INF", "FUNC SIN", "VOLT 2", "VOLT:OFFS 0", "FREQ 100"})
+        Generator(line);
+    Advance(1200);
+    EXPECT_NEAR(AcRms(Newest(0, 10000)), 2 / (2 * std::numbers::sqrt2), 1e-9) << "2 Vpp";
+}
+
+TEST_F(StationInputs, RangeInForceChoosesItsErrorAndCoefficients)
+{
+    TStationChannelErrors errors;
+    errors.GainError = 0.002;
+    FStation->Channel(0).SetErrors(errors);
+    FStation->Channel(0).SetRangeError(2, -0.01, 0.003);
+    FStation->Channel(0).SetCoefficients(0, {1 / 1.002, 0});
+    Calibrator("OUT 2 V;OPER");
+    Relays(CalibratorOnInput1);
+    Advance(200);
+    EXPECT_NEAR(Mean(Newest(0, 500)), 2, 1e-9);
+
+    ASSERT_EQ(Control(0, 113, 2), 0);
+    Advance(200);
+    EXPECT_NEAR(Mean(Newest(0, 500)), 2, 1e-9) << "a setting takes effect with the update";
+    Update(0);
+    Advance(200);
+    EXPECT_NEAR(Mean(Newest(0, 500)), 2 * 0.99 + 0.003, 1e-9) << "range 2 has no coefficients";
+    EXPECT_EQ(Get(0, 110).toInt(), 8);
+    EXPECT_DOUBLE_EQ(Get(0, 212, 2).toDouble(), 2.5);
+}
+
+TEST_F(StationInputs, UncalibratedInstanceReadsWithoutTheCoefficients)
+{
+    TStationChannelErrors errors;
+    errors.GainError = 0.01;
+    FStation->Channel(0).SetErrors(errors);
+    FStation->Channel(0).SetCoefficients(0, {1 / 1.01, 0});
+    Calibrator("OUT 3 V;OPER");
+    Relays(CalibratorOnInput1);
+
+    WriteGlobalSettings("<?xml version=\"1.0\"?>\n<MarokinSettings><General><CalibrationMode>True</CalibrationMode>"
+                        "<Uncalibrated>True</Uncalibrated></General></MarokinSettings>\n");
+    StartApp();
+    EXPECT_TRUE(FApp->Uncalibrated());
+    Advance(200);
+    EXPECT_NEAR(Mean(Newest(0, 500)), 3.03, 1e-9);
+
+    WriteGlobalSettings("<?xml version=\"1.0\"?>\n<MarokinSettings><General/></MarokinSettings>\n");
+    StartApp();
+    EXPECT_FALSE(FApp->Uncalibrated());
+    Advance(200);
+    EXPECT_NEAR(Mean(Newest(0, 500)), 3, 1e-9);
+}
+
+TEST_F(StationInputs, NoiseHasItsDeviationAndReadsTheSameTwice)
+{
+    TStationChannelErrors errors;
+    errors.Noise = 2e-3;
+    FStation->Channel(0).SetErrors(errors);
+    Calibrator("OUT 1 V;OPER");
+    Relays(CalibratorOnInput1);
+    Advance(1000);
+    const std::vector<double> block = Newest(0, 8000);
+    EXPECT_NEAR(Mean(block), 1, 2e-4);
+    EXPECT_NEAR(AcRms(block), 2e-3, 1e-4);
+    const std::int32_t available = FApp->AnalogInputChannels()->Item(0)->DataCount() - 1;
+    EXPECT_EQ(FApp->AnalogInputChannels()->Item(0)->ReadSamples(available - 8000, 8000), block);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+using StationFilters = TStationFixture;
+
+struct TAttenuationCase {
+    std::int32_t LowPass;
+    std::int32_t HighPass;
+    double Frequency;
+    double Expected; // from the first-order response at the hidden corner
+};
+
+TEST_F(StationFilters, SineIsAttenuatedAtTheHiddenCorners)
+{
+    // Low-pass index 3 is 100 Hz, 3 % high: 103 Hz. High-pass index 5 is 10 Hz, 20 % low: 8 Hz.
+    TStationChannelErrors errors;
+    errors.LowPassCornerError = 0.03;
+    errors.HighPassCornerError = -0.2;
+    FStation->Channel(0).SetErrors(errors);
+    const auto lowPass = [](double AF, double AFc) { return 1 / std::sqrt(1 + (AF / AFc) * (AF / AFc)); };
+    const auto highPass = [](double AF, double AFc) { return (AF / AFc) / std::sqrt(1 + (AF / AFc) * (AF / AFc)); };
+    const TAttenuationCase cases[] = {
+        {0, 0, 300, 1},
+        {3, 0, 10, lowPass(10, 103)},
+        {3, 0, 103, 1 / std::numbers::sqrt2},
+        {3, 0, 1000, lowPass(1000, 103)},
+        {0, 5, 8, 1 / std::numbers::sqrt2},
+        {0, 5, 2, highPass(2, 8)},
+        {0, 5, 40, highPass(40, 8)},
+        {3, 5, 40, highPass(40, 8) * lowPass(40, 103)},
+    };
+    Relays(CalibratorOnInput1);
+    for (const TAttenuationCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "LP " << c.LowPass << " HP " << c.HighPass << " f " << c.Frequency);
+        Control(0, 124, c.LowPass);
+        Control(0, 134, c.HighPass);
+        Update(0);
+        Calibrator(QStringLiteral("OUT 1.5 V, %1 HZ;OPER").arg(c.Frequency).toLatin1().constData());
+        Advance(2500);
+        // Two seconds: a whole number of periods of every frequency above.
+        EXPECT_NEAR(AcRms(Newest(0, 20000)) / 1.5, c.Expected, 2e-5);
+    }
+}
+
+struct TStepCase {
+    const char* Name;
+    std::int32_t LowPass;
+    std::int32_t HighPass;
+};
+
+TEST_F(StationFilters, StepIsShapedByTheHiddenCorners)
+{
+    // High-pass index 3 is 1 Hz, 5 % low; low-pass index 1 is 10 Hz.
+    TStationChannelErrors errors;
+    errors.HighPassCornerError = -0.05;
+    FStation->Channel(0).SetErrors(errors);
+    const double tauHigh = 1 / (2 * std::numbers::pi * 0.95);
+    const double tauLow = 1 / (2 * std::numbers::pi * 10);
+    const TStepCase cases[] = {{"high-pass decays", 0, 3}, {"low-pass rises", 1, 0}, {"both: rise, then decay", 1, 3}};
+    Calibrator("OUT 5 V;OPER");
+    for (const TStepCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Relays(ShortedInput1);
+        Control(0, 124, c.LowPass);
+        Control(0, 134, c.HighPass);
+        Update(0);
+        Advance(5000); // settled on the short
+        const double step = SinceStartMs();
+        Relays(CalibratorOnInput1);
+        Advance(3000);
+        for (const double t : {0.0, 0.02, 0.1, 0.3, 0.7, 1.5, 2.5}) {
+            SCOPED_TRACE(t);
+            double expected = 0;
+            if (c.LowPass == 0)
+                expected = 5 * std::exp(-t / tauHigh);
+            else if (c.HighPass == 0)
+                expected = 5 * (1 - std::exp(-t / tauLow));
+            else
+                expected = 5 * tauHigh / (tauHigh - tauLow) * (std::exp(-t / tauHigh) - std::exp(-t / tauLow));
+            EXPECT_NEAR(SampleAtMs(0, step + t * 1000), expected, 1e-9);
+        }
+        EXPECT_NEAR(SampleAtMs(0, step - 1), 0, 1e-9) << "before the step";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+using StationCommonMode = TStationFixture;
+
+TEST_F(StationCommonMode, TrimSettingMovesTheResidue)
+{
+    TStationChannel& channel = FStation->Channel(0);
+    TStationChannelErrors errors;
+    errors.Offset = 0.0005;
+    errors.CmrSlope = 1e-4;
+    errors.CmrFloor = 1e-6;
+    channel.SetErrors(errors);
+    channel.SetCmrOptimum(0, 140);
+    const std::vector<const char*> commonMode{"A1", "A7", "A9", "B1", "IN1"};
+
+    // The three-point search: the zero with the input shorted, then a DC common mode at both ends;
+    // the setting where the line through both ends meets the zero is the hidden optimum.
+    Calibrator("OUT 7 V;OPER");
+    const auto meanAt = [&](const std::vector<const char*>& ARelays, int ASetting) {
+        channel.WriteCmrSetting(0, true, std::uint16_t(ASetting));
+        Relays(ARelays);
+        Advance(600);
+        return Mean(Newest(0, 5000));
+    };
+    const double zero = meanAt(ShortedInput1, 127);
+    const double atMin = meanAt(commonMode, 5);
+    const double atMax = meanAt(commonMode, 250);
+    EXPECT_NEAR(atMin, 0.0005 + 7 * 1e-4 * (5 - 140), 1e-9);
+    EXPECT_EQ(std::nearbyint((zero - atMin) / ((atMax - atMin) / (250 - 5)) + 5), 140);
+
+    // AC common mode: the residue's RMS, smallest at the optimum.
+    Calibrator("OUT 7 V, 50 HZ;OPER");
+    const auto acAt = [&](int ASetting) {
+        channel.WriteCmrSetting(0, true, std::uint16_t(ASetting));
+        Advance(1100);
+        return AcRms(Newest(0, 10000));
+    };
+    EXPECT_NEAR(acAt(100), 7 * std::hypot(40e-4, 1e-6), 1e-9);
+    EXPECT_NEAR(acAt(140), 7e-6, 1e-10);
+    EXPECT_NEAR(acAt(150), 7 * std::hypot(10e-4, 1e-6), 1e-9);
+
+    // A permanent setting survives a power cycle; a volatile one does not.
+    channel.WriteCmrSetting(0, false, 140);
+    EXPECT_EQ(channel.CmrSetting(0), 150);
+    channel.PowerCycle();
+    EXPECT_EQ(channel.CmrSetting(0), 140);
+    EXPECT_EQ(channel.PermanentCmrSetting(0), std::optional<std::uint16_t>(140));
+    Advance(1100);
+    EXPECT_NEAR(AcRms(Newest(0, 10000)), 7e-6, 1e-10);
+}
+
+} // namespace
+} // namespace velmora::platform::station::stationtests
