@@ -14,7 +14,7 @@
 #include "instruments/testboard/TestBoardInterfaceUnit.h"
 #include "platform/daqapp/MarokinAutomation.h"
 #include "platform/process/ProcessControl.h"
-#include "platform/station/SimulatedTestBoard.h"
+#include "platform/station/instruments/SimulatedTestBoard.h"
 #include "procedure/MarokinFakes.h"
 #include "procedure/ProcedureThreadFixtures.h"
 #include "support/SteppingClock.h"
