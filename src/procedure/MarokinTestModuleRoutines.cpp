@@ -186,26 +186,6 @@ bool TMarokinTestModule::PerformChargeInjectionTest()
 
 // ---- Common-mode rejection, CAN and counters
 
-void TMarokinTestModule::PrepareCMRCheckTest()
-{
-    RoutineNotAvailable(QStringLiteral("PrepareCMRCheckTest"));
-}
-
-bool TMarokinTestModule::PerformCMRCheckTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformCMRCheckTest"));
-}
-
-void TMarokinTestModule::PrepareCMRSetTest()
-{
-    RoutineNotAvailable(QStringLiteral("PrepareCMRSetTest"));
-}
-
-bool TMarokinTestModule::PerformCMRSetTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformCMRSetTest"));
-}
-
 void TMarokinTestModule::PreparePolynomialCMRSetTest()
 {
     RoutineNotAvailable(QStringLiteral("PreparePolynomialCMRSetTest"));
@@ -234,11 +214,6 @@ void TMarokinTestModule::PrepareCounterExcTest()
 bool TMarokinTestModule::PerformCounterExcTest()
 {
     return RoutineNotAvailable(QStringLiteral("PerformCounterExcTest"));
-}
-
-bool TMarokinTestModule::PerformStandardCounterTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformStandardCounterTest"));
 }
 
 } // namespace velmora::procedure

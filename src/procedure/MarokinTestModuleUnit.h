@@ -331,6 +331,9 @@ protected:
     // available", which goes to the procedure log; answers true (nothing is left to measure).
     bool RoutineNotAvailable(const QString& ARoutine);
 
+    // The trim tests of the step whose final setting the unit refused to store permanently.
+    std::vector<const TSingleTest*> FCMRUnstoredTests;
+
     devices::TUnitUnderTest* FUUT;
 };
 

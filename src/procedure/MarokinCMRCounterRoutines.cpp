@@ -1,0 +1,263 @@
+// The common-mode rejection, CAN and counter routines of the DAQ-application module: the check of
+// the rejection reached, the trim setting found by three points and written volatile and then
+// permanent, the polynomial trim search, the CAN echo and CAN supply tests, the counter supply
+// tests and the counter inputs through the application's counter channels.
+#include "procedure/MarokinTestModuleUnit.h"
+
+#include "core/logs/LogUtilsUnit.h"
+#include "core/options/CalOptionsUnit.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/Exception.h"
+#include "daq/MarokinUnit.h"
+#include "instruments/generators/SignalGenerator.h"
+#include "instruments/sets/ExternalDevicesUnit.h"
+#include "instruments/testboard/DuvEziTestBoardUnit.h"
+#include "instruments/uncertainty/FactoryUncertaintyHelper.h"
+#include "procedure/CMRTestsUnit.h"
+#include "procedure/ModuleChannelUnit.h"
+#include "procedure/TestKindsUnit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::procedure {
+
+namespace {
+
+core::TExtendedLogData MarokinCMRCounterLogData(const QString& AMethod)
+{
+    return core::TExtendedLogData::Create(QStringLiteral("MarokinTestDeviceUnit"), QStringLiteral("TMarokinTestModule"),
+                                          AMethod);
+}
+
+// The seconds of one mean of the three-point trim setting.
+constexpr double MarokinCMRPointSeconds = 0.5;
+// The trim setting written when the adjusted one lies outside PotMin .. PotMax.
+constexpr std::uint16_t MarokinCMRFallbackSetting = 127;
+// The application's channel group of the counter inputs.
+constexpr std::int32_t MarokinCounterChannelGroup = 6;
+
+// The mean of a used channel over 0.5 s; 0 for a missing or unused one.
+double MarokinCounterChannelMean(daq::TMarokin& AMarokin, const platform::daqapp::IChannelPtr& AChannel)
+{
+    double mean = 0;
+    if (AChannel && AChannel->Used())
+        AMarokin.GetMeanValue(AChannel, 0.5, mean);
+    return mean;
+}
+
+} // namespace
+
+// ---- Common-mode rejection
+
+void TMarokinTestModule::PrepareCMRCheckTest()
+{
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
+    instruments::TDuvEziTestBoard* board = instruments::StandardExternalDevices().TestBoard();
+    for (TSingleTest* test : StepTests()) {
+        auto* check = dynamic_cast<TCMRCheckTest*>(test);
+        if (check == nullptr || check->ModuleChIndex() < 0
+            || check->ModuleChIndex() >= static_cast<std::int32_t>(ModuleChannels().size()))
+            continue;
+        const TModuleChannel& channel = *ModuleChannels()[static_cast<std::size_t>(check->ModuleChIndex())];
+        const std::int32_t chIdx = channel.MarokinChIdx();
+        if (board != nullptr)
+            board->EnableChannel(channel.TestBoardChIdx());
+        if (check->HasSampleRate())
+            marokin.SampleRate(check->SampleRate());
+        if (check->HasMeasurementType())
+            marokin.SetMeasurementMode(chIdx, check->MeasurementTypeIndex());
+        if (check->HasRangeIndex())
+            marokin.SetRange(chIdx, check->RangeIndex(), check->Bivane());
+        if (check->HasHPFilter())
+            marokin.SetHPFilter(chIdx, check->HPFilterIndex());
+        if (check->HasLPFilter())
+            marokin.SetLPFilter(chIdx, check->LPFilterIndex());
+        if (check->HasInputType())
+            marokin.SetInputType(chIdx, check->InputTypeIndex());
+        marokin.UpdateAmplifier(chIdx);
+    }
+}
+
+bool TMarokinTestModule::PerformCMRCheckTest()
+{
+    instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
+    for (TSingleTest* test : StepTests()) {
+        auto* check = dynamic_cast<TCMRCheckTest*>(test);
+        if (check == nullptr || check->ModuleChIndex() < 0
+            || check->ModuleChIndex() >= static_cast<std::int32_t>(ModuleChannels().size()))
+            continue;
+        const TModuleChannel& channel = *ModuleChannels()[static_cast<std::size_t>(check->ModuleChIndex())];
+        double mean = 0;
+        double acRms = 0;
+        double typeA = 0;
+        std::int32_t count = 0;
+        devices.Marokin().GetACRMSAndTypeAUncert(channel.MarokinChIdx(), 1.0, mean, acRms, typeA, count);
+        double sourceUncertainty = 0;
+        if (core::CalOptions().ImprovedUncertaintyCalculationEnabled())
+            sourceUncertainty =
+                instruments::TFactoryUncertaintyHelper::CalcSigGenACVoltageUncert(check->InV, check->Frequency);
+        else if (devices.SigGen() != nullptr)
+            sourceUncertainty = devices.SigGen()->LastUncertainty();
+        check->SetTypeAUncertainty(typeA);
+        check->SetSamplesCount(count);
+        check->UncertaintyCalcHelper().SetExternalDevicesUncertainty(sourceUncertainty);
+        check->FinishCMRCheck(acRms);
+    }
+    return true;
+}
+
+void TMarokinTestModule::PrepareCMRSetTest()
+{
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
+    instruments::TDuvEziTestBoard* board = instruments::StandardExternalDevices().TestBoard();
+    if (FCurrentTestStep == 4)
+        FCMRUnstoredTests.clear();
+    for (TSingleTest* test : StepTests()) {
+        auto* setTest = dynamic_cast<TCMRSetTest*>(test);
+        if (setTest == nullptr || setTest->ModuleChIndex() < 0
+            || setTest->ModuleChIndex() >= static_cast<std::int32_t>(ModuleChannels().size()))
+            continue;
+        const TModuleChannel& channel = *ModuleChannels()[static_cast<std::size_t>(setTest->ModuleChIndex())];
+        const std::int32_t chIdx = channel.MarokinChIdx();
+        const std::int32_t trimChannel = setTest->ModuleChIndex();
+        switch (FCurrentTestStep) {
+        case 0:
+            if (board != nullptr)
+                board->EnableChannel(channel.TestBoardChIdx());
+            if (setTest->HasRangeIndex())
+                marokin.SetRange(chIdx, setTest->RangeIndex(), setTest->Bivane());
+            if (setTest->HasInputType())
+                marokin.SetInputType(chIdx, setTest->InputTypeIndex());
+            marokin.UpdateAmplifier(chIdx);
+            break;
+        case 2:
+            SetCMRSetting(trimChannel, setTest->Index(), true, setTest->PotMin);
+            break;
+        case 3:
+            SetCMRSetting(trimChannel, setTest->Index(), true, setTest->PotMax);
+            break;
+        case 4: {
+            std::int32_t adjusted = setTest->FindAdjustedValue();
+            if (adjusted < setTest->PotMin || adjusted > setTest->PotMax)
+                adjusted = MarokinCMRFallbackSetting;
+            const auto setting = static_cast<std::uint16_t>(adjusted);
+            SetCMRSetting(trimChannel, setTest->Index(), true, setting);
+            if (!SetCMRSetting(trimChannel, setTest->Index(), false, setting)) {
+                FCMRUnstoredTests.push_back(setTest);
+                core::LogProcedureError(MarokinCMRCounterLogData(QStringLiteral("PrepareCMRSetTest")),
+                                        QStringLiteral("Module=%1 Channel=%2 Index=%3 CMR setting %4 could not be "
+                                                       "stored permanently")
+                                            .arg(LongIdx())
+                                            .arg(chIdx)
+                                            .arg(setTest->Index())
+                                            .arg(setting));
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+bool TMarokinTestModule::PerformCMRSetTest()
+{
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
+    if (FCurrentTestStep == 0)
+        return false;
+    for (TSingleTest* test : StepTests()) {
+        auto* setTest = dynamic_cast<TCMRSetTest*>(test);
+        if (setTest == nullptr || setTest->ModuleChIndex() < 0
+            || setTest->ModuleChIndex() >= static_cast<std::int32_t>(ModuleChannels().size()))
+            continue;
+        const std::int32_t chIdx =
+            ModuleChannels()[static_cast<std::size_t>(setTest->ModuleChIndex())]->MarokinChIdx();
+        double mean = 0;
+        switch (FCurrentTestStep) {
+        case 1:
+            marokin.GetMeanValue(chIdx, MarokinCMRPointSeconds, mean);
+            setTest->MeasZero = mean;
+            break;
+        case 2:
+            marokin.GetMeanValue(chIdx, MarokinCMRPointSeconds, mean);
+            setTest->MeasMin = mean;
+            break;
+        case 3:
+            marokin.GetMeanValue(chIdx, MarokinCMRPointSeconds, mean);
+            setTest->MeasMax = mean;
+            break;
+        case 4:
+            setTest->FinishCMRTest();
+            // A setting the unit did not store is lost at its next power cycle.
+            if (std::find(FCMRUnstoredTests.begin(), FCMRUnstoredTests.end(), setTest) != FCMRUnstoredTests.end())
+                setTest->FinishTestFailed();
+            break;
+        default:
+            break;
+        }
+    }
+    if (FCurrentTestStep == 4) {
+        FCMRUnstoredTests.clear();
+        return true;
+    }
+    return false;
+}
+
+// ---- Counters
+
+bool TMarokinTestModule::PerformStandardCounterTest()
+{
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
+    const core::TExtendedLogData logData = MarokinCMRCounterLogData(QStringLiteral("PerformStandardCounterTest"));
+    for (;;) {
+        daq::TChannelListHelper& channels = marokin.Channels();
+        try {
+            bool result = false;
+            channels.Acquire();
+            channels.Fill(SerialNumber(), MarokinCounterChannelGroup);
+            const std::int32_t count = channels.Count();
+            for (TSingleTest* test : StepTests()) {
+                auto* counter = dynamic_cast<TCounterTest*>(test);
+                if (counter == nullptr)
+                    continue;
+                if (count < 1)
+                    throw core::EAssertionFailed(QStringLiteral("No counter channels found."));
+                if (counter->ModuleChIndex() >= count)
+                    throw core::EAssertionFailed(QStringLiteral("Not enough counter channels found."));
+                const platform::daqapp::IChannelPtr channel = channels.GetChannel(counter->ModuleChIndex());
+                if (!channel)
+                    throw core::EAssertionFailed(QStringLiteral("Counter channel not found."));
+                if (FCurrentTestStep >= 2) {
+                    // The encoder is judged on both of its end channels: a missing or unused one
+                    // fails it (its 0 would otherwise pass as the MIN end).
+                    const QString name = channel->Name();
+                    const platform::daqapp::IChannelPtr minChannel = channels.GetChannelFromName(name + QStringLiteral("/MIN"));
+                    const platform::daqapp::IChannelPtr maxChannel = channels.GetChannelFromName(name + QStringLiteral("/MAX"));
+                    const bool endsPresent = minChannel && minChannel->Used() && maxChannel && maxChannel->Used();
+                    const double minimum = MarokinCounterChannelMean(marokin, minChannel);
+                    const double maximum = MarokinCounterChannelMean(marokin, maxChannel);
+                    counter->FinishEncoderTest(endsPresent && std::lround(minimum) == 0 && std::lround(maximum) == 360);
+                    result = true;
+                } else {
+                    const auto pulses = static_cast<std::int32_t>(std::lround(MarokinCounterChannelMean(marokin, channel)));
+                    if (FCurrentTestStep == 0)
+                        counter->FinishCounterATest(pulses);
+                    else
+                        counter->FinishCounterBTest(pulses);
+                    if (counter->SingleLineCounter)
+                        result = true;
+                }
+            }
+            channels.Release();
+            return result;
+        } catch (const std::exception& e) {
+            channels.Release();
+            core::LogProcedureError(logData, QString::fromUtf8(e.what()), &e);
+            if (marokin.Controller().HandleMarokinException(e, logData))
+                throw;
+        }
+    }
+}
+
+} // namespace velmora::procedure
