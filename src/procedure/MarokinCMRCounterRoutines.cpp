@@ -10,8 +10,12 @@
 #include "core/runtime/Exception.h"
 #include "daq/MarokinUnit.h"
 #include "instruments/generators/SignalGenerator.h"
+#include "instruments/multimeters/Multimeter.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
+#include "instruments/testboard/TestBoardInterfaceUnit.h"
+#include "procedure/BoardStatusTestsUnit.h"
+#include "procedure/ToleranceBandTestsUnit.h"
 #include "instruments/uncertainty/FactoryUncertaintyHelper.h"
 #include "procedure/CMRTestsUnit.h"
 #include "procedure/ModuleChannelUnit.h"
@@ -34,6 +38,9 @@ core::TExtendedLogData MarokinCMRCounterLogData(const QString& AMethod)
 constexpr double MarokinCMRPointSeconds = 0.5;
 // The trim setting written when the adjusted one lies outside PotMin .. PotMax.
 constexpr std::uint16_t MarokinCMRFallbackSetting = 127;
+// A CAN test whose board does not connect on its port is offered again in the next test set; after
+// this many failed connections it ends failed, as nobody stops an unattended station.
+constexpr std::int32_t MarokinCANConnectAttempts = 5;
 // The application's channel group of the counter inputs.
 constexpr std::int32_t MarokinCounterChannelGroup = 6;
 
@@ -202,6 +209,108 @@ bool TMarokinTestModule::PerformCMRSetTest()
         return true;
     }
     return false;
+}
+
+// ---- CAN
+
+bool TMarokinTestModule::PerformCANTest()
+{
+    instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
+    daq::TMarokin& marokin = devices.Marokin();
+    instruments::TDuvEziTestBoard& board = *devices.TestBoard();
+    auto* test = dynamic_cast<TCANTest*>(FCurrentTest);
+    if (test == nullptr)
+        return true;
+    if (!test->HasCANChannelIndex()) {
+        marokin.ChSetupMode();
+        test->FinishTest(board.PerformCanEchoTest());
+        return true;
+    }
+    const std::int32_t canIndex = test->CANChannelIndex();
+    const std::int32_t port = canIndex >= 0 && canIndex < static_cast<std::int32_t>(ModuleChannels().size())
+                                  ? ModuleChannels()[static_cast<std::size_t>(canIndex)]->MarokinChIdx()
+                                  : canIndex;
+    marokin.Stop();
+    board.Disconnect();
+    board.Interface().SetDeviceCanPortIndex(port);
+    if (board.Connect()) {
+        FCANConnectFailures.erase(test);
+        marokin.ChSetupMode();
+        if (test->HasWaitTime())
+            core::SleepMs(test->WaitTime());
+        test->FinishTest(board.PerformCanEchoTest());
+    } else {
+        const std::int32_t failures = ++FCANConnectFailures[test];
+        if (failures >= MarokinCANConnectAttempts) {
+            FCANConnectFailures.erase(test);
+            core::LogProcedureError(MarokinCMRCounterLogData(QStringLiteral("PerformCANTest")),
+                                    QStringLiteral("Module=%1 Test board did not connect on CAN port %2 after %3 "
+                                                   "attempts")
+                                        .arg(LongIdx())
+                                        .arg(port)
+                                        .arg(failures));
+            test->FinishTestFailed();
+        }
+    }
+    if (test->HasCANChannelResetIndex()) {
+        marokin.Stop();
+        board.Disconnect();
+        board.Interface().SetDeviceCanPortIndex(test->CANChannelResetIndex());
+        board.Connect();
+        marokin.ChSetupMode();
+    }
+    return true;
+}
+
+bool TMarokinTestModule::PerformCANExcitationTest()
+{
+    instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
+    instruments::TDuvEziTestBoard& board = *devices.TestBoard();
+    instruments::TMultimeter& multimeter = *devices.Multimeter();
+    auto* test = dynamic_cast<TCANExcitationTest*>(FCurrentTest);
+    if (test == nullptr)
+        return true;
+    board.SetMode(instruments::tbmCANSupply);
+    board.EnableCanExcitationMode(test->CANExcitationMode, test->ModuleChIndex());
+    board.Apply();
+    core::SleepMs(300);
+    test->FinishAbsRelTest(multimeter.GetDCValue());
+    test->SetUncertainty(multimeter.LastUncertainty());
+    board.Reset();
+    core::SleepMs(100);
+    return true;
+}
+
+// ---- Counter supply
+
+void TMarokinTestModule::PrepareCounterExcTest()
+{
+    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
+    auto* test = dynamic_cast<TCounterExcTest*>(FCurrentTest);
+    if (test == nullptr)
+        return;
+    double first = 0;
+    double second = 0;
+    GetCounterExcitationReferences(first, second);
+    board.SetMode(test->Reference == first ? instruments::tbmCounterExc5V : instruments::tbmCounterExc12V);
+    if (test->ModuleChIndex() >= 0 && test->ModuleChIndex() < static_cast<std::int32_t>(ModuleChannels().size()))
+        board.EnableChannel(ModuleChannels()[static_cast<std::size_t>(test->ModuleChIndex())]->TestBoardChIdx());
+    board.Apply();
+    core::SleepMs(300);
+}
+
+bool TMarokinTestModule::PerformCounterExcTest()
+{
+    instruments::TMultimeter& multimeter = *instruments::StandardExternalDevices().Multimeter();
+    auto* test = dynamic_cast<TCounterExcTest*>(FCurrentTest);
+    if (test == nullptr)
+        return true;
+    const QString impedance = multimeter.VoltageInputImpedance();
+    multimeter.SetVoltageInputImpedance(test->VoltageInputImpedance);
+    test->FinishAbsRelTest(multimeter.GetDCValue());
+    test->SetUncertainty(multimeter.LastUncertainty());
+    multimeter.SetVoltageInputImpedance(impedance);
+    return true;
 }
 
 // ---- Counters

@@ -196,24 +196,8 @@ bool TMarokinTestModule::PerformPolynomialCMRSetTest()
     return RoutineNotAvailable(QStringLiteral("PerformPolynomialCMRSetTest"));
 }
 
-bool TMarokinTestModule::PerformCANTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformCANTest"));
-}
 
-bool TMarokinTestModule::PerformCANExcitationTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformCANExcitationTest"));
-}
 
-void TMarokinTestModule::PrepareCounterExcTest()
-{
-    RoutineNotAvailable(QStringLiteral("PrepareCounterExcTest"));
-}
 
-bool TMarokinTestModule::PerformCounterExcTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformCounterExcTest"));
-}
 
 } // namespace velmora::procedure

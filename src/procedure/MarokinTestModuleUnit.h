@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <map>
 
 namespace velmora::devices {
 class TKVDaqInterfaceSlave;
@@ -333,6 +334,8 @@ protected:
 
     // The trim tests of the step whose final setting the unit refused to store permanently.
     std::vector<const TSingleTest*> FCMRUnstoredTests;
+    // How often the board did not connect on the CAN port of a CAN test so far.
+    std::map<const TSingleTest*, std::int32_t> FCANConnectFailures;
 
     devices::TUnitUnderTest* FUUT;
 };
