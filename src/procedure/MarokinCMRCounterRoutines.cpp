@@ -211,6 +211,94 @@ bool TMarokinTestModule::PerformCMRSetTest()
     return false;
 }
 
+void TMarokinTestModule::PreparePolynomialCMRSetTest()
+{
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
+    instruments::TDuvEziTestBoard* board = instruments::StandardExternalDevices().TestBoard();
+    for (TSingleTest* test : StepTests()) {
+        auto* setTest = dynamic_cast<TCMRPolynomialSetTest*>(test);
+        if (setTest == nullptr || setTest->ModuleChIndex() < 0
+            || setTest->ModuleChIndex() >= static_cast<std::int32_t>(ModuleChannels().size()))
+            continue;
+        const TModuleChannel& channel = *ModuleChannels()[static_cast<std::size_t>(setTest->ModuleChIndex())];
+        const std::int32_t chIdx = channel.MarokinChIdx();
+        TCMRSetMeasurements& measurements = setTest->Measurements();
+        if (FCurrentTestStep == 0) {
+            if (board != nullptr)
+                board->EnableChannel(channel.TestBoardChIdx());
+            marokin.SetRange(chIdx, setTest->RangeIndex(), setTest->Bivane());
+            if (setTest->InputTypeIndex() >= 0)
+                marokin.SetInputType(chIdx, setTest->InputTypeIndex());
+            if (setTest->LPFilterIndex() >= 0)
+                marokin.SetLPFilter(chIdx, setTest->LPFilterIndex());
+            marokin.UpdateAmplifier(chIdx);
+        } else if (FCurrentTestStep <= measurements.Count()) {
+            const std::int32_t reference = measurements.Item(FCurrentTestStep - 1).Reference;
+            SetCMRSetting(setTest->ModuleChIndex(), setTest->Index(), true, static_cast<std::uint16_t>(reference));
+        }
+    }
+}
+
+bool TMarokinTestModule::PerformPolynomialCMRSetTest()
+{
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
+    bool result = false;
+    if (FCurrentTestStep == 0)
+        return false;
+    for (TSingleTest* test : StepTests()) {
+        auto* setTest = dynamic_cast<TCMRPolynomialSetTest*>(test);
+        if (setTest == nullptr || setTest->TestStatus() == tsDone || setTest->ModuleChIndex() < 0
+            || setTest->ModuleChIndex() >= static_cast<std::int32_t>(ModuleChannels().size()))
+            continue;
+        const std::int32_t chIdx =
+            ModuleChannels()[static_cast<std::size_t>(setTest->ModuleChIndex())]->MarokinChIdx();
+        const std::int32_t trimChannel = setTest->ModuleChIndex();
+        const double seconds = setTest->MeasureTime() / 1000.0;
+        TCMRSetMeasurements& measurements = setTest->Measurements();
+        double mean = 0;
+        double rms = 0;
+        double acRms = 0;
+        if (FCurrentTestStep <= measurements.Count()) {
+            marokin.GetValues(chIdx, seconds, mean, rms, acRms);
+            measurements.Item(FCurrentTestStep - 1).Measurement = acRms;
+            continue;
+        }
+        if (FCurrentTestStep > measurements.Count() + 1)
+            continue;
+        std::int32_t reference = measurements.FindPolynomialMinimumReference();
+        while (!measurements.FindFinalValue(reference)) {
+            SetCMRSetting(trimChannel, setTest->Index(), true, static_cast<std::uint16_t>(reference));
+            core::SleepMs(setTest->GetWaitTime() + setTest->MeasureTime());
+            marokin.GetValues(chIdx, seconds, mean, rms, acRms);
+            measurements.Add(reference).Measurement = acRms;
+        }
+        const auto setting = static_cast<std::uint16_t>(reference);
+        SetCMRSetting(trimChannel, setTest->Index(), true, setting);
+        const bool stored = SetCMRSetting(trimChannel, setTest->Index(), false, setting);
+        setTest->PotApproximated = setting;
+        setTest->FinishCMRTest();
+        if (!stored) {
+            // A setting the unit did not store is lost at its next power cycle.
+            core::LogProcedureError(MarokinCMRCounterLogData(QStringLiteral("PerformPolynomialCMRSetTest")),
+                                    QStringLiteral("Module=%1 Channel=%2 Index=%3 CMR setting %4 could not be "
+                                                   "stored permanently")
+                                        .arg(LongIdx())
+                                        .arg(chIdx)
+                                        .arg(setTest->Index())
+                                        .arg(setting));
+            setTest->FinishTestFailed();
+        }
+        result = true;
+        core::LogProcedureInfo(MarokinCMRCounterLogData(QStringLiteral("PerformPolynomialCMRSetTest")),
+                               QStringLiteral("Channel=%1 Index=%2 Count=%3 Value=%4")
+                                   .arg(chIdx)
+                                   .arg(setTest->Index())
+                                   .arg(measurements.Count())
+                                   .arg(reference));
+    }
+    return result;
+}
+
 // ---- CAN
 
 bool TMarokinTestModule::PerformCANTest()

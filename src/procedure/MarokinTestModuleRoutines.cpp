@@ -186,16 +186,6 @@ bool TMarokinTestModule::PerformChargeInjectionTest()
 
 // ---- Common-mode rejection, CAN and counters
 
-void TMarokinTestModule::PreparePolynomialCMRSetTest()
-{
-    RoutineNotAvailable(QStringLiteral("PreparePolynomialCMRSetTest"));
-}
-
-bool TMarokinTestModule::PerformPolynomialCMRSetTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformPolynomialCMRSetTest"));
-}
-
 
 
 

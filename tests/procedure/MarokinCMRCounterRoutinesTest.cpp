@@ -1,8 +1,8 @@
 // The common-mode trim routines of the DAQ-application module against the simulated station: the
 // station's channel leaks a DC common-mode voltage by its trim's distance from the best setting,
 // so the three-point setting must land on the station's best setting (or on 127 when that lies
-// outside the trim range), written volatile and then permanent; a unit that refuses the
-// permanent write fails the test. The counter routine counts the board's burst on the counter
+// outside the trim range), and the polynomial search over a coarse plan must end there too, each
+// written volatile and then permanent; a unit that refuses the permanent write fails the test. The counter routine counts the board's burst on the counter
 // channels and judges the encoder on both of its end channels.
 #include "procedure/MarokinTestModuleUnit.h"
 
@@ -172,6 +172,48 @@ TEST_F(MarokinCMRRoutines, ARefusedPermanentSettingFailsTheTestWithItsMessage)
     EXPECT_EQ(test.TestResult(), trFail) << "the setting found is lost at the next power cycle";
     EXPECT_TRUE(ProcedureLogText().contains(QStringLiteral("CMR setting 140 could not be stored permanently")))
         << ProcedureLogText().toStdString();
+}
+
+// The polynomial search over a coarse plan of trim settings with a 7 V, 50 Hz common-mode signal:
+// it ends on the station's best setting, written volatile and then permanent, and logs its count.
+TEST_F(MarokinCMRRoutines, PolynomialSearchEndsOnTheBestTrim)
+{
+    const struct {
+        bool RefusePermanent;
+        TTestResult Result;
+    } cases[] = {{false, trPass}, {true, trFail}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.RefusePermanent);
+        TStationTrimModule module(FUnit.get(), *FStation);
+        module.RefusePermanent = c.RefusePermanent;
+        TCMRPolynomialSetTest& test = module.AddCMRPolynomialSetTest(0, 10000, 7, 50);
+        test.WithMeasureTime(500);
+        auto plan = std::make_unique<TCMRSetMeasurements>();
+        plan->MinReference = 0;
+        plan->MaxReference = 255;
+        for (std::int32_t setting = 0; setting <= 250; setting += 50)
+            plan->Add(setting);
+        test.SetMeasurements(std::move(plan));
+        FStation->Channel(0).SetCmrOptimum(test.Index(), 140);
+        FSigGen.SetACVoltage(7, 50);
+        FSigGen.EnterOperateMode();
+
+        const std::int32_t planned = test.Measurements().Count();
+        for (std::int32_t step = 0; step <= planned + 1; ++step) {
+            SCOPED_TRACE(step);
+            ASSERT_TRUE(module.FindCurrentTest(test, step));
+            module.PrepareCurrentTest();
+            core::SleepMs(1500);
+            EXPECT_EQ(module.PerformCurrentTest(), step == planned + 1);
+        }
+        EXPECT_EQ(test.PotApproximated, 140);
+        ASSERT_GE(module.Writes.size(), 2);
+        EXPECT_EQ(module.Writes.mid(module.Writes.size() - 2),
+                  (QStringList{QStringLiteral("volatile 140"), QStringLiteral("permanent 140")}));
+        EXPECT_EQ(test.TestResult(), c.Result);
+        EXPECT_TRUE(ProcedureLogText().contains(QStringLiteral("Index=0 Count=%1 Value=140").arg(test.Measurements().Count())))
+            << ProcedureLogText().toStdString();
+    }
 }
 
 // The counter inputs through the application's counter channels, counted from the board's burst
