@@ -184,10 +184,4 @@ bool TMarokinTestModule::PerformChargeInjectionTest()
     return RoutineNotAvailable(QStringLiteral("PerformChargeInjectionTest"));
 }
 
-// ---- Common-mode rejection, CAN and counters
-
-
-
-
-
 } // namespace velmora::procedure

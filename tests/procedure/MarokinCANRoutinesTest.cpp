@@ -4,7 +4,9 @@
 // few times, then fails it with a log line, because nobody stops an unattended station.
 #include "procedure/MarokinTestModuleUnit.h"
 
+#include "instruments/multimeters/Multimeter.h"
 #include "procedure/BoardStatusTestsUnit.h"
+#include "procedure/TestKindsUnit.h"
 #include "procedure/MarokinDeviceStation.h"
 #include "support/QtPrinters.h"
 
@@ -63,6 +65,38 @@ TEST_F(MarokinCANRoutines, ABoardThatNeverConnectsFailsTheTestAfterAFewSets)
     EXPECT_EQ(test.TestResult(), trFail);
     EXPECT_TRUE(ProcedureLogText().contains(QStringLiteral("Test board did not connect on CAN port 3")))
         << ProcedureLogText().toStdString();
+}
+
+// The counter supply tests on the same prepared station: the board mode follows the reference
+// (the first counter supply reference uses the 5 V mode, any other the 12 V mode), and the
+// multimeter's voltage input impedance is the test's only while it measures.
+using MarokinCounterSupply = MarokinCANRoutines;
+
+TEST_F(MarokinCounterSupply, TheBoardModeFollowsTheReferenceAndTheImpedanceIsPutBack)
+{
+    proceduretests::TFakeMarokinModule module(FUnit);
+    module.AddCounterTests(0, false);
+    FDevices.Multimeter()->SetVoltageInputImpedance(QStringLiteral("10M"));
+    const struct {
+        double Reference;
+        instruments::TTestBoardMode Mode;
+    } cases[] = {{5, instruments::tbmCounterExc5V}, {12, instruments::tbmCounterExc12V}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Reference);
+        TCounterExcTest* test = nullptr;
+        for (const auto& planned : module.Tests()) {
+            auto* supply = dynamic_cast<TCounterExcTest*>(planned.get());
+            if (supply != nullptr && supply->Reference == c.Reference)
+                test = supply;
+        }
+        ASSERT_NE(test, nullptr);
+        ASSERT_TRUE(module.FindCurrentTest(*test, 0));
+        module.PrepareCurrentTest();
+        EXPECT_EQ(FDevices.TestBoard()->GetMode(), c.Mode);
+        EXPECT_TRUE(module.PerformCurrentTest());
+        EXPECT_EQ(test->TestStatus(), tsDone);
+        EXPECT_EQ(FDevices.Multimeter()->VoltageInputImpedance(), QStringLiteral("10M"));
+    }
 }
 
 } // namespace
