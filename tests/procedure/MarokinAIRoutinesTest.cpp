@@ -5,6 +5,7 @@
 #include "procedure/AnalogMeasGroupUnit.h"
 #include "procedure/MarokinRoutineStation.h"
 #include "procedure/TestKindsUnit.h"
+#include "procedure/ToleranceBandTestsUnit.h"
 
 #include "instruments/testboard/TestBoardConstsUnit.h"
 
@@ -125,6 +126,56 @@ TEST_F(MarokinAIRoutines, TedsMatchesThePatternExactly)
         EXPECT_EQ(test.TestStatus(), tsDone);
         EXPECT_EQ(test.TestResult(), c.Result);
         EXPECT_EQ(StationChannel().Amplifier().MeasurementMode, FModule.GetTEDSMeasurementMode());
+    }
+}
+
+TEST_F(MarokinAIRoutines, AnalogOutputIsJudgedByTheMultimeter)
+{
+    FModule.Serial = FStation->App()->AnalogInputs().front()->DeviceSerial();
+    const struct {
+        double GainError;
+        double Percent; // of the 5 V points' band, 6 mV
+        TTestResult Result;
+    } cases[] = {{0, 0, trPass}, {0.0006, 50, trPass}, {0.002, 166.7, trFail}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.GainError);
+        FStation->Routing().SetAnalogOutputError(0, c.GainError, 0);
+        TAOTest& test = FModule.AddAOTest(1000, 5, 0.1, 0.001, 0);
+        Select(test, 0);
+        EXPECT_TRUE(FModule.PerformAOTest());
+
+        const std::vector<TASingleMeasurement>& points = test.MeasGroup().SingleMeasurements;
+        ASSERT_EQ(points.size(), 3u);
+        EXPECT_NEAR(points[0].MeasuredValue, 5 * (1 + c.GainError), 1e-3) << "the meter reads within its own error";
+        EXPECT_NEAR(std::fabs(points[0].PercOfTolerance), c.Percent, 2);
+        EXPECT_EQ(test.TestStatus(), tsDone);
+        EXPECT_EQ(test.TestResult(), c.Result);
+        EXPECT_EQ(FStation->Routing().AnalogOutputValue(0), 0) << "the output is set back to 0";
+        EXPECT_FALSE(FDevices.Marokin().Channels().Acquired()) << "the channel list is released";
+    }
+}
+
+TEST_F(MarokinAIRoutines, RatiometricSupplyIsJudgedByTheMultimeter)
+{
+    const struct {
+        double GainError;
+        double Percent; // of the 1 % band at 5 V
+        TTestResult Result;
+    } cases[] = {{0, 0, trPass}, {0.005, 50, trPass}, {0.02, 200, trFail}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.GainError);
+        platform::station::TStationChannelErrors errors;
+        errors.ExcitationGainError = c.GainError;
+        StationChannel().SetErrors(errors);
+        Marokin().SetExcitation(0, 5, QStringLiteral("V"));
+        Marokin().UpdateAmplifier(0);
+        TRatiometricSupplyTest& test = FModule.AddRatiometricSupplyTest(5, 0);
+        Select(test, 0);
+        EXPECT_TRUE(FModule.PerformRatiometricSupplyTest());
+        EXPECT_EQ(test.TestStatus(), tsDone);
+        EXPECT_NEAR(std::fabs(test.PercentOfTolerance()), c.Percent, 2);
+        EXPECT_EQ(test.TestResult(), c.Result);
+        EXPECT_EQ(Board().GetMode(), instruments::tbmNone) << "the board is reset";
     }
 }
 
