@@ -20,11 +20,16 @@ class MarokinFilterRoutines : public MarokinRoutineStation {};
 TEST_F(MarokinFilterRoutines, AttenuationModeMeasuresTheHighPassCorner)
 {
     const struct {
+        std::int32_t HPFilterIndex;
         double CornerError;
         double Expected; // Hz
         double Percent;  // of the 0.8 Hz band
         TTestResult Result;
-    } cases[] = {{0, 10, 0, trPass}, {0.04, 10.4, 50, trPass}, {0.1, 11, 125, trFail}};
+    } cases[] = {{5, 0, 10, 0, trPass},
+                 {5, 0.04, 10.4, 50, trPass},
+                 {5, 0.1, 11, 125, trFail},
+                 // No filter: the measured RMS is the applied one (g = 1).
+                 {0, 0, 0, 1250, trFail}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.CornerError);
         platform::station::TStationChannelErrors errors;
@@ -32,7 +37,7 @@ TEST_F(MarokinFilterRoutines, AttenuationModeMeasuresTheHighPassCorner)
         StationChannel().SetErrors(errors);
         auto& test = AddChannelTest(std::make_unique<THPFilterTest>(), tgFilters);
         test.WithFilterFrequency(10);
-        test.WithHPFilter(5).WithLPFilter(-1).WithSampleRate(10000);
+        test.WithHPFilter(c.HPFilterIndex).WithLPFilter(-1).WithSampleRate(10000);
         test.WithInputVoltage(1).WithExpectedFrequency(10).WithMaxError(0.8);
         Select(test, 0);
 
