@@ -2,8 +2,8 @@
 // the engine to one prepare and one perform routine per test kind (chosen by the test's group and
 // class), builds the tests of the families' plans, answers the small questions the families
 // override (ranges, tolerances, references, default modes), writes common-mode trim settings into
-// the unit and measures excitation currents. The measurement routines live in
-// MarokinTestModuleRoutines.cpp.
+// the unit and measures excitation currents. The measurement routines live in MarokinAIRoutines.cpp,
+// MarokinFilterRoutines.cpp and MarokinTestModuleRoutines.cpp.
 //
 // Threads: the procedure thread only, inside the engine's per-set lock. The module keeps no state
 // between steps; a routine of several steps takes its phase from CurrentTestStep.
@@ -108,7 +108,7 @@ public:
     // "Perform" routines measure them and answer true when the test (set) is complete, false when
     // the engine must run another step. Those without a measurement here are hooks: a family that
     // plans such tests overrides them (the prepare hooks do nothing, the perform hooks answer
-    // false). The others are in MarokinTestModuleRoutines.cpp.
+    // false). The others are in the routine files named at the top.
 
     virtual bool PerformCANTest();
     virtual bool PerformCANExcitationTest();

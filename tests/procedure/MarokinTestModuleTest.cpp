@@ -275,10 +275,10 @@ TEST_F(MarokinModuleFixture, ARatiometricSupplyIsPerformedWithoutPreparation)
     ASSERT_TRUE(module.FindCurrentTest(test, 0));
     module.PrepareCurrentTest();
     EXPECT_EQ(test.TestStatus(), tsWaiting) << "not prepared";
-    EXPECT_TRUE(module.PerformCurrentTest());
+    // The routine itself runs: it reaches for the instrument set, which this fixture has none of
+    // (the station tests measure with it).
+    EXPECT_THROW(module.PerformCurrentTest(), core::Exception);
     EXPECT_TRUE(module.Calls.isEmpty());
-    EXPECT_TRUE(ProcedureLogText().contains(QStringLiteral("PerformRatiometricSupplyTest is not available")));
-    EXPECT_EQ(test.TestStatus(), tsDone);
 }
 
 TEST_F(MarokinModuleFixture, ARoutineThatCannotMeasureYetFailsEveryTestOfItsStep)

@@ -294,7 +294,8 @@ double TStationChannel::OffsetLocked(std::int32_t ARange, TStationMeasurementKin
     switch (AKind) {
     case mkBridge: return FErrors.BridgeOffset;
     case mkCharge: return FErrors.ChargeOffset + (AMs > FChargeResetMs ? FErrors.ChargeDrift * (AMs - FChargeResetMs) / 1000 : 0);
-    case mkVoltage: break;
+    case mkVoltage:
+    case mkCurrent: break;
     }
     const auto it = FRangeErrors.find(ARange);
     return it == FRangeErrors.end() ? FErrors.Offset : it->second.second;
@@ -364,6 +365,11 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
                              FModel.ChargeInjectionFrequency});
         break;
     }
+    case mkCurrent:
+        // Only a current source reaches the shunt; the reading is in mA.
+        dc = FInput.Kind == sikCalibrator && !FAmplifier.Short ? bus.DcCurrent * 1000 : 0;
+        sines.clear();
+        break;
     }
     target.Dc = dc;
 

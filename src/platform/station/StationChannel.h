@@ -26,6 +26,7 @@ enum TStationMeasurementKind : std::uint8_t {
     mkVoltage, // readings in V
     mkBridge,  // readings in mV/V of the excitation
     mkCharge,  // readings in pC
+    mkCurrent, // readings in mA of a current driven through the internal shunt
 };
 
 // What the input's amplifier offers, by the indexes the application's settings use.
@@ -92,6 +93,7 @@ struct TStationBusSignal {
     double Dc = 0;
     double AcRms = 0;
     double Frequency = 0;
+    double DcCurrent = 0; // A, a current source's output, seen only by an input measuring current
 };
 
 // What the board connects to the input.

@@ -34,6 +34,7 @@ TStationBusSignal StationCombineBuses(const TStationBusSignal& AFirst, const TSt
 {
     TStationBusSignal bus;
     bus.Dc = AFirst.Dc + ASecond.Dc;
+    bus.DcCurrent = AFirst.DcCurrent + ASecond.DcCurrent;
     bus.AcRms = std::hypot(AFirst.AcRms, ASecond.AcRms);
     bus.Frequency = AFirst.AcRms >= ASecond.AcRms ? AFirst.Frequency : ASecond.Frequency;
     return bus;
@@ -50,6 +51,8 @@ TStationBusSignal StationCalibratorBus(const TSimCalibratorOutput& AOutput)
         bus.AcRms = AOutput.Value;
         bus.Frequency = AOutput.Frequency;
         bus.Dc = AOutput.DCOffset;
+    } else if (AOutput.Function == scfDCCurrent) {
+        bus.DcCurrent = AOutput.Value;
     }
     return bus;
 }
