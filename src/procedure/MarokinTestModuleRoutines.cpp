@@ -70,68 +70,6 @@ bool TMarokinTestModule::PerformHPFilterTest()
     return RoutineNotAvailable(QStringLiteral("PerformHPFilterTest"));
 }
 
-// ---- Excitation, IEPE and bridge
-
-void TMarokinTestModule::PrepareExcitationVoltageTest()
-{
-    RoutineNotAvailable(QStringLiteral("PrepareExcitationVoltageTest"));
-}
-
-bool TMarokinTestModule::PerformExcitationVoltageTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformExcitationVoltageTest"));
-}
-
-void TMarokinTestModule::PrepareExcitationCurrentTest()
-{
-    RoutineNotAvailable(QStringLiteral("PrepareExcitationCurrentTest"));
-}
-
-bool TMarokinTestModule::PerformExcitationCurrentTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformExcitationCurrentTest"));
-}
-
-bool TMarokinTestModule::PerformExcitationStatusTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformExcitationStatusTest"));
-}
-
-void TMarokinTestModule::PrepareACExcitationCheckTest()
-{
-    RoutineNotAvailable(QStringLiteral("PrepareACExcitationCheckTest"));
-}
-
-bool TMarokinTestModule::PerformACExcitationCheckTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformACExcitationCheckTest"));
-}
-
-bool TMarokinTestModule::PerformExcitationMonitoringTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformExcitationMonitoringTest"));
-}
-
-bool TMarokinTestModule::PerformIEPEVoltageTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformIEPEVoltageTest"));
-}
-
-bool TMarokinTestModule::PerformIEPECurrentTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformIEPECurrentTest"));
-}
-
-void TMarokinTestModule::PrepareBridgeTest()
-{
-    RoutineNotAvailable(QStringLiteral("PrepareBridgeTest"));
-}
-
-bool TMarokinTestModule::PerformBridgeTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformBridgeTest"));
-}
-
 // ---- Charge
 
 void TMarokinTestModule::PrepareChargeAdapterReadTest()
