@@ -70,58 +70,6 @@ bool TMarokinTestModule::PerformHPFilterTest()
     return RoutineNotAvailable(QStringLiteral("PerformHPFilterTest"));
 }
 
-// ---- Charge
-
-void TMarokinTestModule::PrepareChargeAdapterReadTest()
-{
-    RoutineNotAvailable(QStringLiteral("PrepareChargeAdapterReadTest"));
-}
-
-bool TMarokinTestModule::PerformChargeAdapterReadTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformChargeAdapterReadTest"));
-}
-
-void TMarokinTestModule::PrepareChargeTest()
-{
-    RoutineNotAvailable(QStringLiteral("PrepareChargeTest"));
-}
-
-bool TMarokinTestModule::PerformChargeTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformChargeTest"));
-}
-
-void TMarokinTestModule::PrepareChargeOffsetTest()
-{
-    RoutineNotAvailable(QStringLiteral("PrepareChargeOffsetTest"));
-}
-
-bool TMarokinTestModule::PerformChargeOffsetTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformChargeOffsetTest"));
-}
-
-void TMarokinTestModule::PrepareChargeDriftTest()
-{
-    RoutineNotAvailable(QStringLiteral("PrepareChargeDriftTest"));
-}
-
-bool TMarokinTestModule::PerformChargeDriftTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformChargeDriftTest"));
-}
-
-void TMarokinTestModule::PrepareChargeInjectionTest()
-{
-    RoutineNotAvailable(QStringLiteral("PrepareChargeInjectionTest"));
-}
-
-bool TMarokinTestModule::PerformChargeInjectionTest()
-{
-    return RoutineNotAvailable(QStringLiteral("PerformChargeInjectionTest"));
-}
-
 // ---- Common-mode rejection, CAN and counters
 
 void TMarokinTestModule::PrepareCMRCheckTest()

@@ -1,0 +1,96 @@
+// The charge routines of the DAQ-application module against the station: injection through the
+// adapter's capacitor and the input's own capacitance, and the drift of the charge amplifier.
+#include "instruments/uncertainty/ChargeAdapterProps.h"
+#include "procedure/ChargeTestsUnit.h"
+#include "procedure/MarokinRoutineStation.h"
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::procedure {
+namespace {
+
+using proceduretests::MarokinRoutineStation;
+// The family puts the application into measure mode once the module's channels are set and
+// lets the acquisition run for a second.
+class MarokinChargeRoutines : public MarokinRoutineStation {
+protected:
+    void SetUp() override
+    {
+        MarokinRoutineStation::SetUp();
+        FAfterPrepare = [this] {
+            FDevices.Marokin().MeasureMode();
+            core::SleepMs(1000);
+        };
+    }
+};
+
+TEST_F(MarokinChargeRoutines, InjectionWithoutAdapterDataEndsInTheFirstStepWithZero)
+{
+    Input().SetChargeAdapter(1000);
+    ASSERT_FALSE(FModule.ChargeAdapterProps().Initialized());
+    TChargeInjectionTest& test = FModule.AddChargeInjectionTest(0, QStringLiteral("10pC"));
+    test.SetTestGroupType(tgCharge);
+    test.WithInternalCapacitance(50).WithRelativeError(5);
+
+    EXPECT_EQ(RunSteps(test), 1);
+    EXPECT_EQ(test.TestStatus(), tsDone);
+    EXPECT_DOUBLE_EQ(test.MeasuredCharge(), 0);
+    EXPECT_EQ(test.TestResult(), trFail);
+    EXPECT_FALSE(Input().Amplifier().ChargeInjection) << "the charge generator stays off";
+}
+
+TEST_F(MarokinChargeRoutines, InjectionMeasuresTheAdapterAndTheInputCapacitance)
+{
+    // The generator's 1 V RMS through 1000 pF of the adapter and 50 pF of the input: 1050 pC.
+    Input().SetChargeAdapter(1000);
+    auto errors = Input().Errors();
+    errors.InternalCapacitance = 50;
+    Input().SetErrors(errors);
+    FModule.ChargeAdapterProps().SetCapacitorValue(1000);
+    FModule.ChargeAdapterProps().SetInitialized(true);
+    TChargeInjectionTest& test = FModule.AddChargeInjectionTest(0, QStringLiteral("10pC"));
+    test.SetTestGroupType(tgCharge);
+    test.WithMeasureTime(500);
+    test.WithMeasurementType(2);
+    test.WithInternalCapacitance(50).WithRelativeError(1);
+
+    EXPECT_EQ(RunSteps(test), 2);
+    EXPECT_DOUBLE_EQ(test.ReferenceCapacitance(), 1000);
+    EXPECT_NEAR(test.MeasuredCharge(), 1050, 1050 * 0.002);
+    EXPECT_EQ(test.TestResult(), trPass);
+    EXPECT_FALSE(Input().Amplifier().ChargeInjection) << "switched off after the reading";
+}
+
+TEST_F(MarokinChargeRoutines, DriftIsTheFirstReadingMinusTheSecondPerSecond)
+{
+    // A charge rising by 4 pC/s gives a negative drift, about 4 pC/s in size (the second reading
+    // also waits out its own averaging window).
+    auto errors = Input().Errors();
+    errors.ChargeDrift = 4;
+    Input().SetErrors(errors);
+    Input().SetChargeAdapter(1000);
+    TChargeDriftTest& test = FModule.AddChargeDriftTest(0, QStringLiteral("10pC"), -1, -1, 10);
+    test.SetTestGroupType(tgCharge);
+    test.WithMeasurementType(2);
+    test.WithIntervalTime(2000);
+
+    EXPECT_EQ(RunSteps(test), 1);
+    EXPECT_LT(test.Measured, -4 * 0.99);
+    EXPECT_GT(test.Measured, -4 * 2500.0 / 2000 * 1.01);
+    EXPECT_EQ(test.TestResult(), trPass);
+}
+
+TEST_F(MarokinChargeRoutines, DriftOverNoIntervalIsNaN)
+{
+    Input().SetChargeAdapter(1000);
+    TChargeDriftTest& test = FModule.AddChargeDriftTest(0, QStringLiteral("10pC"), -1, -1, 10);
+    test.SetTestGroupType(tgCharge);
+    test.WithMeasurementType(2);
+    EXPECT_EQ(RunSteps(test), 1);
+    EXPECT_TRUE(std::isnan(test.Measured));
+    EXPECT_EQ(test.TestResult(), trFail);
+}
+
+} // namespace
+} // namespace velmora::procedure
