@@ -36,6 +36,56 @@ TEST_F(MarokinExcitationRoutines, ExcitationVoltageIsJudgedOnWhatTheOutputGives)
     }
 }
 
+TEST_F(MarokinExcitationRoutines, ABipolarExcitationKeepsTwoVoltsOnTheOtherChannels)
+{
+    proceduretests::TFakeMarokinModule module(FUnit.get(), QStringLiteral("M2"), 2);
+    const struct {
+        TExcitationType Type;
+        double Other;
+    } cases[] = {{etBipolar, 2}, {etUnipolar, 0}, {etDefault, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.Type));
+        TExcitationVoltageTest& test = module.AddTypedExcitationVoltageTest(5, c.Type, 0);
+        test.SetTestGroupType(tgExcitation);
+        double tested = -1;
+        double other = -1;
+        FAfterPrepare = [&] {
+            tested = FStation->Channel(0).Amplifier().Excitation;
+            other = FStation->Channel(1).Amplifier().Excitation;
+        };
+        EXPECT_EQ(RunSteps(module, test), 1);
+        EXPECT_DOUBLE_EQ(tested, 5);
+        EXPECT_DOUBLE_EQ(other, c.Other);
+    }
+}
+
+TEST_F(MarokinExcitationRoutines, WithAMultimeterReferenceTheModulesReadingIsJudged)
+{
+    // The multimeter's 5.01 V becomes the reference; the module reads its input's 0.3 V offset
+    // over 0.8 of a window of twenty sample periods, at least 0.5 s.
+    auto errors = Input().Errors();
+    errors.ExcitationGainError = 0.002;
+    errors.Offset = 0.3;
+    Input().SetErrors(errors);
+    const struct {
+        double Samplerate;
+        std::int32_t Samples;
+    } cases[] = {{1000, 400}, {100, 40}, {10, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Samplerate);
+        TExcitationVoltageTest& test = FModule.AddExcitationVoltageTest(5, 0);
+        test.SetTestGroupType(tgExcitation);
+        test.HasMultimeterReference = true;
+        test.Range = 5;
+        test.Samplerate = c.Samplerate;
+        EXPECT_EQ(RunSteps(test), 1);
+        EXPECT_NEAR(test.Reference, 5.01, 1e-3);
+        EXPECT_NEAR(test.MeasuredValue, 0.3, 1e-3);
+        EXPECT_EQ(test.TestResult(), trFail);
+        EXPECT_EQ(test.SamplesCount(), c.Samples);
+    }
+}
+
 TEST_F(MarokinExcitationRoutines, BridgeTestTakesTheWorstSubTest)
 {
     // Balanced within +-0.5 mV/V: a bridge offset of o is o / 0.5 of the band.

@@ -100,16 +100,17 @@ protected:
 
     // The engine's steps for ATest until its perform routine answers true (at most AMaxSteps);
     // the number of steps taken.
-    int RunSteps(TSingleTest& ATest, int AMaxSteps = 4)
+    int RunSteps(TSingleTest& ATest, int AMaxSteps = 4) { return RunSteps(FModule, ATest, AMaxSteps); }
+    int RunSteps(TMarokinTestModule& AModule, TSingleTest& ATest, int AMaxSteps = 4)
     {
         for (int step = 0; step < AMaxSteps; ++step) {
-            if (!FModule.FindCurrentTest(ATest, step))
+            if (!AModule.FindCurrentTest(ATest, step))
                 return -1;
-            FModule.PrepareCurrentTest();
+            AModule.PrepareCurrentTest();
             if (FAfterPrepare)
                 FAfterPrepare();
-            const bool done = FModule.PerformCurrentTest();
-            FModule.FinishCurrentTest();
+            const bool done = AModule.PerformCurrentTest();
+            AModule.FinishCurrentTest();
             if (done)
                 return step + 1;
         }

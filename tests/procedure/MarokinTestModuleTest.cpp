@@ -283,9 +283,9 @@ TEST_F(MarokinModuleFixture, ARatiometricSupplyIsPerformedWithoutPreparation)
 
 TEST_F(MarokinModuleFixture, ARoutineThatCannotMeasureYetFailsEveryTestOfItsStep)
 {
-    TFakeMarokinModule module(FUnit.get(), QStringLiteral("BR"), 2);
-    auto& first = module.AddTest(std::make_unique<TExcitationStatusTest>());
-    auto& second = module.AddTest(std::make_unique<TExcitationStatusTest>());
+    TFakeMarokinModule module(FUnit.get(), QStringLiteral("TD"), 2);
+    auto& first = module.AddTest(std::make_unique<TTEDSTest>());
+    auto& second = module.AddTest(std::make_unique<TTEDSTest>());
     second.SetModuleChIndex(1);
     // In an adjustment the kind would pass a plain failed finish.
     first.SetCalibrationStep(csAdjustment);
@@ -307,7 +307,7 @@ TEST_F(MarokinModuleFixture, ARoutineThatCannotMeasureYetFailsEveryTestOfItsStep
     }
     EXPECT_EQ(finished, (QStringList{"0", "1"})) << "each test finishes once";
     const QString log = ProcedureLogText();
-    EXPECT_TRUE(log.contains(QStringLiteral("Module=BR Index=BR PerformExcitationStatusTest is not available")))
+    EXPECT_TRUE(log.contains(QStringLiteral("Module=TD Index=TD PerformTEDSTest is not available")))
         << log.toStdString();
 }
 
