@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace velmora::procedure {
 namespace {
 
@@ -134,6 +136,41 @@ TEST_F(MarokinExcitationRoutines, BridgeTestWithoutSubTestsOrWithShortsOnly)
     EXPECT_EQ(RunSteps(shorts), 1);
     EXPECT_DOUBLE_EQ(shorts.PercentOfTolerance(), shorts.ShortTest().PercentOfTolerance());
     EXPECT_EQ(shorts.BalancedTest().TestStatus(), tsWaiting) << "not measured";
+}
+
+// The mV/V of a 350 ohm quarter bridge whose active arm is paralleled by AShunt (the divider
+// of the shunted arm against its neighbour, read with the shunt calibration's sign).
+double MarokinShuntCalibrationRatio(double AShunt)
+{
+    const double arm = 350 * AShunt / (350 + AShunt);
+    return -(arm / (350 + arm) - 0.5) * 1000;
+}
+
+TEST_F(MarokinExcitationRoutines, ShuntIndexesAreSentOnlyForSeveralShunts)
+{
+    // The amplifier starts on its third shunt (29940 ohm); shunts 1 and 2 are 100000 and 59880 ohm.
+    FDevices.Marokin().SetShunt(0, 3);
+    FDevices.Marokin().UpdateAmplifier(0);
+    const struct {
+        int Shunts;
+        std::vector<double> Ohms; // what each sub-test is expected to see
+    } cases[] = {{1, {29940}}, {3, {100000, 59880, 29940}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Shunts);
+        TBridgeTest& test = FModule.AddBridgeTest(0, instruments::bmQ350, instruments::bstNormal, 350, 0.5, 5, 0);
+        test.SetTestGroupType(tgBridge);
+        test.MeasureVoltage = test.MeasureDebalanced = test.MeasureShorts = false;
+        for (const double ohm : c.Ohms) {
+            const double expected = MarokinShuntCalibrationRatio(ohm);
+            test.AddShuntTest().InitMinMaxTest(expected - 0.02, expected + 0.02);
+        }
+        EXPECT_EQ(RunSteps(test), 1);
+        for (std::size_t i = 0; i < c.Ohms.size(); ++i) {
+            EXPECT_NEAR(test.ShuntsTest()[i]->MeasuredValue, MarokinShuntCalibrationRatio(c.Ohms[i]), 0.005) << i;
+            EXPECT_EQ(test.ShuntsTest()[i]->TestResult(), trPass) << i;
+        }
+        EXPECT_FALSE(Input().Amplifier().ShuntOn) << "the shunt is switched off again";
+    }
 }
 
 } // namespace
