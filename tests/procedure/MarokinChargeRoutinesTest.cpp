@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 namespace velmora::procedure {
 namespace {
 
@@ -79,6 +82,41 @@ TEST_F(MarokinChargeRoutines, DriftIsTheFirstReadingMinusTheSecondPerSecond)
     EXPECT_LT(test.Measured, -4 * 0.99);
     EXPECT_GT(test.Measured, -4 * 2500.0 / 2000 * 1.01);
     EXPECT_EQ(test.TestResult(), trPass);
+}
+
+TEST_F(MarokinChargeRoutines, OffsetIsMeasuredOnceTheResetFilterGaveWay)
+{
+    // A charge offset of o pC within +-5 pC; a reset filter index takes a step of its own.
+    const struct {
+        double Offset;
+        std::int32_t ResetFilter;
+        int Steps;
+        std::vector<std::int32_t> HighPass; // the filter in force in each step
+        TTestResult Result;
+    } cases[] = {{2, -1, 1, {0}, trPass}, {8, -1, 1, {0}, trFail}, {2, 3, 2, {3, 0}, trPass}};
+    Input().SetChargeAdapter(1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Offset);
+        SCOPED_TRACE(c.ResetFilter);
+        auto errors = Input().Errors();
+        errors.ChargeOffset = c.Offset;
+        Input().SetErrors(errors);
+        TChargeOffsetTest& test = FModule.AddChargeOffsetTest(0, QStringLiteral("10pC"), -1, 0, 5);
+        test.SetTestGroupType(tgCharge);
+        if (c.ResetFilter >= 0)
+            test.WithResetFilterIndex(c.ResetFilter);
+        std::vector<std::int32_t> highPass;
+        FAfterPrepare = [&] {
+            highPass.push_back(Input().Amplifier().HighPass);
+            FDevices.Marokin().MeasureMode();
+            core::SleepMs(1000);
+        };
+        EXPECT_EQ(RunSteps(test), c.Steps);
+        EXPECT_EQ(highPass, c.HighPass);
+        EXPECT_EQ(Input().Amplifier().MeasurementMode, 2) << "the charge mode";
+        EXPECT_NEAR(test.MeasuredCharge(), c.Offset, 0.01);
+        EXPECT_EQ(test.TestResult(), c.Result);
+    }
 }
 
 TEST_F(MarokinChargeRoutines, DriftOverNoIntervalIsNaN)
