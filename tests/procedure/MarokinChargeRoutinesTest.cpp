@@ -1,5 +1,6 @@
 // The charge routines of the DAQ-application module against the station: injection through the
 // adapter's capacitor and the input's own capacitance, and the drift of the charge amplifier.
+#include "instruments/settings/ExtDevice.h"
 #include "instruments/uncertainty/ChargeAdapterProps.h"
 #include "procedure/ChargeTestsUnit.h"
 #include "procedure/MarokinRoutineStation.h"
@@ -117,6 +118,39 @@ TEST_F(MarokinChargeRoutines, OffsetIsMeasuredOnceTheResetFilterGaveWay)
         EXPECT_NEAR(test.MeasuredCharge(), c.Offset, 0.01);
         EXPECT_EQ(test.TestResult(), c.Result);
     }
+}
+
+TEST_F(MarokinChargeRoutines, EachAdapterReadListsTheAdapterWithTheReferenceInstruments)
+{
+    const auto records = [](const char* ASerial) {
+        return QStringLiteral("%MDEF_CalCapacitorSerialNr\t") + QLatin1String(ASerial)
+               + QStringLiteral("\t\r\n%MDEF_CalCapacitorValue\t1.02\tnF\r\n"
+                                "%MDEF_CalCapacitorCertificateID\tC-77\t\r\n%CalDate\t15.03.2024\t\r\n"
+                                "%CalInitials\tXY\t\r\n%CalPeriod\t12\t\r\n");
+    };
+    FStation->Channel(0).SetChargeAdapter(1020, records("SN-1"));
+    FStation->Channel(1).SetChargeAdapter(1020, records("SN-2"));
+    // An instance of the application finds the adapters when it starts.
+    ASSERT_TRUE(FDevices.Marokin().StopMarokin());
+    ASSERT_TRUE(FDevices.Marokin().StartMarokin());
+    proceduretests::TFakeMarokinModule module(FUnit.get(), QStringLiteral("Q"), 2);
+    for (std::int32_t channel : {0, 1}) {
+        TChargeAdapterReadTest& test = module.AddChargeAdapterReadTest();
+        test.SetTestGroupType(tgPrepare);
+        test.SetModuleChIndex(channel);
+        test.WithChargeAdapterProps(&module.ChargeAdapterProps());
+        EXPECT_EQ(RunSteps(module, test), 1);
+        EXPECT_EQ(test.TestResult(), trPass);
+    }
+    ASSERT_EQ(module.ModuleExtDevices().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const instruments::TExtDevice& device = *module.ModuleExtDevices()[i];
+        EXPECT_EQ(device.Company(), QStringLiteral("Marokin"));
+        EXPECT_EQ(device.Name(), QStringLiteral("Charge adapter"));
+        EXPECT_EQ(device.Serial(), i == 0 ? QStringLiteral("SN-1") : QStringLiteral("SN-2"));
+        EXPECT_EQ(device.CertificateNo(), QStringLiteral("C-77"));
+    }
+    EXPECT_DOUBLE_EQ(module.ChargeAdapterProps().CapacitorValue(), 1020) << "1.02 nF in pF";
 }
 
 TEST_F(MarokinChargeRoutines, DriftOverNoIntervalIsNaN)
