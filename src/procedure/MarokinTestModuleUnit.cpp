@@ -396,16 +396,4 @@ std::vector<TSingleTest*> TMarokinTestModule::StepTests() const
     return tests;
 }
 
-bool TMarokinTestModule::RoutineNotAvailable(const QString& ARoutine)
-{
-    const QString message = ARoutine + QStringLiteral(" is not available");
-    core::LogProcedureError(MarokinTestModuleLogData(ARoutine),
-                            QStringLiteral("Module=%1 Index=%2 %3").arg(ModuleName(), LongIdx(), message));
-    for (TSingleTest* test : StepTests()) {
-        if (test->TestStatus() != tsDone)
-            test->FinishTestFailed();
-    }
-    return true;
-}
-
 } // namespace velmora::procedure

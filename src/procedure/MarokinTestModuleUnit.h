@@ -3,7 +3,8 @@
 // class), builds the tests of the families' plans, answers the small questions the families
 // override (ranges, tolerances, references, default modes), writes common-mode trim settings into
 // the unit and measures excitation currents. The measurement routines live in MarokinAIRoutines.cpp,
-// MarokinFilterRoutines.cpp and MarokinTestModuleRoutines.cpp.
+// MarokinFilterRoutines.cpp, MarokinExcitationRoutines.cpp, MarokinChargeRoutines.cpp and
+// MarokinCMRCounterRoutines.cpp.
 //
 // Threads: the procedure thread only, inside the engine's per-set lock. The module keeps no state
 // between steps; a routine of several steps takes its phase from CurrentTestStep.
@@ -328,9 +329,6 @@ public:
 protected:
     // The tests of the step: the current one and one per channel (each once).
     std::vector<TSingleTest*> StepTests() const;
-    // Finishes every unfinished test of the step as failed with the message "<ARoutine> is not
-    // available", which goes to the procedure log; answers true (nothing is left to measure).
-    bool RoutineNotAvailable(const QString& ARoutine);
 
     // The trim tests of the step whose final setting the unit refused to store permanently.
     std::vector<const TSingleTest*> FCMRUnstoredTests;

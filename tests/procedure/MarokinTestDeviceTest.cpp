@@ -277,7 +277,7 @@ TEST_F(MarokinDeviceStation, AWholeRunStartsTheApplicationOnTheProcedureThreadAn
         FBoard.AttachTo(*AApp.CANPortList().at(0));
     });
     auto device = MakeDevice(csCheck);
-    TBridgeTest& bridge = FirstMarokinModule(*device).AddBridgeTest(0, instruments::bmFull, instruments::bstNormal, 350, 0.5, 5, 0);
+    TTEDSTest& teds = FirstMarokinModule(*device).AddTest(std::make_unique<TTEDSTest>());
     auto procedure = core::TThreadEx::Create<TTestProcedure>(true);
     procedure->SetTestDevice(device.get());
     procedure->SetDisableReportGeneration(true);
@@ -286,9 +286,8 @@ TEST_F(MarokinDeviceStation, AWholeRunStartsTheApplicationOnTheProcedureThreadAn
     EXPECT_EQ(procedure->ErrorString(), QString());
     EXPECT_NE(createdOn, std::thread::id());
     EXPECT_NE(createdOn, std::this_thread::get_id());
-    EXPECT_EQ(bridge.TestStatus(), tsDone);
-    EXPECT_EQ(bridge.TestResult(), trFail);
-    EXPECT_TRUE(ProcedureLogText().contains(QStringLiteral("PerformBridgeTest is not available")));
+    EXPECT_EQ(teds.TestStatus(), tsDone);
+    EXPECT_EQ(teds.TestResult(), trFail); // the station's input has no TEDS memory
     EXPECT_TRUE(FHost->RunningApps().empty());
     EXPECT_TRUE(Unhandled().isEmpty());
 }

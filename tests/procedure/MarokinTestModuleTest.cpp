@@ -281,36 +281,6 @@ TEST_F(MarokinModuleFixture, ARatiometricSupplyIsPerformedWithoutPreparation)
     EXPECT_TRUE(module.Calls.isEmpty());
 }
 
-TEST_F(MarokinModuleFixture, ARoutineThatCannotMeasureYetFailsEveryTestOfItsStep)
-{
-    TFakeMarokinModule module(FUnit.get(), QStringLiteral("BR"), 2);
-    auto& first = module.AddTest(std::make_unique<TExcitationStatusTest>());
-    auto& second = module.AddTest(std::make_unique<TExcitationStatusTest>());
-    second.SetModuleChIndex(1);
-    // In an adjustment the kind would pass a plain failed finish.
-    first.SetCalibrationStep(csAdjustment);
-    second.SetCalibrationStep(csAdjustment);
-    ASSERT_TRUE(module.FindCurrentTest(first, 0));
-    ASSERT_EQ(module.ModuleTests().size(), 2u) << "both channels share the step";
-    QStringList finished;
-    for (TSingleTest* test : {static_cast<TSingleTest*>(&first), static_cast<TSingleTest*>(&second)})
-        test->SetOnTestFinished([&finished](TSingleTest* ATest) { finished << QString::number(ATest->ModuleChIndex()); });
-
-    module.PrepareCurrentTest(); // a hook without routine: nothing
-    EXPECT_EQ(first.TestStatus(), tsWaiting);
-    EXPECT_TRUE(module.PerformCurrentTest()) << "nothing is left to measure";
-    module.FinishCurrentTest();
-    for (const TSingleTest* test : {static_cast<TSingleTest*>(&first), static_cast<TSingleTest*>(&second)}) {
-        EXPECT_EQ(test->TestStatus(), tsDone);
-        EXPECT_EQ(test->TestResult(), trFail);
-        EXPECT_EQ(test->PercentOfTolerance(), 100.0);
-    }
-    EXPECT_EQ(finished, (QStringList{"0", "1"})) << "each test finishes once";
-    const QString log = ProcedureLogText();
-    EXPECT_TRUE(log.contains(QStringLiteral("Module=BR Index=BR PerformExcitationStatusTest is not available")))
-        << log.toStdString();
-}
-
 TEST_F(MarokinModuleFixture, TheRangeNameUsesTheDecimalPointInAnyLocale)
 {
     TFakeMarokinModule module(FUnit.get());
