@@ -3,7 +3,7 @@
 #include "instruments/settings/ExtDevice.h"
 #include "instruments/uncertainty/ChargeAdapterProps.h"
 #include "procedure/ChargeTestsUnit.h"
-#include "procedure/MarokinBenchStation.h"
+#include "procedure/MarokinRoutineStation.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The excitation voltage and bridge routines of the DAQ-application module against the station:
 // the verdict follows from what the station's input really puts out and measures.
 #include "procedure/BridgeTestsUnit.h"
-#include "procedure/MarokinBenchStation.h"
+#include "procedure/MarokinRoutineStation.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 #include "support/QtPrinters.h"
 

@@ -1,8 +1,10 @@
 // The assembled station for the DAQ-application module's routines: the simulated DAQ application
 // started through the standard instrument set's wrapper, the calibrator and the second-generation
 // test board on pseudo-terminals, a 34401A multimeter on a pseudo-terminal, all behind the real
-// drivers, with the shipped accuracy rows and a compressed clock (sleeps advance it at once).
-// A module of the scripted unit with one analog channel on board channel 0 runs the routines.
+// drivers, with the shipped accuracy rows. A module of the scripted unit with one analog channel on
+// board channel 0 runs the routines. Two forms: a compressed clock whose sleeps advance at once
+// (MarokinRoutineStation, 10 kS/s), and a clock that also sleeps up to 15 ms for real so that every
+// multimeter answer arrives before the driver's deadline (MarokinBenchStation, 1 kS/s).
 #pragma once
 
 #include "core/ProgramFolder.h"
@@ -24,11 +26,32 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <thread>
 
 namespace velmora::procedure::proceduretests {
 
-class MarokinRoutineStation : public ProcedureOptionsFixture {
+// Moves its time by each sleep at once and sleeps up to 15 ms for real, so that an instrument's
+// answer arrives before the driver's deadline runs out.
+class TMarokinBenchClock : public core::IClock {
+public:
+    std::int64_t NowMs() override { return FNow.load(); }
+    void SleepMs(std::int64_t AMilliseconds) override
+    {
+        const std::int64_t step = AMilliseconds > 0 ? AMilliseconds : 1;
+        FNow += step;
+        std::this_thread::sleep_for(std::chrono::milliseconds(step < 15 ? step : 15));
+    }
+
+private:
+    std::atomic<std::int64_t> FNow{1000};
+};
+
+template <class AClock, std::int32_t ASampleRate>
+class TMarokinRoutineStation : public ProcedureOptionsFixture {
 protected:
     void SetUp() override
     {
@@ -46,7 +69,7 @@ protected:
         platform::station::TStationOptions options;
         options.InstallFolder = FDir.path() + QStringLiteral("/Marokin");
         options.TimeSource = [] { return core::NowMs(); };
-        options.Layout.SampleRate = 10000;
+        options.Layout.SampleRate = ASampleRate;
         options.CalibratorSettlingMs = 20;
         options.MultimeterModel = platform::station::smm34401A;
         FStation = std::make_unique<platform::station::TStation>(options);
@@ -92,11 +115,33 @@ protected:
     // Makes ATest the current test of step AStep.
     void Select(TSingleTest& ATest, std::int32_t AStep) { ASSERT_TRUE(FModule.FindCurrentTest(ATest, AStep)); }
 
+    // The engine's steps for ATest until its perform routine answers true (at most AMaxSteps);
+    // the number of steps taken.
+    int RunSteps(TSingleTest& ATest, int AMaxSteps = 4) { return RunSteps(FModule, ATest, AMaxSteps); }
+    int RunSteps(TMarokinTestModule& AModule, TSingleTest& ATest, int AMaxSteps = 4)
+    {
+        for (int step = 0; step < AMaxSteps; ++step) {
+            if (!AModule.FindCurrentTest(ATest, step))
+                return -1;
+            AModule.PrepareCurrentTest();
+            if (FAfterPrepare)
+                FAfterPrepare();
+            const bool done = AModule.PerformCurrentTest();
+            AModule.FinishCurrentTest();
+            if (done)
+                return step + 1;
+        }
+        return AMaxSteps + 1;
+    }
+
     daq::TMarokin& Marokin() { return FDevices.Marokin(); }
     instruments::TDuvEziTestBoard& Board() { return *FDevices.TestBoard(); }
     platform::station::TStationChannel& StationChannel() { return FStation->Channel(0); }
+    platform::station::TStationChannel& Input() { return FStation->Channel(0); }
 
-    core::TScopedClock FClock{std::make_shared<instruments::drivertests::TCompressedClock>()};
+    // What the device family does between the module's prepare and perform routines.
+    std::function<void()> FAfterPrepare;
+    core::TScopedClock FClock{std::make_shared<AClock>()};
     std::unique_ptr<core::TVelmoraLogging> FLogging = std::make_unique<core::TVelmoraLogging>();
     QTemporaryDir FDir;
     core::TScopedProgramFolder FProgramFolder{FDir.path()};
@@ -105,5 +150,8 @@ protected:
     std::unique_ptr<TMarokinFakeUnit> FUnit = MakeMarokinFakeUnit();
     TFakeMarokinModule FModule{FUnit.get()};
 };
+
+using MarokinRoutineStation = TMarokinRoutineStation<instruments::drivertests::TCompressedClock, 10000>;
+using MarokinBenchStation = TMarokinRoutineStation<TMarokinBenchClock, 1000>;
 
 } // namespace velmora::procedure::proceduretests
