@@ -108,3 +108,23 @@ function(velmora_add_test folder)
                          ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endfunction()
+
+# velmora_add_benchmark(<folder> [LIBS <target>...])
+# Builds bench/<folder>/*.cpp into one Google Benchmark executable, bench_<folder>. Benchmarks report
+# ratios measured in one run (work against a baseline of the same bytes), so they are not timed
+# tests; ctest runs each once, briefly, so that a benchmark that stops working shows.
+function(velmora_add_benchmark folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  string(REPLACE "/" "_" name "${folder}")
+  set(target bench_${name})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/bench/${folder}/*.cpp")
+  if(NOT sources OR NOT TARGET velmora_${name})
+    return()
+  endif()
+  add_executable(${target} ${sources})
+  target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/bench" "${PROJECT_SOURCE_DIR}/tests")
+  target_link_libraries(${target} PRIVATE velmora_${name} ${ARG_LIBS} benchmark::benchmark)
+  velmora_common_options(${target})
+  add_test(NAME Benchmark.${name} COMMAND ${target} --benchmark_min_time=0.001)
+  set_tests_properties(Benchmark.${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
