@@ -10,6 +10,7 @@
 #include "support/QtPrinters.h"
 #include "support/XmlLint.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -183,6 +184,25 @@ TEST_F(SettingsFilePass, AFileThatDoesNotLoadIsKeptAsBackupByTheNextWrite)
     if (!testsupport::XmlLintPath().isEmpty()) {
         EXPECT_EQ(testsupport::RunXmlLint({QStringLiteral("--noout"), FFile}).ExitCode, 0);
     }
+}
+
+// A reader that holds the old file open still reads all of it after a write: the new content went
+// to another file that took the name, never into the old one.
+TEST_F(SettingsFilePass, AWriteReplacesTheFileInsteadOfRewritingIt)
+{
+    const QByteArray old("<Velmora><ExternalDevices><StandardExtDevices><General><DueDateWarningDays>7"
+                         "</DueDateWarningDays></General></StandardExtDevices></ExternalDevices></Velmora>");
+    WriteSettingsPassFile(FFile, old);
+    QFile reader(FFile);
+    ASSERT_TRUE(reader.open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    TSettingsPassObjects objects;
+    ASSERT_TRUE(Pass(false, objects));
+    objects.Standard.SetDueDateWarningDays(9);
+    ASSERT_TRUE(Pass(true, objects));
+    EXPECT_EQ(reader.readAll(), old);
+    EXPECT_TRUE(ReadSettingsPassFile(FFile).contains("<DueDateWarningDays>9</DueDateWarningDays>"));
+    EXPECT_EQ(QDir(FDir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Settings.xml")})
+        << "no temporary file is left";
 }
 
 TEST_F(SettingsFilePass, ASaveThatCannotWriteWarnsThatChangesAreLost)
