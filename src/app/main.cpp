@@ -1,19 +1,19 @@
 // Program entry. Sets up the process-wide services that exist before any window (the main-thread
-// services, localisation, the dialog service with its sounds, the procedure's forms), then reads
-// "Settings.xml" beside the executable (root "Velmora") and writes it back, keeping every element
-// it does not know. A file that does not load is kept as "Settings.xml.bak" before defaults are
-// written in its place.
-#include "core/runtime/Exception.h"
+// services, localisation, the dialog service with its sounds, the procedure's forms, the options
+// and both instrument sets), then reads "Settings.xml" beside the executable (root "Velmora") and
+// writes it back, keeping every element it does not know. A file that does not load is kept as
+// "Settings.xml.bak" before defaults are written in its place.
+#include "app/services/SettingsFileUpdate.h"
 #include "core/i18n/GNUGetText.h"
 #include "core/MessageDialogUnit.h"
 #include "core/VelmoraUtils.h"
-#include "core/options/SettingsFileUnit.h"
-#include "core/xml/XMLSetupUnit.h"
+#include "core/options/CalOptionsUnit.h"
 #include "core/threads/MainThreadServices.h"
 #include "core/ui/QtMessageDialog.h"
 #include "core/ui/ScaleUnit.h"
 #include "core/ui/SoundPlayer.h"
 #include "core/ui/StartupTiming.h"
+#include "instruments/sets/ExternalDevicesUnit.h"
 #include "procedure/ui/ProcedureUserInterfaceForms.h"
 
 #include <QApplication>
@@ -22,45 +22,6 @@
 #include <cstdio>
 
 using namespace velmora::core;
-
-namespace {
-
-QString GetSettingsFileName()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Settings.xml"));
-}
-
-void ShowWarning(const QString& AText)
-{
-    ShowMessageDialog(AText, mtWarning, TMsgDlgButtons{mbOK}, mrOk, sfWarn);
-}
-
-int UpdateSettingsFile()
-{
-    const QString fileName = GetSettingsFileName();
-    TXMLSetup setup;
-    setup.SetZipped(false);
-    setup.SetWriteDefault(false);
-    // A file that does not load is kept as "Settings.xml.bak" before the defaults are written.
-    const TSettingsFileLoad load = LoadSettingsFileOrBackUp(setup, fileName, QStringLiteral("Velmora"));
-    const QString warning = SettingsFileLoadWarning(load);
-    if (!warning.isEmpty())
-        ShowWarning(warning);
-    if (!load.MaySave())
-        return 1;
-    setup.SetWrite(true);
-    try {
-        setup.SaveToFile(fileName, false);
-    } catch (const Exception& e) {
-        ShowWarning(Translate(QStringLiteral("Failed to save settings: ")) + QStringLiteral("\n") + e.Message() +
-                    Translate(QStringLiteral("Changes made will be lost.")));
-        return 1;
-    }
-    std::printf("Settings: %s\n", qPrintable(QDir::toNativeSeparators(fileName)));
-    return 0;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -80,7 +41,21 @@ int main(int argc, char** argv)
     velmora::procedure::TProcedureUserInterfaceForms procedureForms;
     velmora::procedure::SetProcedureUserInterface(&procedureForms);
 
-    const int result = UpdateSettingsFile();
+    // The options and the instrument sets, read from the settings file and written back.
+    TCalOptions options;
+    SetCalOptions(&options);
+    velmora::instruments::TStandardExternalDevices standardDevices;
+    velmora::instruments::THighCurrentExternalDevices highCurrentDevices;
+    velmora::instruments::SetStandardExternalDevices(&standardDevices);
+    velmora::instruments::SetHighCurrentExternalDevices(&highCurrentDevices);
+    int result = 1;
+    if (velmora::app::UpdateSettingsFile(false) && velmora::app::UpdateSettingsFile(true)) {
+        std::printf("Settings: %s\n", qPrintable(QDir::toNativeSeparators(velmora::app::GetSettingsFileName())));
+        result = 0;
+    }
+    velmora::instruments::SetHighCurrentExternalDevices(nullptr);
+    velmora::instruments::SetStandardExternalDevices(nullptr);
+    SetCalOptions(nullptr);
 
     velmora::procedure::SetProcedureUserInterface(nullptr);
     InstallSoundPlayer(nullptr);

@@ -80,6 +80,10 @@ QAbstractButton* AddCustom(QMessageBox& ABox, TButtonResults& AResults, const QS
 // counts as cancelled.
 int ExecuteBox(QMessageBox& ABox, const TButtonResults& AResults)
 {
+    // Modal to the window it belongs to only, so that top-level windows of their own (the log
+    // inspector) stay usable meanwhile; a box without a window blocks the whole program.
+    if (ABox.parentWidget() != nullptr)
+        ABox.setWindowModality(Qt::WindowModal);
     ABox.exec();
     const QAbstractButton* clicked = ABox.clickedButton();
     for (const auto& [button, result] : AResults)
