@@ -9,6 +9,7 @@
 
 #include <QDate>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
