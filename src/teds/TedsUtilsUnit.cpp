@@ -36,9 +36,10 @@ std::int32_t TedsBitCharValue(char AChar)
     return core::AnsiStrToInt(AnsiString(1, AChar));
 }
 
+// Field widths are bytes: a width outside 0..255 is a range error, never wrapped.
 void TedsCheckEncoderWidth(std::int32_t ANoOfBits)
 {
-    if (ANoOfBits > 255)
+    if (ANoOfBits < 0 || ANoOfBits > 255)
         core::RangeError();
 }
 

@@ -147,6 +147,7 @@ TEST(TedsCodings, DatesCountDaysFrom1998)
 
     EXPECT_THROW(DateStrToBits("31.12.1997", 16), ERangeError);
     EXPECT_THROW(DateStrToBits("1.1.1998", 256), ERangeError);
+    EXPECT_THROW(DateStrToBits("1.1.1998", -1), ERangeError);
     EXPECT_EQ(DateStrToBits("1.1.1998", 255).size(), 255);
 }
 
