@@ -1,6 +1,7 @@
 // Writes the seeds of the fuzz targets into <corpus folder>/<target>/ with the program's own
 // writers (settings documents, filter sets and grid layouts, cache files, status and descriptor
-// records, state register images, test-board frames, number and date texts), plus the inputs of
+// records, state register images, test-board frames, number and date texts, TEDS fields and
+// item lists), plus the inputs of
 // faults known to be open. Run by hand after a format changes: build fuzz_make_seeds (a test
 // build) and call it with fuzz/corpus; the files it writes are committed.
 #include "FuzzSupport.h"
@@ -18,6 +19,7 @@
 #include "devices/KVDadezMemoryRecords.h"
 #include "instruments/testboard/DuvEziStateRegisterUnit.h"
 #include "instruments/testboard/TestBoardConstsUnit.h"
+#include "teds/TedsUtilsUnit.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -537,6 +539,36 @@ void DeviceRecordsSeeds()
     Put(target, QStringLiteral("serial-garbled"), Sel({2}, QByteArray("12 34")));
 }
 
+// A TEDS bit string as the memory bytes that hold it, bit 0 of the first byte first.
+QByteArray TedsBitsToBytes(const QByteArray& ABits)
+{
+    QByteArray bytes((ABits.size() + 7) / 8, char(0));
+    for (qsizetype i = 0; i < ABits.size(); ++i)
+        if (ABits[i] == '1')
+            bytes[i / 8] = char(bytes[i / 8] | (1 << (i % 8)));
+    return bytes;
+}
+
+void TedsCodingsSeeds()
+{
+    const char* target = "teds_codings";
+    Put(target, QStringLiteral("fields-chr5"), Sel({0, 40}, TedsBitsToBytes(teds::StrToChr5Bits("TEDS AB", 40))));
+    Put(target, QStringLiteral("fields-ascii"), Sel({0, 56}, TedsBitsToBytes(teds::StrToAscii7Bits("Sensor!", 56))));
+    Put(target, QStringLiteral("fields-date-single"),
+        Sel({0, 16}, TedsBitsToBytes(teds::DateStrToBits("05.11.2019", 16) + teds::SingleToBits(-2.5, 32))));
+    Put(target, QStringLiteral("fields-bitbin"), Sel({0, 8}, TedsBitsToBytes(teds::BitBinToBits("01x,", 8).left(8))));
+    const QByteArray items = teds::MakeListItem("HT%%;", 0.5) + teds::MakeListItem("ENO%%;", 12) + "BLN;";
+    Put(target, QStringLiteral("list-number"), Sel({1, 6}, "ENO%%;" + items));
+    Put(target, QStringLiteral("list-fixed"), Sel({1, 4}, "BLN;" + items));
+    Put(target, QStringLiteral("list-escapes"), Sel({1, 3}, "HT;" + QByteArray("a$41$$b;$4g")));
+    // Mended fault: a fixed pattern removed the tail of a longer item as well.
+    Put(target, QStringLiteral("fault-removelistitem-tail"), Sel({1, 4}, QByteArray("BLN;ABLN;X;")));
+    Put(target, QStringLiteral("header-model"), Sel({2, 1}, QByteArray("32767-a-63")));
+    Put(target, QStringLiteral("header-classic-model"), Sel({2, 0}, QByteArray("65535-Z-0")));
+    Put(target, QStringLiteral("header-manufacturer"), Sel({2, 1}, QByteArray("manid(20)")));
+    Put(target, QStringLiteral("header-chip-serial"), Sel({2, 1}, QByteArray("A200000001B81C2D")));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -567,6 +599,7 @@ int main(int argc, char** argv)
     RuntimeNumbersSeeds();
     RuntimeTextsSeeds();
     DeviceRecordsSeeds();
+    TedsCodingsSeeds();
     std::printf("seeds written to %s\n", argv[1]);
     return 0;
 }
