@@ -7,10 +7,13 @@
 #include "core/runtime/Exception.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/xml/XMLSetupUnit.h"
+#include "instruments/settings/ExtDevice.h"
 #include "procedure/CustomSerialNumbersDict.h"
 #include "procedure/ISOCalibrationDescriptionsUnit.h"
+#include "reports/OverviewReportHelperUnit.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmora::reports {
 namespace {
@@ -24,6 +27,11 @@ QString ReportReadText(core::TXMLSetup& AXml, core::TVzNode* AParent, const QStr
 }
 
 // A date and time as the result files store it ("dd.mm.yyyy hh:nn:ss").
+QString ReportDateDMY(core::TDateTime AValue)
+{
+    return core::FormatDateTime(QStringLiteral("dd.mm.yyyy"), AValue, core::DMYFormatSettings());
+}
+
 bool ReportTryDateTime(const QString& AText, core::TDateTime& AValue)
 {
     return core::TryStrToDateTime(AText, AValue, core::DMYFormatSettings());
@@ -82,7 +90,7 @@ QString THeaderSection::CalibrationDate() const
 {
     core::TDateTime moment = 0;
     if (IsISO17025Calibration && ReportTryDateTime(FCalibrationDate, moment))
-        return core::FormatDateTime(QStringLiteral("dd.mm.yyyy"), moment, core::DMYFormatSettings());
+        return ReportDateDMY(moment);
     return FCalibrationDate;
 }
 
@@ -323,6 +331,67 @@ void TDeviceReport::BuildHeaderEntries()
     entries.AddEntry(QStringLiteral("State"), Header.FoundLeft);
     for (const auto& field : Header.CustomFields)
         entries.AddEntry(field->Name, field->Value);
+}
+
+// --- the overview's first page
+
+void TOverviewReportDesc::ParseFileProp(const TFileProp& AFileProp)
+{
+    ModuleName = AFileProp.ModuleName();
+    SerialNumber = AFileProp.SerialNumber();
+    CertificateNumber = AFileProp.CertificateNumber();
+    CalDate = ReportDateDMY(AFileProp.HeaderData().CalDate());
+    CalStatus = AFileProp.HeaderData().CalPass() ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+}
+
+TOverviewReport::TOverviewReport() = default;
+
+TOverviewReport::~TOverviewReport() = default;
+
+void TOverviewReport::InitReport()
+{
+    if (!FOverviewReportHelper)
+        throw core::Exception(QStringLiteral("OverviewReportHelper is not assigned."));
+    TOverviewReportXMLFilesDict& files = FOverviewReportHelper->Files();
+    const std::int32_t count = files.Count();
+    for (std::int32_t key = 0; key <= count; ++key) {
+        const auto found = files.Items().find(key);
+        if (found == files.Items().end() || !found->second)
+            continue;
+        const TFileProp& file = *found->second;
+        if (!file.MergeFile() || !file.HasData())
+            continue;
+        auto line = std::make_unique<TOverviewReportDesc>();
+        line->ParseFileProp(file);
+        OverviewReportData.push_back(std::move(line));
+    }
+
+    const TOverviewReportHeader& header = FOverviewReportHelper->OverviewReportHeader();
+    HeaderEntries.Clear();
+    if (!header.MultipleSystemSN())
+        HeaderEntries.AddEntry(QStringLiteral("System SN"), SerialNumberDisplayText(header.SystemSN()));
+    HeaderEntries.AddEntry(QStringLiteral("Confidence level"), header.ConfidenceLevel());
+    HeaderEntries.AddEntry(QStringLiteral("Temperature"), header.TempString());
+    HeaderEntries.AddEntry(QStringLiteral("Humidity"), header.HumidityString());
+    HeaderEntries.AddEntry(QStringLiteral("Performed by"), header.PerformedBy());
+    HeaderEntries.AddEntry(QStringLiteral("Location"), header.Location());
+    HeaderEntries.AddEntry(QStringLiteral("Calibration date"), header.CalDateString());
+    HeaderEntries.AddEntry(QStringLiteral("Calibration status"),
+                           header.CalPass() ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
+
+    ExtDevicesDesc.clear();
+    if (!FExternalDevices)
+        return;
+    for (const auto& device : *FExternalDevices) {
+        auto line = std::make_unique<TExtDeviceDesc>();
+        line->Company = device->Company();
+        line->Name = device->Name();
+        line->Description = device->Description();
+        line->SerialNumber = device->Serial();
+        line->CertificateNo = device->CertificateNo();
+        line->DueDate = std::fabs(device->CalExpDate()) <= 1e-12 ? QStringLiteral("/") : ReportDateDMY(device->CalExpDate());
+        ExtDevicesDesc.push_back(std::move(line));
+    }
 }
 
 } // namespace velmora::reports

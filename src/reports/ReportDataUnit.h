@@ -19,6 +19,10 @@ class TXMLSetup;
 struct TVzNode;
 } // namespace velmora::core
 
+namespace velmora::instruments {
+class TExtDevice;
+} // namespace velmora::instruments
+
 namespace velmora::reports {
 
 // One reference instrument line.
@@ -234,6 +238,59 @@ private:
 
     QString FXMLFileName;
     QString FSignatureFileName;
+};
+
+class TFileProp;
+class TOverviewReportHelper;
+
+// One line of an overview's first page: a merged result file.
+class TOverviewReportDesc {
+public:
+    QString ModuleName;
+    QString SerialNumber;
+    QString CalDate; // "dd.mm.yyyy"
+    QString CalStatus;
+    QString CertificateNumber;
+
+    void ParseFileProp(const TFileProp& AFileProp);
+};
+
+// The data of an overview's first page, filled from the overview selection. The generator sets
+// the helper, the instruments, the merged result and the certificate number, then calls InitReport
+// once on a fresh object.
+class TOverviewReport {
+public:
+    using TInstruments = std::vector<std::unique_ptr<instruments::TExtDevice>>;
+
+    TOverviewReport();
+    ~TOverviewReport();
+    TOverviewReport(const TOverviewReport&) = delete;
+    TOverviewReport& operator=(const TOverviewReport&) = delete;
+
+    bool MergedReportCalPass() const { return FMergedReportCalPass; }
+    void SetMergedReportCalPass(bool AValue) { FMergedReportCalPass = AValue; }
+    const QString& CertificateNumber() const { return FCertificateNumber; }
+    void SetCertificateNumber(const QString& AValue) { FCertificateNumber = AValue; }
+    // Not owned; none gives no instrument lines.
+    const TInstruments* ExternalDevices() const { return FExternalDevices; }
+    void SetExternalDevices(const TInstruments* AValue) { FExternalDevices = AValue; }
+    // Not owned; must be set before InitReport (core::Exception otherwise).
+    TOverviewReportHelper* OverviewReportHelper() const { return FOverviewReportHelper; }
+    void SetOverviewReportHelper(TOverviewReportHelper* AValue) { FOverviewReportHelper = AValue; }
+
+    // One line per file marked for merging that was read as a result file, in key order; the
+    // merged header's lines; one instrument line per instrument.
+    void InitReport();
+
+    std::vector<std::unique_ptr<TExtDeviceDesc>> ExtDevicesDesc;
+    THeaderEnteries HeaderEntries;
+    std::vector<std::unique_ptr<TOverviewReportDesc>> OverviewReportData;
+
+private:
+    bool FMergedReportCalPass = false;
+    QString FCertificateNumber;
+    const TInstruments* FExternalDevices = nullptr;
+    TOverviewReportHelper* FOverviewReportHelper = nullptr;
 };
 
 } // namespace velmora::reports

@@ -5,7 +5,9 @@
 
 #include "core/runtime/Exception.h"
 #include "core/xml/XMLSetupUnit.h"
+#include "instruments/settings/ExtDevice.h"
 #include "procedure/ISOCalibrationDescriptionsUnit.h"
+#include "reports/OverviewReportHelperUnit.h"
 #include "reports/ReportsTestHelpers.h"
 #include "support/QtPrinters.h"
 
@@ -358,6 +360,86 @@ TEST_F(ReportData, ColumnsAndConnectionsOfHandMadeSections)
     first.AddGroup(QStringLiteral("Kept"), 1).Tests.push_back(std::make_unique<TFuncTestData>());
     first.RemoveEmptyGroups();
     EXPECT_EQ(ReportsGroupNames(first), DataList({"Kept:1:1"}));
+}
+
+// --- the overview's first page
+
+TEST_F(ReportData, OverviewPageListsTheMergedFilesWithData)
+{
+    const auto headerFile = [this](const char* AName, const char* ASystem, const char* ASerial, const char* ATime,
+                                   bool APass) {
+        return WriteResult(QString::fromLatin1(AName),
+                           QStringLiteral("<Velmora Version=\"1.0\"><Header><General><Time>%1</Time>"
+                                          "<CertificateNo>C-%2</CertificateNo><Temperature>23.0 \u00B0C</Temperature>"
+                                          "<Humidity>45%</Humidity></General><User><CalibratedBy>A</CalibratedBy>"
+                                          "<Location>Lab 1</Location></User><Procedure><ConfLevel>95% (sigma 2)"
+                                          "</ConfLevel></Procedure><Module><Name>AI8</Name><SN>%2</SN>"
+                                          "<SystemSN>%3</SystemSN><CalibrationPass>%4</CalibrationPass></Module>"
+                                          "</Header></Velmora>")
+                               .arg(QString::fromLatin1(ATime), QString::fromLatin1(ASerial), QString::fromLatin1(ASystem),
+                                    APass ? QStringLiteral("True") : QStringLiteral("False")));
+    };
+    TOverviewReportHelper helper;
+    TFileProp* first = helper.AddDictElement(headerFile("Report1.xml", "S1", "M1", "04.03.2024 10:20:30", true));
+    TFileProp* second = helper.AddDictElement(headerFile("Report2.xml", "S2", "M2", "05.03.2024 08:00:00", false));
+    TFileProp* overview = helper.AddDictElement(WriteResult(QStringLiteral("Overview.pdf"), QStringLiteral("%PDF-1.4")));
+    ASSERT_TRUE(first && second && overview);
+    ASSERT_FALSE(overview->HasData());
+
+    // Only the second file and the file without data are marked.
+    second->SetMergeFile(true);
+    overview->SetMergeFile(true);
+    helper.UpdateOverviewReportHeader(true);
+    TOverviewReport page;
+    page.SetOverviewReportHelper(&helper);
+    page.InitReport();
+    ASSERT_EQ(page.OverviewReportData.size(), 1u);
+    const TOverviewReportDesc& line = *page.OverviewReportData[0];
+    EXPECT_EQ(QStringList({line.ModuleName, line.SerialNumber, line.CalDate, line.CalStatus, line.CertificateNumber}),
+              DataList({"AI8", "M2", "05.03.2024", "FAIL", "C-M2"}));
+    const TOverviewReportHeader& merged = helper.OverviewReportHeader();
+    EXPECT_EQ(HeaderLines(page.HeaderEntries),
+              QStringList({QStringLiteral("System SN=S2"), QStringLiteral("Confidence level=95% (sigma 2)"),
+                           QStringLiteral("Temperature=") + merged.TempString(),
+                           QStringLiteral("Humidity=") + merged.HumidityString(), QStringLiteral("Location=Lab 1"),
+                           QStringLiteral("Calibration date=05.03.2024"), QStringLiteral("Calibration status=FAIL")}));
+    EXPECT_TRUE(page.ExtDevicesDesc.empty()) << "no instruments given";
+
+    // Both result files: in key order, and no system serial once they differ.
+    first->SetMergeFile(true);
+    helper.UpdateOverviewReportHeader(true);
+    instruments::TExtDevice calibrator;
+    calibrator.InitDevice(QStringLiteral("Acme"), QStringLiteral("Cal 55"), QStringLiteral("Calibrator"),
+                          QStringLiteral("C-1"), core::EncodeDate(2027, 1, 31), QStringLiteral("K-9"), QString(),
+                          QString());
+    instruments::TExtDevice shunt;
+    shunt.InitDevice(QStringLiteral("Acme"), QStringLiteral("Shunt"), QString(), QStringLiteral("SH-1"), 0,
+                     QStringLiteral("K-10"), QString(), QString());
+    TOverviewReport::TInstruments devices;
+    devices.push_back(std::make_unique<instruments::TExtDevice>());
+    devices.back()->Assign(calibrator);
+    devices.push_back(std::make_unique<instruments::TExtDevice>());
+    devices.back()->Assign(shunt);
+    TOverviewReport both;
+    both.SetOverviewReportHelper(&helper);
+    both.SetExternalDevices(&devices);
+    both.InitReport();
+    ASSERT_EQ(both.OverviewReportData.size(), 2u);
+    EXPECT_EQ(both.OverviewReportData[0]->SerialNumber, QStringLiteral("M1"));
+    EXPECT_EQ(both.OverviewReportData[0]->CalStatus, QStringLiteral("PASS"));
+    EXPECT_EQ(both.OverviewReportData[1]->SerialNumber, QStringLiteral("M2"));
+    const QStringList lines = HeaderLines(both.HeaderEntries);
+    EXPECT_FALSE(lines.join(QLatin1Char('|')).contains(QStringLiteral("System SN")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Calibration date=04.03.2024 - 05.03.2024"))) << lines.join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(both.ExtDevicesDesc.size(), 2u);
+    EXPECT_EQ(QStringList({both.ExtDevicesDesc[0]->Company, both.ExtDevicesDesc[0]->Name,
+                           both.ExtDevicesDesc[0]->Description, both.ExtDevicesDesc[0]->SerialNumber,
+                           both.ExtDevicesDesc[0]->CertificateNo, both.ExtDevicesDesc[0]->DueDate}),
+              DataList({"Acme", "Cal 55", "Calibrator", "C-1", "K-9", "31.01.2027"}));
+    EXPECT_EQ(both.ExtDevicesDesc[1]->DueDate, QStringLiteral("/")) << "no expiry date";
+
+    TOverviewReport unset;
+    EXPECT_THROW(unset.InitReport(), core::Exception);
 }
 
 } // namespace
