@@ -61,7 +61,8 @@ TEST_F(ExcelReportGeneratorTest, WorkbookOfTheFixture)
 {
     reportstests::TReportsScopedLocale german(QLocale(QLocale::German, QLocale::Germany));
     // A group name longer than a sheet title may be, with a row of three captions.
-    const QString longName = QStringLiteral("Functionality of the rack's extra outputs"); // 41
+    const QString longName = QStringLiteral("Functionality of the rack's extra output");
+    ASSERT_EQ(longName.size(), 40);
     TChannelSection& channel2 = *FReport.Channels.back();
     TTestGroup& group = channel2.AddGroup(longName, 200);
     auto row = std::make_unique<TFuncTestData>();
