@@ -126,6 +126,8 @@ TEST_F(ReportData, TheFixtureReadsIntoSectionsGroupsAndRows)
     accuracy->PrepareColumns();
     EXPECT_EQ(accuracy->Columns, DataList({"Range", "SR [Hz]", "Reference [V]", "Abs tol. [V]", "Rel tol. [%]",
                                            "Max tol. [V]", "Measured [V]", "% of tol", "Uncert. [V]"}));
+    // By hand: band 0.002 + |10 x 0.01 %| = 0.003 V; |-9.9994 - (-10)| / 0.003 = 20 %, and
+    // |10.0012 - 10| / 0.003 = 40 %. Sorting puts -10 V (listed second in the file) first.
     accuracy->Sort();
     EXPECT_EQ(ReportsRowColumns(*accuracy->Tests[0]),
               DataList({"Range=±10 V Bivane", "SR [Hz]=1000", "Reference [V]=-10.0000", "Abs tol. [V]=0.0020",
@@ -139,6 +141,7 @@ TEST_F(ReportData, TheFixtureReadsIntoSectionsGroupsAndRows)
     EXPECT_NEAR(linearity.PercOfTol, 40, 1e-9);
     EXPECT_EQ(linearity.Description, QStringLiteral("±10 V")) << "no Bivane attribute, no suffix";
 
+    // 0.0006 V off inside a band of 0.0002 + 0.0001 V: twice the tolerance.
     const auto& failing = dynamic_cast<const TAnalogTestData&>(*ch3.TestGroups[0]->Tests[0]);
     EXPECT_FALSE(failing.Pass);
     EXPECT_NEAR(failing.PercOfTol, 200, 1e-9);
