@@ -17,7 +17,7 @@
 namespace velmora::reports {
 namespace {
 
-using TTolerance = instruments::TPercentOfToleranceHelper;
+using TSectionTolerance = instruments::TPercentOfToleranceHelper;
 
 double SectionDouble(core::TXMLSetup& AXml, core::TVzNode* ANode, const QString& AName, double ADefault = 0)
 {
@@ -258,14 +258,14 @@ void TChannelSection::ReadAITests(core::TXMLSetup& AXml, core::TVzNode* AChNode,
             row.Uncertainty = SectionDouble(AXml, APoint, QStringLiteral("Uncertainty"));
             row.Pass = SectionBoolean(AXml, APoint, QStringLiteral("Pass"));
             const bool decibels = row.UnitStr == QLatin1String("dBuV");
-            row.MaxTol = decibels ? row.RelTol : TTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
+            row.MaxTol = decibels ? row.RelTol : TSectionTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
             if (decibels)
-                row.PercOfTol = TTolerance::PercOfErrorFromTypicalIndB(row.Measured, row.TypicalValue, row.MaxTol);
+                row.PercOfTol = TSectionTolerance::PercOfErrorFromTypicalIndB(row.Measured, row.TypicalValue, row.MaxTol);
             else if (IsISO17025Calibration)
-                row.PercOfTol = TTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol,
+                row.PercOfTol = TSectionTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol,
                                                                   row.Uncertainty);
             else
-                row.PercOfTol = TTolerance::PercOfErrorFromAbsRel(row.Measured, isAC ? row.TypicalValue : row.Reference,
+                row.PercOfTol = TSectionTolerance::PercOfErrorFromAbsRel(row.Measured, isAC ? row.TypicalValue : row.Reference,
                                                                   row.AbsTol, row.RelTol);
         });
     });
@@ -308,8 +308,8 @@ void TChannelSection::ReadHighCurrentTests(core::TXMLSetup& AXml, core::TVzNode*
             row.Measured = SectionDouble(AXml, APoint, QStringLiteral("Output"));
             row.Reference = SectionDouble(AXml, APoint, QStringLiteral("CurrentReference"));
             row.Pass = SectionBoolean(AXml, APoint, QStringLiteral("Pass"));
-            row.MaxTol = TTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
-            row.PercOfTol = TTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
+            row.MaxTol = TSectionTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
+            row.PercOfTol = TSectionTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
         });
     });
 }
@@ -338,8 +338,8 @@ void TChannelSection::ReadTemperatureTests(core::TXMLSetup& AXml, core::TVzNode*
             row.Reference = SectionDouble(AXml, APoint, QStringLiteral("Reference"));
             row.Uncertainty = SectionDouble(AXml, APoint, QStringLiteral("Uncertainty"));
             row.Pass = SectionBoolean(AXml, APoint, QStringLiteral("Pass"));
-            row.MaxTol = TTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
-            row.PercOfTol = TTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
+            row.MaxTol = TSectionTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
+            row.PercOfTol = TSectionTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
         });
     });
 }
@@ -360,8 +360,8 @@ void TChannelSection::ReadShuntResistanceTests(core::TXMLSetup& AXml, core::TVzN
         row.Reference = AXml.GetAttrDouble(ATest, QStringLiteral("Reference"));
         row.Uncertainty = SectionDouble(AXml, ATest, QStringLiteral("Uncertainty"));
         row.Pass = SectionBoolean(AXml, ATest, QStringLiteral("Pass"));
-        row.MaxTol = TTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
-        row.PercOfTol = TTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
+        row.MaxTol = TSectionTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
+        row.PercOfTol = TSectionTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
     });
 }
 
@@ -401,8 +401,8 @@ void TChannelSection::ReadMEMSTests(core::TXMLSetup& AXml, core::TVzNode* AChNod
             row.TypicalValue = SectionDouble(AXml, APoint, QStringLiteral("TypicalValue"));
             row.Uncertainty = SectionDouble(AXml, APoint, QStringLiteral("Uncertainty"));
             row.Pass = SectionBoolean(AXml, APoint, QStringLiteral("Pass"));
-            row.MaxTol = TTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
-            row.PercOfTol = TTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
+            row.MaxTol = TSectionTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
+            row.PercOfTol = TSectionTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
         });
     });
 }
@@ -471,8 +471,8 @@ void TChannelSection::ReadChargeTests(core::TXMLSetup& AXml, core::TVzNode* AChN
                 row.Reference = SectionDouble(AXml, ATest, QStringLiteral("Expected"));
                 break;
             }
-            row.MaxTol = TTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
-            row.PercOfTol = TTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
+            row.MaxTol = TSectionTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
+            row.PercOfTol = TSectionTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
         });
     }
 }
@@ -508,8 +508,8 @@ void TChannelSection::ReadResistanceTests(core::TXMLSetup& AXml, core::TVzNode* 
             row.Reference = SectionReference(AXml, APoint);
             row.Uncertainty = SectionDouble(AXml, APoint, QStringLiteral("Uncertainty"));
             row.Pass = SectionBoolean(AXml, APoint, QStringLiteral("Pass"));
-            row.MaxTol = TTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
-            row.PercOfTol = TTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
+            row.MaxTol = TSectionTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
+            row.PercOfTol = TSectionTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
         });
     });
 }
@@ -539,7 +539,7 @@ void TChannelSection::ReadNoiseFloorTests(core::TXMLSetup& AXml, core::TVzNode* 
         row.Measured = SectionDouble(AXml, ATest, QStringLiteral("Measured"));
         row.Uncertainty = SectionDouble(AXml, ATest, QStringLiteral("Uncertainty"));
         row.Pass = SectionBoolean(AXml, ATest, QStringLiteral("Pass"));
-        row.PercOfTol = TTolerance::PercOfErrorFromTypical(row.Measured, row.Typical, row.MaxTol);
+        row.PercOfTol = TSectionTolerance::PercOfErrorFromTypical(row.Measured, row.Typical, row.MaxTol);
     });
 }
 
@@ -562,7 +562,7 @@ void TChannelSection::ReadCMRTests(core::TXMLSetup& AXml, core::TVzNode* AChNode
         row.Pass = SectionBoolean(AXml, ATest, QStringLiteral("Pass"));
         row.MaxCMR = SectionDouble(AXml, ATest, QStringLiteral("MaxCMR"));
         row.Uncertainty = SectionDouble(AXml, ATest, QStringLiteral("Uncertainty"));
-        row.PercOfTol = TTolerance::PercOfErrorFromTypical(row.Measured, row.Typical, row.MaxTol);
+        row.PercOfTol = TSectionTolerance::PercOfErrorFromTypical(row.Measured, row.Typical, row.MaxTol);
     });
 }
 
@@ -597,7 +597,7 @@ void TChannelSection::ReadFilterTests(core::TXMLSetup& AXml, core::TVzNode* AChN
                 row.Freq = SectionAttrRoundedInt(AXml, APoint, QStringLiteral("Frequency"));
                 row.Pass = SectionBoolean(AXml, APoint, QStringLiteral("Pass"));
                 row.PercOfTol =
-                    TTolerance::PercOfErrorFromMinMax(row.Measured, row.Typical - row.MaxTol, row.Typical + row.MaxTol);
+                    TSectionTolerance::PercOfErrorFromMinMax(row.Measured, row.Typical - row.MaxTol, row.Typical + row.MaxTol);
             });
         } else if (IsSectionNodeNamed(AXml, ATest, QStringLiteral("HPFilter"))) {
             auto& row = AddSectionRow<THPFilterTestData>(highPass);
@@ -612,7 +612,7 @@ void TChannelSection::ReadFilterTests(core::TXMLSetup& AXml, core::TVzNode* AChN
             row.Pass = SectionBoolean(AXml, ATest, QStringLiteral("Pass"));
             row.Uncertainty = SectionDouble(AXml, ATest, QStringLiteral("Uncertainty"));
             row.PercOfTol =
-                TTolerance::PercOfErrorFromMinMax(row.Measured, row.Typical - row.MaxTol, row.Typical + row.MaxTol);
+                TSectionTolerance::PercOfErrorFromMinMax(row.Measured, row.Typical - row.MaxTol, row.Typical + row.MaxTol);
         }
     });
 }
@@ -656,8 +656,8 @@ void TChannelSection::ReadExcitationTests(core::TXMLSetup& AXml, core::TVzNode* 
         row.Reference = AXml.GetAttrDouble(ATest, QStringLiteral("Reference"));
         row.Uncertainty = SectionDouble(AXml, ATest, QStringLiteral("Uncertainty"));
         row.Pass = SectionBoolean(AXml, ATest, QStringLiteral("Pass"));
-        row.MaxTol = TTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
-        row.PercOfTol = TTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
+        row.MaxTol = TSectionTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
+        row.PercOfTol = TSectionTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
     });
 }
 
@@ -681,8 +681,8 @@ void TChannelSection::ReadAOTests(core::TXMLSetup& AXml, core::TVzNode* AChNode,
             row.Reference = SectionReference(AXml, APoint);
             row.Uncertainty = SectionDouble(AXml, APoint, QStringLiteral("Uncertainty"));
             row.Pass = SectionBoolean(AXml, APoint, QStringLiteral("Pass"));
-            row.MaxTol = TTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
-            row.PercOfTol = TTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
+            row.MaxTol = TSectionTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
+            row.PercOfTol = TSectionTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
         });
     });
 }
@@ -734,7 +734,7 @@ void TChannelSection::ReadFreqAccuracyTest(core::TXMLSetup& AXml, core::TVzNode*
     row.MaxTol = SectionDouble(AXml, test, QStringLiteral("Max"));
     row.FreqError = SectionDouble(AXml, test, QStringLiteral("Measured"));
     row.Uncertainty = SectionDouble(AXml, test, QStringLiteral("Uncertainty"));
-    row.PercOfTol = TTolerance::PercOfErrorFromMinMax(row.FreqError, -row.MaxTol, row.MaxTol);
+    row.PercOfTol = TSectionTolerance::PercOfErrorFromMinMax(row.FreqError, -row.MaxTol, row.MaxTol);
 }
 
 void TChannelSection::ReadFunctionalityTests(core::TXMLSetup& AXml, core::TVzNode* AChNode,

@@ -41,7 +41,7 @@ const T& ReaderRow(const TChannelSection& ASection, const char* AGroup, std::siz
     return dynamic_cast<const T&>(*group->Tests[AIndex]);
 }
 
-QStringList FunctionRows(const TChannelSection& ASection)
+QStringList ReaderFunctionRows(const TChannelSection& ASection)
 {
     QStringList result;
     const TTestGroup* group = ASection.FindGroupByName(QStringLiteral("Functionality tests"));
@@ -285,7 +285,7 @@ TEST_F(ChannelReaders, BridgeRowsFromTheirSubTests)
     const auto& shunt = ReaderRow<TAnalogTestData>(*section, "Resistance");
     EXPECT_EQ(shunt.UnitStr, QStringLiteral("Ohm"));
     EXPECT_NEAR(shunt.PercOfTol, 50, 1e-9);
-    EXPECT_EQ(FunctionRows(*section), ReaderList({"Bridge resistance indication=FAIL"}));
+    EXPECT_EQ(ReaderFunctionRows(*section), ReaderList({"Bridge resistance indication=FAIL"}));
 }
 
 TEST_F(ChannelReaders, ExcitationRowsAndTheirDescriptions)
@@ -337,7 +337,7 @@ TEST_F(ChannelReaders, FunctionalityRowsInTheirOrder)
         "<Resistance><Resistance3WireCheck><Pass>True</Pass></Resistance3WireCheck></Resistance>"
         "<CANData/><Sync/>"
         "</Channel>"));
-    EXPECT_EQ(FunctionRows(*section),
+    EXPECT_EQ(ReaderFunctionRows(*section),
               ReaderList({"Analog input overload indication=FAIL", "Single ended/differential mode=FAIL",
                           "Status input pin=FAIL", "Excitation status=PASS", "Excitation sense monitoring=FAIL",
                           "Excitation voltage load (Unipolar)=PASS", "Excitation voltage (5 V)=FAIL",

@@ -36,7 +36,7 @@ QStringList DataList(std::initializer_list<const char*> ATexts)
     return result;
 }
 
-QStringList HeaderLines(const THeaderEnteries& AEntries)
+QStringList ReportHeaderLines(const THeaderEnteries& AEntries)
 {
     QStringList result;
     for (const auto& line : AEntries)
@@ -44,7 +44,7 @@ QStringList HeaderLines(const THeaderEnteries& AEntries)
     return result;
 }
 
-QStringList ConnectionTexts(const TGroupChannelConnectionList& AList)
+QStringList ReportConnectionTexts(const TGroupChannelConnectionList& AList)
 {
     QStringList result;
     for (const auto& connection : AList) {
@@ -114,7 +114,7 @@ TEST_F(ReportData, TheFixtureReadsIntoSectionsGroupsAndRows)
     EXPECT_EQ(ReportsGroupNames(ch3), DataList({"Analog input accuracy:0:1", "Low pass filter:50:2"}));
     EXPECT_EQ(ReportsGroupNames(ch2), DataList({"Bridge:80:1", "Frequency accuracy:90:1"}));
 
-    EXPECT_EQ(ConnectionTexts(report.TestGroups),
+    EXPECT_EQ(ReportConnectionTexts(report.TestGroups),
               DataList({"Analog input accuracy:0:AI 1,Channel 3", "Analog input linearity:1:AI 1", "Noise floor:30:AI 1",
                         "Low pass filter:50:Channel 3", "Bridge:80:Channel 2", "Frequency accuracy:90:Channel 2",
                         "Functionality tests:100:Motherboard"}));
@@ -126,6 +126,8 @@ TEST_F(ReportData, TheFixtureReadsIntoSectionsGroupsAndRows)
     accuracy->PrepareColumns();
     EXPECT_EQ(accuracy->Columns, DataList({"Range", "SR [Hz]", "Reference [V]", "Abs tol. [V]", "Rel tol. [%]",
                                            "Max tol. [V]", "Measured [V]", "% of tol", "Uncert. [V]"}));
+    // By hand: band 0.002 + |10 x 0.01 %| = 0.003 V; |-9.9994 - (-10)| / 0.003 = 20 %, and
+    // |10.0012 - 10| / 0.003 = 40 %. Sorting puts -10 V (listed second in the file) first.
     accuracy->Sort();
     EXPECT_EQ(ReportsRowColumns(*accuracy->Tests[0]),
               DataList({"Range=±10 V Bivane", "SR [Hz]=1000", "Reference [V]=-10.0000", "Abs tol. [V]=0.0020",
@@ -139,6 +141,7 @@ TEST_F(ReportData, TheFixtureReadsIntoSectionsGroupsAndRows)
     EXPECT_NEAR(linearity.PercOfTol, 40, 1e-9);
     EXPECT_EQ(linearity.Description, QStringLiteral("±10 V")) << "no Bivane attribute, no suffix";
 
+    // 0.0006 V off inside a band of 0.0002 + 0.0001 V: twice the tolerance.
     const auto& failing = dynamic_cast<const TAnalogTestData&>(*ch3.TestGroups[0]->Tests[0]);
     EXPECT_FALSE(failing.Pass);
     EXPECT_NEAR(failing.PercOfTol, 200, 1e-9);
@@ -174,7 +177,7 @@ TEST_F(ReportData, TheFixtureHeaderGivesItsFieldsAndLines)
     TDeviceReport report;
     ReadFixture(report);
     const THeaderSection& header = report.Header;
-    EXPECT_EQ(HeaderLines(header.HeaderEntries),
+    EXPECT_EQ(ReportHeaderLines(header.HeaderEntries),
               DataList({"Unit under test=AI8", "Serial number=12345", "Hardware version=2.1", "System SN=S-1",
                         "Procedure name=AI8 check", "Procedure version=3.1", "Confidence level=95% (sigma 2)",
                         "Temperature=23.0 °C", "Humidity=45%", "Performed by=Ann Example", "Location=Lab 2",
@@ -259,7 +262,7 @@ TEST_F(ReportData, AReadingThatFailsLeavesNoConnectionToAFreedSection)
     TDeviceReport report;
     ReadFixture(report);
     ASSERT_EQ(report.TestGroups.Count(), 7);
-    const QString earlierLines = HeaderLines(report.Header.HeaderEntries).join(QLatin1Char('|'));
+    const QString earlierLines = ReportHeaderLines(report.Header.HeaderEntries).join(QLatin1Char('|'));
 
     // The second channel's noise-floor test has no sample rate: a conversion error.
     report.SetXMLFileName(WriteResult(
@@ -272,7 +275,7 @@ TEST_F(ReportData, AReadingThatFailsLeavesNoConnectionToAFreedSection)
     EXPECT_EQ(report.Channels[0]->ChannelName, QStringLiteral("Channel 1"));
     EXPECT_EQ(report.Header.ModuleName, QStringLiteral("Other"));
     EXPECT_EQ(report.TestGroups.Count(), 0) << "no connection may point into the freed sections";
-    EXPECT_EQ(HeaderLines(report.Header.HeaderEntries).join(QLatin1Char('|')), earlierLines);
+    EXPECT_EQ(ReportHeaderLines(report.Header.HeaderEntries).join(QLatin1Char('|')), earlierLines);
 }
 
 TEST_F(ReportData, CertificateNumberTakesTheSerialUnlessIso)
@@ -315,7 +318,7 @@ TEST_F(ReportData, CalibrationDateFollowsTheTemplateAndIsoShowsTheDay)
     report.InitReport();
     EXPECT_TRUE(report.Header.IsISO17025Calibration);
     EXPECT_EQ(report.Header.CalibrationDate(), QStringLiteral("05.03.2024"));
-    EXPECT_TRUE(HeaderLines(report.Header.HeaderEntries).contains(QStringLiteral("Calibration date=05.03.2024")));
+    EXPECT_TRUE(ReportHeaderLines(report.Header.HeaderEntries).contains(QStringLiteral("Calibration date=05.03.2024")));
 
     // A template with an optional part keeps it; a text that is no date stays as it is.
     report.SetXMLFileName(WriteResult(
@@ -354,7 +357,7 @@ TEST_F(ReportData, ColumnsAndConnectionsOfHandMadeSections)
     list.AddConnection(QStringLiteral("Noise floor"), &second, 99);
     list.AddConnection(QStringLiteral("Noise floor"), &first, 30);
     list.AddConnection(QStringLiteral("Bridge"), &first, 80);
-    EXPECT_EQ(ConnectionTexts(list), DataList({"Noise floor:30:A,B"}))
+    EXPECT_EQ(ReportConnectionTexts(list), DataList({"Noise floor:30:A,B"}))
         << "the first sort index stays, a section once, a group the section lacks adds nothing";
 
     first.AddGroup(QStringLiteral("Kept"), 1).Tests.push_back(std::make_unique<TFuncTestData>());
@@ -398,7 +401,7 @@ TEST_F(ReportData, OverviewPageListsTheMergedFilesWithData)
     EXPECT_EQ(QStringList({line.ModuleName, line.SerialNumber, line.CalDate, line.CalStatus, line.CertificateNumber}),
               DataList({"AI8", "M2", "05.03.2024", "FAIL", "C-M2"}));
     const TOverviewReportHeader& merged = helper.OverviewReportHeader();
-    EXPECT_EQ(HeaderLines(page.HeaderEntries),
+    EXPECT_EQ(ReportHeaderLines(page.HeaderEntries),
               QStringList({QStringLiteral("System SN=S2"), QStringLiteral("Confidence level=95% (sigma 2)"),
                            QStringLiteral("Temperature=") + merged.TempString(),
                            QStringLiteral("Humidity=") + merged.HumidityString(), QStringLiteral("Location=Lab 1"),
@@ -428,7 +431,7 @@ TEST_F(ReportData, OverviewPageListsTheMergedFilesWithData)
     EXPECT_EQ(both.OverviewReportData[0]->SerialNumber, QStringLiteral("M1"));
     EXPECT_EQ(both.OverviewReportData[0]->CalStatus, QStringLiteral("PASS"));
     EXPECT_EQ(both.OverviewReportData[1]->SerialNumber, QStringLiteral("M2"));
-    const QStringList lines = HeaderLines(both.HeaderEntries);
+    const QStringList lines = ReportHeaderLines(both.HeaderEntries);
     EXPECT_FALSE(lines.join(QLatin1Char('|')).contains(QStringLiteral("System SN")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Calibration date=04.03.2024 - 05.03.2024"))) << lines.join(QLatin1Char('|')).toStdString();
     ASSERT_EQ(both.ExtDevicesDesc.size(), 2u);
