@@ -1,0 +1,109 @@
+// Reads an .xlsx file back with openpyxl (python3-openpyxl), independently of the writer: sheet
+// titles in order, the active sheet, every cell value by row, hidden columns, row heights and the
+// centre footer, handed over as JSON.
+#pragma once
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+namespace velmora::reports::workbooktests {
+
+inline const char* WorkbookReaderScript()
+{
+    return R"PY(
+import json, sys
+import openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+out = {"active": book.active.title, "sheets": []}
+for ws in book.worksheets:
+    rows = []
+    for row in ws.iter_rows():
+        rows.append([cell.value for cell in row])
+    out["sheets"].append({
+        "title": ws.title,
+        "rows": rows,
+        "hidden": sorted(k for k, d in ws.column_dimensions.items() if d.hidden),
+        "heights": {str(k): d.height for k, d in ws.row_dimensions.items() if d.height is not None},
+        "footer": ws.oddFooter.center.text or "",
+    })
+print(json.dumps(out))
+)PY";
+}
+
+// The first Python that has openpyxl: the system's own first (a user's Python on the path may
+// lack the package that install-deps installs).
+inline QString WorkbookReaderPython()
+{
+    QStringList candidates{QStringLiteral("/usr/bin/python3")};
+    const QString onPath = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (!onPath.isEmpty())
+        candidates.append(onPath);
+    for (const QString& python : candidates) {
+        if (!QFile::exists(python))
+            continue;
+        QProcess probe;
+        probe.start(python, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+        if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return python;
+    }
+    return QString();
+}
+
+// The workbook as openpyxl sees it; an empty object (and AError set) when it cannot be read.
+inline QJsonObject ReadWorkbook(const QString& AFileName, QString& AError)
+{
+    static const QString python = WorkbookReaderPython();
+    if (python.isEmpty()) {
+        AError = QStringLiteral("no python3 with openpyxl (package python3-openpyxl)");
+        return {};
+    }
+    QProcess process;
+    process.start(python, {QStringLiteral("-c"), QString::fromUtf8(WorkbookReaderScript()), AFileName});
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        AError = QString::fromUtf8(process.readAllStandardError());
+        return {};
+    }
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+inline QStringList WorkbookSheetTitles(const QJsonObject& ABook)
+{
+    QStringList titles;
+    for (const QJsonValue& sheet : ABook.value(QStringLiteral("sheets")).toArray())
+        titles.append(sheet.toObject().value(QStringLiteral("title")).toString());
+    return titles;
+}
+
+inline QJsonObject WorkbookSheet(const QJsonObject& ABook, const QString& ATitle)
+{
+    for (const QJsonValue& sheet : ABook.value(QStringLiteral("sheets")).toArray()) {
+        if (sheet.toObject().value(QStringLiteral("title")).toString() == ATitle)
+            return sheet.toObject();
+    }
+    return {};
+}
+
+// The rows of a sheet as texts ("" for an empty cell, numbers in JSON's form).
+inline QList<QStringList> WorkbookRows(const QJsonObject& ASheet)
+{
+    QList<QStringList> rows;
+    for (const QJsonValue& row : ASheet.value(QStringLiteral("rows")).toArray()) {
+        QStringList cells;
+        for (const QJsonValue& cell : row.toArray()) {
+            if (cell.isDouble())
+                cells.append(QString::number(cell.toDouble()));
+            else
+                cells.append(cell.toString());
+        }
+        rows.append(cells);
+    }
+    return rows;
+}
+
+} // namespace velmora::reports::workbooktests
