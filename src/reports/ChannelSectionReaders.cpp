@@ -53,6 +53,15 @@ QString SectionAttrText(core::TXMLSetup& AXml, core::TVzNode* ANode, const QStri
     return AXml.ReadNodePropStr(ANode, AName, QString());
 }
 
+// The description texts of a test: the attribute when the element has one, else the element of that
+// name, which is how every test's own fields are stored.
+QString SectionDescriptionText(core::TXMLSetup& AXml, core::TVzNode* ANode, const QString& AName)
+{
+    if (AXml.HasAttr(ANode, AName))
+        return SectionAttrText(AXml, ANode, AName);
+    return SectionText(AXml, ANode, AName);
+}
+
 // An integer attribute converted only when the element has it.
 std::int32_t SectionAttrIntWhenPresent(core::TXMLSetup& AXml, core::TVzNode* ANode, const QString& AName)
 {
@@ -218,8 +227,8 @@ void TChannelSection::ReadAITests(core::TXMLSetup& AXml, core::TVzNode* AChNode,
     ReadSectionTable(*this, AXml, AChNode, ABaseSortIndex, entries, {"AI", nullptr},
                      [&](TTestGroup& AGroup, core::TVzNode* ATest, const QString& AName) {
         const bool bivane = SectionBivane(HasBivane, AXml, ATest);
-        const QString columnName = SectionAttrText(AXml, ATest, QStringLiteral("DescriptionColName"));
-        QString description = SectionAttrText(AXml, ATest, QStringLiteral("Description"));
+        const QString columnName = SectionDescriptionText(AXml, ATest, QStringLiteral("DescriptionColName"));
+        QString description = SectionDescriptionText(AXml, ATest, QStringLiteral("Description"));
         if (description.isEmpty())
             description = SectionAttrText(AXml, ATest, QStringLiteral("Range"));
         description += SectionBivaneSuffix(bivane);
@@ -277,8 +286,8 @@ void TChannelSection::ReadHighCurrentTests(core::TXMLSetup& AXml, core::TVzNode*
         {QStringLiteral("Current (DC) accuracy"), QStringLiteral("HighCurrentTest")}};
     ReadSectionTable(*this, AXml, AChNode, ABaseSortIndex, entries, {"HC", nullptr},
                      [&](TTestGroup& AGroup, core::TVzNode* ATest, const QString&) {
-        const QString columnName = SectionAttrText(AXml, ATest, QStringLiteral("DescriptionColName"));
-        QString description = SectionAttrText(AXml, ATest, QStringLiteral("Description"));
+        const QString columnName = SectionDescriptionText(AXml, ATest, QStringLiteral("DescriptionColName"));
+        QString description = SectionDescriptionText(AXml, ATest, QStringLiteral("Description"));
         if (description.isEmpty())
             description = SectionAttrText(AXml, ATest, QStringLiteral("Range"));
         const QString range = SectionAttrText(AXml, ATest, QStringLiteral("Range"));
@@ -373,8 +382,8 @@ void TChannelSection::ReadMEMSTests(core::TXMLSetup& AXml, core::TVzNode* AChNod
     };
     ReadSectionTable(*this, AXml, AChNode, ABaseSortIndex, entries, {"MEMS", "MEMSAngle", nullptr},
                      [&](TTestGroup& AGroup, core::TVzNode* ATest, const QString&) {
-        const QString columnName = SectionAttrText(AXml, ATest, QStringLiteral("DescriptionColName"));
-        QString description = SectionAttrText(AXml, ATest, QStringLiteral("Description"));
+        const QString columnName = SectionDescriptionText(AXml, ATest, QStringLiteral("DescriptionColName"));
+        QString description = SectionDescriptionText(AXml, ATest, QStringLiteral("Description"));
         if (description.isEmpty())
             description = SectionAttrText(AXml, ATest, QStringLiteral("Range"));
         const std::int32_t sampleRate = SectionAttrIntWhenPresent(AXml, ATest, QStringLiteral("Samplerate"));

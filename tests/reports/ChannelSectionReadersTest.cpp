@@ -129,6 +129,26 @@ TEST_F(ChannelReaders, AnalogRowValuesFromTheTestAndItsPoint)
     EXPECT_NEAR(ReaderRow<TAnalogTestData>(*iso, "Analog input accuracy").PercOfTol, 0.0012 / 0.0018 * 100, 1e-6);
 }
 
+// A test's own description fields are stored as elements; files that carry them as attributes keep
+// reading the attributes.
+TEST_F(ChannelReaders, DescriptionsStoredAsElementsReadWhenTheAttributesAreMissing)
+{
+    const QString point = QStringLiteral("<SingleMeasurement><Reference>1</Reference><Output>1</Output></SingleMeasurement>");
+    const auto section = ReadReportsSection(
+        QStringLiteral("<Channel><AI>"
+                       "<AITest Range=\"10V\"><DescriptionColName>Span</DescriptionColName>"
+                       "<Description>10 V</Description>%1</AITest>"
+                       "<AITest Range=\"1V\" Description=\"attr\"><Description>element</Description>%1</AITest>"
+                       "</AI><HighCurrentTest Range=\"20A\"><Description>20 A</Description>%1</HighCurrentTest>"
+                       "</Channel>")
+            .arg(point));
+    const auto& fromElements = ReaderRow<TAnalogTestData>(*section, "Analog input accuracy");
+    EXPECT_EQ(fromElements.DescriptionColumnName, QStringLiteral("Span"));
+    EXPECT_EQ(fromElements.Description, QStringLiteral("10 V")) << "not the range";
+    EXPECT_EQ(ReaderRow<TAnalogTestData>(*section, "Analog input accuracy", 1).Description, QStringLiteral("attr"));
+    EXPECT_EQ(ReaderRow<THighCurrentTestData>(*section, "Current (DC) accuracy").Description, QStringLiteral("20 A"));
+}
+
 TEST_F(ChannelReaders, HighCurrentSkipsTheNegativeZeroMeasurement)
 {
     const auto section = ReadReportsSection(QStringLiteral(
