@@ -262,6 +262,8 @@ TEST_F(StationMultimeter, ReadsWhatTheBoardPutsOnItsTerminals)
 {
     FStation->Routing().SetAnalogOutputError(0, 0.001, 0.0005);
     FStation->Routing().SetSupplyVoltages(5.05, 11.9);
+    FStation->Routing().SetBoardChannelSupplyVoltages(1, 5.3, 12.2);
+    FStation->Routing().SetCanSupplyVoltages(1, 4.9, 11.6);
     const daqapp::IChannelPtr output = FApp->DataObject()->ChannelByName(QStringLiteral("AO 1"));
     ASSERT_TRUE(output);
     output->SetOutputValue(2.5);
@@ -275,6 +277,13 @@ TEST_F(StationMultimeter, ReadsWhatTheBoardPutsOnItsTerminals)
         {"analog output 1", {"A3", "OUT1"}, "OUT 5 V;OPER", "VOLT:DC", (2.5 * 1.001 + 0.0005) * gain + 1e-6},
         {"5 V supply of board channel 1", {"A2", "A4", "F1"}, "OUT 5 V;OPER", "VOLT:DC", 5.05 * gain + 1e-6},
         {"12 V supply of board channel 1", {"A2", "A4", "F9"}, "OUT 5 V;OPER", "VOLT:DC", 11.9 * gain + 1e-6},
+        {"5 V supply of board channel 2, its own", {"A2", "A4", "F2"}, "OUT 5 V;OPER", "VOLT:DC", 5.3 * gain + 1e-6},
+        {"12 V supply of board channel 2, its own", {"A2", "A4", "F10"}, "OUT 5 V;OPER", "VOLT:DC", 12.2 * gain + 1e-6},
+        {"5 V supply of CAN port 1", {"A2", "A4", "I1"}, "OUT 5 V;OPER", "VOLT:DC", 5 * gain + 1e-6},
+        {"5 V supply of CAN port 2", {"A2", "A4", "I2"}, "OUT 5 V;OPER", "VOLT:DC", 4.9 * gain + 1e-6},
+        {"12 V supply of CAN port 2", {"A2", "A4", "I4"}, "OUT 5 V;OPER", "VOLT:DC", 11.6 * gain + 1e-6},
+        {"inputs on the shorting bars: the calibrator's terminals", {"H10", "H11", "A3", "A4", "IN1"}, "OUT 5 V;OPER",
+         "VOLT:DC", 5 * gain + 1e-6},
     };
     for (const TMeterCase& c : cases) {
         SCOPED_TRACE(c.Name);
