@@ -1,5 +1,6 @@
 // The station's other lines: the bridge completion (balanced, debalanced, shunted, shorted), the
-// excitation output seen by the multimeter and the sense lines, charge through the adapter and
+// excitation output seen by the multimeter and the sense lines, the IEPE source, input type and
+// current-clamp status input, charge through the adapter and
 // the charge generator with the amplifier's drift, the counters on the board's counter lines with
 // their encoder channels, and what the multimeter reads where the board puts it.
 #include "platform/station/StationFixture.h"
@@ -136,6 +137,64 @@ TEST_F(StationExcitation, OutputReachesTheMultimeterWhereTheBoardRoutesIt)
     Control(0, 176, 2.5);
     Update(0);
     EXPECT_DOUBLE_EQ(Get(0, 226).toDouble(), 2.5 * 1.01 + 0.002) << "the sense lines";
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// An input in its IEPE mode (index 4 here) with the source's first current (4 mA, up to 24 V),
+// and the status input of a current clamp.
+class StationSensors : public TStationFixture {
+protected:
+    void SetUp() override
+    {
+        TStationFixture::SetUp();
+        TStationAmplifierModel model = FStation->Channel(0).Model();
+        model.MeasurementKinds = {mkVoltage, mkBridge, mkCharge, mkCurrent, mkIEPE};
+        FStation->Channel(0).SetModel(model);
+        FStation->Routing().SetMultimeterError(0, 0);
+    }
+};
+
+TEST_F(StationSensors, IEPESourceInputTypeAndClampContactWhereTheBoardRoutesThem)
+{
+    const struct {
+        const char* Name;
+        std::vector<const char*> Relays;
+        std::int32_t Mode;
+        const char* Function; // what the meter reads, or nullptr
+        double Reading;
+        std::int32_t Status; // sensor status: 0 present, 1 open, 2 short
+    } cases[] = {
+        {"open input", {}, 4, nullptr, 0, 1},
+        {"the board's sensor load: 4 mA into 1.5 kohm", {"A6", "A12", "B1", "IN1"}, 4, nullptr, 0, 0},
+        {"on the shorting bars", {"H10", "H11", "A3", "A4", "IN1"}, 4, nullptr, 0, 2},
+        {"the meter across the input", {"A3", "IN1"}, 4, "VOLT:DC", 24, 1},
+        {"the meter's current input across it", {"A3", "A5", "IN1"}, 4, "CURR:DC", 0.004, 1},
+        {"no IEPE mode: no source", {"A3", "IN1"}, 0, "VOLT:DC", 0, 1},
+        {"input-type resistance, differential", {"A4", "D1", "H9", "H12", "IN1"}, 0, "RES", 20e6, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Relays(c.Relays);
+        Control(0, 104, c.Mode);
+        Update(0);
+        EXPECT_EQ(Get(0, 224).toInt(), c.Status);
+        if (c.Function != nullptr)
+            EXPECT_NEAR(Meter(c.Function), c.Reading, std::abs(c.Reading) * 1e-9);
+    }
+    Control(0, 144, 1); // single ended
+    Update(0);
+    EXPECT_NEAR(Meter("RES"), 10, 1e-9);
+
+    // The clamp's contact reaches the status input only with the channel on and an excitation.
+    Control(0, 104, 0);
+    Control(0, 184, QStringLiteral("V"));
+    Control(0, 176, 5.0);
+    Update(0);
+    Relays({"H4", "H8", "H16", "IN1", "BR1"});
+    EXPECT_TRUE(Get(0, 261).toBool());
+    Relays({"H4", "H8", "H16"});
+    EXPECT_FALSE(Get(0, 261).toBool());
 }
 
 // ---------------------------------------------------------------------------------------------
