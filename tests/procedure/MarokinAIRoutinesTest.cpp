@@ -208,10 +208,11 @@ TEST_F(MarokinAIRoutines, InputTypeIsJudgedOnTheResistancesTheMeterReads)
 
         EXPECT_EQ(RunSteps(test), 1);
         EXPECT_NEAR(test.DiffResistance / c.Ohms[0], 1, 1e-4);
-        if (c.CheckSingleEnded)
+        if (c.CheckSingleEnded) {
             EXPECT_NEAR(test.SingleEndedResistance / c.Ohms[1], 1, 1e-4);
-        else
+        } else {
             EXPECT_DOUBLE_EQ(test.SingleEndedResistance, -1) << "not measured";
+        }
         EXPECT_EQ(test.TestStatus(), tsDone);
         EXPECT_EQ(test.TestResult(), c.Result);
         EXPECT_EQ(StationChannel().Amplifier().InputType, c.CheckSingleEnded ? 1 : 0) << "left as it is";

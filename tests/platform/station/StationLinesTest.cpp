@@ -179,8 +179,9 @@ TEST_F(StationSensors, IEPESourceInputTypeAndClampContactWhereTheBoardRoutesThem
         Control(0, 104, c.Mode);
         Update(0);
         EXPECT_EQ(Get(0, 224).toInt(), c.Status);
-        if (c.Function != nullptr)
+        if (c.Function != nullptr) {
             EXPECT_NEAR(Meter(c.Function), c.Reading, std::abs(c.Reading) * 1e-9);
+        }
     }
     Control(0, 144, 1); // single ended
     Update(0);
