@@ -1,7 +1,9 @@
 // The DAQ-application module's single-channel analog routines against the station: the current
 // through the internal shunt, judged against its band (a hidden gain error shows as its part of
-// the band), and the TEDS read-back compared with the board's calibration pattern.
+// the band), the TEDS read-back compared with the board's calibration pattern, the input type on
+// the resistances the multimeter reads and the current clamp's status input.
 #include "procedure/AnalogGroupTestsUnit.h"
+#include "procedure/BoardStatusTestsUnit.h"
 #include "procedure/AnalogMeasGroupUnit.h"
 #include "procedure/MarokinRoutineStation.h"
 #include "procedure/TestKindsUnit.h"
@@ -11,6 +13,7 @@
 
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace velmora::procedure {
 namespace {
@@ -176,6 +179,80 @@ TEST_F(MarokinAIRoutines, RatiometricSupplyIsJudgedByTheMultimeter)
         EXPECT_NEAR(std::fabs(test.PercentOfTolerance()), c.Percent, 2);
         EXPECT_EQ(test.TestResult(), c.Result);
         EXPECT_EQ(Board().GetMode(), instruments::tbmNone) << "the board is reset";
+    }
+}
+
+TEST_F(MarokinAIRoutines, InputTypeIsJudgedOnTheResistancesTheMeterReads)
+{
+    // The meter's ohm input from the low input to ground: above 1 Mohm differential, between 0
+    // and 100 ohm single ended.
+    const struct {
+        const char* Name;
+        std::vector<double> Ohms; // differential, single ended
+        bool CheckSingleEnded;
+        TTestResult Result;
+    } cases[] = {
+        {"a good input", {20e6, 10}, true, trPass},
+        {"the single-ended switch does not close", {20e6, 20e6}, true, trFail},
+        {"the differential input leaks to ground", {50e3, 10}, true, trFail},
+        {"single ended not checked", {20e6, 20e6}, false, trPass},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::station::TStationAmplifierModel model = StationChannel().Model();
+        model.InputTypeOhms = c.Ohms;
+        StationChannel().SetModel(model);
+        TInputTypeTest& test = FModule.AddInputTypeTest(0, c.CheckSingleEnded, 1e6, 100);
+        test.SetTestGroupType(tgAI);
+        test.SetModuleChIndex(0);
+
+        EXPECT_EQ(RunSteps(test), 1);
+        EXPECT_NEAR(test.DiffResistance / c.Ohms[0], 1, 1e-4);
+        if (c.CheckSingleEnded) {
+            EXPECT_NEAR(test.SingleEndedResistance / c.Ohms[1], 1, 1e-4);
+        } else {
+            EXPECT_DOUBLE_EQ(test.SingleEndedResistance, -1) << "not measured";
+        }
+        EXPECT_EQ(test.TestStatus(), tsDone);
+        EXPECT_EQ(test.TestResult(), c.Result);
+        EXPECT_EQ(StationChannel().Amplifier().InputType, c.CheckSingleEnded ? 1 : 0) << "left as it is";
+    }
+}
+
+TEST_F(MarokinAIRoutines, ClampIndicationIsClosedOnlyWithTheBoardChannelOn)
+{
+    // The board's clamp contact loops the excitation back to the status input while its channel
+    // is on; the status input needs at least 1 V of excitation to see it.
+    const struct {
+        const char* Name;
+        platform::station::TStationStatusFault Fault;
+        double Excitation;
+        bool Closed;
+        bool Open;
+        TTestResult Result;
+    } cases[] = {
+        {"a good status input", platform::station::ssfNone, 5, true, true, trPass},
+        {"stuck open", platform::station::ssfStuckOpen, 5, false, true, trFail},
+        {"stuck closed", platform::station::ssfStuckClosed, 5, true, false, trFail},
+        {"too little excitation", platform::station::ssfNone, 0.5, false, true, trFail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        platform::station::TStationChannelErrors errors;
+        errors.StatusFault = c.Fault;
+        StationChannel().SetErrors(errors);
+        TCurrentClampIndicationTest& test =
+            FModule.AddCurrentClampIndicationTest(instruments::tbmCurrentClamp, c.Excitation, etUnipolar, 0);
+        test.SetTestGroupType(tgAI);
+        Board().SetMode(test.TestBoardMode); // the family's board mode for the test
+
+        EXPECT_EQ(RunSteps(test), 1);
+        EXPECT_EQ(test.CloseCheck, c.Closed);
+        EXPECT_EQ(test.OpenCheck, c.Open);
+        EXPECT_EQ(test.TestStatus(), tsDone);
+        EXPECT_EQ(test.TestResult(), c.Result);
+        EXPECT_EQ(StationChannel().Amplifier().ExcitationType, QStringLiteral("UNIPOLAR"));
+        EXPECT_DOUBLE_EQ(StationChannel().ExcitationOutput(), 0) << "the excitation is switched off again";
     }
 }
 

@@ -8,9 +8,13 @@
 #include "procedure/BoardStatusTestsUnit.h"
 #include "procedure/TestKindsUnit.h"
 #include "procedure/MarokinDeviceStation.h"
+#include "procedure/MarokinRoutineStation.h"
+#include "procedure/ToleranceBandTestsUnit.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace velmora::procedure {
 namespace {
@@ -96,6 +100,62 @@ TEST_F(MarokinCounterSupply, TheBoardModeFollowsTheReferenceAndTheImpedanceIsPut
         EXPECT_TRUE(module.PerformCurrentTest());
         EXPECT_EQ(test->TestStatus(), tsDone);
         EXPECT_EQ(FDevices.Multimeter()->VoltageInputImpedance(), QStringLiteral("10M"));
+    }
+}
+
+// The CAN supply tests on the assembled station: the board puts the line the test names on the
+// multimeter, the supplies of the device's CAN ports or of one board channel.
+using MarokinCANSupply = proceduretests::MarokinRoutineStation;
+
+TEST_F(MarokinCANSupply, EachSupplyIsReadOnTheLineTheTestNames)
+{
+    FStation->Routing().SetCanSupplyVoltages(0, 5.02, 12.1);
+    FStation->Routing().SetCanSupplyVoltages(1, 4.3, 11.64);
+    FStation->Routing().SetBoardChannelSupplyVoltages(1, 5.3, 12.06);
+    const struct {
+        const char* Name;
+        instruments::TTestBoardCANSupply Mode;
+        std::int32_t Channel; // board channel of the module tests, -1 for the ports
+        double Reference;
+        double Relative; // percent
+        double Measured;
+        TTestResult Result;
+    } cases[] = {
+        {"port 1, 5 V", instruments::tbcsCAN1_5V, -1, 5, 10, 5.02, trPass},
+        {"port 1, 12 V", instruments::tbcsCAN1_12V, -1, 12, 10, 12.1, trPass},
+        {"port 2, 5 V", instruments::tbcsCAN2_5V, -1, 5, 10, 4.3, trFail},
+        {"port 2, 12 V", instruments::tbcsCAN2_12V, -1, 12, 10, 11.64, trPass},
+        {"board channel 1, 5 V", instruments::tbcsBoardChannels_5V, 1, 5, 5, 5.3, trFail},
+        {"board channel 1, 12 V", instruments::tbcsBoardChannels_12V, 1, 12, 5, 12.06, trPass},
+        {"board channel 0, 5 V", instruments::tbcsBoardChannels_5V, 0, 5, 5, 5, trPass},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TCANExcitationTest* test = nullptr;
+        if (c.Channel < 0) {
+            test = &FModule.AddCANExcitationTest(c.Reference, c.Mode);
+        } else {
+            FModule.AddCANExcitationModuleTests(c.Channel);
+            for (const auto& planned : FModule.Tests()) {
+                auto* supply = dynamic_cast<TCANExcitationTest*>(planned.get());
+                if (supply != nullptr && supply->CANExcitationMode == c.Mode && supply->TestStatus() != tsDone)
+                    test = supply;
+            }
+        }
+        ASSERT_NE(test, nullptr);
+        if (c.Channel < 0) {
+            EXPECT_EQ(RunSteps(*test), 1);
+        } else {
+            // The board-channel tests belong to the excitation group, where the dispatch has no
+            // row for them: the family that plans them calls the routine.
+            Select(*test, 0);
+            EXPECT_TRUE(FModule.PerformCANExcitationTest());
+        }
+        EXPECT_NEAR(test->MeasuredValue, c.Measured, 1e-4);
+        EXPECT_NEAR(test->PercentOfTolerance(), std::abs(c.Measured - c.Reference) / (c.Reference * c.Relative / 100) * 100,
+                    0.1);
+        EXPECT_EQ(test->TestResult(), c.Result);
+        EXPECT_EQ(Board().GetMode(), instruments::tbmNone) << "the board is reset";
     }
 }
 

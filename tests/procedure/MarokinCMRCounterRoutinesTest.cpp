@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
@@ -133,6 +135,43 @@ protected:
     instruments::TDuvEziV2 FBoard;
     std::unique_ptr<proceduretests::TMarokinFakeUnit> FUnit = proceduretests::MakeMarokinFakeUnit();
 };
+
+TEST_F(MarokinCMRRoutines, CheckJudgesTheRejectionInDecibels)
+{
+    // 7 V at 50 Hz in common mode; typical 100 dB, 100 % at 20 dB below it. A trim d steps from
+    // the input's best setting leaks d x 1e-5 of the signal, in quadrature with the 1e-6 floor.
+    station::TStationChannelErrors errors;
+    errors.CmrSlope = 1e-5;
+    errors.CmrFloor = 1e-6;
+    FStation->Channel(0).SetErrors(errors);
+    FSigGen.SetACVoltage(7, 50);
+    FSigGen.EnterOperateMode();
+    const struct {
+        double Steps;
+        TTestResult Result;
+    } cases[] = {{0, trPass}, {3, trPass}, {20, trFail}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Steps);
+        FStation->Channel(0).SetCmrOptimum(0, 127 + c.Steps);
+        proceduretests::TFakeMarokinModule module(FUnit.get());
+        TCMRCheckTest& test = module.AddCMRCheckTest(0, 10000, 7, 50);
+        test.SetModuleChIndex(0);
+        test.TypicalCMR = 100;
+        test.MaxErr = 20;
+        ASSERT_TRUE(module.FindCurrentTest(test, 0));
+        module.PrepareCurrentTest();
+        core::SleepMs(1500);
+        EXPECT_TRUE(module.PerformCurrentTest());
+
+        const double decibels = -20 * std::log10(std::hypot(c.Steps * 1e-5, 1e-6));
+        EXPECT_NEAR(test.MeasuredACRMS, 7 * std::hypot(c.Steps * 1e-5, 1e-6), 7e-8);
+        EXPECT_NEAR(test.MeasuredCMR(), decibels, 0.05);
+        EXPECT_NEAR(test.PercentOfTolerance(), std::max(0.0, (100 - decibels) / 20 * 100), 0.3);
+        EXPECT_GT(test.SamplesCount(), 0);
+        EXPECT_EQ(test.TestStatus(), tsDone);
+        EXPECT_EQ(test.TestResult(), c.Result);
+    }
+}
 
 TEST_F(MarokinCMRRoutines, ThreePointSettingLandsOnTheBestTrimOr127OutsideTheRange)
 {

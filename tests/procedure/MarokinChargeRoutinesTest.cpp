@@ -1,5 +1,6 @@
-// The charge routines of the DAQ-application module against the station: injection through the
-// adapter's capacitor and the input's own capacitance, and the drift of the charge amplifier.
+// The charge routines of the DAQ-application module against the station: the charge of the
+// calibrator's sine through the adapter's capacitor, injection through that capacitor and the
+// input's own capacitance, and the drift of the charge amplifier.
 #include "instruments/settings/ExtDevice.h"
 #include "instruments/uncertainty/ChargeAdapterProps.h"
 #include "procedure/ChargeTestsUnit.h"
@@ -162,6 +163,61 @@ TEST_F(MarokinChargeRoutines, DriftOverNoIntervalIsNaN)
     EXPECT_EQ(RunSteps(test), 1);
     EXPECT_TRUE(std::isnan(test.Measured));
     EXPECT_EQ(test.TestResult(), trFail);
+}
+
+TEST_F(MarokinChargeRoutines, ChargeIsMeasuredThroughTheAdapterInItsChargeMode)
+{
+    // 1 V at 80 Hz into a 1000 pF reference: 1000 pC within 1 %. The source voltage follows the
+    // adapter's real capacitor, so 1020 pF reads the same charge; a range gain error g is g / 0.01
+    // of the band. The family left the adapter in its TEDS mode after reading its memory.
+    const struct {
+        double Capacitance;
+        double GainError;
+        TTestResult Result;
+    } cases[] = {{1000, 0.002, trPass}, {1020, 0, trPass}, {1000, -0.015, trFail}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Capacitance);
+        SCOPED_TRACE(c.GainError);
+        Input().SetChargeAdapter(c.Capacitance);
+        FModule.ChargeAdapterProps().SetCapacitorValue(c.Capacitance);
+        FModule.ChargeAdapterProps().SetInitialized(true);
+        auto errors = Input().Errors();
+        errors.GainError = c.GainError;
+        Input().SetErrors(errors);
+        Board().SetMode(instruments::tbmAI);
+        Board().EnableChargeAdapterMode(instruments::caTEDS);
+        TChargeTest& test = FModule.AddChargeTest(0, QStringLiteral("10nC"), 1, 80);
+        test.SetModuleChIndex(0);
+        test.WithReferenceCapacitance(1000).WithRelativeError(1);
+        test.WithMeasurementType(2);
+
+        EXPECT_EQ(RunSteps(test), 1);
+        EXPECT_NEAR(test.ActualVoltage(), 1000 / c.Capacitance, 1e-9);
+        EXPECT_NEAR(test.MeasuredCharge(), 1000 * (1 + c.GainError), 1000 * 2e-4);
+        EXPECT_NEAR(test.PercentOfTolerance(), std::abs(c.GainError) * 10000, 2);
+        EXPECT_EQ(test.TestResult(), c.Result);
+        EXPECT_GT(test.SamplesCount(), 0);
+        EXPECT_DOUBLE_EQ(FStation->Calibrator().Output().Value, 0) << "the calibrator is set back to 0";
+    }
+}
+
+TEST_F(MarokinChargeRoutines, ChargeWithoutAdapterDataFinishesTheFirstTestWithZero)
+{
+    Input().SetChargeAdapter(1000);
+    ASSERT_FALSE(FModule.ChargeAdapterProps().Initialized());
+    proceduretests::TFakeMarokinModule module(FUnit.get(), QStringLiteral("Q"), 2);
+    TChargeTest& first = module.AddChargeTest(0, QStringLiteral("10nC"), 1, 80);
+    TChargeTest& second = module.AddChargeTest(0, QStringLiteral("10nC"), 1, 80);
+    first.SetModuleChIndex(0);
+    second.SetModuleChIndex(1);
+    first.WithReferenceCapacitance(1000).WithRelativeError(1);
+    second.WithReferenceCapacitance(1000).WithRelativeError(1);
+
+    EXPECT_EQ(RunSteps(module, first), 1);
+    EXPECT_EQ(first.TestStatus(), tsDone);
+    EXPECT_DOUBLE_EQ(first.MeasuredCharge(), 0);
+    EXPECT_EQ(first.TestResult(), trFail);
+    EXPECT_NE(second.TestStatus(), tsDone) << "the rest of the list stays unfinished in this step";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// The excitation voltage and bridge routines of the DAQ-application module against the station:
+// The excitation, IEPE and bridge routines of the DAQ-application module against the station:
 // the verdict follows from what the station's input really puts out and measures.
+#include "procedure/BoardStatusTestsUnit.h"
 #include "procedure/BridgeTestsUnit.h"
 #include "procedure/MarokinRoutineStation.h"
 #include "procedure/ToleranceBandTestsUnit.h"
@@ -170,6 +171,212 @@ TEST_F(MarokinExcitationRoutines, ShuntIndexesAreSentOnlyForSeveralShunts)
             EXPECT_EQ(test.ShuntsTest()[i]->TestResult(), trPass) << i;
         }
         EXPECT_FALSE(Input().Amplifier().ShuntOn) << "the shunt is switched off again";
+    }
+}
+
+// The amplifier's fifth measurement mode (index 4) measures with the IEPE source feeding the
+// input: 4 mA at excitation index 0, 8 mA at index 1, up to 24 V into an open input.
+constexpr std::int32_t MarokinIEPEMode = 4;
+
+void MarokinUseIEPEMode(platform::station::TStationChannel& AInput)
+{
+    platform::station::TStationAmplifierModel model = AInput.Model();
+    model.MeasurementKinds = {platform::station::mkVoltage, platform::station::mkBridge, platform::station::mkCharge,
+                              platform::station::mkCurrent, platform::station::mkIEPE};
+    AInput.SetModel(model);
+}
+
+TEST_F(MarokinExcitationRoutines, SensorStatusFollowsTheVoltageTheIEPESourceDrives)
+{
+    // Step 0 the open input, step 1 the board's sensor load (1.5 kohm), step 2 the input on the
+    // board's shorting bars, step 3 the verdict. A source too weak to lift the load above 1 V
+    // shows the sensor as shorted; a dead source shows every input as shorted.
+    MarokinUseIEPEMode(Input());
+    const struct {
+        const char* Name;
+        double CurrentError;
+        bool PresentTest;
+        bool Open;
+        bool Present;
+        bool Short;
+        TTestResult Result;
+    } cases[] = {
+        {"a good source", 0, true, true, true, true, trPass},
+        {"a dead source", -1, true, false, false, true, trFail},
+        {"a weak source", -0.9, true, true, false, true, trFail},
+        {"a weak source without the present check", -0.9, false, true, false, true, trPass},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto errors = Input().Errors();
+        errors.IEPECurrentError = c.CurrentError;
+        Input().SetErrors(errors);
+        TExcitationStatusTest& test = FModule.AddExcitationStatusTest(MarokinIEPEMode, 0);
+        test.PresentTestEnabled = c.PresentTest;
+        Board().SetMode(test.TestBoardMode); // the family's board mode for the group
+        int step = 0;
+        FAfterPrepare = [&] {
+            // The family shorts the inputs for the short check; the routine's Apply sends it.
+            if (step++ == 2)
+                Board().ShortAllChannels(instruments::stStandard);
+        };
+
+        EXPECT_EQ(RunSteps(test), 4) << "four steps with or without the present check";
+        EXPECT_EQ(test.OpenTestPass, c.Open);
+        EXPECT_EQ(test.PresentTestPass, c.Present);
+        EXPECT_EQ(test.ShortTestPass, c.Short);
+        EXPECT_EQ(test.TestStatus(), tsDone);
+        EXPECT_EQ(test.TestResult(), c.Result);
+        EXPECT_EQ(Input().Amplifier().MeasurementMode, 0) << "the default mode is back";
+        EXPECT_DOUBLE_EQ(Input().IEPECurrent(), 0) << "and with it the source is off";
+        FAfterPrepare = nullptr;
+    }
+}
+
+TEST_F(MarokinExcitationRoutines, IEPEVoltageIsJudgedOnWhatTheSourceGivesTheMultimeter)
+{
+    // 24 V within 5 %: a source voltage off by e is e / 0.05 of the band.
+    MarokinUseIEPEMode(Input());
+    const struct {
+        double VoltageError;
+        TTestResult Result;
+    } cases[] = {{0.01, trPass}, {-0.08, trFail}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.VoltageError);
+        auto errors = Input().Errors();
+        errors.IEPEVoltageError = c.VoltageError;
+        Input().SetErrors(errors);
+        TIEPEVoltageTest& test = FModule.AddIEPEVoltageTest(1, 24, 5, 0, 0);
+        test.MeasurementIndex = MarokinIEPEMode;
+        test.SetTestGroupType(tgExcitation);
+
+        EXPECT_EQ(RunSteps(test), 1);
+        EXPECT_NEAR(test.MeasuredValue, 24 * (1 + c.VoltageError), 1e-3);
+        EXPECT_NEAR(test.PercentOfTolerance(), std::abs(c.VoltageError) / 0.05 * 100, 0.5);
+        EXPECT_EQ(test.TestResult(), c.Result);
+        EXPECT_EQ(Input().Amplifier().IEPEIndex, 1);
+        EXPECT_DOUBLE_EQ(Input().IEPECurrent(), 0) << "the default mode is back";
+    }
+}
+
+TEST_F(MarokinExcitationRoutines, IEPECurrentIsJudgedOnTheMultimetersCurrentInput)
+{
+    // 8 mA (excitation index 1) within 2 %: a current off by e is e / 0.02 of the band.
+    MarokinUseIEPEMode(Input());
+    const struct {
+        double CurrentError;
+        TTestResult Result;
+    } cases[] = {{0.005, trPass}, {-0.03, trFail}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.CurrentError);
+        auto errors = Input().Errors();
+        errors.IEPECurrentError = c.CurrentError;
+        Input().SetErrors(errors);
+        TIEPECurrentTest& test = FModule.AddIEPECurrentTest(1, 8, 2, 0, 0);
+        test.MeasurementIndex = MarokinIEPEMode;
+        test.SetTestGroupType(tgExcitation);
+
+        EXPECT_EQ(RunSteps(test), 1);
+        EXPECT_NEAR(test.MeasuredValue, 8 * (1 + c.CurrentError), 1e-3);
+        EXPECT_NEAR(test.PercentOfTolerance(), std::abs(c.CurrentError) / 0.02 * 100, 0.5);
+        EXPECT_EQ(test.TestResult(), c.Result);
+        EXPECT_DOUBLE_EQ(Input().IEPECurrent(), 0) << "the default mode is back";
+    }
+}
+
+TEST_F(MarokinExcitationRoutines, MonitoringIsJudgedOnTheBridgeResistanceTheAmplifierSenses)
+{
+    // 350 ohm within 2 % (7 ohm): an amplifier that senses its current e too high reads
+    // 350 / (1 + e). The sense lines and the multimeter both see the real 5.01 V.
+    auto errors = Input().Errors();
+    errors.ExcitationGainError = 0.002;
+    const double senseErrors[] = {0.005, -0.03};
+    for (const double e : senseErrors) {
+        SCOPED_TRACE(e);
+        errors.SenseCurrentError = e;
+        Input().SetErrors(errors);
+        TExcitationMonitoringTest& test = FModule.AddExcitationMonitoringTest(0, 0, 5, 0.02, 350);
+        test.SetTestGroupType(tgExcitation);
+
+        EXPECT_EQ(RunSteps(test), 1);
+        const double read = 350 / (1 + e);
+        EXPECT_NEAR(test.MeasuredValue, read, 1e-9);
+        EXPECT_NEAR(test.PercentOfTolerance(), std::abs(read - 350) / 7 * 100, 1e-6);
+        EXPECT_EQ(test.TestResult(), std::abs(read - 350) < 7 ? trPass : trFail);
+        EXPECT_NEAR(test.MeasuredExcSenseVoltage, 5.01, 1e-9);
+        EXPECT_NEAR(test.MeasuredExcV, 5.01, 1e-3);
+        EXPECT_NEAR(test.MeasuredCurrent, 5.01 / 350 * (1 + e), 1e-9);
+        EXPECT_DOUBLE_EQ(Input().ExcitationOutput(), 0) << "the excitation is switched off again";
+    }
+}
+
+TEST_F(MarokinExcitationRoutines, ACExcitationIsJudgedOnTheMultimetersRMS)
+{
+    // 5 V RMS within 1 % on the tested channel, the other channel kept on DC.
+    proceduretests::TFakeMarokinModule module(FUnit.get(), QStringLiteral("M2"), 2);
+    const struct {
+        double GainError;
+        TTestResult Result;
+    } cases[] = {{0.002, trPass}, {-0.015, trFail}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.GainError);
+        auto errors = Input().Errors();
+        errors.ExcitationGainError = c.GainError;
+        Input().SetErrors(errors);
+        // The family has set the excitation the check reads.
+        Marokin().SetExcitation(0, 5, QStringLiteral("V"));
+        Marokin().UpdateAmplifier(0);
+        auto& test = module.AddTest(std::make_unique<TACExcitationCheckTest>());
+        test.InitAbsRelTest(5, 1, 0);
+        test.SetTestGroupType(tgExcitation);
+        test.SetModuleChIndex(0);
+        QStringList types;
+        FAfterPrepare = [&] {
+            types = {FStation->Channel(0).Amplifier().ExcitationType, FStation->Channel(1).Amplifier().ExcitationType};
+        };
+
+        EXPECT_EQ(RunSteps(module, test), 1);
+        EXPECT_EQ(types, (QStringList{QStringLiteral("AC"), QStringLiteral("DC")}));
+        EXPECT_NEAR(test.MeasuredValue, 5 * (1 + c.GainError), 1e-3);
+        EXPECT_NEAR(test.PercentOfTolerance(), std::abs(c.GainError) * 10000, 2);
+        EXPECT_EQ(test.TestResult(), c.Result);
+        EXPECT_EQ(Input().Amplifier().ExcitationType, QStringLiteral("DC")) << "back on DC";
+        EXPECT_EQ(Board().GetMode(), instruments::tbmNone) << "the board is reset";
+        FAfterPrepare = nullptr;
+    }
+}
+
+// A calibrator with a resistance output gives the set its calibrator-current mode.
+class MarokinExcitationCurrentRoutine : public MarokinBenchStation {
+protected:
+    MarokinExcitationCurrentRoutine() { FCalibratorModel = QStringLiteral("5720A"); }
+};
+
+TEST_F(MarokinExcitationCurrentRoutine, ExcitationCurrentIsJudgedOnWhatTheOutputDrives)
+{
+    // 10 mA within 1 %, read through the calibrator's 100 ohm or the meter's current input: a
+    // hidden gain error g is g / 0.01 of the band either way.
+    ASSERT_TRUE(FDevices.HasFlukeCurrentMode());
+    const struct {
+        bool ResistanceMode;
+        double GainError;
+        TTestResult Result;
+    } cases[] = {{true, 0.002, trPass}, {true, -0.015, trFail}, {false, 0.002, trPass}, {false, -0.015, trFail}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ResistanceMode);
+        SCOPED_TRACE(c.GainError);
+        auto errors = Input().Errors();
+        errors.ExcitationGainError = c.GainError;
+        Input().SetErrors(errors);
+        TExcitationCurrentTest& test = FModule.AddExcitationCurrentTest(10, 1, 0, 0);
+        test.EnableResistanceMode = c.ResistanceMode;
+        test.SetTestGroupType(tgExcitation);
+
+        EXPECT_EQ(RunSteps(test), 1);
+        EXPECT_NEAR(test.MeasuredValue, 10 * (1 + c.GainError), 1e-3);
+        EXPECT_NEAR(test.PercentOfTolerance(), std::abs(c.GainError) * 10000, 2);
+        EXPECT_EQ(test.TestResult(), c.Result);
+        EXPECT_DOUBLE_EQ(Input().ExcitationOutput(), 0) << "the excitation is switched off again";
     }
 }
 

@@ -71,6 +71,7 @@ protected:
         options.TimeSource = [] { return core::NowMs(); };
         options.Layout.SampleRate = ASampleRate;
         options.CalibratorSettlingMs = 20;
+        options.CalibratorModel = FCalibratorModel;
         options.MultimeterModel = platform::station::smm34401A;
         FStation = std::make_unique<platform::station::TStation>(options);
         ASSERT_TRUE(FStation->Start());
@@ -141,6 +142,8 @@ protected:
 
     // What the device family does between the module's prepare and perform routines.
     std::function<void()> FAfterPrepare;
+    // The station's calibrator; a derived fixture may choose another before SetUp.
+    QString FCalibratorModel = QStringLiteral("5520A");
     core::TScopedClock FClock{std::make_shared<AClock>()};
     std::unique_ptr<core::TVelmoraLogging> FLogging = std::make_unique<core::TVelmoraLogging>();
     QTemporaryDir FDir;

@@ -13,8 +13,15 @@
 //            H12 without H9 the arms swapped; with A5 the meter's current input in the excitation line;
 //   A3 + A6 + A11 + A12  the excitation current through the calibrator's resistance, the meter
 //            across it;                     A3   the multimeter on the bus (the analog output of
-//            a channel whose output relay is on);
-//   F1 .. F8 / F9 .. F16, I1, I2 / I3, I4  the 5 V / 12 V supply lines to the multimeter.
+//            a channel whose output relay is on; without A8, output relay and shorts, the
+//            inputs of the channel whose input relay is on, through the meter's current input
+//            with A5);
+//   A4 + D1  without A8: the meter's ohm input from the low input of the channel whose input
+//            relay is on to ground (its input type);
+//   H8       without H7: the current clamp's contact from the excitation of a channel whose
+//            bridge relay is on to its status input;
+//   F1 .. F8 / F9 .. F16  the 5 V / 12 V supply lines of board channels 1 .. 8 to the multimeter;
+//   I1, I2 / I3, I4  the 5 V / 12 V supplies of the device's CAN ports 1 and 2.
 // The third generation has only the calibrator (A8) and per channel the input, short and
 // excitation switches.
 #include "platform/station/StationBoardRoute.h"
@@ -112,14 +119,20 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
     // The high-voltage path does not pass the input relays: it reaches every input.
     const bool highVoltage = a(8) && !a(1);
 
+    const bool statusLoop = !relays.Third() && h(8) && !h(7);
+
     int excitationChannel = -1;
     int outputChannel = -1;
+    int inputChannel = -1;
     for (int c = 0; c < relays.ChannelCount(); ++c) {
         if (excitationChannel < 0 && relays.Bridge(c))
             excitationChannel = c;
         if (outputChannel < 0 && relays.Output(c))
             outputChannel = c;
+        if (inputChannel < 0 && relays.Input(c))
+            inputChannel = c;
         TStationInputRoute& input = route.Inputs[std::size_t(c)];
+        input.StatusLoop = statusLoop && relays.Bridge(c);
         if (AInputsShorted || (relays.Input(c) && relays.InputShort(c))) {
             input.Kind = sikShort;
         } else if (!relays.Input(c) && !highVoltage) {
@@ -157,15 +170,19 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
         meter = {smrExcitationVoltage, excitationChannel};
     } else if (outputChannel >= 0 && a(3)) {
         meter = {smrAnalogOutput, outputChannel};
+    } else if (!relays.Third() && inputChannel >= 0 && a(3) && !a(8) && !tied && !bars) {
+        meter = {a(5) ? smrInputCurrent : smrInputVoltage, inputChannel};
+    } else if (!relays.Third() && inputChannel >= 0 && a(4) && relays.Main('D', 1) && !a(8)) {
+        meter = {smrInputTypeResistance, inputChannel};
     } else if (!relays.Third()) {
         for (int k = 1; k <= 16 && meter.Kind == smrCalibrator; ++k) {
             if (relays.Main('F', k))
                 meter = {k <= 8 ? smrSupply5V : smrSupply12V, (k - 1) % 8};
         }
-        if (meter.Kind == smrCalibrator && (relays.Main('I', 1) || relays.Main('I', 2)))
-            meter = {smrSupply5V, -1};
-        if (meter.Kind == smrCalibrator && (relays.Main('I', 3) || relays.Main('I', 4)))
-            meter = {smrSupply12V, -1};
+        for (int k = 1; k <= 4 && meter.Kind == smrCalibrator; ++k) {
+            if (relays.Main('I', k))
+                meter = {k <= 2 ? smrCanSupply5V : smrCanSupply12V, (k - 1) % 2};
+        }
     }
     return route;
 }

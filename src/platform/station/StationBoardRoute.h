@@ -24,6 +24,7 @@ struct TStationInputRoute {
     TStationInputKind Kind = sikOpen;
     bool Calibrator = false;        // the calibrator drives the bus of a normal-mode or common-mode input
     bool FunctionGenerator = false; // the function generator drives the bus too (in series)
+    bool StatusLoop = false;        // the current clamp's contact from the excitation to the status input
 };
 
 enum TStationMeterKind : std::uint8_t {
@@ -35,6 +36,11 @@ enum TStationMeterKind : std::uint8_t {
     smrAnalogOutput,          // the analog output of board channel Channel
     smrSupply5V,              // a 5 V supply line the board passes to the multimeter
     smrSupply12V,             // a 12 V supply line
+    smrCanSupply5V,           // the 5 V supply of the device's CAN port Channel (from 0)
+    smrCanSupply12V,          // its 12 V supply
+    smrInputVoltage,          // the multimeter across the inputs of board channel Channel
+    smrInputCurrent,          // the meter's current input across them
+    smrInputTypeResistance,   // the meter's ohm input from the low input of Channel to ground
 };
 
 struct TStationMeterRoute {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <set>
 
@@ -17,6 +18,9 @@ constexpr std::uint16_t StationDefaultCmrSetting = 127;
 constexpr std::size_t StationMaxStretches = 4096;
 // Readings of the voltage kind stop at this part of the range's full scale (the overload).
 constexpr double StationClipFactor = 1.05;
+// What the IEPE source sees in anything the board connects other than an open or a shorted
+// input (the sensor load among them).
+constexpr double StationIEPELoadOhm = 1500;
 
 std::uint64_t StationNoiseMix(std::uint64_t AValue)
 {
@@ -219,6 +223,27 @@ double TStationChannel::ExcitationOutput() const
     return ExcitationLocked();
 }
 
+double TStationChannel::IEPECurrent() const
+{
+    std::lock_guard guard(FLock);
+    return IEPECurrentLocked();
+}
+
+double TStationChannel::IEPEOpenVoltage() const
+{
+    std::lock_guard guard(FLock);
+    return IEPEOpenVoltageLocked();
+}
+
+double TStationChannel::InputTypeResistance() const
+{
+    std::lock_guard guard(FLock);
+    const std::int32_t type = FAmplifier.InputType;
+    if (type < 0 || std::size_t(type) >= FModel.InputTypeOhms.size())
+        return std::numeric_limits<double>::infinity();
+    return FModel.InputTypeOhms[std::size_t(type)];
+}
+
 void TStationChannel::SetInput(const TStationChannelInput& AInput)
 {
     std::lock_guard guard(FLock);
@@ -250,6 +275,42 @@ double TStationChannel::ExcitationLocked() const
     if (FAmplifier.Excitation == 0)
         return 0;
     return FAmplifier.Excitation * (1 + FErrors.ExcitationGainError) + FErrors.ExcitationOffset;
+}
+
+double TStationChannel::IEPECurrentLocked() const
+{
+    if (KindLocked() != mkIEPE || FErrors.IEPECurrentError <= -1)
+        return 0;
+    // A family that sets the IEPE current as an excitation in mA; otherwise the current of the
+    // excitation index.
+    if (FAmplifier.ExcitationUnit.compare(QLatin1String("mA"), Qt::CaseInsensitive) == 0 && FAmplifier.Excitation > 0)
+        return std::max(0.0, ExcitationLocked() * (1 + FErrors.IEPECurrentError));
+    const std::int32_t index = FAmplifier.IEPEIndex;
+    if (index < 0 || std::size_t(index) >= FModel.IEPECurrents.size())
+        return 0;
+    return std::max(0.0, FModel.IEPECurrents[std::size_t(index)] * (1 + FErrors.IEPECurrentError));
+}
+
+double TStationChannel::IEPEOpenVoltageLocked() const
+{
+    return IEPECurrentLocked() > 0 ? FModel.IEPEComplianceVolts * (1 + FErrors.IEPEVoltageError) : 0;
+}
+
+std::int32_t TStationChannel::SensorStatusLocked() const
+{
+    // 0 present, 1 open, 2 short.
+    const bool shorted = FAmplifier.Short || FInput.Kind == sikShort;
+    if (KindLocked() != mkIEPE)
+        return shorted ? 2 : FInput.Kind == sikOpen ? 1 : 0;
+    // The IEPE source tells them apart by the voltage it drives into what the board connects.
+    double volts = 0;
+    if (!shorted) {
+        const double open = IEPEOpenVoltageLocked();
+        volts = FInput.Kind == sikOpen ? open : std::min(open, IEPECurrentLocked() / 1000 * StationIEPELoadOhm);
+    }
+    if (volts >= FModel.SensorOpenVolts)
+        return 1;
+    return volts <= FModel.SensorShortVolts ? 2 : 0;
 }
 
 TStationMeasurementKind TStationChannel::KindLocked() const
@@ -295,7 +356,8 @@ double TStationChannel::OffsetLocked(std::int32_t ARange, TStationMeasurementKin
     case mkBridge: return FErrors.BridgeOffset;
     case mkCharge: return FErrors.ChargeOffset + (AMs > FChargeResetMs ? FErrors.ChargeDrift * (AMs - FChargeResetMs) / 1000 : 0);
     case mkVoltage:
-    case mkCurrent: break;
+    case mkCurrent:
+    case mkIEPE: break;
     }
     const auto it = FRangeErrors.find(ARange);
     return it == FRangeErrors.end() ? FErrors.Offset : it->second.second;
@@ -340,8 +402,11 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
     }
     const double excitationVolts =
         FAmplifier.ExcitationUnit.compare(QLatin1String("V"), Qt::CaseInsensitive) == 0 ? ExcitationLocked() : 0;
+    // The adapter's capacitor is in the path only in its charge mode.
+    const double adapter = FInput.AdapterCharging ? FAdapterCapacitance : 0;
     switch (target.Kind) {
     case mkVoltage:
+    case mkIEPE:
         if (bridge)
             dc = bridgeRatio / 1000 * excitationVolts;
         break;
@@ -357,11 +422,11 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
         break;
     case mkCharge: {
         // The adapter's capacitor turns the voltage into charge (pF x V = pC).
-        dc *= FAdapterCapacitance;
+        dc *= adapter;
         for (TStationSine& sine : sines)
-            sine.Rms *= FAdapterCapacitance;
+            sine.Rms *= adapter;
         if (FAmplifier.ChargeInjection)
-            sines.push_back({(FAdapterCapacitance + FErrors.InternalCapacitance) * FModel.ChargeInjectionVolts,
+            sines.push_back({(adapter + FErrors.InternalCapacitance) * FModel.ChargeInjectionVolts,
                              FModel.ChargeInjectionFrequency});
         break;
     }
@@ -459,7 +524,7 @@ double TStationChannel::SampleAt(double AMs) const
     value = value * GainLocked(stretch.Range) + OffsetLocked(stretch.Range, stretch.Kind, AMs);
     if (FErrors.Noise != 0)
         value += FErrors.Noise * StationNoiseAt(FSeed, std::llround(AMs * 1000));
-    if (stretch.Kind == mkVoltage && stretch.Range >= 0 && std::size_t(stretch.Range) < FModel.Ranges.size()) {
+    if ((stretch.Kind == mkVoltage || stretch.Kind == mkIEPE) && stretch.Range >= 0 && std::size_t(stretch.Range) < FModel.Ranges.size()) {
         const double limit = FModel.Ranges[std::size_t(stretch.Range)] * StationClipFactor;
         value = std::clamp(value, -limit, limit);
     }
@@ -486,10 +551,10 @@ bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVari
         AOutParam = FModel.Ranges[std::size_t(std::clamp<std::int32_t>(AInParam.toInt(), 0,
                                                                        std::int32_t(FModel.Ranges.size()) - 1))];
         return true;
-    case 221: // bridge resistance
+    case 221: // bridge resistance: the sense voltage over the sensed current
         if (!bridge)
             return false;
-        AOutParam = FInput.CompletionOhm;
+        AOutParam = FInput.CompletionOhm / (1 + FErrors.SenseCurrentError);
         return true;
     case 222: // bridge voltage
     case 226: // excitation sense voltage
@@ -501,15 +566,20 @@ bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVari
     case 225: // excitation sense current
         if (!bridge || !volts || !(FInput.CompletionOhm > 0))
             return false;
-        AOutParam = ExcitationLocked() / FInput.CompletionOhm;
+        AOutParam = ExcitationLocked() / FInput.CompletionOhm * (1 + FErrors.SenseCurrentError);
         return true;
     case 224: // sensor status: 0 present, 1 open, 2 short
-        AOutParam = FAmplifier.Short || FInput.Kind == sikShort ? 2 : FInput.Kind == sikOpen ? 1 : 0;
+        AOutParam = SensorStatusLocked();
         return true;
     case 251: // charge reset: the drift starts again; the answer is the time it takes
         FChargeResetMs = double(FNow());
         AOutParam = FModel.ChargeResetMs;
         return true;
+    case 261: { // status input of a current clamp: its contact closed
+        const bool closed = FInput.StatusLoop && volts && ExcitationLocked() >= FModel.StatusMinExcitation;
+        AOutParam = FErrors.StatusFault == ssfStuckClosed || (FErrors.StatusFault == ssfNone && closed);
+        return true;
+    }
     default:
         return false;
     }

@@ -1,7 +1,8 @@
 // One analog input of the station's device as a signal path: what the board routes to its input,
-// the amplifier settings in force (measurement kind, range, low- and high-pass filter, excitation,
-// bridge shunt and short, charge generator), the input's hidden gain, offset, corner, excitation,
-// bridge, charge and common-mode errors and its noise, and what the device keeps for it (the
+// the amplifier settings in force (measurement kind, range, low- and high-pass filter, input type,
+// excitation, IEPE source, bridge shunt and short, charge generator), the input's hidden gain,
+// offset, corner, excitation, IEPE, bridge, charge, status-input and common-mode errors and its
+// noise, and what the device keeps for it (the
 // calibration coefficients applied unless the application runs uncalibrated, the CMR trim
 // settings). A sample's value follows from everything that happened before it: each change starts
 // a new stretch of time from which first-order filters evolve in closed form.
@@ -27,6 +28,14 @@ enum TStationMeasurementKind : std::uint8_t {
     mkBridge,  // readings in mV/V of the excitation
     mkCharge,  // readings in pC
     mkCurrent, // readings in mA of a current driven through the internal shunt
+    mkIEPE,    // readings in V, with the IEPE source feeding the input
+};
+
+// What a broken status input of a current clamp reports.
+enum TStationStatusFault : std::uint8_t {
+    ssfNone,         // it reports what the board's clamp contact does
+    ssfStuckOpen,    // it never reports the clamp closed
+    ssfStuckClosed,  // it always reports the clamp closed
 };
 
 // What the input's amplifier offers, by the indexes the application's settings use.
@@ -45,6 +54,19 @@ struct TStationAmplifierModel {
     double ChargeInjectionFrequency = 80;
     // What a charge reset takes, as the amplifier answers it.
     std::int32_t ChargeResetMs = 100;
+    // The resistance from the input's low side to ground by input type index (0 differential,
+    // 1 single ended); types beyond the list leave it open.
+    std::vector<double> InputTypeOhms{20e6, 10};
+    // The IEPE source: its current in mA by excitation index 1, 2, ... and the voltage it rises
+    // to into an open input.
+    std::vector<double> IEPECurrents{4, 8};
+    double IEPEComplianceVolts = 24;
+    // The sensor status the amplifier reports from the voltage the IEPE source drives into the
+    // input: open at or above SensorOpenVolts, short at or below SensorShortVolts, else present.
+    double SensorOpenVolts = 20;
+    double SensorShortVolts = 1;
+    // The least excitation (V) with which the status input of a current clamp sees its contact.
+    double StatusMinExcitation = 1;
 };
 
 // The hidden part of the input: what a calibration finds out.
@@ -63,6 +85,10 @@ struct TStationChannelErrors {
     double CmrSlope = 1e-4;         // common-mode residue per trim step away from the best setting
     double CmrFloor = 1e-6;         // residue (AC) at the best setting
     double CmrOptimum = 127;        // best setting of a trim index without one of its own
+    double IEPECurrentError = 0;    // relative error of the IEPE source's current (-1: dead)
+    double IEPEVoltageError = 0;    // relative error of the IEPE source's open-input voltage
+    double SenseCurrentError = 0;   // relative error of the excitation current the amplifier senses
+    TStationStatusFault StatusFault = ssfNone;
 };
 
 // What the device keeps per range: reading = raw reading x Gain + Offset.
@@ -78,6 +104,8 @@ struct TStationAmplifierState {
     std::int32_t Range = 0;
     std::int32_t LowPass = 0;
     std::int32_t HighPass = 0;
+    std::int32_t InputType = 0;
+    std::int32_t IEPEIndex = 0; // 0: no IEPE current by index
     double Excitation = 0;
     QString ExcitationUnit = QStringLiteral("V");
     QString ExcitationType;
@@ -103,6 +131,10 @@ struct TStationChannelInput {
     bool Debalance = false;
     bool InvertedBridge = false;
     double CompletionOhm = 350;
+    // The board closes the current clamp's contact between the excitation and the status input.
+    bool StatusLoop = false;
+    // The charge adapter's capacitor is in the path (its charge mode).
+    bool AdapterCharging = true;
 };
 
 class TStationChannel {
@@ -144,6 +176,12 @@ public:
     bool Uncalibrated() const;
     // The excitation the output really gives (V or mA as the unit says); 0 while none is set.
     double ExcitationOutput() const;
+    // The current the IEPE source drives in mA (0 while the input does not measure IEPE) and the
+    // voltage it gives into an open input.
+    double IEPECurrent() const;
+    double IEPEOpenVoltage() const;
+    // The resistance from the input's low side to ground with the input type in force.
+    double InputTypeResistance() const;
 
     // --- fed by the station's routing and the application (at the time source's now)
     void SetInput(const TStationChannelInput& AInput);
@@ -152,7 +190,8 @@ public:
     // The value the application reads at AMs on the time source.
     double SampleAt(double AMs) const;
     // The answer of an amplifier getter the signal path knows (ranges, bridge and excitation
-    // read-backs, sensor status, charge reset); false for the others.
+    // read-backs, sensor status, the status input of a current clamp, charge reset); false for
+    // the others.
     bool Answer(std::int32_t ACode, const QVariant& AInParam, QVariant& AOutParam);
 
 private:
@@ -177,6 +216,9 @@ private:
     double GainLocked(std::int32_t ARange) const;
     double OffsetLocked(std::int32_t ARange, TStationMeasurementKind AKind, double AMs) const;
     double ExcitationLocked() const;
+    double IEPECurrentLocked() const;
+    double IEPEOpenVoltageLocked() const;
+    std::int32_t SensorStatusLocked() const;
 
     std::recursive_mutex& FLock;
     TTimeSource FNow;

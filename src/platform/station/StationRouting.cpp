@@ -235,6 +235,19 @@ void TStationRouting::SetSupplyVoltages(double AFiveVolt, double ATwelveVolt)
     FSupplies = {AFiveVolt, ATwelveVolt};
 }
 
+void TStationRouting::SetBoardChannelSupplyVoltages(int ABoardChannel, double AFiveVolt, double ATwelveVolt)
+{
+    std::lock_guard guard(FLock);
+    FChannelSupplies[ABoardChannel] = {AFiveVolt, ATwelveVolt};
+}
+
+void TStationRouting::SetCanSupplyVoltages(int APort, double AFiveVolt, double ATwelveVolt)
+{
+    std::lock_guard guard(FLock);
+    if (APort >= 0 && std::size_t(APort) < FCanSupplies.size())
+        FCanSupplies[std::size_t(APort)] = {AFiveVolt, ATwelveVolt};
+}
+
 TStationBoardRoute TStationRouting::BoardRoute() const
 {
     std::lock_guard guard(FLock);
@@ -282,6 +295,10 @@ void TStationRouting::Reroute()
     FollowBoardLocked();
     const TStationBusSignal calibrator = StationCalibratorBus(FCalibrator->Output());
     const TStationBusSignal generator = StationGeneratorBus(FFunctionGenerator->Channel());
+    // A first-revision charge adapter is in its charge mode while the counter pins are all low
+    // (bypass and TEDS modes raise some of them).
+    const std::array<bool, 3> pins = FTestBoard->CounterPins();
+    const bool adapterCharging = !pins[0] && !pins[1] && !pins[2];
     for (std::size_t i = 0; i < FChannels.size(); ++i) {
         const int board = FBoardChannels[i];
         TStationInputRoute route;
@@ -294,6 +311,8 @@ void TStationRouting::Reroute()
         input.Debalance = FRoute.Debalance;
         input.InvertedBridge = FRoute.InvertedBridge;
         input.CompletionOhm = FRoute.CompletionOhm;
+        input.StatusLoop = route.StatusLoop;
+        input.AdapterCharging = adapterCharging;
         FChannels[i]->SetInput(input);
     }
 }
@@ -321,9 +340,18 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
     case smrAnalogOutput:
         return AFunction == smfDCVoltage ? AnalogOutputValue(meter.Channel) : 0;
     case smrSupply5V:
-        return AFunction == smfDCVoltage ? FSupplies[0] : 0;
-    case smrSupply12V:
-        return AFunction == smfDCVoltage ? FSupplies[1] : 0;
+    case smrSupply12V: {
+        if (AFunction != smfDCVoltage)
+            return 0;
+        const std::size_t line = meter.Kind == smrSupply5V ? 0 : 1;
+        const auto own = FChannelSupplies.find(meter.Channel);
+        return own != FChannelSupplies.end() ? own->second[line] : FSupplies[line];
+    }
+    case smrCanSupply5V:
+    case smrCanSupply12V:
+        if (AFunction != smfDCVoltage || meter.Channel < 0 || std::size_t(meter.Channel) >= FCanSupplies.size())
+            return 0;
+        return FCanSupplies[std::size_t(meter.Channel)][meter.Kind == smrCanSupply5V ? 0 : 1];
     default:
         break;
     }
@@ -332,6 +360,21 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
     if (input < 0)
         return AFunction == smfResistance ? StationOpenOhm : 0;
     const TStationChannel& channel = *FChannels[std::size_t(input)];
+    switch (meter.Kind) {
+    case smrInputVoltage:
+        // The meter's input impedance does not load the IEPE source.
+        return AFunction == smfDCVoltage ? channel.IEPEOpenVoltage() : AFunction == smfResistance ? StationOpenOhm : 0;
+    case smrInputCurrent:
+        return AFunction == smfDCCurrent ? channel.IEPECurrent() / 1000 : 0;
+    case smrInputTypeResistance: {
+        if (AFunction != smfResistance)
+            return 0;
+        const double ohm = channel.InputTypeResistance();
+        return std::isfinite(ohm) ? ohm : StationOpenOhm;
+    }
+    default:
+        break;
+    }
     const TStationAmplifierState state = channel.Amplifier();
     const double excitation = channel.ExcitationOutput();
     const bool volts = StationIsVolts(state);
@@ -493,6 +536,8 @@ void TStationRouting::ApplyAmplifier(TSimulatedMarokin& AApp, std::int32_t AInpu
     read(113, state.Range, toInt);
     read(124, state.LowPass, toInt);
     read(134, state.HighPass, toInt);
+    read(144, state.InputType, toInt);
+    read(174, state.IEPEIndex, toInt);
     read(176, state.Excitation, toDouble);
     read(184, state.ExcitationUnit, toText);
     read(187, state.ExcitationType, toText);

@@ -21,6 +21,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -79,8 +80,12 @@ public:
     // Output = value set x (1 + AGainError) + AOffset.
     void SetAnalogOutputError(std::int32_t AOutput, double AGainError, double AOffset);
     double AnalogOutputValue(std::int32_t AOutput) const;
-    // What the 5 V and 12 V supply lines really give.
+    // What the 5 V and 12 V supply lines of every board channel really give.
     void SetSupplyVoltages(double AFiveVolt, double ATwelveVolt);
+    // The same for one board channel (from 0), in place of the common values.
+    void SetBoardChannelSupplyVoltages(int ABoardChannel, double AFiveVolt, double ATwelveVolt);
+    // What the 5 V and 12 V supplies of the device's CAN port APort (from 0) give; at start 5 and 12.
+    void SetCanSupplyVoltages(int APort, double AFiveVolt, double ATwelveVolt);
     TStationBoardRoute BoardRoute() const;
 
     // Hooks a new instance of the DAQ application to the inputs, outputs and counters, adds each
@@ -126,6 +131,8 @@ private:
     double FMeterGainError = 2e-6;
     double FMeterOffset = 1e-6;
     std::array<double, 2> FSupplies{5.0, 12.0};
+    std::map<int, std::array<double, 2>> FChannelSupplies;
+    std::array<std::array<double, 2>, 2> FCanSupplies{{{5.0, 12.0}, {5.0, 12.0}}};
     TStationBoardRoute FRoute;
     // What the board's counter lines did: bursts and edges, and the encoder's turns.
     std::vector<TCounterEvent> FCounterEvents;

@@ -20,9 +20,10 @@
 namespace velmora::platform::station::stationtests {
 
 // Main and module bytes of a first- or second-generation board from relay names: "A1" .. "A12",
-// "B1", "B2", "F1" .. "F16", "H1" .. "H16" and per channel "IN1" .., "OUT1" .., "BR1" .. (the
-// board's layout: A1-A8 byte 0, A9-A12 and B1-B2 byte 1, F byte 3 and 4, H1-H8 byte 5,
-// H9-H12 and H14-H16 byte 6; module inputs byte 0, outputs byte 1, bridge byte 2).
+// "B1", "B2", "D1" .. "D3", "F1" .. "F16", "H1" .. "H16", "I1" .. "I5" and per channel "IN1" ..,
+// "OUT1" .., "BR1" .. (the board's layout: A1-A8 byte 0, A9-A12 and B1-B2 byte 1, F byte 3 and 4,
+// H1-H8 byte 5, H9-H12 and H14-H16 byte 6, I1-I4, D1-D3 and I5 byte 7; module inputs byte 0,
+// outputs byte 1, bridge byte 2).
 inline void SetRelay(QByteArray& AMain, QByteArray& AModule, const QString& AName)
 {
     const auto set = [](QByteArray& ABytes, int AByte, int ABit) { ABytes[AByte] = char(ABytes.at(AByte) | (1 << ABit)); };
@@ -45,6 +46,10 @@ inline void SetRelay(QByteArray& AMain, QByteArray& AModule, const QString& ANam
         number <= 8 ? set(AMain, 3, number - 1) : set(AMain, 4, number - 9);
     else if (group == QLatin1String("H"))
         number <= 8 ? set(AMain, 5, number - 1) : set(AMain, 6, number - 9); // H13 does not exist
+    else if (group == QLatin1String("D"))
+        set(AMain, 7, 3 + number);
+    else if (group == QLatin1String("I"))
+        number <= 4 ? set(AMain, 7, number - 1) : set(AMain, 7, 7);
     else
         ADD_FAILURE() << "no relay " << AName.toStdString();
 }

@@ -1,5 +1,6 @@
 // The station's other lines: the bridge completion (balanced, debalanced, shunted, shorted), the
-// excitation output seen by the multimeter and the sense lines, charge through the adapter and
+// excitation output seen by the multimeter and the sense lines, the IEPE source, input type and
+// current-clamp status input, charge through the adapter and
 // the charge generator with the amplifier's drift, the counters on the board's counter lines with
 // their encoder channels, and what the multimeter reads where the board puts it.
 #include "platform/station/StationFixture.h"
@@ -140,6 +141,65 @@ TEST_F(StationExcitation, OutputReachesTheMultimeterWhereTheBoardRoutesIt)
 
 // ---------------------------------------------------------------------------------------------
 
+// An input in its IEPE mode (index 4 here) with the source's first current (4 mA, up to 24 V),
+// and the status input of a current clamp.
+class StationSensors : public TStationFixture {
+protected:
+    void SetUp() override
+    {
+        TStationFixture::SetUp();
+        TStationAmplifierModel model = FStation->Channel(0).Model();
+        model.MeasurementKinds = {mkVoltage, mkBridge, mkCharge, mkCurrent, mkIEPE};
+        FStation->Channel(0).SetModel(model);
+        FStation->Routing().SetMultimeterError(0, 0);
+    }
+};
+
+TEST_F(StationSensors, IEPESourceInputTypeAndClampContactWhereTheBoardRoutesThem)
+{
+    const struct {
+        const char* Name;
+        std::vector<const char*> Relays;
+        std::int32_t Mode;
+        const char* Function; // what the meter reads, or nullptr
+        double Reading;
+        std::int32_t Status; // sensor status: 0 present, 1 open, 2 short
+    } cases[] = {
+        {"open input", {}, 4, nullptr, 0, 1},
+        {"the board's sensor load: 4 mA into 1.5 kohm", {"A6", "A12", "B1", "IN1"}, 4, nullptr, 0, 0},
+        {"on the shorting bars", {"H10", "H11", "A3", "A4", "IN1"}, 4, nullptr, 0, 2},
+        {"the meter across the input", {"A3", "IN1"}, 4, "VOLT:DC", 24, 1},
+        {"the meter's current input across it", {"A3", "A5", "IN1"}, 4, "CURR:DC", 0.004, 1},
+        {"no IEPE mode: no source", {"A3", "IN1"}, 0, "VOLT:DC", 0, 1},
+        {"input-type resistance, differential", {"A4", "D1", "H9", "H12", "IN1"}, 0, "RES", 20e6, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Relays(c.Relays);
+        Control(0, 104, c.Mode);
+        Update(0);
+        EXPECT_EQ(Get(0, 224).toInt(), c.Status);
+        if (c.Function != nullptr) {
+            EXPECT_NEAR(Meter(c.Function), c.Reading, std::abs(c.Reading) * 1e-9);
+        }
+    }
+    Control(0, 144, 1); // single ended
+    Update(0);
+    EXPECT_NEAR(Meter("RES"), 10, 1e-9);
+
+    // The clamp's contact reaches the status input only with the channel on and an excitation.
+    Control(0, 104, 0);
+    Control(0, 184, QStringLiteral("V"));
+    Control(0, 176, 5.0);
+    Update(0);
+    Relays({"H4", "H8", "H16", "IN1", "BR1"});
+    EXPECT_TRUE(Get(0, 261).toBool());
+    Relays({"H4", "H8", "H16"});
+    EXPECT_FALSE(Get(0, 261).toBool());
+}
+
+// ---------------------------------------------------------------------------------------------
+
 using StationCharge = TStationFixture;
 
 TEST_F(StationCharge, AdapterGeneratorAndDrift)
@@ -262,6 +322,8 @@ TEST_F(StationMultimeter, ReadsWhatTheBoardPutsOnItsTerminals)
 {
     FStation->Routing().SetAnalogOutputError(0, 0.001, 0.0005);
     FStation->Routing().SetSupplyVoltages(5.05, 11.9);
+    FStation->Routing().SetBoardChannelSupplyVoltages(1, 5.3, 12.2);
+    FStation->Routing().SetCanSupplyVoltages(1, 4.9, 11.6);
     const daqapp::IChannelPtr output = FApp->DataObject()->ChannelByName(QStringLiteral("AO 1"));
     ASSERT_TRUE(output);
     output->SetOutputValue(2.5);
@@ -275,6 +337,13 @@ TEST_F(StationMultimeter, ReadsWhatTheBoardPutsOnItsTerminals)
         {"analog output 1", {"A3", "OUT1"}, "OUT 5 V;OPER", "VOLT:DC", (2.5 * 1.001 + 0.0005) * gain + 1e-6},
         {"5 V supply of board channel 1", {"A2", "A4", "F1"}, "OUT 5 V;OPER", "VOLT:DC", 5.05 * gain + 1e-6},
         {"12 V supply of board channel 1", {"A2", "A4", "F9"}, "OUT 5 V;OPER", "VOLT:DC", 11.9 * gain + 1e-6},
+        {"5 V supply of board channel 2, its own", {"A2", "A4", "F2"}, "OUT 5 V;OPER", "VOLT:DC", 5.3 * gain + 1e-6},
+        {"12 V supply of board channel 2, its own", {"A2", "A4", "F10"}, "OUT 5 V;OPER", "VOLT:DC", 12.2 * gain + 1e-6},
+        {"5 V supply of CAN port 1", {"A2", "A4", "I1"}, "OUT 5 V;OPER", "VOLT:DC", 5 * gain + 1e-6},
+        {"5 V supply of CAN port 2", {"A2", "A4", "I2"}, "OUT 5 V;OPER", "VOLT:DC", 4.9 * gain + 1e-6},
+        {"12 V supply of CAN port 2", {"A2", "A4", "I4"}, "OUT 5 V;OPER", "VOLT:DC", 11.6 * gain + 1e-6},
+        {"inputs on the shorting bars: the calibrator's terminals", {"H10", "H11", "A3", "A4", "IN1"}, "OUT 5 V;OPER",
+         "VOLT:DC", 5 * gain + 1e-6},
     };
     for (const TMeterCase& c : cases) {
         SCOPED_TRACE(c.Name);
