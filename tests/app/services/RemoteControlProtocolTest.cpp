@@ -311,6 +311,7 @@ TEST_F(RemoteControlProtocol, WarningMessagesAreTheNewestAutomationLogLines)
 TEST_F(RemoteControlProtocol, StatusAndMessagesWrittenFromOtherThreadsReadWhole)
 {
     const QString token = LogIn();
+    FServer->SetLastErrorMessage(QStringLiteral("writer 0 line 0 ").repeated(8));
     std::atomic<bool> stop{false};
     std::vector<std::thread> writers;
     for (int w = 0; w < 4; ++w) {
@@ -445,6 +446,7 @@ TEST_F(RemoteControlProtocol, WarmupRunsAsPreheatingUntilStoppedAndIsReplacedByT
     FServer->SetOnDeviceWarmupStart([&](std::int32_t AElapsed) {
         elapsed.push_back(AElapsed);
         procedure::TWarmupThread* warmup = FServer->WarmupThread();
+        EXPECT_FALSE(warmup->Started()); // a new one, every time
         warmup->SetStartTime(core::Now());
         warmup->SetEndTime(core::Now() + 1.0); // a day: only the stop ends it
         warmup->Start();
@@ -455,7 +457,6 @@ TEST_F(RemoteControlProtocol, WarmupRunsAsPreheatingUntilStoppedAndIsReplacedByT
                   .Code(),
               0);
     EXPECT_EQ(elapsed, std::vector<std::int32_t>{42});
-    procedure::TWarmupThread* first = FServer->WarmupThread();
     ASSERT_TRUE(ServeUntil([&]() { return FServer->KVCalStatus() == 307; }));
     EXPECT_EQ(Ask(QStringLiteral("GET_VELMORA_STATUS"), QString(), token).Code(), 307);
 
@@ -464,7 +465,6 @@ TEST_F(RemoteControlProtocol, WarmupRunsAsPreheatingUntilStoppedAndIsReplacedByT
     EXPECT_EQ(elapsed, (std::vector<std::int32_t>{42, 0}));
     procedure::TWarmupThread* second = FServer->WarmupThread();
     ASSERT_NE(second, nullptr);
-    EXPECT_NE(second, first);
 
     EXPECT_EQ(Ask(QStringLiteral("PREHEAT_PROCEDURE_STOP"), QString(), token).Code(), 0);
     ASSERT_TRUE(ServeUntil([&]() { return second->Finished(); }));
