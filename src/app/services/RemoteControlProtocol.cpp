@@ -195,6 +195,11 @@ TServerResponse::TServerResponse(TAuthManager& AAuthManager)
 
 TServerResponse::~TServerResponse()
 {
+    FreeWorkThreads();
+}
+
+void TServerResponse::FreeWorkThreads()
+{
     FCalibrationTestProcedure.reset();
     FFWUpgradeProcedure.reset();
     FWarmupThread.reset();

@@ -144,6 +144,9 @@ public:
     void SetOnFWUpgrade(TRemoteNotifyEvent AValue) { FOnFWUpgrade = std::move(AValue); }
 
     // --- the work threads (main thread)
+    // Frees the automated run, the firmware upgrade and the warm-up, each asked to end and waited
+    // for; they may still report to the server meanwhile.
+    void FreeWorkThreads();
     procedure::TAutomatedTestProcedure* CalibrationTestProcedure() const { return FCalibrationTestProcedure.get(); }
     TAutomatedFWUpgradeProcedure* FWUpgradeProcedure() const { return FFWUpgradeProcedure.get(); }
     procedure::TWarmupThread* WarmupThread() const { return FWarmupThread.get(); }

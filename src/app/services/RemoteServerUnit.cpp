@@ -109,6 +109,7 @@ TRemoteServer::~TRemoteServer()
     RetireListener();
     JoinFinishedReapers(true);
     // The work threads may still report to the server while they are waited for.
+    FServerResponse->FreeWorkThreads();
     FServerResponse.reset();
     TRemoteServer* self = this;
     if (GRegisteredRemoteServer.compare_exchange_strong(self, nullptr)) {

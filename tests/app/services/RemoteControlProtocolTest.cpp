@@ -8,6 +8,7 @@
 #include "app/services/standin/AutomatedFWUpgradeStandIn.h"
 #include "core/options/VersionUnit.h"
 #include "core/runtime/DateTime.h"
+#include "core/threads/NotificationWindowUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "procedure/AutomatedTestProcedureUnit.h"
 #include "procedure/WarmupThreadUnit.h"
@@ -108,8 +109,9 @@ TEST_F(RemoteControlProtocol, ReadsDocumentsByTheProtocolRules)
         ASSERT_TRUE(reply.Parsed);
         EXPECT_EQ(reply.HasResponse(), c.HasResponse);
         EXPECT_EQ(reply.Code(), c.Code);
-        if (c.Code == 101)
+        if (c.Code == 101) {
             EXPECT_EQ(reply.Description(), QStringLiteral("Option not available"));
+        }
     }
 }
 
@@ -337,6 +339,29 @@ TEST_F(RemoteControlProtocol, StatusAndMessagesWrittenFromOtherThreadsReadWhole)
         writer.join();
 }
 
+// The overlay of remote-controlled work, used for less than its show delay so that no window is
+// made.
+TEST_F(RemoteControlProtocol, ShowsOneOverlayEntryOnlyWhenEnabledAndHidesItOnce)
+{
+    core::TThreadExPtr<core::TNotificationWindowThread> overlay = core::TThreadEx::Create<core::TNotificationWindowThread>();
+    FServer->SetNotificationWindow(overlay.get());
+    FServer->HideNotificationWindow(); // nothing shown: nothing happens
+    EXPECT_EQ(overlay->NotificationCount(), 0);
+
+    FServer->ShowNotificationWindow(QStringLiteral("Adjustment in progress..."), true);
+    const std::int32_t id = FServer->ServerResponse().NotificationWindowID();
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(overlay->NotificationCount(), 1);
+    FServer->ShowNotificationWindow(QStringLiteral("Check in progress..."), false);
+    EXPECT_EQ(overlay->NotificationCount(), 1);
+    EXPECT_EQ(FServer->ServerResponse().NotificationWindowID(), id);
+
+    FServer->HideNotificationWindow();
+    EXPECT_EQ(overlay->NotificationCount(), 0);
+    EXPECT_EQ(FServer->ServerResponse().NotificationWindowID(), -1);
+    FServer->SetNotificationWindow(nullptr);
+}
+
 class RemoteControlRun : public RemoteControlProtocol {
 protected:
     void TearDown() override
@@ -437,6 +462,24 @@ TEST_F(RemoteControlRun, ARunInProgressRefusesWhatWouldDisturbItAndStopsOnReques
     EXPECT_EQ(Ask(QStringLiteral("CAL_PERFORM_ADJUSTMENT"), QString(), token).Code(), 0);
     EXPECT_NE(FServer->CalibrationTestProcedure(), nullptr);
     EXPECT_EQ(FTypes.back(), procedure::cptAdjustment);
+}
+
+TEST_F(RemoteControlRun, FreeingTheServerWaitsForARunInProgress)
+{
+    const QString token = LogIn();
+    ConnectStart(true);
+    EXPECT_EQ(Ask(QStringLiteral("CAL_PERFORM_CALIBRATION"), QString(), token).Code(), 0);
+    procedure::TAutomatedTestProcedure* run = FServer->CalibrationTestProcedure();
+    ASSERT_TRUE(ServeUntil([&]() { return run->Started() && run->CheckTestProcedure().Finished(); }));
+    std::atomic<bool> released{false};
+    std::thread releaser([&]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        released.store(true);
+        Release();
+    });
+    FServer.reset();
+    EXPECT_TRUE(released.load());
+    releaser.join();
 }
 
 TEST_F(RemoteControlProtocol, WarmupRunsAsPreheatingUntilStoppedAndIsReplacedByTheNextStart)

@@ -30,16 +30,16 @@ using remotetests::RemoteRequest;
 using remotetests::RemoteServerFixture;
 using remotetests::TRemoteReply;
 
-struct TToolRun {
+struct TRemoteToolRun {
     int ExitCode = -1;
     QByteArray Out;
     QByteArray Err;
 };
 
 // Runs a program to its end (at most 60 s), feeding AInput to its standard input.
-TToolRun RunRemoteTestTool(const QString& AProgram, const QStringList& AArguments, const QByteArray& AInput = QByteArray())
+TRemoteToolRun RunRemoteTestTool(const QString& AProgram, const QStringList& AArguments, const QByteArray& AInput = QByteArray())
 {
-    TToolRun run;
+    TRemoteToolRun run;
     QProcess process;
     process.start(AProgram, AArguments);
     if (!process.waitForStarted(10000))
@@ -55,7 +55,7 @@ TToolRun RunRemoteTestTool(const QString& AProgram, const QStringList& AArgument
     return run;
 }
 
-struct THttpAnswer {
+struct TRemoteHttpAnswer {
     int Status = 0; // 0: no HTTP answer
     TRemoteReply Reply;
 };
@@ -109,9 +109,9 @@ protected:
     QString Url() const { return QStringLiteral("https://127.0.0.1:%1/").arg(FServer->ListeningPort()); }
 
     // Runs a tool while this thread serves the main thread.
-    TToolRun RunServing(const QString& AProgram, const QStringList& AArguments, const QByteArray& AInput = QByteArray())
+    TRemoteToolRun RunServing(const QString& AProgram, const QStringList& AArguments, const QByteArray& AInput = QByteArray())
     {
-        TToolRun run;
+        TRemoteToolRun run;
         ServeWhile([&]() { run = RunRemoteTestTool(AProgram, AArguments, AInput); });
         return run;
     }
@@ -131,9 +131,9 @@ protected:
         file.write(ABody);
         return name;
     }
-    THttpAnswer AnswerOf(const TToolRun& ARun, const QString& AOutFile)
+    TRemoteHttpAnswer AnswerOf(const TRemoteToolRun& ARun, const QString& AOutFile)
     {
-        THttpAnswer answer;
+        TRemoteHttpAnswer answer;
         answer.Status = ARun.Out.toInt();
         QFile out(AOutFile);
         if (out.open(QIODevice::ReadOnly))
@@ -141,13 +141,13 @@ protected:
         return answer;
     }
     // POSTs ABody with curl; AOptions go before the address.
-    THttpAnswer Post(const QByteArray& ABody, const QStringList& AOptions = QStringList())
+    TRemoteHttpAnswer Post(const QByteArray& ABody, const QStringList& AOptions = QStringList())
     {
         const QString out = FDir.filePath(QStringLiteral("answer-%1.xml").arg(++FBodyCount));
         QFile::remove(out);
         return AnswerOf(RunServing(QStringLiteral("curl"), AOptions + CurlPostArguments(WriteBody(ABody), out)), out);
     }
-    THttpAnswer Ask(const QString& AId, const QString& AParameters = QString(), const QString& AToken = QString())
+    TRemoteHttpAnswer Ask(const QString& AId, const QString& AParameters = QString(), const QString& AToken = QString())
     {
         return Post(RemoteRequest(AId, AParameters, AToken));
     }
@@ -175,7 +175,7 @@ protected:
 TEST_F(RemoteServerHttps, ServesTheProtocolToCurl)
 {
     ASSERT_TRUE(Start());
-    const THttpAnswer hello = Ask(QStringLiteral("HELLO"));
+    const TRemoteHttpAnswer hello = Ask(QStringLiteral("HELLO"));
     EXPECT_EQ(hello.Status, 200);
     EXPECT_EQ(hello.Reply.Doc.documentElement().tagName(), QStringLiteral("Robot"));
     EXPECT_EQ(hello.Reply.Protocol().firstChildElement(QStringLiteral("request")).firstChildElement(QStringLiteral("id")).text(),
@@ -184,7 +184,7 @@ TEST_F(RemoteServerHttps, ServesTheProtocolToCurl)
     EXPECT_EQ(hello.Reply.Description(), QStringLiteral("Command performed successfully"));
     EXPECT_TRUE(hello.Reply.Data().isNull());
 
-    const THttpAnswer commands = Ask(QStringLiteral("COMMANDS"));
+    const TRemoteHttpAnswer commands = Ask(QStringLiteral("COMMANDS"));
     EXPECT_EQ(commands.Status, 200);
     EXPECT_EQ(commands.Reply.Code(), 100);
     EXPECT_TRUE(commands.Reply.Data().isNull());
@@ -196,7 +196,7 @@ TEST_F(RemoteServerHttps, ServesTheProtocolToCurl)
     EXPECT_EQ(Ask(QStringLiteral("LOG_OUT"), QString(), token).Reply.Code(), 0);
     EXPECT_EQ(Ask(QStringLiteral("COMMANDS"), QString(), token).Reply.Code(), 100);
 
-    const THttpAnswer version2 = Post(QByteArrayLiteral(
+    const TRemoteHttpAnswer version2 = Post(QByteArrayLiteral(
         "<Robot><Velmora Version=\"2\"><request><id>HELLO</id></request></Velmora></Robot>"));
     EXPECT_EQ(version2.Status, 200);
     EXPECT_TRUE(version2.Reply.HasResponse());
@@ -215,19 +215,19 @@ TEST_F(RemoteServerHttps, SpeaksTls12And13AndRefusesTls11)
     for (const QStringList& versions : {QStringList{QStringLiteral("--tlsv1.3")},
                                         QStringList{QStringLiteral("--tlsv1.2"), QStringLiteral("--tls-max"), QStringLiteral("1.2")}}) {
         SCOPED_TRACE(versions.join(QLatin1Char(' ')).toStdString());
-        const THttpAnswer answer = Post(RemoteRequest(QStringLiteral("HELLO")), versions);
+        const TRemoteHttpAnswer answer = Post(RemoteRequest(QStringLiteral("HELLO")), versions);
         EXPECT_EQ(answer.Status, 200);
         EXPECT_EQ(answer.Reply.Code(), 0);
     }
     // s_client at security level 0 offers TLS 1.1 only: the server's least version refuses it.
     const QString address = QStringLiteral("127.0.0.1:%1").arg(FServer->ListeningPort());
-    const TToolRun tls11 = RunServing(QStringLiteral("openssl"),
+    const TRemoteToolRun tls11 = RunServing(QStringLiteral("openssl"),
                                       {QStringLiteral("s_client"), QStringLiteral("-brief"), QStringLiteral("-connect"),
                                        address, QStringLiteral("-tls1_1"), QStringLiteral("-cipher"),
                                        QStringLiteral("DEFAULT@SECLEVEL=0")});
     EXPECT_NE(tls11.ExitCode, 0);
     EXPECT_FALSE(tls11.Err.contains("Protocol version: TLSv1.1")) << tls11.Err.toStdString();
-    const TToolRun tls12 = RunServing(QStringLiteral("openssl"),
+    const TRemoteToolRun tls12 = RunServing(QStringLiteral("openssl"),
                                       {QStringLiteral("s_client"), QStringLiteral("-brief"), QStringLiteral("-connect"),
                                        address, QStringLiteral("-tls1_2")});
     EXPECT_TRUE(tls12.Err.contains("Protocol version: TLSv1.2")) << tls12.Err.toStdString();
@@ -244,10 +244,10 @@ TEST_F(RemoteServerHttps, RefusesABodyOfTwoMebibytesAndServesOneOfOne)
     };
     // curl's default content type (a form) has a far smaller limit in the HTTP library.
     const QStringList xml{QStringLiteral("-H"), QStringLiteral("Content-Type: application/xml")};
-    const THttpAnswer refused = Post(padded(2 * 1024 * 1024), xml);
+    const TRemoteHttpAnswer refused = Post(padded(2 * 1024 * 1024), xml);
     EXPECT_EQ(refused.Status, 413);
     EXPECT_FALSE(refused.Reply.HasResponse());
-    const THttpAnswer served = Post(padded(1024 * 1024), xml);
+    const TRemoteHttpAnswer served = Post(padded(1024 * 1024), xml);
     EXPECT_EQ(served.Status, 200);
     EXPECT_EQ(served.Reply.Code(), 0);
 }
@@ -387,11 +387,12 @@ TEST_F(RemoteServerHttps, LogsWhatTheCertificateToolDidAndStartsAnyway)
         FServer->StopServer();
         EXPECT_TRUE(Start());
         const QString logged = GeneralLog().mid(logBefore);
-        if (c.LogLine != nullptr)
+        if (c.LogLine != nullptr) {
             EXPECT_TRUE(logged.contains(QLatin1String(c.LogLine))) << logged.toStdString();
-        else
+        } else {
             EXPECT_FALSE(logged.contains(QLatin1String("Sealwright")) || logged.contains(QLatin1String("Error=")))
                 << logged.toStdString();
+        }
         EXPECT_EQ(Ask(QStringLiteral("HELLO")).Reply.Code(), 0);
     }
     EXPECT_TRUE(Dialogs().isEmpty());
@@ -454,7 +455,7 @@ protected:
     int FRescans = 0;
     std::thread FClient;
     std::atomic<bool> FClientDone{false};
-    TToolRun FClientRun;
+    TRemoteToolRun FClientRun;
 };
 
 TEST_F(RemoteServerWaiting, StoppingAnswersARequestWaitingForTheMainThreadWithoutRunningIt)
@@ -483,7 +484,7 @@ TEST_F(RemoteServerHttps, ARequestWhoseExecutionStopsTheServerIsStillAnswered)
     ASSERT_TRUE(Start());
     const QString token = LogIn();
     FServer->SetOnRescanDevices([this]() { FServer->StopServer(); });
-    const THttpAnswer answer = Ask(QStringLiteral("DEVICE_REFRESH"), QString(), token);
+    const TRemoteHttpAnswer answer = Ask(QStringLiteral("DEVICE_REFRESH"), QString(), token);
     EXPECT_EQ(answer.Status, 200);
     EXPECT_EQ(answer.Reply.Code(), 0);
     EXPECT_FALSE(FServer->Active());
