@@ -567,6 +567,24 @@ void TedsCodingsSeeds()
     Put(target, QStringLiteral("header-classic-model"), Sel({2, 0}, QByteArray("65535-Z-0")));
     Put(target, QStringLiteral("header-manufacturer"), Sel({2, 1}, QByteArray("manid(20)")));
     Put(target, QStringLiteral("header-chip-serial"), Sel({2, 1}, QByteArray("A200000001B81C2D")));
+// Request bodies of the remote-control protocol as a client sends them: a plain HELLO, a log-in
+// with the target's one valid key, every parameter at once, names in other letter cases and
+// another version, the protocol element as root, and a request that brings its own responses.
+void RemoteRequestSeeds()
+{
+    const char* target = "remote_request";
+    Put(target, QStringLiteral("hand-hello-robot.xml"),
+        QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Robot><Velmora Version=\"1\"><request><id>HELLO</id></request></Velmora></Robot>"));
+    Put(target, QStringLiteral("hand-login.xml"),
+        QByteArrayLiteral("<Robot><Velmora Version=\"1\"><request><id>LOG_IN</id><parameters><key>fuzz-key</key></parameters></request></Velmora></Robot>"));
+    Put(target, QStringLiteral("hand-requests-with-parameters.xml"),
+        QByteArrayLiteral("<R><Velmora Version=\"1\"><request><id>DEVICE_SELECT</id><parameters><index>2</index><elapsed_preheat_time>60</elapsed_preheat_time><tray_serial_number>T-1</tray_serial_number><auth><token>0123456789ABCDEF0123456789ABCDEF</token></auth></parameters></request></Velmora></R>"));
+    Put(target, QStringLiteral("hand-cases-and-version.xml"),
+        QByteArrayLiteral("<R><VELMORA version=\"2\"><REQUEST><Id>hello</Id></REQUEST></VELMORA><Velmora Version=\"1\"><request><id>ERP_LOG_STATUS</id></request></Velmora></R>"));
+    Put(target, QStringLiteral("hand-root-is-protocol.xml"),
+        QByteArrayLiteral("<Velmora Version=\"1\"><request><id>HELLO</id></request></Velmora>"));
+    Put(target, QStringLiteral("hand-response-present.xml"),
+        QByteArrayLiteral("<R><Velmora Version=\"1\"><request><id>GET_VELMORA_STATUS</id></request><response><data><x/></data><code>5</code></response><response/></Velmora></R>"));
 }
 
 } // namespace
@@ -600,6 +618,7 @@ int main(int argc, char** argv)
     RuntimeTextsSeeds();
     DeviceRecordsSeeds();
     TedsCodingsSeeds();
+    RemoteRequestSeeds();
     std::printf("seeds written to %s\n", argv[1]);
     return 0;
 }
