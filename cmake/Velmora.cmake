@@ -109,12 +109,13 @@ function(velmora_add_test folder)
   endif()
 endfunction()
 
-# velmora_add_benchmark(<folder> [LIBS <target>...])
+# velmora_add_benchmark(<folder> [MANUAL] [LIBS <target>...])
 # Builds bench/<folder>/*.cpp into one Google Benchmark executable, bench_<folder>. Benchmarks report
 # ratios measured in one run (work against a baseline of the same bytes), so they are not timed
-# tests; ctest runs each once, briefly, so that a benchmark that stops working shows.
+# tests. ctest runs each once, briefly, so that a benchmark that stops working shows; a MANUAL one
+# (it takes real time, as a timer's does) runs only when asked for: `ctest -C Benchmark -L benchmark`.
 function(velmora_add_benchmark folder)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "MANUAL" "" "LIBS" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   set(target bench_${name})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/bench/${folder}/*.cpp")
@@ -125,6 +126,11 @@ function(velmora_add_benchmark folder)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/bench" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${target} PRIVATE velmora_${name} ${ARG_LIBS} benchmark::benchmark)
   velmora_common_options(${target})
-  add_test(NAME Benchmark.${name} COMMAND ${target} --benchmark_min_time=0.001)
-  set_tests_properties(Benchmark.${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(ARG_MANUAL)
+    add_test(NAME Benchmark.${name} COMMAND ${target} CONFIGURATIONS Benchmark)
+  else()
+    add_test(NAME Benchmark.${name} COMMAND ${target} --benchmark_min_time=0.001)
+  endif()
+  set_tests_properties(Benchmark.${name} PROPERTIES TIMEOUT 300 LABELS benchmark
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
