@@ -17,7 +17,7 @@
 namespace velmora::platform::report {
 namespace {
 
-const QString ReportTestTemplatesDir = QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources/Templates/Reports");
+const QString ReportTestTemplatesDir = QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources/Templates/Reports"));
 
 // Runs a poppler tool; an empty optional when the tool is not installed.
 std::optional<QString> ReportTestRunTool(const QString& ATool, const QStringList& AArguments)
