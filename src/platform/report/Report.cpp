@@ -40,9 +40,9 @@ void TPictureView::LoadFromFile(const QString& AFileName)
     if (!file.open(QIODevice::ReadOnly))
         throw EReportError(QStringLiteral("Cannot read the picture \"%1\".").arg(AFileName));
     const QByteArray data = file.readAll();
-    QImage image = DecodeJpeg(data);
-    if (image.isNull())
-        image = QImage::fromData(data);
+    // JPEG goes through libjpeg-turbo only; Qt's readers take the other formats.
+    const bool jpeg = data.startsWith("\xFF\xD8");
+    const QImage image = jpeg ? DecodeJpeg(data) : QImage::fromData(data);
     if (image.isNull())
         throw EReportError(QStringLiteral("The file \"%1\" is no picture.").arg(AFileName));
     FImage = image;
