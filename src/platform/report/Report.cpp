@@ -40,9 +40,9 @@ void TPictureView::LoadFromFile(const QString& AFileName)
     if (!file.open(QIODevice::ReadOnly))
         throw EReportError(QStringLiteral("Cannot read the picture \"%1\".").arg(AFileName));
     const QByteArray data = file.readAll();
-    QImage image = DecodeJpeg(data);
-    if (image.isNull())
-        image = QImage::fromData(data);
+    // JPEG goes through libjpeg-turbo only; Qt's readers take the other formats.
+    const bool jpeg = data.startsWith("\xFF\xD8");
+    const QImage image = jpeg ? DecodeJpeg(data) : QImage::fromData(data);
     if (image.isNull())
         throw EReportError(QStringLiteral("The file \"%1\" is no picture.").arg(AFileName));
     FImage = image;
@@ -108,8 +108,12 @@ QColor ReportTplColor(const QJsonValue& AValue, const QColor& ADefault, const QS
 QFont ReportTplFont(const QJsonObject& AObject, const QFont& ABase)
 {
     QFont font = ABase;
-    if (AObject.contains(QLatin1String("family")))
-        font.setFamily(AObject.value(QLatin1String("family")).toString());
+    if (AObject.contains(QLatin1String("family"))) {
+        // A family this machine lacks would leave the choice to fontconfig, and the PDF would embed
+        // whatever it picks.
+        const QString family = AObject.value(QLatin1String("family")).toString();
+        font.setFamily(QFontDatabase::hasFamily(family) ? family : TReport::DefaultFontFamily());
+    }
     if (AObject.contains(QLatin1String("size")))
         font.setPixelSize(qMax(1, AObject.value(QLatin1String("size")).toInt()));
     if (AObject.contains(QLatin1String("bold")))

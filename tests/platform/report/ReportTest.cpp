@@ -4,15 +4,20 @@
 
 #include "support/QtPrinters.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
 
 namespace velmora::platform::report {
 namespace {
@@ -60,7 +65,7 @@ const char* const ReportTestTableTemplate = R"({
     "bands": [
       {"kind": "reportTitle", "name": "TitleBand", "height": 40, "views": [
         {"type": "memo", "name": "TitleMemo", "width": 500, "height": 30, "text": "Title: [Title]",
-         "font": {"size": 19, "bold": true}},
+         "font": {"family": "No Such Family", "size": 19, "bold": true}},
         {"type": "picture", "name": "Logo", "left": 500, "width": 218, "height": 40, "file": "Logo.jpg"}]},
       {"kind": "masterData", "name": "RowBand", "dataSet": "Rows", "height": 16,
        "header": {"name": "CaptionBand", "height": 16, "reprintOnNewPage": true, "views": [
@@ -187,6 +192,7 @@ TEST_F(ReportTable, SeveralPreparesMakeOneDocumentCountedWhole)
     EXPECT_EQ(FReport.PreparedPageCount(), 1);
 }
 
+// The title asks for a family this machine does not have: it still prints in Liberation Sans.
 TEST_F(ReportTable, PdfEmbedsEveryFontAndThePicture)
 {
     FReport.PrepareReport();
@@ -211,6 +217,221 @@ TEST_F(ReportTable, PdfEmbedsEveryFontAndThePicture)
     ASSERT_GE(columns.size(), 5);
     EXPECT_EQ(columns[3], QStringLiteral("250"));
     EXPECT_EQ(columns[4], QStringLiteral("68"));
+}
+
+
+// The order in which the engine calls the dataset handlers: a detail is opened afresh for every
+// master row at row 0, OnNext comes only for rows after the first, and RecNo is -1 outside.
+TEST(ReportDataSets, MasterAndDetailFollowTheOpenNextValueProtocol)
+{
+    TReport report;
+    report.LoadFromData(R"({"format": "velmora-report", "pages": [{"name": "P", "bands": [
+        {"kind": "masterData", "name": "MB", "dataSet": "M", "height": 10,
+         "views": [{"type": "memo", "width": 100, "height": 10, "text": "m[M.F]"}],
+         "details": [{"name": "DB", "dataSet": "D", "height": 10,
+           "header": {"name": "DH", "height": 10, "views": [{"type": "memo", "width": 100, "height": 10, "text": "head"}]},
+           "footer": {"name": "DF", "height": 10, "views": [{"type": "memo", "width": 100, "height": 10, "text": "foot"}]},
+           "views": [{"type": "memo", "width": 100, "height": 10, "text": "d[D.G]"}]}]}]}]})",
+                        QString());
+    QStringList log;
+    const std::vector<int> detailRows = {2, 0, 1};
+    TUserDataSet& master = report.AddDataSet(QStringLiteral("M"), {QStringLiteral("F")});
+    TUserDataSet& detail = report.AddDataSet(QStringLiteral("D"), {QStringLiteral("G")});
+    master.OnOpen = [&](TUserDataSet& A) {
+        log << QStringLiteral("open M %1 D %2").arg(A.RecNo()).arg(detail.RecNo());
+        A.SetRowCount(static_cast<int>(detailRows.size()));
+    };
+    master.OnNext = [&](TUserDataSet& A) { log << QStringLiteral("next M %1").arg(A.RecNo()); };
+    master.OnGetValue = [&](const QString& AField) { return AField + QString::number(master.RecNo()); };
+    detail.OnOpen = [&](TUserDataSet& A) {
+        log << QStringLiteral("open D %1 at M %2").arg(A.RecNo()).arg(master.RecNo());
+        A.SetRowCount(detailRows[static_cast<std::size_t>(master.RecNo())]);
+    };
+    detail.OnNext = [&](TUserDataSet& A) { log << QStringLiteral("next D %1").arg(A.RecNo()); };
+    detail.OnGetValue = [&](const QString& AField) {
+        return QStringLiteral("%1%2.%3").arg(AField).arg(master.RecNo()).arg(detail.RecNo());
+    };
+    report.PrepareReport();
+    EXPECT_EQ(log, QStringList({QStringLiteral("open M 0 D -1"), QStringLiteral("open D 0 at M 0"), QStringLiteral("next D 1"),
+                                QStringLiteral("next M 1"), QStringLiteral("open D 0 at M 1"), QStringLiteral("next M 2"),
+                                QStringLiteral("open D 0 at M 2")}));
+    // No header or footer around a detail without rows.
+    EXPECT_EQ(report.PreparedTexts(0),
+              QStringList({QStringLiteral("mF0"), QStringLiteral("head"), QStringLiteral("dG0.0"), QStringLiteral("dG0.1"),
+                           QStringLiteral("foot"), QStringLiteral("mF1"), QStringLiteral("mF2"), QStringLiteral("head"),
+                           QStringLiteral("dG2.0"), QStringLiteral("foot")}));
+    EXPECT_EQ(master.RecNo(), -1);
+    EXPECT_EQ(detail.RecNo(), -1);
+}
+
+// The before-print event sees every band and view; a view it hides prints nothing and takes no
+// room among the left-packed views; changes stay for the following rows.
+TEST(ReportBeforePrint, SeesBandsAndViewsAndItsChangesHold)
+{
+    TReport report;
+    report.LoadFromData(R"({"format": "velmora-report", "pages": [{"name": "P", "bands": [
+        {"kind": "masterData", "name": "Row", "dataSet": "M", "height": 10, "views": [
+          {"type": "memo", "name": "C0", "width": 50, "height": 10, "text": "a[M.F]", "align": "left"},
+          {"type": "memo", "name": "C1", "width": 50, "height": 10, "text": "b[M.F]", "align": "left"},
+          {"type": "memo", "name": "C2", "width": 50, "height": 10, "text": "c[M.F]", "align": "left"}]}]}]})",
+                        QString());
+    TUserDataSet& rows = report.AddDataSet(QStringLiteral("M"), {QStringLiteral("F")});
+    rows.OnOpen = [](TUserDataSet& A) { A.SetRowCount(3); };
+    rows.OnGetValue = [&rows](const QString&) { return QString::number(rows.RecNo()); };
+    QStringList seen;
+    report.OnBeforePrint = [&](TReportObject& AObject) {
+        seen << AObject.Name();
+        if (AObject.Name() == QLatin1String("C1") && rows.RecNo() == 1)
+            AObject.SetVisible(false);
+        if (AObject.Name() == QLatin1String("C2") && rows.RecNo() == 0)
+            static_cast<TMemoView&>(AObject).SetText(QStringLiteral("x[M.F]"));
+    };
+    report.PrepareReport();
+    EXPECT_EQ(seen.mid(0, 4), QStringList({QStringLiteral("Row"), QStringLiteral("C0"), QStringLiteral("C1"), QStringLiteral("C2")}));
+    EXPECT_EQ(report.PreparedTexts(0), QStringList({QStringLiteral("a0"), QStringLiteral("b0"), QStringLiteral("x0"), QStringLiteral("a1"),
+                                                    QStringLiteral("x1"), QStringLiteral("a2"), QStringLiteral("x2")}));
+}
+
+// A value handler may colour a view of its row that was evaluated before it: the colours are taken
+// after every text of the band is known. Read back from poppler's rendering at 96 dpi, where one
+// template unit is one pixel.
+TEST(ReportBeforePrint, ValueHandlerColoursEveryViewOfItsRow)
+{
+    REPORT_TEST_TOOL(version, "pdftoppm", {QStringLiteral("-v")});
+    TReport report;
+    report.LoadFromData(R"({"format": "velmora-report", "pages": [{"name": "P", "bands": [
+        {"kind": "masterData", "name": "Row", "dataSet": "M", "height": 40, "views": [
+          {"type": "memo", "name": "Name", "width": 100, "height": 40, "text": "[M.Name]"},
+          {"type": "memo", "name": "Value", "left": 100, "width": 100, "height": 40, "text": "[M.Value]"}]}]}]})",
+                        QString());
+    TUserDataSet& rows = report.AddDataSet(QStringLiteral("M"), {});
+    rows.OnOpen = [](TUserDataSet& A) { A.SetRowCount(2); };
+    rows.OnGetValue = [&](const QString& AField) {
+        if (AField == QLatin1String("Value"))
+            for (const char* name : {"Name", "Value"})
+                report.Find<TMemoView>(QString::fromLatin1(name))->SetFillColor(rows.RecNo() == 0 ? Qt::red : QColor(0, 0, 255));
+        return QString();
+    };
+    report.PrepareReport();
+    QTemporaryDir dir;
+    report.ExportPDF(dir.filePath(QStringLiteral("c.pdf")));
+    REPORT_TEST_TOOL(rendered, "pdftoppm", {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                            dir.filePath(QStringLiteral("c.pdf")), dir.filePath(QStringLiteral("c"))});
+    const QImage image(dir.filePath(QStringLiteral("c.png")));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.pixelColor(50, 20), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(150, 20), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(50, 60), QColor(0, 0, 255));
+    EXPECT_EQ(image.pixelColor(150, 60), QColor(0, 0, 255));
+    EXPECT_EQ(image.pixelColor(250, 20), QColor(Qt::white));
+}
+
+struct TReportTestBadTemplate {
+    const char* Name;
+    const char* Json;
+    const char* Message; // part of the error
+};
+
+TEST(ReportErrors, BadTemplatesAreRefusedWithTheReasonAndKeepTheOldOne)
+{
+    const TReportTestBadTemplate cases[] = {
+        {"not JSON", "{", "no JSON object"},
+        {"another format", R"({"format": "other"})", "no report template"},
+        {"name twice", R"({"format": "velmora-report", "pages": [{"name": "P", "bands": [{"kind": "summary", "name": "P"}]}]})", "used twice"},
+        {"unknown band", R"({"format": "velmora-report", "pages": [{"bands": [{"kind": "column"}]}]})", "band kind \"column\""},
+        {"data band without dataset", R"({"format": "velmora-report", "pages": [{"bands": [{"kind": "masterData", "name": "B"}]}]})", "names no dataset"},
+        {"bad length", R"({"format": "velmora-report", "pages": [{"bands": [{"kind": "summary", "height": "3cm"}]}]})", "no number"},
+        {"missing picture", R"({"format": "velmora-report", "pages": [{"bands": [{"kind": "summary", "views": [{"type": "picture", "file": "none.jpg"}]}]}]})", "Cannot read the picture"},
+    };
+    for (const TReportTestBadTemplate& test : cases) {
+        SCOPED_TRACE(test.Name);
+        TReport report;
+        report.LoadFromData(R"({"format": "velmora-report", "pages": [{"name": "Kept"}]})", QString());
+        try {
+            report.LoadFromData(test.Json, ReportTestTemplatesDir);
+            ADD_FAILURE() << "loaded";
+        } catch (const EReportError& error) {
+            EXPECT_TRUE(error.Message().contains(QLatin1String(test.Message))) << error.Message().toStdString();
+        }
+        EXPECT_NE(report.Find<TReportPage>(QStringLiteral("Kept")), nullptr);
+    }
+}
+
+TEST(ReportErrors, PrepareStopsOnAnUnknownNameOrDataSetAndKeepsTheEarlierPages)
+{
+    TReport report;
+    report.LoadFromData(R"({"format": "velmora-report", "variables": ["Declared"], "pages": [{"name": "P", "bands": [
+        {"kind": "summary", "name": "S", "views": [{"type": "memo", "name": "M", "width": 100, "height": 10, "text": "[Declared]ok"}]}]}]})",
+                        QString());
+    report.PrepareReport();
+    ASSERT_EQ(report.PreparedTexts(0), QStringList(QStringLiteral("ok")));
+    report.Find<TMemoView>(QStringLiteral("M"))->SetText(QStringLiteral("[Undeclared]"));
+    EXPECT_THROW(report.PrepareReport(false), EReportError);
+    report.Find<TMemoView>(QStringLiteral("M"))->SetText(QStringLiteral("[Nowhere.Field]"));
+    EXPECT_THROW(report.PrepareReport(false), EReportError);
+    EXPECT_EQ(report.PreparedPageCount(), 1);
+    // Unclosed brackets are plain text.
+    report.Find<TMemoView>(QStringLiteral("M"))->SetText(QStringLiteral("a [b"));
+    report.PrepareReport();
+    EXPECT_EQ(report.PreparedTexts(0), QStringList(QStringLiteral("a [b")));
+
+    TReport noData;
+    noData.LoadFromData(R"({"format": "velmora-report", "pages": [{"bands": [{"kind": "masterData", "name": "B", "dataSet": "Missing"}]}]})", QString());
+    EXPECT_THROW(noData.PrepareReport(), EReportError);
+}
+
+TEST(ReportErrors, ExportIntoAMissingFolderThrowsAndAFailedPictureLoadKeepsTheImage)
+{
+    TReport report;
+    report.LoadFromData(R"({"format": "velmora-report", "pages": [{"bands": [{"kind": "summary", "views": [
+        {"type": "picture", "name": "Pic", "width": 10, "height": 10, "file": "Logo.jpg"}]}]}]})",
+                        ReportTestTemplatesDir);
+    report.PrepareReport();
+    QTemporaryDir dir;
+    EXPECT_THROW(report.ExportPDF(dir.filePath(QStringLiteral("no/such/folder/x.pdf"))), EReportError);
+    auto* picture = report.Find<TPictureView>(QStringLiteral("Pic"));
+    const QSize size = picture->Image().size();
+    QFile text(dir.filePath(QStringLiteral("not-a-picture.jpg")));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("\xFF\xD8 this is not a JPEG");
+    text.close();
+    EXPECT_THROW(picture->LoadFromFile(text.fileName()), EReportError);
+    EXPECT_THROW(picture->LoadFromFile(dir.filePath(QStringLiteral("missing.png"))), EReportError);
+    EXPECT_EQ(picture->Image().size(), size);
+}
+
+// Our libjpeg decoder against Qt's own JPEG reader on files written by Qt's writer.
+TEST(ReportJpeg, DecodesColourAndGreyAsQtsReaderDoes)
+{
+    if (!QImageWriter::supportedImageFormats().contains("jpeg"))
+        GTEST_SKIP() << "Qt has no JPEG plug-in to compare with";
+    QImage colour(37, 21, QImage::Format_RGB32);
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x)
+            colour.setPixelColor(x, y, QColor(x * 6, y * 12, 128));
+    for (const QImage& source : {colour, colour.convertToFormat(QImage::Format_Grayscale8)}) {
+        SCOPED_TRACE(source.format());
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(source.save(&buffer, "JPG", 95));
+        const QImage ours = DecodeJpeg(bytes);
+        const QImage theirs = QImage::fromData(bytes, "JPG").convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(ours.size(), theirs.size());
+        const QImage mine = ours.convertToFormat(QImage::Format_RGB32);
+        int worst = 0;
+        for (int y = 0; y < mine.height(); ++y)
+            for (int x = 0; x < mine.width(); ++x) {
+                const QRgb a = mine.pixel(x, y);
+                const QRgb b = theirs.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 2);
+        // A file cut short still gives no crash, and garbage no image.
+        DecodeJpeg(bytes.left(bytes.size() / 2));
+    }
+    EXPECT_TRUE(DecodeJpeg(QByteArray("\xFF\xD8\xFF\xE0garbage", 11)).isNull());
+    EXPECT_TRUE(DecodeJpeg(QByteArray()).isNull());
 }
 
 } // namespace
