@@ -11,6 +11,7 @@
 #include "core/logs/LogUtilsUnit.h"
 #include "core/logs/LoggingUnit.h"
 #include "core/runtime/DateTime.h"
+#include "core/runtime/Exception.h"
 #include "erp/ERPCalibrationReportUploadRequest.h"
 #include "erp/ERPRequest.h"
 #include "erp/MarokinERP.h"
@@ -290,9 +291,14 @@ TEST_F(ISOCertificate, FileNamesFromSerialAndCertificateNumbersStayInTheReportFo
     struct TCase {
         const char* Serial;
         const char* Certificate;
+        const char* Expected; // relative to the report folder; empty: refused
     };
     const TCase cases[] = {
-        {"..", "../../evil"}, {".", "..\\..\\evil"}, {"12/34", "a/b"}, {"../x", ".."}, {"..\\x", "."},
+        {"12/34:56", "ISO-1", "12_34_56/ISO-1.pdf"},
+        {"../x", "../../evil", ".._x/.._.._evil.pdf"},
+        {"..\\x", "a\\b", ".._x/a_b.pdf"},
+        {"..", "ISO-1", ""},
+        {"12345", ".", ""},
     };
     const QString folder = FOptions.GetISO17025ReportFilePath();
     for (const TCase& test : cases) {
@@ -300,12 +306,19 @@ TEST_F(ISOCertificate, FileNamesFromSerialAndCertificateNumbersStayInTheReportFo
         TISOResultSpec spec;
         spec.SerialNumber = QString::fromLatin1(test.Serial);
         spec.CertificateNo = QString::fromLatin1(test.Certificate);
-        const QString pdf = MakeCertificate(spec);
-        const QString relative = QDir(folder).relativeFilePath(QDir::cleanPath(pdf));
-        EXPECT_EQ(relative.count(QLatin1Char('/')), 1) << relative.toStdString();
-        EXPECT_FALSE(relative.startsWith(QLatin1String("../"))) << relative.toStdString();
-        EXPECT_TRUE(QFile::exists(pdf)) << pdf.toStdString();
+        TISO17025CalReportGenerator generator(KISOGenTestTemplates + QStringLiteral("/ISO17025Certificate.json"));
+        const QString xml = Write(QStringLiteral("names.xml"), spec);
+        if (QLatin1String(test.Expected).isEmpty()) {
+            EXPECT_THROW(generator.AddDeviceReportToPDF(folder, xml, true), core::Exception);
+            continue;
+        }
+        ASSERT_TRUE(generator.AddDeviceReportToPDF(folder, xml, true));
+        generator.ExportPDF();
+        EXPECT_EQ(QDir(folder).relativeFilePath(QDir::cleanPath(generator.PDFFileName())), QLatin1String(test.Expected));
+        EXPECT_TRUE(QFile::exists(generator.PDFFileName()));
     }
+    EXPECT_FALSE(QFile::exists(FDir.filePath(QStringLiteral("db/evil.pdf"))));
+    EXPECT_FALSE(QFile::exists(FDir.filePath(QStringLiteral("evil.pdf"))));
 }
 
 TEST_F(ISOCertificate, ReportFileNameFollowsTheSystemTheMotherboardOrTheModule)
