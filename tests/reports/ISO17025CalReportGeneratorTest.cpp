@@ -511,6 +511,33 @@ TEST_F(ISOCertificate, SignaturesOnlyWhenTheOptionAsksForThem)
     EXPECT_EQ(imagesOf(core::ustISO17025), 1) << "the performing user's signature; the approver has none";
 }
 
+TEST_F(ISOCertificate, TheCustomLogoReplacesTheTemplateLogoAndABadOneIsIgnored)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty())
+        GTEST_SKIP() << "pdfimages is not installed";
+    QImage logo(33, 17, QImage::Format_RGB32);
+    logo.fill(Qt::darkGreen);
+    const QString logoFile = FDir.filePath(QStringLiteral("lab-logo.png"));
+    ASSERT_TRUE(logo.save(logoFile));
+    const QString badFile = FDir.filePath(QStringLiteral("bad-logo.png"));
+    QFile bad(badFile);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a picture");
+    bad.close();
+    const auto logosOf = [&](const QString& ALogo) {
+        FOptions.SetCustomLogoFilename(ALogo);
+        TISO17025ReportGeneratorHelper helper;
+        helper.ReportHelper().AddDictElement(Write(QStringLiteral("l.xml"), TISOResultSpec()));
+        helper.CreateReport(QString(), nullptr);
+        const QString list = ISOGenRunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), helper.PDFFileName()})
+                                 .value_or(QString());
+        return list.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^\\s*\\d+\\s+\\d+\\s+\\w+\\s+33\\s+17\\s"))).size();
+    };
+    EXPECT_EQ(logosOf(logoFile), 3) << "the logo of each of the three pages";
+    EXPECT_EQ(logosOf(badFile), 0) << "the template's logo stays";
+    EXPECT_EQ(logosOf(FDir.filePath(QStringLiteral("missing.png"))), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class ISOCertificateUpload : public ISOCertificate {
