@@ -348,6 +348,14 @@ TEST_F(LogInspectorWindow, StaysUsableWhileAProgramDialogIsOpen)
     ClickInspectorThroughItsWindow(mainWindow, *mainButton);
     EXPECT_EQ(mainClicks, 1);
 
+    // The monitor's own intervals run meanwhile: hidden, the form lets them come ten seconds apart;
+    // then the count is brought to where the check has just run, so the next ten are the test's.
+    FForm->hide();
+    QCoreApplication::processEvents();
+    FForm->setEnabled(false);
+    for (int i = 0; i < 10 && !FForm->isEnabled(); ++i)
+        FForm->MonitorInterval();
+    ASSERT_TRUE(FForm->isEnabled()) << "within ten intervals";
     FForm->setEnabled(false);
     for (int i = 0; i < 9; ++i)
         FForm->MonitorInterval();
