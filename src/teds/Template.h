@@ -20,6 +20,11 @@
 #include <memory>
 #include <vector>
 
+namespace velmora::core {
+class TXMLSetup;
+class TVzNode;
+} // namespace velmora::core
+
 namespace velmora::teds {
 
 class TAStringList;
@@ -191,6 +196,10 @@ public:
     std::int32_t AddEmptyTemplate(std::int32_t ANewTemplateID, std::int32_t ANewMID, std::int32_t ASpecialKey);
     void UpdateManufacturerChanged();
     bool DetectHeaderTypeIsNew();
+    // Manufacturer 1109 template 1 only: its identification texts, axis number, shunt select and
+    // shunt values from the elements of ANode named after the record IDs ("%" removed, blanks and
+    // colons as "_"); missing elements give the defaults (empty, 0).
+    void UpdateFromXML(core::TXMLSetup& ASetup, core::TVzNode* ANode);
 
 private:
     // The entry at RecordPos with the builder's fields; the value is left to the caller.
