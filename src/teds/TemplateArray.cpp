@@ -185,6 +185,9 @@ QString TTemplateArray::RecordDataAsString() const
 
 QString TTemplateArray::UpdateFromBitArray()
 {
+    // Every template is read from its first record on; none keeps records of an earlier image.
+    for (const auto& item : FList)
+        item->Clear();
     QString msg;
     for (std::int32_t k = 0;; ++k) {
         msg.clear();

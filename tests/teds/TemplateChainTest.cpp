@@ -252,3 +252,15 @@ TEST(TedsDateFormat, DotsForDatesAndNumbersWhateverTheLocale)
     for (std::thread& thread : threads)
         thread.join();
 }
+
+TEST_F(TedsTemplateChain, ReadingAnImageDropsTheTemplatesOfTheLastOne)
+{
+    ChainTestFill(*FChain.GetItem(0), 0, 0, 25);
+    ChainTestFill(*FChain.GetItem(1), 1, 106, 7);
+    FBits.Clear(false); // an erased memory
+    FBits.SetDataPos(65);
+    FChain.UpdateFromBitArray();
+    EXPECT_FALSE(FChain.Found());
+    EXPECT_FALSE(FChain.GetItem(1)->Used());
+    EXPECT_EQ(FChain.TotalBitSize(), 0);
+}

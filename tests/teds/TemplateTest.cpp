@@ -455,3 +455,30 @@ TEST(TemplateRecords, LoopsRunTheirBodyOnceOutsideTheDescribeMode)
         EXPECT_EQ(item.MakeTDL().GetTypeEx(1), -1);
     }
 }
+
+TEST_F(TemplateTest, ReadThatFailsInsideASelectLeavesTheNextReadWhole)
+{
+    // A damaged image ends inside case 1 (the scale needs 10 bits, 4 are left).
+    const std::int32_t start = FBits.Count() - (2 + 8 + 16 + 2 + 4) + 1;
+    const std::uint32_t fields[][2] = {{0, 2}, {1, 8}, {0, 16}, {1, 2}, {0, 4}};
+    std::int32_t pos = start;
+    for (const auto& field : fields) {
+        for (std::uint32_t i = 0; i < field[1]; ++i)
+            FBits.SetItem(pos++, (field[0] >> i) & 1);
+    }
+    FBits.SetDataPos(start);
+    FTemplate.Clear();
+    FTemplate.SetUpdateType(tutRead);
+    EXPECT_THROW(TemplateTestDefinition(FTemplate), ERangeError);
+
+    // The same template then reads a good image from its start, the select's records included.
+    TemplateTestBitWriter writer(FBits);
+    writer.Put(0, 2).Put(1, 8).Put(0, 16).Put(1, 2).Put(4, 10).Put(2, 4).Put(0, 32).Put(0, 32).Put(0, 5).Put(0, 3);
+    const AnsiString image = writer.Load();
+    FTemplate.Clear();
+    TemplateTestDefinition(FTemplate);
+    EXPECT_EQ(FBits.DataPos(), 1 + image.size());
+    double scale = 0;
+    ASSERT_TRUE(FTemplate.GetRecordDouble("%Scale", scale));
+    EXPECT_EQ(scale, 2.0);
+}
