@@ -57,6 +57,12 @@ void TTemplate::Clear()
 {
     FRecordPos = 0;
     ClearNotUsed();
+    // A read that stopped inside a select case or struct array left its level running; the next
+    // build must find every level idle, or it would skip that block's records.
+    if (FActUpdateType != tutTDL) {
+        for (int level = 0; level < TMakeTDL::KLevels; ++level)
+            FMakeTDL->SetTypeEx(level, -1);
+    }
 }
 
 void TTemplate::ClearNotUsed()

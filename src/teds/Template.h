@@ -49,7 +49,7 @@ public:
     // ---------------------------------------------------------------------------------------------
     // Records and positions
 
-    // RecordPos 0, then ClearNotUsed.
+    // RecordPos 0, then ClearNotUsed; outside the describe mode every loop level becomes idle.
     void Clear();
     // Every entry from RecordPos to the end of the list becomes free, its backup too.
     void ClearNotUsed();

@@ -19,9 +19,20 @@ QMutex& TemplateArrayDateFormatLock()
     return lock;
 }
 
+core::TFormatSettings TemplateArrayBuildDateFormat()
+{
+    core::TFormatSettings format = core::TFormatSettings::FromLocale(core::UserLocale());
+    format.DateSeparator = QLatin1Char('.');
+    format.DecimalSeparator = QLatin1Char('.');
+    format.ShortDateFormat = QStringLiteral("d.m.yyyy");
+    format.LongDateFormat = QStringLiteral("dd.mm.yyyy");
+    return format;
+}
+
+// Built on first use, so that the format holds before the first chain is created.
 core::TFormatSettings& TemplateArrayDateFormatStore()
 {
-    static core::TFormatSettings format;
+    static core::TFormatSettings format = TemplateArrayBuildDateFormat();
     return format;
 }
 
@@ -43,11 +54,7 @@ core::TFormatSettings TedsDateFormat()
 
 void ResetTedsDateFormat()
 {
-    core::TFormatSettings format = core::TFormatSettings::FromLocale(core::UserLocale());
-    format.DateSeparator = QLatin1Char('.');
-    format.DecimalSeparator = QLatin1Char('.');
-    format.ShortDateFormat = QStringLiteral("d.m.yyyy");
-    format.LongDateFormat = QStringLiteral("dd.mm.yyyy");
+    const core::TFormatSettings format = TemplateArrayBuildDateFormat();
     QMutexLocker locker(&TemplateArrayDateFormatLock());
     TemplateArrayDateFormatStore() = format;
 }
@@ -178,6 +185,9 @@ QString TTemplateArray::RecordDataAsString() const
 
 QString TTemplateArray::UpdateFromBitArray()
 {
+    // Every template is read from its first record on; none keeps records of an earlier image.
+    for (const auto& item : FList)
+        item->Clear();
     QString msg;
     for (std::int32_t k = 0;; ++k) {
         msg.clear();
