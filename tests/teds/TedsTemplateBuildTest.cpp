@@ -8,6 +8,7 @@
 #include "teds/DataBitArray.h"
 #include "teds/TedsHeaderUnit.h"
 #include "teds/TemplateArray.h"
+#include "teds/TedsTemplateDefs.h"
 #include "teds/TedsUtilsUnit.h"
 
 #include "TedsTestBitImage.h"
@@ -370,4 +371,21 @@ TEST_F(TemplateBuild, ChainReadsTwoTemplatesAndStopsAtUserData)
     EXPECT_EQ(chain.GetItem(0)->TemplateID(), 43);
     EXPECT_EQ(chain.GetItem(1)->ManufacturerID(), 31);
     EXPECT_FALSE(chain.GetItem(2)->Used());
+}
+
+TEST_F(TemplateBuild, VersionRecordRefusesAReadVersionAboveTheKnownOnes)
+{
+    for (const auto& [stored, known] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{1, 0}, std::pair{2, 1}}) {
+        SCOPED_TRACE(std::to_string(stored) + " of " + std::to_string(known));
+        Tmpl.Clear();
+        TTestBitImage().Put(stored, 3).WriteTo(Bits);
+        Tmpl.SetUpdateType(tutRead);
+        EXPECT_EQ(AddTemplateVersion(Tmpl, 1, known), stored <= known);
+        EXPECT_EQ(Integer("%MDEF_TemplateVer"), stored);
+        EXPECT_EQ(Bits.DataPos(), 65 + 3);
+    }
+    Tmpl.Clear();
+    Tmpl.SetUpdateType(tutNew);
+    EXPECT_TRUE(AddTemplateVersion(Tmpl, 1, 0)); // a new template takes its default unchecked
+    EXPECT_EQ(Integer("%MDEF_TemplateVer"), 1);
 }
