@@ -18,7 +18,6 @@ namespace {
 
 #define TEDS_ENUM(NAME) (&TTdlEnumLists::NAME)
 
-constexpr const char* KStdSrcOwn = "own layout";
 constexpr const char* KStdSrcIeee = "IEEE 1451.4-2004, common records";
 constexpr const char* KStdSrcExt = "IEEE 1451.4-2004, extended functionality";
 

@@ -13,10 +13,11 @@ namespace velmora::teds::tedstest {
 
 class TTestBitImage {
 public:
+    // Bits beyond the 64th are 0.
     TTestBitImage& Put(std::uint64_t AValue, int ABits)
     {
         for (int i = 0; i < ABits; ++i)
-            FBits.push_back(static_cast<std::uint8_t>((AValue >> i) & 1u));
+            FBits.push_back(i < 64 ? static_cast<std::uint8_t>((AValue >> i) & 1u) : 0);
         return *this;
     }
     // Blank 0, A..Z 1..26, five bits a character, filled with blanks up to AChars.
