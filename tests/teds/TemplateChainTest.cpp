@@ -264,3 +264,124 @@ TEST_F(TedsTemplateChain, ReadingAnImageDropsTheTemplatesOfTheLastOne)
     EXPECT_FALSE(FChain.GetItem(1)->Used());
     EXPECT_EQ(FChain.TotalBitSize(), 0);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Chains of real templates
+
+TEST_F(TedsTemplateChain, AddingKeepsSparesBehindAndRefusesUnknownTemplates)
+{
+    EXPECT_EQ(FChain.AddEmptyTemplate(2, 0, 0), -1); // no standard template 2
+    EXPECT_FALSE(FChain.Found());
+    EXPECT_EQ(FChain.AddEmptyTemplate(25, 0, 0), 0);
+    EXPECT_TRUE(FChain.Found());
+    EXPECT_EQ(FChain.Count(), 3);
+    EXPECT_EQ(FChain.AddEmptyTemplate(2, 0, 0), -1);
+    EXPECT_TRUE(FChain.Found());
+    EXPECT_FALSE(FChain.GetItem(1)->Used());
+    EXPECT_EQ(FChain.AddEmptyTemplate(26, 0, 0), 1);
+    EXPECT_EQ(FChain.Count(), 4);
+    EXPECT_EQ(FChain.TotalBitSize(), FChain.GetItem(0)->BitSize() + FChain.GetItem(1)->BitSize());
+    EXPECT_EQ(FChain.FindTemplateIdx(0, 26), 1);
+}
+
+TEST_F(TedsTemplateChain, InsertingShiftsAndRenumbersTheChain)
+{
+    ASSERT_EQ(FChain.AddEmptyTemplate(25, 0, 0), 0);
+    ASSERT_EQ(FChain.AddEmptyTemplate(26, 0, 0), 1);
+    EXPECT_EQ(FChain.InsertEmptyTemplate(27, 0, 0), 0);
+    const int expected[][2] = {{27, 0}, {25, 1}, {26, 2}};
+    for (const auto& e : expected) {
+        EXPECT_EQ(FChain.GetItem(e[1])->TemplateID(), e[0]);
+        EXPECT_EQ(FChain.GetItem(e[1])->TemplateIdx(), e[1]);
+    }
+    EXPECT_EQ(FChain.InsertEmptyTemplate(30, 0, 7), 3); // beyond the chain: appended
+    EXPECT_EQ(FChain.GetItem(3)->TemplateID(), 30);
+    EXPECT_EQ(FChain.InsertEmptyTemplate(2, 0, 1), -1); // unknown: the inserted spare stays unused
+    EXPECT_EQ(FChain.GetItem(2)->TemplateID(), 25);
+    EXPECT_FALSE(FChain.GetItem(1)->Used());
+}
+
+TEST_F(TedsTemplateChain, ManufacturerChangeAndRebuildRunOverTheChain)
+{
+    FHeader.SetManufacturID(31);
+    ASSERT_EQ(FChain.AddEmptyTemplate(25, 0, 0), 0);
+    ASSERT_EQ(FChain.AddEmptyTemplate(3, 31, 0), 1);
+    TTemplate& own = *FChain.GetItem(1);
+    EXPECT_EQ(own.SelectorID(), 1);
+    const std::int32_t size = own.BitSize();
+    FHeader.SetManufacturID(23);
+    FChain.UpdateManufacturerChanged();
+    EXPECT_EQ(own.SelectorID(), 2);
+    EXPECT_EQ(own.ManufacturerID(), 31);
+    EXPECT_EQ(own.BitSize(), size + 14);
+
+    ASSERT_TRUE(FChain.GetItem(0)->SetRecordString("%CalDate", QStringLiteral("5.6.2021")));
+    FChain.UpdateFromBackup();
+    QString date;
+    ASSERT_TRUE(FChain.GetItem(0)->GetRecordString("%CalDate", date));
+    EXPECT_EQ(date, QStringLiteral("5.6.2021"));
+    EXPECT_EQ(FChain.GetItem(1)->SelectorID(), 2);
+    EXPECT_EQ(FChain.GetItem(1)->BitSize(), size + 14);
+    EXPECT_FALSE(FChain.GetItem(2)->Used());
+}
+
+TEST_F(TedsTemplateChain, ClassicChainEndsAfterItsTemplateAtTheNextByte)
+{
+    struct Case {
+        const char* Name;
+        int Selector;
+        int TemplateID;
+        int End;         // the cursor behind the template
+        bool UserBit;    // template 24: the bit before the cursor after the skip
+        int Cursor;      // expected after the chain
+        const char* Msg; // expected message
+    };
+    // The templates are longer than the 18 bits between the header and bit 83, so every end lies
+    // 32 bytes further on: bit 83 + 256 is bit 3 of its byte, as bit 83 is.
+    constexpr int k = 256;
+    const Case cases[] = {
+        {"template 1 ending at bit 3 of a byte", 0, 1, k + 83, false, k + 89, "User data to follow"},
+        {"template 1 ending at the last bit of a byte", 0, 1, k + 79, false, k + 89, "User data to follow"},
+        {"template 1 ending two bits before a byte", 0, 1, k + 87, false, k + 97, "User data to follow"},
+        {"template 24 with user data", 0, 24, k + 83, true, k + 89, "User data to follow"},
+        {"template 24 without user data", 0, 24, k + 83, false, k + 89, ""},
+        {"manufacturer 23 ending inside a byte", 1, 1, k + 83, false, k + 89, "User data to follow"},
+        {"manufacturer 23 ending at a byte start", 1, 1, k + 81, false, k + 89, "User data to follow"},
+        {"template 25: no user data", 0, 25, k + 83, false, k + 83, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDataBitArray bits;
+        TTedsHeader header;
+        header.SetHeaderType(KTedsHeaderClassic);
+        header.SetManufacturID(c.Selector == 1 ? 23 : 106);
+        TTemplateArray chain(&bits, &header, TTedsProps());
+        // The template's size over zero bits, then the same template placed to end at c.End.
+        const auto place = [&](int AStart) {
+            bits.Clear(false);
+            int pos = AStart;
+            const auto put = [&](std::uint32_t AValue, int ACount) {
+                for (int i = 0; i < ACount; ++i)
+                    bits.SetItem(pos++, (AValue >> i) & 1);
+            };
+            put(c.Selector, 2);
+            put(c.TemplateID, 8);
+            bits.SetItem(20000, 1); // so that a template 0 is never taken for erased memory
+            bits.SetDataPos(AStart);
+        };
+        QString msg;
+        place(65);
+        ASSERT_TRUE(chain.GetItem(0)->UpdateFromBitArray(msg, 0));
+        const int size = bits.DataPos() - 65;
+        const int start = c.End - size;
+        ASSERT_GE(start, 1);
+        place(start);
+        if (c.UserBit)
+            bits.SetItem(c.End + 2, 1);
+        bits.SetDataPos(start);
+        EXPECT_EQ(chain.UpdateFromBitArray(), QString::fromLatin1(c.Msg));
+        EXPECT_EQ(bits.DataPos(), c.Cursor);
+        EXPECT_EQ(chain.GetItem(0)->TemplateID(), c.TemplateID);
+        EXPECT_FALSE(chain.GetItem(1)->Used());
+    }
+}

@@ -482,3 +482,36 @@ TEST_F(TemplateTest, ReadThatFailsInsideASelectLeavesTheNextReadWhole)
     ASSERT_TRUE(FTemplate.GetRecordDouble("%Scale", scale));
     EXPECT_EQ(scale, 2.0);
 }
+
+TEST_F(TemplateTest, ChangingASelectRebuildsKeepingTheValuesOfSurvivingIDs)
+{
+    ASSERT_EQ(FTemplate.AddEmptyTemplate(25, 0, 0), 0);
+    ASSERT_TRUE(FTemplate.SetRecordString("%CalDate", QStringLiteral("5.6.2021")));
+    ASSERT_TRUE(FTemplate.SetRecordDouble("%Sens@Ref", 0.01));
+    double sens = 0;
+    ASSERT_TRUE(FTemplate.GetRecordDouble("%Sens@Ref", sens));
+    ASSERT_EQ(FTemplate.IndexOfRecord("%Stiffness"), -1);
+    // A rebuild would give the fixed record its defined value again.
+    TRecordEntry& fixed = *FTemplate.GetItem(FTemplate.IndexOfRecord("%ElecSigType"));
+    const TRecordValue defined = fixed.Value;
+    fixed.Value = std::int64_t{3};
+
+    EXPECT_TRUE(FTemplate.SetRecordInteger("SELECTCASE:Transducer Type", 0)); // the value it has
+    EXPECT_EQ(fixed.Value, TRecordValue(std::int64_t{3}));
+    EXPECT_EQ(FTemplate.IndexOfRecord("%Stiffness"), -1);
+
+    EXPECT_TRUE(FTemplate.SetRecordInteger("SELECTCASE:Transducer Type", 1));
+    EXPECT_NE(FTemplate.IndexOfRecord("%Stiffness"), -1);
+    TRecordValue value;
+    ASSERT_TRUE(FTemplate.FindFieldGraph("%ElecSigType", value));
+    EXPECT_EQ(value, defined);
+    QString date;
+    ASSERT_TRUE(FTemplate.GetRecordString("%CalDate", date));
+    EXPECT_EQ(date, QStringLiteral("5.6.2021"));
+    double kept = 0;
+    ASSERT_TRUE(FTemplate.GetRecordDouble("%Sens@Ref", kept));
+    EXPECT_EQ(kept, sens);
+    std::int64_t selected = 0;
+    ASSERT_TRUE(FTemplate.GetRecordInteger("SELECTCASE:Transducer Type", selected));
+    EXPECT_EQ(selected, 1);
+}
