@@ -359,7 +359,6 @@ constexpr TTedsCoding KStdCodings30[] = {
     {"%ExciteFreqNom", "Excitation frequency nominal", tdtConRelRes, 10, 0.0015, 1, "Hz", nullptr, KStdSrc30},
     {"%ExciteFreqMin", "Excitation frequency minimum", tdtConRelRes, 10, 0.0015, 1, "Hz", nullptr, KStdSrc30},
     {"%ExciteFreqMax", "Excitation frequency maximum", tdtConRelRes, 10, 0.0015, 1, "Hz", nullptr, KStdSrc30},
-    {"%MapMethShort", "Mapping Method", tdtEnumerate, 0, 0, 1, "", TEDS_ENUM(MapMethShortEnum), KStdSrc30},
 };
 
 constexpr const char* KStdSrc32 = "IEEE 1451.4-2004, template 32";
