@@ -247,7 +247,18 @@ TEST_F(TdlWriter, CreateTdlWritesKeyedWindows1252FilesWithCrLf)
     const QList<QByteArray> lines = bytes.left(bytes.size() - 2).split('\n');
     EXPECT_EQ(lines.first(), "TEMPLATE 106,8,2,\"Marokin Frequency Response Table\"\r");
     EXPECT_TRUE(bytes.contains("\r\n//Marokin.tdl created 09-03-2026 with 1.2.3\r\n"));
-    EXPECT_TRUE(bytes.contains("TEMPLATE 106,8,11,\"Marokin Channel properties\"\r\n"));
+    // Template 11 names its base units before its version line.
+    EXPECT_TRUE(bytes.contains(
+        "TEMPLATE 106,8,11,\"Marokin Channel properties\"\r\n"
+        "//The first 106 in the Template field indicates Marokin defined template, the 8 is the number of bits to "
+        "read from\r\n"
+        "//the bitstream to get the template ID, the 11 is the decimal value of this template ID.\r\n\r\n"
+        "//Physical Base Units: (ratio, radian, steradian, meter, kg, sec, Amp, kelvin, mole, candela, scaling, "
+        "offset)\r\n"
+        "PHYSICAL_UNIT \"Hz\",       (0, 0,0, 0,0,-1, 0,0,0,0,1,0)     // Frequency: Hertz = 1/second\r\n\r\n"
+        "TDL_VERSION_NUMBER 2  //Version 2 refers to the final IEEE 1451.4 version 1.0 TDL specification\r\n"
+        "ABSTRACT Marokin Channel properties\r\n"));
+    EXPECT_TRUE(bytes.contains("\r\nENDTEMPLATE\r\n\r\n//" + QByteArray(111, '-') + "\r\n\r\n"));
     EXPECT_TRUE(bytes.contains("PHYSICAL_UNIT \"\xB0" "C\""));     // degree sign as one byte
     EXPECT_TRUE(bytes.contains("m^2\x95kg/(sec^3\x95" "A)"));       // bullet as 0x95
     // The key is the byte sum of everything before its own line, CR LF included.
