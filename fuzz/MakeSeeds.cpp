@@ -19,7 +19,12 @@
 #include "devices/KVDadezMemoryRecords.h"
 #include "instruments/testboard/DuvEziStateRegisterUnit.h"
 #include "instruments/testboard/TestBoardConstsUnit.h"
+#include "teds/DataBitArray.h"
+#include "teds/TedsConstUnit.h"
+#include "teds/TedsHeaderUnit.h"
 #include "teds/TedsUtilsUnit.h"
+#include "teds/Template.h"
+#include "teds/TemplateArray.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -587,6 +592,53 @@ void RemoteRequestSeeds()
         QByteArrayLiteral("<R><Velmora Version=\"1\"><request><id>GET_VELMORA_STATUS</id></request><response><data><x/></data><code>5</code></response><response/></Velmora></R>"));
 }
 
+// A chain built with the template writers: the choice byte of teds_chain (bit 0 IEEE, bits 1-2
+// the header's manufacturer 106, 23, 31, 1109), then the memory behind the header.
+struct TTedsChainSeedTemplate {
+    std::int32_t TemplateID;
+    std::int32_t MID;
+};
+
+QByteArray TedsChainSeed(std::uint8_t AChoice, std::initializer_list<TTedsChainSeedTemplate> ATemplates,
+                         const QByteArray& AEnd = QByteArray("110"))
+{
+    static constexpr std::int32_t manufacturers[] = {106, 23, 31, 1109};
+    teds::TDataBitArray bits;
+    teds::TTedsHeader header;
+    header.SetHeaderType(AChoice & 1);
+    header.SetManufacturID(manufacturers[(AChoice >> 1) & 3]);
+    teds::TTemplateArray chain(&bits, &header, teds::TTedsProps());
+    for (const TTedsChainSeedTemplate& t : ATemplates)
+        chain.AddEmptyTemplate(t.TemplateID, t.MID, 0);
+    if (teds::TTemplate* first = chain.GetItem(0); first->TemplateID() == 25) {
+        first->SetRecordString("%CalDate", QStringLiteral("5.6.2021"));
+        first->SetRecordDouble("%Sens@Ref", 0.01);
+    }
+    QByteArray image;
+    for (std::int32_t k = 0; k < chain.Count() && chain.GetItem(k)->Used(); ++k) {
+        const teds::TTemplate& item = *chain.GetItem(k);
+        for (std::int32_t i = 0; i < item.RecordPos(); ++i)
+            image += item.GetItem(i)->CalcBitsFromValue().left(item.GetItem(i)->BitSize());
+    }
+    return QByteArray(1, char(AChoice)) + TedsBitsToBytes(image + AEnd);
+}
+
+void TedsChainSeeds()
+{
+    const char* target = "teds_chain";
+    Put(target, QStringLiteral("ieee-25-30"), TedsChainSeed(1, {{25, 0}, {30, 0}}));
+    Put(target, QStringLiteral("ieee-43"), TedsChainSeed(1, {{43, 0}}, QByteArray("111")));
+    Put(target, QStringLiteral("ieee-28-37"), TedsChainSeed(1, {{28, 0}, {37, 0}}));
+    Put(target, QStringLiteral("classic-1"), TedsChainSeed(0, {{1, 0}}));
+    Put(target, QStringLiteral("classic-24"), TedsChainSeed(0, {{24, 0}}, QByteArray("001")));
+    Put(target, QStringLiteral("classic-23-1"), TedsChainSeed(2, {{1, 23}}));
+    Put(target, QStringLiteral("ieee-31-3-7"), TedsChainSeed(5, {{3, 31}, {7, 31}}));
+    Put(target, QStringLiteral("ieee-other-31"), TedsChainSeed(1, {{3, 31}}));
+    Put(target, QStringLiteral("ieee-1109-1"), TedsChainSeed(7, {{1, 1109}}));
+    Put(target, QStringLiteral("ieee-unknown-83"), QByteArray(1, char(1)) + TedsBitsToBytes("01" + teds::IntToBinStr(83, 14)));
+    Put(target, QStringLiteral("erased"), QByteArray(1, char(1)) + QByteArray(40, char(0)));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -619,6 +671,7 @@ int main(int argc, char** argv)
     DeviceRecordsSeeds();
     TedsCodingsSeeds();
     RemoteRequestSeeds();
+    TedsChainSeeds();
     std::printf("seeds written to %s\n", argv[1]);
     return 0;
 }

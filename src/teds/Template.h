@@ -1,0 +1,225 @@
+// One template of a TEDS chain: the flat, ordered list of its records in bit-stream order, the
+// record positions, the backup that carries values across a rebuild, access to records by ID, and
+// the record builders that a template definition calls in template order. One definition serves
+// four update modes: read the bits at the cursor, rebuild from the backup, create with defaults,
+// describe as TDL text. The template shares the chain's bit array and basic header (not owned)
+// and is used on the chain's thread.
+//
+// The building operations (selection of the definition, reading, rebuilding, creating, the
+// manufacturer change, header detection) live in TemplateBuild.cpp; the describe mode of the
+// builders and CreateTDL in TemplateTdl.cpp.
+#pragma once
+
+#include "core/runtime/SysUtils.h"
+#include "teds/MakeTDL.h"
+#include "teds/RecordEntry.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace velmora::core {
+class TXMLSetup;
+class TVzNode;
+} // namespace velmora::core
+
+namespace velmora::teds {
+
+class TAStringList;
+class TDataBitArray;
+class TTedsHeader;
+using core::AnsiString;
+
+// The update modes of a build.
+enum TTemplateUpdateType : std::uint8_t { tutRead = 0, tutRebuild = 1, tutNew = 2, tutTDL = 3 };
+
+class TTemplate {
+public:
+    static constexpr std::int32_t KInitialRecords = 128;
+    static constexpr std::int32_t KGrowRecords = 16;
+
+    // 128 free entries; the bit array and header are not owned.
+    TTemplate(TDataBitArray* ADataPointer, TTedsHeader* AHeaderPointer, std::int32_t AOwnerIndex);
+    virtual ~TTemplate();
+    TTemplate(const TTemplate&) = delete;
+    TTemplate& operator=(const TTemplate&) = delete;
+
+    // ---------------------------------------------------------------------------------------------
+    // Records and positions
+
+    // RecordPos 0, then ClearNotUsed; outside the describe mode every loop level becomes idle.
+    void Clear();
+    // Every entry from RecordPos to the end of the list becomes free, its backup too.
+    void ClearNotUsed();
+    // For every entry of the list: ID_Backup := ID, Value_Backup := Value, ID := " ", DataType 0.
+    void CopyToBackup();
+
+    // AIndex >= 0: that entry; negative counts from the record position: -1 is the entry at
+    // RecordPos (the one being filled), -2 the last filled one. ERangeError outside the list.
+    TRecordEntry* GetItem(std::int64_t AIndex) const;
+    TRecordEntry* Items(std::int64_t AIndex) const { return GetItem(AIndex); }
+
+    // The size of the record list; setting it only grows the list with free entries.
+    std::int32_t Count() const { return static_cast<std::int32_t>(FList.size()); }
+    void SetCount(std::int32_t AValue);
+    // The number of built records; a value at or beyond the list's size adds free entries in
+    // steps of 16.
+    std::int32_t RecordPos() const { return FRecordPos; }
+    void SetRecordPos(std::int32_t AValue);
+    // RecordPos + AValue; EIntOverflow when that leaves the 32-bit range.
+    void AdvanceRecordPos(std::int32_t AValue);
+    bool Used() const { return FRecordPos > 0; }
+    // The sum of the built records' BitSize.
+    std::int32_t BitSize() const;
+    // The index of the first built record "%TID%", else 0.
+    std::int32_t RecordStartPos() const;
+    // A line per built record: template index, tab, ID, tab, ValueAsStr, tab, unit, CR LF.
+    QString RecordDataAsString() const;
+
+    std::int32_t TemplateIdx() const { return FTemplateIdx; }
+    void SetTemplateIdx(std::int32_t AValue) { FTemplateIdx = AValue; }
+    // The value of the first built "%TID%", -1 when none.
+    virtual std::int32_t TemplateID() const;
+    // The value of the first built "%Selector%", 0 when none.
+    virtual std::int32_t SelectorID() const;
+    // The value of the first built "%SelectorMID%", 0 when none (so 0 for standard templates).
+    virtual std::int32_t ManufacturerID() const;
+
+    std::uint8_t ActUpdateType() const { return FActUpdateType; }
+    void SetUpdateType(std::uint8_t AMode) { FActUpdateType = AMode; }
+    // 6 for the alternative layout of standard template 28, else 0.
+    std::int32_t TemplateSpecialKey() const { return FSpecialKey; }
+    void SetTemplateSpecialKey(std::int32_t AValue) { FSpecialKey = AValue; }
+
+    TDataBitArray* DataBitArray() const { return FDataBitArray; }
+    TTedsHeader* TedsHeader() const { return FTedsHeader; }
+    TMakeTDL& MakeTDL() { return *FMakeTDL; }
+    const TMakeTDL& MakeTDL() const { return *FMakeTDL; }
+
+    // ---------------------------------------------------------------------------------------------
+    // Access by ID: the first built record with that ID (FindBackupValue: the first entry of the
+    // whole list with that ID_Backup). The getters answer false and leave the out-argument alone
+    // when the record is missing or its value is of another kind; nothing here raises.
+
+    std::int32_t IndexOfRecord(const AnsiString& AID) const;
+    bool FindFieldGraph(const AnsiString& AID, TRecordValue& AValue) const;
+    bool FindBackupValue(const AnsiString& AID, TRecordValue& AValue) const;
+    bool GetRecordInteger(const AnsiString& AID, std::int64_t& AValue) const;
+    // Real kind only; false for NaN.
+    bool GetRecordDouble(const AnsiString& AID, double& AValue) const;
+    // GetRecordDouble, else GetRecordInteger converted.
+    bool GetRecordNumber(const AnsiString& AID, double& AValue) const;
+    bool GetRecordString(const AnsiString& AID, QString& AValue) const;
+    bool GetRecordAnsi(const AnsiString& AID, AnsiString& AValue) const;
+    bool GetRecordUnit(const AnsiString& AID, QString& AValue) const;
+    // Integer kind only, through UpdateValueFromInteger; an Enumerate record whose value changed
+    // rebuilds the template with UpdateFromBackup.
+    bool SetRecordInteger(const AnsiString& AID, std::int64_t ANewValue);
+    // String kind only, through UpdateValueFromString.
+    bool SetRecordString(const AnsiString& AID, const QString& ANewValue);
+    bool SetRecordAnsi(const AnsiString& AID, const AnsiString& ANewValue);
+    // Real kind only, through UpdateValueFromDouble.
+    bool SetRecordDouble(const AnsiString& AID, double ANewValue);
+    // SetRecordDouble; AExact when the stored value equals ANewValue within a relative 1e-12 (at
+    // least 1e-12 absolute).
+    bool SetRecordDoubleChecked(const AnsiString& AID, double ANewValue, bool& AExact);
+    // AList without every occurrence of AToken, ";" appended when the rest is not empty and does
+    // not end in one, then AToken.
+    static AnsiString AddListToken(const AnsiString& AToken, const AnsiString& AList);
+
+    // ---------------------------------------------------------------------------------------------
+    // Record builders, in template order. Outside the describe mode each fills the entry at
+    // RecordPos and advances it; in read mode a read beyond the bit array raises ERangeError with
+    // the records built so far kept.
+
+    // Read: the bits at the cursor decoded by type (counted texts: the count, then the
+    // characters; a Single of access 4 keeps its start value, its bits consumed). Rebuild: the
+    // backup's value for the ID through the record's setters when the width is above 0, else the
+    // create default. Create: "%TID%", "%Selector%", "%SelectorMID%" the start value rounded; Date
+    // "31.12.2099"; UnInt and Enumerate the start value rounded; texts empty; reals the start
+    // value; BitBin the start value's digits 1..4 as "0", "1", "x", ",". A record of 0 bits holds
+    // its create default in every mode. Describe: DescribeRecord.
+    void AddRecord(const AnsiString& AID, const AnsiString& ADescription, std::uint8_t ADataType,
+                   std::int32_t ANoOfBits, double AStartValue, double ATolerance, std::uint8_t AAccessLevel,
+                   const AnsiString& APUnit = AnsiString(), const TAStringList* AEnum = nullptr,
+                   const QString& AFormat = QString());
+    // An Enumerate record without unit whose value is the returned case: read the bits; rebuild
+    // the backup's value (any width), else ADefaultCase; create ADefaultCase. Describe:
+    // DescribeSelectCase.
+    std::int32_t AddSelectCase(const AnsiString& AID, const AnsiString& ADescription, std::int32_t ANoOfBits,
+                               std::uint8_t AAccessLevel, const TAStringList* AEnum, std::int32_t ADefaultCase);
+    // An Enumerate record of 0 bits holding ACaseValue; nothing in describe mode.
+    void AddConstEnum(const AnsiString& AID, const AnsiString& ADescription, std::int32_t ACaseValue,
+                      std::uint8_t AAccessLevel, const AnsiString& APUnit, const TAStringList* AEnum);
+    void AddFixedEnum(const AnsiString& AID, const AnsiString& ADescription, std::int32_t ACaseValue,
+                      std::uint8_t AAccessLevel, const AnsiString& APUnit, const TAStringList* AEnum)
+    {
+        AddConstEnum(AID, ADescription, ACaseValue, AAccessLevel, APUnit, AEnum);
+    }
+    // The count record of a struct array (AddRecord, tolerance 0, no unit); its integer value,
+    // or in describe mode DescribeStructArray's answer.
+    std::int32_t AddStructArray(const AnsiString& AID, const AnsiString& ADescription, std::uint8_t ADataType,
+                                std::int32_t ANoOfBits, double AStartValue, std::uint8_t AAccessLevel,
+                                const AnsiString& APUnit = AnsiString(), const TAStringList* AEnum = nullptr);
+    // Loop conditions around a select case and a struct array: outside the describe mode true on
+    // the first call at a level, false on the second (the level's type in the TDL state goes -1 ->
+    // 0 -> -1); in describe mode DescribeSelectLoop and DescribeStructArrayLoop.
+    bool SelectLoop(std::uint8_t ALevel);
+    bool SelectCaseLoop(std::uint8_t ALevel) { return SelectLoop(ALevel); }
+    bool StructArrayLoop(std::uint8_t ALevel);
+
+    // ---------------------------------------------------------------------------------------------
+    // Describe mode of the builders (TemplateTdl.cpp). ARecord holds the builder's fields; no entry
+    // of the template is filled.
+
+    void DescribeRecord(const TRecordEntry& ARecord, const QString& AFormat);
+    // The case whose records the definition describes next.
+    std::int32_t DescribeSelectCase(const TRecordEntry& ASelect);
+    std::int32_t DescribeStructArray(const TRecordEntry& ARecord);
+    bool DescribeSelectLoop(std::uint8_t ALevel);
+    bool DescribeStructArrayLoop(std::uint8_t ALevel);
+    // Writes the TDL file, unit lists and property list of the maker's templates under
+    // AStorePath + "TDL/".
+    void CreateTDL(const QString& AStorePath, const QString& AVerStr);
+
+    // ---------------------------------------------------------------------------------------------
+    // Building (TemplateBuild.cpp)
+
+    // Builds the records in AMode; true when a known template was built, else AMsg tells why and
+    // the template is cleared.
+    bool BuildTemplate(std::uint8_t AMode, QString& AMsg, std::int32_t ASpecialKey);
+    bool UpdateFromBitArray(QString& AMsg, std::int32_t ASpecialKey);
+    bool UpdateFromBackup(QString& AMsg);
+    // A new template with defaults; its index, or -1 (cleared) for an unknown kind.
+    std::int32_t AddEmptyTemplate(std::int32_t ANewTemplateID, std::int32_t ANewMID, std::int32_t ASpecialKey);
+    void UpdateManufacturerChanged();
+    bool DetectHeaderTypeIsNew();
+    // Manufacturer 1109 template 1 only: its identification texts, axis number, shunt select and
+    // shunt values from the elements of ANode named after the record IDs ("%" removed, blanks and
+    // colons as "_"); missing elements give the defaults (empty, 0).
+    void UpdateFromXML(core::TXMLSetup& ASetup, core::TVzNode* ANode);
+
+private:
+    // The entry at RecordPos with the builder's fields; the value is left to the caller.
+    TRecordEntry& FillEntry(const AnsiString& AID, const AnsiString& ADescription, std::uint8_t ADataType,
+                            std::int32_t ANoOfBits, double AStartValue, double ATolerance,
+                            std::uint8_t AAccessLevel, const AnsiString& APUnit, const TAStringList* AEnum);
+    // The create-mode value of a record.
+    static TRecordValue DefaultValue(const TRecordEntry& ARecord);
+    // Reads the record's value from the bits at the cursor.
+    void ReadValue(TRecordEntry& ARecord);
+    TRecordEntry* FindBuilt(const AnsiString& AID) const;
+
+    std::int32_t FTemplateIdx;
+    std::int32_t FRecordPos = 0;
+    std::vector<std::unique_ptr<TRecordEntry>> FList;
+    TDataBitArray* FDataBitArray;
+    TTedsHeader* FTedsHeader;
+    std::uint8_t FActUpdateType = tutRead;
+    std::unique_ptr<TMakeTDL> FMakeTDL;
+    std::int32_t FSpecialKey = 0;
+};
+
+} // namespace velmora::teds
