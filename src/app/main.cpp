@@ -3,6 +3,7 @@
 // "Settings.xml" beside the executable (root "Velmora") and writes it back, keeping every element
 // it does not know. A file that does not load is kept as "Settings.xml.bak" before defaults are
 // written in its place.
+#include "amplifiers/AmplifierBusInstall.h"
 #include "core/runtime/Exception.h"
 #include "core/i18n/GNUGetText.h"
 #include "core/MessageDialogUnit.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv)
     // The custom fields dialog and the front window of every procedure run.
     velmora::procedure::TProcedureUserInterfaceForms procedureForms;
     velmora::procedure::SetProcedureUserInterface(&procedureForms);
+    velmora::amplifiers::InstallAmplifierBus();
 
     const int result = UpdateSettingsFile();
 
