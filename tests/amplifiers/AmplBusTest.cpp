@@ -3,6 +3,8 @@
 // broadcasts, synchronous and queued.
 #include "AmplifierStation.h"
 
+#include "amplifiers/AmplifierBusInstall.h"
+
 #include "core/runtime/Exception.h"
 #include "devices/KVDaqConst.h"
 
@@ -16,6 +18,16 @@ namespace velmora::amplifiers {
 namespace {
 
 using namespace ampltests;
+
+TEST(AmplBus, SlavesCreateTheBusThroughTheInstalledHook)
+{
+    EXPECT_EQ(dynamic_cast<TKVAmplModule*>(devices::CreateAmplBus().get()), nullptr);
+    InstallAmplifierBus();
+    const std::unique_ptr<devices::TKVAmplBus> bus = devices::CreateAmplBus();
+    EXPECT_NE(dynamic_cast<TKVAmplModule*>(bus.get()), nullptr);
+    devices::SetAmplBusFactory({});
+    EXPECT_EQ(dynamic_cast<TKVAmplModule*>(devices::CreateAmplBus().get()), nullptr);
+}
 
 TEST(AmplBus, DevicesWithAmplifiersAndAnOutputModule)
 {
