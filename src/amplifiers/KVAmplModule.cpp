@@ -41,6 +41,28 @@ QString AmplCmdText(std::uint8_t ACmd)
     return QStringLiteral("$") + QString::number(ACmd, 16).toUpper();
 }
 
+std::int32_t ParseAmplReply(const QByteArray& ACollected, QByteArray& AData, bool& ANoStart)
+{
+    AData.clear();
+    const qsizetype start = ACollected.indexOf(static_cast<char>(AmplFrameStart));
+    ANoStart = start < 0;
+    if (ANoStart)
+        return devices::DaqResultInvalidData;
+    // Start, length and status, and at least one byte after them.
+    if (ACollected.size() <= start + 3)
+        return devices::DaqResultInvalidData;
+    const auto status = static_cast<std::uint8_t>(ACollected[start + 2]);
+    if (status != 0 && status != 9)
+        return devices::DaqResultInvalidData;
+    const int len = static_cast<std::uint8_t>(ACollected[start + 1]) - 1;
+    // The data and the end byte.
+    if (ACollected.size() <= start + 3 + std::max(len, 0))
+        return devices::DaqResultInvalidData;
+    if (len > 0)
+        AData = ACollected.mid(start + 3, len);
+    return status == 9 ? AmplReplyStatus9 : devices::DaqResultOk;
+}
+
 // ---- construction ------------------------------------------------------------------------------
 
 TKVAmplModule::TKVAmplModule()
@@ -183,23 +205,11 @@ std::int32_t TKVAmplModule::SendReadAmplCmd(std::int32_t AChInd, std::uint8_t AC
         if (result != devices::DaqResultOk)
             continue;
 
-        const qsizetype start = collected.indexOf(static_cast<char>(AmplFrameStart));
-        if (start < 0) {
-            result = devices::DaqResultInvalidData;
-            continue;
-        }
+        bool noStart = false;
+        result = ParseAmplReply(collected, AData, noStart);
         // A reply cut short or refused after its start byte is not retransmitted.
-        if (collected.size() <= start + 3)
-            return devices::DaqResultInvalidData;
-        const auto status = static_cast<std::uint8_t>(collected[start + 2]);
-        if (status != 0 && status != 9)
-            return devices::DaqResultInvalidData;
-        const int len = static_cast<std::uint8_t>(collected[start + 1]) - 1;
-        if (collected.size() <= start + 3 + std::max(len, 0))
-            return devices::DaqResultInvalidData;
-        if (len > 0)
-            AData = collected.mid(start + 3, len);
-        result = status == 9 ? AmplReplyStatus9 : devices::DaqResultOk;
+        if (result == devices::DaqResultInvalidData && !noStart)
+            return result;
         if (result == devices::DaqResultOk)
             break;
     }

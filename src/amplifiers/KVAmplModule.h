@@ -165,4 +165,10 @@ private:
 // The command's code as the messages show it: "$" and capital hexadecimal digits.
 QString AmplCmdText(std::uint8_t ACmd);
 
+// The reply bytes collected for one command, from the first start byte 0xA5 on (bytes before it
+// are skipped): 0 for status 0 and 9 for status 9, with the reply's data in AData; 13 with AData
+// empty when there is no start byte (ANoStart true: worth sending again) or when the reply after
+// it is cut short or carries another status.
+std::int32_t ParseAmplReply(const QByteArray& ACollected, QByteArray& AData, bool& ANoStart);
+
 } // namespace velmora::amplifiers
