@@ -4,6 +4,9 @@
 // item lists), plus the inputs of
 // faults known to be open. Run by hand after a format changes: build fuzz_make_seeds (a test
 // build) and call it with fuzz/corpus; the files it writes are committed.
+// records, state register images, test-board frames, amplifier replies, number and date texts),
+// plus the inputs of faults known to be open. Run by hand after a format changes: build
+// fuzz_make_seeds (a test build) and call it with fuzz/corpus; the files it writes are committed.
 #include "FuzzSupport.h"
 
 #include "controls/FilterUnit.h"
@@ -637,6 +640,25 @@ void TedsChainSeeds()
     Put(target, QStringLiteral("ieee-1109-1"), TedsChainSeed(7, {{1, 1109}}));
     Put(target, QStringLiteral("ieee-unknown-83"), QByteArray(1, char(1)) + TedsBitsToBytes("01" + teds::IntToBinStr(83, 14)));
     Put(target, QStringLiteral("erased"), QByteArray(1, char(1)) + QByteArray(40, char(0)));
+// Replies of amplifier modules as they arrive on the bus (selector 0), and one well-formed reply
+// built by the target behind two stray bytes (selector 1).
+void AmplRepliesSeeds()
+{
+    const char* target = "ampl_replies";
+    auto reply = [](std::initializer_list<int> AValues) {
+        QByteArray bytes(1, '\0');
+        for (const int v : AValues)
+            bytes.append(char(v));
+        return bytes;
+    };
+    Put(target, QStringLiteral("reply-status"), reply({0xA5, 0x01, 0x00, 0x5A}));
+    Put(target, QStringLiteral("reply-serial"), reply({0xA5, 0x05, 0x00, 0x01, 0x02, 0x03, 0x04, 0x5A}));
+    Put(target, QStringLiteral("reply-stray-before-start"), reply({0x00, 0x00, 0xA5, 0x03, 0x00, 0x01, 0x0F, 0x5A}));
+    Put(target, QStringLiteral("reply-status-9"), reply({0xA5, 0x01, 0x09, 0x5A}));
+    Put(target, QStringLiteral("reply-cut-after-status"), reply({0xA5, 0x01, 0x00}));
+    Put(target, QStringLiteral("reply-data-cut-short"), reply({0xA5, 0x04, 0x00, 0x11, 0x22}));
+    Put(target, QStringLiteral("reply-no-start"), QByteArray(265, '\0'));
+    Put(target, QStringLiteral("well-formed"), Sel({1, 0x00, 0x5A, 0x02, 0x00, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04}));
 }
 
 } // namespace
@@ -672,6 +694,7 @@ int main(int argc, char** argv)
     TedsCodingsSeeds();
     RemoteRequestSeeds();
     TedsChainSeeds();
+    AmplRepliesSeeds();
     std::printf("seeds written to %s\n", argv[1]);
     return 0;
 }

@@ -3,6 +3,7 @@
 // and both instrument sets), then reads "Settings.xml" beside the executable (root "Velmora") and
 // writes it back, keeping every element it does not know. A file that does not load is kept as
 // "Settings.xml.bak" before defaults are written in its place.
+#include "amplifiers/AmplifierBusInstall.h"
 #include "app/services/SettingsFileUpdate.h"
 #include "core/i18n/GNUGetText.h"
 #include "core/MessageDialogUnit.h"
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     // The custom fields dialog and the front window of every procedure run.
     velmora::procedure::TProcedureUserInterfaceForms procedureForms;
     velmora::procedure::SetProcedureUserInterface(&procedureForms);
+    velmora::amplifiers::InstallAmplifierBus();
 
     // The options and the instrument sets, read from the settings file and written back.
     TCalOptions options;

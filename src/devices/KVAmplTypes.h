@@ -1,6 +1,7 @@
-// The identity and calibration image of a plug-in amplifier module as its EEPROM stores it
-// (765 bytes, little-endian, fields back to back), read and written field by field at their
-// fixed offsets; and the names of the modules' connector types.
+// The status and calibration record of a plug-in amplifier module in its stream form (765 bytes,
+// little-endian, fields back to back), read and written field by field at their fixed offsets;
+// and the names of the modules' connector types. This is not the module's EEPROM image: the
+// EEPROM keeps these values under an address map of its own.
 #pragma once
 
 #include <QByteArray>
@@ -14,8 +15,8 @@ namespace velmora::devices {
 
 constexpr std::size_t KVAmplStatusStrucSize = 765;
 
-// The image's fields in their stored order; two-dimensional arrays first index outermost. The
-// in-memory layout of this struct is not the stored one: use ToBytes and FromBytes.
+// The record's fields in their stream order; two-dimensional arrays first index outermost. The
+// in-memory layout of this struct is not the stream's: use ToBytes and FromBytes.
 struct TKVAmplStatusStruc {
     using F2 = std::array<float, 2>;
     using F2x2 = std::array<std::array<float, 2>, 2>;
@@ -83,8 +84,9 @@ struct TKVAmplStatusStruc {
     std::uint8_t NoOfIntShunts = 0;
     std::array<float, 3> IntShunts{};
     std::uint8_t NoOfVirtualRanges = 0;
-    std::array<std::uint8_t, 8> VirtualRanges{};     // element layout belongs to the amplifier modules
-    std::array<std::uint8_t, 2> VirtualRangesProps{}; // likewise
+    std::array<float, 2> VirtualRanges{};
+    // Per virtual range: bits 7-4 real range index, bit 3 automatic, bit 2 high, bit 1 low range.
+    std::array<std::uint8_t, 2> VirtualRangesProps{};
     std::uint8_t NoOfAOs = 0;
     std::array<float, 8> ExDACSlowFactor{};
     std::array<float, 8> ExDACFastFactor{};
@@ -115,7 +117,7 @@ struct TKVAmplStatusStruc {
     I16x2 BRVolFactor{};
     I16x2 BRVolOffset{};
     std::uint8_t NoOfCustHPFilters = 0;
-    std::array<std::uint8_t, 8> CustHPFilters{}; // element layout belongs to the amplifier modules
+    std::array<std::int32_t, 2> CustHPFilters{}; // 24-bit values, unit of HPFilterRanges
     std::uint16_t BRDACOffset = 0;
     F2 BRDACOffsetFactor{};
     std::uint8_t SelfCheck = 0;
@@ -127,10 +129,10 @@ struct TKVAmplStatusStruc {
     std::uint8_t Disabled = 0;
     std::uint8_t CalStructVersion = 0;
 
-    // The stored image, exactly KVAmplStatusStrucSize bytes.
+    // The stream form, exactly KVAmplStatusStrucSize bytes.
     QByteArray ToBytes() const;
     void WriteTo(std::uint8_t* AImage) const; // AImage holds KVAmplStatusStrucSize bytes
-    // Reads an image; false (AStruc untouched) when ABytes is shorter than KVAmplStatusStrucSize.
+    // Reads a stream; false (AStruc untouched) when ABytes is shorter than KVAmplStatusStrucSize.
     static bool FromBytes(const QByteArray& ABytes, TKVAmplStatusStruc& AStruc);
     void ReadFrom(const std::uint8_t* AImage); // AImage holds KVAmplStatusStrucSize bytes
 };

@@ -34,7 +34,7 @@ struct TFieldCase {
 
 #define FIELD(name, offset, size) TFieldCase{#name, offset, size, [](TKVAmplStatusStruc& S) { Fill(S.name); }}
 
-// Offsets and sizes as the module's EEPROM layout gives them.
+// Offsets and sizes of the record's stream form.
 const std::vector<TFieldCase>& FieldTable()
 {
     static const std::vector<TFieldCase> table = {

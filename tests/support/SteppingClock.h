@@ -30,6 +30,11 @@ public:
         std::lock_guard<std::mutex> lock(FLock);
         return FSleeps;
     }
+    void ClearSleeps()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FSleeps.clear();
+    }
 
 private:
     std::atomic<std::int64_t> FNow{1000};

@@ -13,6 +13,7 @@
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/KVDaqConst.h"
 #include "devices/KVDaqUtils.h"
+#include "devices/KVAmplBus.h"
 #include "devices/standin/KVAmplModule.h"
 #include "devices/standin/KVDaqFWUpdater.h"
 #include "devices/standin/NetworkSettings.h"
@@ -1028,9 +1029,9 @@ TKVTEDSModule* TKVDaqInterfaceSlave::TEDSModule() const
     return FindModule<TKVTEDSModule>();
 }
 
-TKVAmplModule* TKVDaqInterfaceSlave::AmplModule() const
+TKVAmplBus* TKVDaqInterfaceSlave::AmplModule() const
 {
-    return FindModule<TKVAmplModule>();
+    return FindModule<TKVAmplBus>();
 }
 
 TET1100Module* TKVDaqInterfaceSlave::ET1100Module() const
@@ -1045,8 +1046,8 @@ bool TKVDaqInterfaceSlave::IsReady()
 
 bool TKVDaqInterfaceSlave::HasAmplifiers() const
 {
-    TKVAmplModule* ampl = AmplModule();
-    return ampl && ampl->FMasterAmplList.size() + ampl->FAmplOutList.size() > 0;
+    TKVAmplBus* ampl = AmplModule();
+    return ampl && ampl->AmplifierEntryCount() > 0;
 }
 
 QString TKVDaqInterfaceSlave::DeviceLongName() const

@@ -45,7 +45,7 @@ class TKVDadezFx2Module;
 class TKVDadezFpgaModule;
 class TKVDadezMemoryModule;
 class TKVTEDSModule;
-class TKVAmplModule;
+class TKVAmplBus;
 class TET1100Module;
 
 // ---- named mutexes ------------------------------------------------------------------------
@@ -570,7 +570,7 @@ public:
     TKVDadezFx2Module* Fx2Module() const;
     TKVDadezFpgaModule* FPGAModule() const;
     TKVTEDSModule* TEDSModule() const;
-    TKVAmplModule* AmplModule() const;
+    TKVAmplBus* AmplModule() const;
     TET1100Module* ET1100Module() const;
 
     // ---- the rest
@@ -627,6 +627,14 @@ protected:
         auto module = std::make_unique<TModule>();
         TModule* result = module.get();
         FKVDaqModules.push_back(std::move(module));
+        return result;
+    }
+    // Appends a module made elsewhere (owned).
+    template <class TModule>
+    TModule* AddModule(std::unique_ptr<TModule> AModule)
+    {
+        TModule* result = AModule.get();
+        FKVDaqModules.push_back(std::move(AModule));
         return result;
     }
     template <class TModule>

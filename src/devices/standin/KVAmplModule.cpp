@@ -1,23 +1,7 @@
-// The placeholder amplifier-bus and TEDS-memory modules: no amplifier is ever found.
+// The placeholder TEDS-memory module.
 #include "devices/standin/KVAmplModule.h"
 
 namespace velmora::devices {
-
-TKVAmplifierEntry::~TKVAmplifierEntry() = default;
-
-TKVAmplModule::TKVAmplModule() = default;
-
-TKVAmplModule::~TKVAmplModule() = default;
-
-bool TKVAmplModule::SupportsAmplifiers()
-{
-    return false;
-}
-
-std::int32_t TKVAmplModule::InitConnection()
-{
-    return 0;
-}
 
 TKVTEDSModule::TKVTEDSModule() = default;
 

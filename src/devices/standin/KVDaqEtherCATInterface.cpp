@@ -6,6 +6,7 @@
 #include "devices/KVDadezFpgaModule.h"
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/KVDaqConst.h"
+#include "devices/KVAmplBus.h"
 #include "devices/standin/KVAmplModule.h"
 
 namespace velmora::devices {
@@ -77,7 +78,7 @@ TKVDaqEtherCATInterfaceSlave::TKVDaqEtherCATInterfaceSlave(TKVDaqInterfacePort* 
     auto* memory = AddModule<TKVDadezMemoryModule>();
     auto* fpga = AddModule<TKVDadezFpgaModule>();
     auto* teds = AddModule<TKVTEDSModule>();
-    auto* ampl = AddModule<TKVAmplModule>();
+    auto* ampl = AddModule(CreateAmplBus());
     for (const auto& module : FKVDaqModules) {
         module->SetSyncPort(&AInterfacePort->SyncPort());
         module->SetSyncCmd(FSyncCmd);

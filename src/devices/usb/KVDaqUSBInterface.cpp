@@ -9,6 +9,7 @@
 #include "devices/KVDadezFx2Module.h"
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/KVDaqConst.h"
+#include "devices/KVAmplBus.h"
 #include "devices/standin/KVAmplModule.h"
 #include "devices/standin/KVDaqFWUpdater.h"
 #include "devices/system/KVSystemBoxUnit.h"
@@ -403,7 +404,7 @@ void TKVDaqUSBInterfacePort::Connect()
     TKVDadezFx2Module* fx2 = slave->Fx2Module();
     TKVDadezMemoryModule* memory = slave->MemoryModule();
     TKVDadezFpgaModule* fpga = slave->FPGAModule();
-    TKVAmplModule* ampl = slave->AmplModule();
+    TKVAmplBus* ampl = slave->AmplModule();
 
     std::int32_t result = fx2->InitConnection(false);
     if (result == DevErrFx2Communication && DrainAnswerPipe(FHandleCmd.load()) == 0) {
@@ -600,7 +601,7 @@ TKVDaqUSBInterfaceSlave::TKVDaqUSBInterfaceSlave(TKVDaqInterfacePort* AInterface
     auto* memory = AddModule<TKVDadezMemoryModule>();
     auto* fpga = AddModule<TKVDadezFpgaModule>();
     auto* teds = AddModule<TKVTEDSModule>();
-    auto* ampl = AddModule<TKVAmplModule>();
+    auto* ampl = AddModule(CreateAmplBus());
 
     fx2->SetOnSendCommand([this](const std::uint8_t* ACommand, std::uint32_t ACommandLength, std::uint8_t* AAnswer,
                                  std::uint32_t& AAnswerLength, std::uint32_t ATimeout) {

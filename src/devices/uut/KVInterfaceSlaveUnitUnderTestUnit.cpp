@@ -8,7 +8,7 @@
 #include "devices/KVDaqConst.h"
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/layer/KVDaqInterface.h"
-#include "devices/standin/KVAmplModule.h"
+#include "devices/KVAmplBus.h"
 
 #include "core/runtime/SysUtils.h"
 
@@ -198,7 +198,7 @@ void TKVInterfaceSlaveUnitUnderTest::Disconnect()
 
 bool TKVInterfaceSlaveUnitUnderTest::SupportsAmplifiers()
 {
-    TKVAmplModule* ampl = FInterfaceSlave ? FInterfaceSlave->AmplModule() : nullptr;
+    TKVAmplBus* ampl = FInterfaceSlave ? FInterfaceSlave->AmplModule() : nullptr;
     return ampl && ampl->SupportsAmplifiers();
 }
 

@@ -28,15 +28,19 @@ TSimulatedFpga::TSimulatedFpga(TSimFaultTable* AFaults) : FFaults(AFaults) {}
 
 bool TSimulatedFpga::Execute(const TFpgaWords& ACommand, TFpgaWords& AAnswer)
 {
-    std::lock_guard<std::mutex> lock(FLock);
-    if (!FPowered)
-        return false;
-    FReceived.push_back(ACommand);
-    if (FReceived.size() > FpgaReceivedLimit)
-        FReceived.pop_front();
-    if (FFaults && FFaults->Take(sfFpgaSilent, -1, static_cast<std::int32_t>(ACommand[0])))
-        return false;
-    AAnswer = Answer(ACommand);
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (!FPowered)
+            return false;
+        FReceived.push_back(ACommand);
+        if (FReceived.size() > FpgaReceivedLimit)
+            FReceived.pop_front();
+        if (FFaults && FFaults->Take(sfFpgaSilent, -1, static_cast<std::int32_t>(ACommand[0])))
+            return false;
+        AAnswer = Answer(ACommand);
+    }
+    // A held amplifier frame keeps the command that completed it from answering.
+    FAmplBus.WaitWhileHeld();
     return true;
 }
 
@@ -65,7 +69,15 @@ TFpgaWords TSimulatedFpga::Answer(const TFpgaWords& ACommand)
     case 10: FLED = reg1; return {0, 0, 0};
     case 12: return {static_cast<std::uint8_t>(FTemperature), FOverTemperature ? 1u : 0u, 0};
     case 13: FDigOut = reg1; return {0, 0, 0};
-    case 21: FChannelPowerMask = reg1; return {0, 0, 0};
+    case 19: return FAmplBus.WriteWord(reg1, reg2);
+    case 20:
+        if (FAnswers.count(20) != 0)
+            break; // a fixed read answer stands in for the bus
+        return FAmplBus.ReadReply(reg1);
+    case 21:
+        FChannelPowerMask = reg1;
+        FAmplBus.SetPowerMask(reg1);
+        return {0, 0, 0};
     case 22:
         FFanPeriod = reg1;
         FFanOnTime = reg2;
@@ -125,6 +137,7 @@ void TSimulatedFpga::SetPowered(bool AValue)
         FBootReadsLeft = FBootStatusReads;
         FLocked = false;
         FChannelPowerMask = 0;
+        FAmplBus.SetPowerMask(0);
         FDigOut = 0;
     }
     FPowered = AValue;

@@ -2,8 +2,10 @@
 // words, as the device's command set gives them (version, ping, status and boot, lock, EEPROM,
 // power, fan, LED, outputs, temperature, identity answers). A command it does not know answers
 // zeros. The transports put the words into bytes: the bridge chip big-endian, EtherCAT little.
+// Commands 19 and 20 reach the amplifier bus behind it, whose slots command 21 powers.
 #pragma once
 
+#include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedEeprom.h"
 
 #include <array>
@@ -48,7 +50,8 @@ public:
     void SetTemperature(std::int8_t ADegrees);
     void SetOverTemperature(bool AValue);
     void SetEcatProductAndRevision(std::uint32_t AProductNo, std::uint32_t ARevisionNo);
-    // A fixed answer for a command without state of its own (properties, GPS, time module).
+    // A fixed answer for a command without state of its own (properties, GPS, time module); one
+    // for command 20 replaces the amplifier bus's replies.
     void SetAnswer(std::uint32_t ACode, const TFpgaWords& AAnswer);
 
     bool Locked() const;
@@ -56,6 +59,7 @@ public:
     std::uint32_t DigOut() const;
     std::uint32_t LED() const;
     TSimulatedEeprom& Eeprom() { return FEeprom; }
+    TSimulatedAmplBus& AmplBus() { return FAmplBus; }
 
     // The commands executed, oldest first (the newest 4096 are kept).
     std::vector<TFpgaWords> ReceivedCommands() const;
@@ -69,6 +73,7 @@ private:
     mutable std::mutex FLock;
     TSimFaultTable* FFaults;
     TSimulatedEeprom FEeprom;
+    TSimulatedAmplBus FAmplBus;
     bool FPowered = true;
     std::uint32_t FVersion = 0x07030DC8; // 7.3.13.200
     int FBootStatusReads = 0;

@@ -1,0 +1,13 @@
+// The amplifier bus behind the device layer's creation hook.
+#include "amplifiers/AmplifierBusInstall.h"
+
+#include "amplifiers/KVAmplModule.h"
+
+namespace velmora::amplifiers {
+
+void InstallAmplifierBus()
+{
+    devices::SetAmplBusFactory([]() -> std::unique_ptr<devices::TKVAmplBus> { return std::make_unique<TKVAmplModule>(); });
+}
+
+} // namespace velmora::amplifiers
