@@ -30,12 +30,15 @@ struct TBenchLateness {
     double Max = 0;
 };
 
-// Lateness of each tick against its grid point start + n × interval, in µs.
+// Lateness of each tick after the newest grid point start + k × interval at or before it, in µs.
+// Both loops coalesce overrun ticks, so a tick is never more than one interval after its point.
+// The timer's thread sets its own grid a little after the start taken here, so its figures
+// include the thread's start-up delay: they err on the timer's side.
 TBenchLateness BenchSummarise(const std::vector<std::int64_t>& ATicks, std::int64_t AStart)
 {
     std::vector<double> late;
-    for (std::size_t n = 0; n < ATicks.size(); ++n)
-        late.push_back(static_cast<double>(ATicks[n] - (AStart + static_cast<std::int64_t>(n + 1) * BenchIntervalNs)) / 1000.0);
+    for (const std::int64_t tick : ATicks)
+        late.push_back(static_cast<double>((tick - AStart) % BenchIntervalNs) / 1000.0);
     std::sort(late.begin(), late.end());
     if (late.empty())
         return {};
@@ -48,13 +51,16 @@ std::vector<std::int64_t> BenchBareLoop(std::int64_t& AStart)
     std::vector<std::int64_t> ticks;
     ticks.reserve(BenchTicks);
     AStart = BenchNowNs();
-    std::int64_t next = AStart;
+    std::int64_t next = AStart + BenchIntervalNs;
     for (int n = 0; n < BenchTicks; ++n) {
-        next += BenchIntervalNs;
         timespec until{static_cast<time_t>(next / 1000000000), static_cast<long>(next % 1000000000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
         }
-        ticks.push_back(BenchNowNs());
+        const std::int64_t now = BenchNowNs();
+        ticks.push_back(now);
+        next += BenchIntervalNs;
+        if (next <= now) // overrun ticks coalesce, as the timer's do
+            next += (now - next) / BenchIntervalNs * BenchIntervalNs;
     }
     return ticks;
 }
@@ -85,9 +91,12 @@ void BM_SoemTimerLatenessAgainstBareSleep(benchmark::State& AState)
     TBenchLateness bare;
     TBenchLateness timer;
     for (auto _ : AState) {
-        std::int64_t start = 0;
-        bare = BenchSummarise(BenchBareLoop(start), start);
-        timer = BenchSummarise(BenchTimerLoop(start), start);
+        std::int64_t bareStart = 0;
+        const std::vector<std::int64_t> bareTicks = BenchBareLoop(bareStart);
+        bare = BenchSummarise(bareTicks, bareStart);
+        std::int64_t timerStart = 0;
+        const std::vector<std::int64_t> timerTicks = BenchTimerLoop(timerStart);
+        timer = BenchSummarise(timerTicks, timerStart);
     }
     AState.counters["bare_p50_us"] = bare.P50;
     AState.counters["bare_p99_us"] = bare.P99;

@@ -19,16 +19,16 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcEthercat, "velmora.ethercat", QtWarningMsg)
 
-constexpr std::uint16_t ObjHardwareVersion = 0x1009;
-constexpr std::uint16_t ObjFirmwareVersion = 0x100A;
-constexpr std::uint16_t ObjDeviceInfo = 0x8000;
-constexpr std::uint16_t ObjDeviceSettings = 0x8020;
-constexpr std::uint16_t ObjChannelSettings = 0x8040;
-constexpr std::uint16_t ObjModuleList = 0xF050;
-constexpr std::uint16_t ObjSMTypes = 0x1C00;
-constexpr std::uint16_t ObjTimeRegulation = 0x6000;
-constexpr int StateCheckTimeout = 2000000;
-constexpr double LVOffsetFullScale = 2147483392.0;
+constexpr std::uint16_t AsfObjHardwareVersion = 0x1009;
+constexpr std::uint16_t AsfObjFirmwareVersion = 0x100A;
+constexpr std::uint16_t AsfObjDeviceInfo = 0x8000;
+constexpr std::uint16_t AsfObjDeviceSettings = 0x8020;
+constexpr std::uint16_t AsfObjChannelSettings = 0x8040;
+constexpr std::uint16_t AsfObjModuleList = 0xF050;
+constexpr std::uint16_t AsfObjSMTypes = 0x1C00;
+constexpr std::uint16_t AsfObjTimeRegulation = 0x6000;
+constexpr int AsfStateCheckTimeout = 2000000;
+constexpr double AsfLVOffsetFullScale = 2147483392.0;
 
 std::uint16_t AsfPosition(int AIndex)
 {
@@ -54,7 +54,7 @@ std::uint16_t AsfDatagramPosition(int APosition)
 
 std::uint16_t AsfChannelObject(int AChannel)
 {
-    const long long object = ObjChannelSettings + static_cast<long long>(AChannel);
+    const long long object = AsfObjChannelSettings + static_cast<long long>(AChannel);
     if (AChannel < 0 || object > 0xFFFF)
         throw core::ERangeError(QStringLiteral("Channel %1 out of range").arg(AChannel));
     return static_cast<std::uint16_t>(object);
@@ -253,58 +253,58 @@ int WriteSDORawValues(TECX_Context* AContext, int AIndex, bool ARaw)
 {
     const std::uint16_t word = ARaw ? 1 : 0;
     qCDebug(lcEthercat).noquote() << QStringLiteral("  --------WriteSDORawValues-------- %1  RawValuesWord: %2").arg(AIndex).arg(word);
-    return AsfWriteValue(AContext, AIndex, ObjDeviceSettings, 3, word);
+    return AsfWriteValue(AContext, AIndex, AsfObjDeviceSettings, 3, word);
 }
 
 bool ReadSDORawValues(TECX_Context* AContext, int AIndex)
 {
     std::uint16_t word = 0;
-    return AsfReadValue(AContext, AIndex, ObjDeviceSettings, 3, word, false) > 0 && word == 1;
+    return AsfReadValue(AContext, AIndex, AsfObjDeviceSettings, 3, word, false) > 0 && word == 1;
 }
 
 int WriteSDODeviceWord(TECX_Context* AContext, int AIndex, std::uint8_t ASubIndex, std::uint16_t AValue)
 {
-    return AsfWriteValue(AContext, AIndex, ObjDeviceSettings, ASubIndex, AValue);
+    return AsfWriteValue(AContext, AIndex, AsfObjDeviceSettings, ASubIndex, AValue);
 }
 
 int ReadSDODeviceWord(TECX_Context* AContext, int AIndex, std::uint8_t ASubIndex, std::uint16_t& AValue)
 {
-    return AsfReadValue(AContext, AIndex, ObjDeviceSettings, ASubIndex, AValue);
+    return AsfReadValue(AContext, AIndex, AsfObjDeviceSettings, ASubIndex, AValue);
 }
 
 int WriteSDOSJAdjustDate(TECX_Context* AContext, int AIndex, double ADate)
 {
-    return AsfWriteValue(AContext, AIndex, ObjDeviceSettings, 9, ADate);
+    return AsfWriteValue(AContext, AIndex, AsfObjDeviceSettings, 9, ADate);
 }
 
 int ReadSDOSJAdjustDate(TECX_Context* AContext, int AIndex, double& ADate)
 {
     ADate = 0;
-    return AsfReadValue(AContext, AIndex, ObjDeviceSettings, 9, ADate);
+    return AsfReadValue(AContext, AIndex, AsfObjDeviceSettings, 9, ADate);
 }
 
 int WriteSDOSJCalibDate(TECX_Context* AContext, int AIndex, double ADate)
 {
-    return AsfWriteValue(AContext, AIndex, ObjDeviceSettings, 10, ADate);
+    return AsfWriteValue(AContext, AIndex, AsfObjDeviceSettings, 10, ADate);
 }
 
 int ReadSDOSJCalibDate(TECX_Context* AContext, int AIndex, double& ADate)
 {
     ADate = 0;
-    return AsfReadValue(AContext, AIndex, ObjDeviceSettings, 10, ADate);
+    return AsfReadValue(AContext, AIndex, AsfObjDeviceSettings, 10, ADate);
 }
 
 int WriteSDOSerialNumber(TECX_Context* AContext, int AIndex, int ADeviceId, std::uint64_t ASerial)
 {
     if (ADeviceId == 111 || ADeviceId == 228)
         return 1; // these devices keep their serial number elsewhere
-    return AsfWriteValue(AContext, AIndex, ObjDeviceSettings, static_cast<std::uint8_t>(AsfSerialSubIndex(ADeviceId)), ASerial);
+    return AsfWriteValue(AContext, AIndex, AsfObjDeviceSettings, static_cast<std::uint8_t>(AsfSerialSubIndex(ADeviceId)), ASerial);
 }
 
 int ReadSDOSerialNumber(TECX_Context* AContext, int AIndex, int ADeviceId, std::uint64_t& ASerial)
 {
     ASerial = 0;
-    return AsfReadValue(AContext, AIndex, ObjDeviceSettings, static_cast<std::uint8_t>(AsfSerialSubIndex(ADeviceId)), ASerial);
+    return AsfReadValue(AContext, AIndex, AsfObjDeviceSettings, static_cast<std::uint8_t>(AsfSerialSubIndex(ADeviceId)), ASerial);
 }
 
 int WriteSDOTCType(TECX_Context* AContext, int AIndex, int AChannel, std::int32_t AType)
@@ -376,7 +376,7 @@ int ReadSDOLVGains(TECX_Context* AContext, int AIndex, int AChannel, float& ASlo
 
 int WriteSDOLVOffset(TECX_Context* AContext, int AIndex, int AChannel, double AOffset, double ARange)
 {
-    const auto counts = static_cast<float>(AOffset / 1000.0 / ARange * LVOffsetFullScale);
+    const auto counts = static_cast<float>(AOffset / 1000.0 / ARange * AsfLVOffsetFullScale);
     return AsfWriteValue(AContext, AIndex, AsfChannelObject(AChannel), 2, counts);
 }
 
@@ -386,7 +386,7 @@ int ReadSDOLVOffset(TECX_Context* AContext, int AIndex, int AChannel, double& AO
     float counts = 0;
     const int wkc = AsfReadValue(AContext, AIndex, AsfChannelObject(AChannel), 2, counts);
     if (wkc > 0)
-        AOffset = counts * 1000.0 * ARange / LVOffsetFullScale;
+        AOffset = counts * 1000.0 * ARange / AsfLVOffsetFullScale;
     return wkc;
 }
 
@@ -395,7 +395,7 @@ bool ReadSDOModuleDetected(TECX_Context* AContext, int AIndex, int AModule, bool
     if (AModule < 0 || AModule > 254)
         throw core::ERangeError(QStringLiteral("Module %1 out of range").arg(AModule));
     std::uint32_t value = 0;
-    return AsfReadValue(AContext, AIndex, ObjModuleList, static_cast<std::uint8_t>(AModule + 1), value, ALogFailure) > 0
+    return AsfReadValue(AContext, AIndex, AsfObjModuleList, static_cast<std::uint8_t>(AModule + 1), value, ALogFailure) > 0
            && value == 100;
 }
 
@@ -406,7 +406,7 @@ int ReadSDOHardwareID(TECX_Context* AContext, int APosition, QString& AText)
     char buffer[10] = {};
     int size = sizeof(buffer);
     const std::uint16_t position = AsfSlaveNumber(APosition);
-    const int wkc = SDORead(AContext, position, ObjHardwareVersion, 0, false, size, buffer, SdoTimeout, true);
+    const int wkc = SDORead(AContext, position, AsfObjHardwareVersion, 0, false, size, buffer, SdoTimeout, true);
     AText = AsfTrimAtNull(buffer, sizeof(buffer));
     std::uint16_t first = 0;
     std::uint16_t second = 0;
@@ -418,19 +418,19 @@ int ReadSDOHardwareID(TECX_Context* AContext, int APosition, QString& AText)
 bool ReadSDOHWVersionExt(TECX_Context* AContext, int APosition, std::uint16_t& AFirst, std::uint16_t& ASecond)
 {
     const std::uint16_t position = AsfSlaveNumber(APosition);
-    if (position == 0 || GetSDOEntryName(AContext, position - 1, ObjDeviceInfo, 9).isEmpty())
+    if (position == 0 || GetSDOEntryName(AContext, position - 1, AsfObjDeviceInfo, 9).isEmpty())
         return false;
     std::uint16_t marker = 0;
     int size = 2;
-    if (SDORead(AContext, position, ObjDeviceInfo, 9, false, size, &marker, SdoTimeout, true) == 0 || marker != 0xA55A)
+    if (SDORead(AContext, position, AsfObjDeviceInfo, 9, false, size, &marker, SdoTimeout, true) == 0 || marker != 0xA55A)
         return false;
     std::uint16_t first = 0;
     std::uint16_t second = 0;
     size = 2;
-    if (SDORead(AContext, position, ObjDeviceInfo, 10, false, size, &first, SdoTimeout, true) == 0)
+    if (SDORead(AContext, position, AsfObjDeviceInfo, 10, false, size, &first, SdoTimeout, true) == 0)
         return false;
     size = 2;
-    if (SDORead(AContext, position, ObjDeviceInfo, 11, false, size, &second, SdoTimeout, true) == 0)
+    if (SDORead(AContext, position, AsfObjDeviceInfo, 11, false, size, &second, SdoTimeout, true) == 0)
         return false;
     AFirst = first;
     ASecond = second;
@@ -455,7 +455,7 @@ int WriteSDOHardwareID(TECX_Context* AContext, int AIndex, const QString& AText)
     QByteArray bytes = parts.join(QLatin1Char('.')).toLatin1();
     bytes.append('\0');
     bytes = bytes.left(10);
-    const int wkc = SDOWrite(AContext, AsfPosition(AIndex), ObjHardwareVersion, 0, false, static_cast<int>(bytes.size()),
+    const int wkc = SDOWrite(AContext, AsfPosition(AIndex), AsfObjHardwareVersion, 0, false, static_cast<int>(bytes.size()),
                              bytes.constData(), SdoTimeout, true);
     if (extended)
         WriteSDOHWVersionExt(AContext, AsfPosition(AIndex), numbers[0], numbers[1]);
@@ -465,15 +465,15 @@ int WriteSDOHardwareID(TECX_Context* AContext, int AIndex, const QString& AText)
 bool WriteSDOHWVersionExt(TECX_Context* AContext, int APosition, std::uint16_t AFirst, std::uint16_t ASecond)
 {
     const std::uint16_t position = AsfSlaveNumber(APosition);
-    return SDOWrite(AContext, position, ObjDeviceInfo, 10, false, 2, &AFirst, SdoTimeout, true) > 0
-           && SDOWrite(AContext, position, ObjDeviceInfo, 11, false, 2, &ASecond, SdoTimeout, true) > 0;
+    return SDOWrite(AContext, position, AsfObjDeviceInfo, 10, false, 2, &AFirst, SdoTimeout, true) > 0
+           && SDOWrite(AContext, position, AsfObjDeviceInfo, 11, false, 2, &ASecond, SdoTimeout, true) > 0;
 }
 
 int ReadSDOFirmwareID(TECX_Context* AContext, int AIndex, QString& AText)
 {
     char buffer[10] = {};
     int size = sizeof(buffer);
-    const int wkc = SDORead(AContext, AsfPosition(AIndex), ObjFirmwareVersion, 0, false, size, buffer, SdoTimeout, true);
+    const int wkc = SDORead(AContext, AsfPosition(AIndex), AsfObjFirmwareVersion, 0, false, size, buffer, SdoTimeout, true);
     AText = AsfTrimAtNull(buffer, sizeof(buffer));
     return wkc;
 }
@@ -630,13 +630,13 @@ TArraySMInfo ReadSMTypes(TECX_Context* AContext, int AIndex)
     std::uint8_t count = 0;
     int size = 1;
     TArraySMInfo result;
-    if (SDORead(AContext, position, ObjSMTypes, 0, false, size, &count, SdoInfoTimeout, false) == 0 || count <= 2)
+    if (SDORead(AContext, position, AsfObjSMTypes, 0, false, size, &count, SdoInfoTimeout, false) == 0 || count <= 2)
         return result;
     const int last = std::min<int>(count, 8);
     for (int sub = 3; sub <= last; ++sub) {
         std::uint8_t type = 0;
         size = 1;
-        if (SDORead(AContext, position, ObjSMTypes, static_cast<std::uint8_t>(sub), false, size, &type, SdoInfoTimeout, true) == 0)
+        if (SDORead(AContext, position, AsfObjSMTypes, static_cast<std::uint8_t>(sub), false, size, &type, SdoInfoTimeout, true) == 0)
             continue;
         if (type == 3 || type == 4)
             result.push_back({static_cast<std::uint16_t>(0x1C10 + sub - 1), type});
@@ -670,7 +670,7 @@ bool TryChangeState(TECX_Context* AContext, int APosition, std::uint16_t AState)
     const QString source = QStringLiteral("TEthercatMaster.TryChangeState");
     for (int attempt = 1; attempt <= 6; ++attempt) {
         RequestState(AContext, position, AState);
-        const std::uint16_t reached = ecx_statecheck(AContext, position, AState, StateCheckTimeout);
+        const std::uint16_t reached = ecx_statecheck(AContext, position, AState, AsfStateCheckTimeout);
         if (reached == AState)
             return true;
         core::EventLogInfo(core::eg_ECAT, source,
@@ -692,7 +692,7 @@ bool WaitForState(TECX_Context* AContext, std::uint16_t AState, const TConnectio
         if (AStatus.CurrentSlavesStatus[static_cast<std::size_t>(i)] != 1 && AContext->slavelist[0].state != 0)
             continue;
         checked = true;
-        if (ecx_statecheck(AContext, static_cast<std::uint16_t>(i + 1), AState, StateCheckTimeout) != AState)
+        if (ecx_statecheck(AContext, static_cast<std::uint16_t>(i + 1), AState, AsfStateCheckTimeout) != AState)
             return false;
     }
     return checked;
@@ -1125,7 +1125,7 @@ std::int64_t AsfReadTime(TECX_Context* AContext, std::uint16_t APosition, std::u
 {
     std::int64_t value = 0;
     int size = 8;
-    SDORead(AContext, APosition, ObjTimeRegulation, ASubIndex, false, size, &value, SdoTimeout, true);
+    SDORead(AContext, APosition, AsfObjTimeRegulation, ASubIndex, false, size, &value, SdoTimeout, true);
     return value;
 }
 
@@ -1133,7 +1133,7 @@ std::uint8_t AsfReadFlag(TECX_Context* AContext, std::uint16_t APosition, std::u
 {
     std::uint8_t value = 0;
     int size = 1;
-    SDORead(AContext, APosition, ObjTimeRegulation, ASubIndex, false, size, &value, SdoTimeout, true);
+    SDORead(AContext, APosition, AsfObjTimeRegulation, ASubIndex, false, size, &value, SdoTimeout, true);
     return value;
 }
 

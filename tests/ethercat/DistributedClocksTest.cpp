@@ -17,7 +17,7 @@ using namespace velmora::platform::station;
 
 namespace {
 
-constexpr std::int64_t RefTime = 12345600000; // 12.3456 s
+constexpr std::int64_t DcReferenceTime = 12345600000; // 12.3456 s
 
 class TDistributedClocks : public TEthercatChainTest {
 protected:
@@ -98,7 +98,7 @@ TEST_F(TDistributedClocks, CycleTimesFollowTheDeviceTable)
 
 TEST_F(TDistributedClocks, TheBaseIsTheNextSecondOrTheNextTenthPlusThreeTenthsOrTheReferenceTimeInSetup)
 {
-    AddFrozenSlave(120, RefTime); // a device with no correction: it starts at the base
+    AddFrozenSlave(120, DcReferenceTime); // a device with no correction: it starts at the base
     ASSERT_EQ(Configure(), 1);
     struct TCase {
         const char* Name;
@@ -109,7 +109,7 @@ TEST_F(TDistributedClocks, TheBaseIsTheNextSecondOrTheNextTenthPlusThreeTenthsOr
     const TCase cases[] = {
         {"next second", false, false, 13000000000},
         {"fast start", true, false, 12600000000},
-        {"in setup", false, true, RefTime},
+        {"in setup", false, true, DcReferenceTime},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -125,7 +125,7 @@ TEST_F(TDistributedClocks, TheBaseIsTheNextSecondOrTheNextTenthPlusThreeTenthsOr
 
 TEST_F(TDistributedClocks, ASyncJunctionAtOneThousandSamplesStartsCyclicUnitAndSyncZero)
 {
-    AddFrozenSlave(103, RefTime);
+    AddFrozenSlave(103, DcReferenceTime);
     ASSERT_EQ(Configure(), 1);
     TAdditionalSlaveInfo info;
     const std::vector<int> rates = {1000};
@@ -152,10 +152,10 @@ TEST_F(TDistributedClocks, ASyncJunctionAtOneThousandSamplesStartsCyclicUnitAndS
 
 TEST_F(TDistributedClocks, StartTimesCarryEachDevicesCorrection)
 {
-    AddFrozenSlave(101, RefTime); // the reference
-    AddFrozenSlave(104, RefTime);
-    AddFrozenSlave(100, RefTime);
-    AddFrozenSlave(105, RefTime);
+    AddFrozenSlave(101, DcReferenceTime); // the reference
+    AddFrozenSlave(104, DcReferenceTime);
+    AddFrozenSlave(100, DcReferenceTime);
+    AddFrozenSlave(105, DcReferenceTime);
     ASSERT_EQ(Configure(), 4);
     TAdditionalSlaveInfo info;
     info.MajorVersion = {1, 1, 0, 0};
@@ -217,7 +217,7 @@ TEST_F(TDistributedClocks, TimeRegulationFiltersResetBySpeedCounterMode)
 namespace {
 
 // Values handed out in order, the last one repeated.
-struct TTimeScript {
+struct TDcTimeScript {
     std::deque<std::int64_t> Values;
     QByteArray Next()
     {
@@ -270,9 +270,9 @@ TEST_F(TDistributedClocks, TheClockOffsetIsWrittenOnlyForAValidatedTimePair)
                                QByteArray(sub < 8 ? 1 : 8, '\0'));
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        auto externals = std::make_shared<TTimeScript>();
+        auto externals = std::make_shared<TDcTimeScript>();
         externals->Values.assign(c.Externals.begin(), c.Externals.end());
-        auto internals = std::make_shared<TTimeScript>();
+        auto internals = std::make_shared<TDcTimeScript>();
         internals->Values.assign(c.Internals.begin(), c.Internals.end());
         Slave(1).SetEntryReader(0x6000, 9, [externals] { return externals->Next(); });
         Slave(1).SetEntryReader(0x6000, 8, [internals] { return internals->Next(); });

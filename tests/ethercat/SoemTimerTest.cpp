@@ -20,7 +20,7 @@ using namespace velmora::ethercat;
 
 namespace {
 
-using TSteady = std::chrono::steady_clock;
+using TSoemTimerSteady = std::chrono::steady_clock;
 
 void ExpectTimerRunning(const std::function<void()>& ACall)
 {
@@ -34,8 +34,8 @@ void ExpectTimerRunning(const std::function<void()>& ACall)
 
 bool WaitForSoemCalls(const std::atomic<int>& ACalls, int ACount, std::chrono::milliseconds ALimit)
 {
-    const auto end = TSteady::now() + ALimit;
-    while (ACalls.load() < ACount && TSteady::now() < end)
+    const auto end = TSoemTimerSteady::now() + ALimit;
+    while (ACalls.load() < ACount && TSoemTimerSteady::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return ACalls.load() >= ACount;
 }
@@ -86,7 +86,7 @@ TEST(TSoemTimer, TheFirstCallComesOneIntervalAfterStartWithContextAndSetupMode)
     TSoemTimer timer;
     int context = 0;
     std::mutex lock;
-    std::vector<TSteady::time_point> times;
+    std::vector<TSoemTimerSteady::time_point> times;
     std::vector<std::pair<void*, bool>> arguments;
     timer.SetInterval(10);
     timer.SetContext(&context);
@@ -94,11 +94,11 @@ TEST(TSoemTimer, TheFirstCallComesOneIntervalAfterStartWithContextAndSetupMode)
     std::atomic<int> calls{0};
     timer.SetTimerFunc([&](void* AContext, bool ASetup) {
         std::lock_guard guard(lock);
-        times.push_back(TSteady::now());
+        times.push_back(TSoemTimerSteady::now());
         arguments.emplace_back(AContext, ASetup);
         ++calls;
     });
-    const TSteady::time_point started = TSteady::now();
+    const TSoemTimerSteady::time_point started = TSoemTimerSteady::now();
     timer.Start();
     EXPECT_TRUE(WaitForSoemCalls(calls, 1, std::chrono::seconds(10)));
     timer.Stop();
@@ -125,8 +125,8 @@ TEST(TSoemTimer, StopWaitsForARunningCall)
         finished = true;
     });
     timer.Start();
-    const auto end = TSteady::now() + std::chrono::seconds(10);
-    while (!inside && TSteady::now() < end)
+    const auto end = TSoemTimerSteady::now() + std::chrono::seconds(10);
+    while (!inside && TSoemTimerSteady::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(inside);
     timer.Stop();
@@ -137,13 +137,13 @@ TEST(TSoemTimer, TicksDueDuringALongCallCoalesceIntoOne)
 {
     TSoemTimer timer;
     std::mutex lock;
-    std::vector<TSteady::time_point> times;
+    std::vector<TSoemTimerSteady::time_point> times;
     std::atomic<int> calls{0};
     timer.SetInterval(10);
     timer.SetTimerFunc([&](void*, bool) {
         {
             std::lock_guard guard(lock);
-            times.push_back(TSteady::now());
+            times.push_back(TSoemTimerSteady::now());
         }
         if (++calls == 1)
             std::this_thread::sleep_for(std::chrono::milliseconds(55)); // five ticks fall due
