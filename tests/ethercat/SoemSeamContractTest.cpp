@@ -41,6 +41,25 @@ TEST_F(TSoemSeamContract, ConnectionBindsByAdapterNameAndListsTheAdapters)
     EXPECT_EQ(minor, 0);
 }
 
+TEST_F(TSoemSeamContract, EachContextReachesTheChainOfItsAdapterUntilItIsClosed)
+{
+    AddSlaves({103, 101});
+    TSimulatedEthercatChain second(QStringLiteral("sim1"));
+    second.AddSlave(MarokinSlaveIdentity(104));
+    TMasterArrays other;
+    ASSERT_EQ(soem_init(&other.Context, "sim1", nullptr, 0, nullptr), 1);
+    EXPECT_EQ(ecx_config_init(&other.Context, 0), 1);
+    EXPECT_EQ(GetDeviceID(other.Slaves[1]), 104);
+    EXPECT_EQ(Configure(), 2);
+    EXPECT_EQ(GetDeviceID(FMaster.Slaves[2]), 101);
+    EXPECT_EQ(second.Journal(QStringLiteral("ecx_config_init")).size(), 1u);
+    EXPECT_EQ(Journal("ecx_config_init").size(), 1u);
+
+    soem_fini(&other.Context);
+    EXPECT_EQ(other.Context.port, nullptr);
+    EXPECT_EQ(ecx_config_init(&other.Context, 0), 0);
+}
+
 TEST_F(TSoemSeamContract, RawDatagramsReachSlavesByPositionAddressAndBroadcast)
 {
     AddSlaves({103, 101, 104});
