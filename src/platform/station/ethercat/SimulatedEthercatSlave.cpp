@@ -1,0 +1,430 @@
+// The simulated slave: register space with the AL, EEPROM and DC registers computed or acted on,
+// SII words seeded from the identity, and the CoE dictionary.
+#include "platform/station/ethercat/SimulatedEthercatSlave.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace velmora::platform::station {
+
+namespace {
+
+void PutEscLittle(std::uint8_t* ADest, std::uint64_t AValue, int ABytes)
+{
+    for (int i = 0; i < ABytes; ++i)
+        ADest[i] = static_cast<std::uint8_t>(AValue >> (8 * i));
+}
+
+std::uint64_t GetEscLittle(const std::uint8_t* ASource, int ABytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < ABytes; ++i)
+        value |= std::uint64_t(ASource[i]) << (8 * i);
+    return value;
+}
+
+bool EscRangesOverlap(std::uint16_t AStart, std::uint16_t ALength, std::uint16_t ARegister, std::uint16_t ASize)
+{
+    return AStart < ARegister + ASize && ARegister < AStart + ALength;
+}
+
+} // namespace
+
+std::int64_t SteadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+TSimulatedEthercatSlave::TSimulatedEthercatSlave(TSimulatedSlaveIdentity AIdentity, TNanoTimeSource ATime)
+    : FIdentity(std::move(AIdentity)), FTime(ATime ? std::move(ATime) : TNanoTimeSource(&SteadyNowNs))
+{
+    FPowerUpNs = FTime();
+    const std::uint32_t product = ProductCode();
+    const std::uint32_t words[4][2] = {{SiiVendorId, FIdentity.VendorId},
+                                       {SiiProductCode, product},
+                                       {SiiRevision, FIdentity.Revision},
+                                       {SiiSerialNumber, FIdentity.SerialNumber}};
+    for (const auto& w : words) {
+        FSii[w[0]] = static_cast<std::uint16_t>(w[1]);
+        FSii[w[0] + 1] = static_cast<std::uint16_t>(w[1] >> 16);
+    }
+    PutEscLittle(&FRegs[EscQuickSerialNumber], (std::uint64_t(product) << 32) | FIdentity.SerialNumber, 8);
+    SetStateLocked(1, false, 0);
+}
+
+std::uint32_t TSimulatedEthercatSlave::ProductCode() const
+{
+    return (FIdentity.DeviceId & 0xFFFFFF) + (FIdentity.SubId << 24);
+}
+
+std::uint16_t TSimulatedEthercatSlave::State() const
+{
+    std::lock_guard lock(FLock);
+    return FState;
+}
+
+std::uint16_t TSimulatedEthercatSlave::ALStatusCode() const
+{
+    std::lock_guard lock(FLock);
+    return FALCode;
+}
+
+bool TSimulatedEthercatSlave::ErrorFlag() const
+{
+    std::lock_guard lock(FLock);
+    return FError;
+}
+
+void TSimulatedEthercatSlave::SetStateLocked(std::uint16_t AState, bool AError, std::uint16_t ACode)
+{
+    FState = AState;
+    FError = AError;
+    FALCode = ACode;
+    PutEscLittle(&FRegs[EscAlStatus], FState | (FError ? 0x10 : 0), 2);
+    PutEscLittle(&FRegs[EscAlStatusCode], FALCode, 2);
+}
+
+void TSimulatedEthercatSlave::RequestState(std::uint16_t ARequest)
+{
+    std::lock_guard lock(FLock);
+    FStateRequests.push_back(ARequest);
+    PutEscLittle(&FRegs[EscAlControl], ARequest, 2);
+    const std::uint16_t target = ARequest & 0x0F;
+    bool error = FError;
+    std::uint16_t code = FALCode;
+    if (ARequest & 0x10) {
+        error = false;
+        code = 0;
+    }
+    if (target != 1 && target != 2 && target != 3 && target != 4 && target != 8) {
+        SetStateLocked(FState, true, 0x0011); // invalid requested state change
+        return;
+    }
+    if (target == FNeverReached) {
+        SetStateLocked(FState, error, code);
+        return;
+    }
+    if (FALCodeFault != 0 && target > 1) {
+        SetStateLocked(FState, true, FALCodeFault);
+        return;
+    }
+    if (error && target > FState) { // an unacknowledged error holds the slave below
+        SetStateLocked(FState, error, code);
+        return;
+    }
+    SetStateLocked(target, error, code);
+}
+
+std::vector<std::uint16_t> TSimulatedEthercatSlave::StateRequests() const
+{
+    std::lock_guard lock(FLock);
+    return FStateRequests;
+}
+
+std::uint16_t TSimulatedEthercatSlave::ConfiguredAddress() const
+{
+    std::lock_guard lock(FLock);
+    return static_cast<std::uint16_t>(GetEscLittle(&FRegs[0x0010], 2));
+}
+
+void TSimulatedEthercatSlave::SetConfiguredAddress(std::uint16_t AAddress)
+{
+    std::lock_guard lock(FLock);
+    PutEscLittle(&FRegs[0x0010], AAddress, 2);
+}
+
+bool TSimulatedEthercatSlave::RegisterUnansweredLocked(std::uint16_t ARegister, std::uint16_t ALength) const
+{
+    if (FOffRing)
+        return true;
+    for (std::uint16_t r : FUnansweredRegisters)
+        if (EscRangesOverlap(ARegister, ALength, r, 1))
+            return true;
+    if (FEepromPendingUnanswered && EscRangesOverlap(ARegister, ALength, EscEepromData, 4))
+        return true;
+    return false;
+}
+
+bool TSimulatedEthercatSlave::ReadRegisters(std::uint16_t ARegister, std::uint16_t ALength, std::uint8_t* AData)
+{
+    std::lock_guard lock(FLock);
+    if (ARegister + ALength > EscRegisterSpace || RegisterUnansweredLocked(ARegister, ALength))
+        return false;
+    if (EscRangesOverlap(ARegister, ALength, EscDcSystemTime, 8)) {
+        const auto offset = static_cast<std::int64_t>(GetEscLittle(&FRegs[EscDcSystemTimeOffset], 8));
+        PutEscLittle(&FRegs[EscDcSystemTime], static_cast<std::uint64_t>(FTime() - FPowerUpNs + offset), 8);
+    }
+    std::memcpy(AData, &FRegs[ARegister], ALength);
+    if (EscRangesOverlap(ARegister, ALength, EscEepromControl, 2) && FEepromBusyLeft > 0) {
+        --FEepromBusyLeft;
+        if (FEepromBusyLeft == 0)
+            FRegs[EscEepromControl + 1] &= 0x7F;
+    }
+    return true;
+}
+
+bool TSimulatedEthercatSlave::WriteRegisters(std::uint16_t ARegister, std::uint16_t ALength, const std::uint8_t* AData)
+{
+    std::lock_guard lock(FLock);
+    if (ARegister + ALength > EscRegisterSpace || RegisterUnansweredLocked(ARegister, ALength))
+        return false;
+    const bool busy = (FRegs[EscEepromControl + 1] & 0x80) != 0;
+    for (std::uint16_t i = 0; i < ALength; ++i) {
+        const std::uint16_t reg = ARegister + i;
+        if (reg == EscAlStatus || reg == EscAlStatus + 1 || reg == EscDcSystemTime + 0
+            || (reg > EscDcSystemTime && reg < EscDcSystemTime + 8))
+            continue; // read-only for the master (system time writes feed the drift filter only)
+        if (busy && reg >= EscEepromControl && reg < EscEepromData + 8)
+            continue; // the EEPROM interface ignores writes while busy
+        FRegs[reg] = AData[i];
+    }
+    if (EscRangesOverlap(ARegister, ALength, EscAlControl, 2))
+        RequestState(static_cast<std::uint16_t>(GetEscLittle(&FRegs[EscAlControl], 2)));
+    if (!busy && EscRangesOverlap(ARegister, ALength, EscEepromControl, 2))
+        StartEepromCommandLocked();
+    return true;
+}
+
+void TSimulatedEthercatSlave::StartEepromCommandLocked()
+{
+    std::uint16_t control = static_cast<std::uint16_t>(GetEscLittle(&FRegs[EscEepromControl], 2));
+    const std::uint16_t command = control & 0x0700;
+    const auto address = static_cast<std::uint16_t>(GetEscLittle(&FRegs[EscEepromAddress], 2));
+    control &= 0x00FF; // a write of the control word clears the error bits
+    FEepromPendingUnanswered = false;
+    if (command == 0x0100) { // read two words
+        if (FUnansweredEepromWords.count(address) != 0) {
+            FEepromPendingUnanswered = true;
+        } else {
+            const std::uint32_t value = (address + 1u < SiiWordCount ? std::uint32_t(FSii[address + 1]) << 16 : 0u)
+                                        | (address < SiiWordCount ? FSii[address] : 0u);
+            PutEscLittle(&FRegs[EscEepromData], value, 4);
+        }
+    } else if (command == 0x0200) { // write one word
+        if (address < SiiWordCount && FUnansweredEepromWords.count(address) == 0)
+            FSii[address] = static_cast<std::uint16_t>(GetEscLittle(&FRegs[EscEepromData], 2));
+        else
+            control |= 0x2000; // missing acknowledge
+    }
+    if (command != 0 && FEepromBusyPolls > 0) {
+        control |= 0x8000;
+        FEepromBusyLeft = FEepromBusyPolls;
+    }
+    PutEscLittle(&FRegs[EscEepromControl], control | command, 2);
+}
+
+QByteArray TSimulatedEthercatSlave::Registers(std::uint16_t ARegister, std::uint16_t ALength)
+{
+    std::lock_guard lock(FLock);
+    QByteArray result(ALength, '\0');
+    const bool offRing = FOffRing;
+    const auto unanswered = std::move(FUnansweredRegisters);
+    const bool pending = FEepromPendingUnanswered;
+    FOffRing = false;
+    FUnansweredRegisters.clear();
+    FEepromPendingUnanswered = false;
+    const int busyLeft = FEepromBusyLeft;
+    FEepromBusyLeft = 0;
+    ReadRegisters(ARegister, ALength, reinterpret_cast<std::uint8_t*>(result.data()));
+    FEepromBusyLeft = busyLeft;
+    FOffRing = offRing;
+    FUnansweredRegisters = unanswered;
+    FEepromPendingUnanswered = pending;
+    return result;
+}
+
+void TSimulatedEthercatSlave::SetRegisters(std::uint16_t ARegister, const QByteArray& ABytes)
+{
+    std::lock_guard lock(FLock);
+    const int n = std::min<int>(ABytes.size(), EscRegisterSpace - ARegister);
+    std::memcpy(&FRegs[ARegister], ABytes.constData(), std::max(0, n));
+}
+
+std::int64_t TSimulatedEthercatSlave::SystemTime()
+{
+    const QByteArray b = Registers(EscDcSystemTime, 8);
+    return static_cast<std::int64_t>(GetEscLittle(reinterpret_cast<const std::uint8_t*>(b.constData()), 8));
+}
+
+std::int64_t TSimulatedEthercatSlave::SystemTimeOffset()
+{
+    const QByteArray b = Registers(EscDcSystemTimeOffset, 8);
+    return static_cast<std::int64_t>(GetEscLittle(reinterpret_cast<const std::uint8_t*>(b.constData()), 8));
+}
+
+std::uint16_t TSimulatedEthercatSlave::SiiWord(std::uint16_t AAddress) const
+{
+    std::lock_guard lock(FLock);
+    return AAddress < SiiWordCount ? FSii[AAddress] : 0;
+}
+
+void TSimulatedEthercatSlave::SetSiiWord(std::uint16_t AAddress, std::uint16_t AWord)
+{
+    std::lock_guard lock(FLock);
+    if (AAddress < SiiWordCount)
+        FSii[AAddress] = AWord;
+}
+
+bool TSimulatedEthercatSlave::ReadSii32(std::uint16_t AAddress, std::uint32_t& AValue) const
+{
+    std::lock_guard lock(FLock);
+    if (FOffRing || FUnansweredEepromWords.count(AAddress) != 0)
+        return false;
+    AValue = (AAddress + 1u < SiiWordCount ? std::uint32_t(FSii[AAddress + 1]) << 16 : 0u)
+             | (AAddress < SiiWordCount ? FSii[AAddress] : 0u);
+    return true;
+}
+
+void TSimulatedEthercatSlave::AddObject(std::uint16_t AIndex, const QString& AName, std::uint8_t AObjectCode)
+{
+    std::lock_guard lock(FLock);
+    TSimulatedCoeObject& object = FDictionary[AIndex];
+    object.Name = AName;
+    object.ObjectCode = AObjectCode;
+}
+
+void TSimulatedEthercatSlave::SetEntry(std::uint16_t AIndex, std::uint8_t ASubIndex, const TSimulatedCoeEntry& AEntry)
+{
+    std::lock_guard lock(FLock);
+    TSimulatedCoeObject& object = FDictionary[AIndex];
+    object.Entries[ASubIndex] = AEntry;
+    if (object.DataType == 0)
+        object.DataType = AEntry.DataType;
+}
+
+void TSimulatedEthercatSlave::SetEntryValue(std::uint16_t AIndex, std::uint8_t ASubIndex, const QString& AName,
+                                            std::uint16_t ADataType, const QByteArray& AValue)
+{
+    TSimulatedCoeEntry entry;
+    entry.Name = AName;
+    entry.DataType = ADataType;
+    entry.BitLength = static_cast<std::uint16_t>(AValue.size() * 8);
+    entry.Value = AValue;
+    SetEntry(AIndex, ASubIndex, entry);
+}
+
+bool TSimulatedEthercatSlave::HasEntry(std::uint16_t AIndex, std::uint8_t ASubIndex) const
+{
+    std::lock_guard lock(FLock);
+    const auto object = FDictionary.find(AIndex);
+    return object != FDictionary.end() && object->second.Entries.count(ASubIndex) != 0;
+}
+
+QByteArray TSimulatedEthercatSlave::EntryValue(std::uint16_t AIndex, std::uint8_t ASubIndex) const
+{
+    std::lock_guard lock(FLock);
+    const auto object = FDictionary.find(AIndex);
+    if (object == FDictionary.end())
+        return {};
+    const auto entry = object->second.Entries.find(ASubIndex);
+    return entry == object->second.Entries.end() ? QByteArray() : entry->second.Value;
+}
+
+std::map<std::uint16_t, TSimulatedCoeObject> TSimulatedEthercatSlave::Dictionary() const
+{
+    std::lock_guard lock(FLock);
+    return FDictionary;
+}
+
+void TSimulatedEthercatSlave::SetEntryReader(std::uint16_t AIndex, std::uint8_t ASubIndex,
+                                             std::function<QByteArray()> AReader)
+{
+    std::lock_guard lock(FLock);
+    if (AReader)
+        FEntryReaders[{AIndex, ASubIndex}] = std::move(AReader);
+    else
+        FEntryReaders.erase({AIndex, ASubIndex});
+}
+
+std::function<QByteArray()> TSimulatedEthercatSlave::EntryReader(std::uint16_t AIndex, std::uint8_t ASubIndex) const
+{
+    std::lock_guard lock(FLock);
+    const auto it = FEntryReaders.find({AIndex, ASubIndex});
+    return it == FEntryReaders.end() ? std::function<QByteArray()>() : it->second;
+}
+
+void TSimulatedEthercatSlave::SetFile(const QString& AName, const QByteArray& AContent)
+{
+    std::lock_guard lock(FLock);
+    FFiles[AName] = AContent;
+}
+
+QByteArray TSimulatedEthercatSlave::File(const QString& AName) const
+{
+    std::lock_guard lock(FLock);
+    const auto it = FFiles.find(AName);
+    return it == FFiles.end() ? QByteArray() : it->second;
+}
+
+bool TSimulatedEthercatSlave::HasFile(const QString& AName) const
+{
+    std::lock_guard lock(FLock);
+    return FFiles.count(AName) != 0;
+}
+
+void TSimulatedEthercatSlave::SetStateNeverReached(std::uint16_t AState)
+{
+    std::lock_guard lock(FLock);
+    FNeverReached = AState;
+}
+
+void TSimulatedEthercatSlave::SetALStatusCodeFault(std::uint16_t ACode)
+{
+    std::lock_guard lock(FLock);
+    FALCodeFault = ACode;
+}
+
+void TSimulatedEthercatSlave::SetRegisterUnanswered(std::uint16_t ARegister, bool AUnanswered)
+{
+    std::lock_guard lock(FLock);
+    if (AUnanswered)
+        FUnansweredRegisters.insert(ARegister);
+    else
+        FUnansweredRegisters.erase(ARegister);
+}
+
+void TSimulatedEthercatSlave::SetEntryUnanswered(std::uint16_t AIndex, std::uint8_t ASubIndex, bool AUnanswered)
+{
+    std::lock_guard lock(FLock);
+    if (AUnanswered)
+        FUnansweredEntries.insert({AIndex, ASubIndex});
+    else
+        FUnansweredEntries.erase({AIndex, ASubIndex});
+}
+
+bool TSimulatedEthercatSlave::EntryUnanswered(std::uint16_t AIndex, std::uint8_t ASubIndex) const
+{
+    std::lock_guard lock(FLock);
+    return FOffRing || FUnansweredEntries.count({AIndex, ASubIndex}) != 0;
+}
+
+void TSimulatedEthercatSlave::SetEepromWordUnanswered(std::uint16_t AAddress, bool AUnanswered)
+{
+    std::lock_guard lock(FLock);
+    if (AUnanswered)
+        FUnansweredEepromWords.insert(AAddress);
+    else
+        FUnansweredEepromWords.erase(AAddress);
+}
+
+void TSimulatedEthercatSlave::SetEepromBusyPolls(int APolls)
+{
+    std::lock_guard lock(FLock);
+    FEepromBusyPolls = std::max(0, APolls);
+}
+
+void TSimulatedEthercatSlave::SetOffRing(bool AOffRing)
+{
+    std::lock_guard lock(FLock);
+    FOffRing = AOffRing;
+}
+
+bool TSimulatedEthercatSlave::OffRing() const
+{
+    std::lock_guard lock(FLock);
+    return FOffRing;
+}
+
+} // namespace velmora::platform::station

@@ -1,0 +1,177 @@
+// One simulated EtherCAT slave of the station: its identity, ports and place in the chain, the AL
+// state machine with status code and error acknowledge, the ESC registers the program reaches
+// (AL, EEPROM interface, sync managers, distributed clock, quick serial number, ready code), its
+// SII words, its CoE dictionary with entry names, types and bit lengths, its FoE files, and the
+// faults a test can inject. Threads: every member may be called from any thread (one lock each).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace velmora::platform::station {
+
+// Nanoseconds on a monotonic scale; by default the steady clock.
+using TNanoTimeSource = std::function<std::int64_t()>;
+std::int64_t SteadyNowNs();
+
+// ESC registers the simulated slave gives a meaning to.
+constexpr std::uint16_t EscAlControl = 0x0120;
+constexpr std::uint16_t EscAlStatus = 0x0130;
+constexpr std::uint16_t EscAlStatusCode = 0x0134;
+constexpr std::uint16_t EscEepromConfig = 0x0500;
+constexpr std::uint16_t EscEepromControl = 0x0502; // bit 15 busy, bits 11-14 errors, bits 8-10 command
+constexpr std::uint16_t EscEepromAddress = 0x0504;
+constexpr std::uint16_t EscEepromData = 0x0508;
+constexpr std::uint16_t EscSyncManager2 = 0x0810;
+constexpr std::uint16_t EscDcSystemTime = 0x0910;
+constexpr std::uint16_t EscDcSystemTimeOffset = 0x0920;
+constexpr std::uint16_t EscQuickSerialNumber = 0x0F80;
+constexpr std::uint16_t EscReadyCode = 0x0FFC;
+constexpr int EscRegisterSpace = 0x1000;
+
+// SII word addresses of the identity.
+constexpr std::uint16_t SiiVendorId = 0x0008;
+constexpr std::uint16_t SiiProductCode = 0x000A;
+constexpr std::uint16_t SiiRevision = 0x000C;
+constexpr std::uint16_t SiiSerialNumber = 0x000E;
+constexpr int SiiWordCount = 1024;
+
+// CoE data types the simulation and its tests use.
+constexpr std::uint16_t CoeTypeUnsigned8 = 0x0005;
+constexpr std::uint16_t CoeTypeUnsigned16 = 0x0006;
+constexpr std::uint16_t CoeTypeUnsigned32 = 0x0007;
+constexpr std::uint16_t CoeTypeReal32 = 0x0008;
+constexpr std::uint16_t CoeTypeVisibleString = 0x0009;
+constexpr std::uint16_t CoeTypeUnsigned64 = 0x001B;
+
+struct TSimulatedCoeEntry {
+    QString Name;
+    std::uint16_t DataType = 0;
+    std::uint16_t BitLength = 0;
+    std::uint16_t Access = 0x003F;
+    QByteArray Value;
+};
+
+struct TSimulatedCoeObject {
+    QString Name;
+    std::uint16_t DataType = 0;
+    std::uint8_t ObjectCode = 9; // record
+    std::map<std::uint8_t, TSimulatedCoeEntry> Entries;
+};
+
+struct TSimulatedSlaveIdentity {
+    std::uint32_t VendorId = 0;
+    std::uint32_t DeviceId = 0;  // low 24 bits of the product code
+    std::uint32_t SubId = 0;     // high byte of the product code
+    std::uint32_t Revision = 0;
+    std::uint32_t SerialNumber = 0;
+    QString Name;
+    std::uint8_t CoEDetails = 0x0F; // SDO, SDO info, PDO assign, PDO config
+    bool HasDC = true;
+    std::int32_t PropagationDelay = 0; // ns from the master to this slave
+    std::uint8_t ActivePorts = 0x03;   // port bits in use (0 and 1: a line)
+};
+
+class TSimulatedEthercatSlave {
+public:
+    explicit TSimulatedEthercatSlave(TSimulatedSlaveIdentity AIdentity, TNanoTimeSource ATime = {});
+
+    const TSimulatedSlaveIdentity& Identity() const { return FIdentity; }
+    // Device id + sub id × 2^24.
+    std::uint32_t ProductCode() const;
+
+    // AL state (1, 2, 3, 4 or 8) and status code; the error flag is set after a refused request.
+    std::uint16_t State() const;
+    std::uint16_t ALStatusCode() const;
+    bool ErrorFlag() const;
+    // A state request as AL control carries it: the state, plus 0x10 to acknowledge an error.
+    void RequestState(std::uint16_t ARequest);
+    std::vector<std::uint16_t> StateRequests() const;
+
+    // Station address given by the configuration (0 before it).
+    std::uint16_t ConfiguredAddress() const;
+    void SetConfiguredAddress(std::uint16_t AAddress);
+
+    // Register access as a datagram sees it; false when the slave does not answer.
+    bool ReadRegisters(std::uint16_t ARegister, std::uint16_t ALength, std::uint8_t* AData);
+    bool WriteRegisters(std::uint16_t ARegister, std::uint16_t ALength, const std::uint8_t* AData);
+    // Register bytes as stored (0x0910 as it reads now).
+    QByteArray Registers(std::uint16_t ARegister, std::uint16_t ALength);
+    void SetRegisters(std::uint16_t ARegister, const QByteArray& ABytes);
+    std::int64_t SystemTime();
+    std::int64_t SystemTimeOffset();
+
+    std::uint16_t SiiWord(std::uint16_t AAddress) const;
+    void SetSiiWord(std::uint16_t AAddress, std::uint16_t AWord);
+    // The SII read through the EEPROM interface: two words from AAddress; false when unanswered.
+    bool ReadSii32(std::uint16_t AAddress, std::uint32_t& AValue) const;
+
+    // CoE dictionary.
+    void AddObject(std::uint16_t AIndex, const QString& AName, std::uint8_t AObjectCode = 9);
+    void SetEntry(std::uint16_t AIndex, std::uint8_t ASubIndex, const TSimulatedCoeEntry& AEntry);
+    // An entry with its value; the type's bit length is taken from the bytes.
+    void SetEntryValue(std::uint16_t AIndex, std::uint8_t ASubIndex, const QString& AName, std::uint16_t ADataType,
+                       const QByteArray& AValue);
+    bool HasEntry(std::uint16_t AIndex, std::uint8_t ASubIndex) const;
+    QByteArray EntryValue(std::uint16_t AIndex, std::uint8_t ASubIndex) const;
+    std::map<std::uint16_t, TSimulatedCoeObject> Dictionary() const;
+    // An entry whose value is made at every plain (not complete-access) read, such as a clock;
+    // the entry itself must exist. An empty function removes the reader.
+    void SetEntryReader(std::uint16_t AIndex, std::uint8_t ASubIndex, std::function<QByteArray()> AReader);
+    std::function<QByteArray()> EntryReader(std::uint16_t AIndex, std::uint8_t ASubIndex) const;
+
+    // FoE files.
+    void SetFile(const QString& AName, const QByteArray& AContent);
+    QByteArray File(const QString& AName) const;
+    bool HasFile(const QString& AName) const;
+
+    // Faults.
+    void SetStateNeverReached(std::uint16_t AState);     // 0 clears
+    void SetALStatusCodeFault(std::uint16_t ACode);      // refuses every request above Init; 0 clears
+    void SetRegisterUnanswered(std::uint16_t ARegister, bool AUnanswered = true);
+    void SetEntryUnanswered(std::uint16_t AIndex, std::uint8_t ASubIndex, bool AUnanswered = true);
+    void SetEepromWordUnanswered(std::uint16_t AAddress, bool AUnanswered = true);
+    void SetEepromBusyPolls(int APolls); // status reads that still show busy after each command
+    void SetOffRing(bool AOffRing);
+    bool OffRing() const;
+    bool EntryUnanswered(std::uint16_t AIndex, std::uint8_t ASubIndex) const;
+
+private:
+    void SetStateLocked(std::uint16_t AState, bool AError, std::uint16_t ACode);
+    void StartEepromCommandLocked();
+    bool RegisterUnansweredLocked(std::uint16_t ARegister, std::uint16_t ALength) const;
+
+    mutable std::recursive_mutex FLock;
+    TSimulatedSlaveIdentity FIdentity;
+    TNanoTimeSource FTime;
+    std::int64_t FPowerUpNs = 0;
+    std::array<std::uint8_t, EscRegisterSpace> FRegs{};
+    std::array<std::uint16_t, SiiWordCount> FSii{};
+    std::map<std::uint16_t, TSimulatedCoeObject> FDictionary;
+    std::map<QString, QByteArray> FFiles;
+    std::map<std::pair<std::uint16_t, std::uint8_t>, std::function<QByteArray()>> FEntryReaders;
+    std::vector<std::uint16_t> FStateRequests;
+    std::uint16_t FState = 1;
+    bool FError = false;
+    std::uint16_t FALCode = 0;
+    std::uint16_t FNeverReached = 0;
+    std::uint16_t FALCodeFault = 0;
+    std::set<std::uint16_t> FUnansweredRegisters;
+    std::set<std::pair<std::uint16_t, std::uint8_t>> FUnansweredEntries;
+    std::set<std::uint16_t> FUnansweredEepromWords;
+    int FEepromBusyPolls = 0;
+    int FEepromBusyLeft = 0;
+    bool FEepromPendingUnanswered = false;
+    bool FOffRing = false;
+};
+
+} // namespace velmora::platform::station
