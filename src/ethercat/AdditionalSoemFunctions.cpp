@@ -827,18 +827,22 @@ bool EepromWaitNotBusyAP(TECX_Context* AContext, int APosition, std::uint16_t& A
 {
     const std::uint16_t position = AsfDatagramPosition(APosition);
     const std::int64_t start = core::NowMs();
+    // Idle only on an answered read: a slave that never answers leaves a cleared status word,
+    // which must not count as "not busy".
+    bool answered = false;
     while (true) {
         core::SleepMs(1);
         AStatus = 0;
         std::uint8_t bytes[2] = {};
         const int wkc = ecds_APRD(AContext->port, position, 0, 0x0502, 2, bytes, EscTimeout);
         AStatus = static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
-        if (wkc > 0 && (AStatus & 0x8000) == 0)
+        answered = wkc > 0;
+        if (answered && (AStatus & 0x8000) == 0)
             break;
         if ((core::NowMs() - start) * 1000 > ATimeout)
             break;
     }
-    return (AStatus & 0x8000) == 0;
+    return answered && (AStatus & 0x8000) == 0;
 }
 
 int EepromStartReadAP(TECX_Context* AContext, int APosition, std::uint16_t AWordAddress)

@@ -223,12 +223,16 @@ TEST_F(TStateHelpers, EepromByPositionWaitsWhileBusyAndClearsAnError)
     EXPECT_EQ(EepromReadDataAP(Context(), 1, 100000), 0u);
     EXPECT_EQ(Journal("ecds_APRD").size(), 1u + 4u);
 
-    // A slave that never answers: the wait ends at its time-out.
+    // A slave that never answers: the wait ends at its time-out and fails, and no read starts.
     Slave(1).SetOffRing(true);
     const std::int64_t before = FClockImpl->NowMs();
-    EepromWaitNotBusyAP(Context(), 1, status, 50000);
+    EXPECT_FALSE(EepromWaitNotBusyAP(Context(), 1, status, 50000));
     EXPECT_GE(FClockImpl->NowMs() - before, 50);
     EXPECT_LE(FClockImpl->NowMs() - before, 60);
+    FChain.ClearJournal();
+    EXPECT_EQ(EepromStartReadAP(Context(), 1, 0x000A), 0);
+    for (const auto& write : Journal("ecds_APWR"))
+        EXPECT_NE(write.Address, 0x0502) << "only the hand-over to the master, no read command";
 }
 
 TEST_F(TStateHelpers, PopLibraryErrorLogsOneEntryPerCall)
