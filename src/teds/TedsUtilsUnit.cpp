@@ -512,11 +512,8 @@ AnsiString RemoveListItem(const AnsiString& AList, const AnsiString& APattern)
         const qsizetype suffixAt = list.indexOf(pattern.Suffix, start);
         if (suffixAt < 0)
             break;
-        const AnsiString item = list.mid(start, suffixAt - start + 1);
-        const qsizetype at = list.indexOf(item);
-        if (item.isEmpty() || at < 0)
-            break;
-        list.remove(at, item.size());
+        // The item found, where it was found: the same text may also end a longer item before it.
+        list.remove(start, suffixAt - start + 1);
     }
     return list;
 }

@@ -81,6 +81,8 @@ TEST(TedsTextHelpers, ItemListsFindItemsOnlyAtTheStartOrAfterASemicolon)
         {"ABLN;", "BLN;", false, undefined, "ABLN;"},
         {"ABLN;BLN;X;", "BLN;", true, undefined, "ABLN;X;"},
         {"X;ABLN;", "BLN;", false, undefined, "X;ABLN;"},
+        // The same for a number pattern: the item after ";" goes, the tail of "XHT5;" stays.
+        {"XHT5;A;HT5;", "HT%%;", true, 5, "XHT5;A;"},
         // "%%" at the very start makes the pattern fixed.
         {"A;%%X;", "%%X;", true, undefined, "A;"},
     };
