@@ -59,12 +59,13 @@ function(velmora_add_library folder)
   velmora_common_options(${target})
 endfunction()
 
-# velmora_add_test(<folder> [WIDGETS] [LIBS <target>...] [EXCLUDE <sub-folder>...] [SUPPORT <sub-folder>...])
+# velmora_add_test(<folder> [WIDGETS|GUI] [LIBS <target>...] [EXCLUDE <sub-folder>...] [SUPPORT <sub-folder>...])
 # Builds tests/<folder>/**.cpp (and the shared support files) into one GoogleTest executable.
-# WIDGETS runs the tests under a QApplication (offscreen) instead of a QCoreApplication. SUPPORT adds
+# WIDGETS runs the tests under a QApplication (offscreen) instead of a QCoreApplication, GUI under a
+# QGuiApplication (fonts, painting, PDF without widgets). SUPPORT adds
 # the fixtures of tests/support/<sub-folder>/ (fake servers and the like) that only some tests need.
 function(velmora_add_test folder)
-  cmake_parse_arguments(ARG "WIDGETS" "" "LIBS;EXCLUDE;SUPPORT" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;GUI" "" "LIBS;EXCLUDE;SUPPORT" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   set(target test_${name})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
@@ -85,6 +86,9 @@ function(velmora_add_test folder)
   if(ARG_WIDGETS)
     target_compile_definitions(${target} PRIVATE VELMORA_TEST_WIDGETS=1)
     target_link_libraries(${target} PRIVATE Qt6::Widgets)
+  elseif(ARG_GUI)
+    target_compile_definitions(${target} PRIVATE VELMORA_TEST_GUI=1)
+    target_link_libraries(${target} PRIVATE Qt6::Gui)
   endif()
   velmora_common_options(${target})
   if(VELMORA_TESTS_O0)

@@ -10,8 +10,13 @@
 #include "core/runtime/SysUtils.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "procedure/CustomSerialNumbersDict.h"
+#include "reports/ReportDataUnit.h"
+#include "reports/ReportGeneratorUnit2.h"
+
+#include <zip.h>
 
 #include <QDateTime>
+#include <QFile>
 #include <QDir>
 #include <QFileInfo>
 
@@ -593,6 +598,248 @@ QString TOverviewReportHelper::GetLastModifiedFileName(const QString& ADirectory
     if (!newestFile.exists())
         return QString();
     return newestEntry.fileName() + QLatin1Char('/') + newestFile.fileName();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The overview outputs
+
+namespace {
+
+const QString OverviewCounterToken = QStringLiteral("%counter");
+const QString OverviewDashCounterToken = QStringLiteral("-%counter");
+
+[[noreturn]] void RaiseInvalidOverviewReportType()
+{
+    throw core::Exception(QStringLiteral("Invalid Overview report type."));
+}
+
+QString OverviewReportExtension(TOverviewReportType AOverviewReportType)
+{
+    switch (AOverviewReportType) {
+    case ortPDF:
+        return QStringLiteral(".pdf");
+    case ortArchive:
+        return QStringLiteral(".zip");
+    default:
+        RaiseInvalidOverviewReportType();
+    }
+}
+
+QString OverviewJoinPath(const QString& AFolder, const QString& AName)
+{
+    return core::IncludeTrailingPathDelimiter(AFolder) + AName;
+}
+
+// Closes an open archive without writing it when the archive was not closed on purpose.
+class TOverviewZipArchive {
+public:
+    explicit TOverviewZipArchive(const QString& AFileName) : FFileName(AFileName)
+    {
+        int error = 0;
+        FArchive = zip_open(QFile::encodeName(AFileName).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+        if (!FArchive) {
+            zip_error_t zipError;
+            zip_error_init_with_code(&zipError, error);
+            const QString reason = QString::fromUtf8(zip_error_strerror(&zipError));
+            zip_error_fini(&zipError);
+            throw core::Exception(QStringLiteral("Cannot create the archive ") + AFileName + QStringLiteral(": ") + reason);
+        }
+    }
+    ~TOverviewZipArchive()
+    {
+        if (FArchive)
+            zip_discard(FArchive);
+    }
+    TOverviewZipArchive(const TOverviewZipArchive&) = delete;
+    TOverviewZipArchive& operator=(const TOverviewZipArchive&) = delete;
+
+    void AddFile(const QString& ASourceFile, const QString& AEntryName)
+    {
+        zip_source_t* source = zip_source_file(FArchive, QFile::encodeName(ASourceFile).constData(), 0, -1);
+        if (!source)
+            Raise(QStringLiteral("Cannot add ") + ASourceFile);
+        if (zip_file_add(FArchive, AEntryName.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+            zip_source_free(source);
+            Raise(QStringLiteral("Cannot add ") + ASourceFile);
+        }
+    }
+    void Close()
+    {
+        if (zip_close(FArchive) < 0)
+            Raise(QStringLiteral("Cannot write the archive ") + FFileName);
+        FArchive = nullptr;
+    }
+
+private:
+    [[noreturn]] void Raise(const QString& AText) const
+    {
+        throw core::Exception(AText + QStringLiteral(": ") + QString::fromUtf8(zip_strerror(FArchive)));
+    }
+
+    QString FFileName;
+    zip_t* FArchive = nullptr;
+};
+
+} // namespace
+
+TOverviewReportGenerator::TOverviewReportGenerator() : FOverviewReportHelper(std::make_unique<TOverviewReportHelper>())
+{
+}
+
+TOverviewReportGenerator::~TOverviewReportGenerator() = default;
+
+void TOverviewReportGenerator::Init()
+{
+    const core::TCalOptions& options = core::CalOptions();
+    FOverviewReportPrefixFileName = options.OverviewPDFReportFilePrefix();
+    FOverviewReportFormat = options.OverviewPDFReportFormat();
+    FOverviewPDFReportLocation = options.OverviewPDFReportFolder();
+    FOverviewArchiveReportLocation = options.OverviewArchiveReportFolder();
+}
+
+QString TOverviewReportGenerator::GetFileLocation(TOverviewReportType AOverviewReportType) const
+{
+    switch (AOverviewReportType) {
+    case ortPDF:
+        return FOverviewPDFReportLocation;
+    case ortArchive:
+        return FOverviewArchiveReportLocation;
+    default:
+        RaiseInvalidOverviewReportType();
+    }
+}
+
+void TOverviewReportGenerator::SetFileLocation(TOverviewReportType AOverviewReportType, const QString& AFileLocation)
+{
+    switch (AOverviewReportType) {
+    case ortPDF:
+        FOverviewPDFReportLocation = AFileLocation;
+        break;
+    case ortArchive:
+        FOverviewArchiveReportLocation = AFileLocation;
+        break;
+    default:
+        RaiseInvalidOverviewReportType();
+    }
+}
+
+void TOverviewReportGenerator::SetMergeAllFiles() { FOverviewReportHelper->SetMergeAllFiles(); }
+
+std::int32_t TOverviewReportGenerator::FreeOverviewReportCounter(const QString& AFileLocation,
+                                                                 const QString& ANamePattern) const
+{
+    QString candidate = ANamePattern;
+    candidate.remove(OverviewDashCounterToken);
+    // A "%counter" without a dash before it stands for nothing while no counter is needed.
+    candidate.remove(OverviewCounterToken);
+    const QDir folder(AFileLocation);
+    const auto taken = [&folder](const QString& AName) {
+        for (const char* ending : {".pdf", "_fail.pdf", ".zip", "_fail.zip"}) {
+            if (QFileInfo::exists(folder.filePath(AName + QLatin1String(ending))))
+                return true;
+        }
+        return false;
+    };
+    std::int32_t counter = 0;
+    while (taken(candidate)) {
+        ++counter;
+        candidate = ANamePattern;
+        candidate.replace(OverviewCounterToken, QString::number(counter));
+    }
+    return counter;
+}
+
+QString TOverviewReportGenerator::GetNextOverviewReportFileName(const QString& AFileLocation,
+                                                                bool AIncludeCounter) const
+{
+    const QString prefix =
+        FOverviewReportPrefixFileName.isEmpty() ? QStringLiteral("OverviewReport") : FOverviewReportPrefixFileName;
+    const QString filePrefixToken = QStringLiteral("%filePrefix");
+    const QString systemSNToken = QStringLiteral("%systemSN");
+    QString name = FOverviewReportFormat;
+    if (!name.contains(filePrefixToken, Qt::CaseInsensitive) && !name.contains(systemSNToken, Qt::CaseInsensitive))
+        name = prefix + QLatin1Char('-') + name;
+
+    name.replace(filePrefixToken, prefix);
+    TOverviewReportHeader& header = FOverviewReportHelper->OverviewReportHeader();
+    QString serial = prefix;
+    if (!header.SystemSN().isEmpty() && !header.MultipleSystemSN()) {
+        // The serial comes from the result files: it names a file, so it may not name a folder.
+        serial = TReportGenerator2::ConvertUnsafeFileNameCharacters(
+            procedure::CustomSerialNumbers().GetCustomSerialNumber(header.SystemSN()));
+    }
+    name.replace(systemSNToken, serial);
+    const core::TDateTime now = core::Now();
+    for (const char* token : {"%yyyy", "%yy", "%mm", "%dd"})
+        name.replace(QLatin1String(token), core::ExpandDateTemplate(QLatin1String(token), now, true));
+
+    if (name.contains(OverviewCounterToken, Qt::CaseInsensitive)) {
+        const std::int32_t counter = FreeOverviewReportCounter(AFileLocation, name);
+        if (!AIncludeCounter) {
+            name.remove(OverviewCounterToken);
+        } else if (counter > 0) {
+            name.replace(OverviewCounterToken, QString::number(counter));
+        } else {
+            name.remove(OverviewDashCounterToken);
+            name.remove(OverviewCounterToken);
+        }
+    }
+    return name;
+}
+
+QString TOverviewReportGenerator::FailSuffix() const
+{
+    if (core::CalOptions().UseFailSuffixForPDFReports() && !FOverviewReportHelper->AllReportsCalPass(true))
+        return QStringLiteral("_fail");
+    return QString();
+}
+
+QString TOverviewReportGenerator::OverviewReportFilePath(TOverviewReportType AOverviewReportType) const
+{
+    const QString extension = OverviewReportExtension(AOverviewReportType);
+    return OverviewJoinPath(GetFileLocation(AOverviewReportType), FOverviewReportName + FailSuffix() + extension);
+}
+
+bool TOverviewReportGenerator::CheckFilePathAndNameValid(TOverviewReportType AOverviewReportType)
+{
+    // The name that will be written, "_fail" included, so that an earlier failed overview of
+    // that name is not replaced unasked.
+    const QString path = OverviewReportFilePath(AOverviewReportType);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir() && GetFileLocation(AOverviewReportType).isEmpty()) {
+        core::ShowMessageDialog(QStringLiteral("The file path is empty."), core::mtError, core::TMsgDlgButtons{core::mbOK},
+                                core::mrOk, core::sfNone);
+        return false;
+    }
+    if (!QFileInfo(folder).isDir())
+        QDir().mkpath(folder);
+    if (QFileInfo::exists(path)) {
+        return core::ShowMessageDialog(QStringLiteral("File with this name already exists. Do you want to overwrite it?"),
+                                       core::mtWarning, core::mbYesNo, core::mrYes, core::sfNone)
+               == core::mrYes;
+    }
+    return true;
+}
+
+void TOverviewReportGenerator::AddPDFOverviewToDict()
+{
+    const QString path = OverviewJoinPath(FOverviewPDFReportLocation, FOverviewReportName + FailSuffix() + QStringLiteral(".pdf"));
+    if (TFileProp* file = FOverviewReportHelper->AddDictElement(path))
+        file->SetMergeFile(true);
+}
+
+void TOverviewReportGenerator::CreateArchiveOverviewFile(core::TDateTime& AStartTime)
+{
+    AStartTime = core::Now();
+    const QString path =
+        OverviewJoinPath(FOverviewArchiveReportLocation, FOverviewReportName + FailSuffix() + QStringLiteral(".zip"));
+    TOverviewZipArchive archive(path);
+    for (const auto& item : FOverviewReportHelper->Files().Items()) {
+        const TFileProp& file = *item.second;
+        if (file.MergeFile())
+            archive.AddFile(file.FilePath() + file.FileName(), file.FileName());
+    }
+    archive.Close();
 }
 
 } // namespace velmora::reports

@@ -3,7 +3,9 @@
 // all-pass flag and the consistency warnings shown before an overview is made; also the newest
 // result file of a device's report folder. Files that were not read as result files (the overview
 // PDF itself, a damaged file) stay in the selection but take part in no merge, and empty header
-// values are ignored. User interface thread only.
+// values are ignored. The overview generator writes the outputs of a selection: the overview PDF
+// and the zip archive of the files marked for merging, named by the settings' name pattern. User
+// interface thread only.
 #pragma once
 
 #include "core/runtime/DateTime.h"
@@ -282,6 +284,64 @@ private:
     std::unique_ptr<TOverviewReportXMLFilesDict> FOverviewReportXMLFilesDict;
     std::vector<TWarningType> FWarningsList;
     instruments::TExtDeviceDataComparer FExcDevicesComparer;
+};
+
+enum TOverviewReportType : std::uint8_t { ortPDF, ortArchive, ortCombinedArchive };
+
+// The outputs of an overview. Init copies the settings; the name is set per output. Operations
+// given ortCombinedArchive (or any type but ortPDF and ortArchive) raise core::Exception
+// "Invalid Overview report type.".
+class TOverviewReportGenerator {
+public:
+    TOverviewReportGenerator();
+    ~TOverviewReportGenerator();
+    TOverviewReportGenerator(const TOverviewReportGenerator&) = delete;
+    TOverviewReportGenerator& operator=(const TOverviewReportGenerator&) = delete;
+
+    TOverviewReportHelper& OverviewReportHelper() { return *FOverviewReportHelper; }
+
+    // Copies the name prefix and pattern and the PDF and archive folders from the options.
+    void Init();
+    QString GetFileLocation(TOverviewReportType AOverviewReportType) const;
+    void SetFileLocation(TOverviewReportType AOverviewReportType, const QString& AFileLocation);
+    const QString& FileName() const { return FOverviewReportName; }
+    void SetFileName(const QString& AFileName) { FOverviewReportName = AFileName; }
+    const QString& OverviewReportPrefixFileName() const { return FOverviewReportPrefixFileName; }
+    void SetOverviewReportPrefixFileName(const QString& AValue) { FOverviewReportPrefixFileName = AValue; }
+    const QString& OverviewReportFormat() const { return FOverviewReportFormat; }
+    void SetOverviewReportFormat(const QString& AValue) { FOverviewReportFormat = AValue; }
+    void SetMergeAllFiles();
+
+    // The pattern with its tokens replaced from today's date and the merged serial (sanitised as a
+    // file name), and the first counter that names no overview PDF or archive (with or without
+    // "_fail") in AFileLocation; neither folder nor extension.
+    QString GetNextOverviewReportFileName(const QString& AFileLocation, bool AIncludeCounter) const;
+    // "_fail" when the option asks for it and a file marked for merging failed; else empty.
+    QString FailSuffix() const;
+    // The type's folder / name + fail suffix + ".pdf" or ".zip": the file that will be written.
+    QString OverviewReportFilePath(TOverviewReportType AOverviewReportType) const;
+    // Creates a missing folder; an error dialog when the folder setting is empty; asks before an
+    // existing file of the name that will be written is replaced. True: go ahead.
+    bool CheckFilePathAndNameValid(TOverviewReportType AOverviewReportType);
+    // The overview first page and the device page of every file marked for merging that has data,
+    // into AFileSaveLocation / name + fail suffix + ".pdf".
+    void CreatePDFOverviewReportFile(const QString& AFileSaveLocation, core::TDateTime& AStartTime);
+    // Adds the overview PDF of the PDF folder to the selection, marked for merging.
+    void AddPDFOverviewToDict();
+    // The archive of every file marked for merging, entries at the top level, replacing an
+    // existing archive of that name. core::Exception when a file cannot be added or written.
+    void CreateArchiveOverviewFile(core::TDateTime& AStartTime);
+
+private:
+    // The free counter of ANamePattern (a name with its "%counter" tokens) in AFileLocation.
+    std::int32_t FreeOverviewReportCounter(const QString& AFileLocation, const QString& ANamePattern) const;
+
+    std::unique_ptr<TOverviewReportHelper> FOverviewReportHelper;
+    QString FOverviewPDFReportLocation;
+    QString FOverviewArchiveReportLocation;
+    QString FOverviewReportName;
+    QString FOverviewReportPrefixFileName;
+    QString FOverviewReportFormat;
 };
 
 } // namespace velmora::reports

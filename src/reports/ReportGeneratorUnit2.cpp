@@ -1,6 +1,13 @@
-// The layout of the Excel certificate over the report model and the workbook writer.
+// The certificate generator over the band-report engine and the certificate template, the rows its
+// datasets print, the certificate file names, and the layout of the Excel certificate over the
+// report model and the workbook writer.
 #include "reports/ReportGeneratorUnit2.h"
 
+#include "core/options/CalOptionsUnit.h"
+#include "core/runtime/Exception.h"
+#include "core/runtime/FormatSettingsUnit.h"
+#include "core/runtime/SysUtils.h"
+#include "procedure/CustomSerialNumbersDict.h"
 #include "reports/ExcelUnit.h"
 #include "reports/ReportDataUnit.h"
 
@@ -126,6 +133,306 @@ void TExcelReportGenerator::CreateExcel(const QString& AFilename, const TDeviceR
         throw EExcelError(QStringLiteral("Cannot create the folder ") + folder);
     excel.SaveAs(AFilename);
     excel.ExitApp();
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the certificate's datasets print
+
+namespace {
+
+const QColor CertificateWhite(255, 255, 255);
+const QColor CertificateLightGrey(240, 240, 240);
+const QColor CertificateBlack(0, 0, 0);
+const QColor CertificateRed(255, 0, 0);
+const QString CertificateUnknownField = QStringLiteral("?");
+const QString CertificateStatusName = QStringLiteral("Calibration status");
+const QString CertificatePass = QStringLiteral("PASS");
+
+// The column index of a field name that is a whole number, -1 for any other name.
+int CertificateColumnField(const QString& AField)
+{
+    bool ok = false;
+    const int index = AField.toInt(&ok);
+    return ok && index >= 0 ? index : -1;
+}
+
+template <class TList>
+auto CertificateEntry(const TList& AList, int ARow) -> decltype(AList.front().get())
+{
+    if (ARow < 0 || ARow >= static_cast<int>(AList.size()))
+        return nullptr;
+    return AList[static_cast<std::size_t>(ARow)].get();
+}
+
+TCertificateRowColors CertificateRowColors(int ARow, bool APass)
+{
+    return {ARow % 2 == 1 ? CertificateLightGrey : CertificateWhite, APass ? CertificateBlack : CertificateRed};
+}
+
+} // namespace
+
+int TCertificateDataSets::HeaderCount() const { return FDeviceReport.Header.HeaderEntries.Count(); }
+
+QString TCertificateDataSets::HeaderValue(int ARow, const QString& AField) const
+{
+    if (ARow < 0 || ARow >= HeaderCount())
+        return QString();
+    const THeaderLine& line = FDeviceReport.Header.HeaderEntries[ARow];
+    if (AField == QLatin1String("Name"))
+        return line.Name;
+    if (AField == QLatin1String("Value"))
+        return line.Value;
+    return QString();
+}
+
+QColor TCertificateDataSets::HeaderFontColor(int ARow) const
+{
+    if (ARow < 0 || ARow >= HeaderCount())
+        return CertificateBlack;
+    const THeaderLine& line = FDeviceReport.Header.HeaderEntries[ARow];
+    return line.Name == CertificateStatusName && line.Value != CertificatePass ? CertificateRed : CertificateBlack;
+}
+
+int TCertificateDataSets::ExtDevicesCount() const { return static_cast<int>(FDeviceReport.Header.ExtDevices.size()); }
+
+QString TCertificateDataSets::ExtDevicesValue(int ARow, const QString& AField) const
+{
+    const TExtDeviceDesc* device = CertificateEntry(FDeviceReport.Header.ExtDevices, ARow);
+    return device ? ExtDeviceValue(*device, AField) : QString();
+}
+
+QString TCertificateDataSets::ExtDeviceValue(const TExtDeviceDesc& ADevice, const QString& AField)
+{
+    if (AField == QLatin1String("Company"))
+        return ADevice.Company;
+    if (AField == QLatin1String("Name"))
+        return ADevice.Name;
+    if (AField == QLatin1String("Description"))
+        return ADevice.Description;
+    if (AField == QLatin1String("SN"))
+        return ADevice.SerialNumber;
+    if (AField == QLatin1String("CertNo"))
+        return ADevice.CertificateNo;
+    if (AField == QLatin1String("DueDate")) {
+        core::TDateTime dueDate = 0;
+        if (!core::TryStrToDateDMY(ADevice.DueDate, dueDate))
+            return QStringLiteral("/");
+        return core::ExpandDateTemplate(core::CalOptions().CalibrationDateFormat(), dueDate, true);
+    }
+    return QString();
+}
+
+int TCertificateDataSets::TestGroupCount() const { return FDeviceReport.TestGroups.Count(); }
+
+const TGroupChannelConnection* TCertificateDataSets::GroupConnection(int AGroupRow) const
+{
+    if (AGroupRow < 0 || AGroupRow >= TestGroupCount())
+        return nullptr;
+    return &FDeviceReport.TestGroups[AGroupRow];
+}
+
+QString TCertificateDataSets::TestGroupValue(int AGroupRow, int AChannelRow, const QString& AField) const
+{
+    const TGroupChannelConnection* connection = GroupConnection(AGroupRow);
+    if (!connection)
+        return CertificateUnknownField;
+    if (AField == QLatin1String("Name"))
+        return connection->GroupName;
+    const int column = CertificateColumnField(AField);
+    const TTestGroup* group = CurrentTestGroup(AGroupRow, AChannelRow);
+    if (column < 0 || !group || column >= group->Columns.size())
+        return CertificateUnknownField;
+    return group->Columns.at(column);
+}
+
+int TCertificateDataSets::ChannelCount(int AGroupRow) const
+{
+    const TGroupChannelConnection* connection = GroupConnection(AGroupRow);
+    return connection ? static_cast<int>(connection->Channels.size()) : 0;
+}
+
+const TChannelSection* TCertificateDataSets::CurrentChannelSection(int AGroupRow, int AChannelRow) const
+{
+    const TGroupChannelConnection* connection = GroupConnection(AGroupRow);
+    if (!connection || AChannelRow < 0 || AChannelRow >= static_cast<int>(connection->Channels.size()))
+        return nullptr;
+    return connection->Channels[static_cast<std::size_t>(AChannelRow)];
+}
+
+const TTestGroup* TCertificateDataSets::CurrentTestGroup(int AGroupRow, int AChannelRow) const
+{
+    const TChannelSection* channel = CurrentChannelSection(AGroupRow, AChannelRow);
+    return channel ? channel->FindGroupByName(GroupConnection(AGroupRow)->GroupName) : nullptr;
+}
+
+QString TCertificateDataSets::ChannelValue(int AGroupRow, int AChannelRow, const QString& AField) const
+{
+    const TChannelSection* channel = CurrentChannelSection(AGroupRow, AChannelRow);
+    return channel && AField == QLatin1String("ChannelName") ? channel->ChannelName : QString();
+}
+
+int TCertificateDataSets::TestDataCount(int AGroupRow, int AChannelRow) const
+{
+    const TTestGroup* group = CurrentTestGroup(AGroupRow, AChannelRow);
+    return group ? static_cast<int>(group->Tests.size()) : 0;
+}
+
+QString TCertificateDataSets::TestDataValue(int AGroupRow, int AChannelRow, int ADataRow, const QString& AField) const
+{
+    const TTestGroup* group = CurrentTestGroup(AGroupRow, AChannelRow);
+    const TTestData* row = group ? CertificateEntry(group->Tests, ADataRow) : nullptr;
+    if (!row)
+        return CertificateUnknownField;
+    if (AField == QLatin1String("Pass"))
+        return row->PassString();
+    const int column = CertificateColumnField(AField);
+    return column < 0 ? CertificateUnknownField : row->GetRealDataString(column);
+}
+
+TCertificateRowColors TCertificateDataSets::TestDataColors(int AGroupRow, int AChannelRow, int ADataRow) const
+{
+    const TTestGroup* group = CurrentTestGroup(AGroupRow, AChannelRow);
+    const TTestData* row = group ? CertificateEntry(group->Tests, ADataRow) : nullptr;
+    return CertificateRowColors(ADataRow, row ? row->Pass : true);
+}
+
+int TCertificateDataSets::OverviewHeaderCount() const { return FOverviewReport.HeaderEntries.Count(); }
+
+QString TCertificateDataSets::OverviewHeaderValue(int ARow, const QString& AField) const
+{
+    if (ARow < 0 || ARow >= OverviewHeaderCount())
+        return QString();
+    const THeaderLine& line = FOverviewReport.HeaderEntries[ARow];
+    if (AField == QLatin1String("Name"))
+        return line.Name;
+    if (AField == QLatin1String("Value"))
+        return line.Value;
+    return QString();
+}
+
+QColor TCertificateDataSets::OverviewHeaderFontColor(int ARow) const
+{
+    if (ARow < 0 || ARow >= OverviewHeaderCount() || FOverviewReport.HeaderEntries[ARow].Name != CertificateStatusName)
+        return CertificateBlack;
+    return FOverviewReport.MergedReportCalPass() ? CertificateBlack : CertificateRed;
+}
+
+int TCertificateDataSets::OverviewExtDevicesCount() const { return static_cast<int>(FOverviewReport.ExtDevicesDesc.size()); }
+
+QString TCertificateDataSets::OverviewExtDevicesValue(int ARow, const QString& AField) const
+{
+    const TExtDeviceDesc* device = CertificateEntry(FOverviewReport.ExtDevicesDesc, ARow);
+    return device ? ExtDeviceValue(*device, AField) : QString();
+}
+
+int TCertificateDataSets::OverviewReportCount() const { return static_cast<int>(FOverviewReport.OverviewReportData.size()); }
+
+QString TCertificateDataSets::OverviewReportValue(int ARow, const QString& AField) const
+{
+    const TOverviewReportDesc* row = CertificateEntry(FOverviewReport.OverviewReportData, ARow);
+    if (!row)
+        return QString();
+    if (AField == QLatin1String("ModuleName"))
+        return row->ModuleName;
+    if (AField == QLatin1String("SerialNumber"))
+        return row->SerialNumber;
+    if (AField == QLatin1String("CertificateNumber"))
+        return row->CertificateNumber;
+    if (AField == QLatin1String("CalibrationDate"))
+        return row->CalDate;
+    if (AField == QLatin1String("CalibrationStatus"))
+        return row->CalStatus;
+    return QString();
+}
+
+TCertificateRowColors TCertificateDataSets::OverviewReportColors(int ARow) const
+{
+    const TOverviewReportDesc* row = CertificateEntry(FOverviewReport.OverviewReportData, ARow);
+    return CertificateRowColors(ARow, row && row->CalStatus == CertificatePass);
+}
+
+std::vector<double> CalculateCertificateColumnWidths(const TTestGroup& AGroup, double AAvailableWidth,
+                                                     const std::function<double(const QString&)>& ATextWidth)
+{
+    const int count = static_cast<int>(AGroup.Columns.size());
+    std::vector<double> widths;
+    widths.reserve(static_cast<std::size_t>(count));
+    for (const QString& caption : AGroup.Columns)
+        widths.push_back(ATextWidth(caption));
+    for (const auto& row : AGroup.Tests) {
+        for (int i = 0; i < count; ++i)
+            widths[static_cast<std::size_t>(i)] = std::max(widths[static_cast<std::size_t>(i)], ATextWidth(row->GetRealDataString(i)));
+    }
+    double sum = 0;
+    for (double width : widths)
+        sum += width;
+    if (count > 0 && AAvailableWidth > sum) {
+        const double share = (AAvailableWidth - sum) / count;
+        for (double& width : widths)
+            width += share;
+    }
+    return widths;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Certificate file names
+
+namespace {
+
+// A folder or file name made of a serial or certificate number must stay inside its folder.
+QString CertificateFileNamePart(const QString& AText)
+{
+    const QString part = TReportGenerator2::ConvertUnsafeFileNameCharacters(AText);
+    if (part == QLatin1String(".") || part == QLatin1String(".."))
+        throw core::Exception(QStringLiteral("Invalid report file name: \"") + AText + QStringLiteral("\"."));
+    return part;
+}
+
+} // namespace
+
+QString BuildCertificateFileName(const THeaderSection& AHeader, const QString& AReportFolder, const QString& AExtension)
+{
+    QString serial = AHeader.SystemSN;
+    if (serial.isEmpty())
+        serial = AHeader.MotherboardSN;
+    if (serial.isEmpty())
+        serial = AHeader.SerialNumber;
+    serial = procedure::CustomSerialNumbers().GetCustomSerialNumber(serial);
+
+    QString result = core::IncludeTrailingPathDelimiter(AReportFolder);
+    result += CertificateFileNamePart(serial) + QLatin1Char('/');
+    result += CertificateFileNamePart(AHeader.CertificateNo());
+    if (core::CalOptions().UseFailSuffixForPDFReports() && !AHeader.CalibrationPass)
+        result += QStringLiteral("_fail");
+    return result + QLatin1Char('.') + AExtension;
+}
+
+QString TReportGenerator2::ConvertUnsafeFileNameCharacters(const QString& AFileName)
+{
+    QString result = AFileName;
+    for (QChar& character : result) {
+        switch (character.unicode()) {
+        case u'/':
+        case u'\\':
+        case u':':
+        case u'*':
+        case u'?':
+        case u'"':
+        case u'<':
+        case u'>':
+        case u'|':
+            character = QLatin1Char('_');
+            break;
+        default:
+            break;
+        }
+    }
+    return result;
+}
+
+QString TReportGenerator2::BuildReportFileName(const QString& AReportFolder, const QString& AExtension) const
+{
+    return BuildCertificateFileName(FDeviceReport->Header, AReportFolder, AExtension);
 }
 
 } // namespace velmora::reports

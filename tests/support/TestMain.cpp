@@ -1,11 +1,14 @@
 // Entry of every test executable: a Qt application object for the code that needs one (a
-// QApplication for the widget tests), the offscreen platform, and a fixed user locale so that
-// results do not depend on the machine.
+// QApplication for the widget tests, a QGuiApplication for those that paint), the offscreen
+// platform, and a fixed user locale so that results do not depend on the machine.
 #include "core/runtime/SysUtils.h"
 
 #ifdef VELMORA_TEST_WIDGETS
 #include <QApplication>
 using TTestApplication = QApplication;
+#elif defined(VELMORA_TEST_GUI)
+#include <QGuiApplication>
+using TTestApplication = QGuiApplication;
 #else
 #include <QCoreApplication>
 using TTestApplication = QCoreApplication;

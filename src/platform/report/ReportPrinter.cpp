@@ -1,0 +1,511 @@
+// Preparing a report (bands over datasets, page breaks, reprinted headers) and exporting the
+// prepared pages to PDF through QPainter on QPdfWriter.
+#include "platform/report/PreparedPage.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextDocument>
+#include <QTextOption>
+
+namespace velmora::platform::report {
+
+namespace {
+
+// Space between a memo's frame and its text, left and right.
+constexpr double ReportPrnTextGap = 2;
+// What stands for the page number and total while a stretching memo is measured.
+const QString ReportPrnNumberStandIn = QStringLiteral("9999");
+
+QString ReportPrnPlainToHtml(const QString& AText)
+{
+    QString html = AText.toHtmlEscaped();
+    html.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
+    html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    html.replace(QLatin1Char('\r'), QLatin1String("<br>"));
+    return html;
+}
+
+QString ReportPrnTemplateHtml(const QString& AText)
+{
+    QString html = AText;
+    html.replace(QLatin1String("\r\n"), QLatin1String("<br>"));
+    html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
+    return html;
+}
+
+QString ReportPrnJoin(const std::vector<TReportTextPiece>& APieces, const QString& APageNo, const QString& ATotal)
+{
+    QString text;
+    for (const TReportTextPiece& piece : APieces) {
+        switch (piece.Kind) {
+        case TReportTextPiece::tpText: text += piece.Text; break;
+        case TReportTextPiece::tpPageNo: text += APageNo; break;
+        case TReportTextPiece::tpTotalPages: text += ATotal; break;
+        }
+    }
+    return text;
+}
+
+void ReportPrnSetUpDocument(QTextDocument& ADocument, const TReportPreparedItem& AItem, const QString& AHtml)
+{
+    ADocument.setDocumentMargin(0);
+    ADocument.setDefaultFont(AItem.Font);
+    QTextOption option;
+    option.setAlignment(AItem.Alignment & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(AItem.WordWrap ? QTextOption::WordWrap : QTextOption::NoWrap);
+    ADocument.setDefaultTextOption(option);
+    ADocument.setDefaultStyleSheet(QStringLiteral("body { color: %1; }").arg(AItem.FontColor.name()));
+    ADocument.setHtml(QStringLiteral("<body>") + AHtml + QStringLiteral("</body>"));
+    ADocument.setTextWidth(AItem.WordWrap ? qMax(1.0, AItem.Rect.width() - 2 * ReportPrnTextGap) : -1);
+}
+
+int ReportPrnTextFlags(const TReportPreparedItem& AItem)
+{
+    int flags = static_cast<int>(AItem.Alignment);
+    if (AItem.WordWrap)
+        flags |= Qt::TextWordWrap;
+    if (!AItem.Clipped)
+        flags |= Qt::TextDontClip;
+    return flags;
+}
+
+double ReportPrnTextHeight(const TReportPreparedItem& AItem)
+{
+    const QString text = ReportPrnJoin(AItem.Pieces, ReportPrnNumberStandIn, ReportPrnNumberStandIn);
+    if (AItem.Html) {
+        QTextDocument document;
+        ReportPrnSetUpDocument(document, AItem, text);
+        return document.size().height();
+    }
+    const QRectF bounds(0, 0, qMax(1.0, AItem.Rect.width() - 2 * ReportPrnTextGap), 1e6);
+    return QFontMetricsF(AItem.Font).boundingRect(bounds, ReportPrnTextFlags(AItem) & ~Qt::AlignVertical_Mask, text).height();
+}
+
+// The text of a prepared item as it prints, tags removed.
+QString ReportPrnPlainText(const TReportPreparedItem& AItem, const QString& APageNo, const QString& ATotal)
+{
+    const QString text = ReportPrnJoin(AItem.Pieces, APageNo, ATotal);
+    if (!AItem.Html)
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
+void ReportPrnDrawItem(QPainter& APainter, const TReportPreparedItem& AItem, const QString& APageNo,
+                       const QString& ATotal)
+{
+    switch (AItem.Kind) {
+    case TReportPreparedItem::ikText: {
+        if (AItem.FillColor.isValid())
+            APainter.fillRect(AItem.Rect, AItem.FillColor);
+        const QRectF textRect = AItem.Rect.adjusted(ReportPrnTextGap, 0, -ReportPrnTextGap, 0);
+        const QString text = ReportPrnJoin(AItem.Pieces, APageNo, ATotal);
+        if (AItem.Html) {
+            QTextDocument document;
+            ReportPrnSetUpDocument(document, AItem, text);
+            APainter.save();
+            double top = textRect.top();
+            const double height = document.size().height();
+            if (AItem.Alignment & Qt::AlignVCenter)
+                top += (textRect.height() - height) / 2;
+            else if (AItem.Alignment & Qt::AlignBottom)
+                top += textRect.height() - height;
+            if (AItem.Clipped)
+                APainter.setClipRect(AItem.Rect, Qt::IntersectClip);
+            APainter.translate(textRect.left(), top);
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.palette.setColor(QPalette::Text, AItem.FontColor);
+            document.documentLayout()->draw(&APainter, context);
+            APainter.restore();
+        } else if (!text.isEmpty()) {
+            APainter.setFont(AItem.Font);
+            APainter.setPen(AItem.FontColor);
+            APainter.drawText(textRect, ReportPrnTextFlags(AItem), text);
+        }
+        if (AItem.FrameWidth > 0) {
+            APainter.setPen(QPen(AItem.FrameColor, AItem.FrameWidth));
+            APainter.setBrush(Qt::NoBrush);
+            APainter.drawRect(AItem.Rect);
+        }
+        break;
+    }
+    case TReportPreparedItem::ikImage: {
+        if (AItem.Image.isNull())
+            break;
+        QRectF target = AItem.Rect;
+        QSizeF size = AItem.Image.size();
+        if (AItem.KeepAspect)
+            size.scale(AItem.Rect.size(), Qt::KeepAspectRatio);
+        else if (!AItem.Center)
+            size = AItem.Rect.size();
+        else if (size.width() > target.width() || size.height() > target.height())
+            size.scale(AItem.Rect.size(), Qt::KeepAspectRatio);
+        if (AItem.Center)
+            target = QRectF(AItem.Rect.center().x() - size.width() / 2, AItem.Rect.center().y() - size.height() / 2,
+                            size.width(), size.height());
+        else
+            target.setSize(size);
+        APainter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        APainter.drawImage(target, AItem.Image);
+        break;
+    }
+    case TReportPreparedItem::ikLine:
+        APainter.setPen(QPen(AItem.LineColor, AItem.PenWidth));
+        APainter.drawLine(AItem.Rect.topLeft(), AItem.Rect.bottomRight());
+        break;
+    }
+}
+
+struct TReportBandLayout {
+    double Height = 0;
+    std::vector<TReportPreparedItem> Items; // relative to the band's top left corner
+};
+
+} // namespace
+
+// One prepare: walks the visible pages and writes prepared pages into the report.
+class TReportPrinter {
+public:
+    explicit TReportPrinter(TReport& AReport) : FReport(AReport) {}
+
+    void RunPage(TReportPage& APage)
+    {
+        FPage = &APage;
+        FReprint.clear();
+        StartOutputPage();
+        for (const auto& band : APage.Bands())
+            if (band->Kind() == bkReportTitle)
+                PrintBand(*band, true, 0);
+        for (const auto& band : APage.Bands())
+            if (band->Kind() == bkMasterData)
+                PrintDataBand(*band);
+        for (const auto& band : APage.Bands())
+            if (band->Kind() == bkSummary)
+                PrintBand(*band, true, 0);
+        FinishOutputPage();
+    }
+
+private:
+    void StartOutputPage()
+    {
+        auto page = std::make_unique<TReportPreparedPage>();
+        page->Size = QSizeF(FPage->Width(), FPage->Height());
+        FOut = page.get();
+        FReport.FPrepared.push_back(std::move(page));
+        FY = FPage->MarginTop();
+        FLimit = FPage->Height() - FPage->MarginBottom();
+        for (const auto& band : FPage->Bands())
+            if (band->Kind() == bkPageFooter && band->Visible())
+                FLimit -= band->Height();
+        for (const auto& band : FPage->Bands())
+            if (band->Kind() == bkPageHeader)
+                PrintBand(*band, false, 0);
+        const std::vector<TReportBand*> reprint = FReprint;
+        for (TReportBand* header : reprint)
+            PrintBand(*header, false, 0);
+        FFresh = true;
+    }
+
+    void FinishOutputPage()
+    {
+        double bottom = FPage->Height() - FPage->MarginBottom();
+        for (auto it = FPage->Bands().rbegin(); it != FPage->Bands().rend(); ++it) {
+            if ((*it)->Kind() != bkPageFooter)
+                continue;
+            TReportBandLayout layout;
+            if (!LayOut(**it, layout))
+                continue;
+            bottom -= layout.Height;
+            Emit(layout, bottom);
+        }
+    }
+
+    void PrintDataBand(TReportBand& ABand)
+    {
+        if (!ABand.Visible())
+            return;
+        TUserDataSet* dataSet = FReport.FindDataSet(ABand.DataSetName());
+        if (dataSet == nullptr)
+            throw EReportError(QStringLiteral("The dataset \"%1\" of the band \"%2\" is not defined.")
+                                   .arg(ABand.DataSetName(), ABand.Name()));
+        dataSet->FRecNo = 0;
+        dataSet->FRowCount = 0;
+        if (dataSet->OnOpen)
+            dataSet->OnOpen(*dataSet);
+        const int rows = dataSet->RowCount();
+        bool reprinting = false;
+        for (int row = 0; row < rows; ++row) {
+            dataSet->FRecNo = row;
+            if (row > 0 && dataSet->OnNext)
+                dataSet->OnNext(*dataSet);
+            if (row == 0 && ABand.Header() != nullptr) {
+                PrintBand(*ABand.Header(), true, ABand.Height());
+                if (ABand.Header()->ReprintOnNewPage()) {
+                    FReprint.push_back(ABand.Header());
+                    reprinting = true;
+                }
+            }
+            PrintBand(ABand, true, 0);
+            for (const auto& detail : ABand.Details())
+                PrintDataBand(*detail);
+            dataSet->FRecNo = row;
+        }
+        if (rows > 0 && ABand.Footer() != nullptr)
+            PrintBand(*ABand.Footer(), true, 0);
+        if (reprinting)
+            FReprint.pop_back();
+        dataSet->FRecNo = -1;
+    }
+
+    // AKeepWith: room needed below the band on the same page (a header's first row).
+    void PrintBand(TReportBand& ABand, bool AAllowBreak, double AKeepWith)
+    {
+        TReportBandLayout layout;
+        if (!LayOut(ABand, layout))
+            return;
+        if (AAllowBreak && !FFresh && FY + layout.Height + AKeepWith > FLimit + 0.01) {
+            FinishOutputPage();
+            StartOutputPage();
+        }
+        Emit(layout, FY);
+        FY += layout.Height;
+        if (AAllowBreak)
+            FFresh = false;
+    }
+
+    void Emit(const TReportBandLayout& ALayout, double ATop)
+    {
+        for (TReportPreparedItem item : ALayout.Items) {
+            item.Rect.translate(FPage->MarginLeft(), ATop);
+            FOut->Items.push_back(std::move(item));
+        }
+    }
+
+    void BeforePrint(TReportObject& AObject)
+    {
+        if (FReport.OnBeforePrint)
+            FReport.OnBeforePrint(AObject);
+    }
+
+    // False when the band does not print.
+    bool LayOut(TReportBand& ABand, TReportBandLayout& ALayout)
+    {
+        BeforePrint(ABand);
+        if (!ABand.Visible())
+            return false;
+        struct TEvaluated {
+            TReportView* View;
+            std::vector<TReportTextPiece> Pieces;
+        };
+        std::vector<TEvaluated> evaluated;
+        for (const auto& view : ABand.Views()) {
+            BeforePrint(*view);
+            if (!view->Visible())
+                continue;
+            TEvaluated entry{view.get(), {}};
+            if (const auto* memo = dynamic_cast<const TMemoView*>(view.get()))
+                entry.Pieces = Evaluate(*memo);
+            evaluated.push_back(std::move(entry));
+        }
+        // Placement and styles only now: the value handlers above may have changed any view.
+        std::vector<QRectF> rects;
+        double leftEdge = 0;
+        for (const TEvaluated& entry : evaluated) {
+            QRectF rect(entry.View->Left(), entry.View->Top(), entry.View->Width(), entry.View->Height());
+            if (entry.View->Visible() && entry.View->Align() == alLeft) {
+                rect.moveLeft(leftEdge);
+                leftEdge += rect.width();
+            }
+            rects.push_back(rect);
+        }
+        double rightEdge = ABand.Width();
+        for (std::size_t i = evaluated.size(); i-- > 0;) {
+            if (evaluated[i].View->Visible() && evaluated[i].View->Align() == alRight) {
+                rects[i].moveLeft(rightEdge - rects[i].width());
+                rightEdge = rects[i].left();
+            }
+        }
+        ALayout.Height = ABand.Height();
+        for (std::size_t i = 0; i < evaluated.size(); ++i) {
+            TReportView* view = evaluated[i].View;
+            if (!view->Visible())
+                continue;
+            TReportPreparedItem item;
+            item.Rect = rects[i];
+            if (const auto* memo = dynamic_cast<const TMemoView*>(view)) {
+                item.Kind = TReportPreparedItem::ikText;
+                item.Pieces = std::move(evaluated[i].Pieces);
+                item.Font = memo->Font();
+                item.FontColor = memo->FontColor();
+                item.FillColor = memo->FillColor();
+                item.FrameColor = memo->FrameColor();
+                item.FrameWidth = memo->FrameWidth();
+                item.Alignment = memo->Alignment();
+                item.WordWrap = memo->WordWrap();
+                item.Clipped = memo->Clipped();
+                item.Html = memo->Html();
+                if (memo->Stretch())
+                    item.Rect.setHeight(qMax(item.Rect.height(), ReportPrnTextHeight(item)));
+            } else if (const auto* picture = dynamic_cast<const TPictureView*>(view)) {
+                item.Kind = TReportPreparedItem::ikImage;
+                item.Image = picture->Image();
+                item.Center = picture->Center();
+                item.KeepAspect = picture->KeepAspect();
+            } else if (const auto* line = dynamic_cast<const TLineView*>(view)) {
+                item.Kind = TReportPreparedItem::ikLine;
+                item.PenWidth = line->PenWidth();
+                item.LineColor = line->Color();
+            }
+            if (item.Kind == TReportPreparedItem::ikText && dynamic_cast<const TMemoView*>(view)->Stretch())
+                ALayout.Height = qMax(ALayout.Height, item.Rect.bottom());
+            ALayout.Items.push_back(std::move(item));
+        }
+        return true;
+    }
+
+    // The memo's text with every "[...]" resolved; values go in as plain text.
+    std::vector<TReportTextPiece> Evaluate(const TMemoView& AMemo)
+    {
+        std::vector<TReportTextPiece> pieces;
+        const QString& text = AMemo.Text();
+        const bool html = AMemo.Html();
+        QString literal;
+        auto flush = [&] {
+            if (!literal.isEmpty())
+                pieces.push_back({TReportTextPiece::tpText, html ? ReportPrnTemplateHtml(literal) : literal});
+            literal.clear();
+        };
+        qsizetype at = 0;
+        while (at < text.size()) {
+            const qsizetype open = text.indexOf(QLatin1Char('['), at);
+            const qsizetype close = open < 0 ? -1 : text.indexOf(QLatin1Char(']'), open + 1);
+            if (open < 0 || close < 0) {
+                literal += text.mid(at);
+                break;
+            }
+            literal += text.mid(at, open - at);
+            at = close + 1;
+            const QString name = text.mid(open + 1, close - open - 1).trimmed();
+            if (name == QLatin1String("Page#")) {
+                flush();
+                pieces.push_back({TReportTextPiece::tpPageNo, {}});
+                continue;
+            }
+            if (name == QLatin1String("TotalPages#")) {
+                flush();
+                pieces.push_back({TReportTextPiece::tpTotalPages, {}});
+                continue;
+            }
+            QString value;
+            if (const auto variable = FReport.FVariables.find(name); variable != FReport.FVariables.end()) {
+                value = variable->second;
+            } else {
+                const qsizetype dot = name.indexOf(QLatin1Char('.'));
+                TUserDataSet* dataSet = dot > 0 ? FReport.FindDataSet(name.left(dot)) : nullptr;
+                if (dataSet == nullptr)
+                    throw EReportError(QStringLiteral("Unknown name \"%1\" in the text of \"%2\".").arg(name, AMemo.Name()));
+                QString field = name.mid(dot + 1).trimmed();
+                if (field.size() >= 2 && field.startsWith(QLatin1Char('"')) && field.endsWith(QLatin1Char('"')))
+                    field = field.mid(1, field.size() - 2);
+                if (dataSet->OnGetValue)
+                    value = dataSet->OnGetValue(field);
+            }
+            flush();
+            pieces.push_back({TReportTextPiece::tpText, html ? ReportPrnPlainToHtml(value) : value});
+        }
+        flush();
+        return pieces;
+    }
+
+    TReport& FReport;
+    TReportPage* FPage = nullptr;
+    TReportPreparedPage* FOut = nullptr;
+    double FY = 0;
+    double FLimit = 0;
+    bool FFresh = true;
+    std::vector<TReportBand*> FReprint;
+};
+
+void TReport::PrepareReport(bool AClearLastReport)
+{
+    if (AClearLastReport)
+        FPrepared.clear();
+    const std::size_t before = FPrepared.size();
+    for (const auto& dataSet : FDataSets)
+        dataSet->FRecNo = -1;
+    try {
+        TReportPrinter printer(*this);
+        for (const auto& page : FPages)
+            if (page->Visible())
+                printer.RunPage(*page);
+    } catch (...) {
+        FPrepared.resize(before);
+        for (const auto& dataSet : FDataSets)
+            dataSet->FRecNo = -1;
+        throw;
+    }
+}
+
+int TReport::PreparedPageCount() const
+{
+    return static_cast<int>(FPrepared.size());
+}
+
+QStringList TReport::PreparedTexts(int APage) const
+{
+    QStringList texts;
+    if (APage < 0 || APage >= PreparedPageCount())
+        return texts;
+    const QString pageNo = QString::number(APage + 1);
+    const QString total = QString::number(PreparedPageCount());
+    for (const TReportPreparedItem& item : FPrepared[static_cast<std::size_t>(APage)]->Items)
+        if (item.Kind == TReportPreparedItem::ikText)
+            texts << ReportPrnPlainText(item, pageNo, total);
+    return texts;
+}
+
+void TReport::ExportPDF(const QString& AFileName, const QString& ATitle) const
+{
+    constexpr int resolution = 1200;
+    constexpr double scale = resolution / 96.0;
+    QFile::remove(AFileName);
+    {
+        QPdfWriter writer(AFileName);
+        writer.setResolution(resolution);
+        writer.setCreator(QStringLiteral("Velmora"));
+        writer.setTitle(ATitle);
+        auto layoutOf = [](const TReportPreparedPage& APage) {
+            const QSizeF millimetres = APage.Size * (25.4 / 96.0);
+            return QPageLayout(QPageSize(millimetres, QPageSize::Millimeter), QPageLayout::Portrait, QMarginsF());
+        };
+        if (!FPrepared.empty())
+            writer.setPageLayout(layoutOf(*FPrepared.front()));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            throw EReportError(QStringLiteral("Cannot write the file \"%1\".").arg(AFileName));
+        const QString total = QString::number(PreparedPageCount());
+        for (std::size_t i = 0; i < FPrepared.size(); ++i) {
+            if (i > 0) {
+                writer.setPageLayout(layoutOf(*FPrepared[i]));
+                writer.newPage();
+            }
+            painter.save();
+            painter.scale(scale, scale);
+            const QString pageNo = QString::number(i + 1);
+            for (const TReportPreparedItem& item : FPrepared[i]->Items)
+                ReportPrnDrawItem(painter, item, pageNo, total);
+            painter.restore();
+        }
+        if (!painter.end())
+            throw EReportError(QStringLiteral("Cannot write the file \"%1\".").arg(AFileName));
+    }
+    if (!QFileInfo(AFileName).isFile() || QFileInfo(AFileName).size() == 0)
+        throw EReportError(QStringLiteral("Cannot write the file \"%1\".").arg(AFileName));
+}
+
+} // namespace velmora::platform::report
