@@ -13,6 +13,7 @@
 #include "core/xml/XMLSetupUnit.h"
 #include "erp/ERPCalibrationReportUploadRequest.h"
 #include "erp/MarokinERP.h"
+#include "reports/ISO17025CalReportGeneratorFormUnit.h"
 #include "reports/OverviewReportHelperUnit.h"
 
 #include <cmath>
@@ -275,6 +276,68 @@ TISO17025ReportGeneratorHelper::TISO17025ReportGeneratorHelper()
 }
 
 TISO17025ReportGeneratorHelper::~TISO17025ReportGeneratorHelper() = default;
+
+void TISO17025ReportGeneratorHelper::CreateReport(const QString& AFoundLeft,
+                                                  erp::TERPCalibrationReportUploadRequest* ARequest)
+{
+    FPDFFileName.clear();
+    FReportHelper->SetMergeAllFiles();
+    if (!ConfirmValidCalibrations(AFoundLeft))
+        return;
+    core::TCalOptions& options = core::CalOptions();
+    TISO17025CalReportGenerator generator;
+    generator.Report().ReportHelper = FReportHelper.get();
+
+    // The merged header is that of the check above.
+    const TOverviewReportHeader& header = FReportHelper->OverviewReportHeader();
+    const bool signatures = options.UserSignatureType() == core::ustISO17025 || options.UserSignatureType() == core::ustAlways;
+    if (signatures) {
+        if (const core::TCalUser* user = options.CalUsers().GetUserFromUsername(header.PerformedBy()))
+            generator.Report().PerformedBySigFileName = user->SignatureFileName;
+        if (const core::TCalUser* user = options.CalUsers().GetUserFromUsername(header.ApprovedBy()))
+            generator.Report().ApprovedBySigFileName = user->SignatureFileName;
+    }
+    generator.SetLogoFileName(options.CustomLogoFilename());
+
+    // The first file that is read opens the document; a file that is not read is skipped (the
+    // report data logged it), so it neither opens the document nor repeats another file's pages.
+    const QString reportFolder = options.GetISO17025ReportFilePath();
+    const TFileProp* firstFile = nullptr;
+    for (const auto& item : FReportHelper->Files().Items()) {
+        const TFileProp& file = *item.second;
+        const QString fileName = core::IncludeTrailingPathDelimiter(file.FilePath()) + file.FileName();
+        bool added = false;
+        if (!firstFile)
+            added = header.MultipleSystemSN() ? generator.AddDeviceReportToPDF(reportFolder, fileName, true)
+                                              : generator.AddFirstPageModularDeviceToPDF(reportFolder, fileName);
+        else
+            added = generator.AddDeviceReportToPDF(reportFolder, fileName, false);
+        if (added && !firstFile)
+            firstFile = &file;
+    }
+    if (!firstFile) {
+        core::LogWarn(ISOReportLog(QStringLiteral("TISO17025ReportGeneratorHelper"), QStringLiteral("CreateReport")),
+                      QStringLiteral("No result file to make an ISO 17025 certificate of."));
+        return;
+    }
+    generator.ExportPDF();
+    FPDFFileName = generator.PDFFileName();
+    if (!ARequest)
+        return;
+
+    using TUpload = erp::TERPCalibrationReportUploadRequest;
+    ARequest->WithReportResult(FReportHelper->AllReportsCalPass(true) ? erp::ecrrPass : erp::ecrrFail)
+        .WithSerialNumber(!header.SystemSN().isEmpty() ? header.SystemSN() : firstFile->SerialNumber())
+        .WithFileNameXml(QString())
+        .WithFileNamePdf(generator.PDFFileName())
+        .WithCertificateNumber(firstFile->CertificateNumber())
+        .WithCalibrationDate(firstFile->HeaderData().CalDate())
+        .WithReportType(erp::ecrtISO17025Calibration)
+        .WithFoundLeftStatus(TUpload::GetFoundLeftStatus(AFoundLeft))
+        .WithPerformedByAccount(header.PerformedBy())
+        .WithUploadedByAccount(erp::GetMarokinERP().UserEmail());
+    UploadReportToERP(*ARequest);
+}
 
 bool TISO17025ReportGeneratorHelper::ConfirmValidCalibrations(const QString& AFoundLeft)
 {

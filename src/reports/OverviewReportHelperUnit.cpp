@@ -821,6 +821,33 @@ bool TOverviewReportGenerator::CheckFilePathAndNameValid(TOverviewReportType AOv
     return true;
 }
 
+void TOverviewReportGenerator::CreatePDFOverviewReportFile(const QString& AFileSaveLocation, core::TDateTime& AStartTime)
+{
+    AStartTime = core::Now();
+    auto generator = std::make_unique<TReportGenerator2>();
+    const QString target = OverviewJoinPath(AFileSaveLocation, FOverviewReportName + FailSuffix() + QStringLiteral(".pdf"));
+
+    TOverviewReport& overview = generator->OverviewReport();
+    overview.SetOverviewReportHelper(FOverviewReportHelper.get());
+    overview.SetMergedReportCalPass(FOverviewReportHelper->AllReportsCalPass(true));
+    overview.SetCertificateNumber(FOverviewReportName);
+    overview.SetExternalDevices(&FOverviewReportHelper->ExtDevicesUnion());
+    generator->CreateFirstPageOverviewPDF(target);
+
+    core::TCalOptions& options = core::CalOptions();
+    const core::TCalUser* user = options.CalUsers().SelectedCalUser();
+    for (const auto& item : FOverviewReportHelper->Files().Items()) {
+        const TFileProp& file = *item.second;
+        if (!file.MergeFile() || !file.HasData())
+            continue;
+        generator->DeviceReport().SetXMLFileName(file.FilePath() + file.FileName());
+        generator->DeviceReport().SetSignatureFileName(user ? user->SignatureFileName : QString());
+        generator->SetLogoFileName(options.CustomLogoFilename());
+        generator->CreateDeviceReportPDF(AFileSaveLocation, false);
+    }
+    generator->ExportPDF();
+}
+
 void TOverviewReportGenerator::AddPDFOverviewToDict()
 {
     const QString path = OverviewJoinPath(FOverviewPDFReportLocation, FOverviewReportName + FailSuffix() + QStringLiteral(".pdf"));

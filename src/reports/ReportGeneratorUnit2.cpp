@@ -7,12 +7,18 @@
 #include "core/runtime/Exception.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
+#include "core/VelmoraUtils.h"
+#include "platform/report/Report.h"
 #include "procedure/CustomSerialNumbersDict.h"
 #include "reports/ExcelUnit.h"
 #include "reports/ReportDataUnit.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QFont>
+
+#include <algorithm>
 
 #include <cstdint>
 
@@ -433,6 +439,298 @@ QString TReportGenerator2::ConvertUnsafeFileNameCharacters(const QString& AFileN
 QString TReportGenerator2::BuildReportFileName(const QString& AReportFolder, const QString& AExtension) const
 {
     return BuildCertificateFileName(FDeviceReport->Header, AReportFolder, AExtension);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TReportGenerator2
+
+namespace {
+
+using platform::report::EReportError;
+using platform::report::TMemoView;
+using platform::report::TPictureView;
+using platform::report::TReport;
+using platform::report::TReportBand;
+using platform::report::TReportObject;
+using platform::report::TUserDataSet;
+
+constexpr int CertificateColumnCount = 10;
+
+// A picture that does not load keeps the template's image.
+void LoadCertificatePicture(TReport& AReport, const QString& APictureName, const QString& AFileName)
+{
+    TPictureView* picture = AReport.Find<TPictureView>(APictureName);
+    if (!picture || AFileName.isEmpty() || !QFileInfo(AFileName).isFile())
+        return;
+    try {
+        picture->LoadFromFile(AFileName);
+    } catch (const EReportError&) {
+        // An image that cannot be read is left out.
+    }
+}
+
+void SetCertificateFontColor(TReport& AReport, const QString& AMemoName, const QColor& AColor)
+{
+    if (TMemoView* memo = AReport.Find<TMemoView>(AMemoName))
+        memo->SetFontColor(AColor);
+}
+
+void SetCertificateRowColors(TReport& AReport, const QString& AMemoName, const TCertificateRowColors& AColors)
+{
+    if (TMemoView* memo = AReport.Find<TMemoView>(AMemoName)) {
+        memo->SetFillColor(AColors.Fill);
+        memo->SetFontColor(AColors.Font);
+    }
+}
+
+int CertificateRecNo(const TUserDataSet* ADataSet) { return ADataSet ? ADataSet->RecNo() : -1; }
+
+void RemoveCertificateFile(const QString& AFileName)
+{
+    if (QFileInfo::exists(AFileName))
+        QFile::remove(AFileName);
+}
+
+} // namespace
+
+TReportGenerator2::TReportGenerator2()
+    : FDeviceReport(std::make_unique<TDeviceReport>()), FOverviewReport(std::make_unique<TOverviewReport>()),
+      FDataSets(*FDeviceReport, *FOverviewReport)
+{
+}
+
+TReportGenerator2::~TReportGenerator2() = default;
+
+QString TReportGenerator2::CertificateTemplateFileName()
+{
+    return core::IncludeTrailingPathDelimiter(core::GetTemplatesFolder()) + QStringLiteral("Reports/Certificate.json");
+}
+
+TReport& TReportGenerator2::Report()
+{
+    LoadTemplate();
+    return *FReport;
+}
+
+void TReportGenerator2::LoadTemplate()
+{
+    if (FReport)
+        return;
+    auto report = std::make_unique<TReport>();
+    report->LoadFromFile(CertificateTemplateFileName());
+    TReport& r = *report;
+
+    FDSHeader = &r.AddDataSet(QStringLiteral("DSHeader"), {QStringLiteral("Value"), QStringLiteral("Name")});
+    FDSHeader->OnOpen = [this](TUserDataSet& ADataSet) { ADataSet.SetRowCount(FDataSets.HeaderCount()); };
+    FDSHeader->OnGetValue = [this](const QString& AField) {
+        const int row = FDSHeader->RecNo();
+        const QColor color = FDataSets.HeaderFontColor(row);
+        SetCertificateFontColor(*FReport, QStringLiteral("DSHeaderName"), color);
+        SetCertificateFontColor(*FReport, QStringLiteral("DSHeaderValue"), color);
+        return FDataSets.HeaderValue(row, AField);
+    };
+
+    const QStringList deviceFields{QStringLiteral("Company"), QStringLiteral("Name"),   QStringLiteral("Description"),
+                                   QStringLiteral("SN"),      QStringLiteral("CertNo"), QStringLiteral("DueDate")};
+    FDSExtDevices = &r.AddDataSet(QStringLiteral("DSExtDevices"), deviceFields);
+    FDSExtDevices->OnOpen = [this](TUserDataSet& ADataSet) { ADataSet.SetRowCount(FDataSets.ExtDevicesCount()); };
+    FDSExtDevices->OnGetValue = [this](const QString& AField) {
+        return FDataSets.ExtDevicesValue(FDSExtDevices->RecNo(), AField);
+    };
+
+    QStringList groupFields{QStringLiteral("Name")};
+    QStringList dataFields{QStringLiteral("Pass")};
+    for (int i = 0; i < CertificateColumnCount; ++i) {
+        groupFields << QString::number(i);
+        dataFields << QString::number(i);
+    }
+    FDSTestGroup = &r.AddDataSet(QStringLiteral("DSTestGroup"), groupFields);
+    FDSTestGroup->OnOpen = [this](TUserDataSet& ADataSet) { ADataSet.SetRowCount(FDataSets.TestGroupCount()); };
+    FDSTestGroup->OnGetValue = [this](const QString& AField) {
+        return FDataSets.TestGroupValue(FDSTestGroup->RecNo(), CertificateRecNo(FDSChannels), AField);
+    };
+
+    FDSChannels = &r.AddDataSet(QStringLiteral("GroupChannels"), {QStringLiteral("ChannelName")});
+    FDSChannels->OnOpen = [this](TUserDataSet& ADataSet) {
+        ADataSet.SetRowCount(FDataSets.ChannelCount(FDSTestGroup->RecNo()));
+        UpdateChannelNameBand();
+        LayoutGroupColumns();
+    };
+    FDSChannels->OnNext = [this](TUserDataSet&) { LayoutGroupColumns(); };
+    FDSChannels->OnGetValue = [this](const QString& AField) {
+        return FDataSets.ChannelValue(FDSTestGroup->RecNo(), FDSChannels->RecNo(), AField);
+    };
+
+    FDSTestData = &r.AddDataSet(QStringLiteral("DSTestData"), dataFields);
+    FDSTestData->OnOpen = [this](TUserDataSet& ADataSet) {
+        ADataSet.SetRowCount(FDataSets.TestDataCount(FDSTestGroup->RecNo(), FDSChannels->RecNo()));
+    };
+    FDSTestData->OnGetValue = [this](const QString& AField) {
+        const int group = FDSTestGroup->RecNo();
+        const int channel = FDSChannels->RecNo();
+        const int row = FDSTestData->RecNo();
+        // Every field of the row asks, so the colours are right whichever columns print.
+        const TCertificateRowColors colors = FDataSets.TestDataColors(group, channel, row);
+        for (int i = 0; i < CertificateColumnCount; ++i)
+            SetCertificateRowColors(*FReport, QStringLiteral("MemoData%1").arg(i), colors);
+        SetCertificateRowColors(*FReport, QStringLiteral("MemoDataPass"), colors);
+        return FDataSets.TestDataValue(group, channel, row, AField);
+    };
+
+    FDSOverviewReportHeader = &r.AddDataSet(QStringLiteral("DSOverviewReportHeader"), {QStringLiteral("Name"), QStringLiteral("Value")});
+    FDSOverviewReportHeader->OnOpen = [this](TUserDataSet& ADataSet) { ADataSet.SetRowCount(FDataSets.OverviewHeaderCount()); };
+    FDSOverviewReportHeader->OnGetValue = [this](const QString& AField) {
+        const int row = FDSOverviewReportHeader->RecNo();
+        if (AField == QLatin1String("Value") && FDataSets.OverviewHeaderValue(row, QStringLiteral("Name")) == CertificateStatusName) {
+            const QColor color = FDataSets.OverviewHeaderFontColor(row);
+            SetCertificateFontColor(*FReport, QStringLiteral("OverviewReportHeaderName"), color);
+            SetCertificateFontColor(*FReport, QStringLiteral("OverviewReportHeaderValue"), color);
+        }
+        return FDataSets.OverviewHeaderValue(row, AField);
+    };
+
+    FDSOverviewReportExcDevices = &r.AddDataSet(QStringLiteral("DSOverviewReportExcDevices"), deviceFields);
+    FDSOverviewReportExcDevices->OnOpen = [this](TUserDataSet& ADataSet) {
+        ADataSet.SetRowCount(FDataSets.OverviewExtDevicesCount());
+    };
+    FDSOverviewReportExcDevices->OnGetValue = [this](const QString& AField) {
+        return FDataSets.OverviewExtDevicesValue(FDSOverviewReportExcDevices->RecNo(), AField);
+    };
+
+    FDSOverviewReport = &r.AddDataSet(QStringLiteral("DSOverviewReport"),
+                                      {QStringLiteral("ModuleName"), QStringLiteral("SerialNumber"), QStringLiteral("CertificateNumber"),
+                                       QStringLiteral("CalibrationDate"), QStringLiteral("CalibrationStatus")});
+    FDSOverviewReport->OnOpen = [this](TUserDataSet& ADataSet) { ADataSet.SetRowCount(FDataSets.OverviewReportCount()); };
+    FDSOverviewReport->OnGetValue = [this](const QString& AField) {
+        const int row = FDSOverviewReport->RecNo();
+        const TCertificateRowColors colors = FDataSets.OverviewReportColors(row);
+        for (int i = 0; i < 5; ++i)
+            SetCertificateRowColors(*FReport, QStringLiteral("ReportsData%1").arg(i), colors);
+        return FDataSets.OverviewReportValue(row, AField);
+    };
+
+    FReport = std::move(report);
+}
+
+void TReportGenerator2::UpdateChannelNameBand()
+{
+    TMemoView* memo = FReport->Find<TMemoView>(QStringLiteral("MemoChannelName"));
+    TReportBand* band = FReport->Find<TReportBand>(QStringLiteral("DetailChannelName"));
+    if (!memo || !band)
+        return;
+    // A group measured on one channel prints no channel line.
+    const bool several = FDataSets.ChannelCount(FDSTestGroup->RecNo()) >= 2;
+    memo->SetVisible(several);
+    band->SetHeight(several ? memo->Top() + memo->Height() : memo->Top());
+}
+
+void TReportGenerator2::LayoutGroupColumns()
+{
+    const int groupRow = FDSTestGroup->RecNo();
+    const TGroupChannelConnection* connection = FDataSets.GroupConnection(groupRow);
+    const TChannelSection* channel = FDataSets.CurrentChannelSection(groupRow, FDSChannels->RecNo());
+    TTestGroup* group = connection && channel ? channel->FindGroupByName(connection->GroupName) : nullptr;
+    std::vector<double> widths;
+    if (group) {
+        group->PrepareColumns();
+        group->Sort();
+        // The room left of the pass column, which is packed against the right edge.
+        const auto* page = FReport->Find<platform::report::TReportPage>(QStringLiteral("DeviceReportPage"));
+        const TMemoView* pass = FReport->Find<TMemoView>(QStringLiteral("MemoHeaderPass"));
+        const TMemoView* first = FReport->Find<TMemoView>(QStringLiteral("MemoData0"));
+        const double available =
+            page && pass && first ? page->PrintableWidth() - pass->Width() - first->Left() : 0;
+        QFont font(TReport::DefaultFontFamily());
+        font.setPixelSize(11);
+        widths = CalculateCertificateColumnWidths(
+            *group, available, [&font](const QString& AText) { return TReport::TextWidth(font, AText); });
+    }
+    for (int i = 0; i < CertificateColumnCount; ++i) {
+        const bool shown = i < static_cast<int>(widths.size());
+        for (const QString& name : {QStringLiteral("MemoHeader%1").arg(i), QStringLiteral("MemoData%1").arg(i)}) {
+            TMemoView* memo = FReport->Find<TMemoView>(name);
+            if (!memo)
+                continue;
+            memo->SetVisible(shown);
+            if (shown)
+                memo->SetWidth(widths[static_cast<std::size_t>(i)]);
+        }
+    }
+}
+
+void TReportGenerator2::PrepareDevicePage(bool AClearLastReport)
+{
+    LoadTemplate();
+    LoadCertificatePicture(*FReport, QStringLiteral("LogoPicture"), FLogoFileName);
+    // Plain values: the engine prints them as they stand, quotes and brackets included.
+    FReport->SetVariable(QStringLiteral("CertificateNo"), FDeviceReport->Header.CertificateNo());
+    FReport->SetVariable(QStringLiteral("PerformedBy"), FDeviceReport->Header.PerformedBy);
+    const QString signature = FDeviceReport->SignatureFileName();
+    if (!signature.isEmpty() && QFileInfo(signature).isFile()) {
+        if (TReportObject* summary = FReport->FindObject(QStringLiteral("ReportSummary1")))
+            summary->SetVisible(true);
+        LoadCertificatePicture(*FReport, QStringLiteral("SignaturePicture"), signature);
+    }
+    ShowReportPage(true);
+    RemoveCertificateFile(FPDFFileName);
+    FReport->PrepareReport(AClearLastReport);
+}
+
+void TReportGenerator2::PrepareOverviewReportPage()
+{
+    LoadTemplate();
+    FOverviewReport->InitReport();
+    LoadCertificatePicture(*FReport, QStringLiteral("OverviewReportLogoPicture"), FLogoFileName);
+    FReport->SetVariable(QStringLiteral("OverviewReportCertNo"), FOverviewReport->CertificateNumber());
+}
+
+void TReportGenerator2::ShowReportPage(bool ADevicePage)
+{
+    if (TReportObject* page = FReport->FindObject(QStringLiteral("DeviceReportPage")))
+        page->SetVisible(ADevicePage);
+    if (TReportObject* page = FReport->FindObject(QStringLiteral("OverviewReportFirstPage")))
+        page->SetVisible(!ADevicePage);
+}
+
+void TReportGenerator2::CreateAndExportPDF(const QString& AReportFolder)
+{
+    CreateDeviceReportPDF(AReportFolder, true);
+    ExportPDF();
+}
+
+void TReportGenerator2::CreateDeviceReportPDF(const QString& AReportFolder, bool AClearLastReport)
+{
+    FDeviceReport->InitReport();
+    if (AClearLastReport)
+        FPDFFileName = BuildReportFileName(AReportFolder, QStringLiteral("pdf"));
+    PrepareDevicePage(AClearLastReport);
+}
+
+void TReportGenerator2::CreateFirstPageOverviewPDF(const QString& AFileName)
+{
+    FPDFFileName = AFileName;
+    RemoveCertificateFile(FPDFFileName);
+    PrepareOverviewReportPage();
+    ShowReportPage(false);
+    FReport->PrepareReport(true);
+}
+
+void TReportGenerator2::ExportPDF()
+{
+    LoadTemplate();
+    const QString folder = QFileInfo(FPDFFileName).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw core::Exception(QStringLiteral("Cannot create the folder ") + folder);
+    FReport->ExportPDF(FPDFFileName);
+}
+
+void TReportGenerator2::CreateExcel(const QString& AReportFolder)
+{
+    // The workbook needs the report only, not the page.
+    FDeviceReport->InitReport();
+    FExcelFileName = BuildReportFileName(AReportFolder, QStringLiteral("xlsx"));
+    RemoveCertificateFile(FExcelFileName);
+    TExcelReportGenerator().CreateExcel(FExcelFileName, *FDeviceReport);
 }
 
 } // namespace velmora::reports

@@ -141,6 +141,9 @@ public:
     // name is computed into PDFFileName (an existing file is deleted) and a new document starts;
     // without, the page is appended to the pages prepared before.
     void CreateDeviceReportPDF(const QString& AReportFolder, bool AClearLastReport);
+    // The device page of DeviceReport as it stands (read already), with the logo, the variables and
+    // the signature; deletes an existing file PDFFileName; a new document with AClearLastReport.
+    void PrepareDevicePage(bool AClearLastReport);
     // PDFFileName := AFileName (an existing file is deleted); prepares the overview first page of
     // OverviewReport as a new document.
     void CreateFirstPageOverviewPDF(const QString& AFileName);
@@ -164,12 +167,10 @@ public:
 
 private:
     void LoadTemplate();
-    void PrepareDeviceReportPage();
     void PrepareOverviewReportPage();
     void ShowReportPage(bool ADevicePage);
     void UpdateChannelNameBand();
     void LayoutGroupColumns();
-    void BeforePrint(platform::report::TReportObject& AObject);
 
     std::unique_ptr<TDeviceReport> FDeviceReport;
     std::unique_ptr<TOverviewReport> FOverviewReport;

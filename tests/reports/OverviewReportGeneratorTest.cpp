@@ -1,9 +1,11 @@
 // The overview outputs: names from the pattern, the date and the merged serial with the free
 // counter over PDFs and archives (with and without "_fail"), the folder and overwrite check on the
-// name that will be written, the refused report type, and the zip archive as unzip lists it.
+// name that will be written, the refused report type, the zip archive as unzip lists it, and the
+// overview PDF (first page and device pages) with the combined archive.
 #include "reports/OverviewReportHelperUnit.h"
 
 #include "core/MessageDialogUnit.h"
+#include "core/ProgramFolder.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/Exception.h"
 #include "reports/ReportsTestHelpers.h"
@@ -21,6 +23,12 @@ namespace velmora::reports {
 namespace {
 
 using reportstests::ReportsOptionsFixture;
+using reportstests::ReportsPdfPages;
+
+// The program's templates and the committed result fixture.
+const QString KOverviewResources = QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources"));
+const QString KOverviewFixture =
+    QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../reports/data/ResultFixture.xml"));
 
 struct TOverviewDialogSeen {
     QString Message;
@@ -253,6 +261,53 @@ TEST_F(OverviewReportGeneratorTest, ArchiveHoldsTheMergedFilesAtTheTopLevel)
 
     QFile::remove(first);
     EXPECT_THROW(FGenerator.CreateArchiveOverviewFile(started), core::Exception) << "a missing file is an error";
+}
+
+TEST_F(OverviewReportGeneratorTest, PdfOfFirstPageAndDevicePagesThenTheCombinedArchive)
+{
+    const core::TScopedProgramFolder programFolder(KOverviewResources);
+    FOptions.SetUseFailSuffixForPDFReports(true);
+    QDir().mkpath(FDir.filePath(QStringLiteral("results")));
+    ASSERT_TRUE(QFile::copy(KOverviewFixture, FDir.filePath(QStringLiteral("results/ReportA.xml"))));
+    TFileProp* fixture = FGenerator.OverviewReportHelper().AddDictElement(FDir.filePath(QStringLiteral("results/ReportA.xml")));
+    ASSERT_NE(fixture, nullptr);
+    AddResult(QStringLiteral("ReportB.xml"), QStringLiteral("S-1"), false);
+    FGenerator.SetMergeAllFiles();
+
+    FGenerator.SetFileName(FGenerator.GetNextOverviewReportFileName(PdfFolder(), true));
+    EXPECT_EQ(FGenerator.FileName(), QStringLiteral("S-1-261214"));
+    ASSERT_TRUE(FGenerator.CheckFilePathAndNameValid(ortPDF));
+    core::TDateTime started = 0;
+    FGenerator.CreatePDFOverviewReportFile(PdfFolder(), started);
+    EXPECT_DOUBLE_EQ(started, core::EncodeDateTime(2026, 12, 14, 9, 30, 0, 0));
+    const QString pdf = PdfFolder() + QStringLiteral("/S-1-261214_fail.pdf");
+    ASSERT_TRUE(QFileInfo(pdf).isFile()) << "a failed module gives the fail name";
+
+    const QStringList pages = ReportsPdfPages(pdf);
+    if (pages.isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    ASSERT_GE(pages.size(), 3);
+    const QString& first = pages.front();
+    for (const char* text : {"OVERVIEW REPORT OF CALIBRATION", "Certificate number: S-1-261214", "Units under test",
+                             "12345-2024-007", "ReportB-2026-1", "14.12.2026", "Acme Instruments", "FAIL"}) {
+        EXPECT_TRUE(first.contains(QString::fromUtf8(text))) << text;
+    }
+    EXPECT_FALSE(first.contains(QStringLiteral("Analog input accuracy"))) << "the device pages follow the first page";
+    EXPECT_TRUE(pages[1].contains(QStringLiteral("REPORT OF CALIBRATION")));
+    EXPECT_TRUE(pages[1].contains(QStringLiteral("Certificate number: 12345-2024-007")));
+    EXPECT_TRUE(pages.back().contains(QStringLiteral("Certificate number: ReportB-2026-1")));
+    for (int i = 0; i < pages.size(); ++i)
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages.size()))) << "page " << i + 1;
+
+    FGenerator.AddPDFOverviewToDict();
+    ASSERT_TRUE(FGenerator.CheckFilePathAndNameValid(ortArchive));
+    FGenerator.CreateArchiveOverviewFile(started);
+    const std::optional<QString> listing = reportstests::ReportsRunTool(
+        QStringLiteral("unzip"), {QStringLiteral("-l"), FDir.filePath(QStringLiteral("ReportsArchive/S-1-261214_fail.zip"))});
+    ASSERT_TRUE(listing.has_value());
+    for (const char* entry : {"ReportA.xml", "ReportB.xml", "S-1-261214_fail.pdf"})
+        EXPECT_TRUE(listing->contains(QString::fromUtf8(entry))) << entry << "\n" << listing->toStdString();
+    EXPECT_EQ(OverviewZipEntries(FDir.filePath(QStringLiteral("ReportsArchive/S-1-261214_fail.zip"))).size(), 3);
 }
 
 } // namespace

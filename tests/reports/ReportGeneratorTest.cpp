@@ -1,14 +1,19 @@
 // The device certificate: its file names (serial folder, sanitising, names that would leave the
 // report folder, the "_fail" suffix), what its datasets print over the committed result fixture and
-// small reports (values, unknown fields, due dates, row colours), and the column widths.
+// small reports (values, unknown fields, due dates, row colours), the column widths, and the PDF
+// as poppler's tools read it (texts, page breaks, embedded fonts, pictures) and the Excel file.
 #include "reports/ReportGeneratorUnit2.h"
 
+#include "core/ProgramFolder.h"
 #include "core/runtime/Exception.h"
 #include "reports/ReportDataUnit.h"
 #include "reports/ReportsTestHelpers.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +21,9 @@ namespace velmora::reports {
 namespace {
 
 using reportstests::ReportsOptionsFixture;
+using reportstests::ReportsPdfPages;
+using reportstests::ReportsRunTool;
+using reportstests::ReportsToolTableRows;
 
 const QString KCertificateFixture =
     QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../reports/data/ResultFixture.xml"));
@@ -300,6 +308,267 @@ TEST(CertificateColumnWidths, WidestTextPerColumnThenTheRoomSharedEqually)
 
     group.Columns.clear();
     EXPECT_TRUE(CalculateCertificateColumnWidths(group, 100, width).empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// The PDF
+
+// The program's templates, as shipped (tests/data is the sibling of the resources folder).
+const QString KCertificateResources = QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources"));
+
+// A result file with one analog input group of ARows points on one channel, the last one failed.
+QString CertificateLongResult(int ARows, const QString& APerformedBy)
+{
+    QString points;
+    for (int i = 0; i < ARows; ++i) {
+        points += QStringLiteral("<SingleMeasurement><Reference>%1</Reference><Uncertainty>0.0012</Uncertainty>"
+                                 "<Output>%2</Output><Pass>%3</Pass></SingleMeasurement>")
+                      .arg(i)
+                      .arg(i + 0.0004, 0, 'f', 4)
+                      .arg(i + 1 == ARows ? QStringLiteral("False") : QStringLiteral("True"));
+    }
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Velmora Version=\"1.0\"><Header><General>"
+                          "<Time>14.12.2026 10:00:00</Time><CertificateNo>777-2026-1</CertificateNo></General>"
+                          "<User><CalibratedBy>%1</CalibratedBy></User>"
+                          "<Module><Name>AI8</Name><SN>777</SN><CalibrationPass>False</CalibrationPass></Module></Header>"
+                          "<Channel Index=\"1\" Name=\"AI 1\"><AI><AITest Range=\"10 V\" Samplerate=\"1000\">"
+                          "<RelErr>0.01</RelErr><AbsErr>0.002</AbsErr><Unit>V</Unit>%2</AITest></AI></Channel></Velmora>\n")
+        .arg(APerformedBy.toHtmlEscaped(), points);
+}
+
+// A row kind with twelve columns "C0" .. "C11" holding "v0" .. "v11".
+class TCertificateWideRow : public TColumnTestData {
+protected:
+    TTestColumn Column(int AIndex) const override
+    {
+        if (AIndex < 0 || AIndex >= 12)
+            return {};
+        return {QStringLiteral("C%1").arg(AIndex), QStringLiteral("v%1").arg(AIndex), QString()};
+    }
+    QString RowClassName() const override { return QStringLiteral("TCertificateWideRow"); }
+};
+
+class CertificatePdf : public ReportsOptionsFixture {
+protected:
+    void SetUp() override
+    {
+        ReportsOptionsFixture::SetUp();
+        ASSERT_TRUE(FDir.isValid());
+        FOptions.SetDatabasePath(FDir.path());
+        FOptions.SetCalibrationDateFormat(QStringLiteral("%dd.%mm.%yyyy"));
+    }
+    QString WriteText(const QString& AName, const QString& AText)
+    {
+        const QString path = FDir.filePath(AName);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(AText.toUtf8());
+        return path;
+    }
+    // A small picture file.
+    QString WritePicture(const QString& AName, const QColor& AColor)
+    {
+        QImage image(60, 20, QImage::Format_RGB32);
+        image.fill(AColor);
+        const QString path = FDir.filePath(AName);
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+    QString Reports() const { return FDir.filePath(QStringLiteral("Reports")); }
+
+    core::TScopedProgramFolder FProgramFolder{KCertificateResources};
+    QTemporaryDir FDir;
+};
+
+TEST_F(CertificatePdf, FixtureCertificateShowsEveryPartOnItsPage)
+{
+    TReportGenerator2 generator;
+    generator.DeviceReport().SetXMLFileName(KCertificateFixture);
+    generator.DeviceReport().SetSignatureFileName(WritePicture(QStringLiteral("signature.png"), Qt::blue));
+    generator.CreateAndExportPDF(Reports());
+    EXPECT_EQ(generator.PDFFileName(), Reports() + QStringLiteral("/S-1/12345-2024-007.pdf"));
+    ASSERT_TRUE(QFileInfo(generator.PDFFileName()).isFile());
+
+    const QStringList pages = ReportsPdfPages(generator.PDFFileName());
+    if (pages.isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    const QString all = pages.join(QLatin1Char('\n'));
+    for (const char* text :
+         {"REPORT OF CALIBRATION", "Certificate number: 12345-2024-007", "Unit under test", "AI8", "Calibration status",
+          "PASS", "Order", "PO-77", "Devices used for calibration", "Acme Instruments", "Cal 55", "K-9", "31.01.2027",
+          "Analog input accuracy", "Low pass filter", "Functionality tests", "AI 1", "Channel 3", "P/F", "FAIL",
+          "Calibration performed by:", "Ann Example"}) {
+        EXPECT_TRUE(all.contains(QString::fromUtf8(text))) << text;
+    }
+    const QString total = QString::number(pages.size());
+    for (int i = 0; i < pages.size(); ++i) {
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("Page %1 of %2").arg(i + 1).arg(total))) << "page " << i + 1;
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("Certificate number: 12345-2024-007")));
+    }
+    EXPECT_FALSE(all.contains(QStringLiteral("OVERVIEW REPORT"))) << "the overview page stays hidden";
+    // The accuracy group has two channels, so their names print; the noise floor group has one.
+    const int accuracy = all.indexOf(QStringLiteral("Analog input accuracy"));
+    const int noise = all.indexOf(QStringLiteral("Noise floor"));
+    ASSERT_GE(accuracy, 0);
+    ASSERT_GT(noise, accuracy);
+    EXPECT_TRUE(all.mid(accuracy, noise - accuracy).contains(QStringLiteral("AI 1")));
+    const int lowPass = all.indexOf(QStringLiteral("Low pass filter"));
+    ASSERT_GT(lowPass, noise);
+    EXPECT_FALSE(all.mid(noise, lowPass - noise).contains(QStringLiteral("AI 1"))) << "no channel line for one channel";
+
+    const std::optional<QString> fonts = ReportsRunTool(QStringLiteral("pdffonts"), {generator.PDFFileName()});
+    ASSERT_TRUE(fonts.has_value());
+    const QStringList fontRows = ReportsToolTableRows(*fonts);
+    ASSERT_FALSE(fontRows.isEmpty());
+    for (const QString& row : fontRows) {
+        EXPECT_TRUE(row.contains(QLatin1String("Liberation"))) << row.toStdString();
+        // Columns: name, type, encoding, emb, sub, uni, object, id.
+        const QStringList columns = row.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        ASSERT_GE(columns.size(), 6);
+        EXPECT_EQ(columns[columns.size() - 5], QStringLiteral("yes")) << "embedded: " << row.toStdString();
+    }
+
+    const std::optional<QString> images =
+        ReportsRunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), generator.PDFFileName()});
+    ASSERT_TRUE(images.has_value());
+    EXPECT_EQ(ReportsToolTableRows(*images).size(), 2) << "the built-in logo and the signature\n" << images->toStdString();
+}
+
+TEST_F(CertificatePdf, LongTableRepeatsItsCaptionRowAndQuotesPrintAsTyped)
+{
+    const QString performer = QStringLiteral("Ann O'Neil \"QA\" [CertificateNo]");
+    TReportGenerator2 generator;
+    generator.DeviceReport().SetXMLFileName(WriteText(QStringLiteral("long.xml"), CertificateLongResult(150, performer)));
+    generator.DeviceReport().SetSignatureFileName(WritePicture(QStringLiteral("signature.png"), Qt::blue));
+    generator.CreateAndExportPDF(Reports());
+    const QStringList pages = ReportsPdfPages(generator.PDFFileName());
+    if (pages.isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    ASSERT_GE(pages.size(), 2);
+    for (int i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "page " << i + 1);
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("Reference [V]"))) << "the caption row on every page";
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("P/F")));
+        EXPECT_TRUE(pages[i].contains(QStringLiteral("Page %1 of %2").arg(i + 1).arg(pages.size())));
+    }
+    EXPECT_EQ(pages.front().count(QStringLiteral("Analog input accuracy")), 1);
+    EXPECT_EQ(pages.join(QString()).count(QStringLiteral("Analog input accuracy")), 1) << "the group bar prints once";
+    EXPECT_TRUE(pages.back().contains(QStringLiteral("149.0004")));
+    EXPECT_TRUE(pages.back().contains(QStringLiteral("FAIL")));
+    EXPECT_TRUE(pages.back().contains(performer)) << "a variable is a plain value";
+    EXPECT_TRUE(pages.front().contains(QStringLiteral("Ann O'Neil \"QA\" [CertificateNo]")));
+    EXPECT_TRUE(generator.PDFFileName().endsWith(QStringLiteral("/777/777-2026-1.pdf")));
+}
+
+TEST_F(CertificatePdf, TwelveCaptionsPrintTenColumnsAndThePassColumn)
+{
+    TReportGenerator2 generator;
+    TDeviceReport& report = generator.DeviceReport();
+    report.Header.SetCertificateNo(QStringLiteral("/"));
+    auto channel = std::make_unique<TChannelSection>();
+    channel->ChannelName = QStringLiteral("Channel 1");
+    TTestGroup& group = channel->AddGroup(QStringLiteral("Wide group"), 0);
+    for (bool pass : {true, false}) {
+        auto row = std::make_unique<TCertificateWideRow>();
+        row->Pass = pass;
+        group.Tests.push_back(std::move(row));
+    }
+    report.TestGroups.AddConnection(QStringLiteral("Wide group"), channel.get(), 0);
+    report.Channels.push_back(std::move(channel));
+    generator.SetPDFFileName(FDir.filePath(QStringLiteral("wide.pdf")));
+    generator.PrepareDevicePage(true);
+    generator.ExportPDF();
+
+    EXPECT_EQ(group.Columns.size(), 11) << "the captions the group keeps";
+    const QStringList pages = ReportsPdfPages(generator.PDFFileName());
+    if (pages.isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    ASSERT_EQ(pages.size(), 1);
+    const QStringList lines = pages.front().split(QLatin1Char('\n'));
+    QString captions;
+    for (const QString& line : lines) {
+        if (line.contains(QLatin1String("C0")))
+            captions = line.simplified();
+    }
+    EXPECT_EQ(captions, QStringLiteral("C0 C1 C2 C3 C4 C5 C6 C7 C8 C9 P/F"));
+    int rows = 0;
+    for (const QString& line : lines) {
+        const QString simple = line.simplified();
+        if (simple.startsWith(QLatin1String("v0"))) {
+            ++rows;
+            EXPECT_TRUE(simple == QLatin1String("v0 v1 v2 v3 v4 v5 v6 v7 v8 v9 PASS")
+                        || simple == QLatin1String("v0 v1 v2 v3 v4 v5 v6 v7 v8 v9 FAIL"))
+                << simple.toStdString();
+        }
+    }
+    EXPECT_EQ(rows, 2);
+    EXPECT_FALSE(pages.front().contains(QStringLiteral("v10")));
+    EXPECT_FALSE(pages.front().contains(QStringLiteral("C10")));
+    EXPECT_FALSE(pages.front().contains(QStringLiteral("Channel 1"))) << "one channel: no channel line";
+    EXPECT_FALSE(pages.front().contains(QStringLiteral("Calibration performed by:"))) << "no signature, no summary";
+}
+
+TEST_F(CertificatePdf, CustomLogoReplacesTheBuiltInOneAndABadLogoIsIgnored)
+{
+    const auto imageRows = [](const QString& APdf) {
+        const std::optional<QString> images = ReportsRunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), APdf});
+        return images ? ReportsToolTableRows(*images) : QStringList{QStringLiteral("pdfimages failed")};
+    };
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty())
+        GTEST_SKIP() << "pdfimages is not installed";
+    const struct {
+        const char* Name;
+        QString Logo;
+        int Width;
+    } cases[] = {
+        {"custom logo", WritePicture(QStringLiteral("logo.png"), Qt::red), 60},
+        {"a file that is no picture", WriteText(QStringLiteral("logo.jpg"), QStringLiteral("not a picture")), -1},
+        {"a missing file", FDir.filePath(QStringLiteral("missing.png")), -1},
+    };
+    QString builtInWidth;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TReportGenerator2 generator;
+        generator.DeviceReport().SetXMLFileName(KCertificateFixture);
+        generator.SetLogoFileName(c.Logo);
+        generator.CreateAndExportPDF(Reports());
+        const QStringList rows = imageRows(generator.PDFFileName());
+        ASSERT_EQ(rows.size(), 1) << rows.join(QLatin1Char('\n')).toStdString();
+        // Columns: page, num, type, width, ...
+        const QString width = rows.front().split(QLatin1Char(' '), Qt::SkipEmptyParts).value(3);
+        if (c.Width > 0)
+            EXPECT_EQ(width, QString::number(c.Width));
+        else
+            EXPECT_NE(width, QStringLiteral("60")) << "the built-in logo stays";
+    }
+}
+
+TEST_F(CertificatePdf, FailedResultWithTheSuffixOptionNamesBothFilesFail)
+{
+    FOptions.SetUseFailSuffixForPDFReports(true);
+    const QString result = WriteText(QStringLiteral("long.xml"), CertificateLongResult(3, QStringLiteral("Ann")));
+    TReportGenerator2 generator;
+    generator.DeviceReport().SetXMLFileName(result);
+    generator.CreateAndExportPDF(Reports());
+    generator.CreateExcel(Reports());
+    EXPECT_EQ(generator.PDFFileName(), Reports() + QStringLiteral("/777/777-2026-1_fail.pdf"));
+    EXPECT_EQ(generator.ExcelFileName(), Reports() + QStringLiteral("/777/777-2026-1_fail.xlsx"));
+    EXPECT_TRUE(QFileInfo(generator.PDFFileName()).size() > 0);
+    EXPECT_TRUE(QFileInfo(generator.ExcelFileName()).size() > 0);
+
+    // Made again: the old files are replaced.
+    TReportGenerator2 again;
+    again.DeviceReport().SetXMLFileName(result);
+    again.CreateAndExportPDF(Reports());
+    EXPECT_EQ(QDir(Reports() + QStringLiteral("/777")).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(CertificatePdf, AResultFileThatDoesNotReadRaises)
+{
+    TReportGenerator2 generator;
+    generator.DeviceReport().SetXMLFileName(WriteText(QStringLiteral("bad.xml"), QStringLiteral("<Velmora")));
+    EXPECT_ANY_THROW(generator.CreateAndExportPDF(Reports()));
+    EXPECT_FALSE(QFileInfo::exists(Reports()));
 }
 
 } // namespace

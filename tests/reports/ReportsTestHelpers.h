@@ -1,6 +1,6 @@
 // What the report tests share: a registered options object with an empty customer serial-number
-// list for the length of a test, a channel section read from XML text, and a row's printed
-// columns as "caption [unit]=value" texts.
+// list for the length of a test, a channel section read from XML text, a row's printed
+// columns as "caption [unit]=value" texts, and the output of the PDF and zip tools.
 #pragma once
 
 #include "core/options/CalOptionsUnit.h"
@@ -8,11 +8,14 @@
 #include "procedure/CustomSerialNumbersDict.h"
 #include "reports/ReportDataUnit.h"
 
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace velmora::reports::reportstests {
 
@@ -98,5 +101,42 @@ private:
         core::ReinitializeFormatSettings();
     }
 };
+
+// The standard output of a tool (pdftotext, pdffonts, pdfimages, unzip); none when it is not
+// installed or fails.
+inline std::optional<QString> ReportsRunTool(const QString& ATool, const QStringList& AArguments)
+{
+    if (QStandardPaths::findExecutable(ATool).isEmpty())
+        return std::nullopt;
+    QProcess process;
+    process.start(ATool, AArguments);
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// The pages of a PDF as pdftotext -layout prints them; empty when the tool fails.
+inline QStringList ReportsPdfPages(const QString& APdf)
+{
+    const std::optional<QString> text =
+        ReportsRunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), APdf, QStringLiteral("-")});
+    if (!text)
+        return {};
+    QStringList pages = text->split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.back().trimmed().isEmpty())
+        pages.pop_back();
+    return pages;
+}
+
+// The rows of a tool's table below its "---" line.
+inline QStringList ReportsToolTableRows(const QString& AOutput)
+{
+    QStringList rows = AOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    while (!rows.isEmpty() && !rows.front().startsWith(QLatin1String("---")))
+        rows.pop_front();
+    if (!rows.isEmpty())
+        rows.pop_front();
+    return rows;
+}
 
 } // namespace velmora::reports::reportstests

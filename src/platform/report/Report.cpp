@@ -108,8 +108,12 @@ QColor ReportTplColor(const QJsonValue& AValue, const QColor& ADefault, const QS
 QFont ReportTplFont(const QJsonObject& AObject, const QFont& ABase)
 {
     QFont font = ABase;
-    if (AObject.contains(QLatin1String("family")))
-        font.setFamily(AObject.value(QLatin1String("family")).toString());
+    if (AObject.contains(QLatin1String("family"))) {
+        // A family this machine lacks would leave the choice to fontconfig, and the PDF would embed
+        // whatever it picks.
+        const QString family = AObject.value(QLatin1String("family")).toString();
+        font.setFamily(QFontDatabase::hasFamily(family) ? family : TReport::DefaultFontFamily());
+    }
     if (AObject.contains(QLatin1String("size")))
         font.setPixelSize(qMax(1, AObject.value(QLatin1String("size")).toInt()));
     if (AObject.contains(QLatin1String("bold")))

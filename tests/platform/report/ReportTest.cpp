@@ -65,7 +65,7 @@ const char* const ReportTestTableTemplate = R"({
     "bands": [
       {"kind": "reportTitle", "name": "TitleBand", "height": 40, "views": [
         {"type": "memo", "name": "TitleMemo", "width": 500, "height": 30, "text": "Title: [Title]",
-         "font": {"size": 19, "bold": true}},
+         "font": {"family": "No Such Family", "size": 19, "bold": true}},
         {"type": "picture", "name": "Logo", "left": 500, "width": 218, "height": 40, "file": "Logo.jpg"}]},
       {"kind": "masterData", "name": "RowBand", "dataSet": "Rows", "height": 16,
        "header": {"name": "CaptionBand", "height": 16, "reprintOnNewPage": true, "views": [
@@ -192,6 +192,7 @@ TEST_F(ReportTable, SeveralPreparesMakeOneDocumentCountedWhole)
     EXPECT_EQ(FReport.PreparedPageCount(), 1);
 }
 
+// The title asks for a family this machine does not have: it still prints in Liberation Sans.
 TEST_F(ReportTable, PdfEmbedsEveryFontAndThePicture)
 {
     FReport.PrepareReport();
