@@ -236,6 +236,33 @@ TEST_F(ISOCertificate, ColumnsShareTheWidthLeftOfThePassColumnOrTheWholeRow)
     }
 }
 
+TEST_F(ISOCertificate, LineEstimateCountsPartsAndRoundsWidePartsHalfToEven)
+{
+    TISO17025CalReportGenerator generator(KISOGenTestTemplates + QStringLiteral("/ISO17025Certificate.json"));
+    QFont font(platform::report::TReport::DefaultFontFamily());
+    font.setPixelSize(13); // 10 points, the generator's measuring font
+    const QString part = QStringLiteral("Measurement method");
+    const double width = platform::report::TReport::TextWidth(font, part);
+    ASSERT_GT(width, 0);
+    struct TCase {
+        const char* Name;
+        QString Text;
+        double Available;
+        int Lines;
+    };
+    const TCase cases[] = {
+        {"fits with room", part, width / 0.98, 1},
+        {"fills the width", part, width, 2},
+        {"two and a half widths round to two", part, width / 2.5, 3},
+        {"three and a half widths round to four", part, width / 3.5, 5},
+        {"every CR LF part a line", part + QStringLiteral("\r\n\r\n") + part, width * 2, 3},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        EXPECT_EQ(generator.EstimateLineCount(test.Text, test.Available), test.Lines);
+    }
+}
+
 TEST_F(ISOCertificate, ALongTableRepeatsItsCaptionRowOnTheNextPage)
 {
     TISOResultSpec spec;
@@ -425,6 +452,17 @@ TEST_F(ISOCertificateUpload, TheCertificateGoesToTheCalibrationTaskAsOnePdf)
     EXPECT_EQ(request.PerformedByAccount(), QStringLiteral("Ann Example"));
     EXPECT_FALSE(request.HasFileNameXml());
     EXPECT_EQ(request.CalibrationDate(), core::EncodeDateTime(2026, 12, 14, 10, 11, 12, 0));
+
+    // Without a system serial number the upload carries the serial number of the first file.
+    FServer->ClearRequests();
+    TISO17025ReportGeneratorHelper single;
+    single.ReportHelper().AddDictElement(Write(QStringLiteral("single.xml"), TISOResultSpec()));
+    erp::TERPCalibrationReportUploadRequest singleRequest;
+    singleRequest.WithId(QStringLiteral("32")).WithIdType(erp::eitIsoCalibrations);
+    single.CreateReport(QString(), &singleRequest);
+    EXPECT_EQ(FServer->RequestCount(), 1);
+    EXPECT_EQ(singleRequest.SerialNumber(), QStringLiteral("12345"));
+    EXPECT_EQ(singleRequest.FoundLeftStatus(), erp::ecrfNone);
 
     // An operator who aborts at the check gets neither a certificate nor an upload.
     FServer->ClearRequests();
