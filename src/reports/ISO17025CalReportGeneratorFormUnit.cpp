@@ -8,7 +8,7 @@
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/SysUtils.h"
 #include "platform/report/Report.h"
-#include "procedure/CustomSerialNumbersDict.h"
+#include "reports/ReportGeneratorUnit2.h"
 
 #include <QColor>
 #include <QDir>
@@ -34,19 +34,6 @@ const QColor KISOGenRed(255, 0, 0);
 const QString KISOGenCalParametersVar = QStringLiteral("ISOCalibratedParameters");
 const QString KISOGenProcDescriptionsVar = QStringLiteral("ISOProcedureDescriptions");
 const QString KISOGenMeasDescVar = QStringLiteral("MeasDescText");
-
-// A serial or certificate number as one folder or file name.
-// FIXME: switch to the shared file-name rule of the device certificates once it lands; until then
-// the separators are replaced here and the names "." and ".." refused, as that rule does.
-QString ISOGenFileNamePart(const QString& AText)
-{
-    QString result = AText;
-    result.replace(QLatin1Char('/'), QLatin1Char('_'));
-    result.replace(QLatin1Char('\\'), QLatin1Char('_'));
-    if (result == QLatin1String(".") || result == QLatin1String(".."))
-        result.replace(QLatin1Char('.'), QLatin1Char('_'));
-    return result;
-}
 
 bool ISOGenColumnIndex(const QString& AField, int& AIndex)
 {
@@ -315,19 +302,23 @@ void TISO17025CalReportGenerator::ShowReportPages()
 QString TISO17025CalReportGenerator::BuildReportFileName(const QString& AFolder, const QString& AExtension) const
 {
     const THeaderSection& header = FReport->Header;
-    const procedure::TCustomSerialNumbersDict& custom = procedure::CustomSerialNumbers();
+    // The system serial number names the folder of a modular system only; otherwise the
+    // motherboard's, else the module's.
     QString serial;
     if (!header.SystemSN.isEmpty() && FReport->IsModularDevice())
-        serial = custom.GetCustomSerialNumber(header.SystemSN);
+        serial = header.SystemSN;
     else if (!header.MotherboardSN.isEmpty())
-        serial = custom.GetCustomSerialNumber(header.MotherboardSN);
+        serial = header.MotherboardSN;
     else
-        serial = custom.GetCustomSerialNumber(header.SerialNumber);
-    QString path = core::IncludeTrailingPathDelimiter(AFolder) + ISOGenFileNamePart(serial) + QLatin1Char('/')
-                   + ISOGenFileNamePart(header.CertificateNo());
-    if (core::CalOptions().UseFailSuffixForPDFReports() && !header.CalibrationPass)
-        path += QStringLiteral("_fail");
-    return path + QLatin1Char('.') + AExtension;
+        serial = header.SerialNumber;
+    // The certificates' one file-name rule (customer serial, unsafe characters replaced, "." and
+    // ".." refused, "_fail" by option) over a header holding just the names chosen here.
+    THeaderSection names;
+    names.IsISO17025Calibration = true; // the certificate number as stored
+    names.SetCertificateNo(header.CertificateNo());
+    names.SerialNumber = serial;
+    names.CalibrationPass = header.CalibrationPass;
+    return BuildCertificateFileName(names, AFolder, AExtension);
 }
 
 void TISO17025CalReportGenerator::ExportPDF()

@@ -444,46 +444,41 @@ QString TReportGenerator2::BuildReportFileName(const QString& AReportFolder, con
 // ---------------------------------------------------------------------------------------------
 // TReportGenerator2
 
+namespace certrpt = platform::report;
+
 namespace {
 
-using platform::report::EReportError;
-using platform::report::TMemoView;
-using platform::report::TPictureView;
-using platform::report::TReport;
-using platform::report::TReportBand;
-using platform::report::TReportObject;
-using platform::report::TUserDataSet;
 
 constexpr int CertificateColumnCount = 10;
 
 // A picture that does not load keeps the template's image.
-void LoadCertificatePicture(TReport& AReport, const QString& APictureName, const QString& AFileName)
+void LoadCertificatePicture(certrpt::TReport& AReport, const QString& APictureName, const QString& AFileName)
 {
-    TPictureView* picture = AReport.Find<TPictureView>(APictureName);
+    certrpt::TPictureView* picture = AReport.Find<certrpt::TPictureView>(APictureName);
     if (!picture || AFileName.isEmpty() || !QFileInfo(AFileName).isFile())
         return;
     try {
         picture->LoadFromFile(AFileName);
-    } catch (const EReportError&) {
+    } catch (const certrpt::EReportError&) {
         // An image that cannot be read is left out.
     }
 }
 
-void SetCertificateFontColor(TReport& AReport, const QString& AMemoName, const QColor& AColor)
+void SetCertificateFontColor(certrpt::TReport& AReport, const QString& AMemoName, const QColor& AColor)
 {
-    if (TMemoView* memo = AReport.Find<TMemoView>(AMemoName))
+    if (certrpt::TMemoView* memo = AReport.Find<certrpt::TMemoView>(AMemoName))
         memo->SetFontColor(AColor);
 }
 
-void SetCertificateRowColors(TReport& AReport, const QString& AMemoName, const TCertificateRowColors& AColors)
+void SetCertificateRowColors(certrpt::TReport& AReport, const QString& AMemoName, const TCertificateRowColors& AColors)
 {
-    if (TMemoView* memo = AReport.Find<TMemoView>(AMemoName)) {
+    if (certrpt::TMemoView* memo = AReport.Find<certrpt::TMemoView>(AMemoName)) {
         memo->SetFillColor(AColors.Fill);
         memo->SetFontColor(AColors.Font);
     }
 }
 
-int CertificateRecNo(const TUserDataSet* ADataSet) { return ADataSet ? ADataSet->RecNo() : -1; }
+int CertificateRecNo(const certrpt::TUserDataSet* ADataSet) { return ADataSet ? ADataSet->RecNo() : -1; }
 
 void RemoveCertificateFile(const QString& AFileName)
 {
@@ -506,7 +501,7 @@ QString TReportGenerator2::CertificateTemplateFileName()
     return core::IncludeTrailingPathDelimiter(core::GetTemplatesFolder()) + QStringLiteral("Reports/Certificate.json");
 }
 
-TReport& TReportGenerator2::Report()
+certrpt::TReport& TReportGenerator2::Report()
 {
     LoadTemplate();
     return *FReport;
@@ -516,12 +511,12 @@ void TReportGenerator2::LoadTemplate()
 {
     if (FReport)
         return;
-    auto report = std::make_unique<TReport>();
+    auto report = std::make_unique<certrpt::TReport>();
     report->LoadFromFile(CertificateTemplateFileName());
-    TReport& r = *report;
+    certrpt::TReport& r = *report;
 
     FDSHeader = &r.AddDataSet(QStringLiteral("DSHeader"), {QStringLiteral("Value"), QStringLiteral("Name")});
-    FDSHeader->OnOpen = [this](TUserDataSet& ADataSet) { ADataSet.SetRowCount(FDataSets.HeaderCount()); };
+    FDSHeader->OnOpen = [this](certrpt::TUserDataSet& ADataSet) { ADataSet.SetRowCount(FDataSets.HeaderCount()); };
     FDSHeader->OnGetValue = [this](const QString& AField) {
         const int row = FDSHeader->RecNo();
         const QColor color = FDataSets.HeaderFontColor(row);
@@ -533,7 +528,7 @@ void TReportGenerator2::LoadTemplate()
     const QStringList deviceFields{QStringLiteral("Company"), QStringLiteral("Name"),   QStringLiteral("Description"),
                                    QStringLiteral("SN"),      QStringLiteral("CertNo"), QStringLiteral("DueDate")};
     FDSExtDevices = &r.AddDataSet(QStringLiteral("DSExtDevices"), deviceFields);
-    FDSExtDevices->OnOpen = [this](TUserDataSet& ADataSet) { ADataSet.SetRowCount(FDataSets.ExtDevicesCount()); };
+    FDSExtDevices->OnOpen = [this](certrpt::TUserDataSet& ADataSet) { ADataSet.SetRowCount(FDataSets.ExtDevicesCount()); };
     FDSExtDevices->OnGetValue = [this](const QString& AField) {
         return FDataSets.ExtDevicesValue(FDSExtDevices->RecNo(), AField);
     };
@@ -545,24 +540,24 @@ void TReportGenerator2::LoadTemplate()
         dataFields << QString::number(i);
     }
     FDSTestGroup = &r.AddDataSet(QStringLiteral("DSTestGroup"), groupFields);
-    FDSTestGroup->OnOpen = [this](TUserDataSet& ADataSet) { ADataSet.SetRowCount(FDataSets.TestGroupCount()); };
+    FDSTestGroup->OnOpen = [this](certrpt::TUserDataSet& ADataSet) { ADataSet.SetRowCount(FDataSets.TestGroupCount()); };
     FDSTestGroup->OnGetValue = [this](const QString& AField) {
         return FDataSets.TestGroupValue(FDSTestGroup->RecNo(), CertificateRecNo(FDSChannels), AField);
     };
 
     FDSChannels = &r.AddDataSet(QStringLiteral("GroupChannels"), {QStringLiteral("ChannelName")});
-    FDSChannels->OnOpen = [this](TUserDataSet& ADataSet) {
+    FDSChannels->OnOpen = [this](certrpt::TUserDataSet& ADataSet) {
         ADataSet.SetRowCount(FDataSets.ChannelCount(FDSTestGroup->RecNo()));
         UpdateChannelNameBand();
         LayoutGroupColumns();
     };
-    FDSChannels->OnNext = [this](TUserDataSet&) { LayoutGroupColumns(); };
+    FDSChannels->OnNext = [this](certrpt::TUserDataSet&) { LayoutGroupColumns(); };
     FDSChannels->OnGetValue = [this](const QString& AField) {
         return FDataSets.ChannelValue(FDSTestGroup->RecNo(), FDSChannels->RecNo(), AField);
     };
 
     FDSTestData = &r.AddDataSet(QStringLiteral("DSTestData"), dataFields);
-    FDSTestData->OnOpen = [this](TUserDataSet& ADataSet) {
+    FDSTestData->OnOpen = [this](certrpt::TUserDataSet& ADataSet) {
         ADataSet.SetRowCount(FDataSets.TestDataCount(FDSTestGroup->RecNo(), FDSChannels->RecNo()));
     };
     FDSTestData->OnGetValue = [this](const QString& AField) {
@@ -578,7 +573,7 @@ void TReportGenerator2::LoadTemplate()
     };
 
     FDSOverviewReportHeader = &r.AddDataSet(QStringLiteral("DSOverviewReportHeader"), {QStringLiteral("Name"), QStringLiteral("Value")});
-    FDSOverviewReportHeader->OnOpen = [this](TUserDataSet& ADataSet) { ADataSet.SetRowCount(FDataSets.OverviewHeaderCount()); };
+    FDSOverviewReportHeader->OnOpen = [this](certrpt::TUserDataSet& ADataSet) { ADataSet.SetRowCount(FDataSets.OverviewHeaderCount()); };
     FDSOverviewReportHeader->OnGetValue = [this](const QString& AField) {
         const int row = FDSOverviewReportHeader->RecNo();
         if (AField == QLatin1String("Value") && FDataSets.OverviewHeaderValue(row, QStringLiteral("Name")) == CertificateStatusName) {
@@ -590,7 +585,7 @@ void TReportGenerator2::LoadTemplate()
     };
 
     FDSOverviewReportExcDevices = &r.AddDataSet(QStringLiteral("DSOverviewReportExcDevices"), deviceFields);
-    FDSOverviewReportExcDevices->OnOpen = [this](TUserDataSet& ADataSet) {
+    FDSOverviewReportExcDevices->OnOpen = [this](certrpt::TUserDataSet& ADataSet) {
         ADataSet.SetRowCount(FDataSets.OverviewExtDevicesCount());
     };
     FDSOverviewReportExcDevices->OnGetValue = [this](const QString& AField) {
@@ -600,7 +595,7 @@ void TReportGenerator2::LoadTemplate()
     FDSOverviewReport = &r.AddDataSet(QStringLiteral("DSOverviewReport"),
                                       {QStringLiteral("ModuleName"), QStringLiteral("SerialNumber"), QStringLiteral("CertificateNumber"),
                                        QStringLiteral("CalibrationDate"), QStringLiteral("CalibrationStatus")});
-    FDSOverviewReport->OnOpen = [this](TUserDataSet& ADataSet) { ADataSet.SetRowCount(FDataSets.OverviewReportCount()); };
+    FDSOverviewReport->OnOpen = [this](certrpt::TUserDataSet& ADataSet) { ADataSet.SetRowCount(FDataSets.OverviewReportCount()); };
     FDSOverviewReport->OnGetValue = [this](const QString& AField) {
         const int row = FDSOverviewReport->RecNo();
         const TCertificateRowColors colors = FDataSets.OverviewReportColors(row);
@@ -614,8 +609,8 @@ void TReportGenerator2::LoadTemplate()
 
 void TReportGenerator2::UpdateChannelNameBand()
 {
-    TMemoView* memo = FReport->Find<TMemoView>(QStringLiteral("MemoChannelName"));
-    TReportBand* band = FReport->Find<TReportBand>(QStringLiteral("DetailChannelName"));
+    certrpt::TMemoView* memo = FReport->Find<certrpt::TMemoView>(QStringLiteral("MemoChannelName"));
+    certrpt::TReportBand* band = FReport->Find<certrpt::TReportBand>(QStringLiteral("DetailChannelName"));
     if (!memo || !band)
         return;
     // A group measured on one channel prints no channel line.
@@ -635,20 +630,20 @@ void TReportGenerator2::LayoutGroupColumns()
         group->PrepareColumns();
         group->Sort();
         // The room left of the pass column, which is packed against the right edge.
-        const auto* page = FReport->Find<platform::report::TReportPage>(QStringLiteral("DeviceReportPage"));
-        const TMemoView* pass = FReport->Find<TMemoView>(QStringLiteral("MemoHeaderPass"));
-        const TMemoView* first = FReport->Find<TMemoView>(QStringLiteral("MemoData0"));
+        const auto* page = FReport->Find<certrpt::TReportPage>(QStringLiteral("DeviceReportPage"));
+        const certrpt::TMemoView* pass = FReport->Find<certrpt::TMemoView>(QStringLiteral("MemoHeaderPass"));
+        const certrpt::TMemoView* first = FReport->Find<certrpt::TMemoView>(QStringLiteral("MemoData0"));
         const double available =
             page && pass && first ? page->PrintableWidth() - pass->Width() - first->Left() : 0;
-        QFont font(TReport::DefaultFontFamily());
+        QFont font(certrpt::TReport::DefaultFontFamily());
         font.setPixelSize(11);
         widths = CalculateCertificateColumnWidths(
-            *group, available, [&font](const QString& AText) { return TReport::TextWidth(font, AText); });
+            *group, available, [&font](const QString& AText) { return certrpt::TReport::TextWidth(font, AText); });
     }
     for (int i = 0; i < CertificateColumnCount; ++i) {
         const bool shown = i < static_cast<int>(widths.size());
         for (const QString& name : {QStringLiteral("MemoHeader%1").arg(i), QStringLiteral("MemoData%1").arg(i)}) {
-            TMemoView* memo = FReport->Find<TMemoView>(name);
+            certrpt::TMemoView* memo = FReport->Find<certrpt::TMemoView>(name);
             if (!memo)
                 continue;
             memo->SetVisible(shown);
@@ -667,7 +662,7 @@ void TReportGenerator2::PrepareDevicePage(bool AClearLastReport)
     FReport->SetVariable(QStringLiteral("PerformedBy"), FDeviceReport->Header.PerformedBy);
     const QString signature = FDeviceReport->SignatureFileName();
     if (!signature.isEmpty() && QFileInfo(signature).isFile()) {
-        if (TReportObject* summary = FReport->FindObject(QStringLiteral("ReportSummary1")))
+        if (certrpt::TReportObject* summary = FReport->FindObject(QStringLiteral("ReportSummary1")))
             summary->SetVisible(true);
         LoadCertificatePicture(*FReport, QStringLiteral("SignaturePicture"), signature);
     }
@@ -686,9 +681,9 @@ void TReportGenerator2::PrepareOverviewReportPage()
 
 void TReportGenerator2::ShowReportPage(bool ADevicePage)
 {
-    if (TReportObject* page = FReport->FindObject(QStringLiteral("DeviceReportPage")))
+    if (certrpt::TReportObject* page = FReport->FindObject(QStringLiteral("DeviceReportPage")))
         page->SetVisible(ADevicePage);
-    if (TReportObject* page = FReport->FindObject(QStringLiteral("OverviewReportFirstPage")))
+    if (certrpt::TReportObject* page = FReport->FindObject(QStringLiteral("OverviewReportFirstPage")))
         page->SetVisible(!ADevicePage);
 }
 

@@ -19,7 +19,6 @@
 
 namespace velmora::platform::report {
 class TReport;
-class TReportObject;
 class TUserDataSet;
 } // namespace velmora::platform::report
 

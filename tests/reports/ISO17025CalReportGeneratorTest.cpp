@@ -11,6 +11,7 @@
 #include "core/logs/LogUtilsUnit.h"
 #include "core/logs/LoggingUnit.h"
 #include "core/runtime/DateTime.h"
+#include "core/runtime/Exception.h"
 #include "erp/ERPCalibrationReportUploadRequest.h"
 #include "erp/ERPRequest.h"
 #include "erp/MarokinERP.h"
@@ -191,6 +192,16 @@ TEST_F(ISOCertificate, TwoModuleFilesGiveOneFirstPageOneSecondPageAndTwoDevicePa
     EXPECT_TRUE(pages[3].contains(QStringLiteral("Channel 1")));
     EXPECT_TRUE(pages[3].contains(QStringLiteral("Channel 2")));
     EXPECT_TRUE(pages[3].contains(QStringLiteral("22222")));
+    // A modular system states its calibration protocol on each device page, a single module on the
+    // second page.
+    const QString protocol = QStringLiteral("Calibration protocol: VO-Rez manual");
+    EXPECT_FALSE(pages[1].contains(protocol));
+    EXPECT_TRUE(pages[2].contains(protocol));
+    EXPECT_TRUE(pages[3].contains(protocol));
+    const QStringList single = ISOGenPdfPages(MakeCertificate(TISOResultSpec()));
+    ASSERT_EQ(single.size(), 3);
+    EXPECT_TRUE(single[1].contains(protocol));
+    EXPECT_FALSE(single[2].contains(protocol));
 
     const std::optional<QString> fonts = ISOGenRunTool(QStringLiteral("pdffonts"), {helper.PDFFileName()});
     if (fonts) {
@@ -214,6 +225,96 @@ TEST_F(ISOCertificate, WithoutSpecificationsTheLimitPercentAndPassColumnsAreHidd
             EXPECT_TRUE(device.contains(QLatin1String(caption))) << caption;
         for (const char* caption : {"Max lim.", "% of lim.", "P/F", "FAIL"})
             EXPECT_EQ(device.contains(QLatin1String(caption)), specifications) << caption;
+    }
+}
+
+// Pixels of the device page (the third) rendered by pdftoppm: the rows of the page that hold a
+// light grey row fill and those that hold red text.
+struct TISOGenPagePixels {
+    bool Rendered = false;
+    QList<int> GreyRows;
+    QList<int> RedRows;
+};
+
+TISOGenPagePixels ISOGenDevicePagePixels(const QString& APdf, const QString& AFolder)
+{
+    TISOGenPagePixels result;
+    const QString prefix = AFolder + QStringLiteral("/page");
+    if (!ISOGenRunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), QStringLiteral("3"), QStringLiteral("-l"), QStringLiteral("3"),
+                                                    QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-singlefile"),
+                                                    QStringLiteral("-png"), APdf, prefix}))
+        return result;
+    const QImage image(prefix + QStringLiteral(".png"));
+    result.Rendered = !image.isNull();
+    for (int y = 0; y < image.height(); ++y) {
+        int grey = 0;
+        int red = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.red() == 240 && pixel.green() == 240 && pixel.blue() == 240)
+                ++grey;
+            if (pixel.red() > 200 && pixel.green() < 80 && pixel.blue() < 80)
+                ++red;
+        }
+        if (grey > image.width() / 4)
+            result.GreyRows << y;
+        if (red > 0)
+            result.RedRows << y;
+    }
+    return result;
+}
+
+// The runs of consecutive values.
+int ISOGenRuns(const QList<int>& AValues)
+{
+    int runs = 0;
+    for (int i = 0; i < AValues.size(); ++i)
+        if (i == 0 || AValues[i] != AValues[i - 1] + 1)
+            ++runs;
+    return runs;
+}
+
+TEST_F(ISOCertificate, OddRowsOnLightGreyAndAFailedRowInRed)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        GTEST_SKIP() << "pdftoppm is not installed";
+    TISOResultSpec spec;
+    // Three rows: the second on grey, the first and the third (rows 0 and 2) on white.
+    const TISOGenPagePixels passed = ISOGenDevicePagePixels(MakeCertificate(spec), FDir.path());
+    ASSERT_TRUE(passed.Rendered);
+    EXPECT_EQ(ISOGenRuns(passed.GreyRows), 1);
+    EXPECT_TRUE(passed.RedRows.isEmpty());
+
+    spec.Pass = false; // the second point (row 1) fails
+    const TISOGenPagePixels failed = ISOGenDevicePagePixels(MakeCertificate(spec), FDir.path());
+    ASSERT_FALSE(failed.RedRows.isEmpty());
+    ASSERT_FALSE(failed.GreyRows.isEmpty());
+    EXPECT_GE(failed.RedRows.first(), failed.GreyRows.first()) << "the red text lies on the first grey row";
+    EXPECT_LE(failed.RedRows.last(), failed.GreyRows.last() + 2) << "only the failed row is red";
+}
+
+TEST_F(ISOCertificate, ACalibrationStatusOtherThanPassPrintsInRed)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
+        GTEST_SKIP() << "pdftoppm is not installed";
+    for (const auto& [status, red] : {std::pair{"FAIL", true}, std::pair{"pass", true}, std::pair{"PASS", false}}) {
+        SCOPED_TRACE(status);
+        TISOResultSpec spec;
+        spec.ModuleName = QStringLiteral("ORBEN-AI4"); // a module of a modular system prints its module rows
+        QString xml = reportstests::ISOResultXml(spec);
+        xml.replace(QStringLiteral("</Custom>"), QStringLiteral("<Field><Name>Calibration status</Name><Value>%1</Value></Field></Custom>")
+                                                      .arg(QLatin1String(status)));
+        const QString fileName = FDir.filePath(QStringLiteral("status.xml"));
+        QFile file(fileName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(xml.toUtf8());
+        file.close();
+        TISO17025CalReportGenerator generator(KISOGenTestTemplates + QStringLiteral("/ISO17025Certificate.json"));
+        ASSERT_TRUE(generator.AddDeviceReportToPDF(FOptions.GetISO17025ReportFilePath(), fileName, true));
+        generator.ExportPDF();
+        const TISOGenPagePixels pixels = ISOGenDevicePagePixels(generator.PDFFileName(), FDir.path());
+        ASSERT_TRUE(pixels.Rendered);
+        EXPECT_EQ(!pixels.RedRows.isEmpty(), red);
     }
 }
 
@@ -290,9 +391,14 @@ TEST_F(ISOCertificate, FileNamesFromSerialAndCertificateNumbersStayInTheReportFo
     struct TCase {
         const char* Serial;
         const char* Certificate;
+        const char* Expected; // relative to the report folder; empty: refused
     };
     const TCase cases[] = {
-        {"..", "../../evil"}, {".", "..\\..\\evil"}, {"12/34", "a/b"}, {"../x", ".."}, {"..\\x", "."},
+        {"12/34:56", "ISO-1", "12_34_56/ISO-1.pdf"},
+        {"../x", "../../evil", ".._x/.._.._evil.pdf"},
+        {"..\\x", "a\\b", ".._x/a_b.pdf"},
+        {"..", "ISO-1", ""},
+        {"12345", ".", ""},
     };
     const QString folder = FOptions.GetISO17025ReportFilePath();
     for (const TCase& test : cases) {
@@ -300,12 +406,19 @@ TEST_F(ISOCertificate, FileNamesFromSerialAndCertificateNumbersStayInTheReportFo
         TISOResultSpec spec;
         spec.SerialNumber = QString::fromLatin1(test.Serial);
         spec.CertificateNo = QString::fromLatin1(test.Certificate);
-        const QString pdf = MakeCertificate(spec);
-        const QString relative = QDir(folder).relativeFilePath(QDir::cleanPath(pdf));
-        EXPECT_EQ(relative.count(QLatin1Char('/')), 1) << relative.toStdString();
-        EXPECT_FALSE(relative.startsWith(QLatin1String("../"))) << relative.toStdString();
-        EXPECT_TRUE(QFile::exists(pdf)) << pdf.toStdString();
+        TISO17025CalReportGenerator generator(KISOGenTestTemplates + QStringLiteral("/ISO17025Certificate.json"));
+        const QString xml = Write(QStringLiteral("names.xml"), spec);
+        if (QLatin1String(test.Expected).isEmpty()) {
+            EXPECT_THROW(generator.AddDeviceReportToPDF(folder, xml, true), core::Exception);
+            continue;
+        }
+        ASSERT_TRUE(generator.AddDeviceReportToPDF(folder, xml, true));
+        generator.ExportPDF();
+        EXPECT_EQ(QDir(folder).relativeFilePath(QDir::cleanPath(generator.PDFFileName())), QLatin1String(test.Expected));
+        EXPECT_TRUE(QFile::exists(generator.PDFFileName()));
     }
+    EXPECT_FALSE(QFile::exists(FDir.filePath(QStringLiteral("db/evil.pdf"))));
+    EXPECT_FALSE(QFile::exists(FDir.filePath(QStringLiteral("evil.pdf"))));
 }
 
 TEST_F(ISOCertificate, ReportFileNameFollowsTheSystemTheMotherboardOrTheModule)
@@ -396,6 +509,33 @@ TEST_F(ISOCertificate, SignaturesOnlyWhenTheOptionAsksForThem)
     };
     EXPECT_EQ(imagesOf(core::ustFactory), 0);
     EXPECT_EQ(imagesOf(core::ustISO17025), 1) << "the performing user's signature; the approver has none";
+}
+
+TEST_F(ISOCertificate, TheCustomLogoReplacesTheTemplateLogoAndABadOneIsIgnored)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty())
+        GTEST_SKIP() << "pdfimages is not installed";
+    QImage logo(33, 17, QImage::Format_RGB32);
+    logo.fill(Qt::darkGreen);
+    const QString logoFile = FDir.filePath(QStringLiteral("lab-logo.png"));
+    ASSERT_TRUE(logo.save(logoFile));
+    const QString badFile = FDir.filePath(QStringLiteral("bad-logo.png"));
+    QFile bad(badFile);
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a picture");
+    bad.close();
+    const auto logosOf = [&](const QString& ALogo) {
+        FOptions.SetCustomLogoFilename(ALogo);
+        TISO17025ReportGeneratorHelper helper;
+        helper.ReportHelper().AddDictElement(Write(QStringLiteral("l.xml"), TISOResultSpec()));
+        helper.CreateReport(QString(), nullptr);
+        const QString list = ISOGenRunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), helper.PDFFileName()})
+                                 .value_or(QString());
+        return list.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^\\s*\\d+\\s+\\d+\\s+\\w+\\s+33\\s+17\\s"))).size();
+    };
+    EXPECT_EQ(logosOf(logoFile), 3) << "the logo of each of the three pages";
+    EXPECT_EQ(logosOf(badFile), 0) << "the template's logo stays";
+    EXPECT_EQ(logosOf(FDir.filePath(QStringLiteral("missing.png"))), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -238,6 +238,12 @@ TEST_F(OverviewReportGeneratorTest, ArchiveHoldsTheMergedFilesAtTheTopLevel)
     third->SetMergeFile(false);
     FGenerator.SetFileName(QStringLiteral("12345-261214"));
     ASSERT_TRUE(FGenerator.CheckFilePathAndNameValid(ortArchive));
+    {
+        // Whatever lies under that name is replaced, even a file that is no archive.
+        QFile stale(FDir.filePath(QStringLiteral("ReportsArchive/12345-261214.zip")));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("not an archive");
+    }
 
     core::TDateTime started = 0;
     FGenerator.CreateArchiveOverviewFile(started);

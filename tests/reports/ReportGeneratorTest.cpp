@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velmora::reports {
 namespace {
 
@@ -455,8 +457,16 @@ TEST_F(CertificatePdf, LongTableRepeatsItsCaptionRowAndQuotesPrintAsTyped)
     EXPECT_EQ(pages.join(QString()).count(QStringLiteral("Analog input accuracy")), 1) << "the group bar prints once";
     EXPECT_TRUE(pages.back().contains(QStringLiteral("149.0004")));
     EXPECT_TRUE(pages.back().contains(QStringLiteral("FAIL")));
-    EXPECT_TRUE(pages.back().contains(performer)) << "a variable is a plain value";
-    EXPECT_TRUE(pages.front().contains(QStringLiteral("Ann O'Neil \"QA\" [CertificateNo]")));
+    // The signature block's name is the variable PerformedBy: printed as typed, not quoted or
+    // evaluated again.
+    const QStringList lastLines = pages.back().split(QLatin1Char('\n'));
+    const auto caption = std::find_if(lastLines.begin(), lastLines.end(), [](const QString& ALine) {
+        return ALine.contains(QLatin1String("Calibration performed by:"));
+    });
+    ASSERT_NE(caption, lastLines.end());
+    ASSERT_NE(caption + 1, lastLines.end());
+    EXPECT_EQ((caption + 1)->trimmed(), performer) << "a variable is a plain value";
+    EXPECT_TRUE(pages.front().contains(performer)) << "the header line of the same name";
     EXPECT_TRUE(generator.PDFFileName().endsWith(QStringLiteral("/777/777-2026-1.pdf")));
 }
 

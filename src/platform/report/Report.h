@@ -124,8 +124,9 @@ private:
 
 // A text field. The font's size is a pixel size; FillColor invalid means transparent; FrameWidth 0
 // means no frame. Html allows the tags of Qt's rich text (<b>, <i>, <u>, <br>) in the template
-// text; values put into such a text are escaped. Stretch grows the memo (and its band) to the
-// height its text needs.
+// text; values put into such a text are escaped, but a text given to SetText is markup, so outside
+// text in it must be escaped by the caller (QString::toHtmlEscaped). Stretch grows the memo (and
+// its band) to the height its text needs.
 class TMemoView : public TReportView {
 public:
     TMemoView(QString AName, TReportBand* ABand) : TReportView(std::move(AName), ABand) {}

@@ -250,7 +250,8 @@ TEST_F(CertificateTemplate, SignatureBlockPrintsOnceAfterTheLastGroupWhenShown)
     EXPECT_LT(all.lastIndexOf(QLatin1String("br1c0")), all.indexOf(QLatin1String("Calibration performed by:")));
     EXPECT_TRUE(all.contains(QLatin1String("J. Smith")));
     const std::optional<QString> images = CertTestRunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
-    ASSERT_TRUE(images);
+    if (!images)
+        GTEST_SKIP() << "pdfimages is not installed";
     EXPECT_EQ(images->split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() - 2, 2) << images->toStdString();
 }
 

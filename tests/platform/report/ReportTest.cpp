@@ -220,6 +220,43 @@ TEST_F(ReportTable, PdfEmbedsEveryFontAndThePicture)
 }
 
 
+// A value in a markup memo is escaped like in a plain one; a stretching memo grows its band, so the
+// next row starts below its last line.
+TEST(ReportMemo, MarkupMemoEscapesValuesAndStretchPushesTheNextRowDown)
+{
+    TReport report;
+    report.LoadFromData(R"({"format": "velmora-report", "variables": ["V"], "pages": [{"name": "P", "margins": 0, "bands": [
+        {"kind": "reportTitle", "height": 20, "views": [
+          {"type": "memo", "width": 400, "height": 20, "html": true, "text": "<b>Bold</b> [V]"}]},
+        {"kind": "masterData", "name": "Row", "dataSet": "M", "height": 15, "views": [
+          {"type": "memo", "name": "Long", "width": 120, "height": 15, "stretch": true, "text": "[M.T]"}]}]}]})",
+                        QString());
+    report.SetVariable(QStringLiteral("V"), QStringLiteral("<i>A & B</i>"));
+    TUserDataSet& rows = report.AddDataSet(QStringLiteral("M"), {});
+    rows.OnOpen = [](TUserDataSet& A) { A.SetRowCount(2); };
+    rows.OnGetValue = [&rows](const QString&) {
+        return rows.RecNo() == 0 ? QStringLiteral("one two three four five six seven eight nine ten eleven twelve") : QStringLiteral("next");
+    };
+    report.PrepareReport();
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("m.pdf"));
+    report.ExportPDF(pdf);
+    REPORT_TEST_TOOL(text, "pdftotext", {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    EXPECT_TRUE(text.contains(QLatin1String("Bold <i>A & B</i>"))) << text.toStdString();
+    REPORT_TEST_TOOL(boxes, "pdftotext", {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    auto box = [&](const QString& AWord, const char* AEdge) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("%1=\"([0-9.]+)\"[^>]*>%2<").arg(QLatin1String(AEdge), AWord)).match(boxes);
+        return match.hasMatch() ? match.captured(1).toDouble() : -1.0;
+    };
+    const double lastLineBottom = box(QStringLiteral("twelve"), "yMax");
+    const double firstLineTop = box(QStringLiteral("one"), "yMin");
+    ASSERT_GT(lastLineBottom, 0);
+    // The long text wrapped onto several lines, all above the next row.
+    EXPECT_GT(lastLineBottom - firstLineTop, 2 * 11 * 0.75);
+    EXPECT_GE(box(QStringLiteral("next"), "yMin"), lastLineBottom - 0.1);
+}
+
 // The order in which the engine calls the dataset handlers: a detail is opened afresh for every
 // master row at row 0, OnNext comes only for rows after the first, and RecNo is -1 outside.
 TEST(ReportDataSets, MasterAndDetailFollowTheOpenNextValueProtocol)
