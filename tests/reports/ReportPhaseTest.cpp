@@ -339,6 +339,36 @@ TEST_F(ReportPhase, TheISOVariantWritesNothingWhenTheRoomIsOutOfRangeAndTheAnswe
     EXPECT_EQ(FErp->Server().RequestCount(), 0);
 }
 
+TEST_F(ReportPhase, TheISOVariantFilesEachModuleUnderItsCalibrationDateCollection)
+{
+    FErp.reset();
+    FErp = std::make_unique<reporttests::TReportsLoggedInErp>(
+        FDir.path(), QStringList{QStringLiteral("view-serials"), QStringLiteral("view-iso-calibrations")});
+    FErp->Server().Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200,
+                          R"([{"id":5,"serial_number":"12345678"},{"id":6,"serial_number":"87654321"}])");
+    FErp->Server().Answer(QStringLiteral("POST"), QStringLiteral("/v1/media"), 201, R"({"id":70})");
+    FErp->Server().Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/5"), 200, R"({"id":5})");
+    FOptions.SetISO17025CalibrationEnabled(true);
+    FOptions.SetGeneratePDFReportsEnabled(false);
+    Module(0).SupportsISO = true; // the second module has no ISO 17025 calibration
+    Run(procedure::csCheck);
+    FDevice.WriteReport(true);
+    // Without an environment server the room counts as out of range; the default answer goes on.
+    ASSERT_EQ(FDialogs.size(), 1U) << DialogText().toStdString();
+    EXPECT_EQ(FDialogs[0].Default, core::mrIgnore);
+    const QStringList xml = Files(QStringLiteral("AI8"), QStringLiteral("*.xml"));
+    ASSERT_EQ(xml.size(), 1) << xml.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(QFileInfo(xml[0]).fileName().startsWith(QStringLiteral("ReportISO17025_12345678"))) << xml[0].toStdString();
+    QStringList collections;
+    for (const testsupport::TFakeErpRequest& request : FErp->Server().Requests())
+        for (const testsupport::TFakeErpPart& part : request.Parts)
+            if (part.Name == QLatin1String("collection"))
+                collections << QString::fromUtf8(part.Content);
+    EXPECT_EQ(collections, QStringList{core::FormatDateTime(QStringLiteral("yyyy_mm_dd"), core::Now())});
+    EXPECT_EQ(FErp->Count(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/5")), 1);
+    EXPECT_TRUE(Files(QStringLiteral("Reports"), QStringLiteral("*.pdf")).isEmpty());
+}
+
 // --- the warranty
 
 TEST_F(ReportPhase, TheWarrantyIsExtendedOnlyForAPassedRunOfADeviceUnderWarranty)

@@ -10,6 +10,7 @@
 #include "core/MessageDialogUnit.h"
 #include "core/ProgramFolder.h"
 #include "core/runtime/DateTime.h"
+#include "platform/system/ShellOpen.h"
 #include "reports/ReportsTestHelpers.h"
 #include "support/QtPrinters.h"
 
@@ -274,6 +275,33 @@ TEST_F(OverviewReportForm, TheCombinedArchiveHoldsTheMergedFilesAndTheNewOvervie
     QStringList entries = QString::fromUtf8(unzip.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     entries.sort();
     EXPECT_EQ(entries, (QStringList{"Overview-A.pdf", "Report_1.xml", "Report_2.xml"}));
+}
+
+TEST_F(OverviewReportForm, TheBrowseButtonsChooseEachKindsFolderAndTheOpenButtonsShowIt)
+{
+    const QString pdfFolder = FDir.filePath(QStringLiteral("pdf"));
+    const QString zipFolder = FDir.filePath(QStringLiteral("zip"));
+    ASSERT_TRUE(QDir().mkpath(pdfFolder));
+    ASSERT_TRUE(QDir().mkpath(zipFolder));
+    QString answer = pdfFolder;
+    FForm->SetFolderDialog([&](const QString&) { return answer; });
+    QTest::mouseClick(FForm->KVIconButtonBrowsePDFFolder, Qt::LeftButton);
+    answer = zipFolder;
+    QTest::mouseClick(FForm->KVIconButtonBrowseArchivesFolder, Qt::LeftButton);
+    answer.clear(); // cancelled: nothing changes
+    QTest::mouseClick(FForm->KVIconButtonBrowsePDFFolder, Qt::LeftButton);
+    EXPECT_EQ(FForm->PDFOutputFolderEdit->text(), pdfFolder);
+    EXPECT_EQ(FForm->ArchiveOutputFolderEdit->text(), zipFolder);
+    EXPECT_EQ(FForm->OverviewReportGenerator().GetFileLocation(ortPDF), pdfFolder);
+    EXPECT_EQ(FForm->OverviewReportGenerator().GetFileLocation(ortArchive), zipFolder);
+
+    QStringList opened;
+    platform::TScopedShellOpener opener([&](const QString& AFile, const QString&) {
+        opened << AFile;
+        return true;
+    });
+    QTest::mouseClick(FForm->KVIconButtonOpenArchivesFolder, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{zipFolder});
 }
 
 TEST_F(OverviewReportForm, FindFromDeviceWithoutAnyFileSaysSoOnce)
