@@ -10,6 +10,10 @@
 #include "core/MessageDialogUnit.h"
 #include "core/ProgramFolder.h"
 #include "core/runtime/DateTime.h"
+#include "core/threads/MainThreadDispatcher.h"
+#include "core/threads/MainThreadServices.h"
+#include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "procedure/MarokinFakes.h"
 #include "platform/system/ShellOpen.h"
 #include "reports/ReportsTestHelpers.h"
 #include "support/QtPrinters.h"
@@ -302,6 +306,40 @@ TEST_F(OverviewReportForm, TheBrowseButtonsChooseEachKindsFolderAndTheOpenButton
     });
     QTest::mouseClick(FForm->KVIconButtonOpenArchivesFolder, Qt::LeftButton);
     EXPECT_EQ(opened, QStringList{zipFolder});
+}
+
+// A rack "Fake rack" R1234 with amplifier modules M0 (S0) and M1 (S1).
+class TOverviewFormRack : public procedure::proceduretests::TMarokinFakeUnit {
+public:
+    using TMarokinFakeUnit::TMarokinFakeUnit;
+    bool SupportsAmplifiers() override { return true; }
+};
+
+TEST_F(OverviewReportForm, FindFromDeviceAddsTheNewestFileOfTheUnitAndOfEachModule)
+{
+    core::TManualDispatcher dispatcher;
+    core::TMainThreadServices services(&dispatcher);
+    devices::TKVDaqControllerInstance daq;
+    devices::TUnitUnderTestController controller;
+    auto units = std::make_unique<devices::TUnitUnderTestList>(true);
+    units->Add(devices::TUnitUnderTest::Create<TOverviewFormRack>(devices::ddtOrben, 2));
+    controller.SetUUTList(std::move(units));
+    FForm->SetUUTController(&controller);
+    EXPECT_TRUE(FForm->FindFilesButton->isEnabled());
+    // The file already selected stays first.
+    AddFiles({{"Report_1.xml", "S9", "Lab 2", true, true}});
+    const auto place = [this](const QString& AFolder, const char* ASerial) {
+        QDir().mkpath(FDir.filePath(AFolder));
+        // A selection takes one file of a name, whatever its folder.
+        QFile::copy(Write({"Report_x.xml", ASerial, "Lab 2", true, true}),
+                    FDir.filePath(AFolder + QStringLiteral("/Report_%1_1.xml").arg(QLatin1String(ASerial))));
+    };
+    place(QStringLiteral("Fake rack/R1234/2026_12_01"), "R1234");
+    place(QStringLiteral("M1/S1/2026_12_02"), "S1"); // M0 has no folder
+    QTest::mouseClick(FForm->FindFilesButton, Qt::LeftButton);
+    EXPECT_TRUE(FDialogs.isEmpty()) << FDialogs.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(Column(2), (QStringList{"S9", "R1234", "S1"}));
+    FForm->SetUUTController(nullptr);
 }
 
 TEST_F(OverviewReportForm, FindFromDeviceWithoutAnyFileSaysSoOnce)
