@@ -300,6 +300,24 @@ TEST_F(RemoteReportGenUpload, ARefusedUploadIsLoggedWithItsStatusAndTheFileKeptI
     EXPECT_EQ(OutputPdfs().size(), 1) << "the certificate stays local";
 }
 
+TEST_F(RemoteReportGenUpload, WithCreatePdfOffAStoredUploadPdfSendsNothing)
+{
+    FErp->Server().Answer(QStringLiteral("POST"), QStringLiteral("/v1/media"), 201, R"({"id":9})");
+    TRemoteReportForm form;
+    form.SetHasGlobalDatabase(true);
+    form.SetERPClientFactory([]() { return reporttests::TReportsLoggedInErp::MakeLoggedInClient(); });
+    Configure(form, false);
+    form.CBCreatePDF->setChecked(false);
+    form.CBCreateExcel->setChecked(true);
+    form.CBUploadPDF->setChecked(true);
+    form.CBUploadXML->setChecked(false);
+    ASSERT_NO_FATAL_FAILURE(RunOnceThrough(form));
+    EXPECT_TRUE(form.Memo->toPlainText().contains(QStringLiteral("    Creating Excel")));
+    EXPECT_FALSE(form.Memo->toPlainText().contains(QStringLiteral("    SN = ")));
+    EXPECT_EQ(FErp->Count(QStringLiteral("POST"), QStringLiteral("/v1/media")), 0);
+    EXPECT_TRUE(OutputPdfs().isEmpty());
+}
+
 TEST_F(RemoteReportGenUpload, WithoutAClientNothingIsSentAndTheFileIsKept)
 {
     TRemoteReportForm form;
