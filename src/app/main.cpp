@@ -1,8 +1,8 @@
 // Program entry. Sets up the process-wide services that exist before any window (the main-thread
-// services, localisation, the dialog service with its sounds, the procedure's forms, the options
-// and both instrument sets), then reads "Settings.xml" beside the executable (root "Velmora") and
-// writes it back, keeping every element it does not know. A file that does not load is kept as
-// "Settings.xml.bak" before defaults are written in its place.
+// services, localisation, the dialog service with its sounds, the procedure's forms and report
+// phase, the amplifier bus, the options and both instrument sets), then reads "Settings.xml" beside
+// the executable (root "Velmora") and writes it back, keeping every element it does not know. A
+// file that does not load is kept as "Settings.xml.bak" before defaults are written in its place.
 #include "amplifiers/AmplifierBusInstall.h"
 #include "app/services/SettingsFileUpdate.h"
 #include "core/i18n/GNUGetText.h"
@@ -16,6 +16,7 @@
 #include "core/ui/StartupTiming.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "procedure/ui/ProcedureUserInterfaceForms.h"
+#include "reports/ReportPhaseUnit.h"
 
 #include <QApplication>
 #include <QDir>
@@ -42,6 +43,9 @@ int main(int argc, char** argv)
     velmora::procedure::TProcedureUserInterfaceForms procedureForms;
     velmora::procedure::SetProcedureUserInterface(&procedureForms);
     velmora::amplifiers::InstallAmplifierBus();
+    // Result files, certificates and uploads after every good run.
+    velmora::reports::TReportPhase reportPhase;
+    velmora::procedure::InstallReportPhase(&reportPhase);
 
     // The options and the instrument sets, read from the settings file and written back.
     TCalOptions options;
@@ -59,6 +63,7 @@ int main(int argc, char** argv)
     velmora::instruments::SetStandardExternalDevices(nullptr);
     SetCalOptions(nullptr);
 
+    velmora::procedure::InstallReportPhase(nullptr);
     velmora::procedure::SetProcedureUserInterface(nullptr);
     InstallSoundPlayer(nullptr);
     InstallMessageDialogPlatform(nullptr);

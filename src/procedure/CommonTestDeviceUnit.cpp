@@ -10,6 +10,7 @@
 #include "instruments/generators/SignalGenerator.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
+#include "procedure/ReportPhase.h"
 #include "procedure/DeviceModuleUnit.h"
 
 #include <algorithm>
@@ -113,9 +114,17 @@ void TTestDevice::AdjustDevice() {}
 
 void TTestDevice::FixCalibrationDate() {}
 
-void TTestDevice::UpdateUnderWarrantyFlag(bool /*AUploadToDatabase*/) {}
+void TTestDevice::UpdateUnderWarrantyFlag(bool AUploadToDatabase)
+{
+    if (IReportPhase* phase = InstalledReportPhase())
+        phase->UpdateUnderWarrantyFlag(*this, AUploadToDatabase);
+}
 
-void TTestDevice::WriteReport(bool /*AUploadToDatabase*/) {}
+void TTestDevice::WriteReport(bool AUploadToDatabase)
+{
+    if (IReportPhase* phase = InstalledReportPhase())
+        phase->WriteReport(*this, AUploadToDatabase);
+}
 
 void TTestDevice::EnterSafeState()
 {

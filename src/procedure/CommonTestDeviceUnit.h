@@ -97,10 +97,11 @@ public:
     // After a full check with calibration-date update: stores today in the device.
     virtual void FixCalibrationDate();
     virtual void GetDeviceSerialNumber(QString& ASerialNumber) = 0;
-    // The ERP warranty update of the report phase; nothing here.
+    // The ERP warranty update of the report phase, by the installed report phase (ReportPhase.h);
+    // nothing without one.
     virtual void UpdateUnderWarrantyFlag(bool AUploadToDatabase);
     // The report phase of a good run, on the user interface thread: result files, certificates
-    // and their upload. Nothing here.
+    // and their upload, by the installed report phase; nothing without one.
     virtual void WriteReport(bool AUploadToDatabase);
     // After an exception in the test part, where EndProcedure does not run: puts the calibrator
     // in standby and resets the test board when the device needs them, and gives the DAQ
