@@ -43,12 +43,16 @@ QString ReportPhaseSerialNotFoundText(const QString& ASerialNumber)
     return QStringLiteral("Serial number \"") + ASerialNumber + QStringLiteral("\" not found in ERP. Create it and try again.");
 }
 
-// The module folder of the day; empty when it cannot be made.
+// The module folder of the day; empty, after telling the operator, when it cannot be made.
 QString ReportPhaseModuleFolder(const procedure::TDeviceModule& AModule, const QString& ADateFolder)
 {
     const QString folder = core::IncludeTrailingPathDelimiter(core::CalOptions().DatabasePath()) + AModule.GetReportFolder()
                            + QDir::separator() + ADateFolder;
-    return QDir().mkpath(folder) ? folder : QString();
+    if (QDir().mkpath(folder))
+        return folder;
+    core::ShowMessageDialog(QStringLiteral("Could not create directory: ") + KReportPhaseCRLF + folder, core::mtError,
+                            core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
+    return QString();
 }
 
 // Fills ARequest from the result file and finds its serial in the ERP, asking after every
@@ -143,13 +147,8 @@ void TReportPhase::WriteModuleReports(procedure::TTestDevice& ADevice, bool AUpl
         erp::TERPCalibrationReportUploadRequest request;
         erp::TERPSerial serial;
         const QString folder = ReportPhaseModuleFolder(*module, ADateFolder);
-        if (folder.isEmpty()) {
-            core::ShowMessageDialog(QStringLiteral("Could not create directory: ") + KReportPhaseCRLF
-                                        + core::IncludeTrailingPathDelimiter(options.DatabasePath())
-                                        + module->GetReportFolder() + QDir::separator() + ADateFolder,
-                                    core::mtError, core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
+        if (folder.isEmpty())
             continue;
-        }
         QString xmlFile;
         std::int32_t index = 0;
         module->GetReportFileName(folder, xmlFile, index);
@@ -230,14 +229,8 @@ void TReportPhase::WriteISO17025Reports(procedure::TTestDevice& ADevice, bool AU
         if (!module->GetSupportsISO17025Calibration())
             continue;
         const QString folder = ReportPhaseModuleFolder(*module, ADateFolder);
-        if (folder.isEmpty()) {
-            // As in the standard variant: the operator hears of it and the module is skipped.
-            core::ShowMessageDialog(QStringLiteral("Could not create directory: ") + KReportPhaseCRLF
-                                        + core::IncludeTrailingPathDelimiter(options.DatabasePath())
-                                        + module->GetReportFolder() + QDir::separator() + ADateFolder,
-                                    core::mtError, core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
+        if (folder.isEmpty()) // told; the module is skipped, as in the standard variant
             continue;
-        }
         QString xmlFile;
         std::int32_t index = 0;
         module->GetISO17025ReportFileName(folder, xmlFile, index);
