@@ -11,6 +11,7 @@
 
 #include <QLocale>
 
+#include <cmath>
 #include <limits>
 
 using namespace velmora::teds;
@@ -429,4 +430,33 @@ TEST_F(MakerProps, AmplifierWantedRange)
     EXPECT_EQ(Tmpl.Bivane(), 1);
     Tmpl.SetBivane(-1);
     EXPECT_EQ(Tmpl.Bivane(), 1);
+}
+
+// The older template shows a strain range in um/m: mV/V times the wire compensation, times
+// 4000000 over bridge factor and k factor.
+TEST_F(MakerProps, OlderTemplateShowsTheStrainRange)
+{
+    New(3);
+    ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:%MDEF_Measurement", 6));
+    ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:User Range", 1));
+    ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_RangeBipolarValue", 2));
+    EXPECT_EQ(Tmpl.WantedRangeStr(), "2 V/V");
+    Tmpl.SetWantedRangeStr("3 V/V"); // written on the amplifier template only
+    EXPECT_EQ(Tmpl.WantedRangeStr(), "2 V/V");
+
+    ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:Use Strain", 1));
+    ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_BridgeWireCompensation", 1.25));
+    ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_BrigdeFactor", 1));
+    ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_Bridge_Kfactor", 2));
+    double kFactor = 0;
+    double bridgeFactor = 0;
+    ASSERT_TRUE(Tmpl.GetRecordDouble("%MDEF_Bridge_Kfactor", kFactor));
+    ASSERT_TRUE(Tmpl.GetRecordDouble("%MDEF_BrigdeFactor", bridgeFactor));
+    // On the codings' grids k is 1.5 x 1.000844^341 = 2.0000011, 2 when rounded to five decimals.
+    ASSERT_NEAR(kFactor, 2.0000011, 1e-7);
+    ASSERT_NEAR(bridgeFactor, 1, 1e-9);
+    // 2 x 1.25 x 4000000 / 1 / 2
+    EXPECT_EQ(Tmpl.WantedRangeStr(), "5000000 um/m");
+    ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_BrigdeFactor", 0.5));
+    EXPECT_EQ(Tmpl.WantedRangeStr(), "1E7 um/m");
 }
