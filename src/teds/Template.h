@@ -31,6 +31,7 @@ class TAStringList;
 class TDataBitArray;
 class TTedsHeader;
 using core::AnsiString;
+enum TInterlockStatus : std::uint8_t; // TedsConstUnit.h
 
 // The update modes of a build.
 enum TTemplateUpdateType : std::uint8_t { tutRead = 0, tutRebuild = 1, tutNew = 2, tutTDL = 3 };
@@ -200,6 +201,93 @@ public:
     // shunt values from the elements of ANode named after the record IDs ("%" removed, blanks and
     // colons as "_"); missing elements give the defaults (empty, 0).
     void UpdateFromXML(core::TXMLSetup& ASetup, core::TVzNode* ANode);
+
+    // ---------------------------------------------------------------------------------------------
+    // Named properties: calibration, identity, bridge, current shunt, transducer and adapter
+    // (TemplatePropsCalibration.cpp). Getters answer -9999, the empty text or false where the
+    // template does not carry the property; setters on such a template do nothing.
+
+    // Dates as TDateTime; "%CalDate" is "d.m.yyyy" whatever the locale. No date: today.
+    double CalDate() const;
+    void SetCalDate(double AValue);
+    // CalDate plus the period (365 days without "%CalPeriod"); writing stores the whole days
+    // from CalDate, not below 0.
+    double ReCalDate() const;
+    void SetReCalDate(double AValue);
+    std::int32_t CalPeriod() const;
+    void SetCalPeriod(std::int32_t AValue);
+    AnsiString CalInitials() const;
+    void SetCalInitials(const AnsiString& AValue);
+    QString ManufacturerName() const;
+    void SetManufacturerName(const QString& AValue);
+    QString ModelName() const;
+    void SetModelName(const QString& AValue);
+    bool ModelNameExists() const;
+    QString SerialNr() const;
+    void SetSerialNr(const QString& AValue);
+    QString LockPassword() const;
+    void SetLockPassword(const QString& AValue);
+
+    double BridgeResistance() const;
+    void SetBridgeResistance(double AValue);
+    double BridgeK_Factor() const;
+    void SetBridgeK_Factor(double AValue);
+    double BridgeFactor() const;
+    void SetBridgeFactor(double AValue);
+    double BridgeCorrFactor() const;
+    void SetBridgeCorrFactor(double AValue);
+    double YoungsModulus() const;
+    void SetYoungsModulus(double AValue);
+    AnsiString BridgeShuntType() const;
+    void SetBridgeShuntType(const AnsiString& AValue);
+    AnsiString BridgeShuntDirection() const;
+    void SetBridgeShuntDirection(const AnsiString& AValue);
+    double BridgeShuntVal() const;
+    void SetBridgeShuntVal(double AValue);
+    double BridgeShuntCalRes() const;
+    void SetBridgeShuntCalRes(double AValue);
+    double BridgeShuntCalTarget() const;
+    void SetBridgeShuntCalTarget(double AValue);
+    bool BridgeShuntCalAuto() const;
+    void SetBridgeShuntCalAuto(bool AValue);
+    // mV/V.
+    double BridgeSensorOffset() const;
+    void SetBridgeSensorOffset(double AValue);
+    bool BridgeActiveLegPos() const;
+    void SetBridgeActiveLegPos(bool AValue);
+    std::int32_t BridgeWires() const;
+    void SetBridgeWires(std::int32_t AValue);
+
+    AnsiString CurrentShuntType() const;
+    void SetCurrentShuntType(const AnsiString& AValue);
+    double CurrentShuntCustRes() const;
+    void SetCurrentShuntCustRes(double AValue);
+    double CurrentShuntNominalRes() const;
+    void SetCurrentShuntNominalRes(double AValue);
+    double CurrentShuntCustPow() const;
+    void SetCurrentShuntCustPow(double AValue);
+    double ChargeAdapterCapacitance() const;
+    void SetChargeAdapterCapacitance(double AValue);
+    std::int32_t KVI_TypeIndex() const;
+    void SetKVI_TypeIndex(std::int32_t AValue);
+    QString KVI_TypeName() const;
+    std::int32_t JWQ_MeasID() const;
+    void SetJWQ_MeasID(std::int32_t AValue);
+    std::int32_t Direction() const;
+    void SetDirection(std::int32_t AValue);
+    TInterlockStatus InterlockStatus() const;
+    void SetInterlockStatus(TInterlockStatus AValue);
+    std::int32_t TransducerNominalCurrent() const;
+    void SetTransducerNominalCurrent(std::int32_t AValue);
+    double TransducerConversionRatio() const;
+    void SetTransducerConversionRatio(double AValue);
+    double TransducerPeakCurrentFactor() const;
+    void SetTransducerPeakCurrentFactor(double AValue);
+    double TransducerResponseTime() const;
+    void SetTransducerResponseTime(double AValue);
+    // 0, 1, or -1 when the list holds neither status.
+    std::int8_t ClampErrorStatus() const;
+    void SetClampErrorStatus(std::int8_t AValue);
 
 private:
     // The entry at RecordPos with the builder's fields; the value is left to the caller.
