@@ -13,6 +13,7 @@
 #include "core/runtime/SysUtils.h"
 #include "teds/MakeTDL.h"
 #include "teds/RecordEntry.h"
+#include "teds/TedsTemplateConsts.h"
 
 #include <QString>
 
@@ -23,6 +24,7 @@
 namespace velmora::core {
 class TXMLSetup;
 class TVzNode;
+class TSIUnitX;
 } // namespace velmora::core
 
 namespace velmora::teds {
@@ -289,6 +291,138 @@ public:
     std::int8_t ClampErrorStatus() const;
     void SetClampErrorStatus(std::int8_t AValue);
 
+    // ---------------------------------------------------------------------------------------------
+    // Input type, measurement, quantities and units (TemplatePropsUnits.cpp)
+
+    // Fixed codes ("BRFULL", "CURRSHUNT", "PT100", ...) or the custom code of the maker's
+    // amplifier template; empty where the template carries none.
+    AnsiString InputType() const;
+    void SetInputType(const AnsiString& AValue);
+    // A KVMeasEnum entry ("VOLTAGE", "BRIDGE", ...); written on the maker's amplifier template.
+    AnsiString Measurement() const;
+    void SetMeasurement(const AnsiString& AValue);
+    QString MeasuredQuantity() const;
+    void SetMeasuredQuantity(const QString& AValue);
+    QString PhysUnit() const;
+    void SetPhysUnit(const QString& AValue);
+    // The select case that chooses the unit of a standard template; 0 elsewhere.
+    std::int32_t PhysUnitIndex() const;
+    void SetPhysUnitIndex(std::int32_t AValue);
+    std::int32_t PhysUnitCount() const;
+    QString GetPhysicalUnitAt(std::int32_t AIndex) const;
+    QString GetPhysicalQuantityAt(std::int32_t AIndex) const;
+    QString PhysUnitAt(std::int32_t AIndex) const { return GetPhysicalUnitAt(AIndex); }
+    QString PhysicalQuantityAt(std::int32_t AIndex) const { return GetPhysicalQuantityAt(AIndex); }
+    // The template's own unit object, overwritten on every call (the caller neither keeps nor
+    // frees it): label and quantity of the entry, scale and reference from the built-in units.
+    core::TSIUnitX* GetPhysSIUnitAt(std::int32_t AIndex);
+    core::TSIUnitX* PhysSIUnitAt(std::int32_t AIndex) { return GetPhysSIUnitAt(AIndex); }
+    // The units a template kind offers, without a template of that kind (the maker's templates
+    // still read their own records).
+    virtual std::int32_t GetPhysicalUnitCountEx(std::int32_t AMID, std::int32_t ATID) const;
+    virtual QString GetPhysicalUnitAtEx(std::int32_t AIndex, std::int32_t AMID, std::int32_t ATID) const;
+    virtual QString GetPhysicalQuantityAtEx(std::int32_t AIndex, std::int32_t AMID, std::int32_t ATID) const;
+    QString ElectricalUnit() const;
+    TPolarizationVoltage PolarizationVoltage() const;
+
+    // ---------------------------------------------------------------------------------------------
+    // Channel properties of the maker's channel template (TemplatePropsChannel.cpp). The getters
+    // and setters address their records in any template; a setting's case comes first, then its
+    // value. Undefined: empty, -9999, -infinity for the low limits, +infinity for the high ones.
+
+    QString ChName() const;
+    void SetChName(const QString& AValue);
+    bool ChNameLocked() const;
+    void SetChNameLocked(bool AValue);
+    QString ChDescr() const;
+    void SetChDescr(const QString& AValue);
+    bool ChDescrLocked() const;
+    void SetChDescrLocked(bool AValue);
+    std::int32_t ChSR_Hz() const;
+    void SetChSR_Hz(std::int32_t AValue);
+    std::int32_t ChSR_Div() const;
+    void SetChSR_Div(std::int32_t AValue);
+    bool ChSRLocked() const;
+    void SetChSRLocked(bool AValue);
+    bool ChUsed() const;
+    void SetChUsed(bool AValue);
+    bool ChUsedLocked() const;
+    void SetChUsedLocked(bool AValue);
+    bool ChStored() const;
+    void SetChStored(bool AValue);
+    bool ChStoredLocked() const;
+    void SetChStoredLocked(bool AValue);
+    std::int32_t ChGroup() const;
+    void SetChGroup(std::int32_t AValue);
+    bool ChGroupLocked() const;
+    void SetChGroupLocked(bool AValue);
+    std::int32_t ChDecimals() const;
+    void SetChDecimals(std::int32_t AValue);
+    bool ChDecimalsLocked() const;
+    void SetChDecimalsLocked(bool AValue);
+    std::int32_t ChColor() const;
+    void SetChColor(std::int32_t AValue);
+    bool ChColorLocked() const;
+    void SetChColorLocked(bool AValue);
+    double ChWarnHigh() const;
+    void SetChWarnHigh(double AValue);
+    bool ChWarnHighLocked() const;
+    void SetChWarnHighLocked(bool AValue);
+    double ChWarnLow() const;
+    void SetChWarnLow(double AValue);
+    bool ChWarnLowLocked() const;
+    void SetChWarnLowLocked(bool AValue);
+    double ChCriticalHigh() const;
+    void SetChCriticalHigh(double AValue);
+    bool ChCriticalHighLocked() const;
+    void SetChCriticalHighLocked(bool AValue);
+    double ChCriticalLow() const;
+    void SetChCriticalLow(double AValue);
+    bool ChCriticalLowLocked() const;
+    void SetChCriticalLowLocked(bool AValue);
+    double ChHysteresis() const;
+    void SetChHysteresis(double AValue);
+    bool ChHysteresisLocked() const;
+    void SetChHysteresisLocked(bool AValue);
+    // The maker's channel template only: the item "HT%%;" and the flag item "CL;".
+    double ChHoldTime() const;
+    void SetChHoldTime(double AValue);
+    bool ChannelLocked() const;
+    void SetChannelLocked(bool AValue);
+
+    // ---------------------------------------------------------------------------------------------
+    // Excitation, filters, coupling and wanted range (TemplatePropsExcitation.cpp)
+
+    double Excitation() const;
+    void SetExcitation(double AValue);
+    double ExcitationMax() const;
+    void SetExcitationMax(double AValue);
+    double ExcitationMin() const;
+    void SetExcitationMin(double AValue);
+    // "UNIPOLAR", "BIPOLAR", "ACRMS", "CURR".
+    AnsiString ExcitationType() const;
+    void SetExcitationType(const AnsiString& AValue);
+    // "V", "V rms", "mA".
+    QString ExcitationUnit() const;
+    void SetExcitationUnit(const QString& AValue);
+    // 0 DC, -1 AC without a known cut-off, above 0 the high-pass cut-off in Hz.
+    double Coupling() const;
+    void SetCoupling(double AValue);
+    // "UNKNOWN", "BE", "BU" or a custom code.
+    AnsiString LPFilterType() const;
+    void SetLPFilterType(const AnsiString& AValue);
+    // The cut-off in Hz or a coded value -9998, -9997, -9996 kept as a flag item.
+    double LPFilterVal() const;
+    void SetLPFilterVal(double AValue);
+    std::int32_t LPFilterOrder() const;
+    void SetLPFilterOrder(std::int32_t AValue);
+    // "10 V" (bipolar) or "-5 .. 5 V" (from, to) in the process number format.
+    QString WantedRangeStr() const;
+    void SetWantedRangeStr(const QString& AValue);
+    // 0 or 1; -128 when undefined.
+    std::int8_t Bivane() const;
+    void SetBivane(std::int8_t AValue);
+
 private:
     // The entry at RecordPos with the builder's fields; the value is left to the caller.
     TRecordEntry& FillEntry(const AnsiString& AID, const AnsiString& ADescription, std::uint8_t ADataType,
@@ -308,6 +442,8 @@ private:
     std::uint8_t FActUpdateType = tutRead;
     std::unique_ptr<TMakeTDL> FMakeTDL;
     std::int32_t FSpecialKey = 0;
+    // Input type, measurement, quantities and units: the unit object GetPhysSIUnitAt answers.
+    std::shared_ptr<core::TSIUnitX> FSIUnit;
 };
 
 } // namespace velmora::teds
