@@ -421,6 +421,23 @@ std::int32_t TTemplate::BridgeWires() const
     return count >= 1 && count <= 4 ? static_cast<std::int32_t>(count) + 2 : KTedsUndefInt;
 }
 
+// Half and full bridges take their wire count from the value; quarter bridges get theirs from the
+// input type itself.
+void TTemplate::SetBridgeWires(std::int32_t AValue)
+{
+    if (!TemplateIsMaker(*this, {6}))
+        return;
+    const AnsiString inputType = InputType();
+    std::int64_t count = 0;
+    if (inputType == "BRHALF")
+        count = AValue == 3 ? 1 : AValue == 5 ? 3 : 0;
+    else if (inputType == "BRFULL")
+        count = AValue == 4 ? 2 : AValue == 6 ? 4 : 0;
+    else
+        return;
+    SetRecordInteger("%MDEF_BridgeWireCount", count);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Current shunt, transducer and adapter
 
