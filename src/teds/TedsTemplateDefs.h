@@ -109,4 +109,20 @@ void DefineMfr31Template3(TTemplate& ATemplate);
 void DefineMfr31Template7(TTemplate& ATemplate);
 void DefineMfr23Template1(TTemplate& ATemplate);
 
+// Definitions of the maker's own templates (manufacturer 106); 3 and 5 answer false for a stored
+// version they do not know.
+void DefineMakerTemplate2(TTemplate& ATemplate);
+bool DefineMakerTemplate3(TTemplate& ATemplate);
+void DefineMakerTemplate4(TTemplate& ATemplate);
+bool DefineMakerTemplate5(TTemplate& ATemplate);
+void DefineMakerTemplate6(TTemplate& ATemplate);
+void DefineMakerTemplate7(TTemplate& ATemplate);
+void DefineMakerTemplate8(TTemplate& ATemplate);
+void DefineMakerTemplate9(TTemplate& ATemplate);
+void DefineMakerTemplate10(TTemplate& ATemplate); // the adapter template
+void DefineMakerTemplate11(TTemplate& ATemplate);
+
+// The measurement (KVMeasEnum index) of the adapter model of that adapter type, -1 for none.
+int AdapterModelMeasurement(int AType);
+
 } // namespace velmora::teds

@@ -27,8 +27,7 @@ struct TTemplateDispatchRow {
 
 // Searched from the top; the first row whose IDs match and whose key is 0 or the asked one wins.
 // Order constraint: the alternative layout of 28 (key 6) stands before the plain 28, else key 6
-// would build the plain layout. The maker's templates (manufacturer 106) join this table with their
-// definitions; until then they read as unknown user templates.
+// would build the plain layout.
 constexpr TTemplateDispatchRow KTemplateDispatch[] = {
     {0, 0, 0, DefineStdTemplate0, nullptr},
     {0, 1, 0, DefineStdTemplate1, nullptr},
@@ -58,6 +57,16 @@ constexpr TTemplateDispatchRow KTemplateDispatch[] = {
     {31, 3, 0, DefineMfr31Template3, nullptr},
     {31, 7, 0, DefineMfr31Template7, nullptr},
     {23, 1, 0, DefineMfr23Template1, nullptr},
+    {106, 2, 0, DefineMakerTemplate2, nullptr},
+    {106, 3, 0, nullptr, DefineMakerTemplate3},
+    {106, 4, 0, DefineMakerTemplate4, nullptr},
+    {106, 5, 0, nullptr, DefineMakerTemplate5},
+    {106, 6, 0, DefineMakerTemplate6, nullptr},
+    {106, 7, 0, DefineMakerTemplate7, nullptr},
+    {106, 8, 0, DefineMakerTemplate8, nullptr},
+    {106, 9, 0, DefineMakerTemplate9, nullptr},
+    {106, 10, 0, DefineMakerTemplate10, nullptr},
+    {106, 11, 0, DefineMakerTemplate11, nullptr},
 };
 
 // The manufacturers whose templates carry a template ID the model looks at.
