@@ -33,6 +33,7 @@ class TAStringList;
 class TDataBitArray;
 class TTedsHeader;
 using core::AnsiString;
+enum TInterlockStatus : std::uint8_t; // TedsConstUnit.h
 
 // The update modes of a build.
 enum TTemplateUpdateType : std::uint8_t { tutRead = 0, tutRebuild = 1, tutNew = 2, tutTDL = 3 };
@@ -203,6 +204,92 @@ public:
     // colons as "_"); missing elements give the defaults (empty, 0).
     void UpdateFromXML(core::TXMLSetup& ASetup, core::TVzNode* ANode);
 
+    // ---------------------------------------------------------------------------------------------
+    // Named properties: calibration, identity, bridge, current shunt, transducer and adapter
+    // (TemplatePropsCalibration.cpp). Getters answer -9999, the empty text or false where the
+    // template does not carry the property; setters on such a template do nothing.
+
+    // Dates as TDateTime; "%CalDate" is "d.m.yyyy" whatever the locale. No date: today.
+    double CalDate() const;
+    void SetCalDate(double AValue);
+    // CalDate plus the period (365 days without "%CalPeriod"); writing stores the whole days
+    // from CalDate, not below 0.
+    double ReCalDate() const;
+    void SetReCalDate(double AValue);
+    std::int32_t CalPeriod() const;
+    void SetCalPeriod(std::int32_t AValue);
+    AnsiString CalInitials() const;
+    void SetCalInitials(const AnsiString& AValue);
+    QString ManufacturerName() const;
+    void SetManufacturerName(const QString& AValue);
+    QString ModelName() const;
+    void SetModelName(const QString& AValue);
+    bool ModelNameExists() const;
+    QString SerialNr() const;
+    void SetSerialNr(const QString& AValue);
+    QString LockPassword() const;
+    void SetLockPassword(const QString& AValue);
+
+    double BridgeResistance() const;
+    void SetBridgeResistance(double AValue);
+    double BridgeK_Factor() const;
+    void SetBridgeK_Factor(double AValue);
+    double BridgeFactor() const;
+    void SetBridgeFactor(double AValue);
+    double BridgeCorrFactor() const;
+    void SetBridgeCorrFactor(double AValue);
+    double YoungsModulus() const;
+    void SetYoungsModulus(double AValue);
+    AnsiString BridgeShuntType() const;
+    void SetBridgeShuntType(const AnsiString& AValue);
+    AnsiString BridgeShuntDirection() const;
+    void SetBridgeShuntDirection(const AnsiString& AValue);
+    double BridgeShuntVal() const;
+    void SetBridgeShuntVal(double AValue);
+    double BridgeShuntCalRes() const;
+    void SetBridgeShuntCalRes(double AValue);
+    double BridgeShuntCalTarget() const;
+    void SetBridgeShuntCalTarget(double AValue);
+    bool BridgeShuntCalAuto() const;
+    void SetBridgeShuntCalAuto(bool AValue);
+    // mV/V.
+    double BridgeSensorOffset() const;
+    void SetBridgeSensorOffset(double AValue);
+    bool BridgeActiveLegPos() const;
+    void SetBridgeActiveLegPos(bool AValue);
+    std::int32_t BridgeWires() const;
+    void SetBridgeWires(std::int32_t AValue);
+
+    AnsiString CurrentShuntType() const;
+    void SetCurrentShuntType(const AnsiString& AValue);
+    double CurrentShuntCustRes() const;
+    void SetCurrentShuntCustRes(double AValue);
+    double CurrentShuntNominalRes() const;
+    void SetCurrentShuntNominalRes(double AValue);
+    double CurrentShuntCustPow() const;
+    void SetCurrentShuntCustPow(double AValue);
+    double ChargeAdapterCapacitance() const;
+    void SetChargeAdapterCapacitance(double AValue);
+    std::int32_t KVI_TypeIndex() const;
+    void SetKVI_TypeIndex(std::int32_t AValue);
+    QString KVI_TypeName() const;
+    std::int32_t JWQ_MeasID() const;
+    void SetJWQ_MeasID(std::int32_t AValue);
+    std::int32_t Direction() const;
+    void SetDirection(std::int32_t AValue);
+    TInterlockStatus InterlockStatus() const;
+    void SetInterlockStatus(TInterlockStatus AValue);
+    std::int32_t TransducerNominalCurrent() const;
+    void SetTransducerNominalCurrent(std::int32_t AValue);
+    double TransducerConversionRatio() const;
+    void SetTransducerConversionRatio(double AValue);
+    double TransducerPeakCurrentFactor() const;
+    void SetTransducerPeakCurrentFactor(double AValue);
+    double TransducerResponseTime() const;
+    void SetTransducerResponseTime(double AValue);
+    // 0, 1, or -1 when the list holds neither status.
+    std::int8_t ClampErrorStatus() const;
+    void SetClampErrorStatus(std::int8_t AValue);
 
     // ---------------------------------------------------------------------------------------------
     // Input type, measurement, quantities and units (TemplatePropsUnits.cpp)
@@ -335,6 +422,91 @@ public:
     // 0 or 1; -128 when undefined.
     std::int8_t Bivane() const;
     void SetBivane(std::int8_t AValue);
+    // Named properties: scaling, ranges, sensor limits and calibration tables
+    // (TemplatePropsScaling.cpp). Physical value = electrical value * Scaling + Offset.
+
+    // 0 none, 1 sensitivity, 3 two points, 4 unit conversion, 5 custom scale, 6 RTD (never 2).
+    std::uint8_t ScalingType() const;
+    void SetScalingType(std::uint8_t AValue);
+    // The reciprocal of the stored sensitivity; the setter stores the value it is given.
+    double Sensitivity() const;
+    void SetSensitivity(double AValue);
+    double Scaling() const;
+    void SetScaling(double AValue);
+    double StrainScaling() const;
+    double Offset() const;
+    void SetOffset(double AValue);
+    double PhysValMin() const;
+    void SetPhysValMin(double AValue);
+    double PhysValMax() const;
+    void SetPhysValMax(double AValue);
+    double ElecValMin() const;
+    void SetElecValMin(double AValue);
+    double ElecValMax() const;
+    void SetElecValMax(double AValue);
+    double JWQ_ElecValMin() const;
+    void SetJWQ_ElecValMin(double AValue);
+    double JWQ_ElecValMax() const;
+    void SetJWQ_ElecValMax(double AValue);
+    // Index 0 the first range of an adapter, 1 the second.
+    double KVIPhyMin(std::int32_t AIndex) const;
+    void SetKVIPhyMin(std::int32_t AIndex, double AValue);
+    double KVIPhyMax(std::int32_t AIndex) const;
+    void SetKVIPhyMax(std::int32_t AIndex, double AValue);
+    double KVIElecMin(std::int32_t AIndex) const;
+    void SetKVIElecMin(std::int32_t AIndex, double AValue);
+    double KVIElecMax(std::int32_t AIndex) const;
+    void SetKVIElecMax(std::int32_t AIndex, double AValue);
+    std::uint8_t FullScalePrec() const;
+    void SetFullScalePrec(std::uint8_t AValue);
+    // Infinity when not set; infinity is stored as NaN.
+    double SensorMaxLimit() const;
+    void SetSensorMaxLimit(double AValue);
+    double SensorMinLimit() const;
+    void SetSensorMinLimit(double AValue);
+    bool UseSensorLimits() const;
+    void SetUseSensorLimits(bool AValue);
+    bool UseCustomOffset() const;
+    void SetUseCustomOffset(bool AValue);
+    bool UseCustomOffsetDefined() const;
+    bool UseCustomScale() const;
+    void SetUseCustomScale(bool AValue);
+    bool UseCustomScaleDefined() const;
+    double UseCustomScaleVal() const;
+    void SetUseCustomScaleVal(double AValue);
+
+    // Calibration tables; indices from 0, 0 on other templates and for absent records.
+    std::uint8_t TableScaleDomainType() const;
+    void SetTableScaleDomainType(std::uint8_t AValue);
+    std::int32_t TableScaleItemCnt() const;
+    void SetTableScaleItemCnt(std::int32_t AValue);
+    std::int32_t TableScaleItemCntMax() const;
+    double TableScaleDomain(std::int32_t AIndex) const;
+    void SetTableScaleDomain(std::int32_t AIndex, double AValue);
+    double TableScaleRange(std::int32_t AIndex) const;
+    void SetTableScaleRange(std::int32_t AIndex, double AValue);
+    std::uint8_t PolyScaleDomainType() const;
+    void SetPolyScaleDomainType(std::uint8_t AValue);
+    std::int32_t PolyScaleSectionItemCnt() const;
+    void SetPolyScaleSectionItemCnt(std::int32_t AValue);
+    std::int32_t PolyScaleItemCnt(std::int32_t ASection) const;
+    void SetPolyScaleItemCnt(std::int32_t ASection, std::int32_t AValue);
+    double PolyScaleDomainStart(std::int32_t ASection) const;
+    void SetPolyScaleDomainStart(std::int32_t ASection, double AValue);
+    double PolyScaleDomainPower(std::int32_t ASection, std::int32_t AIndex) const;
+    void SetPolyScaleDomainPower(std::int32_t ASection, std::int32_t AIndex, double AValue);
+    double PolyScaleCoeff(std::int32_t ASection, std::int32_t AIndex) const;
+    void SetPolyScaleCoeff(std::int32_t ASection, std::int32_t AIndex, double AValue);
+    std::int32_t TransferCurveItemCnt() const;
+    void SetTransferCurveItemCnt(std::int32_t AValue);
+    std::int32_t TransferCurveItemCntMax() const;
+    double TransferCurveFreq(std::int32_t AIndex) const;
+    void SetTransferCurveFreq(std::int32_t AIndex, double AValue);
+    // dB of the stored percentage of the nominal response (100 % is 0 dB, the floor -280 dB).
+    double TransferCurveAmplDB(std::int32_t AIndex) const;
+    void SetTransferCurveAmplDB(std::int32_t AIndex, double AValue);
+    double TransferCurvePhase(std::int32_t AIndex) const;
+    void SetTransferCurvePhase(std::int32_t AIndex, double AValue);
 
 private:
     // The entry at RecordPos with the builder's fields; the value is left to the caller.
