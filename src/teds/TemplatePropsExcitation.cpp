@@ -27,15 +27,6 @@ bool ExcIsMaker(const TTemplate& ATemplate, std::int32_t ATID)
     return ATemplate.ManufacturerID() == KExcMakerMID && ATemplate.TemplateID() == ATID;
 }
 
-bool ExcIsStandard(const TTemplate& ATemplate) { return ATemplate.Used() && ATemplate.ManufacturerID() == 0; }
-
-// The record's number; -9999 when it is not built, of another kind or NaN.
-double ExcNumberOf(const TTemplate& ATemplate, const char* AID)
-{
-    double value = 0;
-    return ATemplate.GetRecordNumber(AID, value) && !std::isnan(value) ? value : KExcUndefined;
-}
-
 bool ExcBuilt(const TTemplate& ATemplate, const char* AID) { return ATemplate.IndexOfRecord(AID) >= 0; }
 
 bool ExcHasItem(const TTemplate& ATemplate, const char* AItem) { return TemplateHasListFlag(ATemplate, 6, AItem); }
@@ -127,20 +118,20 @@ double ExcRangeFactor(const QString& AUnit, const QString& ATemplateUnit)
 
 double TTemplate::Excitation() const
 {
-    if (ExcIsStandard(*this) || ExcIsMaker(*this, 10))
-        return ExcNumberOf(*this, "%ExciteAmplNom");
+    if (TemplateIsStandard(*this) || ExcIsMaker(*this, 10))
+        return TemplateNumberOr(*this, "%ExciteAmplNom");
     if (!ExcIsMaker(*this, 3) && !ExcIsMaker(*this, 6))
         return KExcUndefined;
     if (ExcBuilt(*this, "%ExciteAmplNom"))
-        return ExcNumberOf(*this, "%ExciteAmplNom");
+        return TemplateNumberOr(*this, "%ExciteAmplNom");
     if (ExcBuilt(*this, "%MDEF_IEPEValue"))
-        return ExcNumberOf(*this, "%MDEF_IEPEValue");
+        return TemplateNumberOr(*this, "%MDEF_IEPEValue");
     return ExcItemValue(*this, "ENO%%;");
 }
 
 void TTemplate::SetExcitation(double AValue)
 {
-    if (ExcIsStandard(*this)) {
+    if (TemplateIsStandard(*this)) {
         SetRecordDouble("%ExciteAmplNom", AValue);
     } else if (ExcIsMaker(*this, 6)) {
         if (Measurement() == "IEPE" && SetRecordDouble("%MDEF_IEPEValue", AValue))
@@ -155,15 +146,15 @@ void TTemplate::SetExcitation(double AValue)
 
 double TTemplate::ExcitationMax() const
 {
-    if (ExcIsStandard(*this))
-        return ExcBuilt(*this, "%ExciteAmplMax") ? ExcNumberOf(*this, "%ExciteAmplMax")
-                                                 : ExcNumberOf(*this, "%LoopSupplyMax");
+    if (TemplateIsStandard(*this))
+        return ExcBuilt(*this, "%ExciteAmplMax") ? TemplateNumberOr(*this, "%ExciteAmplMax")
+                                                 : TemplateNumberOr(*this, "%LoopSupplyMax");
     return ExcIsMaker(*this, 6) ? ExcItemValue(*this, "EMA%%;") : KExcUndefined;
 }
 
 void TTemplate::SetExcitationMax(double AValue)
 {
-    if (ExcIsStandard(*this)) {
+    if (TemplateIsStandard(*this)) {
         if (!SetRecordDouble("%ExciteAmplMax", AValue))
             SetRecordDouble("%LoopSupplyMax", AValue);
     } else if (ExcIsMaker(*this, 6)) {
@@ -173,15 +164,15 @@ void TTemplate::SetExcitationMax(double AValue)
 
 double TTemplate::ExcitationMin() const
 {
-    if (ExcIsStandard(*this))
-        return ExcBuilt(*this, "%ExciteAmplMin") ? ExcNumberOf(*this, "%ExciteAmplMin")
-                                                 : ExcNumberOf(*this, "%LoopSupplyMin");
+    if (TemplateIsStandard(*this))
+        return ExcBuilt(*this, "%ExciteAmplMin") ? TemplateNumberOr(*this, "%ExciteAmplMin")
+                                                 : TemplateNumberOr(*this, "%LoopSupplyMin");
     return ExcIsMaker(*this, 6) ? ExcItemValue(*this, "EMI%%;") : KExcUndefined;
 }
 
 void TTemplate::SetExcitationMin(double AValue)
 {
-    if (ExcIsStandard(*this)) {
+    if (TemplateIsStandard(*this)) {
         if (!SetRecordDouble("%ExciteAmplMin", AValue))
             SetRecordDouble("%LoopSupplyMin", AValue);
     } else if (ExcIsMaker(*this, 6)) {
@@ -192,7 +183,7 @@ void TTemplate::SetExcitationMin(double AValue)
 AnsiString TTemplate::ExcitationType() const
 {
     const std::int32_t tid = TemplateID();
-    const bool standard = ExcIsStandard(*this);
+    const bool standard = TemplateIsStandard(*this);
     if ((standard && (tid == 30 || tid == 31 || tid == 39)) || ExcIsMaker(*this, 10)) {
         switch (ExcCaseOf(*this, "%ExciteType", -1)) {
         case 0:
@@ -225,12 +216,12 @@ AnsiString TTemplate::ExcitationType() const
 void TTemplate::SetExcitationType(const AnsiString& AValue)
 {
     const std::int32_t tid = TemplateID();
-    if ((ExcIsStandard(*this) && (tid == 30 || tid == 31 || tid == 39)) || ExcIsMaker(*this, 10)) {
+    if ((TemplateIsStandard(*this) && (tid == 30 || tid == 31 || tid == 39)) || ExcIsMaker(*this, 10)) {
         if (AValue == "UNIPOLAR")
             SetRecordInteger("%ExciteType", 0);
         else if (AValue == "BIPOLAR")
             SetRecordInteger("%ExciteType", 1);
-        else if (AValue == "ACRMS" && !(ExcIsStandard(*this) && tid == 31))
+        else if (AValue == "ACRMS" && !(TemplateIsStandard(*this) && tid == 31))
             SetRecordInteger("%ExciteType", 2);
         return;
     }
@@ -253,7 +244,7 @@ void TTemplate::SetExcitationType(const AnsiString& AValue)
 QString TTemplate::ExcitationUnit() const
 {
     const std::int32_t tid = TemplateID();
-    if (ExcIsStandard(*this)) {
+    if (TemplateIsStandard(*this)) {
         if (tid == 33 || tid == 35)
             return QStringLiteral("V");
         if (tid == 30 || tid == 31 || tid == 39) {
@@ -290,7 +281,7 @@ void TTemplate::SetExcitationUnit(const QString& AValue)
     const std::int32_t tid = TemplateID();
     const bool volt = AValue == u"V";
     const bool voltRms = AValue == u"V rms";
-    if (ExcIsStandard(*this)) {
+    if (TemplateIsStandard(*this)) {
         if (tid == 30 && (volt || voltRms)) {
             SetRecordInteger("SELECTCASE:Excitation/Power Requirements", 1);
             SetRecordInteger("%ExciteType", volt ? 1 : 2);
@@ -320,9 +311,9 @@ double TTemplate::Coupling() const
         if (ExcCaseOf(*this, "%ACDCCoupling", 0) <= 0)
             value = 0;
         else
-            value = ExcBuilt(*this, "%TF_HP_S") ? ExcNumberOf(*this, "%TF_HP_S") : -1;
+            value = ExcBuilt(*this, "%TF_HP_S") ? TemplateNumberOr(*this, "%TF_HP_S") : -1;
     } else if (ExcBuilt(*this, "%TF_HP_S")) {
-        value = ExcNumberOf(*this, "%TF_HP_S");
+        value = TemplateNumberOr(*this, "%TF_HP_S");
     }
     if (value != KExcUndefined)
         return value;
@@ -331,7 +322,7 @@ double TTemplate::Coupling() const
         case 0:
             return 0;
         case 1:
-            return ExcNumberOf(*this, "%MDEF_HPFilterValue");
+            return TemplateNumberOr(*this, "%MDEF_HPFilterValue");
         default:
             return KExcUndefined;
         }
@@ -342,7 +333,7 @@ double TTemplate::Coupling() const
             return 0;
         case 2:
         case 3:
-            return ExcNumberOf(*this, "%MDEF_HPFilterValue");
+            return TemplateNumberOr(*this, "%MDEF_HPFilterValue");
         default:
             return KExcUndefined;
         }
@@ -352,7 +343,7 @@ double TTemplate::Coupling() const
 
 void TTemplate::SetCoupling(double AValue)
 {
-    if (ExcIsStandard(*this)) {
+    if (TemplateIsStandard(*this)) {
         SetRecordInteger("%ACDCCoupling", TedsSameValue(AValue, 0) ? 0 : 1);
         SetRecordDouble("%TF_HP_S", AValue < 0 ? 1 : AValue);
     } else if (ExcIsMaker(*this, 6)) {
@@ -437,7 +428,7 @@ double TTemplate::LPFilterVal() const
         return -9996;
     if (ExcHasItem(*this, "RF;"))
         return -9997;
-    return ExcNumberOf(*this, "%MDEF_LPFilterValue");
+    return TemplateNumberOr(*this, "%MDEF_LPFilterValue");
 }
 
 void TTemplate::SetLPFilterVal(double AValue)
@@ -462,7 +453,7 @@ std::int32_t TTemplate::LPFilterOrder() const
 {
     if (!ExcIsMaker(*this, 3) && !ExcIsMaker(*this, 6))
         return static_cast<std::int32_t>(KExcUndefined);
-    const double value = ExcNumberOf(*this, "%MDEF_LPFilterOrder");
+    const double value = TemplateNumberOr(*this, "%MDEF_LPFilterOrder");
     return static_cast<std::int32_t>(std::llround(value));
 }
 
@@ -488,22 +479,20 @@ QString TTemplate::WantedRangeStr() const
     if (range != 1 && range != 2)
         return {};
     const char* const unitRecord = range == 1 ? "%MDEF_RangeBipolarValue" : "%MDEF_RangeFromValue";
-    double first = ExcNumberOf(*this, unitRecord);
-    double second = range == 2 ? ExcNumberOf(*this, "%MDEF_RangeToValue") : 0;
+    double first = TemplateNumberOr(*this, unitRecord);
+    double second = range == 2 ? TemplateNumberOr(*this, "%MDEF_RangeToValue") : 0;
     QString unit;
     GetRecordUnit(unitRecord, unit);
     if (template3) {
         // The strain range in um/m from the bridge range in mV/V.
-        double corr = 0;
-        double factor = 0;
-        double kFactor = 0;
-        if (GetRecordNumber("%MDEF_BridgeWireCompensation", corr)) {
+        const double corr = BridgeCorrFactor();
+        if (!TedsIsUndefReal(corr)) {
             first *= corr;
             second *= corr;
         }
-        if (GetRecordNumber("%MDEF_Bridge_Kfactor", kFactor)) {
-            kFactor = std::nearbyint(kFactor * 100000) / 100000;
-            factor = ExcNumberOf(*this, "%MDEF_BrigdeFactor");
+        const double kFactor = BridgeK_Factor();
+        if (!TedsIsUndefReal(kFactor)) {
+            const double factor = BridgeFactor();
             first = first * 4000000 / factor / kFactor;
             second = second * 4000000 / factor / kFactor;
             unit = QStringLiteral("um/m");
