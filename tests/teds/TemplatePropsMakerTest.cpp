@@ -460,3 +460,55 @@ TEST_F(MakerProps, OlderTemplateShowsTheStrainRange)
     ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_BrigdeFactor", 0.5));
     EXPECT_EQ(Tmpl.WantedRangeStr(), "1E7 um/m");
 }
+
+// The custom voltage adapter lays out its excitation on request.
+TEST_F(MakerProps, AdapterExcitation)
+{
+    New(10);
+    ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:KVI Type", 45));
+    EXPECT_EQ(Tmpl.Excitation(), -9999);
+    EXPECT_EQ(Tmpl.ExcitationType(), "");
+    Tmpl.SetExcitation(10);
+    EXPECT_EQ(Integer("SELECTCASE:Excitation/Power Requirements"), 1);
+    EXPECT_NEAR(Tmpl.Excitation(), 10, 1e-9);
+    EXPECT_EQ(Tmpl.ExcitationType(), "BIPOLAR");
+    const std::pair<const char*, const char*> types[] = {
+        {"ACRMS", "ACRMS"}, {"UNIPOLAR", "UNIPOLAR"}, {"CURR", "UNIPOLAR"}, {"BIPOLAR", "BIPOLAR"}};
+    for (const auto& [written, read] : types) {
+        Tmpl.SetExcitationType(written);
+        EXPECT_EQ(Tmpl.ExcitationType(), read) << written;
+    }
+    Tmpl.SetExcitation(0);
+    EXPECT_EQ(Integer("SELECTCASE:Excitation/Power Requirements"), 0);
+    EXPECT_EQ(Tmpl.Excitation(), -9999);
+}
+
+// The older template reads its input type from whichever input record its measurement lays out.
+TEST_F(MakerProps, OlderTemplateInputType)
+{
+    struct TCase {
+        int Measurement;
+        const char* Select;
+        int Case;
+        const char* Read;
+    };
+    const TCase cases[] = {
+        {0, "%MDEF_VoltageInputType", 0, "DIFF"},
+        {0, "%MDEF_VoltageInputType", 1, "SE"},
+        {1, "KV_SELECTCASE:%MDEF_Current input type", 0, "CURRDIRECT"},
+        {1, "KV_SELECTCASE:%MDEF_Current input type", 1, "CURFLEXCOIL"},
+        {1, "KV_SELECTCASE:%MDEF_Current input type", 2, ""},
+        {2, nullptr, 0, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Measurement << " " << c.Case);
+        New(3);
+        ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:%MDEF_Measurement", c.Measurement));
+        if (c.Select != nullptr)
+            ASSERT_TRUE(Tmpl.SetRecordInteger(c.Select, c.Case));
+        EXPECT_EQ(Tmpl.InputType(), c.Read);
+        Tmpl.SetInputType("SE"); // written on the amplifier template only
+        EXPECT_EQ(Tmpl.InputType(), c.Read);
+        EXPECT_EQ(Tmpl.Measurement(), velmora::core::UnicodeToAnsi(TdlEnumLists().KVMeasEnum[c.Measurement]));
+    }
+}
