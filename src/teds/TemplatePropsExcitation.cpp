@@ -41,7 +41,10 @@ void ExcSetItemValue(TTemplate& ATemplate, const char* APattern, double AValue)
     TemplateSetListValue(ATemplate, 6, APattern, AValue);
 }
 
-void ExcSetFlag(TTemplate& ATemplate, const char* AItem, bool AValue) { TemplateSetListFlag(ATemplate, 6, AItem, AValue); }
+void ExcSetFlag(TTemplate& ATemplate, const char* AItem, bool AValue)
+{
+    TemplateSetListFlag(ATemplate, 6, AItem, AValue);
+}
 
 std::int64_t ExcCaseOf(const TTemplate& ATemplate, const char* ASelect, std::int64_t AUndefined)
 {

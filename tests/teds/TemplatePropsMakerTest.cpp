@@ -216,13 +216,12 @@ TEST_F(MakerProps, ChannelCasesAndValues)
         std::int64_t Case;
         std::int32_t Read;
     };
+    static constexpr const char* KDecimals = "KV_SELECTCASE:Channel decimal places";
     const TCase cases[] = {
-        {"decimals 3", &TTemplate::SetChDecimals, &TTemplate::ChDecimals, "KV_SELECTCASE:Channel decimal places", 3, 4, 3},
-        {"decimals -1", &TTemplate::SetChDecimals, &TTemplate::ChDecimals, "KV_SELECTCASE:Channel decimal places", -1, 0,
-         -9999},
+        {"decimals 3", &TTemplate::SetChDecimals, &TTemplate::ChDecimals, KDecimals, 3, 4, 3},
+        {"decimals -1", &TTemplate::SetChDecimals, &TTemplate::ChDecimals, KDecimals, -1, 0, -9999},
         // Limited to the five bits of the case, not to the list.
-        {"decimals 40", &TTemplate::SetChDecimals, &TTemplate::ChDecimals, "KV_SELECTCASE:Channel decimal places", 40, 31,
-         30},
+        {"decimals 40", &TTemplate::SetChDecimals, &TTemplate::ChDecimals, KDecimals, 40, 31, 30},
         {"group 0", &TTemplate::SetChGroup, &TTemplate::ChGroup, "KV_SELECTCASE:Channel group", 0, 1, 0},
         {"group 9", &TTemplate::SetChGroup, &TTemplate::ChGroup, "KV_SELECTCASE:Channel group", 9, 7, 6},
         {"colour 255", &TTemplate::SetChColor, &TTemplate::ChColor, "KV_SELECTCASE:Channel color", 255, 1, 255},
