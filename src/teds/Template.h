@@ -16,6 +16,7 @@
 #include "teds/TedsTemplateConsts.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -507,6 +508,22 @@ public:
     void SetTransferCurveAmplDB(std::int32_t AIndex, double AValue);
     double TransferCurvePhase(std::int32_t AIndex) const;
     void SetTransferCurvePhase(std::int32_t AIndex, double AValue);
+
+    // ---------------------------------------------------------------------------------------------
+    // Named properties: names of the template's kind and its information lines
+    // (TemplatePropsNames.cpp). The names are empty when the known-template table has no row.
+
+    QString TemplateName() const;
+    // "[#<template ID>] <short name>", the name when the row has no short name.
+    QString TemplateShortName() const;
+    QString TemplateVersion() const;
+    // Version, manufacturer, template ID, name and bit size in one line.
+    QString TemplateFullInfo() const;
+    // Empty for a standard template.
+    QString TemplateMIDName() const;
+    // Appends "<label>: <value>" lines of what the template says, with an empty line after the
+    // identity and after the scaling group; numbers and dates in the process format settings.
+    void GetInfoList(QStringList& AStrList) const;
 
 private:
     // The entry at RecordPos with the builder's fields; the value is left to the caller.

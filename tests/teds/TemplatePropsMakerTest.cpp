@@ -1,513 +1,415 @@
-// Tests of the input-type, unit, channel, excitation, filter and range properties over the maker's
-// templates as their definitions build them: amplifier (6), sensor (7) and channel (11).
+// Tests of the calibration, identity, bridge, shunt and scaling properties on the maker's
+// templates as their definitions build them: the select cases a write takes first, the
+// full-precision switch, text widths, the items of the future-data list and the strain scale.
 #include "teds/Template.h"
 
-#include "teds/TedsConstUnit.h"
+#include "core/runtime/DateTime.h"
+#include "teds/TemplatePropsShared.h"
 
 #include "TedsPropsFixture.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
-#include <QLocale>
-
 #include <cmath>
-#include <limits>
 
 using namespace velmora::teds;
+using velmora::core::EncodeDate;
 using velmora::teds::tedstest::TPropsTemplateFixture;
-using velmora::teds::tedstest::TPropsTestLocale;
 
 namespace {
 
-constexpr double KMakerPropsInf = std::numeric_limits<double>::infinity();
-
-class MakerProps : public ::testing::Test, public TPropsTemplateFixture {
+class TemplatePropsMaker : public ::testing::Test {
 protected:
-    void New(int ATID) { ASSERT_EQ(Tmpl.AddEmptyTemplate(ATID, 106, 0), 0) << ATID; }
-    // The amplifier template set to a measurement (KVMeasEnum index).
-    void Amplifier(int AMeasurement)
-    {
-        New(6);
-        ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:%MDEF_Measurement", AMeasurement));
-    }
+    velmora::core::TScopedNowSource Today{[] { return EncodeDate(2026, 12, 16) + 0.25; }};
+    TPropsTemplateFixture Fx;
+    TTemplate& Tmpl = Fx.Tmpl;
+
+    void Make(std::int32_t ATemplateID) { ASSERT_EQ(Tmpl.AddEmptyTemplate(ATemplateID, 106, 0), 0) << ATemplateID; }
     std::int64_t Integer(const char* AID)
     {
-        std::int64_t value = -1;
+        std::int64_t value = -12345;
         EXPECT_TRUE(Tmpl.GetRecordInteger(AID, value)) << AID;
         return value;
     }
-    double Real(const char* AID)
+    const TRecordEntry* Record(const char* AID)
     {
-        double value = -1;
-        EXPECT_TRUE(Tmpl.GetRecordDouble(AID, value)) << AID;
-        return value;
+        const int index = Tmpl.IndexOfRecord(AID);
+        return index < 0 ? nullptr : Tmpl.GetItem(index);
     }
-    bool Built(const char* AID) const { return Tmpl.IndexOfRecord(AID) >= 0; }
     AnsiString List()
     {
         AnsiString list;
-        EXPECT_TRUE(Tmpl.GetRecordAnsi("%MDEF_FutureData", list));
+        EXPECT_TRUE(Tmpl.GetRecordAnsi(KTedsFutureDataID, list));
         return list;
     }
 };
 
 } // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Input type and measurement
-
-TEST_F(MakerProps, AmplifierInputTypeFollowsTheMeasurement)
+TEST_F(TemplatePropsMaker, CalibrationSettersSelectTheCalibrationCaseFirst)
 {
-    struct TCase {
-        int Measurement; // 0 voltage, 1 current, 2 resistance, 3 temperature
-        const char* Written;
-        const char* Read;
-        const char* Select;
-        int Case;
-    };
-    const TCase cases[] = {
-        {0, "DIFF", "DIFF", "KV_SELECTCASE:%MDEF_Voltage input type", 2},
-        {0, "SE", "SE", "KV_SELECTCASE:%MDEF_Voltage input type", 3},
-        {0, "MYCODE", "MYCODE", "KV_SELECTCASE:%MDEF_Voltage input type", 1},
-        {0, "CURRSHUNT", "", "KV_SELECTCASE:%MDEF_Voltage input type", 0}, // the current select is not built
-        {0, "BRFULLINDUCTIVE", "BRFULLINDUCTIVE", "KV_SELECTCASE:%MDEF_Voltage input type", 1},
-        {1, "CURRDIRECT", "CURRDIRECT", "KV_SELECTCASE:%MDEF_Current input type", 2},
-        {1, "CURFLEXCOIL", "CURFLEXCOIL", "KV_SELECTCASE:%MDEF_Current input type", 3},
-        {1, "CURRSHUNT", "CURRSHUNT", "KV_SELECTCASE:%MDEF_Current input type", 4},
-        {1, "CURRSHUNTLOOP", "CURRSHUNTLOOP", "KV_SELECTCASE:%MDEF_Current input type", 4},
-        {1, "DIFF", "", "KV_SELECTCASE:%MDEF_Current input type", 0},
-        {2, "R4W", "R4W", "KV_SELECTCASE:Common Input Type", 1},
-        {3, "THERM_K", "THERM_K", "KV_SELECTCASE:Temperature Input Type", 3},
-        {3, "THERM_U", "THERM_U", "KV_SELECTCASE:Temperature Input Type", 3},
-        {3, "PT1000", "PT1000", "KV_SELECTCASE:Temperature Input Type", 2},
-        {3, "NTC", "NTC", "KV_SELECTCASE:Temperature Input Type", 1},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Measurement << " " << c.Written);
-        Amplifier(c.Measurement);
-        Tmpl.SetInputType(c.Written);
-        EXPECT_EQ(Integer(c.Select), c.Case);
-        EXPECT_EQ(Tmpl.InputType(), c.Read);
-    }
+    Make(7);
+    ASSERT_EQ(Integer("KV_SELECTCASE:User Calibration Info"), 0);
+    EXPECT_EQ(Tmpl.CalPeriod(), KTedsUndefInt);
+    EXPECT_DOUBLE_EQ(Tmpl.CalDate(), EncodeDate(2026, 12, 16)); // not built: today
+    EXPECT_DOUBLE_EQ(Tmpl.ReCalDate(), EncodeDate(2026, 12, 16) + 365);
 
-    Amplifier(3);
-    Tmpl.SetInputType("THERM_K");
-    EXPECT_EQ(Integer("%MDEF_THInputType"), 0);
-    Tmpl.SetInputType("");
-    EXPECT_EQ(Integer("KV_SELECTCASE:Temperature Input Type"), 0);
-    EXPECT_EQ(Tmpl.InputType(), "");
+    Tmpl.SetCalPeriod(180);
+    EXPECT_EQ(Integer("KV_SELECTCASE:User Calibration Info"), 1);
+    EXPECT_EQ(Tmpl.CalPeriod(), 180);
 
-    // The shunt current without the loop record is the external shunt.
-    Amplifier(1);
-    Tmpl.SetInputType("CURRSHUNTLOOP");
-    EXPECT_EQ(Integer("%MDEF_CurrentInputType"), 1);
-    Tmpl.SetInputType("CURRSHUNT");
-    EXPECT_EQ(Integer("%MDEF_CurrentInputType"), 0);
-    EXPECT_EQ(Tmpl.InputType(), "CURRSHUNT");
+    Make(7);
+    Tmpl.SetCalDate(EncodeDate(2026, 1, 2));
+    EXPECT_EQ(Integer("KV_SELECTCASE:User Calibration Info"), 1);
+    EXPECT_DOUBLE_EQ(Tmpl.CalDate(), EncodeDate(2026, 1, 2));
+    Tmpl.SetReCalDate(EncodeDate(2025, 12, 1)); // before the calibration date
+    EXPECT_EQ(Tmpl.CalPeriod(), 0);
+
+    Make(7);
+    Tmpl.SetCalInitials("XYZ");
+    EXPECT_EQ(Integer("KV_SELECTCASE:User Calibration Info"), 1);
+    EXPECT_EQ(Tmpl.CalInitials(), AnsiString("XYZ"));
 }
 
-TEST_F(MakerProps, AmplifierMeasurementAndElectricalUnit)
+TEST_F(TemplatePropsMaker, TextsSelectTheCharacterWidthTheyNeed)
 {
-    const std::pair<const char*, const char*> cases[] = {
-        {"VOLTAGE", "VOLTAGE"}, {"BRIDGE", "BRIDGE"},  {"IEPE", "IEPE"},
-        {"STRAIN", "VOLTAGE"},  {"", "VOLTAGE"},        {"FREQUENCY", "FREQUENCY"},
-    };
-    for (const auto& [written, read] : cases) {
-        SCOPED_TRACE(written);
-        Amplifier(1);
-        Tmpl.SetMeasurement(written);
-        EXPECT_EQ(Tmpl.Measurement(), read);
-    }
-
-    // The electrical unit answers for the amplifier template second in its chain only.
-    TPropsTemplateFixture second(1);
-    ASSERT_EQ(second.Tmpl.AddEmptyTemplate(6, 106, 0), 1);
-    const std::pair<int, const char*> units[] = {{0, "V"},   {1, "A"}, {2, "Ohm"}, {3, "\u00B0C"}, {4, "V"},
-                                                 {5, "C"},   {6, "V/V"}, {7, "V/V"}, {8, "Hz"}};
-    for (const auto& [measurement, unit] : units) {
-        SCOPED_TRACE(measurement);
-        ASSERT_TRUE(second.Tmpl.SetRecordInteger("KV_SELECTCASE:%MDEF_Measurement", measurement));
-        EXPECT_EQ(second.Tmpl.ElectricalUnit(), QString::fromUtf8(unit));
-        ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:%MDEF_Measurement", measurement));
-        EXPECT_EQ(Tmpl.ElectricalUnit(), "");
-    }
-}
-
-TEST_F(MakerProps, SensorQuantityAndUnitTexts)
-{
-    struct TCase {
-        const char* Written;
-        int Measurand;
-        int TextCase; // -1: no custom text
-        const char* Read;
-    };
-    const TCase cases[] = {
-        {"CUSTOM", 0, -1, ""},
-        {"", 0, -1, ""},
-        {"VISCOSITY", 1, 0, "VISCOSITY"},       // capitals fit five-bit characters
-        {"Viscosity", 1, 1, "Viscosity"},       // small letters need seven bits
-        {"Viskosit\u00E4t", 1, 2, "Viskosit\u00E4t"}, // beyond seven bits: UTF-16
-        {"VOLTAGE", 2, -1, "VOLTAGE"},
-        {"ANGULAR_VELOCITY", 24, -1, "ANGULAR_VELOCITY"},
-        {"CUSTOM_ADD", 1, 0, "CUSTOM_ADD"}, // the second entry is no quantity of its own
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Written);
-        New(7);
-        Tmpl.SetMeasuredQuantity(QString::fromUtf8(c.Written));
-        EXPECT_EQ(Integer("KV_SELECTCASE:%MDEF_Physical measurand"), c.Measurand);
-        if (c.TextCase >= 0)
-            EXPECT_EQ(Integer("KV_SELECTCASE:User custom physical measurand"), c.TextCase);
-        EXPECT_EQ(Tmpl.MeasuredQuantity(), QString::fromUtf8(c.Read));
-    }
-    // The unit text exists with a user scale only.
-    New(7);
-    Tmpl.SetPhysUnit("N");
-    EXPECT_EQ(Tmpl.PhysUnit(), "");
-    EXPECT_EQ(Tmpl.PhysUnitCount(), 0);
-    ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:User Scale", 1));
-    EXPECT_EQ(Tmpl.PhysUnitCount(), 1);
-    Tmpl.SetPhysUnit(QString::fromUtf8("\u00B5m"));
-    EXPECT_EQ(Integer("KV_SELECTCASE:User Unit String Type"), 2);
-    EXPECT_EQ(Tmpl.PhysUnit(), QString::fromUtf8("\u00B5m"));
-    Tmpl.SetPhysUnit("N");
-    EXPECT_EQ(Integer("KV_SELECTCASE:User Unit String Type"), 0);
-    EXPECT_EQ(Tmpl.PhysUnit(), "N");
-    EXPECT_EQ(Tmpl.PhysUnitAt(3), "N");
-    EXPECT_EQ(Tmpl.PhysUnitIndex(), 0);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Channel settings
-
-TEST_F(MakerProps, NewChannelTemplateReadsUndefined)
-{
-    New(11);
-    EXPECT_EQ(Tmpl.ChName(), "");
-    EXPECT_EQ(Tmpl.ChSR_Hz(), -9999);
-    EXPECT_EQ(Tmpl.ChSR_Div(), -9999);
-    EXPECT_EQ(Tmpl.ChGroup(), -9999);
-    EXPECT_EQ(Tmpl.ChDecimals(), -9999);
-    EXPECT_EQ(Tmpl.ChColor(), -9999);
-    EXPECT_EQ(Tmpl.ChWarnLow(), -KMakerPropsInf);
-    EXPECT_EQ(Tmpl.ChCriticalLow(), -KMakerPropsInf);
-    EXPECT_EQ(Tmpl.ChWarnHigh(), KMakerPropsInf);
-    EXPECT_EQ(Tmpl.ChCriticalHigh(), KMakerPropsInf);
-    EXPECT_EQ(Tmpl.ChHysteresis(), KMakerPropsInf);
-    EXPECT_FALSE(Tmpl.ChUsed());
-    EXPECT_FALSE(Tmpl.ChStored());
-    EXPECT_EQ(Tmpl.ChHoldTime(), -9999);
-    EXPECT_FALSE(Tmpl.ChannelLocked());
-    // A lock exists only while its setting is set.
-    Tmpl.SetChGroupLocked(true);
-    EXPECT_FALSE(Tmpl.ChGroupLocked());
-    EXPECT_FALSE(Built("%MDEF_ChannelGroupLocked"));
-}
-
-TEST_F(MakerProps, ChannelCasesAndValues)
-{
-    struct TCase {
-        const char* Name;
-        void (TTemplate::*Set)(std::int32_t);
-        std::int32_t (TTemplate::*Get)() const;
-        const char* Select;
-        std::int32_t Written;
-        std::int64_t Case;
-        std::int32_t Read;
-    };
-    static constexpr const char* KDecimals = "KV_SELECTCASE:Channel decimal places";
-    const TCase cases[] = {
-        {"decimals 3", &TTemplate::SetChDecimals, &TTemplate::ChDecimals, KDecimals, 3, 4, 3},
-        {"decimals -1", &TTemplate::SetChDecimals, &TTemplate::ChDecimals, KDecimals, -1, 0, -9999},
-        // Limited to the five bits of the case, not to the list.
-        {"decimals 40", &TTemplate::SetChDecimals, &TTemplate::ChDecimals, KDecimals, 40, 31, 30},
-        {"group 0", &TTemplate::SetChGroup, &TTemplate::ChGroup, "KV_SELECTCASE:Channel group", 0, 1, 0},
-        {"group 9", &TTemplate::SetChGroup, &TTemplate::ChGroup, "KV_SELECTCASE:Channel group", 9, 7, 6},
-        {"colour 255", &TTemplate::SetChColor, &TTemplate::ChColor, "KV_SELECTCASE:Channel color", 255, 1, 255},
-        {"colour -1", &TTemplate::SetChColor, &TTemplate::ChColor, "KV_SELECTCASE:Channel color", -1, 0, -9999},
-        {"rate 5000 Hz", &TTemplate::SetChSR_Hz, &TTemplate::ChSR_Hz, "KV_SELECTCASE:Channel sample rate", 5000, 1,
-         5000},
-        {"rate 0 Hz", &TTemplate::SetChSR_Hz, &TTemplate::ChSR_Hz, "KV_SELECTCASE:Channel sample rate", 0, 0, -9999},
-        {"divider 4", &TTemplate::SetChSR_Div, &TTemplate::ChSR_Div, "KV_SELECTCASE:Channel sample rate", 4, 2, 4},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        New(11);
-        (Tmpl.*c.Set)(c.Written);
-        EXPECT_EQ(Integer(c.Select), c.Case);
-        EXPECT_EQ((Tmpl.*c.Get)(), c.Read);
-    }
-
-    // Switching the rate from hertz to the divider removes the hertz record.
-    New(11);
-    Tmpl.SetChSR_Hz(5000);
-    Tmpl.SetChSRLocked(true);
-    EXPECT_TRUE(Tmpl.ChSRLocked());
-    Tmpl.SetChSR_Div(4);
-    EXPECT_EQ(Tmpl.ChSR_Div(), 4);
-    EXPECT_EQ(Tmpl.ChSR_Hz(), -9999);
-    EXPECT_FALSE(Built("%MDEF_ChannelSampleRate_Hz"));
-
-    Tmpl.SetChWarnHigh(1e300);
-    EXPECT_EQ(Integer("KV_SELECTCASE:Channel warn high"), 1);
-    EXPECT_EQ(Tmpl.ChWarnHigh(), 1e300); // a single record keeps the value as given
-    Tmpl.SetChWarnHigh(12.5);
-    EXPECT_EQ(Tmpl.ChWarnHigh(), 12.5);
-    Tmpl.SetChWarnHigh(KMakerPropsInf);
-    EXPECT_EQ(Integer("KV_SELECTCASE:Channel warn high"), 0);
-    Tmpl.SetChCriticalLow(-3);
-    Tmpl.SetChHysteresis(0.5);
-    EXPECT_EQ(Tmpl.ChCriticalLow(), -3);
-    EXPECT_EQ(Tmpl.ChHysteresis(), 0.5);
-    Tmpl.SetChCriticalLow(-KMakerPropsInf);
-    EXPECT_EQ(Integer("KV_SELECTCASE:Channel limit low"), 0);
-
-    Tmpl.SetChUsed(true);
-    Tmpl.SetChUsedLocked(true);
-    EXPECT_TRUE(Tmpl.ChUsed());
-    EXPECT_TRUE(Tmpl.ChUsedLocked());
-    Tmpl.SetChUsedLocked(false);
-    EXPECT_FALSE(Tmpl.ChUsedLocked());
-
-    Tmpl.SetChName("Kanal \u00DC");
-    EXPECT_EQ(Integer("KV_SELECTCASE:Channel name"), 3);
-    EXPECT_EQ(Tmpl.ChName(), QString::fromUtf8("Kanal \u00DC"));
-    Tmpl.SetChDescr("FRONT AXLE");
-    EXPECT_EQ(Integer("KV_SELECTCASE:Channel description"), 1);
-    EXPECT_EQ(Tmpl.ChDescr(), "FRONT AXLE");
-}
-
-TEST_F(MakerProps, ChannelHoldTimeInTheProcessNumberFormat)
-{
-    const std::pair<QLocale, const char*> cases[] = {{QLocale(QLocale::English, QLocale::UnitedStates), "CL;HT0.25;"},
-                                                    {QLocale(QLocale::German), "CL;HT0,25;"}};
-    for (const auto& [locale, list] : cases) {
-        TPropsTestLocale scoped(locale);
-        New(11);
-        Tmpl.SetChannelLocked(true);
-        Tmpl.SetChHoldTime(0.25);
-        EXPECT_EQ(List(), list);
-        EXPECT_EQ(Tmpl.ChHoldTime(), 0.25);
-        Tmpl.SetChHoldTime(-1);
-        EXPECT_EQ(List(), list);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Excitation, coupling, filters, range
-
-TEST_F(MakerProps, AmplifierExcitation)
-{
-    // Resistance lays out no excitation records: the nominal value goes into the item list.
-    Amplifier(2);
-    Tmpl.SetExcitation(10);
-    EXPECT_EQ(List(), "ENO10;");
-    EXPECT_EQ(Tmpl.Excitation(), 10);
-    Tmpl.SetExcitation(-1);
-    EXPECT_EQ(List(), "ENO10;");
-
-    // IEPE: the current select, then the current.
-    Amplifier(4);
-    Tmpl.SetExcitationUnit("mA");
-    EXPECT_EQ(Integer("KV_SELECTCASE:User IEPE excitation current"), 1);
-    EXPECT_EQ(Tmpl.ExcitationUnit(), "mA");
-    Tmpl.SetExcitation(4);
-    EXPECT_NEAR(Real("%MDEF_IEPEValue"), 4, 1e-9);
-    EXPECT_NEAR(Tmpl.Excitation(), 4, 1e-9);
-    EXPECT_EQ(List(), "");
-
-    // Voltage: the excitation select, the unipolar item.
-    Amplifier(0);
-    Tmpl.SetExcitationType("UNIPOLAR");
-    EXPECT_EQ(Integer("KV_SELECTCASE:User Excitation"), 1);
-    EXPECT_EQ(List(), "EXCUNI;");
-    Tmpl.SetExcitation(5);
-    EXPECT_NEAR(Real("%ExciteAmplNom"), 5, 1e-9);
-    EXPECT_EQ(Tmpl.ExcitationType(), "UNIPOLAR");
-    EXPECT_EQ(Tmpl.ExcitationUnit(), "V");
-    Tmpl.SetExcitationType("BIPOLAR");
-    EXPECT_EQ(Integer("KV_SELECTCASE:User Excitation"), 1);
-    EXPECT_EQ(List(), "");
-    Tmpl.SetExcitationUnit("V rms");
-    EXPECT_EQ(Tmpl.ExcitationType(), "ACRMS");
-}
-
-TEST_F(MakerProps, AmplifierCouplingAndFilter)
-{
-    New(6);
-    EXPECT_EQ(Tmpl.Coupling(), -9999);
-    Tmpl.SetCoupling(0.5);
-    EXPECT_EQ(Integer("KV_SELECTCASE:User HP filter"), 2);
-    EXPECT_NEAR(Tmpl.Coupling(), 0.5, 1e-9);
-    Tmpl.SetCoupling(0);
-    EXPECT_EQ(Tmpl.Coupling(), 0);
-    Tmpl.SetCoupling(-9999);
-    EXPECT_EQ(Integer("KV_SELECTCASE:User HP filter"), 0);
-    EXPECT_EQ(Tmpl.Coupling(), -9999);
-
-    struct TCase {
-        const char* Written;
-        int UserFilter;
-        int FilterType; // -1: not built
-        const char* Read;
-    };
-    const TCase cases[] = {{"FIR", 2, 6, ""},
-                           {"Butterworth", 2, 1, "Butterworth"},
-                           {"BU", 2, 3, "BU"},
-                           {"UNKNOWN", 1, -1, "UNKNOWN"},
-                           {"", 0, -1, ""}};
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Written);
-        New(6);
-        Tmpl.SetLPFilterType(c.Written);
-        EXPECT_EQ(Integer("KV_SELECTCASE:User LP filter"), c.UserFilter);
-        if (c.FilterType >= 0)
-            EXPECT_EQ(Integer("KV_SELECTCASE:%MDEF_LP filter type"), c.FilterType);
-        else
-            EXPECT_FALSE(Built("KV_SELECTCASE:%MDEF_LP filter type"));
-        EXPECT_EQ(Tmpl.LPFilterType(), c.Read);
-    }
-
-    New(6);
-    Tmpl.SetLPFilterOrder(4);
-    EXPECT_EQ(Integer("KV_SELECTCASE:User LP filter"), 2);
-    EXPECT_EQ(Tmpl.LPFilterOrder(), 4);
-    Tmpl.SetLPFilterVal(-9998);
-    EXPECT_EQ(List(), "AF;");
-    EXPECT_EQ(Tmpl.LPFilterVal(), -9998);
-    Tmpl.SetLPFilterVal(1000);
-    EXPECT_EQ(Integer("KV_SELECTCASE:User FullPrecision"), 0);
-    EXPECT_EQ(Integer("%MDEF_LPFilterValue"), 1000);
-    EXPECT_EQ(List(), "");
-    EXPECT_EQ(Tmpl.LPFilterVal(), 1000);
-    // A fraction switches to the full precision, where the value is a real.
-    Tmpl.SetLPFilterVal(99.5);
-    EXPECT_EQ(Integer("KV_SELECTCASE:User FullPrecision"), 1);
-    EXPECT_EQ(Real("%MDEF_LPFilterValue"), 99.5);
-    EXPECT_EQ(Tmpl.LPFilterVal(), 99.5);
-}
-
-TEST_F(MakerProps, AmplifierWantedRange)
-{
-    struct TCase {
-        int Measurement;
+    struct {
         const char* Text;
-        int Range;
-        double First, Second;
-        const char* Read;
-    };
-    const TCase cases[] = {
-        {0, "10 V", 1, 10, 0, "10 V"},
-        {0, "500 mV", 1, 0.5, 0, "0.5 V"},
-        {0, "-5 .. 5 V", 2, -5, 5, "-5 .. 5 V"},
-        {0, "10 A", 0, 0, 0, ""},
-        {0, "10", 0, 0, 0, ""},
-        {0, "abc", 0, 0, 0, ""},
-        {1, "200 mA", 1, 0.2, 0, "0.2 A"},
-        {8, "2 .. 5 kHz", 2, 2000, 5000, "2000 .. 5000 Hz"},
-        {0, "150000000 V", 1, 1.5e8, 0, "1.5E8 V"},
-    };
-    for (const TCase& c : cases) {
+        std::int64_t Case; // KVStringTypeEnum: 1 five-bit, 2 seven-bit, 3 UTF-16
+    } const cases[] = {{"ABC", 1}, {"AB12", 2}, {"abc", 2}, {"A\xC3\xA9", 3}};
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.Text);
-        Amplifier(c.Measurement);
-        Tmpl.SetWantedRangeStr(c.Text);
-        EXPECT_EQ(Integer("KV_SELECTCASE:User Range"), c.Range);
-        if (c.Range == 1)
-            EXPECT_FLOAT_EQ(Real("%MDEF_RangeBipolarValue"), c.First);
-        if (c.Range == 2) {
-            EXPECT_FLOAT_EQ(Real("%MDEF_RangeFromValue"), c.First);
-            EXPECT_FLOAT_EQ(Real("%MDEF_RangeToValue"), c.Second);
-        }
-        EXPECT_EQ(Tmpl.WantedRangeStr(), c.Read);
+        Make(7);
+        const QString text = QString::fromUtf8(c.Text);
+        Tmpl.SetSerialNr(text);
+        Tmpl.SetManufacturerName(text);
+        Tmpl.SetModelName(text);
+        EXPECT_EQ(Integer("KV_SELECTCASE:User Serial Number"), c.Case);
+        EXPECT_EQ(Integer("KV_SELECTCASE:User Manufacturer"), c.Case);
+        EXPECT_EQ(Integer("KV_SELECTCASE:User Model Name"), c.Case);
+        EXPECT_EQ(Tmpl.SerialNr(), text);
+        EXPECT_EQ(Tmpl.ManufacturerName(), text);
+        EXPECT_EQ(Tmpl.ModelName(), text);
+        EXPECT_TRUE(Tmpl.ModelNameExists());
+    }
+    Make(7);
+    Tmpl.SetSerialNr(QStringLiteral("AB12"));
+    Tmpl.SetSerialNr(QString()); // case 0: the text record leaves the layout
+    EXPECT_EQ(Integer("KV_SELECTCASE:User Serial Number"), 0);
+    EXPECT_EQ(Record("%MDEF_UserSerialNr"), nullptr);
+    EXPECT_EQ(Tmpl.SerialNr(), QString());
+    EXPECT_FALSE(Tmpl.ModelNameExists());
+}
+
+TEST_F(TemplatePropsMaker, LockPasswordIsStoredScrambled)
+{
+    Make(7);
+    Tmpl.SetLockPassword(QStringLiteral("secret"));
+    EXPECT_EQ(Integer("KV_SELECTCASE:Default Props Locked"), 1);
+    QString stored;
+    ASSERT_TRUE(Tmpl.GetRecordString("%MDEF_LockPassword", stored));
+    EXPECT_NE(stored, QStringLiteral("secret"));
+    EXPECT_EQ(Tmpl.LockPassword(), QStringLiteral("secret"));
+    Tmpl.SetLockPassword(QString());
+    EXPECT_EQ(Integer("KV_SELECTCASE:Default Props Locked"), 0);
+    EXPECT_EQ(Tmpl.LockPassword(), QString());
+}
+
+TEST_F(TemplatePropsMaker, BridgePropertiesRaiseTheirCaseAndSwitchToFullPrecision)
+{
+    struct {
+        void (TTemplate::*Set)(double);
+        double (TTemplate::*Get)() const;
+        double Value;
+        std::int64_t BridgeProps;
+        bool FullPrecision; // the coarse coding could not hold the value
+    } const cases[] = {
+        {&TTemplate::SetBridgeCorrFactor, &TTemplate::BridgeCorrFactor, 1.002, 1, false},
+        {&TTemplate::SetBridgeCorrFactor, &TTemplate::BridgeCorrFactor, 1.0025, 1, true},
+        {&TTemplate::SetBridgeFactor, &TTemplate::BridgeFactor, 0.5, 2, false},
+        {&TTemplate::SetBridgeK_Factor, &TTemplate::BridgeK_Factor, 2.0, 2, true},
+        {&TTemplate::SetYoungsModulus, &TTemplate::YoungsModulus, 210000, 3, false},
+        {&TTemplate::SetYoungsModulus, &TTemplate::YoungsModulus, 210050, 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Value);
+        Make(7);
+        (Tmpl.*c.Set)(c.Value);
+        EXPECT_EQ(Integer("KV_SELECTCASE:Additional Bridge props"), c.BridgeProps);
+        EXPECT_EQ(Integer("KV_SELECTCASE:User FullPrecision"), c.FullPrecision ? 1 : 0);
+        EXPECT_NEAR((Tmpl.*c.Get)(), c.Value, 1e-9);
+    }
+    // A higher case is kept: the wire compensation does not lower "Stress" to "Bridge".
+    Make(7);
+    Tmpl.SetYoungsModulus(200000);
+    Tmpl.SetBridgeCorrFactor(1.002);
+    EXPECT_EQ(Integer("KV_SELECTCASE:Additional Bridge props"), 3);
+}
+
+TEST_F(TemplatePropsMaker, KFactorAndGageOffsetReadRoundedToFiveDecimals)
+{
+    Make(7);
+    Tmpl.SetBridgeK_Factor(2.5); // on the full-precision layout
+    const int index = Tmpl.IndexOfRecord("%MDEF_Bridge_Kfactor");
+    ASSERT_GE(index, 0);
+    struct {
+        double Stored, Read;
+    } const kFactors[] = {{2.0000049, 2.0}, {2.0000051, 2.00001}, {2.000005, 2.0}, {2.000015, 2.00002}};
+    for (const auto& k : kFactors) {
+        SCOPED_TRACE(k.Stored);
+        Tmpl.GetItem(index)->Value = k.Stored; // a value of a 64-bit real, as another writer's image may hold
+        EXPECT_DOUBLE_EQ(Tmpl.BridgeK_Factor(), k.Read);
     }
 
-    Amplifier(0);
-    EXPECT_EQ(Tmpl.Bivane(), -128);
-    Tmpl.SetWantedRangeStr("10 V");
-    Tmpl.SetBivane(1);
-    EXPECT_EQ(Tmpl.Bivane(), 1);
-    Tmpl.SetBivane(-1);
-    EXPECT_EQ(Tmpl.Bivane(), 1);
+    Make(6);
+    Tmpl.SetMeasurement("BRIDGE");
+    ASSERT_TRUE(Tmpl.SetRecordInteger(KTedsFullPrecisionSelect, 1)); // the offset as a 32-bit single
+    Tmpl.SetBridgeSensorOffset(1.2346);
+    EXPECT_EQ(Integer("KV_SELECTCASE:User gage offset"), 1);
+    double stored = 0;
+    ASSERT_TRUE(Tmpl.GetRecordDouble("%GageOffset", stored));
+    EXPECT_NEAR(stored, 0.0012346, 1e-9);
+    EXPECT_DOUBLE_EQ(Tmpl.BridgeSensorOffset(), 1.2346);
 }
 
-// The older template shows a strain range in um/m: mV/V times the wire compensation, times
-// 4000000 over bridge factor and k factor.
-TEST_F(MakerProps, OlderTemplateShowsTheStrainRange)
+TEST_F(TemplatePropsMaker, BridgeShuntTypeAndDirectionByTheirCases)
 {
-    New(3);
-    ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:%MDEF_Measurement", 6));
-    ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:User Range", 1));
-    ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_RangeBipolarValue", 2));
-    EXPECT_EQ(Tmpl.WantedRangeStr(), "2 V/V");
-    Tmpl.SetWantedRangeStr("3 V/V"); // written on the amplifier template only
-    EXPECT_EQ(Tmpl.WantedRangeStr(), "2 V/V");
-
-    ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:Use Strain", 1));
-    ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_BridgeWireCompensation", 1.25));
-    ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_BrigdeFactor", 1));
-    ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_Bridge_Kfactor", 2));
-    double kFactor = 0;
-    double bridgeFactor = 0;
-    ASSERT_TRUE(Tmpl.GetRecordDouble("%MDEF_Bridge_Kfactor", kFactor));
-    ASSERT_TRUE(Tmpl.GetRecordDouble("%MDEF_BrigdeFactor", bridgeFactor));
-    // On the codings' grids k is 1.5 x 1.000844^341 = 2.0000011, 2 when rounded to five decimals.
-    ASSERT_NEAR(kFactor, 2.0000011, 1e-7);
-    ASSERT_NEAR(bridgeFactor, 1, 1e-9);
-    // 2 x 1.25 x 4000000 / 1 / 2
-    EXPECT_EQ(Tmpl.WantedRangeStr(), "5000000 um/m");
-    ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_BrigdeFactor", 0.5));
-    EXPECT_EQ(Tmpl.WantedRangeStr(), "1E7 um/m");
-}
-
-// The custom voltage adapter lays out its excitation on request.
-TEST_F(MakerProps, AdapterExcitation)
-{
-    New(10);
-    ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:KVI Type", 45));
-    EXPECT_EQ(Tmpl.Excitation(), -9999);
-    EXPECT_EQ(Tmpl.ExcitationType(), "");
-    Tmpl.SetExcitation(10);
-    EXPECT_EQ(Integer("SELECTCASE:Excitation/Power Requirements"), 1);
-    EXPECT_NEAR(Tmpl.Excitation(), 10, 1e-9);
-    EXPECT_EQ(Tmpl.ExcitationType(), "BIPOLAR");
-    const std::pair<const char*, const char*> types[] = {
-        {"ACRMS", "ACRMS"}, {"UNIPOLAR", "UNIPOLAR"}, {"CURR", "UNIPOLAR"}, {"BIPOLAR", "BIPOLAR"}};
-    for (const auto& [written, read] : types) {
-        Tmpl.SetExcitationType(written);
-        EXPECT_EQ(Tmpl.ExcitationType(), read) << written;
-    }
-    Tmpl.SetExcitation(0);
-    EXPECT_EQ(Integer("SELECTCASE:Excitation/Power Requirements"), 0);
-    EXPECT_EQ(Tmpl.Excitation(), -9999);
-}
-
-// The older template reads its input type from whichever input record its measurement lays out.
-TEST_F(MakerProps, OlderTemplateInputType)
-{
-    struct TCase {
-        int Measurement;
-        const char* Select;
-        int Case;
+    struct {
+        const char* Written;
+        std::int64_t Case;
         const char* Read;
-    };
-    const TCase cases[] = {
-        {0, "%MDEF_VoltageInputType", 0, "DIFF"},
-        {0, "%MDEF_VoltageInputType", 1, "SE"},
-        {1, "KV_SELECTCASE:%MDEF_Current input type", 0, "CURRDIRECT"},
-        {1, "KV_SELECTCASE:%MDEF_Current input type", 1, "CURFLEXCOIL"},
-        {1, "KV_SELECTCASE:%MDEF_Current input type", 2, ""},
-        {2, nullptr, 0, ""},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Measurement << " " << c.Case);
-        New(3);
-        ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:%MDEF_Measurement", c.Measurement));
-        if (c.Select != nullptr)
-            ASSERT_TRUE(Tmpl.SetRecordInteger(c.Select, c.Case));
-        EXPECT_EQ(Tmpl.InputType(), c.Read);
-        Tmpl.SetInputType("SE"); // written on the amplifier template only
-        EXPECT_EQ(Tmpl.InputType(), c.Read);
-        EXPECT_EQ(Tmpl.Measurement(), velmora::core::UnicodeToAnsi(TdlEnumLists().KVMeasEnum[c.Measurement]));
+    } const types[] = {{"", 0, ""}, {"relay", 1, "relay"}, {"OFF", 2, "OFF"}, {"INTERNAL", 3, "INTERNAL"},
+                       {"EXTERNAL", 4, "EXTERNAL"}, {"RELAY", 5, "RELAY"}};
+    for (const auto& t : types) {
+        SCOPED_TRACE(t.Written);
+        Make(6);
+        Tmpl.SetMeasurement("BRIDGE");
+        Tmpl.SetBridgeShuntType(t.Written);
+        EXPECT_EQ(Integer("KV_SELECTCASE:Bridge_%MDEF_Shunt type"), t.Case);
+        EXPECT_EQ(Tmpl.BridgeShuntType(), AnsiString(t.Read));
     }
+    struct {
+        const char* Written;
+        std::int64_t Case;
+        const char* Read;
+    } const mounts[] = {{"", 1, "SENSEPLUS_INPLUS"},       {"SENSEMINUS_INPLUS", 2, "SENSEMINUS_INPLUS"},
+                        {"SENSEMINUS_INMINUS", 4, "SENSEMINUS_INMINUS"}, {"sense_in", 0, "sense_in"}};
+    for (const auto& m : mounts) {
+        SCOPED_TRACE(m.Written);
+        Make(6);
+        Tmpl.SetMeasurement("BRIDGE");
+        Tmpl.SetBridgeShuntType("INTERNAL");
+        Tmpl.SetBridgeShuntDirection(m.Written);
+        EXPECT_EQ(Integer("KV_SELECTCASE:Bridge_%MDEF_Shunt mount direction"), m.Case);
+        EXPECT_EQ(Tmpl.BridgeShuntDirection(), AnsiString(m.Read));
+    }
+    Make(6);
+    Tmpl.SetMeasurement("BRIDGE");
+    Tmpl.SetBridgeShuntType("INTERNAL");
+    Tmpl.SetBridgeShuntVal(100000);
+    EXPECT_EQ(Tmpl.BridgeShuntVal(), 100000);
+}
+
+TEST_F(TemplatePropsMaker, ShuntCalibrationResistorAndTarget)
+{
+    // The older template: a stored resistor below 1000 ohm is no resistor.
+    for (const double stored : {350.0, 100000.0}) {
+        SCOPED_TRACE(stored);
+        Make(3);
+        ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:%MDEF_Measurement", 6)); // bridge
+        ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:User Shunt cal", 1));
+        ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_BridgeShuntCalResistor", stored));
+        EXPECT_EQ(Tmpl.BridgeShuntCalRes(), stored < 1000 ? KTedsUndefReal : stored);
+    }
+
+    Make(7);
+    Tmpl.SetBridgeShuntCalRes(350); // no lower limit here
+    EXPECT_EQ(Integer("KV_SELECTCASE:Additional Bridge props"), 1);
+    EXPECT_EQ(Integer("KV_SELECTCASE:User Shunt cal"), 1);
+    EXPECT_EQ(Integer("KV_SELECTCASE:User FullPrecision"), 1); // 350 is below the coarse coding's 500
+    EXPECT_EQ(Tmpl.BridgeShuntCalRes(), 350);
+    Tmpl.SetBridgeShuntCalTarget(0.25);
+    EXPECT_EQ(Tmpl.BridgeShuntCalTarget(), 0.25);
+    Tmpl.SetBridgeShuntCalTarget(KTedsUndefReal);
+    EXPECT_EQ(Integer("KV_SELECTCASE:User Shunt cal"), 0);
+    EXPECT_EQ(Tmpl.BridgeShuntCalTarget(), KTedsUndefReal);
+    EXPECT_EQ(Integer("KV_SELECTCASE:Additional Bridge props"), 1);
+}
+
+TEST_F(TemplatePropsMaker, BridgeWiresFollowTheHalfOrFullBridgeInput)
+{
+    struct {
+        const char* InputType;
+        std::int32_t Wires;
+        std::int64_t Count;
+        std::int32_t Read;
+    } const cases[] = {{"BRHALF", 3, 1, 3}, {"BRHALF", 5, 3, 5}, {"BRHALF", 4, 0, KTedsUndefInt},
+                       {"BRFULL", 4, 2, 4}, {"BRFULL", 6, 4, 6}, {"BRFULL", 5, 0, KTedsUndefInt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.InputType << " " << c.Wires);
+        Make(6);
+        Tmpl.SetMeasurement("BRIDGE");
+        Tmpl.SetInputType(c.InputType);
+        ASSERT_EQ(Tmpl.InputType(), AnsiString(c.InputType));
+        Tmpl.SetBridgeWires(c.Wires);
+        EXPECT_EQ(Integer("%MDEF_BridgeWireCount"), c.Count);
+        EXPECT_EQ(Tmpl.BridgeWires(), c.Read);
+    }
+}
+
+TEST_F(TemplatePropsMaker, FutureDataItemsOfLegPositionShuntAutoAndClampStatus)
+{
+    Make(6);
+    ASSERT_TRUE(Tmpl.SetRecordAnsi(KTedsFutureDataID, "SCA;X;"));
+    EXPECT_TRUE(Tmpl.BridgeActiveLegPos());
+    Tmpl.SetBridgeActiveLegPos(false);
+    EXPECT_EQ(List(), AnsiString("SCA;X;BLN;"));
+    EXPECT_FALSE(Tmpl.BridgeActiveLegPos());
+    EXPECT_FALSE(Tmpl.BridgeShuntCalAuto()); // "SCA;" counts on the sensor template only
+    Tmpl.SetBridgeActiveLegPos(true);
+    EXPECT_EQ(List(), AnsiString("SCA;X;"));
+
+    Make(7);
+    Tmpl.SetBridgeShuntCalAuto(true);
+    EXPECT_EQ(List(), AnsiString("SCA;"));
+    EXPECT_TRUE(Tmpl.BridgeShuntCalAuto());
+    EXPECT_TRUE(Tmpl.BridgeActiveLegPos());
+    struct {
+        const char* List;
+        std::int8_t Status;
+        const char* Expected;
+        std::int8_t Read;
+    } const clamps[] = {{"CERR:1;", 5, "", -1},          {"CERR:1;", 0, "CERR:0;", 0}, {"SCA;", 1, "SCA;CERR:1;", 1},
+                        {"CERR:0;CERR:1;X;", 1, "X;CERR:1;", 1}, {"X", -1, "X", -1}};
+    for (const auto& c : clamps) {
+        SCOPED_TRACE(testing::Message() << c.List << " " << int(c.Status));
+        ASSERT_TRUE(Tmpl.SetRecordAnsi(KTedsFutureDataID, c.List));
+        Tmpl.SetClampErrorStatus(c.Status);
+        EXPECT_EQ(List(), AnsiString(c.Expected));
+        EXPECT_EQ(Tmpl.ClampErrorStatus(), c.Read);
+    }
+}
+
+TEST_F(TemplatePropsMaker, AdapterShuntNominalResistanceSelectsItsCase)
+{
+    Make(10);
+    Tmpl.SetKVI_TypeIndex(41); // the custom current transducer
+    ASSERT_EQ(Tmpl.KVI_TypeIndex(), 41);
+    ASSERT_GT(Tmpl.IndexOfRecord("KV_SELECTCASE:Shunt Resistor"), 0);
+    struct {
+        double Written;
+        std::int64_t Case;
+        double Read;
+    } const cases[] = {{1, 0, 1}, {2, 1, 2}, {5, 2, 5}, {2.5, 3, 2.5}, {2 + 1e-13, 1, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Written);
+        Tmpl.SetCurrentShuntNominalRes(c.Written);
+        EXPECT_EQ(Integer("KV_SELECTCASE:Shunt Resistor"), c.Case);
+        EXPECT_NEAR(Tmpl.CurrentShuntNominalRes(), c.Read, 1e-9);
+    }
+    Tmpl.SetTransducerResponseTime(std::nan(""));
+    EXPECT_EQ(Integer("KV_SELECTCASE:User Transducer Response Time"), 0);
+    EXPECT_EQ(Tmpl.TransducerResponseTime(), 0);
+    Tmpl.SetTransducerResponseTime(1e-3);
+    EXPECT_EQ(Integer("KV_SELECTCASE:User Transducer Response Time"), 1);
+    EXPECT_NEAR(Tmpl.TransducerResponseTime(), 1e-3, 1e-3 * 0.1);
+    Tmpl.SetTransducerConversionRatio(2500.7); // an integer record: truncated
+    EXPECT_EQ(Tmpl.TransducerConversionRatio(), 2500);
+    Tmpl.SetKVI_TypeIndex(0);
+    EXPECT_EQ(Tmpl.KVI_TypeName(), QStringLiteral("None"));
+}
+
+TEST_F(TemplatePropsMaker, CurrentShuntTypeByItsListOfElevenNames)
+{
+    Make(6);
+    Tmpl.SetMeasurement("CURRENT");
+    Tmpl.SetInputType("CURRSHUNT");
+    Tmpl.SetCurrentShuntType("SHUNT_2");
+    EXPECT_EQ(Integer("KV_SELECTCASE:Current_%MDEF_Ext. shunt type"), 1);
+    EXPECT_EQ(Tmpl.CurrentShuntType(), AnsiString("SHUNT_2"));
+    Tmpl.SetCurrentShuntType("NONE");
+    EXPECT_EQ(Tmpl.CurrentShuntType(), AnsiString("SHUNT_2"));
+    Tmpl.SetCurrentShuntType("CUSTOM");
+    EXPECT_EQ(Integer("KV_SELECTCASE:Current_%MDEF_Ext. shunt type"), 10);
+    Tmpl.SetCurrentShuntCustRes(0.00015); // finer than the coarse coding's step
+    EXPECT_EQ(Integer("KV_SELECTCASE:User FullPrecision"), 1);
+    EXPECT_NEAR(Tmpl.CurrentShuntCustRes(), 0.00015, 1e-12);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scaling of the sensor template
+
+TEST_F(TemplatePropsMaker, SensorTemplateScalesByCaseOrByTheStrainFormula)
+{
+    Make(7);
+    Tmpl.SetScalingType(5);
+    EXPECT_EQ(Integer("KV_SELECTCASE:User Scale"), 2);
+    Tmpl.SetScaling(20);
+    Tmpl.SetOffset(-3);
+    EXPECT_EQ(Tmpl.ScalingType(), 5);
+    EXPECT_EQ(Tmpl.Scaling(), 20);
+    EXPECT_EQ(Tmpl.Offset(), -3);
+    EXPECT_EQ(Tmpl.StrainScaling(), KTedsUndefReal);
+
+    Tmpl.SetScalingType(3); // two points
+    ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_ElecMin", 0));
+    ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_ElecMax", 2));
+    ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_PhysMin", 0));
+    ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_PhysMax", 100));
+    EXPECT_EQ(Tmpl.ScalingType(), 3);
+    EXPECT_EQ(Tmpl.Scaling(), 50);
+    EXPECT_EQ(Tmpl.Offset(), 0);
+    EXPECT_EQ(Tmpl.PhysValMax(), 100); // the maker's record behind the standard one
+    EXPECT_EQ(Tmpl.KVIPhyMax(0), 100);
+    EXPECT_EQ(Tmpl.KVIPhyMax(2), 0);
+
+    struct {
+        const char* Quantity;
+        double YoungsModulus;
+        double Scale;
+    } const cases[] = {{"STRAIN", 0, 2000}, {"STRESS", 210000, 420}, {"VOLTAGE", 210000, KTedsUndefReal}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Quantity);
+        for (const int index : {0, 1}) {
+            SCOPED_TRACE(index);
+            TPropsTemplateFixture fx(index); // first or second template of its chain
+            ASSERT_EQ(fx.Tmpl.AddEmptyTemplate(7, 106, 0), index);
+            fx.Tmpl.SetMeasuredQuantity(QString::fromLatin1(c.Quantity));
+            ASSERT_EQ(fx.Tmpl.MeasuredQuantity(), QString::fromLatin1(c.Quantity));
+            fx.Tmpl.SetBridgeK_Factor(2);
+            fx.Tmpl.SetBridgeFactor(1);
+            if (c.YoungsModulus > 0)
+                fx.Tmpl.SetYoungsModulus(c.YoungsModulus);
+            EXPECT_EQ(fx.Tmpl.ScalingType(), 0);
+            EXPECT_NEAR(fx.Tmpl.StrainScaling(), c.Scale, 1e-9);
+            EXPECT_NEAR(fx.Tmpl.Scaling(), index == 0 ? c.Scale : KTedsUndefReal, 1e-9);
+        }
+    }
+}
+
+TEST_F(TemplatePropsMaker, SensorLimitsAndCustomSwitches)
+{
+    Make(7);
+    EXPECT_TRUE(Tmpl.UseCustomOffsetDefined());
+    EXPECT_TRUE(Tmpl.UseCustomScaleDefined() == (Record("KV_SELECTCASE:Use custom scale") != nullptr));
+    Tmpl.SetUseCustomOffset(true);
+    EXPECT_TRUE(Tmpl.UseCustomOffset());
+    Tmpl.SetUseSensorLimits(true);
+    EXPECT_TRUE(Tmpl.UseSensorLimits());
+    EXPECT_EQ(Tmpl.SensorMaxLimit(), 0); // the record's default
+    Tmpl.SetSensorMaxLimit(std::numeric_limits<double>::infinity());
+    double stored = 0;
+    EXPECT_FALSE(Tmpl.GetRecordDouble("%MDEF_PhysMax", stored)); // NaN
+    EXPECT_EQ(Tmpl.SensorMaxLimit(), std::numeric_limits<double>::infinity());
+    Tmpl.SetSensorMinLimit(-5);
+    EXPECT_EQ(Tmpl.SensorMinLimit(), -5);
+
+    Make(3);
+    Tmpl.SetUseCustomScaleVal(1.5);
+    EXPECT_TRUE(Tmpl.UseCustomScale());
+    EXPECT_EQ(Tmpl.UseCustomScaleVal(), 1.5);
+    Tmpl.SetUseCustomScaleVal(KTedsUndefReal);
+    EXPECT_FALSE(Tmpl.UseCustomScale());
+    EXPECT_EQ(Tmpl.UseCustomScaleVal(), KTedsUndefReal);
 }
