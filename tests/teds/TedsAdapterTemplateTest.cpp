@@ -128,6 +128,13 @@ TEST_F(AdapterTemplate, FixedShuntLimitsAndCurrentFollowTheCalibratedShunt)
     EXPECT_EQ(Real("%MaxPhysVal"), 100);
     EXPECT_EQ(Integer("KV_SELECTCASE:%MDEF_Measurement"), 1);
     EXPECT_EQ(BodyBits(), 3 + 8 + 4 + 14 + 43);
+    // Rebuilt: the derived records follow the calibrated value the backup holds.
+    ASSERT_TRUE(Tmpl.SetRecordDouble("%MDEF_CurrShuntValue", 4.8));
+    QString msg;
+    ASSERT_TRUE(Tmpl.UpdateFromBackup(msg));
+    EXPECT_NEAR(Real("%MDEF_CurrShuntValue"), 4.8, 1e-9);
+    EXPECT_NEAR(Real("%MaxElecVal"), 0.96, 1e-9);
+    EXPECT_NEAR(Real("%MDEF_CurrShuntImax"), std::sqrt(1 / 4.8) * 1000, 1e-6);
 
     // Type 36 read with a calibrated 1.0 Ohm: 0.95 + 10000 * 0.000005.
     TTestBitImage image = Start(36);
