@@ -103,9 +103,13 @@ double TTemplate::CalDate() const
 void TTemplate::SetCalDate(double AValue)
 {
     PropsCalSelectInfo(*this);
+    if (!(AValue >= core::MinDateTime && AValue <= core::MaxDateTime))
+        return; // no date to write
     try {
-        const QString text = core::DateToStr(AValue, TedsDateFormat());
-        if (!text.isEmpty())
+        const core::TFormatSettings format = TedsDateFormat();
+        const QString text = core::DateToStr(AValue, format);
+        core::TDateTime check = 0;
+        if (core::TryStrToDate(text, check, format))
             SetRecordString("%CalDate", text);
     } catch (const std::exception&) {
         // No date to store; the select case written before stays.

@@ -69,6 +69,11 @@ TEST_F(TemplatePropsCal, DatesReadAndWriteDayMonthYearWithDotsWhateverTheLocale)
         Tmpl.SetReCalDate(std::nan("")); // no period: nothing stored
         EXPECT_EQ(Tmpl.CalPeriod(), 0);
 
+        for (const double bad : {std::nan(""), 1e12, -1e12}) { // no date: nothing stored
+            Tmpl.SetCalDate(bad);
+            EXPECT_DOUBLE_EQ(Tmpl.CalDate(), EncodeDate(2025, 7, 4)) << bad;
+        }
+
         Tmpl.SetCalInitials("ABC");
         EXPECT_EQ(Tmpl.CalInitials(), AnsiString("ABC"));
     }

@@ -118,27 +118,33 @@ TEST_F(TemplatePropsMaker, LockPasswordIsStoredScrambled)
 
 TEST_F(TemplatePropsMaker, BridgePropertiesRaiseTheirCaseAndSwitchToFullPrecision)
 {
+    using TSetter = void (*)(TTemplate&, double);
+    using TGetter = double (*)(const TTemplate&);
+    const TSetter setCorr = [](TTemplate& T, double V) { T.SetBridgeCorrFactor(V); };
+    const TGetter getCorr = [](const TTemplate& T) { return T.BridgeCorrFactor(); };
+    const TSetter setFactor = [](TTemplate& T, double V) { T.SetBridgeFactor(V); };
+    const TGetter getFactor = [](const TTemplate& T) { return T.BridgeFactor(); };
+    const TSetter setK = [](TTemplate& T, double V) { T.SetBridgeK_Factor(V); };
+    const TGetter getK = [](const TTemplate& T) { return T.BridgeK_Factor(); };
+    const TSetter setE = [](TTemplate& T, double V) { T.SetYoungsModulus(V); };
+    const TGetter getE = [](const TTemplate& T) { return T.YoungsModulus(); };
     struct {
-        void (TTemplate::*Set)(double);
-        double (TTemplate::*Get)() const;
+        TSetter Set;
+        TGetter Get;
         double Value;
         std::int64_t BridgeProps;
         bool FullPrecision; // the coarse coding could not hold the value
     } const cases[] = {
-        {&TTemplate::SetBridgeCorrFactor, &TTemplate::BridgeCorrFactor, 1.002, 1, false},
-        {&TTemplate::SetBridgeCorrFactor, &TTemplate::BridgeCorrFactor, 1.0025, 1, true},
-        {&TTemplate::SetBridgeFactor, &TTemplate::BridgeFactor, 0.5, 2, false},
-        {&TTemplate::SetBridgeK_Factor, &TTemplate::BridgeK_Factor, 2.0, 2, true},
-        {&TTemplate::SetYoungsModulus, &TTemplate::YoungsModulus, 210000, 3, false},
-        {&TTemplate::SetYoungsModulus, &TTemplate::YoungsModulus, 210050, 3, true},
+        {setCorr, getCorr, 1.002, 1, false}, {setCorr, getCorr, 1.0025, 1, true}, {setFactor, getFactor, 0.5, 2, false},
+        {setK, getK, 2.0, 2, true},          {setE, getE, 210000, 3, false},      {setE, getE, 210050, 3, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Value);
         Make(7);
-        (Tmpl.*c.Set)(c.Value);
+        c.Set(Tmpl, c.Value);
         EXPECT_EQ(Integer("KV_SELECTCASE:Additional Bridge props"), c.BridgeProps);
         EXPECT_EQ(Integer("KV_SELECTCASE:User FullPrecision"), c.FullPrecision ? 1 : 0);
-        EXPECT_NEAR((Tmpl.*c.Get)(), c.Value, 1e-9);
+        EXPECT_NEAR(c.Get(Tmpl), c.Value, 1e-9);
     }
     // A higher case is kept: the wire compensation does not lower "Stress" to "Bridge".
     Make(7);
