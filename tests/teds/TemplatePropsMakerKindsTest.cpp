@@ -511,3 +511,41 @@ TEST_F(MakerProps, OlderTemplateInputType)
         EXPECT_EQ(Tmpl.Measurement(), velmora::core::UnicodeToAnsi(TdlEnumLists().KVMeasEnum[c.Measurement]));
     }
 }
+
+// Bridge inputs: the quarter bridge's wire count tells three from four wires.
+TEST_F(MakerProps, AmplifierBridgeInputType)
+{
+    struct TCase {
+        int Excitation; // 1 voltage DC, 3 voltage AC
+        const char* Written;
+        int Case;
+        int Wires;
+        const char* Read;
+    };
+    const TCase cases[] = {
+        {1, "BRQUARTER3W", 1, 1, "BRQUARTER3W"},
+        {1, "BRQUARTER4W", 1, 2, "BRQUARTER4W"},
+        {1, "BRHALF", 2, 1, "BRHALF"},
+        {1, "BRFULL", 3, 2, "BRFULL"},
+        {3, "BRFULL", 3, 2, "BRFULL"},
+        // No custom code on a bridge: the inductive bridges are not written.
+        {3, "BRFULLINDUCTIVE", 0, -1, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Excitation << " " << c.Written);
+        Amplifier(6);
+        ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:User Excitation", c.Excitation));
+        Tmpl.SetInputType(c.Written);
+        EXPECT_EQ(Integer("KV_SELECTCASE:%MDEF_Bridge input type"), c.Case);
+        if (c.Wires >= 0)
+            EXPECT_EQ(Integer("%MDEF_BridgeWireCount"), c.Wires);
+        EXPECT_EQ(Tmpl.InputType(), c.Read);
+    }
+    // The AC bridge knows the inductive ones, by its own case.
+    Amplifier(6);
+    ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:User Excitation", 3));
+    ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:%MDEF_Bridge input type", 4));
+    EXPECT_EQ(Tmpl.InputType(), "BRFULLINDUCTIVE");
+    ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:%MDEF_Bridge input type", 5));
+    EXPECT_EQ(Tmpl.InputType(), "BRHALFINDUCTIVE");
+}
