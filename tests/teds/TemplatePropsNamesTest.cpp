@@ -167,13 +167,15 @@ TEST(TemplatePropsNames, BivaneLineFollowsTheWantedRangeOnlyWhenDefined)
         SCOPED_TRACE(testing::Message() << c.TID << " " << int(c.Bivane));
         TPropsTemplateFixture fx;
         ASSERT_EQ(fx.Tmpl.AddEmptyTemplate(c.TID, 106, 0), 0);
-        if (c.TID == 3)
+        if (c.TID == 3) {
             ASSERT_TRUE(fx.Tmpl.SetRecordInteger("KV_SELECTCASE:User Range", 1));
+        }
         fx.Tmpl.SetWantedRangeStr(QStringLiteral("10 V"));
         if (c.Bivane >= 0)
             fx.Tmpl.SetBivane(c.Bivane);
-        if (c.TID == 3)
+        if (c.TID == 3) {
             ASSERT_TRUE(fx.Tmpl.SetRecordDouble("%MDEF_RangeBipolarValue", 10));
+        }
         QStringList lines;
         fx.Tmpl.GetInfoList(lines);
         const qsizetype at = lines.indexOf(QStringLiteral("Wanted range: ") + fx.Tmpl.WantedRangeStr());
