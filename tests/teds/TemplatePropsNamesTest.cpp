@@ -155,3 +155,36 @@ TEST(TemplatePropsNames, InfoListShowsShuntResistanceAndPowerOnlyForACustomShunt
         EXPECT_EQ(lines.contains(QStringLiteral("Ext. shunt power: 2 W")), custom);
     }
 }
+
+TEST(TemplatePropsNames, BivaneLineFollowsTheWantedRangeOnlyWhenDefined)
+{
+    struct {
+        std::int32_t TID;
+        std::int8_t Bivane; // -1: not written
+        const char* BivaneLine; // nullptr: no line
+    } const cases[] = {{6, -1, "Bivane: No"}, {6, 1, "Bivane: Yes"}, {3, 1, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.TID << " " << int(c.Bivane));
+        TPropsTemplateFixture fx;
+        ASSERT_EQ(fx.Tmpl.AddEmptyTemplate(c.TID, 106, 0), 0);
+        if (c.TID == 3) {
+            ASSERT_TRUE(fx.Tmpl.SetRecordInteger("KV_SELECTCASE:User Range", 1));
+        }
+        fx.Tmpl.SetWantedRangeStr(QStringLiteral("10 V"));
+        if (c.Bivane >= 0)
+            fx.Tmpl.SetBivane(c.Bivane);
+        if (c.TID == 3) {
+            ASSERT_TRUE(fx.Tmpl.SetRecordDouble("%MDEF_RangeBipolarValue", 10));
+        }
+        QStringList lines;
+        fx.Tmpl.GetInfoList(lines);
+        const qsizetype at = lines.indexOf(QStringLiteral("Wanted range: ") + fx.Tmpl.WantedRangeStr());
+        ASSERT_GE(at, 0) << lines.join(QLatin1Char('|')).toStdString();
+        if (c.BivaneLine) {
+            ASSERT_LT(at + 1, lines.size());
+            EXPECT_EQ(lines[at + 1], QString::fromLatin1(c.BivaneLine));
+        } else {
+            EXPECT_FALSE(lines.join(QLatin1Char('|')).contains(QStringLiteral("Bivane")));
+        }
+    }
+}
