@@ -661,6 +661,22 @@ void AmplRepliesSeeds()
     Put(target, QStringLiteral("well-formed"), Sel({1, 0x00, 0x5A, 0x02, 0x00, 0x00, 0x04, 0x01, 0x02, 0x03, 0x04}));
 }
 
+
+// Range texts of the amplifier template: selector bits 0-1 the measurement, bit 2 the decimal comma.
+void TedsPropsSeeds()
+{
+    const char* target = "teds_props";
+    Put(target, QStringLiteral("range-bipolar"), Sel({0}, QByteArray("10 V")));
+    Put(target, QStringLiteral("range-millivolt"), Sel({0}, QByteArray("500 mV")));
+    Put(target, QStringLiteral("range-from-to"), Sel({0}, QByteArray("-5 .. 5 V")));
+    Put(target, QStringLiteral("range-comma"), Sel({4}, QByteArray("0,25 .. 2.5 V")));
+    Put(target, QStringLiteral("range-milliampere"), Sel({1}, QByteArray("200 mA")));
+    Put(target, QStringLiteral("range-strain"), Sel({2}, QByteArray("2 mV/V")));
+    Put(target, QStringLiteral("range-kilohertz"), Sel({3}, QByteArray("2 .. 5 kHz")));
+    Put(target, QStringLiteral("range-no-unit"), Sel({0}, QByteArray("10")));
+    Put(target, QStringLiteral("range-other-unit"), Sel({0}, QByteArray("10 A")));
+    Put(target, QStringLiteral("range-exponent"), Sel({0}, QByteArray("150000000 V")));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -695,6 +711,7 @@ int main(int argc, char** argv)
     RemoteRequestSeeds();
     TedsChainSeeds();
     AmplRepliesSeeds();
+    TedsPropsSeeds();
     std::printf("seeds written to %s\n", argv[1]);
     return 0;
 }

@@ -13,8 +13,10 @@
 #include "core/runtime/SysUtils.h"
 #include "teds/MakeTDL.h"
 #include "teds/RecordEntry.h"
+#include "teds/TedsTemplateConsts.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -23,6 +25,7 @@
 namespace velmora::core {
 class TXMLSetup;
 class TVzNode;
+class TSIUnitX;
 } // namespace velmora::core
 
 namespace velmora::teds {
@@ -31,6 +34,7 @@ class TAStringList;
 class TDataBitArray;
 class TTedsHeader;
 using core::AnsiString;
+enum TInterlockStatus : std::uint8_t; // TedsConstUnit.h
 
 // The update modes of a build.
 enum TTemplateUpdateType : std::uint8_t { tutRead = 0, tutRebuild = 1, tutNew = 2, tutTDL = 3 };
@@ -201,6 +205,326 @@ public:
     // colons as "_"); missing elements give the defaults (empty, 0).
     void UpdateFromXML(core::TXMLSetup& ASetup, core::TVzNode* ANode);
 
+    // ---------------------------------------------------------------------------------------------
+    // Named properties: calibration, identity, bridge, current shunt, transducer and adapter
+    // (TemplatePropsCalibration.cpp). Getters answer -9999, the empty text or false where the
+    // template does not carry the property; setters on such a template do nothing.
+
+    // Dates as TDateTime; "%CalDate" is "d.m.yyyy" whatever the locale. No date: today.
+    double CalDate() const;
+    void SetCalDate(double AValue);
+    // CalDate plus the period (365 days without "%CalPeriod"); writing stores the whole days
+    // from CalDate, not below 0.
+    double ReCalDate() const;
+    void SetReCalDate(double AValue);
+    std::int32_t CalPeriod() const;
+    void SetCalPeriod(std::int32_t AValue);
+    AnsiString CalInitials() const;
+    void SetCalInitials(const AnsiString& AValue);
+    QString ManufacturerName() const;
+    void SetManufacturerName(const QString& AValue);
+    QString ModelName() const;
+    void SetModelName(const QString& AValue);
+    bool ModelNameExists() const;
+    QString SerialNr() const;
+    void SetSerialNr(const QString& AValue);
+    QString LockPassword() const;
+    void SetLockPassword(const QString& AValue);
+
+    double BridgeResistance() const;
+    void SetBridgeResistance(double AValue);
+    double BridgeK_Factor() const;
+    void SetBridgeK_Factor(double AValue);
+    double BridgeFactor() const;
+    void SetBridgeFactor(double AValue);
+    double BridgeCorrFactor() const;
+    void SetBridgeCorrFactor(double AValue);
+    double YoungsModulus() const;
+    void SetYoungsModulus(double AValue);
+    AnsiString BridgeShuntType() const;
+    void SetBridgeShuntType(const AnsiString& AValue);
+    AnsiString BridgeShuntDirection() const;
+    void SetBridgeShuntDirection(const AnsiString& AValue);
+    double BridgeShuntVal() const;
+    void SetBridgeShuntVal(double AValue);
+    double BridgeShuntCalRes() const;
+    void SetBridgeShuntCalRes(double AValue);
+    double BridgeShuntCalTarget() const;
+    void SetBridgeShuntCalTarget(double AValue);
+    bool BridgeShuntCalAuto() const;
+    void SetBridgeShuntCalAuto(bool AValue);
+    // mV/V.
+    double BridgeSensorOffset() const;
+    void SetBridgeSensorOffset(double AValue);
+    bool BridgeActiveLegPos() const;
+    void SetBridgeActiveLegPos(bool AValue);
+    std::int32_t BridgeWires() const;
+    void SetBridgeWires(std::int32_t AValue);
+
+    AnsiString CurrentShuntType() const;
+    void SetCurrentShuntType(const AnsiString& AValue);
+    double CurrentShuntCustRes() const;
+    void SetCurrentShuntCustRes(double AValue);
+    double CurrentShuntNominalRes() const;
+    void SetCurrentShuntNominalRes(double AValue);
+    double CurrentShuntCustPow() const;
+    void SetCurrentShuntCustPow(double AValue);
+    double ChargeAdapterCapacitance() const;
+    void SetChargeAdapterCapacitance(double AValue);
+    std::int32_t KVI_TypeIndex() const;
+    void SetKVI_TypeIndex(std::int32_t AValue);
+    QString KVI_TypeName() const;
+    std::int32_t JWQ_MeasID() const;
+    void SetJWQ_MeasID(std::int32_t AValue);
+    std::int32_t Direction() const;
+    void SetDirection(std::int32_t AValue);
+    TInterlockStatus InterlockStatus() const;
+    void SetInterlockStatus(TInterlockStatus AValue);
+    std::int32_t TransducerNominalCurrent() const;
+    void SetTransducerNominalCurrent(std::int32_t AValue);
+    double TransducerConversionRatio() const;
+    void SetTransducerConversionRatio(double AValue);
+    double TransducerPeakCurrentFactor() const;
+    void SetTransducerPeakCurrentFactor(double AValue);
+    double TransducerResponseTime() const;
+    void SetTransducerResponseTime(double AValue);
+    // 0, 1, or -1 when the list holds neither status.
+    std::int8_t ClampErrorStatus() const;
+    void SetClampErrorStatus(std::int8_t AValue);
+
+    // ---------------------------------------------------------------------------------------------
+    // Input type, measurement, quantities and units (TemplatePropsUnits.cpp)
+
+    // Fixed codes ("BRFULL", "CURRSHUNT", "PT100", ...) or the custom code of the maker's
+    // amplifier template; empty where the template carries none.
+    AnsiString InputType() const;
+    void SetInputType(const AnsiString& AValue);
+    // A KVMeasEnum entry ("VOLTAGE", "BRIDGE", ...); written on the maker's amplifier template.
+    AnsiString Measurement() const;
+    void SetMeasurement(const AnsiString& AValue);
+    QString MeasuredQuantity() const;
+    void SetMeasuredQuantity(const QString& AValue);
+    QString PhysUnit() const;
+    void SetPhysUnit(const QString& AValue);
+    // The select case that chooses the unit of a standard template; 0 elsewhere.
+    std::int32_t PhysUnitIndex() const;
+    void SetPhysUnitIndex(std::int32_t AValue);
+    std::int32_t PhysUnitCount() const;
+    QString GetPhysicalUnitAt(std::int32_t AIndex) const;
+    QString GetPhysicalQuantityAt(std::int32_t AIndex) const;
+    QString PhysUnitAt(std::int32_t AIndex) const { return GetPhysicalUnitAt(AIndex); }
+    QString PhysicalQuantityAt(std::int32_t AIndex) const { return GetPhysicalQuantityAt(AIndex); }
+    // The template's own unit object, overwritten on every call (the caller neither keeps nor
+    // frees it): label and quantity of the entry, scale and reference from the built-in units.
+    core::TSIUnitX* GetPhysSIUnitAt(std::int32_t AIndex);
+    core::TSIUnitX* PhysSIUnitAt(std::int32_t AIndex) { return GetPhysSIUnitAt(AIndex); }
+    // The units a template kind offers, without a template of that kind (the maker's templates
+    // still read their own records).
+    virtual std::int32_t GetPhysicalUnitCountEx(std::int32_t AMID, std::int32_t ATID) const;
+    virtual QString GetPhysicalUnitAtEx(std::int32_t AIndex, std::int32_t AMID, std::int32_t ATID) const;
+    virtual QString GetPhysicalQuantityAtEx(std::int32_t AIndex, std::int32_t AMID, std::int32_t ATID) const;
+    QString ElectricalUnit() const;
+    TPolarizationVoltage PolarizationVoltage() const;
+
+    // ---------------------------------------------------------------------------------------------
+    // Channel properties of the maker's channel template (TemplatePropsChannel.cpp). The getters
+    // and setters address their records in any template; a setting's case comes first, then its
+    // value. Undefined: empty, -9999, -infinity for the low limits, +infinity for the high ones.
+
+    QString ChName() const;
+    void SetChName(const QString& AValue);
+    bool ChNameLocked() const;
+    void SetChNameLocked(bool AValue);
+    QString ChDescr() const;
+    void SetChDescr(const QString& AValue);
+    bool ChDescrLocked() const;
+    void SetChDescrLocked(bool AValue);
+    std::int32_t ChSR_Hz() const;
+    void SetChSR_Hz(std::int32_t AValue);
+    std::int32_t ChSR_Div() const;
+    void SetChSR_Div(std::int32_t AValue);
+    bool ChSRLocked() const;
+    void SetChSRLocked(bool AValue);
+    bool ChUsed() const;
+    void SetChUsed(bool AValue);
+    bool ChUsedLocked() const;
+    void SetChUsedLocked(bool AValue);
+    bool ChStored() const;
+    void SetChStored(bool AValue);
+    bool ChStoredLocked() const;
+    void SetChStoredLocked(bool AValue);
+    std::int32_t ChGroup() const;
+    void SetChGroup(std::int32_t AValue);
+    bool ChGroupLocked() const;
+    void SetChGroupLocked(bool AValue);
+    std::int32_t ChDecimals() const;
+    void SetChDecimals(std::int32_t AValue);
+    bool ChDecimalsLocked() const;
+    void SetChDecimalsLocked(bool AValue);
+    std::int32_t ChColor() const;
+    void SetChColor(std::int32_t AValue);
+    bool ChColorLocked() const;
+    void SetChColorLocked(bool AValue);
+    double ChWarnHigh() const;
+    void SetChWarnHigh(double AValue);
+    bool ChWarnHighLocked() const;
+    void SetChWarnHighLocked(bool AValue);
+    double ChWarnLow() const;
+    void SetChWarnLow(double AValue);
+    bool ChWarnLowLocked() const;
+    void SetChWarnLowLocked(bool AValue);
+    double ChCriticalHigh() const;
+    void SetChCriticalHigh(double AValue);
+    bool ChCriticalHighLocked() const;
+    void SetChCriticalHighLocked(bool AValue);
+    double ChCriticalLow() const;
+    void SetChCriticalLow(double AValue);
+    bool ChCriticalLowLocked() const;
+    void SetChCriticalLowLocked(bool AValue);
+    double ChHysteresis() const;
+    void SetChHysteresis(double AValue);
+    bool ChHysteresisLocked() const;
+    void SetChHysteresisLocked(bool AValue);
+    // The maker's channel template only: the item "HT%%;" and the flag item "CL;".
+    double ChHoldTime() const;
+    void SetChHoldTime(double AValue);
+    bool ChannelLocked() const;
+    void SetChannelLocked(bool AValue);
+
+    // ---------------------------------------------------------------------------------------------
+    // Excitation, filters, coupling and wanted range (TemplatePropsExcitation.cpp)
+
+    double Excitation() const;
+    void SetExcitation(double AValue);
+    double ExcitationMax() const;
+    void SetExcitationMax(double AValue);
+    double ExcitationMin() const;
+    void SetExcitationMin(double AValue);
+    // "UNIPOLAR", "BIPOLAR", "ACRMS", "CURR".
+    AnsiString ExcitationType() const;
+    void SetExcitationType(const AnsiString& AValue);
+    // "V", "V rms", "mA".
+    QString ExcitationUnit() const;
+    void SetExcitationUnit(const QString& AValue);
+    // 0 DC, -1 AC without a known cut-off, above 0 the high-pass cut-off in Hz.
+    double Coupling() const;
+    void SetCoupling(double AValue);
+    // "UNKNOWN", "BE", "BU" or a custom code.
+    AnsiString LPFilterType() const;
+    void SetLPFilterType(const AnsiString& AValue);
+    // The cut-off in Hz or a coded value -9998, -9997, -9996 kept as a flag item.
+    double LPFilterVal() const;
+    void SetLPFilterVal(double AValue);
+    std::int32_t LPFilterOrder() const;
+    void SetLPFilterOrder(std::int32_t AValue);
+    // "10 V" (bipolar) or "-5 .. 5 V" (from, to) in the process number format.
+    QString WantedRangeStr() const;
+    void SetWantedRangeStr(const QString& AValue);
+    // 0 or 1; -128 when undefined.
+    std::int8_t Bivane() const;
+    void SetBivane(std::int8_t AValue);
+    // Named properties: scaling, ranges, sensor limits and calibration tables
+    // (TemplatePropsScaling.cpp). Physical value = electrical value * Scaling + Offset.
+
+    // 0 none, 1 sensitivity, 3 two points, 4 unit conversion, 5 custom scale, 6 RTD (never 2).
+    std::uint8_t ScalingType() const;
+    void SetScalingType(std::uint8_t AValue);
+    // The reciprocal of the stored sensitivity; the setter stores the value it is given.
+    double Sensitivity() const;
+    void SetSensitivity(double AValue);
+    double Scaling() const;
+    void SetScaling(double AValue);
+    double StrainScaling() const;
+    double Offset() const;
+    void SetOffset(double AValue);
+    double PhysValMin() const;
+    void SetPhysValMin(double AValue);
+    double PhysValMax() const;
+    void SetPhysValMax(double AValue);
+    double ElecValMin() const;
+    void SetElecValMin(double AValue);
+    double ElecValMax() const;
+    void SetElecValMax(double AValue);
+    double JWQ_ElecValMin() const;
+    void SetJWQ_ElecValMin(double AValue);
+    double JWQ_ElecValMax() const;
+    void SetJWQ_ElecValMax(double AValue);
+    // Index 0 the first range of an adapter, 1 the second.
+    double KVIPhyMin(std::int32_t AIndex) const;
+    void SetKVIPhyMin(std::int32_t AIndex, double AValue);
+    double KVIPhyMax(std::int32_t AIndex) const;
+    void SetKVIPhyMax(std::int32_t AIndex, double AValue);
+    double KVIElecMin(std::int32_t AIndex) const;
+    void SetKVIElecMin(std::int32_t AIndex, double AValue);
+    double KVIElecMax(std::int32_t AIndex) const;
+    void SetKVIElecMax(std::int32_t AIndex, double AValue);
+    std::uint8_t FullScalePrec() const;
+    void SetFullScalePrec(std::uint8_t AValue);
+    // Infinity when not set; infinity is stored as NaN.
+    double SensorMaxLimit() const;
+    void SetSensorMaxLimit(double AValue);
+    double SensorMinLimit() const;
+    void SetSensorMinLimit(double AValue);
+    bool UseSensorLimits() const;
+    void SetUseSensorLimits(bool AValue);
+    bool UseCustomOffset() const;
+    void SetUseCustomOffset(bool AValue);
+    bool UseCustomOffsetDefined() const;
+    bool UseCustomScale() const;
+    void SetUseCustomScale(bool AValue);
+    bool UseCustomScaleDefined() const;
+    double UseCustomScaleVal() const;
+    void SetUseCustomScaleVal(double AValue);
+
+    // Calibration tables; indices from 0, 0 on other templates and for absent records.
+    std::uint8_t TableScaleDomainType() const;
+    void SetTableScaleDomainType(std::uint8_t AValue);
+    std::int32_t TableScaleItemCnt() const;
+    void SetTableScaleItemCnt(std::int32_t AValue);
+    std::int32_t TableScaleItemCntMax() const;
+    double TableScaleDomain(std::int32_t AIndex) const;
+    void SetTableScaleDomain(std::int32_t AIndex, double AValue);
+    double TableScaleRange(std::int32_t AIndex) const;
+    void SetTableScaleRange(std::int32_t AIndex, double AValue);
+    std::uint8_t PolyScaleDomainType() const;
+    void SetPolyScaleDomainType(std::uint8_t AValue);
+    std::int32_t PolyScaleSectionItemCnt() const;
+    void SetPolyScaleSectionItemCnt(std::int32_t AValue);
+    std::int32_t PolyScaleItemCnt(std::int32_t ASection) const;
+    void SetPolyScaleItemCnt(std::int32_t ASection, std::int32_t AValue);
+    double PolyScaleDomainStart(std::int32_t ASection) const;
+    void SetPolyScaleDomainStart(std::int32_t ASection, double AValue);
+    double PolyScaleDomainPower(std::int32_t ASection, std::int32_t AIndex) const;
+    void SetPolyScaleDomainPower(std::int32_t ASection, std::int32_t AIndex, double AValue);
+    double PolyScaleCoeff(std::int32_t ASection, std::int32_t AIndex) const;
+    void SetPolyScaleCoeff(std::int32_t ASection, std::int32_t AIndex, double AValue);
+    std::int32_t TransferCurveItemCnt() const;
+    void SetTransferCurveItemCnt(std::int32_t AValue);
+    std::int32_t TransferCurveItemCntMax() const;
+    double TransferCurveFreq(std::int32_t AIndex) const;
+    void SetTransferCurveFreq(std::int32_t AIndex, double AValue);
+    // dB of the stored percentage of the nominal response (100 % is 0 dB, the floor -280 dB).
+    double TransferCurveAmplDB(std::int32_t AIndex) const;
+    void SetTransferCurveAmplDB(std::int32_t AIndex, double AValue);
+    double TransferCurvePhase(std::int32_t AIndex) const;
+    void SetTransferCurvePhase(std::int32_t AIndex, double AValue);
+
+    // ---------------------------------------------------------------------------------------------
+    // Named properties: names of the template's kind and its information lines
+    // (TemplatePropsNames.cpp). The names are empty when the known-template table has no row.
+
+    QString TemplateName() const;
+    // "[#<template ID>] <short name>", the name when the row has no short name.
+    QString TemplateShortName() const;
+    QString TemplateVersion() const;
+    // Version, manufacturer, template ID, name and bit size in one line.
+    QString TemplateFullInfo() const;
+    // Empty for a standard template.
+    QString TemplateMIDName() const;
+    // Appends "<label>: <value>" lines of what the template says, with an empty line after the
+    // identity and after the scaling group; numbers and dates in the process format settings.
+    void GetInfoList(QStringList& AStrList) const;
+
 private:
     // The entry at RecordPos with the builder's fields; the value is left to the caller.
     TRecordEntry& FillEntry(const AnsiString& AID, const AnsiString& ADescription, std::uint8_t ADataType,
@@ -220,6 +544,8 @@ private:
     std::uint8_t FActUpdateType = tutRead;
     std::unique_ptr<TMakeTDL> FMakeTDL;
     std::int32_t FSpecialKey = 0;
+    // Input type, measurement, quantities and units: the unit object GetPhysSIUnitAt answers.
+    std::shared_ptr<core::TSIUnitX> FSIUnit;
 };
 
 } // namespace velmora::teds
