@@ -41,8 +41,9 @@ TEST(WireVocabulary, EveryValueReadsBackFromItsTextExceptTheSharedTexts)
     for (int i = 0; i < SchematicTypeCount; ++i) {
         const auto value = static_cast<TSchematicType>(i);
         EXPECT_EQ(TWireSchematic::StringToWireSchematic(TWireSchematic::WireSchematicToString(value)), value) << i;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NE(TWireSchematic::WireSchematicToString(value), QStringLiteral("NONE")) << i;
+        }
     }
 }
 
