@@ -162,6 +162,11 @@ TEST(AmplOffline, EveryUniqueNameCreatesAModuleOfThatName)
     ASSERT_NE(lemo, nullptr);
     EXPECT_EQ(lemo->ModuleType(), 16);
     EXPECT_EQ(lemo->HWVersion(), QStringLiteral("0.0.0.7"));
+    // Sub-module 11 of type 42 comes with front versions 3 and 17: the first one is taken.
+    const auto uni = TKVAmplStatus::CreateOfflineModule(QStringLiteral("ORBEN-UNI-LEMO10"), QString());
+    ASSERT_NE(uni, nullptr);
+    EXPECT_EQ(uni->ModuleType(), 42);
+    EXPECT_EQ(uni->HWVersion(), QStringLiteral("0.0.0.3"));
     const auto stgs = TKVAmplStatus::CreateOfflineModule(QStringLiteral("ORBEN-STG-S-LEMO10+"), QString());
     ASSERT_NE(stgs, nullptr);
     EXPECT_EQ(stgs->HWVersion(), QStringLiteral("1.1.0.1")) << "front version 1 of a type 8 module";
