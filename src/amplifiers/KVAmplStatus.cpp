@@ -692,9 +692,4 @@ std::int32_t TKVAmplStatus::SubModuleOfFront(std::uint8_t AModuleType, std::int3
     return row->Sub[static_cast<std::size_t>(AFrontVersion)];
 }
 
-bool TKVAmplStatus::HasSubModuleRow(std::uint8_t AModuleType)
-{
-    return AmplSubModuleRow(AModuleType) != nullptr;
-}
-
 } // namespace velmora::amplifiers

@@ -216,7 +216,6 @@ public:
     // The sub-module that front version AFrontVersion gives module type AModuleType; -1 where the
     // type has no sub-module row or the front version no entry.
     static std::int32_t SubModuleOfFront(std::uint8_t AModuleType, std::int32_t AFrontVersion);
-    static bool HasSubModuleRow(std::uint8_t AModuleType);
     // Appends the identity and calibration values as "Name := value;" lines: numbers with the
     // decimal separator and dates with the short date format of AFormatSettings (the one-argument
     // form: the program's format settings). Always true.
