@@ -682,4 +682,14 @@ bool TKVAmplStatus::RequiresNormalDOLevel() const
     return Type() == 2 && SupportsInFWVersion(QStringLiteral("1.16")) && SubModuleType() == 6;
 }
 
+// ---- sub-module table for the names and offline modules -----------------------------------------
+
+std::int32_t TKVAmplStatus::SubModuleOfFront(std::uint8_t AModuleType, std::int32_t AFrontVersion)
+{
+    const TAmplSubModuleRow* row = AmplSubModuleRow(AModuleType);
+    if (!row || AFrontVersion < 0 || AFrontVersion > 20)
+        return -1;
+    return row->Sub[static_cast<std::size_t>(AFrontVersion)];
+}
+
 } // namespace velmora::amplifiers

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -18,9 +19,15 @@ namespace velmora::devices {
 class TKVDaqFWUpdater;
 }
 
+namespace velmora::core {
+class TXMLSetup;
+struct TVzNode;
+}
+
 namespace velmora::amplifiers {
 
 class TKVAmplModule;
+class TAIConnector;
 
 // Getter and setter of a record field of the same name (the setters change only the record).
 #define VELMORA_AMPL_FIELD(Type, Name) \
@@ -188,6 +195,41 @@ public:
     void QuickConnect();
     bool NewFwNeeded() const;
     std::int32_t ReadActiveSubChannel();
+
+    // ---- names, connector, listing, hardware setup, offline modules ----------------------
+    // Names from the module type, sub-module and hardware version; "ORBEN-" leads a non-empty
+    // name unless AShortName. EAssertionFailed "Unknown module ID" for an unknown module type.
+    QString GetDisplayName(bool AShortName, bool AFanless);
+    QString GetLongDisplayName();
+    QString GetUniqueName(bool AShortName);
+    static QString GetModuleUniqueName(std::uint8_t AModuleType);
+    // Appends the display names of every module variant.
+    static void GetModuleDisplayNameList(QStringList& AList);
+    // The unique name of the variant whose display name is AModuleName; empty when none is.
+    static QString GetUniqueNameFromModuleName(const QString& AModuleName);
+    static bool IsOfflineSubModuleShown(std::uint8_t AModuleType, std::uint8_t ASubModule);
+    QString GetConnectorName();
+    // APC becomes (ctNone, ptNone), then the input connector of this module; EAssertionFailed
+    // "Unknown module ID" for an unknown type and for the output modules 7 and 40.
+    void SetAIConnector(TAIConnector& APC, const QString& AMeasurementCode);
+    bool Has2PinConnector();
+    // The sub-module that front version AFrontVersion gives module type AModuleType; -1 where the
+    // type has no sub-module row or the front version no entry.
+    static std::int32_t SubModuleOfFront(std::uint8_t AModuleType, std::int32_t AFrontVersion);
+    // Appends the identity and calibration values as "Name := value;" lines: numbers with the
+    // decimal separator and dates with the short date format of AFormatSettings (the one-argument
+    // form: the program's format settings). Always true.
+    bool ListCalibrationData(QStringList& AList);
+    bool ListCalibrationData(QStringList& AList, const core::TFormatSettings& AFormatSettings);
+    // Reads (or, with ASetup's Write set, writes) the hardware setup under ANode's "AmplStruct";
+    // AUpdateType is not used.
+    void UpdateXMLHWSetup(core::TXMLSetup& ASetup, core::TVzNode* ANode, std::uint8_t AUpdateType);
+    // An entry of the module whose unique name is AUniqueName, its record filled as such a module
+    // has it, or nullptr. A non-empty AHWVersion ("a.b.c.d") is tried first for every type.
+    static std::unique_ptr<TKVAmplStatus> CreateOfflineModule(const QString& AUniqueName, const QString& AHWVersion);
+    // Clears the record and fills it for AModuleType; 0. EAssertionFailed "Unknown Offline Module
+    // Type" for a type without offline data, ERangeError for a negative AHWVersion the type keeps.
+    std::int32_t ReadOfflineStatus(std::uint8_t AModuleType, std::int32_t AHWVersion);
 
 private:
     std::int32_t QueryModuleType();
