@@ -87,8 +87,11 @@ void SimEepHeader(std::array<std::uint8_t, 256>& AImage, const TSimAmplEepromRec
     SimEepPut(AImage, 39, ARecord.CalYear, 2);
 }
 
+// Only the module types with internal shunts keep the shunt block (type 7 has outputs there).
 void SimEepShunts(std::array<std::uint8_t, 256>& AImage, const TSimAmplEepromRecord& ARecord)
 {
+    if (!SimEepTypeIn(ARecord.ModuleType, {2, 4, 8, 9, 14, 16, 21, 42}))
+        return;
     SimEepPut(AImage, 161, ARecord.NoOfIntShunts, 1);
     for (int i = 0; i < 3; ++i)
         SimEepPut(AImage, 162 + 4 * i, std::bit_cast<std::uint32_t>(ARecord.IntShunts[static_cast<std::size_t>(i)]), 4);
@@ -225,8 +228,16 @@ std::optional<std::optional<QByteArray>> AnswerSimAmplMemory(TSimAmplModuleMemor
         }
         return TAnswer(refuse);
     }
-    if (AMemory.Refused.count(ACmd))
+    if (AMemory.Refused.count(ACmd)
+        || std::find(AMemory.RefusedFrames.begin(), AMemory.RefusedFrames.end(), std::make_pair(ACmd, AData))
+               != AMemory.RefusedFrames.end())
         return TAnswer(refuse);
+    if (ACmd == 153 || ACmd == 161 || ACmd == 164) {
+        if (AMemory.WritesLeft == 0)
+            return TAnswer(refuse);
+        if (AMemory.WritesLeft > 0)
+            --AMemory.WritesLeft;
+    }
     if (const auto it = AMemory.Replies.find(ACmd); it != AMemory.Replies.end())
         return TAnswer(it->second);
 
@@ -248,7 +259,9 @@ std::optional<std::optional<QByteArray>> AnswerSimAmplMemory(TSimAmplModuleMemor
         if (AData.size() != 2 || byteAt(0) + byteAt(1) > 256)
             return TAnswer(refuse);
         QByteArray reply;
-        for (int i = 0; i < byteAt(1); ++i)
+        const auto length = AMemory.EepromReadLength.find(byteAt(0));
+        const int count = length != AMemory.EepromReadLength.end() ? std::min<int>(length->second, byteAt(1)) : byteAt(1);
+        for (int i = 0; i < count; ++i)
             reply.append(static_cast<char>(AMemory.Eeprom[static_cast<std::size_t>(byteAt(0) + i)]));
         return TAnswer(reply);
     }

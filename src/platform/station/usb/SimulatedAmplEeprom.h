@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace velmora::platform::station {
@@ -38,8 +39,13 @@ struct TSimAmplModuleMemory {
     QByteArray Bias = QByteArray("\x00\x97", 2);
     QByteArray BridgeVolCurrent = QByteArray("\x10\x27\x64\x00", 4);
 
-    // Commands refused although the module knows them.
+    // Commands refused although the module knows them; single frames refused (command, data).
     std::set<std::uint8_t> Refused;
+    std::vector<std::pair<std::uint8_t, QByteArray>> RefusedFrames;
+    // Writes (153, 161, 164) taken before every further one is refused; -1: no limit.
+    std::int32_t WritesLeft = -1;
+    // EEPROM reads at these addresses answer with this many bytes.
+    std::map<std::uint8_t, std::uint8_t> EepromReadLength;
     // Replies of a given length in place of the module's own (command -> data).
     std::map<std::uint8_t, QByteArray> Replies;
 
