@@ -50,7 +50,7 @@ std::array<std::uint8_t, 256> EepromImage(std::uint8_t AType, std::uint8_t AVers
     return station::MakeSimAmplEeprom(record, AState);
 }
 
-void PutSingle(std::array<std::uint8_t, 256>& AImage, int AAddress, float AValue)
+void AmplEepPutSingle(std::array<std::uint8_t, 256>& AImage, int AAddress, float AValue)
 {
     const auto bits = std::bit_cast<std::uint32_t>(AValue);
     for (int i = 0; i < 4; ++i)
@@ -84,7 +84,7 @@ std::vector<QString> EepromReads(TAmplBusStation& AStation)
     return result;
 }
 
-std::vector<QString> Split(const char* AText)
+std::vector<QString> AmplEepSplit(const char* AText)
 {
     std::vector<QString> result;
     for (const QString& part : QString::fromLatin1(AText).split(QLatin1Char(' '), Qt::SkipEmptyParts))
@@ -119,7 +119,7 @@ TEST(AmplEEPROM, TheWriterStoresTheBlocksOfTheModuleTypeBetweenTwoHeaders)
         TKVAmplStatus& entry = *station.Bus.AmplList()[0];
         station.Sim().ClearFrames();
         EXPECT_EQ(entry.WriteEEPROMValues(), 0);
-        EXPECT_EQ(EepromWrites(station), Split(c.Writes));
+        EXPECT_EQ(EepromWrites(station), AmplEepSplit(c.Writes));
         const auto eeprom = station.Sim().Module(0)->Memory.Eeprom;
         EXPECT_EQ(eeprom[32] | (eeprom[33] << 8), 0xA28A);
         EXPECT_EQ(eeprom[36], 27);
@@ -267,7 +267,7 @@ TEST(AmplEEPROM, SingleFieldWritersCheckBeforeTheyWrite)
     EXPECT_EQ(entry.WriteEEPROM_BrOhms(), 12);
     entry.AmplStrucPtr()->Version = 10;
     EXPECT_EQ(entry.WriteEEPROM_CalManufacturerID(), 50); // after its counter
-    EXPECT_EQ(EepromWrites(station), Split("27/1"));
+    EXPECT_EQ(EepromWrites(station), AmplEepSplit("27/1"));
     entry.AmplStrucPtr()->Version = 13;
     entry.AmplStrucPtr()->NoOfCustHPFilters = 2;
     entry.AmplStrucPtr()->NrHPFilters = 1;
@@ -296,7 +296,7 @@ TEST(AmplEEPROM, HeaderReads)
         ASSERT_EQ(entry.ReadStatus(false), 0);
         EXPECT_EQ(static_cast<std::uint32_t>(entry.AmplStruc().Key), 0xFFFFFFFFu);
         EXPECT_EQ(entry.AmplStruc().Version, 0);
-        EXPECT_EQ(EepromReads(station), Split("32/9 27/5"));
+        EXPECT_EQ(EepromReads(station), AmplEepSplit("32/9 27/5"));
     }
     for (std::uint8_t version : {5, 6}) {
         SCOPED_TRACE(version);
@@ -321,7 +321,7 @@ TEST(AmplEEPROM, HeaderReads)
         station.Sim().ClearFrames();
         TKVAmplStatus& entry = *station.Bus.AmplList()[0];
         ASSERT_EQ(entry.ReadStatus(false), 0);
-        EXPECT_EQ(EepromReads(station), Split("32/9 27/5 161/5 166/8"));
+        EXPECT_EQ(EepromReads(station), AmplEepSplit("32/9 27/5 161/5 166/8"));
         EXPECT_EQ(entry.AmplStruc().IntShunts[2], 200.0f);
         EXPECT_EQ(entry.AmplStruc().RFactor[0][0], 1.0f);
     }
@@ -467,11 +467,11 @@ TEST(AmplEEPROM, CalibrationValuesComeFromTheirAddresses)
 TEST(AmplEEPROM, InvalidValuesAreReplacedAndShortRepliesSkipped)
 {
     auto image = EepromImage(16, 27);
-    PutSingle(image, 41, 0.0f);
-    PutSingle(image, 45, std::numeric_limits<float>::quiet_NaN());
-    PutSingle(image, 49, 2e6f);
-    PutSingle(image, 53, -1e6f); // at the limit: kept
-    PutSingle(image, 57, 1e-6f);
+    AmplEepPutSingle(image, 41, 0.0f);
+    AmplEepPutSingle(image, 45, std::numeric_limits<float>::quiet_NaN());
+    AmplEepPutSingle(image, 49, 2e6f);
+    AmplEepPutSingle(image, 53, -1e6f); // at the limit: kept
+    AmplEepPutSingle(image, 57, 1e-6f);
     TAmplBusStation station;
     PlugEepromModule(station, 16, image, 0x0100,
                      [](station::TSimAmplModule& m) { m.Memory.EepromReadLength[121] = 7; });

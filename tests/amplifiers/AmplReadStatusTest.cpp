@@ -34,7 +34,7 @@ void PlugReadModule(TAmplBusStation& AStation, std::uint8_t AType, std::uint16_t
     AStation.Init();
 }
 
-std::set<int> SentCodes(TAmplBusStation& AStation)
+std::set<int> ReadStatusSentCodes(TAmplBusStation& AStation)
 {
     std::set<int> result;
     for (const auto& frame : AStation.Sim().Frames(0))
@@ -71,7 +71,7 @@ TEST(AmplReadStatus, TheSecondChannelTakesTheMastersIdentityAndTables)
     ASSERT_EQ(first.ReadStatus(false), 0); // leaves sub-channel 0 active
     station.Sim().ClearFrames();
     ASSERT_EQ(second.ReadStatus(false), 0);
-    const std::set<int> sent = SentCodes(station);
+    const std::set<int> sent = ReadStatusSentCodes(station);
     for (int code : {167, 230, 163, 170, 166, 154, 155, 156, 157, 158, 187})
         EXPECT_EQ(sent.count(code), 0u) << code;
     EXPECT_EQ(station.Sim().Frames(0).front(), Frame(229, {1}));
