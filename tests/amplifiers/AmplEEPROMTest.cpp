@@ -151,8 +151,12 @@ TEST(AmplEEPROM, OneRunRaisesTheCounterByOneAndReadsBack)
     s.NoOfVirtualRanges = 2;
     s.VirtualRanges = {0.05f, 3.0f};
     s.VirtualRangesProps = {0x21, 0x10};
+    s.SerialNumber1 = 0x0A0B0C0D;
+    s.HWVersion = 0x02010304;
     ASSERT_EQ(entry.WriteEEPROMValues(), 0);
     EXPECT_EQ(station.Sim().Module(0)->Memory.Eeprom[27], 0);
+    EXPECT_EQ(station.Sim().Module(0)->Serial, 0x0A0B0C0Du); // sent most significant byte first
+    EXPECT_EQ(station.Sim().Module(0)->HWVersion, 0x02010304u);
     EXPECT_EQ(entry.AmplStruc().UpdateCnt, 255); // the record's counter is not changed
 
     ASSERT_EQ(entry.ReadStatus(false), 0);
@@ -173,6 +177,7 @@ TEST(AmplEEPROM, OneRunRaisesTheCounterByOneAndReadsBack)
     EXPECT_EQ(r.CalManufacturerID, 4);
     EXPECT_EQ(r.CalDateOffset, 730);
     EXPECT_EQ(r.SerialNumber2, 0x0102u);
+    EXPECT_EQ(entry.SerialNumber(), QStringLiteral("1020A0B0C0D")); // both words read back
     EXPECT_EQ(r.NoOfIntShunts, 2);
     EXPECT_EQ(r.IntShunts[0], 59.88f);
     EXPECT_EQ(r.BROhms[1], 1000);
