@@ -188,9 +188,10 @@ public:
     std::int32_t UpdateStatus();
 
     // ---- reads ---------------------------------------------------------------------------
-    // The module's type, serial number and versions are not read yet: the read clears the record,
-    // takes the master's record on a second channel, asks the module type and keeps only known
-    // types. 0 or a result code; a failed read leaves the record cleared.
+    // Clears the record (a second channel starts from the master's), asks the module type and,
+    // for a known type, reads identity, EEPROM, tables and settings, corrects settings out of
+    // their values and sends the corrections. 0 or a result code; a failed read leaves the record
+    // cleared and GetLastErrorID naming the step.
     std::int32_t ReadStatus(bool AIgnoreDebugMsgs);
     void QuickConnect();
     bool NewFwNeeded() const;
@@ -231,11 +232,52 @@ public:
     // Type" for a type without offline data, ERangeError for a negative AHWVersion the type keeps.
     std::int32_t ReadOfflineStatus(std::uint8_t AModuleType, std::int32_t AHWVersion);
 
+    // ---- EEPROM image --------------------------------------------------------------------
+    // Stores the whole record: the header first as not adjusted, the blocks of the module type,
+    // then the header as adjusted, so that a run stopped at any write leaves a module that reads
+    // as not adjusted. 13 before anything is sent when the second virtual range does not fit its
+    // one byte.
+    std::int32_t WriteEEPROMValues();
+    std::int32_t WriteEEPROM_UpdateCnt();
+    std::int32_t WriteEEPROM_CalDate();
+    std::int32_t WriteEEPROM_CalManufacturerID();
+    std::int32_t WriteEEPROM_CalStructVersion();
+    std::int32_t WriteEEPROM_CalDateOffset();
+    std::int32_t WriteEEPROM_IntShunt();
+    std::int32_t WriteEEPROM_CustomHPFilters();
+    std::int32_t WriteEEPROM_BrOhms();
+    std::int32_t WriteEEPROM_SerialNumber();
+    std::int32_t WriteEEPROM_HWVersion();
+    std::int32_t WriteEEPROM_SetPowerOnDefault();
+    bool FoundCalErrors() const { return FFoundCalErrors; }
+
+    // ---- diagnostic reads ----------------------------------------------------------------
+    // ERangeError for an empty AEchoData (nothing sent); 13 when the echo differs.
+    std::int32_t ReadEcho(const QByteArray& AEchoData);
+    QString ReadUpTime();
+    std::int32_t ReadInputStatus(std::int32_t& ATEDSStatus_ClampStatus, std::int32_t& AExcPowerStatus_ChgOVL);
+    std::int32_t ReadPowerTesterStatus(std::int32_t& AStatus);
+    std::int32_t ReadBiasVoltage(bool& ABiasVoltageValid, float& ABiasVoltage);
+    std::int32_t ReadBRVolCurrent(std::uint16_t& AVolts, std::uint16_t& ACurrent);
+
 private:
     std::int32_t QueryModuleType();
     std::int32_t SendDIConfig(std::uint8_t AValue);
     std::int32_t ReadSTGVoltRange();
     std::uint8_t Type() const { return FAmplStruc.ModuleType; }
+
+    // EEPROM reads of the status read.
+    std::int32_t ReadEEPROMValues();
+    std::int32_t ReadEEPROMHeader();
+    std::int32_t ReadEEPROMCalValues();
+    std::int32_t ReadEEPROMIdentityBlocks();
+    std::int32_t ReadEEPROMValues_IntShunt();
+    std::int32_t WriteEEPROMBlock(std::uint8_t AAddress, const QByteArray& ABytes);
+    std::int32_t ReadEEPROMBlock(std::uint8_t AAddress, std::uint8_t ALength, QByteArray& AReply);
+    void ValidateCalValues();
+    // Status-read steps 1 to 34 and the corrections after them.
+    std::int32_t ReadStatusSteps();
+    void ValidateStatus();
 
     TKVAmplModule* FModules;
     std::int32_t FChannelIndex;

@@ -1,5 +1,5 @@
 // A module entry's commands: the three ways of sending, the sub-channel selection, the direct
-// setting commands, UpdateStatus and the first steps of the status read.
+// setting commands, UpdateStatus and the module-type and sub-channel queries of the status read.
 #include "amplifiers/AmplifierAssert.h"
 #include "amplifiers/KVAmplModule.h"
 #include "amplifiers/KVAmplStatus.h"
@@ -318,27 +318,6 @@ std::int32_t TKVAmplStatus::ReadActiveSubChannel()
     const std::int32_t result = SendReadCmd(230, data, QByteArray(), 0, false);
     if (result == devices::DaqResultOk && data.size() == 1)
         SetActiveSubChannel(static_cast<std::uint8_t>(data[0]));
-    return result;
-}
-
-std::int32_t TKVAmplStatus::ReadStatus(bool AIgnoreDebugMsgs)
-{
-    (void)AIgnoreDebugMsgs;
-    FLastErrorID = 0;
-    std::lock_guard<std::recursive_mutex> lock(FModules->AmplSync());
-    FFoundCalErrors = false;
-    ClearStatus();
-    if (FSubChannelIndex > 0)
-        FAmplStruc = MasterAmplStat()->FAmplStruc;
-    std::int32_t result = devices::DaqResultOk;
-    if (FSubChannelIndex == 0)
-        result = QueryModuleType();
-    if (!SupportsModule())
-        FAmplStruc.ModuleType = 0;
-    // The reads of identity, calibration data and settings come with the status-read steps; until
-    // then a known module ends here with its type.
-    if (result != devices::DaqResultOk)
-        ClearStatus();
     return result;
 }
 

@@ -27,6 +27,9 @@ TEST(AmplCommands, ACommandToTheOtherSubChannelSelectsItFirst)
     TKVAmplStatus& first = *station.Bus.AmplList()[0];
     TKVAmplStatus& second = *station.Bus.AmplList()[1];
     ASSERT_EQ(second.SubChannelIndex(), 1);
+    // The second channel's read left its sub-channel active: start from the first.
+    ASSERT_EQ(first.UpdateSubChannel(), 0);
+    station.Sim().ClearFrames();
     EXPECT_EQ(second.SendCmd(200, AmplBytes({1}), 0, false), 0);
     EXPECT_EQ(second.SendCmd(200, AmplBytes({2}), 0, false), 0);
     EXPECT_EQ(first.ActiveSubChannel(), 1);
@@ -75,8 +78,8 @@ TEST(AmplCommands, UpdateStatusSendsTheChangedSettings)
          [](TKVAmplStatus& E) { E.SetSTG_Current(0x0403); }, [](TKVAmplStatus& E) { E.SetSTG_Voltage(0x0201); }, 0,
          {Frame(185, {1, 2, 3, 4})}, {10}},
         {"rows in table order", 12, 0x0201, none,
-         [](TKVAmplStatus& E) { E.SetFilterIndex(1); E.SetInputCoupling(2); E.SetCHGHPFilterIndex(3); }, 0,
-         {Frame(195, {2}), Frame(207, {3}), Frame(200, {2})}, {}},
+         [](TKVAmplStatus& E) { E.SetFilterIndex(1); E.SetInputCoupling(1); E.SetCHGHPFilterIndex(3); }, 0,
+         {Frame(195, {1}), Frame(207, {3}), Frame(200, {2})}, {}},
         {"a setting the type does not have", 1, 0x0100, none, [](TKVAmplStatus& E) { E.SetBridgeShunt(1); }, 0, {},
          {}},
         {"no module", 0, 0x0100, none, [](TKVAmplStatus& E) { E.SetFilterIndex(3); }, 21, {}, {}},
@@ -110,13 +113,13 @@ TEST(AmplCommands, UpdateStatusStopsAtTheFirstFailure)
         TKVAmplStatus& entry = *station.Bus.AmplList()[0];
         entry.AmplStrucPtr()->FWVersion = 0x0201;
         TAmplBusStation::InLine(entry);
-        entry.SetInputCoupling(2);
+        entry.SetInputCoupling(1);
         entry.SetCHGHPFilterIndex(3);
         entry.SetFilterIndex(1);
         station.Slave.Device->InjectFault({station::sfFpgaSilent, -1, 20});
         EXPECT_EQ(entry.UpdateStatus(), devices::DaqResultTimeout);
-        EXPECT_EQ(station.Sim().Frames(0), (TFrames{Frame(195, {2}), Frame(195, {2})}));
-        EXPECT_EQ(entry.AmplStrucOnModule().InputCoupling, 0);
+        EXPECT_EQ(station.Sim().Frames(0), (TFrames{Frame(195, {1}), Frame(195, {1})}));
+        EXPECT_EQ(entry.AmplStrucOnModule().InputCoupling, 2); // as read
     }
     {
         SCOPED_TRACE("a refused bridge completion is an assertion failure");
@@ -169,6 +172,9 @@ TEST(AmplCommands, CommonModeTrimReportsTheFirstFailure)
         TAmplBusStation station;
         station.Plug(0, c.Type);
         station.Init();
+        // The reads leave the first sub-channel active.
+        ASSERT_EQ(station.Bus.AmplList()[0]->UpdateSubChannel(), 0);
+        station.Sim().ClearFrames();
         for (const auto& f : c.Faults)
             station.Sim().AddFault(f);
         EXPECT_EQ(station.Bus.AmplList()[c.Entry]->SetCMR(7, c.WriteToEEPROM), c.Result);

@@ -148,6 +148,9 @@ void TSimulatedAmplBus::ExecuteFrame(std::int32_t AAddress, const TSimAmplFrame&
 std::optional<QByteArray> TSimulatedAmplBus::Answer(TSimAmplModule& AModule, const TSimAmplFrame& AFrame)
 {
     const std::uint8_t sub = AModule.IsTwoChannel() ? AModule.ActiveSubChannel : 0;
+    if (auto memory = AnswerSimAmplMemory(AModule.Memory, AModule.ModuleType, AModule.Serial, AModule.HWVersion,
+                                          AModule.Settings[sub], AFrame.Cmd, AFrame.Data))
+        return *memory;
     switch (AFrame.Cmd) {
     case 167: return QByteArray(1, static_cast<char>(AModule.ModuleType));
     case 163: return SimAmplBigEndian(AModule.Serial, 4);

@@ -8,6 +8,8 @@
 // make replies go wrong the ways a real bus does, and one frame can be held until released.
 #pragma once
 
+#include "platform/station/usb/SimulatedAmplEeprom.h"
+
 #include <QByteArray>
 
 #include <array>
@@ -29,6 +31,8 @@ struct TSimAmplModule {
     std::uint32_t HWVersion = 0x01000000; // major in the top byte
     std::uint8_t ActiveSubChannel = 0;
     std::array<std::map<std::uint8_t, QByteArray>, 2> Settings;
+    // EEPROM, tables, read-back of the settings, diagnostics and bootloader.
+    TSimAmplModuleMemory Memory;
 
     bool IsTwoChannel() const { return ModuleType == 9 || ModuleType == 13 || ModuleType == 20; }
 };

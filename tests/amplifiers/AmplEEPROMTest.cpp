@@ -1,0 +1,525 @@
+// The module EEPROM against the simulated module: the writer's address sequence by module type,
+// the counter, a run interrupted at every write, the virtual-range block; the reads of the
+// header and blocks, the map checked against images the station builds from its own table, and
+// the validation of the values read.
+#include "AmplifierStation.h"
+
+#include "devices/KVDaqConst.h"
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace velmora::amplifiers {
+namespace {
+
+using namespace ampltests;
+using station::TSimAmplEepromRecord;
+using station::TSimAmplEepromState;
+
+// A module of AType whose EEPROM holds AImage, on slot 0, with its bus built.
+void PlugEepromModule(TAmplBusStation& AStation, std::uint8_t AType, const std::array<std::uint8_t, 256>& AImage,
+                      std::uint16_t AFWVersion = 0x0100,
+                      const std::function<void(station::TSimAmplModule&)>& ASetUp = nullptr)
+{
+    station::TSimAmplModule module;
+    module.ModuleType = AType;
+    module.FWVersion = AFWVersion;
+    module.Serial = 0x1000;
+    module.Memory.Eeprom = AImage;
+    if (ASetUp)
+        ASetUp(module);
+    AStation.Sim().Plug(0, module);
+    AStation.Init();
+}
+
+std::array<std::uint8_t, 256> EepromImage(std::uint8_t AType, std::uint8_t AVersion,
+                                          TSimAmplEepromState AState = TSimAmplEepromState::Adjusted,
+                                          const std::function<void(TSimAmplEepromRecord&)>& AChange = nullptr)
+{
+    TSimAmplEepromRecord record;
+    record.ModuleType = AType;
+    record.Version = AVersion;
+    if (AChange)
+        AChange(record);
+    return station::MakeSimAmplEeprom(record, AState);
+}
+
+void AmplEepPutSingle(std::array<std::uint8_t, 256>& AImage, int AAddress, float AValue)
+{
+    const auto bits = std::bit_cast<std::uint32_t>(AValue);
+    for (int i = 0; i < 4; ++i)
+        AImage[static_cast<std::size_t>(AAddress + i)] = static_cast<std::uint8_t>(bits >> (8 * i));
+}
+
+// The writes as "address/length" for 153, the bare code for 161 and 164.
+std::vector<QString> EepromWrites(TAmplBusStation& AStation)
+{
+    std::vector<QString> result;
+    for (const auto& frame : AStation.Sim().Frames(0)) {
+        if (frame.Cmd == 153)
+            result.push_back(QStringLiteral("%1/%2")
+                                 .arg(static_cast<std::uint8_t>(frame.Data[0]))
+                                 .arg(static_cast<std::uint8_t>(frame.Data[1])));
+        else if (frame.Cmd == 161 || frame.Cmd == 164)
+            result.push_back(QString::number(frame.Cmd));
+    }
+    return result;
+}
+
+// The EEPROM reads as "address/length".
+std::vector<QString> EepromReads(TAmplBusStation& AStation)
+{
+    std::vector<QString> result;
+    for (const auto& frame : AStation.Sim().Frames(0))
+        if (frame.Cmd == 154)
+            result.push_back(QStringLiteral("%1/%2")
+                                 .arg(static_cast<std::uint8_t>(frame.Data[0]))
+                                 .arg(static_cast<std::uint8_t>(frame.Data[1])));
+    return result;
+}
+
+std::vector<QString> AmplEepSplit(const char* AText)
+{
+    std::vector<QString> result;
+    for (const QString& part : QString::fromLatin1(AText).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        result.push_back(part);
+    return result;
+}
+
+TEST(AmplEEPROM, TheWriterStoresTheBlocksOfTheModuleTypeBetweenTwoHeaders)
+{
+    // Expected from the address map: the header as not adjusted first, every single-field writer
+    // with its counter write before it, the header as adjusted last.
+    const struct {
+        std::uint8_t Type;
+        const char* Writes;
+    } cases[] = {
+        {16, "32/5 3/1 37/4 27/1 2/1 27/1 41/16 57/16 105/16 121/16 137/16 153/8 27/1 161/13 174/6 180/8 188/4 "
+             "196/4 27/1 12/7 27/1 204/2 27/1 19/5 161 28/4 27/1 164 32/5"},
+        {42, "32/5 37/4 27/1 2/1 27/1 41/16 57/16 73/16 89/16 105/16 121/16 137/16 153/8 27/1 161/13 174/6 180/8 "
+             "188/4 196/4 27/1 12/7 27/1 204/2 27/1 19/5 161 28/4 27/1 164 32/5"},
+        {9, "32/5 37/4 27/1 2/1 27/1 19/8 3/16 41/16 57/16 73/16 89/16 105/16 121/16 137/16 153/8 27/1 161/13 174/6 "
+            "180/8 188/4 192/4 196/4 200/4 27/1 204/2 27/1 206/5 161 28/4 27/1 164 32/5"},
+        {7, "32/5 37/4 27/1 2/1 27/1 41/16 57/16 73/16 89/16 105/16 121/16 137/16 153/16 169/1 27/1 204/2 161 28/4 "
+            "27/1 164 32/5"},
+        {13, "32/5 37/4 27/1 2/1 27/1 3/16 41/16 57/16 73/16 89/16 105/16 121/16 137/16 153/8 174/6 27/1 204/2 161 "
+             "28/4 27/1 164 32/5"},
+        {38, "32/5 37/4 27/1 2/1 27/1 41/16 57/16 105/16 174/6 27/1 204/2 161 28/4 27/1 164 32/5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Type);
+        TAmplBusStation station;
+        PlugEepromModule(station, c.Type, station::TSimAmplModuleMemory::MakeErased());
+        TKVAmplStatus& entry = *station.Bus.AmplList()[0];
+        station.Sim().ClearFrames();
+        EXPECT_EQ(entry.WriteEEPROMValues(), 0);
+        EXPECT_EQ(EepromWrites(station), AmplEepSplit(c.Writes));
+        const auto eeprom = station.Sim().Module(0)->Memory.Eeprom;
+        EXPECT_EQ(eeprom[32] | (eeprom[33] << 8), 0xA28A);
+        EXPECT_EQ(eeprom[36], 27);
+    }
+}
+
+TEST(AmplEEPROM, OneRunRaisesTheCounterByOneAndReadsBack)
+{
+    TAmplBusStation station;
+    PlugEepromModule(station, 42, station::TSimAmplModuleMemory::MakeErased());
+    TKVAmplStatus& entry = *station.Bus.AmplList()[0];
+    devices::TKVAmplStatusStruc& s = *entry.AmplStrucPtr();
+    s.UpdateCnt = 255;
+    s.RFactor[3][1] = 1.25f;
+    s.ROffset[2][0] = -0.5f;
+    s.ExcIEPEmAFactor[1][1] = 0.75f;
+    s.ExcIEPEmAOffset[0][1] = 0.125f;
+    s.RSRDif[1] = 1.5f;
+    s.BRVolFactor[0] = 1234;
+    s.CalDay = 9;
+    s.CalMonth = 11;
+    s.CalYear = 2026;
+    s.CalManufacturerID = 4;
+    s.CalDateOffset = 730;
+    s.SerialNumber2 = 0x0102;
+    s.NoOfIntShunts = 2;
+    s.IntShunts = {59.88f, 100.0f, 1.0f};
+    s.BROhms = {350, 1000};
+    s.NoOfVirtualRanges = 2;
+    s.VirtualRanges = {0.05f, 3.0f};
+    s.VirtualRangesProps = {0x21, 0x10};
+    s.SerialNumber1 = 0x0A0B0C0D;
+    s.HWVersion = 0x02010304;
+    ASSERT_EQ(entry.WriteEEPROMValues(), 0);
+    EXPECT_EQ(station.Sim().Module(0)->Memory.Eeprom[27], 0);
+    EXPECT_EQ(station.Sim().Module(0)->Serial, 0x0A0B0C0Du); // sent most significant byte first
+    EXPECT_EQ(station.Sim().Module(0)->HWVersion, 0x02010304u);
+    EXPECT_EQ(entry.AmplStruc().UpdateCnt, 255); // the record's counter is not changed
+
+    ASSERT_EQ(entry.ReadStatus(false), 0);
+    const devices::TKVAmplStatusStruc r = entry.AmplStruc();
+    EXPECT_EQ(static_cast<std::uint32_t>(r.Key), 0xA28Au);
+    EXPECT_EQ(r.Version, 27);
+    EXPECT_EQ(r.UpdateCnt, 0);
+    EXPECT_EQ(r.RFactor[3][1], 1.25f);
+    EXPECT_EQ(r.ROffset[2][0], -0.5f);
+    EXPECT_EQ(r.SlowFactor[0], r.RFactor[0][0]);
+    EXPECT_EQ(r.ExcIEPEmAFactor[1][1], 0.75f);
+    EXPECT_EQ(r.ExcIEPEmAOffset[0][1], 0.125f);
+    EXPECT_EQ(r.RSRDif[1], 1.5f);
+    EXPECT_EQ(r.BRVolFactor[0], 1234);
+    EXPECT_EQ(r.CalDay, 9);
+    EXPECT_EQ(r.CalMonth, 11);
+    EXPECT_EQ(r.CalYear, 2026);
+    EXPECT_EQ(r.CalManufacturerID, 4);
+    EXPECT_EQ(r.CalDateOffset, 730);
+    EXPECT_EQ(r.SerialNumber2, 0x0102u);
+    EXPECT_EQ(entry.SerialNumber(), QStringLiteral("1020A0B0C0D")); // both words read back
+    EXPECT_EQ(r.NoOfIntShunts, 2);
+    EXPECT_EQ(r.IntShunts[0], 59.88f);
+    EXPECT_EQ(r.BROhms[1], 1000);
+    EXPECT_EQ(r.NoOfVirtualRanges, 2);
+    EXPECT_EQ(r.VirtualRanges[0], 0.05f); // stored as the code -5
+    EXPECT_EQ(r.VirtualRanges[1], 3.0f);
+    EXPECT_EQ(r.VirtualRangesProps[0], 0x21);
+    EXPECT_FALSE(entry.FoundCalErrors());
+    const auto eeprom = station.Sim().Module(0)->Memory.Eeprom;
+    EXPECT_EQ(eeprom[177], 0xFB); // -5, low byte first
+    EXPECT_EQ(eeprom[178], 0xFF);
+    EXPECT_EQ(eeprom[179], 3);
+}
+
+TEST(AmplEEPROM, AnInterruptedRunReadsAsTheOldImageOrAsNotAdjusted)
+{
+    const auto oldImage = EepromImage(16, 27);
+    std::size_t writes = 0;
+    {
+        TAmplBusStation station;
+        PlugEepromModule(station, 16, oldImage);
+        station.Sim().ClearFrames();
+        ASSERT_EQ(station.Bus.AmplList()[0]->WriteEEPROMValues(), 0);
+        writes = EepromWrites(station).size();
+    }
+    ASSERT_GT(writes, 20u);
+    for (std::size_t failing = 0; failing <= writes; ++failing) {
+        SCOPED_TRACE(failing);
+        TAmplBusStation station;
+        PlugEepromModule(station, 16, oldImage);
+        TKVAmplStatus& entry = *station.Bus.AmplList()[0];
+        ASSERT_EQ(entry.AmplStruc().RFactor[1][0], station::SimAmplEepromFactor(57));
+        entry.AmplStrucPtr()->RFactor[1][0] = 2.0f;
+        entry.AmplStrucPtr()->NoOfIntShunts = 1;
+        auto module = *station.Sim().Module(0);
+        module.Memory.WritesLeft = static_cast<std::int32_t>(failing);
+        station.Sim().Plug(0, module);
+        EXPECT_EQ(entry.WriteEEPROMValues(), failing < writes ? 1 : 0);
+
+        station.Sim().ClearFaults();
+        module = *station.Sim().Module(0);
+        module.Memory.WritesLeft = -1;
+        station.Sim().Plug(0, module);
+        ASSERT_EQ(entry.ReadStatus(false), 0);
+        const devices::TKVAmplStatusStruc r = entry.AmplStruc();
+        if (failing == 0) {
+            EXPECT_EQ(static_cast<std::uint32_t>(r.Key), 0xA28Au);
+            EXPECT_EQ(r.RFactor[1][0], station::SimAmplEepromFactor(57));
+        } else if (failing < writes) {
+            EXPECT_EQ(static_cast<std::uint32_t>(r.Key), 0xA38Au);
+            EXPECT_EQ(r.RFactor[1][0], 1.0f);
+        } else {
+            EXPECT_EQ(static_cast<std::uint32_t>(r.Key), 0xA28Au);
+            EXPECT_EQ(r.RFactor[1][0], 2.0f);
+            EXPECT_EQ(r.NoOfIntShunts, 1);
+        }
+    }
+}
+
+TEST(AmplEEPROM, TheSecondVirtualRangeMustFitItsByte)
+{
+    const struct {
+        float Second;
+        std::uint8_t Count;
+        std::int32_t Result;
+    } cases[] = {{300.0f, 2, 13}, {255.0f, 2, 0}, {0.05f, 2, 13}, {300.0f, 1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Second);
+        TAmplBusStation station;
+        PlugEepromModule(station, 1, station::TSimAmplModuleMemory::MakeErased());
+        TKVAmplStatus& entry = *station.Bus.AmplList()[0];
+        entry.AmplStrucPtr()->NoOfVirtualRanges = c.Count;
+        entry.AmplStrucPtr()->VirtualRanges = {1.0f, c.Second};
+        station.Sim().ClearFrames();
+        EXPECT_EQ(entry.WriteEEPROMValues(), c.Result);
+        if (c.Result != 0) {
+            EXPECT_TRUE(station.Sim().Frames(0).empty());
+            continue;
+        }
+        ASSERT_EQ(entry.ReadStatus(false), 0);
+        EXPECT_EQ(entry.AmplStruc().VirtualRanges[1], c.Count == 2 ? c.Second : 44.0f);
+    }
+}
+
+TEST(AmplEEPROM, SingleFieldWritersCheckBeforeTheyWrite)
+{
+    TAmplBusStation station;
+    PlugEepromModule(station, 1, station::TSimAmplModuleMemory::MakeErased());
+    TKVAmplStatus& entry = *station.Bus.AmplList()[0];
+    station.Sim().ClearFrames();
+    EXPECT_EQ(entry.WriteEEPROM_IntShunt(), 12);   // type 1 has no shunts
+    EXPECT_EQ(entry.WriteEEPROM_BrOhms(), 12);
+    entry.AmplStrucPtr()->Version = 10;
+    EXPECT_EQ(entry.WriteEEPROM_CalManufacturerID(), 50); // after its counter
+    EXPECT_EQ(EepromWrites(station), AmplEepSplit("27/1"));
+    entry.AmplStrucPtr()->Version = 13;
+    entry.AmplStrucPtr()->NoOfCustHPFilters = 2;
+    entry.AmplStrucPtr()->NrHPFilters = 1;
+    EXPECT_EQ(entry.WriteEEPROM_CustomHPFilters(), 13);
+    entry.AmplStrucPtr()->NoOfCustHPFilters = 1;
+    entry.AmplStrucPtr()->CustHPFilters = {0x0003E8, 0};
+    station.Sim().ClearFrames();
+    EXPECT_EQ(entry.WriteEEPROM_CustomHPFilters(), 0);
+    const auto frames = station.Sim().Frames(0);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].Data, AmplBytes({196, 7, 1, 0x00, 0x03, 0xE8, 0, 0, 0}));
+
+    TAmplBusStation empty;
+    empty.Init();
+    EXPECT_EQ(empty.Bus.AmplList()[0]->WriteEEPROM_SetPowerOnDefault(), 190);
+}
+
+TEST(AmplEEPROM, HeaderReads)
+{
+    {
+        SCOPED_TRACE("unprogrammed");
+        TAmplBusStation station;
+        PlugEepromModule(station, 16, station::TSimAmplModuleMemory::MakeErased());
+        station.Sim().ClearFrames();
+        TKVAmplStatus& entry = *station.Bus.AmplList()[0];
+        ASSERT_EQ(entry.ReadStatus(false), 0);
+        EXPECT_EQ(static_cast<std::uint32_t>(entry.AmplStruc().Key), 0xFFFFFFFFu);
+        EXPECT_EQ(entry.AmplStruc().Version, 0);
+        EXPECT_EQ(EepromReads(station), AmplEepSplit("32/9 27/5"));
+    }
+    for (std::uint8_t version : {5, 6}) {
+        SCOPED_TRACE(version);
+        TAmplBusStation station;
+        PlugEepromModule(station, 1,
+                         EepromImage(1, version, TSimAmplEepromState::NotAdjusted, [](TSimAmplEepromRecord& r) {
+                             r.UpdateCnt = 17;
+                             r.SerialNumber2 = 0x12345678;
+                         }));
+        const devices::TKVAmplStatusStruc r = station.Bus.AmplList()[0]->AmplStruc();
+        EXPECT_EQ(r.UpdateCnt, 17);
+        EXPECT_EQ(r.SerialNumber2, version == 6 ? 0x12345678u : 0u);
+    }
+    {
+        SCOPED_TRACE("not adjusted: the shunts only");
+        TAmplBusStation station;
+        PlugEepromModule(station, 16,
+                         EepromImage(16, 27, TSimAmplEepromState::NotAdjusted, [](TSimAmplEepromRecord& r) {
+                             r.NoOfIntShunts = 3;
+                             r.IntShunts = {59.88f, 100.0f, 200.0f};
+                         }));
+        station.Sim().ClearFrames();
+        TKVAmplStatus& entry = *station.Bus.AmplList()[0];
+        ASSERT_EQ(entry.ReadStatus(false), 0);
+        EXPECT_EQ(EepromReads(station), AmplEepSplit("32/9 27/5 161/5 166/8"));
+        EXPECT_EQ(entry.AmplStruc().IntShunts[2], 200.0f);
+        EXPECT_EQ(entry.AmplStruc().RFactor[0][0], 1.0f);
+    }
+}
+
+TEST(AmplEEPROM, BlockReadsByVersionAndType)
+{
+    const struct {
+        const char* Name;
+        std::uint8_t Type;
+        std::uint8_t Version;
+        std::function<void(std::array<std::uint8_t, 256>&)> Patch;
+        std::function<void(const devices::TKVAmplStatusStruc&)> Check;
+        std::function<void(const std::vector<QString>&)> Reads;
+    } cases[] = {
+        {"version 10: no calibrating party read", 1, 10,
+         [](auto& e) { e[2] = 7; },
+         [](const auto& r) { EXPECT_EQ(r.CalManufacturerID, 0); },
+         [](const auto& reads) { EXPECT_EQ(std::count(reads.begin(), reads.end(), QStringLiteral("2/1")), 0); }},
+        {"version 11: the calibrating party", 1, 11, [](auto& e) { e[2] = 7; },
+         [](const auto& r) { EXPECT_EQ(r.CalManufacturerID, 7); }, nullptr},
+        {"type 16 version 30, 255 at 3: the default structure version", 16, 30, [](auto& e) { e[3] = 255; },
+         [](const auto& r) { EXPECT_EQ(r.CalStructVersion, 1); }, nullptr},
+        {"virtual ranges 0.1 and 5", 1, 27,
+         [](auto& e) {
+             const std::uint8_t block[] = {2, 0x21, 0x00, 0xF6, 0xFF, 0x05};
+             std::copy(std::begin(block), std::end(block), e.begin() + 174);
+         },
+         [](const auto& r) {
+             EXPECT_EQ(r.NoOfVirtualRanges, 2);
+             EXPECT_EQ(r.VirtualRangesProps[0], 0x21);
+             EXPECT_EQ(r.VirtualRangesProps[1], 0x00);
+             EXPECT_FLOAT_EQ(r.VirtualRanges[0], 0.1f);
+             EXPECT_EQ(r.VirtualRanges[1], 5.0f);
+         },
+         nullptr},
+        {"one custom high-pass filter", 16, 27,
+         [](auto& e) {
+             e[12] = 1;
+             e[13] = 0x00;
+             e[14] = 0x03;
+             e[15] = 0xE8;
+         },
+         [](const auto& r) {
+             EXPECT_EQ(r.NoOfCustHPFilters, 1);
+             EXPECT_EQ(r.CustHPFilters[0], 1000);
+         },
+         nullptr},
+        {"a custom count of 3 is none", 16, 27, [](auto& e) { e[12] = 3; },
+         [](const auto& r) { EXPECT_EQ(r.NoOfCustHPFilters, 0); }, nullptr},
+        {"type 9 version 20: no bridge resistors", 9, 20, nullptr, nullptr,
+         [](const auto& reads) { EXPECT_EQ(std::count(reads.begin(), reads.end(), QStringLiteral("206/5")), 0); }},
+        {"type 42 version 24: no IEPE blocks", 42, 24, nullptr,
+         [](const auto& r) { EXPECT_EQ(r.ExcIEPEmAFactor[0][0], 1.0f); },
+         [](const auto& reads) { EXPECT_EQ(std::count(reads.begin(), reads.end(), QStringLiteral("73/8")), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto image = EepromImage(c.Type, c.Version);
+        if (c.Patch)
+            c.Patch(image);
+        TAmplBusStation station;
+        PlugEepromModule(station, c.Type, image);
+        station.Sim().ClearFrames();
+        TKVAmplStatus& entry = *station.Bus.AmplList()[0];
+        ASSERT_EQ(entry.ReadStatus(false), 0);
+        if (c.Check)
+            c.Check(entry.AmplStruc());
+        if (c.Reads)
+            c.Reads(EepromReads(station));
+    }
+}
+
+// The map: every field the reader fills comes from the address the station's own table gives.
+TEST(AmplEEPROM, CalibrationValuesComeFromTheirAddresses)
+{
+    using S = devices::TKVAmplStatusStruc;
+    const auto F = station::SimAmplEepromFactor;
+    const auto O = station::SimAmplEepromOffset;
+    const struct {
+        std::uint8_t Type;
+        std::uint8_t Version;
+        std::vector<std::pair<std::function<float(const S&)>, float>> Values;
+    } cases[] = {
+        {9, 27,
+         {{[](const S& s) { return s.ExcmAFactor[1][1]; }, F(7)},
+          {[](const S& s) { return s.ExcmAOffset[1][0]; }, O(11)},
+          {[](const S& s) { return s.ExcVFactor[1]; }, F(19)},
+          {[](const S& s) { return s.ExcVOffset[1]; }, O(23)},
+          {[](const S& s) { return s.DACFastOffset[1]; }, O(101)},
+          {[](const S& s) { return s.ExcVFactor[0]; }, F(105)},
+          {[](const S& s) { return s.ExcmAOffset[0][0]; }, O(117)},
+          {[](const S& s) { return s.RFactor[3][1]; }, F(141)},
+          {[](const S& s) { return s.RSRDif[1]; }, F(157)},
+          {[](const S& s) { return s.ExcmAOffset[0][1]; }, O(184)},
+          {[](const S& s) { return float(s.BRCurrentFactor[1]); }, 10192.0f},
+          {[](const S& s) { return float(s.BRVolOffset[1]); }, 202.0f}}},
+        {13, 27,
+         {{[](const S& s) { return s.ExcUnFactor[1]; }, F(7)},
+          {[](const S& s) { return s.ExcBiVOffset[1]; }, O(11)},
+          {[](const S& s) { return s.ExcBiFactor[0]; }, F(105)},
+          {[](const S& s) { return s.ExcUnVOffset[0]; }, O(117)},
+          {[](const S& s) { return s.ExcmAFactor[0][1]; }, 1.0f}}}, // group X leaves type 13 out
+        {14, 27,
+         {{[](const S& s) { return s.RFactor[0][2]; }, F(73)},
+          {[](const S& s) { return s.ROffset[3][2]; }, O(101)},
+          {[](const S& s) { return s.DACSlowFactor[0]; }, 1.0f},
+          {[](const S& s) { return s.BRDACOffsetFactor[1]; }, F(200)}}},
+        {42, 25,
+         {{[](const S& s) { return s.ExcIEPEmAFactor[0][1]; }, F(81)},
+          {[](const S& s) { return s.ExcIEPEmAOffset[1][1]; }, O(101)}}},
+        {7, 27,
+         {{[](const S& s) { return s.ExDACSlowFactor[0]; }, F(41)},
+          {[](const S& s) { return s.ExDACFastOffset[7]; }, O(165)},
+          {[](const S& s) { return s.ExDACFastFactor[4]; }, F(109)}}},
+        {1, 1,
+         {{[](const S& s) { return s.FastFactor[0]; }, F(45)},
+          {[](const S& s) { return s.SlowOffset[1]; }, O(65)},
+          {[](const S& s) { return s.RFactor[0][0]; }, 1.0f},
+          {[](const S& s) { return s.RFactor[2][0]; }, 1.0f}}},
+        {1, 2,
+         {{[](const S& s) { return s.RFactor[0][1]; }, F(45)},
+          {[](const S& s) { return s.SlowFactor[0]; }, F(41)},
+          {[](const S& s) { return s.FastFactor[0]; }, 1.0f},
+          {[](const S& s) { return s.ROffset[2][1]; }, O(133)}}},
+        {38, 27,
+         {{[](const S& s) { return s.SlowFactor[1]; }, F(57)},
+          {[](const S& s) { return s.ExcmAFactor[0][0]; }, 1.0f}}}, // written for 38, not read back
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.Type) << " version " << int(c.Version));
+        TAmplBusStation station;
+        PlugEepromModule(station, c.Type, EepromImage(c.Type, c.Version));
+        TKVAmplStatus& entry = *station.Bus.AmplList()[0];
+        ASSERT_EQ(entry.ModuleType(), c.Type);
+        const S s = entry.AmplStruc();
+        for (std::size_t i = 0; i < c.Values.size(); ++i)
+            EXPECT_EQ(c.Values[i].first(s), c.Values[i].second) << "value " << i;
+        EXPECT_FALSE(entry.FoundCalErrors());
+    }
+}
+
+TEST(AmplEEPROM, InvalidValuesAreReplacedAndShortRepliesSkipped)
+{
+    auto image = EepromImage(16, 27);
+    AmplEepPutSingle(image, 41, 0.0f);
+    AmplEepPutSingle(image, 45, std::numeric_limits<float>::quiet_NaN());
+    AmplEepPutSingle(image, 49, 2e6f);
+    AmplEepPutSingle(image, 53, -1e6f); // at the limit: kept
+    AmplEepPutSingle(image, 57, 1e-6f);
+    TAmplBusStation station;
+    PlugEepromModule(station, 16, image, 0x0100,
+                     [](station::TSimAmplModule& m) { m.Memory.EepromReadLength[121] = 7; });
+    TKVAmplStatus& entry = *station.Bus.AmplList()[0];
+    const devices::TKVAmplStatusStruc r = entry.AmplStruc();
+    EXPECT_EQ(r.RFactor[0][0], 1.0f);
+    EXPECT_EQ(r.RFactor[0][1], 1.0f);
+    EXPECT_EQ(r.ROffset[0][0], 0.0f);
+    EXPECT_EQ(r.ROffset[0][1], -1e6f);
+    EXPECT_EQ(r.RFactor[1][0], 1.0f);
+    EXPECT_TRUE(entry.FoundCalErrors());
+    EXPECT_EQ(r.RFactor[2][0], 1.0f);                                 // 7-byte reply: skipped
+    EXPECT_EQ(r.ROffset[2][0], station::SimAmplEepromOffset(129)); // the next block is read
+}
+
+TEST(AmplEEPROM, ReadFailuresEndTheSequenceWithStep31)
+{
+    {
+        SCOPED_TRACE("one bridge resistor");
+        auto image = EepromImage(16, 27);
+        image[19] = 1;
+        TAmplBusStation station;
+        PlugEepromModule(station, 16, image);
+        TKVAmplStatus& entry = *station.Bus.AmplList()[0];
+        EXPECT_EQ(entry.ReadStatus(false), 1064);
+        EXPECT_EQ(entry.GetLastErrorID(), 31);
+        EXPECT_EQ(entry.AmplStruc().ModuleType, 0);
+    }
+    {
+        SCOPED_TRACE("a refused block");
+        TAmplBusStation station;
+        PlugEepromModule(station, 16, EepromImage(16, 27), 0x0100, [](station::TSimAmplModule& m) {
+            m.Memory.RefusedFrames.push_back({154, AmplBytes({105, 8})});
+        });
+        TKVAmplStatus& entry = *station.Bus.AmplList()[0];
+        station.Sim().ClearFrames();
+        EXPECT_EQ(entry.ReadStatus(false), 13); // a read refused: no data
+        EXPECT_EQ(entry.GetLastErrorID(), 31);
+        const auto reads = EepromReads(station);
+        ASSERT_FALSE(reads.empty());
+        EXPECT_EQ(reads.back(), QStringLiteral("105/8"));
+    }
+}
+
+} // namespace
+} // namespace velmora::amplifiers
