@@ -7,10 +7,12 @@
 
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedEeprom.h"
+#include "platform/station/usb/SimulatedOneWire.h"
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -60,6 +62,13 @@ public:
     std::uint32_t LED() const;
     TSimulatedEeprom& Eeprom() { return FEeprom; }
     TSimulatedAmplBus& AmplBus() { return FAmplBus; }
+    // The 1-Wire line of TEDS channel AChannel (created on first use): commands 116 (reset,
+    // selects the channel; answer 1 without presence), 117 and 118 (write and read on the channel
+    // last reset, the bytes least significant first, 0x80 on the count for the strong pull-up),
+    // and the block commands 112, 113 and 115 that run the memory protocol in the FPGA.
+    std::shared_ptr<TSimOneWireLine> TedsLine(std::uint32_t AChannel);
+    // Called after every command, outside the FPGA's lock, on the calling thread (tests).
+    void SetOnCommand(std::function<void(const TFpgaWords&)> AValue);
 
     // The commands executed, oldest first (the newest 4096 are kept).
     std::vector<TFpgaWords> ReceivedCommands() const;
@@ -69,6 +78,8 @@ public:
 
 private:
     TFpgaWords Answer(const TFpgaWords& ACommand);
+    TFpgaWords TedsAnswer(const TFpgaWords& ACommand);
+    std::shared_ptr<TSimOneWireLine> TedsLineLocked(std::uint32_t AChannel);
 
     mutable std::mutex FLock;
     TSimFaultTable* FFaults;
@@ -93,6 +104,9 @@ private:
     std::uint32_t FFanPeriod = 0;
     std::uint32_t FFanOnTime = 0;
     std::map<std::uint32_t, TFpgaWords> FAnswers;
+    std::map<std::uint32_t, std::shared_ptr<TSimOneWireLine>> FTedsLines;
+    std::uint32_t FTedsSelected = 0;
+    std::function<void(const TFpgaWords&)> FOnCommand;
     std::deque<TFpgaWords> FReceived;
 };
 
