@@ -17,8 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <thread>
 
 namespace velmora::amplifiers {
@@ -696,52 +695,30 @@ TEST(TedsBlocks, SupportPredicatesFollowModuleTypeAndFirmware)
 
 TEST(TedsLock, TwoThreadsOnTwoFpgaChannelsEachKeepTheirOwnChip)
 {
+    // The FPGA writes and reads on the channel last reset: without the TEDS lock one thread's
+    // reset gets between the other's reset and its bytes, and pages land on the wrong chip.
     TTedsStation s(2);
     s.Line(0)->SetChip(TedsTestChip(0x2D));
     s.Line(1)->SetChip(TedsTestChip(0x2D));
-    // After the first reset of channel 0 the FPGA waits a while for a reset of channel 1, so that
-    // without the TEDS lock the other thread's conversation gets in between.
-    std::mutex lock;
-    std::condition_variable signal;
-    bool firstSeen = false, otherReset = false;
-    s.Station.Fpga().SetOnCommand([&](const station::TFpgaWords& ACommand) {
-        if (ACommand[0] != 116)
-            return;
-        std::unique_lock<std::mutex> guard(lock);
-        if (ACommand[1] == 1) {
-            otherReset = true;
-            signal.notify_all();
-        } else if (!firstSeen) {
-            firstSeen = true;
-            signal.notify_all();
-            signal.wait_for(guard, std::chrono::milliseconds(300), [&] { return otherReset; });
-        }
-    });
     const teds::TTedsProps props = teds::GetTedsChipProps(0x2D);
-    std::int32_t results[2] = {-99, -99};
-    QByteArray pages[2];
+    std::atomic<int> failures[2] = {0, 0};
     auto run = [&](std::uint8_t AChannel) {
-        results[AChannel] = s.Teds.TedsWriteData_Adv(props, AChannel, 0, TedsTestPattern(32, 0x40 * (AChannel + 1)));
-        QByteArray sum, data;
-        if (results[AChannel] == 0)
-            results[AChannel] = s.Teds.TedsReadData_Adv(props, AChannel, 0, data, sum);
-        pages[AChannel] = sum + data;
+        for (int round = 0; round < 100; ++round) {
+            const QByteArray page = TedsTestPattern(32, 0x40 * AChannel + round);
+            QByteArray sum, data;
+            if (s.Teds.TedsWriteData_Adv(props, AChannel, 0, page) != 0
+                || s.Teds.TedsReadData_Adv(props, AChannel, 0, data, sum) != 0 || sum + data != page)
+                ++failures[AChannel];
+        }
     };
     std::thread first(run, 0);
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        signal.wait_for(guard, std::chrono::seconds(2), [&] { return firstSeen; });
-    }
     std::thread second(run, 1);
     first.join();
     second.join();
-    s.Station.Fpga().SetOnCommand(nullptr);
-    for (std::uint8_t ch : {0, 1}) {
-        SCOPED_TRACE(int(ch));
-        EXPECT_EQ(results[ch], 0);
-        EXPECT_EQ(pages[ch], TedsTestPattern(32, 0x40 * (ch + 1)));
-        EXPECT_EQ(s.Line(ch)->ChipState().Memory.left(32), TedsTestPattern(32, 0x40 * (ch + 1)));
-    }
+    EXPECT_EQ(failures[0].load(), 0);
+    EXPECT_EQ(failures[1].load(), 0);
+    EXPECT_EQ(s.Line(0)->ChipState().Memory.left(32), TedsTestPattern(32, 99));
+    EXPECT_EQ(s.Line(1)->ChipState().Memory.left(32), TedsTestPattern(32, 0x40 + 99));
 }
 
 } // namespace

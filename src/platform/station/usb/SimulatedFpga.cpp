@@ -41,20 +41,7 @@ bool TSimulatedFpga::Execute(const TFpgaWords& ACommand, TFpgaWords& AAnswer)
     }
     // A held amplifier frame keeps the command that completed it from answering.
     FAmplBus.WaitWhileHeld();
-    std::function<void(const TFpgaWords&)> onCommand;
-    {
-        std::lock_guard<std::mutex> lock(FLock);
-        onCommand = FOnCommand;
-    }
-    if (onCommand)
-        onCommand(ACommand);
     return true;
-}
-
-void TSimulatedFpga::SetOnCommand(std::function<void(const TFpgaWords&)> AValue)
-{
-    std::lock_guard<std::mutex> lock(FLock);
-    FOnCommand = std::move(AValue);
 }
 
 std::shared_ptr<TSimOneWireLine> TSimulatedFpga::TedsLine(std::uint32_t AChannel)

@@ -12,7 +12,6 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -67,8 +66,6 @@ public:
     // last reset, the bytes least significant first, 0x80 on the count for the strong pull-up),
     // and the block commands 112, 113 and 115 that run the memory protocol in the FPGA.
     std::shared_ptr<TSimOneWireLine> TedsLine(std::uint32_t AChannel);
-    // Called after every command, outside the FPGA's lock, on the calling thread (tests).
-    void SetOnCommand(std::function<void(const TFpgaWords&)> AValue);
 
     // The commands executed, oldest first (the newest 4096 are kept).
     std::vector<TFpgaWords> ReceivedCommands() const;
@@ -106,7 +103,6 @@ private:
     std::map<std::uint32_t, TFpgaWords> FAnswers;
     std::map<std::uint32_t, std::shared_ptr<TSimOneWireLine>> FTedsLines;
     std::uint32_t FTedsSelected = 0;
-    std::function<void(const TFpgaWords&)> FOnCommand;
     std::deque<TFpgaWords> FReceived;
 };
 
