@@ -675,6 +675,7 @@ std::int32_t TKVTEDSModule::WriteSHA1_Adv(const teds::TTedsProps& AProps, std::u
         if (result != devices::DaqResultOk)
             return result;
         core::SleepMs(10);
+        result = TedsResultNoRoute; // a page without pieces is not written
     }
     const std::int32_t sp = AProps.Scratchpad_Bits / 8;
     const std::int32_t pieces = AProps.Scratchpad_Bits > 0 ? AProps.Page_Bits / AProps.Scratchpad_Bits : 0;

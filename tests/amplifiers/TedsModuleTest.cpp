@@ -3,6 +3,7 @@
 // block operations and the TEDS lock.
 #include "AmplifierStation.h"
 
+#include "amplifiers/AmplifierBusInstall.h"
 #include "amplifiers/KVTEDSModule.h"
 #include "devices/HighPerfTimer.h"
 #include "devices/standin/KVDaqEtherCATInterface.h"
@@ -80,6 +81,17 @@ public:
 
 // ---- byte transports ---------------------------------------------------------------------------
 
+TEST(TedsTransport, SlavesCreateTheTedsModuleThroughTheInstalledHook)
+{
+    devices::SetTEDSModuleFactory({});
+    EXPECT_EQ(dynamic_cast<TKVTEDSModule*>(devices::CreateTEDSModule().get()), nullptr);
+    InstallAmplifierBus();
+    EXPECT_NE(dynamic_cast<TKVTEDSModule*>(devices::CreateTEDSModule().get()), nullptr);
+    devices::SetAmplBusFactory({});
+    devices::SetTEDSModuleFactory({});
+    EXPECT_EQ(dynamic_cast<TKVTEDSModule*>(devices::CreateTEDSModule().get()), nullptr);
+}
+
 TEST(TedsTransport, AmplifierRouteCutsWritesAndReadsIntoCommand209Exchanges)
 {
     TTedsStation s;
@@ -111,8 +123,12 @@ TEST(TedsTransport, AmplifierRouteCutsWritesAndReadsIntoCommand209Exchanges)
 
 TEST(TedsTransport, CoarseTimerDoublesTheByteWaitsOnceABasicReadHasSeenIt)
 {
-    devices::TTimerResolutionRoutines missing; // no query routine: the resolution answers 15.6 ms
-    devices::SetTimerResolutionRoutines(&missing);
+    // No query routine: the resolution answers 15.6 ms.
+    struct TCoarseTimer {
+        devices::TTimerResolutionRoutines Missing;
+        TCoarseTimer() { devices::SetTimerResolutionRoutines(&Missing); }
+        ~TCoarseTimer() { devices::SetTimerResolutionRoutines(nullptr); }
+    } coarse;
     TTedsStation s;
     s.Line()->SetChip(TedsTestChip(0x2D));
     std::int16_t family = 0;
@@ -125,7 +141,6 @@ TEST(TedsTransport, CoarseTimerDoublesTheByteWaitsOnceABasicReadHasSeenIt)
     QByteArray data;
     EXPECT_EQ(s.Teds.TedsCustomReadByte(0, 3, data), 0);
     EXPECT_EQ(s.Station.Clock->Sleeps(), (std::vector<std::int64_t>{2, 12, 8}));
-    devices::SetTimerResolutionRoutines(nullptr);
 }
 
 TEST(TedsTransport, FpgaRoutePacksBytesIntoRegistersAndFinalizesWithoutACommand)
