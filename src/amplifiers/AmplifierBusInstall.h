@@ -1,4 +1,4 @@
-// Makes every device slave created from now on carry the real amplifier bus. The program calls it
+// Makes every device slave created from now on carry the real amplifier bus and TEDS memory access. The program calls it
 // once at start-up, before any device is found.
 #pragma once
 

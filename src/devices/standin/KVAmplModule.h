@@ -1,9 +1,12 @@
 // The TEDS-memory module of a device slave, reduced to what the device layer touches: the FPGA
-// channel and the amplifier bus it reaches the sensors through. A placeholder that the TEDS
-// memory access replaces.
+// channel and the amplifier bus it reaches the sensors through. The amplifier library installs a
+// factory for the real TEDS memory access at start-up; without one every slave gets this base.
 #pragma once
 
 #include "devices/KVDaqModule.h"
+
+#include <functional>
+#include <memory>
 
 namespace velmora::devices {
 
@@ -24,5 +27,13 @@ private:
     TKVDadezFpgaModule* FFPGA = nullptr;
     TKVAmplBus* FModules = nullptr;
 };
+
+using TTEDSModuleFactory = std::function<std::unique_ptr<TKVTEDSModule>()>;
+
+// Installs the factory every slave creates its TEDS module with (an empty one restores the base).
+// Called at start-up, before any slave exists.
+void SetTEDSModuleFactory(TTEDSModuleFactory AFactory);
+// A new TEDS module from the installed factory, or the base module.
+std::unique_ptr<TKVTEDSModule> CreateTEDSModule();
 
 } // namespace velmora::devices

@@ -13,6 +13,18 @@ namespace velmora::devices {
 
 TEthercatMaster::~TEthercatMaster() = default;
 
+std::int32_t TEthercatMaster::EthercatSendCommand(std::int32_t, const std::uint8_t*, std::int32_t, std::uint8_t*,
+                                                  std::uint32_t& AMaxReplySize, std::int32_t)
+{
+    AMaxReplySize = 0;
+    return DaqResultNotConnected;
+}
+
+bool TEthercatMaster::FConnected() const
+{
+    return false;
+}
+
 TKVDaqEtherCATInterface::TKVDaqEtherCATInterface()
 {
     // The placeholder's own identity; the EtherCAT subsystem sets the transport's.
@@ -77,7 +89,7 @@ TKVDaqEtherCATInterfaceSlave::TKVDaqEtherCATInterfaceSlave(TKVDaqInterfacePort* 
     auto* et1100 = AddModule<TET1100Module>();
     auto* memory = AddModule<TKVDadezMemoryModule>();
     auto* fpga = AddModule<TKVDadezFpgaModule>();
-    auto* teds = AddModule<TKVTEDSModule>();
+    auto* teds = AddModule(CreateTEDSModule());
     auto* ampl = AddModule(CreateAmplBus());
     for (const auto& module : FKVDaqModules) {
         module->SetSyncPort(&AInterfacePort->SyncPort());

@@ -24,6 +24,14 @@ public:
     virtual void SetRawValues(std::int32_t ASlaveNo, bool ARaw) = 0;
     // Index 0 the mainboard CPU, 1 and 2 the board temperatures; false when nothing was read.
     virtual bool ReadTemperature(std::int32_t ASlaveNo, std::int32_t AIndex, float& ATemperature) = 0;
+    // Sends a device command to the slave through the master's command channel and waits for the
+    // reply (at most AMaxReplySize bytes; the size received on return): 0, 6 (the slaves are in no
+    // state that carries commands), 1460 (time-out) or another result of the channel. The base
+    // master carries none: 6.
+    virtual std::int32_t EthercatSendCommand(std::int32_t ASlaveNo, const std::uint8_t* ACommand, std::int32_t ACommandSize,
+                                             std::uint8_t* AReply, std::uint32_t& AMaxReplySize, std::int32_t ATimeout);
+    // The master is connected to its slaves; false in the base.
+    virtual bool FConnected() const;
 };
 
 class TKVDaqEtherCATInterface : public TKVDaqInterface {

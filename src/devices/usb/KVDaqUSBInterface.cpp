@@ -600,7 +600,7 @@ TKVDaqUSBInterfaceSlave::TKVDaqUSBInterfaceSlave(TKVDaqInterfacePort* AInterface
     auto* fx2 = AddModule<TKVDadezFx2Module>();
     auto* memory = AddModule<TKVDadezMemoryModule>();
     auto* fpga = AddModule<TKVDadezFpgaModule>();
-    auto* teds = AddModule<TKVTEDSModule>();
+    auto* teds = AddModule(CreateTEDSModule());
     auto* ampl = AddModule(CreateAmplBus());
 
     fx2->SetOnSendCommand([this](const std::uint8_t* ACommand, std::uint32_t ACommandLength, std::uint8_t* AAnswer,

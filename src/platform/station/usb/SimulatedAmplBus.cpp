@@ -170,6 +170,10 @@ std::optional<QByteArray> TSimulatedAmplBus::Answer(TSimAmplModule& AModule, con
         const auto it = AModule.Settings[sub].find(188);
         return it != AModule.Settings[sub].end() ? it->second.left(1) : QByteArray(1, '\0');
     }
+    case 209:
+    case 82:
+    case 87:
+    case 208: return SimAmplTedsAnswer(AModule.TedsLines[sub].get(), AFrame.Cmd, AFrame.Data);
     default: break;
     }
     if (!IsSimAmplSettingCmd(AFrame.Cmd))
@@ -196,7 +200,19 @@ std::optional<TSimAmplFault> TSimulatedAmplBus::TakeFault(TSimAmplFaultKind AKin
 void TSimulatedAmplBus::Plug(std::int32_t ASlot, const TSimAmplModule& AModule)
 {
     std::lock_guard<std::mutex> lock(FLock);
-    FModules[ASlot] = AModule;
+    TSimAmplModule& module = FModules[ASlot] = AModule;
+    for (auto& line : module.TedsLines)
+        if (!line)
+            line = std::make_shared<TSimOneWireLine>();
+}
+
+std::shared_ptr<TSimOneWireLine> TSimulatedAmplBus::TedsLine(std::int32_t ASlot, std::int32_t ASubChannel) const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    const auto it = FModules.find(ASlot);
+    if (it == FModules.end() || ASubChannel < 0 || ASubChannel > 1)
+        return nullptr;
+    return it->second.TedsLines[std::size_t(ASubChannel)];
 }
 
 void TSimulatedAmplBus::Unplug(std::int32_t ASlot)

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/station/usb/SimulatedAmplEeprom.h"
+#include "platform/station/usb/SimulatedOneWire.h"
 
 #include <QByteArray>
 
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -33,6 +35,9 @@ struct TSimAmplModule {
     std::array<std::map<std::uint8_t, QByteArray>, 2> Settings;
     // EEPROM, tables, read-back of the settings, diagnostics and bootloader.
     TSimAmplModuleMemory Memory;
+    // The 1-Wire line of each input (sub-channel), behind command 209 (1 reset, 2 write, 3 read,
+    // 4 finalize) and the block commands 82, 87 and 208; Plug creates the missing ones.
+    std::array<std::shared_ptr<TSimOneWireLine>, 2> TedsLines;
 
     bool IsTwoChannel() const { return ModuleType == 9 || ModuleType == 13 || ModuleType == 20; }
 };
@@ -75,6 +80,8 @@ public:
     void Plug(std::int32_t ASlot, const TSimAmplModule& AModule);
     void Unplug(std::int32_t ASlot);
     std::optional<TSimAmplModule> Module(std::int32_t ASlot) const;
+    // The 1-Wire line of input ASubChannel of the module in ASlot; nullptr without a module.
+    std::shared_ptr<TSimOneWireLine> TedsLine(std::int32_t ASlot, std::int32_t ASubChannel = 0) const;
 
     void AddFault(const TSimAmplFault& AFault);
     void ClearFaults();

@@ -44,6 +44,81 @@ bool TSimulatedFpga::Execute(const TFpgaWords& ACommand, TFpgaWords& AAnswer)
     return true;
 }
 
+std::shared_ptr<TSimOneWireLine> TSimulatedFpga::TedsLine(std::uint32_t AChannel)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return TedsLineLocked(AChannel);
+}
+
+std::shared_ptr<TSimOneWireLine> TSimulatedFpga::TedsLineLocked(std::uint32_t AChannel)
+{
+    std::shared_ptr<TSimOneWireLine>& line = FTedsLines[AChannel];
+    if (!line)
+        line = std::make_shared<TSimOneWireLine>();
+    return line;
+}
+
+TFpgaWords TSimulatedFpga::TedsAnswer(const TFpgaWords& ACommand)
+{
+    const std::uint32_t reg1 = ACommand[1];
+    const std::uint32_t reg2 = ACommand[2];
+    // Memory bytes as words, the first byte most significant.
+    const auto word = [](const QByteArray& ABytes, int AAt) {
+        std::uint32_t w = 0;
+        for (int k = 0; k < 4; ++k)
+            w = (w << 8) | static_cast<std::uint8_t>(AAt + k < ABytes.size() ? ABytes[AAt + k] : char(0xFF));
+        return w;
+    };
+    switch (ACommand[0]) {
+    case 116:
+        FTedsSelected = reg1;
+        return {TedsLineLocked(reg1)->Reset() ? 0u : 1u, 0, 0};
+    case 117: {
+        std::uint8_t bytes[8];
+        for (int k = 0; k < 4; ++k) {
+            bytes[k] = static_cast<std::uint8_t>(reg1 >> (8 * k));
+            bytes[4 + k] = static_cast<std::uint8_t>(reg2 >> (8 * k));
+        }
+        const int n = bytes[0] & 0x7F;
+        if (n < 1 || n > 7)
+            return {0xFFFFFFFFu, 0, 0};
+        TedsLineLocked(FTedsSelected)->Write(QByteArray(reinterpret_cast<const char*>(bytes + 1), n), (bytes[0] & 0x80) != 0);
+        return {0, 0, 0};
+    }
+    case 118: {
+        QByteArray bytes(12, '\0');
+        if (reg1 < 1 || reg1 > 11)
+            bytes[0] = 1;
+        else
+            bytes.replace(1, int(reg1), TedsLineLocked(FTedsSelected)->Read(int(reg1)));
+        TFpgaWords words{};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 4; ++k)
+                words[std::size_t(i)] |= std::uint32_t(static_cast<std::uint8_t>(bytes[4 * i + k])) << (8 * k);
+        return words;
+    }
+    case 112: {
+        const auto bytes = TedsLineLocked(reg1)->ReadBlock(int(reg2), 12);
+        if (!bytes)
+            return {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+        return {word(*bytes, 0), word(*bytes, 4), word(*bytes, 8)};
+    }
+    case 115: {
+        const auto bytes = TedsLineLocked(reg1 >> 24)->ReadBlock(int((reg1 >> 8) & 0xFFFF), 8);
+        if (!bytes)
+            return {0, 0, 0};
+        return {1, word(*bytes, 0), word(*bytes, 4)};
+    }
+    case 113: {
+        QByteArray bytes;
+        for (int k = 3; k >= 0; --k)
+            bytes.append(static_cast<char>(reg2 >> (8 * k)));
+        return {TedsLineLocked(reg1 >> 24)->WriteBlock(int((reg1 >> 8) & 0xFFFF), bytes) ? 1u : 0u, 0, 0};
+    }
+    default: return {0, 0, 0};
+    }
+}
+
 TFpgaWords TSimulatedFpga::Answer(const TFpgaWords& ACommand)
 {
     const std::uint32_t code = ACommand[0];
@@ -118,6 +193,15 @@ TFpgaWords TSimulatedFpga::Answer(const TFpgaWords& ACommand)
         return {locked ? 0x80000000u : 0u, 0, 0};
     }
     case 34: return {FProductNo, FRevisionNo, 0};
+    case 112:
+    case 113:
+    case 115:
+    case 116:
+    case 117:
+    case 118:
+        if (FAnswers.count(code) == 0)
+            return TedsAnswer(ACommand);
+        break;
     default: break;
     }
     const auto it = FAnswers.find(code);

@@ -7,6 +7,7 @@
 
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedEeprom.h"
+#include "platform/station/usb/SimulatedOneWire.h"
 
 #include <array>
 #include <cstdint>
@@ -60,6 +61,11 @@ public:
     std::uint32_t LED() const;
     TSimulatedEeprom& Eeprom() { return FEeprom; }
     TSimulatedAmplBus& AmplBus() { return FAmplBus; }
+    // The 1-Wire line of TEDS channel AChannel (created on first use): commands 116 (reset,
+    // selects the channel; answer 1 without presence), 117 and 118 (write and read on the channel
+    // last reset, the bytes least significant first, 0x80 on the count for the strong pull-up),
+    // and the block commands 112, 113 and 115 that run the memory protocol in the FPGA.
+    std::shared_ptr<TSimOneWireLine> TedsLine(std::uint32_t AChannel);
 
     // The commands executed, oldest first (the newest 4096 are kept).
     std::vector<TFpgaWords> ReceivedCommands() const;
@@ -69,6 +75,8 @@ public:
 
 private:
     TFpgaWords Answer(const TFpgaWords& ACommand);
+    TFpgaWords TedsAnswer(const TFpgaWords& ACommand);
+    std::shared_ptr<TSimOneWireLine> TedsLineLocked(std::uint32_t AChannel);
 
     mutable std::mutex FLock;
     TSimFaultTable* FFaults;
@@ -93,6 +101,8 @@ private:
     std::uint32_t FFanPeriod = 0;
     std::uint32_t FFanOnTime = 0;
     std::map<std::uint32_t, TFpgaWords> FAnswers;
+    std::map<std::uint32_t, std::shared_ptr<TSimOneWireLine>> FTedsLines;
+    std::uint32_t FTedsSelected = 0;
     std::deque<TFpgaWords> FReceived;
 };
 
