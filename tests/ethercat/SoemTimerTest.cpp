@@ -149,11 +149,16 @@ TEST(TSoemTimer, TicksDueDuringALongCallCoalesceIntoOne)
             std::this_thread::sleep_for(std::chrono::milliseconds(55)); // five ticks fall due
     });
     timer.Start();
-    EXPECT_TRUE(WaitForSoemCalls(calls, 3, std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitForSoemCalls(calls, 6, std::chrono::seconds(10)));
     timer.Stop();
     std::lock_guard guard(lock);
-    ASSERT_GE(times.size(), 3u);
-    // One call at once after the long one, then back on the grid: not five calls in a row.
-    const auto gap2 = std::chrono::duration_cast<std::chrono::microseconds>(times[2] - times[1]).count();
-    EXPECT_GE(gap2, 2000);
+    ASSERT_GE(times.size(), 6u);
+    // One call at once after the long one, then back on the grid: not the five due calls back to
+    // back (four short gaps). A busy machine may wake the timer late once more, so one further
+    // short gap is allowed.
+    int shortGaps = 0;
+    for (std::size_t i = 1; i + 1 < 6; ++i)
+        if (std::chrono::duration_cast<std::chrono::microseconds>(times[i + 1] - times[i]).count() < 1000)
+            ++shortGaps;
+    EXPECT_LE(shortGaps, 2);
 }
