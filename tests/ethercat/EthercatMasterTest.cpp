@@ -6,6 +6,9 @@
 #include "EthercatTestSupport.h"
 
 #include "core/runtime/Exception.h"
+#include "devices/ET1100Module.h"
+#include "devices/KVDadezFpgaModule.h"
+#include "platform/station/usb/SimulatedFpga.h"
 
 #include <atomic>
 #include <chrono>
@@ -387,6 +390,23 @@ TEST_F(TEthercatMasterTest, PreOpFailuresAndTheWrappersSentinels)
         }
     }
     EXPECT_TRUE(FChain.Journal(QStringLiteral("ecx_SDOwrite")).empty());
+}
+
+TEST_F(TEthercatMasterTest, AnFpgaModuleRoutedToTheMasterReadsTheSimulatedDevicesFirmwareVersion)
+{
+    TSimulatedFpga fpga;
+    fpga.SetFirmwareVersion(7, 3, 13, 200);
+    Add(102).SetDeviceCommandHandler(TSimulatedEthercatSlave::FpgaHandler(fpga));
+    FChain.Slave(0).SetRegisters(EscReadyCode, LittleBytes<std::uint32_t>(100));
+    ASSERT_EQ(ConnectAndInit(), 0);
+    velmora::devices::TET1100Module et1100;
+    et1100.RouteToMaster(&Master(), 0);
+    velmora::devices::TKVDadezFpgaModule module;
+    module.SetEt1100(&et1100);
+    module.SetDeviceID(102);
+    QString version;
+    ASSERT_EQ(module.GETFPGAVersion(version), 0);
+    EXPECT_EQ(version, QStringLiteral("7.3.13.200"));
 }
 
 // ---- the command channel in Op, the test as the cyclic thread ------------------------------------------

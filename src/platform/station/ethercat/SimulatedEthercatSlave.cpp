@@ -2,6 +2,8 @@
 // SII words seeded from the identity, and the CoE dictionary.
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
 
+#include "platform/station/usb/SimulatedFpga.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -436,6 +438,18 @@ void TSimulatedEthercatSlave::SetDeviceCommandHandler(TDeviceCommandHandler AHan
 TSimulatedEthercatSlave::TDeviceCommandHandler TSimulatedEthercatSlave::ZeroDataHandler()
 {
     return [](const QByteArray& ARecord) -> std::optional<QByteArray> { return ARecord.left(4) + QByteArray(8, '\0'); };
+}
+
+TSimulatedEthercatSlave::TDeviceCommandHandler TSimulatedEthercatSlave::FpgaHandler(TSimulatedFpga& AFpga)
+{
+    return [&AFpga](const QByteArray& ARecord) -> std::optional<QByteArray> {
+        TFpgaWords command{};
+        std::memcpy(command.data(), ARecord.constData(), 12); // this machine is little-endian
+        TFpgaWords answer{};
+        if (!AFpga.Execute(command, answer))
+            return std::nullopt;
+        return QByteArray(reinterpret_cast<const char*>(answer.data()), 12);
+    };
 }
 
 void TSimulatedEthercatSlave::SetDeviceCommandEchoDelay(int AUploads)

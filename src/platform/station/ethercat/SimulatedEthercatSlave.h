@@ -20,6 +20,8 @@
 
 namespace velmora::platform::station {
 
+class TSimulatedFpga;
+
 // Nanoseconds on a monotonic scale; by default the steady clock.
 using TNanoTimeSource = std::function<std::int64_t()>;
 std::int64_t SteadyNowNs();
@@ -144,6 +146,9 @@ public:
     void SetDeviceCommandHandler(TDeviceCommandHandler AHandler);
     // A handler that answers every command with its own first four bytes and zero data.
     static TDeviceCommandHandler ZeroDataHandler();
+    // The handler of devices 102 and 110: the record is three little-endian words for the FPGA
+    // (not owned; it outlives the slave), its answer comes back the same way.
+    static TDeviceCommandHandler FpgaHandler(TSimulatedFpga& AFpga);
     void SetDeviceCommandEchoDelay(int AUploads);
     void SetAccessLocked(bool ALocked);
     // The library's side: false when the slave has no device commands.
