@@ -3,7 +3,7 @@
 #include "core/logs/MKDebugUnit.h"
 #include "core/runtime/Exception.h"
 
-#include <QDebug>
+#include <QLoggingCategory>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +14,8 @@
 namespace velmora::ethercat {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcEthercatMaster, "velmora.ethercat.master", QtWarningMsg)
 
 const QString MasterSource = QStringLiteral("TEthercatMaster");
 
@@ -270,7 +272,7 @@ void TEthercatMaster::WaitForDevices(int ANumOfSlaves)
             threads.emplace_back(&TEthercatMaster::ReadEepromParalel, &ecx_context, first + i, std::ref(ids[static_cast<std::size_t>(i)]));
         for (std::thread& thread : threads)
             thread.join();
-        qDebug().noquote() << QStringLiteral("WaitForMultipleObjects done: %1 slaves.").arg(batch);
+        qCDebug(lcEthercatMaster).noquote() << QStringLiteral("WaitForMultipleObjects done: %1 slaves.").arg(batch);
         for (int i = 0; i < batch; ++i)
             if (ids[static_cast<std::size_t>(i)] > 0)
                 devices.push_back({first + i, ids[static_cast<std::size_t>(i)]});
@@ -681,6 +683,87 @@ void TEthercatMaster::BuildGroupTypes(const std::vector<int>& ASampleRates)
     for (std::size_t i = 0; i < FDetectedSlaves.size(); ++i)
         FDetectedSlaves[i]->GroupType =
             find({ASampleRates.at(i), static_cast<int>(FDetectedSlaves[i]->SlaveId), FDetectedSlaves[i]->IgnoreNumOfSamplesOnDevice});
+}
+
+int TEthercatMaster::GetVersionPartInt(const QString& AVersion, int APos)
+{
+    if (APos < 0)
+        throw core::ERangeError(QStringLiteral("List index out of bounds (%1)").arg(APos));
+    const QStringList parts = AVersion.split(QLatin1Char('.'));
+    return APos < parts.size() ? VersionPartToInt(parts[APos]) : -1;
+}
+
+int TEthercatMaster::GetHWVersionInt(int ASlaveNo, int APos) const
+{
+    if (ASlaveNo < 0)
+        throw core::ERangeError(QStringLiteral("Argument out of range"));
+    if (ASlaveNo >= static_cast<int>(FDetectedSlaves.size()))
+        return 0;
+    return GetVersionPartInt(FDetectedSlaves[static_cast<std::size_t>(ASlaveNo)]->HWVersion, APos);
+}
+
+int TEthercatMaster::GetFWVersionInt(int ASlaveNo, int APos) const
+{
+    if (ASlaveNo < 0 || ASlaveNo >= static_cast<int>(FDetectedSlaves.size()))
+        throw core::ERangeError(QStringLiteral("Argument out of range"));
+    return GetVersionPartInt(FDetectedSlaves[static_cast<std::size_t>(ASlaveNo)]->FWVersion, APos);
+}
+
+QString TEthercatMaster::GetDriverName() const
+{
+    if (FSoemDriver == 0)
+        return QStringLiteral("dadiREZ ") + FSoemDriverVersion;
+    if (FSoemDriver == 1)
+        return QStringLiteral("WinPCAP");
+    return QString();
+}
+
+void TEthercatMaster::SetActiveDevices()
+{
+    const int count = static_cast<int>(SlaveCount(&ecx_context));
+    auto take = [](TSlaveList& AList, int AIndex) -> std::unique_ptr<TSlave> {
+        for (auto it = AList.begin(); it != AList.end(); ++it)
+            if ((*it)->Index == AIndex) {
+                std::unique_ptr<TSlave> slave = std::move(*it);
+                AList.erase(it);
+                return slave;
+            }
+        return nullptr;
+    };
+    auto holds = [](const TSlaveList& AList, int AIndex) {
+        return std::any_of(AList.begin(), AList.end(), [AIndex](const auto& ASlave) { return ASlave->Index == AIndex; });
+    };
+    for (int i = 0; i < count; ++i) {
+        if (i > 200 || i >= ConnectionStatusEntries)
+            throw core::ERangeError(QStringLiteral("Range check error"));
+        const int status = FConnectionStatus.CurrentSlavesStatus[static_cast<std::size_t>(i)];
+        if (status == 0 && holds(FDetectedSlaves, i)) {
+            FInactiveSlaves.push_back(take(FDetectedSlaves, i));
+        } else if (status == 1 && holds(FInactiveSlaves, i)) {
+            std::unique_ptr<TSlave> slave = take(FInactiveSlaves, i);
+            auto place = std::find_if(FDetectedSlaves.begin(), FDetectedSlaves.end(), [i](const auto& ASlave) { return ASlave->Index > i; });
+            FDetectedSlaves.insert(place, std::move(slave));
+        }
+    }
+}
+
+bool TEthercatMaster::SlaveSupportsRawValues(const TSlave& ASlave)
+{
+    const QString name = GetSDOEntryName(&ecx_context, ASlave.Index, 0x8020, 3);
+    return name.contains(QLatin1String("raw"), Qt::CaseInsensitive) || name.contains(QLatin1String("uncalibrated"), Qt::CaseInsensitive);
+}
+
+QString TEthercatMaster::GetModuleHW(int ASlaveNo, int AModuleIndex)
+{
+    if (ASlaveNo < 0 || ASlaveNo >= static_cast<int>(FDetectedSlaves.size()))
+        throw core::ERangeError(QStringLiteral("Argument out of range"));
+    std::uint32_t v = 0;
+    int size = 4;
+    SDORead(&ecx_context, static_cast<std::uint16_t>(ASlaveNo + 1), static_cast<std::uint16_t>(0x9000 + AModuleIndex), 2, false, size, &v,
+            SdoTimeout, true);
+    if (FDetectedSlaves[static_cast<std::size_t>(ASlaveNo)]->SlaveId == 109)
+        return QStringLiteral("%1.%2").arg(v >> 16).arg(v & 0xFFFF);
+    return QStringLiteral("%1.%2.%3.%4").arg(v >> 24).arg((v >> 16) & 0xFF).arg((v >> 8) & 0xFF).arg(v & 0xFF);
 }
 
 // ---- device command channel ----------------------------------------------------------------------------

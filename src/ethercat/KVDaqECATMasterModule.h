@@ -117,6 +117,21 @@ public:
     QString GetFormatedModuleFW(int ASlaveNo, std::uint32_t AVersion, bool AHasLongModuleVersion) const;
     void BuildGroupTypes(const std::vector<int>& ASampleRates);
     QString GetQuickSerialNumber(int ASlaveNo);
+    // Part APos of a dotted version as VersionPartToInt gives it; -1 when there is no such part.
+    static int GetVersionPartInt(const QString& AVersion, int APos);
+    // 0 for a slave number at or beyond the count; ERangeError when negative (HW) or invalid (FW).
+    int GetHWVersionInt(int ASlaveNo, int APos) const;
+    int GetFWVersionInt(int ASlaveNo, int APos) const;
+    int GetMajorHWVersion(int ASlaveNo) const { return GetHWVersionInt(ASlaveNo, 0); }
+    int GetMajorFWVersion(int ASlaveNo) const { return GetFWVersionInt(ASlaveNo, 0); }
+    // "dadiREZ " and the driver version for the capture driver, "WinPCAP" for driver 1, else empty.
+    QString GetDriverName() const;
+    // Moves slaves between the detected and the inactive list by their connection status,
+    // keeping the detected list ordered by chain position.
+    void SetActiveDevices();
+    bool SlaveSupportsRawValues(const TSlave& ASlave);
+    // The hardware version of sub-module AModuleIndex (object 0x9000 + n, sub-index 2) as text.
+    QString GetModuleHW(int ASlaveNo, int AModuleIndex);
 
     // ---- device command channel -----------------------------------------------------------------
     bool IsSlaveConnected(std::int32_t ASlaveNo) override;

@@ -274,6 +274,65 @@ TEST_F(TEthercatMasterTest, FormattedModuleFirmwareQuickSerialAndGroupTypes)
     EXPECT_EQ(m.FDetectedSlaves[30]->GroupType, 0);
 }
 
+TEST_F(TEthercatMasterTest, MasterQueries)
+{
+    Add(109);
+    Add(100);
+    FChain.Slave(0).SetEntryValue(0x9001, 2, QStringLiteral("hw"), CoeTypeUnsigned32, LittleBytes<std::uint32_t>(0x00020005));
+    FChain.Slave(1).SetEntryValue(0x9001, 2, QStringLiteral("hw"), CoeTypeUnsigned32, LittleBytes<std::uint32_t>(0x01020304));
+    const std::pair<const char*, bool> names[] = {{"Raw Values", true}, {"Uncalibrated data", true}, {"", false}, {"Gain", false}};
+    ASSERT_EQ(ConnectAndInit(), 0);
+    TEthercatMaster& m = Master();
+    EXPECT_EQ(m.GetModuleHW(0, 1), QStringLiteral("2.5"));
+    EXPECT_EQ(m.GetModuleHW(1, 1), QStringLiteral("1.2.3.4"));
+    EXPECT_THROW(m.GetModuleHW(2, 1), velmora::core::ERangeError);
+    for (const auto& [name, raw] : names) {
+        FChain.Slave(1).SetEntryValue(0x8020, 3, QString::fromLatin1(name), CoeTypeUnsigned16, LittleBytes<std::uint16_t>(0));
+        EXPECT_EQ(m.SlaveSupportsRawValues(*m.FDetectedSlaves[1]), raw) << name;
+    }
+
+    EXPECT_EQ(TEthercatMaster::GetVersionPartInt(QStringLiteral("1.10.3"), 3), -1);
+    EXPECT_EQ(TEthercatMaster::GetVersionPartInt(QStringLiteral("1.10.3"), 1), 46);
+    EXPECT_EQ(m.GetMajorFWVersion(1), 1); // "1.2.100"
+    EXPECT_EQ(m.GetMajorHWVersion(1), 3); // "3.4"
+    EXPECT_EQ(m.GetHWVersionInt(5, 0), 0);
+    EXPECT_THROW(m.GetHWVersionInt(-1, 0), velmora::core::ERangeError);
+
+    m.FSoemDriverVersion = QStringLiteral("2.4");
+    m.FSoemDriver = 0;
+    EXPECT_EQ(m.GetDriverName(), QStringLiteral("dadiREZ 2.4"));
+    m.FSoemDriver = -1;
+    EXPECT_TRUE(m.GetDriverName().isEmpty());
+}
+
+TEST_F(TEthercatMasterTest, SetActiveDevicesMovesSlavesOutAndBackInChainOrder)
+{
+    for (int i = 0; i < 4; ++i)
+        Add(100);
+    ASSERT_EQ(ConnectAndInit(), 0);
+    TEthercatMaster& m = Master();
+    auto indices = [&m] {
+        std::vector<int> out;
+        for (const auto& s : m.FDetectedSlaves)
+            out.push_back(s->Index);
+        return out;
+    };
+    const TSlave* two = m.FDetectedSlaves[2].get();
+    m.FConnectionStatus.CurrentSlavesStatus[2] = 0;
+    m.FConnectionStatus.CurrentSlavesStatus[0] = 0;
+    m.SetActiveDevices();
+    EXPECT_EQ(indices(), (std::vector<int>{1, 3}));
+    ASSERT_EQ(m.FInactiveSlaves.size(), 2u);
+    m.FConnectionStatus.CurrentSlavesStatus[2] = 1;
+    m.SetActiveDevices();
+    EXPECT_EQ(indices(), (std::vector<int>{1, 2, 3})); // between 1 and 3
+    EXPECT_EQ(m.FDetectedSlaves[1].get(), two);        // the same object comes back
+    m.FConnectionStatus.CurrentSlavesStatus[0] = 1;
+    m.SetActiveDevices();
+    EXPECT_EQ(indices(), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(m.FInactiveSlaves.empty());
+}
+
 TEST_F(TEthercatMasterTest, CablingChecksWarnOrInformByPortLayout)
 {
     Add(100);
