@@ -82,6 +82,15 @@ void EcmZeroSlot(std::uint8_t* ASlot)
     EcmStoreRecord(ASlot, nullptr);
 }
 
+// The library position of a slave number; it must fit 16 bits.
+std::uint16_t EcmPosition(int ASlaveNo)
+{
+    const long long position = static_cast<long long>(ASlaveNo) + 1;
+    if (position < 0 || position > 0xFFFF)
+        throw core::ERangeError(QStringLiteral("Range check error"));
+    return static_cast<std::uint16_t>(position);
+}
+
 [[noreturn]] void EcmCommandSizeFailed(std::uint32_t ASize)
 {
     throw core::EAssertionFailed(QStringLiteral("Ethercat CommandSize size should be 12 but is: %1").arg(ASize));
@@ -764,6 +773,63 @@ QString TEthercatMaster::GetModuleHW(int ASlaveNo, int AModuleIndex)
     if (FDetectedSlaves[static_cast<std::size_t>(ASlaveNo)]->SlaveId == 109)
         return QStringLiteral("%1.%2").arg(v >> 16).arg(v & 0xFFFF);
     return QStringLiteral("%1.%2.%3.%4").arg(v >> 24).arg((v >> 16) & 0xFF).arg((v >> 8) & 0xFF).arg(v & 0xFF);
+}
+
+int TEthercatMaster::GetDeviceInterface(int ASlaveNo)
+{
+    std::uint16_t value = 0;
+    int size = 2;
+    if (SDORead(&ecx_context, EcmPosition(ASlaveNo), 0x8000, 1, false, size, &value, SdoTimeout, true) == 0)
+        return 0;
+    return value;
+}
+
+bool TEthercatMaster::GetMbCpuTemperature(float& ATemperature, int ASlaveNo)
+{
+    std::int16_t value = 0;
+    int size = 2;
+    if (SDORead(&ecx_context, EcmPosition(ASlaveNo), 0x8000, 2, false, size, &value, SdoTimeout, true) == 0 || value < -40
+        || value > 120)
+        return false;
+    ATemperature = value;
+    return true;
+}
+
+bool TEthercatMaster::GetMbPcbTemperature(float& ATemperature1, float& ATemperature2, int ASlaveNo)
+{
+    const std::uint16_t position = EcmPosition(ASlaveNo);
+    std::int16_t value = 0;
+    int size = 2;
+    if (SDORead(&ecx_context, position, 0x8000, 3, false, size, &value, SdoTimeout, true) == 0 || value < -40 || value > 120)
+        return false;
+    ATemperature1 = value;
+    size = 2;
+    value = 0;
+    if (SDORead(&ecx_context, position, 0x8000, 4, false, size, &value, SdoTimeout, true) == 0 || value < -40 || value > 120)
+        return false;
+    ATemperature2 = value;
+    return !(ATemperature1 == 0.0f && ATemperature2 == 0.0f);
+}
+
+float TEthercatMaster::GetACCDaqGain(int ASlaveNo, int AChNum)
+{
+    float gain = 0;
+    if (FSlavesState == 2) {
+        const long long object = 0x8040LL + AChNum;
+        if (object < 0 || object > 0xFFFF)
+            throw core::ERangeError(QStringLiteral("Range check error"));
+        int size = 4;
+        SDORead(&ecx_context, EcmPosition(ASlaveNo), static_cast<std::uint16_t>(object), 18, false, size, &gain, SdoTimeout, true);
+        return gain;
+    }
+    if (AChNum < 0 || AChNum > 255)
+        throw core::ERangeError(QStringLiteral("Range check error"));
+    const std::uint8_t data[4] = {};
+    std::uint8_t reply[12] = {};
+    std::uint32_t size = 12;
+    EthercatDeviceSendCommand(ASlaveNo, static_cast<std::uint8_t>(AChNum), 250, 0, 0, data, 4, reply, size, 2000);
+    std::memcpy(&gain, reply + 4, 4);
+    return gain;
 }
 
 // ---- device command channel ----------------------------------------------------------------------------

@@ -130,6 +130,15 @@ public:
     // keeping the detected list ordered by chain position.
     void SetActiveDevices();
     bool SlaveSupportsRawValues(const TSlave& ASlave);
+    // 0x8000:1, 0 when the upload fails.
+    int GetDeviceInterface(int ASlaveNo);
+    // Signed whole degrees from 0x8000:2 (CPU), 0x8000:3 and 4 (board); a value counts only in
+    // -40..120; two board readings of exactly 0 are no reading.
+    bool GetMbCpuTemperature(float& ATemperature, int ASlaveNo);
+    bool GetMbPcbTemperature(float& ATemperature1, float& ATemperature2, int ASlaveNo);
+    // 0x8040 + ChNum sub-index 18 in PreOp, else command 250 on channel ChNum (ERangeError
+    // above 255).
+    float GetACCDaqGain(int ASlaveNo, int AChNum);
     // The hardware version of sub-module AModuleIndex (object 0x9000 + n, sub-index 2) as text.
     QString GetModuleHW(int ASlaveNo, int AModuleIndex);
 

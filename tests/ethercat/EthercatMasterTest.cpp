@@ -305,6 +305,50 @@ TEST_F(TEthercatMasterTest, MasterQueries)
     EXPECT_TRUE(m.GetDriverName().isEmpty());
 }
 
+TEST_F(TEthercatMasterTest, TemperaturesBySdoCountOnlyInTheirRange)
+{
+    Add(100);
+    ASSERT_EQ(ConnectAndInit(), 0);
+    TEthercatMaster& m = Master();
+    auto put = [this](std::uint8_t ASub, std::int16_t AValue) {
+        FChain.Slave(0).SetEntryValue(0x8000, ASub, QString(), CoeTypeUnsigned16, LittleBytes(AValue));
+    };
+    float t = 99;
+    EXPECT_FALSE(m.GetMbCpuTemperature(t, 0)); // no entry
+    put(2, -5);
+    EXPECT_TRUE(m.GetMbCpuTemperature(t, 0));
+    EXPECT_EQ(t, -5.0f);
+    put(2, 121);
+    EXPECT_FALSE(m.GetMbCpuTemperature(t, 0));
+    put(2, -40);
+    EXPECT_TRUE(m.GetMbCpuTemperature(t, 0));
+    float t1 = 99, t2 = 99;
+    put(3, 0);
+    put(4, 0);
+    EXPECT_FALSE(m.GetMbPcbTemperature(t1, t2, 0)); // both read, both exactly 0
+    put(4, 31);
+    EXPECT_TRUE(m.GetMbPcbTemperature(t1, t2, 0));
+    EXPECT_EQ(t2, 31.0f);
+    put(1, 0x1234);
+    EXPECT_EQ(m.GetDeviceInterface(0), 0x1234);
+}
+
+TEST_F(TEthercatMasterTest, ChannelNumberAbove255IsARangeErrorOnACommandAndAnObjectBySdo)
+{
+    Add(100);
+    ASSERT_EQ(ConnectAndInit(), 0);
+    TEthercatMaster& m = Master();
+    const float gain = 1.25f;
+    FChain.Slave(0).SetEntryValue(0x8140, 18, QString(), CoeTypeReal32, LittleBytes(gain));
+    EXPECT_EQ(m.GetACCDaqGain(0, 256), 1.25f); // PreOp: object 0x8040 + 256
+    FChain.ClearJournal();
+    m.FSlavesState = 8;
+    EXPECT_THROW(m.GetACCDaqGain(0, 256), velmora::core::ERangeError);
+    EXPECT_TRUE(FChain.Journal().empty());
+    m.FSlavesState = 1; // Init: the channel refuses, the value of an all-zero reply
+    EXPECT_EQ(m.GetACCDaqGain(0, 3), 0.0f);
+}
+
 TEST_F(TEthercatMasterTest, SetActiveDevicesMovesSlavesOutAndBackInChainOrder)
 {
     for (int i = 0; i < 4; ++i)
