@@ -811,6 +811,45 @@ bool TEthercatMaster::GetMbPcbTemperature(float& ATemperature1, float& ATemperat
     return !(ATemperature1 == 0.0f && ATemperature2 == 0.0f);
 }
 
+bool TEthercatMaster::GetMbCpuTemperatureCmd(float& ATemperature, int ASlaveNo)
+{
+    ATemperature = 0;
+    const std::uint8_t data[1] = {0};
+    std::uint8_t reply[12] = {};
+    std::uint32_t size = 12;
+    EthercatDeviceSendCommand(ASlaveNo, 0, 149, 16, 0, data, 1, reply, size, 1000);
+    if ((reply[0] & 1) == 0)
+        return false;
+    std::int32_t value = 0;
+    std::memcpy(&value, reply + 4, 4);
+    ATemperature = static_cast<float>(value / 100.0);
+    return true;
+}
+
+bool TEthercatMaster::GetMbPcbTemperatureCmd(float& ATemperature1, float& ATemperature2, int ASlaveNo)
+{
+    ATemperature1 = 0;
+    const std::uint8_t data[1] = {0};
+    std::uint8_t reply[12] = {};
+    std::uint32_t size = 12;
+    EthercatDeviceSendCommand(ASlaveNo, 0, 149, 17, 0, data, 1, reply, size, 1000);
+    std::int32_t first = 0;
+    std::int32_t second = 0;
+    std::memcpy(&first, reply + 4, 4);
+    std::memcpy(&second, reply + 8, 4);
+    if ((reply[0] & 2) != 0) {
+        ATemperature1 = static_cast<float>(first / 100.0);
+        ATemperature2 = static_cast<float>(second / 100.0);
+        return true;
+    }
+    if ((reply[0] & 1) != 0) {
+        ATemperature1 = static_cast<float>(first / 100.0);
+        ATemperature2 = 0;
+        return true;
+    }
+    return false;
+}
+
 float TEthercatMaster::GetACCDaqGain(int ASlaveNo, int AChNum)
 {
     float gain = 0;

@@ -136,6 +136,10 @@ public:
     // -40..120; two board readings of exactly 0 are no reading.
     bool GetMbCpuTemperature(float& ATemperature, int ASlaveNo);
     bool GetMbPcbTemperature(float& ATemperature1, float& ATemperature2, int ASlaveNo);
+    // System information command 149, sub-index 16 and 17: flag byte 0 tells whether one (bit 0)
+    // or two values (bit 1) came, in hundredths of a degree.
+    bool GetMbCpuTemperatureCmd(float& ATemperature, int ASlaveNo);
+    bool GetMbPcbTemperatureCmd(float& ATemperature1, float& ATemperature2, int ASlaveNo);
     // 0x8040 + ChNum sub-index 18 in PreOp, else command 250 on channel ChNum (ERangeError
     // above 255).
     float GetACCDaqGain(int ASlaveNo, int AChNum);

@@ -333,6 +333,38 @@ TEST_F(TEthercatMasterTest, TemperaturesBySdoCountOnlyInTheirRange)
     EXPECT_EQ(m.GetDeviceInterface(0), 0x1234);
 }
 
+TEST_F(TEthercatMasterTest, TemperaturesByCommandFollowTheFlagByte)
+{
+    Add(100);
+    ASSERT_EQ(ConnectAndInit(), 0);
+    TEthercatMaster& m = Master();
+    std::uint8_t flags = 0;
+    FChain.Slave(0).SetDeviceCommandHandler([&flags](const QByteArray& ARecord) {
+        QByteArray reply = ARecord.left(4) + LittleBytes<std::int32_t>(2550) + LittleBytes<std::int32_t>(-125);
+        reply[0] = static_cast<char>(flags);
+        return std::optional<QByteArray>(reply);
+    });
+    struct Case {
+        std::uint8_t Flags;
+        bool Pcb;
+        float T1, T2;
+        bool Cpu;
+    };
+    const Case cases[] = {{0, false, 0, 7, false}, {1, true, 25.5f, 0, true}, {2, true, 25.5f, -1.25f, false}, {3, true, 25.5f, -1.25f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Flags);
+        flags = c.Flags;
+        float t1 = 9, t2 = 7, cpu = 9;
+        EXPECT_EQ(m.GetMbPcbTemperatureCmd(t1, t2, 0), c.Pcb);
+        EXPECT_EQ(t1, c.T1);
+        EXPECT_EQ(t2, c.T2);
+        EXPECT_EQ(m.GetMbCpuTemperatureCmd(cpu, 0), c.Cpu);
+        EXPECT_EQ(cpu, c.Cpu ? 25.5f : 0.0f);
+    }
+    const auto record = FChain.Slave(0).DeviceCommands().back();
+    EXPECT_EQ(EcmtHex(record), QByteArray("00 10 95 00 00 00 00 00 00 00 00 00"));
+}
+
 TEST_F(TEthercatMasterTest, ChannelNumberAbove255IsARangeErrorOnACommandAndAnObjectBySdo)
 {
     Add(100);
