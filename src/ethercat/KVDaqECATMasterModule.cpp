@@ -674,6 +674,33 @@ QString TEthercatMaster::GetFormatedModuleFW(int ASlaveNo, std::uint32_t AVersio
     return QStringLiteral("%1.%2").arg((AVersion >> 8) & 0xFF).arg(AVersion & 0xFF);
 }
 
+int TEthercatMaster::GetSlaveMsgDelay(int ADeviceId, int ASampleRate, int ASlaveNo) const
+{
+    if (ADeviceId == 100)
+        return GetMajorFWVersion(ASlaveNo) == 2 ? 640 : 1190;
+    if (ADeviceId == 102 || ADeviceId == 110)
+        return ASampleRate <= 15000 ? 500 : 320;
+    if (EcmIdIn(ADeviceId, {103, 236, 245, 250}))
+        return 500;
+    if (EcmIdIn(ADeviceId, {106, 160, 253, 254}))
+        return 640;
+    return 320;
+}
+
+int TEthercatMaster::GetGroupMsgDelay(int AGroup, const std::vector<int>& ASampleRates) const
+{
+    int delay = 0;
+    for (std::size_t i = 0; i < FDetectedSlaves.size(); ++i) {
+        const TSlave& slave = *FDetectedSlaves[i];
+        const bool member = slave.Group == AGroup || ((AGroup == CmdGroup1 || AGroup == CmdGroup2) && ec_slave[i + 1].hascmd != 0);
+        if (member)
+            delay = std::max(delay, GetSlaveMsgDelay(static_cast<int>(slave.SlaveId), ASampleRates.at(i), static_cast<int>(i)));
+    }
+    if (delay == 0) // a group without slaves is a programming error, in every build
+        throw core::EAssertionFailed(QStringLiteral("Assertion failure (KVDaqECATMasterModule)"));
+    return delay;
+}
+
 void TEthercatMaster::BuildGroupTypes(const std::vector<int>& ASampleRates)
 {
     std::vector<TGroupType> types;

@@ -116,6 +116,10 @@ public:
     QString GetHardwareID(int ASlaveNo);
     QString GetFormatedModuleFW(int ASlaveNo, std::uint32_t AVersion, bool AHasLongModuleVersion) const;
     void BuildGroupTypes(const std::vector<int>& ASampleRates);
+    // The message delay of one slave in the cyclic plan and the largest of a group (the command
+    // groups 30 and 31 count every command slave); EAssertionFailed for a group without slaves.
+    int GetSlaveMsgDelay(int ADeviceId, int ASampleRate, int ASlaveNo) const;
+    int GetGroupMsgDelay(int AGroup, const std::vector<int>& ASampleRates) const;
     QString GetQuickSerialNumber(int ASlaveNo);
     // Part APos of a dotted version as VersionPartToInt gives it; -1 when there is no such part.
     static int GetVersionPartInt(const QString& AVersion, int APos);

@@ -409,6 +409,28 @@ TEST_F(TEthercatMasterTest, SetActiveDevicesMovesSlavesOutAndBackInChainOrder)
     EXPECT_TRUE(m.FInactiveSlaves.empty());
 }
 
+TEST_F(TEthercatMasterTest, MessageDelaysOfSlavesAndGroups)
+{
+    Add(103);
+    Add(250);
+    Add(102, false);
+    ASSERT_EQ(ConnectAndInit(), 0);
+    TEthercatMaster& m = Master();
+    EXPECT_EQ(m.GetSlaveMsgDelay(102, 15000, 2), 500);
+    EXPECT_EQ(m.GetSlaveMsgDelay(102, 20000, 2), 320);
+    m.FDetectedSlaves[0]->FWVersion = QStringLiteral("3.10");
+    EXPECT_EQ(m.GetSlaveMsgDelay(100, 1000, 0), 1190);
+    m.FDetectedSlaves[0]->FWVersion = QStringLiteral("2.10");
+    EXPECT_EQ(m.GetSlaveMsgDelay(100, 1000, 0), 640);
+    for (std::size_t i = 0; i < 3; ++i)
+        m.FDetectedSlaves[i]->Group = 1;
+    const std::vector<int> rates = {1000, 1000, 20000};
+    EXPECT_EQ(m.GetGroupMsgDelay(31, rates), 500); // the two command slaves 103 and 250
+    EXPECT_EQ(m.GetGroupMsgDelay(1, rates), 500);
+    EXPECT_THROW(m.GetGroupMsgDelay(2, rates), velmora::core::EAssertionFailed);
+    EXPECT_THROW(m.GetGroupMsgDelay(1, {1000}), std::out_of_range);
+}
+
 TEST_F(TEthercatMasterTest, CablingChecksWarnOrInformByPortLayout)
 {
     Add(100);
