@@ -443,6 +443,8 @@ TSlaveList TEthercatMaster::BuildSlaveList(TECX_Context AContext)
         if (FSlavesState == 2 && marokin && !EcmIdIn(id, {111, 201, 208, 209, 228, 10251})) {
             slave->HWVersion = GetHardwareID(p);
             slave->FWVersion = GetFirmwareID(p);
+            if (!EcmIdIn(id, {102, 110, 164, 208, 209}))
+                slave->DeviceInterface = static_cast<std::uint16_t>(GetDeviceInterface(p));
         }
         slave->HasDC = marokin && !EcmIdIn(id, {99, 111, 164, 201, 208, 209, 228, 10251});
         dc = dc || slave->HasDC;

@@ -90,7 +90,7 @@ protected:
 TEST_F(TEthercatMasterTest, ThreeSlavesReachPreOpWithIdsVersionsAndDcBehindTheFirstDcSlave)
 {
     Add(164); // no DC of its own, ahead of the first DC slave
-    Add(100);
+    Add(100).SetEntryValue(0x8000, 1, QStringLiteral("interface"), CoeTypeUnsigned16, LittleBytes<std::uint16_t>(0x0102));
     Add(208); // no DC of its own, behind it
     ASSERT_EQ(ConnectAndInit(), 0);
     TEthercatMaster& m = Master();
@@ -114,6 +114,7 @@ TEST_F(TEthercatMasterTest, ThreeSlavesReachPreOpWithIdsVersionsAndDcBehindTheFi
     EXPECT_EQ(m.FDetectedSlaves[1]->FWVersion, QStringLiteral("1.2.100"));
     EXPECT_EQ(m.FDetectedSlaves[1]->HWVersion, QStringLiteral("3.4"));
     EXPECT_TRUE(m.FDetectedSlaves[2]->FWVersion.isEmpty());
+    EXPECT_EQ(m.FDetectedSlaves[1]->DeviceInterface, 0x0102);
     EXPECT_EQ(m.FFirstECATDataSlave, 1);
     EXPECT_EQ(m.GetCmdSlaveCount(), 3);
 
