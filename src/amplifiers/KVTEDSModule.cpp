@@ -125,7 +125,7 @@ TKVTEDSModule::TKVTEDSModule() : FChipSecretFile(DefaultTedsChipSecretFile()) {}
 
 TKVTEDSModule::~TKVTEDSModule() = default;
 
-void TKVTEDSModule::ECATInit(devices::TEthercatMaster* AECATMaster, std::int32_t AECATSlaveNo)
+void TKVTEDSModule::ECATInit(devices::IEthercatMaster* AECATMaster, std::int32_t AECATSlaveNo)
 {
     FECATMaster = AECATMaster;
     FECATSlaveNo = AECATSlaveNo;

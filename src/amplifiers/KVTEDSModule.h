@@ -21,7 +21,7 @@
 #include <optional>
 
 namespace velmora::devices {
-class TEthercatMaster;
+class IEthercatMaster;
 }
 
 namespace velmora::amplifiers {
@@ -59,7 +59,7 @@ public:
 
     std::recursive_mutex& TedsSync() { return FTedsSync; }
 
-    void ECATInit(devices::TEthercatMaster* AECATMaster, std::int32_t AECATSlaveNo);
+    void ECATInit(devices::IEthercatMaster* AECATMaster, std::int32_t AECATSlaveNo);
     void ECATDeInit();
     TKVTedsCommandsProxy* TedsCommandsProxy() const { return FTedsCommandsProxy; }
     void SetTedsCommandsProxy(TKVTedsCommandsProxy* AValue) { FTedsCommandsProxy = AValue; }
@@ -152,7 +152,7 @@ private:
     std::int32_t FModuleTEDSReadTimeout = 2;
     std::int32_t FModuleTEDSWriteTimeout = 2;
     std::atomic<bool> FModuleTedsLowTimerRes{false};
-    devices::TEthercatMaster* FECATMaster = nullptr;
+    devices::IEthercatMaster* FECATMaster = nullptr;
     std::int32_t FECATSlaveNo = -1;
     TKVTedsCommandsProxy* FTedsCommandsProxy = nullptr;
 };

@@ -74,12 +74,12 @@ QString AsfSlaveName(const TECX_Context* AContext, std::uint16_t APosition)
 
 void AsfLogSdoFailure(const char* ASource, const char* ASizeName, TECX_Context* AContext, std::uint16_t APosition,
                       std::uint16_t AIndex, std::uint8_t ASubIndex, bool ACompleteAccess, int ASize,
-                      const void* ABuffer, int ATimeout)
+                      const void* ABuffer, int ATimeout, bool AMaskData = false)
 {
     QString data;
     const auto* bytes = static_cast<const std::uint8_t*>(ABuffer);
     for (int i = 0; bytes != nullptr && i < ASize; ++i)
-        data += AsfHex(bytes[i], 2) + QLatin1Char(' ');
+        data += (AMaskData ? QStringLiteral("--") : AsfHex(bytes[i], 2)) + QLatin1Char(' ');
     const QString line = QStringLiteral("Slave: %1 Context: %2, SlavePosition: %3, Index: %4, SubIndex: %5, CA: %6, "
                                         "%7: %8, P: %9, Data: %10, Timeout: %11, Warning: True")
                              .arg(AsfSlaveName(AContext, APosition), AsfPointer(AContext), QString::number(APosition),
@@ -238,8 +238,10 @@ int SDOWrite(TECX_Context* AContext, std::uint16_t APosition, std::uint16_t AInd
 {
     const int wkc = ecx_SDOwrite(AContext, APosition, AIndex, ASubIndex, ACompleteAccess ? 1 : 0, ASize, ABuffer, ATimeout);
     if (wkc == 0 && ALogFailure)
+        // The device command slot carries commands such as the module's lock password: its bytes
+        // stay out of the log.
         AsfLogSdoFailure("AdditionalSoemFunction.SDOWrite", "PSize", AContext, APosition, AIndex, ASubIndex,
-                         ACompleteAccess, ASize, ABuffer, ATimeout);
+                         ACompleteAccess, ASize, ABuffer, ATimeout, AIndex == 0x7020 && ASubIndex == 1);
     return wkc;
 }
 

@@ -189,7 +189,7 @@ TEST(TedsTransport, DeviceWithoutRouteSendsNothing)
 }
 
 // A master whose device command channel answers from a script and records the commands.
-class TTedsTestMaster : public devices::TEthercatMaster {
+class TTedsTestMaster : public devices::IEthercatMaster {
 public:
     bool IsSlaveConnected(std::int32_t) override { return true; }
     std::int32_t GetDeviceInterface(std::int32_t) override { return 0; }

@@ -84,6 +84,22 @@ TEST_F(TSdoHelpers, AnUnansweredTypeReadKeepsItsPresetAndLogsOneLineWithItsFourB
     EXPECT_TRUE(writes[0].contains(QStringLiteral("Index: 8047, SubIndex: 05, CA: False, PSize: 2,"))) << writes[0].toStdString();
 }
 
+// The command slot carries the lock password (command 32); a failed download there must not log
+// it, while any other object's bytes still show.
+TEST_F(TSdoHelpers, AFailedCommandSlotDownloadHidesItsBytesOthersShowThem)
+{
+    const std::uint8_t slot[14] = {1, 0, 0, 0, 32, 0, 0x12, 0x34, 0x56, 0x78, 0, 0, 0, 0};
+    EXPECT_EQ(SDOWrite(Context(), 1, 0x7020, 1, true, 14, slot, SdoTimeout, true), 0);
+    EXPECT_EQ(SDOWrite(Context(), 1, 0x7021, 1, true, 2, slot + 6, SdoTimeout, true), 0);
+    const QStringList writes = FLog.LinesContaining(QStringLiteral("AdditionalSoemFunction.SDOWrite"));
+    ASSERT_EQ(writes.size(), 2);
+    EXPECT_TRUE(writes[0].contains(QStringLiteral("Index: 7020, SubIndex: 01, CA: True, PSize: 14,"))) << writes[0].toStdString();
+    EXPECT_TRUE(writes[0].contains(QStringLiteral(", Data: -- -- -- -- -- -- -- -- -- -- -- -- -- -- , Timeout: ")))
+        << writes[0].toStdString();
+    EXPECT_FALSE(writes[0].contains(QStringLiteral("12 34 56 78")));
+    EXPECT_TRUE(writes[1].contains(QStringLiteral(", Data: 12 34 , Timeout: "))) << writes[1].toStdString();
+}
+
 TEST_F(TSdoHelpers, AccessorsReachTheirObjectAndSubIndex)
 {
     struct TCase {

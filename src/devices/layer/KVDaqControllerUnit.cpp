@@ -372,7 +372,7 @@ void TKVDaqController::SetFanSpeed(TKVDaqInterfaceSlave* ASlave, float APercent)
         return;
     }
     if (IsEtherCATSlave(ASlave))
-        if (TEthercatMaster* master = ASlave->InterfacePort()->ECatModule())
+        if (IEthercatMaster* master = ASlave->InterfacePort()->ECatModule())
             master->WriteFanControlSettings(ASlave->SlaveNo(), 255, RoundHalfEven(double(APercent)));
 }
 

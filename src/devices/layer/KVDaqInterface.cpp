@@ -2,6 +2,7 @@
 // order of a port, the connect and initiate threads, the full scan, the connect and disconnect of
 // one link with its completion on the main thread, and the pairing and duplicate checks.
 #include "devices/layer/KVDaqInterface.h"
+#include "devices/layer/KVDaqEthercatMaster.h"
 
 #include "core/ProgramFolder.h"
 #include "core/runtime/Exception.h"
@@ -26,6 +27,20 @@
 #include <typeinfo>
 
 namespace velmora::devices {
+
+IEthercatMaster::~IEthercatMaster() = default;
+
+std::int32_t IEthercatMaster::EthercatSendCommand(std::int32_t, const std::uint8_t*, std::int32_t, std::uint8_t*,
+                                                  std::uint32_t& AMaxReplySize, std::int32_t)
+{
+    AMaxReplySize = 0;
+    return DaqResultNotConnected;
+}
+
+bool IEthercatMaster::FConnected() const
+{
+    return false;
+}
 
 namespace {
 

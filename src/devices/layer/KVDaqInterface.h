@@ -40,7 +40,7 @@ class TKVDaqFWUpdater;
 class TNetworkSettings;
 class TWiFiSettings;
 class TWiFiAccessPointSettings;
-class TEthercatMaster;
+class IEthercatMaster;
 class TKVDadezFx2Module;
 class TKVDadezFpgaModule;
 class TKVDadezMemoryModule;
@@ -443,7 +443,7 @@ public:
     TKVDaqInterfaceSlave* AddSlave(std::int32_t ADeviceID, const QString& ASerialNumber, std::int32_t ASlaveNo);
     // std::out_of_range when there is no slave.
     TKVDaqInterfaceSlave* FirstSlave() const;
-    TEthercatMaster* ECatModule() const { return FEthercatMaster; }
+    IEthercatMaster* ECatModule() const { return FEthercatMaster; }
     bool Connecting() const { return FConnecting.load(); }
     bool IsReady();
     std::int32_t GetSecondarySyncInterfacesCnt() const;
@@ -516,7 +516,7 @@ protected:
     std::atomic<bool> FConnectingAsync{false};
     std::unique_ptr<TDaqNamedMutex> FOnSendDataSync;
     bool FSharedPort = false;
-    TEthercatMaster* FEthercatMaster = nullptr;
+    IEthercatMaster* FEthercatMaster = nullptr;
     std::atomic<bool> FQuickConnnected{false};
     TKVDaqInterface* FInterface = nullptr;
     std::unique_ptr<TNetworkSettings> FNetworkSettings;

@@ -11,20 +11,6 @@
 
 namespace velmora::devices {
 
-TEthercatMaster::~TEthercatMaster() = default;
-
-std::int32_t TEthercatMaster::EthercatSendCommand(std::int32_t, const std::uint8_t*, std::int32_t, std::uint8_t*,
-                                                  std::uint32_t& AMaxReplySize, std::int32_t)
-{
-    AMaxReplySize = 0;
-    return DaqResultNotConnected;
-}
-
-bool TEthercatMaster::FConnected() const
-{
-    return false;
-}
-
 TKVDaqEtherCATInterface::TKVDaqEtherCATInterface()
 {
     // The placeholder's own identity; the EtherCAT subsystem sets the transport's.
@@ -70,7 +56,7 @@ void TKVDaqEtherCATInterfacePort::Disconnect()
     FEthercatMaster = nullptr;
 }
 
-void TKVDaqEtherCATInterfacePort::SetEthercatMaster(TEthercatMaster* AMaster)
+void TKVDaqEtherCATInterfacePort::SetEthercatMaster(IEthercatMaster* AMaster)
 {
     FEthercatMaster = AMaster;
     if (AMaster)
@@ -111,7 +97,7 @@ TKVDaqEtherCATInterfaceSlave::~TKVDaqEtherCATInterfaceSlave()
 
 bool TKVDaqEtherCATInterfaceSlave::Connected()
 {
-    TEthercatMaster* master = FInterfacePort ? FInterfacePort->ECatModule() : nullptr;
+    IEthercatMaster* master = FInterfacePort ? FInterfacePort->ECatModule() : nullptr;
     return master && master->IsSlaveConnected(FSlaveNo);
 }
 
@@ -128,7 +114,7 @@ void TKVDaqEtherCATInterfaceSlave::WriteOutputRaw(bool ARaw)
     if (DeviceID() == 163)
         return;
     std::lock_guard<IDaqMutex> lock(*FSyncCmd);
-    if (TEthercatMaster* master = FInterfacePort->ECatModule())
+    if (IEthercatMaster* master = FInterfacePort->ECatModule())
         master->SetRawValues(FSlaveNo, ARaw);
 }
 
@@ -136,7 +122,7 @@ bool TKVDaqEtherCATInterfaceSlave::ReadTemperature(std::int32_t AIndex, float& A
 {
     ATemperature = 0.0f;
     std::lock_guard<IDaqMutex> lock(*FSyncCmd);
-    TEthercatMaster* master = FInterfacePort->ECatModule();
+    IEthercatMaster* master = FInterfacePort->ECatModule();
     if (!master || !master->ReadTemperature(FSlaveNo, AIndex, ATemperature)) {
         ATemperature = 0.0f;
         return false;

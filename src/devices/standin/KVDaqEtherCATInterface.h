@@ -4,35 +4,13 @@
 // with the master binding; on this machine it finds no links.
 #pragma once
 
+#include "devices/layer/KVDaqEthercatMaster.h"
 #include "devices/layer/KVDaqInterface.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace velmora::devices {
-
-// The EtherCAT master of one port as the device layer uses it. Threads: any thread.
-class TEthercatMaster {
-public:
-    virtual ~TEthercatMaster();
-    virtual bool IsSlaveConnected(std::int32_t ASlaveNo) = 0;
-    // The 16-bit device interface value of the slave; 0 when the read fails.
-    virtual std::int32_t GetDeviceInterface(std::int32_t ASlaveNo) = 0;
-    // The device sub-type word of the slave's information EEPROM; 0 when it reads 0xFFFF.
-    virtual std::uint16_t ReadEEPROMDeviceSubType(std::int32_t ASlaveNo) = 0;
-    virtual void WriteFanControlSettings(std::int32_t ASlaveNo, std::uint8_t AMode, std::int32_t AValue) = 0;
-    virtual void SetRawValues(std::int32_t ASlaveNo, bool ARaw) = 0;
-    // Index 0 the mainboard CPU, 1 and 2 the board temperatures; false when nothing was read.
-    virtual bool ReadTemperature(std::int32_t ASlaveNo, std::int32_t AIndex, float& ATemperature) = 0;
-    // Sends a device command to the slave through the master's command channel and waits for the
-    // reply (at most AMaxReplySize bytes; the size received on return): 0, 6 (the slaves are in no
-    // state that carries commands), 1460 (time-out) or another result of the channel. The base
-    // master carries none: 6.
-    virtual std::int32_t EthercatSendCommand(std::int32_t ASlaveNo, const std::uint8_t* ACommand, std::int32_t ACommandSize,
-                                             std::uint8_t* AReply, std::uint32_t& AMaxReplySize, std::int32_t ATimeout);
-    // The master is connected to its slaves; false in the base.
-    virtual bool FConnected() const;
-};
 
 class TKVDaqEtherCATInterface : public TKVDaqInterface {
 public:
@@ -51,7 +29,7 @@ public:
     bool Connected() override;
     void Disconnect() override;
     // Sets the master (not owned) and clears the error; nullptr disconnects.
-    void SetEthercatMaster(TEthercatMaster* AMaster);
+    void SetEthercatMaster(IEthercatMaster* AMaster);
 };
 
 // Threads: as the base slave; the master calls hold the slave's own command mutex.

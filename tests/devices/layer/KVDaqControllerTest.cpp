@@ -52,7 +52,7 @@ TEST(TKVDaqRegister, RowsServeEachIdOnceAndTheUsbInterfaceComesFirst)
 }
 
 // An EtherCAT master whose slaves are always there; temperatures per index (NaN: the read fails).
-class TFanMaster : public TEthercatMaster {
+class TFanMaster : public IEthercatMaster {
 public:
     bool IsSlaveConnected(std::int32_t) override { return true; }
     std::int32_t GetDeviceInterface(std::int32_t ASlaveNo) override { return 40 + ASlaveNo; }

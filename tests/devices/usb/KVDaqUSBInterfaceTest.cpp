@@ -450,7 +450,7 @@ TEST_F(USBTransportTest, DeviceNamesFollowIdFlagsAndFpgaFamily)
 }
 
 // A second transport's slave with the serial number of a USB device that also speaks EtherCAT.
-class TIdleMaster : public TEthercatMaster {
+class TIdleMaster : public IEthercatMaster {
 public:
     bool IsSlaveConnected(std::int32_t) override { return true; }
     std::int32_t GetDeviceInterface(std::int32_t) override { return 0; }

@@ -2,6 +2,8 @@
 // SII words seeded from the identity, and the CoE dictionary.
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
 
+#include "platform/station/usb/SimulatedFpga.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -425,6 +427,86 @@ bool TSimulatedEthercatSlave::OffRing() const
 {
     std::lock_guard lock(FLock);
     return FOffRing;
+}
+
+void TSimulatedEthercatSlave::SetDeviceCommandHandler(TDeviceCommandHandler AHandler)
+{
+    std::lock_guard lock(FLock);
+    FCommandHandler = std::move(AHandler);
+}
+
+TSimulatedEthercatSlave::TDeviceCommandHandler TSimulatedEthercatSlave::ZeroDataHandler()
+{
+    return [](const QByteArray& ARecord) -> std::optional<QByteArray> { return ARecord.left(4) + QByteArray(8, '\0'); };
+}
+
+TSimulatedEthercatSlave::TDeviceCommandHandler TSimulatedEthercatSlave::FpgaHandler(TSimulatedFpga& AFpga)
+{
+    return [&AFpga](const QByteArray& ARecord) -> std::optional<QByteArray> {
+        TFpgaWords command{};
+        std::memcpy(command.data(), ARecord.constData(), 12); // this machine is little-endian
+        TFpgaWords answer{};
+        if (!AFpga.Execute(command, answer))
+            return std::nullopt;
+        return QByteArray(reinterpret_cast<const char*>(answer.data()), 12);
+    };
+}
+
+void TSimulatedEthercatSlave::SetDeviceCommandEchoDelay(int AUploads)
+{
+    std::lock_guard lock(FLock);
+    FEchoDelay = AUploads;
+}
+
+void TSimulatedEthercatSlave::SetAccessLocked(bool ALocked)
+{
+    std::lock_guard lock(FLock);
+    FAccessLocked = ALocked;
+    SetALStatusCodeFault(ALocked ? 0x8004 : 0);
+    // Locked, the device has refused its start since power-up; opened, it starts clean.
+    SetStateLocked(FState, ALocked, ALocked ? 0x8004 : 0);
+}
+
+bool TSimulatedEthercatSlave::DeviceCommandDownload(const QByteArray& ASlot)
+{
+    std::lock_guard lock(FLock);
+    if (!FCommandHandler || ASlot.size() != 14)
+        return false;
+    const QByteArray record = ASlot.mid(2, 12);
+    FCommands.push_back(record);
+    std::optional<QByteArray> reply;
+    if (static_cast<std::uint8_t>(record[2]) == 33) {
+        reply = record.left(4) + QByteArray(8, '\0');
+        if (FAccessLocked)
+            (*reply)[7] = static_cast<char>(0x80);
+    } else {
+        reply = FCommandHandler(record);
+    }
+    FPendingEcho.clear();
+    if (reply) {
+        FPendingEcho = ASlot.left(2) + reply->leftJustified(12, '\0', true);
+        FEchoDelayLeft = FEchoDelay;
+        if (FEchoDelayLeft == 0)
+            FEchoSlot = FPendingEcho;
+    }
+    return true;
+}
+
+bool TSimulatedEthercatSlave::DeviceCommandUpload(QByteArray& ASlot)
+{
+    std::lock_guard lock(FLock);
+    if (!FCommandHandler)
+        return false;
+    if (!FPendingEcho.isEmpty() && FEchoDelayLeft > 0 && --FEchoDelayLeft == 0)
+        FEchoSlot = FPendingEcho;
+    ASlot = FEchoSlot;
+    return true;
+}
+
+std::vector<QByteArray> TSimulatedEthercatSlave::DeviceCommands() const
+{
+    std::lock_guard lock(FLock);
+    return FCommands;
 }
 
 } // namespace velmora::platform::station

@@ -13,11 +13,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
 namespace velmora::platform::station {
+
+class TSimulatedFpga;
 
 // Nanoseconds on a monotonic scale; by default the steady clock.
 using TNanoTimeSource = std::function<std::int64_t()>;
@@ -134,6 +137,26 @@ public:
     QByteArray File(const QString& AName) const;
     bool HasFile(const QString& AName) const;
 
+    // Device commands of the PreOp transport. A 14-byte slot (16-bit id, 12-byte record)
+    // downloaded to 0x7020:1 goes to the handler; its 12-byte reply comes back with the id in
+    // 0x6004:1 (after AUploads uploads that still show the previous slot); nullopt is silence.
+    // Without a handler the slave has no such objects. With the access lock closed command 33
+    // answers 0x80000000 in bytes 4-7 and every state request above Init fails with 0x8004.
+    using TDeviceCommandHandler = std::function<std::optional<QByteArray>(const QByteArray& ARecord)>;
+    void SetDeviceCommandHandler(TDeviceCommandHandler AHandler);
+    // A handler that answers every command with its own first four bytes and zero data.
+    static TDeviceCommandHandler ZeroDataHandler();
+    // The handler of devices 102 and 110: the record is three little-endian words for the FPGA
+    // (not owned; it outlives the slave), its answer comes back the same way.
+    static TDeviceCommandHandler FpgaHandler(TSimulatedFpga& AFpga);
+    void SetDeviceCommandEchoDelay(int AUploads);
+    void SetAccessLocked(bool ALocked);
+    // The library's side: false when the slave has no device commands.
+    bool DeviceCommandDownload(const QByteArray& ASlot);
+    bool DeviceCommandUpload(QByteArray& ASlot);
+    // The records received, in order.
+    std::vector<QByteArray> DeviceCommands() const;
+
     // Faults.
     void SetStateNeverReached(std::uint16_t AState);     // 0 clears
     void SetALStatusCodeFault(std::uint16_t ACode);      // refuses every request above Init; 0 clears
@@ -172,6 +195,13 @@ private:
     int FEepromBusyLeft = 0;
     bool FEepromPendingUnanswered = false;
     bool FOffRing = false;
+    TDeviceCommandHandler FCommandHandler;
+    QByteArray FEchoSlot = QByteArray(14, '\0');
+    QByteArray FPendingEcho;
+    int FEchoDelay = 0;
+    int FEchoDelayLeft = 0;
+    bool FAccessLocked = false;
+    std::vector<QByteArray> FCommands;
 };
 
 } // namespace velmora::platform::station

@@ -143,9 +143,26 @@ void sim_soem_get_dadirez_version(std::uint8_t* AMajor, std::uint8_t* AMinor)
     *AMinor = 0;
 }
 
+std::mutex& SimSoemNicLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::optional<QStringList>& SimSoemSupportedNics()
+{
+    static std::optional<QStringList> names;
+    return names;
+}
+
 std::int32_t sim_soem_get_supported_NIC(char16_t (*ANames)[soem::SupportedNicNameChars], std::int32_t* ACount)
 {
-    const QStringList names = TSimulatedEthercatChain::AdapterNames();
+    QStringList names = TSimulatedEthercatChain::AdapterNames();
+    {
+        std::lock_guard lock(SimSoemNicLock());
+        if (SimSoemSupportedNics())
+            names = *SimSoemSupportedNics();
+    }
     const int count = std::min<int>(names.size(), soem::SupportedNicNames);
     for (int i = 0; i < count; ++i) {
         std::fill(ANames[i], ANames[i] + soem::SupportedNicNameChars, u'\0');
@@ -432,6 +449,13 @@ std::int32_t sim_ecx_SDOread(soem::TECX_Context* AContext, std::uint16_t ASlave,
     TSimulatedEthercatSlave* slave = SimSoemSlave(*chain, AContext, ASlave);
     int wkc = 0;
     QByteArray value;
+    if (slave != nullptr && AIndex == 0x6004 && ASubIndex == 1 && slave->DeviceCommandUpload(value)) {
+        const int size = std::min<int>(static_cast<int>(value.size()), *ASize);
+        std::memcpy(AData, value.constData(), static_cast<std::size_t>(size));
+        *ASize = size;
+        chain->Record({QStringLiteral("ecx_SDOread"), ASlave, AIndex, ASubIndex, false, value, 1});
+        return 1;
+    }
     if (slave != nullptr && !slave->EntryUnanswered(AIndex, ASubIndex)) {
         std::int32_t abort = SimSoemAbortNoObject;
         const auto dictionary = slave->Dictionary();
@@ -466,6 +490,10 @@ std::int32_t sim_ecx_SDOwrite(soem::TECX_Context* AContext, std::uint16_t ASlave
     const QByteArray bytes = SimSoemBytes(AData, ASize);
     TSimulatedEthercatSlave* slave = SimSoemSlave(*chain, AContext, ASlave);
     int wkc = 0;
+    if (slave != nullptr && AIndex == 0x7020 && ASubIndex == 1 && slave->DeviceCommandDownload(bytes)) {
+        chain->Record({QStringLiteral("ecx_SDOwrite"), ASlave, AIndex, ASubIndex, true, bytes, 1});
+        return 1;
+    }
     if (slave != nullptr && !slave->EntryUnanswered(AIndex, ASubIndex)) {
         if (!slave->HasEntry(AIndex, ASubIndex)) {
             SimSoemPushError(AContext, ASlave, AIndex, ASubIndex, soem::EcErrTypeSdoError,
@@ -961,6 +989,12 @@ void* TSimulatedSoemLibrary::Function(const char* AName)
         if (std::strcmp(e.Name, AName) == 0)
             return e.Function;
     return nullptr;
+}
+
+void TSimulatedSoemLibrary::SetSupportedNics(std::optional<QStringList> ANames)
+{
+    std::lock_guard lock(SimSoemNicLock());
+    SimSoemSupportedNics() = std::move(ANames);
 }
 
 } // namespace velmora::platform::station

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <set>
 
@@ -31,6 +32,8 @@ public:
     void SetMissingExports(const std::set<QString>& ANames);
     // What soem_get_version answers (one answer for the process; 2.0 until set).
     static void SetVersion(std::uint8_t AMajor, std::uint8_t AMinor);
+    // What soem_get_supported_NIC answers; nullopt (the default) gives the registered adapters.
+    static void SetSupportedNics(std::optional<QStringList> ANames);
     // Every file name Open was asked for, in order.
     QStringList OpenAttempts() const;
 
