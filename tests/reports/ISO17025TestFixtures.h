@@ -31,7 +31,7 @@ struct TISOResultSpec {
 };
 
 // One direct-voltage test per channel; point i has the reference i + 1 V and reads 0.1 mV high,
-// point 1 of channel 1 fails when the spec fails.
+// point 1 of channel 1 fails when the file is to fail (Pass false).
 inline QString ISOResultChannels(const TISOResultSpec& ASpec)
 {
     QString text;
