@@ -5,6 +5,7 @@
 // version skipped instead of printing its predecessor twice, signatures by option, and the
 // helper's upload of the finished certificate to the fake ERP on loopback.
 #include "reports/ISO17025CalReportGeneratorFormUnit.h"
+#include "support/ExternalTools.h"
 
 #include "core/MessageDialogUnit.h"
 #include "core/ProgramFolder.h"
@@ -26,7 +27,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -43,31 +43,6 @@ using reportstests::TISOResultSpec;
 
 const QString KISOGenTestTemplates =
     QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources/Templates/Reports"));
-
-// A poppler tool's output, or nothing when the tool is not installed.
-std::optional<QString> ISOGenRunTool(const QString& ATool, const QStringList& AArguments)
-{
-    const QString program = QStandardPaths::findExecutable(ATool);
-    if (program.isEmpty())
-        return std::nullopt;
-    QProcess process;
-    process.start(program, AArguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return QStringLiteral("<%1 failed>").arg(ATool);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-// The text of every page of the PDF, in page order.
-QStringList ISOGenPdfPages(const QString& APdf)
-{
-    const std::optional<QString> text = ISOGenRunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), APdf, QStringLiteral("-")});
-    if (!text)
-        return {};
-    QStringList pages = text->split(QLatin1Char('\f'));
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
-        pages.removeLast();
-    return pages;
-}
 
 int ISOGenCount(const QStringList& APages, const QString& AText)
 {
@@ -161,7 +136,7 @@ TEST_F(ISOCertificate, TwoModuleFilesGiveOneFirstPageOneSecondPageAndTwoDevicePa
     EXPECT_EQ(helper.PDFFileName(), FOptions.GetISO17025ReportFilePath() + QStringLiteral("/SYS-1/ISO-2026-0042.pdf"))
         << "a modular system is filed under its system serial number";
 
-    const QStringList pages = ISOGenPdfPages(helper.PDFFileName());
+    const QStringList pages = testsupport::PdfTextPages(helper.PDFFileName());
     ASSERT_EQ(pages.size(), 4) << pages.join(QStringLiteral("\n=====\n")).toStdString();
     EXPECT_EQ(ISOGenCount(pages, QStringLiteral("CALIBRATION CERTIFICATE")), 1);
     EXPECT_EQ(ISOGenCount(pages, QStringLiteral("Equipment used for calibration")), 1);
@@ -198,12 +173,12 @@ TEST_F(ISOCertificate, TwoModuleFilesGiveOneFirstPageOneSecondPageAndTwoDevicePa
     EXPECT_FALSE(pages[1].contains(protocol));
     EXPECT_TRUE(pages[2].contains(protocol));
     EXPECT_TRUE(pages[3].contains(protocol));
-    const QStringList single = ISOGenPdfPages(MakeCertificate(TISOResultSpec()));
+    const QStringList single = testsupport::PdfTextPages(MakeCertificate(TISOResultSpec()));
     ASSERT_EQ(single.size(), 3);
     EXPECT_TRUE(single[1].contains(protocol));
     EXPECT_FALSE(single[2].contains(protocol));
 
-    const std::optional<QString> fonts = ISOGenRunTool(QStringLiteral("pdffonts"), {helper.PDFFileName()});
+    const std::optional<QString> fonts = testsupport::InstalledToolOutput(QStringLiteral("pdffonts"), {helper.PDFFileName()});
     if (fonts) {
         EXPECT_TRUE(fonts->contains(QStringLiteral("LiberationSans"))) << fonts->toStdString();
         EXPECT_FALSE(fonts->contains(QRegularExpression(QStringLiteral("\\bno\\s+(yes|no)\\s+(yes|no)\\s+\\d+"))))
@@ -218,7 +193,7 @@ TEST_F(ISOCertificate, WithoutSpecificationsTheLimitPercentAndPassColumnsAreHidd
         FOptions.SetISO17025SpecificationsEnabled(specifications);
         TISOResultSpec spec;
         spec.Pass = false;
-        const QStringList pages = ISOGenPdfPages(MakeCertificate(spec));
+        const QStringList pages = testsupport::PdfTextPages(MakeCertificate(spec));
         ASSERT_EQ(pages.size(), 3);
         const QString& device = pages[2];
         for (const char* caption : {"SR", "Reference", "Measured", "Error", "Uncert."})
@@ -240,7 +215,7 @@ TISOGenPagePixels ISOGenDevicePagePixels(const QString& APdf, const QString& AFo
 {
     TISOGenPagePixels result;
     const QString prefix = AFolder + QStringLiteral("/page");
-    if (!ISOGenRunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), QStringLiteral("3"), QStringLiteral("-l"), QStringLiteral("3"),
+    if (!testsupport::InstalledToolOutput(QStringLiteral("pdftoppm"), {QStringLiteral("-f"), QStringLiteral("3"), QStringLiteral("-l"), QStringLiteral("3"),
                                                     QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-singlefile"),
                                                     QStringLiteral("-png"), APdf, prefix}))
         return result;
@@ -368,7 +343,7 @@ TEST_F(ISOCertificate, ALongTableRepeatsItsCaptionRowOnTheNextPage)
 {
     TISOResultSpec spec;
     spec.PointsPerChannel = 90;
-    const QStringList pages = ISOGenPdfPages(MakeCertificate(spec));
+    const QStringList pages = testsupport::PdfTextPages(MakeCertificate(spec));
     ASSERT_GE(pages.size(), 4);
     EXPECT_TRUE(pages[3].contains(QStringLiteral("Reference [V]"))) << pages[3].toStdString();
     EXPECT_TRUE(pages[3].contains(QStringLiteral("MEASUREMENT RESULTS")));
@@ -380,7 +355,7 @@ TEST_F(ISOCertificate, QuotesAndBracketsInValuesPrintAsTheyAre)
     TISOResultSpec spec;
     spec.CertificateNo = QStringLiteral("ISO-'7'-\"x\"-[Page#]");
     spec.SerialNumber = QStringLiteral("O'Brien [DeviceSN]");
-    const QStringList pages = ISOGenPdfPages(MakeCertificate(spec));
+    const QStringList pages = testsupport::PdfTextPages(MakeCertificate(spec));
     ASSERT_EQ(pages.size(), 3);
     EXPECT_TRUE(pages[0].contains(QStringLiteral("Certificate number: ISO-'7'-\"x\"-[Page#]"))) << pages[0].toStdString();
     EXPECT_TRUE(pages[2].contains(QStringLiteral("O'Brien [DeviceSN]")));
@@ -473,7 +448,7 @@ TEST_F(ISOCertificate, AFileOfAnotherVersionIsSkippedInsteadOfPrintingThePreviou
     helper.ReportHelper().AddDictElement(Write(QStringLiteral("c.xml"), last));
     helper.CreateReport(QString(), nullptr);
 
-    const QStringList pages = ISOGenPdfPages(helper.PDFFileName());
+    const QStringList pages = testsupport::PdfTextPages(helper.PDFFileName());
     ASSERT_EQ(pages.size(), 4) << "first, second and one device page for each file that was read";
     EXPECT_EQ(ISOGenCount(pages.mid(2), QStringLiteral("11111")), 1);
     EXPECT_EQ(ISOGenCount(pages, QStringLiteral("22222")), 0);
@@ -501,7 +476,7 @@ TEST_F(ISOCertificate, SignaturesOnlyWhenTheOptionAsksForThem)
         TISO17025ReportGeneratorHelper helper;
         helper.ReportHelper().AddDictElement(Write(QStringLiteral("s.xml"), TISOResultSpec()));
         helper.CreateReport(QString(), nullptr);
-        const QString list = ISOGenRunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), helper.PDFFileName()})
+        const QString list = testsupport::InstalledToolOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), helper.PDFFileName()})
                                  .value_or(QString());
         // The rows of 40 by 20 pixels: "page num type width height ...".
         return static_cast<int>(
@@ -529,7 +504,7 @@ TEST_F(ISOCertificate, TheCustomLogoReplacesTheTemplateLogoAndABadOneIsIgnored)
         TISO17025ReportGeneratorHelper helper;
         helper.ReportHelper().AddDictElement(Write(QStringLiteral("l.xml"), TISOResultSpec()));
         helper.CreateReport(QString(), nullptr);
-        const QString list = ISOGenRunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), helper.PDFFileName()})
+        const QString list = testsupport::InstalledToolOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), helper.PDFFileName()})
                                  .value_or(QString());
         return list.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^\\s*\\d+\\s+\\d+\\s+\\w+\\s+33\\s+17\\s"))).size();
     };

@@ -3,6 +3,7 @@
 // name that will be written, the refused report type, the zip archive as unzip lists it, and the
 // overview PDF (first page and device pages) with the combined archive.
 #include "reports/OverviewReportHelperUnit.h"
+#include "support/ExternalTools.h"
 
 #include "core/MessageDialogUnit.h"
 #include "core/ProgramFolder.h"
@@ -23,7 +24,6 @@ namespace velmora::reports {
 namespace {
 
 using reportstests::ReportsOptionsFixture;
-using reportstests::ReportsPdfPages;
 
 // The program's templates and the committed result fixture.
 const QString KOverviewResources = QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources"));
@@ -217,11 +217,10 @@ TEST_F(OverviewReportGeneratorTest, CheckLooksAtTheFailNameThatWillBeWritten)
 // The entry names `unzip -l` lists, sorted.
 QStringList OverviewZipEntries(const QString& AArchive)
 {
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), AArchive});
-    if (!unzip.waitForFinished(10000) || unzip.exitCode() != 0)
-        return {QStringLiteral("unzip failed: ") + QString::fromUtf8(unzip.readAllStandardError())};
-    QStringList entries = QString::fromUtf8(unzip.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const std::optional<QString> listing = testsupport::InstalledToolOutput(QStringLiteral("unzip"), {QStringLiteral("-Z1"), AArchive});
+    if (!listing)
+        return {QStringLiteral("unzip is not installed")};
+    QStringList entries = listing->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     entries.sort();
     return entries;
 }
@@ -289,7 +288,7 @@ TEST_F(OverviewReportGeneratorTest, PdfOfFirstPageAndDevicePagesThenTheCombinedA
     const QString pdf = PdfFolder() + QStringLiteral("/S-1-261214_fail.pdf");
     ASSERT_TRUE(QFileInfo(pdf).isFile()) << "a failed module gives the fail name";
 
-    const QStringList pages = ReportsPdfPages(pdf);
+    const QStringList pages = testsupport::PdfTextPages(pdf);
     if (pages.isEmpty())
         GTEST_SKIP() << "pdftotext is not installed";
     ASSERT_GE(pages.size(), 3);
@@ -308,7 +307,7 @@ TEST_F(OverviewReportGeneratorTest, PdfOfFirstPageAndDevicePagesThenTheCombinedA
     FGenerator.AddPDFOverviewToDict();
     ASSERT_TRUE(FGenerator.CheckFilePathAndNameValid(ortArchive));
     FGenerator.CreateArchiveOverviewFile(started);
-    const std::optional<QString> listing = reportstests::ReportsRunTool(
+    const std::optional<QString> listing = testsupport::InstalledToolOutput(
         QStringLiteral("unzip"), {QStringLiteral("-l"), FDir.filePath(QStringLiteral("ReportsArchive/S-1-261214_fail.zip"))});
     ASSERT_TRUE(listing.has_value());
     for (const char* entry : {"ReportA.xml", "ReportB.xml", "S-1-261214_fail.pdf"})

@@ -3,6 +3,7 @@
 // small reports (values, unknown fields, due dates, row colours), the column widths, and the PDF
 // as poppler's tools read it (texts, page breaks, embedded fonts, pictures) and the Excel file.
 #include "reports/ReportGeneratorUnit2.h"
+#include "support/ExternalTools.h"
 
 #include "core/ProgramFolder.h"
 #include "core/runtime/Exception.h"
@@ -23,8 +24,6 @@ namespace velmora::reports {
 namespace {
 
 using reportstests::ReportsOptionsFixture;
-using reportstests::ReportsPdfPages;
-using reportstests::ReportsRunTool;
 using reportstests::ReportsToolTableRows;
 
 const QString KCertificateFixture =
@@ -391,7 +390,7 @@ TEST_F(CertificatePdf, FixtureCertificateShowsEveryPartOnItsPage)
     EXPECT_EQ(generator.PDFFileName(), Reports() + QStringLiteral("/S-1/12345-2024-007.pdf"));
     ASSERT_TRUE(QFileInfo(generator.PDFFileName()).isFile());
 
-    const QStringList pages = ReportsPdfPages(generator.PDFFileName());
+    const QStringList pages = testsupport::PdfTextPages(generator.PDFFileName());
     if (pages.isEmpty())
         GTEST_SKIP() << "pdftotext is not installed";
     const QString all = pages.join(QLatin1Char('\n'));
@@ -418,7 +417,7 @@ TEST_F(CertificatePdf, FixtureCertificateShowsEveryPartOnItsPage)
     ASSERT_GT(lowPass, noise);
     EXPECT_FALSE(all.mid(noise, lowPass - noise).contains(QStringLiteral("AI 1"))) << "no channel line for one channel";
 
-    const std::optional<QString> fonts = ReportsRunTool(QStringLiteral("pdffonts"), {generator.PDFFileName()});
+    const std::optional<QString> fonts = testsupport::InstalledToolOutput(QStringLiteral("pdffonts"), {generator.PDFFileName()});
     ASSERT_TRUE(fonts.has_value());
     const QStringList fontRows = ReportsToolTableRows(*fonts);
     ASSERT_FALSE(fontRows.isEmpty());
@@ -431,7 +430,7 @@ TEST_F(CertificatePdf, FixtureCertificateShowsEveryPartOnItsPage)
     }
 
     const std::optional<QString> images =
-        ReportsRunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), generator.PDFFileName()});
+        testsupport::InstalledToolOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), generator.PDFFileName()});
     ASSERT_TRUE(images.has_value());
     EXPECT_EQ(ReportsToolTableRows(*images).size(), 2) << "the built-in logo and the signature\n" << images->toStdString();
 }
@@ -443,7 +442,7 @@ TEST_F(CertificatePdf, LongTableRepeatsItsCaptionRowAndQuotesPrintAsTyped)
     generator.DeviceReport().SetXMLFileName(WriteText(QStringLiteral("long.xml"), CertificateLongResult(150, performer)));
     generator.DeviceReport().SetSignatureFileName(WritePicture(QStringLiteral("signature.png"), Qt::blue));
     generator.CreateAndExportPDF(Reports());
-    const QStringList pages = ReportsPdfPages(generator.PDFFileName());
+    const QStringList pages = testsupport::PdfTextPages(generator.PDFFileName());
     if (pages.isEmpty())
         GTEST_SKIP() << "pdftotext is not installed";
     ASSERT_GE(pages.size(), 2);
@@ -490,7 +489,7 @@ TEST_F(CertificatePdf, TwelveCaptionsPrintTenColumnsAndThePassColumn)
     generator.ExportPDF();
 
     EXPECT_EQ(group.Columns.size(), 11) << "the captions the group keeps";
-    const QStringList pages = ReportsPdfPages(generator.PDFFileName());
+    const QStringList pages = testsupport::PdfTextPages(generator.PDFFileName());
     if (pages.isEmpty())
         GTEST_SKIP() << "pdftotext is not installed";
     ASSERT_EQ(pages.size(), 1);
@@ -521,7 +520,7 @@ TEST_F(CertificatePdf, TwelveCaptionsPrintTenColumnsAndThePassColumn)
 TEST_F(CertificatePdf, CustomLogoReplacesTheBuiltInOneAndABadLogoIsIgnored)
 {
     const auto imageRows = [](const QString& APdf) {
-        const std::optional<QString> images = ReportsRunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), APdf});
+        const std::optional<QString> images = testsupport::InstalledToolOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), APdf});
         return images ? ReportsToolTableRows(*images) : QStringList{QStringLiteral("pdfimages failed")};
     };
     if (QStandardPaths::findExecutable(QStringLiteral("pdfimages")).isEmpty())

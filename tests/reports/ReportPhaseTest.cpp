@@ -17,12 +17,12 @@
 #include "reports/OverviewReportHelperUnit.h"
 #include "reports/ReportsErpFixture.h"
 #include "reports/ReportsTestHelpers.h"
+#include "support/ExternalTools.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -226,10 +226,7 @@ TEST_F(ReportPhase, TheCertificateNamesItsModuleAndGoesUpWithItsResult)
     const QStringList pdf = Files(QStringLiteral("Reports"), QStringLiteral("*.pdf"));
     ASSERT_EQ(pdf.size(), 2);
     // An independent reader of the certificate.
-    QProcess tool;
-    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf[0], QStringLiteral("-")});
-    ASSERT_TRUE(tool.waitForFinished(30000));
-    const QString text = QString::fromUtf8(tool.readAllStandardOutput());
+    const QString text = testsupport::PdfTextPages(pdf[0]).join(QLatin1Char('\f'));
     EXPECT_TRUE(text.contains(QStringLiteral("Certificate number: 12345678-"))) << text.toStdString();
 
     // Each module's XML, then its PDF, as the logged-in user's upload to its serial.

@@ -4,12 +4,11 @@
 #pragma once
 
 #include "core/options/CalOptionsUnit.h"
+#include "support/ExternalTools.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "procedure/CustomSerialNumbersDict.h"
 #include "reports/ReportDataUnit.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -101,32 +100,6 @@ private:
         core::ReinitializeFormatSettings();
     }
 };
-
-// The standard output of a tool (pdftotext, pdffonts, pdfimages, unzip); none when it is not
-// installed or fails.
-inline std::optional<QString> ReportsRunTool(const QString& ATool, const QStringList& AArguments)
-{
-    if (QStandardPaths::findExecutable(ATool).isEmpty())
-        return std::nullopt;
-    QProcess process;
-    process.start(ATool, AArguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-// The pages of a PDF as pdftotext -layout prints them; empty when the tool fails.
-inline QStringList ReportsPdfPages(const QString& APdf)
-{
-    const std::optional<QString> text =
-        ReportsRunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), APdf, QStringLiteral("-")});
-    if (!text)
-        return {};
-    QStringList pages = text->split(QLatin1Char('\f'));
-    if (!pages.isEmpty() && pages.back().trimmed().isEmpty())
-        pages.pop_back();
-    return pages;
-}
 
 // The rows of a tool's table below its "---" line.
 inline QStringList ReportsToolTableRows(const QString& AOutput)

@@ -2,13 +2,12 @@
 // generator feeds it (current group from the group dataset's row, columns shown per caption count),
 // read back with the poppler tools.
 #include "platform/report/Report.h"
+#include "support/ExternalTools.h"
 
 #include "support/QtPrinters.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -19,18 +18,6 @@ namespace {
 // The templates as the program ships them (tests/data is the sibling of the resources folder).
 const QString CertTestFolder = QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources/Templates/Reports"));
 const QString CertTestTemplate = CertTestFolder + QStringLiteral("/Certificate.json");
-
-std::optional<QString> CertTestRunTool(const QString& ATool, const QStringList& AArguments)
-{
-    const QString program = QStandardPaths::findExecutable(ATool);
-    if (program.isEmpty())
-        return std::nullopt;
-    QProcess process;
-    process.start(program, AArguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return QStringLiteral("<%1 failed>").arg(ATool);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 struct TCertTestChannel {
     QString Name;
@@ -142,7 +129,7 @@ protected:
 
     QStringList PdfPages(const QString& APdf)
     {
-        const std::optional<QString> text = CertTestRunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), APdf, QStringLiteral("-")});
+        const std::optional<QString> text = testsupport::InstalledToolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), APdf, QStringLiteral("-")});
         if (!text)
             return {};
         QStringList pages = text->split(QLatin1Char('\f'));
@@ -220,7 +207,7 @@ TEST_F(CertificateTemplate, WidenedColumnPushesTheNextOneRightAndPassStaysAtTheE
     FGroups.resize(1);
     FReport.PrepareReport();
     const QString pdf = Export();
-    const std::optional<QString> boxes = CertTestRunTool(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    const std::optional<QString> boxes = testsupport::InstalledToolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
     if (!boxes)
         GTEST_SKIP() << "pdftotext is not installed";
     auto rightEdgeMm = [&](const QString& AWord) {
@@ -249,7 +236,7 @@ TEST_F(CertificateTemplate, SignatureBlockPrintsOnceAfterTheLastGroupWhenShown)
     EXPECT_EQ(all.count(QLatin1String("Calibration performed by:")), 1);
     EXPECT_LT(all.lastIndexOf(QLatin1String("br1c0")), all.indexOf(QLatin1String("Calibration performed by:")));
     EXPECT_TRUE(all.contains(QLatin1String("J. Smith")));
-    const std::optional<QString> images = CertTestRunTool(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    const std::optional<QString> images = testsupport::InstalledToolOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
     if (!images)
         GTEST_SKIP() << "pdfimages is not installed";
     EXPECT_EQ(images->split(QLatin1Char('\n'), Qt::SkipEmptyParts).size() - 2, 2) << images->toStdString();

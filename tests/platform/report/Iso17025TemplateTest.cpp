@@ -2,13 +2,12 @@
 // feeds it: two result files into one document, columns hidden without specifications, the
 // column header row repeated on a new page. Read back with pdftotext.
 #include "platform/report/Report.h"
+#include "support/ExternalTools.h"
 
 #include "support/QtPrinters.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -114,16 +113,7 @@ protected:
     {
         const QString pdf = FDir.filePath(QStringLiteral("ISO-5.pdf"));
         FReport.ExportPDF(pdf);
-        const QString tool = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-        if (tool.isEmpty())
-            return {};
-        QProcess process;
-        process.start(tool, {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-        process.waitForFinished(60000);
-        QStringList pages = QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\f'));
-        if (!pages.isEmpty() && pages.back().trimmed().isEmpty())
-            pages.pop_back();
-        return pages;
+        return testsupport::PdfTextPages(pdf);
     }
 
     QTemporaryDir FDir;

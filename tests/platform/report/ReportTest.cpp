@@ -1,6 +1,7 @@
 // The band-report engine: what its PDF shows as read back by the poppler tools (pdftotext,
 // pdffonts, pdfimages, pdfinfo), the dataset and before-print protocol, and template errors.
 #include "platform/report/Report.h"
+#include "support/ExternalTools.h"
 
 #include "support/QtPrinters.h"
 
@@ -9,9 +10,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,36 +23,11 @@ namespace {
 
 const QString ReportTestTemplatesDir = QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources/Templates/Reports"));
 
-// Runs a poppler tool; an empty optional when the tool is not installed.
-std::optional<QString> ReportTestRunTool(const QString& ATool, const QStringList& AArguments)
-{
-    const QString program = QStandardPaths::findExecutable(ATool);
-    if (program.isEmpty())
-        return std::nullopt;
-    QProcess process;
-    process.start(program, AArguments);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return QStringLiteral("<%1 failed: %2>").arg(ATool, QString::fromUtf8(process.readAllStandardError()));
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 #define REPORT_TEST_TOOL(VAR, TOOL, ...)                                                                   \
-    const std::optional<QString> VAR##Opt = ReportTestRunTool(QStringLiteral(TOOL), __VA_ARGS__);       \
+    const std::optional<QString> VAR##Opt = testsupport::InstalledToolOutput(QStringLiteral(TOOL), __VA_ARGS__);       \
     if (!VAR##Opt)                                                                                         \
         GTEST_SKIP() << TOOL " is not installed";                                                        \
     const QString VAR = *VAR##Opt
-
-// The text of each page of a PDF, laid out as printed.
-QStringList ReportTestPdfPages(const QString& APdf)
-{
-    const std::optional<QString> text = ReportTestRunTool(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), APdf, QStringLiteral("-")});
-    if (!text)
-        return {};
-    QStringList pages = text->split(QLatin1Char('\f'));
-    if (!pages.isEmpty() && pages.back().trimmed().isEmpty())
-        pages.pop_back();
-    return pages;
-}
 
 // A small template: a title with a variable, a table with a caption row printed again on every page,
 // a summary and a footer with the page number of the total.
@@ -118,7 +92,7 @@ protected:
 TEST_F(ReportTable, PdfShowsTitleCaptionsRowsSummaryAndPageOfTotal)
 {
     FReport.PrepareReport();
-    const QStringList pages = ReportTestPdfPages(Pdf());
+    const QStringList pages = testsupport::PdfTextPages(Pdf());
     if (pages.isEmpty())
         GTEST_SKIP() << "pdftotext is not installed";
     ASSERT_EQ(pages.size(), 1);
@@ -146,7 +120,7 @@ TEST_F(ReportTable, LongTableRepeatsItsCaptionRowOnEveryPageAndCountsPagesOnTheF
     const int total = pagesLine.captured(1).toInt();
     ASSERT_GE(total, 3);
     EXPECT_EQ(total, FReport.PreparedPageCount());
-    const QStringList pages = ReportTestPdfPages(pdf);
+    const QStringList pages = testsupport::PdfTextPages(pdf);
     ASSERT_EQ(pages.size(), total);
     int rowsSeen = 0;
     for (int i = 0; i < total; ++i) {
@@ -167,7 +141,7 @@ TEST_F(ReportTable, VariableValuesPrintAsTheyStand)
     FReport.SetVariable(QStringLiteral("Title"), value);
     FReport.PrepareReport();
     EXPECT_EQ(FReport.PreparedTexts(0).front(), QStringLiteral("Title: ") + value);
-    const QStringList pages = ReportTestPdfPages(Pdf());
+    const QStringList pages = testsupport::PdfTextPages(Pdf());
     if (pages.isEmpty())
         GTEST_SKIP() << "pdftotext is not installed";
     EXPECT_TRUE(pages[0].contains(QStringLiteral("Title: ") + value)) << pages[0].toStdString();
@@ -179,7 +153,7 @@ TEST_F(ReportTable, SeveralPreparesMakeOneDocumentCountedWhole)
     FReport.SetVariable(QStringLiteral("Title"), QStringLiteral("Second"));
     FReport.PrepareReport(false);
     ASSERT_EQ(FReport.PreparedPageCount(), 2);
-    const QStringList pages = ReportTestPdfPages(Pdf());
+    const QStringList pages = testsupport::PdfTextPages(Pdf());
     if (pages.isEmpty())
         GTEST_SKIP() << "pdftotext is not installed";
     ASSERT_EQ(pages.size(), 2);
