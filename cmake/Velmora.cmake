@@ -22,10 +22,11 @@ function(velmora_common_options target)
   endif()
 endfunction()
 
-# Drops from the list named by listvar every file under <base>/<sub>/ for each sub-folder given.
+# Drops from the list named by listvar every file under <base>/<sub>/ for each sub-folder given, or
+# the file <base>/<sub> itself when it names one.
 function(velmora_exclude_subfolders listvar base)
   foreach(sub IN LISTS ARGN)
-    list(FILTER ${listvar} EXCLUDE REGEX "^${base}/${sub}/")
+    list(FILTER ${listvar} EXCLUDE REGEX "^${base}/${sub}(/|$)")
   endforeach()
   set(${listvar} "${${listvar}}" PARENT_SCOPE)
 endfunction()
