@@ -198,6 +198,9 @@ public:
     // Equal, or the channel unit is one of the spellings accepted for the template unit, letter
     // case counting ("°C", "ga", "m/s2", "um/m").
     static bool UnitMatchesExact(const QString& ATemplateUnit, const QString& AChannelUnit);
+    // The resistance range of a platinum sensor type ("PT100" .. "PT2000"): the Pt100 resistances
+    // at -200 and 850 degrees C (single precision) times the type's factor; false for another type.
+    static bool PlatinumResistanceRange(const AnsiString& AInType, double& AMin, double& AMax);
     // Multiplies the electrical values and table X values by AFactor and polynomial coefficient j
     // by (1 / AFactor)^j.
     static void ScaleElectricalSide(TInitProps& AProps, double AFactor);

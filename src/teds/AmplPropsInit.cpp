@@ -41,13 +41,13 @@ double InitPlatinumFactor(const AnsiString& AInType)
     return 0;
 }
 
-// The resistance template 37 for a platinum sensor: -200 .. 850 degrees C and the Pt100
-// resistances at these temperatures (single precision) times the type's factor. False when the
-// type is not in the list (no template then).
+// The resistance template 37 for a platinum sensor: -200 .. 850 degrees C and the type's
+// resistances there. False when the type is not in the list (no template then).
 bool InitAddPlatinumTemplate(TTemplateArray& AChain, const AnsiString& AInType)
 {
-    const double factor = InitPlatinumFactor(AInType);
-    if (factor == 0)
+    double rMin = 0;
+    double rMax = 0;
+    if (!TAmplProps::PlatinumResistanceRange(AInType, rMin, rMax))
         return false;
     const std::int32_t idx = AChain.AddEmptyTemplate(37, 0, 0);
     if (idx < 0)
@@ -55,8 +55,8 @@ bool InitAddPlatinumTemplate(TTemplateArray& AChain, const AnsiString& AInType)
     TTemplate& item = *AChain.Items(idx);
     item.SetPhysValMin(-200);
     item.SetPhysValMax(850);
-    item.SetElecValMin(static_cast<double>(18.52f) * factor);
-    item.SetElecValMax(static_cast<double>(390.48f) * factor);
+    item.SetElecValMin(rMin);
+    item.SetElecValMax(rMax);
     return true;
 }
 
@@ -107,6 +107,17 @@ void InitClearStdExcitation(TTemplate& AStd)
 }
 
 } // namespace
+
+bool TAmplProps::PlatinumResistanceRange(const AnsiString& AInType, double& AMin, double& AMax)
+{
+    const double factor = InitPlatinumFactor(AInType);
+    if (factor == 0)
+        return false;
+    // A Pt100 after IEC 60751 at -200 and 850 degrees C, as the single-precision table holds them.
+    AMin = static_cast<double>(18.52f) * factor;
+    AMax = static_cast<double>(390.48f) * factor;
+    return true;
+}
 
 void TAmplProps::ClearChain()
 {

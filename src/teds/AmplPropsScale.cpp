@@ -26,13 +26,10 @@ std::size_t ScaleUsedLen(std::int32_t ALen, std::size_t ASize)
     return ALen <= 0 ? 0 : std::min(static_cast<std::size_t>(ALen), ASize);
 }
 
-// The smallest step k >= 1 with AMax >= ALen div k.
+// The smallest step k >= 1 with AMax >= ALen div k: ALen div (AMax + 1) + 1.
 std::int32_t ScaleDecimationStep(std::int32_t AMax, std::int32_t ALen)
 {
-    std::int32_t step = 1;
-    while (AMax < ALen / step)
-        ++step;
-    return step;
+    return ALen <= 0 ? 1 : ALen / (std::max<std::int32_t>(AMax, 0) + 1) + 1;
 }
 
 // A unit of the template: its label and quantity (the template's unit object is overwritten by
