@@ -302,3 +302,35 @@ TEST(TedsAmplProps, CheckAndAddPhysUnitAddsTheSensorUnitOnce)
         EXPECT_EQ(units.Count(), before);
     }
 }
+
+// A quarter bridge gives k x strain / 4 per unit of excitation: with bridge factor 1 and k = 2 a
+// strain of 1 um/m is 0.5e-6 V/V, so the chain scales 2e6 um/m per V/V; a falling standard
+// template turns the sign.
+TEST(TedsAmplProps, StrainChainScalesByTheGaugeFactorOfTheSensorTemplate)
+{
+    struct TCase {
+        double PhysMin;
+        double PhysMax;
+        double Expected;
+    };
+    for (const TCase& tc : {TCase{0, 1000, 2e6}, TCase{1000, 0, -2e6}}) {
+        SCOPED_TRACE(tc.Expected);
+        TViewsChain c;
+        TTemplate& bridge = c.Add(33);
+        bridge.SetPhysUnitIndex(3); // "um/m", STRAIN
+        bridge.SetPhysValMin(tc.PhysMin);
+        bridge.SetPhysValMax(tc.PhysMax);
+        bridge.SetElecValMin(0);
+        bridge.SetElecValMax(0.01);
+        ASSERT_EQ(bridge.Scaling() < 0, tc.Expected < 0);
+        ASSERT_EQ(bridge.MeasuredQuantity(), QStringLiteral("STRAIN"));
+        ASSERT_EQ(bridge.ElectricalUnit(), QStringLiteral("V/V"));
+        c.Add(6, KMaker);
+        TTemplate& sensor = c.Add(7, KMaker);
+        sensor.SetMeasuredQuantity(QStringLiteral("STRAIN"));
+        sensor.SetBridgeK_Factor(2);
+        sensor.SetBridgeFactor(1);
+        TAmplProps view(&c.Chain);
+        EXPECT_NEAR(view.Scaling(), tc.Expected, std::fabs(tc.Expected) * 1e-6);
+    }
+}
