@@ -18,15 +18,15 @@ namespace velmora::teds {
 
 namespace {
 
-constexpr std::int32_t KInitAmplTID = 6;
-constexpr std::int32_t KInitSensorTID = 7;
-constexpr std::int32_t KInitMakerCurveTID = 2;
-constexpr double KInitNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::int32_t KAmplInitAmplTID = 6;
+constexpr std::int32_t KAmplInitSensorTID = 7;
+constexpr std::int32_t KAmplInitMakerCurveTID = 2;
+constexpr double KAmplInitNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool InitIsGiven(double AValue) { return !TedsIsUndefReal(AValue); }
+bool AmplInitIsGiven(double AValue) { return !TedsIsUndefReal(AValue); }
 
 // The resistance factor of a platinum sensor type against Pt100; 0 for a type outside the list.
-double InitPlatinumFactor(const AnsiString& AInType)
+double AmplInitPlatinumFactor(const AnsiString& AInType)
 {
     if (AInType == "PT100")
         return 1;
@@ -43,7 +43,7 @@ double InitPlatinumFactor(const AnsiString& AInType)
 
 // The resistance template 37 for a platinum sensor: -200 .. 850 degrees C and the type's
 // resistances there. False when the type is not in the list (no template then).
-bool InitAddPlatinumTemplate(TTemplateArray& AChain, const AnsiString& AInType)
+bool AmplInitAddPlatinumTemplate(TTemplateArray& AChain, const AnsiString& AInType)
 {
     double rMin = 0;
     double rMax = 0;
@@ -60,13 +60,13 @@ bool InitAddPlatinumTemplate(TTemplateArray& AChain, const AnsiString& AInType)
     return true;
 }
 
-TTemplate* InitTemplateOf(const TTemplateArray& AChain, std::int32_t AMID, std::int32_t ATID)
+TTemplate* AmplInitTemplateOf(const TTemplateArray& AChain, std::int32_t AMID, std::int32_t ATID)
 {
     const std::int32_t idx = AChain.FindTemplateIdx(AMID, ATID);
     return idx < 0 ? nullptr : AChain.Items(idx);
 }
 
-void InitAddMakerCurveTemplates(TTemplateArray& AChain, const TInitProps& AProps, bool AWithCurves)
+void AmplInitAddMakerCurveTemplates(TTemplateArray& AChain, const TInitProps& AProps, bool AWithCurves)
 {
     if (!AWithCurves)
         return;
@@ -76,18 +76,18 @@ void InitAddMakerCurveTemplates(TTemplateArray& AChain, const TInitProps& AProps
         AChain.AddEmptyTemplate(40, 0, 0);
 }
 
-void InitAddTransferTemplate(TTemplateArray& AChain, const TInitProps& AProps, bool AWithCurves)
+void AmplInitAddTransferTemplate(TTemplateArray& AChain, const TInitProps& AProps, bool AWithCurves)
 {
     if (!AWithCurves)
         return;
     if (AProps.TransferCurve == 1)
         AChain.AddEmptyTemplate(42, 0, 0);
     else if (AProps.TransferCurve == 2)
-        AChain.AddEmptyTemplate(KInitMakerCurveTID, KTedsMakerMID, 0);
+        AChain.AddEmptyTemplate(KAmplInitMakerCurveTID, KTedsMakerMID, 0);
 }
 
 // The excitation into the amplifier template: unit, value, and the type for a voltage.
-void InitExcitationIntoAmpl(TTemplate* AAmpl, const QString& AUnit, double AValue, const AnsiString& AType,
+void AmplInitExcitationIntoAmpl(TTemplate* AAmpl, const QString& AUnit, double AValue, const AnsiString& AType,
                             bool ATypeOnlyForVolt)
 {
     if (AAmpl == nullptr)
@@ -98,19 +98,19 @@ void InitExcitationIntoAmpl(TTemplate* AAmpl, const QString& AUnit, double AValu
         AAmpl->SetExcitationType(AType);
 }
 
-void InitClearStdExcitation(TTemplate& AStd)
+void AmplInitClearStdExcitation(TTemplate& AStd)
 {
     AStd.SetExcitationUnit(QString());
-    AStd.SetExcitation(KInitNaN);
-    AStd.SetExcitationMin(KInitNaN);
-    AStd.SetExcitationMax(KInitNaN);
+    AStd.SetExcitation(KAmplInitNaN);
+    AStd.SetExcitationMin(KAmplInitNaN);
+    AStd.SetExcitationMax(KAmplInitNaN);
 }
 
 } // namespace
 
 bool TAmplProps::PlatinumResistanceRange(const AnsiString& AInType, double& AMin, double& AMax)
 {
-    const double factor = InitPlatinumFactor(AInType);
+    const double factor = AmplInitPlatinumFactor(AInType);
     if (factor == 0)
         return false;
     // A Pt100 after IEC 60751 at -200 and 850 degrees C, as the single-precision table holds them.
@@ -195,7 +195,7 @@ std::int32_t TAmplProps::InitTemplates(TInitProps& AProps, QString& AErrReason)
     const QString& quantity = AProps.ChMeasuredQuantity;
     const QString& unit = AProps.ChUnit;
     const AnsiString& code = AProps.AmplMeasureCode;
-    const bool x1Given = InitIsGiven(AProps.ElecX1);
+    const bool x1Given = AmplInitIsGiven(AProps.ElecX1);
     bool sensorOnly = false;
     // Each branch appends its standard template at position 0, or leaves sensorOnly set.
     if (code == "BRIDGE") {
@@ -233,7 +233,7 @@ std::int32_t TAmplProps::InitTemplates(TInitProps& AProps, QString& AErrReason)
         }
     } else if (code == "TEMPERATURE" && AProps.AmplInType.startsWith("PT") && TemplateSupports(quantity, unit, 37)) {
         // A platinum type outside the list leaves the chain empty.
-        InitAddPlatinumTemplate(chain, AProps.AmplInType);
+        AmplInitAddPlatinumTemplate(chain, AProps.AmplInType);
     } else if (code == "POTENTIOMETER" && TemplateSupports(quantity, unit, 39)
                && (!x1Given || (AProps.ElecX1 >= 0 && AProps.ElecX2 > 0))) {
         TTemplate& item = *chain.Items(chain.AddEmptyTemplate(39, 0, 0));
@@ -243,26 +243,26 @@ std::int32_t TAmplProps::InitTemplates(TInitProps& AProps, QString& AErrReason)
         sensorOnly = true;
     }
     if (sensorOnly)
-        chain.AddEmptyTemplate(KInitSensorTID, KTedsMakerMID, 0);
+        chain.AddEmptyTemplate(KAmplInitSensorTID, KTedsMakerMID, 0);
     if (!chain.Items(0)->Used())
         return -1;
 
     const bool withStandard = TemplateIsStandard(*chain.Items(0));
     if (withStandard) {
         const bool twoPoint = chain.Items(0)->ScalingType() == 3;
-        InitAddMakerCurveTemplates(chain, AProps, twoPoint);
-        InitAddTransferTemplate(chain, AProps, twoPoint);
-        chain.AddEmptyTemplate(KInitAmplTID, KTedsMakerMID, 0);
-        chain.AddEmptyTemplate(KInitSensorTID, KTedsMakerMID, 0);
+        AmplInitAddMakerCurveTemplates(chain, AProps, twoPoint);
+        AmplInitAddTransferTemplate(chain, AProps, twoPoint);
+        chain.AddEmptyTemplate(KAmplInitAmplTID, KTedsMakerMID, 0);
+        chain.AddEmptyTemplate(KAmplInitSensorTID, KTedsMakerMID, 0);
     } else {
-        chain.AddEmptyTemplate(KInitAmplTID, KTedsMakerMID, 0);
-        InitAddMakerCurveTemplates(chain, AProps, true);
-        InitAddTransferTemplate(chain, AProps, true);
+        chain.AddEmptyTemplate(KAmplInitAmplTID, KTedsMakerMID, 0);
+        AmplInitAddMakerCurveTemplates(chain, AProps, true);
+        AmplInitAddTransferTemplate(chain, AProps, true);
     }
-    const std::int32_t amplIdx = chain.FindTemplateIdx(KTedsMakerMID, KInitAmplTID);
-    if (TTemplate* ampl = InitTemplateOf(chain, KTedsMakerMID, KInitAmplTID))
+    const std::int32_t amplIdx = chain.FindTemplateIdx(KTedsMakerMID, KAmplInitAmplTID);
+    if (TTemplate* ampl = AmplInitTemplateOf(chain, KTedsMakerMID, KAmplInitAmplTID))
         ampl->SetMeasurement(code);
-    if (TTemplate* sensor = InitTemplateOf(chain, KTedsMakerMID, KInitSensorTID))
+    if (TTemplate* sensor = AmplInitTemplateOf(chain, KTedsMakerMID, KAmplInitSensorTID))
         sensor->SetMeasuredQuantity(quantity);
     SetInputType(AProps.AmplInType);
     InitExcitation(AProps, withStandard ? 0 : -1, amplIdx);
@@ -276,9 +276,9 @@ void TAmplProps::InitExcitation(const TInitProps& AProps, std::int32_t AStdIdx, 
     const QString& unit = AProps.AmplExcUnit;
     const double value = AProps.AmplExcVal;
     const AnsiString& type = AProps.AmplExcType;
-    if (unit.isEmpty() || !InitIsGiven(value)) {
+    if (unit.isEmpty() || !AmplInitIsGiven(value)) {
         if (stdTmpl != nullptr)
-            InitClearStdExcitation(*stdTmpl);
+            AmplInitClearStdExcitation(*stdTmpl);
         return;
     }
     bool intoAmpl = stdTmpl == nullptr;
@@ -291,11 +291,11 @@ void TAmplProps::InitExcitation(const TInitProps& AProps, std::int32_t AStdIdx, 
             stdTmpl->SetExcitation(value);
             if (TedsIsUndefReal(stdTmpl->Excitation())) {
                 // The template holds a range, not a value.
-                stdTmpl->SetExcitationMin(InitIsGiven(AProps.AmplExcMin) ? AProps.AmplExcMin : std::max(value - 1, 0.5));
-                stdTmpl->SetExcitationMax(InitIsGiven(AProps.AmplExcMax) ? AProps.AmplExcMax : value + 1);
+                stdTmpl->SetExcitationMin(AmplInitIsGiven(AProps.AmplExcMin) ? AProps.AmplExcMin : std::max(value - 1, 0.5));
+                stdTmpl->SetExcitationMax(AmplInitIsGiven(AProps.AmplExcMax) ? AProps.AmplExcMax : value + 1);
             } else {
-                stdTmpl->SetExcitationMin(InitIsGiven(AProps.AmplExcMin) ? AProps.AmplExcMin : KInitNaN);
-                stdTmpl->SetExcitationMax(InitIsGiven(AProps.AmplExcMax) ? AProps.AmplExcMax : KInitNaN);
+                stdTmpl->SetExcitationMin(AmplInitIsGiven(AProps.AmplExcMin) ? AProps.AmplExcMin : KAmplInitNaN);
+                stdTmpl->SetExcitationMax(AmplInitIsGiven(AProps.AmplExcMax) ? AProps.AmplExcMax : KAmplInitNaN);
             }
             const bool volt = unit == QLatin1String("V");
             if (volt && !type.isEmpty() && stdTmpl->ExcitationType() != type)
@@ -305,11 +305,11 @@ void TAmplProps::InitExcitation(const TInitProps& AProps, std::int32_t AStdIdx, 
         }
     }
     if (intoAmpl)
-        InitExcitationIntoAmpl(ampl, unit, value, type, true);
+        AmplInitExcitationIntoAmpl(ampl, unit, value, type, true);
     if (ampl == nullptr)
         return;
-    const bool minGiven = InitIsGiven(AProps.AmplExcMin);
-    const bool maxGiven = InitIsGiven(AProps.AmplExcMax);
+    const bool minGiven = AmplInitIsGiven(AProps.AmplExcMin);
+    const bool maxGiven = AmplInitIsGiven(AProps.AmplExcMax);
     ampl->SetExcitationMin(minGiven && std::fabs(ExcitationMin() - AProps.AmplExcMin) > 0.001 ? AProps.AmplExcMin
                                                                                               : KTedsUndefReal);
     ampl->SetExcitationMax(maxGiven && std::fabs(ExcitationMax() - AProps.AmplExcMax) > 0.001 ? AProps.AmplExcMax
@@ -338,17 +338,17 @@ std::int32_t TAmplProps::InitAmplSettings(TInitProps& AProps)
             SetBridgeK_Factor(AProps.ChKFactor);
             SetBridgeFactor(AProps.ChBridgeFactor);
         }
-        if (InitIsGiven(AProps.AmplBrShuntOhm)) {
+        if (AmplInitIsGiven(AProps.AmplBrShuntOhm)) {
             SetBridgeShuntType(AProps.AmplBrShuntType);
             SetBridgeShuntDirection(AProps.AmplBrShuntOhm < 0 ? AnsiString("SENSEMINUS_INMINUS")
                                                               : AnsiString("SENSEPLUS_INPLUS"));
             SetBridgeShuntVal(std::fabs(AProps.AmplBrShuntOhm));
         }
-        if (InitIsGiven(AProps.AmplBrSensorOffset))
+        if (AmplInitIsGiven(AProps.AmplBrSensorOffset))
             SetBridgeSensorOffset(AProps.AmplBrSensorOffset);
         if (stress)
             SetYoungsModulus(AProps.ChYoungsModule);
-        if (InitIsGiven(AProps.ChShuntCalTarget)) {
+        if (AmplInitIsGiven(AProps.ChShuntCalTarget)) {
             SetBridgeShuntCalRes(AProps.ChShuntCalResistor);
             SetBridgeShuntCalTarget(AProps.ChShuntCalTarget);
         }
@@ -358,7 +358,7 @@ std::int32_t TAmplProps::InitAmplSettings(TInitProps& AProps)
     } else if (!AProps.AmplInType.isEmpty()) {
         SetInputType(AProps.AmplInType);
     }
-    if (InitIsGiven(AProps.AmplHPFilter))
+    if (AmplInitIsGiven(AProps.AmplHPFilter))
         SetCoupling(AProps.AmplHPFilter);
     const double filter = AProps.AmplFilter;
     if (TedsIsUndefReal(filter)) {
@@ -424,18 +424,18 @@ bool TAmplProps::InitKVTemplate(const AnsiString& AAmplMeasureCode, const AnsiSt
             item.SetExcitationUnit(QStringLiteral("V"));
     } else if (code == "TEMPERATURE") {
         if (AAmplInType.startsWith("PT"))
-            InitAddPlatinumTemplate(chain, AAmplInType);
+            AmplInitAddPlatinumTemplate(chain, AAmplInType);
     } else if (code == "POTENTIOMETER") {
         chain.AddEmptyTemplate(39, 0, 0);
     }
     if (chain.Items(0)->Used()) {
-        chain.Items(chain.AddEmptyTemplate(KInitAmplTID, KTedsMakerMID, 0))->SetMeasurement(code);
-        chain.Items(chain.AddEmptyTemplate(KInitSensorTID, KTedsMakerMID, 0))->SetMeasuredQuantity(quantity);
+        chain.Items(chain.AddEmptyTemplate(KAmplInitAmplTID, KTedsMakerMID, 0))->SetMeasurement(code);
+        chain.Items(chain.AddEmptyTemplate(KAmplInitSensorTID, KTedsMakerMID, 0))->SetMeasuredQuantity(quantity);
         return true;
     }
     if (code == "BRIDGE" && quantity == QLatin1String("STRESS")) {
-        chain.Items(chain.AddEmptyTemplate(KInitSensorTID, KTedsMakerMID, 0))->SetMeasuredQuantity(quantity);
-        chain.Items(chain.AddEmptyTemplate(KInitAmplTID, KTedsMakerMID, 0))->SetMeasurement(code);
+        chain.Items(chain.AddEmptyTemplate(KAmplInitSensorTID, KTedsMakerMID, 0))->SetMeasuredQuantity(quantity);
+        chain.Items(chain.AddEmptyTemplate(KAmplInitAmplTID, KTedsMakerMID, 0))->SetMeasurement(code);
         return true;
     }
     return false;
@@ -446,13 +446,13 @@ bool TAmplProps::InitKVExc(bool AAmplHasExc, double AExcVal, const QString& AExc
     TTemplate& stdTmpl = Tmpl(0);
     TTemplate& ampl = Tmpl(1);
     if (!AAmplHasExc) {
-        InitClearStdExcitation(stdTmpl);
+        AmplInitClearStdExcitation(stdTmpl);
         ampl.SetExcitationUnit(QString());
         return true;
     }
     stdTmpl.SetExcitationUnit(AExcUnit);
     if (stdTmpl.ExcitationUnit() != AExcUnit) {
-        InitExcitationIntoAmpl(&ampl, AExcUnit, AExcVal, AExcType, false);
+        AmplInitExcitationIntoAmpl(&ampl, AExcUnit, AExcVal, AExcType, false);
         return true;
     }
     stdTmpl.SetExcitation(AExcVal);
@@ -460,15 +460,15 @@ bool TAmplProps::InitKVExc(bool AAmplHasExc, double AExcVal, const QString& AExc
         stdTmpl.SetExcitationMin(std::max(AExcVal - 1, 0.5));
         stdTmpl.SetExcitationMax(AExcVal + 1);
     } else {
-        stdTmpl.SetExcitationMin(KInitNaN);
-        stdTmpl.SetExcitationMax(KInitNaN);
+        stdTmpl.SetExcitationMin(KAmplInitNaN);
+        stdTmpl.SetExcitationMax(KAmplInitNaN);
     }
     if (!AExcType.isEmpty() && stdTmpl.ExcitationType() != AExcType)
         stdTmpl.SetExcitationType(AExcType);
     const bool valueHeld = TedsSameValue(stdTmpl.Excitation(), AExcVal) || TedsSameValue(stdTmpl.ExcitationMax(), AExcVal)
         || TedsSameValue(stdTmpl.ExcitationMin(), AExcVal);
     if (!(valueHeld && (AExcType.isEmpty() || stdTmpl.ExcitationType() == AExcType)))
-        InitExcitationIntoAmpl(&ampl, AExcUnit, AExcVal, AExcType, false);
+        AmplInitExcitationIntoAmpl(&ampl, AExcUnit, AExcVal, AExcType, false);
     return true;
 }
 

@@ -15,31 +15,31 @@ namespace velmora::teds {
 
 namespace {
 
-constexpr std::int32_t KScaleSensorTID = 7;
-constexpr std::int32_t KScaleMakerCurveTID = 2;
+constexpr std::int32_t KAmplScaleSensorTID = 7;
+constexpr std::int32_t KAmplScaleMakerCurveTID = 2;
 
-bool ScaleIsGiven(double AValue) { return !TedsIsUndefReal(AValue); }
+bool AmplScaleIsGiven(double AValue) { return !TedsIsUndefReal(AValue); }
 
 // The number of entries of a record array that take part: its stated length, at most its size.
-std::size_t ScaleUsedLen(std::int32_t ALen, std::size_t ASize)
+std::size_t AmplScaleUsedLen(std::int32_t ALen, std::size_t ASize)
 {
     return ALen <= 0 ? 0 : std::min(static_cast<std::size_t>(ALen), ASize);
 }
 
 // The smallest step k >= 1 with AMax >= ALen div k: ALen div (AMax + 1) + 1.
-std::int32_t ScaleDecimationStep(std::int32_t AMax, std::int32_t ALen)
+std::int32_t AmplScaleDecimationStep(std::int32_t AMax, std::int32_t ALen)
 {
     return ALen <= 0 ? 1 : ALen / (std::max<std::int32_t>(AMax, 0) + 1) + 1;
 }
 
 // A unit of the template: its label and quantity (the template's unit object is overwritten by
 // every call, so the values are copied).
-struct TScaleTemplateUnit {
+struct TAmplScaleTemplateUnit {
     QString Label;
     QString Quantity;
 };
 
-TScaleTemplateUnit ScaleUnitAt(TTemplate& ATemplate, std::int32_t AIndex)
+TAmplScaleTemplateUnit AmplScaleUnitAt(TTemplate& ATemplate, std::int32_t AIndex)
 {
     const core::TSIUnitX* unit = ATemplate.GetPhysSIUnitAt(AIndex);
     if (unit == nullptr)
@@ -49,7 +49,7 @@ TScaleTemplateUnit ScaleUnitAt(TTemplate& ATemplate, std::int32_t AIndex)
 
 // The conversion from the template's unit object at AIndex to the user unit of the quantity
 // labelled AUnit: channel value = a x template value + b. False when the list has no such unit.
-bool ScaleUserUnitConversion(TTemplate& ATemplate, std::int32_t AIndex, const QString& AQuantity,
+bool AmplScaleUserUnitConversion(TTemplate& ATemplate, std::int32_t AIndex, const QString& AQuantity,
                              const QString& AUnit, const core::TSIUnitListX& ASIUnitX, double& AScale,
                              double& AOffset)
 {
@@ -85,29 +85,29 @@ bool TAmplProps::UnitMatchesExact(const QString& ATemplateUnit, const QString& A
 
 void TAmplProps::ScaleElectricalSide(TInitProps& AProps, double AFactor)
 {
-    if (ScaleIsGiven(AProps.ElecX1))
+    if (AmplScaleIsGiven(AProps.ElecX1))
         AProps.ElecX1 *= AFactor;
-    if (ScaleIsGiven(AProps.ElecX2))
+    if (AmplScaleIsGiven(AProps.ElecX2))
         AProps.ElecX2 *= AFactor;
-    const std::size_t tableLen = ScaleUsedLen(AProps.SensorScaleTableLen, AProps.SensorScaleTableX.size());
+    const std::size_t tableLen = AmplScaleUsedLen(AProps.SensorScaleTableLen, AProps.SensorScaleTableX.size());
     for (std::size_t i = 0; i < tableLen; ++i)
         AProps.SensorScaleTableX[i] *= AFactor;
     // The curve keeps its physical value for the rescaled electrical value.
-    const std::size_t coeffLen = ScaleUsedLen(AProps.SensorScaleCoeffLen, AProps.SensorScaleCoeffVal.size());
+    const std::size_t coeffLen = AmplScaleUsedLen(AProps.SensorScaleCoeffLen, AProps.SensorScaleCoeffVal.size());
     for (std::size_t j = 0; j < coeffLen; ++j)
         AProps.SensorScaleCoeffVal[j] *= std::pow(1.0 / AFactor, static_cast<double>(j));
 }
 
 void TAmplProps::ConvertPhysicalSide(TInitProps& AProps, double AScale, double AOffset)
 {
-    if (ScaleIsGiven(AProps.PhysY1))
+    if (AmplScaleIsGiven(AProps.PhysY1))
         AProps.PhysY1 = (AProps.PhysY1 - AOffset) / AScale;
-    if (ScaleIsGiven(AProps.PhysY2))
+    if (AmplScaleIsGiven(AProps.PhysY2))
         AProps.PhysY2 = (AProps.PhysY2 - AOffset) / AScale;
-    const std::size_t tableLen = ScaleUsedLen(AProps.SensorScaleTableLen, AProps.SensorScaleTableY.size());
+    const std::size_t tableLen = AmplScaleUsedLen(AProps.SensorScaleTableLen, AProps.SensorScaleTableY.size());
     for (std::size_t i = 0; i < tableLen; ++i)
         AProps.SensorScaleTableY[i] = (AProps.SensorScaleTableY[i] - AOffset) / AScale;
-    const std::size_t coeffLen = ScaleUsedLen(AProps.SensorScaleCoeffLen, AProps.SensorScaleCoeffVal.size());
+    const std::size_t coeffLen = AmplScaleUsedLen(AProps.SensorScaleCoeffLen, AProps.SensorScaleCoeffVal.size());
     for (std::size_t j = 0; j < coeffLen; ++j) {
         double& coeff = AProps.SensorScaleCoeffVal[j];
         coeff = j == 0 ? (coeff - AOffset) / AScale : coeff / AScale;
@@ -170,7 +170,7 @@ std::int32_t TAmplProps::InitScaleAndUnits(TInitProps& AProps, core::TSIUnitList
     const QString& unit = AProps.ChUnit;
     std::int32_t sensorIdx = -1;
     if (t0.Used() && t0.ManufacturerID() == 0) {
-        sensorIdx = chain.FindTemplateIdx(KTedsMakerMID, KScaleSensorTID);
+        sensorIdx = chain.FindTemplateIdx(KTedsMakerMID, KAmplScaleSensorTID);
         double a = 1;
         double b = 0;
         std::int32_t unitIdx = -1;
@@ -182,15 +182,15 @@ std::int32_t TAmplProps::InitScaleAndUnits(TInitProps& AProps, core::TSIUnitList
             }
         } else {
             for (std::int32_t i = 0; i < count && unitIdx < 0; ++i) {
-                const TScaleTemplateUnit own = ScaleUnitAt(t0, i);
+                const TAmplScaleTemplateUnit own = AmplScaleUnitAt(t0, i);
                 if (own.Quantity == quantity && UnitMatchesExact(own.Label, unit))
                     unitIdx = i;
             }
             // Through the unit list: the first unit of the quantity, converted to the user unit.
             for (std::int32_t i = 0; i < count && unitIdx < 0; ++i) {
-                if (ScaleUnitAt(t0, i).Quantity != quantity)
+                if (AmplScaleUnitAt(t0, i).Quantity != quantity)
                     continue;
-                if (!ScaleUserUnitConversion(t0, i, quantity, unit, ASIUnitX, a, b))
+                if (!AmplScaleUserUnitConversion(t0, i, quantity, unit, ASIUnitX, a, b))
                     return -1;
                 unitIdx = i;
             }
@@ -211,12 +211,12 @@ std::int32_t TAmplProps::InitScaleAndUnits(TInitProps& AProps, core::TSIUnitList
         if (scalingType == 1) {
             t0.SetSensitivity(1 / s);
         } else if (scalingType == 3) {
-            if (ScaleIsGiven(AProps.ElecX1))
+            if (AmplScaleIsGiven(AProps.ElecX1))
                 t0.SetElecValMin(AProps.ElecX1);
-            if (ScaleIsGiven(AProps.ElecX2))
+            if (AmplScaleIsGiven(AProps.ElecX2))
                 t0.SetElecValMax(AProps.ElecX2);
-            t0.SetPhysValMin(ScaleIsGiven(AProps.PhysY1) ? AProps.PhysY1 : t0.ElecValMin() * s + o);
-            t0.SetPhysValMax(ScaleIsGiven(AProps.PhysY2) ? AProps.PhysY2 : t0.ElecValMax() * s + o);
+            t0.SetPhysValMin(AmplScaleIsGiven(AProps.PhysY1) ? AProps.PhysY1 : t0.ElecValMin() * s + o);
+            t0.SetPhysValMax(AmplScaleIsGiven(AProps.PhysY2) ? AProps.PhysY2 : t0.ElecValMax() * s + o);
         }
     } else if (t0Maker) {
         sensorIdx = 0;
@@ -271,7 +271,7 @@ std::int32_t TAmplProps::InitSensorScale(TInitProps& AProps)
         const TTemplate& t0 = Tmpl(0);
         table.SetTableScaleDomainType(0);
         const std::int32_t len = std::max<std::int32_t>(AProps.SensorScaleTableLen, 0);
-        const std::int32_t step = ScaleDecimationStep(table.TableScaleItemCntMax(), len);
+        const std::int32_t step = AmplScaleDecimationStep(table.TableScaleItemCntMax(), len);
         table.SetTableScaleItemCnt(len / step);
         const std::int32_t count = table.TableScaleItemCnt();
         const double elecMin = t0.ElecValMin();
@@ -302,12 +302,12 @@ std::int32_t TAmplProps::InitTransferCurve(TInitProps& AProps)
     TTemplateArray& chain = *FTemplateArray;
     std::int32_t idx = chain.FindTemplateIdx(0, 42);
     if (idx < 0)
-        idx = chain.FindTemplateIdx(KTedsMakerMID, KScaleMakerCurveTID);
+        idx = chain.FindTemplateIdx(KTedsMakerMID, KAmplScaleMakerCurveTID);
     if (idx < 0)
         return -1;
     TTemplate& curve = Tmpl(idx);
     const std::int32_t len = std::max<std::int32_t>(AProps.TransferCurveLen, 0);
-    const std::int32_t step = ScaleDecimationStep(curve.TransferCurveItemCntMax(), len);
+    const std::int32_t step = AmplScaleDecimationStep(curve.TransferCurveItemCntMax(), len);
     curve.SetTransferCurveItemCnt(len / step);
     const std::int32_t count = curve.TransferCurveItemCnt();
     const std::size_t points = std::min({static_cast<std::size_t>(len), AProps.TransferCurveFreq.size(),
@@ -340,16 +340,16 @@ bool TAmplProps::InitKVScale(double AChScale, double AChOffset, const QString& A
     std::int32_t unitIdx = -1;
     if (!quantity.isEmpty() && quantity != QLatin1String("CUSTOM")) {
         for (std::int32_t i = 0; i < count && unitIdx < 0; ++i) {
-            const TScaleTemplateUnit own = ScaleUnitAt(t0, i);
+            const TAmplScaleTemplateUnit own = AmplScaleUnitAt(t0, i);
             if (own.Quantity == quantity && own.Label == unit)
                 unitIdx = i;
         }
         // Without the user unit the conversion cannot be computed: the index stays open and the
         // unconverted scale goes to the sensor template below.
         for (std::int32_t i = 0; i < count && unitIdx < 0; ++i) {
-            if (ScaleUnitAt(t0, i).Quantity != quantity)
+            if (AmplScaleUnitAt(t0, i).Quantity != quantity)
                 continue;
-            if (ScaleUserUnitConversion(t0, i, quantity, unit, ASIUnitX, a, b))
+            if (AmplScaleUserUnitConversion(t0, i, quantity, unit, ASIUnitX, a, b))
                 unitIdx = i;
             break;
         }

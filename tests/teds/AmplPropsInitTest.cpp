@@ -21,8 +21,7 @@ using velmora::core::TSIUnitListX;
 
 namespace {
 
-constexpr std::int32_t KMaker = 106;
-constexpr double KInf = std::numeric_limits<double>::infinity();
+constexpr double KInitTestInf = std::numeric_limits<double>::infinity();
 
 // The (manufacturer, template) pairs of the used templates in chain order.
 std::vector<std::pair<int, int>> InitTestLayout(TViewsChain& AChain)
@@ -33,7 +32,7 @@ std::vector<std::pair<int, int>> InitTestLayout(TViewsChain& AChain)
     return layout;
 }
 
-using TLayout = std::vector<std::pair<int, int>>;
+using TInitTestLayout = std::vector<std::pair<int, int>>;
 
 TInitProps InitTestProps(const char* ACode, const QString& AQuantity, const QString& AUnit, const QString& AAmplUnit)
 {
@@ -83,7 +82,7 @@ TEST(TedsAmplPropsInit, TemplateChoiceByMeasurement)
         QString Unit;
         QString ExcUnit;
         std::int32_t Result;
-        TLayout Layout;
+        TInitTestLayout Layout;
     };
     const std::vector<TCase> cases = {
         // A current excitation has no place in the bridge template: the maker's templates alone.
@@ -408,7 +407,7 @@ TEST(TedsAmplPropsInit, SensorLimitsAreSwitchedOnWithOneLimitGiven)
     ASSERT_EQ(run.Result, 0);
     TTemplate& sensor = run.Chain.At(2);
     EXPECT_TRUE(sensor.UseSensorLimits());
-    EXPECT_EQ(sensor.SensorMinLimit(), -KInf);
+    EXPECT_EQ(sensor.SensorMinLimit(), -KInitTestInf);
     EXPECT_NEAR(sensor.SensorMaxLimit(), 100, 1e-9);
 
     TInitRun none(InitTestProps("VOLTAGE", QStringLiteral("FORCE"), QStringLiteral("N"), QStringLiteral("V")));
@@ -439,7 +438,7 @@ TEST(TedsAmplPropsInit, CalibrationTableIsThinnedToTheTemplateSize)
         }
         TInitRun run(props);
         ASSERT_EQ(run.Result, 0);
-        ASSERT_EQ(InitTestLayout(run.Chain), (TLayout{{0, 30}, {0, 40}, {106, 6}, {106, 7}}));
+        ASSERT_EQ(InitTestLayout(run.Chain), (TInitTestLayout{{0, 30}, {0, 40}, {106, 6}, {106, 7}}));
         TTemplate& table = run.Chain.At(1);
         ASSERT_EQ(table.TableScaleItemCnt(), tc.Written);
         const std::int32_t k = tc.Points / tc.Written;
@@ -498,7 +497,7 @@ TEST(TedsAmplPropsInit, CurvesFollowTheElectricalScaleAndTheUnitConversion)
         props.SensorScaleCoeffVal = {1, 2, 3};
         TInitRun run(props);
         ASSERT_EQ(run.Result, 0);
-        ASSERT_EQ(InitTestLayout(run.Chain), (TLayout{{0, 30}, {0, 41}, {106, 6}, {106, 7}}));
+        ASSERT_EQ(InitTestLayout(run.Chain), (TInitTestLayout{{0, 30}, {0, 41}, {106, 6}, {106, 7}}));
         TTemplate& curve = run.Chain.At(1);
         ASSERT_EQ(curve.PolyScaleItemCnt(0), 3);
         EXPECT_NEAR(curve.PolyScaleCoeff(0, 0), 1, 1e-6);
@@ -522,7 +521,7 @@ TEST(TedsAmplPropsInit, FrequencyResponseIsThinnedLikeTheTable)
     }
     TInitRun run(props);
     ASSERT_EQ(run.Result, 0);
-    ASSERT_EQ(InitTestLayout(run.Chain), (TLayout{{0, 30}, {106, 2}, {106, 6}, {106, 7}}));
+    ASSERT_EQ(InitTestLayout(run.Chain), (TInitTestLayout{{0, 30}, {106, 2}, {106, 6}, {106, 7}}));
     TTemplate& response = run.Chain.At(1);
     // At most 127 points: every third of 300.
     ASSERT_EQ(response.TransferCurveItemCntMax(), 127);
@@ -539,10 +538,10 @@ TEST(TedsAmplPropsInit, TemplateExcitationAndScaleOneByOne)
     TViewsChain c;
     TAmplProps view(&c.Chain);
     EXPECT_TRUE(view.InitKVTemplate("IEPE", "", QStringLiteral("FORCE")));
-    EXPECT_EQ(InitTestLayout(c), (TLayout{{0, 25}, {106, 6}, {106, 7}}));
+    EXPECT_EQ(InitTestLayout(c), (TInitTestLayout{{0, 25}, {106, 6}, {106, 7}}));
     EXPECT_EQ(c.At(0).PhysUnit(), QStringLiteral("N"));
     EXPECT_TRUE(view.InitKVTemplate("BRIDGE", "", QStringLiteral("STRESS")));
-    EXPECT_EQ(InitTestLayout(c), (TLayout{{106, 7}, {106, 6}}));
+    EXPECT_EQ(InitTestLayout(c), (TInitTestLayout{{106, 7}, {106, 6}}));
     EXPECT_FALSE(view.InitKVTemplate("IEPE", "", QStringLiteral("TEMPERATURE")));
     EXPECT_EQ(c.UsedCount(), 0);
 

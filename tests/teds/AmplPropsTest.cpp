@@ -24,7 +24,7 @@ using velmora::core::TSIUnitListX;
 
 namespace {
 
-constexpr std::int32_t KMaker = 106;
+constexpr std::int32_t KAmplTestMaker = 106;
 
 // The maker's additional-properties template measuring a bridge, with a user scale (case 1:
 // scale; case 2: scale and offset) and, with AStrain, the strain records.
@@ -45,9 +45,9 @@ void AmplTestBridgeAddProps(TTemplate& ATemplate, std::int64_t AUserScale, doubl
 TEST(TedsAmplProps, LastDefinedReadsTheHighestUsedPositionAndWritesReachEveryHolder)
 {
     TViewsChain c;
-    c.Add(7, KMaker).SetBridgeFactor(1.5);
-    c.Add(6, KMaker);
-    c.Add(7, KMaker).SetBridgeFactor(2.5);
+    c.Add(7, KAmplTestMaker).SetBridgeFactor(1.5);
+    c.Add(6, KAmplTestMaker);
+    c.Add(7, KAmplTestMaker).SetBridgeFactor(2.5);
     TAmplProps view(&c.Chain);
     EXPECT_NEAR(view.BridgeFactor(), 2.5, 1e-6);
 
@@ -70,8 +70,8 @@ TEST(TedsAmplProps, MarkersAndDefaultsOfTheDefinedRules)
         // Template 0 holds FORCE, the last template the "CUSTOM" marker.
         TViewsChain c;
         c.Add(25).SetPhysUnitIndex(1);
-        c.Add(6, KMaker);
-        TTemplate& sensor = c.Add(7, KMaker);
+        c.Add(6, KAmplTestMaker);
+        TTemplate& sensor = c.Add(7, KAmplTestMaker);
         ViewsSetCase(sensor, "KV_SELECTCASE:%MDEF_Physical measurand", 1);
         TemplateWriteText(sensor, "KV_SELECTCASE:User custom physical measurand", "%MDEF_UserCustomPhysMeasurement",
                           QStringLiteral("CUSTOM"));
@@ -90,12 +90,12 @@ TEST(TedsAmplProps, MarkersAndDefaultsOfTheDefinedRules)
         c.Add(30);
         // The two-path mode is held beside a wanted range.
         for (const std::int8_t mode : {1, 0}) {
-            TTemplate& ampl = c.Add(6, KMaker);
+            TTemplate& ampl = c.Add(6, KAmplTestMaker);
             ampl.SetWantedRangeStr(QStringLiteral("10 V"));
             ampl.SetBivane(mode);
             ASSERT_EQ(ampl.Bivane(), mode);
         }
-        c.Add(7, KMaker);
+        c.Add(7, KAmplTestMaker);
         TAmplProps view(&c.Chain);
         EXPECT_FALSE(view.Bivane());
         view.SetBivane(true);
@@ -137,7 +137,7 @@ TEST(TedsAmplProps, CalPeriodRoundsHalfDaysToEven)
     // Through template 0: the period written is the period read.
     TViewsChain c;
     c.Add(30);
-    c.Add(6, KMaker);
+    c.Add(6, KAmplTestMaker);
     TAmplProps view(&c.Chain);
     view.SetCalDate(jan1);
     view.SetCalPeriod(200);
@@ -150,7 +150,7 @@ TEST(TedsAmplProps, ShuntCalTargetIsScaledOnlyInTheAdditionalPropertiesTemplate)
     {
         TViewsChain c;
         c.Add(30);
-        TTemplate& addProps = c.Add(3, KMaker);
+        TTemplate& addProps = c.Add(3, KAmplTestMaker);
         AmplTestBridgeAddProps(addProps, 1, 2, 0, false);
         ViewsSetCase(addProps, "KV_SELECTCASE:User Shunt cal", 1);
         ViewsSetReal(addProps, "%MDEF_BridgeShuntCalTarget", 0.5);
@@ -162,8 +162,8 @@ TEST(TedsAmplProps, ShuntCalTargetIsScaledOnlyInTheAdditionalPropertiesTemplate)
     {
         TViewsChain c;
         c.Add(30);
-        c.Add(6, KMaker);
-        TTemplate& sensor = c.Add(7, KMaker);
+        c.Add(6, KAmplTestMaker);
+        TTemplate& sensor = c.Add(7, KAmplTestMaker);
         sensor.SetScalingType(4);
         sensor.SetScaling(2);
         ViewsSetCase(sensor, "KV_SELECTCASE:Additional Bridge props", 1);
@@ -190,7 +190,7 @@ TEST(TedsAmplProps, StrainFactorNeedsBothGaugeAndBridgeFactor)
         SCOPED_TRACE(tc.BridgeFactor);
         TViewsChain scaled;
         scaled.Add(30);
-        TTemplate& last = scaled.Add(3, KMaker);
+        TTemplate& last = scaled.Add(3, KAmplTestMaker);
         AmplTestBridgeAddProps(last, 1, 2, 0);
         ViewsSetReal(last, "%MDEF_Bridge_Kfactor", 2);
         last.SetRecordDouble("%MDEF_BrigdeFactor", tc.BridgeFactor);
@@ -200,7 +200,7 @@ TEST(TedsAmplProps, StrainFactorNeedsBothGaugeAndBridgeFactor)
         EXPECT_NEAR(scaledView.Scaling(), tc.Scaling, 1e-6);
 
         TViewsChain offset;
-        TTemplate& first = offset.Add(3, KMaker);
+        TTemplate& first = offset.Add(3, KAmplTestMaker);
         AmplTestBridgeAddProps(first, 2, 2, 0.5);
         ViewsSetReal(first, "%MDEF_Bridge_Kfactor", 2);
         first.SetRecordDouble("%MDEF_BrigdeFactor", tc.BridgeFactor);
@@ -212,7 +212,7 @@ TEST(TedsAmplProps, StrainFactorNeedsBothGaugeAndBridgeFactor)
 TEST(TedsAmplProps, OffsetBelowTheThresholdReadsZero)
 {
     TViewsChain c;
-    TTemplate& first = c.Add(3, KMaker);
+    TTemplate& first = c.Add(3, KAmplTestMaker);
     ViewsSetCase(first, "KV_SELECTCASE:%MDEF_Measurement", 0);
     ViewsSetCase(first, "KV_SELECTCASE:User Scale", 2);
     ViewsSetReal(first, "%MDEF_Scale", 3);
@@ -233,7 +233,7 @@ TEST(TedsAmplProps, FilterIsDefinedByATypeOrASpecialCode)
     };
     TViewsChain c;
     c.Add(30);
-    TTemplate& ampl = c.Add(6, KMaker);
+    TTemplate& ampl = c.Add(6, KAmplTestMaker);
     TAmplProps view(&c.Chain);
     for (const TCase& tc : {TCase{"", 1000, false}, TCase{"", -9998, true}, TCase{"", -9996, true},
                             TCase{"BU", 1000, true}}) {
@@ -260,8 +260,8 @@ TEST(TedsAmplProps, CheckAndAddPhysUnitAddsTheSensorUnitOnce)
         SCOPED_TRACE(int(tc.ScalingType));
         TViewsChain c;
         c.Add(30).SetPhysUnitIndex(4); // "N", FORCE
-        c.Add(6, KMaker);
-        TTemplate& sensor = c.Add(7, KMaker);
+        c.Add(6, KAmplTestMaker);
+        TTemplate& sensor = c.Add(7, KAmplTestMaker);
         sensor.SetScalingType(tc.ScalingType);
         sensor.SetScaling(tc.Scale);
         sensor.SetOffset(tc.Offset);
@@ -289,12 +289,12 @@ TEST(TedsAmplProps, CheckAndAddPhysUnitAddsTheSensorUnitOnce)
     {
         // The sensor template leading the chain adds nothing.
         TViewsChain c;
-        TTemplate& sensor = c.Add(7, KMaker);
+        TTemplate& sensor = c.Add(7, KAmplTestMaker);
         sensor.SetMeasuredQuantity(QStringLiteral("FORCE"));
         sensor.SetScalingType(4);
         sensor.SetScaling(2.5);
         sensor.SetPhysUnit(QStringLiteral("kN2"));
-        c.Add(6, KMaker);
+        c.Add(6, KAmplTestMaker);
         TSIUnitListX units;
         units.BuildBasicUnits();
         const int before = units.Count();
@@ -325,8 +325,8 @@ TEST(TedsAmplProps, StrainChainScalesByTheGaugeFactorOfTheSensorTemplate)
         ASSERT_EQ(bridge.Scaling() < 0, tc.Expected < 0);
         ASSERT_EQ(bridge.MeasuredQuantity(), QStringLiteral("STRAIN"));
         ASSERT_EQ(bridge.ElectricalUnit(), QStringLiteral("V/V"));
-        c.Add(6, KMaker);
-        TTemplate& sensor = c.Add(7, KMaker);
+        c.Add(6, KAmplTestMaker);
+        TTemplate& sensor = c.Add(7, KAmplTestMaker);
         sensor.SetMeasuredQuantity(QStringLiteral("STRAIN"));
         sensor.SetBridgeK_Factor(2);
         sensor.SetBridgeFactor(1);

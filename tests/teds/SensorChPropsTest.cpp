@@ -19,8 +19,8 @@ using namespace velmora::teds::viewstest;
 
 namespace {
 
-constexpr std::int32_t KMaker = 106;
-constexpr double KInf = std::numeric_limits<double>::infinity();
+constexpr std::int32_t KSensorChTestMaker = 106;
+constexpr double KSensorChTestInf = std::numeric_limits<double>::infinity();
 
 } // namespace
 
@@ -41,8 +41,8 @@ TEST(TedsSensorProps, HeaderAnswersWhenNoTemplateHoldsAName)
     EXPECT_EQ(view.ManufacturerName(), c.Header.ManufacturerName());
     // No sensor template: the limit defaults, no password, and writing one adds nothing.
     EXPECT_FALSE(view.SensorLimitsDefined());
-    EXPECT_EQ(view.SensorMaxLimit(), KInf);
-    EXPECT_EQ(view.SensorMinLimit(), -KInf);
+    EXPECT_EQ(view.SensorMaxLimit(), KSensorChTestInf);
+    EXPECT_EQ(view.SensorMinLimit(), -KSensorChTestInf);
     view.SetLockPassword(QStringLiteral("secret"));
     EXPECT_TRUE(view.LockPassword().isEmpty());
     EXPECT_EQ(c.UsedCount(), 1);
@@ -52,7 +52,7 @@ TEST(TedsSensorProps, AnEmptyModelNameRecordStopsTheSearch)
 {
     TViewsChain c;
     c.Header.SetModelNumber(1234);
-    TTemplate& sensor = c.Add(7, KMaker);
+    TTemplate& sensor = c.Add(7, KSensorChTestMaker);
     ViewsSetCase(sensor, "KV_SELECTCASE:User Model Name", 1);
     ASSERT_TRUE(sensor.ModelNameExists());
     ASSERT_TRUE(sensor.ModelName().isEmpty());
@@ -118,8 +118,8 @@ TEST(TedsSensorProps, LimitsOfTheSensorTemplate)
 {
     TViewsChain c;
     c.Add(30);
-    c.Add(6, KMaker);
-    TTemplate& sensor = c.Add(7, KMaker);
+    c.Add(6, KSensorChTestMaker);
+    TTemplate& sensor = c.Add(7, KSensorChTestMaker);
     sensor.SetUseSensorLimits(true);
     sensor.SetSensorMinLimit(-5);
     TSensorProps view(&c.Chain);
@@ -127,7 +127,7 @@ TEST(TedsSensorProps, LimitsOfTheSensorTemplate)
     EXPECT_EQ(view.SensorMinLimit(), -5);
     // Not set: the record holds NaN.
     ViewsSetReal(sensor, "%MDEF_PhysMax", std::numeric_limits<double>::quiet_NaN());
-    EXPECT_EQ(view.SensorMaxLimit(), KInf);
+    EXPECT_EQ(view.SensorMaxLimit(), KSensorChTestInf);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -156,11 +156,11 @@ std::vector<TChMarkerCase> ChTestMarkerCases()
         {"ChGroup", [](const TChProps& p) { return p.ChGroup() == -9999; }},
         {"ChDecimals", [](const TChProps& p) { return p.ChDecimals() == -9999; }},
         {"ChColor", [](const TChProps& p) { return p.ChColor() == -9999; }},
-        {"ChWarnLow", [](const TChProps& p) { return p.ChWarnLow() == -KInf; }},
-        {"ChWarnHigh", [](const TChProps& p) { return p.ChWarnHigh() == KInf; }},
-        {"ChCriticalLow", [](const TChProps& p) { return p.ChCriticalLow() == -KInf; }},
-        {"ChCriticalHigh", [](const TChProps& p) { return p.ChCriticalHigh() == KInf; }},
-        {"ChHysteresis", [](const TChProps& p) { return p.ChHysteresis() == KInf; }},
+        {"ChWarnLow", [](const TChProps& p) { return p.ChWarnLow() == -KSensorChTestInf; }},
+        {"ChWarnHigh", [](const TChProps& p) { return p.ChWarnHigh() == KSensorChTestInf; }},
+        {"ChCriticalLow", [](const TChProps& p) { return p.ChCriticalLow() == -KSensorChTestInf; }},
+        {"ChCriticalHigh", [](const TChProps& p) { return p.ChCriticalHigh() == KSensorChTestInf; }},
+        {"ChHysteresis", [](const TChProps& p) { return p.ChHysteresis() == KSensorChTestInf; }},
         {"ChHoldTime", [](const TChProps& p) { return p.ChHoldTime() == -9999; }},
     };
 }
@@ -171,8 +171,8 @@ TEST(TedsChProps, WithoutTheChannelTemplateEveryPropertyIsItsMarkerAndWritesAreD
 {
     TViewsChain c;
     c.Add(30);
-    c.Add(6, KMaker);
-    c.Add(7, KMaker);
+    c.Add(6, KSensorChTestMaker);
+    c.Add(7, KSensorChTestMaker);
     TChProps view(&c.Chain);
     view.SetChName(QStringLiteral("Force 1"));
     view.SetChWarnHigh(10);
@@ -183,13 +183,13 @@ TEST(TedsChProps, WithoutTheChannelTemplateEveryPropertyIsItsMarkerAndWritesAreD
     EXPECT_EQ(c.UsedCount(), 3);
 
     TViewsChain empty;
-    EXPECT_EQ(TChProps(&empty.Chain).ChHoldTime(), KInf);
+    EXPECT_EQ(TChProps(&empty.Chain).ChHoldTime(), KSensorChTestInf);
 }
 
 TEST(TedsChProps, ChannelTemplateAtPositionZeroWorksButIsNotFound)
 {
     TViewsChain c;
-    c.Add(11, KMaker);
+    c.Add(11, KSensorChTestMaker);
     TChProps view(&c.Chain);
     view.SetChName(QStringLiteral("Force 1"));
     view.SetChWarnHigh(10);
@@ -217,7 +217,7 @@ TEST(TedsChProps, InitKVWritesOnlyWhatIsGiven)
         // The rate in Hz wins over the divider; the template is appended behind the chain.
         TViewsChain c;
         c.Add(30);
-        c.Add(6, KMaker);
+        c.Add(6, KSensorChTestMaker);
         TInitProps props = ViewsNoneInitProps();
         props.ChName = QStringLiteral("Force 1");
         props.ChNameLocked = true;
@@ -234,8 +234,8 @@ TEST(TedsChProps, InitKVWritesOnlyWhatIsGiven)
         EXPECT_EQ(view.ChSR_Div(), -9999);
         EXPECT_NEAR(view.ChCriticalHigh(), 50, 1e-6);
         // None values handed on read back as none.
-        EXPECT_EQ(view.ChWarnHigh(), KInf);
-        EXPECT_EQ(view.ChHoldTime(), KInf);
+        EXPECT_EQ(view.ChWarnHigh(), KSensorChTestInf);
+        EXPECT_EQ(view.ChHoldTime(), KSensorChTestInf);
 
         // A second run writes into the same template.
         props.ChName = QStringLiteral("Force 2");
