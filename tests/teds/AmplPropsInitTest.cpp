@@ -253,6 +253,42 @@ TEST(TedsAmplPropsInit, FilterAndTwoPathModeAreWrittenOnlyWhenGiven)
     }
 }
 
+TEST(TedsAmplPropsInit, BridgeSettingsReachTheTemplatesThatHoldThem)
+{
+    struct TCase {
+        double ShuntOhm;
+        const char* Direction;
+    };
+    for (const TCase& tc : {TCase{-100000, "SENSEMINUS_INMINUS"}, TCase{100000, "SENSEPLUS_INPLUS"}}) {
+        SCOPED_TRACE(tc.ShuntOhm);
+        TInitProps props =
+            InitTestProps("BRIDGE", QStringLiteral("STRAIN"), QStringLiteral("um/m"), QStringLiteral("mV/V"));
+        props.AmplExcUnit = QStringLiteral("V");
+        props.AmplExcVal = 5;
+        props.AmplInType = "BRFULL";
+        props.AmplBrResistance = 350;
+        props.AmplBrShuntOhm = tc.ShuntOhm;
+        props.AmplBrShuntType = "INTERNAL";
+        props.ChKFactor = 2.05;
+        props.ChBridgeFactor = 1;
+        props.ChShuntCalTarget = 500;
+        props.ChShuntCalResistor = 100000;
+        TInitRun run(props);
+        ASSERT_EQ(run.Result, 0);
+        TAmplProps view = run.View();
+        EXPECT_EQ(view.InputType(), AnsiString("BRFULL"));
+        EXPECT_NEAR(view.BridgeResistance(), 350, 1e-6);
+        EXPECT_EQ(view.BridgeShuntType(), AnsiString("INTERNAL"));
+        EXPECT_EQ(view.BridgeShuntDirection(), AnsiString(tc.Direction));
+        EXPECT_NEAR(view.BridgeShuntVal(), 100000, 1e-6);
+        EXPECT_NEAR(view.BridgeK_Factor(), 2.05, 1e-6);
+        EXPECT_NEAR(view.BridgeFactor(), 1, 1e-6);
+        EXPECT_NEAR(view.BridgeShuntCalRes(), 100000, 1e-6);
+        // Held by the sensor template: not scaled.
+        EXPECT_NEAR(view.BridgeShuntCalTarget(), 500, 1e-6);
+    }
+}
+
 TEST(TedsAmplPropsInit, CalibrationInitialsThatTheCodingCannotHold)
 {
     TInitProps props = InitTestProps("VOLTAGE", QStringLiteral("FORCE"), QStringLiteral("N"), QStringLiteral("V"));
