@@ -36,6 +36,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <string_view>
+
 namespace velmora::app {
 
 namespace {
@@ -359,9 +361,9 @@ QWidget* TTestForm::CreateMarokinPage()
     for (const auto& [name, caption] : boxes) {
         auto* box = new QCheckBox(QString::fromUtf8(caption), mode);
         box->setObjectName(QLatin1String(name));
+        box->setChecked(std::string_view(name) == "CheckBoxKVCalibrationMode");
         mode->layout()->addWidget(box);
     }
-    Check("CheckBoxKVCalibrationMode")->setChecked(true);
 
     QWidget* setup = NewGroup(page, QStringLiteral("Setup and project"));
     AddCombo(NewRow(setup), QStringLiteral("Project:"), QStringLiteral("ComboBoxKVProject"), {}, -1);

@@ -220,7 +220,7 @@ public:
         thuSetRange, thuGetRange, thuSetTempCal, thuSetVoltCal, thuGetTempCal, thuGetVoltCal, thuResetCal
     };
     void KVITHUCommandClick(TKVITHUCommand ACommand);
-    // The text between the second and third TAB after AKey; empty when any is missing.
+    // The text between the first and the second TAB after the start of AKey; empty when any is missing.
     static QString ExtractTabbedValue(const QString& AKey, const QString& AText);
 
 protected:
