@@ -291,7 +291,7 @@ void TTestForm::HighCurrentSet(bool AChroma, const QLineEdit* AEdit, const QStri
     else
         source.SetVoltage(value);
     // the answer shows what the instrument holds now, not what was typed
-    SetResultText(QStringLiteral("Set %1 %2.").arg(source.ExecuteQuery(AQuery), AUnit), rtNormal);
+    SetResultText(QStringLiteral("Set %1 %2.").arg(source.ExecuteQuery(AQuery).trimmed(), AUnit), rtNormal);
 }
 
 void TTestForm::BtnChromaSigGenSetVClick()
@@ -318,8 +318,8 @@ void TTestForm::BtnChromaSigGenSetACVClick()
     }
     instruments::TSignalGenerator& source = TestFormHighCurrentSource(true);
     source.SetACVoltage(voltage, frequency);
-    const QString voltageAnswer = source.ExecuteQuery(QStringLiteral("VOLT:AC"));
-    const QString frequencyAnswer = source.ExecuteQuery(QStringLiteral("FREQ"));
+    const QString voltageAnswer = source.ExecuteQuery(QStringLiteral("VOLT:AC")).trimmed();
+    const QString frequencyAnswer = source.ExecuteQuery(QStringLiteral("FREQ")).trimmed();
     SetResultText(QStringLiteral("Set %1 V, %2 Hz.").arg(voltageAnswer, frequencyAnswer), rtNormal);
 }
 
