@@ -42,7 +42,7 @@ namespace velmora::app {
 
 namespace {
 
-constexpr int TestFormHighVoltagePages[] = {8, 9};
+constexpr int TestFormHighCurrentPages[] = {8, 9};
 
 // The dialog "Apply amplifier settings": one labelled line edit per setting.
 class TAmplifierSettingsDialog : public QDialog {
@@ -534,7 +534,7 @@ void TTestForm::ApplyPageVisibility()
     const bool highCurrent = core::CalOptions().CalibrationMode() == core::cmHighCurrent;
     for (int page = 1; page <= 6; ++page)
         FPageControl->setTabVisible(page, standard);
-    for (int page : TestFormHighVoltagePages)
+    for (int page : TestFormHighCurrentPages)
         FPageControl->setTabVisible(page, highCurrent);
 }
 
