@@ -10,6 +10,8 @@
 #include "support/QtPrinters.h"
 
 #include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QThread>
@@ -84,6 +86,8 @@ TEST_F(TestFormOnStation, BoardCommandsSendWhatTheirOperationsSendOrReportTheTex
              B.Apply();
          },
          {}, {}},
+        {"Echo", nullptr, {}, [](TTestForm& F) { F.ButtonCBEchoClick(); }, [](TBoard& B) { B.EchoTest(); },
+         QStringLiteral("SUCCESS: Echo received!"), TestFormGreen},
         {"Short all channels", nullptr, {}, [](TTestForm& F) { F.ButtonCBShortAllChannelsClick(); },
          [](TBoard& B) {
              B.SetMode(instruments::tbmAI);
@@ -308,6 +312,35 @@ TEST_F(TestFormOnStation, DaqApplicationCommandsOfTheDevicePages)
     auto& amplifier = FStation->App()->AmplifierSlots().at(1)->Amplifier();
     EXPECT_TRUE(amplifier.Setting(217).toBool());
     EXPECT_GE(amplifier.UpdateCount(), 1);
+}
+
+TEST_F(TestFormOnStation, OpenMarokinStartsWithTheBoxesProjectAndSetupAndCloseStopsIt)
+{
+    FStandard.Marokin().StopMarokin();
+    ASSERT_FALSE(FStandard.Marokin().Initialized());
+    for (const char* name : {"CalibratorProject.vzp", "Empty.vzs"}) {
+        QFile file(TemplatesFolder() + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<?xml version=\"1.0\"?>\n<MarokinProject Version=\"3\"><ProjectSetup/></MarokinProject>\n");
+    }
+    TScriptedTestForm form(nullptr, nullptr);
+    auto* preset = form.findChild<QComboBox*>(QStringLiteral("ComboBoxKVMode"));
+    preset->setCurrentIndex(3);
+    form.ComboBoxKVModeSelect();
+    form.ButtonMKOpenClick();
+    EXPECT_TRUE(FDialogs.Messages.isEmpty()) << FDialogs.Messages.join(QStringLiteral(" | ")).toStdString();
+    daq::TMarokin& marokin = FStandard.Marokin();
+    EXPECT_TRUE(marokin.Initialized());
+    EXPECT_TRUE(marokin.CalibrationMode());
+    EXPECT_TRUE(marokin.VCXOCalibrationMode());
+    EXPECT_TRUE(marokin.HWDebugChannels());
+    EXPECT_FALSE(marokin.UncalibratedMode());
+    EXPECT_EQ(marokin.LastProject(), QStringLiteral("CalibratorProject.vzp"));
+    EXPECT_TRUE(QFileInfo::exists(marokin.LastProjectFilename())) << "copied into the application's folder";
+    EXPECT_EQ(FStandard.LastMarokinSetup(), QStringLiteral("Empty"));
+
+    form.ButtonMKCloseClick();
+    EXPECT_FALSE(marokin.Initialized());
 }
 
 } // namespace
