@@ -56,8 +56,9 @@ TEST_F(AmplifierSettingsOnStation, ConfirmingTheDialogSendsEverySettingToChannel
         for (int code : {104, 113, 144, 134, 124})
             EXPECT_EQ(Amplifier(1).Setting(code).toInt(), -1) << code;
         EXPECT_TRUE(Amplifier(0).ReceivedCodes().empty()) << "the channel index is passed unchanged";
-        if (c.Row >= 0)
+        if (c.Row >= 0) {
             EXPECT_EQ(form.AmplifierSettings().GetValueArray()[c.Row], c.Text) << "texts read back as entered";
+        }
     }
 }
 

@@ -164,8 +164,9 @@ TEST_F(TestFormOnStation, SerialNumberAndHardwareVersionAreReadAndCheckedBeforeW
             form.MenuItemCBWriteHWVersionClick();
         EXPECT_EQ(form.Prompts, QStringList{c.SerialNumber ? QStringLiteral("Serial number: ") : QStringLiteral("HW version: ")});
         EXPECT_EQ(form.ResultText(), c.Result);
-        if (c.Colour.isValid())
+        if (c.Colour.isValid()) {
             EXPECT_EQ(ResultColour(form), c.Colour);
+        }
         EXPECT_EQ(!TakeFrames().isEmpty(), c.Written);
     }
     ASSERT_TRUE(Board().ReadInfo());
