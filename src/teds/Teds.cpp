@@ -3,6 +3,9 @@
 #include "teds/Teds.h"
 
 #include "core/runtime/RangeCheck.h"
+#include "teds/AmplProps.h"
+#include "teds/ChProps.h"
+#include "teds/SensorProps.h"
 #include "teds/RecordEntry.h"
 #include "teds/TedsUtilsUnit.h"
 #include "teds/Template.h"
@@ -78,6 +81,9 @@ TTeds::TTeds()
     : FHeader(std::make_unique<TTedsHeader>()),
       FDataBitArray(std::make_unique<TDataBitArray>()),
       FTemplateArray(std::make_unique<TTemplateArray>(FDataBitArray.get(), FHeader.get(), TTedsProps())),
+      FAmplProps(std::make_unique<TAmplProps>(FTemplateArray.get())),
+      FSensorProps(std::make_unique<TSensorProps>(FTemplateArray.get())),
+      FChProps(std::make_unique<TChProps>(FTemplateArray.get())),
       FInfo(std::make_unique<TTedsInfo>())
 {
     FHeader->Clear(false);
@@ -93,6 +99,9 @@ TTeds::TTeds()
 TTeds::~TTeds()
 {
     FInfo.reset();
+    FChProps.reset();
+    FSensorProps.reset();
+    FAmplProps.reset();
     FTemplateArray.reset();
     FDataBitArray.reset();
     FHeader.reset();

@@ -1,6 +1,7 @@
 // The TEDS of one sensor, adapter or clamp as a whole: the basic header, the bits of the image, the
 // template chain with its user text, the memory chip records with their pages and checksum bytes,
-// the locked summary other threads read, and the adapter TEDS built from a product name. A TTeds
+// the typed views over the chain, the locked summary other threads read, and the adapter TEDS
+// built from a product name. A TTeds
 // is used by one thread at a time; only its summary (TTedsInfo) is guarded by a lock.
 //
 // The bit stream: memory byte 0 first, each byte least significant bit first; bits 1-64 the basic
@@ -23,6 +24,9 @@
 
 namespace velmora::teds {
 
+class TAmplProps;
+class TChProps;
+class TSensorProps;
 class TTemplate;
 class TTemplateArray;
 struct TJWQType;
@@ -75,6 +79,11 @@ public:
     const TDataBitArray& DataBitArray() const { return *FDataBitArray; }
     TTemplateArray& TemplateArray() { return *FTemplateArray; }
     const TTemplateArray& TemplateArray() const { return *FTemplateArray; }
+    // Typed views over the chain: amplifier settings, sensor identity, channel settings.
+    TAmplProps& AmplProps() { return *FAmplProps; }
+    TSensorProps& SensorProps() { return *FSensorProps; }
+    const TSensorProps& SensorProps() const { return *FSensorProps; }
+    TChProps& ChProps() { return *FChProps; }
     TTedsInfo& Info() { return *FInfo; }
     // Template 0 of the chain.
     TTemplate* KVProps() const;
@@ -205,10 +214,14 @@ public:
     TTedsProps TemplateDevProps;
 
 private:
-    // Order matters: destruction frees the summary, the chain, the bit array, then the header.
+    // Order matters: destruction frees the summary, the views, the chain, the bit array, then the
+    // header (the views and the chain refer to what is freed after them).
     std::unique_ptr<TTedsHeader> FHeader;
     std::unique_ptr<TDataBitArray> FDataBitArray;
     std::unique_ptr<TTemplateArray> FTemplateArray;
+    std::unique_ptr<TAmplProps> FAmplProps;
+    std::unique_ptr<TSensorProps> FSensorProps;
+    std::unique_ptr<TChProps> FChProps;
     std::unique_ptr<TTedsInfo> FInfo;
 };
 

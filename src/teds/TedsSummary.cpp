@@ -6,6 +6,7 @@
 
 #include "teds/MaroJWQAmplConstUnit.h"
 #include "teds/RecordEntry.h"
+#include "teds/SensorProps.h"
 #include "teds/Template.h"
 #include "teds/TemplateArray.h"
 
@@ -78,6 +79,23 @@ void TTeds::TedsHeaderInfo(QStringList& AStrList) const
         AStrList << QStringLiteral("Manufacturer: ") + header.ManufacturerName();
         AStrList << QStringLiteral("Model name: ") + header.ModelText();
         AStrList << QStringLiteral("Serial number: ") + QString::number(header.SerialNr());
+        // Names a template holds in place of the header's.
+        const TSensorProps& sensor = *FSensorProps;
+        const QString manufacturer = sensor.ManufacturerName();
+        const QString model = sensor.ModelName();
+        const QString serial = sensor.SerialNr();
+        const bool otherManufacturer = manufacturer != header.ManufacturerName();
+        const bool otherModel = model != header.ModelText();
+        const bool otherSerial = serial != QString::number(header.SerialNr());
+        if (otherManufacturer || otherModel || otherSerial) {
+            AStrList << QString() << QStringLiteral("Template header override:");
+            if (otherManufacturer)
+                AStrList << QStringLiteral("Manufacturer: ") + manufacturer;
+            if (otherModel)
+                AStrList << QStringLiteral("Model name: ") + model;
+            if (otherSerial)
+                AStrList << QStringLiteral("Serial number: ") + serial;
+        }
         AStrList << QString();
     }
     AStrList << QStringLiteral("Device:");

@@ -170,6 +170,29 @@ TEST(TedsSummary, HeaderInfoListsHeaderAndChip)
                            QStringLiteral("Sensor data are expected to start from data page 2.")}));
 }
 
+TEST(TedsSummary, HeaderInfoShowsNamesATemplateHoldsInPlaceOfTheHeaders)
+{
+    TTeds teds;
+    teds.TedsDevProps = GetTedsChipProps(0x2D);
+    teds.Header().InitKVProps();
+    teds.Header().SetModelNumber(12);
+    teds.Header().SetVersionLetter('A');
+    teds.Header().SetVersionNumber(3);
+    teds.Header().SetSerialNr(4711);
+    ASSERT_EQ(teds.TemplateArray().AddEmptyTemplate(7, 106, 0), 0);
+    teds.KVProps()->SetModelName(QStringLiteral("FORCE-1"));
+    teds.KVProps()->SetSerialNr(QStringLiteral("4711"));
+    ASSERT_EQ(teds.KVProps()->ModelName(), QStringLiteral("FORCE-1"));
+    QStringList lines;
+    teds.TedsHeaderInfo(lines);
+    const qsizetype at = lines.indexOf(QStringLiteral("Template header override:"));
+    ASSERT_EQ(at, 5) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines[4], QString());
+    EXPECT_EQ(lines[6], QStringLiteral("Model name: FORCE-1"));
+    EXPECT_EQ(lines[7], QString());
+    EXPECT_EQ(lines[8], QStringLiteral("Device:"));
+}
+
 TEST(TedsSummary, HeaderInfoOfASerialNumberChipListsTheDeviceOnly)
 {
     TTeds teds;
