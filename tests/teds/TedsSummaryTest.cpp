@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace velmora::teds;
 
 namespace {
@@ -128,6 +132,26 @@ TEST(TedsSummary, BlankChipReadIsEmptyAndWritable)
     teds.TedsDevProps.IsKVIWithSensorData = true;
     EXPECT_TRUE(teds.AppAllowedToWrite());
     EXPECT_FALSE(SummaryOf(teds).Missing);
+}
+
+TEST(TedsSummary, UpdateInfoWaitsForAReaderHoldingTheSummary)
+{
+    TTeds teds;
+    teds.TemplateArray().SetUserdata("NEW");
+    teds.Info().Acquire();
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        teds.UpdateInfo();
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(teds.Info().UserData(), QString());
+    teds.Info().Release();
+    writer.join();
+    teds.Info().Acquire();
+    EXPECT_EQ(teds.Info().UserData(), QStringLiteral("NEW"));
+    teds.Info().Release();
 }
 
 // ---------------------------------------------------------------------------------------------
