@@ -159,10 +159,12 @@ double TAmplProps::CalDate() const { return Tmpl(0).CalDate(); }
 void TAmplProps::SetCalDate(double AValue) { Tmpl(0).SetCalDate(AValue); }
 double TAmplProps::ReCalDate() const { return Tmpl(0).ReCalDate(); }
 
-std::int32_t TAmplProps::CalPeriod() const
+std::int32_t TAmplProps::CalPeriod() const { return CalPeriodFromDates(Tmpl(0).CalDate(), Tmpl(0).ReCalDate()); }
+
+std::int32_t TAmplProps::CalPeriodFromDates(double ACalDate, double AReCalDate)
 {
     // Round to nearest, halves to the even neighbour (the default floating-point rounding).
-    const double days = std::nearbyint(Tmpl(0).ReCalDate() - Tmpl(0).CalDate());
+    const double days = std::nearbyint(AReCalDate - ACalDate);
     if (!(days >= static_cast<double>(std::numeric_limits<std::int32_t>::min())
           && days <= static_cast<double>(std::numeric_limits<std::int32_t>::max())))
         throw core::ERangeError(QStringLiteral("Range check error"));

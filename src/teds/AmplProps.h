@@ -59,6 +59,9 @@ public:
     // outside the 32-bit range. Writing hands the days to template 0.
     std::int32_t CalPeriod() const;
     void SetCalPeriod(std::int32_t AValue);
+    // The whole days from ACalDate to AReCalDate, halves rounded to even; ERangeError outside the
+    // 32-bit range.
+    static std::int32_t CalPeriodFromDates(double ACalDate, double AReCalDate);
     AnsiString CalInitials() const;
     void SetCalInitials(const AnsiString& AValue);
     // The factor from the electrical to the physical value of the whole chain.
@@ -188,13 +191,16 @@ public:
 
     // The standard template kind ATemplateID offers the quantity (or, for "CUSTOM" or an empty
     // quantity, a unit that UnitMatches the channel unit).
-    static bool TemplateSupports(const QString& AQuantity, const QString& AUnit, std::int32_t ATemplateID);
+    bool TemplateSupports(const QString& AQuantity, const QString& AUnit, std::int32_t ATemplateID) const;
     // Equal, or the channel unit lower-cased is one of the spellings accepted for the template
     // unit ("°C", "m/s2", "um/m").
     static bool UnitMatches(const QString& ATemplateUnit, const QString& AChannelUnit);
     // Equal, or the channel unit is one of the spellings accepted for the template unit, letter
     // case counting ("°C", "ga", "m/s2", "um/m").
     static bool UnitMatchesExact(const QString& ATemplateUnit, const QString& AChannelUnit);
+    // The resistance range of a platinum sensor type ("PT100" .. "PT2000"): the Pt100 resistances
+    // at -200 and 850 degrees C (single precision) times the type's factor; false for another type.
+    static bool PlatinumResistanceRange(const AnsiString& AInType, double& AMin, double& AMax);
     // Multiplies the electrical values and table X values by AFactor and polynomial coefficient j
     // by (1 / AFactor)^j.
     static void ScaleElectricalSide(TInitProps& AProps, double AFactor);
@@ -206,6 +212,15 @@ private:
     TTemplate& Tmpl(std::int32_t AIndex) const;
     // Empties the chain and clears the bit array (to 0 bits).
     void ClearChain();
+
+    // The electrical unit AUnit of the scale AScale brought to the templates' unit (mV to V, mV/V
+    // to V/V, ...), the record's electrical values with it unless AProps is nullptr.
+    void NormaliseElectricalUnit(TInitProps* AProps, double& AScale, QString& AUnit, const QString& AElecUnit,
+                                 bool AWithAToMilliA) const;
+    // The remaining conversion from the template's unit (a, b) into the sensor template at
+    // ASensorIdx, with the scale and offset brought to the template's unit.
+    void StoreUnitConversion(std::int32_t ASensorIdx, double AConvScale, double AConvOffset, const QString& AUnit,
+                             double& AScale, double& AOffset) const;
 
     // Steps of InitKV, on the record copy.
     std::int32_t InitTemplates(TInitProps& AProps, QString& AErrReason);
