@@ -57,7 +57,7 @@ std::string ImageBitText(const TTestBitImage& AImage)
 }
 
 // Bits AFirst..ALast of the TEDS as "0"/"1".
-std::string TedsBitText(const TTeds& ATeds, int AFirst, int ALast)
+std::string ImageTedsBitText(const TTeds& ATeds, int AFirst, int ALast)
 {
     std::string text;
     for (int i = AFirst; i <= ALast; ++i)
@@ -66,7 +66,7 @@ std::string TedsBitText(const TTeds& ATeds, int AFirst, int ALast)
 }
 
 // The template's records behind its selector records, as they lie in the stream.
-TTestBitImage TemplateBody(const TTemplate& ATemplate)
+TTestBitImage ImageTemplateBody(const TTemplate& ATemplate)
 {
     TTestBitImage body;
     for (int i = ATemplate.RecordStartPos() + 1; i < ATemplate.RecordPos(); ++i) {
@@ -81,7 +81,7 @@ TTestBitImage TemplateBody(const TTemplate& ATemplate)
 // The amplifier template (106/6) of a bridge with current excitation, behind its selector and ID:
 // compact, no filters, BRIDGE; Current DC 1 mA; no bridge input, no shunt; gage offset 0; bipolar
 // range 2.5, bivane; no user data, 6 reserved bits. 95 bits.
-TTestBitImage AmplifierBridgeBody()
+TTestBitImage ImageAmplifierBridgeBody()
 {
     TTestBitImage image;
     image.Put(0, 1).Put(0, 2).Put(0, 2).Put(6, 4);
@@ -95,7 +95,7 @@ TTestBitImage AmplifierBridgeBody()
 
 // ID, value and unit of every built record; fixed-width texts read back filled with blanks, so
 // trailing blanks do not count.
-QString TemplateValues(const TTemplate& ATemplate)
+QString ImageTemplateValues(const TTemplate& ATemplate)
 {
     QString text;
     for (int i = 0; i < ATemplate.RecordPos(); ++i) {
@@ -109,7 +109,7 @@ QString TemplateValues(const TTemplate& ATemplate)
     return text;
 }
 
-double TemplateReal(const TTemplate& ATemplate, const char* AID)
+double ImageTemplateReal(const TTemplate& ATemplate, const char* AID)
 {
     double value = -1;
     EXPECT_TRUE(ATemplate.GetRecordDouble(AID, value)) << AID;
@@ -300,8 +300,8 @@ TEST(TedsStream, ClassicEndMarkerPadsToTheByteBeforeTheUserText)
         ASSERT_EQ(expected.Size(), 88); // a whole zero byte when the marker ends one
         ImageUserText(expected, "AB");
         EXPECT_EQ(teds.DataBitPos(), expected.Size());
-        EXPECT_EQ(TedsBitText(teds, 1, teds.DataBitPos()), ImageBitText(expected));
-        EXPECT_EQ(TedsBitText(teds, 89, 95), "1000001");
+        EXPECT_EQ(ImageTedsBitText(teds, 1, teds.DataBitPos()), ImageBitText(expected));
+        EXPECT_EQ(ImageTedsBitText(teds, 89, 95), "1000001");
     }
 }
 
@@ -321,7 +321,7 @@ TEST(TedsStream, ClassicTemplate24FlagsItsUserText)
         tail.Put(0, 8 - (end + 3) % 8);
         ImageUserText(tail, text);
         EXPECT_EQ(teds.DataBitPos(), end + tail.Size());
-        EXPECT_EQ(TedsBitText(teds, end + 1, teds.DataBitPos()), ImageBitText(tail));
+        EXPECT_EQ(ImageTedsBitText(teds, end + 1, teds.DataBitPos()), ImageBitText(tail));
 
         TTeds reader;
         EXPECT_TRUE(reader.DecodeData(teds.BinDataToStr(1, teds.DataBitPos())));
@@ -338,10 +338,10 @@ TEST(TedsStream, IEEEUserTextFollowsTheEndMarkerDirectly)
     teds.TemplateArray().SetUserdata("AB");
     teds.WriteTData();
     const int end = 64 + teds.KVProps()->BitSize();
-    EXPECT_EQ(TedsBitText(teds, end + 1, end + 3), "111");
-    EXPECT_EQ(TedsBitText(teds, end + 4, end + 10), "1000001");
-    EXPECT_EQ(TedsBitText(teds, end + 11, end + 17), "0100001");
-    EXPECT_EQ(TedsBitText(teds, end + 18, end + 24), "0000000");
+    EXPECT_EQ(ImageTedsBitText(teds, end + 1, end + 3), "111");
+    EXPECT_EQ(ImageTedsBitText(teds, end + 4, end + 10), "1000001");
+    EXPECT_EQ(ImageTedsBitText(teds, end + 11, end + 17), "0100001");
+    EXPECT_EQ(ImageTedsBitText(teds, end + 18, end + 24), "0000000");
     EXPECT_EQ(teds.DataBitPos(), end + 24);
 }
 
@@ -389,7 +389,7 @@ TEST(TedsStream, UserTextWithoutTerminatorStopsAtTheLoadedData)
 
 TEST(TedsStream, AmplifierTemplateBytesDecodeAndEncodeAgain)
 {
-    TTestBitImage body = AmplifierBridgeBody();
+    TTestBitImage body = ImageAmplifierBridgeBody();
     ASSERT_EQ(body.Size(), 95);
     // The last byte is filled with the first bit of the end marker.
     TTestBitImage filled = body;
@@ -401,8 +401,8 @@ TEST(TedsStream, AmplifierTemplateBytesDecodeAndEncodeAgain)
     const TTemplate& amplifier = *teds.KVProps();
     EXPECT_EQ(amplifier.ManufacturerID(), 106);
     EXPECT_EQ(amplifier.TemplateID(), 6);
-    EXPECT_NEAR(TemplateReal(amplifier, "%ExciteAmplNom"), 1.0, 1e-12);
-    EXPECT_EQ(TemplateReal(amplifier, "%MDEF_RangeBipolarValue"), 2.5);
+    EXPECT_NEAR(ImageTemplateReal(amplifier, "%ExciteAmplNom"), 1.0, 1e-12);
+    EXPECT_EQ(ImageTemplateReal(amplifier, "%MDEF_RangeBipolarValue"), 2.5);
     EXPECT_EQ(teds.Header().ManufacturID(), 106);
     EXPECT_EQ(teds.KVProps_EncodeData(), bytes);
 
@@ -420,7 +420,7 @@ TEST(TedsStream, AmplifierTemplateBytesWithMoreBehindFail)
 {
     TTeds teds;
     // A standard template 255 behind the amplifier template is not the end marker.
-    TTestBitImage longer = AmplifierBridgeBody();
+    TTestBitImage longer = ImageAmplifierBridgeBody();
     longer.Put(0, 2).Put(255, 8).Put(0, 7);
     EXPECT_FALSE(teds.KVProps_DecodeData(longer.PackBytes()));
 }
@@ -457,7 +457,7 @@ struct TImageFixture {
             Image.Put(1, 2);
         else
             Image.Put(2, 2).Put(ACase.TemplateMid, 14);
-        Image.Put(ACase.TemplateID, 8).Append(TemplateBody(*Source.KVProps()));
+        Image.Put(ACase.TemplateID, 8).Append(ImageTemplateBody(*Source.KVProps()));
         if (ACase.IEEE)
             Image.Put(7, 3);
         else
@@ -496,13 +496,13 @@ TEST(TedsImages, KnownTemplatesDecodeAndWriteBackBitForBit)
         EXPECT_EQ(teds.Header().SerialNr(), 654321);
         EXPECT_EQ(teds.KVProps()->ManufacturerID(), c.TemplateMid);
         EXPECT_EQ(teds.TemplateID(), c.TemplateID);
-        EXPECT_EQ(TemplateValues(*teds.KVProps()), TemplateValues(*fixture.Source.KVProps()));
+        EXPECT_EQ(ImageTemplateValues(*teds.KVProps()), ImageTemplateValues(*fixture.Source.KVProps()));
         EXPECT_FALSE(teds.TemplateArray().Items(1)->Used());
         EXPECT_EQ(teds.GetUserData(), QStringLiteral("TX"));
 
         teds.WriteTData();
         EXPECT_EQ(teds.DataBitPos(), fixture.Image.Size());
-        EXPECT_EQ(TedsBitText(teds, 1, teds.DataBitPos()), ImageBitText(fixture.Image));
+        EXPECT_EQ(ImageTedsBitText(teds, 1, teds.DataBitPos()), ImageBitText(fixture.Image));
     }
 }
 
@@ -534,7 +534,7 @@ TEST(TedsImages, CopyTedsGivesAnEqualImageAndChipRecords)
         EXPECT_EQ(dest.TedsDevProps.OTPData[1], AnsiString("otp"));
         EXPECT_EQ(dest.PrevTedsDevProps.FamilyCode, 0x2D);
         dest.WriteTData();
-        EXPECT_EQ(TedsBitText(dest, 1, dest.DataBitPos()), ImageBitText(fixture.Image));
+        EXPECT_EQ(ImageTedsBitText(dest, 1, dest.DataBitPos()), ImageBitText(fixture.Image));
     }
 }
 
