@@ -396,8 +396,8 @@ void TMainForm::ReadSettings()
 {
     const bool firstStart = !QFileInfo::exists(GetSettingsFileName());
     UpdateSettingsFile(false);
-    if (firstStart && OnFirstStart)
-        OnFirstStart(*this);
+    if (OnSettingsRead)
+        OnSettingsRead(*this, firstStart);
 }
 
 void TMainForm::WriteSettings()
