@@ -12,10 +12,12 @@
 #pragma once
 
 #include "core/MessageDialogUnit.h"
+#include "core/threads/ThreadEx.h"
 
 #include <QMainWindow>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -122,6 +124,10 @@ public:
     QMenu* MenuAbout() const { return FMenuAbout; }
     QAction* MenuItemTestForm() const { return FMenuItemTestForm; }
 
+    // Called by ReadSettings when there was no settings file: the first start's settings (the
+    // program points the instruments at its station here).
+    std::function<void(TMainForm& AForm)> OnFirstStart;
+
 protected:
     void showEvent(QShowEvent* AEvent) override;
     void changeEvent(QEvent* AEvent) override;
@@ -134,7 +140,7 @@ private:
     void CreateMenus();
     void UpdateButtonCheckStyle();
 
-    std::unique_ptr<core::TNotificationWindowThread> FNotificationWindow;
+    core::TThreadExPtr<core::TNotificationWindowThread> FNotificationWindow;
     std::unique_ptr<procedure::TCalProcedureProfiler> FCalProcedureProfiler;
     std::unique_ptr<core::TVelmoraLogging> FLogging;
     std::unique_ptr<core::TCalOptions> FCalOptions;

@@ -19,6 +19,13 @@ class TMainForm;
 struct TProgramEntryOptions {
     // Where the remote-control server listens when the options start it.
     QString RemoteServerBindAddress = QStringLiteral("0.0.0.0");
+    // Called right after the main window's construction, before FormCreate (main() hands the
+    // overlay to the report phase here).
+    std::function<void(TMainForm& AForm)> OnMainFormCreated;
+    // Becomes the main window's OnFirstStart.
+    std::function<void(TMainForm& AForm)> OnFirstStart;
+    // Called after the message loop, before the main window is destroyed.
+    std::function<void(TMainForm& AForm)> OnMainFormDestroying;
     // Called once the main window is created and shown, before the message loop runs (tests close
     // the window or quit the loop from here).
     std::function<void(TMainForm& AForm)> OnMainFormShown;

@@ -13,8 +13,8 @@ public:
     TVelmoraApplication(int& AArgc, char** AArgv);
     bool notify(QObject* AReceiver, QEvent* AEvent) override;
 
-    // Runs ADeliver; an exception out of it becomes the error message "<receiver class>: <text>"
-    // and the answer false.
+    // Runs ADeliver; an exception out of it becomes an error message with its text (logged with
+    // the receiver's class) and the answer false.
     static bool DeliverShowingErrors(QObject* AReceiver, const std::function<bool()>& ADeliver);
 };
 

@@ -1,9 +1,9 @@
 #include "app/services/DeploymentFileUnit.h"
 
 #include "core/MessageDialogUnit.h"
+#include "core/ProgramFolder.h"
 #include "core/logs/LogUtilsUnit.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QXmlStreamReader>
@@ -71,7 +71,7 @@ bool TDeploymentFile::Load(const QString& AFileName, QString& AError)
 
 QString GetDeploymentFileName()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Deployment.xml"));
+    return QDir(core::ProgramFolder()).filePath(QStringLiteral("Deployment.xml"));
 }
 
 QString DeploymentValue(const QString& AName)

@@ -33,7 +33,7 @@ private:
     QHash<QString, QString> FValues;
 };
 
-// The folder of the executable, a path delimiter, "Deployment.xml".
+// The folder of the executable (core::ProgramFolder), a path delimiter, "Deployment.xml".
 QString GetDeploymentFileName();
 // The value from the installation's file (read at the first call); empty when absent.
 QString DeploymentValue(const QString& AName);
