@@ -15,13 +15,23 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+class QMenu;
+class QPainter;
 class QWidget;
 
 namespace velmora::core {
 class TNotificationWindowThread;
 } // namespace velmora::core
+
+namespace velmora::controls {
+class TKVCellAction;
+class TKVCellComboItems;
+class TKVCellInput;
+class TKVCellProps;
+} // namespace velmora::controls
 
 namespace velmora::devices {
 class TDevicePreview;
@@ -54,6 +64,9 @@ enum TReportType : std::uint8_t { rtXml, rtPdf };
 
 // The device IDs the frame keeps out of the unit-under-test list.
 bool IsDeviceListExcludedId(std::int32_t ADeviceID);
+// The height of the picture panel for a picture APictureHeight pixels high: h + 5 within 80 to
+// 250, or within 80 to 120 (the picture then scrolls) for pictures higher than 250.
+int DevicePreviewPanelHeight(int APictureHeight);
 
 class TMKUSBDeviceFrame : public QFrame {
 public:
@@ -104,18 +117,58 @@ public:
     // Opens the XML or PDF report folder of the device (ATagNum 0) or of the grid row's module or
     // adapter (ATagNum 1); "No reports found." when there is none.
     void OpenXmlOrPdfReportFolder(TReportType AReportType, int ATagNum);
+    // The stored calibration data of the grid row's module, else of the device, in the text window.
+    void MenuItemViewCalibrationDataClick();
+    void MenuItemViewModuleEnterCalibrationDataManuallyClick();
+    // The ERP pages of the selected device's serial record and open ISO 17025 task.
+    void MenuItemDeviceOpenSerialOnERPClick();
+    void MenuItemDeviceOpenCalibrationTaskOnERPClick();
+
+    // The device tools menu (right click on the picture); its entries are the device tools'.
+    QMenu* DevicePopup() const;
+    // The main window's charge-adapter editor, opened from the adapter column's caption menu.
+    std::function<void()> OnOpenChargeAdapterEditor;
 
 private:
     struct TControls;
 
     devices::TUnitUnderTest* SelectedUnit() const;
+    void BuildControls();
+    void DefineGridColumns();
+    void ApplyAutomationLock();
+    void UpdateComboEnabling();
+    void ComboBoxDeviceSelectChange();
+    void OnRemoteSelectDevice(std::int32_t ADeviceIdx);
+    void ResetRemoteProcedureStatus();
+    void RefreshGridAndTabs(devices::TUnitUnderTest* AUnit);
+    void RefreshClampFrames(devices::TKVInterfaceSlaveUnitUnderTest* AUnit);
+    void RefreshTemperature();
+    void PaintDevicePreview(QPainter& APainter);
+    void ModeTabControlChange();
+    void ModulesGridCellGetProps(int ACol, int ARow, controls::TKVCellProps& ACellProps);
+    void ModulesGridCellGetComboItems(int ACol, int ARow, controls::TKVCellComboItems& AComboItems);
+    void ModulesGridCellInput(int ACol, int ARow, controls::TKVCellInput& ACellInput);
+    void ModulesGridCellAction(int ACol, int ARow, controls::TKVCellAction& ACellAction);
+    QString FindReportFolder(TReportType AReportType, bool AModuleWanted, int AIndex);
+    void ShowAuthPopup();
+    void LabelAuthClick();
+    void MenuItemAuthLogInClick();
+    void MenuItemAuthLogOutClick();
+    void MenuItemAuthUserInformationClick();
+    void MenuItemAuthUserRolesAndPermissionsClick();
+    QString AccountText() const;
+    bool OnERPLogInRequired();
+    bool OnERPLogInOpenAuthorizeLink(const QString& ALink);
+    void OnERPRequestError(erp::TERPRequest& ARequest);
+    bool ERPUserCan(bool AIsoCalibrations) const;
 
     std::unique_ptr<reports::TOverviewReportGenerator> FPDFOverviewReportGenerator;
     devices::TUnitUnderTestController* FUUTController = nullptr;
     core::TNotificationWindowThread* FNotificationWindow = nullptr;
     std::unique_ptr<procedure::TProcedureXMLOverviewReport> FXMLOverviewReport;
-    TCurrentClampFrame* FSingleCurrentClampFrame = nullptr; // child widget, owned through Qt
-    TCurrentClampsFrame* FCurrentClampsFrame = nullptr;     // child widget, owned through Qt
+    // Child widgets of the modules panel, freed here before Qt frees the panel.
+    std::unique_ptr<TCurrentClampFrame> FSingleCurrentClampFrame;
+    std::unique_ptr<TCurrentClampsFrame> FCurrentClampsFrame;
     std::unique_ptr<devices::TDevicePreview> FDevicePreview;
     devices::TCalDeviceMode FCalDeviceMode = devices::cdmNormal;
     erp::TMarokinERP* FMarokinERP = nullptr;
