@@ -116,11 +116,11 @@ void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice
     eeprom.Write(devices::DescriptionExAddress, StationRecordBytes(descEx));
     devices::TRUVARED_GroupDescription group;
     group.Key = devices::GroupDescriptionKey;
-    group.SerialNumber = StationSerialField(0);
+    group.SerialNumber = StationSerialField(index == 1 ? StationSystemSerial : 0);
     eeprom.Write(devices::GroupDescriptionAddress, StationRecordBytes(group));
     devices::TRUVARED_GroupDescriptionEx groupEx;
     groupEx.Key = devices::GroupDescriptionExKey;
-    groupEx.BoxSerialNumber = StationSerialField(index == 1 ? StationSystemSerial : 0);
+    groupEx.BoxSerialNumber = StationSerialField(0);
     eeprom.Write(devices::GroupDescriptionExAddress, StationRecordBytes(groupEx));
 }
 
