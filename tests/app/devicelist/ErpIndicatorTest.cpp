@@ -5,6 +5,8 @@
 
 #include "core/runtime/Clock.h"
 #include "erp/ERPAuthentication.h"
+#include "erp/ERPIsoCalibrations.h"
+#include "erp/ERPSerial.h"
 #include "erp/ERPRequest.h"
 #include "erp/MarokinERP.h"
 #include "platform/login/LoginSettings.h"
@@ -108,10 +110,11 @@ protected:
         QApplication::sendEvent(label, &release);
     }
     // Logs in through the fake identity service with the test browser and waits for the end.
-    void LogIn()
+    void LogIn(const QByteArray& APermissions = QByteArray())
     {
         FErpServer->Answer(QStringLiteral("GET"), QStringLiteral("/v1/users/me"), 200,
-                           R"({"email":"ada@example.com","display_name":"Ada Lovelace","permissions":[],"roles":[]})");
+                           R"({"email":"ada@example.com","display_name":"Ada Lovelace","permissions":[)" + APermissions +
+                               R"(],"roles":[]})");
         FErp->SetOnLogInOpenAuthorizeLink([this](const QString& ALink) { return FBrowser->Open(ALink); });
         ClickAuth();
         EXPECT_EQ(AuthText(), QStringLiteral("In progress...  "));
@@ -240,6 +243,69 @@ TEST_F(ErpIndicatorTest, ABusyClipboardIsTriedTenTimesAQuarterSecondApartThenThe
     EXPECT_EQ(clock->Slept(), 9 * 250);
     ASSERT_EQ(ErpErrors().size(), 1);
     EXPECT_TRUE(ErpErrors().front().contains(QStringLiteral("503")));
+}
+
+TEST_F(ErpIndicatorTest, TheSelectedDevicesSerialAndOpenTaskOpenOnTheErpAndUnknownSerialsOpenNothing)
+{
+    MakeErp(true);
+    ASSERT_TRUE(FErp->Initialize());
+    FOptions.SetISO17025CalibrationEnabled(true);
+    TFrameTestUnit* unit = AddUnit();
+    unit->A.Serial = QStringLiteral("AB12");
+    InstallUnits(unit);
+    MakeFrame();
+    EXPECT_FALSE(FFrame->ERPSerial().IsValid()) << "nothing is read without a user";
+    ASSERT_NO_FATAL_FAILURE(LogIn(R"("view-serials","view-iso-calibrations")"));
+    FErpServer->Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200, R"([{"id":7,"serial_number":"AB12"}])");
+    FErpServer->Answer(QStringLiteral("GET"), QStringLiteral("/v1/iso-calibrations"), 200,
+                       R"({"data":[{"id":3,"document_number":"ISO-3","status":{"status_id":7}}]})");
+
+    FFrame->ReadERPDeviceInformation();
+    EXPECT_EQ(FFrame->ERPSerial().Id(), QStringLiteral("7"));
+    EXPECT_EQ(FFrame->ERPIsoCalibrations().Id(), QStringLiteral("3"));
+    FFrame->MenuItemDeviceOpenSerialOnERPClick();
+    FFrame->MenuItemDeviceOpenCalibrationTaskOnERPClick();
+    const std::vector<platform::TShellRequest> expected = {
+        {platform::srkOpenUrl, QStringLiteral("https://erp-web.invalid/serials/7"), QString()},
+        {platform::srkOpenUrl, QStringLiteral("https://erp-web.invalid/iso-calibrations/3"), QString()}};
+    EXPECT_EQ(FShell->Requests(), expected);
+
+    // With ISO 17025 calibration off the task is never asked for.
+    FOptions.SetISO17025CalibrationEnabled(false);
+    FErpServer->ClearRequests();
+    FFrame->ReadERPDeviceInformation();
+    EXPECT_TRUE(FFrame->ERPSerial().IsValid());
+    EXPECT_FALSE(FFrame->ERPIsoCalibrations().IsValid());
+    for (const auto& request : FErpServer->Requests())
+        EXPECT_NE(request.Path, QStringLiteral("/v1/iso-calibrations"));
+    FMessages.clear();
+    FFrame->MenuItemDeviceOpenCalibrationTaskOnERPClick();
+    EXPECT_EQ(MessageTexts(), QStringList{QStringLiteral("Calibration task not found in the ERP.")});
+
+    // A serial number the ERP does not know opens nothing and says nothing.
+    FErpServer->Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200, R"([])");
+    FMessages.clear();
+    FFrame->OpenERPSerialLink(QStringLiteral("ZZ99"));
+    FFrame->OpenERPSerialLink(QString());
+    EXPECT_EQ(FShell->Requests().size(), expected.size());
+    EXPECT_TRUE(FMessages.empty()) << MessageTexts().join(QLatin1Char('|')).toStdString();
+    FFrame->ReadERPDeviceInformation();
+    FFrame->MenuItemDeviceOpenSerialOnERPClick();
+    EXPECT_EQ(MessageTexts(), QStringList{QStringLiteral("Serial number not found in the ERP.")});
+}
+
+TEST_F(ErpIndicatorTest, CancellingTheLogInQuestionAnswersFalseWithoutALogIn)
+{
+    MakeErp(true);
+    ASSERT_TRUE(FErp->Initialize());
+    MakeFrame();
+    ASSERT_TRUE(FErp->OnLogInRequired());
+    EXPECT_FALSE(FErp->OnLogInRequired()()); // the hook answers the question's default, Cancel
+    EXPECT_EQ(MessageTexts(), QStringList{QStringLiteral(
+                                  "Log in is required to continue.\r\nA new browser window will now open to perform login.")});
+    EXPECT_FALSE(FErp->IsUserAuthenticated());
+    EXPECT_EQ(FIdentity->CountRequests(QStringLiteral("GET /oauth/authorize")), 0);
+    EXPECT_EQ(FBrowser->OpenCount(), 0);
 }
 
 } // namespace
