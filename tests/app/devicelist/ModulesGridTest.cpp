@@ -8,7 +8,10 @@
 #include "controls/grid/KVDrawGridTypes.h"
 #include "controls/search/SearchComboUnit.h"
 #include "core/runtime/DateTime.h"
+#include "instruments/settings/ExtDeviceProps.h"
 #include "instruments/uncertainty/ChargeAdapterProps.h"
+
+#include <QAction>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -280,6 +283,21 @@ TEST_F(ModulesGridTest, WithoutAnInterfaceSlaveUnitTheTabMovesButNothingChanges)
     EXPECT_EQ(ClampsFrame(), nullptr);
     EXPECT_EQ(SingleClampFrame(), nullptr);
     EXPECT_TRUE(Find<QComboBox>("ComboBoxDeviceSelect")->isEnabled());
+}
+
+TEST_F(ModulesGridTest, ChargeAdapterCalibrationStopsWhenTheDaqApplicationDoesNotStart)
+{
+    TFrameTestUnit* unit = AddUnit();
+    InstallUnits(unit);
+    MakeFrame();
+    ASSERT_EQ(FStandard.DuvEziProps().DuvEziType(), instruments::cbtDuvEzi1v3) << "a board driven through the application";
+    FStandard.SetMarokinDefaultPath(false);
+    FStandard.SetMarokinFilename(FDir.filePath(QStringLiteral("missing/Marokin.exe")));
+    bool rescanned = false;
+    FController->SetOnHWChanged([&](devices::TUnitUnderTestController*) { rescanned = true; });
+    Find<QAction>("IsChargeAdapterCal")->trigger();
+    EXPECT_TRUE(MessageTexts().contains(QStringLiteral("Marokin failed to start."))) << MessageTexts().join('|').toStdString();
+    EXPECT_FALSE(rescanned) << "the command ends before the refresh";
 }
 
 } // namespace
