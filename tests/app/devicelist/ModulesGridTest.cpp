@@ -185,8 +185,9 @@ TEST_F(ModulesGridTest, AnAdapterGoesToOneInputOnlyAndSlashAlwaysFreesIt)
         ChooseAdapter(c.Row, c.Text);
         EXPECT_EQ(FStandard.ChargeAdapters().Assignments(), c.After);
         EXPECT_EQ(MessageTexts(), c.Refused ? QStringList{refused} : QStringList());
-        if (c.Refused)
+        if (c.Refused) {
             EXPECT_EQ(FMessages.front().Type, core::mtWarning);
+        }
     }
 }
 
