@@ -217,7 +217,14 @@ void TMainForm::CreateControls()
     FLabelErr->setText(QStringLiteral("ErrLabel"));
     FLabelErr->setGeometry(15, 2, 100, 16);
 
+    // The label lies over the top of the panel (placed by FormResize); the buttons are centred
+    // below it.
+    auto* bottomLayout = new QHBoxLayout(FBottomPanel);
+    bottomLayout->setContentsMargins(0, 20, 0, 4);
     FButtonHolder = new QWidget(FBottomPanel);
+    bottomLayout->addStretch(1);
+    bottomLayout->addWidget(FButtonHolder);
+    bottomLayout->addStretch(1);
     auto* buttons = new QHBoxLayout(FButtonHolder);
     buttons->setContentsMargins(0, 0, 0, 0);
     FButtonAdjust = new QPushButton(QStringLiteral("Adjustment"), FButtonHolder);
@@ -329,9 +336,6 @@ void TMainForm::FormActivate()
 void TMainForm::FormResize()
 {
     FLabelErr->setGeometry(15, FLabelErr->y(), width() - 45, FLabelErr->height());
-    const QSize holder = FButtonHolder->sizeHint();
-    FButtonHolder->setGeometry((FBottomPanel->width() - holder.width()) / 2, FBottomPanel->height() - holder.height() - 4,
-                               holder.width(), holder.height());
 }
 
 bool TMainForm::FormCloseQuery()
@@ -396,8 +400,8 @@ void TMainForm::ReadSettings()
 {
     const bool firstStart = !QFileInfo::exists(GetSettingsFileName());
     UpdateSettingsFile(false);
-    if (firstStart && OnFirstStart)
-        OnFirstStart(*this);
+    if (OnSettingsRead)
+        OnSettingsRead(*this, firstStart);
 }
 
 void TMainForm::WriteSettings()

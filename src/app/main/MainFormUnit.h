@@ -124,9 +124,9 @@ public:
     QMenu* MenuAbout() const { return FMenuAbout; }
     QAction* MenuItemTestForm() const { return FMenuItemTestForm; }
 
-    // Called by ReadSettings when there was no settings file: the first start's settings (the
-    // program points the instruments at its station here).
-    std::function<void(TMainForm& AForm)> OnFirstStart;
+    // Called by ReadSettings after the file was read; AFirstStart when there was no settings file.
+    // The program points the instruments at its station here.
+    std::function<void(TMainForm& AForm, bool AFirstStart)> OnSettingsRead;
 
 protected:
     void showEvent(QShowEvent* AEvent) override;

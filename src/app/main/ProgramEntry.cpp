@@ -27,7 +27,7 @@ int RunProgramEntry(const QStringList& AArguments, platform::ISingleInstanceLock
     {
         devices::TKVDaqControllerInstance deviceController;
         TMainForm form(AArguments, AOptions.RemoteServerBindAddress);
-        form.OnFirstStart = AOptions.OnFirstStart;
+        form.OnSettingsRead = AOptions.OnSettingsRead;
         if (AOptions.OnMainFormCreated)
             AOptions.OnMainFormCreated(form);
         form.FormCreate();

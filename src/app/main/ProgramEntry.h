@@ -22,8 +22,8 @@ struct TProgramEntryOptions {
     // Called right after the main window's construction, before FormCreate (main() hands the
     // overlay to the report phase here).
     std::function<void(TMainForm& AForm)> OnMainFormCreated;
-    // Becomes the main window's OnFirstStart.
-    std::function<void(TMainForm& AForm)> OnFirstStart;
+    // Becomes the main window's OnSettingsRead.
+    std::function<void(TMainForm& AForm, bool AFirstStart)> OnSettingsRead;
     // Called after the message loop, before the main window is destroyed.
     std::function<void(TMainForm& AForm)> OnMainFormDestroying;
     // Called once the main window is created and shown, before the message loop runs (tests close

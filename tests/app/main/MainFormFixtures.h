@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/main/MainFormUnit.h"
+#include "app/main/StationSettings.h"
 #include "app/services/DeploymentFileUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/ProgramFolder.h"
@@ -12,6 +13,7 @@
 #include "core/threads/MainThreadServices.h"
 #include "core/ui/UserDialogs.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/system/CtrlState.h"
 #include "platform/system/Shell.h"
 
@@ -113,11 +115,24 @@ protected:
         FProgramFolder.reset();
     }
 
-    // The main window as the entry makes it: constructed, then FormCreate.
+    // The first start's settings of a test: no instrument address outside loopback.
+    static void LoopbackFirstStart(TMainForm&, bool)
+    {
+        PointInstrumentsAt(LoopbackOnlyEndpoints(), instruments::StandardExternalDevices(),
+                           instruments::HighCurrentExternalDevices());
+    }
+    // The main window as the entry makes it, before FormCreate.
+    TMainForm& ConstructForm(const QStringList& AArguments = QStringList())
+    {
+        FForm.reset();
+        FForm = std::make_unique<TMainForm>(AArguments, QStringLiteral("127.0.0.1"));
+        FForm->OnSettingsRead = &MainFormFixture::LoopbackFirstStart;
+        return *FForm;
+    }
+    // Constructed, then FormCreate.
     TMainForm& CreateForm(const QStringList& AArguments = QStringList())
     {
-        FForm = std::make_unique<TMainForm>(AArguments, QStringLiteral("127.0.0.1"));
-        FForm->FormCreate();
+        ConstructForm(AArguments).FormCreate();
         return *FForm;
     }
 

@@ -195,8 +195,7 @@ TEST_F(MainFormFixture, TheStatusIsStartingUntilFormCreateEndsThenFollowsLabelAn
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.What);
-        FForm.reset();
-        FForm = std::make_unique<TMainForm>(QStringList(), QStringLiteral("127.0.0.1"));
+        ConstructForm();
         EXPECT_EQ(GetRemoteServer().KVCalStatus(), 301);
         FForm->FormCreate();
         FForm->CalOptions().SetSimulationEnabled(c.Simulation);
@@ -220,8 +219,7 @@ TEST_F(MainFormFixture, AFreshStationAnswersReadyOverHttps)
         ASSERT_TRUE(certificate.open(QIODevice::WriteOnly));
         certificate.write(pem);
     }
-    FForm = std::make_unique<TMainForm>(QStringList(), QStringLiteral("127.0.0.1"));
-    FForm->FormCreate();
+    CreateForm();
     EXPECT_FALSE(FForm->CalOptions().OnlineMode());
     FForm->CalOptions().SetSimulationEnabled(true);
     FForm->CalOptions().SetRemoteServerEnabled(true);

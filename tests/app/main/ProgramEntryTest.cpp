@@ -28,6 +28,7 @@ protected:
         TProgramEntryOptions options;
         options.RemoteServerBindAddress = QStringLiteral("127.0.0.1");
         options.OnMainFormCreated = [this](TMainForm&) { ++FCreated; };
+        options.OnSettingsRead = &MainFormFixture::LoopbackFirstStart;
         options.OnMainFormShown = [this](TMainForm& AForm) {
             FShownVisible = AForm.isVisible();
             FShownAutomation = AForm.CalOptions().AutomationModeEnabled();
