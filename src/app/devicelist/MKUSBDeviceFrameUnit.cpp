@@ -486,6 +486,8 @@ void TMKUSBDeviceFrame::BuildControls()
     c.ModulesGrid->setObjectName(QStringLiteral("ModulesGrid"));
     modules->addWidget(c.ModulesGrid);
     layout->addWidget(c.PanelDeviceModules, 1);
+    // Takes the room of the hidden panels when no device is listed, so the rest stays at the top.
+    layout->addStretch(0);
 
     // Menus.
     c.DevicePopup = new QMenu(this);
