@@ -73,7 +73,15 @@ TEST_F(MainWindowScreenshot, NoDevice)
 TEST_F(MainWindowScreenshot, DeviceSelectedOnTheDefaultStation)
 {
     auto station = StartStation();
-    TMainForm& form = CreateForm();
+    // As the program starts for the first time: every instrument points at the station.
+    TMainForm& form = ConstructForm();
+    form.OnSettingsRead = [&station](TMainForm&, bool AFirstStart) {
+        EXPECT_TRUE(AFirstStart);
+        PointInstrumentsAt(StationEndpointsOf(station->Station()), instruments::StandardExternalDevices(),
+                           instruments::HighCurrentExternalDevices());
+    };
+    form.FormCreate();
+    EXPECT_FALSE(form.LabelErr()->text().contains(QLatin1String("not connected"))) << form.LabelErr()->text().toStdString();
     ASSERT_EQ(form.UUTController().UUTList().Count(), 2);
     auto* combo = Find<QComboBox>(form, "ComboBoxDeviceSelect");
     ASSERT_NE(combo, nullptr);
