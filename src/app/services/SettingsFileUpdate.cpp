@@ -2,6 +2,7 @@
 #include "app/services/SettingsFileUpdate.h"
 
 #include "core/MessageDialogUnit.h"
+#include "core/ProgramFolder.h"
 #include "core/i18n/GNUGetText.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/options/SettingsFileUnit.h"
@@ -51,7 +52,7 @@ void LoadSettingsFileForRead(core::TXMLSetup& ASetup, const QString& AFileName, 
 
 QString GetSettingsFileName()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Settings.xml"));
+    return QDir(core::ProgramFolder()).filePath(QStringLiteral("Settings.xml"));
 }
 
 bool UpdateSettingsFile(bool AWrite, const QString& AFileName, const TSettingsFileTargets& ATargets)

@@ -19,7 +19,7 @@ class THighCurrentExternalDevices;
 
 namespace velmora::app {
 
-// The folder of the executable, a path delimiter, "Settings.xml".
+// The folder of the executable (core::ProgramFolder), a path delimiter, "Settings.xml".
 QString GetSettingsFileName();
 
 // What one pass reads or writes, and the overlay that a read-failure warning hides (optional;

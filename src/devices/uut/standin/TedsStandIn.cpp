@@ -5,6 +5,30 @@ namespace velmora::devices {
 
 TTeds::~TTeds() = default;
 
+void TTeds::Clear()
+{
+    FScanned = false;
+    FFound = false;
+    FKVIModelName.clear();
+    FSerialNumber.clear();
+    FModelNumber = 0;
+    FVersionLetter.clear();
+    FVersionNumber = 0;
+    FCalDate = 0;
+}
+
+void TTeds::SetVersion(std::int32_t AModelNumber, const QString& AVersionLetter, std::int32_t AVersionNumber)
+{
+    FModelNumber = AModelNumber;
+    FVersionLetter = AVersionLetter;
+    FVersionNumber = AVersionNumber;
+}
+
+QString TTeds::VersionText() const
+{
+    return QStringLiteral("%1-%2-%3").arg(FModelNumber).arg(FVersionLetter).arg(FVersionNumber);
+}
+
 TTedsHelper::~TTedsHelper() = default;
 
 void TTedsHelper::SetCount(int AValue)
@@ -22,6 +46,22 @@ void TTedsHelper::ScanTeds()
     ++FScanCount;
     for (auto& teds : FItems)
         teds->SetScanned(true);
+}
+
+bool TTedsHelper::GetFound(int AIndex) const
+{
+    const TTeds* teds = GetTeds(AIndex);
+    return teds && teds->Found();
+}
+
+TTeds* TTedsHelper::GetTeds(int AIndex) const
+{
+    return AIndex >= 0 && AIndex < Count() ? FItems[std::size_t(AIndex)].get() : nullptr;
+}
+
+QString TTedsHelper::GetSerialNumber(int AIndex) const
+{
+    return GetFound(AIndex) ? GetTeds(AIndex)->SerialNumber() : QString();
 }
 
 void TTedsHelper::ClearTeds()

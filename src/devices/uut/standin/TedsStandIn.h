@@ -1,7 +1,13 @@
 // STAND-IN for the TEDS images of a device's inputs and the helper that reads them: the list of
 // images, its count and the scan and clear steps, without reading any TEDS memory (the TEDS
-// module of this build has none to read). The TEDS and amplifier subsystems replace this file.
+// module of this build has none to read), and the read-outs the device list shows for an input
+// in the sensor-adapter mode (found, serial number, adapter model name, version text, calibration
+// date), which a caller sets. The TEDS and amplifier subsystems replace this file.
 #pragma once
+
+#include "core/runtime/DateTime.h"
+
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -21,11 +27,35 @@ public:
 
     bool Scanned() const { return FScanned; }
     void SetScanned(bool AValue) { FScanned = AValue; }
-    // Empties the image.
-    void Clear() { FScanned = false; }
+    // Empties the image (the read-outs too).
+    void Clear();
+
+    // ---- read-outs of a sensor-interface adapter's TEDS
+    // Whether a TEDS memory answered on the input.
+    bool Found() const { return FFound; }
+    void SetFound(bool AValue) { FFound = AValue; }
+    // The adapter type's model name (the matching adapter-type row of the image's first template).
+    const QString& KVIModelName() const { return FKVIModelName; }
+    void SetKVIModelName(const QString& AValue) { FKVIModelName = AValue; }
+    const QString& SerialNumber() const { return FSerialNumber; }
+    void SetSerialNumber(const QString& AValue) { FSerialNumber = AValue; }
+    // The header's model number, version letter and version number.
+    void SetVersion(std::int32_t AModelNumber, const QString& AVersionLetter, std::int32_t AVersionNumber);
+    // Model number, "-", version letter, "-", version number, e.g. "1-A-1".
+    QString VersionText() const;
+    // The calibration date of the amplifier-settings view; 0 when none is stored.
+    core::TDateTime CalDate() const { return FCalDate; }
+    void SetCalDate(core::TDateTime AValue) { FCalDate = AValue; }
 
 private:
     bool FScanned = false;
+    bool FFound = false;
+    QString FKVIModelName;
+    QString FSerialNumber;
+    std::int32_t FModelNumber = 0;
+    QString FVersionLetter;
+    std::int32_t FVersionNumber = 0;
+    core::TDateTime FCalDate = 0;
 };
 
 // One TEDS image per input. Threads: the owning unit's thread.
@@ -48,6 +78,12 @@ public:
     void ScanTeds();
     // Clears every image; the count stays.
     void ClearTeds();
+    // Whether a TEDS was found on input AIndex (false outside the list).
+    bool GetFound(int AIndex) const;
+    // The image of input AIndex, or nullptr outside the list.
+    TTeds* GetTeds(int AIndex) const;
+    // The TEDS serial number of input AIndex; empty when none was found.
+    QString GetSerialNumber(int AIndex) const;
     // How often ScanTeds ran (the stand-in's trace for callers' tests).
     int ScanCount() const { return FScanCount; }
 

@@ -1,0 +1,593 @@
+#include "app/main/MainFormUnit.h"
+
+#include "app/devicelist/MKUSBDeviceFrameUnit.h"
+#include "app/services/RemoteServerUnit.h"
+#include "app/services/SettingsFileUpdate.h"
+#include "app/ui/LogInspectorFormUnit.h"
+#include "app/services/DeploymentFileUnit.h"
+#include "core/VelmoraUtils.h"
+#include "core/logs/LogUtilsUnit.h"
+#include "core/logs/LoggingUnit.h"
+#include "core/options/CalOptionsUnit.h"
+#include "core/options/VersionUnit.h"
+#include "core/threads/NotificationWindowUnit.h"
+#include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "erp/ERPAuthentication.h"
+#include "erp/MarokinERP.h"
+#include "instruments/sets/ExternalDevicesUnit.h"
+#include "procedure/CalProcedureProfilerUnit.h"
+#include "procedure/CommonTestDeviceUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace velmora::app {
+
+namespace {
+
+core::TExtendedLogData MainFormLogData(const char* AMethod)
+{
+    return core::TExtendedLogData::Create(QStringLiteral("MainFormUnit"), QStringLiteral("TMainForm"),
+                                          QString::fromLatin1(AMethod));
+}
+
+// The error label: red, centred, its text cut with an ellipsis at the end when it is too long.
+class TMainFormErrorLabel : public QLabel {
+public:
+    explicit TMainFormErrorLabel(QWidget* AParent) : QLabel(AParent) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(QColor(Qt::red));
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+        painter.drawText(contentsRect(), Qt::AlignCenter, shown);
+    }
+};
+
+// The pages the browser shows after a log-in.
+QString MainFormLogInPage(const QString& ATitle, int AMark, const QString& ALine)
+{
+    return QStringLiteral(
+               "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"UTF-8\">"
+               "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>%1</title>"
+               "<style>body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;"
+               "background:#f2f3f5;font-family:system-ui,-apple-system,'Segoe UI',Roboto,sans-serif;}"
+               ".card{background:#fff;border-radius:12px;padding:40px 48px;text-align:center;"
+               "box-shadow:0 2px 12px rgba(0,0,0,.08);}.mark{font-size:64px;line-height:1;}"
+               "h1{font-size:22px;margin:16px 0 8px;}p{color:#555;margin:0;}</style></head>"
+               "<body><div class=\"card\"><div class=\"mark\">&#%2;</div><h1>%1</h1><p>%3</p></div></body></html>")
+        .arg(ATitle)
+        .arg(AMark)
+        .arg(ALine);
+}
+
+} // namespace
+
+// Ctrl+L anywhere in the application: the log inspector.
+class TMainForm::TKeyFilter : public QObject {
+public:
+    explicit TKeyFilter(TMainForm& AForm) : FForm(AForm) {}
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override
+    {
+        if (AEvent->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(AEvent);
+            if (FForm.ApplicationOnMessage(key->key(), key->modifiers()))
+                return true;
+        }
+        return QObject::eventFilter(AWatched, AEvent);
+    }
+
+private:
+    TMainForm& FForm;
+};
+
+TMainForm::TMainForm(const QStringList& AArguments, const QString& ARemoteServerBindAddress)
+{
+    CreateControls();
+    core::SetMessageDialogHook([this](const QString& AMessage, core::TMsgDlgType ADialogType,
+                                      const core::TMsgDlgButtons& AButtons, core::TModalResult ADefaultResponse,
+                                      core::TSoundFile ASoundFile) {
+        return MessageDialogFunction(AMessage, ADialogType, AButtons, ADefaultResponse, ASoundFile);
+    });
+
+    FNotificationWindow = core::TThreadEx::Create<core::TNotificationWindowThread>();
+
+    FCalProcedureProfiler = std::make_unique<procedure::TCalProcedureProfiler>();
+    procedure::SetCalProcedureProfiler(FCalProcedureProfiler.get());
+
+    FLogging = std::make_unique<core::TVelmoraLogging>();
+    core::SetLogging(FLogging.get());
+
+    FCalOptions = std::make_unique<core::TCalOptions>();
+    core::SetCalOptions(FCalOptions.get());
+
+    FStandardExternalDevices = std::make_unique<instruments::TStandardExternalDevices>();
+    instruments::SetStandardExternalDevices(FStandardExternalDevices.get());
+    FHighCurrentExternalDevices = std::make_unique<instruments::THighCurrentExternalDevices>();
+    instruments::SetHighCurrentExternalDevices(FHighCurrentExternalDevices.get());
+
+    // The procedure callbacks of the remote server come with the automated procedure.
+    FRemoteServer = std::make_unique<TRemoteServer>(ARemoteServerBindAddress);
+    FRemoteServer->SetOnGetVersionsInfo(
+        [](core::TXMLSetup& AXML) { core::TVersionInformation::GetRemoteServerVersionInformation(AXML); });
+    FRemoteServer->SetNotificationWindow(FNotificationWindow.get());
+    SetRemoteServer(FRemoteServer.get());
+
+    FUUTController = std::make_unique<devices::TUnitUnderTestController>();
+
+    FFormActivateNeverCalled = true;
+
+    FCalOptions->SetRunInAutomationMode(!AArguments.isEmpty() &&
+                                        AArguments.constFirst().toLower() == QLatin1String("--mode=automation"));
+
+    FLogInspectorForm = std::make_unique<TLogInspectorForm>();
+    FLogInspectorForm->OnUpdateLogSources = [this](TLogInspectorForm*) { UpdateLogInspectorSources(); };
+
+    FKeyFilter = std::make_unique<TKeyFilter>(*this);
+    qApp->installEventFilter(FKeyFilter.get());
+
+    FMarokinERP = std::make_unique<erp::TMarokinERP>();
+    FMarokinERP->Authentication()
+        .WithClerkConfig(DeploymentValue(QString::fromLatin1(DeploymentIdentityServiceKey)),
+                         DeploymentValue(QString::fromLatin1(DeploymentIdentityServiceClient)))
+        .WithCredentialConfig(QStringLiteral("velmora"), QStringLiteral("session"))
+        .WithRedirectPort(9876)
+        .WithRedirectTimeout(120)
+        .WithSuccessHtml(MainFormLogInPage(QStringLiteral("Sign-in successful"), 10003,
+                                           QStringLiteral("You can close this window and return to the application.")))
+        .WithErrorHtml(MainFormLogInPage(QStringLiteral("Sign-in failed"), 10007,
+                                         QStringLiteral("Something went wrong. Please close this window and try again.")));
+    erp::SetMarokinERP(FMarokinERP.get());
+    if (!FMarokinERP->Initialize())
+        core::ShowMessageDialog(
+            QStringLiteral("Authentication library is not available. Remote operations will not be available."),
+            core::mtWarning, {core::mbOK}, core::mrOk, core::sfNone);
+}
+
+TMainForm::~TMainForm()
+{
+    if (!FFormDestroyed)
+        FormDestroy();
+    qApp->removeEventFilter(FKeyFilter.get());
+    FKeyFilter.reset();
+    // The frame borrows the controller, the overlay and the ERP client: it goes before them.
+    delete FMKUSBDeviceFrame;
+    FMKUSBDeviceFrame = nullptr;
+    FLogInspectorForm.reset();
+    FUUTController.reset();
+    erp::SetMarokinERP(nullptr);
+    FMarokinERP.reset();
+    SetRemoteServer(nullptr);
+    FRemoteServer.reset();
+    instruments::SetHighCurrentExternalDevices(nullptr);
+    FHighCurrentExternalDevices.reset();
+    instruments::SetStandardExternalDevices(nullptr);
+    FStandardExternalDevices.reset();
+    core::SetCalOptions(nullptr);
+    FCalOptions.reset();
+    core::SetLogging(nullptr);
+    FLogging.reset();
+    procedure::SetCalProcedureProfiler(nullptr);
+    FCalProcedureProfiler.reset();
+    FNotificationWindow.reset();
+    core::SetMessageDialogHook({});
+}
+
+void TMainForm::CreateControls()
+{
+    setMinimumSize(750, 640);
+    resize(734, 581 + menuBar()->sizeHint().height());
+    QFont tahoma(QStringLiteral("Tahoma"));
+    setFont(tahoma);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    FTestDevicePanel = new QWidget(central);
+    FTestDevicePanel->setObjectName(QStringLiteral("TestDevicePanel"));
+    auto* panelLayout = new QVBoxLayout(FTestDevicePanel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(FTestDevicePanel, 1);
+
+    FBottomPanel = new QWidget(central);
+    FBottomPanel->setObjectName(QStringLiteral("BottomPanel"));
+    FBottomPanel->setFixedHeight(50);
+    layout->addWidget(FBottomPanel);
+    FLabelErr = new TMainFormErrorLabel(FBottomPanel);
+    FLabelErr->setObjectName(QStringLiteral("LabelErr"));
+    FLabelErr->setText(QStringLiteral("ErrLabel"));
+    FLabelErr->setGeometry(15, 2, 100, 16);
+
+    // The label lies over the top of the panel (placed by FormResize); the buttons are centred
+    // below it.
+    auto* bottomLayout = new QHBoxLayout(FBottomPanel);
+    bottomLayout->setContentsMargins(0, 20, 0, 4);
+    FButtonHolder = new QWidget(FBottomPanel);
+    bottomLayout->addStretch(1);
+    bottomLayout->addWidget(FButtonHolder);
+    bottomLayout->addStretch(1);
+    auto* buttons = new QHBoxLayout(FButtonHolder);
+    buttons->setContentsMargins(0, 0, 0, 0);
+    FButtonAdjust = new QPushButton(QStringLiteral("Adjustment"), FButtonHolder);
+    FButtonCheck = new QToolButton(FButtonHolder);
+    FButtonCheck->setText(QStringLiteral("Calibration check"));
+    FButtonAdjustAndCheck = new QPushButton(QStringLiteral("Adjust and Check"), FButtonHolder);
+    FButtonAdjust->setProperty("Tag", 0);
+    FButtonCheck->setProperty("Tag", 1);
+    FButtonAdjustAndCheck->setProperty("Tag", 2);
+    for (QWidget* button : {static_cast<QWidget*>(FButtonAdjust), static_cast<QWidget*>(FButtonCheck),
+                            static_cast<QWidget*>(FButtonAdjustAndCheck)}) {
+        button->setFixedSize(137, 25);
+        buttons->addWidget(button);
+    }
+    FPopupMenuCalibrationMode = new QMenu(this);
+    FPopupMenuCalibrationMode->addAction(QStringLiteral("Factory calibration"));
+    FPopupMenuCalibrationMode->addAction(QStringLiteral("ISO17025 calibration"));
+    setCentralWidget(central);
+    CreateMenus();
+}
+
+void TMainForm::CreateMenus()
+{
+    QMenuBar* bar = menuBar();
+    FMenuFile = bar->addMenu(QStringLiteral("File"));
+    FMenuFile->addAction(QStringLiteral("Settings..."));
+    FMenuFile->addAction(QStringLiteral("Uncertainties..."));
+    FMenuFile->addAction(QStringLiteral("Charge adapter editor..."));
+    FMenuFile->addAction(QStringLiteral("Custom serial numbers editor..."));
+    FMenuItemTestForm = FMenuFile->addAction(QStringLiteral("Test form..."));
+    FMenuFile->addSeparator();
+    QAction* exitItem = FMenuFile->addAction(QStringLiteral("Exit"));
+    connect(exitItem, &QAction::triggered, this, [this]() { close(); });
+
+    FMenuDatabase = bar->addMenu(QStringLiteral("Database"));
+    FMenuDatabase->addAction(QStringLiteral("Open database folder in explorer..."));
+    FMenuDatabase->addSeparator();
+    FMenuDatabase->addAction(QStringLiteral("Create PDF report from XML..."));
+    FMenuDatabase->addAction(QStringLiteral("Create Excel report from XML..."));
+    FMenuDatabase->addAction(QStringLiteral("Batch report generator..."));
+    FMenuDatabase->addAction(QStringLiteral("Create overview report..."));
+
+    FMenuAdvanced = bar->addMenu(QStringLiteral("Advanced"));
+    FMenuAdvanced->addAction(QStringLiteral("Set fan speed..."));
+    FMenuAdvanced->addAction(QStringLiteral("Report generator v2"));
+    QMenu* specs = FMenuAdvanced->addMenu(QStringLiteral("Generate all devices XML specifications..."));
+    specs->addAction(QStringLiteral("Adjustment"));
+    specs->addAction(QStringLiteral("Check"));
+    specs->addAction(QStringLiteral("ISO 17025 check"));
+    FMenuAdvanced->addAction(QStringLiteral("Generate ISO 17025 PDF from XML..."));
+    FMenuAdvanced->addAction(QStringLiteral("Firmware upgrade..."));
+    FMenuAdvanced->addAction(QStringLiteral("Thermocouple calculator..."));
+
+    FMenuExperimental = bar->addMenu(QStringLiteral("Experimental"));
+    FMenuExperimental->addAction(QStringLiteral("ISO17025 multimeter test"));
+
+    FMenuAbout = bar->addMenu(QStringLiteral("About"));
+    FMenuAbout->addAction(QStringLiteral("Version information..."));
+}
+
+// ---- life cycle -------------------------------------------------------------------------------
+
+void TMainForm::FormCreate()
+{
+    const std::int32_t loading = FNotificationWindow->Show(QStringLiteral("Loading..."));
+    try {
+        ReadSettings();
+        core::SetSoundFolder(core::IncludeTrailingPathDelimiter(core::GetTemplatesFolder()) + QStringLiteral("Sounds"));
+        setWindowTitle(FCalOptions->GetProgramTitle(true));
+        FMKUSBDeviceFrame = new TMKUSBDeviceFrame(FTestDevicePanel);
+        FMKUSBDeviceFrame->SetUUTController(FUUTController.get());
+        FTestDevicePanel->layout()->addWidget(FMKUSBDeviceFrame);
+        FMKUSBDeviceFrame->SetNotificationWindow(FNotificationWindow.get());
+        FMKUSBDeviceFrame->SetMarokinERP(FMarokinERP.get());
+        if (!FCalOptions->AutomationModeEnabled())
+            FUUTController->Rescan();
+        ApplyOptions();
+        FMKUSBDeviceFrame->InitFrame();
+        if (FCalOptions->OnlineMode())
+            FMarokinERP->RestoreLogin();
+    } catch (...) {
+        FNotificationWindow->Hide(loading);
+        throw;
+    }
+    FNotificationWindow->Hide(loading);
+    UpdateRemoteStatus();
+}
+
+void TMainForm::FormShow()
+{
+    if (FMKUSBDeviceFrame)
+        FMKUSBDeviceFrame->RefreshUser();
+    UpdateButtonCheckStyle();
+}
+
+void TMainForm::FormActivate()
+{
+    if (!FFormActivateNeverCalled)
+        return;
+    if (FCalOptions->OnlineMode() && !FCalOptions->AutomationModeEnabled() && FMarokinERP->IsAvailable() &&
+        !FMarokinERP->IsUserAuthenticated()) {
+        FMarokinERP->LogInAsync();
+        if (FMKUSBDeviceFrame)
+            FMKUSBDeviceFrame->RefreshUser();
+    }
+    FFormActivateNeverCalled = false;
+}
+
+void TMainForm::FormResize()
+{
+    FLabelErr->setGeometry(15, FLabelErr->y(), width() - 45, FLabelErr->height());
+}
+
+bool TMainForm::FormCloseQuery()
+{
+    if (FMarokinERP->IsAuthenticationActive()) {
+        core::ShowMessageDialog(QStringLiteral("Active log-in is in progress. Wait for it to finish and try again."),
+                                core::mtInformation, {core::mbOK}, core::mrOk, core::sfNone);
+        return false;
+    }
+    return true;
+}
+
+void TMainForm::FormClose()
+{
+    WriteSettings();
+    FTestDevice.reset();
+}
+
+void TMainForm::FormDestroy()
+{
+    FFormDestroyed = true;
+    FMarokinERP->SetOnLogInUpdate({});
+    FMarokinERP->SetOnLogInOpenAuthorizeLink({});
+    FMarokinERP->SetOnRequestError({});
+}
+
+void TMainForm::showEvent(QShowEvent* AEvent)
+{
+    QMainWindow::showEvent(AEvent);
+    if (!AEvent->spontaneous())
+        FormShow();
+}
+
+void TMainForm::changeEvent(QEvent* AEvent)
+{
+    QMainWindow::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TMainForm::resizeEvent(QResizeEvent* AEvent)
+{
+    QMainWindow::resizeEvent(AEvent);
+    FormResize();
+}
+
+void TMainForm::closeEvent(QCloseEvent* AEvent)
+{
+    if (!FormCloseQuery()) {
+        AEvent->ignore();
+        return;
+    }
+    FormClose();
+    AEvent->accept();
+    // The main window ends the program.
+    QCoreApplication::quit();
+}
+
+// ---- settings, options and status -------------------------------------------------------------
+
+void TMainForm::ReadSettings()
+{
+    const bool firstStart = !QFileInfo::exists(GetSettingsFileName());
+    UpdateSettingsFile(false);
+    if (OnSettingsRead)
+        OnSettingsRead(*this, firstStart);
+}
+
+void TMainForm::WriteSettings()
+{
+    UpdateSettingsFile(true);
+}
+
+void TMainForm::UpdateButtonCheckStyle()
+{
+    if (FCalOptions->ISO17025CalibrationEnabled()) {
+        FButtonCheck->setMenu(FPopupMenuCalibrationMode);
+        FButtonCheck->setPopupMode(QToolButton::MenuButtonPopup);
+    } else {
+        FButtonCheck->setMenu(nullptr);
+        FButtonCheck->setPopupMode(QToolButton::DelayedPopup);
+    }
+}
+
+void TMainForm::ApplyOptions()
+{
+    core::TCalOptions& options = *FCalOptions;
+    FMenuItemTestForm->setVisible(options.AdvancedModeEnabled());
+    FMenuAdvanced->menuAction()->setVisible(options.AdvancedModeEnabled());
+    FMenuExperimental->menuAction()->setVisible(options.ISO17025MultimeterTestEnabled());
+    UpdateButtonCheckStyle();
+
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        const bool automation = options.AutomationModeEnabled();
+        FLogging->Log().SetEnabled(options.LoggingEnabled());
+        FLogging->ProcedureLog().SetEnabled(options.LoggingEnabled());
+        FLogging->UncertaintyLog().SetEnabled(options.UncertaintyCalculationLoggingEnabled());
+        FLogging->AutomationModeLog().SetEnabled(automation);
+        FLogging->WendrixStatisticLog().SetEnabled(automation);
+
+        ClearErrorText();
+        if (options.GetIsUndefinedLocation())
+            AddErrorText(QStringLiteral("Location not defined"));
+        if (options.SimulationEnabled())
+            AddErrorText(QStringLiteral("Simulated mode"));
+        if (!options.CheckERPConnection())
+            AddErrorText(QStringLiteral("No connection to the ERP"));
+        ApplyExternalDevicesSettings();
+        UpdateErrorHint();
+
+        FUUTController->SetAutoScanEnabled(!automation);
+        if (FMKUSBDeviceFrame)
+            FMKUSBDeviceFrame->RefreshDevices(false);
+
+        FLogging->Log().StartLog(QStringLiteral("Velmora"));
+        FLogging->AutomationModeLog().StartLog(QStringLiteral("AutomationModeLog"));
+
+        setWindowTitle(options.GetProgramTitle(true));
+        QGuiApplication::setApplicationDisplayName(options.GetProgramTitle(false));
+        UpdateButtonsEnabled();
+        UpdateRemoteServer();
+    } catch (...) {
+        QGuiApplication::restoreOverrideCursor();
+        throw;
+    }
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void TMainForm::ApplyExternalDevicesSettings()
+{
+    const std::int32_t id = FNotificationWindow->Show(QStringLiteral("Apply external devices settings..."));
+    try {
+        FStandardExternalDevices->ApplySettings();
+        FHighCurrentExternalDevices->ApplySettings();
+        QString text = FLabelErr->text();
+        if (FCalOptions->CalibrationMode() == core::cmHighCurrent)
+            FHighCurrentExternalDevices->GetExternalDevicesErrorsString(text);
+        else
+            FStandardExternalDevices->GetExternalDevicesErrorsString(text);
+        FLabelErr->setText(text);
+    } catch (...) {
+        FNotificationWindow->Hide(id);
+        throw;
+    }
+    FNotificationWindow->Hide(id);
+}
+
+void TMainForm::AddErrorText(const QString& AText)
+{
+    QString text = FLabelErr->text();
+    core::TLogBase::AppendString(text, AText, QStringLiteral(" | "));
+    FLabelErr->setText(text);
+}
+
+void TMainForm::ClearErrorText()
+{
+    FLabelErr->setText(QString());
+    FLabelErr->setToolTip(QString());
+}
+
+void TMainForm::UpdateErrorHint()
+{
+    QString hint = FLabelErr->text();
+    hint.replace(QLatin1Char('|'), QStringLiteral("\r\n"));
+    FLabelErr->setToolTip(hint);
+}
+
+void TMainForm::UpdateButtonsEnabled()
+{
+    const bool enabled = !FCalOptions->AutomationModeEnabled();
+    FButtonAdjust->setEnabled(enabled);
+    FButtonCheck->setEnabled(enabled);
+    FButtonAdjustAndCheck->setEnabled(enabled);
+    FMenuDatabase->menuAction()->setEnabled(enabled);
+    FMenuAdvanced->menuAction()->setEnabled(enabled);
+    FMenuExperimental->menuAction()->setEnabled(enabled);
+}
+
+void TMainForm::UpdateRemoteServer()
+{
+    if (FCalOptions->RemoteServerEnabled())
+        FRemoteServer->StartServer(FCalOptions->RemoteServerPort(), FCalOptions->RemoteServerAuthKeys().GetKeys());
+    else
+        FRemoteServer->StopServer();
+}
+
+void TMainForm::UpdateRemoteStatus()
+{
+    std::int32_t status = 300;
+    if (!FCalOptions->SimulationEnabled() && !FLabelErr->text().isEmpty())
+        status = 303;
+    // The options' test, which holds with online mode off: a station without ERP is ready.
+    if (!FCalOptions->CheckERPConnection())
+        status = 304;
+    FRemoteServer->SetKVCalStatus(status);
+}
+
+// ---- messages and the log inspector ---------------------------------------------------------
+
+core::TModalResult TMainForm::MessageDialogFunction(const QString& AMessage, core::TMsgDlgType ADialogType,
+                                                    const core::TMsgDlgButtons& AButtons,
+                                                    core::TModalResult ADefaultResponse, core::TSoundFile ASoundFile)
+{
+    const core::TExtendedLogData data = MainFormLogData("MessageDialogFunction");
+    core::TModalResult result = ADefaultResponse;
+    if (FCalOptions && FCalOptions->AutomationModeEnabled()) {
+        const int type = ADialogType == core::mtWarning ? 0 : ADialogType == core::mtError ? 1 : 2;
+        core::LogAutomationMode(data, AMessage, type);
+    } else {
+        procedure::TCalProcedureProfiler* profiler = FCalProcedureProfiler.get();
+        const bool paused = profiler && profiler->IsStarted();
+        if (paused)
+            profiler->Pause();
+        try {
+            result = core::TMessageDialogHelper::ShowMessageDialog({}, AMessage, ADialogType, AButtons,
+                                                                   ADefaultResponse, ASoundFile);
+        } catch (...) {
+            if (profiler && profiler->IsStarted())
+                profiler->Resume();
+            throw;
+        }
+        if (profiler && profiler->IsStarted() && paused)
+            profiler->Resume();
+    }
+    core::LogInfo(data, QStringLiteral("Type=%1 Default=%2 Result=%3 Message=%4")
+                            .arg(core::TMessageDialogHelper::GetDialogTypeString(ADialogType),
+                                 core::TMessageDialogHelper::GetResponseString(ADefaultResponse),
+                                 core::TMessageDialogHelper::GetResponseString(result), AMessage));
+    return result;
+}
+
+bool TMainForm::ApplicationOnMessage(int AKey, Qt::KeyboardModifiers AModifiers)
+{
+    if (AKey != Qt::Key_L || !AModifiers.testFlag(Qt::ControlModifier))
+        return false;
+    UpdateLogInspectorSources();
+    FLogInspectorForm->show();
+    FLogInspectorForm->raise();
+    FLogInspectorForm->CheckDisabledForm();
+    return true;
+}
+
+void TMainForm::UpdateLogInspectorSources()
+{
+    FLogInspectorForm->AddLogSource(QStringLiteral("Default"), FLogging->Log().FileName());
+    FLogInspectorForm->AddLogSource(QStringLiteral("Procedure"), FLogging->ProcedureLog().FileName());
+    FLogInspectorForm->AddLogSource(QStringLiteral("Uncertainty calculation"), FLogging->UncertaintyLog().FileName());
+    FLogInspectorForm->AddLogSource(QStringLiteral("Automation mode"), FLogging->AutomationModeLog().FileName());
+    FLogInspectorForm->AddLogSource(QStringLiteral("Calibration robot statistics"),
+                                    FLogging->WendrixStatisticLog().FileName());
+    FLogInspectorForm->UpdateVisible();
+}
+
+} // namespace velmora::app

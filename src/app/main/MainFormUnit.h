@@ -1,0 +1,175 @@
+// TMainForm: the operator's main window and the spine of the program. Its constructor creates
+// every process-wide service and registers it (overlay, procedure profiler, logging, options, both
+// instrument sets, remote-control server, unit-under-test controller, log inspector, ERP client
+// with its log-in configuration) and installs the message-dialog hook; FormCreate (called by the
+// program entry right after construction) reads the settings, builds the device list frame,
+// scans, applies the options and reports the program status; the destructor frees the services in
+// reverse order, each unregistered. The bottom panel holds the error label and the three
+// procedure buttons; the menu bar the main menu (its commands come with the main menu).
+//
+// Threads: user-interface thread only. The device controller (devices::TKVDaqControllerInstance)
+// and the main-thread services must exist before the window and outlive it.
+#pragma once
+
+#include "core/MessageDialogUnit.h"
+#include "core/threads/ThreadEx.h"
+
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class QWidget;
+
+namespace velmora::core {
+class TCalOptions;
+class TNotificationWindowThread;
+class TVelmoraLogging;
+} // namespace velmora::core
+namespace velmora::devices {
+class TUnitUnderTestController;
+}
+namespace velmora::erp {
+class TMarokinERP;
+}
+namespace velmora::instruments {
+class THighCurrentExternalDevices;
+class TStandardExternalDevices;
+} // namespace velmora::instruments
+namespace velmora::procedure {
+class TCalProcedureProfiler;
+class TTestDevice;
+} // namespace velmora::procedure
+
+namespace velmora::app {
+
+class TLogInspectorForm;
+class TMKUSBDeviceFrame;
+class TRemoteServer;
+
+class TMainForm : public QMainWindow {
+public:
+    // The caption of the message shown when a second instance starts.
+    static constexpr const char* AlreadyRunningMessage = "Velmora is already running.";
+
+    // AArguments: the command line without the program name; "--mode=automation" as the first one
+    // (any letter case) switches automation mode on. ARemoteServerBindAddress: where the
+    // remote-control server listens when it is started ("0.0.0.0" in the program).
+    explicit TMainForm(const QStringList& AArguments = QStringList(),
+                       const QString& ARemoteServerBindAddress = QStringLiteral("0.0.0.0"));
+    ~TMainForm() override;
+    TMainForm(const TMainForm&) = delete;
+    TMainForm& operator=(const TMainForm&) = delete;
+
+    // --- life cycle
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormResize();
+    // False (and a message) while the ERP log-in runs.
+    bool FormCloseQuery();
+    void FormClose();
+    void FormDestroy();
+
+    // --- settings, options and status
+    void ReadSettings();
+    void WriteSettings();
+    void ApplyOptions();
+    void ApplyExternalDevicesSettings();
+    void AddErrorText(const QString& AText);
+    void ClearErrorText();
+    void UpdateErrorHint();
+    void UpdateButtonsEnabled();
+    void UpdateRemoteServer();
+    void UpdateRemoteStatus();
+
+    // The program-wide message-dialog hook.
+    core::TModalResult MessageDialogFunction(const QString& AMessage, core::TMsgDlgType ADialogType,
+                                             const core::TMsgDlgButtons& AButtons,
+                                             core::TModalResult ADefaultResponse, core::TSoundFile ASoundFile);
+    // Ctrl+L (with or without further modifiers): the log inspector with the five log sources.
+    // True when the key event was taken.
+    bool ApplicationOnMessage(int AKey, Qt::KeyboardModifiers AModifiers);
+    void UpdateLogInspectorSources();
+
+    // --- the services and controls (valid from construction to destruction)
+    core::TNotificationWindowThread& NotificationWindow() const { return *FNotificationWindow; }
+    core::TCalOptions& CalOptions() const { return *FCalOptions; }
+    core::TVelmoraLogging& Logging() const { return *FLogging; }
+    TRemoteServer& RemoteServer() const { return *FRemoteServer; }
+    devices::TUnitUnderTestController& UUTController() const { return *FUUTController; }
+    erp::TMarokinERP& MarokinERP() const { return *FMarokinERP; }
+    TLogInspectorForm& LogInspectorForm() const { return *FLogInspectorForm; }
+    // nullptr before FormCreate.
+    TMKUSBDeviceFrame* MKUSBDeviceFrame() const { return FMKUSBDeviceFrame; }
+    procedure::TTestDevice* TestDevice() const { return FTestDevice.get(); }
+
+    QWidget* TestDevicePanel() const { return FTestDevicePanel; }
+    QWidget* BottomPanel() const { return FBottomPanel; }
+    QLabel* LabelErr() const { return FLabelErr; }
+    QPushButton* ButtonAdjust() const { return FButtonAdjust; }
+    QToolButton* ButtonCheck() const { return FButtonCheck; }
+    QPushButton* ButtonAdjustAndCheck() const { return FButtonAdjustAndCheck; }
+    QMenu* PopupMenuCalibrationMode() const { return FPopupMenuCalibrationMode; }
+    QMenu* MenuFile() const { return FMenuFile; }
+    QMenu* MenuDatabase() const { return FMenuDatabase; }
+    QMenu* MenuAdvanced() const { return FMenuAdvanced; }
+    QMenu* MenuExperimental() const { return FMenuExperimental; }
+    QMenu* MenuAbout() const { return FMenuAbout; }
+    QAction* MenuItemTestForm() const { return FMenuItemTestForm; }
+
+    // Called by ReadSettings after the file was read; AFirstStart when there was no settings file.
+    // The program points the instruments at its station here.
+    std::function<void(TMainForm& AForm, bool AFirstStart)> OnSettingsRead;
+
+protected:
+    void showEvent(QShowEvent* AEvent) override;
+    void changeEvent(QEvent* AEvent) override;
+    void resizeEvent(QResizeEvent* AEvent) override;
+    void closeEvent(QCloseEvent* AEvent) override;
+
+private:
+    class TKeyFilter;
+    void CreateControls();
+    void CreateMenus();
+    void UpdateButtonCheckStyle();
+
+    core::TThreadExPtr<core::TNotificationWindowThread> FNotificationWindow;
+    std::unique_ptr<procedure::TCalProcedureProfiler> FCalProcedureProfiler;
+    std::unique_ptr<core::TVelmoraLogging> FLogging;
+    std::unique_ptr<core::TCalOptions> FCalOptions;
+    std::unique_ptr<instruments::TStandardExternalDevices> FStandardExternalDevices;
+    std::unique_ptr<instruments::THighCurrentExternalDevices> FHighCurrentExternalDevices;
+    std::unique_ptr<TRemoteServer> FRemoteServer;
+    std::unique_ptr<devices::TUnitUnderTestController> FUUTController;
+    std::unique_ptr<TLogInspectorForm> FLogInspectorForm;
+    std::unique_ptr<erp::TMarokinERP> FMarokinERP;
+    std::unique_ptr<TKeyFilter> FKeyFilter;
+    std::unique_ptr<procedure::TTestDevice> FTestDevice;
+    TMKUSBDeviceFrame* FMKUSBDeviceFrame = nullptr; // a child of TestDevicePanel
+    bool FFormActivateNeverCalled = true;
+    bool FFormDestroyed = false;
+
+    QWidget* FTestDevicePanel = nullptr;
+    QWidget* FBottomPanel = nullptr;
+    QLabel* FLabelErr = nullptr;
+    QWidget* FButtonHolder = nullptr;
+    QPushButton* FButtonAdjust = nullptr;
+    QToolButton* FButtonCheck = nullptr;
+    QPushButton* FButtonAdjustAndCheck = nullptr;
+    QMenu* FPopupMenuCalibrationMode = nullptr;
+    QMenu* FMenuFile = nullptr;
+    QMenu* FMenuDatabase = nullptr;
+    QMenu* FMenuAdvanced = nullptr;
+    QMenu* FMenuExperimental = nullptr;
+    QMenu* FMenuAbout = nullptr;
+    QAction* FMenuItemTestForm = nullptr;
+};
+
+} // namespace velmora::app

@@ -1,0 +1,46 @@
+#include "app/main/ProgramEntry.h"
+
+#include "app/main/MainFormUnit.h"
+#include "core/MessageDialogUnit.h"
+#include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "platform/system/CtrlState.h"
+#include "platform/system/SingleInstance.h"
+
+#include <QApplication>
+
+namespace velmora::app {
+
+int RunProgramEntry(const QStringList& AArguments, platform::ISingleInstanceLock& ALock,
+                    const TProgramEntryOptions& AOptions)
+{
+    if (!ALock.TryAcquire()) {
+        core::ShowMessageDialog(QString::fromLatin1(TMainForm::AlreadyRunningMessage), core::mtInformation,
+                                {core::mbOK}, core::mrNone, core::sfNone);
+        // Ctrl held as the message closes: a second full instance.
+        if (!platform::CtrlState().IsCtrlHeld()) {
+            ALock.Release();
+            return 0;
+        }
+    }
+    // The main window hides while modal windows are open; the program ends when it closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+    {
+        devices::TKVDaqControllerInstance deviceController;
+        TMainForm form(AArguments, AOptions.RemoteServerBindAddress);
+        form.OnSettingsRead = AOptions.OnSettingsRead;
+        if (AOptions.OnMainFormCreated)
+            AOptions.OnMainFormCreated(form);
+        form.FormCreate();
+        form.show();
+        if (AOptions.OnMainFormShown)
+            AOptions.OnMainFormShown(form);
+        if (form.isVisible())
+            QApplication::exec();
+        if (AOptions.OnMainFormDestroying)
+            AOptions.OnMainFormDestroying(form);
+    }
+    ALock.Release();
+    return 0;
+}
+
+} // namespace velmora::app

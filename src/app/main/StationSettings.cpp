@@ -1,0 +1,127 @@
+#include "app/main/StationSettings.h"
+
+#include "devices/KVDadezMemoryRecords.h"
+#include "instruments/sets/ExternalDevicesUnit.h"
+#include "platform/station/Station.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
+
+namespace velmora::app {
+
+namespace {
+
+template <typename TRecord>
+QByteArray StationRecordBytes(const TRecord& ARecord)
+{
+    QByteArray bytes(static_cast<qsizetype>(TRecord::Size), '\0');
+    ARecord.Encode(reinterpret_cast<std::uint8_t*>(bytes.data()));
+    return bytes;
+}
+
+devices::TSerialNumberField StationSerialField(std::uint64_t AValue)
+{
+    devices::TSerialNumberField field{};
+    for (std::size_t i = 0; i < field.size(); ++i)
+        field[i] = static_cast<std::uint8_t>(AValue >> (8 * i));
+    return field;
+}
+
+} // namespace
+
+TStationEndpoints StationEndpointsOf(platform::station::TStation& AStation)
+{
+    TStationEndpoints endpoints;
+    endpoints.CalibratorPort = AStation.CalibratorPort();
+    endpoints.MultimeterPort = AStation.MultimeterPort();
+    endpoints.TestBoardPort = AStation.TestBoardPort();
+    endpoints.FunctionGeneratorAddress = AStation.FunctionGeneratorAddress();
+    endpoints.FunctionGeneratorPort = AStation.FunctionGeneratorTcpPort();
+    endpoints.MarokinExecutable = AStation.MarokinExecutable();
+    return endpoints;
+}
+
+TStationEndpoints LoopbackOnlyEndpoints()
+{
+    TStationEndpoints endpoints;
+    endpoints.FunctionGeneratorAddress = QStringLiteral("127.0.0.1");
+    endpoints.FunctionGeneratorPort = 1; // nothing listens there
+    return endpoints;
+}
+
+void PointInstrumentsAt(const TStationEndpoints& AEndpoints, instruments::TStandardExternalDevices& AStandard,
+                        instruments::THighCurrentExternalDevices& AHighCurrent)
+{
+    if (!AEndpoints.CalibratorPort.isEmpty())
+        AStandard.SigGenProps().SetComPort(AEndpoints.CalibratorPort);
+    if (!AEndpoints.MultimeterPort.isEmpty()) {
+        AStandard.MultimeterProps().SetMultimeterType(instruments::mtAgilent34401A);
+        AStandard.MultimeterProps().SetComPort(AEndpoints.MultimeterPort);
+    }
+    if (!AEndpoints.TestBoardPort.isEmpty()) {
+        AStandard.DuvEziProps().SetDuvEziType(instruments::cbtDuvEzi2);
+        AStandard.DuvEziProps().SetComPort(AEndpoints.TestBoardPort);
+    }
+    if (!AEndpoints.FunctionGeneratorAddress.isEmpty())
+        AStandard.FuncGenProps().SetIPAddress(AEndpoints.FunctionGeneratorAddress);
+    if (AEndpoints.FunctionGeneratorPort != 0)
+        AStandard.FuncGenProps().SetPort(AEndpoints.FunctionGeneratorPort);
+    if (!AEndpoints.MarokinExecutable.isEmpty()) {
+        for (instruments::TExternalDevices* set :
+             {static_cast<instruments::TExternalDevices*>(&AStandard), static_cast<instruments::TExternalDevices*>(&AHighCurrent)}) {
+            set->SetMarokinDefaultPath(false);
+            set->SetMarokinRelativePath(false);
+            set->SetMarokinFilename(AEndpoints.MarokinExecutable);
+        }
+    }
+}
+
+void FollowStationEndpoints(const TStationEndpoints& AEndpoints, instruments::TStandardExternalDevices& AStandard,
+                            instruments::THighCurrentExternalDevices& AHighCurrent)
+{
+    const auto isStationPort = [](const QString& APort) { return APort.startsWith(QLatin1String("/dev/pts/")); };
+    TStationEndpoints follow;
+    if (isStationPort(AStandard.SigGenProps().ComPort()))
+        follow.CalibratorPort = AEndpoints.CalibratorPort;
+    if (AStandard.MultimeterProps().MultimeterType() == instruments::mtAgilent34401A &&
+        isStationPort(AStandard.MultimeterProps().ComPort()))
+        follow.MultimeterPort = AEndpoints.MultimeterPort;
+    if (isStationPort(AStandard.DuvEziProps().ComPort()))
+        follow.TestBoardPort = AEndpoints.TestBoardPort;
+    if (AStandard.FuncGenProps().IPAddress() == QLatin1String("127.0.0.1")) {
+        follow.FunctionGeneratorAddress = AEndpoints.FunctionGeneratorAddress;
+        follow.FunctionGeneratorPort = AEndpoints.FunctionGeneratorPort;
+    }
+    PointInstrumentsAt(follow, AStandard, AHighCurrent);
+}
+
+void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice& ADevice)
+{
+    const int index = AIndex == 0 ? 0 : 1;
+    platform::station::TSimulatedEeprom& eeprom = ADevice.Eeprom();
+    devices::TRUVARED_Description desc;
+    desc.DeviceID.fill(0);
+    const QByteArray deviceText = QByteArrayLiteral("RUVARED4");
+    for (qsizetype i = 0; i < deviceText.size() && std::size_t(i) < desc.DeviceID.size(); ++i)
+        desc.DeviceID[std::size_t(i)] = static_cast<std::uint8_t>(deviceText.at(i));
+    desc.SerialNumber = StationSerialField(StationDeviceSerial[index]);
+    desc.HWVersion_Hi = 2;
+    desc.HWVersion_Lo = 1;
+    eeprom.Write(devices::DescriptionAddress, StationRecordBytes(desc));
+    devices::TRUVARED_CustomDescription custom;
+    custom.Key = devices::CustomDescriptionKey;
+    custom.Version = 1;
+    eeprom.Write(devices::CustomDescriptionAddress, StationRecordBytes(custom));
+    devices::TRUVARED_DescriptionEx descEx;
+    descEx.Key = devices::DescriptionExKey;
+    descEx.Version = 1;
+    eeprom.Write(devices::DescriptionExAddress, StationRecordBytes(descEx));
+    devices::TRUVARED_GroupDescription group;
+    group.Key = devices::GroupDescriptionKey;
+    group.SerialNumber = StationSerialField(index == 1 ? StationSystemSerial : 0);
+    eeprom.Write(devices::GroupDescriptionAddress, StationRecordBytes(group));
+    devices::TRUVARED_GroupDescriptionEx groupEx;
+    groupEx.Key = devices::GroupDescriptionExKey;
+    groupEx.BoxSerialNumber = StationSerialField(0);
+    eeprom.Write(devices::GroupDescriptionExAddress, StationRecordBytes(groupEx));
+}
+
+} // namespace velmora::app

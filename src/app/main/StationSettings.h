@@ -1,0 +1,54 @@
+// How the program uses its default station: the descriptor memory of the station's two measuring
+// devices (the second one part of a system with its own serial number) and the first start's
+// instrument settings pointing at the station's endpoints (pseudo-terminals, 127.0.0.1 ports,
+// the DAQ application it installed).
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace velmora::platform::station {
+class TSimulatedUsbDevice;
+class TStation;
+} // namespace velmora::platform::station
+namespace velmora::instruments {
+class THighCurrentExternalDevices;
+class TStandardExternalDevices;
+} // namespace velmora::instruments
+
+namespace velmora::app {
+
+// Where the instruments are; empty texts and 0 ports are left alone.
+struct TStationEndpoints {
+    QString CalibratorPort;
+    QString MultimeterPort;
+    QString TestBoardPort;
+    QString FunctionGeneratorAddress;
+    std::uint16_t FunctionGeneratorPort = 0;
+    QString MarokinExecutable;
+};
+
+TStationEndpoints StationEndpointsOf(platform::station::TStation& AStation);
+// A station without instruments: the function generator at a loopback port nobody listens on,
+// so that nothing leaves the computer (tests).
+TStationEndpoints LoopbackOnlyEndpoints();
+// Points the standard set at the endpoints (calibrator, 34401A multimeter and second-generation
+// test board on their serial ports, function generator on its address and port, the DAQ
+// application's executable).
+void PointInstrumentsAt(const TStationEndpoints& AEndpoints, instruments::TStandardExternalDevices& AStandard,
+                        instruments::THighCurrentExternalDevices& AHighCurrent);
+
+// On a later start: the settings that still name an endpoint of an earlier station (a
+// pseudo-terminal, the function generator on 127.0.0.1) follow this one's; real instruments are
+// left alone.
+void FollowStationEndpoints(const TStationEndpoints& AEndpoints, instruments::TStandardExternalDevices& AStandard,
+                            instruments::THighCurrentExternalDevices& AHighCurrent);
+
+// The device serial numbers of the default station, and the system serial number of the second.
+inline constexpr std::uint64_t StationDeviceSerial[2] = {0xD00000C45B01ULL, 0xD00000C45B02ULL};
+inline constexpr std::uint64_t StationSystemSerial = 0xD00000C4A001ULL;
+// Writes the identity of device AIndex (0 or 1) into its descriptor memory.
+void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice& ADevice);
+
+} // namespace velmora::app

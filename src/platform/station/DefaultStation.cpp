@@ -1,0 +1,64 @@
+#include "platform/station/DefaultStation.h"
+
+#include "platform/usbdriver/UsbDriverBackend.h"
+
+namespace velmora::platform::station {
+
+TDefaultStation::TDefaultStation(TDefaultStationOptions AOptions) : FOptions(std::move(AOptions)) {}
+
+TDefaultStation::~TDefaultStation()
+{
+    Stop();
+}
+
+QString TDefaultStation::DeviceLinkName(int AIndex)
+{
+    return QStringLiteral("\\\\?\\usb#vid_1234&pid_1002#station%1#{9fc19cc8-c7ba-4faf-bbdc-9d19ffb92bc0}").arg(AIndex);
+}
+
+bool TDefaultStation::Start()
+{
+    if (FRunning)
+        return true;
+    TStationOptions options;
+    options.InstallFolder = FOptions.InstallFolder;
+    // The multimeter the program's serial driver speaks to.
+    options.MultimeterModel = smm34401A;
+    FStation = std::make_unique<TStation>(options);
+    if (!FStation->Start()) {
+        FStation.reset();
+        return false;
+    }
+    FDriver = std::make_unique<TSimulatedUsbDriver>();
+    const std::uint32_t hub = FDriver->AddHub(QStringLiteral("USB Root Hub"));
+    for (int i = 0; i < FOptions.DeviceCount; ++i) {
+        auto device = std::make_shared<TSimulatedUsbDevice>(DeviceLinkName(i));
+        if (FOptions.WriteDeviceMemory)
+            FOptions.WriteDeviceMemory(i, *device);
+        TSimulatedNodeSpec spec;
+        spec.LinkName = device->LinkName();
+        spec.FriendlyName = QStringLiteral("Marokin USB Device");
+        spec.ParentDevInst = hub;
+        spec.Opener = [device]() { return device->Open(); };
+        FDriver->AddNode(spec, true);
+        FDevices.push_back(std::move(device));
+    }
+    FPreviousBackend = usbdriver::InstallUsbDriverBackend(FDriver.get());
+    FRunning = true;
+    return true;
+}
+
+void TDefaultStation::Stop()
+{
+    if (!FRunning)
+        return;
+    FRunning = false;
+    usbdriver::InstallUsbDriverBackend(FPreviousBackend);
+    FPreviousBackend = nullptr;
+    FDriver.reset();
+    FDevices.clear();
+    FStation->Stop();
+    FStation.reset();
+}
+
+} // namespace velmora::platform::station

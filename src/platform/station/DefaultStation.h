@@ -1,0 +1,64 @@
+// The station the program runs on when nothing else is attached: the assembled station (DAQ
+// application on its simulated host, calibrator, multimeter, test board and function generator
+// on pseudo-terminals and loopback ports) and the simulated USB driver with two measuring devices
+// under one hub, installed as the driver backend while it runs. What a device's descriptor memory
+// holds is written by the caller (the device layer knows its layout), so that this folder keeps
+// to the platform. Nothing here opens anything but pseudo-terminals and loopback addresses.
+// Threads: create, start, stop and free it on the main thread.
+#pragma once
+
+#include "platform/station/Station.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
+#include "platform/station/usb/SimulatedUsbDriver.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace velmora::platform::usbdriver {
+class IUsbDriverBackend;
+}
+
+namespace velmora::platform::station {
+
+struct TDefaultStationOptions {
+    // Where the DAQ application is installed (created); required.
+    QString InstallFolder;
+    // The measuring devices plugged in at the start.
+    int DeviceCount = 2;
+    // Fills the descriptor memory of device AIndex (from 0) before it is plugged in.
+    std::function<void(int AIndex, TSimulatedUsbDevice& ADevice)> WriteDeviceMemory;
+};
+
+class TDefaultStation {
+public:
+    explicit TDefaultStation(TDefaultStationOptions AOptions);
+    ~TDefaultStation();
+    TDefaultStation(const TDefaultStation&) = delete;
+    TDefaultStation& operator=(const TDefaultStation&) = delete;
+
+    // Starts the assembled station, then plugs the devices in and installs the driver; false (and
+    // nothing left running or installed) when the station does not start.
+    bool Start();
+    void Stop();
+    bool Running() const { return FRunning; }
+
+    TStation& Station() { return *FStation; }
+    TSimulatedUsbDriver& Driver() { return *FDriver; }
+    const std::vector<std::shared_ptr<TSimulatedUsbDevice>>& Devices() const { return FDevices; }
+    // The device path of device AIndex.
+    static QString DeviceLinkName(int AIndex);
+
+private:
+    TDefaultStationOptions FOptions;
+    std::unique_ptr<TStation> FStation;
+    std::unique_ptr<TSimulatedUsbDriver> FDriver;
+    std::vector<std::shared_ptr<TSimulatedUsbDevice>> FDevices;
+    usbdriver::IUsbDriverBackend* FPreviousBackend = nullptr;
+    bool FRunning = false;
+};
+
+} // namespace velmora::platform::station
