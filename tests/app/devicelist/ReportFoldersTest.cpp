@@ -4,9 +4,12 @@
 #include "DeviceListFixture.h"
 
 #include "controls/KVTabControl.h"
+#include "app/ui/MemoFormUnit.h"
 #include "controls/grid/KVDrawGrid.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QTimer>
 
 namespace velmora::app::devicelisttest {
 namespace {
@@ -160,6 +163,37 @@ TEST_F(ReportFoldersTest, CalibrationDataWithoutEntriesIsReportedAndManualEntryF
     SelectRow(1);
     FFrame->MenuItemViewModuleEnterCalibrationDataManuallyClick();
     EXPECT_EQ(MessageTexts(), QStringList{QStringLiteral("Operation has failed or is not supported on this module.")});
+}
+
+TEST_F(ReportFoldersTest, CalibrationDataComeFromTheRowsModuleOrOnTheCaptionRowFromTheDevice)
+{
+    FUnit->A.CalibrationData = {QStringLiteral("device gain 1.0001")};
+    static_cast<TFrameTestModule*>(FUnit->Modules().GetModule(1))->CalibrationData = {QStringLiteral("module offset 3"),
+                                                                                        QStringLiteral("module gain 2")};
+    struct TCase {
+        int Row;
+        QStringList Lines;
+    };
+    const TCase cases[] = {{0, {QStringLiteral("device gain 1.0001")}},
+                           {2, {QStringLiteral("module offset 3"), QStringLiteral("module gain 2")}}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Row);
+        SelectRow(c.Row);
+        QString title;
+        QStringList lines;
+        // The text window is modal: read it and close it from the event loop it runs.
+        QTimer::singleShot(0, [&] {
+            if (auto* form = dynamic_cast<TMemoForm*>(QApplication::activeModalWidget())) {
+                title = form->windowTitle();
+                lines = form->Lines();
+                form->reject();
+            }
+        });
+        FFrame->MenuItemViewCalibrationDataClick();
+        EXPECT_EQ(title, QStringLiteral("Calibration info"));
+        EXPECT_EQ(lines, c.Lines);
+        EXPECT_TRUE(FMessages.empty());
+    }
 }
 
 } // namespace
