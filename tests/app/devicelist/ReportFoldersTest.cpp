@@ -68,14 +68,14 @@ protected:
     TFrameTestUnit* FUnit = nullptr;
 };
 
-const QString KNoReports = QStringLiteral("No reports found.");
+const QString KDeviceListNoReports = QStringLiteral("No reports found.");
 
 TEST_F(ReportFoldersTest, NormalModeFoldersOfTheDeviceAndItsModules)
 {
     SelectRow(1);
     // Nothing on disk yet.
-    EXPECT_EQ(Open(rtPdf, 0), KNoReports);
-    EXPECT_EQ(Open(rtXml, 1), KNoReports);
+    EXPECT_EQ(Open(rtPdf, 0), KDeviceListNoReports);
+    EXPECT_EQ(Open(rtXml, 1), KDeviceListNoReports);
 
     MakeFolder(QStringLiteral("Reports/D00000C45B02"));
     MakeFolder(QStringLiteral("Orben-ACC/D0074AC2A5"));
@@ -95,7 +95,7 @@ TEST_F(ReportFoldersTest, NormalModeFoldersOfTheDeviceAndItsModules)
         {"module xml, own folder", 2, rtXml, 1, Folder(QStringLiteral("ORB-V/D0074AC2A6"))},
         {"module xml, family folder", 1, rtXml, 1, Folder(QStringLiteral("Orben-ACC/D0074AC2A5"))},
         // The device itself: its name and serial number, else its family folder (none here).
-        {"device xml", 1, rtXml, 0, KNoReports},
+        {"device xml", 1, rtXml, 0, KDeviceListNoReports},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -107,7 +107,7 @@ TEST_F(ReportFoldersTest, NormalModeFoldersOfTheDeviceAndItsModules)
 
     // A device with amplifiers but no system serial number has no PDF folder.
     FUnit->A.SystemSerial.clear();
-    EXPECT_EQ(Open(rtPdf, 0), KNoReports);
+    EXPECT_EQ(Open(rtPdf, 0), KDeviceListNoReports);
 }
 
 TEST_F(ReportFoldersTest, SensorModeFoldersOfTheDeviceAndItsAdapters)
@@ -137,7 +137,7 @@ TEST_F(ReportFoldersTest, SensorModeFoldersOfTheDeviceAndItsAdapters)
         {"older adapter line falls back to JWQ", 1, rtXml, 1, Folder(QStringLiteral("JWQ/JWQ-ACC/T100"))},
         {"adapter xml, own folder", 2, rtXml, 1, Folder(QStringLiteral("KVI-STG/T200"))},
         {"adapter pdf", 1, rtPdf, 1, Folder(QStringLiteral("Reports/T100"))},
-        {"adapter pdf, none yet", 2, rtPdf, 1, KNoReports},
+        {"adapter pdf, none yet", 2, rtPdf, 1, KDeviceListNoReports},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -147,8 +147,8 @@ TEST_F(ReportFoldersTest, SensorModeFoldersOfTheDeviceAndItsAdapters)
     // Without a TEDS on the input there is no name to form a folder with.
     helper.GetTeds(1)->Clear();
     SelectRow(2);
-    EXPECT_EQ(Open(rtXml, 1), KNoReports);
-    EXPECT_EQ(Open(rtPdf, 1), KNoReports);
+    EXPECT_EQ(Open(rtXml, 1), KDeviceListNoReports);
+    EXPECT_EQ(Open(rtPdf, 1), KDeviceListNoReports);
 }
 
 TEST_F(ReportFoldersTest, CalibrationDataWithoutEntriesIsReportedAndManualEntryFailureIsToldOnlyForModules)
