@@ -11,9 +11,12 @@
 #include "core/options/AuthKeyUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/Exception.h"
+#include "erp/ERPRequest.h"
 #include "erp/MarokinERP.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "procedure/CalProcedureProfilerUnit.h"
+#include "platform/login/LoginSettings.h"
+#include "support/net/FakeIdentityServer.h"
 #include "support/net/TestTlsAuthority.h"
 
 #include <QAction>
@@ -80,6 +83,12 @@ TEST_F(MainFormFixture, InAutomationModeAQuestionIsAnsweredWithItsDefaultUnseenA
         EXPECT_FALSE(menu->menuAction()->isEnabled()) << menu->title().toStdString();
     EXPECT_TRUE(form.MenuFile()->menuAction()->isEnabled());
     EXPECT_FALSE(form.UUTController().AutoScanEnabled());
+    // The device list's mode tabs, device choice and refresh as well.
+    for (const char* name : {"ModeTabControl", "ComboBoxDeviceSelect", "ButtonRefresh"}) {
+        auto* widget = form.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_FALSE(widget->isEnabled()) << name;
+    }
 }
 
 TEST_F(MainFormFixture, OutsideAutomationModeTheOperatorAnswersWhileTheProfilerPauses)
@@ -302,6 +311,66 @@ TEST_F(MainFormFixture, CtrlLWithOrWithoutFurtherModifiersShowsTheInspectorWithF
             EXPECT_TRUE(names.isEmpty());
     }
     form.LogInspectorForm().hide();
+}
+
+// The identity service of the deployment on 127.0.0.1; the operator's browser is the test's.
+TEST_F(MainFormFixture, TheFirstActivationStartsTheLogInAndClosingIsRefusedWhileItRuns)
+{
+    const QString tls = FDir.filePath(QStringLiteral("tls"));
+    ASSERT_TRUE(QDir().mkpath(tls));
+    const testsupport::TTestTlsFiles files = testsupport::MakeTestTls(tls);
+    testsupport::TFakeIdentityServer identity(files);
+    platform::login::TScopedLoginSettings login(
+        platform::login::TLoginSettings{identity.BaseUrl(), files.CaCertFile, FDir.filePath(QStringLiteral("data"))});
+    {
+        QFile deployment(FDir.filePath(QStringLiteral("Deployment.xml")));
+        ASSERT_TRUE(deployment.open(QIODevice::WriteOnly));
+        deployment.write(QStringLiteral("<Deployment><IdentityServiceKey>pk_live_abcdefghijklmnopqrstuvwxyz</IdentityServiceKey>"
+                                        "<IdentityServiceClient>%1</IdentityServiceClient></Deployment>")
+                             .arg(QString::fromLatin1(testsupport::TFakeIdentityServer::ClientId))
+                             .toUtf8());
+    }
+    // An ERP address on loopback where nothing answers: the client counts as available.
+    const erp::TERPInstallationSettings previousErp = erp::ERPInstallationSettings();
+    erp::SetERPInstallationSettings({QStringLiteral("https://127.0.0.1:1"), QString(), files.CaCertFile});
+    struct TRestoreErp {
+        erp::TERPInstallationSettings Settings;
+        ~TRestoreErp() { erp::SetERPInstallationSettings(Settings); }
+    } restoreErp{previousErp};
+    TMainForm& form = CreateForm();
+    EXPECT_FALSE(FPlatform.Messages().contains(
+        QStringLiteral("Authentication library is not available. Remote operations will not be available.")));
+    ASSERT_TRUE(form.MarokinERP().IsAvailable());
+    std::mutex linkLock;
+    QString link;
+    form.MarokinERP().SetOnLogInOpenAuthorizeLink([&](const QString& ALink) {
+        std::lock_guard<std::mutex> lock(linkLock);
+        link = ALink;
+        return true;
+    });
+    form.CalOptions().SetOnlineMode(true);
+    form.FormActivate();
+    ASSERT_TRUE(form.MarokinERP().IsAuthenticationActive());
+    FPlatform.Clear();
+    EXPECT_FALSE(form.FormCloseQuery());
+    EXPECT_EQ(FPlatform.Messages(),
+              QStringList{QStringLiteral("Active log-in is in progress. Wait for it to finish and try again.")});
+    // Activated again: no second log-in.
+    form.FormActivate();
+
+    ASSERT_TRUE(ServeUntil([&]() {
+        std::lock_guard<std::mutex> lock(linkLock);
+        return !link.isEmpty();
+    }));
+    testsupport::TTestBrowser browser(files.CaCertFile);
+    {
+        std::lock_guard<std::mutex> lock(linkLock);
+        browser.Open(link);
+    }
+    ASSERT_TRUE(ServeUntil([&]() { return !form.MarokinERP().IsAuthenticationActive(); }, 30000));
+    browser.Wait();
+    EXPECT_EQ(identity.CountRequests(QStringLiteral("GET /oauth/authorize")), 1);
+    EXPECT_TRUE(form.FormCloseQuery());
 }
 
 TEST_F(MainFormFixture, AfterDestructionEveryServiceAccessorStopsWithItsMessage)

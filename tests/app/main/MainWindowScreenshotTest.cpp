@@ -86,6 +86,15 @@ TEST_F(MainWindowScreenshot, DeviceSelectedOnTheDefaultStation)
     Shoot(form, QStringLiteral("device-selected"));
 }
 
+// In automation mode the window does not scan at creation: the station's devices stay unlisted.
+TEST_F(MainWindowScreenshot, AutomationModeDoesNotScanAtCreation)
+{
+    auto station = StartStation();
+    TMainForm& form = CreateForm({QStringLiteral("--mode=automation")});
+    EXPECT_EQ(form.UUTController().UUTList().Count(), 0);
+    EXPECT_EQ(Find<QComboBox>(form, "ComboBoxDeviceSelect")->currentText(), QStringLiteral("-"));
+}
+
 // No unit of the default station can calibrate sensor adapters yet: a unit that can stands in.
 TEST_F(MainWindowScreenshot, KVIMode)
 {
