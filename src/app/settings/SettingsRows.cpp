@@ -1,0 +1,129 @@
+#include "app/settings/SettingsRows.h"
+
+#include "controls/KVButton.h"
+#include "controls/KVEdit.h"
+#include "core/runtime/DateTime.h"
+#include "instruments/transports/ComTalk.h"
+
+#include <QDate>
+
+namespace velmora::app {
+
+using namespace velmora::controls;
+
+TSettingsDateRow::TSettingsDateRow(QWidget* AParent) : TKVInputControlPropertyItem(AParent)
+{
+    auto* picker = new QDateEdit;
+    picker->setCalendarPopup(true);
+    picker->setMinimumDate(QDate(1899, 12, 30));
+    InstallInputControl(picker, QStringLiteral("DatePicker"));
+}
+
+QDateEdit* TSettingsDateRow::DatePicker() const { return static_cast<QDateEdit*>(InputControl()); }
+
+core::TDateTime TSettingsDateRow::Date() const
+{
+    const QDate date = DatePicker()->date();
+    return core::EncodeDate(date.year(), date.month(), date.day());
+}
+
+void TSettingsDateRow::SetDate(core::TDateTime AValue)
+{
+    int year = 1899;
+    int month = 12;
+    int day = 30;
+    core::DecodeDate(AValue, year, month, day);
+    DatePicker()->setDate(QDate(year, month, day));
+}
+
+TKVPropertyGroup* NewSettingsGroup(TKVLayoutPanel* APage, int APosition, const QString& ACaption)
+{
+    auto* group = new TKVPropertyGroup(APage);
+    group->SetCaption(ACaption);
+    group->SetPositionIndex(APosition);
+    return group;
+}
+
+namespace {
+void PlaceSettingsRow(TKVCustomPropertyItem* ARow, TKVPropertyGroup* AGroup, const QString& AText)
+{
+    ARow->SetText(AText);
+    ARow->SetPositionIndex(static_cast<std::int32_t>(AGroup->ChildControls().size()));
+}
+} // namespace
+
+TKVButtonPropertyItem* NewSettingsCheckRow(TKVPropertyGroup* AGroup, const QString& AText, const QString& ADescription)
+{
+    auto* row = new TKVButtonPropertyItem(AGroup);
+    row->DefaultButton()->SetButtonType(btCheckBox);
+    row->SetDescription(ADescription);
+    PlaceSettingsRow(row, AGroup, AText);
+    return row;
+}
+
+TKVEditPropertyItem* NewSettingsEditRow(TKVPropertyGroup* AGroup, const QString& AText, bool ABrowseButton)
+{
+    auto* row = new TKVEditPropertyItem(AGroup);
+    if (ABrowseButton)
+        row->Buttons().Add()->SetIconName(QStringLiteral("BROWSE"));
+    PlaceSettingsRow(row, AGroup, AText);
+    return row;
+}
+
+TKVComboBoxPropertyItem* NewSettingsListRow(TKVPropertyGroup* AGroup, const QString& AText, const QStringList& AItems,
+                                            bool AEditable)
+{
+    auto* row = new TKVComboBoxPropertyItem(AGroup);
+    row->ComboBox()->SetStyle(AEditable ? TKVComboBox::csDropDown : TKVComboBox::csDropDownList);
+    row->ComboBox()->addItems(AItems);
+    PlaceSettingsRow(row, AGroup, AText);
+    return row;
+}
+
+TKVLabelPropertyItem* NewSettingsLabelRow(TKVPropertyGroup* AGroup, const QString& AText, const QString& ADescription)
+{
+    auto* row = new TKVLabelPropertyItem(AGroup);
+    row->SetDescription(ADescription);
+    PlaceSettingsRow(row, AGroup, AText);
+    return row;
+}
+
+TKVStdButtonPropertyItem* NewSettingsButtonRow(TKVPropertyGroup* AGroup, const QString& AText, const QString& ACaption,
+                                               const QString& ADescription)
+{
+    auto* row = new TKVStdButtonPropertyItem(AGroup);
+    row->Button()->setText(ACaption);
+    row->SetDescription(ADescription);
+    PlaceSettingsRow(row, AGroup, AText);
+    return row;
+}
+
+TSettingsDateRow* NewSettingsDateRow(TKVPropertyGroup* AGroup, const QString& AText)
+{
+    auto* row = new TSettingsDateRow(AGroup);
+    PlaceSettingsRow(row, AGroup, AText);
+    return row;
+}
+
+bool SettingsRowChecked(const TKVButtonPropertyItem* ARow) { return ARow->DefaultButton()->Checked(); }
+
+void SetSettingsRowChecked(TKVButtonPropertyItem* ARow, bool AChecked) { ARow->DefaultButton()->SetChecked(AChecked); }
+
+QString SettingsRowText(const TKVEditPropertyItem* ARow) { return ARow->Edit()->text(); }
+
+void SetSettingsRowText(TKVEditPropertyItem* ARow, const QString& AText) { ARow->Edit()->setText(AText); }
+
+void FillSettingsPortRow(TKVComboBoxPropertyItem* ARow, const QString& AStored)
+{
+    TKVComboBox* combo = ARow->ComboBox();
+    combo->clear();
+    QStringList ports = instruments::GetSerialPortNames();
+    if (!AStored.isEmpty() && !ports.contains(AStored))
+        ports.prepend(AStored);
+    combo->addItems(ports);
+    combo->SetItemIndex(AStored.isEmpty() ? -1 : static_cast<std::int32_t>(ports.indexOf(AStored)));
+}
+
+QString SettingsPortRowText(const TKVComboBoxPropertyItem* ARow) { return ARow->ComboBox()->currentText(); }
+
+} // namespace velmora::app
