@@ -116,6 +116,7 @@ void SetSettingsRowText(TKVEditPropertyItem* ARow, const QString& AText) { ARow-
 void FillSettingsPortRow(TKVComboBoxPropertyItem* ARow, const QString& AStored)
 {
     TKVComboBox* combo = ARow->ComboBox();
+    ARow->SetAutoInvalid(false); // no port chosen is a valid setting
     combo->clear();
     QStringList ports = instruments::GetSerialPortNames();
     if (!AStored.isEmpty() && !ports.contains(AStored))
