@@ -479,6 +479,8 @@ void TSettingsForm::ConnectHandlers()
     fileButton(EditCustomLogo, QStringLiteral("Open logo image file..."),
                QStringLiteral("Image files (*.png,*.jpg) (*.png *.jpg)"));
     Menu->OnChangeSelectedItem = [this](TKVMenuItem* AItem) {
+        if (AItem && AItem->PageControlIndex() == spUsers)
+            ComboUsers->SearchCombo()->setFocus();
         if (AItem && AItem->PageControlIndex() == spExternalDevices && FExtDevicesSettings) {
             FExtDevicesSettings->FCalibrationMode =
                 ComboCalMode->ComboBox()->ItemIndex() == 1 ? core::cmHighCurrent : core::cmStandard;
