@@ -21,7 +21,6 @@
 
 namespace velmora::app {
 
-using namespace velmora::controls;
 using instruments::TDuvEziType;
 
 namespace {
@@ -40,7 +39,10 @@ int ExtDevSettingsBoardRow(TDuvEziType AType)
     return 0;
 }
 
-QString ExtDevSettingsShortNumber(double AValue) { return core::FloatToStr(AValue); }
+QString ExtDevSettingsShortNumber(double AValue)
+{
+    return core::FloatToStr(AValue);
+}
 
 double ExtDevSettingsNumberOrZero(const QString& AText)
 {
@@ -58,8 +60,8 @@ QString ExtDevSettingsLocalPath(const QString& APath)
 
 bool ExtDevSettingsSameFile(const QString& A, const QString& B)
 {
-    return QDir::cleanPath(ExtDevSettingsLocalPath(A)).compare(QDir::cleanPath(ExtDevSettingsLocalPath(B)),
-                                                               Qt::CaseInsensitive) == 0;
+    return QDir::cleanPath(ExtDevSettingsLocalPath(A))
+               .compare(QDir::cleanPath(ExtDevSettingsLocalPath(B)), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -88,25 +90,25 @@ TExternalDevicesSettingsFrame::TExternalDevicesSettingsFrame(core::TCalOptions& 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    Menu = new TKVMenu(this);
+    Menu = new controls::TKVMenu(this);
     Menu->setFixedWidth(150);
-    MenuStandard = new TKVMenuItem(Menu);
+    MenuStandard = new controls::TKVMenuItem(Menu);
     MenuStandard->SetCaption(QStringLiteral("Standard"));
     MenuStandard->SetPageControlIndex(0);
     MenuStandard->SetPositionIndex(0);
-    MenuHighCurrent = new TKVMenuItem(Menu);
+    MenuHighCurrent = new controls::TKVMenuItem(Menu);
     MenuHighCurrent->SetCaption(QStringLiteral("High current"));
     MenuHighCurrent->SetPageControlIndex(1);
     MenuHighCurrent->SetPositionIndex(1);
-    auto* pages = new TKVPageControl(this);
+    auto* pages = new controls::TKVPageControl(this);
     pages->SetTabsVisible(false);
     Pages = pages;
     Menu->SetPageControl(Pages);
     layout->addWidget(Menu);
     layout->addWidget(Pages, 1);
     for (int i = 0; i < 2; ++i) {
-        auto* box = new TKVScrollBox;
-        auto* page = new TKVLayoutPanel;
+        auto* box = new controls::TKVScrollBox;
+        auto* page = new controls::TKVLayoutPanel;
         if (i == 0)
             BuildStandardPage(page);
         else
@@ -118,16 +120,16 @@ TExternalDevicesSettingsFrame::TExternalDevicesSettingsFrame(core::TCalOptions& 
 
 TExternalDevicesSettingsFrame::~TExternalDevicesSettingsFrame() = default;
 
-void TExternalDevicesSettingsFrame::BuildStandardPage(TKVLayoutPanel* APage)
+void TExternalDevicesSettingsFrame::BuildStandardPage(controls::TKVLayoutPanel* APage)
 {
-    TKVPropertyGroup* group = NewSettingsGroup(APage, 0, QStringLiteral("Signal generator"));
+    controls::TKVPropertyGroup* group = NewSettingsGroup(APage, 0, QStringLiteral("Signal generator"));
     SigGenPort = NewSettingsListRow(group, QStringLiteral("Com port"), {});
     SigGenDueDate = NewSettingsDateRow(group, QStringLiteral("Due date"));
     SigGenCertificate = NewSettingsEditRow(group, QStringLiteral("Certificate number"));
 
     group = NewSettingsGroup(APage, 1, QStringLiteral("Multimeter"));
-    MultimeterType = NewSettingsListRow(group, QStringLiteral("Type"),
-                                        {QStringLiteral("34410A, 34465A"), QStringLiteral("34401A")});
+    MultimeterType =
+        NewSettingsListRow(group, QStringLiteral("Type"), {QStringLiteral("34410A, 34465A"), QStringLiteral("34401A")});
     MultimeterDueDate = NewSettingsDateRow(group, QStringLiteral("Due date"));
     MultimeterCertificate = NewSettingsEditRow(group, QStringLiteral("Certificate number"));
     MultimeterIP = NewSettingsEditRow(group, QStringLiteral("IP address"));
@@ -143,10 +145,13 @@ void TExternalDevicesSettingsFrame::BuildStandardPage(TKVLayoutPanel* APage)
     FrequencyTest = NewSettingsCheckRow(group, QStringLiteral("Enable frequency test (PPS signal needed)"));
     DuvEziPort = NewSettingsListRow(group, QStringLiteral("Com port"), {});
     DuvEziSerial = NewSettingsEditRow(group, QStringLiteral("Serial number"));
-    ChargeAdapterType = NewSettingsListRow(group, QStringLiteral("QRN-PEL adapter type"),
-                                           {QStringLiteral("Revision 1 (1 nF, 100 nF)"), QStringLiteral("Revision 2 (10 nF)")});
+    ChargeAdapterType =
+        NewSettingsListRow(group, QStringLiteral("QRN-PEL adapter type"),
+                           {QStringLiteral("Revision 1 (1 nF, 100 nF)"), QStringLiteral("Revision 2 (10 nF)")});
     connect(DuvEziType->ComboBox(), &QComboBox::activated, this, [this](int) { DuvEziTypeChange(); });
-    FrequencyTest->OnButtonClick = [this](TKVCustomPropertyItem*, TKVPropButton*) { FrequencyTestClick(); };
+    FrequencyTest->OnButtonClick = [this](controls::TKVCustomPropertyItem*, controls::TKVPropButton*) {
+        FrequencyTestClick();
+    };
 
     GroupTimingSource = NewSettingsGroup(APage, 3, QStringLiteral("PPS timing source"));
     NewSettingsLabelRow(GroupTimingSource, QStringLiteral("WARNING! PPS timing source properties will only be added to "
@@ -180,9 +185,9 @@ void TExternalDevicesSettingsFrame::BuildStandardPage(TKVLayoutPanel* APage)
     DueDateWarningDays = NewSettingsEditRow(group, QStringLiteral("Days remaining to due date"));
 }
 
-void TExternalDevicesSettingsFrame::BuildHighCurrentPage(TKVLayoutPanel* APage)
+void TExternalDevicesSettingsFrame::BuildHighCurrentPage(controls::TKVLayoutPanel* APage)
 {
-    TKVPropertyGroup* group = NewSettingsGroup(APage, 0, QStringLiteral("Chroma signal generator"));
+    controls::TKVPropertyGroup* group = NewSettingsGroup(APage, 0, QStringLiteral("Chroma signal generator"));
     ChromaUsed = NewSettingsCheckRow(group, QStringLiteral("Used"));
     ChromaPort = NewSettingsListRow(group, QStringLiteral("Com port"), {});
     ChromaDueDate = NewSettingsDateRow(group, QStringLiteral("Due date"));
@@ -220,12 +225,13 @@ void TExternalDevicesSettingsFrame::BuildHighCurrentPage(TKVLayoutPanel* APage)
     BuildMarokinGroup(APage, 6, HighCurrentMarokin);
 }
 
-void TExternalDevicesSettingsFrame::BuildMarokinGroup(TKVLayoutPanel* APage, int APosition, TMarokinSettingsRows& ARows)
+void TExternalDevicesSettingsFrame::BuildMarokinGroup(controls::TKVLayoutPanel* APage, int APosition,
+                                                      TMarokinSettingsRows& ARows)
 {
-    TKVPropertyGroup* group = NewSettingsGroup(APage, APosition, QStringLiteral("Marokin"));
+    controls::TKVPropertyGroup* group = NewSettingsGroup(APage, APosition, QStringLiteral("Marokin"));
     ARows.Visible = NewSettingsCheckRow(group, QStringLiteral("Visible"));
-    ARows.FolderPathType =
-        NewSettingsListRow(group, QStringLiteral("Folder path type"), {QStringLiteral("Default"), QStringLiteral("Custom")});
+    ARows.FolderPathType = NewSettingsListRow(group, QStringLiteral("Folder path type"),
+                                              {QStringLiteral("Default"), QStringLiteral("Custom")});
     ARows.Executable = NewSettingsEditRow(group, QStringLiteral("Executable"), true);
     ARows.RelativePath = NewSettingsCheckRow(group, QStringLiteral("Relative path"));
     NewSettingsLabelRow(group, QStringLiteral("Status and executable information"));
@@ -236,13 +242,16 @@ void TExternalDevicesSettingsFrame::BuildMarokinGroup(TKVLayoutPanel* APage, int
         group, QStringLiteral("Perform COM server registration"), QStringLiteral("Register"),
         QStringLiteral("It is requested automatically when required. Requires administrative privileges."));
     TMarokinSettingsRows* rows = &ARows;
-    connect(ARows.FolderPathType->ComboBox(), &QComboBox::activated, this, [this, rows](int) { FolderPathTypeChange(*rows); });
-    ARows.RelativePath->OnButtonClick = [this, rows](TKVCustomPropertyItem*, TKVPropButton*) { RelativePathClick(*rows); };
+    connect(ARows.FolderPathType->ComboBox(), &QComboBox::activated, this,
+            [this, rows](int) { FolderPathTypeChange(*rows); });
+    ARows.RelativePath->OnButtonClick = [this, rows](controls::TKVCustomPropertyItem*, controls::TKVPropButton*) {
+        RelativePathClick(*rows);
+    };
     connect(ARows.Executable->Edit(), &QLineEdit::textEdited, this, [this](const QString&) { RefreshMarokinStatus(); });
-    ARows.Executable->OnButtonClick = [this, rows](TKVCustomPropertyItem*, TKVPropButton*) {
+    ARows.Executable->OnButtonClick = [this, rows](controls::TKVCustomPropertyItem*, controls::TKVPropButton*) {
         const QString start = QFileInfo(UsedExecutable(*rows)).absolutePath();
-        const QString file =
-            QFileDialog::getOpenFileName(this, QStringLiteral("Select Marokin.exe"), start, QStringLiteral("Marokin.exe (Marokin.exe)"));
+        const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Select Marokin.exe"), start,
+                                                          QStringLiteral("Marokin.exe (Marokin.exe)"));
         if (file.isEmpty())
             return;
         SetSettingsRowText(rows->Executable, SettingsRowChecked(rows->RelativePath)
@@ -253,7 +262,10 @@ void TExternalDevicesSettingsFrame::BuildMarokinGroup(TKVLayoutPanel* APage, int
     connect(ARows.RegisterCOM->Button(), &QPushButton::clicked, this, [this, rows]() { RegisterCOMClick(*rows); });
 }
 
-std::int32_t TExternalDevicesSettingsFrame::DuvEziTypeRow() const { return DuvEziType->ComboBox()->ItemIndex(); }
+std::int32_t TExternalDevicesSettingsFrame::DuvEziTypeRow() const
+{
+    return DuvEziType->ComboBox()->ItemIndex();
+}
 
 bool TExternalDevicesSettingsFrame::IsDuvEzi2Selected() const
 {
@@ -304,7 +316,8 @@ void TExternalDevicesSettingsFrame::InitFrame()
     SetSettingsRowText(FuncGenIP, funcGen.IPAddress());
     FillMarokin(StandardMarokin);
     const instruments::TInclinometerProps& inclinometer = FStandard.InclinometerProps();
-    InclinometerType->ComboBox()->SetItemIndex(inclinometer.InclinometerType() == instruments::itStaticInclinometer ? 1 : 0);
+    InclinometerType->ComboBox()->SetItemIndex(
+        inclinometer.InclinometerType() == instruments::itStaticInclinometer ? 1 : 0);
     SetSettingsRowText(InclinometerManufacturer, inclinometer.Manufacturer());
     SetSettingsRowText(InclinometerModel, inclinometer.Model());
     SetSettingsRowText(InclinometerSerial, inclinometer.SerialNumber());
@@ -375,7 +388,7 @@ void TExternalDevicesSettingsFrame::DuvEziTypeChange()
 void TExternalDevicesSettingsFrame::FrequencyTestClick()
 {
     const bool enabled = SettingsRowChecked(FrequencyTest);
-    for (TKVCustomPropertyItem* row : std::initializer_list<TKVCustomPropertyItem*>{
+    for (controls::TKVCustomPropertyItem* row : std::initializer_list<controls::TKVCustomPropertyItem*>{
              TimingDueDate, TimingCertificate, TimingCompany, TimingName, TimingSerial, TimingUncertainty})
         row->SetEnabled(enabled);
 }
@@ -421,10 +434,9 @@ void TExternalDevicesSettingsFrame::RefreshMarokinRows(TMarokinSettingsRows& ARo
         !controller.IsMarokinCOMServerRegistered() || !ExtDevSettingsSameFile(registered, used);
     ARows.States[1] = usedExists && registrationRequired ? mssRegistrationRequired : mssOK;
     const QString installed = controller.MarokinInstalledExecutable();
-    ARows.States[2] = !installed.isEmpty() && QFileInfo(ExtDevSettingsLocalPath(installed)).isFile()
-                          ? mssOK
-                          : mssInstallationMissing;
-    TKVLabelPropertyItem* rows[3] = {ARows.UsedExecutable, ARows.COMExecutable, ARows.InstalledExecutable};
+    ARows.States[2] =
+        !installed.isEmpty() && QFileInfo(ExtDevSettingsLocalPath(installed)).isFile() ? mssOK : mssInstallationMissing;
+    controls::TKVLabelPropertyItem* rows[3] = {ARows.UsedExecutable, ARows.COMExecutable, ARows.InstalledExecutable};
     const QString descriptions[3] = {used, registered, installed};
     for (int i = 0; i < 3; ++i) {
         rows[i]->SetDescription(descriptions[i]);

@@ -41,7 +41,12 @@ namespace velmora::app {
 class TSettingsDateRow;
 
 // The DAQ-application states of one status row.
-enum TMarokinSettingsState : std::uint8_t { mssOK, mssExecutableMissing, mssRegistrationRequired, mssInstallationMissing };
+enum TMarokinSettingsState : std::uint8_t {
+    mssOK,
+    mssExecutableMissing,
+    mssRegistrationRequired,
+    mssInstallationMissing
+};
 QString MarokinSettingsStateText(TMarokinSettingsState AState);
 
 // The rows of one set's DAQ-application group.

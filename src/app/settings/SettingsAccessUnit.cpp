@@ -46,8 +46,8 @@ TSettingsAccess TSettingsAccess::Load(const std::function<QString(const QString&
     }
     access.RevealFirst =
         SettingsRevealLetter(ADeploymentValue ? ADeploymentValue(RevealFirstEntryName()) : QString(), QLatin1Char('K'));
-    access.RevealSecond =
-        SettingsRevealLetter(ADeploymentValue ? ADeploymentValue(RevealSecondEntryName()) : QString(), QLatin1Char('V'));
+    access.RevealSecond = SettingsRevealLetter(ADeploymentValue ? ADeploymentValue(RevealSecondEntryName()) : QString(),
+                                               QLatin1Char('V'));
     return access;
 }
 

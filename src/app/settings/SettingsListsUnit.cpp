@@ -18,8 +18,6 @@
 
 namespace velmora::app {
 
-using namespace velmora::controls;
-
 namespace {
 
 const QString KSettingsListsKeyMark = QStringLiteral("[KEY]");
@@ -52,14 +50,15 @@ void TSettingsForm::InitUsers()
     FCalUsers->Assign(source);
     // The editor needs one user to work on.
     if (FCalUsers->IsEmpty())
-        FCalUsers->SetSelectedCalUser(FCalUsers->CreateUser(QStringLiteral("Unknown_0"), QString(), QString(), QString(), true));
+        FCalUsers->SetSelectedCalUser(
+            FCalUsers->CreateUser(QStringLiteral("Unknown_0"), QString(), QString(), QString(), true));
     FillUsersCombo(-1);
     ShowSelectedUser();
 }
 
 void TSettingsForm::FillUsersCombo(int AIndex)
 {
-    TSearchComboBox* combo = ComboUsers->SearchCombo();
+    controls::TSearchComboBox* combo = ComboUsers->SearchCombo();
     combo->ClearItems();
     for (int i = 0; i < FCalUsers->Count(); ++i)
         combo->AddItem(FCalUsers->Items(i)->DisplayName);
@@ -188,7 +187,7 @@ void TSettingsForm::GetDataFromLoginClick()
 // ---------------------------------------------------------------------------------------------
 // Custom fields
 
-void TSettingsForm::CustomFieldCellProps(int ACol, int ARow, TKVCellProps& AProps) const
+void TSettingsForm::CustomFieldCellProps(int ACol, int ARow, controls::TKVCellProps& AProps) const
 {
     if (ARow <= 0 || ARow > FCustomFields->Count())
         return;
@@ -207,7 +206,7 @@ void TSettingsForm::CustomFieldCellProps(int ACol, int ARow, TKVCellProps& AProp
         if (field->CFType == core::cfPredefined) {
             AProps.SetText(field->Value);
         } else {
-            AProps.SetKVGridColType(ctText);
+            AProps.SetKVGridColType(controls::ctText);
             AProps.SetText(QStringLiteral("/"));
         }
         break;
@@ -223,7 +222,7 @@ QStringList TSettingsForm::CustomFieldComboItems(int ACol, int ARow) const
     return {QStringLiteral("Predefined"), QStringLiteral("Before calibration"), QStringLiteral("After calibration")};
 }
 
-void TSettingsForm::CustomFieldCellInput(int ACol, int ARow, const TKVCellInput& AInput)
+void TSettingsForm::CustomFieldCellInput(int ACol, int ARow, const controls::TKVCellInput& AInput)
 {
     if (ARow <= 0 || ARow > FCustomFields->Count())
         return;
@@ -259,7 +258,7 @@ void TSettingsForm::RemoveCustomField(int ARow)
 // ---------------------------------------------------------------------------------------------
 // Remote access keys
 
-void TSettingsForm::AuthKeyCellProps(int ACol, int ARow, TKVCellProps& AProps) const
+void TSettingsForm::AuthKeyCellProps(int ACol, int ARow, controls::TKVCellProps& AProps) const
 {
     if (ARow <= 0 || ARow > FAuthKeys->Count())
         return;
@@ -272,7 +271,7 @@ void TSettingsForm::AuthKeyCellProps(int ACol, int ARow, TKVCellProps& AProps) c
         AProps.SetText(core::DateTimeToStr(key->LastChange));
 }
 
-void TSettingsForm::AuthKeyCellInput(int ACol, int ARow, const TKVCellInput& AInput)
+void TSettingsForm::AuthKeyCellInput(int ACol, int ARow, const controls::TKVCellInput& AInput)
 {
     if (ARow <= 0 || ARow > FAuthKeys->Count())
         return;

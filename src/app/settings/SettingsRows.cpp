@@ -9,9 +9,7 @@
 
 namespace velmora::app {
 
-using namespace velmora::controls;
-
-TSettingsDateRow::TSettingsDateRow(QWidget* AParent) : TKVInputControlPropertyItem(AParent)
+TSettingsDateRow::TSettingsDateRow(QWidget* AParent) : controls::TKVInputControlPropertyItem(AParent)
 {
     auto* picker = new QDateEdit;
     picker->setCalendarPopup(true);
@@ -19,7 +17,10 @@ TSettingsDateRow::TSettingsDateRow(QWidget* AParent) : TKVInputControlPropertyIt
     InstallInputControl(picker, QStringLiteral("DatePicker"));
 }
 
-QDateEdit* TSettingsDateRow::DatePicker() const { return static_cast<QDateEdit*>(InputControl()); }
+QDateEdit* TSettingsDateRow::DatePicker() const
+{
+    return static_cast<QDateEdit*>(InputControl());
+}
 
 core::TDateTime TSettingsDateRow::Date() const
 {
@@ -36,86 +37,101 @@ void TSettingsDateRow::SetDate(core::TDateTime AValue)
     DatePicker()->setDate(QDate(year, month, day));
 }
 
-TKVPropertyGroup* NewSettingsGroup(TKVLayoutPanel* APage, int APosition, const QString& ACaption)
+controls::TKVPropertyGroup* NewSettingsGroup(controls::TKVLayoutPanel* APage, int APosition, const QString& ACaption)
 {
-    auto* group = new TKVPropertyGroup(APage);
+    auto* group = new controls::TKVPropertyGroup(APage);
     group->SetCaption(ACaption);
     group->SetPositionIndex(APosition);
     return group;
 }
 
 namespace {
-void PlaceSettingsRow(TKVCustomPropertyItem* ARow, TKVPropertyGroup* AGroup, const QString& AText)
+void PlaceSettingsRow(controls::TKVCustomPropertyItem* ARow, controls::TKVPropertyGroup* AGroup, const QString& AText)
 {
     ARow->SetText(AText);
     ARow->SetPositionIndex(static_cast<std::int32_t>(AGroup->ChildControls().size()));
 }
 } // namespace
 
-TKVButtonPropertyItem* NewSettingsCheckRow(TKVPropertyGroup* AGroup, const QString& AText, const QString& ADescription)
+controls::TKVButtonPropertyItem* NewSettingsCheckRow(controls::TKVPropertyGroup* AGroup, const QString& AText,
+                                                     const QString& ADescription)
 {
-    auto* row = new TKVButtonPropertyItem(AGroup);
-    row->DefaultButton()->SetButtonType(btCheckBox);
+    auto* row = new controls::TKVButtonPropertyItem(AGroup);
+    row->DefaultButton()->SetButtonType(controls::btCheckBox);
     row->SetDescription(ADescription);
     PlaceSettingsRow(row, AGroup, AText);
     return row;
 }
 
-TKVEditPropertyItem* NewSettingsEditRow(TKVPropertyGroup* AGroup, const QString& AText, bool ABrowseButton)
+controls::TKVEditPropertyItem* NewSettingsEditRow(controls::TKVPropertyGroup* AGroup, const QString& AText,
+                                                  bool ABrowseButton)
 {
-    auto* row = new TKVEditPropertyItem(AGroup);
+    auto* row = new controls::TKVEditPropertyItem(AGroup);
     if (ABrowseButton)
         row->Buttons().Add()->SetIconName(QStringLiteral("BROWSE"));
     PlaceSettingsRow(row, AGroup, AText);
     return row;
 }
 
-TKVComboBoxPropertyItem* NewSettingsListRow(TKVPropertyGroup* AGroup, const QString& AText, const QStringList& AItems,
-                                            bool AEditable)
+controls::TKVComboBoxPropertyItem* NewSettingsListRow(controls::TKVPropertyGroup* AGroup, const QString& AText,
+                                                      const QStringList& AItems, bool AEditable)
 {
-    auto* row = new TKVComboBoxPropertyItem(AGroup);
-    row->ComboBox()->SetStyle(AEditable ? TKVComboBox::csDropDown : TKVComboBox::csDropDownList);
+    auto* row = new controls::TKVComboBoxPropertyItem(AGroup);
+    row->ComboBox()->SetStyle(AEditable ? controls::TKVComboBox::csDropDown : controls::TKVComboBox::csDropDownList);
     row->ComboBox()->addItems(AItems);
     PlaceSettingsRow(row, AGroup, AText);
     return row;
 }
 
-TKVLabelPropertyItem* NewSettingsLabelRow(TKVPropertyGroup* AGroup, const QString& AText, const QString& ADescription)
+controls::TKVLabelPropertyItem* NewSettingsLabelRow(controls::TKVPropertyGroup* AGroup, const QString& AText,
+                                                    const QString& ADescription)
 {
-    auto* row = new TKVLabelPropertyItem(AGroup);
+    auto* row = new controls::TKVLabelPropertyItem(AGroup);
     row->SetDescription(ADescription);
     PlaceSettingsRow(row, AGroup, AText);
     return row;
 }
 
-TKVStdButtonPropertyItem* NewSettingsButtonRow(TKVPropertyGroup* AGroup, const QString& AText, const QString& ACaption,
-                                               const QString& ADescription)
+controls::TKVStdButtonPropertyItem* NewSettingsButtonRow(controls::TKVPropertyGroup* AGroup, const QString& AText,
+                                                         const QString& ACaption, const QString& ADescription)
 {
-    auto* row = new TKVStdButtonPropertyItem(AGroup);
+    auto* row = new controls::TKVStdButtonPropertyItem(AGroup);
     row->Button()->setText(ACaption);
     row->SetDescription(ADescription);
     PlaceSettingsRow(row, AGroup, AText);
     return row;
 }
 
-TSettingsDateRow* NewSettingsDateRow(TKVPropertyGroup* AGroup, const QString& AText)
+TSettingsDateRow* NewSettingsDateRow(controls::TKVPropertyGroup* AGroup, const QString& AText)
 {
     auto* row = new TSettingsDateRow(AGroup);
     PlaceSettingsRow(row, AGroup, AText);
     return row;
 }
 
-bool SettingsRowChecked(const TKVButtonPropertyItem* ARow) { return ARow->DefaultButton()->Checked(); }
-
-void SetSettingsRowChecked(TKVButtonPropertyItem* ARow, bool AChecked) { ARow->DefaultButton()->SetChecked(AChecked); }
-
-QString SettingsRowText(const TKVEditPropertyItem* ARow) { return ARow->Edit()->text(); }
-
-void SetSettingsRowText(TKVEditPropertyItem* ARow, const QString& AText) { ARow->Edit()->setText(AText); }
-
-void FillSettingsPortRow(TKVComboBoxPropertyItem* ARow, const QString& AStored)
+bool SettingsRowChecked(const controls::TKVButtonPropertyItem* ARow)
 {
-    TKVComboBox* combo = ARow->ComboBox();
+    return ARow->DefaultButton()->Checked();
+}
+
+void SetSettingsRowChecked(controls::TKVButtonPropertyItem* ARow, bool AChecked)
+{
+    ARow->DefaultButton()->SetChecked(AChecked);
+}
+
+QString SettingsRowText(const controls::TKVEditPropertyItem* ARow)
+{
+    return ARow->Edit()->text();
+}
+
+void SetSettingsRowText(controls::TKVEditPropertyItem* ARow, const QString& AText)
+{
+    ARow->Edit()->setText(AText);
+}
+
+void FillSettingsPortRow(controls::TKVComboBoxPropertyItem* ARow, const QString& AStored)
+{
+    controls::TKVComboBox* combo = ARow->ComboBox();
     ARow->SetAutoInvalid(false); // no port chosen is a valid setting
     combo->clear();
     QStringList ports = instruments::GetSerialPortNames();
@@ -125,6 +141,9 @@ void FillSettingsPortRow(TKVComboBoxPropertyItem* ARow, const QString& AStored)
     combo->SetItemIndex(AStored.isEmpty() ? -1 : static_cast<std::int32_t>(ports.indexOf(AStored)));
 }
 
-QString SettingsPortRowText(const TKVComboBoxPropertyItem* ARow) { return ARow->ComboBox()->currentText(); }
+QString SettingsPortRowText(const controls::TKVComboBoxPropertyItem* ARow)
+{
+    return ARow->ComboBox()->currentText();
+}
 
 } // namespace velmora::app

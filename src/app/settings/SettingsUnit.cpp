@@ -33,8 +33,6 @@
 
 namespace velmora::app {
 
-using namespace velmora::controls;
-
 namespace {
 
 enum TSettingsPageIndex : int {
@@ -56,7 +54,10 @@ enum TSettingsPageIndex : int {
 const QString KSettingsNotDefined = QStringLiteral("Not defined");
 const QString KSettingsDuvEzi2Name = QStringLiteral("RI-ZOZ 2");
 
-QString SettingsOneDecimal(double AValue) { return core::FormatFloat(QStringLiteral("0.0"), AValue); }
+QString SettingsOneDecimal(double AValue)
+{
+    return core::FormatFloat(QStringLiteral("0.0"), AValue);
+}
 
 double SettingsNumberOr(const QString& AText, double AFallback)
 {
@@ -79,9 +80,9 @@ core::TModalResult SettingsMessage(const QString& AText, core::TMsgDlgType AType
 QString SettingsDateFormatHint()
 {
     static const char* const tokens[][2] = {
-        {"%dd", "day, long"},     {"%d", "day, short"},      {"%mm", "month, long"},   {"%mmmm", "month, word"},
-        {"%m", "month, short"},   {"%yyyy", "year, long"},   {"%yy", "year, short"},   {"%hh", "hour, long"},
-        {"%h", "hour, short"},    {"%nn", "minutes, long"},  {"%n", "minutes, short"}, {"%ss", "seconds, long"},
+        {"%dd", "day, long"},    {"%d", "day, short"},     {"%mm", "month, long"},   {"%mmmm", "month, word"},
+        {"%m", "month, short"},  {"%yyyy", "year, long"},  {"%yy", "year, short"},   {"%hh", "hour, long"},
+        {"%h", "hour, short"},   {"%nn", "minutes, long"}, {"%n", "minutes, short"}, {"%ss", "seconds, long"},
         {"%s", "seconds, short"}};
     QString hint = QStringLiteral("Available date formats:");
     const core::TDateTime now = core::Now();
@@ -95,7 +96,10 @@ QString SettingsDateFormatHint()
 
 } // namespace
 
-bool IsSettingsRowChecked(const TKVButtonPropertyItem* ARow) { return SettingsRowChecked(ARow); }
+bool IsSettingsRowChecked(const controls::TKVButtonPropertyItem* ARow)
+{
+    return SettingsRowChecked(ARow);
+}
 
 TSettingsForm::TSettingsForm(const TSettingsFormTargets& ATargets, const TSettingsAccess& AAccess, QWidget* AOwner)
     : QDialog(AOwner), FOptions(ATargets.Options), FStandardDevices(ATargets.StandardDevices),
@@ -116,9 +120,9 @@ TSettingsForm::TSettingsForm(const TSettingsFormTargets& ATargets, const TSettin
 
 TSettingsForm::~TSettingsForm() = default;
 
-TKVLayoutPanel* TSettingsForm::AddPage(int AIndex, const QString& AMenuCaption, const QString& ANavText)
+controls::TKVLayoutPanel* TSettingsForm::AddPage(int AIndex, const QString& AMenuCaption, const QString& ANavText)
 {
-    auto* item = new TKVMenuItem(Menu);
+    auto* item = new controls::TKVMenuItem(Menu);
     item->SetCaption(AMenuCaption);
     item->SetPageControlIndex(AIndex);
     item->SetPositionIndex(AIndex);
@@ -127,7 +131,7 @@ TKVLayoutPanel* TSettingsForm::AddPage(int AIndex, const QString& AMenuCaption, 
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* bar = new TKVNavigationBar(page);
+    auto* bar = new controls::TKVNavigationBar(page);
     bar->SetFirstItemName(ANavText);
     layout->addWidget(bar);
     if (AIndex == spExternalDevices) {
@@ -135,8 +139,8 @@ TKVLayoutPanel* TSettingsForm::AddPage(int AIndex, const QString& AMenuCaption, 
         Pages->addTab(page, AMenuCaption);
         return nullptr;
     }
-    auto* box = new TKVScrollBox(page);
-    auto* panel = new TKVLayoutPanel;
+    auto* box = new controls::TKVScrollBox(page);
+    auto* panel = new controls::TKVLayoutPanel;
     box->setWidget(panel);
     layout->addWidget(box, 1);
     Pages->addTab(page, AMenuCaption);
@@ -154,9 +158,9 @@ void TSettingsForm::BuildForm()
     layout->setSpacing(0);
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
-    Menu = new TKVMenu(this);
+    Menu = new controls::TKVMenu(this);
     Menu->setFixedWidth(170);
-    auto* pages = new TKVPageControl(this);
+    auto* pages = new controls::TKVPageControl(this);
     pages->SetTabsVisible(false);
     Pages = pages;
     Menu->SetPageControl(Pages);
@@ -165,8 +169,8 @@ void TSettingsForm::BuildForm()
     layout->addLayout(body, 1);
 
     // General
-    TKVLayoutPanel* page = AddPage(spGeneral, QStringLiteral("General"), QStringLiteral("General"));
-    TKVPropertyGroup* group = NewSettingsGroup(page, 0, QStringLiteral("General"));
+    controls::TKVLayoutPanel* page = AddPage(spGeneral, QStringLiteral("General"), QStringLiteral("General"));
+    controls::TKVPropertyGroup* group = NewSettingsGroup(page, 0, QStringLiteral("General"));
     CheckFoundLeft = NewSettingsCheckRow(group, QStringLiteral("Enable Found-Left comment on report"));
     CheckCustomSerials = NewSettingsCheckRow(group, QStringLiteral("Enable custom serial numbers"));
     CheckSounds = NewSettingsCheckRow(group, QStringLiteral("Enable sounds"));
@@ -191,18 +195,17 @@ void TSettingsForm::BuildForm()
                                         {QStringLiteral("Never"), QStringLiteral("Only for factory cal."),
                                          QStringLiteral("Only for ISO 17025 cal."), QStringLiteral("Always")});
     group = NewSettingsGroup(page, 1, QStringLiteral("Users"));
-    ComboUsers = new TKVSearchComboPropertyItem(group);
+    ComboUsers = new controls::TKVSearchComboPropertyItem(group);
     ComboUsers->SetText(QStringLiteral("Users"));
     ComboUsers->SetPositionIndex(0);
-    ComboUsers->SearchCombo()->SetStyle(ssDropDownList);
+    ComboUsers->SearchCombo()->SetStyle(controls::ssDropDownList);
     ComboUsers->Buttons().Add()->SetIconName(QStringLiteral("ADD"));
     ComboUsers->Buttons().Add()->SetIconName(QStringLiteral("REMOVE"));
     EditAccount = NewSettingsEditRow(group, QStringLiteral("Account"));
     EditDisplayName = NewSettingsEditRow(group, QStringLiteral("Display name"));
     EditSignature = NewSettingsEditRow(group, QStringLiteral("Signature image file name"), true);
     CheckUserUpload = NewSettingsCheckRow(group, QStringLiteral("Enable calibration report upload"));
-    ButtonFromLogin =
-        new TKVButtonPropertyItem(group);
+    ButtonFromLogin = new controls::TKVButtonPropertyItem(group);
     ButtonFromLogin->SetText(QStringLiteral("Get account and display name information from current log-in"));
     ButtonFromLogin->SetPositionIndex(static_cast<std::int32_t>(group->ChildControls().size()));
 
@@ -216,7 +219,8 @@ void TSettingsForm::BuildForm()
     CheckExcel = NewSettingsCheckRow(group, QStringLiteral("Generate Excel reports"),
                                      QStringLiteral("Microsoft Excel must be installed to enable this option."));
     EditDatabase = NewSettingsEditRow(group, QStringLiteral("Database folder"), true);
-    CheckXMLOverview = NewSettingsCheckRow(group, QStringLiteral("Generate calibration XML overview report and then run:"));
+    CheckXMLOverview =
+        NewSettingsCheckRow(group, QStringLiteral("Generate calibration XML overview report and then run:"));
     EditXMLOverviewRun = NewSettingsEditRow(group, QString(), true);
     CheckPDFOverview = NewSettingsCheckRow(group, QStringLiteral("Generate calibration PDF overview report"));
     CheckFailSuffix = NewSettingsCheckRow(group, QStringLiteral("Enable suffix to indicate failed report"));
@@ -266,24 +270,26 @@ void TSettingsForm::BuildForm()
     EditRemotePort = NewSettingsEditRow(group, QStringLiteral("Port"));
     GroupAuthKeys = NewSettingsGroup(page, 1, QStringLiteral("Authentication keys"));
     {
-        auto* holder = new TKVPanel(GroupAuthKeys);
+        auto* holder = new controls::TKVPanel(GroupAuthKeys);
         holder->setMinimumHeight(200);
         auto* holderLayout = new QVBoxLayout(holder);
         auto* buttons = new QHBoxLayout;
-        ButtonAddAuthKey = new TKVIconButton(holder);
+        ButtonAddAuthKey = new controls::TKVIconButton(holder);
         ButtonAddAuthKey->SetIconName(QStringLiteral("ADD"));
-        ButtonRemoveAuthKey = new TKVIconButton(holder);
+        ButtonRemoveAuthKey = new controls::TKVIconButton(holder);
         ButtonRemoveAuthKey->SetIconName(QStringLiteral("REMOVE"));
         ButtonRemoveAuthKey->setEnabled(false);
         buttons->addWidget(ButtonAddAuthKey);
         buttons->addWidget(ButtonRemoveAuthKey);
         buttons->addStretch();
         holderLayout->addLayout(buttons);
-        GridAuthKeys = new TKVDrawGrid(holder);
+        GridAuthKeys = new controls::TKVDrawGrid(holder);
         GridAuthKeys->SetGridSize(1, 3);
-        GridAuthKeys->SetColumn(0, QStringLiteral("Key"), ctEditText, true, 150, QStringLiteral("Key"));
-        GridAuthKeys->SetColumn(1, QStringLiteral("Description"), ctEditText, true, 200, QStringLiteral("Description"));
-        GridAuthKeys->SetColumn(2, QStringLiteral("LastChange"), ctText, true, 150, QStringLiteral("Last change"));
+        GridAuthKeys->SetColumn(0, QStringLiteral("Key"), controls::ctEditText, true, 150, QStringLiteral("Key"));
+        GridAuthKeys->SetColumn(1, QStringLiteral("Description"), controls::ctEditText, true, 200,
+                                QStringLiteral("Description"));
+        GridAuthKeys->SetColumn(2, QStringLiteral("LastChange"), controls::ctText, true, 150,
+                                QStringLiteral("Last change"));
         GridAuthKeys->ApplyColumns();
         holderLayout->addWidget(GridAuthKeys, 1);
     }
@@ -297,10 +303,11 @@ void TSettingsForm::BuildForm()
     // Advanced
     page = AddPage(spAdvanced, QStringLiteral("Advanced"), QStringLiteral("Advanced"));
     group = NewSettingsGroup(page, 0, QStringLiteral("Special test"));
-    ComboSpecialCheck = NewSettingsListRow(
-        group, QStringLiteral("Special test"),
-        {QStringLiteral("Disabled"), QStringLiteral("Gain over samplerate"), QStringLiteral("Gain over samplerate (uncalibrated)"),
-         QStringLiteral("Noise floor problem check"), QStringLiteral("Charge linearity test")});
+    ComboSpecialCheck =
+        NewSettingsListRow(group, QStringLiteral("Special test"),
+                           {QStringLiteral("Disabled"), QStringLiteral("Gain over samplerate"),
+                            QStringLiteral("Gain over samplerate (uncalibrated)"),
+                            QStringLiteral("Noise floor problem check"), QStringLiteral("Charge linearity test")});
     group = NewSettingsGroup(page, 1, QStringLiteral("MEMS test"));
     CheckMEMS = NewSettingsCheckRow(group, QStringLiteral("Enable MEMS test"));
     CheckMEMSOneRange =
@@ -317,9 +324,9 @@ void TSettingsForm::BuildForm()
                                        QStringLiteral("Default (wider tolerance for functionality tests)"),
                                        QStringLiteral("Custom")});
     GroupTolFactors = NewSettingsGroup(page, 2, QStringLiteral("Tolerance factors"));
-    const QString factorNames[7] = {QStringLiteral("Analog in"),   QStringLiteral("Analog out"),
-                                    QStringLiteral("Excitation"),  QStringLiteral("Noise floor"),
-                                    QStringLiteral("Filters"),     QStringLiteral("Bridge "),
+    const QString factorNames[7] = {QStringLiteral("Analog in"),  QStringLiteral("Analog out"),
+                                    QStringLiteral("Excitation"), QStringLiteral("Noise floor"),
+                                    QStringLiteral("Filters"),    QStringLiteral("Bridge "),
                                     QStringLiteral("CMR")};
     for (int i = 0; i < 7; ++i)
         EditTolFactors[i] = NewSettingsEditRow(GroupTolFactors, factorNames[i]);
@@ -330,25 +337,26 @@ void TSettingsForm::BuildForm()
     EditCustomLogo = NewSettingsEditRow(group, QStringLiteral("Custom logo"), true);
     group = NewSettingsGroup(page, 1, QStringLiteral("Custom fields"));
     {
-        auto* holder = new TKVPanel(group);
+        auto* holder = new controls::TKVPanel(group);
         holder->setMinimumHeight(200);
         auto* holderLayout = new QVBoxLayout(holder);
         auto* buttons = new QHBoxLayout;
-        ButtonAddCustomField = new TKVIconButton(holder);
+        ButtonAddCustomField = new controls::TKVIconButton(holder);
         ButtonAddCustomField->SetIconName(QStringLiteral("ADD"));
-        ButtonRemoveCustomField = new TKVIconButton(holder);
+        ButtonRemoveCustomField = new controls::TKVIconButton(holder);
         ButtonRemoveCustomField->SetIconName(QStringLiteral("REMOVE"));
         ButtonRemoveCustomField->setEnabled(false);
         buttons->addWidget(ButtonAddCustomField);
         buttons->addWidget(ButtonRemoveCustomField);
         buttons->addStretch();
         holderLayout->addLayout(buttons);
-        GridCustomFields = new TKVDrawGrid(holder);
+        GridCustomFields = new controls::TKVDrawGrid(holder);
         GridCustomFields->SetGridSize(1, 4);
-        GridCustomFields->SetColumn(0, QStringLiteral("Idx"), ctText, true, 50, QStringLiteral("Idx"));
-        GridCustomFields->SetColumn(1, QStringLiteral("Name"), ctEditText, true, 150, QStringLiteral("Name"));
-        GridCustomFields->SetColumn(2, QStringLiteral("Type"), ctCombobox, true, 100, QStringLiteral("Type"));
-        GridCustomFields->SetColumn(3, QStringLiteral("Value"), ctEditText, true, 150, QStringLiteral("Value"));
+        GridCustomFields->SetColumn(0, QStringLiteral("Idx"), controls::ctText, true, 50, QStringLiteral("Idx"));
+        GridCustomFields->SetColumn(1, QStringLiteral("Name"), controls::ctEditText, true, 150, QStringLiteral("Name"));
+        GridCustomFields->SetColumn(2, QStringLiteral("Type"), controls::ctCombobox, true, 100, QStringLiteral("Type"));
+        GridCustomFields->SetColumn(3, QStringLiteral("Value"), controls::ctEditText, true, 150,
+                                    QStringLiteral("Value"));
         GridCustomFields->ApplyColumns();
         holderLayout->addWidget(GridCustomFields, 1);
     }
@@ -356,22 +364,26 @@ void TSettingsForm::BuildForm()
     // Experimental
     page = AddPage(spExperimental, QStringLiteral("Experimental"), QStringLiteral("Experimental"));
     group = NewSettingsGroup(page, 0, QString());
-    NewSettingsLabelRow(group, QStringLiteral("WARNING! These experimental features may change, break, or disappear at any "
-                                              "time. We make absolutely no guarantees about what may happen if you turn "
-                                              "one of these features on."));
+    NewSettingsLabelRow(group,
+                        QStringLiteral("WARNING! These experimental features may change, break, or disappear at any "
+                                       "time. We make absolutely no guarantees about what may happen if you turn "
+                                       "one of these features on."));
     GroupExpGeneral = NewSettingsGroup(page, 1, QStringLiteral("General"));
     CheckAdvancedMode = NewSettingsCheckRow(
         GroupExpGeneral, QStringLiteral("Advanced mode"),
         QStringLiteral("Enables additional features used for development and debugging. Use at your own risk!"));
-    CheckSimulation = NewSettingsCheckRow(GroupExpGeneral, QStringLiteral("External device simulation"),
-                                          QStringLiteral("Enables usage of the software without external devices connected."));
-    CheckLogging = NewSettingsCheckRow(GroupExpGeneral, QStringLiteral("Enable logging"),
-                                       QStringLiteral("Enables generating log files used for development and debugging. "
-                                                      "Generates a lot of files, enable only if required!"));
+    CheckSimulation =
+        NewSettingsCheckRow(GroupExpGeneral, QStringLiteral("External device simulation"),
+                            QStringLiteral("Enables usage of the software without external devices connected."));
+    CheckLogging =
+        NewSettingsCheckRow(GroupExpGeneral, QStringLiteral("Enable logging"),
+                            QStringLiteral("Enables generating log files used for development and debugging. "
+                                           "Generates a lot of files, enable only if required!"));
     CheckMeasurementStoring = NewSettingsCheckRow(
         GroupExpGeneral, QStringLiteral("Enable storing of measurement data"),
-        QStringLiteral("Enables storing measurement files during the calibration procedure. Generates a lot of possibly "
-                       "huge files, enable only if required!"));
+        QStringLiteral(
+            "Enables storing measurement files during the calibration procedure. Generates a lot of possibly "
+            "huge files, enable only if required!"));
     group = NewSettingsGroup(page, 2, QStringLiteral("Production"));
     CheckColorByPercents = NewSettingsCheckRow(
         group, QStringLiteral("Enable advanced color palette based on percent of tolerance"),
@@ -382,12 +394,14 @@ void TSettingsForm::BuildForm()
         QStringLiteral("Enables measuring running, waiting and total time during the calibration procedure"));
     CheckVerifySerials = NewSettingsCheckRow(
         group, QStringLiteral("Verify serial numbers before calibration"),
-        QStringLiteral("Forces a verification of the programmed serial numbers and printed on the labels of the modules "
-                       "before calibration procedure."));
+        QStringLiteral(
+            "Forces a verification of the programmed serial numbers and printed on the labels of the modules "
+            "before calibration procedure."));
     GroupISOCertification = NewSettingsGroup(page, 3, QStringLiteral("ISO 17025 certification"));
     CheckUncertaintyLogging = NewSettingsCheckRow(
         GroupISOCertification, QStringLiteral("Enable uncertainty calculation logging"),
-        QStringLiteral("Enables generating log files for ISO 17025 uncertainty development, debugging and evaluations."));
+        QStringLiteral(
+            "Enables generating log files for ISO 17025 uncertainty development, debugging and evaluations."));
     CheckMultimeterTests =
         NewSettingsCheckRow(GroupISOCertification, QStringLiteral("Enable multimeter tests"),
                             QStringLiteral("Enables multimeter tests for ISO 17025 uncertainty evaluations."));
@@ -396,12 +410,12 @@ void TSettingsForm::BuildForm()
         group, QStringLiteral("Disable high sample rate calibration tests"),
         QStringLiteral("Disables performing calibration tests for devices with bandwidth limitations (where possible, "
                        "disables tests with sample rates > 2MSa/s)."));
-    CheckImprovedUncertainty =
-        NewSettingsCheckRow(group, QStringLiteral("Enable improved uncertainty calculations"),
-                            QStringLiteral("Enables improved uncertainty calculations meant for the DUV-EZI version 3 release."));
-    CheckCurrentClamp =
-        NewSettingsCheckRow(group, QStringLiteral("Enable current clamp calibration"),
-                            QStringLiteral("Enables current clamp calibration initialization and calibration support."));
+    CheckImprovedUncertainty = NewSettingsCheckRow(
+        group, QStringLiteral("Enable improved uncertainty calculations"),
+        QStringLiteral("Enables improved uncertainty calculations meant for the DUV-EZI version 3 release."));
+    CheckCurrentClamp = NewSettingsCheckRow(
+        group, QStringLiteral("Enable current clamp calibration"),
+        QStringLiteral("Enables current clamp calibration initialization and calibration support."));
     CheckMarokinRestart = NewSettingsCheckRow(
         group, QStringLiteral("Enable MarokinX restart"),
         QStringLiteral("Offers to restart MarokinX in case of a termination or crash during the calibration procedure. "
@@ -416,8 +430,8 @@ void TSettingsForm::BuildForm()
     auto* buttons = new QHBoxLayout(bottom);
     buttons->setContentsMargins(8, 6, 8, 6);
     buttons->addStretch(1);
-    auto* ok = new TKVButton(QStringLiteral("OK"), bottom);
-    auto* cancel = new TKVButton(QStringLiteral("Cancel"), bottom);
+    auto* ok = new controls::TKVButton(QStringLiteral("OK"), bottom);
+    auto* cancel = new controls::TKVButton(QStringLiteral("Cancel"), bottom);
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     layout->addWidget(bottom);
@@ -427,20 +441,21 @@ void TSettingsForm::BuildForm()
 
 void TSettingsForm::ConnectHandlers()
 {
-    auto onVisible = [this](TKVCustomPropertyItem*, TKVPropButton*) { UpdateItemsVisibility(); };
-    for (TKVButtonPropertyItem* row : {CheckOnline, CheckXMLOverview, CheckEnvServer, CheckWarmup, CheckFWUpdates,
-                                       CheckRemote, CheckAdvancedMode, CheckISO, CheckAutomation})
+    auto onVisible = [this](controls::TKVCustomPropertyItem*, controls::TKVPropButton*) { UpdateItemsVisibility(); };
+    for (controls::TKVButtonPropertyItem* row :
+         {CheckOnline, CheckXMLOverview, CheckEnvServer, CheckWarmup, CheckFWUpdates, CheckRemote, CheckAdvancedMode,
+          CheckISO, CheckAutomation})
         row->OnButtonClick = onVisible;
-    CheckInternalCal->OnButtonClick = [this](TKVCustomPropertyItem*, TKVPropButton*) {
+    CheckInternalCal->OnButtonClick = [this](controls::TKVCustomPropertyItem*, controls::TKVPropButton*) {
         GatedClick(CheckInternalCal, &TSettingsForm::AskInternalModeAccess);
     };
-    CheckAutomation->OnButtonClick = [this](TKVCustomPropertyItem*, TKVPropButton*) {
+    CheckAutomation->OnButtonClick = [this](controls::TKVCustomPropertyItem*, controls::TKVPropButton*) {
         GatedClick(CheckAutomation, &TSettingsForm::AskAutomationModeAccess);
     };
-    CheckISO->OnButtonClick = [this](TKVCustomPropertyItem*, TKVPropButton*) {
+    CheckISO->OnButtonClick = [this](controls::TKVCustomPropertyItem*, controls::TKVPropButton*) {
         GatedClick(CheckISO, &TSettingsForm::AskISO17025Access);
     };
-    CheckImprovedUncertainty->OnButtonClick = [this](TKVCustomPropertyItem*, TKVPropButton*) {
+    CheckImprovedUncertainty->OnButtonClick = [this](controls::TKVCustomPropertyItem*, controls::TKVPropButton*) {
         GatedClick(CheckImprovedUncertainty, &TSettingsForm::AskImprovedUncertaintyAccess);
     };
     connect(ComboCalMode->ComboBox(), &QComboBox::activated, this, [this](int) {
@@ -453,9 +468,11 @@ void TSettingsForm::ConnectHandlers()
         if (FExtDevicesSettings && !FSelfChange)
             FExtDevicesSettings->SetDatePickerFormat(core::DateTemplateToPickerFormat(AText, false));
     });
-    EditEnvReading->OnButtonClick = [this](TKVCustomPropertyItem*, TKVPropButton*) { ReadEnvironment(); };
-    auto folderButton = [this](TKVEditPropertyItem* ARow, const QString& ATitle) {
-        ARow->OnButtonClick = [this, ARow, ATitle](TKVCustomPropertyItem*, TKVPropButton*) {
+    EditEnvReading->OnButtonClick = [this](controls::TKVCustomPropertyItem*, controls::TKVPropButton*) {
+        ReadEnvironment();
+    };
+    auto folderButton = [this](controls::TKVEditPropertyItem* ARow, const QString& ATitle) {
+        ARow->OnButtonClick = [this, ARow, ATitle](controls::TKVCustomPropertyItem*, controls::TKVPropButton*) {
             const QString folder = QFileDialog::getExistingDirectory(this, ATitle, SettingsRowText(ARow));
             if (!folder.isEmpty())
                 SetSettingsRowText(ARow, folder);
@@ -464,8 +481,9 @@ void TSettingsForm::ConnectHandlers()
     folderButton(EditDatabase, QStringLiteral("Select database folder"));
     folderButton(EditPDFFolder, QStringLiteral("Select PDF overview folder"));
     folderButton(EditArchiveFolder, QStringLiteral("Select archives overview folder"));
-    auto fileButton = [this](TKVEditPropertyItem* ARow, const QString& ATitle, const QString& AFilter) {
-        ARow->OnButtonClick = [this, ARow, ATitle, AFilter](TKVCustomPropertyItem*, TKVPropButton*) {
+    auto fileButton = [this](controls::TKVEditPropertyItem* ARow, const QString& ATitle, const QString& AFilter) {
+        ARow->OnButtonClick = [this, ARow, ATitle, AFilter](controls::TKVCustomPropertyItem*,
+                                                            controls::TKVPropButton*) {
             const QString start = QFileInfo(SettingsRowText(ARow)).absolutePath();
             const QString file = QFileDialog::getOpenFileName(this, ATitle, start, AFilter);
             if (!file.isEmpty())
@@ -478,7 +496,7 @@ void TSettingsForm::ConnectHandlers()
                QStringLiteral("Firmware package files (*.vzu) (*.vzu)"));
     fileButton(EditCustomLogo, QStringLiteral("Open logo image file..."),
                QStringLiteral("Image files (*.png,*.jpg) (*.png *.jpg)"));
-    Menu->OnChangeSelectedItem = [this](TKVMenuItem* AItem) {
+    Menu->OnChangeSelectedItem = [this](controls::TKVMenuItem* AItem) {
         if (AItem && AItem->PageControlIndex() == spUsers)
             ComboUsers->SearchCombo()->setFocus();
         if (AItem && AItem->PageControlIndex() == spExternalDevices && FExtDevicesSettings) {
@@ -490,58 +508,68 @@ void TSettingsForm::ConnectHandlers()
     };
 
     // Users editor
-    ComboUsers->OnButtonClick = [this](TKVCustomPropertyItem*, TKVPropButton* AButton) {
+    ComboUsers->OnButtonClick = [this](controls::TKVCustomPropertyItem*, controls::TKVPropButton* AButton) {
         UsersButtonClick(AButton->Index());
     };
-    ComboUsers->SearchCombo()->OnDropDownItemSelected = [this](TSearchComboBox* ASender, const QString&, TSearchItem*) {
+    ComboUsers->SearchCombo()->OnDropDownItemSelected = [this](controls::TSearchComboBox* ASender, const QString&,
+                                                               controls::TSearchItem*) {
         SelectUserInCombo(ASender->ItemIndex());
     };
     connect(EditAccount->Edit(), &QLineEdit::textChanged, this, [this](const QString&) { EditAccountChange(); });
-    connect(EditDisplayName->Edit(), &QLineEdit::textChanged, this, [this](const QString&) { EditDisplayNameChange(); });
+    connect(EditDisplayName->Edit(), &QLineEdit::textChanged, this,
+            [this](const QString&) { EditDisplayNameChange(); });
     connect(EditSignature->Edit(), &QLineEdit::textChanged, this, [this](const QString&) { EditSignatureChange(); });
-    EditSignature->OnButtonClick = [this](TKVCustomPropertyItem*, TKVPropButton*) {
+    EditSignature->OnButtonClick = [this](controls::TKVCustomPropertyItem*, controls::TKVPropButton*) {
         const QString start = QFileInfo(SettingsRowText(EditCustomLogo)).absolutePath();
         const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Open signature image file..."), start,
                                                           QStringLiteral("Image files (*.png,*.jpg) (*.png *.jpg)"));
         if (!file.isEmpty())
             SetSettingsRowText(EditSignature, file);
     };
-    CheckUserUpload->OnButtonClick = [this](TKVCustomPropertyItem*, TKVPropButton*) { UserUploadClick(); };
-    ButtonFromLogin->OnButtonClick = [this](TKVCustomPropertyItem*, TKVPropButton*) { GetDataFromLoginClick(); };
+    CheckUserUpload->OnButtonClick = [this](controls::TKVCustomPropertyItem*, controls::TKVPropButton*) {
+        UserUploadClick();
+    };
+    ButtonFromLogin->OnButtonClick = [this](controls::TKVCustomPropertyItem*, controls::TKVPropButton*) {
+        GetDataFromLoginClick();
+    };
 
     // Grids
-    GridCustomFields->OnCellGetProps = [this](TKVDrawGrid*, int ACol, int ARow, TKVCellProps& AProps) {
+    GridCustomFields->OnCellGetProps = [this](controls::TKVDrawGrid*, int ACol, int ARow,
+                                              controls::TKVCellProps& AProps) {
         CustomFieldCellProps(ACol, ARow, AProps);
     };
-    GridCustomFields->OnCellGetComboItems = [this](TKVDrawGrid*, int ACol, int ARow, TKVCellComboItems& AItems) {
+    GridCustomFields->OnCellGetComboItems = [this](controls::TKVDrawGrid*, int ACol, int ARow,
+                                                   controls::TKVCellComboItems& AItems) {
         for (const QString& item : CustomFieldComboItems(ACol, ARow))
             AItems.Add(item);
     };
-    GridCustomFields->OnCellInput = [this](TKVDrawGrid*, int ACol, int ARow, TKVCellInput& AInput) {
+    GridCustomFields->OnCellInput = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellInput& AInput) {
         CustomFieldCellInput(ACol, ARow, AInput);
     };
-    GridCustomFields->OnCellSelected = [this](TKVDrawGrid*, int, int ARow, bool ASelect) {
+    GridCustomFields->OnCellSelected = [this](controls::TKVDrawGrid*, int, int ARow, bool ASelect) {
         if (ASelect && ARow > 0)
             ButtonRemoveCustomField->setEnabled(true);
     };
-    GridCustomFields->OnCellsDeselect = [this](TKVDrawGrid*) { ButtonRemoveCustomField->setEnabled(false); };
+    GridCustomFields->OnCellsDeselect = [this](controls::TKVDrawGrid*) { ButtonRemoveCustomField->setEnabled(false); };
     ButtonAddCustomField->OnClick = [this](auto*) { AddCustomField(); };
     ButtonRemoveCustomField->OnClick = [this](auto*) {
         RemoveCustomField(GridCustomFields->GetRealRow(GridCustomFields->CursorRow()));
     };
-    GridAuthKeys->OnCellGetProps = [this](TKVDrawGrid*, int ACol, int ARow, TKVCellProps& AProps) {
+    GridAuthKeys->OnCellGetProps = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellProps& AProps) {
         AuthKeyCellProps(ACol, ARow, AProps);
     };
-    GridAuthKeys->OnCellInput = [this](TKVDrawGrid*, int ACol, int ARow, TKVCellInput& AInput) {
+    GridAuthKeys->OnCellInput = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellInput& AInput) {
         AuthKeyCellInput(ACol, ARow, AInput);
     };
-    GridAuthKeys->OnCellSelected = [this](TKVDrawGrid*, int, int ARow, bool ASelect) {
+    GridAuthKeys->OnCellSelected = [this](controls::TKVDrawGrid*, int, int ARow, bool ASelect) {
         if (ASelect && ARow > 0)
             ButtonRemoveAuthKey->setEnabled(true);
     };
-    GridAuthKeys->OnCellsDeselect = [this](TKVDrawGrid*) { ButtonRemoveAuthKey->setEnabled(false); };
+    GridAuthKeys->OnCellsDeselect = [this](controls::TKVDrawGrid*) { ButtonRemoveAuthKey->setEnabled(false); };
     ButtonAddAuthKey->OnClick = [this](auto*) { AddAuthKey(); };
-    ButtonRemoveAuthKey->OnClick = [this](auto*) { RemoveAuthKey(GridAuthKeys->GetRealRow(GridAuthKeys->CursorRow())); };
+    ButtonRemoveAuthKey->OnClick = [this](auto*) {
+        RemoveAuthKey(GridAuthKeys->GetRealRow(GridAuthKeys->CursorRow()));
+    };
 
     // Every key press of the dialog reaches the reveal sequence first.
     QApplication::instance()->installEventFilter(this);
@@ -593,8 +621,8 @@ void TSettingsForm::InitForm()
     SetSettingsRowChecked(CheckPDFOverview, o.OverviewPDFReportEnabled());
     SetSettingsRowChecked(CheckFailSuffix, o.UseFailSuffixForPDFReports());
     SetSettingsRowChecked(CheckOnline, o.OnlineMode());
-    EditCertFormat->setToolTip(QStringLiteral(
-        "Variables:\r\n  %filePrefix\r\n  %systemSN\r\n  %yy / %yyyy\r\n  %mm\r\n  %dd\r\n  %counter"));
+    EditCertFormat->setToolTip(
+        QStringLiteral("Variables:\r\n  %filePrefix\r\n  %systemSN\r\n  %yy / %yyyy\r\n  %mm\r\n  %dd\r\n  %counter"));
     SetSettingsRowText(EditCertFormat, o.OverviewPDFReportFormat());
     SetSettingsRowText(EditFilePrefix, o.OverviewPDFReportFilePrefix());
     SetSettingsRowText(EditPDFFolder, o.OverviewPDFReportFolder());
@@ -687,7 +715,7 @@ void TSettingsForm::UpdateToleranceRows()
     for (int i = 0; i < 7; ++i)
         SetSettingsRowText(EditTolFactors[i], core::FloatToStr(factors[i]));
     GroupTolFactors->setEnabled(t.ToleranceMode() == core::tmCustom);
-    for (TKVEditPropertyItem* row : EditTolFactors)
+    for (controls::TKVEditPropertyItem* row : EditTolFactors)
         row->SetEnabled(t.ToleranceMode() == core::tmCustom);
 }
 
@@ -716,7 +744,10 @@ void TSettingsForm::ReadEnvironment()
 // ---------------------------------------------------------------------------------------------
 // Visibility rules
 
-void TSettingsForm::SetCheckedRow(TKVButtonPropertyItem* ARow, bool AChecked) { SetSettingsRowChecked(ARow, AChecked); }
+void TSettingsForm::SetCheckedRow(controls::TKVButtonPropertyItem* ARow, bool AChecked)
+{
+    SetSettingsRowChecked(ARow, AChecked);
+}
 
 void TSettingsForm::UpdateItemsVisibility()
 {
@@ -800,11 +831,15 @@ bool TSettingsForm::AskAccess(TSettingsGate AGate, bool ARequested, const QStrin
         return true;
     if (FSleeper)
         FSleeper(2000);
-    SettingsMessage(QStringLiteral("Wrong password."), core::mtInformation, core::TMsgDlgButtons{core::mbOK}, core::mrOk);
+    SettingsMessage(QStringLiteral("Wrong password."), core::mtInformation, core::TMsgDlgButtons{core::mbOK},
+                    core::mrOk);
     return false;
 }
 
-bool TSettingsForm::AskInternalModeAccess(bool ARequested) { return AskAccess(sgInternalMode, ARequested, QString()); }
+bool TSettingsForm::AskInternalModeAccess(bool ARequested)
+{
+    return AskAccess(sgInternalMode, ARequested, QString());
+}
 
 bool TSettingsForm::AskAutomationModeAccess(bool ARequested)
 {
@@ -823,7 +858,7 @@ bool TSettingsForm::AskImprovedUncertaintyAccess(bool ARequested)
                      QStringLiteral("Improved uncertainty calculations are only available with DUV-EZI 2."));
 }
 
-void TSettingsForm::GatedClick(TKVButtonPropertyItem* ARow, bool (TSettingsForm::*AGate)(bool))
+void TSettingsForm::GatedClick(controls::TKVButtonPropertyItem* ARow, bool (TSettingsForm::*AGate)(bool))
 {
     SetSettingsRowChecked(ARow, (this->*AGate)(SettingsRowChecked(ARow)));
     UpdateItemsVisibility();
@@ -852,8 +887,8 @@ bool TSettingsForm::eventFilter(QObject* AWatched, QEvent* AEvent)
     if (AEvent->type() == QEvent::KeyPress && isVisible()) {
         auto* widget = qobject_cast<QWidget*>(AWatched);
         // A key the focused control leaves passes on to its parents: count it once.
-        const bool propagated = AEvent == FLastKeyEvent && FLastKeyReceiver && widget &&
-                                FLastKeyReceiver != widget && widget->isAncestorOf(FLastKeyReceiver);
+        const bool propagated = AEvent == FLastKeyEvent && FLastKeyReceiver && widget && FLastKeyReceiver != widget &&
+                                widget->isAncestorOf(FLastKeyReceiver);
         if (widget && widget->window() == this && !propagated) {
             FLastKeyEvent = AEvent;
             FLastKeyReceiver = widget;
@@ -890,7 +925,7 @@ bool TSettingsForm::CheckCanCloseRows(const QString& ALocation, bool& AExcel)
     }
     FExtDevicesSettings->FCalibrationMode =
         SettingsRowChecked(CheckInternalCal) && ComboCalMode->ComboBox()->ItemIndex() == 1 ? core::cmHighCurrent
-                                                                                          : core::cmStandard;
+                                                                                           : core::cmStandard;
     return FExtDevicesSettings->CheckCanClose();
 }
 
@@ -969,7 +1004,8 @@ void TSettingsForm::WriteOptions(const QString& ALocation, bool AExcel)
     // 13, 14
     o.SetFirmwarePackageFile(SettingsRowText(EditFWPackage));
     o.SetFirmwarePackageCheckForUpdates(SettingsRowChecked(CheckFWUpdates));
-    o.SetFirmwareUpgradeMode(static_cast<core::TFirmwareUpgradeMode>(std::max(0, ComboFWMode->ComboBox()->ItemIndex())));
+    o.SetFirmwareUpgradeMode(
+        static_cast<core::TFirmwareUpgradeMode>(std::max(0, ComboFWMode->ComboBox()->ItemIndex())));
     o.SetRemoteServerEnabled(SettingsRowChecked(CheckRemote));
     o.SetRemoteServerPort(
         static_cast<std::uint16_t>(std::clamp(SettingsIntegerOr(SettingsRowText(EditRemotePort), 3239), 1, 65535)));
@@ -1032,7 +1068,8 @@ void TSettingsForm::ValidateSettings()
         local.replace(QLatin1Char('\\'), QLatin1Char('/'));
         QDir().mkpath(local);
     };
-    complete(o.OverviewPDFReportFolder(), QStringLiteral("OverviewReports"), &core::TCalOptions::SetOverviewPDFReportFolder);
+    complete(o.OverviewPDFReportFolder(), QStringLiteral("OverviewReports"),
+             &core::TCalOptions::SetOverviewPDFReportFolder);
     complete(o.OverviewArchiveReportFolder(), QStringLiteral("ReportsArchive"),
              &core::TCalOptions::SetOverviewArchiveReportFolder);
     if (o.MeasurementStoringEnabled())

@@ -140,9 +140,10 @@ TEST_F(InstrumentSettingsPage, StatusRowsMarkWhatIsMissingAndTheCloseAsksForTheC
     FDialogs.clear();
     FAnswers = {core::mrOk, core::mrOk};
     EXPECT_TRUE(form.ButtonOKClick());
-    EXPECT_EQ(Messages(), (QStringList{QStringLiteral("Marokin executable is undefined or does not exist.\r\n\r\n"
-                                                      "Do you want to continue?"),
-                                       QStringLiteral("Marokin installation is missing.\r\n\r\nDo you want to continue?")}));
+    EXPECT_EQ(Messages(),
+              (QStringList{QStringLiteral("Marokin executable is undefined or does not exist.\r\n\r\n"
+                                          "Do you want to continue?"),
+                           QStringLiteral("Marokin installation is missing.\r\n\r\nDo you want to continue?")}));
 }
 
 TEST_F(InstrumentSettingsPage, OKStoresTheBoardAdapterAndTimingRowsAndKeepsHiddenRows)
@@ -156,7 +157,8 @@ TEST_F(InstrumentSettingsPage, OKStoresTheBoardAdapterAndTimingRowsAndKeepsHidde
     TSettingsForm& form = OpenForm();
     TExternalDevicesSettingsFrame& page = *form.ExtDevicesSettings();
     EXPECT_EQ(page.ChargeAdapterType->ComboBox()->currentText(), QStringLiteral("Revision 1 (1 nF, 100 nF)"));
-    EXPECT_EQ(page.MultimeterPort->ComboBox()->currentText(), QStringLiteral("ttyGONE4")) << "a port not offered is kept";
+    EXPECT_EQ(page.MultimeterPort->ComboBox()->currentText(), QStringLiteral("ttyGONE4"))
+        << "a port not offered is kept";
     Choose(page.MultimeterType, 0); // "34410A, 34465A"
     EXPECT_TRUE(page.MultimeterIP->Visible());
     EXPECT_FALSE(page.MultimeterPort->Visible() || page.MultimeterSerial->Visible());

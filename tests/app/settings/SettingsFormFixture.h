@@ -134,8 +134,14 @@ protected:
         QFile file(SettingsFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
-    bool WriteFile(TSettingsTestObjects& AObjects) { return UpdateSettingsFile(true, SettingsFile(), AObjects.FileTargets()); }
-    bool ReadFile(TSettingsTestObjects& AObjects) { return UpdateSettingsFile(false, SettingsFile(), AObjects.FileTargets()); }
+    bool WriteFile(TSettingsTestObjects& AObjects)
+    {
+        return UpdateSettingsFile(true, SettingsFile(), AObjects.FileTargets());
+    }
+    bool ReadFile(TSettingsTestObjects& AObjects)
+    {
+        return UpdateSettingsFile(false, SettingsFile(), AObjects.FileTargets());
+    }
     QStringList Messages() const
     {
         QStringList messages;

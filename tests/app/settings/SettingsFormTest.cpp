@@ -98,8 +98,9 @@ TEST_F(SettingsForm, TheBoardGatesNeedTheSecondBoardBeforeTheyAsk)
     Click(form.CheckISO);
     Click(form.CheckImprovedUncertainty);
     EXPECT_EQ(FPrompts, 0);
-    EXPECT_EQ(Messages(), (QStringList{QStringLiteral("ISO 17025 calibration procedure can only be performed with DUV-EZI 2."),
-                                       QStringLiteral("Improved uncertainty calculations are only available with DUV-EZI 2.")}));
+    EXPECT_EQ(Messages(),
+              (QStringList{QStringLiteral("ISO 17025 calibration procedure can only be performed with DUV-EZI 2."),
+                           QStringLiteral("Improved uncertainty calculations are only available with DUV-EZI 2.")}));
     EXPECT_FALSE(Checked(form.CheckISO));
     EXPECT_FALSE(Checked(form.CheckImprovedUncertainty));
 
@@ -207,7 +208,8 @@ TEST_F(SettingsForm, ISO17025IsStoredOnlyWithInternalModeAndTheSecondBoard)
         int Row;
         bool Stored;
     };
-    for (const TBoardCase& c : {TBoardCase{0, false}, TBoardCase{1, false}, TBoardCase{2, true}, TBoardCase{3, false}}) {
+    for (const TBoardCase& c :
+         {TBoardCase{0, false}, TBoardCase{1, false}, TBoardCase{2, true}, TBoardCase{3, false}}) {
         SCOPED_TRACE(c.Row);
         FObjects = std::make_unique<TSettingsTestObjects>();
         core::SetCalOptions(&FObjects->Options);
@@ -243,18 +245,26 @@ TEST_F(SettingsForm, NumberRowsTakeTheirFallbacksAndLimits)
         {"time abc", [](TSettingsForm& F) { return F.EditWarmupTime; }, QStringLiteral("abc"), warmupTime, 60},
         {"time 5000", [](TSettingsForm& F) { return F.EditWarmupTime; }, QStringLiteral("5000"), warmupTime, 3600},
         {"time 120", [](TSettingsForm& F) { return F.EditWarmupTime; }, QStringLiteral("120"), warmupTime, 120},
-        {"temperature 10", [](TSettingsForm& F) { return F.EditWarmupTemperature; }, QStringLiteral("10"), warmupTemperature, 20},
-        {"temperature 99", [](TSettingsForm& F) { return F.EditWarmupTemperature; }, QStringLiteral("99"), warmupTemperature, 60},
-        {"temperature x", [](TSettingsForm& F) { return F.EditWarmupTemperature; }, QStringLiteral("x"), warmupTemperature, 30},
+        {"temperature 10", [](TSettingsForm& F) { return F.EditWarmupTemperature; }, QStringLiteral("10"),
+         warmupTemperature, 20},
+        {"temperature 99", [](TSettingsForm& F) { return F.EditWarmupTemperature; }, QStringLiteral("99"),
+         warmupTemperature, 60},
+        {"temperature x", [](TSettingsForm& F) { return F.EditWarmupTemperature; }, QStringLiteral("x"),
+         warmupTemperature, 30},
         {"environment port x", [](TSettingsForm& F) { return F.EditEnvPort; }, QStringLiteral("x"), envPort, 5001},
-        {"ISO temperature x", [](TSettingsForm& F) { return F.EditISOTemperature; }, QStringLiteral("x"), isoTemperature, 2.5},
+        {"ISO temperature x", [](TSettingsForm& F) { return F.EditISOTemperature; }, QStringLiteral("x"),
+         isoTemperature, 2.5},
         {"remote port x", [](TSettingsForm& F) { return F.EditRemotePort; }, QStringLiteral("x"), remotePort, 3239},
         {"remote port 0", [](TSettingsForm& F) { return F.EditRemotePort; }, QStringLiteral("0"), remotePort, 1},
-        {"remote port 70000", [](TSettingsForm& F) { return F.EditRemotePort; }, QStringLiteral("70000"), remotePort, 65535},
+        {"remote port 70000", [](TSettingsForm& F) { return F.EditRemotePort; }, QStringLiteral("70000"), remotePort,
+         65535},
         {"warning limit x", [](TSettingsForm& F) { return F.EditWarningLimit; }, QStringLiteral("x"), warning, 70},
-        {"days x", [](TSettingsForm& F) { return F.ExtDevicesSettings()->DueDateWarningDays; }, QStringLiteral("x"), days, 21},
-        {"days 300", [](TSettingsForm& F) { return F.ExtDevicesSettings()->DueDateWarningDays; }, QStringLiteral("300"), days, 255},
-        {"days -4", [](TSettingsForm& F) { return F.ExtDevicesSettings()->DueDateWarningDays; }, QStringLiteral("-4"), days, 0},
+        {"days x", [](TSettingsForm& F) { return F.ExtDevicesSettings()->DueDateWarningDays; }, QStringLiteral("x"),
+         days, 21},
+        {"days 300", [](TSettingsForm& F) { return F.ExtDevicesSettings()->DueDateWarningDays; }, QStringLiteral("300"),
+         days, 255},
+        {"days -4", [](TSettingsForm& F) { return F.ExtDevicesSettings()->DueDateWarningDays; }, QStringLiteral("-4"),
+         days, 0},
     };
     for (const TNumberCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -281,7 +291,8 @@ TEST_F(SettingsForm, OKWithoutEditsLeavesTheSettingsFileByteForByte)
         o.SetAdvancedModeEnabled(true);
         o.SetRemoteServerEnabled(true);
         o.SetRemoteServerPort(4000);
-        o.RemoteServerAuthKeys().AddKey(core::TAuthKeyUtils::KeyDigest(QStringLiteral("robot")), QStringLiteral("line 1"));
+        o.RemoteServerAuthKeys().AddKey(core::TAuthKeyUtils::KeyDigest(QStringLiteral("robot")),
+                                        QStringLiteral("line 1"));
         o.CustomFields().AddField(QStringLiteral("Order"), QStringLiteral("A-7"), core::cfPredefined);
         o.CustomFields().AddField(QStringLiteral("Tray"), QString(), core::cfAfterCalibration);
         o.Tolerances().SetToleranceMode(core::tmCustom);
@@ -291,7 +302,8 @@ TEST_F(SettingsForm, OKWithoutEditsLeavesTheSettingsFileByteForByte)
         o.SetISO17025HumidityTolerance(12.5);
         o.SetEnvironmentServerPort(6001);
         o.SetCalibrationDateFormat(QStringLiteral("%yyyy-%mm-%dd"));
-        o.CalUsers().CreateUser(QStringLiteral("Ana"), QStringLiteral("ana.png"), QStringLiteral("ana@lab.test"), QString(), true);
+        o.CalUsers().CreateUser(QStringLiteral("Ana"), QStringLiteral("ana.png"), QStringLiteral("ana@lab.test"),
+                                QString(), true);
         o.CalUsers().CreateUser(QStringLiteral("Ben"), QString(), QString(), QString(), false);
         o.CalUsers().SetSelectedCalUser(o.CalUsers().Items(1));
         o.SetHighSampleRateCalibrationEnabled(false);
@@ -469,7 +481,8 @@ TEST_F(SettingsForm, TheEnvironmentReadingShowsTheServersValuesOrWhyItFailed)
 
     server.SetMode(platform::station::TSimulatedEnvironmentServer::emRefuse);
     form.ReadEnvironment();
-    EXPECT_TRUE(Text(form.EditEnvReading).startsWith(QStringLiteral("Failed: "))) << Text(form.EditEnvReading).toStdString();
+    EXPECT_TRUE(Text(form.EditEnvReading).startsWith(QStringLiteral("Failed: ")))
+        << Text(form.EditEnvReading).toStdString();
     EXPECT_GT(Text(form.EditEnvReading).size(), 8);
 
     server.SetMode(platform::station::TSimulatedEnvironmentServer::emAnswer);
@@ -485,14 +498,16 @@ TEST_F(SettingsForm, ScreenshotsOfEveryPage)
     SwitchInternalModeOn();
     FObjects->Options.SetAdvancedModeEnabled(true);
     FObjects->Options.CustomFields().AddField(QStringLiteral("Order"), QStringLiteral("A-7"), core::cfPredefined);
-    FObjects->Options.RemoteServerAuthKeys().AddKey(core::TAuthKeyUtils::KeyDigest(QStringLiteral("k")), QStringLiteral("robot"));
+    FObjects->Options.RemoteServerAuthKeys().AddKey(core::TAuthKeyUtils::KeyDigest(QStringLiteral("k")),
+                                                    QStringLiteral("robot"));
     TSettingsForm& form = OpenForm();
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    const QString folder = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
+    const QString folder =
+        QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../screenshots"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    const char* const names[13] = {"general",  "users",    "external-devices", "database", "environment",
-                                   "warmup",   "firmware", "remote-control",   "automation", "advanced",
+    const char* const names[13] = {"general",    "users",         "external-devices", "database",   "environment",
+                                   "warmup",     "firmware",      "remote-control",   "automation", "advanced",
                                    "tolerances", "custom-fields", "experimental"};
     for (int page = 0; page < 13; ++page) {
         form.ShowPage(page);

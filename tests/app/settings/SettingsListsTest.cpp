@@ -175,8 +175,7 @@ TEST_F(SettingsLists, ACustomFieldOfAnotherTypeShowsASlashAndKeepsItsValue)
     Input(3, 1, QStringLiteral("lost"), false);
     Input(2, 1, QString(), false, core::cfPredefined);
     EXPECT_EQ(CellText(3, 1, false), QStringLiteral("A-7"));
-    EXPECT_EQ(form.CustomFieldComboItems(2, 1),
-              (QStringList{"Predefined", "Before calibration", "After calibration"}));
+    EXPECT_EQ(form.CustomFieldComboItems(2, 1), (QStringList{"Predefined", "Before calibration", "After calibration"}));
     form.RemoveCustomField(2);
     ASSERT_TRUE(form.ButtonOKClick());
     ASSERT_EQ(FObjects->Options.CustomFields().Count(), 1);

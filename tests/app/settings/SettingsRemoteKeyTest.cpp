@@ -32,8 +32,8 @@ protected:
         ServeWhile([&]() {
             QProcess curl;
             curl.start(QStringLiteral("curl"),
-                       {QStringLiteral("-s"), QStringLiteral("--cacert"), ATls.CaCertFile, QStringLiteral("--data-binary"),
-                        QLatin1Char('@') + body, QStringLiteral("-o"), out,
+                       {QStringLiteral("-s"), QStringLiteral("--cacert"), ATls.CaCertFile,
+                        QStringLiteral("--data-binary"), QLatin1Char('@') + body, QStringLiteral("-o"), out,
                         QStringLiteral("https://127.0.0.1:%1/").arg(FServer->ListeningPort())});
             curl.waitForFinished(60000);
         });
