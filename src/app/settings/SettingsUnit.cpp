@@ -52,7 +52,6 @@ enum TSettingsPageIndex : int {
 };
 
 const QString KSettingsNotDefined = QStringLiteral("Not defined");
-const QString KSettingsDuvEzi2Name = QStringLiteral("RI-ZOZ 2");
 
 QString SettingsOneDecimal(double AValue)
 {

@@ -1,11 +1,13 @@
 // The list editors of the settings dialog: users on the dialog's copy (names made unique, the last
 // user kept, log-in data never over another account), custom fields and remote access keys with
-// their digests checked against independent SHA-512 values (FIPS 180-4's example and openssl).
+// their digests checked against independent SHA-512 values (FIPS 180-4's example and openssl); the
+// log-in button against the fake ERP with a user logged in through the scripted log-in library.
 #include "SettingsFormFixture.h"
 
 #include "controls/grid/KVDrawGridTypes.h"
 #include "controls/search/SearchComboUnit.h"
 #include "core/options/AuthKeyUnit.h"
+#include "reports/ReportsErpFixture.h"
 
 #include <QProcess>
 
@@ -122,6 +124,31 @@ TEST_F(SettingsLists, LogInDataNeverOverwritesAnotherAccount)
     Type(form.EditAccount, QString());
     form.GetDataFromLoginClick();
     EXPECT_EQ(form.DialogUsers().Items(1)->DBUsername, QString());
+}
+
+TEST_F(SettingsLists, TheLogInButtonTakesTheFakeErpsUserOnlyForAnEmptyOrOwnAccount)
+{
+    core::TCalUsersList& users = FObjects->Options.CalUsers();
+    users.CreateUser(QStringLiteral("Ana"), QString(), QStringLiteral("ana@lab.test"), QString(), false);
+    users.CreateUser(QStringLiteral("Unknown_0"), QString(), QStringLiteral(" ada@lab.test "), QString(), false);
+    users.CreateUser(QStringLiteral("Ada Byron"), QString(), QString(), QString(), false);
+    reports::reporttests::TReportsLoggedInErp erp(FDir.path(), {});
+    // The program's own source of the logged-in user: the registered client.
+    TSettingsForm form(FObjects->FormTargets(), SettingsTestAccess());
+    form.InitForm();
+    form.GetDataFromLoginClick();
+    EXPECT_EQ(UserNames(form.DialogUsers()), (QStringList{"Ana", "Unknown_0", "Ada Byron"}));
+    EXPECT_EQ(form.DialogUsers().Items(0)->DBUsername, QStringLiteral("ana@lab.test")) << "another account";
+
+    // The user's own account with blanks around it: the combo moves to the user of that name, which
+    // takes the account; the display name stays with the user that already has it.
+    form.SelectUserInCombo(1);
+    form.GetDataFromLoginClick();
+    EXPECT_EQ(form.ComboUsers->SearchCombo()->ItemIndex(), 2);
+    EXPECT_EQ(form.DialogUsers().SelectedCalUser(), form.DialogUsers().Items(2));
+    EXPECT_EQ(form.DialogUsers().Items(2)->DBUsername, QStringLiteral("ada@lab.test"));
+    EXPECT_EQ(form.DialogUsers().Items(1)->DisplayName, QStringLiteral("Unknown_0"));
+    EXPECT_EQ(users.Items(2)->DBUsername, QString()) << "the options wait for OK";
 }
 
 TEST_F(SettingsLists, KeyDigestsFollowTheTypedTextAndTheMarkKeepsThem)
