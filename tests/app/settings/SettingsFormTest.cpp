@@ -48,7 +48,7 @@ TEST_F(SettingsForm, DeliveredCodesAreHashesAndAClearDeploymentEntryOpensNothing
     EXPECT_EQ(SettingsTestAccess().RevealFirst, QLatin1Char('Q')) << "a lower-case entry counts as its letter";
 }
 
-struct TGateCase {
+struct TSettingsGateCase {
     const char* Name;
     std::optional<QString> Entered; // nullopt: Cancel
     bool Opens;
@@ -58,7 +58,7 @@ struct TGateCase {
 TEST_F(SettingsForm, TheInternalModeGateAsksAndOnlyTheWholeCodeInItsCaseOpensIt)
 {
     const QString code = SettingsTestCodes[sgInternalMode];
-    const TGateCase cases[] = {
+    const TSettingsGateCase cases[] = {
         {"right code", code, true, false},
         {"other letter case", code.toUpper(), false, true},
         {"part of it", code.left(5), false, true},
@@ -66,7 +66,7 @@ TEST_F(SettingsForm, TheInternalModeGateAsksAndOnlyTheWholeCodeInItsCaseOpensIt)
         {"another gate's code", SettingsTestCodes[sgAutomationMode], false, true},
         {"cancelled", std::nullopt, false, false},
     };
-    for (const TGateCase& c : cases) {
+    for (const TSettingsGateCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TSettingsForm& form = OpenForm();
         FDialogs.clear();
