@@ -20,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace velmora::amplifiers {
 namespace {
@@ -251,6 +253,38 @@ TEST(TedsHelperScan, CountAndScanTedsVisitEveryChannelInOrder)
     EXPECT_THROW(helper.SerialNumber(3), core::ERangeError);
     helper.SetCount(1);
     EXPECT_EQ(helper.Count(), 1);
+}
+
+TEST(TedsHelperScan, AnotherConversationOnTheDeviceNeverComesBetweenTheReadsOfAScan)
+{
+    // Page 1 continues the read stream of page 0: a reset between them would break it.
+    TTedsHelperLine s;
+    s.Line.SetChip(TedsHelperTestChip(0x2D));
+    auto image = TedsHelperTestImage(TedsHelperTestCharsFor(400));
+    ASSERT_EQ(TTedsHelper::TedsWrite(s.Teds, 0, *image, false, false, 0), 0);
+    std::atomic<bool> stop{false};
+    std::thread other([&] {
+        // Spins for the lock so that it gets in wherever the scan lets it go.
+        while (!stop) {
+            if (!s.Teds.TedsSync().try_lock())
+                continue;
+            std::int16_t family = 0;
+            QString sn;
+            s.Teds.TedsReadBasics_Adv(0, family, sn);
+            s.Teds.TedsSync().unlock();
+            std::this_thread::yield();
+        }
+    });
+    int failures = 0;
+    for (int i = 0; i < 300; ++i) {
+        teds::TTeds model;
+        if (TTedsHelper::TedsScan(s.Teds, 0, model, true, false, 0) != 0 || !TedsHelperTestSameImage(*image, model))
+            ++failures;
+        std::this_thread::yield();
+    }
+    stop = true;
+    other.join();
+    EXPECT_EQ(failures, 0);
 }
 
 // ---- write ---------------------------------------------------------------------------------------
