@@ -229,21 +229,29 @@ std::int32_t TKVUSBModule::FWCapabilities() { return 0; }
 std::int32_t TKVUSBModule::ConnectorType() { return FAmplStatus ? FAmplStatus->SubModuleType() : 0; }
 QString TKVUSBModule::ConnectorName() { return FAmplStatus ? FAmplStatus->GetConnectorName() : QString(); }
 
-bool TKVUSBModule::HWVersionPart(std::int32_t APart, std::int32_t& AValue)
+bool TKVUSBModule::SplitHWVersion(const QString& AHWVersion, std::array<std::int32_t, 4>& AParts)
 {
-    AValue = 0;
-    const QStringList parts = HWVersion().split(QLatin1Char('.'));
+    AParts.fill(0);
+    const QStringList parts = AHWVersion.split(QLatin1Char('.'));
     if (parts.size() != 4)
         return false;
-    std::int32_t values[4] = {};
+    std::array<std::int32_t, 4> values{};
     for (int i = 0; i < 4; ++i) {
         bool ok = false;
-        values[i] = parts[i].toInt(&ok);
+        values[static_cast<std::size_t>(i)] = parts[i].toInt(&ok);
         if (!ok)
             return false;
     }
-    AValue = values[APart];
+    AParts = values;
     return true;
+}
+
+bool TKVUSBModule::HWVersionPart(std::int32_t APart, std::int32_t& AValue)
+{
+    std::array<std::int32_t, 4> parts{};
+    const bool ok = SplitHWVersion(HWVersion(), parts);
+    AValue = parts[static_cast<std::size_t>(APart)];
+    return ok;
 }
 
 std::int32_t TKVUSBModule::HWMajorVersion()

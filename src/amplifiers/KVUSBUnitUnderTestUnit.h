@@ -6,6 +6,7 @@
 
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -130,6 +131,9 @@ public:
     bool SetCmrSetting(std::int32_t AChannel, std::int32_t AIndex, bool AVolatile, std::uint16_t AValue) override;
 
     TKVAmplStatus* AmplStatus() const { return FAmplStatus; }
+    // The four numbers of "major.pcb.assembly.front" split at every "." (blanks stay in the
+    // parts); false, all 0, for another number of parts or a part that is not an integer.
+    static bool SplitHWVersion(const QString& AHWVersion, std::array<std::int32_t, 4>& AParts);
 
 private:
     bool HWVersionPart(std::int32_t APart, std::int32_t& AValue);
