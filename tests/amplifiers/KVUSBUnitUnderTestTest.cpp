@@ -12,6 +12,8 @@
 #include "devices/layer/DeviceLayerStation.h"
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/layer/KVDaqInterface.h"
+#include "devices/usb/KVDaqUSBInterface.h"
+#include "devices/uut/UnitUnderTestFactoryUnit.h"
 #include "devices/uut/standin/KVDevicePreviewsStandIn.h"
 #include "teds/MaroJWQAmplConstUnit.h"
 #include "teds/Teds.h"
@@ -28,7 +30,11 @@ namespace station = velmora::platform::station;
 
 struct TKVUSBUUTTestHook {
     TKVUSBUUTTestHook() { InstallAmplifierBus(); }
-    ~TKVUSBUUTTestHook() { devices::SetAmplBusFactory({}); }
+    ~TKVUSBUUTTestHook()
+    {
+        devices::SetAmplBusFactory({});
+        devices::TUnitUnderTestFactory::ResetUnitUnderTestClasses();
+    }
 };
 
 // One simulated device found by a controller, and the unit built for its slave.
@@ -141,6 +147,20 @@ TEST(KVUSBUnit, ModulesFollowTheModeAndTheOutputExtension)
             EXPECT_FALSE(device->IsHD);
         }
     }
+}
+
+TEST(KVUSBUnit, TheFactoryBuildsThisUnitForADeviceOfTheDeviceLayer)
+{
+    TKVUSBUUTTestStation s("RUVARED4", 0, {{1, 12}});
+    ASSERT_NE(s.Slave, nullptr);
+    std::unique_ptr<devices::TUnitUnderTest> unit = devices::TUnitUnderTestFactory::CreateInterfaceSlaveUnitUnderTest(s.Slave);
+    auto* usb = dynamic_cast<TKVUSBUnitUnderTest*>(unit.get());
+    ASSERT_NE(usb, nullptr);
+    EXPECT_EQ(static_cast<devices::TKVDaqInterfaceSlave*>(usb->USBInterfaceSlave()), s.Slave);
+    EXPECT_TRUE(usb->IsReady());
+    EXPECT_EQ(usb->Modules().Count(), 8);
+    EXPECT_EQ(usb->Modules().GetModule(1)->ModuleType(), 12);
+    EXPECT_EQ(usb->ChannelsCount().AICount(), 8);
 }
 
 TEST(KVUSBUnit, ModulesAnswerFromTheirSlots)
