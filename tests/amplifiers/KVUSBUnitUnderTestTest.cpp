@@ -188,6 +188,40 @@ TEST(KVUSBUnit, ModulesAnswerFromTheirSlots)
     EXPECT_EQ(count.AICount(), 2);
 }
 
+TEST(KVUSBUnit, HighDensityBusShowsTwoEntriesPerSlotAndReachesTheSecondSubChannel)
+{
+    TKVUSBUUTTestStation s("RUVARED4", 0, {{0, 13}, {1, 13}});
+    ASSERT_TRUE(s.Connect());
+    TKVAmplModule* bus = s.Unit->AmplBus();
+    ASSERT_TRUE(bus->IsHD());
+    ASSERT_EQ(bus->AmplList().size(), 16u);
+    const std::unique_ptr<devices::TDevicePreview> preview = s.Unit->CreateDevicePreview();
+    auto* device = dynamic_cast<devices::TKVOrbenPreviewBase*>(preview.get());
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->IsHD);
+    ASSERT_EQ(device->Modules.size(), 16u);
+    EXPECT_EQ(device->Modules[3]->Index, 3);
+    EXPECT_EQ(device->Modules[3]->ModuleType, 13);
+    EXPECT_TRUE(device->Modules[3]->IsHD);
+
+    // The CMR command goes to the sub-channel the entry stands for.
+    devices::TUnitUnderTestModule* slot1 = s.Unit->Modules().GetModule(1);
+    const struct {
+        std::int32_t Index;
+        std::uint16_t Value;
+        int SubChannel;
+    } cases[] = {{1, 7, 1}, {0, 9, 0}, {2, 11, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Index);
+        EXPECT_TRUE(slot1->SetCmrSetting(0, c.Index, true, c.Value));
+        const std::optional<station::TSimAmplModule> module = s.Device->Fpga().AmplBus().Module(1);
+        ASSERT_TRUE(module.has_value());
+        const auto& settings = module->Settings[static_cast<std::size_t>(c.SubChannel)];
+        ASSERT_EQ(settings.count(234), 1u);
+        EXPECT_EQ(settings.at(234), ampltests::AmplBytes({c.Value}));
+    }
+}
+
 TEST(KVUSBUnit, HardwareVersionNeedsExactlyFourNumbers)
 {
     const struct {
