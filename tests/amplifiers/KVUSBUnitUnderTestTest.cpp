@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace velmora::amplifiers {
 namespace {
 
@@ -41,7 +43,8 @@ struct TKVUSBUUTTestHook {
 class TKVUSBUUTTestStation {
 public:
     explicit TKVUSBUUTTestStation(const char* ADeviceText, std::uint32_t AOptions = 0,
-                                  const std::map<int, std::uint8_t>& AModules = {}, bool ACustomKey = true)
+                                  const std::map<int, std::uint8_t>& AModules = {}, bool ACustomKey = true,
+                                  const std::function<void(station::TSimulatedUsbDevice&)>& ASetUp = {})
     {
         devices::devicetests::TDeviceIdentity identity;
         identity.DeviceText = ADeviceText;
@@ -60,6 +63,8 @@ public:
             module.HWVersion = 0x01020304;
             Device->Fpga().AmplBus().Plug(slot, module);
         }
+        if (ASetUp)
+            ASetUp(*Device);
         Controller = std::make_unique<devices::TKVDaqController>();
         Controller->DaqInterfaces().SetDisableAutodetection(true);
         Layer.Dispatcher.Pump();
@@ -315,6 +320,12 @@ TEST(KVUSBFlags, SupportsFlagsByDeviceId)
     EXPECT_TRUE(four.Unit->Properties().SupportsMiniFlag());
     EXPECT_TRUE(four.Unit->Properties().SupportsHDFlag());
     EXPECT_FALSE(four.Unit->Properties().IsHS());
+    // The station's FPGA firmware is an Artix-7 one (version ending in 200).
+    EXPECT_FALSE(four.Unit->Properties().SupportsEtherCATFlag());
+    TKVUSBUUTTestStation spartan("RUVARED4", 0, {}, true,
+                                 [](station::TSimulatedUsbDevice& ADevice) { ADevice.Fpga().SetFirmwareVersion(7, 3, 13, 100); });
+    spartan.Connect();
+    EXPECT_TRUE(spartan.Unit->Properties().SupportsEtherCATFlag());
 }
 
 } // namespace
