@@ -5,6 +5,9 @@
 
 #include "amplifiers/KVTEDSModule.h"
 #include "amplifiers/TedsHelper.h"
+#include "core/runtime/DateTime.h"
+#include "instruments/testboard/TestBoardConstsUnit.h"
+#include "instruments/uncertainty/ChargeAdapterProps.h"
 #include "platform/station/usb/SimulatedOneWire.h"
 #include "teds/Teds.h"
 #include "teds/TedsConstUnit.h"
@@ -480,6 +483,50 @@ TEST(TedsHelperAdapter, ChargeCalibrationAdapterCapacitanceFromTheName)
         EXPECT_EQ(model.Header().VersionLetter(), 'B');
         EXPECT_EQ(model.Header().VersionNumber(), 3);
     }
+}
+
+TEST(TedsHelperAdapter, ChargeAdapterRecordGoesThroughTheChip)
+{
+    TTedsHelperLine s;
+    s.Line.SetChip(TedsHelperTestChip(0x2D));
+    TTedsHelper helper;
+    helper.SetTedsModule(&s.Teds);
+    helper.SetCount(1);
+    instruments::TChargeAdapterProps props;
+    std::uint8_t type = 99;
+    EXPECT_FALSE(helper.GetIsChargeCalibrationAdapter(0, type));
+    EXPECT_FALSE(helper.ReadChargeAdapterProps(0, props));
+    EXPECT_FALSE(props.Initialized());
+    helper.ScanTeds();
+    EXPECT_EQ(helper.FindChargeAdapterTemplate(0), -1); // an erased chip
+    EXPECT_FALSE(helper.GetIsChargeCalibrationAdapter(0, type));
+    EXPECT_EQ(type, 99);
+
+    ASSERT_TRUE(helper.ChangeAdapterType(0, -1, QStringLiteral("CHARGE-CAL 10nF"), 2, 'A', 1));
+    ASSERT_TRUE(helper.WriteTeds(0));
+    helper.ScanTeds();
+    EXPECT_EQ(helper.FindChargeAdapterTemplate(0), 0);
+    EXPECT_TRUE(helper.GetIsChargeCalibrationAdapter(0, type));
+    EXPECT_EQ(type, instruments::catRevision2);
+    ASSERT_TRUE(helper.ReadChargeAdapterProps(0, props));
+    EXPECT_TRUE(props.Initialized());
+
+    props.SetSerialNumber(QStringLiteral("4711"));
+    props.SetCertNumber(QStringLiteral("C17"));
+    props.SetCalPeriod(400);
+    props.SetCalDate(core::EncodeDate(2024, 5, 17));
+    ASSERT_TRUE(helper.WriteChargeAdapterProps(0, props));
+    helper.ScanTeds();
+    instruments::TChargeAdapterProps back;
+    ASSERT_TRUE(helper.ReadChargeAdapterProps(0, back));
+    EXPECT_EQ(back.SerialNumber(), QStringLiteral("4711"));
+    EXPECT_EQ(back.CertNumber(), QStringLiteral("C17"));
+    EXPECT_EQ(back.CalPeriod(), 400);
+    EXPECT_EQ(back.CalDate(), core::EncodeDate(2024, 5, 17));
+    EXPECT_EQ(back.ExpDate(), core::EncodeDate(2024, 5, 17) + 400);
+
+    instruments::TChargeAdapterProps unset;
+    EXPECT_FALSE(helper.WriteChargeAdapterProps(0, unset));
 }
 
 } // namespace
