@@ -433,14 +433,18 @@ TEST(TedsHelperAdapter, SensorMemoryBehindTheAdapterAsHexLines)
     EXPECT_EQ(lines[0], QByteArray("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F\r"));
     EXPECT_EQ(lines[3], QByteArray("606162636465666768696A6B6C6D6E6F707172737475767778797A7B7C7D7E7F"));
     EXPECT_EQ(s.Finalizes, 1);
+    EXPECT_EQ(s.Line.Log().back(), 0x49);
 
     // An adapter that does not answer its init: nothing read, the adapter still finalized.
     TTedsHelperLine quiet;
     helper.SetTedsModule(&quiet.Teds);
     quiet.Line.ClearLog();
     EXPECT_TRUE(helper.ReadSubTEDS(0).isEmpty());
+    // The adapter's finalize command (0x49 behind its ROM code) still went out, and nothing was read.
     const std::vector<int> log = quiet.Line.Log();
-    EXPECT_FALSE(log.empty()); // the finalize command was tried on the line
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), 0x49);
+    EXPECT_TRUE(quiet.ReadAddresses().empty());
     EXPECT_EQ(quiet.Finalizes, 0);
 }
 
