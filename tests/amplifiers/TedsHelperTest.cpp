@@ -9,6 +9,8 @@
 #include "instruments/testboard/TestBoardConstsUnit.h"
 #include "instruments/uncertainty/ChargeAdapterProps.h"
 #include "platform/station/usb/SimulatedOneWire.h"
+#include "teds/AmplProps.h"
+#include "teds/MaroJWQAmplConstUnit.h"
 #include "teds/Teds.h"
 #include "teds/TedsConstUnit.h"
 #include "teds/Template.h"
@@ -462,6 +464,34 @@ TEST(TedsHelperAdapter, AdapterTypesAreTableRowsFromMinusOne)
             EXPECT_EQ(row, c.Row) << c.Type;
         }
     }
+}
+
+TEST(TedsHelperAdapter, OtherAdapterTypesTakeTheRowsScaleAndResetTheCalibration)
+{
+    TTedsHelperLine s;
+    s.Line.SetChip(TedsHelperTestChip(0x2D));
+    TTedsHelper helper;
+    helper.SetTedsModule(&s.Teds);
+    helper.SetCount(1);
+    helper.ScanTeds();
+    const std::vector<teds::TJWQType>& table = teds::JWQTypes();
+    ASSERT_GE(table.size(), 2u);
+    // A type beyond the rows the table holds changes nothing.
+    EXPECT_FALSE(helper.ChangeAdapterType(0, static_cast<std::int32_t>(table.size()) - 1, QStringLiteral("X"), 1, 'A', 1));
+    ASSERT_TRUE(helper.ChangeAdapterType(0, 0, QStringLiteral("VOLTAGE ADAPTER"), 7, 'C', 2));
+    teds::TTeds& model = *helper.Teds(0);
+    const teds::TJWQType& row = table[1];
+    if (row.JWQTypeNew >= 1 && row.ExtShuntRes > 0) {
+        EXPECT_EQ(model.AmplProps().CurrentShuntCustRes(), row.ExtShuntRes);
+    } else {
+        EXPECT_FLOAT_EQ(float(model.AmplProps().JWQ_ElecValMin()), row.DefScaleX1);
+        EXPECT_FLOAT_EQ(float(model.AmplProps().JWQ_ElecValMax()), row.DefScaleX2);
+    }
+    EXPECT_EQ(model.AmplProps().CalPeriod(), 730);
+    // Date 0 is stored as the first day the TEDS date coding holds (days from 1 January 1998).
+    EXPECT_EQ(model.AmplProps().CalDate(), core::EncodeDate(1998, 1, 1));
+    EXPECT_EQ(model.Header().ModelNumber(), 7);
+    EXPECT_EQ(model.Header().VersionLetter(), 'C');
 }
 
 TEST(TedsHelperAdapter, ChargeCalibrationAdapterCapacitanceFromTheName)
