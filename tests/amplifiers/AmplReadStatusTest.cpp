@@ -340,12 +340,14 @@ TEST(AmplBootloader, EntryByVariantBlocksAndReturn)
         PlugReadModule(station, 1, 0x0100, [&](station::TSimAmplModule& m) { m.Memory.HardwareVariant = variant; });
         TKVAmplStatus& entry = *station.Bus.AmplList()[0];
         for (std::uint8_t cmd : {84, 87, 88}) {
-            if (cmd - (cmd == 84 ? 84 : 86) != variant)
+            if (cmd - (cmd == 84 ? 84 : 86) != variant) {
                 EXPECT_EQ(entry.SendCmd(cmd, QByteArray(), 50, false), 1) << int(cmd);
+            }
         }
         const std::uint8_t entryCmd = variant == 0 ? 84 : 89;
-        if (variant == 3)
+        if (variant == 3) {
             EXPECT_EQ(entry.SendCmd(84, QByteArray(), 50, false), 1);
+        }
         ASSERT_EQ(entry.SendCmd(entryCmd, QByteArray(), 50, false), 0);
         QByteArray reply;
         EXPECT_NE(entry.SendReadCmd(167, reply, QByteArray(), 0, false), 0); // the application is not running
