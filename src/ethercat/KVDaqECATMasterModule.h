@@ -35,6 +35,31 @@ constexpr int ResultNotSupported = 50;
 constexpr std::uint16_t CmdSlotObject = 0x7020;
 constexpr std::uint16_t CmdEchoObject = 0x6004;
 
+// ---- EEPROM, firmware upload and module accessor types ----------------------------------------------
+// The firmware updater's events: status (Status, Percent) and action. The updater passes them.
+using TKVDaqFWUpdaterStatusEvent = std::function<void(void* ASender, int AStatus, int APercent)>;
+using TKVDaqFWUpdaterActionEvent = std::function<void(void* ASender, int AAction)>;
+// An EEPROM image as the complete read gives it.
+using TEEPROM = std::array<std::uint8_t, 1023>;
+constexpr std::uint16_t EEPROMRecordKey = 0xFAF3;
+// Status codes of the firmware upload: the next image begins; the EEPROM phase and its progress.
+constexpr int FWStatusNextImage = 21;
+constexpr int FWStatusEEPROM = 22;
+
+// A protected segment of the vendor area of the EEPROM.
+struct TEEPROMSegment {
+    std::uint16_t StartAddr;
+    const char* Name;
+};
+extern const std::array<TEEPROMSegment, 4> EEPROMProtectedSegments;
+
+// The codes a range or filter list reports, in the order of the module's sub-indices.
+constexpr int DeviceRangesCapacity = 20;
+struct TDeviceRangesInfo {
+    std::uint16_t Cnt = 0;
+    std::array<std::uint16_t, DeviceRangesCapacity> Ranges{};
+};
+
 struct TGroupType {
     int SR = 0;
     int SlaveID = 0;
@@ -149,6 +174,73 @@ public:
     float GetACCDaqGain(int ASlaveNo, int AChNum);
     // The hardware version of sub-module AModuleIndex (object 0x9000 + n, sub-index 2) as text.
     QString GetModuleHW(int ASlaveNo, int AModuleIndex);
+
+    // ---- slave information EEPROM, firmware upload ---------------------------------------------------
+    // Bulk EEPROM access in 4-byte steps from word AAddr; EAssertionFailed for an odd address or a
+    // length that is no multiple of 4. A write stops at the first unanswered word; a read fails on
+    // the first unanswered step.
+    bool WriteEEPROM(const void* AData, std::uint16_t ADataLength, std::uint16_t AAddr, int ASlaveNo,
+                     const TKVDaqFWUpdaterStatusEvent& AOnUpdateStatus = {}, const TKVDaqFWUpdaterActionEvent& AOnUpdateAction = {});
+    bool WriteEEPROM(const void* AData, std::uint16_t ADataLength, std::uint16_t AAddr, const TSlave& ASlave,
+                     const TKVDaqFWUpdaterStatusEvent& AOnUpdateStatus = {}, const TKVDaqFWUpdaterActionEvent& AOnUpdateAction = {});
+    bool ReadEEPROM(void* AData, std::uint16_t ADataLength, std::uint16_t AAddr, const TSlave& ASlave);
+    // The first 1024 bytes of AEEPROM become words 0 to 511.
+    bool WriteEEPROMComplete(const TSlave& ASlave, const std::uint8_t* AEEPROM, const TKVDaqFWUpdaterStatusEvent& AOnUpdateStatus = {},
+                             const TKVDaqFWUpdaterActionEvent& AOnUpdateAction = {});
+    // 1023 bytes from word 0 (the last step read whole, its last byte dropped); zeros after a failure.
+    TEEPROM ReadEEPROMComplete(const TSlave& ASlave);
+    // The file through WriteEEPROMComplete; false with a warning for a file that cannot be read or
+    // is shorter than 1024 bytes.
+    bool WriteEEPROMFile(const TSlave& ASlave, const QString& AFullFileName, const TKVDaqFWUpdaterStatusEvent& AOnUpdateStatus = {},
+                         const TKVDaqFWUpdaterActionEvent& AOnUpdateAction = {});
+    // Words 0-1 are the controller's CRC-guarded configuration area: nothing is written; 29.
+    int WriteEEPROMStruc(TSlave& ASlave);
+    // 0 when words 0-1 hold the record key, else 13 with EEPROMData cleared.
+    int ReadEEPROMStruc(TSlave& ASlave);
+    bool WriteEEPROMChNum(const TSlave& ASlave, std::uint16_t ANumOfCh);
+    // Word readers: an unanswered word logs a warning and reads 0 (flags: all false).
+    int ReadEEPROMChNum(const TSlave& ASlave);
+    bool WriteEEPROMDeviceSubType(int ASlaveNo, std::uint16_t ADeviceSubType);
+    std::uint16_t ReadEEPROMDeviceSubType(int ASlaveNo);
+    bool WriteEEPROMDeviceFlags(const TSlave& ASlave, const TDeviceFlags& ADeviceFlags);
+    // HasExtendedWarranty and IsRugged come from the slave's own DeviceFlags.
+    TDeviceFlags ReadEEPROMDeviceFlags(const TSlave& ASlave);
+    bool WriteEEPROMDeviceLogicalID(int ASlaveNo, std::uint16_t ALogicalID);
+    std::uint16_t ReadEEPROMDeviceLogicalID(int ASlaveNo);
+    // ERangeError for an ordinal outside 16 bits (before anything is written).
+    bool WriteEEPROMSerialNumber(int ASlaveNo, int ASlaveID, std::uint64_t ASerialNumber, int AOrdinalNumber);
+    std::uint64_t ReadEEPROMSerialNumber(int ASlaveNo, std::uint16_t& AIndex);
+    // Devices 208 and 209 keep it in the EEPROM with its ordinal, every other device by SDO.
+    void WriteSerialNumber(int ASlaveNo, int ASlaveID, std::uint64_t ASerialNumber, int AIndex = 0);
+    void WriteSystemSerialNumber(int ASlaveNo, std::uint64_t ASerialNumber);
+    // The high half in hex (at least one digit) and the low half as 8 hex digits; empty when the
+    // device has none or the upload fails.
+    QString ReadSystemSerialNumber(int ASlaveNo);
+    static bool SupportsSystemSerialNumber(int ADeviceID);
+    void WriteSDODeviceFlags(const TSlave& ASlave, const TDeviceFlags& ADeviceFlags);
+    void ReadSDODeviceFlags(const TSlave& ASlave, TDeviceFlags& ADeviceFlags);
+    // Bit 0 of the calibration-info word 0x8000:7 of a slave that has one.
+    void SetExtendedWarranty(int ASlaveNo, bool AHasExtendedWarranty);
+
+    // Uploads the package's images over FoE (skipped on bus 2), then writes the matching ESI file
+    // into the EEPROM. An unreadable image throws core::EStreamError; a device without micro-firmware
+    // names reaching a second image throws core::Exception "uFW filename not defined!".
+    bool WriteFirmware(const QStringList& AFullFileNames, TSlave& ASlave, const TKVDaqFWUpdaterStatusEvent& AOnUpdateStatus,
+                       const TKVDaqFWUpdaterActionEvent& AOnUpdateAction, bool ASwapBits, bool AIsConnectedToBus2,
+                       const QString& ADeviceType, const QString& ASlaveFullName);
+    static bool ContainsBUS2_ESIUpgradeFile(const QStringList& AFullFileNames);
+    static bool SlaveHasUFW(const TSlave& ASlave);
+    // "Tavren.fwu" and the device's micro-firmware names.
+    static QStringList FirmwareUploadNames(const TSlave& ASlave);
+    static QByteArray ReverseBitsOfBytes(const QByteArray& AImage);
+    // Fan speed in percent by mode (255 custom: ASpeed, 1..9 raised to 10) into 0x9020:1 and :2.
+    void WriteFanControlSettings(int ASlaveNo, std::uint8_t AFanMode, int ASpeed);
+    // The FoE progress hook: a status for the slave's OnFirmwareStatusUpdate; 0.
+    static std::int32_t FirmwareStatus(void* AObject, void* AHookContext, std::uint16_t ASlave, std::uint32_t APacketNumber,
+                                       std::uint32_t ADataSize, std::uint32_t ATotalSize);
+    // Time-outs and waits of the upload (tests shorten them).
+    int FFoeTimeout = 6000000;
+    int FRestartPauseMs = 500;
 
     // ---- device command channel -----------------------------------------------------------------
     bool IsSlaveConnected(std::int32_t ASlaveNo) override;
