@@ -222,9 +222,8 @@ public:
     // Bit 0 of the calibration-info word 0x8000:7 of a slave that has one.
     void SetExtendedWarranty(int ASlaveNo, bool AHasExtendedWarranty);
 
-    // Uploads the package's images over FoE (skipped on bus 2), then writes the matching ESI file
-    // into the EEPROM. An unreadable image throws core::EStreamError; a device without micro-firmware
-    // names reaching a second image throws core::Exception "uFW filename not defined!".
+    // Uploads the package's images over FoE (skipped on bus 2), one per upload name, then writes the
+    // matching ESI file into the EEPROM. An unreadable image throws core::EStreamError.
     bool WriteFirmware(const QStringList& AFullFileNames, TSlave& ASlave, const TKVDaqFWUpdaterStatusEvent& AOnUpdateStatus,
                        const TKVDaqFWUpdaterActionEvent& AOnUpdateAction, bool ASwapBits, bool AIsConnectedToBus2,
                        const QString& ADeviceType, const QString& ASlaveFullName);
@@ -232,6 +231,9 @@ public:
     static bool SlaveHasUFW(const TSlave& ASlave);
     // "Tavren.fwu" and the device's micro-firmware names.
     static QStringList FirmwareUploadNames(const TSlave& ASlave);
+    // The micro-firmware upload names of a device id; core::Exception "uFW filename not defined!"
+    // for an id without any.
+    static QStringList UFWUploadNames(int ADeviceId);
     static QByteArray ReverseBitsOfBytes(const QByteArray& AImage);
     // Fan speed in percent by mode (255 custom: ASpeed, 1..9 raised to 10) into 0x9020:1 and :2.
     void WriteFanControlSettings(int ASlaveNo, std::uint8_t AFanMode, int ASpeed);
