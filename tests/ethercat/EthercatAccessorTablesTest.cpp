@@ -477,3 +477,338 @@ TEST_F(TEthercatAccessorTest, EveryTableRowInPreOpAndInOp)
         }
     }
 }
+
+TEST_F(TEthercatAccessorTest, RangeIndexRulesRaiseSkipOrOnlyCheckTheSubIndex)
+{
+    Bring();
+    FMaster->FSlavesState = 2;
+    Sim().SetEntryValue(0x8041, 19, QStringLiteral("gain 3"), CoeTypeReal32, LittleBytes(1.5f));
+    EXPECT_EQ(FMaster->GetSTGGain(0, 1, 3), 1.5f);
+    FChain.ClearJournal();
+    struct TRaise {
+        std::function<void()> Call;
+        const char* Message;
+    };
+    const TRaise raises[] = {
+        {[&] { FMaster->GetSTGGain(0, 1, -1); }, "GetSTGGain invalid range."},
+        {[&] { FMaster->GetSTGOffset(0, 1, 4); }, "GetSTGOffset invalid range."},
+        {[&] { FMaster->GetSTG_1CurrentGain(0, 1, 2); }, "GetSTG_1CurrentGain invalid range."},
+        {[&] { FMaster->SetSTG_1CurrentOffset(0, 1, -1, 1.0f); }, "SetSTG_1CurrentOffset invalid range."},
+    };
+    for (const TRaise& r : raises) {
+        try {
+            r.Call();
+            ADD_FAILURE() << r.Message;
+        } catch (const velmora::core::Exception& e) {
+            EXPECT_EQ(e.Message(), QString::fromLatin1(r.Message));
+        }
+    }
+    // Skip: the default without a transfer, a setter sends nothing.
+    EXPECT_EQ(FMaster->GetACC1Gain(0, 1, 4), 1.0f);
+    EXPECT_EQ(FMaster->GetACC1Offset(0, 1, -1), 0.0f);
+    FMaster->SetACC1Gain(0, 1, 4, 3.0f);
+    EXPECT_EQ(FMaster->GetMEMSGain(0, 1, 3), 1.0f);
+    EXPECT_EQ(FMaster->GetRTDpResistanceGain(0, 1, 3), 1.0f);
+    EXPECT_TRUE(Sdo("ecx_SDOread").empty());
+    EXPECT_TRUE(Sdo("ecx_SDOwrite").empty());
+    // None: only the sub-index is checked.
+    EXPECT_THROW(FMaster->GetPelmirLVeGain(0, 1, 122), velmora::core::ERangeError);
+    EXPECT_TRUE(Sdo("ecx_SDOread").empty());
+    FMaster->GetPelmirLVeGain(0, 1, 121); // sub-index 254
+    ASSERT_EQ(Sdo("ecx_SDOread").size(), 1u);
+    EXPECT_EQ(Sdo("ecx_SDOread")[0].SubIndex, 254);
+
+    // Sub-indices chosen by a value.
+    struct TSub {
+        std::function<void()> Call;
+        int Sub;
+    };
+    const TSub subs[] = {
+        {[&] { FMaster->GetRTDpResistanceGain(0, 1, 2); }, 7}, {[&] { FMaster->GetRTDpResistanceGain(0, 1, 1); }, 3},
+        {[&] { FMaster->GetPelmirLVGain(0, 1, 1); }, 4},       {[&] { FMaster->GetPelmirLVGain(0, 1, 5); }, 3},
+        {[&] { FMaster->GetPelmirLVOffset(0, 1, 1); }, 11},    {[&] { FMaster->GetPelmirLVOffset(0, 1, 0); }, 2},
+        {[&] { FMaster->GetPelmirLVGainCorrection(0, 1, 1); }, 13}, {[&] { FMaster->GetSTG_1CurrentGain(0, 1, 1); }, 44},
+    };
+    for (const TSub& s : subs) {
+        FChain.ClearJournal();
+        s.Call();
+        ASSERT_EQ(Sdo("ecx_SDOread").size(), 1u) << s.Sub;
+        EXPECT_EQ(Sdo("ecx_SDOread")[0].SubIndex, s.Sub);
+        EXPECT_EQ(Sdo("ecx_SDOread")[0].Address, 0x8041);
+    }
+}
+
+TEST_F(TEthercatAccessorTest, InitStateGivesTheAllZeroReplyWithoutATransfer)
+{
+    Bring();
+    FMaster->FSlavesState = 1;
+    EXPECT_EQ(FMaster->GetACCDaqGain(0, 1), 0.0f);
+    EXPECT_EQ(FMaster->GetSTGStatus(0, 1), 0);
+    EXPECT_EQ(Commands(), 0u);
+    EXPECT_TRUE(Sdo("ecx_SDOread").empty());
+}
+
+TEST_F(TEthercatAccessorTest, ExcitationSettingsRoundTheCurrentToItsCode)
+{
+    Bring();
+    for (std::uint8_t sub : {33, 8, 7, 28})
+        Sim().SetEntryValue(0x8041, sub, QStringLiteral("exc"), sub == 28 ? CoeTypeReal32 : CoeTypeUnsigned16,
+                            sub == 28 ? QByteArray(4, '\0') : QByteArray(2, '\0'));
+    struct TCase {
+        float IExc;
+        std::uint16_t Code;
+    };
+    for (const TCase& c : {TCase{-3.2f, 0}, TCase{7.6f, 8}, TCase{70000.4f, std::uint16_t(70000 & 0xFFFF)}}) {
+        FMaster->FSlavesState = 2;
+        FChain.ClearJournal();
+        FMaster->SetSTG_1Excitation(0, 1, 2.5f, c.IExc, 3, 1);
+        const auto writes = Sdo("ecx_SDOwrite");
+        ASSERT_EQ(writes.size(), 4u);
+        EXPECT_EQ((std::vector<int>{writes[0].SubIndex, writes[1].SubIndex, writes[2].SubIndex, writes[3].SubIndex}),
+                  (std::vector<int>{33, 8, 7, 28}));
+        EXPECT_EQ(Sim().EntryValue(0x8041, 7), LittleBytes(c.Code));
+        EXPECT_EQ(Sim().EntryValue(0x8041, 28), LittleBytes(2.5f));
+        EXPECT_EQ(Sim().EntryValue(0x8041, 33), LittleBytes(std::uint16_t(1)));
+        FMaster->FSlavesState = 8;
+        {
+            TEatCyclic cyclic(*FMaster, FChain);
+            FMaster->SetSTG_1Excitation(0, 1, 2.5f, c.IExc, 3, 1);
+        }
+        const QByteArray record = Sim().DeviceCommands().back();
+        EXPECT_EQ(static_cast<std::uint8_t>(record[2]), 185);
+        EXPECT_EQ(record.mid(4), LittleBytes(2.5f) + LittleBytes(c.Code) + QByteArray("\x03\x01", 2));
+    }
+}
+
+TEST_F(TEthercatAccessorTest, RangeAndFilterListsReadTheReportedEntries)
+{
+    Bring();
+    FMaster->FSlavesState = 2;
+    for (int sub = 2; sub <= 30; ++sub) {
+        Sim().SetEntryValue(0x8051, static_cast<std::uint8_t>(sub), QStringLiteral("r"), CoeTypeUnsigned16, LittleBytes(std::uint16_t(100 + sub)));
+        Sim().SetEntryValue(0x8061, static_cast<std::uint8_t>(sub), QStringLiteral("f"), CoeTypeUnsigned16, LittleBytes(std::uint16_t(200 + sub)));
+        Sim().SetEntryValue(0x8081, static_cast<std::uint8_t>(sub), QStringLiteral("c"), CoeTypeUnsigned16, LittleBytes(std::uint16_t(300 + sub)));
+    }
+    auto count = [&](int AObject, std::uint8_t ASub, std::uint16_t ACount) {
+        Sim().SetEntryValue(static_cast<std::uint16_t>(AObject), ASub, QStringLiteral("n"), CoeTypeUnsigned16, LittleBytes(ACount));
+    };
+    struct TCase {
+        std::function<TDeviceRangesInfo()> Call;
+        int Object;
+        std::uint8_t CountSub;
+        std::uint16_t Count;
+        int WantCnt;
+        int Entries;
+        int First; // value of the first entry
+    };
+    const TCase cases[] = {
+        {[&] { return FMaster->GetDeviceRanges(0, 1); }, 0x8051, 3, 20, 20, 20, 104},
+        {[&] { return FMaster->GetACC1Ranges(0, 1); }, 0x8051, 3, 21, 21, 0, 0},
+        {[&] { return FMaster->GetMEMSRanges(0, 1); }, 0x8051, 3, 2, 2, 2, 104},
+        {[&] { return FMaster->GetSTG_1CurrentRanges(0, 1); }, 0x8081, 3, 5, 5, 5, 304},
+        {[&] { return FMaster->GetSTG_1CurrentRanges(0, 1); }, 0x8081, 3, 6, 6, 0, 0},
+        {[&] { return FMaster->GetSTGFilterRanges(0, 1); }, 0x8061, 1, 2, 2, 3, 202},
+        {[&] { return FMaster->GetSTGFilterRanges(0, 1); }, 0x8061, 1, 9, 4, 5, 202},
+    };
+    for (const TCase& c : cases) {
+        count(c.Object, c.CountSub, c.Count);
+        FChain.ClearJournal();
+        const TDeviceRangesInfo info = c.Call();
+        EXPECT_EQ(info.Cnt, c.WantCnt) << c.Count;
+        EXPECT_EQ(static_cast<int>(Sdo("ecx_SDOread").size()), 1 + c.Entries) << c.Count;
+        for (int i = 0; i < c.Entries; ++i)
+            EXPECT_EQ(info.Ranges[static_cast<std::size_t>(i)], c.First + i) << c.Count << " " << i;
+        for (int i = c.Entries; i < DeviceRangesCapacity; ++i)
+            EXPECT_EQ(info.Ranges[static_cast<std::size_t>(i)], 0);
+    }
+    EXPECT_EQ(FLog.LinesContaining(QStringLiteral("Num. of filters returned by channel is invalid, ch: 1")).size(), 1);
+    Sim().SetEntryUnanswered(0x8051, 3);
+    EXPECT_EQ(FMaster->GetDeviceRanges(0, 1).Cnt, 0);
+}
+
+TEST_F(TEthercatAccessorTest, TedsPageInThreeCommands)
+{
+    Bring();
+    FMaster->FSlavesState = 2;
+    bool secondFails = false;
+    Sim().SetDeviceCommandHandler([&](const QByteArray& ARecord) -> std::optional<QByteArray> {
+        const auto code = static_cast<std::uint8_t>(ARecord[2]);
+        if (code == 82)
+            return ARecord.left(4) + QByteArray::fromHex("1011121314151617");
+        std::uint32_t start = 0;
+        std::memcpy(&start, ARecord.constData() + 4, 4);
+        if (secondFails && start == 20)
+            return ARecord.left(4) + QByteArray::fromHex("FFFFFF7FFFFFFF7F");
+        QByteArray reply(12, '\0');
+        for (int i = 0; i < 12; ++i)
+            reply[i] = static_cast<char>(start + i);
+        return reply;
+    });
+    bool found = false;
+    QByteArray data;
+    EXPECT_EQ(FMaster->ReadTEDS(0, 2, 5, found, data), 0);
+    EXPECT_TRUE(found);
+    QByteArray want = QByteArray::fromHex("11121314151617");
+    for (int i = 8; i < 32; ++i)
+        want.append(static_cast<char>(i));
+    EXPECT_EQ(data.toHex(' '), want.toHex(' '));
+    const auto commands = Sim().DeviceCommands();
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0].toHex(' '), QByteArray("00 00 52 02 05 00 00 00 00 00 00 00"));
+    EXPECT_EQ(commands[1].toHex(' '), QByteArray("00 00 53 02 08 00 00 00 00 00 00 00"));
+    EXPECT_EQ(commands[2].toHex(' '), QByteArray("00 00 53 02 14 00 00 00 00 00 00 00"));
+
+    secondFails = true;
+    EXPECT_EQ(FMaster->ReadTEDS(0, 2, 5, found, data), 50);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(data.size(), 32);
+}
+
+TEST_F(TEthercatAccessorTest, SensorTypeIsWrittenBetweenTheEnableAndProtectWords)
+{
+    Bring();
+    FMaster->FSlavesState = 8; // in every state by SDO
+    Sim().SetEntryValue(0x8041, 1, QStringLiteral("sensor type"), CoeTypeUnsigned32, QByteArray(4, '\0'));
+    const auto start = std::chrono::steady_clock::now();
+    FMaster->SetQUAVEL_10KSensorType(0, 1, 7);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    const auto writes = Sdo("ecx_SDOwrite");
+    ASSERT_EQ(writes.size(), 3u);
+    for (const auto& w : writes) {
+        EXPECT_EQ(w.Address, 0x8041);
+        EXPECT_EQ(w.SubIndex, 1);
+        EXPECT_EQ(w.Bytes.size(), 4);
+    }
+    EXPECT_EQ(writes[1].Bytes, LittleBytes(std::int32_t(7)));
+    EXPECT_NE(writes[0].Bytes, writes[2].Bytes);
+    // The words never reach the log.
+    for (const auto& w : {writes[0].Bytes, writes[2].Bytes}) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, w.constData(), 4);
+        for (const QString& line : FLog.Lines()) {
+            EXPECT_FALSE(line.contains(QString::number(word))) << line.toStdString();
+            EXPECT_FALSE(line.contains(QString::number(word, 16), Qt::CaseInsensitive)) << line.toStdString();
+        }
+    }
+}
+
+TEST_F(TEthercatAccessorTest, AnalogOutputValuesGoIntoTheOutputImageUnderItsLock)
+{
+    Bring();
+    TSlave& slave = *FMaster->FDetectedSlaves[0];
+    slave.Outputs.assign(12, 0);
+    FMaster->SetAOut(0, 2, 1.5f);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(slave.Outputs.data()), 12),
+              QByteArray(8, '\0') + LittleBytes(1.5f));
+    EXPECT_THROW(FMaster->SetAOut(0, 3, 2.0f), velmora::core::ERangeError);
+    EXPECT_THROW(FMaster->SetAOut(0, -1, 2.0f), velmora::core::ERangeError);
+    EXPECT_THROW(FMaster->SetAOut(1, 0, 2.0f), velmora::core::ERangeError);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(slave.Outputs.data()), 12), QByteArray(8, '\0') + LittleBytes(1.5f));
+
+    // While the cyclic copy holds the image, a new value waits for it.
+    std::atomic<bool> stored{false};
+    std::thread writer;
+    {
+        std::lock_guard copying(slave.OutputLock);
+        writer = std::thread([&] {
+            FMaster->SetAOut(0, 0, 4.0f);
+            stored = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(stored);
+    }
+    writer.join();
+    std::uint8_t copy[12] = {};
+    EXPECT_EQ(slave.CopyOutputs(copy, sizeof(copy)), 12u);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(copy), 4), LittleBytes(4.0f));
+}
+
+TEST_F(TEthercatAccessorTest, MotionSensorSettingsAndVectors)
+{
+    Bring();
+    FMaster->FSlavesState = 2;
+    for (std::uint8_t sub : {20, 21, 22, 23, 24})
+        Sim().SetEntryValue(0x8020, sub, QStringLiteral("mems"), CoeTypeUnsigned32, QByteArray(4, '\0'));
+    for (std::uint16_t object : {0x8040, 0x8041, 0x8042})
+        Sim().SetEntryValue(object, 15, QStringLiteral("angles"), CoeTypeReal32, LittleBytes(float(object - 0x8040 + 1)));
+    FMaster->SetMEMSAlignment(0, velmora::teds::aaRealignOrigin);
+    EXPECT_EQ(Sim().EntryValue(0x8020, 20), LittleBytes(std::uint32_t(11)));
+    EXPECT_EQ(FMaster->GetMEMSAlignment(0), velmora::teds::aaInvalid);
+    FMaster->SetMEMSAlignment(0, velmora::teds::aaInvalid);
+    EXPECT_EQ(Sim().EntryValue(0x8020, 20), LittleBytes(std::uint32_t(0)));
+    EXPECT_EQ(FMaster->GetMEMSAlignment(0), velmora::teds::aaOff);
+    std::vector<float> v(3, 0.0f);
+    FMaster->GetMEMSAlignmentVector(0, velmora::teds::avUserAngles, v);
+    EXPECT_EQ(v, (std::vector<float>{1, 2, 3}));
+    std::vector<float> two(2, 0.0f);
+    EXPECT_THROW(FMaster->GetMEMSAlignmentVector(0, velmora::teds::avUserAngles, two), velmora::core::ERangeError);
+    EXPECT_EQ(two, (std::vector<float>{1, 2}));
+    FChain.ClearJournal();
+    FMaster->SetMEMSAlignmentVector(0, velmora::teds::avUserAngles, two);
+    FMaster->SetMEMSGravityCorr(0, velmora::teds::gcInvalid);
+    EXPECT_TRUE(Sdo("ecx_SDOwrite").empty());
+
+    FMaster->FSlavesState = 8;
+    Sim().SetDeviceCommandHandler(TSimulatedEthercatSlave::CommandTableHandler({{109, LittleBytes(6.5f)}}));
+    TEatCyclic cyclic(*FMaster, FChain);
+    FMaster->SetMEMSGravityCorr(0, velmora::teds::gcRecalculate);
+    EXPECT_EQ(Sim().DeviceCommands().back().toHex(' '), QByteArray("00 00 63 00 0b 00 00 00 00 00 00 00"));
+    const std::size_t before = Commands();
+    FMaster->SetMEMSGravityCorr(0, velmora::teds::gcInvalid);
+    EXPECT_EQ(Commands(), before);
+    float sum = 0;
+    FMaster->GetMEMSGravityVectorSum(0, velmora::teds::avsUserGravity, sum);
+    EXPECT_EQ(sum, 6.5f);
+    EXPECT_EQ(Sim().DeviceCommands().back().toHex(' '), QByteArray("00 01 6d 00 00 00 00 00 00 00 00 00"));
+}
+
+TEST_F(TEthercatAccessorTest, ConversionsOfSingleAccessors)
+{
+    Bring(253);
+    FMaster->FSlavesState = 2;
+    // Voltage gain codes.
+    for (const auto& [code, want] : std::vector<std::pair<std::uint16_t, int>>{{8, 128}, {1, 1}, {0, 0}, {9, 0}}) {
+        Sim().SetEntryValue(0x8041, 5, QStringLiteral("gain"), CoeTypeUnsigned16, LittleBytes(code));
+        EXPECT_EQ(FMaster->GetVoltageGain(0, 1), want) << code;
+    }
+    // Module firmware text.
+    Sim().SetEntryValue(0x9001, 1, QStringLiteral("fw"), CoeTypeUnsigned16, LittleBytes(std::uint16_t(0x0A05)));
+    EXPECT_EQ(FMaster->GetACC1ModuleFW(0, 1), QStringLiteral("A.05"));
+    Sim().SetEntryValue(0x9001, 1, QStringLiteral("fw"), CoeTypeUnsigned16, LittleBytes(std::uint16_t(0x0123)));
+    EXPECT_EQ(FMaster->GetACC1ModuleFW(0, 1), QStringLiteral("1.23"));
+    // Thermocouple type: 1..8 as they are; a failed upload (999) gives 0.
+    Sim().SetEntryValue(0x8041, 1, QStringLiteral("tc"), CoeTypeUnsigned32, LittleBytes(std::int32_t(8)));
+    EXPECT_EQ(FMaster->GetTCTypeIndex(0, 1), 8);
+    Sim().SetEntryUnanswered(0x8041, 1);
+    EXPECT_EQ(FMaster->GetTCTypeIndex(0, 1), 0);
+    // Sync junction.
+    bool locked = true, warning = false, error = false;
+    FMaster->GetSJStatus(0, locked, warning, error);
+    EXPECT_FALSE(locked);
+    EXPECT_TRUE(warning);
+    EXPECT_TRUE(error);
+    Sim().SetEntryValue(0x6000, 7, QStringLiteral("di"), CoeTypeUnsigned32, LittleBytes(std::uint32_t(300)));
+    EXPECT_EQ(FMaster->GetSJDigitalInStatus(0), 0);
+    Sim().SetEntryValue(0x6000, 7, QStringLiteral("di"), CoeTypeUnsigned32, LittleBytes(std::uint32_t(255)));
+    EXPECT_EQ(FMaster->GetSJDigitalInStatus(0), 255);
+    // Sensor hardware version texts.
+    Sim().SetEntryValue(0x8041, 6, QStringLiteral("hw"), CoeTypeVisibleString, QByteArray(12, '\0'));
+    FChain.ClearJournal();
+    FMaster->SetQUAVEL_10KSensorHWVersion(0, 1, QStringLiteral("1.2"));
+    EXPECT_EQ(Sdo("ecx_SDOwrite").back().Bytes, QByteArray("1.2\0", 4));
+    FMaster->SetQUAVEL_10KSensorHWVersion(0, 1, QStringLiteral("ABCDEFGHIJKL"));
+    EXPECT_EQ(Sdo("ecx_SDOwrite").back().Bytes, QByteArray("ABCDEFGHIJ"));
+    Sim().SetEntryValue(0x8041, 6, QStringLiteral("hw"), CoeTypeVisibleString, QByteArray("V1.4\0xyz", 8));
+    EXPECT_EQ(FMaster->GetQUAVEL_10KSensorHWVersion(0, 1), QStringLiteral("V1.4"));
+    // Device 253 in thermocouple mode maps its range code.
+    FMaster->FSlavesState = 8;
+    TEatCyclic cyclic(*FMaster, FChain);
+    for (const auto& [code, want] : std::vector<std::pair<std::uint16_t, int>>{{6, 0}, {3, 1}}) {
+        Sim().SetDeviceCommandHandler(TSimulatedEthercatSlave::CommandTableHandler(
+            {{142, LittleBytes(std::uint16_t(1)) + QByteArray(2, '\0') + LittleBytes(code) + QByteArray(2, '\0')}}));
+        std::uint16_t type = 0, range = 9;
+        FMaster->GetTHMode(0, 1, type, range);
+        EXPECT_EQ(type, 1);
+        EXPECT_EQ(range, want) << code;
+    }
+}
