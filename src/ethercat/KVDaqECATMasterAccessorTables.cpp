@@ -1824,11 +1824,20 @@ void TEthercatMaster::SetMEMSGravityVectorSum(int ASlaveNo, teds::TAmplifierAlig
 void TEthercatMaster::SetQUAVEL_10KSensorType(int ASlaveNo, int AChNum, std::int32_t ASensorType)
 {
     const std::uint16_t object = EcaObject(0x8040, AChNum);
-    EcaSdoPut<std::uint32_t>(*this, ASlaveNo, object, 1, EcaQuavelSensorMemoryWords[0].Value);
+    // The guard words go without the failure line of the SDO helpers, which would show their bytes.
+    auto guard = [&](const TEcaSensorMemoryWord& AWord) {
+        if (SDOWrite(&ecx_context, EcaPosition(ASlaveNo), object, 1, false, 4, &AWord.Value, SdoTimeout, false) == 0)
+            core::EventLogWarning(core::eg_ECAT, QStringLiteral("TEthercatMaster.SetQUAVEL_10KSensorType"),
+                                  QStringLiteral("Slave Idx: %1 Ch: %2 sensor memory %3 word not answered")
+                                      .arg(ASlaveNo)
+                                      .arg(AChNum)
+                                      .arg(QString::fromLatin1(AWord.Name)));
+    };
+    guard(EcaQuavelSensorMemoryWords[0]);
     FSleepMs(150);
     EcaSdoPut<std::int32_t>(*this, ASlaveNo, object, 1, ASensorType);
     FSleepMs(150);
-    EcaSdoPut<std::uint32_t>(*this, ASlaveNo, object, 1, EcaQuavelSensorMemoryWords[1].Value);
+    guard(EcaQuavelSensorMemoryWords[1]);
 }
 
 QString TEthercatMaster::GetQUAVEL_10KSensorHWVersion(int ASlaveNo, int AChNum)

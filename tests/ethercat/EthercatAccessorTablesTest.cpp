@@ -681,8 +681,14 @@ TEST_F(TEthercatAccessorTest, SensorTypeIsWrittenBetweenTheEnableAndProtectWords
     }
     EXPECT_EQ(writes[1].Bytes, LittleBytes(std::int32_t(7)));
     EXPECT_NE(writes[0].Bytes, writes[2].Bytes);
-    // The words never reach the log.
+    // The words never reach the log, not even when the module does not answer them.
+    Sim().SetEntryUnanswered(0x8041, 1);
+    FMaster->SetQUAVEL_10KSensorType(0, 1, 7);
+    EXPECT_EQ(FLog.LinesContaining(QStringLiteral("sensor memory write enable word not answered")).size(), 1);
+    const QString log = FLog.Lines().join(QLatin1Char('\n'));
     for (const auto& w : {writes[0].Bytes, writes[2].Bytes}) {
+        EXPECT_FALSE(log.contains(QString::fromLatin1(w.toHex(' ')), Qt::CaseInsensitive));
+        EXPECT_FALSE(log.contains(QString::fromLatin1(w.toHex()), Qt::CaseInsensitive));
         std::uint32_t word = 0;
         std::memcpy(&word, w.constData(), 4);
         for (const QString& line : FLog.Lines()) {
