@@ -455,8 +455,9 @@ void EatCheckRow(TEthercatAccessorTest& AT, TEthercatMaster& AM, TSimulatedEther
     EXPECT_EQ(record.mid(4).toHex(' '), wantData.toHex(' '));
     if (ARow.Setter)
         return;
-    if (ARow.Code != 33) // the simulated slave answers 33 as its access-lock query
+    if (ARow.Code != 33) { // the simulated slave answers 33 as its access-lock query
         EXPECT_EQ(got, EatValue(ARow, bytes, ARow.ReplyWidth));
+    }
     ASim.SetDeviceCommandHandler(TSimulatedEthercatSlave::NotSupportedHandler());
     EXPECT_EQ(ARow.Call(AM, ch, ARow.Range, value), 0.0);
 }
