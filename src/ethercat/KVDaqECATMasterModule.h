@@ -218,6 +218,12 @@ public:
     bool SetLock(int ASlaveNo, const QByteArray& APassword, bool ALock);
 
     static bool IsPelmirDistributedDevice(const TSlave& ASlave);
+    // The EEPROM's isolation flag is active-low on every device except 100, 101, 106, 112, 243.
+    static bool IsolatedFlagActiveLow(int ADeviceID)
+    {
+        return !(ADeviceID == 100 || ADeviceID == 101 || ADeviceID == 106 || ADeviceID == 112 || ADeviceID == 243);
+    }
+    bool CheckIfSyncJunctionIsOnCorrectPosition() const { return FFirstECATDataSlave == FSyncJunctionDevicePosition; }
     bool IsPelmirHighIsolatedDevice(int ADeviceID, int ASlaveNo) const;
     // Sub-index of object 0x8020 with the buffered-mode switch; the switch reads 1 or 5 when on.
     int GetBufferedModeSubIndex(int ASlaveNo) const;

@@ -334,6 +334,8 @@ TEST_F(TEcmqMasterTest, RackFamilyDistributedAndHighIsolatedDevices)
                                  {231, 2, false}, {231, 3, true}, {231, 9, false}, {100, 0, false}};
     for (const Isolated& c : isolated)
         EXPECT_EQ(master.IsPelmirHighIsolatedDevice(c.Id, c.SlaveNo), c.Expected) << c.Id << " slave " << c.SlaveNo;
+    for (const auto& [id, low] : {std::pair<int, bool>{100, false}, {243, false}, {112, false}, {102, true}, {231, true}})
+        EXPECT_EQ(TEthercatMaster::IsolatedFlagActiveLow(id), low) << id;
 }
 
 TEST_F(TEcmqMasterTest, BufferedModeSwitchSitsAtTheDevicesSubIndex)
@@ -379,6 +381,10 @@ TEST_F(TEcmqMasterTest, SoftSyncFastStartNeedsOnlyTimeAndClockDevicesAndAJunctio
     EXPECT_FALSE(master.SupportsSoftSyncFastStart());
     master.FDetectedSlaves[3]->JBMode = 18;
     EXPECT_TRUE(master.SupportsSoftSyncFastStart());
+    master.FFirstECATDataSlave = 0;
+    EXPECT_FALSE(master.CheckIfSyncJunctionIsOnCorrectPosition());
+    master.FFirstECATDataSlave = 3;
+    EXPECT_TRUE(master.CheckIfSyncJunctionIsOnCorrectPosition());
     master.FDetectedSlaves[1]->SlaveId = 101;
     EXPECT_FALSE(master.SupportsSoftSyncFastStart());
 }
