@@ -158,6 +158,48 @@ bool TEthercatMaster::SupportsSoftSyncFastStart() const
                        [](const auto& ASlave) { return EcmiIdIn(ASlave->SlaveId, {100, 103, 245, 250}); });
 }
 
+void TEthercatMaster::GetAdditionalSlaveInfo(TAdditionalSlaveInfo& AInfo) const
+{
+    const int count = static_cast<int>(FDetectedSlaves.size());
+    AInfo.Count = count;
+    AInfo.MajorVersion.assign(static_cast<std::size_t>(count), 0);
+    AInfo.HasFilterDCTimings.assign(static_cast<std::size_t>(count), false);
+    AInfo.AdjustAOStartTime.assign(static_cast<std::size_t>(count), false);
+    AInfo.UsesFlagsForStart = false;
+    AInfo.DCPosition = FFirstECATDataSlave;
+    const bool any102 = std::any_of(FDetectedSlaves.begin(), FDetectedSlaves.end(),
+                                    [](const auto& ASlave) { return EcmiIdIn(ASlave->SlaveId, {102, 110, 200, 202}); });
+    for (int i = 0; i < count; ++i) {
+        const TSlave& slave = *FDetectedSlaves[static_cast<std::size_t>(i)];
+        const auto k = static_cast<std::size_t>(i);
+        AInfo.MajorVersion[k] = GetMajorHWVersion(i);
+        AInfo.HasFilterDCTimings[k] = slave.SupportsFilter && slave.FilterOn && !(slave.SlaveId == 254 && slave.DeviceInterface == 1);
+        AInfo.AdjustAOStartTime[k] = slave.IsAOBufferedModeUsed && any102;
+    }
+    const int s = FSyncJunctionDevicePosition;
+    if (s != -1 && (s < 0 || s >= count))
+        EcmiOutOfRange();
+    const TSlave* junction = s == -1 ? nullptr : FDetectedSlaves[static_cast<std::size_t>(s)].get();
+    AInfo.JBMode = junction != nullptr ? junction->JBMode : -1;
+    AInfo.SyncJunctionExternalTiming = false;
+    AInfo.SyncJunctionInternalTiming = false;
+    if (junction != nullptr) {
+        const auto mode = static_cast<std::uint32_t>(AInfo.JBMode);
+        AInfo.SyncJunctionExternalTiming = EcmiIdIn(mode, {2, 3, 6, 8, 9, 10, 17, 22});
+        AInfo.SyncJunctionInternalTiming = EcmiIdIn(mode, {5, 15, 18});
+        AInfo.UsesFlagsForStart = (junction->SlaveSubId == 0 && Supports(junction->FWVersion, QStringLiteral("1.07")))
+                                  || ((junction->SlaveSubId == 1 || junction->SlaveSubId == 2) && Supports(junction->FWVersion, QStringLiteral("0.47")))
+                                  || junction->SlaveId == 245 || junction->SlaveId == 250;
+    }
+    AInfo.TimeRegulationDevicePosition = FTimeRegulationDevicePosition;
+    AInfo.SoftSyncFastStart.Enabled = SupportsSoftSyncFastStart();
+    AInfo.NTP = FActivateNTP;
+    AInfo.SyncExternalGpsWithData = junction != nullptr && AInfo.JBMode == 3 && junction->DeviceFlags.HasGPS
+                                    && junction->SyncJunctionDataSlave != -1;
+    AInfo.InternalGPSAbsTime = FInternalGpsAbsTime.Time;
+    AInfo.InternalGpsAbsTimeCounter = FInternalGpsAbsTime.PerformanceCounter;
+}
+
 // ---- master queries ------------------------------------------------------------------------------------
 
 void TEthercatMaster::GetTimeSyncStatuses(int ASlaveNo, bool& ATracking, bool& ASyncError)

@@ -389,6 +389,87 @@ TEST_F(TEcmqMasterTest, SoftSyncFastStartNeedsOnlyTimeAndClockDevicesAndAJunctio
     EXPECT_FALSE(master.SupportsSoftSyncFastStart());
 }
 
+TEST_F(TEcmqMasterTest, AdditionalSlaveInfoForTheSafeOpConfiguration)
+{
+    TEthercatMaster master;
+    struct Slave {
+        std::uint32_t Id;
+        const char* HW;
+        bool Filter, FilterOn, AOBuffered;
+        std::uint16_t Interface;
+    };
+    const Slave chain[] = {{254, "5.1", true, true, false, 1}, // filter timings not on a 254 with interface 1
+                           {153, "", false, false, true, 0},   // buffered outputs in a chain with a 110
+                           {110, "2.0", true, true, false, 0},
+                           {250, "", false, false, true, 0}};
+    for (const Slave& c : chain) {
+        auto slave = std::make_unique<TSlave>();
+        slave->SlaveId = c.Id;
+        slave->HWVersion = QString::fromLatin1(c.HW);
+        slave->SupportsFilter = c.Filter;
+        slave->FilterOn = c.FilterOn;
+        slave->IsAOBufferedModeUsed = c.AOBuffered;
+        slave->DeviceInterface = c.Interface;
+        master.FDetectedSlaves.push_back(std::move(slave));
+    }
+    master.FFirstECATDataSlave = 2;
+    master.FTimeRegulationDevicePosition = 1;
+    master.FActivateNTP = true;
+    master.FInternalGpsAbsTime = {45000.5, 77};
+
+    TAdditionalSlaveInfo info;
+    info.UsesFlagsForStart = true;
+    master.GetAdditionalSlaveInfo(info);
+    EXPECT_EQ(info.Count, 4);
+    EXPECT_EQ(info.MajorVersion, (std::vector<int>{5, 0, 2, 0}));
+    EXPECT_EQ(info.HasFilterDCTimings, (std::vector<bool>{false, false, true, false}));
+    EXPECT_EQ(info.AdjustAOStartTime, (std::vector<bool>{false, true, false, true}));
+    EXPECT_EQ(info.DCPosition, 2);
+    EXPECT_EQ(info.JBMode, -1);
+    EXPECT_FALSE(info.UsesFlagsForStart);
+    EXPECT_FALSE(info.SyncJunctionExternalTiming || info.SyncJunctionInternalTiming || info.SyncExternalGpsWithData);
+    EXPECT_EQ(info.TimeRegulationDevicePosition, 1);
+    EXPECT_FALSE(info.SoftSyncFastStart.Enabled);
+    EXPECT_TRUE(info.NTP);
+    EXPECT_EQ(info.InternalGPSAbsTime, 45000.5);
+    EXPECT_EQ(info.InternalGpsAbsTimeCounter, 77);
+
+    // The sync junction at position 3: its mode, start flags and external GPS.
+    master.FSyncJunctionDevicePosition = 3;
+    TSlave& junction = *master.FDetectedSlaves[3];
+    struct Junction {
+        std::uint32_t Id;
+        std::uint8_t SubId;
+        const char* FW;
+        std::uint16_t Mode;
+        bool Gps;
+        int DataSlave;
+        bool External, Internal, Flags, ExternalGps;
+    };
+    const Junction junctions[] = {
+        {250, 0, "", 3, true, 2, true, false, true, true},      {250, 0, "", 3, true, -1, true, false, true, false},
+        {250, 0, "", 3, false, 2, true, false, true, false},    {250, 0, "", 22, true, 2, true, false, true, false},
+        {103, 0, "1.07", 18, false, -1, false, true, true, false}, {103, 0, "1.06", 5, false, -1, false, true, false, false},
+        {103, 1, "0.47", 15, false, -1, false, true, true, false}, {103, 2, "0.46", 4, false, -1, false, false, false, false},
+        {103, 3, "9.99", 2, false, -1, true, false, false, false},
+    };
+    for (const Junction& c : junctions) {
+        junction.SlaveId = c.Id;
+        junction.SlaveSubId = c.SubId;
+        junction.FWVersion = QString::fromLatin1(c.FW);
+        junction.JBMode = c.Mode;
+        junction.DeviceFlags.HasGPS = c.Gps;
+        junction.SyncJunctionDataSlave = c.DataSlave;
+        master.GetAdditionalSlaveInfo(info);
+        SCOPED_TRACE(testing::Message() << c.Id << "/" << int(c.SubId) << " fw " << c.FW << " mode " << c.Mode);
+        EXPECT_EQ(info.JBMode, c.Mode);
+        EXPECT_EQ(info.SyncJunctionExternalTiming, c.External);
+        EXPECT_EQ(info.SyncJunctionInternalTiming, c.Internal);
+        EXPECT_EQ(info.UsesFlagsForStart, c.Flags);
+        EXPECT_EQ(info.SyncExternalGpsWithData, c.ExternalGps);
+    }
+}
+
 // ---- general accessors ------------------------------------------------------------------------------------
 
 TEST_F(TEcmqMasterTest, SubModuleVersionsChannelStatusAndCount)

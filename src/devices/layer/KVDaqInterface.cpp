@@ -30,10 +30,7 @@ namespace velmora::devices {
 
 IEthercatMaster::~IEthercatMaster() = default;
 
-std::uint16_t IEthercatMaster::ReadEEPROMDeviceSubType(std::int32_t)
-{
-    return 0;
-}
+std::uint16_t IEthercatMaster::ReadEEPROMDeviceSubType(std::int32_t) { return 0; }
 
 void IEthercatMaster::WriteFanControlSettings(std::int32_t, std::uint8_t, std::int32_t) {}
 

@@ -777,17 +777,27 @@ std::int32_t sim_ecx_FOEwrite(soem::TECX_Context* AContext, std::uint16_t ASlave
         return 0;
     const QByteArray content = SimSoemBytes(AData, ASize);
     int wkc = 0;
+    TSimulatedEthercatSlave* slave = nullptr;
     {
         std::lock_guard traffic(chain->Traffic());
-        TSimulatedEthercatSlave* slave = SimSoemSlave(*chain, AContext, ASlave);
-        if (slave != nullptr) {
-            slave->SetFile(QString::fromLatin1(AFileName), content);
-            wkc = 1;
+        slave = SimSoemSlave(*chain, AContext, ASlave);
+        const QString name = QString::fromLatin1(AFileName);
+        if (slave != nullptr && slave->State() == 3) { // files are taken in Bootstrap only
+            wkc = slave->FoeWriteAnswer(name);
+            if (wkc > 0)
+                slave->SetFile(name, content);
+        } else if (slave != nullptr) {
+            wkc = -5;
+            SimSoemPushError(AContext, ASlave, 0, 0, soem::EcErrTypeFoeError, 0);
         }
+        if (slave != nullptr)
+            slave->RecordFoeWrite(name);
         chain->Record({QStringLiteral("ecx_FOEwrite"), ASlave, 0, 0, true, content, wkc});
     }
-    if (wkc > 0)
+    if (wkc > 0) {
         SimSoemFoeProgress(AContext, ASlave, static_cast<int>(content.size()));
+        slave->StartRestart();
+    }
     return wkc;
 }
 
