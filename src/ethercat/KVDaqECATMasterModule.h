@@ -8,6 +8,7 @@
 
 #include "devices/ET1100Module.h"
 #include "devices/KVDaqModule.h"
+#include "devices/layer/KVDaqEthercatMaster.h"
 #include "ethercat/AdditionalSoemFunctions.h"
 #include "ethercat/SlaveLibraryUnit.h"
 #include "ethercat/SoemTimer.h"
@@ -91,7 +92,28 @@ private:
     bool FSet = false;
 };
 
-class TEthercatMaster : public devices::TKVDaqModule, public devices::IEthercatCommandChannel {
+// The device layer's view of the master. The master's connection flag is a field named like the
+// interface's question, and its command channel takes unsigned sizes; this base answers both
+// interface members through the two hooks, so that inside the master the field and the channel's
+// own signature stay what callers see.
+class TEthercatMasterLayerBase : public devices::IEthercatMaster {
+public:
+    bool FConnected() const final { return LayerConnected(); }
+    std::int32_t EthercatSendCommand(std::int32_t ASlaveNo, const std::uint8_t* ACommand, std::int32_t ACommandSize,
+                                     std::uint8_t* AReply, std::uint32_t& AMaxReplySize, std::int32_t ATimeout) final
+    {
+        return LayerSendCommand(ASlaveNo, ACommand, ACommandSize, AReply, AMaxReplySize, ATimeout);
+    }
+
+protected:
+    virtual bool LayerConnected() const = 0;
+    virtual std::int32_t LayerSendCommand(std::int32_t ASlaveNo, const std::uint8_t* ACommand, std::int32_t ACommandSize,
+                                          std::uint8_t* AReply, std::uint32_t& AMaxReplySize, std::int32_t ATimeout) = 0;
+};
+
+class TEthercatMaster : public devices::TKVDaqModule,
+                        public devices::IEthercatCommandChannel,
+                        public TEthercatMasterLayerBase {
 public:
     TEthercatMaster();
     ~TEthercatMaster() override;
@@ -161,7 +183,7 @@ public:
     void SetActiveDevices();
     bool SlaveSupportsRawValues(const TSlave& ASlave);
     // 0x8000:1, 0 when the upload fails.
-    int GetDeviceInterface(int ASlaveNo);
+    int GetDeviceInterface(int ASlaveNo) override;
     // Signed whole degrees from 0x8000:2 (CPU), 0x8000:3 and 4 (board); a value counts only in
     // -40..120; two board readings of exactly 0 are no reading.
     bool GetMbCpuTemperature(float& ATemperature, int ASlaveNo);
@@ -202,7 +224,7 @@ public:
     // Word readers: an unanswered word logs a warning and reads 0 (flags: all false).
     int ReadEEPROMChNum(const TSlave& ASlave);
     bool WriteEEPROMDeviceSubType(int ASlaveNo, std::uint16_t ADeviceSubType);
-    std::uint16_t ReadEEPROMDeviceSubType(int ASlaveNo);
+    std::uint16_t ReadEEPROMDeviceSubType(int ASlaveNo) override;
     bool WriteEEPROMDeviceFlags(const TSlave& ASlave, const TDeviceFlags& ADeviceFlags);
     // HasExtendedWarranty and IsRugged come from the slave's own DeviceFlags.
     TDeviceFlags ReadEEPROMDeviceFlags(const TSlave& ASlave);
@@ -237,7 +259,7 @@ public:
     static QStringList UFWUploadNames(int ADeviceId);
     static QByteArray ReverseBitsOfBytes(const QByteArray& AImage);
     // Fan speed in percent by mode (255 custom: ASpeed, 1..9 raised to 10) into 0x9020:1 and :2.
-    void WriteFanControlSettings(int ASlaveNo, std::uint8_t AFanMode, int ASpeed);
+    void WriteFanControlSettings(int ASlaveNo, std::uint8_t AFanMode, int ASpeed) override;
     // The FoE progress hook: a status for the slave's OnFirmwareStatusUpdate; 0.
     static std::int32_t FirmwareStatus(void* AObject, void* AHookContext, std::uint16_t ASlave, std::uint32_t APacketNumber,
                                        std::uint32_t ADataSize, std::uint32_t ATotalSize);
@@ -535,6 +557,85 @@ public:
     std::uint8_t* SendCmdGroupSlot(int ASlot) { return FSendCmdGroup.data() + ASlot * CmdSlotSize; }
     std::uint8_t* RcvCmdGroupSlot(int ASlot) { return FRcvCmdGroup.data() + ASlot * CmdSlotSize; }
 
+    // ---- the device layer's interface, identification, accessors and queries (second part) ------
+    void SetRawValues(std::int32_t ASlaveNo, bool ARaw) override;
+    // Index 0 the mainboard CPU, 1 and 2 the board temperatures: by system information command,
+    // by SDO when the command gives nothing; false (and 0) for any other index or no reading.
+    bool ReadTemperature(std::int32_t ASlaveNo, std::int32_t AIndex, float& ATemperature) override;
+    // The adapter names the capture driver supports, appended to AStrList; a count above 20 is an
+    // ERangeError at the 21st name, after the first 20 were appended.
+    void GetDriverNICList(QStringList& AStrList);
+
+    // Object 0x8000:7 when the slave has calibration information, else 0; bit 0 the extended
+    // warranty. ERangeError for a slave number outside the detected list.
+    std::uint16_t GetCalibrationInfo(int ASlaveNo);
+    bool GetExtendedWarranty(int ASlaveNo) { return (GetCalibrationInfo(ASlaveNo) & 1) != 0; }
+    // Whether the slave's EEPROM carries a device sub-type word.
+    bool SupportsDeviceSubType(const TSlave& ASlave) const;
+    std::uint16_t GetDeviceSubType(const TSlave& ASlave);
+    // Closes or opens the module's access lock with command 32 and reads the lock back: false for
+    // a password that is not 4 bytes or has bit 31 of its word set (nothing is sent). The password
+    // is the caller's and is never logged.
+    bool SetLock(int ASlaveNo, const QByteArray& APassword, bool ALock);
+
+    static bool IsPelmirDistributedDevice(const TSlave& ASlave);
+    // The EEPROM's isolation flag is active-low on every device except 100, 101, 106, 112, 243.
+    static bool IsolatedFlagActiveLow(int ADeviceID)
+    {
+        return !(ADeviceID == 100 || ADeviceID == 101 || ADeviceID == 106 || ADeviceID == 112 || ADeviceID == 243);
+    }
+    bool CheckIfSyncJunctionIsOnCorrectPosition() const { return FFirstECATDataSlave == FSyncJunctionDevicePosition; }
+    bool IsPelmirHighIsolatedDevice(int ADeviceID, int ASlaveNo) const;
+    // Sub-index of object 0x8020 with the buffered-mode switch; the switch reads 1 or 5 when on.
+    int GetBufferedModeSubIndex(int ASlaveNo) const;
+    bool GetBufferedMode(int ASlaveNo);
+    void SetBufferedMode(int ASlaveNo, bool AValue);
+    bool SupportsSoftSyncFastStart() const;
+    void GetAdditionalSlaveInfo(TAdditionalSlaveInfo& AInfo) const;
+
+    // Sub-modules (object 0x9000 + n): versions, channel status, count (0xF010).
+    QString GetModuleFW(int ASlaveNo, int AModuleIndex);
+    bool GetModuleHW(int ASlaveNo, int AModuleIndex, std::uint32_t& AVersion);
+    void SetModuleHW(int ASlaveNo, int AModuleIndex, std::uint32_t AHWVersion);
+    std::uint16_t GetModuleChannelStatus(int ASlaveNo, int AModuleNum);
+    int GetNumberOfModules(int ASlaveNo);
+    // System information command 149 by sub-index; every output is 0 before the command and the
+    // result tells whether the flag bits the value needs came.
+    bool GetModuleCpuTemperatureCmd(float& AModuleCpuTemperature, int ASlaveNo, int AChNum);
+    bool GetModuleMbTemperatureCmd(float& AModuleMbTemperature, int ASlaveNo, int AChNum);
+    bool GetPowerSupplyStatusCmd(int& APowerSupplyStatus, int ASlaveNo);
+    bool GetPowerSupplyDetailActualCmd(float& AVoltage, float& ACurrent, int ASlaveNo);
+    bool GetPowerSupplyDetailMinMaxCmd(float& AVoltMin, float& AVoltMax, float& ACurrMin, float& ACurrMax, int ASlaveNo);
+    bool GetDebugDataCmd(int& ADebugData1, int& ADebugData2, int ASlaveNo);
+    bool GetUptimeCmd(int& AUptime, int ASlaveNo);
+    std::uint16_t GetIsPowerOnDefaultSet(int ASlaveNo);
+    std::uint64_t GetGenericDeviceSelfTestResult(int ASlaveNo, std::uint16_t& ASDOIndex, std::uint8_t& ASDOSubIndex);
+    std::uint64_t GetGenericDeviceSelfTestTested(int ASlaveNo, std::uint16_t& ASDOIndex, std::uint8_t& ASDOSubIndex);
+    // Command 240 outside PreOp; in PreOp the outputs stay as they are.
+    void GetStatusRegisters(int ASlaveNo, int AChNum, std::uint8_t& AExcResPowerStatus0, float& AExcResPowerStatus1,
+                            float& AExcResPowerStatus2);
+    bool GetFilterOn(int ASlaveNo);
+    float GetFilterType(int ASlaveNo, int AChNum);
+    float GetFilterTypeCmd(int ASlaveNo, int AChNum);
+    void SetDecimationFilterTypeCmd(int ASlaveNo, int AChNum, std::uint32_t AFilterType);
+    void SetCustomSyncOffset(int ASlaveNo, int AOffset);
+
+    // Master queries.
+    void GetTimeSyncStatuses(int ASlaveNo, bool& ATracking, bool& ASyncError);
+    TECATTimer GetECATTime(int ASlaveNo);
+    int GetGroupType(int AIndex) const;
+    static int GetOutputSampleSize(const TSlave& ASlave) { return ASlave.SlaveId == 153 ? 20 : 0; }
+    bool IsStoppingOrDataLost() const { return FDisconnecting || FIsHwDataLossTriggered; }
+    bool SlaveSupportsCalibrationInfo(const TSlave& ASlave);
+    bool SlaveSupportsLock(const TSlave& ASlave);
+    bool SlaveSupportsConnectionType(const TSlave& ASlave) const;
+    static bool SlaveSupportsFactorRead(const TSlave& ASlave);
+    bool SlaveSupportsFilter(const TSlave& ASlave) const;
+    bool GetRawValues(const TSlave& ASlave);
+
+    std::atomic<bool> FIsHwDataLossTriggered{false};
+    int FTimeRegulationDevicePosition = -1;
+
     // Clock of the ready wait (monotonic ns and a sleep in ms); the steady clock by default.
     void SetClock(std::function<std::int64_t()> ANowNs, std::function<void(int)> ASleepMs);
 
@@ -580,6 +681,11 @@ public:
     TInternalGPSAbsTime FInternalGpsAbsTime;
     std::vector<int> SlavesToReconnect;
     TECX_Context ecx_context{};
+
+protected:
+    bool LayerConnected() const override { return FConnected; }
+    std::int32_t LayerSendCommand(std::int32_t ASlaveNo, const std::uint8_t* ACommand, std::int32_t ACommandSize,
+                                  std::uint8_t* AReply, std::uint32_t& AMaxReplySize, std::int32_t ATimeout) override;
 
 private:
     void SetupSlave(int AIndex);

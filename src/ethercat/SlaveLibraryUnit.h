@@ -111,6 +111,16 @@ public:
     TCmdSlot SendCmdSlave;
     TCmdSlot RcvCmdSlave;
 
+    // ---- capabilities, buffered outputs and the sync junction's state ---------------------------
+    bool SupportsFilter = false;
+    bool FilterOn = false;
+    bool IsAOBufferedModeUsed = false;
+    std::uint16_t JBMode = 0;
+    int SyncJunctionDataSlave = -1;
+    // Set by the cyclic collection of a sync junction under the master's time lock.
+    bool SyncJunctionWarning = false;
+    bool SyncJunctionError = false;
+
     // ---- EEPROM record, flags, output image and firmware progress --------------------------------
     TDeviceFlags DeviceFlags;
     TEEPROMStruct EEPROMData;

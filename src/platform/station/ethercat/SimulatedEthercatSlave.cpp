@@ -536,6 +536,12 @@ bool TSimulatedEthercatSlave::DeviceCommandDownload(const QByteArray& ASlot)
         reply = record.left(4) + QByteArray(8, '\0');
         if (FAccessLocked)
             (*reply)[7] = static_cast<char>(0x80);
+    } else if (static_cast<std::uint8_t>(record[2]) == 32) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, record.constData() + 4, 4); // this machine is little-endian
+        if ((word & 0x7FFFFFFFu) == FAccessPassword)
+            SetAccessLocked((word & 0x80000000u) != 0);
+        reply = record.left(4) + QByteArray(8, '\0');
     } else {
         reply = FCommandHandler(record);
     }
@@ -564,6 +570,12 @@ std::vector<QByteArray> TSimulatedEthercatSlave::DeviceCommands() const
 {
     std::lock_guard lock(FLock);
     return FCommands;
+}
+
+void TSimulatedEthercatSlave::SetAccessPassword(std::uint32_t APassword)
+{
+    std::lock_guard lock(FLock);
+    FAccessPassword = APassword & 0x7FFFFFFFu;
 }
 
 } // namespace velmora::platform::station

@@ -158,6 +158,11 @@ public:
     // The records received, in order.
     std::vector<QByteArray> DeviceCommands() const;
 
+    // ---- the access lock's password ----------------------------------------------------------------
+    // Command 32 carries the password word (bytes 4-7): with bit 31 set it closes the lock, with
+    // bit 31 clear it opens it; a word whose low 31 bits are not the password changes nothing.
+    void SetAccessPassword(std::uint32_t APassword);
+
     // Faults.
     void SetStateNeverReached(std::uint16_t AState);     // 0 clears
     void SetALStatusCodeFault(std::uint16_t ACode);      // refuses every request above Init; 0 clears
@@ -222,6 +227,7 @@ private:
     int FEchoDelayLeft = 0;
     bool FAccessLocked = false;
     std::vector<QByteArray> FCommands;
+    std::uint32_t FAccessPassword = 0;
     std::map<QString, std::int32_t> FFoeWriteAnswers;
     QStringList FFoeWrites;
     int FRestartPolls = 0;

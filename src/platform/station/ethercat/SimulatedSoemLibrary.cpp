@@ -155,13 +155,21 @@ std::optional<QStringList>& SimSoemSupportedNics()
     return names;
 }
 
+std::optional<int>& SimSoemSupportedNicCount()
+{
+    static std::optional<int> count;
+    return count;
+}
+
 std::int32_t sim_soem_get_supported_NIC(char16_t (*ANames)[soem::SupportedNicNameChars], std::int32_t* ACount)
 {
     QStringList names = TSimulatedEthercatChain::AdapterNames();
+    std::optional<int> reported;
     {
         std::lock_guard lock(SimSoemNicLock());
         if (SimSoemSupportedNics())
             names = *SimSoemSupportedNics();
+        reported = SimSoemSupportedNicCount();
     }
     const int count = std::min<int>(names.size(), soem::SupportedNicNames);
     for (int i = 0; i < count; ++i) {
@@ -170,7 +178,7 @@ std::int32_t sim_soem_get_supported_NIC(char16_t (*ANames)[soem::SupportedNicNam
         for (int c = 0; c < name.size(); ++c)
             ANames[i][c] = name[c].unicode();
     }
-    *ACount = count;
+    *ACount = reported.value_or(count);
     return 0;
 }
 
@@ -1005,6 +1013,12 @@ void TSimulatedSoemLibrary::SetSupportedNics(std::optional<QStringList> ANames)
 {
     std::lock_guard lock(SimSoemNicLock());
     SimSoemSupportedNics() = std::move(ANames);
+}
+
+void TSimulatedSoemLibrary::SetSupportedNicCount(std::optional<int> ACount)
+{
+    std::lock_guard lock(SimSoemNicLock());
+    SimSoemSupportedNicCount() = ACount;
 }
 
 } // namespace velmora::platform::station
