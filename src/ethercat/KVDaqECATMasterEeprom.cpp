@@ -35,12 +35,6 @@ constexpr std::uint16_t EceDemoMark = 100;
 
 QString EceSource(const char* AMethod) { return QStringLiteral("TEthercatMaster.") + QString::fromLatin1(AMethod); }
 
-// The isolation flag is active-high on these devices, active-low on every other.
-bool EceIsolatedFlagActiveLow(std::uint32_t ADeviceId)
-{
-    return !(ADeviceId == 100 || ADeviceId == 101 || ADeviceId == 106 || ADeviceId == 112 || ADeviceId == 243);
-}
-
 void EceCheckAlignment(std::uint16_t AAddr, std::uint16_t ADataLength)
 {
     if ((AAddr & 1) != 0 || (ADataLength % 4) != 0)
@@ -236,7 +230,7 @@ std::uint16_t TEthercatMaster::ReadEEPROMDeviceSubType(int ASlaveNo)
 bool TEthercatMaster::WriteEEPROMDeviceFlags(const TSlave& ASlave, const TDeviceFlags& AFlags)
 {
     std::uint16_t word = 0;
-    word |= (AFlags.IsIsolated != EceIsolatedFlagActiveLow(ASlave.SlaveId)) ? 0x01 : 0;
+    word |= (AFlags.IsIsolated != IsolatedFlagActiveLow(static_cast<int>(ASlave.SlaveId))) ? 0x01 : 0;
     word |= AFlags.IsFanless ? 0 : 0x02;
     word |= AFlags.IsWaterproof ? 0 : 0x04;
     word |= AFlags.IsEtherCAT ? 0 : 0x08;
@@ -255,7 +249,7 @@ TDeviceFlags TEthercatMaster::ReadEEPROMDeviceFlags(const TSlave& ASlave)
     flags.IsRugged = ASlave.DeviceFlags.IsRugged;
     std::uint16_t word = 0;
     if (EceReadWord(&ecx_context, ASlave.Index, EceWordFlags, "ReadEEPROMDeviceFlags", word)) {
-        flags.IsIsolated = ((word & 0x01) != 0) != EceIsolatedFlagActiveLow(ASlave.SlaveId);
+        flags.IsIsolated = ((word & 0x01) != 0) != IsolatedFlagActiveLow(static_cast<int>(ASlave.SlaveId));
         flags.IsFanless = (word & 0x02) == 0;
         flags.IsWaterproof = (word & 0x04) == 0;
         flags.IsEtherCAT = (word & 0x08) == 0;
