@@ -36,7 +36,11 @@ protected:
             slave.SetRestartPolls(3);
         }
         FMaster = std::make_unique<TEthercatMaster>();
-        FMaster->SetClock([this] { return FNowNs.load(); }, [this](int AMs) { FNowNs += std::int64_t(AMs) * 1000000; });
+        FMaster->SetClock([this] { return FNowNs.load(); },
+                          [this](int AMs) {
+                              FSleeps.push_back(AMs);
+                              FNowNs += std::int64_t(AMs) * 1000000;
+                          });
         FMaster->Connect(QStringLiteral("sim0"), QString());
         ASSERT_TRUE(FMaster->FConnected);
         ASSERT_EQ(FMaster->InitConnection(), 0);
@@ -93,6 +97,7 @@ protected:
     std::atomic<std::int64_t> FNowNs{0};
     std::unique_ptr<TEthercatMaster> FMaster;
     std::vector<std::pair<int, int>> FStatus;
+    std::vector<int> FSleeps;
 };
 
 } // namespace
@@ -245,4 +250,28 @@ TEST_F(TEthercatFirmwareTest, FanSpeedByMode)
         FChain.ClearJournal();
     }
     EXPECT_THROW(FMaster->WriteFanControlSettings(0, 255, 65536), velmora::core::ERangeError);
+}
+
+TEST_F(TEthercatFirmwareTest, ARefusedBootstrapStopsBeforeTheTransferAndOldDevices104WaitForTheSecondImage)
+{
+    Bring(104);
+    const QStringList files = {File(QStringLiteral("a.fwu"), 8, 'a'), File(QStringLiteral("b.fwu"), 8, 'b'),
+                               File(QStringLiteral("Tavren_STG.sii"), 1024, 'e')};
+    struct TCase {
+        const char* Version;
+        int LongPauses; // of 3000 ms
+    };
+    for (const TCase& c : {TCase{"1.52", 1}, TCase{"1.40.2", 1}, TCase{"1.53", 0}}) {
+        S(0).FWVersion = QString::fromLatin1(c.Version);
+        FSleeps.clear();
+        EXPECT_TRUE(Write(files));
+        EXPECT_EQ(std::count(FSleeps.begin(), FSleeps.end(), 3000), c.LongPauses) << c.Version;
+    }
+    EXPECT_EQ(Sim(0).FoeWrites().mid(0, 2), (QStringList{QStringLiteral("Tavren.fwu"), QStringLiteral("STGFWUP.fwu")}));
+
+    const int sent = static_cast<int>(Sim(0).FoeWrites().size());
+    Sim(0).SetStateNeverReached(3);
+    EXPECT_FALSE(Write(files));
+    EXPECT_EQ(Sim(0).FoeWrites().size(), sent);
+    EXPECT_FALSE(EepromPhase());
 }
