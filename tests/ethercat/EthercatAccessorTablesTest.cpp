@@ -819,3 +819,74 @@ TEST_F(TEthercatAccessorTest, ConversionsOfSingleAccessors)
         EXPECT_EQ(range, want) << code;
     }
 }
+
+TEST_F(TEthercatAccessorTest, CompositeCommandAccessorsCarryTheirRecords)
+{
+    Bring();
+    FMaster->FSlavesState = 8;
+    // Every command answers the bytes 4-11 below; byte 0 of the reply is the record's Param4.
+    const QByteArray answer = QByteArray::fromHex("0100000002000304");
+    std::map<std::uint8_t, QByteArray> table;
+    for (int code = 1; code < 256; ++code)
+        table[static_cast<std::uint8_t>(code)] = answer;
+    Sim().SetDeviceCommandHandler(TSimulatedEthercatSlave::CommandTableHandler(table));
+    TEatCyclic cyclic(*FMaster, FChain);
+    struct TCase {
+        const char* Name;
+        std::function<void()> Call;
+        const char* Record;
+    };
+    std::uint32_t shunt = 0, mode = 0, range = 0;
+    int maxShunt = 0;
+    double date = 1;
+    std::int16_t temp = 1;
+    float uexc = 0;
+    std::uint8_t unit = 9, type = 9;
+    std::vector<float> vector = {1.0f, 2.0f, 3.0f};
+    const TCase cases[] = {
+        {"GetInternalShuntCmd", [&] { FMaster->GetInternalShuntCmd(0, 2, 7, shunt, maxShunt); }, "07 00 ae 02 00 00 00 00 00 00 00 00"},
+        {"GetPelmirAmplBalanceOffset", [&] { FMaster->GetPelmirAmplBalanceOffset(0, 2, 3); }, "00 03 f7 02 00 00 00 00 00 00 00 00"},
+        {"GetPelmirAmplBalanceAdjustDateAndTemp", [&] { FMaster->GetPelmirAmplBalanceAdjustDateAndTemp(0, date, temp); },
+         "00 00 f4 00 00 00 00 00 00 00 00 00"},
+        {"GetTavrenTH_HSMeasureModeAndRange", [&] { FMaster->GetTavrenTH_HSMeasureModeAndRange(0, 2, mode, range); },
+         "00 00 8e 02 00 00 00 00 00 00 00 00"},
+        {"GetExcitationSettingsCmd", [&] { FMaster->GetExcitationSettingsCmd(0, 2, uexc, unit, type); }, "00 00 ba 02 00 00 00 00 00 00 00 00"},
+        {"GetRTDConnectionTypeMode", [&] { FMaster->GetRTDConnectionTypeMode(0, 2); }, "00 00 df 02 00 00 00 00 00 00 00 00"},
+        {"GetFBGActiveChannels", [&] { FMaster->GetFBGActiveChannels(0); }, "00 00 54 00 00 00 00 00 00 00 00 00"},
+        {"SetBridgeUnbalanceCmd", [&] { EXPECT_EQ(FMaster->SetBridgeUnbalanceCmd(0, 2, 2.5f), 0); }, "00 10 87 02 00 00 20 40 00 00 00 00"},
+        {"SetAOFailSafeModeCmd", [&] { FMaster->SetAOFailSafeModeCmd(0, 2, 3, 2.5f); }, "00 00 78 02 03 00 00 00 00 00 20 40"},
+        {"SetMEMSAlignmentVector", [&] { FMaster->SetMEMSAlignmentVector(0, velmora::teds::avUserVector, vector); },
+         "00 01 6a 02 00 00 40 40 00 00 00 00"},
+        {"SetMEMSAngleCorr", [&] { FMaster->SetMEMSAngleCorr(0, velmora::teds::acOn); }, "00 00 67 00 01 00 00 00 00 00 00 00"},
+    };
+    for (const TCase& c : cases) {
+        c.Call();
+        EXPECT_EQ(Sim().DeviceCommands().back().toHex(' '), QByteArray(c.Record)) << c.Name;
+    }
+    EXPECT_EQ(shunt, 1u);
+    EXPECT_EQ(maxShunt, 0x04030002);
+    EXPECT_EQ(temp, 0); // reply bytes 0-1: the record's Param4 and sub-index, both 0
+    EXPECT_EQ(mode, 1u);
+    EXPECT_EQ(range, 0x04030002u);
+    EXPECT_EQ(unit, 3);
+    EXPECT_EQ(type, 4);
+    EXPECT_EQ(FMaster->GetRTDConnectionTypeMode(0, 2), 2);
+    EXPECT_EQ(FMaster->GetFBGActiveChannels(0), 1u);
+    EXPECT_THROW(FMaster->GetInternalShuntCmd(0, 2, 256, shunt, maxShunt), velmora::core::ERangeError);
+    EXPECT_THROW(FMaster->GetPelmirAmplBalanceOffset(0, 2, 256), velmora::core::ERangeError);
+
+    // By SDO: the module idents, silent or answered, and the CAN FD timing by port.
+    FMaster->FSlavesState = 2;
+    EXPECT_EQ(FMaster->DIOReadModuleType(0), (std::array<std::int32_t, 4>{}));
+    Sim().SetEntryValue(0xF030, 1, QStringLiteral("idents"), CoeTypeUnsigned32, LittleBytes(std::int32_t(7)));
+    for (std::uint8_t sub = 2; sub <= 4; ++sub)
+        Sim().SetEntryValue(0xF030, sub, QString(), CoeTypeUnsigned32, LittleBytes(std::int32_t(7 + sub)));
+    Sim().SetEntryValue(0xF030, 0, QString(), CoeTypeUnsigned8, QByteArray(1, 4));
+    EXPECT_EQ(FMaster->DIOReadModuleType(0), (std::array<std::int32_t, 4>{7, 9, 10, 11}));
+    Sim().SetEntryValue(0x8042, 9, QStringLiteral("seg2"), CoeTypeUnsigned16, QByteArray(2, '\0'));
+    FMaster->SetNBRSEG2ForTavrenCANFD(0, 0x0102, 2);
+    EXPECT_EQ(Sim().EntryValue(0x8042, 9), LittleBytes(std::uint16_t(0x0102)));
+    int result = 9;
+    EXPECT_EQ(FMaster->GetPrimaryPort(0, result), 0);
+    EXPECT_LE(result, 0);
+}

@@ -435,6 +435,17 @@ bool SimSoemSdoValue(const TSimulatedCoeObject& AObject, std::uint8_t ASubIndex,
     AValue = entry->second.Value;
     if (!ACompleteAccess)
         return true;
+    if (ASubIndex == 1) { // complete access from sub-index 1: the entries 1..count of sub-index 0, no count byte
+        const auto head = AObject.Entries.find(0);
+        const int count = head == AObject.Entries.end() || head->second.Value.isEmpty() ? 0 : static_cast<std::uint8_t>(head->second.Value[0]);
+        AValue.clear();
+        for (int sub = 1; sub <= count; ++sub) {
+            const auto e = AObject.Entries.find(static_cast<std::uint8_t>(sub));
+            if (e != AObject.Entries.end())
+                AValue.append(e->second.Value);
+        }
+        return true;
+    }
     AValue = AValue.left(1);
     AValue.append('\0');
     const int count = static_cast<std::uint8_t>(entry->second.Value.isEmpty() ? 0 : entry->second.Value[0]);
