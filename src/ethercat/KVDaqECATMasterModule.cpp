@@ -203,21 +203,26 @@ void TEthercatMaster::Connect(const QString& ANICStr, const QString& ADriverPath
 QStringList TEthercatMaster::GetDriverNICList()
 {
     QStringList names;
+    GetDriverNICList(names);
+    return names;
+}
+
+void TEthercatMaster::GetDriverNICList(QStringList& AStrList)
+{
     if (soem_get_supported_NIC == nullptr)
-        return names;
+        return;
     char16_t table[platform::soem::SupportedNicNames][platform::soem::SupportedNicNameChars] = {};
     std::int32_t count = 0;
     if (soem_get_supported_NIC(table, &count) != 0)
-        return names;
+        return;
     for (int i = 0; i < count; ++i) {
         if (i >= platform::soem::SupportedNicNames)
             throw core::ERangeError(QStringLiteral("Range check error"));
         // The identifier ends at its first NUL (the slot holds at most 38 characters).
         const char16_t* slot = table[i];
         const int length = static_cast<int>(std::find(slot, slot + platform::soem::SupportedNicNameChars - 1, u'\0') - slot);
-        names.append(QString::fromUtf16(slot, length));
+        AStrList.append(QString::fromUtf16(slot, length));
     }
-    return names;
 }
 
 int TEthercatMaster::CheckSlavesNumber() { return BRDSlaveCount(&ecx_context); }

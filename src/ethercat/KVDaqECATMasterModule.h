@@ -8,9 +8,11 @@
 
 #include "devices/ET1100Module.h"
 #include "devices/KVDaqModule.h"
+#include "devices/layer/KVDaqEthercatMaster.h"
 #include "ethercat/AdditionalSoemFunctions.h"
 #include "ethercat/SlaveLibraryUnit.h"
 #include "ethercat/SoemTimer.h"
+#include "teds/AmplConstUnit.h"
 
 #include <QString>
 #include <QStringList>
@@ -34,6 +36,31 @@ constexpr int ResultTimeout = 1460;
 constexpr int ResultNotSupported = 50;
 constexpr std::uint16_t CmdSlotObject = 0x7020;
 constexpr std::uint16_t CmdEchoObject = 0x6004;
+
+// ---- EEPROM, firmware upload and module accessor types ----------------------------------------------
+// The firmware updater's events: status (Status, Percent) and action. The updater passes them.
+using TKVDaqFWUpdaterStatusEvent = std::function<void(void* ASender, int AStatus, int APercent)>;
+using TKVDaqFWUpdaterActionEvent = std::function<void(void* ASender, int AAction)>;
+// An EEPROM image as the complete read gives it.
+using TEEPROM = std::array<std::uint8_t, 1023>;
+constexpr std::uint16_t EEPROMRecordKey = 0xFAF3;
+// Status codes of the firmware upload: the next image begins; the EEPROM phase and its progress.
+constexpr int FWStatusNextImage = 21;
+constexpr int FWStatusEEPROM = 22;
+
+// A protected segment of the vendor area of the EEPROM.
+struct TEEPROMSegment {
+    std::uint16_t StartAddr;
+    const char* Name;
+};
+extern const std::array<TEEPROMSegment, 4> EEPROMProtectedSegments;
+
+// The codes a range or filter list reports, in the order of the module's sub-indices.
+constexpr int DeviceRangesCapacity = 20;
+struct TDeviceRangesInfo {
+    std::uint16_t Cnt = 0;
+    std::array<std::uint16_t, DeviceRangesCapacity> Ranges{};
+};
 
 struct TGroupType {
     int SR = 0;
@@ -65,7 +92,28 @@ private:
     bool FSet = false;
 };
 
-class TEthercatMaster : public devices::TKVDaqModule, public devices::IEthercatCommandChannel {
+// The device layer's view of the master. The master's connection flag is a field named like the
+// interface's question, and its command channel takes unsigned sizes; this base answers both
+// interface members through the two hooks, so that inside the master the field and the channel's
+// own signature stay what callers see.
+class TEthercatMasterLayerBase : public devices::IEthercatMaster {
+public:
+    bool FConnected() const final { return LayerConnected(); }
+    std::int32_t EthercatSendCommand(std::int32_t ASlaveNo, const std::uint8_t* ACommand, std::int32_t ACommandSize,
+                                     std::uint8_t* AReply, std::uint32_t& AMaxReplySize, std::int32_t ATimeout) final
+    {
+        return LayerSendCommand(ASlaveNo, ACommand, ACommandSize, AReply, AMaxReplySize, ATimeout);
+    }
+
+protected:
+    virtual bool LayerConnected() const = 0;
+    virtual std::int32_t LayerSendCommand(std::int32_t ASlaveNo, const std::uint8_t* ACommand, std::int32_t ACommandSize,
+                                          std::uint8_t* AReply, std::uint32_t& AMaxReplySize, std::int32_t ATimeout) = 0;
+};
+
+class TEthercatMaster : public devices::TKVDaqModule,
+                        public devices::IEthercatCommandChannel,
+                        public TEthercatMasterLayerBase {
 public:
     TEthercatMaster();
     ~TEthercatMaster() override;
@@ -135,7 +183,7 @@ public:
     void SetActiveDevices();
     bool SlaveSupportsRawValues(const TSlave& ASlave);
     // 0x8000:1, 0 when the upload fails.
-    int GetDeviceInterface(int ASlaveNo);
+    int GetDeviceInterface(int ASlaveNo) override;
     // Signed whole degrees from 0x8000:2 (CPU), 0x8000:3 and 4 (board); a value counts only in
     // -40..120; two board readings of exactly 0 are no reading.
     bool GetMbCpuTemperature(float& ATemperature, int ASlaveNo);
@@ -149,6 +197,341 @@ public:
     float GetACCDaqGain(int ASlaveNo, int AChNum);
     // The hardware version of sub-module AModuleIndex (object 0x9000 + n, sub-index 2) as text.
     QString GetModuleHW(int ASlaveNo, int AModuleIndex);
+
+    // ---- slave information EEPROM, firmware upload ---------------------------------------------------
+    // Bulk EEPROM access in 4-byte steps from word AAddr; EAssertionFailed for an odd address or a
+    // length that is no multiple of 4. A write stops at the first unanswered word; a read fails on
+    // the first unanswered step.
+    bool WriteEEPROM(const void* AData, std::uint16_t ADataLength, std::uint16_t AAddr, int ASlaveNo,
+                     const TKVDaqFWUpdaterStatusEvent& AOnUpdateStatus = {}, const TKVDaqFWUpdaterActionEvent& AOnUpdateAction = {});
+    bool WriteEEPROM(const void* AData, std::uint16_t ADataLength, std::uint16_t AAddr, const TSlave& ASlave,
+                     const TKVDaqFWUpdaterStatusEvent& AOnUpdateStatus = {}, const TKVDaqFWUpdaterActionEvent& AOnUpdateAction = {});
+    bool ReadEEPROM(void* AData, std::uint16_t ADataLength, std::uint16_t AAddr, const TSlave& ASlave);
+    // The first 1024 bytes of AEEPROM become words 0 to 511.
+    bool WriteEEPROMComplete(const TSlave& ASlave, const std::uint8_t* AEEPROM, const TKVDaqFWUpdaterStatusEvent& AOnUpdateStatus = {},
+                             const TKVDaqFWUpdaterActionEvent& AOnUpdateAction = {});
+    // 1023 bytes from word 0 (the last step read whole, its last byte dropped); zeros after a failure.
+    TEEPROM ReadEEPROMComplete(const TSlave& ASlave);
+    // The file through WriteEEPROMComplete; false with a warning for a file that cannot be read or
+    // is shorter than 1024 bytes.
+    bool WriteEEPROMFile(const TSlave& ASlave, const QString& AFullFileName, const TKVDaqFWUpdaterStatusEvent& AOnUpdateStatus = {},
+                         const TKVDaqFWUpdaterActionEvent& AOnUpdateAction = {});
+    // Words 0-1 are the controller's CRC-guarded configuration area: nothing is written; 29.
+    int WriteEEPROMStruc(TSlave& ASlave);
+    // 0 when words 0-1 hold the record key, else 13 with EEPROMData cleared.
+    int ReadEEPROMStruc(TSlave& ASlave);
+    bool WriteEEPROMChNum(const TSlave& ASlave, std::uint16_t ANumOfCh);
+    // Word readers: an unanswered word logs a warning and reads 0 (flags: all false).
+    int ReadEEPROMChNum(const TSlave& ASlave);
+    bool WriteEEPROMDeviceSubType(int ASlaveNo, std::uint16_t ADeviceSubType);
+    std::uint16_t ReadEEPROMDeviceSubType(int ASlaveNo) override;
+    bool WriteEEPROMDeviceFlags(const TSlave& ASlave, const TDeviceFlags& ADeviceFlags);
+    // HasExtendedWarranty and IsRugged come from the slave's own DeviceFlags.
+    TDeviceFlags ReadEEPROMDeviceFlags(const TSlave& ASlave);
+    bool WriteEEPROMDeviceLogicalID(int ASlaveNo, std::uint16_t ALogicalID);
+    std::uint16_t ReadEEPROMDeviceLogicalID(int ASlaveNo);
+    // ERangeError for an ordinal outside 16 bits (before anything is written).
+    bool WriteEEPROMSerialNumber(int ASlaveNo, int ASlaveID, std::uint64_t ASerialNumber, int AOrdinalNumber);
+    std::uint64_t ReadEEPROMSerialNumber(int ASlaveNo, std::uint16_t& AIndex);
+    // Devices 208 and 209 keep it in the EEPROM with its ordinal, every other device by SDO.
+    void WriteSerialNumber(int ASlaveNo, int ASlaveID, std::uint64_t ASerialNumber, int AIndex = 0);
+    void WriteSystemSerialNumber(int ASlaveNo, std::uint64_t ASerialNumber);
+    // The high half in hex (at least one digit) and the low half as 8 hex digits; empty when the
+    // device has none or the upload fails.
+    QString ReadSystemSerialNumber(int ASlaveNo);
+    static bool SupportsSystemSerialNumber(int ADeviceID);
+    void WriteSDODeviceFlags(const TSlave& ASlave, const TDeviceFlags& ADeviceFlags);
+    void ReadSDODeviceFlags(const TSlave& ASlave, TDeviceFlags& ADeviceFlags);
+    // Bit 0 of the calibration-info word 0x8000:7 of a slave that has one.
+    void SetExtendedWarranty(int ASlaveNo, bool AHasExtendedWarranty);
+
+    // Uploads the package's images over FoE (skipped on bus 2), one per upload name, then writes the
+    // matching ESI file into the EEPROM. An unreadable image throws core::EStreamError.
+    bool WriteFirmware(const QStringList& AFullFileNames, TSlave& ASlave, const TKVDaqFWUpdaterStatusEvent& AOnUpdateStatus,
+                       const TKVDaqFWUpdaterActionEvent& AOnUpdateAction, bool ASwapBits, bool AIsConnectedToBus2,
+                       const QString& ADeviceType, const QString& ASlaveFullName);
+    static bool ContainsBUS2_ESIUpgradeFile(const QStringList& AFullFileNames);
+    static bool SlaveHasUFW(const TSlave& ASlave);
+    // "Tavren.fwu" and the device's micro-firmware names.
+    static QStringList FirmwareUploadNames(const TSlave& ASlave);
+    // The micro-firmware upload names of a device id; core::Exception "uFW filename not defined!"
+    // for an id without any.
+    static QStringList UFWUploadNames(int ADeviceId);
+    static QByteArray ReverseBitsOfBytes(const QByteArray& AImage);
+    // Fan speed in percent by mode (255 custom: ASpeed, 1..9 raised to 10) into 0x9020:1 and :2.
+    void WriteFanControlSettings(int ASlaveNo, std::uint8_t AFanMode, int ASpeed) override;
+    // The FoE progress hook: a status for the slave's OnFirmwareStatusUpdate; 0.
+    static std::int32_t FirmwareStatus(void* AObject, void* AHookContext, std::uint16_t ASlave, std::uint32_t APacketNumber,
+                                       std::uint32_t ADataSize, std::uint32_t ATotalSize);
+    // Time-outs and waits of the upload (tests shorten them).
+    int FFoeTimeout = 6000000;
+    int FRestartPauseMs = 500;
+
+    // ---- module accessors: master core, analog inputs and excitation, special modules -----------------
+    // Each reads or writes one entry by SDO (PreOp, or every state) or by device command (other
+    // states); a failed transfer gives the accessor's default. Range-index rules per accessor: an
+    // exception "<name> invalid range.", the default without a transfer, or a range-check error
+    // when the sub-index passes 255.
+    float GetAO1VoltageGain(int ASlaveNo);
+    float GetAO1VoltageOffset(int ASlaveNo);
+    float GetSensorWaveLengthHigh(int ASlaveNo, int AChNum);
+    float GetSensorWaveLengthLow(int ASlaveNo, int AChNum);
+    std::uint32_t GetDecimationFilterTypeCmd(int ASlaveNo, int AChNum);
+    std::uint16_t GetSelfTestSwitchCmd(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGMeasureType(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGBridgeMode(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGRange(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGFilter(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGInputSEDif(int ASlaveNo, int AChNum);
+    std::uint16_t GetInputSEDifCmd(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGUExc(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGExcUnit(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGBridgeShunt(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGBridgeShort(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGUserUnit(int ASlaveNo, int AChNum);
+    float GetSTGOffset(int ASlaveNo, int AChNum, int ARangeIdx);
+    float GetSTGGain(int ASlaveNo, int AChNum, int ARangeIdx);
+    float GetSTGEcxOffset(int ASlaveNo, int AChNum);
+    float GetSTGExcGain(int ASlaveNo, int AChNum);
+    float GetSTGUserOffset(int ASlaveNo, int AChNum);
+    float GetSTGUserGain(int ASlaveNo, int AChNum);
+    float GetSTGDaqOffset(int ASlaveNo, int AChNum);
+    float GetSTGDaqGain(int ASlaveNo, int AChNum);
+    float GetSTGCalcOffset(int ASlaveNo, int AChNum);
+    float GetSTGCalcGain(int ASlaveNo, int AChNum);
+    float GetSTGCalcExcitation(int ASlaveNo, int AChNum);
+    float GetSTGBridgeUnbalance(int ASlaveNo, int AChNum);
+    std::uint32_t GetSTGIntShunts(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGBridgeLeg(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGRangeVersion(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGGainDiff(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGExcVersion(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGExcVMax(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGExcIMax(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGExcVMaxBipolar(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTGStatus(int ASlaveNo, int AChNum);
+    std::uint16_t GetTEDSStatus(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTG_1Coupling(int ASlaveNo, int AChNum);
+    void SetSTG_1Coupling(int ASlaveNo, int AChNum, std::uint16_t AValue);
+    float GetSTG_1UExc(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTG_1IExc(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTG_1ExcUnit(int ASlaveNo, int AChNum);
+    std::uint16_t GetSTG_1ExcType(int ASlaveNo, int AChNum);
+    float GetSTG_1ExcCurrentOffset(int ASlaveNo, int AChNum);
+    float GetSTG_1ExcCurrentGain(int ASlaveNo, int AChNum);
+    void SetSTG_1ExcCurrentOffset(int ASlaveNo, int AChNum, float AValue);
+    void SetSTG_1ExcCurrentGain(int ASlaveNo, int AChNum, float AValue);
+    float GetSTG_1ExcVoltUniOffset(int ASlaveNo, int AChNum);
+    float GetSTG_1ExcVoltUniGain(int ASlaveNo, int AChNum);
+    float GetSTG_1ExcVoltBiOffset(int ASlaveNo, int AChNum);
+    float GetSTG_1ExcVoltBiGain(int ASlaveNo, int AChNum);
+    void SetSTG_1ExcVoltUniOffset(int ASlaveNo, int AChNum, float AValue);
+    void SetSTG_1ExcVoltUniGain(int ASlaveNo, int AChNum, float AValue);
+    void SetSTG_1ExcVoltBiOffset(int ASlaveNo, int AChNum, float AValue);
+    void SetSTG_1ExcVoltBiGain(int ASlaveNo, int AChNum, float AValue);
+    float GetSTG_1CurrentOffset(int ASlaveNo, int AChNum, int ARangeIdx);
+    float GetSTG_1CurrentGain(int ASlaveNo, int AChNum, int ARangeIdx);
+    void SetSTG_1CurrentOffset(int ASlaveNo, int AChNum, int ARangeIdx, float AValue);
+    void SetSTG_1CurrentGain(int ASlaveNo, int AChNum, int ARangeIdx, float AValue);
+    std::uint16_t GetSTG_1CurrentRange(int ASlaveNo, int AChNum);
+    void SetSTG_1CurrentRange(int ASlaveNo, int AChNum, std::uint16_t AValue);
+    std::uint16_t GetCurrentRangeCmd(int ASlaveNo, int AChNum);
+    void SetCurrentRangeCmd(int ASlaveNo, int AChNum, std::uint16_t AValue);
+    std::uint16_t GetSTG_1CurrentShuntInternal(int ASlaveNo, int AChNum);
+    float GetCurrentShuntExternalCmd(int ASlaveNo, int AChNum);
+    void SetCurrentShuntExternalCmd(int ASlaveNo, int AChNum, float AValue);
+    std::int32_t GetPelmir8xSTGSExcitationIndex(int ASlaveNo, int AChNum);
+    float GetPelmir8xSTGSSenseCurrentOffset(int ASlaveNo, int AChNum);
+    float GetPelmir8xSTGSSenseCurrentGain(int ASlaveNo, int AChNum);
+    std::uint16_t GetLVRange(int ASlaveNo, int AChNum);
+    float GetLVDaqOffset(int ASlaveNo, int AChNum);
+    float GetLVDaqGain(int ASlaveNo, int AChNum);
+    float GetPelmirLVeOffset(int ASlaveNo, int AChNum, int ARangeIdx);
+    float GetPelmirLVeGain(int ASlaveNo, int AChNum, int ARangeIdx);
+    float GetPelmirLVeExcVoltUniOffset(int ASlaveNo, int AChNum);
+    float GetPelmirLVeExcVoltUniGain(int ASlaveNo, int AChNum);
+    float GetPelmirLVeIExcSenseOffset(int ASlaveNo, int AChNum);
+    float GetPelmirLVeIExcSenseGain(int ASlaveNo, int AChNum);
+    float GetPelmirLVeVExcSenseOffset(int ASlaveNo, int AChNum);
+    float GetPelmirLVeVExcSenseGain(int ASlaveNo, int AChNum);
+    float GetLVeExcitationCmd(int ASlaveNo, int AChNum);
+    std::int32_t GetLVeExcitationSenseCmd(int ASlaveNo, int AChNum);
+    std::uint16_t GetACC1MeasureType(int ASlaveNo, int AChNum);
+    void SetACCMeasureType(int ASlaveNo, int AChNum, std::uint16_t AValue);
+    std::uint16_t GetACC1Range(int ASlaveNo, int AChNum);
+    void SetACCRange(int ASlaveNo, int AChNum, std::uint16_t AValue);
+    std::uint16_t GetACC1Coupling(int ASlaveNo, int AChNum);
+    void SetACCCoupling(int ASlaveNo, int AChNum, std::uint16_t AValue);
+    std::uint16_t GetACC1IEPEExc(int ASlaveNo, int AChNum);
+    void SetACC1IEPEExc(int ASlaveNo, int AChNum, std::uint16_t AValue);
+    float GetACC1Offset(int ASlaveNo, int AChNum, int ARangeIdx);
+    float GetACC1Gain(int ASlaveNo, int AChNum, int ARangeIdx);
+    void SetACC1Offset(int ASlaveNo, int AChNum, int ARangeIdx, float AValue);
+    void SetACC1Gain(int ASlaveNo, int AChNum, int ARangeIdx, float AValue);
+    float GetACCDaqOffset(int ASlaveNo, int AChNum);
+    std::uint16_t GetACC1ExcIMax(int ASlaveNo, int AChNum);
+    std::uint16_t GetACC1Status(int ASlaveNo, int AChNum);
+    float GetPelmir8xACCOffset(int ASlaveNo, int AChNum, int ARangeIdx);
+    float GetPelmir8xACCGain(int ASlaveNo, int AChNum, int ARangeIdx);
+    std::uint32_t GetPelmirACCCouplingCmd(int ASlaveNo, int AChNum);
+    void SetPelmirACCCouplingCmd(int ASlaveNo, int AChNum, std::uint32_t AValue);
+    std::uint32_t GetCouplingCmd(int ASlaveNo, int AChNum);
+    void SetCouplingCmd(int ASlaveNo, int AChNum, std::uint32_t AValue);
+    std::uint32_t GetIEPEExcitationCmd(int ASlaveNo, int AChNum);
+    float GetHV1Offset(int ASlaveNo);
+    float GetHV1Gain(int ASlaveNo);
+    float GetPelmir4xHVOffset(int ASlaveNo, int AChNum, int ARangeIdx);
+    float GetPelmir4xHVGain(int ASlaveNo, int AChNum, int ARangeIdx);
+    std::uint16_t GetHighVoltageFrontRelayCmd(int ASlaveNo, int AChNum);
+    std::uint16_t GetRTDPTType(int ASlaveNo, int AChNum);
+    float GetRTDResistanceGain(int ASlaveNo, int AChNum, int ARangeIdx);
+    float GetRTDVoltageGain(int ASlaveNo, int AChNum, int ARangeIdx);
+    std::uint16_t GetRTDVoltageRange(int ASlaveNo, int AChNum);
+    std::uint16_t GetRTDResistanceRange(int ASlaveNo, int AChNum);
+    std::uint16_t GetRTDMeasureType(int ASlaveNo, int AChNum);
+    std::uint16_t GetRTDConnectionType(int ASlaveNo, int AChNum);
+    std::uint16_t GetRTDpExcitationType(int ASlaveNo, int AChNum);
+    std::uint16_t GetRtdThModeInputTypeCmd(int ASlaveNo, int AChNum);
+    float GetTavrenTH_HSDaqOffset(int ASlaveNo, int AChNum);
+    float GetTavrenTH_HSDaqGain(int ASlaveNo, int AChNum);
+    float GetNTCBetaCmd(int ASlaveNo, int AChNum);
+    void SetNTCBetaCmd(int ASlaveNo, int AChNum, float AValue);
+    float GetNTCR0Cmd(int ASlaveNo, int AChNum);
+    void SetNTCR0Cmd(int ASlaveNo, int AChNum, float AValue);
+    float GetNTCT0Cmd(int ASlaveNo, int AChNum);
+    void SetNTCT0Cmd(int ASlaveNo, int AChNum, float AValue);
+    float GetNTCSHH_ACmd(int ASlaveNo, int AChNum);
+    void SetNTCSHH_ACmd(int ASlaveNo, int AChNum, float AValue);
+    float GetNTCSHH_BCmd(int ASlaveNo, int AChNum);
+    void SetNTCSHH_BCmd(int ASlaveNo, int AChNum, float AValue);
+    float GetNTCSHH_CCmd(int ASlaveNo, int AChNum);
+    void SetNTCSHH_CCmd(int ASlaveNo, int AChNum, float AValue);
+    float GetNTCTMinCmd(int ASlaveNo, int AChNum);
+    void SetNTCTMinCmd(int ASlaveNo, int AChNum, float AValue);
+    float GetNTCTMaxCmd(int ASlaveNo, int AChNum);
+    void SetNTCTMaxCmd(int ASlaveNo, int AChNum, float AValue);
+    float GetDaqOffsetCmd(int ASlaveNo, int AChNum);
+    float GetDaqGainCmd(int ASlaveNo, int AChNum);
+    std::uint32_t GetRangeCmd(int ASlaveNo, int AChNum);
+    std::uint16_t GetExcitationSenseCmd(int ASlaveNo, int AChNum);
+    std::uint16_t GetExcitationTypeCmd(int ASlaveNo, int AChNum);
+    std::uint16_t GetMEMSRange(int ASlaveNo, int AChNum);
+    void SetMEMSRange(int ASlaveNo, int AChNum, std::uint16_t AValue);
+    float GetMEMSDaqOffset(int ASlaveNo, int AChNum);
+    float GetMEMSDaqGain(int ASlaveNo, int AChNum);
+    float GetMEMSOffset(int ASlaveNo, int AChNum, int ARangeIdx);
+    float GetMEMSGain(int ASlaveNo, int AChNum, int ARangeIdx);
+    void SetMEMSOffset(int ASlaveNo, int AChNum, int ARangeIdx, float AValue);
+    void SetMEMSGain(int ASlaveNo, int AChNum, int ARangeIdx, float AValue);
+    float GetMEMSAngle(int ASlaveNo, int AChNum);
+    void SetMEMSAngle(int ASlaveNo, int AChNum, float AValue);
+    std::int32_t GetQUAVEL_10KSensorType(int ASlaveNo, int AChNum);
+    float GetQUAVEL_10KAdcOffset(int ASlaveNo, int AChNum);
+    float GetQUAVEL_10KAdcGain(int ASlaveNo, int AChNum);
+    void SetQUAVEL_10KAdcOffset(int ASlaveNo, int AChNum, float AValue);
+    void SetQUAVEL_10KAdcGain(int ASlaveNo, int AChNum, float AValue);
+    float GetQUAVEL_10KDaqOffset(int ASlaveNo, int AChNum);
+    float GetQUAVEL_10KDaqGain(int ASlaveNo, int AChNum);
+    std::uint64_t GetQUAVEL_10KSensorSerialNumber(int ASlaveNo, int AChNum);
+    void SetQUAVEL_10KSensorSerialNumber(int ASlaveNo, int AChNum, std::uint64_t AValue);
+    float GetQUAVEL_10KSensorRange(int ASlaveNo, int AChNum);
+    float GetQUAVEL_10KSensorCalOffset(int ASlaveNo, int AChNum);
+    void SetQUAVEL_10KSensorCalOffset(int ASlaveNo, int AChNum, float AValue);
+    float GetQUAVEL_10KSensorCalSensitivity(int ASlaveNo, int AChNum);
+    void SetQUAVEL_10KSensorCalSensitivity(int ASlaveNo, int AChNum, float AValue);
+    double GetQUAVEL_10KSensorCalibDate(int ASlaveNo, int AChNum);
+    void SetQUAVEL_10KSensorCalibDate(int ASlaveNo, int AChNum, double AValue);
+    double GetQUAVEL_10KSensorAdjustDate(int ASlaveNo, int AChNum);
+    void SetQUAVEL_10KSensorAdjustDate(int ASlaveNo, int AChNum, double AValue);
+    std::uint16_t GetSJMode(int ASlaveNo);
+    std::uint16_t GetSJIrigYear(int ASlaveNo);
+    std::uint16_t GetSJCameraTrigRate(int ASlaveNo);
+    void SetCNTSettings(int ASlaveNo, int AChNum, std::uint16_t AValue);
+    void SetAdvanceCNTSettings(int ASlaveNo, std::uint16_t AValue);
+    std::uint16_t GetDOPWM(int ASlaveNo);
+    std::uint16_t GetDOInvertedMode(int ASlaveNo);
+    std::uint32_t GetDOInvertedModePelmir(int ASlaveNo);
+    std::uint16_t GetDOInvertedDefaultValue(int ASlaveNo);
+    float GetDOPWMPeriod(int ASlaveNo, int AChNum);
+    std::uint32_t GetDOWatchDogEnable(int ASlaveNo);
+    float GetDOPWMDutyCylce(int ASlaveNo, int AChNum);
+    std::uint32_t GetAOWatchdogEnableCmd(int ASlaveNo, int AChNum);
+    void SetAOWatchdogEnableCmd(int ASlaveNo, int AChNum, std::uint32_t AValue);
+    std::uint32_t GetAOWatchdogOpModeCmd(int ASlaveNo, int AChNum);
+    void SetAOWatchdogOpModeCmd(int ASlaveNo, int AChNum, std::uint32_t AValue);
+    std::uint32_t GetAOWatchdogTimeoutCmd(int ASlaveNo, int AChNum);
+    void SetAOWatchdogTimeoutCmd(int ASlaveNo, int AChNum, std::uint32_t AValue);
+    std::uint32_t GetAOFailSafeModeCmd(int ASlaveNo, int AChNum);
+    void SetAO1VoltageOffset(int ASlaveNo, float AValue);
+    void SetAO1VoltageGain(int ASlaveNo, float AValue);
+    float GetPelmirAOOffset(int ASlaveNo, int AChNum);
+    float GetPelmirAOGain(int ASlaveNo, int AChNum);
+    std::int32_t GetFBGDeviceMode(int ASlaveNo);
+    float GetFBGTargetWaveLength(int ASlaveNo, int AChNum);
+    std::int32_t GetTavrenLENCEncoderType(int ASlaveNo, int AChNum);
+    std::uint8_t GetPelmirtTH_HVMeasureType(int ASlaveNo, int AChNum);
+    // Gain code k = 1..8 as 2^(k-1); any other code 0.
+    std::uint16_t GetVoltageGain(int ASlaveNo, int AChNum);
+    std::uint16_t GetPrimaryPort(int ASlaveNo, int& ASDOReadResult);
+    std::array<std::int32_t, 4> DIOReadModuleType(int ASlaveNo);
+    void DIOResetOnStopMeasure(int ASlaveNo, const std::vector<std::uint8_t>& AValue);
+    bool IsModuleDetected(int ASlaveNo, int AChIndex, bool AWarning);
+    void GetECATErrors();
+    // One 32-byte TEDS page in three commands; 31 bytes on success (the first dropped). A failing
+    // command gives its result with AFound false and AData 32 bytes long.
+    int ReadTEDS(int ASlaveNo, std::uint8_t AChNum, std::uint8_t APage, bool& AFound, QByteArray& AData);
+    int SetBridgeUnbalanceCmd(int ASlaveNo, int AChNum, float ABridgeUnbalance);
+    TDeviceRangesInfo GetDeviceRanges(int ASlaveNo, int AChNum);
+    TDeviceRangesInfo GetACC1Ranges(int ASlaveNo, int AChNum);
+    TDeviceRangesInfo GetMEMSRanges(int ASlaveNo, int AChNum);
+    TDeviceRangesInfo GetSTG_1CurrentRanges(int ASlaveNo, int AChNum);
+    // A count of 4 or more is logged and read as 4 (five entries).
+    TDeviceRangesInfo GetSTGFilterRanges(int ASlaveNo, int AChNum);
+    void SetSTG_1Excitation(int ASlaveNo, int AChNum, float AUExc, float AIExc, std::uint16_t AExcUnit, std::uint16_t AExcType);
+    bool GetLVHas10VRangeOnly(int ASlaveNo);
+    float GetPelmirLVOffset(int ASlaveNo, int AChNum, std::uint8_t ARange);
+    float GetPelmirLVGain(int ASlaveNo, int AChNum, std::uint8_t ARange);
+    float GetPelmirLVGainCorrection(int ASlaveNo, int AChNum, std::uint8_t AIndex);
+    QString GetACC1ModuleFW(int ASlaveNo, int AChNum);
+    float GetRTDpResistanceGain(int ASlaveNo, int AChNum, int ARangeIdx);
+    bool GetRTDInternalShort(int ASlaveNo);
+    std::uint16_t GetRTDConnectionTypeMode(int ASlaveNo, int AChNum);
+    std::uint8_t GetTCTypeIndex(int ASlaveNo, int AChNum);
+    std::uint8_t GetTCTypeTH1Index(int ASlaveNo, int AChNum);
+    void GetTavrenTH_HSMeasureModeAndRange(int ASlaveNo, int AChNum, std::uint32_t& AMeasureMode, std::uint32_t& ARange);
+    void GetTHMode(int ASlaveNo, int AChNum, std::uint16_t& AMeasureType, std::uint16_t& ARange);
+    void GetInternalShuntCmd(int ASlaveNo, int AChNum, int AShuntIndex, std::uint32_t& AShuntVal, int& AMaxShuntIndex);
+    float GetPelmirAmplBalanceOffset(int ASlaveNo, int AChNum, int ARangeIndex);
+    void GetPelmirAmplBalanceAdjustDateAndTemp(int ASlaveNo, double& AOutAdjustDate, std::int16_t& AOutAdjustTemp);
+    void GetExcitationSettingsCmd(int ASlaveNo, int AChNum, float& AUExc, std::uint8_t& AExcUnit, std::uint8_t& AExcType);
+    void GetCFBExcitationSettingsCmd(int ASlaveNo, int AChNum, std::uint32_t& AExcIndex, std::uint16_t& AIExc, std::uint8_t& AExcUnit,
+                                     std::uint8_t& AExcType);
+    teds::TAmplifierAlignType GetMEMSAlignment(int ASlaveNo);
+    void SetMEMSAlignment(int ASlaveNo, teds::TAmplifierAlignType AAlignment);
+    teds::TAmplifierGravityCorrType GetMEMSGravityCorr(int ASlaveNo);
+    void SetMEMSGravityCorr(int ASlaveNo, teds::TAmplifierGravityCorrType AGravityCorr);
+    teds::TAmplifierAngleCorrType GetMEMSAngleCorr(int ASlaveNo);
+    void SetMEMSAngleCorr(int ASlaveNo, teds::TAmplifierAngleCorrType AAngleCorr);
+    // ERangeError at the first missing element of a vector shorter than three.
+    void GetMEMSAlignmentVector(int ASlaveNo, teds::TAmplifierAlignmentVectorType AVectorType, std::vector<float>& AVector);
+    void SetMEMSAlignmentVector(int ASlaveNo, teds::TAmplifierAlignmentVectorType AVectorType, const std::vector<float>& AVector);
+    void GetMEMSGravityVectorSum(int ASlaveNo, teds::TAmplifierAlignmentVectorSumType AVectorSumType, float& AVectorSum);
+    void SetMEMSGravityVectorSum(int ASlaveNo, teds::TAmplifierAlignmentVectorSumType AVectorSumType, float AVectorSum);
+    // The write-enable word, the type, the write-protect word, 150 ms apart.
+    void SetQUAVEL_10KSensorType(int ASlaveNo, int AChNum, std::int32_t ASensorType);
+    QString GetQUAVEL_10KSensorHWVersion(int ASlaveNo, int AChNum);
+    void SetQUAVEL_10KSensorHWVersion(int ASlaveNo, int AChNum, const QString& AHWVersion);
+    std::uint8_t GetSJDigitalInStatus(int ASlaveNo);
+    void GetSJStatus(int ASlaveNo, bool& ALocked, bool& AWarning, bool& AError);
+    void SetNBRPrescalarForTavrenCANFD(int ASlaveNo, std::uint16_t APrescalar, int APortInd);
+    void SetNBRSEG1ForTavrenCANFD(int ASlaveNo, std::uint16_t ASEG1, int APortInd);
+    void SetNBRSEG2ForTavrenCANFD(int ASlaveNo, std::uint16_t ASEG2, int APortInd);
+    void SetNBRSJWForTavrenCANFD(int ASlaveNo, std::uint16_t ASJW, int APortInd);
+    void SetAOFailSafeModeCmd(int ASlaveNo, int AChNum, std::uint32_t AMode, float AValue);
+    // Stores the value at byte ALine × 4 of the slave's output image under its output lock;
+    // ERangeError when the 4 bytes are not inside the image.
+    void SetAOut(int ASlaveNo, int ALine, float AValue);
+    std::uint32_t GetFBGActiveChannels(int ASlaveNo);
 
     // ---- device command channel -----------------------------------------------------------------
     bool IsSlaveConnected(std::int32_t ASlaveNo) override;
@@ -173,6 +556,85 @@ public:
     // Group slot s (0-based) of the send or reply buffer.
     std::uint8_t* SendCmdGroupSlot(int ASlot) { return FSendCmdGroup.data() + ASlot * CmdSlotSize; }
     std::uint8_t* RcvCmdGroupSlot(int ASlot) { return FRcvCmdGroup.data() + ASlot * CmdSlotSize; }
+
+    // ---- the device layer's interface, identification, accessors and queries (second part) ------
+    void SetRawValues(std::int32_t ASlaveNo, bool ARaw) override;
+    // Index 0 the mainboard CPU, 1 and 2 the board temperatures: by system information command,
+    // by SDO when the command gives nothing; false (and 0) for any other index or no reading.
+    bool ReadTemperature(std::int32_t ASlaveNo, std::int32_t AIndex, float& ATemperature) override;
+    // The adapter names the capture driver supports, appended to AStrList; a count above 20 is an
+    // ERangeError at the 21st name, after the first 20 were appended.
+    void GetDriverNICList(QStringList& AStrList);
+
+    // Object 0x8000:7 when the slave has calibration information, else 0; bit 0 the extended
+    // warranty. ERangeError for a slave number outside the detected list.
+    std::uint16_t GetCalibrationInfo(int ASlaveNo);
+    bool GetExtendedWarranty(int ASlaveNo) { return (GetCalibrationInfo(ASlaveNo) & 1) != 0; }
+    // Whether the slave's EEPROM carries a device sub-type word.
+    bool SupportsDeviceSubType(const TSlave& ASlave) const;
+    std::uint16_t GetDeviceSubType(const TSlave& ASlave);
+    // Closes or opens the module's access lock with command 32 and reads the lock back: false for
+    // a password that is not 4 bytes or has bit 31 of its word set (nothing is sent). The password
+    // is the caller's and is never logged.
+    bool SetLock(int ASlaveNo, const QByteArray& APassword, bool ALock);
+
+    static bool IsPelmirDistributedDevice(const TSlave& ASlave);
+    // The EEPROM's isolation flag is active-low on every device except 100, 101, 106, 112, 243.
+    static bool IsolatedFlagActiveLow(int ADeviceID)
+    {
+        return !(ADeviceID == 100 || ADeviceID == 101 || ADeviceID == 106 || ADeviceID == 112 || ADeviceID == 243);
+    }
+    bool CheckIfSyncJunctionIsOnCorrectPosition() const { return FFirstECATDataSlave == FSyncJunctionDevicePosition; }
+    bool IsPelmirHighIsolatedDevice(int ADeviceID, int ASlaveNo) const;
+    // Sub-index of object 0x8020 with the buffered-mode switch; the switch reads 1 or 5 when on.
+    int GetBufferedModeSubIndex(int ASlaveNo) const;
+    bool GetBufferedMode(int ASlaveNo);
+    void SetBufferedMode(int ASlaveNo, bool AValue);
+    bool SupportsSoftSyncFastStart() const;
+    void GetAdditionalSlaveInfo(TAdditionalSlaveInfo& AInfo) const;
+
+    // Sub-modules (object 0x9000 + n): versions, channel status, count (0xF010).
+    QString GetModuleFW(int ASlaveNo, int AModuleIndex);
+    bool GetModuleHW(int ASlaveNo, int AModuleIndex, std::uint32_t& AVersion);
+    void SetModuleHW(int ASlaveNo, int AModuleIndex, std::uint32_t AHWVersion);
+    std::uint16_t GetModuleChannelStatus(int ASlaveNo, int AModuleNum);
+    int GetNumberOfModules(int ASlaveNo);
+    // System information command 149 by sub-index; every output is 0 before the command and the
+    // result tells whether the flag bits the value needs came.
+    bool GetModuleCpuTemperatureCmd(float& AModuleCpuTemperature, int ASlaveNo, int AChNum);
+    bool GetModuleMbTemperatureCmd(float& AModuleMbTemperature, int ASlaveNo, int AChNum);
+    bool GetPowerSupplyStatusCmd(int& APowerSupplyStatus, int ASlaveNo);
+    bool GetPowerSupplyDetailActualCmd(float& AVoltage, float& ACurrent, int ASlaveNo);
+    bool GetPowerSupplyDetailMinMaxCmd(float& AVoltMin, float& AVoltMax, float& ACurrMin, float& ACurrMax, int ASlaveNo);
+    bool GetDebugDataCmd(int& ADebugData1, int& ADebugData2, int ASlaveNo);
+    bool GetUptimeCmd(int& AUptime, int ASlaveNo);
+    std::uint16_t GetIsPowerOnDefaultSet(int ASlaveNo);
+    std::uint64_t GetGenericDeviceSelfTestResult(int ASlaveNo, std::uint16_t& ASDOIndex, std::uint8_t& ASDOSubIndex);
+    std::uint64_t GetGenericDeviceSelfTestTested(int ASlaveNo, std::uint16_t& ASDOIndex, std::uint8_t& ASDOSubIndex);
+    // Command 240 outside PreOp; in PreOp the outputs stay as they are.
+    void GetStatusRegisters(int ASlaveNo, int AChNum, std::uint8_t& AExcResPowerStatus0, float& AExcResPowerStatus1,
+                            float& AExcResPowerStatus2);
+    bool GetFilterOn(int ASlaveNo);
+    float GetFilterType(int ASlaveNo, int AChNum);
+    float GetFilterTypeCmd(int ASlaveNo, int AChNum);
+    void SetDecimationFilterTypeCmd(int ASlaveNo, int AChNum, std::uint32_t AFilterType);
+    void SetCustomSyncOffset(int ASlaveNo, int AOffset);
+
+    // Master queries.
+    void GetTimeSyncStatuses(int ASlaveNo, bool& ATracking, bool& ASyncError);
+    TECATTimer GetECATTime(int ASlaveNo);
+    int GetGroupType(int AIndex) const;
+    static int GetOutputSampleSize(const TSlave& ASlave) { return ASlave.SlaveId == 153 ? 20 : 0; }
+    bool IsStoppingOrDataLost() const { return FDisconnecting || FIsHwDataLossTriggered; }
+    bool SlaveSupportsCalibrationInfo(const TSlave& ASlave);
+    bool SlaveSupportsLock(const TSlave& ASlave);
+    bool SlaveSupportsConnectionType(const TSlave& ASlave) const;
+    static bool SlaveSupportsFactorRead(const TSlave& ASlave);
+    bool SlaveSupportsFilter(const TSlave& ASlave) const;
+    bool GetRawValues(const TSlave& ASlave);
+
+    std::atomic<bool> FIsHwDataLossTriggered{false};
+    int FTimeRegulationDevicePosition = -1;
 
     // Clock of the ready wait (monotonic ns and a sleep in ms); the steady clock by default.
     void SetClock(std::function<std::int64_t()> ANowNs, std::function<void(int)> ASleepMs);
@@ -219,6 +681,11 @@ public:
     TInternalGPSAbsTime FInternalGpsAbsTime;
     std::vector<int> SlavesToReconnect;
     TECX_Context ecx_context{};
+
+protected:
+    bool LayerConnected() const override { return FConnected; }
+    std::int32_t LayerSendCommand(std::int32_t ASlaveNo, const std::uint8_t* ACommand, std::int32_t ACommandSize,
+                                  std::uint8_t* AReply, std::uint32_t& AMaxReplySize, std::int32_t ATimeout) override;
 
 private:
     void SetupSlave(int AIndex);

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace velmora::ethercat {
@@ -40,6 +42,39 @@ constexpr int CmdSlotSize = 14;
 struct alignas(2) TCmdSlot {
     std::array<std::uint8_t, CmdSlotSize> Bytes{};
 };
+
+// ---- EEPROM record, device flags and firmware progress ------------------------------------------
+// The production flags of a device: words 0x204 and 0x206 of its EEPROM, the extended warranty of
+// its object dictionary; IsRugged is not stored by the master.
+struct TDeviceFlags {
+    bool IsIsolated = false;
+    bool IsFanless = false;
+    bool IsWaterproof = false;
+    bool IsEtherCAT = false;
+    bool IsMini = false;
+    bool HasGPS = false;
+    bool ExternalPPS = false;
+    bool IsDemo = false;
+    bool HasExtendedWarranty = false;
+    bool IsRugged = false;
+};
+
+// The image of EEPROM words 0 and 1.
+struct TEEPROMStruct {
+    std::uint16_t Key = 0;
+    std::uint16_t LogicalID = 0;
+};
+static_assert(sizeof(TEEPROMStruct) == 4);
+
+// One progress call of a file transfer; Slave is the library's 1-based slave number.
+struct TFirmwareUploadStatus {
+    std::uint16_t Slave = 0;
+    int PacketNumber = 0;
+    int DataSize = 0;
+    int TotalSize = 0;
+};
+// The receiver owns the status.
+using TFirmwareStatusEvent = std::function<void(std::unique_ptr<TFirmwareUploadStatus> AStatus)>;
 
 class TSlave {
 public:
@@ -75,6 +110,27 @@ public:
     TControlPDOOffset FControlPDOOffset;
     TCmdSlot SendCmdSlave;
     TCmdSlot RcvCmdSlave;
+
+    // ---- capabilities, buffered outputs and the sync junction's state ---------------------------
+    bool SupportsFilter = false;
+    bool FilterOn = false;
+    bool IsAOBufferedModeUsed = false;
+    std::uint16_t JBMode = 0;
+    int SyncJunctionDataSlave = -1;
+    // Set by the cyclic collection of a sync junction under the master's time lock.
+    bool SyncJunctionWarning = false;
+    bool SyncJunctionError = false;
+
+    // ---- EEPROM record, flags, output image and firmware progress --------------------------------
+    TDeviceFlags DeviceFlags;
+    TEEPROMStruct EEPROMData;
+    // The output image (4 bytes per analog output line). Writers and the cyclic copy hold
+    // OutputLock while they touch it.
+    std::vector<std::uint8_t> Outputs;
+    std::mutex OutputLock;
+    TFirmwareStatusEvent OnFirmwareStatusUpdate;
+    // Copies the whole output image to ATarget under the output lock; the number of bytes copied.
+    std::size_t CopyOutputs(std::uint8_t* ATarget, std::size_t ACapacity);
 };
 
 using TSlaveList = std::vector<std::unique_ptr<TSlave>>;

@@ -287,6 +287,9 @@ TEST_F(TSoemSeamContract, FileAccessMovesTheFileAndReportsEachPacket)
     EXPECT_EQ(ecx_FOEdefinehook(Context(), {&RecordFoeProgress, &progress}), 1);
 
     const QByteArray firmware(1200, 'f');
+    EXPECT_EQ(ecx_FOEwrite(Context(), 1, "app.bin", 0, 4, firmware.constData(), 1000000), -5); // only in Bootstrap
+    EXPECT_TRUE(progress.Calls.empty());
+    Slave(0).RequestState(3);
     EXPECT_EQ(ecx_FOEwrite(Context(), 1, "app.bin", 0, static_cast<std::int32_t>(firmware.size()), firmware.constData(),
                            1000000),
               1);

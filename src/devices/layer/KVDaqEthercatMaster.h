@@ -12,9 +12,11 @@ public:
     virtual bool IsSlaveConnected(std::int32_t ASlaveNo) = 0;
     // The 16-bit device interface value of the slave; 0 when the read fails.
     virtual std::int32_t GetDeviceInterface(std::int32_t ASlaveNo) = 0;
-    // The device sub-type word of the slave's information EEPROM; 0 when it reads 0xFFFF.
-    virtual std::uint16_t ReadEEPROMDeviceSubType(std::int32_t ASlaveNo) = 0;
-    virtual void WriteFanControlSettings(std::int32_t ASlaveNo, std::uint8_t AMode, std::int32_t AValue) = 0;
+    // The device sub-type word of the slave's information EEPROM; 0 when it reads 0xFFFF or is not
+    // answered. A master without an EEPROM: 0.
+    virtual std::uint16_t ReadEEPROMDeviceSubType(std::int32_t ASlaveNo);
+    // The fan speed by mode (255: AValue percent). A master without fans does nothing.
+    virtual void WriteFanControlSettings(std::int32_t ASlaveNo, std::uint8_t AMode, std::int32_t AValue);
     virtual void SetRawValues(std::int32_t ASlaveNo, bool ARaw) = 0;
     // Index 0 the mainboard CPU, 1 and 2 the board temperatures; false when nothing was read.
     virtual bool ReadTemperature(std::int32_t ASlaveNo, std::int32_t AIndex, float& ATemperature) = 0;

@@ -30,6 +30,10 @@ namespace velmora::devices {
 
 IEthercatMaster::~IEthercatMaster() = default;
 
+std::uint16_t IEthercatMaster::ReadEEPROMDeviceSubType(std::int32_t) { return 0; }
+
+void IEthercatMaster::WriteFanControlSettings(std::int32_t, std::uint8_t, std::int32_t) {}
+
 std::int32_t IEthercatMaster::EthercatSendCommand(std::int32_t, const std::uint8_t*, std::int32_t, std::uint8_t*,
                                                   std::uint32_t& AMaxReplySize, std::int32_t)
 {

@@ -426,7 +426,64 @@ void TSimulatedEthercatSlave::SetOffRing(bool AOffRing)
 bool TSimulatedEthercatSlave::OffRing() const
 {
     std::lock_guard lock(FLock);
+    if (FRestartLeft > 0 && --FRestartLeft == 0) {
+        auto* self = const_cast<TSimulatedEthercatSlave*>(this);
+        self->FOffRing = false;
+        self->SetStateLocked(1, false, 0);
+    }
     return FOffRing;
+}
+
+// ---- firmware upload and command tables ---------------------------------------------------------------
+
+void TSimulatedEthercatSlave::SetFoeWriteAnswer(const QString& AName, std::int32_t AAnswer)
+{
+    std::lock_guard lock(FLock);
+    FFoeWriteAnswers[AName] = AAnswer;
+}
+
+std::int32_t TSimulatedEthercatSlave::FoeWriteAnswer(const QString& AName) const
+{
+    std::lock_guard lock(FLock);
+    const auto it = FFoeWriteAnswers.find(AName);
+    return it == FFoeWriteAnswers.end() ? 1 : it->second;
+}
+
+void TSimulatedEthercatSlave::SetRestartPolls(int APolls)
+{
+    std::lock_guard lock(FLock);
+    FRestartPolls = std::max(0, APolls);
+}
+
+void TSimulatedEthercatSlave::StartRestart()
+{
+    std::lock_guard lock(FLock);
+    if (FRestartPolls == 0)
+        return;
+    FOffRing = true;
+    FRestartLeft = FRestartPolls;
+}
+
+void TSimulatedEthercatSlave::RecordFoeWrite(const QString& AName)
+{
+    std::lock_guard lock(FLock);
+    FFoeWrites.append(AName);
+}
+
+QStringList TSimulatedEthercatSlave::FoeWrites() const
+{
+    std::lock_guard lock(FLock);
+    return FFoeWrites;
+}
+
+TSimulatedEthercatSlave::TDeviceCommandHandler TSimulatedEthercatSlave::CommandTableHandler(std::map<std::uint8_t, QByteArray> ATable)
+{
+    return [table = std::move(ATable)](const QByteArray& ARecord) -> std::optional<QByteArray> {
+        const auto it = table.find(static_cast<std::uint8_t>(ARecord[2]));
+        if (it == table.end())
+            return ARecord.left(4) + QByteArray::fromHex("FFFFFF7FFFFFFF7F");
+        return ARecord.left(4) + it->second.leftJustified(8, '\0', true);
+    };
 }
 
 void TSimulatedEthercatSlave::SetDeviceCommandHandler(TDeviceCommandHandler AHandler)
@@ -479,6 +536,12 @@ bool TSimulatedEthercatSlave::DeviceCommandDownload(const QByteArray& ASlot)
         reply = record.left(4) + QByteArray(8, '\0');
         if (FAccessLocked)
             (*reply)[7] = static_cast<char>(0x80);
+    } else if (static_cast<std::uint8_t>(record[2]) == 32) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, record.constData() + 4, 4); // this machine is little-endian
+        if ((word & 0x7FFFFFFFu) == FAccessPassword)
+            SetAccessLocked((word & 0x80000000u) != 0);
+        reply = record.left(4) + QByteArray(8, '\0');
     } else {
         reply = FCommandHandler(record);
     }
@@ -507,6 +570,12 @@ std::vector<QByteArray> TSimulatedEthercatSlave::DeviceCommands() const
 {
     std::lock_guard lock(FLock);
     return FCommands;
+}
+
+void TSimulatedEthercatSlave::SetAccessPassword(std::uint32_t APassword)
+{
+    std::lock_guard lock(FLock);
+    FAccessPassword = APassword & 0x7FFFFFFFu;
 }
 
 } // namespace velmora::platform::station

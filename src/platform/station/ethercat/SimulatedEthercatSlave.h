@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -157,6 +158,11 @@ public:
     // The records received, in order.
     std::vector<QByteArray> DeviceCommands() const;
 
+    // ---- the access lock's password ----------------------------------------------------------------
+    // Command 32 carries the password word (bytes 4-7): with bit 31 set it closes the lock, with
+    // bit 31 clear it opens it; a word whose low 31 bits are not the password changes nothing.
+    void SetAccessPassword(std::uint32_t APassword);
+
     // Faults.
     void SetStateNeverReached(std::uint16_t AState);     // 0 clears
     void SetALStatusCodeFault(std::uint16_t ACode);      // refuses every request above Init; 0 clears
@@ -167,6 +173,25 @@ public:
     void SetOffRing(bool AOffRing);
     bool OffRing() const;
     bool EntryUnanswered(std::uint16_t AIndex, std::uint8_t ASubIndex) const;
+
+    // ---- firmware upload and command tables ---------------------------------------------------------
+    // The answer of an FoE write of the file name, taken only in Bootstrap: above 0 accepted (the
+    // default, 1), -116 declined, 0 timed out, another negative value a failure. An accepted image
+    // is stored and, with SetRestartPolls above 0, restarts the slave: it stays off the ring for the
+    // next APolls looks at the ring, then comes back in Init.
+    void SetFoeWriteAnswer(const QString& AName, std::int32_t AAnswer);
+    std::int32_t FoeWriteAnswer(const QString& AName) const;
+    void SetRestartPolls(int APolls);
+    void StartRestart();
+    // The file names of the FoE writes, in order, answered or not.
+    void RecordFoeWrite(const QString& AName);
+    QStringList FoeWrites() const;
+    // A device-command handler that answers each command code from the table with the record's
+    // first four bytes and the 8 data bytes of the table; a code not in the table answers "not
+    // supported".
+    static TDeviceCommandHandler CommandTableHandler(std::map<std::uint8_t, QByteArray> ATable);
+    // A handler that answers "not supported" to every command.
+    static TDeviceCommandHandler NotSupportedHandler() { return CommandTableHandler({}); }
 
 private:
     void SetStateLocked(std::uint16_t AState, bool AError, std::uint16_t ACode);
@@ -202,6 +227,11 @@ private:
     int FEchoDelayLeft = 0;
     bool FAccessLocked = false;
     std::vector<QByteArray> FCommands;
+    std::uint32_t FAccessPassword = 0;
+    std::map<QString, std::int32_t> FFoeWriteAnswers;
+    QStringList FFoeWrites;
+    int FRestartPolls = 0;
+    mutable int FRestartLeft = 0;
 };
 
 } // namespace velmora::platform::station

@@ -155,13 +155,21 @@ std::optional<QStringList>& SimSoemSupportedNics()
     return names;
 }
 
+std::optional<int>& SimSoemSupportedNicCount()
+{
+    static std::optional<int> count;
+    return count;
+}
+
 std::int32_t sim_soem_get_supported_NIC(char16_t (*ANames)[soem::SupportedNicNameChars], std::int32_t* ACount)
 {
     QStringList names = TSimulatedEthercatChain::AdapterNames();
+    std::optional<int> reported;
     {
         std::lock_guard lock(SimSoemNicLock());
         if (SimSoemSupportedNics())
             names = *SimSoemSupportedNics();
+        reported = SimSoemSupportedNicCount();
     }
     const int count = std::min<int>(names.size(), soem::SupportedNicNames);
     for (int i = 0; i < count; ++i) {
@@ -170,7 +178,7 @@ std::int32_t sim_soem_get_supported_NIC(char16_t (*ANames)[soem::SupportedNicNam
         for (int c = 0; c < name.size(); ++c)
             ANames[i][c] = name[c].unicode();
     }
-    *ACount = count;
+    *ACount = reported.value_or(count);
     return 0;
 }
 
@@ -427,6 +435,17 @@ bool SimSoemSdoValue(const TSimulatedCoeObject& AObject, std::uint8_t ASubIndex,
     AValue = entry->second.Value;
     if (!ACompleteAccess)
         return true;
+    if (ASubIndex == 1) { // complete access from sub-index 1: the entries 1..count of sub-index 0, no count byte
+        const auto head = AObject.Entries.find(0);
+        const int count = head == AObject.Entries.end() || head->second.Value.isEmpty() ? 0 : static_cast<std::uint8_t>(head->second.Value[0]);
+        AValue.clear();
+        for (int sub = 1; sub <= count; ++sub) {
+            const auto e = AObject.Entries.find(static_cast<std::uint8_t>(sub));
+            if (e != AObject.Entries.end())
+                AValue.append(e->second.Value);
+        }
+        return true;
+    }
     AValue = AValue.left(1);
     AValue.append('\0');
     const int count = static_cast<std::uint8_t>(entry->second.Value.isEmpty() ? 0 : entry->second.Value[0]);
@@ -769,17 +788,27 @@ std::int32_t sim_ecx_FOEwrite(soem::TECX_Context* AContext, std::uint16_t ASlave
         return 0;
     const QByteArray content = SimSoemBytes(AData, ASize);
     int wkc = 0;
+    TSimulatedEthercatSlave* slave = nullptr;
     {
         std::lock_guard traffic(chain->Traffic());
-        TSimulatedEthercatSlave* slave = SimSoemSlave(*chain, AContext, ASlave);
-        if (slave != nullptr) {
-            slave->SetFile(QString::fromLatin1(AFileName), content);
-            wkc = 1;
+        slave = SimSoemSlave(*chain, AContext, ASlave);
+        const QString name = QString::fromLatin1(AFileName);
+        if (slave != nullptr && slave->State() == 3) { // files are taken in Bootstrap only
+            wkc = slave->FoeWriteAnswer(name);
+            if (wkc > 0)
+                slave->SetFile(name, content);
+        } else if (slave != nullptr) {
+            wkc = -5;
+            SimSoemPushError(AContext, ASlave, 0, 0, soem::EcErrTypeFoeError, 0);
         }
+        if (slave != nullptr)
+            slave->RecordFoeWrite(name);
         chain->Record({QStringLiteral("ecx_FOEwrite"), ASlave, 0, 0, true, content, wkc});
     }
-    if (wkc > 0)
+    if (wkc > 0) {
         SimSoemFoeProgress(AContext, ASlave, static_cast<int>(content.size()));
+        slave->StartRestart();
+    }
     return wkc;
 }
 
@@ -995,6 +1024,12 @@ void TSimulatedSoemLibrary::SetSupportedNics(std::optional<QStringList> ANames)
 {
     std::lock_guard lock(SimSoemNicLock());
     SimSoemSupportedNics() = std::move(ANames);
+}
+
+void TSimulatedSoemLibrary::SetSupportedNicCount(std::optional<int> ACount)
+{
+    std::lock_guard lock(SimSoemNicLock());
+    SimSoemSupportedNicCount() = ACount;
 }
 
 } // namespace velmora::platform::station

@@ -34,6 +34,9 @@ public:
     static void SetVersion(std::uint8_t AMajor, std::uint8_t AMinor);
     // What soem_get_supported_NIC answers; nullopt (the default) gives the registered adapters.
     static void SetSupportedNics(std::optional<QStringList> ANames);
+    // The count soem_get_supported_NIC reports, as a library whose count runs past its table of 20
+    // (the table holds at most 20 names all the same); nullopt (the default) reports the names.
+    static void SetSupportedNicCount(std::optional<int> ACount);
     // Every file name Open was asked for, in order.
     QStringList OpenAttempts() const;
 
