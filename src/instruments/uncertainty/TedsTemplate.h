@@ -1,7 +1,7 @@
 // The part of a decoded TEDS template that the charge adapters read and write: record entries with
 // an identifier such as "%CalDate", a value and typed updates. TTemplate and TRecordEntry are the
-// interface the TEDS model implements; TStandInTemplate and TStandInRecordEntry follow the same
-// rules until the model is attached.
+// interface through which the charge adapters see a template of the TEDS model (the amplifier
+// library presents the model's templates through it).
 #pragma once
 
 #include <QByteArray>
@@ -9,8 +9,6 @@
 #include <QVariant>
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 namespace velmora::instruments {
 
@@ -39,45 +37,6 @@ public:
     int Count() const { return GetCount(); }
     // The entry at AIndex (from 0); the template keeps it.
     virtual TRecordEntry* GetItem(int AIndex) const = 0;
-};
-
-enum TStandInEntryType : std::uint8_t { setText, setDate, setNumber, setInteger };
-
-class TStandInRecordEntry : public TRecordEntry {
-public:
-    // ABits 0 makes the entry ignore updates. AMin, AMax and AStep describe the coded range of
-    // number and integer entries (AStep 0: no grid).
-    TStandInRecordEntry(QByteArray AID, TStandInEntryType AType, int ABits = 8, double AMin = 0,
-                        double AMax = 0, double AStep = 0);
-
-    QByteArray ID() const override { return FID; }
-    QVariant Value() const override { return FValue; }
-    void UpdateValueFromString(const QString& AValue) override;
-    void UpdateValueFromDouble(double AValue) override;
-    void UpdateValueFromInteger(std::int64_t AValue) override;
-
-    // Sets the value as it stands, without the type's rules (to prepare a template).
-    void SetValue(const QVariant& AValue) { FValue = AValue; }
-
-private:
-    QByteArray FID;
-    TStandInEntryType FType;
-    int FBits;
-    double FMin;
-    double FMax;
-    double FStep;
-    QVariant FValue;
-};
-
-class TStandInTemplate : public TTemplate {
-public:
-    int GetCount() const override { return static_cast<int>(FEntries.size()); }
-    TRecordEntry* GetItem(int AIndex) const override { return FEntries.at(static_cast<std::size_t>(AIndex)).get(); }
-
-    TStandInRecordEntry& Add(std::unique_ptr<TStandInRecordEntry> AEntry);
-
-private:
-    std::vector<std::unique_ptr<TStandInRecordEntry>> FEntries;
 };
 
 } // namespace velmora::instruments

@@ -1,5 +1,6 @@
 #include "platform/station/DefaultStation.h"
 
+#include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 
 namespace velmora::platform::station {
@@ -35,6 +36,8 @@ bool TDefaultStation::Start()
         auto device = std::make_shared<TSimulatedUsbDevice>(DeviceLinkName(i));
         if (FOptions.WriteDeviceMemory)
             FOptions.WriteDeviceMemory(i, *device);
+        if (i == 0)
+            PlugStationAmplifierModules(device->Fpga().AmplBus());
         TSimulatedNodeSpec spec;
         spec.LinkName = device->LinkName();
         spec.FriendlyName = QStringLiteral("Marokin USB Device");

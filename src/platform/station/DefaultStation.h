@@ -1,9 +1,10 @@
 // The station the program runs on when nothing else is attached: the assembled station (DAQ
 // application on its simulated host, calibrator, multimeter, test board and function generator
 // on pseudo-terminals and loopback ports) and the simulated USB driver with two measuring devices
-// under one hub, installed as the driver backend while it runs. What a device's descriptor memory
-// holds is written by the caller (the device layer knows its layout), so that this folder keeps
-// to the platform. Nothing here opens anything but pseudo-terminals and loopback addresses.
+// under one hub, installed as the driver backend while it runs; the first device carries two
+// amplifier modules with TEDS chips on their inputs (SimulatedStationModules.h). What a device's
+// descriptor memory holds is written by the caller (the device layer knows its layout), so that
+// this folder keeps to the platform. Nothing here opens anything but pseudo-terminals and loopback addresses.
 // Threads: create, start, stop and free it on the main thread.
 #pragma once
 

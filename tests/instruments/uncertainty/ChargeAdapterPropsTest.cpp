@@ -1,4 +1,4 @@
-// Charge adapters: the record from the TEDS text and from template entries, the settings elements
+// Charge adapters: the record from the TEDS text, the settings elements
 // with their merge by serial number, the channel assignments, and the list files.
 #include "instruments/uncertainty/ChargeAdapterProps.h"
 
@@ -6,7 +6,6 @@
 #include "core/runtime/Exception.h"
 #include "core/runtime/SysUtils.h"
 #include "core/xml/XMLSetupUnit.h"
-#include "instruments/uncertainty/TedsTemplate.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -116,55 +115,6 @@ TEST(ChargeAdapterProps, TedsTextWithoutSerialNumberOrWithABadDate)
     EXPECT_THROW(adapter.ReadProps(TedsText(QStringLiteral("SN-2"), QStringLiteral("1"), QStringLiteral("2024-03-15"),
                                             QStringLiteral("1"))),
                  core::EConvertError);
-}
-
-TStandInTemplate AdapterTemplate()
-{
-    TStandInTemplate teds;
-    teds.Add(std::make_unique<TStandInRecordEntry>("%MDEF_CalCapacitorSerialNr", setText));
-    // A coded capacitance: 0 .. 10000 pF in steps of 0.5 pF.
-    teds.Add(std::make_unique<TStandInRecordEntry>("%MDEF_CalCapacitorValue", setNumber, 16, 0, 10000, 0.5));
-    teds.Add(std::make_unique<TStandInRecordEntry>("%MDEF_CalCapacitorCertificateID", setText));
-    teds.Add(std::make_unique<TStandInRecordEntry>("%CalDate", setDate));
-    teds.Add(std::make_unique<TStandInRecordEntry>("%CalInitials", setText));
-    teds.Add(std::make_unique<TStandInRecordEntry>("%CalPeriod", setInteger, 12, 0, 4095));
-    teds.Add(std::make_unique<TStandInRecordEntry>("%Other", setText)).SetValue(QStringLiteral("kept"));
-    return teds;
-}
-
-TEST(ChargeAdapterProps, WritesAndReadsTemplateEntries)
-{
-    TStandInTemplate teds = AdapterTemplate();
-    TChargeAdapterProps source;
-    source.SetSerialNumber(QStringLiteral("SN-42"));
-    source.SetCapacitorValue(1020.2);
-    source.SetCertNumber(QStringLiteral("C-1"));
-    source.SetCalDate(EncodeDate(2024, 3, 5));
-    source.SetCalInitials(QStringLiteral("XY"));
-    source.SetCalPeriod(5000);
-    source.WriteProps(teds);
-
-    EXPECT_EQ(teds.GetItem(1)->Value().toDouble(), 1020.0);          // snapped to the grid
-    EXPECT_EQ(teds.GetItem(3)->Value().toString(), QStringLiteral("05.03.2024"));
-    EXPECT_EQ(teds.GetItem(5)->Value().toInt(), 4095);               // clamped to the range
-    EXPECT_EQ(teds.GetItem(6)->Value().toString(), QStringLiteral("kept"));
-
-    static_cast<TStandInRecordEntry*>(teds.GetItem(4))->SetValue(QStringLiteral("  XY "));
-    TChargeAdapterProps target;
-    target.ReadProps(teds);
-    EXPECT_EQ(target.SerialNumber(), QStringLiteral("SN-42"));
-    EXPECT_EQ(target.CapacitorValue(), 1020.0); // not scaled
-    EXPECT_EQ(target.CertNumber(), QStringLiteral("C-1"));
-    EXPECT_EQ(target.CalDate(), EncodeDate(2024, 3, 5));
-    EXPECT_EQ(target.CalInitials(), QStringLiteral("XY"));
-    EXPECT_EQ(target.CalPeriod(), 4095);
-    EXPECT_EQ(target.ExpDate(), EncodeDate(2024, 3, 5) + 4095);
-    EXPECT_FALSE(target.Initialized());
-
-    // An entry without bits ignores the update.
-    TStandInRecordEntry mute("%CalPeriod", setInteger, 0, 0, 100);
-    mute.UpdateValueFromInteger(5);
-    EXPECT_TRUE(mute.Value().isNull());
 }
 
 TEST(ChargeAdapterPropsList, SettingsRoundTripKeepsRecordsExpiryAndAssignments)

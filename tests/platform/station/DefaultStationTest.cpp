@@ -1,6 +1,7 @@
 // The program's default station: the assembled station and two measuring devices on the
 // simulated driver, installed as the driver backend only while it runs.
 #include "platform/station/DefaultStation.h"
+#include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 
 #include <QTemporaryDir>
@@ -9,6 +10,27 @@
 
 namespace velmora::platform::station::stationtests {
 namespace {
+
+// Page 0 of a TEDS chip: the checksum byte makes the page's sum a multiple of 256, and the basic
+// header after it starts with the manufacturer's 14 bits (least significant bit first) and ends
+// with the 24-bit serial number.
+TEST(DefaultStation, TheTedsPagesOfTheModulesCarryTheirChecksumManufacturerAndSerialNumber)
+{
+    const struct {
+        QByteArray Page;
+        int SerialNumber;
+    } cases[] = {{StationSensorTedsPage(), 240315}, {StationAdapterTedsPage(), 4711}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(c.Page.size(), 32);
+        int sum = 0;
+        for (char byte : c.Page)
+            sum += static_cast<std::uint8_t>(byte);
+        EXPECT_EQ(sum % 256, 0);
+        const auto byteAt = [&](int AIndex) { return static_cast<int>(static_cast<std::uint8_t>(c.Page.at(AIndex))); };
+        EXPECT_EQ(byteAt(1) | (byteAt(2) & 0x3F) << 8, 106);
+        EXPECT_EQ(byteAt(6) | byteAt(7) << 8 | byteAt(8) << 16, c.SerialNumber);
+    }
+}
 
 TEST(DefaultStation, RunsTwoDevicesAndTheInstrumentsOnThisComputerOnlyWhileStarted)
 {
@@ -39,6 +61,19 @@ TEST(DefaultStation, RunsTwoDevicesAndTheInstrumentsOnThisComputerOnlyWhileStart
         EXPECT_EQ(station.Station().FunctionGeneratorAddress(), QStringLiteral("127.0.0.1"));
         EXPECT_NE(station.Station().FunctionGeneratorTcpPort(), 0);
         EXPECT_FALSE(station.Station().MarokinExecutable().isEmpty());
+        // The first device carries the amplifier modules with their TEDS chips, the second none.
+        TSimulatedAmplBus& bus = station.Devices()[0]->Fpga().AmplBus();
+        const std::pair<int, QByteArray> slots[] = {{1, StationSensorTedsPage()}, {6, StationAdapterTedsPage()}};
+        for (int slot = 0; slot < 2; ++slot) {
+            SCOPED_TRACE(slot);
+            ASSERT_TRUE(bus.Module(slot).has_value());
+            EXPECT_EQ(bus.Module(slot)->ModuleType, slots[slot].first);
+            const TSimOneWireChip chip = bus.TedsLine(slot)->ChipState();
+            EXPECT_EQ(chip.Rom[0], 0x2D); // DS2431
+            EXPECT_EQ(chip.Memory.left(32), slots[slot].second);
+        }
+        EXPECT_FALSE(bus.Module(2).has_value());
+        EXPECT_FALSE(station.Devices()[1]->Fpga().AmplBus().Module(0).has_value());
         station.Stop();
         EXPECT_EQ(usbdriver::InstalledUsbDriverBackend(), before);
         EXPECT_FALSE(station.Running());
