@@ -33,6 +33,7 @@ class TNotificationWindowThread;
 class TVelmoraLogging;
 } // namespace velmora::core
 namespace velmora::devices {
+class TUnitUnderTest;
 class TUnitUnderTestController;
 }
 namespace velmora::erp {
@@ -123,6 +124,25 @@ public:
     QMenu* MenuExperimental() const { return FMenuExperimental; }
     QMenu* MenuAbout() const { return FMenuAbout; }
     QAction* MenuItemTestForm() const { return FMenuItemTestForm; }
+
+    // --- the procedure start: pre-checks and instrument checks (src/app/procedure)
+    // The checks before anything is built, in their fixed order; true when the start may go on.
+    bool CheckBeforeProcedure(devices::TUnitUnderTest* AUnitUnderTest, bool AIsAdjustment);
+    // The fresh log-in, permissions and open calibration task of an ISO 17025 calibration.
+    bool ReauthenticateForISO17025();
+    // The instruments of the calibration mode; false sets the program status 303.
+    bool CheckInstruments(procedure::TTestDevice& ATestDevice);
+    bool CheckStandardInstruments(procedure::TTestDevice& ATestDevice);
+    // Uses TestDevice(); a start without one needs nothing.
+    bool CheckHighCurrentInstruments();
+    bool SelectedDeviceSupportsAmplifiers() const;
+    // The tests of every module, enabled or not.
+    static int GetTestsCount(const procedure::TTestDevice& ATestDevice);
+    bool IsPDFOverviewReportEnabled() const;
+    // The warning about units and modules whose calibration date is not today.
+    void CheckCalibrationDates();
+    // Gives the window a test device (the next start frees it).
+    void SetTestDevice(std::unique_ptr<procedure::TTestDevice> ATestDevice);
 
     // Called by ReadSettings after the file was read; AFirstStart when there was no settings file.
     // The program points the instruments at its station here.
