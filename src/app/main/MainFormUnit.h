@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -43,9 +44,15 @@ namespace velmora::instruments {
 class THighCurrentExternalDevices;
 class TStandardExternalDevices;
 } // namespace velmora::instruments
+namespace velmora::core {
+class TXMLSetup;
+}
 namespace velmora::procedure {
+class TAutomatedTestProcedure;
 class TCalProcedureProfiler;
 class TTestDevice;
+enum TCalibrationProcedureType : std::uint8_t;
+enum TCalibrationStep : std::uint8_t;
 } // namespace velmora::procedure
 
 namespace velmora::app {
@@ -143,6 +150,20 @@ public:
     void CheckCalibrationDates();
     // Gives the window a test device (the next start frees it).
     void SetTestDevice(std::unique_ptr<procedure::TTestDevice> ATestDevice);
+    // The factory's device for the unit (none: false), version check for an adjustment, the
+    // frame's reports and ERP records handed over, prepared when the check passed. A family that
+    // cannot build raises.
+    bool BuildTestDevice(devices::TUnitUnderTest* AUnitUnderTest, procedure::TCalibrationStep ACalibrationStep,
+                         std::unique_ptr<procedure::TTestDevice>& ATestDevice);
+    // --- the remote-server callbacks (src/app/procedure)
+    void ConnectRemoteServerCallbacks();
+    void OnGetDevicesList(core::TXMLSetup& AXML);
+    void OnRescanDevices();
+    void OnStartCalibrationProcedure(procedure::TCalibrationProcedureType AProcedureType);
+    // On the user-interface thread (the run's end posts it there).
+    void OnEndAutomatedProcedure(procedure::TAutomatedTestProcedure* ARun);
+    void OnDeviceWarmupStart(std::int32_t AElapsedTime);
+    void OnFirmwareUpgrade();
 
     // Called by ReadSettings after the file was read; AFirstStart when there was no settings file.
     // The program points the instruments at its station here.
