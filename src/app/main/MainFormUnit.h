@@ -59,6 +59,7 @@ namespace velmora::app {
 
 class TLogInspectorForm;
 class TMKUSBDeviceFrame;
+class TProcedureInitForm;
 class TRemoteServer;
 
 class TMainForm : public QMainWindow {
@@ -155,6 +156,15 @@ public:
     // cannot build raises.
     bool BuildTestDevice(devices::TUnitUnderTest* AUnitUnderTest, procedure::TCalibrationStep ACalibrationStep,
                          std::unique_ptr<procedure::TTestDevice>& ATestDevice);
+    // --- the manual procedure start (src/app/procedure)
+    // AProcedureType / ATag: 0 adjustment, 1 check, 2 adjustment followed by a check.
+    void ButtonStartProcedureClick(std::uint8_t ATag);
+    void MenuItemFactoryCalibrationClick();
+    void MenuItemISO17025CalibrationClick();
+    void StartProcedure(std::uint8_t AProcedureType);
+    bool RunInstrumentWarmup(devices::TUnitUnderTest* AUnitUnderTest);
+    // Shows the procedure dialog instead of its exec() when set (the dialog's result).
+    std::function<int(TProcedureInitForm& ADialog)> OnShowProcedureDialog;
     // --- the remote-server callbacks (src/app/procedure)
     void ConnectRemoteServerCallbacks();
     void OnGetDevicesList(core::TXMLSetup& AXML);

@@ -202,7 +202,7 @@ void TMainForm::OnStartCalibrationProcedure(procedure::TCalibrationProcedureType
         RemoteCallbackError(QStringLiteral("There is no report for this device."));
         return;
     }
-    if (!adjustmentDevice.DisplayUserWarnings() || !checkDevice.DisplayUserWarnings())
+    if (adjustmentDevice.DisplayUserWarnings() || checkDevice.DisplayUserWarnings())
         return;
     run->SetCalibrationType(type);
     run->SetUUTController(FUUTController.get());
