@@ -178,13 +178,12 @@ void TMainForm::OnStartCalibrationProcedure(procedure::TCalibrationProcedureType
     const int adjustmentTests = GetTestsCount(*adjustment);
     const int checkTests = GetTestsCount(*check);
     QPointer<TMainForm> self(this);
-    run->SetOnEndProcedure([self](procedure::TAutomatedTestProcedure* ASender) {
-        if (!self)
-            return;
-        // Never blocks the run's thread: the work goes to the user-interface thread.
-        core::InstalledMainThreadDispatcher()->Post([self, ASender]() {
+    run->SetOnEndProcedure([self](procedure::TAutomatedTestProcedure*) {
+        // Never blocks the run's thread: the work goes to the user-interface thread, where the
+        // run is the one the server holds then.
+        core::InstalledMainThreadDispatcher()->Post([self]() {
             if (self)
-                self->OnEndAutomatedProcedure(ASender);
+                self->OnEndAutomatedProcedure(self->FRemoteServer->CalibrationTestProcedure());
         });
     });
     procedure::TTestDevice& adjustmentDevice = *adjustment;

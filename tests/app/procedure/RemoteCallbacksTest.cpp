@@ -15,6 +15,7 @@
 #include "core/runtime/SysUtils.h"
 #include "procedure/TestDeviceFactoryUnit.h"
 #include "support/net/TestTlsAuthority.h"
+#include "support/procedure/TestDeviceFamily.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -242,6 +243,47 @@ TEST_F(RemoteCallbacks, ARefusedAutomatedStartEndsTheStatisticsLogAndGivesTheSta
         EXPECT_FALSE(testNode.isNull());
         EXPECT_FALSE(testNode.hasChildNodes());
     }
+}
+
+// The rows after the date and tab the log puts before each.
+QStringList RemoteCallbackStatisticRows(const QString& AFileName)
+{
+    QStringList rows;
+    const QStringList lines = ReadMainTestFile(AFileName).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (int i = 1; i < lines.size(); ++i) // the header first
+        rows << lines[i].section(QLatin1Char('\t'), 1);
+    return rows;
+}
+
+TEST_F(RemoteCallbacks, AnAdjustmentAndCheckOfADeviceThatCannotBeAdjustedRunsTheCheckAlone)
+{
+    testsupport::TTestDeviceFamily family;
+    family.Script.TestsPerBuild = {0, 1}; // the adjustment device has no tests
+    TMainForm& form = StartServer();
+    std::vector<std::unique_ptr<devicelisttest::TFrameTestUnit>> units;
+    units.push_back(devices::TUnitUnderTest::Create<devicelisttest::TFrameTestUnit>());
+    units.back()->A.Name = QStringLiteral("ORBEN-8");
+    units.back()->A.Serial = QStringLiteral("MB8");
+    InstallUnits(form, std::move(units));
+    Ask(QStringLiteral("SET_TRAY_SERIAL_NUMBER"), QStringLiteral("<tray_serial_number>TRAY-7</tray_serial_number>"));
+    FPlatform.Clear();
+
+    EXPECT_EQ(Child(Ask(QStringLiteral("CAL_PERFORM_ADJUSTMENT_AND_CALIBRATION")), "code"), QStringLiteral("0"));
+    EXPECT_EQ(FPlatform.Messages(), QStringList{QStringLiteral("This device cannot be adjusted.")});
+    EXPECT_EQ(family.Script.Builds, 2);
+    QString code;
+    ASSERT_TRUE(ServeUntil(
+        [&]() {
+            code = Child(Ask(QStringLiteral("CAL_GET_PROCEDURE_STATUS")), "code");
+            return code != QStringLiteral("201") && code != QStringLiteral("202");
+        },
+        30000));
+    EXPECT_EQ(code, QStringLiteral("200"));
+    ASSERT_TRUE(ServeUntil([&]() { return !form.Logging().WendrixStatisticLog().Started(); }, 10000));
+    EXPECT_EQ(form.RemoteServer().KVCalStatus(), 300);
+    const QStringList rows = RemoteCallbackStatisticRows(form.Logging().WendrixStatisticLog().FileName());
+    ASSERT_EQ(rows.size(), 1) << ReadMainTestFile(form.Logging().WendrixStatisticLog().FileName()).toStdString() << rows.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(rows[0].endsWith(QStringLiteral("ORBEN-8\t\tMB8\t\t\tPASS\tTRAY-7"))) << rows[0].toStdString();
 }
 
 } // namespace
