@@ -8,6 +8,8 @@
 #include "app/procedure/TProcedureInitFormUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/SysUtils.h"
+#include "app/main/StationSettings.h"
+#include "platform/station/DefaultStation.h"
 #include "platform/station/SimulatedEnvironmentServer.h"
 #include "procedure/CalProcedureUnit.h"
 #include "procedure/FakeDeviceModules.h"
@@ -228,6 +230,24 @@ TEST_F(ProcedureDialog, ScreenshotOfTheDialog)
     ASSERT_TRUE(picture.save(file));
     EXPECT_EQ(QImage(file).size(), picture.size());
     EXPECT_TRUE(form.LabelWarning()->text().split(QLatin1Char('\n')).contains(QStringLiteral("Special check is enabled!")));
+}
+
+TEST_F(ProcedureDialog, TheDefaultStationRunsItsEnvironmentServerWhileStarted)
+{
+    platform::station::TDefaultStationOptions options;
+    options.InstallFolder = FDir.filePath(QStringLiteral("Station/Marokin"));
+    options.WriteDeviceMemory = &WriteStationDeviceMemory;
+    platform::station::TDefaultStation station(options);
+    ASSERT_TRUE(station.Start());
+    station.EnvironmentServer().SetReading(22.25, 38.5);
+    const int port = station.EnvironmentServer().Port();
+    double temperature = 0;
+    double humidity = 0;
+    EXPECT_EQ(core::TCalOptions::GetEnvironmentInfo(QStringLiteral("127.0.0.1"), port, temperature, humidity), QString());
+    EXPECT_EQ(temperature, 22.25);
+    EXPECT_EQ(humidity, 38.5);
+    station.Stop();
+    EXPECT_NE(core::TCalOptions::GetEnvironmentInfo(QStringLiteral("127.0.0.1"), port, temperature, humidity), QString());
 }
 
 } // namespace
