@@ -14,6 +14,7 @@
 #include "core/runtime/DateTime.h"
 #include "core/runtime/SysUtils.h"
 #include "procedure/TestDeviceFactoryUnit.h"
+#include "procedure/WarmupThreadUnit.h"
 #include "support/net/TestTlsAuthority.h"
 #include "support/procedure/TestDeviceFamily.h"
 
@@ -242,6 +243,29 @@ TEST_F(RemoteCallbacks, ARefusedAutomatedStartEndsTheStatisticsLogAndGivesTheSta
         const QDomElement testNode = test.firstChildElement(QStringLiteral("data")).firstChildElement(QStringLiteral("test"));
         EXPECT_FALSE(testNode.isNull());
         EXPECT_FALSE(testNode.hasChildNodes());
+    }
+}
+
+TEST_F(RemoteCallbacks, TheRemoteWarmupSubtractsTheElapsedTimeClampedToAnHour)
+{
+    TMainForm& form = StartServer();
+    form.CalOptions().SetWarmupTimeLimit(1800);
+    std::vector<std::unique_ptr<devicelisttest::TFrameTestUnit>> units;
+    units.push_back(devices::TUnitUnderTest::Create<devicelisttest::TFrameTestUnit>());
+    InstallUnits(form, std::move(units));
+    struct TWarmupCase {
+        int Elapsed;
+        double EndAfterStartSeconds; // negative: the end lies before the start
+    };
+    for (const TWarmupCase& row : {TWarmupCase{600, 1200}, TWarmupCase{-50, 1800}, TWarmupCase{3000, -1200},
+                                   TWarmupCase{99999, -1800}}) {
+        SCOPED_TRACE(row.Elapsed);
+        Ask(QStringLiteral("PREHEAT_PROCEDURE_START"),
+            QStringLiteral("<elapsed_preheat_time>%1</elapsed_preheat_time>").arg(row.Elapsed));
+        procedure::TWarmupThread* thread = form.RemoteServer().WarmupThread();
+        ASSERT_NE(thread, nullptr);
+        EXPECT_NEAR((thread->EndTime() - thread->StartTime()) * 86400.0, row.EndAfterStartSeconds, 0.01);
+        Ask(QStringLiteral("PREHEAT_PROCEDURE_STOP"));
     }
 }
 
