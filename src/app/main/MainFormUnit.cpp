@@ -124,10 +124,10 @@ TMainForm::TMainForm(const QStringList& AArguments, const QString& ARemoteServer
     FHighCurrentExternalDevices = std::make_unique<instruments::THighCurrentExternalDevices>();
     instruments::SetHighCurrentExternalDevices(FHighCurrentExternalDevices.get());
 
-    // The procedure callbacks of the remote server come with the automated procedure.
     FRemoteServer = std::make_unique<TRemoteServer>(ARemoteServerBindAddress);
     FRemoteServer->SetOnGetVersionsInfo(
         [](core::TXMLSetup& AXML) { core::TVersionInformation::GetRemoteServerVersionInformation(AXML); });
+    ConnectRemoteServerCallbacks();
     FRemoteServer->SetNotificationWindow(FNotificationWindow.get());
     SetRemoteServer(FRemoteServer.get());
 

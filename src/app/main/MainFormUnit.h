@@ -17,6 +17,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -33,6 +34,7 @@ class TNotificationWindowThread;
 class TVelmoraLogging;
 } // namespace velmora::core
 namespace velmora::devices {
+class TUnitUnderTest;
 class TUnitUnderTestController;
 }
 namespace velmora::erp {
@@ -42,15 +44,22 @@ namespace velmora::instruments {
 class THighCurrentExternalDevices;
 class TStandardExternalDevices;
 } // namespace velmora::instruments
+namespace velmora::core {
+class TXMLSetup;
+}
 namespace velmora::procedure {
+class TAutomatedTestProcedure;
 class TCalProcedureProfiler;
 class TTestDevice;
+enum TCalibrationProcedureType : std::uint8_t;
+enum TCalibrationStep : std::uint8_t;
 } // namespace velmora::procedure
 
 namespace velmora::app {
 
 class TLogInspectorForm;
 class TMKUSBDeviceFrame;
+class TProcedureInitForm;
 class TRemoteServer;
 
 class TMainForm : public QMainWindow {
@@ -123,6 +132,48 @@ public:
     QMenu* MenuExperimental() const { return FMenuExperimental; }
     QMenu* MenuAbout() const { return FMenuAbout; }
     QAction* MenuItemTestForm() const { return FMenuItemTestForm; }
+
+    // --- the procedure start: pre-checks and instrument checks (src/app/procedure)
+    // The checks before anything is built, in their fixed order; true when the start may go on.
+    bool CheckBeforeProcedure(devices::TUnitUnderTest* AUnitUnderTest, bool AIsAdjustment);
+    // The fresh log-in, permissions and open calibration task of an ISO 17025 calibration.
+    bool ReauthenticateForISO17025();
+    // The instruments of the calibration mode; false sets the program status 303.
+    bool CheckInstruments(procedure::TTestDevice& ATestDevice);
+    bool CheckStandardInstruments(procedure::TTestDevice& ATestDevice);
+    // Uses TestDevice(); a start without one needs nothing.
+    bool CheckHighCurrentInstruments();
+    bool SelectedDeviceSupportsAmplifiers() const;
+    // The tests of every module, enabled or not.
+    static int GetTestsCount(const procedure::TTestDevice& ATestDevice);
+    bool IsPDFOverviewReportEnabled() const;
+    // The warning about units and modules whose calibration date is not today.
+    void CheckCalibrationDates();
+    // Gives the window a test device (the next start frees it).
+    void SetTestDevice(std::unique_ptr<procedure::TTestDevice> ATestDevice);
+    // The factory's device for the unit (none: false), version check for an adjustment, the
+    // frame's reports and ERP records handed over, prepared when the check passed. A family that
+    // cannot build raises.
+    bool BuildTestDevice(devices::TUnitUnderTest* AUnitUnderTest, procedure::TCalibrationStep ACalibrationStep,
+                         std::unique_ptr<procedure::TTestDevice>& ATestDevice);
+    // --- the manual procedure start (src/app/procedure)
+    // AProcedureType / ATag: 0 adjustment, 1 check, 2 adjustment followed by a check.
+    void ButtonStartProcedureClick(std::uint8_t ATag);
+    void MenuItemFactoryCalibrationClick();
+    void MenuItemISO17025CalibrationClick();
+    void StartProcedure(std::uint8_t AProcedureType);
+    bool RunInstrumentWarmup(devices::TUnitUnderTest* AUnitUnderTest);
+    // Shows the procedure dialog instead of its exec() when set (the dialog's result).
+    std::function<int(TProcedureInitForm& ADialog)> OnShowProcedureDialog;
+    // --- the remote-server callbacks (src/app/procedure)
+    void ConnectRemoteServerCallbacks();
+    void OnGetDevicesList(core::TXMLSetup& AXML);
+    void OnRescanDevices();
+    void OnStartCalibrationProcedure(procedure::TCalibrationProcedureType AProcedureType);
+    // On the user-interface thread (the run's end posts it there).
+    void OnEndAutomatedProcedure(procedure::TAutomatedTestProcedure* ARun);
+    void OnDeviceWarmupStart(std::int32_t AElapsedTime);
+    void OnFirmwareUpgrade();
 
     // Called by ReadSettings after the file was read; AFirstStart when there was no settings file.
     // The program points the instruments at its station here.

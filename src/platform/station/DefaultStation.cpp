@@ -1,5 +1,6 @@
 #include "platform/station/DefaultStation.h"
 
+#include "platform/station/SimulatedEnvironmentServer.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 
@@ -30,6 +31,7 @@ bool TDefaultStation::Start()
         FStation.reset();
         return false;
     }
+    FEnvironmentServer = std::make_unique<TSimulatedEnvironmentServer>();
     FDriver = std::make_unique<TSimulatedUsbDriver>();
     const std::uint32_t hub = FDriver->AddHub(QStringLiteral("USB Root Hub"));
     for (int i = 0; i < FOptions.DeviceCount; ++i) {
@@ -60,6 +62,7 @@ void TDefaultStation::Stop()
     FPreviousBackend = nullptr;
     FDriver.reset();
     FDevices.clear();
+    FEnvironmentServer.reset();
     FStation->Stop();
     FStation.reset();
 }

@@ -8,6 +8,7 @@
 // Threads: create, start, stop and free it on the main thread.
 #pragma once
 
+#include "platform/station/SimulatedEnvironmentServer.h"
 #include "platform/station/Station.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 #include "platform/station/usb/SimulatedUsbDriver.h"
@@ -52,11 +53,14 @@ public:
     const std::vector<std::shared_ptr<TSimulatedUsbDevice>>& Devices() const { return FDevices; }
     // The device path of device AIndex.
     static QString DeviceLinkName(int AIndex);
+    // The station's environment server on 127.0.0.1 (a free port), running while started.
+    TSimulatedEnvironmentServer& EnvironmentServer() { return *FEnvironmentServer; }
 
 private:
     TDefaultStationOptions FOptions;
     std::unique_ptr<TStation> FStation;
     std::unique_ptr<TSimulatedUsbDriver> FDriver;
+    std::unique_ptr<TSimulatedEnvironmentServer> FEnvironmentServer;
     std::vector<std::shared_ptr<TSimulatedUsbDevice>> FDevices;
     usbdriver::IUsbDriverBackend* FPreviousBackend = nullptr;
     bool FRunning = false;
