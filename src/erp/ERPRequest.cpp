@@ -5,8 +5,8 @@
 #include "erp/ERPRequest.h"
 
 #include "erp/ERPHttpClient.h"
+#include "platform/system/Shell.h"
 
-#include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -253,7 +253,7 @@ QString TERPEndpoints::GetIsoCalibrationsLink(const QString& AId)
     return GetERPHost() + QStringLiteral("/iso-calibrations/") + AId;
 }
 
-bool TERPEndpoints::OpenLink(const QString& ALink) { return QDesktopServices::openUrl(QUrl(ALink)); }
+bool TERPEndpoints::OpenLink(const QString& ALink) { return platform::Shell().OpenUrl(ALink); }
 
 const core::TFormatSettings& TERPConsts::GetDateTimeFormat()
 {

@@ -77,7 +77,7 @@ public:
     static QString GetUpdateFieldEndpoint();
     static QString GetSerialsLink(const QString& AId);
     static QString GetIsoCalibrationsLink(const QString& AId);
-    // Hands the link to the desktop's "open" action; true when that succeeded.
+    // Hands the link to the shell's "open" action (platform/system/Shell); true when that succeeded.
     static bool OpenLink(const QString& ALink);
 };
 

@@ -33,7 +33,11 @@
 #include "erp/ERPSerial.h"
 #include "erp/MarokinERP.h"
 #include "erp/ui/ERPOnLoginAuthorizeLinkForm.h"
+#include "daq/MarokinUnit.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
+#include "instruments/settings/ExtDeviceProps.h"
+#include "instruments/testboard/DuvEziTestBoardUnit.h"
+#include "instruments/testboard/TestBoardConstsUnit.h"
 #include "instruments/uncertainty/ChargeAdapterProps.h"
 #include "platform/system/Clipboard.h"
 #include "platform/system/Shell.h"
@@ -482,6 +486,8 @@ void TMKUSBDeviceFrame::BuildControls()
     c.ModulesGrid->setObjectName(QStringLiteral("ModulesGrid"));
     modules->addWidget(c.ModulesGrid);
     layout->addWidget(c.PanelDeviceModules, 1);
+    // Takes the room of the hidden panels when no device is listed, so the rest stays at the top.
+    layout->addStretch(0);
 
     // Menus.
     c.DevicePopup = new QMenu(this);
@@ -514,6 +520,7 @@ void TMKUSBDeviceFrame::BuildControls()
     });
     c.IsChargeAdapterCal = c.CalAdapterPopup->addAction(QStringLiteral("Charge adapter calibration"));
     c.IsChargeAdapterCal->setObjectName(QStringLiteral("IsChargeAdapterCal"));
+    connect(c.IsChargeAdapterCal, &QAction::triggered, this, [this] { IsChargeAdapterCalClick(); });
 
     c.PopupMenuAuth = new QMenu(this);
     c.PopupMenuAuth->setObjectName(QStringLiteral("PopupMenuAuth"));
@@ -1116,6 +1123,35 @@ void TMKUSBDeviceFrame::ModeTabControlChange()
     c.ModulesGrid->ApplyColumns();
     RefreshSelectedDevice();
     UpdateComboEnabling();
+}
+
+void TMKUSBDeviceFrame::IsChargeAdapterCalClick()
+{
+    instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
+    const instruments::TDuvEziType boardType = devices.DuvEziProps().DuvEziType();
+    // The first-generation boards are driven through the DAQ application.
+    const bool firstGeneration = boardType == instruments::cbtDuvEzi1v3 || boardType == instruments::cbtDuvEzi1v1;
+    if (firstGeneration) {
+        daq::TMarokin& marokin = devices.Marokin();
+        marokin.Init(devices.MarokinFilenameAbsPath(), devices.MarokinVisible(), 7);
+        marokin.CopyProject(QStringLiteral("CalibratorProject.vzp"));
+        marokin.SetNotificationEnabled(true);
+        if (!marokin.StartMarokin()) {
+            core::ShowMessageDialog(QStringLiteral("Marokin failed to start."), core::mtError, {core::mbOK}, core::mrOk,
+                                    core::sfNone);
+            return;
+        }
+        if (devices.NeedsDuvEzi())
+            devices.ConnectDuvEzi();
+        devices.LoadMarokinSetup(QStringLiteral("Testboard"));
+    }
+    if (instruments::TDuvEziTestBoard* board = devices.TestBoard()) {
+        board->EnableChargeAdapterMode(instruments::caCharge);
+        board->Apply();
+    }
+    if (firstGeneration)
+        devices.Marokin().StopMarokin();
+    ButtonRefreshClick();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -145,6 +145,8 @@ private:
     void RefreshTemperature();
     void PaintDevicePreview(QPainter& APainter);
     void ModeTabControlChange();
+    // Prepares the test board for calibrating charge calibration adapters.
+    void IsChargeAdapterCalClick();
     void ModulesGridCellGetProps(int ACol, int ARow, controls::TKVCellProps& ACellProps);
     void ModulesGridCellGetComboItems(int ACol, int ARow, controls::TKVCellComboItems& AComboItems);
     void ModulesGridCellInput(int ACol, int ARow, controls::TKVCellInput& ACellInput);

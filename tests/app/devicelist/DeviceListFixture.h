@@ -241,6 +241,7 @@ protected:
         FFrame = std::make_unique<TMKUSBDeviceFrame>();
         FFrame->resize(700, 600);
         FFrame->SetUUTController(FController.get());
+        FFrame->SetMarokinERP(FErpClient);
         FFrame->RefreshDevices(false);
         FFrame->InitFrame();
         return *FFrame;
@@ -280,6 +281,7 @@ protected:
     std::unique_ptr<devices::TKVDaqControllerInstance> FDaq;
     std::unique_ptr<devices::TUnitUnderTestController> FController;
     std::vector<std::unique_ptr<devices::TUnitUnderTest>> FPending;
+    erp::TMarokinERP* FErpClient = nullptr; // handed to the frame when set
     std::unique_ptr<TMKUSBDeviceFrame> FFrame;
 };
 

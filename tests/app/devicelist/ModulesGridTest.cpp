@@ -8,7 +8,10 @@
 #include "controls/grid/KVDrawGridTypes.h"
 #include "controls/search/SearchComboUnit.h"
 #include "core/runtime/DateTime.h"
+#include "instruments/settings/ExtDeviceProps.h"
 #include "instruments/uncertainty/ChargeAdapterProps.h"
+
+#include <QAction>
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -182,8 +185,9 @@ TEST_F(ModulesGridTest, AnAdapterGoesToOneInputOnlyAndSlashAlwaysFreesIt)
         ChooseAdapter(c.Row, c.Text);
         EXPECT_EQ(FStandard.ChargeAdapters().Assignments(), c.After);
         EXPECT_EQ(MessageTexts(), c.Refused ? QStringList{refused} : QStringList());
-        if (c.Refused)
+        if (c.Refused) {
             EXPECT_EQ(FMessages.front().Type, core::mtWarning);
+        }
     }
 }
 
@@ -280,6 +284,21 @@ TEST_F(ModulesGridTest, WithoutAnInterfaceSlaveUnitTheTabMovesButNothingChanges)
     EXPECT_EQ(ClampsFrame(), nullptr);
     EXPECT_EQ(SingleClampFrame(), nullptr);
     EXPECT_TRUE(Find<QComboBox>("ComboBoxDeviceSelect")->isEnabled());
+}
+
+TEST_F(ModulesGridTest, ChargeAdapterCalibrationStopsWhenTheDaqApplicationDoesNotStart)
+{
+    TFrameTestUnit* unit = AddUnit();
+    InstallUnits(unit);
+    MakeFrame();
+    ASSERT_EQ(FStandard.DuvEziProps().DuvEziType(), instruments::cbtDuvEzi1v3) << "a board driven through the application";
+    FStandard.SetMarokinDefaultPath(false);
+    FStandard.SetMarokinFilename(FDir.filePath(QStringLiteral("missing/Marokin.exe")));
+    bool rescanned = false;
+    FController->SetOnHWChanged([&](devices::TUnitUnderTestController*) { rescanned = true; });
+    Find<QAction>("IsChargeAdapterCal")->trigger();
+    EXPECT_TRUE(MessageTexts().contains(QStringLiteral("Marokin failed to start."))) << MessageTexts().join('|').toStdString();
+    EXPECT_FALSE(rescanned) << "the command ends before the refresh";
 }
 
 } // namespace

@@ -83,6 +83,12 @@ TEST_F(MainFormFixture, InAutomationModeAQuestionIsAnsweredWithItsDefaultUnseenA
         EXPECT_FALSE(menu->menuAction()->isEnabled()) << menu->title().toStdString();
     EXPECT_TRUE(form.MenuFile()->menuAction()->isEnabled());
     EXPECT_FALSE(form.UUTController().AutoScanEnabled());
+    // The device list's mode tabs, device choice and refresh as well.
+    for (const char* name : {"ModeTabControl", "ComboBoxDeviceSelect", "ButtonRefresh"}) {
+        auto* widget = form.findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(widget, nullptr) << name;
+        EXPECT_FALSE(widget->isEnabled()) << name;
+    }
 }
 
 TEST_F(MainFormFixture, OutsideAutomationModeTheOperatorAnswersWhileTheProfilerPauses)

@@ -73,7 +73,15 @@ TEST_F(MainWindowScreenshot, NoDevice)
 TEST_F(MainWindowScreenshot, DeviceSelectedOnTheDefaultStation)
 {
     auto station = StartStation();
-    TMainForm& form = CreateForm();
+    // As the program starts for the first time: every instrument points at the station.
+    TMainForm& form = ConstructForm();
+    form.OnSettingsRead = [&station](TMainForm&, bool AFirstStart) {
+        EXPECT_TRUE(AFirstStart);
+        PointInstrumentsAt(StationEndpointsOf(station->Station()), instruments::StandardExternalDevices(),
+                           instruments::HighCurrentExternalDevices());
+    };
+    form.FormCreate();
+    EXPECT_FALSE(form.LabelErr()->text().contains(QLatin1String("not connected"))) << form.LabelErr()->text().toStdString();
     ASSERT_EQ(form.UUTController().UUTList().Count(), 2);
     auto* combo = Find<QComboBox>(form, "ComboBoxDeviceSelect");
     ASSERT_NE(combo, nullptr);
@@ -84,6 +92,15 @@ TEST_F(MainWindowScreenshot, DeviceSelectedOnTheDefaultStation)
     EXPECT_NE(form.UUTController().SelectedUUT(), nullptr);
     EXPECT_FALSE(Find<QWidget>(form, "PanelDeviceInformation")->isHidden());
     Shoot(form, QStringLiteral("device-selected"));
+}
+
+// In automation mode the window does not scan at creation: the station's devices stay unlisted.
+TEST_F(MainWindowScreenshot, AutomationModeDoesNotScanAtCreation)
+{
+    auto station = StartStation();
+    TMainForm& form = CreateForm({QStringLiteral("--mode=automation")});
+    EXPECT_EQ(form.UUTController().UUTList().Count(), 0);
+    EXPECT_EQ(Find<QComboBox>(form, "ComboBoxDeviceSelect")->currentText(), QStringLiteral("-"));
 }
 
 // No unit of the default station can calibrate sensor adapters yet: a unit that can stands in.
