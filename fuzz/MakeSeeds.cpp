@@ -24,6 +24,7 @@
 #include "instruments/testboard/TestBoardConstsUnit.h"
 #include "teds/DataBitArray.h"
 #include "teds/TedsConstUnit.h"
+#include "teds/Teds.h"
 #include "teds/TedsHeaderUnit.h"
 #include "teds/TedsUtilsUnit.h"
 #include "teds/Template.h"
@@ -575,6 +576,8 @@ void TedsCodingsSeeds()
     Put(target, QStringLiteral("header-classic-model"), Sel({2, 0}, QByteArray("65535-Z-0")));
     Put(target, QStringLiteral("header-manufacturer"), Sel({2, 1}, QByteArray("manid(20)")));
     Put(target, QStringLiteral("header-chip-serial"), Sel({2, 1}, QByteArray("A200000001B81C2D")));
+}
+
 // Request bodies of the remote-control protocol as a client sends them: a plain HELLO, a log-in
 // with the target's one valid key, every parameter at once, names in other letter cases and
 // another version, the protocol element as root, and a request that brings its own responses.
@@ -640,6 +643,41 @@ void TedsChainSeeds()
     Put(target, QStringLiteral("ieee-1109-1"), TedsChainSeed(7, {{1, 1109}}));
     Put(target, QStringLiteral("ieee-unknown-83"), QByteArray(1, char(1)) + TedsBitsToBytes("01" + teds::IntToBinStr(83, 14)));
     Put(target, QStringLiteral("erased"), QByteArray(1, char(1)) + QByteArray(40, char(0)));
+}
+
+// Whole memory images written by the TEDS image writer: IEEE and classic headers, the end
+// markers, the user text, an adapter TEDS and a blank memory.
+QByteArray TedsImageSeed(std::uint8_t AHeaderType, std::int32_t AMID,
+                         std::initializer_list<TTedsChainSeedTemplate> ATemplates, const char* AUserText)
+{
+    teds::TTeds image;
+    image.Header().SetHeaderType(AHeaderType);
+    image.Header().SetManufacturID(AMID);
+    image.Header().SetModelNumber(12);
+    image.Header().SetVersionLetter('A');
+    image.Header().SetVersionNumber(3);
+    image.Header().SetSerialNr(4711);
+    for (const TTedsChainSeedTemplate& t : ATemplates)
+        image.TemplateArray().AddEmptyTemplate(t.TemplateID, t.MID, 0);
+    image.TemplateArray().SetUserdata(AUserText);
+    image.WriteTData();
+    return image.BinDataToStr(1, image.DataBitPos());
+}
+
+void TedsImageSeeds()
+{
+    const char* target = "teds_image";
+    Put(target, QStringLiteral("ieee-106-6-text"), TedsImageSeed(1, 106, {{6, 106}}, "AMPLIFIER"));
+    Put(target, QStringLiteral("ieee-106-7-11"), TedsImageSeed(1, 106, {{7, 106}, {11, 106}}, ""));
+    Put(target, QStringLiteral("ieee-106-10"), TedsImageSeed(1, 106, {{10, 106}}, ""));
+    Put(target, QStringLiteral("ieee-106-43-31-7"), TedsImageSeed(1, 106, {{43, 0}, {7, 31}}, "X"));
+    Put(target, QStringLiteral("ieee-1109-1"), TedsImageSeed(1, 1109, {{1, 1109}}, ""));
+    Put(target, QStringLiteral("classic-12"), TedsImageSeed(0, 106, {{12, 0}}, "USER"));
+    Put(target, QStringLiteral("classic-24-text"), TedsImageSeed(0, 106, {{24, 0}}, "HI"));
+    Put(target, QStringLiteral("classic-23-1"), TedsImageSeed(0, 23, {{1, 23}}, "T"));
+    Put(target, QStringLiteral("erased"), QByteArray(32, char(0xFF)));
+}
+
 // Replies of amplifier modules as they arrive on the bus (selector 0), and one well-formed reply
 // built by the target behind two stray bytes (selector 1).
 void AmplRepliesSeeds()
@@ -712,6 +750,7 @@ int main(int argc, char** argv)
     TedsChainSeeds();
     AmplRepliesSeeds();
     TedsPropsSeeds();
+    TedsImageSeeds();
     std::printf("seeds written to %s\n", argv[1]);
     return 0;
 }

@@ -42,6 +42,21 @@ public:
     }
     TTestBitImage& Single(float AValue) { return Put(std::bit_cast<std::uint32_t>(AValue), 32); }
 
+    // Eight bits a byte, the first the least significant; the last byte filled with 0 bits.
+    AnsiString PackBytes() const
+    {
+        AnsiString bytes((FBits.size() + 7) / 8, '\0');
+        for (std::size_t i = 0; i < FBits.size(); ++i)
+            if (FBits[i] != 0)
+                bytes[static_cast<qsizetype>(i / 8)] = static_cast<char>(bytes[static_cast<qsizetype>(i / 8)] | (1 << (i % 8)));
+        return bytes;
+    }
+    TTestBitImage& Append(const TTestBitImage& AOther)
+    {
+        FBits.insert(FBits.end(), AOther.FBits.begin(), AOther.FBits.end());
+        return *this;
+    }
+
     int Size() const { return static_cast<int>(FBits.size()); }
     const std::vector<std::uint8_t>& Bits() const { return FBits; }
 

@@ -97,8 +97,9 @@ TEST_F(TemplatePropsCal, MissingOrUnreadableDateIsTodayAndMissingPeriodIs365Days
     for (const auto& c : cases) {
         SCOPED_TRACE(c.TemplateID);
         Make(c.TemplateID);
-        if (c.DateText)
+        if (c.DateText) {
             ASSERT_TRUE(Tmpl.SetRecordString("%CalDate", QString::fromLatin1(c.DateText)));
+        }
         EXPECT_DOUBLE_EQ(Tmpl.CalDate(), c.CalDate);
         EXPECT_DOUBLE_EQ(Tmpl.ReCalDate(), c.ReCalDate);
         EXPECT_EQ(Tmpl.CalPeriod(), c.CalPeriod);

@@ -265,14 +265,16 @@ TEST_F(ExcitationProps, WantedRangeTexts)
             ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:User Range", 1));
             Tmpl.SetWantedRangeStr(QString::fromUtf8(c.Text));
             EXPECT_EQ(Integer("KV_SELECTCASE:User Range"), c.Range);
-            if (c.Range == 1)
+            if (c.Range == 1) {
                 EXPECT_FLOAT_EQ(Real("%MDEF_RangeBipolarValue"), c.First);
+            }
             if (c.Range == 2) {
                 EXPECT_FLOAT_EQ(Real("%MDEF_RangeFromValue"), c.First);
                 EXPECT_FLOAT_EQ(Real("%MDEF_RangeToValue"), c.Second);
             }
-            if (c.Range == 0)
+            if (c.Range == 0) {
                 EXPECT_EQ(Tmpl.WantedRangeStr(), "");
+            }
         }
     }
 }

@@ -157,8 +157,9 @@ TEST_F(MakerProps, SensorQuantityAndUnitTexts)
         New(7);
         Tmpl.SetMeasuredQuantity(QString::fromUtf8(c.Written));
         EXPECT_EQ(Integer("KV_SELECTCASE:%MDEF_Physical measurand"), c.Measurand);
-        if (c.TextCase >= 0)
+        if (c.TextCase >= 0) {
             EXPECT_EQ(Integer("KV_SELECTCASE:User custom physical measurand"), c.TextCase);
+        }
         EXPECT_EQ(Tmpl.MeasuredQuantity(), QString::fromUtf8(c.Read));
     }
     // The unit text exists with a user scale only.
@@ -413,8 +414,9 @@ TEST_F(MakerProps, AmplifierWantedRange)
         Amplifier(c.Measurement);
         Tmpl.SetWantedRangeStr(c.Text);
         EXPECT_EQ(Integer("KV_SELECTCASE:User Range"), c.Range);
-        if (c.Range == 1)
+        if (c.Range == 1) {
             EXPECT_FLOAT_EQ(Real("%MDEF_RangeBipolarValue"), c.First);
+        }
         if (c.Range == 2) {
             EXPECT_FLOAT_EQ(Real("%MDEF_RangeFromValue"), c.First);
             EXPECT_FLOAT_EQ(Real("%MDEF_RangeToValue"), c.Second);
@@ -503,8 +505,9 @@ TEST_F(MakerProps, OlderTemplateInputType)
         SCOPED_TRACE(testing::Message() << c.Measurement << " " << c.Case);
         New(3);
         ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:%MDEF_Measurement", c.Measurement));
-        if (c.Select != nullptr)
+        if (c.Select != nullptr) {
             ASSERT_TRUE(Tmpl.SetRecordInteger(c.Select, c.Case));
+        }
         EXPECT_EQ(Tmpl.InputType(), c.Read);
         Tmpl.SetInputType("SE"); // written on the amplifier template only
         EXPECT_EQ(Tmpl.InputType(), c.Read);
@@ -537,8 +540,9 @@ TEST_F(MakerProps, AmplifierBridgeInputType)
         ASSERT_TRUE(Tmpl.SetRecordInteger("KV_SELECTCASE:User Excitation", c.Excitation));
         Tmpl.SetInputType(c.Written);
         EXPECT_EQ(Integer("KV_SELECTCASE:%MDEF_Bridge input type"), c.Case);
-        if (c.Wires >= 0)
+        if (c.Wires >= 0) {
             EXPECT_EQ(Integer("%MDEF_BridgeWireCount"), c.Wires);
+        }
         EXPECT_EQ(Tmpl.InputType(), c.Read);
     }
     // The AC bridge knows the inductive ones, by its own case.

@@ -3,6 +3,8 @@
 // reported once, with a bounded number of tries on a busy clipboard and no bearer token on it.
 #include "DeviceListFixture.h"
 
+#include "controls/grid/KVDrawGrid.h"
+#include "controls/grid/KVDrawGridTypes.h"
 #include "core/runtime/Clock.h"
 #include "erp/ERPAuthentication.h"
 #include "erp/ERPIsoCalibrations.h"
@@ -292,6 +294,20 @@ TEST_F(ErpIndicatorTest, TheSelectedDevicesSerialAndOpenTaskOpenOnTheErpAndUnkno
     FFrame->ReadERPDeviceInformation();
     FFrame->MenuItemDeviceOpenSerialOnERPClick();
     EXPECT_EQ(MessageTexts(), QStringList{QStringLiteral("Serial number not found in the ERP.")});
+
+    // A double click on a module's serial number opens that serial's page.
+    unit->A.Amplifiers = true;
+    unit->A.MaxModules = 1;
+    unit->AddModule(QStringLiteral("ORB-STG"), QStringLiteral("M1"));
+    FFrame->RefreshSelectedDevice();
+    FErpServer->Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200, R"([{"id":9,"serial_number":"M1"}])");
+    auto* grid = Find<controls::TKVDrawGrid>("ModulesGrid");
+    controls::TKVCellAction action;
+    action.SetActionType(controls::atDouble);
+    grid->OnCellAction(grid, 1, 1, action); // another column opens nothing
+    grid->OnCellAction(grid, 2, 1, action);
+    ASSERT_EQ(FShell->Requests().size(), expected.size() + 1);
+    EXPECT_EQ(FShell->Requests().back().Target, QStringLiteral("https://erp-web.invalid/serials/9"));
 }
 
 TEST_F(ErpIndicatorTest, CancellingTheLogInQuestionAnswersFalseWithoutALogIn)

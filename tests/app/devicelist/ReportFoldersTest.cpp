@@ -4,9 +4,12 @@
 #include "DeviceListFixture.h"
 
 #include "controls/KVTabControl.h"
+#include "app/ui/MemoFormUnit.h"
 #include "controls/grid/KVDrawGrid.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QTimer>
 
 namespace velmora::app::devicelisttest {
 namespace {
@@ -65,14 +68,14 @@ protected:
     TFrameTestUnit* FUnit = nullptr;
 };
 
-const QString KNoReports = QStringLiteral("No reports found.");
+const QString KDeviceListNoReports = QStringLiteral("No reports found.");
 
 TEST_F(ReportFoldersTest, NormalModeFoldersOfTheDeviceAndItsModules)
 {
     SelectRow(1);
     // Nothing on disk yet.
-    EXPECT_EQ(Open(rtPdf, 0), KNoReports);
-    EXPECT_EQ(Open(rtXml, 1), KNoReports);
+    EXPECT_EQ(Open(rtPdf, 0), KDeviceListNoReports);
+    EXPECT_EQ(Open(rtXml, 1), KDeviceListNoReports);
 
     MakeFolder(QStringLiteral("Reports/D00000C45B02"));
     MakeFolder(QStringLiteral("Orben-ACC/D0074AC2A5"));
@@ -92,7 +95,7 @@ TEST_F(ReportFoldersTest, NormalModeFoldersOfTheDeviceAndItsModules)
         {"module xml, own folder", 2, rtXml, 1, Folder(QStringLiteral("ORB-V/D0074AC2A6"))},
         {"module xml, family folder", 1, rtXml, 1, Folder(QStringLiteral("Orben-ACC/D0074AC2A5"))},
         // The device itself: its name and serial number, else its family folder (none here).
-        {"device xml", 1, rtXml, 0, KNoReports},
+        {"device xml", 1, rtXml, 0, KDeviceListNoReports},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -104,7 +107,7 @@ TEST_F(ReportFoldersTest, NormalModeFoldersOfTheDeviceAndItsModules)
 
     // A device with amplifiers but no system serial number has no PDF folder.
     FUnit->A.SystemSerial.clear();
-    EXPECT_EQ(Open(rtPdf, 0), KNoReports);
+    EXPECT_EQ(Open(rtPdf, 0), KDeviceListNoReports);
 }
 
 TEST_F(ReportFoldersTest, SensorModeFoldersOfTheDeviceAndItsAdapters)
@@ -134,7 +137,7 @@ TEST_F(ReportFoldersTest, SensorModeFoldersOfTheDeviceAndItsAdapters)
         {"older adapter line falls back to JWQ", 1, rtXml, 1, Folder(QStringLiteral("JWQ/JWQ-ACC/T100"))},
         {"adapter xml, own folder", 2, rtXml, 1, Folder(QStringLiteral("KVI-STG/T200"))},
         {"adapter pdf", 1, rtPdf, 1, Folder(QStringLiteral("Reports/T100"))},
-        {"adapter pdf, none yet", 2, rtPdf, 1, KNoReports},
+        {"adapter pdf, none yet", 2, rtPdf, 1, KDeviceListNoReports},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -144,8 +147,8 @@ TEST_F(ReportFoldersTest, SensorModeFoldersOfTheDeviceAndItsAdapters)
     // Without a TEDS on the input there is no name to form a folder with.
     helper.GetTeds(1)->Clear();
     SelectRow(2);
-    EXPECT_EQ(Open(rtXml, 1), KNoReports);
-    EXPECT_EQ(Open(rtPdf, 1), KNoReports);
+    EXPECT_EQ(Open(rtXml, 1), KDeviceListNoReports);
+    EXPECT_EQ(Open(rtPdf, 1), KDeviceListNoReports);
 }
 
 TEST_F(ReportFoldersTest, CalibrationDataWithoutEntriesIsReportedAndManualEntryFailureIsToldOnlyForModules)
@@ -160,6 +163,37 @@ TEST_F(ReportFoldersTest, CalibrationDataWithoutEntriesIsReportedAndManualEntryF
     SelectRow(1);
     FFrame->MenuItemViewModuleEnterCalibrationDataManuallyClick();
     EXPECT_EQ(MessageTexts(), QStringList{QStringLiteral("Operation has failed or is not supported on this module.")});
+}
+
+TEST_F(ReportFoldersTest, CalibrationDataComeFromTheRowsModuleOrOnTheCaptionRowFromTheDevice)
+{
+    FUnit->A.CalibrationData = {QStringLiteral("device gain 1.0001")};
+    static_cast<TFrameTestModule*>(FUnit->Modules().GetModule(1))->CalibrationData = {QStringLiteral("module offset 3"),
+                                                                                        QStringLiteral("module gain 2")};
+    struct TCase {
+        int Row;
+        QStringList Lines;
+    };
+    const TCase cases[] = {{0, {QStringLiteral("device gain 1.0001")}},
+                           {2, {QStringLiteral("module offset 3"), QStringLiteral("module gain 2")}}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Row);
+        SelectRow(c.Row);
+        QString title;
+        QStringList lines;
+        // The text window is modal: read it and close it from the event loop it runs.
+        QTimer::singleShot(0, [&] {
+            if (auto* form = dynamic_cast<TMemoForm*>(QApplication::activeModalWidget())) {
+                title = form->windowTitle();
+                lines = form->Lines();
+                form->reject();
+            }
+        });
+        FFrame->MenuItemViewCalibrationDataClick();
+        EXPECT_EQ(title, QStringLiteral("Calibration info"));
+        EXPECT_EQ(lines, c.Lines);
+        EXPECT_TRUE(FMessages.empty());
+    }
 }
 
 } // namespace
