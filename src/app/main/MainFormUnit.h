@@ -21,6 +21,8 @@
 #include <memory>
 
 class QAction;
+class QDialog;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -98,6 +100,31 @@ public:
     bool ApplicationOnMessage(int AKey, Qt::KeyboardModifiers AModifiers);
     void UpdateLogInspectorSources();
 
+    // --- main menu commands and shortcut keys (MainFormMenu.cpp)
+    // Runs a modal window and answers its result (QDialog::exec by default; tests record it).
+    using TMenuModalRunner = std::function<int(QDialog& ADialog)>;
+    // Waits before the wrong-password message (the program's clock by default).
+    using TMenuSleeper = std::function<void(int AMilliseconds)>;
+    void SetMenuModalRunner(TMenuModalRunner ARunner) { FMenuModalRunner = std::move(ARunner); }
+    void SetMenuSleeper(TMenuSleeper ASleeper) { FMenuSleeper = std::move(ASleeper); }
+    // The menu item with this caption (separators and sub-menus included); nullptr when none.
+    QAction* MenuItem(const QString& ACaption) const;
+    bool CheckSettingsPassword();
+    void MenuItemSettingsClick();
+    void MenuItemSigGenUncertaintiesClick();
+    void MenuItemChargeAdapterEditorClick();
+    void MenuItemCustomSerialNumbersEditorClick();
+    void MenuItemTestFormClick();
+    void MenuItemOpenDBFolderInExplorerClick();
+    void MenuItemSetFanSpeedClick();
+    void MenuItemOpenTCCalculatorClick();
+    void MenuItemVersionInformationClick();
+    void OpenChargeAdapterEditor();
+    void OpenCustomSerialNumbersEditor();
+    // F5 released; Ctrl+Shift+P or X pressed. True when the key was taken.
+    bool FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers);
+    bool FormKeyUp(int AKey, Qt::KeyboardModifiers AModifiers);
+
     // --- the services and controls (valid from construction to destruction)
     core::TNotificationWindowThread& NotificationWindow() const { return *FNotificationWindow; }
     core::TCalOptions& CalOptions() const { return *FCalOptions; }
@@ -170,6 +197,13 @@ private:
     QMenu* FMenuExperimental = nullptr;
     QMenu* FMenuAbout = nullptr;
     QAction* FMenuItemTestForm = nullptr;
+    // --- main menu commands (MainFormMenu.cpp)
+    void ConnectMenuCommands();
+    int RunMenuModal(QDialog& ADialog);
+    void keyPressEvent(QKeyEvent* AEvent) override;
+    void keyReleaseEvent(QKeyEvent* AEvent) override;
+    TMenuModalRunner FMenuModalRunner;
+    TMenuSleeper FMenuSleeper;
 };
 
 } // namespace velmora::app
