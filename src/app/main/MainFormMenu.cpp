@@ -210,6 +210,31 @@ void TMainForm::MenuItemVersionInformationClick()
     RunMenuModal(form);
 }
 
+void TMainForm::RunOnTemporaryUnit(std::unique_ptr<devices::TUnitUnderTest> AUnit, const std::function<void()>& ARun)
+{
+    const devices::TUnitUnderTest* unit = AUnit.get();
+    {
+        std::lock_guard<std::recursive_mutex> lock(FUUTController->UUTList().Sync());
+        FUUTController->UUTList().Add(std::move(AUnit));
+    }
+    const bool onlineMode = FCalOptions->OnlineMode();
+    const auto restore = [&]() {
+        FCalOptions->SetOnlineMode(onlineMode);
+        devices::TUnitUnderTestList& list = FUUTController->UUTList();
+        std::lock_guard<std::recursive_mutex> lock(list.Sync());
+        list.Remove(unit);
+    };
+    try {
+        FCalOptions->SetOnlineMode(false);
+        FUUTController->SetSelectedUUT(const_cast<devices::TUnitUnderTest*>(unit));
+        ARun();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
 bool TMainForm::FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers)
 {
     const Qt::KeyboardModifiers modifiers = AModifiers & ~Qt::KeypadModifier;

@@ -35,6 +35,7 @@ class TNotificationWindowThread;
 class TVelmoraLogging;
 } // namespace velmora::core
 namespace velmora::devices {
+class TUnitUnderTest;
 class TUnitUnderTestController;
 }
 namespace velmora::erp {
@@ -124,6 +125,11 @@ public:
     // F5 released; Ctrl+Shift+P or X pressed. True when the key was taken.
     bool FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers);
     bool FormKeyUp(int AKey, Qt::KeyboardModifiers AModifiers);
+    // The multimeter test's frame around ARun: AUnit is appended to the controller's list and
+    // selected, online mode is off while ARun runs; then online mode is put back and AUnit is
+    // removed again by identity when it is still listed (a rescan may have rebuilt the list),
+    // also when ARun raises.
+    void RunOnTemporaryUnit(std::unique_ptr<devices::TUnitUnderTest> AUnit, const std::function<void()>& ARun);
 
     // --- the services and controls (valid from construction to destruction)
     core::TNotificationWindowThread& NotificationWindow() const { return *FNotificationWindow; }

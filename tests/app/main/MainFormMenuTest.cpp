@@ -219,5 +219,60 @@ TEST_F(MainFormMenu, TheDatabaseFolderAndTheReportFolderKeysGoThroughTheShell)
     EXPECT_FALSE(form.FormKeyUp(Qt::Key_F6, Qt::NoModifier));
 }
 
+// The multimeter test adds its unit for the run only: a rescan during the run rebuilds the list,
+// and then the unit must not take a real device with it; a run that raises ends the same way.
+TEST_F(MainFormMenu, TheTemporaryUnitLeavesByIdentityAndOnlineModeComesBack)
+{
+    TMainForm& form = Make();
+    const auto listOf = [](std::initializer_list<const char*> ASerials) {
+        auto list = std::make_unique<devices::TUnitUnderTestList>(true);
+        for (const char* serial : ASerials) {
+            auto unit = devices::TUnitUnderTest::Create<TMenuFanUnit>();
+            unit->A.Serial = QString::fromLatin1(serial);
+            list->Add(std::move(unit));
+        }
+        return list;
+    };
+    const auto serials = [&form]() {
+        QStringList texts;
+        for (int i = 0; i < form.UUTController().UUTList().Count(); ++i)
+            texts << form.UUTController().UUTList().Items(i)->SerialNumber();
+        return texts;
+    };
+    struct TCase {
+        const char* Name;
+        bool Rescans;
+        bool Raises;
+    };
+    const TCase cases[] = {{"plain run", false, false}, {"rescan during the run", true, false}, {"run raises", false, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        form.UUTController().SetUUTList(listOf({"DEV1"}));
+        form.CalOptions().SetOnlineMode(true);
+        auto multimeter = devices::TUnitUnderTest::Create<TMenuFanUnit>();
+        multimeter->A.Serial = QStringLiteral("DMM");
+        bool offDuringRun = false;
+        bool selected = false;
+        const auto run = [&]() {
+            offDuringRun = !form.CalOptions().OnlineMode();
+            selected = form.UUTController().SelectedUUT() != nullptr &&
+                       form.UUTController().SelectedUUT()->SerialNumber() == QStringLiteral("DMM");
+            if (c.Rescans)
+                form.UUTController().SetUUTList(listOf({"DEV1", "DEV2"}));
+            if (c.Raises)
+                throw std::runtime_error("cannot start");
+        };
+        if (c.Raises)
+            EXPECT_THROW(form.RunOnTemporaryUnit(std::move(multimeter), run), std::runtime_error);
+        else
+            form.RunOnTemporaryUnit(std::move(multimeter), run);
+        EXPECT_TRUE(offDuringRun);
+        EXPECT_TRUE(selected);
+        EXPECT_TRUE(form.CalOptions().OnlineMode());
+        EXPECT_EQ(serials(), c.Rescans ? (QStringList{QStringLiteral("DEV1"), QStringLiteral("DEV2")})
+                                       : QStringList{QStringLiteral("DEV1")});
+    }
+}
+
 } // namespace
 } // namespace velmora::app::maintests
