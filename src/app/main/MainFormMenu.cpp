@@ -18,6 +18,7 @@
 #include "core/runtime/Clock.h"
 #include "core/runtime/SysUtils.h"
 #include "core/ui/UserDialogs.h"
+#include "core/xml/XMLSetupUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/system/Shell.h"
@@ -233,6 +234,30 @@ void TMainForm::RunOnTemporaryUnit(std::unique_ptr<devices::TUnitUnderTest> AUni
         throw;
     }
     restore();
+}
+
+QString TMainForm::GetReportSerialNumber(const QString& AFileName)
+{
+    core::TXMLSetup xml;
+    try {
+        xml.LoadXMLDocument(AFileName);
+    } catch (const std::exception&) {
+        MainMenuError(QStringLiteral("XML file could not be loaded correctly."));
+        return QString();
+    }
+    core::TVzNode* root = xml.StartNode();
+    if (root == nullptr || xml.GetNodeName(root) != QLatin1String("Velmora") ||
+        xml.ReadNodePropStr(root, QStringLiteral("Version"), QString()) != QLatin1String("1.0"))
+        return QString();
+    core::TVzNode* header = xml.FindNode(root, QStringLiteral("Header"));
+    core::TVzNode* module = header != nullptr ? xml.FindNode(header, QStringLiteral("Module")) : nullptr;
+    if (module == nullptr)
+        return QString();
+    QString serial;
+    QString systemSerial;
+    xml.ReadString(module, QStringLiteral("SN"), serial, QString());
+    xml.ReadString(module, QStringLiteral("SystemSN"), systemSerial, QString());
+    return systemSerial.isEmpty() ? serial : systemSerial;
 }
 
 bool TMainForm::FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers)

@@ -129,6 +129,10 @@ public:
     // selected, online mode is off while ARun runs; then online mode is put back and AUnit is
     // removed again by identity when it is still listed (a rescan may have rebuilt the list),
     // also when ARun raises.
+    // The serial number of a result file for the ISO 17025 command: "SystemSN" of "Header"/"Module"
+    // when not empty, else "SN"; empty for a document that is not "Velmora" version "1.0", and
+    // empty with "XML file could not be loaded correctly." for a file that does not load.
+    static QString GetReportSerialNumber(const QString& AFileName);
     void RunOnTemporaryUnit(std::unique_ptr<devices::TUnitUnderTest> AUnit, const std::function<void()>& ARun);
 
     // --- the services and controls (valid from construction to destruction)

@@ -274,5 +274,35 @@ TEST_F(MainFormMenu, TheTemporaryUnitLeavesByIdentityAndOnlineModeComesBack)
     }
 }
 
+TEST_F(MainFormMenu, TheReportSerialNumberPrefersTheSystemSerialOfAVersionOneResultFile)
+{
+    Make();
+    struct TCase {
+        const char* Name;
+        const char* Text;
+        const char* Serial;
+        bool Message;
+    };
+    const TCase cases[] = {
+        {"system serial", "<Velmora Version=\"1.0\"><Header><Module><SN>S1</SN><SystemSN>Y1</SystemSN></Module></Header></Velmora>", "Y1", false},
+        {"empty system serial", "<Velmora Version=\"1.0\"><Header><Module><SN>S1</SN><SystemSN></SystemSN></Module></Header></Velmora>", "S1", false},
+        {"other version", "<Velmora Version=\"2.0\"><Header><Module><SN>S1</SN></Module></Header></Velmora>", "", false},
+        {"other root", "<Result Version=\"1.0\"><Header><Module><SN>S1</SN></Module></Header></Result>", "", false},
+        {"not XML", "<Velmora Version=", "", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FPlatform.Clear();
+        const QString file = FDir.filePath(QStringLiteral("result.xml"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(c.Text);
+        out.close();
+        EXPECT_EQ(TMainForm::GetReportSerialNumber(file), QString::fromLatin1(c.Serial));
+        EXPECT_EQ(FPlatform.Messages(), c.Message ? QStringList{QStringLiteral("XML file could not be loaded correctly.")}
+                                                  : QStringList());
+    }
+}
+
 } // namespace
 } // namespace velmora::app::maintests
