@@ -23,6 +23,8 @@
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/system/Shell.h"
 #include "procedure/CustomSerialNumbersDict.h"
+#include "reports/ui/OverviewReportFormUnit.h"
+#include "reports/ui/RemoteReportGenUnit.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -68,6 +70,8 @@ void TMainForm::ConnectMenuCommands()
         {"Set fan speed...", &TMainForm::MenuItemSetFanSpeedClick},
         {"Thermocouple calculator...", &TMainForm::MenuItemOpenTCCalculatorClick},
         {"Version information...", &TMainForm::MenuItemVersionInformationClick},
+        {"Batch report generator...", &TMainForm::MenuItemRemotePDFCreatorClick},
+        {"Create overview report...", &TMainForm::MenuItemCreateOverviewReportClick},
     };
     for (const auto& [caption, handler] : commands)
         if (QAction* action = MenuItem(QString::fromLatin1(caption))) {
@@ -258,6 +262,19 @@ QString TMainForm::GetReportSerialNumber(const QString& AFileName)
     xml.ReadString(module, QStringLiteral("SN"), serial, QString());
     xml.ReadString(module, QStringLiteral("SystemSN"), systemSerial, QString());
     return systemSerial.isEmpty() ? serial : systemSerial;
+}
+
+void TMainForm::MenuItemRemotePDFCreatorClick()
+{
+    reports::TRemoteReportForm form;
+    RunMenuModal(form);
+}
+
+void TMainForm::MenuItemCreateOverviewReportClick()
+{
+    reports::TOverviewReportForm form(this);
+    form.SetUUTController(FUUTController.get());
+    RunMenuModal(form);
 }
 
 bool TMainForm::FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers)

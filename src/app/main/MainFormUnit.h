@@ -120,6 +120,8 @@ public:
     void MenuItemSetFanSpeedClick();
     void MenuItemOpenTCCalculatorClick();
     void MenuItemVersionInformationClick();
+    void MenuItemRemotePDFCreatorClick();
+    void MenuItemCreateOverviewReportClick();
     void OpenChargeAdapterEditor();
     void OpenCustomSerialNumbersEditor();
     // F5 released; Ctrl+Shift+P or X pressed. True when the key was taken.

@@ -165,6 +165,15 @@ TEST_F(MainFormMenu, TheEditorsHandTheirListsBackOnlyOnOk)
     procedure::CustomSerialNumbers().Clear();
 }
 
+TEST_F(MainFormMenu, TheReportWindowsOpenModally)
+{
+    Make();
+    Trigger("Create overview report...");
+    Trigger("Batch report generator...");
+    ASSERT_EQ(FOpened.size(), 2);
+    EXPECT_EQ(FOpened[0], QStringLiteral("Overview PDF report"));
+}
+
 TEST_F(MainFormMenu, TheCalculatorHidesTheMainWindowWhileItRuns)
 {
     TMainForm& form = Make();
