@@ -5,6 +5,7 @@
 #include "app/diagnostics/TestFormUnit.h"
 #include "app/services/DeploymentFileUnit.h"
 #include "app/settings/SettingsAccessUnit.h"
+#include "app/standin/FWUpgradeFormStandIn.h"
 #include "app/settings/SettingsUnit.h"
 #include "app/tools/ChargeAdapterEditorFormUnit.h"
 #include "app/tools/CustomSerialNumbersEditorFormUnit.h"
@@ -70,6 +71,7 @@ void TMainForm::ConnectMenuCommands()
         {"Set fan speed...", &TMainForm::MenuItemSetFanSpeedClick},
         {"Thermocouple calculator...", &TMainForm::MenuItemOpenTCCalculatorClick},
         {"Version information...", &TMainForm::MenuItemVersionInformationClick},
+        {"Firmware upgrade...", &TMainForm::OpenFirmwareUpgrade},
         {"Batch report generator...", &TMainForm::MenuItemRemotePDFCreatorClick},
         {"Create overview report...", &TMainForm::MenuItemCreateOverviewReportClick},
     };
@@ -262,6 +264,26 @@ QString TMainForm::GetReportSerialNumber(const QString& AFileName)
     xml.ReadString(module, QStringLiteral("SN"), serial, QString());
     xml.ReadString(module, QStringLiteral("SystemSN"), systemSerial, QString());
     return systemSerial.isEmpty() ? serial : systemSerial;
+}
+
+void TMainForm::OpenFirmwareUpgrade()
+{
+    TFWUpgradeForm form(this);
+    form.SetNotificationWindow(FNotificationWindow.get());
+    form.SetOnRescanDevices([this]() {
+        if (FMKUSBDeviceFrame != nullptr)
+            FMKUSBDeviceFrame->RefreshDevices(true);
+    });
+    form.InitForm(FCalOptions->FirmwarePackageFile());
+    FUUTController->SetAutoScanEnabled(false);
+    try {
+        RunMenuModal(form);
+    } catch (...) {
+        FUUTController->SetAutoScanEnabled(true);
+        throw;
+    }
+    FUUTController->SetAutoScanEnabled(true);
+    FCalOptions->SetFirmwarePackageFile(form.PackageFile());
 }
 
 void TMainForm::MenuItemRemotePDFCreatorClick()

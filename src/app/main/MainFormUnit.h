@@ -124,6 +124,8 @@ public:
     void MenuItemCreateOverviewReportClick();
     void OpenChargeAdapterEditor();
     void OpenCustomSerialNumbersEditor();
+    // The firmware upgrade window with automatic device scanning off while it is shown.
+    void OpenFirmwareUpgrade();
     // F5 released; Ctrl+Shift+P or X pressed. True when the key was taken.
     bool FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers);
     bool FormKeyUp(int AKey, Qt::KeyboardModifiers AModifiers);

@@ -174,6 +174,19 @@ TEST_F(MainFormMenu, TheReportWindowsOpenModally)
     EXPECT_EQ(FOpened[0], QStringLiteral("Overview PDF report"));
 }
 
+TEST_F(MainFormMenu, FirmwareUpgradeRunsWithoutAutomaticScanningAndKeepsThePackageFile)
+{
+    TMainForm& form = Make();
+    form.CalOptions().SetFirmwarePackageFile(QStringLiteral("/packages/fw.pkg"));
+    bool scanningDuring = true;
+    FOnModal = [&](QDialog&) { scanningDuring = form.UUTController().AutoScanEnabled(); };
+    Trigger("Firmware upgrade...");
+    EXPECT_EQ(FOpened, QStringList{QStringLiteral("Firmware upgrade")});
+    EXPECT_FALSE(scanningDuring);
+    EXPECT_TRUE(form.UUTController().AutoScanEnabled());
+    EXPECT_EQ(form.CalOptions().FirmwarePackageFile(), QStringLiteral("/packages/fw.pkg"));
+}
+
 TEST_F(MainFormMenu, TheCalculatorHidesTheMainWindowWhileItRuns)
 {
     TMainForm& form = Make();
