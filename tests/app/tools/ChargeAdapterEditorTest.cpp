@@ -1,7 +1,7 @@
 // The charge adapter editor: the lock, new serial numbers, the cell inputs with their limits, the
 // expiry hints, export of a selection, and reading adapters through the simulated DAQ application
 // (none plugged in, and a reading that fails after the application started, which must leave the
-// test board in mode 0 and the application stopped).
+// application stopped; the standard set here has no test board).
 #include "app/tools/ChargeAdapterEditorFormUnit.h"
 
 #include "app/tools/ToolsTestHelpers.h"
@@ -14,8 +14,6 @@
 #include "core/ui/UserDialogs.h"
 #include "daq/MarokinStation.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
-#include "instruments/testboard/TestBoardConstsUnit.h"
-#include "instruments/testboard/TestBoardInterfaceUnit.h"
 
 #include <QDir>
 #include <QFile>
@@ -190,7 +188,6 @@ protected:
         FStandard.Marokin().Init(FExecutable, false, 7);
         ASSERT_TRUE(FStandard.Marokin().CheckMarokinSysFolder());
         WriteTemplate(QStringLiteral("CalibratorProject.vzp"), "<?xml version=\"1.0\"?>\n<MarokinProject Version=\"3\"/>\n");
-        FPreviousBoardHook = instruments::SetTestBoardDebugOutputHook([this](const QString& AText) { FBoard << AText; });
         core::SetMessageDialogHook([this](const QString& AMessage, core::TMsgDlgType, const core::TMsgDlgButtons&,
                                           core::TModalResult ADefault, core::TSoundFile) {
             FDialogs << AMessage;
@@ -202,7 +199,6 @@ protected:
     void TearDown() override
     {
         FForm.reset();
-        instruments::SetTestBoardDebugOutputHook(FPreviousBoardHook);
         instruments::SetStandardExternalDevices(nullptr);
         TMarokinStationTest::TearDown();
     }
@@ -213,11 +209,8 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(AContent);
     }
-    QStringList ModeLines() const { return FBoard.filter(QStringLiteral("EnableChargeAdapterMode")); }
 
     instruments::TStandardExternalDevices FStandard;
-    instruments::TTestBoardDebugOutputHook FPreviousBoardHook;
-    QStringList FBoard;
     platform::station::TSimulatedMarokinPtr FStarted;
     std::unique_ptr<TChargeAdapterEditorForm> FForm;
 };
