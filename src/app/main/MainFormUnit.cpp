@@ -283,6 +283,7 @@ void TMainForm::CreateMenus()
 
     FMenuAbout = bar->addMenu(QStringLiteral("About"));
     FMenuAbout->addAction(QStringLiteral("Version information..."));
+    ConnectMenuCommands();
 }
 
 // ---- life cycle -------------------------------------------------------------------------------

@@ -22,6 +22,8 @@
 #include <memory>
 
 class QAction;
+class QDialog;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -106,6 +108,44 @@ public:
     // True when the key event was taken.
     bool ApplicationOnMessage(int AKey, Qt::KeyboardModifiers AModifiers);
     void UpdateLogInspectorSources();
+
+    // --- main menu commands and shortcut keys (MainFormMenu.cpp)
+    // Runs a modal window and answers its result (QDialog::exec by default; tests record it).
+    using TMenuModalRunner = std::function<int(QDialog& ADialog)>;
+    // Waits before the wrong-password message (the program's clock by default).
+    using TMenuSleeper = std::function<void(int AMilliseconds)>;
+    void SetMenuModalRunner(TMenuModalRunner ARunner) { FMenuModalRunner = std::move(ARunner); }
+    void SetMenuSleeper(TMenuSleeper ASleeper) { FMenuSleeper = std::move(ASleeper); }
+    // The menu item with this caption (separators and sub-menus included); nullptr when none.
+    QAction* MenuItem(const QString& ACaption) const;
+    bool CheckSettingsPassword();
+    void MenuItemSettingsClick();
+    void MenuItemSigGenUncertaintiesClick();
+    void MenuItemChargeAdapterEditorClick();
+    void MenuItemCustomSerialNumbersEditorClick();
+    void MenuItemTestFormClick();
+    void MenuItemOpenDBFolderInExplorerClick();
+    void MenuItemSetFanSpeedClick();
+    void MenuItemOpenTCCalculatorClick();
+    void MenuItemVersionInformationClick();
+    void MenuItemRemotePDFCreatorClick();
+    void MenuItemCreateOverviewReportClick();
+    void OpenChargeAdapterEditor();
+    void OpenCustomSerialNumbersEditor();
+    // The firmware upgrade window with automatic device scanning off while it is shown.
+    void OpenFirmwareUpgrade();
+    // F5 released; Ctrl+Shift+P or X pressed. True when the key was taken.
+    bool FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers);
+    bool FormKeyUp(int AKey, Qt::KeyboardModifiers AModifiers);
+    // The multimeter test's frame around ARun: AUnit is appended to the controller's list and
+    // selected, online mode is off while ARun runs; then online mode is put back and AUnit is
+    // removed again by identity when it is still listed (a rescan may have rebuilt the list),
+    // also when ARun raises.
+    // The serial number of a result file for the ISO 17025 command: "SystemSN" of "Header"/"Module"
+    // when not empty, else "SN"; empty for a document that is not "Velmora" version "1.0", and
+    // empty with "XML file could not be loaded correctly." for a file that does not load.
+    static QString GetReportSerialNumber(const QString& AFileName);
+    void RunOnTemporaryUnit(std::unique_ptr<devices::TUnitUnderTest> AUnit, const std::function<void()>& ARun);
 
     // --- the services and controls (valid from construction to destruction)
     core::TNotificationWindowThread& NotificationWindow() const { return *FNotificationWindow; }
@@ -221,6 +261,13 @@ private:
     QMenu* FMenuExperimental = nullptr;
     QMenu* FMenuAbout = nullptr;
     QAction* FMenuItemTestForm = nullptr;
+    // --- main menu commands (MainFormMenu.cpp)
+    void ConnectMenuCommands();
+    int RunMenuModal(QDialog& ADialog);
+    void keyPressEvent(QKeyEvent* AEvent) override;
+    void keyReleaseEvent(QKeyEvent* AEvent) override;
+    TMenuModalRunner FMenuModalRunner;
+    TMenuSleeper FMenuSleeper;
 };
 
 } // namespace velmora::app

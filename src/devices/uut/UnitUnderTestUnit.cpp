@@ -7,6 +7,8 @@
 
 #include "core/runtime/SysUtils.h"
 
+#include <algorithm>
+
 namespace velmora::devices {
 
 // ---- channel counts ---------------------------------------------------------------------------
@@ -430,6 +432,15 @@ TUnitUnderTestList::TUnitUnderTestList(bool AOwnsObjects) : FOwnsObjects(AOwnsOb
 TUnitUnderTestList::~TUnitUnderTestList()
 {
     Clear();
+}
+
+bool TUnitUnderTestList::Remove(const TUnitUnderTest* AUnit)
+{
+    const auto it = std::find_if(FItems.begin(), FItems.end(), [AUnit](const auto& AItem) { return AItem.get() == AUnit; });
+    if (it == FItems.end())
+        return false;
+    FItems.erase(it);
+    return true;
 }
 
 void TUnitUnderTestList::Add(TUnitUnderTest* AUnit)

@@ -418,6 +418,8 @@ public:
     void Clear();
     // Whether AUnit (by identity) is in the list.
     bool Contains(const TUnitUnderTest* AUnit) const;
+    // Removes AUnit (by identity) when it is listed (an owning list frees it); false when not.
+    bool Remove(const TUnitUnderTest* AUnit);
     // The first unit whose SerialNumber equals ASerialNumber, or failing that whose
     // SystemSerialNumber does (exact comparison); -1 when none.
     std::int32_t IndexOf(const QString& ASerialNumber) const;

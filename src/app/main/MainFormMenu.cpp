@@ -1,0 +1,335 @@
+// The main window's menu commands and its F5, Ctrl+Shift+P and Ctrl+Shift+X keys.
+#include "app/main/MainFormUnit.h"
+
+#include "app/devicelist/MKUSBDeviceFrameUnit.h"
+#include "app/diagnostics/TestFormUnit.h"
+#include "app/services/DeploymentFileUnit.h"
+#include "app/settings/SettingsAccessUnit.h"
+#include "app/standin/FWUpgradeFormStandIn.h"
+#include "app/settings/SettingsUnit.h"
+#include "app/tools/ChargeAdapterEditorFormUnit.h"
+#include "app/tools/CustomSerialNumbersEditorFormUnit.h"
+#include "app/tools/ExtDevicesUncertaintiesFormUnit.h"
+#include "app/tools/TCCalculatorFormUnit.h"
+#include "app/ui/MemoFormUnit.h"
+#include "controls/grid/KVDrawGrid.h"
+#include "core/MessageDialogUnit.h"
+#include "core/options/CalOptionsUnit.h"
+#include "core/options/VersionUnit.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/SysUtils.h"
+#include "core/ui/UserDialogs.h"
+#include "core/xml/XMLSetupUnit.h"
+#include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "instruments/sets/ExternalDevicesUnit.h"
+#include "platform/system/Shell.h"
+#include "procedure/CustomSerialNumbersDict.h"
+#include "reports/ui/OverviewReportFormUnit.h"
+#include "reports/ui/RemoteReportGenUnit.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace velmora::app {
+namespace {
+
+void MainMenuError(const QString& AText)
+{
+    core::ShowMessageDialog(AText, core::mtError, core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
+}
+
+QAction* FindMainMenuItem(const QList<QAction*>& AActions, const QString& ACaption)
+{
+    for (QAction* action : AActions) {
+        if (action->text() == ACaption)
+            return action;
+        if (action->menu() != nullptr)
+            if (QAction* inner = FindMainMenuItem(action->menu()->actions(), ACaption))
+                return inner;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QAction* TMainForm::MenuItem(const QString& ACaption) const
+{
+    return FindMainMenuItem(menuBar()->actions(), ACaption);
+}
+
+void TMainForm::ConnectMenuCommands()
+{
+    const std::pair<const char*, void (TMainForm::*)()> commands[] = {
+        {"Settings...", &TMainForm::MenuItemSettingsClick},
+        {"Uncertainties...", &TMainForm::MenuItemSigGenUncertaintiesClick},
+        {"Charge adapter editor...", &TMainForm::MenuItemChargeAdapterEditorClick},
+        {"Custom serial numbers editor...", &TMainForm::MenuItemCustomSerialNumbersEditorClick},
+        {"Test form...", &TMainForm::MenuItemTestFormClick},
+        {"Open database folder in explorer...", &TMainForm::MenuItemOpenDBFolderInExplorerClick},
+        {"Set fan speed...", &TMainForm::MenuItemSetFanSpeedClick},
+        {"Thermocouple calculator...", &TMainForm::MenuItemOpenTCCalculatorClick},
+        {"Version information...", &TMainForm::MenuItemVersionInformationClick},
+        {"Firmware upgrade...", &TMainForm::OpenFirmwareUpgrade},
+        {"Batch report generator...", &TMainForm::MenuItemRemotePDFCreatorClick},
+        {"Create overview report...", &TMainForm::MenuItemCreateOverviewReportClick},
+    };
+    for (const auto& [caption, handler] : commands)
+        if (QAction* action = MenuItem(QString::fromLatin1(caption))) {
+            const auto member = handler;
+            connect(action, &QAction::triggered, this, [this, member]() { (this->*member)(); });
+        }
+}
+
+int TMainForm::RunMenuModal(QDialog& ADialog)
+{
+    if (FMenuModalRunner)
+        return FMenuModalRunner(ADialog);
+    return ADialog.exec();
+}
+
+bool TMainForm::CheckSettingsPassword()
+{
+    if (!FCalOptions->ProtectedSettingsEnabled())
+        return true;
+    QString entered;
+    if (!core::UserDialogs().InputPassword(QStringLiteral("Velmora"), QStringLiteral("Enter password:"), entered))
+        return false;
+    if (FCalOptions->VerifySettingsPassword(entered))
+        return true;
+    if (FMenuSleeper)
+        FMenuSleeper(2000);
+    else
+        core::SleepMs(2000);
+    MainMenuError(QStringLiteral("Wrong password."));
+    return false;
+}
+
+void TMainForm::MenuItemSettingsClick()
+{
+    if (!CheckSettingsPassword())
+        return;
+    if (FMKUSBDeviceFrame != nullptr)
+        FMKUSBDeviceFrame->RefreshSelectedDevice();
+    {
+        TSettingsForm form(TSettingsFormTargets{*FCalOptions, *FStandardExternalDevices, *FHighCurrentExternalDevices},
+                           TSettingsAccess::Load([](const QString& AName) { return DeploymentValue(AName); }));
+        form.FNotificationWindow = FNotificationWindow.get();
+        form.InitForm();
+        if (RunMenuModal(form) == QDialog::Accepted)
+            form.ValidateSettings();
+    }
+    // Whichever button closed the dialog, the settings file is written and the options applied.
+    WriteSettings();
+    ApplyOptions();
+}
+
+void TMainForm::MenuItemSigGenUncertaintiesClick()
+{
+    if (!CheckSettingsPassword())
+        return;
+    TExtDevicesUncertaintiesForm form(this);
+    RunMenuModal(form);
+}
+
+void TMainForm::MenuItemChargeAdapterEditorClick()
+{
+    if (CheckSettingsPassword())
+        OpenChargeAdapterEditor();
+}
+
+void TMainForm::MenuItemCustomSerialNumbersEditorClick()
+{
+    if (CheckSettingsPassword())
+        OpenCustomSerialNumbersEditor();
+}
+
+void TMainForm::OpenChargeAdapterEditor()
+{
+    TChargeAdapterEditorForm form(this);
+    form.ChargeAdapterList().Assign(FStandardExternalDevices->ChargeAdapters());
+    form.SetNotificationWindow(FNotificationWindow.get());
+    form.SetUUTController(FUUTController.get());
+    if (RunMenuModal(form) != QDialog::Accepted)
+        return;
+    FStandardExternalDevices->ChargeAdapters().Assign(form.ChargeAdapterList());
+    WriteSettings();
+}
+
+void TMainForm::OpenCustomSerialNumbersEditor()
+{
+    TCustomSerialNumbersEditorForm form(this);
+    form.CustomSerialNumbers().Assign(procedure::CustomSerialNumbers());
+    form.SetUUTController(FUUTController.get());
+    if (RunMenuModal(form) != QDialog::Accepted)
+        return;
+    procedure::CustomSerialNumbers().Assign(form.CustomSerialNumbers());
+    WriteSettings();
+    if (FMKUSBDeviceFrame != nullptr)
+        FMKUSBDeviceFrame->RefreshSelectedDevice();
+}
+
+void TMainForm::MenuItemTestFormClick()
+{
+    TTestForm form(nullptr, FUUTController.get(), this);
+    RunMenuModal(form);
+}
+
+void TMainForm::MenuItemOpenDBFolderInExplorerClick()
+{
+    platform::Shell().OpenFolder(FCalOptions->DatabasePath());
+}
+
+void TMainForm::MenuItemSetFanSpeedClick()
+{
+    QString entered;
+    if (!core::UserDialogs().InputText(QStringLiteral("Set fan speed"), QStringLiteral("Speed in percents"), entered))
+        return;
+    std::int32_t speed = -1;
+    if (core::TryStrToInt(entered, speed) && speed >= 0 && speed <= 100)
+        FUUTController->SetFanSpeed(static_cast<float>(speed));
+    else
+        MainMenuError(QStringLiteral("Invalid input."));
+}
+
+void TMainForm::MenuItemOpenTCCalculatorClick()
+{
+    hide();
+    {
+        TTCCalculatorForm form(this);
+        RunMenuModal(form);
+    }
+    show();
+}
+
+void TMainForm::MenuItemVersionInformationClick()
+{
+    QStringList lines;
+    if (!core::TVersionInformation::GetVersionInformation(lines)) {
+        core::ShowMessageDialog(QStringLiteral("Version information not available."), core::mtInformation,
+                                core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
+        return;
+    }
+    TMemoForm form(this);
+    form.setWindowTitle(QStringLiteral("Version information"));
+    form.SetLines(lines);
+    RunMenuModal(form);
+}
+
+void TMainForm::RunOnTemporaryUnit(std::unique_ptr<devices::TUnitUnderTest> AUnit, const std::function<void()>& ARun)
+{
+    const devices::TUnitUnderTest* unit = AUnit.get();
+    {
+        std::lock_guard<std::recursive_mutex> lock(FUUTController->UUTList().Sync());
+        FUUTController->UUTList().Add(std::move(AUnit));
+    }
+    const bool onlineMode = FCalOptions->OnlineMode();
+    const auto restore = [&]() {
+        FCalOptions->SetOnlineMode(onlineMode);
+        devices::TUnitUnderTestList& list = FUUTController->UUTList();
+        std::lock_guard<std::recursive_mutex> lock(list.Sync());
+        list.Remove(unit);
+    };
+    try {
+        FCalOptions->SetOnlineMode(false);
+        FUUTController->SetSelectedUUT(const_cast<devices::TUnitUnderTest*>(unit));
+        ARun();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
+QString TMainForm::GetReportSerialNumber(const QString& AFileName)
+{
+    core::TXMLSetup xml;
+    try {
+        xml.LoadXMLDocument(AFileName);
+    } catch (const std::exception&) {
+        MainMenuError(QStringLiteral("XML file could not be loaded correctly."));
+        return QString();
+    }
+    core::TVzNode* root = xml.StartNode();
+    if (root == nullptr || xml.GetNodeName(root) != QLatin1String("Velmora") ||
+        xml.ReadNodePropStr(root, QStringLiteral("Version"), QString()) != QLatin1String("1.0"))
+        return QString();
+    core::TVzNode* header = xml.FindNode(root, QStringLiteral("Header"));
+    core::TVzNode* module = header != nullptr ? xml.FindNode(header, QStringLiteral("Module")) : nullptr;
+    if (module == nullptr)
+        return QString();
+    QString serial;
+    QString systemSerial;
+    xml.ReadString(module, QStringLiteral("SN"), serial, QString());
+    xml.ReadString(module, QStringLiteral("SystemSN"), systemSerial, QString());
+    return systemSerial.isEmpty() ? serial : systemSerial;
+}
+
+void TMainForm::OpenFirmwareUpgrade()
+{
+    TFWUpgradeForm form(this);
+    form.SetNotificationWindow(FNotificationWindow.get());
+    form.SetOnRescanDevices([this]() {
+        if (FMKUSBDeviceFrame != nullptr)
+            FMKUSBDeviceFrame->RefreshDevices(true);
+    });
+    form.InitForm(FCalOptions->FirmwarePackageFile());
+    FUUTController->SetAutoScanEnabled(false);
+    try {
+        RunMenuModal(form);
+    } catch (...) {
+        FUUTController->SetAutoScanEnabled(true);
+        throw;
+    }
+    FUUTController->SetAutoScanEnabled(true);
+    FCalOptions->SetFirmwarePackageFile(form.PackageFile());
+}
+
+void TMainForm::MenuItemRemotePDFCreatorClick()
+{
+    reports::TRemoteReportForm form;
+    RunMenuModal(form);
+}
+
+void TMainForm::MenuItemCreateOverviewReportClick()
+{
+    reports::TOverviewReportForm form(this);
+    form.SetUUTController(FUUTController.get());
+    RunMenuModal(form);
+}
+
+bool TMainForm::FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers)
+{
+    const Qt::KeyboardModifiers modifiers = AModifiers & ~Qt::KeypadModifier;
+    if (modifiers != (Qt::ControlModifier | Qt::ShiftModifier) || FMKUSBDeviceFrame == nullptr)
+        return false;
+    if (AKey != Qt::Key_P && AKey != Qt::Key_X)
+        return false;
+    const auto* modules = FMKUSBDeviceFrame->findChild<controls::TKVDrawGrid*>(QStringLiteral("ModulesGrid"));
+    const int tag = modules != nullptr && modules->isVisible() && modules->Row() >= 1 ? 1 : 0;
+    FMKUSBDeviceFrame->OpenXmlOrPdfReportFolder(AKey == Qt::Key_P ? rtPdf : rtXml, tag);
+    return true;
+}
+
+bool TMainForm::FormKeyUp(int AKey, Qt::KeyboardModifiers)
+{
+    if (AKey != Qt::Key_F5 || FMKUSBDeviceFrame == nullptr)
+        return false;
+    FMKUSBDeviceFrame->ButtonRefreshClick();
+    return true;
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* AEvent)
+{
+    if (!FormKeyDown(AEvent->key(), AEvent->modifiers()))
+        QMainWindow::keyPressEvent(AEvent);
+}
+
+void TMainForm::keyReleaseEvent(QKeyEvent* AEvent)
+{
+    if (AEvent->isAutoRepeat() || !FormKeyUp(AEvent->key(), AEvent->modifiers()))
+        QMainWindow::keyReleaseEvent(AEvent);
+}
+
+} // namespace velmora::app
