@@ -62,6 +62,7 @@ QWidget* TTestForm::CreateBoardPage()
     const std::pair<const char*, std::function<void()>> advancedItems[] = {
         {"Geek mode...", [this] { MenuItemGeekModeClick(); }},
         {"Perform CAN echo", [this] { MenuItemCBCANEchoClick(); }},
+        {"List CAN port settings", [this] { MenuItemListCANPortSettingsClick(); }},
         {"Change DUV-EZI CAN port...", [this] { MenuItemCBChangeCANPortClick(); }},
         {"Write serial number...", [this] { MenuItemCBWriteSerialNumberClick(); }},
         {"Write HW version...", [this] { MenuItemCBWriteHWVersionClick(); }},
@@ -441,6 +442,24 @@ void TTestForm::MenuItemCBCANEchoClick()
         SetResultText(QStringLiteral("SUCCESS: CAN echo received!"), rtSuccess);
     else
         SetResultText(QStringLiteral("FAILED: No CAN echo response!"), rtError);
+}
+
+void TTestForm::MenuItemListCANPortSettingsClick()
+{
+    const platform::daqapp::IAppPtr app = instruments::StandardExternalDevices().Marokin().MarokinApp();
+    QStringList ports;
+    if (app) {
+        const platform::daqapp::ICANPortsPtr list = app->CANPorts();
+        const std::int32_t count = list ? list->Count() : 0;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const platform::daqapp::ICANPortPtr port = list->Item(i);
+            ports << QStringLiteral("Port %1: Baud rate = %2, Mode = %3")
+                         .arg(i)
+                         .arg(port->BaudRate())
+                         .arg(port->ListenOnly() ? QStringLiteral("ReadOnly") : QStringLiteral("ReadAck"));
+        }
+    }
+    SetResultText(QStringLiteral("INFO: ") + ports.join(QStringLiteral(" | ")), rtNormal);
 }
 
 QString TTestForm::CompareTedsWithPattern(const QByteArray& AReading, const QByteArray& APattern)

@@ -151,6 +151,7 @@ public:
     void ButtonCBReadSyncClick();
     void ButtonCBEncoderTestClick();
     void MenuItemCBCANEchoClick();
+    void MenuItemListCANPortSettingsClick();
     void ButtonCBTEDSReadClick();
     void MenuItemCBChangeCANPortClick();
     void MenuItemCBWriteSerialNumberClick();

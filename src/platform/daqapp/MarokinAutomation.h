@@ -163,6 +163,8 @@ public:
     virtual void SetCaptured(bool AValue) = 0;
     virtual void SetTransmitEnabled(bool AValue) = 0;
     virtual void SetBaudRate(std::int32_t AValue) = 0;
+    virtual std::int32_t BaudRate() const = 0;
+    // Listen-only is the port's read-only mode: it acknowledges nothing and sends nothing.
     virtual bool ListenOnly() = 0;
     virtual void SetListenOnly(bool AValue) = 0;
     // Between the two calls the received frames are counted and read.

@@ -315,6 +315,27 @@ TEST_F(TestFormOnStation, DaqApplicationCommandsOfTheDevicePages)
     EXPECT_GE(amplifier.UpdateCount(), 1);
 }
 
+TEST_F(TestFormOnStation, CanPortSettingsListEveryPortOfTheApplicationWithItsMode)
+{
+    TScriptedTestForm form(nullptr, nullptr);
+    const auto& ports = FStation->App()->CANPortList();
+    ASSERT_FALSE(ports.empty());
+    QStringList expected;
+    for (std::size_t i = 0; i < ports.size(); ++i) {
+        ports[i]->SetBaudRate(i == 0 ? 125000 : 1000000);
+        ports[i]->SetListenOnly(i == 0);
+        expected << QStringLiteral("Port %1: Baud rate = %2, Mode = %3")
+                        .arg(i)
+                        .arg(i == 0 ? 125000 : 1000000)
+                        .arg(i == 0 ? QStringLiteral("ReadOnly") : QStringLiteral("ReadAck"));
+    }
+    form.SetResultText(QStringLiteral("before"), rtError);
+    form.MenuItemListCANPortSettingsClick();
+    EXPECT_EQ(form.ResultText(), QStringLiteral("INFO: ") + expected.join(QStringLiteral(" | ")));
+    EXPECT_EQ(ResultColour(form), QPalette().color(QPalette::WindowText));
+    EXPECT_TRUE(TakeFrames().isEmpty()) << "listing sends nothing to the board";
+}
+
 TEST_F(TestFormOnStation, OpenMarokinStartsWithTheBoxesProjectAndSetupAndCloseStopsIt)
 {
     FStandard.Marokin().StopMarokin();

@@ -254,7 +254,7 @@ public:
     void Deliver(std::int32_t AArbId, const std::array<std::uint8_t, 8>& AData, std::int32_t ALength);
     bool Captured() const;
     bool TransmitEnabled() const;
-    std::int32_t BaudRate() const;
+    std::int32_t BaudRate() const override;
     std::vector<TSimCANFrame> SentFrames() const;
 
     void SetCaptured(bool AValue) override;
