@@ -3,6 +3,8 @@
 
 #include "amplifiers/KVAmplModule.h"
 #include "amplifiers/KVTEDSModule.h"
+#include "amplifiers/KVUSBUnitUnderTestUnit.h"
+#include "devices/uut/UnitUnderTestFactoryUnit.h"
 
 namespace velmora::amplifiers {
 
@@ -11,6 +13,10 @@ void InstallAmplifierBus()
     devices::SetAmplBusFactory([]() -> std::unique_ptr<devices::TKVAmplBus> { return std::make_unique<TKVAmplModule>(); });
     devices::SetTEDSModuleFactory(
         []() -> std::unique_ptr<devices::TKVTEDSModule> { return std::make_unique<TKVTEDSModule>(); });
+    devices::TUnitUnderTestFactory::SetUnitUnderTestClass(
+        devices::ucsUSB, {QStringLiteral("TKVUSBUnitUnderTest"), []() -> std::unique_ptr<devices::TUnitUnderTest> {
+                              return devices::TUnitUnderTest::Create<TKVUSBUnitUnderTest>();
+                          }});
 }
 
 } // namespace velmora::amplifiers
