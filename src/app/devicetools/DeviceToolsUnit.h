@@ -25,6 +25,10 @@ class TKVDaqInterfaceSlave;
 class TKVInterfaceSlaveUnitUnderTest;
 } // namespace velmora::devices
 
+namespace velmora::amplifiers {
+class TTedsHelper;
+} // namespace velmora::amplifiers
+
 namespace velmora::procedure {
 class TSpecsGeneratorForm;
 } // namespace velmora::procedure
@@ -91,6 +95,8 @@ struct TDeviceToolsAmplEntry {
     std::function<std::int32_t()> WriteEEPROMValues;
 };
 // The modules of a slave in walk order: its amplifiers, then its output amplifiers.
+// The TEDS helper of an interface-slave unit, on which the adapter commands work (nullptr: none).
+using TDeviceToolsTedsHelperOf = std::function<amplifiers::TTedsHelper*(devices::TKVInterfaceSlaveUnitUnderTest*)>;
 using TDeviceToolsAmplifierWalk = std::function<std::vector<TDeviceToolsAmplEntry>(devices::TKVDaqInterfaceSlave*)>;
 std::vector<TDeviceToolsAmplEntry> DeviceToolsSlaveAmplifiers(devices::TKVDaqInterfaceSlave* ASlave);
 
@@ -127,6 +133,7 @@ public:
     // Seams: the amplifier walk (the slave's bus unless replaced) and the modal showing of the
     // specifications generator (exec unless replaced).
     void SetAmplifierWalk(TDeviceToolsAmplifierWalk AValue) { FAmplifierWalk = std::move(AValue); }
+    void SetTedsHelperOf(TDeviceToolsTedsHelperOf AValue) { FTedsHelperOf = std::move(AValue); }
     void SetShowSpecsForm(std::function<void(procedure::TSpecsGeneratorForm&)> AValue)
     {
         FShowSpecsForm = std::move(AValue);
@@ -135,11 +142,14 @@ public:
 private:
     // Whether the ERP allows the adapter and clamp initialisations; shows the refusal when not.
     bool CheckERPForInitialization();
+    // The selected interface-slave unit's TEDS helper, nullptr without one.
+    amplifiers::TTedsHelper* SelectedTedsHelper() const;
 
     TMKUSBDeviceFrame& FFrame;
     QMenu& FMenu;
     std::array<QAction*, dteEntryCount> FActions{};
     TDeviceToolsAmplifierWalk FAmplifierWalk;
+    TDeviceToolsTedsHelperOf FTedsHelperOf;
     std::function<void(procedure::TSpecsGeneratorForm&)> FShowSpecsForm;
 };
 
