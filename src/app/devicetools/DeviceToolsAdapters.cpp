@@ -3,9 +3,11 @@
 
 #include "amplifiers/TedsHelper.h"
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
+#include "app/standin/KVIInitFormStandIn.h"
 #include "core/MessageDialogUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/DateTime.h"
+#include "core/threads/NotificationWindowUnit.h"
 #include "core/ui/UserDialogs.h"
 #include "erp/ERPUserPermissions.h"
 #include "erp/MarokinERP.h"
@@ -17,7 +19,9 @@
 #include <QApplication>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace velmora::app {
 
@@ -88,7 +92,56 @@ void DeviceToolsShowResult(const QString& AText, const QString& AFailedLines)
                               AFailedLines.isEmpty() ? core::mtInformation : core::mtError);
 }
 
+// The custom current-transducer properties of the chosen adapter, on the first template.
+void DeviceToolsApplyCustomTransducer(const TKVIInitForm& AForm, teds::TTemplate& AFirst)
+{
+    if (!AForm.IsNOLVOCustomA() && !AForm.IsNOLVOCustomV())
+        return;
+    if (!AForm.UserModelName.isEmpty())
+        AFirst.SetModelName(AForm.UserModelName);
+    AFirst.SetCurrentShuntNominalRes(AForm.NominalShuntResistor);
+    AFirst.SetCurrentShuntCustPow(AForm.NominalShuntPower);
+    AFirst.SetTransducerNominalCurrent(AForm.TransducerNominalRange);
+    AFirst.SetTransducerConversionRatio(AForm.TransducerConversionRatio);
+    AFirst.SetTransducerPeakCurrentFactor(AForm.TransducerPeakRangeFactor);
+    AFirst.SetTransducerResponseTime(AForm.TransducerResponseTime);
+    if (!AForm.IsNOLVOCustomV())
+        return;
+    AFirst.SetExcitation(AForm.NominalExcitation);
+    if (AForm.ExcitationType == 0)
+        AFirst.SetExcitationType(core::AnsiString("UNIPOLAR"));
+    else if (AForm.ExcitationType == 1)
+        AFirst.SetExcitationType(core::AnsiString("BIPOLAR"));
+    AFirst.SetInterlockStatus(AForm.InterlockStatus);
+}
+
+// Hides the overlay notification it showed when it goes out of scope.
+class TDeviceToolsAdapterOverlay {
+public:
+    TDeviceToolsAdapterOverlay(core::TNotificationWindowThread* AOverlay, const QString& AText) : FOverlay(AOverlay)
+    {
+        if (FOverlay)
+            FID = FOverlay->Show(AText);
+    }
+    ~TDeviceToolsAdapterOverlay()
+    {
+        if (FOverlay)
+            FOverlay->Hide(FID);
+    }
+    TDeviceToolsAdapterOverlay(const TDeviceToolsAdapterOverlay&) = delete;
+    TDeviceToolsAdapterOverlay& operator=(const TDeviceToolsAdapterOverlay&) = delete;
+
+private:
+    core::TNotificationWindowThread* FOverlay;
+    std::int32_t FID = 0;
+};
+
 } // namespace
+
+int TDeviceTools::ShowKVIInitForm(TKVIInitForm& AForm)
+{
+    return FShowKVIInitForm ? FShowKVIInitForm(AForm) : AForm.exec();
+}
 
 amplifiers::TTedsHelper* TDeviceTools::SelectedTedsHelper() const
 {
@@ -119,7 +172,45 @@ void TDeviceTools::MenuItemInitializeKVIAdaptersClick()
         return;
 }
 
-void TDeviceTools::MenuItemChangeKVIAdaptersClick() {}
+void TDeviceTools::MenuItemChangeKVIAdaptersClick()
+{
+    amplifiers::TTedsHelper* helper = SelectedTedsHelper();
+    if (!helper)
+        return;
+    {
+        TKVIInitForm form;
+        form.NotificationWindow = FFrame.NotificationWindow();
+        if (ShowKVIInitForm(form) == QDialog::Accepted) {
+            std::vector<bool> changed(std::size_t(std::max(helper->Count(), 0)), false);
+            for (std::int32_t i = 0; i < helper->Count(); ++i) {
+                if (!helper->Found(i) ||
+                    !helper->ChangeAdapterType(i, form.Adapter.Id, form.Adapter.Name, form.ModelNumber,
+                                               form.VersionLetter, form.VersionNumber))
+                    continue;
+                changed[std::size_t(i)] = true;
+                if (teds::TTemplate* first = DeviceToolsFirstTemplate(*helper, i))
+                    DeviceToolsApplyCustomTransducer(form, *first);
+            }
+            // Every input is written; a changed one is listed by its kept serial number, an input
+            // whose write fails by its number under "Failed:".
+            QString written;
+            QString failed;
+            {
+                TDeviceToolsAdapterOverlay overlay(FFrame.NotificationWindow(), QStringLiteral("Writing TEDS..."));
+                for (std::int32_t i = 0; i < helper->Count(); ++i) {
+                    if (!helper->Found(i))
+                        continue;
+                    if (!helper->WriteTeds(i))
+                        failed += QStringLiteral("\r\n%1").arg(i + 1);
+                    else if (changed[std::size_t(i)])
+                        written += QStringLiteral("\r\n") + helper->SerialNumber(i);
+                }
+            }
+            DeviceToolsShowResult(QStringLiteral("Adapters changed:") + written, failed);
+        }
+    }
+    FFrame.RefreshSelectedDevice();
+}
 
 void TDeviceTools::MenuItemSetResetCalibrationDateClick()
 {

@@ -35,6 +35,7 @@ class TSpecsGeneratorForm;
 
 namespace velmora::app {
 
+class TKVIInitForm;
 class TMKUSBDeviceFrame;
 
 // The entries of the menu, in menu order.
@@ -133,6 +134,8 @@ public:
     // Seams: the amplifier walk (the slave's bus unless replaced) and the modal showing of the
     // specifications generator (exec unless replaced).
     void SetAmplifierWalk(TDeviceToolsAmplifierWalk AValue) { FAmplifierWalk = std::move(AValue); }
+    // The modal showing of the adapter choice (exec unless replaced); the dialog's result.
+    void SetShowKVIInitForm(std::function<int(TKVIInitForm&)> AValue) { FShowKVIInitForm = std::move(AValue); }
     void SetTedsHelperOf(TDeviceToolsTedsHelperOf AValue) { FTedsHelperOf = std::move(AValue); }
     void SetShowSpecsForm(std::function<void(procedure::TSpecsGeneratorForm&)> AValue)
     {
@@ -144,12 +147,14 @@ private:
     bool CheckERPForInitialization();
     // The selected interface-slave unit's TEDS helper, nullptr without one.
     amplifiers::TTedsHelper* SelectedTedsHelper() const;
+    int ShowKVIInitForm(TKVIInitForm& AForm);
 
     TMKUSBDeviceFrame& FFrame;
     QMenu& FMenu;
     std::array<QAction*, dteEntryCount> FActions{};
     TDeviceToolsAmplifierWalk FAmplifierWalk;
     TDeviceToolsTedsHelperOf FTedsHelperOf;
+    std::function<int(TKVIInitForm&)> FShowKVIInitForm;
     std::function<void(procedure::TSpecsGeneratorForm&)> FShowSpecsForm;
 };
 

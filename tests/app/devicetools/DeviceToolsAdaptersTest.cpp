@@ -8,6 +8,7 @@
 #include "amplifiers/KVTEDSModule.h"
 #include "amplifiers/TedsHelper.h"
 #include "app/devicelist/DeviceListFixture.h"
+#include "app/standin/KVIInitFormStandIn.h"
 #include "core/runtime/DateTime.h"
 #include "core/ui/UserDialogs.h"
 #include "platform/station/usb/SimulatedOneWire.h"
@@ -217,6 +218,48 @@ TEST_F(DeviceToolsAdapterTest, AWriteFailingOnOneInputIsListedAsFailed)
         ASSERT_FALSE(FMessages.empty());
         EXPECT_EQ(FMessages.back().Text, QString::fromLatin1(c.Last));
         EXPECT_EQ(FMessages.back().Type, core::mtError);
+    }
+}
+
+TEST_F(DeviceToolsAdapterTest, ChangingAdaptersKeepsSerialsAndListsAFailedWrite)
+{
+    const struct {
+        const char* Name;
+        bool Ok;
+        bool FailSecond;
+        const char* Message; // nullptr: none
+        core::TMsgDlgType Type;
+    } cases[] = {
+        {"cancel", false, false, nullptr, core::mtInformation},
+        {"both written", true, false, "Adapters changed:\r\n1000\r\n1001", core::mtInformation},
+        {"second fails", true, true, "Adapters changed:\r\n1000\r\nFailed:\r\n2", core::mtError},
+    };
+    char letter = 'B';
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FMessages.clear();
+        if (c.FailSecond)
+            FailWritesOn(1);
+        ++letter;
+        FFrame->DeviceTools().SetShowKVIInitForm([&](TKVIInitForm& AForm) {
+            AForm.Adapter = {-1, QStringLiteral("KVI-X")};
+            AForm.ModelNumber = 2;
+            AForm.VersionLetter = letter;
+            AForm.VersionNumber = 3;
+            return c.Ok ? QDialog::Accepted : QDialog::Rejected;
+        });
+        FFrame->DeviceTools().MenuItemChangeKVIAdaptersClick();
+        if (c.Message) {
+            ASSERT_EQ(FMessages.size(), 1u);
+            EXPECT_EQ(FMessages[0].Text, QString::fromLatin1(c.Message));
+            EXPECT_EQ(FMessages[0].Type, c.Type);
+        } else {
+            EXPECT_TRUE(FMessages.empty());
+        }
+        Rescan();
+        EXPECT_EQ(FHelper.SerialNumber(0), QStringLiteral("1000"));
+        EXPECT_EQ(FHelper.Teds(0)->Header().VersionLetter(), c.Ok ? letter : 'A');
+        EXPECT_EQ(FHelper.Teds(0)->Header().ModelNumber(), c.Ok ? 2 : 1);
     }
 }
 
