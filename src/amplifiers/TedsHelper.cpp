@@ -1,8 +1,11 @@
 #include "amplifiers/TedsHelper.h"
 
+#include "amplifiers/ChargeAdapterTemplate.h"
 #include "amplifiers/KVTEDSModule.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/RangeCheck.h"
+#include "instruments/testboard/TestBoardConstsUnit.h"
+#include "instruments/uncertainty/ChargeAdapterProps.h"
 #include "teds/AmplProps.h"
 #include "teds/MaroJWQAmplConstUnit.h"
 #include "teds/Teds.h"
@@ -205,6 +208,60 @@ core::AnsiString TTedsHelper::ReadSubTEDS(std::int32_t AIndex)
             result += "\r\n";
     }
     return result;
+}
+
+std::int32_t TTedsHelper::FindChargeAdapterTemplate(std::int32_t AIndex) const
+{
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    if (!FoundLocked(AIndex))
+        return -1;
+    const teds::TTemplateArray& chain = FTeds[static_cast<std::size_t>(AIndex)]->TemplateArray();
+    if (!chain.Found())
+        return -1;
+    for (std::int32_t i = 0; i < chain.Count(); ++i) {
+        const teds::TTemplate* item = chain.Items(i);
+        if (item && item->TemplateID() == 9)
+            return i;
+    }
+    return -1;
+}
+
+bool TTedsHelper::GetIsChargeCalibrationAdapter(std::int32_t AChannelIndex, std::uint8_t& AChargeAdapterType) const
+{
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    if (!FoundLocked(AChannelIndex))
+        return false;
+    const teds::TTeds& model = *FTeds[static_cast<std::size_t>(AChannelIndex)];
+    if (!model.TemplateArray().Found() || model.TemplateArray().Items(0)->TemplateID() != 9)
+        return false;
+    const std::int32_t modelNumber = model.Header().ModelNumber();
+    AChargeAdapterType = modelNumber == 1   ? instruments::catRevision1
+                         : modelNumber == 2 ? instruments::catRevision2
+                                            : instruments::catNone;
+    return true;
+}
+
+bool TTedsHelper::ReadChargeAdapterProps(std::int32_t AIndex, instruments::TChargeAdapterProps& AProps) const
+{
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    const std::int32_t t = FindChargeAdapterTemplate(AIndex);
+    AProps.SetInitialized(t >= 0);
+    if (t < 0)
+        return false;
+    TTedsTemplateView view(*FTeds[static_cast<std::size_t>(AIndex)]->TemplateArray().Items(t));
+    AProps.ReadProps(view);
+    return true;
+}
+
+bool TTedsHelper::WriteChargeAdapterProps(std::int32_t AIndex, const instruments::TChargeAdapterProps& AProps)
+{
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    const std::int32_t t = FindChargeAdapterTemplate(AIndex);
+    if (t < 0 || !AProps.Initialized())
+        return false;
+    TTedsTemplateView view(*FTeds[static_cast<std::size_t>(AIndex)]->TemplateArray().Items(t));
+    AProps.WriteProps(view);
+    return WriteTeds(AIndex);
 }
 
 bool TTedsHelper::AdapterTypeRow(std::int32_t AAdapterType, std::int32_t& ARow)

@@ -18,6 +18,10 @@ namespace velmora::teds {
 class TTeds;
 }
 
+namespace velmora::instruments {
+class TChargeAdapterProps;
+}
+
 namespace velmora::amplifiers {
 
 class TKVTEDSModule;
@@ -76,6 +80,16 @@ public:
                            std::int32_t AModelNumber, char AVersionLetter, std::int32_t AVersionNumber);
     void ChangeAdapterType(std::int32_t AAdapterType, const QString& AAdapterName, std::int32_t AModelNumber,
                            char AVersionLetter, std::int32_t AVersionNumber);
+
+    // The position of the first calibration capacitor template (ID 9) of a found channel, else -1.
+    std::int32_t FindChargeAdapterTemplate(std::int32_t AIndex) const;
+    // A found channel whose first template is the calibration capacitor template: true, and the
+    // adapter revision from the header's model number (1, 2, else none). AChargeAdapterType
+    // (instruments::TChargeAdapterType) stays as it was when false.
+    bool GetIsChargeCalibrationAdapter(std::int32_t AChannelIndex, std::uint8_t& AChargeAdapterType) const;
+    // The adapter record from and into that template; the write also writes the chip.
+    bool ReadChargeAdapterProps(std::int32_t AIndex, instruments::TChargeAdapterProps& AProps) const;
+    bool WriteChargeAdapterProps(std::int32_t AIndex, const instruments::TChargeAdapterProps& AProps);
 
     // The row of the adapter type table for AAdapterType (-1 is row 0); false outside -1 to 115.
     static bool AdapterTypeRow(std::int32_t AAdapterType, std::int32_t& ARow);

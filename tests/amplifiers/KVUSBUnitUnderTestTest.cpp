@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace velmora::amplifiers {
 namespace {
 
@@ -41,7 +43,8 @@ struct TKVUSBUUTTestHook {
 class TKVUSBUUTTestStation {
 public:
     explicit TKVUSBUUTTestStation(const char* ADeviceText, std::uint32_t AOptions = 0,
-                                  const std::map<int, std::uint8_t>& AModules = {}, bool ACustomKey = true)
+                                  const std::map<int, std::uint8_t>& AModules = {}, bool ACustomKey = true,
+                                  const std::function<void(station::TSimulatedUsbDevice&)>& ASetUp = {})
     {
         devices::devicetests::TDeviceIdentity identity;
         identity.DeviceText = ADeviceText;
@@ -60,6 +63,8 @@ public:
             module.HWVersion = 0x01020304;
             Device->Fpga().AmplBus().Plug(slot, module);
         }
+        if (ASetUp)
+            ASetUp(*Device);
         Controller = std::make_unique<devices::TKVDaqController>();
         Controller->DaqInterfaces().SetDisableAutodetection(true);
         Layer.Dispatcher.Pump();
@@ -188,6 +193,40 @@ TEST(KVUSBUnit, ModulesAnswerFromTheirSlots)
     EXPECT_EQ(count.AICount(), 2);
 }
 
+TEST(KVUSBUnit, HighDensityBusShowsTwoEntriesPerSlotAndReachesTheSecondSubChannel)
+{
+    TKVUSBUUTTestStation s("RUVARED4", 0, {{0, 13}, {1, 13}});
+    ASSERT_TRUE(s.Connect());
+    TKVAmplModule* bus = s.Unit->AmplBus();
+    ASSERT_TRUE(bus->IsHD());
+    ASSERT_EQ(bus->AmplList().size(), 16u);
+    const std::unique_ptr<devices::TDevicePreview> preview = s.Unit->CreateDevicePreview();
+    auto* device = dynamic_cast<devices::TKVOrbenPreviewBase*>(preview.get());
+    ASSERT_NE(device, nullptr);
+    EXPECT_TRUE(device->IsHD);
+    ASSERT_EQ(device->Modules.size(), 16u);
+    EXPECT_EQ(device->Modules[3]->Index, 3);
+    EXPECT_EQ(device->Modules[3]->ModuleType, 13);
+    EXPECT_TRUE(device->Modules[3]->IsHD);
+
+    // The CMR command goes to the sub-channel the entry stands for.
+    devices::TUnitUnderTestModule* slot1 = s.Unit->Modules().GetModule(1);
+    const struct {
+        std::int32_t Index;
+        std::uint16_t Value;
+        int SubChannel;
+    } cases[] = {{1, 7, 1}, {0, 9, 0}, {2, 11, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Index);
+        EXPECT_TRUE(slot1->SetCmrSetting(0, c.Index, true, c.Value));
+        const std::optional<station::TSimAmplModule> module = s.Device->Fpga().AmplBus().Module(1);
+        ASSERT_TRUE(module.has_value());
+        const auto& settings = module->Settings[static_cast<std::size_t>(c.SubChannel)];
+        ASSERT_EQ(settings.count(234), 1u);
+        EXPECT_EQ(settings.at(234), ampltests::AmplBytes({c.Value}));
+    }
+}
+
 TEST(KVUSBUnit, HardwareVersionNeedsExactlyFourNumbers)
 {
     const struct {
@@ -281,6 +320,12 @@ TEST(KVUSBFlags, SupportsFlagsByDeviceId)
     EXPECT_TRUE(four.Unit->Properties().SupportsMiniFlag());
     EXPECT_TRUE(four.Unit->Properties().SupportsHDFlag());
     EXPECT_FALSE(four.Unit->Properties().IsHS());
+    // The station's FPGA firmware is an Artix-7 one (version ending in 200).
+    EXPECT_FALSE(four.Unit->Properties().SupportsEtherCATFlag());
+    TKVUSBUUTTestStation spartan("RUVARED4", 0, {}, true,
+                                 [](station::TSimulatedUsbDevice& ADevice) { ADevice.Fpga().SetFirmwareVersion(7, 3, 13, 100); });
+    spartan.Connect();
+    EXPECT_TRUE(spartan.Unit->Properties().SupportsEtherCATFlag());
 }
 
 } // namespace

@@ -5,7 +5,12 @@
 
 #include "amplifiers/KVTEDSModule.h"
 #include "amplifiers/TedsHelper.h"
+#include "core/runtime/DateTime.h"
+#include "instruments/testboard/TestBoardConstsUnit.h"
+#include "instruments/uncertainty/ChargeAdapterProps.h"
 #include "platform/station/usb/SimulatedOneWire.h"
+#include "teds/AmplProps.h"
+#include "teds/MaroJWQAmplConstUnit.h"
 #include "teds/Teds.h"
 #include "teds/TedsConstUnit.h"
 #include "teds/Template.h"
@@ -430,14 +435,18 @@ TEST(TedsHelperAdapter, SensorMemoryBehindTheAdapterAsHexLines)
     EXPECT_EQ(lines[0], QByteArray("000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F\r"));
     EXPECT_EQ(lines[3], QByteArray("606162636465666768696A6B6C6D6E6F707172737475767778797A7B7C7D7E7F"));
     EXPECT_EQ(s.Finalizes, 1);
+    EXPECT_EQ(s.Line.Log().back(), 0x49);
 
     // An adapter that does not answer its init: nothing read, the adapter still finalized.
     TTedsHelperLine quiet;
     helper.SetTedsModule(&quiet.Teds);
     quiet.Line.ClearLog();
     EXPECT_TRUE(helper.ReadSubTEDS(0).isEmpty());
+    // The adapter's finalize command (0x49 behind its ROM code) still went out, and nothing was read.
     const std::vector<int> log = quiet.Line.Log();
-    EXPECT_FALSE(log.empty()); // the finalize command was tried on the line
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), 0x49);
+    EXPECT_TRUE(quiet.ReadAddresses().empty());
     EXPECT_EQ(quiet.Finalizes, 0);
 }
 
@@ -455,6 +464,34 @@ TEST(TedsHelperAdapter, AdapterTypesAreTableRowsFromMinusOne)
             EXPECT_EQ(row, c.Row) << c.Type;
         }
     }
+}
+
+TEST(TedsHelperAdapter, OtherAdapterTypesTakeTheRowsScaleAndResetTheCalibration)
+{
+    TTedsHelperLine s;
+    s.Line.SetChip(TedsHelperTestChip(0x2D));
+    TTedsHelper helper;
+    helper.SetTedsModule(&s.Teds);
+    helper.SetCount(1);
+    helper.ScanTeds();
+    const std::vector<teds::TJWQType>& table = teds::JWQTypes();
+    ASSERT_GE(table.size(), 2u);
+    // A type beyond the rows the table holds changes nothing.
+    EXPECT_FALSE(helper.ChangeAdapterType(0, static_cast<std::int32_t>(table.size()) - 1, QStringLiteral("X"), 1, 'A', 1));
+    ASSERT_TRUE(helper.ChangeAdapterType(0, 0, QStringLiteral("VOLTAGE ADAPTER"), 7, 'C', 2));
+    teds::TTeds& model = *helper.Teds(0);
+    const teds::TJWQType& row = table[1];
+    if (row.JWQTypeNew >= 1 && row.ExtShuntRes > 0) {
+        EXPECT_EQ(model.AmplProps().CurrentShuntCustRes(), row.ExtShuntRes);
+    } else {
+        EXPECT_FLOAT_EQ(float(model.AmplProps().JWQ_ElecValMin()), row.DefScaleX1);
+        EXPECT_FLOAT_EQ(float(model.AmplProps().JWQ_ElecValMax()), row.DefScaleX2);
+    }
+    EXPECT_EQ(model.AmplProps().CalPeriod(), 730);
+    // Date 0 is stored as the first day the TEDS date coding holds (days from 1 January 1998).
+    EXPECT_EQ(model.AmplProps().CalDate(), core::EncodeDate(1998, 1, 1));
+    EXPECT_EQ(model.Header().ModelNumber(), 7);
+    EXPECT_EQ(model.Header().VersionLetter(), 'C');
 }
 
 TEST(TedsHelperAdapter, ChargeCalibrationAdapterCapacitanceFromTheName)
@@ -480,6 +517,50 @@ TEST(TedsHelperAdapter, ChargeCalibrationAdapterCapacitanceFromTheName)
         EXPECT_EQ(model.Header().VersionLetter(), 'B');
         EXPECT_EQ(model.Header().VersionNumber(), 3);
     }
+}
+
+TEST(TedsHelperAdapter, ChargeAdapterRecordGoesThroughTheChip)
+{
+    TTedsHelperLine s;
+    s.Line.SetChip(TedsHelperTestChip(0x2D));
+    TTedsHelper helper;
+    helper.SetTedsModule(&s.Teds);
+    helper.SetCount(1);
+    instruments::TChargeAdapterProps props;
+    std::uint8_t type = 99;
+    EXPECT_FALSE(helper.GetIsChargeCalibrationAdapter(0, type));
+    EXPECT_FALSE(helper.ReadChargeAdapterProps(0, props));
+    EXPECT_FALSE(props.Initialized());
+    helper.ScanTeds();
+    EXPECT_EQ(helper.FindChargeAdapterTemplate(0), -1); // an erased chip
+    EXPECT_FALSE(helper.GetIsChargeCalibrationAdapter(0, type));
+    EXPECT_EQ(type, 99);
+
+    ASSERT_TRUE(helper.ChangeAdapterType(0, -1, QStringLiteral("CHARGE-CAL 10nF"), 2, 'A', 1));
+    ASSERT_TRUE(helper.WriteTeds(0));
+    helper.ScanTeds();
+    EXPECT_EQ(helper.FindChargeAdapterTemplate(0), 0);
+    EXPECT_TRUE(helper.GetIsChargeCalibrationAdapter(0, type));
+    EXPECT_EQ(type, instruments::catRevision2);
+    ASSERT_TRUE(helper.ReadChargeAdapterProps(0, props));
+    EXPECT_TRUE(props.Initialized());
+
+    props.SetSerialNumber(QStringLiteral("4711"));
+    props.SetCertNumber(QStringLiteral("C17"));
+    props.SetCalPeriod(400);
+    props.SetCalDate(core::EncodeDate(2024, 5, 17));
+    ASSERT_TRUE(helper.WriteChargeAdapterProps(0, props));
+    helper.ScanTeds();
+    instruments::TChargeAdapterProps back;
+    ASSERT_TRUE(helper.ReadChargeAdapterProps(0, back));
+    EXPECT_EQ(back.SerialNumber(), QStringLiteral("4711"));
+    EXPECT_EQ(back.CertNumber(), QStringLiteral("C17"));
+    EXPECT_EQ(back.CalPeriod(), 400);
+    EXPECT_EQ(back.CalDate(), core::EncodeDate(2024, 5, 17));
+    EXPECT_EQ(back.ExpDate(), core::EncodeDate(2024, 5, 17) + 400);
+
+    instruments::TChargeAdapterProps unset;
+    EXPECT_FALSE(helper.WriteChargeAdapterProps(0, unset));
 }
 
 } // namespace
