@@ -4,6 +4,7 @@
 // indicator, the log-in handlers and the ERP links.
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 
+#include "app/devicetools/DeviceToolsUnit.h"
 #include "app/services/RemoteServerUnit.h"
 #include "app/standin/CurrentClampFramesStandIn.h"
 #include "app/ui/MemoFormUnit.h"
@@ -492,6 +493,7 @@ void TMKUSBDeviceFrame::BuildControls()
     // Menus.
     c.DevicePopup = new QMenu(this);
     c.DevicePopup->setObjectName(QStringLiteral("DevicePopup"));
+    FDeviceTools = std::make_unique<TDeviceTools>(*this, *c.DevicePopup);
     c.ModulePopup = new QMenu(this);
     c.ModulePopup->setObjectName(QStringLiteral("ModulePopup"));
     c.MIOpenModuleReportXmlFolder = c.ModulePopup->addAction(QStringLiteral("Open XML reports folder..."));

@@ -58,6 +58,7 @@ namespace velmora::app {
 
 class TCurrentClampFrame;
 class TCurrentClampsFrame;
+class TDeviceTools;
 
 // Which report folder a folder command opens.
 enum TReportType : std::uint8_t { rtXml, rtPdf };
@@ -126,6 +127,8 @@ public:
 
     // The device tools menu (right click on the picture); its entries are the device tools'.
     QMenu* DevicePopup() const;
+    // The device tools that fill it.
+    TDeviceTools& DeviceTools() const { return *FDeviceTools; }
     // The main window's charge-adapter editor, opened from the adapter column's caption menu.
     std::function<void()> OnOpenChargeAdapterEditor;
 
@@ -178,6 +181,7 @@ private:
     std::unique_ptr<erp::TERPIsoCalibrations> FERPIsoCalibrations;
     bool FUpdatingDevicePreview = false;
     std::unique_ptr<TControls> FControls;
+    std::unique_ptr<TDeviceTools> FDeviceTools;
 };
 
 } // namespace velmora::app

@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 
 #include <mutex>
 
@@ -104,6 +105,13 @@ public:
         AFolder = dialog.selectedFiles().constFirst();
         return true;
     }
+    bool ConfirmYesCancel(const QString& ACaption, const QString& AText) override
+    {
+        QMessageBox box(QMessageBox::Question, ACaption, AText, QMessageBox::Yes | QMessageBox::Cancel,
+                        UserDialogsOwner());
+        box.setWindowModality(Qt::WindowModal);
+        return box.exec() == QMessageBox::Yes;
+    }
 };
 
 std::mutex GUserDialogsLock;
@@ -188,6 +196,11 @@ std::shared_ptr<IUserDialogs> SetUserDialogs(std::shared_ptr<IUserDialogs> ADial
     std::shared_ptr<IUserDialogs> previous = std::move(GUserDialogs);
     GUserDialogs = std::move(ADialogs);
     return previous;
+}
+
+bool TRecordingUserDialogs::ConfirmYesCancel(const QString& ACaption, const QString& AText)
+{
+    return Next({udkConfirm, ACaption, {AText}, {}, {}, {}, false}).Accepted;
 }
 
 } // namespace velmora::core

@@ -30,9 +30,11 @@ public:
                                 QString& AFileName) = 0;
     // AFolder: the start folder in, the chosen existing folder out.
     virtual bool ChooseFolder(const QString& ACaption, QString& AFolder) = 0;
+    // A plain question with the buttons Yes and Cancel (no sound, no log line); true for Yes.
+    virtual bool ConfirmYesCancel(const QString& ACaption, const QString& AText) = 0;
 };
 
-enum TUserDialogKind : std::uint8_t { udkText, udkPassword, udkFields, udkOpenFiles, udkSaveFile, udkFolder };
+enum TUserDialogKind : std::uint8_t { udkText, udkPassword, udkFields, udkOpenFiles, udkSaveFile, udkFolder, udkConfirm };
 
 // What one dialog was asked (the start values in Values, the start folder in Folder).
 struct TUserDialogRequest {
@@ -62,6 +64,8 @@ public:
     bool ChooseSaveFile(const QString& ACaption, const QString& AFolder, const QString& AFilter,
                         QString& AFileName) override;
     bool ChooseFolder(const QString& ACaption, QString& AFolder) override;
+    // Recorded with the text as its prompt; an accepted answer is Yes.
+    bool ConfirmYesCancel(const QString& ACaption, const QString& AText) override;
 
     void Answer(bool AAccepted, QStringList AValues = QStringList()) { Answers.push_back({AAccepted, std::move(AValues)}); }
     std::deque<TUserDialogAnswer> Answers;
