@@ -78,6 +78,7 @@ public:
     void SetCaptured(bool) override {}
     void SetTransmitEnabled(bool) override {}
     void SetBaudRate(std::int32_t) override {}
+    std::int32_t BaudRate() const override { return 500000; }
     bool ListenOnly() override { return FListenOnly; }
     void SetListenOnly(bool AValue) override { FListenOnly = AValue; }
     void BeginRead() override {}

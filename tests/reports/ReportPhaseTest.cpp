@@ -199,15 +199,17 @@ TEST_P(ReportPhaseRuns, WriteAndSendTheirFiles)
     for (const auto& module : FDevice.Modules()) {
         const QString recorded = FProcedureOverview.FindOrCreateStep(*module, test.Step).PDFReportFileName;
         EXPECT_EQ(!recorded.isEmpty(), test.Pdfs > 0);
-        if (!recorded.isEmpty())
+        if (!recorded.isEmpty()) {
             EXPECT_TRUE(pdf.contains(recorded)) << recorded.toStdString();
+        }
     }
     EXPECT_EQ(FErp->Count(QStringLiteral("POST"), QStringLiteral("/v1/media")), test.Uploads);
     EXPECT_EQ(FErp->Count(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/5"))
                   + FErp->Count(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/6")),
               test.SerialDates);
-    if (!test.Upload || test.Special != core::scDisabled)
+    if (!test.Upload || test.Special != core::scDisabled) {
         EXPECT_EQ(FErp->Server().RequestCount(), 0) << "no ERP call at all";
+    }
     EXPECT_TRUE(FDialogs.empty()) << DialogText().toStdString();
 }
 
