@@ -6,6 +6,7 @@
 #include "app/main/MainFormUnit.h"
 
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
+#include "app/procedure/ScanSerialNumbersFormUnit.h"
 #include "app/procedure/TProcedureInitFormUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/logs/LoggingUnit.h"
@@ -142,6 +143,10 @@ void TMainForm::StartProcedure(std::uint8_t AProcedureType)
         core::ShowMessageDialog(AProcedureType == 1 ? QStringLiteral("There is no report for this device.")
                                                     : QStringLiteral("This device cannot be adjusted."),
                                 core::mtError, {core::mbOK}, core::mrOk, core::sfAlarm);
+        stop();
+        return;
+    }
+    if (FCalOptions->VerifySerialNumbersEnabled() && !ScanSerialNumbers(this, unit)) {
         stop();
         return;
     }
