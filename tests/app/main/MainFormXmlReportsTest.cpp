@@ -248,5 +248,34 @@ TEST_F(MainFormXmlReports, TheIso17025CommandPassesOverForeignFilesAndNamesAnUnk
     EXPECT_EQ(FErp->Count(QStringLiteral("POST"), QStringLiteral("/v1/media")), 0);
 }
 
+TEST_F(MainFormXmlReports, AnErpFailureOnTheSerialSkipsTheFileWithTheRequestStatus)
+{
+    const QStringList permissions{QStringLiteral("view-serials"), QStringLiteral("view-iso-calibrations")};
+    TMainForm& form = Make(&permissions);
+    form.CalOptions().SetISO17025CalibrationEnabled(true);
+    FErp->Server().Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 500, R"({"message":"down"})");
+    FPlatform.Answer = core::mrYes;
+    const QString result = WriteResult(QStringLiteral("Report_1.xml"), XmlReportsFixtureText());
+
+    FUserDialogs->Answer(true, {result});
+    Trigger("Create PDF report from XML...");
+    std::vector<TShownDialog> shown = FPlatform.Shown();
+    std::erase_if(shown, [](const TShownDialog& ADialog) { return ADialog.Message.startsWith(QLatin1String("ERP Request failed:")); });
+    ASSERT_EQ(shown.size(), 3U);
+    EXPECT_TRUE(shown[1].Message.startsWith(QLatin1String("Skipping \"StatusCode=500 (Internal Server Error) RequestType=GET")))
+        << shown[1].Message.toStdString();
+    EXPECT_TRUE(shown[1].Message.endsWith(QLatin1String("\" due to ERP error."))) << shown[1].Message.toStdString();
+    EXPECT_EQ(shown[1].Type, core::mtWarning);
+    EXPECT_EQ(shown[2].Message, QStringLiteral("At least some of the report(s) failed to upload to the ERP."));
+    EXPECT_EQ(WrittenFiles(QStringLiteral("pdf")).size(), 1);
+
+    FPlatform.Clear();
+    FUserDialogs->Answer(true, {result});
+    Trigger("Generate ISO 17025 PDF from XML...");
+    QStringList messages = FPlatform.Messages();
+    messages.removeIf([](const QString& AText) { return AText.startsWith(QLatin1String("ERP Request failed:")); });
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Skipping PDF generation and upload of \"S-1\" due to ERP error.")});
+}
+
 } // namespace
 } // namespace velmora::app::maintests
