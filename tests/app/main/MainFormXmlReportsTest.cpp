@@ -277,5 +277,35 @@ TEST_F(MainFormXmlReports, AnErpFailureOnTheSerialSkipsTheFileWithTheRequestStat
     EXPECT_EQ(messages, QStringList{QStringLiteral("Skipping PDF generation and upload of \"S-1\" due to ERP error.")});
 }
 
+TEST_F(MainFormXmlReports, TheIso17025CommandNeedsAnIso17025CalibrationTaskOfTheSerial)
+{
+    struct TCase {
+        const char* Name;
+        const char* Tasks;
+        QString Expected;
+    };
+    const TCase cases[] = {
+        {"no task", R"({"data":[]})",
+         QStringLiteral("Calibration task for serial number \"S-1\" not found in the ERP, PDF generation and upload skipped.")},
+        {"factory task", R"({"data":[{"id":3,"document_number":"ISO-3","status":{"status_id":7},"calibration_type":{"id":2,"name":"Factory"}}]})",
+         QStringLiteral("Calibration task is not set for ISO 17025 calibration.")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QStringList permissions{QStringLiteral("view-serials"), QStringLiteral("view-iso-calibrations")};
+        TMainForm& form = Make(&permissions);
+        form.CalOptions().SetISO17025CalibrationEnabled(true);
+        FErp->Server().Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200, R"([{"id":7,"serial_number":"S-1"}])");
+        FErp->Server().Answer(QStringLiteral("GET"), QStringLiteral("/v1/iso-calibrations"), 200, c.Tasks);
+        FUserDialogs->Answer(true, {WriteResult(QStringLiteral("Report_1.xml"), XmlReportsFixtureText())});
+        Trigger("Generate ISO 17025 PDF from XML...");
+        EXPECT_EQ(FPlatform.Messages(), QStringList{c.Expected});
+        EXPECT_EQ(FErp->Count(QStringLiteral("POST"), QStringLiteral("/v1/media")), 0);
+        FForm.reset();
+        FErp.reset();
+        ResetDeploymentValues();
+    }
+}
+
 } // namespace
 } // namespace velmora::app::maintests
