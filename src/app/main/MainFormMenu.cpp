@@ -21,9 +21,19 @@
 #include "core/ui/UserDialogs.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "erp/ERPCalibrationReportUploadRequest.h"
+#include "erp/ERPIsoCalibrations.h"
+#include "erp/ERPRequest.h"
+#include "erp/ERPSerial.h"
+#include "erp/ERPUserPermissions.h"
+#include "erp/MarokinERP.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/system/Shell.h"
 #include "procedure/CustomSerialNumbersDict.h"
+#include "reports/ISO17025ReportDataUnit.h"
+#include "reports/OverviewReportHelperUnit.h"
+#include "reports/ReportDataUnit.h"
+#include "reports/ReportGeneratorUnit2.h"
 #include "reports/ui/OverviewReportFormUnit.h"
 #include "reports/ui/RemoteReportGenUnit.h"
 
@@ -52,6 +62,38 @@ QAction* FindMainMenuItem(const QList<QAction*>& AActions, const QString& ACapti
     return nullptr;
 }
 
+void MainMenuInformation(const QString& AText)
+{
+    core::ShowMessageDialog(AText, core::mtInformation, core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
+}
+
+// Whole seconds since AStartMs on the installed clock.
+QString MainMenuElapsedSeconds(std::int64_t AStartMs)
+{
+    return QString::number((core::NowMs() - AStartMs) / 1000);
+}
+
+// Runs ARequest against AErp and keeps the short status of the last request that failed in
+// AFailure; the client's own error handler still sees the request.
+bool MainMenuErpCall(erp::TMarokinERP& AErp, QString& AFailure, const std::function<bool()>& ARequest)
+{
+    const erp::TMarokinERPRequestError previous = AErp.OnRequestError();
+    AErp.SetOnRequestError([&AFailure, previous](erp::TERPRequest& AFailed) {
+        AFailure = AFailed.GetShortRequestStatus();
+        if (previous)
+            previous(AFailed);
+    });
+    bool done = false;
+    try {
+        done = ARequest();
+    } catch (...) {
+        AErp.SetOnRequestError(previous);
+        throw;
+    }
+    AErp.SetOnRequestError(previous);
+    return done;
+}
+
 } // namespace
 
 QAction* TMainForm::MenuItem(const QString& ACaption) const
@@ -72,6 +114,9 @@ void TMainForm::ConnectMenuCommands()
         {"Thermocouple calculator...", &TMainForm::MenuItemOpenTCCalculatorClick},
         {"Version information...", &TMainForm::MenuItemVersionInformationClick},
         {"Firmware upgrade...", &TMainForm::OpenFirmwareUpgrade},
+        {"Create PDF report from XML...", &TMainForm::MenuItemCreatePDFReportClick},
+        {"Create Excel report from XML...", &TMainForm::MenuItemCreateExcelReportClick},
+        {"Generate ISO 17025 PDF from XML...", &TMainForm::MenuItemGenerateISO17025PDFfromXMLClick},
         {"Batch report generator...", &TMainForm::MenuItemRemotePDFCreatorClick},
         {"Create overview report...", &TMainForm::MenuItemCreateOverviewReportClick},
     };
@@ -264,6 +309,159 @@ QString TMainForm::GetReportSerialNumber(const QString& AFileName)
     xml.ReadString(module, QStringLiteral("SN"), serial, QString());
     xml.ReadString(module, QStringLiteral("SystemSN"), systemSerial, QString());
     return systemSerial.isEmpty() ? serial : systemSerial;
+}
+
+QString TMainForm::GetUserSignatureFile(const QString& APerformedBy) const
+{
+    const core::TCalUser* user = FCalOptions->CalUsers().GetUserFromUsername(APerformedBy);
+    return user != nullptr ? user->SignatureFileName : QString();
+}
+
+bool TMainForm::ChooseReportXMLFiles(QStringList& AFiles)
+{
+    AFiles.clear();
+    return core::UserDialogs().ChooseOpenFiles(QStringLiteral("Open"), FCalOptions->DatabasePath(),
+                                               QStringLiteral("XML files (*.xml)"), true, AFiles) &&
+           !AFiles.isEmpty();
+}
+
+void TMainForm::PrepareReportGenerator(reports::TReportGenerator2& AGenerator, const QString& AFileName) const
+{
+    reports::TDeviceReport& report = AGenerator.DeviceReport();
+    report.SetXMLFileName(AFileName);
+    report.InitReport();
+    report.SetSignatureFileName(GetUserSignatureFile(report.Header.PerformedBy));
+    AGenerator.SetLogoFileName(FCalOptions->CustomLogoFilename());
+}
+
+void TMainForm::MenuItemCreatePDFReportClick()
+{
+    QStringList files;
+    if (!ChooseReportXMLFiles(files))
+        return;
+    bool upload = false;
+    if (FCalOptions->OnlineMode() && FMarokinERP->IsAvailable() && FMarokinERP->IsUserAuthenticated() &&
+        FMarokinERP->UserPermissions().HasViewSerialsPermission())
+        upload = core::ShowMessageDialog(QStringLiteral("Do you want to upload calibration reports to the ERP?"),
+                                         core::mtInformation, core::TMsgDlgButtons{core::mbYes, core::mbNo},
+                                         core::mrYes, core::sfNone) == core::mrYes;
+    const std::int64_t start = core::NowMs();
+    bool allUploaded = true;
+    for (const QString& file : files) {
+        reports::TReportGenerator2 generator;
+        PrepareReportGenerator(generator, file);
+        generator.CreateAndExportPDF(FCalOptions->GetDeviceReportFilePath());
+        if (!upload || !FMarokinERP->TestConnection())
+            continue;
+        erp::TERPCalibrationReportUploadRequest request;
+        if (!erp::TERPCalibrationReportUploadRequest::LoadXmlData(file, request)) {
+            allUploaded = false;
+            continue;
+        }
+        const QString serialNumber = generator.DeviceReport().Header.SerialNumber;
+        erp::TERPSerial serial;
+        QString failure;
+        if (!MainMenuErpCall(*FMarokinERP, failure,
+                             [&]() { return FMarokinERP->GetSerialBySerialNumber(serialNumber, serial); })) {
+            core::ShowMessageDialog(QStringLiteral("Skipping \"%1\" due to ERP error.").arg(failure), core::mtWarning,
+                                    core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
+            allUploaded = false;
+            continue;
+        }
+        if (!serial.IsValid()) {
+            MainMenuError(QStringLiteral("Serial number \"%1\" not found in the ERP, upload skipped.").arg(serialNumber));
+            allUploaded = false;
+            continue;
+        }
+        request.WithFileNamePdf(generator.PDFFileName())
+            .WithUploadedByAccount(FMarokinERP->UserEmail())
+            .WithId(serial.Id())
+            .WithIdType(erp::eitSerials)
+            .WithCollectionName(QStringLiteral("calibration_reports"));
+        if (!FMarokinERP->UploadFile(request))
+            allUploaded = false;
+    }
+    if (!upload)
+        return;
+    if (allUploaded)
+        MainMenuInformation(QStringLiteral("Report(s) generated and uploaded to the ERP.\r\n(Total time: %1 s).")
+                                .arg(MainMenuElapsedSeconds(start)));
+    else
+        MainMenuError(QStringLiteral("At least some of the report(s) failed to upload to the ERP."));
+}
+
+void TMainForm::MenuItemCreateExcelReportClick()
+{
+    QStringList files;
+    if (!ChooseReportXMLFiles(files))
+        return;
+    const std::int64_t start = core::NowMs();
+    for (const QString& file : files) {
+        reports::TReportGenerator2 generator;
+        PrepareReportGenerator(generator, file);
+        generator.CreateExcel(FCalOptions->GetDeviceReportFilePath());
+    }
+    MainMenuInformation(QStringLiteral("Generation done (Total time: %1 s).").arg(MainMenuElapsedSeconds(start)));
+}
+
+void TMainForm::MenuItemGenerateISO17025PDFfromXMLClick()
+{
+    if (!FCalOptions->OnlineMode() || !FMarokinERP->IsAvailable() || !FMarokinERP->IsUserAuthenticated()) {
+        MainMenuError(QStringLiteral("User must be authenticated to perform this action."));
+        return;
+    }
+    if (!FCalOptions->ISO17025CalibrationEnabled()) {
+        MainMenuError(QStringLiteral("ISO 17025 calibration is not enabled!"));
+        return;
+    }
+    erp::TERPUserPermissions& permissions = FMarokinERP->UserPermissions();
+    if (!permissions.HasViewSerialsPermission() || !permissions.HasPermission(8)) { // 8: "view-iso-calibrations"
+        MainMenuError(QStringLiteral("Logged-in user does not have sufficient permissions!"));
+        return;
+    }
+    QStringList files;
+    if (!ChooseReportXMLFiles(files))
+        return;
+    reports::TISO17025ReportGeneratorHelper helper;
+    helper.AllModules().clear();
+    erp::TERPCalibrationReportUploadRequest request;
+    erp::TERPSerial serial;
+    erp::TERPIsoCalibrations task;
+    for (const QString& file : files) {
+        const QString sn = GetReportSerialNumber(file);
+        if (sn.isEmpty())
+            continue;
+        const QString erpError = QStringLiteral("Skipping PDF generation and upload of \"%1\" due to ERP error.").arg(sn);
+        QString failure;
+        if (!MainMenuErpCall(*FMarokinERP, failure, [&]() { return FMarokinERP->GetSerialBySerialNumber(sn, serial); })) {
+            MainMenuError(erpError);
+            continue;
+        }
+        if (!serial.IsValid()) {
+            MainMenuError(
+                QStringLiteral("Serial number \"%1\"not found in the ERP, PDF generation and upload skipped.").arg(sn));
+            continue;
+        }
+        if (!MainMenuErpCall(*FMarokinERP, failure,
+                             [&]() { return FMarokinERP->GetIsoCalibrationsBySerialId(serial.Id(), task); })) {
+            MainMenuError(erpError);
+            continue;
+        }
+        if (!task.IsValid()) {
+            MainMenuError(QStringLiteral("Calibration task for serial number \"%1\" not found in the ERP, PDF generation "
+                                         "and upload skipped.")
+                              .arg(sn));
+            continue;
+        }
+        if (!task.IsISO17025Calibration()) {
+            MainMenuError(QStringLiteral("Calibration task is not set for ISO 17025 calibration."));
+            continue;
+        }
+        helper.ReportHelper().AddDictElement(file);
+        request.WithId(task.Id()).WithIdType(erp::eitIsoCalibrations).WithCollectionName(QStringLiteral("calibration_reports"));
+        helper.SetNotificationWindow(FNotificationWindow.get());
+        helper.CreateReport(QString(), &request);
+    }
 }
 
 void TMainForm::OpenFirmwareUpgrade()

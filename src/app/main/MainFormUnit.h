@@ -49,6 +49,9 @@ class TStandardExternalDevices;
 namespace velmora::core {
 class TXMLSetup;
 }
+namespace velmora::reports {
+class TReportGenerator2;
+}
 namespace velmora::procedure {
 class TAutomatedTestProcedure;
 class TCalProcedureProfiler;
@@ -128,6 +131,9 @@ public:
     void MenuItemSetFanSpeedClick();
     void MenuItemOpenTCCalculatorClick();
     void MenuItemVersionInformationClick();
+    void MenuItemCreatePDFReportClick();
+    void MenuItemCreateExcelReportClick();
+    void MenuItemGenerateISO17025PDFfromXMLClick();
     void MenuItemRemotePDFCreatorClick();
     void MenuItemCreateOverviewReportClick();
     void OpenChargeAdapterEditor();
@@ -145,6 +151,9 @@ public:
     // when not empty, else "SN"; empty for a document that is not "Velmora" version "1.0", and
     // empty with "XML file could not be loaded correctly." for a file that does not load.
     static QString GetReportSerialNumber(const QString& AFileName);
+    // The signature file of the first calibration user whose display name is APerformedBy
+    // (letter case counting); empty when none.
+    QString GetUserSignatureFile(const QString& APerformedBy) const;
     void RunOnTemporaryUnit(std::unique_ptr<devices::TUnitUnderTest> AUnit, const std::function<void()>& ARun);
 
     // --- the services and controls (valid from construction to destruction)
@@ -264,6 +273,11 @@ private:
     // --- main menu commands (MainFormMenu.cpp)
     void ConnectMenuCommands();
     int RunMenuModal(QDialog& ADialog);
+    // The result files chosen in the report file dialog (several allowed), starting in the
+    // database folder; false when cancelled.
+    bool ChooseReportXMLFiles(QStringList& AFiles);
+    // Reads AFileName into AGenerator's device report, with the logo and the performed-by signature.
+    void PrepareReportGenerator(reports::TReportGenerator2& AGenerator, const QString& AFileName) const;
     void keyPressEvent(QKeyEvent* AEvent) override;
     void keyReleaseEvent(QKeyEvent* AEvent) override;
     TMenuModalRunner FMenuModalRunner;

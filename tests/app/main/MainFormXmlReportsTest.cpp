@@ -1,0 +1,311 @@
+// The main window's reports from stored result files: the PDF and Excel certificates written into
+// the device report folder, the ERP upload offered only to a logged-in user who may view serials
+// (its per-file messages and the final one), and the refusals and silent pass-overs of the ISO 17025
+// certificate command. The ERP is the fake one on 127.0.0.1.
+#include "MainFormFixtures.h"
+
+#include "reports/ReportsErpFixture.h"
+#include "app/main/MainFormUnit.h"
+#include "app/services/DeploymentFileUnit.h"
+#include "core/options/CalOptionsUnit.h"
+#include "support/ExternalTools.h"
+#include "support/QtPrinters.h"
+
+#include <QAction>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace velmora::app::maintests {
+namespace {
+
+QString XmlReportsFixtureText()
+{
+    return ReadMainTestFile(QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../reports/data/ResultFixture.xml")));
+}
+
+class MainFormXmlReports : public MainFormFixture {
+protected:
+    // The main window; with APermissions a client of the fake ERP logged in as a user holding them.
+    TMainForm& Make(const QStringList* APermissions = nullptr)
+    {
+        // The shipped certificate templates beside the program.
+        const QString shipped = QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources/Templates/Reports"));
+        const QString reports = FDir.filePath(QStringLiteral("Templates/Reports"));
+        EXPECT_TRUE(QDir().mkpath(reports));
+        for (const QString& name : QDir(shipped).entryList(QDir::Files))
+            if (!QFile::exists(reports + QLatin1Char('/') + name)) {
+                EXPECT_TRUE(QFile::copy(shipped + QLatin1Char('/') + name, reports + QLatin1Char('/') + name));
+            }
+        if (APermissions != nullptr) {
+            FErp = std::make_unique<reports::reporttests::TReportsLoggedInErp>(FDir.path(), *APermissions, false);
+            FErp->Server().Answer(QStringLiteral("GET"), QStringLiteral("/api/health"), 200, R"({"health":"OK"})");
+            QFile deployment(FDir.filePath(QStringLiteral("Deployment.xml")));
+            EXPECT_TRUE(deployment.open(QIODevice::WriteOnly));
+            deployment.write("<Deployment><IdentityServiceKey>pk_test_velmora</IdentityServiceKey>"
+                             "<IdentityServiceClient>client-1</IdentityServiceClient></Deployment>");
+            deployment.close();
+            ResetDeploymentValues();
+        }
+        TMainForm& form = CreateForm();
+        form.CalOptions().SetDatabasePath(FDir.filePath(QStringLiteral("db")));
+        form.CalOptions().SetOnlineMode(APermissions != nullptr);
+        if (APermissions != nullptr) {
+            form.MarokinERP().RestoreLogin();
+            EXPECT_TRUE(form.MarokinERP().IsUserAuthenticated());
+            FErp->Server().ClearRequests();
+        }
+        FPlatform.Clear();
+        return form;
+    }
+    QString WriteResult(const QString& AName, const QString& AText)
+    {
+        const QString fileName = FDir.filePath(AName);
+        QFile file(fileName);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(AText.toUtf8());
+        return fileName;
+    }
+    void Trigger(const char* ACaption)
+    {
+        QAction* action = FForm->MenuItem(QString::fromLatin1(ACaption));
+        ASSERT_NE(action, nullptr) << ACaption;
+        action->trigger();
+    }
+    QStringList WrittenFiles(const QString& AExtension) const
+    {
+        QStringList files;
+        QDirIterator it(FForm->CalOptions().GetDeviceReportFilePath(), {QStringLiteral("*.") + AExtension}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        return files;
+    }
+    void TearDown() override
+    {
+        FForm.reset();
+        FErp.reset();
+        MainFormFixture::TearDown();
+    }
+
+    std::unique_ptr<reports::reporttests::TReportsLoggedInErp> FErp;
+};
+
+TEST_F(MainFormXmlReports, OfflinePdfAndExcelAreWrittenIntoTheDeviceReportFolder)
+{
+    TMainForm& form = Make();
+    const QString result = WriteResult(QStringLiteral("Report_1.xml"), XmlReportsFixtureText());
+
+    FUserDialogs->Answer(false); // cancelled: nothing
+    Trigger("Create PDF report from XML...");
+    EXPECT_TRUE(WrittenFiles(QStringLiteral("pdf")).isEmpty());
+    EXPECT_TRUE(FPlatform.Messages().isEmpty());
+
+    FUserDialogs->Requests.clear();
+    FUserDialogs->Answer(true, {result});
+    Trigger("Create PDF report from XML...");
+    ASSERT_EQ(FUserDialogs->Requests.size(), 1U);
+    EXPECT_EQ(FUserDialogs->Requests.front().Folder, form.CalOptions().DatabasePath());
+    EXPECT_TRUE(FUserDialogs->Requests.front().Multiple);
+    EXPECT_TRUE(FPlatform.Messages().isEmpty()) << "online mode off: no question and no final message";
+    const QStringList pdfs = WrittenFiles(QStringLiteral("pdf"));
+    ASSERT_EQ(pdfs.size(), 1) << pdfs.join(QLatin1Char(' ')).toStdString();
+    const QStringList pages = testsupport::PdfTextPages(pdfs.front());
+    if (!pages.isEmpty()) {
+        EXPECT_TRUE(pages.join(QString()).contains(QLatin1String("12345")));
+    }
+
+    FUserDialogs->Answer(true, {result});
+    Trigger("Create Excel report from XML...");
+    const QStringList workbooks = WrittenFiles(QStringLiteral("xlsx"));
+    ASSERT_EQ(workbooks.size(), 1) << workbooks.join(QLatin1Char(' ')).toStdString();
+    if (const std::optional<QString> listing =
+            testsupport::InstalledToolOutput(QStringLiteral("unzip"), {QStringLiteral("-l"), workbooks.front()})) {
+        EXPECT_TRUE(listing->contains(QLatin1String("xl/workbook.xml"))) << listing->toStdString();
+    }
+    ASSERT_EQ(FPlatform.Shown().size(), 1U);
+    EXPECT_EQ(FPlatform.Shown().front().Message, QStringLiteral("Generation done (Total time: 0 s)."));
+    EXPECT_EQ(FPlatform.Shown().front().Type, core::mtInformation);
+}
+
+TEST_F(MainFormXmlReports, TheUploadIsOfferedAndEachFileEndsInTheFinalMessage)
+{
+    struct TCase {
+        const char* Name;
+        const char* Serials;
+        int MediaStatus;
+        QStringList Expected;
+    };
+    const QString question = QStringLiteral("Do you want to upload calibration reports to the ERP?");
+    const TCase cases[] = {
+        {"unknown serial", "[]", 201,
+         {question, QStringLiteral("Serial number \"12345\" not found in the ERP, upload skipped."),
+          QStringLiteral("At least some of the report(s) failed to upload to the ERP.")}},
+        {"uploaded", R"([{"id":31,"serial_number":"12345"}])", 201,
+         {question, QStringLiteral("Report(s) generated and uploaded to the ERP.\r\n(Total time: 0 s).")}},
+        {"refused upload", R"([{"id":31,"serial_number":"12345"}])", 500,
+         {question, QStringLiteral("At least some of the report(s) failed to upload to the ERP.")}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QStringList permissions{QStringLiteral("view-serials")};
+        Make(&permissions);
+        FErp->Server().Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200, c.Serials);
+        FErp->Server().Answer(QStringLiteral("POST"), QStringLiteral("/v1/media"), c.MediaStatus, R"({"id":9})");
+        FPlatform.Answer = core::mrYes;
+        FUserDialogs->Answer(true, {WriteResult(QStringLiteral("Report_1.xml"), XmlReportsFixtureText())});
+        Trigger("Create PDF report from XML...");
+        // The client's own handler reports each refused request besides.
+        QStringList messages = FPlatform.Messages();
+        messages.removeIf([](const QString& AText) { return AText.startsWith(QLatin1String("ERP Request failed:")); });
+        EXPECT_EQ(messages, c.Expected);
+        EXPECT_EQ(WrittenFiles(QStringLiteral("pdf")).size(), 1) << "the PDF stays whether or not it was uploaded";
+        EXPECT_EQ(FErp->Count(QStringLiteral("POST"), QStringLiteral("/v1/media")) > 0, c.Serials != QLatin1String("[]"));
+        FForm.reset();
+        FErp.reset();
+        ResetDeploymentValues();
+    }
+}
+
+TEST_F(MainFormXmlReports, NoUploadIsOfferedWithoutTheViewSerialsPermissionOrWhenDeclined)
+{
+    const QStringList none;
+    Make(&none);
+    FUserDialogs->Answer(true, {WriteResult(QStringLiteral("Report_1.xml"), XmlReportsFixtureText())});
+    Trigger("Create PDF report from XML...");
+    EXPECT_TRUE(FPlatform.Messages().isEmpty());
+    EXPECT_EQ(WrittenFiles(QStringLiteral("pdf")).size(), 1);
+    FForm.reset();
+    FErp.reset();
+    ResetDeploymentValues();
+
+    const QStringList viewSerials{QStringLiteral("view-serials")};
+    Make(&viewSerials);
+    FPlatform.Answer = core::mrNo;
+    FUserDialogs->Answer(true, {WriteResult(QStringLiteral("Report_1.xml"), XmlReportsFixtureText())});
+    Trigger("Create PDF report from XML...");
+    EXPECT_EQ(FPlatform.Messages(), QStringList{QStringLiteral("Do you want to upload calibration reports to the ERP?")});
+    EXPECT_TRUE(FErp->Server().Requests().empty());
+}
+
+TEST_F(MainFormXmlReports, TheIso17025CommandRefusesBeforeAskingForFiles)
+{
+    {
+        Make();
+        Trigger("Generate ISO 17025 PDF from XML...");
+        EXPECT_EQ(FPlatform.Messages(), QStringList{QStringLiteral("User must be authenticated to perform this action.")});
+        FForm.reset();
+    }
+    struct TCase {
+        const char* Name;
+        bool Enabled;
+        QStringList Permissions;
+        QString Expected;
+    };
+    const TCase cases[] = {
+        {"not enabled", false, {QStringLiteral("view-serials"), QStringLiteral("view-iso-calibrations")},
+         QStringLiteral("ISO 17025 calibration is not enabled!")},
+        {"no iso view", true, {QStringLiteral("view-serials")},
+         QStringLiteral("Logged-in user does not have sufficient permissions!")},
+        {"no serial view", true, {QStringLiteral("view-iso-calibrations")},
+         QStringLiteral("Logged-in user does not have sufficient permissions!")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FUserDialogs->Requests.clear();
+        TMainForm& form = Make(&c.Permissions);
+        form.CalOptions().SetISO17025CalibrationEnabled(c.Enabled);
+        Trigger("Generate ISO 17025 PDF from XML...");
+        EXPECT_EQ(FPlatform.Messages(), QStringList{c.Expected});
+        EXPECT_TRUE(FUserDialogs->Requests.empty());
+        FForm.reset();
+        FErp.reset();
+        ResetDeploymentValues();
+    }
+}
+
+TEST_F(MainFormXmlReports, TheIso17025CommandPassesOverForeignFilesAndNamesAnUnknownSerial)
+{
+    const QStringList permissions{QStringLiteral("view-serials"), QStringLiteral("view-iso-calibrations")};
+    TMainForm& form = Make(&permissions);
+    form.CalOptions().SetISO17025CalibrationEnabled(true);
+    FErp->Server().Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200, "[]");
+    QString otherVersion = XmlReportsFixtureText();
+    otherVersion.replace(QStringLiteral("Version=\"1.0\""), QStringLiteral("Version=\"2.0\""));
+    ASSERT_NE(otherVersion, XmlReportsFixtureText());
+    QString noSystemSerial = XmlReportsFixtureText();
+    noSystemSerial.replace(QStringLiteral("<SystemSN>S-1</SystemSN>"), QStringLiteral("<SystemSN></SystemSN>"));
+    FUserDialogs->Answer(true, {WriteResult(QStringLiteral("a.xml"), QStringLiteral("<Other Version=\"1.0\"/>")),
+                                WriteResult(QStringLiteral("b.xml"), otherVersion),
+                                WriteResult(QStringLiteral("c.xml"), XmlReportsFixtureText()),
+                                WriteResult(QStringLiteral("d.xml"), noSystemSerial)});
+    Trigger("Generate ISO 17025 PDF from XML...");
+    EXPECT_EQ(FPlatform.Messages(),
+              (QStringList{QStringLiteral("Serial number \"S-1\"not found in the ERP, PDF generation and upload skipped."),
+                           QStringLiteral("Serial number \"12345\"not found in the ERP, PDF generation and upload skipped.")}));
+    EXPECT_EQ(FErp->Count(QStringLiteral("POST"), QStringLiteral("/v1/media")), 0);
+}
+
+TEST_F(MainFormXmlReports, AnErpFailureOnTheSerialSkipsTheFileWithTheRequestStatus)
+{
+    const QStringList permissions{QStringLiteral("view-serials"), QStringLiteral("view-iso-calibrations")};
+    TMainForm& form = Make(&permissions);
+    form.CalOptions().SetISO17025CalibrationEnabled(true);
+    FErp->Server().Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 500, R"({"message":"down"})");
+    FPlatform.Answer = core::mrYes;
+    const QString result = WriteResult(QStringLiteral("Report_1.xml"), XmlReportsFixtureText());
+
+    FUserDialogs->Answer(true, {result});
+    Trigger("Create PDF report from XML...");
+    std::vector<TShownDialog> shown = FPlatform.Shown();
+    std::erase_if(shown, [](const TShownDialog& ADialog) { return ADialog.Message.startsWith(QLatin1String("ERP Request failed:")); });
+    ASSERT_EQ(shown.size(), 3U);
+    EXPECT_TRUE(shown[1].Message.startsWith(QLatin1String("Skipping \"StatusCode=500 (Internal Server Error) RequestType=GET")))
+        << shown[1].Message.toStdString();
+    EXPECT_TRUE(shown[1].Message.endsWith(QLatin1String("\" due to ERP error."))) << shown[1].Message.toStdString();
+    EXPECT_EQ(shown[1].Type, core::mtWarning);
+    EXPECT_EQ(shown[2].Message, QStringLiteral("At least some of the report(s) failed to upload to the ERP."));
+    EXPECT_EQ(WrittenFiles(QStringLiteral("pdf")).size(), 1);
+
+    FPlatform.Clear();
+    FUserDialogs->Answer(true, {result});
+    Trigger("Generate ISO 17025 PDF from XML...");
+    QStringList messages = FPlatform.Messages();
+    messages.removeIf([](const QString& AText) { return AText.startsWith(QLatin1String("ERP Request failed:")); });
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Skipping PDF generation and upload of \"S-1\" due to ERP error.")});
+}
+
+TEST_F(MainFormXmlReports, TheIso17025CommandNeedsAnIso17025CalibrationTaskOfTheSerial)
+{
+    struct TCase {
+        const char* Name;
+        const char* Tasks;
+        QString Expected;
+    };
+    const TCase cases[] = {
+        {"no task", R"({"data":[]})",
+         QStringLiteral("Calibration task for serial number \"S-1\" not found in the ERP, PDF generation and upload skipped.")},
+        {"factory task", R"({"data":[{"id":3,"document_number":"ISO-3","status":{"status_id":7},"calibration_type":{"id":2,"name":"Factory"}}]})",
+         QStringLiteral("Calibration task is not set for ISO 17025 calibration.")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QStringList permissions{QStringLiteral("view-serials"), QStringLiteral("view-iso-calibrations")};
+        TMainForm& form = Make(&permissions);
+        form.CalOptions().SetISO17025CalibrationEnabled(true);
+        FErp->Server().Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200, R"([{"id":7,"serial_number":"S-1"}])");
+        FErp->Server().Answer(QStringLiteral("GET"), QStringLiteral("/v1/iso-calibrations"), 200, c.Tasks);
+        FUserDialogs->Answer(true, {WriteResult(QStringLiteral("Report_1.xml"), XmlReportsFixtureText())});
+        Trigger("Generate ISO 17025 PDF from XML...");
+        EXPECT_EQ(FPlatform.Messages(), QStringList{c.Expected});
+        EXPECT_EQ(FErp->Count(QStringLiteral("POST"), QStringLiteral("/v1/media")), 0);
+        FForm.reset();
+        FErp.reset();
+        ResetDeploymentValues();
+    }
+}
+
+} // namespace
+} // namespace velmora::app::maintests
