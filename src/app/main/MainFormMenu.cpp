@@ -17,6 +17,7 @@
 #include "core/options/CalOptionsUnit.h"
 #include "core/options/VersionUnit.h"
 #include "core/runtime/Clock.h"
+#include "core/runtime/DateTime.h"
 #include "core/runtime/SysUtils.h"
 #include "core/ui/UserDialogs.h"
 #include "core/xml/XMLSetupUnit.h"
@@ -27,6 +28,7 @@
 #include "erp/ERPSerial.h"
 #include "erp/ERPUserPermissions.h"
 #include "erp/MarokinERP.h"
+#include "families/adapters/DMMUnitUnderTestUnit.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/system/Shell.h"
 #include "procedure/CustomSerialNumbersDict.h"
@@ -41,6 +43,8 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+
+#include <algorithm>
 
 namespace velmora::app {
 namespace {
@@ -94,6 +98,21 @@ bool MainMenuErpCall(erp::TMarokinERP& AErp, QString& AFailure, const std::funct
     return done;
 }
 
+// AValue moved back by twelve months, the day kept unless the month is shorter (29 February
+// becomes 28 February), the time of day kept. No due date (0) gives 30 December 1898.
+core::TDateTime MainMenuYearBefore(core::TDateTime AValue)
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    core::DecodeDate(AValue, year, month, day);
+    if (year <= 1)
+        return AValue;
+    day = std::min(day, core::DaysInAMonth(year - 1, month));
+    const core::TDateTime date = core::EncodeDate(year - 1, month, day);
+    return AValue >= 0 && date >= 0 ? date + (AValue - core::DateOf(AValue)) : date;
+}
+
 } // namespace
 
 QAction* TMainForm::MenuItem(const QString& ACaption) const
@@ -119,6 +138,7 @@ void TMainForm::ConnectMenuCommands()
         {"Generate ISO 17025 PDF from XML...", &TMainForm::MenuItemGenerateISO17025PDFfromXMLClick},
         {"Batch report generator...", &TMainForm::MenuItemRemotePDFCreatorClick},
         {"Create overview report...", &TMainForm::MenuItemCreateOverviewReportClick},
+        {"ISO17025 multimeter test", &TMainForm::MenuItemDMMTestClick},
     };
     for (const auto& [caption, handler] : commands)
         if (QAction* action = MenuItem(QString::fromLatin1(caption))) {
@@ -285,6 +305,24 @@ void TMainForm::RunOnTemporaryUnit(std::unique_ptr<devices::TUnitUnderTest> AUni
         throw;
     }
     restore();
+}
+
+void TMainForm::MenuItemDMMTestClick()
+{
+    auto unit = devices::TUnitUnderTest::Create<families::adapters::TDMMUnitUnderTest>();
+    unit->SetMultimeter(FStandardExternalDevices->Multimeter());
+    unit->SetMultimeterCalDate(MainMenuYearBefore(FStandardExternalDevices->MultimeterProps().DueDate()));
+    const auto refresh = [this]() {
+        if (FMKUSBDeviceFrame != nullptr)
+            FMKUSBDeviceFrame->RefreshDevices(true);
+    };
+    try {
+        RunOnTemporaryUnit(std::move(unit), [this]() { StartProcedure(1); });
+    } catch (...) {
+        refresh();
+        throw;
+    }
+    refresh();
 }
 
 QString TMainForm::GetReportSerialNumber(const QString& AFileName)

@@ -136,6 +136,10 @@ public:
     void MenuItemGenerateISO17025PDFfromXMLClick();
     void MenuItemRemotePDFCreatorClick();
     void MenuItemCreateOverviewReportClick();
+    // The standard set's multimeter as a unit under test (calibrated 12 months before its due
+    // date) checked with online mode off; afterwards the unit leaves the list by identity and the
+    // device list is rescanned, also when the check cannot start or raises.
+    void MenuItemDMMTestClick();
     void OpenChargeAdapterEditor();
     void OpenCustomSerialNumbersEditor();
     // The firmware upgrade window with automatic device scanning off while it is shown.

@@ -9,7 +9,9 @@
 #include "app/tools/ChargeAdapterEditorFormUnit.h"
 #include "app/tools/CustomSerialNumbersEditorFormUnit.h"
 #include "core/options/CalOptionsUnit.h"
+#include "core/runtime/DateTime.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "families/adapters/DMMUnitUnderTestUnit.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "procedure/CustomSerialNumbersDict.h"
 
@@ -293,6 +295,73 @@ TEST_F(MainFormMenu, TheTemporaryUnitLeavesByIdentityAndOnlineModeComesBack)
         EXPECT_TRUE(form.CalOptions().OnlineMode());
         EXPECT_EQ(serials(), c.Rescans ? (QStringList{QStringLiteral("DEV1"), QStringLiteral("DEV2")})
                                        : QStringList{QStringLiteral("DEV1")});
+    }
+}
+
+// The multimeter test checks the standard set's multimeter as the selected unit with online mode
+// off. No family builds a test device for it here, so the check cannot start ("Device not
+// ready."); the unit still leaves the list, online mode comes back and the hardware rescan
+// rebuilds the list (the listed stand-in unit is no hardware, so it goes). A run that raises ends
+// the same way.
+TEST_F(MainFormMenu, TheMultimeterTestChecksTheStandardMultimeterAndPutsListAndOnlineModeBack)
+{
+    TMainForm& form = Make();
+    struct TCase {
+        const char* Name;
+        int DueYear, DueMonth, DueDay;
+        int CalYear, CalMonth, CalDay;
+        bool Raises;
+    };
+    const TCase cases[] = {{"check cannot start", 2027, 3, 15, 2026, 3, 15, false},
+                           {"29 February", 2028, 2, 29, 2027, 2, 28, false},
+                           {"the check raises", 2027, 3, 15, 2026, 3, 15, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto list = std::make_unique<devices::TUnitUnderTestList>(true);
+        auto device = devices::TUnitUnderTest::Create<TMenuFanUnit>();
+        device->A.Serial = QStringLiteral("DEV1");
+        const devices::TUnitUnderTest* deviceUnit = device.get();
+        list->Add(std::move(device));
+        form.UUTController().SetUUTList(std::move(list));
+        form.CalOptions().SetOnlineMode(true);
+        instruments::StandardExternalDevices().MultimeterProps().SetDueDate(
+            core::EncodeDate(c.DueYear, c.DueMonth, c.DueDay));
+        FPlatform.Clear();
+        bool onlineDuringRun = true;
+        families::adapters::TDMMUnitUnderTest* dmm = nullptr;
+        QStringList listed;
+        FPlatform.OnShow = [&]() {
+            if (dmm != nullptr)
+                return;
+            onlineDuringRun = form.CalOptions().OnlineMode();
+            dmm = dynamic_cast<families::adapters::TDMMUnitUnderTest*>(form.UUTController().SelectedUUT());
+            const devices::TUnitUnderTestList& units = form.UUTController().UUTList();
+            for (int i = 0; i < units.Count(); ++i)
+                listed << (units.Items(i) == deviceUnit ? QStringLiteral("DEV1") : units.Items(i)->DeviceName());
+            ASSERT_NE(dmm, nullptr);
+            EXPECT_EQ(dmm->Multimeter(), instruments::StandardExternalDevices().Multimeter());
+            EXPECT_EQ(dmm->CalibrationDate(), core::EncodeDate(c.CalYear, c.CalMonth, c.CalDay));
+            if (c.Raises)
+                throw std::runtime_error("the check raises");
+        };
+        if (c.Raises)
+            EXPECT_THROW(form.MenuItemDMMTestClick(), std::runtime_error);
+        else
+            Trigger("ISO17025 multimeter test");
+        FPlatform.OnShow = nullptr;
+        ASSERT_NE(dmm, nullptr);
+        EXPECT_FALSE(onlineDuringRun);
+        ASSERT_EQ(listed.size(), 2);
+        EXPECT_EQ(listed[0], QStringLiteral("DEV1"));
+        if (!c.Raises) {
+            EXPECT_EQ(FPlatform.Messages(), QStringList{QStringLiteral("Device not ready.")});
+        }
+        EXPECT_TRUE(form.CalOptions().OnlineMode());
+        const devices::TUnitUnderTestList& after = form.UUTController().UUTList();
+        for (int i = 0; i < after.Count(); ++i) {
+            EXPECT_EQ(dynamic_cast<families::adapters::TDMMUnitUnderTest*>(after.Items(i)), nullptr);
+            EXPECT_NE(after.Items(i)->SerialNumber(), QStringLiteral("DEV1")) << "the device list was rescanned";
+        }
     }
 }
 
