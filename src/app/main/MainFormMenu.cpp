@@ -31,13 +31,17 @@
 #include "families/adapters/DMMUnitUnderTestUnit.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/system/Shell.h"
+#include "procedure/AllDevicesSpecsGeneratorUnit.h"
 #include "procedure/CustomSerialNumbersDict.h"
+#include "procedure/SingleTestUnit.h"
+#include "procedure/ui/SpecsGeneratorFormUnit.h"
 #include "reports/ISO17025ReportDataUnit.h"
 #include "reports/OverviewReportHelperUnit.h"
 #include "reports/ReportDataUnit.h"
 #include "reports/ReportGeneratorUnit2.h"
 #include "reports/ui/OverviewReportFormUnit.h"
 #include "reports/ui/RemoteReportGenUnit.h"
+#include "reports/ui/ReportGenerator2FormUnit.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -139,6 +143,10 @@ void TMainForm::ConnectMenuCommands()
         {"Batch report generator...", &TMainForm::MenuItemRemotePDFCreatorClick},
         {"Create overview report...", &TMainForm::MenuItemCreateOverviewReportClick},
         {"ISO17025 multimeter test", &TMainForm::MenuItemDMMTestClick},
+        {"Report generator v2", &TMainForm::MenuItemReportGeneratorClick},
+        {"Adjustment", &TMainForm::MenuItemAdjustmentSpecsClick},
+        {"Check", &TMainForm::MenuItemCheckSpecsClick},
+        {"ISO 17025 check", &TMainForm::MenuItemISO17025CheckSpecsClick},
     };
     for (const auto& [caption, handler] : commands)
         if (QAction* action = MenuItem(QString::fromLatin1(caption))) {
@@ -460,8 +468,6 @@ void TMainForm::MenuItemGenerateISO17025PDFfromXMLClick()
     QStringList files;
     if (!ChooseReportXMLFiles(files))
         return;
-    reports::TISO17025ReportGeneratorHelper helper;
-    helper.AllModules().clear();
     erp::TERPCalibrationReportUploadRequest request;
     erp::TERPSerial serial;
     erp::TERPIsoCalibrations task;
@@ -495,6 +501,10 @@ void TMainForm::MenuItemGenerateISO17025PDFfromXMLClick()
             MainMenuError(QStringLiteral("Calibration task is not set for ISO 17025 calibration."));
             continue;
         }
+        // A certificate of this file alone: a generator kept across files would put every earlier
+        // file into each later certificate.
+        reports::TISO17025ReportGeneratorHelper helper;
+        helper.AllModules().clear();
         helper.ReportHelper().AddDictElement(file);
         request.WithId(task.Id()).WithIdType(erp::eitIsoCalibrations).WithCollectionName(QStringLiteral("calibration_reports"));
         helper.SetNotificationWindow(FNotificationWindow.get());
@@ -534,6 +544,27 @@ void TMainForm::MenuItemCreateOverviewReportClick()
     form.SetUUTController(FUUTController.get());
     RunMenuModal(form);
 }
+
+void TMainForm::MenuItemReportGeneratorClick()
+{
+    reports::TReportGenerator2Form form;
+    RunMenuModal(form);
+}
+
+void TMainForm::GenerateAllDevicesSpecs(procedure::TCalibrationStep ACalibrationStep, bool AISO17025)
+{
+    procedure::TAllDevicesSpecsGenerator generator;
+    generator.SetNotificationWindow(FNotificationWindow.get());
+    generator.SetIsISO17025Calibration(AISO17025);
+    generator.SetOnAskBaseFolder([this](QString& AFolder) { return procedure::AskSpecsBaseFolder(this, AFolder); });
+    generator.GenerateSpecs(ACalibrationStep);
+}
+
+void TMainForm::MenuItemAdjustmentSpecsClick() { GenerateAllDevicesSpecs(procedure::csAdjustment, false); }
+
+void TMainForm::MenuItemCheckSpecsClick() { GenerateAllDevicesSpecs(procedure::csCheck, false); }
+
+void TMainForm::MenuItemISO17025CheckSpecsClick() { GenerateAllDevicesSpecs(procedure::csCheck, true); }
 
 bool TMainForm::FormKeyDown(int AKey, Qt::KeyboardModifiers AModifiers)
 {

@@ -136,6 +136,13 @@ public:
     void MenuItemGenerateISO17025PDFfromXMLClick();
     void MenuItemRemotePDFCreatorClick();
     void MenuItemCreateOverviewReportClick();
+    // The certificate generator's own window, modal.
+    void MenuItemReportGeneratorClick();
+    // The specifications of every module type for the adjustment, the check and the ISO 17025
+    // check, under the folder the operator chooses, with the overlay.
+    void MenuItemAdjustmentSpecsClick();
+    void MenuItemCheckSpecsClick();
+    void MenuItemISO17025CheckSpecsClick();
     // The standard set's multimeter as a unit under test (calibrated 12 months before its due
     // date) checked with online mode off; afterwards the unit leaves the list by identity and the
     // device list is rescanned, also when the check cannot start or raises.
@@ -280,6 +287,7 @@ private:
     // The result files chosen in the report file dialog (several allowed), starting in the
     // database folder; false when cancelled.
     bool ChooseReportXMLFiles(QStringList& AFiles);
+    void GenerateAllDevicesSpecs(procedure::TCalibrationStep ACalibrationStep, bool AISO17025);
     // Reads AFileName into AGenerator's device report, with the logo and the performed-by signature.
     void PrepareReportGenerator(reports::TReportGenerator2& AGenerator, const QString& AFileName) const;
     void keyPressEvent(QKeyEvent* AEvent) override;

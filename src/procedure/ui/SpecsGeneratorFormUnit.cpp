@@ -6,6 +6,7 @@
 #include "core/MessageDialogUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/Exception.h"
+#include "core/ui/UserDialogs.h"
 #include "procedure/CommonTestDeviceUnit.h"
 #include "procedure/DeviceModuleUnit.h"
 #include "procedure/ProcedureThreadHelpers.h"
@@ -146,11 +147,11 @@ void TSpecsGeneratorForm::GenerateButtonClick()
     module->WriteSpecsXML(fileName);
 }
 
-bool AskSpecsBaseFolder(QWidget* AOwner, QString& AFolder)
+bool AskSpecsBaseFolder(QWidget*, QString& AFolder)
 {
-    const QString start = core::IsCalOptionsAssigned() ? core::CalOptions().DatabasePath() : QString();
-    const QString folder = QFileDialog::getExistingDirectory(AOwner, QString(), start);
-    if (folder.isEmpty())
+    // Through the program's folder dialog (window-modal over the active window), which tests replace.
+    QString folder = core::IsCalOptionsAssigned() ? core::CalOptions().DatabasePath() : QString();
+    if (!core::UserDialogs().ChooseFolder(QString(), folder) || folder.isEmpty())
         return false;
     AFolder = folder;
     return true;

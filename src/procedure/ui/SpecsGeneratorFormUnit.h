@@ -75,8 +75,9 @@ private:
     QPushButton* FGenerateButton = nullptr;
 };
 
-// The base-folder choice of the all-devices generator for the main window's menu: a folder dialog
-// over AOwner starting in the options' database folder. True with the folder, false on cancel.
+// The base-folder choice of the all-devices generator for the main window's menu: the program's
+// folder dialog (core::UserDialogs) starting in the options' database folder. True with the
+// folder, false on cancel.
 bool AskSpecsBaseFolder(QWidget* AOwner, QString& AFolder);
 
 } // namespace velmora::procedure

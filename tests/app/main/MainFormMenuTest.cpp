@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -295,6 +296,37 @@ TEST_F(MainFormMenu, TheTemporaryUnitLeavesByIdentityAndOnlineModeComesBack)
         EXPECT_TRUE(form.CalOptions().OnlineMode());
         EXPECT_EQ(serials(), c.Rescans ? (QStringList{QStringLiteral("DEV1"), QStringLiteral("DEV2")})
                                        : QStringList{QStringLiteral("DEV1")});
+    }
+}
+
+// The three specification generators ask for the base folder (starting in the database folder)
+// and write the step folder of their own with the four family folders; cancelled, nothing.
+TEST_F(MainFormMenu, TheSpecificationGeneratorsWriteTheirStepFolderUnderTheChosenFolder)
+{
+    TMainForm& form = Make();
+    struct TCase {
+        const char* Caption;
+        const char* Folder;
+    };
+    const TCase cases[] = {{"Adjustment", "Adjustment"}, {"Check", "Check"}, {"ISO 17025 check", "CheckISO17025"}};
+    const QString steps[] = {QStringLiteral("Adjustment"), QStringLiteral("Check"), QStringLiteral("CheckISO17025")};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Caption);
+        const QString base = FDir.filePath(QStringLiteral("specs/") + QString::fromLatin1(c.Caption));
+        ASSERT_TRUE(QDir().mkpath(base));
+        FUserDialogs->Requests.clear();
+        FUserDialogs->Answer(false);
+        Trigger(c.Caption);
+        EXPECT_TRUE(QDir(base).isEmpty()) << "cancelled";
+        FUserDialogs->Answer(true, {base});
+        Trigger(c.Caption);
+        ASSERT_EQ(FUserDialogs->Requests.size(), 2U);
+        EXPECT_EQ(FUserDialogs->Requests[1].Kind, core::udkFolder);
+        EXPECT_EQ(FUserDialogs->Requests[1].Folder, form.CalOptions().DatabasePath());
+        for (const QString& step : steps)
+            EXPECT_EQ(QDir(base + QLatin1Char('/') + step + QStringLiteral("/KVI")).exists(),
+                      step == QLatin1String(c.Folder))
+                << step.toStdString();
     }
 }
 

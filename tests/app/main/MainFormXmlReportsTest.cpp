@@ -8,13 +8,17 @@
 #include "app/main/MainFormUnit.h"
 #include "app/services/DeploymentFileUnit.h"
 #include "core/options/CalOptionsUnit.h"
+#include "reports/ui/ReportGenerator2FormUnit.h"
 #include "support/ExternalTools.h"
 #include "support/QtPrinters.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QPushButton>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -305,6 +309,98 @@ TEST_F(MainFormXmlReports, TheIso17025CommandNeedsAnIso17025CalibrationTaskOfThe
         FErp.reset();
         ResetDeploymentValues();
     }
+}
+
+// Each chosen file makes a certificate of its own: a second file's certificate must not carry
+// the pages of the first. Both serials have an ISO 17025 task, so both certificates are made and
+// uploaded to the task.
+TEST_F(MainFormXmlReports, EachIso17025CertificateHoldsOnlyItsOwnFileAndIsUploaded)
+{
+    const QStringList permissions{QStringLiteral("view-serials"), QStringLiteral("view-iso-calibrations")};
+    TMainForm& form = Make(&permissions);
+    form.CalOptions().SetISO17025CalibrationEnabled(true);
+    for (const char* serial : {R"([{"id":7,"serial_number":"S-1"}])", R"([{"id":8,"serial_number":"S-2"}])"}) {
+        testsupport::TFakeErpAnswer answer;
+        answer.Status = 200;
+        answer.Body = QByteArray(serial);
+        FErp->Server().AnswerOnce(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), answer);
+    }
+    FErp->Server().Answer(QStringLiteral("GET"), QStringLiteral("/v1/iso-calibrations"), 200,
+                          R"({"data":[{"id":3,"document_number":"ISO-3","status":{"status_id":7},)"
+                          R"("calibration_type":{"id":1,"name":"ISO 17025"}}]})");
+    FErp->Server().Answer(QStringLiteral("POST"), QStringLiteral("/v1/media"), 201, R"({"id":9})");
+    // Calibrated today, so that the certificate asks nothing.
+    QString first = XmlReportsFixtureText();
+    first.replace(QStringLiteral("05.03.2024 14:07:09"), QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss")));
+    QString second = first;
+    second.replace(QStringLiteral("12345"), QStringLiteral("67890")).replace(QStringLiteral("S-1"), QStringLiteral("S-2"));
+    FUserDialogs->Answer(true, {WriteResult(QStringLiteral("a.xml"), first), WriteResult(QStringLiteral("b.xml"), second)});
+    Trigger("Generate ISO 17025 PDF from XML...");
+    EXPECT_TRUE(FPlatform.Messages().isEmpty()) << FPlatform.Messages().join(QLatin1Char('|')).toStdString();
+    QStringList pdfs;
+    QDirIterator it(form.CalOptions().GetISO17025ReportFilePath(), {QStringLiteral("*.pdf")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        pdfs << it.next();
+    pdfs.sort();
+    ASSERT_EQ(pdfs.size(), 2) << pdfs.join(QLatin1Char(' ')).toStdString();
+    QStringList uploaded;
+    for (const testsupport::TFakeErpRequest& request : FErp->Server().Requests())
+        if (request.Method == QLatin1String("POST") && request.Path == QLatin1String("/v1/media") &&
+            request.Parts.size() >= 4) {
+            EXPECT_EQ(request.Parts[0].Content, QByteArray("3")) << "the calibration task's id";
+            EXPECT_EQ(request.Parts[2].Content, QByteArray("calibration_reports"));
+            uploaded << request.Parts[3].FileName;
+        }
+    uploaded.sort();
+    EXPECT_EQ(uploaded, (QStringList{QFileInfo(pdfs[0]).fileName(), QFileInfo(pdfs[1]).fileName()}));
+    const QStringList firstPages = testsupport::PdfTextPages(pdfs[0]);
+    const QStringList lastPages = testsupport::PdfTextPages(pdfs[1]);
+    if (firstPages.isEmpty() || lastPages.isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    const QString firstText = firstPages.join(QString());
+    const QString lastText = lastPages.join(QString());
+    EXPECT_TRUE(firstText.contains(QLatin1String("12345")));
+    EXPECT_FALSE(firstText.contains(QLatin1String("67890")));
+    EXPECT_TRUE(lastText.contains(QLatin1String("67890")));
+    EXPECT_FALSE(lastText.contains(QLatin1String("12345"))) << "the second certificate holds the first file";
+    EXPECT_EQ(firstPages.size(), lastPages.size());
+}
+
+// "Report generator v2" opens the certificate generator's window; its button renders the window's
+// result file into the certificate, and a file that cannot be read is reported, the window stays.
+TEST_F(MainFormXmlReports, ReportGeneratorV2RendersItsResultFileIntoTheCertificate)
+{
+    TMainForm& form = Make();
+    const QString result = WriteResult(QStringLiteral("Report.xml"), XmlReportsFixtureText());
+    QString defaults;
+    QString made;
+    QStringList afterMissing;
+    form.SetMenuModalRunner([&](QDialog& ADialog) {
+        auto* window = dynamic_cast<reports::TReportGenerator2Form*>(&ADialog);
+        if (window == nullptr)
+            return int(QDialog::Rejected);
+        defaults = window->XMLFileName() + QLatin1Char('|') + window->ReportFolder();
+        window->SetXMLFileName(result);
+        window->SetReportFolder(form.CalOptions().GetDeviceReportFilePath());
+        window->Button1()->click();
+        made = window->PDFFileName();
+        window->SetXMLFileName(FDir.filePath(QStringLiteral("missing.xml")));
+        window->Button1()->click();
+        afterMissing = FPlatform.Messages();
+        return int(QDialog::Rejected);
+    });
+    Trigger("Report generator v2");
+    EXPECT_EQ(defaults, QStringLiteral("c:\\Report.xml|c:"));
+    const QStringList pdfs = WrittenFiles(QStringLiteral("pdf"));
+    ASSERT_EQ(pdfs.size(), 1);
+    EXPECT_EQ(QFileInfo(pdfs[0]).canonicalFilePath(), QFileInfo(made).canonicalFilePath());
+    const QStringList pages = testsupport::PdfTextPages(pdfs[0]);
+    if (!pages.isEmpty()) {
+        EXPECT_TRUE(pages.join(QString()).contains(QLatin1String("12345")));
+    }
+    ASSERT_EQ(FPlatform.Shown().size(), 1U) << afterMissing.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(FPlatform.Shown()[0].Type, core::mtError);
 }
 
 } // namespace
