@@ -21,6 +21,7 @@
 #include "core/runtime/Exception.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
+#include "core/runtime/Utils.h"
 #include "core/threads/NotificationWindowUnit.h"
 #include "devices/SerialNumberUtils.h"
 #include "devices/layer/KVDaqControllerUnit.h"
@@ -1424,16 +1425,10 @@ void TMKUSBDeviceFrame::OnERPRequestError(erp::TERPRequest& ARequest)
         FNotificationWindow->SetVisible(false);
     const QString token = FMarokinERP ? FMarokinERP->UserAuthenticationToken() : QString();
     const QString text = DeviceListRequestStatusForClipboard(ARequest, token);
-    for (int attempt = 1; attempt <= KDeviceListClipboardAttempts; ++attempt) {
-        try {
-            platform::Clipboard().SetText(text);
-            break;
-        } catch (const platform::EClipboardBusy&) {
-            if (attempt < KDeviceListClipboardAttempts)
-                core::SleepMs(KDeviceListClipboardRetryMs);
-        } catch (...) {
-            break; // a clipboard that fails otherwise does not keep the message back
-        }
+    try {
+        core::TrySetClipboardText(text, KDeviceListClipboardAttempts, KDeviceListClipboardRetryMs);
+    } catch (...) {
+        // a clipboard that fails otherwise does not keep the message back
     }
     core::ShowMessageDialog(QStringLiteral("ERP Request failed:\r\n") + ARequest.GetShortRequestStatus(), core::mtError,
                             {core::mbOK}, core::mrOk, core::sfNone);

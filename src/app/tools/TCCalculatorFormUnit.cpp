@@ -3,7 +3,7 @@
 #include "core/MessageDialogUnit.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
-#include "platform/system/Clipboard.h"
+#include "core/runtime/Utils.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -357,15 +357,12 @@ void TTCCalculatorForm::KVButtonCopyButtonClick()
 
 void TTCCalculatorForm::SetClipboardText(const QString& AText)
 {
-    for (int attempt = 1; attempt <= ClipboardTries; ++attempt) {
-        try {
-            platform::Clipboard().SetText(AText);
-            return;
-        } catch (const platform::EClipboardBusy&) {
-            if (attempt < ClipboardTries && FClipboardSleeper)
-                FClipboardSleeper(ClipboardRetryMs);
-        }
-    }
+    const auto sleeper = [this](std::int64_t AMilliseconds) {
+        if (FClipboardSleeper)
+            FClipboardSleeper(static_cast<int>(AMilliseconds));
+    };
+    if (core::TrySetClipboardText(AText, ClipboardTries, ClipboardRetryMs, sleeper))
+        return;
     core::ShowMessageDialog(QStringLiteral("Clipboard is busy."), core::mtError, core::TMsgDlgButtons{core::mbOK},
                             core::mrOk, core::sfNone);
 }

@@ -190,18 +190,28 @@ bool AreHexGroups(QStringView AText)
 // ---------------------------------------------------------------------------------------------
 // Clipboard and files
 
-void SetClipboardText(const QString& AText)
+bool TrySetClipboardText(const QString& AText, int AAttempts, std::int64_t AIntervalMs,
+                         const TClipboardRetrySleeper& ASleeper)
 {
     for (int attempt = 1;; ++attempt) {
         try {
             platform::Clipboard().SetText(AText);
-            return;
+            return true;
         } catch (const platform::EClipboardBusy&) {
-            if (attempt == KClipboardAttempts)
-                throw Exception(QStringLiteral("Cannot write to clipboard"));
+            if (attempt >= AAttempts)
+                return false;
         }
-        SleepMs(KClipboardRetryMs);
+        if (ASleeper)
+            ASleeper(AIntervalMs);
+        else
+            SleepMs(AIntervalMs);
     }
+}
+
+void SetClipboardText(const QString& AText)
+{
+    if (!TrySetClipboardText(AText, KClipboardAttempts, KClipboardRetryMs))
+        throw Exception(QStringLiteral("Cannot write to clipboard"));
 }
 
 QString GetClipboardText()

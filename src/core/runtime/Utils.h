@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 
 namespace velmora::core {
@@ -35,6 +36,14 @@ enum TPEMachineKind : std::uint8_t {
 // ---------------------------------------------------------------------------------------------
 // Clipboard and files
 
+// Waits between two tries of a busy clipboard (AMilliseconds).
+using TClipboardRetrySleeper = std::function<void(std::int64_t AMilliseconds)>;
+// Clears the clipboard and puts the text on it; a busy clipboard is tried AAttempts times in all
+// (at least once), with ASleeper(AIntervalMs) between two tries (the program's clock, SleepMs,
+// when ASleeper is empty). True when the text was put, false when the clipboard stayed busy;
+// other errors pass at once, without a wait.
+bool TrySetClipboardText(const QString& AText, int AAttempts, std::int64_t AIntervalMs,
+                         const TClipboardRetrySleeper& ASleeper = {});
 // Clears the clipboard and puts the text on it. A busy clipboard is tried five times in all,
 // 200 ms apart, then Exception "Cannot write to clipboard"; other errors pass at once.
 void SetClipboardText(const QString& AText);

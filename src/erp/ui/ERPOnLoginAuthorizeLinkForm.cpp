@@ -10,9 +10,9 @@
 #include "controls/search/SearchComboUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/runtime/Clock.h"
+#include "core/runtime/Utils.h"
 #include "erp/ERPAuthentication.h"
 #include "platform/process/ProcessControl.h"
-#include "platform/system/Clipboard.h"
 #include "platform/system/ShellOpen.h"
 
 #include <QFileInfo>
@@ -262,17 +262,12 @@ bool TERPOnLoginAuthorizeLinkForm::CopyLinkToClipboard(QString& AError)
 {
     // Another program may hold the clipboard for a moment: try again 250 ms later, a bounded
     // number of times, so that a clipboard held for good does not hang the dialog.
-    for (int attempt = 1; attempt <= ClipboardAttempts; ++attempt) {
-        try {
-            platform::Clipboard().SetText(FLink);
+    try {
+        if (core::TrySetClipboardText(FLink, ClipboardAttempts, ClipboardRetryMs))
             return true;
-        } catch (const platform::EClipboardBusy&) {
-            if (attempt < ClipboardAttempts)
-                core::SleepMs(ClipboardRetryMs);
-        } catch (const std::exception& failure) {
-            AError = QString::fromUtf8(failure.what());
-            return false;
-        }
+    } catch (const std::exception& failure) {
+        AError = QString::fromUtf8(failure.what());
+        return false;
     }
     AError = QStringLiteral("The clipboard is in use by another program.");
     return false;

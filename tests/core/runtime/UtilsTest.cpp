@@ -162,6 +162,50 @@ TEST_F(ClipboardHelpers, GetTextRetriesAndGivesUpTheSameWay)
     EXPECT_EQ(FClock->SleepCount(), 1 + 4);
 }
 
+// The one retry loop behind every caller's attempts and interval: the caller's sleeper waits
+// between two tries only (never after the last), the program's clock when there is none.
+TEST_F(ClipboardHelpers, TrySetTextTakesTheCallersAttemptsIntervalAndSleeper)
+{
+    struct TCase {
+        const char* Name;
+        int Busy;
+        int Attempts;
+        bool OwnSleeper;
+        bool Put;
+        int Calls;
+        int Sleeps;
+    };
+    const TCase cases[] = {
+        {"free at once", 0, 10, true, true, 1, 0},
+        {"free at the last try", 9, 10, true, true, 10, 9},
+        {"busy for good", 100, 10, true, false, 10, 9},
+        {"one attempt", 100, 1, true, false, 1, 0},
+        {"no attempt still tries once", 100, 0, true, false, 1, 0},
+        {"the clock without a sleeper", 3, 10, false, true, 4, 3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Install(std::make_shared<TBusyClipboard>(c.Busy));
+        const int clockSleeps = FClock->SleepCount();
+        std::vector<std::int64_t> waits;
+        const TClipboardRetrySleeper sleeper = [&waits](std::int64_t AMs) { waits.push_back(AMs); };
+        EXPECT_EQ(TrySetClipboardText(Q("copied"), c.Attempts, 250, c.OwnSleeper ? sleeper : TClipboardRetrySleeper()),
+                  c.Put);
+        EXPECT_EQ(FBoard->Calls(), c.Calls);
+        EXPECT_EQ(FBoard->Text(), c.Put ? Q("copied") : Q("on the clipboard"));
+        if (c.OwnSleeper) {
+            EXPECT_EQ(waits, std::vector<std::int64_t>(std::size_t(c.Sleeps), 250));
+            EXPECT_EQ(FClock->SleepCount(), clockSleeps);
+        } else {
+            EXPECT_TRUE(waits.empty());
+            EXPECT_EQ(FClock->SleepCount() - clockSleeps, c.Sleeps);
+        }
+    }
+    Install(std::make_shared<TBusyClipboard>(0, true));
+    EXPECT_THROW(TrySetClipboardText(Q("x"), 10, 250), std::runtime_error);
+    EXPECT_EQ(FBoard->Calls(), 1);
+}
+
 TEST_F(ClipboardHelpers, OtherErrorsPassAtOnce)
 {
     Install(std::make_shared<TBusyClipboard>(0, true));
