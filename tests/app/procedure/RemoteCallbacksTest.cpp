@@ -50,9 +50,9 @@ protected:
     }
 
     // The window with the server listening and a robot logged in.
-    TMainForm& StartServer()
+    TMainForm& StartServer(const QStringList& AArguments = QStringList())
     {
-        TMainForm& form = CreateForm();
+        TMainForm& form = CreateForm(AArguments);
         form.CalOptions().SetSimulationEnabled(true);
         form.CalOptions().SetRemoteServerEnabled(true);
         form.CalOptions().SetRemoteServerPort(0);
@@ -370,6 +370,29 @@ TEST_F(RemoteCallbacks, TheRobotStatisticsRowsOfAFailedCheckEqualTheFixture)
     QFile fixture(QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../app/procedure/data/RobotStatisticRows.log")));
     ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
     EXPECT_EQ(text.toUtf8(), fixture.readAll());
+}
+
+TEST_F(RemoteCallbacks, InAutomationModeARefusedStartIsReportedAsTheNewestErrorWithCode203)
+{
+    // The device cannot be adjusted: the refusal is not shown but logged, and the status request
+    // answers 203 while that error line is the newest, although the run never started.
+    testsupport::TTestDeviceFamily family;
+    family.Script.TestsPerBuild = {0, 0};
+    TMainForm& form = StartServer({QStringLiteral("--mode=automation")});
+    std::vector<std::unique_ptr<devicelisttest::TFrameTestUnit>> units;
+    units.push_back(devices::TUnitUnderTest::Create<devicelisttest::TFrameTestUnit>());
+    InstallUnits(form, std::move(units));
+    FPlatform.Clear();
+
+    EXPECT_EQ(Child(Ask(QStringLiteral("CAL_PERFORM_ADJUSTMENT")), "code"), QStringLiteral("0"));
+    EXPECT_TRUE(FPlatform.Shown().empty());
+    EXPECT_FALSE(form.Logging().WendrixStatisticLog().Started());
+    const QString error = Child(Ask(QStringLiteral("CAL_GET_WARNING_MESSAGES"))
+                                    .firstChildElement(QStringLiteral("data"))
+                                    .firstChildElement(QStringLiteral("messages")),
+                                "error");
+    EXPECT_TRUE(error.endsWith(QStringLiteral("This device cannot be adjusted."))) << error.toStdString();
+    EXPECT_EQ(Child(Ask(QStringLiteral("CAL_GET_PROCEDURE_STATUS")), "code"), QStringLiteral("203"));
 }
 
 } // namespace
