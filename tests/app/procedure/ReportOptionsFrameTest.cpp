@@ -22,7 +22,7 @@
 namespace velmora::app::maintests {
 namespace {
 
-struct TAddressParts {
+struct TReportFrameAddressParts {
     const char* Address1;
     const char* Address2;
     const char* Post;
@@ -31,7 +31,7 @@ struct TAddressParts {
     const char* CountryId;
 };
 
-std::unique_ptr<erp::TERPPartnerAddress> ReportFrameTestAddress(const TAddressParts& AParts)
+std::unique_ptr<erp::TERPPartnerAddress> ReportFrameTestAddress(const TReportFrameAddressParts& AParts)
 {
     auto address = std::make_unique<erp::TERPPartnerAddress>();
     address->WithId(QStringLiteral("A"))
@@ -48,7 +48,7 @@ TEST(ReportOptionsAddressList, TheAddressTextJoinsThePresentPartsAndDropsTheBlan
 {
     struct TCase {
         const char* Name;
-        TAddressParts Parts;
+        TReportFrameAddressParts Parts;
         QString Text;
     };
     const TCase cases[] = {
@@ -70,10 +70,10 @@ TEST(ReportOptionsAddressList, TheUniqueFieldIsTakenAtTheFirstPairThatDiffers)
 {
     struct TCase {
         const char* Name;
-        std::vector<TAddressParts> Addresses;
+        std::vector<TReportFrameAddressParts> Addresses;
         int Unique;
     };
-    const TAddressParts home{"Main St 1", "", "1000", "Ljubljana", "Slovenia", "SI"};
+    const TReportFrameAddressParts home{"Main St 1", "", "1000", "Ljubljana", "Slovenia", "SI"};
     const std::vector<TCase> cases = {
         {"one address", {home}, 0},
         {"no address", {}, 0},
@@ -88,7 +88,7 @@ TEST(ReportOptionsAddressList, TheUniqueFieldIsTakenAtTheFirstPairThatDiffers)
         SCOPED_TRACE(row.Name);
         TERPPartnerAddressList list;
         list.SetId(QStringLiteral("P-1"));
-        for (const TAddressParts& parts : row.Addresses)
+        for (const TReportFrameAddressParts& parts : row.Addresses)
             list.Partner().Addresses().push_back(ReportFrameTestAddress(parts));
         EXPECT_EQ(list.GetUniqueAddressParameter(), row.Unique);
     }
