@@ -1,5 +1,7 @@
 #include "app/procedure/ReportParametersFrameUnit.h"
 
+#include "app/services/DeploymentFileUnit.h"
+#include "controls/search/SearchComboUnit.h"
 #include "erp/ERPPartner.h"
 #include "erp/MarokinERP.h"
 
@@ -11,27 +13,124 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace velmora::app {
 
 namespace {
 
-// The partner's long name, or "/" when the ERP does not know the id (or cannot be asked).
-QString ReportFramePartnerName(erp::TMarokinERP* AERP, const QString& AId)
+const QString KReportFrameLineBreak = QStringLiteral("\r\n");
+
+// The item text of an address in the address box, by the field that tells the addresses apart.
+QString ReportFrameAddressItemText(const erp::TERPPartnerAddress& AAddress, int AUniqueParameter)
 {
-    if (AId.isEmpty() || AERP == nullptr || !AERP->IsAvailable())
-        return QStringLiteral("/");
-    erp::TERPPartner partner;
-    if (!AERP->GetPartnerById(AId, partner) || !partner.IsValid())
-        return QStringLiteral("/");
-    return partner.LongName();
+    switch (AUniqueParameter) {
+    case 2:
+        return AAddress.Address2();
+    case 3:
+        return AAddress.City();
+    case 4:
+        return AAddress.Country();
+    default:
+        return AAddress.Address1();
+    }
 }
 
 } // namespace
+
+void TERPPartnerAddressList::SetId(const QString& AId)
+{
+    FERPPartner.Clear();
+    FERPPartner.WithId(AId);
+}
+
+QString TERPPartnerAddressList::GetName() const
+{
+    return FERPPartner.IsValid() ? FERPPartner.LongName() : QStringLiteral("/");
+}
+
+QString TERPPartnerAddressList::GetAddress(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= Count())
+        return GetEmptyAddress();
+    return PrepareAddress(*FERPPartner.Addresses()[std::size_t(AIndex)]);
+}
+
+QString TERPPartnerAddressList::GetAddress(const erp::TERPPartnerAddress* AAddress) const
+{
+    for (const auto& address : FERPPartner.Addresses())
+        if (address.get() == AAddress)
+            return PrepareAddress(*address);
+    return GetEmptyAddress();
+}
+
+QString TERPPartnerAddressList::GetEmptyAddress()
+{
+    return QStringLiteral("/") + KReportFrameLineBreak + QStringLiteral("/") + KReportFrameLineBreak +
+           QStringLiteral("/");
+}
+
+QString TERPPartnerAddressList::PrepareAddress(const erp::TERPPartnerAddress& AAddress)
+{
+    QString text;
+    const auto add = [&text](bool APresent, const QString& ASeparator, const QString& APart) {
+        if (!APresent)
+            return;
+        if (!text.isEmpty())
+            text += ASeparator;
+        text += APart;
+    };
+    const QString blank = QStringLiteral(" ");
+    add(AAddress.HasAddress1(), KReportFrameLineBreak, AAddress.Address1());
+    add(AAddress.HasAddress2(), KReportFrameLineBreak, AAddress.Address2());
+    add(AAddress.HasPost(), KReportFrameLineBreak, AAddress.Post());
+    add(AAddress.HasCity(), blank, AAddress.City());
+    add(AAddress.HasCountry(), KReportFrameLineBreak, AAddress.Country());
+    add(AAddress.HasCountryId(), blank, QLatin1Char('(') + AAddress.CountryId() + QLatin1Char(')'));
+    const auto trimmed = [](QChar AChar) {
+        return AChar == QLatin1Char(' ') || AChar == QLatin1Char('\r') || AChar == QLatin1Char('\n');
+    };
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && trimmed(text[first]))
+        ++first;
+    while (last > first && trimmed(text[last - 1]))
+        --last;
+    return text.mid(first, last - first);
+}
+
+int TERPPartnerAddressList::GetUniqueAddressParameter() const
+{
+    const auto& addresses = FERPPartner.Addresses();
+    for (std::size_t i = 1; i < addresses.size(); ++i) {
+        const erp::TERPPartnerAddress& previous = *addresses[i - 1];
+        const erp::TERPPartnerAddress& current = *addresses[i];
+        if (current.Address1() != previous.Address1())
+            return 1;
+        if (current.Address2() != previous.Address2())
+            return 2;
+        if (current.City() != previous.City())
+            return 3;
+        if (current.Country() != previous.Country())
+            return 4;
+    }
+    return 0;
+}
+
+bool TERPPartnerAddressList::Update(erp::TMarokinERP* AERP)
+{
+    const QString id = FERPPartner.Id();
+    if (AERP == nullptr || !AERP->IsAvailable()) {
+        FERPPartner.Clear();
+        return false;
+    }
+    return AERP->GetPartnerById(id, FERPPartner) && FERPPartner.IsValid();
+}
 
 TInitProcedureReportFrame::TInitProcedureReportFrame(QWidget* AParent) : QWidget(AParent)
 {
@@ -76,17 +175,22 @@ TInitProcedureReportFrame::TInitProcedureReportFrame(QWidget* AParent) : QWidget
     auto* isoLayout = new QVBoxLayout(isoPage);
     auto* client = new QGroupBox(QStringLiteral("Client"), isoPage);
     auto* clientLayout = new QHBoxLayout(client);
-    auto column = [client, clientLayout](QLineEdit*& AName, QPlainTextEdit*& AMemo, const char* AEditName) {
+    auto column = [client, clientLayout](QLineEdit*& AName, controls::TSearchComboBox*& ABox, QPlainTextEdit*& AMemo,
+                                         const QString& AParty) {
         auto* box = new QVBoxLayout();
         AName = new QLineEdit(client);
-        AName->setObjectName(QString::fromLatin1(AEditName));
+        AName->setObjectName(QStringLiteral("Edit") + AParty + QStringLiteral("Name"));
+        ABox = new controls::TSearchComboBox(client);
+        ABox->setObjectName(QStringLiteral("SearchComboBox") + AParty);
         AMemo = new QPlainTextEdit(client);
+        AMemo->setObjectName(QStringLiteral("Memo") + AParty);
         box->addWidget(AName);
+        box->addWidget(ABox);
         box->addWidget(AMemo);
         clientLayout->addLayout(box);
     };
-    column(FApplicantName, FApplicantMemo, "EditApplicantName");
-    column(FOwnerName, FOwnerMemo, "EditOwnerName");
+    column(FApplicantName, FApplicantAddresses, FApplicantMemo, QStringLiteral("Applicant"));
+    column(FOwnerName, FOwnerAddresses, FOwnerMemo, QStringLiteral("Owner"));
     isoLayout->addWidget(client);
     auto* users = new QGroupBox(QStringLiteral("Users"), isoPage);
     auto* usersLayout = new QFormLayout(users);
@@ -112,13 +216,24 @@ TInitProcedureReportFrame::TInitProcedureReportFrame(QWidget* AParent) : QWidget
             [this]() { FApplicantData.Address = FApplicantMemo->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")); });
     connect(FOwnerMemo, &QPlainTextEdit::textChanged, this,
             [this]() { FOwnerData.Address = FOwnerMemo->toPlainText().replace(QLatin1Char('\n'), QStringLiteral("\r\n")); });
+    // An address chosen in a box: the memo shows its text.
+    FApplicantAddresses->OnDropDownItemSelected = [this](controls::TSearchComboBox*, const QString&,
+                                                         controls::TSearchItem* AItem) {
+        FApplicantMemo->setPlainText(
+            FApplicant.GetAddress(AItem ? static_cast<const erp::TERPPartnerAddress*>(AItem->AObject) : nullptr));
+    };
+    FOwnerAddresses->OnDropDownItemSelected = [this](controls::TSearchComboBox*, const QString&,
+                                                     controls::TSearchItem* AItem) {
+        FOwnerMemo->setPlainText(
+            FOwner.GetAddress(AItem ? static_cast<const erp::TERPPartnerAddress*>(AItem->AObject) : nullptr));
+    };
     connect(FAddSpecifications, &QCheckBox::clicked, this, [this](bool AChecked) {
         if (FOptions)
             FOptions->ISO17025Calibration().SpecificationsEnabled = AChecked;
     });
 }
 
-QString TInitProcedureReportFrame::EmptyAddress() { return QStringLiteral("/\r\n/\r\n/"); }
+QString TInitProcedureReportFrame::EmptyAddress() { return TERPPartnerAddressList::GetEmptyAddress(); }
 
 bool TInitProcedureReportFrame::ERPUserLoggedIn() const
 {
@@ -130,21 +245,20 @@ void TInitProcedureReportFrame::InitFrame(core::TCalOptions& AOptions, erp::TMar
     FOptions = &AOptions;
     FERP = AERP;
     FFilling = true;
-    FApplicantData.Name = ReportFramePartnerName(AERP, FApplicantId);
-    FApplicantData.Address = EmptyAddress();
-    FOwnerData.Name = ReportFramePartnerName(AERP, FOwnerId);
-    FOwnerData.Address = EmptyAddress();
-    FApplicantName->setText(FApplicantData.Name);
-    FApplicantMemo->setPlainText(FApplicantData.Address);
-    FOwnerName->setText(FOwnerData.Name);
-    FOwnerMemo->setPlainText(FOwnerData.Address);
+    // A record that has an id is read again from the ERP; an unknown id leaves "/".
+    for (TERPPartnerAddressList* party : {&FApplicant, &FOwner})
+        if (party->Partner().IsValid())
+            party->Update(AERP);
+    FApplicantData.Name = FApplicant.GetName();
+    FApplicantData.Address = FApplicant.GetAddress(0);
+    FOwnerData.Name = FOwner.GetName();
+    FOwnerData.Address = FOwner.GetAddress(0);
 
     FCalUsers.Assign(AOptions.CalUsers());
+    FillAddresses(FApplicant, *FApplicantAddresses, *FApplicantName, *FApplicantMemo);
+    FillAddresses(FOwner, *FOwnerAddresses, *FOwnerName, *FOwnerMemo);
     FPerformedBy->setText(ERPUserLoggedIn() ? FERP->UserEmail() : QString());
-    FApprovedBy->clear();
-    for (int i = 0; i < FCalUsers.Count(); ++i)
-        FApprovedBy->addItem(FCalUsers.Items(i)->DisplayName);
-    FApprovedBy->setCurrentIndex(FCalUsers.Count() > 0 ? 0 : -1);
+    FillApprovedBy();
     AOptions.ISO17025Calibration().SpecificationsEnabled = AOptions.ISO17025SpecificationsEnabled();
     FAddSpecifications->setChecked(AOptions.ISO17025Calibration().SpecificationsEnabled);
 
@@ -169,6 +283,58 @@ void TInitProcedureReportFrame::InitFrame(core::TCalOptions& AOptions, erp::TMar
     FFilling = false;
     UpdateReportControls();
     FPages->setCurrentIndex(AOptions.ISO17025Calibration().Enabled ? 1 : 0);
+}
+
+void TInitProcedureReportFrame::FillAddresses(const TERPPartnerAddressList& AList, controls::TSearchComboBox& ABox,
+                                              QLineEdit& AName, QPlainTextEdit& AMemo)
+{
+    const int remembered = ABox.ItemIndex();
+    ABox.ClearItems();
+    const int unique = AList.GetUniqueAddressParameter();
+    const auto& addresses = AList.Partner().Addresses();
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        const erp::TERPPartnerAddress& address = *addresses[i];
+        auto lines = std::make_unique<controls::TSearchItemDescriptors>();
+        lines->Add(QStringLiteral("Index: ") + QString::number(i));
+        lines->Add(QStringLiteral("Primary: ") + (address.IsPrimary() ? QStringLiteral("Yes") : QStringLiteral("No")));
+        const auto line = [&lines](bool APresent, const char* ALabel, const QString& AValue) {
+            if (APresent)
+                lines->Add(QString::fromLatin1(ALabel) + AValue);
+        };
+        line(address.HasAddress1(), "Address1: ", address.Address1());
+        line(address.HasAddress2(), "Address2: ", address.Address2());
+        line(address.HasPost(), "Post: ", address.Post());
+        line(address.HasCity(), "City: ", address.City());
+        line(address.HasCountryId(), "Country Id: ", address.CountryId());
+        line(address.HasCountry(), "Country: ", address.Country());
+        ABox.AddItem(ReportFrameAddressItemText(address, unique),
+                     new controls::TSearchItem(const_cast<erp::TERPPartnerAddress*>(&address), std::move(lines)));
+    }
+    const int count = ABox.ItemCount();
+    ABox.setEnabled(count >= 2);
+    const int index = count == 0 ? -1 : std::clamp(remembered, 0, count - 1);
+    ABox.SetIndexWithoutChange(index);
+    AName.setText(AList.GetName());
+    AMemo.setPlainText(AList.GetAddress(index));
+}
+
+// The box proposes the deployment's default approver when the users hold one, else keeps its
+// position.
+void TInitProcedureReportFrame::FillApprovedBy()
+{
+    int index = FApprovedBy->currentIndex();
+    const QString approver = DeploymentValue(QString::fromLatin1(DeploymentDefaultApprover));
+    if (!approver.isEmpty())
+        for (int i = 0; i < FCalUsers.Count(); ++i)
+            if (FCalUsers.Items(i)->DisplayName == approver) {
+                index = i;
+                break;
+            }
+    const QSignalBlocker blocker(FApprovedBy);
+    FApprovedBy->clear();
+    for (int i = 0; i < FCalUsers.Count(); ++i)
+        FApprovedBy->addItem(FCalUsers.Items(i)->DisplayName);
+    FApprovedBy->setCurrentIndex(FCalUsers.Count() == 0 ? -1 : std::clamp(index, 0, FCalUsers.Count() - 1));
 }
 
 void TInitProcedureReportFrame::CalibrateAsChanged()

@@ -19,6 +19,8 @@ inline constexpr const char* DeploymentIdentityServiceAddress = "IdentityService
 inline constexpr const char* DeploymentERPApiHost = "ERPApiHost";
 inline constexpr const char* DeploymentERPWebHost = "ERPWebHost";
 inline constexpr const char* DeploymentCaFile = "CaFile";
+// The display name of the user whom the ISO 17025 "Approved by" box proposes.
+inline constexpr const char* DeploymentDefaultApprover = "DefaultApprover";
 
 class TDeploymentFile {
 public:

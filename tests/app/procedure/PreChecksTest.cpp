@@ -1,5 +1,7 @@
 // The checks of a manual procedure start against the real main window: the order and words of the
-// option and ERP checks with the operator's answers, the re-authentication of an ISO 17025
+// option and ERP checks with the operator's answers, the checks of a user logged in through the
+// browser (the fake identity service and ERP on 127.0.0.1 and the test browser) with their
+// permissions and the ISO 17025 re-authentication, the re-authentication of an ISO 17025
 // calibration in automation mode, the instrument checks with silent instruments on loopback, the
 // test count and the calibration-date warning.
 #include "app/main/MainFormFixtures.h"
@@ -11,7 +13,14 @@
 #include "core/runtime/DateTime.h"
 #include "erp/ERPRequest.h"
 #include "erp/MarokinERP.h"
+#include "erp/ERPAuthentication.h"
+#include "platform/login/LoginSettings.h"
 #include "procedure/FakeDeviceModules.h"
+#include "support/net/FakeErpServer.h"
+#include "support/net/FakeIdentityServer.h"
+#include "support/net/TestTlsAuthority.h"
+
+#include <QDir>
 
 namespace velmora::app::maintests {
 namespace {
@@ -152,6 +161,134 @@ TEST_F(ProcedurePreChecks, TheInternalModeAsksForTheSystemSerialOnlyOfADeviceWit
     EXPECT_TRUE(form.CheckBeforeProcedure(FUnit, true));
     EXPECT_EQ(FPlatform.Messages(),
               QStringList{QStringLiteral("Report upload to global database is disabled. Want to continue?")});
+}
+
+// The window with one selected unit, its ERP client on the fake ERP and identity service, and the
+// test browser that follows the log-in link.
+class ProcedurePreChecksLoggedIn : public MainFormFixture {
+protected:
+    void SetUp() override
+    {
+        MainFormFixture::SetUp();
+        const QString tls = FDir.filePath(QStringLiteral("tls"));
+        ASSERT_TRUE(QDir().mkpath(tls));
+        FTls = testsupport::MakeTestTls(tls);
+        FIdentity = std::make_unique<testsupport::TFakeIdentityServer>(FTls);
+        FErpServer = std::make_unique<testsupport::TFakeErpServer>(FTls);
+        FErpServer->Answer(QStringLiteral("GET"), QStringLiteral("/api/health"), 200, R"({"health":"OK"})");
+        FLogin = std::make_unique<platform::login::TScopedLoginSettings>(platform::login::TLoginSettings{
+            FIdentity->BaseUrl(), FTls.CaCertFile, FDir.filePath(QStringLiteral("login"))});
+        QFile deployment(FDir.filePath(QStringLiteral("Deployment.xml")));
+        ASSERT_TRUE(deployment.open(QIODevice::WriteOnly));
+        deployment.write(QStringLiteral("<Deployment><IdentityServiceKey>pk_live_abcdefghijklmnopqrstuvwxyz</IdentityServiceKey>"
+                                        "<IdentityServiceClient>%1</IdentityServiceClient></Deployment>")
+                             .arg(QString::fromLatin1(testsupport::TFakeIdentityServer::ClientId))
+                             .toUtf8());
+        deployment.close();
+        ResetDeploymentValues();
+        FPreviousErp = erp::ERPInstallationSettings();
+        erp::SetERPInstallationSettings({FErpServer->BaseUrl(), QStringLiteral("https://erp-web.invalid"), FTls.CaCertFile});
+        TMainForm& form = CreateForm();
+        auto unit = devices::TUnitUnderTest::Create<devicelisttest::TFrameTestUnit>();
+        FUnit = unit.get();
+        auto list = std::make_unique<devices::TUnitUnderTestList>(true);
+        list->Add(std::move(unit));
+        form.UUTController().SetUUTList(std::move(list));
+        form.UUTController().SetSelectedUUT(FUnit);
+        form.MarokinERP().Authentication().WithRedirectPort(
+            static_cast<std::uint16_t>(testsupport::FreeLoopbackPort()));
+        form.MarokinERP().SetOnLogInOpenAuthorizeLink([this](const QString& ALink) { return FBrowser->Open(ALink); });
+        form.CalOptions().SetOnlineMode(true);
+        // The operator goes on at every question and confirms the re-authentication.
+        FPlatform.OnShow = [this]() {
+            const std::vector<TShownDialog> shown = FPlatform.Shown();
+            FPlatform.Answer = shown.back().Buttons.Contains(core::mbOK) ? core::mrOk : core::mrYes;
+        };
+    }
+    void TearDown() override
+    {
+        FPlatform.OnShow = nullptr;
+        FForm.reset();
+        FBrowser->Wait();
+        MainFormFixture::TearDown();
+        erp::SetERPInstallationSettings(FPreviousErp);
+        FLogin.reset();
+    }
+    // The ERP user of the next log-in holds APermissions.
+    void SetPermissions(const QByteArray& APermissions)
+    {
+        FErpServer->Answer(QStringLiteral("GET"), QStringLiteral("/v1/users/me"), 200,
+                           R"({"email":"ada@example.com","display_name":"Ada Lovelace","permissions":[)" + APermissions +
+                               R"(],"roles":[]})");
+    }
+    // Logs in through the browser as the main window's client would.
+    void LogIn()
+    {
+        FForm->MarokinERP().LogIn();
+        FBrowser->Wait();
+        ASSERT_TRUE(FForm->MarokinERP().IsUserAuthenticated())
+            << FForm->MarokinERP().Authentication().LastError().toStdString();
+        FPlatform.Clear();
+    }
+    // What the operator saw, without the device list frame's own reports of failed ERP requests.
+    QStringList Seen() const
+    {
+        QStringList messages;
+        for (const QString& message : FPlatform.Messages())
+            if (!message.startsWith(QStringLiteral("ERP Request failed:")))
+                messages << message;
+        return messages;
+    }
+
+    testsupport::TTestTlsFiles FTls;
+    std::unique_ptr<testsupport::TFakeIdentityServer> FIdentity;
+    std::unique_ptr<testsupport::TFakeErpServer> FErpServer;
+    std::unique_ptr<platform::login::TScopedLoginSettings> FLogin;
+    std::unique_ptr<testsupport::TTestBrowser> FBrowser = std::make_unique<testsupport::TTestBrowser>(QString());
+    erp::TERPInstallationSettings FPreviousErp;
+    devicelisttest::TFrameTestUnit* FUnit = nullptr;
+};
+
+TEST_F(ProcedurePreChecksLoggedIn, TheLoggedInUsersPermissionsAndTheISO17025ReauthenticationDecide)
+{
+    FBrowser = std::make_unique<testsupport::TTestBrowser>(FTls.CaCertFile);
+    const QString notFound =
+        QStringLiteral("Serial number not found in global database. The reports will not be uploaded. Want to continue?");
+    const QString reauthenticate = QStringLiteral("Re-authentication is required to continue.");
+    const QByteArray calibration = R"("view-serials","update-serials")";
+    const QByteArray iso = R"("view-iso-calibrations","create-iso-calibrations","update-iso-calibrations","delete-iso-calibrations")";
+    struct TLoggedInCase {
+        const char* Name;
+        QByteArray Permissions;
+        bool ISO17025;
+        bool Result;
+        QStringList Messages;
+    };
+    const std::vector<TLoggedInCase> cases = {
+        {"view-serials only", R"("view-serials")", false, false,
+         {QStringLiteral("User does not have permission for calibration!")}},
+        {"update-serials only", R"("update-serials")", false, false,
+         {QStringLiteral("User does not have permission for calibration!")}},
+        {"both: only the unknown serial is asked about", calibration, false, true, {notFound}},
+        {"ISO 17025 without the ISO permissions after the fresh log-in", calibration, true, false,
+         {notFound, reauthenticate, QStringLiteral("User does not have permission for ISO 17025 calibration!")}},
+        {"ISO 17025 with them but without an open task", calibration + "," + iso, true, false,
+         {notFound, reauthenticate,
+          QStringLiteral("Calibration task not found for this device. Add it in global database and try again.")}},
+    };
+    for (const TLoggedInCase& row : cases) {
+        SCOPED_TRACE(row.Name);
+        SetPermissions(row.Permissions);
+        ASSERT_NO_FATAL_FAILURE(LogIn());
+        const int authorizations = FIdentity->CountRequests(QStringLiteral("GET /oauth/authorize"));
+        FForm->CalOptions().ISO17025Calibration().Enabled = row.ISO17025;
+        EXPECT_EQ(FForm->CheckBeforeProcedure(FUnit, true), row.Result);
+        FBrowser->Wait();
+        EXPECT_EQ(Seen(), row.Messages);
+        // The re-authentication logs in through the browser once more.
+        EXPECT_EQ(FIdentity->CountRequests(QStringLiteral("GET /oauth/authorize")) - authorizations, row.ISO17025 ? 1 : 0);
+        FForm->MarokinERP().LogOut();
+    }
 }
 
 // A module whose instrument needs the test sets (every board and calibrator model supported).

@@ -22,6 +22,7 @@
 #include <QDomDocument>
 #include <QLocale>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <atomic>
 #include <thread>
@@ -49,9 +50,9 @@ protected:
     }
 
     // The window with the server listening and a robot logged in.
-    TMainForm& StartServer()
+    TMainForm& StartServer(const QStringList& AArguments = QStringList())
     {
-        TMainForm& form = CreateForm();
+        TMainForm& form = CreateForm(AArguments);
         form.CalOptions().SetSimulationEnabled(true);
         form.CalOptions().SetRemoteServerEnabled(true);
         form.CalOptions().SetRemoteServerPort(0);
@@ -308,6 +309,90 @@ TEST_F(RemoteCallbacks, AnAdjustmentAndCheckOfADeviceThatCannotBeAdjustedRunsThe
     const QStringList rows = RemoteCallbackStatisticRows(form.Logging().WendrixStatisticLog().FileName());
     ASSERT_EQ(rows.size(), 1) << ReadMainTestFile(form.Logging().WendrixStatisticLog().FileName()).toStdString() << rows.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(rows[0].endsWith(QStringLiteral("ORBEN-8\t\tMB8\t\t\tPASS\tTRAY-7"))) << rows[0].toStdString();
+}
+
+TEST_F(RemoteCallbacks, TheRobotStatisticsRowsOfAFailedCheckEqualTheFixture)
+{
+    // Three modules: the motherboard fails two groups, the second (module index 4) two others, the
+    // third passes and writes no row.
+    testsupport::TTestDeviceFamily family;
+    family.Script.Modules = 3;
+    family.Script.OnModule = [](testsupport::TFamilyModule& AModule, int, int APosition) {
+        switch (APosition) {
+        case 0:
+            AModule.SetModuleName(QStringLiteral("MB-CTRL"));
+            AModule.SetLongIdx(QStringLiteral("Motherboard"));
+            AModule.Serial = QStringLiteral("MB-0001");
+            AModule.AddFakeTest(procedure::tgBridge, 0, QStringLiteral("B1"));
+            AModule.AddFakeTest(procedure::tgMotherboard, 0, QStringLiteral("M1"));
+            AModule.FailGroups = {procedure::tgBridge, procedure::tgMotherboard};
+            break;
+        case 1:
+            AModule.SetModuleName(QStringLiteral("AMP-4"));
+            AModule.SetLongIdx(QStringLiteral("Ch 5"));
+            AModule.SetModuleIndex(4);
+            AModule.Serial = QStringLiteral("AMP-0002");
+            AModule.AddFakeTest(procedure::tgCounters, 0, QStringLiteral("C1"));
+            AModule.FailGroups = {procedure::tgCounters, procedure::tgAI};
+            break;
+        default:
+            AModule.SetModuleName(QStringLiteral("AMP-OK"));
+            AModule.AddFakeTest(procedure::tgBridge, 0, QStringLiteral("B3"));
+            break;
+        }
+    };
+    TMainForm& form = StartServer();
+    std::vector<std::unique_ptr<devicelisttest::TFrameTestUnit>> units;
+    units.push_back(devices::TUnitUnderTest::Create<devicelisttest::TFrameTestUnit>());
+    units.back()->A.Name = QStringLiteral("ORBEN-8");
+    units.back()->A.Serial = QStringLiteral("MB8");
+    units.back()->A.SystemSerial = QStringLiteral("SYS8");
+    InstallUnits(form, std::move(units));
+    Ask(QStringLiteral("SET_TRAY_SERIAL_NUMBER"), QStringLiteral("<tray_serial_number>TRAY-7</tray_serial_number>"));
+
+    EXPECT_EQ(Child(Ask(QStringLiteral("CAL_PERFORM_CALIBRATION")), "code"), QStringLiteral("0"));
+    ASSERT_TRUE(ServeUntil(
+        [&]() {
+            const QString code = Child(Ask(QStringLiteral("CAL_GET_PROCEDURE_STATUS")), "code");
+            return code != QStringLiteral("201") && code != QStringLiteral("202");
+        },
+        30000));
+    ASSERT_TRUE(ServeUntil([&]() { return !form.Logging().WendrixStatisticLog().Started(); }, 10000));
+
+    QFile written(form.Logging().WendrixStatisticLog().FileName());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(written.readAll());
+    // The date of each row is the run's; every row must carry one.
+    const QRegularExpression dated(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d\\t"),
+                                   QRegularExpression::MultilineOption);
+    EXPECT_EQ(text.count(dated), 3) << text.toStdString();
+    text.replace(dated, QStringLiteral("DD.MM.YYYY HH:NN\t"));
+    QFile fixture(QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../app/procedure/data/RobotStatisticRows.log")));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    EXPECT_EQ(text.toUtf8(), fixture.readAll());
+}
+
+TEST_F(RemoteCallbacks, InAutomationModeARefusedStartIsReportedAsTheNewestErrorWithCode203)
+{
+    // The device cannot be adjusted: the refusal is not shown but logged, and the status request
+    // answers 203 while that error line is the newest, although the run never started.
+    testsupport::TTestDeviceFamily family;
+    family.Script.TestsPerBuild = {0, 0};
+    TMainForm& form = StartServer({QStringLiteral("--mode=automation")});
+    std::vector<std::unique_ptr<devicelisttest::TFrameTestUnit>> units;
+    units.push_back(devices::TUnitUnderTest::Create<devicelisttest::TFrameTestUnit>());
+    InstallUnits(form, std::move(units));
+    FPlatform.Clear();
+
+    EXPECT_EQ(Child(Ask(QStringLiteral("CAL_PERFORM_ADJUSTMENT")), "code"), QStringLiteral("0"));
+    EXPECT_TRUE(FPlatform.Shown().empty());
+    EXPECT_FALSE(form.Logging().WendrixStatisticLog().Started());
+    const QString error = Child(Ask(QStringLiteral("CAL_GET_WARNING_MESSAGES"))
+                                    .firstChildElement(QStringLiteral("data"))
+                                    .firstChildElement(QStringLiteral("messages")),
+                                "error");
+    EXPECT_TRUE(error.endsWith(QStringLiteral("This device cannot be adjusted."))) << error.toStdString();
+    EXPECT_EQ(Child(Ask(QStringLiteral("CAL_GET_PROCEDURE_STATUS")), "code"), QStringLiteral("203"));
 }
 
 } // namespace
