@@ -8,6 +8,8 @@ namespace velmora::platform {
 
 IShell::~IShell() = default;
 
+QStringList ShellArguments(const QString& AParameters) { return QProcess::splitCommand(AParameters); }
+
 namespace {
 
 class TQtShell : public IShell {
@@ -20,10 +22,7 @@ public:
     bool OpenUrl(const QString& AUrl) override { return QDesktopServices::openUrl(QUrl(AUrl)); }
     bool RunProgram(const QString& AProgram, const QString& AArgument) override
     {
-        QStringList arguments;
-        if (!AArgument.isEmpty())
-            arguments << AArgument;
-        return QProcess::startDetached(AProgram, arguments);
+        return QProcess::startDetached(AProgram, ShellArguments(AArgument));
     }
 };
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -20,9 +21,15 @@ public:
     virtual bool OpenFolder(const QString& AFolder) = 0;
     virtual bool OpenFile(const QString& AFileName) = 0;
     virtual bool OpenUrl(const QString& AUrl) = 0;
-    // AArgument empty: the program is started without arguments.
+    // AArgument is the program's parameter text as a command line holds it: blanks part the
+    // arguments, double quotes keep a text with blanks together and are taken away (see
+    // ShellArguments). Empty: the program is started without arguments.
     virtual bool RunProgram(const QString& AProgram, const QString& AArgument) = 0;
 };
+
+// The arguments a parameter text of RunProgram stands for: "\"C:/My report.pdf\"" is the one
+// argument C:/My report.pdf; a tripled double quote inside quotes is one literal quote.
+QStringList ShellArguments(const QString& AParameters);
 
 enum TShellRequestKind : std::uint8_t { srkOpenFolder, srkOpenFile, srkOpenUrl, srkRunProgram };
 
