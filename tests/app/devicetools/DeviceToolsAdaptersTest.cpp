@@ -1,23 +1,32 @@
 // The sensor-adapter commands of the device tools menu on two inputs whose chips on the simulated
 // station hold real adapter TEDS: the calibration date (set, reset, refused), the serial-number
 // purge and the hardware version letter, with writes failing on one
-// input; and the ERP checks of the initialisations.
+// input; the ERP checks of the initialisations; and the adapter and clamp initialisations with
+// scanned serial numbers registered in the fake ERP on 127.0.0.1.
 #include "app/devicetools/DeviceToolsUnit.h"
 
 #include "amplifiers/AmplifierStation.h"
 #include "amplifiers/KVTEDSModule.h"
 #include "amplifiers/TedsHelper.h"
 #include "app/devicelist/DeviceListFixture.h"
+#include "app/devicetools/CurrentClampInitFormUnit.h"
+#include "app/standin/CurrentClampFramesStandIn.h"
+#include "app/standin/CurrentClampStandIn.h"
 #include "app/standin/KVIInitFormStandIn.h"
+#include "controls/KVTabControl.h"
 #include "core/runtime/DateTime.h"
 #include "core/ui/UserDialogs.h"
 #include "platform/station/usb/SimulatedOneWire.h"
+#include "reports/ReportsErpFixture.h"
 #include "teds/Teds.h"
 #include "teds/TedsHeaderUnit.h"
 #include "teds/Template.h"
 #include "teds/TemplateArray.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
+#include <QSpinBox>
 
 #include <cmath>
 
@@ -26,6 +35,7 @@ namespace {
 
 namespace sim = velmora::platform::station;
 using devicelisttest::DeviceListFrameTest;
+using devicelisttest::TFrameTestMessage;
 using devicelisttest::TFrameTestUnit;
 
 class DeviceToolsAdapterTest : public DeviceListFrameTest {
@@ -61,6 +71,17 @@ protected:
         DeviceListFrameTest::TearDown();
     }
     teds::TTemplate& First(int AIndex) { return *FHelper.Teds(AIndex)->TemplateArray().Items(0); }
+    // Both chips back to the adapter TEDS the fixture starts with (serials 1000 and 1001).
+    void RestoreAdapters()
+    {
+        FHelper.ScanTeds();
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(FHelper.ChangeAdapterType(i, -1, QStringLiteral("KVI-ACC"), 1, 'A', 1));
+            First(i).SetSerialNr(QString::number(1000 + i));
+            ASSERT_TRUE(FHelper.WriteTeds(i));
+        }
+        FHelper.ScanTeds();
+    }
     // What the chips hold now.
     void Rescan() { FHelper.ScanTeds(); }
     QString Days(int AOffset) const { return QDate::currentDate().addDays(AOffset).toString(QStringLiteral("dd.MM.yyyy")); }
@@ -269,6 +290,221 @@ TEST_F(DeviceToolsAdapterTest, InitializationsNeedALoggedInERPUser)
     FFrame->DeviceTools().MenuItemInitializeCurrentClampClick();
     EXPECT_EQ(MessageTexts(), QStringList({"User must be authenticated to perform this action.",
                                            "User must be authenticated to perform this action."}));
+}
+
+
+// The initialisations against the fake ERP with a logged-in user holding APermissions.
+class DeviceToolsInitTest : public DeviceToolsAdapterTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DeviceToolsAdapterTest::SetUp());
+        FOptions.SetOnlineMode(true);
+        LogIn({QStringLiteral("view-serials"), QStringLiteral("update-serials"), QStringLiteral("create-serials")});
+        FFrame->DeviceTools().SetShowKVIInitForm([](TKVIInitForm& AForm) {
+            AForm.Adapter = {-1, QStringLiteral("KVI-ACC2")};
+            AForm.ModelNumber = 2;
+            AForm.VersionLetter = 'C';
+            AForm.VersionNumber = 3;
+            return QDialog::Accepted;
+        });
+    }
+    void TearDown() override
+    {
+        if (FFrame)
+            FFrame->SetMarokinERP(nullptr);
+        FErp.reset();
+        DeviceToolsAdapterTest::TearDown();
+    }
+    void LogIn(const QStringList& APermissions)
+    {
+        if (FFrame)
+            FFrame->SetMarokinERP(nullptr);
+        FErp.reset();
+        FErp = std::make_unique<reports::reporttests::TReportsLoggedInErp>(FDir.path(), APermissions, false);
+        FFrame->SetMarokinERP(&FErp->Client());
+        // Unknown serial numbers by default; a new serial is answered with its id.
+        Server().Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200, "[]");
+        Server().Answer(QStringLiteral("POST"), QStringLiteral("/v1/serials"), 201,
+                        R"({"id":55,"serial_number":"DA17000001"})");
+        Server().Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/7"), 200,
+                        R"({"id":7,"serial_number":"DA17000001"})");
+    }
+    testsupport::TFakeErpServer& Server() { return FErp->Server(); }
+    static testsupport::TFakeErpAnswer ErpAnswer(int AStatus, const QByteArray& ABody)
+    {
+        testsupport::TFakeErpAnswer answer;
+        answer.Status = AStatus;
+        answer.Body = ABody;
+        return answer;
+    }
+    // The JSON bodies sent with AMethod, in order.
+    QList<QJsonObject> Bodies(const QString& AMethod) const
+    {
+        QList<QJsonObject> bodies;
+        for (const testsupport::TFakeErpRequest& request : FErp->Server().Requests())
+            if (request.Method == AMethod)
+                bodies << QJsonDocument::fromJson(request.Body).object();
+        return bodies;
+    }
+    // The scan prompt answers, one per input.
+    void Scan(const QStringList& ASerials)
+    {
+        for (const QString& serial : ASerials)
+            FDialogs->Answer(!serial.isNull(), {serial});
+    }
+    // Messages other than the request-error reports of the ERP client.
+    std::vector<TFrameTestMessage> Shown() const
+    {
+        std::vector<TFrameTestMessage> shown;
+        for (const TFrameTestMessage& message : FMessages)
+            if (!message.Text.startsWith(QLatin1String("ERP Request failed:")))
+                shown.push_back(message);
+        return shown;
+    }
+
+    std::unique_ptr<reports::reporttests::TReportsLoggedInErp> FErp;
+};
+
+TEST_F(DeviceToolsInitTest, NewSerialsAreCreatedWithDeviceId142AndWrittenIntoTheAdapters)
+{
+    Scan({QStringLiteral("DA17000001"), QStringLiteral("DA17000002")});
+    FFrame->DeviceTools().MenuItemInitializeKVIAdaptersClick();
+    ASSERT_EQ(FDialogs->Requests.size(), 2u);
+    EXPECT_EQ(FDialogs->Requests[0].Caption, QStringLiteral("Serial number"));
+    EXPECT_EQ(FDialogs->Requests[0].Prompts.value(0), QStringLiteral("Enter (scan) serial number:"));
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_EQ(Shown()[0].Text, QStringLiteral("Adapters initialized:\r\nDA17000001\r\nDA17000002"));
+    EXPECT_EQ(Shown()[0].Type, core::mtInformation);
+
+    const QList<QJsonObject> created = Bodies(QStringLiteral("POST"));
+    ASSERT_EQ(created.size(), 2);
+    EXPECT_EQ(created[0].value(QLatin1String("serial_number")).toString(), QStringLiteral("DA17000001"));
+    EXPECT_EQ(created[1].value(QLatin1String("serial_number")).toString(), QStringLiteral("DA17000002"));
+    const QJsonObject data = created[0].value(QLatin1String("data")).toObject();
+    EXPECT_EQ(data.value(QLatin1String("device_id")).toString(), QStringLiteral("142"));
+    EXPECT_EQ(data.value(QLatin1String("hw_version")).toString(), QStringLiteral("2-C-3"));
+    EXPECT_TRUE(Bodies(QStringLiteral("PATCH")).isEmpty());
+
+    Rescan();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(First(i).SerialNr(), QStringLiteral("DA1700000%1").arg(i + 1));
+        EXPECT_EQ(FHelper.Teds(i)->Header().ModelNumber(), 2);
+        EXPECT_EQ(FHelper.Teds(i)->Header().VersionLetter(), 'C');
+        EXPECT_EQ(FHelper.Teds(i)->Header().VersionNumber(), 3);
+    }
+}
+
+TEST_F(DeviceToolsInitTest, AKnownSerialIsUpdatedWithTheHWTextAndTheAdapterName)
+{
+    Server().Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200,
+                    R"([{"id":7,"serial_number":"DA17000001","data":{"device_id":"9","colour":"red"}}])");
+    Scan({QStringLiteral("DA17000001"), QString()});
+    FFrame->DeviceTools().MenuItemInitializeKVIAdaptersClick();
+    const QList<QJsonObject> updated = Bodies(QStringLiteral("PATCH"));
+    ASSERT_EQ(updated.size(), 1);
+    const QJsonObject data = updated[0].value(QLatin1String("data")).toObject();
+    EXPECT_EQ(data.value(QLatin1String("device_id")).toString(), QStringLiteral("142"));
+    EXPECT_EQ(data.value(QLatin1String("hw_version")).toString(), QStringLiteral("2-C-3"));
+    EXPECT_EQ(data.value(QLatin1String("modul_name")).toString(), QStringLiteral("KVI-ACC2"));
+    EXPECT_EQ(data.value(QLatin1String("colour")).toString(), QStringLiteral("red"));
+    EXPECT_TRUE(Bodies(QStringLiteral("POST")).isEmpty());
+}
+
+TEST_F(DeviceToolsInitTest, AnAbortedScanOrAFailingERPRequestSkipsThatInputOnly)
+{
+    const struct {
+        const char* Name;
+        QStringList Serials;      // a null text cancels the prompt
+        int FailingStatus;        // of the first search (0: none), else of the first creation (< 0)
+        const char* Result;
+    } cases[] = {
+        {"aborted scan", {QString(), QStringLiteral("DA17000002")}, 0, "Adapters initialized:\r\nDA17000002"},
+        {"failing search", {QStringLiteral("DA17000001"), QStringLiteral("DA17000002")}, 500,
+         "Adapters initialized:\r\nDA17000002"},
+        {"failing creation", {QStringLiteral("DA17000001"), QStringLiteral("DA17000002")}, -422,
+         "Adapters initialized:\r\nDA17000002"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FDialogs->Requests.clear();
+        FMessages.clear();
+        if (c.FailingStatus > 0)
+            Server().AnswerOnce(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"),
+                                ErpAnswer(c.FailingStatus, R"({"message":"down"})"));
+        else if (c.FailingStatus < 0)
+            Server().AnswerOnce(QStringLiteral("POST"), QStringLiteral("/v1/serials"),
+                                ErpAnswer(-c.FailingStatus, R"({"message":"refused"})"));
+        Scan(c.Serials);
+        FFrame->DeviceTools().MenuItemInitializeKVIAdaptersClick();
+        QStringList texts;
+        for (const TFrameTestMessage& message : Shown())
+            texts << message.Text;
+        if (c.FailingStatus != 0)
+            EXPECT_EQ(texts, QStringList({QStringLiteral("Failed to initialize adapter due to ERP error."),
+                                          QString::fromLatin1(c.Result)}));
+        else
+            EXPECT_EQ(texts, QStringList({QString::fromLatin1(c.Result)}));
+        Rescan();
+        EXPECT_EQ(First(0).SerialNr(), QStringLiteral("1000")) << "the skipped input keeps its TEDS";
+        EXPECT_EQ(FHelper.Teds(0)->Header().VersionLetter(), 'A');
+        EXPECT_EQ(First(1).SerialNr(), QStringLiteral("DA17000002"));
+        EXPECT_EQ(FHelper.Teds(1)->Header().VersionLetter(), 'C');
+        RestoreAdapters();
+    }
+}
+
+TEST_F(DeviceToolsInitTest, AnInvalidSerialIsAskedForAgain)
+{
+    Scan({QStringLiteral("DA16FFFFFF"), QStringLiteral("DA17000001"), QString()});
+    FFrame->DeviceTools().MenuItemInitializeKVIAdaptersClick();
+    ASSERT_EQ(FDialogs->Requests.size(), 3u);
+    EXPECT_EQ(FDialogs->Requests[1].Values.value(0), QStringLiteral("DA16FFFFFF")) << "the prompt keeps the entry";
+    ASSERT_EQ(Shown().size(), 2u);
+    EXPECT_EQ(Shown()[0].Text, QStringLiteral("Invalid serial number."));
+    EXPECT_EQ(Shown()[0].Type, core::mtError);
+    EXPECT_EQ(Shown()[1].Text, QStringLiteral("Adapters initialized:\r\nDA17000001"));
+}
+
+TEST_F(DeviceToolsInitTest, AWriteFailingOnOneInputIsListedAsFailed)
+{
+    FailWritesOn(1);
+    Scan({QStringLiteral("DA17000001"), QStringLiteral("DA17000002")});
+    FFrame->DeviceTools().MenuItemInitializeKVIAdaptersClick();
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_EQ(Shown()[0].Text, QStringLiteral("Adapters initialized:\r\nDA17000001\r\nFailed:\r\n2"));
+    EXPECT_EQ(Shown()[0].Type, core::mtError);
+}
+
+TEST_F(DeviceToolsInitTest, InitializationsNeedEveryOneOfTheThreeSerialPermissions)
+{
+    for (const char* missing : {"view-serials", "update-serials", "create-serials"}) {
+        SCOPED_TRACE(missing);
+        QStringList permissions{QStringLiteral("view-serials"), QStringLiteral("update-serials"),
+                                QStringLiteral("create-serials")};
+        permissions.removeAll(QString::fromLatin1(missing));
+        LogIn(permissions);
+        FMessages.clear();
+        bool shown = false;
+        FFrame->DeviceTools().SetShowKVIInitForm([&shown](TKVIInitForm&) {
+            shown = true;
+            return QDialog::Rejected;
+        });
+        FFrame->DeviceTools().SetShowCurrentClampInitForm([&shown](TCurrentClampInitForm&) {
+            shown = true;
+            return QDialog::Rejected;
+        });
+        FFrame->DeviceTools().MenuItemInitializeKVIAdaptersClick();
+        FFrame->DeviceTools().MenuItemInitializeCurrentClampClick();
+        EXPECT_EQ(MessageTexts(), QStringList({"Logged-in user does not have sufficient permissions!",
+                                               "Logged-in user does not have sufficient permissions!"}));
+        EXPECT_FALSE(shown);
+    }
+    FOptions.SetOnlineMode(false);
+    FMessages.clear();
+    FFrame->DeviceTools().MenuItemInitializeKVIAdaptersClick();
+    EXPECT_EQ(MessageTexts(), QStringList({"User must be authenticated to perform this action."}));
 }
 
 } // namespace
