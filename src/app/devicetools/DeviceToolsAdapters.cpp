@@ -186,7 +186,8 @@ void TDeviceTools::MenuItemInitializeKVIAdaptersClick()
     if (!helper)
         return;
     erp::TMarokinERP& erp = *FFrame.MarokinERP();
-    {
+    // The device is refreshed in every case, also when a step raises.
+    try {
         TKVIInitForm form(&FFrame);
         form.NotificationWindow = FFrame.NotificationWindow();
         if (ShowKVIInitForm(form) == QDialog::Accepted) {
@@ -242,6 +243,9 @@ void TDeviceTools::MenuItemInitializeKVIAdaptersClick()
             }
             DeviceToolsShowResult(QStringLiteral("Adapters initialized:") + written, failed);
         }
+    } catch (...) {
+        FFrame.RefreshSelectedDevice();
+        throw;
     }
     FFrame.RefreshSelectedDevice();
 }
@@ -439,7 +443,13 @@ void TDeviceTools::MenuItemInitializeCurrentClampClick()
     amplifiers::TTedsHelper* helper = SelectedTedsHelper();
     if (!unit || !helper)
         return;
-    {
+    // The clamps grid and the device are refreshed in every case, also when a step raises.
+    auto refreshClampsGrid = [this] {
+        QFrame* grid = FFrame.findChild<QFrame*>(QStringLiteral("CurrentClampsFrame"));
+        if (auto* clamps = dynamic_cast<TCurrentClampsFrame*>(grid))
+            clamps->RefreshDevice();
+    };
+    try {
         TCurrentClampInitForm form(&FFrame);
         form.FNotificationWindow = FFrame.NotificationWindow();
         if (ShowCurrentClampInitForm(form) == QDialog::Accepted) {
@@ -464,9 +474,12 @@ void TDeviceTools::MenuItemInitializeCurrentClampClick()
             if (!failed.isEmpty())
                 DeviceToolsAdapterMessage(QStringLiteral("Failed:") + failed, core::mtError);
         }
-        if (auto* grid = dynamic_cast<TCurrentClampsFrame*>(FFrame.findChild<QFrame*>(QStringLiteral("CurrentClampsFrame"))))
-            grid->RefreshDevice();
+    } catch (...) {
+        refreshClampsGrid();
+        FFrame.RefreshSelectedDevice();
+        throw;
     }
+    refreshClampsGrid();
     FFrame.RefreshSelectedDevice();
 }
 

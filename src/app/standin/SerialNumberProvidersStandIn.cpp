@@ -72,8 +72,8 @@ TSerialNumberProviderResult TSerialNumberProviders::ProvideSerialNumber(TSerialN
         ASerialNumber.clear();
         QString text;
         for (;;) {
-            if (!core::UserDialogs().InputText(QStringLiteral("Serial number"), QStringLiteral("Enter (scan) serial number:"),
-                                               text)) {
+            if (!core::UserDialogs().InputText(QStringLiteral("Serial number"),
+                                               QStringLiteral("Enter (scan) serial number:"), text)) {
                 result = snprErrorUserAborted;
                 break;
             }

@@ -507,5 +507,178 @@ TEST_F(DeviceToolsInitTest, InitializationsNeedEveryOneOfTheThreeSerialPermissio
     EXPECT_EQ(MessageTexts(), QStringList({"User must be authenticated to perform this action."}));
 }
 
+
+// Clamps of the stand-in model list on both inputs (clamp TEDS with the standard template and the
+// maker's amplifier and sensor templates), initialised against the fake ERP.
+class DeviceToolsClampTest : public DeviceToolsInitTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(DeviceToolsInitTest::SetUp());
+        TCurrentClampRecordList models;
+        TCurrentClamp::GetCurrentClampList(models);
+        ASSERT_GE(models.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            std::unique_ptr<TCurrentClamp> clamp = TCurrentClamp::CreateCurrentClamp(models[std::size_t(i)]);
+            ASSERT_NE(clamp, nullptr);
+            clamp->WriteProps(*FHelper.Teds(i));
+            ASSERT_TRUE(FHelper.WriteTeds(i));
+        }
+        Rescan();
+        for (int i = 0; i < 2; ++i)
+            ASSERT_NE(Clamp(i), nullptr) << i;
+        FFrame->DeviceTools().SetShowCurrentClampInitForm([this](TCurrentClampInitForm& AForm) {
+            EXPECT_TRUE(AForm.ParseHWVersion(FHWText));
+            return FClampFormResult;
+        });
+    }
+    // The clamp the chip of input AIndex holds now.
+    std::unique_ptr<TCurrentClamp> Clamp(int AIndex)
+    {
+        return TCurrentClamp::CreateCurrentClamp(*FHelper.Teds(AIndex));
+    }
+    // The calibration period of the clamp's standard template.
+    std::int32_t CalPeriod(int AIndex) { return Clamp(AIndex)->Teds().TemplateArray().Items(0)->CalPeriod(); }
+    THWVersionData HWVersion(int AIndex)
+    {
+        THWVersionData version;
+        Clamp(AIndex)->GetHWVersion(version);
+        return version;
+    }
+    // The single-clamp frame of the "Current clamps" mode in standard calibration.
+    TCurrentClampFrame* ShowSingleClampFrame()
+    {
+        FOptions.SetCurrentClampCalibrationEnabled(true);
+        FOptions.SetCalibrationMode(core::cmStandard);
+        static_cast<TFrameTestUnit*>(FController->SelectedUUT())->A.KVI = true;
+        FFrame->RefreshSelectedDevice();
+        auto* tabs = Find<controls::TKVTabControl>("ModeTabControl");
+        tabs->SetTabIndex(devices::cdmCurrentClamps);
+        tabs->OnChange(tabs);
+        return dynamic_cast<TCurrentClampFrame*>(FFrame->findChild<QWidget*>(QStringLiteral("CurrentClampFrame")));
+    }
+
+    QString FHWText = QStringLiteral("12-B-3");
+    int FClampFormResult = QDialog::Accepted;
+};
+
+TEST_F(DeviceToolsClampTest, ClampsGetTheScannedSerialAndTheDialogsHWVersion)
+{
+    const QString name0 = Clamp(0)->Name();
+    Scan({QStringLiteral("DA17000001"), QStringLiteral("DA17000002")});
+    FFrame->DeviceTools().MenuItemInitializeCurrentClampClick();
+    EXPECT_TRUE(Shown().empty());
+    const QList<QJsonObject> created = Bodies(QStringLiteral("POST"));
+    ASSERT_EQ(created.size(), 2);
+    EXPECT_EQ(created[1].value(QLatin1String("serial_number")).toString(), QStringLiteral("DA17000002"));
+    EXPECT_EQ(created[0].value(QLatin1String("data")).toObject().value(QLatin1String("hw_version")).toString(),
+              QStringLiteral("12-B-3"));
+    Rescan();
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const THWVersionData version = HWVersion(i);
+        EXPECT_EQ(version.ModelNumber, 12);
+        EXPECT_EQ(version.VersionLetter, 'B');
+        EXPECT_EQ(version.VersionNumber, 3);
+        EXPECT_EQ(Clamp(i)->SerialNumber(), QStringLiteral("DA1700000%1").arg(i + 1));
+        // The header keeps the longest tail that fits its 24 bits, read as decimal: 7000001.
+        EXPECT_EQ(FHelper.Teds(i)->Header().SerialNr(), 7000001 + i);
+    }
+    EXPECT_EQ(Clamp(0)->Name(), name0) << "the clamp's own content stays";
+}
+
+TEST_F(DeviceToolsClampTest, AFailingSearchOrAnAbortedScanLeavesThatClampAlone)
+{
+    const struct {
+        const char* Name;
+        QStringList Serials;
+        bool FailSearch;
+    } cases[] = {
+        {"aborted scan", {QString(), QStringLiteral("DA17000002")}, false},
+        {"failing search", {QStringLiteral("DA17000001"), QStringLiteral("DA17000002")}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FMessages.clear();
+        if (c.FailSearch)
+            Server().AnswerOnce(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"),
+                                ErpAnswer(500, R"({"message":"down"})"));
+        const THWVersionData before = HWVersion(0);
+        Scan(c.Serials);
+        FFrame->DeviceTools().MenuItemInitializeCurrentClampClick();
+        QStringList texts;
+        for (const TFrameTestMessage& message : Shown())
+            texts << message.Text;
+        EXPECT_EQ(texts, c.FailSearch ? QStringList({QStringLiteral("Failed to initialize TEDS due to ERP error")})
+                                      : QStringList());
+        Rescan();
+        EXPECT_EQ(HWVersion(0).ModelNumber, before.ModelNumber);
+        EXPECT_TRUE(Clamp(0)->SerialNumber().isEmpty());
+        EXPECT_EQ(HWVersion(1).ModelNumber, 12);
+        EXPECT_EQ(Clamp(1)->SerialNumber(), QStringLiteral("DA17000002"));
+    }
+}
+
+TEST_F(DeviceToolsClampTest, CancelOrAnInputWithoutClampWritesNoClamp)
+{
+    FClampFormResult = QDialog::Rejected;
+    FFrame->DeviceTools().MenuItemInitializeCurrentClampClick();
+    EXPECT_TRUE(FDialogs->Requests.empty()) << "no scan after Cancel";
+    EXPECT_TRUE(Bodies(QStringLiteral("POST")).isEmpty());
+
+    // A TEDS with the standard template alone holds no clamp: input 2 is not asked for.
+    FClampFormResult = QDialog::Accepted;
+    teds::TTeds& other = *FHelper.Teds(1);
+    other.ClearAllArrays();
+    other.Header().InitKVProps();
+    other.TemplateArray().AddEmptyTemplate(30, 0, 0);
+    other.WriteTData();
+    ASSERT_TRUE(FHelper.WriteTeds(1));
+    Rescan();
+    ASSERT_TRUE(FHelper.Found(1));
+    ASSERT_EQ(Clamp(1), nullptr);
+    Scan({QStringLiteral("DA17000001")});
+    FFrame->DeviceTools().MenuItemInitializeCurrentClampClick();
+    EXPECT_EQ(FDialogs->Requests.size(), 1u);
+    EXPECT_EQ(Bodies(QStringLiteral("POST")).size(), 1);
+    Rescan();
+    EXPECT_EQ(Clamp(0)->SerialNumber(), QStringLiteral("DA17000001"));
+}
+
+TEST_F(DeviceToolsClampTest, CalibrationDataGoesToTheClampOnTheFramesInput)
+{
+    // Without the single-clamp frame nothing is written.
+    FFrame->DeviceTools().MenuItemInitializeCurrentClampCalibrationDataClick();
+    Rescan();
+    EXPECT_EQ(CalPeriod(1), 720);
+
+    TCurrentClampFrame* frame = ShowSingleClampFrame();
+    ASSERT_NE(frame, nullptr);
+    frame->SpinChannelNumber()->setValue(2);
+    const int refreshes = frame->RefreshCount();
+    FFrame->DeviceTools().MenuItemInitializeCurrentClampCalibrationDataClick();
+    EXPECT_EQ(frame->RefreshCount(), refreshes + 1);
+    Rescan();
+    const std::unique_ptr<TCurrentClamp> clamp1 = Clamp(1);
+    const teds::TTemplate& standard1 = *clamp1->Teds().TemplateArray().Items(0);
+    EXPECT_EQ(std::floor(clamp1->CalDate()), std::floor(core::Date()));
+    EXPECT_EQ(standard1.CalPeriod(), 730);
+    EXPECT_EQ(standard1.CalInitials().trimmed(), core::AnsiString("KV"));
+    EXPECT_EQ(CalPeriod(0), 720) << "the other input stays";
+}
+
+
+TEST_F(DeviceToolsClampTest, AWriteFailingOnOneInputIsListedAsFailed)
+{
+    FailWritesOn(1);
+    Scan({QStringLiteral("DA17000001"), QStringLiteral("DA17000002")});
+    FFrame->DeviceTools().MenuItemInitializeCurrentClampClick();
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_EQ(Shown()[0].Text, QStringLiteral("Failed:\r\n2"));
+    EXPECT_EQ(Shown()[0].Type, core::mtError);
+    Rescan();
+    EXPECT_EQ(Clamp(0)->SerialNumber(), QStringLiteral("DA17000001"));
+}
+
 } // namespace
 } // namespace velmora::app
