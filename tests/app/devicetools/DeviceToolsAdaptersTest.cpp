@@ -441,11 +441,12 @@ TEST_F(DeviceToolsInitTest, AnAbortedScanOrAFailingERPRequestSkipsThatInputOnly)
         QStringList texts;
         for (const TFrameTestMessage& message : Shown())
             texts << message.Text;
-        if (c.FailingStatus != 0)
+        if (c.FailingStatus != 0) {
             EXPECT_EQ(texts, QStringList({QStringLiteral("Failed to initialize adapter due to ERP error."),
                                           QString::fromLatin1(c.Result)}));
-        else
+        } else {
             EXPECT_EQ(texts, QStringList({QString::fromLatin1(c.Result)}));
+        }
         Rescan();
         EXPECT_EQ(First(0).SerialNr(), QStringLiteral("1000")) << "the skipped input keeps its TEDS";
         EXPECT_EQ(FHelper.Teds(0)->Header().VersionLetter(), 'A');
