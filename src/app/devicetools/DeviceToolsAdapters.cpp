@@ -3,12 +3,18 @@
 
 #include "amplifiers/TedsHelper.h"
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
+#include "app/devicetools/CurrentClampInitFormUnit.h"
+#include "app/standin/CurrentClampFramesStandIn.h"
+#include "app/standin/CurrentClampHelperStandIn.h"
 #include "app/standin/KVIInitFormStandIn.h"
+#include "app/standin/SerialNumberProvidersStandIn.h"
 #include "core/MessageDialogUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/DateTime.h"
 #include "core/threads/NotificationWindowUnit.h"
 #include "core/ui/UserDialogs.h"
+#include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
+#include "erp/ERPSerial.h"
 #include "erp/ERPUserPermissions.h"
 #include "erp/MarokinERP.h"
 #include "teds/Teds.h"
@@ -18,6 +24,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QSpinBox>
 
 #include <algorithm>
 #include <cmath>
@@ -143,6 +150,11 @@ int TDeviceTools::ShowKVIInitForm(TKVIInitForm& AForm)
     return FShowKVIInitForm ? FShowKVIInitForm(AForm) : AForm.exec();
 }
 
+int TDeviceTools::ShowCurrentClampInitForm(TCurrentClampInitForm& AForm)
+{
+    return FShowCurrentClampInitForm ? FShowCurrentClampInitForm(AForm) : AForm.exec();
+}
+
 amplifiers::TTedsHelper* TDeviceTools::SelectedTedsHelper() const
 {
     devices::TKVInterfaceSlaveUnitUnderTest* unit = FFrame.GetInterfaceSlaveUnitUnderTest();
@@ -170,6 +182,72 @@ void TDeviceTools::MenuItemInitializeKVIAdaptersClick()
 {
     if (!CheckERPForInitialization())
         return;
+    amplifiers::TTedsHelper* helper = SelectedTedsHelper();
+    if (!helper)
+        return;
+    erp::TMarokinERP& erp = *FFrame.MarokinERP();
+    // The device is refreshed in every case, also when a step raises.
+    try {
+        TKVIInitForm form(&FFrame);
+        form.NotificationWindow = FFrame.NotificationWindow();
+        if (ShowKVIInitForm(form) == QDialog::Accepted) {
+            const QString hwVersion = QStringLiteral("%1-%2-%3")
+                                          .arg(form.ModelNumber)
+                                          .arg(QChar::fromLatin1(form.VersionLetter))
+                                          .arg(form.VersionNumber);
+            // The scanned serial number of every input that became the chosen adapter.
+            std::vector<QString> initialized(std::size_t(std::max(helper->Count(), 0)));
+            for (std::int32_t i = 0; i < helper->Count(); ++i) {
+                if (!helper->Found(i))
+                    continue;
+                QString serialNumber;
+                if (TSerialNumberProviders::ProvideSerialNumber(snpScanned, {snt10Digits}, serialNumber) != snprSuccess)
+                    continue;
+                erp::TERPSerial serial;
+                bool registered = erp.GetSerialBySerialNumber(serialNumber, serial);
+                if (registered) {
+                    serial.WithSerialNumber(serialNumber)
+                        .WithDataDeviceId(QStringLiteral("142"))
+                        .WithDataHWVersion(hwVersion)
+                        .WithDataModuleName(form.Adapter.Name);
+                    registered = serial.IsValid() ? erp.UpdateSerial(serial) : erp.CreateSerial(serial);
+                }
+                if (!registered) {
+                    DeviceToolsAdapterMessage(QStringLiteral("Failed to initialize adapter due to ERP error."),
+                                              core::mtError);
+                    continue;
+                }
+                if (!helper->ChangeAdapterType(i, form.Adapter.Id, form.Adapter.Name, form.ModelNumber,
+                                               form.VersionLetter, form.VersionNumber))
+                    continue;
+                if (teds::TTemplate* first = DeviceToolsFirstTemplate(*helper, i)) {
+                    first->SetSerialNr(serialNumber);
+                    DeviceToolsApplyCustomTransducer(form, *first);
+                }
+                initialized[std::size_t(i)] = serialNumber;
+            }
+            // Every input is written; an initialised one is listed by its serial number, an input
+            // whose write fails by its number under "Failed:".
+            QString written;
+            QString failed;
+            {
+                TDeviceToolsAdapterOverlay overlay(FFrame.NotificationWindow(), QStringLiteral("Writing TEDS..."));
+                for (std::int32_t i = 0; i < helper->Count(); ++i) {
+                    if (!helper->Found(i))
+                        continue;
+                    if (!helper->WriteTeds(i))
+                        failed += QStringLiteral("\r\n%1").arg(i + 1);
+                    else if (!initialized[std::size_t(i)].isEmpty())
+                        written += QStringLiteral("\r\n") + initialized[std::size_t(i)];
+                }
+            }
+            DeviceToolsShowResult(QStringLiteral("Adapters initialized:") + written, failed);
+        }
+    } catch (...) {
+        FFrame.RefreshSelectedDevice();
+        throw;
+    }
+    FFrame.RefreshSelectedDevice();
 }
 
 void TDeviceTools::MenuItemChangeKVIAdaptersClick()
@@ -361,8 +439,69 @@ void TDeviceTools::MenuItemInitializeCurrentClampClick()
 {
     if (!CheckERPForInitialization())
         return;
+    devices::TKVInterfaceSlaveUnitUnderTest* unit = FFrame.GetInterfaceSlaveUnitUnderTest();
+    amplifiers::TTedsHelper* helper = SelectedTedsHelper();
+    if (!unit || !helper)
+        return;
+    // The clamps grid and the device are refreshed in every case, also when a step raises.
+    auto refreshClampsGrid = [this] {
+        QFrame* grid = FFrame.findChild<QFrame*>(QStringLiteral("CurrentClampsFrame"));
+        if (auto* clamps = dynamic_cast<TCurrentClampsFrame*>(grid))
+            clamps->RefreshDevice();
+    };
+    try {
+        TCurrentClampInitForm form(&FFrame);
+        form.FNotificationWindow = FFrame.NotificationWindow();
+        if (ShowCurrentClampInitForm(form) == QDialog::Accepted) {
+            TCurrentClampHelper clamps;
+            clamps.TedsHelper = helper;
+            clamps.InterfaceSlave = unit->InterfaceSlave();
+            clamps.MarokinERP = FFrame.MarokinERP();
+            const THWVersionData version = form.ProductHWVersion();
+            for (std::int32_t i = 0; i < helper->Count(); ++i) {
+                std::unique_ptr<TCurrentClamp> clamp;
+                if (helper->Found(i) && clamps.DetectDevice(i, clamp) && clamp)
+                    clamps.InitializeTEDS(i, clamp.get(), &version);
+            }
+            // Every input is written; an input whose write fails is listed under "Failed:".
+            QString failed;
+            {
+                TDeviceToolsAdapterOverlay overlay(FFrame.NotificationWindow(), QStringLiteral("Writing TEDS..."));
+                for (std::int32_t i = 0; i < helper->Count(); ++i)
+                    if (helper->Found(i) && !helper->WriteTeds(i))
+                        failed += QStringLiteral("\r\n%1").arg(i + 1);
+            }
+            if (!failed.isEmpty())
+                DeviceToolsAdapterMessage(QStringLiteral("Failed:") + failed, core::mtError);
+        }
+    } catch (...) {
+        refreshClampsGrid();
+        FFrame.RefreshSelectedDevice();
+        throw;
+    }
+    refreshClampsGrid();
+    FFrame.RefreshSelectedDevice();
 }
 
-void TDeviceTools::MenuItemInitializeCurrentClampCalibrationDataClick() {}
+void TDeviceTools::MenuItemInitializeCurrentClampCalibrationDataClick()
+{
+    // The single-clamp frame exists in the standard calibration mode only; it writes the
+    // calibration data of the clamp on its chosen input.
+    auto* frame = dynamic_cast<TCurrentClampFrame*>(FFrame.findChild<QFrame*>(QStringLiteral("CurrentClampFrame")));
+    if (!frame)
+        return;
+    {
+        TDeviceToolsAdapterOverlay overlay(FFrame.NotificationWindow(), QStringLiteral("Updating calibration data..."));
+        devices::TKVInterfaceSlaveUnitUnderTest* unit = FFrame.GetInterfaceSlaveUnitUnderTest();
+        TCurrentClampHelper clamps;
+        clamps.TedsHelper = SelectedTedsHelper();
+        clamps.InterfaceSlave = unit ? unit->InterfaceSlave() : nullptr;
+        const std::int32_t channel = frame->SpinChannelNumber()->value() - 1;
+        std::unique_ptr<TCurrentClamp> clamp;
+        clamps.DetectDevice(channel, clamp);
+        clamps.InitializeCalibrationData(channel, clamp.get());
+    }
+    frame->RefreshDevice();
+}
 
 } // namespace velmora::app

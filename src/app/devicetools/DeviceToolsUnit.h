@@ -35,6 +35,7 @@ class TSpecsGeneratorForm;
 
 namespace velmora::app {
 
+class TCurrentClampInitForm;
 class TKVIInitForm;
 class TMKUSBDeviceFrame;
 
@@ -136,6 +137,11 @@ public:
     void SetAmplifierWalk(TDeviceToolsAmplifierWalk AValue) { FAmplifierWalk = std::move(AValue); }
     // The modal showing of the adapter choice (exec unless replaced); the dialog's result.
     void SetShowKVIInitForm(std::function<int(TKVIInitForm&)> AValue) { FShowKVIInitForm = std::move(AValue); }
+    // The modal showing of the clamp initialisation dialog (exec unless replaced); the dialog's result.
+    void SetShowCurrentClampInitForm(std::function<int(TCurrentClampInitForm&)> AValue)
+    {
+        FShowCurrentClampInitForm = std::move(AValue);
+    }
     void SetTedsHelperOf(TDeviceToolsTedsHelperOf AValue) { FTedsHelperOf = std::move(AValue); }
     void SetShowSpecsForm(std::function<void(procedure::TSpecsGeneratorForm&)> AValue)
     {
@@ -148,6 +154,7 @@ private:
     // The selected interface-slave unit's TEDS helper, nullptr without one.
     amplifiers::TTedsHelper* SelectedTedsHelper() const;
     int ShowKVIInitForm(TKVIInitForm& AForm);
+    int ShowCurrentClampInitForm(TCurrentClampInitForm& AForm);
 
     TMKUSBDeviceFrame& FFrame;
     QMenu& FMenu;
@@ -155,6 +162,7 @@ private:
     TDeviceToolsAmplifierWalk FAmplifierWalk;
     TDeviceToolsTedsHelperOf FTedsHelperOf;
     std::function<int(TKVIInitForm&)> FShowKVIInitForm;
+    std::function<int(TCurrentClampInitForm&)> FShowCurrentClampInitForm;
     std::function<void(procedure::TSpecsGeneratorForm&)> FShowSpecsForm;
 };
 
