@@ -20,6 +20,7 @@
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/layer/KVDaqInterface.h"
 #include "devices/uut/UnitUnderTestFactoryUnit.h"
+#include "erp/ERPSerial.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
 #include "procedure/BoardStatusTestsUnit.h"
 #include "procedure/FilterTestsUnit.h"
@@ -671,6 +672,48 @@ TEST_F(Maro43ModuleTest, ASecondCheckDateOnTheSameDayWritesNothing)
     s.Module->WriteCalCheckDate();
     EXPECT_EQ(s.EepromWrites(), writes);
     EXPECT_EQ(Adc2Word(s.Record(), Adc2CalDateOffsetAt), 45);
+}
+
+// ---- warranty flag
+
+TEST_F(Maro43ModuleTest, WarrantyFlagFollowsTheERPAnswerAndAFailedStoreIsLogged)
+{
+    FLogging->ProcedureLog().StartLog(QStringLiteral("Procedure"));
+    const struct {
+        const char* Name;
+        bool HasSerial;
+        bool InWarranty;
+        bool StoreFails;
+        bool Stored;   // the option bit in the device afterwards
+        bool Written;  // an EEPROM write was attempted
+    } cases[] = {
+        {"in warranty", true, true, false, true, true},
+        {"out of warranty", true, false, false, false, true},
+        {"without an ERP record", false, true, false, false, false},
+        {"a failed store", true, true, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMaro43TestStation& s = Station();
+        erp::TERPSerial serial;
+        serial.WithIsInWarranty(c.InWarranty);
+        if (c.HasSerial)
+            s.Module->SetERPSerial(&serial);
+        if (c.StoreFails)
+            s.FailEepromWrites();
+        const int writes = s.EepromWrites();
+        const QString logBefore = ProcedureLogText();
+        EXPECT_NO_THROW(s.Module->UpdateUnderWarrantyFlag());
+        s.Module->SetERPSerial(nullptr);
+        EXPECT_EQ(s.EepromWrites() > writes, c.Written);
+        const devices::TRUVARED_CustomDescription stored = devices::TRUVARED_CustomDescription::Decode(
+            reinterpret_cast<const std::uint8_t*>(
+                s.Device->Eeprom().Read(devices::CustomDescriptionAddress, devices::TRUVARED_CustomDescription::Size)
+                    .constData()));
+        EXPECT_EQ((stored.CustomValue3 & devices::Opt7YearWarranty) != 0, c.Stored);
+        const QString logged = ProcedureLogText().mid(logBefore.size());
+        EXPECT_EQ(logged.contains(QStringLiteral("UpdateUnderWarrantyFlag")), c.StoreFails) << logged.toStdString();
+    }
 }
 
 // ---- result file header
