@@ -3,6 +3,8 @@
 // warranty flag.
 #include "families/usb/OrbenTestDeviceUnit.h"
 
+#include "procedure/BoardStatusTestsUnit.h"
+
 namespace velmora::families::usb {
 
 using procedure::TTestGroupType;
@@ -23,7 +25,17 @@ std::int32_t TKVUSBDeviceModule::GetMeasurementMode() const { return 0; }
 
 void TKVUSBDeviceModule::PrepareCurrentTest() { TMarokinInterfaceSlaveTestModule::PrepareCurrentTest(); }
 
-bool TKVUSBDeviceModule::PerformCurrentTest() { return TMarokinInterfaceSlaveTestModule::PerformCurrentTest(); }
+bool TKVUSBDeviceModule::PerformCurrentTest()
+{
+    // The base-board kinds of the motherboard group are this module's own (KVUSBBoardTests.cpp).
+    if (FCurrentTest != nullptr && FCurrentTest->TestGroupType() == procedure::tgMotherboard) {
+        if (dynamic_cast<procedure::TCANDataTest*>(FCurrentTest) != nullptr)
+            return PerformCANDataTest();
+        if (dynamic_cast<procedure::TSyncTest*>(FCurrentTest) != nullptr)
+            return PerformSyncTest();
+    }
+    return TMarokinInterfaceSlaveTestModule::PerformCurrentTest();
+}
 
 void TKVUSBDeviceModule::PrepareTestGroup(TTestGroupType AGroup)
 {
