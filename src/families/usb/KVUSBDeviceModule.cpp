@@ -169,6 +169,13 @@ bool TKVUSBDeviceModule::PerformCurrentTest()
             return PerformBridgeResistanceTest();
         }
         break;
+    case procedure::tgMotherboard:
+        // The base-board kinds of the motherboard group are this module's own (KVUSBBoardTests.cpp).
+        if (dynamic_cast<procedure::TCANDataTest*>(FCurrentTest) != nullptr)
+            return PerformCANDataTest();
+        if (dynamic_cast<procedure::TSyncTest*>(FCurrentTest) != nullptr)
+            return PerformSyncTest();
+        break;
     default:
         break;
     }

@@ -14,6 +14,10 @@
 
 #include <cstdint>
 
+namespace velmora::procedure {
+class TVCXOTest;
+}
+
 namespace velmora::families::usb {
 
 class TKVUSBTestDevice : public procedure::TMarokinInterfaceSlaveTestDevice {
@@ -101,6 +105,27 @@ public:
     // Removes (and frees) test AIndex of the plan; core::ERangeError outside the plan. Only while
     // no step runs (the device prunes plans before the run).
     void DeleteTestAt(std::int32_t AIndex);
+
+    // ---- base-board tests (KVUSBBoardTests.cpp)
+
+    // The sync connector's pins, driven by the device and read by the test board on the checked
+    // connectors, then driven by the board on connector 1 and read by the device. One step (true);
+    // failures are failed pins.
+    bool PerformSyncTest();
+    // The two CAN ports wired to each other: each sends the values 0 .. 255 and the other's eight
+    // receive channels must hold 1 .. 255 in order. One step (true).
+    bool PerformCANDataTest();
+    // The DAQ application restarted for the test's project, the adjustment search or the check
+    // reading, the application restarted with the project it had. True when finished (a failed
+    // search or reading fails with 9999); false, the test unfinished, when the application cannot
+    // be prepared or started.
+    bool PerformVCXOTest() override;
+    // The secant search of the pulse width that makes the VCXO channel read 1000 Hz. False when
+    // it fails: APulseWidth 8192, ADeviation the last one (NaN before any).
+    bool FindVCXO(std::int64_t& APulseWidth, double& ADeviation);
+    // The check reading of the VCXO's deviation (ppm) with its statistics into ATest; APulseWidth
+    // is 8192 (a check changes nothing). True.
+    bool ReadVCXO(procedure::TVCXOTest& ATest, std::int64_t& APulseWidth, double& ADeviation);
 
     // ---- The ordered lists of the family (filters and rates are referred to by index)
 
