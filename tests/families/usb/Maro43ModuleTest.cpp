@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -242,6 +243,26 @@ TEST_F(Maro43ModuleTest, RangesTolerancesAndDriftsFollowTheRangeIndex)
     EXPECT_EQ(module.AOSamplerates().Count(), 0);
     EXPECT_EQ(module.LPFilters(), QStringList({QStringLiteral("LP")}));
     EXPECT_EQ(module.HPFilters(), QStringList({QStringLiteral("HP Off")}));
+}
+
+TEST_F(Maro43ModuleTest, HighPassTestsCarryTheSingleBoxSpecifications)
+{
+    TMaro43Module& module = *Station().Module;
+    module.InitModuleChannels();
+    for (const double cutOff : {5.0, 0.01}) {
+        SCOPED_TRACE(cutOff);
+        THPFilterTest& test = module.AddHPFilterTest(cutOff, 1, 10000, 0, 1.0, 0.1, 3);
+        EXPECT_EQ(test.ModuleChIndex(), 3);
+        EXPECT_DOUBLE_EQ(test.NoiseFloorSpecificationTypical(), 107);
+        EXPECT_DOUBLE_EQ(test.TimeAccuracySpecificationTypical(), 20);
+        EXPECT_DOUBLE_EQ(test.AIRangeSpecification(), 1.0);
+        EXPECT_DOUBLE_EQ(test.AbsoluteAIErrorSpecification(), 0.0002);
+        EXPECT_DOUBLE_EQ(test.RelativeAIErrorSpecification(), 0.05);
+        EXPECT_EQ(test.ResetHPFilterIndex(), 0);
+        const double delay = std::nearbyint(test.GetDecayRateConstant() * 2500);
+        EXPECT_EQ(test.DecayDelayTime(), delay < 15000 ? int(delay) : 15000);
+    }
+    EXPECT_EQ(static_cast<THPFilterTest&>(*module.Tests().back()).DecayDelayTime(), 15000) << "0.01 Hz decays longest";
 }
 
 TEST_F(Maro43ModuleTest, RangeNamesStayInvariantUnderADecimalCommaLocale)
