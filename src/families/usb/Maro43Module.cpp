@@ -460,7 +460,8 @@ void TMaro43Module::WriteXMLModuleHeader(core::TXMLSetup& AXML, core::TVzNode* A
     devices::TKVDadezFpgaModule* fpga = slave != nullptr ? slave->FPGAModule() : nullptr;
     AXML.WriteString(ANode, QStringLiteral("SN"), SerialNumber(), QString());
     AXML.WriteString(ANode, QStringLiteral("SystemSN"), SystemSerialNumber(), QString());
-    AXML.WriteString(ANode, QStringLiteral("HWVersion"), memory != nullptr ? memory->HWVersion() : QString(), QString());
+    AXML.WriteString(ANode, QStringLiteral("HWVersion"), memory != nullptr ? memory->HWVersion() : QString(),
+                     QString());
     AXML.WriteString(ANode, QStringLiteral("FWVersion"), fpga != nullptr ? fpga->FWVersion().left(32) : QString(),
                      QString());
     AXML.WriteString(ANode, QStringLiteral("LastAdjustmentDate"),

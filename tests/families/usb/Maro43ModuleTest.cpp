@@ -211,7 +211,8 @@ TEST_F(Maro43ModuleTest, RangesTolerancesAndDriftsFollowTheRangeIndex)
         double Absolute;
         double OffsetDrift;
     } cases[] = {
-        {0, 10.0, 0.001, 105}, {1, 1.0, 0.0002, 15}, {2, 0.1, 0.0001, 6}, {3, 0.01, 0.0001, 5.1}, {4, 0, 0, 5}, {-1, 0, 0, 5},
+        {0, 10.0, 0.001, 105}, {1, 1.0, 0.0002, 15}, {2, 0.1, 0.0001, 6},
+        {3, 0.01, 0.0001, 5.1}, {4, 0, 0, 5},          {-1, 0, 0, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Range);
