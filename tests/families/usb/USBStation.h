@@ -7,9 +7,11 @@
 
 #include "core/MessageDialogUnit.h"
 #include "families/usb/OrbenTestDeviceUnit.h"
+#include "instruments/testboard/DuvEziStateRegisterUnit.h"
 #include "procedure/MarokinRoutineStation.h"
 
 #include <QStringList>
+#include <QVariant>
 
 #include <atomic>
 #include <chrono>
@@ -200,6 +202,12 @@ protected:
         std::vector<std::int64_t> Waits;
         QStringList CalibratorCommands; // "OUT ..." , "STBY" and "OPER" lines
         std::vector<bool> Shorts;       // the amplifier's internal short per station channel
+        std::vector<double> Excitations; // the excitation set per station channel
+        QString BoardModules;           // the board channels switched on, as the driver holds them
+        instruments::TTestBoardMode BoardMode = instruments::tbmNone;
+        QString LoadedSetup;            // the DAQ setup in use
+        bool SetupMode = false;         // the DAQ application is in setup mode
+        QVariant DACOffset;             // the raw DAC offset of station channel 0
     };
 
     // A device of its own for each case, with an empty journal.
@@ -262,13 +270,25 @@ private:
             if (line.startsWith(QStringLiteral("OUT ")) || line == QStringLiteral("STBY") || line == QStringLiteral("OPER"))
                 record.CalibratorCommands << line;
         }
-        for (std::int32_t k = 0; k < FStation->ChannelCount(); ++k)
+        for (std::int32_t k = 0; k < FStation->ChannelCount(); ++k) {
             record.Shorts.push_back(FStation->Channel(k).Amplifier().Short);
+            record.Excitations.push_back(FStation->Channel(k).Amplifier().Excitation);
+        }
+        record.BoardModules = FDevices.TestBoard()->StateRegister().ListEnabledModules();
+        record.BoardMode = FDevices.TestBoard()->GetMode();
+        if (const platform::station::TSimulatedMarokinPtr app = FStation->App()) {
+            record.LoadedSetup = app->LoadedSetup();
+            record.SetupMode = app->InSetupMode();
+            if (!app->AmplifierSlots().empty())
+                record.DACOffset = app->AmplifierSlots().front()->Amplifier().Setting(RawDACOffsetCode);
+        }
         if (OnRecord)
             OnRecord(record);
         FRecords.push_back(record);
     }
 
+    // The amplifier control that takes the raw DAC offset.
+    static constexpr std::int32_t RawDACOffsetCode = 230;
     std::size_t FHookMark = 0;
     qsizetype FCalibratorMark = 0;
 };
