@@ -185,5 +185,76 @@ TEST_F(USBStation, CounterStepsLoadTheirSetupsAndEveryPerformStepGivesTheBoardSe
     EXPECT_EQ(FStation->TestBoard().CounterTestCount(), 2) << "the board counts on the two line steps";
 }
 
+TEST_F(USBStation, TheCountersGroupAsksForChargeAdaptersOffAndLemoCountersOnOnlyWhereModulesHaveThem)
+{
+    const auto addCounterTest = [](TUSBTestModule& AModule) {
+        auto test = std::make_unique<TCounterTest>();
+        test->SetTestGroupType(tgCounters);
+        AModule.AddTest(std::move(test));
+    };
+    // Neither kind of module: no prompt, whatever the modules plan.
+    TUSBTestModule& single = AddModule(addCounterTest, 1, 0, QStringLiteral("Single"));
+    single.LemoCounters = true; // LEMO counters, but not a high-speed rack module
+    FDevice->PrepareDevice(csCheck);
+    FDevice->BeforePrepareTestGroupModules(tgCounters);
+    EXPECT_TRUE(FDialogs.isEmpty()) << FDialogs.join(QLatin1Char('|')).toStdString();
+
+    NewDevice();
+    AddModule(addCounterTest, 1, 0, QStringLiteral("Charge")).RackCharge = true;
+    AddModule([](TUSBTestModule&) {}, 1, 1, QStringLiteral("ChargeNoCounters")).RackCharge = true;
+    TUSBTestModule& hs = AddModule([](TUSBTestModule&) {}, 1, 4, QStringLiteral("HS"));
+    hs.RackHS = true;
+    hs.LemoCounters = true;
+    AddModule([](TUSBTestModule&) {}, 1, 5, QStringLiteral("HSNoLemo")).RackHS = true;
+    TUSBTestModule& hs2 = AddModule([](TUSBTestModule&) {}, 1, 6, QStringLiteral("HS2"));
+    hs2.RackHS = true;
+    hs2.LemoCounters = true;
+    FDevice->PrepareDevice(csCheck);
+    FDevice->BeforePrepareTestGroupModules(tgCounters);
+    EXPECT_EQ(FDialogs, (QStringList{QStringLiteral("Disconnect charge adapters on DuvEzi channels:\r\nChannel 1\r\n"),
+                                     QStringLiteral("Connect counter connectors on DuvEzi channels:\r\nChannel 5\r\n"
+                                                    "Channel 7\r\n")}));
+    const QString okAlarm = QStringLiteral("type=%1 buttons=%2 default=%3 sound=%4")
+                                .arg(int(core::mtInformation))
+                                .arg(core::MsgDlgButtonsToMask(core::TMsgDlgButtons{core::mbOK}))
+                                .arg(int(core::mrOk))
+                                .arg(int(core::sfAlarm));
+    EXPECT_EQ(FDialogDetails, (QStringList{okAlarm, okAlarm}));
+}
+
+TEST_F(USBStation, TheNoiseFloorProblemCheckPromptsOnlyAfterTheCalibratorIsInStandby)
+{
+    const struct {
+        core::TSpecialCheck Check;
+        bool Prompt;
+    } cases[] = {{core::scDisabled, false}, {core::scNoiseFloorProblemTest, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.Check));
+        NewDevice();
+        FOptions.SetSpecialCheck(c.Check);
+        AddModule([](TUSBTestModule&) {});
+        FDevice->PrepareDevice(csCheck);
+        FDevices.SigGen()->EnterOperateMode();
+        QStringList seen;
+        OnDialog = [&](const QString& AMessage) {
+            seen << AMessage + (FStation->Calibrator().IsOperate() ? QStringLiteral(" operate") : QStringLiteral(" standby"));
+        };
+        FDevice->BeforePrepareTestGroupModules(tgNoiseFloor);
+        EXPECT_FALSE(FStation->Calibrator().IsOperate());
+        EXPECT_EQ(seen, c.Prompt ? QStringList{QStringLiteral("Do things and press OK standby")} : QStringList{});
+        if (c.Prompt) {
+            EXPECT_EQ(FDialogDetails, QStringList{QStringLiteral("type=%1 buttons=%2 default=%3 sound=%4")
+                                                      .arg(int(core::mtInformation))
+                                                      .arg(core::MsgDlgButtonsToMask(core::TMsgDlgButtons{core::mbOK}))
+                                                      .arg(int(core::mrNone))
+                                                      .arg(int(core::sfNone))});
+        }
+        FDevice->AfterFinishTestGroupModules(tgNoiseFloor);
+        EXPECT_TRUE(FStation->Calibrator().IsOperate()) << "back in operate mode after the group";
+        OnDialog = nullptr;
+    }
+    FOptions.SetSpecialCheck(core::scDisabled);
+}
+
 } // namespace
 } // namespace velmora::families::usb::usbtests
