@@ -1,19 +1,27 @@
-// The USB device's plan on a device that samples at most 50 kHz: a simulated USB device of the
-// device layer whose descriptor memory carries the flag (or not), found by the controller, as
-// the interface slave of the test device.
+// What the USB device and module take from and write into the descriptor memory: the plan of a
+// device that samples at most 50 kHz and the warranty flag. A simulated USB device of the device
+// layer, found by the controller, is the interface slave.
 #include "families/usb/OrbenTestDeviceUnit.h"
 
+#include "core/ProgramFolder.h"
+#include "core/logs/LogUtilsUnit.h"
+#include "core/logs/LoggingUnit.h"
+#include "devices/KVDadezFx2Module.h"
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/KVDadezMemoryRecords.h"
 #include "devices/layer/DeviceLayerStation.h"
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/layer/KVDaqInterface.h"
+#include "erp/ERPSerial.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
 #include "procedure/FilterTestsUnit.h"
 #include "procedure/MarokinFakes.h"
 #include "procedure/ProcedureTestHelpers.h"
 #include "procedure/TestKindsUnit.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -68,8 +76,21 @@ public:
     void GetDeviceSerialNumber(QString& ASerialNumber) override { ASerialNumber = QStringLiteral("P"); }
 };
 
-class USBPlanPruning : public proceduretests::ProcedureOptionsFixture {
+class USBDescriptorDevice : public proceduretests::ProcedureOptionsFixture {
 protected:
+    void SetUp() override
+    {
+        ProcedureOptionsFixture::SetUp();
+        ASSERT_TRUE(FDir.isValid());
+        core::SetLogging(FLogging.get());
+        FLogging->ProcedureLog().SetEnabled(true);
+        FLogging->ProcedureLog().StartLog(QStringLiteral("USB"));
+    }
+    QString ProcedureLogText() const
+    {
+        QFile file(FLogging->ProcedureLog().FileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
     // The slave of a simulated device with the descriptor properties AProperties.
     devices::TKVDaqInterfaceSlave* FindSlave(std::uint32_t AProperties)
     {
@@ -88,8 +109,13 @@ protected:
     {
         FController.reset();
         FLayer.Dispatcher.Pump();
+        core::SetLogging(nullptr);
         ProcedureOptionsFixture::TearDown();
     }
+
+    QTemporaryDir FDir;
+    core::TScopedProgramFolder FProgramFolder{FDir.path()};
+    std::unique_ptr<core::TVelmoraLogging> FLogging = std::make_unique<core::TVelmoraLogging>();
 
     devices::devicetests::TDeviceLayerStation FLayer;
     std::shared_ptr<platform::station::TSimulatedUsbDevice> FUsbDevice;
@@ -97,7 +123,7 @@ protected:
     std::unique_ptr<proceduretests::TMarokinFakeUnit> FUnit = proceduretests::MakeMarokinFakeUnit();
 };
 
-TEST_F(USBPlanPruning, ADeviceOf50kHzLosesItsFasterAIHVAndNoiseFloorTestsAndKeepsTheOthers)
+TEST_F(USBDescriptorDevice, ADeviceOf50kHzLosesItsFasterAIHVAndNoiseFloorTestsAndKeepsTheOthers)
 {
     const struct {
         const char* Name;
@@ -122,6 +148,43 @@ TEST_F(USBPlanPruning, ADeviceOf50kHzLosesItsFasterAIHVAndNoiseFloorTestsAndKeep
         FController.reset();
         FLayer.Dispatcher.Pump();
     }
+}
+
+TEST_F(USBDescriptorDevice, TheWarrantyFlagFollowsTheERPAnswerAndAFailedStoreIsOnlyLogged)
+{
+    devices::TKVDaqInterfaceSlave* slave = FindSlave(0);
+    ASSERT_NE(slave, nullptr);
+    devices::TKVDadezMemoryModule* memory = slave->MemoryModule();
+    ASSERT_NE(memory, nullptr);
+    ASSERT_FALSE(memory->Has7YearWarranty());
+    TPruningModule module(FUnit.get());
+    erp::TERPSerial serial;
+    module.SetERPSerial(&serial);
+
+    // Without an interface slave nothing is written.
+    serial.WithIsInWarranty(true);
+    module.UpdateUnderWarrantyFlag();
+    EXPECT_FALSE(memory->Has7YearWarranty());
+
+    module.SetInterfaceSlave(slave);
+    for (const bool inWarranty : {true, false, true}) {
+        SCOPED_TRACE(inWarranty);
+        serial.WithIsInWarranty(inWarranty);
+        module.UpdateUnderWarrantyFlag();
+        memory->InitConnection(false); // read the record back from the device
+        EXPECT_EQ(memory->Has7YearWarranty(), inWarranty);
+    }
+    EXPECT_FALSE(ProcedureLogText().contains(QStringLiteral("warranty flag")));
+
+    // The device refuses the write: the run goes on and the failure is in the procedure log.
+    FUsbDevice->InjectFault({platform::station::sfTransportError, devices::fx2EEPROMWrite, -1, -1, 31});
+    serial.WithIsInWarranty(false);
+    EXPECT_NO_THROW(module.UpdateUnderWarrantyFlag());
+    FUsbDevice->Faults().Clear();
+    const QString log = ProcedureLogText();
+    EXPECT_TRUE(log.contains(QStringLiteral("TKVUSBDeviceModule.UpdateUnderWarrantyFlag")) &&
+                log.contains(QStringLiteral("Storing the warranty flag failed")))
+        << log.toStdString();
 }
 
 } // namespace
