@@ -5,6 +5,7 @@
 
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
+#include "procedure/ISO17025TestsUnit.h"
 #include "procedure/TestKindsUnit.h"
 
 #include <gtest/gtest.h>
@@ -254,6 +255,51 @@ TEST_F(USBStation, TheNoiseFloorProblemCheckPromptsOnlyAfterTheCalibratorIsInSta
         OnDialog = nullptr;
     }
     FOptions.SetSpecialCheck(core::scDisabled);
+}
+
+TEST_F(USBStation, AnACTestTakesItsOwnRowAndEndsWithTheCalibratorAtZero)
+{
+    TAIACTest* test = nullptr;
+    AddModule([&](TUSBTestModule& AModule) {
+        test = &AModule.AddTest(std::make_unique<TAIACTest>());
+        test->InitAIACTest(0, QStringLiteral("10V"), 10000, 2, 0.01, 1.0, 1.0, QStringLiteral("V"));
+        test->MeasGroup().AddMeasurement(2.0, 2.0);
+        test->Frequency = 100;
+        test->SetTestGroupType(tgAI);
+        test->WithTestBoardMode(instruments::tbmAI);
+    });
+    FDevice->PrepareDevice(csCheck);
+    RunGroup(tgAI);
+
+    const auto after = Records(QStringLiteral("After"));
+    ASSERT_EQ(after.size(), 2u) << "one step per AC point";
+    EXPECT_EQ(after[0].Waits, std::vector<std::int64_t>{500});
+    EXPECT_TRUE(after[0].CalibratorCommands.contains(QStringLiteral("OUT 1V, 100HZ")))
+        << after[0].CalibratorCommands.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(after[1].CalibratorCommands.contains(QStringLiteral("OUT 2V, 100HZ")))
+        << after[1].CalibratorCommands.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(FStation->Calibrator().AppliedValue(), 0) << "the calibrator is back at zero after the last point";
+    EXPECT_EQ(test->TestStatus(), tsDone);
+    EXPECT_EQ(test->TestResult(), trPass);
+}
+
+TEST_F(USBStation, ADerivedKindTakesTheFirstRowOfItsGroupThatMatches)
+{
+    AddModule([](TUSBTestModule&) {});
+    FDevice->PrepareDevice(csCheck);
+    const auto firstWait = [this](TSRRangeTest& ATest) {
+        ATest.SetTestGroupType(tgAI);
+        FDevice->AfterPrepareCurrentTest(ATest, 0);
+        return Records(QStringLiteral("After")).back().Waits;
+    };
+    TAISenseTest sense;
+    sense.InitAITest(0, QStringLiteral("10V"), 10000, 0.05, 0.002, 1, QStringLiteral("V"));
+    EXPECT_EQ(firstWait(sense), std::vector<std::int64_t>{1000}) << "a sense test is measured as a DC test";
+    TISO17025AIDCTest iso;
+    iso.InitAITest(0, QStringLiteral("10V"), 10000, 0.05, 0.002, 1, QStringLiteral("V"));
+    EXPECT_EQ(firstWait(iso), std::vector<std::int64_t>{500});
+    TNoiseFloorTest other;
+    EXPECT_TRUE(firstWait(other).empty()) << "no row of the AI group: nothing happens";
 }
 
 } // namespace
