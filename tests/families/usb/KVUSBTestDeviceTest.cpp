@@ -22,10 +22,11 @@ TEST_F(USBStation, AnAIDCTestWithThreeReferencesStepsThroughThemAndThenMeasuresT
         bool InternalShort;
         bool SkipInternalShort;
         bool ShortInStep3;
+        instruments::TShortType ShortType;
     } cases[] = {
-        {"internal short", true, false, true},
-        {"skipped internal short", true, true, false},
-        {"no internal short", false, false, false},
+        {"internal short, relay short", true, false, true, instruments::stNoGndMidExc},
+        {"skipped internal short", true, true, false, instruments::stStandard},
+        {"no internal short", false, false, false, instruments::stStandard},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -34,7 +35,7 @@ TEST_F(USBStation, AnAIDCTestWithThreeReferencesStepsThroughThemAndThenMeasuresT
         TUSBTestModule& module = AddModule([&](TUSBTestModule& AModule) {
             test = &AModule.AddAITest(0, 10000, 0, 0.9);
             test->SetTestGroupType(tgAI);
-            test->WithShortType(instruments::stNoGnd);
+            test->WithShortType(c.ShortType);
             test->SkipInternalShort = c.SkipInternalShort;
         });
         module.InternalShort = c.InternalShort;
@@ -63,6 +64,12 @@ TEST_F(USBStation, AnAIDCTestWithThreeReferencesStepsThroughThemAndThenMeasuresT
         EXPECT_FALSE(FStation->Channel(0).Amplifier().Short) << "the short is off after the perform step";
         EXPECT_EQ(test->TestStatus(), tsDone);
         EXPECT_EQ(test->TestResult(), trPass) << "the station's input read what the calibrator gave";
+        // The second-generation board shorts its inputs itself, except with the mid-excitation
+        // short, which it makes with relays: so the test's short type reached the board.
+        const bool relayShort = c.ShortType == instruments::stNoGndMidExc;
+        EXPECT_EQ(after[3].BoardInputsShorted, !relayShort);
+        EXPECT_EQ(after[3].BoardSwitches.isEmpty(), !relayShort) << after[3].BoardSwitches.toStdString();
+        EXPECT_FALSE(after[2].BoardInputsShorted) << "no short before the last step";
     }
 }
 

@@ -214,6 +214,8 @@ protected:
         std::vector<bool> Shorts;       // the amplifier's internal short per station channel
         std::vector<double> Excitations; // the excitation set per station channel
         QString BoardModules;           // the board channels switched on, as the driver holds them
+        QString BoardSwitches;          // the board's main switches that are on
+        bool BoardInputsShorted = false; // the board's own short of all inputs
         instruments::TTestBoardMode BoardMode = instruments::tbmNone;
         QString LoadedSetup;            // the DAQ setup in use
         bool SetupMode = false;         // the DAQ application is in setup mode
@@ -285,6 +287,8 @@ private:
             record.Excitations.push_back(FStation->Channel(k).Amplifier().Excitation);
         }
         record.BoardModules = FDevices.TestBoard()->StateRegister().ListEnabledModules();
+        record.BoardSwitches = FDevices.TestBoard()->StateRegister().ListEnabledSwitches();
+        record.BoardInputsShorted = FStation->TestBoard().InputsShorted();
         record.BoardMode = FDevices.TestBoard()->GetMode();
         if (const platform::station::TSimulatedMarokinPtr app = FStation->App()) {
             record.LoadedSetup = app->LoadedSetup();
