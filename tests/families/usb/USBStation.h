@@ -7,9 +7,13 @@
 
 #include "core/MessageDialogUnit.h"
 #include "families/usb/OrbenTestDeviceUnit.h"
+#include "instruments/testboard/DuvEziStateRegisterUnit.h"
 #include "procedure/MarokinRoutineStation.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <QVariant>
 
 #include <atomic>
 #include <chrono>
@@ -168,6 +172,14 @@ class USBStation : public procedure::proceduretests::MarokinRoutineStation {
 protected:
     void SetUp() override
     {
+        // The shipped accuracy tables, found lexically from the test data folder (which need not
+        // exist), before the instruments load them.
+        ASSERT_TRUE(FDir.isValid());
+        const QDir shipped(QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources/Templates/ExtDeviceUncertainties")));
+        ASSERT_FALSE(shipped.entryList(QDir::Files).isEmpty()) << shipped.path().toStdString();
+        ASSERT_TRUE(QDir(FDir.path()).mkpath(QStringLiteral("Templates/ExtDeviceUncertainties")));
+        for (const QString& name : shipped.entryList(QDir::Files))
+            QFile::copy(shipped.filePath(name), FDir.path() + QStringLiteral("/Templates/ExtDeviceUncertainties/") + name);
         procedure::proceduretests::MarokinRoutineStation::SetUp();
         if (HasFatalFailure())
             return;
@@ -200,6 +212,14 @@ protected:
         std::vector<std::int64_t> Waits;
         QStringList CalibratorCommands; // "OUT ..." , "STBY" and "OPER" lines
         std::vector<bool> Shorts;       // the amplifier's internal short per station channel
+        std::vector<double> Excitations; // the excitation set per station channel
+        QString BoardModules;           // the board channels switched on, as the driver holds them
+        QString BoardSwitches;          // the board's main switches that are on
+        bool BoardInputsShorted = false; // the board's own short of all inputs
+        instruments::TTestBoardMode BoardMode = instruments::tbmNone;
+        QString LoadedSetup;            // the DAQ setup in use
+        bool SetupMode = false;         // the DAQ application is in setup mode
+        QVariant DACOffset;             // the raw DAC offset of station channel 0
     };
 
     // A device of its own for each case, with an empty journal.
@@ -262,13 +282,27 @@ private:
             if (line.startsWith(QStringLiteral("OUT ")) || line == QStringLiteral("STBY") || line == QStringLiteral("OPER"))
                 record.CalibratorCommands << line;
         }
-        for (std::int32_t k = 0; k < FStation->ChannelCount(); ++k)
+        for (std::int32_t k = 0; k < FStation->ChannelCount(); ++k) {
             record.Shorts.push_back(FStation->Channel(k).Amplifier().Short);
+            record.Excitations.push_back(FStation->Channel(k).Amplifier().Excitation);
+        }
+        record.BoardModules = FDevices.TestBoard()->StateRegister().ListEnabledModules();
+        record.BoardSwitches = FDevices.TestBoard()->StateRegister().ListEnabledSwitches();
+        record.BoardInputsShorted = FStation->TestBoard().InputsShorted();
+        record.BoardMode = FDevices.TestBoard()->GetMode();
+        if (const platform::station::TSimulatedMarokinPtr app = FStation->App()) {
+            record.LoadedSetup = app->LoadedSetup();
+            record.SetupMode = app->InSetupMode();
+            if (!app->AmplifierSlots().empty())
+                record.DACOffset = app->AmplifierSlots().front()->Amplifier().Setting(RawDACOffsetCode);
+        }
         if (OnRecord)
             OnRecord(record);
         FRecords.push_back(record);
     }
 
+    // The amplifier control that takes the raw DAC offset.
+    static constexpr std::int32_t RawDACOffsetCode = 230;
     std::size_t FHookMark = 0;
     qsizetype FCalibratorMark = 0;
 };
