@@ -62,6 +62,9 @@ public:
     virtual bool IsRackHSModule() const;
     // The measurement mode the AI, HV and noise-floor groups set on every channel. 0 here.
     virtual std::int32_t GetMeasurementMode() const;
+    // The full scale a noise-floor test of the range is judged against: GetRange here; two-path
+    // modules answer the main path's.
+    virtual double GetNoiseFloorFullScale(std::int32_t ARangeIndex) const;
 
     // ---- Engine steps
 
@@ -84,6 +87,24 @@ public:
     bool PerformCounterDigitalOutPinTest() override;
     void PrepareISO17025AIDCTest() override;
     bool PerformISO17025AIDCTest() override;
+
+    // The steps of the kinds the inherited dispatch does not know; each perform answers true when
+    // the test is finished for this module.
+    virtual void PrepareDACOffsetTest();
+    virtual bool PerformDACOffsetTest();
+    virtual void PrepareOverloadIndicationTest();
+    virtual bool PerformOverloadIndicationTest();
+    virtual void PreparePolarizationVoltageAdjustTest();
+    virtual bool PerformPolarizationVoltageAdjustTest();
+    virtual void PreparePolarizationVoltageCheckTest();
+    virtual bool PerformPolarizationVoltageCheckTest();
+    virtual bool PerformBridgeResistanceTest();
+
+    QString ClassName() const override;
+
+    // Removes (and frees) test AIndex of the plan; core::ERangeError outside the plan. Only while
+    // no step runs (the device prunes plans before the run).
+    void DeleteTestAt(std::int32_t AIndex);
 
     // ---- base-board tests (KVUSBBoardTests.cpp)
 
