@@ -136,6 +136,17 @@ bool TKVUSBDeviceModule::PerformCurrentTest()
         return TMarokinInterfaceSlaveTestModule::PerformCurrentTest();
     const TSingleTest& test = *FCurrentTest;
     switch (test.TestGroupType()) {
+    case tgMotherboard:
+        // The base-board kinds are this module's own (KVUSBBoardTests.cpp).
+        if (USBModuleTestIs<TCANDataTest>(test)) {
+            TDeviceModule::PerformCurrentTest();
+            return PerformCANDataTest();
+        }
+        if (USBModuleTestIs<TSyncTest>(test)) {
+            TDeviceModule::PerformCurrentTest();
+            return PerformSyncTest();
+        }
+        break;
     case tgAI:
         if (USBModuleTestIs<TDACOffsetTest>(test)) {
             TDeviceModule::PerformCurrentTest();
@@ -168,13 +179,6 @@ bool TKVUSBDeviceModule::PerformCurrentTest()
             TDeviceModule::PerformCurrentTest();
             return PerformBridgeResistanceTest();
         }
-        break;
-    case procedure::tgMotherboard:
-        // The base-board kinds of the motherboard group are this module's own (KVUSBBoardTests.cpp).
-        if (dynamic_cast<procedure::TCANDataTest*>(FCurrentTest) != nullptr)
-            return PerformCANDataTest();
-        if (dynamic_cast<procedure::TSyncTest*>(FCurrentTest) != nullptr)
-            return PerformSyncTest();
         break;
     default:
         break;

@@ -278,6 +278,27 @@ TEST_F(KVUSBVCXOTests, AProjectThatCannotBePreparedShowsItsDialogAndLeavesTheTes
     EXPECT_EQ(FDialogs, QStringList{QStringLiteral("Failed to prepare project.")});
 }
 
+TEST_F(KVUSBVCXOTests, ADAQErrorTheOperatorIgnoresStartsTheSearchAgain)
+{
+    FOptions.SetMarokinRestartEnabled(true);
+    FAnswers = {core::mrIgnore};
+    auto& test = AddVCXOTest(true);
+    BoxFpga().ClearReceivedCommands();
+    ASSERT_TRUE(FBoardModule.FindCurrentTest(test, 0));
+    FBoardModule.PrepareCurrentTest();
+    // The fault waits for the instance the test starts.
+    FStation->Host()->SetOnAppCreated([this](station::TSimulatedMarokin& AApp) {
+        FStation->Routing().Bind(AApp);
+        AApp.InjectFault({station::smfComError, QStringLiteral("IChannel.SetUsed"), 1, 0x80004005u});
+    });
+    EXPECT_TRUE(FBoardModule.PerformCurrentTest());
+    FStation->Host()->SetOnAppCreated([this](station::TSimulatedMarokin& AApp) { FStation->Routing().Bind(AApp); });
+    EXPECT_EQ(test.VCXOValue, 8437);
+    EXPECT_EQ(test.TestResult(), procedure::trPass);
+    EXPECT_EQ(FDialogs.size(), 1) << FDialogs.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(PulseWidthsSet(), (std::vector<std::uint16_t>{8000, 9000, 8437}));
+}
+
 TEST_F(KVUSBVCXOTests, AMissingChannelAsksAgainAndCancelEndsTheProcedure)
 {
     FBoardModule.DeviceIndex = 1; // the application has the VCXO of device index 0 only
