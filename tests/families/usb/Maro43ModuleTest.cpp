@@ -410,6 +410,61 @@ TEST_F(Maro43ModuleTest, CheckCoversAllRangesAtTheMainRateAndRangeZeroElsewhere)
     }
 }
 
+TEST_F(Maro43ModuleTest, CheckStartsWithTheBaseBoardTestsInOrder)
+{
+    TMaro43Module& module = *Station().Module;
+    module.PrepareModule(csCheck);
+    ASSERT_GT(module.Tests().size(), 8u);
+    const std::pair<double, instruments::TTestBoardCANSupply> supplies[] = {
+        {5.0, instruments::tbcsCAN1_5V},
+        {12.0, instruments::tbcsCAN1_12V},
+        {5.0, instruments::tbcsCAN2_5V},
+        {12.0, instruments::tbcsCAN2_12V},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const auto* supply = dynamic_cast<const TCANExcitationTest*>(module.Tests()[i].get());
+        ASSERT_NE(supply, nullptr);
+        EXPECT_DOUBLE_EQ(supply->Reference, supplies[i].first);
+        EXPECT_EQ(supply->CANExcitationMode, supplies[i].second);
+        EXPECT_DOUBLE_EQ(supply->RelErr, 10.0);
+        EXPECT_DOUBLE_EQ(supply->AbsErr, 0);
+    }
+    EXPECT_NE(dynamic_cast<const TCANDataTest*>(module.Tests()[4].get()), nullptr);
+    EXPECT_NE(dynamic_cast<const TSyncTest*>(module.Tests()[5].get()), nullptr);
+    EXPECT_NE(dynamic_cast<const TVCXOTest*>(module.Tests()[6].get()), nullptr);
+    EXPECT_NE(dynamic_cast<const TAITest*>(module.Tests()[7].get()), nullptr);
+    const auto inputTypes = TestsOf<TInputTypeTest>(module);
+    ASSERT_EQ(inputTypes.size(), 8u);
+    for (std::size_t c = 0; c < inputTypes.size(); ++c) {
+        EXPECT_EQ(inputTypes[c]->ModuleChIndex(), int(c));
+        EXPECT_FALSE(inputTypes[c]->CheckSingleEnded);
+        EXPECT_DOUBLE_EQ(inputTypes[c]->DiffResistanceLimit, 500000);
+    }
+}
+
+TEST_F(Maro43ModuleTest, NoiseFloorProblemCheckSweepsEveryTenthRateOnEveryChannel)
+{
+    FOptions.SetSpecialCheck(core::scNoiseFloorProblemTest);
+    TMaro43Module& module = *Station().Module;
+    module.PrepareModule(csCheck);
+    std::map<int, std::set<int>> channelsPerRate;
+    for (const TNoiseFloorTest* test : TestsOf<TNoiseFloorTest>(module)) {
+        channelsPerRate[test->SampleRate()].insert(test->ModuleChIndex());
+        EXPECT_EQ(test->RangeIndex(), 0);
+        EXPECT_DOUBLE_EQ(test->TypicalNoiseFloor, 100);
+        EXPECT_DOUBLE_EQ(test->MaxErr, 4);
+        EXPECT_FALSE(test->HasBivane());
+    }
+    ASSERT_EQ(channelsPerRate.size(), 1991u);
+    EXPECT_EQ(channelsPerRate.begin()->first, 100);
+    EXPECT_EQ(channelsPerRate.rbegin()->first, 20000);
+    for (const auto& [rate, channels] : channelsPerRate) {
+        EXPECT_EQ(rate % 10, 0) << rate;
+        EXPECT_EQ(channels.size(), 8u) << rate;
+    }
+}
+
 TEST_F(Maro43ModuleTest, TheEightChannelRackCountsOnlyChannelsZeroAndOneAfterTheFilters)
 {
     TMaro43Module& module = *Station(5).Module;
