@@ -7,6 +7,7 @@
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
 #include "procedure/TestKindsUnit.h"
+#include "procedure/ToleranceBandTestsUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,43 @@ TEST_F(USBStation, ANoiseFloorTestIsOneStepJudgedAgainstTheFullScaleSine)
         ASSERT_EQ(test->TestStatus(), tsDone);
         ASSERT_GT(test->ACRMSValue, 0);
         EXPECT_NEAR(test->MeasuredValue, 20 * std::log10(c.FullScale / std::sqrt(2.0) / test->ACRMSValue), 1e-9);
+    }
+}
+
+TEST_F(USBStation, APolarisationAdjustmentExcitesItsChannelAndGivesTheOthersTheirTypesRestLevel)
+{
+    const struct {
+        const char* Name;
+        TExcitationType Type;
+        double Others;
+        QString TypeName;
+    } cases[] = {
+        {"bipolar", etBipolar, 2.0, QStringLiteral("BIPOLAR")},
+        {"unipolar", etUnipolar, 0.0, QStringLiteral("UNIPOLAR")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        NewDevice();
+        TPolarizationVoltageAdjustTest* test = nullptr;
+        AddModule(
+            [&](TUSBTestModule& AModule) {
+                test = &AModule.AddTest(std::make_unique<TPolarizationVoltageAdjustTest>());
+                test->InitAbsRelTest(24, 1, 0);
+                test->ExcitationType = c.Type;
+                test->ModuleImpedance = 1e6;
+                test->SetTestGroupType(tgExcitation);
+                test->SetModuleChIndex(1);
+            },
+            3);
+        FDevice->PrepareDevice(csCheck);
+        RunGroup(tgExcitation);
+        const auto after = Records(QStringLiteral("After"));
+        ASSERT_EQ(after.size(), 1u) << "one step";
+        EXPECT_EQ(after[0].Excitations, (std::vector<double>{c.Others, 24, c.Others, 0}));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(FStation->Channel(k).Amplifier().ExcitationType, c.TypeName) << k;
+        EXPECT_EQ(FStation->Channel(1).Amplifier().Excitation, 0) << "the adjusted channel is switched off";
+        EXPECT_EQ(test->TestStatus(), tsDone);
     }
 }
 
