@@ -6,6 +6,7 @@
 #include "instruments/uncertainty/FactoryUncertaintyHelper.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
+#include "procedure/BridgeTestsUnit.h"
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
@@ -163,6 +164,25 @@ TEST_F(USBStation, APolarisationAdjustmentExcitesItsChannelAndGivesTheOthersThei
         EXPECT_EQ(FStation->Channel(1).Amplifier().Excitation, 0) << "the adjusted channel is switched off";
         EXPECT_EQ(test->TestStatus(), tsDone);
     }
+}
+
+TEST_F(USBStation, ABridgeResistanceTestIsOneStepInBridgeModeAndLeavesTheExcitationOff)
+{
+    TBridgeResistanceTest* test = nullptr;
+    AddModule([&](TUSBTestModule& AModule) {
+        test = &AModule.AddTest(std::make_unique<TBridgeResistanceTest>());
+        test->ExcitationV = 5;
+        test->MinVal = -1e9;
+        test->MaxVal = 1e9;
+        test->SetTestGroupType(tgBridge);
+    });
+    FDevice->PrepareDevice(csCheck);
+    RunGroup(tgBridge);
+    ASSERT_EQ(Records(QStringLiteral("Performed")).size(), 1u) << "one step";
+    EXPECT_EQ(FDevices.TestBoard()->GetMode(), instruments::tbmBridge);
+    EXPECT_EQ(FStation->Channel(0).Amplifier().Excitation, 0) << "the excitation is off again";
+    EXPECT_EQ(FStation->Channel(0).Amplifier().MeasurementMode, 0) << "the module's measurement mode is back";
+    EXPECT_EQ(test->TestStatus(), tsDone);
 }
 
 } // namespace
