@@ -3,6 +3,7 @@
 #include "families/usb/OrbenTestDeviceUnit.h"
 #include "families/usb/USBStation.h"
 
+#include "core/runtime/Exception.h"
 #include "instruments/uncertainty/FactoryUncertaintyHelper.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
@@ -183,6 +184,18 @@ TEST_F(USBStation, ABridgeResistanceTestIsOneStepInBridgeModeAndLeavesTheExcitat
     EXPECT_EQ(FStation->Channel(0).Amplifier().Excitation, 0) << "the excitation is off again";
     EXPECT_EQ(FStation->Channel(0).Amplifier().MeasurementMode, 0) << "the module's measurement mode is back";
     EXPECT_EQ(test->TestStatus(), tsDone);
+}
+
+TEST_F(USBStation, ATestOnAChannelTheModuleDoesNotHaveEndsTheRunWithARangeError)
+{
+    AddModule([](TUSBTestModule& AModule) {
+        auto test = std::make_unique<TBridgeResistanceTest>();
+        test->SetTestGroupType(tgBridge);
+        test->SetModuleChIndex(3); // the module has one channel
+        AModule.AddTest(std::move(test));
+    });
+    FDevice->PrepareDevice(csCheck);
+    EXPECT_THROW(RunGroup(tgBridge), core::ERangeError);
 }
 
 } // namespace
