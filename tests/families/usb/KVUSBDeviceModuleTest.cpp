@@ -3,10 +3,13 @@
 #include "families/usb/OrbenTestDeviceUnit.h"
 #include "families/usb/USBStation.h"
 
+#include "core/runtime/Exception.h"
 #include "instruments/uncertainty/FactoryUncertaintyHelper.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
+#include "procedure/BridgeTestsUnit.h"
 #include "procedure/TestKindsUnit.h"
+#include "procedure/ToleranceBandTestsUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +128,74 @@ TEST_F(USBStation, ANoiseFloorTestIsOneStepJudgedAgainstTheFullScaleSine)
         ASSERT_GT(test->ACRMSValue, 0);
         EXPECT_NEAR(test->MeasuredValue, 20 * std::log10(c.FullScale / std::sqrt(2.0) / test->ACRMSValue), 1e-9);
     }
+}
+
+TEST_F(USBStation, APolarisationAdjustmentExcitesItsChannelAndGivesTheOthersTheirTypesRestLevel)
+{
+    const struct {
+        const char* Name;
+        TExcitationType Type;
+        double Others;
+        QString TypeName;
+    } cases[] = {
+        {"bipolar", etBipolar, 2.0, QStringLiteral("BIPOLAR")},
+        {"unipolar", etUnipolar, 0.0, QStringLiteral("UNIPOLAR")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        NewDevice();
+        TPolarizationVoltageAdjustTest* test = nullptr;
+        AddModule(
+            [&](TUSBTestModule& AModule) {
+                test = &AModule.AddTest(std::make_unique<TPolarizationVoltageAdjustTest>());
+                test->InitAbsRelTest(24, 1, 0);
+                test->ExcitationType = c.Type;
+                test->ModuleImpedance = 1e6;
+                test->SetTestGroupType(tgExcitation);
+                test->SetModuleChIndex(1);
+            },
+            3);
+        FDevice->PrepareDevice(csCheck);
+        RunGroup(tgExcitation);
+        const auto after = Records(QStringLiteral("After"));
+        ASSERT_EQ(after.size(), 1u) << "one step";
+        EXPECT_EQ(after[0].Excitations, (std::vector<double>{c.Others, 24, c.Others, 0}));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(FStation->Channel(k).Amplifier().ExcitationType, c.TypeName) << k;
+        EXPECT_EQ(FStation->Channel(1).Amplifier().Excitation, 0) << "the adjusted channel is switched off";
+        EXPECT_EQ(test->TestStatus(), tsDone);
+    }
+}
+
+TEST_F(USBStation, ABridgeResistanceTestIsOneStepInBridgeModeAndLeavesTheExcitationOff)
+{
+    TBridgeResistanceTest* test = nullptr;
+    AddModule([&](TUSBTestModule& AModule) {
+        test = &AModule.AddTest(std::make_unique<TBridgeResistanceTest>());
+        test->ExcitationV = 5;
+        test->MinVal = -1e9;
+        test->MaxVal = 1e9;
+        test->SetTestGroupType(tgBridge);
+    });
+    FDevice->PrepareDevice(csCheck);
+    RunGroup(tgBridge);
+    ASSERT_EQ(Records(QStringLiteral("Performed")).size(), 1u) << "one step";
+    EXPECT_EQ(FDevices.TestBoard()->GetMode(), instruments::tbmBridge);
+    EXPECT_EQ(FStation->Channel(0).Amplifier().Excitation, 0) << "the excitation is off again";
+    EXPECT_EQ(FStation->Channel(0).Amplifier().MeasurementMode, 0) << "the module's measurement mode is back";
+    EXPECT_EQ(test->TestStatus(), tsDone);
+}
+
+TEST_F(USBStation, ATestOnAChannelTheModuleDoesNotHaveEndsTheRunWithARangeError)
+{
+    AddModule([](TUSBTestModule& AModule) {
+        auto test = std::make_unique<TBridgeResistanceTest>();
+        test->SetTestGroupType(tgBridge);
+        test->SetModuleChIndex(3); // the module has one channel
+        AModule.AddTest(std::move(test));
+    });
+    FDevice->PrepareDevice(csCheck);
+    EXPECT_THROW(RunGroup(tgBridge), core::ERangeError);
 }
 
 } // namespace
