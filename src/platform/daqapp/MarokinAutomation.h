@@ -249,7 +249,21 @@ public:
     virtual void SetVariableTriggerLevels(std::uint32_t APin, double ALow, double AHigh) = 0;
     virtual void BeginDeviceUpdate(const QString& ASerialNumber) = 0;
     virtual void EndDeviceUpdate(const QString& ASerialNumber) = 0;
+
+    // The channel at a hardware address of the application (type, sub-type, index, sub-index; the
+    // VCXO channel of the device with device index d is at 3, 200, d x 9 + 8, 0); nullptr when no
+    // channel has that address.
+    virtual IChannelPtr ChannelByAddress(std::int32_t AType, std::int32_t ASubType, std::int32_t AIndex,
+                                         std::int32_t ASubIndex) = 0;
 };
+
+// The address of the VCXO channel of the device with device index ADeviceIndex.
+inline constexpr std::int32_t VCXOChannelAddressType = 3;
+inline constexpr std::int32_t VCXOChannelAddressSubType = 200;
+inline constexpr std::int32_t VCXOChannelAddressIndex(std::int32_t ADeviceIndex)
+{
+    return ADeviceIndex * 9 + 8;
+}
 
 // The automation server's class factory (CoApp): creates the application object in the running
 // server, starting the registered server when none runs. Raises EOleSysError with

@@ -4,6 +4,7 @@
 
 #include "platform/daqapp/MarokinAutomation.h"
 #include "platform/process/ProcessControl.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
 
 namespace velmora::platform::station {
 
@@ -38,7 +39,39 @@ TStation::~TStation()
 {
     Stop();
     FHost->SetOnAppCreated(nullptr);
+    FSyncWire.reset();
     FRouting->Disconnect();
+}
+
+void TStation::AttachSingleBox(std::shared_ptr<TSimulatedUsbDevice> ADevice, std::int32_t ADeviceIndex)
+{
+    FSyncWire.reset();
+    FSingleBox = std::move(ADevice);
+    FSingleBoxIndex = ADeviceIndex;
+    if (!FSingleBox)
+        return;
+    FSyncWire = std::make_unique<TStationSyncWire>(FSingleBox->Fpga(), TestBoard());
+    if (FOptions.Layout.CANPorts < 2)
+        FOptions.Layout.CANPorts = 2;
+    FOptions.Layout.CANPortsWired = true;
+    const std::weak_ptr<TSimulatedUsbDevice> device = FSingleBox;
+    TSimVCXOChannel vcxo;
+    vcxo.DeviceIndex = ADeviceIndex;
+    vcxo.PulseWidth = [device]() -> std::uint16_t {
+        const auto box = device.lock();
+        return box ? box->Fpga().VCXOPulseWidth() : 8192;
+    };
+    FOptions.Layout.VCXOChannels = {vcxo};
+    FHost->SetLayout(FOptions.Layout);
+}
+
+void TStation::SetVCXOModel(const TSimVCXOModel& AModel)
+{
+    for (TSimVCXOChannel& vcxo : FOptions.Layout.VCXOChannels)
+        vcxo.Model = AModel;
+    FHost->SetLayout(FOptions.Layout);
+    for (const TSimulatedMarokinPtr& app : FHost->RunningApps())
+        app->SetVCXOModel(FSingleBoxIndex, AModel);
 }
 
 bool TStation::Start()

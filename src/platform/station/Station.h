@@ -11,6 +11,7 @@
 #pragma once
 
 #include "platform/station/StationRouting.h"
+#include "platform/station/StationSyncWire.h"
 #include "platform/station/daqapp/SimulatedMarokin.h"
 #include "platform/station/instruments/InstrumentHost.h"
 
@@ -27,6 +28,8 @@ class IAppServer;
 }
 
 namespace velmora::platform::station {
+
+class TSimulatedUsbDevice;
 
 struct TStationOptions {
     // Where the DAQ application is installed (the folder is created); required.
@@ -70,6 +73,18 @@ public:
     TSimulatedKeysightFunctionGenerator& FunctionGenerator() { return FRouting->FunctionGenerator(); }
     TSimulatedTestBoard& TestBoard() { return FRouting->TestBoard(); }
 
+    // ---- the single box
+    // Makes ADevice the station's single box (device index ADeviceIndex in the DAQ application):
+    // its sync connector is cabled to the test board, and every application instance started from
+    // now on has its two CAN ports wired to each other and its VCXO channel, which follows the pulse
+    // width the device's FPGA got with command 111 (the model: SetVCXOModel). The station keeps
+    // the device. The descriptor memory (device id 2) is the caller's to write.
+    void AttachSingleBox(std::shared_ptr<TSimulatedUsbDevice> ADevice, std::int32_t ADeviceIndex);
+    // The single box's sync cable; nullptr before AttachSingleBox.
+    TStationSyncWire* SyncWire() const { return FSyncWire.get(); }
+    // The single box's VCXO from now on, in the running instance and in later ones.
+    void SetVCXOModel(const TSimVCXOModel& AModel);
+
     // Where the program's transports find the instruments (empty or 0 where not used).
     QString CalibratorPort() const;
     QString TestBoardPort() const;
@@ -92,6 +107,9 @@ private:
     std::shared_ptr<daqapp::IAppServer> FPreviousAppServer;
     QString FExecutable;
     bool FRunning = false;
+    std::shared_ptr<TSimulatedUsbDevice> FSingleBox;
+    std::int32_t FSingleBoxIndex = 0;
+    std::unique_ptr<TStationSyncWire> FSyncWire;
 };
 
 } // namespace velmora::platform::station

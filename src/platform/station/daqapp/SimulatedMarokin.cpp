@@ -256,6 +256,46 @@ double TModelSignal::SampleAt(std::int64_t AIndex, double ATime)
     return value;
 }
 
+double TSimVCXOModel::FrequencyAt(double APulseWidth) const
+{
+    switch (Response) {
+    case svrConstant: return Frequency;
+    case svrNonMonotonic: {
+        const double folded = APulseWidth > FoldPulseWidth ? 2.0 * FoldPulseWidth - APulseWidth : APulseWidth;
+        return Frequency + (folded - CentrePulseWidth) * HzPerStep;
+    }
+    case svrLinear:
+    default: return Frequency + (APulseWidth - CentrePulseWidth) * HzPerStep;
+    }
+}
+
+namespace {
+
+// The VCXO channel's signal: the model's frequency at the pulse width the device holds now, with
+// the model's noise.
+class TSimVCXOSignal : public IChannelSignal {
+public:
+    TSimVCXOSignal(std::function<std::uint16_t()> APulseWidth, std::shared_ptr<TSimVCXOModel> AModel,
+                   std::uint32_t ASeed)
+        : FPulseWidth(std::move(APulseWidth)), FModel(std::move(AModel)), FSeed(ASeed)
+    {
+    }
+    double SampleAt(std::int64_t AIndex, double) override
+    {
+        const double pulseWidth = FPulseWidth ? double(FPulseWidth()) : 8192.0;
+        double value = FModel->FrequencyAt(pulseWidth);
+        if (FModel->Noise != 0.0)
+            value += FModel->Noise * GaussAt(FSeed, AIndex);
+        return value;
+    }
+
+private:
+    std::function<std::uint16_t()> FPulseWidth;
+    std::shared_ptr<TSimVCXOModel> FModel;
+    std::uint32_t FSeed;
+};
+
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Channels
@@ -298,6 +338,15 @@ void TSimulatedChannel::SetScriptedSamples(std::vector<double> ASamples)
         FScripted.reset();
     else
         FScripted = std::move(ASamples);
+}
+
+void TSimulatedChannel::SetSetup(const QString& ASetup)
+{
+    auto app = FApp.lock();
+    std::unique_lock<std::recursive_mutex> guard;
+    if (app)
+        guard = std::unique_lock<std::recursive_mutex>(app->Lock());
+    FSetup = ASetup;
 }
 
 void TSimulatedChannel::SetSingleValue(std::optional<double> AValue)
@@ -894,6 +943,94 @@ void TSimulatedMarokin::Build(const TSimMarokinLayout& ALayout)
     add(daqapp::cgMath, "Math ", ALayout.MathChannels);
     for (std::int32_t i = 0; i < ALayout.CANPorts; ++i)
         FCANPorts.push_back(std::make_shared<TSimulatedCANPort>(weak_from_this()));
+    if (ALayout.CANPortsWired && FCANPorts.size() >= 2)
+        WireCANPorts();
+    for (const TSimVCXOChannel& vcxo : ALayout.VCXOChannels) {
+        auto model = std::make_shared<TSimVCXOModel>(vcxo.Model);
+        FVCXOModels[vcxo.DeviceIndex] = model;
+        TSimulatedChannelPtr channel =
+            AddChannel(sgTimebase, QStringLiteral("VCXO %1").arg(vcxo.DeviceIndex), ALayout.DeviceSerial);
+        channel->FSignal = std::make_shared<TSimVCXOSignal>(vcxo.PulseWidth, model,
+                                                            static_cast<std::uint32_t>(vcxo.DeviceIndex) * 2u + 7u);
+        SetChannelAddress(daqapp::VCXOChannelAddressType, daqapp::VCXOChannelAddressSubType,
+                          daqapp::VCXOChannelAddressIndex(vcxo.DeviceIndex), 0, channel);
+    }
+}
+
+void TSimulatedMarokin::WireCANPorts()
+{
+    const std::weak_ptr<TSimulatedMarokin> self = weak_from_this();
+    for (std::int32_t port = 0; port < 2; ++port) {
+        FCANPorts[std::size_t(port)]->SetPeer([self, port](TSimulatedCANPort&, const TSimCANFrame& AFrame) {
+            if (const auto app = self.lock())
+                app->CarryCANFrame(port, AFrame);
+        });
+        for (int k = 0; k < 8; ++k) {
+            TSimulatedChannelPtr channel =
+                AddChannel(sgCANReceive, QStringLiteral("CAN%1_%2").arg(port).arg(k), QString());
+            channel->FSetup = QString::fromLatin1(SimCANSetupName);
+            channel->FScripted.emplace();
+        }
+    }
+}
+
+void TSimulatedMarokin::CarryCANFrame(std::int32_t AFromPort, const TSimCANFrame& AFrame)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    for (auto it = FCANDrops.begin(); it != FCANDrops.end(); ++it) {
+        if (it->first == AFromPort && it->second == AFrame.Data[0]) {
+            FCANDrops.erase(it);
+            return;
+        }
+    }
+    const std::int32_t to = 1 - AFromPort;
+    TSimulatedCANPort& receiver = *FCANPorts[std::size_t(to)];
+    if (receiver.FListenOnly)
+        return; // nobody acknowledges the frame
+    receiver.Deliver(AFrame.ArbId, AFrame.Data, AFrame.Length);
+    if (!FAcquisitionRunning)
+        return;
+    for (int k = 0; k < 8 && k < AFrame.Length; ++k) {
+        const QString name = QStringLiteral("CAN%1_%2").arg(to).arg(k);
+        for (const TSimulatedChannelPtr& channel : FChannels) {
+            if (channel->FGroupId == sgCANReceive && channel->FName == name)
+                channel->FScripted->push_back(double(AFrame.Data[std::size_t(k)]));
+        }
+    }
+}
+
+void TSimulatedMarokin::DropCANFrame(std::int32_t ASendingPort, std::uint8_t AFirstByte)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    FCANDrops.emplace_back(ASendingPort, AFirstByte);
+}
+
+void TSimulatedMarokin::SetChannelAddress(std::int32_t AType, std::int32_t ASubType, std::int32_t AIndex,
+                                          std::int32_t ASubIndex, TSimulatedChannelPtr AChannel)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    const std::array<std::int32_t, 4> address{AType, ASubType, AIndex, ASubIndex};
+    if (AChannel)
+        FAddresses[address] = std::move(AChannel);
+    else
+        FAddresses.erase(address);
+}
+
+void TSimulatedMarokin::SetVCXOModel(std::int32_t ADeviceIndex, const TSimVCXOModel& AModel)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    const auto it = FVCXOModels.find(ADeviceIndex);
+    if (it != FVCXOModels.end())
+        *it->second = AModel;
+}
+
+daqapp::IChannelPtr TSimulatedMarokin::ChannelByAddress(std::int32_t AType, std::int32_t ASubType, std::int32_t AIndex,
+                                                        std::int32_t ASubIndex)
+{
+    CheckCall("IApp.ChannelByAddress");
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    const auto it = FAddresses.find({AType, ASubType, AIndex, ASubIndex});
+    return it != FAddresses.end() ? it->second : nullptr;
 }
 
 TSimulatedChannelPtr TSimulatedMarokin::AddChannel(std::int32_t AGroupId, const QString& AName,
@@ -1087,10 +1224,19 @@ TSimulatedChannelPtr TSimulatedMarokin::ChannelNamed(const QString& AName) const
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     for (const TSimulatedChannelPtr& channel : FChannels) {
-        if (channel->FName == AName)
+        if (channel->FName == AName && (channel->FSetup.isEmpty() || channel->FSetup == LoadedSetupName()))
             return channel;
     }
     return nullptr;
+}
+
+QString TSimulatedMarokin::LoadedSetupName() const
+{
+    QString name = FSetup;
+    const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    name = name.mid(slash + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.left(dot) : name;
 }
 
 void TSimulatedMarokin::CheckCall(const char* AOperation)
@@ -1128,6 +1274,10 @@ void TSimulatedMarokin::CheckCall(const char* AOperation)
 
 void TSimulatedMarokin::StartAcquisition()
 {
+    for (const TSimulatedChannelPtr& channel : FChannels) {
+        if (channel->FGroupId == sgCANReceive)
+            channel->FScripted.emplace();
+    }
     FAcquisitionRunning = true;
     FAcqStartMs = NowMs();
     ++FAcquisitionStartCount;

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,6 +88,34 @@ struct TSimMarokinVersion {
     std::int32_t ComVersion = 464;
 };
 
+// How a device's VCXO answers the pulse width of its control (FPGA command 111): the frequency
+// its VCXO channel reads.
+enum TSimVCXOResponse : std::uint8_t {
+    svrLinear,       // Frequency + (pulse width - CentrePulseWidth) x HzPerStep
+    svrConstant,     // Frequency whatever the pulse width
+    svrNonMonotonic, // linear up to FoldPulseWidth, falling again as steeply above it
+};
+
+struct TSimVCXOModel {
+    TSimVCXOResponse Response = svrLinear;
+    double Frequency = 1000.0;
+    double CentrePulseWidth = 8437.0;
+    double HzPerStep = 0.0005;
+    double FoldPulseWidth = 8300.0;
+    // The standard deviation of the reading's noise (Hz).
+    double Noise = 0.0;
+
+    double FrequencyAt(double APulseWidth) const;
+};
+
+// The VCXO channel "VCXO <d>" of the device with device index d, at that device's VCXO address.
+struct TSimVCXOChannel {
+    std::int32_t DeviceIndex = 0;
+    // The pulse width the device's FPGA holds now (called with the application's lock held).
+    std::function<std::uint16_t()> PulseWidth;
+    TSimVCXOModel Model;
+};
+
 // The channels, amplifiers and ports an application instance starts with.
 struct TSimMarokinLayout {
     QString DeviceSerial = QStringLiteral("D0001");
@@ -97,12 +126,23 @@ struct TSimMarokinLayout {
     std::int32_t MathChannels = 1;
     std::int32_t CANPorts = 1;
     double SampleRate = 1000.0;
+    // CAN ports 0 and 1 are wired to each other (needs two ports): a frame sent on one arrives on
+    // the other when that one acknowledges it (is not listen-only). While the setup "Maro43CAN" is
+    // loaded the channels "CAN<p>_<k>" (p 0 or 1, k 0 .. 7) hold data byte k of every frame port p
+    // received since the acquisition started.
+    bool CANPortsWired = false;
+    std::vector<TSimVCXOChannel> VCXOChannels;
 };
+
+// The setup that shows the wired CAN ports' receive channels.
+inline const char* const SimCANSetupName = "Maro43CAN";
 
 // Group ids of the channel kinds (6, 13 and 17 are the application's; the others are this
 // simulation's choice).
 inline constexpr std::int32_t sgAnalogInput = 1;
 inline constexpr std::int32_t sgDigitalOutput = 15;
+inline constexpr std::int32_t sgTimebase = 20;
+inline constexpr std::int32_t sgCANReceive = 21;
 
 class TSimulatedMarokin;
 
@@ -125,6 +165,10 @@ public:
     double OutputValue() const;
     // Called when an output value changes (with the application's lock held).
     void SetOnOutput(std::function<void(TSimulatedChannel&, double)> AHandler);
+    // The channel is found by name only while the setup ASetup (file name without folder and
+    // extension) is loaded; empty: always.
+    void SetSetup(const QString& ASetup);
+    const QString& Setup() const { return FSetup; }
 
     // --- IChannel
     QString Name() override;
@@ -169,6 +213,7 @@ private:
     double FOutputValue = 0.0;
     double FPendingOutput = 0.0;
     std::function<void(TSimulatedChannel&, double)> FOnOutput;
+    QString FSetup;
 };
 using TSimulatedChannelPtr = std::shared_ptr<TSimulatedChannel>;
 
@@ -270,6 +315,7 @@ public:
     bool SendMessage(std::int32_t AReserved, std::int32_t AArbId, std::uint64_t AFrame, std::int32_t ALength) override;
 
 private:
+    friend class TSimulatedMarokin;
     std::weak_ptr<TSimulatedMarokin> FApp;
     bool FCaptured = false;
     bool FTransmitEnabled = false;
@@ -323,6 +369,14 @@ public:
     TSimulatedChannelPtr ChannelNamed(const QString& AName) const;
     const std::vector<TSimulatedAmplifierSlotPtr>& AmplifierSlots() const { return FSlots; }
     const std::vector<TSimulatedCANPortPtr>& CANPortList() const { return FCANPorts; }
+    // The next frame sent on port ASendingPort whose first data byte is AFirstByte is lost on the
+    // wire between the wired ports (once per call).
+    void DropCANFrame(std::int32_t ASendingPort, std::uint8_t AFirstByte);
+    // Puts AChannel at an address (replacing the channel there); nullptr removes the address.
+    void SetChannelAddress(std::int32_t AType, std::int32_t ASubType, std::int32_t AIndex, std::int32_t ASubIndex,
+                           TSimulatedChannelPtr AChannel);
+    // The VCXO model of device index ADeviceIndex from now on (no effect without its channel).
+    void SetVCXOModel(std::int32_t ADeviceIndex, const TSimVCXOModel& AModel);
     // Adds a channel of the given kind (group sgAnalogInput, cgAnalogOutput, sgDigitalOutput,
     // cgCounter or cgMath) and, for an analog input, its amplifier slot.
     TSimulatedChannelPtr AddChannel(std::int32_t AGroupId, const QString& AName, const QString& ADeviceSerial);
@@ -374,6 +428,8 @@ public:
     void SetVariableTriggerLevels(std::uint32_t APin, double ALow, double AHigh) override;
     void BeginDeviceUpdate(const QString& ASerialNumber) override;
     void EndDeviceUpdate(const QString& ASerialNumber) override;
+    daqapp::IChannelPtr ChannelByAddress(std::int32_t AType, std::int32_t ASubType, std::int32_t AIndex,
+                                         std::int32_t ASubIndex) override;
 
     // The lock of this application and all its objects; the fault check of every call. Raises
     // the injected failure or the lost-server error. For the simulated objects.
@@ -390,6 +446,9 @@ private:
     TSimulatedMarokin(const TSimMarokinVersion& AVersion, TTimeSource ATimeSource, std::int32_t AWindowHandle);
     void StartAcquisition();
     void Build(const TSimMarokinLayout& ALayout);
+    void WireCANPorts();
+    void CarryCANFrame(std::int32_t AFromPort, const TSimCANFrame& AFrame);
+    QString LoadedSetupName() const;
 
     mutable std::recursive_mutex FLock;
     TTimeSource FTimeSource;
@@ -428,6 +487,9 @@ private:
     std::vector<TSimulatedChannelPtr> FAnalogInputs;
     std::vector<TSimulatedAmplifierSlotPtr> FSlots;
     std::vector<TSimulatedCANPortPtr> FCANPorts;
+    std::vector<std::pair<std::int32_t, std::uint8_t>> FCANDrops;
+    std::map<std::array<std::int32_t, 4>, TSimulatedChannelPtr> FAddresses;
+    std::map<std::int32_t, std::shared_ptr<TSimVCXOModel>> FVCXOModels;
 };
 using TSimulatedMarokinPtr = std::shared_ptr<TSimulatedMarokin>;
 

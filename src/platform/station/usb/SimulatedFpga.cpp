@@ -143,7 +143,11 @@ TFpgaWords TSimulatedFpga::Answer(const TFpgaWords& ACommand)
     }
     case 10: FLED = reg1; return {0, 0, 0};
     case 12: return {static_cast<std::uint8_t>(FTemperature), FOverTemperature ? 1u : 0u, 0};
-    case 13: FDigOut = reg1; return {0, 0, 0};
+    case 13:
+        FDigOut = reg1;
+        if (FSyncOutput)
+            FSyncOutput(reg1);
+        return {0, 0, 0};
     case 19: return FAmplBus.WriteWord(reg1, reg2);
     case 20:
         if (FAnswers.count(20) != 0)
@@ -192,7 +196,15 @@ TFpgaWords TSimulatedFpga::Answer(const TFpgaWords& ACommand)
         const bool locked = FLocked || fault(sfFpgaLocked);
         return {locked ? 0x80000000u : 0u, 0, 0};
     }
+    case 27:
+        if (FAnswers.count(27) != 0)
+            break;
+        return {FSyncInput ? FSyncInput() : 0u, 0, 0};
     case 34: return {FProductNo, FRevisionNo, 0};
+    case 111:
+        FVCXOPeriod = static_cast<std::uint16_t>(reg1 >> 16);
+        FVCXOPulseWidth = static_cast<std::uint16_t>(reg1 & 0xFFFFu);
+        return {0, 0, 0};
     case 112:
     case 113:
     case 115:
@@ -318,6 +330,25 @@ std::uint32_t TSimulatedFpga::LED() const
 {
     std::lock_guard<std::mutex> lock(FLock);
     return FLED;
+}
+
+void TSimulatedFpga::SetSyncConnector(std::function<void(std::uint32_t)> AOutput, std::function<std::uint32_t()> AInput)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FSyncOutput = std::move(AOutput);
+    FSyncInput = std::move(AInput);
+}
+
+std::uint16_t TSimulatedFpga::VCXOPeriod() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FVCXOPeriod;
+}
+
+std::uint16_t TSimulatedFpga::VCXOPulseWidth() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FVCXOPulseWidth;
 }
 
 std::vector<TFpgaWords> TSimulatedFpga::ReceivedCommands() const

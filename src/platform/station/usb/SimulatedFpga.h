@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,17 @@ public:
     // and the block commands 112, 113 and 115 that run the memory protocol in the FPGA.
     std::shared_ptr<TSimOneWireLine> TedsLine(std::uint32_t AChannel);
 
+    // ---- sync connector and VCXO
+    // The sync connector's wiring: command 13 drives the output pins with its register 1 (bit 0
+    // trigger, 1 clock, 2 reset) through AOutput, command 27 answers the input register that AInput
+    // reads. Called with the FPGA's lock held (they must not call back into the FPGA); empty: not
+    // wired (command 27 answers 0).
+    void SetSyncConnector(std::function<void(std::uint32_t APins)> AOutput, std::function<std::uint32_t()> AInput);
+    // The VCXO control of command 111 (period in the high half of register 1, pulse width in the
+    // low half); 16383 and 8192 until the first command.
+    std::uint16_t VCXOPeriod() const;
+    std::uint16_t VCXOPulseWidth() const;
+
     // The commands executed, oldest first (the newest 4096 are kept).
     std::vector<TFpgaWords> ReceivedCommands() const;
     std::vector<TFpgaWords> ReceivedCommands(std::uint32_t ACode) const;
@@ -104,6 +116,10 @@ private:
     std::map<std::uint32_t, std::shared_ptr<TSimOneWireLine>> FTedsLines;
     std::uint32_t FTedsSelected = 0;
     std::deque<TFpgaWords> FReceived;
+    std::function<void(std::uint32_t)> FSyncOutput;
+    std::function<std::uint32_t()> FSyncInput;
+    std::uint16_t FVCXOPeriod = 16383;
+    std::uint16_t FVCXOPulseWidth = 8192;
 };
 
 } // namespace velmora::platform::station

@@ -1,0 +1,49 @@
+// The cable between a measuring device's sync connectors and the test board's: the device's
+// output pins (FPGA command 13, bit 0 trigger, 1 clock, 2 reset) reach both board connectors, and
+// what the board drives on its connector 1 reaches the device's input register (FPGA command 27),
+// where the board's clock line arrives on bit 0, its trigger line on bit 1 and its reset line on
+// bit 2. A pin can stick at a level: the board then reads, and the device's register shows, that
+// level whatever drives the line.
+// Threads: the FPGA calls in under its own lock; the wire takes the board's lock after it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace velmora::platform::station {
+
+class TSimulatedFpga;
+class TSimulatedTestBoard;
+
+// Pins of a sync connector as the wire names them.
+enum TSimSyncPin : std::uint8_t { sspTrigger = 0, sspClock = 1, sspReset = 2 };
+
+class TStationSyncWire {
+public:
+    // Hooks the FPGA's sync connector to the board; both must outlive the wire.
+    TStationSyncWire(TSimulatedFpga& AFpga, TSimulatedTestBoard& ABoard);
+    ~TStationSyncWire();
+    TStationSyncWire(const TStationSyncWire&) = delete;
+    TStationSyncWire& operator=(const TStationSyncWire&) = delete;
+
+    // Pin APin of connector AConnector (0 or 1) sticks at ALevel; nothing: it follows again.
+    void SetStuckPin(int AConnector, TSimSyncPin APin, std::optional<bool> ALevel);
+
+    // The pins the device drives (bit 0 trigger, 1 clock, 2 reset), as the wire sees them.
+    std::uint32_t DrivenPins() const;
+
+private:
+    void DriveOutputs(std::uint32_t APins);
+    std::uint32_t ReadInputs() const;
+    bool Level(int AConnector, TSimSyncPin APin, bool ADriven) const;
+
+    TSimulatedFpga& FFpga;
+    TSimulatedTestBoard& FBoard;
+    mutable std::mutex FLock;
+    std::uint32_t FDriven = 0;
+    std::array<std::array<std::optional<bool>, 3>, 2> FStuck{};
+};
+
+} // namespace velmora::platform::station
