@@ -309,5 +309,28 @@ TEST_F(USBStation, ADerivedKindTakesTheFirstRowOfItsGroupThatMatches)
     EXPECT_TRUE(firstWait(other).empty()) << "no row of the AI group: nothing happens";
 }
 
+TEST_F(USBStation, EachGroupMarksOnlyTheEnabledModulesAIChannelsAsUsed)
+{
+    TUSBTestModule& module = AddModule([](TUSBTestModule&) {}, 2);
+    FDevice->PrepareDevice(csCheck);
+    module.ModuleChannels().at(1)->SetChannelCount(2); // DAQ channels 1 and 2
+    const platform::station::TSimulatedMarokinPtr app = FStation->App();
+    ASSERT_TRUE(app);
+    const auto used = [&] {
+        std::vector<bool> flags;
+        const auto channels = app->AnalogInputChannels();
+        for (std::int32_t i = 0; i < channels->Count(); ++i)
+            flags.push_back(channels->Item(i)->Used());
+        return flags;
+    };
+    ASSERT_EQ(used(), (std::vector<bool>{true, true, true, true}));
+    FDevice->BeforePrepareTestGroupModules(tgAI);
+    EXPECT_EQ(used(), (std::vector<bool>{true, true, true, false}));
+    module.SetEnabled(false);
+    FDevice->EnabledModules().clear();
+    FDevice->BeforePrepareTestGroupModules(tgAI);
+    EXPECT_EQ(used(), (std::vector<bool>{false, false, false, false})) << "no enabled module, no channel";
+}
+
 } // namespace
 } // namespace velmora::families::usb::usbtests
