@@ -5,6 +5,8 @@
 
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
+#include "core/VelmoraUtils.h"
+#include "procedure/FilterTestsUnit.h"
 #include "procedure/ISO17025TestsUnit.h"
 #include "procedure/TestKindsUnit.h"
 
@@ -307,6 +309,56 @@ TEST_F(USBStation, ADerivedKindTakesTheFirstRowOfItsGroupThatMatches)
     EXPECT_EQ(firstWait(iso), std::vector<std::int64_t>{500});
     TNoiseFloorTest other;
     EXPECT_TRUE(firstWait(other).empty()) << "no row of the AI group: nothing happens";
+}
+
+TEST_F(USBStation, EachGroupMarksOnlyTheEnabledModulesAIChannelsAsUsed)
+{
+    TUSBTestModule& module = AddModule([](TUSBTestModule&) {}, 2);
+    FDevice->PrepareDevice(csCheck);
+    module.ModuleChannels().at(1)->SetChannelCount(2); // DAQ channels 1 and 2
+    const platform::station::TSimulatedMarokinPtr app = FStation->App();
+    ASSERT_TRUE(app);
+    const auto used = [&] {
+        std::vector<bool> flags;
+        const auto channels = app->AnalogInputChannels();
+        for (std::int32_t i = 0; i < channels->Count(); ++i)
+            flags.push_back(channels->Item(i)->Used());
+        return flags;
+    };
+    ASSERT_EQ(used(), (std::vector<bool>{true, true, true, true}));
+    FDevice->BeforePrepareTestGroupModules(tgAI);
+    EXPECT_EQ(used(), (std::vector<bool>{true, true, true, false}));
+    module.SetEnabled(false);
+    FDevice->EnabledModules().clear();
+    FDevice->BeforePrepareTestGroupModules(tgAI);
+    EXPECT_EQ(used(), (std::vector<bool>{false, false, false, false})) << "no enabled module, no channel";
+}
+
+TEST_F(USBStation, ALowPassSweepSetsTheAmplitudeOnceThenOnlyTheFrequencyAndEndsAtZero)
+{
+    AddModule([](TUSBTestModule&) {});
+    FDevice->PrepareDevice(csCheck);
+    TLPFilterTest test;
+    test.SetTestGroupType(tgFilters);
+    test.WithSampleRate(1000);
+    test.InV = 1;
+    test.UseMultimeter = false;
+    test.AddFilterPoint(10, 0, 0.1);
+    test.AddFilterPoint(100, -3, 0.5);
+    const std::int64_t wait = test.GetWaitTime() + core::SampleRateDelayMs(1000);
+    const QString outputs[] = {QStringLiteral("OUT 1V, 10HZ"), QStringLiteral("OUT 100HZ")};
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        FDevice->BeforePrepareCurrentTest(test, step);
+        FDevice->AfterPrepareCurrentTest(test, step);
+        const THookRecord after = Records(QStringLiteral("After")).back();
+        EXPECT_EQ(after.Waits, std::vector<std::int64_t>{wait});
+        EXPECT_TRUE(after.CalibratorCommands.contains(outputs[step]))
+            << after.CalibratorCommands.join(QLatin1Char('|')).toStdString();
+        EXPECT_FALSE(after.SetupMode);
+        FDevice->AfterPerformCurrentTest(test, step);
+        EXPECT_EQ(FStation->Calibrator().AppliedValue() == 0, step == 1) << "zero only after the last point";
+    }
 }
 
 } // namespace
