@@ -1,7 +1,19 @@
-// The USB module base: its lists start empty and the write-back contracts do nothing in the base.
+// The USB module base: its lists start empty and the write-back contracts do nothing in the base;
+// its measurement steps, run by the engine with the USB device on the station.
 #include "families/usb/OrbenTestDeviceUnit.h"
+#include "families/usb/USBStation.h"
+
+#include "core/runtime/Exception.h"
+#include "instruments/uncertainty/FactoryUncertaintyHelper.h"
+#include "procedure/AnalogGroupTestsUnit.h"
+#include "procedure/AnalogMeasurementGroupTestUnit.h"
+#include "procedure/BridgeTestsUnit.h"
+#include "procedure/TestKindsUnit.h"
+#include "procedure/ToleranceBandTestsUnit.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace velmora::families::usb {
 namespace {
@@ -25,6 +37,165 @@ TEST(KVUSBDeviceModule, StartsWithEmptyListsAndNeutralAnswers)
     EXPECT_FALSE(module.IsRackHSModule());
     module.WriteAdjustmentValues();
     module.WriteCalCheckDate();
+}
+
+using usbtests::TUSBTestModule;
+using usbtests::USBStation;
+using namespace velmora::procedure;
+
+TEST_F(USBStation, EachDCPointTakesTheCalibratorsLastUncertaintyUnlessTheImprovedCalculationIsOn)
+{
+    for (const bool improved : {false, true}) {
+        SCOPED_TRACE(improved);
+        NewDevice();
+        FOptions.SetImprovedUncertaintyCalculationEnabled(improved);
+        TAITest* test = nullptr;
+        AddModule([&](TUSBTestModule& AModule) {
+            test = &AModule.AddAITest(0, 10000, 0, 0.1); // +-1 V and 0 V, inside the calibrator's table
+            test->SetTestGroupType(tgAI);
+        });
+        FDevice->PrepareDevice(csCheck);
+        std::vector<double> used;
+        std::vector<double> expected;
+        OnRecord = [&](const THookRecord& ARecord) {
+            if (ARecord.Hook != QStringLiteral("Performed") || ARecord.Step >= 3)
+                return;
+            used.push_back(test->UncertaintyCalcHelper().ExternalDevicesUncertainty());
+            const double reference = test->MeasGroup().SingleMeasurements[std::size_t(ARecord.Step)].Reference;
+            const double table = instruments::TFactoryUncertaintyHelper::CalcSigGenDCVoltageUncert(reference);
+            const double last = FDevices.SigGen()->LastUncertainty();
+            EXPECT_NE(table, last) << "the two sources differ at " << reference;
+            expected.push_back(improved ? table : last);
+        };
+        RunGroup(tgAI);
+        OnRecord = nullptr;
+        ASSERT_EQ(used.size(), 3u);
+        for (std::size_t i = 0; i < used.size(); ++i) {
+            EXPECT_GT(expected[i], 0) << i;
+            EXPECT_DOUBLE_EQ(used[i], expected[i]) << i;
+        }
+        EXPECT_EQ(test->TestStatus(), tsDone);
+    }
+    FOptions.SetImprovedUncertaintyCalculationEnabled(false);
+}
+
+// A module whose noise floor is judged against another full scale than its range, as a two-path
+// module's main path.
+class TMainPathModule : public TUSBTestModule {
+public:
+    using TUSBTestModule::TUSBTestModule;
+    double GetNoiseFloorFullScale(std::int32_t) const override { return 2.5; }
+};
+
+TEST_F(USBStation, ANoiseFloorTestIsOneStepJudgedAgainstTheFullScaleSine)
+{
+    const struct {
+        const char* Name;
+        bool MainPath;
+        double FullScale;
+        std::int32_t TestWaitTime;
+        std::vector<std::int64_t> Waits;
+    } cases[] = {
+        {"range", false, 10.0, 0, {1500}},
+        {"main path, extra wait", true, 2.5, 700, {1500, 700}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        NewDevice();
+        TNoiseFloorTest* test = nullptr;
+        const auto plan = [&](TUSBTestModule& AModule) {
+            test = &AModule.AddTest(std::make_unique<TNoiseFloorTest>());
+            test->InitNoiseFloorTest(0, QStringLiteral("10V"), 10000, 120, 100);
+            test->WithTestWaitTime(c.TestWaitTime);
+            test->SetTestGroupType(tgNoiseFloor);
+        };
+        if (c.MainPath) {
+            auto& module = static_cast<TUSBTestModule&>(
+                FDevice->AddModule(std::make_unique<TMainPathModule>(FUnit.get(), QStringLiteral("M1"), 1, 0)));
+            module.Plan = plan;
+        } else {
+            AddModule(plan);
+        }
+        platform::station::TStationChannelErrors errors = FStation->Channel(0).Errors();
+        errors.Noise = 0.001;
+        FStation->Channel(0).SetErrors(errors);
+        FDevice->PrepareDevice(csCheck);
+        RunGroup(tgNoiseFloor);
+        const auto after = Records(QStringLiteral("After"));
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_EQ(after[0].Waits, c.Waits);
+        ASSERT_EQ(test->TestStatus(), tsDone);
+        ASSERT_GT(test->ACRMSValue, 0);
+        EXPECT_NEAR(test->MeasuredValue, 20 * std::log10(c.FullScale / std::sqrt(2.0) / test->ACRMSValue), 1e-9);
+    }
+}
+
+TEST_F(USBStation, APolarisationAdjustmentExcitesItsChannelAndGivesTheOthersTheirTypesRestLevel)
+{
+    const struct {
+        const char* Name;
+        TExcitationType Type;
+        double Others;
+        QString TypeName;
+    } cases[] = {
+        {"bipolar", etBipolar, 2.0, QStringLiteral("BIPOLAR")},
+        {"unipolar", etUnipolar, 0.0, QStringLiteral("UNIPOLAR")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        NewDevice();
+        TPolarizationVoltageAdjustTest* test = nullptr;
+        AddModule(
+            [&](TUSBTestModule& AModule) {
+                test = &AModule.AddTest(std::make_unique<TPolarizationVoltageAdjustTest>());
+                test->InitAbsRelTest(24, 1, 0);
+                test->ExcitationType = c.Type;
+                test->ModuleImpedance = 1e6;
+                test->SetTestGroupType(tgExcitation);
+                test->SetModuleChIndex(1);
+            },
+            3);
+        FDevice->PrepareDevice(csCheck);
+        RunGroup(tgExcitation);
+        const auto after = Records(QStringLiteral("After"));
+        ASSERT_EQ(after.size(), 1u) << "one step";
+        EXPECT_EQ(after[0].Excitations, (std::vector<double>{c.Others, 24, c.Others, 0}));
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(FStation->Channel(k).Amplifier().ExcitationType, c.TypeName) << k;
+        EXPECT_EQ(FStation->Channel(1).Amplifier().Excitation, 0) << "the adjusted channel is switched off";
+        EXPECT_EQ(test->TestStatus(), tsDone);
+    }
+}
+
+TEST_F(USBStation, ABridgeResistanceTestIsOneStepInBridgeModeAndLeavesTheExcitationOff)
+{
+    TBridgeResistanceTest* test = nullptr;
+    AddModule([&](TUSBTestModule& AModule) {
+        test = &AModule.AddTest(std::make_unique<TBridgeResistanceTest>());
+        test->ExcitationV = 5;
+        test->MinVal = -1e9;
+        test->MaxVal = 1e9;
+        test->SetTestGroupType(tgBridge);
+    });
+    FDevice->PrepareDevice(csCheck);
+    RunGroup(tgBridge);
+    ASSERT_EQ(Records(QStringLiteral("Performed")).size(), 1u) << "one step";
+    EXPECT_EQ(FDevices.TestBoard()->GetMode(), instruments::tbmBridge);
+    EXPECT_EQ(FStation->Channel(0).Amplifier().Excitation, 0) << "the excitation is off again";
+    EXPECT_EQ(FStation->Channel(0).Amplifier().MeasurementMode, 0) << "the module's measurement mode is back";
+    EXPECT_EQ(test->TestStatus(), tsDone);
+}
+
+TEST_F(USBStation, ATestOnAChannelTheModuleDoesNotHaveEndsTheRunWithARangeError)
+{
+    AddModule([](TUSBTestModule& AModule) {
+        auto test = std::make_unique<TBridgeResistanceTest>();
+        test->SetTestGroupType(tgBridge);
+        test->SetModuleChIndex(3); // the module has one channel
+        AModule.AddTest(std::move(test));
+    });
+    FDevice->PrepareDevice(csCheck);
+    EXPECT_THROW(RunGroup(tgBridge), core::ERangeError);
 }
 
 } // namespace

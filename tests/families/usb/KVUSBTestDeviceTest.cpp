@@ -5,6 +5,7 @@
 
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
+#include "procedure/ISO17025TestsUnit.h"
 #include "procedure/TestKindsUnit.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,11 @@ TEST_F(USBStation, AnAIDCTestWithThreeReferencesStepsThroughThemAndThenMeasuresT
         bool InternalShort;
         bool SkipInternalShort;
         bool ShortInStep3;
+        instruments::TShortType ShortType;
     } cases[] = {
-        {"internal short", true, false, true},
-        {"skipped internal short", true, true, false},
-        {"no internal short", false, false, false},
+        {"internal short, relay short", true, false, true, instruments::stNoGndMidExc},
+        {"skipped internal short", true, true, false, instruments::stStandard},
+        {"no internal short", false, false, false, instruments::stStandard},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -33,7 +35,7 @@ TEST_F(USBStation, AnAIDCTestWithThreeReferencesStepsThroughThemAndThenMeasuresT
         TUSBTestModule& module = AddModule([&](TUSBTestModule& AModule) {
             test = &AModule.AddAITest(0, 10000, 0, 0.9);
             test->SetTestGroupType(tgAI);
-            test->WithShortType(instruments::stNoGnd);
+            test->WithShortType(c.ShortType);
             test->SkipInternalShort = c.SkipInternalShort;
         });
         module.InternalShort = c.InternalShort;
@@ -62,6 +64,12 @@ TEST_F(USBStation, AnAIDCTestWithThreeReferencesStepsThroughThemAndThenMeasuresT
         EXPECT_FALSE(FStation->Channel(0).Amplifier().Short) << "the short is off after the perform step";
         EXPECT_EQ(test->TestStatus(), tsDone);
         EXPECT_EQ(test->TestResult(), trPass) << "the station's input read what the calibrator gave";
+        // The second-generation board shorts its inputs itself, except with the mid-excitation
+        // short, which it makes with relays: so the test's short type reached the board.
+        const bool relayShort = c.ShortType == instruments::stNoGndMidExc;
+        EXPECT_EQ(after[3].BoardInputsShorted, !relayShort);
+        EXPECT_EQ(after[3].BoardSwitches.isEmpty(), !relayShort) << after[3].BoardSwitches.toStdString();
+        EXPECT_FALSE(after[2].BoardInputsShorted) << "no short before the last step";
     }
 }
 
@@ -254,6 +262,74 @@ TEST_F(USBStation, TheNoiseFloorProblemCheckPromptsOnlyAfterTheCalibratorIsInSta
         OnDialog = nullptr;
     }
     FOptions.SetSpecialCheck(core::scDisabled);
+}
+
+TEST_F(USBStation, AnACTestTakesItsOwnRowAndEndsWithTheCalibratorAtZero)
+{
+    TAIACTest* test = nullptr;
+    AddModule([&](TUSBTestModule& AModule) {
+        test = &AModule.AddTest(std::make_unique<TAIACTest>());
+        test->InitAIACTest(0, QStringLiteral("10V"), 10000, 2, 0.01, 1.0, 1.0, QStringLiteral("V"));
+        test->MeasGroup().AddMeasurement(2.0, 2.0);
+        test->Frequency = 100;
+        test->SetTestGroupType(tgAI);
+        test->WithTestBoardMode(instruments::tbmAI);
+    });
+    FDevice->PrepareDevice(csCheck);
+    RunGroup(tgAI);
+
+    const auto after = Records(QStringLiteral("After"));
+    ASSERT_EQ(after.size(), 2u) << "one step per AC point";
+    EXPECT_EQ(after[0].Waits, std::vector<std::int64_t>{500});
+    EXPECT_TRUE(after[0].CalibratorCommands.contains(QStringLiteral("OUT 1V, 100HZ")))
+        << after[0].CalibratorCommands.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(after[1].CalibratorCommands.contains(QStringLiteral("OUT 2V, 100HZ")))
+        << after[1].CalibratorCommands.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(FStation->Calibrator().AppliedValue(), 0) << "the calibrator is back at zero after the last point";
+    EXPECT_EQ(test->TestStatus(), tsDone);
+    EXPECT_EQ(test->TestResult(), trPass);
+}
+
+TEST_F(USBStation, ADerivedKindTakesTheFirstRowOfItsGroupThatMatches)
+{
+    AddModule([](TUSBTestModule&) {});
+    FDevice->PrepareDevice(csCheck);
+    const auto firstWait = [this](TSRRangeTest& ATest) {
+        ATest.SetTestGroupType(tgAI);
+        FDevice->AfterPrepareCurrentTest(ATest, 0);
+        return Records(QStringLiteral("After")).back().Waits;
+    };
+    TAISenseTest sense;
+    sense.InitAITest(0, QStringLiteral("10V"), 10000, 0.05, 0.002, 1, QStringLiteral("V"));
+    EXPECT_EQ(firstWait(sense), std::vector<std::int64_t>{1000}) << "a sense test is measured as a DC test";
+    TISO17025AIDCTest iso;
+    iso.InitAITest(0, QStringLiteral("10V"), 10000, 0.05, 0.002, 1, QStringLiteral("V"));
+    EXPECT_EQ(firstWait(iso), std::vector<std::int64_t>{500});
+    TNoiseFloorTest other;
+    EXPECT_TRUE(firstWait(other).empty()) << "no row of the AI group: nothing happens";
+}
+
+TEST_F(USBStation, EachGroupMarksOnlyTheEnabledModulesAIChannelsAsUsed)
+{
+    TUSBTestModule& module = AddModule([](TUSBTestModule&) {}, 2);
+    FDevice->PrepareDevice(csCheck);
+    module.ModuleChannels().at(1)->SetChannelCount(2); // DAQ channels 1 and 2
+    const platform::station::TSimulatedMarokinPtr app = FStation->App();
+    ASSERT_TRUE(app);
+    const auto used = [&] {
+        std::vector<bool> flags;
+        const auto channels = app->AnalogInputChannels();
+        for (std::int32_t i = 0; i < channels->Count(); ++i)
+            flags.push_back(channels->Item(i)->Used());
+        return flags;
+    };
+    ASSERT_EQ(used(), (std::vector<bool>{true, true, true, true}));
+    FDevice->BeforePrepareTestGroupModules(tgAI);
+    EXPECT_EQ(used(), (std::vector<bool>{true, true, true, false}));
+    module.SetEnabled(false);
+    FDevice->EnabledModules().clear();
+    FDevice->BeforePrepareTestGroupModules(tgAI);
+    EXPECT_EQ(used(), (std::vector<bool>{false, false, false, false})) << "no enabled module, no channel";
 }
 
 } // namespace

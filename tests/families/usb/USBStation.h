@@ -10,6 +10,8 @@
 #include "instruments/testboard/DuvEziStateRegisterUnit.h"
 #include "procedure/MarokinRoutineStation.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QVariant>
 
@@ -170,6 +172,14 @@ class USBStation : public procedure::proceduretests::MarokinRoutineStation {
 protected:
     void SetUp() override
     {
+        // The shipped accuracy tables, found lexically from the test data folder (which need not
+        // exist), before the instruments load them.
+        ASSERT_TRUE(FDir.isValid());
+        const QDir shipped(QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources/Templates/ExtDeviceUncertainties")));
+        ASSERT_FALSE(shipped.entryList(QDir::Files).isEmpty()) << shipped.path().toStdString();
+        ASSERT_TRUE(QDir(FDir.path()).mkpath(QStringLiteral("Templates/ExtDeviceUncertainties")));
+        for (const QString& name : shipped.entryList(QDir::Files))
+            QFile::copy(shipped.filePath(name), FDir.path() + QStringLiteral("/Templates/ExtDeviceUncertainties/") + name);
         procedure::proceduretests::MarokinRoutineStation::SetUp();
         if (HasFatalFailure())
             return;
@@ -204,6 +214,8 @@ protected:
         std::vector<bool> Shorts;       // the amplifier's internal short per station channel
         std::vector<double> Excitations; // the excitation set per station channel
         QString BoardModules;           // the board channels switched on, as the driver holds them
+        QString BoardSwitches;          // the board's main switches that are on
+        bool BoardInputsShorted = false; // the board's own short of all inputs
         instruments::TTestBoardMode BoardMode = instruments::tbmNone;
         QString LoadedSetup;            // the DAQ setup in use
         bool SetupMode = false;         // the DAQ application is in setup mode
@@ -275,6 +287,8 @@ private:
             record.Excitations.push_back(FStation->Channel(k).Amplifier().Excitation);
         }
         record.BoardModules = FDevices.TestBoard()->StateRegister().ListEnabledModules();
+        record.BoardSwitches = FDevices.TestBoard()->StateRegister().ListEnabledSwitches();
+        record.BoardInputsShorted = FStation->TestBoard().InputsShorted();
         record.BoardMode = FDevices.TestBoard()->GetMode();
         if (const platform::station::TSimulatedMarokinPtr app = FStation->App()) {
             record.LoadedSetup = app->LoadedSetup();
