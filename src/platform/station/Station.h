@@ -78,7 +78,8 @@ public:
     // its sync connector is cabled to the test board, and every application instance started from
     // now on has its two CAN ports wired to each other and its VCXO channel, which follows the pulse
     // width the device's FPGA got with command 111 (the model: SetVCXOModel). The station keeps
-    // the device. The descriptor memory (device id 2) is the caller's to write.
+    // the device. The descriptor memory (device id 2) is the caller's to write. The board should
+    // be of the second or third generation: a first-generation board takes over port 0.
     void AttachSingleBox(std::shared_ptr<TSimulatedUsbDevice> ADevice, std::int32_t ADeviceIndex);
     // The single box's sync cable; nullptr before AttachSingleBox.
     TStationSyncWire* SyncWire() const { return FSyncWire.get(); }
