@@ -60,7 +60,9 @@ protected:
         FLogging->ProcedureLog().SetEnabled(true);
         FLogging->ProcedureLog().StartLog(QStringLiteral("Procedure"));
         ASSERT_TRUE(FDir.isValid());
-        const QDir shipped(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources/Templates/ExtDeviceUncertainties"));
+        const QDir shipped(
+            QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources/Templates/ExtDeviceUncertainties")));
+        ASSERT_FALSE(shipped.entryList(QDir::Files).isEmpty()) << shipped.path().toStdString();
         ASSERT_TRUE(QDir(FDir.path()).mkpath(QStringLiteral("Templates/ExtDeviceUncertainties")));
         for (const QString& name : shipped.entryList(QDir::Files))
             ASSERT_TRUE(QFile::copy(shipped.filePath(name),

@@ -172,14 +172,6 @@ class USBStation : public procedure::proceduretests::MarokinRoutineStation {
 protected:
     void SetUp() override
     {
-        // The shipped accuracy tables, found lexically from the test data folder (which need not
-        // exist), before the instruments load them.
-        ASSERT_TRUE(FDir.isValid());
-        const QDir shipped(QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources/Templates/ExtDeviceUncertainties")));
-        ASSERT_FALSE(shipped.entryList(QDir::Files).isEmpty()) << shipped.path().toStdString();
-        ASSERT_TRUE(QDir(FDir.path()).mkpath(QStringLiteral("Templates/ExtDeviceUncertainties")));
-        for (const QString& name : shipped.entryList(QDir::Files))
-            QFile::copy(shipped.filePath(name), FDir.path() + QStringLiteral("/Templates/ExtDeviceUncertainties/") + name);
         procedure::proceduretests::MarokinRoutineStation::SetUp();
         if (HasFatalFailure())
             return;
