@@ -652,21 +652,10 @@ TNowSource SetNowSource(TNowSource ASource)
     return previous;
 }
 
-TDateTime Date()
-{
-    const QDate today = QDate::currentDate();
-    TDateTime result = 0;
-    TryEncodeDate(today.year(), today.month(), today.day(), result);
-    return result;
-}
+// Both follow Now, so that a test's clock also moves the date and the time of day.
+TDateTime Date() { return DateOf(Now()); }
 
-TDateTime Time()
-{
-    const QTime now = QTime::currentTime();
-    TDateTime result = 0;
-    TryEncodeTime(now.hour(), now.minute(), now.second(), now.msec(), result);
-    return result;
-}
+TDateTime Time() { return TimeOf(Now()); }
 
 TDateTime NowUTC() { return QDateTimeToDateTime(QDateTime::currentDateTimeUtc()); }
 

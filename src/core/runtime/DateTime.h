@@ -44,7 +44,8 @@ int DayOfWeek(TDateTime AValue);
 TDateTime DateOf(TDateTime AValue);
 TDateTime TimeOf(TDateTime AValue);
 
-// The local wall-clock time now, today at midnight, the time of day now.
+// The local wall-clock time now, today at midnight, the time of day now (Date and Time follow the
+// installed source of Now).
 TDateTime Now();
 // Where Now takes the time from: the local wall-clock time until a test installs another source
 // (an empty function restores it). Returns the previous source. Thread-safe.

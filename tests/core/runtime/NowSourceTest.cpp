@@ -18,6 +18,8 @@ TEST(NowSource, NowFollowsAnInstalledSourceAndTheWallClockAfterTheScope)
         EXPECT_DOUBLE_EQ(Now(), fixed);
         stepped += 61.0 / 1440.0;
         EXPECT_DOUBLE_EQ(Now(), fixed + 61.0 / 1440.0);
+        EXPECT_DOUBLE_EQ(Date(), EncodeDate(2024, 3, 5));
+        EXPECT_NEAR(Time(), EncodeTime(15, 31, 0, 0), 1e-9);
     }
     const TDateTime wall = QDateTimeToDateTime(QDateTime::currentDateTime());
     EXPECT_LT(std::fabs(Now() - wall), 1.0 / 1440.0);
