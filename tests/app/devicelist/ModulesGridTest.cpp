@@ -106,25 +106,24 @@ TEST_F(ModulesGridTest, TedsRowsShowTheAdapterOnEachInputAndMarkWhatCannotBeCali
     ASSERT_EQ(FFrame->CalDeviceMode(), devices::cdmTEDS);
     EXPECT_FALSE(Grid().isHidden()) << "the grid shows the inputs of a unit without amplifiers";
 
-    // The unit read its inputs when the mode changed; now the adapters answer.
-    devices::TTedsHelper& helper = unit->TedsHelper();
-    helper.SetCount(3);
-    for (int i : {0, 1}) {
-        devices::TTeds& teds = *helper.GetTeds(i);
-        teds.SetFound(true);
-        teds.SetKVIModelName(i == 0 ? QStringLiteral("KVI-ACC") : QStringLiteral("JWQ-STG"));
-        teds.SetSerialNumber(QStringLiteral("T%1").arg(i + 1));
-        teds.SetVersion(1, QStringLiteral("A"), 1 + i);
-        teds.SetCalDate(core::EncodeDate(2022, 5, 4));
-    }
+    // The unit read its inputs when the mode changed (it has no device); now its own helper reads
+    // two chips: a charge calibration adapter written through it, and the station's accelerometer
+    // TEDS (model 25, version A 1, serial 240315, calibrated 15.03.2024), which no adapter type
+    // matches; nothing on the third input.
+    amplifiers::TTedsHelper* helper = amplifiers::TedsHelperOf(*unit);
+    ASSERT_NE(helper, nullptr);
+    TFrameTestTedsChips chips(2);
+    chips.Load(1, platform::station::StationSensorTedsPage());
+    chips.Write(*helper, 3, {{-1, 1, 'A', 1, QStringLiteral("T1"), core::EncodeDate(2022, 5, 4)}});
     struct TCase {
         int Col, Row;
         QString Text;
     };
     const TCase cases[] = {
-        {0, 1, QStringLiteral("1")},   {1, 1, QStringLiteral("KVI-ACC")}, {2, 1, QStringLiteral("T1")},
+        {0, 1, QStringLiteral("1")},   {1, 1, QStringLiteral("CHARGE-CAL-ADAPTER")}, {2, 1, QStringLiteral("T1")},
+        {1, 2, QStringLiteral("JWQ-NOT-FOUND")}, {2, 2, QStringLiteral("240315")}, {3, 2, QStringLiteral("15.03.2024")},
         {3, 1, QStringLiteral("04.05.2022")}, {5, 1, QStringLiteral("1-A-1")}, {4, 1, QStringLiteral("/")},
-        {6, 1, QStringLiteral("/")},   {7, 1, QStringLiteral("CA-1")},    {5, 2, QStringLiteral("1-A-2")},
+        {6, 1, QStringLiteral("/")},   {7, 1, QStringLiteral("CA-1")},    {5, 2, QStringLiteral("25-A-1")},
         {7, 2, QStringLiteral("CA-2")}, {0, 3, QStringLiteral("3")},      {1, 3, QStringLiteral("/")},
         {7, 3, QStringLiteral("/")},
     };
@@ -218,7 +217,8 @@ TEST_F(ModulesGridTest, TheClampModeShowsTheClampFrameOfTheCalibrationModeAndNor
         EXPECT_TRUE(Grid().isHidden()) << "the clamp frame takes the grid's place";
         TCurrentClampFrameBase* shown = clamps ? static_cast<TCurrentClampFrameBase*>(clamps) : single;
         ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(shown->TedsHelper(), &unit->TedsHelper());
+        EXPECT_EQ(shown->TedsHelper(), amplifiers::TedsHelperOf(*unit));
+        EXPECT_NE(shown->TedsHelper(), nullptr);
         EXPECT_GE(shown->RefreshCount(), 1);
         if (single) {
             // The operator's choice reaches the unit on the next refresh.
