@@ -2,12 +2,14 @@
 // column's choices and refusals, and what the mode tabs do to the unit and the clamp frames.
 #include "DeviceListFixture.h"
 
+#include "app/devicetools/DeviceToolsUnit.h"
 #include "app/standin/CurrentClampFramesStandIn.h"
 #include "controls/KVTabControl.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"
 #include "controls/search/SearchComboUnit.h"
 #include "core/runtime/DateTime.h"
+#include "core/ui/UserDialogs.h"
 #include "instruments/settings/ExtDeviceProps.h"
 #include "instruments/uncertainty/ChargeAdapterProps.h"
 
@@ -141,6 +143,29 @@ TEST_F(ModulesGridTest, TedsRowsShowTheAdapterOnEachInputAndMarkWhatCannotBeCali
     const controls::TKVCellProps& unsupported = Grid().FillCellProps(1, 1);
     EXPECT_EQ(unsupported.CellState(), controls::csError);
     EXPECT_EQ(unsupported.Hint(), QStringLiteral("Calibration of this module is not supported on this device."));
+}
+
+TEST_F(ModulesGridTest, TheDeviceToolsWorkOnTheSelectedUnitsOwnTedsHelper)
+{
+    TFrameTestUnit* unit = AddUnit();
+    InstallUnits(unit);
+    MakeFrame();
+    amplifiers::TTedsHelper* helper = amplifiers::TedsHelperOf(*unit);
+    ASSERT_NE(helper, nullptr);
+    TFrameTestTedsChips chips(1);
+    chips.Write(*helper, 1, {{-1, 1, 'A', 1, QStringLiteral("T1"), core::EncodeDate(2022, 5, 4)}});
+    auto dialogs = std::make_shared<core::TRecordingUserDialogs>();
+    std::shared_ptr<core::IUserDialogs> previous = core::SetUserDialogs(dialogs);
+    // The question's default asks for each adapter's date; "0" resets the one input's date, which
+    // the chip then holds as the first day the TEDS date coding knows.
+    dialogs->Answer(true, {QStringLiteral("0")});
+    FFrame->DeviceTools().MenuItemSetResetCalibrationDateClick();
+    core::SetUserDialogs(previous);
+    EXPECT_EQ(MessageTexts(), QStringList({"Read calibration date from adapter(s)?", "Calibration date will be reset."}));
+    EXPECT_EQ(dialogs->Requests.size(), 1u);
+    chips.Write(*helper, 1, {});
+    ASSERT_TRUE(helper->Found(0));
+    EXPECT_EQ(amplifiers::TedsCalDate(*helper->Teds(0)), core::EncodeDate(1998, 1, 1));
 }
 
 TEST_F(ModulesGridTest, AnAdapterGoesToOneInputOnlyAndSlashAlwaysFreesIt)
