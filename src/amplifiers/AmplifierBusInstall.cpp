@@ -4,6 +4,7 @@
 #include "amplifiers/KVAmplModule.h"
 #include "amplifiers/KVTEDSModule.h"
 #include "amplifiers/KVUSBUnitUnderTestUnit.h"
+#include "amplifiers/TedsHelper.h"
 #include "devices/uut/UnitUnderTestFactoryUnit.h"
 
 namespace velmora::amplifiers {
@@ -17,6 +18,8 @@ void InstallAmplifierBus()
         devices::ucsUSB, {QStringLiteral("TKVUSBUnitUnderTest"), []() -> std::unique_ptr<devices::TUnitUnderTest> {
                               return devices::TUnitUnderTest::Create<TKVUSBUnitUnderTest>();
                           }});
+    devices::SetUnitTedsHelperFactory(
+        []() -> std::unique_ptr<devices::IUnitTedsHelper> { return std::make_unique<TTedsHelper>(); });
 }
 
 } // namespace velmora::amplifiers

@@ -460,8 +460,8 @@ bool TKVUSBUnitUnderTest::SupportsKVICalibration()
     return FInterfaceSlave && (FInterfaceSlave->DeviceID() == 4 || FInterfaceSlave->DeviceID() == 200);
 }
 
-bool TKVUSBUnitUnderTest::SupportsKVICalibrationFor(devices::TUnitUnderTest* AUnitUnderTest, std::int32_t AModuleIndex,
-                                                    const teds::TTeds* ATeds)
+bool TKVUSBUnitUnderTest::SupportsKVICalibration(devices::TUnitUnderTest* AUnitUnderTest, std::int32_t AModuleIndex,
+                                                 const teds::TTeds* ATeds)
 {
     devices::TUnitUnderTestModule* module = AUnitUnderTest->Modules().GetModule(AModuleIndex);
     if (!module)

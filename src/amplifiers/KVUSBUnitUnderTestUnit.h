@@ -162,9 +162,10 @@ public:
     void SetInterfaceSlave(devices::TKVDaqInterfaceSlave* AValue) override;
 
     // Whether the TEDS found on the input of module AModuleIndex of AUnitUnderTest allows an
-    // adapter calibration there (ERangeError for a module index outside the list).
-    static bool SupportsKVICalibrationFor(devices::TUnitUnderTest* AUnitUnderTest, std::int32_t AModuleIndex,
-                                          const teds::TTeds* ATeds);
+    // adapter calibration there (ERangeError for a module index outside the list). A question of
+    // the class: it reads nothing of this unit.
+    bool SupportsKVICalibration(devices::TUnitUnderTest* AUnitUnderTest, std::int32_t AModuleIndex,
+                                const teds::TTeds* ATeds) override;
 
     // The status of slot AIndex (0 to 7; ERangeError outside the bus's list), the analogue-output
     // extension for 8 and above; nullptr without amplifiers.

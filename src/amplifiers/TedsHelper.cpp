@@ -4,12 +4,14 @@
 #include "amplifiers/KVTEDSModule.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/RangeCheck.h"
+#include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 #include "instruments/testboard/TestBoardConstsUnit.h"
 #include "instruments/uncertainty/ChargeAdapterProps.h"
 #include "teds/AmplProps.h"
 #include "teds/MaroJWQAmplConstUnit.h"
 #include "teds/Teds.h"
 #include "teds/TedsConstUnit.h"
+#include "teds/TedsHeaderUnit.h"
 #include "teds/Template.h"
 #include "teds/TemplateArray.h"
 
@@ -89,6 +91,11 @@ void TTedsHelper::SetTedsModule(TKVTEDSModule* AValue)
 {
     std::lock_guard<std::recursive_mutex> lock(FLock);
     FTedsModule = AValue;
+}
+
+void TTedsHelper::SetDeviceTedsModule(devices::TKVTEDSModule* AValue)
+{
+    SetTedsModule(dynamic_cast<TKVTEDSModule*>(AValue));
 }
 
 std::int32_t TTedsHelper::Count() const
@@ -538,6 +545,26 @@ std::int32_t TTedsHelper::TedsWrite(TKVTEDSModule& AModule, std::int32_t AChIdx,
     chip.LastAmplMeasurement = ATeds.AmplProps().Measurement();
     chip.LastAmplInuptType = ATeds.AmplProps().InputType();
     return 0;
+}
+
+TTedsHelper* TedsHelperOf(devices::TKVInterfaceSlaveUnitUnderTest& AUnit)
+{
+    return dynamic_cast<TTedsHelper*>(&AUnit.TedsHelper());
+}
+
+QString TedsAdapterModelName(const teds::TTeds& ATeds)
+{
+    return core::AnsiToUnicode(ATeds.KVI_JWQGetProps().ModelName);
+}
+
+QString TedsVersionText(const teds::TTeds& ATeds)
+{
+    return ATeds.Header().ModelText();
+}
+
+double TedsCalDate(teds::TTeds& ATeds)
+{
+    return ATeds.AmplProps().CalDate();
 }
 
 } // namespace velmora::amplifiers

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/runtime/SysUtils.h"
+#include "devices/uut/UnitTedsHelper.h"
 
 #include <QString>
 
@@ -20,6 +21,10 @@ class TTeds;
 
 namespace velmora::instruments {
 class TChargeAdapterProps;
+}
+
+namespace velmora::devices {
+class TKVInterfaceSlaveUnitUnderTest;
 }
 
 namespace velmora::amplifiers {
@@ -37,36 +42,39 @@ enum TTedsScanFlag : std::uint8_t {
 // Threads: any thread. The list and its models are guarded by the helper's own lock (re-entrant);
 // a scan or write also holds the TEDS module's lock from the basic read to the finalize, so no
 // other conversation on the device comes between. Lock order: the helper's lock, then the TEDS
-// module's. Teds() hands out a model the caller then uses alone.
-class TTedsHelper {
+// module's. Teds() hands out a model the caller then uses alone. The helper the units under test
+// of the device layer carry (InstallAmplifierBus installs it).
+class TTedsHelper : public devices::IUnitTedsHelper {
 public:
     TTedsHelper();
-    ~TTedsHelper();
+    ~TTedsHelper() override;
     TTedsHelper(const TTedsHelper&) = delete;
     TTedsHelper& operator=(const TTedsHelper&) = delete;
 
     // The module the chips are read through (not owned); set before any scan or write.
     TKVTEDSModule* TedsModule() const;
     void SetTedsModule(TKVTEDSModule* AValue);
+    // The slave's TEDS memory access when it is this library's, else none.
+    void SetDeviceTedsModule(devices::TKVTEDSModule* AValue) override;
 
-    std::int32_t Count() const;
+    std::int32_t Count() const override;
     // Appends empty models or frees models from the end.
-    void SetCount(std::int32_t AValue);
+    void SetCount(std::int32_t AValue) override;
     // A chip answered the last basic read of channel AIndex.
-    bool Found(std::int32_t AIndex) const;
+    bool Found(std::int32_t AIndex) const override;
     // The model of channel AIndex when Found, else nullptr.
-    teds::TTeds* Teds(std::int32_t AIndex) const;
+    teds::TTeds* Teds(std::int32_t AIndex) const override;
     // Replaces the model of a found channel (the helper takes it, the old one is freed); otherwise
     // the given model is freed and nothing changes.
     void SetTeds(std::int32_t AIndex, std::unique_ptr<teds::TTeds> AValue);
     // The first template's serial text, else the header's serial number in decimal. ERangeError
     // outside the list.
-    QString SerialNumber(std::int32_t AIndex) const;
+    QString SerialNumber(std::int32_t AIndex) const override;
 
     // Clears every model (the previous chip record stays).
-    void ClearTeds();
+    void ClearTeds() override;
     // Scans every channel in order (full read).
-    void ScanTeds();
+    void ScanTeds() override;
     // Encodes the model of a found channel and writes it to the chip; true on success.
     bool WriteTeds(std::int32_t AIndex);
     void WriteTeds();
@@ -113,5 +121,15 @@ private:
     TKVTEDSModule* FTedsModule = nullptr;
     std::vector<std::unique_ptr<teds::TTeds>> FTeds;
 };
+
+// The helper a unit of the device layer carries when it is this library's, else nullptr.
+TTedsHelper* TedsHelperOf(devices::TKVInterfaceSlaveUnitUnderTest& AUnit);
+
+// What the device list and the serial-number scan show of a found TEDS: the model name of the
+// adapter-type row that matches the image, the header's model number, version letter and version
+// number ("1-A-1"), and the calibration date of the first template (as the template gives it).
+QString TedsAdapterModelName(const teds::TTeds& ATeds);
+QString TedsVersionText(const teds::TTeds& ATeds);
+double TedsCalDate(teds::TTeds& ATeds);
 
 } // namespace velmora::amplifiers

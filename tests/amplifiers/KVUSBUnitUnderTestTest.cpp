@@ -256,14 +256,19 @@ TEST(KVUSBUnit, AdapterCalibrationByModuleTypeAndTeds)
     ASSERT_TRUE(s.Connect());
     EXPECT_TRUE(s.Unit->SupportsKVICalibration());
     teds::TTeds empty;
-    EXPECT_FALSE(TKVUSBUnitUnderTest::SupportsKVICalibrationFor(s.Unit.get(), 0, &empty));
+    EXPECT_FALSE(s.Unit->SupportsKVICalibration(s.Unit.get(), 0, &empty));
     teds::TTeds capacitor;
     ASSERT_TRUE(capacitor.KVI_JWQCreate(teds::JWQTypes().front().ModelName));
     ASSERT_EQ(capacitor.TemplateID(), 9);
-    EXPECT_TRUE(TKVUSBUnitUnderTest::SupportsKVICalibrationFor(s.Unit.get(), 1, &capacitor));
-    EXPECT_TRUE(TKVUSBUnitUnderTest::SupportsKVICalibrationFor(s.Unit.get(), 0, &capacitor));
-    EXPECT_FALSE(TKVUSBUnitUnderTest::SupportsKVICalibrationFor(s.Unit.get(), 2, &capacitor));
-    EXPECT_THROW(TKVUSBUnitUnderTest::SupportsKVICalibrationFor(s.Unit.get(), 9, &capacitor), core::ERangeError);
+    EXPECT_TRUE(s.Unit->SupportsKVICalibration(s.Unit.get(), 1, &capacitor));
+    EXPECT_TRUE(s.Unit->SupportsKVICalibration(s.Unit.get(), 0, &capacitor));
+    EXPECT_FALSE(s.Unit->SupportsKVICalibration(s.Unit.get(), 2, &capacitor));
+    EXPECT_THROW(s.Unit->SupportsKVICalibration(s.Unit.get(), 9, &capacitor), core::ERangeError);
+    // A question of the class: a unit without a slave answers it for another unit, through the
+    // device layer's interface.
+    std::unique_ptr<devices::TUnitUnderTest> other = devices::TUnitUnderTest::Create<TKVUSBUnitUnderTest>();
+    EXPECT_TRUE(other->SupportsKVICalibration(s.Unit.get(), 1, &capacitor));
+    EXPECT_FALSE(other->SupportsKVICalibration(s.Unit.get(), 0, &empty));
 }
 
 // ---- flags -------------------------------------------------------------------------------------
@@ -326,6 +331,16 @@ TEST(KVUSBFlags, SupportsFlagsByDeviceId)
                                  [](station::TSimulatedUsbDevice& ADevice) { ADevice.Fpga().SetFirmwareVersion(7, 3, 13, 100); });
     spartan.Connect();
     EXPECT_TRUE(spartan.Unit->Properties().SupportsEtherCATFlag());
+    // Device id 200: what the device layer gives a USB device paired with its EtherCAT interface.
+    TKVUSBUUTTestStation paired("RUVARED4");
+    ASSERT_NE(paired.Slave, nullptr);
+    paired.Slave->SetDeviceID(200);
+    paired.Connect();
+    ASSERT_EQ(paired.Unit->DeviceId(), 200);
+    EXPECT_FALSE(paired.Unit->Properties().SupportsMiniFlag());
+    EXPECT_TRUE(paired.Unit->Properties().SupportsHDFlag());
+    EXPECT_TRUE(paired.Unit->Properties().SupportsCANFD());
+    EXPECT_TRUE(paired.Unit->SupportsKVICalibration());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The TEDS chips on the inputs of the station's amplifier modules, scanned through a device of the
-// device layer: an accelerometer on slot 0, a charge calibration adapter on slot 1.
+// device layer: an accelerometer on slot 0, a charge calibration adapter on slot 1; and the unit
+// the device layer builds for that device, whose own helper reads them.
 #include "amplifiers/AmplifierBusInstall.h"
 #include "amplifiers/KVTEDSModule.h"
 #include "amplifiers/KVUSBUnitUnderTestUnit.h"
@@ -9,9 +10,11 @@
 #include "devices/layer/DeviceLayerStation.h"
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/layer/KVDaqInterface.h"
+#include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "devices/uut/UnitUnderTestFactoryUnit.h"
 #include "instruments/testboard/TestBoardConstsUnit.h"
 #include "instruments/uncertainty/ChargeAdapterProps.h"
+#include "platform/network/NetworkDeviceProbe.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "teds/Teds.h"
 #include "teds/TedsHeaderUnit.h"
@@ -98,6 +101,74 @@ TEST(StationTeds, TheHelpersScanFindsTheSensorAndTheAdapterOnTheStationsModules)
         controller.reset();
         layer.Dispatcher.Pump();
     }
+}
+
+// The controller's probe of the default network addresses: nothing answers, and an address
+// outside loopback fails the test.
+class TStationTedsLoopbackTraffic : public platform::network::TNetworkTraffic {
+public:
+    bool Echo(const QHostAddress& AHost, std::int32_t) override
+    {
+        if (!platform::network::IsLoopbackAddress(AHost))
+            ADD_FAILURE() << "a packet to " << AHost.toString().toStdString() << " would leave the machine";
+        return false;
+    }
+};
+
+TEST(StationTeds, TheDeviceLayerBuildsTheUSBUnitAndItsHelperHoldsTheTedsOfEachSensor)
+{
+    TStationTedsHook hook;
+    devices::devicetests::TDeviceLayerStation layer;
+    TStationTedsLoopbackTraffic traffic;
+    platform::network::TStationNetworkDeviceProbe probe(traffic);
+    platform::network::TScopedNetworkDeviceProbe scopedProbe(probe);
+    {
+        devices::devicetests::TDeviceIdentity identity; // device id 4
+        std::shared_ptr<platform::station::TSimulatedUsbDevice> device = layer.AddDevice(1, identity);
+        platform::station::PlugStationAmplifierModules(device->Fpga().AmplBus());
+        devices::TKVDaqControllerInstance daq;
+        devices::TUnitUnderTestController controller;
+        daq.Controller().DaqInterfaces().SetDisableAutodetection(true);
+        layer.Dispatcher.Pump();
+        daq.Controller().DaqInterfaces().SetDisableAutodetection(false);
+        controller.Rescan();
+        ASSERT_EQ(controller.UUTList().Count(), 1);
+        auto* unit = dynamic_cast<TKVUSBUnitUnderTest*>(controller.UUTList().Items(0));
+        ASSERT_NE(unit, nullptr) << "the factory's USB slot holds this library's unit";
+        EXPECT_EQ(unit->DeviceId(), 4);
+        TTedsHelper* helper = TedsHelperOf(*unit);
+        ASSERT_NE(helper, nullptr) << "the unit carries this library's TEDS helper";
+
+        unit->ReadTEDS();
+        EXPECT_EQ(helper->TedsModule(), unit->InterfaceSlave()->TEDSModule());
+        ASSERT_EQ(helper->Count(), 8);
+        for (std::int32_t i = 2; i < 8; ++i)
+            EXPECT_FALSE(helper->Found(i)) << "input " << i << " has no chip";
+
+        ASSERT_TRUE(helper->Found(0));
+        teds::TTeds& sensor = *helper->Teds(0);
+        EXPECT_EQ(sensor.TemplateID(), 25);
+        EXPECT_EQ(sensor.Header().ModelNumber(), 25);
+        EXPECT_EQ(helper->SerialNumber(0), QStringLiteral("240315"));
+        EXPECT_EQ(TedsVersionText(sensor), QStringLiteral("25-A-1"));
+        EXPECT_EQ(TedsCalDate(sensor), core::EncodeDate(2024, 3, 15));
+        // No adapter type matches a sensor's own TEDS.
+        EXPECT_EQ(TedsAdapterModelName(sensor), QStringLiteral("JWQ-NOT-FOUND"));
+
+        ASSERT_TRUE(helper->Found(1));
+        teds::TTeds& adapter = *helper->Teds(1);
+        EXPECT_EQ(adapter.TemplateID(), 9);
+        EXPECT_EQ(helper->SerialNumber(1), QStringLiteral("CA-0001"));
+        EXPECT_EQ(TedsAdapterModelName(adapter), QStringLiteral("CHARGE-CAL-ADAPTER"));
+        EXPECT_EQ(TedsVersionText(adapter), QStringLiteral("2-A-1"));
+        EXPECT_EQ(TedsCalDate(adapter), core::EncodeDate(2024, 3, 15));
+        instruments::TChargeAdapterProps props;
+        ASSERT_TRUE(helper->ReadChargeAdapterProps(1, props));
+        EXPECT_EQ(props.CertNumber(), QStringLiteral("CC-7"));
+        // The adapter sits on a low-voltage amplifier, which calibrates no charge adapter.
+        EXPECT_FALSE(unit->SupportsKVICalibration(unit, 1, &adapter));
+    }
+    layer.Dispatcher.Pump();
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 
 #include "core/xml/XMLSetupUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
-#include "devices/uut/standin/KVUSBUnitUnderTestStandIn.h"
+#include "procedure/ProcedureTestUSBUnit.h"
 #include "procedure/ProcedureThreadFixtures.h"
 #include "support/QtPrinters.h"
 
@@ -22,7 +22,7 @@ using proceduretests::ThreadMark;
 using proceduretests::TProcedureDevice;
 
 // A USB unit that records the raw-mode switches it gets.
-class TRawModeUnit : public devices::TKVUSBUnitUnderTest {
+class TRawModeUnit : public proceduretests::TProcedureTestUSBUnit {
 public:
     explicit TRawModeUnit(std::function<void(bool)> AOnRawMode) : FOnRawMode(std::move(AOnRawMode)) {}
     void SetRawMode(bool ARawMode) override { FOnRawMode(ARawMode); }

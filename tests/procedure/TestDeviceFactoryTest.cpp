@@ -6,9 +6,9 @@
 #include "core/runtime/Exception.h"
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 #include "devices/uut/standin/KVRTUnitUnderTestStandIn.h"
-#include "devices/uut/standin/KVUSBUnitUnderTestStandIn.h"
 #include "procedure/FakeDeviceModules.h"
 #include "procedure/ProcedureTestHelpers.h"
+#include "procedure/ProcedureTestUSBUnit.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -91,7 +91,7 @@ protected:
         TFamilyDevice::Alive = 0;
         // The families as they recognise their units; the EtherCAT and multimeter slots stay empty.
         Install(tfsUSB, QStringLiteral("USB"), [](devices::TUnitUnderTest& AUUT) {
-            return dynamic_cast<devices::TKVUSBUnitUnderTest*>(&AUUT) != nullptr;
+            return dynamic_cast<proceduretests::TProcedureTestUSBUnit*>(&AUUT) != nullptr;
         });
         Install(tfsNetwork, QStringLiteral("Network"), [](devices::TUnitUnderTest& AUUT) {
             return dynamic_cast<devices::TKVRTUnitUnderTest*>(&AUUT) != nullptr
@@ -134,7 +134,7 @@ protected:
     }
 
     TFamilyScript FScript;
-    std::unique_ptr<devices::TKVUSBUnitUnderTest> FUSBUnit = devices::TUnitUnderTest::Create<devices::TKVUSBUnitUnderTest>();
+    std::unique_ptr<proceduretests::TProcedureTestUSBUnit> FUSBUnit = devices::TUnitUnderTest::Create<proceduretests::TProcedureTestUSBUnit>();
     std::unique_ptr<devices::TKVRTUnitUnderTest> FRTUnit = devices::TUnitUnderTest::Create<devices::TKVRTUnitUnderTest>();
     std::unique_ptr<TUnknownFamilyUnit> FUnknownUnit = devices::TUnitUnderTest::Create<TUnknownFamilyUnit>();
 };

@@ -4,6 +4,7 @@
 // indicator, the log-in handlers and the ERP links.
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 
+#include "amplifiers/TedsHelper.h"
 #include "app/devicetools/DeviceToolsUnit.h"
 #include "app/services/RemoteServerUnit.h"
 #include "app/standin/CurrentClampFramesStandIn.h"
@@ -28,7 +29,6 @@
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "devices/uut/standin/DevicePreviewStandIn.h"
-#include "devices/uut/standin/TedsStandIn.h"
 #include "erp/ERPAuthentication.h"
 #include "erp/ERPIsoCalibrations.h"
 #include "erp/ERPRequest.h"
@@ -495,6 +495,9 @@ void TMKUSBDeviceFrame::BuildControls()
     c.DevicePopup = new QMenu(this);
     c.DevicePopup->setObjectName(QStringLiteral("DevicePopup"));
     FDeviceTools = std::make_unique<TDeviceTools>(*this, *c.DevicePopup);
+    // The adapter commands work on the selected unit's own TEDS helper.
+    FDeviceTools->SetTedsHelperOf(
+        [](devices::TKVInterfaceSlaveUnitUnderTest* AUnit) { return AUnit ? amplifiers::TedsHelperOf(*AUnit) : nullptr; });
     c.ModulePopup = new QMenu(this);
     c.ModulePopup->setObjectName(QStringLiteral("ModulePopup"));
     c.MIOpenModuleReportXmlFolder = c.ModulePopup->addAction(QStringLiteral("Open XML reports folder..."));
@@ -958,27 +961,27 @@ void TMKUSBDeviceFrame::ModulesGridCellGetProps(int ACol, int ARow, controls::TK
     const QString none = QStringLiteral("/");
     devices::TKVInterfaceSlaveUnitUnderTest* slaveUnit = GetInterfaceSlaveUnitUnderTest();
     if (FCalDeviceMode == cdmTEDS && slaveUnit) {
-        devices::TTedsHelper& helper = slaveUnit->TedsHelper();
-        devices::TTeds* teds = helper.GetFound(index) ? helper.GetTeds(index) : nullptr;
+        devices::IUnitTedsHelper& helper = slaveUnit->TedsHelper();
+        teds::TTeds* teds = helper.Found(index) ? helper.Teds(index) : nullptr;
         if (!teds) {
             ACellProps.SetText(none);
         } else {
             switch (ACol) {
             case KDeviceListColType:
-                ACellProps.SetText(teds->KVIModelName());
+                ACellProps.SetText(amplifiers::TedsAdapterModelName(*teds));
                 if (!slaveUnit->SupportsKVICalibration(slaveUnit, index, teds)) {
                     ACellProps.SetCellState(controls::csError);
                     ACellProps.SetHint(QStringLiteral("Calibration of this module is not supported on this device."));
                 }
                 break;
             case KDeviceListColSN:
-                ACellProps.SetText(helper.GetSerialNumber(index));
+                ACellProps.SetText(helper.SerialNumber(index));
                 break;
             case KDeviceListColCalDate:
-                ACellProps.SetText(DeviceListFormatDate(teds->CalDate()));
+                ACellProps.SetText(DeviceListFormatDate(amplifiers::TedsCalDate(*teds)));
                 break;
             case KDeviceListColHWVer:
-                ACellProps.SetText(teds->VersionText());
+                ACellProps.SetText(amplifiers::TedsVersionText(*teds));
                 break;
             case KDeviceListColCalAdapter: {
                 const QStringList& assignments = instruments::StandardExternalDevices().ChargeAdapters().Assignments();
@@ -1112,7 +1115,7 @@ void TMKUSBDeviceFrame::ModeTabControlChange()
             if (created) {
                 c.PanelDeviceModules->layout()->addWidget(created);
                 created->SetInterfaceSlave(slaveUnit->InterfaceSlave());
-                created->SetTedsHelper(&slaveUnit->TedsHelper());
+                created->SetTedsHelper(amplifiers::TedsHelperOf(*slaveUnit));
                 created->SetNotificationWindow(FNotificationWindow);
                 created->show();
             }
@@ -1166,8 +1169,8 @@ QString TMKUSBDeviceFrame::FindReportFolder(TReportType AReportType, bool AModul
     core::TCalOptions& options = core::CalOptions();
     const QString database = DeviceListFolder(options.DatabasePath());
     devices::TKVInterfaceSlaveUnitUnderTest* slaveUnit = GetInterfaceSlaveUnitUnderTest();
-    devices::TTedsHelper* helper = slaveUnit ? &slaveUnit->TedsHelper() : nullptr;
-    const bool tedsFound = FCalDeviceMode == cdmTEDS && helper && helper->GetFound(AIndex);
+    devices::IUnitTedsHelper* helper = slaveUnit ? &slaveUnit->TedsHelper() : nullptr;
+    const bool tedsFound = FCalDeviceMode == cdmTEDS && helper && helper->Found(AIndex);
     const bool moduleRoute = FCalDeviceMode != cdmTEDS && AModuleWanted && unit->SupportsAmplifiers();
     devices::TUnitUnderTestModule* module = moduleRoute ? unit->Modules().GetModule(AIndex) : nullptr;
 
@@ -1178,8 +1181,8 @@ QString TMKUSBDeviceFrame::FindReportFolder(TReportType AReportType, bool AModul
         QString serial;
         if (FCalDeviceMode == cdmTEDS) {
             if (tedsFound) {
-                name = helper->GetTeds(AIndex)->KVIModelName();
-                serial = helper->GetSerialNumber(AIndex);
+                name = amplifiers::TedsAdapterModelName(*helper->Teds(AIndex));
+                serial = helper->SerialNumber(AIndex);
             }
         } else if (moduleRoute) {
             if (module) {
@@ -1213,7 +1216,7 @@ QString TMKUSBDeviceFrame::FindReportFolder(TReportType AReportType, bool AModul
         if (FCalDeviceMode != cdmTEDS)
             serial = unit->SupportsAmplifiers() ? unit->SystemSerialNumber() : unit->SerialNumber();
         else if (AModuleWanted)
-            serial = helper ? helper->GetSerialNumber(AIndex) : QString();
+            serial = helper && helper->Found(AIndex) ? helper->SerialNumber(AIndex) : QString();
         else
             return DeviceListFolder(database + folderName);
         if (folderName.isEmpty() || serial.isEmpty())

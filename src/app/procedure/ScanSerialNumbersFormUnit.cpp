@@ -2,6 +2,7 @@
 
 #include "amplifiers/KVAmplStatus.h"
 #include "amplifiers/KVUSBUnitUnderTestUnit.h"
+#include "amplifiers/TedsHelper.h"
 #include "app/standin/SerialNumberProvidersStandIn.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"
@@ -9,7 +10,6 @@
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/layer/KVDaqInterface.h"
 #include "devices/usb/KVDaqUSBInterface.h"
-#include "devices/uut/standin/TedsStandIn.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -130,11 +130,11 @@ void TScanSerialNumbersForm::LoadModules(devices::TUnitUnderTest* AUnitUnderTest
     const bool fanless = memory != nullptr && memory->IsFanless();
     const std::int32_t count = unit->MaxModulesCount();
     for (std::int32_t i = 0; i < count; ++i) {
-        devices::TTedsHelper& helper = unit->TedsHelper();
-        if (FTedsMode && helper.GetFound(i)) {
-            const devices::TTeds* teds = helper.GetTeds(i);
-            AddScanRow(teds->KVIModelName(), helper.GetSerialNumber(i), i);
-            if (teds->CalDate() == 0)
+        devices::IUnitTedsHelper& helper = unit->TedsHelper();
+        if (FTedsMode && helper.Found(i)) {
+            teds::TTeds& teds = *helper.Teds(i);
+            AddScanRow(amplifiers::TedsAdapterModelName(teds), helper.SerialNumber(i), i);
+            if (amplifiers::TedsCalDate(teds) == 0)
                 FNeedsSerialNumbersChecked = true;
             continue;
         }

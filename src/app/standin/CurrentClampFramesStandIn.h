@@ -18,8 +18,11 @@ class TNotificationWindowThread;
 
 namespace velmora::devices {
 class TKVDaqInterfaceSlave;
-class TTedsHelper;
 } // namespace velmora::devices
+
+namespace velmora::amplifiers {
+class TTedsHelper;
+} // namespace velmora::amplifiers
 
 namespace velmora::app {
 
@@ -32,8 +35,8 @@ public:
 
     void SetInterfaceSlave(devices::TKVDaqInterfaceSlave* AValue) { FInterfaceSlave = AValue; }
     devices::TKVDaqInterfaceSlave* InterfaceSlave() const { return FInterfaceSlave; }
-    void SetTedsHelper(devices::TTedsHelper* AValue) { FTedsHelper = AValue; }
-    devices::TTedsHelper* TedsHelper() const { return FTedsHelper; }
+    void SetTedsHelper(amplifiers::TTedsHelper* AValue) { FTedsHelper = AValue; }
+    amplifiers::TTedsHelper* TedsHelper() const { return FTedsHelper; }
     core::TNotificationWindowThread* NotificationWindow() const { return FNotificationWindow; }
     void SetNotificationWindow(core::TNotificationWindowThread* AValue) { FNotificationWindow = AValue; }
     // Shows the device's state again; the stand-in counts the calls.
@@ -42,7 +45,7 @@ public:
 
 protected:
     devices::TKVDaqInterfaceSlave* FInterfaceSlave = nullptr;
-    devices::TTedsHelper* FTedsHelper = nullptr;
+    amplifiers::TTedsHelper* FTedsHelper = nullptr;
     core::TNotificationWindowThread* FNotificationWindow = nullptr;
     QLabel* FCaption = nullptr;
     int FRefreshCount = 0;

@@ -3,7 +3,6 @@
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 
 #include "devices/uut/UnitUnderTestFactoryUnit.h"
-#include "devices/uut/standin/TedsStandIn.h"
 
 #include "devices/KVDaqConst.h"
 #include "devices/layer/KVDaqControllerUnit.h"
@@ -67,7 +66,7 @@ void TKVInterfaceSlaveModule::SetOwner(TUnitUnderTest* AValue)
 
 // ---- unit -------------------------------------------------------------------------------------
 
-TKVInterfaceSlaveUnitUnderTest::TKVInterfaceSlaveUnitUnderTest() : FTedsHelper(std::make_unique<TTedsHelper>()) {}
+TKVInterfaceSlaveUnitUnderTest::TKVInterfaceSlaveUnitUnderTest() : FTedsHelper(CreateUnitTedsHelper()) {}
 
 TKVInterfaceSlaveUnitUnderTest::~TKVInterfaceSlaveUnitUnderTest()
 {
@@ -283,7 +282,7 @@ void TKVInterfaceSlaveUnitUnderTest::SetInterfaceSlave(TKVDaqInterfaceSlave* AVa
 void TKVInterfaceSlaveUnitUnderTest::ReadTEDS()
 {
     if (FInterfaceSlave && FInterfaceSlave->IsReady() && IsDeviceIdInArray(DeviceId(), TedsDeviceIds)) {
-        FTedsHelper->TedsModule = FInterfaceSlave->TEDSModule();
+        FTedsHelper->SetDeviceTedsModule(FInterfaceSlave->TEDSModule());
         FTedsHelper->SetCount(std::min(MaxModulesCount(), MaxTedsInputs));
         FTedsHelper->ScanTeds();
     } else {

@@ -4,6 +4,7 @@
 // TEDS helper and the current-clamp fields that a calibration of sensors on the device needs.
 #pragma once
 
+#include "devices/uut/UnitTedsHelper.h"
 #include "devices/uut/UnitUnderTestUnit.h"
 
 #include <QString>
@@ -15,7 +16,6 @@ namespace velmora::devices {
 
 class TKVDaqInterfaceSlave;
 class TKVInterfaceSlaveUnitUnderTest;
-class TTedsHelper;
 
 // The fields of a hardware version text "major.pcb.assembly.front[.motherboard[.module]]".
 struct THWVersionFields {
@@ -54,7 +54,8 @@ protected:
 // the sync-junction slave is none.
 class TKVInterfaceSlaveUnitUnderTest : public TUnitUnderTest {
 public:
-    // Creates the TEDS helper (see TUnitUnderTest::Create for how units are made).
+    // Creates the TEDS helper from the installed factory (see TUnitUnderTest::Create for how units
+    // are made).
     TKVInterfaceSlaveUnitUnderTest();
     // Disconnect (this class's), then the TEDS helper is freed, then the base.
     ~TKVInterfaceSlaveUnitUnderTest() override;
@@ -111,7 +112,7 @@ public:
     TKVDaqInterfaceSlave* InterfaceSlave() const { return FInterfaceSlave; }
     TKVDaqInterfaceSlave* SyncJunctionSlave() const { return FSyncJunctionSlave; }
     void SetSyncJunctionSlave(TKVDaqInterfaceSlave* AValue) { FSyncJunctionSlave = AValue; }
-    TTedsHelper& TedsHelper() const { return *FTedsHelper; }
+    IUnitTedsHelper& TedsHelper() const { return *FTedsHelper; }
     TCalDeviceMode CalDeviceMode() const { return FCalDeviceMode; }
     void SetCalDeviceMode(TCalDeviceMode AValue) { FCalDeviceMode = AValue; }
 
@@ -126,7 +127,7 @@ protected:
     TKVDaqInterfaceSlave* FInterfaceSlave = nullptr;
     TKVDaqInterfaceSlave* FSyncJunctionSlave = nullptr;
     TCalDeviceMode FCalDeviceMode = cdmNormal;
-    std::unique_ptr<TTedsHelper> FTedsHelper;
+    std::unique_ptr<IUnitTedsHelper> FTedsHelper;
 };
 
 } // namespace velmora::devices

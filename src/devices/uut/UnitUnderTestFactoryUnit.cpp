@@ -3,7 +3,6 @@
 
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 #include "devices/uut/standin/KVRTUnitUnderTestStandIn.h"
-#include "devices/uut/standin/KVUSBUnitUnderTestStandIn.h"
 
 #include "devices/layer/KVDaqInterface.h"
 
@@ -33,10 +32,25 @@ bool InUutIdRanges(std::int32_t AId, const TUutIdRange (&ARanges)[N])
     return false;
 }
 
+// What a USB device gets before the amplifier library fills the USB slot: the identity of its
+// slave, ready while the slave is, and nothing the amplifier modules would give (no modules,
+// channels, adjustment date or calibration data; options that read nothing).
+class TUutFactoryPlainUSBUnit final : public TKVInterfaceSlaveUnitUnderTest {
+public:
+    TUnitUnderTestPropertiesClass GetPropertiesClass() const override
+    {
+        return &PropertiesClassOf<TPlainUnitUnderTestProperties>;
+    }
+    core::TDateTime AdjustmentDate() override { return 0.0; }
+    std::int32_t MaxModulesCount() override { return 0; }
+    bool ListCalibrationData(QStringList&) override { return false; }
+    bool IsReady() override { return FInterfaceSlave && FInterfaceSlave->IsReady(); }
+};
+
 TUnitUnderTestClass DefaultUSBClass()
 {
-    return {QStringLiteral("TKVUSBUnitUnderTest"),
-            []() -> std::unique_ptr<TUnitUnderTest> { return TUnitUnderTest::Create<TKVUSBUnitUnderTest>(); }};
+    return {QStringLiteral("TKVInterfaceSlaveUnitUnderTest"),
+            []() -> std::unique_ptr<TUnitUnderTest> { return TUnitUnderTest::Create<TUutFactoryPlainUSBUnit>(); }};
 }
 
 TNetworkUnitUnderTestClass DefaultNetworkClass()

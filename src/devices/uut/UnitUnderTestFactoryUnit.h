@@ -57,8 +57,10 @@ public:
     static std::unique_ptr<TUnitUnderTest> CreateMarokinRTUnitUnderTest(const QString& AIPAddress);
 
     // ---- class slots (installed by the subsystems that own the classes)
-    // AClass without a constructor empties the slot. The defaults: the USB stand-in, no EtherCAT
-    // class, the network stand-in.
+    // AClass without a constructor empties the slot. The defaults: for USB devices a plain
+    // interface-slave unit (class name "TKVInterfaceSlaveUnitUnderTest": the slave's identity, ready
+    // while the slave is, no modules, channels, adjustment date or calibration data) until the
+    // amplifier library installs its USB unit; no EtherCAT class; the network stand-in.
     static void SetUnitUnderTestClass(TUnitUnderTestClassSlot ASlot, TUnitUnderTestClass AClass);
     static void SetNetworkUnitUnderTestClass(TNetworkUnitUnderTestClass AClass);
     // Back to the defaults.

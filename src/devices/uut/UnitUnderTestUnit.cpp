@@ -290,6 +290,10 @@ void TUnitUnderTestProperties::Initialize()
     throw core::EAbstractError();
 }
 
+TPlainUnitUnderTestProperties::~TPlainUnitUnderTestProperties() = default;
+
+void TPlainUnitUnderTestProperties::Initialize() {}
+
 bool TUnitUnderTestProperties::GetIsValidVCXOPulseWidth(std::int64_t) const
 {
     return false;
@@ -387,7 +391,7 @@ bool TUnitUnderTest::SupportsSetClockMode() { return false; }
 bool TUnitUnderTest::SupportsSetLed() { return false; }
 bool TUnitUnderTest::SupportsKVICalibration() { return false; }
 
-bool TUnitUnderTest::SupportsKVICalibration(TUnitUnderTest*, std::int32_t, const TTeds*)
+bool TUnitUnderTest::SupportsKVICalibration(TUnitUnderTest*, std::int32_t, const teds::TTeds*)
 {
     return false;
 }

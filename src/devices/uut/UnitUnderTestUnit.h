@@ -14,9 +14,12 @@
 #include <mutex>
 #include <vector>
 
+namespace velmora::teds {
+class TTeds;
+}
+
 namespace velmora::devices {
 
-class TTeds;
 class TDevicePreview;
 class TGenericFirmwareSelfTestStatusList;
 class TUnitUnderTest;
@@ -275,6 +278,16 @@ protected:
     std::unique_ptr<TGenericFirmwareSelfTestStatusList> FSelfTestStatusList;
 };
 
+// Options that read nothing from the device: every option keeps its base answer (the units of
+// the device layer alone, before a family's library installs its own).
+class TPlainUnitUnderTestProperties : public TUnitUnderTestProperties {
+public:
+    using TUnitUnderTestProperties::TUnitUnderTestProperties;
+    ~TPlainUnitUnderTestProperties() override;
+    // Nothing to read.
+    void Initialize() override;
+};
+
 // An options class: creates the options object of that class for a unit.
 using TUnitUnderTestPropertiesClass = std::unique_ptr<TUnitUnderTestProperties> (*)(TUnitUnderTest* AOwner);
 
@@ -365,7 +378,7 @@ public:
     virtual bool SupportsKVICalibration();
     // Whether a module of AUnitUnderTest can be calibrated with the TEDS image ATeds (a class
     // question of the unit's class); false in the base.
-    virtual bool SupportsKVICalibration(TUnitUnderTest* AUnitUnderTest, std::int32_t AModuleIndex, const TTeds* ATeds);
+    virtual bool SupportsKVICalibration(TUnitUnderTest* AUnitUnderTest, std::int32_t AModuleIndex, const teds::TTeds* ATeds);
     // True in the base.
     virtual bool SupportsProperties();
     // Nothing in the base.

@@ -1,8 +1,12 @@
 // The device list frame's test bench: units and modules whose answers a test sets, the
 // registered options, instrument sets and device controller the frame reads, a recording
-// message hook and shell, and a frame built in the main window's calling order.
+// message hook and shell, a frame built in the main window's calling order, and memory chips
+// holding real adapter TEDS for a unit's own TEDS helper to read.
 #pragma once
 
+#include "amplifiers/AmplifierStation.h"
+#include "amplifiers/KVTEDSModule.h"
+#include "amplifiers/TedsHelper.h"
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 
 #include "core/MessageDialogUnit.h"
@@ -11,11 +15,16 @@
 #include "core/threads/MainThreadServices.h"
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "devices/uut/UnitTedsHelper.h"
 #include "devices/uut/standin/DevicePreviewStandIn.h"
-#include "devices/uut/standin/TedsStandIn.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
+#include "platform/station/usb/SimulatedOneWire.h"
+#include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/system/Shell.h"
 #include "support/QtPrinters.h"
+#include "teds/Teds.h"
+#include "teds/Template.h"
+#include "teds/TemplateArray.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -127,7 +136,7 @@ public:
     bool SupportsSetLed() override { return A.Led; }
     void SetLed(std::uint8_t AState) override { A.Leds.push_back(AState); }
     bool SupportsKVICalibration() override { return A.KVI; }
-    bool SupportsKVICalibration(devices::TUnitUnderTest*, std::int32_t, const devices::TTeds*) override
+    bool SupportsKVICalibration(devices::TUnitUnderTest*, std::int32_t, const teds::TTeds*) override
     {
         return A.KVIInput;
     }
@@ -179,6 +188,63 @@ public:
     bool SupportsKVICalibration() override { return true; }
 };
 
+// One adapter TEDS to put on a chip: the row of the adapter type table (see
+// TTedsHelper::ChangeAdapterType), the header's identity, the serial text and calibration date of
+// the first template. The tests have the table's two built-in rows; -1 is the charge calibration
+// adapter ("CHARGE-CAL-ADAPTER").
+struct TFrameTestAdapterTeds {
+    std::int32_t AdapterType;
+    std::int32_t ModelNumber;
+    char VersionLetter;
+    std::int32_t VersionNumber;
+    QString Serial;
+    core::TDateTime CalDate;
+};
+
+// DS2431 chips on the first TEDS channels of a simulated device, read through that device's TEDS
+// memory access. Load puts a stored page 0 on a chip; Write puts adapter TEDS on the first chips
+// through a unit's own helper and reads every chip back.
+class TFrameTestTedsChips {
+public:
+    explicit TFrameTestTedsChips(std::uint32_t AChips)
+    {
+        FTeds.SetDeviceID(2);
+        FTeds.SetFPGA(&FStation.Slave.Fpga);
+        for (std::uint32_t ch = 0; ch < AChips; ++ch) {
+            FChips.push_back(std::make_shared<platform::station::TSimOneWireChip>(
+                platform::station::MakeSimOneWireChip(0x2D, {0x11, 0x22, 0x33, 0x44, std::uint8_t(0x55 + ch), 0x66})));
+            FStation.Fpga().TedsLine(ch)->SetChip(FChips.back());
+        }
+    }
+    void Load(std::uint32_t AChip, const QByteArray& APage0) { FChips.at(AChip)->Memory.replace(0, APage0.size(), APage0); }
+    // AHelper reads AInputs inputs through these chips; the chips from AFirst on get ATeds in order.
+    void Write(amplifiers::TTedsHelper& AHelper, std::int32_t AInputs, const std::vector<TFrameTestAdapterTeds>& ATeds,
+               std::int32_t AFirst = 0)
+    {
+        AHelper.SetTedsModule(&FTeds);
+        AHelper.SetCount(AInputs);
+        AHelper.ScanTeds();
+        for (std::size_t i = 0; i < ATeds.size(); ++i) {
+            const TFrameTestAdapterTeds& t = ATeds[i];
+            const std::int32_t index = AFirst + static_cast<std::int32_t>(i);
+            ASSERT_TRUE(AHelper.ChangeAdapterType(index, t.AdapterType, QString(), t.ModelNumber, t.VersionLetter,
+                                                  t.VersionNumber));
+            teds::TTemplate& first = *AHelper.Teds(index)->TemplateArray().Items(0);
+            first.SetSerialNr(t.Serial);
+            first.SetCalDate(t.CalDate);
+            ASSERT_TRUE(AHelper.WriteTeds(index));
+        }
+        AHelper.ScanTeds();
+    }
+    // Takes the chip off channel AChannel.
+    void Unplug(std::uint32_t AChannel) { FStation.Fpga().TedsLine(AChannel)->SetChip(nullptr); }
+
+private:
+    amplifiers::ampltests::TAmplBusStation FStation{2};
+    amplifiers::TKVTEDSModule FTeds;
+    std::vector<std::shared_ptr<platform::station::TSimOneWireChip>> FChips;
+};
+
 struct TFrameTestMessage {
     QString Text;
     core::TMsgDlgType Type;
@@ -202,11 +268,15 @@ protected:
         FServices = std::make_unique<core::TMainThreadServices>(&FDispatcher);
         FDaq = std::make_unique<devices::TKVDaqControllerInstance>();
         FController = std::make_unique<devices::TUnitUnderTestController>();
+        // The units carry the program's TEDS helper.
+        devices::SetUnitTedsHelperFactory(
+            []() -> std::unique_ptr<devices::IUnitTedsHelper> { return std::make_unique<amplifiers::TTedsHelper>(); });
     }
     void TearDown() override
     {
         FFrame.reset();
         FController.reset();
+        devices::SetUnitTedsHelperFactory({});
         FDaq.reset();
         FServices.reset();
         FDispatcher.Pump();

@@ -2,12 +2,14 @@
 // column's choices and refusals, and what the mode tabs do to the unit and the clamp frames.
 #include "DeviceListFixture.h"
 
+#include "app/devicetools/DeviceToolsUnit.h"
 #include "app/standin/CurrentClampFramesStandIn.h"
 #include "controls/KVTabControl.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"
 #include "controls/search/SearchComboUnit.h"
 #include "core/runtime/DateTime.h"
+#include "core/ui/UserDialogs.h"
 #include "instruments/settings/ExtDeviceProps.h"
 #include "instruments/uncertainty/ChargeAdapterProps.h"
 
@@ -106,25 +108,24 @@ TEST_F(ModulesGridTest, TedsRowsShowTheAdapterOnEachInputAndMarkWhatCannotBeCali
     ASSERT_EQ(FFrame->CalDeviceMode(), devices::cdmTEDS);
     EXPECT_FALSE(Grid().isHidden()) << "the grid shows the inputs of a unit without amplifiers";
 
-    // The unit read its inputs when the mode changed; now the adapters answer.
-    devices::TTedsHelper& helper = unit->TedsHelper();
-    helper.SetCount(3);
-    for (int i : {0, 1}) {
-        devices::TTeds& teds = *helper.GetTeds(i);
-        teds.SetFound(true);
-        teds.SetKVIModelName(i == 0 ? QStringLiteral("KVI-ACC") : QStringLiteral("JWQ-STG"));
-        teds.SetSerialNumber(QStringLiteral("T%1").arg(i + 1));
-        teds.SetVersion(1, QStringLiteral("A"), 1 + i);
-        teds.SetCalDate(core::EncodeDate(2022, 5, 4));
-    }
+    // The unit read its inputs when the mode changed (it has no device); now its own helper reads
+    // two chips: a charge calibration adapter written through it, and the station's accelerometer
+    // TEDS (model 25, version A 1, serial 240315, calibrated 15.03.2024), which no adapter type
+    // matches; nothing on the third input.
+    amplifiers::TTedsHelper* helper = amplifiers::TedsHelperOf(*unit);
+    ASSERT_NE(helper, nullptr);
+    TFrameTestTedsChips chips(2);
+    chips.Load(1, platform::station::StationSensorTedsPage());
+    chips.Write(*helper, 3, {{-1, 1, 'A', 1, QStringLiteral("T1"), core::EncodeDate(2022, 5, 4)}});
     struct TCase {
         int Col, Row;
         QString Text;
     };
     const TCase cases[] = {
-        {0, 1, QStringLiteral("1")},   {1, 1, QStringLiteral("KVI-ACC")}, {2, 1, QStringLiteral("T1")},
+        {0, 1, QStringLiteral("1")},   {1, 1, QStringLiteral("CHARGE-CAL-ADAPTER")}, {2, 1, QStringLiteral("T1")},
+        {1, 2, QStringLiteral("JWQ-NOT-FOUND")}, {2, 2, QStringLiteral("240315")}, {3, 2, QStringLiteral("15.03.2024")},
         {3, 1, QStringLiteral("04.05.2022")}, {5, 1, QStringLiteral("1-A-1")}, {4, 1, QStringLiteral("/")},
-        {6, 1, QStringLiteral("/")},   {7, 1, QStringLiteral("CA-1")},    {5, 2, QStringLiteral("1-A-2")},
+        {6, 1, QStringLiteral("/")},   {7, 1, QStringLiteral("CA-1")},    {5, 2, QStringLiteral("25-A-1")},
         {7, 2, QStringLiteral("CA-2")}, {0, 3, QStringLiteral("3")},      {1, 3, QStringLiteral("/")},
         {7, 3, QStringLiteral("/")},
     };
@@ -142,6 +143,29 @@ TEST_F(ModulesGridTest, TedsRowsShowTheAdapterOnEachInputAndMarkWhatCannotBeCali
     const controls::TKVCellProps& unsupported = Grid().FillCellProps(1, 1);
     EXPECT_EQ(unsupported.CellState(), controls::csError);
     EXPECT_EQ(unsupported.Hint(), QStringLiteral("Calibration of this module is not supported on this device."));
+}
+
+TEST_F(ModulesGridTest, TheDeviceToolsWorkOnTheSelectedUnitsOwnTedsHelper)
+{
+    TFrameTestUnit* unit = AddUnit();
+    InstallUnits(unit);
+    MakeFrame();
+    amplifiers::TTedsHelper* helper = amplifiers::TedsHelperOf(*unit);
+    ASSERT_NE(helper, nullptr);
+    TFrameTestTedsChips chips(1);
+    chips.Write(*helper, 1, {{-1, 1, 'A', 1, QStringLiteral("T1"), core::EncodeDate(2022, 5, 4)}});
+    auto dialogs = std::make_shared<core::TRecordingUserDialogs>();
+    std::shared_ptr<core::IUserDialogs> previous = core::SetUserDialogs(dialogs);
+    // The question's default asks for each adapter's date; "0" resets the one input's date, which
+    // the chip then holds as the first day the TEDS date coding knows.
+    dialogs->Answer(true, {QStringLiteral("0")});
+    FFrame->DeviceTools().MenuItemSetResetCalibrationDateClick();
+    core::SetUserDialogs(previous);
+    EXPECT_EQ(MessageTexts(), QStringList({"Read calibration date from adapter(s)?", "Calibration date will be reset."}));
+    EXPECT_EQ(dialogs->Requests.size(), 1u);
+    chips.Write(*helper, 1, {});
+    ASSERT_TRUE(helper->Found(0));
+    EXPECT_EQ(amplifiers::TedsCalDate(*helper->Teds(0)), core::EncodeDate(1998, 1, 1));
 }
 
 TEST_F(ModulesGridTest, AnAdapterGoesToOneInputOnlyAndSlashAlwaysFreesIt)
@@ -218,7 +242,8 @@ TEST_F(ModulesGridTest, TheClampModeShowsTheClampFrameOfTheCalibrationModeAndNor
         EXPECT_TRUE(Grid().isHidden()) << "the clamp frame takes the grid's place";
         TCurrentClampFrameBase* shown = clamps ? static_cast<TCurrentClampFrameBase*>(clamps) : single;
         ASSERT_NE(shown, nullptr);
-        EXPECT_EQ(shown->TedsHelper(), &unit->TedsHelper());
+        EXPECT_EQ(shown->TedsHelper(), amplifiers::TedsHelperOf(*unit));
+        EXPECT_NE(shown->TedsHelper(), nullptr);
         EXPECT_GE(shown->RefreshCount(), 1);
         if (single) {
             // The operator's choice reaches the unit on the next refresh.

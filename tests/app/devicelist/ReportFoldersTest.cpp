@@ -113,15 +113,14 @@ TEST_F(ReportFoldersTest, NormalModeFoldersOfTheDeviceAndItsModules)
 TEST_F(ReportFoldersTest, SensorModeFoldersOfTheDeviceAndItsAdapters)
 {
     ChooseMode(devices::cdmTEDS);
-    devices::TTedsHelper& helper = FUnit->TedsHelper();
-    helper.SetCount(2);
-    helper.GetTeds(0)->SetFound(true);
-    helper.GetTeds(0)->SetKVIModelName(QStringLiteral("JWQ-ACC"));
-    helper.GetTeds(0)->SetSerialNumber(QStringLiteral("T100"));
-    helper.GetTeds(1)->SetFound(true);
-    helper.GetTeds(1)->SetKVIModelName(QStringLiteral("KVI-STG"));
-    helper.GetTeds(1)->SetSerialNumber(QStringLiteral("T200"));
-    for (const char* path : {"KVI", "Reports", "JWQ/JWQ-ACC/T100", "KVI-STG/T200", "Reports/T100"})
+    // Input 1: the station's accelerometer TEDS (serial 240315), which no adapter type matches;
+    // input 2: a charge calibration adapter.
+    amplifiers::TTedsHelper* helper = amplifiers::TedsHelperOf(*FUnit);
+    ASSERT_NE(helper, nullptr);
+    TFrameTestTedsChips chips(2);
+    chips.Load(0, platform::station::StationSensorTedsPage());
+    chips.Write(*helper, 2, {{-1, 2, 'A', 1, QStringLiteral("T200"), core::EncodeDate(2022, 5, 4)}}, 1);
+    for (const char* path : {"KVI", "Reports", "JWQ/JWQ-NOT-FOUND/240315", "CHARGE-CAL-ADAPTER/T200", "Reports/240315"})
         MakeFolder(QString::fromLatin1(path));
 
     struct TCase {
@@ -134,9 +133,9 @@ TEST_F(ReportFoldersTest, SensorModeFoldersOfTheDeviceAndItsAdapters)
     const TCase cases[] = {
         {"device xml", 1, rtXml, 0, Folder(QStringLiteral("KVI"))},
         {"device pdf", 2, rtPdf, 0, Folder(QStringLiteral("Reports"))},
-        {"older adapter line falls back to JWQ", 1, rtXml, 1, Folder(QStringLiteral("JWQ/JWQ-ACC/T100"))},
-        {"adapter xml, own folder", 2, rtXml, 1, Folder(QStringLiteral("KVI-STG/T200"))},
-        {"adapter pdf", 1, rtPdf, 1, Folder(QStringLiteral("Reports/T100"))},
+        {"older adapter line falls back to JWQ", 1, rtXml, 1, Folder(QStringLiteral("JWQ/JWQ-NOT-FOUND/240315"))},
+        {"adapter xml, own folder", 2, rtXml, 1, Folder(QStringLiteral("CHARGE-CAL-ADAPTER/T200"))},
+        {"adapter pdf", 1, rtPdf, 1, Folder(QStringLiteral("Reports/240315"))},
         {"adapter pdf, none yet", 2, rtPdf, 1, KDeviceListNoReports},
     };
     for (const TCase& c : cases) {
@@ -145,7 +144,8 @@ TEST_F(ReportFoldersTest, SensorModeFoldersOfTheDeviceAndItsAdapters)
         EXPECT_EQ(Open(c.Type, c.Tag), c.Expected);
     }
     // Without a TEDS on the input there is no name to form a folder with.
-    helper.GetTeds(1)->Clear();
+    chips.Unplug(1);
+    helper->ScanTeds();
     SelectRow(2);
     EXPECT_EQ(Open(rtXml, 1), KDeviceListNoReports);
     EXPECT_EQ(Open(rtPdf, 1), KDeviceListNoReports);

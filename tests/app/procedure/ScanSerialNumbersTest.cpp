@@ -16,6 +16,7 @@
 #include "devices/uut/UnitUnderTestFactoryUnit.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedAmplEeprom.h"
+#include "platform/station/usb/SimulatedStationModules.h"
 
 #include <QDialog>
 #include <QTest>
@@ -65,8 +66,11 @@ protected:
         FLayer.reset();
         FMessages.clear();
     }
-    // A new station each time, so that a table of cases starts afresh.
-    amplifiers::TKVUSBUnitUnderTest& Connect(const std::vector<TScanSNTestModule>& AModules)
+    // A new station each time, so that a table of cases starts afresh. AStationModules: the
+    // station's two modules with TEDS chips on their inputs instead of AModules.
+    amplifiers::TKVUSBUnitUnderTest& Connect(const std::vector<TScanSNTestModule>& AModules,
+                                             devices::TCalDeviceMode AMode = devices::cdmNormal,
+                                             bool AStationModules = false)
     {
         Disconnect();
         FLayer = std::make_unique<devices::devicetests::TDeviceLayerStation>();
@@ -84,6 +88,8 @@ protected:
             module.Memory.Eeprom = station::MakeSimAmplEeprom(record, station::TSimAmplEepromState::Adjusted);
             FDevice->Fpga().AmplBus().Plug(m.Slot, module);
         }
+        if (AStationModules)
+            station::PlugStationAmplifierModules(FDevice->Fpga().AmplBus());
         FController = std::make_unique<devices::TKVDaqController>();
         FController->DaqInterfaces().SetDisableAutodetection(true);
         FLayer->Dispatcher.Pump();
@@ -92,7 +98,7 @@ protected:
         FController->Update();
         EXPECT_FALSE(FController->Slaves().empty());
         FUnit = devices::TUnitUnderTest::Create<amplifiers::TKVUSBUnitUnderTest>();
-        FUnit->SetCalDeviceMode(devices::cdmNormal);
+        FUnit->SetCalDeviceMode(AMode);
         FUnit->SetInterfaceSlave(FController->Slaves().front());
         EXPECT_TRUE(FUnit->Connect());
         return *FUnit;
@@ -158,6 +164,25 @@ TEST_F(ScanSerialNumbersTest, OneModuleAtYear2000DemandsEveryModule)
         ScanAll(form);
         EXPECT_TRUE(form.CheckSerialNumbersValid());
     }
+}
+
+TEST_F(ScanSerialNumbersTest, InTedsModeTheRowsAreTheSensorsFoundOnTheInputs)
+{
+    // The station's modules: an accelerometer TEDS on input 1 (no adapter type matches it), a
+    // charge calibration adapter on input 2, both calibrated on 15.03.2024.
+    amplifiers::TKVUSBUnitUnderTest& unit = Connect({}, devices::cdmTEDS, true);
+    unit.ReadTEDS();
+    TScanSerialNumbersForm form;
+    form.InitFrame(&unit);
+    ASSERT_EQ(form.RowsCount(), 2);
+    EXPECT_EQ(form.Row(0)->Name, QStringLiteral("JWQ-NOT-FOUND"));
+    EXPECT_EQ(form.Row(0)->SerialNumber, QStringLiteral("240315"));
+    EXPECT_EQ(form.Row(0)->ModuleIndex, 0);
+    EXPECT_EQ(form.Row(1)->Name, QStringLiteral("CHARGE-CAL-ADAPTER"));
+    EXPECT_EQ(form.Row(1)->SerialNumber, QStringLiteral("CA-0001"));
+    EXPECT_EQ(form.Row(1)->ModuleIndex, 1);
+    EXPECT_EQ(form.ModulesGrid()->FillCellProps(0, 2).Text(), QStringLiteral("2"));
+    EXPECT_FALSE(form.NeedsSerialNumbersChecked()) << "both carry a calibration date";
 }
 
 TEST_F(ScanSerialNumbersTest, InputsMoveDownAndTheLastRowWrapsToTheFirst)

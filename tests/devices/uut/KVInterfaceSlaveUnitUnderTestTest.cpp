@@ -1,8 +1,9 @@
 // The interface-slave unit on its own: hardware version fields, identity defaults without a
-// slave, what Disconnect resets, module owners; and the factory's device-id to family table.
+// slave, what Disconnect resets, module owners, the TEDS helper it carries without the amplifier
+// library; and the factory's device-id to family table.
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
+#include "devices/uut/UnitTedsHelper.h"
 #include "devices/uut/UnitUnderTestFactoryUnit.h"
-#include "devices/uut/standin/KVUSBUnitUnderTestStandIn.h"
 
 #include "support/QtPrinters.h"
 
@@ -22,6 +23,19 @@ public:
     std::int32_t MaxModulesCount() override { return 0; }
     bool ListCalibrationData(QStringList&) override { return false; }
     bool IsReady() override { return FReady; }
+};
+
+// An interface-slave unit that answers everything of the base class from its (missing) slave.
+class TNoSlaveUnit : public TKVInterfaceSlaveUnitUnderTest {
+public:
+    TUnitUnderTestPropertiesClass GetPropertiesClass() const override
+    {
+        return &PropertiesClassOf<TPlainUnitUnderTestProperties>;
+    }
+    velmora::core::TDateTime AdjustmentDate() override { return 0; }
+    std::int32_t MaxModulesCount() override { return 0; }
+    bool ListCalibrationData(QStringList&) override { return false; }
+    bool IsReady() override { return false; }
 };
 
 } // namespace
@@ -86,7 +100,7 @@ TEST(TKVInterfaceSlaveUnitUnderTest, VersionFieldsNeedAReadyUnitAndAWholeText)
 
 TEST(TKVInterfaceSlaveUnitUnderTest, AnswersDefaultsWithoutASlave)
 {
-    auto unit = TUnitUnderTest::Create<TKVUSBUnitUnderTest>();
+    auto unit = TUnitUnderTest::Create<TNoSlaveUnit>();
     EXPECT_EQ(unit->DeviceName(), QStringLiteral("Undefined"));
     EXPECT_EQ(unit->SerialNumber(), QStringLiteral("Undefined"));
     EXPECT_EQ(unit->SystemSerialNumber(), QString());
@@ -104,6 +118,30 @@ TEST(TKVInterfaceSlaveUnitUnderTest, AnswersDefaultsWithoutASlave)
     EXPECT_FALSE(unit->GetTemperatureReadout(temperature));
     EXPECT_EQ(temperature, 0.0f);
     unit->SetFanSpeed(50.0f); // nothing to do, nothing raised
+}
+
+TEST(TKVInterfaceSlaveUnitUnderTest, WithoutTheAmplifierLibraryTheHelperKeepsACountAndFindsNothing)
+{
+    SetUnitTedsHelperFactory({});
+    auto unit = TUnitUnderTest::Create<TNoSlaveUnit>();
+    IUnitTedsHelper& helper = unit->TedsHelper();
+    helper.SetCount(3);
+    helper.ScanTeds();
+    EXPECT_EQ(helper.Count(), 3);
+    for (std::int32_t i : {-1, 0, 2, 3}) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(helper.Found(i));
+        EXPECT_EQ(helper.Teds(i), nullptr);
+        EXPECT_TRUE(helper.SerialNumber(i).isEmpty());
+    }
+    helper.SetCount(-1);
+    EXPECT_EQ(helper.Count(), 0);
+    // A factory that gives nothing leaves the same helper.
+    SetUnitTedsHelperFactory([]() -> std::unique_ptr<IUnitTedsHelper> { return nullptr; });
+    auto other = TUnitUnderTest::Create<TNoSlaveUnit>();
+    other->TedsHelper().SetCount(2);
+    EXPECT_EQ(other->TedsHelper().Count(), 2);
+    SetUnitTedsHelperFactory({});
 }
 
 TEST(TKVInterfaceSlaveUnitUnderTest, DisconnectResetsClampAndIndexButKeepsTheMode)

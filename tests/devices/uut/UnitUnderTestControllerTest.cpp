@@ -7,8 +7,7 @@
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 #include "devices/uut/UnitUnderTestFactoryUnit.h"
 #include "devices/uut/standin/KVRTUnitUnderTestStandIn.h"
-#include "devices/uut/standin/KVUSBUnitUnderTestStandIn.h"
-#include "devices/uut/standin/TedsStandIn.h"
+#include "devices/uut/UnitTedsHelper.h"
 
 #include "devices/KVDadezMemoryRecords.h"
 #include "devices/layer/DeviceLayerStation.h"
@@ -28,6 +27,19 @@ namespace {
 
 namespace network = velmora::platform::network;
 using devicetests::TDeviceIdentity;
+
+// A USB unit of the device layer alone: the slave's identity, ready while the slave is, no modules.
+class TControllerTestUSBUnit : public TKVInterfaceSlaveUnitUnderTest {
+public:
+    TUnitUnderTestPropertiesClass GetPropertiesClass() const override
+    {
+        return &PropertiesClassOf<TPlainUnitUnderTestProperties>;
+    }
+    core::TDateTime AdjustmentDate() override { return 0; }
+    std::int32_t MaxModulesCount() override { return 0; }
+    bool ListCalibrationData(QStringList&) override { return false; }
+    bool IsReady() override { return FInterfaceSlave && FInterfaceSlave->IsReady(); }
+};
 
 // Every packet a probe sends: recorded, and a test failure for any host outside loopback.
 class TLoopbackOnlyRecorder : public network::TNetworkTraffic {
@@ -156,7 +168,7 @@ TEST_F(UnitUnderTestControllerTest, RescanListsBothDevicesAndTheSelectionFollows
     ASSERT_EQ(Serials(), QStringList({QStringLiteral("D00000C45B01"), QStringLiteral("D00000C45B02")}));
     TUnitUnderTestList& list = FController->UUTList();
     for (int i = 0; i < 2; ++i) {
-        auto* unit = dynamic_cast<TKVUSBUnitUnderTest*>(list.Items(i));
+        auto* unit = dynamic_cast<TKVInterfaceSlaveUnitUnderTest*>(list.Items(i));
         ASSERT_NE(unit, nullptr);
         EXPECT_TRUE(unit->IsReady());
         EXPECT_EQ(unit->UnitUnderTestType(), ddtOrben);
@@ -174,7 +186,7 @@ TEST_F(UnitUnderTestControllerTest, RescanListsBothDevicesAndTheSelectionFollows
     EXPECT_EQ(FController->SelectedUUTSerialNumber(), QStringLiteral("Undefined"));
 
     // A unit that is not in the list changes nothing.
-    auto stranger = TUnitUnderTest::Create<TKVUSBUnitUnderTest>();
+    auto stranger = TUnitUnderTest::Create<TControllerTestUSBUnit>();
     FController->SetSelectedUUT(stranger.get());
     FController->SetSelectedUUT(nullptr);
     EXPECT_EQ(FController->SelectedUUT(), list.Items(0));
@@ -336,10 +348,39 @@ TEST_F(UnitUnderTestControllerTest, UnitsForwardFanSpeedAndTemperatureToTheDevic
 }
 
 // A USB unit whose module count the test sets.
-class TTedsUnit : public TKVUSBUnitUnderTest {
+class TTedsUnit : public TControllerTestUSBUnit {
 public:
     std::int32_t FMaxModules = 0;
     std::int32_t MaxModulesCount() override { return FMaxModules; }
+};
+
+// What a unit asks of its TEDS helper.
+class TRecordingTedsHelper final : public IUnitTedsHelper {
+public:
+    void SetDeviceTedsModule(TKVTEDSModule* AValue) override { Module = AValue; }
+    std::int32_t Count() const override { return FCount; }
+    void SetCount(std::int32_t AValue) override { FCount = AValue; }
+    void ScanTeds() override { ++Scans; }
+    void ClearTeds() override { ++Clears; }
+    bool Found(std::int32_t) const override { return false; }
+    teds::TTeds* Teds(std::int32_t) const override { return nullptr; }
+    QString SerialNumber(std::int32_t) const override { return {}; }
+
+    TKVTEDSModule* Module = nullptr;
+    int Scans = 0;
+    int Clears = 0;
+
+private:
+    std::int32_t FCount = 0;
+};
+
+// Every unit created while it lives carries a recording helper.
+struct TRecordingTedsHelperHook {
+    TRecordingTedsHelperHook()
+    {
+        SetUnitTedsHelperFactory([]() -> std::unique_ptr<IUnitTedsHelper> { return std::make_unique<TRecordingTedsHelper>(); });
+    }
+    ~TRecordingTedsHelperHook() { SetUnitTedsHelperFactory({}); }
 };
 
 TEST_F(UnitUnderTestControllerTest, ReadTedsScansUpToEightInputsOfTedsDevicesOnly)
@@ -360,27 +401,30 @@ TEST_F(UnitUnderTestControllerTest, ReadTedsScansUpToEightInputsOfTedsDevicesOnl
     const TCase cases[] = {{slave4, 12, 8, true}, {slave4, 4, 4, true}, {slave7, 4, 2, false}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << "id " << c.Slave->DeviceID() << ", " << c.MaxModules << " modules");
+        TRecordingTedsHelperHook hook;
         auto unit = TUnitUnderTest::Create<TTedsUnit>();
+        auto* helper = dynamic_cast<TRecordingTedsHelper*>(&unit->TedsHelper());
+        ASSERT_NE(helper, nullptr) << "the unit carries the installed factory's helper";
         unit->SetInterfaceSlave(c.Slave);
         unit->FMaxModules = c.MaxModules;
         // A device outside the TEDS ids keeps its count but loses stale images.
-        unit->TedsHelper().SetCount(2);
-        unit->TedsHelper().Items(0)->SetScanned(true);
+        helper->SetCount(2);
         unit->ReadTEDS();
-        EXPECT_EQ(unit->TedsHelper().Count(), c.Count);
-        EXPECT_EQ(unit->TedsHelper().Items(0)->Scanned(), c.Scanned);
-        EXPECT_EQ(unit->TedsHelper().TedsModule, c.Scanned ? c.Slave->TEDSModule() : nullptr);
+        EXPECT_EQ(helper->Count(), c.Count);
+        EXPECT_EQ(helper->Scans, c.Scanned ? 1 : 0);
+        EXPECT_EQ(helper->Clears, c.Scanned ? 0 : 1);
+        EXPECT_EQ(helper->Module, c.Scanned ? c.Slave->TEDSModule() : nullptr);
     }
 }
 
 // Throws from Connect for one serial number.
-class TFailingUnit : public TKVUSBUnitUnderTest {
+class TFailingUnit : public TControllerTestUSBUnit {
 public:
     bool Connect() override
     {
         if (SerialNumber() == QStringLiteral("D00000C45B02"))
             throw core::Exception(QStringLiteral("connect failed"));
-        return TKVUSBUnitUnderTest::Connect();
+        return TControllerTestUSBUnit::Connect();
     }
 };
 
@@ -412,7 +456,7 @@ TEST_F(UnitUnderTestControllerTest, AnExceptionWhileBuildingEndsUpdateWithoutDan
     // An empty EtherCAT slot and an unknown device id give no unit.
     TUnitUnderTestFactory::ResetUnitUnderTestClasses();
     EXPECT_EQ(TUnitUnderTestFactory::GetUnitUnderTestClass(FController->GetInterfaceSlave(0))->ClassName,
-              QStringLiteral("TKVUSBUnitUnderTest"));
+              QStringLiteral("TKVInterfaceSlaveUnitUnderTest"));
     FController->Update();
     EXPECT_EQ(FController->SelectedUUT()->SerialNumber(), QStringLiteral("D00000C45B02"));
 }
@@ -455,7 +499,7 @@ private:
 };
 
 // A unit whose own totals differ from the sum of its modules, so the two offset rules differ.
-class TCountUnit : public TKVUSBUnitUnderTest {
+class TCountUnit : public TControllerTestUSBUnit {
 public:
     bool FReady = true;
     std::int32_t FTotals[4] = {0, 0, 0, 0};

@@ -7,9 +7,9 @@
 #include "core/MessageDialogUnit.h"
 #include "core/runtime/Exception.h"
 #include "devices/uut/standin/KVRTUnitUnderTestStandIn.h"
-#include "devices/uut/standin/KVUSBUnitUnderTestStandIn.h"
 #include "procedure/FakeDeviceModules.h"
 #include "procedure/ProcedureTestHelpers.h"
+#include "procedure/ProcedureTestUSBUnit.h"
 #include "procedure/TestDeviceFactoryUnit.h"
 #include "support/QtPrinters.h"
 
@@ -86,7 +86,7 @@ protected:
         TTestDeviceFactory::SetTestDeviceFactoryClass(
             tfsUSB, {QStringLiteral("TSpecsFormFactory"),
                      [](devices::TUnitUnderTest& AUUT) {
-                         return dynamic_cast<devices::TKVUSBUnitUnderTest*>(&AUUT) != nullptr;
+                         return dynamic_cast<proceduretests::TProcedureTestUSBUnit*>(&AUUT) != nullptr;
                      },
                      [this]() { return std::make_unique<TSpecsFormFactory>(FScript); }});
         core::SetMessageDialogHook([this](const QString& AMessage, core::TMsgDlgType, const core::TMsgDlgButtons&,
@@ -134,7 +134,7 @@ protected:
 
     QTemporaryDir FDir;
     TSpecsFormFamilyScript FScript;
-    std::unique_ptr<devices::TKVUSBUnitUnderTest> FUnit = devices::TUnitUnderTest::Create<devices::TKVUSBUnitUnderTest>();
+    std::unique_ptr<proceduretests::TProcedureTestUSBUnit> FUnit = devices::TUnitUnderTest::Create<proceduretests::TProcedureTestUSBUnit>();
     std::unique_ptr<TSpecsGeneratorForm> FForm = std::make_unique<TSpecsGeneratorForm>();
     QStringList FDialogs;
     QStringList FSuggestedNames;

@@ -1,8 +1,6 @@
 // STAND-IN network unit under test (see the header).
 #include "devices/uut/standin/KVRTUnitUnderTestStandIn.h"
 
-#include "devices/uut/standin/KVUSBUnitUnderTestStandIn.h"
-
 #include "platform/network/NetworkDeviceProbe.h"
 
 namespace velmora::devices {
@@ -13,8 +11,7 @@ TKVRTUnitUnderTest::~TKVRTUnitUnderTest() = default;
 
 TUnitUnderTestPropertiesClass TKVRTUnitUnderTest::GetPropertiesClass() const
 {
-    // Options that read nothing, as the USB stand-in's.
-    return &PropertiesClassOf<TKVUSBUnitUnderTestProperties>;
+    return &PropertiesClassOf<TPlainUnitUnderTestProperties>;
 }
 
 QString TKVRTUnitUnderTest::DeviceName() { return FIPAddress; }
