@@ -440,6 +440,31 @@ TEST_F(OrbenModuleTest, AnAdjustmentStoresTodayAndTheManufacturerInTheAmplifier)
     }
 }
 
+TEST_F(OrbenModuleTest, EveryRackModuleTypeTakesBothWriteBacks)
+{
+    const core::TDateTime adjusted = core::EncodeDate(2026, 6, 15);
+    for (const std::uint8_t type : {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                    15, 16, 17, 18, 19, 20, 21, 22, 23, 38, 40, 42}) {
+        SCOPED_TRACE(int(type));
+        const std::int32_t slot = type == 7 ? 8 : 3;
+        TUSBRackAmplStation& rack = RackWith(slot, USBRackModule(type, 0, type));
+        auto orben = rack.NewModule<TOrbenModule>(slot);
+        ASSERT_NE(orben->GetAmplStatus(), nullptr);
+        ASSERT_EQ(orben->GetAmplStatus()->ModuleType(), type);
+        {
+            core::TScopedNowSource now([adjusted] { return adjusted; });
+            orben->WriteAdjustmentValues();
+        }
+        EXPECT_EQ(rack.EepromDate(slot), (usbtests::TUSBRackEepromDate{15, 6, 2026, 0, 1}));
+        {
+            core::TScopedNowSource now([adjusted] { return adjusted + 3; });
+            orben->WriteCalCheckDate();
+        }
+        EXPECT_EQ(rack.EepromDate(slot), (usbtests::TUSBRackEepromDate{18, 6, 2026, 3, 1}));
+        EXPECT_DOUBLE_EQ(orben->GetAmplStatus()->AdjustDate(), adjusted);
+    }
+}
+
 TEST_F(OrbenModuleTest, FailedWritesAndReadsRaiseTheirMessages)
 {
     core::TScopedNowSource now([] { return core::EncodeDate(2026, 6, 15); });
