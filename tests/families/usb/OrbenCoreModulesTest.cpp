@@ -17,10 +17,12 @@
 #include "instruments/uncertainty/FactoryUncertaintyHelper.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
+#include "procedure/ChargeTestsUnit.h"
 #include "procedure/FilterTestsUnit.h"
 #include "procedure/ISO17025TestsUnit.h"
 #include "procedure/ProcedureTestHelpers.h"
 #include "procedure/TestKindsUnit.h"
+#include "procedure/ToleranceBandTestsUnit.h"
 
 #include "support/QtPrinters.h"
 
@@ -53,6 +55,13 @@ public:
         ATypical = 90 + APosition;
         AMaxError = 2;
     }
+    void GetACTolerance(std::int32_t, double AFrequency, double, double& ARelative,
+                        double& ARelativeIndB) const override
+    {
+        ARelative = AFrequency / 1000;
+        ARelativeIndB = 0.3;
+    }
+    double GetACTypicalValue(std::int32_t, double, double AAmplitude) const override { return AAmplitude * 0.9; }
     void PrepareAdjustment() override
     {
         if (Plan)
@@ -535,6 +544,88 @@ TEST_F(OrbenCoreModulesTest, HighDensitySecondChannelStatus)
     EXPECT_EQ(slot2->GetHDAmplStatus()->SubChannelIndex(), 1);
     TCoreHDLeaf unattached(nullptr);
     EXPECT_EQ(unattached.GetHDAmplStatus(), nullptr);
+}
+
+TEST_F(OrbenCoreModulesTest, ChargeBuildersTakeTheRecordsFilters)
+{
+    Rack(0, {10.0}, 20);
+    devices::TKVAmplStatusStruc& record = *FRack->Bus()->MasterAmplList()[0]->AmplStrucPtr();
+    record.CHGNrHPFilters = 2;
+    record.CHGHPFilterRanges[0] = 100;  // 0.1 Hz
+    record.CHGHPFilterRanges[1] = 4000; // 4 Hz
+    auto bivane = FRack->Module<TCoreBivaneLeaf>(0);
+
+    TChargeHPFilterTest& filter = bivane->AddChargeHPFilterTest(4, 10000, 0, QStringLiteral("10pC"), true, 0.2);
+    EXPECT_EQ(filter.HPFilterIndex(), 1);
+    EXPECT_EQ(filter.LPFilterIndex(), 0);
+    EXPECT_DOUBLE_EQ(filter.ExpectedFrequency(), 4);
+    EXPECT_DOUBLE_EQ(filter.MaxError(), 0.8);
+    EXPECT_DOUBLE_EQ(filter.InputVoltage(), 7);
+    EXPECT_EQ(filter.TestBoardMode(), instruments::tbmAI);
+    EXPECT_EQ(filter.DecayDelayTime(), 99) << "2500 / (2 pi 4 Hz)";
+    EXPECT_TRUE(filter.HasBivane());
+    EXPECT_TRUE(filter.Bivane());
+
+    const struct {
+        std::int32_t HPIndex;
+        std::int32_t RiseTime;
+        QString Description;
+    } offsets[] = {{0, 10000, QStringLiteral("HP 0.1Hz")}, {1, 250, QStringLiteral("HP 4Hz")}};
+    for (const auto& c : offsets) {
+        SCOPED_TRACE(c.HPIndex);
+        TChargeOffsetTest& offset = bivane->AddChargeOffsetTest(0, QStringLiteral("10pC"), false, 0, c.HPIndex, 0.5);
+        EXPECT_EQ(offset.RiseTime(), c.RiseTime);
+        EXPECT_EQ(offset.ReportDescription(), c.Description);
+        EXPECT_TRUE(offset.HasBivane());
+        EXPECT_FALSE(offset.Bivane());
+    }
+    EXPECT_TRUE(bivane->AddChargeTest(0, QStringLiteral("10pC"), true, 1, 100).Bivane());
+    EXPECT_TRUE(bivane->AddChargeInjectionTest(0, QStringLiteral("10pC"), true).HasBivane());
+
+    // The single-path overrides: the engine's tests, not marked as two-path ones.
+    auto single = FRack->Module<TCoreHDLeaf>(0);
+    TChargeHPFilterTest& singleFilter = single->AddChargeHPFilterTest(4, 10000, 0, QStringLiteral("10pC"));
+    EXPECT_EQ(singleFilter.LPFilterIndex(), 1);
+    EXPECT_EQ(singleFilter.HPFilterIndex(), 1);
+    EXPECT_FALSE(singleFilter.HasBivane());
+    EXPECT_FALSE(single->AddChargeTest(0, QStringLiteral("10pC"), 1, 100).HasBivane());
+    EXPECT_FALSE(single->AddChargeInjectionTest(0, QStringLiteral("10pC")).HasBivane());
+    EXPECT_EQ(single->AddChargeOffsetTest(0, QStringLiteral("10pC"), 0, 1, 0.5).RiseTime(), 250);
+}
+
+TEST_F(OrbenCoreModulesTest, ACBuildersTakeTheLeafsToleranceAndTypicalValue)
+{
+    Rack(0, {10.0}, 20);
+    auto module = FRack->Module<TCoreBivaneLeaf>(0);
+    TAIACTest& ac = module->AddAIACTest(0, true, 10000, 1000, 2.0);
+    TPolarizationVoltageCheckTest& polarization = module->AddPolarizationVoltageCheckTest(0, false, 10000, 500, 4.0);
+    const struct {
+        const char* Name;
+        const TAIACTest& Test;
+        bool Bivane;
+        std::int32_t Frequency;
+        double Amplitude, Relative, Absolute;
+    } cases[] = {
+        {"AC", ac, true, 1000, 2.0, 1.0, 0.0},
+        {"polarization", polarization, false, 500, 4.0, 0.5, 0.3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(c.Test.Frequency, c.Frequency);
+        EXPECT_EQ(c.Test.Bivane(), c.Bivane);
+        EXPECT_DOUBLE_EQ(c.Test.MeasGroup().RelErr, c.Relative);
+        EXPECT_DOUBLE_EQ(c.Test.MeasGroup().AbsErr, c.Absolute);
+        EXPECT_DOUBLE_EQ(c.Test.RelErrIndB, 0.3);
+        ASSERT_EQ(c.Test.MeasGroup().SingleMeasurements.size(), 1u);
+        EXPECT_DOUBLE_EQ(c.Test.MeasGroup().SingleMeasurements[0].Reference, c.Amplitude);
+        EXPECT_DOUBLE_EQ(c.Test.MeasGroup().SingleMeasurements[0].TypicalValue, c.Amplitude * 0.9);
+        EXPECT_DOUBLE_EQ(c.Test.UncertaintyCalcHelper().ADCResolution(),
+                         (c.Bivane ? 0.5 : 10.0) * 2200000.0 / 16777216.0);
+    }
+    TPolarizationVoltageAdjustTest& adjust = module->AddPolarizationVoltageAdjustTest(24, 0);
+    EXPECT_DOUBLE_EQ(adjust.Reference, 24);
+    EXPECT_DOUBLE_EQ(adjust.RelErr, 1);
+    EXPECT_DOUBLE_EQ(adjust.AbsErr, 0);
 }
 
 } // namespace
