@@ -4,16 +4,11 @@
 // gain-over-sample-rate check and the sweeps, the high-pass and noise-floor specifications.
 #include "families/usb/OrbenCoreModules.h"
 
-#include "amplifiers/AmplifierBusInstall.h"
+#include "USBRackStation.h"
+
 #include "amplifiers/KVAmplModule.h"
 #include "amplifiers/KVAmplStatus.h"
-#include "amplifiers/KVUSBUnitUnderTestUnit.h"
 #include "core/runtime/Exception.h"
-#include "devices/KVAmplBus.h"
-#include "devices/layer/DeviceLayerStation.h"
-#include "devices/layer/KVDaqControllerUnit.h"
-#include "devices/layer/KVDaqInterface.h"
-#include "devices/uut/UnitUnderTestFactoryUnit.h"
 #include "instruments/uncertainty/FactoryUncertaintyHelper.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
@@ -37,7 +32,6 @@ namespace velmora::families::usb {
 namespace {
 
 using namespace procedure;
-namespace station = velmora::platform::station;
 
 // A two-path leaf: 0.05 % + 1 mV on the main path, 0.1 % + 2 mV on the second; its noise floor
 // names the rate position it was asked for (typical 90 + position, maximum error 2).
@@ -109,65 +103,6 @@ public:
     }
 };
 
-// A rack (device id 4) found by a device controller, with amplifiers of type 1 in its slots 0
-// and 1 and a two-channel amplifier (type 9) in slot 2; a test writes the records it needs.
-class TOrbenCoreRack {
-public:
-    TOrbenCoreRack()
-    {
-        amplifiers::InstallAmplifierBus();
-        devices::devicetests::TDeviceIdentity identity;
-        identity.DeviceText = "RUVARED4";
-        Device = Layer.AddDevice(1, identity);
-        const std::uint8_t types[] = {1, 1, 9};
-        for (std::int32_t slot = 0; slot < 3; ++slot) {
-            station::TSimAmplModule module;
-            module.ModuleType = types[slot];
-            module.Serial = 0x2000u + static_cast<std::uint32_t>(slot);
-            Device->Fpga().AmplBus().Plug(slot, module);
-        }
-        Controller = std::make_unique<devices::TKVDaqController>();
-        Controller->DaqInterfaces().SetDisableAutodetection(true);
-        Layer.Dispatcher.Pump();
-        Controller->DaqInterfaces().SetDisableAutodetection(false);
-        Controller->Rescan();
-        Controller->Update();
-        Slave = Controller->Slaves().empty() ? nullptr : Controller->Slaves().front();
-        Unit = devices::TUnitUnderTest::Create<amplifiers::TKVUSBUnitUnderTest>();
-        Unit->SetInterfaceSlave(Slave);
-    }
-    ~TOrbenCoreRack()
-    {
-        Unit.reset();
-        Controller.reset();
-        Layer.Dispatcher.Pump();
-        devices::SetAmplBusFactory({});
-        devices::TUnitUnderTestFactory::ResetUnitUnderTestClasses();
-    }
-    TOrbenCoreRack(const TOrbenCoreRack&) = delete;
-    TOrbenCoreRack& operator=(const TOrbenCoreRack&) = delete;
-
-    amplifiers::TKVAmplModule* Bus() const
-    {
-        return Slave != nullptr ? dynamic_cast<amplifiers::TKVAmplModule*>(Slave->AmplModule()) : nullptr;
-    }
-    // A module of the rack's unit in the slot.
-    template <class TLeaf>
-    std::unique_ptr<TLeaf> Module(std::int32_t ASlot)
-    {
-        auto module = std::make_unique<TLeaf>(Unit.get());
-        module->SetInterfaceSlave(Slave);
-        module->SetModuleIndex(ASlot);
-        return module;
-    }
-
-    devices::devicetests::TDeviceLayerStation Layer;
-    std::shared_ptr<station::TSimulatedUsbDevice> Device;
-    std::unique_ptr<devices::TKVDaqController> Controller;
-    devices::TKVDaqInterfaceSlave* Slave = nullptr;
-    std::unique_ptr<amplifiers::TKVUSBUnitUnderTest> Unit;
-};
-
 template <typename T>
 std::vector<T*> OrbenCoreTestsOf(const TDeviceModule& AModule)
 {
@@ -193,12 +128,17 @@ protected:
         FRack.reset();
         ProcedureOptionsFixture::TearDown();
     }
-    // The rack, with the slot's record holding the ranges (in the unit, tenths in the record) and
-    // the gain ratio of the second path.
-    TOrbenCoreRack& Rack(std::int32_t ASlot, const std::vector<double>& ARanges, std::uint16_t AGain)
+    // The rack (device id 4) with amplifiers of type 1 in slots 0 and 1 and a two-channel one
+    // (type 9) in slot 2; the slot's record holds the ranges (in the unit, tenths in the record)
+    // and the gain ratio of the second path.
+    usbtests::TUSBRackStation& Rack(std::int32_t ASlot, const std::vector<double>& ARanges, std::uint16_t AGain)
     {
-        FRack = std::make_unique<TOrbenCoreRack>();
-        amplifiers::TKVAmplModule* bus = FRack->Bus();
+        usbtests::TUSBRackStation::TSetup setup;
+        setup.Slots = {{0, usbtests::USBRackModule(1, 0, 1)},
+                       {1, usbtests::USBRackModule(1, 0, 2)},
+                       {2, usbtests::USBRackModule(9, 0, 3)}};
+        FRack = std::make_unique<usbtests::TUSBRackStation>(setup);
+        amplifiers::TKVAmplModule* bus = FRack->AmplBus();
         EXPECT_NE(bus, nullptr);
         if (bus == nullptr || static_cast<std::size_t>(ASlot) >= bus->MasterAmplList().size()) {
             ADD_FAILURE() << "the rack has no amplifier in slot " << ASlot;
@@ -212,7 +152,7 @@ protected:
         return *FRack;
     }
 
-    std::unique_ptr<TOrbenCoreRack> FRack;
+    std::unique_ptr<usbtests::TUSBRackStation> FRack;
 };
 
 // The rates of the gain-over-sample-rate check, computed here from its three runs.
@@ -283,7 +223,7 @@ TEST_F(OrbenCoreModulesTest, TwoPathReferencesAndLowGainPointsFollowTheRecord)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        auto module = FRack->Module<TCoreBivaneLeaf>(0);
+        auto module = FRack->NewModule<TCoreBivaneLeaf>(0);
         module->SetCalibrationStep(c.Step);
         EXPECT_DOUBLE_EQ(module->GetCoreRange(0, c.Bivane), c.Bivane ? 0.5 : 10.0);
         std::vector<TAnalogMeasurementGroupTest*> built{&module->AddAITest(0, c.Bivane, 10000, 0.98),
@@ -309,9 +249,9 @@ TEST_F(OrbenCoreModulesTest, HighVoltageReferencesStopAt1000VAndSinglePathOnesAt
 {
     // A 2000 V range at 0.98: 1960 V wanted (the low-voltage kinds refuse anything above 200 V).
     Rack(0, {2000.0}, 1);
-    auto bivane = FRack->Module<TCoreBivaneLeaf>(0);
+    auto bivane = FRack->NewModule<TCoreBivaneLeaf>(0);
     bivane->SetCalibrationStep(csCheck);
-    auto single = FRack->Module<TCoreHDLeaf>(0);
+    auto single = FRack->NewModule<TCoreHDLeaf>(0);
     const struct {
         const char* Name;
         std::function<TAnalogMeasurementGroupTest&()> Build;
@@ -344,7 +284,7 @@ TEST_F(OrbenCoreModulesTest, HighVoltageReferencesStopAt1000VAndSinglePathOnesAt
 TEST_F(OrbenCoreModulesTest, RangeIndexComparesTheMainPath)
 {
     Rack(0, {10.0, 1.0}, 20);
-    auto module = FRack->Module<TCoreBivaneLeaf>(0);
+    auto module = FRack->NewModule<TCoreBivaneLeaf>(0);
     EXPECT_EQ(module->GetRangeIndex(10.0), 0);
     EXPECT_EQ(module->GetRangeIndex(1.0), 1);
     try {
@@ -498,7 +438,7 @@ TEST_F(OrbenCoreModulesTest, NoiseFloorTestsAskTheirLimitsByRatePositionOrFilter
 TEST_F(OrbenCoreModulesTest, HighPassTestsCarryTheCoreSpecifications)
 {
     Rack(0, {10.0}, 20);
-    auto bivane = FRack->Module<TCoreBivaneLeaf>(0);
+    auto bivane = FRack->NewModule<TCoreBivaneLeaf>(0);
     TCoreHSLeaf hs(nullptr);
     TCoreHDLeaf hd(nullptr);
     // Decay delay: 2500 / (2 pi f) ms, at most 15000.
@@ -536,10 +476,10 @@ TEST_F(OrbenCoreModulesTest, HighPassTestsCarryTheCoreSpecifications)
 TEST_F(OrbenCoreModulesTest, HighDensitySecondChannelStatus)
 {
     Rack(0, {10.0}, 1);
-    amplifiers::TKVAmplModule* bus = FRack->Bus();
+    amplifiers::TKVAmplModule* bus = FRack->AmplBus();
     ASSERT_NE(bus, nullptr);
     ASSERT_GE(bus->AmplList().size(), 6u);
-    auto slot2 = FRack->Module<TCoreHDLeaf>(2);
+    auto slot2 = FRack->NewModule<TCoreHDLeaf>(2);
     EXPECT_EQ(slot2->GetHDAmplStatus(), bus->AmplList()[5].get());
     EXPECT_EQ(slot2->GetHDAmplStatus()->SubChannelIndex(), 1);
     TCoreHDLeaf unattached(nullptr);
@@ -549,11 +489,11 @@ TEST_F(OrbenCoreModulesTest, HighDensitySecondChannelStatus)
 TEST_F(OrbenCoreModulesTest, ChargeBuildersTakeTheRecordsFilters)
 {
     Rack(0, {10.0}, 20);
-    devices::TKVAmplStatusStruc& record = *FRack->Bus()->MasterAmplList()[0]->AmplStrucPtr();
+    devices::TKVAmplStatusStruc& record = *FRack->AmplBus()->MasterAmplList()[0]->AmplStrucPtr();
     record.CHGNrHPFilters = 2;
     record.CHGHPFilterRanges[0] = 100;  // 0.1 Hz
     record.CHGHPFilterRanges[1] = 4000; // 4 Hz
-    auto bivane = FRack->Module<TCoreBivaneLeaf>(0);
+    auto bivane = FRack->NewModule<TCoreBivaneLeaf>(0);
 
     TChargeHPFilterTest& filter = bivane->AddChargeHPFilterTest(4, 10000, 0, QStringLiteral("10pC"), true, 0.2);
     EXPECT_EQ(filter.HPFilterIndex(), 1);
@@ -583,7 +523,7 @@ TEST_F(OrbenCoreModulesTest, ChargeBuildersTakeTheRecordsFilters)
     EXPECT_TRUE(bivane->AddChargeInjectionTest(0, QStringLiteral("10pC"), true).HasBivane());
 
     // The single-path overrides: the engine's tests, not marked as two-path ones.
-    auto single = FRack->Module<TCoreHDLeaf>(0);
+    auto single = FRack->NewModule<TCoreHDLeaf>(0);
     TChargeHPFilterTest& singleFilter = single->AddChargeHPFilterTest(4, 10000, 0, QStringLiteral("10pC"));
     EXPECT_EQ(singleFilter.LPFilterIndex(), 1);
     EXPECT_EQ(singleFilter.HPFilterIndex(), 1);
@@ -596,7 +536,7 @@ TEST_F(OrbenCoreModulesTest, ChargeBuildersTakeTheRecordsFilters)
 TEST_F(OrbenCoreModulesTest, ACBuildersTakeTheLeafsToleranceAndTypicalValue)
 {
     Rack(0, {10.0}, 20);
-    auto module = FRack->Module<TCoreBivaneLeaf>(0);
+    auto module = FRack->NewModule<TCoreBivaneLeaf>(0);
     TAIACTest& ac = module->AddAIACTest(0, true, 10000, 1000, 2.0);
     TPolarizationVoltageCheckTest& polarization = module->AddPolarizationVoltageCheckTest(0, false, 10000, 500, 4.0);
     const struct {
