@@ -12,6 +12,7 @@
 #include "instruments/uncertainty/FactoryUncertaintyHelper.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
+#include "procedure/BridgeTestsUnit.h"
 #include "procedure/ChargeTestsUnit.h"
 #include "procedure/FilterTestsUnit.h"
 #include "procedure/ISO17025TestsUnit.h"
@@ -201,9 +202,19 @@ TEST_F(OrbenCoreModulesTest, EachBaseFillsTheListsOfItsGroup)
         EXPECT_EQ(static_cast<const TOrbenModule&>(c.Module).MainSR(), c.MainSR);
         EXPECT_EQ(c.Module.GetAIADCBitCount(), c.Bits);
     }
-    EXPECT_TRUE(hs.IsRackHSModule());
-    EXPECT_FALSE(hd.IsRackHSModule());
-    EXPECT_FALSE(bivane.IsRackHSModule());
+    // Only the high-speed kind is a rack high-speed module: its bridge tests run on LP filter 1.
+    const struct {
+        const char* Name;
+        TOrbenModule& Module;
+        bool HS;
+        std::int32_t BridgeLPFilter;
+    } kinds[] = {{"Bivane", bivane, false, -1}, {"HS", hs, true, 1}, {"HD", hd, false, -1}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.Name);
+        EXPECT_EQ(k.Module.IsRackHSModule(), k.HS);
+        EXPECT_EQ(k.Module.AddBridgeTest(0, instruments::bmFull, instruments::bstNormal, 350, 1, 5, 0).LPFilterIdx,
+                  k.BridgeLPFilter);
+    }
 }
 
 TEST_F(OrbenCoreModulesTest, TwoPathReferencesAndLowGainPointsFollowTheRecord)
