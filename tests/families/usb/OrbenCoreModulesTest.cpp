@@ -4,7 +4,7 @@
 // gain-over-sample-rate check and the sweeps, the high-pass and noise-floor specifications.
 #include "families/usb/OrbenCoreModules.h"
 
-#include "USBRackStation.h"
+#include "USBRackAmplStation.h"
 
 #include "amplifiers/KVAmplModule.h"
 #include "amplifiers/KVAmplStatus.h"
@@ -132,13 +132,13 @@ protected:
     // The rack (device id 4) with amplifiers of type 1 in slots 0 and 1 and a two-channel one
     // (type 9) in slot 2; the slot's record holds the ranges (in the unit, tenths in the record)
     // and the gain ratio of the second path.
-    usbtests::TUSBRackStation& Rack(std::int32_t ASlot, const std::vector<double>& ARanges, std::uint16_t AGain)
+    usbtests::TUSBRackAmplStation& Rack(std::int32_t ASlot, const std::vector<double>& ARanges, std::uint16_t AGain)
     {
-        usbtests::TUSBRackStation::TSetup setup;
+        usbtests::TUSBRackAmplStation::TSetup setup;
         setup.Slots = {{0, usbtests::USBRackModule(1, 0, 1)},
                        {1, usbtests::USBRackModule(1, 0, 2)},
                        {2, usbtests::USBRackModule(9, 0, 3)}};
-        FRack = std::make_unique<usbtests::TUSBRackStation>(setup);
+        FRack = std::make_unique<usbtests::TUSBRackAmplStation>(setup);
         amplifiers::TKVAmplModule* bus = FRack->AmplBus();
         EXPECT_NE(bus, nullptr);
         if (bus == nullptr || static_cast<std::size_t>(ASlot) >= bus->MasterAmplList().size()) {
@@ -153,7 +153,7 @@ protected:
         return *FRack;
     }
 
-    std::unique_ptr<usbtests::TUSBRackStation> FRack;
+    std::unique_ptr<usbtests::TUSBRackAmplStation> FRack;
 };
 
 // The rates of the gain-over-sample-rate check, computed here from its three runs.
