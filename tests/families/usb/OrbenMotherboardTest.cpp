@@ -1,0 +1,445 @@
+// The rack motherboard on a simulated USB rack found by the device layer: which base-board tests
+// a rack gets, the sync junction's listing and warnings, and the write-backs into the rack's ADC4
+// or ADC7 descriptor record, read again from the device.
+#include "families/usb/OrbenMotherboard.h"
+
+#include "core/ProgramFolder.h"
+#include "core/logs/LogUtilsUnit.h"
+#include "core/logs/LoggingUnit.h"
+#include "core/runtime/DateTime.h"
+#include "core/runtime/Exception.h"
+#include "devices/KVDadezFpgaModule.h"
+#include "devices/KVDadezMemoryModule.h"
+#include "devices/KVDadezMemoryRecords.h"
+#include "devices/layer/DeviceLayerStation.h"
+#include "devices/layer/KVDaqControllerUnit.h"
+#include "devices/layer/KVDaqInterface.h"
+#include "instruments/sets/ExternalDevicesUnit.h"
+#include "procedure/BoardStatusTestsUnit.h"
+#include "procedure/MarokinFakes.h"
+#include "procedure/ProcedureTestHelpers.h"
+#include "procedure/TestKindsUnit.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace velmora::families::usb {
+namespace {
+
+using namespace velmora::procedure;
+namespace station = velmora::platform::station;
+
+// What a rack's descriptor memory and FPGA say.
+struct TOrbenRackSpec {
+    const char* DeviceText = "RUVARED4";
+    std::uint32_t Properties = 0;
+    std::uint32_t Options = 0; // on the rack ids a set OptSyncConn means no sync connector
+    const char* FPGAVersion = "7.3.26.75";
+    std::int32_t DeviceID = 0; // a device id other than the description's (200, 202); 0 keeps it
+};
+
+// A rack of the device layer with a motherboard module on it, "today" 15.03.2026 10:00.
+class OrbenMotherboardRack : public proceduretests::ProcedureOptionsFixture {
+protected:
+    void SetUp() override
+    {
+        ProcedureOptionsFixture::SetUp();
+        ASSERT_TRUE(FDir.isValid());
+        instruments::SetStandardExternalDevices(&FStandard);
+        FStandard.DuvEziProps().SetDuvEziType(instruments::cbtDuvEzi2);
+        core::SetLogging(FLogging.get());
+        FJunction.SetDeviceName(QStringLiteral("SyncJunction"));
+        FJunction.SetDeviceSerialNumber(QStringLiteral("SJ-77"));
+        FJunction.SetFWVersion(QStringLiteral("1.4"));
+        FJunction.SetHWVersion(QStringLiteral("2.0"));
+    }
+    void TearDown() override
+    {
+        FController.reset();
+        FLayer.Dispatcher.Pump();
+        core::SetLogging(nullptr);
+        instruments::SetStandardExternalDevices(nullptr);
+        ProcedureOptionsFixture::TearDown();
+    }
+
+    // The slave of a new simulated rack; APrepare writes its EEPROM before the device layer reads it.
+    devices::TKVDaqInterfaceSlave* FindRack(const TOrbenRackSpec& ASpec,
+                                            const std::function<void(station::TSimulatedEeprom&)>& APrepare = {})
+    {
+        FController.reset();
+        FLayer.Dispatcher.Pump();
+        // One rack at a time: the one before is forgotten.
+        if (const auto node = FLayer.Nodes.find(1); node != FLayer.Nodes.end())
+            FLayer.Driver.RemoveNode(node->second);
+        FLayer.Dispatcher.Pump();
+        devices::devicetests::TDeviceIdentity identity;
+        identity.DeviceText = ASpec.DeviceText;
+        identity.Properties = ASpec.Properties;
+        identity.Options = ASpec.Options;
+        FRack = FLayer.AddDevice(1, identity);
+        if (APrepare)
+            APrepare(FRack->Eeprom());
+        FController = std::make_unique<devices::TKVDaqController>();
+        FController->DaqInterfaces().SetDisableAutodetection(true);
+        FLayer.Dispatcher.Pump();
+        FController->DaqInterfaces().SetDisableAutodetection(false);
+        FController->Rescan();
+        FController->Update();
+        if (FController->Slaves().empty())
+            return nullptr;
+        devices::TKVDaqInterfaceSlave* slave = FController->Slaves().front();
+        if (ASpec.DeviceID != 0)
+            slave->SetDeviceID(ASpec.DeviceID);
+        slave->FPGAModule()->SetFWVersion(QString::fromLatin1(ASpec.FPGAVersion));
+        return slave;
+    }
+    std::unique_ptr<TOrbenMotherboard> NewMotherboard(devices::TKVDaqInterfaceSlave* ASlave, bool AWithJunction)
+    {
+        auto module = std::make_unique<TOrbenMotherboard>(FUnit.get());
+        module->SetInterfaceSlave(ASlave);
+        module->SyncJunctionSlave = AWithJunction ? &FJunction : nullptr;
+        return module;
+    }
+    // The planned tests as short names.
+    static QStringList PlanNames(const TOrbenMotherboard& AModule)
+    {
+        QStringList names;
+        for (const auto& test : AModule.Tests()) {
+            EXPECT_EQ(test->TestGroupType(), tgMotherboard);
+            if (const auto* supply = dynamic_cast<const TCANExcitationTest*>(test.get()))
+                names << QStringLiteral("CAN %1 V").arg(supply->Reference);
+            else if (dynamic_cast<const TCANTest*>(test.get()) != nullptr)
+                names << QStringLiteral("CAN");
+            else if (const auto* vcxo = dynamic_cast<const TVCXOTest*>(test.get()))
+                names << QStringLiteral("VCXO%1 %2 %3..%4")
+                             .arg(vcxo->Adjustment ? QStringLiteral(" adjust") : QString())
+                             .arg(vcxo->ProjectFileName)
+                             .arg(vcxo->MinVal)
+                             .arg(vcxo->MaxVal);
+            else if (dynamic_cast<const TSyncTest*>(test.get()) != nullptr)
+                names << QStringLiteral("Sync");
+            else
+                names << QStringLiteral("?");
+        }
+        return names;
+    }
+    // The ADC4 / ADC7 record as the device holds it now.
+    devices::TRUVARED_Desc_ADC4 StoredRecord() const
+    {
+        const QByteArray raw = FRack->Eeprom().Read(devices::ConverterDescAddress, devices::TRUVARED_Desc_ADC4::Size);
+        return devices::TRUVARED_Desc_ADC4::Decode(reinterpret_cast<const std::uint8_t*>(raw.constData()));
+    }
+    // A converter record of the rack's kind written before the connect: pulse width 8000,
+    // 02.01.2020, manufacturer 5.
+    static std::function<void(station::TSimulatedEeprom&)> StoredADCRecord(std::int32_t AKey)
+    {
+        return [AKey](station::TSimulatedEeprom& AEeprom) {
+            devices::TRUVARED_Desc_ADC4 record;
+            record.Key = AKey;
+            record.Version = 1;
+            record.CalDay = 2;
+            record.CalMonth = 1;
+            record.CalYear = 2020;
+            record.VCXOPulseWidth = 8000;
+            record.CalManufacturerID = 5;
+            AEeprom.Write(devices::ConverterDescAddress, devices::devicetests::EncodedRecord(record));
+        };
+    }
+    // A finished VCXO test of the motherboard's group.
+    static TVCXOTest& AddFinishedVCXO(TOrbenMotherboard& AModule, bool AAdjustment, std::int64_t AValue,
+                                      double ADeviation, TTestResult AResult)
+    {
+        auto& test = AModule.AddTest(std::make_unique<TVCXOTest>());
+        test.Adjustment = AAdjustment;
+        test.InitMinMaxTest(-20, 20);
+        test.VCXOValue = AValue;
+        test.MeasuredValue = ADeviation;
+        test.SetTestResult(AResult);
+        test.SetTestStatus(tsDone);
+        return test;
+    }
+
+    QTemporaryDir FDir;
+    core::TScopedProgramFolder FProgramFolder{FDir.path()};
+    std::unique_ptr<core::TVelmoraLogging> FLogging = std::make_unique<core::TVelmoraLogging>();
+    instruments::TStandardExternalDevices FStandard;
+    core::TScopedNowSource FNow{[] { return core::EncodeDateTime(2026, 3, 15, 10, 0, 0, 0); }};
+    devices::devicetests::TDeviceLayerStation FLayer;
+    std::shared_ptr<station::TSimulatedUsbDevice> FRack;
+    std::unique_ptr<devices::TKVDaqController> FController;
+    std::unique_ptr<proceduretests::TMarokinFakeUnit> FUnit = proceduretests::MakeMarokinFakeUnit();
+    devices::TKVDaqInterfaceSlave FJunction{nullptr};
+};
+
+TEST_F(OrbenMotherboardRack, PlansFollowTheCANAndFrequencyGatesOfTheRack)
+{
+    const QString vcxoCheck = QStringLiteral("VCXO CalibratorProject.vzp -20..20");
+    const QString vcxoAdjust = QStringLiteral("VCXO adjust CalibratorProject.vzp -20..20");
+    const QString ecatCheck = QStringLiteral("VCXO OrbenEthercat.vzp -20..20");
+    const QString ecatAdjust = QStringLiteral("VCXO adjust OrbenEthercat.vzp -20..20");
+    const QStringList can = {QStringLiteral("CAN 5 V"), QStringLiteral("CAN 12 V"), QStringLiteral("CAN")};
+    const std::uint32_t ecatNoSync = devices::OptEtherCAT | devices::OptSyncConn;
+    const struct {
+        const char* Name;
+        TOrbenRackSpec Rack;
+        bool Junction;
+        bool FrequencyTests;
+        instruments::TDuvEziType Board;
+        QStringList Check;
+        QStringList Adjustment;
+    } cases[] = {
+        {"rack with sync connector", {}, false, true, instruments::cbtDuvEzi2, can + QStringList{vcxoCheck, "Sync"}, {vcxoAdjust}},
+        {"mini rack", {"RUVARED4", 0, devices::OptMini}, false, true, instruments::cbtDuvEzi2, {vcxoCheck, "Sync"}, {vcxoAdjust}},
+        {"CAN off", {"RUVARED4", devices::PropCANOff}, false, true, instruments::cbtDuvEzi2, {vcxoCheck, "Sync"}, {vcxoAdjust}},
+        {"ADC7 rack", {"RUVARED7"}, false, true, instruments::cbtDuvEzi3, can + QStringList{vcxoCheck, "Sync"}, {vcxoAdjust}},
+        {"rack without sync connector", {"RUVARED4", 0, devices::OptSyncConn}, true, true, instruments::cbtDuvEzi2, can, {}},
+        {"EtherCAT 7.3.26.74", {"RUVARED4", 0, ecatNoSync, "7.3.26.74"}, true, true, instruments::cbtDuvEzi2, can, {}},
+        {"EtherCAT 7.3.26.75", {"RUVARED4", 0, ecatNoSync}, true, true, instruments::cbtDuvEzi2, can + QStringList{ecatCheck}, {ecatAdjust}},
+        {"EtherCAT 7.4", {"RUVARED4", 0, ecatNoSync, "7.4.0.0"}, true, true, instruments::cbtDuvEzi2, can + QStringList{ecatCheck}, {ecatAdjust}},
+        {"EtherCAT without junction", {"RUVARED4", 0, ecatNoSync}, false, true, instruments::cbtDuvEzi2, can, {}},
+        {"EtherCAT with sync connector", {"RUVARED4", 0, devices::OptEtherCAT, "7.3.26.74"}, false, true, instruments::cbtDuvEzi2, can + QStringList{ecatCheck, "Sync"}, {ecatAdjust}},
+        {"board 1.1", {}, false, true, instruments::cbtDuvEzi1v1, can + QStringList{"Sync"}, {}},
+        {"frequency tests off", {"RUVARED4", 0, ecatNoSync}, true, false, instruments::cbtDuvEzi2, can, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        devices::TKVDaqInterfaceSlave* slave = FindRack(c.Rack);
+        ASSERT_NE(slave, nullptr);
+        FOptions.SetFrequencyTestsEnabled(c.FrequencyTests);
+        FStandard.DuvEziProps().SetDuvEziType(c.Board);
+        auto check = NewMotherboard(slave, c.Junction);
+        check->PrepareModule(csCheck);
+        EXPECT_EQ(PlanNames(*check), c.Check);
+        EXPECT_EQ(check->ProcedureVersion(), QStringLiteral("4.2"));
+        auto adjustment = NewMotherboard(slave, c.Junction);
+        adjustment->PrepareModule(csAdjustment);
+        EXPECT_EQ(PlanNames(*adjustment), c.Adjustment);
+        for (const auto& test : check->Tests()) {
+            if (const auto* vcxo = dynamic_cast<const TVCXOTest*>(test.get())) {
+                EXPECT_EQ(vcxo->CounterTimebase, 102400000.0);
+            }
+            if (const auto* supply = dynamic_cast<const TCANExcitationTest*>(test.get())) {
+                EXPECT_EQ(supply->RelErr, 10.0);
+            }
+        }
+    }
+}
+
+TEST_F(OrbenMotherboardRack, TheSyncJunctionIsWarnedAboutOnlyOnEtherCATRacksThatUseIt)
+{
+    const QString expired = QStringLiteral("Sync Junction calibration has expired.");
+    const QString missing =
+        QStringLiteral("Sync Junction is missing in the EtherCAT chain to be able to perform Frequency tests.");
+    const std::uint32_t ecatNoSync = devices::OptEtherCAT | devices::OptSyncConn;
+    const core::TDateTime thirteenMonths = core::EncodeDate(2025, 2, 15);
+    // Twelve months to the day, late in the day: the time of day does not count.
+    const core::TDateTime twelveMonths = core::EncodeDateTime(2025, 3, 15, 23, 0, 0, 0);
+    const struct {
+        const char* Name;
+        TOrbenRackSpec Rack;
+        bool Junction;
+        core::TDateTime CalDate;
+        bool FrequencyTests;
+        instruments::TDuvEziType Board;
+        QStringList Warnings;
+    } cases[] = {
+        {"7.3.26.74, old junction", {"RUVARED4", 0, ecatNoSync, "7.3.26.74"}, true, thirteenMonths, true, instruments::cbtDuvEzi2, {}},
+        {"13 months", {"RUVARED4", 0, ecatNoSync}, true, thirteenMonths, true, instruments::cbtDuvEzi2, {expired}},
+        {"12 months to the day", {"RUVARED4", 0, ecatNoSync}, true, twelveMonths, true, instruments::cbtDuvEzi2, {}},
+        {"12 months and a day", {"RUVARED4", 0, ecatNoSync}, true, core::EncodeDate(2025, 3, 14), true, instruments::cbtDuvEzi2, {expired}},
+        {"no junction", {"RUVARED4", 0, ecatNoSync}, false, 0, true, instruments::cbtDuvEzi2, {missing}},
+        {"board 1.1", {"RUVARED4", 0, ecatNoSync}, true, thirteenMonths, true, instruments::cbtDuvEzi1v1, {}},
+        {"frequency tests off", {"RUVARED4", 0, ecatNoSync}, false, 0, false, instruments::cbtDuvEzi2, {}},
+        {"USB rack", {"RUVARED4", 0, devices::OptSyncConn}, false, 0, true, instruments::cbtDuvEzi2, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        devices::TKVDaqInterfaceSlave* slave = FindRack(c.Rack);
+        ASSERT_NE(slave, nullptr);
+        FOptions.SetFrequencyTestsEnabled(c.FrequencyTests);
+        FStandard.DuvEziProps().SetDuvEziType(c.Board);
+        FJunction.SetCalDate(c.CalDate);
+        auto module = NewMotherboard(slave, c.Junction);
+        QStringList warnings;
+        module->GetUserWarnings(warnings);
+        EXPECT_EQ(warnings, c.Warnings);
+    }
+}
+
+TEST_F(OrbenMotherboardRack, AnEtherCATRackListsItsSyncJunctionWithTwelveMonthsOfCalibration)
+{
+    const struct {
+        const char* Name;
+        std::uint32_t Options;
+        core::TDateTime CalDate;
+        bool Listed;
+        core::TDateTime Expiry;
+    } cases[] = {
+        {"calibrated", devices::OptEtherCAT, core::EncodeDate(2025, 1, 31), true, core::EncodeDate(2026, 1, 31)},
+        {"end of February", devices::OptEtherCAT, core::EncodeDate(2024, 2, 29), true, core::EncodeDate(2025, 2, 28)},
+        {"no calibration date", devices::OptEtherCAT, 0, true, 0},
+        {"USB rack", 0, core::EncodeDate(2025, 1, 31), false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        devices::TKVDaqInterfaceSlave* slave = FindRack({"RUVARED4", 0, c.Options});
+        ASSERT_NE(slave, nullptr);
+        FJunction.SetCalDate(c.CalDate);
+        auto module = NewMotherboard(slave, true);
+        module->PrepareModule(csCheck);
+        module->PrepareModule(csCheck); // a second preparation lists it once
+        ASSERT_EQ(module->ModuleExtDevices().size(), c.Listed ? 1u : 0u);
+        if (!c.Listed)
+            continue;
+        const instruments::TExtDevice& device = *module->ModuleExtDevices().front();
+        EXPECT_EQ(device.Company(), QStringLiteral("Marokin"));
+        EXPECT_EQ(device.Name(), QStringLiteral("SyncJunction"));
+        EXPECT_EQ(device.Description(), QStringLiteral("Sync bridge"));
+        EXPECT_EQ(device.Serial(), QStringLiteral("SJ-77"));
+        EXPECT_EQ(device.CertificateNo(), QStringLiteral("/"));
+        EXPECT_EQ(device.FWVer(), QStringLiteral("1.4"));
+        EXPECT_EQ(device.HWVer(), QStringLiteral("2.0"));
+        EXPECT_EQ(device.CalExpDate(), c.Expiry);
+    }
+}
+
+TEST_F(OrbenMotherboardRack, TheAdjustmentStoresTheLastPassedPulseWidthAndTodayInTheRacksRecord)
+{
+    const struct {
+        const char* Name;
+        TOrbenRackSpec Rack;
+        std::int32_t Key;
+        bool Written;
+    } cases[] = {
+        {"device 4", {"RUVARED4"}, devices::DescADC4Key, true},
+        {"device 200", {"RUVARED4", 0, 0, "7.3.26.75", 200}, devices::DescADC4Key, true},
+        {"device 7", {"RUVARED7"}, devices::DescADC7Key, true},
+        {"device 202", {"RUVARED7", 0, 0, "7.3.26.75", 202}, devices::DescADC7Key, true},
+        {"device 3", {"RUVARED3"}, devices::DescADC4Key, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        devices::TKVDaqInterfaceSlave* slave = FindRack(c.Rack, StoredADCRecord(c.Key));
+        ASSERT_NE(slave, nullptr);
+        const QByteArray before = FRack->Eeprom().Read(devices::ConverterDescAddress, 12);
+        auto module = NewMotherboard(slave, false);
+        AddFinishedVCXO(*module, true, 8437, 1.5, trPass);
+        AddFinishedVCXO(*module, true, 9100, -0.5, trPass);
+        module->AdjustMotherboard();
+        if (!c.Written) {
+            EXPECT_EQ(FRack->Eeprom().Read(devices::ConverterDescAddress, 12), before);
+            continue;
+        }
+        const devices::TRUVARED_Desc_ADC4 stored = StoredRecord();
+        EXPECT_EQ(stored.Key, c.Key);
+        EXPECT_EQ(stored.VCXOPulseWidth, 9100) << "the later test's pulse width";
+        EXPECT_EQ(stored.CalDay, 15);
+        EXPECT_EQ(stored.CalMonth, 3);
+        EXPECT_EQ(stored.CalYear, 2026);
+        EXPECT_EQ(stored.CalManufacturerID, 5);
+        EXPECT_EQ(stored.Version, 1);
+    }
+}
+
+TEST_F(OrbenMotherboardRack, OnlyAPassedVCXOAdjustmentIsWrittenBack)
+{
+    const struct {
+        const char* Name;
+        bool Adjustment;
+        double Deviation;
+        TTestResult Result;
+        TTestStatus Status;
+    } cases[] = {
+        {"failed search (9999)", true, 9999, trPass, tsDone},
+        {"failed verdict", true, 1.5, trFail, tsDone},
+        {"check reading", false, 1.5, trPass, tsDone},
+        {"not finished", true, 1.5, trPass, tsWorking},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        devices::TKVDaqInterfaceSlave* slave = FindRack({}, StoredADCRecord(devices::DescADC4Key));
+        ASSERT_NE(slave, nullptr);
+        const QByteArray before = FRack->Eeprom().Read(devices::ConverterDescAddress, 12);
+        auto module = NewMotherboard(slave, false);
+        AddFinishedVCXO(*module, true, 8437, 1.5, trPass);
+        TVCXOTest& later = AddFinishedVCXO(*module, c.Adjustment, 9100, c.Deviation, c.Result);
+        later.SetTestStatus(c.Status);
+        module->AdjustMotherboard();
+        EXPECT_EQ(StoredRecord().VCXOPulseWidth, 8437) << "the earlier, passed adjustment";
+
+        // Without any passed adjustment nothing at all is written.
+        FindRack({}, StoredADCRecord(devices::DescADC4Key));
+        auto alone = NewMotherboard(FController->Slaves().front(), false);
+        TVCXOTest& only = AddFinishedVCXO(*alone, c.Adjustment, 9100, c.Deviation, c.Result);
+        only.SetTestStatus(c.Status);
+        alone->AdjustMotherboard();
+        EXPECT_EQ(FRack->Eeprom().Read(devices::ConverterDescAddress, 12), before);
+    }
+}
+
+TEST_F(OrbenMotherboardRack, APulseWidthBeyondSixteenBitsRaisesBeforeAnythingIsWritten)
+{
+    for (const std::int64_t value : {std::int64_t{65536}, std::int64_t{-1}, std::int64_t{1} << 40}) {
+        SCOPED_TRACE(value);
+        devices::TKVDaqInterfaceSlave* slave = FindRack({}, StoredADCRecord(devices::DescADC4Key));
+        ASSERT_NE(slave, nullptr);
+        const QByteArray before = FRack->Eeprom().Read(devices::ConverterDescAddress, 12);
+        auto module = NewMotherboard(slave, false);
+        AddFinishedVCXO(*module, true, value, 1.5, trPass);
+        EXPECT_THROW(module->AdjustMotherboard(), core::ERangeError);
+        EXPECT_EQ(FRack->Eeprom().Read(devices::ConverterDescAddress, 12), before);
+    }
+    devices::TKVDaqInterfaceSlave* slave = FindRack({}, StoredADCRecord(devices::DescADC4Key));
+    auto module = NewMotherboard(slave, false);
+    AddFinishedVCXO(*module, true, 65535, 1.5, trPass);
+    module->AdjustMotherboard();
+    EXPECT_EQ(StoredRecord().VCXOPulseWidth, 65535);
+}
+
+TEST_F(OrbenMotherboardRack, TheCheckDateMovesTheDateOnlyAndOnlyOnRacksWithARecord)
+{
+    for (const char* text : {"RUVARED4", "RUVARED7", "RUVARED3"}) {
+        SCOPED_TRACE(text);
+        const bool adc7 = QByteArray(text) == "RUVARED7";
+        devices::TKVDaqInterfaceSlave* slave =
+            FindRack({text}, StoredADCRecord(adc7 ? devices::DescADC7Key : devices::DescADC4Key));
+        ASSERT_NE(slave, nullptr);
+        const QByteArray before = FRack->Eeprom().Read(devices::ConverterDescAddress, 12);
+        auto module = NewMotherboard(slave, false);
+        AddFinishedVCXO(*module, true, 9100, 1.5, trPass); // a check writes no pulse width
+        module->WriteCalCheckDate();
+        if (QByteArray(text) == "RUVARED3") {
+            EXPECT_EQ(FRack->Eeprom().Read(devices::ConverterDescAddress, 12), before);
+            continue;
+        }
+        const devices::TRUVARED_Desc_ADC4 stored = StoredRecord();
+        EXPECT_EQ(stored.VCXOPulseWidth, 8000);
+        EXPECT_EQ(stored.CalManufacturerID, 5);
+        EXPECT_EQ(stored.CalDay, 15);
+        EXPECT_EQ(stored.CalMonth, 3);
+        EXPECT_EQ(stored.CalYear, 2026);
+        slave->MemoryModule()->InitConnection(false);
+        EXPECT_EQ(slave->MemoryModule()->CalDate(), core::EncodeDate(2026, 3, 15));
+    }
+}
+
+TEST_F(OrbenMotherboardRack, NeedsTheTimingSourceButNoCalibratorAndAnswersItsSerials)
+{
+    TOrbenMotherboard module(FUnit.get());
+    module.SetMotherboardSN(QStringLiteral("MB-1"));
+    module.SetSystemSN(QStringLiteral("SYS-9"));
+    EXPECT_FALSE(module.NeedsSigGen());
+    EXPECT_TRUE(module.NeedsTimingSource());
+    EXPECT_EQ(module.SerialNumber(), QStringLiteral("MB-1"));
+    EXPECT_EQ(module.SystemSerialNumber(), QStringLiteral("SYS-9"));
+    EXPECT_EQ(module.XLSTemplate(), QStringLiteral("TemplateOrben1.xlsx"));
+    EXPECT_EQ(module.AISamplerates().Count(), 0);
+    EXPECT_TRUE(module.LPFilters().isEmpty());
+}
+
+} // namespace
+} // namespace velmora::families::usb
