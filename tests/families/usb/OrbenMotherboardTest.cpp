@@ -11,6 +11,11 @@
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
+#include "core/xml/XMLSetupUnit.h"
+#include "devices/SerialNumberUtils.h"
+
+#include <QXmlStreamReader>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -335,6 +340,98 @@ TEST_F(OrbenMotherboardRack, NeedsTheTimingSourceButNoCalibratorAndAnswersItsSer
     EXPECT_EQ(module.XLSTemplate(), QStringLiteral("TemplateOrben1.xlsx"));
     EXPECT_EQ(module.AISamplerates().Count(), 0);
     EXPECT_TRUE(module.LPFilters().isEmpty());
+}
+
+TEST_F(OrbenMotherboardRack, TheHeaderNamesTheRackAndTheDatesOfItsRecord)
+{
+    const QString serial = devices::TSerialNumber(1234, 7, 25, 4).SerialStr();
+    const struct {
+        const char* Name;
+        std::function<void(station::TSimulatedEeprom&)> Record;
+        QString CalDate;
+    } cases[] = {
+        {"calibrated", StoredADCRecord(devices::DescADC4Key), "02.01.2020"},
+        // The descriptor memory's default for a record it cannot read.
+        {"no record", {}, "01.01.1900"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        devices::TKVDaqInterfaceSlave* slave = FindRack({}, c.Record);
+        ASSERT_NE(slave, nullptr);
+        slave->SetHWVersion(QStringLiteral("2.1"));
+        slave->SetFWVersion(QStringLiteral("7.3.26.75"));
+        auto module = NewMotherboard(slave, false);
+        module->SetModuleName(QStringLiteral("Rack"));
+        module->SetMotherboardSN(serial);
+        module->SetSystemSN(QStringLiteral("SYS-9"));
+        core::TXMLSetup xml;
+        xml.CreateXmlDocument(QStringLiteral("Velmora"), 1);
+        xml.SetWrite(true);
+        xml.SetZipped(false);
+        xml.SetWriteDefault(true);
+        core::TVzNode* node = xml.CreateNode(xml.CreateNode(xml.StartNode(), QStringLiteral("Header")), QStringLiteral("Module"));
+        module->WriteXMLModuleHeader(xml, node);
+        QString text;
+        xml.SaveToString(text, false);
+
+        // Qt's reader: the module's leaf elements in order with their texts.
+        QXmlStreamReader reader(text);
+        QStringList lines;
+        QString name;
+        QString value;
+        while (!reader.atEnd()) {
+            reader.readNext();
+            if (reader.isStartElement()) {
+                name = reader.name().toString();
+                value.clear();
+            } else if (reader.isCharacters() && !reader.isWhitespace()) {
+                value += reader.text().toString();
+            } else if (reader.isEndElement() && !name.isEmpty()) {
+                lines << name + QLatin1Char('=') + value;
+                name.clear();
+            }
+        }
+        ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+        const qsizetype first = lines.indexOf(QStringLiteral("SN=") + serial);
+        ASSERT_GE(first, 0) << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(lines.mid(first), (QStringList{"SN=" + serial, "SystemSN=SYS-9", "HWVersion=2.1", "FWVersion=7.3.26.75",
+                                                  "LastAdjustmentDate=", "LastCalibrationDate=" + c.CalDate, "DeviceID=4"}));
+        EXPECT_TRUE(lines.mid(0, first).contains(QStringLiteral("Name=Rack"))) << "the engine's part comes first";
+    }
+}
+
+TEST_F(OrbenMotherboardRack, TheRacksTemperatureReadoutsGoIntoTheListByIndexAndType)
+{
+    TOrbenMotherboard module(FUnit.get());
+    std::vector<TTemperature> list;
+    module.UpdateTemperatureList(ttBeforeCalibration, list);
+    EXPECT_TRUE(list.empty()) << "a unit without readouts adds nothing";
+
+    FUnit->Temperatures = {{true, 31.5f}, {false, 0.0f}};
+    module.UpdateTemperatureList(ttBeforeCalibration, list);
+    FUnit->Temperatures = {{true, 36.0f}, {true, 35.0f}};
+    module.UpdateTemperatureList(ttAfterCalibration, list);
+    FUnit->Temperatures = {{true, 32.0f}, {true, 30.0f}};
+    module.UpdateTemperatureList(ttBeforeCalibration, list); // replaces the first readings
+    ASSERT_EQ(list.size(), 4u);
+    const struct {
+        std::int32_t Index;
+        TTemperatureType Type;
+        bool Valid;
+        float Value;
+    } expected[] = {
+        {0, ttBeforeCalibration, true, 32.0f},
+        {1, ttBeforeCalibration, true, 30.0f},
+        {0, ttAfterCalibration, true, 36.0f},
+        {1, ttAfterCalibration, true, 35.0f},
+    };
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(list[i].Index, expected[i].Index);
+        EXPECT_EQ(list[i].Type, expected[i].Type);
+        EXPECT_EQ(list[i].Valid, expected[i].Valid);
+        EXPECT_EQ(list[i].Temperature, expected[i].Value);
+    }
 }
 
 } // namespace

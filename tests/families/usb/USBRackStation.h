@@ -24,6 +24,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace velmora::families::usb::usbtests {
 
@@ -43,7 +45,16 @@ class TUSBRackFakeUnit : public procedure::proceduretests::TMarokinFakeUnit {
 public:
     using TMarokinFakeUnit::TMarokinFakeUnit;
     std::int32_t DeviceId() override { return Id; }
+    bool SupportsTemperatureReadout() override { return !Temperatures.empty(); }
+    std::int32_t GetTemperatureReadoutCount() override { return static_cast<std::int32_t>(Temperatures.size()); }
+    bool GetTemperatureReadout(std::int32_t AIndex, float& ATemperature) override
+    {
+        ATemperature = Temperatures.at(static_cast<std::size_t>(AIndex)).second;
+        return Temperatures.at(static_cast<std::size_t>(AIndex)).first;
+    }
     std::int32_t Id = 4;
+    // The readouts (valid flag, value); none: no readout support.
+    std::vector<std::pair<bool, float>> Temperatures;
 };
 
 // A rack of the device layer, its sync junction, the standard instrument set with a
