@@ -2,7 +2,7 @@
 // a rack gets, the sync junction's listing and warnings, and the write-backs into the rack's ADC4
 // or ADC7 descriptor record, read again from the device.
 #include "families/usb/OrbenMotherboard.h"
-#include "families/usb/USBRackStation.h"
+#include "families/usb/USBRackFixture.h"
 
 #include "core/runtime/DateTime.h"
 #include "core/runtime/Exception.h"
@@ -29,7 +29,7 @@ namespace station = velmora::platform::station;
 using usbtests::TOrbenRackSpec;
 
 // A rack with a motherboard module on it.
-class OrbenMotherboardRack : public usbtests::USBRackStation {
+class OrbenMotherboardRack : public usbtests::USBRackFixture {
 protected:
     std::unique_ptr<TOrbenMotherboard> NewMotherboard(devices::TKVDaqInterfaceSlave* ASlave, bool AWithJunction)
     {
@@ -274,7 +274,7 @@ TEST_F(OrbenMotherboardRack, OnlyAPassedVCXOAdjustmentIsWrittenBack)
 
         // Without any passed adjustment nothing at all is written.
         FindRack({}, StoredADCRecord(devices::DescADC4Key));
-        auto alone = NewMotherboard(FController->Slaves().front(), false);
+        auto alone = NewMotherboard(FRackStation->Slave, false);
         TVCXOTest& only = AddFinishedVCXO(*alone, c.Adjustment, 9100, c.Deviation, c.Result);
         only.SetTestStatus(c.Status);
         alone->AdjustMotherboard();
@@ -352,7 +352,8 @@ TEST_F(OrbenMotherboardRack, TheHeaderNamesTheRackAndTheDatesOfItsRecord)
     } cases[] = {
         {"calibrated", StoredADCRecord(devices::DescADC4Key), "02.01.2020"},
         // The descriptor memory's default for a record it cannot read.
-        {"no record", {}, "01.01.1900"},
+        {"no record", [](station::TSimulatedEeprom& AEeprom) { AEeprom.Write(devices::ConverterDescAddress, QByteArray(12, '\0')); },
+         "01.01.1900"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

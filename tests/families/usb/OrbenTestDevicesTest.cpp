@@ -2,7 +2,7 @@
 // modules take part, the reset of the rack's ADC offsets record before a procedure (read again
 // from the device), the counter prompt, and the write-backs at the end of a run.
 #include "families/usb/OrbenTestDevices.h"
-#include "families/usb/USBRackStation.h"
+#include "families/usb/USBRackFixture.h"
 
 #include "core/MessageDialogUnit.h"
 #include "core/runtime/Exception.h"
@@ -48,11 +48,11 @@ private:
     QStringList& FJournal;
 };
 
-class OrbenTestDevices : public usbtests::USBRackStation {
+class OrbenTestDevices : public usbtests::USBRackFixture {
 protected:
     void SetUp() override
     {
-        USBRackStation::SetUp();
+        USBRackFixture::SetUp();
         core::SetMessageDialogHook([this](const QString& AMessage, core::TMsgDlgType, const core::TMsgDlgButtons&,
                                           core::TModalResult ADefault, core::TSoundFile ASound) {
             FDialogs << AMessage;
@@ -63,26 +63,26 @@ protected:
     void TearDown() override
     {
         core::SetMessageDialogHook({});
-        USBRackStation::TearDown();
+        USBRackFixture::TearDown();
     }
     // A rack with the motherboard, journalled amplifiers in the slots ASlots (0-based) and empty
     // slots elsewhere, the analogue-output slot 8 included.
     std::unique_ptr<TOrbenTestDevice> NewRack(std::initializer_list<std::int32_t> ASlots,
                                               devices::TKVDaqInterfaceSlave* ASlave = nullptr)
     {
-        auto device = std::make_unique<TOrbenTestDevice>(FUnit.get());
+        auto device = std::make_unique<TOrbenTestDevice>(RackUnit());
         device->SetInterfaceSlave(ASlave);
-        auto& motherboard = static_cast<TOrbenMotherboard&>(device->AddModule(std::make_unique<TOrbenMotherboard>(FUnit.get())));
+        auto& motherboard = static_cast<TOrbenMotherboard&>(device->AddModule(std::make_unique<TOrbenMotherboard>(RackUnit())));
         motherboard.SetLongIdx(QStringLiteral("Motherboard"));
         motherboard.SetInterfaceSlave(ASlave);
         FModules.clear();
         for (std::int32_t slot = 0; slot <= 8; ++slot) {
             if (std::find(ASlots.begin(), ASlots.end(), slot) != ASlots.end()) {
                 auto& module = static_cast<TJournalRackModule&>(
-                    device->AddModule(std::make_unique<TJournalRackModule>(FUnit.get(), slot, FJournal)));
+                    device->AddModule(std::make_unique<TJournalRackModule>(RackUnit(), slot, FJournal)));
                 FModules.push_back(&module);
             } else {
-                device->AddModule(std::make_unique<TOrbenEmptyModule>(FUnit.get())).SetModuleIndex(slot);
+                device->AddModule(std::make_unique<TOrbenEmptyModule>(RackUnit())).SetModuleIndex(slot);
             }
         }
         return device;
