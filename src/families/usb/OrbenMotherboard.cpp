@@ -199,7 +199,8 @@ void TOrbenMotherboard::GetUserWarnings(QStringList& ALines) const
     if (!OrbenFrequencyTestsEnabled() || !IsEtherCATWithSyncJunctionSupport())
         return;
     if (SyncJunctionSlave == nullptr) {
-        ALines << QStringLiteral("Sync Junction is missing in the EtherCAT chain to be able to perform Frequency tests.");
+        ALines << QStringLiteral(
+            "Sync Junction is missing in the EtherCAT chain to be able to perform Frequency tests.");
         return;
     }
     const core::TDateTime expiry = std::floor(OrbenAddMonths(SyncJunctionSlave->CalDate(), 12));

@@ -59,11 +59,13 @@ void OrbenResetOffsetsRecord(const TRecord& AOld, const QString& AName,
                              devices::TKVDadezMemoryModule& AMemory)
 {
     const core::TExtendedLogData log = OrbenDeviceLogData(QStringLiteral("BeforePrepareProject"));
-    core::LogProcedureInfo(log, QStringLiteral("Resetting the %1 offsets record; it held: %2").arg(AName, OrbenRecordHex(AOld)));
+    core::LogProcedureInfo(log, QStringLiteral("Resetting the %1 offsets record; it held: %2")
+                                    .arg(AName, OrbenRecordHex(AOld)));
     TRecord empty = OrbenEmptyOffsetsRecord<TRecord>();
     const std::int32_t result = (AMemory.*AStore)(empty);
     if (result != 0)
-        throw core::Exception(QStringLiteral("Storing the empty %1 offsets record failed with result %2").arg(AName).arg(result));
+        throw core::Exception(
+            QStringLiteral("Storing the empty %1 offsets record failed with result %2").arg(AName).arg(result));
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include "families/usb/Maro43Module.h"
 #include "families/usb/OrbenModule.h"
 #include "families/usb/OrbenMotherboard.h"
+#include "procedure/BoardStatusTestsUnit.h"
+#include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
 #include <gtest/gtest.h>
@@ -128,17 +130,31 @@ protected:
 
 TEST_F(OrbenTestDevices, OnlyTheMotherboardAndTheOccupiedSlotsTakePartAndAreWrittenBack)
 {
-    auto device = NewRack({0, 2});
+    devices::TKVDaqInterfaceSlave* slave = FindRack({}, StoredADCRecord(devices::DescADC4Key));
+    ASSERT_NE(slave, nullptr);
+    auto device = NewRack({0, 2}, slave);
     device->PrepareDevice(csAdjustment);
     EXPECT_EQ(device->Modules().size(), 10u) << "empty slots stay in the modules";
     EXPECT_EQ(LongIdxs(device->EnabledModules()), (QStringList{"Motherboard", "Module 1", "Module 3"}));
 
+    // The motherboard writes the pulse width of its passed VCXO adjustment.
+    auto& vcxo = device->Modules().front()->AddTest(std::make_unique<TVCXOTest>());
+    vcxo.Adjustment = true;
+    vcxo.InitMinMaxTest(-20, 20);
+    vcxo.VCXOValue = 8437;
+    vcxo.MeasuredValue = 0.5;
+    vcxo.SetTestResult(trPass);
+    vcxo.SetTestStatus(tsDone);
+
     device->AdjustDevice();
     EXPECT_EQ(FJournal, (QStringList{"Store Module 1", "Write Module 1", "Store Module 3", "Write Module 3"}));
+    EXPECT_EQ(StoredRecord().VCXOPulseWidth, 8437);
 
     FJournal.clear();
+    const core::TScopedNowSource later([] { return core::EncodeDateTime(2026, 5, 2, 9, 0, 0, 0); });
     device->FixCalibrationDate();
     EXPECT_EQ(FJournal, (QStringList{"Date Module 1", "Date Module 3"}));
+    EXPECT_EQ(StoredRecord().CalMonth, 5) << "the motherboard's date";
 
     // A module whose procedure failed gets no date; the others still do.
     FJournal.clear();
