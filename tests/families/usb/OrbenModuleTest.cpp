@@ -5,7 +5,7 @@
 // reader.
 #include "families/usb/OrbenModule.h"
 
-#include "USBRackStation.h"
+#include "USBRackAmplStation.h"
 
 #include "amplifiers/KVAmplModule.h"
 #include "amplifiers/KVAmplStatus.h"
@@ -33,7 +33,7 @@ namespace velmora::families::usb {
 namespace {
 
 using namespace velmora::procedure;
-using usbtests::TUSBRackStation;
+using usbtests::TUSBRackAmplStation;
 using usbtests::USBRackModule;
 namespace rackstation = velmora::platform::station;
 
@@ -52,17 +52,17 @@ protected:
         ProcedureThreadFixture::TearDown();
     }
     // One simulated device layer at a time.
-    TUSBRackStation& Rack(const TUSBRackStation::TSetup& ASetup)
+    TUSBRackAmplStation& Rack(const TUSBRackAmplStation::TSetup& ASetup)
     {
         FStation.reset();
-        FStation = std::make_unique<TUSBRackStation>(ASetup);
+        FStation = std::make_unique<TUSBRackAmplStation>(ASetup);
         EXPECT_NE(FStation->Slave, nullptr);
         EXPECT_NE(FStation->AmplBus(), nullptr);
         return *FStation;
     }
-    TUSBRackStation& RackWith(std::int32_t ASlot, const rackstation::TSimAmplModule& AModule)
+    TUSBRackAmplStation& RackWith(std::int32_t ASlot, const rackstation::TSimAmplModule& AModule)
     {
-        TUSBRackStation::TSetup setup;
+        TUSBRackAmplStation::TSetup setup;
         setup.Slots[ASlot] = AModule;
         return Rack(setup);
     }
@@ -84,7 +84,7 @@ protected:
         return QStringLiteral("(nothing raised)");
     }
 
-    std::unique_ptr<TUSBRackStation> FStation;
+    std::unique_ptr<TUSBRackAmplStation> FStation;
 };
 
 // The module's children after the engine's part (from "Slot" on), as path=text lines.
@@ -129,12 +129,52 @@ double OrbenQuarterBridgeDebalance(double ABridge, double AShunt)
 
 // ---- status and record
 
+TEST_F(OrbenModuleTest, TheStationsRackCarriesItsDeviceIdRecordsAndAmplifiers)
+{
+    const struct {
+        std::int32_t Id;
+        bool ADC7;
+    } cases[] = {{4, false}, {7, true}, {200, false}, {202, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Id);
+        TUSBRackAmplStation::TSetup setup;
+        setup.DeviceId = c.Id;
+        setup.Slots[0] = USBRackModule(1);
+        setup.Slots[5] = USBRackModule(16, 0, 5);
+        TUSBRackAmplStation& rack = Rack(setup);
+        EXPECT_EQ(rack.Slave->DeviceID(), c.Id);
+        EXPECT_EQ(rack.Memory().DeviceID(), c.Id);
+        amplifiers::TKVAmplModule& bus = *rack.AmplBus();
+        EXPECT_TRUE(bus.SupportsAmplifiers());
+        ASSERT_GE(bus.MasterAmplList().size(), 8u);
+        EXPECT_EQ(bus.MasterAmplList()[0]->GetAmplStrucStream().size(), 765);
+        EXPECT_EQ(bus.MasterAmplList()[0]->ModuleType(), 1);
+        EXPECT_EQ(bus.MasterAmplList()[5]->ModuleType(), 16);
+        EXPECT_EQ(bus.MasterAmplList()[3]->ModuleType(), 0);
+        devices::TRUVARED_Desc_ADC4 converter;
+        EXPECT_EQ(c.ADC7 ? rack.Memory().GetDescADC7(converter) : rack.Memory().GetDescADC4(converter), 0);
+        EXPECT_EQ(converter.VCXOPulseWidth, 8100);
+        EXPECT_EQ(converter.CalYear, 2025);
+        if (c.ADC7) {
+            devices::TRUVARED_Desc_ADC7_BRO offsets;
+            EXPECT_EQ(rack.Memory().GetDescADC7B(offsets), 0);
+            EXPECT_EQ(offsets.Version, 1);
+            EXPECT_EQ(offsets.Offset[7][11], 7);
+        } else {
+            devices::TRUVARED_Desc_ADC4_BRO offsets;
+            EXPECT_EQ(rack.Memory().GetDescADC4B(offsets), 0);
+            EXPECT_EQ(offsets.Version, 1);
+            EXPECT_EQ(offsets.Offset[15][7], 7);
+        }
+    }
+}
+
 TEST_F(OrbenModuleTest, RangesComeFromTheRecordInTenthsAndAreFoundByValue)
 {
     // Range codes as the module sends them: tenths of a volt.
     rackstation::TSimAmplModule module = USBRackModule(1);
     module.Memory.Ranges = {100, 50, 10, 1};
-    TUSBRackStation& rack = RackWith(2, module);
+    TUSBRackAmplStation& rack = RackWith(2, module);
     auto orben = rack.NewModule<TOrbenModule>(2);
     ASSERT_EQ(orben->GetAmplStatus(), rack.AmplBus()->MasterAmplList().at(2));
     const struct {
@@ -161,10 +201,10 @@ TEST_F(OrbenModuleTest, RangesComeFromTheRecordInTenthsAndAreFoundByValue)
 
 TEST_F(OrbenModuleTest, TheSlotPicksItsAmplifierChannelAndReportIndex)
 {
-    TUSBRackStation::TSetup setup;
+    TUSBRackAmplStation::TSetup setup;
     setup.Slots[3] = USBRackModule(1, 0, 3);
     setup.Slots[8] = USBRackModule(7, 0, 8);
-    TUSBRackStation& rack = Rack(setup);
+    TUSBRackAmplStation& rack = Rack(setup);
     amplifiers::TKVAmplModule& bus = *rack.AmplBus();
     ASSERT_FALSE(bus.AmplOutList().empty());
     const struct {
@@ -204,7 +244,7 @@ TEST_F(OrbenModuleTest, ChargeFiltersAnswerMinusOneOutsideTheirCount)
     rackstation::TSimAmplModule module = USBRackModule(12);
     module.FWVersion = 0x0201;
     module.Memory.ChargeHighPass = {10, 100, -500};
-    TUSBRackStation& rack = RackWith(0, module);
+    TUSBRackAmplStation& rack = RackWith(0, module);
     auto orben = rack.NewModule<TOrbenModule>(0);
     ASSERT_EQ(orben->GetChargeHPFilterCount(0), 3);
     const struct {
@@ -249,7 +289,7 @@ TEST_F(OrbenModuleTest, CounterPinKindAndSuppliesFollowTheConnectorVariant)
         if (c.SubModule != 0) {
             ASSERT_GE(front, 0);
         }
-        TUSBRackStation& rack = RackWith(1, USBRackModule(c.Type, static_cast<std::uint8_t>(std::max(front, 0))));
+        TUSBRackAmplStation& rack = RackWith(1, USBRackModule(c.Type, static_cast<std::uint8_t>(std::max(front, 0))));
         auto orben = rack.NewModule<TOrbenModule>(1);
         ASSERT_EQ(orben->GetAmplStatus()->SubModuleType(), c.SubModule);
         EXPECT_EQ(orben->GetCounterDigitalOutPinTestType(), c.Pins);
@@ -261,10 +301,10 @@ TEST_F(OrbenModuleTest, CounterPinKindAndSuppliesFollowTheConnectorVariant)
         EXPECT_DOUBLE_EQ(high, c.High);
     }
     // A mini rack's low supply.
-    TUSBRackStation::TSetup mini;
+    TUSBRackAmplStation::TSetup mini;
     mini.Slots[0] = USBRackModule(2);
     mini.Options = devices::OptMini;
-    TUSBRackStation& rack = Rack(mini);
+    TUSBRackAmplStation& rack = Rack(mini);
     ASSERT_TRUE(rack.Memory().IsMini());
     auto orben = rack.NewModule<TOrbenModule>(0);
     double low = 0;
@@ -275,7 +315,7 @@ TEST_F(OrbenModuleTest, CounterPinKindAndSuppliesFollowTheConnectorVariant)
 
 TEST_F(OrbenModuleTest, WithoutADeviceTheRecordAnswersAreNeutral)
 {
-    TUSBRackStation& rack = RackWith(0, USBRackModule(1));
+    TUSBRackAmplStation& rack = RackWith(0, USBRackModule(1));
     auto orben = std::make_unique<TOrbenModule>(rack.Unit.get());
     orben->SetModuleIndex(0);
     EXPECT_EQ(orben->GetAmplStatus(), nullptr);
@@ -320,12 +360,15 @@ TEST_F(OrbenModuleTest, BridgeTestsGetAShuntSubTestPerInternalShunt)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TUSBRackStation& rack = RackWith(4, USBRackModule(c.Type, 0, 4, [](rackstation::TSimAmplEepromRecord& r) {
+        TUSBRackAmplStation& rack = RackWith(4, USBRackModule(c.Type, 0, 4, [](rackstation::TSimAmplEepromRecord& r) {
                                              r.NoOfIntShunts = 2;
                                              r.IntShunts = {100000.0f, 100000.0f, 1.0f};
                                          }));
-        std::unique_ptr<TOrbenModule> orben = c.HighSpeed ? std::unique_ptr<TOrbenModule>(rack.NewModule<TOrbenHSLikeModule>(4))
-                                                          : rack.NewModule<TOrbenModule>(4);
+        std::unique_ptr<TOrbenModule> orben;
+        if (c.HighSpeed)
+            orben = rack.NewModule<TOrbenHSLikeModule>(4);
+        else
+            orben = rack.NewModule<TOrbenModule>(4);
         ASSERT_EQ(orben->GetAmplStatus()->NoOfIntShunts(), 2);
         TBridgeTest& bridge = orben->AddBridgeTest(0, instruments::bmQ350, instruments::bstNormal, 350, 1, 5, 0);
         EXPECT_EQ(orben->Tests().size(), 1u);
@@ -338,7 +381,7 @@ TEST_F(OrbenModuleTest, BridgeTestsGetAShuntSubTestPerInternalShunt)
         }
     }
     // More shunts than the record has room for.
-    TUSBRackStation& rack = RackWith(4, USBRackModule(16));
+    TUSBRackAmplStation& rack = RackWith(4, USBRackModule(16));
     auto orben = rack.NewModule<TOrbenModule>(4);
     orben->GetAmplStatus()->AmplStrucPtr()->NoOfIntShunts = 4;
     EXPECT_THROW(orben->AddBridgeTest(0, instruments::bmQ350, instruments::bstNormal, 350, 1, 5, 0),
@@ -349,7 +392,7 @@ TEST_F(OrbenModuleTest, ResistanceAndOverloadBuildersFillTheirTests)
 {
     rackstation::TSimAmplModule module = USBRackModule(1);
     module.Memory.Ranges = {100, 10};
-    TUSBRackStation& rack = RackWith(0, module);
+    TUSBRackAmplStation& rack = RackWith(0, module);
     auto orben = rack.NewModule<TOrbenModule>(0);
     TBridgeResistanceTest& resistance = orben->AddBridgeResistanceTest(1, instruments::bmQ120, 2.5, 120);
     EXPECT_EQ(resistance.RangeIdx, 1);
@@ -376,7 +419,7 @@ TEST_F(OrbenModuleTest, AnAdjustmentStoresTodayAndTheManufacturerInTheAmplifier)
     for (const bool internal : {true, false}) {
         SCOPED_TRACE(internal);
         SetInternalMode(internal);
-        TUSBRackStation& rack = RackWith(1, USBRackModule(1, 0, 1, [](rackstation::TSimAmplEepromRecord& r) {
+        TUSBRackAmplStation& rack = RackWith(1, USBRackModule(1, 0, 1, [](rackstation::TSimAmplEepromRecord& r) {
                                              r.CalDay = 9;
                                              r.CalMonth = 3;
                                              r.CalYear = 2025;
@@ -397,6 +440,31 @@ TEST_F(OrbenModuleTest, AnAdjustmentStoresTodayAndTheManufacturerInTheAmplifier)
     }
 }
 
+TEST_F(OrbenModuleTest, EveryRackModuleTypeTakesBothWriteBacks)
+{
+    const core::TDateTime adjusted = core::EncodeDate(2026, 6, 15);
+    for (const std::uint8_t type : {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                    15, 16, 17, 18, 19, 20, 21, 22, 23, 38, 40, 42}) {
+        SCOPED_TRACE(int(type));
+        const std::int32_t slot = type == 7 ? 8 : 3;
+        TUSBRackAmplStation& rack = RackWith(slot, USBRackModule(type, 0, type));
+        auto orben = rack.NewModule<TOrbenModule>(slot);
+        ASSERT_NE(orben->GetAmplStatus(), nullptr);
+        ASSERT_EQ(orben->GetAmplStatus()->ModuleType(), type);
+        {
+            core::TScopedNowSource now([adjusted] { return adjusted; });
+            orben->WriteAdjustmentValues();
+        }
+        EXPECT_EQ(rack.EepromDate(slot), (usbtests::TUSBRackEepromDate{15, 6, 2026, 0, 1}));
+        {
+            core::TScopedNowSource now([adjusted] { return adjusted + 3; });
+            orben->WriteCalCheckDate();
+        }
+        EXPECT_EQ(rack.EepromDate(slot), (usbtests::TUSBRackEepromDate{18, 6, 2026, 3, 1}));
+        EXPECT_DOUBLE_EQ(orben->GetAmplStatus()->AdjustDate(), adjusted);
+    }
+}
+
 TEST_F(OrbenModuleTest, FailedWritesAndReadsRaiseTheirMessages)
 {
     core::TScopedNowSource now([] { return core::EncodeDate(2026, 6, 15); });
@@ -413,7 +481,7 @@ TEST_F(OrbenModuleTest, FailedWritesAndReadsRaiseTheirMessages)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TUSBRackStation& rack = RackWith(2, USBRackModule(1, 0, 2));
+        TUSBRackAmplStation& rack = RackWith(2, USBRackModule(1, 0, 2));
         auto orben = rack.NewModule<TOrbenModule>(2);
         if (c.FailRead) {
             rackstation::TSimAmplFault fault;
@@ -460,7 +528,7 @@ TEST_F(OrbenModuleTest, ACheckMovesTheCalibrationDateAndKeepsTheAdjustmentDay)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        TUSBRackStation& rack = RackWith(6, USBRackModule(1, 0, 6, [&](rackstation::TSimAmplEepromRecord& r) {
+        TUSBRackAmplStation& rack = RackWith(6, USBRackModule(1, 0, 6, [&](rackstation::TSimAmplEepromRecord& r) {
                                              r.CalDay = static_cast<std::uint8_t>(c.Day);
                                              r.CalMonth = static_cast<std::uint8_t>(c.Month);
                                              r.CalYear = static_cast<std::uint16_t>(c.Year);
@@ -491,7 +559,7 @@ TEST_F(OrbenModuleTest, ACheckMovesTheCalibrationDateAndKeepsTheAdjustmentDay)
 TEST_F(OrbenModuleTest, ModuleHeaderListsTheSlotIdentitySettingsAndRanges)
 {
     core::TScopedNowSource now([] { return core::EncodeDate(2026, 6, 15); });
-    TUSBRackStation::TSetup setup;
+    TUSBRackAmplStation::TSetup setup;
     rackstation::TSimAmplModule input = USBRackModule(1, 0, 2, [](rackstation::TSimAmplEepromRecord& r) {
         r.CalDay = 10;
         r.CalMonth = 6;
@@ -503,7 +571,7 @@ TEST_F(OrbenModuleTest, ModuleHeaderListsTheSlotIdentitySettingsAndRanges)
     input.HWVersion = 0x01020300;
     setup.Slots[1] = input;
     setup.Slots[8] = USBRackModule(7, 0, 8);
-    TUSBRackStation& rack = Rack(setup);
+    TUSBRackAmplStation& rack = Rack(setup);
 
     auto orben = rack.NewModule<TOrbenModule>(1);
     for (const std::int32_t rate : {2000, 10000})
@@ -561,7 +629,7 @@ TEST_F(OrbenModuleTest, ChargeModulesThatNeedNewFirmwareGetNoPlan)
         SCOPED_TRACE(c.Firmware);
         rackstation::TSimAmplModule module = USBRackModule(12);
         module.FWVersion = c.Firmware;
-        TUSBRackStation& rack = RackWith(0, module);
+        TUSBRackAmplStation& rack = RackWith(0, module);
         auto orben = rack.NewModule<TOrbenModule>(0);
         ASSERT_EQ(orben->GetAmplStatus()->NewFwNeeded(), !c.Planned);
         orben->AddOverloadIndicationTest(0);

@@ -61,7 +61,7 @@ struct TUSBRackEepromDate {
     bool operator==(const TUSBRackEepromDate&) const = default;
 };
 
-class TUSBRackStation {
+class TUSBRackAmplStation {
 public:
     struct TSetup {
         std::int32_t DeviceId = 4; // 4, 7, 200 or 202
@@ -73,7 +73,7 @@ public:
         std::function<void(rackstation::TSimulatedUsbDevice&)> BeforeConnect;
     };
 
-    explicit TUSBRackStation(const TSetup& ASetup)
+    explicit TUSBRackAmplStation(const TSetup& ASetup)
     {
         amplifiers::InstallAmplifierBus();
         const bool adc7 = ASetup.DeviceId == 7 || ASetup.DeviceId == 202;
@@ -101,7 +101,7 @@ public:
         Unit = devices::TUnitUnderTest::Create<amplifiers::TKVUSBUnitUnderTest>();
         Unit->SetInterfaceSlave(Slave);
     }
-    ~TUSBRackStation()
+    ~TUSBRackAmplStation()
     {
         Unit.reset();
         Controller.reset();
@@ -109,8 +109,8 @@ public:
         devices::SetAmplBusFactory({});
         devices::TUnitUnderTestFactory::ResetUnitUnderTestClasses();
     }
-    TUSBRackStation(const TUSBRackStation&) = delete;
-    TUSBRackStation& operator=(const TUSBRackStation&) = delete;
+    TUSBRackAmplStation(const TUSBRackAmplStation&) = delete;
+    TUSBRackAmplStation& operator=(const TUSBRackAmplStation&) = delete;
 
     // A rack module of class T on ASlot of this rack (interface slave, slot, serial numbers set).
     template <typename T>
@@ -150,7 +150,10 @@ public:
         return writes;
     }
     // The descriptor memory's bytes at AAddress as the device holds them.
-    QByteArray Descriptor(std::uint16_t AAddress, std::uint32_t ASize) const { return Device->Eeprom().Read(AAddress, ASize); }
+    QByteArray Descriptor(std::uint16_t AAddress, std::uint32_t ASize) const
+    {
+        return Device->Eeprom().Read(AAddress, ASize);
+    }
 
     // The records written at construction: converter record calibrated on 3 February 2025 with
     // pulse width 8100 and manufacturer id 1; offsets record valid, dated 4 February 2025, every
