@@ -1,9 +1,10 @@
-// The rack test device's and the motherboard's fixture: the station's rack (USBRackStation.h) with
-// the descriptor options, records and FPGA firmware version a case needs, a sync junction slave,
-// the standard instrument set with a second-generation test board, the procedure log and "today".
+// The rack test device's and the motherboard's fixture: the station's rack with amplifiers
+// (USBRackAmplStation.h) with the descriptor options, records and FPGA firmware version a case needs,
+// a sync junction slave, the standard instrument set with a second-generation test board, the
+// procedure log and "today".
 #pragma once
 
-#include "families/usb/USBRackStation.h"
+#include "families/usb/USBRackAmplStation.h"
 
 #include "core/ProgramFolder.h"
 #include "core/logs/LogUtilsUnit.h"
@@ -90,13 +91,13 @@ protected:
     {
         FRackStation.reset();
         const QByteArray text(ASpec.DeviceText);
-        TUSBRackStation::TSetup setup;
+        TUSBRackAmplStation::TSetup setup;
         setup.DeviceId = ASpec.DeviceID != 0 ? ASpec.DeviceID : text == "RUVARED7" ? 7 : 4;
         setup.Properties = ASpec.Properties;
         setup.Options = ASpec.Options;
         if (APrepare)
             setup.BeforeConnect = [APrepare](station::TSimulatedUsbDevice& ADevice) { APrepare(ADevice.Eeprom()); };
-        FRackStation = std::make_unique<TUSBRackStation>(setup);
+        FRackStation = std::make_unique<TUSBRackAmplStation>(setup);
         FRack = FRackStation->Device;
         devices::TKVDaqInterfaceSlave* slave = FRackStation->Slave;
         if (slave == nullptr)
@@ -144,7 +145,7 @@ protected:
     std::unique_ptr<core::TVelmoraLogging> FLogging = std::make_unique<core::TVelmoraLogging>();
     instruments::TStandardExternalDevices FStandard;
     core::TScopedNowSource FNow{[] { return core::EncodeDateTime(2026, 3, 15, 10, 0, 0, 0); }};
-    std::unique_ptr<TUSBRackStation> FRackStation;
+    std::unique_ptr<TUSBRackAmplStation> FRackStation;
     std::shared_ptr<station::TSimulatedUsbDevice> FRack;
     std::unique_ptr<TUSBRackFakeUnit> FUnit = devices::TUnitUnderTest::Create<TUSBRackFakeUnit>(devices::ddtOrben, 2);
     devices::TKVDaqInterfaceSlave FJunction{nullptr};
