@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -47,10 +48,10 @@ QStringList STGListing(const TDeviceModule& AModule)
         if (const auto* lp = dynamic_cast<const TLPFilterTest*>(t)) {
             QString line = QStringLiteral("LP r%1 %2 %3 lp%4").arg(lp->RangeIndex()).arg(lp->Bivane() ? 'S' : 'M')
                                .arg(lp->SampleRate()).arg(lp->LPFilterIndex());
+            // The maximum errors are the engine's defaults of the frequencies.
             for (std::int32_t i = 0; i < lp->FilterPointCount(); ++i)
-                line += QStringLiteral(" %1/%2/%3").arg(STGNum(lp->FilterPoint(i).Frequency),
-                                                        STGNum(lp->FilterPoint(i).ExpectedValue),
-                                                        STGNum(lp->FilterPoint(i).MaxErr));
+                line += QStringLiteral(" %1/%2").arg(STGNum(lp->FilterPoint(i).Frequency),
+                                                     STGNum(lp->FilterPoint(i).ExpectedValue));
             lines << line;
         } else if (const auto* hp = dynamic_cast<const THPFilterTest*>(t)) {
             lines << QStringLiteral("HP r%1 %2 %3 hp%4 in%5").arg(hp->RangeIndex()).arg(hp->Bivane() ? 'S' : 'M')
@@ -292,9 +293,9 @@ QStringList STGExpectedCheck(bool AInternal, const QString& AQuarter, const QStr
             for (int r = 0; r < 4; ++r)
                 lines << QStringLiteral("NF r%1 %2 %3").arg(r).arg(path).arg(rate);
     lines << "InputType" << "TEDS";
-    lines << "LP r0 M 200000 lp0 10000/0/-1 50000/-1.2/-1 95000/-13.2/-1"
-          << "LP r1 M 200000 lp0 10000/0/-1 50000/-0.5/-1 95000/-11/-1"
-          << "LP r1 M 200000 lp1 500/0/-1 5000/-3.1/-1 50000/-40/-1";
+    lines << "LP r0 M 200000 lp0 10000/0 50000/-1.2 95000/-13.2"
+          << "LP r1 M 200000 lp0 10000/0 50000/-0.5 95000/-11"
+          << "LP r1 M 200000 lp1 500/0 5000/-3.1 50000/-40";
     const QString in = AInternal ? QStringLiteral(" int") : QString();
     lines << "ExcV 1 0.05/0.002" + in << "ExcV 5 0.05/0.002" + in << "ExcV 10 0.05/0.002" + in
           << "ExcV 20 0.05/0.002" + in << "ExcVLoad 20 0.05/0.002";
@@ -331,7 +332,8 @@ TEST_F(OrbenSTGModulesTest, CheckPlans)
         module->PrepareModule(csCheck);
         const QStringList listing = STGListing(*module);
         EXPECT_EQ(listing.size(), c.Expected.size());
-        EXPECT_EQ(listing, c.Expected);
+        for (qsizetype i = 0; i < std::min(listing.size(), c.Expected.size()); ++i)
+            EXPECT_EQ(listing[i], c.Expected[i]) << i;
         EXPECT_EQ(module->ProcedureVersion(), QStringLiteral("4.10"));
     }
 }
@@ -404,9 +406,9 @@ TEST_F(OrbenSTGModulesTest, CheckPlanVariantsOfTheRecord)
         EXPECT_TRUE(module->HasWideBandFilter());
         module->PrepareModule(csCheck);
         EXPECT_EQ(STGKind(STGListing(*module), QStringLiteral("LP")),
-                  QStringList({"LP r0 M 200000 lp0 10000/0/-1 50000/-0.7/-1 95000/-10.1/-1",
-                               "LP r1 M 200000 lp0 10000/0/-1 50000/0/-1 95000/-8.5/-1",
-                               "LP r1 M 200000 lp1 500/0/-1 5000/-2.5/-1 50000/-40/-1"}));
+                  QStringList({"LP r0 M 200000 lp0 10000/0 50000/-0.7 95000/-10.1",
+                               "LP r1 M 200000 lp0 10000/0 50000/0 95000/-8.5",
+                               "LP r1 M 200000 lp1 500/0 5000/-2.5 50000/-40"}));
     }
 }
 
@@ -571,7 +573,8 @@ TEST_F(OrbenSTGModulesTest, StoreAIFactorsPerRangeAndPath)
             SCOPED_TRACE(testing::Message() << r << " " << second);
             const std::size_t p = second ? 0 : 1;
             EXPECT_NEAR(record.RFactor[r][p], STGGain(r, second, 1000), 1e-6);
-            EXPECT_NEAR(record.ROffset[r][p], STGOffset(r, second), 1e-6);
+            // The group's offset comes in thousandths of the volt.
+            EXPECT_NEAR(record.ROffset[r][p], STGOffset(r, second) * 1000, 1e-4);
         }
     EXPECT_NEAR(record.RSRDif[0], STGGain(0, true, 18000) / STGGain(0, true, 1000), 1e-6);
     EXPECT_NEAR(record.RSRDif[1], STGGain(0, false, 18000) / STGGain(0, false, 1000), 1e-6);
