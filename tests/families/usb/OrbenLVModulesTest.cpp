@@ -145,6 +145,7 @@ protected:
         setup.Slots = {{0, usbtests::USBRackModule(AType, AFront, 1)}};
         setup.Options = AOptions;
         FRack = std::make_unique<usbtests::TUSBRackAmplStation>(setup);
+        FRack->Unit->UpdateModules(); // the unit's module of each slot, as at connect
         devices::TKVAmplStatusStruc& record = *FRack->AmplBus()->MasterAmplList()[0]->AmplStrucPtr();
         record.NoOfRanges = static_cast<std::uint8_t>(ARanges.size());
         for (std::size_t i = 0; i < ARanges.size(); ++i)
@@ -159,7 +160,7 @@ protected:
 // common-mode trim and sensor supply, no TEDS, no counters, no HP filter.
 TEST_F(OrbenLVModulesTest, LV2CheckWithFourRangesHas16AIAnd32NoiseFloorTests)
 {
-    Rack(18, 4, {100, 10, 1, 0.1}, 10);
+    Rack(18, 4, {100, 10, 1, 0.1}, 10).NrHPFilters = 0;
     auto module = FRack->NewModule<TOrbenLV2Module>(0);
     ASSERT_FALSE(module->IsNoSupplyVariant());
     ASSERT_FALSE(module->IsIsolatedCMRVariant());
@@ -182,8 +183,8 @@ TEST_F(OrbenLVModulesTest, LV2CheckWithFourRangesHas16AIAnd32NoiseFloorTests)
     EXPECT_EQ(std::vector<std::string>(nf.begin(), nf.begin() + 8), firstRate);
     EXPECT_EQ(nf.back(), "NF 3 second 100000");
 
-    const std::vector<std::string> rest = {"InputType",
-                                           "LP 0 main 200000 filter 0",
+    EXPECT_EQ(listing[16], "InputType");
+    const std::vector<std::string> rest = {"LP 0 main 200000 filter 0",
                                            "LP 1 main 200000 filter 0",
                                            "LP 1 main 200000 filter 1",
                                            "CMRCheck 0 400 70 3",
@@ -198,7 +199,7 @@ TEST_F(OrbenLVModulesTest, LV2CheckWithFourRangesHas16AIAnd32NoiseFloorTests)
                                            "Exc 20 B",
                                            "Exc 30 B",
                                            "ExcLoad 30 B"};
-    EXPECT_EQ(std::vector<std::string>(listing.begin() + 48, listing.end()), rest);
+    EXPECT_EQ(std::vector<std::string>(listing.begin() + 49, listing.end()), rest);
 
     // The noise-floor limits of the tables, by rate position.
     double typical = 0;
