@@ -132,6 +132,8 @@ protected:
     std::unique_ptr<TOrbenSTGModule> Module(TSTGClass AClass, std::uint8_t AFront = 0,
                                             const std::function<void(devices::TKVAmplStatusStruc&)>& AChange = {})
     {
+        // One rack at a time: the module of an earlier call must be gone by now.
+        FRack.reset();
         usbtests::TUSBRackAmplStation::TSetup setup;
         setup.Slots = {{0, usbtests::USBRackModule(AClass == TSTGClass::STG ? 4 : 16, AFront, 1)}};
         FRack = std::make_unique<usbtests::TUSBRackAmplStation>(setup);
@@ -203,8 +205,9 @@ TEST_F(OrbenSTGModulesTest, ConstantsFollowTheRangeTables)
     EXPECT_DOUBLE_EQ(module->GetMaxAIGainDrift(), 40);
     EXPECT_TRUE(module->GetSupportsISO17025Calibration());
 
-    const auto stg3 = Module(TSTGClass::STG3);
-    for (const TOrbenSTGModule* m : std::vector<const TOrbenSTGModule*>{module.get(), stg3.get()}) {
+    const TOrbenSTGModule stg(nullptr);
+    const TOrbenSTG3Module stg3(nullptr);
+    for (const TOrbenSTGModule* m : std::vector<const TOrbenSTGModule*>{&stg, &stg3}) {
         EXPECT_THROW(m->GetExcitationCurrentLow(2), core::Exception);
         EXPECT_THROW(m->GetExcitationCurrentHigh(-1), core::Exception);
     }
