@@ -144,6 +144,7 @@ protected:
         usbtests::TUSBRackAmplStation::TSetup setup;
         setup.Slots = {{0, usbtests::USBRackModule(AType, AFront, 1)}};
         setup.Options = AOptions;
+        FRack.reset(); // the stations share the bus factory: one at a time
         FRack = std::make_unique<usbtests::TUSBRackAmplStation>(setup);
         FRack->Unit->UpdateModules(); // the unit's module of each slot, as at connect
         devices::TKVAmplStatusStruc& record = *FRack->AmplBus()->MasterAmplList()[0]->AmplStrucPtr();
