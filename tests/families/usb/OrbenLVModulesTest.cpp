@@ -144,6 +144,7 @@ protected:
         usbtests::TUSBRackAmplStation::TSetup setup;
         setup.Slots = {{0, usbtests::USBRackModule(AType, AFront, 1)}};
         setup.Options = AOptions;
+        FRack.reset(); // the stations share the bus factory: one at a time
         FRack = std::make_unique<usbtests::TUSBRackAmplStation>(setup);
         FRack->Unit->UpdateModules(); // the unit's module of each slot, as at connect
         devices::TKVAmplStatusStruc& record = *FRack->AmplBus()->MasterAmplList()[0]->AmplStrucPtr();
@@ -370,6 +371,40 @@ TEST_F(OrbenLVModulesTest, HVGainWindowsAndNoiseFloorsFollowRangeAndHardware)
         module->GetNoiseFloorLimit(0, false, 0, typical, maxError);
         EXPECT_EQ(typical, c.NoiseFloor0Main);
         EXPECT_EQ(maxError, 4.0);
+    }
+}
+
+// The HP filter test of the check: a custom first cut-off of 100 mHz is judged within 5 %, the
+// default 1 Hz within 10 %; main path, input type 1, 2 V.
+TEST_F(OrbenLVModulesTest, LV2HighPassCutOffAndErrorFactor)
+{
+    struct TCase {
+        std::uint8_t CustomFilters;
+        double CutOff;
+        double MaxError;
+    };
+    for (const TCase& c : {TCase{1, 0.1, 0.005}, TCase{0, 1.0, 0.1}}) {
+        SCOPED_TRACE(c.CutOff);
+        devices::TKVAmplStatusStruc& record = Rack(18, 4, {10, 1}, 10);
+        record.NrHPFilters = 1;
+        record.NoOfCustHPFilters = c.CustomFilters;
+        record.HPFilterRanges[0] = 100;
+        auto module = FRack->NewModule<TOrbenLV2Module>(0);
+        module->PrepareCheck();
+        std::vector<THPFilterTest*> hp;
+        for (const auto& item : module->Tests())
+            if (auto* test = dynamic_cast<THPFilterTest*>(item.get()))
+                hp.push_back(test);
+        ASSERT_EQ(hp.size(), 1u);
+        EXPECT_DOUBLE_EQ(hp[0]->ExpectedFrequency(), c.CutOff);
+        EXPECT_NEAR(hp[0]->MaxError(), c.MaxError, 1e-12);
+        EXPECT_EQ(hp[0]->RangeIndex(), 1);
+        EXPECT_EQ(hp[0]->SampleRate(), 20000);
+        EXPECT_EQ(hp[0]->HPFilterIndex(), 1);
+        EXPECT_EQ(hp[0]->InputTypeIndex(), 1);
+        EXPECT_TRUE(hp[0]->HasBivane());
+        EXPECT_FALSE(hp[0]->Bivane());
+        EXPECT_EQ(hp[0]->InputVoltage(), 2.0);
     }
 }
 
