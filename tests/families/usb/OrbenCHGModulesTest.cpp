@@ -126,6 +126,7 @@ protected:
         setup.Slots = {{0, usbtests::USBRackModule(12, 0, 1)}, {1, usbtests::USBRackModule(19, 0, 2)}};
         for (auto& [slot, module] : setup.Slots)
             module.FWVersion = 0x0201;
+        FRack.reset(); // the stations share the device layer: one at a time
         FRack = std::make_unique<usbtests::TUSBRackAmplStation>(setup);
         for (std::int32_t slot : {0, 1}) {
             devices::TKVAmplStatusStruc& record = Record(slot);
