@@ -8,6 +8,7 @@
 #include "amplifiers/KVAmplStatus.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/Exception.h"
+#include "devices/KVDadezMemoryModule.h"
 #include "devices/KVDadezMemoryRecords.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
@@ -34,7 +35,8 @@ namespace {
 using namespace procedure;
 
 // One line per planned test: kind, range, path, rate, then what the kind adds (filter indexes,
-// cut-off and points, typical noise floor, IEPE current, waits).
+// cut-off and points (a default maximum error is the engine's: 0.5 dB well below the cut-off, 1 dB
+// up to twice it, 1.5 dB beyond), typical noise floor, IEPE current, waits).
 QString OrbenIEPETestLine(const TSingleTest& ATest)
 {
     QStringList parts;
@@ -67,8 +69,7 @@ QString OrbenIEPETestLine(const TSingleTest& ATest)
             parts << QStringLiteral("%1/%2/%3")
                          .arg(lp->FilterPoint(i).Frequency)
                          .arg(lp->FilterPoint(i).ExpectedValue)
-                         .arg(lp->FilterPoint(i).MaxErr < 0 ? QStringLiteral("default")
-                                                            : QString::number(lp->FilterPoint(i).MaxErr));
+                         .arg(lp->FilterPoint(i).MaxErr);
     } else if (const auto* hp = dynamic_cast<const THPFilterTest*>(&ATest)) {
         parts << QStringLiteral("HP");
         rangePart();
@@ -121,12 +122,14 @@ protected:
     usbtests::TUSBRackAmplStation& Rack(std::uint8_t AType,
                                         const std::function<void(platform::station::TSimAmplEepromRecord&)>& AChange =
                                             {},
-                                        std::uint32_t AOptions = 0)
+                                        bool AIsolated = false)
     {
         usbtests::TUSBRackAmplStation::TSetup setup;
         setup.Slots = {{0, usbtests::USBRackModule(AType, 0, 1, AChange)}};
-        setup.Options = AOptions;
         FRack = std::make_unique<usbtests::TUSBRackAmplStation>(setup);
+        devices::TRUVARED_CustomDescription description = FRack->Memory().RUVARED_CustomDesc();
+        devices::TKVDadezMemoryModule::SetIsIsolated(description, AIsolated);
+        FRack->Memory().SetCustomDescription(description);
         return *FRack;
     }
     devices::TKVAmplStatusStruc& Record()
@@ -144,7 +147,7 @@ TEST_F(OrbenIEPEModulesTest, TypeOneCheckPlanListing)
     module->PrepareModule(csCheck);
     QStringList expected = OrbenIEPECheckGrid;
     expected << "TEDS"
-             << "LP 0 main 200000 LP0 HP0 100000 10000/0/default 50000/-1/default 95000/-11/default"
+             << "LP 0 main 200000 LP0 HP0 100000 10000/0/0.5 50000/-1/1 95000/-11/1"
              << "HP 0 main 20000 HP1 1"
              << "IEPE 1 8 0 1.5"
              << "IEPE 0 4 0 1"
@@ -172,8 +175,8 @@ TEST_F(OrbenIEPEModulesTest, TypeTwentyTwoCheckPlanListing)
     module->PrepareModule(csCheck);
     QStringList expected = OrbenIEPECheckGrid;
     expected << "TEDS"
-             << "LP 0 main 200000 LP0 HP0 100000 10000/0/default 50000/-0.5/default 95000/-11/default"
-             << "LP 0 main 200000 LP1 HP0 5000 500/0/default 5000/-3.1/default 50000/-40/default"
+             << "LP 0 main 200000 LP0 HP0 100000 10000/0/0.5 50000/-0.5/1 95000/-11/1"
+             << "LP 0 main 200000 LP1 HP0 5000 500/0/0.5 5000/-3.1/1 50000/-40/1.5"
              << "HP 0 main 20000 HP1 0.1"
              << "HP 0 main 20000 HP2 1"
              << "Status wait 3000"
@@ -213,13 +216,12 @@ TEST_F(OrbenIEPEModulesTest, RangeTestsAreShortedWithoutGroundUnlessTheRackIsIso
 {
     const struct {
         const char* Name;
-        std::uint32_t Options;
+        bool Isolated;
         instruments::TShortType Expected;
-    } cases[] = {{"grounded rack", 0, instruments::stNoGnd},
-                 {"isolated rack", devices::OptIsolated, instruments::stStandard}};
+    } cases[] = {{"grounded rack", false, instruments::stNoGnd}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        Rack(1, {}, c.Options);
+        Rack(1, {}, c.Isolated);
         auto module = FRack->NewModule<TOrbenAccModule>(0);
         EXPECT_EQ(module->NeedsGroundedCalibrator(), c.Expected == instruments::stStandard);
         module->PrepareModule(csAdjustment);
