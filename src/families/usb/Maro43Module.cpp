@@ -427,24 +427,9 @@ void TMaro43Module::WriteCalCheckDate()
     devices::TKVDadezMemoryModule* memory = Maro43Memory();
     if (memory == nullptr)
         throw core::Exception(QStringLiteral("Error adjusting calibration date"));
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    const core::TDateTime now = core::Now();
-    core::DecodeDate(now, year, month, day);
     devices::TRUVARED_Desc_ADC2 record = memory->MKUSBADCDesc2();
-
-    // The adjustment date (calibration date minus offset) stays where it is.
-    std::int32_t offset = 0;
-    core::TDateTime stored = 0;
-    if (core::TryEncodeDate(record.CalYear, record.CalMonth, record.CalDay, stored))
-        offset = std::max(0, static_cast<std::int32_t>(std::floor(now - stored))) + record.CalDateOffset;
-    if (record.CalYear == year && record.CalMonth == month && record.CalDay == day && record.CalDateOffset == offset)
+    if (!MoveCalibrationDateToToday(record, core::Now()))
         return;
-    record.CalYear = static_cast<std::uint16_t>(year);
-    record.CalMonth = static_cast<std::uint8_t>(month);
-    record.CalDay = static_cast<std::uint8_t>(day);
-    record.CalDateOffset = static_cast<std::uint16_t>(offset);
     const std::int32_t result = memory->SetDescADC2(record);
     if (result != 0)
         throw core::Exception(QStringLiteral("Error adjusting calibration date"));

@@ -10,7 +10,12 @@
 #include "procedure/MarokinTestDeviceUnit.h"
 #include "procedure/MarokinTestModuleUnit.h"
 
+#include "core/runtime/DateTime.h"
+
 #include <QStringList>
+
+#include <algorithm>
+#include <cmath>
 
 #include <cstdint>
 
@@ -148,5 +153,31 @@ protected:
     QStringList FLPFilters;
     QStringList FHPFilters;
 };
+
+// The calibration date of a rack amplifier or of the single box: day, month and year with a day
+// offset back to the adjustment. A check moves the date to ANow's day and adds the days elapsed
+// since the stored date to the offset, so the adjustment date (date less offset) stays; an
+// invalid stored date gives offset 0. False when the record already holds that date and offset,
+// so there is nothing to write.
+template <typename TDatedRecord>
+bool MoveCalibrationDateToToday(TDatedRecord& ARecord, core::TDateTime ANow)
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    core::DecodeDate(ANow, year, month, day);
+    std::int32_t offset = 0;
+    core::TDateTime stored = 0;
+    if (core::TryEncodeDate(ARecord.CalYear, ARecord.CalMonth, ARecord.CalDay, stored))
+        offset = std::max(0, static_cast<std::int32_t>(std::floor(ANow - stored))) + ARecord.CalDateOffset;
+    if (ARecord.CalYear == year && ARecord.CalMonth == month && ARecord.CalDay == day &&
+        ARecord.CalDateOffset == offset)
+        return false;
+    ARecord.CalYear = static_cast<decltype(ARecord.CalYear)>(year);
+    ARecord.CalMonth = static_cast<decltype(ARecord.CalMonth)>(month);
+    ARecord.CalDay = static_cast<decltype(ARecord.CalDay)>(day);
+    ARecord.CalDateOffset = static_cast<decltype(ARecord.CalDateOffset)>(offset);
+    return true;
+}
 
 } // namespace velmora::families::usb
