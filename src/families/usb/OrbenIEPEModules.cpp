@@ -6,6 +6,8 @@
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/Exception.h"
 #include "core/runtime/RangeCheck.h"
+#include "devices/KVDadezMemoryModule.h"
+#include "devices/layer/KVDaqInterface.h"
 #include "devices/uut/UnitUnderTestUnit.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasGroupUnit.h"
@@ -89,8 +91,10 @@ QString TOrbenAccModule::ClassName() const { return QStringLiteral("TOrbenAccMod
 
 bool TOrbenAccModule::AccRackIsIsolated() const
 {
-    devices::TUnitUnderTest* unit = UUT();
-    return unit != nullptr && unit->Properties().IsIsolated();
+    // The rack's descriptor memory tells whether its inputs are isolated.
+    devices::TKVDaqInterfaceSlave* slave = InterfaceSlave();
+    devices::TKVDadezMemoryModule* memory = slave != nullptr ? slave->MemoryModule() : nullptr;
+    return memory != nullptr && memory->IsIsolated();
 }
 
 bool TOrbenAccModule::GetNeedsGroundedCalibrator() const { return AccRackIsIsolated(); }

@@ -126,6 +126,7 @@ protected:
     {
         usbtests::TUSBRackAmplStation::TSetup setup;
         setup.Slots = {{0, usbtests::USBRackModule(AType, 0, 1, AChange)}};
+        FRack.reset(); // the stations share the device layer: one at a time
         FRack = std::make_unique<usbtests::TUSBRackAmplStation>(setup);
         devices::TRUVARED_CustomDescription description = FRack->Memory().RUVARED_CustomDesc();
         devices::TKVDadezMemoryModule::SetIsIsolated(description, AIsolated);
@@ -218,7 +219,7 @@ TEST_F(OrbenIEPEModulesTest, RangeTestsAreShortedWithoutGroundUnlessTheRackIsIso
         const char* Name;
         bool Isolated;
         instruments::TShortType Expected;
-    } cases[] = {{"grounded rack", false, instruments::stNoGnd}};
+    } cases[] = {{"grounded rack", false, instruments::stNoGnd}, {"isolated rack", true, instruments::stStandard}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         Rack(1, {}, c.Isolated);
