@@ -68,8 +68,10 @@ void TLogFileMonitorThread::Execute()
     FUpdateFileAction.store(false);
     if (Terminated())
         return;
-    OpenFile();
+    // The interval starts before the file is opened, so that it has begun by the time the
+    // reset of the file is reported.
     FIntervalStart = core::NowMs();
+    OpenFile();
     while (!Terminated()) {
         if (FStream)
             ReadNewData();
@@ -77,9 +79,9 @@ void TLogFileMonitorThread::Execute()
         case lmwWakeEvent:
             // Reset before the flag is looked at: a name set from now on wakes the thread again.
             FNotifier->ResetWake();
+            FIntervalStart = core::NowMs();
             if (FUpdateFileAction.exchange(false) && !Terminated())
                 OpenFile();
-            FIntervalStart = core::NowMs();
             break;
         case lmwFileChanged:
             break; // read at the top; the interval runs on
