@@ -1,0 +1,209 @@
+// The remote road on the default station: a robot with curl over TLS on 127.0.0.1 logs in with its
+// key, starts the automated check of the single box, polls the status until the run ends and reads
+// the verdict, the messages, the program status and the device's new calibration date; every
+// request that needs a token is refused without a valid one and changes nothing.
+#include "e2e/E2EFixture.h"
+#include "e2e/E2ERemoteRobot.h"
+
+#include "app/services/RemoteServerUnit.h"
+#include "core/logs/LoggingUnit.h"
+#include "core/options/AuthKeyUnit.h"
+#include "core/runtime/DateTime.h"
+
+#include <QDate>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+namespace velmora::e2etests {
+namespace {
+
+using app::remotetests::RemoteRequest;
+
+const QString KE2ERemoteKey = QStringLiteral("robot-key-7Q2");
+
+class E2ERemoteRoad : public E2EProgram {
+protected:
+    void SetUp() override
+    {
+        E2EProgram::SetUp();
+        if (HasFatalFailure())
+            return;
+        // "certificate.pem" beside the program: the server's certificate of the test CA and its key.
+        QByteArray pem;
+        for (const QString& name : {FTls.ServerCertFile, FTls.ServerKeyFile}) {
+            QFile part(name);
+            ASSERT_TRUE(part.open(QIODevice::ReadOnly));
+            pem += part.readAll();
+        }
+        QFile certificate(FDir.filePath(QStringLiteral("certificate.pem")));
+        ASSERT_TRUE(certificate.open(QIODevice::WriteOnly));
+        certificate.write(pem);
+    }
+
+    // The laboratory runs the remote server on a free port with the robot's key (the options keep
+    // only its digest).
+    void ApplyLaboratorySettings(app::TMainForm& AForm) override
+    {
+        E2EProgram::ApplyLaboratorySettings(AForm);
+        core::TCalOptions& options = AForm.CalOptions();
+        options.SetRemoteServerEnabled(true);
+        options.SetRemoteServerPort(0);
+        options.RemoteServerAuthKeys().AddKey(core::TAuthKeyUtils::KeyDigest(KE2ERemoteKey), QStringLiteral("robot"));
+    }
+
+    // Serves the main thread through Qt's loop until ACondition holds; false after AMs of real time.
+    static bool ServeMainThreadUntil(const std::function<bool()>& ACondition, int AMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!ACondition()) {
+            if (timer.elapsed() > AMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
+
+    TE2ERemoteRobot Robot(app::TMainForm& AForm)
+    {
+        EXPECT_TRUE(AForm.RemoteServer().Active());
+        return TE2ERemoteRobot(FTls.CaCertFile,
+                               QStringLiteral("https://127.0.0.1:%1/").arg(AForm.RemoteServer().ListeningPort()),
+                               FDir.filePath(QStringLiteral("robot")), &E2ERemoteRoad::ServeMainThreadUntil);
+    }
+
+    static QString LogIn(TE2ERemoteRobot& ARobot)
+    {
+        return ARobot.Ask(QStringLiteral("LOG_IN"), QStringLiteral("<key>%1</key>").arg(KE2ERemoteKey))
+            .Reply.DataText(QStringLiteral("auth/token"));
+    }
+};
+
+TEST_F(E2ERemoteRoad, ARobotLogsInChecksTheSingleBoxPollsUntilTheEndAndReadsAPass)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        TE2ERemoteRobot robot = Robot(AForm);
+        EXPECT_EQ(robot.Ask(QStringLiteral("LOG_IN"), QStringLiteral("<key>not-the-key</key>")).Reply.Code(),
+                  app::rcAuthenticationFailed);
+        const QString token = LogIn(robot);
+        ASSERT_EQ(token.size(), 32) << token.toStdString();
+        EXPECT_EQ(robot.Ask(QStringLiteral("GET_VELMORA_STATUS"), QString(), token).Reply.Code(), 300);
+
+        // The single box is the first device the robot sees.
+        const TE2ERemoteExchange list = robot.Ask(QStringLiteral("DEVICE_LIST"), QString(), token);
+        EXPECT_EQ(list.HttpStatus, 200);
+        EXPECT_EQ(list.Reply.DataText(QStringLiteral("devices/device/index")), QStringLiteral("0"));
+        EXPECT_EQ(list.Reply.DataText(QStringLiteral("devices/device/name")), QStringLiteral("MARO-43-A"));
+        EXPECT_EQ(list.Reply.DataText(QStringLiteral("devices/device/serialnumber")), QStringLiteral("D00000C45B00"));
+        EXPECT_EQ(robot.Ask(QStringLiteral("DEVICE_SELECT"), QStringLiteral("<index>0</index>"), token).Reply.Code(),
+                  app::rcSuccess);
+
+        EXPECT_EQ(robot.Ask(QStringLiteral("CAL_PERFORM_CALIBRATION"), QString(), token).Reply.Code(), app::rcSuccess);
+        int code = -1;
+        int polls = 0;
+        app::remotetests::TRemoteReply status;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 150000) {
+            status = robot.Ask(QStringLiteral("CAL_GET_PROCEDURE_STATUS"), QString(), token).Reply;
+            code = status.Code();
+            ++polls;
+            if (code != app::rcOperationInProgress && code != app::rcOperationNotStarted)
+                break;
+            // A second start while the run goes on is refused.
+            if (polls == 2)
+                EXPECT_EQ(robot.Ask(QStringLiteral("CAL_PERFORM_CALIBRATION"), QString(), token).Reply.Code(),
+                          app::rcOperationInProgress);
+            ServeMainThreadUntil([]() { return false; }, 250);
+        }
+        ASSERT_EQ(code, app::rcOperationDone) << status.Text.toStdString();
+        EXPECT_EQ(status.DataText(QStringLiteral("check/status")), QStringLiteral("PASS"));
+        EXPECT_EQ(status.DataText(QStringLiteral("check/completion")), QStringLiteral("100"));
+        // A check-only run reports its adjustment as not asked for.
+        EXPECT_EQ(status.DataText(QStringLiteral("adjustment/completion")), QStringLiteral("100"));
+
+        const app::remotetests::TRemoteReply messages =
+            robot.Ask(QStringLiteral("CAL_GET_WARNING_MESSAGES"), QString(), token).Reply;
+        EXPECT_EQ(messages.Code(), app::rcSuccess);
+        EXPECT_FALSE(messages.HasData(QStringLiteral("messages/error"))) << messages.Text.toStdString();
+        EXPECT_EQ(robot.Ask(QStringLiteral("GET_VELMORA_STATUS"), QString(), token).Reply.Code(), 300);
+        // The passed check moved the device's calibration date to today.
+        EXPECT_EQ(robot.Ask(QStringLiteral("DEVICE_LIST"), QString(), token)
+                      .Reply.DataText(QStringLiteral("devices/device/calibrationdate")),
+                  QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")));
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_F(E2ERemoteRoad, EveryRequestThatNeedsATokenIsRefusedWithoutAValidOneAndChangesNothing)
+{
+    // The requests that need a token, as the protocol lists them.
+    const QStringList guarded = {
+        QStringLiteral("COMMANDS"), QStringLiteral("VERSIONS"), QStringLiteral("DEVICE_LIST"),
+        QStringLiteral("DEVICE_SELECT"), QStringLiteral("DEVICE_REFRESH"), QStringLiteral("CAL_PERFORM_ADJUSTMENT"),
+        QStringLiteral("CAL_PERFORM_CALIBRATION"), QStringLiteral("CAL_PERFORM_ADJUSTMENT_AND_CALIBRATION"),
+        QStringLiteral("CAL_GET_PROCEDURE_STATUS"), QStringLiteral("CAL_STOP_PROCEDURE"),
+        QStringLiteral("CAL_GET_WARNING_MESSAGES"), QStringLiteral("CAL_GET_TEST_STATUS"), QStringLiteral("LOG_OUT"),
+        QStringLiteral("LOG_STATUS"), QStringLiteral("GET_VELMORA_STATUS"), QStringLiteral("PREHEAT_PROCEDURE_START"),
+        QStringLiteral("PREHEAT_PROCEDURE_STOP"), QStringLiteral("FW_UPGRADE"), QStringLiteral("SET_TRAY_SERIAL_NUMBER")};
+    RunProgram([&](app::TMainForm& AForm) {
+        TE2ERemoteRobot robot = Robot(AForm);
+        const QString token = LogIn(robot);
+        ASSERT_EQ(token.size(), 32);
+        const QString lowered = token.toLower();
+        const struct {
+            const char* Name;
+            QString Auth;
+        } cases[] = {
+            {"no auth element", QString()},
+            {"an empty token", QStringLiteral("<auth><token></token></auth>")},
+            {"a token never issued", QStringLiteral("<auth><token>0123456789ABCDEF0123456789ABCDEF</token></auth>")},
+            {"the token in lower case", QStringLiteral("<auth><token>%1</token></auth>").arg(lowered)},
+            {"the token with a blank after it", QStringLiteral("<auth><token>%1 </token></auth>").arg(token)},
+            {"the key in place of the token", QStringLiteral("<auth><token>%1</token></auth>").arg(KE2ERemoteKey)},
+        };
+        std::vector<QByteArray> bodies;
+        std::vector<QString> labels;
+        for (const auto& c : cases) {
+            for (const QString& id : guarded) {
+                // Parameters a request would act on, so that an execution would show.
+                QString parameters = c.Auth;
+                if (id == QLatin1String("DEVICE_SELECT"))
+                    parameters += QStringLiteral("<index>1</index>");
+                if (id == QLatin1String("SET_TRAY_SERIAL_NUMBER"))
+                    parameters += QStringLiteral("<tray_serial_number>TRAY-9</tray_serial_number>");
+                bodies.push_back(RemoteRequest(id, parameters));
+                labels.push_back(id + QStringLiteral(" with ") + QString::fromLatin1(c.Name));
+            }
+        }
+        const std::vector<TE2ERemoteExchange> answers = robot.Send(bodies);
+        ASSERT_EQ(answers.size(), bodies.size());
+        for (std::size_t i = 0; i < answers.size(); ++i) {
+            SCOPED_TRACE(labels[i].toStdString());
+            EXPECT_EQ(answers[i].HttpStatus, 200);
+            EXPECT_EQ(answers[i].Reply.Code(), app::rcAuthenticationFailed) << answers[i].Reply.Text.toStdString();
+            EXPECT_EQ(answers[i].Reply.Description(), QStringLiteral("Authentication failed - invalid key or token"));
+            EXPECT_TRUE(answers[i].Reply.Data().isNull());
+        }
+
+        // Nothing ran: no automated run exists, the token is still held, the single box is still
+        // the selected device and the program is ready.
+        EXPECT_EQ(robot.Ask(QStringLiteral("CAL_GET_PROCEDURE_STATUS"), QString(), token).Reply.Code(),
+                  app::rcOptionNotAvailable);
+        EXPECT_EQ(robot.Ask(QStringLiteral("LOG_STATUS"), QString(), token).Reply.Code(), app::rcSuccess);
+        EXPECT_EQ(AForm.UUTController().SelectedUUT(), AForm.UUTController().UUTList().Items(0));
+        EXPECT_TRUE(AForm.Logging().WendrixStatisticLog().TraySerialNumber().isEmpty());
+        EXPECT_EQ(robot.Ask(QStringLiteral("GET_VELMORA_STATUS"), QString(), token).Reply.Code(), 300);
+
+        // After LOG_OUT the old token is refused too; the same key gets a new one.
+        EXPECT_EQ(robot.Ask(QStringLiteral("LOG_OUT"), QString(), token).Reply.Code(), app::rcSuccess);
+        EXPECT_EQ(robot.Ask(QStringLiteral("DEVICE_LIST"), QString(), token).Reply.Code(), app::rcAuthenticationFailed);
+        const QString next = LogIn(robot);
+        EXPECT_EQ(next.size(), 32);
+        EXPECT_NE(next, token);
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+} // namespace
+} // namespace velmora::e2etests
