@@ -20,6 +20,7 @@
 #include "core/ui/SoundPlayer.h"
 #include "core/ui/StartupTiming.h"
 #include "erp/ERPRequest.h"
+#include "families/usb/KVUSBTestDeviceFactoryUnit.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/login/LoginSettings.h"
 #include "platform/station/DefaultStation.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv)
     velmora::procedure::TProcedureUserInterfaceForms procedureForms;
     velmora::procedure::SetProcedureUserInterface(&procedureForms);
     velmora::amplifiers::InstallAmplifierBus();
+    // The USB family first in the engine's factory chain: the rack and the single box.
+    velmora::families::usb::InstallUSBTestDeviceFactory();
     // Result files, certificates and uploads after every good run.
     velmora::reports::TReportPhase reportPhase;
     velmora::procedure::InstallReportPhase(&reportPhase);
