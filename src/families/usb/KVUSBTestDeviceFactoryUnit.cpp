@@ -146,6 +146,11 @@ bool FindKVUSBAdapterClass(const QString& AModelName, std::uint8_t& AClass)
     return false;
 }
 
+TModType KVUSBAdapterModType(const QString& AModelName)
+{
+    return AModelName.contains(QLatin1String("JWQ"), Qt::CaseSensitive) ? mtJWQ : mtKVI;
+}
+
 bool TKVUSBTestDeviceFactory::CanBuild(devices::TUnitUnderTest& AUUT)
 {
     return dynamic_cast<amplifiers::TKVUSBUnitUnderTest*>(&AUUT) != nullptr;
@@ -307,7 +312,7 @@ procedure::TTestDeviceBuildStatus TKVUSBTestDeviceFactory::BuildTEDSAdapterModul
         auto* adapter = dynamic_cast<IKVUSBAdapterModule*>(module.get());
         if (adapter == nullptr)
             return procedure::dbsDeviceNotSupported;
-        adapter->SetModType(modelName.contains(QLatin1String("JWQ")) ? mtJWQ : mtKVI);
+        adapter->SetModType(KVUSBAdapterModType(modelName));
         module->SetModuleIndex(i);
         module->SetShortIdx(QString::number(i + 1));
         module->SetLongIdx(QStringLiteral("TEDS ") + QString::number(i + 1));

@@ -9,6 +9,7 @@
 // factory object.
 #pragma once
 
+#include "families/usb/KVUSBSensorClasses.h"
 #include "procedure/TestDeviceFactoryUnit.h"
 
 #include <QString>
@@ -72,6 +73,8 @@ std::unique_ptr<procedure::TDeviceModule> CreateOrbenSlotModule(std::uint8_t AMo
 // The sensor-adapter module class for an adapter's model name: the first row of the selection
 // table whose text the name contains (case-sensitive); false when none does.
 bool FindKVUSBAdapterClass(const QString& AModelName, std::uint8_t& AClass);
+// The older adapter line for a model name that contains "JWQ", else the current one.
+TModType KVUSBAdapterModType(const QString& AModelName);
 
 // The part of the charge calibration adapter's model name that selects its module class: the model
 // code by which the TEDS model knows those adapters (their adapter type row is named
