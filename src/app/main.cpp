@@ -1,10 +1,10 @@
-// Program entry. Sets up what exists before any window (the main-thread services, localisation,
-// the dialog service with its sounds, the procedure's forms and report phase, the amplifier bus,
-// the default station with its simulated devices and instruments, the ERP and identity-service
-// addresses of the deployment: TProgramServices) and hands over to the program entry, which
-// guards the single instance and runs the main window. The main window reads "Settings.xml"
-// beside the executable and writes it when it closes; on a first start the instruments point at
-// the default station.
+// Program entry. Sets up what exists before any window (TProgramServices: the main-thread
+// services, localisation, the dialog service with its sounds, the procedure's forms and report
+// phase, the amplifier bus, the USB test-device factory, the default station with its simulated
+// devices and instruments, the ERP and identity-service addresses of the deployment) and hands
+// over to the program entry, which guards the single instance and runs the main window. The main
+// window reads "Settings.xml" beside the executable and writes it when it closes; on a first
+// start the instruments point at the default station.
 #include "app/main/ProgramEntry.h"
 #include "app/main/ProgramServices.h"
 #include "app/main/VelmoraApplication.h"

@@ -13,6 +13,7 @@
 #include "core/ui/QtMessageDialog.h"
 #include "core/ui/SoundPlayer.h"
 #include "erp/ERPRequest.h"
+#include "families/usb/KVUSBTestDeviceFactoryUnit.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/login/LoginSettings.h"
 #include "platform/station/DefaultStation.h"
@@ -95,6 +96,8 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     parts.ProcedureForms.emplace();
     procedure::SetProcedureUserInterface(&*parts.ProcedureForms);
     amplifiers::InstallAmplifierBus();
+    // The USB family first in the engine's factory chain: the rack and the single box.
+    families::usb::InstallUSBTestDeviceFactory();
     parts.ReportPhase.emplace();
     procedure::InstallReportPhase(&*parts.ReportPhase);
     ApplyProgramDeploymentAddresses();
