@@ -93,16 +93,19 @@ void FollowStationEndpoints(const TStationEndpoints& AEndpoints, instruments::TS
     PointInstrumentsAt(follow, AStandard, AHighCurrent);
 }
 
-void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice& ADevice)
+namespace {
+
+// The descriptor memory of a station device: its device text and serial number, and the serial
+// number of the system it belongs to (0: none).
+void WriteStationIdentity(platform::station::TSimulatedUsbDevice& ADevice, const QByteArray& ADeviceText,
+                          std::uint64_t ASerial, std::uint64_t ASystemSerial)
 {
-    const int index = AIndex == 0 ? 0 : 1;
     platform::station::TSimulatedEeprom& eeprom = ADevice.Eeprom();
     devices::TRUVARED_Description desc;
     desc.DeviceID.fill(0);
-    const QByteArray deviceText = QByteArrayLiteral("RUVARED4");
-    for (qsizetype i = 0; i < deviceText.size() && std::size_t(i) < desc.DeviceID.size(); ++i)
-        desc.DeviceID[std::size_t(i)] = static_cast<std::uint8_t>(deviceText.at(i));
-    desc.SerialNumber = StationSerialField(StationDeviceSerial[index]);
+    for (qsizetype i = 0; i < ADeviceText.size() && std::size_t(i) < desc.DeviceID.size(); ++i)
+        desc.DeviceID[std::size_t(i)] = static_cast<std::uint8_t>(ADeviceText.at(i));
+    desc.SerialNumber = StationSerialField(ASerial);
     desc.HWVersion_Hi = 2;
     desc.HWVersion_Lo = 1;
     eeprom.Write(devices::DescriptionAddress, StationRecordBytes(desc));
@@ -116,12 +119,26 @@ void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice
     eeprom.Write(devices::DescriptionExAddress, StationRecordBytes(descEx));
     devices::TRUVARED_GroupDescription group;
     group.Key = devices::GroupDescriptionKey;
-    group.SerialNumber = StationSerialField(index == 1 ? StationSystemSerial : 0);
+    group.SerialNumber = StationSerialField(ASystemSerial);
     eeprom.Write(devices::GroupDescriptionAddress, StationRecordBytes(group));
     devices::TRUVARED_GroupDescriptionEx groupEx;
     groupEx.Key = devices::GroupDescriptionExKey;
     groupEx.BoxSerialNumber = StationSerialField(0);
     eeprom.Write(devices::GroupDescriptionExAddress, StationRecordBytes(groupEx));
+}
+
+} // namespace
+
+void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice& ADevice)
+{
+    const int index = AIndex == 0 ? 0 : 1;
+    WriteStationIdentity(ADevice, QByteArrayLiteral("RUVARED4"), StationDeviceSerial[index],
+                         index == 1 ? StationSystemSerial : 0);
+}
+
+void WriteStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice)
+{
+    WriteStationIdentity(ADevice, QByteArrayLiteral("RUVARED2"), StationSingleBoxSerial, 0);
 }
 
 } // namespace velmora::app

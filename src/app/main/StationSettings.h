@@ -1,5 +1,5 @@
-// How the program uses its default station: the descriptor memory of the station's two measuring
-// devices (the second one part of a system with its own serial number) and the first start's
+// How the program uses its default station: the descriptor memory of the station's single box and
+// its two measuring devices (the second one part of a system with its own serial number) and the first start's
 // instrument settings pointing at the station's endpoints (pseudo-terminals, 127.0.0.1 ports,
 // the DAQ application it installed).
 #pragma once
@@ -50,5 +50,8 @@ inline constexpr std::uint64_t StationDeviceSerial[2] = {0xD00000C45B01ULL, 0xD0
 inline constexpr std::uint64_t StationSystemSerial = 0xD00000C4A001ULL;
 // Writes the identity of device AIndex (0 or 1) into its descriptor memory.
 void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice& ADevice);
+// The station's single box (device id 2), listed first, and its identity.
+inline constexpr std::uint64_t StationSingleBoxSerial = 0xD00000C45B00ULL;
+void WriteStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice);
 
 } // namespace velmora::app

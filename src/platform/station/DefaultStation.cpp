@@ -18,6 +18,11 @@ QString TDefaultStation::DeviceLinkName(int AIndex)
     return QStringLiteral("\\\\?\\usb#vid_1234&pid_1002#station%1#{9fc19cc8-c7ba-4faf-bbdc-9d19ffb92bc0}").arg(AIndex);
 }
 
+QString TDefaultStation::SingleBoxLinkName()
+{
+    return QStringLiteral("\\\\?\\usb#vid_1234&pid_1002#stationbox#{9fc19cc8-c7ba-4faf-bbdc-9d19ffb92bc0}");
+}
+
 bool TDefaultStation::Start()
 {
     if (FRunning)
@@ -26,6 +31,8 @@ bool TDefaultStation::Start()
     options.InstallFolder = FOptions.InstallFolder;
     // The multimeter the program's serial driver speaks to.
     options.MultimeterModel = smm34401A;
+    if (FOptions.TimeSource)
+        options.TimeSource = FOptions.TimeSource;
     FStation = std::make_unique<TStation>(options);
     if (!FStation->Start()) {
         FStation.reset();
@@ -34,18 +41,28 @@ bool TDefaultStation::Start()
     FEnvironmentServer = std::make_unique<TSimulatedEnvironmentServer>();
     FDriver = std::make_unique<TSimulatedUsbDriver>();
     const std::uint32_t hub = FDriver->AddHub(QStringLiteral("USB Root Hub"));
+    const auto plug = [this, hub](const std::shared_ptr<TSimulatedUsbDevice>& ADevice) {
+        TSimulatedNodeSpec spec;
+        spec.LinkName = ADevice->LinkName();
+        spec.FriendlyName = QStringLiteral("Marokin USB Device");
+        spec.ParentDevInst = hub;
+        spec.Opener = [ADevice]() { return ADevice->Open(); };
+        FDriver->AddNode(spec, true);
+    };
+    if (FOptions.SingleBox) {
+        FSingleBox = std::make_shared<TSimulatedUsbDevice>(SingleBoxLinkName());
+        if (FOptions.WriteSingleBoxMemory)
+            FOptions.WriteSingleBoxMemory(*FSingleBox);
+        FStation->AttachSingleBox(FSingleBox, 0);
+        plug(FSingleBox);
+    }
     for (int i = 0; i < FOptions.DeviceCount; ++i) {
         auto device = std::make_shared<TSimulatedUsbDevice>(DeviceLinkName(i));
         if (FOptions.WriteDeviceMemory)
             FOptions.WriteDeviceMemory(i, *device);
         if (i == 0)
             PlugStationAmplifierModules(device->Fpga().AmplBus());
-        TSimulatedNodeSpec spec;
-        spec.LinkName = device->LinkName();
-        spec.FriendlyName = QStringLiteral("Marokin USB Device");
-        spec.ParentDevInst = hub;
-        spec.Opener = [device]() { return device->Open(); };
-        FDriver->AddNode(spec, true);
+        plug(device);
         FDevices.push_back(std::move(device));
     }
     FPreviousBackend = usbdriver::InstallUsbDriverBackend(FDriver.get());
@@ -62,6 +79,9 @@ void TDefaultStation::Stop()
     FPreviousBackend = nullptr;
     FDriver.reset();
     FDevices.clear();
+    if (FSingleBox)
+        FStation->AttachSingleBox(nullptr, 0);
+    FSingleBox.reset();
     FEnvironmentServer.reset();
     FStation->Stop();
     FStation.reset();
