@@ -44,7 +44,14 @@ bool WriteToPort(QSerialPort& APort, const QByteArray& AData)
     return APort.bytesToWrite() == 0;
 }
 
-TComTalk::TComTalk() : FComPort(std::make_unique<QSerialPort>()) {}
+TComTalk::TComTalk() : FComPort(std::make_unique<QSerialPort>())
+{
+    // The port is read only when its owner asks (ReadOneByte), from whichever thread talks over
+    // it. Bound to no thread, no event loop reads it behind the owner's back: the user-interface
+    // thread's loop would otherwise take the bytes into the port's buffer while the procedure
+    // thread reads from that buffer.
+    FComPort->moveToThread(nullptr);
+}
 
 TComTalk::~TComTalk()
 {

@@ -12,12 +12,15 @@
 #include "platform/station/instruments/InstrumentHost.h"
 #include "support/QtPrinters.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QSerialPort>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -157,6 +160,37 @@ TEST_F(SerialTransport, ReadReturnsOnlyTheBytesThatArrived)
     EXPECT_EQ(talk.Read(2, 2000), QByteArray("\x02\x10"));
     EXPECT_EQ(talk.Read(5, 300), QByteArray("\x20")) << "what arrived before the fail time";
     EXPECT_EQ(talk.Buffer(), QByteArray("\x02\x10\x20")) << "Read does not empty the buffer";
+}
+
+// The program opens its ports on the user-interface thread and the procedure thread talks over
+// them while that thread serves its events: the event loop must not take part in the reading.
+TEST_F(SerialTransport, APortOpenedOnTheMainThreadServesAWorkerWhileTheMainLoopRuns)
+{
+    FEndpoint.SetFraming(station::ifLines);
+    FAnswer = [](const QByteArray&) { return station::ReplyNow("3.14\r\n>"); };
+    TComTalk talk;
+    ASSERT_TRUE(Open(talk));
+    static std::atomic<int> warnings{0};
+    warnings = 0;
+    // Qt tells of a port driven from a thread it does not belong to.
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& AMessage) {
+            if (AMessage.contains(QLatin1String("another thread")))
+                ++warnings;
+        });
+    std::atomic<int> matched{0};
+    std::atomic<bool> done{false};
+    std::thread worker([&]() {
+        for (int i = 0; i < 100; ++i)
+            matched += talk.Command("VAL?\n", ">", 0, 2000) && talk.Buffer() == QByteArray("3.14\r\n>") ? 1 : 0;
+        done = true;
+    });
+    while (!done.load())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    worker.join();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(matched.load(), 100);
+    EXPECT_EQ(warnings.load(), 0) << "Qt complained about the port's use from the worker";
 }
 
 TEST_F(SerialTransport, SerialTransportSendsDelimitedTextsAndReturnsTheAnswerWithItsTerminator)
