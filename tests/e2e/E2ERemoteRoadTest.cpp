@@ -12,6 +12,7 @@
 
 #include <QDate>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QEventLoop>
 
 namespace velmora::e2etests {
@@ -193,7 +194,8 @@ TEST_F(E2ERemoteRoad, EveryRequestThatNeedsATokenIsRefusedWithoutAValidOneAndCha
         EXPECT_EQ(robot.Ask(QStringLiteral("LOG_STATUS"), QString(), token).Reply.Code(), app::rcSuccess);
         EXPECT_EQ(AForm.UUTController().SelectedUUT(), AForm.UUTController().UUTList().Items(0));
         EXPECT_TRUE(AForm.Logging().WendrixStatisticLog().TraySerialNumber().isEmpty());
-        EXPECT_EQ(robot.Ask(QStringLiteral("GET_VELMORA_STATUS"), QString(), token).Reply.Code(), 300);
+        EXPECT_EQ(robot.Ask(QStringLiteral("GET_VELMORA_STATUS"), QString(), token).Reply.Code(), 300)
+            << AForm.LabelErr()->text().toStdString();
 
         // After LOG_OUT the old token is refused too; the same key gets a new one.
         EXPECT_EQ(robot.Ask(QStringLiteral("LOG_OUT"), QString(), token).Reply.Code(), app::rcSuccess);
