@@ -25,10 +25,16 @@
 #include "platform/system/CtrlState.h"
 #include "platform/system/Shell.h"
 #include "platform/system/SingleInstance.h"
+#include "procedure/ui/ProcedurePreviewForm.h"
 #include "support/net/FakeErpServer.h"
 #include "support/net/TestTlsAuthority.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -40,6 +46,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -68,16 +75,73 @@ private:
     std::atomic<std::int64_t> FSlept{0};
 };
 
+// Watches the procedure windows of a start on a timer of the user-interface thread: AOnTick runs
+// at every tick with the preview window shown (its number from 0); the operator closes a preview
+// once its run has ended. A preview still open after AMaxSeconds of real time is closed and
+// reported.
+class TE2EPreviewWatcher {
+public:
+    using TAction = std::function<void(procedure::TProcedurePreviewForm& APreview, int AIndex)>;
+    explicit TE2EPreviewWatcher(TAction AOnTick = nullptr, int AMaxSeconds = 120)
+        : FOnTick(std::move(AOnTick)), FMaxMs(AMaxSeconds * 1000)
+    {
+        FTimer.setInterval(20);
+        QObject::connect(&FTimer, &QTimer::timeout, [this]() { Tick(); });
+        FTimer.start();
+    }
+    int Previews() const { return FCount; }
+
+private:
+    void Tick()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* preview = dynamic_cast<procedure::TProcedurePreviewForm*>(widget);
+            if (preview == nullptr || !preview->isVisible())
+                continue;
+            if (FPreview != preview) {
+                FPreview = preview;
+                ++FCount;
+                FShownFor.start();
+            }
+            if (FOnTick)
+                FOnTick(*preview, FCount - 1);
+            if (FPreview && FPreview->isVisible() && FPreview->ButtonClose()->isEnabled())
+                FPreview->ButtonClose()->click();
+            else if (FPreview && FPreview->isVisible() && FShownFor.elapsed() > FMaxMs) {
+                ADD_FAILURE() << "preview " << FCount << " stayed open";
+                FPreview->ButtonCancel()->click();
+            }
+        }
+    }
+
+    TAction FOnTick;
+    int FMaxMs;
+    QTimer FTimer;
+    QPointer<procedure::TProcedurePreviewForm> FPreview;
+    QElapsedTimer FShownFor;
+    int FCount = 0;
+};
+
 class E2EProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(FDir.isValid());
+        // VELMORA_E2E_KEEP=1 keeps the program folder (logs, database, reports) for a look.
+        if (qEnvironmentVariableIsSet("VELMORA_E2E_KEEP")) {
+            FDir.setAutoRemove(false);
+            std::printf("program folder: %s\n", qPrintable(FDir.path()));
+        }
         FProgramFolder = std::make_unique<core::TScopedProgramFolder>(FDir.path());
         FTls = testsupport::MakeTestTls(FDir.filePath(QStringLiteral("tls")));
         FErp = std::make_unique<testsupport::TFakeErpServer>(FTls);
         FErp->Answer(QStringLiteral("GET"), QStringLiteral("/v1/users/me"), 200,
-                     R"({"email":"ada@lab.test","display_name":"Ada Byron","permissions":["view-serials","edit-serials"],"roles":[]})");
+                     R"({"email":"ada@lab.test","display_name":"Ada Byron","permissions":["view-serials","update-serials"],"roles":[]})");
+        // The ERP knows the single box; it takes files and the dates of its calibrations.
+        FErp->Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200,
+                     R"([{"id":11,"serial_number":"D00000C45B00","is_in_warranty":true}])");
+        FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/11"), 200, R"({"id":11})");
+        FErp->Answer(QStringLiteral("POST"), QStringLiteral("/v1/media"), 201, R"({"id":70})");
         FErp->Answer(QStringLiteral("GET"), QStringLiteral("/api/health"), 200, R"({"health":"OK"})");
         ASSERT_NO_FATAL_FAILURE(WriteDeployment());
         app::ResetDeploymentValues();

@@ -104,6 +104,8 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     parts.Station.emplace(ProgramStationOptions(AOptions));
     if (!parts.Station->Start())
         std::fprintf(stderr, "The default station could not be started.\n");
+    else if (!WriteStationProjects(core::GetTemplatesFolder()))
+        std::fprintf(stderr, "The station's DAQ project could not be written.\n");
 }
 
 TProgramServices::~TProgramServices()

@@ -5,6 +5,9 @@
 #include "platform/station/Station.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 
+#include <QDir>
+#include <QFile>
+
 namespace velmora::app {
 
 namespace {
@@ -139,6 +142,21 @@ void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice
 void WriteStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice)
 {
     WriteStationIdentity(ADevice, QByteArrayLiteral("RUVARED2"), StationSingleBoxSerial, 0);
+}
+
+bool WriteStationProjects(const QString& ATemplatesFolder)
+{
+    const QString fileName = QDir(ATemplatesFolder).filePath(QStringLiteral("CalibratorProject.vzp"));
+    if (QFile::exists(fileName))
+        return true;
+    if (!QDir().mkpath(ATemplatesFolder))
+        return false;
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray project =
+        QByteArrayLiteral("<?xml version=\"1.0\"?>\n<MarokinProject Version=\"3\"><ProjectSetup/></MarokinProject>\n");
+    return file.write(project) == project.size() && file.flush();
 }
 
 } // namespace velmora::app

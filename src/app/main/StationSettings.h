@@ -54,4 +54,9 @@ void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice
 inline constexpr std::uint64_t StationSingleBoxSerial = 0xD00000C45B00ULL;
 void WriteStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice);
 
+// The DAQ application's project that the procedures copy from the program's templates folder
+// ("CalibratorProject.vzp"), written there for the station's application when the folder has
+// none; an existing project is left alone. False when it could not be written.
+bool WriteStationProjects(const QString& ATemplatesFolder);
+
 } // namespace velmora::app

@@ -4,6 +4,8 @@
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 
+#include <algorithm>
+
 namespace velmora::platform::station {
 
 TDefaultStation::TDefaultStation(TDefaultStationOptions AOptions) : FOptions(std::move(AOptions)) {}
@@ -31,8 +33,14 @@ bool TDefaultStation::Start()
     options.InstallFolder = FOptions.InstallFolder;
     // The multimeter the program's serial driver speaks to.
     options.MultimeterModel = smm34401A;
+    // The calibrator settles within the 50 ms its driver waits before it asks: its settling
+    // queries follow each other as fast as the pseudo-terminal answers.
+    options.CalibratorSettlingMs = 20;
     if (FOptions.TimeSource)
         options.TimeSource = FOptions.TimeSource;
+    // The single box measures with its eight inputs.
+    if (FOptions.SingleBox)
+        options.Layout.AnalogInputs = std::max<std::int32_t>(options.Layout.AnalogInputs, 8);
     FStation = std::make_unique<TStation>(options);
     if (!FStation->Start()) {
         FStation.reset();

@@ -5,6 +5,9 @@
 #include "core/options/CalOptionsUnit.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace velmora::app::maintests {
@@ -75,6 +78,28 @@ TEST_F(StationSettings, ALaterStartMovesOnlyWhatNamesAnEarlierStation)
         EXPECT_EQ(standard.FuncGenProps().IPAddress(), c.WantGeneratorAddress);
         EXPECT_EQ(standard.FuncGenProps().Port(), c.WantGeneratorPort);
     }
+}
+
+// The DAQ application's project the procedures copy: written for the station where the templates
+// folder has none, a laboratory's own left as it is.
+TEST(StationProjects, TheCalibratorProjectIsWrittenOnlyWhereThereIsNone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString templates = dir.filePath(QStringLiteral("Templates"));
+    const QString project = templates + QStringLiteral("/CalibratorProject.vzp");
+    ASSERT_TRUE(WriteStationProjects(templates));
+    QFile written(project);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("<MarokinProject"));
+    written.close();
+
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.write("<MarokinProject Version=\"3\"><Laboratory/></MarokinProject>");
+    written.close();
+    ASSERT_TRUE(WriteStationProjects(templates));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("<Laboratory/>"));
 }
 
 } // namespace

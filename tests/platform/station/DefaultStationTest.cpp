@@ -116,6 +116,7 @@ TEST(DefaultStation, ASingleBoxComesFirstAndIsTheStationsSingleBox)
     EXPECT_EQ(present, (QStringList{TDefaultStation::SingleBoxLinkName(), TDefaultStation::DeviceLinkName(0),
                                     TDefaultStation::DeviceLinkName(1)}));
     EXPECT_NE(station.Station().SyncWire(), nullptr);
+    EXPECT_EQ(station.Station().ChannelCount(), 8) << "the single box's inputs";
     // The station's amplifier modules stay on the first measuring device.
     EXPECT_TRUE(station.Devices()[0]->Fpga().AmplBus().Module(0).has_value());
     EXPECT_FALSE(station.SingleBox()->Fpga().AmplBus().Module(0).has_value());
