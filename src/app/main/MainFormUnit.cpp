@@ -239,9 +239,15 @@ void TMainForm::CreateControls()
         button->setFixedSize(137, 25);
         buttons->addWidget(button);
     }
+    // Each button starts the procedure of its tag; the check button's menu picks the kind of check.
+    connect(FButtonAdjust, &QPushButton::clicked, this, [this]() { ButtonStartProcedureClick(0); });
+    connect(FButtonCheck, &QToolButton::clicked, this, [this]() { ButtonStartProcedureClick(1); });
+    connect(FButtonAdjustAndCheck, &QPushButton::clicked, this, [this]() { ButtonStartProcedureClick(2); });
     FPopupMenuCalibrationMode = new QMenu(this);
-    FPopupMenuCalibrationMode->addAction(QStringLiteral("Factory calibration"));
-    FPopupMenuCalibrationMode->addAction(QStringLiteral("ISO17025 calibration"));
+    connect(FPopupMenuCalibrationMode->addAction(QStringLiteral("Factory calibration")), &QAction::triggered, this,
+            [this]() { MenuItemFactoryCalibrationClick(); });
+    connect(FPopupMenuCalibrationMode->addAction(QStringLiteral("ISO17025 calibration")), &QAction::triggered, this,
+            [this]() { MenuItemISO17025CalibrationClick(); });
     setCentralWidget(central);
     CreateMenus();
 }

@@ -3,6 +3,7 @@
 // and buttons the options show or enable, Ctrl+L and what is left after destruction.
 #include "app/main/MainFormFixtures.h"
 
+#include "app/devicelist/DeviceListFixture.h"
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/services/RemoteServerUnit.h"
 #include "app/ui/LogInspectorFormUnit.h"
@@ -185,6 +186,48 @@ TEST_F(MainFormFixture, MenusFollowTheAdvancedAndTestOptionsAndTheCheckButtonSpl
         captions << action->text();
     EXPECT_EQ(captions, (QStringList{QStringLiteral("File"), QStringLiteral("Database"), QStringLiteral("Advanced"),
                                      QStringLiteral("Experimental"), QStringLiteral("About")}));
+}
+
+// The operator starts a procedure with the three buttons and the check button's two kinds; the
+// pre-checks' first question tells which procedure each one began (answered No, nothing runs).
+TEST_F(MainFormFixture, EachProcedureButtonAndCalibrationKindStartsItsOwnProcedure)
+{
+    TMainForm& form = CreateForm();
+    form.CalOptions().SetSimulationEnabled(true);
+    form.CalOptions().SetOnlineMode(false);
+    auto unit = devices::TUnitUnderTest::Create<devicelisttest::TFrameTestUnit>();
+    devices::TUnitUnderTest* selected = unit.get();
+    auto list = std::make_unique<devices::TUnitUnderTestList>(true);
+    list->Add(std::move(unit));
+    form.UUTController().SetUUTList(std::move(list));
+    form.UUTController().SetSelectedUUT(selected);
+    FPlatform.Answer = core::mrNo;
+    const QString simulated =
+        QStringLiteral("Adjustment in simulation mode will invalidate calibration data. Want to continue?");
+    const struct {
+        const char* Name;
+        std::function<void()> Press;
+        QString FirstDialog;
+        bool ISO;
+    } cases[] = {
+        {"Adjustment", [&]() { form.ButtonAdjust()->click(); }, simulated, false},
+        {"Calibration check", [&]() { form.ButtonCheck()->click(); }, QStringLiteral("Device not ready."), false},
+        {"Adjust and Check", [&]() { form.ButtonAdjustAndCheck()->click(); }, simulated, false},
+        {"Factory calibration", [&]() { form.PopupMenuCalibrationMode()->actions().value(0)->trigger(); },
+         QStringLiteral("Device not ready."), false},
+        {"ISO17025 calibration", [&]() { form.PopupMenuCalibrationMode()->actions().value(1)->trigger(); },
+         QStringLiteral("Re-authentication is required to continue."), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        form.CalOptions().ISO17025Calibration().Enabled = !c.ISO;
+        FPlatform.Clear();
+        c.Press();
+        const QStringList shown = FPlatform.Messages();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown.front(), c.FirstDialog) << shown.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(form.CalOptions().ISO17025Calibration().Enabled, c.ISO);
+    }
 }
 
 TEST_F(MainFormFixture, TheStatusIsStartingUntilFormCreateEndsThenFollowsLabelAndERP)
