@@ -8,62 +8,39 @@
 
 #include "app/procedure/TProcedureInitFormUnit.h"
 #include "core/options/CalOptionsUnit.h"
-#include "procedure/ui/ProcedurePreviewForm.h"
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
 namespace velmora::e2etests {
 namespace {
 
-// Closes every procedure window once its run has ended, and one still open after AMs of real time
-// (reported), so that a road that hangs fails instead of waiting for ever.
-class TE2EFaultPreviewCloser {
+// The suite's clock (each sleep moves it at once, 1 ms of real sleep per call) that, once a fault
+// has struck, moves at least 50 ms per call: the drivers' polls of a silent instrument then use up
+// their long time-outs in a fiftieth of the real time, while the instruments that still answer do
+// so well within their deadlines.
+class TE2EFaultClock : public core::IClock {
 public:
-    explicit TE2EFaultPreviewCloser(int AMs = 120000) : FLimitMs(AMs)
+    std::int64_t NowMs() override { return FNow.load(); }
+    void SleepMs(std::int64_t AMilliseconds) override
     {
-        FTimer.setInterval(20);
-        QObject::connect(&FTimer, &QTimer::timeout, [this]() { Tick(); });
-        FTimer.start();
+        const std::int64_t step = AMilliseconds > 0 ? AMilliseconds : 1;
+        FNow += FCompressed.load() ? std::max<std::int64_t>(step, 50) : step;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    int Windows() const { return FWindows; }
+    void Compress() { FCompressed.store(true); }
 
 private:
-    void Tick()
-    {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* preview = dynamic_cast<procedure::TProcedurePreviewForm*>(widget);
-            if (preview == nullptr || !preview->isVisible())
-                continue;
-            if (FPreview != preview) {
-                FPreview = preview;
-                ++FWindows;
-                FShownFor.start();
-            }
-            if (preview->ButtonClose()->isEnabled()) {
-                preview->ButtonClose()->click();
-            } else if (FShownFor.elapsed() > FLimitMs) {
-                ADD_FAILURE() << "the procedure window stayed open";
-                preview->ButtonClose()->setEnabled(true);
-                preview->ButtonClose()->click();
-            }
-        }
-    }
-
-    int FLimitMs;
-    QTimer FTimer;
-    QPointer<procedure::TProcedurePreviewForm> FPreview;
-    QElapsedTimer FShownFor;
-    int FWindows = 0;
+    std::atomic<std::int64_t> FNow{1000};
+    std::atomic<bool> FCompressed{false};
 };
 
 // Acts once, on a thread of its own, when the calibrator has received ACount commands of the
@@ -128,16 +105,19 @@ protected:
             ADialog.ButtonStartClick();
             return ADialog.result();
         };
-        TE2EFaultPreviewCloser closer;
+        TE2EPreviewWatcher watcher;
         if (AButton == 0)
             AForm.ButtonAdjust()->click();
         else
             AForm.ButtonStartProcedureClick(1);
-        FPreviewWindows = closer.Windows();
+        FPreviewWindows = watcher.Previews();
     }
     QString Database() const { return FDir.filePath(QStringLiteral("Database")); }
-    platform::station::TSimulatedUsbDevice& SingleBox() { return *Station().Devices().front(); }
+    platform::station::TSimulatedUsbDevice& SingleBox() { return *Station().SingleBox(); }
 
+    // Installed over the suite's clock before the program's services start.
+    std::shared_ptr<TE2EFaultClock> FFaultClock = std::make_shared<TE2EFaultClock>();
+    core::TScopedClock FFaultClockScope{FFaultClock};
     int FPreviewWindows = 0;
 };
 
@@ -150,17 +130,20 @@ TEST_F(E2EFaultRoad, ACalibratorFallingSilentMidAdjustmentEndsTheRunAndLeavesThe
     bool fired = false;
     RunProgram([&](app::TMainForm& AForm) {
         platform::station::TSimulatedFlukeCalibrator& calibrator = Station().Station().Calibrator();
-        TE2EFaultTrigger silence(calibrator, 3, [&calibrator]() { calibrator.SetSilent(true); });
+        TE2EFaultTrigger silence(calibrator, 6, [this, &calibrator]() {
+            calibrator.SetSilent(true);
+            FFaultClock->Compress();
+        });
         PressStart(AForm, 0);
         fired = silence.Fired();
     });
-    ASSERT_TRUE(fired);
+    ASSERT_TRUE(fired) << Dialogs().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(FPreviewWindows, 1);
     // The operator is told what went wrong, once.
     const QStringList dialogs = Dialogs();
     ASSERT_EQ(dialogs.size(), 1) << dialogs.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(dialogs[0].startsWith(QStringLiteral("Procedure error: "))) << dialogs[0].toStdString();
-    EXPECT_TRUE(dialogs[0].contains(QStringLiteral("alibrator"))) << dialogs[0].toStdString();
+    EXPECT_TRUE(dialogs[0].contains(QStringLiteral("Calibrator did not answer"))) << dialogs[0].toStdString();
     // Nothing was written into the device, not even in part.
     EXPECT_EQ(SingleBox().Eeprom().WriteCount(), writesBefore);
     EXPECT_EQ(SingleBox().Eeprom().Image(), before);
@@ -180,15 +163,19 @@ TEST_F(E2EFaultRoad, TheSingleBoxUnpluggedDuringACheckEndsTheRunAndLeavesTheDevi
         const std::uint32_t node = station.Driver().FindNode(SingleBox().LinkName());
         ASSERT_NE(node, 0U);
         TE2EFaultTrigger unplug(station.Station().Calibrator(), 3,
-                                [&station, node]() { station.Driver().SetNodePresent(node, false); });
+                                [this, &station, node]() {
+                                    station.Driver().SetNodePresent(node, false);
+                                    FFaultClock->Compress();
+                                });
         PressStart(AForm, 1);
         fired = unplug.Fired();
         entriesAfter = DeviceEntries(AForm);
     });
-    ASSERT_TRUE(fired);
+    ASSERT_TRUE(fired) << Dialogs().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(FPreviewWindows, 1);
     const QStringList dialogs = Dialogs();
     EXPECT_FALSE(dialogs.isEmpty());
+    std::printf("dialogs: %s\n", qPrintable(dialogs.join(QStringLiteral(" | "))));
     ASSERT_EQ(entriesAfter.size(), 2) << entriesAfter.join(QStringLiteral(" | ")).toStdString();
     for (const QString& entry : entriesAfter)
         EXPECT_FALSE(entry.contains(QStringLiteral("D00000C45B00"))) << entry.toStdString();

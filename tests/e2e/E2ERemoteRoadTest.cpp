@@ -9,6 +9,8 @@
 #include "core/logs/LoggingUnit.h"
 #include "core/options/AuthKeyUnit.h"
 #include "core/runtime/DateTime.h"
+#include "procedure/AutomatedTestProcedureUnit.h"
+#include "procedure/CalProcedureUnit.h"
 
 #include <QDate>
 #include <QElapsedTimer>
@@ -47,6 +49,8 @@ protected:
     {
         E2EProgram::ApplyLaboratorySettings(AForm);
         core::TCalOptions& options = AForm.CalOptions();
+        // A station without a location reports its instruments as not ready (303).
+        options.SetLocation(QStringLiteral("Calibration laboratory 2"));
         options.SetRemoteServerEnabled(true);
         options.SetRemoteServerPort(0);
         options.RemoteServerAuthKeys().AddKey(core::TAuthKeyUtils::KeyDigest(KE2ERemoteKey), QStringLiteral("robot"));
@@ -88,7 +92,8 @@ TEST_F(E2ERemoteRoad, ARobotLogsInChecksTheSingleBoxPollsUntilTheEndAndReadsAPas
                   app::rcAuthenticationFailed);
         const QString token = LogIn(robot);
         ASSERT_EQ(token.size(), 32) << token.toStdString();
-        EXPECT_EQ(robot.Ask(QStringLiteral("GET_VELMORA_STATUS"), QString(), token).Reply.Code(), 300);
+        EXPECT_EQ(robot.Ask(QStringLiteral("GET_VELMORA_STATUS"), QString(), token).Reply.Code(), 300)
+            << AForm.LabelErr()->text().toStdString();
 
         // The single box is the first device the robot sees.
         const TE2ERemoteExchange list = robot.Ask(QStringLiteral("DEVICE_LIST"), QString(), token);
@@ -117,7 +122,11 @@ TEST_F(E2ERemoteRoad, ARobotLogsInChecksTheSingleBoxPollsUntilTheEndAndReadsAPas
                           app::rcOperationInProgress);
             ServeMainThreadUntil([]() { return false; }, 250);
         }
+        procedure::TAutomatedTestProcedure* run = AForm.RemoteServer().CalibrationTestProcedure();
+        ASSERT_NE(run, nullptr);
         ASSERT_EQ(code, app::rcOperationDone) << status.Text.toStdString();
+        EXPECT_TRUE(run->CheckTestProcedure().ErrorString().isEmpty())
+            << run->CheckTestProcedure().ErrorString().toStdString();
         EXPECT_EQ(status.DataText(QStringLiteral("check/status")), QStringLiteral("PASS"));
         EXPECT_EQ(status.DataText(QStringLiteral("check/completion")), QStringLiteral("100"));
         // A check-only run reports its adjustment as not asked for.
@@ -127,7 +136,8 @@ TEST_F(E2ERemoteRoad, ARobotLogsInChecksTheSingleBoxPollsUntilTheEndAndReadsAPas
             robot.Ask(QStringLiteral("CAL_GET_WARNING_MESSAGES"), QString(), token).Reply;
         EXPECT_EQ(messages.Code(), app::rcSuccess);
         EXPECT_FALSE(messages.HasData(QStringLiteral("messages/error"))) << messages.Text.toStdString();
-        EXPECT_EQ(robot.Ask(QStringLiteral("GET_VELMORA_STATUS"), QString(), token).Reply.Code(), 300);
+        EXPECT_EQ(robot.Ask(QStringLiteral("GET_VELMORA_STATUS"), QString(), token).Reply.Code(), 300)
+            << AForm.LabelErr()->text().toStdString();
         // The passed check moved the device's calibration date to today.
         EXPECT_EQ(robot.Ask(QStringLiteral("DEVICE_LIST"), QString(), token)
                       .Reply.DataText(QStringLiteral("devices/device/calibrationdate")),
