@@ -61,6 +61,7 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.WriteDeviceMemory = &WriteStationDeviceMemory;
     options.SingleBox = true;
     options.WriteSingleBoxMemory = &WriteStationSingleBoxMemory;
+    options.ApplySingleBoxMemory = &ApplyStationSingleBoxMemory;
     // The instruments settle and the DAQ application starts on the program's clock.
     options.TimeSource = [] { return core::NowMs(); };
     return options;

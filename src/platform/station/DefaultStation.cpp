@@ -62,6 +62,13 @@ bool TDefaultStation::Start()
         if (FOptions.WriteSingleBoxMemory)
             FOptions.WriteSingleBoxMemory(*FSingleBox);
         FStation->AttachSingleBox(FSingleBox, 0);
+        if (FOptions.ApplySingleBoxMemory) {
+            const auto apply = FOptions.ApplySingleBoxMemory;
+            TSimulatedUsbDevice* box = FSingleBox.get();
+            TStation* station = FStation.get();
+            apply(*box, *station);
+            box->Eeprom().SetOnChanged([apply, box, station]() { apply(*box, *station); });
+        }
         plug(FSingleBox);
     }
     for (int i = 0; i < FOptions.DeviceCount; ++i) {
@@ -87,8 +94,10 @@ void TDefaultStation::Stop()
     FPreviousBackend = nullptr;
     FDriver.reset();
     FDevices.clear();
-    if (FSingleBox)
+    if (FSingleBox) {
+        FSingleBox->Eeprom().SetOnChanged(nullptr);
         FStation->AttachSingleBox(nullptr, 0);
+    }
     FSingleBox.reset();
     FEnvironmentServer.reset();
     FStation->Stop();
