@@ -38,9 +38,14 @@ bool TDefaultStation::Start()
     options.CalibratorSettlingMs = 20;
     if (FOptions.TimeSource)
         options.TimeSource = FOptions.TimeSource;
-    // The single box measures with its eight inputs.
-    if (FOptions.SingleBox)
+    // The single box measures with its eight inputs and counts with its eight counters, listed
+    // under its serial number.
+    if (FOptions.SingleBox) {
         options.Layout.AnalogInputs = std::max<std::int32_t>(options.Layout.AnalogInputs, 8);
+        options.Layout.Counters = std::max<std::int32_t>(options.Layout.Counters, 8);
+        if (!FOptions.SingleBoxSerial.isEmpty())
+            options.Layout.DeviceSerial = FOptions.SingleBoxSerial;
+    }
     FStation = std::make_unique<TStation>(options);
     if (!FStation->Start()) {
         FStation.reset();

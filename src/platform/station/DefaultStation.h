@@ -43,6 +43,9 @@ struct TDefaultStationOptions {
     // coefficients): called once it is plugged in and after every change of its memory, on the
     // writer's thread.
     std::function<void(TSimulatedUsbDevice& ADevice, TStation& AStation)> ApplySingleBoxMemory;
+    // The serial number under which the DAQ application lists the single box's channels (that of
+    // its descriptor memory); empty: the application's default.
+    QString SingleBoxSerial;
     // The time of the station's simulators; by default the steady clock.
     TTimeSource TimeSource;
 };
