@@ -10,8 +10,15 @@
 #include "devices/layer/KVDaqInterface.h"
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "reports/ReportDataUnit.h"
+#include "reports/ReportsWorkbookReader.h"
+#include "support/ExternalTools.h"
+#include "support/XmlLint.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QMap>
 
 namespace velmora::e2etests {
 namespace {
@@ -62,6 +69,26 @@ protected:
         EXPECT_NE(memory, nullptr);
         return memory ? memory->MKUSBADCDesc2() : devices::TRUVARED_Desc_ADC2();
     }
+    static QByteArray Sha256(const QByteArray& ABytes)
+    {
+        return QCryptographicHash::hash(ABytes, QCryptographicHash::Sha256).toHex();
+    }
+    static QByteArray FileBytes(const QString& AFileName)
+    {
+        QFile file(AFileName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The SHA-256 of every file the ERP received, by its file name.
+    QMap<QString, QByteArray> ReceivedFiles() const
+    {
+        QMap<QString, QByteArray> received;
+        for (const testsupport::TFakeErpRequest& request : FErp->Requests())
+            if (request.Method == QLatin1String("POST") && request.Path == QLatin1String("/v1/media"))
+                for (const testsupport::TFakeErpPart& part : request.Parts)
+                    if (!part.FileName.isEmpty())
+                        received.insert(part.FileName, Sha256(part.Content));
+        return received;
+    }
     QStringList Files(const QString& ASubFolder, const QString& APattern) const
     {
         QStringList files;
@@ -80,6 +107,7 @@ TEST_F(E2EOperatorRoad, TheAdjustmentUndoesTheHiddenErrorsAndTheCheckPasses)
         ASSERT_EQ(DeviceEntries(AForm).value(0), QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
         Start(AForm, 0);
         adjusted = SelectedADC2(AForm);
+        Start(AForm, 1);
     });
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
     // (raw + offset / 1000) x factor gives the input back, where raw = ((1 + g) x input + o) / 1.45.
@@ -90,8 +118,52 @@ TEST_F(E2EOperatorRoad, TheAdjustmentUndoesTheHiddenErrorsAndTheCheckPasses)
             EXPECT_NEAR(adjusted.SlowFactor[c][r], 1.45 / (1 + error.Gain), 1e-5);
             EXPECT_NEAR(adjusted.SlowOffset[c][r], -1000 * error.Offset / 1.45, 1e-3);
         }
-    for (const QString& file : Files(QStringLiteral("Database"), QStringLiteral("*.xml")))
-        std::printf("%s\n", qPrintable(file));
+
+    // The check's result file: the project's reader and xmllint.
+    const QStringList results = Files(QStringLiteral("Database/MARO-43-A"), QStringLiteral("*.xml"));
+    ASSERT_EQ(results.size(), 2) << results.join(QLatin1Char(' ')).toStdString();
+    const QString checkXml = results.filter(QStringLiteral("/Check")).value(0);
+    ASSERT_FALSE(checkXml.isEmpty()) << results.join(QLatin1Char(' ')).toStdString();
+    reports::TDeviceReport report;
+    report.SetXMLFileName(checkXml);
+    report.InitReport();
+    EXPECT_TRUE(report.Header.CalibrationPass);
+    EXPECT_EQ(report.Header.SerialNumber, QStringLiteral("D00000C45B00"));
+    EXPECT_EQ(report.Channels.size(), 8u);
+    const QString certificate = report.Header.CertificateNo();
+    EXPECT_FALSE(certificate.isEmpty());
+    const testsupport::TXmlLintRun lint = testsupport::RunXmlLint({QStringLiteral("--noout"), checkXml});
+    ASSERT_TRUE(lint.Started) << "xmllint (libxml2-utils) is needed";
+    EXPECT_EQ(lint.ExitCode, 0) << lint.Err.toStdString();
+
+    // The certificate: pdftotext shows the serial number, the certificate number and the verdict.
+    const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
+    ASSERT_EQ(pdfs.size(), 1) << pdfs.join(QLatin1Char(' ')).toStdString();
+    const QString text = testsupport::PdfTextPages(pdfs[0]).join(QLatin1Char('\f'));
+    ASSERT_FALSE(text.isEmpty()) << "pdftotext (poppler-utils) is needed";
+    EXPECT_TRUE(text.contains(QStringLiteral("D00000C45B00"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(certificate)) << certificate.toStdString() << "\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("PASS"))) << text.toStdString();
+
+    // The Excel certificate: openpyxl reads the same serial number and verdict.
+    const QStringList workbooks = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.xlsx"));
+    ASSERT_EQ(workbooks.size(), 1) << workbooks.join(QLatin1Char(' ')).toStdString();
+    QString error;
+    const QJsonObject book = reports::workbooktests::ReadWorkbook(workbooks[0], error);
+    ASSERT_FALSE(book.isEmpty()) << error.toStdString();
+    const QString cells = QString::fromUtf8(QJsonDocument(book).toJson(QJsonDocument::Compact));
+    EXPECT_TRUE(cells.contains(QStringLiteral("D00000C45B00"))) << cells.left(2000).toStdString();
+    EXPECT_TRUE(cells.contains(certificate)) << cells.left(2000).toStdString();
+    EXPECT_TRUE(cells.contains(QStringLiteral("PASS"))) << cells.left(2000).toStdString();
+
+    // The ERP received both result files and the certificate, byte for byte.
+    const QMap<QString, QByteArray> received = ReceivedFiles();
+    for (const QString& file : QStringList(results) << pdfs[0]) {
+        SCOPED_TRACE(file.toStdString());
+        const QString name = QFileInfo(file).fileName();
+        ASSERT_TRUE(received.contains(name)) << QStringList(received.keys()).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(received.value(name), Sha256(FileBytes(file)));
+    }
 }
 
 } // namespace
