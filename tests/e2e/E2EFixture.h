@@ -38,6 +38,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QStringList>
@@ -133,6 +134,10 @@ protected:
             std::printf("program folder: %s\n", qPrintable(FDir.path()));
         }
         FProgramFolder = std::make_unique<core::TScopedProgramFolder>(FDir.path());
+        // The templates folder the build puts beside the program (accuracy tables, certificate
+        // templates, sounds).
+        ASSERT_NO_FATAL_FAILURE(CopyE2ETree(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources/Templates"),
+                                            FDir.filePath(QStringLiteral("Templates"))));
         FTls = testsupport::MakeTestTls(FDir.filePath(QStringLiteral("tls")));
         FErp = std::make_unique<testsupport::TFakeErpServer>(FTls);
         FErp->Answer(QStringLiteral("GET"), QStringLiteral("/v1/users/me"), 200,
@@ -179,12 +184,28 @@ protected:
                        .arg(FErp->BaseUrl(), FTls.CaCertFile.toHtmlEscaped())
                        .toUtf8());
     }
-    // The laboratory's settings, as read from its settings file: online (the ERP) and the
-    // database in the program folder.
+    // The laboratory's settings, as read from its settings file: online (the ERP), logs, the database
+    // in the program folder, certificates as PDF and Excel.
     virtual void ApplyLaboratorySettings(app::TMainForm& AForm)
     {
         AForm.CalOptions().SetOnlineMode(true);
+        AForm.CalOptions().SetLoggingEnabled(true);
         AForm.CalOptions().SetDatabasePath(FDir.filePath(QStringLiteral("Database")));
+        AForm.CalOptions().SetGeneratePDFReportsEnabled(true);
+        AForm.CalOptions().SetGenerateExcelReportsEnabled(true);
+    }
+    static void CopyE2ETree(const QString& ASource, const QString& ATarget)
+    {
+        const QDir source(QDir::cleanPath(ASource));
+        ASSERT_TRUE(source.exists()) << source.path().toStdString();
+        ASSERT_TRUE(QDir().mkpath(ATarget));
+        for (const QFileInfo& entry : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString target = ATarget + QLatin1Char('/') + entry.fileName();
+            if (entry.isDir())
+                CopyE2ETree(entry.filePath(), target);
+            else
+                ASSERT_TRUE(QFile::copy(entry.filePath(), target)) << target.toStdString();
+        }
     }
 
     // Runs the program entry as main() does (the remote server on 127.0.0.1 only). ARoad runs once

@@ -1,26 +1,169 @@
-// Road 1, the operator's: the single box adjusted from the main window's "Adjustment", then checked.
+// Road 1, the operator's: the station's single box, whose inputs have hidden gain and offset
+// errors, adjusted from the main window's "Adjustment", its coefficients read back through the
+// device layer, then checked with "Calibration check"; the check's files read by the project's
+// reader and by independent tools, and received byte for byte by the ERP.
 #include "e2e/E2EFixture.h"
 
 #include "app/procedure/TProcedureInitFormUnit.h"
+#include "devices/KVDadezMemoryModule.h"
+#include "devices/KVDadezMemoryRecords.h"
+#include "devices/layer/KVDaqInterface.h"
+#include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "reports/ReportDataUnit.h"
+#include "reports/ReportsWorkbookReader.h"
+#include "support/ExternalTools.h"
+#include "support/XmlLint.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QMap>
 
 namespace velmora::e2etests {
 namespace {
 
-TEST_F(E2EProgram, OperatorAdjustsAndChecksTheSingleBox)
+// The hidden errors of input AInput: it reads (1 + Gain) x input + Offset (V).
+struct TE2EInputError {
+    double Gain;
+    double Offset;
+};
+TE2EInputError E2EInputError(int AInput)
 {
-    RunProgram([&](app::TMainForm& AForm) {
+    return {0.0010 + 0.0004 * AInput, 0.00010 + 0.00003 * AInput};
+}
+
+class E2EOperatorRoad : public E2EProgram {
+protected:
+    void SetUp() override
+    {
+        E2EProgram::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (int input = 0; input < 8; ++input) {
+            platform::station::TStationChannelErrors errors;
+            errors.GainError = E2EInputError(input).Gain;
+            errors.Offset = E2EInputError(input).Offset;
+            Station().Station().Channel(input).SetErrors(errors);
+        }
+    }
+    // The operator's start of a procedure from the main window's buttons (0 adjustment, 1 check):
+    // the procedure dialog answered with Start, every preview closed once its run has ended.
+    void Start(app::TMainForm& AForm, std::uint8_t AType, const TE2EPreviewWatcher::TAction& AOnTick = nullptr)
+    {
         AForm.OnShowProcedureDialog = [](app::TProcedureInitForm& ADialog) {
             ADialog.ButtonStartClick();
             return ADialog.result();
         };
-        TE2EPreviewWatcher watcher;
-        AForm.ButtonStartProcedureClick(0);
+        TE2EPreviewWatcher watcher(AOnTick);
+        AForm.ButtonStartProcedureClick(AType);
         EXPECT_EQ(watcher.Previews(), 1);
+    }
+    // The single box's ADC2 descriptor as the device layer reads it for the selected unit.
+    static devices::TRUVARED_Desc_ADC2 SelectedADC2(app::TMainForm& AForm)
+    {
+        auto* unit = dynamic_cast<devices::TKVInterfaceSlaveUnitUnderTest*>(AForm.UUTController().SelectedUUT());
+        EXPECT_NE(unit, nullptr);
+        devices::TKVDaqInterfaceSlave* slave = unit ? unit->InterfaceSlave() : nullptr;
+        devices::TKVDadezMemoryModule* memory = slave ? slave->MemoryModule() : nullptr;
+        EXPECT_NE(memory, nullptr);
+        return memory ? memory->MKUSBADCDesc2() : devices::TRUVARED_Desc_ADC2();
+    }
+    static QByteArray Sha256(const QByteArray& ABytes)
+    {
+        return QCryptographicHash::hash(ABytes, QCryptographicHash::Sha256).toHex();
+    }
+    static QByteArray FileBytes(const QString& AFileName)
+    {
+        QFile file(AFileName);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The SHA-256 of every file the ERP received, by its file name.
+    QMap<QString, QByteArray> ReceivedFiles() const
+    {
+        QMap<QString, QByteArray> received;
+        for (const testsupport::TFakeErpRequest& request : FErp->Requests())
+            if (request.Method == QLatin1String("POST") && request.Path == QLatin1String("/v1/media"))
+                for (const testsupport::TFakeErpPart& part : request.Parts)
+                    if (!part.FileName.isEmpty())
+                        received.insert(part.FileName, Sha256(part.Content));
+        return received;
+    }
+    QStringList Files(const QString& ASubFolder, const QString& APattern) const
+    {
+        QStringList files;
+        QDirIterator it(FDir.filePath(ASubFolder), {APattern}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        return files;
+    }
+};
+
+TEST_F(E2EOperatorRoad, TheAdjustmentUndoesTheHiddenErrorsAndTheCheckPasses)
+{
+    devices::TRUVARED_Desc_ADC2 adjusted;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_EQ(DeviceEntries(AForm).value(0), QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
+        Start(AForm, 0);
+        adjusted = SelectedADC2(AForm);
+        Start(AForm, 1);
     });
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
-    for (const testsupport::TFakeErpRequest& request : FErp->Requests())
-        std::printf("ERP %s %s?%s\n", qPrintable(request.Method), qPrintable(request.Path), qPrintable(request.Query));
+    // (raw + offset / 1000) x factor gives the input back, where raw = ((1 + g) x input + o) / 1.45.
+    for (int c = 0; c < 8; ++c)
+        for (int r = 0; r < 4; ++r) {
+            SCOPED_TRACE(QStringLiteral("input %1 range %2").arg(c).arg(r).toStdString());
+            const TE2EInputError error = E2EInputError(c);
+            EXPECT_NEAR(adjusted.SlowFactor[c][r], 1.45 / (1 + error.Gain), 1e-5);
+            EXPECT_NEAR(adjusted.SlowOffset[c][r], -1000 * error.Offset / 1.45, 1e-3);
+        }
+
+    // The check's result file: the project's reader and xmllint.
+    const QStringList results = Files(QStringLiteral("Database/MARO-43-A"), QStringLiteral("*.xml"));
+    ASSERT_EQ(results.size(), 2) << results.join(QLatin1Char(' ')).toStdString();
+    const QString checkXml = results.filter(QStringLiteral("/Check")).value(0);
+    ASSERT_FALSE(checkXml.isEmpty()) << results.join(QLatin1Char(' ')).toStdString();
+    reports::TDeviceReport report;
+    report.SetXMLFileName(checkXml);
+    report.InitReport();
+    EXPECT_TRUE(report.Header.CalibrationPass);
+    EXPECT_EQ(report.Header.SerialNumber, QStringLiteral("D00000C45B00"));
+    EXPECT_EQ(report.Channels.size(), 8u);
+    const QString certificate = report.Header.CertificateNo();
+    EXPECT_FALSE(certificate.isEmpty());
+    const testsupport::TXmlLintRun lint = testsupport::RunXmlLint({QStringLiteral("--noout"), checkXml});
+    ASSERT_TRUE(lint.Started) << "xmllint (libxml2-utils) is needed";
+    EXPECT_EQ(lint.ExitCode, 0) << lint.Err.toStdString();
+
+    // The certificate: pdftotext shows the serial number, the certificate number and the verdict.
+    const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
+    ASSERT_EQ(pdfs.size(), 1) << pdfs.join(QLatin1Char(' ')).toStdString();
+    const QString text = testsupport::PdfTextPages(pdfs[0]).join(QLatin1Char('\f'));
+    ASSERT_FALSE(text.isEmpty()) << "pdftotext (poppler-utils) is needed";
+    EXPECT_TRUE(text.contains(QStringLiteral("D00000C45B00"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(certificate)) << certificate.toStdString() << "\n" << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("PASS"))) << text.toStdString();
+
+    // The Excel certificate: openpyxl reads the same serial number and verdict.
+    const QStringList workbooks = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.xlsx"));
+    ASSERT_EQ(workbooks.size(), 1) << workbooks.join(QLatin1Char(' ')).toStdString();
+    QString error;
+    const QJsonObject book = reports::workbooktests::ReadWorkbook(workbooks[0], error);
+    ASSERT_FALSE(book.isEmpty()) << error.toStdString();
+    const QString cells = QString::fromUtf8(QJsonDocument(book).toJson(QJsonDocument::Compact));
+    EXPECT_TRUE(cells.contains(QStringLiteral("D00000C45B00"))) << cells.left(2000).toStdString();
+    EXPECT_TRUE(cells.contains(certificate)) << cells.left(2000).toStdString();
+    EXPECT_TRUE(cells.contains(QStringLiteral("PASS"))) << cells.left(2000).toStdString();
+
+    // The ERP received both result files and the certificate, byte for byte.
+    const QMap<QString, QByteArray> received = ReceivedFiles();
+    for (const QString& file : QStringList(results) << pdfs[0]) {
+        SCOPED_TRACE(file.toStdString());
+        const QString name = QFileInfo(file).fileName();
+        ASSERT_TRUE(received.contains(name)) << QStringList(received.keys()).join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(received.value(name), Sha256(FileBytes(file)));
+    }
 }
 
 } // namespace

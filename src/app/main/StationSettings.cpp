@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmora::app {
 
 namespace {
@@ -142,6 +145,33 @@ void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice
 void WriteStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice)
 {
     WriteStationIdentity(ADevice, QByteArrayLiteral("RUVARED2"), StationSingleBoxSerial, 0);
+}
+
+void ApplyStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice, platform::station::TStation& AStation)
+{
+    const QByteArray raw = ADevice.Eeprom().Read(devices::ConverterDescAddress, devices::TRUVARED_Desc_ADC2::Size);
+    const devices::TRUVARED_Desc_ADC2 record =
+        devices::TRUVARED_Desc_ADC2::Decode(reinterpret_cast<const std::uint8_t*>(raw.constData()));
+    const double rawScale = 1 / StationSingleBoxNominalFactor;
+    const std::size_t inputs = std::min<std::size_t>(record.SlowFactor.size(), std::size_t(AStation.ChannelCount()));
+    for (std::size_t c = 0; c < inputs; ++c) {
+        platform::station::TStationChannel& channel = AStation.Channel(std::int32_t(c));
+        platform::station::TStationAmplifierModel model = channel.Model();
+        if (model.RawScale != rawScale) {
+            model.RawScale = rawScale;
+            channel.SetModel(model);
+        }
+        for (std::size_t r = 0; r < record.SlowFactor[c].size(); ++r) {
+            const double factor = record.SlowFactor[c][r];
+            const double offset = record.SlowOffset[c][r];
+            platform::station::TStationCoefficients coefficients;
+            if (std::isfinite(factor) && factor > 0 && std::isfinite(offset)) {
+                coefficients.Gain = rawScale * factor;
+                coefficients.Offset = offset / 1000 * factor;
+            }
+            channel.SetCoefficients(std::int32_t(r), coefficients);
+        }
+    }
 }
 
 bool WriteStationProjects(const QString& ATemplatesFolder)

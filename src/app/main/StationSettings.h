@@ -53,6 +53,14 @@ void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice
 // The station's single box (device id 2), listed first, and its identity.
 inline constexpr std::uint64_t StationSingleBoxSerial = 0xD00000C45B00ULL;
 void WriteStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice);
+// The single box's raw path reads its input divided by this nominal factor; its ADC2 descriptor
+// keeps the factor (and offset) of each input and range that makes up for it.
+inline constexpr double StationSingleBoxNominalFactor = 1.45;
+// The station's eight inputs as the single box's descriptor memory says: uncalibrated readings at
+// 1 / StationSingleBoxNominalFactor, calibrated ones corrected by the slow factors and offsets of
+// its ADC2 descriptor ((raw + offset / 1000) x factor, offsets in mV); a range whose entries are
+// not numbers or not positive reads as if its factor were the nominal one and its offset 0.
+void ApplyStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice, platform::station::TStation& AStation);
 
 // The DAQ application's project that the procedures copy from the program's templates folder
 // ("CalibratorProject.vzp"), written there for the station's application when the folder has

@@ -38,9 +38,14 @@ bool TDefaultStation::Start()
     options.CalibratorSettlingMs = 20;
     if (FOptions.TimeSource)
         options.TimeSource = FOptions.TimeSource;
-    // The single box measures with its eight inputs.
-    if (FOptions.SingleBox)
+    // The single box measures with its eight inputs and counts with its eight counters, listed
+    // under its serial number.
+    if (FOptions.SingleBox) {
         options.Layout.AnalogInputs = std::max<std::int32_t>(options.Layout.AnalogInputs, 8);
+        options.Layout.Counters = std::max<std::int32_t>(options.Layout.Counters, 8);
+        if (!FOptions.SingleBoxSerial.isEmpty())
+            options.Layout.DeviceSerial = FOptions.SingleBoxSerial;
+    }
     FStation = std::make_unique<TStation>(options);
     if (!FStation->Start()) {
         FStation.reset();
@@ -62,6 +67,13 @@ bool TDefaultStation::Start()
         if (FOptions.WriteSingleBoxMemory)
             FOptions.WriteSingleBoxMemory(*FSingleBox);
         FStation->AttachSingleBox(FSingleBox, 0);
+        if (FOptions.ApplySingleBoxMemory) {
+            const auto apply = FOptions.ApplySingleBoxMemory;
+            TSimulatedUsbDevice* box = FSingleBox.get();
+            TStation* station = FStation.get();
+            apply(*box, *station);
+            box->Eeprom().SetOnChanged([apply, box, station]() { apply(*box, *station); });
+        }
         plug(FSingleBox);
     }
     for (int i = 0; i < FOptions.DeviceCount; ++i) {
@@ -87,8 +99,10 @@ void TDefaultStation::Stop()
     FPreviousBackend = nullptr;
     FDriver.reset();
     FDevices.clear();
-    if (FSingleBox)
+    if (FSingleBox) {
+        FSingleBox->Eeprom().SetOnChanged(nullptr);
         FStation->AttachSingleBox(nullptr, 0);
+    }
     FSingleBox.reset();
     FEnvironmentServer.reset();
     FStation->Stop();

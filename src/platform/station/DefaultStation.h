@@ -39,6 +39,13 @@ struct TDefaultStationOptions {
     // its descriptor memory (device id 2) before it is plugged in.
     bool SingleBox = false;
     std::function<void(TSimulatedUsbDevice& ADevice)> WriteSingleBoxMemory;
+    // Sets the station's inputs from what the single box keeps in its descriptor memory (its
+    // coefficients): called once it is plugged in and after every change of its memory, on the
+    // writer's thread.
+    std::function<void(TSimulatedUsbDevice& ADevice, TStation& AStation)> ApplySingleBoxMemory;
+    // The serial number under which the DAQ application lists the single box's channels (that of
+    // its descriptor memory); empty: the application's default.
+    QString SingleBoxSerial;
     // The time of the station's simulators; by default the steady clock.
     TTimeSource TimeSource;
 };

@@ -97,6 +97,7 @@ TEST(DefaultStation, ASingleBoxComesFirstAndIsTheStationsSingleBox)
     TDefaultStationOptions options;
     options.InstallFolder = dir.filePath(QStringLiteral("Marokin"));
     options.SingleBox = true;
+    options.SingleBoxSerial = QStringLiteral("D00000C45B00");
     int boxWrites = 0;
     options.WriteSingleBoxMemory = [&](TSimulatedUsbDevice& ADevice) {
         ++boxWrites;
