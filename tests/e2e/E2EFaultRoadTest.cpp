@@ -163,25 +163,28 @@ TEST_F(E2EFaultRoad, TheSingleBoxUnpluggedDuringACheckEndsTheRunAndLeavesTheDevi
         const std::uint32_t node = station.Driver().FindNode(SingleBox().LinkName());
         ASSERT_NE(node, 0U);
         TE2EFaultTrigger unplug(station.Station().Calibrator(), 3,
-                                [this, &station, node]() {
-                                    station.Driver().SetNodePresent(node, false);
-                                    FFaultClock->Compress();
-                                });
+                                [&station, node]() { station.Driver().SetNodePresent(node, false); });
         PressStart(AForm, 1);
         fired = unplug.Fired();
         entriesAfter = DeviceEntries(AForm);
     });
     ASSERT_TRUE(fired) << Dialogs().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(FPreviewWindows, 1);
-    const QStringList dialogs = Dialogs();
-    EXPECT_FALSE(dialogs.isEmpty());
-    std::printf("dialogs: %s\n", qPrintable(dialogs.join(QStringLiteral(" | "))));
+    // The check measured on until its end through the DAQ application, but the device was gone
+    // for the rest: the check fails, and the operator is told so.
+    EXPECT_TRUE(Dialogs().join(QLatin1Char('\n')).contains(QStringLiteral("did not pass calibration")))
+        << Dialogs().join(QStringLiteral(" | ")).toStdString();
     ASSERT_EQ(entriesAfter.size(), 2) << entriesAfter.join(QStringLiteral(" | ")).toStdString();
     for (const QString& entry : entriesAfter)
         EXPECT_FALSE(entry.contains(QStringLiteral("D00000C45B00"))) << entry.toStdString();
-    // No certificate claims a pass for the device that went away.
-    for (const QString& file : E2EFaultFilesBelow(Database()))
-        EXPECT_FALSE(file.endsWith(QStringLiteral(".pdf")) && !file.contains(QStringLiteral("_fail"))) << file.toStdString();
+    // No result file claims a pass for the device that went away.
+    for (const QString& file : E2EFaultFilesBelow(Database())) {
+        if (!file.endsWith(QStringLiteral(".xml")))
+            continue;
+        QFile xml(QDir(Database()).filePath(file));
+        ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(xml.readAll().contains("<CalibrationPass>True</CalibrationPass>")) << file.toStdString();
+    }
     EXPECT_LT(timer.elapsed(), 120000);
 }
 

@@ -49,6 +49,25 @@ private:
     QWidget& FWindow;
 };
 
+// No automatic rescan while the runs go on: a rescan frees every device of the device layer, also
+// the one the runs are talking to. A device that comes or goes meanwhile is found by the refresh
+// after the runs.
+class TStartProcedureScanPause {
+public:
+    explicit TStartProcedureScanPause(devices::TUnitUnderTestController& AController)
+        : FController(AController), FWasEnabled(AController.AutoScanEnabled())
+    {
+        FController.SetAutoScanEnabled(false);
+    }
+    ~TStartProcedureScanPause() { FController.SetAutoScanEnabled(FWasEnabled); }
+    TStartProcedureScanPause(const TStartProcedureScanPause&) = delete;
+    TStartProcedureScanPause& operator=(const TStartProcedureScanPause&) = delete;
+
+private:
+    devices::TUnitUnderTestController& FController;
+    bool FWasEnabled;
+};
+
 // One run in its preview window; true when the operator aborted the calibration there.
 bool StartProcedureRunInPreview(procedure::TTestProcedure& AProcedure, bool ACloseOnFinish)
 {
@@ -185,6 +204,7 @@ void TMainForm::StartProcedure(std::uint8_t AProcedureType)
 
     {
         TStartProcedureShowAgain showAgain(*this);
+        const TStartProcedureScanPause scanPause(*FUUTController);
         hide();
         const bool aborted = StartProcedureRunInPreview(*testProcedure, AProcedureType == 2);
         if (!aborted && AProcedureType == 2 && !testProcedure->UserStop()) {
