@@ -1,5 +1,5 @@
 // The remote road on the default station: a robot with curl over TLS on 127.0.0.1 logs in with its
-// key, starts the automated check of the single box, polls the status until the run ends and reads
+// key, starts the automated adjustment and check of the single box, polls the status until the run ends and reads
 // the verdict, the messages, the program status and the device's new calibration date; every
 // request that needs a token is refused without a valid one and changes nothing.
 #include "e2e/E2EFixture.h"
@@ -84,7 +84,7 @@ protected:
     }
 };
 
-TEST_F(E2ERemoteRoad, ARobotLogsInChecksTheSingleBoxPollsUntilTheEndAndReadsAPass)
+TEST_F(E2ERemoteRoad, ARobotLogsInAdjustsAndChecksTheSingleBoxPollsUntilTheEndAndReadsAPass)
 {
     RunProgram([&](app::TMainForm& AForm) {
         TE2ERemoteRobot robot = Robot(AForm);
@@ -104,7 +104,10 @@ TEST_F(E2ERemoteRoad, ARobotLogsInChecksTheSingleBoxPollsUntilTheEndAndReadsAPas
         EXPECT_EQ(robot.Ask(QStringLiteral("DEVICE_SELECT"), QStringLiteral("<index>0</index>"), token).Reply.Code(),
                   app::rcSuccess);
 
-        EXPECT_EQ(robot.Ask(QStringLiteral("CAL_PERFORM_CALIBRATION"), QString(), token).Reply.Code(), app::rcSuccess);
+        // The box leaves the factory unadjusted: the robot asks for the adjustment followed by the
+        // check.
+        EXPECT_EQ(robot.Ask(QStringLiteral("CAL_PERFORM_ADJUSTMENT_AND_CALIBRATION"), QString(), token).Reply.Code(),
+                  app::rcSuccess);
         int code = -1;
         int polls = 0;
         app::remotetests::TRemoteReply status;
@@ -117,20 +120,21 @@ TEST_F(E2ERemoteRoad, ARobotLogsInChecksTheSingleBoxPollsUntilTheEndAndReadsAPas
             if (code != app::rcOperationInProgress && code != app::rcOperationNotStarted)
                 break;
             // A second start while the run goes on is refused.
-            if (polls == 2)
+            if (polls == 2) {
                 EXPECT_EQ(robot.Ask(QStringLiteral("CAL_PERFORM_CALIBRATION"), QString(), token).Reply.Code(),
                           app::rcOperationInProgress);
+            }
             ServeMainThreadUntil([]() { return false; }, 250);
         }
         procedure::TAutomatedTestProcedure* run = AForm.RemoteServer().CalibrationTestProcedure();
         ASSERT_NE(run, nullptr);
         ASSERT_EQ(code, app::rcOperationDone) << status.Text.toStdString();
-        EXPECT_TRUE(run->CheckTestProcedure().ErrorString().isEmpty())
-            << run->CheckTestProcedure().ErrorString().toStdString();
+        for (procedure::TTestProcedure* part : {&run->AdjustmentTestProcedure(), &run->CheckTestProcedure()})
+            EXPECT_TRUE(part->ErrorString().isEmpty()) << part->ErrorString().toStdString();
+        EXPECT_EQ(status.DataText(QStringLiteral("adjustment/status")), QStringLiteral("PASS"));
+        EXPECT_EQ(status.DataText(QStringLiteral("adjustment/completion")), QStringLiteral("100"));
         EXPECT_EQ(status.DataText(QStringLiteral("check/status")), QStringLiteral("PASS"));
         EXPECT_EQ(status.DataText(QStringLiteral("check/completion")), QStringLiteral("100"));
-        // A check-only run reports its adjustment as not asked for.
-        EXPECT_EQ(status.DataText(QStringLiteral("adjustment/completion")), QStringLiteral("100"));
 
         const app::remotetests::TRemoteReply messages =
             robot.Ask(QStringLiteral("CAL_GET_WARNING_MESSAGES"), QString(), token).Reply;
