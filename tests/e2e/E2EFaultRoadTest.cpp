@@ -10,7 +10,11 @@
 #include "core/options/CalOptionsUnit.h"
 
 #include <QCryptographicHash>
+#include <QAction>
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QPair>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QPushButton>
 
@@ -186,6 +190,67 @@ TEST_F(E2EFaultRoad, TheSingleBoxUnpluggedDuringACheckEndsTheRunAndLeavesTheDevi
         EXPECT_FALSE(xml.readAll().contains("<CalibrationPass>True</CalibrationPass>")) << file.toStdString();
     }
     EXPECT_LT(timer.elapsed(), 120000);
+}
+
+// The files sent to the ERP (POST /v1/media, one file each), in order: the name and the SHA-256 of
+// the bytes.
+QList<QPair<QString, QByteArray>> E2EFaultUploads(const testsupport::TFakeErpServer& AErp)
+{
+    QList<QPair<QString, QByteArray>> uploads;
+    for (const testsupport::TFakeErpRequest& request : AErp.Requests()) {
+        if (request.Method != QLatin1String("POST") || request.Path != QLatin1String("/v1/media"))
+            continue;
+        for (const testsupport::TFakeErpPart& part : request.Parts)
+            if (!part.FileName.isEmpty())
+                uploads.append({part.FileName, QCryptographicHash::hash(part.Content, QCryptographicHash::Sha256).toHex()});
+    }
+    return uploads;
+}
+
+TEST_F(E2EFaultRoad, TheERPRefusingTheUploadKeepsTheFilesAndALaterUploadSendsThem)
+{
+    testsupport::TFakeErpAnswer refusal;
+    refusal.Status = 503;
+    refusal.Body = R"({"message":"Service unavailable"})";
+    FErp->AnswerOnce(QStringLiteral("POST"), QStringLiteral("/v1/media"), refusal);
+    QStringList afterCheck;
+    QString xmlFile;
+    RunProgram([&](app::TMainForm& AForm) {
+        // The operator cancels the retry question.
+        FPlatform.Answer = core::mrCancel;
+        PressStart(AForm, 1);
+        afterCheck = Dialogs();
+        const QStringList results = E2EFaultFilesBelow(Database()).filter(QRegularExpression(QStringLiteral("^MARO.*\\.xml$")));
+        ASSERT_EQ(results.size(), 1) << E2EFaultFilesBelow(Database()).join(QLatin1Char(' ')).toStdString();
+        xmlFile = QDir(Database()).filePath(results.front());
+        // Later, the ERP answering again, the operator uploads the result file from the main menu.
+        FPlatform.Answer = core::mrYes;
+        FPlatform.Clear();
+        FUserDialogs->Answer(true, {xmlFile});
+        QAction* item = AForm.MenuItem(QStringLiteral("Create PDF report from XML..."));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+    });
+    // The refused upload was told with the files it did not send, which stay on disk.
+    const QStringList pdfs = E2EFaultFilesBelow(Database()).filter(QStringLiteral(".pdf"));
+    ASSERT_EQ(pdfs.size(), 1);
+    const QString pdfFile = QDir(Database()).filePath(pdfs.front());
+    const QString refused = afterCheck.filter(QStringLiteral("Failed to upload calibration report(s):")).value(0);
+    EXPECT_TRUE(refused.contains(QStringLiteral("- ") + QFileInfo(xmlFile).fileName())) << afterCheck.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("- ") + QFileInfo(pdfFile).fileName())) << refused.toStdString();
+    EXPECT_TRUE(QFile::exists(xmlFile));
+    // The first try sent the result file (refused) and the certificate; the later upload sent both
+    // as they are on disk.
+    const QString xmlName = QFileInfo(xmlFile).fileName();
+    const QString pdfName = QFileInfo(pdfFile).fileName();
+    const QList<QPair<QString, QByteArray>> uploads = E2EFaultUploads(*FErp);
+    ASSERT_EQ(uploads.size(), 4);
+    EXPECT_EQ(uploads[0].first, xmlName);
+    EXPECT_EQ(uploads[1].first, pdfName);
+    EXPECT_EQ(uploads[2], qMakePair(xmlName, E2EFaultFileSha256(xmlFile)));
+    EXPECT_EQ(uploads[3], qMakePair(pdfName, E2EFaultFileSha256(pdfFile)));
+    EXPECT_TRUE(Dialogs().join(QLatin1Char('\n')).contains(QStringLiteral("Report(s) generated and uploaded to the ERP.")))
+        << Dialogs().join(QStringLiteral(" | ")).toStdString();
 }
 
 } // namespace
