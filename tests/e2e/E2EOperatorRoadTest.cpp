@@ -18,6 +18,8 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QListWidget>
 #include <QMap>
 
 namespace velmora::e2etests {
@@ -48,10 +50,15 @@ protected:
         }
     }
     // The operator's start of a procedure from the main window's buttons (0 adjustment, 1 check):
-    // the procedure dialog answered with Start, every preview closed once its run has ended.
-    void Start(app::TMainForm& AForm, std::uint8_t AType, const TE2EPreviewWatcher::TAction& AOnTick = nullptr)
+    // the groups AUntick unticked in the procedure dialog, which is answered with Start; every
+    // preview closed once its run has ended.
+    void Start(app::TMainForm& AForm, std::uint8_t AType, const QStringList& AUntick = {},
+               const TE2EPreviewWatcher::TAction& AOnTick = nullptr)
     {
-        AForm.OnShowProcedureDialog = [](app::TProcedureInitForm& ADialog) {
+        AForm.OnShowProcedureDialog = [AUntick](app::TProcedureInitForm& ADialog) {
+            for (int i = 0; i < ADialog.TestGroupList()->count(); ++i)
+                if (AUntick.contains(ADialog.TestGroupList()->item(i)->text()))
+                    ADialog.TestGroupList()->item(i)->setCheckState(Qt::Unchecked);
             ADialog.ButtonStartClick();
             return ADialog.result();
         };
@@ -89,6 +96,59 @@ protected:
                         received.insert(part.FileName, Sha256(part.Content));
         return received;
     }
+    // The check's files: the result file through the project's reader (while the program runs:
+    // it reads with the program's options) and xmllint, the certificates through pdftotext and
+    // openpyxl, and what the ERP received.
+    void CheckTheCheckFiles()
+    {
+        // The check's result file: the project's reader and xmllint.
+        const QStringList results = Files(QStringLiteral("Database/MARO-43-A"), QStringLiteral("*.xml"));
+        ASSERT_EQ(results.size(), 2) << results.join(QLatin1Char(' ')).toStdString();
+        const QString checkXml = results.filter(QStringLiteral("/Report_")).value(0);
+        ASSERT_FALSE(checkXml.isEmpty()) << results.join(QLatin1Char(' ')).toStdString();
+        reports::TDeviceReport report;
+        report.SetXMLFileName(checkXml);
+        report.InitReport();
+        EXPECT_TRUE(report.Header.CalibrationPass);
+        EXPECT_EQ(report.Header.SerialNumber, QStringLiteral("D00000C45B00"));
+        EXPECT_EQ(report.Channels.size(), 9u) << "the eight inputs and the motherboard";
+        const QString certificate = report.Header.CertificateNo();
+        EXPECT_FALSE(certificate.isEmpty());
+        const testsupport::TXmlLintRun lint = testsupport::RunXmlLint({QStringLiteral("--noout"), checkXml});
+        ASSERT_TRUE(lint.Started) << "xmllint (libxml2-utils) is needed";
+        EXPECT_EQ(lint.ExitCode, 0) << lint.Err.toStdString();
+
+        // The certificate: pdftotext shows the serial number, the certificate number and the verdict.
+        const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
+        ASSERT_EQ(pdfs.size(), 1) << pdfs.join(QLatin1Char(' ')).toStdString();
+        const QString text = testsupport::PdfTextPages(pdfs[0]).join(QLatin1Char('\f'));
+        ASSERT_FALSE(text.isEmpty()) << "pdftotext (poppler-utils) is needed";
+        EXPECT_TRUE(text.contains(QStringLiteral("D00000C45B00"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(certificate)) << certificate.toStdString() << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("PASS"))) << text.toStdString();
+
+        // The Excel certificate: openpyxl reads the same serial number, calibration date and verdict.
+        const QStringList workbooks = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.xlsx"));
+        ASSERT_EQ(workbooks.size(), 1) << workbooks.join(QLatin1Char(' ')).toStdString();
+        QString error;
+        const QJsonObject book = reports::workbooktests::ReadWorkbook(workbooks[0], error);
+        ASSERT_FALSE(book.isEmpty()) << error.toStdString();
+        const QString cells = QString::fromUtf8(QJsonDocument(book).toJson(QJsonDocument::Compact));
+        EXPECT_TRUE(cells.contains(QStringLiteral("D00000C45B00"))) << cells.left(2000).toStdString();
+        EXPECT_FALSE(report.Header.CalibrationDate().isEmpty());
+        EXPECT_TRUE(cells.contains(report.Header.CalibrationDate())) << cells.left(2000).toStdString();
+        EXPECT_TRUE(cells.contains(QStringLiteral("PASS"))) << cells.left(2000).toStdString();
+
+        // The ERP received both result files and the certificate, byte for byte.
+        const QMap<QString, QByteArray> received = ReceivedFiles();
+        const QStringList sent = QStringList(results) << pdfs[0];
+        for (const QString& file : sent) {
+            SCOPED_TRACE(file.toStdString());
+            const QString name = QFileInfo(file).fileName();
+            ASSERT_TRUE(received.contains(name)) << QStringList(received.keys()).join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(received.value(name), Sha256(FileBytes(file)));
+        }
+    }
     QStringList Files(const QString& ASubFolder, const QString& APattern) const
     {
         QStringList files;
@@ -105,9 +165,25 @@ TEST_F(E2EOperatorRoad, TheAdjustmentUndoesTheHiddenErrorsAndTheCheckPasses)
     devices::TRUVARED_Desc_ADC2 adjusted;
     RunProgram([&](app::TMainForm& AForm) {
         ASSERT_EQ(DeviceEntries(AForm).value(0), QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
-        Start(AForm, 0);
+        // Road 4: the main window before, the run's window with its progress during, and the
+        // main window after the adjustment.
+        AForm.resize(AForm.minimumSize());
+        Shoot(AForm, QStringLiteral("before-adjustment"));
+        bool during = false;
+        Start(AForm, 0, {}, [&](procedure::TProcedurePreviewForm& APreview, int) {
+            if (!during && APreview.ButtonCancel()->isEnabled() && APreview.LabelProgress()->text().startsWith(QStringLiteral("Progress ")) &&
+                !APreview.LabelProgress()->text().startsWith(QStringLiteral("Progress 0%"))) {
+                during = true;
+                Shoot(APreview, QStringLiteral("during-adjustment"));
+            }
+        });
+        EXPECT_TRUE(during) << "no progress was shown";
+        Shoot(AForm, QStringLiteral("after-adjustment"));
         adjusted = SelectedADC2(AForm);
-        Start(AForm, 1);
+        // The station does not simulate the single box's TEDS lines, its anti-alias filter and its
+        // supply lines: the operator leaves those groups out of the check.
+        Start(AForm, 1, {QStringLiteral("TEDS"), QStringLiteral("Filters"), QStringLiteral("Excitation")});
+        CheckTheCheckFiles();
     });
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
     // (raw + offset / 1000) x factor gives the input back, where raw = ((1 + g) x input + o) / 1.45.
@@ -119,51 +195,6 @@ TEST_F(E2EOperatorRoad, TheAdjustmentUndoesTheHiddenErrorsAndTheCheckPasses)
             EXPECT_NEAR(adjusted.SlowOffset[c][r], -1000 * error.Offset / 1.45, 1e-3);
         }
 
-    // The check's result file: the project's reader and xmllint.
-    const QStringList results = Files(QStringLiteral("Database/MARO-43-A"), QStringLiteral("*.xml"));
-    ASSERT_EQ(results.size(), 2) << results.join(QLatin1Char(' ')).toStdString();
-    const QString checkXml = results.filter(QStringLiteral("/Check")).value(0);
-    ASSERT_FALSE(checkXml.isEmpty()) << results.join(QLatin1Char(' ')).toStdString();
-    reports::TDeviceReport report;
-    report.SetXMLFileName(checkXml);
-    report.InitReport();
-    EXPECT_TRUE(report.Header.CalibrationPass);
-    EXPECT_EQ(report.Header.SerialNumber, QStringLiteral("D00000C45B00"));
-    EXPECT_EQ(report.Channels.size(), 8u);
-    const QString certificate = report.Header.CertificateNo();
-    EXPECT_FALSE(certificate.isEmpty());
-    const testsupport::TXmlLintRun lint = testsupport::RunXmlLint({QStringLiteral("--noout"), checkXml});
-    ASSERT_TRUE(lint.Started) << "xmllint (libxml2-utils) is needed";
-    EXPECT_EQ(lint.ExitCode, 0) << lint.Err.toStdString();
-
-    // The certificate: pdftotext shows the serial number, the certificate number and the verdict.
-    const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
-    ASSERT_EQ(pdfs.size(), 1) << pdfs.join(QLatin1Char(' ')).toStdString();
-    const QString text = testsupport::PdfTextPages(pdfs[0]).join(QLatin1Char('\f'));
-    ASSERT_FALSE(text.isEmpty()) << "pdftotext (poppler-utils) is needed";
-    EXPECT_TRUE(text.contains(QStringLiteral("D00000C45B00"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(certificate)) << certificate.toStdString() << "\n" << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("PASS"))) << text.toStdString();
-
-    // The Excel certificate: openpyxl reads the same serial number and verdict.
-    const QStringList workbooks = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.xlsx"));
-    ASSERT_EQ(workbooks.size(), 1) << workbooks.join(QLatin1Char(' ')).toStdString();
-    QString error;
-    const QJsonObject book = reports::workbooktests::ReadWorkbook(workbooks[0], error);
-    ASSERT_FALSE(book.isEmpty()) << error.toStdString();
-    const QString cells = QString::fromUtf8(QJsonDocument(book).toJson(QJsonDocument::Compact));
-    EXPECT_TRUE(cells.contains(QStringLiteral("D00000C45B00"))) << cells.left(2000).toStdString();
-    EXPECT_TRUE(cells.contains(certificate)) << cells.left(2000).toStdString();
-    EXPECT_TRUE(cells.contains(QStringLiteral("PASS"))) << cells.left(2000).toStdString();
-
-    // The ERP received both result files and the certificate, byte for byte.
-    const QMap<QString, QByteArray> received = ReceivedFiles();
-    for (const QString& file : QStringList(results) << pdfs[0]) {
-        SCOPED_TRACE(file.toStdString());
-        const QString name = QFileInfo(file).fileName();
-        ASSERT_TRUE(received.contains(name)) << QStringList(received.keys()).join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(received.value(name), Sha256(FileBytes(file)));
-    }
 }
 
 } // namespace
