@@ -2,100 +2,20 @@
 // errors, adjusted from the main window's "Adjustment", its coefficients read back through the
 // device layer, then checked with "Calibration check"; the check's files read by the project's
 // reader and by independent tools, and received byte for byte by the ERP.
-#include "e2e/E2EFixture.h"
+#include "e2e/E2EOperatorRoad.h"
 
-#include "app/procedure/TProcedureInitFormUnit.h"
-#include "devices/KVDadezMemoryModule.h"
-#include "devices/KVDadezMemoryRecords.h"
-#include "devices/layer/KVDaqInterface.h"
-#include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
-#include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "reports/ReportDataUnit.h"
 #include "reports/ReportsWorkbookReader.h"
 #include "support/ExternalTools.h"
 #include "support/XmlLint.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
 #include <QJsonDocument>
-#include <QLabel>
-#include <QListWidget>
-#include <QMap>
 
 namespace velmora::e2etests {
 namespace {
 
-// The hidden errors of input AInput: it reads (1 + Gain) x input + Offset (V).
-struct TE2EInputError {
-    double Gain;
-    double Offset;
-};
-TE2EInputError E2EInputError(int AInput)
-{
-    return {0.0010 + 0.0004 * AInput, 0.00010 + 0.00003 * AInput};
-}
-
-class E2EOperatorRoad : public E2EProgram {
+class E2EOperatorRoadFiles : public E2EOperatorRoad {
 protected:
-    void SetUp() override
-    {
-        E2EProgram::SetUp();
-        if (HasFatalFailure())
-            return;
-        for (int input = 0; input < 8; ++input) {
-            platform::station::TStationChannelErrors errors;
-            errors.GainError = E2EInputError(input).Gain;
-            errors.Offset = E2EInputError(input).Offset;
-            Station().Station().Channel(input).SetErrors(errors);
-        }
-    }
-    // The operator's start of a procedure from the main window's buttons (0 adjustment, 1 check):
-    // the groups AUntick unticked in the procedure dialog, which is answered with Start; every
-    // preview closed once its run has ended.
-    void Start(app::TMainForm& AForm, std::uint8_t AType, const QStringList& AUntick = {},
-               const TE2EPreviewWatcher::TAction& AOnTick = nullptr)
-    {
-        AForm.OnShowProcedureDialog = [AUntick](app::TProcedureInitForm& ADialog) {
-            for (int i = 0; i < ADialog.TestGroupList()->count(); ++i)
-                if (AUntick.contains(ADialog.TestGroupList()->item(i)->text()))
-                    ADialog.TestGroupList()->item(i)->setCheckState(Qt::Unchecked);
-            ADialog.ButtonStartClick();
-            return ADialog.result();
-        };
-        TE2EPreviewWatcher watcher(AOnTick);
-        AForm.ButtonStartProcedureClick(AType);
-        EXPECT_EQ(watcher.Previews(), 1);
-    }
-    // The single box's ADC2 descriptor as the device layer reads it for the selected unit.
-    static devices::TRUVARED_Desc_ADC2 SelectedADC2(app::TMainForm& AForm)
-    {
-        auto* unit = dynamic_cast<devices::TKVInterfaceSlaveUnitUnderTest*>(AForm.UUTController().SelectedUUT());
-        EXPECT_NE(unit, nullptr);
-        devices::TKVDaqInterfaceSlave* slave = unit ? unit->InterfaceSlave() : nullptr;
-        devices::TKVDadezMemoryModule* memory = slave ? slave->MemoryModule() : nullptr;
-        EXPECT_NE(memory, nullptr);
-        return memory ? memory->MKUSBADCDesc2() : devices::TRUVARED_Desc_ADC2();
-    }
-    static QByteArray Sha256(const QByteArray& ABytes)
-    {
-        return QCryptographicHash::hash(ABytes, QCryptographicHash::Sha256).toHex();
-    }
-    static QByteArray FileBytes(const QString& AFileName)
-    {
-        QFile file(AFileName);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    // The SHA-256 of every file the ERP received, by its file name.
-    QMap<QString, QByteArray> ReceivedFiles() const
-    {
-        QMap<QString, QByteArray> received;
-        for (const testsupport::TFakeErpRequest& request : FErp->Requests())
-            if (request.Method == QLatin1String("POST") && request.Path == QLatin1String("/v1/media"))
-                for (const testsupport::TFakeErpPart& part : request.Parts)
-                    if (!part.FileName.isEmpty())
-                        received.insert(part.FileName, Sha256(part.Content));
-        return received;
-    }
     // The check's files: the result file through the project's reader (while the program runs:
     // it reads with the program's options) and xmllint, the certificates through pdftotext and
     // openpyxl, and what the ERP received.
@@ -149,18 +69,9 @@ protected:
             EXPECT_EQ(received.value(name), Sha256(FileBytes(file)));
         }
     }
-    QStringList Files(const QString& ASubFolder, const QString& APattern) const
-    {
-        QStringList files;
-        QDirIterator it(FDir.filePath(ASubFolder), {APattern}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << it.next();
-        files.sort();
-        return files;
-    }
 };
 
-TEST_F(E2EOperatorRoad, TheAdjustmentUndoesTheHiddenErrorsAndTheCheckPasses)
+TEST_F(E2EOperatorRoadFiles, TheAdjustmentUndoesTheHiddenErrorsAndTheCheckPasses)
 {
     devices::TRUVARED_Desc_ADC2 adjusted;
     RunProgram([&](app::TMainForm& AForm) {
@@ -171,8 +82,12 @@ TEST_F(E2EOperatorRoad, TheAdjustmentUndoesTheHiddenErrorsAndTheCheckPasses)
         Shoot(AForm, QStringLiteral("before-adjustment"));
         bool during = false;
         Start(AForm, 0, {}, [&](procedure::TProcedurePreviewForm& APreview, int) {
-            if (!during && APreview.ButtonCancel()->isEnabled() && APreview.LabelProgress()->text().startsWith(QStringLiteral("Progress ")) &&
-                !APreview.LabelProgress()->text().startsWith(QStringLiteral("Progress 0%"))) {
+            // "Progress <n>%": a picture once a fifth of the tests has run.
+            const QString progress = APreview.LabelProgress()->text();
+            const int percent = progress.startsWith(QStringLiteral("Progress "))
+                                    ? progress.mid(9).chopped(1).toInt()
+                                    : 0;
+            if (!during && APreview.ButtonCancel()->isEnabled() && percent >= 20) {
                 during = true;
                 Shoot(APreview, QStringLiteral("during-adjustment"));
             }
@@ -180,9 +95,8 @@ TEST_F(E2EOperatorRoad, TheAdjustmentUndoesTheHiddenErrorsAndTheCheckPasses)
         EXPECT_TRUE(during) << "no progress was shown";
         Shoot(AForm, QStringLiteral("after-adjustment"));
         adjusted = SelectedADC2(AForm);
-        // The station does not simulate the single box's TEDS lines, its anti-alias filter and its
-        // supply lines: the operator leaves those groups out of the check.
-        Start(AForm, 1, {QStringLiteral("TEDS"), QStringLiteral("Filters"), QStringLiteral("Excitation")});
+        // The operator leaves out the groups the station does not simulate.
+        Start(AForm, 1, E2EUnsimulatedGroups());
         CheckTheCheckFiles();
     });
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
