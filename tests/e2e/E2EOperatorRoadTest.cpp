@@ -2,112 +2,102 @@
 // errors, adjusted from the main window's "Adjustment", its coefficients read back through the
 // device layer, then checked with "Calibration check"; the check's files read by the project's
 // reader and by independent tools, and received byte for byte by the ERP.
-#include "e2e/E2EFixture.h"
+#include "e2e/E2EOperatorRoad.h"
 
-#include "app/procedure/TProcedureInitFormUnit.h"
-#include "devices/KVDadezMemoryModule.h"
-#include "devices/KVDadezMemoryRecords.h"
-#include "devices/layer/KVDaqInterface.h"
-#include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
-#include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "reports/ReportDataUnit.h"
 #include "reports/ReportsWorkbookReader.h"
 #include "support/ExternalTools.h"
 #include "support/XmlLint.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
 #include <QJsonDocument>
-#include <QMap>
 
 namespace velmora::e2etests {
 namespace {
 
-// The hidden errors of input AInput: it reads (1 + Gain) x input + Offset (V).
-struct TE2EInputError {
-    double Gain;
-    double Offset;
-};
-TE2EInputError E2EInputError(int AInput)
-{
-    return {0.0010 + 0.0004 * AInput, 0.00010 + 0.00003 * AInput};
-}
-
-class E2EOperatorRoad : public E2EProgram {
+class E2EOperatorRoadFiles : public E2EOperatorRoad {
 protected:
-    void SetUp() override
+    // The check's files: the result file through the project's reader (while the program runs:
+    // it reads with the program's options) and xmllint, the certificates through pdftotext and
+    // openpyxl, and what the ERP received.
+    void CheckTheCheckFiles()
     {
-        E2EProgram::SetUp();
-        if (HasFatalFailure())
-            return;
-        for (int input = 0; input < 8; ++input) {
-            platform::station::TStationChannelErrors errors;
-            errors.GainError = E2EInputError(input).Gain;
-            errors.Offset = E2EInputError(input).Offset;
-            Station().Station().Channel(input).SetErrors(errors);
+        // The check's result file: the project's reader and xmllint.
+        const QStringList results = Files(QStringLiteral("Database/MARO-43-A"), QStringLiteral("*.xml"));
+        ASSERT_EQ(results.size(), 2) << results.join(QLatin1Char(' ')).toStdString();
+        const QString checkXml = results.filter(QStringLiteral("/Report_")).value(0);
+        ASSERT_FALSE(checkXml.isEmpty()) << results.join(QLatin1Char(' ')).toStdString();
+        reports::TDeviceReport report;
+        report.SetXMLFileName(checkXml);
+        report.InitReport();
+        EXPECT_TRUE(report.Header.CalibrationPass);
+        EXPECT_EQ(report.Header.SerialNumber, QStringLiteral("D00000C45B00"));
+        EXPECT_EQ(report.Channels.size(), 9u) << "the eight inputs and the motherboard";
+        const QString certificate = report.Header.CertificateNo();
+        EXPECT_FALSE(certificate.isEmpty());
+        const testsupport::TXmlLintRun lint = testsupport::RunXmlLint({QStringLiteral("--noout"), checkXml});
+        ASSERT_TRUE(lint.Started) << "xmllint (libxml2-utils) is needed";
+        EXPECT_EQ(lint.ExitCode, 0) << lint.Err.toStdString();
+
+        // The certificate: pdftotext shows the serial number, the certificate number and the verdict.
+        const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
+        ASSERT_EQ(pdfs.size(), 1) << pdfs.join(QLatin1Char(' ')).toStdString();
+        const QString text = testsupport::PdfTextPages(pdfs[0]).join(QLatin1Char('\f'));
+        ASSERT_FALSE(text.isEmpty()) << "pdftotext (poppler-utils) is needed";
+        EXPECT_TRUE(text.contains(QStringLiteral("D00000C45B00"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(certificate)) << certificate.toStdString() << "\n" << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("PASS"))) << text.toStdString();
+
+        // The Excel certificate: openpyxl reads the same serial number, calibration date and verdict.
+        const QStringList workbooks = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.xlsx"));
+        ASSERT_EQ(workbooks.size(), 1) << workbooks.join(QLatin1Char(' ')).toStdString();
+        QString error;
+        const QJsonObject book = reports::workbooktests::ReadWorkbook(workbooks[0], error);
+        ASSERT_FALSE(book.isEmpty()) << error.toStdString();
+        const QString cells = QString::fromUtf8(QJsonDocument(book).toJson(QJsonDocument::Compact));
+        EXPECT_TRUE(cells.contains(QStringLiteral("D00000C45B00"))) << cells.left(2000).toStdString();
+        EXPECT_FALSE(report.Header.CalibrationDate().isEmpty());
+        EXPECT_TRUE(cells.contains(report.Header.CalibrationDate())) << cells.left(2000).toStdString();
+        EXPECT_TRUE(cells.contains(QStringLiteral("PASS"))) << cells.left(2000).toStdString();
+
+        // The ERP received both result files and the certificate, byte for byte.
+        const QMap<QString, QByteArray> received = ReceivedFiles();
+        const QStringList sent = QStringList(results) << pdfs[0];
+        for (const QString& file : sent) {
+            SCOPED_TRACE(file.toStdString());
+            const QString name = QFileInfo(file).fileName();
+            ASSERT_TRUE(received.contains(name)) << QStringList(received.keys()).join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(received.value(name), Sha256(FileBytes(file)));
         }
     }
-    // The operator's start of a procedure from the main window's buttons (0 adjustment, 1 check):
-    // the procedure dialog answered with Start, every preview closed once its run has ended.
-    void Start(app::TMainForm& AForm, std::uint8_t AType, const TE2EPreviewWatcher::TAction& AOnTick = nullptr)
-    {
-        AForm.OnShowProcedureDialog = [](app::TProcedureInitForm& ADialog) {
-            ADialog.ButtonStartClick();
-            return ADialog.result();
-        };
-        TE2EPreviewWatcher watcher(AOnTick);
-        AForm.ButtonStartProcedureClick(AType);
-        EXPECT_EQ(watcher.Previews(), 1);
-    }
-    // The single box's ADC2 descriptor as the device layer reads it for the selected unit.
-    static devices::TRUVARED_Desc_ADC2 SelectedADC2(app::TMainForm& AForm)
-    {
-        auto* unit = dynamic_cast<devices::TKVInterfaceSlaveUnitUnderTest*>(AForm.UUTController().SelectedUUT());
-        EXPECT_NE(unit, nullptr);
-        devices::TKVDaqInterfaceSlave* slave = unit ? unit->InterfaceSlave() : nullptr;
-        devices::TKVDadezMemoryModule* memory = slave ? slave->MemoryModule() : nullptr;
-        EXPECT_NE(memory, nullptr);
-        return memory ? memory->MKUSBADCDesc2() : devices::TRUVARED_Desc_ADC2();
-    }
-    static QByteArray Sha256(const QByteArray& ABytes)
-    {
-        return QCryptographicHash::hash(ABytes, QCryptographicHash::Sha256).toHex();
-    }
-    static QByteArray FileBytes(const QString& AFileName)
-    {
-        QFile file(AFileName);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    // The SHA-256 of every file the ERP received, by its file name.
-    QMap<QString, QByteArray> ReceivedFiles() const
-    {
-        QMap<QString, QByteArray> received;
-        for (const testsupport::TFakeErpRequest& request : FErp->Requests())
-            if (request.Method == QLatin1String("POST") && request.Path == QLatin1String("/v1/media"))
-                for (const testsupport::TFakeErpPart& part : request.Parts)
-                    if (!part.FileName.isEmpty())
-                        received.insert(part.FileName, Sha256(part.Content));
-        return received;
-    }
-    QStringList Files(const QString& ASubFolder, const QString& APattern) const
-    {
-        QStringList files;
-        QDirIterator it(FDir.filePath(ASubFolder), {APattern}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            files << it.next();
-        files.sort();
-        return files;
-    }
 };
 
-TEST_F(E2EOperatorRoad, TheAdjustmentUndoesTheHiddenErrorsAndTheCheckPasses)
+TEST_F(E2EOperatorRoadFiles, TheAdjustmentUndoesTheHiddenErrorsAndTheCheckPasses)
 {
     devices::TRUVARED_Desc_ADC2 adjusted;
     RunProgram([&](app::TMainForm& AForm) {
         ASSERT_EQ(DeviceEntries(AForm).value(0), QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
-        Start(AForm, 0);
+        // Road 4: the main window before, the run's window with its progress during, and the
+        // main window after the adjustment.
+        AForm.resize(AForm.minimumSize());
+        Shoot(AForm, QStringLiteral("before-adjustment"));
+        bool during = false;
+        Start(AForm, 0, {}, [&](procedure::TProcedurePreviewForm& APreview, int) {
+            // "Progress <n>%": a picture once a fifth of the tests has run.
+            const QString progress = APreview.LabelProgress()->text();
+            const int percent = progress.startsWith(QStringLiteral("Progress "))
+                                    ? progress.mid(9).chopped(1).toInt()
+                                    : 0;
+            if (!during && APreview.ButtonCancel()->isEnabled() && percent >= 20) {
+                during = true;
+                Shoot(APreview, QStringLiteral("during-adjustment"));
+            }
+        });
+        EXPECT_TRUE(during) << "no progress was shown";
+        Shoot(AForm, QStringLiteral("after-adjustment"));
         adjusted = SelectedADC2(AForm);
-        Start(AForm, 1);
+        // The operator leaves out the groups the station does not simulate.
+        Start(AForm, 1, E2EUnsimulatedGroups());
+        CheckTheCheckFiles();
     });
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
     // (raw + offset / 1000) x factor gives the input back, where raw = ((1 + g) x input + o) / 1.45.
@@ -119,51 +109,6 @@ TEST_F(E2EOperatorRoad, TheAdjustmentUndoesTheHiddenErrorsAndTheCheckPasses)
             EXPECT_NEAR(adjusted.SlowOffset[c][r], -1000 * error.Offset / 1.45, 1e-3);
         }
 
-    // The check's result file: the project's reader and xmllint.
-    const QStringList results = Files(QStringLiteral("Database/MARO-43-A"), QStringLiteral("*.xml"));
-    ASSERT_EQ(results.size(), 2) << results.join(QLatin1Char(' ')).toStdString();
-    const QString checkXml = results.filter(QStringLiteral("/Check")).value(0);
-    ASSERT_FALSE(checkXml.isEmpty()) << results.join(QLatin1Char(' ')).toStdString();
-    reports::TDeviceReport report;
-    report.SetXMLFileName(checkXml);
-    report.InitReport();
-    EXPECT_TRUE(report.Header.CalibrationPass);
-    EXPECT_EQ(report.Header.SerialNumber, QStringLiteral("D00000C45B00"));
-    EXPECT_EQ(report.Channels.size(), 8u);
-    const QString certificate = report.Header.CertificateNo();
-    EXPECT_FALSE(certificate.isEmpty());
-    const testsupport::TXmlLintRun lint = testsupport::RunXmlLint({QStringLiteral("--noout"), checkXml});
-    ASSERT_TRUE(lint.Started) << "xmllint (libxml2-utils) is needed";
-    EXPECT_EQ(lint.ExitCode, 0) << lint.Err.toStdString();
-
-    // The certificate: pdftotext shows the serial number, the certificate number and the verdict.
-    const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
-    ASSERT_EQ(pdfs.size(), 1) << pdfs.join(QLatin1Char(' ')).toStdString();
-    const QString text = testsupport::PdfTextPages(pdfs[0]).join(QLatin1Char('\f'));
-    ASSERT_FALSE(text.isEmpty()) << "pdftotext (poppler-utils) is needed";
-    EXPECT_TRUE(text.contains(QStringLiteral("D00000C45B00"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(certificate)) << certificate.toStdString() << "\n" << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("PASS"))) << text.toStdString();
-
-    // The Excel certificate: openpyxl reads the same serial number and verdict.
-    const QStringList workbooks = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.xlsx"));
-    ASSERT_EQ(workbooks.size(), 1) << workbooks.join(QLatin1Char(' ')).toStdString();
-    QString error;
-    const QJsonObject book = reports::workbooktests::ReadWorkbook(workbooks[0], error);
-    ASSERT_FALSE(book.isEmpty()) << error.toStdString();
-    const QString cells = QString::fromUtf8(QJsonDocument(book).toJson(QJsonDocument::Compact));
-    EXPECT_TRUE(cells.contains(QStringLiteral("D00000C45B00"))) << cells.left(2000).toStdString();
-    EXPECT_TRUE(cells.contains(certificate)) << cells.left(2000).toStdString();
-    EXPECT_TRUE(cells.contains(QStringLiteral("PASS"))) << cells.left(2000).toStdString();
-
-    // The ERP received both result files and the certificate, byte for byte.
-    const QMap<QString, QByteArray> received = ReceivedFiles();
-    for (const QString& file : QStringList(results) << pdfs[0]) {
-        SCOPED_TRACE(file.toStdString());
-        const QString name = QFileInfo(file).fileName();
-        ASSERT_TRUE(received.contains(name)) << QStringList(received.keys()).join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(received.value(name), Sha256(FileBytes(file)));
-    }
 }
 
 } // namespace
