@@ -143,6 +143,9 @@ void TMainForm::OnRescanDevices()
 void TMainForm::OnStartCalibrationProcedure(procedure::TCalibrationProcedureType AProcedureType)
 {
     FRemoteServer->SetKVCalStatus(306);
+    // A new file for the run, as for an operator's start: the previous run ended the log, and the
+    // run's warnings and errors reach the robot through it.
+    FLogging->AutomationModeLog().StartLog(QStringLiteral("AutomationModeLog"));
     core::TWendrixStatisticFileLog& statistics = FLogging->WendrixStatisticLog();
     statistics.SetEnabled(true);
     statistics.StartLog(QStringLiteral("WendrixStatistic"));
