@@ -101,9 +101,10 @@ std::int32_t TAutomatedTestProcedure::GetProcedureStatusPercent(bool AIsAdjustme
 
 bool TAutomatedTestProcedure::GetTestProcedureFailed(bool AIsAdjustment) const
 {
-    const TTestDevice* device = AIsAdjustment ? FAdjustmentTestProcedure->TestDevice()
-                                              : FCheckTestProcedure->TestDevice();
-    return device != nullptr && device->TestProcedureFailed();
+    const TTestProcedure& procedure = AIsAdjustment ? *FAdjustmentTestProcedure : *FCheckTestProcedure;
+    const TTestDevice* device = procedure.TestDevice();
+    // A part that broke off with an error did not pass, whatever its finished tests say.
+    return device != nullptr && (device->TestProcedureFailed() || !procedure.ErrorString().isEmpty());
 }
 
 void TAutomatedTestProcedure::GetCurrentTestInfo(core::TXMLSetup& AReply) const

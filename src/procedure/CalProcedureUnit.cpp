@@ -181,8 +181,14 @@ void TTestProcedure::Execute()
         }
     }
     SetProcedureStatus(cpsDone);
-    if (core::IsLoggingAssigned())
+    if (core::IsLoggingAssigned()) {
+        // The run's error is the newest error line a remote client reads; a run without a window
+        // tells it nowhere else.
+        const QString error = ErrorString();
+        if (!error.isEmpty())
+            core::LogAutomationMode(TestProcedureLogData(QStringLiteral("Execute")), error, 1);
         core::Logging().AutomationModeLog().EndLog();
+    }
 
     // The end reaches the window even when its handler fails; the handler's exception goes to
     // the application's handler.

@@ -3,6 +3,7 @@
 // reads the verdicts, the messages and the program status; every request that needs a token is
 // refused without a valid one and changes nothing.
 #include "e2e/E2EFixture.h"
+#include "e2e/E2EFaultTools.h"
 #include "e2e/E2ERemoteRobot.h"
 
 #include "app/services/RemoteServerUnit.h"
@@ -181,6 +182,44 @@ TEST_F(E2ERemoteRoad, ARobotLogsInHasTheSingleBoxAdjustedAndCheckedPollingUntilE
             << AForm.LabelErr()->text().toStdString();
     }, {QStringLiteral("--mode=automation")});
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+// A robot's run that breaks down: the calibrator falls silent in the middle of the adjustment.
+class E2ERemoteFault : public E2ERemoteRoad {
+protected:
+    std::shared_ptr<TE2EFaultClock> FFaultClock = std::make_shared<TE2EFaultClock>();
+    core::TScopedClock FFaultClockScope{FFaultClock};
+};
+
+TEST_F(E2ERemoteFault, ASilentCalibratorDuringARemoteAdjustmentReachesTheRobotAsAnError)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        TE2ERemoteRobot robot = Robot(AForm);
+        const QString token = LogIn(robot);
+        EXPECT_EQ(robot.Ask(QStringLiteral("DEVICE_REFRESH"), QString(), token).Reply.Code(), app::rcSuccess);
+        platform::station::TSimulatedFlukeCalibrator& calibrator = Station().Station().Calibrator();
+        TE2EFaultTrigger silence(calibrator, 6, [this, &calibrator]() {
+            calibrator.SetSilent(true);
+            FFaultClock->Compress();
+        });
+        EXPECT_EQ(robot.Ask(QStringLiteral("CAL_PERFORM_ADJUSTMENT"), QString(), token).Reply.Code(), app::rcSuccess);
+        app::remotetests::TRemoteReply status;
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 150000) {
+            status = robot.Ask(QStringLiteral("CAL_GET_PROCEDURE_STATUS"), QString(), token).Reply;
+            if (status.Code() != app::rcOperationInProgress && status.Code() != app::rcOperationNotStarted)
+                break;
+            ServeMainThreadUntil([]() { return false; }, 250);
+        }
+        ASSERT_TRUE(silence.Fired());
+        EXPECT_EQ(status.Code(), app::rcProcedureError) << status.Text.toStdString();
+        EXPECT_EQ(status.DataText(QStringLiteral("adjustment/status")), QStringLiteral("FAIL"));
+        const app::remotetests::TRemoteReply messages =
+            robot.Ask(QStringLiteral("CAL_GET_WARNING_MESSAGES"), QString(), token).Reply;
+        EXPECT_TRUE(messages.DataText(QStringLiteral("messages/error")).contains(QStringLiteral("Calibrator did not answer")))
+            << messages.Text.toStdString();
+    }, {QStringLiteral("--mode=automation")});
 }
 
 TEST_F(E2ERemoteRoad, EveryRequestThatNeedsATokenIsRefusedWithoutAValidOneAndChangesNothing)
