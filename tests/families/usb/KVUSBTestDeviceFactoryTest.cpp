@@ -19,7 +19,9 @@
 #include "families/usb/standin/SensorClassesStandIn.h"
 
 #include "core/runtime/Exception.h"
+#include "amplifiers/TedsHelper.h"
 #include "devices/KVDadezMemoryModule.h"
+#include "platform/station/usb/SimulatedStationModules.h"
 #include "procedure/MarokinFakes.h"
 #include "procedure/ProcedureTestHelpers.h"
 #include "support/QtPrinters.h"
@@ -384,6 +386,193 @@ TEST(KVUSBAdapterNames, TheFirstTextTheModelNameContainsChoosesTheClass)
     EXPECT_EQ(KVUSBAdapterModType(QStringLiteral("JWQ-V-12")), mtJWQ);
     EXPECT_EQ(KVUSBAdapterModType(QStringLiteral("KVI-V-200")), mtKVI);
     EXPECT_EQ(KVUSBAdapterModType(QStringLiteral("jwq-V-12")), mtKVI);
+}
+
+// ---- The TEDS and clamp roads
+
+// A sensor module class of the test: counts its objects and records its links and calls.
+class TRecordingSensorModule : public TKVIModule, public IKVUSBClampModule {
+public:
+    explicit TRecordingSensorModule(devices::TUnitUnderTest* AUUT) : TKVIModule(AUUT)
+    {
+        ++Created;
+        ++Alive;
+    }
+    ~TRecordingSensorModule() override { --Alive; }
+    void SetTedsHelper(amplifiers::TTedsHelper* AValue) override
+    {
+        TKVIModule::SetTedsHelper(AValue);
+        ClampTedsHelper = AValue;
+    }
+    void SetInterfaceSlave(devices::TKVDaqInterfaceSlave* AValue) override { TKVIModule::SetInterfaceSlave(AValue); }
+    bool InitiateModule(std::int32_t AChannel) override
+    {
+        InitiatedChannel = AChannel;
+        return Initiates;
+    }
+
+    amplifiers::TTedsHelper* ClampTedsHelper = nullptr;
+    std::int32_t InitiatedChannel = -1;
+    static inline bool Initiates = true;
+    static inline int Created = 0;
+    static inline int Alive = 0;
+};
+
+TKVUSBSensorModuleCreate RecordingSensorModule()
+{
+    return [](devices::TUnitUnderTest* AUUT) -> std::unique_ptr<TDeviceModule> {
+        return std::make_unique<TRecordingSensorModule>(AUUT);
+    };
+}
+
+class KVUSBSensorRoadsTest : public KVUSBTestDeviceFactoryTest {
+protected:
+    void SetUp() override
+    {
+        KVUSBTestDeviceFactoryTest::SetUp();
+        TRecordingSensorModule::Initiates = true;
+        TRecordingSensorModule::Created = 0;
+        TRecordingSensorModule::Alive = 0;
+    }
+    // The rack with the station's modules: an accelerometer TEDS on input 0 and a charge
+    // calibration adapter on input 1, read as the device list reads them; the unit in mode AMode.
+    amplifiers::TKVUSBUnitUnderTest& StationCarrier(devices::TCalDeviceMode AMode)
+    {
+        usbtests::TUSBRackAmplStation::TSetup setup;
+        setup.BeforeConnect = [](station::TSimulatedUsbDevice& ADevice) {
+            station::PlugStationAmplifierModules(ADevice.Fpga().AmplBus());
+        };
+        amplifiers::TKVUSBUnitUnderTest& unit = NewRack(setup);
+        unit.ReadTEDS();
+        unit.SetCalDeviceMode(AMode);
+        return unit;
+    }
+};
+
+TEST_F(KVUSBSensorRoadsTest, InTEDSModeEachInputWithAnAdapterTEDSGetsItsLinkedModule)
+{
+    amplifiers::TKVUSBUnitUnderTest& unit = StationCarrier(devices::cdmTEDS);
+    amplifiers::TTedsHelper* helper = amplifiers::TedsHelperOf(unit);
+    ASSERT_NE(helper, nullptr);
+    ASSERT_TRUE(helper->Found(0));
+    ASSERT_TRUE(helper->Found(1));
+    ASSERT_FALSE(helper->Found(2));
+
+    std::unique_ptr<TTestDevice> built = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
+    auto* device = dynamic_cast<TTEDSTestDevice*>(built.get());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->InterfaceSlave(), FRack->Slave);
+    EXPECT_EQ(device->TedsHelper(), helper);
+    // The accelerometer's own TEDS names no adapter; the charge calibration adapter's type row
+    // is the table's "CHARGE-CAL-ADAPTER".
+    ASSERT_EQ(device->Modules().size(), 1u);
+    auto* adapter = dynamic_cast<TChargeCalibrationAdapterModule*>(device->Modules().front().get());
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->ModuleIndex(), 1);
+    EXPECT_EQ(adapter->ShortIdx(), QStringLiteral("2"));
+    EXPECT_EQ(adapter->LongIdx(), QStringLiteral("TEDS 2"));
+    EXPECT_EQ(adapter->ModuleName(), QStringLiteral("CHARGE-CAL-ADAPTER"));
+    EXPECT_EQ(adapter->ModType(), mtKVI);
+    EXPECT_EQ(adapter->Teds(), helper->Teds(1));
+    EXPECT_EQ(adapter->TedsHelper(), helper);
+    EXPECT_EQ(adapter->InterfaceSlave(), FRack->Slave);
+    EXPECT_EQ(adapter->UnitUnderTest(), &unit);
+
+    // The adapter library's class takes the stand-in's place.
+    TKVUSBSensorClasses classes;
+    classes.AdapterModules[acChargeCalibrationAdapterModule] = RecordingSensorModule();
+    SetKVUSBSensorClasses(std::move(classes));
+    built = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
+    ASSERT_EQ(built->Modules().size(), 1u);
+    auto* recorded = dynamic_cast<TRecordingSensorModule*>(built->Modules().front().get());
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(recorded->TedsHelper(), helper);
+    EXPECT_NE(dynamic_cast<TTEDSTestDevice*>(built.get()), nullptr) << "the device stays the stand-in's";
+}
+
+TEST_F(KVUSBSensorRoadsTest, AtAHighCurrentStationOnlyTheReferenceTransducerIsBuilt)
+{
+    FOptions.SetInternalModeEnabled(true);
+    FOptions.SetCalibrationMode(core::cmHighCurrent);
+    ASSERT_EQ(FOptions.CalibrationMode(), core::cmHighCurrent);
+    amplifiers::TKVUSBUnitUnderTest& unit = StationCarrier(devices::cdmCurrentClamps);
+    amplifiers::TTedsHelper* helper = amplifiers::TedsHelperOf(unit);
+    // Clamp data on inputs 0, 1 and 5; input 5 has no TEDS and is passed over.
+    QString otherName;
+    TKVUSBSensorClasses classes;
+    classes.ClampDataName = [&otherName](std::int32_t AChannel, QString& AName) {
+        if (AChannel != 0 && AChannel != 1 && AChannel != 5)
+            return false;
+        AName = AChannel == 1 && !otherName.isEmpty() ? otherName : QStringLiteral("KV-CT-1000I");
+        return true;
+    };
+    SetKVUSBSensorClasses(classes);
+
+    std::unique_ptr<TTestDevice> built = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
+    auto* device = dynamic_cast<TCurrentClampTestDevice*>(built.get());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->InterfaceSlave(), FRack->Slave);
+    ASSERT_EQ(device->Modules().size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto* clamp = dynamic_cast<ZEDUDED1000A*>(device->Modules()[static_cast<std::size_t>(i)].get());
+        ASSERT_NE(clamp, nullptr);
+        EXPECT_EQ(clamp->ModuleIndex(), i);
+        EXPECT_EQ(clamp->ShortIdx(), QString::number(i + 1));
+        EXPECT_EQ(clamp->LongIdx(), QStringLiteral("CLAMP ") + QString::number(i + 1));
+        EXPECT_EQ(clamp->ModuleName(), QStringLiteral("KV-CT-1000I"));
+        EXPECT_EQ(clamp->TedsHelper(), helper);
+        EXPECT_EQ(clamp->InterfaceSlave(), FRack->Slave);
+    }
+
+    // Any other clamp there, even one the model list knows, stops the build.
+    otherName = QStringLiteral("KV-CT-1000i");
+    SetKVUSBSensorClasses(classes);
+    EXPECT_EQ(BuildFailure(unit), QStringLiteral("Device not supported."));
+}
+
+TEST_F(KVUSBSensorRoadsTest, AtAStandardStationTheChosenModelIsBuiltAndAFailedInitiationFreesIt)
+{
+    amplifiers::TKVUSBUnitUnderTest& unit = StationCarrier(devices::cdmCurrentClamps);
+    amplifiers::TTedsHelper* helper = amplifiers::TedsHelperOf(unit);
+    TKVUSBSensorClasses classes;
+    classes.GetCurrentClampList = [](TKVUSBClampModelList& AList) {
+        AList.clear();
+        AList.push_back({QStringLiteral("KV-CC 20A"), RecordingSensorModule()});
+        AList.push_back({QStringLiteral("KV-CC 200A"), RecordingSensorModule()});
+    };
+    SetKVUSBSensorClasses(std::move(classes));
+    unit.ClampName = QStringLiteral("KV-CC 200A");
+    unit.ClampChannelIndex = 2;
+
+    std::unique_ptr<TTestDevice> built = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
+    auto* device = dynamic_cast<TCurrentClampTestDevice*>(built.get());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->InterfaceSlave(), FRack->Slave);
+    ASSERT_EQ(device->Modules().size(), 1u);
+    auto* clamp = dynamic_cast<TRecordingSensorModule*>(device->Modules().front().get());
+    ASSERT_NE(clamp, nullptr);
+    EXPECT_EQ(clamp->ModuleIndex(), 2);
+    EXPECT_EQ(clamp->ShortIdx(), QStringLiteral("3"));
+    EXPECT_EQ(clamp->LongIdx(), QStringLiteral("CLAMP"));
+    EXPECT_EQ(clamp->ModuleName(), QStringLiteral("KV-CC 200A"));
+    EXPECT_EQ(clamp->ClampTedsHelper, helper);
+    EXPECT_EQ(clamp->InitiatedChannel, 2);
+    built.reset();
+
+    // The clamp cannot be initiated: refused, and the module is gone.
+    TRecordingSensorModule::Initiates = false;
+    EXPECT_EQ(BuildFailure(unit), QStringLiteral("Device not supported."));
+    EXPECT_EQ(TRecordingSensorModule::Alive, 0);
+    // An unknown name (case-sensitive) creates nothing.
+    TRecordingSensorModule::Created = 0;
+    unit.ClampName = QStringLiteral("KV-CC 200a");
+    EXPECT_EQ(BuildFailure(unit), QStringLiteral("Device not supported."));
+    EXPECT_EQ(TRecordingSensorModule::Created, 0);
+    // The stand-in's reference transducer cannot read a clamp either.
+    ResetKVUSBSensorClasses();
+    unit.ClampName = QStringLiteral("KV-CT-1000I");
+    EXPECT_EQ(BuildFailure(unit), QStringLiteral("Device not supported."));
 }
 
 } // namespace
