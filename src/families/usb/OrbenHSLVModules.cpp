@@ -118,11 +118,12 @@ void OrbenHSLVStoreExcitation(devices::TKVAmplStatusStruc& ARecord, std::size_t 
     }
 }
 
-// The neutral common-mode trim of an untrimmed channel, stored at once; a refused write fails.
+// The neutral common-mode trim of an untrimmed channel, stored at once; a refused write fails. The
+// trim index names the amplifier channel (1: the second amplifier of a high-density slot).
 void OrbenHSLVStoreNeutralTrim(TOrbenModule& AModule, std::int32_t AChannel)
 {
     devices::TUnitUnderTestModule* module = AModule.GetUUTModule();
-    if (module == nullptr || !module->SetCmrSetting(AChannel, 0, false, OrbenHSLVNeutralCMRTrim))
+    if (module == nullptr || !module->SetCmrSetting(0, AChannel, false, OrbenHSLVNeutralCMRTrim))
         throw core::Exception(QStringLiteral("Error storing the neutral CMR trim"));
 }
 
