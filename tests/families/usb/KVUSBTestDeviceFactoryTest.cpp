@@ -8,12 +8,17 @@
 #include "families/usb/Maro43Module.h"
 #include "families/usb/OrbenAOModules.h"
 #include "families/usb/OrbenCHGModules.h"
+#include "families/usb/OrbenHSIEPEModules.h"
+#include "families/usb/OrbenHSLVModules.h"
+#include "families/usb/OrbenHSSTGModules.h"
 #include "families/usb/OrbenIEPEModules.h"
 #include "families/usb/OrbenLVModules.h"
 #include "families/usb/OrbenMicModule.h"
 #include "families/usb/OrbenModule.h"
 #include "families/usb/OrbenMotherboard.h"
+#include "families/usb/OrbenSTGMModules.h"
 #include "families/usb/OrbenSTGModules.h"
+#include "families/usb/OrbenUNIModule.h"
 #include "families/usb/OrbenTestDevices.h"
 #include "families/usb/USBRackAmplStation.h"
 #include "families/usb/standin/SensorClassesStandIn.h"
@@ -188,11 +193,15 @@ TEST_F(KVUSBTestDeviceFactoryTest, AUnitWithoutItsSlaveIsNotPresentAndOtherUnits
 TEST(KVUSBSlotClasses, EveryModuleTypeByteGetsItsClassAndTheRestAnEmptySlot)
 {
     const std::map<int, std::type_index> classes = {
-        {1, typeid(TOrbenAccModule)},   {3, typeid(TOrbenHVModule)},      {4, typeid(TOrbenSTGModule)},
-        {5, typeid(TOrbenAccPlusModule)}, {6, typeid(TOrbenLVModule)},    {7, typeid(TOrbenAOModule)},
-        {12, typeid(TOrbenCHGModule)},  {16, typeid(TOrbenSTG2Module)},   {18, typeid(TOrbenLV2Module)},
-        {19, typeid(TOrbenHSCHGModule)}, {22, typeid(TOrbenAcc2Module)},  {23, typeid(TOrbenAcc2Module)},
-        {38, typeid(TOrbenZED200Module)}, {40, typeid(TOrbenAO1Module)},
+        {1, typeid(TOrbenAccModule)},        {2, typeid(TOrbenSTGMModule)},     {3, typeid(TOrbenHVModule)},
+        {4, typeid(TOrbenSTGModule)},        {5, typeid(TOrbenAccPlusModule)},  {6, typeid(TOrbenLVModule)},
+        {7, typeid(TOrbenAOModule)},         {8, typeid(TOrbenSTGM2Module)},    {9, typeid(TOrbenHDSTGSModule)},
+        {10, typeid(TOrbenHSAccModule)},     {11, typeid(TOrbenHSAccPlusModule)}, {12, typeid(TOrbenCHGModule)},
+        {13, typeid(TOrbenHDLVModule)},      {14, typeid(TOrbenHSSTGModule)},   {15, typeid(TOrbenHSHVModule)},
+        {16, typeid(TOrbenSTG2Module)},      {17, typeid(TOrbenHSLVModule)},    {18, typeid(TOrbenLV2Module)},
+        {19, typeid(TOrbenHSCHGModule)},     {20, typeid(TOrbenHDAccModule)},   {21, typeid(TOrbenSTGM3Module)},
+        {22, typeid(TOrbenAcc2Module)},      {23, typeid(TOrbenAcc2Module)},    {38, typeid(TOrbenZED200Module)},
+        {40, typeid(TOrbenAO1Module)},       {42, typeid(TOrbenUNIModule)},
     };
     for (int type = 0; type <= 45; ++type) {
         SCOPED_TRACE(type);
@@ -206,6 +215,12 @@ TEST(KVUSBSlotClasses, EveryModuleTypeByteGetsItsClassAndTheRestAnEmptySlot)
 
 TEST(KVUSBSlotClasses, TheHardwareMajorVersionPicksTheStrainGaugeGenerationAndTheAOAccuracy)
 {
+    // The strain-gauge multi module (type 2 only) learns whether the rack has the output extension.
+    for (const bool extension : {false, true}) {
+        const auto stgm = CreateOrbenSlotModule(2, 1, extension, nullptr);
+        EXPECT_EQ(static_cast<TOrbenSTGMModule&>(*stgm).HasAOExtension(), extension);
+        EXPECT_FALSE(static_cast<TOrbenSTGMModule&>(*CreateOrbenSlotModule(8, 1, true, nullptr)).HasAOExtension());
+    }
     const struct {
         int Major;
         std::type_index STG;
@@ -232,6 +247,7 @@ TEST_F(KVUSBTestDeviceFactoryTest, TheRackBecomesItsMotherboardThenNineLabelledS
     setup.Slots[1] = usbtests::USBRackModule(16, 0, 2);
     setup.Slots[2] = usbtests::USBRackModule(16, 0, 3);
     setup.Slots[2].HWVersion = 0x02000000u; // major version 2
+    setup.Slots[3] = usbtests::USBRackModule(30, 0, 4); // a type without a class
     amplifiers::TKVUSBUnitUnderTest& unit = NewRack(setup);
     ASSERT_NE(FRack->Slave, nullptr);
     unit.SetDeviceIndex(5);
