@@ -44,46 +44,6 @@ namespace {
 using namespace velmora::procedure;
 namespace station = velmora::platform::station;
 
-// The single box of the device layer (device id 2) as the USB unit under test the device list
-// gives the engine.
-class TUSBFactoryBox {
-public:
-    TUSBFactoryBox()
-    {
-        amplifiers::InstallAmplifierBus();
-        devices::devicetests::TDeviceIdentity identity;
-        identity.DeviceText = "RUVARED2";
-        identity.Serial = 0xD00000C45B01ULL;
-        Device = Layer.AddDevice(1, identity);
-        Controller = std::make_unique<devices::TKVDaqController>();
-        Controller->DaqInterfaces().SetDisableAutodetection(true);
-        Layer.Dispatcher.Pump();
-        Controller->DaqInterfaces().SetDisableAutodetection(false);
-        Controller->Rescan();
-        Controller->Update();
-        Slave = Controller->Slaves().empty() ? nullptr : Controller->Slaves().front();
-        Unit = devices::TUnitUnderTest::Create<amplifiers::TKVUSBUnitUnderTest>();
-        Unit->SetInterfaceSlave(Slave);
-        Unit->Connect();
-    }
-    ~TUSBFactoryBox()
-    {
-        Unit.reset();
-        Controller.reset();
-        Layer.Dispatcher.Pump();
-        devices::SetAmplBusFactory({});
-        devices::TUnitUnderTestFactory::ResetUnitUnderTestClasses();
-    }
-    TUSBFactoryBox(const TUSBFactoryBox&) = delete;
-    TUSBFactoryBox& operator=(const TUSBFactoryBox&) = delete;
-
-    devices::devicetests::TDeviceLayerStation Layer;
-    std::shared_ptr<station::TSimulatedUsbDevice> Device;
-    std::unique_ptr<devices::TKVDaqController> Controller;
-    devices::TKVDaqInterfaceSlave* Slave = nullptr;
-    std::unique_ptr<amplifiers::TKVUSBUnitUnderTest> Unit;
-};
-
 // The factory in the chain's USB slot for the life of the case.
 class KVUSBTestDeviceFactoryTest : public proceduretests::ProcedureOptionsFixture {
 protected:
@@ -108,6 +68,15 @@ protected:
         FRack->Unit->Connect();
         return *FRack->Unit;
     }
+    // The station's device made the single box: it takes device id 2 after the connect, as the
+    // racks of USBRackFixture take theirs.
+    amplifiers::TKVUSBUnitUnderTest& NewSingleBox()
+    {
+        amplifiers::TKVUSBUnitUnderTest& unit = NewRack({});
+        FRack->Slave->SetDeviceID(2);
+        unit.Connect();
+        return unit;
+    }
     // The message of the exception the chain raises for AUnit, empty when it builds.
     static QString BuildFailure(devices::TUnitUnderTest& AUnit)
     {
@@ -126,31 +95,32 @@ protected:
 
 TEST_F(KVUSBTestDeviceFactoryTest, TheSingleBoxBecomesItsTestDeviceWithOneLinkedModule)
 {
-    TUSBFactoryBox box;
-    ASSERT_NE(box.Slave, nullptr);
-    box.Unit->SetDeviceIndex(3);
-    ASSERT_EQ(box.Unit->UnitUnderTestType(), devices::ddtRI43);
+    amplifiers::TKVUSBUnitUnderTest& unit = NewSingleBox();
+    devices::TKVDaqInterfaceSlave* slave = FRack->Slave;
+    ASSERT_NE(slave, nullptr);
+    unit.SetDeviceIndex(3);
+    ASSERT_EQ(unit.UnitUnderTestType(), devices::ddtRI43);
 
-    std::unique_ptr<TTestDevice> device = TTestDeviceFactory::CreateAndBuildTestDevice(box.Unit.get());
+    std::unique_ptr<TTestDevice> device = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
     auto* single = dynamic_cast<TMaro43TestDevice*>(device.get());
     ASSERT_NE(single, nullptr);
-    EXPECT_EQ(single->InterfaceSlave(), box.Slave);
-    EXPECT_EQ(single->UUT(), box.Unit.get());
+    EXPECT_EQ(single->InterfaceSlave(), slave);
+    EXPECT_EQ(single->UUT(), &unit);
     ASSERT_EQ(single->Modules().size(), 1u);
     auto* module = dynamic_cast<TMaro43Module*>(single->Modules().front().get());
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->ShortIdx(), QStringLiteral("43"));
     EXPECT_EQ(module->LongIdx(), QStringLiteral("1"));
     EXPECT_EQ(module->DeviceIndex, 3);
-    EXPECT_EQ(module->DeviceName(), box.Unit->DeviceName());
-    EXPECT_EQ(module->ModuleName(), box.Slave->DeviceName());
+    EXPECT_EQ(module->DeviceName(), unit.DeviceName());
+    EXPECT_EQ(module->ModuleName(), slave->DeviceName());
     EXPECT_FALSE(module->ModuleName().isEmpty());
-    EXPECT_EQ(module->DeviceSN(), box.Slave->DeviceSerialNumber());
+    EXPECT_EQ(module->DeviceSN(), slave->DeviceSerialNumber());
     EXPECT_FALSE(module->DeviceSN().isEmpty());
-    EXPECT_EQ(module->SystemSN(), box.Slave->DeviceSysSerialNumber());
-    EXPECT_EQ(module->InterfaceSlave(), box.Slave);
+    EXPECT_EQ(module->SystemSN(), slave->DeviceSysSerialNumber());
+    EXPECT_EQ(module->InterfaceSlave(), slave);
     // The module index stays as the constructor left it.
-    EXPECT_EQ(module->ModuleIndex(), TMaro43Module(box.Unit.get()).ModuleIndex());
+    EXPECT_EQ(module->ModuleIndex(), TMaro43Module(&unit).ModuleIndex());
 }
 
 // ---- Attach and the device class
@@ -174,9 +144,9 @@ TEST_F(KVUSBTestDeviceFactoryTest, AUnitWithoutItsSlaveIsNotPresentAndOtherUnits
     EXPECT_EQ(BuildFailure(*orphan), QStringLiteral("Device not present."));
 
     // A unit of another transport: not taken, and an attach clears what an earlier one kept.
-    TUSBFactoryBox box;
-    ASSERT_TRUE(factory.AttachUnitUnderTest(box.Unit.get()));
-    EXPECT_EQ(factory.USBInterfaceSlave(), box.Slave);
+    amplifiers::TKVUSBUnitUnderTest& box = NewSingleBox();
+    ASSERT_TRUE(factory.AttachUnitUnderTest(&box));
+    EXPECT_EQ(factory.USBInterfaceSlave(), FRack->Slave);
     auto other = devices::TUnitUnderTest::Create<proceduretests::TMarokinFakeUnit>(devices::ddtOrben, 2);
     EXPECT_FALSE(TKVUSBTestDeviceFactory::CanBuild(*other));
     EXPECT_FALSE(factory.AttachUnitUnderTest(other.get()));
@@ -337,17 +307,17 @@ TEST_F(KVUSBTestDeviceFactoryTest, ISO17025IsAskedOfADeviceCalibratedAsItselfOnl
     // In simulation no device supports an ISO 17025 calibration.
     FOptions.SetISO17025CalibrationEnabled(true);
     FOptions.SetSimulationEnabled(true);
-    TUSBFactoryBox box;
-    EXPECT_EQ(BuildFailure(*box.Unit), QStringLiteral("ISO 17025 calibration not supported."));
-    box.Unit->SetCalDeviceMode(devices::cdmTEDS);
-    EXPECT_EQ(BuildFailure(*box.Unit), QString());
-    box.Unit->SetCalDeviceMode(devices::cdmCurrentClamps);
-    box.Unit->ClampName = QStringLiteral("KV-CT-1000I");
+    amplifiers::TKVUSBUnitUnderTest& box = NewSingleBox();
+    EXPECT_EQ(BuildFailure(box), QStringLiteral("ISO 17025 calibration not supported."));
+    box.SetCalDeviceMode(devices::cdmTEDS);
+    EXPECT_EQ(BuildFailure(box), QString());
+    box.SetCalDeviceMode(devices::cdmCurrentClamps);
+    box.ClampName = QStringLiteral("KV-CT-1000I");
     // The clamp road fails on its own (the stand-in cannot read a clamp), not for ISO 17025.
-    EXPECT_EQ(BuildFailure(*box.Unit), QStringLiteral("Device not supported."));
+    EXPECT_EQ(BuildFailure(box), QStringLiteral("Device not supported."));
     FOptions.SetISO17025CalibrationEnabled(false);
-    box.Unit->SetCalDeviceMode(devices::cdmNormal);
-    EXPECT_EQ(BuildFailure(*box.Unit), QString());
+    box.SetCalDeviceMode(devices::cdmNormal);
+    EXPECT_EQ(BuildFailure(box), QString());
 }
 
 // ---- Adapter names
