@@ -273,6 +273,18 @@ TEST_F(KVUSBTestDeviceFactoryTest, TheRackBecomesItsMotherboardThenNineLabelledS
         << rack->Modules()[3]->ModuleName().toStdString();
 }
 
+TEST_F(KVUSBTestDeviceFactoryTest, ATwoChannelAmplifierMakesTheMotherboardAnHDSlice)
+{
+    usbtests::TUSBRackAmplStation::TSetup setup;
+    setup.Slots[1] = usbtests::USBRackModule(9, 0, 1);
+    amplifiers::TKVUSBUnitUnderTest& unit = NewRack(setup);
+    ASSERT_FALSE(FRack->Memory().IsHD()) << "the bus tells, not the descriptor memory";
+    std::unique_ptr<TTestDevice> built = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
+    ASSERT_EQ(built->Modules().size(), 10u);
+    EXPECT_TRUE(static_cast<TOrbenMotherboard&>(*built->Modules()[0]).IsHDSlice);
+    EXPECT_EQ(std::type_index(typeid(*built->Modules()[2])), std::type_index(typeid(TOrbenHDSTGSModule)));
+}
+
 TEST_F(KVUSBTestDeviceFactoryTest, ARackWithoutAmplifiersIsItsMotherboardAndTheCANOverUSBVariantIsRefused)
 {
     // Device id 3 has no amplifier bus: the motherboard only, valid.
