@@ -157,11 +157,8 @@ public:
         FDevices.ApplySettings();
         instruments::SetStandardExternalDevices(&FDevices);
     }
-    ~TOrbenHSLVCalibrator()
-    {
-        instruments::SetStandardExternalDevices(nullptr);
-        FEndpoint.reset();
-    }
+    // The instrument set goes first (members end in reverse order), then the calibrator's line.
+    ~TOrbenHSLVCalibrator() { instruments::SetStandardExternalDevices(nullptr); }
     TOrbenHSLVCalibrator(const TOrbenHSLVCalibrator&) = delete;
     TOrbenHSLVCalibrator& operator=(const TOrbenHSLVCalibrator&) = delete;
 
