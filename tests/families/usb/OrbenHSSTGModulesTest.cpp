@@ -817,6 +817,18 @@ TEST_F(OrbenHSSTGModulesTest, Type9HardwareVersionChange)
     EXPECT_EQ(FRack->SimBus().Module(0)->HWVersion, 0x03020501u);
     EXPECT_EQ(module->GetAmplStatus()->HWVersion(), QStringLiteral("3.2.5.1"));
     EXPECT_FALSE(module->GetHWVersionChangeNeeded(answer, true));
+
+    // A module that no longer tells its type after the write: the version is written, the re-read
+    // fails.
+    const auto silent = Module<TOrbenHDSTGSModule>(9, 0x01020000u);
+    FRack->SimBus().AddFault({platform::station::safNoReply, -1, 167, -1, 0});
+    try {
+        silent->GetHWVersionChangeNeeded(answer, true);
+        ADD_FAILURE() << "no exception";
+    } catch (const core::Exception& AError) {
+        EXPECT_EQ(AError.Message(), QStringLiteral("Error reading module status after adjusting HW version"));
+    }
+    EXPECT_EQ(FRack->SimBus().Module(0)->HWVersion, 0x03020000u);
 }
 
 } // namespace
