@@ -7,6 +7,9 @@
 
 #include "amplifiers/KVAmplModule.h"
 #include "amplifiers/KVAmplStatus.h"
+#include "core/ProgramFolder.h"
+#include "core/logs/LogUtilsUnit.h"
+#include "core/logs/LoggingUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/Exception.h"
 #include "devices/KVDadezMemoryModule.h"
@@ -24,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -414,14 +419,26 @@ TEST_F(OrbenHSIEPEModulesTest, Type20StoresOnlyTheValuesWhoseTestsFinished)
         std::vector<std::size_t> Finished;
         float Channel0Range0, Channel0Range3, Channel1Range0, Channel1Range2;
         float Dif0, Dif1;
+        // A missing value the procedure log names, or nothing logged.
+        const char* Logged;
     } cases[] = {
-        {"all ten", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 1.16f, 1.16f, -1.16f, -1.16f, 1.2f / 1.16f, 1.2f / 1.16f},
-        {"only channel 0 range 0 at 1000 S/s", {0}, 1.16f, kept, kept, kept, rateKept, rateKept},
-        {"channel 1 without its 1000 S/s range-0 test", {6, 7, 8, 9}, kept, kept, kept, -1.16f, rateKept, rateKept},
-        {"none", {}, kept, kept, kept, kept, rateKept, rateKept},
+        {"all ten", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 1.16f, 1.16f, -1.16f, -1.16f, 1.2f / 1.16f, 1.2f / 1.16f,
+         nullptr},
+        {"only channel 0 range 0 at 1000 S/s", {0}, 1.16f, kept, kept, kept, rateKept, rateKept,
+         "channel 0 range 3 at 1000 S/s"},
+        {"channel 1 without its 1000 S/s range-0 test", {6, 7, 8, 9}, kept, kept, kept, -1.16f, rateKept, rateKept,
+         "channel 1 sample-rate gain of range 0"},
+        {"none", {}, kept, kept, kept, kept, rateKept, rateKept, nullptr},
     };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const core::TScopedProgramFolder folder(dir.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
+        core::TVelmoraLogging logging;
+        core::SetLogging(&logging);
+        logging.ProcedureLog().SetEnabled(true);
+        logging.ProcedureLog().StartLog(QStringLiteral("HDAcc"));
         HDRack();
         auto module = FRack->NewModule<TOrbenHDAccModule>(0);
         module->PrepareModule(csAdjustment);
@@ -446,6 +463,14 @@ TEST_F(OrbenHSIEPEModulesTest, Type20StoresOnlyTheValuesWhoseTestsFinished)
         EXPECT_NEAR(Record().ROffset[0][0], c.Channel0Range0 == kept ? kept : 0, 1e-6);
         // Column 2 is no channel of the module.
         EXPECT_EQ(Record().RFactor[1][2], kept);
+        QFile file(logging.ProcedureLog().FileName());
+        const QString log = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        if (c.Logged != nullptr) {
+            EXPECT_TRUE(log.contains(QLatin1String(c.Logged))) << log.toStdString();
+        } else {
+            EXPECT_FALSE(log.contains(QStringLiteral("not finished"))) << log.toStdString();
+        }
+        core::SetLogging(nullptr);
         module.reset();
     }
 }

@@ -157,11 +157,8 @@ public:
         FDevices.ApplySettings();
         instruments::SetStandardExternalDevices(&FDevices);
     }
-    ~TOrbenHSLVCalibrator()
-    {
-        instruments::SetStandardExternalDevices(nullptr);
-        FEndpoint.reset();
-    }
+    // The instrument set goes first (members end in reverse order), then the calibrator's line.
+    ~TOrbenHSLVCalibrator() { instruments::SetStandardExternalDevices(nullptr); }
     TOrbenHSLVCalibrator(const TOrbenHSLVCalibrator&) = delete;
     TOrbenHSLVCalibrator& operator=(const TOrbenHSLVCalibrator&) = delete;
 
@@ -820,6 +817,50 @@ TEST_F(OrbenHSLVModulesTest, HSHVCheckFollowsTheCalibrator)
             expected.emplace_back(cmr);
         EXPECT_EQ(OrbenHSLVListing(*module), expected);
     }
+}
+
+// The high-speed modules' gain windows, counters and ISO 17025 plans: every range at both rates.
+TEST_F(OrbenHSLVModulesTest, HSGainWindowsCountersAndISO17025Plans)
+{
+    Rack(17, 3, {10, 1}, 0, 6, 1); // sub-module type 12: counters
+    auto lv = FRack->NewModule<TOrbenHSLVModule>(0);
+    lv->PrepareAdjustment();
+    auto& lvAI = dynamic_cast<TAITest&>(*lv->Tests().front());
+    lv->InitAdjustmentGainLimits(lvAI);
+    EXPECT_EQ(lvAI.MeasGroup().ExpectedAdjustmentGainMin, 1.0f);
+    EXPECT_EQ(lvAI.MeasGroup().ExpectedAdjustmentGainMax, 1.5f);
+    EXPECT_TRUE(lv->GetSupportsISO17025Calibration());
+    EXPECT_EQ(lv->GetMaxAIGainDrift(), 30);
+    {
+        TOrbenHSLVCalibrator calibrator(QStringLiteral("5520A"));
+        Rack(17, 3, {50, 10, 5, 1, 0.5, 0.2}, 0, 6, 1);
+        auto counters = FRack->NewModule<TOrbenHSLVModule>(0);
+        counters->PrepareCheck();
+        std::size_t counterTests = 0;
+        for (const auto& item : counters->Tests())
+            counterTests += dynamic_cast<TCounterTest*>(item.get()) != nullptr ? 1 : 0;
+        EXPECT_EQ(counterTests, 1u);
+    }
+    Rack(17, 0, {10, 1}, 0, 6, 1);
+    auto lvISO = FRack->NewModule<TOrbenHSLVModule>(0);
+    lvISO->PrepareISO17025Check();
+    EXPECT_EQ(lvISO->ProcedureVersion(), QStringLiteral("1.0"));
+    EXPECT_EQ(OrbenHSLVListing(*lvISO),
+              (std::vector<std::string>{"ISO 0 600000", "ISO 1 600000", "ISO 0 1000000", "ISO 1 1000000"}));
+
+    Rack(15, 0, {1000, 200}, 0, 2, 0);
+    auto hv = FRack->NewModule<TOrbenHSHVModule>(0);
+    hv->PrepareAdjustment();
+    EXPECT_EQ(OrbenHSLVListing(*hv), (std::vector<std::string>{"AIHV 0 1000000", "AIHV 1 1000000"}));
+    auto& hvAI = dynamic_cast<TAITest&>(*hv->Tests().front());
+    hv->InitAdjustmentGainLimits(hvAI);
+    EXPECT_EQ(hvAI.MeasGroup().ExpectedAdjustmentGainMin, -1.1f);
+    EXPECT_EQ(hvAI.MeasGroup().ExpectedAdjustmentGainMax, -1.0f);
+    EXPECT_EQ(hv->GetMaxAIGainDrift(), 40);
+    auto hvISO = FRack->NewModule<TOrbenHSHVModule>(0);
+    hvISO->PrepareISO17025Check();
+    EXPECT_EQ(OrbenHSLVListing(*hvISO), (std::vector<std::string>{"ISOHV 0 600000", "ISOHV 1 600000",
+                                                                    "ISOHV 0 1000000", "ISOHV 1 1000000"}));
 }
 
 // The noise-floor problem check replaces the plan by two sweeps and leaves the version unset; HSLV
