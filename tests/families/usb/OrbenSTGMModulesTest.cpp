@@ -5,6 +5,7 @@
 
 #include "USBModuleListing.h"
 #include "USBRackAmplStation.h"
+#include "families/usb/USBStation.h"
 
 #include "amplifiers/KVAmplModule.h"
 #include "amplifiers/KVAmplStatus.h"
@@ -677,6 +678,39 @@ TEST_F(OrbenSTGMModulesTest, HardwareVersionChange)
         // The status is read again from the amplifier after the change.
         EXPECT_EQ(module->GetAmplStatus()->AmplStruc().HWVersion, c.After);
     }
+}
+
+// ---- Excitation-current step on the station
+
+class OrbenSTGMModuleStation : public usbtests::USBStation {
+protected:
+    TOrbenSTGMModule FSTGM{FUnit.get()};
+};
+
+TEST_F(OrbenSTGMModuleStation, ExcitationCurrentIsMeasuredAt10VWithTheBoardLeftOn)
+{
+    FSTGM.InitModuleChannels();
+    FSTGM.AddExcitationCurrentCheckTest();
+    auto* test = dynamic_cast<TExcitationCurrentTest*>(FSTGM.Tests().back().get());
+    ASSERT_NE(test, nullptr);
+    EXPECT_DOUBLE_EQ(test->Reference, 42);
+    EXPECT_DOUBLE_EQ(test->RelErr, 0);
+    EXPECT_DOUBLE_EQ(test->AbsErr, 2);
+    ASSERT_TRUE(FSTGM.FindCurrentTest(*test, 0));
+    FSTGM.PrepareCurrentTest();
+    const std::size_t mark = FUSBClock->Mark();
+    EXPECT_TRUE(FSTGM.PerformCurrentTest());
+    EXPECT_EQ(test->TestStatus(), tsDone);
+    // The settling wait at 10 V (the multimeter's own waits left out).
+    const std::vector<std::int64_t> waits = FUSBClock->WaitsSince(mark);
+    EXPECT_NE(std::find(waits.begin(), waits.end(), 1000), waits.end());
+    // The multimeter measured a current in a range for the expected 100 mA.
+    EXPECT_EQ(FStation->Multimeter().State().Function, platform::station::smfDCCurrent);
+    EXPECT_GE(FStation->Multimeter().State().Range, 0.1);
+    EXPECT_EQ(FDevices.TestBoard()->GetMode(), instruments::tbmExcCurrent);
+    EXPECT_FALSE(FDevices.TestBoard()->StateRegister().ListEnabledModules().isEmpty()) << "the channel stays on";
+    EXPECT_DOUBLE_EQ(FStation->Channel(0).Amplifier().Excitation, 0);
+    EXPECT_EQ(FStation->Channel(0).Amplifier().ExcitationUnit, QStringLiteral("V"));
 }
 
 } // namespace
