@@ -184,13 +184,12 @@ protected:
                        .arg(FErp->BaseUrl(), FTls.CaCertFile.toHtmlEscaped())
                        .toUtf8());
     }
-    // The laboratory's settings, as read from its settings file: online (the ERP), logs, the database
-    // in the program folder, certificates as PDF and Excel.
+    // The laboratory's settings, as read from its settings file: online (the ERP), logs,
+    // certificates as PDF and Excel.
     virtual void ApplyLaboratorySettings(app::TMainForm& AForm)
     {
         AForm.CalOptions().SetOnlineMode(true);
         AForm.CalOptions().SetLoggingEnabled(true);
-        AForm.CalOptions().SetDatabasePath(FDir.filePath(QStringLiteral("Database")));
         AForm.CalOptions().SetGeneratePDFReportsEnabled(true);
         AForm.CalOptions().SetGenerateExcelReportsEnabled(true);
     }

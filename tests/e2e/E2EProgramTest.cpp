@@ -1,6 +1,6 @@
 // The program as main() starts it on the default station: the single box comes first in the main
 // window's device list, before the station's two rack devices, the saved ERP session is restored,
-// and the window closes cleanly.
+// the database is beside the program, and the window closes cleanly.
 #include "e2e/E2EFixture.h"
 
 #include "devices/uut/UnitUnderTestControllerUnit.h"
@@ -15,6 +15,8 @@ TEST_F(E2EProgram, TheMainWindowListsTheStationsSingleBoxFirst)
     const int result = RunProgram([&](app::TMainForm& AForm) {
         entries = DeviceEntries(AForm);
         EXPECT_TRUE(AForm.MarokinERP().IsUserAuthenticated());
+        // A first start keeps the database beside the program.
+        EXPECT_EQ(AForm.CalOptions().DatabasePath(), FDir.filePath(QStringLiteral("Database")));
         EXPECT_EQ(AForm.UUTController().SelectedUUT(), AForm.UUTController().UUTList().Items(0));
         Shoot(AForm, QStringLiteral("started"));
     });

@@ -6,6 +6,7 @@
 #include "app/services/DeploymentFileUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/ProgramFolder.h"
+#include "core/options/CalOptionsUnit.h"
 #include "core/VelmoraUtils.h"
 #include "core/i18n/GNUGetText.h"
 #include "core/runtime/Clock.h"
@@ -138,13 +139,17 @@ TProgramEntryOptions TProgramServices::EntryOptions()
     entry.OnMainFormDestroying = [reportPhase](TMainForm&) { reportPhase->SetNotificationWindow(nullptr); };
     // A first start points every instrument at the station (or, without one, keeps the function
     // generator on loopback); a later one lets the station's instruments follow its new endpoints.
-    entry.OnSettingsRead = [station](TMainForm&, bool AFirstStart) {
+    entry.OnSettingsRead = [station](TMainForm& AForm, bool AFirstStart) {
         const TStationEndpoints endpoints =
             station->Running() ? StationEndpointsOf(station->Station()) : LoopbackOnlyEndpoints();
         auto& standard = instruments::StandardExternalDevices();
         auto& highCurrent = instruments::HighCurrentExternalDevices();
-        if (AFirstStart)
+        if (AFirstStart) {
             PointInstrumentsAt(endpoints, standard, highCurrent);
+            // The results, certificates and overviews beside the program, not in a folder of the
+            // working directory named after another system's drive.
+            AForm.CalOptions().SetDatabasePath(QDir(core::ProgramFolder()).filePath(QStringLiteral("Database")));
+        }
         else if (station->Running())
             FollowStationEndpoints(endpoints, standard, highCurrent);
     };

@@ -39,9 +39,10 @@ public:
     TProgramServices(const TProgramServices&) = delete;
     TProgramServices& operator=(const TProgramServices&) = delete;
 
-    // The main window's hand-over of the report phase's overlay and the first start's instrument
-    // settings pointing at the station (on a later start the station's instruments follow its new
-    // endpoints). The remote server listens on every address.
+    // The main window's hand-over of the report phase's overlay and the first start's settings:
+    // the instruments pointing at the station (on a later start the station's instruments follow
+    // its new endpoints) and the database in "Database" of the program folder. The remote server
+    // listens on every address.
     TProgramEntryOptions EntryOptions();
 
     platform::station::TDefaultStation& Station();

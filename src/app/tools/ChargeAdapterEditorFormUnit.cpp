@@ -1,5 +1,7 @@
 #include "app/tools/ChargeAdapterEditorFormUnit.h"
 
+#include "app/tools/XmlListFileDialogs.h"
+
 #include "controls/KVToolButton.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"
@@ -15,7 +17,6 @@
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
 
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -26,8 +27,6 @@
 
 namespace velmora::app {
 namespace {
-
-const QString KChargeAdapterFilter = QStringLiteral("XML file (*.xml);;Any file (*.*)");
 
 controls::TKVToolButton* MakeChargeAdapterToolButton(QWidget* AParent, const QString& AIcon, const QString& AHint,
                                                      const QString& ACaption = QString())
@@ -268,35 +267,17 @@ void TChargeAdapterEditorForm::KVToolButtonExportClick()
         core::ShowMessageDialog(QStringLiteral("Would you like to export selected only?"), core::mtConfirmation,
                                 core::mbYesNo, core::mrYes, core::sfNone) == core::mrNo)
         indices.clear();
-    QString fileName = QStringLiteral("ChargeAdapterList.xml");
-    if (!core::UserDialogs().ChooseSaveFile(QStringLiteral("Export to file"), QString(), KChargeAdapterFilter, fileName))
-        return;
-    if (QFileInfo(fileName).suffix().isEmpty())
-        fileName += QStringLiteral(".xml");
-    if (FChargeAdapterList.ExportXML(indices, fileName))
-        TellChargeAdapter(QStringLiteral("Successfully exported."), core::mtInformation);
-    else
-        TellChargeAdapter(QStringLiteral("Failed to export adapter list."), core::mtError);
+    ExportListToXmlFile(
+        QStringLiteral("ChargeAdapterList.xml"),
+        [this, &indices](const QString& AFileName) { return FChargeAdapterList.ExportXML(indices, AFileName); },
+        QStringLiteral("Failed to export adapter list."));
 }
 
 void TChargeAdapterEditorForm::KVToolButtonImportClick()
 {
-    QStringList files;
-    if (!core::UserDialogs().ChooseOpenFiles(QStringLiteral("Import from file"), QString(), KChargeAdapterFilter, false,
-                                             files) ||
-        files.isEmpty())
-        return;
-    bool imported = false;
-    try {
-        imported = FChargeAdapterList.ImportXML(files.front());
-    } catch (const std::exception&) {
-        imported = false;
-    }
-    if (imported)
-        TellChargeAdapter(QStringLiteral("Successfully imported."), core::mtInformation);
-    else
-        TellChargeAdapter(QStringLiteral("Failed to import adapter list."), core::mtError);
-    UpdateGrid();
+    if (ImportListFromXmlFile([this](const QString& AFileName) { return FChargeAdapterList.ImportXML(AFileName); },
+                              QStringLiteral("Failed to import adapter list.")))
+        UpdateGrid();
 }
 
 void TChargeAdapterEditorForm::KVToolButtonReadFromDeviceClick()

@@ -1,5 +1,7 @@
 #include "app/tools/CustomSerialNumbersEditorFormUnit.h"
 
+#include "app/tools/XmlListFileDialogs.h"
+
 #include "controls/KVToolButton.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"
@@ -10,7 +12,6 @@
 #include "platform/system/Clipboard.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -22,8 +23,6 @@
 
 namespace velmora::app {
 namespace {
-
-const QString KCustomSNFilter = QStringLiteral("XML file (*.xml);;Any file (*.*)");
 
 controls::TKVToolButton* MakeCustomSNToolButton(QWidget* AParent, const QString& AIcon, const QString& AHint,
                                                 const QString& ACaption = QString())
@@ -280,35 +279,17 @@ void TCustomSerialNumbersEditorForm::KVToolButtonExportClick()
     if (!selected.isEmpty() && AskCustomSN(QStringLiteral("Would you like to export selected only?"),
                                            core::mtConfirmation, core::mbYesNo) == core::mrNo)
         selected.clear();
-    QString fileName = QStringLiteral("CustomSerialNumbersList.xml");
-    if (!core::UserDialogs().ChooseSaveFile(QStringLiteral("Export to file"), QString(), KCustomSNFilter, fileName))
-        return;
-    if (QFileInfo(fileName).suffix().isEmpty())
-        fileName += QStringLiteral(".xml");
-    if (FCustomSerialNumbers.ExportXML(selected, fileName))
-        TellCustomSN(QStringLiteral("Successfully exported."), core::mtInformation);
-    else
-        TellCustomSN(QStringLiteral("Failed to export serial numbers list."), core::mtError);
+    ExportListToXmlFile(
+        QStringLiteral("CustomSerialNumbersList.xml"),
+        [this, &selected](const QString& AFileName) { return FCustomSerialNumbers.ExportXML(selected, AFileName); },
+        QStringLiteral("Failed to export serial numbers list."));
 }
 
 void TCustomSerialNumbersEditorForm::KVToolButtonImportClick()
 {
-    QStringList files;
-    if (!core::UserDialogs().ChooseOpenFiles(QStringLiteral("Import from file"), QString(), KCustomSNFilter, false,
-                                             files) ||
-        files.isEmpty())
-        return;
-    bool imported = false;
-    try {
-        imported = FCustomSerialNumbers.ImportXML(files.front());
-    } catch (const std::exception&) {
-        imported = false;
-    }
-    if (imported)
-        TellCustomSN(QStringLiteral("Successfully imported."), core::mtInformation);
-    else
-        TellCustomSN(QStringLiteral("Failed to import serial numbers list."), core::mtError);
-    UpdateGrid();
+    if (ImportListFromXmlFile([this](const QString& AFileName) { return FCustomSerialNumbers.ImportXML(AFileName); },
+                              QStringLiteral("Failed to import serial numbers list.")))
+        UpdateGrid();
 }
 
 void TCustomSerialNumbersEditorForm::ReadSerialNumbers()

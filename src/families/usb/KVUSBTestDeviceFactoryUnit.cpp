@@ -16,13 +16,18 @@
 #include "families/usb/Maro43Module.h"
 #include "families/usb/OrbenAOModules.h"
 #include "families/usb/OrbenCHGModules.h"
+#include "families/usb/OrbenHSIEPEModules.h"
+#include "families/usb/OrbenHSLVModules.h"
+#include "families/usb/OrbenHSSTGModules.h"
 #include "families/usb/OrbenIEPEModules.h"
 #include "families/usb/OrbenLVModules.h"
 #include "families/usb/OrbenMicModule.h"
 #include "families/usb/OrbenModule.h"
 #include "families/usb/OrbenMotherboard.h"
+#include "families/usb/OrbenSTGMModules.h"
 #include "families/usb/OrbenSTGModules.h"
 #include "families/usb/OrbenTestDevices.h"
+#include "families/usb/OrbenUNIModule.h"
 #include "procedure/CommonTestDeviceUnit.h"
 #include "procedure/DeviceModuleUnit.h"
 
@@ -49,6 +54,14 @@ std::unique_ptr<TOrbenModule> NewOrbenSlotModule(devices::TUnitUnderTest* AUUT, 
     return std::make_unique<TModule>(AUUT);
 }
 
+// The strain-gauge multi module knows whether the rack has the analogue-output extension.
+std::unique_ptr<TOrbenModule> NewOrbenSTGMSlotModule(devices::TUnitUnderTest* AUUT, const TOrbenSlotFacts& AFacts)
+{
+    auto module = std::make_unique<TOrbenSTGMModule>(AUUT);
+    module->SetHasAOExtension(AFacts.HasAOExtension);
+    return module;
+}
+
 // The analog-output module of hardware major version 2 has the increased accuracy.
 std::unique_ptr<TOrbenModule> NewOrbenAOSlotModule(devices::TUnitUnderTest* AUUT, const TOrbenSlotFacts& AFacts)
 {
@@ -70,21 +83,33 @@ struct TOrbenSlotClassRow {
 // module, 24 to 37, 39, 41 and above 42) is an empty slot.
 constexpr TOrbenSlotClassRow OrbenSlotClassRows[] = {
     {1, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenAccModule>},
+    {2, OrbenAnyMajorVersion, &NewOrbenSTGMSlotModule},
     {3, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenHVModule>},
     {4, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenSTGModule>},
     {5, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenAccPlusModule>},
     {6, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenLVModule>},
     {7, OrbenAnyMajorVersion, &NewOrbenAOSlotModule},
+    {8, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenSTGM2Module>},
+    {9, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenHDSTGSModule>},
+    {10, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenHSAccModule>},
+    {11, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenHSAccPlusModule>},
     {12, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenCHGModule>},
+    {13, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenHDLVModule>},
+    {14, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenHSSTGModule>},
+    {15, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenHSHVModule>},
     // Major version 1 is the second generation; 2 and 3 (and anything later) the third.
     {16, 1, &NewOrbenSlotModule<TOrbenSTG2Module>},
     {16, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenSTG3Module>},
+    {17, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenHSLVModule>},
     {18, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenLV2Module>},
     {19, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenHSCHGModule>},
+    {20, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenHDAccModule>},
+    {21, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenSTGM3Module>},
     {22, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenAcc2Module>},
     {23, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenAcc2Module>},
     {38, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenZED200Module>},
     {40, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenAO1Module>},
+    {42, OrbenAnyMajorVersion, &NewOrbenSlotModule<TOrbenUNIModule>},
 };
 
 // ---- TEDS adapters: the module class of an adapter's model name

@@ -46,10 +46,10 @@ bool WriteToPort(QSerialPort& APort, const QByteArray& AData)
 
 TComTalk::TComTalk() : FComPort(std::make_unique<QSerialPort>())
 {
-    // The port is read only when its owner asks (ReadOneByte), from whichever thread talks over
-    // it. Bound to no thread, no event loop reads it behind the owner's back: the user-interface
-    // thread's loop would otherwise take the bytes into the port's buffer while the procedure
-    // thread reads from that buffer.
+    // Whichever thread talks to the instrument uses the port (the user-interface thread, a
+    // procedure's thread), and every exchange waits for it synchronously. No thread's event loop
+    // may serve the port meanwhile: the user-interface thread's would read the port into its
+    // buffer while the procedure's thread reads from it.
     FComPort->moveToThread(nullptr);
 }
 

@@ -8,18 +8,25 @@
 #include "families/usb/Maro43Module.h"
 #include "families/usb/OrbenAOModules.h"
 #include "families/usb/OrbenCHGModules.h"
+#include "families/usb/OrbenHSIEPEModules.h"
+#include "families/usb/OrbenHSLVModules.h"
+#include "families/usb/OrbenHSSTGModules.h"
 #include "families/usb/OrbenIEPEModules.h"
 #include "families/usb/OrbenLVModules.h"
 #include "families/usb/OrbenMicModule.h"
 #include "families/usb/OrbenModule.h"
 #include "families/usb/OrbenMotherboard.h"
+#include "families/usb/OrbenSTGMModules.h"
 #include "families/usb/OrbenSTGModules.h"
+#include "families/usb/OrbenUNIModule.h"
 #include "families/usb/OrbenTestDevices.h"
 #include "families/usb/USBRackAmplStation.h"
 #include "families/usb/standin/SensorClassesStandIn.h"
 
 #include "core/runtime/Exception.h"
+#include "amplifiers/TedsHelper.h"
 #include "devices/KVDadezMemoryModule.h"
+#include "platform/station/usb/SimulatedStationModules.h"
 #include "procedure/MarokinFakes.h"
 #include "procedure/ProcedureTestHelpers.h"
 #include "support/QtPrinters.h"
@@ -36,46 +43,6 @@ namespace {
 
 using namespace velmora::procedure;
 namespace station = velmora::platform::station;
-
-// The single box of the device layer (device id 2) as the USB unit under test the device list
-// gives the engine.
-class TUSBFactoryBox {
-public:
-    TUSBFactoryBox()
-    {
-        amplifiers::InstallAmplifierBus();
-        devices::devicetests::TDeviceIdentity identity;
-        identity.DeviceText = "RUVARED2";
-        identity.Serial = 0xD00000C45B01ULL;
-        Device = Layer.AddDevice(1, identity);
-        Controller = std::make_unique<devices::TKVDaqController>();
-        Controller->DaqInterfaces().SetDisableAutodetection(true);
-        Layer.Dispatcher.Pump();
-        Controller->DaqInterfaces().SetDisableAutodetection(false);
-        Controller->Rescan();
-        Controller->Update();
-        Slave = Controller->Slaves().empty() ? nullptr : Controller->Slaves().front();
-        Unit = devices::TUnitUnderTest::Create<amplifiers::TKVUSBUnitUnderTest>();
-        Unit->SetInterfaceSlave(Slave);
-        Unit->Connect();
-    }
-    ~TUSBFactoryBox()
-    {
-        Unit.reset();
-        Controller.reset();
-        Layer.Dispatcher.Pump();
-        devices::SetAmplBusFactory({});
-        devices::TUnitUnderTestFactory::ResetUnitUnderTestClasses();
-    }
-    TUSBFactoryBox(const TUSBFactoryBox&) = delete;
-    TUSBFactoryBox& operator=(const TUSBFactoryBox&) = delete;
-
-    devices::devicetests::TDeviceLayerStation Layer;
-    std::shared_ptr<station::TSimulatedUsbDevice> Device;
-    std::unique_ptr<devices::TKVDaqController> Controller;
-    devices::TKVDaqInterfaceSlave* Slave = nullptr;
-    std::unique_ptr<amplifiers::TKVUSBUnitUnderTest> Unit;
-};
 
 // The factory in the chain's USB slot for the life of the case.
 class KVUSBTestDeviceFactoryTest : public proceduretests::ProcedureOptionsFixture {
@@ -101,6 +68,15 @@ protected:
         FRack->Unit->Connect();
         return *FRack->Unit;
     }
+    // The station's device made the single box: it takes device id 2 after the connect, as the
+    // racks of USBRackFixture take theirs.
+    amplifiers::TKVUSBUnitUnderTest& NewSingleBox()
+    {
+        amplifiers::TKVUSBUnitUnderTest& unit = NewRack({});
+        FRack->Slave->SetDeviceID(2);
+        unit.Connect();
+        return unit;
+    }
     // The message of the exception the chain raises for AUnit, empty when it builds.
     static QString BuildFailure(devices::TUnitUnderTest& AUnit)
     {
@@ -119,31 +95,32 @@ protected:
 
 TEST_F(KVUSBTestDeviceFactoryTest, TheSingleBoxBecomesItsTestDeviceWithOneLinkedModule)
 {
-    TUSBFactoryBox box;
-    ASSERT_NE(box.Slave, nullptr);
-    box.Unit->SetDeviceIndex(3);
-    ASSERT_EQ(box.Unit->UnitUnderTestType(), devices::ddtRI43);
+    amplifiers::TKVUSBUnitUnderTest& unit = NewSingleBox();
+    devices::TKVDaqInterfaceSlave* slave = FRack->Slave;
+    ASSERT_NE(slave, nullptr);
+    unit.SetDeviceIndex(3);
+    ASSERT_EQ(unit.UnitUnderTestType(), devices::ddtRI43);
 
-    std::unique_ptr<TTestDevice> device = TTestDeviceFactory::CreateAndBuildTestDevice(box.Unit.get());
+    std::unique_ptr<TTestDevice> device = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
     auto* single = dynamic_cast<TMaro43TestDevice*>(device.get());
     ASSERT_NE(single, nullptr);
-    EXPECT_EQ(single->InterfaceSlave(), box.Slave);
-    EXPECT_EQ(single->UUT(), box.Unit.get());
+    EXPECT_EQ(single->InterfaceSlave(), slave);
+    EXPECT_EQ(single->UUT(), &unit);
     ASSERT_EQ(single->Modules().size(), 1u);
     auto* module = dynamic_cast<TMaro43Module*>(single->Modules().front().get());
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->ShortIdx(), QStringLiteral("43"));
     EXPECT_EQ(module->LongIdx(), QStringLiteral("1"));
     EXPECT_EQ(module->DeviceIndex, 3);
-    EXPECT_EQ(module->DeviceName(), box.Unit->DeviceName());
-    EXPECT_EQ(module->ModuleName(), box.Slave->DeviceName());
+    EXPECT_EQ(module->DeviceName(), unit.DeviceName());
+    EXPECT_EQ(module->ModuleName(), slave->DeviceName());
     EXPECT_FALSE(module->ModuleName().isEmpty());
-    EXPECT_EQ(module->DeviceSN(), box.Slave->DeviceSerialNumber());
+    EXPECT_EQ(module->DeviceSN(), slave->DeviceSerialNumber());
     EXPECT_FALSE(module->DeviceSN().isEmpty());
-    EXPECT_EQ(module->SystemSN(), box.Slave->DeviceSysSerialNumber());
-    EXPECT_EQ(module->InterfaceSlave(), box.Slave);
+    EXPECT_EQ(module->SystemSN(), slave->DeviceSysSerialNumber());
+    EXPECT_EQ(module->InterfaceSlave(), slave);
     // The module index stays as the constructor left it.
-    EXPECT_EQ(module->ModuleIndex(), TMaro43Module(box.Unit.get()).ModuleIndex());
+    EXPECT_EQ(module->ModuleIndex(), TMaro43Module(&unit).ModuleIndex());
 }
 
 // ---- Attach and the device class
@@ -167,9 +144,9 @@ TEST_F(KVUSBTestDeviceFactoryTest, AUnitWithoutItsSlaveIsNotPresentAndOtherUnits
     EXPECT_EQ(BuildFailure(*orphan), QStringLiteral("Device not present."));
 
     // A unit of another transport: not taken, and an attach clears what an earlier one kept.
-    TUSBFactoryBox box;
-    ASSERT_TRUE(factory.AttachUnitUnderTest(box.Unit.get()));
-    EXPECT_EQ(factory.USBInterfaceSlave(), box.Slave);
+    amplifiers::TKVUSBUnitUnderTest& box = NewSingleBox();
+    ASSERT_TRUE(factory.AttachUnitUnderTest(&box));
+    EXPECT_EQ(factory.USBInterfaceSlave(), FRack->Slave);
     auto other = devices::TUnitUnderTest::Create<proceduretests::TMarokinFakeUnit>(devices::ddtOrben, 2);
     EXPECT_FALSE(TKVUSBTestDeviceFactory::CanBuild(*other));
     EXPECT_FALSE(factory.AttachUnitUnderTest(other.get()));
@@ -186,11 +163,15 @@ TEST_F(KVUSBTestDeviceFactoryTest, AUnitWithoutItsSlaveIsNotPresentAndOtherUnits
 TEST(KVUSBSlotClasses, EveryModuleTypeByteGetsItsClassAndTheRestAnEmptySlot)
 {
     const std::map<int, std::type_index> classes = {
-        {1, typeid(TOrbenAccModule)},   {3, typeid(TOrbenHVModule)},      {4, typeid(TOrbenSTGModule)},
-        {5, typeid(TOrbenAccPlusModule)}, {6, typeid(TOrbenLVModule)},    {7, typeid(TOrbenAOModule)},
-        {12, typeid(TOrbenCHGModule)},  {16, typeid(TOrbenSTG2Module)},   {18, typeid(TOrbenLV2Module)},
-        {19, typeid(TOrbenHSCHGModule)}, {22, typeid(TOrbenAcc2Module)},  {23, typeid(TOrbenAcc2Module)},
-        {38, typeid(TOrbenZED200Module)}, {40, typeid(TOrbenAO1Module)},
+        {1, typeid(TOrbenAccModule)},        {2, typeid(TOrbenSTGMModule)},     {3, typeid(TOrbenHVModule)},
+        {4, typeid(TOrbenSTGModule)},        {5, typeid(TOrbenAccPlusModule)},  {6, typeid(TOrbenLVModule)},
+        {7, typeid(TOrbenAOModule)},         {8, typeid(TOrbenSTGM2Module)},    {9, typeid(TOrbenHDSTGSModule)},
+        {10, typeid(TOrbenHSAccModule)},     {11, typeid(TOrbenHSAccPlusModule)}, {12, typeid(TOrbenCHGModule)},
+        {13, typeid(TOrbenHDLVModule)},      {14, typeid(TOrbenHSSTGModule)},   {15, typeid(TOrbenHSHVModule)},
+        {16, typeid(TOrbenSTG2Module)},      {17, typeid(TOrbenHSLVModule)},    {18, typeid(TOrbenLV2Module)},
+        {19, typeid(TOrbenHSCHGModule)},     {20, typeid(TOrbenHDAccModule)},   {21, typeid(TOrbenSTGM3Module)},
+        {22, typeid(TOrbenAcc2Module)},      {23, typeid(TOrbenAcc2Module)},    {38, typeid(TOrbenZED200Module)},
+        {40, typeid(TOrbenAO1Module)},       {42, typeid(TOrbenUNIModule)},
     };
     for (int type = 0; type <= 45; ++type) {
         SCOPED_TRACE(type);
@@ -204,6 +185,12 @@ TEST(KVUSBSlotClasses, EveryModuleTypeByteGetsItsClassAndTheRestAnEmptySlot)
 
 TEST(KVUSBSlotClasses, TheHardwareMajorVersionPicksTheStrainGaugeGenerationAndTheAOAccuracy)
 {
+    // The strain-gauge multi module (type 2 only) learns whether the rack has the output extension.
+    for (const bool extension : {false, true}) {
+        const auto stgm = CreateOrbenSlotModule(2, 1, extension, nullptr);
+        EXPECT_EQ(static_cast<TOrbenSTGMModule&>(*stgm).HasAOExtension(), extension);
+        EXPECT_FALSE(static_cast<TOrbenSTGMModule&>(*CreateOrbenSlotModule(8, 1, true, nullptr)).HasAOExtension());
+    }
     const struct {
         int Major;
         std::type_index STG;
@@ -230,6 +217,7 @@ TEST_F(KVUSBTestDeviceFactoryTest, TheRackBecomesItsMotherboardThenNineLabelledS
     setup.Slots[1] = usbtests::USBRackModule(16, 0, 2);
     setup.Slots[2] = usbtests::USBRackModule(16, 0, 3);
     setup.Slots[2].HWVersion = 0x02000000u; // major version 2
+    setup.Slots[3] = usbtests::USBRackModule(30, 0, 4); // a type without a class
     amplifiers::TKVUSBUnitUnderTest& unit = NewRack(setup);
     ASSERT_NE(FRack->Slave, nullptr);
     unit.SetDeviceIndex(5);
@@ -285,6 +273,18 @@ TEST_F(KVUSBTestDeviceFactoryTest, TheRackBecomesItsMotherboardThenNineLabelledS
         << rack->Modules()[3]->ModuleName().toStdString();
 }
 
+TEST_F(KVUSBTestDeviceFactoryTest, ATwoChannelAmplifierMakesTheMotherboardAnHDSlice)
+{
+    usbtests::TUSBRackAmplStation::TSetup setup;
+    setup.Slots[1] = usbtests::USBRackModule(9, 0, 1);
+    amplifiers::TKVUSBUnitUnderTest& unit = NewRack(setup);
+    ASSERT_FALSE(FRack->Memory().IsHD()) << "the bus tells, not the descriptor memory";
+    std::unique_ptr<TTestDevice> built = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
+    ASSERT_EQ(built->Modules().size(), 10u);
+    EXPECT_TRUE(static_cast<TOrbenMotherboard&>(*built->Modules()[0]).IsHDSlice);
+    EXPECT_EQ(std::type_index(typeid(*built->Modules()[2])), std::type_index(typeid(TOrbenHDSTGSModule)));
+}
+
 TEST_F(KVUSBTestDeviceFactoryTest, ARackWithoutAmplifiersIsItsMotherboardAndTheCANOverUSBVariantIsRefused)
 {
     // Device id 3 has no amplifier bus: the motherboard only, valid.
@@ -319,17 +319,17 @@ TEST_F(KVUSBTestDeviceFactoryTest, ISO17025IsAskedOfADeviceCalibratedAsItselfOnl
     // In simulation no device supports an ISO 17025 calibration.
     FOptions.SetISO17025CalibrationEnabled(true);
     FOptions.SetSimulationEnabled(true);
-    TUSBFactoryBox box;
-    EXPECT_EQ(BuildFailure(*box.Unit), QStringLiteral("ISO 17025 calibration not supported."));
-    box.Unit->SetCalDeviceMode(devices::cdmTEDS);
-    EXPECT_EQ(BuildFailure(*box.Unit), QString());
-    box.Unit->SetCalDeviceMode(devices::cdmCurrentClamps);
-    box.Unit->ClampName = QStringLiteral("KV-CT-1000I");
+    amplifiers::TKVUSBUnitUnderTest& box = NewSingleBox();
+    EXPECT_EQ(BuildFailure(box), QStringLiteral("ISO 17025 calibration not supported."));
+    box.SetCalDeviceMode(devices::cdmTEDS);
+    EXPECT_EQ(BuildFailure(box), QString());
+    box.SetCalDeviceMode(devices::cdmCurrentClamps);
+    box.ClampName = QStringLiteral("KV-CT-1000I");
     // The clamp road fails on its own (the stand-in cannot read a clamp), not for ISO 17025.
-    EXPECT_EQ(BuildFailure(*box.Unit), QStringLiteral("Device not supported."));
+    EXPECT_EQ(BuildFailure(box), QStringLiteral("Device not supported."));
     FOptions.SetISO17025CalibrationEnabled(false);
-    box.Unit->SetCalDeviceMode(devices::cdmNormal);
-    EXPECT_EQ(BuildFailure(*box.Unit), QString());
+    box.SetCalDeviceMode(devices::cdmNormal);
+    EXPECT_EQ(BuildFailure(box), QString());
 }
 
 // ---- Adapter names
@@ -384,6 +384,193 @@ TEST(KVUSBAdapterNames, TheFirstTextTheModelNameContainsChoosesTheClass)
     EXPECT_EQ(KVUSBAdapterModType(QStringLiteral("JWQ-V-12")), mtJWQ);
     EXPECT_EQ(KVUSBAdapterModType(QStringLiteral("KVI-V-200")), mtKVI);
     EXPECT_EQ(KVUSBAdapterModType(QStringLiteral("jwq-V-12")), mtKVI);
+}
+
+// ---- The TEDS and clamp roads
+
+// A sensor module class of the test: counts its objects and records its links and calls.
+class TRecordingSensorModule : public TKVIModule, public IKVUSBClampModule {
+public:
+    explicit TRecordingSensorModule(devices::TUnitUnderTest* AUUT) : TKVIModule(AUUT)
+    {
+        ++Created;
+        ++Alive;
+    }
+    ~TRecordingSensorModule() override { --Alive; }
+    void SetTedsHelper(amplifiers::TTedsHelper* AValue) override
+    {
+        TKVIModule::SetTedsHelper(AValue);
+        ClampTedsHelper = AValue;
+    }
+    void SetInterfaceSlave(devices::TKVDaqInterfaceSlave* AValue) override { TKVIModule::SetInterfaceSlave(AValue); }
+    bool InitiateModule(std::int32_t AChannel) override
+    {
+        InitiatedChannel = AChannel;
+        return Initiates;
+    }
+
+    amplifiers::TTedsHelper* ClampTedsHelper = nullptr;
+    std::int32_t InitiatedChannel = -1;
+    static inline bool Initiates = true;
+    static inline int Created = 0;
+    static inline int Alive = 0;
+};
+
+TKVUSBSensorModuleCreate RecordingSensorModule()
+{
+    return [](devices::TUnitUnderTest* AUUT) -> std::unique_ptr<TDeviceModule> {
+        return std::make_unique<TRecordingSensorModule>(AUUT);
+    };
+}
+
+class KVUSBSensorRoadsTest : public KVUSBTestDeviceFactoryTest {
+protected:
+    void SetUp() override
+    {
+        KVUSBTestDeviceFactoryTest::SetUp();
+        TRecordingSensorModule::Initiates = true;
+        TRecordingSensorModule::Created = 0;
+        TRecordingSensorModule::Alive = 0;
+    }
+    // The rack with the station's modules: an accelerometer TEDS on input 0 and a charge
+    // calibration adapter on input 1, read as the device list reads them; the unit in mode AMode.
+    amplifiers::TKVUSBUnitUnderTest& StationCarrier(devices::TCalDeviceMode AMode)
+    {
+        usbtests::TUSBRackAmplStation::TSetup setup;
+        setup.BeforeConnect = [](station::TSimulatedUsbDevice& ADevice) {
+            station::PlugStationAmplifierModules(ADevice.Fpga().AmplBus());
+        };
+        amplifiers::TKVUSBUnitUnderTest& unit = NewRack(setup);
+        unit.ReadTEDS();
+        unit.SetCalDeviceMode(AMode);
+        return unit;
+    }
+};
+
+TEST_F(KVUSBSensorRoadsTest, InTEDSModeEachInputWithAnAdapterTEDSGetsItsLinkedModule)
+{
+    amplifiers::TKVUSBUnitUnderTest& unit = StationCarrier(devices::cdmTEDS);
+    amplifiers::TTedsHelper* helper = amplifiers::TedsHelperOf(unit);
+    ASSERT_NE(helper, nullptr);
+    ASSERT_TRUE(helper->Found(0));
+    ASSERT_TRUE(helper->Found(1));
+    ASSERT_FALSE(helper->Found(2));
+
+    std::unique_ptr<TTestDevice> built = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
+    auto* device = dynamic_cast<TTEDSTestDevice*>(built.get());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->InterfaceSlave(), FRack->Slave);
+    EXPECT_EQ(device->TedsHelper(), helper);
+    // The accelerometer's own TEDS names no adapter; the charge calibration adapter's type row
+    // is the table's "CHARGE-CAL-ADAPTER".
+    ASSERT_EQ(device->Modules().size(), 1u);
+    auto* adapter = dynamic_cast<TChargeCalibrationAdapterModule*>(device->Modules().front().get());
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->ModuleIndex(), 1);
+    EXPECT_EQ(adapter->ShortIdx(), QStringLiteral("2"));
+    EXPECT_EQ(adapter->LongIdx(), QStringLiteral("TEDS 2"));
+    EXPECT_EQ(adapter->ModuleName(), QStringLiteral("CHARGE-CAL-ADAPTER"));
+    EXPECT_EQ(adapter->ModType(), mtKVI);
+    EXPECT_EQ(adapter->Teds(), helper->Teds(1));
+    EXPECT_EQ(adapter->TedsHelper(), helper);
+    EXPECT_EQ(adapter->InterfaceSlave(), FRack->Slave);
+    EXPECT_EQ(adapter->UnitUnderTest(), &unit);
+
+    // The adapter library's class takes the stand-in's place.
+    TKVUSBSensorClasses classes;
+    classes.AdapterModules[acChargeCalibrationAdapterModule] = RecordingSensorModule();
+    SetKVUSBSensorClasses(std::move(classes));
+    built = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
+    ASSERT_EQ(built->Modules().size(), 1u);
+    auto* recorded = dynamic_cast<TRecordingSensorModule*>(built->Modules().front().get());
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_EQ(recorded->TedsHelper(), helper);
+    EXPECT_NE(dynamic_cast<TTEDSTestDevice*>(built.get()), nullptr) << "the device stays the stand-in's";
+}
+
+TEST_F(KVUSBSensorRoadsTest, AtAHighCurrentStationOnlyTheReferenceTransducerIsBuilt)
+{
+    FOptions.SetInternalModeEnabled(true);
+    FOptions.SetCalibrationMode(core::cmHighCurrent);
+    ASSERT_EQ(FOptions.CalibrationMode(), core::cmHighCurrent);
+    amplifiers::TKVUSBUnitUnderTest& unit = StationCarrier(devices::cdmCurrentClamps);
+    amplifiers::TTedsHelper* helper = amplifiers::TedsHelperOf(unit);
+    // Clamp data on inputs 0, 1 and 5; input 5 has no TEDS and is passed over.
+    QString otherName;
+    TKVUSBSensorClasses classes;
+    classes.ClampDataName = [&otherName](std::int32_t AChannel, QString& AName) {
+        if (AChannel != 0 && AChannel != 1 && AChannel != 5)
+            return false;
+        AName = AChannel == 1 && !otherName.isEmpty() ? otherName : QStringLiteral("KV-CT-1000I");
+        return true;
+    };
+    SetKVUSBSensorClasses(classes);
+
+    std::unique_ptr<TTestDevice> built = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
+    auto* device = dynamic_cast<TCurrentClampTestDevice*>(built.get());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->InterfaceSlave(), FRack->Slave);
+    ASSERT_EQ(device->Modules().size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        auto* clamp = dynamic_cast<ZEDUDED1000A*>(device->Modules()[static_cast<std::size_t>(i)].get());
+        ASSERT_NE(clamp, nullptr);
+        EXPECT_EQ(clamp->ModuleIndex(), i);
+        EXPECT_EQ(clamp->ShortIdx(), QString::number(i + 1));
+        EXPECT_EQ(clamp->LongIdx(), QStringLiteral("CLAMP ") + QString::number(i + 1));
+        EXPECT_EQ(clamp->ModuleName(), QStringLiteral("KV-CT-1000I"));
+        EXPECT_EQ(clamp->TedsHelper(), helper);
+        EXPECT_EQ(clamp->InterfaceSlave(), FRack->Slave);
+    }
+
+    // Any other clamp there, even one the model list knows, stops the build.
+    otherName = QStringLiteral("KV-CT-1000i");
+    SetKVUSBSensorClasses(classes);
+    EXPECT_EQ(BuildFailure(unit), QStringLiteral("Device not supported."));
+}
+
+TEST_F(KVUSBSensorRoadsTest, AtAStandardStationTheChosenModelIsBuiltAndAFailedInitiationFreesIt)
+{
+    amplifiers::TKVUSBUnitUnderTest& unit = StationCarrier(devices::cdmCurrentClamps);
+    amplifiers::TTedsHelper* helper = amplifiers::TedsHelperOf(unit);
+    TKVUSBSensorClasses classes;
+    classes.GetCurrentClampList = [](TKVUSBClampModelList& AList) {
+        AList.clear();
+        AList.push_back({QStringLiteral("KV-CC 20A"), RecordingSensorModule()});
+        AList.push_back({QStringLiteral("KV-CC 200A"), RecordingSensorModule()});
+    };
+    SetKVUSBSensorClasses(std::move(classes));
+    unit.ClampName = QStringLiteral("KV-CC 200A");
+    unit.ClampChannelIndex = 2;
+
+    std::unique_ptr<TTestDevice> built = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
+    auto* device = dynamic_cast<TCurrentClampTestDevice*>(built.get());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->InterfaceSlave(), FRack->Slave);
+    ASSERT_EQ(device->Modules().size(), 1u);
+    auto* clamp = dynamic_cast<TRecordingSensorModule*>(device->Modules().front().get());
+    ASSERT_NE(clamp, nullptr);
+    EXPECT_EQ(clamp->ModuleIndex(), 2);
+    EXPECT_EQ(clamp->ShortIdx(), QStringLiteral("3"));
+    EXPECT_EQ(clamp->LongIdx(), QStringLiteral("CLAMP"));
+    EXPECT_EQ(clamp->ModuleName(), QStringLiteral("KV-CC 200A"));
+    EXPECT_EQ(clamp->ClampTedsHelper, helper);
+    EXPECT_EQ(clamp->InitiatedChannel, 2);
+    built.reset();
+
+    // The clamp cannot be initiated: refused, and the module is gone.
+    TRecordingSensorModule::Initiates = false;
+    EXPECT_EQ(BuildFailure(unit), QStringLiteral("Device not supported."));
+    EXPECT_EQ(TRecordingSensorModule::Alive, 0);
+    // An unknown name (case-sensitive) creates nothing.
+    TRecordingSensorModule::Created = 0;
+    unit.ClampName = QStringLiteral("KV-CC 200a");
+    EXPECT_EQ(BuildFailure(unit), QStringLiteral("Device not supported."));
+    EXPECT_EQ(TRecordingSensorModule::Created, 0);
+    // The stand-in's reference transducer cannot read a clamp either.
+    ResetKVUSBSensorClasses();
+    unit.ClampName = QStringLiteral("KV-CT-1000I");
+    EXPECT_EQ(BuildFailure(unit), QStringLiteral("Device not supported."));
 }
 
 } // namespace
