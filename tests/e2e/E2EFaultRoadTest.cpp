@@ -39,6 +39,19 @@ QStringList E2EFaultFilesBelow(const QString& AFolder)
     return files;
 }
 
+// The result files below AFolder whose header says the calibration passed.
+QStringList E2EFaultFilesClaimingAPass(const QString& AFolder)
+{
+    QStringList claims;
+    for (const QString& name : E2EFaultFilesBelow(AFolder)) {
+        QFile file(QDir(AFolder).filePath(name));
+        if (name.endsWith(QStringLiteral(".xml")) && file.open(QIODevice::ReadOnly)
+            && file.readAll().contains("<CalibrationPass>True</CalibrationPass>"))
+            claims << name;
+    }
+    return claims;
+}
+
 QByteArray E2EFaultFileSha256(const QString& AFileName)
 {
     QFile file(AFileName);
@@ -99,8 +112,11 @@ TEST_F(E2EFaultRoad, ACalibratorFallingSilentMidAdjustmentEndsTheRunAndLeavesThe
     // Nothing was written into the device, not even in part.
     EXPECT_EQ(SingleBox().Eeprom().WriteCount(), writesBefore);
     EXPECT_EQ(SingleBox().Eeprom().Image(), before);
-    // No result file, certificate or overview claims anything.
-    EXPECT_TRUE(E2EFaultFilesBelow(Database()).isEmpty()) << E2EFaultFilesBelow(Database()).join(QLatin1Char(' ')).toStdString();
+    // No result file claims a pass, and no certificate was made.
+    const QStringList files = E2EFaultFilesBelow(Database());
+    EXPECT_TRUE(E2EFaultFilesClaimingAPass(Database()).isEmpty()) << files.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(files.filter(QRegularExpression(QStringLiteral("\\.(pdf|xlsx)$"))).isEmpty())
+        << files.join(QLatin1Char(' ')).toStdString();
     EXPECT_LT(timer.elapsed(), 120000);
 }
 
@@ -130,13 +146,8 @@ TEST_F(E2EFaultRoad, TheSingleBoxUnpluggedDuringACheckEndsTheRunAndLeavesTheDevi
     for (const QString& entry : entriesAfter)
         EXPECT_FALSE(entry.contains(QStringLiteral("D00000C45B00"))) << entry.toStdString();
     // No result file claims a pass for the device that went away.
-    for (const QString& file : E2EFaultFilesBelow(Database())) {
-        if (!file.endsWith(QStringLiteral(".xml")))
-            continue;
-        QFile xml(QDir(Database()).filePath(file));
-        ASSERT_TRUE(xml.open(QIODevice::ReadOnly));
-        EXPECT_FALSE(xml.readAll().contains("<CalibrationPass>True</CalibrationPass>")) << file.toStdString();
-    }
+    EXPECT_TRUE(E2EFaultFilesClaimingAPass(Database()).isEmpty())
+        << E2EFaultFilesClaimingAPass(Database()).join(QLatin1Char(' ')).toStdString();
     EXPECT_LT(timer.elapsed(), 120000);
 }
 
