@@ -1,13 +1,13 @@
 // The whole program on the default station, as an operator drives it: a fresh program folder per
-// test (settings, logs, database, the station's DAQ application), the program's services made by
-// TProgramServices exactly as main() makes them, and the program entry run with the main window,
-// whose road a test gives. The ERP named in the deployment file is the fake ERP on 127.0.0.1, the
-// log-in library a scripted one with a saved session of a user who may do everything the road
-// needs; the laboratory's settings (online mode, the database folder) are set as the settings file
-// is read. Dialogs are recorded and answered by a recording platform (the main
-// window's hook passes through it), the procedure dialog by its hook. Waits cost no wall time:
-// the clock moves by each sleep at once and sleeps 1 ms for real, so that the instruments on their
-// pseudo-terminals still answer within their drivers' deadlines.
+// test (the shipped templates, settings, logs, database, the station's DAQ application), the
+// program's services made by TProgramServices exactly as main() makes them, and the program entry
+// run with the main window, whose road a test gives. The ERP named in the deployment file is the
+// fake ERP on 127.0.0.1 (it knows the single box), the log-in library a scripted one with a saved
+// session of a user who may do everything the road needs; the laboratory's settings (online mode,
+// logs, certificates) are set as the settings file is read. Dialogs are recorded and answered by a
+// recording platform (the main window's hook passes through it), the procedure dialog by its hook.
+// Waits cost no wall time: the clock moves by each sleep at once and sleeps 1 ms for real, so that
+// the instruments on their pseudo-terminals still answer within their drivers' deadlines.
 #pragma once
 
 #include "../erp/ScriptedLoginLibrary.h"
