@@ -222,6 +222,31 @@ TEST_F(E2ERemoteFault, ASilentCalibratorDuringARemoteAdjustmentReachesTheRobotAs
     }, {QStringLiteral("--mode=automation")});
 }
 
+// Outside automation mode the device list follows the hardware by itself; not while a robot's run
+// talks to the device: the single box unplugged during a remote check ends the run without
+// pulling the device from under it, and the robot's rescan afterwards drops it.
+TEST_F(E2ERemoteRoad, TheSingleBoxUnpluggedDuringARemoteCheckEndsTheRunAndTheRescanDropsIt)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        TE2ERemoteRobot robot = Robot(AForm);
+        const QString token = LogIn(robot);
+        platform::station::TDefaultStation& station = Station();
+        const std::uint32_t node = station.Driver().FindNode(station.SingleBox()->LinkName());
+        ASSERT_NE(node, 0U);
+        TE2EFaultTrigger unplug(station.Station().Calibrator(), 3,
+                                [&station, node]() { station.Driver().SetNodePresent(node, false); });
+        const app::remotetests::TRemoteReply status =
+            RunRemotely(AForm, robot, token, QStringLiteral("CAL_PERFORM_CALIBRATION"));
+        ASSERT_TRUE(unplug.Fired());
+        EXPECT_EQ(status.Code(), app::rcOperationDone) << status.Text.toStdString();
+        EXPECT_EQ(status.DataText(QStringLiteral("check/status")), QStringLiteral("FAIL"));
+        EXPECT_EQ(robot.Ask(QStringLiteral("DEVICE_REFRESH"), QString(), token).Reply.Code(), app::rcSuccess);
+        const TE2ERemoteExchange list = robot.Ask(QStringLiteral("DEVICE_LIST"), QString(), token);
+        EXPECT_FALSE(list.Reply.Text.contains("D00000C45B00")) << list.Reply.Text.toStdString();
+        EXPECT_TRUE(AForm.UUTController().AutoScanEnabled());
+    });
+}
+
 TEST_F(E2ERemoteRoad, EveryRequestThatNeedsATokenIsRefusedWithoutAValidOneAndChangesNothing)
 {
     // The requests that need a token, as the protocol lists them.

@@ -266,6 +266,8 @@ private:
     TMKUSBDeviceFrame* FMKUSBDeviceFrame = nullptr; // a child of TestDevicePanel
     bool FFormActivateNeverCalled = true;
     bool FFormDestroyed = false;
+    // A remote run switched the automatic scan off, to be switched on again at its end.
+    bool FRemoteRunPausedScan = false;
 
     QWidget* FTestDevicePanel = nullptr;
     QWidget* FBottomPanel = nullptr;

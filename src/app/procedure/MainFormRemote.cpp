@@ -216,11 +216,19 @@ void TMainForm::OnStartCalibrationProcedure(procedure::TCalibrationProcedureType
     run->SetUpdateCalDate(true);
     run->SetAbortCalibration(false);
     started = true;
+    // No automatic rescan while the run goes on: a rescan frees every device of the device layer,
+    // also the one the run is talking to.
+    FRemoteRunPausedScan = FUUTController->AutoScanEnabled();
+    FUUTController->SetAutoScanEnabled(false);
     run->Start();
 }
 
 void TMainForm::OnEndAutomatedProcedure(procedure::TAutomatedTestProcedure* ARun)
 {
+    if (FRemoteRunPausedScan) {
+        FRemoteRunPausedScan = false;
+        FUUTController->SetAutoScanEnabled(true);
+    }
     UpdateRemoteStatus();
     core::TWendrixStatisticFileLog& statistics = FLogging->WendrixStatisticLog();
     devices::TUnitUnderTest* unit = FUUTController->SelectedUUT();
