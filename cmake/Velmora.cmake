@@ -60,18 +60,24 @@ function(velmora_add_library folder)
   velmora_common_options(${target})
 endfunction()
 
-# velmora_add_test(<folder> [WIDGETS|GUI] [LIBS <target>...] [EXCLUDE <sub-folder>...] [SUPPORT <sub-folder>...])
-# Builds tests/<folder>/**.cpp (and the shared support files) into one GoogleTest executable.
+# velmora_add_test(<folder> [WIDGETS|GUI] [LIBRARY <target>] [LIBS <target>...] [EXCLUDE <sub-folder>...]
+#                  [SUPPORT <sub-folder>...])
+# Builds tests/<folder>/**.cpp (and the shared support files) into one GoogleTest executable that
+# links velmora_<folder>, or LIBRARY for a folder of tests that is no library's (tests/e2e).
 # WIDGETS runs the tests under a QApplication (offscreen) instead of a QCoreApplication, GUI under a
 # QGuiApplication (fonts, painting, PDF without widgets). SUPPORT adds
 # the fixtures of tests/support/<sub-folder>/ (fake servers and the like) that only some tests need.
 function(velmora_add_test folder)
-  cmake_parse_arguments(ARG "WIDGETS;GUI" "" "LIBS;EXCLUDE;SUPPORT" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;GUI" "LIBRARY" "LIBS;EXCLUDE;SUPPORT" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   set(target test_${name})
+  set(library velmora_${name})
+  if(ARG_LIBRARY)
+    set(library ${ARG_LIBRARY})
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp")
   velmora_exclude_subfolders(sources "${PROJECT_SOURCE_DIR}/tests/${folder}" ${ARG_EXCLUDE})
-  if(NOT sources OR NOT TARGET velmora_${name})
+  if(NOT sources OR NOT TARGET ${library})
     return()
   endif()
   file(GLOB support CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/support/*.cpp")
@@ -81,7 +87,7 @@ function(velmora_add_test folder)
   endforeach()
   add_executable(${target} ${sources} ${support})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-  target_link_libraries(${target} PRIVATE velmora_${name} ${ARG_LIBS} GTest::gmock GTest::gtest)
+  target_link_libraries(${target} PRIVATE ${library} ${ARG_LIBS} GTest::gmock GTest::gtest)
   target_compile_definitions(${target} PRIVATE
                              VELMORA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   if(ARG_WIDGETS)
@@ -114,22 +120,27 @@ function(velmora_add_test folder)
   endif()
 endfunction()
 
-# velmora_add_benchmark(<folder> [MANUAL] [LIBS <target>...])
-# Builds bench/<folder>/*.cpp into one Google Benchmark executable, bench_<folder>. Benchmarks report
+# velmora_add_benchmark(<folder> [MANUAL] [LIBRARY <target>] [LIBS <target>...])
+# Builds bench/<folder>/*.cpp into one Google Benchmark executable, bench_<folder>, that links
+# velmora_<folder>, or LIBRARY for a folder that is no library's (bench/e2e). Benchmarks report
 # ratios measured in one run (work against a baseline of the same bytes), so they are not timed
 # tests. ctest runs each once, briefly, so that a benchmark that stops working shows; a MANUAL one
 # (it takes real time, as a timer's does) runs only when asked for: `ctest -C Benchmark -L benchmark`.
 function(velmora_add_benchmark folder)
-  cmake_parse_arguments(ARG "MANUAL" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "MANUAL" "LIBRARY" "LIBS" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   set(target bench_${name})
+  set(library velmora_${name})
+  if(ARG_LIBRARY)
+    set(library ${ARG_LIBRARY})
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/bench/${folder}/*.cpp")
-  if(NOT sources OR NOT TARGET velmora_${name})
+  if(NOT sources OR NOT TARGET ${library})
     return()
   endif()
   add_executable(${target} ${sources})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/bench" "${PROJECT_SOURCE_DIR}/tests")
-  target_link_libraries(${target} PRIVATE velmora_${name} ${ARG_LIBS} benchmark::benchmark)
+  target_link_libraries(${target} PRIVATE ${library} ${ARG_LIBS} benchmark::benchmark)
   velmora_common_options(${target})
   if(ARG_MANUAL)
     add_test(NAME Benchmark.${name} COMMAND ${target} CONFIGURATIONS Benchmark)

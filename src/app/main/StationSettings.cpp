@@ -5,6 +5,12 @@
 #include "platform/station/Station.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+
 namespace velmora::app {
 
 namespace {
@@ -93,16 +99,19 @@ void FollowStationEndpoints(const TStationEndpoints& AEndpoints, instruments::TS
     PointInstrumentsAt(follow, AStandard, AHighCurrent);
 }
 
-void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice& ADevice)
+namespace {
+
+// The descriptor memory of a station device: its device text and serial number, and the serial
+// number of the system it belongs to (0: none).
+void WriteStationIdentity(platform::station::TSimulatedUsbDevice& ADevice, const QByteArray& ADeviceText,
+                          std::uint64_t ASerial, std::uint64_t ASystemSerial)
 {
-    const int index = AIndex == 0 ? 0 : 1;
     platform::station::TSimulatedEeprom& eeprom = ADevice.Eeprom();
     devices::TRUVARED_Description desc;
     desc.DeviceID.fill(0);
-    const QByteArray deviceText = QByteArrayLiteral("RUVARED4");
-    for (qsizetype i = 0; i < deviceText.size() && std::size_t(i) < desc.DeviceID.size(); ++i)
-        desc.DeviceID[std::size_t(i)] = static_cast<std::uint8_t>(deviceText.at(i));
-    desc.SerialNumber = StationSerialField(StationDeviceSerial[index]);
+    for (qsizetype i = 0; i < ADeviceText.size() && std::size_t(i) < desc.DeviceID.size(); ++i)
+        desc.DeviceID[std::size_t(i)] = static_cast<std::uint8_t>(ADeviceText.at(i));
+    desc.SerialNumber = StationSerialField(ASerial);
     desc.HWVersion_Hi = 2;
     desc.HWVersion_Lo = 1;
     eeprom.Write(devices::DescriptionAddress, StationRecordBytes(desc));
@@ -116,12 +125,68 @@ void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice
     eeprom.Write(devices::DescriptionExAddress, StationRecordBytes(descEx));
     devices::TRUVARED_GroupDescription group;
     group.Key = devices::GroupDescriptionKey;
-    group.SerialNumber = StationSerialField(index == 1 ? StationSystemSerial : 0);
+    group.SerialNumber = StationSerialField(ASystemSerial);
     eeprom.Write(devices::GroupDescriptionAddress, StationRecordBytes(group));
     devices::TRUVARED_GroupDescriptionEx groupEx;
     groupEx.Key = devices::GroupDescriptionExKey;
     groupEx.BoxSerialNumber = StationSerialField(0);
     eeprom.Write(devices::GroupDescriptionExAddress, StationRecordBytes(groupEx));
+}
+
+} // namespace
+
+void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice& ADevice)
+{
+    const int index = AIndex == 0 ? 0 : 1;
+    WriteStationIdentity(ADevice, QByteArrayLiteral("RUVARED4"), StationDeviceSerial[index],
+                         index == 1 ? StationSystemSerial : 0);
+}
+
+void WriteStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice)
+{
+    WriteStationIdentity(ADevice, QByteArrayLiteral("RUVARED2"), StationSingleBoxSerial, 0);
+}
+
+void ApplyStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice, platform::station::TStation& AStation)
+{
+    const QByteArray raw = ADevice.Eeprom().Read(devices::ConverterDescAddress, devices::TRUVARED_Desc_ADC2::Size);
+    const devices::TRUVARED_Desc_ADC2 record =
+        devices::TRUVARED_Desc_ADC2::Decode(reinterpret_cast<const std::uint8_t*>(raw.constData()));
+    const double rawScale = 1 / StationSingleBoxNominalFactor;
+    const std::size_t inputs = std::min<std::size_t>(record.SlowFactor.size(), std::size_t(AStation.ChannelCount()));
+    for (std::size_t c = 0; c < inputs; ++c) {
+        platform::station::TStationChannel& channel = AStation.Channel(std::int32_t(c));
+        platform::station::TStationAmplifierModel model = channel.Model();
+        if (model.RawScale != rawScale) {
+            model.RawScale = rawScale;
+            channel.SetModel(model);
+        }
+        for (std::size_t r = 0; r < record.SlowFactor[c].size(); ++r) {
+            const double factor = record.SlowFactor[c][r];
+            const double offset = record.SlowOffset[c][r];
+            platform::station::TStationCoefficients coefficients;
+            if (std::isfinite(factor) && factor > 0 && std::isfinite(offset)) {
+                coefficients.Gain = rawScale * factor;
+                coefficients.Offset = offset / 1000 * factor;
+            }
+            channel.SetCoefficients(std::int32_t(r), coefficients);
+        }
+    }
+}
+
+bool WriteStationProjects(const QString& ATemplatesFolder)
+{
+    const QString fileName = QDir(ATemplatesFolder).filePath(QStringLiteral("CalibratorProject.vzp"));
+    if (QFile::exists(fileName))
+        return true;
+    if (!QDir().mkpath(ATemplatesFolder))
+        return false;
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray project =
+        QByteArrayLiteral("<?xml version=\"1.0\"?>\n<MarokinProject Version=\"3\"><ProjectSetup/></MarokinProject>\n");
+    return file.write(project) == project.size() && file.flush();
 }
 
 } // namespace velmora::app

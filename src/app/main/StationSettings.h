@@ -1,5 +1,5 @@
-// How the program uses its default station: the descriptor memory of the station's two measuring
-// devices (the second one part of a system with its own serial number) and the first start's
+// How the program uses its default station: the descriptor memory of the station's single box and
+// its two measuring devices (the second one part of a system with its own serial number) and the first start's
 // instrument settings pointing at the station's endpoints (pseudo-terminals, 127.0.0.1 ports,
 // the DAQ application it installed).
 #pragma once
@@ -50,5 +50,21 @@ inline constexpr std::uint64_t StationDeviceSerial[2] = {0xD00000C45B01ULL, 0xD0
 inline constexpr std::uint64_t StationSystemSerial = 0xD00000C4A001ULL;
 // Writes the identity of device AIndex (0 or 1) into its descriptor memory.
 void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice& ADevice);
+// The station's single box (device id 2), listed first, and its identity.
+inline constexpr std::uint64_t StationSingleBoxSerial = 0xD00000C45B00ULL;
+void WriteStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice);
+// The single box's raw path reads its input divided by this nominal factor; its ADC2 descriptor
+// keeps the factor (and offset) of each input and range that makes up for it.
+inline constexpr double StationSingleBoxNominalFactor = 1.45;
+// The station's eight inputs as the single box's descriptor memory says: uncalibrated readings at
+// 1 / StationSingleBoxNominalFactor, calibrated ones corrected by the slow factors and offsets of
+// its ADC2 descriptor ((raw + offset / 1000) x factor, offsets in mV); a range whose entries are
+// not numbers or not positive reads as if its factor were the nominal one and its offset 0.
+void ApplyStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice, platform::station::TStation& AStation);
+
+// The DAQ application's project that the procedures copy from the program's templates folder
+// ("CalibratorProject.vzp"), written there for the station's application when the folder has
+// none; an existing project is left alone. False when it could not be written.
+bool WriteStationProjects(const QString& ATemplatesFolder);
 
 } // namespace velmora::app

@@ -4,6 +4,8 @@
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 
+#include <algorithm>
+
 namespace velmora::platform::station {
 
 TDefaultStation::TDefaultStation(TDefaultStationOptions AOptions) : FOptions(std::move(AOptions)) {}
@@ -18,6 +20,11 @@ QString TDefaultStation::DeviceLinkName(int AIndex)
     return QStringLiteral("\\\\?\\usb#vid_1234&pid_1002#station%1#{9fc19cc8-c7ba-4faf-bbdc-9d19ffb92bc0}").arg(AIndex);
 }
 
+QString TDefaultStation::SingleBoxLinkName()
+{
+    return QStringLiteral("\\\\?\\usb#vid_1234&pid_1002#stationbox#{9fc19cc8-c7ba-4faf-bbdc-9d19ffb92bc0}");
+}
+
 bool TDefaultStation::Start()
 {
     if (FRunning)
@@ -26,6 +33,19 @@ bool TDefaultStation::Start()
     options.InstallFolder = FOptions.InstallFolder;
     // The multimeter the program's serial driver speaks to.
     options.MultimeterModel = smm34401A;
+    // The calibrator settles within the 50 ms its driver waits before it asks: its settling
+    // queries follow each other as fast as the pseudo-terminal answers.
+    options.CalibratorSettlingMs = 20;
+    if (FOptions.TimeSource)
+        options.TimeSource = FOptions.TimeSource;
+    // The single box measures with its eight inputs and counts with its eight counters, listed
+    // under its serial number.
+    if (FOptions.SingleBox) {
+        options.Layout.AnalogInputs = std::max<std::int32_t>(options.Layout.AnalogInputs, 8);
+        options.Layout.Counters = std::max<std::int32_t>(options.Layout.Counters, 8);
+        if (!FOptions.SingleBoxSerial.isEmpty())
+            options.Layout.DeviceSerial = FOptions.SingleBoxSerial;
+    }
     FStation = std::make_unique<TStation>(options);
     if (!FStation->Start()) {
         FStation.reset();
@@ -34,18 +54,35 @@ bool TDefaultStation::Start()
     FEnvironmentServer = std::make_unique<TSimulatedEnvironmentServer>();
     FDriver = std::make_unique<TSimulatedUsbDriver>();
     const std::uint32_t hub = FDriver->AddHub(QStringLiteral("USB Root Hub"));
+    const auto plug = [this, hub](const std::shared_ptr<TSimulatedUsbDevice>& ADevice) {
+        TSimulatedNodeSpec spec;
+        spec.LinkName = ADevice->LinkName();
+        spec.FriendlyName = QStringLiteral("Marokin USB Device");
+        spec.ParentDevInst = hub;
+        spec.Opener = [ADevice]() { return ADevice->Open(); };
+        FDriver->AddNode(spec, true);
+    };
+    if (FOptions.SingleBox) {
+        FSingleBox = std::make_shared<TSimulatedUsbDevice>(SingleBoxLinkName());
+        if (FOptions.WriteSingleBoxMemory)
+            FOptions.WriteSingleBoxMemory(*FSingleBox);
+        FStation->AttachSingleBox(FSingleBox, 0);
+        if (FOptions.ApplySingleBoxMemory) {
+            const auto apply = FOptions.ApplySingleBoxMemory;
+            TSimulatedUsbDevice* box = FSingleBox.get();
+            TStation* station = FStation.get();
+            apply(*box, *station);
+            box->Eeprom().SetOnChanged([apply, box, station]() { apply(*box, *station); });
+        }
+        plug(FSingleBox);
+    }
     for (int i = 0; i < FOptions.DeviceCount; ++i) {
         auto device = std::make_shared<TSimulatedUsbDevice>(DeviceLinkName(i));
         if (FOptions.WriteDeviceMemory)
             FOptions.WriteDeviceMemory(i, *device);
         if (i == 0)
             PlugStationAmplifierModules(device->Fpga().AmplBus());
-        TSimulatedNodeSpec spec;
-        spec.LinkName = device->LinkName();
-        spec.FriendlyName = QStringLiteral("Marokin USB Device");
-        spec.ParentDevInst = hub;
-        spec.Opener = [device]() { return device->Open(); };
-        FDriver->AddNode(spec, true);
+        plug(device);
         FDevices.push_back(std::move(device));
     }
     FPreviousBackend = usbdriver::InstallUsbDriverBackend(FDriver.get());
@@ -62,6 +99,11 @@ void TDefaultStation::Stop()
     FPreviousBackend = nullptr;
     FDriver.reset();
     FDevices.clear();
+    if (FSingleBox) {
+        FSingleBox->Eeprom().SetOnChanged(nullptr);
+        FStation->AttachSingleBox(nullptr, 0);
+    }
+    FSingleBox.reset();
     FEnvironmentServer.reset();
     FStation->Stop();
     FStation.reset();

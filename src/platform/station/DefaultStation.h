@@ -2,7 +2,8 @@
 // application on its simulated host, calibrator, multimeter, test board and function generator
 // on pseudo-terminals and loopback ports) and the simulated USB driver with two measuring devices
 // under one hub, installed as the driver backend while it runs; the first device carries two
-// amplifier modules with TEDS chips on their inputs (SimulatedStationModules.h). What a device's
+// amplifier modules with TEDS chips on their inputs (SimulatedStationModules.h). On request a
+// single box comes first under the hub, wired to the station as its single box. What a device's
 // descriptor memory holds is written by the caller (the device layer knows its layout), so that
 // this folder keeps to the platform. Nothing here opens anything but pseudo-terminals and loopback addresses.
 // Threads: create, start, stop and free it on the main thread.
@@ -33,6 +34,20 @@ struct TDefaultStationOptions {
     int DeviceCount = 2;
     // Fills the descriptor memory of device AIndex (from 0) before it is plugged in.
     std::function<void(int AIndex, TSimulatedUsbDevice& ADevice)> WriteDeviceMemory;
+    // A single box plugged in before the measuring devices (so that it is found first) and made
+    // the station's single box (device index 0 of the DAQ application); WriteSingleBoxMemory fills
+    // its descriptor memory (device id 2) before it is plugged in.
+    bool SingleBox = false;
+    std::function<void(TSimulatedUsbDevice& ADevice)> WriteSingleBoxMemory;
+    // Sets the station's inputs from what the single box keeps in its descriptor memory (its
+    // coefficients): called once it is plugged in and after every change of its memory, on the
+    // writer's thread.
+    std::function<void(TSimulatedUsbDevice& ADevice, TStation& AStation)> ApplySingleBoxMemory;
+    // The serial number under which the DAQ application lists the single box's channels (that of
+    // its descriptor memory); empty: the application's default.
+    QString SingleBoxSerial;
+    // The time of the station's simulators; by default the steady clock.
+    TTimeSource TimeSource;
 };
 
 class TDefaultStation {
@@ -50,9 +65,13 @@ public:
 
     TStation& Station() { return *FStation; }
     TSimulatedUsbDriver& Driver() { return *FDriver; }
+    // The measuring devices, without the single box.
     const std::vector<std::shared_ptr<TSimulatedUsbDevice>>& Devices() const { return FDevices; }
-    // The device path of device AIndex.
+    // The single box; nullptr without one or while stopped.
+    const std::shared_ptr<TSimulatedUsbDevice>& SingleBox() const { return FSingleBox; }
+    // The device path of device AIndex, and of the single box.
     static QString DeviceLinkName(int AIndex);
+    static QString SingleBoxLinkName();
     // The station's environment server on 127.0.0.1 (a free port), running while started.
     TSimulatedEnvironmentServer& EnvironmentServer() { return *FEnvironmentServer; }
 
@@ -62,6 +81,7 @@ private:
     std::unique_ptr<TSimulatedUsbDriver> FDriver;
     std::unique_ptr<TSimulatedEnvironmentServer> FEnvironmentServer;
     std::vector<std::shared_ptr<TSimulatedUsbDevice>> FDevices;
+    std::shared_ptr<TSimulatedUsbDevice> FSingleBox;
     usbdriver::IUsbDriverBackend* FPreviousBackend = nullptr;
     bool FRunning = false;
 };

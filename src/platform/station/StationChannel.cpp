@@ -532,6 +532,8 @@ double TStationChannel::SampleAt(double AMs) const
         const auto it = FCoefficients.find(stretch.Range);
         if (it != FCoefficients.end())
             value = value * it->second.Gain + it->second.Offset;
+    } else {
+        value *= FModel.RawScale;
     }
     return value;
 }

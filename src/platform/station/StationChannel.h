@@ -57,6 +57,9 @@ struct TStationAmplifierModel {
     // The resistance from the input's low side to ground by input type index (0 differential,
     // 1 single ended); types beyond the list leave it open.
     std::vector<double> InputTypeOhms{20e6, 10};
+    // What an uncalibrated reading is of the calibrated one: a device whose raw path reads low
+    // keeps a factor that makes up for it (the coefficients apply to calibrated readings).
+    double RawScale = 1;
     // The IEPE source: its current in mA by excitation index 1, 2, ... and the voltage it rises
     // to into an open input.
     std::vector<double> IEPECurrents{4, 8};

@@ -3,7 +3,13 @@
 #include "app/main/StationSettings.h"
 
 #include "core/options/CalOptionsUnit.h"
+#include "devices/KVDadezMemoryRecords.h"
+#include "platform/station/Station.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +81,64 @@ TEST_F(StationSettings, ALaterStartMovesOnlyWhatNamesAnEarlierStation)
         EXPECT_EQ(standard.FuncGenProps().IPAddress(), c.WantGeneratorAddress);
         EXPECT_EQ(standard.FuncGenProps().Port(), c.WantGeneratorPort);
     }
+}
+
+// The DAQ application's project the procedures copy: written for the station where the templates
+// folder has none, a laboratory's own left as it is.
+TEST(StationProjects, TheCalibratorProjectIsWrittenOnlyWhereThereIsNone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString templates = dir.filePath(QStringLiteral("Templates"));
+    const QString project = templates + QStringLiteral("/CalibratorProject.vzp");
+    ASSERT_TRUE(WriteStationProjects(templates));
+    QFile written(project);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("<MarokinProject"));
+    written.close();
+
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.write("<MarokinProject Version=\"3\"><Laboratory/></MarokinProject>");
+    written.close();
+    ASSERT_TRUE(WriteStationProjects(templates));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("<Laboratory/>"));
+}
+
+// The station's inputs follow the single box's ADC2 descriptor: an input with the hidden errors
+// g and o reads ((1 + g) x + o) / 1.45 uncalibrated, and its stored factor 1.45 / (1 + g) and
+// offset -1000 o / 1.45 (mV) give x back; a blank entry reads as the nominal factor.
+TEST(StationSingleBox, TheInputsFollowTheFactorsAndOffsetsOfItsADC2Descriptor)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    platform::station::TStationOptions options;
+    options.InstallFolder = dir.filePath(QStringLiteral("Marokin"));
+    options.Layout.AnalogInputs = 8;
+    platform::station::TStation station(options);
+    platform::station::TSimulatedUsbDevice box(QStringLiteral("box"));
+    const double g = 0.01;
+    const double o = 0.002;
+    devices::TRUVARED_Desc_ADC2 record = devices::TRUVARED_Desc_ADC2::Decode(reinterpret_cast<const std::uint8_t*>(
+        box.Eeprom().Read(devices::ConverterDescAddress, devices::TRUVARED_Desc_ADC2::Size).constData()));
+    record.Key = devices::DescADC2Key;
+    record.SlowFactor[3][1] = float(1.45 / (1 + g));
+    record.SlowOffset[3][1] = float(-1000 * o / 1.45);
+    QByteArray bytes(qsizetype(devices::TRUVARED_Desc_ADC2::Size), '\0');
+    record.Encode(reinterpret_cast<std::uint8_t*>(bytes.data()));
+    box.Eeprom().Write(devices::ConverterDescAddress, bytes);
+
+    ApplyStationSingleBoxMemory(box, station);
+    platform::station::TStationChannel& input = station.Channel(3);
+    EXPECT_DOUBLE_EQ(input.Model().RawScale, 1 / 1.45);
+    const platform::station::TStationCoefficients kept = input.Coefficients(1);
+    for (double x : {-0.8, 0.0, 0.5}) {
+        const double calibrated = (1 + g) * x + o; // the channel's reading before the coefficients
+        EXPECT_NEAR(calibrated * kept.Gain + kept.Offset, x, 1e-6) << x;
+    }
+    // The blank entries of the other ranges: the nominal factor.
+    EXPECT_EQ(input.Coefficients(0).Gain, 1.0);
+    EXPECT_EQ(input.Coefficients(0).Offset, 0.0);
 }
 
 } // namespace

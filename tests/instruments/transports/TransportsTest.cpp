@@ -12,13 +12,17 @@
 #include "platform/station/instruments/InstrumentHost.h"
 #include "support/QtPrinters.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSerialPort>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -92,6 +96,43 @@ TEST_F(SerialTransport, CommandMatchesWhenTheLastByteOfASplitAnswerArrivesAndKee
     EXPECT_TRUE(talk.Command("VAL?\n", ">", 0, 2000));
     EXPECT_LT(station::SteadyNowMs() - start, 300) << "returns at the match, not at the fail time";
     EXPECT_EQ(talk.Buffer(), QByteArray("echo\r\n3.14\r\n>"));
+}
+
+// The user-interface thread opens a port and runs its event loop (a procedure window) while a
+// procedure's thread talks through it: no event loop may read the port meanwhile, so every answer
+// reaches the talking thread whole and the port is never touched from a thread it does not serve.
+TEST_F(SerialTransport, AnotherThreadTalksWhileTheOpeningThreadRunsItsEventLoop)
+{
+    static QStringList warnings;
+    static std::mutex warningsLock;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& AText) {
+        std::lock_guard<std::mutex> lock(warningsLock);
+        warnings << AText;
+    });
+    FEndpoint.SetFraming(station::ifLines);
+    FAnswer = [](const QByteArray& AReceived) {
+        return station::TInstrumentReply{{0, AReceived.trimmed() + "\r\n>"}};
+    };
+    TComTalk talk;
+    ASSERT_TRUE(Open(talk));
+    std::atomic<bool> done{false};
+    int answered = 0;
+    std::thread worker([&]() {
+        for (int i = 0; i < 200; ++i) {
+            const QByteArray command = "N" + QByteArray::number(i);
+            if (talk.Command(command + "\n", ">", 0, 2000) && talk.Buffer() == command + "\r\n>")
+                ++answered;
+        }
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    worker.join();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(answered, 200);
+    std::lock_guard<std::mutex> lock(warningsLock);
+    EXPECT_TRUE(warnings.filter(QStringLiteral("another thread")).isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(SerialTransport, SilentDeviceGetsTheCommandOncePerRetryTimeUntilTheFailTime)

@@ -4,6 +4,7 @@
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,43 @@ TEST(DefaultStation, RunsTwoDevicesAndTheInstrumentsOnThisComputerOnlyWhileStart
     EXPECT_FALSE(broken.Start());
     EXPECT_FALSE(broken.Running());
     EXPECT_EQ(usbdriver::InstalledUsbDriverBackend(), before);
+}
+
+// The program's station: a single box before the two devices, found first under the hub and wired
+// to the station as its single box (sync cable to the test board) while the station runs.
+TEST(DefaultStation, ASingleBoxComesFirstAndIsTheStationsSingleBox)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TDefaultStationOptions options;
+    options.InstallFolder = dir.filePath(QStringLiteral("Marokin"));
+    options.SingleBox = true;
+    options.SingleBoxSerial = QStringLiteral("D00000C45B00");
+    int boxWrites = 0;
+    options.WriteSingleBoxMemory = [&](TSimulatedUsbDevice& ADevice) {
+        ++boxWrites;
+        EXPECT_EQ(ADevice.LinkName(), TDefaultStation::SingleBoxLinkName());
+    };
+    TDefaultStation station(options);
+    ASSERT_TRUE(station.Start());
+    EXPECT_EQ(boxWrites, 1);
+    ASSERT_NE(station.SingleBox(), nullptr);
+    ASSERT_EQ(station.Devices().size(), 2u);
+    QStringList present;
+    for (const usbdriver::TDeviceNodeData& node : station.Driver().EnumerateDeviceNodes()) {
+        const TSimulatedNodeInfo info = station.Driver().NodeInfo(node.DevInst);
+        if (info.Present && !info.Spec.LinkName.isEmpty())
+            present << info.Spec.LinkName;
+    }
+    EXPECT_EQ(present, (QStringList{TDefaultStation::SingleBoxLinkName(), TDefaultStation::DeviceLinkName(0),
+                                    TDefaultStation::DeviceLinkName(1)}));
+    EXPECT_NE(station.Station().SyncWire(), nullptr);
+    EXPECT_EQ(station.Station().ChannelCount(), 8) << "the single box's inputs";
+    // The station's amplifier modules stay on the first measuring device.
+    EXPECT_TRUE(station.Devices()[0]->Fpga().AmplBus().Module(0).has_value());
+    EXPECT_FALSE(station.SingleBox()->Fpga().AmplBus().Module(0).has_value());
+    station.Stop();
+    EXPECT_EQ(station.SingleBox(), nullptr);
 }
 
 } // namespace

@@ -21,6 +21,7 @@ QByteArray TSimulatedEeprom::Read(std::uint32_t AAddress, std::uint32_t ASize) c
 
 void TSimulatedEeprom::Write(std::uint32_t AAddress, const QByteArray& AData)
 {
+    const TChangeNotice notice(*this); // told after the lock is released
     std::lock_guard<std::mutex> lock(FLock);
     for (qsizetype i = 0; i < AData.size(); ++i) {
         const std::uint64_t address = std::uint64_t(AAddress) + static_cast<std::uint64_t>(i);
@@ -32,6 +33,7 @@ void TSimulatedEeprom::Write(std::uint32_t AAddress, const QByteArray& AData)
 
 void TSimulatedEeprom::WritePage(std::uint32_t AAddress, const QByteArray& AData)
 {
+    const TChangeNotice notice(*this); // told after the lock is released
     std::lock_guard<std::mutex> lock(FLock);
     const std::uint32_t pageStart = AAddress - AAddress % PageSize;
     std::uint32_t offset = AAddress % PageSize;
@@ -46,6 +48,7 @@ void TSimulatedEeprom::WritePage(std::uint32_t AAddress, const QByteArray& AData
 
 void TSimulatedEeprom::Fill(const QByteArray& AImage)
 {
+    const TChangeNotice notice(*this); // told after the lock is released
     std::lock_guard<std::mutex> lock(FLock);
     FData.fill('\xFF');
     const qsizetype n = std::min<qsizetype>(AImage.size(), FData.size());
@@ -54,6 +57,7 @@ void TSimulatedEeprom::Fill(const QByteArray& AImage)
 
 void TSimulatedEeprom::Erase()
 {
+    const TChangeNotice notice(*this); // told after the lock is released
     std::lock_guard<std::mutex> lock(FLock);
     FData.fill('\xFF');
 }
@@ -68,6 +72,23 @@ int TSimulatedEeprom::WriteCount() const
 {
     std::lock_guard<std::mutex> lock(FLock);
     return FWriteCount;
+}
+
+void TSimulatedEeprom::SetOnChanged(std::function<void()> AOnChanged)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FOnChanged = std::move(AOnChanged);
+}
+
+TSimulatedEeprom::TChangeNotice::~TChangeNotice()
+{
+    std::function<void()> onChanged;
+    {
+        std::lock_guard<std::mutex> lock(FEeprom.FLock);
+        onChanged = FEeprom.FOnChanged;
+    }
+    if (onChanged)
+        onChanged();
 }
 
 } // namespace velmora::platform::station

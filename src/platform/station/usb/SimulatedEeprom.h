@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace velmora::platform::station {
@@ -33,12 +34,23 @@ public:
     QByteArray Image() const;
     // Write operations so far (the chip's write cycles; for tests).
     int WriteCount() const;
+    // Called after every change of the image (outside the lock, on the writer's thread); the
+    // station follows what the device keeps this way. Set it before the device is in use.
+    void SetOnChanged(std::function<void()> AOnChanged);
 
 private:
     mutable std::mutex FLock;
     std::uint32_t FSize;
     QByteArray FData;
     int FWriteCount = 0;
+    std::function<void()> FOnChanged;
+
+    // Calls FOnChanged when it goes.
+    struct TChangeNotice {
+        explicit TChangeNotice(const TSimulatedEeprom& AEeprom) : FEeprom(AEeprom) {}
+        ~TChangeNotice();
+        const TSimulatedEeprom& FEeprom;
+    };
 };
 
 } // namespace velmora::platform::station

@@ -1,0 +1,169 @@
+#include "app/main/ProgramServices.h"
+
+#include "amplifiers/AmplifierBusInstall.h"
+#include "app/main/MainFormUnit.h"
+#include "app/main/StationSettings.h"
+#include "app/services/DeploymentFileUnit.h"
+#include "core/MessageDialogUnit.h"
+#include "core/ProgramFolder.h"
+#include "core/options/CalOptionsUnit.h"
+#include "core/VelmoraUtils.h"
+#include "core/i18n/GNUGetText.h"
+#include "core/runtime/Clock.h"
+#include "core/threads/MainThreadServices.h"
+#include "core/ui/QtMessageDialog.h"
+#include "core/ui/SoundPlayer.h"
+#include "erp/ERPRequest.h"
+#include "families/usb/KVUSBTestDeviceFactoryUnit.h"
+#include "instruments/sets/ExternalDevicesUnit.h"
+#include "platform/login/LoginSettings.h"
+#include "platform/station/DefaultStation.h"
+#include "procedure/ui/ProcedureUserInterfaceForms.h"
+#include "reports/ReportPhaseUnit.h"
+
+#include <QDir>
+
+#include <cstdio>
+#include <optional>
+
+namespace velmora::app {
+
+namespace {
+
+// The deployment's addresses of the ERP and the identity service, where it names them.
+void ApplyProgramDeploymentAddresses()
+{
+    erp::TERPInstallationSettings erp = erp::ERPInstallationSettings();
+    const QString apiHost = DeploymentValue(QString::fromLatin1(DeploymentERPApiHost));
+    const QString webHost = DeploymentValue(QString::fromLatin1(DeploymentERPWebHost));
+    const QString caFile = DeploymentValue(QString::fromLatin1(DeploymentCaFile));
+    if (!apiHost.isEmpty())
+        erp.ApiHost = apiHost;
+    if (!webHost.isEmpty())
+        erp.WebHost = webHost;
+    if (!caFile.isEmpty())
+        erp.CaCertFile = caFile;
+    erp::SetERPInstallationSettings(erp);
+    platform::login::TLoginSettings login = platform::login::LoginSettings();
+    const QString identity = DeploymentValue(QString::fromLatin1(DeploymentIdentityServiceAddress));
+    if (!identity.isEmpty())
+        login.ServiceAddress = identity;
+    if (!caFile.isEmpty())
+        login.CaFile = caFile;
+    platform::login::SetLoginSettings(login);
+}
+
+platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramServicesOptions& AOptions)
+{
+    platform::station::TDefaultStationOptions options;
+    options.InstallFolder = AOptions.StationFolder.isEmpty()
+                                ? QDir(core::ProgramFolder()).filePath(QStringLiteral("Station/Marokin"))
+                                : AOptions.StationFolder;
+    options.WriteDeviceMemory = &WriteStationDeviceMemory;
+    options.SingleBox = true;
+    options.WriteSingleBoxMemory = &WriteStationSingleBoxMemory;
+    options.ApplySingleBoxMemory = &ApplyStationSingleBoxMemory;
+    options.SingleBoxSerial = QString::number(StationSingleBoxSerial, 16).toUpper();
+    // The instruments settle and the DAQ application starts on the program's clock.
+    options.TimeSource = [] { return core::NowMs(); };
+    return options;
+}
+
+} // namespace
+
+// Made in this order, freed in reverse.
+struct TProgramServices::TParts {
+    // The dispatcher, the synchroniser and the main-thread event queue. Every worker thread is
+    // stopped before they go.
+    std::optional<core::TMainThreadServices> MainThreadServices;
+    std::optional<core::TQtMessageDialog> QtDialogs;
+    std::optional<core::TSoundPlayer> Sounds;
+    // The custom fields dialog and the front window of every procedure run.
+    std::optional<procedure::TProcedureUserInterfaceForms> ProcedureForms;
+    // Result files, certificates and uploads after every good run.
+    std::optional<reports::TReportPhase> ReportPhase;
+    // The station the program runs on: simulated devices and instruments on this computer only.
+    std::optional<platform::station::TDefaultStation> Station;
+};
+
+TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FParts(std::make_unique<TParts>())
+{
+    TParts& parts = *FParts;
+    parts.MainThreadServices.emplace();
+    core::StartGnuGettext();
+    parts.QtDialogs.emplace();
+    parts.Sounds.emplace();
+    core::InstallMessageDialogPlatform(AOptions.DialogPlatform ? AOptions.DialogPlatform : &*parts.QtDialogs);
+    core::InstallSoundPlayer(&*parts.Sounds);
+    core::SetSoundFolder(core::IncludeTrailingPathDelimiter(core::GetTemplatesFolder()) + QStringLiteral("Sounds"));
+    parts.ProcedureForms.emplace();
+    procedure::SetProcedureUserInterface(&*parts.ProcedureForms);
+    amplifiers::InstallAmplifierBus();
+    // The USB family first in the engine's factory chain: the rack and the single box.
+    families::usb::InstallUSBTestDeviceFactory();
+    parts.ReportPhase.emplace();
+    procedure::InstallReportPhase(&*parts.ReportPhase);
+    ApplyProgramDeploymentAddresses();
+    parts.Station.emplace(ProgramStationOptions(AOptions));
+    if (!parts.Station->Start())
+        std::fprintf(stderr, "The default station could not be started.\n");
+    else if (!WriteStationProjects(core::GetTemplatesFolder()))
+        std::fprintf(stderr, "The station's DAQ project could not be written.\n");
+}
+
+TProgramServices::~TProgramServices()
+{
+    TParts& parts = *FParts;
+    parts.Station->Stop();
+    procedure::InstallReportPhase(nullptr);
+    procedure::SetProcedureUserInterface(nullptr);
+    core::InstallSoundPlayer(nullptr);
+    core::InstallMessageDialogPlatform(nullptr);
+    core::ShutdownGnuGettext();
+    parts.Station.reset();
+    parts.ReportPhase.reset();
+    parts.ProcedureForms.reset();
+    parts.Sounds.reset();
+    parts.QtDialogs.reset();
+    parts.MainThreadServices.reset();
+}
+
+TProgramEntryOptions TProgramServices::EntryOptions()
+{
+    TProgramEntryOptions entry;
+    reports::TReportPhase* reportPhase = &*FParts->ReportPhase;
+    platform::station::TDefaultStation* station = &*FParts->Station;
+    entry.OnMainFormCreated = [reportPhase](TMainForm& AForm) {
+        reportPhase->SetNotificationWindow(&AForm.NotificationWindow());
+    };
+    entry.OnMainFormDestroying = [reportPhase](TMainForm&) { reportPhase->SetNotificationWindow(nullptr); };
+    // A first start points every instrument at the station (or, without one, keeps the function
+    // generator on loopback); a later one lets the station's instruments follow its new endpoints.
+    entry.OnSettingsRead = [station](TMainForm& AForm, bool AFirstStart) {
+        const TStationEndpoints endpoints =
+            station->Running() ? StationEndpointsOf(station->Station()) : LoopbackOnlyEndpoints();
+        auto& standard = instruments::StandardExternalDevices();
+        auto& highCurrent = instruments::HighCurrentExternalDevices();
+        if (AFirstStart) {
+            PointInstrumentsAt(endpoints, standard, highCurrent);
+            // The results, certificates and overviews beside the program, not in a folder of the
+            // working directory named after another system's drive.
+            AForm.CalOptions().SetDatabasePath(QDir(core::ProgramFolder()).filePath(QStringLiteral("Database")));
+        }
+        else if (station->Running())
+            FollowStationEndpoints(endpoints, standard, highCurrent);
+    };
+    return entry;
+}
+
+platform::station::TDefaultStation& TProgramServices::Station()
+{
+    return *FParts->Station;
+}
+
+reports::TReportPhase& TProgramServices::ReportPhase()
+{
+    return *FParts->ReportPhase;
+}
+
+} // namespace velmora::app

@@ -1,0 +1,56 @@
+// The program's services before any window, made in order and freed in reverse: the main-thread
+// services, localisation, the dialog service with its sounds, the procedure's forms and report
+// phase, the amplifier bus, the USB family's test-device factory, the ERP and identity-service addresses of the deployment and the
+// default station with its simulated devices and instruments. main() makes one right after the
+// application object and hands EntryOptions() to the program entry; the end-to-end tests make one
+// the same way, with their own dialog platform and a clock of their own.
+// Threads: create and free it on the main thread, after the application object.
+#pragma once
+
+#include "app/main/ProgramEntry.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace velmora::core {
+class IMessageDialogPlatform;
+}
+namespace velmora::platform::station {
+class TDefaultStation;
+}
+namespace velmora::reports {
+class TReportPhase;
+}
+
+namespace velmora::app {
+
+struct TProgramServicesOptions {
+    // The platform's message dialogs (borrowed); nullptr: Qt's own message boxes.
+    core::IMessageDialogPlatform* DialogPlatform = nullptr;
+    // Where the station installs its DAQ application; empty: "Station/Marokin" in the program folder.
+    QString StationFolder;
+};
+
+class TProgramServices {
+public:
+    explicit TProgramServices(const TProgramServicesOptions& AOptions = TProgramServicesOptions());
+    ~TProgramServices();
+    TProgramServices(const TProgramServices&) = delete;
+    TProgramServices& operator=(const TProgramServices&) = delete;
+
+    // The main window's hand-over of the report phase's overlay and the first start's settings:
+    // the instruments pointing at the station (on a later start the station's instruments follow
+    // its new endpoints) and the database in "Database" of the program folder. The remote server
+    // listens on every address.
+    TProgramEntryOptions EntryOptions();
+
+    platform::station::TDefaultStation& Station();
+    reports::TReportPhase& ReportPhase();
+
+private:
+    struct TParts;
+    std::unique_ptr<TParts> FParts;
+};
+
+} // namespace velmora::app

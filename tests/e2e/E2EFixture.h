@@ -1,0 +1,283 @@
+// The whole program on the default station, as an operator drives it: a fresh program folder per
+// test (the shipped templates, settings, logs, database, the station's DAQ application), the
+// program's services made by TProgramServices exactly as main() makes them, and the program entry
+// run with the main window, whose road a test gives. The ERP named in the deployment file is the
+// fake ERP on 127.0.0.1 (it knows the single box), the log-in library a scripted one with a saved
+// session of a user who may do everything the road needs; the laboratory's settings (online mode,
+// logs, certificates) are set as the settings file is read. Dialogs are recorded and answered by a
+// recording platform (the main window's hook passes through it), the procedure dialog by its hook.
+// Waits cost no wall time: the clock moves by each sleep at once and sleeps 1 ms for real, so that
+// the instruments on their pseudo-terminals still answer within their drivers' deadlines.
+#pragma once
+
+#include "../erp/ScriptedLoginLibrary.h"
+#include "app/main/MainFormFixtures.h"
+#include "app/main/MainFormUnit.h"
+#include "app/main/ProgramEntry.h"
+#include "app/main/ProgramServices.h"
+#include "app/main/StationSettings.h"
+#include "app/services/DeploymentFileUnit.h"
+#include "core/ProgramFolder.h"
+#include "core/options/CalOptionsUnit.h"
+#include "core/runtime/Clock.h"
+#include "core/ui/UserDialogs.h"
+#include "platform/station/DefaultStation.h"
+#include "platform/system/CtrlState.h"
+#include "platform/system/Shell.h"
+#include "platform/system/SingleInstance.h"
+#include "procedure/ui/ProcedurePreviewForm.h"
+#include "support/net/FakeErpServer.h"
+#include "support/net/TestTlsAuthority.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace velmora::e2etests {
+
+// Moves by each sleep at once and sleeps 1 ms for real per call; keeps the sum of the positive
+// sleeps (the waits the program asked for).
+class TE2EClock : public core::IClock {
+public:
+    std::int64_t NowMs() override { return FNow.load(); }
+    void SleepMs(std::int64_t AMilliseconds) override
+    {
+        FNow += AMilliseconds > 0 ? AMilliseconds : 1;
+        if (AMilliseconds > 0)
+            FSlept += AMilliseconds;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::int64_t Slept() const { return FSlept.load(); }
+
+private:
+    std::atomic<std::int64_t> FNow{1000};
+    std::atomic<std::int64_t> FSlept{0};
+};
+
+// Watches the procedure windows of a start on a timer of the user-interface thread: AOnTick runs
+// at every tick with the preview window shown (its number from 0); the operator closes a preview
+// once its run has ended. A preview still open after AMaxSeconds of real time is closed and
+// reported.
+class TE2EPreviewWatcher {
+public:
+    using TAction = std::function<void(procedure::TProcedurePreviewForm& APreview, int AIndex)>;
+    explicit TE2EPreviewWatcher(TAction AOnTick = nullptr, int AMaxSeconds = 120)
+        : FOnTick(std::move(AOnTick)), FMaxMs(AMaxSeconds * 1000)
+    {
+        FTimer.setInterval(20);
+        QObject::connect(&FTimer, &QTimer::timeout, [this]() { Tick(); });
+        FTimer.start();
+    }
+    int Previews() const { return FCount; }
+
+private:
+    void Tick()
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* preview = dynamic_cast<procedure::TProcedurePreviewForm*>(widget);
+            if (preview == nullptr || !preview->isVisible())
+                continue;
+            if (FPreview != preview) {
+                FPreview = preview;
+                ++FCount;
+                FShownFor.start();
+            }
+            if (FOnTick)
+                FOnTick(*preview, FCount - 1);
+            if (FPreview && FPreview->isVisible() && FPreview->ButtonClose()->isEnabled())
+                FPreview->ButtonClose()->click();
+            else if (FPreview && FPreview->isVisible() && FShownFor.elapsed() > FMaxMs) {
+                ADD_FAILURE() << "preview " << FCount << " stayed open";
+                FPreview->ButtonCancel()->click();
+            }
+        }
+    }
+
+    TAction FOnTick;
+    int FMaxMs;
+    QTimer FTimer;
+    QPointer<procedure::TProcedurePreviewForm> FPreview;
+    QElapsedTimer FShownFor;
+    int FCount = 0;
+};
+
+class E2EProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        // VELMORA_E2E_KEEP=1 keeps the program folder (logs, database, reports) for a look.
+        if (qEnvironmentVariableIsSet("VELMORA_E2E_KEEP")) {
+            FDir.setAutoRemove(false);
+            std::printf("program folder: %s\n", qPrintable(FDir.path()));
+        }
+        FProgramFolder = std::make_unique<core::TScopedProgramFolder>(FDir.path());
+        // The templates folder the build puts beside the program (accuracy tables, certificate
+        // templates, sounds).
+        ASSERT_NO_FATAL_FAILURE(CopyE2ETree(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources/Templates"),
+                                            FDir.filePath(QStringLiteral("Templates"))));
+        FTls = testsupport::MakeTestTls(FDir.filePath(QStringLiteral("tls")));
+        FErp = std::make_unique<testsupport::TFakeErpServer>(FTls);
+        FErp->Answer(QStringLiteral("GET"), QStringLiteral("/v1/users/me"), 200,
+                     R"({"email":"ada@lab.test","display_name":"Ada Byron","permissions":["view-serials","update-serials"],"roles":[]})");
+        // The ERP knows the single box; it takes files and the dates of its calibrations.
+        FErp->Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200,
+                     R"([{"id":11,"serial_number":"D00000C45B00","is_in_warranty":true}])");
+        FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/11"), 200, R"({"id":11})");
+        FErp->Answer(QStringLiteral("POST"), QStringLiteral("/v1/media"), 201, R"({"id":70})");
+        FErp->Answer(QStringLiteral("GET"), QStringLiteral("/api/health"), 200, R"({"health":"OK"})");
+        ASSERT_NO_FATAL_FAILURE(WriteDeployment());
+        app::ResetDeploymentValues();
+        FPreviousCtrl = platform::SetCtrlState(FCtrl);
+        FPreviousShell = platform::SetShell(FShell);
+        FPreviousDialogs = core::SetUserDialogs(FUserDialogs);
+        app::TProgramServicesOptions options;
+        options.DialogPlatform = &FPlatform;
+        FServices = std::make_unique<app::TProgramServices>(options);
+        ASSERT_TRUE(FServices->Station().Running());
+    }
+
+    void TearDown() override
+    {
+        FServices.reset();
+        FErp.reset();
+        core::SetUserDialogs(FPreviousDialogs);
+        platform::SetShell(FPreviousShell);
+        platform::SetCtrlState(FPreviousCtrl);
+        core::SetMessageDialogHook({});
+        app::ResetDeploymentValues();
+        FProgramFolder.reset();
+    }
+
+    // The deployment file beside the program, written before the services read it: the fake ERP,
+    // its CA and the identity service's key and client.
+    void WriteDeployment()
+    {
+        QFile file(FDir.filePath(QStringLiteral("Deployment.xml")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("<Deployment><IdentityServiceKey>pk_test_velmora</IdentityServiceKey>"
+                                  "<IdentityServiceClient>client-1</IdentityServiceClient>"
+                                  "<ERPApiHost>%1</ERPApiHost><ERPWebHost>https://erp-web.invalid</ERPWebHost>"
+                                  "<CaFile>%2</CaFile></Deployment>")
+                       .arg(FErp->BaseUrl(), FTls.CaCertFile.toHtmlEscaped())
+                       .toUtf8());
+    }
+    // The laboratory's settings, as read from its settings file: online (the ERP), logs,
+    // certificates as PDF and Excel.
+    virtual void ApplyLaboratorySettings(app::TMainForm& AForm)
+    {
+        AForm.CalOptions().SetOnlineMode(true);
+        AForm.CalOptions().SetLoggingEnabled(true);
+        AForm.CalOptions().SetGeneratePDFReportsEnabled(true);
+        AForm.CalOptions().SetGenerateExcelReportsEnabled(true);
+    }
+    static void CopyE2ETree(const QString& ASource, const QString& ATarget)
+    {
+        const QDir source(QDir::cleanPath(ASource));
+        ASSERT_TRUE(source.exists()) << source.path().toStdString();
+        ASSERT_TRUE(QDir().mkpath(ATarget));
+        for (const QFileInfo& entry : source.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString target = ATarget + QLatin1Char('/') + entry.fileName();
+            if (entry.isDir())
+                CopyE2ETree(entry.filePath(), target);
+            else
+                ASSERT_TRUE(QFile::copy(entry.filePath(), target)) << target.toStdString();
+        }
+    }
+
+    // Runs the program entry as main() does (the remote server on 127.0.0.1 only). ARoad runs once
+    // the main window is shown, before the message loop; the window closes after it.
+    int RunProgram(const std::function<void(app::TMainForm& AForm)>& ARoad, const QStringList& AArguments = {})
+    {
+        app::TProgramEntryOptions entry = FServices->EntryOptions();
+        entry.RemoteServerBindAddress = QStringLiteral("127.0.0.1");
+        entry.OnSettingsRead = [this, programs = entry.OnSettingsRead](app::TMainForm& AForm, bool AFirstStart) {
+            programs(AForm, AFirstStart);
+            ApplyLaboratorySettings(AForm);
+        };
+        entry.OnMainFormShown = [&](app::TMainForm& AForm) {
+            FForm = &AForm;
+            ARoad(AForm);
+            AForm.close();
+        };
+        const int result = app::RunProgramEntry(AArguments, FLock, entry);
+        FForm = nullptr;
+        return result;
+    }
+
+    platform::station::TDefaultStation& Station() { return FServices->Station(); }
+
+    static QComboBox* DeviceCombo(app::TMainForm& AForm)
+    {
+        return AForm.findChild<QComboBox*>(QStringLiteral("ComboBoxDeviceSelect"));
+    }
+    static QStringList DeviceEntries(app::TMainForm& AForm)
+    {
+        QStringList entries;
+        if (QComboBox* combo = DeviceCombo(AForm))
+            for (int i = 0; i < combo->count(); ++i)
+                entries << combo->itemText(i);
+        return entries;
+    }
+
+    // build/<preset>/screenshots/e2e-<name>.png (the test executable lives in build/<preset>/tests).
+    static QString ScreenshotFile(const QString& AName)
+    {
+        QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
+        dir.mkpath(QStringLiteral("."));
+        return dir.absoluteFilePath(QStringLiteral("e2e-%1.png").arg(AName));
+    }
+    // Draws AWindow into its screenshot file and checks that the file holds that picture.
+    static void Shoot(QWidget& AWindow, const QString& AName)
+    {
+        QCoreApplication::processEvents();
+        const QPixmap picture = AWindow.grab();
+        const QString file = ScreenshotFile(AName);
+        ASSERT_TRUE(picture.save(file)) << file.toStdString();
+        EXPECT_EQ(QImage(file).size(), picture.size());
+    }
+    QStringList Dialogs() const { return FPlatform.Messages(); }
+
+    std::shared_ptr<TE2EClock> FClock = std::make_shared<TE2EClock>();
+    core::TScopedClock FScopedClock{FClock};
+    QTemporaryDir FDir;
+    std::unique_ptr<core::TScopedProgramFolder> FProgramFolder;
+    testsupport::TTestTlsFiles FTls;
+    std::unique_ptr<testsupport::TFakeErpServer> FErp;
+    testsupport::TScriptedLoginLibrary FLogin;
+    app::maintests::TRecordingDialogPlatform FPlatform;
+    std::shared_ptr<platform::TRecordingCtrlState> FCtrl = std::make_shared<platform::TRecordingCtrlState>();
+    std::shared_ptr<platform::ICtrlState> FPreviousCtrl;
+    std::shared_ptr<platform::TRecordingShell> FShell = std::make_shared<platform::TRecordingShell>();
+    std::shared_ptr<platform::IShell> FPreviousShell;
+    std::shared_ptr<core::TRecordingUserDialogs> FUserDialogs = std::make_shared<core::TRecordingUserDialogs>();
+    std::shared_ptr<core::IUserDialogs> FPreviousDialogs;
+    platform::TRecordingSingleInstance FLock;
+    std::unique_ptr<app::TProgramServices> FServices;
+    // The main window while RunProgram runs.
+    app::TMainForm* FForm = nullptr;
+};
+
+} // namespace velmora::e2etests

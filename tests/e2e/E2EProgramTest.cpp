@@ -1,0 +1,34 @@
+// The program as main() starts it on the default station: the single box comes first in the main
+// window's device list, before the station's two rack devices, the saved ERP session is restored,
+// the database is beside the program, and the window closes cleanly.
+#include "e2e/E2EFixture.h"
+
+#include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "erp/MarokinERP.h"
+
+namespace velmora::e2etests {
+namespace {
+
+TEST_F(E2EProgram, TheMainWindowListsTheStationsSingleBoxFirst)
+{
+    QStringList entries;
+    const int result = RunProgram([&](app::TMainForm& AForm) {
+        entries = DeviceEntries(AForm);
+        EXPECT_TRUE(AForm.MarokinERP().IsUserAuthenticated());
+        // A first start keeps the database beside the program.
+        EXPECT_EQ(AForm.CalOptions().DatabasePath(), FDir.filePath(QStringLiteral("Database")));
+        EXPECT_EQ(AForm.UUTController().SelectedUUT(), AForm.UUTController().UUTList().Items(0));
+        Shoot(AForm, QStringLiteral("started"));
+    });
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(entries.size(), 3) << entries.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(entries[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
+    EXPECT_TRUE(entries[1].startsWith(QStringLiteral("2 - "))) << entries[1].toStdString();
+    EXPECT_TRUE(entries[2].startsWith(QStringLiteral("3 - "))) << entries[2].toStdString();
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+    // The first start pointed the instruments at the station and wrote the settings on closing.
+    EXPECT_TRUE(QFile::exists(FDir.filePath(QStringLiteral("Settings.xml"))));
+}
+
+} // namespace
+} // namespace velmora::e2etests
