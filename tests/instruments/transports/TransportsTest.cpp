@@ -13,15 +13,16 @@
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QSerialPort>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -97,6 +98,43 @@ TEST_F(SerialTransport, CommandMatchesWhenTheLastByteOfASplitAnswerArrivesAndKee
     EXPECT_EQ(talk.Buffer(), QByteArray("echo\r\n3.14\r\n>"));
 }
 
+// The user-interface thread opens a port and runs its event loop (a procedure window) while a
+// procedure's thread talks through it: no event loop may read the port meanwhile, so every answer
+// reaches the talking thread whole and the port is never touched from a thread it does not serve.
+TEST_F(SerialTransport, AnotherThreadTalksWhileTheOpeningThreadRunsItsEventLoop)
+{
+    static QStringList warnings;
+    static std::mutex warningsLock;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& AText) {
+        std::lock_guard<std::mutex> lock(warningsLock);
+        warnings << AText;
+    });
+    FEndpoint.SetFraming(station::ifLines);
+    FAnswer = [](const QByteArray& AReceived) {
+        return station::TInstrumentReply{{0, AReceived.trimmed() + "\r\n>"}};
+    };
+    TComTalk talk;
+    ASSERT_TRUE(Open(talk));
+    std::atomic<bool> done{false};
+    int answered = 0;
+    std::thread worker([&]() {
+        for (int i = 0; i < 200; ++i) {
+            const QByteArray command = "N" + QByteArray::number(i);
+            if (talk.Command(command + "\n", ">", 0, 2000) && talk.Buffer() == command + "\r\n>")
+                ++answered;
+        }
+        done = true;
+    });
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    worker.join();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(answered, 200);
+    std::lock_guard<std::mutex> lock(warningsLock);
+    EXPECT_TRUE(warnings.filter(QStringLiteral("another thread")).isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(SerialTransport, SilentDeviceGetsTheCommandOncePerRetryTimeUntilTheFailTime)
 {
     FEndpoint.SetFraming(station::ifLines);
@@ -160,37 +198,6 @@ TEST_F(SerialTransport, ReadReturnsOnlyTheBytesThatArrived)
     EXPECT_EQ(talk.Read(2, 2000), QByteArray("\x02\x10"));
     EXPECT_EQ(talk.Read(5, 300), QByteArray("\x20")) << "what arrived before the fail time";
     EXPECT_EQ(talk.Buffer(), QByteArray("\x02\x10\x20")) << "Read does not empty the buffer";
-}
-
-// The program opens its ports on the user-interface thread and the procedure thread talks over
-// them while that thread serves its events: the event loop must not take part in the reading.
-TEST_F(SerialTransport, APortOpenedOnTheMainThreadServesAWorkerWhileTheMainLoopRuns)
-{
-    FEndpoint.SetFraming(station::ifLines);
-    FAnswer = [](const QByteArray&) { return station::ReplyNow("3.14\r\n>"); };
-    TComTalk talk;
-    ASSERT_TRUE(Open(talk));
-    static std::atomic<int> warnings{0};
-    warnings = 0;
-    // Qt tells of a port driven from a thread it does not belong to.
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& AMessage) {
-            if (AMessage.contains(QLatin1String("another thread")))
-                ++warnings;
-        });
-    std::atomic<int> matched{0};
-    std::atomic<bool> done{false};
-    std::thread worker([&]() {
-        for (int i = 0; i < 100; ++i)
-            matched += talk.Command("VAL?\n", ">", 0, 2000) && talk.Buffer() == QByteArray("3.14\r\n>") ? 1 : 0;
-        done = true;
-    });
-    while (!done.load())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    worker.join();
-    qInstallMessageHandler(previous);
-    EXPECT_EQ(matched.load(), 100);
-    EXPECT_EQ(warnings.load(), 0) << "Qt complained about the port's use from the worker";
 }
 
 TEST_F(SerialTransport, SerialTransportSendsDelimitedTextsAndReturnsTheAnswerWithItsTerminator)
