@@ -44,7 +44,14 @@ bool WriteToPort(QSerialPort& APort, const QByteArray& AData)
     return APort.bytesToWrite() == 0;
 }
 
-TComTalk::TComTalk() : FComPort(std::make_unique<QSerialPort>()) {}
+TComTalk::TComTalk() : FComPort(std::make_unique<QSerialPort>())
+{
+    // Whichever thread talks to the instrument uses the port (the user-interface thread, a
+    // procedure's thread), and every exchange waits for it synchronously. No thread's event loop
+    // may serve the port meanwhile: the user-interface thread's would read the port into its
+    // buffer while the procedure's thread reads from it.
+    FComPort->moveToThread(nullptr);
+}
 
 TComTalk::~TComTalk()
 {
