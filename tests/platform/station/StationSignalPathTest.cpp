@@ -3,6 +3,8 @@
 // instance); first-order low- and high-pass filters attenuate sines and shape steps at their
 // hidden corners; the common-mode residue follows the CMR trim setting.
 #include "platform/station/StationFixture.h"
+#include "platform/station/usb/SimulatedAmplBus.h"
+#include "platform/station/usb/SimulatedStationModules.h"
 
 #include <numbers>
 #include <optional>
@@ -97,6 +99,35 @@ TEST_F(StationInputs, RangeInForceChoosesItsErrorAndCoefficients)
     EXPECT_NEAR(Mean(Newest(0, 500)), 2 * 0.99 + 0.003, 1e-9) << "range 2 has no coefficients";
     EXPECT_EQ(Get(0, 110).toInt(), 8);
     EXPECT_DOUBLE_EQ(Get(0, 212, 2).toDouble(), 2.5);
+}
+
+TEST_F(StationInputs, InputsTakeTheRangesOfTheAmplifiersOnTheBus)
+{
+    // Slot 0: a module with the ranges 50, 10, 1 and 0.1 V; slot 1 empty; slot 2 without a
+    // range list.
+    TSimulatedAmplBus bus;
+    TSimAmplModule wide;
+    wide.Memory.Ranges = {500, 100, 10, 1};
+    bus.Plug(0, wide);
+    TSimAmplModule bare;
+    bare.Memory.Ranges.clear();
+    bus.Plug(2, bare);
+    FollowStationAmplifierRanges(bus, *FStation);
+    EXPECT_EQ(Get(0, 110).toInt(), 4);
+    const struct {
+        int Position;
+        double FullScale;
+    } ranges[] = {{0, 50}, {1, 10}, {2, 1}, {3, 0.1}};
+    for (const auto& r : ranges)
+        EXPECT_DOUBLE_EQ(Get(0, 212, r.Position).toDouble(), r.FullScale) << r.Position;
+    EXPECT_EQ(Get(1, 110).toInt(), 8) << "an empty slot keeps the input's ranges";
+    EXPECT_EQ(Get(2, 110).toInt(), 8) << "a module without a range list too";
+
+    // 40 V in range 0 reads 40 V, not clipped at the 10 V of the input's own first range.
+    Calibrator("OUT 40 V;OPER");
+    Relays(CalibratorOnInput1);
+    Advance(200);
+    EXPECT_NEAR(Mean(Newest(0, 500)), 40, 1e-9);
 }
 
 TEST_F(StationInputs, UncalibratedInstanceReadsWithoutTheCoefficients)

@@ -1,10 +1,12 @@
 #include "platform/station/usb/SimulatedStationModules.h"
 
+#include "platform/station/Station.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedOneWire.h"
 
 #include <array>
 #include <memory>
+#include <optional>
 
 namespace velmora::platform::station {
 
@@ -49,6 +51,21 @@ void PlugStationAmplifierModules(TSimulatedAmplBus& ABus)
                        StationModulesChip({0x11, 0x5B, 0xC4, 0x00, 0x00, 0x00}, StationSensorTedsPage()));
     StationModulesPlug(ABus, 1, 6, 0x00C45B12,
                        StationModulesChip({0x12, 0x5B, 0xC4, 0x00, 0x00, 0x00}, StationAdapterTedsPage()));
+}
+
+void FollowStationAmplifierRanges(const TSimulatedAmplBus& ABus, TStation& AStation, std::int32_t AFirstInput)
+{
+    for (std::int32_t slot = 0; slot <= 8 && AFirstInput + slot < AStation.ChannelCount(); ++slot) {
+        const std::optional<TSimAmplModule> module = ABus.Module(slot);
+        if (!module || module->Memory.Ranges.empty())
+            continue;
+        TStationChannel& channel = AStation.Channel(AFirstInput + slot);
+        TStationAmplifierModel model = channel.Model();
+        model.Ranges.clear();
+        for (const std::uint16_t range : module->Memory.Ranges)
+            model.Ranges.push_back(range / 10.0);
+        channel.SetModel(model);
+    }
 }
 
 } // namespace velmora::platform::station

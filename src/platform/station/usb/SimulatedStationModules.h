@@ -15,9 +15,16 @@
 namespace velmora::platform::station {
 
 class TSimulatedAmplBus;
+class TStation;
 
 // Plugs both modules with their chips into the bus (slots 0 and 1).
 void PlugStationAmplifierModules(TSimulatedAmplBus& ABus);
+
+// The station's inputs follow the amplifiers on ABus: input AFirstInput + s takes the range list
+// the module in slot s reports (full scales of 0.1 V a unit), so that a reading clips at the
+// range the application set on that module; inputs of empty slots and modules without a range
+// list keep theirs.
+void FollowStationAmplifierRanges(const TSimulatedAmplBus& ABus, TStation& AStation, std::int32_t AFirstInput = 0);
 
 // Page 0 of the chip on slot 0's input and of the chip on slot 1's input.
 QByteArray StationSensorTedsPage();

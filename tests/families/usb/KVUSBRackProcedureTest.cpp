@@ -1,0 +1,242 @@
+// The rack through the engine on the station: the factory turns a rack with a type-4 and a type-16
+// strain-gauge amplifier into its test device, the engine's adjustment procedure measures its
+// analog inputs through the station's DAQ application, calibrator and test board, the amplifiers'
+// EEPROMs read afresh give the factors that undo the station's hidden errors and today's date,
+// and a check on a later day passes and moves the dates.
+#include "families/usb/KVUSBTestDeviceFactoryUnit.h"
+#include "families/usb/OrbenTestDevices.h"
+#include "families/usb/USBRackAmplStation.h"
+
+#include "amplifiers/KVAmplModule.h"
+#include "amplifiers/KVAmplStatus.h"
+#include "core/MessageDialogUnit.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/DateTime.h"
+#include "core/threads/ThreadEx.h"
+#include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "platform/station/usb/SimulatedStationModules.h"
+#include "procedure/AnalogGroupTestsUnit.h"
+#include "procedure/CalProcedureUnit.h"
+#include "procedure/MarokinTestDeviceUnit.h"
+#include "procedure/MarokinRoutineStation.h"
+
+#include <QFile>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace velmora::families::usb {
+namespace {
+
+using namespace velmora::procedure;
+
+// The station's hidden gain error and offset (V) of the input on slot ASlot in range ARange: the
+// raw paths read about 13 % low (the modules' adjustment expects factors of 1.0 to 1.3), by a
+// different amount in every range.
+double RackProcedureGainError(std::int32_t ASlot, int ARange) { return -0.13 - 0.005 * ARange - 0.003 * ASlot; }
+double RackProcedureOffset(std::int32_t ASlot, int ARange) { return 0.00001 * (ARange + 1) + 0.000005 * ASlot; }
+
+// Goes on from AStart by each sleep at once and sleeps at most 2 ms for real.
+class TRackProcedureClock : public core::IClock {
+public:
+    explicit TRackProcedureClock(std::int64_t AStart) : FNow(AStart) {}
+    std::int64_t NowMs() override { return FNow.load(); }
+    void SleepMs(std::int64_t AMilliseconds) override
+    {
+        const std::int64_t step = AMilliseconds > 0 ? AMilliseconds : 1;
+        FNow += step;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(step, 2)));
+    }
+
+private:
+    std::atomic<std::int64_t> FNow;
+};
+
+class KVUSBRackProcedure : public procedure::proceduretests::MarokinRoutineStation {
+protected:
+    void SetUp() override
+    {
+        procedure::proceduretests::MarokinRoutineStation::SetUp();
+        if (HasFatalFailure())
+            return;
+        core::SetMessageDialogHook([this](const QString& AMessage, core::TMsgDlgType, const core::TMsgDlgButtons&,
+                                          core::TModalResult ADefault, core::TSoundFile) {
+            const std::lock_guard<std::mutex> lock(FDialogLock);
+            FDialogs << AMessage;
+            return ADefault == core::mrNone ? core::mrOk : ADefault;
+        });
+        // The project a procedure copies from the templates and prepares.
+        QFile project(FDir.path() + QStringLiteral("/Templates/CalibratorProject.vzp"));
+        ASSERT_TRUE(project.open(QIODevice::WriteOnly));
+        project.write("<Project/>");
+        project.close();
+        InstallUSBTestDeviceFactory();
+        // The strain-gauge modules report their ranges 50, 10, 1 and 0.1 V.
+        const auto ranges = [](usbtests::rackstation::TSimAmplModule AModule) {
+            AModule.Memory.Ranges = {500, 100, 10, 1};
+            return AModule;
+        };
+        usbtests::TUSBRackAmplStation::TSetup setup;
+        setup.Slots[0] = ranges(usbtests::USBRackModule(4, 2, 1));
+        setup.Slots[1] = ranges(usbtests::USBRackModule(16, 0, 2));
+        const std::int64_t before = core::NowMs();
+        FRack = std::make_unique<usbtests::TUSBRackAmplStation>(setup);
+        ASSERT_NE(FRack->Slave, nullptr);
+        // The rack's device layer brings a clock that never sleeps; the instruments on their
+        // pseudo-terminals need a moment of real time to answer.
+        FRackClock.emplace(std::make_shared<TRackProcedureClock>(std::max(before, core::NowMs())));
+        ASSERT_TRUE(FRack->Unit->Connect());
+        // The program's list of units, through which a module finds its channels in the
+        // application's channel list.
+        auto units = std::make_unique<devices::TUnitUnderTestList>(false);
+        units->Add(FRack->Unit.get());
+        devices::SetKVDaqController(FRack->Controller.get());
+        FUnits = std::make_unique<devices::TUnitUnderTestController>();
+        FUnits->SetUUTList(std::move(units));
+        SetMarokinUUTController(FUnits.get());
+        platform::station::FollowStationAmplifierRanges(FRack->SimBus(), *FStation);
+        for (const std::int32_t slot : {0, 1})
+            for (int range = 0; range < 4; ++range)
+                FStation->Channel(slot).SetRangeError(range, RackProcedureGainError(slot, range),
+                                                      RackProcedureOffset(slot, range));
+    }
+    void TearDown() override
+    {
+        TTestDeviceFactory::ResetTestDeviceFactoryClasses();
+        SetMarokinUUTController(nullptr);
+        FUnits.reset();
+        devices::SetKVDaqController(nullptr);
+        FRackClock.reset();
+        FRack.reset();
+        core::SetMessageDialogHook(nullptr);
+        procedure::proceduretests::MarokinRoutineStation::TearDown();
+    }
+
+    // The engine's run of AStep on the test device the factory chain builds for the rack: the
+    // analog input group only; the error text it ends with.
+    QString RunProcedure(TCalibrationStep AStep, std::unique_ptr<TTestDevice>& ADevice)
+    {
+        ADevice = TTestDeviceFactory::CreateAndBuildTestDevice(FRack->Unit.get());
+        EXPECT_NE(dynamic_cast<TOrbenTestDevice*>(ADevice.get()), nullptr);
+        if (!ADevice)
+            return QStringLiteral("no device");
+        // As the main window builds a run's device.
+        EXPECT_TRUE(AStep != csAdjustment || ADevice->CheckSupportedVersion());
+        ADevice->PrepareDevice(AStep);
+        ADevice->UpdateChannelOffsets();
+        auto procedure = core::TThreadEx::Create<TTestProcedure>(true);
+        procedure->SetTestDevice(ADevice.get());
+        procedure->SetDisableReportGeneration(true);
+        for (const TTestGroupType group : AllTestGroupTypes)
+            procedure->SetTestGroupEnabled(group, group == tgAI);
+        procedure->Start();
+        procedure->WaitFor();
+        return procedure->ErrorString();
+    }
+    // The amplifiers correct their readings with the factors and offsets their EEPROMs keep
+    // ((raw + offset / 1000) x factor, offsets in mV): both paths of a module share the
+    // station's input, so its main path's values stand for both.
+    void ApplyRackCoefficients()
+    {
+        for (const std::int32_t slot : {0, 1}) {
+            const devices::TKVAmplStatusStruc record = FreshRecord(slot);
+            for (int range = 0; range < 4; ++range) {
+                platform::station::TStationCoefficients coefficients;
+                coefficients.Gain = record.RFactor[range][1];
+                coefficients.Offset = record.ROffset[range][1] / 1000 * record.RFactor[range][1];
+                FStation->Channel(slot).SetCoefficients(range, coefficients);
+            }
+        }
+    }
+    // The AI tests of the enabled modules that ran, and how many of them passed.
+    static std::pair<int, int> AIResults(TTestDevice& ADevice)
+    {
+        int done = 0;
+        int passed = 0;
+        for (const TDeviceModule* module : ADevice.EnabledModules())
+            for (const auto& test : module->Tests())
+                if (dynamic_cast<const TAITest*>(test.get()) != nullptr && test->TestStatus() == tsDone) {
+                    ++done;
+                    passed += test->TestResult() == trPass ? 1 : 0;
+                }
+        return {done, passed};
+    }
+    // The status record of ASlot as the amplifier's EEPROM holds it: read again after the record
+    // in memory was spoilt.
+    devices::TKVAmplStatusStruc FreshRecord(std::int32_t ASlot)
+    {
+        amplifiers::TKVAmplStatus* status = FRack->AmplBus()->MasterAmplList().at(static_cast<std::size_t>(ASlot));
+        status->AmplStrucPtr()->RFactor[0][0] = -7;
+        status->AmplStrucPtr()->CalYear = 1999;
+        EXPECT_EQ(status->ReadStatus(true), 0);
+        return status->AmplStruc();
+    }
+
+    QStringList Dialogs() const
+    {
+        const std::lock_guard<std::mutex> lock(FDialogLock);
+        return FDialogs;
+    }
+
+    mutable std::mutex FDialogLock;
+    QStringList FDialogs;
+    std::optional<core::TScopedClock> FRackClock;
+    std::unique_ptr<devices::TUnitUnderTestController> FUnits;
+    core::TScopedNowSource FToday{[] { return core::EncodeDateTime(2026, 3, 15, 10, 0, 0, 0); }};
+    std::unique_ptr<usbtests::TUSBRackAmplStation> FRack;
+};
+
+TEST_F(KVUSBRackProcedure, TheAdjustmentUndoesTheHiddenErrorsAndTheCheckOnALaterDayPassesAndMovesTheDates)
+{
+    std::unique_ptr<TTestDevice> adjustment;
+    EXPECT_EQ(RunProcedure(csAdjustment, adjustment), QString());
+    ASSERT_NE(adjustment, nullptr);
+    // Four ranges on two paths at 1000 S/s and range 0 at 18000 S/s on both, in each module.
+    EXPECT_EQ(AIResults(*adjustment), std::make_pair(20, 20));
+    EXPECT_EQ(Dialogs(), QStringList());
+
+    for (const std::int32_t slot : {0, 1}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(FRack->EepromDate(slot), (usbtests::TUSBRackEepromDate{15, 3, 2026, 0, FOptions.GetManufacturerID()}));
+        const devices::TKVAmplStatusStruc record = FreshRecord(slot);
+        EXPECT_EQ(record.CalYear, 2026);
+        for (int range = 0; range < 4; ++range)
+            for (const std::size_t column : {std::size_t(0), std::size_t(1)}) {
+                SCOPED_TRACE(testing::Message() << "range " << range << " column " << column);
+                // The factor undoes the gain error, the offset (mV) the input's offset.
+                const double gain = 1 + RackProcedureGainError(slot, range);
+                EXPECT_NEAR(record.RFactor[range][column], 1 / gain, 2e-5);
+                EXPECT_NEAR(record.ROffset[range][column], -RackProcedureOffset(slot, range) * 1000, 2e-3);
+            }
+    }
+    adjustment.reset();
+    ApplyRackCoefficients();
+
+    const core::TScopedNowSource later([] { return core::EncodeDateTime(2026, 3, 25, 9, 0, 0, 0); });
+    std::unique_ptr<TTestDevice> check;
+    EXPECT_EQ(RunProcedure(csCheck, check), QString());
+    ASSERT_NE(check, nullptr);
+    const auto [done, passed] = AIResults(*check);
+    EXPECT_GT(done, 0);
+    EXPECT_EQ(passed, done);
+    EXPECT_EQ(Dialogs(), QStringList());
+    // The report phase of a passed full check moves the dates.
+    check->FixCalibrationDate();
+    for (const std::int32_t slot : {0, 1}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(FRack->EepromDate(slot), (usbtests::TUSBRackEepromDate{25, 3, 2026, 10, FOptions.GetManufacturerID()}));
+        EXPECT_EQ(FreshRecord(slot).CalDay, 25);
+    }
+}
+
+} // namespace
+} // namespace velmora::families::usb
+
+
