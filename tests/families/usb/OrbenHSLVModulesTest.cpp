@@ -800,6 +800,9 @@ TEST_F(OrbenHSLVModulesTest, HSHVCheckFollowsTheCalibrator)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Model);
+        // The calibrator connects before the rack of this case exists: the rack station's clock
+        // does not sleep, so the driver's answer deadlines would pass at once under it.
+        FRack.reset();
         TOrbenHSLVCalibrator calibrator(QString::fromLatin1(c.Model));
         ASSERT_TRUE(calibrator.Connected());
         Rack(15, 0, {1000, 500, 200, 100, 50}, 0, 2, 0);
