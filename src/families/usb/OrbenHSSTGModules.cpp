@@ -88,12 +88,10 @@ bool HSSTGRackIsIsolated(const TOrbenModule& AModule)
 // when no set is registered (a plan built without a station).
 bool HSSTGCalibratorHasHighFrequency()
 {
-    try {
-        const instruments::TSignalGenerator* calibrator = instruments::StandardExternalDevices().SigGen();
-        return calibrator != nullptr && calibrator->SupportsACHighFrequency();
-    } catch (const core::EAssertionFailed&) {
+    if (!instruments::IsStandardExternalDevicesAssigned())
         return false;
-    }
+    const instruments::TSignalGenerator* calibrator = instruments::StandardExternalDevices().SigGen();
+    return calibrator != nullptr && calibrator->SupportsACHighFrequency();
 }
 
 // The 1000 Ohm bridge of a module whose first stored completion resistance is 1000 Ohm: only the
