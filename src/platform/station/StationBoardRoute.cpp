@@ -21,7 +21,8 @@
 //   H8       without H7: the current clamp's contact from the excitation of a channel whose
 //            bridge relay is on to its status input;
 //   F1 .. F8 / F9 .. F16  the 5 V / 12 V supply lines of board channels 1 .. 8 to the multimeter;
-//   I1, I2 / I3, I4  the 5 V / 12 V supplies of the device's CAN ports 1 and 2.
+//   I1, I2 / I3, I4  the 5 V / 12 V supplies of the device's CAN ports 1 and 2;
+//   E1 .. E8  the board's TEDS calibration chip on the TEDS line of board channels 1 .. 8.
 // The third generation has only the calibrator (A8) and per channel the input, short and
 // excitation switches.
 #include "platform/station/StationBoardRoute.h"
@@ -133,6 +134,7 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
             inputChannel = c;
         TStationInputRoute& input = route.Inputs[std::size_t(c)];
         input.StatusLoop = statusLoop && relays.Bridge(c);
+        input.Teds = !relays.Third() && relays.Main('E', c + 1);
         if (AInputsShorted || (relays.Input(c) && relays.InputShort(c))) {
             input.Kind = sikShort;
         } else if (!relays.Input(c) && !highVoltage) {

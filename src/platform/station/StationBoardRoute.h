@@ -25,6 +25,7 @@ struct TStationInputRoute {
     bool Calibrator = false;        // the calibrator drives the bus of a normal-mode or common-mode input
     bool FunctionGenerator = false; // the function generator drives the bus too (in series)
     bool StatusLoop = false;        // the current clamp's contact from the excitation to the status input
+    bool Teds = false;              // the board's TEDS calibration chip on the input's TEDS line (E1 .. E8)
 };
 
 enum TStationMeterKind : std::uint8_t {

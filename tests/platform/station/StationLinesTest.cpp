@@ -239,6 +239,47 @@ TEST_F(StationCharge, AdapterGeneratorAndDrift)
     EXPECT_NEAR(first, 2 + 0.5 * 1.25, 1e-3) << "offset plus drift since the reset, at the block's middle";
 }
 
+// The board's TEDS calibration chip on an input's TEDS line (E1 .. E8): the TEDS read answers its
+// 16 lines of 32 bytes, each a check byte that makes the line's sum 0 mod 256 and then
+// (31 k + j) mod 256; the other inputs, and the input once the relay opens, keep their own answer.
+TEST_F(StationCharge, TheBoardsTedsChipAnswersOnTheInputWhoseTedsRelayIsOn)
+{
+    FStation->Channel(0).SetChargeAdapter(1000, QStringLiteral("Serial=CA17"));
+    StartApp();
+    const auto read = [this](std::int32_t AInput, QVariant& AOut) {
+        return FApp->Amplifiers()->Item(AInput)->Control(10001, QVariant(), AOut);
+    };
+    QVariant before;
+    const std::int32_t ownAnswer = read(2, before);
+    Relays({"E3"});
+    QVariant teds;
+    ASSERT_EQ(read(2, teds), 0);
+    const QString chars = teds.toList().value(3).toString();
+    ASSERT_EQ(chars.size(), 16 * 32);
+    QByteArray bytes(chars.size(), '\0');
+    for (qsizetype i = 0; i < chars.size(); ++i)
+        bytes[i] = char(chars.at(i).unicode() & 0xFF);
+    // Line 0: 0x00 .. 0x1E sum to 465, so its check byte is 256 - 209 = 0x2F; line 15 runs from
+    // 465 mod 256 = 0xD1 to 0xEF, whose sum 6944 leaves 32, so its check byte is 0xE0.
+    EXPECT_EQ(bytes.left(4).toHex(), QByteArrayLiteral("2f000102"));
+    EXPECT_EQ(bytes.mid(30, 2).toHex(), QByteArrayLiteral("1d1e"));
+    EXPECT_EQ(bytes.mid(15 * 32, 3).toHex(), QByteArrayLiteral("e0d1d2"));
+    EXPECT_EQ(bytes.right(1).toHex(), QByteArrayLiteral("ef"));
+    for (int k = 0; k < 16; ++k) {
+        int sum = 0;
+        for (int j = 0; j < 32; ++j)
+            sum += std::uint8_t(bytes.at(32 * k + j));
+        EXPECT_EQ(sum % 256, 0) << "line " << k;
+    }
+    QVariant adapter;
+    ASSERT_EQ(read(0, adapter), 0);
+    EXPECT_EQ(adapter.toList().value(5).toString(), QStringLiteral("Serial=CA17")) << "input 1 keeps its adapter";
+    Relays({});
+    QVariant after;
+    EXPECT_EQ(read(2, after), ownAnswer) << "the chip leaves the line with its relay";
+    EXPECT_EQ(after, before);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class StationCounters : public TStationFixture {
