@@ -42,6 +42,7 @@ enum TStationMeterKind : std::uint8_t {
     smrInputVoltage,          // the multimeter across the inputs of board channel Channel
     smrInputCurrent,          // the meter's current input across them
     smrInputTypeResistance,   // the meter's ohm input from the low input of Channel to ground
+    smrSensorSupply,          // the sensor supply pin of board channel Channel (through the shunt path)
 };
 
 struct TStationMeterRoute {

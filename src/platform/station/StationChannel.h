@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,9 @@ struct TStationAmplifierModel {
     // this order with its -3 dB corner in Hz (order 0: none). It shapes the sines only.
     std::int32_t AntiAliasOrder = 0;
     double AntiAliasCorner = 0;
+    // What the input's sensor supply pin gives (V); NaN: the pin is not modelled, and the board's
+    // supply route leaves the calibrator's terminals on the multimeter.
+    double SensorSupplyVolts = std::numeric_limits<double>::quiet_NaN();
     // The kind of each measurement mode index; modes beyond the list measure voltage.
     std::vector<TStationMeasurementKind> MeasurementKinds{mkVoltage, mkBridge, mkCharge};
     // Internal shunt resistors in ohm, by shunt index 1, 2, ...

@@ -346,8 +346,17 @@ void TStationRouting::Reroute()
 double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
 {
     std::lock_guard guard(FLock);
-    const TStationMeterRoute& meter = FRoute.Meter;
+    TStationMeterRoute meter = FRoute.Meter;
     const TSimCalibratorOutput calibrator = FCalibrator->Output();
+    if (meter.Kind == smrSensorSupply) {
+        const int input = InputOfBoardChannelLocked(meter.Channel);
+        const double volts = input >= 0 ? FChannels[std::size_t(input)]->Model().SensorSupplyVolts
+                                        : std::numeric_limits<double>::quiet_NaN();
+        if (std::isfinite(volts))
+            return AFunction == smfDCVoltage ? volts : 0;
+        // An input without a modelled supply pin: the calibrator's terminals stand in for it.
+        meter.Kind = smrCalibrator;
+    }
     switch (meter.Kind) {
     case smrCalibrator: {
         if (!calibrator.Operate)

@@ -365,6 +365,9 @@ TEST_F(StationMultimeter, ReadsWhatTheBoardPutsOnItsTerminals)
     FStation->Routing().SetSupplyVoltages(5.05, 11.9);
     FStation->Routing().SetBoardChannelSupplyVoltages(1, 5.3, 12.2);
     FStation->Routing().SetCanSupplyVoltages(1, 4.9, 11.6);
+    TStationAmplifierModel model = FStation->Channel(1).Model();
+    model.SensorSupplyVolts = 12.02; // input 2's sensor supply pin; input 1 has none modelled
+    FStation->Channel(1).SetModel(model);
     const daqapp::IChannelPtr output = FApp->DataObject()->ChannelByName(QStringLiteral("AO 1"));
     ASSERT_TRUE(output);
     output->SetOutputValue(2.5);
@@ -385,6 +388,9 @@ TEST_F(StationMultimeter, ReadsWhatTheBoardPutsOnItsTerminals)
         {"12 V supply of CAN port 2", {"A2", "A4", "I4"}, "OUT 5 V;OPER", "VOLT:DC", 11.6 * gain + 1e-6},
         {"inputs on the shorting bars: the calibrator's terminals", {"H10", "H11", "A3", "A4", "IN1"}, "OUT 5 V;OPER",
          "VOLT:DC", 5 * gain + 1e-6},
+        {"sensor supply pin of board channel 2", {"A4", "H14", "BR2"}, "OUT 5 V;OPER", "VOLT:DC", 12.02 * gain + 1e-6},
+        {"sensor supply pin of board channel 1, not modelled: the calibrator's terminals", {"A4", "H14", "BR1"},
+         "OUT 5 V;OPER", "VOLT:DC", 5 * gain + 1e-6},
     };
     for (const TMeterCase& c : cases) {
         SCOPED_TRACE(c.Name);
