@@ -87,7 +87,7 @@ void BM_E2ESingleBoxCheck(benchmark::State& AState)
             const std::int64_t sleptBefore = road.Slept();
             const double cpuBefore = E2EBenchProcessCpuSeconds();
             const auto wallBefore = std::chrono::steady_clock::now();
-            road.Start(AForm, 1, e2e::E2EUnsimulatedGroups());
+            road.Start(AForm, 1);
             wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
             cpu = E2EBenchProcessCpuSeconds() - cpuBefore;
             waited = road.Slept() - sleptBefore;

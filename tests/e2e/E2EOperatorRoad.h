@@ -102,11 +102,4 @@ protected:
     }
 };
 
-// The groups the operator leaves out of the single box's check: the station does not simulate
-// its TEDS lines, its anti-alias filter and its supply lines.
-inline QStringList E2EUnsimulatedGroups()
-{
-    return {QStringLiteral("TEDS"), QStringLiteral("Filters"), QStringLiteral("Excitation")};
-}
-
 } // namespace velmora::e2etests

@@ -95,8 +95,8 @@ TEST_F(E2EOperatorRoadFiles, TheAdjustmentUndoesTheHiddenErrorsAndTheCheckPasses
         EXPECT_TRUE(during) << "no progress was shown";
         Shoot(AForm, QStringLiteral("after-adjustment"));
         adjusted = SelectedADC2(AForm);
-        // The operator leaves out the groups the station does not simulate.
-        Start(AForm, 1, E2EUnsimulatedGroups());
+        // The full check, every group ticked.
+        Start(AForm, 1);
         CheckTheCheckFiles();
     });
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();

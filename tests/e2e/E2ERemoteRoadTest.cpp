@@ -156,9 +156,7 @@ TEST_F(E2ERemoteRoad, ARobotLogsInHasTheSingleBoxAdjustedAndCheckedPollingUntilE
         // A check-only run reports its adjustment as not asked for.
         EXPECT_EQ(status.DataText(QStringLiteral("adjustment/completion")), QStringLiteral("100"));
         EXPECT_EQ(status.DataText(QStringLiteral("check/completion")), QStringLiteral("100"));
-        // The verdict the robot reads is the one of the check's result file. (The station does not
-        // simulate the single box's TEDS lines, anti-alias filter and supply lines, and a robot
-        // cannot leave groups out: those tests fail.)
+        // The verdict the robot reads is the one of the check's result file: the full check passes.
         const QStringList results = E2ERemoteFilesBelow(FDir.filePath(QStringLiteral("Database/MARO-43-A")));
         const QString checkXml = results.filter(QStringLiteral("/Report_")).value(0);
         ASSERT_FALSE(checkXml.isEmpty()) << results.join(QLatin1Char(' ')).toStdString();
@@ -166,18 +164,16 @@ TEST_F(E2ERemoteRoad, ARobotLogsInHasTheSingleBoxAdjustedAndCheckedPollingUntilE
         report.SetXMLFileName(checkXml);
         report.InitReport();
         EXPECT_EQ(report.Header.SerialNumber, QStringLiteral("D00000C45B00"));
-        EXPECT_EQ(status.DataText(QStringLiteral("check/status")),
-                  report.Header.CalibrationPass ? QStringLiteral("PASS") : QStringLiteral("FAIL"));
+        EXPECT_TRUE(report.Header.CalibrationPass);
+        EXPECT_EQ(status.DataText(QStringLiteral("check/status")), QStringLiteral("PASS"));
 
         // In automation mode the operator's messages reach the robot instead of a dialog.
         const app::remotetests::TRemoteReply messages =
             robot.Ask(QStringLiteral("CAL_GET_WARNING_MESSAGES"), QString(), token).Reply;
         EXPECT_EQ(messages.Code(), app::rcSuccess);
         EXPECT_FALSE(messages.HasData(QStringLiteral("messages/error"))) << messages.Text.toStdString();
-        if (!report.Header.CalibrationPass) {
-            EXPECT_TRUE(messages.DataText(QStringLiteral("messages/warning")).contains(QStringLiteral("did not pass calibration")))
-                << messages.Text.toStdString();
-        }
+        EXPECT_FALSE(messages.DataText(QStringLiteral("messages/warning")).contains(QStringLiteral("did not pass calibration")))
+            << messages.Text.toStdString();
         EXPECT_EQ(robot.Ask(QStringLiteral("GET_VELMORA_STATUS"), QString(), token).Reply.Code(), 300)
             << AForm.LabelErr()->text().toStdString();
     }, {QStringLiteral("--mode=automation")});

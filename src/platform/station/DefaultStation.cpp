@@ -67,6 +67,15 @@ bool TDefaultStation::Start()
         if (FOptions.WriteSingleBoxMemory)
             FOptions.WriteSingleBoxMemory(*FSingleBox);
         FStation->AttachSingleBox(FSingleBox, 0);
+        // Its converter's anti-alias filter: third order with its corner at 68 kHz, flat to 10 kHz,
+        // about -0.6 dB at 50 kHz and -9.3 dB at 95 kHz; and the 12 V sensor supply of each input.
+        for (std::int32_t c = 0; c < 8 && c < FStation->ChannelCount(); ++c) {
+            TStationAmplifierModel model = FStation->Channel(c).Model();
+            model.AntiAliasOrder = 3;
+            model.AntiAliasCorner = 68000;
+            model.SensorSupplyVolts = 12.02; // its 12 V sensor supply
+            FStation->Channel(c).SetModel(model);
+        }
         if (FOptions.ApplySingleBoxMemory) {
             const auto apply = FOptions.ApplySingleBoxMemory;
             TSimulatedUsbDevice* box = FSingleBox.get();

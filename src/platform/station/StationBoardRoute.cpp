@@ -21,7 +21,10 @@
 //   H8       without H7: the current clamp's contact from the excitation of a channel whose
 //            bridge relay is on to its status input;
 //   F1 .. F8 / F9 .. F16  the 5 V / 12 V supply lines of board channels 1 .. 8 to the multimeter;
-//   I1, I2 / I3, I4  the 5 V / 12 V supplies of the device's CAN ports 1 and 2.
+//   I1, I2 / I3, I4  the 5 V / 12 V supplies of the device's CAN ports 1 and 2;
+//   E1 .. E8  the board's TEDS calibration chip on the TEDS line of board channels 1 .. 8;
+//   A4 + H14 without H7  the multimeter on the sensor supply pin of the channel whose bridge
+//            relay is on.
 // The third generation has only the calibrator (A8) and per channel the input, short and
 // excitation switches.
 #include "platform/station/StationBoardRoute.h"
@@ -133,6 +136,7 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
             inputChannel = c;
         TStationInputRoute& input = route.Inputs[std::size_t(c)];
         input.StatusLoop = statusLoop && relays.Bridge(c);
+        input.Teds = !relays.Third() && relays.Main('E', c + 1);
         if (AInputsShorted || (relays.Input(c) && relays.InputShort(c))) {
             input.Kind = sikShort;
         } else if (!relays.Input(c) && !highVoltage) {
@@ -168,6 +172,8 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
         meter = {smrExcitationCurrent, excitationChannel};
     } else if (excitationChannel >= 0 && h(7)) {
         meter = {smrExcitationVoltage, excitationChannel};
+    } else if (!relays.Third() && excitationChannel >= 0 && a(4) && h(14)) {
+        meter = {smrSensorSupply, excitationChannel};
     } else if (outputChannel >= 0 && a(3)) {
         meter = {smrAnalogOutput, outputChannel};
     } else if (!relays.Third() && inputChannel >= 0 && a(3) && !a(8) && !tied && !bars) {

@@ -25,6 +25,7 @@ struct TStationInputRoute {
     bool Calibrator = false;        // the calibrator drives the bus of a normal-mode or common-mode input
     bool FunctionGenerator = false; // the function generator drives the bus too (in series)
     bool StatusLoop = false;        // the current clamp's contact from the excitation to the status input
+    bool Teds = false;              // the board's TEDS calibration chip on the input's TEDS line (E1 .. E8)
 };
 
 enum TStationMeterKind : std::uint8_t {
@@ -41,6 +42,7 @@ enum TStationMeterKind : std::uint8_t {
     smrInputVoltage,          // the multimeter across the inputs of board channel Channel
     smrInputCurrent,          // the meter's current input across them
     smrInputTypeResistance,   // the meter's ohm input from the low input of Channel to ground
+    smrSensorSupply,          // the sensor supply pin of board channel Channel (through the shunt path)
 };
 
 struct TStationMeterRoute {

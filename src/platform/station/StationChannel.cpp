@@ -60,6 +60,14 @@ double StationLowPassGain(double ATau, double AFrequency)
     return 1 / std::sqrt(1 + x * x);
 }
 
+// |H| of a Butterworth low-pass of AOrder with its -3 dB corner at ACorner, at AFrequency.
+double StationAntiAliasGain(std::int32_t AOrder, double ACorner, double AFrequency)
+{
+    if (AOrder <= 0 || !(ACorner > 0))
+        return 1;
+    return 1 / std::sqrt(1 + std::pow(AFrequency / ACorner, 2 * AOrder));
+}
+
 double StationHighPassGain(double ATau, double AFrequency)
 {
     if (ATau <= 0)
@@ -445,7 +453,8 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
         if (!(sine.Rms > 0) || !(sine.Frequency > 0))
             continue;
         const double rms = sine.Rms * StationLowPassGain(target.TauLow, sine.Frequency)
-                           * StationHighPassGain(target.TauHigh, sine.Frequency);
+                           * StationHighPassGain(target.TauHigh, sine.Frequency)
+                           * StationAntiAliasGain(FModel.AntiAliasOrder, FModel.AntiAliasCorner, sine.Frequency);
         power += rms * rms;
         if (rms > largest) {
             largest = rms;

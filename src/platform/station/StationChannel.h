@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -45,6 +46,13 @@ struct TStationAmplifierModel {
     // First-order corners in Hz by filter index; 0 means no filter (DC coupled for the high-pass).
     std::vector<double> LowPassCorners{0, 10, 30, 100, 300, 1000, 3000, 10000};
     std::vector<double> HighPassCorners{0, 0.1, 0.3, 1, 3, 10};
+    // The converter's anti-alias filter, whatever filter index is set: a Butterworth low-pass of
+    // this order with its -3 dB corner in Hz (order 0: none). It shapes the sines only.
+    std::int32_t AntiAliasOrder = 0;
+    double AntiAliasCorner = 0;
+    // What the input's sensor supply pin gives (V); NaN: the pin is not modelled, and the board's
+    // supply route leaves the calibrator's terminals on the multimeter.
+    double SensorSupplyVolts = std::numeric_limits<double>::quiet_NaN();
     // The kind of each measurement mode index; modes beyond the list measure voltage.
     std::vector<TStationMeasurementKind> MeasurementKinds{mkVoltage, mkBridge, mkCharge};
     // Internal shunt resistors in ohm, by shunt index 1, 2, ...

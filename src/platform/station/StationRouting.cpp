@@ -27,6 +27,23 @@ constexpr double StationOpenOhm = 9.9e37;
 constexpr double StationLeadOhm = 0.13;
 constexpr std::size_t StationMaxCounterEvents = 10000;
 
+// The memory of the board's TEDS calibration chip: 16 lines of 32 bytes, line k holding
+// (31 k + j) mod 256 at byte j = 1 .. 31 after a byte that makes the line's sum 0 mod 256.
+QByteArray StationBoardTedsChip()
+{
+    QByteArray bytes(16 * 32, '\0');
+    for (int k = 0; k < 16; ++k) {
+        int sum = 0;
+        for (int j = 1; j < 32; ++j) {
+            const int value = (31 * k + j - 1) % 256;
+            bytes[32 * k + j] = char(value);
+            sum += value;
+        }
+        bytes[32 * k] = char((256 - sum % 256) % 256);
+    }
+    return bytes;
+}
+
 enum TStationCounterValue : int { scvCount, scvMinimum, scvMaximum };
 
 // A bus driven by both sources: levels add, sines add in power at the larger one's frequency.
@@ -254,6 +271,15 @@ TStationBoardRoute TStationRouting::BoardRoute() const
     return FRoute;
 }
 
+std::optional<QByteArray> TStationRouting::BoardTedsOn(std::int32_t AInput) const
+{
+    std::lock_guard guard(FLock);
+    const int board = AInput >= 0 && std::size_t(AInput) < FBoardChannels.size() ? FBoardChannels[std::size_t(AInput)] : -1;
+    if (board < 0 || std::size_t(board) >= FRoute.Inputs.size() || !FRoute.Inputs[std::size_t(board)].Teds)
+        return std::nullopt;
+    return StationBoardTedsChip();
+}
+
 int TStationRouting::InputOfBoardChannelLocked(int ABoardChannel) const
 {
     for (std::size_t i = 0; i < FBoardChannels.size(); ++i) {
@@ -320,8 +346,17 @@ void TStationRouting::Reroute()
 double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
 {
     std::lock_guard guard(FLock);
-    const TStationMeterRoute& meter = FRoute.Meter;
+    TStationMeterRoute meter = FRoute.Meter;
     const TSimCalibratorOutput calibrator = FCalibrator->Output();
+    if (meter.Kind == smrSensorSupply) {
+        const int input = InputOfBoardChannelLocked(meter.Channel);
+        const double volts = input >= 0 ? FChannels[std::size_t(input)]->Model().SensorSupplyVolts
+                                        : std::numeric_limits<double>::quiet_NaN();
+        if (std::isfinite(volts))
+            return AFunction == smfDCVoltage ? volts : 0;
+        // An input without a modelled supply pin: the calibrator's terminals stand in for it.
+        meter.Kind = smrCalibrator;
+    }
     switch (meter.Kind) {
     case smrCalibrator: {
         if (!calibrator.Operate)
@@ -450,6 +485,13 @@ void TStationRouting::Bind(TSimulatedMarokin& AApp)
         const QString records = channel.ChargeAdapterRecords();
         if (!records.isEmpty() && i < AApp.AmplifierSlots().size())
             AApp.AmplifierSlots()[i]->SetTeds(QByteArray(), records);
+        if (i < AApp.AmplifierSlots().size())
+            AApp.AmplifierSlots()[i]->SetTedsSource([self, i]() -> std::optional<QByteArray> {
+                const auto routing = self.lock();
+                if (!routing)
+                    return std::nullopt;
+                return routing->BoardTedsOn(std::int32_t(i));
+            });
     }
     std::vector<TSimulatedChannelPtr> outputs;
     std::vector<TSimulatedChannelPtr> counters;

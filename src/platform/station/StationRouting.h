@@ -17,6 +17,7 @@
 #include "platform/station/instruments/SimulatedKeysightFunctionGenerator.h"
 #include "platform/station/instruments/SimulatedTestBoard.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace velmora::platform::station {
@@ -87,6 +89,9 @@ public:
     // What the 5 V and 12 V supplies of the device's CAN port APort (from 0) give; at start 5 and 12.
     void SetCanSupplyVoltages(int APort, double AFiveVolt, double ATwelveVolt);
     TStationBoardRoute BoardRoute() const;
+    // The board's TEDS calibration chip while the board puts it on the TEDS line of analog input
+    // AInput; nothing otherwise.
+    std::optional<QByteArray> BoardTedsOn(std::int32_t AInput) const;
 
     // Hooks a new instance of the DAQ application to the inputs, outputs and counters, adds each
     // counter's "/MIN" and "/MAX" encoder channels and, for a first-generation board, puts the

@@ -20,8 +20,9 @@
 namespace velmora::platform::station::stationtests {
 
 // Main and module bytes of a first- or second-generation board from relay names: "A1" .. "A12",
-// "B1", "B2", "D1" .. "D3", "F1" .. "F16", "H1" .. "H16", "I1" .. "I5" and per channel "IN1" ..,
-// "OUT1" .., "BR1" .. (the board's layout: A1-A8 byte 0, A9-A12 and B1-B2 byte 1, F byte 3 and 4,
+// "B1", "B2", "D1" .. "D3", "E1" .. "E8", "F1" .. "F16", "H1" .. "H16", "I1" .. "I5" and per channel
+// "IN1" .., "OUT1" .., "BR1" .. (the board's layout: A1-A8 byte 0, A9-A12 and B1-B2 byte 1, E byte 2,
+// F byte 3 and 4,
 // H1-H8 byte 5, H9-H12 and H14-H16 byte 6, I1-I4, D1-D3 and I5 byte 7; module inputs byte 0,
 // outputs byte 1, bridge byte 2).
 inline void SetRelay(QByteArray& AMain, QByteArray& AModule, const QString& AName)
@@ -42,6 +43,8 @@ inline void SetRelay(QByteArray& AMain, QByteArray& AModule, const QString& ANam
         number <= 8 ? set(AMain, 0, number - 1) : set(AMain, 1, number - 9);
     else if (group == QLatin1String("B"))
         set(AMain, 1, 3 + number);
+    else if (group == QLatin1String("E"))
+        set(AMain, 2, number - 1);
     else if (group == QLatin1String("F"))
         number <= 8 ? set(AMain, 3, number - 1) : set(AMain, 4, number - 9);
     else if (group == QLatin1String("H"))

@@ -239,6 +239,47 @@ TEST_F(StationCharge, AdapterGeneratorAndDrift)
     EXPECT_NEAR(first, 2 + 0.5 * 1.25, 1e-3) << "offset plus drift since the reset, at the block's middle";
 }
 
+// The board's TEDS calibration chip on an input's TEDS line (E1 .. E8): the TEDS read answers its
+// 16 lines of 32 bytes, each a check byte that makes the line's sum 0 mod 256 and then
+// (31 k + j) mod 256; the other inputs, and the input once the relay opens, keep their own answer.
+TEST_F(StationCharge, TheBoardsTedsChipAnswersOnTheInputWhoseTedsRelayIsOn)
+{
+    FStation->Channel(0).SetChargeAdapter(1000, QStringLiteral("Serial=CA17"));
+    StartApp();
+    const auto read = [this](std::int32_t AInput, QVariant& AOut) {
+        return FApp->Amplifiers()->Item(AInput)->Control(10001, QVariant(), AOut);
+    };
+    QVariant before;
+    const std::int32_t ownAnswer = read(2, before);
+    Relays({"E3"});
+    QVariant teds;
+    ASSERT_EQ(read(2, teds), 0);
+    const QString chars = teds.toList().value(3).toString();
+    ASSERT_EQ(chars.size(), 16 * 32);
+    QByteArray bytes(chars.size(), '\0');
+    for (qsizetype i = 0; i < chars.size(); ++i)
+        bytes[i] = char(chars.at(i).unicode() & 0xFF);
+    // Line 0: 0x00 .. 0x1E sum to 465, so its check byte is 256 - 209 = 0x2F; line 15 runs from
+    // 465 mod 256 = 0xD1 to 0xEF, whose sum 6944 leaves 32, so its check byte is 0xE0.
+    EXPECT_EQ(bytes.left(4).toHex(), QByteArrayLiteral("2f000102"));
+    EXPECT_EQ(bytes.mid(30, 2).toHex(), QByteArrayLiteral("1d1e"));
+    EXPECT_EQ(bytes.mid(15 * 32, 3).toHex(), QByteArrayLiteral("e0d1d2"));
+    EXPECT_EQ(bytes.right(1).toHex(), QByteArrayLiteral("ef"));
+    for (int k = 0; k < 16; ++k) {
+        int sum = 0;
+        for (int j = 0; j < 32; ++j)
+            sum += std::uint8_t(bytes.at(32 * k + j));
+        EXPECT_EQ(sum % 256, 0) << "line " << k;
+    }
+    QVariant adapter;
+    ASSERT_EQ(read(0, adapter), 0);
+    EXPECT_EQ(adapter.toList().value(5).toString(), QStringLiteral("Serial=CA17")) << "input 1 keeps its adapter";
+    Relays({});
+    QVariant after;
+    EXPECT_EQ(read(2, after), ownAnswer) << "the chip leaves the line with its relay";
+    EXPECT_EQ(after, before);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 class StationCounters : public TStationFixture {
@@ -324,6 +365,9 @@ TEST_F(StationMultimeter, ReadsWhatTheBoardPutsOnItsTerminals)
     FStation->Routing().SetSupplyVoltages(5.05, 11.9);
     FStation->Routing().SetBoardChannelSupplyVoltages(1, 5.3, 12.2);
     FStation->Routing().SetCanSupplyVoltages(1, 4.9, 11.6);
+    TStationAmplifierModel model = FStation->Channel(1).Model();
+    model.SensorSupplyVolts = 12.02; // input 2's sensor supply pin; input 1 has none modelled
+    FStation->Channel(1).SetModel(model);
     const daqapp::IChannelPtr output = FApp->DataObject()->ChannelByName(QStringLiteral("AO 1"));
     ASSERT_TRUE(output);
     output->SetOutputValue(2.5);
@@ -344,6 +388,9 @@ TEST_F(StationMultimeter, ReadsWhatTheBoardPutsOnItsTerminals)
         {"12 V supply of CAN port 2", {"A2", "A4", "I4"}, "OUT 5 V;OPER", "VOLT:DC", 11.6 * gain + 1e-6},
         {"inputs on the shorting bars: the calibrator's terminals", {"H10", "H11", "A3", "A4", "IN1"}, "OUT 5 V;OPER",
          "VOLT:DC", 5 * gain + 1e-6},
+        {"sensor supply pin of board channel 2", {"A4", "H14", "BR2"}, "OUT 5 V;OPER", "VOLT:DC", 12.02 * gain + 1e-6},
+        {"sensor supply pin of board channel 1, not modelled: the calibrator's terminals", {"A4", "H14", "BR1"},
+         "OUT 5 V;OPER", "VOLT:DC", 5 * gain + 1e-6},
     };
     for (const TMeterCase& c : cases) {
         SCOPED_TRACE(c.Name);

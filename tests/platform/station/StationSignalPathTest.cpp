@@ -211,6 +211,33 @@ TEST_F(StationFilters, SineIsAttenuatedAtTheHiddenCorners)
     }
 }
 
+// The converter's anti-alias filter, a third-order Butterworth here at 1 kHz: -3 dB at its corner
+// for any order, 1 / sqrt(1 + 2^6) = 1 / sqrt(65) an octave above, and on top of the filter index
+// set (index 3: 100 Hz, first order).
+TEST_F(StationFilters, SineIsShapedByTheAntiAliasFilterOnTopOfTheFilterIndex)
+{
+    TStationAmplifierModel model = FStation->Channel(0).Model();
+    model.AntiAliasOrder = 3;
+    model.AntiAliasCorner = 1000;
+    FStation->Channel(0).SetModel(model);
+    const TAttenuationCase cases[] = {
+        {0, 0, 50, 1 / std::sqrt(1 + std::pow(0.05, 6))},
+        {0, 0, 1000, 1 / std::numbers::sqrt2},
+        {0, 0, 2000, 1 / std::sqrt(65.0)},
+        {3, 0, 1000, 1 / std::numbers::sqrt2 / std::sqrt(101.0)},
+    };
+    Relays(CalibratorOnInput1);
+    for (const TAttenuationCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "LP " << c.LowPass << " f " << c.Frequency);
+        Control(0, 124, c.LowPass);
+        Control(0, 134, c.HighPass);
+        Update(0);
+        Calibrator(QStringLiteral("OUT 1.5 V, %1 HZ;OPER").arg(c.Frequency).toLatin1().constData());
+        Advance(2500);
+        EXPECT_NEAR(AcRms(Newest(0, 20000)) / 1.5, c.Expected, 2e-5);
+    }
+}
+
 struct TStepCase {
     const char* Name;
     std::int32_t LowPass;

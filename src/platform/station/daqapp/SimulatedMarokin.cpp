@@ -725,6 +725,15 @@ void TSimulatedAmplifierSlot::SetTeds(std::optional<QByteArray> ABytes, const QS
     FTedsRecords = ARecords;
 }
 
+void TSimulatedAmplifierSlot::SetTedsSource(TTedsSource ASource)
+{
+    auto app = FApp.lock();
+    std::unique_lock<std::recursive_mutex> guard;
+    if (app)
+        guard = std::unique_lock<std::recursive_mutex>(app->Lock());
+    FTedsSource = std::move(ASource);
+}
+
 std::int32_t TSimulatedAmplifierSlot::Count()
 {
     LockApp(FApp, "IAmplifierSlot.Count");
@@ -745,6 +754,12 @@ std::int32_t TSimulatedAmplifierSlot::Control(std::int32_t ACode, const QVariant
     std::lock_guard<std::recursive_mutex> guard(app->Lock());
     if (ACode != 10001)
         return -1;
+    if (FTedsSource) {
+        if (const std::optional<QByteArray> line = FTedsSource()) {
+            AOutParam = QVariantList{0, 0, 0, QString::fromLatin1(*line), 0, QString()};
+            return 0;
+        }
+    }
     if (!FTeds)
         return -99;
     // One character per TEDS byte, as the application hands them over.

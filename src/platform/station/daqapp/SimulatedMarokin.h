@@ -265,6 +265,10 @@ public:
     TSimulatedAmplifier& Amplifier() { return *FAmplifier; }
     // The sensor's TEDS bytes and record text; nothing: the amplifier does not support TEDS (-99).
     void SetTeds(std::optional<QByteArray> ABytes, const QString& ARecords = QString());
+    // A chip that something outside the sensor puts on the input's TEDS line: while the source
+    // answers bytes, the TEDS read answers them (without records) in place of the sensor's.
+    using TTedsSource = std::function<std::optional<QByteArray>()>;
+    void SetTedsSource(TTedsSource ASource);
 
     std::int32_t Count() override;
     daqapp::IAmplifierPtr Item(std::int32_t AIndex) override;
@@ -277,6 +281,7 @@ private:
     TSimulatedAmplifierPtr FAmplifier;
     std::optional<QByteArray> FTeds;
     QString FTedsRecords;
+    TTedsSource FTedsSource;
 };
 using TSimulatedAmplifierSlotPtr = std::shared_ptr<TSimulatedAmplifierSlot>;
 
