@@ -723,6 +723,9 @@ void TSimulatedAmplifierSlot::SetTeds(std::optional<QByteArray> ABytes, const QS
         guard = std::unique_lock<std::recursive_mutex>(app->Lock());
     FTeds = std::move(ABytes);
     FTedsRecords = ARecords;
+    // A memory put on the slot itself is what the input reads from then on, whatever the board
+    // connects to its TEDS line.
+    FTedsSource = nullptr;
 }
 
 void TSimulatedAmplifierSlot::SetTedsSource(TTedsSource ASource)

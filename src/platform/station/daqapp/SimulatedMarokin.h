@@ -264,6 +264,7 @@ public:
 
     TSimulatedAmplifier& Amplifier() { return *FAmplifier; }
     // The sensor's TEDS bytes and record text; nothing: the amplifier does not support TEDS (-99).
+    // Replaces a TEDS source set before.
     void SetTeds(std::optional<QByteArray> ABytes, const QString& ARecords = QString());
     // A chip that something outside the sensor puts on the input's TEDS line: while the source
     // answers bytes, the TEDS read answers them (without records) in place of the sensor's.
