@@ -8,6 +8,7 @@
 #include "core/runtime/RangeCheck.h"
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/layer/KVDaqInterface.h"
+#include "families/usb/OrbenStoredValues.h"
 #include "instruments/generators/SignalGenerator.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/uncertainty/ISO17025UncertaintyHelper.h"
@@ -116,22 +117,6 @@ bool HSSTGHas1000OhmBridge(const TOrbenModule& AModule)
     return status != nullptr && status->SupportsCustomBrOhms() && AModule.CopyAmplStruc().BROhms[0] == 1000;
 }
 
-bool HSSTGSameValue(double A, double B)
-{
-    return std::fabs(A - B) <= 1e-12 * std::max(1.0, std::max(std::fabs(A), std::fabs(B)));
-}
-
-// Rounded half to even into 16 bits; nullopt for a value that is not finite or does not fit.
-std::optional<std::int16_t> HSSTGRound16(double AValue)
-{
-    if (!std::isfinite(AValue))
-        return std::nullopt;
-    const double rounded = std::nearbyint(AValue);
-    if (rounded < std::numeric_limits<std::int16_t>::min() || rounded > std::numeric_limits<std::int16_t>::max())
-        return std::nullopt;
-    return static_cast<std::int16_t>(rounded);
-}
-
 double HSSTGFinite(double AValue, const char* AWhat)
 {
     if (!std::isfinite(AValue) || std::fabs(AValue) > std::numeric_limits<float>::max())
@@ -226,8 +211,8 @@ void HSSTGStoreExcitation(const TOrbenModule& AModule, const QString& AClass, co
         if (HSSTGAll({e[0], e[1], in[0], in[1]})) {
             const double k = (*e[0] - *e[1]) / (*in[0] - *in[1]);
             const double o = *e[0] - k * *in[0];
-            const std::optional<std::int16_t> factor = HSSTGRound16(1.0 / k);
-            const std::optional<std::int16_t> off = HSSTGRound16(o * 100000);
+            const std::optional<std::int16_t> factor = OrbenRound16(1.0 / k);
+            const std::optional<std::int16_t> off = OrbenRound16(o * 100000);
             ARecord.BRVolFactor[AIndex] = factor && off ? *factor : std::int16_t{1000};
             ARecord.BRVolOffset[AIndex] = factor && off ? *off : std::int16_t{0};
         } else {
@@ -240,8 +225,8 @@ void HSSTGStoreExcitation(const TOrbenModule& AModule, const QString& AClass, co
         if (HSSTGAll({m[0], m[1], r[0], r[1]})) {
             const double k = (*r[0] - *r[1]) / (*m[0] - *m[1]);
             const double o = *r[0] - k * *m[0];
-            const std::optional<std::int16_t> factor = HSSTGRound16(10.0 / k);
-            const std::optional<std::int16_t> off = HSSTGRound16(o * 100000 / ACurrentOffsetDivisor);
+            const std::optional<std::int16_t> factor = OrbenRound16(10.0 / k);
+            const std::optional<std::int16_t> off = OrbenRound16(o * 100000 / ACurrentOffsetDivisor);
             ARecord.BRCurrentFactor[AIndex] = factor && off ? *factor : std::int16_t{10000};
             ARecord.BRCurrentOffset[AIndex] = factor && off ? *off : std::int16_t{0};
         } else {
@@ -497,7 +482,7 @@ void TOrbenHSSTGModule::StoreAdjustmentResults()
             dacGain[dac->RangeIndex() == 3 ? 0 : 1] = dac->CalculateGain();
         } else if (const auto* amps = dynamic_cast<const TExcitationCurrentTest*>(item.get())) {
             for (std::size_t i = 0; i < currentPoints.size(); ++i)
-                if (HSSTGSameValue(amps->Reference, currentPoints[i])) {
+                if (OrbenSameValue(amps->Reference, currentPoints[i])) {
                     current[i] = amps->MeasuredValue;
                     haveCurrent = true;
                     break;

@@ -8,6 +8,7 @@
 #include "core/runtime/Clock.h"
 #include "core/runtime/Exception.h"
 #include "daq/MarokinUnit.h"
+#include "families/usb/OrbenStoredValues.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
 #include "procedure/AnalogGroupTestsUnit.h"
@@ -94,17 +95,6 @@ void STGMTypicalNoise(const TSTGMNoiseTable& ATable, std::int32_t ARangeIndex, b
 {
     if (STGMInRange(ARangeIndex) && ARateIndex >= 0 && ARateIndex < 4)
         ATypical = ATable[static_cast<std::size_t>(ARangeIndex)][ABivane ? 1 : 0][static_cast<std::size_t>(ARateIndex)];
-}
-
-// Rounded half to even into 16 bits; nullopt for a value that is not finite or does not fit.
-std::optional<std::int16_t> STGMRound16(double AValue)
-{
-    if (!std::isfinite(AValue))
-        return std::nullopt;
-    const double rounded = std::nearbyint(AValue);
-    if (rounded < std::numeric_limits<std::int16_t>::min() || rounded > std::numeric_limits<std::int16_t>::max())
-        return std::nullopt;
-    return static_cast<std::int16_t>(rounded);
 }
 
 void STGMLogMissing(const TOrbenSTGMModule& AModule, const QString& AWhat)
@@ -466,8 +456,8 @@ void TOrbenSTGMModule::StoreAdjustmentResults()
         if (all({excitation[0], excitation[1], internal[0], internal[1]})) {
             const double k = (*excitation[0] - *excitation[1]) / (*internal[0] - *internal[1]);
             const double o = *excitation[0] - k * *internal[0];
-            const std::optional<std::int16_t> factor = STGMRound16(1.0 / k);
-            const std::optional<std::int16_t> off = STGMRound16(o * 100000);
+            const std::optional<std::int16_t> factor = OrbenRound16(1.0 / k);
+            const std::optional<std::int16_t> off = OrbenRound16(o * 100000);
             record.BRVolFactor[0] = factor && off ? *factor : std::int16_t{1000};
             record.BRVolOffset[0] = factor && off ? *off : std::int16_t{0};
         } else {
@@ -479,8 +469,8 @@ void TOrbenSTGMModule::StoreAdjustmentResults()
         if (all({measuredCurrent[0], measuredCurrent[1], realCurrent[0], realCurrent[1]})) {
             const double k = (*realCurrent[0] - *realCurrent[1]) / (*measuredCurrent[0] - *measuredCurrent[1]);
             const double o = *realCurrent[0] - k * *measuredCurrent[0];
-            const std::optional<std::int16_t> factor = STGMRound16(10.0 / k);
-            const std::optional<std::int16_t> off = STGMRound16(o * 100000);
+            const std::optional<std::int16_t> factor = OrbenRound16(10.0 / k);
+            const std::optional<std::int16_t> off = OrbenRound16(o * 100000);
             record.BRCurrentFactor[0] = factor && off ? *factor : std::int16_t{10000};
             record.BRCurrentOffset[0] = factor && off ? *off : std::int16_t{0};
         } else {

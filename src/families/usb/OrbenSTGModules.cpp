@@ -5,6 +5,7 @@
 #include "core/logs/LogUtilsUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/Exception.h"
+#include "families/usb/OrbenStoredValues.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
 #include "procedure/BridgeTestsUnit.h"
@@ -68,22 +69,6 @@ void STGAddCurrentAdjustTests(TOrbenSTGModule& AModule, float AFirstWarmUpCurren
                                  {AModule.GetExcitationCurrentHigh(1), 0, 0, 0, 0, 0},
                                  {AModule.GetExcitationCurrentLow(0), 0, 0, 3000, 10000, 44},
                                  {AModule.GetExcitationCurrentHigh(0), 0, 0, 0, 0, 0}});
-}
-
-bool STGSameValue(double A, double B)
-{
-    return std::fabs(A - B) <= 1e-12 * std::max(1.0, std::max(std::fabs(A), std::fabs(B)));
-}
-
-// Rounded half to even into 16 bits; nullopt for a value that is not finite or does not fit.
-std::optional<std::int16_t> STGRound16(double AValue)
-{
-    if (!std::isfinite(AValue))
-        return std::nullopt;
-    const double rounded = std::nearbyint(AValue);
-    if (rounded < std::numeric_limits<std::int16_t>::min() || rounded > std::numeric_limits<std::int16_t>::max())
-        return std::nullopt;
-    return static_cast<std::int16_t>(rounded);
 }
 
 core::TExtendedLogData STGLogData()
@@ -466,7 +451,7 @@ void TOrbenSTGModule::StoreAdjustmentResults()
                 }
             } else if (const auto* amps = dynamic_cast<const TExcitationCurrentTest*>(item.get())) {
                 for (std::size_t i = 0; i < currentPoints.size(); ++i)
-                    if (STGSameValue(amps->Reference, currentPoints[i])) {
+                    if (OrbenSameValue(amps->Reference, currentPoints[i])) {
                         current[i] = amps->MeasuredValue;
                         haveCurrent = true;
                         break;
@@ -548,8 +533,8 @@ void TOrbenSTGModule::StoreAdjustmentResults()
         if (all({excitation[0], excitation[1], internal[0], internal[1]})) {
             const double k = (*excitation[0] - *excitation[1]) / (*internal[0] - *internal[1]);
             const double o = *excitation[0] - k * *internal[0];
-            const std::optional<std::int16_t> factor = STGRound16(1.0 / k);
-            const std::optional<std::int16_t> off = STGRound16(o * 100000);
+            const std::optional<std::int16_t> factor = OrbenRound16(1.0 / k);
+            const std::optional<std::int16_t> off = OrbenRound16(o * 100000);
             record.BRVolFactor[0] = factor && off ? *factor : std::int16_t{1000};
             record.BRVolOffset[0] = factor && off ? *off : std::int16_t{0};
         } else {
@@ -562,8 +547,8 @@ void TOrbenSTGModule::StoreAdjustmentResults()
             const double k = (*realCurrent[0] - *realCurrent[1]) / (*measuredCurrent[0] - *measuredCurrent[1]);
             const double o = *realCurrent[0] - k * *measuredCurrent[0];
             const double d = status->NeedsBridgeResistanceOverflowFix() ? 10 : 1;
-            const std::optional<std::int16_t> factor = STGRound16(10.0 / k);
-            const std::optional<std::int16_t> off = STGRound16(o * 100000 / d);
+            const std::optional<std::int16_t> factor = OrbenRound16(10.0 / k);
+            const std::optional<std::int16_t> off = OrbenRound16(o * 100000 / d);
             record.BRCurrentFactor[0] = factor && off ? *factor : std::int16_t{10000};
             record.BRCurrentOffset[0] = factor && off ? *off : std::int16_t{0};
         } else {
@@ -608,7 +593,7 @@ bool TOrbenSTG2Module::HasWideBandFilter() const
         || status->HWAssemblyVersion() != 3)
         return false;
     const devices::TKVAmplStatusStruc master = CopyAmplStruc();
-    return master.NrFilters >= 1 && STGSameValue(master.FilterRanges[0], 23000);
+    return master.NrFilters >= 1 && OrbenSameValue(master.FilterRanges[0], 23000);
 }
 
 QString TOrbenSTG2Module::ClassName() const

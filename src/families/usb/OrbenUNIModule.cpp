@@ -7,6 +7,7 @@
 #include "core/runtime/Clock.h"
 #include "core/runtime/Exception.h"
 #include "daq/MarokinUnit.h"
+#include "families/usb/OrbenStoredValues.h"
 #include "instruments/multimeters/Multimeter.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
@@ -57,22 +58,6 @@ constexpr std::array<float, UNIRangeCount> UNIGainCentres{1.27f, 1.15f, 1.15f, 1
 bool UNIInRange(std::int32_t ARangeIndex)
 {
     return ARangeIndex >= 0 && ARangeIndex < UNIRangeCount;
-}
-
-bool UNISameValue(double A, double B)
-{
-    return std::fabs(A - B) <= 1e-12 * std::max(1.0, std::max(std::fabs(A), std::fabs(B)));
-}
-
-// Rounded half to even into 16 bits; nullopt for a value that is not finite or does not fit.
-std::optional<std::int16_t> UNIRound16(double AValue)
-{
-    if (!std::isfinite(AValue))
-        return std::nullopt;
-    const double rounded = std::nearbyint(AValue);
-    if (rounded < std::numeric_limits<std::int16_t>::min() || rounded > std::numeric_limits<std::int16_t>::max())
-        return std::nullopt;
-    return static_cast<std::int16_t>(rounded);
 }
 
 // The single-precision value of a finite result inside its range; nullopt otherwise.
@@ -483,7 +468,7 @@ void TOrbenUNIModule::StoreAdjustmentResults()
                 }
             } else if (const auto* amps = dynamic_cast<const TExcitationCurrentTest*>(item.get())) {
                 for (std::size_t i = 0; i < currentPoints.size(); ++i)
-                    if (UNISameValue(amps->Reference, currentPoints[i])) {
+                    if (OrbenSameValue(amps->Reference, currentPoints[i])) {
                         current[i] = {amps->Reference, amps->MeasuredValue};
                         haveCurrent = true;
                         break;
@@ -548,8 +533,8 @@ void TOrbenUNIModule::StoreAdjustmentResults()
         if (all({excitation[0].Reading, excitation[1].Reading, internal[0], internal[1]})) {
             const double k = (*excitation[1].Reading - *excitation[0].Reading) / (*internal[1] - *internal[0]);
             const double o = *excitation[0].Reading - k * *internal[0];
-            const std::optional<std::int16_t> factor = UNIRound16(1.0 / k);
-            const std::optional<std::int16_t> off = UNIRound16(o * 100000);
+            const std::optional<std::int16_t> factor = OrbenRound16(1.0 / k);
+            const std::optional<std::int16_t> off = OrbenRound16(o * 100000);
             record.BRVolFactor[0] = factor && off ? *factor : std::int16_t{1000};
             record.BRVolOffset[0] = factor && off ? *off : std::int16_t{0};
         } else {
@@ -585,8 +570,8 @@ void TOrbenUNIModule::StoreAdjustmentResults()
             const double k = (*realCurrent[1] - *realCurrent[0]) / (*measuredCurrent[1] - *measuredCurrent[0]);
             const double o = *realCurrent[0] - k * *measuredCurrent[0];
             const double d = status->NeedsBridgeResistanceOverflowFix() ? 10 : 1;
-            const std::optional<std::int16_t> factor = UNIRound16(10.0 / k);
-            const std::optional<std::int16_t> off = UNIRound16(o * 100000 / d);
+            const std::optional<std::int16_t> factor = OrbenRound16(10.0 / k);
+            const std::optional<std::int16_t> off = OrbenRound16(o * 100000 / d);
             record.BRCurrentFactor[0] = factor && off ? *factor : std::int16_t{10000};
             record.BRCurrentOffset[0] = factor && off ? *off : std::int16_t{0};
         } else {
