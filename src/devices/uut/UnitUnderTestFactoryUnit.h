@@ -1,7 +1,9 @@
 // Which family of unit under test a device-layer slave is, which class represents it, and the
 // building of that unit; also the unit of a network device built from an IP address. The unit
 // classes of the USB, EtherCAT and network subsystems are installed here by their owners at
-// start-up; until then the USB and network slots hold this folder's stand-ins.
+// start-up: InstallAmplifierBus puts the amplifier library's USB unit into the USB slot (before
+// that it holds a plain interface-slave unit), the EtherCAT slot stays empty and the network slot
+// holds this folder's stand-in.
 #pragma once
 
 #include "devices/uut/UnitUnderTestUnit.h"
