@@ -158,7 +158,8 @@ TEST_F(E2ESharedStation, TheOperatorsStartsDuringARobotsAdjustmentAreRefusedAndT
                 button->click();
                 EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("A remote procedure is running (Adjustment of "
                                                                 "MARO-43-A, D00000C45B00). Wait until it has "
-                                                                "finished.")});
+                                                                "finished.")})
+                    << Dialogs().join(QStringLiteral(" | ")).toStdString();
             }
             EXPECT_EQ(watcher.Previews(), 0);
         }

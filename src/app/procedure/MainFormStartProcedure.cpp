@@ -1,14 +1,16 @@
 // The manual procedure start of the main window: from the selected device through the checks,
 // the build, the procedure dialog, the grounding question and the warm-up to one or two runs in
-// the preview window, then the overview reports and the refresh of the device list.
+// the preview window, then the overview reports and the refresh of the device list. One procedure
+// at a time on the station: no start while the remote server's automated run goes on, and no
+// remote start while this one does.
 //
 // Threads: user-interface thread; only the procedure thread runs beside it while a preview shows.
 #include "app/main/MainFormUnit.h"
 
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
-#include "app/services/RemoteServerUnit.h"
 #include "app/procedure/ScanSerialNumbersFormUnit.h"
 #include "app/procedure/TProcedureInitFormUnit.h"
+#include "app/services/RemoteServerUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/logs/LoggingUnit.h"
 #include "core/options/CalOptionsUnit.h"
@@ -115,7 +117,7 @@ bool TMainForm::RefuseStartDuringRemoteRun()
     return true;
 }
 
-// The refusal comes before the ISO 17025 switch, which the running procedure reads.
+// The refusal comes first: a refused start leaves the options as they were.
 void TMainForm::ButtonStartProcedureClick(std::uint8_t ATag)
 {
     if (RefuseStartDuringRemoteRun())
