@@ -317,6 +317,9 @@ void TMainForm::RunOnTemporaryUnit(std::unique_ptr<devices::TUnitUnderTest> AUni
 
 void TMainForm::MenuItemDMMTestClick()
 {
+    // Before the temporary unit and the rescan afterwards, which would free the remote run's device.
+    if (RefuseStartDuringRemoteRun())
+        return;
     auto unit = devices::TUnitUnderTest::Create<families::adapters::TDMMUnitUnderTest>();
     unit->SetMultimeter(FStandardExternalDevices->Multimeter());
     unit->SetMultimeterCalDate(MainMenuYearBefore(FStandardExternalDevices->MultimeterProps().DueDate()));

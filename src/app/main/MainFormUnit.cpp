@@ -449,7 +449,9 @@ void TMainForm::ApplyOptions()
             AddErrorText(QStringLiteral("Location not defined"));
         if (options.SimulationEnabled())
             AddErrorText(QStringLiteral("Simulated mode"));
-        if (!options.CheckERPConnection())
+        // Asked once: the test is a request to the ERP, also used for the program status below.
+        const bool erpConnected = options.CheckERPConnection();
+        if (!erpConnected)
             AddErrorText(QStringLiteral("No connection to the ERP"));
         ApplyExternalDevicesSettings();
         UpdateErrorHint();
@@ -465,6 +467,12 @@ void TMainForm::ApplyOptions()
         QGuiApplication::setApplicationDisplayName(options.GetProgramTitle(false));
         UpdateButtonsEnabled();
         UpdateRemoteServer();
+        // The program status follows the options it is computed from (the error label, simulation,
+        // the ERP), but not during start-up, which reports it once its checks are done, nor while
+        // a rescan, a remote run, a warm-up or a firmware upgrade reports its own.
+        const std::int32_t status = FRemoteServer->KVCalStatus();
+        if (status == 300 || status == 303 || status == 304)
+            UpdateRemoteStatus(erpConnected);
     } catch (...) {
         QGuiApplication::restoreOverrideCursor();
         throw;
@@ -532,11 +540,16 @@ void TMainForm::UpdateRemoteServer()
 
 void TMainForm::UpdateRemoteStatus()
 {
+    // The options' test, which holds with online mode off: a station without ERP is ready.
+    UpdateRemoteStatus(FCalOptions->CheckERPConnection());
+}
+
+void TMainForm::UpdateRemoteStatus(bool AERPConnected)
+{
     std::int32_t status = 300;
     if (!FCalOptions->SimulationEnabled() && !FLabelErr->text().isEmpty())
         status = 303;
-    // The options' test, which holds with online mode off: a station without ERP is ready.
-    if (!FCalOptions->CheckERPConnection())
+    if (!AERPConnected)
         status = 304;
     FRemoteServer->SetKVCalStatus(status);
 }

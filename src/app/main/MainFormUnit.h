@@ -217,6 +217,14 @@ public:
     bool BuildTestDevice(devices::TUnitUnderTest* AUnitUnderTest, procedure::TCalibrationStep ACalibrationStep,
                          std::unique_ptr<procedure::TTestDevice>& ATestDevice);
     // --- the manual procedure start (src/app/procedure)
+    // One procedure at a time on the station: a manual start while an automated run of the
+    // remote server goes on shows "A remote procedure is running (<what and which device>). Wait
+    // until it has finished." and changes nothing; true then. Every manual entry asks it first.
+    bool RefuseStartDuringRemoteRun();
+    // The server's automated run has been started and has not ended.
+    bool RemoteProcedureRunning() const;
+    // From the start of StartProcedure to its end; the server then refuses remote starts.
+    bool LocalProcedureRunning() const { return FLocalProcedureRunning; }
     // AProcedureType / ATag: 0 adjustment, 1 check, 2 adjustment followed by a check.
     void ButtonStartProcedureClick(std::uint8_t ATag);
     void MenuItemFactoryCalibrationClick();
@@ -250,6 +258,8 @@ private:
     void CreateControls();
     void CreateMenus();
     void UpdateButtonCheckStyle();
+    // 300, 303 or 304 from the error label, simulation and the ERP test's answer.
+    void UpdateRemoteStatus(bool AERPConnected);
 
     core::TThreadExPtr<core::TNotificationWindowThread> FNotificationWindow;
     std::unique_ptr<procedure::TCalProcedureProfiler> FCalProcedureProfiler;
@@ -268,6 +278,9 @@ private:
     bool FFormDestroyed = false;
     // A remote run switched the automatic scan off, to be switched on again at its end.
     bool FRemoteRunPausedScan = false;
+    // What the last started remote run does and to which device, for the refusal of a manual start.
+    QString FRemoteRunTitle;
+    bool FLocalProcedureRunning = false;
 
     QWidget* FTestDevicePanel = nullptr;
     QWidget* FBottomPanel = nullptr;

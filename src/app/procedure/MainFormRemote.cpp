@@ -51,6 +51,17 @@ void RemoteCallbackError(const QString& AText)
     core::ShowMessageDialog(AText, core::mtError, {core::mbOK}, core::mrOk, core::sfAlarm);
 }
 
+// What a run does and to which device, as a manual start that it refuses names it.
+QString RemoteCallbackRunTitle(procedure::TCalibrationProcedureType AType, devices::TUnitUnderTest* AUnit)
+{
+    QString title = AType == procedure::cptAdjustment ? QStringLiteral("Adjustment")
+                    : AType == procedure::cptCheck    ? QStringLiteral("Calibration check")
+                                                      : QStringLiteral("Adjustment and calibration check");
+    if (AUnit != nullptr)
+        title += QStringLiteral(" of ") + AUnit->DeviceName() + QStringLiteral(", ") + AUnit->SerialOrSystemSerialNumber();
+    return title;
+}
+
 constexpr std::int32_t KRemoteCallbackSecondsPerDay = 86400;
 constexpr std::int32_t KRemoteCallbackMaxElapsedWarmup = 3600;
 
@@ -84,6 +95,7 @@ void TMainForm::ConnectRemoteServerCallbacks()
         [this](procedure::TCalibrationProcedureType AType) { OnStartCalibrationProcedure(AType); });
     FRemoteServer->SetOnDeviceWarmupStart([this](std::int32_t AElapsed) { OnDeviceWarmupStart(AElapsed); });
     FRemoteServer->SetOnFWUpgrade([this]() { OnFirmwareUpgrade(); });
+    FRemoteServer->SetOnStationBusy([this]() { return FLocalProcedureRunning; });
 }
 
 void TMainForm::OnGetDevicesList(core::TXMLSetup& AXML)
@@ -220,6 +232,7 @@ void TMainForm::OnStartCalibrationProcedure(procedure::TCalibrationProcedureType
     // also the one the run is talking to.
     FRemoteRunPausedScan = FUUTController->AutoScanEnabled();
     FUUTController->SetAutoScanEnabled(false);
+    FRemoteRunTitle = RemoteCallbackRunTitle(type, unit);
     run->Start();
 }
 

@@ -1,6 +1,8 @@
 // The manual procedure start of the main window: from the selected device through the checks,
 // the build, the procedure dialog, the grounding question and the warm-up to one or two runs in
-// the preview window, then the overview reports and the refresh of the device list.
+// the preview window, then the overview reports and the refresh of the device list. One procedure
+// at a time on the station: no start while the remote server's automated run goes on, and no
+// remote start while this one does.
 //
 // Threads: user-interface thread; only the procedure thread runs beside it while a preview shows.
 #include "app/main/MainFormUnit.h"
@@ -8,6 +10,7 @@
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/procedure/ScanSerialNumbersFormUnit.h"
 #include "app/procedure/TProcedureInitFormUnit.h"
+#include "app/services/RemoteServerUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/logs/LoggingUnit.h"
 #include "core/options/CalOptionsUnit.h"
@@ -20,6 +23,7 @@
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/system/CtrlState.h"
 #include "platform/system/Shell.h"
+#include "procedure/AutomatedTestProcedureUnit.h"
 #include "procedure/CalProcedureUnit.h"
 #include "procedure/CommonTestDeviceUnit.h"
 #include "procedure/ProcedureXMLOverviewReportUnit.h"
@@ -68,6 +72,19 @@ private:
     bool FWasEnabled;
 };
 
+// Marks the window's own procedure as running for the time of one start.
+class TStartProcedureLocalRun {
+public:
+    explicit TStartProcedureLocalRun(bool& AFlag) : FFlag(AFlag), FWas(AFlag) { FFlag = true; }
+    ~TStartProcedureLocalRun() { FFlag = FWas; }
+    TStartProcedureLocalRun(const TStartProcedureLocalRun&) = delete;
+    TStartProcedureLocalRun& operator=(const TStartProcedureLocalRun&) = delete;
+
+private:
+    bool& FFlag;
+    bool FWas;
+};
+
 // One run in its preview window; true when the operator aborted the calibration there.
 bool StartProcedureRunInPreview(procedure::TTestProcedure& AProcedure, bool ACloseOnFinish)
 {
@@ -81,20 +98,46 @@ bool StartProcedureRunInPreview(procedure::TTestProcedure& AProcedure, bool AClo
 
 } // namespace
 
+bool TMainForm::RemoteProcedureRunning() const
+{
+    const procedure::TAutomatedTestProcedure* run = FRemoteServer->CalibrationTestProcedure();
+    // Started but not yet running counts too: the run's thread sets its status only when it runs.
+    return run != nullptr &&
+           ((run->Started() && !run->Finished()) || run->GetProcedureStatus() == procedure::cpsInProgress);
+}
+
+bool TMainForm::RefuseStartDuringRemoteRun()
+{
+    // Both runs would share the station's instruments (the test board, the DAQ application).
+    if (!RemoteProcedureRunning())
+        return false;
+    core::ShowMessageDialog(
+        QStringLiteral("A remote procedure is running (%1). Wait until it has finished.").arg(FRemoteRunTitle),
+        core::mtWarning, {core::mbOK}, core::mrOk, core::sfWarn);
+    return true;
+}
+
+// The refusal comes first: a refused start leaves the options as they were.
 void TMainForm::ButtonStartProcedureClick(std::uint8_t ATag)
 {
+    if (RefuseStartDuringRemoteRun())
+        return;
     FCalOptions->ISO17025Calibration().Enabled = false;
     StartProcedure(ATag);
 }
 
 void TMainForm::MenuItemFactoryCalibrationClick()
 {
+    if (RefuseStartDuringRemoteRun())
+        return;
     FCalOptions->ISO17025Calibration().Enabled = false;
     StartProcedure(1);
 }
 
 void TMainForm::MenuItemISO17025CalibrationClick()
 {
+    if (RefuseStartDuringRemoteRun())
+        return;
     FCalOptions->ISO17025Calibration().Enabled = true;
     StartProcedure(1);
 }
@@ -124,6 +167,12 @@ bool TMainForm::RunInstrumentWarmup(devices::TUnitUnderTest* AUnitUnderTest)
 
 void TMainForm::StartProcedure(std::uint8_t AProcedureType)
 {
+    // Before the log: a new automation log file would empty the remote run's last messages.
+    if (RefuseStartDuringRemoteRun())
+        return;
+    // From here on a remote start is refused: every question below waits in a loop of its own,
+    // in which the server still executes requests.
+    const TStartProcedureLocalRun localRun(FLocalProcedureRunning);
     core::TAutomationModeFileLog& automationLog = FLogging->AutomationModeLog();
     automationLog.StartLog(QStringLiteral("AutomationModeLog"));
     const auto stop = [&]() {

@@ -307,7 +307,8 @@ void TServerResponse::StartCalibrationProcedure(procedure::TCalibrationProcedure
         FResponseCode = rcOptionNotAvailable;
         return;
     }
-    if (CalibrationInProgress()) {
+    // One procedure at a time on the station: a second one would share its instruments.
+    if (CalibrationInProgress() || (FOnStationBusy && FOnStationBusy())) {
         FResponseCode = rcOperationInProgress;
         return;
     }

@@ -109,6 +109,8 @@ using TStartCalibrationProcedureEvent = std::function<void(procedure::TCalibrati
 using TSelectDeviceEvent = std::function<void(std::int32_t ADeviceIdx)>;
 using TStartPreheatEvent = std::function<void(std::int32_t AElapsedTime)>;
 using TRemoteNotifyEvent = std::function<void()>;
+// True while the station is busy with a procedure that the server did not start.
+using TRemoteBusyQuery = std::function<bool()>;
 
 class TServerResponse {
 public:
@@ -142,6 +144,10 @@ public:
     void SetOnSelectDevice(TSelectDeviceEvent AValue) { FOnSelectDevice = std::move(AValue); }
     void SetOnDeviceWarmupStart(TStartPreheatEvent AValue) { FOnDeviceWarmupStart = std::move(AValue); }
     void SetOnFWUpgrade(TRemoteNotifyEvent AValue) { FOnFWUpgrade = std::move(AValue); }
+    // Asked before an automated run is made: while it answers true (the operator's own procedure
+    // runs on the station) a start request is refused as in progress and the kept run stays.
+    // Unset: the station is never busy with other work.
+    void SetOnStationBusy(TRemoteBusyQuery AValue) { FOnStationBusy = std::move(AValue); }
 
     // --- the work threads (main thread)
     // Frees the automated run, the firmware upgrade and the warm-up, each asked to end and waited
@@ -202,6 +208,7 @@ private:
     TSelectDeviceEvent FOnSelectDevice;
     TStartPreheatEvent FOnDeviceWarmupStart;
     TRemoteNotifyEvent FOnFWUpgrade;
+    TRemoteBusyQuery FOnStationBusy;
 
     mutable std::mutex FStateLock; // guards the three messages, the status, the overlay and its id
     QString FLastErrorMessage;

@@ -73,6 +73,7 @@ public:
     void SetOnSelectDevice(TSelectDeviceEvent AValue) { FServerResponse->SetOnSelectDevice(std::move(AValue)); }
     void SetOnDeviceWarmupStart(TStartPreheatEvent AValue) { FServerResponse->SetOnDeviceWarmupStart(std::move(AValue)); }
     void SetOnFWUpgrade(TRemoteNotifyEvent AValue) { FServerResponse->SetOnFWUpgrade(std::move(AValue)); }
+    void SetOnStationBusy(TRemoteBusyQuery AValue) { FServerResponse->SetOnStationBusy(std::move(AValue)); }
     procedure::TAutomatedTestProcedure* CalibrationTestProcedure() const
     {
         return FServerResponse->CalibrationTestProcedure();

@@ -259,6 +259,33 @@ TEST_F(MainFormFixture, TheStatusIsStartingUntilFormCreateEndsThenFollowsLabelAn
     }
 }
 
+// Applying the options (the settings dialog's OK or Cancel) recomputes a ready or not-ready
+// status from the new options; the status of start-up or of other work stays until that work
+// gives it back.
+TEST_F(MainFormFixture, ApplyingTheOptionsRecomputesTheReadyStatusButNotTheStatusOfOtherWork)
+{
+    CreateForm();
+    FForm->CalOptions().SetSimulationEnabled(true);
+    const struct {
+        int Before;
+        int After;
+    } cases[] = {{300, 304}, {303, 304}, {304, 304}, {301, 301}, {302, 302}, {306, 306}, {307, 307}, {308, 308}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Before);
+        FForm->CalOptions().SetOnlineMode(false);
+        GetRemoteServer().SetKVCalStatus(c.Before);
+        // Online mode on without an ERP to answer.
+        FForm->CalOptions().SetOnlineMode(true);
+        FForm->ApplyOptions();
+        EXPECT_EQ(GetRemoteServer().KVCalStatus(), c.After);
+    }
+    // And ready again once online mode is off.
+    GetRemoteServer().SetKVCalStatus(304);
+    FForm->CalOptions().SetOnlineMode(false);
+    FForm->ApplyOptions();
+    EXPECT_EQ(GetRemoteServer().KVCalStatus(), 300);
+}
+
 // The defaults that a first start leaves: no settings file, online mode off.
 TEST_F(MainFormFixture, AFreshStationAnswersReadyOverHttps)
 {

@@ -464,6 +464,38 @@ TEST_F(RemoteControlRun, ARunInProgressRefusesWhatWouldDisturbItAndStopsOnReques
     EXPECT_EQ(FTypes.back(), procedure::cptAdjustment);
 }
 
+// The operator's own procedure on the station: every start request is busy, the kept run and
+// its status stay; the other requests are served as before.
+TEST_F(RemoteControlRun, WhileTheStationIsBusyEveryStartIsRefusedAsInProgressAndTheKeptRunStays)
+{
+    const QString token = LogIn();
+    bool busy = true;
+    FServer->SetOnStationBusy([&busy]() { return busy; });
+    // Without a start callback the request is not available, busy or not.
+    EXPECT_EQ(Ask(QStringLiteral("CAL_PERFORM_ADJUSTMENT"), QString(), token).Code(), 101);
+    ConnectStart(false);
+    busy = false;
+    ASSERT_EQ(Ask(QStringLiteral("CAL_PERFORM_CALIBRATION"), QString(), token).Code(), 0);
+    procedure::TAutomatedTestProcedure* kept = FServer->CalibrationTestProcedure();
+    ASSERT_NE(kept, nullptr);
+
+    busy = true;
+    for (const char* id : {"CAL_PERFORM_ADJUSTMENT", "CAL_PERFORM_CALIBRATION", "CAL_PERFORM_ADJUSTMENT_AND_CALIBRATION"}) {
+        SCOPED_TRACE(id);
+        const TRemoteReply reply = Ask(QString::fromLatin1(id), QString(), token);
+        EXPECT_EQ(reply.Code(), 201);
+        EXPECT_EQ(reply.Description(), QStringLiteral("Operation is in progress"));
+        EXPECT_EQ(FServer->CalibrationTestProcedure(), kept);
+    }
+    EXPECT_EQ(FTypes.size(), 1U);
+    EXPECT_EQ(Ask(QStringLiteral("CAL_GET_PROCEDURE_STATUS"), QString(), token).Code(), 202);
+    EXPECT_EQ(Ask(QStringLiteral("CAL_STOP_PROCEDURE"), QString(), token).Code(), 101);
+
+    busy = false;
+    EXPECT_EQ(Ask(QStringLiteral("CAL_PERFORM_ADJUSTMENT"), QString(), token).Code(), 0);
+    EXPECT_EQ(FTypes.back(), procedure::cptAdjustment);
+}
+
 TEST_F(RemoteControlRun, FreeingTheServerWaitsForARunInProgress)
 {
     const QString token = LogIn();
