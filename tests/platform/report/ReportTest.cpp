@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
@@ -443,6 +444,71 @@ TEST(ReportJpeg, DecodesColourAndGreyAsQtsReaderDoes)
     }
     EXPECT_TRUE(DecodeJpeg(QByteArray("\xFF\xD8\xFF\xE0garbage", 11)).isNull());
     EXPECT_TRUE(DecodeJpeg(QByteArray()).isNull());
+}
+
+// The encoded JPEG of AImage, with the frame header's height and width set to AHeight and AWidth
+// when they are not 0.
+QByteArray ReportTestJpeg(const QImage& AImage, int AWidth = 0, int AHeight = 0)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    AImage.save(&buffer, "JPG", 90);
+    if (AWidth > 0) {
+        const int sof = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+        if (sof < 0)
+            return {};
+        bytes[sof + 5] = static_cast<char>(AHeight >> 8);
+        bytes[sof + 6] = static_cast<char>(AHeight & 0xFF);
+        bytes[sof + 7] = static_cast<char>(AWidth >> 8);
+        bytes[sof + 8] = static_cast<char>(AWidth & 0xFF);
+    }
+    return bytes;
+}
+
+TEST(ReportJpeg, RefusesHugeAndTruncatedPicturesBeforeAllocatingThem)
+{
+    if (!QImageWriter::supportedImageFormats().contains("jpeg"))
+        GTEST_SKIP() << "Qt has no JPEG plug-in to write the pictures with";
+    QImage small(40, 24, QImage::Format_RGB32);
+    small.fill(QColor(200, 30, 90));
+    const QByteArray whole = ReportTestJpeg(small);
+    ASSERT_FALSE(DecodeJpeg(whole).isNull());
+
+    struct {
+        const char* Name;
+        QByteArray Data;
+    } const refused[] = {
+        {"20000 x 20000 claimed", ReportTestJpeg(small, 20000, 20000)},
+        {"8001 wide", ReportTestJpeg(small, 8001, 16)},
+        {"8001 high", ReportTestJpeg(small, 16, 8001)},
+        {"cut after the header", whole.left(whole.size() * 3 / 4)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_FALSE(c.Data.isEmpty());
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(DecodeJpeg(c.Data).isNull());
+        EXPECT_LT(timer.elapsed(), 1000);
+    }
+
+    // The largest side allowed still decodes.
+    QImage wide(8000, 8, QImage::Format_RGB32);
+    wide.fill(Qt::white);
+    EXPECT_EQ(DecodeJpeg(ReportTestJpeg(wide)).size(), QSize(8000, 8));
+
+    // A picture view refuses such a file with its message, so the certificate goes on without it.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("logo.jpg"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(refused[0].Data);
+    }
+    TPictureView view(QStringLiteral("Logo"), nullptr);
+    EXPECT_THROW(view.LoadFromFile(file), EReportError);
 }
 
 } // namespace
