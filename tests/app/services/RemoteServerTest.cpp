@@ -102,6 +102,7 @@ protected:
         QFile file(CertificateFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(pem);
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // it holds the key
     }
     QString CertificateFile() const { return FDir.filePath(QStringLiteral("certificate.pem")); }
 
@@ -615,7 +616,10 @@ TEST_F(RemoteServerHttps, OneClientAddressHasAtMostItsBoundOfConnections)
     }
     TRemoteSlowClient fourth(context.get(), FServer->ListeningPort());
     EXPECT_FALSE(fourth.Connected());
-    EXPECT_TRUE(GeneralLog().contains(QStringLiteral("Connection from 127.0.0.1 refused: 3 connections"))) << GeneralLog().toStdString();
+    const QString refusal = QStringLiteral("Connection from 127.0.0.1 refused: 3 connections");
+    for (int wait = 0; wait < 100 && !GeneralLog().contains(refusal); ++wait) // written by the server's thread
+        QThread::msleep(20);
+    EXPECT_TRUE(GeneralLog().contains(refusal)) << GeneralLog().toStdString();
 
     held.pop_back();
     bool servedAgain = false;
