@@ -57,8 +57,12 @@ void CheckParsing(TFuzzInput& AInput)
 
     std::int64_t i64 = 0;
     const bool isInt64 = TryStrToInt64(text, i64);
-    if (isInt)
-        VELMORA_FUZZ_CHECK(isInt64 && i64 == i32);
+    if (isInt) {
+        // A decimal text is the same number either way. A hexadecimal one is a bit pattern of
+        // the integer's width: "$FFFFFFFF" is -1 as 32 bits and 4294967295 as 64; the low 32 bits agree.
+        const bool hexText = text.contains(QLatin1Char('$')) || text.contains(QLatin1Char('x'), Qt::CaseInsensitive);
+        VELMORA_FUZZ_CHECK(isInt64 && (i64 == i32 || (hexText && static_cast<std::uint32_t>(i64) == static_cast<std::uint32_t>(i32))));
+    }
     if (isInt64) {
         std::int64_t back = 0;
         VELMORA_FUZZ_CHECK(TryStrToInt64(IntToStr(i64), back) && back == i64);

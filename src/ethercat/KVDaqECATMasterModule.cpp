@@ -2,6 +2,7 @@
 
 #include "core/logs/MKDebugUnit.h"
 #include "core/runtime/Exception.h"
+#include "core/runtime/SysUtils.h"
 
 #include <QLoggingCategory>
 
@@ -732,8 +733,13 @@ int TEthercatMaster::GetVersionPartInt(const QString& AVersion, int APos)
 {
     if (APos < 0)
         throw core::ERangeError(QStringLiteral("List index out of bounds (%1)").arg(APos));
-    const QStringList parts = AVersion.split(QLatin1Char('.'));
-    return APos < parts.size() ? VersionPartToInt(parts[APos]) : -1;
+    // The string list's delimited-text rules: "." and blanks separate parts, double quotes group.
+    core::TStringList parts;
+    parts.SetDelimiter(QLatin1Char('.'));
+    parts.SetQuoteChar(QLatin1Char('"'));
+    parts.SetStrictDelimiter(false);
+    parts.SetDelimitedText(AVersion);
+    return APos < parts.Count() ? VersionPartToInt(parts.Items()[APos]) : -1;
 }
 
 int TEthercatMaster::GetHWVersionInt(int ASlaveNo, int APos) const

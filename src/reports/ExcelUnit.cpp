@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <xlsxwriter.h>
 
@@ -128,7 +130,7 @@ void ExcelCheck(lxw_error AError, const QString& AWhat)
 
 // Writes the workbook in the file format; every refusal of the library becomes EExcelError and
 // the partly built workbook is freed without a file.
-void ExcelWriteFile(const TExcelWorkBook& ABook, const QString& AFileName)
+void ExcelWriteWorkbook(const TExcelWorkBook& ABook, const QString& AFileName)
 {
     const QByteArray fileName = QFile::encodeName(AFileName);
     lxw_workbook* workbook = workbook_new(fileName.constData());
@@ -185,6 +187,26 @@ void ExcelWriteFile(const TExcelWorkBook& ABook, const QString& AFileName)
     lxw_workbook* closing = workbook;
     workbook = nullptr; // workbook_close frees it, whatever its result
     ExcelCheck(workbook_close(closing), QStringLiteral("Cannot write the workbook ") + AFileName);
+}
+
+// The workbook goes to a temporary file beside AFileName, whose bytes then replace the old file
+// through QSaveFile (written beside it, flushed to the disk and renamed over it) only once they are
+// complete: a crash or a failure half-way leaves the old workbook, or none, whole.
+void ExcelWriteFile(const TExcelWorkBook& ABook, const QString& AFileName)
+{
+    const QFileInfo target(AFileName);
+    QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temporary.open())
+        throw EExcelError(QStringLiteral("Cannot create the workbook ") + AFileName);
+    temporary.close(); // the library writes it by name; the object removes it in every case
+    ExcelWriteWorkbook(ABook, temporary.fileName());
+    QFile written(temporary.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        throw EExcelError(QStringLiteral("Cannot write the workbook ") + AFileName);
+    const QByteArray bytes = written.readAll();
+    QSaveFile file(AFileName);
+    if (bytes.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw EExcelError(QStringLiteral("Cannot write the workbook ") + AFileName);
 }
 
 } // namespace

@@ -229,9 +229,8 @@ bool TISO17025CalReportGenerator::AddDeviceReportToPDF(const QString& AReportFol
     PrepareReportData();
     ShowReportPages();
     if (AClearLastReport) {
+        // The old certificate stays until the new one replaces it whole (ExportPDF).
         FPDFFileName = BuildReportFileName(AReportFolder, QStringLiteral("pdf"));
-        if (QFileInfo::exists(FPDFFileName))
-            QFile::remove(FPDFFileName);
     }
     FEngine->SetVariable(QStringLiteral("CertNo"), FReport->Header.CertificateNo());
     FEngine->PrepareReport(AClearLastReport);

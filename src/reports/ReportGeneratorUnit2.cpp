@@ -480,12 +480,6 @@ void SetCertificateRowColors(certrpt::TReport& AReport, const QString& AMemoName
 
 int CertificateRecNo(const certrpt::TUserDataSet* ADataSet) { return ADataSet ? ADataSet->RecNo() : -1; }
 
-void RemoveCertificateFile(const QString& AFileName)
-{
-    if (QFileInfo::exists(AFileName))
-        QFile::remove(AFileName);
-}
-
 } // namespace
 
 TReportGenerator2::TReportGenerator2()
@@ -667,7 +661,7 @@ void TReportGenerator2::PrepareDevicePage(bool AClearLastReport)
         LoadCertificatePicture(*FReport, QStringLiteral("SignaturePicture"), signature);
     }
     ShowReportPage(true);
-    RemoveCertificateFile(FPDFFileName);
+    // The old certificate stays until the new one replaces it whole (ExportPDF).
     FReport->PrepareReport(AClearLastReport);
 }
 
@@ -704,7 +698,6 @@ void TReportGenerator2::CreateDeviceReportPDF(const QString& AReportFolder, bool
 void TReportGenerator2::CreateFirstPageOverviewPDF(const QString& AFileName)
 {
     FPDFFileName = AFileName;
-    RemoveCertificateFile(FPDFFileName);
     PrepareOverviewReportPage();
     ShowReportPage(false);
     FReport->PrepareReport(true);
@@ -724,7 +717,7 @@ void TReportGenerator2::CreateExcel(const QString& AReportFolder)
     // The workbook needs the report only, not the page.
     FDeviceReport->InitReport();
     FExcelFileName = BuildReportFileName(AReportFolder, QStringLiteral("xlsx"));
-    RemoveCertificateFile(FExcelFileName);
+    // The old workbook stays until the new one replaces it whole.
     TExcelReportGenerator().CreateExcel(FExcelFileName, *FDeviceReport);
 }
 

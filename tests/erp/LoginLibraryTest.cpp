@@ -3,6 +3,7 @@
 // host-name checks of every call to the identity service.
 #include "platform/login/LoginSettings.h"
 #include "platform/login/MkSysLib.h"
+#include "platform/login/MkSysLibObjects.h"
 #include "platform/login/Pkce.h"
 #include "platform/login/RedirectListener.h"
 #include "platform/login/SessionStore.h"
@@ -26,6 +27,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace velmora::platform::login {
@@ -93,6 +95,36 @@ TEST(LoginSessionStore, WritesOwnerOnlyFilesInsideTheCredentialFolder)
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_EQ(DeleteLoginSession(file), MK_OK); // nothing to delete is no failure
     EXPECT_EQ(LoadLoginSession(file, loaded), MK_ERR_UNAUTHORIZED);
+}
+
+TEST(LoginSessionStore, AnExpiryThatDoesNotFitMeansExpired)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = LoginSessionFile(dir.path(), "Velmora", "session");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(file).absolutePath()));
+    struct {
+        const char* ExpiresAt;
+        std::uint64_t Kept;
+    } const cases[] = {
+        {"1893456000", 1893456000u},
+        {"0", 0u},          // written for a session without expiry
+        {"1e300", 1u},      // too large to count in seconds
+        {"1.8446744073709552e19", 1u},
+        {"-5", 1u},
+        {"\"soon\"", 0u}, // not a number: read as absent
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ExpiresAt);
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QByteArray(R"({"access_token":"a","expires_at":)") + c.ExpiresAt + "}");
+        out.close();
+        TLoginTokenSet loaded;
+        ASSERT_EQ(LoadLoginSession(file, loaded), MK_OK);
+        EXPECT_EQ(loaded.ExpiresAt, c.Kept);
+    }
+    EXPECT_EQ(velmora::platform::login::LoginExpiryFromUnixTime(std::nan("")), 1u);
 }
 
 TEST(LoginSessionStore, MakesTheCredentialFolderOwnerOnly)

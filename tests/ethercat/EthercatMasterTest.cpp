@@ -294,6 +294,11 @@ TEST_F(TEthercatMasterTest, MasterQueries)
 
     EXPECT_EQ(TEthercatMaster::GetVersionPartInt(QStringLiteral("1.10.3"), 3), -1);
     EXPECT_EQ(TEthercatMaster::GetVersionPartInt(QStringLiteral("1.10.3"), 1), 46);
+    // Blanks separate parts as the dots do, and double quotes group.
+    EXPECT_EQ(TEthercatMaster::GetVersionPartInt(QStringLiteral("1.2 3"), 2), 3);
+    EXPECT_EQ(TEthercatMaster::GetVersionPartInt(QStringLiteral("1.2 3"), 3), -1);
+    EXPECT_EQ(TEthercatMaster::GetVersionPartInt(QStringLiteral("\"1.2\".3"), 1), 3);
+    EXPECT_THROW(TEthercatMaster::GetVersionPartInt(QStringLiteral("1.2"), -1), velmora::core::ERangeError);
     EXPECT_EQ(m.GetMajorFWVersion(1), 1); // "1.2.100"
     EXPECT_EQ(m.GetMajorHWVersion(1), 3); // "3.4"
     EXPECT_EQ(m.GetHWVersionInt(5, 0), 0);

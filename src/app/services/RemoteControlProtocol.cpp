@@ -7,6 +7,7 @@
 #include "core/logs/LoggingUnit.h"
 #include "core/runtime/Exception.h"
 #include "core/threads/NotificationWindowUnit.h"
+#include "core/xml/MkXMLUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "erp/MarokinERP.h"
 #include "procedure/AutomatedTestProcedureUnit.h"
@@ -14,7 +15,10 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace velmora::app {
 
@@ -79,6 +83,29 @@ constexpr std::array<TRemoteResponseCodeRow, 16> RemoteResponseCodeRows{{
 QString RemoteProtocolText(const char* AText)
 {
     return QString::fromLatin1(AText);
+}
+
+core::TExtendedLogData RemoteProtocolLogData(const char* AOperation)
+{
+    return core::TExtendedLogData::Create(QStringLiteral("RemoteControlProtocol"), QStringLiteral("TServerResponse"),
+                                          QString::fromLatin1(AOperation));
+}
+
+// The nesting depth of the elements under ARoot (ARoot alone: 1), walked without recursion.
+int RemoteRequestDepth(core::PVzNode ARoot)
+{
+    int deepest = 0;
+    std::vector<std::pair<core::PVzNode, int>> pending{{ARoot, 1}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        deepest = std::max(deepest, depth);
+        if (deepest > RemoteRequestMaxDepth)
+            break;
+        for (std::int32_t i = 0, count = core::NodeChildCount(node); i < count; ++i)
+            pending.emplace_back(core::NodeChild(node, i), depth + 1);
+    }
+    return deepest;
 }
 
 } // namespace
@@ -225,6 +252,14 @@ bool TServerResponse::ParseRequestInfo(const QByteArray& ABody)
         return false;
     if (!FXML->LoadFromString(ABody, false) || FXML->StartNode() == nullptr)
         return false;
+    if (RemoteRequestDepth(FXML->StartNode()) > RemoteRequestMaxDepth) {
+        core::LogWarn(RemoteProtocolLogData("ParseRequestInfo"),
+                      QStringLiteral("Request from %1 refused: elements nested deeper than %2 levels")
+                          .arg(FPeerAddress.isEmpty() ? QStringLiteral("?") : FPeerAddress)
+                          .arg(RemoteRequestMaxDepth));
+        FXML->CloseDocument();
+        return false;
+    }
     core::PVzNode protocol = FXML->FindNode(FXML->StartNode(), QStringLiteral("Velmora"));
     if (protocol == nullptr || FXML->ReadNodePropStr(protocol, QStringLiteral("Version"), QString()) != QLatin1String("1"))
         return true;
@@ -407,6 +442,10 @@ void TServerResponse::ExecuteRequest()
     case ridLogIn: {
         const QString token = FAuthManager.GetTokenForKey(FKey);
         if (token.isEmpty()) {
+            // Who tried, never with what.
+            core::LogWarn(RemoteProtocolLogData("LOG_IN"),
+                          QStringLiteral("Log-in with an invalid key from %1")
+                              .arg(FPeerAddress.isEmpty() ? QStringLiteral("?") : FPeerAddress));
             FResponseCode = rcAuthenticationFailed;
             break;
         }

@@ -58,6 +58,9 @@ constexpr std::int32_t rcStatusStartingUp = 301;
 
 // The largest request body the server reads; larger bodies are refused before parsing.
 constexpr std::size_t RemoteRequestMaxBodySize = 1024 * 1024;
+// The deepest element nesting a request may have: the answer carries the whole request back, and
+// a deeply nested one would grow many times over in its indented form.
+constexpr int RemoteRequestMaxDepth = 64;
 
 class TServerResponseHelper {
 public:
@@ -122,8 +125,11 @@ public:
     TServerResponse& operator=(const TServerResponse&) = delete;
 
     // Clears the request and reads the request document; false when there is no body, the body
-    // is larger than RemoteRequestMaxBodySize or not a well-formed XML document.
+    // is larger than RemoteRequestMaxBodySize, not a well-formed XML document or nested deeper
+    // than RemoteRequestMaxDepth.
     bool ParseRequestInfo(const QByteArray& ABody);
+    // The address of the client whose request is served next, for the log.
+    void SetPeerAddress(const QString& AAddress) { FPeerAddress = AAddress; }
     // Builds the response document into AResponse: the execution goes through AHandOver. False
     // when the hand-over was cancelled (no response document). The request document, and with it
     // any key it carried, is dropped afterwards.
@@ -198,6 +204,7 @@ private:
     std::int32_t FElapsedPreheatTime = 0;
     QString FTraySerialNumber;
     QString FKey;
+    QString FPeerAddress;
     QString FToken;
     TAuthManager& FAuthManager;
 

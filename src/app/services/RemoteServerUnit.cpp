@@ -6,6 +6,7 @@
 #include "core/ProgramFolder.h"
 #include "core/logs/LogUtilsUnit.h"
 #include "core/runtime/Exception.h"
+#include "app/services/RemoteServerConnections.h"
 #include "core/threads/MainThreadDispatcher.h"
 
 #include <QByteArray>
@@ -36,15 +37,24 @@ core::TExtendedLogData RemoteServerLogData(const char* AOperation)
                                           QString::fromLatin1(AOperation));
 }
 
-// TLS alerts of the server connections go to the general log (never any key material).
-void RemoteServerTlsInfo(const SSL* /*ASsl*/, int AWhere, int AValue)
+// The start of a connection's handshake registers it with the server's connections (the
+// context's application data); TLS alerts go to the general log (never any key material), a
+// closing connection's "close notify" at debug level, as it is no fault.
+void RemoteServerTlsInfo(const SSL* ASsl, int AWhere, int AValue)
 {
+    if ((AWhere & SSL_CB_HANDSHAKE_START) != 0) {
+        if (auto* connections = static_cast<TRemoteServerConnections*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ASsl))))
+            connections->ConnectionStarted(ASsl);
+    }
     if ((AWhere & SSL_CB_ALERT) == 0)
         return;
-    core::LogError(RemoteServerLogData("OnSSLStatusInfo"),
-                   QStringLiteral("SSL alert %1: %2")
-                       .arg(QString::fromLatin1(SSL_alert_type_string_long(AValue)),
-                            QString::fromLatin1(SSL_alert_desc_string_long(AValue))));
+    const QString text = QStringLiteral("SSL alert %1: %2")
+                             .arg(QString::fromLatin1(SSL_alert_type_string_long(AValue)),
+                                  QString::fromLatin1(SSL_alert_desc_string_long(AValue)));
+    if ((AValue & 0xFF) == SSL_AD_CLOSE_NOTIFY)
+        core::LogDebug(RemoteServerLogData("OnSSLStatusInfo"), text);
+    else
+        core::LogError(RemoteServerLogData("OnSSLStatusInfo"), text);
 }
 
 // The key in "certificate.pem" has no pass phrase: a request for one is answered with empty text.
@@ -53,13 +63,17 @@ int RemoteServerEmptyPassword(char* /*ABuffer*/, int /*ASize*/, int /*ARwFlag*/,
     return 0;
 }
 
-// TLS 1.2 as the least version (1.3 accepted), certificate, key and chain from one PEM file, no
-// client certificate asked for.
-bool SetUpRemoteServerTls(SSL_CTX& ACtx, const QByteArray& ACertificateFile)
+// TLS 1.2 as the least version (1.3 accepted with its own suites), under TLS 1.2 only suites
+// with forward secrecy and authenticated encryption (ECDHE with AES-GCM or ChaCha20-Poly1305),
+// certificate, key and chain from one PEM file, no client certificate asked for.
+bool SetUpRemoteServerTls(SSL_CTX& ACtx, const QByteArray& ACertificateFile, TRemoteServerConnections* AConnections)
 {
-    SSL_CTX_set_options(&ACtx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION);
-    if (SSL_CTX_set_min_proto_version(&ACtx, TLS1_2_VERSION) != 1)
+    SSL_CTX_set_options(&ACtx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION
+                                   | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    if (SSL_CTX_set_min_proto_version(&ACtx, TLS1_2_VERSION) != 1
+        || SSL_CTX_set_cipher_list(&ACtx, "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL") != 1)
         return false;
+    SSL_CTX_set_app_data(&ACtx, AConnections);
     SSL_CTX_set_default_passwd_cb(&ACtx, RemoteServerEmptyPassword);
     if (SSL_CTX_use_certificate_chain_file(&ACtx, ACertificateFile.constData()) != 1
         || SSL_CTX_use_PrivateKey_file(&ACtx, ACertificateFile.constData(), SSL_FILETYPE_PEM) != 1
@@ -80,6 +94,8 @@ void ShowRemoteServerError(const QString& AMessage)
 // One started HTTP server with its listening thread. Cancelled is set (under the hand-over lock)
 // when the server is stopped: its requests hand nothing to the main thread from then on.
 struct TRemoteServer::TListener {
+    // Before the server, which it outlives: the server's threads report to it to their end.
+    std::unique_ptr<TRemoteServerConnections> Connections;
     std::unique_ptr<httplib::SSLServer> Server;
     std::thread Thread;
     std::uint16_t Port = 0;
@@ -142,13 +158,17 @@ bool TRemoteServer::StartServer(std::uint16_t APort, const core::TArrayOfBytes& 
         return false;
     }
     PrepareCertificate();
+    WarnOfAReadableCertificateKey(certificate);
     FAuthManager->Initialize(AValidKeys);
     FDefaultPort = APort;
 
     auto listener = std::make_shared<TListener>();
     const QByteArray certificateFile = QFile::encodeName(certificate);
-    listener->Server = std::make_unique<httplib::SSLServer>(
-        [certificateFile](SSL_CTX& ACtx) { return SetUpRemoteServerTls(ACtx, certificateFile); });
+    listener->Connections = std::make_unique<TRemoteServerConnections>(FConnectionLimits);
+    TRemoteServerConnections* connections = listener->Connections.get();
+    listener->Server = std::make_unique<httplib::SSLServer>([certificateFile, connections](SSL_CTX& ACtx) {
+        return SetUpRemoteServerTls(ACtx, certificateFile, connections);
+    });
     if (!listener->Server->is_valid()) {
         core::LogError(RemoteServerLogData("StartServer"), QStringLiteral("certificate.pem not accepted"));
         ShowRemoteServerError(QStringLiteral("certificate.pem cannot be loaded. Remote server will not start!"));
@@ -156,17 +176,47 @@ bool TRemoteServer::StartServer(std::uint16_t APort, const core::TArrayOfBytes& 
     }
     httplib::SSLServer& server = *listener->Server;
     server.set_payload_max_length(RemoteRequestMaxBodySize);
+    server.set_tcp_nodelay(true);
+    server.new_task_queue = [connections]() { return connections->NewTaskQueue(); };
     TListener* raw = listener.get();
-    const auto handler = [this, raw](const httplib::Request& ARequest, httplib::Response& AResponse) {
+    const auto serve = [this, raw, connections](const httplib::Request& ARequest, const std::string& ABody,
+                                                httplib::Response& AResponse) {
+        connections->RequestRead();
+        struct TRemoteAnswered {
+            TRemoteServerConnections& Connections;
+            ~TRemoteAnswered() { Connections.RequestAnswered(); }
+        } answered{*connections};
         int status = 500;
         std::string reply;
-        ServeRequest(*raw, ARequest.body, status, reply);
+        ServeRequest(*raw, QString::fromStdString(ARequest.remote_addr), ABody, status, reply);
         AResponse.status = status;
         if (status == 200)
             AResponse.set_content(reply, "application/xml");
     };
-    server.Post(".*", handler);
-    server.Get(".*", handler); // also HEAD
+    // The body is read here whatever its content type says (a form, as curl sends by default,
+    // would otherwise meet the library's far smaller form limit); multipart bodies are no request.
+    server.Post(".*", [serve](const httplib::Request& ARequest, httplib::Response& AResponse,
+                              const httplib::ContentReader& AReader) {
+        if (ARequest.is_multipart_form_data()) {
+            AResponse.status = 500;
+            return;
+        }
+        std::string body;
+        const bool whole = AReader([&body](const char* AData, std::size_t ALength) {
+            if (body.size() + ALength > RemoteRequestMaxBodySize)
+                return false;
+            body.append(AData, ALength);
+            return true;
+        });
+        if (!whole) {
+            AResponse.status = 413;
+            return;
+        }
+        serve(ARequest, body, AResponse);
+    });
+    server.Get(".*", [serve](const httplib::Request& ARequest, httplib::Response& AResponse) {
+        serve(ARequest, ARequest.body, AResponse); // also HEAD
+    });
 
     const std::string host = FBindAddress.toStdString();
     int port = APort;
@@ -238,6 +288,16 @@ void TRemoteServer::JoinFinishedReapers(bool AAll)
     });
 }
 
+void TRemoteServer::WarnOfAReadableCertificateKey(const QString& ACertificate)
+{
+    // The file holds the server's private key.
+    const QFileDevice::Permissions permissions = QFileInfo(ACertificate).permissions();
+    if ((permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther)) != 0)
+        core::LogWarn(RemoteServerLogData("StartServer"),
+                      QStringLiteral("certificate.pem holds the server's private key and can be read by other users; "
+                                     "make it readable by its owner only (chmod 600 certificate.pem)"));
+}
+
 void TRemoteServer::PrepareCertificate()
 {
     const QString tool = QDir(core::ProgramFolder()).filePath(QStringLiteral("Sealwright.exe"));
@@ -265,11 +325,13 @@ void TRemoteServer::PrepareCertificate()
         core::LogError(RemoteServerLogData("ShellExecuteAndWait"), QStringLiteral("Error=%1").arg(exitCode));
 }
 
-void TRemoteServer::ServeRequest(TListener& AListener, const std::string& ABody, int& AStatus, std::string& AReply)
+void TRemoteServer::ServeRequest(TListener& AListener, const QString& APeerAddress, const std::string& ABody, int& AStatus,
+                                 std::string& AReply)
 {
     AStatus = 500;
     const std::lock_guard guard(FGuard);
     try {
+        FServerResponse->SetPeerAddress(APeerAddress);
         if (!FServerResponse->ParseRequestInfo(QByteArray::fromStdString(ABody)))
             return;
         QByteArray response;

@@ -7,7 +7,8 @@
 // (SetRemoteServer registers it for both).
 //
 // Threads: create, start, stop and free it on the main thread, where the installed main-thread
-// dispatcher runs. Every connection has a thread of its own; one lock (the request guard) is held
+// dispatcher runs. Every connection has a thread of its own (TRemoteServerConnections: bounded in
+// all and per client address, each request read whole within a deadline); one lock (the request guard) is held
 // for the whole handling of a request, whose execution is handed to the main thread while the
 // connection thread waits. Stopping cancels every hand-over that has not run yet, and never waits
 // on the main thread for a connection thread (which may itself wait for the main thread): the
@@ -16,6 +17,7 @@
 #pragma once
 
 #include "app/services/RemoteControlProtocol.h"
+#include "app/services/RemoteServerConnections.h"
 #include "core/logs/RemoteServerLink.h"
 #include "core/logs/RemoteServerStatusLink.h"
 #include "core/options/AuthKeyUnit.h"
@@ -58,6 +60,9 @@ public:
 
     // The bounded wait for the certificate tool; 10000 ms unless a test shortens it.
     void SetCertificateToolTimeoutMs(int AValue) { FCertificateToolTimeoutMs = AValue; }
+    // The bounds of the connections (threads, per client address, the deadline for reading a
+    // request whole) the next start uses.
+    void SetConnectionLimits(const TRemoteConnectionLimits& AValue) { FConnectionLimits = AValue; }
 
     TServerResponse& ServerResponse() { return *FServerResponse; }
     TAuthManager& AuthManager() { return *FAuthManager; }
@@ -100,7 +105,9 @@ private:
     // Runs the certificate tool beside the executable, logging what the start depends on.
     void PrepareCertificate();
     // One request on a connection thread of AListener: the status and the body of the reply.
-    void ServeRequest(TListener& AListener, const std::string& ABody, int& AStatus, std::string& AReply);
+    void ServeRequest(TListener& AListener, const QString& APeerAddress, const std::string& ABody, int& AStatus,
+                      std::string& AReply);
+    static void WarnOfAReadableCertificateKey(const QString& ACertificate);
     // The hand-over of one request's execution to the main thread.
     bool HandOverToMainThread(TListener& AListener, const std::function<void()>& AWork);
     // Cancels the listener's pending hand-overs, stops it and hands its join to a reaper thread.
@@ -109,6 +116,7 @@ private:
 
     QString FBindAddress;
     int FCertificateToolTimeoutMs = 10000;
+    TRemoteConnectionLimits FConnectionLimits;
     std::mutex FGuard; // held for the whole handling of one request
     std::unique_ptr<TAuthManager> FAuthManager;
     std::unique_ptr<TServerResponse> FServerResponse;

@@ -120,8 +120,12 @@ void TWendrixStatisticFileLog::Write(const QString& ALogMessage)
     std::lock_guard guard(FSync);
     if (!FEnabled || !FStarted)
         return;
+    // One record a line: a line break inside a value (a tray serial sent by a robot, a device
+    // name) is written as the two characters "\r" or "\n" so that it cannot start a record.
+    QString message = ALogMessage;
+    message.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
     WriteLine(FormatDateTime(QStringLiteral("dd.mm.yyyy hh:nn"), Now(), InvariantFormatSettings())
-                  + QLatin1Char('\t') + ALogMessage,
+                  + QLatin1Char('\t') + message,
               false);
 }
 

@@ -677,6 +677,13 @@ PVzDocument ParseXMLMemory(const char* AData, std::int64_t ALength)
         xmlParseDocument(parser);
     }
     bool ok = parser->wellFormed != 0;
+    // Entity declarations of an internal subset go into a document libxml2 makes on its own;
+    // it frees that one only when the parse ends normally, so a document that stops inside its
+    // DTD would leave it behind. The context never frees it.
+    if (parser->myDoc) {
+        xmlFreeDoc(parser->myDoc);
+        parser->myDoc = nullptr;
+    }
     xmlFreeParserCtxt(parser);
     if (context.Failure)
         std::rethrow_exception(context.Failure);

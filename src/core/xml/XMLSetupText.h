@@ -4,9 +4,18 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 
 namespace velmora::core {
 
 inline QByteArray Utf8(const QString& AText) { return AText.toUtf8(); }
+
+// The text of UTF-8 bytes from the tree. Unlike QString::fromUtf8 it keeps a leading U+FEFF: a
+// value that begins with one (or is only one) reads back as it was written.
+inline QString FromUtf8(const QByteArray& AUtf8)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(AUtf8);
+}
 
 } // namespace velmora::core

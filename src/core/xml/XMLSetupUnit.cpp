@@ -210,7 +210,7 @@ void TXMLSetup::SaveToString(QString& AXML, bool AFormat, PVzNode ASubNode)
 {
     QByteArray data;
     SaveToString(data, AFormat, ASubNode);
-    AXML = QString::fromUtf8(data);
+    AXML = FromUtf8(data);
 }
 
 void TXMLSetup::SaveToWideString(QString& AXML)
@@ -413,12 +413,12 @@ bool TXMLSetup::HasChildNodes(PVzNode AParentNode) const { return NodeChildCount
 
 QString TXMLSetup::GetNodeName(PVzNode ANode) const
 {
-    return ANode ? QString::fromUtf8(ANode->Name) : QString();
+    return ANode ? FromUtf8(ANode->Name) : QString();
 }
 
 QString TXMLSetup::GetNodeText(PVzNode ANode) const
 {
-    return ANode ? QString::fromUtf8(ANode->Value) : QString();
+    return ANode ? FromUtf8(ANode->Value) : QString();
 }
 
 QByteArray TXMLSetup::GetNodeTextUTF8(PVzNode ANode) const
@@ -447,23 +447,23 @@ void TXMLSetup::PatchNode(PVzNode ADestinationNode, PVzNode ASourceNode)
     const std::int32_t count = NodeChildCount(ASourceNode);
     for (std::int32_t i = 0; i < count; ++i) {
         PVzNode child = NodeChild(ASourceNode, i);
-        const QString childName = QString::fromUtf8(child->Name);
+        const QString childName = FromUtf8(child->Name);
         PVzNode counterpart;
         if (NodeAttributeCount(child) == 0) {
             counterpart = UpdateNode(ADestinationNode, childName);
         } else {
             PVzNode first = NodeAttribute(child, 0);
-            counterpart = UpdateIndexNode(ADestinationNode, childName, QString::fromUtf8(first->Name),
-                                          QString::fromUtf8(first->Value));
+            counterpart = UpdateIndexNode(ADestinationNode, childName, FromUtf8(first->Name),
+                                          FromUtf8(first->Value));
         }
         if (!counterpart)
             continue; // read mode: nothing to patch into
         if (child->HasValue() || NodeChildCount(child) > 0) {
-            SetNodeText(counterpart, QString::fromUtf8(child->Value));
+            SetNodeText(counterpart, FromUtf8(child->Value));
             const std::int32_t attrs = NodeAttributeCount(child);
             for (std::int32_t a = 0; a < attrs; ++a) {
                 PVzNode attr = NodeAttribute(child, a);
-                SetAttr(counterpart, QString::fromUtf8(attr->Name), QString::fromUtf8(attr->Value));
+                SetAttr(counterpart, FromUtf8(attr->Name), FromUtf8(attr->Value));
             }
             PatchNode(counterpart, child);
         } else {
@@ -582,7 +582,7 @@ QVariant TXMLSetup::GetAttr(PVzNode ANode, const QString& AName) const
     PVzNode attr = FindAttr(ANode, AName);
     if (!attr)
         return QVariant();
-    return QVariant(QString::fromUtf8(attr->Value));
+    return QVariant(FromUtf8(attr->Value));
 }
 
 namespace {
@@ -632,7 +632,7 @@ QString TXMLSetup::ReadNodePropStr(PVzNode ANode, const QString& APropName, cons
     if (!ANode)
         return ADefault;
     PVzNode attr = FindAttr(ANode, APropName);
-    return attr ? QString::fromUtf8(attr->Value) : ADefault;
+    return attr ? FromUtf8(attr->Value) : ADefault;
 }
 
 std::int32_t TXMLSetup::ReadNodePropInt(PVzNode ANode, const QString& APropName, std::int32_t ADefault) const
@@ -641,7 +641,7 @@ std::int32_t TXMLSetup::ReadNodePropInt(PVzNode ANode, const QString& APropName,
         return ADefault;
     PVzNode attr = FindAttr(ANode, APropName);
     std::int32_t value = 0;
-    if (!attr || !TryStrToInt(QString::fromUtf8(attr->Value), value))
+    if (!attr || !TryStrToInt(FromUtf8(attr->Value), value))
         return ADefault;
     return value;
 }
@@ -652,7 +652,7 @@ double TXMLSetup::ReadNodePropDouble(PVzNode ANode, const QString& APropName, do
         return ADefault;
     PVzNode attr = FindAttr(ANode, APropName);
     double value = 0;
-    if (!attr || !TryStrToFloat(ChangeComma(QString::fromUtf8(attr->Value)), value, FormatSettings()))
+    if (!attr || !TryStrToFloat(ChangeComma(FromUtf8(attr->Value)), value, FormatSettings()))
         return ADefault;
     return value;
 }
@@ -664,7 +664,7 @@ bool TXMLSetup::ReadNodePropBoolean(PVzNode ANode, const QString& APropName, boo
     PVzNode attr = FindAttr(ANode, APropName);
     if (!attr)
         return ADefault;
-    return UpperCase(QString::fromUtf8(attr->Value)) == QLatin1String("TRUE");
+    return UpperCase(FromUtf8(attr->Value)) == QLatin1String("TRUE");
 }
 
 bool TXMLSetup::GetIndexAttr(PVzNode ANode, std::int32_t& AIndex, const QString& AIndName) const
@@ -672,7 +672,7 @@ bool TXMLSetup::GetIndexAttr(PVzNode ANode, std::int32_t& AIndex, const QString&
     PVzNode attr = ANode ? FindAttr(ANode, AIndName) : nullptr;
     if (!attr)
         return false;
-    if (!TryStrToInt(QString::fromUtf8(attr->Value), AIndex))
+    if (!TryStrToInt(FromUtf8(attr->Value), AIndex))
         AIndex = 2147483647;
     return AIndex != 2147483647;
 }
@@ -682,7 +682,7 @@ bool TXMLSetup::GetDescrAttr(PVzNode ANode, QString& ADescr, const QString& AInd
     PVzNode attr = ANode ? FindAttr(ANode, AIndName) : nullptr;
     if (!attr)
         return false;
-    ADescr = QString::fromUtf8(attr->Value);
+    ADescr = FromUtf8(attr->Value);
     return true;
 }
 
@@ -718,7 +718,7 @@ bool TXMLSetup::ReadValueText(PVzNode ANode, const QString& AName, QString& ATex
     PVzNode node = FindNode(ANode, AName);
     if (!node)
         return false;
-    AText = QString::fromUtf8(node->Value);
+    AText = FromUtf8(node->Value);
     return true;
 }
 

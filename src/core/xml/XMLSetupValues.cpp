@@ -259,7 +259,7 @@ PVzNode TXMLSetup::ReadLongWord(PVzNode ANode, const QString& AName, std::uint32
     AValue = ADefault;
     PVzNode node = FindNode(ANode, AName);
     std::uint32_t value = 0;
-    if (node && ParseSetupInteger(QString::fromUtf8(node->Value), value))
+    if (node && ParseSetupInteger(FromUtf8(node->Value), value))
         AValue = value;
     return node;
 }
@@ -457,7 +457,7 @@ void TXMLSetup::ReadColorFromNode(PVzNode ANode, TColor& AValue, TColor ADefault
 {
     if (!ANode)
         return;
-    const QString text = Trim(QString::fromUtf8(ANode->Value));
+    const QString text = Trim(FromUtf8(ANode->Value));
     if (text.size() != 7 || text.at(0) != QLatin1Char('#'))
         return;
     bool okR = false;
@@ -833,7 +833,7 @@ void TXMLSetup::ReadStringList(PVzNode ANode, const QString& AName, QStringList&
     PVzNode group = FindNode(ANode, AName);
     const std::int32_t count = NodeChildCount(group);
     for (std::int32_t i = 0; i < count; ++i)
-        AStringList.append(QString::fromUtf8(NodeChild(group, i)->Value));
+        AStringList.append(FromUtf8(NodeChild(group, i)->Value));
 }
 
 void TXMLSetup::UpdateStringList(PVzNode ANode, const QString& AName, QStringList& AList)

@@ -117,8 +117,12 @@ std::int32_t IdentityReadTokens(const TIdentityReply& AReply, const std::string&
         tokens.RefreshToken = AKeepRefresh;
     tokens.TokenType = object.value(QStringLiteral("token_type")).toString().toStdString();
     tokens.IdToken = object.value(QStringLiteral("id_token")).toString().toStdString();
-    const double expiresIn = object.value(QStringLiteral("expires_in")).toDouble(-1);
-    tokens.ExpiresAt = expiresIn >= 0 ? LoginUnixNow() + static_cast<std::uint64_t>(expiresIn) : 0;
+    // An answer without "expires_in" gives tokens without expiry; one whose time cannot be counted
+    // (negative, or so large that now plus it overflows) gives expired tokens.
+    const QJsonValue expiresIn = object.value(QStringLiteral("expires_in"));
+    tokens.ExpiresAt = expiresIn.isUndefined()
+                           ? 0
+                           : LoginExpiryFromUnixTime(static_cast<double>(LoginUnixNow()) + expiresIn.toDouble(-1e300));
     AOutTokens = std::move(tokens);
     return MK_OK;
 }

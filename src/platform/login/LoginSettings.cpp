@@ -66,6 +66,17 @@ std::uint64_t LoginUnixNow()
     return static_cast<std::uint64_t>(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
 }
 
+std::uint64_t LoginExpiryFromUnixTime(double AUnixTime)
+{
+    // 2^63 s: far beyond any real expiry, and every value below it converts exactly enough.
+    constexpr double kLoginLatestExpiry = 9223372036854775808.0;
+    if (AUnixTime == 0)
+        return 0;
+    if (!(AUnixTime > 0) || AUnixTime >= kLoginLatestExpiry)
+        return 1;
+    return static_cast<std::uint64_t>(AUnixTime);
+}
+
 std::string LoginRedirectUri(std::uint16_t APort) { return "http://127.0.0.1:" + std::to_string(APort) + "/callback"; }
 
 } // namespace velmora::platform::login

@@ -83,8 +83,7 @@ std::int32_t LoadLoginSession(const QString& AFile, TLoginTokenSet& AOutTokens)
     tokens.RefreshToken = object.value(QStringLiteral("refresh_token")).toString().toStdString();
     tokens.TokenType = object.value(QStringLiteral("token_type")).toString().toStdString();
     tokens.IdToken = object.value(QStringLiteral("id_token")).toString().toStdString();
-    const double expiresAt = object.value(QStringLiteral("expires_at")).toDouble(0);
-    tokens.ExpiresAt = expiresAt > 0 ? static_cast<std::uint64_t>(expiresAt) : 0;
+    tokens.ExpiresAt = LoginExpiryFromUnixTime(object.value(QStringLiteral("expires_at")).toDouble(0));
     if (!document.isObject() || tokens.AccessToken.empty())
         return LoginFail(MK_ERR_STORE, "The saved session is not readable");
     AOutTokens = std::move(tokens);

@@ -1,6 +1,9 @@
 // JPEG decoding for the report pictures through libjpeg-turbo: grey and colour images, CMYK ones
-// (as written by Adobe programs, with inverted values) converted to RGB.
+// (as written by Adobe programs, with inverted values) converted to RGB. A picture larger than
+// JpegImageMaxSide on a side or JpegImageMaxPixels in all, and data cut short, give no image.
 #include "platform/report/Report.h"
+
+#include <QLoggingCategory>
 
 #include <csetjmp>
 #include <cstdio>
@@ -8,15 +11,33 @@
 #include <vector>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 
 namespace velmora::platform::report {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcJpegImage, "velmora.report.jpeg")
+
+// Far beyond any logo or signature a certificate prints (a damaged header claiming 20000 x 20000
+// would ask for 1.2 GB before the first row is read).
+constexpr unsigned JpegImageMaxSide = 8000;
+constexpr unsigned long long JpegImageMaxPixels = 64ull * 1024 * 1024;
+
 struct TJpegImageErrorManager {
     jpeg_error_mgr Base;
     std::jmp_buf Jump;
+    bool Truncated = false;
 };
+
+// libjpeg reports data that ends early as a warning and fills the rest of the image with grey.
+void JpegImageEmitMessage(j_common_ptr AInfo, int AMessageLevel)
+{
+    auto* manager = reinterpret_cast<TJpegImageErrorManager*>(AInfo->err);
+    if (AMessageLevel < 0 && AInfo->err->msg_code == JWRN_JPEG_EOF)
+        manager->Truncated = true;
+}
 
 void JpegImageErrorExit(j_common_ptr AInfo)
 {
@@ -33,6 +54,7 @@ bool JpegImageReadHeader(const QByteArray& AData, jpeg_decompress_struct& AInfo,
     AInfo.err = jpeg_std_error(&AErrors.Base);
     AErrors.Base.error_exit = JpegImageErrorExit;
     AErrors.Base.output_message = JpegImageSilentMessage;
+    AErrors.Base.emit_message = JpegImageEmitMessage;
     jpeg_create_decompress(&AInfo);
     if (setjmp(AErrors.Jump) != 0)
         return false;
@@ -40,6 +62,14 @@ bool JpegImageReadHeader(const QByteArray& AData, jpeg_decompress_struct& AInfo,
                  static_cast<unsigned long>(AData.size()));
     if (jpeg_read_header(&AInfo, TRUE) != JPEG_HEADER_OK)
         return false;
+    // Checked before the decompressor allocates anything for the picture.
+    const unsigned long long pixels =
+        static_cast<unsigned long long>(AInfo.image_width) * static_cast<unsigned long long>(AInfo.image_height);
+    if (AInfo.image_width > JpegImageMaxSide || AInfo.image_height > JpegImageMaxSide || pixels > JpegImageMaxPixels) {
+        qCWarning(lcJpegImage, "JPEG picture of %u x %u pixels refused (at most %u x %u)", AInfo.image_width,
+                  AInfo.image_height, JpegImageMaxSide, JpegImageMaxSide);
+        return false;
+    }
     const bool cmyk = AInfo.jpeg_color_space == JCS_CMYK || AInfo.jpeg_color_space == JCS_YCCK;
     AInfo.out_color_space = cmyk ? JCS_CMYK : (AInfo.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB);
     jpeg_start_decompress(&AInfo);
@@ -87,11 +117,15 @@ QImage DecodeJpeg(const QByteArray& AData)
         const int width = static_cast<int>(info.output_width);
         const int height = static_cast<int>(info.output_height);
         const int components = info.output_components;
-        if (width > 0 && height > 0 && width <= 20000 && height <= 20000 && (components == 1 || components == 3 || components == 4)) {
+        if (width > 0 && height > 0 && (components == 1 || components == 3 || components == 4)) {
             image = QImage(width, height, components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
             std::vector<unsigned char> row(static_cast<std::size_t>(width) * static_cast<std::size_t>(components));
             if (image.isNull() || !JpegImageReadPixels(info, errors, row.data(), &image))
                 image = QImage();
+            if (!image.isNull() && errors.Truncated) {
+                qCWarning(lcJpegImage, "JPEG picture refused: its data ends before the last row");
+                image = QImage();
+            }
         }
     }
     jpeg_destroy_decompress(&info);

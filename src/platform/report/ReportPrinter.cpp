@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSaveFile>
 #include <QTextDocument>
 #include <QTextOption>
 
@@ -473,9 +474,13 @@ void TReport::ExportPDF(const QString& AFileName, const QString& ATitle) const
 {
     constexpr int resolution = 1200;
     constexpr double scale = resolution / 96.0;
-    QFile::remove(AFileName);
+    // The pages go to a temporary file beside the target, which replaces the old file only once
+    // it is complete: a crash or a failure half-way leaves the old certificate (or none) whole.
+    QSaveFile file(AFileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EReportError(QStringLiteral("Cannot write the file \"%1\".").arg(AFileName));
     {
-        QPdfWriter writer(AFileName);
+        QPdfWriter writer(&file);
         writer.setResolution(resolution);
         writer.setCreator(QStringLiteral("Velmora"));
         writer.setTitle(ATitle);
@@ -504,7 +509,7 @@ void TReport::ExportPDF(const QString& AFileName, const QString& ATitle) const
         if (!painter.end())
             throw EReportError(QStringLiteral("Cannot write the file \"%1\".").arg(AFileName));
     }
-    if (!QFileInfo(AFileName).isFile() || QFileInfo(AFileName).size() == 0)
+    if (file.size() == 0 || !file.commit())
         throw EReportError(QStringLiteral("Cannot write the file \"%1\".").arg(AFileName));
 }
 

@@ -10,15 +10,25 @@
 #include "support/QtPrinters.h"
 #include "support/net/TestTlsAuthority.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QThread>
 #include <QRegularExpression>
 #include <QTcpServer>
 
 #include <httplib.h>
 
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +102,7 @@ protected:
         QFile file(CertificateFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(pem);
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // it holds the key
     }
     QString CertificateFile() const { return FDir.filePath(QStringLiteral("certificate.pem")); }
 
@@ -488,6 +499,237 @@ TEST_F(RemoteServerHttps, ARequestWhoseExecutionStopsTheServerIsStillAnswered)
     EXPECT_EQ(answer.Status, 200);
     EXPECT_EQ(answer.Reply.Code(), 0);
     EXPECT_FALSE(FServer->Active());
+}
+
+// A TLS client on its own socket that completes its handshake and then sends the start of a
+// request one header line at a time, never its end: what a slow or hostile client does.
+class TRemoteSlowClient {
+public:
+    TRemoteSlowClient(SSL_CTX* AContext, std::uint16_t APort)
+    {
+        FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval timeout{5, 0}; // a handshake the server never answers fails instead of hanging
+        setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        setsockopt(FSocket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(APort);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(FSocket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+            return;
+        FSsl = SSL_new(AContext);
+        SSL_set_fd(FSsl, FSocket);
+        FConnected = SSL_connect(FSsl) == 1 && Send("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/xml\r\n");
+    }
+    ~TRemoteSlowClient()
+    {
+        if (FSsl)
+            SSL_free(FSsl);
+        if (FSocket >= 0)
+            ::close(FSocket);
+    }
+    TRemoteSlowClient(const TRemoteSlowClient&) = delete;
+    TRemoteSlowClient& operator=(const TRemoteSlowClient&) = delete;
+
+    bool Connected() const { return FConnected; }
+    bool Send(const std::string& AText) { return SSL_write(FSsl, AText.data(), static_cast<int>(AText.size())) > 0; }
+    // True when the server has closed the connection (the read ends without data).
+    bool ClosedByTheServer()
+    {
+        char byte = 0;
+        return SSL_read(FSsl, &byte, 1) <= 0;
+    }
+
+private:
+    int FSocket = -1;
+    SSL* FSsl = nullptr;
+    bool FConnected = false;
+};
+
+struct TRemoteSslContextFree {
+    void operator()(SSL_CTX* AContext) const { SSL_CTX_free(AContext); }
+};
+
+TEST_F(RemoteServerHttps, SixtyFourSlowClientsStarveNobodyAndAreClosedAtTheirDeadline)
+{
+    TRemoteConnectionLimits limits;
+    limits.RequestReadDeadline = std::chrono::milliseconds(4000);
+    FServer->SetConnectionLimits(limits);
+    ASSERT_TRUE(Start());
+    std::unique_ptr<SSL_CTX, TRemoteSslContextFree> context(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+
+    constexpr int slowCount = 64;
+    std::vector<std::unique_ptr<TRemoteSlowClient>> slow(slowCount);
+    {
+        std::vector<std::thread> connecting;
+        for (int i = 0; i < slowCount; ++i)
+            connecting.emplace_back([&, i]() { slow[i] = std::make_unique<TRemoteSlowClient>(context.get(), FServer->ListeningPort()); });
+        for (std::thread& thread : connecting)
+            thread.join();
+    }
+    const auto connected = std::count_if(slow.begin(), slow.end(), [](const auto& AClient) { return AClient->Connected(); });
+    EXPECT_EQ(connected, slowCount) << "handshakes that no thread of the server took";
+    for (auto& client : slow)
+        if (client->Connected())
+            client->Send("X-Slow: 1\r\n");
+
+    // Another client's HELLO while they all hold their connections.
+    httplib::SSLClient client("127.0.0.1", FServer->ListeningPort());
+    client.set_ca_cert_path(FTls.CaCertFile.toStdString());
+    client.enable_server_certificate_verification(true);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(5);
+    int status = 0;
+    qint64 elapsedMs = 0;
+    ServeWhile([&]() {
+        QElapsedTimer timer;
+        timer.start();
+        const httplib::Result result = client.Post("/", RemoteRequest(QStringLiteral("HELLO")).toStdString(), "application/xml");
+        elapsedMs = timer.elapsed();
+        status = result ? result->status : 0;
+    });
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(elapsedMs, 1000);
+
+    // None of them completes a request within the deadline: the server ends every one of them.
+    int closed = 0;
+    for (auto& slowClient : slow)
+        if (slowClient->Connected() && slowClient->ClosedByTheServer())
+            ++closed;
+    EXPECT_EQ(closed, connected);
+    EXPECT_TRUE(GeneralLog().contains(QStringLiteral("no whole request within 4 s"))) << GeneralLog().toStdString();
+}
+
+TEST_F(RemoteServerHttps, OneClientAddressHasAtMostItsBoundOfConnections)
+{
+    TRemoteConnectionLimits limits;
+    limits.MaxConnectionsPerPeer = 3;
+    FServer->SetConnectionLimits(limits);
+    ASSERT_TRUE(Start());
+    std::unique_ptr<SSL_CTX, TRemoteSslContextFree> context(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    std::vector<std::unique_ptr<TRemoteSlowClient>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<TRemoteSlowClient>(context.get(), FServer->ListeningPort()));
+        EXPECT_TRUE(held.back()->Connected()) << i;
+    }
+    TRemoteSlowClient fourth(context.get(), FServer->ListeningPort());
+    EXPECT_FALSE(fourth.Connected());
+    const QString refusal = QStringLiteral("Connection from 127.0.0.1 refused: 3 connections");
+    for (int wait = 0; wait < 100 && !GeneralLog().contains(refusal); ++wait) // written by the server's thread
+        QThread::msleep(20);
+    EXPECT_TRUE(GeneralLog().contains(refusal)) << GeneralLog().toStdString();
+
+    held.pop_back();
+    bool servedAgain = false;
+    for (int attempt = 0; attempt < 50 && !servedAgain; ++attempt) { // the server notices the close soon after
+        TRemoteSlowClient next(context.get(), FServer->ListeningPort());
+        servedAgain = next.Connected();
+        if (!servedAgain)
+            QThread::msleep(20);
+    }
+    EXPECT_TRUE(servedAgain);
+}
+
+TEST_F(RemoteServerHttps, AKeptAliveConnectionIsNotHeldBackByDelayedAcknowledgements)
+{
+    ASSERT_TRUE(Start());
+    httplib::SSLClient client("127.0.0.1", FServer->ListeningPort());
+    client.set_ca_cert_path(FTls.CaCertFile.toStdString());
+    client.enable_server_certificate_verification(true);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true); // the client's side is not what is measured
+    const std::string hello = RemoteRequest(QStringLiteral("HELLO")).toStdString();
+    constexpr int requests = 60;
+    int answered = 0;
+    qint64 elapsedMs = 0;
+    ServeWhile([&]() {
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < requests; ++i) {
+            const httplib::Result result = client.Post("/", hello, "application/xml");
+            answered += result && result->status == 200 ? 1 : 0;
+        }
+        elapsedMs = timer.elapsed();
+    });
+    EXPECT_EQ(answered, requests);
+    // With a 40 ms wait for the peer's acknowledgement on every answer this takes 2.4 s or more.
+    EXPECT_LT(elapsedMs, 1500) << requests << " requests";
+}
+
+TEST_F(RemoteServerHttps, TakesTheBodyWhateverItsContentTypeAndRefusesDeeplyNestedRequests)
+{
+    ASSERT_TRUE(Start());
+    const QByteArray hello = RemoteRequest(QStringLiteral("HELLO"));
+    const qsizetype root = hello.indexOf("<Robot>");
+    const QByteArray padded = hello.left(root) + QByteArray(512 * 1024, ' ') + hello.mid(root);
+    // curl's default content type is a form.
+    const TRemoteHttpAnswer form = Post(padded);
+    EXPECT_EQ(form.Status, 200);
+    EXPECT_EQ(form.Reply.Code(), 0);
+    EXPECT_EQ(Post(hello.left(root) + QByteArray(2 * 1024 * 1024, ' ') + hello.mid(root)).Status, 413);
+
+    // A HELLO nested inside AExtra more levels.
+    const auto nested = [&](int AExtra) {
+        QByteArray open;
+        QByteArray close;
+        for (int i = 0; i < AExtra; ++i) {
+            open += "<n>";
+            close.prepend("</n>");
+        }
+        return QByteArray("<Robot>") + open + hello.mid(root + 7, hello.indexOf("</Robot>") - root - 7) + close + "</Robot>";
+    };
+    // Robot, the nested levels, Velmora, request, parameters: the deepest allowed.
+    const TRemoteHttpAnswer deepest = Post(nested(RemoteRequestMaxDepth - 4));
+    EXPECT_EQ(deepest.Status, 200);
+    const TRemoteHttpAnswer tooDeep = Post(nested(250));
+    EXPECT_EQ(tooDeep.Status, 500);
+    EXPECT_FALSE(tooDeep.Reply.HasResponse());
+    EXPECT_TRUE(GeneralLog().contains(QStringLiteral("nested deeper than 64 levels")));
+}
+
+TEST_F(RemoteServerHttps, Tls12OffersOnlyForwardSecretAuthenticatedSuites)
+{
+    ASSERT_TRUE(Start());
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(FServer->ListeningPort());
+    const struct {
+        const char* Cipher;
+        bool Accepted;
+    } cases[] = {
+        {"ECDHE+AESGCM", true},
+        {"ECDHE+CHACHA20", true},
+        {"AES128-SHA", false},
+        {"AES256-GCM-SHA384", false}, // no forward secrecy
+        {"ECDHE-RSA-AES128-SHA:ECDHE-ECDSA-AES128-SHA", false}, // CBC with SHA-1
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Cipher);
+        const TRemoteToolRun run = RunServing(QStringLiteral("openssl"),
+                                              {QStringLiteral("s_client"), QStringLiteral("-brief"), QStringLiteral("-connect"), address,
+                                               QStringLiteral("-tls1_2"), QStringLiteral("-cipher"), QString::fromLatin1(c.Cipher)});
+        EXPECT_EQ(run.Err.contains("Protocol version: TLSv1.2"), c.Accepted) << run.Err.toStdString();
+    }
+}
+
+TEST_F(RemoteServerHttps, LogsAReadableKeyFileAndARefusedLogInButNeitherKeyNorClosingConnections)
+{
+    QFile::setPermissions(CertificateFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                 | QFileDevice::ReadOther);
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(GeneralLog().contains(QStringLiteral("can be read by other users"))) << GeneralLog().toStdString();
+    EXPECT_EQ(Ask(QStringLiteral("LOG_IN"), QStringLiteral("<key>not-the-secret-key</key>")).Reply.Code(), 100);
+    EXPECT_EQ(Ask(QStringLiteral("HELLO")).Status, 200);
+    const QString log = GeneralLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("Log-in with an invalid key from 127.0.0.1"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("not-the-secret-key")));
+    EXPECT_FALSE(log.contains(QStringLiteral("close notify"))) << log.toStdString();
+
+    FServer->StopServer();
+    QFile::setPermissions(CertificateFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const qsizetype before = GeneralLog().count(QStringLiteral("can be read by other users"));
+    ASSERT_TRUE(Start({QStringLiteral("other key")}));
+    EXPECT_EQ(GeneralLog().count(QStringLiteral("can be read by other users")), before);
 }
 
 } // namespace

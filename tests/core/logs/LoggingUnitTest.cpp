@@ -288,6 +288,20 @@ TEST_F(TProgramLogsTest, StatisticsFileOfTheDayHasOneHeader)
     EXPECT_EQ(row.match(lines[2]).captured(2), QStringLiteral("second"));
 }
 
+TEST_F(TProgramLogsTest, ALineBreakInAStatisticsValueCannotStartARecord)
+{
+    TWendrixStatisticFileLog& log = FLogging->WendrixStatisticLog();
+    FLogging->StartLog(log, QString());
+    log.SetTraySerialNumber(QStringLiteral("TRAY-1\r\n01.01.2026 00:00\tFAKE\tM\t1\t0\t0\tPassed\nX"));
+    LogWendrixStatistic(Probe, QStringLiteral("MX840\tM1\t123\t1\t0\tPassed\t") + log.TraySerialNumber());
+    FLogging->EndLog(log);
+
+    const QStringList lines = FileLines(StatisticsFile());
+    ASSERT_EQ(lines.size(), 2); // the header and the one record
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("\tPassed\tTRAY-1\\r\\n01.01.2026 00:00\tFAKE\tM\t1\t0\t0\tPassed\\nX")))
+        << lines[1].toStdString();
+}
+
 TEST_F(TProgramLogsTest, StatisticsLogStartsWhateverTheFlagButWritesOnlyWhenEnabled)
 {
     TWendrixStatisticFileLog& log = FLogging->WendrixStatisticLog();

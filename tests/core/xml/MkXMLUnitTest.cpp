@@ -305,6 +305,27 @@ TEST(TMkXMLParse, EntitiesAndDTDsNeverInjectContent)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __lsan_do_recoverable_leak_check();
+#endif
+
+TEST(TMkXMLParse, ADocumentThatStopsInsideItsDTDLeavesNothingBehind)
+{
+    // A self-referring entity whose document ends inside the internal subset: the parser stops
+    // in the DTD, after it has put the declaration into a document of its own.
+    const QByteArray inputs[] = {
+        "<!DOCTYPE r [<!ENTITY e \"&e;</r>",
+        "<!DOCTYPE r [<!ENTITY e \"x\"><!ENTITY f \"" + QByteArray(4000, 'y') + "\">",
+        "<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;",
+    };
+    for (const QByteArray& input : inputs)
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_FALSE(ParseDoc(input));
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the parses above leaked";
+#endif
+}
+
 TEST(TMkXMLParse, BillionLaughsFailsAtOnce)
 {
     QByteArray xml = "<!DOCTYPE lolz [<!ENTITY lol \"lol\">";

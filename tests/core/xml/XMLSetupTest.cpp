@@ -527,6 +527,25 @@ TEST(TXMLSetupValues, ReadTexts)
     EXPECT_EQ(labels[1], QStringLiteral("c"));
 }
 
+TEST(TXMLSetupValues, ATextThatBeginsWithAByteOrderMarkKeepsIt)
+{
+    const QString bom(QChar(0xFEFF));
+    for (const QString& value : {bom, bom + QStringLiteral("A"), QStringLiteral("A") + bom}) {
+        SCOPED_TRACE(value.size());
+        TXMLSetup written;
+        written.CreateXmlDocument(QStringLiteral("R"), 1);
+        written.WriteString(written.StartNode(), QStringLiteral("S"), value, QStringLiteral("default"));
+        QByteArray saved;
+        written.SaveToString(saved, false);
+
+        TXMLSetup read;
+        ASSERT_TRUE(read.LoadFromString(saved, false));
+        QString back;
+        read.ReadString(read.StartNode(), QStringLiteral("S"), back, QStringLiteral("default"));
+        EXPECT_EQ(back, value);
+    }
+}
+
 // The dynamic GUID array takes its size from the items present: a count in the text that promises
 // more (a damaged or hostile file) allocates nothing for entries that are not there.
 TEST(TXMLSetupValues, GuidArraySizeIsBoundByTheItemsInTheText)

@@ -6,16 +6,22 @@
 #include "support/QtPrinters.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 
 namespace velmora::platform::report {
@@ -196,6 +202,85 @@ TEST_F(ReportTable, PdfEmbedsEveryFontAndThePicture)
 
 // A value in a markup memo is escaped like in a plain one; a stretching memo grows its band, so the
 // next row starts below its last line.
+// A certificate of ARows table rows titled ATitle, prepared in AReport.
+void ReportTestPrepareTable(TReport& AReport, const QString& ATitle, int ARows)
+{
+    AReport.LoadFromData(ReportTestTableTemplate, ReportTestTemplatesDir);
+    TUserDataSet& rows = AReport.AddDataSet(QStringLiteral("Rows"), {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("Pass")});
+    rows.OnOpen = [ARows](TUserDataSet& ADataSet) { ADataSet.SetRowCount(ARows); };
+    rows.OnGetValue = [&rows](const QString& AField) { return QStringLiteral("%1%2").arg(AField).arg(rows.RecNo()); };
+    AReport.SetVariable(QStringLiteral("Title"), ATitle);
+    AReport.PrepareReport();
+}
+
+// Run by AKillDuringTheExportLeavesTheOldOrTheNewCertificateWhole in a child process: exports two
+// certificates of different lengths to one file in turn until it is killed.
+TEST(ReportExportChild, DISABLED_ExportForever)
+{
+    const QString file = qEnvironmentVariable("VELMORA_EXPORT_CHILD");
+    if (file.isEmpty())
+        GTEST_SKIP() << "only run as the child of the kill test";
+    TReport a;
+    TReport b;
+    ReportTestPrepareTable(a, QStringLiteral("Old"), 120);
+    ReportTestPrepareTable(b, QStringLiteral("New"), 240);
+    for (int i = 0;; ++i) {
+        (i % 2 ? b : a).ExportPDF(file);
+        if (i == 1) {
+            QFile ready(file + QStringLiteral(".ready"));
+            ready.open(QIODevice::WriteOnly);
+        }
+    }
+}
+
+TEST(ReportExport, AKillDuringTheExportLeavesTheOldOrTheNewCertificateWhole)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("Certificate.pdf"));
+    TReport a;
+    TReport b;
+    ReportTestPrepareTable(a, QStringLiteral("Old"), 120);
+    ReportTestPrepareTable(b, QStringLiteral("New"), 240);
+    const int pagesA = a.PreparedPageCount();
+    const int pagesB = b.PreparedPageCount();
+    ASSERT_NE(pagesA, pagesB);
+    QElapsedTimer oneExport;
+    oneExport.start();
+    a.ExportPDF(file);
+    const qint64 exportMs = std::max<qint64>(oneExport.elapsed(), 1);
+
+    // Twenty moments spread over two exports, the same on every run.
+    std::uint32_t seed = 20261216u;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(file + QStringLiteral(".ready"));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VELMORA_EXPORT_CHILD"), file);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=ReportExportChild.*"), QStringLiteral("--gtest_also_run_disabled_tests")});
+        ASSERT_TRUE(child.waitForStarted());
+        for (int wait = 0; wait < 1200 && !QFile::exists(file + QStringLiteral(".ready")); ++wait)
+            QThread::msleep(25);
+        ASSERT_TRUE(QFile::exists(file + QStringLiteral(".ready"))) << "the child did not export";
+        seed = seed * 1664525u + 1013904223u;
+        QThread::msleep(static_cast<unsigned long>((seed >> 8) % static_cast<std::uint32_t>(2 * exportMs)));
+        child.kill(); // SIGKILL: no clean-up of any kind
+        child.waitForFinished();
+
+        REPORT_TEST_TOOL(info, "pdfinfo", {file});
+        const QRegularExpressionMatch pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
+        ASSERT_TRUE(pages.hasMatch()) << "not a whole PDF: " << info.toStdString();
+        const int count = pages.captured(1).toInt();
+        EXPECT_TRUE(count == pagesA || count == pagesB) << count;
+        const QStringList texts = testsupport::PdfTextPages(file);
+        ASSERT_EQ(texts.size(), count);
+        EXPECT_TRUE(texts.back().contains(QStringLiteral("Page %1 of %1").arg(count))) << texts.back().toStdString();
+    }
+}
+
 TEST(ReportMemo, MarkupMemoEscapesValuesAndStretchPushesTheNextRowDown)
 {
     TReport report;
@@ -443,6 +528,71 @@ TEST(ReportJpeg, DecodesColourAndGreyAsQtsReaderDoes)
     }
     EXPECT_TRUE(DecodeJpeg(QByteArray("\xFF\xD8\xFF\xE0garbage", 11)).isNull());
     EXPECT_TRUE(DecodeJpeg(QByteArray()).isNull());
+}
+
+// The encoded JPEG of AImage, with the frame header's height and width set to AHeight and AWidth
+// when they are not 0.
+QByteArray ReportTestJpeg(const QImage& AImage, int AWidth = 0, int AHeight = 0)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    AImage.save(&buffer, "JPG", 90);
+    if (AWidth > 0) {
+        const int sof = bytes.indexOf(QByteArray("\xFF\xC0", 2));
+        if (sof < 0)
+            return {};
+        bytes[sof + 5] = static_cast<char>(AHeight >> 8);
+        bytes[sof + 6] = static_cast<char>(AHeight & 0xFF);
+        bytes[sof + 7] = static_cast<char>(AWidth >> 8);
+        bytes[sof + 8] = static_cast<char>(AWidth & 0xFF);
+    }
+    return bytes;
+}
+
+TEST(ReportJpeg, RefusesHugeAndTruncatedPicturesBeforeAllocatingThem)
+{
+    if (!QImageWriter::supportedImageFormats().contains("jpeg"))
+        GTEST_SKIP() << "Qt has no JPEG plug-in to write the pictures with";
+    QImage small(40, 24, QImage::Format_RGB32);
+    small.fill(QColor(200, 30, 90));
+    const QByteArray whole = ReportTestJpeg(small);
+    ASSERT_FALSE(DecodeJpeg(whole).isNull());
+
+    struct {
+        const char* Name;
+        QByteArray Data;
+    } const refused[] = {
+        {"20000 x 20000 claimed", ReportTestJpeg(small, 20000, 20000)},
+        {"8001 wide", ReportTestJpeg(small, 8001, 16)},
+        {"8001 high", ReportTestJpeg(small, 16, 8001)},
+        {"cut after the header", whole.left(whole.size() * 3 / 4)},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_FALSE(c.Data.isEmpty());
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(DecodeJpeg(c.Data).isNull());
+        EXPECT_LT(timer.elapsed(), 1000);
+    }
+
+    // The largest side allowed still decodes.
+    QImage wide(8000, 8, QImage::Format_RGB32);
+    wide.fill(Qt::white);
+    EXPECT_EQ(DecodeJpeg(ReportTestJpeg(wide)).size(), QSize(8000, 8));
+
+    // A picture view refuses such a file with its message, so the certificate goes on without it.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("logo.jpg"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(refused[0].Data);
+    }
+    TPictureView view(QStringLiteral("Logo"), nullptr);
+    EXPECT_THROW(view.LoadFromFile(file), EReportError);
 }
 
 } // namespace
