@@ -21,7 +21,9 @@
 #include "procedure/ui/ProcedureUserInterfaceForms.h"
 #include "reports/ReportPhaseUnit.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <optional>
@@ -69,6 +71,14 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     return options;
 }
 
+// The program file as the localisation knows it: the executable's name in the program folder, so
+// that the catalogues ("locale" beside it) are found where the templates and the settings are.
+QString ProgramServicesProgramFile()
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return QDir(core::ProgramFolder()).filePath(name.isEmpty() ? QStringLiteral("velmora") : name);
+}
+
 } // namespace
 
 // Made in this order, freed in reverse.
@@ -90,7 +100,9 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
 {
     TParts& parts = *FParts;
     parts.MainThreadServices.emplace();
-    core::StartGnuGettext();
+    // The language comes from "LANG" (else the user's locale) and is looked up in the program's
+    // own catalogues; no installed system locale is needed.
+    core::StartGnuGettext(ProgramServicesProgramFile());
     parts.QtDialogs.emplace();
     parts.Sounds.emplace();
     core::InstallMessageDialogPlatform(AOptions.DialogPlatform ? AOptions.DialogPlatform : &*parts.QtDialogs);
