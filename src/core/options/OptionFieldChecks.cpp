@@ -1,6 +1,7 @@
 #include "core/options/OptionFieldChecks.h"
 
 #include "core/logs/LogUtilsUnit.h"
+#include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
 #include "core/xml/XMLSetupUnit.h"
 
