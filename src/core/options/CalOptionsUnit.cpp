@@ -247,8 +247,14 @@ void TCalOptions::UpdateXML(TXMLSetup& ASetup, TVzNode* ANode)
     UpdateClampedEnum(ASetup, advanced, QStringLiteral("AutomationFWUpgradeMode"), FFirmwareUpgradeMode,
                       fumUpgradeOnly);
     ASetup.UpdateBoolean(advanced, QStringLiteral("RemoteServerEnabled"), FRemoteServerEnabled, false);
-    UpdateRangedWord(ASetup, advanced, QStringLiteral("RemoteServerPort"), FRemoteServerPort, 3239,
-                     RemoteServerPortField(), owner);
+    {
+        // A stored 0 lets the server take any free port (a station set up by a script); only the
+        // dialog asks for a fixed one.
+        TNumberField storedPort = RemoteServerPortField();
+        storedPort.Min = 0;
+        UpdateRangedWord(ASetup, advanced, QStringLiteral("RemoteServerPort"), FRemoteServerPort, 3239, storedPort,
+                         owner);
+    }
     FRemoteServerAuthKeys->UpdateXML(ASetup, authKeys);
     ASetup.UpdateBoolean(main, QStringLiteral("AutomationMode"), FAutomationModeEnabled, false);
     ASetup.UpdateBoolean(automation, QStringLiteral("EnablePreparedByField"), FPreparedByFieldEnabled, false);

@@ -160,7 +160,7 @@ TEST_F(OptionFieldLoading, StoredValuesOutsideTheirRangesLoadAsDefaultsWithOneLi
         "Humidity \"200\" is not allowed (0 to 100 %); the default 45 is used.",
         "ServerPort \"0\" is not allowed (1 to 65535, whole numbers); the default 5001 is used.",
         "ISO17025HumidityTolerance \"NAN\" is not allowed (0 to 100 %); the default 33 is used.",
-        "RemoteServerPort \"70000\" is not allowed (1 to 65535, whole numbers); the default 3239 is used.",
+        "RemoteServerPort \"70000\" is not allowed (0 to 65535, whole numbers); the default 3239 is used.",
         "WarningLimit \"150\" is not allowed (0 to 100 %, whole numbers); the default 70 is used.",
         "AI \"-1\" is not allowed (0.01 to 100); the default 1 is used.",
     };
@@ -176,7 +176,8 @@ TEST_F(OptionFieldLoading, AFileWithoutTheValuesOrWithGoodOnesWritesNoLine)
     TXMLSetup setup;
     ASSERT_TRUE(setup.LoadFromString(
         QStringLiteral("<Velmora><CalOptions><Environment><Temperature>21,5</Temperature><Humidity>100</Humidity>"
-                       "</Environment></CalOptions></Velmora>"),
+                       "</Environment><Advanced><RemoteServerPort>0</RemoteServerPort></Advanced>"
+                       "</CalOptions></Velmora>"),
         false));
     setup.SetWrite(false);
     TCalOptions options;
@@ -184,6 +185,7 @@ TEST_F(OptionFieldLoading, AFileWithoutTheValuesOrWithGoodOnesWritesNoLine)
     EXPECT_EQ(options.Temperature(), 21.5);
     EXPECT_EQ(options.Humidity(), 100.0);
     EXPECT_EQ(options.ToleranceWarningLimit(), 70.0);
+    EXPECT_EQ(options.RemoteServerPort(), 0) << "any free port, as a script sets a station up";
     EXPECT_TRUE(WarningLines().isEmpty()) << WarningLines().join(QLatin1Char('\n')).toStdString();
 }
 
