@@ -653,8 +653,10 @@ bool TMarokinERP::GetERPUpdateFields(const QString& ATable, const QString& AId, 
 // ---------------------------------------------------------------------------------------------
 // Report upload
 
-bool TMarokinERP::UploadFile(TERPCalibrationReportUploadRequest& ARequest)
+bool TMarokinERP::UploadFile(TERPCalibrationReportUploadRequest& ARequest, QStringList* ARefused)
 {
+    if (ARefused)
+        ARefused->clear();
     if (!ARequest.IsValid())
         return false;
     using TUpload = TERPCalibrationReportUploadRequest;
@@ -702,6 +704,8 @@ bool TMarokinERP::UploadFile(TERPCalibrationReportUploadRequest& ARequest)
                               .arg(request.StatusCode()));
         sent = true;
         allAccepted = allAccepted && accepted;
+        if (!accepted && ARefused)
+            ARefused->append(fileName);
         core::LogInfo(MarokinERPLog(QStringLiteral("UploadFile")),
                       MarokinERPCode(request) + QStringLiteral(" XmlFileName=%1 PdfFileName=%2")
                                                     .arg(QFileInfo(ARequest.FileNameXml()).fileName(),
