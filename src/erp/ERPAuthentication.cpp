@@ -339,6 +339,7 @@ void TERPAuthentication::DownloadAvatar(const QString& ALink, QImage& APicture, 
         // followed; a picture gets 5 s of silence.
         TERPHttpClient client;
         client.SetReadTimeoutMs(5000);
+        client.SetMaxAnswerBytes(4 * 1024 * 1024); // far above any avatar picture
         client.SetFollowRedirects(true);
         client.SetCaCertFile(ACaFile);
         const TERPHttpAnswer answer = client.Send(QStringLiteral("GET"), ALink);

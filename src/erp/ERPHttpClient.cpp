@@ -7,6 +7,12 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
 #include <openssl/ssl.h>
 
 namespace velmora::erp {
@@ -106,10 +112,20 @@ struct TERPHttpHop {
     QString ContentType;
 };
 
+// How one hop ended when the library gives no answer of its own.
+struct TERPHttpHopLimits {
+    std::chrono::steady_clock::time_point Deadline;
+    std::int64_t MaxBytes = 0;
+    bool DeadlinePassed = false; // set by the watchdog
+    bool TooLarge = false;
+};
+
 // Sends AHop on a TLS connection of its own with the client's TLS, time-out and header settings.
 // The Authorization header goes only to the scheme, host and port of the exchange's first request.
+// The answer body is taken into ABody, at most ALimits.MaxBytes of it; a watchdog ends the
+// connection when ALimits.Deadline passes first.
 httplib::Result ERPHttpSendHop(const TERPHttpClient& AClient, const QList<QPair<QString, QString>>& ACustomHeaders,
-                               const TERPHttpHop& AHop, bool ASameOrigin)
+                               const TERPHttpHop& AHop, bool ASameOrigin, TERPHttpHopLimits& ALimits, std::string& ABody)
 {
     httplib::SSLClient client(AHop.Target.Host, AHop.Target.Port);
     SSL_CTX* context = client.ssl_context();
@@ -128,6 +144,8 @@ httplib::Result ERPHttpSendHop(const TERPHttpClient& AClient, const QList<QPair<
     client.set_keep_alive(false);
     client.set_read_timeout(static_cast<time_t>(AClient.ReadTimeoutMs() / 1000),
                             static_cast<time_t>((AClient.ReadTimeoutMs() % 1000) * 1000));
+    client.set_connection_timeout(static_cast<time_t>(AClient.ConnectTimeoutMs() / 1000),
+                                  static_cast<time_t>((AClient.ConnectTimeoutMs() % 1000) * 1000));
 
     httplib::Request request;
     request.method = AHop.Method.toStdString();
@@ -147,10 +165,74 @@ httplib::Result ERPHttpSendHop(const TERPHttpClient& AClient, const QList<QPair<
         if (!contentType.isEmpty())
             request.set_header("Content-Type", contentType.toStdString());
     }
-    return client.send(request);
+    ABody.clear();
+    request.content_receiver = [&ALimits, &ABody](const char* AData, std::size_t ALength, std::uint64_t, std::uint64_t) {
+        if (static_cast<std::int64_t>(ABody.size() + ALength) > ALimits.MaxBytes) {
+            ALimits.TooLarge = true;
+            return false;
+        }
+        ABody.append(AData, ALength);
+        return true;
+    };
+
+    // The library bounds each read, not the whole exchange: a server that sends a byte now and
+    // then would hold it for as long as it likes. The watchdog stops the client at the deadline.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread watchdog([&]() {
+        std::unique_lock guard(lock);
+        if (!changed.wait_until(guard, ALimits.Deadline, [&]() { return done; })) {
+            ALimits.DeadlinePassed = true;
+            client.stop();
+        }
+    });
+    httplib::Result result = client.send(request);
+    {
+        const std::lock_guard guard(lock);
+        done = true;
+    }
+    changed.notify_all();
+    watchdog.join();
+    return result;
 }
 
+std::mutex GERPWaitHookLock;
+TERPWaitHook GERPWaitHook;
+
+TERPWaitHook ERPHttpWaitHook()
+{
+    const std::lock_guard lock(GERPWaitHookLock);
+    return GERPWaitHook;
+}
+
+// Tells the wait hook of one exchange, its end also when the exchange raises.
+class TERPHttpWaiting {
+public:
+    TERPHttpWaiting() : FHook(ERPHttpWaitHook())
+    {
+        if (FHook)
+            FHook(true);
+    }
+    ~TERPHttpWaiting()
+    {
+        if (FHook)
+            FHook(false);
+    }
+    TERPHttpWaiting(const TERPHttpWaiting&) = delete;
+    TERPHttpWaiting& operator=(const TERPHttpWaiting&) = delete;
+
+private:
+    TERPWaitHook FHook;
+};
+
 } // namespace
+
+void SetERPWaitHook(TERPWaitHook AHook)
+{
+    const std::lock_guard lock(GERPWaitHookLock);
+    GERPWaitHook = std::move(AHook);
+}
 
 TERPHttpClient::TERPHttpClient() : FUserAgent(DefaultUserAgent()) {}
 
@@ -196,10 +278,24 @@ TERPHttpAnswer TERPHttpClient::Send(const QString& AMethod, const QString& AUrl,
     if (!ERPHttpSplitUrl(AUrl, origin))
         throw EERPRequestError(QStringLiteral("Not an HTTPS address: \"%1\"").arg(AUrl));
 
+    const TERPHttpWaiting waiting;
     TERPHttpHop hop{AMethod, origin, ABody, AContentType};
     QString url = AUrl;
+    TERPHttpHopLimits limits;
+    limits.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FRequestDeadlineMs);
+    limits.MaxBytes = FMaxAnswerBytes;
+    std::string body;
     for (int redirects = 0;; ++redirects) {
-        const httplib::Result result = ERPHttpSendHop(*this, FCustomHeaders, hop, ERPHttpSameOrigin(origin, hop.Target));
+        const httplib::Result result =
+            ERPHttpSendHop(*this, FCustomHeaders, hop, ERPHttpSameOrigin(origin, hop.Target), limits, body);
+        if (limits.TooLarge)
+            throw EERPReadTimeout(QStringLiteral("The answer from \"%1\" is larger than %2 bytes; it was not taken")
+                                      .arg(url)
+                                      .arg(FMaxAnswerBytes));
+        if (!result && limits.DeadlinePassed)
+            throw EERPReadTimeout(QStringLiteral("No complete answer from \"%1\" within %2 s")
+                                      .arg(url)
+                                      .arg(static_cast<double>(FRequestDeadlineMs) / 1000.0));
         if (!result)
             ERPHttpThrowFailure(result.error());
         const int status = result->status;
@@ -235,7 +331,7 @@ TERPHttpAnswer TERPHttpClient::Send(const QString& AMethod, const QString& AUrl,
                                                            .arg(answer.StatusCode)
                                                            .arg(QString::fromStdString(result->reason)));
         if (hop.Method != QLatin1String("HEAD"))
-            answer.Body = QByteArray::fromStdString(result->body);
+            answer.Body = QByteArray::fromStdString(body);
         return answer;
     }
 }

@@ -13,6 +13,8 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
+
 #include <cstdint>
 
 namespace velmora::erp {
@@ -70,6 +72,12 @@ struct TERPHttpAnswer {
     QByteArray Body;
 };
 
+// Told on the sending thread when an exchange begins (true) and when it has ended (false), so that
+// the program can show that it waits (a busy cursor while the user-interface thread waits for the
+// ERP). Set once at start-up; none by default.
+using TERPWaitHook = std::function<void(bool AWaiting)>;
+void SetERPWaitHook(TERPWaitHook AHook);
+
 class TERPHttpClient {
 public:
     TERPHttpClient();
@@ -92,6 +100,17 @@ public:
 
     std::int64_t ReadTimeoutMs() const { return FReadTimeoutMs; }
     void SetReadTimeoutMs(std::int64_t AMilliseconds) { FReadTimeoutMs = AMilliseconds; }
+    // The time a connection (with its TLS handshake) may take: 10 s.
+    std::int64_t ConnectTimeoutMs() const { return FConnectTimeoutMs; }
+    void SetConnectTimeoutMs(std::int64_t AMilliseconds) { FConnectTimeoutMs = AMilliseconds; }
+    // The time a whole exchange may take, each redirect included, however the server drips its
+    // answer: 30 s. Past it the exchange ends with EERPReadTimeout.
+    std::int64_t RequestDeadlineMs() const { return FRequestDeadlineMs; }
+    void SetRequestDeadlineMs(std::int64_t AMilliseconds) { FRequestDeadlineMs = AMilliseconds; }
+    // The largest answer body taken: 16 MiB. A larger one ends the exchange with EERPReadTimeout
+    // naming the limit, before more than the limit is held.
+    std::int64_t MaxAnswerBytes() const { return FMaxAnswerBytes; }
+    void SetMaxAnswerBytes(std::int64_t ABytes) { FMaxAnswerBytes = ABytes; }
     // On: 301, 302, 303, 307 and 308 with a Location are followed, at most ten in a row, to HTTPS
     // addresses only, each with the TLS settings of the first request; Authorization goes only to
     // the scheme, host and port of the first request. 303, and 301 or 302 after a POST, continue
@@ -115,6 +134,9 @@ private:
     QString FContentType;
     QList<QPair<QString, QString>> FCustomHeaders;
     std::int64_t FReadTimeoutMs = 10000;
+    std::int64_t FConnectTimeoutMs = 10000;
+    std::int64_t FRequestDeadlineMs = 30000;
+    std::int64_t FMaxAnswerBytes = 16 * 1024 * 1024;
     bool FFollowRedirects = true;
     QString FCaCertFile;
 };

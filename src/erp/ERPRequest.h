@@ -56,6 +56,7 @@ struct TERPInstallationSettings {
     QString ApiHost;    // the REST API, e.g. "https://erp-api.example"
     QString WebHost;    // the web application whose pages the program links to
     QString CaCertFile; // PEM file of the trusted certificate authorities; empty: the system's store
+    std::int64_t RequestDeadlineMs = 30000; // the time one whole ERP exchange may take
 };
 // Thread-safe; the main window sets them at start from the installation's settings.
 TERPInstallationSettings ERPInstallationSettings();

@@ -125,6 +125,8 @@ TMarokinERP::TMarokinERP() : FAuthentication(std::make_unique<TERPAuthentication
         SetUserAgent(*connection);
         connection->SetFollowRedirects(true);
         connection->SetReadTimeoutMs(10000);
+        connection->SetConnectTimeoutMs(10000);
+        connection->SetRequestDeadlineMs(ERPInstallationSettings().RequestDeadlineMs);
         const QString caFile = ERPInstallationSettings().CaCertFile;
         if (!caFile.isEmpty()) {
             QFile file(caFile);
@@ -651,8 +653,10 @@ bool TMarokinERP::GetERPUpdateFields(const QString& ATable, const QString& AId, 
 // ---------------------------------------------------------------------------------------------
 // Report upload
 
-bool TMarokinERP::UploadFile(TERPCalibrationReportUploadRequest& ARequest)
+bool TMarokinERP::UploadFile(TERPCalibrationReportUploadRequest& ARequest, QStringList* ARefused)
 {
+    if (ARefused)
+        ARefused->clear();
     if (!ARequest.IsValid())
         return false;
     using TUpload = TERPCalibrationReportUploadRequest;
@@ -689,10 +693,19 @@ bool TMarokinERP::UploadFile(TERPCalibrationReportUploadRequest& ARequest)
         request.WithRequestData(TERPEndpoints::GetMediaEndpoint(), ertPost).WithRequestStream(&form);
         const bool completed = ExecuteRequest(request);
         request.WithRequestStream(nullptr);
-        // Every file must be accepted: a rejected result file is not made good by its PDF.
-        const bool accepted = completed && request.StatusCode() == 201 && request.Json().IsValid();
+        // Every file must be accepted: a rejected result file is not made good by its PDF. A 2xx
+        // answer whose body does not read still means the file was taken: counting it as refused
+        // would send it again on the retry, a duplicate in the ERP.
+        const bool accepted = completed && request.StatusCode() >= 200 && request.StatusCode() < 300;
+        if (accepted && !request.Json().IsValid())
+            core::LogWarn(MarokinERPLog(QStringLiteral("UploadFile")),
+                          QStringLiteral("%1 was accepted (status %2), but the answer does not read as JSON")
+                              .arg(shortName)
+                              .arg(request.StatusCode()));
         sent = true;
         allAccepted = allAccepted && accepted;
+        if (!accepted && ARefused)
+            ARefused->append(fileName);
         core::LogInfo(MarokinERPLog(QStringLiteral("UploadFile")),
                       MarokinERPCode(request) + QStringLiteral(" XmlFileName=%1 PdfFileName=%2")
                                                     .arg(QFileInfo(ARequest.FileNameXml()).fileName(),

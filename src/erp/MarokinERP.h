@@ -104,9 +104,10 @@ public:
 
     // --- report upload
     // One multipart request per file (XML, then PDF); true only when at least one file was sent
-    // and every file sent was accepted (201 with a JSON answer). Undefined texts raise before the
-    // file is sent; a file that cannot be read raises core::EStreamError.
-    bool UploadFile(TERPCalibrationReportUploadRequest& ARequest);
+    // and every file sent was accepted (a 2xx answer). Undefined texts raise before the file is
+    // sent; a file that cannot be read raises core::EStreamError. ARefused, when given, receives
+    // the file names the ERP did not accept (a retry sends only these again).
+    bool UploadFile(TERPCalibrationReportUploadRequest& ARequest, QStringList* ARefused = nullptr);
     // Writes the request's calibration date into the serial's "date_last_calibration" in the
     // ERP's date format.
     bool UpdateCalibrationDate(TERPCalibrationReportUploadRequest& ARequest);

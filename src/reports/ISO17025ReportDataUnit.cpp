@@ -371,14 +371,23 @@ bool TISO17025ReportGeneratorHelper::ConfirmValidCalibrations(const QString& AFo
 bool TISO17025ReportGeneratorHelper::UploadReportToERP(erp::TERPCalibrationReportUploadRequest& ARequest)
 {
     TISOUploadOverlayText overlay(FNotificationWindow, QStringLiteral("Uploading ISO 17025 calibration reports..."));
+    // What is still to send: the caller's request keeps naming every file.
+    erp::TERPCalibrationReportUploadRequest pending = ARequest;
     for (;;) {
-        if (erp::GetMarokinERP().UploadFile(ARequest))
+        QStringList refused;
+        if (erp::GetMarokinERP().UploadFile(pending, &refused))
             return true;
+        // Only what the ERP did not take is named and sent again: a file it accepted would be
+        // stored twice.
+        if (!refused.isEmpty() && !refused.contains(pending.FileNameXml()))
+            pending.WithFileNameXml(QString());
+        if (!refused.isEmpty() && !refused.contains(pending.FileNamePdf()))
+            pending.WithFileNamePdf(QString());
         QString message = QStringLiteral("Failed to upload ISO 17025 calibration report(s):") + KISOReportCRLF;
-        if (ARequest.HasFileNameXml())
-            message += QStringLiteral("- ") + core::ExtractFileName(ARequest.FileNameXml()) + KISOReportCRLF;
-        if (ARequest.HasFileNamePdf())
-            message += QStringLiteral("- ") + core::ExtractFileName(ARequest.FileNamePdf()) + KISOReportCRLF;
+        if (pending.HasFileNameXml())
+            message += QStringLiteral("- ") + core::ExtractFileName(pending.FileNameXml()) + KISOReportCRLF;
+        if (pending.HasFileNamePdf())
+            message += QStringLiteral("- ") + core::ExtractFileName(pending.FileNamePdf()) + KISOReportCRLF;
         message += KISOReportCRLF + QStringLiteral("Do you want to retry?");
         overlay.SetVisible(false);
         const core::TModalResult answer = core::ShowMessageDialog(

@@ -285,14 +285,23 @@ bool TReportPhase::UploadCalibrationReport(erp::TERPCalibrationReportUploadReque
                                            core::TNotificationWindowThread* ANotificationWindow)
 {
     TReportPhaseOverlayText overlay(ANotificationWindow, QStringLiteral("Uploading calibration reports..."));
+    // What is still to send: the caller's request keeps naming every file.
+    erp::TERPCalibrationReportUploadRequest pending = ARequest;
     for (;;) {
-        if (erp::GetMarokinERP().UploadFile(ARequest))
+        QStringList refused;
+        if (erp::GetMarokinERP().UploadFile(pending, &refused))
             return true;
+        // Only what the ERP did not take is named and sent again: a file it accepted would be
+        // stored twice.
+        if (!refused.isEmpty() && !refused.contains(pending.FileNameXml()))
+            pending.WithFileNameXml(QString());
+        if (!refused.isEmpty() && !refused.contains(pending.FileNamePdf()))
+            pending.WithFileNamePdf(QString());
         QString message = QStringLiteral("Failed to upload calibration report(s):") + KReportPhaseCRLF;
-        if (ARequest.HasFileNameXml())
-            message += QStringLiteral("- ") + core::ExtractFileName(ARequest.FileNameXml()) + KReportPhaseCRLF;
-        if (ARequest.HasFileNamePdf())
-            message += QStringLiteral("- ") + core::ExtractFileName(ARequest.FileNamePdf()) + KReportPhaseCRLF;
+        if (pending.HasFileNameXml())
+            message += QStringLiteral("- ") + core::ExtractFileName(pending.FileNameXml()) + KReportPhaseCRLF;
+        if (pending.HasFileNamePdf())
+            message += QStringLiteral("- ") + core::ExtractFileName(pending.FileNamePdf()) + KReportPhaseCRLF;
         message += KReportPhaseCRLF + QStringLiteral("Do you want to retry?");
         overlay.SetVisible(false);
         const core::TModalResult answer = ReportPhaseAskRetry(message);

@@ -190,13 +190,14 @@ TEST_F(E2EFaultRoad, TheERPRefusingTheUploadKeepsTheFilesAndALaterUploadSendsThe
         ASSERT_NE(item, nullptr);
         item->trigger();
     });
-    // The refused upload was told with the files it did not send, which stay on disk.
+    // The refused upload was told with the file the ERP did not take (not the accepted
+    // certificate), which stays on disk.
     const QStringList pdfs = E2EFaultFilesBelow(Database()).filter(QStringLiteral(".pdf"));
     ASSERT_EQ(pdfs.size(), 1);
     const QString pdfFile = QDir(Database()).filePath(pdfs.front());
     const QString refused = afterCheck.filter(QStringLiteral("Failed to upload calibration report(s):")).value(0);
     EXPECT_TRUE(refused.contains(QStringLiteral("- ") + QFileInfo(xmlFile).fileName())) << afterCheck.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(refused.contains(QStringLiteral("- ") + QFileInfo(pdfFile).fileName())) << refused.toStdString();
+    EXPECT_FALSE(refused.contains(QStringLiteral("- ") + QFileInfo(pdfFile).fileName())) << refused.toStdString();
     EXPECT_TRUE(QFile::exists(xmlFile));
     // The first try sent the result file (refused) and the certificate; the later upload sent both
     // as they are on disk.

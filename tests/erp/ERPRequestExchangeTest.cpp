@@ -10,6 +10,7 @@
 #include "support/net/TestHttpsServer.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <httplib.h>
@@ -23,6 +24,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -173,6 +178,93 @@ TEST_F(ERPRequestExchange, SilenceBeyondTheReadTimeOutEndsTheExchange)
     EXPECT_TRUE(FRequest.IsServerError());
 }
 
+// An HTTPS server on 127.0.0.1 whose answers come as the test's handlers make them.
+class TExchangeMisbehavingServer {
+public:
+    explicit TExchangeMisbehavingServer(const testsupport::TTestTlsFiles& ATls)
+        : FServer(ATls.ServerCertFile.toStdString().c_str(), ATls.ServerKeyFile.toStdString().c_str())
+    {
+        FPort = FServer.bind_to_any_port("127.0.0.1");
+    }
+    ~TExchangeMisbehavingServer()
+    {
+        FServer.stop();
+        if (FThread.joinable())
+            FThread.join();
+    }
+    httplib::SSLServer& Server() { return FServer; }
+    void Start()
+    {
+        FThread = std::thread([this]() { FServer.listen_after_bind(); });
+        while (!FServer.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    QString Url(const QString& APath) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(FPort).arg(APath); }
+
+private:
+    httplib::SSLServer FServer;
+    std::thread FThread;
+    int FPort = 0;
+};
+
+TEST_F(ERPRequestExchange, AServerThatDripsItsAnswerOrSendsTooMuchIsCutOffWithAnError)
+{
+    TExchangeMisbehavingServer misbehaving(FTls);
+    std::atomic<bool> stop{false};
+    // Thirty bytes, one every 200 ms: each read comes well within the read time-out.
+    misbehaving.Server().Get("/drip", [&stop](const httplib::Request&, httplib::Response& AResponse) {
+        AResponse.set_chunked_content_provider("application/json", [&stop](std::size_t AOffset, httplib::DataSink& ASink) {
+            if (stop.load() || AOffset >= 30) {
+                ASink.done();
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return ASink.write(" ", 1);
+        });
+    });
+    const std::string big(3 * 1024 * 1024, 'x');
+    misbehaving.Server().Get("/big", [&big](const httplib::Request&, httplib::Response& AResponse) {
+        AResponse.set_content(big, "application/octet-stream");
+    });
+    misbehaving.Start();
+
+    FClient.SetReadTimeoutMs(2000);
+    FClient.SetRequestDeadlineMs(1000);
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        FClient.Send(QStringLiteral("GET"), misbehaving.Url(QStringLiteral("/drip")));
+        ADD_FAILURE() << "a dripped answer was taken";
+    } catch (const EERPReadTimeout& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("within 1 s"))) << error.what();
+    }
+    EXPECT_LT(timer.elapsed(), 2500);
+    stop.store(true);
+
+    FClient.SetRequestDeadlineMs(30000);
+    FClient.SetMaxAnswerBytes(1024 * 1024);
+    try {
+        FClient.Send(QStringLiteral("GET"), misbehaving.Url(QStringLiteral("/big")));
+        ADD_FAILURE() << "an answer over the limit was taken";
+    } catch (const EERPReadTimeout& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("larger than 1048576 bytes"))) << error.what();
+    }
+    FClient.SetMaxAnswerBytes(4 * 1024 * 1024);
+    EXPECT_EQ(FClient.Send(QStringLiteral("GET"), misbehaving.Url(QStringLiteral("/big"))).Body.size(),
+              static_cast<qsizetype>(big.size()));
+}
+
+TEST_F(ERPRequestExchange, TheWaitHookSeesEachExchangeBeginAndEndAlsoWhenItFails)
+{
+    std::vector<bool> calls;
+    SetERPWaitHook([&calls](bool AWaiting) { calls.push_back(AWaiting); });
+    FServer->Answer(QStringLiteral("GET"), QStringLiteral("/api/health"), 200, R"({"health":"OK"})");
+    FClient.Send(QStringLiteral("GET"), Url(QStringLiteral("/api/health")));
+    EXPECT_THROW(FClient.Send(QStringLiteral("GET"), Url(QStringLiteral("/missing"))), EERPProtocolError);
+    SetERPWaitHook(nullptr);
+    EXPECT_EQ(calls, (std::vector<bool>{true, false, true, false}));
+}
+
 TEST_F(ERPRequestExchange, RedirectsAreFollowed)
 {
     TFakeErpAnswer moved;
@@ -224,6 +316,19 @@ private:
     int FSocket = -1;
     int FPort = -1;
 };
+
+TEST_F(ERPRequestExchange, AHandshakeThatNeverCompletesEndsAtTheConnectionTimeOut)
+{
+    // The kernel takes the connection; nobody ever answers the TLS hello.
+    TRedirectPlainListener silent;
+    ASSERT_GT(silent.Port(), 0);
+    FClient.SetConnectTimeoutMs(500);
+    FClient.SetReadTimeoutMs(10000);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_ANY_THROW(FClient.Send(QStringLiteral("GET"), QStringLiteral("https://127.0.0.1:%1/api/health").arg(silent.Port())));
+    EXPECT_LT(timer.elapsed(), 3000);
+}
 
 TFakeErpAnswer ExchangeRedirectAnswer(int AStatus, const QString& ALocation)
 {

@@ -487,8 +487,10 @@ TEST_F(MarokinERPUpload, SucceedsOnlyWhenEveryFileSentWasAccepted)
         {"rejected result file before an accepted PDF", true, true, {{422, R"({"message":"bad"})"}, {201, R"({"id":2})"}}, false, 2},
         {"accepted result file before a rejected PDF", true, true, {{201, R"({"id":1})"}, {500, "{}"}}, false, 2},
         {"only a PDF", false, true, {{201, R"({"id":2})"}}, true, 1},
-        {"200 is not 201", false, true, {{200, R"({"id":2})"}}, false, 1},
-        {"201 without JSON", false, true, {{201, "stored"}}, false, 1},
+        // Any 2xx means the ERP took the file: a retry would store it twice.
+        {"200 as well as 201", false, true, {{200, R"({"id":2})"}}, true, 1},
+        {"201 without JSON", false, true, {{201, "stored"}}, true, 1},
+        {"a redirect is no acceptance", false, true, {{304, ""}}, false, 1},
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Name);
@@ -507,6 +509,8 @@ TEST_F(MarokinERPUpload, SucceedsOnlyWhenEveryFileSentWasAccepted)
     }
     const QByteArray data = FServer->LastRequest().Parts.value(4).Content;
     EXPECT_EQ(data, QByteArray(R"({"type":"ISO17025","status":"Fail"})")) << "optional members left out";
+    EXPECT_TRUE(LogText().contains(QStringLiteral("was accepted (status 201), but the answer does not read as JSON")))
+        << LogText().toStdString();
 }
 
 TEST_F(MarokinERPUpload, UndefinedTextsRaiseBeforeAnythingIsSent)

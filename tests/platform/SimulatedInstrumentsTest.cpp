@@ -1,5 +1,7 @@
 // The station's instrument simulators as command models: the calibrator's answer form, standby
-// rules and settling, and the multimeter's ranges, readings and sample blocks.
+// rules and settling, and the multimeter's ranges, readings and sample blocks; the endpoints that
+// host them cost nothing while idle.
+#include "platform/station/instruments/InstrumentHost.h"
 #include "platform/station/instruments/SimulatedAgilentMultimeter.h"
 #include "platform/station/instruments/SimulatedFlukeCalibrator.h"
 #include "platform/station/instruments/SimulatedScpiText.h"
@@ -8,8 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace velmora::platform::station {
 namespace {
@@ -108,6 +119,56 @@ TEST(SimulatedAgilentMultimeter, EachModelAcceptsOnlyItsOwnCommandForms)
     meter34410.ReceiveLine(QStringLiteral("TRIG:SOUR EXT;SLOP POS"));
     EXPECT_EQ(meter34410.ReceivedCommands(), (QStringList{"TRIG:SOUR EXT", "TRIG:SLOP POS"}));
     EXPECT_TRUE(meter34410.State().ExternalTrigger);
+}
+
+// The processor time of this process, in milliseconds.
+double InstrumentTestProcessCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+TEST(InstrumentEndpoints, IdleEndpointsWaitWithoutWakingAndStillSendAtOnce)
+{
+    std::vector<std::unique_ptr<TInstrumentEndpoint>> endpoints;
+    TTcpInstrumentEndpoint* tcp = nullptr;
+    for (int i = 0; i < 4; ++i) {
+        endpoints.push_back(std::make_unique<TPtyInstrumentEndpoint>());
+        auto network = std::make_unique<TTcpInstrumentEndpoint>();
+        tcp = network.get();
+        endpoints.push_back(std::move(network));
+    }
+    for (auto& endpoint : endpoints)
+        ASSERT_TRUE(endpoint->Start());
+    // A client on one of them, so that the connected loop idles too.
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(tcp->Port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    for (int wait = 0; wait < 200 && tcp->ConnectionCount() == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    const double before = InstrumentTestProcessCpuMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const double idleMs = InstrumentTestProcessCpuMs() - before;
+    // Eight threads polling every 2 ms spend several times this.
+    EXPECT_LT(idleMs, 5.0) << "processor time of eight idle endpoints in one second";
+
+    // Bytes the instrument sends of its own accord leave at once.
+    const auto start = std::chrono::steady_clock::now();
+    tcp->SendUnsolicited("SRQ\n");
+    timeval timeout{2, 0};
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    char received[8] = {};
+    EXPECT_EQ(::recv(client, received, 4, MSG_WAITALL), 4);
+    EXPECT_EQ(QByteArray(received, 4), QByteArray("SRQ\n"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    ::close(client);
+    for (auto& endpoint : endpoints)
+        endpoint->Stop(); // stopping wakes each thread at once
 }
 
 } // namespace

@@ -248,23 +248,25 @@ TEST_F(ReportPhase, TheCertificateNamesItsModuleAndGoesUpWithItsResult)
 TEST_F(ReportPhase, AFailedUploadIsRetriedOnRequestAndGivenUpOnCancel)
 {
     Run(procedure::csCheck);
-    // Every attempt sends the XML, then the PDF. First module: the XML refused, Retry, then both
-    // accepted; second module: the XML refused and Cancel, the unattended default.
+    // An attempt sends the XML, then the PDF; a retry sends only what the ERP refused. First
+    // module: the XML refused, the PDF accepted, Retry sends the XML alone, accepted; second
+    // module: the XML accepted, the PDF refused and Cancel, the unattended default.
     AnswerUploads({500, 201, 201, 201, 503});
     FAnswers = {core::mrRetry};
     FDevice.WriteReport(true);
-    EXPECT_EQ(FErp->Count(QStringLiteral("POST"), QStringLiteral("/v1/media")), 6);
+    EXPECT_EQ(FErp->Count(QStringLiteral("POST"), QStringLiteral("/v1/media")), 5);
     ASSERT_EQ(FDialogs.size(), 2U) << DialogText().toStdString();
     const QStringList xml = Files(QStringLiteral("AI8"), QStringLiteral("*.xml"));
     const QStringList pdf = Files(QStringLiteral("Reports"), QStringLiteral("*.pdf"));
     ASSERT_EQ(xml.size(), 2);
     ASSERT_EQ(pdf.size(), 2);
+    // Only the refused file is named: the accepted one is in the ERP already.
     EXPECT_EQ(FDialogs[0].Message, QStringLiteral("Failed to upload calibration report(s):\r\n- ") + QFileInfo(xml[0]).fileName()
-                                       + QStringLiteral("\r\n- ") + QFileInfo(pdf[0]).fileName()
                                        + QStringLiteral("\r\n\r\nDo you want to retry?"));
     EXPECT_EQ(FDialogs[0].Buttons, (core::TMsgDlgButtons{core::mbRetry, core::mbCancel}));
     EXPECT_EQ(FDialogs[0].Default, core::mrCancel);
-    EXPECT_TRUE(FDialogs[1].Message.contains(QFileInfo(xml[1]).fileName()));
+    EXPECT_TRUE(FDialogs[1].Message.contains(QFileInfo(pdf[1]).fileName())) << FDialogs[1].Message.toStdString();
+    EXPECT_FALSE(FDialogs[1].Message.contains(QFileInfo(xml[1]).fileName())) << FDialogs[1].Message.toStdString();
     // The files on disk stay whatever the ERP did, and both serials get their calibration date.
     EXPECT_TRUE(QFile::exists(pdf[1]));
     EXPECT_EQ(FErp->Count(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/6")), 1);

@@ -13,6 +13,7 @@
 #include "core/threads/MainThreadServices.h"
 #include "core/ui/QtMessageDialog.h"
 #include "core/ui/SoundPlayer.h"
+#include "erp/ERPHttpClient.h"
 #include "erp/ERPRequest.h"
 #include "families/usb/KVUSBTestDeviceFactoryUnit.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
@@ -24,6 +25,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QThread>
 
 #include <cstdio>
 #include <optional>
@@ -31,6 +34,19 @@
 namespace velmora::app {
 
 namespace {
+
+// A busy cursor while the user-interface thread waits for an ERP exchange (the ERP's calls run on
+// it); other threads' exchanges show nothing.
+void ProgramShowERPWait(bool AWaiting)
+{
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (application == nullptr || QThread::currentThread() != application->thread())
+        return;
+    if (AWaiting)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
 
 // The deployment's addresses of the ERP and the identity service, where it names them.
 void ApplyProgramDeploymentAddresses()
@@ -45,6 +61,10 @@ void ApplyProgramDeploymentAddresses()
         erp.WebHost = webHost;
     if (!caFile.isEmpty())
         erp.CaCertFile = caFile;
+    bool deadlineRead = false;
+    const int deadlineSeconds = DeploymentValue(QString::fromLatin1(DeploymentERPRequestDeadline)).trimmed().toInt(&deadlineRead);
+    if (deadlineRead && deadlineSeconds > 0)
+        erp.RequestDeadlineMs = static_cast<std::int64_t>(deadlineSeconds) * 1000;
     erp::SetERPInstallationSettings(erp);
     platform::login::TLoginSettings login = platform::login::LoginSettings();
     const QString identity = DeploymentValue(QString::fromLatin1(DeploymentIdentityServiceAddress));
@@ -116,6 +136,7 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     parts.ReportPhase.emplace();
     procedure::InstallReportPhase(&*parts.ReportPhase);
     ApplyProgramDeploymentAddresses();
+    erp::SetERPWaitHook(ProgramShowERPWait);
     parts.Station.emplace(ProgramStationOptions(AOptions));
     if (!parts.Station->Start())
         std::fprintf(stderr, "The default station could not be started.\n");
@@ -127,6 +148,7 @@ TProgramServices::~TProgramServices()
 {
     TParts& parts = *FParts;
     parts.Station->Stop();
+    erp::SetERPWaitHook(nullptr);
     procedure::InstallReportPhase(nullptr);
     procedure::SetProcedureUserInterface(nullptr);
     core::InstallSoundPlayer(nullptr);

@@ -19,6 +19,8 @@ inline constexpr const char* DeploymentIdentityServiceAddress = "IdentityService
 inline constexpr const char* DeploymentERPApiHost = "ERPApiHost";
 inline constexpr const char* DeploymentERPWebHost = "ERPWebHost";
 inline constexpr const char* DeploymentCaFile = "CaFile";
+// Seconds one whole ERP exchange may take (30 when absent or not a positive whole number).
+inline constexpr const char* DeploymentERPRequestDeadline = "ERPRequestDeadline";
 // The display name of the user whom the ISO 17025 "Approved by" box proposes.
 inline constexpr const char* DeploymentDefaultApprover = "DefaultApprover";
 

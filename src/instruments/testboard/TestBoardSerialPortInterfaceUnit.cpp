@@ -48,7 +48,7 @@ bool TTestBoardSerialPortInterface::Connect()
     if (!IsSimulated()) {
         try {
             QSerialPort* port = FComTalk->ComPort();
-            if (TComTalk::PortExists(port->portName()) && !port->isOpen() && port->open(QIODevice::ReadWrite))
+            if (TComTalk::PortExists(port->portName()) && !port->isOpen() && FComTalk->OpenPort())
                 port->setDataTerminalReady(false);
         } catch (const std::exception&) {
             // A port that cannot be opened leaves the transport not connected.

@@ -7,6 +7,9 @@
 
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <QtGlobal>
+
+#include <mutex>
 
 #include <algorithm>
 
@@ -33,8 +36,44 @@ bool TTimeOut::TimeOut() const
 // ---------------------------------------------------------------------------------------------
 // TComTalk
 
+namespace {
+
+// Set on a thread while it works a port that no event loop serves (see TComTalk's constructor):
+// the port component asks for socket notifiers as it opens the port and at its first write, and
+// warns that it cannot make them on a thread without an event loop. That is what this port is
+// meant to be; the warning is kept out of the output while such a call runs, every other message
+// passes.
+thread_local bool GComTalkWorkingUnservedPort = false;
+QtMessageHandler GComTalkPreviousHandler = nullptr;
+
+void ComTalkMessageFilter(QtMsgType AType, const QMessageLogContext& AContext, const QString& AMessage)
+{
+    if (GComTalkWorkingUnservedPort && AType == QtWarningMsg && AMessage.startsWith(QLatin1String("QSocketNotifier:")))
+        return;
+    GComTalkPreviousHandler(AType, AContext, AMessage);
+}
+
+class TComTalkUnservedPortCall {
+public:
+    TComTalkUnservedPortCall() : FWas(GComTalkWorkingUnservedPort)
+    {
+        static std::once_flag installed;
+        std::call_once(installed, [] { GComTalkPreviousHandler = qInstallMessageHandler(ComTalkMessageFilter); });
+        GComTalkWorkingUnservedPort = true;
+    }
+    ~TComTalkUnservedPortCall() { GComTalkWorkingUnservedPort = FWas; }
+    TComTalkUnservedPortCall(const TComTalkUnservedPortCall&) = delete;
+    TComTalkUnservedPortCall& operator=(const TComTalkUnservedPortCall&) = delete;
+
+private:
+    bool FWas;
+};
+
+} // namespace
+
 bool WriteToPort(QSerialPort& APort, const QByteArray& AData)
 {
+    const TComTalkUnservedPortCall call;
     if (!APort.isOpen() || APort.write(AData) != AData.size())
         return false;
     // The port component buffers writes; hand them to the system now, so that a purge before the
@@ -42,6 +81,12 @@ bool WriteToPort(QSerialPort& APort, const QByteArray& AData)
     for (int i = 0; i < 10 && APort.bytesToWrite() > 0; ++i)
         APort.waitForBytesWritten(100);
     return APort.bytesToWrite() == 0;
+}
+
+bool TComTalk::OpenPort()
+{
+    const TComTalkUnservedPortCall call;
+    return FComPort->open(QIODevice::ReadWrite);
 }
 
 TComTalk::TComTalk() : FComPort(std::make_unique<QSerialPort>())

@@ -61,6 +61,10 @@ public:
     QByteArray Buffer() const { return FBuffer; }
     // The port; drivers set its name, baud rate, data bits, parity, stop bits and flow control.
     QSerialPort* ComPort() const { return FComPort.get(); }
+    // Opens the port for reading and writing. The port component asks for socket notifiers as it
+    // opens; this port has no thread whose event loop would serve them (see the constructor), so
+    // the component's warning that it cannot make them is expected and kept out of the output.
+    bool OpenPort();
 
 private:
     // Reads at most one byte into the buffer; false when none was waiting.

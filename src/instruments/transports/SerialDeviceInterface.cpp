@@ -49,7 +49,7 @@ bool TSerialDeviceInterface::Connect()
     if (!TComTalk::PortExists(ComPort()->portName()))
         return true; // nothing opened; the drivers look at IsConnected
     try {
-        return ComPort()->open(QIODevice::ReadWrite);
+        return FComTalk->OpenPort();
     } catch (...) {
         return false;
     }

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSerialPort>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -48,7 +49,7 @@ protected:
     bool Open(TComTalk& ATalk)
     {
         ATalk.ComPort()->setPortName(FEndpoint.PortName());
-        return ATalk.ComPort()->open(QIODevice::ReadWrite);
+        return ATalk.OpenPort();
     }
     station::TPtyInstrumentEndpoint FEndpoint;
     TAnswer FAnswer;
@@ -135,6 +136,30 @@ TEST_F(SerialTransport, AnotherThreadTalksWhileTheOpeningThreadRunsItsEventLoop)
     EXPECT_TRUE(warnings.filter(QStringLiteral("another thread")).isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// Run by OpeningAPortPrintsNothing in a child process, whose standard error the parent reads.
+TEST_F(SerialTransport, DISABLED_OpenAndTalkOnce)
+{
+    FEndpoint.SetFraming(station::ifLines);
+    FAnswer = [](const QByteArray&) { return station::TInstrumentReply{{0, "OK\r\n"}}; };
+    for (int i = 0; i < 3; ++i) {
+        TComTalk talk;
+        ASSERT_TRUE(Open(talk));
+        EXPECT_TRUE(talk.Command("*IDN?\n", "OK\r\n", 0, 2000));
+    }
+}
+
+TEST(SerialPortOpen, OpeningAPortPrintsNothing)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=SerialTransport.DISABLED_OpenAndTalkOnce"), QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAllStandardOutput();
+    const QByteArray errors = child.readAllStandardError();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    EXPECT_FALSE(errors.contains("QSocketNotifier")) << errors.toStdString();
+}
+
 TEST_F(SerialTransport, SilentDeviceGetsTheCommandOncePerRetryTimeUntilTheFailTime)
 {
     FEndpoint.SetFraming(station::ifLines);
@@ -193,8 +218,7 @@ TEST_F(SerialTransport, ReadReturnsOnlyTheBytesThatArrived)
     FAnswer = [](const QByteArray&) { return station::ReplyNow("\x02\x10\x20"); };
     TComTalk talk;
     ASSERT_TRUE(Open(talk));
-    talk.ComPort()->write("x");
-    talk.ComPort()->waitForBytesWritten(100);
+    ASSERT_TRUE(WriteToPort(*talk.ComPort(), "x"));
     EXPECT_EQ(talk.Read(2, 2000), QByteArray("\x02\x10"));
     EXPECT_EQ(talk.Read(5, 300), QByteArray("\x20")) << "what arrived before the fail time";
     EXPECT_EQ(talk.Buffer(), QByteArray("\x02\x10\x20")) << "Read does not empty the buffer";

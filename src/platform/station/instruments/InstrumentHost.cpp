@@ -20,7 +20,6 @@ namespace velmora::platform::station {
 namespace {
 
 constexpr std::size_t kReceivedKept = 4096;
-constexpr int kPollMs = 2;
 
 std::mutex& PortsLock()
 {
@@ -73,25 +72,48 @@ QStringList SimulatedSerialPorts()
 // ---------------------------------------------------------------------------------------------
 // TInstrumentEndpoint
 
-TInstrumentEndpoint::TInstrumentEndpoint() = default;
+TInstrumentEndpoint::TInstrumentEndpoint()
+{
+    if (::pipe2(FWakeFds, O_NONBLOCK | O_CLOEXEC) != 0)
+        FWakeFds[0] = FWakeFds[1] = -1;
+}
 
 TInstrumentEndpoint::~TInstrumentEndpoint()
 {
     // Descendants stop in their own destructors, while their Run is still theirs.
     Stop();
+    CloseFd(FWakeFds[0]);
+    CloseFd(FWakeFds[1]);
 }
 
 void TInstrumentEndpoint::StartThread()
 {
     FStop = false;
+    DrainWake();
     FThread = std::thread([this] { Run(); });
 }
 
 void TInstrumentEndpoint::Stop()
 {
     FStop = true;
+    Wake();
     if (FThread.joinable())
         FThread.join();
+}
+
+void TInstrumentEndpoint::Wake()
+{
+    if (FWakeFds[1] >= 0) {
+        const char one = 1;
+        [[maybe_unused]] const ssize_t written = ::write(FWakeFds[1], &one, 1); // a full pipe wakes as well
+    }
+}
+
+void TInstrumentEndpoint::DrainWake()
+{
+    char drain[64];
+    while (FWakeFds[0] >= 0 && ::read(FWakeFds[0], drain, sizeof drain) > 0) {
+    }
 }
 
 std::vector<QByteArray> TInstrumentEndpoint::Received() const
@@ -122,8 +144,11 @@ bool TInstrumentEndpoint::WaitForReceived(int ACount, int ATimeoutMs) const
 
 void TInstrumentEndpoint::SendUnsolicited(const QByteArray& ABytes)
 {
-    std::lock_guard<std::mutex> lock(FLock);
-    FUnsolicited += ABytes;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FUnsolicited += ABytes;
+    }
+    Wake();
 }
 
 void TInstrumentEndpoint::SendPending(int AFd)
@@ -256,9 +281,11 @@ void TPtyInstrumentEndpoint::Run()
     char buffer[512];
     while (!FStop) {
         SendPending(FMaster);
-        pollfd p{FMaster, POLLIN, 0};
-        const int ready = ::poll(&p, 1, kPollMs);
-        if (ready <= 0 || !(p.revents & POLLIN))
+        pollfd p[2] = {{FMaster, POLLIN, 0}, {WakeFd(), POLLIN, 0}};
+        const int ready = ::poll(p, 2, -1);
+        if (ready > 0 && (p[1].revents & POLLIN))
+            DrainWake();
+        if (ready <= 0 || !(p[0].revents & POLLIN))
             continue;
         const ssize_t n = ::read(FMaster, buffer, sizeof buffer);
         if (n > 0)
@@ -309,12 +336,16 @@ void TTcpInstrumentEndpoint::Run()
     int client = -1;
     char buffer[512];
     while (!FStop) {
-        pollfd p[2] = {{FListen, POLLIN, 0}, {client, POLLIN, 0}};
+        pollfd p[3] = {{FListen, POLLIN, 0}, {WakeFd(), POLLIN, 0}, {client, POLLIN, 0}};
         if (client >= 0)
             SendPending(client);
-        const int ready = ::poll(p, client >= 0 ? 2 : 1, kPollMs);
+        const int ready = ::poll(p, client >= 0 ? 3 : 2, -1);
         if (ready <= 0)
             continue;
+        if (p[1].revents & POLLIN) {
+            DrainWake();
+            continue; // stopping, or bytes of its own to send
+        }
         if (p[0].revents & POLLIN) {
             const int accepted = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
             if (accepted >= 0) {
@@ -325,7 +356,7 @@ void TTcpInstrumentEndpoint::Run()
                 continue;
             }
         }
-        if (client >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+        if (client >= 0 && (p[2].revents & (POLLIN | POLLHUP | POLLERR))) {
             const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
             if (n <= 0) {
                 CloseFd(client);

@@ -82,6 +82,11 @@ protected:
     void ResetFraming() { FPartial.clear(); }
     static bool WriteAll(int AFd, const QByteArray& ABytes);
     std::int64_t Now() const { return FTimeSource ? FTimeSource() : SteadyNowMs(); }
+    // The descriptor the thread polls beside its own, readable when there is something to do
+    // besides input (stopping, unsolicited bytes); DrainWake empties it. The thread waits on its
+    // descriptors without any time-out: an idle endpoint costs no processor time.
+    int WakeFd() const { return FWakeFds[0]; }
+    void DrainWake();
     // Waits until the time source reaches ADue, in short real sleeps; false when stopping.
     bool WaitUntil(std::int64_t ADue);
     virtual void CloseEndpoint() = 0;
@@ -90,6 +95,7 @@ protected:
 
 private:
     void Answer(int AFd, const QByteArray& APiece);
+    void Wake();
 
     TInstrumentAnswerFunction FAnswer;
     TTimeSource FTimeSource;
@@ -101,6 +107,7 @@ private:
     std::deque<QByteArray> FReceived;
     int FReceivedTotal = 0;
     QByteArray FUnsolicited;
+    int FWakeFds[2] = {-1, -1}; // a non-blocking pipe: read side, write side
 };
 
 // A serial instrument on a pseudo-terminal in raw mode. The slave's path is registered as a
