@@ -63,6 +63,7 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.SingleBox = true;
     options.WriteSingleBoxMemory = &WriteStationSingleBoxMemory;
     options.ApplySingleBoxMemory = &ApplyStationSingleBoxMemory;
+    options.PowerUpSingleBox = &PowerUpStationSingleBox;
     options.SingleBoxSerial = QString::number(StationSingleBoxSerial, 16).toUpper();
     options.MemoryFolder = AOptions.StationMemoryFolder.isEmpty()
                                ? QDir(core::ProgramFolder()).filePath(QStringLiteral("Station/Devices"))

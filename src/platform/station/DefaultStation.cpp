@@ -92,6 +92,8 @@ bool TDefaultStation::Start()
             apply(*box, *station);
             box->Eeprom().SetOnChanged([apply, box, station]() { apply(*box, *station); });
         }
+        if (FOptions.PowerUpSingleBox)
+            FOptions.PowerUpSingleBox(*FSingleBox);
         plug(FSingleBox);
     }
     for (int i = 0; i < FOptions.DeviceCount; ++i) {
@@ -127,6 +129,8 @@ bool TDefaultStation::SetDevicePlugged(const TSimulatedUsbDevice& ADevice, bool 
         return false;
     // The application hears of it first: a measurement on the box fails from now on, whatever
     // the program asks the driver next.
+    if (singleBox && APlugged && FOptions.PowerUpSingleBox)
+        FOptions.PowerUpSingleBox(*FSingleBox);
     if (singleBox && !FOptions.SingleBoxSerial.isEmpty())
         FStation->SetDeviceConnected(FOptions.SingleBoxSerial, APlugged);
     FDriver->SetNodePresent(node, APlugged);

@@ -47,6 +47,10 @@ struct TDefaultStationOptions {
     // coefficients): called once it is plugged in and after every change of its memory, on the
     // writer's thread.
     std::function<void(TSimulatedUsbDevice& ADevice, TStation& AStation)> ApplySingleBoxMemory;
+    // What the single box's firmware does as the box is powered, once its memory is what it kept:
+    // it loads the settings its memory holds into its hardware (the VCXO's pulse width). Called
+    // as it is plugged in, at the start and again when it is plugged back in.
+    std::function<void(TSimulatedUsbDevice& ADevice)> PowerUpSingleBox;
     // The serial number under which the DAQ application lists the single box's channels (that of
     // its descriptor memory); empty: the application's default.
     QString SingleBoxSerial;

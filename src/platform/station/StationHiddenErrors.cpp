@@ -34,7 +34,7 @@ double StationHiddenErrorsValue(std::uint64_t AHash, double ALow, double AHigh)
 TStationChannelErrors StationHiddenErrors(const QString& ASerial, std::int32_t AInput)
 {
     TStationChannelErrors errors;
-    errors.GainError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 1), 0.0005, 0.004);
+    errors.GainError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 1), 0.001, 0.004);
     errors.Offset = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 2), 0.00005, 0.0003);
     return errors;
 }

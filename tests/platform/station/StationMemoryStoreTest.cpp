@@ -250,7 +250,7 @@ TEST(StationHiddenErrors, AreFixedBySerialNumberAndInputWithinTheirBounds)
             const TStationChannelErrors errors = StationHiddenErrors(serial, input);
             EXPECT_EQ(errors.GainError, StationHiddenErrors(serial, input).GainError);
             EXPECT_EQ(errors.Offset, StationHiddenErrors(serial, input).Offset);
-            EXPECT_GE(std::abs(errors.GainError), 0.0005);
+            EXPECT_GE(std::abs(errors.GainError), 0.001);
             EXPECT_LE(std::abs(errors.GainError), 0.004);
             EXPECT_GE(std::abs(errors.Offset), 0.00005);
             EXPECT_LE(std::abs(errors.Offset), 0.0003);
