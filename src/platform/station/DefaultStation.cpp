@@ -102,7 +102,7 @@ bool TDefaultStation::Start()
             FOptions.WriteDeviceMemory(i, *device);
         if (FMemories && i < FOptions.DeviceSerials.size() && !FOptions.DeviceSerials[i].isEmpty())
             FMemories->KeepEeprom(FOptions.DeviceSerials[i], device->Eeprom());
-        // Every module on a kept device's bus keeps its own memory, whoever plugs it.
+        // Every module on a device's bus keeps its own memory, whoever plugs it in.
         if (FMemories)
             FMemories->KeepAmplBus(device->Fpga().AmplBus());
         if (i == 0)
@@ -127,10 +127,11 @@ bool TDefaultStation::SetDevicePlugged(const TSimulatedUsbDevice& ADevice, bool 
     const std::uint32_t node = FDriver->FindNode(ADevice.LinkName());
     if (node == 0)
         return false;
-    // The application hears of it first: a measurement on the box fails from now on, whatever
-    // the program asks the driver next.
+    // Plugged back in, the box powers up as at the start.
     if (singleBox && APlugged && FOptions.PowerUpSingleBox)
         FOptions.PowerUpSingleBox(*FSingleBox);
+    // The application hears of it before the driver: a measurement on the box fails from now
+    // on, whatever the program asks the driver next.
     if (singleBox && !FOptions.SingleBoxSerial.isEmpty())
         FStation->SetDeviceConnected(FOptions.SingleBoxSerial, APlugged);
     FDriver->SetNodePresent(node, APlugged);

@@ -194,9 +194,10 @@ TEST(TStationMemoryStore, ASerialThatWouldLeaveTheFolderNamesNoFile)
     EXPECT_TRUE(store.Save(QStringLiteral("D00000C45B00"), {}));
 }
 
-// The child of the kill test: the station's descriptor memory of one device, written over and over
-// with images that are each one byte value throughout, until it is killed.
-TEST(TStationMemoriesWriter, WritesUntilKilled)
+// The child of the kill test, run only by it (disabled in a normal run): the station's descriptor
+// memory of one device, written over and over with images that are each one byte value
+// throughout, until it is killed.
+TEST(TStationMemoriesWriter, DISABLED_WritesUntilKilled)
 {
     const QString folder = qEnvironmentVariable("VELMORA_STATION_WRITER_FOLDER");
     if (folder.isEmpty())
@@ -221,7 +222,8 @@ TEST(TStationMemories, AKilledWriterLeavesTheOldOrTheNewFileWhole)
         environment.insert(QStringLiteral("VELMORA_STATION_WRITER_FOLDER"), dir.path());
         writer.setProcessEnvironment(environment);
         writer.start(QCoreApplication::applicationFilePath(),
-                     {QStringLiteral("--gtest_filter=TStationMemoriesWriter.WritesUntilKilled")});
+                     {QStringLiteral("--gtest_filter=TStationMemoriesWriter.DISABLED_WritesUntilKilled"),
+                      QStringLiteral("--gtest_also_run_disabled_tests")});
         ASSERT_TRUE(writer.waitForStarted(10000));
         // Killed at a moment of its own in the middle of its writes.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
