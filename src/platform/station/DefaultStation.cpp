@@ -120,10 +120,12 @@ bool TDefaultStation::SetDevicePlugged(const TSimulatedUsbDevice& ADevice, bool 
     if (!FRunning)
         return false;
     const bool singleBox = FSingleBox.get() == &ADevice;
-    const bool measuring = std::any_of(FDevices.begin(), FDevices.end(),
-                                       [&ADevice](const auto& ADeviceOfStation) { return ADeviceOfStation.get() == &ADevice; });
-    if (!singleBox && !measuring)
+    const auto measuring = std::find_if(FDevices.begin(), FDevices.end(),
+                                        [&ADevice](const auto& ADeviceOfStation) { return ADeviceOfStation.get() == &ADevice; });
+    if (!singleBox && measuring == FDevices.end())
         return false;
+    const qsizetype index = measuring - FDevices.begin();
+    const QString serial = singleBox ? FOptions.SingleBoxSerial : FOptions.DeviceSerials.value(index);
     const std::uint32_t node = FDriver->FindNode(ADevice.LinkName());
     if (node == 0)
         return false;
@@ -132,8 +134,8 @@ bool TDefaultStation::SetDevicePlugged(const TSimulatedUsbDevice& ADevice, bool 
         FOptions.PowerUpSingleBox(*FSingleBox);
     // The application hears of it before the driver: a measurement on the box fails from now
     // on, whatever the program asks the driver next.
-    if (singleBox && !FOptions.SingleBoxSerial.isEmpty())
-        FStation->SetDeviceConnected(FOptions.SingleBoxSerial, APlugged);
+    if (!serial.isEmpty())
+        FStation->SetDeviceConnected(serial, APlugged);
     FDriver->SetNodePresent(node, APlugged);
     return true;
 }

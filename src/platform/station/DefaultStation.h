@@ -94,7 +94,8 @@ public:
 
     // Pulls the cable of ADevice (the single box or a measuring device of this station) or plugs
     // it back: the driver reports its node gone or present again, and the DAQ application the
-    // single box's channels. False for a device that is not on this station.
+    // channels it lists under the device's serial number (SingleBoxSerial, DeviceSerials). False
+    // for a device that is not on this station.
     bool SetDevicePlugged(const TSimulatedUsbDevice& ADevice, bool APlugged);
 
 private:
