@@ -85,7 +85,13 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.SingleBox = true;
     options.WriteSingleBoxMemory = &WriteStationSingleBoxMemory;
     options.ApplySingleBoxMemory = &ApplyStationSingleBoxMemory;
+    options.PowerUpSingleBox = &PowerUpStationSingleBox;
     options.SingleBoxSerial = QString::number(StationSingleBoxSerial, 16).toUpper();
+    options.MemoryFolder = AOptions.StationMemoryFolder.isEmpty()
+                               ? QDir(core::ProgramFolder()).filePath(QStringLiteral("Station/Devices"))
+                               : AOptions.StationMemoryFolder;
+    for (const std::uint64_t serial : StationDeviceSerial)
+        options.DeviceSerials << QString::number(serial, 16).toUpper();
     // The instruments settle and the DAQ application starts on the program's clock.
     options.TimeSource = [] { return core::NowMs(); };
     return options;
