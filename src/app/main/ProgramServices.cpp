@@ -1,5 +1,6 @@
 #include "app/main/ProgramServices.h"
 
+#include "amplifiers/AmplStationMemory.h"
 #include "amplifiers/AmplifierBusInstall.h"
 #include "app/main/MainFormUnit.h"
 #include "app/main/StationSettings.h"
@@ -63,6 +64,8 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.SingleBox = true;
     options.WriteSingleBoxMemory = &WriteStationSingleBoxMemory;
     options.ApplySingleBoxMemory = &ApplyStationSingleBoxMemory;
+    // The rack's inputs read through what its modules' EEPROMs hold.
+    options.ReadAmplifierModuleMemory = &amplifiers::ReadStationModuleMemory;
     options.SingleBoxSerial = QString::number(StationSingleBoxSerial, 16).toUpper();
     // The instruments settle and the DAQ application starts on the program's clock.
     options.TimeSource = [] { return core::NowMs(); };

@@ -46,6 +46,9 @@ bool TDefaultStation::Start()
         if (!FOptions.SingleBoxSerial.isEmpty())
             options.Layout.DeviceSerial = FOptions.SingleBoxSerial;
     }
+    // The two modules of the first measuring device have their inputs after the single box's.
+    if (FOptions.DeviceCount > 0)
+        options.Layout.AnalogInputs = std::max<std::int32_t>(options.Layout.AnalogInputs, FirstModuleInput() + 2);
     FStation = std::make_unique<TStation>(options);
     if (!FStation->Start()) {
         FStation.reset();
@@ -89,8 +92,11 @@ bool TDefaultStation::Start()
         auto device = std::make_shared<TSimulatedUsbDevice>(DeviceLinkName(i));
         if (FOptions.WriteDeviceMemory)
             FOptions.WriteDeviceMemory(i, *device);
-        if (i == 0)
+        if (i == 0) {
             PlugStationAmplifierModules(device->Fpga().AmplBus());
+            FollowStationAmplifierModules(device->Fpga().AmplBus(), *FStation, FirstModuleInput(),
+                                          FOptions.ReadAmplifierModuleMemory);
+        }
         plug(device);
         FDevices.push_back(std::move(device));
     }
@@ -106,6 +112,8 @@ void TDefaultStation::Stop()
     FRunning = false;
     usbdriver::InstallUsbDriverBackend(FPreviousBackend);
     FPreviousBackend = nullptr;
+    if (!FDevices.empty())
+        StopFollowingStationAmplifierModules(FDevices.front()->Fpga().AmplBus());
     FDriver.reset();
     FDevices.clear();
     if (FSingleBox) {

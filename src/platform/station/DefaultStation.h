@@ -12,6 +12,7 @@
 #include "platform/station/SimulatedEnvironmentServer.h"
 #include "platform/station/Station.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
+#include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedUsbDriver.h"
 
 #include <QString>
@@ -43,6 +44,11 @@ struct TDefaultStationOptions {
     // coefficients): called once it is plugged in and after every change of its memory, on the
     // writer's thread.
     std::function<void(TSimulatedUsbDevice& ADevice, TStation& AStation)> ApplySingleBoxMemory;
+    // Reads the calibration values of an amplifier module's EEPROM. The inputs after the single
+    // box's (from input 0 without one) follow the modules of the first measuring device: their
+    // ranges, their hidden errors and what their EEPROMs hold (FollowStationAmplifierModules);
+    // without a reader they follow the ranges and hidden errors only.
+    TStationModuleMemoryReader ReadAmplifierModuleMemory;
     // The serial number under which the DAQ application lists the single box's channels (that of
     // its descriptor memory); empty: the application's default.
     QString SingleBoxSerial;
@@ -67,6 +73,8 @@ public:
     TSimulatedUsbDriver& Driver() { return *FDriver; }
     // The measuring devices, without the single box.
     const std::vector<std::shared_ptr<TSimulatedUsbDevice>>& Devices() const { return FDevices; }
+    // The station input of the first module of the first measuring device.
+    std::int32_t FirstModuleInput() const { return FOptions.SingleBox ? 8 : 0; }
     // The single box; nullptr without one or while stopped.
     const std::shared_ptr<TSimulatedUsbDevice>& SingleBox() const { return FSingleBox; }
     // The device path of device AIndex, and of the single box.

@@ -20,6 +20,13 @@ bool IsSimAmplSettingCmd(std::uint8_t ACmd)
     return std::find(std::begin(settings), std::end(settings), ACmd) != std::end(settings);
 }
 
+// The commands after which a module keeps something else: EEPROM writes, serial number, hardware
+// version, volatile and permanent CMR trims.
+bool IsSimAmplKeepingCmd(std::uint8_t ACmd)
+{
+    return ACmd == 153 || ACmd == 161 || ACmd == 164 || ACmd == 234 || ACmd == 236;
+}
+
 QByteArray SimAmplBigEndian(std::uint32_t AValue, int ABytes)
 {
     QByteArray result;
@@ -32,7 +39,7 @@ QByteArray SimAmplBigEndian(std::uint32_t AValue, int ABytes)
 
 std::array<std::uint32_t, 3> TSimulatedAmplBus::WriteWord(std::uint32_t AAddress, std::uint32_t AWord)
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    std::unique_lock<std::mutex> lock(FLock);
     const auto address = static_cast<std::int32_t>(AAddress);
     TAddressState& state = FAddresses[address];
     if (state.Pending.isEmpty()) {
@@ -57,6 +64,16 @@ std::array<std::uint32_t, 3> TSimulatedAmplBus::WriteWord(std::uint32_t AAddress
     if (FHoldFor && FHoldFor->first == address && FHoldFor->second == frame.Cmd) {
         FHoldFor.reset();
         FHoldArmed = true;
+    }
+    const auto handler = FOnModuleChanged;
+    lock.unlock();
+    if (handler && IsSimAmplKeepingCmd(frame.Cmd)) {
+        if (address != SimAmplBroadcast) {
+            (*handler)(address);
+        } else {
+            for (std::int32_t slot = 0; slot <= 8; ++slot)
+                (*handler)(slot);
+        }
     }
     return {0, 0, 0};
 }
@@ -199,11 +216,37 @@ std::optional<TSimAmplFault> TSimulatedAmplBus::TakeFault(TSimAmplFaultKind AKin
 
 void TSimulatedAmplBus::Plug(std::int32_t ASlot, const TSimAmplModule& AModule)
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    std::unique_lock<std::mutex> lock(FLock);
     TSimAmplModule& module = FModules[ASlot] = AModule;
     for (auto& line : module.TedsLines)
         if (!line)
             line = std::make_shared<TSimOneWireLine>();
+    const auto handler = FOnModuleChanged;
+    lock.unlock();
+    if (handler)
+        (*handler)(ASlot);
+}
+
+void TSimulatedAmplBus::SetOnModuleChanged(std::function<void(std::int32_t ASlot)> AHandler)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FOnModuleChanged = AHandler ? std::make_shared<const std::function<void(std::int32_t)>>(std::move(AHandler))
+                                : nullptr;
+}
+
+bool TSimulatedAmplBus::OverwriteEeprom(std::int32_t ASlot, std::uint8_t AAddress, const QByteArray& ABytes)
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    const auto it = FModules.find(ASlot);
+    if (it == FModules.end() || std::size_t(AAddress) + std::size_t(ABytes.size()) > it->second.Memory.Eeprom.size())
+        return false;
+    for (qsizetype i = 0; i < ABytes.size(); ++i)
+        it->second.Memory.Eeprom[std::size_t(AAddress) + std::size_t(i)] = static_cast<std::uint8_t>(ABytes[i]);
+    const auto handler = FOnModuleChanged;
+    lock.unlock();
+    if (handler)
+        (*handler)(ASlot);
+    return true;
 }
 
 std::shared_ptr<TSimOneWireLine> TSimulatedAmplBus::TedsLine(std::int32_t ASlot, std::int32_t ASubChannel) const
@@ -217,8 +260,12 @@ std::shared_ptr<TSimOneWireLine> TSimulatedAmplBus::TedsLine(std::int32_t ASlot,
 
 void TSimulatedAmplBus::Unplug(std::int32_t ASlot)
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    std::unique_lock<std::mutex> lock(FLock);
     FModules.erase(ASlot);
+    const auto handler = FOnModuleChanged;
+    lock.unlock();
+    if (handler)
+        (*handler)(ASlot);
 }
 
 std::optional<TSimAmplModule> TSimulatedAmplBus::Module(std::int32_t ASlot) const

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,6 +80,13 @@ public:
 
     void Plug(std::int32_t ASlot, const TSimAmplModule& AModule);
     void Unplug(std::int32_t ASlot);
+    // Called with the slot after its module was plugged or unplugged and after every frame that
+    // changed what the module keeps (EEPROM, serial number, hardware version, CMR trims), on the
+    // writer's thread and outside the bus's lock, so that it may ask the bus.
+    void SetOnModuleChanged(std::function<void(std::int32_t ASlot)> AHandler);
+    // The EEPROM of the module in ASlot takes ABytes at AAddress without a frame, as a failing
+    // part changes it; false without a module or past the end.
+    bool OverwriteEeprom(std::int32_t ASlot, std::uint8_t AAddress, const QByteArray& ABytes);
     std::optional<TSimAmplModule> Module(std::int32_t ASlot) const;
     // The 1-Wire line of input ASubChannel of the module in ASlot; nullptr without a module.
     std::shared_ptr<TSimOneWireLine> TedsLine(std::int32_t ASlot, std::int32_t ASubChannel = 0) const;
@@ -118,6 +126,7 @@ private:
     std::map<std::int32_t, TSimAmplModule> FModules;
     std::map<std::int32_t, TAddressState> FAddresses;
     std::vector<TSimAmplFault> FFaults;
+    std::shared_ptr<const std::function<void(std::int32_t)>> FOnModuleChanged;
     std::vector<std::pair<std::int32_t, TSimAmplFrame>> FLog;
     std::uint32_t FPowerMask = 0;
     std::optional<std::pair<std::int32_t, std::uint8_t>> FHoldFor;
