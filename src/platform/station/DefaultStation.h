@@ -2,7 +2,8 @@
 // application on its simulated host, calibrator, multimeter, test board and function generator
 // on pseudo-terminals and loopback ports) and the simulated USB driver with two measuring devices
 // under one hub, installed as the driver backend while it runs; the first device carries two
-// amplifier modules with TEDS chips on their inputs (SimulatedStationModules.h). On request a
+// amplifier modules with TEDS chips on their inputs (SimulatedStationModules.h), read on the
+// station's inputs after the single box's. On request a
 // single box comes first under the hub, wired to the station as its single box. What a device's
 // descriptor memory holds is written by the caller (the device layer knows its layout), so that
 // this folder keeps to the platform. Nothing here opens anything but pseudo-terminals and loopback addresses.

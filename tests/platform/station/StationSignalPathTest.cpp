@@ -186,6 +186,28 @@ TEST_F(StationInputs, ModuleInputReadsThroughItsHiddenErrorsAndItsEepromOnEachPa
     EXPECT_NE(StationModuleRangeError(0x4711, 0, false).GainError, StationModuleRangeError(0x4711, 0, true).GainError);
 }
 
+TEST_F(StationInputs, ModuleInputTakesTheCmrTrimsTheModuleKeeps)
+{
+    TSimulatedAmplBus bus;
+    bus.SetPowerMask(1);
+    bus.Plug(0, TSimAmplModule());
+    FollowStationAmplifierModules(bus, *FStation, 0, nullptr);
+    // One frame of command ACmd with one data byte to slot 0: A5, length, command, data, 5A.
+    const auto send = [&bus](std::uint8_t ACmd, std::uint8_t AValue) {
+        bus.WriteWord(0, 0xA5020000u | (std::uint32_t(ACmd) << 8) | AValue);
+        bus.WriteWord(0, 0x5A000000u);
+    };
+    TStationChannel& channel = FStation->Channel(0);
+    EXPECT_EQ(channel.CmrSetting(0), 127) << "nothing kept: the middle setting";
+    send(236, 140); // permanent
+    EXPECT_EQ(channel.PermanentCmrSetting(0), std::optional<std::uint16_t>(140));
+    EXPECT_EQ(channel.CmrSetting(0), 140);
+    send(234, 150); // volatile, in force over the permanent one
+    EXPECT_EQ(channel.CmrSetting(0), 150);
+    EXPECT_EQ(channel.PermanentCmrSetting(0), std::optional<std::uint16_t>(140));
+    StopFollowingStationAmplifierModules(bus);
+}
+
 TEST_F(StationInputs, UncalibratedInstanceReadsWithoutTheCoefficients)
 {
     TStationChannelErrors errors;
