@@ -3,7 +3,6 @@
 
 #include "amplifiers/KVAmplEEPROMImage.h"
 
-#include <algorithm>
 #include <initializer_list>
 
 namespace velmora::amplifiers {

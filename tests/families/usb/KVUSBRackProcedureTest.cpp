@@ -306,8 +306,9 @@ TEST_F(KVUSBRackProcedure, ACoefficientSpoiltInOneModulesEepromFailsTheCheckOfEx
         EXPECT_EQ(result.Passed, !spoiltOne);
         failed += result.Passed ? 0 : 1;
         // The reading of the spoilt range is 1 % high: what undoes it is 1 % low.
-        if (spoiltOne)
+        if (spoiltOne) {
             EXPECT_NEAR(result.Gain, 1 / 1.01, 1e-4);
+        }
     }
     EXPECT_GE(failed, 1);
 }
