@@ -2,7 +2,9 @@
 // strain-gauge amplifier into its test device, the engine's adjustment procedure measures its
 // analog inputs through the station's DAQ application, calibrator and test board, the amplifiers'
 // EEPROMs read afresh give the factors that undo the station's hidden errors and today's date,
-// and a check on a later day passes and moves the dates. The station's inputs follow the modules:
+// and a check on a later day passes and moves the dates; a coefficient spoilt in one module's
+// EEPROM fails exactly its range and path, in the run and in the module's result file; a module
+// never adjusted fails by its hidden errors. The station's inputs follow the modules:
 // their hidden errors come from the modules' serial numbers and their corrections from what the
 // modules' EEPROMs hold, read by the program's own module reader; the tests never set them.
 #include "families/usb/KVUSBTestDeviceFactoryUnit.h"
@@ -26,6 +28,7 @@
 #include "procedure/MarokinRoutineStation.h"
 
 #include <QFile>
+#include <QXmlStreamReader>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -37,6 +40,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace velmora::families::usb {
 namespace {
@@ -216,6 +221,52 @@ struct TRackProcedureAIResult {
     double Offset = 0; // mV that would undo the reading's offset
 };
 
+// What a module's result file says: its "CalibrationPass" and each "AITest" (its "RangeIdx",
+// its "Bivane" attribute, its own "Pass").
+struct TRackProcedureResultFile {
+    bool CalibrationPass = false;
+    std::vector<std::tuple<int, QString, bool>> AITests;
+};
+
+TRackProcedureResultFile RackProcedureReadResultFile(const QString& AFileName)
+{
+    TRackProcedureResultFile result;
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return result;
+    QXmlStreamReader reader(&file);
+    int aiDepth = -1;
+    int depth = 0;
+    std::tuple<int, QString, bool> test;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            const QString name = reader.name().toString();
+            if (name == QLatin1String("AITest")) {
+                aiDepth = depth;
+                test = {-1, reader.attributes().value(QLatin1String("Bivane")).toString(), false};
+            } else if (aiDepth > 0 && depth == aiDepth + 1 && name == QLatin1String("RangeIdx")) {
+                std::get<0>(test) = reader.readElementText().toInt();
+                --depth;
+            } else if (aiDepth > 0 && depth == aiDepth + 1 && name == QLatin1String("Pass")) {
+                std::get<2>(test) = reader.readElementText() == QLatin1String("True");
+                --depth;
+            } else if (aiDepth < 0 && name == QLatin1String("CalibrationPass")) {
+                result.CalibrationPass = reader.readElementText() == QLatin1String("True");
+                --depth;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (depth == aiDepth) {
+                result.AITests.push_back(test);
+                aiDepth = -1;
+            }
+            --depth;
+        }
+    }
+    return result;
+}
+
 std::vector<TRackProcedureAIResult> RackProcedureAIResults(TTestDevice& ADevice)
 {
     std::vector<TRackProcedureAIResult> result;
@@ -311,6 +362,26 @@ TEST_F(KVUSBRackProcedure, ACoefficientSpoiltInOneModulesEepromFailsTheCheckOfEx
         }
     }
     EXPECT_GE(failed, 1);
+    // The module's result file says the same: its calibration failed, and of its AI tests exactly
+    // those of range 2 on the main path.
+    int files = 0;
+    int spoiltInFile = 0;
+    for (TDeviceModule* module : check->EnabledModules()) {
+        const QString file = FDir.path() + QStringLiteral("/result%1.xml").arg(files++);
+        ASSERT_TRUE(module->WriteXML(file));
+        const TRackProcedureResultFile result = RackProcedureReadResultFile(file);
+        if (result.AITests.empty())
+            continue; // the motherboard
+        SCOPED_TRACE(testing::Message() << "slot " << module->ModuleIndex());
+        const bool spoiltModule = module->ModuleIndex() == 1;
+        EXPECT_EQ(result.CalibrationPass, !spoiltModule);
+        for (const auto& [range, bivane, pass] : result.AITests) {
+            const bool spoiltTest = spoiltModule && range == 2 && bivane == QStringLiteral("Disabled");
+            EXPECT_EQ(pass, !spoiltTest) << "range " << range << " Bivane " << bivane.toStdString();
+            spoiltInFile += spoiltTest ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(spoiltInFile, failed);
 }
 
 TEST_F(KVUSBRackProcedureNeverAdjusted, TheCheckFailsEveryRangeByTheModulesHiddenErrors)
