@@ -1,6 +1,8 @@
 // A module entry's EEPROM image: the address map of the calibration blocks (one table for the
 // writer and the reader), the complete writer, the single-field writers, and the read sequence of
 // the status read with the validation of the calibration values read.
+#include "amplifiers/KVAmplEEPROMImage.h"
+
 #include "amplifiers/AmplifierAssert.h"
 #include "amplifiers/KVAmplModule.h"
 #include "amplifiers/KVAmplStatus.h"
@@ -322,7 +324,71 @@ bool AmplEepOffsetOk(float AValue)
     return !std::isnan(AValue) && std::fabs(static_cast<double>(AValue)) <= 1e6;
 }
 
+// Every calibration value out of its bounds becomes neutral (factor 1, offset 0); true when one
+// was.
+bool AmplEepValidateCalValues(TAmplEepStruc& s)
+{
+    bool found = false;
+    auto factor = [&found](float& AValue) {
+        if (!AmplEepFactorOk(AValue)) {
+            AValue = 1.0f;
+            found = true;
+        }
+    };
+    auto offset = [&found](float& AValue) {
+        if (!AmplEepOffsetOk(AValue)) {
+            AValue = 0.0f;
+            found = true;
+        }
+    };
+    for (int i = 0; i < 2; ++i) {
+        for (float* f : {&s.SlowFactor[i], &s.FastFactor[i], &s.DACSlowFactor[i], &s.DACFastFactor[i], &s.RSRDif[i],
+                         &s.ExcVFactor[i], &s.ExcBiFactor[i], &s.ExcUnFactor[i]})
+            factor(*f);
+        for (float* o : {&s.SlowOffset[i], &s.FastOffset[i], &s.DACSlowOffset[i], &s.DACFastOffset[i],
+                         &s.ExcVOffset[i], &s.ExcBiVOffset[i], &s.ExcUnVOffset[i]})
+            offset(*o);
+        for (int j = 0; j < 2; ++j) {
+            factor(s.ExcmAFactor[i][j]);
+            factor(s.ExcIEPEmAFactor[i][j]);
+            offset(s.ExcmAOffset[i][j]);
+            offset(s.ExcIEPEmAOffset[i][j]);
+        }
+    }
+    for (auto& row : s.RFactor)
+        for (float& f : row)
+            factor(f);
+    for (auto& row : s.ROffset)
+        for (float& o : row)
+            offset(o);
+    for (int i = 0; i < 8; ++i) {
+        factor(s.ExDACSlowFactor[i]);
+        factor(s.ExDACFastFactor[i]);
+        offset(s.ExDACSlowOffset[i]);
+        offset(s.ExDACFastOffset[i]);
+    }
+    return found;
+}
+
 } // namespace
+
+devices::TKVAmplStatusStruc AmplEepromImageCalValues(std::uint8_t AModuleType, const std::array<std::uint8_t, 256>& AImage)
+{
+    TAmplEepStruc s;
+    s.ModuleType = AModuleType;
+    const std::uint8_t version = AImage[36];
+    s.Version = version == 255 ? 0 : version;
+    const QByteArray image(reinterpret_cast<const char*>(AImage.data()), static_cast<qsizetype>(AImage.size()));
+    for (const TAmplEepBlock& block : AmplEepMap) {
+        if (!block.Read(AModuleType, s.Version))
+            continue;
+        AmplEepDecodeBlock(block, s, image.mid(block.Address, block.Length));
+        if (block.Address == 41 && !block.Outputs && AmplEepGroupRRead(AModuleType, s.Version))
+            s.SlowFactor[0] = s.RFactor[0][0];
+    }
+    AmplEepValidateCalValues(s);
+    return s;
+}
 
 // ---- writing -----------------------------------------------------------------------------------
 
@@ -611,45 +677,8 @@ std::int32_t TKVAmplStatus::ReadEEPROMCalValues()
 
 void TKVAmplStatus::ValidateCalValues()
 {
-    devices::TKVAmplStatusStruc& s = FAmplStruc;
-    auto factor = [this](float& AValue) {
-        if (!AmplEepFactorOk(AValue)) {
-            AValue = 1.0f;
-            FFoundCalErrors = true;
-        }
-    };
-    auto offset = [this](float& AValue) {
-        if (!AmplEepOffsetOk(AValue)) {
-            AValue = 0.0f;
-            FFoundCalErrors = true;
-        }
-    };
-    for (int i = 0; i < 2; ++i) {
-        for (float* f : {&s.SlowFactor[i], &s.FastFactor[i], &s.DACSlowFactor[i], &s.DACFastFactor[i], &s.RSRDif[i],
-                         &s.ExcVFactor[i], &s.ExcBiFactor[i], &s.ExcUnFactor[i]})
-            factor(*f);
-        for (float* o : {&s.SlowOffset[i], &s.FastOffset[i], &s.DACSlowOffset[i], &s.DACFastOffset[i],
-                         &s.ExcVOffset[i], &s.ExcBiVOffset[i], &s.ExcUnVOffset[i]})
-            offset(*o);
-        for (int j = 0; j < 2; ++j) {
-            factor(s.ExcmAFactor[i][j]);
-            factor(s.ExcIEPEmAFactor[i][j]);
-            offset(s.ExcmAOffset[i][j]);
-            offset(s.ExcIEPEmAOffset[i][j]);
-        }
-    }
-    for (auto& row : s.RFactor)
-        for (float& f : row)
-            factor(f);
-    for (auto& row : s.ROffset)
-        for (float& o : row)
-            offset(o);
-    for (int i = 0; i < 8; ++i) {
-        factor(s.ExDACSlowFactor[i]);
-        factor(s.ExDACFastFactor[i]);
-        offset(s.ExDACSlowOffset[i]);
-        offset(s.ExDACFastOffset[i]);
-    }
+    if (AmplEepValidateCalValues(FAmplStruc))
+        FFoundCalErrors = true;
 }
 
 std::int32_t TKVAmplStatus::ReadEEPROMIdentityBlocks()

@@ -4,6 +4,9 @@
 // the validation of the values read.
 #include "AmplifierStation.h"
 
+#include "amplifiers/AmplStationMemory.h"
+#include "amplifiers/KVAmplEEPROMImage.h"
+
 #include "devices/KVDaqConst.h"
 
 #include "support/QtPrinters.h"
@@ -490,6 +493,79 @@ TEST(AmplEEPROM, InvalidValuesAreReplacedAndShortRepliesSkipped)
     EXPECT_TRUE(entry.FoundCalErrors());
     EXPECT_EQ(r.RFactor[2][0], 1.0f);                                 // 7-byte reply: skipped
     EXPECT_EQ(r.ROffset[2][0], station::SimAmplEepromOffset(129)); // the next block is read
+}
+
+TEST(AmplEEPROM, AnImageDecodesToTheCalibrationValuesTheStatusReadTakesFromTheModule)
+{
+    auto spoilt = EepromImage(16, 27);
+    AmplEepPutSingle(spoilt, 45, std::numeric_limits<float>::quiet_NaN());
+    AmplEepPutSingle(spoilt, 53, 2e6f);
+    const struct {
+        const char* Name;
+        std::uint8_t Type;
+        std::array<std::uint8_t, 256> Image;
+    } cases[] = {
+        {"type 4", 4, EepromImage(4, 27)},
+        {"type 16 with bad values", 16, spoilt},
+        {"type 1, record version 1", 1, EepromImage(1, 1)},
+        {"type 6", 6, EepromImage(6, 27)},
+        {"type 14", 14, EepromImage(14, 27)},
+        {"type 4 never adjusted", 4, EepromImage(4, 27, TSimAmplEepromState::NotAdjusted)},
+        {"type 4 unprogrammed", 4, EepromImage(4, 27, TSimAmplEepromState::Unprogrammed)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TAmplBusStation station;
+        PlugEepromModule(station, c.Type, c.Image);
+        const devices::TKVAmplStatusStruc read = station.Bus.AmplList()[0]->AmplStruc();
+        const devices::TKVAmplStatusStruc decoded = AmplEepromImageCalValues(c.Type, c.Image);
+        EXPECT_EQ(decoded.RFactor, read.RFactor);
+        EXPECT_EQ(decoded.ROffset, read.ROffset);
+        EXPECT_EQ(decoded.SlowFactor, read.SlowFactor);
+        EXPECT_EQ(decoded.SlowOffset, read.SlowOffset);
+        EXPECT_EQ(decoded.FastFactor, read.FastFactor);
+        EXPECT_EQ(decoded.RSRDif, read.RSRDif);
+    }
+}
+
+TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
+{
+    const auto F = station::SimAmplEepromFactor;
+    const auto O = station::SimAmplEepromOffset;
+    const struct {
+        const char* Name;
+        std::uint8_t Type;
+        std::int32_t Range;
+        bool SecondPath;
+        int FactorAddress; // where the builder put the factor and the offset (mV) the entry takes
+        int OffsetAddress;
+    } cases[] = {
+        {"two paths, range 0, main path: RFactor[0][1]", 4, 0, false, 45, 53},
+        {"two paths, range 0, second path: RFactor[0][0]", 4, 0, true, 41, 49},
+        {"two paths, range 2, main path: RFactor[2][1]", 16, 2, false, 125, 133},
+        {"two paths, range 3, second path: RFactor[3][0]", 16, 3, true, 137, 145},
+        {"single path, range 2: RFactor[2][0]", 14, 2, false, 121, 129},
+        {"single path, range 5: RFactor[1][1]", 14, 5, false, 61, 69},
+        {"single path, range 8: RFactor[0][2]", 14, 8, false, 73, 77},
+        {"no range table: the slow path", 6, 3, false, 41, 49},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const station::TStationModuleCorrections corrections = ReadStationModuleMemory(c.Type, EepromImage(c.Type, 27));
+        EXPECT_EQ(corrections.TwoPaths, c.Type == 4 || c.Type == 16);
+        const auto it = corrections.Coefficients.find({c.Range, c.SecondPath});
+        ASSERT_NE(it, corrections.Coefficients.end());
+        // reading = (raw + offset / 1000) x factor
+        EXPECT_DOUBLE_EQ(it->second.Gain, double(F(c.FactorAddress)));
+        EXPECT_NEAR(it->second.Offset, double(O(c.OffsetAddress)) / 1000 * double(F(c.FactorAddress)), 1e-12);
+    }
+    // A module that was never adjusted corrects nothing.
+    const station::TStationModuleCorrections fresh =
+        ReadStationModuleMemory(4, EepromImage(4, 27, TSimAmplEepromState::NotAdjusted));
+    for (const auto& [key, coefficients] : fresh.Coefficients) {
+        EXPECT_EQ(coefficients.Gain, 1.0) << key.first << " " << key.second;
+        EXPECT_EQ(coefficients.Offset, 0.0) << key.first << " " << key.second;
+    }
 }
 
 TEST(AmplEEPROM, ReadFailuresEndTheSequenceWithStep31)

@@ -1,5 +1,6 @@
 #include "app/main/ProgramServices.h"
 
+#include "amplifiers/AmplStationMemory.h"
 #include "amplifiers/AmplifierBusInstall.h"
 #include "app/main/MainFormUnit.h"
 #include "app/main/StationSettings.h"
@@ -86,6 +87,8 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.WriteSingleBoxMemory = &WriteStationSingleBoxMemory;
     options.ApplySingleBoxMemory = &ApplyStationSingleBoxMemory;
     options.PowerUpSingleBox = &PowerUpStationSingleBox;
+    // The rack's inputs read through what its modules' EEPROMs hold.
+    options.ReadAmplifierModuleMemory = &amplifiers::ReadStationModuleMemory;
     options.SingleBoxSerial = QString::number(StationSingleBoxSerial, 16).toUpper();
     options.MemoryFolder = AOptions.StationMemoryFolder.isEmpty()
                                ? QDir(core::ProgramFolder()).filePath(QStringLiteral("Station/Devices"))

@@ -47,6 +47,9 @@ bool TDefaultStation::Start()
         if (!FOptions.SingleBoxSerial.isEmpty())
             options.Layout.DeviceSerial = FOptions.SingleBoxSerial;
     }
+    // The two modules of the first measuring device have their inputs after the single box's.
+    if (FOptions.DeviceCount > 0)
+        options.Layout.AnalogInputs = std::max<std::int32_t>(options.Layout.AnalogInputs, FirstModuleInput() + 2);
     FStation = std::make_unique<TStation>(options);
     if (!FStation->Start()) {
         FStation.reset();
@@ -105,8 +108,11 @@ bool TDefaultStation::Start()
         // Every module on a device's bus keeps its own memory, whoever plugs it in.
         if (FMemories)
             FMemories->KeepAmplBus(device->Fpga().AmplBus());
-        if (i == 0)
+        if (i == 0) {
             PlugStationAmplifierModules(device->Fpga().AmplBus());
+            FollowStationAmplifierModules(device->Fpga().AmplBus(), *FStation, FirstModuleInput(),
+                                          FOptions.ReadAmplifierModuleMemory);
+        }
         plug(device);
         FDevices.push_back(std::move(device));
     }
@@ -147,6 +153,8 @@ void TDefaultStation::Stop()
     FRunning = false;
     usbdriver::InstallUsbDriverBackend(FPreviousBackend);
     FPreviousBackend = nullptr;
+    if (!FDevices.empty())
+        StopFollowingStationAmplifierModules(FDevices.front()->Fpga().AmplBus());
     FDriver.reset();
     // The devices stop telling their files before they go.
     FMemories.reset();

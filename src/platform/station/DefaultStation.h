@@ -2,7 +2,8 @@
 // application on its simulated host, calibrator, multimeter, test board and function generator
 // on pseudo-terminals and loopback ports) and the simulated USB driver with two measuring devices
 // under one hub, installed as the driver backend while it runs; the first device carries two
-// amplifier modules with TEDS chips on their inputs (SimulatedStationModules.h). On request a
+// amplifier modules with TEDS chips on their inputs (SimulatedStationModules.h), read on the
+// station's inputs after the single box's. On request a
 // single box comes first under the hub, wired to the station as its single box. What a device's
 // descriptor memory holds is written by the caller (the device layer knows its layout), so that
 // this folder keeps to the platform. With a memory folder, what the devices keep lasts from one run
@@ -15,6 +16,7 @@
 #include "platform/station/Station.h"
 #include "platform/station/StationMemories.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
+#include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedUsbDriver.h"
 
 #include <QString>
@@ -51,6 +53,11 @@ struct TDefaultStationOptions {
     // it loads the settings its memory holds into its hardware (the VCXO's pulse width). Called
     // as it is plugged in, at the start and again when it is plugged back in.
     std::function<void(TSimulatedUsbDevice& ADevice)> PowerUpSingleBox;
+    // Reads the calibration values of an amplifier module's EEPROM. The inputs after the single
+    // box's (from input 0 without one) follow the modules of the first measuring device: their
+    // ranges, their hidden errors and what their EEPROMs hold (FollowStationAmplifierModules);
+    // without a reader they follow the ranges and hidden errors only.
+    TStationModuleMemoryReader ReadAmplifierModuleMemory;
     // The serial number under which the DAQ application lists the single box's channels (that of
     // its descriptor memory); empty: the application's default.
     QString SingleBoxSerial;
@@ -82,6 +89,8 @@ public:
     TSimulatedUsbDriver& Driver() { return *FDriver; }
     // The measuring devices, without the single box.
     const std::vector<std::shared_ptr<TSimulatedUsbDevice>>& Devices() const { return FDevices; }
+    // The station input of the first module of the first measuring device.
+    std::int32_t FirstModuleInput() const { return FOptions.SingleBox ? 8 : 0; }
     // The single box; nullptr without one or while stopped.
     const std::shared_ptr<TSimulatedUsbDevice>& SingleBox() const { return FSingleBox; }
     // The device path of device AIndex, and of the single box.

@@ -110,10 +110,10 @@ void TStationChannel::SetErrors(const TStationChannelErrors& AErrors)
     UpdateLocked();
 }
 
-void TStationChannel::SetRangeError(std::int32_t ARange, double AGainError, double AOffset)
+void TStationChannel::SetRangeError(std::int32_t ARange, double AGainError, double AOffset, bool ASecondPath)
 {
     std::lock_guard guard(FLock);
-    FRangeErrors[ARange] = {AGainError, AOffset};
+    FRangeErrors[{ARange, ASecondPath}] = {AGainError, AOffset};
 }
 
 void TStationChannel::SetCmrOptimum(std::int32_t AIndex, double ASetting)
@@ -156,17 +156,17 @@ QString TStationChannel::ChargeAdapterRecords() const
     return FAdapterRecords;
 }
 
-TStationCoefficients TStationChannel::Coefficients(std::int32_t ARange) const
+TStationCoefficients TStationChannel::Coefficients(std::int32_t ARange, bool ASecondPath) const
 {
     std::lock_guard guard(FLock);
-    const auto it = FCoefficients.find(ARange);
+    const auto it = FCoefficients.find({ARange, ASecondPath});
     return it == FCoefficients.end() ? TStationCoefficients() : it->second;
 }
 
-void TStationChannel::SetCoefficients(std::int32_t ARange, const TStationCoefficients& ACoefficients)
+void TStationChannel::SetCoefficients(std::int32_t ARange, const TStationCoefficients& ACoefficients, bool ASecondPath)
 {
     std::lock_guard guard(FLock);
-    FCoefficients[ARange] = ACoefficients;
+    FCoefficients[{ARange, ASecondPath}] = ACoefficients;
 }
 
 void TStationChannel::ResetCoefficients()
@@ -198,6 +198,19 @@ std::optional<std::uint16_t> TStationChannel::PermanentCmrSetting(std::int32_t A
     std::lock_guard guard(FLock);
     const auto it = FPermanentCmr.find(AIndex);
     return it == FPermanentCmr.end() ? std::nullopt : std::optional<std::uint16_t>(it->second);
+}
+
+void TStationChannel::FollowCmrSettings(std::int32_t AIndex, std::optional<std::uint16_t> AVolatile,
+                                        std::optional<std::uint16_t> APermanent)
+{
+    std::lock_guard guard(FLock);
+    for (auto [settings, value] : {std::pair{&FVolatileCmr, AVolatile}, std::pair{&FPermanentCmr, APermanent}}) {
+        if (value)
+            (*settings)[AIndex] = *value;
+        else
+            settings->erase(AIndex);
+    }
+    UpdateLocked();
 }
 
 void TStationChannel::PowerCycle()
@@ -352,13 +365,27 @@ double TStationChannel::CmrResidueLocked() const
     return residue;
 }
 
-double TStationChannel::GainLocked(std::int32_t ARange) const
+bool TStationChannel::SecondPathLocked() const
 {
-    const auto it = FRangeErrors.find(ARange);
-    return 1 + (it == FRangeErrors.end() ? FErrors.GainError : it->second.first);
+    return FModel.HasSecondPath && FAmplifier.SecondPath;
 }
 
-double TStationChannel::OffsetLocked(std::int32_t ARange, TStationMeasurementKind AKind, double AMs) const
+const std::pair<double, double>* TStationChannel::RangeErrorLocked(std::int32_t ARange, bool ASecondPath) const
+{
+    auto it = FRangeErrors.find({ARange, ASecondPath});
+    if (it == FRangeErrors.end() && ASecondPath)
+        it = FRangeErrors.find({ARange, false});
+    return it == FRangeErrors.end() ? nullptr : &it->second;
+}
+
+double TStationChannel::GainLocked(std::int32_t ARange, bool ASecondPath) const
+{
+    const std::pair<double, double>* error = RangeErrorLocked(ARange, ASecondPath);
+    return 1 + (error ? error->first : FErrors.GainError);
+}
+
+double TStationChannel::OffsetLocked(std::int32_t ARange, bool ASecondPath, TStationMeasurementKind AKind,
+                                     double AMs) const
 {
     switch (AKind) {
     case mkBridge: return FErrors.BridgeOffset;
@@ -367,8 +394,8 @@ double TStationChannel::OffsetLocked(std::int32_t ARange, TStationMeasurementKin
     case mkCurrent:
     case mkIEPE: break;
     }
-    const auto it = FRangeErrors.find(ARange);
-    return it == FRangeErrors.end() ? FErrors.Offset : it->second.second;
+    const std::pair<double, double>* error = RangeErrorLocked(ARange, ASecondPath);
+    return error ? error->second : FErrors.Offset;
 }
 
 TStationChannel::TStretch TStationChannel::TargetLocked() const
@@ -376,6 +403,7 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
     TStretch target;
     target.Kind = KindLocked();
     target.Range = FAmplifier.Range;
+    target.SecondPath = SecondPathLocked();
     target.TauHigh = StationTau(FModel.HighPassCorners, FAmplifier.HighPass, FErrors.HighPassCornerError);
     target.TauLow = StationTau(FModel.LowPassCorners, FAmplifier.LowPass, FErrors.LowPassCornerError);
 
@@ -502,7 +530,8 @@ void TStationChannel::UpdateLocked()
     const double now = double(FNow());
     TStretch target = TargetLocked();
     TStretch& last = FStretches.back();
-    if (target.Kind == last.Kind && target.Range == last.Range && target.Dc == last.Dc && target.Ac == last.Ac
+    if (target.Kind == last.Kind && target.Range == last.Range && target.SecondPath == last.SecondPath
+        && target.Dc == last.Dc && target.Ac == last.Ac
         && target.Frequency == last.Frequency && target.TauHigh == last.TauHigh && target.TauLow == last.TauLow)
         return;
     target.StartMs = now;
@@ -530,7 +559,8 @@ double TStationChannel::SampleAt(double AMs) const
     FilterStateAt(stretch, std::max(0.0, (AMs - stretch.StartMs) / 1000), high, value);
     if (stretch.Ac > 0 && stretch.Frequency > 0)
         value += stretch.Ac * std::numbers::sqrt2 * std::sin(2 * std::numbers::pi * stretch.Frequency * AMs / 1000);
-    value = value * GainLocked(stretch.Range) + OffsetLocked(stretch.Range, stretch.Kind, AMs);
+    value = value * GainLocked(stretch.Range, stretch.SecondPath)
+            + OffsetLocked(stretch.Range, stretch.SecondPath, stretch.Kind, AMs);
     if (FErrors.Noise != 0)
         value += FErrors.Noise * StationNoiseAt(FSeed, std::llround(AMs * 1000));
     if ((stretch.Kind == mkVoltage || stretch.Kind == mkIEPE) && stretch.Range >= 0 && std::size_t(stretch.Range) < FModel.Ranges.size()) {
@@ -538,7 +568,7 @@ double TStationChannel::SampleAt(double AMs) const
         value = std::clamp(value, -limit, limit);
     }
     if (!FUncalibrated) {
-        const auto it = FCoefficients.find(stretch.Range);
+        const auto it = FCoefficients.find({stretch.Range, stretch.SecondPath});
         if (it != FCoefficients.end())
             value = value * it->second.Gain + it->second.Offset;
     } else {

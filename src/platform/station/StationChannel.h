@@ -4,7 +4,8 @@
 // offset, corner, excitation, IEPE, bridge, charge, status-input and common-mode errors and its
 // noise, and what the device keeps for it (the
 // calibration coefficients applied unless the application runs uncalibrated, the CMR trim
-// settings). A sample's value follows from everything that happened before it: each change starts
+// settings). An amplifier with two converter paths keeps the errors and coefficients of each
+// path apart; the application's auto-range flag (setting 118) selects the second one. A sample's value follows from everything that happened before it: each change starts
 // a new stretch of time from which first-order filters evolve in closed form.
 // Threads: every call takes the lock handed to the constructor (the station's routing lock).
 #pragma once
@@ -78,6 +79,9 @@ struct TStationAmplifierModel {
     double SensorShortVolts = 1;
     // The least excitation (V) with which the status input of a current clamp sees its contact.
     double StatusMinExcitation = 1;
+    // The amplifier has a second converter path, measured while the application's auto-range
+    // flag is set; without one the flag changes nothing.
+    bool HasSecondPath = false;
 };
 
 // The hidden part of the input: what a calibration finds out.
@@ -113,6 +117,7 @@ struct TStationCoefficients {
 struct TStationAmplifierState {
     std::int32_t MeasurementMode = 0;
     std::int32_t Range = 0;
+    bool SecondPath = false; // the auto-range flag sent with the range (setting 118)
     std::int32_t LowPass = 0;
     std::int32_t HighPass = 0;
     std::int32_t InputType = 0;
@@ -157,8 +162,9 @@ public:
     // --- the hidden input (changes take effect from now on)
     TStationChannelErrors Errors() const;
     void SetErrors(const TStationChannelErrors& AErrors);
-    // Gain error and offset of one range, in place of the channel's defaults.
-    void SetRangeError(std::int32_t ARange, double AGainError, double AOffset);
+    // Gain error and offset of one range, in place of the channel's defaults; the second path's
+    // range without its own takes the main path's.
+    void SetRangeError(std::int32_t ARange, double AGainError, double AOffset, bool ASecondPath = false);
     // The best CMR setting of trim index AIndex.
     void SetCmrOptimum(std::int32_t AIndex, double ASetting);
     TStationAmplifierModel Model() const;
@@ -170,14 +176,18 @@ public:
     QString ChargeAdapterRecords() const;
 
     // --- what the device keeps
-    TStationCoefficients Coefficients(std::int32_t ARange) const;
-    void SetCoefficients(std::int32_t ARange, const TStationCoefficients& ACoefficients);
+    // By range and path; a range without coefficients of its own reads uncorrected.
+    TStationCoefficients Coefficients(std::int32_t ARange, bool ASecondPath = false) const;
+    void SetCoefficients(std::int32_t ARange, const TStationCoefficients& ACoefficients, bool ASecondPath = false);
     void ResetCoefficients();
     // A CMR trim setting, volatile (until PowerCycle) or permanent; always accepted.
     bool WriteCmrSetting(std::int32_t AIndex, bool AVolatile, std::uint16_t AValue);
     // The setting in force: the volatile one, else the permanent one, else 127.
     std::uint16_t CmrSetting(std::int32_t AIndex) const;
     std::optional<std::uint16_t> PermanentCmrSetting(std::int32_t AIndex) const;
+    // Both settings of trim index AIndex as the device that keeps them holds them (none: unset).
+    void FollowCmrSettings(std::int32_t AIndex, std::optional<std::uint16_t> AVolatile,
+                           std::optional<std::uint16_t> APermanent);
     // The device is switched off and on: volatile settings are gone.
     void PowerCycle();
 
@@ -211,6 +221,7 @@ private:
         double StartMs = -1e18;
         TStationMeasurementKind Kind = mkVoltage;
         std::int32_t Range = 0;
+        bool SecondPath = false;
         double Dc = 0;      // the DC input in the reading's unit
         double Ac = 0;      // the RMS of the sine part after the filters
         double Frequency = 0;
@@ -224,8 +235,10 @@ private:
     static void FilterStateAt(const TStretch& AStretch, double ADtSeconds, double& AHigh, double& ALow);
     TStationMeasurementKind KindLocked() const;
     double CmrResidueLocked() const;
-    double GainLocked(std::int32_t ARange) const;
-    double OffsetLocked(std::int32_t ARange, TStationMeasurementKind AKind, double AMs) const;
+    bool SecondPathLocked() const;
+    const std::pair<double, double>* RangeErrorLocked(std::int32_t ARange, bool ASecondPath) const;
+    double GainLocked(std::int32_t ARange, bool ASecondPath) const;
+    double OffsetLocked(std::int32_t ARange, bool ASecondPath, TStationMeasurementKind AKind, double AMs) const;
     double ExcitationLocked() const;
     double IEPECurrentLocked() const;
     double IEPEOpenVoltageLocked() const;
@@ -235,12 +248,13 @@ private:
     TTimeSource FNow;
     std::uint32_t FSeed;
     TStationChannelErrors FErrors;
-    std::map<std::int32_t, std::pair<double, double>> FRangeErrors;
+    // Keyed by range and path (true: the second).
+    std::map<std::pair<std::int32_t, bool>, std::pair<double, double>> FRangeErrors;
     std::map<std::int32_t, double> FCmrOptima;
     TStationAmplifierModel FModel;
     double FAdapterCapacitance = 0;
     QString FAdapterRecords;
-    std::map<std::int32_t, TStationCoefficients> FCoefficients;
+    std::map<std::pair<std::int32_t, bool>, TStationCoefficients> FCoefficients;
     std::map<std::int32_t, std::uint16_t> FVolatileCmr;
     std::map<std::int32_t, std::uint16_t> FPermanentCmr;
     TStationAmplifierState FAmplifier;

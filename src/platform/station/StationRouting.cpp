@@ -576,6 +576,7 @@ void TStationRouting::ApplyAmplifier(TSimulatedMarokin& AApp, std::int32_t AInpu
     const auto toBool = [](const QVariant& AValue) { return AValue.toBool(); };
     read(104, state.MeasurementMode, toInt);
     read(113, state.Range, toInt);
+    read(118, state.SecondPath, toBool);
     read(124, state.LowPass, toInt);
     read(134, state.HighPass, toInt);
     read(144, state.InputType, toInt);

@@ -6,6 +6,8 @@
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 
+#include <array>
+#include <bit>
 #include <numbers>
 #include <optional>
 
@@ -128,6 +130,82 @@ TEST_F(StationInputs, InputsTakeTheRangesOfTheAmplifiersOnTheBus)
     Relays(CalibratorOnInput1);
     Advance(200);
     EXPECT_NEAR(Mean(Newest(0, 500)), 40, 1e-9);
+}
+
+TEST_F(StationInputs, ModuleInputReadsThroughItsHiddenErrorsAndItsEepromOnEachPathAfterEveryChange)
+{
+    // A two-path module whose reader takes the main path's factor of range 0 from the Single at
+    // 41 and the second path's from the one at 45.
+    const auto single = [](const std::array<std::uint8_t, 256>& AImage, int AAddress) {
+        std::uint32_t bits = 0;
+        for (int i = 0; i < 4; ++i)
+            bits |= std::uint32_t(AImage[std::size_t(AAddress + i)]) << (8 * i);
+        return double(std::bit_cast<float>(bits));
+    };
+    const auto bytes = [](float AValue) {
+        const auto bits = std::bit_cast<std::uint32_t>(AValue);
+        QByteArray result;
+        for (int i = 0; i < 4; ++i)
+            result.append(char(bits >> (8 * i)));
+        return result;
+    };
+    TSimulatedAmplBus bus;
+    TSimAmplModule module;
+    module.Serial = 0x4711;
+    module.Memory.Ranges = {100};
+    bus.Plug(0, module);
+    ASSERT_TRUE(bus.OverwriteEeprom(0, 41, bytes(1.25f) + bytes(1.5f)));
+    FollowStationAmplifierModules(bus, *FStation, 0, [&single](std::uint8_t, const std::array<std::uint8_t, 256>& AImage) {
+        TStationModuleCorrections corrections;
+        corrections.TwoPaths = true;
+        corrections.Coefficients[{0, false}] = {single(AImage, 41), 0};
+        corrections.Coefficients[{0, true}] = {single(AImage, 45), 0};
+        return corrections;
+    });
+    const auto reading = [&](bool ASecondPath, double AFactor) {
+        const TStationModuleRangeError error = StationModuleRangeError(0x4711, 0, ASecondPath);
+        return (2 * (1 + error.GainError) + error.Offset) * AFactor;
+    };
+    Calibrator("OUT 2 V;OPER");
+    Relays(CalibratorOnInput1);
+    Advance(200);
+    EXPECT_NEAR(Mean(Newest(0, 500)), reading(false, 1.25), 1e-9);
+
+    ASSERT_EQ(Control(0, 118, true), 0);
+    Update(0);
+    Advance(200);
+    EXPECT_NEAR(Mean(Newest(0, 500)), reading(true, 1.5), 1e-9) << "the auto-range flag selects the second path";
+
+    // A changed EEPROM takes effect at once.
+    ASSERT_TRUE(bus.OverwriteEeprom(0, 45, bytes(0.5f)));
+    Advance(200);
+    EXPECT_NEAR(Mean(Newest(0, 500)), reading(true, 0.5), 1e-9);
+    StopFollowingStationAmplifierModules(bus);
+    // The hidden errors are the module's own: another serial number, other errors.
+    EXPECT_NE(StationModuleRangeError(0x4711, 0, false).GainError, StationModuleRangeError(0x4712, 0, false).GainError);
+    EXPECT_NE(StationModuleRangeError(0x4711, 0, false).GainError, StationModuleRangeError(0x4711, 0, true).GainError);
+}
+
+TEST_F(StationInputs, ModuleInputTakesTheCmrTrimsTheModuleKeeps)
+{
+    TSimulatedAmplBus bus;
+    bus.SetPowerMask(1);
+    bus.Plug(0, TSimAmplModule());
+    FollowStationAmplifierModules(bus, *FStation, 0, nullptr);
+    // One frame of command ACmd with one data byte to slot 0: A5, length, command, data, 5A.
+    const auto send = [&bus](std::uint8_t ACmd, std::uint8_t AValue) {
+        bus.WriteWord(0, 0xA5020000u | (std::uint32_t(ACmd) << 8) | AValue);
+        bus.WriteWord(0, 0x5A000000u);
+    };
+    TStationChannel& channel = FStation->Channel(0);
+    EXPECT_EQ(channel.CmrSetting(0), 127) << "nothing kept: the middle setting";
+    send(236, 140); // permanent
+    EXPECT_EQ(channel.PermanentCmrSetting(0), std::optional<std::uint16_t>(140));
+    EXPECT_EQ(channel.CmrSetting(0), 140);
+    send(234, 150); // volatile, in force over the permanent one
+    EXPECT_EQ(channel.CmrSetting(0), 150);
+    EXPECT_EQ(channel.PermanentCmrSetting(0), std::optional<std::uint16_t>(140));
+    StopFollowingStationAmplifierModules(bus);
 }
 
 TEST_F(StationInputs, UncalibratedInstanceReadsWithoutTheCoefficients)

@@ -21,6 +21,13 @@ bool IsSimAmplSettingCmd(std::uint8_t ACmd)
     return std::find(std::begin(settings), std::end(settings), ACmd) != std::end(settings);
 }
 
+// The commands after which a module keeps something else: EEPROM writes, serial number, hardware
+// version, volatile and permanent CMR trims.
+bool IsSimAmplKeepingCmd(std::uint8_t ACmd)
+{
+    return ACmd == 153 || ACmd == 161 || ACmd == 164 || ACmd == 234 || ACmd == 236;
+}
+
 QByteArray SimAmplBigEndian(std::uint32_t AValue, int ABytes)
 {
     QByteArray result;
@@ -34,13 +41,20 @@ QByteArray SimAmplBigEndian(std::uint32_t AValue, int ABytes)
 std::array<std::uint32_t, 3> TSimulatedAmplBus::WriteWord(std::uint32_t AAddress, std::uint32_t AWord)
 {
     std::vector<std::int32_t> changed;
-    WriteWordLocked(AAddress, AWord, changed);
+    std::vector<std::int32_t> kept;
+    std::shared_ptr<const std::function<void(std::int32_t)>> handler;
+    WriteWordLocked(AAddress, AWord, changed, kept, handler);
     for (const std::int32_t slot : changed)
         FMemoryListeners.Notify(slot);
+    if (handler)
+        for (const std::int32_t slot : kept)
+            (*handler)(slot);
     return {0, 0, 0};
 }
 
-void TSimulatedAmplBus::WriteWordLocked(std::uint32_t AAddress, std::uint32_t AWord, std::vector<std::int32_t>& AChanged)
+void TSimulatedAmplBus::WriteWordLocked(std::uint32_t AAddress, std::uint32_t AWord, std::vector<std::int32_t>& AChanged,
+                                        std::vector<std::int32_t>& AKept,
+                                        std::shared_ptr<const std::function<void(std::int32_t)>>& AHandler)
 {
     std::lock_guard<std::mutex> lock(FLock);
     const auto address = static_cast<std::int32_t>(AAddress);
@@ -78,6 +92,17 @@ void TSimulatedAmplBus::WriteWordLocked(std::uint32_t AAddress, std::uint32_t AW
     if (FHoldFor && FHoldFor->first == address && FHoldFor->second == frame.Cmd) {
         FHoldFor.reset();
         FHoldArmed = true;
+    }
+    // The module's change handler hears of every command after which a module keeps something
+    // (its CMR trims too, which are no part of its memory file).
+    if (IsSimAmplKeepingCmd(frame.Cmd)) {
+        AHandler = FOnModuleChanged;
+        if (address != SimAmplBroadcast) {
+            AKept.push_back(address);
+        } else {
+            for (std::int32_t slot = 0; slot <= 8; ++slot)
+                AKept.push_back(slot);
+        }
     }
 }
 
@@ -219,6 +244,7 @@ std::optional<TSimAmplFault> TSimulatedAmplBus::TakeFault(TSimAmplFaultKind AKin
 
 void TSimulatedAmplBus::Plug(std::int32_t ASlot, const TSimAmplModule& AModule)
 {
+    std::shared_ptr<const std::function<void(std::int32_t)>> handler;
     {
         std::lock_guard<std::mutex> lock(FLock);
         TSimAmplModule& module = FModules[ASlot] = AModule;
@@ -227,14 +253,42 @@ void TSimulatedAmplBus::Plug(std::int32_t ASlot, const TSimAmplModule& AModule)
                 line = std::make_shared<TSimOneWireLine>();
         if (FRestorer)
             FRestorer(ASlot, module);
+        handler = FOnModuleChanged;
     }
     FMemoryListeners.Notify(ASlot);
+    if (handler)
+        (*handler)(ASlot);
 }
 
 void TSimulatedAmplBus::SetModuleRestorer(TModuleRestorer ARestorer)
 {
     std::lock_guard<std::mutex> lock(FLock);
     FRestorer = std::move(ARestorer);
+}
+
+void TSimulatedAmplBus::SetOnModuleChanged(std::function<void(std::int32_t ASlot)> AHandler)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FOnModuleChanged = AHandler ? std::make_shared<const std::function<void(std::int32_t)>>(std::move(AHandler))
+                                : nullptr;
+}
+
+bool TSimulatedAmplBus::OverwriteEeprom(std::int32_t ASlot, std::uint8_t AAddress, const QByteArray& ABytes)
+{
+    std::unique_lock<std::mutex> lock(FLock);
+    const auto it = FModules.find(ASlot);
+    if (it == FModules.end() || std::size_t(AAddress) + std::size_t(ABytes.size()) > it->second.Memory.Eeprom.size())
+        return false;
+    for (qsizetype i = 0; i < ABytes.size(); ++i)
+        it->second.Memory.Eeprom[std::size_t(AAddress) + std::size_t(i)] = static_cast<std::uint8_t>(ABytes[i]);
+    const auto handler = FOnModuleChanged;
+    lock.unlock();
+    // A spoilt cell is kept like any other change.
+    FMemoryListeners.Notify(ASlot);
+    if (handler)
+        (*handler)(ASlot);
+    return true;
+}
 }
 
 std::shared_ptr<TSimOneWireLine> TSimulatedAmplBus::TedsLine(std::int32_t ASlot, std::int32_t ASubChannel) const
@@ -248,8 +302,12 @@ std::shared_ptr<TSimOneWireLine> TSimulatedAmplBus::TedsLine(std::int32_t ASlot,
 
 void TSimulatedAmplBus::Unplug(std::int32_t ASlot)
 {
-    std::lock_guard<std::mutex> lock(FLock);
+    std::unique_lock<std::mutex> lock(FLock);
     FModules.erase(ASlot);
+    const auto handler = FOnModuleChanged;
+    lock.unlock();
+    if (handler)
+        (*handler)(ASlot);
 }
 
 std::optional<TSimAmplModule> TSimulatedAmplBus::Module(std::int32_t ASlot) const

@@ -20,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -81,6 +82,13 @@ public:
 
     void Plug(std::int32_t ASlot, const TSimAmplModule& AModule);
     void Unplug(std::int32_t ASlot);
+    // Called with the slot after its module was plugged or unplugged and after every frame that
+    // changed what the module keeps (EEPROM, serial number, hardware version, CMR trims), on the
+    // writer's thread and outside the bus's lock, so that it may ask the bus.
+    void SetOnModuleChanged(std::function<void(std::int32_t ASlot)> AHandler);
+    // The EEPROM of the module in ASlot takes ABytes at AAddress without a frame, as a failing
+    // part changes it; false without a module or past the end.
+    bool OverwriteEeprom(std::int32_t ASlot, std::uint8_t AAddress, const QByteArray& ABytes);
     std::optional<TSimAmplModule> Module(std::int32_t ASlot) const;
     // The 1-Wire line of input ASubChannel of the module in ASlot; nullptr without a module.
     std::shared_ptr<TSimOneWireLine> TedsLine(std::int32_t ASlot, std::int32_t ASubChannel = 0) const;
@@ -119,7 +127,10 @@ private:
     };
     bool SlotPowered(std::int32_t ASlot) const;
     // WriteWord under the lock; the slots whose memory the frame changed go to AChanged.
-    void WriteWordLocked(std::uint32_t AAddress, std::uint32_t AWord, std::vector<std::int32_t>& AChanged);
+    // One word under the lock: AChanged the slots whose memory the frame changed, AKept those of
+    // a command after which a module keeps something, AHandler the change handler to tell them.
+    void WriteWordLocked(std::uint32_t AAddress, std::uint32_t AWord, std::vector<std::int32_t>& AChanged,
+                         std::vector<std::int32_t>& AKept, std::shared_ptr<const std::function<void(std::int32_t)>>& AHandler);
     void ExecuteFrame(std::int32_t AAddress, const TSimAmplFrame& AFrame);
     // Status and reply data of one module; nullopt for a command the module refuses.
     std::optional<QByteArray> Answer(TSimAmplModule& AModule, const TSimAmplFrame& AFrame);
@@ -132,6 +143,7 @@ private:
     std::map<std::int32_t, TSimAmplModule> FModules;
     std::map<std::int32_t, TAddressState> FAddresses;
     std::vector<TSimAmplFault> FFaults;
+    std::shared_ptr<const std::function<void(std::int32_t)>> FOnModuleChanged;
     std::vector<std::pair<std::int32_t, TSimAmplFrame>> FLog;
     std::uint32_t FPowerMask = 0;
     std::optional<std::pair<std::int32_t, std::uint8_t>> FHoldFor;

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace velmora::platform::station {
 
@@ -28,6 +29,13 @@ void StationModulesPlug(TSimulatedAmplBus& ABus, std::int32_t ASlot, std::uint8_
     module.ModuleType = AType;
     module.Serial = ASerial;
     module.FWVersion = 0x0200;
+    TSimAmplEepromRecord record;
+    record.ModuleType = AType;
+    record.SerialNumber2 = ASerial;
+    record.CalDay = 15;
+    record.CalMonth = 3;
+    record.CalYear = 2024;
+    module.Memory.Eeprom = MakeSimAmplEeprom(record, TSimAmplEepromState::NotAdjusted);
     module.TedsLines[0] = std::make_shared<TSimOneWireLine>();
     module.TedsLines[0]->SetChip(std::move(AChip));
     ABus.Plug(ASlot, module);
@@ -53,6 +61,83 @@ void PlugStationAmplifierModules(TSimulatedAmplBus& ABus)
                        StationModulesChip({0x12, 0x5B, 0xC4, 0x00, 0x00, 0x00}, StationAdapterTedsPage()));
 }
 
+namespace {
+
+std::uint64_t StationModulesMix(std::uint64_t AValue)
+{
+    AValue += 0x9E3779B97F4A7C15ull;
+    AValue = (AValue ^ (AValue >> 30)) * 0xBF58476D1CE4E5B9ull;
+    AValue = (AValue ^ (AValue >> 27)) * 0x94D049BB133111EBull;
+    return AValue ^ (AValue >> 31);
+}
+
+// A value in [-1, 1) fixed by the serial number, the range, the path and what it is for.
+double StationModulesDraw(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath, std::uint32_t AWhat)
+{
+    const std::uint64_t key = (std::uint64_t(ASerial) << 32) ^ (std::uint64_t(std::uint32_t(ARange)) << 8)
+                              ^ (ASecondPath ? 0x80u : 0u) ^ AWhat;
+    return double(StationModulesMix(key) >> 11) / 4503599627370496.0 - 1.0; // 2^52
+}
+
+void StationModulesFollowRanges(const TSimAmplModule& AModule, TStationAmplifierModel& AModel)
+{
+    if (AModule.Memory.Ranges.empty())
+        return;
+    AModel.Ranges.clear();
+    for (const std::uint16_t range : AModule.Memory.Ranges)
+        AModel.Ranges.push_back(range / 10.0);
+}
+
+std::optional<std::uint16_t> StationModulesCmr(const TSimAmplModule& AModule, std::uint8_t ACmd)
+{
+    const auto& settings = AModule.Settings[0];
+    const auto it = settings.find(ACmd);
+    if (it == settings.end() || it->second.isEmpty())
+        return std::nullopt;
+    return static_cast<std::uint8_t>(it->second[0]);
+}
+
+void StationModulesFollowSlot(const TSimulatedAmplBus& ABus, TStation& AStation, std::int32_t AFirstInput,
+                              const TStationModuleMemoryReader& AReader, std::int32_t ASlot)
+{
+    if (ASlot < 0 || ASlot > 8 || AFirstInput + ASlot >= AStation.ChannelCount())
+        return;
+    const std::optional<TSimAmplModule> module = ABus.Module(ASlot);
+    if (!module)
+        return;
+    TStationChannel& channel = AStation.Channel(AFirstInput + ASlot);
+    const TStationModuleCorrections corrections =
+        AReader ? AReader(module->ModuleType, module->Memory.Eeprom) : TStationModuleCorrections();
+    TStationAmplifierModel model = channel.Model();
+    StationModulesFollowRanges(*module, model);
+    model.HasSecondPath = corrections.TwoPaths;
+    std::set<std::int32_t> ranges;
+    for (std::size_t r = 0; r < model.Ranges.size(); ++r)
+        ranges.insert(std::int32_t(r));
+    for (const auto& entry : corrections.Coefficients)
+        ranges.insert(entry.first.first);
+    for (const std::int32_t range : ranges)
+        for (const bool second : {false, true}) {
+            const TStationModuleRangeError error = StationModuleRangeError(module->Serial, range, second);
+            channel.SetRangeError(range, error.GainError, error.Offset, second);
+        }
+    channel.ResetCoefficients();
+    for (const auto& [key, coefficients] : corrections.Coefficients)
+        channel.SetCoefficients(key.first, coefficients, key.second);
+    channel.FollowCmrSettings(0, StationModulesCmr(*module, 234), StationModulesCmr(*module, 236));
+    channel.SetModel(model);
+}
+
+} // namespace
+
+TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath)
+{
+    TStationModuleRangeError error;
+    error.GainError = -0.13 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1);
+    error.Offset = 0.0005 * StationModulesDraw(ASerial, ARange, ASecondPath, 2);
+    return error;
+}
+
 void FollowStationAmplifierRanges(const TSimulatedAmplBus& ABus, TStation& AStation, std::int32_t AFirstInput)
 {
     for (std::int32_t slot = 0; slot <= 8 && AFirstInput + slot < AStation.ChannelCount(); ++slot) {
@@ -61,11 +146,27 @@ void FollowStationAmplifierRanges(const TSimulatedAmplBus& ABus, TStation& AStat
             continue;
         TStationChannel& channel = AStation.Channel(AFirstInput + slot);
         TStationAmplifierModel model = channel.Model();
-        model.Ranges.clear();
-        for (const std::uint16_t range : module->Memory.Ranges)
-            model.Ranges.push_back(range / 10.0);
+        StationModulesFollowRanges(*module, model);
         channel.SetModel(model);
     }
+}
+
+void FollowStationAmplifierModules(TSimulatedAmplBus& ABus, TStation& AStation, std::int32_t AFirstInput,
+                                   TStationModuleMemoryReader AReader)
+{
+    TSimulatedAmplBus* bus = &ABus;
+    TStation* station = &AStation;
+    auto follow = [bus, station, AFirstInput, reader = std::move(AReader)](std::int32_t ASlot) {
+        StationModulesFollowSlot(*bus, *station, AFirstInput, reader, ASlot);
+    };
+    for (std::int32_t slot = 0; slot <= 8; ++slot)
+        follow(slot);
+    ABus.SetOnModuleChanged(std::move(follow));
+}
+
+void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus)
+{
+    ABus.SetOnModuleChanged(nullptr);
 }
 
 } // namespace velmora::platform::station

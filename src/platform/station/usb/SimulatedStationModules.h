@@ -5,17 +5,57 @@
 // amplifier (type 6) whose input holds a DS2431 with the TEDS of a charge calibration adapter
 // (maker's template 9: serial "CA-0001", 1 nF, certificate "CC-7", calibrated 15.03.2024 for 365
 // days, model number 2). The images are page 0 of each chip as the program writes it (checksum
-// byte, then the image's bytes); the other pages stay erased.
+// byte, then the image's bytes); the other pages stay erased. Both modules leave the factory
+// with a programmed EEPROM that was never adjusted (dated 15.03.2024).
+// A station input that follows a module measures through the module's hidden errors (fixed by its
+// serial number) and the corrections the module's own EEPROM holds.
 #pragma once
+
+#include "platform/station/StationChannel.h"
 
 #include <QByteArray>
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <utility>
 
 namespace velmora::platform::station {
 
 class TSimulatedAmplBus;
 class TStation;
+
+// What the calibration values of a module's EEPROM make of its input's readings.
+struct TStationModuleCorrections {
+    // The module measures on a main and a second converter path.
+    bool TwoPaths = false;
+    // By range and path (true: the second); a range without an entry reads uncorrected.
+    std::map<std::pair<std::int32_t, bool>, TStationCoefficients> Coefficients;
+};
+// Reads them from the module's type and EEPROM image; the device layer knows the layout, so the
+// program installs the reader.
+using TStationModuleMemoryReader =
+    std::function<TStationModuleCorrections(std::uint8_t AModuleType, const std::array<std::uint8_t, 256>& AEeprom)>;
+
+// The hidden error of a module's input in range ARange on one path, fixed by its serial number:
+// the raw paths read 10 to 16 % low (the modules' adjustment expects factors of 1.0 to 1.3) and
+// carry an offset within +-0.5 mV, different in every range and path.
+struct TStationModuleRangeError {
+    double GainError = 0; // relative
+    double Offset = 0;    // V
+};
+TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath);
+
+// From now on input AFirstInput + s follows the module in slot s of ABus whenever it is plugged or
+// changes what it keeps: the range list it reports (as FollowStationAmplifierRanges), its hidden
+// errors for every range and path, the corrections AReader finds in its EEPROM (applied unless
+// the application runs uncalibrated) and its CMR trims (command 234 volatile, 236 permanent,
+// trim index 0). Slots without an input are left out. StopFollowingStationAmplifierModules
+// ends it; call it before the station or the bus goes.
+void FollowStationAmplifierModules(TSimulatedAmplBus& ABus, TStation& AStation, std::int32_t AFirstInput,
+                                   TStationModuleMemoryReader AReader);
+void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 
 // Plugs both modules with their chips into the bus (slots 0 and 1).
 void PlugStationAmplifierModules(TSimulatedAmplBus& ABus);

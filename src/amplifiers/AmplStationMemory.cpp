@@ -1,0 +1,70 @@
+// The station's module reader over the EEPROM image decoder.
+#include "amplifiers/AmplStationMemory.h"
+
+#include "amplifiers/KVAmplEEPROMImage.h"
+
+#include <initializer_list>
+
+namespace velmora::amplifiers {
+
+namespace {
+
+// The module types with a range table of their own (the EEPROM's group R; types 1 and 5 only from
+// record version 2 on).
+bool AmplStationHasRangeTable(std::uint8_t AType, int AVersion)
+{
+    const bool r = AType == 1 || AType == 2 || AType == 4 || AType == 5 || AType == 42 || (AType >= 8 && AType <= 23);
+    return r && !((AType == 1 || AType == 5) && AVersion <= 1);
+}
+
+// The high-speed and high-density types measure on one path (their test modules have no second
+// path); every other type with a range table on two.
+bool AmplStationSinglePath(std::uint8_t AType)
+{
+    for (const int type : {9, 10, 11, 13, 14, 15, 17, 19, 20})
+        if (type == AType)
+            return true;
+    return false;
+}
+
+platform::station::TStationCoefficients AmplStationCoefficients(float AFactor, float AOffsetMilliVolts)
+{
+    platform::station::TStationCoefficients coefficients;
+    coefficients.Gain = AFactor;
+    coefficients.Offset = double(AOffsetMilliVolts) / 1000 * double(AFactor);
+    return coefficients;
+}
+
+} // namespace
+
+platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_t AModuleType,
+                                                                     const std::array<std::uint8_t, 256>& AEeprom)
+{
+    const devices::TKVAmplStatusStruc values = AmplEepromImageCalValues(AModuleType, AEeprom);
+    platform::station::TStationModuleCorrections result;
+    const auto put = [&](std::int32_t ARange, bool ASecondPath, std::size_t ARow, std::size_t AColumn) {
+        result.Coefficients[{ARange, ASecondPath}] =
+            AmplStationCoefficients(values.RFactor[ARow][AColumn], values.ROffset[ARow][AColumn]);
+    };
+    if (!AmplStationHasRangeTable(AModuleType, values.Version)) {
+        for (std::int32_t range = 0; range < 12; ++range)
+            result.Coefficients[{range, false}] = AmplStationCoefficients(values.SlowFactor[0], values.SlowOffset[0]);
+        return result;
+    }
+    if (AmplStationSinglePath(AModuleType)) {
+        for (std::int32_t range = 0; range < 12; ++range)
+            put(range, false, std::size_t(range % 4), std::size_t(range / 4));
+        return result;
+    }
+    result.TwoPaths = true;
+    for (const bool second : {false, true}) {
+        const std::size_t column = second ? 0 : 1;
+        for (std::int32_t range = 0; range < 4; ++range)
+            put(range, second, std::size_t(range), column);
+        put(4, second, column, 2);
+        put(5, second, column + 2, 2);
+    }
+    return result;
+}
+
+} // namespace velmora::amplifiers
