@@ -421,7 +421,8 @@ TEST_F(TEcmqMasterTest, AdditionalSlaveInfoForTheSafeOpConfiguration)
     info.UsesFlagsForStart = true;
     master.GetAdditionalSlaveInfo(info);
     EXPECT_EQ(info.Count, 4);
-    EXPECT_EQ(info.MajorVersion, (std::vector<int>{5, 0, 2, 0}));
+    // An empty version text has no parts: its major version is -1, as for any missing part.
+    EXPECT_EQ(info.MajorVersion, (std::vector<int>{5, -1, 2, -1}));
     EXPECT_EQ(info.HasFilterDCTimings, (std::vector<bool>{false, false, true, false}));
     EXPECT_EQ(info.AdjustAOStartTime, (std::vector<bool>{false, true, false, true}));
     EXPECT_EQ(info.DCPosition, 2);

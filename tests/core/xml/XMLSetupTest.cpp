@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include "support/QtPrinters.h"
 #include "support/XmlLint.h"
+#include "support/ChildTestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -708,7 +709,7 @@ TEST(TXMLSetupSave, KilledWhileSavingLeavesOldOrNewFile)
         SCOPED_TRACE(round);
         QFile::remove(file + QStringLiteral(".ready"));
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = velmora::testsupport::ChildTestEnvironment();
         env.insert(QStringLiteral("VELMORA_SAVE_CHILD"), file);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),

@@ -10,6 +10,7 @@
 #include "instruments/transports/SerialDeviceInterface.h"
 #include "instruments/transports/TCPIPDeviceInterface.h"
 #include "platform/station/instruments/InstrumentHost.h"
+#include "support/ChildTestProcess.h"
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>
@@ -151,6 +152,7 @@ TEST_F(SerialTransport, DISABLED_OpenAndTalkOnce)
 TEST(SerialPortOpen, OpeningAPortPrintsNothing)
 {
     QProcess child;
+    child.setProcessEnvironment(testsupport::ChildTestEnvironment());
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=SerialTransport.DISABLED_OpenAndTalkOnce"), QStringLiteral("--gtest_also_run_disabled_tests")});
     ASSERT_TRUE(child.waitForFinished(60000));

@@ -4,6 +4,7 @@
 #include "support/ExternalTools.h"
 
 #include "support/QtPrinters.h"
+#include "support/ChildTestProcess.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -256,7 +257,7 @@ TEST(ReportExport, AKillDuringTheExportLeavesTheOldOrTheNewCertificateWhole)
         SCOPED_TRACE(round);
         QFile::remove(file + QStringLiteral(".ready"));
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = testsupport::ChildTestEnvironment();
         env.insert(QStringLiteral("VELMORA_EXPORT_CHILD"), file);
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(),

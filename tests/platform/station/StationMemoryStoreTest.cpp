@@ -10,6 +10,7 @@
 #include "platform/station/usb/SimulatedEeprom.h"
 #include "platform/station/usb/SimulatedFpga.h"
 #include "platform/station/usb/SimulatedOneWire.h"
+#include "support/ChildTestProcess.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -218,7 +219,7 @@ TEST(TStationMemories, AKilledWriterLeavesTheOldOrTheNewFileWhole)
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
         QProcess writer;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = testsupport::ChildTestEnvironment();
         environment.insert(QStringLiteral("VELMORA_STATION_WRITER_FOLDER"), dir.path());
         writer.setProcessEnvironment(environment);
         writer.start(QCoreApplication::applicationFilePath(),
