@@ -1,6 +1,7 @@
 // The procedure profiler's state changes, its summaries and its block of the result files.
 #include "procedure/CalProcedureProfilerUnit.h"
 
+#include "core/runtime/FormatSettingsUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 
 #include <atomic>
@@ -146,11 +147,13 @@ void TCalProcedureProfiler::FormatFigures(const TProfilerFigures& AFigures, bool
     ARunning = core::TimeToStr(AFigures.Running, timeSettings);
     AWaiting = core::TimeToStr(AFigures.Waiting, timeSettings);
     ATotal = core::TimeToStr(AFigures.Total, timeSettings);
-    AStart = core::DateTimeToStr(AFigures.Start, core::FormatSettings());
+    // The program's fixed day.month.year settings, as the result file's "Time": a result file
+    // written on one machine reads the same on any other.
+    AStart = core::DateTimeToStr(AFigures.Start, core::DMYFormatSettings());
     if (AStopDashUntilFinished && !AFigures.Finished)
         AStop = QStringLiteral("-");
     else
-        AStop = core::DateTimeToStr(AFigures.Stop, core::FormatSettings());
+        AStop = core::DateTimeToStr(AFigures.Stop, core::DMYFormatSettings());
 }
 
 QString TCalProcedureProfiler::RunningTimeToString()

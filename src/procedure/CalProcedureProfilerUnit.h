@@ -52,11 +52,12 @@ public:
     // Begins a new stretch; nothing when not started or not paused.
     virtual void Resume();
     // Attribute "Version" "1.0" on ANode and the children "RunningTime", "WaitingTime",
-    // "TotalTime" ("hh:nn:ss"), "StartTime" and "StopTime" (date-times in the process format
-    // settings), in this order.
+    // "TotalTime" ("hh:nn:ss"), "StartTime" and "StopTime" (date-times in the general form
+    // of the day.month.year settings, "14.03.2024 14:05:07"), in this order.
     virtual void WriteProcedureXml(core::TXMLSetup& AXML, core::TVzNode* ANode);
     // Five lines joined by CR LF: "Running time: ", "Waiting time: ", "Total time: ",
-    // "Start time: ", "Stop time: " with their values; the stop time is "-" until Stop.
+    // "Start time: ", "Stop time: " with their values (start and stop as in the result file); the
+    // stop time is "-" until Stop.
     virtual QString GetTextSummary();
     // "RunningTime=%s WaitingTime=%s TotalTime=%s StartTime=%s StopTime=%s", the same values.
     virtual QString GetLogSummary();

@@ -2,8 +2,9 @@
 // in the middle of an adjustment (the run ends with a clear message, the single box's memory is
 // untouched and no file claims a pass), the ERP refuses the upload of a check (the files stay on
 // disk, the operator is told which were not sent, and a later upload from the main menu sends
-// them), and the single box is unplugged during a check (the run ends, the device list drops it,
-// nothing hangs).
+// them), and the single box is unplugged during a check (the DAQ application reports it gone, the
+// run ends with an error, the device list drops it, nothing is written to it, nothing hangs; once
+// plugged back in it is listed again).
 #include "e2e/E2EFixture.h"
 #include "e2e/E2EFaultTools.h"
 
@@ -120,34 +121,54 @@ TEST_F(E2EFaultRoad, ACalibratorFallingSilentMidAdjustmentEndsTheRunAndLeavesThe
     EXPECT_LT(timer.elapsed(), 120000);
 }
 
-TEST_F(E2EFaultRoad, TheSingleBoxUnpluggedDuringACheckEndsTheRunAndLeavesTheDeviceList)
+TEST_F(E2EFaultRoad, TheSingleBoxUnpluggedDuringACheckEndsTheRunWithAnErrorAndComesBackWhenPluggedIn)
 {
+    const QByteArray before = SingleBox().Eeprom().Image();
+    const int writesBefore = SingleBox().Eeprom().WriteCount();
     QStringList entriesAfter;
+    QStringList entriesReplugged;
     QElapsedTimer timer;
     timer.start();
     bool fired = false;
     RunProgram([&](app::TMainForm& AForm) {
         platform::station::TDefaultStation& station = Station();
-        const std::uint32_t node = station.Driver().FindNode(SingleBox().LinkName());
-        ASSERT_NE(node, 0U);
-        TE2EFaultTrigger unplug(station.Station().Calibrator(), 3,
-                                [&station, node]() { station.Driver().SetNodePresent(node, false); });
+        platform::station::TSimulatedUsbDevice& box = SingleBox();
+        TE2EFaultTrigger unplug(station.Station().Calibrator(), 3, [this, &station, &box]() {
+            ASSERT_TRUE(station.SetDevicePlugged(box, false));
+            FFaultClock->Compress();
+        });
         PressStart(AForm, 1);
         fired = unplug.Fired();
         entriesAfter = DeviceEntries(AForm);
+        // Plugged back in, the box is listed again.
+        ASSERT_TRUE(station.SetDevicePlugged(box, true));
+        QElapsedTimer wait;
+        wait.start();
+        while (!DeviceEntries(AForm).join(QLatin1Char(' ')).contains(QStringLiteral("D00000C45B00")) && wait.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        entriesReplugged = DeviceEntries(AForm);
     });
     ASSERT_TRUE(fired) << Dialogs().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(FPreviewWindows, 1);
-    // The check measured on until its end through the DAQ application, but the device was gone
-    // for the rest: the check fails, and the operator is told so.
-    EXPECT_TRUE(Dialogs().join(QLatin1Char('\n')).contains(QStringLiteral("did not pass calibration")))
-        << Dialogs().join(QStringLiteral(" | ")).toStdString();
+    // The DAQ application said the device was gone: the run ends with the program's error, once.
+    const QStringList dialogs = Dialogs();
+    ASSERT_EQ(dialogs.size(), 1) << dialogs.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(dialogs[0].startsWith(QStringLiteral("Procedure error: "))) << dialogs[0].toStdString();
+    EXPECT_TRUE(dialogs[0].contains(QStringLiteral("Device D00000C45B00 is not connected."))) << dialogs[0].toStdString();
+    // The device list dropped it and lists it again once it is back.
     ASSERT_EQ(entriesAfter.size(), 2) << entriesAfter.join(QStringLiteral(" | ")).toStdString();
     for (const QString& entry : entriesAfter)
         EXPECT_FALSE(entry.contains(QStringLiteral("D00000C45B00"))) << entry.toStdString();
-    // No result file claims a pass for the device that went away.
+    EXPECT_EQ(entriesReplugged.size(), 3) << entriesReplugged.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(entriesReplugged.join(QLatin1Char(' ')).contains(QStringLiteral("D00000C45B00")))
+        << entriesReplugged.join(QStringLiteral(" | ")).toStdString();
+    // Nothing was written to the device, and no file claims a pass for it.
+    EXPECT_EQ(SingleBox().Eeprom().WriteCount(), writesBefore);
+    EXPECT_EQ(SingleBox().Eeprom().Image(), before);
     EXPECT_TRUE(E2EFaultFilesClaimingAPass(Database()).isEmpty())
         << E2EFaultFilesClaimingAPass(Database()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(E2EFaultFilesBelow(Database()).filter(QRegularExpression(QStringLiteral("\\.(pdf|xlsx)$"))).isEmpty())
+        << E2EFaultFilesBelow(Database()).join(QLatin1Char(' ')).toStdString();
     EXPECT_LT(timer.elapsed(), 120000);
 }
 

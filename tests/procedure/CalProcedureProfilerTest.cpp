@@ -1,9 +1,11 @@
 // The procedure profiler on a clock the test steps by hand: what pauses, resumes and stops add to
 // the running time in every state, the summaries the procedure window and log show, and the
-// "Profiling" block of a result file as xmllint reads it.
+// "Profiling" block of a result file as xmllint reads it, written alike under every locale.
 #include "procedure/CalProcedureProfilerUnit.h"
 
+#include "KindTestHelpers.h"
 #include "core/runtime/DateTime.h"
+#include "core/runtime/FormatSettingsUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "support/XmlLint.h"
 
@@ -143,8 +145,9 @@ TEST_F(CalProcedureProfilerTest, RunWithoutPauseHasExactlyNoWaitingTime)
 
 TEST_F(CalProcedureProfilerTest, TextAndLogSummaryOfAFinishedRun)
 {
-    // Started 14 March 2024 at 14:05:07; running 1 h 2 min 3 s, waiting 4 min 5 s. The durations
-    // are 24-hour "hh:nn:ss" even where the locale (here en-US) writes times with AM/PM.
+    // Started 14 March 2024 at 14:05:07; running 1 h 2 min 3 s, waiting 4 min 5 s. Durations, start
+    // and stop are 24-hour "hh:nn:ss" even where the locale (here en-US) writes times with AM/PM,
+    // and the dates day.month.year whatever the locale's order.
     FProfiler.Start();
     Advance(3600);
     FProfiler.Pause();
@@ -154,10 +157,10 @@ TEST_F(CalProcedureProfilerTest, TextAndLogSummaryOfAFinishedRun)
     FProfiler.Stop();
     EXPECT_EQ(FProfiler.GetTextSummary(),
               QStringLiteral("Running time: 01:02:03\r\nWaiting time: 00:04:05\r\nTotal time: 01:06:08\r\n"
-                             "Start time: 3/14/2024 2:05:07 PM\r\nStop time: 3/14/2024 3:11:15 PM"));
+                             "Start time: 14.03.2024 14:05:07\r\nStop time: 14.03.2024 15:11:15"));
     EXPECT_EQ(FProfiler.GetLogSummary(),
               QStringLiteral("RunningTime=01:02:03 WaitingTime=00:04:05 TotalTime=01:06:08 "
-                             "StartTime=3/14/2024 2:05:07 PM StopTime=3/14/2024 3:11:15 PM"));
+                             "StartTime=14.03.2024 14:05:07 StopTime=14.03.2024 15:11:15"));
     EXPECT_EQ(FProfiler.RunningTimeToString(), QStringLiteral("01:02:03"));
 }
 
@@ -224,8 +227,8 @@ TEST_F(CalProcedureProfilerTest, WritesTheProfilingBlockOfAResultFile)
         {"RunningTime", "00:01:45"},
         {"WaitingTime", "00:00:30"},
         {"TotalTime", "00:02:15"},
-        {"StartTime", "3/14/2024 2:05:07 PM"},
-        {"StopTime", "3/14/2024 2:07:22 PM"},
+        {"StartTime", "14.03.2024 14:05:07"},
+        {"StopTime", "14.03.2024 14:07:22"},
     };
     int position = 1;
     for (const Child& c : children) {
@@ -234,6 +237,37 @@ TEST_F(CalProcedureProfilerTest, WritesTheProfilingBlockOfAResultFile)
                   c.Name);
         EXPECT_EQ(testsupport::XmlLintString(file, block + QStringLiteral("/") + QString::fromUtf8(c.Name)), c.Text);
         ++position;
+    }
+}
+
+TEST_F(CalProcedureProfilerTest, TheProfilingTimesOfAResultFileDoNotFollowTheLocale)
+{
+    FProfiler.Start();
+    const core::TDateTime started = FNow;
+    Advance(135);
+    FProfiler.Stop();
+    const QLocale locales[] = {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
+                               QLocale(QLocale::Japanese, QLocale::Japan), QLocale(QLocale::English, QLocale::UnitedKingdom)};
+    for (const QLocale& locale : locales) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QString start;
+        QString stop;
+        {
+            const proceduretests::TKindScopedLocale scoped(locale);
+            core::TXMLSetup xml;
+            xml.CreateXmlDocument(QStringLiteral("Velmora"), 1);
+            xml.SetWrite(true);
+            core::TVzNode* profiling = xml.CreateNode(xml.StartNode(), QStringLiteral("Profiling"));
+            FProfiler.WriteProcedureXml(xml, profiling);
+            xml.ReadString(profiling, QStringLiteral("StartTime"), start, QString());
+            xml.ReadString(profiling, QStringLiteral("StopTime"), stop, QString());
+        }
+        EXPECT_EQ(start, QStringLiteral("14.03.2024 14:05:07"));
+        EXPECT_EQ(stop, QStringLiteral("14.03.2024 14:07:22"));
+        // Read back (here under en-US) as the result file's "Time" is.
+        core::TDateTime read = 0;
+        ASSERT_TRUE(core::TryStrToDateTime(start, read, core::DMYFormatSettings()));
+        EXPECT_EQ(Seconds(read - started), 0);
     }
 }
 

@@ -1,10 +1,12 @@
 // The report model read from result files: the committed fixture into sections, groups, their
 // order, header lines and rows; files of another program or version; the certificate number and
-// date rules; a reading that fails half-way; columns and connections.
+// date rules; stored files whose profiling times have the older locale form; a reading that fails
+// half-way; columns and connections.
 #include "reports/ReportDataUnit.h"
 
 #include "core/runtime/Exception.h"
 #include "core/xml/XMLSetupUnit.h"
+#include "erp/ERPCalibrationReportUploadRequest.h"
 #include "instruments/settings/ExtDevice.h"
 #include "procedure/ISOCalibrationDescriptionsUnit.h"
 #include "reports/OverviewReportHelperUnit.h"
@@ -241,6 +243,38 @@ TEST_F(ReportData, FilesOfAnotherProgramOrVersionAreIgnored)
         read.InitReport();
         EXPECT_EQ(read.Channels.size(), 4u) << "the earlier content stays";
         EXPECT_EQ(read.TestGroups.Count(), 7);
+    }
+}
+
+TEST_F(ReportData, StoredFilesReadAlikeWhateverFormTheirProfilingTimesHave)
+{
+    // Files written before the profiling times were day.month.year carry the writer's locale form.
+    QFile fixture(KReportFixture);
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(fixture.readAll());
+    ASSERT_TRUE(text.contains(QLatin1String("</Module>")));
+    const auto withProfiling = [&text](const char* AStart, const char* AStop) {
+        QString result = text;
+        return result.replace(QStringLiteral("</Module>"),
+                              QStringLiteral("</Module><Profiling Version=\"1.0\"><StartTime>%1</StartTime>"
+                                             "<StopTime>%2</StopTime></Profiling>")
+                                  .arg(QString::fromUtf8(AStart), QString::fromUtf8(AStop)));
+    };
+    const QString older = WriteResult(QStringLiteral("older.xml"),
+                                      withProfiling("3/5/2024 1:58:03 PM", "3/5/2024 2:07:09 PM"));
+    const QString newer = WriteResult(QStringLiteral("newer.xml"),
+                                      withProfiling("05.03.2024 13:58:03", "05.03.2024 14:07:09"));
+    TDeviceReport expected;
+    ReadFixture(expected);
+    for (const QString& file : {older, newer}) {
+        SCOPED_TRACE(file.toStdString());
+        TDeviceReport report;
+        report.SetXMLFileName(file);
+        ASSERT_NO_THROW(report.InitReport());
+        EXPECT_EQ(ReportHeaderLines(report.Header.HeaderEntries), ReportHeaderLines(expected.Header.HeaderEntries));
+        EXPECT_EQ(report.Channels.size(), expected.Channels.size());
+        erp::TERPCalibrationReportUploadRequest request;
+        EXPECT_TRUE(erp::TERPCalibrationReportUploadRequest::LoadXmlData(file, request));
     }
 }
 

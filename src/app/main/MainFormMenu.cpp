@@ -117,6 +117,32 @@ core::TDateTime MainMenuYearBefore(core::TDateTime AValue)
     return AValue >= 0 && date >= 0 ? date + (AValue - core::DateOf(AValue)) : date;
 }
 
+// Why AFileName cannot give a certificate: empty when it is a result file (root "Velmora" with
+// "Version" "1.0"). A foreign XML file would give a certificate without serial or number, named
+// ".pdf".
+QString MainMenuNotAResultFileReason(const QString& AFileName)
+{
+    core::TXMLSetup xml;
+    try {
+        xml.LoadXMLDocument(AFileName);
+    } catch (const std::exception&) {
+        return QStringLiteral("the file could not be read as XML");
+    }
+    core::TVzNode* root = xml.StartNode();
+    if (root == nullptr || xml.GetNodeName(root) != QLatin1String("Velmora") ||
+        xml.ReadNodePropStr(root, QStringLiteral("Version"), QString()) != QLatin1String("1.0"))
+        return QStringLiteral("it is not a result file");
+    return QString();
+}
+
+QString MainMenuReportNotWritten(const QString& AFileName, const QString& AReason)
+{
+    QString reason = AReason.trimmed();
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return QStringLiteral("No report written for %1: %2.").arg(AFileName, reason);
+}
+
 } // namespace
 
 QAction* TMainForm::MenuItem(const QString& ACaption) const
@@ -251,7 +277,11 @@ void TMainForm::MenuItemTestFormClick()
 
 void TMainForm::MenuItemOpenDBFolderInExplorerClick()
 {
-    platform::Shell().OpenFolder(FCalOptions->DatabasePath());
+    const QString folder = FCalOptions->DatabasePath();
+    // The shell answers false where the desktop has no file manager to take the folder.
+    if (!platform::Shell().OpenFolder(folder))
+        core::ShowMessageDialog(QStringLiteral("No file manager is available to open %1.").arg(folder),
+                                core::mtWarning, core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
 }
 
 void TMainForm::MenuItemSetFanSpeedClick()
@@ -396,10 +426,33 @@ void TMainForm::MenuItemCreatePDFReportClick()
                                          core::mrYes, core::sfNone) == core::mrYes;
     const std::int64_t start = core::NowMs();
     bool allUploaded = true;
+    // Without upload the operator learns at the end where each certificate went, or why a file
+    // gave none; with upload a file that gave none is told at once and counts as not uploaded.
+    QStringList outcome;
+    bool anyNotWritten = false;
     for (const QString& file : files) {
         reports::TReportGenerator2 generator;
-        PrepareReportGenerator(generator, file);
-        generator.CreateAndExportPDF(FCalOptions->GetDeviceReportFilePath());
+        QString reason = MainMenuNotAResultFileReason(file);
+        if (reason.isEmpty()) {
+            try {
+                PrepareReportGenerator(generator, file);
+                generator.CreateAndExportPDF(FCalOptions->GetDeviceReportFilePath());
+            } catch (const core::Exception& e) {
+                reason = e.Message();
+            } catch (const std::exception& e) {
+                reason = QString::fromLocal8Bit(e.what());
+            }
+        }
+        if (!reason.isEmpty()) {
+            anyNotWritten = true;
+            outcome << MainMenuReportNotWritten(file, reason);
+            if (upload) {
+                MainMenuError(outcome.back());
+                allUploaded = false;
+            }
+            continue;
+        }
+        outcome << QStringLiteral("Report written: %1").arg(generator.PDFFileName());
         if (!upload || !FMarokinERP->TestConnection())
             continue;
         erp::TERPCalibrationReportUploadRequest request;
@@ -430,8 +483,13 @@ void TMainForm::MenuItemCreatePDFReportClick()
         if (!FMarokinERP->UploadFile(request))
             allUploaded = false;
     }
-    if (!upload)
+    if (!upload) {
+        if (anyNotWritten)
+            MainMenuError(outcome.join(QStringLiteral("\r\n")));
+        else
+            MainMenuInformation(outcome.join(QStringLiteral("\r\n")));
         return;
+    }
     if (allUploaded)
         MainMenuInformation(QStringLiteral("Report(s) generated and uploaded to the ERP.\r\n(Total time: %1 s).")
                                 .arg(MainMenuElapsedSeconds(start)));

@@ -24,6 +24,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QThread>
 
@@ -84,10 +85,24 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.SingleBox = true;
     options.WriteSingleBoxMemory = &WriteStationSingleBoxMemory;
     options.ApplySingleBoxMemory = &ApplyStationSingleBoxMemory;
+    options.PowerUpSingleBox = &PowerUpStationSingleBox;
     options.SingleBoxSerial = QString::number(StationSingleBoxSerial, 16).toUpper();
+    options.MemoryFolder = AOptions.StationMemoryFolder.isEmpty()
+                               ? QDir(core::ProgramFolder()).filePath(QStringLiteral("Station/Devices"))
+                               : AOptions.StationMemoryFolder;
+    for (const std::uint64_t serial : StationDeviceSerial)
+        options.DeviceSerials << QString::number(serial, 16).toUpper();
     // The instruments settle and the DAQ application starts on the program's clock.
     options.TimeSource = [] { return core::NowMs(); };
     return options;
+}
+
+// The program file as the localisation knows it: the executable's name in the program folder, so
+// that the catalogues ("locale" beside it) are found where the templates and the settings are.
+QString ProgramServicesProgramFile()
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return QDir(core::ProgramFolder()).filePath(name.isEmpty() ? QStringLiteral("velmora") : name);
 }
 
 } // namespace
@@ -111,7 +126,9 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
 {
     TParts& parts = *FParts;
     parts.MainThreadServices.emplace();
-    core::StartGnuGettext();
+    // The language comes from "LANG" (else the user's locale) and is looked up in the program's
+    // own catalogues; no installed system locale is needed.
+    core::StartGnuGettext(ProgramServicesProgramFile());
     parts.QtDialogs.emplace();
     parts.Sounds.emplace();
     core::InstallMessageDialogPlatform(AOptions.DialogPlatform ? AOptions.DialogPlatform : &*parts.QtDialogs);

@@ -30,6 +30,10 @@ struct TProgramServicesOptions {
     core::IMessageDialogPlatform* DialogPlatform = nullptr;
     // Where the station installs its DAQ application; empty: "Station/Marokin" in the program folder.
     QString StationFolder;
+    // Where the station's devices keep their memories between runs, one file per device named by
+    // its serial number; empty: "Station/Devices" in the program folder, beside "Database".
+    // Deleting it gives the factory-fresh station.
+    QString StationMemoryFolder;
 };
 
 class TProgramServices {

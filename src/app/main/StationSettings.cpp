@@ -174,6 +174,18 @@ void ApplyStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice
     }
 }
 
+void PowerUpStationSingleBox(platform::station::TSimulatedUsbDevice& ADevice)
+{
+    const QByteArray raw = ADevice.Eeprom().Read(devices::ConverterDescAddress, devices::TRUVARED_Desc_ADC2::Size);
+    const devices::TRUVARED_Desc_ADC2 record =
+        devices::TRUVARED_Desc_ADC2::Decode(reinterpret_cast<const std::uint8_t*>(raw.constData()));
+    if (record.VCXOPulseWidth < 3000 || record.VCXOPulseWidth > 13000)
+        return;
+    platform::station::TSimulatedFpga& fpga = ADevice.Fpga();
+    platform::station::TFpgaWords answer{};
+    fpga.Execute({111, (std::uint32_t(fpga.VCXOPeriod()) << 16) | record.VCXOPulseWidth, 0}, answer);
+}
+
 bool WriteStationProjects(const QString& ATemplatesFolder)
 {
     const QString fileName = QDir(ATemplatesFolder).filePath(QStringLiteral("CalibratorProject.vzp"));

@@ -62,6 +62,11 @@ inline constexpr double StationSingleBoxNominalFactor = 1.45;
 // not numbers or not positive reads as if its factor were the nominal one and its offset 0.
 void ApplyStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice, platform::station::TStation& AStation);
 
+// The single box's firmware at power-up: the VCXO takes the pulse width its ADC2 descriptor keeps
+// (FPGA command 111 with the FPGA's period); a pulse width outside 3000 ... 13000 (an erased or
+// never adjusted memory) leaves the VCXO at its power-on centre.
+void PowerUpStationSingleBox(platform::station::TSimulatedUsbDevice& ADevice);
+
 // The DAQ application's project that the procedures copy from the program's templates folder
 // ("CalibratorProject.vzp"), written there for the station's application when the folder has
 // none; an existing project is left alone. False when it could not be written.

@@ -283,6 +283,12 @@ void TInitProcedureReportFrame::InitFrame(core::TCalOptions& AOptions, erp::TMar
     FFilling = false;
     UpdateReportControls();
     FPages->setCurrentIndex(AOptions.ISO17025Calibration().Enabled ? 1 : 0);
+    // The frame is as high as the page it shows: the hidden page's size does not count, so the
+    // report page does not leave the dialog a gap the height of the ISO page.
+    for (int i = 0; i < FPages->count(); ++i)
+        FPages->widget(i)->setSizePolicy(i == FPages->currentIndex() ? QSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred)
+                                                                     : QSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored));
+    FPages->updateGeometry();
 }
 
 void TInitProcedureReportFrame::FillAddresses(const TERPPartnerAddressList& AList, controls::TSearchComboBox& ABox,

@@ -3,13 +3,16 @@
 #include "app/procedure/ReportParametersFrameUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/options/CalOptionsUnit.h"
+#include "core/options/OptionFieldChecks.h"
 #include "core/runtime/SysUtils.h"
+#include "core/ui/ScaleUnit.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "procedure/CalProcedureUnit.h"
 #include "procedure/CommonTestDeviceUnit.h"
 #include "procedure/DeviceModuleUnit.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,8 +52,6 @@ TProcedureInitForm::TProcedureInitForm(core::TCalOptions& AOptions, erp::TMaroki
     : QDialog(AOwner), FOptions(AOptions), FERP(AERP)
 {
     setWindowTitle(QStringLiteral("Set procedure"));
-    resize(422, 654);
-    setMinimumSize(438, 640);
     auto* layout = new QVBoxLayout(this);
 
     FPanelTestGroups = new QWidget(this);
@@ -66,14 +67,18 @@ TProcedureInitForm::TProcedureInitForm(core::TCalOptions& AOptions, erp::TMaroki
         box->addLayout(header);
         AList = new QListWidget(FPanelTestGroups);
         AList->setObjectName(QString::fromLatin1(AListName));
+        // Room for a few items whatever the font: the lists are what the operator works in.
+        AList->setMinimumHeight(AList->fontMetrics().height() * 6);
         box->addWidget(AList);
         lists->addLayout(box);
     };
     column("Test groups", FSelectGroups, FTestGroupList, "TestGroupList");
     column("Modules", FSelectModules, FModulesList, "ModulesList");
-    layout->addWidget(FPanelTestGroups, 1);
+    // The lists take the height the boxes below leave; every box keeps at least its own.
+    layout->addWidget(FPanelTestGroups, 2);
 
     auto* conditions = new QGroupBox(QStringLiteral("Measurement conditions"), this);
+    conditions->setObjectName(QStringLiteral("PanelMeasConditions"));
     auto* conditionsLayout = new QHBoxLayout(conditions);
     FTemperatureEdit = new QLineEdit(conditions);
     FTemperatureEdit->setObjectName(QStringLiteral("TemperatureEdit"));
@@ -93,11 +98,8 @@ TProcedureInitForm::TProcedureInitForm(core::TCalOptions& AOptions, erp::TMaroki
     reportLayout->setContentsMargins(0, 0, 0, 0);
     FReportParametersFrame = new TInitProcedureReportFrame(FPanelReportParameters);
     reportLayout->addWidget(FReportParametersFrame);
-    layout->addWidget(FPanelReportParameters);
-    if (!FOptions.ISO17025Calibration().Enabled) {
-        FPanelTestGroups->setFixedHeight(365);
-        FPanelReportParameters->setFixedHeight(239);
-    }
+    // The ISO 17025 page's address memos share the extra height with the lists.
+    layout->addWidget(FPanelReportParameters, FOptions.ISO17025Calibration().Enabled ? 1 : 0);
 
     FLabelWarning = new QLabel(QStringLiteral("General warning label"), this);
     FLabelWarning->setObjectName(QStringLiteral("LabelWarning"));
@@ -121,6 +123,37 @@ TProcedureInitForm::TProcedureInitForm(core::TCalOptions& AOptions, erp::TMaroki
     connect(FSelectModules, &QCheckBox::clicked, this, [this]() { SelectAllClicked(FSelectModules, FModulesList); });
     connect(FTestGroupList, &QListWidget::itemChanged, this, [this]() { ListClicked(FSelectGroups, FTestGroupList); });
     connect(FModulesList, &QListWidget::itemChanged, this, [this]() { ListClicked(FSelectModules, FModulesList); });
+    connect(FTemperatureEdit, &QLineEdit::textChanged, this, [this]() { CheckCondition(FTemperatureEdit); });
+    connect(FHumidityEdit, &QLineEdit::textChanged, this, [this]() { CheckCondition(FHumidityEdit); });
+    UpdateMinimumSize();
+    resize(QSize(core::ScaleValue(422), core::ScaleValue(654)).expandedTo(minimumSize()));
+}
+
+void TProcedureInitForm::UpdateMinimumSize()
+{
+    // At least the designed 438 x 640 (scaled to the screen), and never less than the layout
+    // needs: a minimum below it would let the boxes be drawn over each other.
+    layout()->activate();
+    setMinimumSize(layout()->minimumSize().expandedTo(QSize(core::ScaleValue(438), core::ScaleValue(640))));
+}
+
+void TProcedureInitForm::changeEvent(QEvent* AEvent)
+{
+    QDialog::changeEvent(AEvent);
+    if (AEvent->type() == QEvent::FontChange && layout() != nullptr)
+        UpdateMinimumSize();
+}
+
+core::TNumberFieldCheck TProcedureInitForm::CheckCondition(QLineEdit* AEdit)
+{
+    const core::TNumberField& field = AEdit == FTemperatureEdit ? core::TemperatureField() : core::HumidityField();
+    const core::TNumberFieldCheck check = core::CheckRealNumberField(field, AEdit->text());
+    // A read-only condition comes from the environment server and is not the operator's to mend.
+    const bool marked = !check.Valid && !AEdit->isReadOnly();
+    AEdit->setProperty("invalid", marked);
+    AEdit->setStyleSheet(marked ? QStringLiteral("QLineEdit { border: 2px solid #D00000; }") : QString());
+    AEdit->setToolTip(marked ? check.Error : QString());
+    return check;
 }
 
 void TProcedureInitForm::AddWarning(const QString& AText)
@@ -216,10 +249,35 @@ void TProcedureInitForm::Init(procedure::TTestProcedure& ATestProcedure, bool AA
     if (!FLabelWarning->text().isEmpty())
         FLabelWarning->setToolTip(FLabelWarning->text());
     FReportParametersFrame->InitFrame(FOptions, FERP);
+    UpdateMinimumSize();
 }
 
 void TProcedureInitForm::ButtonStartClick()
 {
+    // Conditions that do not read as numbers, or lie outside what a laboratory has, would be
+    // printed on the certificate and become the next default: Start keeps the dialog open.
+    QStringList errors;
+    QLineEdit* first = nullptr;
+    double values[2] = {FOptions.Temperature(), FOptions.Humidity()};
+    QLineEdit* edits[2] = {FTemperatureEdit, FHumidityEdit};
+    for (int i = 0; i < 2; ++i) {
+        if (edits[i]->isReadOnly())
+            continue; // the environment server's reading, already in the options
+        const core::TNumberFieldCheck check = CheckCondition(edits[i]);
+        if (check.Valid) {
+            values[i] = check.Value;
+            continue;
+        }
+        errors << check.Error;
+        if (first == nullptr)
+            first = edits[i];
+    }
+    if (first != nullptr) {
+        first->setFocus(Qt::OtherFocusReason);
+        first->selectAll();
+        ProcedureInitError(errors.join(QStringLiteral("\r\n")));
+        return;
+    }
     if (FOptions.InternalModeEnabled() && FOptions.Tolerances().ToleranceMode() != core::tmProduction &&
         core::ShowMessageDialog(QStringLiteral("Production tolerances are not selected. Continue?"), core::mtWarning,
                                 {core::mbOK, core::mbCancel}, core::mrOk, core::sfWarn) != core::mrOk) {
@@ -227,24 +285,8 @@ void TProcedureInitForm::ButtonStartClick()
         return;
     }
     const bool iso = FOptions.ISO17025Calibration().Enabled;
-    double temperature = 0;
-    double humidity = 0;
-    const bool temperatureValid = core::TryStrToFloat(FTemperatureEdit->text().trimmed(), temperature);
-    const bool humidityValid = core::TryStrToFloat(FHumidityEdit->text().trimmed(), humidity);
-    // A certificate must not state the conditions of an earlier start: an ISO 17025 start with
-    // a condition that is no number is refused, and the dialog stays open for the correction.
-    if (iso && !temperatureValid) {
-        ProcedureInitError(QStringLiteral("Temperature is not a valid number."));
-        return;
-    }
-    if (iso && !humidityValid) {
-        ProcedureInitError(QStringLiteral("Humidity is not a valid number."));
-        return;
-    }
-    if (temperatureValid)
-        FOptions.SetTemperature(temperature);
-    if (humidityValid)
-        FOptions.SetHumidity(humidity);
+    FOptions.SetTemperature(values[0]);
+    FOptions.SetHumidity(values[1]);
     FReportParametersFrame->ApplySettings();
     if (iso) {
         core::TISO17025CalibrationData& data = FOptions.ISO17025Calibration();

@@ -6,6 +6,8 @@
 // Threads: user-interface thread.
 #pragma once
 
+#include "core/options/OptionFieldChecks.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -43,7 +45,8 @@ public:
     // nullptr).
     void Init(procedure::TTestProcedure& ATestProcedure, bool AAllowAllGroups,
               instruments::TStandardExternalDevices* AInstruments = nullptr);
-    // Accepts, rejects, or (a condition that is no number in an ISO 17025 calibration) stays open.
+    // Accepts, rejects, or stays open: a measurement condition that does not read as a number in
+    // the user's format or lies outside its range is marked and named in an error.
     void ButtonStartClick();
     void ApplyInitToProcedure(procedure::TTestProcedure& ATestProcedure);
 
@@ -56,7 +59,13 @@ public:
     QLabel* LabelWarning() const { return FLabelWarning; }
     TInitProcedureReportFrame* ReportParametersFrame() const { return FReportParametersFrame; }
 
+protected:
+    void changeEvent(QEvent* AEvent) override;
+
 private:
+    // Marks AEdit (red frame, the message as hint) while its text does not pass its field's check.
+    core::TNumberFieldCheck CheckCondition(QLineEdit* AEdit);
+    void UpdateMinimumSize();
     void AddWarning(const QString& AText);
     void SelectAllClicked(QCheckBox* ABox, QListWidget* AList);
     void ListClicked(QCheckBox* ABox, QListWidget* AList);

@@ -44,12 +44,6 @@ QString ExtDevSettingsShortNumber(double AValue)
     return core::FloatToStr(AValue);
 }
 
-double ExtDevSettingsNumberOrZero(const QString& AText)
-{
-    double value = 0;
-    return core::TryStrToFloat(AText.trimmed(), value) ? value : 0.0;
-}
-
 // The path as this system writes it: "\" of a stored Windows path taken as "/".
 QString ExtDevSettingsLocalPath(const QString& APath)
 {
@@ -116,6 +110,35 @@ TExternalDevicesSettingsFrame::TExternalDevicesSettingsFrame(core::TCalOptions& 
         box->setWidget(page);
         Pages->addTab(box, i == 0 ? QStringLiteral("Standard") : QStringLiteral("High current"));
     }
+    AddNumberRow(TimingUncertainty, core::TimingSourceUncertaintyField(), 0);
+    AddNumberRow(DueDateWarningDays, core::DueDateWarningDaysField(), 0);
+    AddNumberRow(NolvoShunt, core::ReferenceShuntField(), 1);
+    AddNumberRow(NolvoOffset, core::ReferenceOffsetField(), 1);
+}
+
+void TExternalDevicesSettingsFrame::AddNumberRow(controls::TKVEditPropertyItem* ARow, const core::TNumberField& AField,
+                                                 int APage)
+{
+    TSettingsNumberRow row;
+    row.Row = ARow;
+    row.Field = AField;
+    row.Editable = [this, ARow, APage]() {
+        return (APage == 0 ? MenuStandard : MenuHighCurrent)->Visible() && IsSettingsRowEditable(ARow);
+    };
+    row.Reveal = [this, APage]() {
+        Menu->SetSelectedItem(APage == 0 ? MenuStandard : MenuHighCurrent);
+        Pages->setCurrentIndex(APage);
+    };
+    WatchSettingsNumberRow(row);
+    FNumberRows.push_back(row);
+}
+
+double TExternalDevicesSettingsFrame::NumberRowValue(const controls::TKVEditPropertyItem* ARow, double AKeep) const
+{
+    for (const TSettingsNumberRow& row : FNumberRows)
+        if (row.Row == ARow)
+            return SettingsNumberRowValue(row, AKeep);
+    return AKeep;
 }
 
 TExternalDevicesSettingsFrame::~TExternalDevicesSettingsFrame() = default;
@@ -556,7 +579,7 @@ void TExternalDevicesSettingsFrame::ApplyChanges()
     timing.SetSerialNumber(SettingsRowText(TimingSerial));
     timing.SetName(SettingsRowText(TimingName));
     timing.SetCompany(SettingsRowText(TimingCompany));
-    timing.SetUncertainty(ExtDevSettingsNumberOrZero(SettingsRowText(TimingUncertainty)));
+    timing.SetUncertainty(NumberRowValue(TimingUncertainty, timing.Uncertainty()));
     instruments::TFunctionGeneratorProps& funcGen = FStandard.FuncGenProps();
     funcGen.SetUsed(SettingsRowChecked(FuncGenUsed));
     funcGen.SetDueDate(FuncGenDueDate->Date());
@@ -571,11 +594,9 @@ void TExternalDevicesSettingsFrame::ApplyChanges()
     inclinometer.SetModel(SettingsRowText(InclinometerModel));
     inclinometer.SetSerialNumber(SettingsRowText(InclinometerSerial));
     ApplyMarokin(StandardMarokin);
-    // Whole days 0..255; no number keeps the default of 21.
-    std::int32_t days = 21;
-    if (!core::TryStrToInt(SettingsRowText(DueDateWarningDays).trimmed(), days))
-        days = 21;
-    FStandard.SetDueDateWarningDays(static_cast<std::uint8_t>(std::clamp(days, 0, 255)));
+    // A row that does not pass its check was not reachable on OK: the set keeps its value.
+    FStandard.SetDueDateWarningDays(
+        static_cast<std::uint8_t>(NumberRowValue(DueDateWarningDays, FStandard.DueDateWarningDays())));
 
     instruments::TSignalGeneratorProps& chroma = FHighCurrent.ChromaSigGenProps();
     chroma.SetUsed(SettingsRowChecked(ChromaUsed));
@@ -602,8 +623,8 @@ void TExternalDevicesSettingsFrame::ApplyChanges()
     nolvo.SetCompany(SettingsRowText(NolvoCompany));
     nolvo.SetSerialNumber(SettingsRowText(NolvoSerial));
     nolvo.SetDueDate(NolvoDueDate->Date());
-    nolvo.SetShunt(ExtDevSettingsNumberOrZero(SettingsRowText(NolvoShunt)));
-    nolvo.SetOffset(ExtDevSettingsNumberOrZero(SettingsRowText(NolvoOffset)));
+    nolvo.SetShunt(NumberRowValue(NolvoShunt, nolvo.Shunt()));
+    nolvo.SetOffset(NumberRowValue(NolvoOffset, nolvo.Offset()));
     ApplyMarokin(HighCurrentMarokin);
 }
 

@@ -4,11 +4,13 @@
 // registration acts on the DAQ application at once. User-interface thread only.
 #pragma once
 
+#include "app/settings/SettingsRows.h"
 #include "core/options/CalOptionsUnit.h"
 
 #include <QWidget>
 
 #include <cstdint>
+#include <vector>
 
 class QTabWidget;
 class QDateEdit;
@@ -79,6 +81,9 @@ public:
     void FrameEnter();
     // The date pickers' display form.
     void SetDatePickerFormat(const QString& AFormat);
+
+    // The numeric rows of both pages with their fields, checked as typed; Reveal shows the row's page.
+    const std::vector<TSettingsNumberRow>& NumberRows() const { return FNumberRows; }
 
     // The board type of the "Type" row as shown.
     std::int32_t DuvEziTypeRow() const;
@@ -166,10 +171,13 @@ private:
     void ApplyMarokin(TMarokinSettingsRows& ARows);
     void RefreshMarokinRows(TMarokinSettingsRows& ARows);
     bool AskMarokinState(const TMarokinSettingsRows& ARows, bool& AAllowed);
+    void AddNumberRow(controls::TKVEditPropertyItem* ARow, const core::TNumberField& AField, int APage);
+    double NumberRowValue(const controls::TKVEditPropertyItem* ARow, double AKeep) const;
 
     core::TCalOptions& FOptions;
     instruments::TStandardExternalDevices& FStandard;
     instruments::THighCurrentExternalDevices& FHighCurrent;
+    std::vector<TSettingsNumberRow> FNumberRows;
 };
 
 } // namespace velmora::app

@@ -2,6 +2,7 @@
 
 #include "controls/KVButton.h"
 #include "controls/KVEdit.h"
+#include "core/MessageDialogUnit.h"
 #include "core/runtime/DateTime.h"
 #include "instruments/transports/ComTalk.h"
 
@@ -127,6 +128,58 @@ QString SettingsRowText(const controls::TKVEditPropertyItem* ARow)
 void SetSettingsRowText(controls::TKVEditPropertyItem* ARow, const QString& AText)
 {
     ARow->Edit()->setText(AText);
+}
+
+core::TNumberFieldCheck CheckSettingsNumberRow(const TSettingsNumberRow& ARow)
+{
+    const core::TNumberFieldCheck check = core::CheckNumberField(ARow.Field, SettingsRowText(ARow.Row));
+    ARow.Row->SetInvalid(!check.Valid);
+    ARow.Row->setToolTip(check.Error);
+    return check;
+}
+
+void WatchSettingsNumberRow(const TSettingsNumberRow& ARow)
+{
+    QObject::connect(ARow.Row->Edit(), &QLineEdit::textChanged, ARow.Row,
+                     [ARow](const QString&) { CheckSettingsNumberRow(ARow); });
+}
+
+double SettingsNumberRowValue(const TSettingsNumberRow& ARow, double AKeep)
+{
+    const core::TNumberFieldCheck check = core::CheckNumberField(ARow.Field, SettingsRowText(ARow.Row));
+    return check.Valid ? check.Value : AKeep;
+}
+
+bool CheckSettingsNumberRows(const std::vector<TSettingsNumberRow>& ARows)
+{
+    QStringList messages;
+    const TSettingsNumberRow* first = nullptr;
+    for (const TSettingsNumberRow& row : ARows) {
+        if (row.Editable && !row.Editable())
+            continue;
+        const core::TNumberFieldCheck check = CheckSettingsNumberRow(row);
+        if (check.Valid)
+            continue;
+        messages << check.Error;
+        if (first == nullptr)
+            first = &row;
+    }
+    if (first == nullptr)
+        return true;
+    if (first->Reveal)
+        first->Reveal();
+    first->Row->Edit()->setFocus(Qt::OtherFocusReason);
+    first->Row->Edit()->selectAll();
+    core::ShowMessageDialog(messages.join(QStringLiteral("\r\n")), core::mtError, core::TMsgDlgButtons{core::mbOK},
+                            core::mrOk, core::sfNone);
+    return false;
+}
+
+bool IsSettingsRowEditable(const controls::TKVCustomPropertyItem* ARow)
+{
+    // The own flags: a row on a page that is not shown is hidden by its page, not by itself.
+    const auto* group = dynamic_cast<const controls::TKVCustomControl*>(ARow->parentWidget());
+    return ARow->Enabled() && ARow->isEnabled() && ARow->Visible() && (group == nullptr || group->Visible());
 }
 
 void FillSettingsPortRow(controls::TKVComboBoxPropertyItem* ARow, const QString& AStored)

@@ -58,16 +58,11 @@ QString SettingsOneDecimal(double AValue)
     return core::FormatFloat(QStringLiteral("0.0"), AValue);
 }
 
-double SettingsNumberOr(const QString& AText, double AFallback)
-{
-    double value = 0;
-    return core::TryStrToFloat(AText.trimmed(), value) ? value : AFallback;
-}
-
-std::int32_t SettingsIntegerOr(const QString& AText, std::int32_t AFallback)
+// The environment reading's port: the whole number typed, 5001 when it is none, within 0 .. 65535.
+std::int32_t SettingsEnvironmentReadingPort(const QString& AText)
 {
     std::int32_t value = 0;
-    return core::TryStrToInt(AText.trimmed(), value) ? value : AFallback;
+    return std::clamp(core::TryStrToInt(AText.trimmed(), value) ? value : 5001, 0, 65535);
 }
 
 core::TModalResult SettingsMessage(const QString& AText, core::TMsgDlgType AType, const core::TMsgDlgButtons& AButtons,
@@ -115,6 +110,34 @@ TSettingsForm::TSettingsForm(const TSettingsFormTargets& ATargets, const TSettin
     FSleeper = [](int AMilliseconds) { core::SleepMs(AMilliseconds); };
     BuildForm();
     ConnectHandlers();
+    AddNumberRow(EditEnvPort, core::EnvironmentServerPortField(), spEnvironment);
+    AddNumberRow(EditISOTemperature, core::ISO17025TemperatureToleranceField(), spEnvironment);
+    AddNumberRow(EditISOHumidity, core::ISO17025HumidityToleranceField(), spEnvironment);
+    AddNumberRow(EditWarmupTime, core::WarmupTimeLimitField(), spWarmup);
+    AddNumberRow(EditWarmupTemperature, core::WarmupTemperatureLimitField(), spWarmup);
+    AddNumberRow(EditRemotePort, core::RemoteServerPortField(), spRemote);
+    AddNumberRow(EditWarningLimit, core::ToleranceWarningLimitField(), spTolerances);
+    for (controls::TKVEditPropertyItem* row : EditTolFactors)
+        AddNumberRow(row, core::ToleranceFactorField(row->Text()), spTolerances);
+}
+
+void TSettingsForm::AddNumberRow(controls::TKVEditPropertyItem* ARow, const core::TNumberField& AField, int APage)
+{
+    TSettingsNumberRow row;
+    row.Row = ARow;
+    row.Field = AField;
+    row.Editable = [this, ARow, APage]() { return MenuItems[APage]->Visible() && IsSettingsRowEditable(ARow); };
+    row.Reveal = [this, APage]() { ShowPage(APage); };
+    WatchSettingsNumberRow(row);
+    FNumberRows.push_back(row);
+}
+
+double TSettingsForm::NumberRowValue(const controls::TKVEditPropertyItem* ARow, double AKeep) const
+{
+    for (const TSettingsNumberRow& row : FNumberRows)
+        if (row.Row == ARow)
+            return SettingsNumberRowValue(row, AKeep);
+    return AKeep;
 }
 
 TSettingsForm::~TSettingsForm() = default;
@@ -606,6 +629,15 @@ void TSettingsForm::InitForm()
     if (!FExtDevicesSettings) {
         FExtDevicesSettings = new TExternalDevicesSettingsFrame(FOptions, FStandardDevices, FHighCurrentDevices, this);
         FExtDevicesPage->layout()->addWidget(FExtDevicesSettings);
+        for (TSettingsNumberRow row : FExtDevicesSettings->NumberRows()) {
+            const std::function<void()> showRow = row.Reveal;
+            row.Reveal = [this, showRow]() {
+                ShowPage(spExternalDevices);
+                if (showRow)
+                    showRow();
+            };
+            FNumberRows.push_back(row);
+        }
     }
     FExtDevicesSettings->FCalibrationMode = o.CalibrationMode();
     FExtDevicesSettings->FNotificationWindow = FNotificationWindow;
@@ -729,7 +761,7 @@ void TSettingsForm::ToleranceModeChange()
 
 void TSettingsForm::ReadEnvironment()
 {
-    const std::int32_t port = std::clamp(SettingsIntegerOr(SettingsRowText(EditEnvPort), 5001), 0, 65535);
+    const std::int32_t port = SettingsEnvironmentReadingPort(SettingsRowText(EditEnvPort));
     double temperature = 0;
     double humidity = 0;
     const QString error =
@@ -938,6 +970,9 @@ bool TSettingsForm::ButtonOKClick()
         else
             location = KSettingsNotDefined;
     }
+    // A number that does not read or lies outside its field's range keeps the dialog open.
+    if (!CheckSettingsNumberRows(FNumberRows))
+        return false;
     bool excel = false;
     if (!CheckCanCloseRows(location, excel))
         return false;
@@ -991,23 +1026,22 @@ void TSettingsForm::WriteOptions(const QString& ALocation, bool AExcel)
     // 11
     o.SetEnvironmentServerEnabled(SettingsRowChecked(CheckEnvServer));
     o.SetEnvironmentServerHost(SettingsRowText(EditEnvHost));
-    o.SetEnvironmentServerPort(SettingsIntegerOr(SettingsRowText(EditEnvPort), 5001));
-    o.SetISO17025TemperatureTolerance(SettingsNumberOr(SettingsRowText(EditISOTemperature), 2.5));
-    o.SetISO17025HumidityTolerance(SettingsNumberOr(SettingsRowText(EditISOHumidity), 33.0));
+    // A row the operator could not reach keeps its option's value when its text does not pass.
+    o.SetEnvironmentServerPort(static_cast<std::int32_t>(NumberRowValue(EditEnvPort, o.EnvironmentServerPort())));
+    o.SetISO17025TemperatureTolerance(NumberRowValue(EditISOTemperature, o.ISO17025TemperatureTolerance()));
+    o.SetISO17025HumidityTolerance(NumberRowValue(EditISOHumidity, o.ISO17025HumidityTolerance()));
     // 12
     o.SetWarmupEnabled(SettingsRowChecked(CheckWarmup));
-    o.SetWarmupTimeLimit(
-        static_cast<std::uint16_t>(std::clamp(SettingsIntegerOr(SettingsRowText(EditWarmupTime), 60), 0, 3600)));
+    o.SetWarmupTimeLimit(static_cast<std::uint16_t>(NumberRowValue(EditWarmupTime, o.WarmupTimeLimit())));
     o.SetWarmupTemperatureLimit(
-        static_cast<float>(std::clamp(SettingsNumberOr(SettingsRowText(EditWarmupTemperature), 30.0), 20.0, 60.0)));
+        static_cast<float>(NumberRowValue(EditWarmupTemperature, o.WarmupTemperatureLimit())));
     // 13, 14
     o.SetFirmwarePackageFile(SettingsRowText(EditFWPackage));
     o.SetFirmwarePackageCheckForUpdates(SettingsRowChecked(CheckFWUpdates));
     o.SetFirmwareUpgradeMode(
         static_cast<core::TFirmwareUpgradeMode>(std::max(0, ComboFWMode->ComboBox()->ItemIndex())));
     o.SetRemoteServerEnabled(SettingsRowChecked(CheckRemote));
-    o.SetRemoteServerPort(
-        static_cast<std::uint16_t>(std::clamp(SettingsIntegerOr(SettingsRowText(EditRemotePort), 3239), 1, 65535)));
+    o.SetRemoteServerPort(static_cast<std::uint16_t>(NumberRowValue(EditRemotePort, o.RemoteServerPort())));
     o.RemoteServerAuthKeys().Clear();
     for (int i = 0; i < FAuthKeys->Count(); ++i) {
         const core::TAuthKeyField* key = FAuthKeys->Items(i);
@@ -1020,16 +1054,17 @@ void TSettingsForm::WriteOptions(const QString& ALocation, bool AExcel)
     o.SetMEMSTestEnabled(SettingsRowChecked(CheckMEMS));
     o.SetMEMSTestOneRangeAdjust(SettingsRowChecked(CheckMEMSOneRange));
     // 17: the mode first (its preset), then each factor through its setter.
-    o.SetToleranceWarningLimit(SettingsIntegerOr(SettingsRowText(EditWarningLimit), 70));
+    o.SetToleranceWarningLimit(NumberRowValue(EditWarningLimit, o.ToleranceWarningLimit()));
     core::TToleranceFactors& t = o.Tolerances();
     t.SetToleranceMode(FTolerances->ToleranceMode());
-    t.SetAIToleranceFactor(SettingsNumberOr(SettingsRowText(EditTolFactors[0]), 1));
-    t.SetAOToleranceFactor(SettingsNumberOr(SettingsRowText(EditTolFactors[1]), 1));
-    t.SetExcToleranceFactor(SettingsNumberOr(SettingsRowText(EditTolFactors[2]), 1));
-    t.SetNoiseFloorToleranceFactor(SettingsNumberOr(SettingsRowText(EditTolFactors[3]), 1));
-    t.SetFiltersToleranceFactor(SettingsNumberOr(SettingsRowText(EditTolFactors[4]), 1));
-    t.SetBridgeToleranceFactor(SettingsNumberOr(SettingsRowText(EditTolFactors[5]), 1));
-    t.SetCMRToleranceFactor(SettingsNumberOr(SettingsRowText(EditTolFactors[6]), 1));
+    const core::TToleranceFactors& shown = *FTolerances;
+    t.SetAIToleranceFactor(NumberRowValue(EditTolFactors[0], shown.AIToleranceFactor()));
+    t.SetAOToleranceFactor(NumberRowValue(EditTolFactors[1], shown.AOToleranceFactor()));
+    t.SetExcToleranceFactor(NumberRowValue(EditTolFactors[2], shown.ExcToleranceFactor()));
+    t.SetNoiseFloorToleranceFactor(NumberRowValue(EditTolFactors[3], shown.NoiseFloorToleranceFactor()));
+    t.SetFiltersToleranceFactor(NumberRowValue(EditTolFactors[4], shown.FiltersToleranceFactor()));
+    t.SetBridgeToleranceFactor(NumberRowValue(EditTolFactors[5], shown.BridgeToleranceFactor()));
+    t.SetCMRToleranceFactor(NumberRowValue(EditTolFactors[6], shown.CMRToleranceFactor()));
     // 18
     o.SetCustomLogoFilename(SettingsRowText(EditCustomLogo));
     o.CustomFields().Clear();

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/settings/SettingsAccessUnit.h"
+#include "app/settings/SettingsRows.h"
 #include "core/options/CalOptionsUnit.h"
 
 #include <QDialog>
@@ -127,6 +128,9 @@ public:
     void ToleranceModeChange();
 
     TExternalDevicesSettingsFrame* ExtDevicesSettings() const { return FExtDevicesSettings; }
+    // Every numeric row of the dialog and its instrument page, each with its field; checked as
+    // typed and, where the operator can reach it, on OK.
+    const std::vector<TSettingsNumberRow>& NumberRows() const { return FNumberRows; }
 
     // --- rows (the form's controls)
     controls::TKVMenu* Menu = nullptr;
@@ -246,6 +250,9 @@ private:
     bool CheckCanCloseRows(const QString& ALocation, bool& AExcel);
     void WriteOptions(const QString& ALocation, bool AExcel);
     void SetCheckedRow(controls::TKVButtonPropertyItem* ARow, bool AChecked);
+    void AddNumberRow(controls::TKVEditPropertyItem* ARow, const core::TNumberField& AField, int APage);
+    // The row's number when its text passes its check, else AKeep.
+    double NumberRowValue(const controls::TKVEditPropertyItem* ARow, double AKeep) const;
 
     core::TCalOptions& FOptions;
     instruments::TStandardExternalDevices& FStandardDevices;
@@ -259,6 +266,7 @@ private:
     TDebugMode FDebugMode = dmOff;
     TExternalDevicesSettingsFrame* FExtDevicesSettings = nullptr;
     QWidget* FExtDevicesPage = nullptr;
+    std::vector<TSettingsNumberRow> FNumberRows;
     // The key press last fed to the reveal sequence and its first receiver.
     const QEvent* FLastKeyEvent = nullptr;
     QPointer<QWidget> FLastKeyReceiver;

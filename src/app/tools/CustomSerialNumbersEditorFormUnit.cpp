@@ -3,15 +3,18 @@
 #include "app/tools/XmlListFileDialogs.h"
 
 #include "controls/KVToolButton.h"
+#include "controls/OverpaintUnit.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"
 #include "core/MessageDialogUnit.h"
+#include "core/ui/ScaleUnit.h"
 #include "core/ui/UserDialogs.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "devices/uut/UnitUnderTestUnit.h"
 #include "platform/system/Clipboard.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -19,20 +22,46 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace velmora::app {
 namespace {
 
+// The tool buttons draw the icon theme's monochrome symbols in the button's text colour; a button
+// with a caption puts it right of the icon and is as wide as its longest caption (ACaptions).
 controls::TKVToolButton* MakeCustomSNToolButton(QWidget* AParent, const QString& AIcon, const QString& AHint,
-                                                const QString& ACaption = QString())
+                                                const QStringList& ACaptions = {})
 {
     auto* button = new controls::TKVToolButton(AParent);
+    button->SetIconType(controls::itBlack);
     button->SetIconName(AIcon);
     button->setToolTip(AHint);
-    if (!ACaption.isEmpty())
-        button->SetCaption(ACaption);
+    const int icon = button->Sizes().IconSize;
+    const int height = icon + core::ScaleValue(6);
+    if (ACaptions.isEmpty()) {
+        button->setFixedSize(height, height);
+        return button;
+    }
+    button->SetCaption(ACaptions.first());
+    button->SetLayout(controls::blIconLeft);
+    const QFontMetrics metrics(core::ScaledFont());
+    int text = 0;
+    for (const QString& caption : ACaptions)
+        text = std::max(text, metrics.horizontalAdvance(caption));
+    // The caption starts at a + 2 (a div 4) (the icon-left placement) and keeps a margin behind it.
+    button->setFixedSize(icon + 2 * (icon / 4) + text + core::ScaleValue(8), height);
     return button;
+}
+
+// A designed column width that shows the whole caption in the grid's caption font, with its text
+// margins and room for a sort or menu mark.
+int CustomSNColumnWidth(const QString& ACaption, int ADesigned)
+{
+    const int needed = QFontMetrics(core::ScaledFont()).horizontalAdvance(ACaption) + 2 * controls::TextMargin +
+                       core::ScaleValue(18) + core::ScaleValue(4);
+    const int designed = static_cast<int>(std::ceil(needed / static_cast<double>(core::ScaleFactor())));
+    return std::max(ADesigned, designed);
 }
 
 core::TModalResult AskCustomSN(const QString& AText, core::TMsgDlgType AType, const core::TMsgDlgButtons& AButtons)
@@ -50,7 +79,8 @@ void TellCustomSN(const QString& AText, core::TMsgDlgType AType)
 TCustomSerialNumbersEditorForm::TCustomSerialNumbersEditorForm(QWidget* AOwner) : QDialog(AOwner)
 {
     setWindowTitle(QStringLiteral("Custom serial numbers editor"));
-    resize(792, 464);
+    // Designed at 96 dpi: on a screen that reports more, the window grows with its contents.
+    resize(core::ScaleValue(792), core::ScaleValue(464));
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
     KVToolButtonAdd = MakeCustomSNToolButton(this, QStringLiteral("ADD"), QStringLiteral("Add"));
@@ -59,13 +89,13 @@ TCustomSerialNumbersEditorForm::TCustomSerialNumbersEditorForm(QWidget* AOwner) 
     KVToolButtonExport = MakeCustomSNToolButton(this, QStringLiteral("EXPORT"), QStringLiteral("Export to file"));
     KVToolButtonReadFromDevice = MakeCustomSNToolButton(this, QStringLiteral("REFRESH"),
                                                         QStringLiteral("Scan and read charge adapters from device"),
-                                                        QStringLiteral("Read from device"));
+                                                        {QStringLiteral("Read from device")});
     ToClipboardButton = new QPushButton(QStringLiteral("Copy"), this);
     ToClipboardButton->setToolTip(QStringLiteral("Copy to clipboard"));
     GetFromClipboardButton = new QPushButton(QStringLiteral("Paste"), this);
     GetFromClipboardButton->setToolTip(QStringLiteral("Paste from clipboard"));
     KVToolButtonLocked = MakeCustomSNToolButton(this, QStringLiteral("LOCK"), QStringLiteral("Lock/Unlock editing"),
-                                                QStringLiteral("Unlock"));
+                                                {QStringLiteral("Unlock"), QStringLiteral("Lock")});
     for (QWidget* widget : std::initializer_list<QWidget*>{KVToolButtonAdd, KVToolButtonRemove, KVToolButtonImport,
                                                            KVToolButtonExport, KVToolButtonReadFromDevice,
                                                            ToClipboardButton, GetFromClipboardButton})
@@ -76,13 +106,20 @@ TCustomSerialNumbersEditorForm::TCustomSerialNumbersEditorForm(QWidget* AOwner) 
 
     KVDrawGridSerialNumbers = new controls::TKVDrawGrid(this);
     KVDrawGridSerialNumbers->SetGridSize(1, 4);
-    KVDrawGridSerialNumbers->SetColumn(0, QStringLiteral("Index"), controls::ctText, true, 40, QStringLiteral("Index"));
-    KVDrawGridSerialNumbers->SetColumn(1, QStringLiteral("Name"), controls::ctText, true, 120,
-                                       QStringLiteral("DeviceName"));
-    KVDrawGridSerialNumbers->SetColumn(2, QStringLiteral("Marokin serial number"), controls::ctText, true, 130,
-                                       QStringLiteral("MKSerialNumber"));
-    KVDrawGridSerialNumbers->SetColumn(3, QStringLiteral("Custom serial number"), controls::ctEditText, true, 130,
-                                       QStringLiteral("CustomSerialNumber"));
+    const struct {
+        const char* Caption;
+        controls::TKVGridColType Type;
+        int Width;
+        const char* Key;
+    } columns[] = {{"Index", controls::ctText, 40, "Index"},
+                   {"Name", controls::ctText, 120, "DeviceName"},
+                   {"Marokin serial number", controls::ctText, 130, "MKSerialNumber"},
+                   {"Custom serial number", controls::ctEditText, 130, "CustomSerialNumber"}};
+    for (int i = 0; i < 4; ++i) {
+        const QString caption = QString::fromLatin1(columns[i].Caption);
+        KVDrawGridSerialNumbers->SetColumn(i, caption, columns[i].Type, true, CustomSNColumnWidth(caption, columns[i].Width),
+                                           QString::fromLatin1(columns[i].Key));
+    }
     KVDrawGridSerialNumbers->ApplyColumns();
     KVDrawGridSerialNumbers->OnCellGetProps = [this](controls::TKVDrawGrid*, int ACol, int ARow,
                                                      controls::TKVCellProps& AProps) { CellGetProps(ACol, ARow, AProps); };

@@ -2,6 +2,7 @@
 // users, ISO 17025 party data and the remote-server access keys, each stored under the node the
 // options object hands it.
 #include "core/options/CalOptionsUnit.h"
+#include "core/options/OptionFieldChecks.h"
 
 #include "core/runtime/Exception.h"
 #include "core/runtime/SysUtils.h"
@@ -68,13 +69,19 @@ void TToleranceFactors::UpdateXML(TXMLSetup& ASetup, TVzNode* ANode)
     // The factors of the presets are written for the record but only custom ones are read back.
     if (!ASetup.Write() && FToleranceMode != tmCustom)
         return;
-    ASetup.UpdateDouble(ANode, QStringLiteral("AI"), FAIToleranceFactor, 1.0);
-    ASetup.UpdateDouble(ANode, QStringLiteral("AO"), FAOToleranceFactor, 1.0);
-    ASetup.UpdateDouble(ANode, QStringLiteral("Excitation"), FExcToleranceFactor, 1.0);
-    ASetup.UpdateDouble(ANode, QStringLiteral("NoiseFloor"), FNoiseFloorToleranceFactor, 1.0);
-    ASetup.UpdateDouble(ANode, QStringLiteral("CMR"), FCMRToleranceFactor, 1.0);
-    ASetup.UpdateDouble(ANode, QStringLiteral("Filters"), FFiltersToleranceFactor, 1.0);
-    ASetup.UpdateDouble(ANode, QStringLiteral("Bridge"), FBridgeToleranceFactor, 1.0);
+    // A factor outside what the settings dialog allows is read as 1, with a log line.
+    const QString owner = QStringLiteral("TToleranceFactors");
+    const struct {
+        const char* Element;
+        const char* Caption;
+        double& Value;
+    } factors[] = {{"AI", "Analog in", FAIToleranceFactor},         {"AO", "Analog out", FAOToleranceFactor},
+                   {"Excitation", "Excitation", FExcToleranceFactor}, {"NoiseFloor", "Noise floor", FNoiseFloorToleranceFactor},
+                   {"CMR", "CMR", FCMRToleranceFactor},               {"Filters", "Filters", FFiltersToleranceFactor},
+                   {"Bridge", "Bridge", FBridgeToleranceFactor}};
+    for (const auto& factor : factors)
+        UpdateRangedDouble(ASetup, ANode, QLatin1String(factor.Element), factor.Value, 1.0,
+                           ToleranceFactorField(QLatin1String(factor.Caption)), owner);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "core/runtime/Clock.h"
 #include "core/options/ERPLink.h"
+#include "core/options/OptionFieldChecks.h"
 #include "core/runtime/Exception.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
@@ -150,6 +151,8 @@ void TCalOptions::UpdateXML(TXMLSetup& ASetup, TVzNode* ANode)
     if (ASetup.Write())
         ValidateSettings();
 
+    // Numbers outside what the dialogs allow are read as their defaults, with a log line naming this class.
+    const QString owner = QStringLiteral("TCalOptions");
     // The order of the nodes and values is the order of the elements in a new file.
     PVzNode main = ASetup.UpdateNode(ANode, QStringLiteral("Main"));
     PVzNode database = ASetup.UpdateNode(ANode, QStringLiteral("Database"));
@@ -219,17 +222,21 @@ void TCalOptions::UpdateXML(TXMLSetup& ASetup, TVzNode* ANode)
     ASetup.UpdateString(database, QStringLiteral("OverviewZIPReportFileLocation"), FOverviewArchiveReportFolder,
                         databaseFolder + QStringLiteral("ReportsArchive"));
 
-    ASetup.UpdateDouble(environment, QStringLiteral("Temperature"), FTemperature, 23.0);
+    UpdateRangedDouble(ASetup, environment, QStringLiteral("Temperature"), FTemperature, 23.0, TemperatureField(), owner);
     ASetup.UpdateString(environment, QStringLiteral("TempUnit"), FTemperatureUnit, KDefaultTemperatureUnit);
-    ASetup.UpdateDouble(environment, QStringLiteral("Humidity"), FHumidity, 45.0);
+    UpdateRangedDouble(ASetup, environment, QStringLiteral("Humidity"), FHumidity, 45.0, HumidityField(), owner);
     ASetup.UpdateBoolean(environment, QStringLiteral("Server"), FEnvironmentServerEnabled, false);
     ASetup.UpdateString(environment, QStringLiteral("ServerHost"), FEnvironmentServerHost, KDefaultServerHost);
-    ASetup.UpdateInteger(environment, QStringLiteral("ServerPort"), FEnvironmentServerPort, 5001);
-    ASetup.UpdateDouble(environment, QStringLiteral("ISO17025TemperatureAverage"), FISO17025TemperatureAverage, 23.0);
-    ASetup.UpdateDouble(environment, QStringLiteral("ISO17025TemperatureTolerance"), FISO17025TemperatureTolerance,
-                        2.5);
-    ASetup.UpdateDouble(environment, QStringLiteral("ISO17025HumidityAverage"), FISO17025HumidityAverage, 45.0);
-    ASetup.UpdateDouble(environment, QStringLiteral("ISO17025HumidityTolerance"), FISO17025HumidityTolerance, 33.0);
+    UpdateRangedInteger(ASetup, environment, QStringLiteral("ServerPort"), FEnvironmentServerPort, 5001,
+                        EnvironmentServerPortField(), owner);
+    UpdateRangedDouble(ASetup, environment, QStringLiteral("ISO17025TemperatureAverage"), FISO17025TemperatureAverage,
+                       23.0, TemperatureField(), owner);
+    UpdateRangedDouble(ASetup, environment, QStringLiteral("ISO17025TemperatureTolerance"), FISO17025TemperatureTolerance,
+                       2.5, ISO17025TemperatureToleranceField(), owner);
+    UpdateRangedDouble(ASetup, environment, QStringLiteral("ISO17025HumidityAverage"), FISO17025HumidityAverage, 45.0,
+                       HumidityField(), owner);
+    UpdateRangedDouble(ASetup, environment, QStringLiteral("ISO17025HumidityTolerance"), FISO17025HumidityTolerance,
+                       33.0, ISO17025HumidityToleranceField(), owner);
     ASetup.UpdateBoolean(environment, QStringLiteral("WarmupEnabled"), FWarmupEnabled, false);
     ASetup.UpdateWord(environment, QStringLiteral("WarmupTimeLimit"), FWarmupTimeLimit, 300);
     ASetup.UpdateSingle(environment, QStringLiteral("WarmupTemperatureLimit"), FWarmupTemperatureLimit, 30.0f);
@@ -240,14 +247,22 @@ void TCalOptions::UpdateXML(TXMLSetup& ASetup, TVzNode* ANode)
     UpdateClampedEnum(ASetup, advanced, QStringLiteral("AutomationFWUpgradeMode"), FFirmwareUpgradeMode,
                       fumUpgradeOnly);
     ASetup.UpdateBoolean(advanced, QStringLiteral("RemoteServerEnabled"), FRemoteServerEnabled, false);
-    ASetup.UpdateWord(advanced, QStringLiteral("RemoteServerPort"), FRemoteServerPort, 3239);
+    {
+        // A stored 0 lets the server take any free port (a station set up by a script); only the
+        // dialog asks for a fixed one.
+        TNumberField storedPort = RemoteServerPortField();
+        storedPort.Min = 0;
+        UpdateRangedWord(ASetup, advanced, QStringLiteral("RemoteServerPort"), FRemoteServerPort, 3239, storedPort,
+                         owner);
+    }
     FRemoteServerAuthKeys->UpdateXML(ASetup, authKeys);
     ASetup.UpdateBoolean(main, QStringLiteral("AutomationMode"), FAutomationModeEnabled, false);
     ASetup.UpdateBoolean(automation, QStringLiteral("EnablePreparedByField"), FPreparedByFieldEnabled, false);
     UpdateClampedEnum(ASetup, main, QStringLiteral("SpecialCheck"), FSpecialCheck, scCHGTest);
     ASetup.UpdateBoolean(advanced, QStringLiteral("MemsTestEnabled"), FMEMSTestEnabled, false);
     ASetup.UpdateBoolean(advanced, QStringLiteral("MemsOneRangeAdjustEnbled"), FMEMSTestOneRangeAdjust, false);
-    ASetup.UpdateDouble(main, QStringLiteral("WarningLimit"), FToleranceWarningLimit, 70.0);
+    UpdateRangedDouble(ASetup, main, QStringLiteral("WarningLimit"), FToleranceWarningLimit, 70.0,
+                       ToleranceWarningLimitField(), owner);
     FTolerances->UpdateXML(ASetup, tolerances);
     ASetup.UpdateString(user, QStringLiteral("LogoFilename"), FCustomLogoFilename, QString());
     FCustomFields->UpdateXML(ASetup, customFields);

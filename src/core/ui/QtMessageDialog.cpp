@@ -1,6 +1,10 @@
 // Modal message dialogs and message boxes built on QMessageBox. Each button added to a box is
 // remembered with the result it stands for; the button the operator pressed gives the result.
+// Captions and button texts are the program's English texts passed through its own catalogue, so
+// they follow the program's language and never Qt's translations or the system's locale.
 #include "core/ui/QtMessageDialog.h"
+
+#include "core/i18n/GNUGetText.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,23 +24,33 @@ struct TDialogButton {
     TMsgDlgBtn Button;
     QMessageBox::StandardButton Standard; // NoButton: a custom button
     TModalResult Result;
+    const char* Text;                     // the English caption, looked up in the catalogue
 };
 
 // In the order of the button ordinals; Qt arranges them by role on the dialog.
 constexpr TDialogButton DialogButtons[] = {
-    {mbYes, QMessageBox::Yes, mrYes},
-    {mbNo, QMessageBox::No, mrNo},
-    {mbOK, QMessageBox::Ok, mrOk},
-    {mbCancel, QMessageBox::Cancel, mrCancel},
-    {mbAbort, QMessageBox::Abort, mrAbort},
-    {mbRetry, QMessageBox::Retry, mrRetry},
-    {mbIgnore, QMessageBox::Ignore, mrIgnore},
-    {mbAll, QMessageBox::NoButton, mrAll},
-    {mbNoToAll, QMessageBox::NoToAll, mrNoToAll},
-    {mbYesToAll, QMessageBox::YesToAll, mrYesToAll},
-    {mbHelp, QMessageBox::Help, mrHelp},
-    {mbClose, QMessageBox::Close, mrClose},
+    {mbYes, QMessageBox::Yes, mrYes, "Yes"},
+    {mbNo, QMessageBox::No, mrNo, "No"},
+    {mbOK, QMessageBox::Ok, mrOk, "OK"},
+    {mbCancel, QMessageBox::Cancel, mrCancel, "Cancel"},
+    {mbAbort, QMessageBox::Abort, mrAbort, "Abort"},
+    {mbRetry, QMessageBox::Retry, mrRetry, "Retry"},
+    {mbIgnore, QMessageBox::Ignore, mrIgnore, "Ignore"},
+    {mbAll, QMessageBox::NoButton, mrAll, "All"},
+    {mbNoToAll, QMessageBox::NoToAll, mrNoToAll, "No to All"},
+    {mbYesToAll, QMessageBox::YesToAll, mrYesToAll, "Yes to All"},
+    {mbHelp, QMessageBox::Help, mrHelp, "Help"},
+    {mbClose, QMessageBox::Close, mrClose, "Close"},
 };
+
+// The English caption of a standard button of the message boxes.
+const char* MessageBoxButtonText(QMessageBox::StandardButton AButton)
+{
+    for (const TDialogButton& entry : DialogButtons)
+        if (entry.Standard == AButton)
+            return entry.Text;
+    return "OK";
+}
 
 QMessageBox::Icon DialogIcon(TMsgDlgType ADialogType)
 {
@@ -60,10 +74,13 @@ QMessageBox::Icon MessageBoxIcon(int AFlags)
     }
 }
 
+// A standard button keeps its role (placement, Escape, default), but shows the program's text
+// instead of Qt's own.
 QAbstractButton* AddStandard(QMessageBox& ABox, TButtonResults& AResults, QMessageBox::StandardButton AButton,
                              int AResult)
 {
     QAbstractButton* button = ABox.addButton(AButton);
+    button->setText(Translate(QString::fromLatin1(MessageBoxButtonText(AButton))));
     AResults.emplace_back(button, AResult);
     return button;
 }
@@ -71,7 +88,7 @@ QAbstractButton* AddStandard(QMessageBox& ABox, TButtonResults& AResults, QMessa
 QAbstractButton* AddCustom(QMessageBox& ABox, TButtonResults& AResults, const QString& AText,
                            QMessageBox::ButtonRole ARole, int AResult)
 {
-    QAbstractButton* button = ABox.addButton(AText, ARole);
+    QAbstractButton* button = ABox.addButton(Translate(AText), ARole);
     AResults.emplace_back(button, AResult);
     return button;
 }
@@ -102,8 +119,9 @@ QWidget* ActiveWindow()
 TModalResult TQtMessageDialog::ExecuteMessageDialog(const QString& AMessage, TMsgDlgType ADialogType,
                                                     const TMsgDlgButtons& AButtons)
 {
-    const QString caption =
-        ADialogType == mtCustom ? ApplicationTitle() : TMessageDialogHelper::GetDialogTypeString(ADialogType);
+    const QString caption = ADialogType == mtCustom
+                                ? ApplicationTitle()
+                                : Translate(TMessageDialogHelper::GetDialogTypeString(ADialogType));
     QMessageBox box(DialogIcon(ADialogType), caption, AMessage, QMessageBox::NoButton, ActiveWindow());
     TButtonResults results;
     for (const TDialogButton& entry : DialogButtons) {

@@ -1,6 +1,7 @@
 #include "platform/station/DefaultStation.h"
 
 #include "platform/station/SimulatedEnvironmentServer.h"
+#include "platform/station/StationHiddenErrors.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 
@@ -51,6 +52,8 @@ bool TDefaultStation::Start()
         FStation.reset();
         return false;
     }
+    if (!FOptions.MemoryFolder.isEmpty())
+        FMemories = std::make_unique<TStationMemories>(FOptions.MemoryFolder);
     FEnvironmentServer = std::make_unique<TSimulatedEnvironmentServer>();
     FDriver = std::make_unique<TSimulatedUsbDriver>();
     const std::uint32_t hub = FDriver->AddHub(QStringLiteral("USB Root Hub"));
@@ -66,7 +69,13 @@ bool TDefaultStation::Start()
         FSingleBox = std::make_shared<TSimulatedUsbDevice>(SingleBoxLinkName());
         if (FOptions.WriteSingleBoxMemory)
             FOptions.WriteSingleBoxMemory(*FSingleBox);
+        // What the box kept from its last run replaces the factory's memory.
+        if (FMemories && !FOptions.SingleBoxSerial.isEmpty())
+            FMemories->KeepEeprom(FOptions.SingleBoxSerial, FSingleBox->Eeprom());
         FStation->AttachSingleBox(FSingleBox, 0);
+        if (!FOptions.SingleBoxSerial.isEmpty())
+            for (std::int32_t c = 0; c < 8 && c < FStation->ChannelCount(); ++c)
+                FStation->Channel(c).SetErrors(StationHiddenErrors(FOptions.SingleBoxSerial, c));
         // Its converter's anti-alias filter: third order with its corner at 68 kHz, flat to 10 kHz,
         // about -0.6 dB at 50 kHz and -9.3 dB at 95 kHz; and the 12 V sensor supply of each input.
         for (std::int32_t c = 0; c < 8 && c < FStation->ChannelCount(); ++c) {
@@ -83,12 +92,19 @@ bool TDefaultStation::Start()
             apply(*box, *station);
             box->Eeprom().SetOnChanged([apply, box, station]() { apply(*box, *station); });
         }
+        if (FOptions.PowerUpSingleBox)
+            FOptions.PowerUpSingleBox(*FSingleBox);
         plug(FSingleBox);
     }
     for (int i = 0; i < FOptions.DeviceCount; ++i) {
         auto device = std::make_shared<TSimulatedUsbDevice>(DeviceLinkName(i));
         if (FOptions.WriteDeviceMemory)
             FOptions.WriteDeviceMemory(i, *device);
+        if (FMemories && i < FOptions.DeviceSerials.size() && !FOptions.DeviceSerials[i].isEmpty())
+            FMemories->KeepEeprom(FOptions.DeviceSerials[i], device->Eeprom());
+        // Every module on a device's bus keeps its own memory, whoever plugs it in.
+        if (FMemories)
+            FMemories->KeepAmplBus(device->Fpga().AmplBus());
         if (i == 0)
             PlugStationAmplifierModules(device->Fpga().AmplBus());
         plug(device);
@@ -96,6 +112,31 @@ bool TDefaultStation::Start()
     }
     FPreviousBackend = usbdriver::InstallUsbDriverBackend(FDriver.get());
     FRunning = true;
+    return true;
+}
+
+bool TDefaultStation::SetDevicePlugged(const TSimulatedUsbDevice& ADevice, bool APlugged)
+{
+    if (!FRunning)
+        return false;
+    const bool singleBox = FSingleBox.get() == &ADevice;
+    const auto measuring = std::find_if(FDevices.begin(), FDevices.end(),
+                                        [&ADevice](const auto& ADeviceOfStation) { return ADeviceOfStation.get() == &ADevice; });
+    if (!singleBox && measuring == FDevices.end())
+        return false;
+    const qsizetype index = measuring - FDevices.begin();
+    const QString serial = singleBox ? FOptions.SingleBoxSerial : FOptions.DeviceSerials.value(index);
+    const std::uint32_t node = FDriver->FindNode(ADevice.LinkName());
+    if (node == 0)
+        return false;
+    // Plugged back in, the box powers up as at the start.
+    if (singleBox && APlugged && FOptions.PowerUpSingleBox)
+        FOptions.PowerUpSingleBox(*FSingleBox);
+    // The application hears of it before the driver: a measurement on the box fails from now
+    // on, whatever the program asks the driver next.
+    if (!serial.isEmpty())
+        FStation->SetDeviceConnected(serial, APlugged);
+    FDriver->SetNodePresent(node, APlugged);
     return true;
 }
 
@@ -107,6 +148,8 @@ void TDefaultStation::Stop()
     usbdriver::InstallUsbDriverBackend(FPreviousBackend);
     FPreviousBackend = nullptr;
     FDriver.reset();
+    // The devices stop telling their files before they go.
+    FMemories.reset();
     FDevices.clear();
     if (FSingleBox) {
         FSingleBox->Eeprom().SetOnChanged(nullptr);

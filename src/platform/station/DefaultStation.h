@@ -5,16 +5,20 @@
 // amplifier modules with TEDS chips on their inputs (SimulatedStationModules.h). On request a
 // single box comes first under the hub, wired to the station as its single box. What a device's
 // descriptor memory holds is written by the caller (the device layer knows its layout), so that
-// this folder keeps to the platform. Nothing here opens anything but pseudo-terminals and loopback addresses.
+// this folder keeps to the platform. With a memory folder, what the devices keep lasts from one run
+// to the next, and the single box's inputs carry the hidden errors of its serial number
+// (StationHiddenErrors.h). Nothing here opens anything but pseudo-terminals and loopback addresses.
 // Threads: create, start, stop and free it on the main thread.
 #pragma once
 
 #include "platform/station/SimulatedEnvironmentServer.h"
 #include "platform/station/Station.h"
+#include "platform/station/StationMemories.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 #include "platform/station/usb/SimulatedUsbDriver.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -43,11 +47,22 @@ struct TDefaultStationOptions {
     // coefficients): called once it is plugged in and after every change of its memory, on the
     // writer's thread.
     std::function<void(TSimulatedUsbDevice& ADevice, TStation& AStation)> ApplySingleBoxMemory;
+    // What the single box's firmware does as the box is powered, once its memory is what it kept:
+    // it loads the settings its memory holds into its hardware (the VCXO's pulse width). Called
+    // as it is plugged in, at the start and again when it is plugged back in.
+    std::function<void(TSimulatedUsbDevice& ADevice)> PowerUpSingleBox;
     // The serial number under which the DAQ application lists the single box's channels (that of
     // its descriptor memory); empty: the application's default.
     QString SingleBoxSerial;
     // The time of the station's simulators; by default the steady clock.
     TTimeSource TimeSource;
+    // Where the devices' memories are kept between runs (StationMemories.h): each device's file
+    // is read as it is plugged in and written after every change. Empty: the devices start
+    // factory-fresh and forget on Stop.
+    QString MemoryFolder;
+    // The serial numbers the measuring devices' files are named by, by index; a device without
+    // one is not kept. (The single box's file is named by SingleBoxSerial.)
+    QStringList DeviceSerials;
 };
 
 class TDefaultStation {
@@ -74,6 +89,14 @@ public:
     static QString SingleBoxLinkName();
     // The station's environment server on 127.0.0.1 (a free port), running while started.
     TSimulatedEnvironmentServer& EnvironmentServer() { return *FEnvironmentServer; }
+    // Where the devices' memories are kept; nullptr without a memory folder or while stopped.
+    TStationMemories* Memories() const { return FMemories.get(); }
+
+    // Pulls the cable of ADevice (the single box or a measuring device of this station) or plugs
+    // it back: the driver reports its node gone or present again, and the DAQ application the
+    // channels it lists under the device's serial number (SingleBoxSerial, DeviceSerials). False
+    // for a device that is not on this station.
+    bool SetDevicePlugged(const TSimulatedUsbDevice& ADevice, bool APlugged);
 
 private:
     TDefaultStationOptions FOptions;
@@ -82,6 +105,7 @@ private:
     std::unique_ptr<TSimulatedEnvironmentServer> FEnvironmentServer;
     std::vector<std::shared_ptr<TSimulatedUsbDevice>> FDevices;
     std::shared_ptr<TSimulatedUsbDevice> FSingleBox;
+    std::unique_ptr<TStationMemories> FMemories;
     usbdriver::IUsbDriverBackend* FPreviousBackend = nullptr;
     bool FRunning = false;
 };

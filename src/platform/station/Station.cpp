@@ -29,9 +29,13 @@ TStation::TStation(const TStationOptions& AOptions) : FOptions(AOptions)
     FHost->SetLayout(FOptions.Layout);
     FHost->SetInitDurationMs(FOptions.MarokinInitDurationMs);
     const std::weak_ptr<TStationRouting> routingRef = FRouting;
-    FHost->SetOnAppCreated([routingRef](TSimulatedMarokin& AApp) {
+    const std::shared_ptr<TGoneDevices> gone = FGoneDevices;
+    FHost->SetOnAppCreated([routingRef, gone](TSimulatedMarokin& AApp) {
         if (const auto routing = routingRef.lock())
             routing->Bind(AApp);
+        std::lock_guard<std::mutex> lock(gone->Lock);
+        for (const QString& serial : gone->Serials)
+            AApp.SetDeviceConnected(serial, false);
     });
 }
 
@@ -72,6 +76,18 @@ void TStation::SetVCXOModel(const TSimVCXOModel& AModel)
     FHost->SetLayout(FOptions.Layout);
     for (const TSimulatedMarokinPtr& app : FHost->RunningApps())
         app->SetVCXOModel(FSingleBoxIndex, AModel);
+}
+
+void TStation::SetDeviceConnected(const QString& ASerial, bool AConnected)
+{
+    {
+        std::lock_guard<std::mutex> lock(FGoneDevices->Lock);
+        FGoneDevices->Serials.removeAll(ASerial);
+        if (!AConnected)
+            FGoneDevices->Serials << ASerial;
+    }
+    for (const TSimulatedMarokinPtr& app : FHost->RunningApps())
+        app->SetDeviceConnected(ASerial, AConnected);
 }
 
 bool TStation::Start()

@@ -16,9 +16,11 @@
 #include "platform/station/instruments/InstrumentHost.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace velmora::platform::process {
 class IProcessControl;
@@ -86,6 +88,10 @@ public:
     // The single box's VCXO from now on, in the running instance and in later ones.
     void SetVCXOModel(const TSimVCXOModel& AModel);
 
+    // The device with serial number ASerial (as the DAQ application lists it) is unplugged or
+    // plugged back, for the running application instances and later ones.
+    void SetDeviceConnected(const QString& ASerial, bool AConnected);
+
     // Where the program's transports find the instruments (empty or 0 where not used).
     QString CalibratorPort() const;
     QString TestBoardPort() const;
@@ -111,6 +117,13 @@ private:
     std::shared_ptr<TSimulatedUsbDevice> FSingleBox;
     std::int32_t FSingleBoxIndex = 0;
     std::unique_ptr<TStationSyncWire> FSyncWire;
+    // The serial numbers of the devices unplugged now (shared with the application's creation
+    // hook, which runs on the thread that starts an instance).
+    struct TGoneDevices {
+        std::mutex Lock;
+        QStringList Serials;
+    };
+    std::shared_ptr<TGoneDevices> FGoneDevices = std::make_shared<TGoneDevices>();
 };
 
 } // namespace velmora::platform::station

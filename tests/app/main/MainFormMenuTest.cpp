@@ -244,6 +244,23 @@ TEST_F(MainFormMenu, TheDatabaseFolderAndTheReportFolderKeysGoThroughTheShell)
     EXPECT_FALSE(form.FormKeyUp(Qt::Key_F6, Qt::NoModifier));
 }
 
+TEST_F(MainFormMenu, WithoutAFileManagerTheDatabaseFolderCommandSaysSo)
+{
+    TMainForm& form = Make();
+    FShell->Result = false; // the desktop took nothing
+    Trigger("Open database folder in explorer...");
+    ASSERT_EQ(FShell->Requests().size(), 1U);
+    ASSERT_EQ(FPlatform.Shown().size(), 1U);
+    EXPECT_EQ(FPlatform.Shown().front().Message,
+              QStringLiteral("No file manager is available to open %1.").arg(form.CalOptions().DatabasePath()));
+    EXPECT_EQ(FPlatform.Shown().front().Type, core::mtWarning);
+
+    FPlatform.Clear();
+    FShell->Result = true;
+    Trigger("Open database folder in explorer...");
+    EXPECT_TRUE(FPlatform.Messages().isEmpty()) << "a file manager that takes the folder needs no word";
+}
+
 // The multimeter test adds its unit for the run only: a rescan during the run rebuilds the list,
 // and then the unit must not take a real device with it; a run that raises ends the same way.
 TEST_F(MainFormMenu, TheTemporaryUnitLeavesByIdentityAndOnlineModeComesBack)

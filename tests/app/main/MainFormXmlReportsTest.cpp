@@ -113,9 +113,13 @@ TEST_F(MainFormXmlReports, OfflinePdfAndExcelAreWrittenIntoTheDeviceReportFolder
     ASSERT_EQ(FUserDialogs->Requests.size(), 1U);
     EXPECT_EQ(FUserDialogs->Requests.front().Folder, form.CalOptions().DatabasePath());
     EXPECT_TRUE(FUserDialogs->Requests.front().Multiple);
-    EXPECT_TRUE(FPlatform.Messages().isEmpty()) << "online mode off: no question and no final message";
     const QStringList pdfs = WrittenFiles(QStringLiteral("pdf"));
     ASSERT_EQ(pdfs.size(), 1) << pdfs.join(QLatin1Char(' ')).toStdString();
+    // Online mode off: no question, and the final message names the certificate written.
+    ASSERT_EQ(FPlatform.Shown().size(), 1U);
+    EXPECT_EQ(FPlatform.Shown().front().Message, QStringLiteral("Report written: ") + pdfs.front());
+    EXPECT_EQ(FPlatform.Shown().front().Type, core::mtInformation);
+    FPlatform.Clear();
     const QStringList pages = testsupport::PdfTextPages(pdfs.front());
     if (!pages.isEmpty()) {
         EXPECT_TRUE(pages.join(QString()).contains(QLatin1String("12345")));
@@ -132,6 +136,53 @@ TEST_F(MainFormXmlReports, OfflinePdfAndExcelAreWrittenIntoTheDeviceReportFolder
     ASSERT_EQ(FPlatform.Shown().size(), 1U);
     EXPECT_EQ(FPlatform.Shown().front().Message, QStringLiteral("Generation done (Total time: 0 s)."));
     EXPECT_EQ(FPlatform.Shown().front().Type, core::mtInformation);
+}
+
+TEST_F(MainFormXmlReports, EveryChosenFileIsToldWrittenWhereOrWhyNot)
+{
+    Make();
+    const QString good = WriteResult(QStringLiteral("Report_1.xml"), XmlReportsFixtureText());
+    const QString foreign = WriteResult(QStringLiteral("Foreign.xml"), QStringLiteral("<Other Version=\"1.0\"/>"));
+    const QString broken = WriteResult(QStringLiteral("Broken.xml"), QStringLiteral("not XML <"));
+
+    FUserDialogs->Answer(true, {good, foreign, broken});
+    Trigger("Create PDF report from XML...");
+    const QStringList pdfs = WrittenFiles(QStringLiteral("pdf"));
+    ASSERT_EQ(pdfs.size(), 1) << "a foreign file gives no certificate: " << pdfs.join(QLatin1Char(' ')).toStdString();
+    ASSERT_EQ(FPlatform.Shown().size(), 1U);
+    EXPECT_EQ(FPlatform.Shown().front().Message,
+              QStringLiteral("Report written: %1\r\nNo report written for %2: it is not a result file.\r\n"
+                             "No report written for %3: the file could not be read as XML.")
+                  .arg(pdfs.front(), foreign, broken));
+    EXPECT_EQ(FPlatform.Shown().front().Type, core::mtError);
+
+    // The certificate's folder cannot be made: a file stands where it should be.
+    const QString folder = QFileInfo(pdfs.front()).absolutePath();
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    FPlatform.Clear();
+    FUserDialogs->Answer(true, {good});
+    Trigger("Create PDF report from XML...");
+    EXPECT_EQ(FPlatform.Messages(),
+              QStringList{QStringLiteral("No report written for %1: Cannot create the folder %2.").arg(good, folder)});
+}
+
+TEST_F(MainFormXmlReports, WithUploadAFileThatGivesNoCertificateIsToldAtOnceAndCountsAsNotUploaded)
+{
+    const QStringList permissions{QStringLiteral("view-serials")};
+    Make(&permissions);
+    FPlatform.Answer = core::mrYes;
+    const QString foreign = WriteResult(QStringLiteral("Foreign.xml"), QStringLiteral("<Other/>"));
+    FUserDialogs->Answer(true, {foreign});
+    Trigger("Create PDF report from XML...");
+    EXPECT_EQ(FPlatform.Messages(),
+              QStringList({QStringLiteral("Do you want to upload calibration reports to the ERP?"),
+                           QStringLiteral("No report written for %1: it is not a result file.").arg(foreign),
+                           QStringLiteral("At least some of the report(s) failed to upload to the ERP.")}));
+    EXPECT_TRUE(WrittenFiles(QStringLiteral("pdf")).isEmpty());
+    EXPECT_EQ(FErp->Count(QStringLiteral("POST"), QStringLiteral("/v1/media")), 0);
 }
 
 TEST_F(MainFormXmlReports, TheUploadIsOfferedAndEachFileEndsInTheFinalMessage)
@@ -179,8 +230,8 @@ TEST_F(MainFormXmlReports, NoUploadIsOfferedWithoutTheViewSerialsPermissionOrWhe
     Make(&none);
     FUserDialogs->Answer(true, {WriteResult(QStringLiteral("Report_1.xml"), XmlReportsFixtureText())});
     Trigger("Create PDF report from XML...");
-    EXPECT_TRUE(FPlatform.Messages().isEmpty());
-    EXPECT_EQ(WrittenFiles(QStringLiteral("pdf")).size(), 1);
+    ASSERT_EQ(WrittenFiles(QStringLiteral("pdf")).size(), 1);
+    EXPECT_EQ(FPlatform.Messages(), QStringList{QStringLiteral("Report written: ") + WrittenFiles(QStringLiteral("pdf")).front()});
     FForm.reset();
     FErp.reset();
     ResetDeploymentValues();
@@ -190,7 +241,9 @@ TEST_F(MainFormXmlReports, NoUploadIsOfferedWithoutTheViewSerialsPermissionOrWhe
     FPlatform.Answer = core::mrNo;
     FUserDialogs->Answer(true, {WriteResult(QStringLiteral("Report_1.xml"), XmlReportsFixtureText())});
     Trigger("Create PDF report from XML...");
-    EXPECT_EQ(FPlatform.Messages(), QStringList{QStringLiteral("Do you want to upload calibration reports to the ERP?")});
+    ASSERT_EQ(WrittenFiles(QStringLiteral("pdf")).size(), 1);
+    EXPECT_EQ(FPlatform.Messages(), QStringList({QStringLiteral("Do you want to upload calibration reports to the ERP?"),
+                                                 QStringLiteral("Report written: ") + WrittenFiles(QStringLiteral("pdf")).front()}));
     EXPECT_TRUE(FErp->Server().Requests().empty());
 }
 

@@ -1,22 +1,25 @@
 // The procedure dialog on a scripted device: caption, test groups and modules with the select-all
 // rule, the measurement conditions from the station's environment server (answering and silent),
-// the report status, the ISO 17025 refusal of a condition that is no number, what Start copies
-// into a procedure, and the screenshot build/<preset>/screenshots/procedure-dialog.png.
+// the report status, the conditions refused with a message naming field and range, what Start
+// copies into a procedure, and the layout of every kind of the dialog at 96 and 192 dpi.
 #include "app/main/MainFormFixtures.h"
 
 #include "app/procedure/ReportParametersFrameUnit.h"
 #include "app/procedure/TProcedureInitFormUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/SysUtils.h"
+#include "core/ui/ScaleUnit.h"
 #include "app/main/StationSettings.h"
 #include "platform/station/DefaultStation.h"
 #include "platform/station/SimulatedEnvironmentServer.h"
 #include "procedure/CalProcedureUnit.h"
 #include "procedure/FakeDeviceModules.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -177,59 +180,153 @@ TEST_F(ProcedureDialog, TheReportStatusListsTheGeneratedKindsAndIsEmptyWithoutRe
     EXPECT_FALSE(frame.CheckBoxDontUpload()->isEnabled());
 }
 
-TEST_F(ProcedureDialog, AnISO17025StartWithAConditionThatIsNoNumberIsRefusedNamingTheField)
+TEST_F(ProcedureDialog, StartRefusesAConditionThatDoesNotReadOrLiesOutsideItsRangeAndNamesIt)
 {
-    core::SetUserLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-    Options().ISO17025Calibration().Enabled = true;
     Options().SetTemperature(21.0);
     Options().SetHumidity(40.0);
     struct TConditionCase {
+        const char* Name;
+        bool Iso;
+        QLocale::Language Language;
         const char* Temperature;
         const char* Humidity;
-        QString Error;
+        const char* Error; // empty: Start closes the dialog
+        double StoredTemperature;
+        double StoredHumidity;
     };
-    for (const TConditionCase& row : {TConditionCase{"23.x", "45", QStringLiteral("Temperature is not a valid number.")},
-                                      TConditionCase{"23.5", "", QStringLiteral("Humidity is not a valid number.")}}) {
-        SCOPED_TRACE(row.Error.toStdString());
+    const QLocale::Language en = QLocale::English;
+    const QLocale::Language de = QLocale::German;
+    const TConditionCase cases[] = {
+        {"temperature abc", false, en, "abc", "45", "Temperature: \"abc\" is not a number. Allowed: 0 to 50 \u00B0C.",
+         21.0, 40.0},
+        {"humidity 200", false, en, "23", "200", "Humidity: \"200\" is out of range. Allowed: 0 to 100 %.", 21.0, 40.0},
+        {"humidity empty in ISO 17025", true, en, "23.5", "",
+         "Humidity: a value is required. Allowed: 0 to 100 %.", 21.0, 40.0},
+        {"both wrong: both named", false, en, "-5", "x",
+         "Temperature: \"-5\" is out of range. Allowed: 0 to 50 \u00B0C.\r\n"
+         "Humidity: \"x\" is not a number. Allowed: 0 to 100 %.",
+         21.0, 40.0},
+        {"the English separator on a German computer", false, de, "23.5", "45",
+         "Temperature: \"23.5\" is not a number in this computer's format (decimal separator \",\"). "
+         "Allowed: 0 to 50 \u00B0C.",
+         21.0, 40.0},
+        {"German numbers on a German computer", false, de, "23,5", "100", "", 23.5, 100.0},
+        {"English numbers on an English computer", false, en, " 0 ", "45.5", "", 0.0, 45.5},
+    };
+    for (const TConditionCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        core::SetUserLocale(QLocale(c.Language, c.Language == de ? QLocale::Germany : QLocale::UnitedStates));
+        Options().ISO17025Calibration().Enabled = c.Iso;
+        Options().SetTemperature(21.0);
+        Options().SetHumidity(40.0);
         FPlatform.Clear();
         TProcedureInitForm form(Options(), nullptr);
         form.Init(*FProcedure, false);
-        form.TemperatureEdit()->setText(QString::fromLatin1(row.Temperature));
-        form.HumidityEdit()->setText(QString::fromLatin1(row.Humidity));
+        form.TemperatureEdit()->setText(QString::fromUtf8(c.Temperature));
+        form.HumidityEdit()->setText(QString::fromUtf8(c.Humidity));
+        const QString error = QString::fromUtf8(c.Error);
+        // Marked as typed: the field that is wrong carries its message as hint.
+        const bool temperatureWrong = error.startsWith(QLatin1String("Temperature"));
+        EXPECT_EQ(form.TemperatureEdit()->property("invalid").toBool(), temperatureWrong);
+        if (temperatureWrong)
+            EXPECT_EQ(form.TemperatureEdit()->toolTip(), error.section(QStringLiteral("\r\n"), 0, 0));
         form.ButtonStartClick();
-        EXPECT_EQ(FPlatform.Messages(), QStringList{row.Error});
-        EXPECT_EQ(form.result(), 0); // still open
-        EXPECT_EQ(Options().Temperature(), 21.0);
-        EXPECT_EQ(Options().Humidity(), 40.0);
+        if (error.isEmpty()) {
+            EXPECT_TRUE(FPlatform.Messages().isEmpty()) << FPlatform.Messages().join(QLatin1Char('|')).toStdString();
+            if (!c.Iso)
+                EXPECT_EQ(form.result(), QDialog::Accepted);
+        } else {
+            EXPECT_EQ(FPlatform.Messages(), QStringList{error});
+            EXPECT_EQ(form.result(), 0); // still open
+        }
+        EXPECT_EQ(Options().Temperature(), c.StoredTemperature);
+        EXPECT_EQ(Options().Humidity(), c.StoredHumidity);
     }
-    // Outside ISO 17025 a text that is no number is ignored.
-    Options().ISO17025Calibration().Enabled = false;
-    FPlatform.Clear();
-    TProcedureInitForm form(Options(), nullptr);
-    form.Init(*FProcedure, false);
-    form.TemperatureEdit()->setText(QStringLiteral("warm"));
-    form.HumidityEdit()->setText(QStringLiteral("42.5"));
-    form.ButtonStartClick();
-    EXPECT_EQ(form.result(), QDialog::Accepted);
-    EXPECT_EQ(Options().Temperature(), 21.0);
-    EXPECT_EQ(Options().Humidity(), 42.5);
 }
 
-TEST_F(ProcedureDialog, ScreenshotOfTheDialog)
+// The procedure dialog of each kind, at 96 dpi and as a 192-dpi screen draws it (text and the
+// control library's pixel sizes twice as large): the group lists, the measurement conditions and
+// the report options never overlap, none is squeezed below the height it needs, and the pictures
+// are written to build/<preset>/screenshots/procedure-dialog-<kind>-<dpi>.png.
+TEST_F(ProcedureDialog, NoBoxIsDrawnOverTheGroupListsInAnyKindAtNinetySixAndOneHundredNinetyTwoDpi)
 {
-    Options().SetSpecialCheck(core::scCHGTest);
-    TProcedureInitForm form(Options(), nullptr);
-    form.Init(*FProcedure, false);
-    form.resize(form.minimumSize());
-    form.show();
-    QCoreApplication::processEvents();
-    const QPixmap picture = form.grab();
+    struct TKindCase {
+        const char* Name;
+        procedure::TCalibrationStep Step;
+        bool AllowAllGroups;
+        bool Iso;
+    };
+    const TKindCase kinds[] = {{"adjustment", procedure::csAdjustment, false, false},
+                               {"check", procedure::csCheck, false, false},
+                               {"adjust-and-check", procedure::csAdjustment, true, false},
+                               {"iso17025-check", procedure::csCheck, false, true}};
     QDir dir(QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots"));
-    dir.mkpath(QStringLiteral("."));
-    const QString file = dir.absoluteFilePath(QStringLiteral("procedure-dialog.png"));
-    ASSERT_TRUE(picture.save(file));
-    EXPECT_EQ(QImage(file).size(), picture.size());
-    EXPECT_TRUE(form.LabelWarning()->text().split(QLatin1Char('\n')).contains(QStringLiteral("Special check is enabled!")));
+    ASSERT_TRUE(dir.mkpath(QStringLiteral(".")));
+    const QFont normalFont = QApplication::font();
+    const int normalDpi = core::ScreenPixelsPerInch();
+    Options().SetSpecialCheck(core::scCHGTest); // a warning line in the picture
+    for (const int dpi : {96, 192}) {
+        QFont font = normalFont;
+        if (font.pixelSize() > 0)
+            font.setPixelSize(font.pixelSize() * dpi / 96);
+        else
+            font.setPointSizeF(font.pointSizeF() * dpi / 96);
+        QApplication::setFont(font);
+        core::SetScreenPixelsPerInch(dpi);
+        for (const TKindCase& kind : kinds) {
+            SCOPED_TRACE(std::string(kind.Name) + " at " + std::to_string(dpi));
+            TFakeDevice device;
+            TFakeModule& module = device.AddFakeModule(QStringLiteral("AI 1"));
+            module.AddFakeTest(procedure::tgAI, 0, QStringLiteral("A1"));
+            device.PrepareDevice(kind.Step);
+            auto procedure = core::TThreadEx::Create<procedure::TTestProcedure>(true);
+            procedure->SetTestDevice(&device);
+            Options().ISO17025Calibration().Enabled = kind.Iso;
+            TProcedureInitForm form(Options(), nullptr);
+            form.Init(*procedure, kind.AllowAllGroups);
+            form.show();
+            QCoreApplication::processEvents();
+            EXPECT_GE(form.width(), 438);
+            EXPECT_GE(form.height(), 640);
+
+            std::vector<QWidget*> lists = {form.TestGroupList(), form.ModulesList()};
+            std::vector<QWidget*> boxes = {form.findChild<QWidget*>(QStringLiteral("PanelMeasConditions"))};
+            for (QGroupBox* box : form.ReportParametersFrame()->findChildren<QGroupBox*>())
+                if (box->isVisible())
+                    boxes.push_back(box);
+            ASSERT_EQ(boxes.size(), kind.Iso ? 3u : 2u) << "conditions and the visible report boxes";
+            auto inForm = [&form](const QWidget* AWidget) {
+                return QRect(AWidget->mapTo(&form, QPoint(0, 0)), AWidget->size());
+            };
+            for (QWidget* widget : lists)
+                for (QWidget* box : boxes)
+                    EXPECT_FALSE(inForm(widget).intersects(inForm(box)))
+                        << widget->objectName().toStdString() << " and " << box->objectName().toStdString();
+            std::vector<QWidget*> all = lists;
+            all.insert(all.end(), boxes.begin(), boxes.end());
+            all.push_back(form.LabelWarning());
+            for (QWidget* widget : all) {
+                EXPECT_TRUE(form.rect().contains(inForm(widget))) << widget->objectName().toStdString();
+                EXPECT_GE(widget->height(), std::max(widget->minimumSizeHint().height(), widget->minimumHeight()))
+                    << widget->objectName().toStdString();
+            }
+            for (std::size_t i = 0; i < boxes.size(); ++i)
+                for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                    EXPECT_FALSE(inForm(boxes[i]).intersects(inForm(boxes[j])));
+
+            QImage picture(form.size() * dpi / 96, QImage::Format_ARGB32);
+            picture.setDevicePixelRatio(dpi / 96.0);
+            picture.fill(Qt::white);
+            form.render(&picture);
+            const QString file = dir.absoluteFilePath(
+                QStringLiteral("procedure-dialog-%1-%2.png").arg(QLatin1String(kind.Name)).arg(dpi));
+            EXPECT_TRUE(picture.save(file)) << file.toStdString();
+            EXPECT_EQ(QImage(file).size(), form.size() * dpi / 96);
+            form.hide();
+        }
+    }
+    QApplication::setFont(normalFont);
+    core::SetScreenPixelsPerInch(normalDpi);
 }
 
 TEST_F(ProcedureDialog, TheDefaultStationRunsItsEnvironmentServerWhileStarted)

@@ -1,6 +1,6 @@
 // The settings dialog over fresh options: the access-code gates (hashes only, a wrong code waits
 // on the sleeper), the reveal sequence typed as keys, the visibility rules and what OK stores of
-// them, the number fallbacks, the close checks that run before anything is written, Cancel that
+// them, the numeric rows refused with a message naming field and range, the close checks that run before anything is written, Cancel that
 // leaves options and file alone, the unchanged file after OK without edits, the report folders
 // after OK, the environment reading against the station's environment server, and screenshots.
 #include "SettingsFormFixture.h"
@@ -225,54 +225,144 @@ TEST_F(SettingsForm, ISO17025IsStoredOnlyWithInternalModeAndTheSecondBoard)
     }
 }
 
-TEST_F(SettingsForm, NumberRowsTakeTheirFallbacksAndLimits)
+// Every numeric row reachable: internal mode with ISO 17025 (the tolerance group), advanced mode
+// (the remote-control page) and custom tolerances (the factor rows).
+void ReachEveryNumberRow(core::TCalOptions& AOptions)
 {
-    struct TNumberCase {
+    AOptions.SetInternalModeEnabled(true);
+    AOptions.SetISO17025CalibrationEnabled(true);
+    AOptions.SetAdvancedModeEnabled(true);
+    AOptions.SetRemoteServerEnabled(true);
+    AOptions.Tolerances().SetToleranceMode(core::tmCustom);
+    AOptions.SetWarmupEnabled(true);
+    // The server's rows are enabled with the server; the reading at opening fails at once.
+    AOptions.SetEnvironmentServerEnabled(true);
+    AOptions.SetEnvironmentServerHost(QStringLiteral("127.0.0.1"));
+    AOptions.SetEnvironmentServerPort(9);
+}
+
+TEST_F(SettingsForm, OKRefusesANumberRowThatDoesNotReadOrLiesOutsideItsRangeAndNamesIt)
+{
+    ReachEveryNumberRow(FObjects->Options);
+    using TRowOf = std::function<controls::TKVEditPropertyItem*(TSettingsForm&)>;
+    struct TRefusedCase {
         const char* Name;
-        std::function<controls::TKVEditPropertyItem*(TSettingsForm&)> Row;
-        QString Typed;
-        std::function<double(TSettingsTestObjects&)> Stored;
-        double Expected;
+        TRowOf Row;
+        const char* Typed;
+        int Page;
+        const char* Message;
     };
-    auto warmupTime = [](TSettingsTestObjects& O) { return double(O.Options.WarmupTimeLimit()); };
-    auto warmupTemperature = [](TSettingsTestObjects& O) { return double(O.Options.WarmupTemperatureLimit()); };
-    auto envPort = [](TSettingsTestObjects& O) { return double(O.Options.EnvironmentServerPort()); };
-    auto remotePort = [](TSettingsTestObjects& O) { return double(O.Options.RemoteServerPort()); };
-    auto days = [](TSettingsTestObjects& O) { return double(O.Standard.DueDateWarningDays()); };
-    auto isoTemperature = [](TSettingsTestObjects& O) { return O.Options.ISO17025TemperatureTolerance(); };
-    auto warning = [](TSettingsTestObjects& O) { return O.Options.ToleranceWarningLimit(); };
-    const TNumberCase cases[] = {
-        {"time abc", [](TSettingsForm& F) { return F.EditWarmupTime; }, QStringLiteral("abc"), warmupTime, 60},
-        {"time 5000", [](TSettingsForm& F) { return F.EditWarmupTime; }, QStringLiteral("5000"), warmupTime, 3600},
-        {"time 120", [](TSettingsForm& F) { return F.EditWarmupTime; }, QStringLiteral("120"), warmupTime, 120},
-        {"temperature 10", [](TSettingsForm& F) { return F.EditWarmupTemperature; }, QStringLiteral("10"),
-         warmupTemperature, 20},
-        {"temperature 99", [](TSettingsForm& F) { return F.EditWarmupTemperature; }, QStringLiteral("99"),
-         warmupTemperature, 60},
-        {"temperature x", [](TSettingsForm& F) { return F.EditWarmupTemperature; }, QStringLiteral("x"),
-         warmupTemperature, 30},
-        {"environment port x", [](TSettingsForm& F) { return F.EditEnvPort; }, QStringLiteral("x"), envPort, 5001},
-        {"ISO temperature x", [](TSettingsForm& F) { return F.EditISOTemperature; }, QStringLiteral("x"),
-         isoTemperature, 2.5},
-        {"remote port x", [](TSettingsForm& F) { return F.EditRemotePort; }, QStringLiteral("x"), remotePort, 3239},
-        {"remote port 0", [](TSettingsForm& F) { return F.EditRemotePort; }, QStringLiteral("0"), remotePort, 1},
-        {"remote port 70000", [](TSettingsForm& F) { return F.EditRemotePort; }, QStringLiteral("70000"), remotePort,
-         65535},
-        {"warning limit x", [](TSettingsForm& F) { return F.EditWarningLimit; }, QStringLiteral("x"), warning, 70},
-        {"days x", [](TSettingsForm& F) { return F.ExtDevicesSettings()->DueDateWarningDays; }, QStringLiteral("x"),
-         days, 21},
-        {"days 300", [](TSettingsForm& F) { return F.ExtDevicesSettings()->DueDateWarningDays; }, QStringLiteral("300"),
-         days, 255},
-        {"days -4", [](TSettingsForm& F) { return F.ExtDevicesSettings()->DueDateWarningDays; }, QStringLiteral("-4"),
-         days, 0},
+    const TRowOf warningLimit = [](TSettingsForm& F) { return F.EditWarningLimit; };
+    const TRowOf warmupTime = [](TSettingsForm& F) { return F.EditWarmupTime; };
+    const TRowOf warmupTemperature = [](TSettingsForm& F) { return F.EditWarmupTemperature; };
+    const TRowOf days = [](TSettingsForm& F) { return F.ExtDevicesSettings()->DueDateWarningDays; };
+    const TRefusedCase cases[] = {
+        {"warning limit abc", warningLimit, "abc", 10,
+         "Warning limit: \"abc\" is not a number. Allowed: 0 to 100 %, whole numbers."},
+        {"warning limit empty", warningLimit, "", 10,
+         "Warning limit: a value is required. Allowed: 0 to 100 %, whole numbers."},
+        {"warning limit 101", warningLimit, "101", 10,
+         "Warning limit: \"101\" is out of range. Allowed: 0 to 100 %, whole numbers."},
+        {"warning limit 70.5", warningLimit, "70.5", 10,
+         "Warning limit: \"70.5\" is not a whole number. Allowed: 0 to 100 %, whole numbers."},
+        {"time abc", warmupTime, "abc", 5,
+         "Default time limit: \"abc\" is not a number. Allowed: 0 to 3600 s, whole numbers."},
+        {"time 5000", warmupTime, "5000", 5,
+         "Default time limit: \"5000\" is out of range. Allowed: 0 to 3600 s, whole numbers."},
+        {"temperature 10", warmupTemperature, "10", 5,
+         "Default temperature limit: \"10\" is out of range. Allowed: 20 to 60 \u00B0C."},
+        {"temperature with a comma", warmupTemperature, "30,5", 5,
+         "Default temperature limit: \"30,5\" is not a number in this computer's format (decimal separator \".\"). "
+         "Allowed: 20 to 60 \u00B0C."},
+        {"environment port x", [](TSettingsForm& F) { return F.EditEnvPort; }, "x", 4,
+         "Port: \"x\" is not a number. Allowed: 1 to 65535, whole numbers."},
+        {"ISO humidity tolerance 150", [](TSettingsForm& F) { return F.EditISOHumidity; }, "150", 4,
+         "Humidity tolerance: \"150\" is out of range. Allowed: 0 to 100 %."},
+        {"ISO temperature tolerance empty", [](TSettingsForm& F) { return F.EditISOTemperature; }, " ", 4,
+         "Temperature tolerance: a value is required. Allowed: 0 to 50 \u00B0C."},
+        {"remote port 0", [](TSettingsForm& F) { return F.EditRemotePort; }, "0", 7,
+         "Remote control port: \"0\" is out of range. Allowed: 1 to 65535, whole numbers."},
+        {"remote port 70000", [](TSettingsForm& F) { return F.EditRemotePort; }, "70000", 7,
+         "Remote control port: \"70000\" is out of range. Allowed: 1 to 65535, whole numbers."},
+        {"bridge factor 0", [](TSettingsForm& F) { return F.EditTolFactors[5]; }, "0", 10,
+         "Bridge tolerance factor: \"0\" is out of range. Allowed: 0.01 to 100."},
+        {"days x", days, "x", 2,
+         "Days remaining to due date: \"x\" is not a number. Allowed: 0 to 255 days, whole numbers."},
+        {"days 300", days, "300", 2,
+         "Days remaining to due date: \"300\" is out of range. Allowed: 0 to 255 days, whole numbers."},
+        {"shunt -1", [](TSettingsForm& F) { return F.ExtDevicesSettings()->NolvoShunt; }, "-1", 2,
+         "Shunt: \"-1\" is out of range. Allowed: 0 or more, or empty."},
+        {"offset 11", [](TSettingsForm& F) { return F.ExtDevicesSettings()->NolvoOffset; }, "11", 2,
+         "Offset: \"11\" is out of range. Allowed: -10 to 10 V, or empty."},
     };
-    for (const TNumberCase& c : cases) {
+    for (const TRefusedCase& c : cases) {
         SCOPED_TRACE(c.Name);
+        FDialogs.clear();
         TSettingsForm& form = OpenForm();
-        Type(c.Row(form), c.Typed);
-        ASSERT_TRUE(form.ButtonOKClick());
-        EXPECT_DOUBLE_EQ(c.Stored(*FObjects), c.Expected);
+        form.ShowPage(0);
+        controls::TKVEditPropertyItem* row = c.Row(form);
+        Type(row, QString::fromUtf8(c.Typed));
+        // Marked as typed, before OK.
+        EXPECT_TRUE(row->Invalid());
+        EXPECT_EQ(row->toolTip(), QString::fromUtf8(c.Message));
+        EXPECT_FALSE(form.ButtonOKClick());
+        EXPECT_EQ(form.result(), 0);
+        EXPECT_EQ(Messages(), QStringList{QString::fromUtf8(c.Message)});
+        EXPECT_EQ(form.Pages->currentIndex(), c.Page);
+        // Nothing was written: the options keep what they had.
+        EXPECT_EQ(FObjects->Options.ToleranceWarningLimit(), 70.0);
+        EXPECT_EQ(FObjects->Options.WarmupTimeLimit(), 300);
+        EXPECT_EQ(FObjects->Options.RemoteServerPort(), 3239);
+        EXPECT_EQ(FObjects->Standard.DueDateWarningDays(), 21);
+        // Mended, the mark and its hint go.
+        Type(row, row == form.ExtDevicesSettings()->NolvoOffset ? QStringLiteral("5") : QStringLiteral("50"));
+        EXPECT_FALSE(row->Invalid());
+        EXPECT_TRUE(row->toolTip().isEmpty());
     }
+    TSettingsForm& form = OpenForm();
+    Type(form.EditWarningLimit, QStringLiteral("85"));
+    EXPECT_TRUE(form.ButtonOKClick());
+    EXPECT_EQ(FObjects->Options.ToleranceWarningLimit(), 85.0);
+}
+
+TEST_F(SettingsForm, NumberRowsStoreWhatTheyReadInTheUsersFormat)
+{
+    ReachEveryNumberRow(FObjects->Options);
+    core::SetUserLocale(QLocale(QLocale::German, QLocale::Germany));
+    TSettingsForm& form = OpenForm();
+    // The dialog shows the stored numbers in the user's format, and they pass unchanged.
+    EXPECT_EQ(Text(form.EditISOTemperature), QStringLiteral("2,5"));
+    Type(form.EditWarmupTime, QStringLiteral("3600"));
+    Type(form.EditWarmupTemperature, QStringLiteral("20,5"));
+    Type(form.EditISOHumidity, QStringLiteral("12,5"));
+    Type(form.EditRemotePort, QStringLiteral("65535"));
+    Type(form.EditTolFactors[0], QStringLiteral("0,25"));
+    Type(form.ExtDevicesSettings()->DueDateWarningDays, QStringLiteral("0"));
+    Type(form.ExtDevicesSettings()->NolvoOffset, QStringLiteral("-0,125"));
+    const bool closed = form.ButtonOKClick();
+    core::ResetUserLocale();
+    ASSERT_TRUE(closed) << Messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(FObjects->Options.WarmupTimeLimit(), 3600);
+    EXPECT_FLOAT_EQ(FObjects->Options.WarmupTemperatureLimit(), 20.5f);
+    EXPECT_DOUBLE_EQ(FObjects->Options.ISO17025HumidityTolerance(), 12.5);
+    EXPECT_DOUBLE_EQ(FObjects->Options.ISO17025TemperatureTolerance(), 2.5);
+    EXPECT_EQ(FObjects->Options.RemoteServerPort(), 65535);
+    EXPECT_DOUBLE_EQ(FObjects->Options.Tolerances().AIToleranceFactor(), 0.25);
+    EXPECT_EQ(FObjects->Standard.DueDateWarningDays(), 0);
+    EXPECT_DOUBLE_EQ(FObjects->HighCurrent.ReferenceNolvo().Offset(), -0.125);
+}
+
+TEST_F(SettingsForm, ARowTheOperatorCannotReachDoesNotHoldOKAndKeepsItsValue)
+{
+    // Without ISO 17025 the tolerance group is hidden; with the warm-up off its rows are disabled.
+    TSettingsForm& form = OpenForm();
+    ASSERT_FALSE(form.GroupISOTolerances->Visible());
+    Type(form.EditISOHumidity, QStringLiteral("abc"));
+    Type(form.EditWarmupTime, QStringLiteral("99999"));
+    ASSERT_FALSE(form.EditWarmupTime->Enabled());
+    EXPECT_TRUE(form.ButtonOKClick()) << Messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(FObjects->Options.ISO17025HumidityTolerance(), 33.0);
+    EXPECT_EQ(FObjects->Options.WarmupTimeLimit(), 300);
 }
 
 // --- OK, Cancel and the close checks

@@ -1,17 +1,26 @@
 // The custom serial-number editor: the lock, adding and renaming keys, reading the units of the
 // controller (system serial numbers and modules included, twice without change), Copy and Paste
-// through the clipboard (names and numbers with "_" and "/" included), export and import.
+// through the clipboard (names and numbers with "_" and "/" included), export and import, and the
+// tool bar and column captions as drawn at 96 and 192 dpi.
 #include "app/tools/CustomSerialNumbersEditorFormUnit.h"
 
 #include "app/devicelist/DeviceListFixture.h"
 #include "app/tools/ToolsTestHelpers.h"
+#include "controls/IconLoaderUnit.h"
 #include "controls/KVToolButton.h"
+#include "controls/OverpaintUnit.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"
+#include "core/ui/ScaleUnit.h"
 #include "core/ui/UserDialogs.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QPushButton>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -261,6 +270,104 @@ TEST_F(CustomSerialNumbersEditor, RemoveAsksOnlyWithASelectionAndExportWritesWha
     FUserDialogs->Answer(true, {dir.filePath(QStringLiteral("missing.xml"))});
     second.KVToolButtonImportClick();
     EXPECT_EQ(FDialogs.Texts().back(), QStringLiteral("Failed to import serial numbers list."));
+}
+
+// The alpha channel of an SVG drawn at ASize, the shape an icon of it shows.
+QImage CustomSNSvgShape(const QString& AFile, int ASize)
+{
+    QImage image(ASize, ASize, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QSvgRenderer renderer(AFile);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    return image.convertToFormat(QImage::Format_Alpha8);
+}
+
+// The share of pixels whose coverage differs by more than a quarter: near 0 for the same drawing.
+double CustomSNShapeDifference(const QImage& A, const QImage& B)
+{
+    const QImage a = A.convertToFormat(QImage::Format_Alpha8);
+    const QImage b = B.convertToFormat(QImage::Format_Alpha8).scaled(a.size());
+    int different = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            different += std::abs(int(a.constScanLine(y)[x]) - int(b.constScanLine(y)[x])) > 64;
+    return double(different) / double(a.width() * a.height());
+}
+
+TEST(CustomSerialNumbersEditorLook, ToolIconsAreTheThemesSymbolsAndNoCaptionOrColumnHeaderIsCut)
+{
+    const QString theme = QStringLiteral("/usr/share/icons/Adwaita/scalable/");
+    if (!QFileInfo::exists(theme + QStringLiteral("actions/list-add-symbolic.svg")))
+        GTEST_SKIP() << "the icon theme of scripts/install-deps is not installed";
+    const int normalDpi = core::ScreenPixelsPerInch();
+    for (const int dpi : {96, 192}) {
+        SCOPED_TRACE(dpi);
+        core::SetScreenPixelsPerInch(dpi);
+        TCustomSerialNumbersEditorForm form;
+        controls::TCanvasTrace trace;
+        struct TToolCase {
+            controls::TKVToolButton* Button;
+            const char* ThemeFile; // the symbol the theme draws for it; nullptr: our own drawing
+        };
+        const TToolCase tools[] = {{form.KVToolButtonAdd, "actions/list-add-symbolic.svg"},
+                                   {form.KVToolButtonRemove, "actions/list-remove-symbolic.svg"},
+                                   {form.KVToolButtonImport, nullptr},
+                                   {form.KVToolButtonExport, nullptr},
+                                   {form.KVToolButtonReadFromDevice, "actions/view-refresh-symbolic.svg"},
+                                   {form.KVToolButtonLocked, "status/system-lock-screen-symbolic.svg"}};
+        for (const TToolCase& tool : tools)
+            tool.Button->SetCanvasTrace(&trace);
+        form.show();
+        QCoreApplication::processEvents();
+        (void)form.grab();
+
+        controls::TIconLoader loader;
+        loader.SetIconType(controls::itColor);
+        const QImage placeholder = loader.GetPNGIcon(QStringLiteral("ICON"), 32)->Image();
+        for (const TToolCase& tool : tools) {
+            SCOPED_TRACE(tool.Button->IconName().toStdString());
+            const controls::TPNGIcon* icon = tool.Button->Icon();
+            ASSERT_NE(icon, nullptr);
+            EXPECT_GT(CustomSNShapeDifference(icon->Image(), placeholder), 0.05) << "the placeholder square";
+            if (tool.ThemeFile != nullptr)
+                EXPECT_LT(CustomSNShapeDifference(
+                              icon->Image(), CustomSNSvgShape(theme + QLatin1String(tool.ThemeFile), icon->Width())),
+                          0.05);
+            EXPECT_EQ(icon->Width(), core::ScaleValue(24));
+        }
+        // Every caption is drawn whole, "Lock" as well as "Unlock".
+        QStringList drawn;
+        for (const controls::TCanvasTextRecord& record : trace.Texts)
+            drawn << record.Text;
+        EXPECT_TRUE(drawn.contains(QStringLiteral("Read from device"))) << drawn.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(drawn.contains(QStringLiteral("Unlock"))) << drawn.join(QLatin1Char('|')).toStdString();
+        trace.Texts.clear();
+        form.SetLocked(false);
+        (void)form.grab();
+        drawn.clear();
+        for (const controls::TCanvasTextRecord& record : trace.Texts)
+            drawn << record.Text;
+        EXPECT_TRUE(drawn.contains(QStringLiteral("Lock"))) << drawn.join(QLatin1Char('|')).toStdString();
+        for (const TToolCase& tool : tools)
+            tool.Button->SetCanvasTrace(nullptr);
+
+        // Each column header fits its column in the caption font, and at the default size all
+        // four columns are in view.
+        const QFontMetrics metrics(core::ScaledFont());
+        int total = 0;
+        controls::TKVDrawGrid& grid = *form.KVDrawGridSerialNumbers;
+        for (int col = 0; col < 4; ++col) {
+            const QString caption = grid.Columns()[std::size_t(col)].Name;
+            EXPECT_GE(grid.ColWidths(col) - 2 * controls::TextMargin, metrics.horizontalAdvance(caption))
+                << caption.toStdString();
+            total += grid.ColWidths(col);
+        }
+        EXPECT_LE(total, grid.viewport()->width());
+        form.hide();
+    }
+    core::SetScreenPixelsPerInch(normalDpi);
 }
 
 } // namespace

@@ -46,6 +46,10 @@ double GaussAt(std::uint32_t ASeed, std::int64_t AIndex)
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
 }
 
+// The application's error for a call on a channel of a device that is gone (the system's
+// "The device is not connected" as a result code).
+constexpr std::uint32_t SimDeviceNotConnected = 0x8007048Fu;
+
 std::shared_ptr<TSimulatedMarokin> LockApp(const std::weak_ptr<TSimulatedMarokin>& AApp, const char* AOperation)
 {
     auto app = AApp.lock();
@@ -311,7 +315,11 @@ TSimulatedChannel::TSimulatedChannel(std::weak_ptr<TSimulatedMarokin> AApp, QStr
 
 std::shared_ptr<TSimulatedMarokin> TSimulatedChannel::Enter(const char* AOperation)
 {
-    return LockApp(FApp, AOperation);
+    auto app = LockApp(FApp, AOperation);
+    if (!FDeviceSerial.isEmpty() && !app->DeviceConnected(FDeviceSerial))
+        throw EOleException(QStringLiteral("Device %1 is not connected.").arg(FDeviceSerial), SimDeviceNotConnected,
+                            QStringLiteral("Marokin"));
+    return app;
 }
 
 void TSimulatedChannel::SetSignal(IChannelSignalPtr ASignal)
@@ -1563,10 +1571,25 @@ void TSimulatedMarokin::FillChannelList(const QString& ASerialNumber, std::int32
     // The application hands back a list of its own with the device's channels of the group.
     auto list = std::make_shared<TSimChannelList>(weak_from_this());
     for (const TSimulatedChannelPtr& channel : FChannels) {
-        if (channel->GroupId() == AGroupId && channel->DeviceSerial() == ASerialNumber)
+        if (channel->GroupId() == AGroupId && channel->DeviceSerial() == ASerialNumber
+            && !FGoneDevices.contains(ASerialNumber))
             list->Add(channel);
     }
     AList = list;
+}
+
+void TSimulatedMarokin::SetDeviceConnected(const QString& ASerial, bool AConnected)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    FGoneDevices.removeAll(ASerial);
+    if (!AConnected)
+        FGoneDevices << ASerial;
+}
+
+bool TSimulatedMarokin::DeviceConnected(const QString& ASerial) const
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    return !FGoneDevices.contains(ASerial);
 }
 
 void TSimulatedMarokin::SetVariableTriggerLevels(std::uint32_t APin, double ALow, double AHigh)

@@ -383,6 +383,11 @@ public:
                            TSimulatedChannelPtr AChannel);
     // The VCXO model of device index ADeviceIndex from now on (no effect without its channel).
     void SetVCXOModel(std::int32_t ADeviceIndex, const TSimVCXOModel& AModel);
+    // The device with serial number ASerial is unplugged or plugged back: while it is gone every
+    // call on one of its channels fails with the application's error "Device <serial> is not
+    // connected." and its channels are left out of the device's channel lists.
+    void SetDeviceConnected(const QString& ASerial, bool AConnected);
+    bool DeviceConnected(const QString& ASerial) const;
     // Adds a channel of the given kind (group sgAnalogInput, cgAnalogOutput, sgDigitalOutput,
     // cgCounter or cgMath) and, for an analog input, its amplifier slot.
     TSimulatedChannelPtr AddChannel(std::int32_t AGroupId, const QString& AName, const QString& ADeviceSerial);
@@ -496,6 +501,7 @@ private:
     std::vector<std::pair<std::int32_t, std::uint8_t>> FCANDrops;
     std::map<std::array<std::int32_t, 4>, TSimulatedChannelPtr> FAddresses;
     std::map<std::int32_t, std::shared_ptr<TSimVCXOModel>> FVCXOModels;
+    QStringList FGoneDevices;
 };
 using TSimulatedMarokinPtr = std::shared_ptr<TSimulatedMarokin>;
 

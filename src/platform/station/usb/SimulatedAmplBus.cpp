@@ -2,6 +2,7 @@
 #include "platform/station/usb/SimulatedAmplBus.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace velmora::platform::station {
 
@@ -32,12 +33,21 @@ QByteArray SimAmplBigEndian(std::uint32_t AValue, int ABytes)
 
 std::array<std::uint32_t, 3> TSimulatedAmplBus::WriteWord(std::uint32_t AAddress, std::uint32_t AWord)
 {
+    std::vector<std::int32_t> changed;
+    WriteWordLocked(AAddress, AWord, changed);
+    for (const std::int32_t slot : changed)
+        FMemoryListeners.Notify(slot);
+    return {0, 0, 0};
+}
+
+void TSimulatedAmplBus::WriteWordLocked(std::uint32_t AAddress, std::uint32_t AWord, std::vector<std::int32_t>& AChanged)
+{
     std::lock_guard<std::mutex> lock(FLock);
     const auto address = static_cast<std::int32_t>(AAddress);
     TAddressState& state = FAddresses[address];
     if (state.Pending.isEmpty()) {
         if ((AWord >> 24) != SimAmplStart)
-            return {0, 0, 0}; // not the start of a frame: ignored
+            return; // not the start of a frame: ignored
         // A new frame: whatever the previous one left unread is gone.
         state.Reply.clear();
         state.Endless = false;
@@ -47,18 +57,28 @@ std::array<std::uint32_t, 3> TSimulatedAmplBus::WriteWord(std::uint32_t AAddress
     const int total = static_cast<std::uint8_t>(state.Pending[1]) + 3; // start, length, command, data, end
     const int words = (total + 3) / 4;
     if (state.Pending.size() < words * 4)
-        return {0, 0, 0};
+        return;
     TSimAmplFrame frame;
     frame.Cmd = static_cast<std::uint8_t>(state.Pending[2]);
     frame.Data = state.Pending.mid(3, total - 4);
     state.Pending.clear();
     FLog.emplace_back(address, frame);
+    // What each module remembers before the frame, to tell the listeners what it changed.
+    std::map<std::int32_t, std::tuple<std::array<std::uint8_t, 256>, std::uint32_t, std::uint32_t>> before;
+    for (const auto& [slot, module] : FModules)
+        if (address == SimAmplBroadcast || slot == address)
+            before.emplace(slot, std::make_tuple(module.Memory.Eeprom, module.Serial, module.HWVersion));
     ExecuteFrame(address, frame);
+    for (const auto& [slot, memory] : before) {
+        const auto it = FModules.find(slot);
+        if (it != FModules.end()
+            && memory != std::make_tuple(it->second.Memory.Eeprom, it->second.Serial, it->second.HWVersion))
+            AChanged.push_back(slot);
+    }
     if (FHoldFor && FHoldFor->first == address && FHoldFor->second == frame.Cmd) {
         FHoldFor.reset();
         FHoldArmed = true;
     }
-    return {0, 0, 0};
 }
 
 std::array<std::uint32_t, 3> TSimulatedAmplBus::ReadReply(std::uint32_t AAddress)
@@ -199,11 +219,22 @@ std::optional<TSimAmplFault> TSimulatedAmplBus::TakeFault(TSimAmplFaultKind AKin
 
 void TSimulatedAmplBus::Plug(std::int32_t ASlot, const TSimAmplModule& AModule)
 {
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        TSimAmplModule& module = FModules[ASlot] = AModule;
+        for (auto& line : module.TedsLines)
+            if (!line)
+                line = std::make_shared<TSimOneWireLine>();
+        if (FRestorer)
+            FRestorer(ASlot, module);
+    }
+    FMemoryListeners.Notify(ASlot);
+}
+
+void TSimulatedAmplBus::SetModuleRestorer(TModuleRestorer ARestorer)
+{
     std::lock_guard<std::mutex> lock(FLock);
-    TSimAmplModule& module = FModules[ASlot] = AModule;
-    for (auto& line : module.TedsLines)
-        if (!line)
-            line = std::make_shared<TSimOneWireLine>();
+    FRestorer = std::move(ARestorer);
 }
 
 std::shared_ptr<TSimOneWireLine> TSimulatedAmplBus::TedsLine(std::int32_t ASlot, std::int32_t ASubChannel) const

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "platform/station/usb/SimulatedAmplEeprom.h"
+#include "platform/station/usb/SimulatedMemoryNotice.h"
 #include "platform/station/usb/SimulatedOneWire.h"
 
 #include <QByteArray>
@@ -17,6 +18,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -83,6 +85,14 @@ public:
     // The 1-Wire line of input ASubChannel of the module in ASlot; nullptr without a module.
     std::shared_ptr<TSimOneWireLine> TedsLine(std::int32_t ASlot, std::int32_t ASubChannel = 0) const;
 
+    // What a module remembers (its EEPROM, serial number and hardware version): the restorer
+    // gets every module as it is plugged, before it answers, and may put back what the module
+    // kept (it runs under the bus's lock and must not call the bus); the listeners hear of the
+    // slot once the module is plugged and after every command that changed its memory.
+    using TModuleRestorer = std::function<void(std::int32_t ASlot, TSimAmplModule& AModule)>;
+    void SetModuleRestorer(TModuleRestorer ARestorer);
+    TSimMemoryListeners<std::int32_t>& MemoryListeners() { return FMemoryListeners; }
+
     void AddFault(const TSimAmplFault& AFault);
     void ClearFaults();
 
@@ -108,12 +118,16 @@ private:
         bool Oversize = false;
     };
     bool SlotPowered(std::int32_t ASlot) const;
+    // WriteWord under the lock; the slots whose memory the frame changed go to AChanged.
+    void WriteWordLocked(std::uint32_t AAddress, std::uint32_t AWord, std::vector<std::int32_t>& AChanged);
     void ExecuteFrame(std::int32_t AAddress, const TSimAmplFrame& AFrame);
     // Status and reply data of one module; nullopt for a command the module refuses.
     std::optional<QByteArray> Answer(TSimAmplModule& AModule, const TSimAmplFrame& AFrame);
     std::optional<TSimAmplFault> TakeFault(TSimAmplFaultKind AKind, std::int32_t AAddress, std::uint8_t ACmd);
 
     mutable std::mutex FLock;
+    TModuleRestorer FRestorer;
+    TSimMemoryListeners<std::int32_t> FMemoryListeners;
     std::condition_variable FHoldSignal;
     std::map<std::int32_t, TSimAmplModule> FModules;
     std::map<std::int32_t, TAddressState> FAddresses;

@@ -77,9 +77,12 @@ std::array<std::uint8_t, SimBatteryEepromSize> TSimulatedBatteryPack::Eeprom() c
 
 void TSimulatedBatteryPack::SetEeprom(std::size_t AAddress, const QByteArray& AData)
 {
-    std::lock_guard<std::mutex> guard(FLock);
-    for (int i = 0; i < AData.size() && AAddress + std::size_t(i) < SimBatteryEepromSize; ++i)
-        FEeprom[AAddress + std::size_t(i)] = std::uint8_t(AData[i]);
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        for (int i = 0; i < AData.size() && AAddress + std::size_t(i) < SimBatteryEepromSize; ++i)
+            FEeprom[AAddress + std::size_t(i)] = std::uint8_t(AData[i]);
+    }
+    FListeners.Notify();
 }
 
 std::uint8_t TSimulatedBatteryPack::DeviceType() const
@@ -199,6 +202,32 @@ std::int32_t TSimulatedBatteryPack::GetFeatureReport(std::uint8_t* AData, std::s
 
 std::int32_t TSimulatedBatteryPack::SendFeatureReport(const std::uint8_t* AData, std::size_t ALength)
 {
+    bool changed = false;
+    const std::int32_t result = SendFeatureReportLocked(AData, ALength, changed);
+    if (changed)
+        FListeners.Notify();
+    return result;
+}
+
+QByteArray TSimulatedBatteryPack::KeptImage() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    QByteArray image(reinterpret_cast<const char*>(FEeprom.data()), qsizetype(SimBatteryEepromSize));
+    image.append(static_cast<char>(FDeviceType));
+    return image;
+}
+
+void TSimulatedBatteryPack::RestoreKeptImage(const QByteArray& AImage)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (AImage.size() != qsizetype(SimBatteryEepromSize) + 1)
+        return; // another pack's layout: the pack stays as it is
+    std::memcpy(FEeprom.data(), AImage.constData(), SimBatteryEepromSize);
+    FDeviceType = static_cast<std::uint8_t>(AImage.back());
+}
+
+std::int32_t TSimulatedBatteryPack::SendFeatureReportLocked(const std::uint8_t* AData, std::size_t ALength, bool& AChanged)
+{
     if (!AData || ALength == 0)
         return -1;
     std::lock_guard<std::mutex> guard(FLock);
@@ -220,6 +249,7 @@ std::int32_t TSimulatedBatteryPack::SendFeatureReport(const std::uint8_t* AData,
         if (address + length > SimBatteryEepromSize || 4 + length > ALength)
             return -1;
         std::memcpy(FEeprom.data() + address, AData + 4, length);
+        AChanged = length > 0;
         return std::int32_t(ALength);
     }
     case 0x65:
@@ -230,6 +260,7 @@ std::int32_t TSimulatedBatteryPack::SendFeatureReport(const std::uint8_t* AData,
     case 0x66:
         if (ALength < 3 || AData[1] != 0xAA)
             return -1;
+        AChanged = FDeviceType != AData[2];
         FDeviceType = AData[2];
         return std::int32_t(ALength);
     default:

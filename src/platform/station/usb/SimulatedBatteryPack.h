@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/hid/FakeHidApi.h"
+#include "platform/station/usb/SimulatedMemoryNotice.h"
 
 #include <QString>
 
@@ -83,6 +84,12 @@ public:
     std::uint8_t DeviceType() const;
     void SetDeviceType(std::uint8_t AValue);
     int BootLoaderRequests() const;
+    // What the pack keeps when it is switched off (its EEPROM, then the device type byte), and
+    // the listeners told after a report or SetEeprom changed it; RestoreKeptImage puts an image
+    // back without telling them (an image of another length is ignored).
+    QByteArray KeptImage() const;
+    void RestoreKeptImage(const QByteArray& AImage);
+    TSimMemoryListeners<>& ChangeListeners() { return FListeners; }
 
     // Reads of report AReportId so far, and sends of it.
     int ReadCount(std::uint8_t AReportId) const;
@@ -98,6 +105,7 @@ public:
 
 private:
     QByteArray ReportLocked(std::uint8_t AReportId) const;
+    std::int32_t SendFeatureReportLocked(const std::uint8_t* AData, std::size_t ALength, bool& AChanged);
 
     const TSimBatteryKind FKind;
     mutable std::mutex FLock;
@@ -109,6 +117,7 @@ private:
     std::map<std::uint8_t, int> FReads;
     std::map<std::uint8_t, int> FSends;
     std::set<std::uint8_t> FFailing;
+    TSimMemoryListeners<> FListeners;
 };
 
 } // namespace velmora::platform::station

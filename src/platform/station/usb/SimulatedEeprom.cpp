@@ -89,6 +89,7 @@ TSimulatedEeprom::TChangeNotice::~TChangeNotice()
     }
     if (onChanged)
         onChanged();
+    FEeprom.FListeners.Notify();
 }
 
 } // namespace velmora::platform::station

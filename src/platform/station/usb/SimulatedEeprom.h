@@ -3,6 +3,8 @@
 // the chip does; tests and station builders fill and inspect the image directly.
 #pragma once
 
+#include "platform/station/usb/SimulatedMemoryNotice.h"
+
 #include <QByteArray>
 
 #include <cstdint>
@@ -37,6 +39,8 @@ public:
     // Called after every change of the image (outside the lock, on the writer's thread); the
     // station follows what the device keeps this way. Set it before the device is in use.
     void SetOnChanged(std::function<void()> AOnChanged);
+    // Further listeners, told after the one above (the station's memory folder); any time.
+    TSimMemoryListeners<>& ChangeListeners() { return FListeners; }
 
 private:
     mutable std::mutex FLock;
@@ -44,6 +48,7 @@ private:
     QByteArray FData;
     int FWriteCount = 0;
     std::function<void()> FOnChanged;
+    TSimMemoryListeners<> FListeners;
 
     // Calls FOnChanged when it goes.
     struct TChangeNotice {

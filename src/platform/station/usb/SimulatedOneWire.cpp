@@ -109,12 +109,20 @@ std::optional<QByteArray> TSimOneWireLine::ReadBlock(int AAddress, int ACount) c
 
 bool TSimOneWireLine::WriteBlock(int AAddress, const QByteArray& AData)
 {
-    std::lock_guard<std::mutex> lock(FLock);
-    TSimOneWireChip* chip = ActiveChip();
-    if (!chip || (FFaults & (sowNoPresence | sowCopyRefused)) || chip->Kind == TSimOneWireKind::Serial
-        || chip->Kind == TSimOneWireKind::Eprom || AAddress < 0 || AAddress + AData.size() > chip->Pages * chip->PageBytes)
-        return false;
-    chip->Memory.replace(AAddress, AData.size(), AData);
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        TSimOneWireChip* chip = ActiveChip();
+        if (!chip || (FFaults & (sowNoPresence | sowCopyRefused)) || chip->Kind == TSimOneWireKind::Serial
+            || chip->Kind == TSimOneWireKind::Eprom || AAddress < 0
+            || AAddress + AData.size() > chip->Pages * chip->PageBytes)
+            return false;
+        if (chip != FChip.get() || chip->Memory.mid(AAddress, AData.size()) == AData) {
+            chip->Memory.replace(AAddress, AData.size(), AData);
+            return true;
+        }
+        chip->Memory.replace(AAddress, AData.size(), AData);
+    }
+    FChipListeners.Notify();
     return true;
 }
 
@@ -165,13 +173,34 @@ bool TSimOneWireLine::Reset()
 
 void TSimOneWireLine::Write(const QByteArray& AData, bool AStrongPullUp)
 {
-    std::lock_guard<std::mutex> lock(FLock);
-    for (qsizetype i = 0; i < AData.size(); ++i) {
-        const auto byte = static_cast<std::uint8_t>(AData[i]);
-        FLog.push_back(byte);
-        FLastStrong = AStrongPullUp && i == AData.size() - 1;
-        Feed(byte);
+    bool changed = false;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        const TKept before = KeptLocked();
+        for (qsizetype i = 0; i < AData.size(); ++i) {
+            const auto byte = static_cast<std::uint8_t>(AData[i]);
+            FLog.push_back(byte);
+            FLastStrong = AStrongPullUp && i == AData.size() - 1;
+            Feed(byte);
+        }
+        changed = !(KeptLocked() == before);
     }
+    if (changed)
+        FChipListeners.Notify();
+}
+
+TSimOneWireLine::TKept TSimOneWireLine::KeptLocked() const
+{
+    if (!FChip)
+        return TKept();
+    return {FChip->Memory, FChip->AppRegister, FChip->AppLocked, FChip->Secret};
+}
+
+void TSimOneWireLine::UpdateChip(const std::function<void(TSimOneWireChip&)>& AChange)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FChip)
+        AChange(*FChip);
 }
 
 QByteArray TSimOneWireLine::Read(int ACount)

@@ -10,10 +10,13 @@
 // Faults make a line or chip answer wrong the ways a real one does.
 #pragma once
 
+#include "platform/station/usb/SimulatedMemoryNotice.h"
+
 #include <QByteArray>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,6 +85,12 @@ public:
     void SetAdapter(std::shared_ptr<TSimOneWireAdapter> AAdapter);
     // A copy of the chip's state now (the shared chip itself changes under the line's lock).
     TSimOneWireChip ChipState() const;
+    // Changes the line's chip under the line's lock (the station puts back what a chip kept);
+    // nothing without a chip, and the listeners are not told.
+    void UpdateChip(const std::function<void(TSimOneWireChip&)>& AChange);
+    // Told after the line's own chip changed what it keeps (memory, application register and its
+    // lock, secret), outside the line's lock.
+    TSimMemoryListeners<>& ChipListeners() { return FChipListeners; }
     void SetFaults(std::uint32_t AMask);
 
     // The line's own operations: reset (true: presence), bytes written, bytes read.
@@ -110,7 +119,18 @@ private:
     void StartFunction();
     void CompleteArgs();
 
+    // What the line's own chip keeps now, to see what an operation changed.
+    struct TKept {
+        QByteArray Memory;
+        std::array<std::uint8_t, 8> AppRegister{};
+        bool AppLocked = false;
+        std::array<std::uint8_t, 8> Secret{};
+        bool operator==(const TKept&) const = default;
+    };
+    TKept KeptLocked() const;
+
     mutable std::mutex FLock;
+    TSimMemoryListeners<> FChipListeners;
     std::shared_ptr<TSimOneWireChip> FChip;
     std::shared_ptr<TSimOneWireAdapter> FAdapter;
     bool FAdapterOpen = false;

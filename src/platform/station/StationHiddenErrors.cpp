@@ -1,0 +1,42 @@
+// The seeded hidden errors of the station's devices.
+#include "platform/station/StationHiddenErrors.h"
+
+namespace velmora::platform::station {
+
+namespace {
+
+// FNV-1a over the serial's UTF-8, then the input mixed in with a SplitMix64 step: a fixed value
+// per serial and input on every platform and run.
+std::uint64_t StationHiddenErrorsHash(const QString& ASerial, std::int32_t AInput, std::uint64_t AWhich)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : ASerial.toUtf8()) {
+        hash ^= static_cast<std::uint8_t>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    std::uint64_t z = hash ^ (std::uint64_t(std::uint32_t(AInput)) << 8) ^ AWhich;
+    z += 0x9e3779b97f4a7c15ULL;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+}
+
+// A magnitude between ALow and AHigh with a sign, from the hash.
+double StationHiddenErrorsValue(std::uint64_t AHash, double ALow, double AHigh)
+{
+    const double unit = double(AHash >> 11) / 9007199254740992.0; // [0, 1)
+    const double magnitude = ALow + (AHigh - ALow) * unit;
+    return (AHash & 1) ? -magnitude : magnitude;
+}
+
+} // namespace
+
+TStationChannelErrors StationHiddenErrors(const QString& ASerial, std::int32_t AInput)
+{
+    TStationChannelErrors errors;
+    errors.GainError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 1), 0.001, 0.004);
+    errors.Offset = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 2), 0.00005, 0.0003);
+    return errors;
+}
+
+} // namespace velmora::platform::station

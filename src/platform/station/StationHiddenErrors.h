@@ -1,0 +1,21 @@
+// The hidden errors of a simulated device's inputs, fixed by its serial number: every station
+// that simulates the device with that serial number, today or after a restart, gives its inputs
+// the same gain and offset errors, as a real device keeps its own. They are what an adjustment
+// finds out and what a check of a device that was never adjusted fails on.
+// Threads: pure functions.
+#pragma once
+
+#include "platform/station/StationChannel.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace velmora::platform::station {
+
+// The errors of input AInput of the device with serial number ASerial: a gain error between
+// 0.1 % and 0.4 % of either sign (beyond what a check of the 10 V range allows at 9.8 V) and an
+// offset between 0.05 mV and 0.3 mV of either sign, the other errors none.
+TStationChannelErrors StationHiddenErrors(const QString& ASerial, std::int32_t AInput);
+
+} // namespace velmora::platform::station

@@ -1,0 +1,235 @@
+// The bindings of the simulated devices' memories to their files in the station's memory folder.
+#include "platform/station/StationMemories.h"
+
+#include "platform/station/usb/SimulatedAmplBus.h"
+#include "platform/station/usb/SimulatedBatteryPack.h"
+#include "platform/station/usb/SimulatedEeprom.h"
+#include "platform/station/usb/SimulatedOneWire.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmora::platform::station {
+
+namespace {
+
+QByteArray StationMemoriesBytes32(std::uint32_t AValue)
+{
+    QByteArray bytes;
+    for (int i = 0; i < 4; ++i)
+        bytes.append(static_cast<char>(AValue >> (8 * i)));
+    return bytes;
+}
+
+bool StationMemoriesTake32(const QByteArray& ABytes, std::uint32_t& AValue)
+{
+    if (ABytes.size() != 4)
+        return false;
+    AValue = 0;
+    for (int i = 0; i < 4; ++i)
+        AValue |= std::uint32_t(static_cast<std::uint8_t>(ABytes[i])) << (8 * i);
+    return true;
+}
+
+template <std::size_t N>
+QByteArray StationMemoriesArrayBytes(const std::array<std::uint8_t, N>& AArray)
+{
+    return QByteArray(reinterpret_cast<const char*>(AArray.data()), qsizetype(N));
+}
+
+template <std::size_t N>
+void StationMemoriesTakeArray(const QByteArray& ABytes, std::array<std::uint8_t, N>& AArray)
+{
+    if (ABytes.size() == qsizetype(N))
+        std::memcpy(AArray.data(), ABytes.constData(), N);
+}
+
+} // namespace
+
+// The modules on one bus: the memory of the module plugged in each slot now.
+struct TStationMemories::TBusState {
+    std::mutex Lock;
+    std::map<std::int32_t, std::shared_ptr<TStationDeviceMemory>> Slots;
+};
+
+TStationMemories::TStationMemories(QString AFolder) : FStore(std::make_shared<TStationMemoryStore>(std::move(AFolder))) {}
+
+TStationMemories::~TStationMemories()
+{
+    Release();
+}
+
+QString TStationMemories::ModuleSerialName(std::uint32_t ASerial)
+{
+    return QStringLiteral("Module-") + QString::number(ASerial, 16).rightJustified(8, QLatin1Char('0')).toUpper();
+}
+
+QString TStationMemories::ChipSerialName(const std::array<std::uint8_t, 8>& ARom)
+{
+    return QStringLiteral("TEDS-") + QString::fromLatin1(StationMemoriesArrayBytes(ARom).toHex().toUpper());
+}
+
+bool TStationMemories::KeepEeprom(const QString& ASerial, TSimulatedEeprom& AEeprom)
+{
+    auto memory = std::make_shared<TStationDeviceMemory>(FStore, ASerial);
+    TSimulatedEeprom* eeprom = &AEeprom;
+    memory->AddSection(QStringLiteral("Descriptor"), [eeprom]() { return eeprom->Image(); },
+                       [eeprom](const QByteArray& AImage) {
+                           // An image of another size is another device's: this one stays fresh.
+                           if (AImage.size() == qsizetype(eeprom->Size()))
+                               eeprom->Fill(AImage);
+                       });
+    const bool restored = memory->Restore();
+    const int id = AEeprom.ChangeListeners().Add([memory]() { memory->Changed(); });
+    std::lock_guard<std::mutex> lock(FLock);
+    FDetach.push_back([eeprom, id]() { eeprom->ChangeListeners().Remove(id); });
+    return restored;
+}
+
+bool TStationMemories::KeepOneWireLine(const std::shared_ptr<TSimOneWireLine>& ALine)
+{
+    if (!ALine || !ALine->Chip())
+        return false;
+    std::lock_guard<std::mutex> lock(FLock);
+    for (const std::weak_ptr<TSimOneWireLine>& kept : FLines)
+        if (kept.lock() == ALine)
+            return false; // followed already
+    const TSimOneWireChip state = ALine->ChipState();
+    if (state.Kind == TSimOneWireKind::Serial)
+        return false; // nothing to keep but the ROM code
+    auto memory = std::make_shared<TStationDeviceMemory>(FStore, ChipSerialName(state.Rom));
+    const std::weak_ptr<TSimOneWireLine> line = ALine;
+    memory->AddSection(
+        QStringLiteral("Memory"),
+        [line]() {
+            const auto owner = line.lock();
+            return owner ? owner->ChipState().Memory : QByteArray();
+        },
+        [ALine](const QByteArray& AImage) {
+            ALine->UpdateChip([&AImage](TSimOneWireChip& AChip) {
+                if (AImage.size() == AChip.Memory.size())
+                    AChip.Memory = AImage;
+            });
+        });
+    memory->AddSection(
+        QStringLiteral("Registers"),
+        [line]() {
+            const auto owner = line.lock();
+            if (!owner)
+                return QByteArray();
+            const TSimOneWireChip chip = owner->ChipState();
+            return StationMemoriesArrayBytes(chip.AppRegister) + QByteArray(1, chip.AppLocked ? '\1' : '\0')
+                   + StationMemoriesArrayBytes(chip.Secret);
+        },
+        [ALine](const QByteArray& AImage) {
+            if (AImage.size() != 17)
+                return;
+            ALine->UpdateChip([&AImage](TSimOneWireChip& AChip) {
+                StationMemoriesTakeArray(AImage.left(8), AChip.AppRegister);
+                AChip.AppLocked = AImage[8] != '\0';
+                StationMemoriesTakeArray(AImage.mid(9), AChip.Secret);
+            });
+        });
+    const bool restored = memory->Restore();
+    const int id = ALine->ChipListeners().Add([memory]() { memory->Changed(); });
+    FDetach.push_back([line, id]() {
+        if (const auto owner = line.lock())
+            owner->ChipListeners().Remove(id);
+    });
+    FLines.push_back(ALine);
+    return restored;
+}
+
+void TStationMemories::KeepBatteryPack(const QString& ASerial, TSimulatedBatteryPack& APack)
+{
+    auto memory = std::make_shared<TStationDeviceMemory>(FStore, QStringLiteral("Battery-") + ASerial);
+    TSimulatedBatteryPack* pack = &APack;
+    memory->AddSection(QStringLiteral("Kept"), [pack]() { return pack->KeptImage(); },
+                       [pack](const QByteArray& AImage) { pack->RestoreKeptImage(AImage); });
+    memory->Restore();
+    const int id = APack.ChangeListeners().Add([memory]() { memory->Changed(); });
+    std::lock_guard<std::mutex> lock(FLock);
+    FDetach.push_back([pack, id]() { pack->ChangeListeners().Remove(id); });
+}
+
+void TStationMemories::KeepAmplBus(TSimulatedAmplBus& ABus)
+{
+    auto state = std::make_shared<TBusState>();
+    TSimulatedAmplBus* bus = &ABus;
+    const std::shared_ptr<TStationMemoryStore> store = FStore;
+    // The lines of the plugged modules, bound once the bus's lock is released.
+    auto pendingLines = std::make_shared<std::vector<std::shared_ptr<TSimOneWireLine>>>();
+    auto pendingLock = std::make_shared<std::mutex>();
+    ABus.SetModuleRestorer([state, bus, store, pendingLines, pendingLock](std::int32_t ASlot, TSimAmplModule& AModule) {
+        auto memory = std::make_shared<TStationDeviceMemory>(store, ModuleSerialName(AModule.Serial));
+        memory->AddSection(QStringLiteral("Eeprom"), [bus, ASlot]() {
+            const std::optional<TSimAmplModule> module = bus->Module(ASlot);
+            return module ? StationMemoriesArrayBytes(module->Memory.Eeprom) : QByteArray();
+        }, nullptr);
+        memory->AddSection(QStringLiteral("Serial"), [bus, ASlot]() {
+            const std::optional<TSimAmplModule> module = bus->Module(ASlot);
+            return module ? StationMemoriesBytes32(module->Serial) : QByteArray();
+        }, nullptr);
+        memory->AddSection(QStringLiteral("HWVersion"), [bus, ASlot]() {
+            const std::optional<TSimAmplModule> module = bus->Module(ASlot);
+            return module ? StationMemoriesBytes32(module->HWVersion) : QByteArray();
+        }, nullptr);
+        // Put back here, on the module being plugged (the bus is locked: the sections' readers
+        // above must not run now).
+        if (const std::optional<TStationMemorySections> sections = store->Load(memory->Serial())) {
+            if (const auto it = sections->find(QStringLiteral("Eeprom")); it != sections->end())
+                StationMemoriesTakeArray(it->second, AModule.Memory.Eeprom);
+            if (const auto it = sections->find(QStringLiteral("Serial")); it != sections->end())
+                StationMemoriesTake32(it->second, AModule.Serial);
+            if (const auto it = sections->find(QStringLiteral("HWVersion")); it != sections->end())
+                StationMemoriesTake32(it->second, AModule.HWVersion);
+        }
+        {
+            std::lock_guard<std::mutex> lock(state->Lock);
+            state->Slots[ASlot] = memory;
+        }
+        std::lock_guard<std::mutex> lock(*pendingLock);
+        for (const auto& line : AModule.TedsLines)
+            if (line)
+                pendingLines->push_back(line);
+    });
+    // A slot's memory changed (or a module was plugged): its file follows; the chips on its
+    // inputs are taken on as the module arrives.
+    const int id = ABus.MemoryListeners().Add([this, state, bus, pendingLines, pendingLock](std::int32_t ASlot) {
+        std::vector<std::shared_ptr<TSimOneWireLine>> lines;
+        {
+            std::lock_guard<std::mutex> lock(*pendingLock);
+            lines.swap(*pendingLines);
+        }
+        for (const auto& line : lines)
+            KeepOneWireLine(line);
+        std::shared_ptr<TStationDeviceMemory> memory;
+        {
+            std::lock_guard<std::mutex> lock(state->Lock);
+            const auto it = state->Slots.find(ASlot);
+            if (it != state->Slots.end())
+                memory = it->second;
+        }
+        if (memory && bus->Module(ASlot))
+            memory->Changed();
+    });
+    std::lock_guard<std::mutex> lock(FLock);
+    FDetach.push_back([bus, id]() {
+        bus->SetModuleRestorer(nullptr);
+        bus->MemoryListeners().Remove(id);
+    });
+}
+
+void TStationMemories::Release()
+{
+    std::vector<std::function<void()>> detach;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        detach.swap(FDetach);
+        FLines.clear();
+    }
+    for (auto it = detach.rbegin(); it != detach.rend(); ++it)
+        (*it)();
+}
+
+} // namespace velmora::platform::station
