@@ -1,5 +1,6 @@
 #include "app/tools/ChargeAdapterEditorFormUnit.h"
 
+#include "app/tools/ListEditorToolButtons.h"
 #include "app/tools/XmlListFileDialogs.h"
 
 #include "controls/KVToolButton.h"
@@ -28,17 +29,6 @@
 namespace velmora::app {
 namespace {
 
-controls::TKVToolButton* MakeChargeAdapterToolButton(QWidget* AParent, const QString& AIcon, const QString& AHint,
-                                                     const QString& ACaption = QString())
-{
-    auto* button = new controls::TKVToolButton(AParent);
-    button->SetIconName(AIcon);
-    button->setToolTip(AHint);
-    if (!ACaption.isEmpty())
-        button->SetCaption(ACaption);
-    return button;
-}
-
 void TellChargeAdapter(const QString& AText, core::TMsgDlgType AType)
 {
     core::ShowMessageDialog(AText, AType, core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
@@ -52,16 +42,16 @@ TChargeAdapterEditorForm::TChargeAdapterEditorForm(QWidget* AOwner) : QDialog(AO
     resize(792, 464);
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    KVToolButtonAdd = MakeChargeAdapterToolButton(this, QStringLiteral("ADD"), QStringLiteral("Add"));
-    KVToolButtonRemove = MakeChargeAdapterToolButton(this, QStringLiteral("REMOVE"), QStringLiteral("Remove selected"));
+    KVToolButtonAdd = MakeListEditorToolButton(this, QStringLiteral("ADD"), QStringLiteral("Add"));
+    KVToolButtonRemove = MakeListEditorToolButton(this, QStringLiteral("REMOVE"), QStringLiteral("Remove selected"));
     KVToolButtonImport =
-        MakeChargeAdapterToolButton(this, QStringLiteral("IMPORT"), QStringLiteral("Import from file"));
-    KVToolButtonExport = MakeChargeAdapterToolButton(this, QStringLiteral("EXPORT"), QStringLiteral("Export to file"));
-    KVToolButtonReadFromDevice = MakeChargeAdapterToolButton(
+        MakeListEditorToolButton(this, QStringLiteral("IMPORT"), QStringLiteral("Import from file"));
+    KVToolButtonExport = MakeListEditorToolButton(this, QStringLiteral("EXPORT"), QStringLiteral("Export to file"));
+    KVToolButtonReadFromDevice = MakeListEditorToolButton(
         this, QStringLiteral("REFRESH"), QStringLiteral("Scan and read charge adapters from device"),
-        QStringLiteral("Read from device"));
-    KVToolButtonLocked = MakeChargeAdapterToolButton(this, QStringLiteral("LOCK"), QStringLiteral("Lock/Unlock editing"),
-                                                     QStringLiteral("Unlock"));
+        {QStringLiteral("Read from device")});
+    KVToolButtonLocked = MakeListEditorToolButton(this, QStringLiteral("LOCK"), QStringLiteral("Lock/Unlock editing"),
+                                                     {QStringLiteral("Unlock"), QStringLiteral("Lock")});
     for (QWidget* widget : std::initializer_list<QWidget*>{KVToolButtonAdd, KVToolButtonRemove, KVToolButtonImport,
                                                            KVToolButtonExport, KVToolButtonReadFromDevice})
         top->addWidget(widget);

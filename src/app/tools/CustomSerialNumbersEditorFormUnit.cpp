@@ -1,5 +1,6 @@
 #include "app/tools/CustomSerialNumbersEditorFormUnit.h"
 
+#include "app/tools/ListEditorToolButtons.h"
 #include "app/tools/XmlListFileDialogs.h"
 
 #include "controls/KVToolButton.h"
@@ -27,32 +28,6 @@
 
 namespace velmora::app {
 namespace {
-
-// The tool buttons draw the icon theme's monochrome symbols in the button's text colour; a button
-// with a caption puts it right of the icon and is as wide as its longest caption (ACaptions).
-controls::TKVToolButton* MakeCustomSNToolButton(QWidget* AParent, const QString& AIcon, const QString& AHint,
-                                                const QStringList& ACaptions = {})
-{
-    auto* button = new controls::TKVToolButton(AParent);
-    button->SetIconType(controls::itBlack);
-    button->SetIconName(AIcon);
-    button->setToolTip(AHint);
-    const int icon = button->Sizes().IconSize;
-    const int height = icon + core::ScaleValue(6);
-    if (ACaptions.isEmpty()) {
-        button->setFixedSize(height, height);
-        return button;
-    }
-    button->SetCaption(ACaptions.first());
-    button->SetLayout(controls::blIconLeft);
-    const QFontMetrics metrics(core::ScaledFont());
-    int text = 0;
-    for (const QString& caption : ACaptions)
-        text = std::max(text, metrics.horizontalAdvance(caption));
-    // The caption starts at a + 2 (a div 4) (the icon-left placement) and keeps a margin behind it.
-    button->setFixedSize(icon + 2 * (icon / 4) + text + core::ScaleValue(8), height);
-    return button;
-}
 
 // A designed column width that shows the whole caption in the grid's caption font, with its text
 // margins and room for a sort or menu mark.
@@ -83,18 +58,18 @@ TCustomSerialNumbersEditorForm::TCustomSerialNumbersEditorForm(QWidget* AOwner) 
     resize(core::ScaleValue(792), core::ScaleValue(464));
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    KVToolButtonAdd = MakeCustomSNToolButton(this, QStringLiteral("ADD"), QStringLiteral("Add"));
-    KVToolButtonRemove = MakeCustomSNToolButton(this, QStringLiteral("REMOVE"), QStringLiteral("Remove selected"));
-    KVToolButtonImport = MakeCustomSNToolButton(this, QStringLiteral("IMPORT"), QStringLiteral("Import from file"));
-    KVToolButtonExport = MakeCustomSNToolButton(this, QStringLiteral("EXPORT"), QStringLiteral("Export to file"));
-    KVToolButtonReadFromDevice = MakeCustomSNToolButton(this, QStringLiteral("REFRESH"),
+    KVToolButtonAdd = MakeListEditorToolButton(this, QStringLiteral("ADD"), QStringLiteral("Add"));
+    KVToolButtonRemove = MakeListEditorToolButton(this, QStringLiteral("REMOVE"), QStringLiteral("Remove selected"));
+    KVToolButtonImport = MakeListEditorToolButton(this, QStringLiteral("IMPORT"), QStringLiteral("Import from file"));
+    KVToolButtonExport = MakeListEditorToolButton(this, QStringLiteral("EXPORT"), QStringLiteral("Export to file"));
+    KVToolButtonReadFromDevice = MakeListEditorToolButton(this, QStringLiteral("REFRESH"),
                                                         QStringLiteral("Scan and read charge adapters from device"),
                                                         {QStringLiteral("Read from device")});
     ToClipboardButton = new QPushButton(QStringLiteral("Copy"), this);
     ToClipboardButton->setToolTip(QStringLiteral("Copy to clipboard"));
     GetFromClipboardButton = new QPushButton(QStringLiteral("Paste"), this);
     GetFromClipboardButton->setToolTip(QStringLiteral("Paste from clipboard"));
-    KVToolButtonLocked = MakeCustomSNToolButton(this, QStringLiteral("LOCK"), QStringLiteral("Lock/Unlock editing"),
+    KVToolButtonLocked = MakeListEditorToolButton(this, QStringLiteral("LOCK"), QStringLiteral("Lock/Unlock editing"),
                                                 {QStringLiteral("Unlock"), QStringLiteral("Lock")});
     for (QWidget* widget : std::initializer_list<QWidget*>{KVToolButtonAdd, KVToolButtonRemove, KVToolButtonImport,
                                                            KVToolButtonExport, KVToolButtonReadFromDevice,

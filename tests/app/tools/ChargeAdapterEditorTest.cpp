@@ -5,6 +5,8 @@
 #include "app/tools/ChargeAdapterEditorFormUnit.h"
 
 #include "app/tools/ToolsTestHelpers.h"
+#include "controls/Canvas.h"
+#include "controls/IconLoaderUnit.h"
 #include "controls/KVToolButton.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"
@@ -15,6 +17,7 @@
 #include "daq/MarokinStation.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -90,6 +93,38 @@ TEST_F(ChargeAdapterEditor, ANewEditorIsLockedAndNewAdaptersTakeTheSmallestFreeN
     EXPECT_EQ(Cell(2, 1).KVGridColType(), controls::ctNumber);
     Input(1, 1, QStringLiteral("B1"));
     EXPECT_EQ(Serials().first(), QStringLiteral("0"));
+}
+
+TEST_F(ChargeAdapterEditor, ToolButtonsShowSymbolsNotThePlaceholderAndWholeCaptions)
+{
+    controls::TCanvasTrace trace;
+    for (controls::TKVToolButton* button : {FForm.KVToolButtonAdd, FForm.KVToolButtonRemove, FForm.KVToolButtonImport,
+                                            FForm.KVToolButtonExport, FForm.KVToolButtonReadFromDevice,
+                                            FForm.KVToolButtonLocked})
+        button->SetCanvasTrace(&trace);
+    FForm.show();
+    QCoreApplication::processEvents();
+    (void)FForm.grab();
+    controls::TIconLoader placeholders;
+    placeholders.SetIconType(controls::itColor);
+    for (controls::TKVToolButton* button : {FForm.KVToolButtonAdd, FForm.KVToolButtonRemove,
+                                            FForm.KVToolButtonReadFromDevice, FForm.KVToolButtonLocked}) {
+        SCOPED_TRACE(button->IconName().toStdString());
+        const controls::TPNGIcon* icon = button->Icon();
+        ASSERT_NE(icon, nullptr);
+        EXPECT_NE(icon->Image(), placeholders.GetPNGIcon(QStringLiteral("ICON"), icon->Width())->Image())
+            << "the placeholder square";
+    }
+    QStringList drawn;
+    for (const controls::TCanvasTextRecord& record : trace.Texts)
+        drawn << record.Text;
+    EXPECT_TRUE(drawn.contains(QStringLiteral("Read from device"))) << drawn.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(drawn.contains(QStringLiteral("Unlock"))) << drawn.join(QLatin1Char('|')).toStdString();
+    for (controls::TKVToolButton* button : {FForm.KVToolButtonAdd, FForm.KVToolButtonRemove, FForm.KVToolButtonImport,
+                                            FForm.KVToolButtonExport, FForm.KVToolButtonReadFromDevice,
+                                            FForm.KVToolButtonLocked})
+        button->SetCanvasTrace(nullptr);
+    FForm.hide();
 }
 
 TEST_F(ChargeAdapterEditor, CellInputsAreLimitedAndBadOnesDropped)

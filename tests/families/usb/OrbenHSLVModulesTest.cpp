@@ -590,6 +590,10 @@ TEST_F(OrbenHSLVModulesTest, HSLVAssemblyVariantAndPlainCalibratorFilterTests)
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Model);
+        // The calibrator connects before the rack of this case exists: the rack station's clock
+        // does not sleep, so the driver's answer deadlines would pass at once under the last
+        // case's rack whenever the calibrator's thread is slow to answer.
+        FRack.reset();
         TOrbenHSLVCalibrator calibrator(QString::fromLatin1(c.Model));
         ASSERT_TRUE(calibrator.Connected());
         Rack(17, 0, {50, 10, 5, 1, 0.5, 0.2}, 0, 6, c.Assembly);
@@ -835,6 +839,9 @@ TEST_F(OrbenHSLVModulesTest, HSGainWindowsCountersAndISO17025Plans)
     EXPECT_TRUE(lv->GetSupportsISO17025Calibration());
     EXPECT_EQ(lv->GetMaxAIGainDrift(), 30);
     {
+        // The calibrator connects with no rack (and no rack clock) in place, as above.
+        lv.reset();
+        FRack.reset();
         TOrbenHSLVCalibrator calibrator(QStringLiteral("5520A"));
         Rack(17, 3, {50, 10, 5, 1, 0.5, 0.2}, 0, 6, 1);
         auto counters = FRack->NewModule<TOrbenHSLVModule>(0);
