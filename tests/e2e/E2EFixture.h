@@ -11,6 +11,7 @@
 #pragma once
 
 #include "../erp/ScriptedLoginLibrary.h"
+#include "e2e/E2EReportChecks.h"
 #include "app/main/MainFormFixtures.h"
 #include "app/main/MainFormUnit.h"
 #include "app/main/ProgramEntry.h"
@@ -161,6 +162,8 @@ protected:
 
     void TearDown() override
     {
+        // Whatever the road: no certificate or workbook it wrote prints an unknown number.
+        ExpectCertificatesWithoutUnknownNumbers(FDir.path());
         FServices.reset();
         FErp.reset();
         core::SetUserDialogs(FPreviousDialogs);
