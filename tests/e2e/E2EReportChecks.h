@@ -1,6 +1,8 @@
 // What every road's certificates must never print: a number the program could not compute
-// ("nan", "NAN", "inf"). Each PDF below a folder is read with pdftotext, each workbook with openpyxl;
-// the e2e fixture runs this over the program folder at the end of every road.
+// ("nan", "NAN", "inf"), nor, since the default station's instruments carry complete accuracy
+// tables, the "n/a" of an uncertainty without a table row. Each PDF below a folder is read with
+// pdftotext, each workbook with openpyxl; the e2e fixture runs this over the program folder at
+// the end of every road.
 #pragma once
 
 #include "reports/ReportsWorkbookReader.h"
@@ -18,7 +20,7 @@ namespace velmora::e2etests {
 // The words that mark a number the program could not compute, however they are cased.
 inline const QRegularExpression& E2EUnknownNumberPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral("\\b(nan|inf|infinity)\\b"),
+    static const QRegularExpression pattern(QStringLiteral("\\b(nan|inf|infinity|n/a)\\b"),
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
