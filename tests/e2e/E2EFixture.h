@@ -163,7 +163,7 @@ protected:
     void TearDown() override
     {
         // Whatever the road: no certificate or workbook it wrote prints an unknown number.
-        ExpectCertificatesWithoutUnknownNumbers(FDir.path());
+        ExpectCertificatesWithoutUnknownNumbers(FDir.path(), FAllowNotAvailable);
         FServices.reset();
         FErp.reset();
         core::SetUserDialogs(FPreviousDialogs);
@@ -281,6 +281,8 @@ protected:
     std::unique_ptr<app::TProgramServices> FServices;
     // The main window while RunProgram runs.
     app::TMainForm* FForm = nullptr;
+    // A road that takes a row out of an accuracy table expects "n/a" in its certificates.
+    bool FAllowNotAvailable = false;
 };
 
 } // namespace velmora::e2etests

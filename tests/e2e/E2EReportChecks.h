@@ -35,9 +35,10 @@ inline QStringList E2EUnknownNumberLines(const QString& AText)
     return lines;
 }
 
-// Every certificate (*.pdf) and workbook (*.xlsx) below AFolder: none prints an unknown number.
-// The files checked, for the caller to count.
-inline QStringList ExpectCertificatesWithoutUnknownNumbers(const QString& AFolder)
+// Every certificate (*.pdf) and workbook (*.xlsx) below AFolder: none prints an unknown number;
+// with AAllowNotAvailable a road that took a row out of a table may show "n/a". The files checked,
+// for the caller to count.
+inline QStringList ExpectCertificatesWithoutUnknownNumbers(const QString& AFolder, bool AAllowNotAvailable = false)
 {
     QStringList checked;
     QDirIterator it(AFolder, {QStringLiteral("*.pdf"), QStringLiteral("*.xlsx")}, QDir::Files,
@@ -58,7 +59,7 @@ inline QStringList ExpectCertificatesWithoutUnknownNumbers(const QString& AFolde
             text = QString::fromUtf8(QJsonDocument(book).toJson(QJsonDocument::Indented));
         }
         EXPECT_FALSE(text.isEmpty());
-        const QStringList hits = E2EUnknownNumberLines(text);
+        QStringList hits = E2EUnknownNumberLines(AAllowNotAvailable ? QString(text).remove(QStringLiteral("n/a")) : text);
         EXPECT_TRUE(hits.isEmpty()) << hits.join(QLatin1Char('\n')).toStdString();
         checked << file;
     }
