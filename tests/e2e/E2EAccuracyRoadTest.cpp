@@ -1,9 +1,11 @@
 // The accuracy road: the station's calibrator table loses its DC rows above 3.3 V after the program
 // made it complete. The procedure start names the missing row before the run, the operator goes on,
 // the procedure log names the row at the look-up, and the certificates mark those uncertainties
-// "n/a" while every other point keeps its number.
+// "n/a" while every other point keeps its number. And a first start's instruments are due a year
+// later, so the procedure dialog warns of no expired calibration.
 #include "e2e/E2EOperatorRoad.h"
 
+#include "app/procedure/TProcedureInitFormUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "instruments/uncertainty/ExtDevicesUncertainties.h"
 #include "support/ExternalTools.h"
@@ -87,6 +89,23 @@ TEST_F(E2EAccuracyRoad, AMissingRowIsNamedBeforeTheRunAndInTheLogAndTheCertifica
     }
     // Every input's +-9.8 V points at five sample rates.
     EXPECT_EQ(marked, 8 * 2 * 5);
+}
+
+TEST_F(E2EProgram, AFirstStartsInstrumentsAreDueAYearLaterSoTheProcedureDialogWarnsOfNoExpiry)
+{
+    QString warnings;
+    bool shown = false;
+    RunProgram([&](app::TMainForm& AForm) {
+        AForm.OnShowProcedureDialog = [&](app::TProcedureInitForm& ADialog) {
+            shown = true;
+            warnings = ADialog.LabelWarning()->text();
+            return int(QDialog::Rejected);
+        };
+        AForm.ButtonStartProcedureClick(1);
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(warnings.contains(QStringLiteral("calibration has expired"))) << warnings.toStdString();
+    EXPECT_FALSE(warnings.contains(QStringLiteral("calibration will expire"))) << warnings.toStdString();
 }
 
 } // namespace
