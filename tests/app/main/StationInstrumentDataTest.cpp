@@ -21,7 +21,7 @@
 namespace velmora::app::maintests {
 namespace {
 
-const QString KShippedTables =
+const QString KStationDataShippedTables =
     QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources/Templates/ExtDeviceUncertainties"));
 
 QByteArray StationDataFileHash(const QString& AFile)
@@ -37,7 +37,7 @@ protected:
     QString Copy(const char* AShipped)
     {
         const QString target = FDir.filePath(QString::fromLatin1(AShipped));
-        EXPECT_TRUE(QFile::copy(KShippedTables + u'/' + QLatin1String(AShipped), target));
+        EXPECT_TRUE(QFile::copy(KStationDataShippedTables + u'/' + QLatin1String(AShipped), target));
         return target;
     }
     QTemporaryDir FDir;
