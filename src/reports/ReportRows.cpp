@@ -15,17 +15,40 @@
 namespace velmora::reports {
 namespace {
 
+// Never "NAN" or "INF" in a certificate or workbook cell.
+const QString RowUnknownValue = QStringLiteral("n/a");
+
 QString RowFixed(double AValue, int ADecimals)
 {
+    if (!std::isfinite(AValue))
+        return RowUnknownValue;
     return core::FloatToStrF(AValue, core::ffFixed, 8, ADecimals, core::FormatSettings());
 }
 
-QString RowExp(double AValue) { return core::FloatToStrF(AValue, core::ffExponent, 2, 2, core::FormatSettings()); }
+QString RowExp(double AValue)
+{
+    if (!std::isfinite(AValue))
+        return RowUnknownValue;
+    return core::FloatToStrF(AValue, core::ffExponent, 2, 2, core::FormatSettings());
+}
 
 QString RowInt(std::int32_t AValue) { return QString::number(AValue); }
 
 // The display digit count: leading zeros of the value plus one.
 int RowDigits(double AValue) { return instruments::TUncertaintyHelper::GetLeadingZeroCount(AValue, 0) + 1; }
+
+// The display digit count of a row from its uncertainty; when that is not known (NaN or infinite:
+// one digit would print a tolerance of 0.0098 V as "0.0"), from the finest positive tolerance.
+int RowDigits(double AUncertainty, std::initializer_list<double> ATolerances)
+{
+    if (std::isfinite(AUncertainty))
+        return RowDigits(AUncertainty);
+    double finest = AUncertainty;
+    for (const double tolerance : ATolerances)
+        if (std::isfinite(tolerance) && tolerance > 0 && !(std::isfinite(finest) && finest <= tolerance))
+            finest = tolerance;
+    return RowDigits(finest);
+}
 
 bool RowImproved() { return core::CalOptions().ImprovedUncertaintyCalculationEnabled(); }
 
@@ -143,7 +166,7 @@ double TTestData::RoundUncertainty(double AValue) const
 TTestColumn TAnalogTestData::Column(int AIndex) const
 {
     const int k = SR == 0 ? AIndex + 1 : AIndex;
-    const int d = RowDigits(Uncertainty);
+    const int d = IsAIACTest ? RowDigits(Uncertainty, {MaxTol}) : RowDigits(Uncertainty, {AbsTol, MaxTol});
     if (IsISO17025AITest) {
         switch (k) {
         case 0: return RowColumn(RowParameterName(procedure::ptSR), RowInt(SR), QStringLiteral("Hz"));
@@ -193,7 +216,7 @@ TTestColumn THighCurrentTestData::Column(int AIndex) const
 
 TTestColumn TNoiseFloorTestData::Column(int AIndex) const
 {
-    const int d = RowDigits(Uncertainty);
+    const int d = RowDigits(Uncertainty, {MaxTol});
     const QString dB = QStringLiteral("dB");
     switch (AIndex) {
     case 0: return RowColumn(QStringLiteral("Range"), Range);
@@ -215,7 +238,7 @@ TTestColumn TCMRTestData::Column(int AIndex) const
     int k = Range.isEmpty() ? AIndex + 1 : AIndex;
     if (SR == 0 && k > 0)
         ++k;
-    const int d = RowDigits(Uncertainty);
+    const int d = RowDigits(Uncertainty, {MaxTol});
     const QString dB = QStringLiteral("dB");
     switch (k) {
     case 0: return RowColumn(QStringLiteral("Range"), Range);
@@ -252,7 +275,7 @@ int RowFilterColumn(int AIndex, const QString& ARange, std::int32_t ASR)
 TTestColumn TLPFilterTestData::Column(int AIndex) const
 {
     const int k = RowFilterColumn(AIndex, Range, SR);
-    const int d = RowDigits(AmplUncertainty);
+    const int d = RowDigits(AmplUncertainty, {MaxTol});
     const QString dB = QStringLiteral("dB");
     switch (k) {
     case 0: return RowColumn(QStringLiteral("Name"), FilterName);
@@ -272,7 +295,7 @@ TTestColumn THPFilterTestData::Column(int AIndex) const
 {
     const int k = RowFilterColumn(AIndex, Range, SR);
     const bool improved = RowImproved();
-    const int d = improved ? RowDigits(Uncertainty) : RowDigits(Typical) + 2;
+    const int d = improved ? RowDigits(Uncertainty, {MaxTol}) : RowDigits(Typical) + 2;
     const QString hz = QStringLiteral("Hz");
     switch (k) {
     case 0: return RowColumn(QStringLiteral("Name"), FilterName);
@@ -295,7 +318,7 @@ TTestColumn TChargeTestData::Column(int AIndex) const
     int k = AIndex;
     if (SR == 0 && k > 0)
         ++k;
-    const int d = RowDigits(Uncertainty);
+    const int d = RowDigits(Uncertainty, {AbsTol, MaxTol});
     switch (k) {
     case 0: return RowColumn(QStringLiteral("Range"), Range);
     case 1: return RowColumn(QStringLiteral("SR"), RowInt(SR), QStringLiteral("Hz"));
@@ -315,7 +338,7 @@ TTestColumn TChargeTestData::Column(int AIndex) const
 
 TTestColumn TFreqAccuracyTestData::Column(int AIndex) const
 {
-    const int d = RowDigits(Uncertainty);
+    const int d = RowDigits(Uncertainty, {MaxTol});
     const QString ppm = QStringLiteral("PPM");
     switch (AIndex) {
     case 0: return RowColumn(QStringLiteral("Max tol."), RowFixed(MaxTol, d), ppm);
@@ -333,7 +356,7 @@ TVariableTrigTestData::TVariableTrigTestData() { DescriptionColumnName = QString
 
 TTestColumn TVariableTrigTestData::Column(int AIndex) const
 {
-    const int d = RowDigits(FUncertainty);
+    const int d = RowDigits(FUncertainty, {FLimit});
     switch (AIndex) {
     case 0: return RowColumn(QStringLiteral("Channel"), FChannelName);
     case 1: return RowColumn(QStringLiteral("Pin"), FPinName);

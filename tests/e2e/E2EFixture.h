@@ -11,6 +11,7 @@
 #pragma once
 
 #include "../erp/ScriptedLoginLibrary.h"
+#include "e2e/E2EReportChecks.h"
 #include "app/main/MainFormFixtures.h"
 #include "app/main/MainFormUnit.h"
 #include "app/main/ProgramEntry.h"
@@ -161,6 +162,8 @@ protected:
 
     void TearDown() override
     {
+        // Whatever the road: no certificate or workbook it wrote prints an unknown number.
+        ExpectCertificatesWithoutUnknownNumbers(FDir.path(), FAllowNotAvailable);
         FServices.reset();
         FErp.reset();
         core::SetUserDialogs(FPreviousDialogs);
@@ -278,6 +281,8 @@ protected:
     std::unique_ptr<app::TProgramServices> FServices;
     // The main window while RunProgram runs.
     app::TMainForm* FForm = nullptr;
+    // A road that takes a row out of an accuracy table expects "n/a" in its certificates.
+    bool FAllowNotAvailable = false;
 };
 
 } // namespace velmora::e2etests

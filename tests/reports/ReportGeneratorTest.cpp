@@ -9,9 +9,12 @@
 #include "core/runtime/Exception.h"
 #include "reports/ReportDataUnit.h"
 #include "reports/ReportsTestHelpers.h"
+#include "reports/ReportsWorkbookReader.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -433,6 +436,48 @@ TEST_F(CertificatePdf, FixtureCertificateShowsEveryPartOnItsPage)
         testsupport::InstalledToolOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), generator.PDFFileName()});
     ASSERT_TRUE(images.has_value());
     EXPECT_EQ(ReportsToolTableRows(*images).size(), 2) << "the built-in logo and the signature\n" << images->toStdString();
+}
+
+// A 9.8 V point whose calibrator had no accuracy-table row: its result file holds the uncertainty
+// as NAN. Both certificates mark it "n/a" and print the tolerances with the digits of the finest
+// tolerance (0.5 mV: five decimals), not with the single digit of an unknown uncertainty.
+TEST_F(CertificatePdf, AnUncertaintyWithoutATableRowPrintsAsNotAvailable)
+{
+    const QString result = WriteText(
+        QStringLiteral("Unknown.xml"),
+        QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Velmora Version=\"1.0\"><Header><General>"
+                       "<Time>14.12.2026 10:00:00</Time><CertificateNo>778-2026-1</CertificateNo></General>"
+                       "<Module><Name>AI8</Name><SN>778</SN><CalibrationPass>True</CalibrationPass></Module></Header>"
+                       "<Channel Index=\"1\" Name=\"AI 1\"><AI><AITest Range=\"10 V\" Samplerate=\"1000\">"
+                       "<RelErr>0.1</RelErr><AbsErr>0.0005</AbsErr><Unit>V</Unit>"
+                       "<SingleMeasurement><Reference>9.8</Reference><Uncertainty>NAN</Uncertainty>"
+                       "<Output>9.8001</Output><Pass>True</Pass></SingleMeasurement>"
+                       "<SingleMeasurement><Reference>1</Reference><Uncertainty>INF</Uncertainty>"
+                       "<Output>1.0001</Output><Pass>True</Pass></SingleMeasurement>"
+                       "</AITest></AI></Channel></Velmora>\n"));
+    TReportGenerator2 generator;
+    generator.DeviceReport().SetXMLFileName(result);
+    generator.CreateAndExportPDF(Reports());
+    generator.CreateExcel(Reports());
+
+    const QStringList pages = testsupport::PdfTextPages(generator.PDFFileName());
+    if (pages.isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    const QString text = pages.join(QLatin1Char('\n'));
+    QString error;
+    const QJsonObject book = workbooktests::ReadWorkbook(generator.ExcelFileName(), error);
+    ASSERT_FALSE(book.isEmpty()) << error.toStdString();
+    const QString cells = QString::fromUtf8(QJsonDocument(book).toJson(QJsonDocument::Compact));
+    for (const QString& printed : {text, cells}) {
+        SCOPED_TRACE(printed.left(3000).toStdString());
+        EXPECT_EQ(printed.count(QStringLiteral("n/a")), 2);
+        EXPECT_FALSE(printed.contains(
+            QRegularExpression(QStringLiteral("\\b(nan|inf)"), QRegularExpression::CaseInsensitiveOption)));
+        // Max tol. = 9.8 V x 0.1 % + 0.5 mV; both tolerances with five decimals.
+        EXPECT_TRUE(printed.contains(QStringLiteral("0.01030"))) << "max tol.";
+        EXPECT_TRUE(printed.contains(QStringLiteral("0.00050"))) << "abs tol.";
+        EXPECT_TRUE(printed.contains(QStringLiteral("9.80010"))) << "measured";
+    }
 }
 
 TEST_F(CertificatePdf, LongTableRepeatsItsCaptionRowAndQuotesPrintAsTyped)

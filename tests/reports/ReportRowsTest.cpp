@@ -124,6 +124,47 @@ TEST_F(ReportRows, CommonModeRowsCapTheMeasuredValueAndHideEmptyColumns)
     EXPECT_EQ(ReportsRowColumns(row).size(), 6);
 }
 
+// An uncertainty that could not be computed (no accuracy-table row: NaN, or infinite) prints as
+// "n/a", and the row's decimals follow its finest tolerance instead of the one digit an unknown
+// uncertainty gives, which printed a 9.8 V point's tolerances as "0.0".
+TEST_F(ReportRows, AnUnknownUncertaintyPrintsNotAvailableAndTheTolerancesKeepTheirDigits)
+{
+    for (const double unknown : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(unknown);
+        TAnalogTestData analog;
+        analog.UnitStr = QStringLiteral("V");
+        analog.Reference = -9.8;
+        analog.AbsTol = 0.0005;
+        analog.RelTol = 0.1;
+        analog.MaxTol = 0.0103;
+        analog.Measured = -9.8012;
+        analog.PercOfTol = 11.65;
+        analog.Uncertainty = unknown;
+        EXPECT_EQ(ReportsRowColumns(analog),
+                  RowsList({"Reference [V]=-9.80000", "Abs tol. [V]=0.00050", "Rel tol. [%]=0.10000",
+                            "Max tol. [V]=0.01030", "Measured [V]=-9.80120", "% of tol=11.65", "Uncert. [V]=n/a"}));
+
+        TLPFilterTestData lowPass;
+        lowPass.FilterName = QStringLiteral("LP 100kHz");
+        lowPass.Freq = 95000;
+        lowPass.Typical = -9.2;
+        lowPass.MaxTol = 2;
+        lowPass.Measured = -9.3;
+        lowPass.PercOfTol = 3.05;
+        lowPass.AmplUncertainty = unknown;
+        EXPECT_EQ(ReportsRowColumns(lowPass),
+                  RowsList({"Name=LP 100kHz", "Frequency [Hz]=95000.0", "Typical [dB]=-9.2", "Max tol. [dB]=2.0",
+                            "Measured [dB]=-9.3", "% of tol=3.05", "Uncert. [dB]=n/a"}));
+    }
+    // A measured value that is not known either.
+    TAnalogTestData unmeasured;
+    unmeasured.UnitStr = QStringLiteral("V");
+    unmeasured.MaxTol = 0.003;
+    unmeasured.Measured = std::numeric_limits<double>::quiet_NaN();
+    unmeasured.Uncertainty = 0.0012;
+    EXPECT_EQ(ReportsRowColumns(unmeasured).at(4), QStringLiteral("Measured [V]=n/a"));
+}
+
 TEST_F(ReportRows, FilterRowsHideRangeAndSampleRateButKeepTheName)
 {
     TLPFilterTestData lowPass;

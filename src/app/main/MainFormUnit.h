@@ -201,6 +201,9 @@ public:
     // The instruments of the calibration mode; false sets the program status 303.
     bool CheckInstruments(procedure::TTestDevice& ATestDevice);
     bool CheckStandardInstruments(procedure::TTestDevice& ATestDevice);
+    // Warns of the accuracy-table rows the procedure will look up and the connected instruments'
+    // tables lack (their uncertainties would show as "n/a"); false when the operator stops.
+    bool CheckAccuracyTables(const procedure::TTestDevice& ATestDevice);
     // Uses TestDevice(); a start without one needs nothing.
     bool CheckHighCurrentInstruments();
     bool SelectedDeviceSupportsAmplifiers() const;

@@ -3,6 +3,7 @@
 #include "amplifiers/AmplStationMemory.h"
 #include "amplifiers/AmplifierBusInstall.h"
 #include "app/main/MainFormUnit.h"
+#include "app/main/StationInstrumentData.h"
 #include "app/main/StationSettings.h"
 #include "app/services/DeploymentFileUnit.h"
 #include "core/MessageDialogUnit.h"
@@ -149,8 +150,16 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     parts.Station.emplace(ProgramStationOptions(AOptions));
     if (!parts.Station->Start())
         std::fprintf(stderr, "The default station could not be started.\n");
-    else if (!WriteStationProjects(core::GetTemplatesFolder()))
-        std::fprintf(stderr, "The station's DAQ project could not be written.\n");
+    else {
+        if (!WriteStationProjects(core::GetTemplatesFolder()))
+            std::fprintf(stderr, "The station's DAQ project could not be written.\n");
+        // Before the drivers connect and read them: the accuracy tables of the station's
+        // instruments hold every row the instruments state.
+        if (!CompleteStationAccuracyTables(parts.Station->Station(),
+                                           core::IncludeTrailingPathDelimiter(core::GetTemplatesFolder()) +
+                                               QStringLiteral("ExtDeviceUncertainties")))
+            std::fprintf(stderr, "The accuracy tables of the station's instruments could not be completed.\n");
+    }
 }
 
 TProgramServices::~TProgramServices()
@@ -189,6 +198,8 @@ TProgramEntryOptions TProgramServices::EntryOptions()
         auto& highCurrent = instruments::HighCurrentExternalDevices();
         if (AFirstStart) {
             PointInstrumentsAt(endpoints, standard, highCurrent);
+            // Instruments fresh from calibration: due a year from today, not long expired.
+            DateInstrumentsFromFirstStart(core::Date(), standard, highCurrent);
             // The results, certificates and overviews beside the program, not in a folder of the
             // working directory named after another system's drive.
             AForm.CalOptions().SetDatabasePath(QDir(core::ProgramFolder()).filePath(QStringLiteral("Database")));

@@ -1,6 +1,7 @@
 // The main window's checks before a manual procedure start: the options, the ERP connection and
 // the user's permissions, the fresh log-in and open task of an ISO 17025 calibration, and after
-// the build the instruments the test device needs. Each check shows at most one message.
+// the build the instruments the test device needs and the accuracy-table rows its tests will look
+// up. Each check shows at most one message.
 //
 // Threads: user-interface thread.
 #include "app/main/MainFormUnit.h"
@@ -23,6 +24,7 @@
 #include "instruments/generators/SignalGenerator.h"
 #include "instruments/multimeters/Multimeter.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
+#include "procedure/AccuracyTableCoverage.h"
 #include "procedure/CommonTestDeviceUnit.h"
 #include "procedure/DeviceModuleUnit.h"
 
@@ -182,6 +184,28 @@ bool TMainForm::CheckStandardInstruments(procedure::TTestDevice& ATestDevice)
             return PreCheckRefuse(TExternalDevices::GetErrorString(instruments::etFlukeNotSupported));
     }
     return true;
+}
+
+bool TMainForm::CheckAccuracyTables(const procedure::TTestDevice& ATestDevice)
+{
+    // The simulated instruments of the simulation option report no uncertainty from a table.
+    if (FCalOptions->CalibrationMode() != core::cmStandard || FCalOptions->SimulationEnabled())
+        return true;
+    instruments::TStandardExternalDevices& set = *FStandardExternalDevices;
+    // Only the tables a driver loaded when it connected.
+    instruments::TSignalGeneratorUncertainties* calibrator = set.SigGen() ? &set.SigGen()->Uncertainties() : nullptr;
+    instruments::TDMMUncertainties* multimeter = set.Multimeter() ? &set.Multimeter()->Uncertainties() : nullptr;
+    if (calibrator && calibrator->FileName().isEmpty())
+        calibrator = nullptr;
+    if (multimeter && multimeter->FileName().isEmpty())
+        multimeter = nullptr;
+    const QStringList missing = procedure::MissingAccuracyRows(ATestDevice, calibrator, multimeter);
+    if (missing.isEmpty())
+        return true;
+    // In automation mode the dialog service writes this to the automation log and goes on.
+    return PreCheckAskToContinue(QStringLiteral("The accuracy tables of the instruments lack rows this procedure "
+                                                "looks up; these uncertainties will show as \"n/a\":\r\n") +
+                                 missing.join(QStringLiteral("\r\n")) + QStringLiteral("\r\nWant to continue?"));
 }
 
 bool TMainForm::CheckHighCurrentInstruments()

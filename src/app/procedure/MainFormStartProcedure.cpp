@@ -207,6 +207,10 @@ void TMainForm::StartProcedure(std::uint8_t AProcedureType)
         stop();
         return;
     }
+    if (!CheckAccuracyTables(*FTestDevice)) {
+        stop();
+        return;
+    }
     if (GetTestsCount(*FTestDevice) == 0) {
         core::ShowMessageDialog(AProcedureType == 1 ? QStringLiteral("There is no report for this device.")
                                                     : QStringLiteral("This device cannot be adjusted."),

@@ -1,5 +1,6 @@
 #include "core/options/CalOptionsUnit.h"
 
+#include "core/ProgramFolder.h"
 #include "core/runtime/Clock.h"
 #include "core/options/ERPLink.h"
 #include "core/options/OptionFieldChecks.h"
@@ -9,6 +10,7 @@
 #include "core/options/VersionUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 
+#include <QDir>
 #include <QSysInfo>
 #include <QTcpSocket>
 
@@ -34,7 +36,6 @@ namespace {
 std::atomic<TCalOptions*> GCalOptions{nullptr};
 
 const QString KNotDefined = QStringLiteral("Not defined");
-const QString KDefaultDatabasePath = QStringLiteral("C:\\Velmora");
 const QString KDefaultDateFormat = QStringLiteral("%dd.%mm.%yyyy <%hh:%nn:%ss>");
 const QString KDefaultOverviewFormat = QStringLiteral("%systemSN-%yy%mm%dd-%counter");
 const QString KDefaultTemperatureUnit = QStringLiteral("\u00B0C");
@@ -98,6 +99,15 @@ bool SameBytes(const QByteArray& A, const QByteArray& B)
 
 } // namespace
 
+QString DefaultDatabasePath()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\Velmora");
+#else
+    return QDir(ProgramFolder()).filePath(QStringLiteral("Database"));
+#endif
+}
+
 // ---------------------------------------------------------------------------------------------
 // The global object
 
@@ -131,7 +141,11 @@ TCalOptions::TCalOptions()
       FComputerName(QSysInfo::machineHostName().left(15)),
       FLocation(KNotDefined),
       FInternalModeKey(KNotDefined),
+#ifdef Q_OS_WIN
       FDatabasePath(QStringLiteral("C:/Velmora")),
+#else
+      FDatabasePath(DefaultDatabasePath()),
+#endif
       FOverviewPDFReportFormat(KDefaultOverviewFormat),
       FTemperatureUnit(KDefaultTemperatureUnit),
       FEnvironmentServerHost(KDefaultServerHost)
@@ -205,7 +219,7 @@ void TCalOptions::UpdateXML(TXMLSetup& ASetup, TVzNode* ANode)
     ASetup.UpdateBoolean(main, QStringLiteral("FrequencyTest"), FFrequencyTestsEnabled, true);
     ASetup.UpdateBoolean(database, QStringLiteral("PDFReports"), FGeneratePDFReportsEnabled, false);
     ASetup.UpdateBoolean(database, QStringLiteral("ExcelReports"), FGenerateExcelReportsEnabled, false);
-    ASetup.UpdateString(database, QStringLiteral("LocalDBPath"), FDatabasePath, KDefaultDatabasePath);
+    ASetup.UpdateString(database, QStringLiteral("LocalDBPath"), FDatabasePath, DefaultDatabasePath());
     ASetup.UpdateBoolean(database, QStringLiteral("OverviewReportEnabled"), FOverviewXMLReportEnabled, false);
     ASetup.UpdateString(database, QStringLiteral("OverviewReportRun"), FOverviewXMLReportRun, QString());
     ASetup.UpdateBoolean(database, QStringLiteral("PDFOverviewReportEnabled"), FOverviewPDFReportEnabled, false);

@@ -245,6 +245,10 @@ struct TInternalModeKeyRule {
     bool operator==(const TInternalModeKeyRule&) const = default;
 };
 
+// The default data folder: "C:\Velmora" on Windows, elsewhere "Database" in the program's folder
+// (the folder of results, certificates and overview reports on a fresh installation).
+QString DefaultDatabasePath();
+
 class TCalOptions {
 public:
     TCalOptions();

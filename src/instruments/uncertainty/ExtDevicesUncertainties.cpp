@@ -2,6 +2,7 @@
 // order and the conversion between confidence levels.
 #include "instruments/uncertainty/ExtDevicesUncertainties.h"
 
+#include "core/logs/LogUtilsUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 
 #include <QFileInfo>
@@ -48,6 +49,12 @@ void SetRowCount(TUncertaintyList<TRow>& ATable, int ACount)
     while (ATable.size() < count)
         ATable.push_back(std::make_unique<TRow>());
     ATable.resize(count);
+}
+
+// A value with its unit for the log ("9.8 V", "95000 Hz").
+QString MissingRowQuantity(double AValue, const QString& AUnit)
+{
+    return QString::number(AValue, 'g', 8) + QLatin1Char(' ') + AUnit;
 }
 
 template <typename TRow, typename TPredicate>
@@ -141,8 +148,33 @@ void TExtDevicesUncertainties::UpdateXML(core::TXMLSetup& ASetup, core::TVzNode*
     FInputConfidenceLevel = static_cast<TConfidenceLevel>(level);
 }
 
+QString TExtDevicesUncertainties::TableName() const
+{
+    return FFilename.isEmpty() ? QStringLiteral("(no file)") : QFileInfo(FFilename).completeBaseName();
+}
+
+double TExtDevicesUncertainties::MissingRow(const QString& AFunction, const QString& AWhat) const
+{
+    const QString text = QStringLiteral("No row in the accuracy table \"%1\" for %2 %3").arg(TableName(), AFunction, AWhat);
+    bool first = false;
+    {
+        std::lock_guard lock(FMissingLock);
+        first = FReportedMissing.insert(text).second;
+    }
+    if (first)
+        core::LogProcedureWarn(
+            core::TExtendedLogData::Create(QStringLiteral("ExtDevicesUncertainties"), QStringLiteral("TExtDevicesUncertainties"),
+                                           QStringLiteral("MissingRow")),
+            text);
+    return kNaN;
+}
+
 void TExtDevicesUncertainties::LoadSettings(const QString& AFileName)
 {
+    {
+        std::lock_guard lock(FMissingLock);
+        FReportedMissing.clear();
+    }
     FFilename = AFileName;
     if (!QFileInfo(AFileName).isFile()) {
         ClearUncertainties();
@@ -205,7 +237,27 @@ double TSignalGeneratorUncertainties::GetDCVoltageUncert(double AValue, TConfide
                                                          TConfidenceLevel AOutput) const
 {
     const auto* row = FirstRow(FDCVoltageUncert, [&](const TUncertainty& r) { return r.MaxRange > std::fabs(AValue); });
-    return row ? row->CalculateSigGenUncertainty(AValue, AInput, AOutput) : kNaN;
+    return row ? row->CalculateSigGenUncertainty(AValue, AInput, AOutput)
+               : MissingRow(QStringLiteral("DC voltage"), MissingRowQuantity(AValue, QStringLiteral("V")));
+}
+
+bool TSignalGeneratorUncertainties::HasDCVoltageRow(double AValue) const
+{
+    return FirstRow(FDCVoltageUncert, [&](const TUncertainty& r) { return r.MaxRange > std::fabs(AValue); }) != nullptr;
+}
+
+bool TSignalGeneratorUncertainties::HasACVoltageRow(double AValue, double AFrequency) const
+{
+    return FirstRow(FACVoltageUncert, [&](const TACUncertainty& r) {
+               return r.MaxRange >= std::fabs(AValue) && AFrequency <= r.MaxFrequency;
+           }) != nullptr;
+}
+
+bool TSignalGeneratorUncertainties::HasACFreqRow(double AVoltage, double AFrequency) const
+{
+    return FirstRow(FACFreqUnvert, [&](const TACUncertainty& r) {
+               return r.MaxRange >= std::fabs(AVoltage) && AFrequency <= r.MaxFrequency;
+           }) != nullptr;
 }
 
 double TSignalGeneratorUncertainties::GetDCCurrentUncert(double AValue) const
@@ -217,7 +269,8 @@ double TSignalGeneratorUncertainties::GetDCCurrentUncert(double AValue, TConfide
                                                          TConfidenceLevel AOutput) const
 {
     const auto* row = FirstRow(FDCCurrentUncert, [&](const TUncertainty& r) { return r.MaxRange > std::fabs(AValue); });
-    return row ? row->CalculateSigGenUncertainty(AValue, AInput, AOutput) : kNaN;
+    return row ? row->CalculateSigGenUncertainty(AValue, AInput, AOutput)
+               : MissingRow(QStringLiteral("DC current"), MissingRowQuantity(AValue, QStringLiteral("A")));
 }
 
 double TSignalGeneratorUncertainties::GetResistanceUncert(double AValue) const
@@ -229,7 +282,8 @@ double TSignalGeneratorUncertainties::GetResistanceUncert(double AValue, TConfid
                                                           TConfidenceLevel AOutput) const
 {
     const auto* row = FirstRow(FResistanceUncert, [&](const TUncertainty& r) { return r.MaxRange >= std::fabs(AValue); });
-    return row ? row->CalculateSigGenUncertainty(AValue, AInput, AOutput) : kNaN;
+    return row ? row->CalculateSigGenUncertainty(AValue, AInput, AOutput)
+               : MissingRow(QStringLiteral("resistance"), MissingRowQuantity(AValue, QStringLiteral("Ohm")));
 }
 
 double TSignalGeneratorUncertainties::GetACVoltageUncert(double AValue, double AFrequency) const
@@ -243,7 +297,10 @@ double TSignalGeneratorUncertainties::GetACVoltageUncert(double AValue, double A
     const auto* row = FirstRow(FACVoltageUncert, [&](const TACUncertainty& r) {
         return r.MaxRange >= std::fabs(AValue) && AFrequency <= r.MaxFrequency;
     });
-    return row ? row->CalculateSigGenUncertainty(AValue, AInput, AOutput) : kNaN;
+    return row ? row->CalculateSigGenUncertainty(AValue, AInput, AOutput)
+               : MissingRow(QStringLiteral("AC voltage"), MissingRowQuantity(AValue, QStringLiteral("V")) +
+                                                              QStringLiteral(" at ") +
+                                                              MissingRowQuantity(AFrequency, QStringLiteral("Hz")));
 }
 
 double TSignalGeneratorUncertainties::GetACCurrentUncert(double AValue, double AFrequency) const
@@ -257,7 +314,10 @@ double TSignalGeneratorUncertainties::GetACCurrentUncert(double AValue, double A
     const auto* row = FirstRow(FACCurrentUncert, [&](const TACUncertainty& r) {
         return r.MaxRange >= std::fabs(AValue) && AFrequency <= r.MaxFrequency;
     });
-    return row ? row->CalculateSigGenUncertainty(AValue, AInput, AOutput) : kNaN;
+    return row ? row->CalculateSigGenUncertainty(AValue, AInput, AOutput)
+               : MissingRow(QStringLiteral("AC current"), MissingRowQuantity(AValue, QStringLiteral("A")) +
+                                                              QStringLiteral(" at ") +
+                                                              MissingRowQuantity(AFrequency, QStringLiteral("Hz")));
 }
 
 double TSignalGeneratorUncertainties::GetACFreqUncert(double AVoltage, double AFrequency) const
@@ -265,7 +325,10 @@ double TSignalGeneratorUncertainties::GetACFreqUncert(double AVoltage, double AF
     const auto* row = FirstRow(FACFreqUnvert, [&](const TACUncertainty& r) {
         return r.MaxRange >= std::fabs(AVoltage) && AFrequency <= r.MaxFrequency;
     });
-    return row ? row->CalculateSigGenUncertainty(AFrequency, FInputConfidenceLevel, FOutputConfidenceLevel) : kNaN;
+    return row ? row->CalculateSigGenUncertainty(AFrequency, FInputConfidenceLevel, FOutputConfidenceLevel)
+               : MissingRow(QStringLiteral("AC frequency"), MissingRowQuantity(AFrequency, QStringLiteral("Hz")) +
+                                                                QStringLiteral(" at ") +
+                                                                MissingRowQuantity(AVoltage, QStringLiteral("V")));
 }
 
 double TSignalGeneratorUncertainties::GetTemperatureUncert(double ATemperature, const QString& AType) const
@@ -279,7 +342,9 @@ double TSignalGeneratorUncertainties::GetTemperatureUncert(double ATemperature, 
     const auto* row = FirstRow(FTemperatureUncert, [&](const TTemperatureUncertainty& r) {
         return r.TCType == AType && r.MaxRange >= ATemperature;
     });
-    return row ? row->CalculateSigGenUncertainty(ATemperature, AInput, AOutput) : kNaN;
+    return row ? row->CalculateSigGenUncertainty(ATemperature, AInput, AOutput)
+               : MissingRow(QStringLiteral("temperature"), QStringLiteral("type \"%1\" ").arg(AType) +
+                                                               MissingRowQuantity(ATemperature, QStringLiteral("°C")));
 }
 
 void TSignalGeneratorUncertainties::SetNumOfDCVoltageUncert(int ACount) { SetRowCount(FDCVoltageUncert, ACount); }
@@ -327,14 +392,31 @@ double TDMMUncertainties::GetDCVoltageUncert(double ARange, double AVoltage, TCo
                                              TConfidenceLevel AOutput) const
 {
     const auto* row = FirstRow(FDCVoltageUncert, [&](const TUncertainty& r) { return r.MaxRange >= std::fabs(ARange); });
-    return row ? row->CalculateDMMUncertainty(AVoltage, row->MaxRange, AInput, AOutput) : kNaN;
+    return row ? row->CalculateDMMUncertainty(AVoltage, row->MaxRange, AInput, AOutput)
+               : MissingRow(QStringLiteral("DC voltage"), MissingRowQuantity(AVoltage, QStringLiteral("V")) +
+                                                              QStringLiteral(" in range ") +
+                                                              MissingRowQuantity(ARange, QStringLiteral("V")));
+}
+
+bool TDMMUncertainties::HasDCVoltageRow(double ARange) const
+{
+    return FirstRow(FDCVoltageUncert, [&](const TUncertainty& r) { return r.MaxRange >= std::fabs(ARange); }) != nullptr;
+}
+
+bool TDMMUncertainties::HasACVoltageRow(double ARange, double AFrequency) const
+{
+    return FirstRow(FACVoltageUncert, [&](const TACUncertainty& r) {
+               return r.MaxRange >= std::fabs(ARange) && AFrequency <= r.MaxFrequency;
+           }) != nullptr;
 }
 
 double TDMMUncertainties::GetDCCurrentUncert(double ARange, double ACurrent) const
 {
     const auto* row = FirstRow(FDCCurrentUncert, [&](const TUncertainty& r) { return r.MaxRange >= std::fabs(ARange); });
     return row ? row->CalculateDMMUncertainty(ACurrent, row->MaxRange, FInputConfidenceLevel, FOutputConfidenceLevel)
-               : kNaN;
+               : MissingRow(QStringLiteral("DC current"), MissingRowQuantity(ACurrent, QStringLiteral("A")) +
+                                                              QStringLiteral(" in range ") +
+                                                              MissingRowQuantity(ARange, QStringLiteral("A")));
 }
 
 double TDMMUncertainties::GetResistanceUncert(double ARange, double AResistance) const
@@ -342,7 +424,9 @@ double TDMMUncertainties::GetResistanceUncert(double ARange, double AResistance)
     const auto* row = FirstRow(FResistanceUncert, [&](const TUncertainty& r) { return r.MaxRange >= std::fabs(ARange); });
     return row ? row->CalculateDMMUncertainty(AResistance, row->MaxRange, FInputConfidenceLevel,
                                               FOutputConfidenceLevel)
-               : kNaN;
+               : MissingRow(QStringLiteral("resistance"), MissingRowQuantity(AResistance, QStringLiteral("Ohm")) +
+                                                              QStringLiteral(" in range ") +
+                                                              MissingRowQuantity(ARange, QStringLiteral("Ohm")));
 }
 
 double TDMMUncertainties::GetACVoltageUncert(double ARange, double AVoltage, double AFrequency) const
@@ -350,7 +434,12 @@ double TDMMUncertainties::GetACVoltageUncert(double ARange, double AVoltage, dou
     const auto* row = FirstRow(FACVoltageUncert, [&](const TACUncertainty& r) {
         return r.MaxRange >= std::fabs(ARange) && AFrequency <= r.MaxFrequency;
     });
-    return row ? row->CalculateDMMUncertainty(AVoltage, ARange, FInputConfidenceLevel, FOutputConfidenceLevel) : kNaN;
+    return row ? row->CalculateDMMUncertainty(AVoltage, ARange, FInputConfidenceLevel, FOutputConfidenceLevel)
+               : MissingRow(QStringLiteral("AC voltage"), MissingRowQuantity(AVoltage, QStringLiteral("V")) +
+                                                              QStringLiteral(" at ") +
+                                                              MissingRowQuantity(AFrequency, QStringLiteral("Hz")) +
+                                                              QStringLiteral(" in range ") +
+                                                              MissingRowQuantity(ARange, QStringLiteral("V")));
 }
 
 double TDMMUncertainties::GetACCurrentUncert(double ARange, double ACurrent, double AFrequency) const
@@ -358,7 +447,12 @@ double TDMMUncertainties::GetACCurrentUncert(double ARange, double ACurrent, dou
     const auto* row = FirstRow(FACCurrentUncert, [&](const TACUncertainty& r) {
         return r.MaxRange >= std::fabs(ARange) && AFrequency <= r.MaxFrequency;
     });
-    return row ? row->CalculateDMMUncertainty(ACurrent, ARange, FInputConfidenceLevel, FOutputConfidenceLevel) : kNaN;
+    return row ? row->CalculateDMMUncertainty(ACurrent, ARange, FInputConfidenceLevel, FOutputConfidenceLevel)
+               : MissingRow(QStringLiteral("AC current"), MissingRowQuantity(ACurrent, QStringLiteral("A")) +
+                                                              QStringLiteral(" at ") +
+                                                              MissingRowQuantity(AFrequency, QStringLiteral("Hz")) +
+                                                              QStringLiteral(" in range ") +
+                                                              MissingRowQuantity(ARange, QStringLiteral("A")));
 }
 
 void TDMMUncertainties::SetNumOfDCVoltageUncert(int ACount) { SetRowCount(FDCVoltageUncert, ACount); }

@@ -1,13 +1,17 @@
 // The accuracy tables of the reference instruments: per function a list of rows, one per range,
 // read from and written to one XML file per model in the folder "ExtDeviceUncertainties".
 // Look-ups take the first row in file order that covers the value and convert the quoted
-// confidence level to the one asked for; no matching row gives NaN. One thread at a time.
+// confidence level to the one asked for; no matching row gives NaN, and the procedure log names
+// the missing row (table, function, value and range) once per loaded table. One thread at a time
+// for loading and editing; look-ups may come from any thread.
 #pragma once
 
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace velmora::core {
@@ -112,15 +116,25 @@ public:
     void SaveSettings(const QString& ARootName);
 
     const QString& FileName() const { return FFilename; }
+    // The table's name: its file's base name ("Fluke5520A"), "(no file)" without a file.
+    QString TableName() const;
     TConfidenceLevel InputConfidenceLevel() const { return FInputConfidenceLevel; }
     void SetInputConfidenceLevel(TConfidenceLevel AValue) { FInputConfidenceLevel = AValue; }
     TConfidenceLevel OutputConfidenceLevel() const { return FOutputConfidenceLevel; }
     void SetOutputConfidenceLevel(TConfidenceLevel AValue) { FOutputConfidenceLevel = AValue; }
 
 protected:
+    // A look-up that found no row: the warning "No row in the accuracy table "<table>" for
+    // <function> <what>" in the procedure log, the first time since the table was loaded; NaN.
+    double MissingRow(const QString& AFunction, const QString& AWhat) const;
+
     QString FFilename;
     TConfidenceLevel FOutputConfidenceLevel = cl95_5;
     TConfidenceLevel FInputConfidenceLevel = cl95;
+
+private:
+    mutable std::mutex FMissingLock;
+    mutable std::set<QString> FReportedMissing; // guarded by FMissingLock
 };
 
 // The table of a calibrator, source or generator: absolute parts in the unit, relative parts as
@@ -152,6 +166,11 @@ public:
     double GetACFreqUncert(double AVoltage, double AFrequency) const;
     // First row of exactly that type (case-sensitive) with MaxRange >= the signed temperature.
     double GetTemperatureUncert(double ATemperature, const QString& AType) const;
+
+    // Whether the look-ups above find a row, asked before a procedure; they log nothing.
+    bool HasDCVoltageRow(double AValue) const;
+    bool HasACVoltageRow(double AValue, double AFrequency) const;
+    bool HasACFreqRow(double AVoltage, double AFrequency) const;
     double GetTemperatureUncert(double ATemperature, const QString& AType, TConfidenceLevel AInput,
                                 TConfidenceLevel AOutput) const;
 
@@ -201,6 +220,10 @@ public:
     // First row with MaxRange >= |range| and frequency <= MaxFrequency; R is ARange.
     double GetACVoltageUncert(double ARange, double AVoltage, double AFrequency) const;
     double GetACCurrentUncert(double ARange, double ACurrent, double AFrequency) const;
+
+    // Whether the look-ups above find a row, asked before a procedure; they log nothing.
+    bool HasDCVoltageRow(double ARange) const;
+    bool HasACVoltageRow(double ARange, double AFrequency) const;
 
     void SetNumOfDCVoltageUncert(int ACount);
     void SetNumOfACVoltageUncert(int ACount);

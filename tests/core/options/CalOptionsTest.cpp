@@ -4,6 +4,7 @@
 #include "core/options/CalOptionsUnit.h"
 
 #include "core/CoreTestHelpers.h"
+#include "core/ProgramFolder.h"
 #include "core/runtime/Clock.h"
 #include "core/options/ERPLink.h"
 #include "core/runtime/Exception.h"
@@ -66,6 +67,18 @@ struct TFreshOptions {
     }
 };
 
+// The data folder a fresh installation in /opt/velmora uses: the drive folder of the original
+// system on Windows, "Database" beside the program elsewhere.
+#ifdef Q_OS_WIN
+const QString KFreshDatabase = QStringLiteral("C:\\Velmora");
+const QString KFreshConstructorDatabase = QStringLiteral("C:/Velmora");
+const QString KFreshSeparator = QStringLiteral("\\");
+#else
+const QString KFreshDatabase = QStringLiteral("/opt/velmora/Database");
+const QString KFreshConstructorDatabase = KFreshDatabase;
+const QString KFreshSeparator = QStringLiteral("/");
+#endif
+
 QString Doc(const QString& ACalOptionsContent)
 {
     return QStringLiteral("<Velmora><CalOptions>") + ACalOptionsContent + QStringLiteral("</CalOptions></Velmora>");
@@ -78,6 +91,7 @@ QString Doc(const QString& ACalOptionsContent)
 
 TEST(TCalOptions, DocumentWithoutOptionsGivesTheDefaultsTable)
 {
+    TScopedProgramFolder installation(QStringLiteral("/opt/velmora"));
     for (const QString& xml : {QStringLiteral("<Velmora></Velmora>"), Doc(QString())}) {
         SCOPED_TRACE(xml.toStdString());
         TCalOptions o;
@@ -104,7 +118,7 @@ TEST(TCalOptions, DocumentWithoutOptionsGivesTheDefaultsTable)
             {"FrequencyTestsEnabled", o.FrequencyTestsEnabled(), true},
             {"GeneratePDFReportsEnabled", o.GeneratePDFReportsEnabled(), false},
             {"GenerateExcelReportsEnabled", o.GenerateExcelReportsEnabled(), false},
-            {"DatabasePath", o.DatabasePath(), QStringLiteral("C:\\Velmora")},
+            {"DatabasePath", o.DatabasePath(), KFreshDatabase},
             {"OverviewXMLReportEnabled", o.OverviewXMLReportEnabled(), false},
             {"OverviewXMLReportRun", o.OverviewXMLReportRun(), QString()},
             {"OverviewPDFReportEnabled", o.OverviewPDFReportEnabled(), false},
@@ -114,8 +128,8 @@ TEST(TCalOptions, DocumentWithoutOptionsGivesTheDefaultsTable)
             {"OnlineMode", o.OnlineMode(), false},
             {"OverviewPDFReportFormat", o.OverviewPDFReportFormat(), QStringLiteral("%systemSN-%yy%mm%dd-%counter")},
             {"OverviewPDFReportFilePrefix", o.OverviewPDFReportFilePrefix(), QString()},
-            {"OverviewPDFReportFolder", o.OverviewPDFReportFolder(), QStringLiteral("C:\\Velmora\\OverviewReports")},
-            {"OverviewArchiveReportFolder", o.OverviewArchiveReportFolder(), QStringLiteral("C:\\Velmora\\ReportsArchive")},
+            {"OverviewPDFReportFolder", o.OverviewPDFReportFolder(), KFreshDatabase + KFreshSeparator + "OverviewReports"},
+            {"OverviewArchiveReportFolder", o.OverviewArchiveReportFolder(), KFreshDatabase + KFreshSeparator + "ReportsArchive"},
             {"Temperature", o.Temperature(), 23.0},
             {"TemperatureUnit", o.TemperatureUnit(), QStringLiteral("\u00B0C")},
             {"Humidity", o.Humidity(), 45.0},
@@ -172,10 +186,11 @@ TEST(TCalOptions, DocumentWithoutOptionsGivesTheDefaultsTable)
 
 TEST(TCalOptions, ConstructorStartsWithItsOwnValuesBeforeTheFirstRead)
 {
+    TScopedProgramFolder installation(QStringLiteral("/opt/velmora"));
     TCalOptions o;
-    EXPECT_EQ(o.DatabasePath(), QStringLiteral("C:/Velmora"));
-    EXPECT_EQ(o.OverviewPDFReportFolder(), QStringLiteral("C:/Velmora/OverviewReports"));
-    EXPECT_EQ(o.OverviewArchiveReportFolder(), QStringLiteral("C:/Velmora/ReportsArchive"));
+    EXPECT_EQ(o.DatabasePath(), KFreshConstructorDatabase);
+    EXPECT_EQ(o.OverviewPDFReportFolder(), KFreshConstructorDatabase + QStringLiteral("/OverviewReports"));
+    EXPECT_EQ(o.OverviewArchiveReportFolder(), KFreshConstructorDatabase + QStringLiteral("/ReportsArchive"));
     EXPECT_EQ(o.Tolerances().ToleranceMode(), tmProduction);
     EXPECT_EQ(o.WarmupTimeLimit(), 300);
     EXPECT_EQ(o.WarmupTemperatureLimit(), 30.0f);
@@ -196,12 +211,14 @@ TEST(TCalOptions, WritingAFreshStartCreatesTheElevenNodesWithOnlyThePresets)
 
 TEST(TCalOptions, WritingRemovesOldElementsThatHoldTheDefaultAndKeepsUnknownOnes)
 {
+    TScopedProgramFolder installation(QStringLiteral("/opt/velmora"));
     TFreshOptions fresh;
     const QString old = Doc(QStringLiteral(
         "<Features><VOVHighSRCalibration>True</VOVHighSRCalibration><Extra>x</Extra></Features>"
         "<Main><FrequencyTest>True</FrequencyTest><SoundEnabled>False</SoundEnabled></Main>"
-        "<Database><LocalDBPath>C:\\Velmora</LocalDBPath></Database>"
-        "<Environment><WarmupTimeLimit>300</WarmupTimeLimit><Temperature>23</Temperature></Environment>"));
+        "<Database><LocalDBPath>%1</LocalDBPath></Database>"
+        "<Environment><WarmupTimeLimit>300</WarmupTimeLimit><Temperature>23</Temperature></Environment>")
+                                .arg(KFreshDatabase));
     const QString written = WriteOptions(fresh.Options, old);
     EXPECT_EQ(written.left(written.indexOf(QStringLiteral("<Users>"))),
               QStringLiteral("<CalOptions>|<Features>|<Extra>x</Extra>|</Features>|<Main></Main>|"

@@ -1,7 +1,10 @@
 // The accuracy tables: which row a look-up takes at the edges of its ranges, the two formulas with
-// their level conversion, and the table files as the settings framework writes and reads them.
+// their level conversion, the table files as the settings framework writes and reads them, and
+// the procedure log's line for a look-up that finds no row.
 #include "instruments/uncertainty/ExtDevicesUncertainties.h"
 
+#include "core/ProgramFolder.h"
+#include "core/logs/LoggingUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "support/QtPrinters.h"
 
@@ -12,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 namespace velmora::instruments {
 namespace {
@@ -209,6 +214,84 @@ TEST_F(TableFiles, LoadingReadsEveryChildAsARowAndLeavesMissingCategoriesEmpty)
     unnamed.SetNumOfDCVoltageUncert(1);
     EXPECT_EQ(unnamed.DCVoltageUncert().size(), 1u);
     EXPECT_DOUBLE_EQ(unnamed.GetThermocoupleCableUncertainty(), 0.5);
+}
+
+// The calibration-procedure log of a scratch program folder, around tables loaded from files of
+// that folder.
+class MissingRows : public TableFiles {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        FFolder = std::make_unique<core::TScopedProgramFolder>(FDir.path());
+        FLogging = std::make_unique<core::TVelmoraLogging>();
+        core::SetLogging(FLogging.get());
+        FLogging->ProcedureLog().SetEnabled(true);
+        FLogging->ProcedureLog().StartLog(QStringLiteral("Procedure"));
+    }
+    void TearDown() override
+    {
+        core::SetLogging(nullptr);
+        FLogging.reset();
+        FFolder.reset();
+    }
+    QString LogText() const
+    {
+        QFile file(FLogging->ProcedureLog().FileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    std::unique_ptr<core::TScopedProgramFolder> FFolder;
+    std::unique_ptr<core::TVelmoraLogging> FLogging;
+};
+
+TEST_F(MissingRows, ALookupWithoutARowNamesTableFunctionValueAndRangeOnceInTheProcedureLog)
+{
+    WriteFile(Path("Fluke5520A.xml"), "<SigGenUncertainties><ConfidenceLevel>1</ConfidenceLevel><DCVoltage>"
+                                      "<Uncertainty><MaxRange>3.3</MaxRange><AbsUncert>5E-6</AbsUncert></Uncertainty>"
+                                      "</DCVoltage></SigGenUncertainties>");
+    WriteFile(Path("Keysight34401A.xml"), "<DMMUncertainties><ACVoltage><Uncertainty><MaxRange>10</MaxRange>"
+                                          "<MaxFrequency>20000</MaxFrequency></Uncertainty></ACVoltage></DMMUncertainties>");
+    TSignalGeneratorUncertainties calibrator;
+    calibrator.LoadSettings(Path("Fluke5520A.xml"));
+    TDMMUncertainties multimeter;
+    multimeter.LoadSettings(Path("Keysight34401A.xml"));
+
+    const struct {
+        const char* What;
+        std::function<double()> LookUp;
+        const char* Line; // empty: the row exists, nothing is logged
+    } cases[] = {
+        {"covered", [&] { return calibrator.GetDCVoltageUncert(1); }, ""},
+        {"DC above the table", [&] { return calibrator.GetDCVoltageUncert(-9.8); },
+         "No row in the accuracy table \"Fluke5520A\" for DC voltage -9.8 V"},
+        {"the same again", [&] { return calibrator.GetDCVoltageUncert(-9.8); }, ""},
+        {"empty category", [&] { return calibrator.GetACVoltageUncert(3.5, 95000); },
+         "No row in the accuracy table \"Fluke5520A\" for AC voltage 3.5 V at 95000 Hz"},
+        {"sensor type", [&] { return calibrator.GetTemperatureUncert(100, QStringLiteral("K")); },
+         "No row in the accuracy table \"Fluke5520A\" for temperature type \"K\" 100 °C"},
+        {"multimeter band", [&] { return multimeter.GetACVoltageUncert(10, 7, 50000); },
+         "No row in the accuracy table \"Keysight34401A\" for AC voltage 7 V at 50000 Hz in range 10 V"},
+        {"multimeter range", [&] { return multimeter.GetDCVoltageUncert(100, 12); },
+         "No row in the accuracy table \"Keysight34401A\" for DC voltage 12 V in range 100 V"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const QString before = LogText();
+        const double value = c.LookUp();
+        const QString added = LogText().mid(before.size());
+        if (*c.Line == 0) {
+            EXPECT_TRUE(added.isEmpty()) << added.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(std::isnan(value));
+        EXPECT_EQ(added.count(QLatin1Char('\n')), 1) << added.toStdString();
+        EXPECT_TRUE(added.contains(QString::fromUtf8(c.Line))) << added.toStdString();
+    }
+    // A table loaded again names its missing rows again.
+    calibrator.LoadSettings(Path("Fluke5520A.xml"));
+    const QString before = LogText();
+    EXPECT_TRUE(std::isnan(calibrator.GetDCVoltageUncert(-9.8)));
+    EXPECT_TRUE(LogText().mid(before.size()).contains(QStringLiteral("for DC voltage -9.8 V")));
 }
 
 } // namespace

@@ -90,6 +90,17 @@ TSimulatedAgilentMultimeter::TSimulatedAgilentMultimeter(TSimMultimeterModel AMo
     }
 }
 
+const TSimAccuracyTable& TSimulatedAgilentMultimeter::StatedAccuracy() const
+{
+    switch (FModel) {
+    case smm34401A: return SimulatedMultimeter34401AAccuracy();
+    case smm34465A:
+    case smm34470A: return SimulatedMultimeter34465AAccuracy();
+    case smm34410A: break;
+    }
+    return SimulatedMultimeter34410AAccuracy();
+}
+
 std::vector<double> TSimulatedAgilentMultimeter::Ranges(TSimMultimeterFunction AFunction) const
 {
     const bool is34401 = FModel == smm34401A;

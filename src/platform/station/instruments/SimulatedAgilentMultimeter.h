@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/station/instruments/InstrumentHost.h"
+#include "platform/station/instruments/SimulatedInstrumentAccuracy.h"
 
 #include <QByteArray>
 #include <QString>
@@ -63,6 +64,8 @@ public:
     void Trigger();
 
     TSimMultimeterModel Model() const { return FModel; }
+    // The accuracy the multimeter states for its model.
+    const TSimAccuracyTable& StatedAccuracy() const;
     TSimMultimeterState State() const;
     QStringList ReceivedCommands() const;
     void ClearReceivedCommands();

@@ -399,6 +399,11 @@ QString TSimulatedFlukeCalibrator::Model() const
     return FModel;
 }
 
+const TSimAccuracyTable* TSimulatedFlukeCalibrator::StatedAccuracy() const
+{
+    return SimulatedAccuracyOfModel(Model());
+}
+
 void TSimulatedFlukeCalibrator::SetIdentity(const QString& ACompany, const QString& AModel, const QString& ASerial,
                                             const QString& AFirmware)
 {

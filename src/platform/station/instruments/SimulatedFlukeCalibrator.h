@@ -4,6 +4,7 @@
 // the rest of the station what it applies to its terminals.
 #pragma once
 
+#include "platform/station/instruments/SimulatedInstrumentAccuracy.h"
 #include "platform/station/instruments/SimulatedScpiText.h"
 
 #include <QByteArray>
@@ -74,6 +75,8 @@ public:
     void SetOnCommand(std::function<void()> AHandler);
 
     QString Model() const;
+    // The accuracy the calibrator states for its model (nullptr: none stated).
+    const TSimAccuracyTable* StatedAccuracy() const;
     void SetIdentity(const QString& ACompany, const QString& AModel, const QString& ASerial, const QString& AFirmware);
     // Echo of received lines (on: the answer model of the driver).
     void SetEcho(bool AValue);
