@@ -54,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
         } catch (const core::EXMLSetup&) {
             return;
         }
+        // The answer carries the request back, indented: with the nesting bounded it grows by a
+        // bounded factor, never to tens of megabytes for one request.
+        VELMORA_FUZZ_CHECK_MSG(reply.size() <= 80 * body.size() + 4096,
+                               QStringLiteral("a %1-byte request answered with %2 bytes").arg(body.size()).arg(reply.size()));
         core::TXMLSetup answer;
         VELMORA_FUZZ_CHECK_MSG(answer.LoadFromString(reply, false),
                                QStringLiteral("the reply does not load: ") + velmora::fuzz::Visible(reply));
