@@ -15,6 +15,7 @@
 #include "amplifiers/KVAmplModule.h"
 #include "amplifiers/KVAmplStatus.h"
 #include "core/MessageDialogUnit.h"
+#include "core/ProgramFolder.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/DateTime.h"
 #include "daq/MarokinUnit.h"
@@ -26,8 +27,13 @@
 #include "procedure/CalProcedureUnit.h"
 #include "procedure/MarokinTestDeviceUnit.h"
 #include "procedure/MarokinRoutineStation.h"
+#include "reports/ReportDataUnit.h"
+#include "reports/ReportGeneratorUnit2.h"
+#include "support/ExternalTools.h"
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <QStringList>
 
@@ -382,6 +388,45 @@ TEST_F(KVUSBRackProcedure, ACoefficientSpoiltInOneModulesEepromFailsTheCheckOfEx
         }
     }
     EXPECT_EQ(spoiltInFile, failed);
+
+    // The certificates written from these result files say the same: the spoilt module's shows
+    // a failed calibration and as many failed rows as the check found, the other module's none.
+    const core::TScopedProgramFolder templates(QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources")));
+    int certificates = 0;
+    for (int i = 0; i < files; ++i) {
+        const QString file = FDir.path() + QStringLiteral("/result%1.xml").arg(i);
+        const TRackProcedureResultFile result = RackProcedureReadResultFile(file);
+        if (result.AITests.empty())
+            continue;
+        reports::TReportGenerator2 generator;
+        generator.DeviceReport().SetXMLFileName(file);
+        generator.CreateAndExportPDF(FDir.path() + QStringLiteral("/Reports%1").arg(i));
+        const QStringList pages = testsupport::PdfTextPages(generator.PDFFileName());
+        if (pages.isEmpty())
+            GTEST_SKIP() << "pdftotext is not installed";
+        const QStringList lines = pages.join(QLatin1Char('\n')).split(QLatin1Char('\n'));
+        const QStringList failedLines = lines.filter(QRegularExpression(QStringLiteral("\\bFAIL\\b")));
+        SCOPED_TRACE(file.toStdString());
+        const QString all = pages.join(QLatin1Char('\f'));
+        if (result.CalibrationPass) {
+            EXPECT_TRUE(failedLines.isEmpty()) << all.toStdString();
+            ++certificates;
+            continue;
+        }
+        // The verdict, then a row for each failed point of the failed tests: all of one range,
+        // on the main path (the second path's rows name "Bivane").
+        ASSERT_FALSE(failedLines.isEmpty());
+        EXPECT_TRUE(failedLines.front().contains(QRegularExpression(QStringLiteral("Calibration status\\s+FAIL")))) << all.toStdString();
+        const QStringList rows = failedLines.mid(1);
+        EXPECT_GE(rows.size(), failed) << all.toStdString();
+        const QRegularExpression rangeOfRow(QStringLiteral("^\\s*(\\S+V)\\s"));
+        for (const QString& row : rows) {
+            EXPECT_FALSE(row.contains(QStringLiteral("Bivane"))) << row.toStdString();
+            EXPECT_EQ(rangeOfRow.match(row).captured(1), rangeOfRow.match(rows.front()).captured(1)) << row.toStdString();
+        }
+        ++certificates;
+    }
+    EXPECT_EQ(certificates, 2);
 }
 
 TEST_F(KVUSBRackProcedureNeverAdjusted, TheCheckFailsEveryRangeByTheModulesHiddenErrors)

@@ -289,7 +289,6 @@ bool TSimulatedAmplBus::OverwriteEeprom(std::int32_t ASlot, std::uint8_t AAddres
         (*handler)(ASlot);
     return true;
 }
-}
 
 std::shared_ptr<TSimOneWireLine> TSimulatedAmplBus::TedsLine(std::int32_t ASlot, std::int32_t ASubChannel) const
 {
