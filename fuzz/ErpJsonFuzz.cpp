@@ -154,8 +154,8 @@ void ErpJsonPaths(const QByteArray& ABytes)
         VELMORA_FUZZ_CHECK(count == -1);
         VELMORA_FUZZ_CHECK(list == QStringList{QStringLiteral("untouched")});
     }
-    const QString text = json.Get(path, QStringLiteral("\x01default"));
-    VELMORA_FUZZ_CHECK(found.isUndefined() == (text == QStringLiteral("\x01default")));
+    const QString text = json.Get(path, QStringLiteral("\x01" "default"));
+    VELMORA_FUZZ_CHECK(found.isUndefined() == (text == QStringLiteral("\x01" "default")));
 }
 
 bool ErpJsonSameTokens(const platform::login::TLoginTokenSet& A, const platform::login::TLoginTokenSet& B)

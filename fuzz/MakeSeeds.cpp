@@ -30,6 +30,7 @@
 #include "platform/login/MkSysLib.h"
 #include "platform/login/SessionStore.h"
 #include "procedure/CustomSerialNumbersDict.h"
+#include "procedure/ProcedureXMLFile.h"
 #include "teds/DataBitArray.h"
 #include "teds/TedsConstUnit.h"
 #include "teds/Teds.h"
@@ -822,7 +823,7 @@ void LabFilesSeeds(const QString& AScratch)
     entry.SetCustomSerialNumber(QStringLiteral("K\u00f6ln 2"));
     serials.AddOrSetValue(QStringLiteral("009E1235"), entry);
     const QString serialsFile = AScratch + QStringLiteral("/serials.xml");
-    serials.ExportXML({}, serialsFile);
+    serials.ExportXML({QStringLiteral("009E1234"), QStringLiteral("009E1235")}, serialsFile);
     Put(target, QStringLiteral("custom-serials"), Sel({0}, ReadWhole(serialsFile)));
 
     instruments::TChargeAdapterPropsList adapters;
@@ -950,6 +951,26 @@ void EsiNamesSeeds()
         Sel({0}, Joined({"Generic", "MX-1601B", "mx_1601b_bus0_rev12.xml", "folder/CX22_W_bus0.xml"})));
     Put(target, QStringLiteral("gateway"), Sel({2}, Joined({"Gateway CX27C", "", "CX27_C_bus2_descGate.xml", "CX27_C_bus2_old.xml"})));
 }
+
+// The result file of the report tests as the procedure engine writes it, and small ones.
+void ResultFilesSeeds()
+{
+    const char* target = "result_files";
+    TXMLSetup fixture;
+    fixture.LoadXMLDocument(GCorpus + QStringLiteral("/../../tests/reports/data/ResultFixture.xml"));
+    Put(target, QStringLiteral("result-fixture"), procedure::ProcedureXMLText(fixture));
+    TXMLSetup small;
+    small.CreateXmlDocument(QStringLiteral("Velmora"), 0);
+    small.SetWrite(true);
+    small.SetAttr(small.StartNode(), QStringLiteral("Version"), QStringLiteral("1.0"));
+    PVzNode general = small.CreateNode(small.CreateNode(small.StartNode(), QStringLiteral("Header"), true),
+                                       QStringLiteral("General"), true);
+    small.WriteString(general, QStringLiteral("Time"), QStringLiteral("29.02.2024 13:45:07"), QString());
+    small.WriteString(general, QStringLiteral("CertificateNo"), QStringLiteral("4711-2024-001"), QString());
+    Put(target, QStringLiteral("header-only"), procedure::ProcedureXMLText(small));
+    small.SetAttr(small.StartNode(), QStringLiteral("Version"), QStringLiteral("2.0"));
+    Put(target, QStringLiteral("other-version"), procedure::ProcedureXMLText(small));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -991,6 +1012,7 @@ int main(int argc, char** argv)
     TedsTablesSeeds();
     ReportTemplateSeeds();
     EsiNamesSeeds();
+    ResultFilesSeeds();
     std::printf("seeds written to %s\n", argv[1]);
     return 0;
 }
