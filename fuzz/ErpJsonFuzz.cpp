@@ -10,8 +10,8 @@
 //        parses again and is written the same.
 //   5    the path reader: pieces (split at 0xFF) are the answer and then the steps of a path. The
 //        count of an array found equals its element count and the length of its text list.
-//   6    a saved log-in session file: a session that loads has an access token, saves, and loads
-//        again to the same tokens and expiry.
+//   6    a saved log-in session file: a session that loads has an access token and no expiry only
+//        when it was saved without one; it saves, and loads again to the same tokens and expiry.
 #include "FuzzSupport.h"
 
 #include "erp/ERPIsoCalibrations.h"
@@ -179,6 +179,10 @@ void ErpJsonSession(const QByteArray& ABytes)
     if (platform::login::LoadLoginSession(file, tokens) != MK_OK)
         return;
     VELMORA_FUZZ_CHECK(!tokens.AccessToken.empty());
+    // Only a session saved without expiry (0, or none given) loads as one.
+    const double expiresAt = QJsonDocument::fromJson(ABytes).object().value(QStringLiteral("expires_at")).toDouble(0);
+    VELMORA_FUZZ_CHECK_MSG(expiresAt == 0 || tokens.ExpiresAt != 0,
+                           QStringLiteral("expires_at %1 loads as no expiry").arg(expiresAt, 0, 'g', 17));
     VELMORA_FUZZ_CHECK(platform::login::SaveLoginSession(copy, tokens) == MK_OK);
     platform::login::TLoginTokenSet again;
     VELMORA_FUZZ_CHECK(platform::login::LoadLoginSession(copy, again) == MK_OK);
