@@ -971,6 +971,37 @@ void ResultFilesSeeds()
     small.SetAttr(small.StartNode(), QStringLiteral("Version"), QStringLiteral("2.0"));
     Put(target, QStringLiteral("other-version"), procedure::ProcedureXMLText(small));
 }
+
+// Answers of the identity service and of the ERP (call, status index, body): status index 0 is 200,
+// 4 is 400, 5 is 401, 7 is 500.
+void HttpsAnswersSeeds()
+{
+    const char* target = "https_answers";
+    const QByteArray tokens = CompactJson(QJsonObject{{QStringLiteral("access_token"), QStringLiteral("eyJ.access")},
+                                                      {QStringLiteral("refresh_token"), QStringLiteral("refresh-2")},
+                                                      {QStringLiteral("token_type"), QStringLiteral("Bearer")},
+                                                      {QStringLiteral("id_token"), QStringLiteral("eyJ.id")},
+                                                      {QStringLiteral("expires_in"), 3600}});
+    Put(target, QStringLiteral("token-exchange"), Sel({0, 0}, tokens));
+    Put(target, QStringLiteral("token-refresh-without-refresh-token"),
+        Sel({1, 0}, CompactJson(QJsonObject{{QStringLiteral("access_token"), QStringLiteral("eyJ.access")},
+                                            {QStringLiteral("expires_in"), 59.5}})));
+    Put(target, QStringLiteral("token-invalid-grant"),
+        Sel({1, 4}, CompactJson(QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")},
+                                            {QStringLiteral("error_description"), QStringLiteral("held-refresh-secret")}})));
+    Put(target, QStringLiteral("introspection-active"), Sel({2, 0}, CompactJson(QJsonObject{{QStringLiteral("active"), true}})));
+    Put(target, QStringLiteral("introspection-inactive"), Sel({2, 0}, CompactJson(QJsonObject{{QStringLiteral("active"), false}})));
+    Put(target, QStringLiteral("userinfo"),
+        Sel({3, 0}, CompactJson(QJsonObject{{QStringLiteral("user_id"), QStringLiteral("user_2x")},
+                                            {QStringLiteral("first_name"), QStringLiteral("Ann")},
+                                            {QStringLiteral("email"), QStringLiteral("ann@example.com")}})));
+    Put(target, QStringLiteral("userinfo-unauthorized"), Sel({3, 5}, QByteArray("{\"error\":\"invalid_token\"}")));
+    Put(target, QStringLiteral("erp-serials"),
+        Sel({4, 0}, CompactJson(QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("4711")},
+                                                       {QStringLiteral("serial_number"), QStringLiteral("009E1234")}}})));
+    Put(target, QStringLiteral("erp-scalar"), Sel({4, 0}, QByteArray("42")));
+    Put(target, QStringLiteral("erp-server-error"), Sel({4, 7}, QByteArray("<html>Internal Server Error</html>")));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -1013,6 +1044,7 @@ int main(int argc, char** argv)
     ReportTemplateSeeds();
     EsiNamesSeeds();
     ResultFilesSeeds();
+    HttpsAnswersSeeds();
     std::printf("seeds written to %s\n", argv[1]);
     return 0;
 }
