@@ -11,6 +11,8 @@
 //      that does not load is kept as its backup, byte for byte.
 //   6  a measurement list (one number a line): no sample beyond 1e18, one sample a line, and the
 //      samples written back in full precision read again to the same samples.
+//   7  the text form of a charge adapter's TEDS: without a serial number nothing is taken; a record
+//      that is taken goes into the adapter list file and comes back with the same fields.
 // A reader's documented refusal of a damaged document (EXMLError, EStreamError) ends the input.
 #include "FuzzSupport.h"
 
@@ -139,6 +141,38 @@ void LabFilesAccuracyTable(const QByteArray& ABytes, const QString& ARootName)
                                                     velmora::fuzz::Visible(savedAgain.left(1500)));
 }
 
+// The text form of a charge adapter's TEDS: "%token" TAB value TAB for each field.
+void LabFilesAdapterTedsText(const QByteArray& ABytes)
+{
+    instruments::TChargeAdapterProps props;
+    const instruments::TChargeAdapterProps fresh;
+    try {
+        props.ReadProps(QString::fromUtf8(ABytes));
+    } catch (const core::EConvertError&) {
+        return;
+    }
+    if (!props.Initialized()) {
+        VELMORA_FUZZ_CHECK(props.SerialNumber() == fresh.SerialNumber() && props.CertNumber() == fresh.CertNumber() &&
+                           props.CalDate() == fresh.CalDate() && props.CalPeriod() == fresh.CalPeriod() &&
+                           props.ExpDate() == fresh.ExpDate());
+        return;
+    }
+    // The record as read goes into the adapter list file and comes back from it.
+    instruments::TChargeAdapterPropsList list;
+    auto item = std::make_unique<instruments::TChargeAdapterProps>();
+    item->Assign(props);
+    list.Add(std::move(item));
+    const QString exported = LabFilesPath("adapter-teds.xml");
+    VELMORA_FUZZ_CHECK(list.ExportXML({}, exported));
+    instruments::TChargeAdapterPropsList again;
+    VELMORA_FUZZ_CHECK(again.ImportXML(exported));
+    VELMORA_FUZZ_CHECK(again.Count() == 1);
+    const instruments::TChargeAdapterProps& back = again.Items(0);
+    VELMORA_FUZZ_CHECK_MSG(back.SerialNumber() == props.SerialNumber() && back.CertNumber() == props.CertNumber() &&
+                               back.CalPeriod() == props.CalPeriod(),
+                           velmora::fuzz::Visible(back.SerialNumber()));
+}
+
 void LabFilesDeployment(const QByteArray& ABytes)
 {
     const QString path = LabFilesPut("Deployment.xml", ABytes);
@@ -224,14 +258,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
         velmora::fuzz::TFuzzInput input(AData, ASize);
         const std::uint8_t selector = input.Byte();
         const QByteArray rest = input.Rest();
-        switch (selector % 7) {
+        switch (selector % 8) {
         case 0: LabFilesCustomSerials(rest); break;
         case 1: LabFilesChargeAdapters(rest); break;
         case 2: LabFilesAccuracyTable<instruments::TDMMUncertainties>(rest, QStringLiteral("DMMUncertainties")); break;
         case 3: LabFilesAccuracyTable<instruments::TSignalGeneratorUncertainties>(rest, QStringLiteral("SigGenUncertainties")); break;
         case 4: LabFilesDeployment(rest); break;
         case 5: LabFilesGlobalSettings(rest); break;
-        default: LabFilesMeasurements(rest); break;
+        case 6: LabFilesMeasurements(rest); break;
+        default: LabFilesAdapterTedsText(rest); break;
         }
     });
 }

@@ -897,6 +897,11 @@ void LabFilesSeeds(const QString& AScratch)
         decay += QByteArray::number(std::exp(-i / 10.0), 'g', 17) + "\r\n";
     Put(target, QStringLiteral("measurements-decay"), Sel({6}, decay));
     Put(target, QStringLiteral("measurements-gaps"), Sel({6}, QByteArray("1.5\n\nnot a number\n-2e18\n1e18\n0.25")));
+    Put(target, QStringLiteral("adapter-teds-text"),
+        Sel({7}, QByteArray("%MDEF_CalCapacitorSerialNr\tCA-17\t%MDEF_CalCapacitorValue\t1.00025\t"
+                            "%MDEF_CalCapacitorCertificateID\tDAkkS 42\t%CalDate\t01.03.2024\t%CalInitials\tMK\t"
+                            "%CalPeriod\t365\t")));
+    Put(target, QStringLiteral("adapter-teds-text-no-serial"), Sel({7}, QByteArray("%CalDate\t01.03.2024\t")));
 }
 
 // The shipped TEDS table files (even selector: manufacturers, odd: adapter types).
