@@ -141,6 +141,22 @@ void LabFilesAccuracyTable(const QByteArray& ABytes, const QString& ARootName)
                                                     velmora::fuzz::Visible(savedAgain.left(1500)));
 }
 
+// What a settings document keeps of a text (XML holds no control characters but TAB, LF and CR).
+QString LabFilesKeptText(const QString& AText)
+{
+    core::TXMLSetup setup;
+    setup.CreateXmlDocument(QStringLiteral("Velmora"), 0);
+    setup.SetWrite(true);
+    setup.WriteString(setup.StartNode(), QStringLiteral("Text"), AText, QString());
+    QByteArray saved;
+    setup.SaveToString(saved, false);
+    core::TXMLSetup again;
+    VELMORA_FUZZ_CHECK(again.LoadFromString(saved, false));
+    QString text;
+    again.ReadString(again.StartNode(), QStringLiteral("Text"), text, QString());
+    return text;
+}
+
 // The text form of a charge adapter's TEDS: "%token" TAB value TAB for each field.
 void LabFilesAdapterTedsText(const QByteArray& ABytes)
 {
@@ -168,8 +184,8 @@ void LabFilesAdapterTedsText(const QByteArray& ABytes)
     VELMORA_FUZZ_CHECK(again.ImportXML(exported));
     VELMORA_FUZZ_CHECK(again.Count() == 1);
     const instruments::TChargeAdapterProps& back = again.Items(0);
-    VELMORA_FUZZ_CHECK_MSG(back.SerialNumber() == props.SerialNumber() && back.CertNumber() == props.CertNumber() &&
-                               back.CalPeriod() == props.CalPeriod(),
+    VELMORA_FUZZ_CHECK_MSG(back.SerialNumber() == LabFilesKeptText(props.SerialNumber()) &&
+                               back.CertNumber() == LabFilesKeptText(props.CertNumber()) && back.CalPeriod() == props.CalPeriod(),
                            velmora::fuzz::Visible(back.SerialNumber()));
 }
 
