@@ -9,6 +9,7 @@
 // fuzz_make_seeds (a test build) and call it with fuzz/corpus; the files it writes are committed.
 #include "FuzzSupport.h"
 
+#include "amplifiers/ChargeAdapterTemplate.h"
 #include "app/services/DeploymentFileUnit.h"
 #include "controls/FilterUnit.h"
 #include "controls/grid/KVDrawGrid.h"
@@ -1007,6 +1008,40 @@ void HttpsAnswersSeeds()
     Put(target, QStringLiteral("erp-scalar"), Sel({4, 0}, QByteArray("42")));
     Put(target, QStringLiteral("erp-server-error"), Sel({4, 7}, QByteArray("<html>Internal Server Error</html>")));
 }
+
+// Memories of charge calibration adapters written by the TEDS writer through the adapter's
+// template view: the calibration capacitor template with a full record and with an empty one.
+QByteArray AdapterTedsSeed(bool AFilled)
+{
+    teds::TTeds image;
+    image.Header().SetHeaderType(1);
+    image.Header().SetManufacturID(106);
+    image.Header().SetModelNumber(1);
+    image.Header().SetVersionLetter('A');
+    image.Header().SetVersionNumber(1);
+    image.Header().SetSerialNr(1701);
+    image.TemplateArray().AddEmptyTemplate(9, 106, 0);
+    if (AFilled) {
+        instruments::TChargeAdapterProps record;
+        record.SetSerialNumber(QStringLiteral("CA-17"));
+        record.SetCapacitorValue(1000.25);
+        record.SetCertNumber(QStringLiteral("DAkkS 42"));
+        record.SetCalDate(core::EncodeDate(2024, 3, 1));
+        record.SetCalInitials(QStringLiteral("MK"));
+        record.SetCalPeriod(730);
+        amplifiers::TTedsTemplateView view(*image.TemplateArray().Items(0));
+        record.WriteProps(view);
+    }
+    image.WriteTData();
+    return image.BinDataToStr(1, image.DataBitPos());
+}
+
+void AdapterTedsSeeds()
+{
+    const char* target = "adapter_teds";
+    Put(target, QStringLiteral("capacitor-record"), AdapterTedsSeed(true));
+    Put(target, QStringLiteral("capacitor-empty"), AdapterTedsSeed(false));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -1050,6 +1085,7 @@ int main(int argc, char** argv)
     EsiNamesSeeds();
     ResultFilesSeeds();
     HttpsAnswersSeeds();
+    AdapterTedsSeeds();
     std::printf("seeds written to %s\n", argv[1]);
     return 0;
 }
