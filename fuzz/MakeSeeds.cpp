@@ -9,9 +9,12 @@
 // fuzz_make_seeds (a test build) and call it with fuzz/corpus; the files it writes are committed.
 #include "FuzzSupport.h"
 
+#include "amplifiers/ChargeAdapterTemplate.h"
+#include "app/services/DeploymentFileUnit.h"
 #include "controls/FilterUnit.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "core/i18n/GetTextCatalog.h"
+#include "core/options/GlobalXMLSettingsUnit.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/TimeFormatter.h"
@@ -20,8 +23,15 @@
 #include "devices/CacheHelperUnit.h"
 #include "devices/KVAmplTypes.h"
 #include "devices/KVDadezMemoryRecords.h"
+#include "erp/ERPRequest.h"
 #include "instruments/testboard/DuvEziStateRegisterUnit.h"
 #include "instruments/testboard/TestBoardConstsUnit.h"
+#include "instruments/uncertainty/ChargeAdapterProps.h"
+#include "instruments/uncertainty/ExtDevicesUncertainties.h"
+#include "platform/login/MkSysLib.h"
+#include "platform/login/SessionStore.h"
+#include "procedure/CustomSerialNumbersDict.h"
+#include "procedure/ProcedureXMLFile.h"
 #include "teds/DataBitArray.h"
 #include "teds/TedsConstUnit.h"
 #include "teds/Teds.h"
@@ -34,6 +44,11 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -715,6 +730,318 @@ void TedsPropsSeeds()
     Put(target, QStringLiteral("range-other-unit"), Sel({0}, QByteArray("10 A")));
     Put(target, QStringLiteral("range-exponent"), Sel({0}, QByteArray("150000000 V")));
 }
+
+// ---------------------------------------------------------------------------------------------
+
+QByteArray ReadWhole(const QString& APath)
+{
+    QFile file(APath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(APath));
+        std::exit(1);
+    }
+    return file.readAll();
+}
+
+// The shipped files beside the corpus: <corpus>/../../resources/Templates.
+QString TemplatesSource() { return GCorpus + QStringLiteral("/../../resources/Templates"); }
+
+QByteArray CompactJson(const QJsonValue& AValue)
+{
+    return AValue.isArray() ? QJsonDocument(AValue.toArray()).toJson(QJsonDocument::Compact)
+                            : QJsonDocument(AValue.toObject()).toJson(QJsonDocument::Compact);
+}
+
+// ERP answers as the ERP sends them (selectors 0-3), ERP date texts (4), answers with paths (5) and
+// saved log-in sessions written by the session store (6).
+void ErpJsonSeeds(const QString& AScratch)
+{
+    const char* target = "erp_json";
+    const QJsonObject serial{{QStringLiteral("id"), QStringLiteral("4711")},
+                             {QStringLiteral("parent_id"), QJsonValue::Null},
+                             {QStringLiteral("product"), QJsonObject{{QStringLiteral("short_name"), QStringLiteral("MX840B")}}},
+                             {QStringLiteral("serial_number"), QStringLiteral("009E1234")},
+                             {QStringLiteral("serial_number_alias"), QStringLiteral("")},
+                             {QStringLiteral("is_in_warranty"), true},
+                             {QStringLiteral("date_last_calibration"), QStringLiteral("2024-02-29 13:45:07")},
+                             {QStringLiteral("data"), QJsonObject{{QStringLiteral("info"), QStringLiteral("rack 3")},
+                                                                  {QStringLiteral("fw_version"), QStringLiteral("1.2.3")},
+                                                                  {QStringLiteral("position_index"), 2}}}};
+    Put(target, QStringLiteral("serial"), Sel({0}, CompactJson(serial)));
+    Put(target, QStringLiteral("serial-list"), Sel({0}, CompactJson(QJsonArray{serial, QJsonObject{{QStringLiteral("id"), 12}}})));
+    Put(target, QStringLiteral("serial-bom"), Sel({1}, CompactJson(QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("88")},
+                                                                                         {QStringLiteral("quantity"), 1.5}}})));
+    const QJsonObject address{{QStringLiteral("id"), QStringLiteral("7")},   {QStringLiteral("primary"), true},
+                              {QStringLiteral("address1"), QStringLiteral("Hauptstra\u00dfe 1")},
+                              {QStringLiteral("post"), QStringLiteral("64293")}, {QStringLiteral("city"), QStringLiteral("Darmstadt")},
+                              {QStringLiteral("country_id"), QStringLiteral("DE")}};
+    Put(target, QStringLiteral("partner"),
+        Sel({2}, CompactJson(QJsonObject{{QStringLiteral("id"), QStringLiteral("31")},
+                                         {QStringLiteral("long_name"), QStringLiteral("Test & Measurement GmbH")},
+                                         {QStringLiteral("addresses"), QJsonArray{address, QJsonObject{}, 5}}})));
+    Put(target, QStringLiteral("iso-calibration"),
+        Sel({3}, CompactJson(QJsonObject{
+                     {QStringLiteral("id"), QStringLiteral("501")},
+                     {QStringLiteral("document_number"), QStringLiteral("ISO-2024-0042")},
+                     {QStringLiteral("status"), QJsonObject{{QStringLiteral("status_id"), 3}, {QStringLiteral("status_slug"), QStringLiteral("open")}}},
+                     {QStringLiteral("calibration_type"), QJsonObject{{QStringLiteral("id"), 1}, {QStringLiteral("name"), QStringLiteral("ISO 17025")}}},
+                     {QStringLiteral("order_sale_item"), QJsonObject{{QStringLiteral("order"), QJsonObject{{QStringLiteral("partner_id"), 31}}}}},
+                     {QStringLiteral("media"), QJsonArray{QJsonObject{{QStringLiteral("file_name"), QStringLiteral("report.pdf")}}, 3}}})));
+    Put(target, QStringLiteral("bare-scalar"), Sel({0}, QByteArray("\"4711\"")));
+    Put(target, QStringLiteral("date-midnight"), Sel({4}, erp::TERPConsts::FormatDateTime(core::EncodeDate(2024, 2, 29)).toUtf8()));
+    Put(target, QStringLiteral("date-time"),
+        Sel({4}, erp::TERPConsts::FormatDateTime(core::EncodeDateTime(1999, 12, 31, 23, 59, 59, 0)).toUtf8()));
+    Put(target, QStringLiteral("path-array"), Sel({5}, Joined({CompactJson(QJsonObject{{QStringLiteral("data"), QJsonArray{1, QStringLiteral("x"), true}}}),
+                                                              "data"})));
+    Put(target, QStringLiteral("path-index"), Sel({5}, Joined({CompactJson(QJsonArray{QJsonObject{{QStringLiteral("id"), 1}}}), "0", "id"})));
+    platform::login::TLoginTokenSet tokens;
+    tokens.AccessToken = "eyJhbGciOiJSUzI1NiJ9.access";
+    tokens.RefreshToken = "refresh-1";
+    tokens.TokenType = "Bearer";
+    tokens.IdToken = "eyJhbGciOiJSUzI1NiJ9.id";
+    tokens.ExpiresAt = 1893456000;
+    const QString file = AScratch + QStringLiteral("/credentials/seed.session");
+    if (platform::login::SaveLoginSession(file, tokens) != MK_OK)
+        std::exit(1);
+    Put(target, QStringLiteral("session"), Sel({6}, ReadWhole(file)));
+    tokens.RefreshToken.clear();
+    tokens.ExpiresAt = 0;
+    platform::login::SaveLoginSession(file, tokens);
+    Put(target, QStringLiteral("session-no-expiry"), Sel({6}, ReadWhole(file)));
+}
+
+// The list files of the laboratory as the program exports and saves them (selectors 0-3), a
+// deployment file, global settings and measurement lists.
+void LabFilesSeeds(const QString& AScratch)
+{
+    const char* target = "lab_files";
+    procedure::TCustomSerialNumbersDict serials;
+    procedure::TCustomSerialNumberProp entry;
+    entry.SetDeviceName(QStringLiteral("Amplifier <A&B>"));
+    entry.SetCustomSerialNumber(QStringLiteral("CUST-0001"));
+    serials.AddOrSetValue(QStringLiteral("009E1234"), entry);
+    entry.SetDeviceName(QString());
+    entry.SetCustomSerialNumber(QStringLiteral("K\u00f6ln 2"));
+    serials.AddOrSetValue(QStringLiteral("009E1235"), entry);
+    const QString serialsFile = AScratch + QStringLiteral("/serials.xml");
+    serials.ExportXML({QStringLiteral("009E1234"), QStringLiteral("009E1235")}, serialsFile);
+    Put(target, QStringLiteral("custom-serials"), Sel({0}, ReadWhole(serialsFile)));
+
+    instruments::TChargeAdapterPropsList adapters;
+    auto adapter = std::make_unique<instruments::TChargeAdapterProps>();
+    adapter->SetSerialNumber(QStringLiteral("CA-17"));
+    adapter->SetCapacitorValue(1000.25);
+    adapter->SetCertNumber(QStringLiteral("DAkkS 42"));
+    adapter->SetCalDate(core::EncodeDate(2024, 3, 1));
+    adapter->SetCalInitials(QStringLiteral("MK"));
+    adapters.Add(std::move(adapter));
+    adapters.Assignments() = {QStringLiteral("CA-17"), QStringLiteral("/")};
+    adapters.ValidateAssignments();
+    const QString adaptersFile = AScratch + QStringLiteral("/adapters.xml");
+    adapters.ExportXML({}, adaptersFile);
+    Put(target, QStringLiteral("charge-adapters"), Sel({1}, ReadWhole(adaptersFile)));
+
+    const QString tables = TemplatesSource() + QStringLiteral("/ExtDeviceUncertainties/");
+    Put(target, QStringLiteral("dmm-table"), Sel({2}, ReadWhole(tables + QStringLiteral("Keysight34465A.xml"))));
+    Put(target, QStringLiteral("calibrator-table"), Sel({3}, ReadWhole(tables + QStringLiteral("Fluke5520A.xml"))));
+    instruments::TDMMUncertainties dmm;
+    const QString dmmFile = AScratch + QStringLiteral("/dmm.xml");
+    dmm.LoadSettings(dmmFile);
+    dmm.SetNumOfDCVoltageUncert(2);
+    dmm.DCVoltageUncert()[0]->MaxRange = 0.1;
+    dmm.DCVoltageUncert()[0]->RelUncert = 0.005;
+    dmm.DCVoltageUncert()[1]->MaxRange = 10;
+    dmm.DCVoltageUncert()[1]->AbsUncert = 0.0004;
+    dmm.DCVoltageUncert()[1]->TempCoefficientRel = 1e-5;
+    dmm.SetNumOfACVoltageUncert(1);
+    dmm.ACVoltageUncert()[0]->MaxRange = 1;
+    dmm.SaveSettings(QStringLiteral("DMMUncertainties"));
+    Put(target, QStringLiteral("dmm-table-written"), Sel({2}, ReadWhole(dmmFile)));
+    instruments::TSignalGeneratorUncertainties generator;
+    const QString generatorFile = AScratch + QStringLiteral("/generator.xml");
+    generator.LoadSettings(generatorFile);
+    generator.SetNumOfTemperatureUncert(1);
+    generator.TemperatureUncert()[0]->MaxRange = 1300;
+    generator.SetNumOfACFreqUncert(1);
+    generator.ACFreqUncert()[0]->MaxRange = 10;
+    generator.SaveSettings(QStringLiteral("SigGenUncertainties"));
+    Put(target, QStringLiteral("calibrator-table-written"), Sel({3}, ReadWhole(generatorFile)));
+
+    TXMLSetup deployment;
+    deployment.CreateXmlDocument(QStringLiteral("Deployment"), 0);
+    deployment.SetWrite(true);
+    deployment.WriteString(deployment.StartNode(), QLatin1String(app::DeploymentIdentityServiceAddress),
+                           QStringLiteral("https://login.example"), QString());
+    deployment.WriteString(deployment.StartNode(), QLatin1String(app::DeploymentDefaultApprover), QStringLiteral(" A. Approver "), QString());
+    Put(target, QStringLiteral("deployment"), Sel({4}, SaveDocument(deployment, true)));
+    Put(target, QStringLiteral("deployment-other-root"), Sel({4}, QByteArray("<Other><CaFile>x</CaFile></Other>")));
+
+    {
+        const QString previous = QDir::currentPath();
+        QDir::setCurrent(AScratch);
+        {
+            core::TGlobalXMLSettingsRef settings;
+            std::int32_t count = 3;
+            settings->XMLSetup().UpdateInteger(settings->UpdateNode(QStringLiteral("Startup"), true),
+                                              QStringLiteral("MessageCount"), count, 0);
+            QString package = QStringLiteral("C:/Firmware/package.zip");
+            settings->XMLSetup().UpdateString(settings->UpdateNode(QStringLiteral("Firmware/Package"), true),
+                                             QStringLiteral("LastPackage"), package, QString());
+        }
+        QDir::setCurrent(previous);
+        Put(target, QStringLiteral("global-settings"), Sel({5}, ReadWhole(AScratch + QLatin1Char('/') + core::TGlobalXMLSettings::FileName())));
+        Put(target, QStringLiteral("global-settings-damaged"), Sel({5}, QByteArray("<MarokinSettings><Startup>")));
+    }
+
+    QByteArray decay;
+    for (int i = 0; i < 50; ++i)
+        decay += QByteArray::number(std::exp(-i / 10.0), 'g', 17) + "\r\n";
+    Put(target, QStringLiteral("measurements-decay"), Sel({6}, decay));
+    Put(target, QStringLiteral("measurements-gaps"), Sel({6}, QByteArray("1.5\n\nnot a number\n-2e18\n1e18\n0.25")));
+    Put(target, QStringLiteral("adapter-teds-text"),
+        Sel({7}, QByteArray("%MDEF_CalCapacitorSerialNr\tCA-17\t%MDEF_CalCapacitorValue\t1.00025\t"
+                            "%MDEF_CalCapacitorCertificateID\tDAkkS 42\t%CalDate\t01.03.2024\t%CalInitials\tMK\t"
+                            "%CalPeriod\t365\t")));
+    Put(target, QStringLiteral("adapter-teds-text-no-serial"), Sel({7}, QByteArray("%CalDate\t01.03.2024\t")));
+}
+
+// The shipped TEDS table files (even selector: manufacturers, odd: adapter types).
+void TedsTablesSeeds()
+{
+    const char* target = "teds_tables";
+    const QString folder = TemplatesSource() + QStringLiteral("/TEDS/");
+    Put(target, QStringLiteral("manufacturers"), Sel({0}, ReadWhole(folder + QStringLiteral("Manufacturers.txt"))));
+    Put(target, QStringLiteral("adapter-types"), Sel({1}, ReadWhole(folder + QStringLiteral("AdapterTypes.txt"))));
+    Put(target, QStringLiteral("manufacturers-rows"), Sel({0}, QByteArray("# list\r\n17\tFirst\r\n16381\t  Last one  \r\n")));
+}
+
+QByteArray ReportTemplateSeed(const QByteArray& ATemplate, const QByteArray& APicture)
+{
+    return Raw<std::uint32_t>(static_cast<std::uint32_t>(ATemplate.size())) + ATemplate + APicture;
+}
+
+// The shipped report templates with the shipped logo, a PNG picture and pictures cut short.
+void ReportTemplateSeeds()
+{
+    const char* target = "report_template";
+    const QString folder = TemplatesSource() + QStringLiteral("/Reports/");
+    const QByteArray logo = ReadWhole(folder + QStringLiteral("Logo.jpg"));
+    Put(target, QStringLiteral("certificate"), ReportTemplateSeed(ReadWhole(folder + QStringLiteral("Certificate.json")), logo));
+    Put(target, QStringLiteral("iso17025-certificate"),
+        ReportTemplateSeed(ReadWhole(folder + QStringLiteral("ISO17025Certificate.json")), logo));
+    const QByteArray small =
+        "{\"format\":\"velmora-report\",\"version\":1,\"variables\":[\"Title\"],\"pages\":[{\"name\":\"P\",\"bands\":["
+        "{\"name\":\"T\",\"kind\":\"reportTitle\",\"height\":\"20mm\",\"views\":[{\"type\":\"picture\",\"name\":\"Logo\","
+        "\"file\":\"Logo.jpg\",\"width\":80,\"height\":40,\"keepAspect\":true},{\"type\":\"memo\",\"name\":\"M\",\"left\":90,"
+        "\"width\":200,\"height\":20,\"text\":\"[Title] [Page#]/[TotalPages#]\"}]},"
+        "{\"name\":\"D\",\"kind\":\"masterData\",\"dataSet\":\"Rows\",\"height\":20,\"views\":[{\"type\":\"memo\",\"name\":\"V\","
+        "\"width\":100,\"height\":20,\"text\":\"[Rows.Value]\",\"stretch\":true}]}]}]}";
+    Put(target, QStringLiteral("small-jpeg"), ReportTemplateSeed(small, logo));
+    QImage image(4, 3, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    image.save(&png, "PNG");
+    Put(target, QStringLiteral("small-png"), ReportTemplateSeed(small, png.data()));
+    Put(target, QStringLiteral("jpeg-cut-short"), ReportTemplateSeed(small, logo.left(logo.size() / 2)));
+}
+
+// File names of slave-information files as firmware packages carry them.
+void EsiNamesSeeds()
+{
+    const char* target = "esi_names";
+    Put(target, QStringLiteral("one-match"),
+        Sel({1}, Joined({"QuantumX MX840B", "", "QuantumX_MX840B_bus1_rev0x00010002_descAmplifier_latest.xml",
+                         "QuantumX_MX440B_bus1_rev0x00010002.xml"})));
+    Put(target, QStringLiteral("device-type"),
+        Sel({0}, Joined({"Generic", "MX-1601B", "mx_1601b_bus0_rev12.xml", "folder/CX22_W_bus0.xml"})));
+    Put(target, QStringLiteral("gateway"), Sel({2}, Joined({"Gateway CX27C", "", "CX27_C_bus2_descGate.xml", "CX27_C_bus2_old.xml"})));
+}
+
+// The result file of the report tests as the procedure engine writes it, and small ones.
+void ResultFilesSeeds()
+{
+    const char* target = "result_files";
+    TXMLSetup fixture;
+    fixture.LoadXMLDocument(GCorpus + QStringLiteral("/../../tests/reports/data/ResultFixture.xml"));
+    Put(target, QStringLiteral("result-fixture"), procedure::ProcedureXMLText(fixture));
+    TXMLSetup small;
+    small.CreateXmlDocument(QStringLiteral("Velmora"), 0);
+    small.SetWrite(true);
+    small.SetAttr(small.StartNode(), QStringLiteral("Version"), QStringLiteral("1.0"));
+    PVzNode general = small.CreateNode(small.CreateNode(small.StartNode(), QStringLiteral("Header"), true),
+                                       QStringLiteral("General"), true);
+    small.WriteString(general, QStringLiteral("Time"), QStringLiteral("29.02.2024 13:45:07"), QString());
+    small.WriteString(general, QStringLiteral("CertificateNo"), QStringLiteral("4711-2024-001"), QString());
+    Put(target, QStringLiteral("header-only"), procedure::ProcedureXMLText(small));
+    small.SetAttr(small.StartNode(), QStringLiteral("Version"), QStringLiteral("2.0"));
+    Put(target, QStringLiteral("other-version"), procedure::ProcedureXMLText(small));
+}
+
+// Answers of the identity service and of the ERP (call, status index, body): status index 0 is 200,
+// 4 is 400, 5 is 401, 7 is 500.
+void HttpsAnswersSeeds()
+{
+    const char* target = "https_answers";
+    const QByteArray tokens = CompactJson(QJsonObject{{QStringLiteral("access_token"), QStringLiteral("eyJ.access")},
+                                                      {QStringLiteral("refresh_token"), QStringLiteral("refresh-2")},
+                                                      {QStringLiteral("token_type"), QStringLiteral("Bearer")},
+                                                      {QStringLiteral("id_token"), QStringLiteral("eyJ.id")},
+                                                      {QStringLiteral("expires_in"), 3600}});
+    Put(target, QStringLiteral("token-exchange"), Sel({0, 0}, tokens));
+    Put(target, QStringLiteral("token-refresh-without-refresh-token"),
+        Sel({1, 0}, CompactJson(QJsonObject{{QStringLiteral("access_token"), QStringLiteral("eyJ.access")},
+                                            {QStringLiteral("expires_in"), 59.5}})));
+    Put(target, QStringLiteral("token-invalid-grant"),
+        Sel({1, 4}, CompactJson(QJsonObject{{QStringLiteral("error"), QStringLiteral("invalid_grant")},
+                                            {QStringLiteral("error_description"), QStringLiteral("held-refresh-secret")}})));
+    Put(target, QStringLiteral("introspection-active"), Sel({2, 0}, CompactJson(QJsonObject{{QStringLiteral("active"), true}})));
+    Put(target, QStringLiteral("introspection-inactive"), Sel({2, 0}, CompactJson(QJsonObject{{QStringLiteral("active"), false}})));
+    Put(target, QStringLiteral("userinfo"),
+        Sel({3, 0}, CompactJson(QJsonObject{{QStringLiteral("user_id"), QStringLiteral("user_2x")},
+                                            {QStringLiteral("first_name"), QStringLiteral("Ann")},
+                                            {QStringLiteral("email"), QStringLiteral("ann@example.com")}})));
+    Put(target, QStringLiteral("userinfo-unauthorized"), Sel({3, 5}, QByteArray("{\"error\":\"invalid_token\"}")));
+    Put(target, QStringLiteral("erp-serials"),
+        Sel({4, 0}, CompactJson(QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("4711")},
+                                                       {QStringLiteral("serial_number"), QStringLiteral("009E1234")}}})));
+    Put(target, QStringLiteral("erp-scalar"), Sel({4, 0}, QByteArray("42")));
+    Put(target, QStringLiteral("erp-server-error"), Sel({4, 7}, QByteArray("<html>Internal Server Error</html>")));
+}
+
+// Memories of charge calibration adapters written by the TEDS writer through the adapter's
+// template view: the calibration capacitor template with a full record and with an empty one.
+QByteArray AdapterTedsSeed(bool AFilled)
+{
+    teds::TTeds image;
+    image.Header().SetHeaderType(1);
+    image.Header().SetManufacturID(106);
+    image.Header().SetModelNumber(1);
+    image.Header().SetVersionLetter('A');
+    image.Header().SetVersionNumber(1);
+    image.Header().SetSerialNr(1701);
+    image.TemplateArray().AddEmptyTemplate(9, 106, 0);
+    if (AFilled) {
+        instruments::TChargeAdapterProps record;
+        record.SetSerialNumber(QStringLiteral("CA-17"));
+        record.SetCapacitorValue(1000.25);
+        record.SetCertNumber(QStringLiteral("DAkkS 42"));
+        record.SetCalDate(core::EncodeDate(2024, 3, 1));
+        record.SetCalInitials(QStringLiteral("MK"));
+        record.SetCalPeriod(730);
+        amplifiers::TTedsTemplateView view(*image.TemplateArray().Items(0));
+        record.WriteProps(view);
+    }
+    image.WriteTData();
+    return image.BinDataToStr(1, image.DataBitPos());
+}
+
+void AdapterTedsSeeds()
+{
+    const char* target = "adapter_teds";
+    Put(target, QStringLiteral("capacitor-record"), AdapterTedsSeed(true));
+    Put(target, QStringLiteral("capacitor-empty"), AdapterTedsSeed(false));
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -751,6 +1078,14 @@ int main(int argc, char** argv)
     AmplRepliesSeeds();
     TedsPropsSeeds();
     TedsImageSeeds();
+    ErpJsonSeeds(scratch.path());
+    LabFilesSeeds(scratch.path());
+    TedsTablesSeeds();
+    ReportTemplateSeeds();
+    EsiNamesSeeds();
+    ResultFilesSeeds();
+    HttpsAnswersSeeds();
+    AdapterTedsSeeds();
     std::printf("seeds written to %s\n", argv[1]);
     return 0;
 }

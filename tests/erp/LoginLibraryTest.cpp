@@ -112,6 +112,8 @@ TEST(LoginSessionStore, AnExpiryThatDoesNotFitMeansExpired)
         {"1e300", 1u},      // too large to count in seconds
         {"1.8446744073709552e19", 1u},
         {"-5", 1u},
+        {"0.5", 1u},        // a moment of 1970, not a session without expiry
+        {"1e-300", 1u},
         {"\"soon\"", 0u}, // not a number: read as absent
     };
     for (const auto& c : cases) {

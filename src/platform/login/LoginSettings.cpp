@@ -72,7 +72,8 @@ std::uint64_t LoginExpiryFromUnixTime(double AUnixTime)
     constexpr double kLoginLatestExpiry = 9223372036854775808.0;
     if (AUnixTime == 0)
         return 0;
-    if (!(AUnixTime > 0) || AUnixTime >= kLoginLatestExpiry)
+    // Below one second (0.5, 1e-300) is a moment of 1970: expired, never "no expiry" (0).
+    if (!(AUnixTime >= 1) || AUnixTime >= kLoginLatestExpiry)
         return 1;
     return static_cast<std::uint64_t>(AUnixTime);
 }

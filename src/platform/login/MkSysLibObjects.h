@@ -31,8 +31,8 @@ std::int32_t LoginFail(std::int32_t ACode, const std::string& AText);
 std::uint64_t LoginUnixNow();
 
 // The expiry kept for a Unix time read from outside (a saved session, a token answer): the time
-// itself when it fits, 1 (long past: expired) when it is negative, not a number or too large to
-// count in seconds. 0 is kept as 0, a session without expiry.
+// itself when it fits, 1 (long past: expired) when it is negative, below one second, not a number
+// or too large to count in seconds. 0 is kept as 0, a session without expiry.
 std::uint64_t LoginExpiryFromUnixTime(double AUnixTime);
 
 // "http://127.0.0.1:<port>/callback": where the browser is sent back to.
