@@ -181,6 +181,7 @@ bool TMainForm::CheckSettingsPassword()
 
 void TMainForm::MenuItemSettingsClick()
 {
+    WaitForExternalDevices();
     if (!CheckSettingsPassword())
         return;
     if (FMKUSBDeviceFrame != nullptr)
@@ -220,6 +221,7 @@ void TMainForm::MenuItemCustomSerialNumbersEditorClick()
 
 void TMainForm::OpenChargeAdapterEditor()
 {
+    WaitForExternalDevices();
     TChargeAdapterEditorForm form(this);
     form.ChargeAdapterList().Assign(FStandardExternalDevices->ChargeAdapters());
     form.SetNotificationWindow(FNotificationWindow.get());
@@ -245,6 +247,7 @@ void TMainForm::OpenCustomSerialNumbersEditor()
 
 void TMainForm::MenuItemTestFormClick()
 {
+    WaitForExternalDevices();
     TTestForm form(nullptr, FUUTController.get(), this);
     RunMenuModal(form);
 }

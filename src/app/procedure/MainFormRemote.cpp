@@ -29,6 +29,9 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace velmora::app {
 
@@ -87,10 +90,26 @@ bool TMainForm::BuildTestDevice(devices::TUnitUnderTest* AUnitUnderTest, procedu
     return result;
 }
 
+// A DEVICE_REFRESH's rescan as the connection thread sees it: the number of rescans the robot
+// started that have not ended yet.
+struct TMainForm::TRemoteRescan {
+    std::mutex Lock;
+    std::condition_variable Ended;
+    int Running = 0;
+};
+
 void TMainForm::ConnectRemoteServerCallbacks()
 {
+    if (!FRemoteRescan)
+        FRemoteRescan = std::make_shared<TRemoteRescan>();
     FRemoteServer->SetOnGetDevicesList([this](core::TXMLSetup& AXML) { OnGetDevicesList(AXML); });
-    FRemoteServer->SetOnRescanDevices([this]() { OnRescanDevices(); });
+    FRemoteServer->SetOnRescanDevices([this]() { OnRemoteRescanDevices(); });
+    // On the connection thread: the answer waits until the devices are known.
+    FRemoteServer->SetOnWaitForRescan([state = FRemoteRescan]() {
+        std::unique_lock lock(state->Lock);
+        // A bound so that a lost completion cannot hold the robot's connection for ever.
+        state->Ended.wait_for(lock, std::chrono::minutes(10), [&state]() { return state->Running == 0; });
+    });
     FRemoteServer->SetOnStartCalibrationProcedure(
         [this](procedure::TCalibrationProcedureType AType) { OnStartCalibrationProcedure(AType); });
     FRemoteServer->SetOnDeviceWarmupStart([this](std::int32_t AElapsed) { OnDeviceWarmupStart(AElapsed); });
@@ -134,6 +153,30 @@ void TMainForm::OnGetDevicesList(core::TXMLSetup& AXML)
                              QString());
         }
     }
+}
+
+void TMainForm::OnRemoteRescanDevices()
+{
+    if (FMKUSBDeviceFrame == nullptr || FMKUSBDeviceFrame->CalDeviceMode() == devices::cdmTEDS
+        || FMKUSBDeviceFrame->CalDeviceMode() == devices::cdmCurrentClamps) {
+        OnRescanDevices();
+        return;
+    }
+    const std::int32_t previous = FRemoteServer->KVCalStatus();
+    FRemoteServer->SetKVCalStatus(302);
+    std::shared_ptr<TRemoteRescan> state = FRemoteRescan;
+    {
+        const std::lock_guard lock(state->Lock);
+        ++state->Running;
+    }
+    FMKUSBDeviceFrame->RescanDevices([this, previous, state]() {
+        if (procedure::TAutomatedTestProcedure* run = FRemoteServer->CalibrationTestProcedure())
+            run->ResetProcedureStatus();
+        FRemoteServer->SetKVCalStatus(previous);
+        const std::lock_guard lock(state->Lock);
+        --state->Running;
+        state->Ended.notify_all();
+    });
 }
 
 void TMainForm::OnRescanDevices()

@@ -302,9 +302,19 @@ void TMainForm::StartProcedure(std::uint8_t AProcedureType)
         }
     }
     if (!platform::CtrlState().IsCtrlHeld() && FMKUSBDeviceFrame != nullptr) {
-        FMKUSBDeviceFrame->RefreshDevices(FMKUSBDeviceFrame->CalDeviceMode() == devices::cdmNormal);
-        if (FCalOptions->InternalModeEnabled() && testProcedure && testProcedure->UpdateCalDate())
-            CheckCalibrationDates();
+        const bool checkDates = FCalOptions->InternalModeEnabled() && testProcedure && testProcedure->UpdateCalDate();
+        if (FMKUSBDeviceFrame->CalDeviceMode() == devices::cdmNormal) {
+            // The window serves while the devices are found again; the dates are checked on the
+            // new list. The window waits for a running scan before it goes.
+            FMKUSBDeviceFrame->RescanDevices([this, checkDates]() {
+                if (checkDates)
+                    CheckCalibrationDates();
+            });
+        } else {
+            FMKUSBDeviceFrame->RefreshDevices(false);
+            if (checkDates)
+                CheckCalibrationDates();
+        }
     }
     finish();
 }

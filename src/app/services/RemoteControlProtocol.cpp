@@ -321,6 +321,8 @@ bool TServerResponse::GetResponse(QByteArray& AResponse, const TRemoteHandOver& 
             FResponseCode = rcAuthenticationFailed;
         } else if (!AHandOver([this]() { ExecuteRequest(); })) {
             return false;
+        } else if (FRequestID == ridDeviceRefresh && FResponseCode == rcSuccess && FOnWaitForRescan) {
+            FOnWaitForRescan();
         }
         FResponseDescription = TServerResponseHelper::GetResponseCodeDescription(FResponseCode);
         // Written into the elements made above, so that both stay ahead of "data".

@@ -142,6 +142,10 @@ public:
     // --- events (connected on the main thread)
     void SetOnGetDevicesList(TFillResponseXMLEvent AValue) { FOnGetDevicesList = std::move(AValue); }
     void SetOnRescanDevices(TRemoteNotifyEvent AValue) { FOnRescanDevices = std::move(AValue); }
+    // Called on the connection thread after a DEVICE_REFRESH that OnRescanDevices took: returns
+    // when the rescan it started has ended, so that the answer comes once the list is known while
+    // the main thread keeps serving.
+    void SetOnWaitForRescan(TRemoteNotifyEvent AValue) { FOnWaitForRescan = std::move(AValue); }
     void SetOnStartCalibrationProcedure(TStartCalibrationProcedureEvent AValue)
     {
         FOnStartCalibrationProcedure = std::move(AValue);
@@ -210,6 +214,7 @@ private:
 
     TFillResponseXMLEvent FOnGetDevicesList;
     TRemoteNotifyEvent FOnRescanDevices;
+    TRemoteNotifyEvent FOnWaitForRescan;
     TStartCalibrationProcedureEvent FOnStartCalibrationProcedure;
     TFillResponseXMLEvent FOnGetVersionsInfo;
     TSelectDeviceEvent FOnSelectDevice;
