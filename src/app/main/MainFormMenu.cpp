@@ -328,7 +328,7 @@ void TMainForm::MenuItemDMMTestClick()
     unit->SetMultimeterCalDate(MainMenuYearBefore(FStandardExternalDevices->MultimeterProps().DueDate()));
     const auto refresh = [this]() {
         if (FMKUSBDeviceFrame != nullptr)
-            FMKUSBDeviceFrame->RefreshDevices(true);
+            FMKUSBDeviceFrame->RescanDevices();
     };
     try {
         RunOnTemporaryUnit(std::move(unit), [this]() { StartProcedure(1); });
