@@ -6,6 +6,7 @@
 #include "e2e/E2EFaultTools.h"
 #include "e2e/E2ERemoteRobot.h"
 
+#include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/services/RemoteServerUnit.h"
 #include "core/logs/LoggingUnit.h"
 #include "core/options/AuthKeyUnit.h"
@@ -285,6 +286,12 @@ TEST_F(E2ERemoteRealSpeed, DeviceRefreshAnswersOnceTheListIsKnownWhileTheWindowK
         const QString& list = answers[1].Reply.Text;
         EXPECT_TRUE(list.contains(QStringLiteral("D00000C45B00"))) << list.toStdString();
         EXPECT_EQ(list.count(QStringLiteral("<device>")), 3) << list.toStdString();
+
+        // The operator's refresh: a robot reading the list meanwhile is answered once it is known.
+        AForm.MKUSBDeviceFrame()->ButtonRefreshClick();
+        ASSERT_TRUE(AForm.UUTController().Rescanning());
+        const QString later = robot.Ask(QStringLiteral("DEVICE_LIST"), QString(), token).Reply.Text;
+        EXPECT_EQ(later.count(QStringLiteral("<device>")), 3) << later.toStdString();
     });
 }
 

@@ -320,9 +320,14 @@ void TMainForm::FormCreate()
         if (!FCalOptions->AutomationModeEnabled()) {
             // At the program's start in the background: the window paints and serves while the
             // devices are found, and the list fills when they are known.
-            if (FStartInBackground && devices::KVDaqController().ScanInBackground())
-                FMKUSBDeviceFrame->RescanDevices();
-            else
+            if (FStartInBackground && devices::KVDaqController().ScanInBackground()) {
+                // A robot that asks meanwhile hears "Rescanning of devices in progress".
+                FStartScanRunning = true;
+                FMKUSBDeviceFrame->RescanDevices([this]() {
+                    FStartScanRunning = false;
+                    UpdateRemoteStatus();
+                });
+            } else
                 FUUTController->Rescan();
         }
         FApplyingOptionsAtStart = FStartInBackground;
@@ -665,6 +670,8 @@ void TMainForm::UpdateRemoteStatus(bool AERPConnected)
         status = 303;
     if (!AERPConnected)
         status = 304;
+    if (FStartScanRunning)
+        status = 302;
     FRemoteServer->SetKVCalStatus(status);
 }
 

@@ -251,7 +251,7 @@ public:
     void OnRescanDevices();
     // DEVICE_REFRESH: the same with the devices found off the user-interface thread; status 302
     // until the list is known, when the status goes back. The server's connection thread waits
-    // for that end (OnWaitForRescan) before it answers.
+    // for that end (OnWaitForRescan) before it answers, and before the requests that read the list.
     void OnRemoteRescanDevices();
     void OnStartCalibrationProcedure(procedure::TCalibrationProcedureType AProcedureType);
     // On the user-interface thread (the run's end posts it there).
@@ -278,11 +278,10 @@ private:
     void ShowExternalDevicesErrors();
     std::unique_ptr<TExternalDevicesApply> FExternalDevicesApply;
     bool FStartInBackground = false;
+    // The start's device scan runs: the program status is 302 until it has ended.
+    bool FStartScanRunning = false;
     // FormCreate's ApplyOptions applies the instrument settings in the background.
     bool FApplyingOptionsAtStart = false;
-    struct TRemoteRescan;
-    // Shared with the remote server's wait, which may still hold it while the window goes.
-    std::shared_ptr<TRemoteRescan> FRemoteRescan;
     void CreateControls();
     void CreateMenus();
     void UpdateButtonCheckStyle();

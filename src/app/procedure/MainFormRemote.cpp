@@ -29,9 +29,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace velmora::app {
 
@@ -90,25 +87,16 @@ bool TMainForm::BuildTestDevice(devices::TUnitUnderTest* AUnitUnderTest, procedu
     return result;
 }
 
-// A DEVICE_REFRESH's rescan as the connection thread sees it: the number of rescans the robot
-// started that have not ended yet.
-struct TMainForm::TRemoteRescan {
-    std::mutex Lock;
-    std::condition_variable Ended;
-    int Running = 0;
-};
-
 void TMainForm::ConnectRemoteServerCallbacks()
 {
-    if (!FRemoteRescan)
-        FRemoteRescan = std::make_shared<TRemoteRescan>();
     FRemoteServer->SetOnGetDevicesList([this](core::TXMLSetup& AXML) { OnGetDevicesList(AXML); });
     FRemoteServer->SetOnRescanDevices([this]() { OnRemoteRescanDevices(); });
-    // On the connection thread: the answer waits until the devices are known.
-    FRemoteServer->SetOnWaitForRescan([state = FRemoteRescan]() {
-        std::unique_lock lock(state->Lock);
-        // A bound so that a lost completion cannot hold the robot's connection for ever.
-        state->Ended.wait_for(lock, std::chrono::minutes(10), [&state]() { return state->Running == 0; });
+    // On the connection thread: the answer waits until the devices are known. The device
+    // controller outlives the window and its server. The bound keeps a lost completion from
+    // holding the robot's connection for ever.
+    FRemoteServer->SetOnWaitForRescan([]() {
+        if (devices::TKVDaqController* daqController = devices::KVDaqControllerOrNull())
+            daqController->WaitWhileRescanning(600000);
     });
     FRemoteServer->SetOnStartCalibrationProcedure(
         [this](procedure::TCalibrationProcedureType AType) { OnStartCalibrationProcedure(AType); });
@@ -164,18 +152,14 @@ void TMainForm::OnRemoteRescanDevices()
     }
     const std::int32_t previous = FRemoteServer->KVCalStatus();
     FRemoteServer->SetKVCalStatus(302);
-    std::shared_ptr<TRemoteRescan> state = FRemoteRescan;
-    {
-        const std::lock_guard lock(state->Lock);
-        ++state->Running;
-    }
-    FMKUSBDeviceFrame->RescanDevices([this, previous, state]() {
+    FMKUSBDeviceFrame->RescanDevices([this, previous]() {
         if (procedure::TAutomatedTestProcedure* run = FRemoteServer->CalibrationTestProcedure())
             run->ResetProcedureStatus();
-        FRemoteServer->SetKVCalStatus(previous);
-        const std::lock_guard lock(state->Lock);
-        --state->Running;
-        state->Ended.notify_all();
+        // The status of before, unless it was that of the start's own scan.
+        if (previous == 302)
+            UpdateRemoteStatus();
+        else
+            FRemoteServer->SetKVCalStatus(previous);
     });
 }
 
@@ -197,6 +181,8 @@ void TMainForm::OnRescanDevices()
 
 void TMainForm::OnStartCalibrationProcedure(procedure::TCalibrationProcedureType AProcedureType)
 {
+    // The instruments may still be connecting from the start.
+    WaitForExternalDevices();
     FRemoteServer->SetKVCalStatus(306);
     // A new file for the run, as for an operator's start: the previous run ended the log, and the
     // run's warnings and errors reach the robot through it.
@@ -319,6 +305,8 @@ void TMainForm::OnEndAutomatedProcedure(procedure::TAutomatedTestProcedure* ARun
 
 void TMainForm::OnDeviceWarmupStart(std::int32_t AElapsedTime)
 {
+    // The instruments may still be connecting from the start.
+    WaitForExternalDevices();
     devices::TUnitUnderTest* unit = FUUTController->SelectedUUT();
     procedure::TWarmupThread* thread = FRemoteServer->WarmupThread();
     if (unit == nullptr || thread == nullptr)
@@ -343,6 +331,8 @@ void TMainForm::OnDeviceWarmupStart(std::int32_t AElapsedTime)
 
 void TMainForm::OnFirmwareUpgrade()
 {
+    // The instruments may still be connecting from the start.
+    WaitForExternalDevices();
     TAutomatedFWUpgradeProcedure* upgrade = FRemoteServer->FWUpgradeProcedure();
     if (upgrade == nullptr)
         return;

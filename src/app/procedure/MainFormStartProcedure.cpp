@@ -167,6 +167,8 @@ bool TMainForm::RunInstrumentWarmup(devices::TUnitUnderTest* AUnitUnderTest)
 
 void TMainForm::StartProcedure(std::uint8_t AProcedureType)
 {
+    // The instruments may still be connecting from the start.
+    WaitForExternalDevices();
     // Before the log: a new automation log file would empty the remote run's last messages.
     if (RefuseStartDuringRemoteRun())
         return;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <initializer_list>
@@ -98,6 +99,7 @@ TKVDaqController::~TKVDaqController()
         if (FScan->Worker.joinable())
             FScan->Worker.join();
         FScan.reset();
+        SetScanBusy(false);
     }
     FAllSlaves.clear();
     FSlaves.clear();
@@ -164,6 +166,7 @@ void TKVDaqController::RunScanJob(std::vector<std::function<void()>> AOnDone)
     FAllSlaves.clear();
     FSlaves.clear();
     FScan = std::make_unique<TScanJob>();
+    SetScanBusy(true);
     TScanJob* job = FScan.get();
     job->OnDone = std::move(AOnDone);
     // The callers that waited for the scan after the last one are served by this one.
@@ -202,8 +205,15 @@ void TKVDaqController::FinishScanJob()
     const bool hardwareChanged = FHardwareChangedDuringScan;
     FRescanAgain = false;
     FHardwareChangedDuringScan = false;
-    for (const auto& done : job->OnDone)
-        done();
+    for (const auto& done : job->OnDone) {
+        // Each caller hears of the end, whatever an earlier one ran into; nothing may escape into
+        // the message loop.
+        try {
+            done();
+        } catch (const std::exception& error) {
+            qWarning("After the device scan: %s", error.what());
+        }
+    }
     // A device came or went meanwhile: the owner's own answer to a hardware change (it rescans).
     if (!FScan && hardwareChanged && FAutoScanEnabled) {
         std::uint32_t result = 0;
@@ -212,6 +222,22 @@ void TKVDaqController::FinishScanJob()
     // A request that came while this one ran: the next scan serves it.
     if (!FScan && (again || !FNextScanDone.empty()))
         RunScanJob({});
+    SetScanBusy(FScan != nullptr);
+}
+
+void TKVDaqController::SetScanBusy(bool AValue)
+{
+    {
+        const std::lock_guard lock(FScanStateLock);
+        FScanBusy = AValue;
+    }
+    FScanStateChanged.notify_all();
+}
+
+bool TKVDaqController::WaitWhileRescanning(int ATimeoutMs) const
+{
+    std::unique_lock lock(FScanStateLock);
+    return FScanStateChanged.wait_for(lock, std::chrono::milliseconds(ATimeoutMs), [this]() { return !FScanBusy; });
 }
 
 void TKVDaqController::WaitForRescan()

@@ -7,9 +7,11 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace velmora::devices {
@@ -53,6 +55,10 @@ public:
     // Main thread: blocks until a background rescan that runs has listed its ports (its AOnDone
     // called). For the end of the program and for work that replaces the interfaces.
     void WaitForRescan();
+    // Any thread but the main one (which ends the scan): blocks while a background rescan runs,
+    // until its new ports are listed and its callers have heard of it, at most ATimeoutMs. True
+    // when no rescan runs at the end. The remote-control server's connection threads use it.
+    bool WaitWhileRescanning(int ATimeoutMs) const;
     bool ScanInBackground() const { return FScanInBackground; }
     void SetScanInBackground(bool AValue) { FScanInBackground = AValue; }
     // Rebuilds both slave lists (quick-connecting ports that are not connected).
@@ -142,6 +148,11 @@ private:
     std::vector<std::function<void()>> FNextScanDone;
     bool FRescanAgain = false;
     bool FHardwareChangedDuringScan = false;
+    // Whether a background rescan runs, for other threads (FScan is the main thread's).
+    mutable std::mutex FScanStateLock;
+    mutable std::condition_variable FScanStateChanged;
+    bool FScanBusy = false;
+    void SetScanBusy(bool AValue);
 };
 
 // The process-wide device controller: registered by its owner (the unit-under-test controller's

@@ -238,6 +238,8 @@ private:
 // Threads: created, scanned, connected and disconnected on the main thread (the connection
 // operations assert it); FConnectingThreadList and FInterfacePorts change only there. The connect
 // threads work on their own port; the first half of ConnectThreadDone runs on the connect thread.
+// ScanNewPorts (with ScanEnumList and CreatePort) may run on another thread between BeginScan and
+// AdoptScannedPorts; its ports are nobody else's until they are adopted.
 // FEnumPortsSync guards only the manual list.
 class TKVDaqInterface {
 public:
