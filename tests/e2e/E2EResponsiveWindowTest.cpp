@@ -94,14 +94,15 @@ TEST_F(E2EResponsiveWindow, TheMainWindowPaintsWithinASecondAndListsTheDevicesOn
             listedAt = sinceStart.elapsed();
             longest = stalls.LongestMs();
             entries = DeviceEntries(AForm);
+            // A window that has not painted by now paints as soon as it serves.
+            E2EServeUntil([&]() { return firstPaint.PaintedAtMs() >= 0; }, 5000);
         },
         {},
         [&](app::TMainForm& AForm) {
             AForm.installEventFilter(&firstPaint);
-            QTimer::singleShot(0, &AForm, [&]() {
-                scanningWhenShown = AForm.UUTController().Rescanning();
-                stalls.Start();
-            });
+            // From before FormCreate: the window's own start counts as a stall too.
+            stalls.Start();
+            QTimer::singleShot(0, &AForm, [&]() { scanningWhenShown = AForm.UUTController().Rescanning(); });
         });
     EXPECT_EQ(result, 0);
     ASSERT_GE(firstPaint.PaintedAtMs(), 0) << "the main window was never painted";
@@ -112,9 +113,6 @@ TEST_F(E2EResponsiveWindow, TheMainWindowPaintsWithinASecondAndListsTheDevicesOn
     ASSERT_EQ(entries.size(), 3) << entries.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(entries[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
     EXPECT_LT(longest, 250);
-    std::printf("first paint %lld ms, devices listed %lld ms, longest stall %lld ms\n",
-                static_cast<long long>(firstPaint.PaintedAtMs()), static_cast<long long>(listedAt),
-                static_cast<long long>(longest));
 }
 
 TEST_F(E2EResponsiveWindow, TheRefreshButtonFindsTheDevicesAgainWhileTheWindowServes)

@@ -712,14 +712,19 @@ void TMKUSBDeviceFrame::RescanDevices(std::function<void()> AOnListed)
     // The frame may go before the scan ends (the window closes): the callback then only hands on.
     QPointer<TMKUSBDeviceFrame> frame(this);
     core::TNotificationWindowThread* overlay = FNotificationWindow;
+    // The overlay outlives the frame: the window ends a running scan before either goes.
     FUUTController->StartRescan([frame, overlay, overlayId, AOnListed = std::move(AOnListed)]() {
-        if (frame) {
+        try {
             // The hardware-change handler has rebuilt the list already, except in automation mode.
-            if (!frame->FRefreshesOnHWChanged || DeviceListAutomationMode())
+            if (frame && (!frame->FRefreshesOnHWChanged || DeviceListAutomationMode()))
                 frame->RefreshDevices(false);
+        } catch (...) {
             if (overlay)
                 overlay->Hide(overlayId);
+            throw;
         }
+        if (overlay)
+            overlay->Hide(overlayId);
         if (AOnListed)
             AOnListed();
     });
