@@ -280,15 +280,15 @@ void TKVDaqController::Update()
 void TKVDaqController::DoInterfaceEvent(TKVDaqInterface*, TKVDaqInterfaceSlave*, TKVDaqInterfaceEventType AEventType,
                                         std::uint32_t& AEventResult)
 {
-    if (FScan) {
+    // Only these come on the main thread (ie_connecting_slave_thread comes on a connect thread).
+    const bool mainThreadEvent =
+        AEventType == ie_detect_new_devices || AEventType == ie_disconnect_port || AEventType == ie_connect_port;
+    if (mainThreadEvent && FScan) {
         // The worker enumerates the links right now: a port connected beside it would list the
         // device twice. The rescan after this one finds it.
-        if (AEventType == ie_detect_new_devices) {
+        if (AEventType == ie_detect_new_devices)
             AEventResult = 0;
-            FHardwareChangedDuringScan = true;
-        }
-        if (AEventType == ie_disconnect_port || AEventType == ie_connect_port)
-            FHardwareChangedDuringScan = true;
+        FHardwareChangedDuringScan = true;
         return;
     }
     if (!FAutoScanEnabled || (AEventType != ie_disconnect_port && AEventType != ie_connect_port))
