@@ -64,7 +64,8 @@ QByteArray E2EFaultFileSha256(const QString& AFileName)
 class E2EFaultRoad : public E2EProgram {
 protected:
     // The operator presses the main window's button of AButton (0 adjust, 1 check); the procedure
-    // dialog is started as it opens, every procedure window closed once its run has ended.
+    // dialog is started as it opens, every procedure window closed once its run has ended, and the
+    // device list is back.
     void PressStart(app::TMainForm& AForm, int AButton)
     {
         AForm.OnShowProcedureDialog = [](app::TProcedureInitForm& ADialog) {
@@ -77,6 +78,8 @@ protected:
         else
             AForm.ButtonStartProcedureClick(1);
         FPreviewWindows = watcher.Previews();
+        // The main window finds the devices again after the runs; the operator waits for the list.
+        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
     }
     QString Database() const { return FDir.filePath(QStringLiteral("Database")); }
     platform::station::TSimulatedUsbDevice& SingleBox() { return *Station().SingleBox(); }

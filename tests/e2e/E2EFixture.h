@@ -22,6 +22,7 @@
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/Clock.h"
 #include "core/ui/UserDialogs.h"
+#include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "platform/station/DefaultStation.h"
 #include "platform/system/CtrlState.h"
 #include "platform/system/Shell.h"
@@ -33,6 +34,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -211,10 +213,19 @@ protected:
     }
 
     // Runs the program entry as main() does (the remote server on 127.0.0.1 only). ARoad runs once
-    // the main window is shown, before the message loop; the window closes after it.
-    int RunProgram(const std::function<void(app::TMainForm& AForm)>& ARoad, const QStringList& AArguments = {})
+    // the main window is shown and its first device scan has ended (the window serves meanwhile,
+    // as the operator would wait for the list), before the message loop; the window closes after
+    // it.
+    // AOnCreated, when given, runs right after the main window's construction, before FormCreate.
+    int RunProgram(const std::function<void(app::TMainForm& AForm)>& ARoad, const QStringList& AArguments = {},
+                   const std::function<void(app::TMainForm& AForm)>& AOnCreated = {})
     {
         app::TProgramEntryOptions entry = FServices->EntryOptions();
+        if (AOnCreated)
+            entry.OnMainFormCreated = [programs = entry.OnMainFormCreated, AOnCreated](app::TMainForm& AForm) {
+                programs(AForm);
+                AOnCreated(AForm);
+            };
         entry.RemoteServerBindAddress = QStringLiteral("127.0.0.1");
         entry.OnSettingsRead = [this, programs = entry.OnSettingsRead](app::TMainForm& AForm, bool AFirstStart) {
             programs(AForm, AFirstStart);
@@ -222,6 +233,7 @@ protected:
         };
         entry.OnMainFormShown = [&](app::TMainForm& AForm) {
             FForm = &AForm;
+            EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
             ARoad(AForm);
             AForm.close();
         };
@@ -231,6 +243,19 @@ protected:
     }
 
     platform::station::TDefaultStation& Station() { return FServices->Station(); }
+
+    // Serves the main thread until no device scan runs; false after AMs of real time.
+    static bool ServeUntilDevicesKnown(app::TMainForm& AForm, int AMs)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (AForm.UUTController().Rescanning()) {
+            if (timer.elapsed() > AMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        return true;
+    }
 
     static QComboBox* DeviceCombo(app::TMainForm& AForm)
     {

@@ -46,7 +46,7 @@ protected:
     }
     // The operator's start of a procedure from the main window's buttons (0 adjustment, 1 check):
     // the groups AUntick unticked in the procedure dialog, which is answered with Start; every
-    // preview closed once its run has ended.
+    // preview closed once its run has ended, and the device list is back.
     void Start(app::TMainForm& AForm, std::uint8_t AType, const QStringList& AUntick = {},
                const TE2EPreviewWatcher::TAction& AOnTick = nullptr)
     {
@@ -60,6 +60,8 @@ protected:
         TE2EPreviewWatcher watcher(AOnTick);
         AForm.ButtonStartProcedureClick(AType);
         EXPECT_EQ(watcher.Previews(), 1);
+        // The main window finds the devices again after the runs; the operator waits for the list.
+        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
     }
     // The single box's ADC2 descriptor as the device layer reads it for the selected unit.
     static devices::TRUVARED_Desc_ADC2 SelectedADC2(app::TMainForm& AForm)

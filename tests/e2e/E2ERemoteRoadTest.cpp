@@ -6,6 +6,7 @@
 #include "e2e/E2EFaultTools.h"
 #include "e2e/E2ERemoteRobot.h"
 
+#include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/services/RemoteServerUnit.h"
 #include "core/logs/LoggingUnit.h"
 #include "core/options/AuthKeyUnit.h"
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QEventLoop>
+#include <QTimer>
 
 namespace velmora::e2etests {
 namespace {
@@ -240,6 +242,56 @@ TEST_F(E2ERemoteRoad, TheSingleBoxUnpluggedDuringARemoteCheckEndsTheRunAndTheRes
         const TE2ERemoteExchange list = robot.Ask(QStringLiteral("DEVICE_LIST"), QString(), token);
         EXPECT_FALSE(list.Reply.Text.contains("D00000C45B00")) << list.Reply.Text.toStdString();
         EXPECT_TRUE(AForm.UUTController().AutoScanEnabled());
+    });
+}
+
+// The remote road at the station's real speed.
+class E2ERemoteRealSpeed : public E2ERemoteRoad {
+protected:
+    core::TScopedClock FRealClock{nullptr};
+};
+
+TEST_F(E2ERemoteRealSpeed, DeviceRefreshAnswersOnceTheListIsKnownWhileTheWindowKeepsServing)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        TE2ERemoteRobot robot = Robot(AForm);
+        const QString token = LogIn(robot);
+        // The main thread's longest gap between two ticks of a 10 ms timer while the robot waits.
+        qint64 longest = 0;
+        QElapsedTimer sinceTick;
+        QTimer ticks;
+        ticks.setInterval(10);
+        QObject::connect(&ticks, &QTimer::timeout, [&]() { longest = std::max(longest, sinceTick.restart()); });
+        std::vector<int> statuses;
+        QTimer status;
+        status.setInterval(100);
+        QObject::connect(&status, &QTimer::timeout, [&]() { statuses.push_back(AForm.RemoteServer().KVCalStatus()); });
+        sinceTick.start();
+        ticks.start();
+        status.start();
+        QElapsedTimer took;
+        took.start();
+        // In one connection: the refresh, then at once the list, as a robot reads it next.
+        const std::vector<TE2ERemoteExchange> answers =
+            robot.Send({app::remotetests::RemoteRequest(QStringLiteral("DEVICE_REFRESH"), QString(), token),
+                        app::remotetests::RemoteRequest(QStringLiteral("DEVICE_LIST"), QString(), token)});
+        ticks.stop();
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(answers[0].Reply.Code(), app::rcSuccess);
+        // The scan's waits (the amplifiers' boot and their empty slots) take seconds.
+        EXPECT_GT(took.elapsed(), 1000);
+        EXPECT_LT(longest, 250);
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), 302), statuses.end());
+        EXPECT_NE(AForm.RemoteServer().KVCalStatus(), 302);
+        const QString& list = answers[1].Reply.Text;
+        EXPECT_TRUE(list.contains(QStringLiteral("D00000C45B00"))) << list.toStdString();
+        EXPECT_EQ(list.count(QStringLiteral("<device>")), 3) << list.toStdString();
+
+        // The operator's refresh: a robot reading the list meanwhile is answered once it is known.
+        AForm.MKUSBDeviceFrame()->ButtonRefreshClick();
+        ASSERT_TRUE(AForm.UUTController().Rescanning());
+        const QString later = robot.Ask(QStringLiteral("DEVICE_LIST"), QString(), token).Reply.Text;
+        EXPECT_EQ(later.count(QStringLiteral("<device>")), 3) << later.toStdString();
     });
 }
 

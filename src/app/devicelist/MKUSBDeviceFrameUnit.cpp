@@ -57,6 +57,7 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -628,6 +629,7 @@ void TMKUSBDeviceFrame::InitFrame()
             if (!DeviceListAutomationMode())
                 RefreshDevices(false);
         });
+        FRefreshesOnHWChanged = true;
     }
     c.ModeTabControl->Tabs().Items(cdmCurrentClamps).SetVisible(core::CalOptions().CurrentClampCalibrationEnabled());
 }
@@ -696,6 +698,38 @@ void TMKUSBDeviceFrame::RefreshDevices(bool ARescan)
     ApplyAutomationLock();
 }
 
+void TMKUSBDeviceFrame::RescanDevices(std::function<void()> AOnListed)
+{
+    if (!FUUTController || !devices::KVDaqController().ScanInBackground()) {
+        RefreshDevices(true);
+        if (AOnListed)
+            AOnListed();
+        return;
+    }
+    std::int32_t overlayId = 0;
+    if (FNotificationWindow)
+        overlayId = FNotificationWindow->Show(QStringLiteral("Scanning for devices..."));
+    // The frame may go before the scan ends (the window closes): the callback then only hands on.
+    QPointer<TMKUSBDeviceFrame> frame(this);
+    core::TNotificationWindowThread* overlay = FNotificationWindow;
+    // The overlay outlives the frame: the window ends a running scan before either goes.
+    FUUTController->StartRescan([frame, overlay, overlayId, AOnListed = std::move(AOnListed)]() {
+        try {
+            // The hardware-change handler has rebuilt the list already, except in automation mode.
+            if (frame && (!frame->FRefreshesOnHWChanged || DeviceListAutomationMode()))
+                frame->RefreshDevices(false);
+        } catch (...) {
+            if (overlay)
+                overlay->Hide(overlayId);
+            throw;
+        }
+        if (overlay)
+            overlay->Hide(overlayId);
+        if (AOnListed)
+            AOnListed();
+    });
+}
+
 int TMKUSBDeviceFrame::SelectDevice(int AIndex)
 {
     if (!FUUTController)
@@ -747,7 +781,7 @@ void TMKUSBDeviceFrame::ComboBoxDeviceSelectChange()
     {
         TDeviceListWaitCursor cursor;
         if (SelectDevice(FControls->ComboBoxDeviceSelect->currentIndex()) < 0)
-            RefreshDevices(true);
+            RescanDevices();
         else
             RefreshSelectedDevice();
     }
@@ -778,7 +812,7 @@ void TMKUSBDeviceFrame::ButtonRefreshClick()
         if (FCalDeviceMode == cdmTEDS || FCalDeviceMode == cdmCurrentClamps)
             RefreshSelectedDevice();
         else
-            RefreshDevices(true);
+            RescanDevices();
     }
     ResetRemoteProcedureStatus();
 }

@@ -96,8 +96,14 @@ public:
     // Second stage after the main window set controller, overlay and ERP client: ERP events,
     // copyable labels, hardware-change handler, "Current clamps" tab visibility.
     void InitFrame();
-    // Rebuilds the device list, after a hardware rescan when ARescan.
+    // Rebuilds the device list, after a hardware rescan when ARescan (the main thread waits for it).
     void RefreshDevices(bool ARescan);
+    // The rescan that leaves the window serving: "Scanning for devices..." in the overlay and an
+    // empty list at once, the devices found off the user-interface thread; when they are known the
+    // list is rebuilt (RefreshDevices(false)), the overlay entry goes, then AOnListed runs. When
+    // the frame is gone by then, AOnListed still runs. A scan that cannot run in the background
+    // has ended, list and all, when this returns.
+    void RescanDevices(std::function<void()> AOnListed = {});
     // Refreshes everything that shows the selected unit, then the ERP records.
     void RefreshSelectedDevice();
     // Selects the ready unit at AIndex; its position, or -1 when no ready unit has it.
@@ -180,6 +186,8 @@ private:
     std::unique_ptr<erp::TERPSerial> FERPSerial;
     std::unique_ptr<erp::TERPIsoCalibrations> FERPIsoCalibrations;
     bool FUpdatingDevicePreview = false;
+    // InitFrame connected the controller's OnHWChanged, which rebuilds the list after a rescan.
+    bool FRefreshesOnHWChanged = false;
     std::unique_ptr<TControls> FControls;
     std::unique_ptr<TDeviceTools> FDeviceTools;
 };

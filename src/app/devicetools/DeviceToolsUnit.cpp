@@ -271,7 +271,7 @@ void TDeviceTools::ToggleOption(TDeviceToolsFlag AFlag)
         DeviceToolsMessage(QStringLiteral("Successfully toggled %1 flag.").arg(name), core::mtInformation);
     else
         DeviceToolsMessage(QStringLiteral("Failed to toggle %1 flag.").arg(name), core::mtError);
-    FFrame.RefreshDevices(true);
+    FFrame.RescanDevices();
 }
 
 void TDeviceTools::MenuItemDeviceInitializeModulesClick()

@@ -207,6 +207,7 @@ bool TMainForm::CheckSettingsPassword()
 
 void TMainForm::MenuItemSettingsClick()
 {
+    WaitForExternalDevices();
     if (!CheckSettingsPassword())
         return;
     if (FMKUSBDeviceFrame != nullptr)
@@ -246,6 +247,7 @@ void TMainForm::MenuItemCustomSerialNumbersEditorClick()
 
 void TMainForm::OpenChargeAdapterEditor()
 {
+    WaitForExternalDevices();
     TChargeAdapterEditorForm form(this);
     form.ChargeAdapterList().Assign(FStandardExternalDevices->ChargeAdapters());
     form.SetNotificationWindow(FNotificationWindow.get());
@@ -271,6 +273,7 @@ void TMainForm::OpenCustomSerialNumbersEditor()
 
 void TMainForm::MenuItemTestFormClick()
 {
+    WaitForExternalDevices();
     TTestForm form(nullptr, FUUTController.get(), this);
     RunMenuModal(form);
 }
@@ -355,7 +358,7 @@ void TMainForm::MenuItemDMMTestClick()
     unit->SetMultimeterCalDate(MainMenuYearBefore(FStandardExternalDevices->MultimeterProps().DueDate()));
     const auto refresh = [this]() {
         if (FMKUSBDeviceFrame != nullptr)
-            FMKUSBDeviceFrame->RefreshDevices(true);
+            FMKUSBDeviceFrame->RescanDevices();
     };
     try {
         RunOnTemporaryUnit(std::move(unit), [this]() { StartProcedure(1); });

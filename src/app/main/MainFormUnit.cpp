@@ -10,7 +10,9 @@
 #include "core/logs/LoggingUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/options/VersionUnit.h"
+#include "core/threads/MainThreadDispatcher.h"
 #include "core/threads/NotificationWindowUnit.h"
+#include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "erp/ERPAuthentication.h"
 #include "erp/MarokinERP.h"
@@ -34,6 +36,10 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <atomic>
+#include <exception>
+#include <thread>
 
 namespace velmora::app {
 
@@ -164,6 +170,11 @@ TMainForm::TMainForm(const QStringList& AArguments, const QString& ARemoteServer
 
 TMainForm::~TMainForm()
 {
+    // A background scan's completion calls into the window, its frame and the controller: it
+    // ends while all of them are still there.
+    if (devices::TKVDaqController* daqController = devices::KVDaqControllerOrNull())
+        daqController->WaitForRescan();
+    WaitForExternalDevices();
     if (!FFormDestroyed)
         FormDestroy();
     qApp->removeEventFilter(FKeyFilter.get());
@@ -306,9 +317,27 @@ void TMainForm::FormCreate()
         FTestDevicePanel->layout()->addWidget(FMKUSBDeviceFrame);
         FMKUSBDeviceFrame->SetNotificationWindow(FNotificationWindow.get());
         FMKUSBDeviceFrame->SetMarokinERP(FMarokinERP.get());
-        if (!FCalOptions->AutomationModeEnabled())
-            FUUTController->Rescan();
-        ApplyOptions();
+        if (!FCalOptions->AutomationModeEnabled()) {
+            // At the program's start in the background: the window paints and serves while the
+            // devices are found, and the list fills when they are known.
+            if (FStartInBackground && devices::KVDaqController().ScanInBackground()) {
+                // A robot that asks meanwhile hears "Rescanning of devices in progress".
+                FStartScanRunning = true;
+                FMKUSBDeviceFrame->RescanDevices([this]() {
+                    FStartScanRunning = false;
+                    UpdateRemoteStatus();
+                });
+            } else
+                FUUTController->Rescan();
+        }
+        FApplyingOptionsAtStart = FStartInBackground;
+        try {
+            ApplyOptions();
+        } catch (...) {
+            FApplyingOptionsAtStart = false;
+            throw;
+        }
+        FApplyingOptionsAtStart = false;
         FMKUSBDeviceFrame->InitFrame();
         if (FCalOptions->OnlineMode())
             FMarokinERP->RestoreLogin();
@@ -413,6 +442,7 @@ void TMainForm::ReadSettings()
 
 void TMainForm::WriteSettings()
 {
+    WaitForExternalDevices();
     UpdateSettingsFile(true);
 }
 
@@ -444,6 +474,8 @@ void TMainForm::ApplyOptions()
         FLogging->AutomationModeLog().SetEnabled(automation);
         FLogging->WendrixStatisticLog().SetEnabled(automation);
 
+        // A background application still running would add its errors to the label cleared here.
+        WaitForExternalDevices();
         ClearErrorText();
         if (options.GetIsUndefinedLocation())
             AddErrorText(QStringLiteral("Location not defined"));
@@ -453,7 +485,11 @@ void TMainForm::ApplyOptions()
         const bool erpConnected = options.CheckERPConnection();
         if (!erpConnected)
             AddErrorText(QStringLiteral("No connection to the ERP"));
-        ApplyExternalDevicesSettings();
+        // At the start the instruments' errors come onto the label when they have connected.
+        if (FApplyingOptionsAtStart)
+            StartApplyExternalDevicesSettings();
+        else
+            ApplyExternalDevicesSettings();
         UpdateErrorHint();
 
         FUUTController->SetAutoScanEnabled(!automation);
@@ -482,21 +518,104 @@ void TMainForm::ApplyOptions()
 
 void TMainForm::ApplyExternalDevicesSettings()
 {
+    WaitForExternalDevices();
     const std::int32_t id = FNotificationWindow->Show(QStringLiteral("Apply external devices settings..."));
     try {
         FStandardExternalDevices->ApplySettings();
         FHighCurrentExternalDevices->ApplySettings();
-        QString text = FLabelErr->text();
-        if (FCalOptions->CalibrationMode() == core::cmHighCurrent)
-            FHighCurrentExternalDevices->GetExternalDevicesErrorsString(text);
-        else
-            FStandardExternalDevices->GetExternalDevicesErrorsString(text);
-        FLabelErr->setText(text);
+        ShowExternalDevicesErrors();
     } catch (...) {
         FNotificationWindow->Hide(id);
         throw;
     }
     FNotificationWindow->Hide(id);
+}
+
+void TMainForm::ShowExternalDevicesErrors()
+{
+    QString text = FLabelErr->text();
+    if (FCalOptions->CalibrationMode() == core::cmHighCurrent)
+        FHighCurrentExternalDevices->GetExternalDevicesErrorsString(text);
+    else
+        FStandardExternalDevices->GetExternalDevicesErrorsString(text);
+    FLabelErr->setText(text);
+}
+
+// The start's application of the instrument settings on a worker thread: the instruments connect
+// and initialise with their own waits (a multimeter's settling after each command, the function
+// generator's), which the user-interface thread need not sit out. Finished is set by the worker;
+// Alive is cleared when the window takes the result, so that a completion posted late does nothing.
+struct TMainForm::TExternalDevicesApply {
+    std::thread Worker;
+    std::exception_ptr Error;
+    std::int32_t OverlayId = 0;
+    std::atomic<bool> Finished{false};
+    std::shared_ptr<std::atomic<bool>> Alive = std::make_shared<std::atomic<bool>>(true);
+};
+
+void TMainForm::StartApplyExternalDevicesSettings()
+{
+    WaitForExternalDevices();
+    core::IMainThreadDispatcher* dispatcher = core::InstalledMainThreadDispatcher();
+    if (dispatcher == nullptr || !dispatcher->IsMainThread()) {
+        ApplyExternalDevicesSettings();
+        return;
+    }
+    auto job = std::make_unique<TExternalDevicesApply>();
+    job->OverlayId = FNotificationWindow->Show(QStringLiteral("Apply external devices settings..."));
+    TExternalDevicesApply* raw = job.get();
+    instruments::TStandardExternalDevices* standard = FStandardExternalDevices.get();
+    instruments::THighCurrentExternalDevices* highCurrent = FHighCurrentExternalDevices.get();
+    FExternalDevicesApply = std::move(job);
+    raw->Worker = std::thread([raw, standard, highCurrent, dispatcher, alive = raw->Alive, this]() {
+        try {
+            standard->ApplySettings();
+            highCurrent->ApplySettings();
+        } catch (...) {
+            raw->Error = std::current_exception();
+        }
+        raw->Finished.store(true);
+        // Also wakes a WaitForExternalDevices that serves the main thread meanwhile.
+        dispatcher->Post([alive, this]() {
+            if (alive->load() && FExternalDevicesApply)
+                FinishApplyExternalDevicesSettings();
+        });
+    });
+}
+
+void TMainForm::FinishApplyExternalDevicesSettings()
+{
+    std::unique_ptr<TExternalDevicesApply> job = std::move(FExternalDevicesApply);
+    if (job->Worker.joinable())
+        job->Worker.join();
+    job->Alive->store(false);
+    FNotificationWindow->Hide(job->OverlayId);
+    if (job->Error) {
+        QString text = QStringLiteral("Unknown error");
+        try {
+            std::rethrow_exception(job->Error);
+        } catch (const std::exception& error) {
+            text = QString::fromLocal8Bit(error.what());
+        } catch (...) {
+        }
+        core::LogError(MainFormLogData("ApplyExternalDevicesSettings"), text);
+        AddErrorText(text);
+    } else {
+        ShowExternalDevicesErrors();
+    }
+    UpdateErrorHint();
+    UpdateRemoteStatus();
+}
+
+void TMainForm::WaitForExternalDevices()
+{
+    if (!FExternalDevicesApply)
+        return;
+    // Served, not blocked: an instrument may ask the operator something from the worker.
+    if (core::IMainThreadDispatcher* dispatcher = core::InstalledMainThreadDispatcher())
+        dispatcher->ServeUntil([this]() { return !FExternalDevicesApply || FExternalDevicesApply->Finished.load(); });
+    if (FExternalDevicesApply)
+        FinishApplyExternalDevicesSettings();
 }
 
 void TMainForm::AddErrorText(const QString& AText)
@@ -551,6 +670,8 @@ void TMainForm::UpdateRemoteStatus(bool AERPConnected)
         status = 303;
     if (!AERPConnected)
         status = 304;
+    if (FStartScanRunning)
+        status = 302;
     FRemoteServer->SetKVCalStatus(status);
 }
 

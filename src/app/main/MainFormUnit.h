@@ -95,7 +95,17 @@ public:
     void ReadSettings();
     void WriteSettings();
     void ApplyOptions();
+    // Waits for a background application of the instrument settings first (see below).
     void ApplyExternalDevicesSettings();
+    // The program's start (RunProgramEntry sets it before FormCreate): FormCreate lets the devices
+    // be found and the instrument settings be applied off the user-interface thread, so that the
+    // window paints and serves at once; the overlay shows both while they run. Off by default: the
+    // window then does both before FormCreate returns.
+    void SetStartInBackground(bool AValue) { FStartInBackground = AValue; }
+    // Main thread: serves the main thread until a background application of the instrument
+    // settings has ended and its errors are on the error label. Every user of the instrument sets
+    // (procedure start, settings, diagnostics, the settings file) calls it first.
+    void WaitForExternalDevices();
     void AddErrorText(const QString& AText);
     void ClearErrorText();
     void UpdateErrorHint();
@@ -239,7 +249,13 @@ public:
     // --- the remote-server callbacks (src/app/procedure)
     void ConnectRemoteServerCallbacks();
     void OnGetDevicesList(core::TXMLSetup& AXML);
+    // The window's rescan: status 302 while it refreshes the list (or only the selected device in
+    // the TEDS and current-clamp modes), the remote run's status reset, the status put back.
     void OnRescanDevices();
+    // DEVICE_REFRESH: the same with the devices found off the user-interface thread; status 302
+    // until the list is known, when the status goes back. The server's connection thread waits
+    // for that end (OnWaitForRescan) before it answers, and before the requests that read the list.
+    void OnRemoteRescanDevices();
     void OnStartCalibrationProcedure(procedure::TCalibrationProcedureType AProcedureType);
     // On the user-interface thread (the run's end posts it there).
     void OnEndAutomatedProcedure(procedure::TAutomatedTestProcedure* ARun);
@@ -258,6 +274,17 @@ protected:
 
 private:
     class TKeyFilter;
+    struct TExternalDevicesApply;
+    void StartApplyExternalDevicesSettings();
+    void FinishApplyExternalDevicesSettings();
+    // The instrument sets' errors onto the error label (the active set's).
+    void ShowExternalDevicesErrors();
+    std::unique_ptr<TExternalDevicesApply> FExternalDevicesApply;
+    bool FStartInBackground = false;
+    // The start's device scan runs: the program status is 302 until it has ended.
+    bool FStartScanRunning = false;
+    // FormCreate's ApplyOptions applies the instrument settings in the background.
+    bool FApplyingOptionsAtStart = false;
     void CreateControls();
     void CreateMenus();
     void UpdateButtonCheckStyle();

@@ -2,6 +2,7 @@
 
 #include "app/main/MainFormUnit.h"
 #include "core/MessageDialogUnit.h"
+#include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "platform/system/CtrlState.h"
 #include "platform/system/SingleInstance.h"
@@ -26,8 +27,11 @@ int RunProgramEntry(const QStringList& AArguments, platform::ISingleInstanceLock
     QApplication::setQuitOnLastWindowClosed(false);
     {
         devices::TKVDaqControllerInstance deviceController;
+        // The program finds its devices off the user-interface thread.
+        deviceController.Controller().SetScanInBackground(true);
         TMainForm form(AArguments, AOptions.RemoteServerBindAddress);
         form.OnSettingsRead = AOptions.OnSettingsRead;
+        form.SetStartInBackground(true);
         if (AOptions.OnMainFormCreated)
             AOptions.OnMainFormCreated(form);
         form.FormCreate();

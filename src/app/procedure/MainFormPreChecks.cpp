@@ -160,6 +160,7 @@ bool TMainForm::ReauthenticateForISO17025()
 
 bool TMainForm::CheckInstruments(procedure::TTestDevice& ATestDevice)
 {
+    WaitForExternalDevices();
     const bool result = FCalOptions->CalibrationMode() == core::cmHighCurrent ? CheckHighCurrentInstruments()
                                                                                : CheckStandardInstruments(ATestDevice);
     if (!result)

@@ -90,7 +90,14 @@ bool TMainForm::BuildTestDevice(devices::TUnitUnderTest* AUnitUnderTest, procedu
 void TMainForm::ConnectRemoteServerCallbacks()
 {
     FRemoteServer->SetOnGetDevicesList([this](core::TXMLSetup& AXML) { OnGetDevicesList(AXML); });
-    FRemoteServer->SetOnRescanDevices([this]() { OnRescanDevices(); });
+    FRemoteServer->SetOnRescanDevices([this]() { OnRemoteRescanDevices(); });
+    // On the connection thread: the answer waits until the devices are known. The device
+    // controller outlives the window and its server. The bound keeps a lost completion from
+    // holding the robot's connection for ever.
+    FRemoteServer->SetOnWaitForRescan([]() {
+        if (devices::TKVDaqController* daqController = devices::KVDaqControllerOrNull())
+            daqController->WaitWhileRescanning(600000);
+    });
     FRemoteServer->SetOnStartCalibrationProcedure(
         [this](procedure::TCalibrationProcedureType AType) { OnStartCalibrationProcedure(AType); });
     FRemoteServer->SetOnDeviceWarmupStart([this](std::int32_t AElapsed) { OnDeviceWarmupStart(AElapsed); });
@@ -136,6 +143,26 @@ void TMainForm::OnGetDevicesList(core::TXMLSetup& AXML)
     }
 }
 
+void TMainForm::OnRemoteRescanDevices()
+{
+    if (FMKUSBDeviceFrame == nullptr || FMKUSBDeviceFrame->CalDeviceMode() == devices::cdmTEDS
+        || FMKUSBDeviceFrame->CalDeviceMode() == devices::cdmCurrentClamps) {
+        OnRescanDevices();
+        return;
+    }
+    const std::int32_t previous = FRemoteServer->KVCalStatus();
+    FRemoteServer->SetKVCalStatus(302);
+    FMKUSBDeviceFrame->RescanDevices([this, previous]() {
+        if (procedure::TAutomatedTestProcedure* run = FRemoteServer->CalibrationTestProcedure())
+            run->ResetProcedureStatus();
+        // The status of before, unless it was that of the start's own scan.
+        if (previous == 302)
+            UpdateRemoteStatus();
+        else
+            FRemoteServer->SetKVCalStatus(previous);
+    });
+}
+
 void TMainForm::OnRescanDevices()
 {
     const std::int32_t previous = FRemoteServer->KVCalStatus();
@@ -154,6 +181,8 @@ void TMainForm::OnRescanDevices()
 
 void TMainForm::OnStartCalibrationProcedure(procedure::TCalibrationProcedureType AProcedureType)
 {
+    // The instruments may still be connecting from the start.
+    WaitForExternalDevices();
     FRemoteServer->SetKVCalStatus(306);
     // A new file for the run, as for an operator's start: the previous run ended the log, and the
     // run's warnings and errors reach the robot through it.
@@ -276,6 +305,8 @@ void TMainForm::OnEndAutomatedProcedure(procedure::TAutomatedTestProcedure* ARun
 
 void TMainForm::OnDeviceWarmupStart(std::int32_t AElapsedTime)
 {
+    // The instruments may still be connecting from the start.
+    WaitForExternalDevices();
     devices::TUnitUnderTest* unit = FUUTController->SelectedUUT();
     procedure::TWarmupThread* thread = FRemoteServer->WarmupThread();
     if (unit == nullptr || thread == nullptr)
@@ -300,6 +331,8 @@ void TMainForm::OnDeviceWarmupStart(std::int32_t AElapsedTime)
 
 void TMainForm::OnFirmwareUpgrade()
 {
+    // The instruments may still be connecting from the start.
+    WaitForExternalDevices();
     TAutomatedFWUpgradeProcedure* upgrade = FRemoteServer->FWUpgradeProcedure();
     if (upgrade == nullptr)
         return;

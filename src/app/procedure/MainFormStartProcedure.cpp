@@ -14,6 +14,7 @@
 #include "core/MessageDialogUnit.h"
 #include "core/logs/LoggingUnit.h"
 #include "core/options/CalOptionsUnit.h"
+#include "core/threads/MainThreadDispatcher.h"
 #include "core/runtime/DateTime.h"
 #include "daq/ControllerUnit.h"
 #include "daq/MarokinUnit.h"
@@ -167,6 +168,12 @@ bool TMainForm::RunInstrumentWarmup(devices::TUnitUnderTest* AUnitUnderTest)
 
 void TMainForm::StartProcedure(std::uint8_t AProcedureType)
 {
+    // The instruments may still be connecting from the start, and the devices being found: the
+    // start is for the unit the operator sees once the list is back.
+    WaitForExternalDevices();
+    if (FUUTController->Rescanning())
+        if (core::IMainThreadDispatcher* dispatcher = core::InstalledMainThreadDispatcher())
+            dispatcher->ServeUntil([this]() { return !FUUTController->Rescanning(); });
     // Before the log: a new automation log file would empty the remote run's last messages.
     if (RefuseStartDuringRemoteRun())
         return;
@@ -306,9 +313,19 @@ void TMainForm::StartProcedure(std::uint8_t AProcedureType)
         }
     }
     if (!platform::CtrlState().IsCtrlHeld() && FMKUSBDeviceFrame != nullptr) {
-        FMKUSBDeviceFrame->RefreshDevices(FMKUSBDeviceFrame->CalDeviceMode() == devices::cdmNormal);
-        if (FCalOptions->InternalModeEnabled() && testProcedure && testProcedure->UpdateCalDate())
-            CheckCalibrationDates();
+        const bool checkDates = FCalOptions->InternalModeEnabled() && testProcedure && testProcedure->UpdateCalDate();
+        if (FMKUSBDeviceFrame->CalDeviceMode() == devices::cdmNormal) {
+            // The window serves while the devices are found again; the dates are checked on the
+            // new list. The window waits for a running scan before it goes.
+            FMKUSBDeviceFrame->RescanDevices([this, checkDates]() {
+                if (checkDates)
+                    CheckCalibrationDates();
+            });
+        } else {
+            FMKUSBDeviceFrame->RefreshDevices(false);
+            if (checkDates)
+                CheckCalibrationDates();
+        }
     }
     finish();
 }

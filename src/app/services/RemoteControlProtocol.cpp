@@ -317,10 +317,17 @@ bool TServerResponse::GetResponse(QByteArray& AResponse, const TRemoteHandOver& 
         core::PVzNode response = FXML->CreateNode(protocol, QStringLiteral("response"));
         FXML->CreateNode(response, QStringLiteral("code"));
         FXML->CreateNode(response, QStringLiteral("description"));
+        const bool readsDevices = FRequestID == ridDeviceList || FRequestID == ridDeviceSelect
+            || FRequestID == ridPreheatStart || FRequestID == ridPerformAdjustment || FRequestID == ridPerformCheck
+            || FRequestID == ridPerformAdjustCheck;
+        if (IsAuthorizedRequest() && readsDevices && FOnWaitForRescan)
+            FOnWaitForRescan();
         if (!IsAuthorizedRequest()) {
             FResponseCode = rcAuthenticationFailed;
         } else if (!AHandOver([this]() { ExecuteRequest(); })) {
             return false;
+        } else if (FRequestID == ridDeviceRefresh && FResponseCode == rcSuccess && FOnWaitForRescan) {
+            FOnWaitForRescan();
         }
         FResponseDescription = TServerResponseHelper::GetResponseCodeDescription(FResponseCode);
         // Written into the elements made above, so that both stay ahead of "data".

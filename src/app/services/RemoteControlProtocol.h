@@ -142,6 +142,11 @@ public:
     // --- events (connected on the main thread)
     void SetOnGetDevicesList(TFillResponseXMLEvent AValue) { FOnGetDevicesList = std::move(AValue); }
     void SetOnRescanDevices(TRemoteNotifyEvent AValue) { FOnRescanDevices = std::move(AValue); }
+    // Called on the connection thread, outside the hand-over, where a request needs the device
+    // list: after a DEVICE_REFRESH that OnRescanDevices took, and before DEVICE_LIST,
+    // DEVICE_SELECT, DEVICE_WARMUP_START and the three starts. Returns once no device scan runs, so that the answer
+    // comes when the list is known while the main thread keeps serving.
+    void SetOnWaitForRescan(TRemoteNotifyEvent AValue) { FOnWaitForRescan = std::move(AValue); }
     void SetOnStartCalibrationProcedure(TStartCalibrationProcedureEvent AValue)
     {
         FOnStartCalibrationProcedure = std::move(AValue);
@@ -210,6 +215,7 @@ private:
 
     TFillResponseXMLEvent FOnGetDevicesList;
     TRemoteNotifyEvent FOnRescanDevices;
+    TRemoteNotifyEvent FOnWaitForRescan;
     TStartCalibrationProcedureEvent FOnStartCalibrationProcedure;
     TFillResponseXMLEvent FOnGetVersionsInfo;
     TSelectDeviceEvent FOnSelectDevice;

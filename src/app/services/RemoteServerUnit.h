@@ -70,6 +70,7 @@ public:
     // --- events and work threads, passed through to the response
     void SetOnGetDevicesList(TFillResponseXMLEvent AValue) { FServerResponse->SetOnGetDevicesList(std::move(AValue)); }
     void SetOnRescanDevices(TRemoteNotifyEvent AValue) { FServerResponse->SetOnRescanDevices(std::move(AValue)); }
+    void SetOnWaitForRescan(TRemoteNotifyEvent AValue) { FServerResponse->SetOnWaitForRescan(std::move(AValue)); }
     void SetOnStartCalibrationProcedure(TStartCalibrationProcedureEvent AValue)
     {
         FServerResponse->SetOnStartCalibrationProcedure(std::move(AValue));

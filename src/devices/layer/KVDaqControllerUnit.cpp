@@ -4,6 +4,7 @@
 
 #include "core/ProgramFolder.h"
 #include "core/runtime/Exception.h"
+#include "core/threads/MainThreadDispatcher.h"
 #include "devices/KVDadezFpgaModule.h"
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/layer/KVDaqRegister.h"
@@ -11,8 +12,13 @@
 #include "devices/usb/KVDaqUSBInterface.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <initializer_list>
+#include <mutex>
+#include <thread>
 
 namespace velmora::devices {
 
@@ -65,6 +71,20 @@ QString ControllerFolderWithDelimiter(const QString& AFolder)
 
 } // namespace
 
+// One background rescan: the transports it scans, the ports its worker made for them, and the
+// callers waiting for it. Finished is set by the worker when its ports are ready; Alive is cleared
+// by the controller when it goes, so that a completion posted late touches nothing.
+struct TKVDaqController::TScanJob {
+    std::vector<TKVDaqInterface*> Interfaces;
+    std::vector<std::vector<std::unique_ptr<TKVDaqInterfacePort>>> Ports;
+    std::vector<std::function<void()>> OnDone;
+    std::thread Worker;
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Finished = false;
+    std::shared_ptr<std::atomic<bool>> Alive = std::make_shared<std::atomic<bool>>(true);
+};
+
 TKVDaqController::TKVDaqController()
     : FKVDaqRegister(std::make_unique<TKVDaqRegister>()), FDaqInterfaces(std::make_unique<TKVDaqInterfaceList>())
 {
@@ -73,6 +93,14 @@ TKVDaqController::TKVDaqController()
 
 TKVDaqController::~TKVDaqController()
 {
+    if (FScan) {
+        // The worker's ports go with the interfaces they belong to, after the worker has ended.
+        FScan->Alive->store(false);
+        if (FScan->Worker.joinable())
+            FScan->Worker.join();
+        FScan.reset();
+        SetScanBusy(false);
+    }
     FAllSlaves.clear();
     FSlaves.clear();
     FDaqInterfaces.reset();
@@ -83,6 +111,8 @@ void TKVDaqController::InitMarokinFolder(const QString& AFolder)
 {
     if (AFolder == FMarokinFolder)
         return;
+    // A background rescan works on the interfaces that are about to go.
+    WaitForRescan();
     // The slave lists point into the interfaces that are about to go.
     FAllSlaves.clear();
     FSlaves.clear();
@@ -103,7 +133,123 @@ void TKVDaqController::InitMarokinFolder(const QString& AFolder)
 
 void TKVDaqController::Rescan()
 {
+    WaitForRescan();
     FDaqInterfaces->Scan();
+}
+
+bool TKVDaqController::StartRescan(std::function<void()> AOnDone)
+{
+    core::IMainThreadDispatcher* dispatcher = core::InstalledMainThreadDispatcher();
+    if (!FScanInBackground || dispatcher == nullptr || !dispatcher->IsMainThread()) {
+        Rescan();
+        if (AOnDone)
+            AOnDone();
+        return false;
+    }
+    if (FScan) {
+        FRescanAgain = true;
+        if (AOnDone)
+            FNextScanDone.push_back(std::move(AOnDone));
+        return true;
+    }
+    std::vector<std::function<void()>> onDone;
+    if (AOnDone)
+        onDone.push_back(std::move(AOnDone));
+    RunScanJob(std::move(onDone));
+    return true;
+}
+
+void TKVDaqController::RunScanJob(std::vector<std::function<void()>> AOnDone)
+{
+    core::IMainThreadDispatcher* dispatcher = core::InstalledMainThreadDispatcher();
+    // The lists point at slaves of the ports that go now.
+    FAllSlaves.clear();
+    FSlaves.clear();
+    FScan = std::make_unique<TScanJob>();
+    SetScanBusy(true);
+    TScanJob* job = FScan.get();
+    job->OnDone = std::move(AOnDone);
+    // The callers that waited for the scan after the last one are served by this one.
+    for (auto& done : FNextScanDone)
+        job->OnDone.push_back(std::move(done));
+    FNextScanDone.clear();
+    job->Interfaces = FDaqInterfaces->BeginScan();
+    TKVDaqInterfaceList* interfaces = FDaqInterfaces.get();
+    job->Worker = std::thread([job, interfaces, dispatcher, alive = job->Alive, this]() {
+        try {
+            interfaces->ScanPorts(job->Interfaces, job->Ports);
+        } catch (const std::exception& error) {
+            // The ports made so far stay with the job; the scan ends as if the rest was not there.
+            qWarning("Device scan failed: %s", error.what());
+        }
+        {
+            const std::lock_guard lock(job->Lock);
+            job->Finished = true;
+        }
+        job->Changed.notify_all();
+        dispatcher->Post([alive, this]() {
+            if (alive->load() && FScan)
+                FinishScanJob();
+        });
+    });
+}
+
+void TKVDaqController::FinishScanJob()
+{
+    std::unique_ptr<TScanJob> job = std::move(FScan);
+    if (job->Worker.joinable())
+        job->Worker.join();
+    job->Alive->store(false);
+    FDaqInterfaces->FinishScan(job->Interfaces, std::move(job->Ports));
+    const bool again = FRescanAgain;
+    const bool hardwareChanged = FHardwareChangedDuringScan;
+    FRescanAgain = false;
+    FHardwareChangedDuringScan = false;
+    for (const auto& done : job->OnDone) {
+        // Each caller hears of the end, whatever an earlier one ran into; nothing may escape into
+        // the message loop.
+        try {
+            done();
+        } catch (const std::exception& error) {
+            qWarning("After the device scan: %s", error.what());
+        }
+    }
+    // A device came or went meanwhile: the owner's own answer to a hardware change (it rescans).
+    if (!FScan && hardwareChanged && FAutoScanEnabled) {
+        std::uint32_t result = 0;
+        DoInterfaceEvent(nullptr, nullptr, ie_connect_port, result);
+    }
+    // A request that came while this one ran: the next scan serves it.
+    if (!FScan && (again || !FNextScanDone.empty()))
+        RunScanJob({});
+    SetScanBusy(FScan != nullptr);
+}
+
+void TKVDaqController::SetScanBusy(bool AValue)
+{
+    {
+        const std::lock_guard lock(FScanStateLock);
+        FScanBusy = AValue;
+    }
+    FScanStateChanged.notify_all();
+}
+
+bool TKVDaqController::WaitWhileRescanning(int ATimeoutMs) const
+{
+    std::unique_lock lock(FScanStateLock);
+    return FScanStateChanged.wait_for(lock, std::chrono::milliseconds(ATimeoutMs), [this]() { return !FScanBusy; });
+}
+
+void TKVDaqController::WaitForRescan()
+{
+    while (FScan) {
+        TScanJob* job = FScan.get();
+        {
+            std::unique_lock lock(job->Lock);
+            job->Changed.wait(lock, [job]() { return job->Finished; });
+        }
+        FinishScanJob();
+    }
 }
 
 void TKVDaqController::Update()
@@ -132,8 +278,19 @@ void TKVDaqController::Update()
 }
 
 void TKVDaqController::DoInterfaceEvent(TKVDaqInterface*, TKVDaqInterfaceSlave*, TKVDaqInterfaceEventType AEventType,
-                                        std::uint32_t&)
+                                        std::uint32_t& AEventResult)
 {
+    // Only these come on the main thread (ie_connecting_slave_thread comes on a connect thread).
+    const bool mainThreadEvent =
+        AEventType == ie_detect_new_devices || AEventType == ie_disconnect_port || AEventType == ie_connect_port;
+    if (mainThreadEvent && FScan) {
+        // The worker enumerates the links right now: a port connected beside it would list the
+        // device twice. The rescan after this one finds it.
+        if (AEventType == ie_detect_new_devices)
+            AEventResult = 0;
+        FHardwareChangedDuringScan = true;
+        return;
+    }
     if (!FAutoScanEnabled || (AEventType != ie_disconnect_port && AEventType != ie_connect_port))
         return;
     if (FOnBeforeHWChanged)

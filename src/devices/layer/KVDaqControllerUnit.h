@@ -7,9 +7,11 @@
 
 #include <QString>
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace velmora::devices {
@@ -24,6 +26,8 @@ using TSupportedUUTPredicate = std::function<bool(std::int32_t ADeviceID)>;
 
 // Threads: every operation on the main thread. The slave lists are snapshots rebuilt by Update;
 // a rescan frees ports and slaves, so every Rescan is followed by Update before the lists are used.
+// A background rescan (StartRescan) frees the old ports and lists the new ones on the main thread;
+// only the enumeration and the connects run on its worker thread, on ports nobody else sees yet.
 // Capability questions and actions never raise for a device that does not qualify.
 class TKVDaqController {
 public:
@@ -35,12 +39,34 @@ public:
 
     // Rebuilds the interfaces from the register unless AFolder is the folder already set.
     void InitMarokinFolder(const QString& AFolder);
-    // The interface list's Scan; does not touch the slave lists.
+    // The interface list's Scan; does not touch the slave lists. A background rescan that runs is
+    // finished first.
     void Rescan();
+    // The same scan with its slow part (enumeration, connects and the waits of the devices) on a
+    // worker thread, so that the main thread keeps serving. At once: both slave lists are emptied
+    // and the listed ports freed; later, on the main thread, the new ports are listed and paired,
+    // then AOnDone runs (callers follow it with Update). A request while one runs is served by a
+    // second scan after it. Without background scans (SetScanInBackground) or without a main-thread
+    // dispatcher it is Rescan followed by AOnDone. True when the scan runs in the background
+    // (AOnDone comes later), false when it ran at once (AOnDone has been called).
+    bool StartRescan(std::function<void()> AOnDone);
+    // True from StartRescan until its new ports are listed.
+    bool Rescanning() const { return FScan != nullptr; }
+    // Main thread: blocks until a background rescan that runs has listed its ports (its AOnDone
+    // called). For the end of the program and for work that replaces the interfaces.
+    void WaitForRescan();
+    // Any thread but the main one (which ends the scan): blocks while a background rescan runs,
+    // until its new ports are listed and its callers have heard of it, at most ATimeoutMs. True
+    // when no rescan runs at the end. The remote-control server's connection threads use it.
+    bool WaitWhileRescanning(int ATimeoutMs) const;
+    bool ScanInBackground() const { return FScanInBackground; }
+    void SetScanInBackground(bool AValue) { FScanInBackground = AValue; }
     // Rebuilds both slave lists (quick-connecting ports that are not connected).
     void Update();
     // The handler installed into every interface: ie_connect_port and ie_disconnect_port while
-    // AutoScanEnabled run before-handler, Update, after-handler; everything else is ignored.
+    // AutoScanEnabled run before-handler, Update, after-handler; everything else is ignored. While
+    // a background rescan runs, a device's arrival is refused (ie_detect_new_devices answered 0)
+    // and arrivals and removals are served by one more rescan after it.
     void DoInterfaceEvent(TKVDaqInterface* ASender, TKVDaqInterfaceSlave* ASlaveInterface,
                           TKVDaqInterfaceEventType AEventType, std::uint32_t& AEventResult);
 
@@ -97,6 +123,10 @@ public:
     const TKVDaqRegister& KVDaqRegister() const { return *FKVDaqRegister; }
 
 private:
+    struct TScanJob;
+    void RunScanJob(std::vector<std::function<void()>> AOnDone);
+    // Main thread: lists the ports of the finished job, calls its AOnDone, starts the next.
+    void FinishScanJob();
     bool InAllSlaves(const TKVDaqInterfaceSlave* ASlave) const;
     // The slave just before (-1) or after (+1) ASlave in AllSlaves; true when ASlave starts or
     // ends its stack there.
@@ -111,6 +141,18 @@ private:
     QString FMarokinFolder;
     TKVDaqControllerNotifyEvent FOnBeforeHWChanged;
     TKVDaqControllerNotifyEvent FOnAfterHWChanged;
+    bool FScanInBackground = false;
+    // The background rescan that runs (nullptr when none), the callers waiting for the next one,
+    // and whether a device came or went while it ran.
+    std::unique_ptr<TScanJob> FScan;
+    std::vector<std::function<void()>> FNextScanDone;
+    bool FRescanAgain = false;
+    bool FHardwareChangedDuringScan = false;
+    // Whether a background rescan runs, for other threads (FScan is the main thread's).
+    mutable std::mutex FScanStateLock;
+    mutable std::condition_variable FScanStateChanged;
+    bool FScanBusy = false;
+    void SetScanBusy(bool AValue);
 };
 
 // The process-wide device controller: registered by its owner (the unit-under-test controller's

@@ -410,25 +410,47 @@ void TKVDaqInterface::DisconnectSlave(TKVDaqInterfacePort* APort, std::int32_t A
 
 void TKVDaqInterface::Scan()
 {
-    if (!FConnectingThreadList.empty())
+    if (!BeginScan())
         return;
+    AdoptScannedPorts(ScanNewPorts());
+}
+
+bool TKVDaqInterface::BeginScan()
+{
+    if (!FConnectingThreadList.empty())
+        return false;
     if (!FInterfacePorts.empty())
         ClearPorts();
+    return true;
+}
+
+std::vector<std::unique_ptr<TKVDaqInterfacePort>> TKVDaqInterface::ScanNewPorts()
+{
+    std::vector<std::unique_ptr<TKVDaqInterfacePort>> ports;
     TEnumList list(etScan);
     ScanEnumList(list);
+    std::vector<std::unique_ptr<TKVInterfaceConnectThread>> threads;
     for (int i = 0; i < list.Count(); ++i) {
         std::unique_ptr<TKVDaqInterfacePort> port = CreatePort(list.Items(i)->LinkName(), list.Items(i)->Context());
+        // Numbered as if each were listed right after it was made.
+        port->SetPortNo(i);
         port->SetDebugChs(FDebugMode);
-        TKVDaqInterfacePort* raw = port.get();
-        AddPort(std::move(port));
         auto thread = std::make_unique<TKVInterfaceConnectThread>();
-        thread->SetPort(raw);
+        thread->SetPort(port.get());
         thread->Start();
-        FConnectingThreadList.push_back(std::move(thread));
+        ports.push_back(std::move(port));
+        threads.push_back(std::move(thread));
     }
     // Freeing the threads waits for each of them; the entries (and their contexts) outlive them.
-    FConnectingThreadList.clear();
+    threads.clear();
     list.Clear();
+    return ports;
+}
+
+void TKVDaqInterface::AdoptScannedPorts(std::vector<std::unique_ptr<TKVDaqInterfacePort>> APorts)
+{
+    for (auto& port : APorts)
+        AddPort(std::move(port));
     Sort();
 }
 
@@ -1165,9 +1187,36 @@ void TKVDaqInterfaceList::Clear()
 void TKVDaqInterfaceList::Scan()
 {
     std::lock_guard<TDaqNamedMutex> lock(*FSyncScan);
+    const std::vector<TKVDaqInterface*> interfaces = BeginScan();
+    std::vector<std::vector<std::unique_ptr<TKVDaqInterfacePort>>> ports;
+    ScanPorts(interfaces, ports);
+    FinishScan(interfaces, std::move(ports));
+}
+
+std::vector<TKVDaqInterface*> TKVDaqInterfaceList::BeginScan()
+{
+    std::vector<TKVDaqInterface*> interfaces;
     for (const auto& item : FItems)
-        if (item->CanScan())
-            item->Scan();
+        if (item->CanScan() && item->BeginScan())
+            interfaces.push_back(item.get());
+    return interfaces;
+}
+
+void TKVDaqInterfaceList::ScanPorts(const std::vector<TKVDaqInterface*>& AInterfaces,
+                                    std::vector<std::vector<std::unique_ptr<TKVDaqInterfacePort>>>& APorts)
+{
+    // A second scan, here or in another process, waits here.
+    std::lock_guard<TDaqNamedMutex> lock(*FSyncScan);
+    APorts.clear();
+    for (TKVDaqInterface* item : AInterfaces)
+        APorts.push_back(item->ScanNewPorts());
+}
+
+void TKVDaqInterfaceList::FinishScan(const std::vector<TKVDaqInterface*>& AInterfaces,
+                                     std::vector<std::vector<std::unique_ptr<TKVDaqInterfacePort>>> APorts)
+{
+    for (std::size_t i = 0; i < AInterfaces.size() && i < APorts.size(); ++i)
+        AInterfaces[i]->AdoptScannedPorts(std::move(APorts[i]));
     for (const auto& item : FItems)
         if (item->OnAssignSyncInterface())
             for (int i = 0; i < item->PortCount(); ++i)

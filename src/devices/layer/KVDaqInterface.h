@@ -238,6 +238,8 @@ private:
 // Threads: created, scanned, connected and disconnected on the main thread (the connection
 // operations assert it); FConnectingThreadList and FInterfacePorts change only there. The connect
 // threads work on their own port; the first half of ConnectThreadDone runs on the connect thread.
+// ScanNewPorts (with ScanEnumList and CreatePort) may run on another thread between BeginScan and
+// AdoptScannedPorts; its ports are nobody else's until they are adopted.
 // FEnumPortsSync guards only the manual list.
 class TKVDaqInterface {
 public:
@@ -284,8 +286,19 @@ public:
     void ConnectSlave(TKVDaqInterfacePort* APort, std::int32_t ASlaveNo);
     void DisconnectSlave(TKVDaqInterfacePort* APort, std::int32_t ASlaveNo);
     // The full scan of this transport, on the calling thread: returns when every port was tried;
-    // at once when a connect by link name still runs.
+    // at once when a connect by link name still runs. The same as BeginScan, ScanNewPorts and
+    // AdoptScannedPorts in a row.
     void Scan();
+    // The scan in three steps, so that the slow middle one runs off the main thread.
+    // BeginScan (main thread): false, and nothing changed, while a connect by link name runs;
+    // otherwise frees the listed ports (freeing a connected port disconnects it).
+    bool BeginScan();
+    // Any thread, after a BeginScan that answered true: enumerates the links and connects each in
+    // a new port of its own, all in parallel connect threads, and returns when every port was
+    // tried. Touches no listed port and no main-thread list.
+    std::vector<std::unique_ptr<TKVDaqInterfacePort>> ScanNewPorts();
+    // Main thread: lists the ports ScanNewPorts made, in their order, and sorts them.
+    void AdoptScannedPorts(std::vector<std::unique_ptr<TKVDaqInterfacePort>> APorts);
     // Connects one link (main thread); refusals go to the developer output.
     void ConnectPortByLinkName(const QString& ALinkName, bool AAsyncConnect);
     // Disconnects one link (main thread); the connect thread told to disconnect, or nullptr.
@@ -684,8 +697,18 @@ public:
     void AddKVDaqInterface(std::unique_ptr<TKVDaqInterface> ADaqInterface);
     void Clear();
 
-    // Scans every transport that can scan, then pairs the devices of every port.
+    // Scans every transport that can scan, then pairs the devices of every port. The same as
+    // BeginScan, ScanPorts and FinishScan in a row, all under the scan mutex.
     void Scan();
+    // The scan in three steps. BeginScan (main thread): the transports that can scan and whose
+    // scan may begin now, their listed ports freed. ScanPorts (any thread; takes the scan mutex
+    // for its run): the new ports of each of them, in the same order. FinishScan (main thread):
+    // lists the new ports, then pairs the devices of every port.
+    std::vector<TKVDaqInterface*> BeginScan();
+    void ScanPorts(const std::vector<TKVDaqInterface*>& AInterfaces,
+                   std::vector<std::vector<std::unique_ptr<TKVDaqInterfacePort>>>& APorts);
+    void FinishScan(const std::vector<TKVDaqInterface*>& AInterfaces,
+                    std::vector<std::vector<std::unique_ptr<TKVDaqInterfacePort>>> APorts);
     void UpdateXML(core::TXMLSetup& ASetup, core::TVzNode* ANode);
 
     // Pairs the slaves of APort with slaves of another transport class (same serial number).

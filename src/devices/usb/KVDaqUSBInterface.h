@@ -27,7 +27,8 @@ using TBoxSeriaNumberlDictionary = std::map<QString, QString>;
 QUuid USBInterfaceID();
 
 // Threads: as the base interface (main thread); the dictionaries are written by ScanEnumList and
-// Sort on the main thread.
+// Sort, ScanEnumList also on a background scan's worker, while the main thread lists no port of
+// this interface and refuses arrivals (the device controller's rule).
 class TKVDaqUSBInterface : public TKVDaqInterface {
 public:
     TKVDaqUSBInterface();

@@ -36,9 +36,19 @@ TUnitUnderTestController::TUnitUnderTestController()
     : FUUTList(std::make_unique<TUnitUnderTestList>(true)), FSelectedUUTSerialNumber(QStringLiteral("Undefined"))
 {
     TKVDaqController& daqController = KVDaqController();
-    daqController.SetOnBeforeHWChanged([](TKVDaqController* ASender) {
-        if (ASender->AutoScanEnabled())
-            ASender->Rescan();
+    daqController.SetOnBeforeHWChanged([this](TKVDaqController* ASender) {
+        if (!ASender->AutoScanEnabled())
+            return;
+        // The units go before the slaves they stand for; the list is built again when the scan's
+        // ports are listed (at once when the scan does not run in the background).
+        ClearUnits();
+        // A scan that ran at once is followed by the device controller's update and this
+        // controller's after-handler; one in the background updates here when it has ended.
+        auto background = std::make_shared<bool>(false);
+        *background = ASender->StartRescan([this, background]() {
+            if (*background)
+                Update();
+        });
     });
     daqController.SetOnAfterHWChanged([this](TKVDaqController*) {
         if (FAutoScanEnabled)
@@ -49,6 +59,8 @@ TUnitUnderTestController::TUnitUnderTestController()
 TUnitUnderTestController::~TUnitUnderTestController()
 {
     if (TKVDaqController* daqController = KVDaqControllerOrNull()) {
+        // A background scan's completion updates this controller.
+        daqController->WaitForRescan();
         daqController->SetOnBeforeHWChanged(nullptr);
         daqController->SetOnAfterHWChanged(nullptr);
     }
@@ -93,10 +105,39 @@ void TUnitUnderTestController::Update()
         FOnHWChanged(this);
 }
 
+void TUnitUnderTestController::ClearUnits()
+{
+    std::lock_guard lock(FUUTList->Sync());
+    FSelectedUUT = nullptr;
+    FUUTList->Clear();
+}
+
 void TUnitUnderTestController::Rescan()
 {
-    KVDaqController().Rescan();
+    TKVDaqController& daqController = KVDaqController();
+    daqController.WaitForRescan();
+    ClearUnits();
+    daqController.Rescan();
     Update();
+}
+
+void TUnitUnderTestController::StartRescan(std::function<void()> AOnDone)
+{
+    ClearUnits();
+    const bool background = KVDaqController().StartRescan([this, AOnDone = std::move(AOnDone)]() {
+        Update();
+        if (AOnDone)
+            AOnDone();
+    });
+    // The list stays empty until the devices are found: who shows it shows that now.
+    if (background && FOnHWChanged)
+        FOnHWChanged(this);
+}
+
+bool TUnitUnderTestController::Rescanning() const
+{
+    const TKVDaqController* daqController = KVDaqControllerOrNull();
+    return daqController && daqController->Rescanning();
 }
 
 void TUnitUnderTestController::InitMarokinFolder(const QString& AFolder)

@@ -44,7 +44,9 @@ using TUnitUnderTestControllerNotifyEvent = std::function<void(TUnitUnderTestCon
 // CalculateChannelOffsets hold the list's Sync lock for their whole run (also while Update waits
 // for the network probes); OnHWChanged is raised after the lock is released. SetSelectedUUT and
 // GetInterfaceSlave take no lock. The hardware-change handlers run on the thread on which the
-// device controller reports the change.
+// device controller reports the change. A rescan frees the units on the main thread before the
+// device controller frees their slaves, and builds the new list on the main thread when the
+// scan's ports are listed; a background scan frees nothing.
 class TUnitUnderTestController {
 public:
     // Creates the owning list, AutoScanEnabled true, no selection, remembered serial number
@@ -61,8 +63,14 @@ public:
     // a unit is built ends it (the lock released, OnHWChanged not raised) with the selection
     // chosen by the same rule among the units built so far.
     void Update();
-    // The device controller's Rescan, then Update.
+    // The device controller's Rescan, then Update (the units freed first, before their slaves).
     void Rescan();
+    // The same with the device controller's background scan: at once the units are freed and
+    // OnHWChanged raised (the list is empty while the devices are found); when the scan's ports
+    // are listed, on the main thread, Update (OnHWChanged again), then AOnDone. Main thread.
+    void StartRescan(std::function<void()> AOnDone = {});
+    // True while a rescan started here or by a hardware change runs in the background.
+    bool Rescanning() const;
     // The device controller's InitMarokinFolder, then Rescan.
     void InitMarokinFolder(const QString& AFolder);
 
@@ -102,6 +110,8 @@ public:
 private:
     // Step 6 of Update: the remembered unit, else the first, else none.
     void SelectAfterUpdate();
+    // Frees every unit (the selection dropped, the remembered serial number kept).
+    void ClearUnits();
 
     std::unique_ptr<TUnitUnderTestList> FUUTList;
     bool FAutoScanEnabled = true;

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace velmora::devices {
 namespace {
@@ -264,6 +266,130 @@ TEST_F(DeviceControllerTest, ListsHooksAndTheFolder)
     FController->InitMarokinFolder(FController->MarokinFolder());
     EXPECT_EQ(FController->DaqInterfaces().Items(0), usb);
     EXPECT_EQ(FController->AllSlaves().size(), 3u);
+}
+
+// The background rescan on the simulated driver: two devices whose requests a gate can hold, so
+// that the test acts while the scan's connects wait.
+class DeviceControllerBackgroundScanTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        devicetests::TDeviceIdentity second;
+        second.Serial = 0xD00000C45B02ULL;
+        FStation.AddDevice(1, devicetests::TDeviceIdentity{}, true, FGate);
+        FStation.AddDevice(2, second, true, FGate);
+        FController = std::make_unique<TKVDaqController>();
+        FController->DaqInterfaces().SetDisableAutodetection(true);
+        FStation.Dispatcher.Pump();
+        FController->DaqInterfaces().SetDisableAutodetection(false);
+        FController->Rescan();
+        FController->Update();
+        ASSERT_EQ(FController->AllSlaves().size(), 2u);
+        FController->SetScanInBackground(true);
+    }
+    void TearDown() override
+    {
+        FGate->Open();
+        FController.reset();
+        FStation.Dispatcher.Pump();
+    }
+    TKVDaqInterface& Usb() const { return *FController->DaqInterfaces().Items(0); }
+    bool PumpUntil(const std::function<bool()>& ACondition)
+    {
+        return devicetests::WaitUntil([&]() {
+            FStation.Dispatcher.Pump();
+            return ACondition();
+        });
+    }
+
+    devicetests::TDeviceLayerStation FStation;
+    std::shared_ptr<devicetests::TRequestGate> FGate = std::make_shared<devicetests::TRequestGate>();
+    std::unique_ptr<TKVDaqController> FController;
+};
+
+TEST_F(DeviceControllerBackgroundScanTest, TheDevicesConnectOffTheMainThreadAndTheNewPortsAreListedOnIt)
+{
+    FGate->Close();
+    int done = 0;
+    EXPECT_TRUE(FController->StartRescan([&]() {
+        ++done;
+        EXPECT_EQ(Usb().PortCount(), 2);
+    }));
+    // At once, on the main thread: the old ports and the lists pointing into them are gone.
+    EXPECT_TRUE(FController->Rescanning());
+    EXPECT_EQ(Usb().PortCount(), 0);
+    EXPECT_TRUE(FController->AllSlaves().empty());
+    ASSERT_TRUE(FGate->WaitForHeld());
+    EXPECT_EQ(FGate->Threads().count(std::this_thread::get_id()), 0u);
+    // A second request while it runs is served by a scan after it.
+    int second = 0;
+    EXPECT_TRUE(FController->StartRescan([&]() { ++second; }));
+    FGate->Open();
+    // The worker's ports wait for the main thread, which lists them.
+    ASSERT_TRUE(FStation.Dispatcher.WaitForPosted(1, 10000));
+    EXPECT_EQ(Usb().PortCount(), 0);
+    EXPECT_EQ(done, 0);
+    ASSERT_TRUE(PumpUntil([&]() { return second == 1; }));
+    EXPECT_EQ(done, 1);
+    EXPECT_FALSE(FController->Rescanning());
+    FController->Update();
+    ASSERT_EQ(FController->AllSlaves().size(), 2u);
+    for (TKVDaqInterfaceSlave* slave : FController->AllSlaves())
+        EXPECT_TRUE(slave->IsReady());
+}
+
+TEST_F(DeviceControllerBackgroundScanTest, AnArrivalDuringTheScanIsRefusedAndAnsweredByTheHardwareChangeAfterIt)
+{
+    QStringList log;
+    FController->SetOnBeforeHWChanged([&](TKVDaqController*) { log << QStringLiteral("before"); });
+    FController->SetOnAfterHWChanged([&](TKVDaqController* ASender) {
+        log << QStringLiteral("after %1").arg(ASender->AllSlaves().size());
+    });
+    FGate->Close();
+    bool done = false;
+    FController->StartRescan([&]() { done = true; });
+    ASSERT_TRUE(FGate->WaitForHeld());
+    // A third device arrives while the worker enumerates: no connect of its own beside the scan.
+    devicetests::TDeviceIdentity third;
+    third.Serial = 0xD00000C45B03ULL;
+    FStation.AddDevice(3, third);
+    FStation.Dispatcher.PumpOnce();
+    EXPECT_EQ(Usb().ConnectingThreadCount(), 0);
+    EXPECT_TRUE(log.isEmpty());
+    FGate->Open();
+    ASSERT_TRUE(PumpUntil([&]() { return done; }));
+    // The owner hears of the change once the scan's ports are listed.
+    EXPECT_EQ(log, QStringList({QStringLiteral("before"), QStringLiteral("after 2")}));
+}
+
+TEST_F(DeviceControllerBackgroundScanTest, WaitForRescanAndTheControllerGoingEndTheScanFirst)
+{
+    FGate->Close();
+    bool done = false;
+    FController->StartRescan([&]() { done = true; });
+    ASSERT_TRUE(FGate->WaitForHeld());
+    std::thread opener([this]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        FGate->Open();
+    });
+    FController->WaitForRescan();
+    opener.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(Usb().PortCount(), 2);
+
+    // Freed while a scan runs: the worker ends first, and its ports go with the interfaces.
+    FGate->Close();
+    done = false;
+    FController->StartRescan([&]() { done = true; });
+    ASSERT_TRUE(FGate->WaitForHeld());
+    std::thread late([this]() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        FGate->Open();
+    });
+    FController.reset();
+    late.join();
+    FStation.Dispatcher.Pump();
+    EXPECT_FALSE(done);
 }
 
 TEST(TKVDaqControllerAccessor, StopsWhenNoControllerIsRegistered)

@@ -217,6 +217,44 @@ TEST_F(UnitUnderTestControllerTest, RescanListsBothDevicesAndTheSelectionFollows
     EXPECT_EQ(FController->SelectedUUT()->SerialNumber(), QStringLiteral("D00000C45B02"));
 }
 
+TEST_F(UnitUnderTestControllerTest, ABackgroundRescanFreesTheUnitsAtOnceAndListsTheNewOnesOnTheMainThread)
+{
+    auto gate = std::make_shared<devicetests::TRequestGate>();
+    TDeviceIdentity gated;
+    gated.Serial = SerialOrben4;
+    FStation.AddDevice(1, gated, true, gate);
+    DrainNotices();
+    FController->Rescan();
+    ASSERT_EQ(Serials(), QStringList({QStringLiteral("D00000C45B02")}));
+    FController->SetSelectedUUT(FController->UUTList().Items(0));
+    FDaq.Controller().SetScanInBackground(true);
+
+    gate->Close();
+    const int before = FHWChanged;
+    bool done = false;
+    FController->StartRescan([&]() { done = true; });
+    // The units went before their slaves, and whoever shows the list hears that it is empty.
+    EXPECT_TRUE(FController->Rescanning());
+    EXPECT_EQ(FController->UUTList().Count(), 0);
+    EXPECT_EQ(FController->SelectedUUT(), nullptr);
+    EXPECT_EQ(FHWChanged, before + 1);
+    ASSERT_TRUE(gate->WaitForHeld());
+    EXPECT_EQ(gate->Threads().count(std::this_thread::get_id()), 0u);
+
+    gate->Open();
+    ASSERT_TRUE(PumpUntil([&]() { return done; }));
+    EXPECT_FALSE(FController->Rescanning());
+    EXPECT_EQ(FHWChanged, before + 2);
+    ASSERT_EQ(Serials(), QStringList({QStringLiteral("D00000C45B02")}));
+    EXPECT_EQ(FController->SelectedUUT(), FController->UUTList().Items(0));
+    EXPECT_TRUE(FController->UUTList().Items(0)->IsReady());
+
+    // A removal runs the same rescan in the background: the main thread only starts it.
+    FStation.Driver.SetNodePresent(FStation.Nodes[1], false);
+    ASSERT_TRUE(PumpUntil([&]() { return FController->Rescanning() || FHWChanged > before + 2; }));
+    ASSERT_TRUE(PumpUntil([&]() { return !FController->Rescanning() && FController->UUTList().Count() == 0; }));
+}
+
 TEST_F(UnitUnderTestControllerTest, WithAutoScanOffARemovalLeavesTheListAlone)
 {
     AddTwoDevices();

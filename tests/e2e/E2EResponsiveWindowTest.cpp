@@ -1,0 +1,140 @@
+// The main window at the station's real speed: it paints at once after the start and lists the
+// devices once they are found, and the user-interface thread keeps serving while they are found,
+// at the start, on the operator's refresh and on a robot's DEVICE_REFRESH, which answers only once
+// the list is known. A timer on the main thread measures the longest gap between its ticks.
+#include "e2e/E2EFixture.h"
+#include "e2e/E2ERemoteRobot.h"
+
+#include "app/devicelist/MKUSBDeviceFrameUnit.h"
+#include "app/services/RemoteServerUnit.h"
+#include "core/options/AuthKeyUnit.h"
+#include "devices/uut/UnitUnderTestControllerUnit.h"
+
+#include <QEvent>
+#include <QObject>
+
+namespace velmora::e2etests {
+namespace {
+
+// The longest time the main thread did not get to a 10 ms timer, from Start to now.
+class TE2EStallMeter {
+public:
+    TE2EStallMeter()
+    {
+        FTimer.setInterval(10);
+        QObject::connect(&FTimer, &QTimer::timeout, [this]() {
+            FLongest = std::max<qint64>(FLongest, FSinceTick.restart());
+        });
+    }
+    void Start()
+    {
+        FLongest = 0;
+        FSinceTick.start();
+        FTimer.start();
+    }
+    qint64 LongestMs() const { return std::max<qint64>(FLongest, FSinceTick.elapsed()); }
+
+private:
+    QTimer FTimer;
+    QElapsedTimer FSinceTick;
+    qint64 FLongest = 0;
+};
+
+// The moment (on AClock) of the first paint event of the watched window.
+class TE2EFirstPaint : public QObject {
+public:
+    explicit TE2EFirstPaint(const QElapsedTimer& AClock) : FClock(AClock) {}
+    qint64 PaintedAtMs() const { return FPaintedAt; }
+
+protected:
+    bool eventFilter(QObject* AWatched, QEvent* AEvent) override
+    {
+        if (AEvent->type() == QEvent::Paint && FPaintedAt < 0)
+            FPaintedAt = FClock.elapsed();
+        return QObject::eventFilter(AWatched, AEvent);
+    }
+
+private:
+    const QElapsedTimer& FClock;
+    qint64 FPaintedAt = -1;
+};
+
+bool E2EServeUntil(const std::function<bool()>& ACondition, int AMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!ACondition()) {
+        if (timer.elapsed() > AMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+class E2EResponsiveWindow : public E2EProgram {
+protected:
+    // The station's own clock: every wait of the devices and instruments takes its real time.
+    core::TScopedClock FRealClock{nullptr};
+};
+
+TEST_F(E2EResponsiveWindow, TheMainWindowPaintsWithinASecondAndListsTheDevicesOnceTheyAreFound)
+{
+    QElapsedTimer sinceStart;
+    TE2EFirstPaint firstPaint(sinceStart);
+    TE2EStallMeter stalls;
+    bool scanningWhenShown = false;
+    qint64 listedAt = -1;
+    qint64 longest = -1;
+    QStringList entries;
+    sinceStart.start();
+    // RunProgram serves the main thread until the devices are known before it runs the road: the
+    // stopwatch and the stall meter run from the window's creation.
+    const int result = RunProgram(
+        [&](app::TMainForm& AForm) {
+            listedAt = sinceStart.elapsed();
+            longest = stalls.LongestMs();
+            entries = DeviceEntries(AForm);
+            // A window that has not painted by now paints as soon as it serves.
+            E2EServeUntil([&]() { return firstPaint.PaintedAtMs() >= 0; }, 5000);
+        },
+        {},
+        [&](app::TMainForm& AForm) {
+            AForm.installEventFilter(&firstPaint);
+            // From before FormCreate: the window's own start counts as a stall too.
+            stalls.Start();
+            QTimer::singleShot(0, &AForm, [&]() { scanningWhenShown = AForm.UUTController().Rescanning(); });
+        });
+    EXPECT_EQ(result, 0);
+    ASSERT_GE(firstPaint.PaintedAtMs(), 0) << "the main window was never painted";
+    EXPECT_LT(firstPaint.PaintedAtMs(), 1000);
+    // The devices were still being found when the window served its first events.
+    EXPECT_TRUE(scanningWhenShown);
+    EXPECT_GT(listedAt, firstPaint.PaintedAtMs());
+    ASSERT_EQ(entries.size(), 3) << entries.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(entries[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
+    EXPECT_LT(longest, 250);
+}
+
+TEST_F(E2EResponsiveWindow, TheRefreshButtonFindsTheDevicesAgainWhileTheWindowServes)
+{
+    QStringList during;
+    QStringList after;
+    qint64 longest = -1;
+    RunProgram([&](app::TMainForm& AForm) {
+        TE2EStallMeter stalls;
+        stalls.Start();
+        AForm.MKUSBDeviceFrame()->ButtonRefreshClick();
+        during = DeviceEntries(AForm);
+        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 60000));
+        longest = stalls.LongestMs();
+        after = DeviceEntries(AForm);
+    });
+    // While the devices are found the list is empty; then it holds them again.
+    EXPECT_EQ(during, QStringList{QStringLiteral("-")});
+    ASSERT_EQ(after.size(), 3) << after.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(after[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
+    EXPECT_LT(longest, 250);
+}
+
+} // namespace
+} // namespace velmora::e2etests
