@@ -79,6 +79,8 @@ protected:
         TE2EPreviewWatcher watcher;
         AForm.ButtonStartProcedureClick(AType);
         EXPECT_EQ(watcher.Previews(), 1);
+        // The main window finds the devices again after the runs; the operator waits for the list.
+        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
     }
     static QString CalibrationDate(app::TMainForm& AForm)
     {
