@@ -20,6 +20,10 @@ using TTestApplication = QCoreApplication;
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Each test process runs a simulated station of its own: its named device locks are its own
+    // too (a child process started by a test keeps its parent's).
+    if (qEnvironmentVariableIsEmpty("VELMORA_NAMED_LOCK_SCOPE"))
+        qputenv("VELMORA_NAMED_LOCK_SCOPE", "velmora-test-" + QByteArray::number(QCoreApplication::applicationPid()));
     TTestApplication app(argc, argv);
     velmora::core::SetUserLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     ::testing::InitGoogleMock(&argc, argv);

@@ -11,8 +11,22 @@
 
 namespace velmora::platform {
 
+namespace {
+
+// The system-wide key of a name: the name itself, behind the scope "VELMORA_NAMED_LOCK_SCOPE"
+// gives when it is set. Independent test processes each simulate a station of their own whose
+// devices carry the same link names; each gives its locks a scope of its own, so that one
+// process's device traffic never waits for another's.
+QString NamedMutexSystemKey(const QString& AName)
+{
+    const QString scope = qEnvironmentVariable("VELMORA_NAMED_LOCK_SCOPE");
+    return scope.isEmpty() ? AName : scope + QLatin1Char('/') + AName;
+}
+
+} // namespace
+
 struct TNamedMutex::TState {
-    explicit TState(const QString& AName) : Semaphore(AName, 1, QSystemSemaphore::Open)
+    explicit TState(const QString& AName) : Semaphore(NamedMutexSystemKey(AName), 1, QSystemSemaphore::Open)
     {
         SystemWide = Semaphore.error() == QSystemSemaphore::NoError;
     }
