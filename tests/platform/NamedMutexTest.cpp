@@ -51,6 +51,18 @@ TEST(TNamedMutex, IsReentrantAndSharedByName)
 
 TEST(TNamedMutex, ExcludesAnotherProcess)
 {
+    // Without a scope, as the program runs: the system-wide lock is the name itself (the test
+    // executable gives its own locks a scope).
+    const QByteArray scope = qgetenv("VELMORA_NAMED_LOCK_SCOPE");
+    qunsetenv("VELMORA_NAMED_LOCK_SCOPE");
+    struct TNamedMutexScopeBack {
+        QByteArray Scope;
+        ~TNamedMutexScopeBack()
+        {
+            if (!Scope.isEmpty())
+                qputenv("VELMORA_NAMED_LOCK_SCOPE", Scope);
+        }
+    } scopeBack{scope};
     const QString name = UniqueName();
     TNamedMutex mutex(name);
     if (!mutex.IsSystemWide())
