@@ -46,15 +46,7 @@ protected:
         if (HasFatalFailure())
             return;
         // "certificate.pem" beside the program: the server's certificate of the test CA and its key.
-        QByteArray pem;
-        for (const QString& name : {FTls.ServerCertFile, FTls.ServerKeyFile}) {
-            QFile part(name);
-            ASSERT_TRUE(part.open(QIODevice::ReadOnly));
-            pem += part.readAll();
-        }
-        QFile certificate(FDir.filePath(QStringLiteral("certificate.pem")));
-        ASSERT_TRUE(certificate.open(QIODevice::WriteOnly));
-        certificate.write(pem);
+        ASSERT_TRUE(testsupport::WriteServerPemFile(FTls, FDir.filePath(QStringLiteral("certificate.pem"))));
     }
 
     // The laboratory runs the remote server on a free port with the robot's key (the options keep

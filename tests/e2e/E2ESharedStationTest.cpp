@@ -36,15 +36,7 @@ protected:
         if (HasFatalFailure())
             return;
         // "certificate.pem" beside the program: the server's certificate of the test CA and its key.
-        QByteArray pem;
-        for (const QString& name : {FTls.ServerCertFile, FTls.ServerKeyFile}) {
-            QFile part(name);
-            ASSERT_TRUE(part.open(QIODevice::ReadOnly));
-            pem += part.readAll();
-        }
-        QFile certificate(FDir.filePath(QStringLiteral("certificate.pem")));
-        ASSERT_TRUE(certificate.open(QIODevice::WriteOnly));
-        certificate.write(pem);
+        ASSERT_TRUE(testsupport::WriteServerPemFile(FTls, FDir.filePath(QStringLiteral("certificate.pem"))));
     }
 
     // The remote server with the robot's key on a fixed port, free when the test starts, that the

@@ -53,18 +53,7 @@ void BM_RemoteServerKeptAliveHello(benchmark::State& AState)
     const velmora::core::TScopedProgramFolder programFolder(dir.path());
     QDir().mkpath(dir.filePath(QStringLiteral("tls")));
     const velmora::testsupport::TTestTlsFiles tls = velmora::testsupport::MakeTestTls(dir.filePath(QStringLiteral("tls")));
-    {
-        QByteArray pem;
-        for (const QString& name : {tls.ServerCertFile, tls.ServerKeyFile}) {
-            QFile part(name);
-            part.open(QIODevice::ReadOnly);
-            pem += part.readAll();
-        }
-        QFile file(dir.filePath(QStringLiteral("certificate.pem")));
-        file.open(QIODevice::WriteOnly);
-        file.write(pem);
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    }
+    velmora::testsupport::WriteServerPemFile(tls, dir.filePath(QStringLiteral("certificate.pem")));
     velmora::core::TCalOptions options;
     velmora::core::SetCalOptions(&options);
     velmora::core::TManualDispatcher dispatcher;

@@ -91,19 +91,7 @@ protected:
     }
 
     // "certificate.pem" beside the executable: the server's certificate followed by its key.
-    void WriteCertificateFile()
-    {
-        QByteArray pem;
-        for (const QString& name : {FTls.ServerCertFile, FTls.ServerKeyFile}) {
-            QFile part(name);
-            ASSERT_TRUE(part.open(QIODevice::ReadOnly));
-            pem += part.readAll();
-        }
-        QFile file(CertificateFile());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(pem);
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner); // it holds the key
-    }
+    void WriteCertificateFile() { ASSERT_TRUE(testsupport::WriteServerPemFile(FTls, CertificateFile())); }
     QString CertificateFile() const { return FDir.filePath(QStringLiteral("certificate.pem")); }
 
     static core::TArrayOfBytes Digests(const QStringList& AKeys)

@@ -49,16 +49,7 @@ TEST_F(SettingsRemoteKey, ARealHttpsClientLogsInWithTheKeyTypedInTheDialog)
 {
     ASSERT_TRUE(QDir().mkpath(FDir.filePath(QStringLiteral("tls"))));
     const testsupport::TTestTlsFiles tls = testsupport::MakeTestTls(FDir.filePath(QStringLiteral("tls")));
-    QByteArray pem;
-    for (const QString& name : {tls.ServerCertFile, tls.ServerKeyFile}) {
-        QFile part(name);
-        ASSERT_TRUE(part.open(QIODevice::ReadOnly));
-        pem += part.readAll();
-    }
-    QFile certificate(FDir.filePath(QStringLiteral("certificate.pem")));
-    ASSERT_TRUE(certificate.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    certificate.write(pem);
-    certificate.close();
+    ASSERT_TRUE(testsupport::WriteServerPemFile(tls, FDir.filePath(QStringLiteral("certificate.pem"))));
 
     FOptions.SetLocation(QStringLiteral("Lab 3"));
     FOptions.SetAdvancedModeEnabled(true);

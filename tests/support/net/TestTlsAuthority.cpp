@@ -173,4 +173,19 @@ TTestTlsFiles MakeTestTls(const QString& ADir, bool ATrusted)
                                ATrusted ? QStringLiteral("server") : QStringLiteral("untrusted-server"), ATrusted);
 }
 
+bool WriteServerPemFile(const TTestTlsFiles& AFiles, const QString& AFile)
+{
+    QByteArray pem;
+    for (const QString& name : {AFiles.ServerCertFile, AFiles.ServerKeyFile}) {
+        QFile part(name);
+        if (!part.open(QIODevice::ReadOnly))
+            return false;
+        pem += part.readAll();
+    }
+    QFile file(AFile);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(pem) != pem.size())
+        return false;
+    return file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 } // namespace velmora::testsupport

@@ -25,4 +25,9 @@ TTestTlsFiles MakeTestTls(const QString& ADir, bool ATrusted = true);
 TTestTlsFiles MakeTestTlsForNames(const QString& ADir, const QStringList& ANames, const QString& AFilePrefix,
                                   bool ATrusted = true);
 
+// Writes the server's certificate followed by its key into AFile (the one PEM file the
+// remote-control server reads, "certificate.pem"), readable by its owner only as it holds the key.
+// False when a file cannot be read or written.
+bool WriteServerPemFile(const TTestTlsFiles& AFiles, const QString& AFile);
+
 } // namespace velmora::testsupport
