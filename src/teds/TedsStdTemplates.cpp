@@ -21,8 +21,12 @@ namespace {
 constexpr const char* KStdSrcIeee = "IEEE 1451.4-2004, common records";
 constexpr const char* KStdSrcExt = "IEEE 1451.4-2004, extended functionality";
 
-// Records that several version 1.0 templates share with one coding.
+// Records that several version 1.0 templates share with one coding. Checked rows say what they were
+// checked against; the rows without such a note rest on the record's width alone (no public
+// description at hand gives their start and step).
 constexpr TTedsCoding KStdSharedCodings[] = {
+    // The calibration tail, polarity and direction: checked against an open-source TEDS reader and
+    // two makers' decoded images (an accelerometer's and a bridge sensor's).
     {"%CalDate", "Calibration date", tdtDate, 0, 0, 2, "", nullptr, KStdSrcIeee},
     {"%CalInitials", "Calibration initials", tdtChr5, 0, 0, 2, "", nullptr, KStdSrcIeee},
     {"%CalPeriod", "Calibration period (days)", tdtUnInt, 0, 0, 2, "days", nullptr, KStdSrcIeee},
@@ -30,14 +34,22 @@ constexpr TTedsCoding KStdSharedCodings[] = {
     {"%Sign", "Polarity (Sign)", tdtEnumerate, 0, 0, 2, "", TEDS_ENUM(SignEnum), KStdSrcIeee},
     {"%Direction", "Sensitivity direction (x,y,z, n/a)", tdtEnumerate, 0, 0, 2, "", TEDS_ENUM(DirectionEnum),
      KStdSrcIeee},
+    // Start checked against a maker's decoded bridge image (code 0 is 1 us) and an open-source TEDS
+    // reader; the 15 % step is not settled by either.
     {"%RespTime", "Sensor response time", tdtConRelRes, 1e-6, 0.15, 1, "sec", nullptr, KStdSrcIeee},
+    // The 8-bit excitation levels (template 35); the 9-bit ones of templates 30, 33 and 39 are coded
+    // in their own tables.
     {"%ExciteAmplNom", "Excitation level nominal", tdtConRes, 0, 0.1, 1, "V", nullptr, KStdSrcIeee},
     {"%ExciteAmplMin", "Excitation level minimum", tdtConRes, 0, 0.1, 1, "V", nullptr, KStdSrcIeee},
     {"%ExciteAmplMax", "Excitation level maximum", tdtConRes, 0, 0.1, 1, "V", nullptr, KStdSrcIeee},
     {"%ExciteType", "Excitation type", tdtEnumerate, 0, 0, 1, "", TEDS_ENUM(ExciteTypeEnum), KStdSrcIeee},
     {"%ExciteCurrentDraw", "Excitation current draw", tdtConRelRes, 1e-6, 0.15, 1, "A", nullptr, KStdSrcIeee},
     {"%SensorImped", "Sensor output impedance", tdtConRelRes, 1, 0.0025, 1, "Ohm", nullptr, KStdSrcIeee},
+    // Checked against a maker's decoded bridge image ("Half" is 1).
     {"%BridgeType", "Bridge type", tdtEnumerate, 0, 0, 1, "", TEDS_ENUM(BridgeTypeEnum), KStdSrcIeee},
+    // The accelerometer records: checked against an open-source TEDS reader and a maker's decoded
+    // accelerometer image; "%Sens@Ref" and "%TF_HP_S" also against a published quote of the
+    // template table (5E-7 to 172 at 0.015 %, 0.005 Hz on at 3 %).
     {"%RefTemp", "Reference temperature (T ref)", tdtConRes, 15, 0.5, 2, "\u00B0C", nullptr, KStdSrcIeee},
     {"%Reffreq", "Reference frequency (f ref)", tdtConRelRes, 0.35, 0.0175, 2, "Hz", nullptr, KStdSrcIeee},
     {"%PhaseCorrection", "Phase correction @ f ref", tdtConRes, -3.2, 0.1, 2, "degrees", nullptr, KStdSrcIeee},
@@ -55,7 +67,8 @@ constexpr TTedsCoding KStdSharedCodings[] = {
      KStdSrcIeee},
     {"%Attached_VersionNum", "Version number of attached transducer", tdtUnInt, 0, 0, 2, "", nullptr, KStdSrcIeee},
     {"%Attached_SerialNum", "Serial number of attached transducer", tdtUnInt, 0, 0, 2, "", nullptr, KStdSrcIeee},
-    // The pairs of the switched property follow the control blocks.
+    // The pairs of the switched property follow the control blocks; not checked against a public
+    // source, nor are the transducer, microphone and attached-transducer rows below.
     {"Sens@Ref[\"01\"]", "Low Sensitivity @ Fref", tdtConRelRes, 5e-7, 0.00015, 2, "V/(m/s2)", nullptr, KStdSrcExt},
     {"Sens@Ref[\"10\"]", "High Sensitivity @ Fref", tdtConRelRes, 5e-7, 0.00015, 2, "V/(m/s2)", nullptr, KStdSrcExt},
     {"gain[\"01\"]", "Low Gain", tdtConRelRes, 5e6, 0.001, 2, "V/C", nullptr, KStdSrcExt},
@@ -318,11 +331,13 @@ void StdTestGainSelect(TTemplateDefiner& ADef, std::uint8_t ALevel)
 // Coding tables of the version 1.0 templates (rows not found here come from the shared table)
 
 constexpr const char* KStdSrc25 = "IEEE 1451.4-2004, template 25";
+// Checked against an open-source TEDS reader and a maker's decoded accelerometer image.
 constexpr TTedsCoding KStdCodings25[] = {
     {"%Weight", "Transducer weight", tdtConRelRes, 0.1, 0.1, 2, "g", nullptr, KStdSrc25},
 };
 
 constexpr const char* KStdSrc26 = "IEEE 1451.4-2004, template 26";
+// Not checked against a public source: no description at hand gives these starts and steps.
 constexpr TTedsCoding KStdCodings26[] = {
     {"%Gain", "Gain", tdtConRelRes, 5e7, 0.001, 2, "V/C", nullptr, KStdSrc26},
     {"%Sens@Ref", "Total sensitivity @ ref. condition", tdtConRelRes, 5e-7, 0.00015, 2, "V/(m/s2)", nullptr,
@@ -330,6 +345,7 @@ constexpr TTedsCoding KStdCodings26[] = {
 };
 
 constexpr const char* KStdSrc28 = "IEEE 1451.4-2004, template 28";
+// Not checked against a public source: no description at hand gives these starts and steps.
 constexpr TTedsCoding KStdCodings28[] = {
     {"%Sens@Ref", "Sensitivity @ ref. cond. (S ref)", tdtConRelRes, 5e-7, 0.00015, 2, "V/Pa", nullptr, KStdSrc28},
     {"Sens@Ref[\"01\"]", "Low Sensitivity @ Fref", tdtConRelRes, 5e-7, 0.00015, 2, "V/Pa", nullptr, KStdSrc28},
@@ -345,6 +361,7 @@ constexpr TTedsCoding KStdCodings28[] = {
 };
 
 constexpr const char* KStdSrc27 = "IEEE 1451.4-2004, templates 27 and 29";
+// Not checked against a public source: no description at hand gives these starts and steps.
 constexpr TTedsCoding KStdCodingsMic[] = {
     {"%Sens@Ref", "Sensitivity @ ref. cond. (S ref)", tdtConRelRes, 5e-7, 0.00015, 2, "V/Pa", nullptr, KStdSrc27},
     {"Sens@Ref[\"01\"]", "Low Sensitivity @ Fref", tdtConRelRes, 5e-7, 0.00015, 2, "V/Pa", nullptr, KStdSrc27},
@@ -352,7 +369,13 @@ constexpr TTedsCoding KStdCodingsMic[] = {
 };
 
 constexpr const char* KStdSrc30 = "IEEE 1451.4-2004, templates 30 to 34 and 39";
+// The 9-bit excitation levels start at 0.1 V in 0.1 V steps: checked against a maker's decoded
+// bridge image (template 33, codes 24, 9 and 59 for 2.5 V, 1 V and 6 V), whose 9-bit coding these
+// templates share. The other rows rest on their widths alone.
 constexpr TTedsCoding KStdCodings30[] = {
+    {"%ExciteAmplNom", "Excitation level nominal", tdtConRes, 0.1, 0.1, 1, "V", nullptr, KStdSrc30},
+    {"%ExciteAmplMin", "Excitation level minimum", tdtConRes, 0.1, 0.1, 1, "V", nullptr, KStdSrc30},
+    {"%ExciteAmplMax", "Excitation level maximum", tdtConRes, 0.1, 0.1, 1, "V", nullptr, KStdSrc30},
     {"%ACDCCoupling", "AC or DC Coupling", tdtEnumerate, 0, 0, 1, "", TEDS_ENUM(ACDCCouplingEnum), KStdSrc30},
     {"%LoopSupplyMin", "Loop supply voltage minimum", tdtConRes, 0, 0.1, 1, "V", nullptr, KStdSrc30},
     {"%LoopSupplyMax", "Loop supply voltage maximum", tdtConRes, 0, 0.1, 1, "V", nullptr, KStdSrc30},
@@ -362,17 +385,24 @@ constexpr TTedsCoding KStdCodings30[] = {
 };
 
 constexpr const char* KStdSrc32 = "IEEE 1451.4-2004, template 32";
+// Not checked against a public source: no description at hand gives these starts and steps.
 constexpr TTedsCoding KStdCodings32[] = {
     {"%ExciteAmplNom", "Excitation current nominal", tdtConRes, 0, 0.00001, 1, "A", nullptr, KStdSrc32},
     {"%ExciteAmplMax", "Excitation current maximum", tdtConRes, 0, 0.00001, 1, "A", nullptr, KStdSrc32},
 };
 
 constexpr const char* KStdSrc33 = "IEEE 1451.4-2004, template 33";
+// Checked against a maker's decoded bridge image: the element impedance from 1 ohm in 0.1 ohm
+// steps (code 390 is 40 ohm), the excitation levels from 0.1 V in 0.1 V steps.
 constexpr TTedsCoding KStdCodings33[] = {
-    {"%SensorImped", "Bridge impedance", tdtConRelRes, 1, 0.0005, 1, "Ohm", nullptr, KStdSrc33},
+    {"%SensorImped", "Bridge impedance", tdtConRes, 1, 0.1, 1, "Ohm", nullptr, KStdSrc33},
+    {"%ExciteAmplNom", "Excitation level nominal", tdtConRes, 0.1, 0.1, 1, "V", nullptr, KStdSrc33},
+    {"%ExciteAmplMin", "Excitation level minimum", tdtConRes, 0.1, 0.1, 1, "V", nullptr, KStdSrc33},
+    {"%ExciteAmplMax", "Excitation level maximum", tdtConRes, 0.1, 0.1, 1, "V", nullptr, KStdSrc33},
 };
 
 constexpr const char* KStdSrc34 = "IEEE 1451.4-2004, template 34";
+// Not checked against a public source: no description at hand gives these starts and steps.
 constexpr TTedsCoding KStdCodings34[] = {
     {"%ExciteAmplNom", "Excitation level nominal", tdtConRes, 0, 0.1, 1, "V rms", nullptr, KStdSrc34},
     {"%ExciteAmplMax", "Excitation level maximum", tdtConRes, 0, 0.1, 1, "V rms", nullptr, KStdSrc34},
@@ -383,6 +413,7 @@ constexpr TTedsCoding KStdCodings34[] = {
 };
 
 constexpr const char* KStdSrc35 = "IEEE 1451.4-2004, template 35";
+// Not checked against a public source: no description at hand gives these starts and steps.
 constexpr TTedsCoding KStdCodings35[] = {
     {"%MinPhysVal", "Minimum strain", tdtConRes, -0.08192, 0.00001, 2, "strain", nullptr, KStdSrc35},
     {"%MaxPhysVal", "Maximum strain", tdtConRes, -0.08192, 0.00001, 2, "strain", nullptr, KStdSrc35},
@@ -399,6 +430,8 @@ constexpr TTedsCoding KStdCodings35[] = {
 };
 
 constexpr const char* KStdSrc36 = "IEEE 1451.4-2004, template 36";
+// The temperature and voltage ranges: checked against an open-source TEDS reader. The cold-junction
+// and type lists and "%SensorImped" rest on their widths.
 constexpr TTedsCoding KStdCodings36[] = {
     {"%MinPhysVal", "Minimum temperature", tdtConRes, -273, 1, 2, "\u00B0C", nullptr, KStdSrc36},
     {"%MaxPhysVal", "Maximum temperature", tdtConRes, -273, 1, 2, "\u00B0C", nullptr, KStdSrc36},
@@ -409,6 +442,7 @@ constexpr TTedsCoding KStdCodings36[] = {
 };
 
 constexpr const char* KStdSrc37 = "IEEE 1451.4-2004, template 37";
+// Not checked against a public source: no description at hand gives these starts and steps.
 constexpr TTedsCoding KStdCodings37[] = {
     {"%MinPhysVal", "Minimum temperature", tdtConRes, -273, 1, 2, "\u00B0C", nullptr, KStdSrc37},
     {"%MaxPhysVal", "Maximum temperature", tdtConRes, -273, 1, 2, "\u00B0C", nullptr, KStdSrc37},
@@ -419,6 +453,7 @@ constexpr TTedsCoding KStdCodings37[] = {
 };
 
 constexpr const char* KStdSrc38 = "IEEE 1451.4-2004, template 38";
+// Not checked against a public source: no description at hand gives these starts and steps.
 constexpr TTedsCoding KStdCodings38[] = {
     {"%MinPhysVal", "Minimum temperature", tdtConRes, -273, 1, 2, "\u00B0C", nullptr, KStdSrc38},
     {"%MaxPhysVal", "Maximum temperature", tdtConRes, -273, 1, 2, "\u00B0C", nullptr, KStdSrc38},
@@ -830,7 +865,7 @@ void DefineStdTemplate33(TTemplate& ATemplate)
                    else if (ACase == 2)
                        StdElecPair(def, tdtSingle, 32, 0, 0, "V/V");
                });
-    StdMapMeth(def, 7);
+    StdMapMeth(def, 0); // Linear, as a maker's decoded bridge image has it
     def.Record("%BridgeType", 2);
     def.Record("%SensorImped", 18);
     def.Record("%RespTime", 6);
@@ -1000,6 +1035,8 @@ void DefineStdTemplate39(TTemplate& ATemplate)
     StdCalTail(def);
 }
 
+// The calibration templates 40 to 42 and template 43 keep their codings in place; not checked
+// against a public source.
 void DefineStdTemplate40(TTemplate& ATemplate)
 {
     TTemplateDefiner def(ATemplate, {});

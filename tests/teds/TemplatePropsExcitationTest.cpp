@@ -83,10 +83,10 @@ TEST_F(ExcitationProps, StandardExcitationTypeAndUnit)
     EXPECT_EQ(Tmpl.ExcitationType(), "UNIPOLAR");
     Tmpl.SetExcitation(10);
     Tmpl.SetExcitationMax(12.5);
-    Tmpl.SetExcitationMin(-3); // below the coding's range
+    Tmpl.SetExcitationMin(-3); // below the coding's range, which starts at 0.1 V
     EXPECT_NEAR(Tmpl.Excitation(), 10, 1e-9);
     EXPECT_NEAR(Tmpl.ExcitationMax(), 12.5, 1e-9);
-    EXPECT_EQ(Tmpl.ExcitationMin(), 0);
+    EXPECT_NEAR(Tmpl.ExcitationMin(), 0.1, 1e-12);
     Tmpl.SetExcitationUnit("");
     EXPECT_EQ(Integer("SELECTCASE:Excitation/Power Requirements"), 0);
     EXPECT_EQ(Tmpl.Excitation(), -9999);
