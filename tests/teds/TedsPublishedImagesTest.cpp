@@ -206,37 +206,51 @@ TEST(TedsPublishedImages, BridgeSensorTemplate33ReadsAsPublishedAndWritesBackThe
 // ---------------------------------------------------------------------------------------------
 // Another reader of what the program writes
 
-// The program writes a template-33 bridge of 350 ohm at 5 V; a reader of its own over the public
-// bit layout reads 350.0 ohm and 5.0 V from the bytes.
+namespace {
+
+// What the independent reader prints for the image's bytes; empty when it failed.
+QString PublishedBridgeReader(const AnsiString& ABytes)
+{
+    QProcess reader;
+    reader.start(QStandardPaths::findExecutable(QStringLiteral("python3")),
+                 {QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../teds/bridge_teds_reader.py")),
+                  QString::fromLatin1(ABytes.toHex())});
+    if (!reader.waitForFinished(30000) || reader.exitCode() != 0) {
+        ADD_FAILURE() << reader.readAllStandardError().toStdString();
+        return QString();
+    }
+    return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
+} // namespace
+
+// The program writes a template-33 half bridge of 350 ohm at 5 V (1 V to 10 V); a reader of its
+// own over the public bit layout, which reads the published bridge image as its publisher does,
+// reads 350.0 ohm and 5.0 V from the bytes.
 TEST(TedsPublishedImages, BridgeImpedanceAndExcitationWrittenReadBackByAnIndependentReader)
 {
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty())
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
         GTEST_SKIP() << "python3 is not installed";
+    EXPECT_EQ(PublishedBridgeReader(PublishedHexToBytes(
+                  "1F40620000000000841C000000000000000002000000000000006418008021C10EC34800000000E0")),
+              QStringLiteral("template=33\nBridgeType=1\nSensorImped=40.0\nExciteAmplNom=2.5\nExciteAmplMin=1.0\n"
+                             "ExciteAmplMax=6.0\n"));
+
     TTeds teds;
     teds.Header().SetHeaderType(KTedsHeaderIEEE);
     teds.Header().SetManufacturID(31);
     teds.Header().SetModelNumber(393);
     ASSERT_EQ(teds.TemplateArray().AddEmptyTemplate(33, 0, 0), 0);
     TTemplate& bridge = *teds.KVProps();
+    ASSERT_TRUE(bridge.SetRecordInteger("%BridgeType", 1));
     ASSERT_TRUE(bridge.SetRecordDouble("%SensorImped", 350));
     ASSERT_TRUE(bridge.SetRecordDouble("%ExciteAmplNom", 5));
     ASSERT_TRUE(bridge.SetRecordDouble("%ExciteAmplMin", 1));
     ASSERT_TRUE(bridge.SetRecordDouble("%ExciteAmplMax", 10));
     teds.WriteTData();
-    const AnsiString bytes = teds.BinDataToStr(1, teds.DataBitPos(), false);
-
-    QProcess reader;
-    reader.start(python, {QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../teds/bridge_teds_reader.py")),
-                          QString::fromLatin1(bytes.toHex())});
-    ASSERT_TRUE(reader.waitForFinished(30000));
-    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-    const QString out = QString::fromUtf8(reader.readAllStandardOutput());
-    EXPECT_TRUE(out.contains(QStringLiteral("template=33\n"))) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("SensorImped=350.0\n"))) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("ExciteAmplNom=5.0\n"))) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("ExciteAmplMin=1.0\n"))) << out.toStdString();
-    EXPECT_TRUE(out.contains(QStringLiteral("ExciteAmplMax=10.0\n"))) << out.toStdString();
+    EXPECT_EQ(PublishedBridgeReader(teds.BinDataToStr(1, teds.DataBitPos(), false)),
+              QStringLiteral("template=33\nBridgeType=1\nSensorImped=350.0\nExciteAmplNom=5.0\nExciteAmplMin=1.0\n"
+                             "ExciteAmplMax=10.0\n"));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -249,12 +263,15 @@ constexpr const char* KSourceReader = "an open-source TEDS reader (length, start
 constexpr const char* KSourceQuote = "a published quote of the template table (range and tolerance)";
 constexpr const char* KSourceBridgeImage = "the 9-bit excitation coding of a maker's decoded bridge image";
 
+// An unsigned integer of the width, an enumeration or not.
+constexpr std::uint8_t KAnyInteger = 0;
+
 struct TSettledCoding {
     const char* Source;
     int TemplateID;
     std::vector<std::pair<const char*, int>> Selects; // set in order before the record is looked at
     const char* ID;
-    std::uint8_t DataType;
+    std::uint8_t DataType; // KAnyInteger where the source gives only an integer of that width
     int Bits;
     double Start;
     double Step; // ConRes: the step; ConRelRes: the tolerance (a code step is a factor 1 + 2 x tolerance)
@@ -268,9 +285,9 @@ TEST(TedsPublishedCodings, RowsThatPublicSourcesSettleAreCodedAsTheySay)
     const TSettledCoding rows[] = {
         {KSourceReader, 25, {}, "%Sens@Ref", tdtConRelRes, 16, 5e-7, 0.00015},
         {KSourceReader, 25, {}, "%TF_HP_S", tdtConRelRes, 8, 0.005, 0.03},
-        {KSourceReader, 25, {}, "%Direction", tdtEnumerate, 2, 0, 0},
+        {KSourceReader, 25, {}, "%Direction", KAnyInteger, 2, 0, 0},
         {KSourceReader, 25, {}, "%Weight", tdtConRelRes, 6, 0.1, 0.1},
-        {KSourceReader, 25, {}, "%Sign", tdtEnumerate, 1, 0, 0},
+        {KSourceReader, 25, {}, "%Sign", KAnyInteger, 1, 0, 0},
         {KSourceReader, 25, {transfer}, "%TF_SP", tdtConRelRes, 7, 10, 0.05},
         {KSourceReader, 25, {transfer}, "%TF_KPr", tdtConRelRes, 9, 100, 0.01},
         {KSourceReader, 25, {transfer}, "%TF_KPq", tdtConRelRes, 9, 0.4, 0.01},
@@ -286,8 +303,8 @@ TEST(TedsPublishedCodings, RowsThatPublicSourcesSettleAreCodedAsTheySay)
         {KSourceReader, 36, {}, "%MaxPhysVal", tdtConRes, 11, -273, 1},
         {KSourceReader, 36, {}, "%MinElecVal", tdtConRes, 7, -0.025, 0.001},
         {KSourceReader, 36, {}, "%MaxElecVal", tdtConRes, 7, -0.025, 0.001},
-        {KSourceReader, 36, {}, "%TCType", tdtEnumerate, 4, 0, 0},
-        {KSourceReader, 36, {}, "%CJSource", tdtEnumerate, 1, 0, 0},
+        {KSourceReader, 36, {}, "%TCType", KAnyInteger, 4, 0, 0},
+        {KSourceReader, 36, {}, "%CJSource", KAnyInteger, 1, 0, 0},
         {KSourceBridgeImage, 30, {{"SELECTCASE:Excitation/Power Requirements", 1}}, "%ExciteAmplNom", tdtConRes, 9,
          0.1, 0.1},
         {KSourceBridgeImage, 30, {{"SELECTCASE:Excitation/Power Requirements", 1}}, "%ExciteAmplMax", tdtConRes, 9,
@@ -304,7 +321,11 @@ TEST(TedsPublishedCodings, RowsThatPublicSourcesSettleAreCodedAsTheySay)
             ASSERT_TRUE(tmpl.SetRecordInteger(select, value));
         const TRecordEntry* record = PublishedRecord(tmpl, row.ID);
         ASSERT_NE(record, nullptr);
-        EXPECT_EQ(record->DataType, row.DataType);
+        if (row.DataType == KAnyInteger) {
+            EXPECT_TRUE(record->DataType == tdtUnInt || record->DataType == tdtEnumerate) << int(record->DataType);
+        } else {
+            EXPECT_EQ(record->DataType, row.DataType);
+        }
         EXPECT_EQ(record->NoOfBits, row.Bits);
         if (row.DataType == tdtConRes || row.DataType == tdtConRelRes) {
             EXPECT_DOUBLE_EQ(record->StartValue, row.Start);
