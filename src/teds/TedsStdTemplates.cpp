@@ -97,6 +97,9 @@ constexpr TTedsCoding KStdSharedCodings[] = {
 
 // The control blocks of the extended functionality: the passive-mode records, then the records of
 // the switched property (sens[...] or gain[...]).
+// The control records are read from the stream. One open-source TEDS reader takes all but
+// "%DefaultFR" and "%Passive" as fixed values without bits; it does not quote the template text,
+// and no source at hand that does settles it, so the layout stays as it is.
 void StdControlBlock(TTemplateDefiner& ADef, bool AGain)
 {
     ADef.Record("passive[Initialize]", "Initialize not needed", tdtUnInt, 1, 0, 0, 1);
