@@ -431,8 +431,8 @@ TSlaveList TEthercatMaster::BuildSlaveList(TECX_Context AContext)
         slave->ConfigAdr = r.configadr;
         slave->HWConnectionInfo = {r.physicalPortConfiguration, r.topology, r.activeports, r.consumedports,
                                    r.parent, r.parentport, r.entryport};
-        slave->DUD = slave->VendorId == MarokinVendorIds[1];
-        slave->ZEZ = slave->VendorId == MarokinVendorIds[2];
+        slave->Drelka = slave->VendorId == MarokinVendorIds[1];
+        slave->Ormith = slave->VendorId == MarokinVendorIds[2];
         slave->Skelda = slave->VendorId == MarokinVendorIds[3];
         const int id = static_cast<int>(slave->SlaveId);
         if (id == 245 || id == 250 || IsPelmirDevice(id))
