@@ -251,12 +251,7 @@ TEST_F(TEthercatSlaveRefreshTest, AnInputSyncManagerTakesTheChannelsAndItsStatus
 TEST_F(TEthercatSlaveRefreshTest, OutputModulesGetOutputBytesAndPwmEntriesByTheirSubModules)
 {
     Add(105); // sub-modules 200, 201, 17
-    TSimulatedEthercatSlave& small = Add(156);
-    small.AddObject(0xF030, QStringLiteral("Module ident list"));
-    small.SetEntryValue(0xF030, 0, QString(), CoeTypeUnsigned8, QByteArray(1, 4));
-    const std::uint32_t types[4] = {200, 201, 17, 0};
-    for (std::uint8_t i = 1; i <= 4; ++i)
-        small.SetEntryValue(0xF030, i, QString(), CoeTypeUnsigned32, LittleBytes(types[i - 1]));
+    Add(156); // the same sub-modules
     Add(153);
     Add(231);
     ConnectToPreOp();
@@ -267,9 +262,50 @@ TEST_F(TEthercatSlaveRefreshTest, OutputModulesGetOutputBytesAndPwmEntriesByThei
         EXPECT_EQ(S(i).PWMDutyCycle.size(), sizes[i].second) << i;
         EXPECT_EQ(S(i).PWMEnabled.size(), sizes[i].second) << i;
     }
-    // The digital inputs of 105 are sync channels; its LEDs are the output entries.
+    // The digital inputs are sync channels; the outputs are found by their names.
     EXPECT_EQ(EsrNames(S(0).FChPDODataList), EsrNumbered("DI", 8));
+    EXPECT_EQ(EsrNames(S(1).FChPDODataList), EsrNumbered("DI", 4));
     EXPECT_EQ(EsrNames(S(2).FChPDODataList), QStringList{QStringLiteral("AO 1")});
+    for (auto& slave : Master().FDetectedSlaves)
+        slave->Group = 1;
+    Master().FDetectedSlaves.CalculateAbsoluteOffsets(false, 1);
+    Master().UpdateControlPDOOffsets();
+    // Each output module: a 4-byte control PDO, then its outputs; 105 and 156 have 5 output bytes.
+    EXPECT_EQ(S(0).FControlPDOOffset.Output, 4);
+    EXPECT_EQ(S(0).FControlPDOOffset.PWMDutyCycle, 5);
+    EXPECT_EQ(S(0).FControlPDOOffset.PWMPeriod, 7);
+    EXPECT_EQ(S(1).FControlPDOOffset.Output, 9 + 4);
+    EXPECT_EQ(S(2).FControlPDOOffset.Output, 18 + 4);
+    EXPECT_EQ(S(3).FControlPDOOffset.Output, -1);
+}
+
+TEST_F(TEthercatSlaveRefreshTest, ReloadedEntriesFollowTheDeviceAndKeepTheirAssignmentsActivity)
+{
+    TSimulatedEthercatSlave& device = Add(231);
+    ConnectToPreOp();
+    Master().UpdateSlavesInfo();
+    TSlave& slave = S(0);
+    ASSERT_EQ(slave.FChPDODataList.size(), 8u);
+    // The module now maps two entries into its first channel PDO; the second channel is switched off.
+    TSimulatedCoeEntry extra;
+    extra.Name = QStringLiteral("T AD 1 fast");
+    extra.DataType = CoeTypeUnsigned16;
+    extra.BitLength = 16;
+    extra.Value = QByteArray(2, '\0');
+    device.SetEntry(0x6010, 2, extra);
+    device.SetEntryValue(0x1A40, 0, QString(), CoeTypeUnsigned8, QByteArray(1, 2));
+    device.SetEntryValue(0x1A40, 2, QString(), CoeTypeUnsigned32, LittleBytes<std::uint32_t>(0x60100210));
+    TSyncManager& inputs = *slave.FSyncManagerList[1];
+    inputs.FindPDOAssign(0x1A41)->Active = false;
+    Master().ReloadPDOEntries(slave);
+    const TPDOAssign& first = *inputs.FindPDOAssign(0x1A40);
+    ASSERT_EQ(first.FPDOList.size(), 2u);
+    EXPECT_EQ(first.FPDOList[1]->Name, QStringLiteral("T AD 1 fast"));
+    EXPECT_EQ(first.FPDOList[1]->ByteOffset, 4);
+    EXPECT_EQ(first.FPDOList[1]->ParentAssign, &first);
+    EXPECT_FALSE(inputs.FindPDOAssign(0x1A41)->FPDOList[0]->Active);
+    EXPECT_EQ(EsrNames(slave.FChPDODataList).size(), 9);
+    EXPECT_EQ(slave.GetNoOfActiveChannels(), 8);
 }
 
 TEST_F(TEthercatSlaveRefreshTest, TheRefreshAppliesTheRawValuesPreferenceOnlyWhereItDiffers)

@@ -36,7 +36,7 @@ struct TSpdRow {
 
 // The simulated modules with process data. Channel counts follow the modules' own channel words.
 constexpr TSpdRow SpdRows[] = {
-    {101, spdAnalogueInputs, 8},  {102, spdAnalogueInputs, 8},  {105, spdDigitalIO, 8},
+    {101, spdAnalogueInputs, 8},  {102, spdAnalogueInputs, 8},  {105, spdDigitalIO, 8},       {156, spdDigitalIO, 4},
     {153, spdAnalogueOutput, 1},  {226, spdSyncChannels, 16},   {231, spdAnalogueInputs, 8},
     {236, spdFrames, 2},          {246, spdDigitalCounters, 4}, {250, spdTimeDevice, 1},
 };
@@ -114,9 +114,11 @@ TSimulatedProcessDataLayout SpdBuild(const TSpdRow& ARow)
         for (int n = 0; n < ARow.Channels; ++n)
             in.Entries.push_back(SpdEntry(0x6010, static_cast<std::uint8_t>(n + 1), 1, SpdBool, QStringLiteral("DI %1").arg(n + 1)));
         inputs.Pdos.push_back(std::move(in));
+        // Device 156 names its outputs "DOUT n", the others "LED n".
+        const QString output = ARow.DeviceId == 156 ? QStringLiteral("DOUT %1") : QStringLiteral("LED %1");
         TSimulatedPdo leds{0x1640, {}};
         for (int n = 0; n < 8; ++n)
-            leds.Entries.push_back(SpdEntry(0x7010, static_cast<std::uint8_t>(n + 1), 1, SpdBool, QStringLiteral("LED %1").arg(n + 1)));
+            leds.Entries.push_back(SpdEntry(0x7010, static_cast<std::uint8_t>(n + 1), 1, SpdBool, output.arg(n + 1)));
         leds.Entries.push_back(SpdEntry(0x7011, 1, 16, SpdUnsigned16, QStringLiteral("Duty Cycle 1")));
         leds.Entries.push_back(SpdEntry(0x7011, 2, 16, SpdUnsigned16, QStringLiteral("Period 1")));
         outputs.Pdos.push_back(std::move(leds));
@@ -154,7 +156,7 @@ TSimulatedProcessDataLayout SpdBuild(const TSpdRow& ARow)
     }
     layout.SyncManagers.push_back(std::move(outputs));
     layout.SyncManagers.push_back(std::move(inputs));
-    if (ARow.Kind != spdDigitalCounters && ARow.Kind != spdDigitalIO)
+    if (ARow.Kind != spdDigitalCounters)
         SpdAddCommandGroupManagers(layout);
     return layout;
 }
