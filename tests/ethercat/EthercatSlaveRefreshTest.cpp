@@ -6,6 +6,8 @@
 
 #include "EthercatTestSupport.h"
 
+#include "platform/station/ethercat/SimulatedEthercatProcessData.h"
+
 #include "support/QtPrinters.h"
 
 #include <set>
@@ -179,6 +181,42 @@ TEST_F(TEthercatSlaveRefreshTest, SimulatedModulesGiveTheirSyncManagersChannelsA
         EXPECT_EQ(counters.FChPDODIDataOnlyCntList[1]->AbsoluteByteOffset, 26 + 44 + 12);
         EXPECT_EQ(counters.FChPDODIDataOnlyCntList[1]->AbsoluteBitOffset, 1);
         EXPECT_EQ(c.ReceiveCommand, 26 + 44 + 13 + 16);
+    }
+}
+
+TEST_F(TEthercatSlaveRefreshTest, EveryLayoutOfTheStationIsReadWholeWithNamedEntries)
+{
+    const std::vector<std::uint32_t> ids = SimulatedProcessDataDeviceIds();
+    for (std::uint32_t id : ids)
+        Add(id);
+    ConnectToPreOp();
+    Master().UpdateSlavesInfo();
+    ASSERT_EQ(Master().FDetectedSlaves.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(ids[i]);
+        TSimulatedProcessDataLayout layout;
+        ASSERT_TRUE(SimulatedProcessDataLayout(ids[i], layout));
+        const TSlave& slave = S(static_cast<int>(i));
+        ASSERT_EQ(slave.FSyncManagerList.size(), layout.SyncManagers.size());
+        for (std::size_t m = 0; m < layout.SyncManagers.size(); ++m) {
+            const TSyncManager& manager = *slave.FSyncManagerList[m];
+            EXPECT_EQ(manager.IO, layout.SyncManagers[m].Type);
+            // The master takes every PDO a simulated module assigns.
+            ASSERT_EQ(manager.FPDOAssignList.size(), layout.SyncManagers[m].Pdos.size());
+            for (std::size_t p = 0; p < manager.FPDOAssignList.size(); ++p) {
+                const TPDOAssign& assign = *manager.FPDOAssignList[p];
+                const TSimulatedPdo& pdo = layout.SyncManagers[m].Pdos[p];
+                EXPECT_EQ(assign.Index, pdo.Index);
+                ASSERT_EQ(assign.FPDOList.size(), pdo.Entries.size());
+                for (std::size_t e = 0; e < pdo.Entries.size(); ++e) {
+                    EXPECT_EQ(assign.FPDOList[e]->Name, pdo.Entries[e].Name);
+                    EXPECT_EQ(assign.FPDOList[e]->BitLength, pdo.Entries[e].BitLength);
+                    if (pdo.Entries[e].Index != 0)
+                        EXPECT_NE(assign.FPDOList[e]->ECATDataType, 0) << pdo.Entries[e].Name.toStdString();
+                }
+            }
+        }
+        EXPECT_FALSE(slave.FChPDODataList.empty() && slave.FChPDOCntList.empty());
     }
 }
 

@@ -69,9 +69,12 @@ TEST(TSoemBuffer, SlicesWrapAtTheEndOfTheRingAndReadBackInOrder)
     std::memcpy(&word, ring.Mem.get(), 4);
     EXPECT_EQ(word, ~12u);
     EXPECT_EQ(ring.GetReadAvail(), 11 * 8);
-    for (std::uint32_t i = 2; i <= 12; ++i)
+    ring.IncrementSamplePos(2); // slices 2 and 3 skipped
+    EXPECT_EQ(ring.GetBufferUsed(), 72);
+    for (std::uint32_t i = 4; i <= 12; ++i)
         EXPECT_EQ(EsbRead(ring), i);
     EXPECT_EQ(ring.GetReadAvail(), 0);
+    EXPECT_EQ(ring.GetBufferUsed(), 0);
     EXPECT_EQ(ring.GetWriteAvail(), 100);
 }
 
