@@ -389,13 +389,4 @@ void TEthercatMaster::ReadSDODeviceFlags(const TSlave& ASlave, TDeviceFlags& ADe
     ADeviceFlags.HasExtendedWarranty = (EceCalibrationInfo(&ecx_context, ASlave) & 1) != 0;
 }
 
-std::size_t TSlave::CopyOutputs(std::uint8_t* ATarget, std::size_t ACapacity)
-{
-    std::lock_guard lock(OutputLock);
-    const std::size_t n = std::min(ACapacity, Outputs.size());
-    if (n > 0)
-        std::memcpy(ATarget, Outputs.data(), n);
-    return n;
-}
-
 } // namespace velmora::ethercat
