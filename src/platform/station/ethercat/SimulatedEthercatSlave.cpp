@@ -471,8 +471,11 @@ std::optional<QByteArray> TSimulatedEthercatSlave::FirmwareServiceLocked(const Q
         return ARecord.left(4) + QByteArray(reinterpret_cast<const char*>(rom->data()), 8);
     }
     case 82: {
+        // Pages of the chip's data memory only; what follows them is the chip's own control area.
+        if (argument >= static_cast<std::uint32_t>(std::max(0, line.ChipState().Pages)))
+            return EscNotSupported(ARecord);
         const auto bytes = line.ReadBlock(static_cast<int>(argument) * EscTedsPageBytes, 8);
-        if (argument > 255 || !bytes || bytes->size() != 8)
+        if (!bytes || bytes->size() != 8)
             return EscNotSupported(ARecord);
         FTedsPages[channel] = static_cast<int>(argument);
         return ARecord.left(4) + *bytes;
