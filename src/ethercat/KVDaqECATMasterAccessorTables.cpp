@@ -2983,7 +2983,11 @@ void TEthercatMaster::SetCANBusSpeed(int ASlaveNo, int APortNum, std::uint16_t A
 
 void TEthercatMaster::SetSJMode(int ASlaveNo, std::uint16_t AMode)
 {
-    TSlave& slave = EcaDetectedSlave(FDetectedSlaves, ASlaveNo);
+    if (ASlaveNo < 0 || ASlaveNo >= static_cast<int>(FDetectedSlaves.size()))
+        throw core::ERangeError(QStringLiteral("Argument out of range"));
+    if (!FDetectedSlaves[static_cast<std::size_t>(ASlaveNo)])
+        return; // an empty entry of the list
+    TSlave& slave = *FDetectedSlaves[static_cast<std::size_t>(ASlaveNo)];
     if (slave.JBMode == AMode)
         return;
     core::EventLogInfo(core::eg_ECAT, QStringLiteral("TEthercatMaster.SetSJMode"), QStringLiteral("Set ClockMode: %1").arg(AMode));
