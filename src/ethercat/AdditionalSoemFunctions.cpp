@@ -514,6 +514,7 @@ std::vector<TPDOInfo> GetPDOsInfo(TECX_Context* AContext, int AIndex, std::uint1
     int size = 1;
     if (SDORead(AContext, position, AMappingObject, 0, false, size, &count, SdoInfoTimeout, true) == 0)
         return {};
+    int bitPosition = 0;
     for (int sub = 1; sub <= count; ++sub) {
         std::uint32_t entry = 0;
         size = 4;
@@ -521,7 +522,12 @@ std::vector<TPDOInfo> GetPDOsInfo(TECX_Context* AContext, int AIndex, std::uint1
                     SdoInfoTimeout, true)
             == 0)
             return {};
-        result.push_back(AsfPdoFromMapping(entry));
+        // Entries follow each other without gaps, as with complete access.
+        TPDOInfo info = AsfPdoFromMapping(entry);
+        info.ByteOffset = bitPosition / 8;
+        info.BitOffset = bitPosition % 8;
+        bitPosition += info.BitLength;
+        result.push_back(info);
     }
     for (TPDOInfo& info : result)
         AsfDescribePdoEntry(AContext, position, info, AODList, AOEList);

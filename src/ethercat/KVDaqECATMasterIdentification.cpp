@@ -286,4 +286,46 @@ bool TEthercatMaster::GetRawValues(const TSlave& ASlave)
     return SlaveSupportsRawValues(ASlave) && ReadSDORawValues(&ecx_context, ASlave.Index);
 }
 
+// ---- capability tests by device id and firmware ------------------------------------------------------
+
+bool TEthercatMaster::SupportsDIDataOnlyCnt(const TSlave& ASlave) { return EcmiIdIn(ASlave.SlaveId, {107, 159, 246}); }
+
+bool TEthercatMaster::SupportsRetransmit(const TSlave& ASlave)
+{
+    // The first firmware of each older module type that resends lost samples.
+    struct TRetransmitFirmware {
+        std::uint32_t Id;
+        const char* Firmware;
+    };
+    static constexpr TRetransmitFirmware firmwares[] = {
+        {100, "2.09"}, {101, "2.10"}, {102, "7.2.15.75"}, {104, "1.34"}, {105, "0.63"}, {106, "0.43"},
+    };
+    for (const TRetransmitFirmware& entry : firmwares)
+        if (ASlave.SlaveId == entry.Id)
+            return Supports(ASlave.FWVersion, QString::fromLatin1(entry.Firmware));
+    const std::uint32_t id = ASlave.SlaveId;
+    auto in = [id](std::uint32_t AFirst, std::uint32_t ALast) { return id >= AFirst && id <= ALast; };
+    return in(107, 110) || id == 112 || id == 113 || id == 152 || id == 154 || in(156, 162) || in(165, 175) || id == 226
+           || id == 227 || in(229, 236) || in(239, 244) || id == 246 || id == 248 || id == 249 || in(251, 254);
+}
+
+bool TEthercatMaster::SyncJunctionSupportOnlySingleAbsClockSetup(int ASlaveNo) const
+{
+    if (ASlaveNo < 0)
+        EcmiOutOfRange();
+    if (ASlaveNo >= static_cast<int>(FDetectedSlaves.size()))
+        return true;
+    const TSlave& slave = *FDetectedSlaves[static_cast<std::size_t>(ASlaveNo)];
+    switch (slave.SlaveId) {
+    case 103:
+        return !Supports(slave.FWVersion, QStringLiteral("1.21"));
+    case 245:
+        return false;
+    case 250:
+        return !Supports(slave.FWVersion, QStringLiteral("1.28"));
+    default:
+        return true;
+    }
+}
+
 } // namespace velmora::ethercat

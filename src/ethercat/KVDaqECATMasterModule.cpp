@@ -460,40 +460,6 @@ TSlaveList TEthercatMaster::BuildSlaveList(TECX_Context AContext)
     return list;
 }
 
-void TEthercatMaster::SetupSlave(int AIndex)
-{
-    if (ReadSMTypes(&ecx_context, AIndex).size() >= 4)
-        ec_slave[static_cast<std::size_t>(AIndex + 1)].hascmd = 255;
-}
-
-void TEthercatMaster::UpdateSlavesInfo()
-{
-    FDetectedSlaves = BuildSlaveList(ecx_context);
-    FInactiveSlaves.clear();
-    const int count = static_cast<int>(FDetectedSlaves.size());
-    FConnectionStatus.NumOfSlavesOnline = count;
-    for (int i = 0; i < count && i < ConnectionStatusEntries; ++i)
-        FConnectionStatus.CurrentSlavesStatus[static_cast<std::size_t>(i)] = 1;
-    FFirstECATDataSlave = -1;
-    for (int i = 0; i < count && FFirstECATDataSlave < 0; ++i)
-        if (IsECATDataSlave(static_cast<int>(FDetectedSlaves[static_cast<std::size_t>(i)]->SlaveId)))
-            FFirstECATDataSlave = i;
-    for (int first = 0; first < count; first += MaxSlavesInChain) {
-        std::vector<std::thread> threads;
-        for (int i = first; i < std::min(count, first + MaxSlavesInChain); ++i)
-            threads.emplace_back(&TEthercatMaster::SetupSlave, this, i);
-        for (std::thread& thread : threads)
-            thread.join();
-    }
-    FCmdRcvEvent.clear();
-    FCmdRcvEvent.resize(static_cast<std::size_t>(count));
-    FSendCommandIDCount = static_cast<std::size_t>(count);
-    FSendCommandID = std::make_unique<std::atomic<std::uint16_t>[]>(FSendCommandIDCount);
-    FSendCmdGroup.assign(static_cast<std::size_t>(CmdSlotSize * GetCmdSlaveCount()), 0);
-    FRcvCmdGroup.assign(FSendCmdGroup.size(), 0);
-    DetectWronglyConnectedSlaves();
-}
-
 void TEthercatMaster::DetectWronglyConnectedSlaves()
 {
     const int count = static_cast<int>(FDetectedSlaves.size());
@@ -585,18 +551,20 @@ QString TEthercatMaster::GetVersionNumberAtPosition(const QString& AVersion, int
     return APosition >= 0 && APosition < parts.size() ? parts[APosition] : QString();
 }
 
-bool TEthercatMaster::Supports(const QString& AVersion, const QString& AMinimum)
+bool TEthercatMaster::Supports(const QString& AVersion, const QString& AVersionSupported, bool AInverted)
 {
     const QStringList a = AVersion.split(QLatin1Char('.'));
-    const QStringList b = AMinimum.split(QLatin1Char('.'));
+    const QStringList b = AVersionSupported.split(QLatin1Char('.'));
     const int n = static_cast<int>(std::min(a.size(), b.size()));
-    std::int64_t left = 0;
-    std::int64_t right = 0;
+    std::int64_t version = 0;
+    std::int64_t supported = 0;
     for (int k = 0; k < n; ++k) {
-        left = left * 146 + VersionPartToInt(a[k]);
-        right = right * 146 + VersionPartToInt(b[k]);
+        // The weight is a single-precision power, rounded: exact up to 146^3, 16 below 146^4.
+        const auto weight = static_cast<std::int64_t>(std::llround(static_cast<float>(std::pow(146.0f, static_cast<float>(n - 1 - k)))));
+        version += weight * VersionPartToInt(a[k]);
+        supported += weight * VersionPartToInt(b[k]);
     }
-    return left >= right;
+    return AInverted ? supported >= version : version >= supported;
 }
 
 bool TEthercatMaster::IsECATDataSlave(int AId)

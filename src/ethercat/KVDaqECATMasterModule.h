@@ -62,6 +62,10 @@ struct TDeviceRangesInfo {
     std::array<std::uint16_t, DeviceRangesCapacity> Ranges{};
 };
 
+// The owner's hooks of the link status: a lost slave (by index); the slaves that came back.
+using TECATNotifyEvent = std::function<void(void* ASender, int ASlave)>;
+using TECATReconnectNotifyEvent = std::function<void(void* ASender, const std::vector<int>& ASlavesToReconnect)>;
+
 struct TGroupType {
     int SR = 0;
     int SlaveID = 0;
@@ -156,6 +160,9 @@ public:
     TECX_Context BuildSoemContext();
     TSlaveList BuildSlaveList(TECX_Context AContext);
     void DetectWronglyConnectedSlaves();
+    // Builds the slave list anew, reads every slave's information (one thread per slave, at most
+    // 64 at a time, the caller waiting), sizes the command channel, configures the distributed
+    // clocks and logs one description per slave.
     void UpdateSlavesInfo();
     void Init();
     void PreOp(std::vector<int>& ASampleRates);
@@ -171,8 +178,14 @@ public:
     // ---- identification -------------------------------------------------------------------------
     static int VersionPartToInt(const QString& APart);
     static QString GetVersionNumberAtPosition(const QString& AVersion, int APosition);
-    // True when AVersion is at least AMinimum, both dotted.
-    static bool Supports(const QString& AVersion, const QString& AMinimum);
+    // True when AVersion is at least AVersionSupported (AInverted: at most), both dotted; only as
+    // many parts as the shorter text has are compared, two-character parts above one-character ones.
+    static bool Supports(const QString& AVersion, const QString& AVersionSupported, bool AInverted = false);
+    static bool SupportsDIDataOnlyCnt(const TSlave& ASlave);
+    static bool SupportsRetransmit(const TSlave& ASlave);
+    // True for a slave number beyond the detected list and for junctions whose firmware predates
+    // the multiple absolute-clock setups.
+    bool SyncJunctionSupportOnlySingleAbsClockSetup(int ASlaveNo) const;
     static bool IsECATDataSlave(int ASlaveID);
     static bool IsECATNotDataClockSlave(int ASlaveID);
     static bool IsECATNotDataSlave(int ASlaveID);
@@ -221,6 +234,28 @@ public:
     float GetACCDaqGain(int ASlaveNo, int AChNum);
     // The hardware version of sub-module AModuleIndex (object 0x9000 + n, sub-index 2) as text.
     QString GetModuleHW(int ASlaveNo, int AModuleIndex);
+
+    // ---- slave information and process-data mapping -----------------------------------------------
+    // The refresh of one slave: capability flags, device flags, sub-type, the process-data sync
+    // managers (read in PreOp only) with their assignments and entries, the channel lists and the
+    // output arrays. Runs on its own thread per slave; writes only ASlave and its library record's
+    // hascmd.
+    void UpdateSlaveInformation(TSlave& ASlave);
+    // The PDO assignment of one sync manager: an input manager of a slave other than 102 and 110
+    // takes the channel count + 1 indexes (+ 2 with its own command area) when it lists more.
+    void ReadPDOAssignment(TSyncManager& AManager, TSlave& ASlave, bool ACompleteAccess, int AChannelCount);
+    void ReadPDOEntries(TPDOAssign& AAssign, TSlave& ASlave, bool ACompleteAccess);
+    // Every assignment's entries read again, the channel lists rebuilt.
+    void ReloadPDOEntries(TSlave& ASlave);
+    void UpdateControlPDOOffsets();
+    void FindFirstECATDataSlave();
+    void FindSyncJunctionDevice();
+    // Cyclic thread: one received frame's report of the answering slaves and of a slave whose
+    // link state changed; lost slaves go offline and reach FCloseDeviceEvent, and once all answer
+    // again FReconnectSlavesEvent gets the list of those that came back (at most once per loss).
+    void UpdateSlaveStatus(const platform::soem::TEC_PdoPacketDesc& APacket);
+    // The description line of one slave as the enumeration logs it.
+    QString SlaveDescription(const TSlave& ASlave) const;
 
     // ---- slave information EEPROM, firmware upload ---------------------------------------------------
     // Bulk EEPROM access in 4-byte steps from word AAddr; EAssertionFailed for an odd address or a
@@ -957,7 +992,15 @@ public:
     std::array<std::uint8_t, 6> FSourceMacAddress{};
     TInternalGPSAbsTime FInternalGpsAbsTime;
     std::vector<int> SlavesToReconnect;
-    TECX_Context ecx_context{};
+    // The owner's hooks of a lost slave and of lost slaves that came back; called on the cyclic
+    // thread, they must not block.
+    TECATNotifyEvent FCloseDeviceEvent;
+    TECATReconnectNotifyEvent FReconnectSlavesEvent;
+    // Master-wide preferences of the refresh: modules deliver raw values; raw TH_HS channels.
+    bool FRawValuesPreference = false;
+    bool FRawChannelsTH_HS = false;
+    // The library record is packed; aligned here so that its pointer fields sit on their natural bounds.
+    alignas(8) TECX_Context ecx_context{};
 
 protected:
     bool LayerConnected() const override { return FConnected; }
@@ -965,7 +1008,6 @@ protected:
                                   std::uint8_t* AReply, std::uint32_t& AMaxReplySize, std::int32_t ATimeout) override;
 
 private:
-    void SetupSlave(int AIndex);
     std::uint8_t* SendSlot(int ASlaveNo);
     std::uint8_t* RcvSlot(int ASlaveNo);
     void AdvanceCommandID(int ASlaveNo);

@@ -119,7 +119,7 @@ void TSoemBuffer::WriteSample(const void* AData, int AOffset, bool& ALostMsg, st
         newest = WriteIdx < WriteCheckedIdx ? WriteIdx + SbIndexSpan : WriteIdx;
         const std::int64_t current = idx < WriteCheckedIdx ? idx + SbIndexSpan : idx;
         gap = std::clamp<std::int64_t>(current - newest - 1, -2147483647, 2147483647);
-        if (std::llabs(gap) > SampleRate)
+        if (std::llabs(gap) > SampleRate && !FGivingUp)
             return; // further than one second of samples from the newest slice
         if (std::llabs(gap) * SliceSize >= Size) {
             // The slice's place would lie a whole ring or more away: it cannot be kept.
@@ -175,13 +175,14 @@ void TSoemBuffer::WriteSample(const void* AData, int AOffset, bool& ALostMsg, st
     } else {
         if (!RemoveMissing(SbIndex32(idx)))
             return;
+        // The slices behind it were counted when they came; only the late one is new.
+        FTotalSamples.fetch_add(perSlice);
         for (std::int64_t i = 0; i < -gap; ++i) {
             const std::uint32_t next = SbIndex32(WriteCheckedIdx + 1);
             if (IsMissing(next))
                 return;
             WriteCheckedIdx = next;
             AdvanceChecked();
-            FTotalSamples.fetch_add(perSlice);
         }
     }
     if (!indexed)
@@ -196,8 +197,11 @@ void TSoemBuffer::WriteSample(const void* AData, int AOffset, bool& ALostMsg, st
             FZeroItem.assign(static_cast<std::size_t>(DataSize), 0);
         const std::int64_t hole = SbIndex32(WriteCheckedIdx + 1);
         bool inner = false;
+        // The hole may lie further back than one second: its place is still inside the ring.
+        FGivingUp = true;
         for (int offset = 0; offset < SliceSize; offset += DataSize)
             WriteSample(FZeroItem.data(), offset, inner, hole);
+        FGivingUp = false;
         ALostMsg = true;
         FLostSamples.fetch_add(1);
     }

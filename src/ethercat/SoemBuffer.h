@@ -79,6 +79,8 @@ private:
     // Set when an item of the slice being written was dropped for lack of room; the slice then
     // does not complete.
     bool FSliceDropped = false;
+    // Set while a given-up hole is filled with zeros.
+    bool FGivingUp = false;
     std::vector<std::uint8_t> FZeroItem;
 };
 

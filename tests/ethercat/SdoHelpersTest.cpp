@@ -247,10 +247,13 @@ TEST_F(TSdoHelpers, PdoMappingByCompleteAccessGivesByteAndBitOffsets)
             EXPECT_EQ(infos[i].BitLength, static_cast<int>(t.Entries[i] & 0xFF));
             EXPECT_EQ(infos[i].Name, QStringLiteral("Value %1").arg(i + 1));
         }
-        // By entries: the same fields, offsets 0.
+        // By entries: the same fields and offsets.
         const std::vector<TPDOInfo> plain = GetPDOsInfo(Context(), 0, 0x1A00, *od, *oe);
         ASSERT_EQ(plain.size(), t.Entries.size());
-        EXPECT_EQ(plain[2].ByteOffset + plain[2].BitOffset, 0);
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            EXPECT_EQ(plain[i].ByteOffset, t.Offsets[i].first) << i;
+            EXPECT_EQ(plain[i].BitOffset, t.Offsets[i].second) << i;
+        }
         EXPECT_EQ(plain[2].ECATDataType, infos[2].ECATDataType);
         EXPECT_EQ(plain[2].Name, QStringLiteral("Value 3"));
     }

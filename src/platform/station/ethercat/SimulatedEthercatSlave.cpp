@@ -2,6 +2,7 @@
 // SII words seeded from the identity, and the CoE dictionary.
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
 
+#include "platform/station/ethercat/SimulatedEthercatProcessData.h"
 #include "platform/station/usb/SimulatedFpga.h"
 #include "platform/station/usb/SimulatedOneWire.h"
 
@@ -63,6 +64,9 @@ TSimulatedEthercatSlave::TSimulatedEthercatSlave(TSimulatedSlaveIdentity AIdenti
     }
     PutEscLittle(&FRegs[EscQuickSerialNumber], (std::uint64_t(product) << 32) | FIdentity.SerialNumber, 8);
     SetStateLocked(1, false, 0);
+    TSimulatedProcessDataLayout layout;
+    if (SimulatedProcessDataLayout(FIdentity.DeviceId, layout))
+        InstallProcessData(*this, layout);
 }
 
 std::uint32_t TSimulatedEthercatSlave::ProductCode() const

@@ -1,8 +1,9 @@
 // One simulated EtherCAT slave of the station: its identity, ports and place in the chain, the AL
 // state machine with status code and error acknowledge, the ESC registers the program reaches
 // (AL, EEPROM interface, sync managers, distributed clock, quick serial number, ready code), its
-// SII words, its CoE dictionary with entry names, types and bit lengths, its FoE files, the module
-// firmware's channel labels and 1-Wire TEDS memories behind its device commands, and the faults a test
+// SII words, its CoE dictionary with entry names, types and bit lengths (with the process-data
+// layout of its device id, SimulatedEthercatProcessData.h), its FoE files, the module firmware's
+// channel labels and 1-Wire TEDS memories behind its device commands, and the faults a test
 // can inject. Threads: every member may be called from any thread (one lock each).
 #pragma once
 

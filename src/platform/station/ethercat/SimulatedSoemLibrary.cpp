@@ -398,9 +398,12 @@ std::uint8_t sim_ecx_configdc(soem::TECX_Context* AContext)
         TSimulatedEthercatSlave* slave = SimSoemSlave(*chain, AContext, static_cast<std::uint16_t>(i));
         if (slave == nullptr)
             continue;
-        AContext->slavelist[i].hasdc = slave->Identity().HasDC ? 1 : 0;
+        // A slave takes part when it has the clock and the master left its flag set (the master
+        // clears it with ecx_sethasdc for slaves it runs without distributed clocks).
+        const bool dc = slave->Identity().HasDC && AContext->slavelist[i].hasdc != 0;
+        AContext->slavelist[i].hasdc = dc ? 1 : 0;
         AContext->slavelist[i].pdelay = slave->Identity().PropagationDelay;
-        any = any || slave->Identity().HasDC;
+        any = any || dc;
     }
     chain->Record({QStringLiteral("ecx_configdc"), 0, 0, 0, false, QByteArray(), any ? 1 : 0});
     return any ? 1 : 0;
