@@ -243,6 +243,146 @@ constexpr TEcaRow EcaRowGetPelmirAOGain{"GetPelmirAOGain", EcaPath::Sdo, 0x8040,
 constexpr TEcaRow EcaRowGetFBGDeviceMode{"GetFBGDeviceMode", EcaPath::Sdo, 0x8020, false, 9, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
 constexpr TEcaRow EcaRowGetFBGTargetWaveLength{"GetFBGTargetWaveLength", EcaPath::Sdo, 0x8040, true, 7, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
 constexpr TEcaRow EcaRowGetTavrenLENCEncoderType{"GetTavrenLENCEncoderType", EcaPath::PreOpOnly, 0x8040, true, 1, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+// The setters and getters of the bridge, temperature, excitation and range, rack-coefficient,
+// digital-output, CAN, sync-junction, FBG and device-setting families.
+constexpr TEcaRow EcaRowSetSTGMeasureType{"SetSTGMeasureType", EcaPath::Dual, 0x8040, true, 1, 0, -1, EcaRule::Fixed, 2, 177, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGBridgeMode{"SetSTGBridgeMode", EcaPath::Dual, 0x8040, true, 2, 0, -1, EcaRule::Fixed, 2, 179, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGRange{"SetSTGRange", EcaPath::Dual, 0x8040, true, 3, 0, -1, EcaRule::Fixed, 2, 188, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGFilter{"SetSTGFilter", EcaPath::Dual, 0x8040, true, 4, 0, -1, EcaRule::Fixed, 2, 200, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGInputSEDif{"SetSTGInputSEDif", EcaPath::Dual, 0x8040, true, 5, 0, -1, EcaRule::Fixed, 2, 201, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGBridgeShunt{"SetSTGBridgeShunt", EcaPath::Dual, 0x8040, true, 9, 0, -1, EcaRule::Fixed, 2, 181, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGBridgeShort{"SetSTGBridgeShort", EcaPath::Dual, 0x8040, true, 10, 0, -1, EcaRule::Fixed, 2, 183, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGCalcExcitation{"SetSTGCalcExcitation", EcaPath::Dual, 0x8040, true, 28, 0, -1, EcaRule::Fixed, 4, 185, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGBridgeLeg{"SetSTGBridgeLeg", EcaPath::Dual, 0x8040, true, 31, 0, -1, EcaRule::Fixed, 4, 216, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmir8xSTGS_1Excitation{"SetPelmir8xSTGS_1Excitation", EcaPath::Dual, 0x8040, true, 6, 0, -1, EcaRule::Fixed, 4, 185, 0, 4, 4, 8, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGUExc{"SetSTGUExc", EcaPath::Sdo, 0x8040, true, 6, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGExcUnit{"SetSTGExcUnit", EcaPath::Sdo, 0x8040, true, 8, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGUserUnit{"SetSTGUserUnit", EcaPath::Sdo, 0x8040, true, 11, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGOffset{"SetSTGOffset", EcaPath::Sdo, 0x8040, true, 12, 2, 3, EcaRule::Raise, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGGain{"SetSTGGain", EcaPath::Sdo, 0x8040, true, 13, 2, 3, EcaRule::Raise, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGExcOffset{"SetSTGExcOffset", EcaPath::Sdo, 0x8040, true, 20, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGExcGain{"SetSTGExcGain", EcaPath::Sdo, 0x8040, true, 21, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGUserOffset{"SetSTGUserOffset", EcaPath::Sdo, 0x8040, true, 22, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGUserGain{"SetSTGUserGain", EcaPath::Sdo, 0x8040, true, 23, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGDaqOffset{"SetSTGDaqOffset", EcaPath::Sdo, 0x8040, true, 24, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGDaqGain{"SetSTGDaqGain", EcaPath::Sdo, 0x8040, true, 25, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGCalcOffset{"SetSTGCalcOffset", EcaPath::Sdo, 0x8040, true, 26, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGCalcGain{"SetSTGCalcGain", EcaPath::Sdo, 0x8040, true, 27, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGBridgeUnbalance{"SetSTGBridgeUnbalance", EcaPath::Sdo, 0x8040, true, 29, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmir8xSTGSSenseCurrentOffset{"SetPelmir8xSTGSSenseCurrentOffset", EcaPath::Sdo, 0x8040, true, 35, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmir8xSTGSSenseCurrentGain{"SetPelmir8xSTGSSenseCurrentGain", EcaPath::Sdo, 0x8040, true, 36, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSTGIntShunts{"SetSTGIntShunts", EcaPath::Sdo, 0x8040, true, 30, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetBridgeLegCmd{"SetBridgeLegCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 4, 216, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetBridgeModeCmd{"SetBridgeModeCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 2, 179, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetBridgeShuntCmd{"SetBridgeShuntCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 2, 181, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetBridgeShortCmd{"SetBridgeShortCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 2, 183, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetInputSEDifCmd{"SetInputSEDifCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 2, 201, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetBridgeLegCmd{"GetBridgeLegCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 4, 176, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetBridgeModeCmd{"GetBridgeModeCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 2, 180, 0, 4, 2, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetBridgeShuntCmd{"GetBridgeShuntCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 2, 182, 0, 4, 2, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetBridgeShortCmd{"GetBridgeShortCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 2, 184, 0, 4, 2, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetUserOffsetCmd{"SetUserOffsetCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 4, 135, 17, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetUserGainCmd{"SetUserGainCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 4, 135, 18, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetRTDPTType{"SetRTDPTType", EcaPath::Sdo, 0x8040, true, 1, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetRTDVoltageRange{"SetRTDVoltageRange", EcaPath::Sdo, 0x8040, true, 5, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetRTDResistanceRange{"SetRTDResistanceRange", EcaPath::Sdo, 0x8040, true, 8, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetRTDMeasureType{"SetRTDMeasureType", EcaPath::Sdo, 0x8040, true, 9, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetRTDConnectionType{"SetRTDConnectionType", EcaPath::Sdo, 0x8040, true, 16, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetRTDpExcitationType{"SetRTDpExcitationType", EcaPath::Sdo, 0x8040, true, 18, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetRTDResistanceGain{"SetRTDResistanceGain", EcaPath::Sdo, 0x8040, true, 2, 1, 1, EcaRule::Skip, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetRTDVoltageGain{"SetRTDVoltageGain", EcaPath::Sdo, 0x8040, true, 4, 2, 1, EcaRule::Skip, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetTavrenTH_HSDaqOffset{"SetTavrenTH_HSDaqOffset", EcaPath::Sdo, 0x8040, true, 7, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetTavrenTH_HSDaqGain{"SetTavrenTH_HSDaqGain", EcaPath::Sdo, 0x8040, true, 8, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmirtTH_HVMeasureType{"SetPelmirtTH_HVMeasureType", EcaPath::Sdo, 0x8040, true, 1, 0, -1, EcaRule::Fixed, 1, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetRTDInternalShort{"SetRTDInternalShort", EcaPath::Sdo, 0x8020, false, 9, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetMeasureModeCmd{"SetMeasureModeCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 4, 177, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetMeasureModeCmd{"GetMeasureModeCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 4, 178, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetRtdThModeInputTypeCmd{"SetRtdThModeInputTypeCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 4, 140, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetLVeExcitationCmd{"SetLVeExcitationCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 4, 185, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetExcitationSenseCmd{"SetExcitationSenseCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 4, 85, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetLVeExcitationSenseCmd{"SetLVeExcitationSenseCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 4, 183, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetExcitationTypeCmd{"SetExcitationTypeCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 4, 106, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetIEPEExcitationCmd{"SetIEPEExcitationCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 4, 193, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetRangeCmd{"SetRangeCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 4, 188, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetHighVoltageFrontRelayCmd{"SetHighVoltageFrontRelayCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 4, 125, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSelfTestSwitchCmd{"SetSelfTestSwitchCmd", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 4, 93, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetLVRange{"SetLVRange", EcaPath::Dual, 0x8040, true, 1, 0, -1, EcaRule::Fixed, 2, 188, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetHV1Offset{"SetHV1Offset", EcaPath::Sdo, 0x8040, false, 2, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetHV1Gain{"SetHV1Gain", EcaPath::Sdo, 0x8040, false, 3, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetFilerOn{"SetFilerOn", EcaPath::Sdo, 0x8020, false, 8, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmir4xHVOffset{"SetPelmir4xHVOffset", EcaPath::Sdo, 0x8040, true, 11, 2, 3, EcaRule::Skip, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmir4xHVGain{"SetPelmir4xHVGain", EcaPath::Sdo, 0x8040, true, 12, 2, 3, EcaRule::Skip, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmir8xACCOffset{"SetPelmir8xACCOffset", EcaPath::Sdo, 0x8040, true, 6, 2, 3, EcaRule::Skip, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmir8xACCGain{"SetPelmir8xACCGain", EcaPath::Sdo, 0x8040, true, 7, 2, 3, EcaRule::Skip, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmirLVeOffset{"SetPelmirLVeOffset", EcaPath::Sdo, 0x8040, true, 11, 2, 1, EcaRule::Skip, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmirLVeGain{"SetPelmirLVeGain", EcaPath::Sdo, 0x8040, true, 12, 2, 1, EcaRule::Skip, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmirLVeExcVoltUniOffset{"SetPelmirLVeExcVoltUniOffset", EcaPath::Sdo, 0x8040, true, 15, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmirLVeExcVoltUniGain{"SetPelmirLVeExcVoltUniGain", EcaPath::Sdo, 0x8040, true, 16, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmirLVeIExcSenseOffset{"SetPelmirLVeIExcSenseOffset", EcaPath::Sdo, 0x8040, true, 17, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmirLVeIExcSenseGain{"SetPelmirLVeIExcSenseGain", EcaPath::Sdo, 0x8040, true, 18, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmirLVeVExcSenseOffset{"SetPelmirLVeVExcSenseOffset", EcaPath::Sdo, 0x8040, true, 19, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmirLVeVExcSenseGain{"SetPelmirLVeVExcSenseGain", EcaPath::Sdo, 0x8040, true, 20, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmirAOOffset{"SetPelmirAOOffset", EcaPath::Sdo, 0x8040, true, 3, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmirAOGain{"SetPelmirAOGain", EcaPath::Sdo, 0x8040, true, 4, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmirAmplBalanceAdjustDate{"SetPelmirAmplBalanceAdjustDate", EcaPath::Cmd, 0x0000, false, 0, 0, -1, EcaRule::Fixed, 8, 241, 0, 4, 8, 8, 0, 0.0};
+constexpr TEcaRow EcaRowSetDOInvertedMode{"SetDOInvertedMode", EcaPath::Sdo, 0x8020, false, 2, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetDOInvertedModePelmir{"SetDOInvertedModePelmir", EcaPath::Sdo, 0x8020, false, 2, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetDOInvertedDefaultValue{"SetDOInvertedDefaultValue", EcaPath::Sdo, 0x8020, false, 3, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetDoManualReset{"SetDoManualReset", EcaPath::Sdo, 0x8020, false, 9, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmir4xCNTAdvanceSettings{"SetPelmir4xCNTAdvanceSettings", EcaPath::Sdo, 0x8020, false, 12, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmir4xCNTDoManualReset{"SetPelmir4xCNTDoManualReset", EcaPath::Sdo, 0x8020, false, 13, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetDOWatchDogEnable{"SetDOWatchDogEnable", EcaPath::Sdo, 0x8020, false, 14, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetDOPWMPeriod{"SetDOPWMPeriod", EcaPath::Sdo, 0x8020, false, 9, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 1, 0.0};
+constexpr TEcaRow EcaRowSetCANFDMode{"SetCANFDMode", EcaPath::Sdo, 0x8040, true, 1, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANFDMode{"GetCANFDMode", EcaPath::Sdo, 0x8040, false, 1, 0, -1, EcaRule::Fixed, 1, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetCANSilentMode{"SetCANSilentMode", EcaPath::Sdo, 0x8040, true, 2, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetCANAutoRetransmission{"SetCANAutoRetransmission", EcaPath::Sdo, 0x8040, false, 3, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetDBRPrescalarForTavrenCANFD{"SetDBRPrescalarForTavrenCANFD", EcaPath::Sdo, 0x8040, true, 12, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetDBRSEG1ForTavrenCANFD{"SetDBRSEG1ForTavrenCANFD", EcaPath::Sdo, 0x8040, true, 13, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetDBRSEG2ForTavrenCANFD{"SetDBRSEG2ForTavrenCANFD", EcaPath::Sdo, 0x8040, true, 14, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetDBRSJWForTavrenCANFD{"SetDBRSJWForTavrenCANFD", EcaPath::Sdo, 0x8040, true, 15, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowClearStatistics{"ClearStatistics", EcaPath::Sdo, 0x8080, false, 1, 0, -1, EcaRule::Fixed, 1, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANRxBytesDebug{"GetCANRxBytesDebug", EcaPath::Sdo, 0x8080, false, 2, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANRxMessagesDebug{"GetCANRxMessagesDebug", EcaPath::Sdo, 0x8080, false, 3, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANTxBytesDebug{"GetCANTxBytesDebug", EcaPath::Sdo, 0x8080, false, 4, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANTxMessagesDebug{"GetCANTxMessagesDebug", EcaPath::Sdo, 0x8080, false, 5, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANBussError{"GetCANBussError", EcaPath::Sdo, 0x8080, false, 6, 0, -1, EcaRule::Fixed, 1, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANWarningTresholdReached{"GetCANWarningTresholdReached", EcaPath::Sdo, 0x8080, false, 7, 0, -1, EcaRule::Fixed, 1, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANPassiveTresholdReached{"GetCANPassiveTresholdReached", EcaPath::Sdo, 0x8080, false, 8, 0, -1, EcaRule::Fixed, 1, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANDataLostError{"GetCANDataLostError", EcaPath::Sdo, 0x8080, false, 9, 0, -1, EcaRule::Fixed, 1, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANLastErrorCode{"GetCANLastErrorCode", EcaPath::Sdo, 0x8080, false, 10, 0, -1, EcaRule::Fixed, 1, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANBussOffErrorCounter{"GetCANBussOffErrorCounter", EcaPath::Sdo, 0x8080, false, 11, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANWarningLevelErrorCounter{"GetCANWarningLevelErrorCounter", EcaPath::Sdo, 0x8080, false, 12, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANPassiveLevelErrorCounter{"GetCANPassiveLevelErrorCounter", EcaPath::Sdo, 0x8080, false, 13, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANBitStuffingErrorCounter{"GetCANBitStuffingErrorCounter", EcaPath::Sdo, 0x8080, false, 14, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANFormattingErrorCounter{"GetCANFormattingErrorCounter", EcaPath::Sdo, 0x8080, false, 15, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANAcknowledgeErrorCounter{"GetCANAcknowledgeErrorCounter", EcaPath::Sdo, 0x8080, false, 16, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANBusBit_1StateErrorCounter{"GetCANBusBit_1StateErrorCounter", EcaPath::Sdo, 0x8080, false, 17, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANBusBit_0StateErrorCounter{"GetCANBusBit_0StateErrorCounter", EcaPath::Sdo, 0x8080, false, 18, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANCRCErrorCounter{"GetCANCRCErrorCounter", EcaPath::Sdo, 0x8080, false, 19, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANDataLostErrorCounter{"GetCANDataLostErrorCounter", EcaPath::Sdo, 0x8080, false, 20, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANRxBufferWLErrorCounter{"GetCANRxBufferWLErrorCounter", EcaPath::Sdo, 0x8080, false, 21, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANRxBufferFullErrorCounter{"GetCANRxBufferFullErrorCounter", EcaPath::Sdo, 0x8080, false, 22, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANTxBufferWLErrorCounter{"GetCANTxBufferWLErrorCounter", EcaPath::Sdo, 0x8080, false, 23, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowGetCANTxBufferFullErrorCounter{"GetCANTxBufferFullErrorCounter", EcaPath::Sdo, 0x8080, false, 24, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSJCameraTrigRate{"SetSJCameraTrigRate", EcaPath::Sdo, 0x8020, false, 6, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSJDigitalOutStatus{"SetSJDigitalOutStatus", EcaPath::Sdo, 0x7010, false, 6, 0, -1, EcaRule::Fixed, 1, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetFBGDeviceMode{"SetFBGDeviceMode", EcaPath::Sdo, 0x8020, false, 9, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetFBGTargetWaveLength{"SetFBGTargetWaveLength", EcaPath::Sdo, 0x8040, true, 7, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSensorWaveLengthLow{"SetSensorWaveLengthLow", EcaPath::Sdo, 0x8040, true, 8, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSensorWaveLengthHigh{"SetSensorWaveLengthHigh", EcaPath::Sdo, 0x8040, true, 9, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetLedOnOff{"SetLedOnOff", EcaPath::Cmd, 0x0000, true, 0, 0, -1, EcaRule::Fixed, 1, 242, 0, 4, 4, 1, 0, 0.0};
+constexpr TEcaRow EcaRowToggleDynamicEcatFrameResize{"ToggleDynamicEcatFrameResize", EcaPath::Cmd, 0x0000, false, 0, 0, -1, EcaRule::Fixed, 2, 136, 0, 4, 4, 2, 0, 0.0};
+constexpr TEcaRow EcaRowToggleSecondaryBusTurnOff{"ToggleSecondaryBusTurnOff", EcaPath::Sdo, 0x8020, false, 16, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetCANBusSpeed{"SetCANBusSpeed", EcaPath::Sdo, 0x8040, true, 1, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSJMode{"SetSJMode", EcaPath::Sdo, 0x8020, false, 1, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSJIrigYear{"SetSJIrigYear", EcaPath::Sdo, 0x8020, false, 5, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetDOPWM{"SetDOPWM", EcaPath::Sdo, 0x8020, false, 8, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetSaveSettings{"SetSaveSettings", EcaPath::Sdo, 0x8020, false, 2, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetCalibrationInfo{"SetCalibrationInfo", EcaPath::Sdo, 0x8000, false, 7, 0, -1, EcaRule::Fixed, 2, 0, 0, 4, 4, 4, 0, 0.0};
+constexpr TEcaRow EcaRowSetPelmirTH_HSAdvancedDebugMode{"SetPelmirTH_HSAdvancedDebugMode", EcaPath::Sdo, 0x8020, false, 18, 0, -1, EcaRule::Fixed, 1, 0, 0, 4, 4, 4, 0, 0.0};
+// RTDp: range indices 0 and 1 at sub-indices 2 and 3, index 2 at 7 (the sub-index is given).
+constexpr TEcaRow EcaRowSetRTDpResistanceGain{"SetRTDpResistanceGain", EcaPath::Sdo, 0x8040, true, 0, 0, -1, EcaRule::Fixed, 4, 0, 0, 4, 4, 4, 0, 0.0};
 
 [[noreturn]] void EcaRangeCheckError() { throw core::ERangeError(QStringLiteral("Range check error")); }
 
@@ -341,14 +481,14 @@ T EcaRead(TEthercatMaster& AMaster, const TEcaRow& ARow, int ASlaveNo, int AChNu
 }
 
 template <typename T>
-int EcaWrite(TEthercatMaster& AMaster, const TEcaRow& ARow, int ASlaveNo, int AChNum, int ARangeIdx, T AValue)
+int EcaWrite(TEthercatMaster& AMaster, const TEcaRow& ARow, int ASlaveNo, int AChNum, int ARangeIdx, T AValue, int ASub = -1)
 {
     if (!EcaRangeAllows(ARow, ARangeIdx))
         return 0;
     std::uint8_t bytes[8] = {};
     std::memcpy(bytes, &AValue, sizeof(T));
     if (EcaUsesSdo(AMaster, ARow)) {
-        const auto [object, sub] = EcaEntry(ARow, AChNum, ARangeIdx);
+        const auto [object, sub] = EcaEntry(ARow, AChNum, ARangeIdx, ASub);
         SDOWrite(&AMaster.ecx_context, EcaPosition(ASlaveNo), object, sub, false, ARow.Width, bytes, SdoTimeout, true);
         return 0;
     }
@@ -1355,6 +1495,653 @@ std::int32_t TEthercatMaster::GetTavrenLENCEncoderType(int ASlaveNo, int AChNum)
     return EcaRead<std::int32_t>(*this, EcaRowGetTavrenLENCEncoderType, ASlaveNo, AChNum, 0);
 }
 
+// ---- the second share's setters and getters read from their rows ---------------------------------------
+
+void TEthercatMaster::SetSTGMeasureType(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetSTGMeasureType, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGBridgeMode(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetSTGBridgeMode, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGRange(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetSTGRange, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGFilter(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetSTGFilter, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGInputSEDif(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetSTGInputSEDif, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGBridgeShunt(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetSTGBridgeShunt, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGBridgeShort(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetSTGBridgeShort, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGCalcExcitation(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetSTGCalcExcitation, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGBridgeLeg(int ASlaveNo, int AChNum, std::uint32_t AValue)
+{
+    EcaWrite<std::uint32_t>(*this, EcaRowSetSTGBridgeLeg, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetPelmir8xSTGS_1Excitation(int ASlaveNo, int AChNum, std::uint32_t AValue)
+{
+    EcaWrite<std::uint32_t>(*this, EcaRowSetPelmir8xSTGS_1Excitation, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGUExc(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetSTGUExc, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGExcUnit(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetSTGExcUnit, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGUserUnit(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetSTGUserUnit, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGOffset(int ASlaveNo, int AChNum, int ARangeIdx, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetSTGOffset, ASlaveNo, AChNum, ARangeIdx, AValue);
+}
+
+void TEthercatMaster::SetSTGGain(int ASlaveNo, int AChNum, int ARangeIdx, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetSTGGain, ASlaveNo, AChNum, ARangeIdx, AValue);
+}
+
+void TEthercatMaster::SetSTGExcOffset(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetSTGExcOffset, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGExcGain(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetSTGExcGain, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGUserOffset(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetSTGUserOffset, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGUserGain(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetSTGUserGain, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGDaqOffset(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetSTGDaqOffset, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGDaqGain(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetSTGDaqGain, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGCalcOffset(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetSTGCalcOffset, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGCalcGain(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetSTGCalcGain, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGBridgeUnbalance(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetSTGBridgeUnbalance, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetPelmir8xSTGSSenseCurrentOffset(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmir8xSTGSSenseCurrentOffset, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetPelmir8xSTGSSenseCurrentGain(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmir8xSTGSSenseCurrentGain, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSTGIntShunts(int ASlaveNo, int AChNum, std::uint32_t AValue)
+{
+    EcaWrite<std::uint32_t>(*this, EcaRowSetSTGIntShunts, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetBridgeLegCmd(int ASlaveNo, int AChNum, std::uint32_t AValue)
+{
+    EcaWrite<std::uint32_t>(*this, EcaRowSetBridgeLegCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetBridgeModeCmd(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetBridgeModeCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetBridgeShuntCmd(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetBridgeShuntCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetBridgeShortCmd(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetBridgeShortCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetInputSEDifCmd(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetInputSEDifCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+std::uint32_t TEthercatMaster::GetBridgeLegCmd(int ASlaveNo, int AChNum)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetBridgeLegCmd, ASlaveNo, AChNum, 0);
+}
+
+std::uint16_t TEthercatMaster::GetBridgeModeCmd(int ASlaveNo, int AChNum)
+{
+    return EcaRead<std::uint16_t>(*this, EcaRowGetBridgeModeCmd, ASlaveNo, AChNum, 0);
+}
+
+std::uint16_t TEthercatMaster::GetBridgeShuntCmd(int ASlaveNo, int AChNum)
+{
+    return EcaRead<std::uint16_t>(*this, EcaRowGetBridgeShuntCmd, ASlaveNo, AChNum, 0);
+}
+
+std::uint16_t TEthercatMaster::GetBridgeShortCmd(int ASlaveNo, int AChNum)
+{
+    return EcaRead<std::uint16_t>(*this, EcaRowGetBridgeShortCmd, ASlaveNo, AChNum, 0);
+}
+
+std::int32_t TEthercatMaster::SetUserOffsetCmd(int ASlaveNo, int AChNum, float AValue)
+{
+    return EcaWrite<float>(*this, EcaRowSetUserOffsetCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+std::int32_t TEthercatMaster::SetUserGainCmd(int ASlaveNo, int AChNum, float AValue)
+{
+    return EcaWrite<float>(*this, EcaRowSetUserGainCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetRTDPTType(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetRTDPTType, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetRTDVoltageRange(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetRTDVoltageRange, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetRTDResistanceRange(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetRTDResistanceRange, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetRTDMeasureType(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetRTDMeasureType, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetRTDConnectionType(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetRTDConnectionType, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetRTDpExcitationType(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetRTDpExcitationType, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetRTDResistanceGain(int ASlaveNo, int AChNum, int ARangeIdx, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetRTDResistanceGain, ASlaveNo, AChNum, ARangeIdx, AValue);
+}
+
+void TEthercatMaster::SetRTDVoltageGain(int ASlaveNo, int AChNum, int ARangeIdx, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetRTDVoltageGain, ASlaveNo, AChNum, ARangeIdx, AValue);
+}
+
+void TEthercatMaster::SetTavrenTH_HSDaqOffset(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetTavrenTH_HSDaqOffset, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetTavrenTH_HSDaqGain(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetTavrenTH_HSDaqGain, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetPelmirtTH_HVMeasureType(int ASlaveNo, int AChNum, std::uint8_t AValue)
+{
+    EcaWrite<std::uint8_t>(*this, EcaRowSetPelmirtTH_HVMeasureType, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetRTDInternalShort(int ASlaveNo, bool AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetRTDInternalShort, ASlaveNo, 0, 0, static_cast<std::uint16_t>(AValue ? 1 : 0));
+}
+
+void TEthercatMaster::SetMeasureModeCmd(int ASlaveNo, int AChNum, std::uint32_t AValue)
+{
+    EcaWrite<std::uint32_t>(*this, EcaRowSetMeasureModeCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+std::uint32_t TEthercatMaster::GetMeasureModeCmd(int ASlaveNo, int AChNum)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetMeasureModeCmd, ASlaveNo, AChNum, 0);
+}
+
+void TEthercatMaster::SetRtdThModeInputTypeCmd(int ASlaveNo, int AChNum, std::uint32_t AValue)
+{
+    EcaWrite<std::uint32_t>(*this, EcaRowSetRtdThModeInputTypeCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetLVeExcitationCmd(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetLVeExcitationCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetExcitationSenseCmd(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetExcitationSenseCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetLVeExcitationSenseCmd(int ASlaveNo, int AChNum, std::int32_t AValue)
+{
+    EcaWrite<std::int32_t>(*this, EcaRowSetLVeExcitationSenseCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetExcitationTypeCmd(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetExcitationTypeCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetIEPEExcitationCmd(int ASlaveNo, int AChNum, std::uint32_t AValue)
+{
+    EcaWrite<std::uint32_t>(*this, EcaRowSetIEPEExcitationCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetRangeCmd(int ASlaveNo, int AChNum, std::uint32_t AValue)
+{
+    EcaWrite<std::uint32_t>(*this, EcaRowSetRangeCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetHighVoltageFrontRelayCmd(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetHighVoltageFrontRelayCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSelfTestSwitchCmd(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetSelfTestSwitchCmd, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetLVRange(int ASlaveNo, int AChNum, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetLVRange, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetHV1Offset(int ASlaveNo, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetHV1Offset, ASlaveNo, 0, 0, AValue);
+}
+
+void TEthercatMaster::SetHV1Gain(int ASlaveNo, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetHV1Gain, ASlaveNo, 0, 0, AValue);
+}
+
+void TEthercatMaster::SetFilerOn(int ASlaveNo, bool AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetFilerOn, ASlaveNo, 0, 0, static_cast<std::uint16_t>(AValue ? 1 : 0));
+}
+
+void TEthercatMaster::SetPelmir4xHVOffset(int ASlaveNo, int AChNum, int ARangeIdx, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmir4xHVOffset, ASlaveNo, AChNum, ARangeIdx, AValue);
+}
+
+void TEthercatMaster::SetPelmir4xHVGain(int ASlaveNo, int AChNum, int ARangeIdx, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmir4xHVGain, ASlaveNo, AChNum, ARangeIdx, AValue);
+}
+
+void TEthercatMaster::SetPelmir8xACCOffset(int ASlaveNo, int AChNum, int ARangeIdx, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmir8xACCOffset, ASlaveNo, AChNum, ARangeIdx, AValue);
+}
+
+void TEthercatMaster::SetPelmir8xACCGain(int ASlaveNo, int AChNum, int ARangeIdx, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmir8xACCGain, ASlaveNo, AChNum, ARangeIdx, AValue);
+}
+
+void TEthercatMaster::SetPelmirLVeOffset(int ASlaveNo, int AChNum, int ARangeIdx, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmirLVeOffset, ASlaveNo, AChNum, ARangeIdx, AValue);
+}
+
+void TEthercatMaster::SetPelmirLVeGain(int ASlaveNo, int AChNum, int ARangeIdx, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmirLVeGain, ASlaveNo, AChNum, ARangeIdx, AValue);
+}
+
+void TEthercatMaster::SetPelmirLVeExcVoltUniOffset(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmirLVeExcVoltUniOffset, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetPelmirLVeExcVoltUniGain(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmirLVeExcVoltUniGain, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetPelmirLVeIExcSenseOffset(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmirLVeIExcSenseOffset, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetPelmirLVeIExcSenseGain(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmirLVeIExcSenseGain, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetPelmirLVeVExcSenseOffset(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmirLVeVExcSenseOffset, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetPelmirLVeVExcSenseGain(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmirLVeVExcSenseGain, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetPelmirAOOffset(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmirAOOffset, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetPelmirAOGain(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetPelmirAOGain, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetPelmirAmplBalanceAdjustDate(int ASlaveNo, double AValue)
+{
+    EcaWrite<double>(*this, EcaRowSetPelmirAmplBalanceAdjustDate, ASlaveNo, 0, 0, AValue);
+}
+
+void TEthercatMaster::SetDOInvertedMode(int ASlaveNo, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetDOInvertedMode, ASlaveNo, 0, 0, AValue);
+}
+
+void TEthercatMaster::SetDOInvertedModePelmir(int ASlaveNo, std::uint32_t AValue)
+{
+    EcaWrite<std::uint32_t>(*this, EcaRowSetDOInvertedModePelmir, ASlaveNo, 0, 0, AValue);
+}
+
+void TEthercatMaster::SetDOInvertedDefaultValue(int ASlaveNo, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetDOInvertedDefaultValue, ASlaveNo, 0, 0, AValue);
+}
+
+void TEthercatMaster::SetDoManualReset(int ASlaveNo, std::uint32_t AValue)
+{
+    EcaWrite<std::uint32_t>(*this, EcaRowSetDoManualReset, ASlaveNo, 0, 0, AValue);
+}
+
+void TEthercatMaster::SetPelmir4xCNTAdvanceSettings(int ASlaveNo, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetPelmir4xCNTAdvanceSettings, ASlaveNo, 0, 0, AValue);
+}
+
+void TEthercatMaster::SetPelmir4xCNTDoManualReset(int ASlaveNo, std::uint32_t AValue)
+{
+    EcaWrite<std::uint32_t>(*this, EcaRowSetPelmir4xCNTDoManualReset, ASlaveNo, 0, 0, AValue);
+}
+
+void TEthercatMaster::SetDOWatchDogEnable(int ASlaveNo, std::uint32_t AValue)
+{
+    EcaWrite<std::uint32_t>(*this, EcaRowSetDOWatchDogEnable, ASlaveNo, 0, 0, AValue);
+}
+
+void TEthercatMaster::SetDOPWMPeriod(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetDOPWMPeriod, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetCANFDMode(int ASlaveNo, bool AValue, int APortInd)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetCANFDMode, ASlaveNo, APortInd, 0, static_cast<std::uint16_t>(AValue ? 1 : 0));
+}
+
+std::uint8_t TEthercatMaster::GetCANFDMode(int ASlaveNo)
+{
+    return EcaRead<std::uint8_t>(*this, EcaRowGetCANFDMode, ASlaveNo, 0, 0);
+}
+
+void TEthercatMaster::SetCANSilentMode(int ASlaveNo, std::uint16_t AValue, int APortInd)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetCANSilentMode, ASlaveNo, APortInd, 0, AValue);
+}
+
+void TEthercatMaster::SetCANAutoRetransmission(int ASlaveNo, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetCANAutoRetransmission, ASlaveNo, 0, 0, AValue);
+}
+
+void TEthercatMaster::SetDBRPrescalarForTavrenCANFD(int ASlaveNo, std::uint16_t AValue, int APortInd)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetDBRPrescalarForTavrenCANFD, ASlaveNo, APortInd, 0, AValue);
+}
+
+void TEthercatMaster::SetDBRSEG1ForTavrenCANFD(int ASlaveNo, std::uint16_t AValue, int APortInd)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetDBRSEG1ForTavrenCANFD, ASlaveNo, APortInd, 0, AValue);
+}
+
+void TEthercatMaster::SetDBRSEG2ForTavrenCANFD(int ASlaveNo, std::uint16_t AValue, int APortInd)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetDBRSEG2ForTavrenCANFD, ASlaveNo, APortInd, 0, AValue);
+}
+
+void TEthercatMaster::SetDBRSJWForTavrenCANFD(int ASlaveNo, std::uint16_t AValue, int APortInd)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetDBRSJWForTavrenCANFD, ASlaveNo, APortInd, 0, AValue);
+}
+
+void TEthercatMaster::ClearStatistics(int ASlaveNo, std::uint8_t AValue)
+{
+    EcaWrite<std::uint8_t>(*this, EcaRowClearStatistics, ASlaveNo, 0, 0, AValue);
+}
+
+std::uint32_t TEthercatMaster::GetCANRxBytesDebug(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANRxBytesDebug, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANRxMessagesDebug(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANRxMessagesDebug, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANTxBytesDebug(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANTxBytesDebug, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANTxMessagesDebug(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANTxMessagesDebug, ASlaveNo, 0, 0);
+}
+
+std::uint8_t TEthercatMaster::GetCANBussError(int ASlaveNo)
+{
+    return EcaRead<std::uint8_t>(*this, EcaRowGetCANBussError, ASlaveNo, 0, 0);
+}
+
+std::uint8_t TEthercatMaster::GetCANWarningTresholdReached(int ASlaveNo)
+{
+    return EcaRead<std::uint8_t>(*this, EcaRowGetCANWarningTresholdReached, ASlaveNo, 0, 0);
+}
+
+std::uint8_t TEthercatMaster::GetCANPassiveTresholdReached(int ASlaveNo)
+{
+    return EcaRead<std::uint8_t>(*this, EcaRowGetCANPassiveTresholdReached, ASlaveNo, 0, 0);
+}
+
+std::uint8_t TEthercatMaster::GetCANDataLostError(int ASlaveNo)
+{
+    return EcaRead<std::uint8_t>(*this, EcaRowGetCANDataLostError, ASlaveNo, 0, 0);
+}
+
+std::uint8_t TEthercatMaster::GetCANLastErrorCode(int ASlaveNo)
+{
+    return EcaRead<std::uint8_t>(*this, EcaRowGetCANLastErrorCode, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANBussOffErrorCounter(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANBussOffErrorCounter, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANWarningLevelErrorCounter(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANWarningLevelErrorCounter, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANPassiveLevelErrorCounter(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANPassiveLevelErrorCounter, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANBitStuffingErrorCounter(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANBitStuffingErrorCounter, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANFormattingErrorCounter(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANFormattingErrorCounter, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANAcknowledgeErrorCounter(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANAcknowledgeErrorCounter, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANBusBit_1StateErrorCounter(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANBusBit_1StateErrorCounter, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANBusBit_0StateErrorCounter(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANBusBit_0StateErrorCounter, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANCRCErrorCounter(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANCRCErrorCounter, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANDataLostErrorCounter(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANDataLostErrorCounter, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANRxBufferWLErrorCounter(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANRxBufferWLErrorCounter, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANRxBufferFullErrorCounter(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANRxBufferFullErrorCounter, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANTxBufferWLErrorCounter(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANTxBufferWLErrorCounter, ASlaveNo, 0, 0);
+}
+
+std::uint32_t TEthercatMaster::GetCANTxBufferFullErrorCounter(int ASlaveNo)
+{
+    return EcaRead<std::uint32_t>(*this, EcaRowGetCANTxBufferFullErrorCounter, ASlaveNo, 0, 0);
+}
+
+void TEthercatMaster::SetSJCameraTrigRate(int ASlaveNo, std::uint16_t AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetSJCameraTrigRate, ASlaveNo, 0, 0, AValue);
+}
+
+void TEthercatMaster::SetSJDigitalOutStatus(int ASlaveNo, std::uint8_t AValue)
+{
+    EcaWrite<std::uint8_t>(*this, EcaRowSetSJDigitalOutStatus, ASlaveNo, 0, 0, AValue);
+}
+
+void TEthercatMaster::SetFBGDeviceMode(int ASlaveNo, std::int32_t AValue)
+{
+    EcaWrite<std::int32_t>(*this, EcaRowSetFBGDeviceMode, ASlaveNo, 0, 0, AValue);
+}
+
+void TEthercatMaster::SetFBGTargetWaveLength(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetFBGTargetWaveLength, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSensorWaveLengthLow(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetSensorWaveLengthLow, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetSensorWaveLengthHigh(int ASlaveNo, int AChNum, float AValue)
+{
+    EcaWrite<float>(*this, EcaRowSetSensorWaveLengthHigh, ASlaveNo, AChNum, 0, AValue);
+}
+
+void TEthercatMaster::SetLedOnOff(int ASlaveNo, int AChNum, bool AValue)
+{
+    EcaWrite<std::uint8_t>(*this, EcaRowSetLedOnOff, ASlaveNo, AChNum, 0, static_cast<std::uint8_t>(AValue ? 1 : 0));
+}
+
+void TEthercatMaster::ToggleDynamicEcatFrameResize(int ASlaveNo, bool AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowToggleDynamicEcatFrameResize, ASlaveNo, 0, 0, static_cast<std::uint16_t>(AValue ? 1 : 0));
+}
+
+void TEthercatMaster::ToggleSecondaryBusTurnOff(int ASlaveNo, bool AValue)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowToggleSecondaryBusTurnOff, ASlaveNo, 0, 0, static_cast<std::uint16_t>(AValue ? 1 : 0));
+}
+
 // ---- composite accessors ---------------------------------------------------------------------------------
 
 namespace {
@@ -1935,6 +2722,377 @@ std::uint32_t TEthercatMaster::GetFBGActiveChannels(int ASlaveNo)
     std::uint32_t size = 12;
     EthercatSendCommand(ASlaveNo, command, 12, reply, size, EcaCommandTimeout);
     return EcaReplyValue<std::uint32_t>(reply, 4);
+}
+
+// ---- the second share's accessors with rules of their own ------------------------------------------------------
+
+namespace {
+
+// A raw device command: the 12 bytes built here, the reply not examined.
+void EcaRawCommand(TEthercatMaster& AMaster, int ASlaveNo, std::uint8_t ACode, std::uint8_t AChannel, const void* AData = nullptr,
+                   int ADataBytes = 0)
+{
+    std::uint8_t command[12] = {0, 0, ACode, AChannel};
+    if (AData != nullptr)
+        std::memcpy(command + 4, AData, static_cast<std::size_t>(std::min(ADataBytes, 8)));
+    std::uint8_t reply[12] = {};
+    std::uint32_t size = 12;
+    AMaster.EthercatSendCommand(ASlaveNo, command, 12u, reply, size, static_cast<std::uint32_t>(EcaCommandTimeout));
+}
+
+TSlave& EcaDetectedSlave(TSlaveList& AList, int ASlaveNo)
+{
+    if (ASlaveNo < 0 || ASlaveNo >= static_cast<int>(AList.size()) || !AList[static_cast<std::size_t>(ASlaveNo)])
+        throw core::ERangeError(QStringLiteral("Argument out of range"));
+    return *AList[static_cast<std::size_t>(ASlaveNo)];
+}
+
+// The master's time fields are shared with the cyclic thread: they change under FTimeSync, which
+// exists while the chain is up (before that no cyclic thread runs).
+template <typename F>
+auto EcaUnderTimeSync(const TEthercatMaster& AMaster, F AAction)
+{
+    if (!AMaster.FTimeSync)
+        return AAction();
+    std::lock_guard lock(*AMaster.FTimeSync);
+    return AAction();
+}
+
+// The process-data watchdog time register of the slave controller (100 µs units).
+constexpr std::uint16_t EcaEscProcessDataWatchdog = 0x0420;
+
+} // namespace
+
+void TEthercatMaster::SetInternalShuntCmd(int ASlaveNo, int AChNum, int AShuntIndex, std::uint32_t AInternalShunt)
+{
+    const std::uint8_t channel = EcaChannel(AChNum);
+    if (AShuntIndex < 0 || AShuntIndex > 255)
+        EcaRangeCheckError();
+    EcaCommand(*this, ASlaveNo, channel, 175, 0, &AInternalShunt, 4, nullptr, static_cast<std::uint8_t>(AShuntIndex));
+}
+
+void TEthercatMaster::SetRTDpResistanceGain(int ASlaveNo, int AChNum, int ARangeIdx, float AGain)
+{
+    constexpr int subs[3] = {2, 3, 7};
+    if (ARangeIdx < 0 || ARangeIdx > 2)
+        return;
+    EcaWrite<float>(*this, EcaRowSetRTDpResistanceGain, ASlaveNo, AChNum, 0, AGain, subs[ARangeIdx]);
+}
+
+void TEthercatMaster::SetPelmirTH_HSAdvancedDebugMode(int ASlaveNo)
+{
+    EcaWrite<std::uint8_t>(*this, EcaRowSetPelmirTH_HSAdvancedDebugMode, ASlaveNo, 0, 0, 1);
+}
+
+void TEthercatMaster::SetTCTypeIndex(int ASlaveNo, int AChNum, int ATypeIndex)
+{
+    if (ATypeIndex >= 0 && ATypeIndex <= 8)
+        WriteSDOTCType(&ecx_context, ASlaveNo, AChNum, ATypeIndex);
+}
+
+void TEthercatMaster::SetTCTypeTH1Index(int ASlaveNo, int AChNum, int ATypeIndex)
+{
+    if (ATypeIndex == 0)
+        WriteSDOTCType(&ecx_context, ASlaveNo, AChNum, 4);
+}
+
+void TEthercatMaster::SetTavrenTH_HSMeasureModeAndRange(int ASlaveNo, int AChNum, std::uint32_t AMeasureMode, std::uint32_t ARange)
+{
+    std::uint8_t data[8];
+    std::memcpy(data, &AMeasureMode, 4);
+    std::memcpy(data + 4, &ARange, 4);
+    EcaCommand(*this, ASlaveNo, AChNum, 140, 0, data, 8, nullptr);
+}
+
+void TEthercatMaster::SetTHMode(int ASlaveNo, int AChNum, std::uint16_t AMeasureType, std::uint16_t ARange)
+{
+    const std::uint8_t channel = EcaChannel(AChNum);
+    std::uint32_t range = ARange;
+    if (EcaDetectedSlave(FDetectedSlaves, ASlaveNo).SlaveId == 253 && AMeasureType == 1)
+        range = ARange == 0 ? 3 : (ARange == 1 ? 6 : 1);
+    std::uint8_t data[8];
+    const std::uint32_t type = AMeasureType;
+    std::memcpy(data, &type, 4);
+    std::memcpy(data + 4, &range, 4);
+    EcaRawCommand(*this, ASlaveNo, 140, channel, data, 8);
+}
+
+void TEthercatMaster::SetRTDConnectionTypeMode(int ASlaveNo, int AChNum, std::uint32_t AConnectionType)
+{
+    std::uint8_t data[8] = {};
+    std::memcpy(data + 4, &AConnectionType, 4);
+    EcaRawCommand(*this, ASlaveNo, 222, EcaChannel(AChNum), data, 8);
+}
+
+void TEthercatMaster::SetExcitationSettingsCmd(int ASlaveNo, int AChNum, float AUExc, std::uint8_t AExcUnit, std::uint8_t AExcType)
+{
+    std::uint8_t record[8] = {};
+    std::memcpy(record, &AUExc, 4);
+    record[6] = AExcUnit;
+    record[7] = AExcType;
+    EcaCommand(*this, ASlaveNo, AChNum, 185, 0, record, 8, nullptr);
+}
+
+void TEthercatMaster::SetCFBExcitationSettingsCmd(int ASlaveNo, int AChNum, std::uint32_t AExcIndex, std::uint16_t AIExc,
+                                                  std::uint8_t AExcUnit, std::uint8_t AExcType)
+{
+    std::uint8_t record[8] = {};
+    std::memcpy(record, &AExcIndex, 4);
+    std::memcpy(record + 4, &AIExc, 2);
+    record[6] = AExcUnit;
+    record[7] = AExcType;
+    EcaCommand(*this, ASlaveNo, AChNum, 185, 0, record, 8, nullptr);
+}
+
+void TEthercatMaster::SetVoltageGain(int ASlaveNo, int AChNum, std::uint16_t AGain)
+{
+    // Gain 0 is code 0, gain 2^(k-1) code k.
+    std::uint16_t code = 0;
+    if (AGain != 0) {
+        if ((AGain & (AGain - 1)) != 0 || AGain > 128)
+            return;
+        code = 1;
+        for (std::uint16_t g = AGain; g > 1; g = static_cast<std::uint16_t>(g >> 1))
+            ++code;
+    }
+    WriteSDOVoltageGain(&ecx_context, ASlaveNo, AChNum, code);
+}
+
+void TEthercatMaster::SetFilterType(int ASlaveNo, int AChNum, float AFilterType)
+{
+    if (ASlaveNo < 0)
+        throw core::ERangeError(QStringLiteral("Argument out of range"));
+    if (ASlaveNo >= static_cast<int>(FDetectedSlaves.size()))
+        return;
+    std::uint8_t sub = 0;
+    switch (FDetectedSlaves[static_cast<std::size_t>(ASlaveNo)]->SlaveId) {
+    case 100:
+    case 160:
+        sub = 8;
+        break;
+    case 106:
+        sub = 17;
+        break;
+    case 235:
+        sub = 12;
+        break;
+    default:
+        return;
+    }
+    EcaSdoPut<float>(*this, ASlaveNo, EcaObject(0x8040, AChNum), sub, AFilterType);
+}
+
+void TEthercatMaster::SetFilterTypeCmd(int ASlaveNo, int AChNum, float AFilterType)
+{
+    std::uint8_t data[8] = {};
+    std::memcpy(data + 4, &AFilterType, 4);
+    EcaRawCommand(*this, ASlaveNo, 141, EcaChannel(AChNum), data, 8);
+}
+
+void TEthercatMaster::SetPelmirLVOffset(int ASlaveNo, int AChNum, std::uint8_t ARange, float AOffset)
+{
+    EcaWrite<float>(*this, EcaRowPelmirLVChannel, ASlaveNo, AChNum, 0, AOffset, ARange == 1 ? 11 : 2);
+}
+
+void TEthercatMaster::SetPelmirLVGain(int ASlaveNo, int AChNum, std::uint8_t ARange, float AGain)
+{
+    EcaWrite<float>(*this, EcaRowPelmirLVChannel, ASlaveNo, AChNum, 0, AGain, ARange == 1 ? 4 : 3);
+}
+
+void TEthercatMaster::SetPelmirLVGainCorrection(int ASlaveNo, int AChNum, std::uint8_t AIndex, float AGain)
+{
+    EcaWrite<float>(*this, EcaRowPelmirLVChannel, ASlaveNo, AChNum, 0, AGain, AIndex == 1 ? 13 : 12);
+}
+
+void TEthercatMaster::SetPelmirAmplBalanceOffset(int ASlaveNo, int AChNum, int ARangeIndex, float AOffset)
+{
+    const std::uint8_t channel = EcaChannel(AChNum);
+    const std::uint8_t sub = EcaSubIndex(ARangeIndex);
+    EcaCommand(*this, ASlaveNo, channel, 248, sub, &AOffset, 4, nullptr);
+}
+
+void TEthercatMaster::SetPelmirAmplBalanceIgnoreOffset(int ASlaveNo, bool AIgnoreFlag)
+{
+    // The same command as the per-range offsets; the fourth byte 1 marks the ignore flag.
+    const std::uint8_t flag = AIgnoreFlag ? 1 : 0;
+    EcaCommand(*this, ASlaveNo, 0, 248, 0, &flag, 1, nullptr, 1);
+}
+
+// ---- digital outputs -------------------------------------------------------------------------------------------
+
+void TEthercatMaster::SetDOut(int ASlaveNo, int AChNum, std::uint8_t AValue)
+{
+    TSlave& slave = EcaDetectedSlave(FDetectedSlaves, ASlaveNo);
+    if (AChNum < 0)
+        EcaRangeCheckError();
+    const auto byte = static_cast<std::size_t>(AChNum / 8);
+    const int bit = AChNum % 8;
+    std::lock_guard lock(slave.OutputLock);
+    if (byte >= slave.Outputs.size())
+        EcaRangeCheckError();
+    if (AValue == 0)
+        slave.Outputs[byte] = static_cast<std::uint8_t>(slave.Outputs[byte] & ~(1u << bit));
+    else
+        slave.Outputs[byte] = static_cast<std::uint8_t>(slave.Outputs[byte] | ((AValue & 1u) << bit));
+}
+
+void TEthercatMaster::SetDOPWM(int ASlaveNo, std::uint32_t APWM)
+{
+    TSlave& slave = EcaDetectedSlave(FDetectedSlaves, ASlaveNo);
+    {
+        // Two bits per output: the even one enables the modulation.
+        std::lock_guard lock(slave.OutputLock);
+        for (std::size_t i = 0; i < slave.PWMEnabled.size(); ++i)
+            slave.PWMEnabled[i] = 2 * i < 32 && ((APWM >> (2 * i)) & 1u) != 0;
+    }
+    EcaWrite<std::uint32_t>(*this, EcaRowSetDOPWM, ASlaveNo, 0, 0, APWM);
+}
+
+void TEthercatMaster::SetDOPWMDutyCycle(int ASlaveNo, int AChNum, float ADutyCycle)
+{
+    TSlave& slave = EcaDetectedSlave(FDetectedSlaves, ASlaveNo);
+    if (AChNum < 0)
+        EcaRangeCheckError();
+    std::lock_guard lock(slave.OutputLock);
+    if (static_cast<std::size_t>(AChNum) < slave.PWMDutyCycle.size())
+        slave.PWMDutyCycle[static_cast<std::size_t>(AChNum)] = ADutyCycle;
+}
+
+void TEthercatMaster::SetDOWatchDogTimeout(int ASlaveNo, float ATimeout)
+{
+    // The product in single precision, the quotient rounded to nearest, ties to even.
+    const float nanoseconds = ATimeout * 1e9f;
+    const double units = std::nearbyint(static_cast<double>(nanoseconds) / 100000.0);
+    if (units < 0)
+        EcaRangeCheckError();
+    const auto value = static_cast<std::uint16_t>(units >= 65535 ? 65535 : units);
+    const std::uint16_t position = EcaPosition(ASlaveNo);
+    std::uint8_t data[2] = {static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)};
+    ecds_FPWR(ecx_context.port, static_cast<std::uint16_t>(position - 1), ec_slave[position].configadr, EcaEscProcessDataWatchdog, 2, data,
+              EscTimeout);
+}
+
+// ---- CAN ---------------------------------------------------------------------------------------------------------
+
+void TEthercatMaster::SetCANBusSpeed(int ASlaveNo, int APortNum, std::uint16_t ASpeed)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetCANBusSpeed, ASlaveNo, APortNum, 0, ASpeed);
+}
+
+// ---- sync junction and time ------------------------------------------------------------------------------------
+
+void TEthercatMaster::SetSJMode(int ASlaveNo, std::uint16_t AMode)
+{
+    if (ASlaveNo < 0 || ASlaveNo >= static_cast<int>(FDetectedSlaves.size()))
+        throw core::ERangeError(QStringLiteral("Argument out of range"));
+    if (!FDetectedSlaves[static_cast<std::size_t>(ASlaveNo)])
+        return; // an empty entry of the list
+    TSlave& slave = *FDetectedSlaves[static_cast<std::size_t>(ASlaveNo)];
+    if (slave.JBMode == AMode)
+        return;
+    core::EventLogInfo(core::eg_ECAT, QStringLiteral("TEthercatMaster.SetSJMode"), QStringLiteral("Set ClockMode: %1").arg(AMode));
+    EcaWrite<std::uint16_t>(*this, EcaRowSetSJMode, ASlaveNo, 0, 0, AMode);
+    slave.JBMode = AMode;
+    FResetTimeFilters = true;
+    FNeedAbsClockRestart = true;
+}
+
+void TEthercatMaster::SetSJIrigYear(int ASlaveNo, std::uint16_t AYear)
+{
+    EcaWrite<std::uint16_t>(*this, EcaRowSetSJIrigYear, ASlaveNo, 0, 0, AYear);
+    FNeedAbsClockRestart = true;
+}
+
+void TEthercatMaster::SendSJFlywheelCommand(int ASlaveNo, TFlywheelCalibrationCmd ACommand, std::int16_t& AFlywheelValue)
+{
+    EcaSdoPut<std::uint16_t>(*this, ASlaveNo, 0x8020, 7, static_cast<std::uint16_t>(ACommand));
+    AFlywheelValue = 0;
+    AFlywheelValue = EcaSdoValue<std::int16_t>(*this, ASlaveNo, 0x8020, 7, 0);
+}
+
+void TEthercatMaster::SetECATTimeAcqStarted(int ASlaveNo, bool AAcqStarted)
+{
+    if (!FConnected)
+        return;
+    TSlave& slave = EcaDetectedSlave(FDetectedSlaves, ASlaveNo);
+    EcaUnderTimeSync(*this, [&] { slave.Timer.AcqStarted = AAcqStarted; });
+}
+
+void TEthercatMaster::SetInternalGPSAbsTime(const TInternalGPSAbsTime& AInternalGPSAbsTime)
+{
+    EcaUnderTimeSync(*this, [&] { FInternalGpsAbsTime = AInternalGPSAbsTime; });
+}
+
+TInternalGPSAbsTime TEthercatMaster::GetInternalGPSAbsTime() const
+{
+    return EcaUnderTimeSync(*this, [&] { return FInternalGpsAbsTime; });
+}
+
+void TEthercatMaster::SetMeasuredTime(std::uint64_t AMeasuredTime, std::uint64_t AWantedTime)
+{
+    EcaUnderTimeSync(*this, [&] { FTimeMeasurement = {AMeasuredTime, AWantedTime}; });
+}
+
+double TEthercatMaster::GetMeasuredTimeDiffInNs() const
+{
+    return EcaUnderTimeSync(*this, [&] {
+        return static_cast<double>(FTimeMeasurement.WantedTime) - static_cast<double>(FTimeMeasurement.MeasuredTime);
+    });
+}
+
+void TEthercatMaster::SetOPStartOffset(int ASlaveNo, double AOffset)
+{
+    TSlave& slave = EcaDetectedSlave(FDetectedSlaves, ASlaveNo);
+    EcaUnderTimeSync(*this, [&] { slave.OPStartOffset = AOffset; });
+}
+
+// ---- fibre Bragg grating ------------------------------------------------------------------------------------------
+
+void TEthercatMaster::SetFBGActiveChannels(int ASlaveNo, std::uint32_t AMask)
+{
+    EcaRawCommand(*this, ASlaveNo, 85, 0, &AMask, 4);
+}
+
+void TEthercatMaster::SetFBGTest(int ASlaveNo, int AChNum, std::int64_t AValue)
+{
+    (void)AChNum; // the module takes the test on its channel byte 3 only
+    if (FSlavesState == 2)
+        return;
+    EcaRawCommand(*this, ASlaveNo, 18, 3, &AValue, 8);
+}
+
+void TEthercatMaster::FBGSaveToFlash(int ASlaveNo) { EcaRawCommand(*this, ASlaveNo, 86, 0); }
+
+// ---- device-level settings ------------------------------------------------------------------------------------------
+
+std::int32_t TEthercatMaster::SetHardwareID(int ASlaveNo, const QString& AHardwareID)
+{
+    return WriteSDOHardwareID(&ecx_context, ASlaveNo, AHardwareID);
+}
+
+void TEthercatMaster::SetCalibrationInfo(int ASlaveNo, std::uint16_t AValue)
+{
+    if (EcaDetectedSlave(FDetectedSlaves, ASlaveNo).SupportsCalibrationInfo)
+        EcaWrite<std::uint16_t>(*this, EcaRowSetCalibrationInfo, ASlaveNo, 0, 0, AValue);
+}
+
+void TEthercatMaster::SetRawValues(const TSlave& ASlave, bool ARaw) { WriteSDORawValues(&ecx_context, ASlave.Index, ARaw); }
+
+void TEthercatMaster::SetSaveSettings(int ASlaveNo, bool ASave)
+{
+    // The module's switch is the other way round: 0 asks it to save.
+    EcaWrite<std::uint16_t>(*this, EcaRowSetSaveSettings, ASlaveNo, 0, 0, static_cast<std::uint16_t>(ASave ? 0 : 1));
+}
+
+void TEthercatMaster::SetPowerOnDefault(int ASlaveNo, bool AClear)
+{
+    const std::uint32_t value = AClear ? 5 : 2;
+    if (SupportsDeviceCommands(ASlaveNo)) {
+        EcaCommand(*this, ASlaveNo, 0, 249, static_cast<std::uint8_t>(value), &value, 4, nullptr);
+        return;
+    }
+    const std::uint8_t sub = EcaDetectedSlave(FDetectedSlaves, ASlaveNo).SlaveId == 253 ? 13 : 2;
+    EcaSdoPut<std::uint32_t>(*this, ASlaveNo, 0x8020, sub, value);
 }
 
 } // namespace velmora::ethercat

@@ -196,8 +196,9 @@ void TEthercatMaster::GetAdditionalSlaveInfo(TAdditionalSlaveInfo& AInfo) const
     AInfo.NTP = FActivateNTP;
     AInfo.SyncExternalGpsWithData = junction != nullptr && AInfo.JBMode == 3 && junction->DeviceFlags.HasGPS
                                     && junction->SyncJunctionDataSlave != -1;
-    AInfo.InternalGPSAbsTime = FInternalGpsAbsTime.Time;
-    AInfo.InternalGpsAbsTimeCounter = FInternalGpsAbsTime.PerformanceCounter;
+    const TInternalGPSAbsTime gps = GetInternalGPSAbsTime();
+    AInfo.InternalGPSAbsTime = gps.Time;
+    AInfo.InternalGpsAbsTimeCounter = gps.PerformanceCounter;
 }
 
 // ---- master queries ------------------------------------------------------------------------------------

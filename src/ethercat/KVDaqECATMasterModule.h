@@ -82,6 +82,30 @@ struct TInternalGPSAbsTime {
     std::int64_t PerformanceCounter = 0;
 };
 
+// ---- types of the module command set's second share --------------------------------------------------
+// The measured and the wanted time of the time regulation, in ns.
+struct TTimeMeasurement {
+    std::uint64_t MeasuredTime = 0;
+    std::uint64_t WantedTime = 0;
+};
+// The sync junction's flywheel calibration commands, written as their ordinal.
+enum TFlywheelCalibrationCmd : std::uint8_t { fcReset, fcAdjust, fcCheck, fcGetAdjusted };
+// A channel label as the caller holds it: the limits, the unit code and the 12 name bytes as the
+// module stores them, and the name and unit as the user edits them.
+struct TChECATLabel {
+    float MaxP = 0;
+    float MinP = 0;
+    std::uint32_t RawUnit = 0;
+    std::uint32_t RawStr4Bytes = 0; // name bytes 8-11
+    std::uint64_t RawStr8Bytes = 0; // name bytes 0-7
+    QString Name;
+    QString UnitName;
+};
+// The unit code of a unit text (0 for a text the table lacks) and the 12 name bytes of a name (UTF-8
+// cut at the last whole character that fits).
+std::uint32_t ECATLabelUnitCode(const QString& AUnitName);
+QByteArray ECATLabelNameBytes(const QString& AName);
+
 // A manual-reset event: a flag under a mutex with its condition variable.
 class TCmdRcvEvent {
 public:
@@ -567,6 +591,259 @@ public:
     // ERangeError when the 4 bytes are not inside the image.
     void SetAOut(int ASlaveNo, int ALine, float AValue);
     std::uint32_t GetFBGActiveChannels(int ASlaveNo);
+
+    // ---- module command set, second share: bridge, temperature, excitation and range settings, rack
+    // coefficient writers, digital outputs, CAN, sync junction and time, FBG, device settings, channel
+    // label, power-on defaults and TEDS. Object setters write 0x8040 + channel (or the device objects)
+    // by SDO; command setters send one device command (channel above 255: ERangeError before anything
+    // is built); state-dispatched ones write the object in PreOp and send the command otherwise. A
+    // range index outside the accessor's ranges writes nothing (SetSTGGain and SetSTGOffset raise
+    // "<name> invalid range."); getters give 0 after a failed transfer. Setters drop the result unless
+    // they return it.
+    void SetSTGMeasureType(int ASlaveNo, int AChNum, std::uint16_t AMeasureType);
+    void SetSTGBridgeMode(int ASlaveNo, int AChNum, std::uint16_t ABridgeMode);
+    void SetSTGRange(int ASlaveNo, int AChNum, std::uint16_t ARange);
+    void SetSTGFilter(int ASlaveNo, int AChNum, std::uint16_t AFilter);
+    void SetSTGInputSEDif(int ASlaveNo, int AChNum, std::uint16_t AInputSEDif);
+    void SetSTGBridgeShunt(int ASlaveNo, int AChNum, std::uint16_t ABridgeShunt);
+    void SetSTGBridgeShort(int ASlaveNo, int AChNum, std::uint16_t ABridgeShort);
+    void SetSTGCalcExcitation(int ASlaveNo, int AChNum, float ACalcExcitation);
+    void SetSTGBridgeLeg(int ASlaveNo, int AChNum, std::uint32_t ABridgeLeg);
+    void SetPelmir8xSTGS_1Excitation(int ASlaveNo, int AChNum, std::uint32_t AExcIndex);
+    void SetSTGUExc(int ASlaveNo, int AChNum, std::uint16_t AUExc);
+    void SetSTGExcUnit(int ASlaveNo, int AChNum, std::uint16_t AExcUnit);
+    void SetSTGUserUnit(int ASlaveNo, int AChNum, std::uint16_t AUserUnit);
+    void SetSTGOffset(int ASlaveNo, int AChNum, int ARangeIdx, float AOffset);
+    void SetSTGGain(int ASlaveNo, int AChNum, int ARangeIdx, float AGain);
+    void SetSTGExcOffset(int ASlaveNo, int AChNum, float AOffset);
+    void SetSTGExcGain(int ASlaveNo, int AChNum, float AGain);
+    void SetSTGUserOffset(int ASlaveNo, int AChNum, float AOffset);
+    void SetSTGUserGain(int ASlaveNo, int AChNum, float AGain);
+    void SetSTGDaqOffset(int ASlaveNo, int AChNum, float AOffset);
+    void SetSTGDaqGain(int ASlaveNo, int AChNum, float AGain);
+    void SetSTGCalcOffset(int ASlaveNo, int AChNum, float AOffset);
+    void SetSTGCalcGain(int ASlaveNo, int AChNum, float AGain);
+    void SetSTGBridgeUnbalance(int ASlaveNo, int AChNum, float ABridgeUnbalance);
+    void SetSTGIntShunts(int ASlaveNo, int AChNum, std::uint32_t AIntShunts);
+    void SetPelmir8xSTGSSenseCurrentOffset(int ASlaveNo, int AChNum, float AOffset);
+    void SetPelmir8xSTGSSenseCurrentGain(int ASlaveNo, int AChNum, float AGain);
+    void SetBridgeLegCmd(int ASlaveNo, int AChNum, std::uint32_t ABridgeLeg);
+    void SetBridgeModeCmd(int ASlaveNo, int AChNum, std::uint16_t ABridgeMode);
+    void SetBridgeShuntCmd(int ASlaveNo, int AChNum, std::uint16_t ABridgeShunt);
+    void SetBridgeShortCmd(int ASlaveNo, int AChNum, std::uint16_t ABridgeShort);
+    std::uint32_t GetBridgeLegCmd(int ASlaveNo, int AChNum);
+    std::uint16_t GetBridgeModeCmd(int ASlaveNo, int AChNum);
+    std::uint16_t GetBridgeShuntCmd(int ASlaveNo, int AChNum);
+    std::uint16_t GetBridgeShortCmd(int ASlaveNo, int AChNum);
+    void SetInputSEDifCmd(int ASlaveNo, int AChNum, std::uint16_t AInputSEDif);
+    // The shunt index rides in the command's fourth byte: ERangeError outside 0..255.
+    void SetInternalShuntCmd(int ASlaveNo, int AChNum, int AShuntIndex, std::uint32_t AInternalShunt);
+    // The device command's result: 0, 50 not supported, 1460 time-out, 6 no command channel.
+    std::int32_t SetUserOffsetCmd(int ASlaveNo, int AChNum, float AOffset);
+    std::int32_t SetUserGainCmd(int ASlaveNo, int AChNum, float AGain);
+
+    void SetRTDPTType(int ASlaveNo, int AChNum, std::uint16_t APTType);
+    void SetRTDResistanceGain(int ASlaveNo, int AChNum, int ARangeIdx, float AGain);
+    // Range indices 0, 1, 2 write sub-indices 2, 3, 7.
+    void SetRTDpResistanceGain(int ASlaveNo, int AChNum, int ARangeIdx, float AGain);
+    void SetRTDVoltageGain(int ASlaveNo, int AChNum, int ARangeIdx, float AGain);
+    void SetRTDVoltageRange(int ASlaveNo, int AChNum, std::uint16_t AVoltageRange);
+    void SetRTDResistanceRange(int ASlaveNo, int AChNum, std::uint16_t AResistanceRange);
+    void SetRTDMeasureType(int ASlaveNo, int AChNum, std::uint16_t AMeasureType);
+    void SetRTDConnectionType(int ASlaveNo, int AChNum, std::uint16_t AConnectionType);
+    void SetRTDpExcitationType(int ASlaveNo, int AChNum, std::uint16_t AExcitationType);
+    void SetRTDInternalShort(int ASlaveNo, bool AInternalShort);
+    void SetTavrenTH_HSDaqOffset(int ASlaveNo, int AChNum, float AOffset);
+    void SetTavrenTH_HSDaqGain(int ASlaveNo, int AChNum, float AGain);
+    void SetPelmirtTH_HVMeasureType(int ASlaveNo, int AChNum, std::uint8_t AVMRange);
+    // Only switches the mode on (0x8020:18 := 1).
+    void SetPelmirTH_HSAdvancedDebugMode(int ASlaveNo);
+    // Type index 0..8 as the type code; any other index writes nothing.
+    void SetTCTypeIndex(int ASlaveNo, int AChNum, int ATypeIndex);
+    // Only index 0, written as type code 4.
+    void SetTCTypeTH1Index(int ASlaveNo, int AChNum, int ATypeIndex);
+    void SetMeasureModeCmd(int ASlaveNo, int AChNum, std::uint32_t AMeasureType);
+    std::uint32_t GetMeasureModeCmd(int ASlaveNo, int AChNum);
+    void SetRtdThModeInputTypeCmd(int ASlaveNo, int AChNum, std::uint32_t ARtdThModeInputType);
+    void SetTavrenTH_HSMeasureModeAndRange(int ASlaveNo, int AChNum, std::uint32_t AMeasureMode, std::uint32_t ARange);
+    // Command 140 built by hand; on device 253 with measure type 1 the range 0, 1, other goes as
+    // 3, 6, 1. ERangeError for a slave number outside the detected list.
+    void SetTHMode(int ASlaveNo, int AChNum, std::uint16_t AMeasureType, std::uint16_t ARange);
+    void SetRTDConnectionTypeMode(int ASlaveNo, int AChNum, std::uint32_t AConnectionType);
+
+    void SetExcitationSettingsCmd(int ASlaveNo, int AChNum, float AUExc, std::uint8_t AExcUnit, std::uint8_t AExcType);
+    void SetCFBExcitationSettingsCmd(int ASlaveNo, int AChNum, std::uint32_t AExcIndex, std::uint16_t AIExc, std::uint8_t AExcUnit,
+                                     std::uint8_t AExcType);
+    void SetLVeExcitationCmd(int ASlaveNo, int AChNum, float AExcitation);
+    void SetExcitationSenseCmd(int ASlaveNo, int AChNum, std::uint16_t AExcitationSense);
+    void SetLVeExcitationSenseCmd(int ASlaveNo, int AChNum, std::int32_t AExcitationSense);
+    void SetExcitationTypeCmd(int ASlaveNo, int AChNum, std::uint16_t AExcitationType);
+    void SetIEPEExcitationCmd(int ASlaveNo, int AChNum, std::uint32_t AIEPEExc);
+    void SetRangeCmd(int ASlaveNo, int AChNum, std::uint32_t ARange);
+    void SetHighVoltageFrontRelayCmd(int ASlaveNo, int AChNum, std::uint16_t ARelayState);
+    void SetSelfTestSwitchCmd(int ASlaveNo, int AChNum, std::uint16_t ASelfTestSwitch);
+    void SetLVRange(int ASlaveNo, int AChNum, std::uint16_t ARange);
+    void SetHV1Offset(int ASlaveNo, float AOffset);
+    void SetHV1Gain(int ASlaveNo, float AGain);
+    // Gain 0, 1, 2, 4, ... 128 as code 0..8; any other gain writes nothing.
+    void SetVoltageGain(int ASlaveNo, int AChNum, std::uint16_t AGain);
+    // The filter coefficient's sub-index by device id (100, 160: 8; 106: 17; 235: 12); other devices
+    // and slave numbers beyond the list write nothing.
+    void SetFilterType(int ASlaveNo, int AChNum, float AFilterType);
+    void SetFilterTypeCmd(int ASlaveNo, int AChNum, float AFilterType);
+    void SetFilerOn(int ASlaveNo, bool AFilterOn);
+
+    void SetPelmir4xHVOffset(int ASlaveNo, int AChNum, int ARangeIdx, float AOffset);
+    void SetPelmir4xHVGain(int ASlaveNo, int AChNum, int ARangeIdx, float AGain);
+    void SetPelmir8xACCOffset(int ASlaveNo, int AChNum, int ARangeIdx, float AOffset);
+    void SetPelmir8xACCGain(int ASlaveNo, int AChNum, int ARangeIdx, float AGain);
+    // Ranges 0 and 1 only: sub-indices 15 and 16 of a third range are the excitation corrections.
+    void SetPelmirLVeOffset(int ASlaveNo, int AChNum, int ARangeIdx, float AOffset);
+    void SetPelmirLVeGain(int ASlaveNo, int AChNum, int ARangeIdx, float AGain);
+    void SetPelmirLVeExcVoltUniOffset(int ASlaveNo, int AChNum, float AOffset);
+    void SetPelmirLVeExcVoltUniGain(int ASlaveNo, int AChNum, float AGain);
+    void SetPelmirLVeIExcSenseOffset(int ASlaveNo, int AChNum, float AOffset);
+    void SetPelmirLVeIExcSenseGain(int ASlaveNo, int AChNum, float AGain);
+    void SetPelmirLVeVExcSenseOffset(int ASlaveNo, int AChNum, float AOffset);
+    void SetPelmirLVeVExcSenseGain(int ASlaveNo, int AChNum, float AGain);
+    void SetPelmirAOOffset(int ASlaveNo, int AChNum, float AOffset);
+    void SetPelmirAOGain(int ASlaveNo, int AChNum, float AGain);
+    // Range (index) 1 the second coefficient, any other value the first.
+    void SetPelmirLVOffset(int ASlaveNo, int AChNum, std::uint8_t ARange, float AOffset);
+    void SetPelmirLVGain(int ASlaveNo, int AChNum, std::uint8_t ARange, float AGain);
+    void SetPelmirLVGainCorrection(int ASlaveNo, int AChNum, std::uint8_t AIndex, float AGain);
+    // The range index is the command's sub-index: ERangeError outside 0..255.
+    void SetPelmirAmplBalanceOffset(int ASlaveNo, int AChNum, int ARangeIndex, float AOffset);
+    void SetPelmirAmplBalanceIgnoreOffset(int ASlaveNo, bool AIgnoreFlag);
+    void SetPelmirAmplBalanceAdjustDate(int ASlaveNo, double ADateTime);
+
+    // Output bit AChNum of the output image (byte AChNum div 8), under the output lock the cyclic
+    // copy takes: value 0 clears it, otherwise the value's lowest bit is ORed in. ERangeError beyond
+    // the image or the detected list.
+    void SetDOut(int ASlaveNo, int AChNum, std::uint8_t AValue);
+    void SetDOInvertedMode(int ASlaveNo, std::uint16_t AValue);
+    void SetDOInvertedModePelmir(int ASlaveNo, std::uint32_t AValue);
+    void SetDOInvertedDefaultValue(int ASlaveNo, std::uint16_t AValue);
+    void SetDoManualReset(int ASlaveNo, std::uint32_t AValue);
+    // PWMEnabled[i] := bit 2i of the word (under the output lock), then the word to 0x8020:8.
+    void SetDOPWM(int ASlaveNo, std::uint32_t APWM);
+    // Kept in PWMDutyCycle under the output lock; a channel beyond the array is ignored, a negative
+    // one is an ERangeError.
+    void SetDOPWMDutyCycle(int ASlaveNo, int AChNum, float ADutyCycle);
+    void SetDOPWMPeriod(int ASlaveNo, int AChNum, float APeriod);
+    void SetDOWatchDogEnable(int ASlaveNo, std::uint32_t AValue);
+    // ESC register 0x0420 of the slave's station address in 100 µs units, at most 65535; ERangeError
+    // for a negative time-out.
+    void SetDOWatchDogTimeout(int ASlaveNo, float ATimeout);
+    void SetPelmir4xCNTAdvanceSettings(int ASlaveNo, std::uint16_t AValue);
+    void SetPelmir4xCNTDoManualReset(int ASlaveNo, std::uint32_t AValue);
+
+    // The port-indexed CAN settings write 0x8040 + port.
+    void SetCANBusSpeed(int ASlaveNo, int APortNum, std::uint16_t ASpeed);
+    void SetCANFDMode(int ASlaveNo, bool AEnabled, int APortInd);
+    std::uint8_t GetCANFDMode(int ASlaveNo);
+    void SetCANSilentMode(int ASlaveNo, std::uint16_t AMode, int APortInd);
+    void SetCANAutoRetransmission(int ASlaveNo, std::uint16_t AMode);
+    void SetDBRPrescalarForTavrenCANFD(int ASlaveNo, std::uint16_t APrescalar, int APortInd);
+    void SetDBRSEG1ForTavrenCANFD(int ASlaveNo, std::uint16_t ASEG1, int APortInd);
+    void SetDBRSEG2ForTavrenCANFD(int ASlaveNo, std::uint16_t ASEG2, int APortInd);
+    void SetDBRSJWForTavrenCANFD(int ASlaveNo, std::uint16_t ASJW, int APortInd);
+    // CAN statistics and error counters of object 0x8080.
+    void ClearStatistics(int ASlaveNo, std::uint8_t AResetVal);
+    std::uint32_t GetCANRxBytesDebug(int ASlaveNo);
+    std::uint32_t GetCANRxMessagesDebug(int ASlaveNo);
+    std::uint32_t GetCANTxBytesDebug(int ASlaveNo);
+    std::uint32_t GetCANTxMessagesDebug(int ASlaveNo);
+    std::uint8_t GetCANBussError(int ASlaveNo);
+    std::uint8_t GetCANWarningTresholdReached(int ASlaveNo);
+    std::uint8_t GetCANPassiveTresholdReached(int ASlaveNo);
+    std::uint8_t GetCANDataLostError(int ASlaveNo);
+    std::uint8_t GetCANLastErrorCode(int ASlaveNo);
+    std::uint32_t GetCANBussOffErrorCounter(int ASlaveNo);
+    std::uint32_t GetCANWarningLevelErrorCounter(int ASlaveNo);
+    std::uint32_t GetCANPassiveLevelErrorCounter(int ASlaveNo);
+    std::uint32_t GetCANBitStuffingErrorCounter(int ASlaveNo);
+    std::uint32_t GetCANFormattingErrorCounter(int ASlaveNo);
+    std::uint32_t GetCANAcknowledgeErrorCounter(int ASlaveNo);
+    std::uint32_t GetCANBusBit_1StateErrorCounter(int ASlaveNo);
+    std::uint32_t GetCANBusBit_0StateErrorCounter(int ASlaveNo);
+    std::uint32_t GetCANCRCErrorCounter(int ASlaveNo);
+    std::uint32_t GetCANDataLostErrorCounter(int ASlaveNo);
+    std::uint32_t GetCANRxBufferWLErrorCounter(int ASlaveNo);
+    std::uint32_t GetCANRxBufferFullErrorCounter(int ASlaveNo);
+    std::uint32_t GetCANTxBufferWLErrorCounter(int ASlaveNo);
+    std::uint32_t GetCANTxBufferFullErrorCounter(int ASlaveNo);
+
+    // A mode other than the slave's JBMode is logged, written and restarts the time filters and
+    // the absolute clock. ERangeError for a slave number outside the detected list.
+    void SetSJMode(int ASlaveNo, std::uint16_t AMode);
+    // Restarts the absolute clock whether or not the write went through.
+    void SetSJIrigYear(int ASlaveNo, std::uint16_t AYear);
+    void SetSJCameraTrigRate(int ASlaveNo, std::uint16_t ARate);
+    void SetSJDigitalOutStatus(int ASlaveNo, std::uint8_t AStatus);
+    // Writes the command, reads the flywheel value back (0 when the read fails).
+    void SendSJFlywheelCommand(int ASlaveNo, TFlywheelCalibrationCmd ACommand, std::int16_t& AFlywheelValue);
+    // The time fields the cyclic thread reads: each is written and read under FTimeSync.
+    void SetECATTimeAcqStarted(int ASlaveNo, bool AAcqStarted);
+    void SetInternalGPSAbsTime(const TInternalGPSAbsTime& AInternalGPSAbsTime);
+    TInternalGPSAbsTime GetInternalGPSAbsTime() const;
+    void SetMeasuredTime(std::uint64_t AMeasuredTime, std::uint64_t AWantedTime);
+    // WantedTime - MeasuredTime; negative when the measured time is the later one.
+    double GetMeasuredTimeDiffInNs() const;
+    void SetOPStartOffset(int ASlaveNo, double AOffset);
+
+    void SetFBGActiveChannels(int ASlaveNo, std::uint32_t AMask);
+    void SetFBGDeviceMode(int ASlaveNo, std::int32_t AMode);
+    void SetFBGTargetWaveLength(int ASlaveNo, int AChNum, float AWaveLength);
+    void SetSensorWaveLengthLow(int ASlaveNo, int AChNum, float AWaveLength);
+    void SetSensorWaveLengthHigh(int ASlaveNo, int AChNum, float AWaveLength);
+    // Command 18 on channel byte 3 whatever the channel; nothing in PreOp.
+    void SetFBGTest(int ASlaveNo, int AChNum, std::int64_t AValue);
+    void FBGSaveToFlash(int ASlaveNo);
+
+    void SetLedOnOff(int ASlaveNo, int AChNum, bool AOn);
+    // The result of the hardware-id write.
+    std::int32_t SetHardwareID(int ASlaveNo, const QString& AHardwareID);
+    // Only on a slave with calibration information.
+    void SetCalibrationInfo(int ASlaveNo, std::uint16_t AValue);
+    void SetRawValues(const TSlave& ASlave, bool ARaw);
+    // 0 when saving is requested, 1 when not.
+    void SetSaveSettings(int ASlaveNo, bool ASave);
+    // Clear (5) or restore (2): command 249 with that sub-index on a slave with a command channel,
+    // else 0x8020:13 on device 253 and 0x8020:2 on others.
+    void SetPowerOnDefault(int ASlaveNo, bool AClear);
+    void ToggleDynamicEcatFrameResize(int ASlaveNo, bool AOn);
+    void ToggleSecondaryBusTurnOff(int ASlaveNo, bool AOn);
+
+    // The stored label of a channel (object 0x9030 + channel); a part that cannot be read stays 0,
+    // Name and UnitName stay empty.
+    void GetChECATLabel(int ASlaveNo, int AChNum, TChECATLabel& ALabel);
+    // Sends the parts of ANewLabel that differ from ACurrentLabel with command 144 (limits within
+    // max(min(|a|, |b|) * 1e-4, 1e-4) count as equal) and copies each part the module took into
+    // ACurrentLabel, so that a failed part goes again next time.
+    void SetChECATLabel(int ASlaveNo, int AChNum, TChECATLabel& ANewLabel, TChECATLabel& ACurrentLabel);
+
+    // The module's power-on defaults file "SPoDSettings" over FoE (no progress hook): the bytes read
+    // (empty after a failure, with a warning); a read that fills the 2048-byte buffer warns that the
+    // file may be longer. The write tells whether the file was stored.
+    QByteArray FOEReadPowerOnDefaultBytes(int ASlaveIndex);
+    bool FOEWritePowerOnDefaultBytes(const QByteArray& AData, int ASlaveIndex);
+
+    // A channel's 1-Wire TEDS memory through the module (commands 208, 82, 83, 87; 3000 ms each).
+    // Results are the command channel's codes; 29 for write data of the wrong length (nothing sent).
+    // ROM code: the family code and the 16 hex digits CRC, serial bytes, family code.
+    int TedsReadBasics(int ASlaveNo, std::uint8_t AChNum, std::int16_t& AFamCode, QByteArray& AUniqueSN);
+    // A 32-byte page: the checksum byte and the 31 data bytes. A failure gives 31 zero bytes and no
+    // checksum, with the first command's result or -1 when a later part fails.
+    int TedsReadData(int ASlaveNo, std::uint8_t AChNum, std::uint8_t APageNr, QByteArray& AData, QByteArray& AChkSum);
+    // The 8 bytes of the OTP page (page 0; data pages start at APageOffset 1) and whether its lock
+    // byte holds 0x5A; the result of the failing command, with Locked false.
+    int TedsReadOTP(int ASlaveNo, std::uint8_t AChNum, bool& ALocked, QByteArray& AData, int& APageOffset);
+    int TedsWriteData(int ASlaveNo, std::uint8_t AChNum, std::uint8_t APageNr, const QByteArray& AData);
+    // The 8 bytes, then the lock byte (0x5A with ALockIt, else 0) and zeros in chunks 1-3.
+    int TedsWriteOTP(int ASlaveNo, std::uint8_t AChNum, bool ALockIt, const QByteArray& AData);
+
+    TTimeMeasurement FTimeMeasurement;
 
     // ---- device command channel -----------------------------------------------------------------
     bool IsSlaveConnected(std::int32_t ASlaveNo) override;

@@ -4,7 +4,7 @@
 // comes back and the default of a silent slave; then the accessors with their own rules.
 #include "ethercat/KVDaqECATMasterModule.h"
 
-#include "EthercatTestSupport.h"
+#include "EthercatMasterFixture.h"
 
 #include "core/runtime/Exception.h"
 
@@ -299,105 +299,7 @@ std::uint16_t EatCoeType(int AWidth)
     return AWidth == 1 ? CoeTypeUnsigned8 : AWidth == 2 ? CoeTypeUnsigned16 : AWidth == 4 ? CoeTypeUnsigned32 : CoeTypeUnsigned64;
 }
 
-// Sync-manager types that make a slave take commands through the shared command group.
-void EatGiveCommandManagers(TSimulatedEthercatSlave& ASlave)
-{
-    ASlave.SetEntryValue(0x1C00, 0, QStringLiteral("count"), CoeTypeUnsigned8, QByteArray(1, 6));
-    const char types[6] = {1, 2, 3, 4, 3, 4};
-    for (int sub = 1; sub <= 6; ++sub)
-        ASlave.SetEntryValue(0x1C00, static_cast<std::uint8_t>(sub), QString(), CoeTypeUnsigned8, QByteArray(1, types[sub - 1]));
-}
-
-// The cyclic thread of the test in Op: pending commands of the shared group go to the simulated
-// slaves, their replies come back in the reply slots.
-class TEatCyclic {
-public:
-    TEatCyclic(TEthercatMaster& AMaster, TSimulatedEthercatChain& AChain) : FMaster(AMaster), FChain(AChain)
-    {
-        FThread = std::thread([this] { Run(); });
-    }
-    ~TEatCyclic()
-    {
-        FStop = true;
-        FThread.join();
-    }
-
-private:
-    void Run()
-    {
-        const int n = FMaster.GetCmdSlaveCount();
-        const int p = std::min(n, 51);
-        std::vector<std::uint16_t> answered(static_cast<std::size_t>(n), 0);
-        while (!FStop) {
-            FMaster.CopyPendingCommandSlots();
-            for (int s = 0; s < n && s < 51; ++s) {
-                std::uint8_t* send = FMaster.IOmaps.Group(CmdGroup1) + s * CmdSlotSize;
-                std::uint8_t* reply = FMaster.IOmaps.Group(CmdGroup1) + (p + s) * CmdSlotSize;
-                const auto id = static_cast<std::uint16_t>(send[0] | (send[1] << 8));
-                if (id == 0 || id == answered[static_cast<std::size_t>(s)])
-                    continue;
-                answered[static_cast<std::size_t>(s)] = id;
-                QByteArray echo;
-                TSimulatedEthercatSlave& slave = FChain.Slave(s);
-                if (slave.DeviceCommandDownload(QByteArray(reinterpret_cast<const char*>(send), CmdSlotSize))
-                    && slave.DeviceCommandUpload(echo) && echo.size() == CmdSlotSize
-                    && static_cast<std::uint16_t>(static_cast<std::uint8_t>(echo[0]) | (static_cast<std::uint8_t>(echo[1]) << 8)) == id)
-                    std::memcpy(reply, echo.constData(), CmdSlotSize);
-            }
-            FMaster.CollectCmd();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    }
-
-    TEthercatMaster& FMaster;
-    TSimulatedEthercatChain& FChain;
-    std::atomic<bool> FStop{false};
-    std::thread FThread;
-};
-
-class TEthercatAccessorTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(InitSoemLibrary(QString())); }
-    void TearDown() override
-    {
-        FMaster.reset();
-        UnloadSoemLibrary();
-    }
-    void Bring(std::uint32_t ADeviceId = 100)
-    {
-        TSimulatedEthercatSlave& slave = FChain.AddSlave(MarokinSlaveIdentity(ADeviceId), [this] { return FNowNs.load(); });
-        slave.SetEntryValue(0x100A, 0, QStringLiteral("fw"), CoeTypeVisibleString, QByteArray("1.2.3"));
-        slave.SetEntryValue(0x1009, 0, QStringLiteral("hw"), CoeTypeVisibleString, QByteArray("3.4"));
-        EatGiveCommandManagers(slave);
-        slave.SetDeviceCommandHandler(TSimulatedEthercatSlave::NotSupportedHandler());
-        FMaster = std::make_unique<TEthercatMaster>();
-        FMaster->SetClock([this] { return FNowNs.load(); }, [this](int AMs) { FNowNs += std::int64_t(AMs) * 1000000; });
-        FMaster->Connect(QStringLiteral("sim0"), QString());
-        ASSERT_TRUE(FMaster->FConnected);
-        ASSERT_EQ(FMaster->InitConnection(), 0);
-        FMaster->SetClock({}, {});
-        FMaster->FDetectedSlaves[0]->CmdGroup = CmdGroup1;
-        FChain.ClearJournal();
-    }
-    TSimulatedEthercatSlave& Sim() { return FChain.Slave(0); }
-    std::size_t Commands() { return Sim().DeviceCommands().size(); }
-    // The SDO transfers of the slave, the command slots of the PreOp transport left out.
-    std::vector<TSimulatedEthercatTransfer> Sdo(const char* AFunction)
-    {
-        std::vector<TSimulatedEthercatTransfer> result;
-        for (const auto& t : FChain.Journal(QString::fromLatin1(AFunction)))
-            if (t.Address != CmdSlotObject && t.Address != CmdEchoObject)
-                result.push_back(t);
-        return result;
-    }
-
-    TSimulatedSoemLibrary FLibrary;
-    velmora::platform::soem::TScopedSoemLoader FLoader{&FLibrary};
-    TSimulatedEthercatChain FChain{QStringLiteral("sim0")};
-    TEthercatLogCapture FLog;
-    std::atomic<std::int64_t> FNowNs{0};
-    std::unique_ptr<TEthercatMaster> FMaster;
-};
+class TEthercatAccessorTest : public TEthercatMasterChainTest {};
 
 // Checks one row in the master's present state.
 void EatCheckRow(TEthercatAccessorTest& AT, TEthercatMaster& AM, TSimulatedEthercatChain& AChain, TSimulatedEthercatSlave& ASim,
@@ -469,9 +371,9 @@ TEST_F(TEthercatAccessorTest, EveryTableRowInPreOpAndInOp)
     Bring();
     for (const bool preOp : {true, false}) {
         FMaster->FSlavesState = preOp ? 2 : 8;
-        std::unique_ptr<TEatCyclic> cyclic;
+        std::unique_ptr<TCyclicCommandPump> cyclic;
         if (!preOp)
-            cyclic = std::make_unique<TEatCyclic>(*FMaster, FChain);
+            cyclic = std::make_unique<TCyclicCommandPump>(*FMaster, FChain);
         for (const TEatRow& row : EatRows) {
             SCOPED_TRACE(std::string(row.Name) + (preOp ? " PreOp" : " Op"));
             EatCheckRow(*this, *FMaster, FChain, Sim(), row, preOp);
@@ -572,7 +474,7 @@ TEST_F(TEthercatAccessorTest, ExcitationSettingsRoundTheCurrentToItsCode)
         EXPECT_EQ(Sim().EntryValue(0x8041, 33), LittleBytes(std::uint16_t(1)));
         FMaster->FSlavesState = 8;
         {
-            TEatCyclic cyclic(*FMaster, FChain);
+            TCyclicCommandPump cyclic(*FMaster, FChain);
             FMaster->SetSTG_1Excitation(0, 1, 2.5f, c.IExc, 3, 1);
         }
         const QByteArray record = Sim().DeviceCommands().back();
@@ -757,7 +659,7 @@ TEST_F(TEthercatAccessorTest, MotionSensorSettingsAndVectors)
 
     FMaster->FSlavesState = 8;
     Sim().SetDeviceCommandHandler(TSimulatedEthercatSlave::CommandTableHandler({{109, LittleBytes(6.5f)}}));
-    TEatCyclic cyclic(*FMaster, FChain);
+    TCyclicCommandPump cyclic(*FMaster, FChain);
     FMaster->SetMEMSGravityCorr(0, velmora::teds::gcRecalculate);
     EXPECT_EQ(Sim().DeviceCommands().back().toHex(' '), QByteArray("00 00 63 00 0b 00 00 00 00 00 00 00"));
     const std::size_t before = Commands();
@@ -809,7 +711,7 @@ TEST_F(TEthercatAccessorTest, ConversionsOfSingleAccessors)
     EXPECT_EQ(FMaster->GetQUAVEL_10KSensorHWVersion(0, 1), QStringLiteral("V1.4"));
     // Device 253 in thermocouple mode maps its range code.
     FMaster->FSlavesState = 8;
-    TEatCyclic cyclic(*FMaster, FChain);
+    TCyclicCommandPump cyclic(*FMaster, FChain);
     for (const auto& [code, want] : std::vector<std::pair<std::uint16_t, int>>{{6, 0}, {3, 1}}) {
         Sim().SetDeviceCommandHandler(TSimulatedEthercatSlave::CommandTableHandler(
             {{142, LittleBytes(std::uint16_t(1)) + QByteArray(2, '\0') + LittleBytes(code) + QByteArray(2, '\0')}}));
@@ -830,7 +732,7 @@ TEST_F(TEthercatAccessorTest, CompositeCommandAccessorsCarryTheirRecords)
     for (int code = 1; code < 256; ++code)
         table[static_cast<std::uint8_t>(code)] = answer;
     Sim().SetDeviceCommandHandler(TSimulatedEthercatSlave::CommandTableHandler(table));
-    TEatCyclic cyclic(*FMaster, FChain);
+    TCyclicCommandPump cyclic(*FMaster, FChain);
     struct TCase {
         const char* Name;
         std::function<void()> Call;

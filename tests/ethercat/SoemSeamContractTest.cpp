@@ -302,9 +302,14 @@ TEST_F(TSoemSeamContract, FileAccessMovesTheFileAndReportsEachPacket)
     std::int32_t size = static_cast<std::int32_t>(buffer.size());
     EXPECT_EQ(ecx_FOEread(Context(), 1, "app.bin", 0, &size, buffer.data(), 1000000), 1);
     EXPECT_EQ(size, 1200);
+    // A file the slave does not have fails with the FoE error, one longer than the buffer as too long
+    // after the whole packets that fit.
     size = 2000;
-    EXPECT_EQ(ecx_FOEread(Context(), 1, "none.bin", 0, &size, buffer.data(), 1000000), 0);
+    EXPECT_EQ(ecx_FOEread(Context(), 1, "none.bin", 0, &size, buffer.data(), 1000000), -5);
     EXPECT_EQ(ecx_iserror(Context()), 1);
+    size = 1100;
+    EXPECT_EQ(ecx_FOEread(Context(), 1, "app.bin", 0, &size, buffer.data(), 1000000), -6);
+    EXPECT_EQ(size, 1024);
 
     EXPECT_EQ(ecx_FOEdefinehook(Context(), {nullptr, nullptr}), 1);
     progress.Calls.clear();

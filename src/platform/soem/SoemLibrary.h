@@ -159,6 +159,7 @@ static_assert(sizeof(TEC_ERing) == 1824);
 // Error types of the ring that the simulated library raises.
 constexpr std::uint32_t EcErrTypeSdoError = 1;
 constexpr std::uint32_t EcErrTypeFoeError = 5;
+constexpr std::uint32_t EcErrTypeFoeBufferTooSmall = 6;
 
 struct TEC_SM_CommType {
     std::uint8_t n;

@@ -4,6 +4,7 @@
 
 #include "platform/station/ethercat/SimulatedEthercatProcessData.h"
 #include "platform/station/usb/SimulatedFpga.h"
+#include "platform/station/usb/SimulatedOneWire.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +27,14 @@ std::uint64_t GetEscLittle(const std::uint8_t* ASource, int ABytes)
         value |= std::uint64_t(ASource[i]) << (8 * i);
     return value;
 }
+
+// The reply of a command the module does not take.
+QByteArray EscNotSupported(const QByteArray& ARecord) { return ARecord.left(4) + QByteArray::fromHex("FFFFFF7FFFFFFF7F"); }
+
+constexpr std::uint8_t EscLabelCommand = 144;
+constexpr std::uint16_t EscLabelObject = 0x9030;
+constexpr int EscTedsPageBytes = 32;
+constexpr char EscTedsLockByte = 0x5A;
 
 bool EscRangesOverlap(std::uint16_t AStart, std::uint16_t ALength, std::uint16_t ARegister, std::uint16_t ASize)
 {
@@ -370,6 +379,134 @@ bool TSimulatedEthercatSlave::HasFile(const QString& AName) const
     return FFiles.count(AName) != 0;
 }
 
+void TSimulatedEthercatSlave::SetSettingsFile(const QString& AName, const QByteArray& AContent)
+{
+    std::lock_guard lock(FLock);
+    FSettingsFiles.insert(AName);
+    FFiles[AName] = AContent;
+}
+
+bool TSimulatedEthercatSlave::IsSettingsFile(const QString& AName) const
+{
+    std::lock_guard lock(FLock);
+    return FSettingsFiles.count(AName) != 0;
+}
+
+// ---- the module firmware's labels and TEDS memories -------------------------------------------------------
+
+void TSimulatedEthercatSlave::AddChannelLabels(int AChannels)
+{
+    for (int ch = 0; ch < AChannels; ++ch) {
+        const auto object = static_cast<std::uint16_t>(EscLabelObject + ch);
+        AddObject(object, QStringLiteral("Label Ch%1").arg(ch + 1));
+        SetEntryValue(object, 1, QStringLiteral("MinP"), CoeTypeReal32, QByteArray(4, '\0'));
+        SetEntryValue(object, 2, QStringLiteral("MaxP"), CoeTypeReal32, QByteArray(4, '\0'));
+        SetEntryValue(object, 3, QStringLiteral("RawName"), CoeTypeVisibleString, QByteArray(12, '\0'));
+        SetEntryValue(object, 4, QStringLiteral("RawUnit"), CoeTypeUnsigned32, QByteArray(4, '\0'));
+    }
+}
+
+void TSimulatedEthercatSlave::SetTedsLine(int AChannel, std::shared_ptr<TSimOneWireLine> ALine)
+{
+    std::lock_guard lock(FLock);
+    if (ALine)
+        FTedsLines[AChannel] = std::move(ALine);
+    else
+        FTedsLines.erase(AChannel);
+}
+
+std::shared_ptr<TSimOneWireLine> TSimulatedEthercatSlave::TedsLine(int AChannel) const
+{
+    std::lock_guard lock(FLock);
+    const auto it = FTedsLines.find(AChannel);
+    return it == FTedsLines.end() ? nullptr : it->second;
+}
+
+std::optional<QByteArray> TSimulatedEthercatSlave::FirmwareServiceLocked(const QByteArray& ARecord)
+{
+    const auto code = static_cast<std::uint8_t>(ARecord[2]);
+    const int channel = static_cast<std::uint8_t>(ARecord[3]);
+    const auto sub = static_cast<std::uint8_t>(ARecord[1]);
+    const auto param4 = static_cast<std::uint8_t>(ARecord[0]);
+    std::uint32_t argument = 0;
+    std::memcpy(&argument, ARecord.constData() + 4, 4); // this machine is little-endian
+    const QByteArray ack = ARecord.left(4) + QByteArray(8, '\0');
+
+    if (code == EscLabelCommand) {
+        const auto object = static_cast<std::uint16_t>(EscLabelObject + channel);
+        if (!HasEntry(object, 3))
+            return std::nullopt;
+        switch (sub) {
+        case 0:
+        case 1:
+            SetEntryValue(object, static_cast<std::uint8_t>(sub + 1), sub == 0 ? QStringLiteral("MinP") : QStringLiteral("MaxP"),
+                          CoeTypeReal32, ARecord.mid(4, 4));
+            return ack;
+        case 2: {
+            QByteArray name = EntryValue(object, 3).leftJustified(12, '\0', true);
+            if (param4 == 0)
+                name.replace(0, 8, ARecord.mid(4, 8));
+            else if (param4 == 1)
+                name.replace(8, 4, ARecord.mid(4, 4));
+            else
+                return EscNotSupported(ARecord);
+            SetEntryValue(object, 3, QStringLiteral("RawName"), CoeTypeVisibleString, name);
+            return ack;
+        }
+        case 3:
+            SetEntryValue(object, 4, QStringLiteral("RawUnit"), CoeTypeUnsigned32, ARecord.mid(4, 4));
+            return ack;
+        default:
+            return EscNotSupported(ARecord);
+        }
+    }
+
+    if (code != 208 && code != 82 && code != 83 && code != 87)
+        return std::nullopt;
+    const auto it = FTedsLines.find(channel);
+    if (it == FTedsLines.end())
+        return std::nullopt; // no memory: the command table decides (not supported by default)
+    TSimOneWireLine& line = *it->second;
+    switch (code) {
+    case 208: {
+        const auto rom = line.RomCode();
+        if (!rom)
+            return EscNotSupported(ARecord);
+        return ARecord.left(4) + QByteArray(reinterpret_cast<const char*>(rom->data()), 8);
+    }
+    case 82: {
+        // Pages of the chip's data memory only; what follows them is the chip's own control area.
+        if (argument >= static_cast<std::uint32_t>(std::max(0, line.ChipState().Pages)))
+            return EscNotSupported(ARecord);
+        const auto bytes = line.ReadBlock(static_cast<int>(argument) * EscTedsPageBytes, 8);
+        if (!bytes || bytes->size() != 8)
+            return EscNotSupported(ARecord);
+        FTedsPages[channel] = static_cast<int>(argument);
+        return ARecord.left(4) + *bytes;
+    }
+    case 83: {
+        const auto bytes = argument <= 20 ? line.ReadBlock(FTedsPages[channel] * EscTedsPageBytes + static_cast<int>(argument), 12)
+                                          : std::nullopt;
+        if (!bytes || bytes->size() != 12)
+            return EscNotSupported(ARecord);
+        return *bytes;
+    }
+    default: { // 87
+        if (param4 > 3)
+            return EscNotSupported(ARecord);
+        if (sub == 0 && param4 <= 1) {
+            // The OTP data and its lock byte stay as they are once the lock byte is set.
+            const auto lockByte = line.ReadBlock(8, 1);
+            if (lockByte && lockByte->size() == 1 && (*lockByte)[0] == EscTedsLockByte)
+                return EscNotSupported(ARecord);
+        }
+        if (!line.WriteBlock(sub * EscTedsPageBytes + param4 * 8, ARecord.mid(4, 8)))
+            return EscNotSupported(ARecord);
+        return ack;
+    }
+    }
+}
+
 void TSimulatedEthercatSlave::SetStateNeverReached(std::uint16_t AState)
 {
     std::lock_guard lock(FLock);
@@ -546,6 +683,8 @@ bool TSimulatedEthercatSlave::DeviceCommandDownload(const QByteArray& ASlot)
         if ((word & 0x7FFFFFFFu) == FAccessPassword)
             SetAccessLocked((word & 0x80000000u) != 0);
         reply = record.left(4) + QByteArray(8, '\0');
+    } else if (auto own = FirmwareServiceLocked(record)) {
+        reply = std::move(own);
     } else {
         reply = FCommandHandler(record);
     }

@@ -2,7 +2,8 @@
 // state machine with status code and error acknowledge, the ESC registers the program reaches
 // (AL, EEPROM interface, sync managers, distributed clock, quick serial number, ready code), its
 // SII words, its CoE dictionary with entry names, types and bit lengths (with the process-data
-// layout of its device id, SimulatedEthercatProcessData.h), its FoE files, and the faults a test
+// layout of its device id, SimulatedEthercatProcessData.h), its FoE files, the module firmware's
+// channel labels and 1-Wire TEDS memories behind its device commands, and the faults a test
 // can inject. Threads: every member may be called from any thread (one lock each).
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -23,6 +25,7 @@
 namespace velmora::platform::station {
 
 class TSimulatedFpga;
+class TSimOneWireLine;
 
 // Nanoseconds on a monotonic scale; by default the steady clock.
 using TNanoTimeSource = std::function<std::int64_t()>;
@@ -32,6 +35,7 @@ std::int64_t SteadyNowNs();
 constexpr std::uint16_t EscAlControl = 0x0120;
 constexpr std::uint16_t EscAlStatus = 0x0130;
 constexpr std::uint16_t EscAlStatusCode = 0x0134;
+constexpr std::uint16_t EscProcessDataWatchdog = 0x0420; // 2 bytes, 100 µs units
 constexpr std::uint16_t EscEepromConfig = 0x0500;
 constexpr std::uint16_t EscEepromControl = 0x0502; // bit 15 busy, bits 11-14 errors, bits 8-10 command
 constexpr std::uint16_t EscEepromAddress = 0x0504;
@@ -138,6 +142,26 @@ public:
     void SetFile(const QString& AName, const QByteArray& AContent);
     QByteArray File(const QString& AName) const;
     bool HasFile(const QString& AName) const;
+    // A file of the module's own settings (such as the power-on defaults "SPoDSettings"): read and
+    // written over FoE in PreOp, SafeOp and Op, where firmware images are taken in Bootstrap only.
+    void SetSettingsFile(const QString& AName, const QByteArray& AContent = {});
+    bool IsSettingsFile(const QString& AName) const;
+
+    // ---- the module firmware's services behind device commands ---------------------------------------
+    // Channel labels: objects 0x9030 + n (sub 1 MinP float32, 2 MaxP float32, 3 the 12 name bytes,
+    // 4 the unit code uint32), all zero at first, for channels 0 .. AChannels - 1. Command 144 on a
+    // channel with a label writes its part: sub 0 MinP, 1 MaxP, 2 the name bytes 0-7 (fourth byte 0) or
+    // 8-11 (fourth byte 1), 3 the unit code.
+    void AddChannelLabels(int AChannels);
+    // The 1-Wire TEDS memory on a channel's connector (nullptr: none); on a channel with a line the
+    // firmware answers 208 with the ROM code in bytes 4-11, 82 (page) with the page's first 8 bytes in
+    // bytes 4-11, 83 (offset) with 12 bytes of the page last named by 82 from that offset in bytes
+    // 0-11, and 87 (sub-index the page, fourth byte the chunk 0-3) by writing the 8 data bytes. Page 0
+    // is the OTP page: 8 data bytes, then the lock byte; with the lock byte 0x5A its first two chunks
+    // take no write. A refused command (no memory, a page beyond the chip, a locked chunk) answers
+    // "not supported".
+    void SetTedsLine(int AChannel, std::shared_ptr<TSimOneWireLine> ALine);
+    std::shared_ptr<TSimOneWireLine> TedsLine(int AChannel) const;
 
     // Device commands of the PreOp transport. A 14-byte slot (16-bit id, 12-byte record)
     // downloaded to 0x7020:1 goes to the handler; its 12-byte reply comes back with the id in
@@ -196,6 +220,8 @@ public:
 
 private:
     void SetStateLocked(std::uint16_t AState, bool AError, std::uint16_t ACode);
+    // The firmware's own answer to a label or TEDS command; nullopt when the record is not one of them.
+    std::optional<QByteArray> FirmwareServiceLocked(const QByteArray& ARecord);
     void StartEepromCommandLocked();
     bool RegisterUnansweredLocked(std::uint16_t ARegister, std::uint16_t ALength) const;
 
@@ -207,6 +233,9 @@ private:
     std::array<std::uint16_t, SiiWordCount> FSii{};
     std::map<std::uint16_t, TSimulatedCoeObject> FDictionary;
     std::map<QString, QByteArray> FFiles;
+    std::set<QString> FSettingsFiles;
+    std::map<int, std::shared_ptr<TSimOneWireLine>> FTedsLines;
+    std::map<int, int> FTedsPages; // the page each channel's last 82 named
     std::map<std::pair<std::uint16_t, std::uint8_t>, std::function<QByteArray()>> FEntryReaders;
     std::vector<std::uint16_t> FStateRequests;
     std::uint16_t FState = 1;

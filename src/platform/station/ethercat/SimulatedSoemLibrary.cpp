@@ -773,7 +773,18 @@ std::int32_t sim_ecx_FOEread(soem::TECX_Context* AContext, std::uint16_t ASlave,
             std::memcpy(AData, content.constData(), static_cast<std::size_t>(content.size()));
             *ASize = static_cast<std::int32_t>(content.size());
             wkc = 1;
+        } else if (slave != nullptr && slave->HasFile(name)) {
+            // As the library: the packets that fit are kept, then the read fails as too long.
+            const QByteArray whole = slave->File(name);
+            const int kept = std::max(0, *ASize) / SimSoemFoePacket * SimSoemFoePacket;
+            std::memcpy(AData, whole.constData(), static_cast<std::size_t>(kept));
+            *ASize = kept;
+            wkc = -static_cast<int>(soem::EcErrTypeFoeBufferTooSmall);
+            SimSoemPushError(AContext, ASlave, 0, 0, soem::EcErrTypeFoeBufferTooSmall, 0);
         } else if (slave != nullptr) {
+            // The module answers an unknown file with an FoE error packet.
+            *ASize = 0;
+            wkc = -static_cast<int>(soem::EcErrTypeFoeError);
             SimSoemPushError(AContext, ASlave, 0, 0, soem::EcErrTypeFoeError, 0);
         }
         chain->Record({QStringLiteral("ecx_FOEread"), ASlave, 0, 0, false, content, wkc});
@@ -796,7 +807,13 @@ std::int32_t sim_ecx_FOEwrite(soem::TECX_Context* AContext, std::uint16_t ASlave
         std::lock_guard traffic(chain->Traffic());
         slave = SimSoemSlave(*chain, AContext, ASlave);
         const QString name = QString::fromLatin1(AFileName);
-        if (slave != nullptr && slave->State() == 3) { // files are taken in Bootstrap only
+        const std::uint16_t state = slave != nullptr ? slave->State() : 0;
+        const bool settings = slave != nullptr && slave->IsSettingsFile(name);
+        if (settings && (state == 2 || state == 4 || state == 8)) { // the module's settings, in the mailbox states
+            wkc = slave->FoeWriteAnswer(name);
+            if (wkc > 0)
+                slave->SetFile(name, content);
+        } else if (!settings && state == 3) { // firmware images are taken in Bootstrap only
             wkc = slave->FoeWriteAnswer(name);
             if (wkc > 0)
                 slave->SetFile(name, content);
@@ -810,7 +827,8 @@ std::int32_t sim_ecx_FOEwrite(soem::TECX_Context* AContext, std::uint16_t ASlave
     }
     if (wkc > 0) {
         SimSoemFoeProgress(AContext, ASlave, static_cast<int>(content.size()));
-        slave->StartRestart();
+        if (!slave->IsSettingsFile(QString::fromLatin1(AFileName)))
+            slave->StartRestart(); // a new image restarts the module
     }
     return wkc;
 }
