@@ -211,8 +211,9 @@ TEST_F(TEthercatSlaveRefreshTest, EveryLayoutOfTheStationIsReadWholeWithNamedEnt
                 for (std::size_t e = 0; e < pdo.Entries.size(); ++e) {
                     EXPECT_EQ(assign.FPDOList[e]->Name, pdo.Entries[e].Name);
                     EXPECT_EQ(assign.FPDOList[e]->BitLength, pdo.Entries[e].BitLength);
-                    if (pdo.Entries[e].Index != 0)
+                    if (pdo.Entries[e].Index != 0) {
                         EXPECT_NE(assign.FPDOList[e]->ECATDataType, 0) << pdo.Entries[e].Name.toStdString();
+                    }
                 }
             }
         }

@@ -183,7 +183,7 @@ TEST(TStationMemoryStore, ASerialThatWouldLeaveTheFolderNamesNoFile)
     ASSERT_TRUE(dir.isValid());
     TStationMemoryStore store(dir.filePath(QStringLiteral("Devices")));
     TStationMemoryWarnings warnings;
-    for (const QString serial : {QStringLiteral("../Outside"), QStringLiteral("a/b"), QString(), QStringLiteral("C:\\x"),
+    for (const QString& serial : {QStringLiteral("../Outside"), QStringLiteral("a/b"), QString(), QStringLiteral("C:\\x"),
                                  QStringLiteral("x.memory"), QString(65, QLatin1Char('A'))}) {
         SCOPED_TRACE(serial.toStdString());
         EXPECT_TRUE(store.FileName(serial).isEmpty());
