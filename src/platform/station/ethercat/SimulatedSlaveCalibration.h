@@ -1,0 +1,58 @@
+// The calibration record a simulated EtherCAT slave of the first module family keeps in its own
+// memory: named single-precision coefficient arrays, the stored channel count and the adjustment
+// and calibration dates, with the faults a test can inject (the record cannot be read, or a write
+// is refused). The station's slaves are found by their serial number as the device layer lists it.
+// Threads: every member may be called from any thread (one lock per record, one for the list).
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace velmora::platform::station {
+
+struct TSimulatedCalibrationRecord {
+    std::map<QString, std::vector<float>> Arrays;
+    std::int32_t ChannelCount = 0;
+    double AdjustDate = 0; // days since 1899-12-30
+    double CalibDate = 0;
+};
+
+class TSimulatedSlaveCalibration {
+public:
+    explicit TSimulatedSlaveCalibration(TSimulatedCalibrationRecord ARecord = {});
+
+    // What the slave keeps now (whatever the faults).
+    TSimulatedCalibrationRecord Record() const;
+    void SetRecord(const TSimulatedCalibrationRecord& ARecord);
+    // The slave's side of a transfer: false (nothing read or stored) while the fault is set.
+    bool Read(TSimulatedCalibrationRecord& ARecord) const;
+    bool Write(const TSimulatedCalibrationRecord& ARecord);
+    void SetReadFails(bool AFails);
+    void SetWriteFails(bool AFails);
+    // Stored records so far.
+    int WriteCount() const;
+    // Called after every stored record, outside the lock (the station's inputs follow it).
+    void SetOnChanged(std::function<void(const TSimulatedCalibrationRecord&)> AHandler);
+
+private:
+    mutable std::mutex FLock;
+    TSimulatedCalibrationRecord FRecord;
+    bool FReadFails = false;
+    bool FWriteFails = false;
+    int FWriteCount = 0;
+    std::function<void(const TSimulatedCalibrationRecord&)> FOnChanged;
+};
+
+// The record of the station's slave with serial number ASerial; nullptr when no slave of that
+// serial keeps one.
+std::shared_ptr<TSimulatedSlaveCalibration> SimulatedSlaveCalibration(const QString& ASerial);
+// Gives the slave ASerial its record (replacing one it had); nullptr removes it.
+void SetSimulatedSlaveCalibration(const QString& ASerial, std::shared_ptr<TSimulatedSlaveCalibration> ARecord);
+
+} // namespace velmora::platform::station
