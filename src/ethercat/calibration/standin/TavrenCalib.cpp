@@ -37,6 +37,14 @@ TTavrenCalib::TTavrenCalib(std::int32_t ADeviceId, std::int32_t AAIChannels, std
 
 TTavrenCalib::~TTavrenCalib() = default;
 
+void TTavrenCalib::SetReportedChannelCounts(std::int32_t AAOChannels, std::int32_t ACNTChannels)
+{
+    if (AAOChannels > 0)
+        FAOChannelCount = AAOChannels;
+    if (ACNTChannels > 0)
+        FCNTChannelCount = ACNTChannels;
+}
+
 std::vector<TTavrenCalib::TArrayView> TTavrenLVCalib::Arrays()
 {
     return {{"VoltageOffset", VoltageOffset.Values().data(), VoltageOffset.Count()},
@@ -129,6 +137,7 @@ bool ReadCalibData(devices::TKVDaqEtherCATInterfaceSlave& ASlave, TTavrenCalib& 
     }
     if (stored.ChannelCount > 0)
         ACalib.FChannelCount = stored.ChannelCount;
+    ACalib.SetReportedChannelCounts(stored.AOChannelCount, stored.CNTChannelCount);
     ACalib.AdjustDate = stored.AdjustDate;
     ACalib.CalibDate = stored.CalibDate;
     return true;

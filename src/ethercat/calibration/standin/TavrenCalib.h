@@ -62,6 +62,9 @@ public:
     };
     virtual std::vector<TArrayView> Arrays() { return {}; }
 
+    // The counts a slave reports in place of its type's (0 keeps the type's).
+    void SetReportedChannelCounts(std::int32_t AAOChannels, std::int32_t ACNTChannels);
+
 private:
     std::int32_t FDeviceId;
     std::int32_t FAOChannelCount;

@@ -18,7 +18,11 @@ namespace velmora::platform::station {
 
 struct TSimulatedCalibrationRecord {
     std::map<QString, std::vector<float>> Arrays;
+    // The analog-input channel count the slave reports; the output and counter channel counts
+    // (0: those of the module type).
     std::int32_t ChannelCount = 0;
+    std::int32_t AOChannelCount = 0;
+    std::int32_t CNTChannelCount = 0;
     double AdjustDate = 0; // days since 1899-12-30
     double CalibDate = 0;
 };
