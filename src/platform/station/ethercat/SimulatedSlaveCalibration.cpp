@@ -1,6 +1,8 @@
 // The calibration records of the station's EtherCAT slaves and the list that finds them by serial.
 #include "platform/station/ethercat/SimulatedSlaveCalibration.h"
 
+#include "platform/station/Station.h"
+
 #include <utility>
 
 namespace velmora::platform::station {
@@ -75,6 +77,33 @@ void TSimulatedSlaveCalibration::SetOnChanged(std::function<void(const TSimulate
 {
     std::lock_guard<std::mutex> lock(FLock);
     FOnChanged = std::move(AHandler);
+}
+
+void FollowSimulatedChannelCalibration(TSimulatedSlaveCalibration& ARecord, TStation& AStation,
+                                       std::int32_t AFirstInput, std::int32_t AChannels, const QString& AGainArray,
+                                       const QString& AOffsetArray)
+{
+    TStation* station = &AStation;
+    const auto apply = [station, AFirstInput, AChannels, AGainArray, AOffsetArray](
+                           const TSimulatedCalibrationRecord& ARecord) {
+        const auto gains = ARecord.Arrays.find(AGainArray);
+        const auto offsets = ARecord.Arrays.find(AOffsetArray);
+        for (std::int32_t c = 0; c < AChannels && AFirstInput + c < station->ChannelCount(); ++c) {
+            TStationChannel& channel = station->Channel(AFirstInput + c);
+            channel.ResetCoefficients();
+            const auto index = static_cast<std::size_t>(c);
+            if (gains == ARecord.Arrays.end() || index >= gains->second.size())
+                continue;
+            const double gain = gains->second[index];
+            const double offset =
+                offsets != ARecord.Arrays.end() && index < offsets->second.size() ? offsets->second[index] : 0.0;
+            const auto ranges = static_cast<std::int32_t>(channel.Model().Ranges.size());
+            for (std::int32_t range = 0; range < ranges; ++range)
+                channel.SetCoefficients(range, TStationCoefficients{gain, gain * offset / 1000});
+        }
+    };
+    ARecord.SetOnChanged(apply);
+    apply(ARecord.Record());
 }
 
 namespace {

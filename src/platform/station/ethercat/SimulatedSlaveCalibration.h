@@ -53,6 +53,18 @@ private:
     std::function<void(const TSimulatedCalibrationRecord&)> FOnChanged;
 };
 
+class TStation;
+
+// From now on station inputs AFirstInput .. AFirstInput + AChannels - 1 read through the record of
+// a voltage module that keeps a gain and an offset (mV) per channel, as the module applies them:
+// reading = (raw reading + offset / 1000) x gain, on every range, the gain of AGainArray and the
+// offset of AOffsetArray (a channel without an entry reads uncorrected). The record's change
+// handler is taken for it; SetOnChanged({}) ends it, before the station goes.
+void FollowSimulatedChannelCalibration(TSimulatedSlaveCalibration& ARecord, TStation& AStation,
+                                       std::int32_t AFirstInput, std::int32_t AChannels,
+                                       const QString& AGainArray = QStringLiteral("VoltageSlowGain"),
+                                       const QString& AOffsetArray = QStringLiteral("VoltageOffset"));
+
 // The record of the station's slave with serial number ASerial; nullptr when no slave of that
 // serial keeps one.
 std::shared_ptr<TSimulatedSlaveCalibration> SimulatedSlaveCalibration(const QString& ASerial);
