@@ -18,8 +18,16 @@ public:
     TTavrenFakeUnit() : TMarokinFakeUnit(devices::ddtTavren, 1) {}
     std::int32_t ConnectorType() override { return Connector; }
     QString HWVersion() override { return Version; }
+    QString FWVersion() override { return Firmware; }
+    std::int32_t DeviceId() override { return Id; }
+    core::TDateTime AdjustmentDate() override { return Adjusted; }
+    core::TDateTime CalibrationDate() override { return Calibrated; }
     std::int32_t Connector = 0;
     QString Version = QStringLiteral("1.0.0.0");
+    QString Firmware;
+    std::int32_t Id = 101;
+    core::TDateTime Adjusted = 0;
+    core::TDateTime Calibrated = 0;
 };
 
 // One slave of device id ADeviceId with serial ASerial; its record starts as ARecord.

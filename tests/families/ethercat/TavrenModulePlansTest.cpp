@@ -20,6 +20,10 @@
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
+#include "core/xml/XMLSetupUnit.h"
+
+#include <QXmlStreamReader>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -447,6 +451,48 @@ TEST_F(TavrenModulePlans, HighPassDecayDelayIsTheDecayConstantTimes2500CappedAt1
         THPFilterTest& test = module.AddHPFilterTest(1 / (2 * std::numbers::pi * c.Constant), 0, 20000, 1, 3.0, 0.1, 0);
         EXPECT_EQ(test.DecayDelayTime(), c.Delay);
     }
+}
+
+TEST_F(TavrenModulePlans, ResultHeaderCarriesTheModuleKeysAfterTheCommonOnes)
+{
+    FUnit->Firmware = QStringLiteral("2.3.1");
+    FUnit->Adjusted = 46096.5; // 15.03.2026 12:00
+    FUnit->Calibrated = 0;
+    TTavrenSlave slave(101, QStringLiteral("LV-X1"));
+    auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), &slave);
+    core::TXMLSetup xml;
+    xml.CreateXmlDocument(QStringLiteral("Velmora"), 1);
+    xml.SetWrite(true);
+    xml.SetZipped(false);
+    xml.SetWriteDefault(true);
+    core::TVzNode* node = xml.CreateNode(xml.CreateNode(xml.StartNode(), QStringLiteral("Header")), QStringLiteral("Module"));
+    module->WriteXMLModuleHeader(xml, node);
+    QString text;
+    xml.SaveToString(text, false);
+
+    // Qt's reader: the module's leaf elements in order with their texts.
+    QXmlStreamReader reader(text);
+    QStringList lines;
+    QString name;
+    QString value;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            name = reader.name().toString();
+            value.clear();
+        } else if (reader.isCharacters() && !reader.isWhitespace()) {
+            value += reader.text().toString();
+        } else if (reader.isEndElement() && !name.isEmpty()) {
+            lines << name + QLatin1Char('=') + value;
+            name.clear();
+        }
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    const QStringList expected = {QStringLiteral("SN=LV-X1"),        QStringLiteral("HWVersion=1.0.0.0"),
+                                  QStringLiteral("FWVersion=2.3.1"), QStringLiteral("DeviceID=101"),
+                                  QStringLiteral("LastAdjustmentDate=15.03.2026"), QStringLiteral("LastCalibrationDate=")};
+    ASSERT_GE(lines.size(), expected.size()) << lines.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(lines.mid(lines.size() - expected.size()), expected) << lines.join(QLatin1Char('|')).toStdString();
 }
 
 TEST(TavrenRoutineFigures, RetransmitCountRoundsHalvesToEven)
