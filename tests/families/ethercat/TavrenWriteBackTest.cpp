@@ -213,5 +213,29 @@ TEST_F(TavrenWriteBack, TheDeviceWritesEveryEnabledModuleAndStopsAtAFailure)
     EXPECT_EQ(second.Record->WriteCount(), 2); // the second module is not reached
 }
 
+TEST_F(TavrenWriteBack, ADeviceCountsTheDAQChannelsOfItsEnabledModulesOnly)
+{
+    TTavrenTestDevice empty(FUnit.get());
+    EXPECT_EQ(empty.GetNoOfAIChannels(), 0);
+    EXPECT_FALSE(empty.AlwaysNeedsCalibratedDevice());
+    EXPECT_TRUE(empty.GetNeedsGroundedCalibrator());
+
+    TTavrenSlave lvSlave(101, QStringLiteral("CNT-LV"));
+    TTavrenSlave hvSlave(152, QStringLiteral("CNT-HV"));
+    TTavrenTestDevice device(FUnit.get());
+    auto& lv = device.AddModule(MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), &lvSlave));
+    auto& hv = device.AddModule(MakeTavrenModule<TTavrenHV1TestModule>(FUnit.get(), &hvSlave));
+    lv.InitModuleChannels();
+    hv.InitModuleChannels();
+    hv.SetNeedsCalibratedDevice(true);
+    device.EnabledModules() = {&lv};
+    EXPECT_EQ(device.GetNoOfAIChannels(), 8);
+    EXPECT_FALSE(device.AlwaysNeedsCalibratedDevice());
+    device.EnabledModules() = {&lv, &hv};
+    EXPECT_EQ(device.GetNoOfAIChannels(), 9);
+    EXPECT_TRUE(device.AlwaysNeedsCalibratedDevice());
+    EXPECT_FALSE(device.GetNeedsGroundedCalibrator()) << "the HV module needs no grounded output";
+}
+
 } // namespace
 } // namespace velmora::families::ethercat::ethercattests
