@@ -5,6 +5,7 @@
 // Threads: every member may be called from any thread (one lock per record, one for the list).
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace velmora::platform::station {
@@ -43,6 +45,12 @@ public:
     int WriteCount() const;
     // Called after every stored record, outside the lock (the station's inputs follow it).
     void SetOnChanged(std::function<void(const TSimulatedCalibrationRecord&)> AHandler);
+    // Called after every stored record too, for the station folder's copy (TStationDeviceMemory).
+    void SetMemoryNotice(std::function<void()> ANotice);
+
+    // The record as the station folder keeps it, and back (nullopt for bytes of another kind).
+    static QByteArray Encode(const TSimulatedCalibrationRecord& ARecord);
+    static std::optional<TSimulatedCalibrationRecord> Decode(const QByteArray& ABytes);
 
 private:
     mutable std::mutex FLock;
@@ -51,7 +59,17 @@ private:
     bool FWriteFails = false;
     int FWriteCount = 0;
     std::function<void(const TSimulatedCalibrationRecord&)> FOnChanged;
+    std::function<void()> FMemoryNotice;
 };
+
+class TStationDeviceMemory;
+
+// The section name of the record in a device's memory file.
+inline const char* const SimulatedCalibrationSection = "EtherCATCalibration";
+// ARecord is kept in AMemory's file: restored from it now when the file holds it, and written
+// again after every stored record (AMemory outlives ARecord, or SetMemoryNotice({}) first).
+void KeepSimulatedSlaveCalibration(TStationDeviceMemory& AMemory,
+                                   const std::shared_ptr<TSimulatedSlaveCalibration>& ARecord);
 
 class TStation;
 
