@@ -80,7 +80,7 @@ void TTavrenAO1TestModule::PrepareCheck()
 void TTavrenAO1TestModule::AdjustModule()
 {
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = dynamic_cast<velmora::ethercat::TTavrenAO1Calib&>(*record);
+    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenAO1Calib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const TAOTest*>(single.get());
         if (test == nullptr || test->TestStatus() != tsDone)

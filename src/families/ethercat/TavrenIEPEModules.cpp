@@ -224,7 +224,7 @@ void TTavrenACCTestModule::PrepareISO17025Check()
 void TTavrenACCTestModule::AdjustModule()
 {
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = dynamic_cast<velmora::ethercat::TTavrenACCCalib&>(*record);
+    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenACCCalib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const TAITest*>(single.get());
         if (test == nullptr || test->TestStatus() != tsDone)
@@ -347,7 +347,7 @@ void TTavrenACC1TestModule::PrepareISO17025Check()
 void TTavrenACC1TestModule::AdjustModule()
 {
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = dynamic_cast<velmora::ethercat::TTavrenACC1Calib&>(*record);
+    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenACC1Calib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const TAITest*>(single.get());
         if (test == nullptr || test->TestStatus() != tsDone)

@@ -160,7 +160,7 @@ void TTavrenLVTestModule::AddLPFilterTests()
 void TTavrenLVTestModule::AdjustModule()
 {
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = dynamic_cast<velmora::ethercat::TTavrenLVCalib&>(*record);
+    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenLVCalib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const TAITest*>(single.get());
         if (test == nullptr || test->TestStatus() != tsDone)
@@ -221,7 +221,7 @@ void TTavrenLV2TestModule::GetNoiseFloorSpecification(std::int32_t, std::int32_t
 void TTavrenLV2TestModule::AdjustModule()
 {
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = dynamic_cast<velmora::ethercat::TTavrenLVCalib&>(*record);
+    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenLVCalib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const TAITest*>(single.get());
         if (test == nullptr || test->TestStatus() != tsDone)

@@ -232,7 +232,7 @@ void TTavrenLV1_BNCTestModule::PrepareISO17025Check()
 void TTavrenLV1_BNCTestModule::AdjustModule()
 {
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = dynamic_cast<velmora::ethercat::TTavrenLV1_BNCCalib&>(*record);
+    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenLV1_BNCCalib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const TAITest*>(single.get());
         if (test == nullptr || test->TestStatus() != tsDone)
@@ -344,7 +344,7 @@ void TTavrenLATestModule::PrepareCheck()
 void TTavrenLATestModule::AdjustModule()
 {
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = dynamic_cast<velmora::ethercat::TTavrenLVCalib&>(*record);
+    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenLVCalib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const TInternalShuntCurrentTest*>(single.get());
         if (test == nullptr || test->TestStatus() != tsDone)
@@ -456,7 +456,7 @@ void TTavrenHV1TestModule::PrepareISO17025Check()
 void TTavrenHV1TestModule::AdjustModule()
 {
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = dynamic_cast<velmora::ethercat::TTavrenHV1Calib&>(*record);
+    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenHV1Calib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const TAIHVTest*>(single.get());
         if (test == nullptr || test->TestStatus() != tsDone)

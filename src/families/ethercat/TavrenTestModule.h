@@ -41,6 +41,18 @@ public:
     using core::Exception::Exception;
 };
 
+// The module's coefficient object as the class it writes; ETavrenCalibError when the slave's
+// coefficients are of another module type (nothing is written then).
+template <class TCalib>
+TCalib& TavrenCalibAs(velmora::ethercat::TTavrenCalib& ACalib, const QString& ASerialNumber)
+{
+    auto* calib = dynamic_cast<TCalib*>(&ACalib);
+    if (calib == nullptr)
+        throw ETavrenCalibError(
+            QStringLiteral("Calibration data of %1 are not of this module type: nothing written.").arg(ASerialNumber));
+    return *calib;
+}
+
 class TTavrenTestModule : public procedure::TMarokinInterfaceSlaveTestModule {
 public:
     // The unit is not owned. Both rate lists are filled by the class's fillers.

@@ -181,6 +181,13 @@ TEST_F(TavrenWriteBack, FailedTransfersRaiseAndAModuleWithoutSlaveWritesNothing)
         EXPECT_THROW(module->AdjustModule(), ETavrenCalibError);
         EXPECT_TRUE(Stored(slave, "VoltageSlowGain").empty());
     }
+    {
+        // The slave keeps the coefficients of another module type.
+        TTavrenSlave slave(108, QStringLiteral("LV-T"));
+        auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), &slave);
+        EXPECT_THROW(module->AdjustModule(), ETavrenCalibError);
+        EXPECT_EQ(slave.Record->WriteCount(), 0);
+    }
     auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), nullptr);
     try {
         module->AdjustModule();

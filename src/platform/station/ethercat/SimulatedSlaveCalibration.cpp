@@ -182,25 +182,30 @@ void KeepSimulatedSlaveCalibration(TStationDeviceMemory& AMemory,
 
 void FollowSimulatedChannelCalibration(TSimulatedSlaveCalibration& ARecord, TStation& AStation,
                                        std::int32_t AFirstInput, std::int32_t AChannels, const QString& AGainArray,
-                                       const QString& AOffsetArray)
+                                       const QString& AOffsetArray, std::int32_t ARangesPerChannel)
 {
     TStation* station = &AStation;
-    const auto apply = [station, AFirstInput, AChannels, AGainArray, AOffsetArray](
-                           const TSimulatedCalibrationRecord& ARecord) {
+    const auto apply = [station, AFirstInput, AChannels, AGainArray, AOffsetArray,
+                        ARangesPerChannel](const TSimulatedCalibrationRecord& ARecord) {
         const auto gains = ARecord.Arrays.find(AGainArray);
         const auto offsets = ARecord.Arrays.find(AOffsetArray);
         for (std::int32_t c = 0; c < AChannels && AFirstInput + c < station->ChannelCount(); ++c) {
             TStationChannel& channel = station->Channel(AFirstInput + c);
             channel.ResetCoefficients();
-            const auto index = static_cast<std::size_t>(c);
-            if (gains == ARecord.Arrays.end() || index >= gains->second.size())
+            if (gains == ARecord.Arrays.end())
                 continue;
-            const double gain = gains->second[index];
-            const double offset =
-                offsets != ARecord.Arrays.end() && index < offsets->second.size() ? offsets->second[index] : 0.0;
             const auto ranges = static_cast<std::int32_t>(channel.Model().Ranges.size());
-            for (std::int32_t range = 0; range < ranges; ++range)
+            for (std::int32_t range = 0; range < ranges; ++range) {
+                if (ARangesPerChannel > 0 && range >= ARangesPerChannel)
+                    break;
+                const auto index = static_cast<std::size_t>(ARangesPerChannel > 0 ? c * ARangesPerChannel + range : c);
+                if (index >= gains->second.size())
+                    break;
+                const double gain = gains->second[index];
+                const double offset =
+                    offsets != ARecord.Arrays.end() && index < offsets->second.size() ? offsets->second[index] : 0.0;
                 channel.SetCoefficients(range, TStationCoefficients{gain, gain * offset / 1000});
+            }
         }
     };
     ARecord.SetOnChanged(apply);

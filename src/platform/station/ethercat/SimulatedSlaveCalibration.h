@@ -75,13 +75,16 @@ class TStation;
 
 // From now on station inputs AFirstInput .. AFirstInput + AChannels - 1 read through the record of
 // a voltage module that keeps a gain and an offset (mV) per channel, as the module applies them:
-// reading = (raw reading + offset / 1000) x gain, on every range, the gain of AGainArray and the
-// offset of AOffsetArray (a channel without an entry reads uncorrected). The record's change
-// handler is taken for it; SetOnChanged({}) ends it, before the station goes.
+// reading = (raw reading + offset / 1000) x gain, the gain of AGainArray and the offset of
+// AOffsetArray (a channel or range without an entry reads uncorrected). With ARangesPerChannel 0
+// one entry per channel serves every range; otherwise entry channel x ARangesPerChannel + range
+// serves that range. The record's change handler is taken for it; SetOnChanged({}) ends it,
+// before the station goes.
 void FollowSimulatedChannelCalibration(TSimulatedSlaveCalibration& ARecord, TStation& AStation,
                                        std::int32_t AFirstInput, std::int32_t AChannels,
                                        const QString& AGainArray = QStringLiteral("VoltageSlowGain"),
-                                       const QString& AOffsetArray = QStringLiteral("VoltageOffset"));
+                                       const QString& AOffsetArray = QStringLiteral("VoltageOffset"),
+                                       std::int32_t ARangesPerChannel = 0);
 
 // The record of the station's slave with serial number ASerial; nullptr when no slave of that
 // serial keeps one.
