@@ -64,6 +64,26 @@ TEST_F(TavrenRoutines, TheRetransmitCounterIsFoundByEitherSpellingAndRoundedHalv
     }
 }
 
+TEST_F(TavrenRoutines, CancelOnAMissingRetransmitChannelEndsInTheMeanValueCallsError)
+{
+    TECATRetransmitTest* test = nullptr;
+    TTavrenStationModule& module =
+        AddModule([&](TTavrenStationModule& AModule) { test = &AModule.AddECATRetransmitTest(10000, 5000); });
+    FDevice->PrepareDevice(csCheck);
+    Marokin().MeasureMode();
+    ASSERT_TRUE(module.FindCurrentTest(*test, 0));
+    try {
+        module.PerformCurrentTest();
+        ADD_FAILURE() << "no exception";
+    } catch (const core::Exception& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Channel is not assigned."))) << e.Message().toStdString();
+    }
+    EXPECT_EQ(FDialogs, QStringList{QStringLiteral("Retransmit channel not found.")});
+    EXPECT_EQ(FDialogDetails[0], DialogDetail(core::mtWarning, core::TMsgDlgButtons{core::mbRetry, core::mbCancel},
+                                              core::mrCancel, core::sfAlert));
+    EXPECT_NE(test->TestStatus(), tsDone);
+}
+
 TEST_F(TavrenRoutines, CancelOnAMissingTachoChannelFailsTheTestInsteadOfAskingAgain)
 {
     auto* raw = new TTachoInputTest();
