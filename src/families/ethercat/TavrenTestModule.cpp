@@ -1,0 +1,690 @@
+// The module base of the first EtherCAT module family: channels from the stored coefficients, the
+// dispatch to the family's routines, the analog-input, ISO 17025 DC and noise-floor steps, the
+// shared builders and the module keys of the result file. DAQ, board and EtherCAT failures are not
+// caught: they end the run.
+#include "families/ethercat/TavrenTestModule.h"
+
+#include "core/MessageDialogUnit.h"
+#include "core/VelmoraUtils.h"
+#include "core/logs/LogUtilsUnit.h"
+#include "core/options/CalOptionsUnit.h"
+#include "core/runtime/Clock.h"
+#include "core/runtime/RangeCheck.h"
+#include "core/runtime/FormatSettingsUnit.h"
+#include "core/runtime/SysUtils.h"
+#include "core/xml/XMLSetupUnit.h"
+#include "daq/MarokinUnit.h"
+#include "devices/standin/KVDaqEtherCATInterface.h"
+#include "devices/uut/UnitUnderTestUnit.h"
+#include "erp/ERPSerial.h"
+#include "ethercat/calibration/standin/TavrenCalib.h"
+#include "instruments/generators/SignalGenerator.h"
+#include "instruments/multimeters/Multimeter.h"
+#include "instruments/sets/ExternalDevicesUnit.h"
+#include "instruments/testboard/DuvEziTestBoardUnit.h"
+#include "instruments/uncertainty/FactoryUncertaintyHelper.h"
+#include "procedure/AnalogGroupTestsUnit.h"
+#include "procedure/AnalogMeasurementGroupTestUnit.h"
+#include "procedure/BoardStatusTestsUnit.h"
+#include "procedure/BridgeTestsUnit.h"
+#include "procedure/FilterTestsUnit.h"
+#include "procedure/ISO17025TestsUnit.h"
+#include "procedure/TemperatureTestsUnit.h"
+#include "procedure/TestKindsUnit.h"
+#include "procedure/ToleranceBandTestsUnit.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::families::ethercat {
+
+using namespace velmora::procedure;
+
+namespace {
+
+template <class TKind>
+bool TavrenModuleIsKind(const TSingleTest& ATest)
+{
+    return dynamic_cast<const TKind*>(&ATest) != nullptr;
+}
+
+bool TavrenModuleIsAnyKind(const TSingleTest&) { return true; }
+
+// The family's rows of the dispatch; a test that matches none goes to the inherited dispatch. A
+// row without a routine ("nothing" / "false") stops the test there.
+struct TTavrenPrepareRow {
+    TTestGroupType Group;
+    bool (*IsKind)(const TSingleTest&);
+    void (TTavrenTestModule::*Routine)();
+};
+struct TTavrenPerformRow {
+    TTestGroupType Group;
+    bool (*IsKind)(const TSingleTest&);
+    bool (TTavrenTestModule::*Routine)();
+};
+
+constexpr TTavrenPrepareRow TavrenPrepareRows[] = {
+    {tgMotherboard, TavrenModuleIsKind<TECATRetransmitTest>, &TTavrenTestModule::PrepareECATRetransmitTest},
+    {tgAI, TavrenModuleIsKind<TInternalShuntCurrentTest>, &TTavrenTestModule::PrepareInternalShuntCurrentTest},
+    {tgTC, TavrenModuleIsKind<TPT1000AdjustTest>, &TTavrenTestModule::PreparePT1000AdjustTest},
+    {tgTC, TavrenModuleIsKind<TTemperatureTest>, &TTavrenTestModule::PrepareTemperatureTest},
+    {tgTC, TavrenModuleIsAnyKind, nullptr},
+    {tgResistance, TavrenModuleIsKind<TResistanceTest>, &TTavrenTestModule::PrepareResistanceTest},
+    {tgResistance, TavrenModuleIsAnyKind, nullptr},
+    {tgCounters, TavrenModuleIsKind<TTachoSupplyTest>, &TTavrenTestModule::PrepareTachoTest},
+    {tgCounters, TavrenModuleIsKind<TTachoInputTest>, &TTavrenTestModule::PrepareTachoTest},
+    {tgMEMSAngle, TavrenModuleIsAnyKind, &TTavrenTestModule::PrepareMEMSTest},
+    {tgMEMS, TavrenModuleIsAnyKind, &TTavrenTestModule::PrepareMEMSTest},
+};
+
+constexpr TTavrenPerformRow TavrenPerformRows[] = {
+    {tgMotherboard, TavrenModuleIsKind<TCANExcitationTest>, &TTavrenTestModule::PerformCANExcitationTest},
+    {tgMotherboard, TavrenModuleIsKind<TCANTest>, &TTavrenTestModule::PerformCANTest},
+    {tgMotherboard, TavrenModuleIsKind<TECATRetransmitTest>, &TTavrenTestModule::PerformECATRetransmitTest},
+    {tgAI, TavrenModuleIsKind<TInternalShuntCurrentTest>, &TTavrenTestModule::PerformInternalShuntCurrentTest},
+    {tgTC, TavrenModuleIsKind<TPT1000AdjustTest>, &TTavrenTestModule::PerformPT1000AdjustTest},
+    {tgTC, TavrenModuleIsKind<TTemperatureTest>, &TTavrenTestModule::PerformTemperatureTest},
+    {tgTC, TavrenModuleIsAnyKind, nullptr},
+    {tgResistance, TavrenModuleIsKind<TResistanceTest>, &TTavrenTestModule::PerformResistanceTest},
+    {tgResistance, TavrenModuleIsAnyKind, nullptr},
+    {tgAO, TavrenModuleIsKind<TAOTest>, &TTavrenTestModule::PerformAOTest},
+    {tgAO, TavrenModuleIsAnyKind, nullptr},
+    {tgTEDS, TavrenModuleIsKind<TI2CSensorMemTest>, &TTavrenTestModule::PerformI2CSensorMemTest},
+    {tgExcitation, TavrenModuleIsKind<TIEPECurrentTest>, &TTavrenTestModule::PerformIEPECurrentTest},
+    {tgExcitation, TavrenModuleIsKind<TIEPEVoltageTest>, &TTavrenTestModule::PerformIEPEVoltageTest},
+    {tgExcitation, TavrenModuleIsKind<TExcitationMonitoringTest>, &TTavrenTestModule::PerformExcitationMonitoringTest},
+    {tgExcitation, TavrenModuleIsKind<TCANExcitationModuleTest>, &TTavrenTestModule::PerformCANExcitationTest},
+    {tgCounters, TavrenModuleIsKind<TTachoInputTest>, &TTavrenTestModule::PerformTachoTest},
+    {tgCounters, TavrenModuleIsKind<TTachoSupplyTest>, &TTavrenTestModule::PerformTachoTest},
+    {tgMEMSAngle, TavrenModuleIsAnyKind, &TTavrenTestModule::PerformMEMSAngleTest},
+    {tgMEMS, TavrenModuleIsAnyKind, &TTavrenTestModule::PerformMEMSTest},
+};
+
+template <class TRow, std::size_t N>
+const TRow* FindTavrenRow(const TRow (&ARows)[N], const TSingleTest& ATest)
+{
+    for (const TRow& row : ARows)
+        if (row.Group == ATest.TestGroupType() && row.IsKind(ATest))
+            return &row;
+    return nullptr;
+}
+
+core::TExtendedLogData TavrenModuleLogData(const TTavrenTestModule& AModule, const QString& AMethod)
+{
+    return core::TExtendedLogData::Create(QStringLiteral("TavrenTestModuleUnit"), AModule.ClassName(), AMethod);
+}
+
+} // namespace
+
+TTavrenTestModule::TTavrenTestModule(devices::TUnitUnderTest* AUUT) : TMarokinInterfaceSlaveTestModule(AUUT)
+{
+    // The base's lists; a class's own fillers replace them once its constructor has run (the
+    // factory builds through the class, which calls them again).
+    TTavrenTestModule::FillAISampleratesList();
+    TTavrenTestModule::FillNoiseFloorSampleratesList();
+}
+
+TTavrenTestModule::~TTavrenTestModule() = default;
+
+// ---- virtual slots of the family
+
+bool TTavrenTestModule::PerformI2CSensorMemTest() { return false; }
+void TTavrenTestModule::AfterRatiometricSupplyTest() {}
+
+void TTavrenTestModule::GetNoiseFloorSpecification(std::int32_t, std::int32_t, double& ATypical,
+                                                   double& AMaxError) const
+{
+    ATypical = 999;
+    AMaxError = 3.0;
+}
+
+double TTavrenTestModule::GetInternalShuntCurrent(std::int32_t) const { return 0; }
+
+void TTavrenTestModule::GetInternalShuntCurrentTolerance(std::int32_t, double& ARelative, double& AAbsolute) const
+{
+    ARelative = 0;
+    AAbsolute = 0;
+}
+
+void TTavrenTestModule::FillAISampleratesList()
+{
+    FAISamplerates.Clear();
+    for (const std::int32_t rate : {100, 1000, 20000})
+        FAISamplerates.Add(rate);
+}
+
+void TTavrenTestModule::FillNoiseFloorSampleratesList()
+{
+    FNoiseFloorSamplerates.Clear();
+    for (const std::int32_t rate : {1000, 10000})
+        FNoiseFloorSamplerates.Add(rate);
+}
+
+bool TTavrenTestModule::UsesMarokinShort() const { return false; }
+bool TTavrenTestModule::NeedsChannelSRDiv() const { return false; }
+bool TTavrenTestModule::IsThermocoupleModule() const { return false; }
+bool TTavrenTestModule::IsFastThermocoupleModule() const { return false; }
+bool TTavrenTestModule::IsSensorInterfaceModule() const { return false; }
+bool TTavrenTestModule::IsLowCurrentModule() const { return false; }
+
+std::int32_t TTavrenTestModule::GetMeasurementTypeIndex() const { return 0; }
+
+QString TTavrenTestModule::ClassName() const { return QStringLiteral("TTavrenTestModule"); }
+
+devices::TKVDaqEtherCATInterfaceSlave* TTavrenTestModule::ECatSlave() const
+{
+    return dynamic_cast<devices::TKVDaqEtherCATInterfaceSlave*>(InterfaceSlave());
+}
+
+// ---- coefficients
+
+std::unique_ptr<velmora::ethercat::TTavrenCalib> TTavrenTestModule::CreateTavrenCalib()
+{
+    devices::TKVDaqEtherCATInterfaceSlave* slave = ECatSlave();
+    if (slave == nullptr)
+        return nullptr;
+    // FIXME: the port's adapter reconnect belongs here; the device layer's EtherCAT port offers
+    // none yet.
+    std::unique_ptr<velmora::ethercat::TTavrenCalib> calib = velmora::ethercat::CreateTavrenCalibForDevice(slave->DeviceID());
+    if (!velmora::ethercat::ReadCalibData(*slave, *calib)) {
+        core::LogProcedureWarn(TavrenModuleLogData(*this, QStringLiteral("CreateTavrenCalib")),
+                               QStringLiteral("Reading the calibration data of %1 failed").arg(SerialNumber()));
+        return nullptr;
+    }
+    return calib;
+}
+
+std::unique_ptr<velmora::ethercat::TTavrenCalib> TTavrenTestModule::ReadTavrenCalibForWrite()
+{
+    if (ECatSlave() == nullptr)
+        throw ETavrenCalibError(QStringLiteral("No EtherCAT slave: nothing written."));
+    std::unique_ptr<velmora::ethercat::TTavrenCalib> calib = CreateTavrenCalib();
+    if (!calib)
+        throw ETavrenCalibError(QStringLiteral("Calibration data of %1 could not be read: nothing written.")
+                                    .arg(SerialNumber()));
+    return calib;
+}
+
+void TTavrenTestModule::WriteTavrenCalib(velmora::ethercat::TTavrenCalib& ACalib)
+{
+    devices::TKVDaqEtherCATInterfaceSlave* slave = ECatSlave();
+    if (slave == nullptr)
+        throw ETavrenCalibError(QStringLiteral("No EtherCAT slave: nothing written."));
+    if (!velmora::ethercat::WriteCalibData(*slave, ACalib))
+        throw ETavrenCalibError(QStringLiteral("Calibration data of %1 could not be written.").arg(SerialNumber()));
+}
+
+void TTavrenTestModule::StoreCalibrationDate()
+{
+    std::unique_ptr<velmora::ethercat::TTavrenCalib> calib = ReadTavrenCalibForWrite();
+    calib->CalibDate = core::Now();
+    WriteTavrenCalib(*calib);
+}
+
+// ---- channels and module slots
+
+void TTavrenTestModule::InitModuleChannels()
+{
+    TMarokinInterfaceSlaveTestModule::InitModuleChannels();
+    const std::unique_ptr<velmora::ethercat::TTavrenCalib> calib = CreateTavrenCalib();
+    const std::int32_t count = calib ? calib->GetAIChannelCount() : 0;
+    FNumOfChannels = count;
+    FNumOfMarokinChannels = static_cast<std::uint32_t>(std::max(count, 0));
+    if (count > 16) {
+        core::ShowMessageDialog(QStringLiteral("Number of channels is %1.").arg(count), core::mtError,
+                                core::TMsgDlgButtons{core::mbOK}, core::mrNone, core::sfNone);
+        return;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        auto channel = std::make_unique<TModuleChannel>(mctAI);
+        channel->SetChannelIndex(i);
+        channel->SetChannelOffset(ChannelOffsets().AICount());
+        channel->SetTestBoardChIdx(i % TModuleChannel::GetTestBoardChannelCount());
+        AddChannel(std::move(channel));
+    }
+}
+
+QString TTavrenTestModule::GetSerialNumber() const
+{
+    return InterfaceSlave() != nullptr ? InterfaceSlave()->DeviceSerialNumber() : QString();
+}
+
+void TTavrenTestModule::WriteSpecsPrepareModule(TCalibrationStep AStep, std::int32_t AChannelCount, bool AIsISO17025)
+{
+    FNumOfChannels = AChannelCount;
+    FNumOfMarokinChannels = static_cast<std::uint32_t>(std::max(AChannelCount, 0));
+    TMarokinInterfaceSlaveTestModule::WriteSpecsPrepareModule(AStep, AChannelCount, AIsISO17025);
+}
+
+void TTavrenTestModule::PrepareCurrentTest()
+{
+    if (CurrentTest() != nullptr) {
+        if (const TTavrenPrepareRow* row = FindTavrenRow(TavrenPrepareRows, *CurrentTest())) {
+            LogModuleStep(QStringLiteral("PrepareCurrentTest"));
+            if (row->Routine != nullptr)
+                (this->*row->Routine)();
+            return;
+        }
+    }
+    TMarokinInterfaceSlaveTestModule::PrepareCurrentTest();
+}
+
+bool TTavrenTestModule::PerformCurrentTest()
+{
+    if (CurrentTest() != nullptr) {
+        if (const TTavrenPerformRow* row = FindTavrenRow(TavrenPerformRows, *CurrentTest())) {
+            LogModuleStep(QStringLiteral("PerformCurrentTest"));
+            return row->Routine != nullptr && (this->*row->Routine)();
+        }
+    }
+    return TMarokinInterfaceSlaveTestModule::PerformCurrentTest();
+}
+
+void TTavrenTestModule::FinishCurrentTest()
+{
+    TMarokinInterfaceSlaveTestModule::FinishCurrentTest();
+    if (CurrentTest() != nullptr && CurrentTest()->TestGroupType() == tgRatiometricSupply)
+        AfterRatiometricSupplyTest();
+}
+
+void TTavrenTestModule::WriteXMLModuleHeader(core::TXMLSetup& AXML, core::TVzNode* ANode)
+{
+    TMarokinInterfaceSlaveTestModule::WriteXMLModuleHeader(AXML, ANode);
+    devices::TUnitUnderTest* unit = UUT();
+    AXML.WriteString(ANode, QStringLiteral("SN"), SerialNumber(), QString());
+    AXML.WriteString(ANode, QStringLiteral("HWVersion"), unit != nullptr ? unit->HWVersion() : QString(), QString());
+    AXML.WriteString(ANode, QStringLiteral("FWVersion"), unit != nullptr ? unit->FWVersion() : QString(), QString());
+    AXML.WriteInteger(ANode, QStringLiteral("DeviceID"), unit != nullptr ? unit->DeviceId() : 0, 0);
+    AXML.WriteString(ANode, QStringLiteral("LastAdjustmentDate"),
+                     unit != nullptr ? core::DateToStrDMY(unit->AdjustmentDate()) : QString(), QString());
+    AXML.WriteString(ANode, QStringLiteral("LastCalibrationDate"),
+                     unit != nullptr ? core::DateToStrDMY(unit->CalibrationDate()) : QString(), QString());
+}
+
+void TTavrenTestModule::UpdateUnderWarrantyFlag()
+{
+    // FIXME: the slave's extended-warranty write belongs here; the device layer's EtherCAT slave
+    // offers none yet, so the flag is only recorded.
+    if (ERPSerial() != nullptr && ECatSlave() != nullptr)
+        core::LogProcedureInfo(TavrenModuleLogData(*this, QStringLiteral("UpdateUnderWarrantyFlag")),
+                               QStringLiteral("Extended warranty %1 not stored: the slave offers no write")
+                                   .arg(ERPSerial()->IsInWarranty() ? QStringLiteral("on") : QStringLiteral("off")));
+}
+
+void TTavrenTestModule::UpdateTemperatureList(TTemperatureType AType, std::vector<TTemperature>& AList)
+{
+    devices::TUnitUnderTest* unit = UUT();
+    if (unit == nullptr || !unit->SupportsTemperatureReadout())
+        return;
+    for (std::int32_t i = 0; i < unit->GetTemperatureReadoutCount(); ++i) {
+        float value = 0;
+        const bool valid = unit->GetTemperatureReadout(i, value);
+        auto found = std::find_if(AList.begin(), AList.end(),
+                                  [&](const TTemperature& AItem) { return AItem.Index == i && AItem.Type == AType; });
+        if (found != AList.end()) {
+            found->Valid = valid;
+            found->Temperature = value;
+        } else {
+            AList.push_back(TTemperature{i, AType, valid, value});
+        }
+    }
+}
+
+std::int32_t TTavrenTestModule::GetAIADCBitCount() const { return 24; }
+
+const TModuleChannel& TTavrenTestModule::ChannelOf(const TSingleTest& ATest) const
+{
+    const std::int32_t index = ATest.ModuleChIndex();
+    if (index < 0 || index >= static_cast<std::int32_t>(ModuleChannels().size()))
+        core::RangeError();
+    return *ModuleChannels()[static_cast<std::size_t>(index)];
+}
+
+// ---- analog inputs
+
+void TTavrenTestModule::ApplyChannelSampleRates(std::int32_t ARate)
+{
+    if (!NeedsChannelSRDiv() || CurrentTestStep() != 0 || ModuleChannels().empty())
+        return;
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
+    const std::int32_t first = ModuleChannels().front()->MarokinChIdx();
+    for (std::uint32_t i = 0; i < FNumOfMarokinChannels; ++i) {
+        marokin.SetChannelSamplerate(first + static_cast<std::int32_t>(i), ARate);
+        marokin.UpdateAmplifier(first + static_cast<std::int32_t>(i));
+    }
+}
+
+void TTavrenTestModule::SetStepShort(bool AOn, bool AISO17025Prepare)
+{
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
+    const std::vector<TSingleTest*>& tests = ModuleTests();
+    if (tests.empty())
+        return;
+    if (SupportsInternalShort()) {
+        for (TSingleTest* test : tests) {
+            marokin.SetShort(ChannelOf(*test).MarokinChIdx(), AOn);
+            if (!AOn)
+                marokin.UpdateAmplifier(ChannelOf(*test).MarokinChIdx());
+        }
+    } else if (UsesMarokinShort() && !AISO17025Prepare) {
+        // One short command for the whole module, on its last channel of the step.
+        const std::int32_t ch = ChannelOf(*tests.back()).MarokinChIdx();
+        marokin.SetShort(ch, AOn);
+        if (AOn)
+            marokin.WaitForAcquisitionStart(0);
+        else
+            marokin.UpdateAmplifier(ch);
+    }
+}
+
+void TTavrenTestModule::PrepareAnalogInputs(bool AISO17025)
+{
+    instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
+    daq::TMarokin& marokin = devices.Marokin();
+    const std::int32_t step = CurrentTestStep();
+    std::int32_t rate = static_cast<std::int32_t>(core::Round(marokin.MarokinApp()->AcquisitionSampleRate()));
+    bool shortStep = false;
+    for (TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<TAnalogMeasurementGroupTest&>(*single);
+        const TModuleChannel& channel = ChannelOf(test);
+        const std::int32_t ch = channel.MarokinChIdx();
+        rate = std::min(rate, test.SampleRate());
+        if (step == 0) {
+            if (test.HasMeasurementType())
+                marokin.SetMeasurementMode(ch, AISO17025 ? test.MeasurementTypeIndex() : GetMeasurementTypeIndex());
+            if (test.HasRangeIndex())
+                marokin.SetRange(ch, test.RangeIndex(), test.Bivane());
+            if (test.HasInputType())
+                marokin.SetInputType(ch, test.InputTypeIndex());
+            if (test.HasHPFilter())
+                marokin.SetHPFilter(ch, test.HPFilterIndex());
+            if (test.HasLPFilter())
+                marokin.SetLPFilter(ch, test.LPFilterIndex());
+            marokin.UpdateAmplifier(ch);
+            if (AISO17025 || (NeedsDuvEzi() && dynamic_cast<const TAIHVTest*>(&test) == nullptr))
+                devices.TestBoard()->EnableChannel(channel.TestBoardChIdx());
+        }
+        if (step == test.MeasGroup().NumOfMeasurements())
+            shortStep = true;
+    }
+    if (shortStep)
+        SetStepShort(true, AISO17025);
+    ApplyChannelSampleRates(rate);
+}
+
+void TTavrenTestModule::PrepareAITest() { PrepareAnalogInputs(false); }
+
+bool TTavrenTestModule::PerformAITest()
+{
+    instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
+    daq::TMarokin& marokin = devices.Marokin();
+    const std::int32_t step = CurrentTestStep();
+    bool done = false;
+    bool releaseShort = false;
+    for (TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<TAITest&>(*single);
+        const std::int32_t ch = ChannelOf(test).MarokinChIdx();
+        TAnalogMeasGroup& group = test.MeasGroup();
+        const std::int32_t points = group.NumOfMeasurements();
+        double mean = 0;
+        double typeA = 0;
+        std::int32_t samples = 0;
+        marokin.GetMeanValueAndTypeAUncert(ch, test.GetWaitTime() * 0.8 / 1000, mean, typeA, samples);
+        if (test.HasDCOffset()) {
+            // A ratiometric measurement is handled alone.
+            if (step < points) {
+                const double uncertainty = test.HasMultimeterReference ? devices.Multimeter()->LastUncertainty()
+                                                                       : devices.SigGen()->LastUncertainty();
+                test.FinishRatiometricMeasurement(step, mean, uncertainty);
+                return false;
+            }
+            test.FinishTest(group.MaxPercOfTolerance());
+            return true;
+        }
+        if (step < points) {
+            TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
+            point.TypeAUncertainty = typeA;
+            point.SamplesCount = samples;
+            double external = core::CalOptions().ImprovedUncertaintyCalculationEnabled()
+                                  ? instruments::TFactoryUncertaintyHelper::CalcSigGenDCVoltageUncert(point.Reference)
+                                  : devices.SigGen()->LastUncertainty();
+            if (test.HasMultimeterReference)
+                external = devices.Multimeter()->LastUncertainty();
+            test.UncertaintyCalcHelper().SetExternalDevicesUncertainty(external);
+            test.FinishMeasurement(step, mean, -1);
+        } else {
+            group.CompensateOffset(mean);
+            releaseShort = true;
+        }
+        const std::int32_t last = NeedsDuvEzi() ? points : points - 1;
+        if (step == last) {
+            if (test.UseTHConnector && test.NeedsAdditionalCompensation)
+                test.StartTest(); // its class compensates it later
+            else
+                test.FinishTest(group.MaxPercOfTolerance());
+            done = true;
+        }
+    }
+    if (releaseShort)
+        SetStepShort(false, false);
+    return done;
+}
+
+void TTavrenTestModule::PrepareAIACTest() { TMarokinInterfaceSlaveTestModule::PrepareAIACTest(); }
+bool TTavrenTestModule::PerformAIACTest() { return true; }
+
+void TTavrenTestModule::PrepareISO17025AIDCTest() { PrepareAnalogInputs(true); }
+
+bool TTavrenTestModule::PerformISO17025AIDCTest()
+{
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
+    const std::int32_t step = CurrentTestStep();
+    const core::TExtendedLogData logData = TavrenModuleLogData(*this, QStringLiteral("PerformISO17025AIDCTest"));
+    bool done = false;
+    for (TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<TISO17025AIDCTest&>(*single);
+        const std::int32_t ch = ChannelOf(test).MarokinChIdx();
+        TAnalogMeasGroup& group = test.MeasGroup();
+        const bool shortStep = step >= group.NumOfMeasurements();
+        if (core::CalOptions().UncertaintyCalculationLoggingEnabled()) {
+            const QString reference =
+                shortStep ? QStringLiteral("SHORT")
+                          : QString::number(group.SingleMeasurements[static_cast<std::size_t>(step)].Reference);
+            core::LogUncertaintyInfo(logData, core::UnescapeControlChars(
+                                                  QStringLiteral("\\n  Channel=%1\\n  SampleRate=%2\\n  Range=%3\\n"
+                                                                 "  Reference=%4\\n"))
+                                                  .arg(ch)
+                                                  .arg(test.SampleRate())
+                                                  .arg(test.Range(), reference));
+        }
+        double mean = 0;
+        double typeA = 0;
+        std::int32_t samples = 0;
+        marokin.GetMeanValueAndTypeAUncert(ch, test.GetWaitTime() * 0.8 / 1000, mean, typeA, samples);
+        if (!shortStep) {
+            test.FinishMeasurement(step, mean, -1);
+            TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
+            point.TypeAUncertainty = typeA;
+            point.SamplesCount = samples;
+        } else {
+            test.CompensateOffset(mean, typeA, test.UncertaintyCalcHelper());
+            done = true;
+        }
+    }
+    if (done)
+        SetStepShort(false, false);
+    return done;
+}
+
+// ---- noise floor
+
+void TTavrenTestModule::PrepareNoiseFloorTest()
+{
+    instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
+    daq::TMarokin& marokin = devices.Marokin();
+    std::int32_t rate = static_cast<std::int32_t>(core::Round(marokin.MarokinApp()->AcquisitionSampleRate()));
+    for (TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<TSRRangeTest&>(*single);
+        const TModuleChannel& channel = ChannelOf(test);
+        const std::int32_t ch = channel.MarokinChIdx();
+        rate = std::min(rate, test.SampleRate());
+        if (test.HasMeasurementType())
+            marokin.SetMeasurementMode(ch, test.MeasurementTypeIndex());
+        if (test.HasRangeIndex())
+            marokin.SetRange(ch, test.RangeIndex(), test.Bivane());
+        if (test.HasInputType())
+            marokin.SetInputType(ch, test.InputTypeIndex());
+        if (test.HasHPFilter())
+            marokin.SetHPFilter(ch, test.HPFilterIndex());
+        if (test.HasLPFilter())
+            marokin.SetLPFilter(ch, test.LPFilterIndex());
+        marokin.UpdateAmplifier(ch);
+        if (NeedsDuvEzi() && dynamic_cast<const TNoiseFloorResistanceTest*>(&test) == nullptr)
+            devices.TestBoard()->EnableChannel(channel.TestBoardChIdx());
+    }
+    ApplyChannelSampleRates(rate);
+}
+
+bool TTavrenTestModule::PerformNoiseFloorTest()
+{
+    instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
+    daq::TMarokin& marokin = devices.Marokin();
+    instruments::TDuvEziTestBoard& board = *devices.TestBoard();
+    for (TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<TNoiseFloorTest&>(*single);
+        const TModuleChannel& channel = ChannelOf(test);
+        const bool resistance = dynamic_cast<const TNoiseFloorResistanceTest*>(&test) != nullptr;
+        if (resistance) {
+            board.EnableChannel(channel.TestBoardChIdx());
+            board.Apply();
+            core::SleepMs(test.GetWaitTime() + core::SampleRateDelayMs(test.SampleRate()));
+        }
+        double mean = 0;
+        double acrms = 0;
+        double typeA = 0;
+        std::int32_t samples = 0;
+        marokin.GetACRMSAndTypeAUncert(channel.MarokinChIdx(), test.GetWaitTime() / 1000.0, mean, acrms, typeA,
+                                       samples);
+        test.SetTypeAUncertainty(typeA);
+        test.SetSamplesCount(samples);
+        test.UncertaintyCalcHelper().SetExternalDevicesUncertainty(0);
+        CompensateAIOffsets(test, mean);
+        CompensatePT1000Tests();
+        test.FinishNoiseFloorTest(test.RangeMax / std::sqrt(2.0), acrms);
+        if (resistance) {
+            board.DisableChannel(channel.TestBoardChIdx());
+            board.Apply();
+        }
+    }
+    return true;
+}
+
+void TTavrenTestModule::CompensateAIOffsets(const TNoiseFloorTest& ATest, double AValue)
+{
+    for (const auto& single : Tests()) {
+        auto* test = dynamic_cast<TAITest*>(single.get());
+        if (test != nullptr && test->UseTHConnector && test->ModuleChIndex() == ATest.ModuleChIndex()
+            && test->SampleRate() == ATest.SampleRate() && test->RangeIndex() == ATest.RangeIndex())
+            test->CompensateOffset(AValue);
+    }
+}
+
+void TTavrenTestModule::CompensatePT1000Tests()
+{
+    if (CalibrationStep() != csAdjustment)
+        return;
+    for (const auto& single : Tests()) {
+        auto* test = dynamic_cast<TPT1000AdjustTest*>(single.get());
+        if (test == nullptr)
+            continue;
+        if (TAITest* done = FindDoneAITest(test->ModuleChIndex(), 1, test->SampleRate()))
+            test->CompensateAIGainOffset(*done);
+    }
+}
+
+// ---- builders
+
+TECATRetransmitTest& TTavrenTestModule::AddECATRetransmitTest(std::int32_t ASampleRate, std::int32_t AMeasurementTime)
+{
+    auto& test = AddTest(std::make_unique<TECATRetransmitTest>());
+    test.Samplerate = ASampleRate;
+    test.SetMeasurementTime(AMeasurementTime);
+    test.SetModuleChIndex(0);
+    return test;
+}
+
+TExcitationReferenceTest& TTavrenTestModule::AddTavrenExcitationReferenceTest(double AReference, double ARelError,
+                                                                             double AAbsError, std::int32_t AChIndex)
+{
+    return AddExcitationReferenceTest(AReference, ARelError, AAbsError, AChIndex);
+}
+
+TExcitationSenseTest& TTavrenTestModule::AddTavrenExcitationSenseTest(double AReference, std::int32_t AChIndex)
+{
+    return AddExcitationSenseTest(AReference, AChIndex);
+}
+
+TI2CSensorMemTest& TTavrenTestModule::AddI2CSensorMemTest(std::int32_t AChIndex)
+{
+    auto& test = AddTest(std::make_unique<TI2CSensorMemTest>());
+    test.SetModuleChIndex(AChIndex);
+    return test;
+}
+
+TNoiseFloorTest& TTavrenTestModule::AddNoiseFloorTest(std::int32_t ARangeIndex, std::int32_t ASampleRate,
+                                                      std::int32_t AChIndex)
+{
+    auto& test = AddTest(std::make_unique<TNoiseFloorTest>());
+    double typical = 0;
+    double maxError = 0;
+    GetNoiseFloorSpecification(ARangeIndex, ASampleRate, typical, maxError);
+    test.InitNoiseFloorTest(ARangeIndex, GetRangeName(ARangeIndex), ASampleRate, typical, maxError);
+    test.WithMeasurementType(GetMeasurementTypeIndex());
+    test.RangeMax = GetRange(ARangeIndex);
+    test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(test.RangeMax));
+    test.SetModuleChIndex(AChIndex);
+    return test;
+}
+
+TSyncJunctionTest& TTavrenTestModule::AddSyncJunctionTest(double AMinimum, double AMaximum)
+{
+    auto& test = AddTest(std::make_unique<TSyncJunctionTest>());
+    test.InitMinMaxTest(AMinimum, AMaximum);
+    return test;
+}
+
+THPFilterTest& TTavrenTestModule::AddHPFilterTest(double ACutOffFrequency, std::int32_t ARangeIndex,
+                                                  std::int32_t ASampleRate, std::int32_t AHPFilterIndex,
+                                                  double AInputVoltage, double AMaxErrorFactor, std::int32_t AChIndex)
+{
+    THPFilterTest& test = TMarokinInterfaceSlaveTestModule::AddHPFilterTest(
+        ACutOffFrequency, ARangeIndex, ASampleRate, AHPFilterIndex, AInputVoltage, AMaxErrorFactor, AChIndex);
+    double typical = 0;
+    double maxError = 0;
+    GetNoiseFloorSpecification(ARangeIndex, 10000, typical, maxError);
+    double relative = 0;
+    double absolute = 0;
+    GetAITolerance(ARangeIndex, ASampleRate, relative, absolute);
+    test.WithNoiseFloorSpecificationTypical(typical)
+        .WithTimeAccuracySpecificationTypical(20)
+        .WithAIRangeSpecification(GetRange(ARangeIndex))
+        .WithAbsoluteAIErrorSpecification(absolute)
+        .WithRelativeAIErrorSpecification(relative)
+        .WithResetHPFilterIndex(0);
+    const std::int64_t delay = core::Round(test.GetDecayRateConstant() * 2500);
+    test.WithDecayDelayTime(delay > 14999 ? 15000 : static_cast<std::int32_t>(delay));
+    return test;
+}
+
+TBridgeTest& TTavrenTestModule::AddBridgeTest(std::int32_t ARangeIndex, instruments::TBridgeMode ABridgeMode,
+                                              instruments::TBridgeSubType ABridgeSubType, double ABridgeResistance,
+                                              double ABalancedLimit, double AExcitationVoltage, std::int32_t AChIndex)
+{
+    TBridgeTest& test = TMarokinInterfaceSlaveTestModule::AddBridgeTest(
+        ARangeIndex, ABridgeMode, ABridgeSubType, ABridgeResistance, ABalancedLimit, AExcitationVoltage, AChIndex);
+    // FIXME: the internal shunts of the slave (count and resistances) are read here once the
+    // device layer's EtherCAT slave offers them; none are known yet, so no shunt check is added.
+    return test;
+}
+
+} // namespace velmora::families::ethercat

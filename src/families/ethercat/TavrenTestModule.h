@@ -1,0 +1,199 @@
+// The module base of the first EtherCAT module family (and of the second family's classes): the
+// channel list from the coefficients stored in the module, the sample-rate lists the plans are
+// built from, the shared builders, the analog-input, ISO 17025 DC and noise-floor steps through
+// the DAQ application and the family's own test kinds (retransmit check, internal-shunt current,
+// PT1000, temperature, resistance, tacho and MEMS steps, in TavrenModuleRoutines.cpp). Each class
+// supplies its plans, ranges, tolerances and the write-back of its coefficients.
+//
+// Threads: the procedure thread only, one step at a time under the engine's step lock; the
+// EtherCAT transfers take the slave's own locks. A coefficient object lives for one call.
+#pragma once
+
+#include "procedure/MarokinTestDeviceUnit.h"
+#include "procedure/MarokinTestModuleUnit.h"
+
+#include "core/runtime/Exception.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace velmora::devices {
+class TKVDaqEtherCATInterfaceSlave;
+}
+namespace velmora::ethercat {
+class TTavrenCalib;
+}
+namespace velmora::procedure {
+class TECATRetransmitTest;
+class TI2CSensorMemTest;
+class TNoiseFloorTest;
+class TSyncJunctionTest;
+} // namespace velmora::procedure
+
+namespace velmora::families::ethercat {
+
+// Raised when the module's coefficients cannot be reached or stored.
+class ETavrenCalibError : public core::Exception {
+public:
+    using core::Exception::Exception;
+};
+
+// The module's coefficient object as the class it writes; ETavrenCalibError when the slave's
+// coefficients are of another module type (nothing is written then).
+template <class TCalib>
+TCalib& TavrenCalibAs(velmora::ethercat::TTavrenCalib& ACalib, const QString& ASerialNumber)
+{
+    auto* calib = dynamic_cast<TCalib*>(&ACalib);
+    if (calib == nullptr)
+        throw ETavrenCalibError(
+            QStringLiteral("Calibration data of %1 are not of this module type: nothing written.").arg(ASerialNumber));
+    return *calib;
+}
+
+class TTavrenTestModule : public procedure::TMarokinInterfaceSlaveTestModule {
+public:
+    // The unit is not owned. Both rate lists are filled by the class's fillers.
+    explicit TTavrenTestModule(devices::TUnitUnderTest* AUUT);
+    ~TTavrenTestModule() override;
+
+    // ---- What a class answers (virtual slots of the family; the base answers the common case)
+
+    // Perform step of a sensor-memory test. False here.
+    virtual bool PerformI2CSensorMemTest();
+    // After every finished test of the ratiometric supply group. Nothing here.
+    virtual void AfterRatiometricSupplyTest();
+    // Typical noise floor and the allowed deviation in dB: 999 and 3.0 here.
+    virtual void GetNoiseFloorSpecification(std::int32_t ARangeIndex, std::int32_t ASampleRate, double& ATypical,
+                                            double& AMaxError) const;
+    // The current through the internal shunt (mA) and the tolerance of its tests. 0 here.
+    virtual double GetInternalShuntCurrent(std::int32_t ARangeIndex) const;
+    virtual void GetInternalShuntCurrentTolerance(std::int32_t ARangeIndex, double& ARelative, double& AAbsolute) const;
+    // Clear and fill the rate lists: AI 100, 1000, 20000 and noise floor 1000, 10000 here.
+    virtual void FillAISampleratesList();
+    virtual void FillNoiseFloorSampleratesList();
+    // The inputs are shorted by the DAQ application's short command, one command for the module
+    // on its last channel. False here.
+    virtual bool UsesMarokinShort() const;
+    // Writes the adjustment results into the module / stores now as its calibration date. Each
+    // reads the coefficients fresh and writes them back whole; ETavrenCalibError when the module
+    // has no slave, its coefficients cannot be read (nothing written) or the write fails.
+    virtual void AdjustModule() = 0;
+    virtual void FixCalibrationDate() = 0;
+    // The module's channels take the lowest sample rate of the step as their own rate. False here.
+    virtual bool NeedsChannelSRDiv() const;
+    // The class tests of the test device's prompts, answered by the named classes and their
+    // descendants: thermocouple (TH), fast thermocouple (TH_HS), sensor interface (ASI) and
+    // low-current module of either family. False here.
+    virtual bool IsThermocoupleModule() const;
+    virtual bool IsFastThermocoupleModule() const;
+    virtual bool IsSensorInterfaceModule() const;
+    virtual bool IsLowCurrentModule() const;
+    // The DAQ measurement-type index of the module's analog-input and noise-floor tests, also the
+    // mode a channel returns to after current tests. 0 here.
+    virtual std::int32_t GetMeasurementTypeIndex() const;
+
+    // ---- Overridden engine and module slots
+
+    void InitModuleChannels() override;
+    QString GetSerialNumber() const override;
+    void WriteSpecsPrepareModule(procedure::TCalibrationStep AStep, std::int32_t AChannelCount,
+                                 bool AIsISO17025) override;
+    void PrepareCurrentTest() override;
+    void FinishCurrentTest() override;
+    bool PerformCurrentTest() override;
+    void WriteXMLModuleHeader(core::TXMLSetup& AXML, core::TVzNode* ANode) override;
+    void UpdateUnderWarrantyFlag() override;
+    void UpdateTemperatureList(procedure::TTemperatureType AType,
+                               std::vector<procedure::TTemperature>& AList) override;
+    std::int32_t GetAIADCBitCount() const override;
+    void PrepareAITest() override;
+    bool PerformAITest() override;
+    void PrepareAIACTest() override;
+    bool PerformAIACTest() override;
+    void PrepareNoiseFloorTest() override;
+    bool PerformNoiseFloorTest() override;
+    void PrepareISO17025AIDCTest() override;
+    bool PerformISO17025AIDCTest() override;
+    procedure::THPFilterTest& AddHPFilterTest(double ACutOffFrequency, std::int32_t ARangeIndex,
+                                              std::int32_t ASampleRate, std::int32_t AHPFilterIndex,
+                                              double AInputVoltage, double AMaxErrorFactor,
+                                              std::int32_t AChIndex) override;
+    procedure::TBridgeTest& AddBridgeTest(std::int32_t ARangeIndex, instruments::TBridgeMode ABridgeMode,
+                                          instruments::TBridgeSubType ABridgeSubType, double ABridgeResistance,
+                                          double ABalancedLimit, double AExcitationVoltage,
+                                          std::int32_t AChIndex) override;
+    QString ClassName() const override;
+
+    // ---- The family's routines (TavrenModuleRoutines.cpp); perform routines answer true when the
+    // step is finished for the module.
+    virtual void PrepareECATRetransmitTest();
+    virtual bool PerformECATRetransmitTest();
+    void PrepareInternalShuntCurrentTest() override;
+    bool PerformInternalShuntCurrentTest() override;
+    virtual void PreparePT1000AdjustTest();
+    virtual bool PerformPT1000AdjustTest();
+    virtual void PrepareTemperatureTest();
+    virtual bool PerformTemperatureTest();
+    virtual void PrepareResistanceTest();
+    virtual bool PerformResistanceTest();
+    virtual void PrepareTachoTest();
+    virtual bool PerformTachoTest();
+    virtual void PrepareMEMSTest();
+    virtual bool PerformMEMSTest();
+    virtual bool PerformMEMSAngleTest();
+
+    // ---- Builders shared by the classes
+
+    procedure::TECATRetransmitTest& AddECATRetransmitTest(std::int32_t ASampleRate, std::int32_t AMeasurementTime);
+    procedure::TExcitationReferenceTest& AddTavrenExcitationReferenceTest(double AReference, double ARelError,
+                                                                          double AAbsError, std::int32_t AChIndex);
+    procedure::TExcitationSenseTest& AddTavrenExcitationSenseTest(double AReference, std::int32_t AChIndex);
+    procedure::TI2CSensorMemTest& AddI2CSensorMemTest(std::int32_t AChIndex);
+    procedure::TNoiseFloorTest& AddNoiseFloorTest(std::int32_t ARangeIndex, std::int32_t ASampleRate,
+                                                  std::int32_t AChIndex);
+    procedure::TSyncJunctionTest& AddSyncJunctionTest(double AMinimum, double AMaximum);
+
+    // ---- Helpers of the classes
+
+    // The module's coefficient object read fresh from the slave (the caller owns it); nullptr
+    // without a slave or when the read fails.
+    std::unique_ptr<velmora::ethercat::TTavrenCalib> CreateTavrenCalib();
+    // The same for a write-back: ETavrenCalibError without a slave or when the read fails.
+    std::unique_ptr<velmora::ethercat::TTavrenCalib> ReadTavrenCalibForWrite();
+    // Writes the whole object back; ETavrenCalibError when the slave refuses it.
+    void WriteTavrenCalib(velmora::ethercat::TTavrenCalib& ACalib);
+    // Reads the object, sets CalibDate to now and writes it back.
+    void StoreCalibrationDate();
+    // Offset compensation of the module's thermocouple-connector AI tests of the noise-floor
+    // test's channel, rate and range; the PT1000 tests' gain and offset in an adjustment.
+    void CompensateAIOffsets(const procedure::TNoiseFloorTest& ATest, double AValue);
+    void CompensatePT1000Tests();
+
+    devices::TKVDaqEtherCATInterfaceSlave* ECatSlave() const;
+    std::int32_t NumOfChannels() const { return FNumOfChannels; }
+    std::uint32_t NumOfMarokinChannels() const { return FNumOfMarokinChannels; }
+    procedure::TSampleRateList& AISamplerates() { return FAISamplerates; }
+    const procedure::TSampleRateList& AISamplerates() const { return FAISamplerates; }
+    procedure::TSampleRateList& NoiseFloorSamplerates() { return FNoiseFloorSamplerates; }
+    const procedure::TSampleRateList& NoiseFloorSamplerates() const { return FNoiseFloorSamplerates; }
+
+protected:
+    // The module channel of the test's channel index (core::ERangeError outside the list).
+    const procedure::TModuleChannel& ChannelOf(const procedure::TSingleTest& ATest) const;
+    // The shared channel setup of the AI and ISO 17025 DC steps.
+    void PrepareAnalogInputs(bool AISO17025);
+    // The lowest rate of the step, then the module channels' own rates when they take it.
+    void ApplyChannelSampleRates(std::int32_t ARate);
+    // The short of the step set or released, on the tests the module shorts.
+    void SetStepShort(bool AOn, bool AISO17025Prepare);
+
+    std::int32_t FNumOfChannels = 0;
+    std::uint32_t FNumOfMarokinChannels = 0;
+    procedure::TSampleRateList FAISamplerates;
+    procedure::TSampleRateList FNoiseFloorSamplerates;
+};
+
+} // namespace velmora::families::ethercat

@@ -1,0 +1,248 @@
+// What the first EtherCAT family's modules write back into the record the simulated slave keeps:
+// the coefficients of the finished adjustment tests by channel, range or entry, read back from the
+// slave; the adjustment and calibration dates from the injected clock; and the faults: a range
+// error before anything is written, a record that cannot be read or written, no slave.
+#include "TavrenFixtures.h"
+
+#include "core/runtime/DateTime.h"
+#include "core/runtime/Exception.h"
+#include "families/ethercat/TavrenBusModules.h"
+#include "families/ethercat/TavrenIEPEModules.h"
+#include "families/ethercat/TavrenLVModules.h"
+#include "families/ethercat/TavrenSingleChannelModules.h"
+#include "families/ethercat/TavrenTestDevice.h"
+#include "procedure/AnalogGroupTestsUnit.h"
+#include "procedure/AnalogMeasurementGroupTestUnit.h"
+#include "procedure/ProcedureTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::families::ethercat::ethercattests {
+namespace {
+
+using namespace velmora::procedure;
+
+// Finishes ATest as if it had measured through gain AGain and offset AOffset (V): its group then
+// computes the gain AGain and the offset -AOffset x 1000.
+void FinishWith(TAnalogMeasurementGroupTest& ATest, double AGain, double AOffset)
+{
+    const auto& points = ATest.MeasGroup().SingleMeasurements;
+    for (std::int32_t i = 0; i < static_cast<std::int32_t>(points.size()); ++i)
+        ATest.FinishMeasurement(i, points[static_cast<std::size_t>(i)].Reference / AGain + AOffset, -1);
+    ATest.FinishTest(true);
+}
+
+std::vector<float> Stored(const TTavrenSlave& ASlave, const char* AArray)
+{
+    const auto record = ASlave.Record->Record();
+    const auto found = record.Arrays.find(QString::fromLatin1(AArray));
+    return found == record.Arrays.end() ? std::vector<float>{} : found->second;
+}
+
+class TavrenWriteBack : public proceduretests::ProcedureOptionsFixture {
+protected:
+    // 15.03.2026 10:00 as the program's clock says.
+    const core::TDateTime FNow = 46096.0 + 10.0 / 24;
+    core::TScopedNowSource FNowSource{[this] { return FNow; }};
+    std::unique_ptr<TTavrenFakeUnit> FUnit = MakeTavrenUnit();
+};
+
+TEST_F(TavrenWriteBack, LVStoresSlowGainAndOffsetFrom5000AndFastGainFrom20000)
+{
+    platform::station::TSimulatedCalibrationRecord before;
+    before.Arrays[QStringLiteral("VoltageSlowGain")] = std::vector<float>(8, 1.5f);
+    TTavrenSlave slave(101, QStringLiteral("LV-W"), before);
+    auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), &slave);
+    module->PrepareModule(csAdjustment);
+    ASSERT_EQ(module->Tests().size(), 16u);
+    auto& slow = dynamic_cast<TAITest&>(*module->Tests()[0]);
+    auto& fast = dynamic_cast<TAITest&>(*module->Tests()[1]);
+    ASSERT_EQ(slow.SampleRate(), 5000);
+    ASSERT_EQ(fast.SampleRate(), 20000);
+    FinishWith(slow, 1.12, 0.002);
+    FinishWith(fast, 1.08, 0.005);
+    // Channel 1's tests did not finish: its coefficients stay.
+    module->AdjustModule();
+
+    EXPECT_EQ(slave.Record->WriteCount(), 1);
+    EXPECT_FLOAT_EQ(Stored(slave, "VoltageSlowGain")[0], 1.12f);
+    EXPECT_FLOAT_EQ(Stored(slave, "VoltageOffset")[0], -2.0f);
+    EXPECT_FLOAT_EQ(Stored(slave, "VoltageFastGain")[0], 1.08f);
+    EXPECT_FLOAT_EQ(Stored(slave, "VoltageSlowGain")[1], 1.5f);
+    EXPECT_FLOAT_EQ(Stored(slave, "VoltageFastGain")[1], 1.0f);
+    EXPECT_DOUBLE_EQ(slave.Record->Record().AdjustDate, FNow);
+    EXPECT_DOUBLE_EQ(slave.Record->Record().CalibDate, 0);
+}
+
+TEST_F(TavrenWriteBack, LV2AndLAStoreOneGainAsSlowAndFastGain)
+{
+    TTavrenSlave lv2Slave(101, QStringLiteral("LV2-W"));
+    auto lv2 = MakeTavrenModule<TTavrenLV2TestModule>(FUnit.get(), &lv2Slave);
+    lv2->PrepareModule(csAdjustment);
+    FinishWith(dynamic_cast<TAITest&>(*lv2->Tests()[3]), 1.04, -0.001);
+    lv2->AdjustModule();
+    EXPECT_FLOAT_EQ(Stored(lv2Slave, "VoltageSlowGain")[3], 1.04f);
+    EXPECT_FLOAT_EQ(Stored(lv2Slave, "VoltageFastGain")[3], 1.04f);
+    EXPECT_FLOAT_EQ(Stored(lv2Slave, "VoltageOffset")[3], 1.0f);
+
+    TTavrenSlave laSlave(101, QStringLiteral("LA-W"));
+    auto la = MakeTavrenModule<TTavrenLATestModule>(FUnit.get(), &laSlave);
+    la->PrepareModule(csAdjustment);
+    auto& test = dynamic_cast<TInternalShuntCurrentTest&>(*la->Tests()[5]);
+    ASSERT_EQ(test.ModuleChIndex(), 5);
+    FinishWith(test, 1.37, 0.01);
+    la->AdjustModule();
+    EXPECT_FLOAT_EQ(Stored(laSlave, "VoltageSlowGain")[5], 1.37f);
+    EXPECT_FLOAT_EQ(Stored(laSlave, "VoltageFastGain")[5], 1.37f);
+    EXPECT_FLOAT_EQ(Stored(laSlave, "VoltageOffset")[5], -10.0f);
+}
+
+TEST_F(TavrenWriteBack, IEPEAndBNCStoreByEntryAndRange)
+{
+    TTavrenSlave accSlave(108, QStringLiteral("ACC-W"));
+    auto acc = MakeTavrenModule<TTavrenACCTestModule>(FUnit.get(), &accSlave);
+    acc->PrepareModule(csAdjustment);
+    // Channel 2, range 3: entry 2 x 4 + 3.
+    auto& test = dynamic_cast<TAITest&>(*acc->Tests()[2 * 4 + 3]);
+    ASSERT_EQ(test.ModuleChIndex(), 2);
+    ASSERT_EQ(test.RangeIndex(), 3);
+    FinishWith(test, 1.21, 0);
+    acc->AdjustModule();
+    const std::vector<float> gains = Stored(accSlave, "VoltageGain");
+    ASSERT_EQ(gains.size(), 32u);
+    for (std::size_t i = 0; i < gains.size(); ++i)
+        EXPECT_FLOAT_EQ(gains[i], i == 11 ? 1.21f : 1.0f) << i;
+
+    TTavrenSlave bncSlave(161, QStringLiteral("BNC-W"));
+    auto bnc = MakeTavrenModule<TTavrenLV1_BNCTestModule>(FUnit.get(), &bncSlave);
+    bnc->PrepareModule(csAdjustment);
+    FinishWith(dynamic_cast<TAITest&>(*bnc->Tests()[1]), -1.69, 0.0003);
+    bnc->AdjustModule();
+    EXPECT_FLOAT_EQ(Stored(bncSlave, "VoltageGain")[1], -1.69f);
+    EXPECT_FLOAT_EQ(Stored(bncSlave, "VoltageOffset")[1], -0.3f);
+    EXPECT_FLOAT_EQ(Stored(bncSlave, "VoltageGain")[0], 1.0f);
+}
+
+TEST_F(TavrenWriteBack, AFinishedTestOnChannelEightRaisesARangeErrorBeforeAnythingIsWritten)
+{
+    TTavrenSlave slave(101, QStringLiteral("LV-8"));
+    auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), &slave);
+    module->PrepareModule(csAdjustment);
+    FinishWith(dynamic_cast<TAITest&>(*module->Tests()[0]), 1.1, 0);
+    FinishWith(module->AddAITest(0, 5000, 8, 0.98), 1.1, 0);
+    EXPECT_THROW(module->AdjustModule(), core::ERangeError);
+    EXPECT_EQ(slave.Record->WriteCount(), 0);
+    EXPECT_TRUE(Stored(slave, "VoltageSlowGain").empty());
+}
+
+TEST_F(TavrenWriteBack, AdjustmentDatesOfTheBusAndCounterModules)
+{
+    const core::TDateTime old = 45000;
+    struct TCase {
+        std::int32_t DeviceId;
+        bool Dated;
+    };
+    const TCase cases[] = {{154, true}, {163, false}, {159, true}, {107, false}, {153, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.DeviceId);
+        platform::station::TSimulatedCalibrationRecord record;
+        record.AdjustDate = old;
+        TTavrenSlave slave(c.DeviceId, QStringLiteral("BUS-%1").arg(c.DeviceId), record);
+        std::unique_ptr<TTavrenTestModule> module;
+        switch (c.DeviceId) {
+        case 154: module = MakeTavrenModule<TTavrenCAN1TestModule>(FUnit.get(), &slave); break;
+        case 163: module = MakeTavrenModule<TTavrenCANFD1TestModule>(FUnit.get(), &slave); break;
+        case 159: module = MakeTavrenModule<TTavrenCNT1TestModule>(FUnit.get(), &slave); break;
+        case 107: module = MakeTavrenModule<TTavrenCNT4TestModule>(FUnit.get(), &slave); break;
+        default: module = MakeTavrenModule<TTavrenAO1TestModule>(FUnit.get(), &slave); break;
+        }
+        module->PrepareModule(csAdjustment);
+        module->AdjustModule();
+        EXPECT_DOUBLE_EQ(slave.Record->Record().AdjustDate, c.Dated ? FNow : old);
+        module->FixCalibrationDate();
+        EXPECT_DOUBLE_EQ(slave.Record->Record().CalibDate, FNow);
+        EXPECT_DOUBLE_EQ(slave.Record->Record().AdjustDate, c.Dated ? FNow : old);
+    }
+}
+
+TEST_F(TavrenWriteBack, FailedTransfersRaiseAndAModuleWithoutSlaveWritesNothing)
+{
+    {
+        TTavrenSlave slave(101, QStringLiteral("LV-R"));
+        auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), &slave);
+        module->PrepareModule(csAdjustment);
+        FinishWith(dynamic_cast<TAITest&>(*module->Tests()[0]), 1.1, 0);
+        slave.Record->SetReadFails(true);
+        EXPECT_THROW(module->AdjustModule(), ETavrenCalibError);
+        EXPECT_THROW(module->FixCalibrationDate(), ETavrenCalibError);
+        EXPECT_EQ(slave.Record->WriteCount(), 0);
+        slave.Record->SetReadFails(false);
+        slave.Record->SetWriteFails(true);
+        EXPECT_THROW(module->AdjustModule(), ETavrenCalibError);
+        EXPECT_TRUE(Stored(slave, "VoltageSlowGain").empty());
+    }
+    {
+        // The slave keeps the coefficients of another module type.
+        TTavrenSlave slave(108, QStringLiteral("LV-T"));
+        auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), &slave);
+        EXPECT_THROW(module->AdjustModule(), ETavrenCalibError);
+        EXPECT_EQ(slave.Record->WriteCount(), 0);
+    }
+    auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), nullptr);
+    try {
+        module->AdjustModule();
+        FAIL() << "no exception";
+    } catch (const ETavrenCalibError& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("No EtherCAT slave: nothing written."));
+    }
+}
+
+TEST_F(TavrenWriteBack, TheDeviceWritesEveryEnabledModuleAndStopsAtAFailure)
+{
+    TTavrenSlave first(101, QStringLiteral("DEV-1"));
+    TTavrenSlave second(108, QStringLiteral("DEV-2"));
+    TTavrenTestDevice device(FUnit.get());
+    auto& lv = device.AddModule(MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), &first));
+    auto& acc = device.AddModule(MakeTavrenModule<TTavrenACCTestModule>(FUnit.get(), &second));
+    lv.SetEnabled(true);
+    acc.SetEnabled(true);
+    device.EnabledModules() = {&lv, &acc};
+    device.AdjustDevice();
+    EXPECT_EQ(first.Record->WriteCount(), 1);
+    EXPECT_EQ(second.Record->WriteCount(), 1);
+    device.FixCalibrationDate();
+    EXPECT_DOUBLE_EQ(second.Record->Record().CalibDate, FNow);
+
+    EXPECT_EQ(second.Record->WriteCount(), 2);
+
+    first.Record->SetWriteFails(true);
+    EXPECT_THROW(device.AdjustDevice(), ETavrenCalibError);
+    EXPECT_EQ(second.Record->WriteCount(), 2); // the second module is not reached
+}
+
+TEST_F(TavrenWriteBack, ADeviceCountsTheDAQChannelsOfItsEnabledModulesOnly)
+{
+    TTavrenTestDevice empty(FUnit.get());
+    EXPECT_EQ(empty.GetNoOfAIChannels(), 0);
+    EXPECT_FALSE(empty.AlwaysNeedsCalibratedDevice());
+    EXPECT_TRUE(empty.GetNeedsGroundedCalibrator());
+
+    TTavrenSlave lvSlave(101, QStringLiteral("CNT-LV"));
+    TTavrenSlave hvSlave(152, QStringLiteral("CNT-HV"));
+    TTavrenTestDevice device(FUnit.get());
+    auto& lv = device.AddModule(MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), &lvSlave));
+    auto& hv = device.AddModule(MakeTavrenModule<TTavrenHV1TestModule>(FUnit.get(), &hvSlave));
+    lv.InitModuleChannels();
+    hv.InitModuleChannels();
+    hv.SetNeedsCalibratedDevice(true);
+    device.EnabledModules() = {&lv};
+    EXPECT_EQ(device.GetNoOfAIChannels(), 8);
+    EXPECT_FALSE(device.AlwaysNeedsCalibratedDevice());
+    device.EnabledModules() = {&lv, &hv};
+    EXPECT_EQ(device.GetNoOfAIChannels(), 9);
+    EXPECT_TRUE(device.AlwaysNeedsCalibratedDevice());
+    EXPECT_FALSE(device.GetNeedsGroundedCalibrator()) << "the HV module needs no grounded output";
+}
+
+} // namespace
+} // namespace velmora::families::ethercat::ethercattests
