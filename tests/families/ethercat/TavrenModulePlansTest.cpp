@@ -313,15 +313,19 @@ TEST_F(TavrenModulePlans, IEPECheckPlansShortWithoutGroundAndCarryTheIEPEBlock)
     auto acc = MakeTavrenModule<TTavrenACCTestModule>(FUnit.get(), &slave);
     acc->PrepareModule(csCheck);
     EXPECT_EQ(acc->ProcedureVersion(), QStringLiteral("1.5"));
-    for (const auto& test : acc->Tests())
-        if (const auto* range = dynamic_cast<const TSRRangeTest*>(test.get()))
+    for (const auto& test : acc->Tests()) {
+        if (const auto* range = dynamic_cast<const TSRRangeTest*>(test.get())) {
             EXPECT_EQ(range->ShortType(), instruments::stNoGnd) << test->XMLName().toStdString();
+        }
+    }
     // Noise floor at 1000 S/s on range 0 only, at 10000 S/s on every range: 5 per channel.
     const auto noise = TestsOf<TNoiseFloorTest>(*acc);
     EXPECT_EQ(noise.size(), 40u);
-    for (TNoiseFloorTest* test : noise)
-        if (test->SampleRate() == 1000)
+    for (TNoiseFloorTest* test : noise) {
+        if (test->SampleRate() == 1000) {
             EXPECT_EQ(test->RangeIndex(), 0);
+        }
+    }
     EXPECT_EQ(TestsOf<TTEDSTest>(*acc).size(), 8u);
     EXPECT_EQ(TestsOf<THPFilterTest>(*acc).size(), 16u);
     EXPECT_EQ(TestsOf<TIEPECurrentTest>(*acc).size(), 16u);
