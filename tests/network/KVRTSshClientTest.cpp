@@ -20,6 +20,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace velmora::network {
 namespace {
@@ -353,6 +354,29 @@ TEST_F(TKVRTSshClientOnSshd, DroppedSessionReadsNotConnectedAndTheNextCommandRec
     EXPECT_EQ(Reply(QStringLiteral("echo Marokin")), QStringLiteral("Marokin"));
     EXPECT_TRUE(FClient->GetConnected());
     EXPECT_TRUE(FClient->CheckConnection());
+}
+
+TEST_F(TKVRTSshClientOnSshd, CommandsOfAllDevicesRunOneAfterTheOther)
+{
+    // Two clients on two threads: the process-wide lock lets one command run at a time, so the
+    // device sees the second start only after the first ended.
+    auto other = NewClient(GSshd->Password());
+    ASSERT_TRUE(FClient->Connect());
+    ASSERT_TRUE(other->Connect());
+    const QString command = QStringLiteral("date +%s.%N; sleep 0.4; date +%s.%N");
+    QString first;
+    QString second;
+    std::thread worker([&] { other->SendCommandSSH(command, second, 10000, 5000); });
+    FClient->SendCommandSSH(command, first, 10000, 5000);
+    worker.join();
+    const QStringList a = first.split(QStringLiteral("\r\n"));
+    const QStringList b = second.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(a.size(), 2) << first.toStdString();
+    ASSERT_EQ(b.size(), 2) << second.toStdString();
+    const bool aFirst = a[0].toDouble() < b[0].toDouble();
+    const QStringList& earlier = aFirst ? a : b;
+    const QStringList& later = aFirst ? b : a;
+    EXPECT_LE(earlier[1].toDouble(), later[0].toDouble()) << first.toStdString() << " / " << second.toStdString();
 }
 
 TEST_F(TKVRTSshClientOnSshd, AddressLosesItsZoneAndOnlyANewAddressClosesTheSession)
