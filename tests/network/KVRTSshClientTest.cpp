@@ -404,6 +404,20 @@ TEST_F(TKVRTSshClientOnSshd, CleanRebootAndShutdownNeedTheExactReply)
     }
 }
 
+TEST_F(TKVRTSshClientOnSshd, FakeToolsLogTheirArgvUnchanged)
+{
+    const QStringList arguments{QStringLiteral("plain"), QString(), QStringLiteral("two words"),
+                                QStringLiteral("q\"b\\d$HOME`id`'s"), QStringLiteral("line\nbreak")};
+    QString command = QStringLiteral("platform_control.sh");
+    for (const QString& argument : arguments)
+        command += QLatin1Char(' ') + QString::fromUtf8(platform::ssh::ShellQuote(argument.toUtf8()));
+    Sshd().ClearFakeCalls(QStringLiteral("platform_control.sh"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("platform_control.sh"), "OK:done\n"));
+    EXPECT_EQ(Reply(command), QStringLiteral("OK:done"));
+    EXPECT_THAT(Sshd().FakeCalls(QStringLiteral("platform_control.sh")),
+                ::testing::ElementsAre(QStringList{QStringLiteral("/fakedevice/bin/platform_control.sh")} + arguments));
+}
+
 TEST_F(TKVRTSshClientOnSshd, DeviceClockUptimeAndFolders)
 {
     EXPECT_EQ(FClient->GetSysTime(), -1) << "not connected yet";
