@@ -436,6 +436,34 @@ TEST_F(TKVRTSshClientOnSshd, DeviceClockUptimeAndFolders)
     EXPECT_FALSE(FClient->IsAppRunning(QStringLiteral("no-such-application")));
 }
 
+TEST_F(TKVRTSshClientOnSshd, DeviceClockReplyIsReadAsYearMonthDay)
+{
+    struct TRemoveReply {
+        ~TRemoveReply() { QFile::remove(Sshd().HostPath(QStringLiteral("/fakedevice/reply/date"))); }
+    } removeReply;
+    ASSERT_TRUE(FClient->Connect());
+    const struct {
+        const char* Reply;
+        core::TDateTime Time;
+    } cases[] = {
+        {"2025-03-05 14:07:09\n", core::EncodeDateTime(2025, 3, 5, 14, 7, 9, 0)},
+        {"1999-12-31 23:59:59\n", core::EncodeDateTime(1999, 12, 31, 23, 59, 59, 0)},
+        {"05.03.2025 14:07:09\n", -1},
+        {"2025-13-05 14:07:09\n", -1},
+        {"no clock\n", -1},
+        {"", -1},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Reply);
+        ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("date"), item.Reply));
+        Sshd().ClearFakeCalls(QStringLiteral("date"));
+        EXPECT_DOUBLE_EQ(FClient->GetSysTime(), item.Time);
+        EXPECT_THAT(Sshd().FakeCalls(QStringLiteral("date")),
+                    ::testing::ElementsAre(QStringList{QStringLiteral("/fakedevice/bin/date"),
+                                                       QStringLiteral("+%Y-%m-%d %H:%M:%S")}));
+    }
+}
+
 TEST_F(TKVRTSshClientOnSshd, SysLogComesThroughTheTemporaryFolderAndIsEmptyWhenItCannot)
 {
     ASSERT_TRUE(FSshd->SetFakeReply(QStringLiteral("dmesg"), "boot\nready\n"));
