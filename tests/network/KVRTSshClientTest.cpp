@@ -3,13 +3,13 @@
 // client without a library. No message of any test may hold the password.
 #include "network/KVRTSshClient.h"
 #include "network/LibSSHUnit.h"
+#include "network/SshdTestFixture.h"
 #include "platform/ssh/SshLibrary.h"
 #include "support/net/TestSshd.h"
-#include "network/SshdTestFixture.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -17,10 +17,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace velmora::network::networktests {
