@@ -29,11 +29,28 @@ TStationNetworkDeviceProbe::~TStationNetworkDeviceProbe() = default;
 
 bool TStationNetworkDeviceProbe::AddSimulatedDevice(const QString& ADeviceAddress, const QHostAddress& ALoopbackHost)
 {
-    if (!IsLoopbackAddress(ALoopbackHost))
+    TSimulatedDeviceEndpoint endpoint;
+    endpoint.Host = ALoopbackHost;
+    return AddSimulatedDevice(ADeviceAddress, endpoint);
+}
+
+bool TStationNetworkDeviceProbe::AddSimulatedDevice(const QString& ADeviceAddress,
+                                                    const TSimulatedDeviceEndpoint& AEndpoint)
+{
+    if (!IsLoopbackAddress(AEndpoint.Host))
         return false;
     std::lock_guard lock(FLock);
-    FDevices[ADeviceAddress] = ALoopbackHost;
+    FDevices[ADeviceAddress] = AEndpoint;
     return true;
+}
+
+std::optional<TSimulatedDeviceEndpoint> TStationNetworkDeviceProbe::FindSimulatedDevice(const QString& ADeviceAddress)
+{
+    std::lock_guard lock(FLock);
+    const auto found = FDevices.find(ADeviceAddress);
+    if (found == FDevices.end())
+        return std::nullopt;
+    return found->second;
 }
 
 void TStationNetworkDeviceProbe::RemoveSimulatedDevice(const QString& ADeviceAddress)
@@ -56,7 +73,7 @@ bool TStationNetworkDeviceProbe::IsReachable(const QString& AAddress, std::int32
         const auto found = FDevices.find(AAddress);
         if (found == FDevices.end())
             return false;
-        endpoint = found->second;
+        endpoint = found->second.Host;
     }
     return FTraffic.Echo(endpoint, ATimeoutMs);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace velmora::platform::network {
 
@@ -39,6 +40,14 @@ public:
     virtual bool IsReachable(const QString& AAddress, std::int32_t ATimeoutMs) = 0;
 };
 
+// Where the station serves one network device: a loopback host, the port of its SSH server and,
+// for entries made by tests, the login name the server knows (empty: the one the caller asks for).
+struct TSimulatedDeviceEndpoint {
+    QHostAddress Host;
+    std::uint16_t SshPort = 22;
+    QString LoginName;
+};
+
 // The probe of the simulated station: the station's network devices, each answering for its
 // device address through a loopback endpoint of its own. An address without a simulated device
 // is not reachable and costs no traffic. Threads: any thread (the device table has a lock).
@@ -51,6 +60,10 @@ public:
     // A simulated network device at ADeviceAddress served on ALoopbackHost; false (nothing added)
     // when ALoopbackHost is not a loopback address.
     bool AddSimulatedDevice(const QString& ADeviceAddress, const QHostAddress& ALoopbackHost);
+    // The same with the whole endpoint; false (nothing added) when its host is not loopback.
+    bool AddSimulatedDevice(const QString& ADeviceAddress, const TSimulatedDeviceEndpoint& AEndpoint);
+    // The endpoint of the device at ADeviceAddress; none for an address without a simulated device.
+    std::optional<TSimulatedDeviceEndpoint> FindSimulatedDevice(const QString& ADeviceAddress);
     void RemoveSimulatedDevice(const QString& ADeviceAddress);
     void ClearSimulatedDevices();
 
@@ -63,7 +76,7 @@ public:
 private:
     TNetworkTraffic& FTraffic;
     std::mutex FLock;
-    std::map<QString, QHostAddress> FDevices;
+    std::map<QString, TSimulatedDeviceEndpoint> FDevices;
 };
 
 // The process-wide probe: the station probe over loopback-only traffic unless replaced.

@@ -1,0 +1,479 @@
+// The SSH client of one network device over the SSH library binding.
+#include "network/KVRTSshClient.h"
+
+#include "network/LibSSHUnit.h"
+#include "platform/network/NetworkDeviceProbe.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QStandardPaths>
+
+#include <mutex>
+#include <vector>
+
+namespace velmora::network {
+
+Q_LOGGING_CATEGORY(lcSshClient, "velmora.network.ssh", QtWarningMsg)
+
+namespace {
+
+constexpr std::int32_t SshClientCommandTimeoutMs = 20000;
+constexpr std::int32_t SshClientPingTimeoutMs = 2000;
+constexpr std::int32_t SshClientPort = 22;
+constexpr std::int32_t SshClientConnectTimeoutS = 20;
+
+std::mutex GSshClientSettingsLock;
+QString GSshClientRootPassword;
+QString GSshClientKnownHostsFile;
+
+// Whether the device answers an echo: the network seam, which answers for the station's devices
+// only and sends nothing to any other address.
+bool SshClientDeviceAnswers(const QString& AAddress)
+{
+    return platform::network::NetworkDeviceProbe().IsReachable(AAddress, SshClientPingTimeoutMs);
+}
+
+QString SshClientReplyText(const char* ABuffer)
+{
+    QString reply = QString::fromLocal8Bit(ABuffer);
+    if (reply.endsWith(QLatin1Char('\n')))
+        reply.chop(1);
+    reply.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    return reply;
+}
+
+} // namespace
+
+void SetNetworkDeviceRootPassword(const QString& APassword)
+{
+    std::lock_guard lock(GSshClientSettingsLock);
+    GSshClientRootPassword = APassword;
+}
+
+QString NetworkDeviceRootPassword()
+{
+    std::lock_guard lock(GSshClientSettingsLock);
+    return GSshClientRootPassword;
+}
+
+QString SshKnownHostsFileName()
+{
+    std::lock_guard lock(GSshClientSettingsLock);
+    if (!GSshClientKnownHostsFile.isEmpty())
+        return GSshClientKnownHostsFile;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/ssh_known_hosts");
+}
+
+void SetSshKnownHostsFileName(const QString& AFileName)
+{
+    std::lock_guard lock(GSshClientSettingsLock);
+    GSshClientKnownHostsFile = AFileName;
+}
+
+TKVRTSshClient::TKVRTSshClient() : FPassword(NetworkDeviceRootPassword()) {}
+
+TKVRTSshClient::~TKVRTSshClient()
+{
+    Disconnect();
+}
+
+void TKVRTSshClient::SetIPAddress(const QString& AValue)
+{
+    if (!SshLibraryUsable())
+        return;
+    std::lock_guard lock(SshLibraryLock());
+    QString address = AValue;
+    const qsizetype zone = address.indexOf(QLatin1Char('%'), 1);
+    if (zone > 0) {
+        const bool bracketed = address.contains(QLatin1Char(']'));
+        address.truncate(zone);
+        if (bracketed)
+            address += QLatin1Char(']');
+    }
+    if (address != FIPAddress) {
+        CloseSession();
+        FIPAddress = address;
+    }
+}
+
+bool TKVRTSshClient::Connect()
+{
+    if (!SshLibraryUsable())
+        return false;
+    std::lock_guard lock(SshLibraryLock());
+    const bool connected = SshClientDeviceAnswers(FIPAddress) && OpenSshSession();
+    FConnected = connected;
+    return connected;
+}
+
+bool TKVRTSshClient::OpenSshSession()
+{
+    std::lock_guard lock(SshLibraryLock());
+    platform::ssh::TSshLibrary* library = SshLibrary();
+    if (!library)
+        return false;
+    CloseSession();
+    if (FIPAddress.isEmpty()) {
+        DebugMsg(QStringLiteral("Empty IP address"));
+        return false;
+    }
+    FSession = library->ssh_connection(("root@" + FIPAddress).toLocal8Bit(), SshClientPort, SshClientConnectTimeoutS);
+    if (!FSession) {
+        DebugMsg(QStringLiteral("ssh_connection failed"));
+        return false;
+    }
+    const std::int32_t alive = library->is_ssh_connected(FSession);
+    if (alive != 1) {
+        DebugMsg(QStringLiteral("ssh_is_ssh_connected failed") + QString::number(alive));
+        CloseSession();
+        return false;
+    }
+    // The password goes only to the device whose key is on file (or, the first time, is put on
+    // file): a changed key means someone else answers at the address.
+    const std::int32_t hostKey = library->ssh_verify_knownhost(FSession, SshKnownHostsFileName());
+    if (hostKey != platform::ssh::khKnown && hostKey != platform::ssh::khTrusted) {
+        if (hostKey == platform::ssh::khChanged)
+            DebugMsg(QStringLiteral("host key of %1 changed; connection refused").arg(FIPAddress));
+        else
+            DebugMsg(QStringLiteral("host key of %1 could not be checked; connection refused").arg(FIPAddress));
+        CloseSession();
+        return false;
+    }
+    const QByteArray password = FPassword.toLocal8Bit();
+    std::int32_t result = library->ssh_authenticate_user(FSession, password);
+    if ((result & 0xFF) != 0)
+        result = library->ssh_authenticate_user_password(FSession, password);
+    if ((result & 0xFF) != 0) {
+        DebugMsg(QStringLiteral("ssh_authenticate_user failed ") + QString::number(result));
+        Disconnect();
+        return false;
+    }
+    return true;
+}
+
+bool TKVRTSshClient::CloseSession()
+{
+    std::lock_guard lock(SshLibraryLock());
+    if (!FSession)
+        return false;
+    if (platform::ssh::TSshLibrary* library = SshLibrary())
+        library->ssh_disconnection(FSession);
+    FSession = nullptr;
+    return true;
+}
+
+bool TKVRTSshClient::Disconnect()
+{
+    FConnected = false;
+    if (!SshLibraryUsable())
+        return false;
+    return CloseSession();
+}
+
+bool TKVRTSshClient::GetConnected()
+{
+    if (!SshLibraryUsable() || !FConnected)
+        return false;
+    std::lock_guard lock(SshLibraryLock());
+    return IsSessionAlive();
+}
+
+bool TKVRTSshClient::IsSessionAlive()
+{
+    std::lock_guard lock(SshLibraryLock());
+    platform::ssh::TSshLibrary* library = SshLibrary();
+    return library && FSession && library->is_ssh_connected(FSession) == 1;
+}
+
+bool TKVRTSshClient::CheckConnection()
+{
+    if (GetConnected()) {
+        std::lock_guard lock(SshLibraryLock());
+        QString reply;
+        if (!SendCommandSSH(QStringLiteral("echo Marokin"), reply, 1000, DefaultOutBufferSize)
+            || reply != QLatin1String("Marokin"))
+            Disconnect();
+    }
+    return GetConnected();
+}
+
+bool TKVRTSshClient::SendCommandSSH(const QString& ACommand, QString& AReply, std::int32_t ATimeout,
+                                    std::int32_t AOutBufferSize)
+{
+    AReply.clear();
+    if (!SshLibraryUsable())
+        return false;
+    std::lock_guard lock(SshLibraryLock());
+    if (!GetConnected()) {
+        Connect();
+        if (!GetConnected())
+            return false;
+    }
+    platform::ssh::TSshLibrary* library = SshLibrary();
+    if (!library)
+        return false;
+    std::vector<char> buffer(static_cast<std::size_t>(std::max(AOutBufferSize, 1)), '\0');
+    const std::int32_t result = library->ssh_send_command_with_read_timeout(
+        FSession, ACommand.toLocal8Bit(), buffer.data(), AOutBufferSize, ATimeout);
+    if (result < 0) {
+        DebugMsg(QStringLiteral("ssh_sendCommand failed ") + QString::number(result));
+        return false;
+    }
+    buffer.back() = '\0';
+    AReply = SshClientReplyText(buffer.data());
+    return true;
+}
+
+bool TKVRTSshClient::SendCommandSSH(const QString& ACommand, bool AEmptyReply, std::int32_t ATimeout)
+{
+    QString reply;
+    if (!SendCommandSSH(ACommand, reply, ATimeout, DefaultOutBufferSize))
+        return false;
+    if (reply.isEmpty() != AEmptyReply) {
+        DebugMsg(QStringLiteral("Failed command=%1, reply=%2").arg(ACommand, reply));
+        return false;
+    }
+    return true;
+}
+
+bool TKVRTSshClient::SendShCommand(const QString& ACommand, QString& AReply, std::int32_t ATimeout)
+{
+    AReply.clear();
+    if (!GetConnected())
+        return false;
+    return SendCommandSSH(QStringLiteral("sh ") + ACommand, AReply, ATimeout, DefaultOutBufferSize);
+}
+
+bool TKVRTSshClient::SendShCommand(const QString& ACommand, std::int32_t ATimeout)
+{
+    if (!GetConnected())
+        return false;
+    return SendCommandSSH(QStringLiteral("sh ") + ACommand, true, ATimeout);
+}
+
+bool TKVRTSshClient::SetCurrentDir(const QString& APath)
+{
+    if (!GetConnected())
+        return false;
+    return SendCommandSSH(QStringLiteral("cd ") + APath, true, SshClientCommandTimeoutMs);
+}
+
+QString TKVRTSshClient::GetCurrentDir()
+{
+    QString reply;
+    if (!GetConnected()
+        || !SendCommandSSH(QStringLiteral("pwd"), reply, SshClientCommandTimeoutMs, DefaultOutBufferSize))
+        return {};
+    return reply;
+}
+
+QString TKVRTSshClient::GetRdev()
+{
+    QString reply;
+    if (!GetConnected()
+        || !SendCommandSSH(QStringLiteral("rdev"), reply, SshClientCommandTimeoutMs, DefaultOutBufferSize))
+        return {};
+    return reply;
+}
+
+bool TKVRTSshClient::IsAppRunning(const QString& AAppName)
+{
+    QString reply;
+    return GetConnected()
+        && SendCommandSSH(QStringLiteral("pidof ") + AAppName, reply, SshClientCommandTimeoutMs, DefaultOutBufferSize)
+        && !reply.isEmpty();
+}
+
+core::TDateTime TKVRTSshClient::GetSysTime()
+{
+    if (!GetConnected())
+        return -1;
+    QString reply;
+    if (!SendCommandSSH(QStringLiteral("date +\"%Y-%m-%d %H:%M:%S\""), reply, SshClientCommandTimeoutMs,
+                        DefaultOutBufferSize)
+        || reply.isEmpty())
+        return -1;
+    core::TFormatSettings settings = core::TFormatSettings::Invariant();
+    settings.ShortDateFormat = QStringLiteral("yyyy-mm-dd");
+    settings.ShortTimeFormat = QStringLiteral("hh:nn:ss");
+    settings.LongTimeFormat = QStringLiteral("hh:nn:ss");
+    settings.DateSeparator = QLatin1Char('-');
+    settings.TimeSeparator = QLatin1Char(':');
+    core::TDateTime value = 0;
+    if (!core::TryStrToDateTime(reply.trimmed(), value, settings))
+        return -1;
+    return value;
+}
+
+double TKVRTSshClient::GetSysUpTime()
+{
+    if (!GetConnected())
+        return 0;
+    QString reply;
+    if (!SendCommandSSH(QStringLiteral("cat /proc/uptime"), reply, SshClientCommandTimeoutMs, DefaultOutBufferSize)
+        || reply.isEmpty())
+        return 0;
+    bool ok = false;
+    const double seconds = reply.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toDouble(&ok);
+    return ok ? seconds : 0;
+}
+
+QString TKVRTSshClient::ReadSysLog()
+{
+    if (!SshLibraryUsable())
+        return {};
+    QString reply;
+    if (FRemTempDir.isEmpty()) {
+        SendCommandSSH(QStringLiteral("dmesg"), reply, SshClientCommandTimeoutMs, DefaultOutBufferSize);
+        return reply;
+    }
+    const QString remoteFile = FRemTempDir + QStringLiteral("SysLog.txt");
+    const QString localFile = FLocalTempDir + QStringLiteral("SysLog.txt");
+    SendCommandSSH(QStringLiteral("dmesg > ") + QString::fromLocal8Bit(platform::ssh::ShellQuote(remoteFile.toLocal8Bit())),
+                   reply, SshClientCommandTimeoutMs, DefaultOutBufferSize);
+    DownloadFileSFTP(remoteFile, localFile);
+    DeleteFileSFTP(remoteFile);
+    // A log that did not arrive is an empty log, not an error of the caller's.
+    QFile file(localFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = QString::fromLocal8Bit(file.readAll());
+    file.close();
+    file.remove();
+    text.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+    return text;
+}
+
+bool TKVRTSshClient::Reboot(bool AForce)
+{
+    if (AForce) {
+        // The device may drop the session before it answers; the request went out.
+        SendCommandSSH(QStringLiteral("/sbin/reboot -f"), true, SshClientCommandTimeoutMs);
+        return true;
+    }
+    QString reply;
+    return SendCommandSSH(QStringLiteral("/opt/marokin/scripts/platform_control.sh reboot cleanly"), reply,
+                          SshClientCommandTimeoutMs, DefaultOutBufferSize)
+        && reply == QLatin1String("OK:rebooting device");
+}
+
+bool TKVRTSshClient::Shutdown()
+{
+    QString reply;
+    return SendCommandSSH(QStringLiteral("/opt/marokin/scripts/platform_control.sh shutdown cleanly"), reply,
+                          SshClientCommandTimeoutMs, DefaultOutBufferSize)
+        && reply == QLatin1String("OK:shutting down device");
+}
+
+void TKVRTSshClient::SetTempDir(const QString& ARemDir, const QString& ALocalDir)
+{
+    FRemTempDir = ARemDir;
+    FLocalTempDir = ALocalDir;
+}
+
+QString TKVRTSshClient::GetError()
+{
+    std::lock_guard lock(SshLibraryLock());
+    if (!GetConnected())
+        return {};
+    return QString::fromLocal8Bit(SshLibrary()->ssh_get_error_msg(FSession));
+}
+
+bool TKVRTSshClient::DownloadFileSFTP(const QString& ARemoteFileName, const QString& ALocalFileName,
+                                      const platform::ssh::TSshCancelFlag* ACancel,
+                                      const platform::ssh::TSshProgress& AProgress)
+{
+    if (!SshLibraryUsable())
+        return false;
+    std::lock_guard lock(SshLibraryLock());
+    bool done = false;
+    if (GetConnected() && FileExistsSFTP(ARemoteFileName)) {
+        std::int64_t transferred = 0;
+        done = SshLibrary()->scp_download_file(FSession, ARemoteFileName.toUtf8(), ALocalFileName.toUtf8(),
+                                               transferred, ACancel, AProgress)
+            >= 0;
+    }
+    if (!done)
+        DebugMsg(QStringLiteral("scp_download_file failed %1 %2").arg(ARemoteFileName, ALocalFileName));
+    return done;
+}
+
+bool TKVRTSshClient::UploadFileSFTP(const QString& ARemoteFileName, const QString& ALocalFileName,
+                                    const platform::ssh::TSshCancelFlag* ACancel,
+                                    const platform::ssh::TSshProgress& AProgress)
+{
+    if (!SshLibraryUsable())
+        return false;
+    std::lock_guard lock(SshLibraryLock());
+    bool done = false;
+    if (GetConnected() && QFile::exists(ALocalFileName))
+        done = SshLibrary()->scp_upload_file(FSession, ARemoteFileName.toUtf8(), ALocalFileName.toUtf8(), ACancel,
+                                             AProgress)
+            >= 0;
+    if (!done)
+        DebugMsg(QStringLiteral("scp_upload_file failed %1 %2").arg(ARemoteFileName, ALocalFileName));
+    return done;
+}
+
+bool TKVRTSshClient::UploadDirectorySFTP(const QString& ARemoteDirectory, const QString& ALocalDirectory,
+                                         const platform::ssh::TSshCancelFlag*)
+{
+    if (!SshLibraryUsable())
+        return false;
+    std::lock_guard lock(SshLibraryLock());
+    return GetConnected() && QFileInfo(ALocalDirectory).isDir()
+        && SshLibrary()->scp_upload_directory(FSession, ARemoteDirectory.toLocal8Bit(), ALocalDirectory.toLocal8Bit())
+        >= 0;
+}
+
+bool TKVRTSshClient::CreateDirectorySFTP(const QString& ARemoteDirectory)
+{
+    if (!SshLibraryUsable())
+        return false;
+    std::lock_guard lock(SshLibraryLock());
+    return GetConnected() && SshLibrary()->scp_create_directory(FSession, ARemoteDirectory.toLocal8Bit()) >= 0;
+}
+
+bool TKVRTSshClient::DeleteDirectorySFTP(const QString& ARemoteDirectory)
+{
+    if (!SshLibraryUsable())
+        return false;
+    std::lock_guard lock(SshLibraryLock());
+    return GetConnected() && SshLibrary()->ssh_remove_directory(FSession, ARemoteDirectory.toLocal8Bit()) >= 0;
+}
+
+bool TKVRTSshClient::DeleteFileSFTP(const QString& ARemoteFileName)
+{
+    if (!SshLibraryUsable())
+        return false;
+    std::lock_guard lock(SshLibraryLock());
+    return GetConnected() && SshLibrary()->ssh_remove_directory(FSession, ARemoteFileName.toLocal8Bit()) >= 0;
+}
+
+bool TKVRTSshClient::FileExistsSFTP(const QString& ARemoteFileName)
+{
+    if (!SshLibraryUsable())
+        return false;
+    std::lock_guard lock(SshLibraryLock());
+    return GetConnected() && SshLibrary()->ssh_file_exists(FSession, ARemoteFileName.toLocal8Bit()) >= 0;
+}
+
+bool TKVRTSshClient::DirectoryExistsSFTP(const QString& ARemoteDir)
+{
+    if (!SshLibraryUsable())
+        return false;
+    std::lock_guard lock(SshLibraryLock());
+    return GetConnected() && SshLibrary()->ssh_directory_exists(FSession, ARemoteDir.toLocal8Bit()) >= 0;
+}
+
+void TKVRTSshClient::DebugMsg(const QString& AMsg)
+{
+    const QString text = QStringLiteral("SSH: ") + AMsg;
+    if (FOnDebugString)
+        FOnDebugString(text);
+    else
+        qCDebug(lcSshClient).noquote() << text;
+}
+
+} // namespace velmora::network

@@ -1,0 +1,492 @@
+// The SSH client against a real sshd (the fixture's private root): replies, time-outs, log-in,
+// host keys, transfers, remote file operations, dropped sessions, the device commands, and the
+// client without a library. No message of any test may hold the password.
+#include "network/KVRTSshClient.h"
+#include "network/LibSSHUnit.h"
+#include "platform/ssh/SshLibrary.h"
+#include "support/net/TestSshd.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace velmora::network {
+namespace {
+
+using testsupport::TTestSshd;
+using ::testing::HasSubstr;
+
+const QString SshTestDevice = QStringLiteral("192.168.10.50");
+
+QByteArray SshTestReadFile(const QString& APath)
+{
+    QFile file(APath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// Every developer trace of the test, with all of the program's categories switched on.
+std::mutex GSshTestTraceLock;
+QStringList GSshTestTraces;
+void SshTestTraceHandler(QtMsgType, const QMessageLogContext&, const QString& AMessage)
+{
+    std::lock_guard lock(GSshTestTraceLock);
+    GSshTestTraces.append(AMessage);
+}
+
+class TKVRTSshClientOnSshd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        GSshd = new TTestSshd;
+        GStart = GSshd->Start(GStartReason);
+        if (GStart == TTestSshd::srStarted && !GSshd->AddToStation(SshTestDevice)) {
+            GStart = TTestSshd::srFailed;
+            GStartReason = QStringLiteral("the station refused the fixture's endpoint");
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete GSshd;
+        GSshd = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (GStart == TTestSshd::srUnavailable)
+            GTEST_SKIP() << GStartReason.toStdString();
+        ASSERT_EQ(GStart, TTestSshd::srStarted) << GStartReason.toStdString();
+        ASSERT_TRUE(FLocal.isValid());
+        SetSshKnownHostsFileName(KnownHostsFile());
+        {
+            std::lock_guard lock(GSshTestTraceLock);
+            GSshTestTraces.clear();
+        }
+        FPreviousHandler = qInstallMessageHandler(SshTestTraceHandler);
+        QLoggingCategory::setFilterRules(QStringLiteral("velmora.*.debug=true"));
+        FClient = NewClient(GSshd->Password());
+    }
+
+    void TearDown() override
+    {
+        FClient.reset();
+        if (GStart != TTestSshd::srStarted)
+            return;
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(FPreviousHandler);
+        SetSshKnownHostsFileName(QString());
+        const QString password = GSshd->Password();
+        for (const QString& message : FMessages)
+            EXPECT_FALSE(message.contains(password)) << message.toStdString();
+        std::lock_guard lock(GSshTestTraceLock);
+        for (const QString& trace : GSshTestTraces)
+            EXPECT_FALSE(trace.contains(password)) << trace.toStdString();
+    }
+
+    std::unique_ptr<TKVRTSshClient> NewClient(const QString& APassword)
+    {
+        auto client = std::make_unique<TKVRTSshClient>();
+        client->SetOnDebugString([this](const QString& AMsg) { FMessages.append(AMsg); });
+        client->SetPassword(APassword);
+        client->SetIPAddress(SshTestDevice);
+        return client;
+    }
+
+    QString KnownHostsFile() const { return FLocal.filePath(QStringLiteral("known_hosts")); }
+
+    QString Reply(const QString& ACommand, std::int32_t ABufferSize = TKVRTSshClient::DefaultOutBufferSize)
+    {
+        QString reply;
+        EXPECT_TRUE(FClient->SendCommandSSH(ACommand, reply, 10000, ABufferSize)) << ACommand.toStdString();
+        return reply;
+    }
+
+    static TTestSshd* GSshd;
+    static TTestSshd::TStartResult GStart;
+    static QString GStartReason;
+
+    QTemporaryDir FLocal;
+    std::unique_ptr<TKVRTSshClient> FClient;
+    QStringList FMessages;
+    QtMessageHandler FPreviousHandler = nullptr;
+};
+
+TTestSshd* TKVRTSshClientOnSshd::GSshd = nullptr;
+TTestSshd::TStartResult TKVRTSshClientOnSshd::GStart = TTestSshd::srFailed;
+QString TKVRTSshClientOnSshd::GStartReason;
+
+TEST_F(TKVRTSshClientOnSshd, ReplyLosesOneFinalLineFeedAndEndsLinesWithCrLf)
+{
+    const struct {
+        const char* Command;
+        const char* Reply;
+    } cases[] = {
+        {"printf '\\n'", ""},
+        {"printf 'a\\n\\n'", "a\r\n"},
+        {"printf 'a\\nb\\n'", "a\r\nb"},
+        {"printf 'no line end'", "no line end"},
+        {"echo Marokin", "Marokin"},
+        // Standard error is not part of the reply.
+        {"echo out; echo err >&2", "out"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Command);
+        EXPECT_EQ(Reply(QString::fromLatin1(item.Command)), QString::fromLatin1(item.Reply));
+    }
+    EXPECT_TRUE(FClient->GetConnected());
+}
+
+TEST_F(TKVRTSshClientOnSshd, EmptyReplyExpectationDecidesTheResult)
+{
+    EXPECT_TRUE(FClient->SendCommandSSH(QStringLiteral("printf '\\n'"), true, 10000));
+    EXPECT_TRUE(FClient->SendCommandSSH(QStringLiteral("echo x"), false, 10000));
+    EXPECT_FALSE(FClient->SendCommandSSH(QStringLiteral("true"), false, 10000));
+    EXPECT_FALSE(FClient->SendCommandSSH(QStringLiteral("echo x"), true, 10000));
+    EXPECT_THAT(FMessages, ::testing::ElementsAre(QStringLiteral("SSH: Failed command=true, reply="),
+                                                  QStringLiteral("SSH: Failed command=echo x, reply=x")));
+}
+
+TEST_F(TKVRTSshClientOnSshd, ReplyKeepsAtMostBufferSizeLessOneBytes)
+{
+    EXPECT_EQ(Reply(QStringLiteral("printf abcdefghij"), 5), QStringLiteral("abcd"));
+    // A long output is cut at the 5000-byte buffer and the command still ends cleanly.
+    EXPECT_EQ(Reply(QStringLiteral("head -c 20000 /dev/zero | tr '\\0' x")), QString(4999, QLatin1Char('x')));
+    EXPECT_EQ(Reply(QStringLiteral("echo Marokin")), QStringLiteral("Marokin"));
+}
+
+TEST_F(TKVRTSshClientOnSshd, CommandOverItsTimeOutFailsAndTheSessionGoesOn)
+{
+    QString reply = QStringLiteral("stale");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(FClient->SendCommandSSH(QStringLiteral("sleep 3; echo late"), reply, 1000, 5000));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(reply.isEmpty());
+    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
+    ASSERT_EQ(FMessages.size(), 1);
+    EXPECT_TRUE(FMessages[0].startsWith(QLatin1String("SSH: ssh_sendCommand failed -"))) << FMessages[0].toStdString();
+    EXPECT_EQ(Reply(QStringLiteral("echo Marokin")), QStringLiteral("Marokin"));
+}
+
+TEST_F(TKVRTSshClientOnSshd, WrongPasswordStaysDisconnected)
+{
+    auto client = NewClient(QStringLiteral("not-the-password"));
+    EXPECT_FALSE(client->Connect());
+    EXPECT_FALSE(client->GetConnected());
+    QString reply;
+    EXPECT_FALSE(client->SendCommandSSH(QStringLiteral("echo Marokin"), reply, 5000, 5000));
+    ASSERT_FALSE(FMessages.isEmpty());
+    for (const QString& message : FMessages) {
+        EXPECT_TRUE(message.startsWith(QLatin1String("SSH: ssh_authenticate_user failed "))) << message.toStdString();
+        EXPECT_FALSE(message.contains(QLatin1String("not-the-password")));
+    }
+    EXPECT_THAT(GSshd->ServerLog().toStdString(), HasSubstr("Failed password for velmoratest"));
+}
+
+TEST_F(TKVRTSshClientOnSshd, FirstHostKeyIsKeptAndAChangedOneRefusesTheSession)
+{
+    ASSERT_TRUE(FClient->Connect());
+    FClient->Disconnect();
+    // OpenSSH's own tool finds the device's key under its address, and it is the server's key.
+    QProcess find;
+    find.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-F"), SshTestDevice, QStringLiteral("-f"), KnownHostsFile()});
+    ASSERT_TRUE(find.waitForFinished(30000));
+    EXPECT_EQ(find.exitCode(), 0);
+    const QList<QByteArray> serverKey = GSshd->HostPublicKey().split(' ');
+    ASSERT_GE(serverKey.size(), 2);
+    EXPECT_THAT(find.readAllStandardOutput().toStdString(),
+                HasSubstr((SshTestDevice.toUtf8() + ' ' + serverKey[0] + ' ' + serverKey[1]).toStdString()));
+
+    // The same key again: connected, the file unchanged.
+    const QByteArray kept = SshTestReadFile(KnownHostsFile());
+    ASSERT_TRUE(FClient->Connect());
+    FClient->Disconnect();
+    EXPECT_EQ(SshTestReadFile(KnownHostsFile()), kept);
+
+    // Another key on file for the address: refused before any password is sent.
+    QProcess keygen;
+    const QString otherKey = FLocal.filePath(QStringLiteral("other_key"));
+    keygen.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                                                QStringLiteral("-N"), QString(), QStringLiteral("-f"), otherKey});
+    ASSERT_TRUE(keygen.waitForFinished(30000));
+    const QList<QByteArray> other = SshTestReadFile(otherKey + QStringLiteral(".pub")).trimmed().split(' ');
+    QFile file(KnownHostsFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(SshTestDevice.toUtf8() + ' ' + other[0] + ' ' + other[1] + '\n');
+    file.close();
+    const int passwordLinesBefore = GSshd->ServerLog().count(QLatin1String("password for"));
+    FMessages.clear();
+    EXPECT_FALSE(FClient->Connect());
+    EXPECT_FALSE(FClient->GetConnected());
+    EXPECT_THAT(FMessages, ::testing::ElementsAre(
+                               QStringLiteral("SSH: host key of 192.168.10.50 changed; connection refused")));
+    EXPECT_EQ(GSshd->ServerLog().count(QLatin1String("password for")), passwordLinesBefore);
+}
+
+TEST_F(TKVRTSshClientOnSshd, OneMebibyteGoesUpAndComesBackByteIdentical)
+{
+    QByteArray data(1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(76);
+    for (char& byte : data)
+        byte = static_cast<char>(generator.bounded(256));
+    const QString local = FLocal.filePath(QStringLiteral("up.bin"));
+    QFile file(local);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    file.close();
+
+    std::int64_t lastDone = 0;
+    std::int64_t lastTotal = 0;
+    int progressCalls = 0;
+    ASSERT_TRUE(FClient->Connect());
+    const QString remote = QStringLiteral("/tmp/up load's.bin");
+    EXPECT_TRUE(FClient->UploadFileSFTP(remote, local, nullptr, [&](std::int64_t ADone, std::int64_t ATotal) {
+        ++progressCalls;
+        lastDone = ADone;
+        lastTotal = ATotal;
+    }));
+    EXPECT_EQ(SshTestReadFile(GSshd->HostPath(remote)), data);
+    EXPECT_GT(progressCalls, 1);
+    EXPECT_EQ(lastDone, data.size());
+    EXPECT_EQ(lastTotal, data.size());
+
+    const QString back = FLocal.filePath(QStringLiteral("down.bin"));
+    EXPECT_TRUE(FClient->DownloadFileSFTP(remote, back));
+    EXPECT_EQ(SshTestReadFile(back), data);
+    EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(TKVRTSshClientOnSshd, CancelledOrMissingTransfersFailWithTheirMessage)
+{
+    ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/tmp/present.bin"), QByteArray(300000, 'p')));
+    const QString local = FLocal.filePath(QStringLiteral("local.bin"));
+    const QString missingLocal = FLocal.filePath(QStringLiteral("missing.bin"));
+    QFile file(local);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(300000, 'l'));
+    file.close();
+    ASSERT_TRUE(FClient->Connect());
+
+    const platform::ssh::TSshCancelFlag cancel{true};
+    const QString got = FLocal.filePath(QStringLiteral("got.bin"));
+    EXPECT_FALSE(FClient->DownloadFileSFTP(QStringLiteral("/tmp/present.bin"), got, &cancel));
+    EXPECT_FALSE(QFile::exists(got));
+    EXPECT_FALSE(FClient->UploadFileSFTP(QStringLiteral("/tmp/cancelled.bin"), local, &cancel));
+    EXPECT_FALSE(FClient->DownloadFileSFTP(QStringLiteral("/tmp/missing.bin"), got));
+    EXPECT_FALSE(QFile::exists(got));
+    EXPECT_FALSE(FClient->UploadFileSFTP(QStringLiteral("/tmp/never.bin"), missingLocal));
+    EXPECT_FALSE(QFile::exists(GSshd->HostPath(QStringLiteral("/tmp/never.bin"))));
+    EXPECT_THAT(FMessages, ::testing::ElementsAre(
+                               QStringLiteral("SSH: scp_download_file failed /tmp/present.bin %1").arg(got),
+                               QStringLiteral("SSH: scp_upload_file failed /tmp/cancelled.bin %1").arg(local),
+                               QStringLiteral("SSH: scp_download_file failed /tmp/missing.bin %1").arg(got),
+                               QStringLiteral("SSH: scp_upload_file failed /tmp/never.bin %1").arg(missingLocal)));
+    // The session survives the aborted transfers.
+    EXPECT_EQ(Reply(QStringLiteral("echo Marokin")), QStringLiteral("Marokin"));
+}
+
+TEST_F(TKVRTSshClientOnSshd, RemoteFilesAndFoldersAreTestedCreatedAndRemoved)
+{
+    const QString file = QStringLiteral("/opt/work/it's a file.txt");
+    const QString folder = QStringLiteral("/opt/work/sub dir");
+    ASSERT_TRUE(GSshd->WriteDeviceFile(file, "content"));
+    ASSERT_TRUE(GSshd->WriteDeviceFile(folder + QStringLiteral("/deeper/inner.txt"), "inner"));
+    ASSERT_TRUE(FClient->Connect());
+
+    EXPECT_TRUE(FClient->FileExistsSFTP(file));
+    EXPECT_FALSE(FClient->DirectoryExistsSFTP(file));
+    EXPECT_TRUE(FClient->DirectoryExistsSFTP(folder));
+    EXPECT_FALSE(FClient->FileExistsSFTP(folder));
+    EXPECT_FALSE(FClient->FileExistsSFTP(QStringLiteral("/opt/work/none")));
+
+    EXPECT_TRUE(FClient->DeleteFileSFTP(file));
+    EXPECT_FALSE(QFile::exists(GSshd->HostPath(file)));
+    EXPECT_TRUE(FClient->DeleteDirectorySFTP(folder));
+    EXPECT_FALSE(QFile::exists(GSshd->HostPath(folder)));
+
+    EXPECT_TRUE(FClient->CreateDirectorySFTP(QStringLiteral("/opt/work/new/deep")));
+    EXPECT_TRUE(QFileInfo(GSshd->HostPath(QStringLiteral("/opt/work/new/deep"))).isDir());
+
+    // A path is a path, never a second command.
+    for (const QString& path : {QStringLiteral("/opt/work/y; touch /opt/work/injected"),
+                                QStringLiteral("/opt/work/x'; touch /opt/work/injected; '"),
+                                QStringLiteral("/opt/work/$(touch /opt/work/injected)")}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_TRUE(FClient->CreateDirectorySFTP(path));
+        EXPECT_TRUE(QFileInfo(GSshd->HostPath(path)).isDir());
+        EXPECT_TRUE(FClient->DirectoryExistsSFTP(path));
+        EXPECT_TRUE(FClient->DeleteDirectorySFTP(path));
+        EXPECT_FALSE(QFile::exists(GSshd->HostPath(QStringLiteral("/opt/work/injected"))));
+    }
+}
+
+TEST_F(TKVRTSshClientOnSshd, FolderUploadCopiesTheContent)
+{
+    QDir(FLocal.path()).mkpath(QStringLiteral("tree/sub"));
+    for (const auto& [name, content] : {std::pair{"tree/a.txt", "a"}, std::pair{"tree/sub/b.txt", "bb"}}) {
+        QFile file(FLocal.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    ASSERT_TRUE(FClient->Connect());
+    EXPECT_TRUE(FClient->UploadDirectorySFTP(QStringLiteral("/mnt/up/tree"), FLocal.filePath(QStringLiteral("tree"))));
+    EXPECT_EQ(SshTestReadFile(GSshd->HostPath(QStringLiteral("/mnt/up/tree/a.txt"))), "a");
+    EXPECT_EQ(SshTestReadFile(GSshd->HostPath(QStringLiteral("/mnt/up/tree/sub/b.txt"))), "bb");
+    EXPECT_FALSE(FClient->UploadDirectorySFTP(QStringLiteral("/mnt/up/none"), FLocal.filePath(QStringLiteral("none"))));
+}
+
+TEST_F(TKVRTSshClientOnSshd, DroppedSessionReadsNotConnectedAndTheNextCommandReconnects)
+{
+    ASSERT_TRUE(FClient->Connect());
+    ASSERT_TRUE(FClient->GetConnected());
+    GSshd->KillSessions();
+    EXPECT_FALSE(FClient->GetConnected());
+    EXPECT_EQ(Reply(QStringLiteral("echo Marokin")), QStringLiteral("Marokin"));
+    EXPECT_TRUE(FClient->GetConnected());
+    EXPECT_TRUE(FClient->CheckConnection());
+}
+
+TEST_F(TKVRTSshClientOnSshd, AddressLosesItsZoneAndOnlyANewAddressClosesTheSession)
+{
+    const struct {
+        const char* Set;
+        const char* Stored;
+    } cases[] = {
+        {"fe80::1%eth0", "fe80::1"},
+        {"[fe80::1%2]", "[fe80::1]"},
+        {"%4", "%4"},
+        {"10.0.0.5", "10.0.0.5"},
+    };
+    TKVRTSshClient client;
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Set);
+        client.SetIPAddress(QString::fromLatin1(item.Set));
+        EXPECT_EQ(client.IPAddress(), QString::fromLatin1(item.Stored));
+    }
+
+    ASSERT_TRUE(FClient->Connect());
+    const int sessions = GSshd->SessionProcessCount();
+    FClient->SetIPAddress(SshTestDevice);
+    EXPECT_TRUE(FClient->GetConnected());
+    EXPECT_EQ(GSshd->SessionProcessCount(), sessions);
+    FClient->SetIPAddress(QStringLiteral("192.168.10.51"));
+    EXPECT_FALSE(FClient->GetConnected());
+}
+
+TEST_F(TKVRTSshClientOnSshd, AnAddressOutsideTheStationIsNeverDialled)
+{
+    FClient->SetIPAddress(QStringLiteral("192.168.77.1"));
+    EXPECT_FALSE(FClient->Connect());
+    QString reply;
+    EXPECT_FALSE(FClient->SendCommandSSH(QStringLiteral("echo Marokin"), reply, 1000, 5000));
+    EXPECT_TRUE(FMessages.isEmpty());
+}
+
+TEST_F(TKVRTSshClientOnSshd, ForcedRebootIsTrueWhenTheDeviceDropsTheSession)
+{
+    ASSERT_TRUE(GSshd->InstallFake(QStringLiteral("reboot"), QStringLiteral("/sbin/reboot")));
+    GSshd->ClearFakeCalls(QStringLiteral("reboot"));
+    ASSERT_TRUE(FClient->Connect());
+    EXPECT_TRUE(FClient->Reboot(true));
+    EXPECT_THAT(GSshd->FakeCalls(QStringLiteral("reboot")),
+                ::testing::ElementsAre(QStringList{QStringLiteral("/sbin/reboot"), QStringLiteral("-f")}));
+    EXPECT_FALSE(FClient->GetConnected());
+}
+
+TEST_F(TKVRTSshClientOnSshd, CleanRebootAndShutdownNeedTheExactReply)
+{
+    const QString script = QStringLiteral("/opt/marokin/scripts/platform_control.sh");
+    ASSERT_TRUE(GSshd->InstallFake(QStringLiteral("platform_control.sh"), script));
+    ASSERT_TRUE(FClient->Connect());
+    const struct {
+        const char* Reply;
+        bool Reboot;
+        bool Shutdown;
+    } cases[] = {
+        {"OK:rebooting device\n", true, false},
+        {"OK:shutting down device\n", false, true},
+        {"OK:rebooting device now\n", false, false},
+        {"ERR:busy\n", false, false},
+        {"", false, false},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Reply);
+        ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("platform_control.sh"), item.Reply));
+        GSshd->ClearFakeCalls(QStringLiteral("platform_control.sh"));
+        EXPECT_EQ(FClient->Reboot(false), item.Reboot);
+        EXPECT_EQ(FClient->Shutdown(), item.Shutdown);
+        EXPECT_THAT(GSshd->FakeCalls(QStringLiteral("platform_control.sh")),
+                    ::testing::ElementsAre(QStringList{script, QStringLiteral("reboot"), QStringLiteral("cleanly")},
+                                           QStringList{script, QStringLiteral("shutdown"), QStringLiteral("cleanly")}));
+    }
+}
+
+TEST_F(TKVRTSshClientOnSshd, DeviceClockUptimeAndFolders)
+{
+    EXPECT_EQ(FClient->GetSysTime(), -1) << "not connected yet";
+    EXPECT_EQ(FClient->GetSysUpTime(), 0);
+    ASSERT_TRUE(FClient->Connect());
+    // The fixture's clock is this machine's.
+    EXPECT_NEAR(FClient->GetSysTime(), core::Now(), 5.0 / core::SecsPerDay);
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    ASSERT_TRUE(uptime.open(QIODevice::ReadOnly));
+    EXPECT_NEAR(FClient->GetSysUpTime(), uptime.readAll().split(' ').value(0).toDouble(), 5.0);
+    EXPECT_EQ(FClient->GetCurrentDir(), QStringLiteral("/home/velmoratest"));
+    EXPECT_TRUE(FClient->SetCurrentDir(QStringLiteral("/tmp")));
+    EXPECT_FALSE(FClient->SetCurrentDir(QStringLiteral("/tmp; echo moved")));
+    Reply(QStringLiteral("sleep 30 >/dev/null 2>&1 &"));
+    EXPECT_TRUE(FClient->IsAppRunning(QStringLiteral("sleep")));
+    EXPECT_FALSE(FClient->IsAppRunning(QStringLiteral("no-such-application")));
+}
+
+TEST_F(TKVRTSshClientOnSshd, SysLogComesThroughTheTemporaryFolderAndIsEmptyWhenItCannot)
+{
+    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("dmesg"), "boot\nready\n"));
+    ASSERT_TRUE(FClient->Connect());
+    EXPECT_EQ(FClient->ReadSysLog(), QStringLiteral("boot\r\nready"));
+
+    FClient->SetTempDir(QStringLiteral("/tmp/"), FLocal.path() + QLatin1Char('/'));
+    EXPECT_EQ(FClient->ReadSysLog(), QStringLiteral("boot\r\nready\r\n"));
+    EXPECT_FALSE(QFile::exists(GSshd->HostPath(QStringLiteral("/tmp/SysLog.txt"))));
+    EXPECT_FALSE(QFile::exists(FLocal.filePath(QStringLiteral("SysLog.txt"))));
+
+    // The remote file cannot be written, so nothing arrives: an empty log, no exception.
+    FClient->SetTempDir(QStringLiteral("/no/such/folder/"), FLocal.path() + QLatin1Char('/'));
+    EXPECT_EQ(FClient->ReadSysLog(), QString());
+}
+
+TEST_F(TKVRTSshClientOnSshd, WithoutTheLibraryEverythingFailsQuietly)
+{
+    struct TRestore {
+        ~TRestore()
+        {
+            platform::ssh::SetSshLibraryUnavailable(false);
+            LoadSshLibrary(QString::fromLatin1(SshLibraryFileName));
+        }
+    } restore;
+    platform::ssh::SetSshLibraryUnavailable(true);
+    UnloadSshLibrary();
+    EXPECT_FALSE(LoadSshLibrary(QString::fromLatin1(SshLibraryFileName)));
+    EXPECT_FALSE(SshLibraryUsable());
+
+    EXPECT_FALSE(FClient->Connect());
+    EXPECT_FALSE(FClient->GetConnected());
+    EXPECT_EQ(FClient->GetSysTime(), -1);
+    EXPECT_EQ(FClient->ReadSysLog(), QString());
+    QString reply;
+    EXPECT_FALSE(FClient->SendCommandSSH(QStringLiteral("echo Marokin"), reply, 1000, 5000));
+    EXPECT_FALSE(FClient->DownloadFileSFTP(QStringLiteral("/tmp/x"), FLocal.filePath(QStringLiteral("x"))));
+    EXPECT_TRUE(FMessages.isEmpty()) << FMessages.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
+} // namespace velmora::network
