@@ -83,9 +83,9 @@ QHostAddress TStationNetworkDeviceProbe::LoopbackHostOf(const QHostAddress& ADev
     if (ADeviceAddress.isNull())
         return {};
     std::lock_guard lock(FLock);
-    for (const auto& [address, host] : FDevices)
+    for (const auto& [address, endpoint] : FDevices)
         if (QHostAddress(address).isEqual(ADeviceAddress, QHostAddress::StrictConversion))
-            return host;
+            return endpoint.Host;
     return {};
 }
 
