@@ -182,6 +182,20 @@ TEST_F(TKVRTLinuxOnSshd, UnknownBootingQueryRegeneratesTheDescriptionBeforeTheDo
     EXPECT_THAT(Calls(QStringLiteral("platform_control.sh")), ElementsAre(Args({"info", "booting"}), Args({"sysinfo"})));
     EXPECT_EQ(FClient->SystemProperties().DeviceName(), QStringLiteral("Regenerated"));
     EXPECT_THAT(LogText().toStdString(), HasSubstr("Failed to read booting property"));
+
+    // A device without "system.ini" has no system settings; the group id is 0 and stays local.
+    EXPECT_EQ(FClient->SystemSettings(), nullptr);
+    FClient->SetGroupLogicalID(4);
+    EXPECT_EQ(FClient->GroupLogicalID(), 0u);
+    EXPECT_EQ(DeviceFile(QStringLiteral("/opt/marokin/software/system/system.ini")), QByteArray("<missing>"));
+}
+
+TEST_F(TKVRTLinuxOnSshd, UnparsableDescriptionFailsTheConnectButKeepsTheSession)
+{
+    ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/opt/marokin/scripts/system.xml"), "<system><general>"));
+    EXPECT_FALSE(FClient->Connect());
+    EXPECT_TRUE(FClient->IsConnected());
+    EXPECT_THAT(LogText().toStdString(), HasSubstr("TKVRTLinux: Failed to read system properties: "));
 }
 
 TEST_F(TKVRTLinuxOnSshd, StillBootingAfterTenSecondsOfPollsGivesZeroAndConnectGoesOn)
