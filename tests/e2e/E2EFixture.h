@@ -60,6 +60,9 @@
 
 namespace velmora::e2etests {
 
+// The root password of the network devices in the test's deployment file.
+inline const QString E2ENetworkDeviceRootPassword = QStringLiteral("e2e-Root-Pass-16");
+
 // Moves by each sleep at once and sleeps 1 ms for real per call; keeps the sum of the positive
 // sleeps (the waits the program asked for).
 class TE2EClock : public core::IClock {
@@ -185,8 +188,8 @@ protected:
         file.write(QStringLiteral("<Deployment><IdentityServiceKey>pk_test_velmora</IdentityServiceKey>"
                                   "<IdentityServiceClient>client-1</IdentityServiceClient>"
                                   "<ERPApiHost>%1</ERPApiHost><ERPWebHost>https://erp-web.invalid</ERPWebHost>"
-                                  "<CaFile>%2</CaFile></Deployment>")
-                       .arg(FErp->BaseUrl(), FTls.CaCertFile.toHtmlEscaped())
+                                  "<CaFile>%2</CaFile><NetworkDeviceRootPassword>%3</NetworkDeviceRootPassword></Deployment>")
+                       .arg(FErp->BaseUrl(), FTls.CaCertFile.toHtmlEscaped(), E2ENetworkDeviceRootPassword)
                        .toUtf8());
     }
     // The laboratory's settings, as read from its settings file: online (the ERP), logs,

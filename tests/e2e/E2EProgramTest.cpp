@@ -5,6 +5,7 @@
 
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "erp/MarokinERP.h"
+#include "network/KVRTSshClient.h"
 
 namespace velmora::e2etests {
 namespace {
@@ -28,6 +29,13 @@ TEST_F(E2EProgram, TheMainWindowListsTheStationsSingleBoxFirst)
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
     // The first start pointed the instruments at the station and wrote the settings on closing.
     EXPECT_TRUE(QFile::exists(FDir.filePath(QStringLiteral("Settings.xml"))));
+}
+
+TEST_F(E2EProgram, NetworkDevicesGetTheRootPasswordOfTheDeploymentFile)
+{
+    EXPECT_EQ(network::NetworkDeviceRootPassword(), E2ENetworkDeviceRootPassword);
+    FServices.reset();
+    EXPECT_EQ(network::NetworkDeviceRootPassword(), QString());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "network/LibSSHUnit.h"
 #include "platform/ssh/SshLibrary.h"
 #include "support/net/TestSshd.h"
+#include "network/SshdTestFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,14 +21,15 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 
-namespace velmora::network {
+namespace velmora::network::networktests {
 namespace {
 
 using testsupport::TTestSshd;
 using ::testing::HasSubstr;
 
-const QString SshTestDevice = QStringLiteral("192.168.10.50");
+const QString SshTestDevice = SshdTestDevice;
 
 QByteArray SshTestReadFile(const QString& APath)
 {
@@ -35,74 +37,32 @@ QByteArray SshTestReadFile(const QString& APath)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-// Every developer trace of the test, with all of the program's categories switched on.
-std::mutex GSshTestTraceLock;
-QStringList GSshTestTraces;
-void SshTestTraceHandler(QtMsgType, const QMessageLogContext&, const QString& AMessage)
-{
-    std::lock_guard lock(GSshTestTraceLock);
-    GSshTestTraces.append(AMessage);
-}
-
-class TKVRTSshClientOnSshd : public ::testing::Test {
+class TKVRTSshClientOnSshd : public TSshdTestSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        GSshd = new TTestSshd;
-        GStart = GSshd->Start(GStartReason);
-        if (GStart == TTestSshd::srStarted && !GSshd->AddToStation(SshTestDevice)) {
-            GStart = TTestSshd::srFailed;
-            GStartReason = QStringLiteral("the station refused the fixture's endpoint");
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete GSshd;
-        GSshd = nullptr;
-    }
-
     void SetUp() override
     {
-        if (GStart == TTestSshd::srUnavailable)
-            GTEST_SKIP() << GStartReason.toStdString();
-        ASSERT_EQ(GStart, TTestSshd::srStarted) << GStartReason.toStdString();
-        ASSERT_TRUE(FLocal.isValid());
-        SetSshKnownHostsFileName(KnownHostsFile());
-        {
-            std::lock_guard lock(GSshTestTraceLock);
-            GSshTestTraces.clear();
-        }
-        FPreviousHandler = qInstallMessageHandler(SshTestTraceHandler);
-        QLoggingCategory::setFilterRules(QStringLiteral("velmora.*.debug=true"));
-        FClient = NewClient(GSshd->Password());
+        TSshdTestSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        FSshd = &Sshd();
+        FClient = NewClient(FSshd->Password());
     }
 
     void TearDown() override
     {
         FClient.reset();
-        if (GStart != TTestSshd::srStarted)
-            return;
-        QLoggingCategory::setFilterRules(QString());
-        qInstallMessageHandler(FPreviousHandler);
-        SetSshKnownHostsFileName(QString());
-        const QString password = GSshd->Password();
-        for (const QString& message : FMessages)
-            EXPECT_FALSE(message.contains(password)) << message.toStdString();
-        std::lock_guard lock(GSshTestTraceLock);
-        for (const QString& trace : GSshTestTraces)
-            EXPECT_FALSE(trace.contains(password)) << trace.toStdString();
+        if (FSshd)
+            for (const QString& message : FMessages)
+                EXPECT_FALSE(message.contains(FSshd->Password())) << message.toStdString();
+        TSshdTestSuite::TearDown();
     }
 
     std::unique_ptr<TKVRTSshClient> NewClient(const QString& APassword)
     {
-        auto client = std::make_unique<TKVRTSshClient>();
-        client->SetOnDebugString([this](const QString& AMsg) { FMessages.append(AMsg); });
+        auto client = NewDeviceClient(FMessages);
         client->SetPassword(APassword);
-        client->SetIPAddress(SshTestDevice);
         return client;
     }
-
-    QString KnownHostsFile() const { return FLocal.filePath(QStringLiteral("known_hosts")); }
 
     QString Reply(const QString& ACommand, std::int32_t ABufferSize = TKVRTSshClient::DefaultOutBufferSize)
     {
@@ -111,19 +71,10 @@ protected:
         return reply;
     }
 
-    static TTestSshd* GSshd;
-    static TTestSshd::TStartResult GStart;
-    static QString GStartReason;
-
-    QTemporaryDir FLocal;
+    TTestSshd* FSshd = nullptr;
     std::unique_ptr<TKVRTSshClient> FClient;
     QStringList FMessages;
-    QtMessageHandler FPreviousHandler = nullptr;
 };
-
-TTestSshd* TKVRTSshClientOnSshd::GSshd = nullptr;
-TTestSshd::TStartResult TKVRTSshClientOnSshd::GStart = TTestSshd::srFailed;
-QString TKVRTSshClientOnSshd::GStartReason;
 
 TEST_F(TKVRTSshClientOnSshd, ReplyLosesOneFinalLineFeedAndEndsLinesWithCrLf)
 {
@@ -189,7 +140,7 @@ TEST_F(TKVRTSshClientOnSshd, WrongPasswordStaysDisconnected)
         EXPECT_TRUE(message.startsWith(QLatin1String("SSH: ssh_authenticate_user failed "))) << message.toStdString();
         EXPECT_FALSE(message.contains(QLatin1String("not-the-password")));
     }
-    EXPECT_THAT(GSshd->ServerLog().toStdString(), HasSubstr("Failed password for velmoratest"));
+    EXPECT_THAT(FSshd->ServerLog().toStdString(), HasSubstr("Failed password for velmoratest"));
 }
 
 TEST_F(TKVRTSshClientOnSshd, FirstHostKeyIsKeptAndAChangedOneRefusesTheSession)
@@ -201,7 +152,7 @@ TEST_F(TKVRTSshClientOnSshd, FirstHostKeyIsKeptAndAChangedOneRefusesTheSession)
     find.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-F"), SshTestDevice, QStringLiteral("-f"), KnownHostsFile()});
     ASSERT_TRUE(find.waitForFinished(30000));
     EXPECT_EQ(find.exitCode(), 0);
-    const QList<QByteArray> serverKey = GSshd->HostPublicKey().split(' ');
+    const QList<QByteArray> serverKey = FSshd->HostPublicKey().split(' ');
     ASSERT_GE(serverKey.size(), 2);
     EXPECT_THAT(find.readAllStandardOutput().toStdString(),
                 HasSubstr((SshTestDevice.toUtf8() + ' ' + serverKey[0] + ' ' + serverKey[1]).toStdString()));
@@ -223,13 +174,13 @@ TEST_F(TKVRTSshClientOnSshd, FirstHostKeyIsKeptAndAChangedOneRefusesTheSession)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(SshTestDevice.toUtf8() + ' ' + other[0] + ' ' + other[1] + '\n');
     file.close();
-    const int passwordLinesBefore = GSshd->ServerLog().count(QLatin1String("password for"));
+    const int passwordLinesBefore = FSshd->ServerLog().count(QLatin1String("password for"));
     FMessages.clear();
     EXPECT_FALSE(FClient->Connect());
     EXPECT_FALSE(FClient->GetConnected());
     EXPECT_THAT(FMessages, ::testing::ElementsAre(
                                QStringLiteral("SSH: host key of 192.168.10.50 changed; connection refused")));
-    EXPECT_EQ(GSshd->ServerLog().count(QLatin1String("password for")), passwordLinesBefore);
+    EXPECT_EQ(FSshd->ServerLog().count(QLatin1String("password for")), passwordLinesBefore);
 }
 
 TEST_F(TKVRTSshClientOnSshd, OneMebibyteGoesUpAndComesBackByteIdentical)
@@ -254,7 +205,7 @@ TEST_F(TKVRTSshClientOnSshd, OneMebibyteGoesUpAndComesBackByteIdentical)
         lastDone = ADone;
         lastTotal = ATotal;
     }));
-    EXPECT_EQ(SshTestReadFile(GSshd->HostPath(remote)), data);
+    EXPECT_EQ(SshTestReadFile(FSshd->HostPath(remote)), data);
     EXPECT_GT(progressCalls, 1);
     EXPECT_EQ(lastDone, data.size());
     EXPECT_EQ(lastTotal, data.size());
@@ -267,7 +218,7 @@ TEST_F(TKVRTSshClientOnSshd, OneMebibyteGoesUpAndComesBackByteIdentical)
 
 TEST_F(TKVRTSshClientOnSshd, CancelledOrMissingTransfersFailWithTheirMessage)
 {
-    ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/tmp/present.bin"), QByteArray(300000, 'p')));
+    ASSERT_TRUE(FSshd->WriteDeviceFile(QStringLiteral("/tmp/present.bin"), QByteArray(300000, 'p')));
     const QString local = FLocal.filePath(QStringLiteral("local.bin"));
     const QString missingLocal = FLocal.filePath(QStringLiteral("missing.bin"));
     QFile file(local);
@@ -284,7 +235,7 @@ TEST_F(TKVRTSshClientOnSshd, CancelledOrMissingTransfersFailWithTheirMessage)
     EXPECT_FALSE(FClient->DownloadFileSFTP(QStringLiteral("/tmp/missing.bin"), got));
     EXPECT_FALSE(QFile::exists(got));
     EXPECT_FALSE(FClient->UploadFileSFTP(QStringLiteral("/tmp/never.bin"), missingLocal));
-    EXPECT_FALSE(QFile::exists(GSshd->HostPath(QStringLiteral("/tmp/never.bin"))));
+    EXPECT_FALSE(QFile::exists(FSshd->HostPath(QStringLiteral("/tmp/never.bin"))));
     EXPECT_THAT(FMessages, ::testing::ElementsAre(
                                QStringLiteral("SSH: scp_download_file failed /tmp/present.bin %1").arg(got),
                                QStringLiteral("SSH: scp_upload_file failed /tmp/cancelled.bin %1").arg(local),
@@ -298,8 +249,8 @@ TEST_F(TKVRTSshClientOnSshd, RemoteFilesAndFoldersAreTestedCreatedAndRemoved)
 {
     const QString file = QStringLiteral("/opt/work/it's a file.txt");
     const QString folder = QStringLiteral("/opt/work/sub dir");
-    ASSERT_TRUE(GSshd->WriteDeviceFile(file, "content"));
-    ASSERT_TRUE(GSshd->WriteDeviceFile(folder + QStringLiteral("/deeper/inner.txt"), "inner"));
+    ASSERT_TRUE(FSshd->WriteDeviceFile(file, "content"));
+    ASSERT_TRUE(FSshd->WriteDeviceFile(folder + QStringLiteral("/deeper/inner.txt"), "inner"));
     ASSERT_TRUE(FClient->Connect());
 
     EXPECT_TRUE(FClient->FileExistsSFTP(file));
@@ -309,12 +260,12 @@ TEST_F(TKVRTSshClientOnSshd, RemoteFilesAndFoldersAreTestedCreatedAndRemoved)
     EXPECT_FALSE(FClient->FileExistsSFTP(QStringLiteral("/opt/work/none")));
 
     EXPECT_TRUE(FClient->DeleteFileSFTP(file));
-    EXPECT_FALSE(QFile::exists(GSshd->HostPath(file)));
+    EXPECT_FALSE(QFile::exists(FSshd->HostPath(file)));
     EXPECT_TRUE(FClient->DeleteDirectorySFTP(folder));
-    EXPECT_FALSE(QFile::exists(GSshd->HostPath(folder)));
+    EXPECT_FALSE(QFile::exists(FSshd->HostPath(folder)));
 
     EXPECT_TRUE(FClient->CreateDirectorySFTP(QStringLiteral("/opt/work/new/deep")));
-    EXPECT_TRUE(QFileInfo(GSshd->HostPath(QStringLiteral("/opt/work/new/deep"))).isDir());
+    EXPECT_TRUE(QFileInfo(FSshd->HostPath(QStringLiteral("/opt/work/new/deep"))).isDir());
 
     // A path is a path, never a second command.
     for (const QString& path : {QStringLiteral("/opt/work/y; touch /opt/work/injected"),
@@ -322,10 +273,10 @@ TEST_F(TKVRTSshClientOnSshd, RemoteFilesAndFoldersAreTestedCreatedAndRemoved)
                                 QStringLiteral("/opt/work/$(touch /opt/work/injected)")}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_TRUE(FClient->CreateDirectorySFTP(path));
-        EXPECT_TRUE(QFileInfo(GSshd->HostPath(path)).isDir());
+        EXPECT_TRUE(QFileInfo(FSshd->HostPath(path)).isDir());
         EXPECT_TRUE(FClient->DirectoryExistsSFTP(path));
         EXPECT_TRUE(FClient->DeleteDirectorySFTP(path));
-        EXPECT_FALSE(QFile::exists(GSshd->HostPath(QStringLiteral("/opt/work/injected"))));
+        EXPECT_FALSE(QFile::exists(FSshd->HostPath(QStringLiteral("/opt/work/injected"))));
     }
 }
 
@@ -339,8 +290,8 @@ TEST_F(TKVRTSshClientOnSshd, FolderUploadCopiesTheContent)
     }
     ASSERT_TRUE(FClient->Connect());
     EXPECT_TRUE(FClient->UploadDirectorySFTP(QStringLiteral("/mnt/up/tree"), FLocal.filePath(QStringLiteral("tree"))));
-    EXPECT_EQ(SshTestReadFile(GSshd->HostPath(QStringLiteral("/mnt/up/tree/a.txt"))), "a");
-    EXPECT_EQ(SshTestReadFile(GSshd->HostPath(QStringLiteral("/mnt/up/tree/sub/b.txt"))), "bb");
+    EXPECT_EQ(SshTestReadFile(FSshd->HostPath(QStringLiteral("/mnt/up/tree/a.txt"))), "a");
+    EXPECT_EQ(SshTestReadFile(FSshd->HostPath(QStringLiteral("/mnt/up/tree/sub/b.txt"))), "bb");
     EXPECT_FALSE(FClient->UploadDirectorySFTP(QStringLiteral("/mnt/up/none"), FLocal.filePath(QStringLiteral("none"))));
 }
 
@@ -348,11 +299,34 @@ TEST_F(TKVRTSshClientOnSshd, DroppedSessionReadsNotConnectedAndTheNextCommandRec
 {
     ASSERT_TRUE(FClient->Connect());
     ASSERT_TRUE(FClient->GetConnected());
-    GSshd->KillSessions();
+    FSshd->KillSessions();
     EXPECT_FALSE(FClient->GetConnected());
     EXPECT_EQ(Reply(QStringLiteral("echo Marokin")), QStringLiteral("Marokin"));
     EXPECT_TRUE(FClient->GetConnected());
     EXPECT_TRUE(FClient->CheckConnection());
+}
+
+TEST_F(TKVRTSshClientOnSshd, CommandsOfAllDevicesRunOneAfterTheOther)
+{
+    // Two clients on two threads: the process-wide lock lets one command run at a time, so the
+    // device sees the second start only after the first ended.
+    auto other = NewClient(FSshd->Password());
+    ASSERT_TRUE(FClient->Connect());
+    ASSERT_TRUE(other->Connect());
+    const QString command = QStringLiteral("date +%s.%N; sleep 0.4; date +%s.%N");
+    QString first;
+    QString second;
+    std::thread worker([&] { other->SendCommandSSH(command, second, 10000, 5000); });
+    FClient->SendCommandSSH(command, first, 10000, 5000);
+    worker.join();
+    const QStringList a = first.split(QStringLiteral("\r\n"));
+    const QStringList b = second.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(a.size(), 2) << first.toStdString();
+    ASSERT_EQ(b.size(), 2) << second.toStdString();
+    const bool aFirst = a[0].toDouble() < b[0].toDouble();
+    const QStringList& earlier = aFirst ? a : b;
+    const QStringList& later = aFirst ? b : a;
+    EXPECT_LE(earlier[1].toDouble(), later[0].toDouble()) << first.toStdString() << " / " << second.toStdString();
 }
 
 TEST_F(TKVRTSshClientOnSshd, AddressLosesItsZoneAndOnlyANewAddressClosesTheSession)
@@ -374,10 +348,10 @@ TEST_F(TKVRTSshClientOnSshd, AddressLosesItsZoneAndOnlyANewAddressClosesTheSessi
     }
 
     ASSERT_TRUE(FClient->Connect());
-    const int sessions = GSshd->SessionProcessCount();
+    const int sessions = FSshd->SessionProcessCount();
     FClient->SetIPAddress(SshTestDevice);
     EXPECT_TRUE(FClient->GetConnected());
-    EXPECT_EQ(GSshd->SessionProcessCount(), sessions);
+    EXPECT_EQ(FSshd->SessionProcessCount(), sessions);
     FClient->SetIPAddress(QStringLiteral("192.168.10.51"));
     EXPECT_FALSE(FClient->GetConnected());
 }
@@ -393,11 +367,11 @@ TEST_F(TKVRTSshClientOnSshd, AnAddressOutsideTheStationIsNeverDialled)
 
 TEST_F(TKVRTSshClientOnSshd, ForcedRebootIsTrueWhenTheDeviceDropsTheSession)
 {
-    ASSERT_TRUE(GSshd->InstallFake(QStringLiteral("reboot"), QStringLiteral("/sbin/reboot")));
-    GSshd->ClearFakeCalls(QStringLiteral("reboot"));
+    ASSERT_TRUE(FSshd->InstallFake(QStringLiteral("reboot"), QStringLiteral("/sbin/reboot")));
+    FSshd->ClearFakeCalls(QStringLiteral("reboot"));
     ASSERT_TRUE(FClient->Connect());
     EXPECT_TRUE(FClient->Reboot(true));
-    EXPECT_THAT(GSshd->FakeCalls(QStringLiteral("reboot")),
+    EXPECT_THAT(FSshd->FakeCalls(QStringLiteral("reboot")),
                 ::testing::ElementsAre(QStringList{QStringLiteral("/sbin/reboot"), QStringLiteral("-f")}));
     EXPECT_FALSE(FClient->GetConnected());
 }
@@ -405,7 +379,7 @@ TEST_F(TKVRTSshClientOnSshd, ForcedRebootIsTrueWhenTheDeviceDropsTheSession)
 TEST_F(TKVRTSshClientOnSshd, CleanRebootAndShutdownNeedTheExactReply)
 {
     const QString script = QStringLiteral("/opt/marokin/scripts/platform_control.sh");
-    ASSERT_TRUE(GSshd->InstallFake(QStringLiteral("platform_control.sh"), script));
+    ASSERT_TRUE(FSshd->InstallFake(QStringLiteral("platform_control.sh"), script));
     ASSERT_TRUE(FClient->Connect());
     const struct {
         const char* Reply;
@@ -420,11 +394,11 @@ TEST_F(TKVRTSshClientOnSshd, CleanRebootAndShutdownNeedTheExactReply)
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.Reply);
-        ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("platform_control.sh"), item.Reply));
-        GSshd->ClearFakeCalls(QStringLiteral("platform_control.sh"));
+        ASSERT_TRUE(FSshd->SetFakeReply(QStringLiteral("platform_control.sh"), item.Reply));
+        FSshd->ClearFakeCalls(QStringLiteral("platform_control.sh"));
         EXPECT_EQ(FClient->Reboot(false), item.Reboot);
         EXPECT_EQ(FClient->Shutdown(), item.Shutdown);
-        EXPECT_THAT(GSshd->FakeCalls(QStringLiteral("platform_control.sh")),
+        EXPECT_THAT(FSshd->FakeCalls(QStringLiteral("platform_control.sh")),
                     ::testing::ElementsAre(QStringList{script, QStringLiteral("reboot"), QStringLiteral("cleanly")},
                                            QStringList{script, QStringLiteral("shutdown"), QStringLiteral("cleanly")}));
     }
@@ -450,13 +424,13 @@ TEST_F(TKVRTSshClientOnSshd, DeviceClockUptimeAndFolders)
 
 TEST_F(TKVRTSshClientOnSshd, SysLogComesThroughTheTemporaryFolderAndIsEmptyWhenItCannot)
 {
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("dmesg"), "boot\nready\n"));
+    ASSERT_TRUE(FSshd->SetFakeReply(QStringLiteral("dmesg"), "boot\nready\n"));
     ASSERT_TRUE(FClient->Connect());
     EXPECT_EQ(FClient->ReadSysLog(), QStringLiteral("boot\r\nready"));
 
     FClient->SetTempDir(QStringLiteral("/tmp/"), FLocal.path() + QLatin1Char('/'));
     EXPECT_EQ(FClient->ReadSysLog(), QStringLiteral("boot\r\nready\r\n"));
-    EXPECT_FALSE(QFile::exists(GSshd->HostPath(QStringLiteral("/tmp/SysLog.txt"))));
+    EXPECT_FALSE(QFile::exists(FSshd->HostPath(QStringLiteral("/tmp/SysLog.txt"))));
     EXPECT_FALSE(QFile::exists(FLocal.filePath(QStringLiteral("SysLog.txt"))));
 
     // The remote file cannot be written, so nothing arrives: an empty log, no exception.
@@ -489,4 +463,4 @@ TEST_F(TKVRTSshClientOnSshd, WithoutTheLibraryEverythingFailsQuietly)
 }
 
 } // namespace
-} // namespace velmora::network
+} // namespace velmora::network::networktests

@@ -7,6 +7,7 @@
 #include "app/main/StationSettings.h"
 #include "app/services/DeploymentFileUnit.h"
 #include "core/MessageDialogUnit.h"
+#include "network/KVRTSshClient.h"
 #include "core/ProgramFolder.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/VelmoraUtils.h"
@@ -146,6 +147,7 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     parts.ReportPhase.emplace();
     procedure::InstallReportPhase(&*parts.ReportPhase);
     ApplyProgramDeploymentAddresses();
+    network::SetNetworkDeviceRootPassword(DeploymentValue(QString::fromLatin1(DeploymentNetworkDeviceRootPassword)));
     erp::SetERPWaitHook(ProgramShowERPWait);
     parts.Station.emplace(ProgramStationOptions(AOptions));
     if (!parts.Station->Start())
@@ -167,6 +169,7 @@ TProgramServices::~TProgramServices()
     TParts& parts = *FParts;
     parts.Station->Stop();
     erp::SetERPWaitHook(nullptr);
+    network::SetNetworkDeviceRootPassword(QString());
     procedure::InstallReportPhase(nullptr);
     procedure::SetProcedureUserInterface(nullptr);
     core::InstallSoundPlayer(nullptr);

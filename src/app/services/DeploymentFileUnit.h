@@ -23,6 +23,8 @@ inline constexpr const char* DeploymentCaFile = "CaFile";
 inline constexpr const char* DeploymentERPRequestDeadline = "ERPRequestDeadline";
 // The display name of the user whom the ISO 17025 "Approved by" box proposes.
 inline constexpr const char* DeploymentDefaultApprover = "DefaultApprover";
+// The root password of the network devices, handed to the network layer at start; never logged.
+inline constexpr const char* DeploymentNetworkDeviceRootPassword = "NetworkDeviceRootPassword";
 
 class TDeploymentFile {
 public:
