@@ -11,6 +11,7 @@
 #include "network/NetworkExceptions.h"
 #include "network/SystemSettings.h"
 #include "support/QtPrinters.h"
+#include "network/SshdTestFixture.h"
 #include "support/net/TestSshd.h"
 
 #include <QDir>
@@ -25,11 +26,8 @@
 namespace velmora::network {
 namespace {
 
-using testsupport::TTestSshd;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-const QString LinuxTestDevice = QStringLiteral("192.168.10.60");
 
 const QByteArray LinuxTestSystemXml = "<system><general><model>OrbenVOV</model><serialNumber>D42</serialNumber>"
                                       "<version>2023.4.1.7</version></general></system>";
@@ -53,39 +51,22 @@ void ClearHostFolder(const QString& APath)
     }
 }
 
-class TKVRTLinuxOnSshd : public ::testing::Test {
+class TKVRTLinuxOnSshd : public networktests::TSshdTestSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        GSshd = new TTestSshd;
-        GStart = GSshd->Start(GStartReason);
-        if (GStart == TTestSshd::srStarted && !GSshd->AddToStation(LinuxTestDevice)) {
-            GStart = TTestSshd::srFailed;
-            GStartReason = QStringLiteral("the station refused the fixture's endpoint");
-        }
-    }
-    static void TearDownTestSuite()
-    {
-        delete GSshd;
-        GSshd = nullptr;
-    }
-
     void SetUp() override
     {
-        if (GStart == TTestSshd::srUnavailable)
-            GTEST_SKIP() << GStartReason.toStdString();
-        ASSERT_EQ(GStart, TTestSshd::srStarted) << GStartReason.toStdString();
-        ASSERT_TRUE(FLocal.isValid());
+        TSshdTestSuite::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         for (const char* folder : {"/opt", "/app", "/mnt", "/tmp", "/fakedevice/reply", "/fakedevice/log"})
-            ClearHostFolder(GSshd->HostPath(QString::fromLatin1(folder)));
-        QDir(GSshd->HostPath(QStringLiteral("/fakedevice/data"))).removeRecursively();
-        ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/fakedevice/data/.keep"), {}));
-        ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/fakedevice/log/.keep"), {}));
+            ClearHostFolder(Sshd().HostPath(QString::fromLatin1(folder)));
+        QDir(Sshd().HostPath(QStringLiteral("/fakedevice/data"))).removeRecursively();
+        ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/fakedevice/data/.keep"), {}));
+        ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/fakedevice/log/.keep"), {}));
         for (const char* script : {"platform_control.sh", "network_control.sh", "wlan_control.sh"})
-            ASSERT_TRUE(GSshd->InstallFake(QString::fromLatin1(script), QStringLiteral("/opt/marokin/scripts/") + QLatin1String(script)));
-        ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("platform_control.sh@info"), "OK:booted"));
-        ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/opt/marokin/scripts/system.xml"), LinuxTestSystemXml));
-        SetSshKnownHostsFileName(FLocal.filePath(QStringLiteral("known_hosts")));
+            ASSERT_TRUE(Sshd().InstallFake(QString::fromLatin1(script), QStringLiteral("/opt/marokin/scripts/") + QLatin1String(script)));
+        ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("platform_control.sh@info"), "OK:booted"));
+        ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/opt/marokin/scripts/system.xml"), LinuxTestSystemXml));
         FLog = std::make_unique<TKVRTLog>(FLocal.filePath(QStringLiteral("rt.log")));
         FClient = NewClient();
     }
@@ -93,19 +74,17 @@ protected:
     void TearDown() override
     {
         FClient.reset();
-        if (GStart != TTestSshd::srStarted)
-            return;
-        SetSshKnownHostsFileName(QString());
         if (FLog) {
-            EXPECT_FALSE(LogText().contains(GSshd->Password()));
+            EXPECT_FALSE(LogText().contains(Sshd().Password()));
         }
+        TSshdTestSuite::TearDown();
     }
 
     std::unique_ptr<TKVRTLinuxClient> NewClient()
     {
         auto client = std::make_unique<TKVRTLinuxClient>();
-        client->SSHClient().SetPassword(GSshd->Password());
-        client->SetIPAddress(LinuxTestDevice);
+        client->SSHClient().SetPassword(Sshd().Password());
+        client->SetIPAddress(networktests::SshdTestDevice);
         client->SetRTLog(FLog.get());
         client->SetTempFolder(FLocal.path());
         return client;
@@ -116,7 +95,7 @@ protected:
     // The arguments of each call of a fake, without argv[0].
     static QList<QStringList> Calls(const QString& AFake)
     {
-        QList<QStringList> calls = GSshd->FakeCalls(AFake);
+        QList<QStringList> calls = Sshd().FakeCalls(AFake);
         for (QStringList& call : calls)
             call.removeFirst();
         return calls;
@@ -124,30 +103,21 @@ protected:
 
     static QByteArray DeviceFile(const QString& APath)
     {
-        QFile file(GSshd->HostPath(APath));
+        QFile file(Sshd().HostPath(APath));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     }
 
-    static TTestSshd* GSshd;
-    static TTestSshd::TStartResult GStart;
-    static QString GStartReason;
-
-    QTemporaryDir FLocal;
     std::unique_ptr<TKVRTLog> FLog;
     std::unique_ptr<TKVRTLinuxClient> FClient;
 };
 
-TTestSshd* TKVRTLinuxOnSshd::GSshd = nullptr;
-TTestSshd::TStartResult TKVRTLinuxOnSshd::GStart = TTestSshd::srFailed;
-QString TKVRTLinuxOnSshd::GStartReason;
-
 TEST_F(TKVRTLinuxOnSshd, ConnectReadsSettingsAndTheDescription)
 {
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("network_control.sh@active"),
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("network_control.sh@active"),
                                     "OK:mac=aa:bb:cc:dd:ee:ff,address=192.168.10.60,netmask=255.255.0.0,"
                                     "gateway=192.168.10.254,interface=eth1,speed=1000"));
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("network_control.sh@status"), "ok:MODE=dhcp"));
-    ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/opt/marokin/software/system/system.ini"),
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("network_control.sh@status"), "ok:MODE=dhcp"));
+    ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/opt/marokin/software/system/system.ini"),
                                        "[Settings]\nControlMode = \"Remote\"\nGroupLogicalID = 3\n"));
     ASSERT_TRUE(FClient->Connect());
     EXPECT_EQ(FClient->BootingStatus(), 1);
@@ -173,8 +143,8 @@ TEST_F(TKVRTLinuxOnSshd, ConnectReadsSettingsAndTheDescription)
 
 TEST_F(TKVRTLinuxOnSshd, UnknownBootingQueryRegeneratesTheDescriptionBeforeTheDownload)
 {
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("platform_control.sh@info"), "ERR:invalid mode info"));
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("platform_control.sh@sysinfo"),
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("platform_control.sh@info"), "ERR:invalid mode info"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("platform_control.sh@sysinfo"),
                                     "<system><general><model>Regenerated</model><version>1.2.3.4</version></general></system>"));
     ASSERT_TRUE(FClient->Connect());
     EXPECT_EQ(FClient->BootingStatus(), -1);
@@ -192,7 +162,7 @@ TEST_F(TKVRTLinuxOnSshd, UnknownBootingQueryRegeneratesTheDescriptionBeforeTheDo
 
 TEST_F(TKVRTLinuxOnSshd, UnparsableDescriptionFailsTheConnectButKeepsTheSession)
 {
-    ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/opt/marokin/scripts/system.xml"), "<system><general>"));
+    ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/opt/marokin/scripts/system.xml"), "<system><general>"));
     EXPECT_FALSE(FClient->Connect());
     EXPECT_TRUE(FClient->IsConnected());
     EXPECT_THAT(LogText().toStdString(), HasSubstr("TKVRTLinux: Failed to read system properties: "));
@@ -202,7 +172,7 @@ TEST_F(TKVRTLinuxOnSshd, StillBootingAfterTenSecondsOfPollsGivesZeroAndConnectGo
 {
     const auto clock = std::make_shared<core::TFakeClock>();
     const core::TScopedClock scoped(clock);
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("platform_control.sh@info"), "BUSY"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("platform_control.sh@info"), "BUSY"));
     ASSERT_TRUE(FClient->Connect());
     EXPECT_EQ(FClient->BootingStatus(), 0);
     EXPECT_FALSE(FClient->BootingDone());
@@ -214,9 +184,9 @@ TEST_F(TKVRTLinuxOnSshd, StillBootingAfterTenSecondsOfPollsGivesZeroAndConnectGo
 
 TEST_F(TKVRTLinuxOnSshd, NetworkSettingsCommandLines)
 {
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("network_control.sh"), "OK:done"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("network_control.sh"), "OK:done"));
     ASSERT_TRUE(FClient->Connect());
-    GSshd->ClearFakeCalls(QStringLiteral("network_control.sh"));
+    Sshd().ClearFakeCalls(QStringLiteral("network_control.sh"));
     devices::TNetworkSettings& network = *FClient->NetworkSettings();
 
     network.SetDHCPEnabled(true);
@@ -235,7 +205,7 @@ TEST_F(TKVRTLinuxOnSshd, NetworkSettingsCommandLines)
                             Args({"static", "-a", "192.168.10.7", "-m", "255.255.255.0", "-g", "192.168.10.254"})));
     EXPECT_THAT(LogText().toStdString(), HasSubstr("Faild to set network settings: Network script (static -a 192.168.10.7; reboot"));
 
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("network_control.sh"), "ERR:busy"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("network_control.sh"), "ERR:busy"));
     network.SetDHCPEnabled(true);
     EXPECT_FALSE(FClient->WriteNetworkSettings());
 }
@@ -250,13 +220,13 @@ TEST_F(TKVRTLinuxOnSshd, WiFiTextsWithSingleQuotesAreRefusedUnsent)
     EXPECT_EQ(message, QStringLiteral("Failed to update access point settings: Password cannot contain single quotes"));
     EXPECT_TRUE(Calls(QStringLiteral("wlan_control.sh")).isEmpty());
 
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("wlan_control.sh@start"), "OK:started"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("wlan_control.sh@start"), "OK:started"));
     EXPECT_TRUE(FClient->UpdateAccessPoint(QStringLiteral("Bench 2"), QStringLiteral("p $w`x"), message));
     EXPECT_TRUE(message.isEmpty());
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("wlan_control.sh@start"), "EXITED_WITH_ERROR:no wlan chip"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("wlan_control.sh@start"), "EXITED_WITH_ERROR:no wlan chip"));
     EXPECT_FALSE(FClient->UpdateAccessPoint(QStringLiteral("Bench 2"), QStringLiteral("pw"), message));
     EXPECT_EQ(message, QStringLiteral("Failed to update access point settings: no wlan chip"));
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("wlan_control.sh@connect"), "ok:CLIENT_CONNECTION_IS_CONFIRMED:1"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("wlan_control.sh@connect"), "ok:CLIENT_CONNECTION_IS_CONFIRMED:1"));
     EXPECT_TRUE(FClient->ConnectToExternalWiFi(QStringLiteral("Lab"), QStringLiteral("pw"), message));
     EXPECT_THAT(Calls(QStringLiteral("wlan_control.sh")),
                 ElementsAre(Args({"start", "Bench 2", "p $w`x"}), Args({"start", "Bench 2", "pw"}), Args({"connect", "Lab", "pw"})));
@@ -268,12 +238,12 @@ TEST_F(TKVRTLinuxOnSshd, WiFiRepliesFillTheRecords)
     devices::TWiFiAccessPointSettings accessPoint;
     FClient->SetWiFiNetworkSettings(&wifi);
     FClient->SetWiFiAccessPointSettings(&accessPoint);
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("wlan_control.sh@get_has_wireless_chip"), "OK:1"));
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("wlan_control.sh@get_network_info"),
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("wlan_control.sh@get_has_wireless_chip"), "OK:1"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("wlan_control.sh@get_network_info"),
                                     "OK:mac=0a:0b:0c:0d:0e:0f,address=192.168.30.5,netmask=255.255.255.128"));
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("wlan_control.sh@get_wifi_mode"), "OK:7"));
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("wlan_control.sh@get_ap_info"), "OK:SSID\x1f" "Bench\x1eraw_psk\x1fphrase\x1e" "odd"));
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("wlan_control.sh@read_wifi_network_discovery"), "0\x1e" "Lab\x1fGuest\x1e" "30"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("wlan_control.sh@get_wifi_mode"), "OK:7"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("wlan_control.sh@get_ap_info"), "OK:SSID\x1f" "Bench\x1eraw_psk\x1fphrase\x1e" "odd"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("wlan_control.sh@read_wifi_network_discovery"), "0\x1e" "Lab\x1fGuest\x1e" "30"));
     ASSERT_TRUE(FClient->Connect());
     FClient->ReadWiFiNetworkSettings();
     EXPECT_TRUE(wifi.SupportsWiFi());
@@ -310,22 +280,22 @@ TEST_F(TKVRTLinuxOnSshd, DisconnectedRebootAndApplyReportFailureAndSendNothing)
 
 TEST_F(TKVRTLinuxOnSshd, ClockRebootAndLogs)
 {
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("platform_control.sh@date"), "OK:date set"));
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("platform_control.sh@reboot"), "OK:rebooting device"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("platform_control.sh@date"), "OK:date set"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("platform_control.sh@reboot"), "OK:rebooting device"));
     ASSERT_TRUE(FClient->Connect());
-    GSshd->ClearFakeCalls(QStringLiteral("platform_control.sh"));
+    Sshd().ClearFakeCalls(QStringLiteral("platform_control.sh"));
     EXPECT_TRUE(FClient->SetSystemTime(core::EncodeDateTime(2025, 3, 5, 14, 30, 5, 0)));
     EXPECT_THAT(Calls(QStringLiteral("platform_control.sh")), ElementsAre(Args({"date", "set", "2025.03.05-14:30:05"})));
 
     // Without the application's log folder the kernel log is the reply of dmesg; with it, the
     // device's log generator writes the file that is fetched.
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("dmesg"), "[0.0] booted\n"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("dmesg"), "[0.0] booted\n"));
     EXPECT_EQ(FClient->ReadSystemLog(), QStringLiteral("[0.0] booted"));
-    ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/opt/marokin/software/app/log/generate_log.sh"),
+    ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/opt/marokin/software/app/log/generate_log.sh"),
                                        "#!/bin/sh\nprintf 'line 1\\nline 2\\n' > /opt/marokin/software/app/log/$1\n", true));
     EXPECT_EQ(FClient->ReadSystemLog(), QStringLiteral("line 1\r\nline 2\r\n"));
     EXPECT_FALSE(QFile::exists(FLocal.filePath(QStringLiteral("marokin_rt_device.log"))));
-    ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/opt/marokin/software/app/log/generate_log.sh"), "#!/bin/sh\nrm -f /opt/marokin/software/app/log/$1\n", true));
+    ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/opt/marokin/software/app/log/generate_log.sh"), "#!/bin/sh\nrm -f /opt/marokin/software/app/log/$1\n", true));
     EXPECT_EQ(FClient->ReadSystemLog(), QStringLiteral("Log file could not be generated."));
 
     EXPECT_TRUE(FClient->RebootSystem(false, false));
@@ -335,11 +305,11 @@ TEST_F(TKVRTLinuxOnSshd, ClockRebootAndLogs)
 TEST_F(TKVRTLinuxOnSshd, RemoteFileOperationsQuoteTheirPaths)
 {
     ASSERT_TRUE(FClient->Connect());
-    ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/tmp/it's here/a b.log"), "alpha"));
-    ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/tmp/it's here/c.log"), "gamma"));
-    ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/tmp/it's here/keep.txt"), "keep"));
+    ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/tmp/it's here/a b.log"), "alpha"));
+    ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/tmp/it's here/c.log"), "gamma"));
+    ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/tmp/it's here/keep.txt"), "keep"));
     // A name with a line break lists as two lines; what is not a plain file name is dropped.
-    ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/tmp/it's here/x\n.."), "x"));
+    ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/tmp/it's here/x\n.."), "x"));
     EXPECT_TRUE(FClient->CopyFile(QStringLiteral("/tmp/it's here/a b.log"), QStringLiteral("/tmp/copy $(id).log")));
     EXPECT_EQ(DeviceFile(QStringLiteral("/tmp/copy $(id).log")), QByteArray("alpha"));
     EXPECT_TRUE(FClient->IsFile(QStringLiteral("/tmp/copy $(id).log")));
@@ -373,8 +343,8 @@ TEST_F(TKVRTLinuxOnSshd, RemoteFileOperationsQuoteTheirPaths)
 
 TEST_F(TKVRTLinuxOnSshd, ToolRunsThroughChrootWhenOnlyTheApplicationRootHasIt)
 {
-    ASSERT_TRUE(GSshd->InstallFake(QStringLiteral("deviceinfo"), QStringLiteral("/app/app/tools/deviceinfo")));
-    ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/fakedevice/data/device/flagsmask"), "18446744073709551615"));
+    ASSERT_TRUE(Sshd().InstallFake(QStringLiteral("deviceinfo"), QStringLiteral("/app/app/tools/deviceinfo")));
+    ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/fakedevice/data/device/flagsmask"), "18446744073709551615"));
     ASSERT_TRUE(FClient->Connect());
     std::uint64_t mask = 0;
     EXPECT_TRUE(FClient->DeviceInfoTool().GetFlagsMask(mask));
@@ -382,10 +352,10 @@ TEST_F(TKVRTLinuxOnSshd, ToolRunsThroughChrootWhenOnlyTheApplicationRootHasIt)
     EXPECT_THAT(Calls(QStringLiteral("chroot")), ElementsAre(Args({"/app", "/app/tools/deviceinfo", "-p", "device", "-g", "flagsmask"})));
 
     // With the tools folder's copy, that one runs directly.
-    ASSERT_TRUE(GSshd->InstallFake(QStringLiteral("deviceinfo"), QStringLiteral("/opt/marokin/software/tools/deviceinfo")));
-    GSshd->ClearFakeCalls(QStringLiteral("chroot"));
-    GSshd->ClearFakeCalls(QStringLiteral("deviceinfo"));
-    ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/fakedevice/data/device/flagsmask"), "not a number"));
+    ASSERT_TRUE(Sshd().InstallFake(QStringLiteral("deviceinfo"), QStringLiteral("/opt/marokin/software/tools/deviceinfo")));
+    Sshd().ClearFakeCalls(QStringLiteral("chroot"));
+    Sshd().ClearFakeCalls(QStringLiteral("deviceinfo"));
+    ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/fakedevice/data/device/flagsmask"), "not a number"));
     EXPECT_FALSE(FClient->DeviceInfoTool().GetFlagsMask(mask));
     EXPECT_EQ(mask, 0u);
     EXPECT_TRUE(Calls(QStringLiteral("chroot")).isEmpty());
@@ -394,7 +364,7 @@ TEST_F(TKVRTLinuxOnSshd, ToolRunsThroughChrootWhenOnlyTheApplicationRootHasIt)
 
 TEST_F(TKVRTLinuxOnSshd, ToolValuesReachTheToolUnchanged)
 {
-    ASSERT_TRUE(GSshd->InstallFake(QStringLiteral("deviceinfo"), QStringLiteral("/opt/marokin/software/tools/deviceinfo")));
+    ASSERT_TRUE(Sshd().InstallFake(QStringLiteral("deviceinfo"), QStringLiteral("/opt/marokin/software/tools/deviceinfo")));
     ASSERT_TRUE(FClient->Connect());
     TDeviceInfoTool& tool = FClient->DeviceInfoTool();
     const QString awkward = QStringLiteral("a\"b\\c $HOME `id` 'q'");
@@ -422,7 +392,7 @@ TEST_F(TKVRTLinuxOnSshd, ToolValuesReachTheToolUnchanged)
 
 TEST_F(TKVRTLinuxOnSshd, VariableTriggerLimitsAreCheckedBeforeSending)
 {
-    ASSERT_TRUE(GSshd->InstallFake(QStringLiteral("deviceinfo"), QStringLiteral("/opt/marokin/software/tools/deviceinfo")));
+    ASSERT_TRUE(Sshd().InstallFake(QStringLiteral("deviceinfo"), QStringLiteral("/opt/marokin/software/tools/deviceinfo")));
     ASSERT_TRUE(FClient->Connect());
     TDeviceInfoTool& tool = FClient->DeviceInfoTool();
     EXPECT_TRUE(tool.SetVariableCntLowRawValue(5, 4095));
@@ -442,7 +412,7 @@ TEST_F(TKVRTLinuxOnSshd, VariableTriggerLimitsAreCheckedBeforeSending)
     std::uint16_t point = 0;
     EXPECT_TRUE(tool.GetVariableCntRawPoint(5, vtmHighPass, 2, point));
     EXPECT_EQ(point, 100);
-    ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/fakedevice/data/5/variable_cnt_levellow_rawpoint1"), "65535"));
+    ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/fakedevice/data/5/variable_cnt_levellow_rawpoint1"), "65535"));
     EXPECT_FALSE(tool.GetVariableCntRawPoint(5, vtmLowPass, 1, point));
     EXPECT_TRUE(tool.SetVariableCntDIModePin(5, vtmLowPass));
     TVariableTriggerDIMode mode = vtmDefault;
@@ -453,16 +423,16 @@ TEST_F(TKVRTLinuxOnSshd, VariableTriggerLimitsAreCheckedBeforeSending)
     EXPECT_TRUE(tool.SetVariableCntAdjustmentDate(core::EncodeDateTime(2025, 3, 5, 14, 30, 5, 0)));
     EXPECT_TRUE(tool.GetVariableCntAdjustmentDate(date));
     EXPECT_EQ(date, core::EncodeDateTime(2025, 3, 5, 14, 30, 5, 0));
-    ASSERT_TRUE(GSshd->WriteDeviceFile(QStringLiteral("/fakedevice/data/device/variable_cnt_calibrationdate"), "5.3.2025"));
+    ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/fakedevice/data/device/variable_cnt_calibrationdate"), "5.3.2025"));
     EXPECT_FALSE(tool.GetVariableCntCalibrationDate(date));
 }
 
 TEST_F(TKVRTLinuxOnSshd, CalibrationRecordsAndToolVersions)
 {
-    ASSERT_TRUE(GSshd->InstallFake(QStringLiteral("deviceinfo"), QStringLiteral("/opt/marokin/software/tools/deviceinfo")));
-    ASSERT_TRUE(GSshd->InstallFake(QStringLiteral("deviceinfo"), QStringLiteral("/opt/marokin/software/tools/initdevice")));
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("deviceinfo@version"), "1.2.3\n"));
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("initdevice"), "4.5\n"));
+    ASSERT_TRUE(Sshd().InstallFake(QStringLiteral("deviceinfo"), QStringLiteral("/opt/marokin/software/tools/deviceinfo")));
+    ASSERT_TRUE(Sshd().InstallFake(QStringLiteral("deviceinfo"), QStringLiteral("/opt/marokin/software/tools/initdevice")));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("deviceinfo@version"), "1.2.3\n"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("initdevice"), "4.5\n"));
     ASSERT_TRUE(FClient->Connect());
     FClient->Update();
     EXPECT_EQ(FClient->DeviceInfoTool().ToolVersion().Maj, 1);
@@ -490,13 +460,13 @@ TEST_F(TKVRTLinuxOnSshd, CalibrationRecordsAndToolVersions)
 
 TEST_F(TKVRTLinuxOnSshd, FrontEndPowerCycleSendsOnAfterAFailedOff)
 {
-    ASSERT_TRUE(GSshd->InstallFake(QStringLiteral("daqctrl"), QStringLiteral("/app/app/tools/daqctrl")));
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("daqctrl@off"), "", 1));
+    ASSERT_TRUE(Sshd().InstallFake(QStringLiteral("daqctrl"), QStringLiteral("/app/app/tools/daqctrl")));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("daqctrl@off"), "", 1));
     ASSERT_TRUE(FClient->Connect());
     QString reply;
     EXPECT_FALSE(FClient->SendResetPSOCCommand(0, reply));
     EXPECT_EQ(reply, QStringLiteral("0"));
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("daqctrl@off"), "", 0));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("daqctrl@off"), "", 0));
     EXPECT_TRUE(FClient->SendResetPSOCCommand(1, reply));
     EXPECT_THAT(Calls(QStringLiteral("daqctrl")), ElementsAre(Args({"-a", "AFE1", "-p", "off"}), Args({"-a", "AFE1", "-p", "on"}),
                                                               Args({"-a", "AFE0", "-p", "off"}), Args({"-a", "AFE0", "-p", "on"})));
@@ -506,7 +476,7 @@ TEST_F(TKVRTLinuxOnSshd, FirmwareFlashGivesUpWhenTheApplicationWillNotStop)
 {
     const auto clock = std::make_shared<core::TFakeClock>();
     const core::TScopedClock scoped(clock);
-    ASSERT_TRUE(GSshd->InstallFake(QStringLiteral("ip2_control.sh"), QStringLiteral("/opt/marokin/scripts/ip2_control.sh")));
+    ASSERT_TRUE(Sshd().InstallFake(QStringLiteral("ip2_control.sh"), QStringLiteral("/opt/marokin/scripts/ip2_control.sh")));
     ASSERT_TRUE(FClient->Connect());
     // An application process named as the device's, which the fake killall leaves running.
     QString reply;
@@ -531,13 +501,13 @@ TEST_F(TKVRTLinuxOnSshd, FirmwareFlashGivesUpWhenTheApplicationWillNotStop)
     EXPECT_TRUE(Calls(QStringLiteral("ip2_control.sh")).isEmpty());
 
     // A stop command that fails ends the flash without flashing.
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("killall"), "orbenxhs: no process killed\n"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("killall"), "orbenxhs: no process killed\n"));
     EXPECT_FALSE(FClient->IpBoardTool().FlashFirmware(firmware));
     EXPECT_TRUE(Calls(QStringLiteral("ip2_control.sh")).isEmpty());
     FClient->SSHClient().SendCommandSSH(QStringLiteral("kill $(pidof orbenxhs)"), reply, 10000, 5000);
 
     // With the application gone the board is flashed, the file removed and the board reset.
-    ASSERT_TRUE(GSshd->SetFakeReply(QStringLiteral("ip2_control.sh@flash"), "OK"));
+    ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("ip2_control.sh@flash"), "OK"));
     EXPECT_TRUE(FClient->IpBoardTool().FlashFirmware(firmware));
     EXPECT_THAT(Calls(QStringLiteral("ip2_control.sh")),
                 ElementsAre(Args({"flash", "/mnt/mmc/temp/ipboard.bin"}), Args({"reset"})));
