@@ -17,7 +17,7 @@
 #include "devices/KVAmplBus.h"
 #include "devices/standin/KVAmplModule.h"
 #include "devices/standin/KVDaqFWUpdater.h"
-#include "devices/standin/NetworkSettings.h"
+#include "devices/NetworkSettings.h"
 #include "platform/system/NamedMutex.h"
 
 #include <QDir>

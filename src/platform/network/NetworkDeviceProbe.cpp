@@ -78,6 +78,17 @@ bool TStationNetworkDeviceProbe::IsReachable(const QString& AAddress, std::int32
     return FTraffic.Echo(endpoint, ATimeoutMs);
 }
 
+QHostAddress TStationNetworkDeviceProbe::LoopbackHostOf(const QHostAddress& ADeviceAddress)
+{
+    if (ADeviceAddress.isNull())
+        return {};
+    std::lock_guard lock(FLock);
+    for (const auto& [address, endpoint] : FDevices)
+        if (QHostAddress(address).isEqual(ADeviceAddress, QHostAddress::StrictConversion))
+            return endpoint.Host;
+    return {};
+}
+
 namespace {
 
 std::atomic<TNetworkDeviceProbe*> GReplacedProbe{nullptr};

@@ -69,6 +69,10 @@ public:
 
     bool IsReachable(const QString& AAddress, std::int32_t ATimeoutMs) override;
 
+    // The loopback host serving the simulated device at ADeviceAddress (address texts compared as
+    // addresses, so "::1" and "0:0::1" are one); a null address when there is none.
+    QHostAddress LoopbackHostOf(const QHostAddress& ADeviceAddress);
+
 private:
     TNetworkTraffic& FTraffic;
     std::mutex FLock;

@@ -29,3 +29,10 @@ fake_drop_session() {
         fake_pid=$(sed 's/.*) [A-Za-z] \([0-9]*\) .*/\1/' "/proc/$fake_pid/stat" 2>/dev/null || echo 1)
     done
 }
+
+# The canned reply of one sub-command: /fakedevice/reply/<name>@<key> (and its .status) when it
+# exists, else the fake's own reply.
+fake_reply_for() {
+    if [ -f "$FAKE_ROOT/reply/$FAKE_NAME@$1" ]; then FAKE_NAME="$FAKE_NAME@$1"; fi
+    fake_reply
+}
