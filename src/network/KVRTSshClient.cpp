@@ -1,8 +1,8 @@
 // The SSH client of one network device over the SSH library binding.
 #include "network/KVRTSshClient.h"
 
+#include "network/KVRTUtils.h"
 #include "network/LibSSHUnit.h"
-#include "platform/network/NetworkDeviceProbe.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +19,6 @@ Q_LOGGING_CATEGORY(lcSshClient, "velmora.network.ssh", QtWarningMsg)
 namespace {
 
 constexpr std::int32_t SshClientCommandTimeoutMs = 20000;
-constexpr std::int32_t SshClientPingTimeoutMs = 2000;
 constexpr std::int32_t SshClientPort = 22;
 constexpr std::int32_t SshClientConnectTimeoutS = 20;
 
@@ -27,11 +26,11 @@ std::mutex GSshClientSettingsLock;
 QString GSshClientRootPassword;
 QString GSshClientKnownHostsFile;
 
-// Whether the device answers an echo: the network seam, which answers for the station's devices
-// only and sends nothing to any other address.
+// Whether the device answers an ICMP echo (2000 ms, 32 bytes); echoes go only to loopback and to the
+// station's mapped devices, any other address answers false unsent.
 bool SshClientDeviceAnswers(const QString& AAddress)
 {
-    return platform::network::NetworkDeviceProbe().IsReachable(AAddress, SshClientPingTimeoutMs);
+    return TKVRTUtils::Ping(AAddress);
 }
 
 QString SshClientReplyText(const char* ABuffer)

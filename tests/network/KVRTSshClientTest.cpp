@@ -49,9 +49,11 @@ protected:
     void TearDown() override
     {
         FClient.reset();
-        if (FSshd)
-            for (const QString& message : FMessages)
+        if (FSshd) {
+            for (const QString& message : FMessages) {
                 EXPECT_FALSE(message.contains(FSshd->Password())) << message.toStdString();
+            }
+        }
         TSshdTestSuite::TearDown();
     }
 

@@ -34,7 +34,7 @@ TEST(SshLibrarySeam, DialsOnlyTheStationsLoopbackEndpoint)
     const QByteArray port = QByteArray::number(listener.serverPort());
 
     // Neither a device address the station does not serve nor a bare loopback address is dialled.
-    for (const QByteArray host : {QByteArray("root@192.168.10.60"), QByteArray("root@127.0.0.1"),
+    for (const QByteArray& host : {QByteArray("root@192.168.10.60"), QByteArray("root@127.0.0.1"),
                                   QByteArray("root@127.0.0.1:") + port, QByteArray("root@localhost")}) {
         SCOPED_TRACE(host.constData());
         EXPECT_EQ(library->ssh_connection(host, listener.serverPort(), 1), nullptr);
