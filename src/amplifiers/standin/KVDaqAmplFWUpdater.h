@@ -2,7 +2,7 @@
 // placeholder that the firmware-upgrade subsystem replaces with the real upgrade steps.
 #pragma once
 
-#include "devices/standin/KVDaqFWUpdater.h"
+#include "devices/KVDaqFWUpdater.h"
 
 namespace velmora::amplifiers {
 
