@@ -174,6 +174,10 @@ void TStationMemories::KeepAmplBus(TSimulatedAmplBus& ABus)
             const std::optional<TSimAmplModule> module = bus->Module(ASlot);
             return module ? StationMemoriesBytes32(module->HWVersion) : QByteArray();
         }, nullptr);
+        memory->AddSection(QStringLiteral("FWVersion"), [bus, ASlot]() {
+            const std::optional<TSimAmplModule> module = bus->Module(ASlot);
+            return module ? StationMemoriesBytes32(module->FWVersion) : QByteArray();
+        }, nullptr);
         // Put back here, on the module being plugged (the bus is locked: the sections' readers
         // above must not run now).
         if (const std::optional<TStationMemorySections> sections = store->Load(memory->Serial())) {
@@ -183,6 +187,11 @@ void TStationMemories::KeepAmplBus(TSimulatedAmplBus& ABus)
                 StationMemoriesTake32(it->second, AModule.Serial);
             if (const auto it = sections->find(QStringLiteral("HWVersion")); it != sections->end())
                 StationMemoriesTake32(it->second, AModule.HWVersion);
+            // The firmware it was last given (files of older runs have no such section).
+            std::uint32_t firmware = 0;
+            if (const auto it = sections->find(QStringLiteral("FWVersion"));
+                it != sections->end() && StationMemoriesTake32(it->second, firmware))
+                AModule.FWVersion = static_cast<std::uint16_t>(firmware);
         }
         {
             std::lock_guard<std::mutex> lock(state->Lock);

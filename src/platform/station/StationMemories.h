@@ -2,8 +2,8 @@
 // file when the station takes it on and written to the file after every change, through the
 // change notices of the memories themselves, so that the simulators do not know of the folder.
 // The files: a USB device's descriptor memory under its serial number; a plug-in amplifier
-// module's EEPROM, serial number and hardware version under "Module-" and its serial number as
-// plugged (eight hex digits); a 1-Wire chip's memory, application register and secret under
+// module's EEPROM, serial number, hardware and firmware version under "Module-" and its serial
+// number as plugged (eight hex digits); a 1-Wire chip's memory, application register and secret under
 // "TEDS-" and its ROM code (sixteen hex digits, family code first); a battery pack's EEPROM and
 // device type under "Battery-" and its serial number.
 // Threads: create, keep and release on one thread (the station's); the notices arrive on the

@@ -2,6 +2,7 @@
 #include "platform/station/usb/SimulatedBridgeChip.h"
 
 #include "platform/station/SimulatedFaults.h"
+#include "platform/station/usb/SimulatedFirmwareHeader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,7 +58,9 @@ TFx2Packet TSimulatedBridgeChip::HandlePacket(const std::uint8_t* ARequest, std:
             booting = true;
         answer[0] = FFifoError;
         answer[1] = FMode;
-        answer[2] = 0; // flash not busy
+        answer[2] = FEraseReadsLeft > 0 ? 1 : 0; // flash busy while an erase runs
+        if (FEraseReadsLeft > 0)
+            --FEraseReadsLeft;
         answer[3] = 0; // FPGA not being programmed
         answer[4] = booting ? 0 : 1;
         break;
@@ -85,7 +88,12 @@ TFx2Packet TSimulatedBridgeChip::HandlePacket(const std::uint8_t* ARequest, std:
         std::memcpy(answer.data(), &req[5], n);
         break;
     }
-    case 0xA7: FFlash.clear(); break;
+    case 0xA7:
+        FFlash.clear();
+        FFlashCommands.clear();
+        FEraseReadsLeft = FEraseBusyReads;
+        ++FEraseCount;
+        break;
     case 0xA8: { // EEPROM read
         const std::uint32_t address = (std::uint32_t(req[1]) << 8) | req[2];
         const std::uint32_t n = std::min<std::uint32_t>(req[3], 16);
@@ -103,6 +111,7 @@ TFx2Packet TSimulatedBridgeChip::HandlePacket(const std::uint8_t* ARequest, std:
         const std::uint32_t n = std::min<std::uint32_t>(std::uint32_t(req[1]) | (std::uint32_t(req[2]) << 8),
                                                         length > 3 ? length - 3 : 0);
         FLastFlashCommand = QByteArray(reinterpret_cast<const char*>(&req[3]), static_cast<qsizetype>(n));
+        FFlashCommands.push_back(FLastFlashCommand);
         break;
     }
     case 0xAC:
@@ -112,6 +121,8 @@ TFx2Packet TSimulatedBridgeChip::HandlePacket(const std::uint8_t* ARequest, std:
     case 0xAD: I2CWrite(req[1], &req[3], std::min<std::uint32_t>(req[2], length > 3 ? length - 3 : 0)); break;
     case 0xAE: I2CRead(req[1], answer.data()); break;
     case 0xAF:
+        if (req[1] != 0 && !FDevicePowered)
+            BootFpgaFromFlash();
         FDevicePowered = req[1] != 0;
         if (!FDevicePowered)
             FInterruptPending = false;
@@ -160,6 +171,30 @@ void TSimulatedBridgeChip::FlashWrite(std::uint32_t AAddress, const std::uint8_t
 {
     for (std::uint32_t i = 0; i < ALength; ++i)
         FFlash[(AAddress + i) & 0xFFFFFFu] = AData[i];
+}
+
+void TSimulatedBridgeChip::BootFpgaFromFlash()
+{
+    constexpr std::uint32_t headerArea = 4096; // the header sits at the start of a bitstream
+    QByteArray start;
+    for (std::uint32_t i = 0; i < headerArea; ++i) {
+        const auto it = FFlash.find(i);
+        start.append(static_cast<char>(it != FFlash.end() ? it->second : 0xFF));
+    }
+    std::optional<std::vector<std::uint8_t>> version = FindSimFirmwareVersion(start);
+    if (!version) {
+        QByteArray reversed = start;
+        for (char& byte : reversed) {
+            std::uint8_t value = static_cast<std::uint8_t>(byte), result = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (value & (1u << bit))
+                    result |= static_cast<std::uint8_t>(0x80u >> bit);
+            byte = static_cast<char>(result);
+        }
+        version = FindSimFirmwareVersion(reversed);
+    }
+    if (version && version->size() == 4)
+        FFpga.SetFirmwareVersion((*version)[0], (*version)[1], (*version)[2], (*version)[3]);
 }
 
 void TSimulatedBridgeChip::SetFirmwareVersion(std::uint8_t AMajor, std::uint8_t AMinor)
@@ -226,6 +261,24 @@ QByteArray TSimulatedBridgeChip::FlashRead(std::uint32_t AAddress, std::uint32_t
         result.append(static_cast<char>(it != FFlash.end() ? it->second : 0xFF));
     }
     return result;
+}
+
+void TSimulatedBridgeChip::SetEraseBusyStatusReads(int AValue)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FEraseBusyReads = std::max(AValue, 0);
+}
+
+std::vector<QByteArray> TSimulatedBridgeChip::FlashCommands() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FFlashCommands;
+}
+
+int TSimulatedBridgeChip::FlashEraseCount() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FEraseCount;
 }
 
 QByteArray TSimulatedBridgeChip::LastFlashCommand() const
