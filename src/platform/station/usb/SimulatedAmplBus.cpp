@@ -170,7 +170,10 @@ void TSimulatedAmplBus::ExecuteFrame(std::int32_t AAddress, const TSimAmplFrame&
     const auto it = FModules.find(AAddress);
     if (it == FModules.end() || !SlotPowered(AAddress))
         return;
-    const std::optional<QByteArray> data = Answer(it->second, AFrame);
+    TSimAmplFrame received = AFrame;
+    if (!received.Data.isEmpty() && TakeFault(safCorruptData, AAddress, AFrame.Cmd))
+        received.Data.back() = static_cast<char>(received.Data.back() ^ 1);
+    const std::optional<QByteArray> data = Answer(it->second, received);
     TAddressState& state = FAddresses[AAddress];
     if (TakeFault(safNoReply, AAddress, AFrame.Cmd))
         return;
