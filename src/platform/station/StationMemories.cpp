@@ -3,6 +3,7 @@
 
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedBatteryPack.h"
+#include "platform/station/usb/SimulatedBridgeChip.h"
 #include "platform/station/usb/SimulatedEeprom.h"
 #include "platform/station/usb/SimulatedOneWire.h"
 
@@ -83,6 +84,19 @@ bool TStationMemories::KeepEeprom(const QString& ASerial, TSimulatedEeprom& AEep
     const int id = AEeprom.ChangeListeners().Add([memory]() { memory->Changed(); });
     std::lock_guard<std::mutex> lock(FLock);
     FDetach.push_back([eeprom, id]() { eeprom->ChangeListeners().Remove(id); });
+    return restored;
+}
+
+bool TStationMemories::KeepBitstream(const QString& ASerial, TSimulatedBridgeChip& AChip)
+{
+    auto memory = std::make_shared<TStationDeviceMemory>(FStore, QStringLiteral("Bitstream-") + ASerial);
+    TSimulatedBridgeChip* chip = &AChip;
+    memory->AddSection(QStringLiteral("Flash"), [chip]() { return chip->FlashImage(); },
+                       [chip](const QByteArray& AImage) { chip->RestoreFlash(AImage); });
+    const bool restored = memory->Restore();
+    const int id = AChip.FlashListeners().Add([memory]() { memory->Changed(); });
+    std::lock_guard<std::mutex> lock(FLock);
+    FDetach.push_back([chip, id]() { chip->FlashListeners().Remove(id); });
     return restored;
 }
 

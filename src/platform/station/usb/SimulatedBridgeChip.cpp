@@ -31,10 +31,23 @@ TSimulatedBridgeChip::TSimulatedBridgeChip(TSimFaultTable* AFaults) : FFaults(AF
 
 TFx2Packet TSimulatedBridgeChip::HandlePacket(const std::uint8_t* ARequest, std::uint32_t ALength)
 {
+    bool installed = false;
+    TFx2Packet answer;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        answer = HandlePacketLocked(ARequest, ALength, installed);
+    }
+    if (installed)
+        FFlashListeners.Notify();
+    return answer;
+}
+
+TFx2Packet TSimulatedBridgeChip::HandlePacketLocked(const std::uint8_t* ARequest, std::uint32_t ALength,
+                                                    bool& AFlashInstalled)
+{
     TFx2Packet answer{};
     if (ALength == 0)
         return answer;
-    std::lock_guard<std::mutex> lock(FLock);
     // Request bytes past the packet read as 0, as in the chip's zeroed buffer.
     std::uint8_t req[64] = {};
     std::memcpy(req, ARequest, std::min<std::uint32_t>(ALength, 64));
@@ -85,6 +98,7 @@ TFx2Packet TSimulatedBridgeChip::HandlePacket(const std::uint8_t* ARequest, std:
         const std::uint32_t address = (std::uint32_t(req[1]) << 16) | (std::uint32_t(req[2]) << 8) | req[3];
         const std::uint32_t n = std::min<std::uint32_t>(req[4], length > 5 ? length - 5 : 0);
         FlashWrite(address, &req[5], n);
+        FFlashChanged = FFlashChanged || n > 0;
         std::memcpy(answer.data(), &req[5], n);
         break;
     }
@@ -93,6 +107,7 @@ TFx2Packet TSimulatedBridgeChip::HandlePacket(const std::uint8_t* ARequest, std:
         FFlashCommands.clear();
         FEraseReadsLeft = FEraseBusyReads;
         ++FEraseCount;
+        FFlashChanged = true;
         break;
     case 0xA8: { // EEPROM read
         const std::uint32_t address = (std::uint32_t(req[1]) << 8) | req[2];
@@ -121,8 +136,11 @@ TFx2Packet TSimulatedBridgeChip::HandlePacket(const std::uint8_t* ARequest, std:
     case 0xAD: I2CWrite(req[1], &req[3], std::min<std::uint32_t>(req[2], length > 3 ? length - 3 : 0)); break;
     case 0xAE: I2CRead(req[1], answer.data()); break;
     case 0xAF:
-        if (req[1] != 0 && !FDevicePowered)
+        if (req[1] != 0 && !FDevicePowered) {
             BootFpgaFromFlash();
+            AFlashInstalled = FFlashChanged;
+            FFlashChanged = false;
+        }
         FDevicePowered = req[1] != 0;
         if (!FDevicePowered)
             FInterruptPending = false;
@@ -261,6 +279,28 @@ QByteArray TSimulatedBridgeChip::FlashRead(std::uint32_t AAddress, std::uint32_t
         result.append(static_cast<char>(it != FFlash.end() ? it->second : 0xFF));
     }
     return result;
+}
+
+QByteArray TSimulatedBridgeChip::FlashImage() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FFlash.empty())
+        return {};
+    QByteArray image(static_cast<qsizetype>(FFlash.rbegin()->first) + 1, '\xFF');
+    for (const auto& [address, value] : FFlash)
+        image[static_cast<qsizetype>(address)] = static_cast<char>(value);
+    return image;
+}
+
+void TSimulatedBridgeChip::RestoreFlash(const QByteArray& AImage)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FFlash.clear();
+    for (qsizetype i = 0; i < AImage.size() && i <= 0xFFFFFF; ++i)
+        if (static_cast<std::uint8_t>(AImage[i]) != 0xFF)
+            FFlash[static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(AImage[i]);
+    FFlashChanged = false;
+    BootFpgaFromFlash();
 }
 
 void TSimulatedBridgeChip::SetEraseBusyStatusReads(int AValue)

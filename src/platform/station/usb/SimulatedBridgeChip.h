@@ -8,6 +8,7 @@
 
 #include "platform/station/usb/SimulatedEeprom.h"
 #include "platform/station/usb/SimulatedFpga.h"
+#include "platform/station/usb/SimulatedMemoryNotice.h"
 
 #include <QByteArray>
 
@@ -37,6 +38,15 @@ public:
     // an unknown opcode answers zeros.
     TFx2Packet HandlePacket(const std::uint8_t* ARequest, std::uint32_t ALength);
 
+    // ---- the configuration flash as the station keeps it
+    // Bytes 0 up to the last one written (erased bytes 0xFF); empty when the flash is erased.
+    QByteArray FlashImage() const;
+    // Puts AImage back into the flash and lets the FPGA boot from it, as after a power-on.
+    void RestoreFlash(const QByteArray& AImage);
+    // Told (outside the chip's lock, on the writer's thread) when the device powers on with a
+    // flash that changed since the last power-on: the bitstream then counts as installed.
+    TSimMemoryListeners<>& FlashListeners() { return FFlashListeners; }
+
     void SetFirmwareVersion(std::uint8_t AMajor, std::uint8_t AMinor);
     // The device bytes of the version answer.
     void SetDeviceCode(std::uint8_t AHigh, std::uint8_t ALow);
@@ -63,6 +73,8 @@ public:
     TSimulatedFpga& Fpga() { return FFpga; }
 
 private:
+    // HandlePacket under the lock; AFlashInstalled set when listeners are to be told.
+    TFx2Packet HandlePacketLocked(const std::uint8_t* ARequest, std::uint32_t ALength, bool& AFlashInstalled);
     void I2CWrite(std::uint8_t AAddress, const std::uint8_t* AData, std::uint32_t ALength);
     void I2CRead(std::uint8_t AAddress, std::uint8_t* ADest);
     void FlashWrite(std::uint32_t AAddress, const std::uint8_t* AData, std::uint32_t ALength);
@@ -91,6 +103,8 @@ private:
     int FEraseBusyReads = 3;
     int FEraseReadsLeft = 0;
     int FEraseCount = 0;
+    bool FFlashChanged = false;
+    TSimMemoryListeners<> FFlashListeners;
     std::array<std::uint32_t, 4> FEndPointStatus{};
     std::int32_t FInterruptAddress = -1; // armed I2C address, -1 none
     bool FInterruptPending = false;
