@@ -152,8 +152,10 @@ void TFWUpgradeDevice::InitPackageRevisionNumber()
 
 QString TFWUpgradeDevice::UpgradingResultDescription() const
 {
-    return FFWUpdater != nullptr ? FFWUpdater->GetUpgradeResultDescription(UpgradingResult())
-                                 : devices::TKVDaqFWUpdater::ResultCodeText(UpgradingResult());
+    // Not asked of the updater: a module's updater goes with its entry when the device's own
+    // upgrade reconnects it and the amplifier list is built anew, so after a run it may be gone.
+    // No updater has texts of its own for the codes.
+    return devices::TKVDaqFWUpdater::ResultCodeText(UpgradingResult());
 }
 
 bool TFWUpgradeDevice::IsUpgrading() const

@@ -60,6 +60,7 @@ enum TSimAmplFaultKind : std::uint8_t {
     safCutReply,   // only the first Value bytes (default 3) of the reply arrive
     safEndless,    // the address keeps delivering 8 bytes per read until the next frame
     safOversize,   // the next read reports Size 9
+    safCorruptData, // the frame's last data byte reaches the module with its lowest bit flipped
 };
 
 struct TSimAmplFault {
