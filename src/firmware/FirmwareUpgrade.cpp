@@ -82,7 +82,7 @@ QString TFWUpgradeDevice::FWPackageVersion() const
 
 bool TFWUpgradeDevice::IsReadOnly() const
 {
-    return FFWUpdater != nullptr && FFWUpdater->IsReadOnly();
+    return FIsReadOnly;
 }
 
 bool TFWUpgradeDevice::Selected() const
@@ -425,6 +425,7 @@ TFWUpgradeDevice* TFirmwareUpgrade::AddUpdaterItem(devices::TKVDaqFWUpdater* AUp
         item->FXMLSupportsDeviceTypes = AUpdater->SupportsDeviceTypes();
         item->FUpgradingPriority = AUpdater->GetPriority();
     }
+    item->FIsReadOnly = AUpdater->IsReadOnly();
     const QString name = AUpdater->GetDeviceName();
     item->FName = APrefix + (name.isEmpty() ? QStringLiteral("Unknown") : name);
     item->FSerialNumber = AUpdater->GetDeviceSN();

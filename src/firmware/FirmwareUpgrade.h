@@ -115,6 +115,7 @@ public:
     void SetBus2Upgrade(bool AValue) { FBus2Upgrade = AValue; }
 
     bool Selected() const;
+    // The updater's IsReadOnly when the item was listed.
     bool IsReadOnly() const;
     bool IsUpgradable() const;
 
@@ -176,6 +177,9 @@ protected:
     TFWUpgradeDevice* FGroupParent = nullptr;
     bool FBus2Upgrade = false;
     bool FNotStarted = false;
+    // The updater's answer when the item was listed: a module's updater may be gone once its
+    // device has reconnected during the run, while the run still asks for the selection.
+    bool FIsReadOnly = false;
 };
 
 // An item that heads a group: its dependents (also members of the list) are upgraded with it.

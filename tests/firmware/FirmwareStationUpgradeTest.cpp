@@ -169,9 +169,10 @@ TEST_F(FirmwareStationUpgrade, ModulesAndThenTheDeviceAreUpgradedFromAPackage)
     FEngine->BuildUpgradeList();
     EXPECT_EQ(FEngine->NoOfItemsSelected(), 0);
     for (int i = 0; i < FEngine->UpgradeList().Count(); ++i)
-        if (FEngine->UpgradeList().Items(i)->Supported())
+        if (FEngine->UpgradeList().Items(i)->Supported()) {
             EXPECT_EQ(FEngine->UpgradeList().Items(i)->UpgradeDeviceStatus(), usUpToDate)
                 << FEngine->UpgradeList().Items(i)->Name().toStdString();
+        }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace velmora::firmware {
 namespace {
@@ -300,7 +301,11 @@ TEST_F(FirmwareUpgrade, AnActionBlocksOnlyItsItem)
     EXPECT_EQ(item->UpgradingAction(), devices::ua_FlashAllImage);
     EXPECT_EQ(item->UpgradingStatus(), devices::ps_Erasing);
     EXPECT_TRUE(item->IsUpgrading());
+    // The other item's thread ends while the question is still open.
+    while (Item(QStringLiteral("quiet"))->IsUpgrading() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(Item(QStringLiteral("quiet"))->IsUpgrading());
+    EXPECT_TRUE(item->IsUpgrading());
     item->AnswerUpgradingAction(false);
     EXPECT_FALSE(FEngine->StopUpgradeDevices());
     EXPECT_EQ(item->UpgradingResult(), devices::ur_Canceled);
