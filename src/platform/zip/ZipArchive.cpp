@@ -210,6 +210,13 @@ bool TZipArchive::ExtractAll(const QString& AFolder, QString& AError) const
             return false;
         }
     }
+    // Every entry is read (and its checksum checked) before the first is written, so that a
+    // damaged or truncated archive extracts nothing.
+    for (const QString& name : FNames) {
+        QByteArray data;
+        if (!name.endsWith(QLatin1Char('/')) && !ReadEntry(name, data, AError))
+            return false;
+    }
     for (int i = 0; i < FNames.size(); ++i) {
         const QString& name = FNames.at(i);
         if (name.endsWith(QLatin1Char('/'))) {

@@ -41,8 +41,9 @@ public:
     // link, or when it cannot be read (a damaged archive or a wrong checksum).
     bool ReadEntry(const QString& AName, QByteArray& AData, QString& AError) const;
     // Writes every entry below AFolder with its stored path, replacing existing files and making
-    // the folders. Every name is checked first: an unsafe path or a symbolic link fails the whole
-    // call before anything is written. False with AError on the first failure.
+    // the folders. Every name and every entry's data is checked first: an unsafe path, a symbolic
+    // link or a damaged entry fails the whole call before anything is written. False with AError
+    // on the first failure.
     bool ExtractAll(const QString& AFolder, QString& AError) const;
 
 private:
