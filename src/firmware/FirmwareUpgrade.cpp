@@ -82,7 +82,7 @@ QString TFWUpgradeDevice::FWPackageVersion() const
 
 bool TFWUpgradeDevice::IsReadOnly() const
 {
-    return FFWUpdater != nullptr && FFWUpdater->IsReadOnly();
+    return FReadOnly;
 }
 
 bool TFWUpgradeDevice::Selected() const
@@ -418,6 +418,7 @@ TFWUpgradeDevice* TFirmwareUpgrade::AddUpdaterItem(devices::TKVDaqFWUpdater* AUp
         item = FUpgradeList.Add(std::move(created));
         item->FIsDevice = AIsDevice;
         item->FFWUpdater = AUpdater;
+        item->FReadOnly = AUpdater->IsReadOnly();
         item->FSupported = AUpdater->SupportsFirmwareUpgrade();
         item->FNeedsRestart = AUpdater->GetNeedsRestartAfterUpgrade();
         item->FDefaultXMLDeviceType = AUpdater->GetFirmwareDeviceType();

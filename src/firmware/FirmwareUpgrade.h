@@ -152,7 +152,10 @@ protected:
     QString FFWVersion;
     QString FRevisionNumber;
     std::atomic<TFWUpgradeStatus> FUpgradeDeviceStatus{usUnknown};
+    // Asked of the updater only while the list is built: during a run a module's updater goes
+    // with its entry once the device's own upgrade reconnects it and rebuilds its module list.
     devices::TKVDaqFWUpdater* FFWUpdater = nullptr;
+    bool FReadOnly = false;
     QString FPackageRevisionNumber;
     QString FDefaultXMLDeviceType;
     QString FXMLDeviceType;
