@@ -291,8 +291,10 @@ TFirmwareUpgrade::~TFirmwareUpgrade()
     StopUpgradeDevices();
     try {
         core::TGlobalXMLSettingsRef settings;
-        settings->XMLSetup().UpdateString(settings->UpdateNode(UpgradeSettingsGroup, true), UpgradePackageElement,
-                                          FSelectedFWPackageName, QString());
+        // Nothing loaded and nothing remembered: the file is left as it is.
+        if (!FSelectedFWPackageName.isEmpty() || settings->ReadNode(UpgradeSettingsGroup) != nullptr)
+            settings->XMLSetup().UpdateString(settings->UpdateNode(UpgradeSettingsGroup, true), UpgradePackageElement,
+                                              FSelectedFWPackageName, QString());
     } catch (const std::exception& e) {
         core::EventLogInfo(core::eg_FWUPGRADE, QStringLiteral("TFirmwareUpgrade.Destroy"), QString::fromUtf8(e.what()));
     }

@@ -153,6 +153,8 @@ protected:
     QString FFWVersion;
     QString FRevisionNumber;
     std::atomic<TFWUpgradeStatus> FUpgradeDeviceStatus{usUnknown};
+    // Asked of the updater only while the list is built: during a run a module's updater goes
+    // with its entry once the device's own upgrade reconnects it and rebuilds its module list.
     devices::TKVDaqFWUpdater* FFWUpdater = nullptr;
     QString FPackageRevisionNumber;
     QString FDefaultXMLDeviceType;

@@ -137,7 +137,10 @@ TEST_F(FirmwareStationUpgrade, ModulesAndThenTheDeviceAreUpgradedFromAPackage)
     for (TFWUpgradeDevice* item : {device, first, second}) {
         SCOPED_TRACE(item->Name().toStdString());
         EXPECT_EQ(item->UpgradingResult(), 0);
+        // Asked after the device's reconnect has rebuilt the module list (and freed the modules'
+        // updaters), as the progress display does.
         EXPECT_TRUE(item->UpgradingResultDescription().isEmpty());
+        EXPECT_TRUE(item->Selected());
     }
 
     // What the device and the modules hold now.
