@@ -3,6 +3,8 @@
 // order of the item threads, the action handshake and the run's overall result.
 #include "firmware/FirmwareUpgrade.h"
 
+#include "firmware/AutomatedFWUpgrade.h"
+
 #include "core/threads/MainThreadDispatcher.h"
 #include "core/threads/MainThreadServices.h"
 #include "devices/layer/KVDaqControllerUnit.h"
@@ -357,6 +359,37 @@ TEST_F(FirmwareUpgrade, ASelectedItemWithoutAnEntryIsNotStarted)
     EXPECT_TRUE(item->NotStarted());
     EXPECT_EQ(item->UpgradingResult(), devices::ur_FilesNotFound);
     EXPECT_TRUE(FJournal.Snapshot().isEmpty());
+}
+
+TEST_F(FirmwareUpgrade, TheTotalPercentageRoundsHalvesToEven)
+{
+    struct TCase {
+        std::int32_t First, Second;
+        std::int32_t Total;
+    };
+    // Two selected items of four: the sum is divided by four, halves go to the even neighbour.
+    const TCase cases[] = {{1, 1, 0}, {3, 3, 2}, {5, 5, 2}, {25, 25, 12}, {100, 50, 38}, {100, 100, 50}};
+    for (int i = 0; i < 4; ++i)
+        AddDevice(QStringLiteral("item%1").arg(i), QStringLiteral("A"), QStringLiteral("1.0"));
+    LoadPackage({{QStringLiteral("A"), QStringLiteral("2.0")}});
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.First << " " << c.Second);
+        FEngine->BuildUpgradeList();
+        ASSERT_EQ(FEngine->UpgradeList().Count(), 4);
+        const std::int32_t percents[] = {c.First, c.Second};
+        for (int i = 0; i < 2; ++i)
+            static_cast<TScriptedUpdater&>(*FEngine->UpgradeList().Items(i)->FWUpdater()).Run =
+                [percent = percents[i]](TScriptedUpdater& AUpdater) {
+                    AUpdater.SetFilesSize(100);
+                    AUpdater.SetProgress(percent);
+                    return 0;
+                };
+        FEngine->UpgradeList().Items(2)->SetSelected(false);
+        FEngine->UpgradeList().Items(3)->SetSelected(false);
+        FEngine->StartUpgradeDevices();
+        FEngine->StopUpgradeDevices();
+        EXPECT_EQ(TAutomatedFWUpgradeProcedure::TotalPercent(FEngine->UpgradeList()), c.Total);
+    }
 }
 
 TEST_F(FirmwareUpgrade, TheLastLoadedPackageIsRemembered)
