@@ -4,7 +4,7 @@
 
 #include "amplifiers/AmplifierAssert.h"
 #include "amplifiers/KVAmplModule.h"
-#include "amplifiers/standin/KVDaqAmplFWUpdater.h"
+#include "amplifiers/KVDaqAmplFWUpdater.h"
 #include "core/runtime/Exception.h"
 
 #include <QStringList>
@@ -101,9 +101,7 @@ void AmplRangeCheck(bool AInRange)
 TKVAmplStatus::TKVAmplStatus(TKVAmplModule* AModules, std::int32_t AChannelIndex, std::int32_t ASubChannelIndex)
     : FModules(AModules), FChannelIndex(AChannelIndex), FSubChannelIndex(ASubChannelIndex)
 {
-    auto updater = std::make_unique<TKVDaqAmplFWUpdater>();
-    updater->SetAmpl(this);
-    FFWUpdater = std::move(updater);
+    FFWUpdater = std::make_unique<TKVDaqAmplFWUpdater>(this);
 }
 
 TKVAmplStatus::~TKVAmplStatus()

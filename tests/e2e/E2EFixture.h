@@ -188,10 +188,13 @@ protected:
         file.write(QStringLiteral("<Deployment><IdentityServiceKey>pk_test_velmora</IdentityServiceKey>"
                                   "<IdentityServiceClient>client-1</IdentityServiceClient>"
                                   "<ERPApiHost>%1</ERPApiHost><ERPWebHost>https://erp-web.invalid</ERPWebHost>"
-                                  "<CaFile>%2</CaFile><NetworkDeviceRootPassword>%3</NetworkDeviceRootPassword></Deployment>")
-                       .arg(FErp->BaseUrl(), FTls.CaCertFile.toHtmlEscaped(), E2ENetworkDeviceRootPassword)
+                                  "<CaFile>%2</CaFile><NetworkDeviceRootPassword>%3</NetworkDeviceRootPassword>%4</Deployment>")
+                       .arg(FErp->BaseUrl(), FTls.CaCertFile.toHtmlEscaped(), E2ENetworkDeviceRootPassword,
+                            DeploymentExtraElements())
                        .toUtf8());
     }
+    // Further elements of "Deployment.xml" (a road's own services).
+    virtual QString DeploymentExtraElements() const { return {}; }
     // The laboratory's settings, as read from its settings file: online (the ERP), logs,
     // certificates as PDF and Excel.
     virtual void ApplyLaboratorySettings(app::TMainForm& AForm)

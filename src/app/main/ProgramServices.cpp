@@ -19,6 +19,7 @@
 #include "erp/ERPHttpClient.h"
 #include "erp/ERPRequest.h"
 #include "families/usb/KVUSBTestDeviceFactoryUnit.h"
+#include "firmware/WebDownloader.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/login/LoginSettings.h"
 #include "platform/station/DefaultStation.h"
@@ -76,6 +77,11 @@ void ApplyProgramDeploymentAddresses()
     if (!caFile.isEmpty())
         login.CaFile = caFile;
     platform::login::SetLoginSettings(login);
+    firmware::TFirmwareDownloadSettings download = firmware::FirmwareDownloadSettings();
+    download.Host = DeploymentValue(QString::fromLatin1(DeploymentFirmwareDownloadHost));
+    download.WebSite = DeploymentValue(QString::fromLatin1(DeploymentFirmwareWebSite));
+    download.CaFile = caFile;
+    firmware::SetFirmwareDownloadSettings(download);
 }
 
 platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramServicesOptions& AOptions)

@@ -8,7 +8,6 @@
 
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/services/RemoteServerUnit.h"
-#include "app/services/standin/AutomatedFWUpgradeStandIn.h"
 #include "core/MessageDialogUnit.h"
 #include "core/logs/LogUnit.h"
 #include "core/logs/LogUtilsUnit.h"
@@ -20,6 +19,7 @@
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "devices/uut/UnitUnderTestUnit.h"
+#include "firmware/AutomatedFWUpgrade.h"
 #include "procedure/AutomatedTestProcedureUnit.h"
 #include "procedure/CommonTestDeviceUnit.h"
 #include "procedure/DeviceModuleUnit.h"
@@ -333,13 +333,14 @@ void TMainForm::OnFirmwareUpgrade()
 {
     // The instruments may still be connecting from the start.
     WaitForExternalDevices();
-    TAutomatedFWUpgradeProcedure* upgrade = FRemoteServer->FWUpgradeProcedure();
+    firmware::TAutomatedFWUpgradeProcedure* upgrade = FRemoteServer->FWUpgradeProcedure();
     if (upgrade == nullptr)
         return;
     upgrade->SetOnRescanDevices([this]() { OnRescanDevices(); });
     upgrade->SetKVDaqController(&devices::KVDaqController());
-    upgrade->Init();
-    upgrade->Start();
+    // A failed download has been reported (status 300, the newest error message): no run.
+    if (upgrade->Init())
+        upgrade->Start();
 }
 
 } // namespace velmora::app

@@ -21,6 +21,10 @@ inline constexpr const char* DeploymentERPWebHost = "ERPWebHost";
 inline constexpr const char* DeploymentCaFile = "CaFile";
 // Seconds one whole ERP exchange may take (30 when absent or not a positive whole number).
 inline constexpr const char* DeploymentERPRequestDeadline = "ERPRequestDeadline";
+// The maker's firmware download service ("host", "host:port" or an https address) and the maker's
+// web site that the message on an old firmware package names; neither is built in.
+inline constexpr const char* DeploymentFirmwareDownloadHost = "FirmwareDownloadHost";
+inline constexpr const char* DeploymentFirmwareWebSite = "FirmwareWebSite";
 // The display name of the user whom the ISO 17025 "Approved by" box proposes.
 inline constexpr const char* DeploymentDefaultApprover = "DefaultApprover";
 // The root password of the network devices, handed to the network layer at start; never logged.

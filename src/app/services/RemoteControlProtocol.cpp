@@ -2,7 +2,6 @@
 // one request document.
 #include "app/services/RemoteControlProtocol.h"
 
-#include "app/services/standin/AutomatedFWUpgradeStandIn.h"
 #include "core/logs/LogUtilsUnit.h"
 #include "core/logs/LoggingUnit.h"
 #include "core/runtime/Exception.h"
@@ -10,6 +9,7 @@
 #include "core/xml/MkXMLUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "erp/MarokinERP.h"
+#include "firmware/AutomatedFWUpgrade.h"
 #include "procedure/AutomatedTestProcedureUnit.h"
 #include "procedure/WarmupThreadUnit.h"
 
@@ -502,7 +502,7 @@ void TServerResponse::ExecuteRequest()
             break;
         }
         FFWUpgradeProcedure.reset();
-        FFWUpgradeProcedure = core::TThreadEx::Create<TAutomatedFWUpgradeProcedure>(true);
+        FFWUpgradeProcedure = core::TThreadEx::Create<firmware::TAutomatedFWUpgradeProcedure>(true);
         FOnFWUpgrade();
         FResponseCode = rcSuccess;
         break;

@@ -34,9 +34,11 @@ class TAutomatedTestProcedure;
 class TWarmupThread;
 } // namespace velmora::procedure
 
-namespace velmora::app {
-
+namespace velmora::firmware {
 class TAutomatedFWUpgradeProcedure;
+} // namespace velmora::firmware
+
+namespace velmora::app {
 
 enum TRequestID : std::uint8_t {
     ridNone, ridHello, ridGetCommandsList, ridGetVersionsInfo, ridDeviceList, ridDeviceSelect, ridDeviceRefresh,
@@ -165,7 +167,7 @@ public:
     // for; they may still report to the server meanwhile.
     void FreeWorkThreads();
     procedure::TAutomatedTestProcedure* CalibrationTestProcedure() const { return FCalibrationTestProcedure.get(); }
-    TAutomatedFWUpgradeProcedure* FWUpgradeProcedure() const { return FFWUpgradeProcedure.get(); }
+    firmware::TAutomatedFWUpgradeProcedure* FWUpgradeProcedure() const { return FFWUpgradeProcedure.get(); }
     procedure::TWarmupThread* WarmupThread() const { return FWarmupThread.get(); }
 
     // --- state written from any thread
@@ -232,7 +234,7 @@ private:
     std::int32_t FNotificationWindowID = -1;
 
     core::TThreadExPtr<procedure::TAutomatedTestProcedure> FCalibrationTestProcedure;
-    core::TThreadExPtr<TAutomatedFWUpgradeProcedure> FFWUpgradeProcedure;
+    core::TThreadExPtr<firmware::TAutomatedFWUpgradeProcedure> FFWUpgradeProcedure;
     core::TThreadExPtr<procedure::TWarmupThread> FWarmupThread;
 };
 

@@ -84,7 +84,7 @@ public:
     {
         return FServerResponse->CalibrationTestProcedure();
     }
-    TAutomatedFWUpgradeProcedure* FWUpgradeProcedure() const { return FServerResponse->FWUpgradeProcedure(); }
+    firmware::TAutomatedFWUpgradeProcedure* FWUpgradeProcedure() const { return FServerResponse->FWUpgradeProcedure(); }
     procedure::TWarmupThread* WarmupThread() const { return FServerResponse->WarmupThread(); }
     core::TNotificationWindowThread* NotificationWindow() const { return FServerResponse->NotificationWindow(); }
     void SetNotificationWindow(core::TNotificationWindowThread* AValue) { FServerResponse->SetNotificationWindow(AValue); }

@@ -16,7 +16,7 @@
 #include "devices/KVDaqUtils.h"
 #include "devices/KVAmplBus.h"
 #include "devices/standin/KVAmplModule.h"
-#include "devices/standin/KVDaqFWUpdater.h"
+#include "devices/KVDaqFWUpdater.h"
 #include "devices/NetworkSettings.h"
 #include "platform/system/NamedMutex.h"
 

@@ -11,7 +11,7 @@
 #include "devices/KVDaqConst.h"
 #include "devices/KVAmplBus.h"
 #include "devices/standin/KVAmplModule.h"
-#include "devices/standin/KVDaqFWUpdater.h"
+#include "devices/usb/KVDaqUSBFWUpdater.h"
 #include "devices/system/KVSystemBoxUnit.h"
 #include "devices/system/SystemDeviceFactoryUnit.h"
 #include "devices/usb/RUVAREDNotification.h"

@@ -73,8 +73,10 @@ bool TDefaultStation::Start()
         if (FOptions.WriteSingleBoxMemory)
             FOptions.WriteSingleBoxMemory(*FSingleBox);
         // What the box kept from its last run replaces the factory's memory.
-        if (FMemories && !FOptions.SingleBoxSerial.isEmpty())
+        if (FMemories && !FOptions.SingleBoxSerial.isEmpty()) {
             FMemories->KeepEeprom(FOptions.SingleBoxSerial, FSingleBox->Eeprom());
+            FMemories->KeepBitstream(FOptions.SingleBoxSerial, FSingleBox->BridgeChip());
+        }
         FStation->AttachSingleBox(FSingleBox, 0);
         if (!FOptions.SingleBoxSerial.isEmpty())
             for (std::int32_t c = 0; c < 8 && c < FStation->ChannelCount(); ++c)
@@ -103,8 +105,10 @@ bool TDefaultStation::Start()
         auto device = std::make_shared<TSimulatedUsbDevice>(DeviceLinkName(i));
         if (FOptions.WriteDeviceMemory)
             FOptions.WriteDeviceMemory(i, *device);
-        if (FMemories && i < FOptions.DeviceSerials.size() && !FOptions.DeviceSerials[i].isEmpty())
+        if (FMemories && i < FOptions.DeviceSerials.size() && !FOptions.DeviceSerials[i].isEmpty()) {
             FMemories->KeepEeprom(FOptions.DeviceSerials[i], device->Eeprom());
+            FMemories->KeepBitstream(FOptions.DeviceSerials[i], device->BridgeChip());
+        }
         // Every module on a device's bus keeps its own memory, whoever plugs it in.
         if (FMemories)
             FMemories->KeepAmplBus(device->Fpga().AmplBus());

@@ -3,6 +3,7 @@
 
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedBatteryPack.h"
+#include "platform/station/usb/SimulatedBridgeChip.h"
 #include "platform/station/usb/SimulatedEeprom.h"
 #include "platform/station/usb/SimulatedOneWire.h"
 
@@ -83,6 +84,19 @@ bool TStationMemories::KeepEeprom(const QString& ASerial, TSimulatedEeprom& AEep
     const int id = AEeprom.ChangeListeners().Add([memory]() { memory->Changed(); });
     std::lock_guard<std::mutex> lock(FLock);
     FDetach.push_back([eeprom, id]() { eeprom->ChangeListeners().Remove(id); });
+    return restored;
+}
+
+bool TStationMemories::KeepBitstream(const QString& ASerial, TSimulatedBridgeChip& AChip)
+{
+    auto memory = std::make_shared<TStationDeviceMemory>(FStore, QStringLiteral("Bitstream-") + ASerial);
+    TSimulatedBridgeChip* chip = &AChip;
+    memory->AddSection(QStringLiteral("Flash"), [chip]() { return chip->FlashImage(); },
+                       [chip](const QByteArray& AImage) { chip->RestoreFlash(AImage); });
+    const bool restored = memory->Restore();
+    const int id = AChip.FlashListeners().Add([memory]() { memory->Changed(); });
+    std::lock_guard<std::mutex> lock(FLock);
+    FDetach.push_back([chip, id]() { chip->FlashListeners().Remove(id); });
     return restored;
 }
 
@@ -174,6 +188,10 @@ void TStationMemories::KeepAmplBus(TSimulatedAmplBus& ABus)
             const std::optional<TSimAmplModule> module = bus->Module(ASlot);
             return module ? StationMemoriesBytes32(module->HWVersion) : QByteArray();
         }, nullptr);
+        memory->AddSection(QStringLiteral("FWVersion"), [bus, ASlot]() {
+            const std::optional<TSimAmplModule> module = bus->Module(ASlot);
+            return module ? StationMemoriesBytes32(module->FWVersion) : QByteArray();
+        }, nullptr);
         // Put back here, on the module being plugged (the bus is locked: the sections' readers
         // above must not run now).
         if (const std::optional<TStationMemorySections> sections = store->Load(memory->Serial())) {
@@ -183,6 +201,11 @@ void TStationMemories::KeepAmplBus(TSimulatedAmplBus& ABus)
                 StationMemoriesTake32(it->second, AModule.Serial);
             if (const auto it = sections->find(QStringLiteral("HWVersion")); it != sections->end())
                 StationMemoriesTake32(it->second, AModule.HWVersion);
+            // The firmware it was last given (files of older runs have no such section).
+            std::uint32_t firmware = 0;
+            if (const auto it = sections->find(QStringLiteral("FWVersion"));
+                it != sections->end() && StationMemoriesTake32(it->second, firmware))
+                AModule.FWVersion = static_cast<std::uint16_t>(firmware);
         }
         {
             std::lock_guard<std::mutex> lock(state->Lock);

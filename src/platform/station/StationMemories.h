@@ -2,10 +2,11 @@
 // file when the station takes it on and written to the file after every change, through the
 // change notices of the memories themselves, so that the simulators do not know of the folder.
 // The files: a USB device's descriptor memory under its serial number; a plug-in amplifier
-// module's EEPROM, serial number and hardware version under "Module-" and its serial number as
-// plugged (eight hex digits); a 1-Wire chip's memory, application register and secret under
+// module's EEPROM, serial number, hardware and firmware version under "Module-" and its serial
+// number as plugged (eight hex digits); a 1-Wire chip's memory, application register and secret under
 // "TEDS-" and its ROM code (sixteen hex digits, family code first); a battery pack's EEPROM and
-// device type under "Battery-" and its serial number.
+// device type under "Battery-" and its serial number; a USB device's installed bitstream under
+// "Bitstream-" and its serial number.
 // Threads: create, keep and release on one thread (the station's); the notices arrive on the
 // writers' threads and write the files there.
 #pragma once
@@ -27,6 +28,7 @@ namespace velmora::platform::station {
 class TSimOneWireLine;
 class TSimulatedAmplBus;
 class TSimulatedBatteryPack;
+class TSimulatedBridgeChip;
 class TSimulatedEeprom;
 
 class TStationMemories {
@@ -42,6 +44,9 @@ public:
     // Each returns whether a file was put back (false: the memory stays as it is, factory-fresh).
     // The descriptor memory of the USB device ASerial.
     bool KeepEeprom(const QString& ASerial, TSimulatedEeprom& AEeprom);
+    // The bitstream installed in the configuration flash of the USB device ASerial (under
+    // "Bitstream-" and the serial number); the FPGA boots from what comes back.
+    bool KeepBitstream(const QString& ASerial, TSimulatedBridgeChip& AChip);
     // The chip on ALine (kept under its ROM code); false without a chip.
     bool KeepOneWireLine(const std::shared_ptr<TSimOneWireLine>& ALine);
     void KeepBatteryPack(const QString& ASerial, TSimulatedBatteryPack& APack);

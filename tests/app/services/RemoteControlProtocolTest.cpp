@@ -5,10 +5,10 @@
 #include "app/services/RemoteControlProtocol.h"
 
 #include "app/services/RemoteServerFixtures.h"
-#include "app/services/standin/AutomatedFWUpgradeStandIn.h"
 #include "core/options/VersionUnit.h"
 #include "core/runtime/DateTime.h"
 #include "core/threads/NotificationWindowUnit.h"
+#include "firmware/AutomatedFWUpgrade.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "procedure/AutomatedTestProcedureUnit.h"
 #include "procedure/WarmupThreadUnit.h"
@@ -551,7 +551,7 @@ TEST_F(RemoteControlProtocol, FirmwareUpgradeRescansOnTheMainThreadAndEndsReady)
     const QString token = LogIn();
     std::vector<QString> rescans;
     FServer->SetOnFWUpgrade([&]() {
-        TAutomatedFWUpgradeProcedure* upgrade = FServer->FWUpgradeProcedure();
+        firmware::TAutomatedFWUpgradeProcedure* upgrade = FServer->FWUpgradeProcedure();
         upgrade->SetOnRescanDevices([&]() {
             rescans.push_back(QStringLiteral("status=%1 main=%2").arg(FServer->KVCalStatus()).arg(int(core::IsMainThread())));
         });
@@ -559,14 +559,14 @@ TEST_F(RemoteControlProtocol, FirmwareUpgradeRescansOnTheMainThreadAndEndsReady)
         upgrade->Start();
     });
     EXPECT_EQ(Ask(QStringLiteral("FW_UPGRADE"), QString(), token).Code(), 0);
-    TAutomatedFWUpgradeProcedure* first = FServer->FWUpgradeProcedure();
-    ASSERT_TRUE(ServeUntil([&]() { return first->Finished(); }));
+    firmware::TAutomatedFWUpgradeProcedure* first = FServer->FWUpgradeProcedure();
+    ASSERT_TRUE(ServeUntil([&]() { return first->Finished() && FServer->KVCalStatus() == 300; }));
     EXPECT_EQ(rescans, std::vector<QString>{QStringLiteral("status=308 main=1")});
-    EXPECT_EQ(FServer->KVCalStatus(), 300);
+    // No package is named in the options.
+    EXPECT_TRUE(FDialogs.contains(QStringLiteral("Invalid firmware package file.")));
 
     EXPECT_EQ(Ask(QStringLiteral("FW_UPGRADE"), QString(), token).Code(), 0);
-    ASSERT_TRUE(ServeUntil([&]() { return FServer->FWUpgradeProcedure()->Finished(); }));
-    EXPECT_EQ(rescans.size(), 2U);
+    ASSERT_TRUE(ServeUntil([&]() { return FServer->FWUpgradeProcedure()->Finished() && rescans.size() == 2U; }));
 }
 
 } // namespace

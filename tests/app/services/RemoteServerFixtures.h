@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/services/RemoteServerUnit.h"
+#include "core/FirmwareFolders.h"
 #include "core/MessageDialogUnit.h"
 #include "core/ProgramFolder.h"
 #include "core/logs/LogUtilsUnit.h"
@@ -109,6 +110,7 @@ protected:
     {
         ASSERT_TRUE(FDir.isValid());
         FProgramFolder = std::make_unique<core::TScopedProgramFolder>(FDir.path());
+        core::SetFirmwareWorkingFolderOverride(FDir.filePath(QStringLiteral("FirmwareWork")));
         core::SetCalOptions(&FOptions);
         FLogging = std::make_unique<core::TVelmoraLogging>();
         core::SetLogging(FLogging.get());
@@ -134,6 +136,7 @@ protected:
         FLogging.reset();
         core::SetCalOptions(nullptr);
         FProgramFolder.reset();
+        core::SetFirmwareWorkingFolderOverride(QString());
     }
 
     // Runs AWork on a thread of its own while the test thread serves the main thread's messages.

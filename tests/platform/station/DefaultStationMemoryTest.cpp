@@ -5,6 +5,7 @@
 #include "platform/daqapp/AutomationErrors.h"
 #include "platform/station/DefaultStation.h"
 #include "platform/station/StationHiddenErrors.h"
+#include "platform/station/usb/SimulatedFirmwareHeader.h"
 
 #include <QTemporaryDir>
 
@@ -64,6 +65,56 @@ TEST_F(DefaultStationMemory, TheBoxAndTheModulesStartWithWhatTheyKeptAndTheBoxsH
         EXPECT_EQ(station.Station().Channel(input).Errors().GainError, expected.GainError);
         EXPECT_EQ(station.Station().Channel(input).Errors().Offset, expected.Offset);
     }
+}
+
+TEST_F(DefaultStationMemory, ADevicesInstalledBitstreamAndModuleFirmwareComeBack)
+{
+    ASSERT_TRUE(FDir.isValid());
+    const QByteArray bitstream = QByteArray(20, '\x5A') + MakeSimFirmwareHeader(QStringLiteral("7.4.1.200"));
+    const auto send = [](TSimulatedUsbDevice& ADevice, const QByteArray& APacket) {
+        ADevice.BridgeChip().HandlePacket(reinterpret_cast<const std::uint8_t*>(APacket.constData()),
+                                          static_cast<std::uint32_t>(APacket.size()));
+    };
+    // One frame on the amplifier bus to slot 0, in 32-bit words as command 19 carries them.
+    const auto frame = [](TSimulatedAmplBus& ABus, std::uint8_t ACmd, const QByteArray& AData) {
+        QByteArray bytes = QByteArray(1, '\xA5') + char(AData.size() + 1) + char(ACmd) + AData + '\x5A';
+        while (bytes.size() % 4 != 0)
+            bytes.append('\0');
+        for (qsizetype i = 0; i < bytes.size(); i += 4)
+            ABus.WriteWord(0, (std::uint32_t(std::uint8_t(bytes[i])) << 24) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 16)
+                                  | (std::uint32_t(std::uint8_t(bytes[i + 2])) << 8) | std::uint8_t(bytes[i + 3]));
+    };
+    {
+        TDefaultStation station(Options());
+        ASSERT_TRUE(station.Start());
+        TSimulatedUsbDevice& device = *station.Devices()[0];
+        send(device, QByteArray("\xAF\x00", 2));
+        send(device, QByteArray(1, '\xA7'));
+        send(device, QByteArray("\xA6\x00\x00\x00", 4) + char(bitstream.size()) + bitstream);
+        // Written but not installed: a station stopped now would forget it.
+        send(device, QByteArray("\xAF\x01", 2));
+        ASSERT_EQ(device.Fpga().FirmwareVersion(), 0x070401C8u);
+        // The module in slot 0 gets firmware 2.7 through its bootloader.
+        TSimulatedAmplBus& bus = device.Fpga().AmplBus();
+        bus.SetPowerMask(0xFF);
+        frame(bus, 84, {});
+        const QByteArray image = MakeSimFirmwareHeader(QStringLiteral("2.7")).leftJustified(64, '\0');
+        for (int block = 0; block < 8; ++block) {
+            const int address = 1536 + 8 * block;
+            frame(bus, 80, QByteArray(1, char(address >> 8)) + char(address & 0xFF) + image.mid(8 * block, 8));
+        }
+        frame(bus, 83, {});
+        ASSERT_TRUE(bus.Module(0));
+        ASSERT_EQ(bus.Module(0)->FWVersion, 0x0207);
+        station.Stop();
+    }
+    TDefaultStation station(Options());
+    ASSERT_TRUE(station.Start());
+    EXPECT_EQ(station.Devices()[0]->Fpga().FirmwareVersion(), 0x070401C8u);
+    EXPECT_EQ(station.Devices()[0]->BridgeChip().FlashRead(0, std::uint32_t(bitstream.size())), bitstream);
+    EXPECT_NE(station.Devices()[1]->Fpga().FirmwareVersion(), 0x070401C8u);
+    ASSERT_TRUE(station.Devices()[0]->Fpga().AmplBus().Module(0));
+    EXPECT_EQ(station.Devices()[0]->Fpga().AmplBus().Module(0)->FWVersion, 0x0207);
 }
 
 TEST_F(DefaultStationMemory, AnUnpluggedBoxIsGoneForTheDriverAndTheApplicationUntilPluggedBackIn)

@@ -1,6 +1,8 @@
 // The simulated amplifier bus: frame assembly per address, the modules' answers, the faults.
 #include "platform/station/usb/SimulatedAmplBus.h"
 
+#include "platform/station/usb/SimulatedFirmwareHeader.h"
+
 #include <algorithm>
 #include <tuple>
 
@@ -22,10 +24,17 @@ bool IsSimAmplSettingCmd(std::uint8_t ACmd)
 }
 
 // The commands after which a module keeps something else: EEPROM writes, serial number, hardware
-// version, volatile and permanent CMR trims.
+// version, volatile and permanent CMR trims, the start of newly received firmware.
 bool IsSimAmplKeepingCmd(std::uint8_t ACmd)
 {
-    return ACmd == 153 || ACmd == 161 || ACmd == 164 || ACmd == 234 || ACmd == 236;
+    return ACmd == 153 || ACmd == 161 || ACmd == 164 || ACmd == 234 || ACmd == 236 || ACmd == 83;
+}
+
+// Where the bootloader of a hardware variant puts the application: past its own 1536 bytes, or
+// 2048 for variant 3.
+std::size_t SimAmplApplicationStart(std::uint8_t AVariant)
+{
+    return AVariant == 3 ? 2048 : 1536;
 }
 
 QByteArray SimAmplBigEndian(std::uint32_t AValue, int ABytes)
@@ -78,15 +87,18 @@ void TSimulatedAmplBus::WriteWordLocked(std::uint32_t AAddress, std::uint32_t AW
     state.Pending.clear();
     FLog.emplace_back(address, frame);
     // What each module remembers before the frame, to tell the listeners what it changed.
-    std::map<std::int32_t, std::tuple<std::array<std::uint8_t, 256>, std::uint32_t, std::uint32_t>> before;
+    std::map<std::int32_t, std::tuple<std::array<std::uint8_t, 256>, std::uint32_t, std::uint32_t, std::uint16_t>>
+        before;
     for (const auto& [slot, module] : FModules)
         if (address == SimAmplBroadcast || slot == address)
-            before.emplace(slot, std::make_tuple(module.Memory.Eeprom, module.Serial, module.HWVersion));
+            before.emplace(slot, std::make_tuple(module.Memory.Eeprom, module.Serial, module.HWVersion, module.FWVersion));
     ExecuteFrame(address, frame);
     for (const auto& [slot, memory] : before) {
         const auto it = FModules.find(slot);
         if (it != FModules.end()
-            && memory != std::make_tuple(it->second.Memory.Eeprom, it->second.Serial, it->second.HWVersion))
+            && memory
+                   != std::make_tuple(it->second.Memory.Eeprom, it->second.Serial, it->second.HWVersion,
+                                      it->second.FWVersion))
             AChanged.push_back(slot);
     }
     if (FHoldFor && FHoldFor->first == address && FHoldFor->second == frame.Cmd) {
@@ -158,7 +170,10 @@ void TSimulatedAmplBus::ExecuteFrame(std::int32_t AAddress, const TSimAmplFrame&
     const auto it = FModules.find(AAddress);
     if (it == FModules.end() || !SlotPowered(AAddress))
         return;
-    const std::optional<QByteArray> data = Answer(it->second, AFrame);
+    TSimAmplFrame received = AFrame;
+    if (!received.Data.isEmpty() && TakeFault(safCorruptData, AAddress, AFrame.Cmd))
+        received.Data.back() = static_cast<char>(received.Data.back() ^ 1);
+    const std::optional<QByteArray> data = Answer(it->second, received);
     TAddressState& state = FAddresses[AAddress];
     if (TakeFault(safNoReply, AAddress, AFrame.Cmd))
         return;
@@ -193,9 +208,21 @@ void TSimulatedAmplBus::ExecuteFrame(std::int32_t AAddress, const TSimAmplFrame&
 std::optional<QByteArray> TSimulatedAmplBus::Answer(TSimAmplModule& AModule, const TSimAmplFrame& AFrame)
 {
     const std::uint8_t sub = AModule.IsTwoChannel() ? AModule.ActiveSubChannel : 0;
+    const bool inBootloader = AModule.Memory.InBootloader;
     if (auto memory = AnswerSimAmplMemory(AModule.Memory, AModule.ModuleType, AModule.Serial, AModule.HWVersion,
-                                          AModule.Settings[sub], AFrame.Cmd, AFrame.Data))
+                                          AModule.Settings[sub], AFrame.Cmd, AFrame.Data)) {
+        // Leaving the bootloader starts the received firmware: the module reports the version of
+        // its station header from now on (major, minor).
+        if (inBootloader && !AModule.Memory.InBootloader) {
+            const std::vector<std::uint8_t>& flash = AModule.Memory.Flash;
+            const std::size_t start = std::min(SimAmplApplicationStart(AModule.Memory.HardwareVariant), flash.size());
+            const QByteArray image(reinterpret_cast<const char*>(flash.data() + start),
+                                   static_cast<qsizetype>(flash.size() - start));
+            if (const auto version = FindSimFirmwareVersion(image); version && version->size() == 2)
+                AModule.FWVersion = static_cast<std::uint16_t>(((*version)[0] << 8) | (*version)[1]);
+        }
         return *memory;
+    }
     switch (AFrame.Cmd) {
     case 167: return QByteArray(1, static_cast<char>(AModule.ModuleType));
     case 163: return SimAmplBigEndian(AModule.Serial, 4);

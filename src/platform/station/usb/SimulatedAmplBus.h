@@ -5,7 +5,9 @@
 // its type, serial number and versions, selects and reports its sub-channel (two-channel types 9,
 // 13, 20), keeps the settings commands per sub-channel and refuses every command it does not know.
 // A new frame drops the unread reply bytes of its address; every address logs its frames. Faults
-// make replies go wrong the ways a real bus does, and one frame can be held until released.
+// make replies go wrong the ways a real bus does, and one frame can be held until released. A
+// module leaving its bootloader (83) runs the image it received: it reports the version of the
+// image's station header (SimulatedFirmwareHeader.h) from then on.
 #pragma once
 
 #include "platform/station/usb/SimulatedAmplEeprom.h"
@@ -60,6 +62,7 @@ enum TSimAmplFaultKind : std::uint8_t {
     safCutReply,   // only the first Value bytes (default 3) of the reply arrive
     safEndless,    // the address keeps delivering 8 bytes per read until the next frame
     safOversize,   // the next read reports Size 9
+    safCorruptData, // the frame's last data byte reaches the module with its lowest bit flipped
 };
 
 struct TSimAmplFault {

@@ -2,6 +2,7 @@
 #include "platform/station/usb/SimulatedBridgeChip.h"
 
 #include "platform/station/SimulatedFaults.h"
+#include "platform/station/usb/SimulatedFirmwareHeader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -30,10 +31,23 @@ TSimulatedBridgeChip::TSimulatedBridgeChip(TSimFaultTable* AFaults) : FFaults(AF
 
 TFx2Packet TSimulatedBridgeChip::HandlePacket(const std::uint8_t* ARequest, std::uint32_t ALength)
 {
+    bool installed = false;
+    TFx2Packet answer;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        answer = HandlePacketLocked(ARequest, ALength, installed);
+    }
+    if (installed)
+        FFlashListeners.Notify();
+    return answer;
+}
+
+TFx2Packet TSimulatedBridgeChip::HandlePacketLocked(const std::uint8_t* ARequest, std::uint32_t ALength,
+                                                    bool& AFlashInstalled)
+{
     TFx2Packet answer{};
     if (ALength == 0)
         return answer;
-    std::lock_guard<std::mutex> lock(FLock);
     // Request bytes past the packet read as 0, as in the chip's zeroed buffer.
     std::uint8_t req[64] = {};
     std::memcpy(req, ARequest, std::min<std::uint32_t>(ALength, 64));
@@ -57,7 +71,9 @@ TFx2Packet TSimulatedBridgeChip::HandlePacket(const std::uint8_t* ARequest, std:
             booting = true;
         answer[0] = FFifoError;
         answer[1] = FMode;
-        answer[2] = 0; // flash not busy
+        answer[2] = FEraseReadsLeft > 0 ? 1 : 0; // flash busy while an erase runs
+        if (FEraseReadsLeft > 0)
+            --FEraseReadsLeft;
         answer[3] = 0; // FPGA not being programmed
         answer[4] = booting ? 0 : 1;
         break;
@@ -82,10 +98,17 @@ TFx2Packet TSimulatedBridgeChip::HandlePacket(const std::uint8_t* ARequest, std:
         const std::uint32_t address = (std::uint32_t(req[1]) << 16) | (std::uint32_t(req[2]) << 8) | req[3];
         const std::uint32_t n = std::min<std::uint32_t>(req[4], length > 5 ? length - 5 : 0);
         FlashWrite(address, &req[5], n);
+        FFlashChanged = FFlashChanged || n > 0;
         std::memcpy(answer.data(), &req[5], n);
         break;
     }
-    case 0xA7: FFlash.clear(); break;
+    case 0xA7:
+        FFlash.clear();
+        FFlashCommands.clear();
+        FEraseReadsLeft = FEraseBusyReads;
+        ++FEraseCount;
+        FFlashChanged = true;
+        break;
     case 0xA8: { // EEPROM read
         const std::uint32_t address = (std::uint32_t(req[1]) << 8) | req[2];
         const std::uint32_t n = std::min<std::uint32_t>(req[3], 16);
@@ -103,6 +126,7 @@ TFx2Packet TSimulatedBridgeChip::HandlePacket(const std::uint8_t* ARequest, std:
         const std::uint32_t n = std::min<std::uint32_t>(std::uint32_t(req[1]) | (std::uint32_t(req[2]) << 8),
                                                         length > 3 ? length - 3 : 0);
         FLastFlashCommand = QByteArray(reinterpret_cast<const char*>(&req[3]), static_cast<qsizetype>(n));
+        FFlashCommands.push_back(FLastFlashCommand);
         break;
     }
     case 0xAC:
@@ -112,6 +136,11 @@ TFx2Packet TSimulatedBridgeChip::HandlePacket(const std::uint8_t* ARequest, std:
     case 0xAD: I2CWrite(req[1], &req[3], std::min<std::uint32_t>(req[2], length > 3 ? length - 3 : 0)); break;
     case 0xAE: I2CRead(req[1], answer.data()); break;
     case 0xAF:
+        if (req[1] != 0 && !FDevicePowered) {
+            BootFpgaFromFlash();
+            AFlashInstalled = FFlashChanged;
+            FFlashChanged = false;
+        }
         FDevicePowered = req[1] != 0;
         if (!FDevicePowered)
             FInterruptPending = false;
@@ -160,6 +189,30 @@ void TSimulatedBridgeChip::FlashWrite(std::uint32_t AAddress, const std::uint8_t
 {
     for (std::uint32_t i = 0; i < ALength; ++i)
         FFlash[(AAddress + i) & 0xFFFFFFu] = AData[i];
+}
+
+void TSimulatedBridgeChip::BootFpgaFromFlash()
+{
+    constexpr std::uint32_t headerArea = 4096; // the header sits at the start of a bitstream
+    QByteArray start;
+    for (std::uint32_t i = 0; i < headerArea; ++i) {
+        const auto it = FFlash.find(i);
+        start.append(static_cast<char>(it != FFlash.end() ? it->second : 0xFF));
+    }
+    std::optional<std::vector<std::uint8_t>> version = FindSimFirmwareVersion(start);
+    if (!version) {
+        QByteArray reversed = start;
+        for (char& byte : reversed) {
+            std::uint8_t value = static_cast<std::uint8_t>(byte), result = 0;
+            for (int bit = 0; bit < 8; ++bit)
+                if (value & (1u << bit))
+                    result |= static_cast<std::uint8_t>(0x80u >> bit);
+            byte = static_cast<char>(result);
+        }
+        version = FindSimFirmwareVersion(reversed);
+    }
+    if (version && version->size() == 4)
+        FFpga.SetFirmwareVersion((*version)[0], (*version)[1], (*version)[2], (*version)[3]);
 }
 
 void TSimulatedBridgeChip::SetFirmwareVersion(std::uint8_t AMajor, std::uint8_t AMinor)
@@ -226,6 +279,46 @@ QByteArray TSimulatedBridgeChip::FlashRead(std::uint32_t AAddress, std::uint32_t
         result.append(static_cast<char>(it != FFlash.end() ? it->second : 0xFF));
     }
     return result;
+}
+
+QByteArray TSimulatedBridgeChip::FlashImage() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FFlash.empty())
+        return {};
+    QByteArray image(static_cast<qsizetype>(FFlash.rbegin()->first) + 1, '\xFF');
+    for (const auto& [address, value] : FFlash)
+        image[static_cast<qsizetype>(address)] = static_cast<char>(value);
+    return image;
+}
+
+void TSimulatedBridgeChip::RestoreFlash(const QByteArray& AImage)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FFlash.clear();
+    for (qsizetype i = 0; i < AImage.size() && i <= 0xFFFFFF; ++i)
+        if (static_cast<std::uint8_t>(AImage[i]) != 0xFF)
+            FFlash[static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(AImage[i]);
+    FFlashChanged = false;
+    BootFpgaFromFlash();
+}
+
+void TSimulatedBridgeChip::SetEraseBusyStatusReads(int AValue)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    FEraseBusyReads = std::max(AValue, 0);
+}
+
+std::vector<QByteArray> TSimulatedBridgeChip::FlashCommands() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FFlashCommands;
+}
+
+int TSimulatedBridgeChip::FlashEraseCount() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FEraseCount;
 }
 
 QByteArray TSimulatedBridgeChip::LastFlashCommand() const

@@ -1,0 +1,272 @@
+// The manifest reader, the extraction with its cache file and the version arithmetic.
+#include "firmware/FirmwarePackage.h"
+
+#include "core/logs/MKDebugUnit.h"
+#include "core/runtime/Exception.h"
+#include "core/runtime/Utils.h"
+#include "core/xml/XMLSetupUnit.h"
+#include "platform/zip/ZipArchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <limits>
+#include <mutex>
+
+namespace velmora::firmware {
+
+namespace {
+
+std::mutex& PackageFolderLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+QString& PackageFolderValue()
+{
+    static QString folder;
+    return folder;
+}
+
+const QString PackageFilesRoot = QStringLiteral("updates/firmwares/");
+
+// Every relative path the entry would write, change log first, in extraction order.
+QStringList PackageEntryPaths(const TFWDevice& ADevice)
+{
+    QStringList paths;
+    if (!ADevice.ChangeLogFile().isEmpty())
+        paths << ADevice.ChangeLogFile();
+    for (const TFWFile& file : ADevice.Files())
+        paths << file.FFileName;
+    return paths;
+}
+
+} // namespace
+
+QString FirmwareExtractionFolder()
+{
+    std::lock_guard<std::mutex> guard(PackageFolderLock());
+    return PackageFolderValue();
+}
+
+void SetFirmwareExtractionFolder(const QString& AFolder)
+{
+    QString folder = QDir::fromNativeSeparators(AFolder);
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    std::lock_guard<std::mutex> guard(PackageFolderLock());
+    PackageFolderValue() = folder;
+}
+
+// ---- the entry ------------------------------------------------------------------------------
+
+void TFWDevice::UpdateXML(core::TXMLSetup& ASetup, core::TVzNode* ANode)
+{
+    FFiles.clear();
+    FChangeLogFilename.clear();
+    FVersion.clear();
+    FDeviceType = ASetup.GetAttr(ANode, QStringLiteral("id")).toString();
+    FDeviceName = ASetup.GetAttr(ANode, QStringLiteral("name")).toString();
+    core::PVzNode versions = ASetup.FindIndexNode(ANode, QStringLiteral("versions"), QStringLiteral("stage"),
+                                                  QStringLiteral("release"));
+    if (versions == nullptr || ASetup.GetChildCount(versions) == 0)
+        return;
+    core::PVzNode version = ASetup.GetChild(versions, 0);
+    FVersion = ASetup.GetAttr(version, QStringLiteral("version")).toString();
+    const QString folder = PackageFilesRoot + FDeviceType + QLatin1Char('/');
+    QString changeLog;
+    ASetup.ReadString(version, QStringLiteral("changelog"), changeLog, QString());
+    if (!changeLog.isEmpty())
+        FChangeLogFilename = platform::zip::NormalizeEntryName(folder + changeLog);
+    core::PVzNode files = ASetup.FindNode(version, QStringLiteral("files"));
+    const std::int32_t count = ASetup.GetChildCount(files);
+    for (std::int32_t i = 0; i < count; ++i) {
+        // A "file" of that index wins over an "esi" of the same index.
+        core::PVzNode found = nullptr;
+        for (const char* kind : {"file", "esi"}) {
+            for (std::int32_t j = 0; j < count && found == nullptr; ++j) {
+                core::PVzNode child = ASetup.GetChild(files, j);
+                if (ASetup.GetNodeName(child) == QLatin1String(kind) &&
+                    ASetup.GetAttr(child, QStringLiteral("ind")).toString().compare(QString::number(i), Qt::CaseInsensitive) == 0)
+                    found = child;
+            }
+            if (found != nullptr)
+                break;
+        }
+        if (found == nullptr)
+            continue;
+        TFWFile file;
+        file.FIndex = i;
+        file.FFileName = platform::zip::NormalizeEntryName(folder + FVersion + QLatin1Char('/') + ASetup.GetNodeText(found));
+        FFiles.push_back(file);
+    }
+}
+
+// ---- the package ----------------------------------------------------------------------------
+
+TFirmwarePackage::TFirmwarePackage() = default;
+
+TFirmwarePackage::~TFirmwarePackage() = default;
+
+QString TFirmwarePackage::CacheFileName()
+{
+    return QStringLiteral("FirmwareCache.xml");
+}
+
+void TFirmwarePackage::Clear()
+{
+    FFileName.clear();
+    FDeviceList.clear();
+}
+
+bool TFirmwarePackage::LoadFile(const QString& AFileName)
+{
+    Clear();
+    const QString folder = FirmwareExtractionFolder();
+    try {
+        if (folder.isEmpty())
+            throw core::Exception(QStringLiteral("No firmware extraction folder is set"));
+        platform::zip::TZipArchive archive;
+        QString error;
+        QByteArray manifest;
+        if (!archive.Open(AFileName, error) || !archive.ReadEntry(QStringLiteral("updates.xml"), manifest, error))
+            throw core::Exception(error);
+        core::TXMLSetup setup;
+        setup.SetWrite(false);
+        setup.LoadFromString(manifest, true);
+        if (setup.StartNode() == nullptr)
+            throw core::Exception(QStringLiteral("updates.xml has no root element"));
+        if (setup.GetNodeName(setup.StartNode()) == QLatin1String("firmwares")) {
+            FIsObsolite = true;
+            throw core::Exception(QStringLiteral("Format is not supported"));
+        }
+        FIsObsolite = false;
+        core::PVzNode firmwares = setup.FindNode(setup.StartNode(), QStringLiteral("firmwares"));
+        const std::int32_t count = setup.GetChildCount(firmwares);
+        for (std::int32_t i = 0; i < count; ++i) {
+            core::PVzNode item = setup.GetChild(firmwares, i);
+            if (setup.GetNodeName(item) != QLatin1String("item"))
+                continue;
+            auto device = std::make_unique<TFWDevice>();
+            device->UpdateXML(setup, item);
+            FDeviceList.push_back(std::move(device));
+        }
+        // Every path is checked before the folder is touched, so that a package naming a place
+        // outside the folder changes nothing.
+        for (const auto& device : FDeviceList)
+            for (const QString& path : PackageEntryPaths(*device))
+                if (!platform::zip::IsSafeRelativePath(path) || path.endsWith(QLatin1Char('/')))
+                    throw core::Exception(QStringLiteral("Unsafe path in firmware package: %1").arg(path));
+        FFileName = AFileName;
+        if (CheckCache()) {
+            try {
+                for (const QString& old : {QStringLiteral("firmwares"), QStringLiteral("updates/firmwares")}) {
+                    QDir tree(folder + old);
+                    if (tree.exists())
+                        tree.removeRecursively();
+                }
+                for (const auto& device : FDeviceList) {
+                    for (const QString& path : PackageEntryPaths(*device)) {
+                        QByteArray data;
+                        if (!archive.ReadEntry(path, data, error) ||
+                            !platform::zip::WriteFileBelow(folder, path, data, error))
+                            throw core::Exception(error);
+                    }
+                }
+            } catch (...) {
+                // A half-extracted package must be extracted again next time.
+                QFile::remove(folder + CacheFileName());
+                throw;
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        core::EventLogInfo(core::eg_FWUPGRADE, QStringLiteral("TFirmwarePackage.LoadFile"), QString::fromUtf8(e.what()));
+        Clear();
+        return false;
+    }
+}
+
+bool TFirmwarePackage::CheckCache()
+{
+    const QString cacheFile = FirmwareExtractionFolder() + CacheFileName();
+    core::TXMLSetup setup;
+    if (!QFile::exists(cacheFile)) {
+        setup.CreateXmlDocument(QStringLiteral("FirmwareCache"), 0);
+        setup.SaveToFile(cacheFile, true);
+    }
+    setup.LoadXMLDocument(cacheFile);
+    setup.SetWrite(false);
+    std::int64_t oldSize = 0;
+    std::int32_t oldAge = 0;
+    setup.ReadInt64(setup.StartNode(), QStringLiteral("Size"), oldSize, 0);
+    setup.ReadInteger(setup.StartNode(), QStringLiteral("Age"), oldAge, 0);
+    std::int64_t size = 0;
+    std::int32_t age = -1;
+    core::GetFileSizeAndAge(FFileName, size, age);
+    const bool changed = size != oldSize || age != oldAge;
+    setup.SetWrite(true);
+    setup.WriteInt64(setup.StartNode(), QStringLiteral("Size"), size, 0);
+    setup.WriteInteger(setup.StartNode(), QStringLiteral("Age"), age, 0);
+    setup.SaveToFile(cacheFile, true);
+    return changed;
+}
+
+std::int32_t TFirmwarePackage::VersionToInteger(const QString& AVersion)
+{
+    if (AVersion.isEmpty())
+        return 0;
+    static const QRegularExpression separators(QStringLiteral("[. ]"));
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    const QStringList parts = AVersion.split(separators);
+    const int n = int(parts.size());
+    __int128 sum = 0;
+    for (int i = 0; i < n; ++i) {
+        const QString& part = parts.at(i);
+        if (!decimal.match(part).hasMatch())
+            return 0;
+        bool ok = false;
+        const std::int32_t value = part.toInt(&ok);
+        if (!ok)
+            return 0;
+        if (value == 0)
+            continue;
+        const int exponent = 2 * (n - 1 - i);
+        if (exponent > 18)
+            return 0;
+        __int128 weight = 1;
+        for (int e = 0; e < exponent; ++e)
+            weight *= 10;
+        sum += weight * value;
+    }
+    if (sum > std::numeric_limits<std::int32_t>::max() || sum < std::numeric_limits<std::int32_t>::min())
+        return 0;
+    return std::int32_t(sum);
+}
+
+std::vector<TFWDevice*> TFirmwarePackage::FindDevices(const QString& ADeviceType) const
+{
+    std::vector<TFWDevice*> result;
+    for (const auto& device : FDeviceList)
+        if (device->DeviceType() == ADeviceType)
+            result.push_back(device.get());
+    return result;
+}
+
+TFWDevice* TFirmwarePackage::FindLatesDevice(const QString& ADeviceType) const
+{
+    TFWDevice* best = nullptr;
+    std::int32_t bestValue = 0;
+    for (TFWDevice* device : FindDevices(ADeviceType)) {
+        const std::int32_t value = VersionToInteger(device->Version());
+        if (best == nullptr || value > bestValue) {
+            best = device;
+            bestValue = value;
+        }
+    }
+    return best;
+}
+
+} // namespace velmora::firmware

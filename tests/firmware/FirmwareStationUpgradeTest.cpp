@@ -1,0 +1,182 @@
+// The upgrade engine with the real updaters on a simulated USB device with two amplifier modules,
+// connected through the USB transport: a package made at test time (zip by Python, HEX files by
+// objcopy) upgrades the modules first and then the device, which comes back with the new
+// bitstream's version and its modules running their new firmware.
+#include "firmware/FirmwareUpgrade.h"
+
+#include "amplifiers/AmplifierBusInstall.h"
+#include "amplifiers/KVAmplModule.h"
+#include "amplifiers/KVAmplStatus.h"
+#include "devices/KVAmplBus.h"
+#include "devices/layer/DeviceLayerStation.h"
+#include "devices/layer/KVDaqControllerUnit.h"
+#include "devices/layer/KVDaqInterface.h"
+#include "support/FirmwareFiles.h"
+#include "support/QtPrinters.h"
+#include "support/ZipFixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace velmora::firmware {
+namespace {
+
+namespace station = velmora::platform::station;
+
+struct TInstalledStationAmplBus {
+    TInstalledStationAmplBus() { amplifiers::InstallAmplifierBus(); }
+    ~TInstalledStationAmplBus() { devices::SetAmplBusFactory({}); }
+};
+
+class FirmwareStationUpgrade : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::HasObjcopy())
+            GTEST_SKIP() << "objcopy (binutils) is not installed";
+        FPreviousFolder = QDir::currentPath();
+        QDir::setCurrent(FDir.path()); // "GlobalSettings.xml" lies in the current folder
+        FDevice = FLayer.AddDevice(1, devices::devicetests::TDeviceIdentity{});
+        for (const auto& [slot, type] : {std::pair{0, 1}, std::pair{1, 12}}) {
+            station::TSimAmplModule module;
+            module.ModuleType = static_cast<std::uint8_t>(type);
+            module.Serial = 0x00C0FFEEu + static_cast<std::uint32_t>(slot);
+            module.FWVersion = 0x0104;
+            module.Memory.HardwareVariant = static_cast<std::uint8_t>(slot); // 84 answers, then 87
+            FDevice->Fpga().AmplBus().Plug(slot, module);
+        }
+        FController = std::make_unique<devices::TKVDaqController>();
+        FController->DaqInterfaces().SetDisableAutodetection(true);
+        FLayer.Dispatcher.Pump();
+        FController->Rescan();
+        FController->Update();
+        ASSERT_EQ(FController->Slaves().size(), 1u);
+        FSlave = FController->Slaves().front();
+        FEngine = std::make_unique<TFirmwareUpgrade>(FDir.filePath(QStringLiteral("extract")));
+        FEngine->SetKVDaqController(FController.get());
+    }
+    void TearDown() override
+    {
+        FEngine.reset();
+        FController.reset();
+        FLayer.Dispatcher.Pump();
+        if (!FPreviousFolder.isEmpty())
+            QDir::setCurrent(FPreviousFolder);
+    }
+
+    amplifiers::TKVAmplModule& Bus() const { return *dynamic_cast<amplifiers::TKVAmplModule*>(FSlave->AmplModule()); }
+
+    QString Path(const QString& AName) const { return FDir.filePath(AName); }
+    QByteArray Hex(const QString& AName, const QByteArray& ABinary)
+    {
+        EXPECT_TRUE(testsupport::WriteIntelHex(ABinary, Path(AName + QStringLiteral(".bin")), Path(AName + QStringLiteral(".hex"))));
+        QFile file(Path(AName + QStringLiteral(".hex")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    TInstalledStationAmplBus FInstalled;
+    QTemporaryDir FDir;
+    QString FPreviousFolder;
+    devices::devicetests::TDeviceLayerStation FLayer;
+    std::shared_ptr<station::TSimulatedUsbDevice> FDevice;
+    std::unique_ptr<devices::TKVDaqController> FController;
+    devices::TKVDaqInterfaceSlave* FSlave = nullptr;
+    std::unique_ptr<TFirmwareUpgrade> FEngine;
+};
+
+TEST_F(FirmwareStationUpgrade, ModulesAndThenTheDeviceAreUpgradedFromAPackage)
+{
+    const QByteArray image = testsupport::FirmwareImage(4096, 1);
+    const QByteArray bitstream = testsupport::FirmwareImage(3000, 2, QStringLiteral("7.3.14.200"));
+    const QByteArray iepe = testsupport::FirmwareImage(16384, 3, QStringLiteral("1.6"));
+    const QByteArray charge = testsupport::FirmwareImage(32768, 4, QStringLiteral("2.2"));
+    // The charge module's bootloader is variant 1: its file is the second of the item.
+    const QByteArray manifest =
+        "<updates><firmwares>"
+        "<item id=\"ORBEN-CDA\" name=\"ORBEN-CDA\"><versions stage=\"release\"><v version=\"7.3.14.200\"><files>"
+        "<file ind=\"0\">fx2.iic</file><file ind=\"1\">fpga.bit</file></files></v></versions></item>"
+        "<item id=\"ORBEN-MODULE-IEPE\" name=\"IEPE\"><versions stage=\"release\"><v version=\"1.6\"><files>"
+        "<file ind=\"0\">iepe.hex</file></files></v></versions></item>"
+        "<item id=\"ORBEN-MODULE-CHG\" name=\"CHG\"><versions stage=\"release\"><v version=\"2.2\"><files>"
+        "<file ind=\"0\">chg0.hex</file><file ind=\"1\">chg1.hex</file></files></v></versions></item>"
+        "</firmwares></updates>";
+    const std::vector<testsupport::TZipFixtureEntry> entries = {
+        {QStringLiteral("updates.xml"), manifest},
+        {QStringLiteral("updates/firmwares/ORBEN-CDA/7.3.14.200/fx2.iic"), image},
+        {QStringLiteral("updates/firmwares/ORBEN-CDA/7.3.14.200/fpga.bit"), bitstream},
+        {QStringLiteral("updates/firmwares/ORBEN-MODULE-IEPE/1.6/iepe.hex"),
+         Hex(QStringLiteral("iepe"), QByteArray(1536, '\0') + iepe)},
+        {QStringLiteral("updates/firmwares/ORBEN-MODULE-CHG/2.2/chg0.hex"),
+         Hex(QStringLiteral("chg0"), QByteArray(1536 + 32768, '\x01'))},
+        {QStringLiteral("updates/firmwares/ORBEN-MODULE-CHG/2.2/chg1.hex"),
+         Hex(QStringLiteral("chg1"), QByteArray(1536, '\0') + charge)},
+    };
+    QString error;
+    ASSERT_TRUE(testsupport::MakeZipFixture(Path(QStringLiteral("package.vzu")), entries, error)) << error.toStdString();
+    FEngine->BuildUpgradeList();
+    ASSERT_TRUE(FEngine->LoadFirmwarePackage(Path(QStringLiteral("package.vzu"))));
+
+    // The device and its two modules are listed, bound and selected for the upgrade.
+    devices::TKVDaqFWUpdater* deviceUpdater = FSlave->FWUpdater();
+    TFWUpgradeDevice* device = FEngine->UpgradeList().FindItemByUpdater(deviceUpdater);
+    TFWUpgradeDevice* first = FEngine->UpgradeList().FindItemByUpdater(Bus().MasterAmplList()[0]->FWUpdater());
+    TFWUpgradeDevice* second = FEngine->UpgradeList().FindItemByUpdater(Bus().MasterAmplList()[1]->FWUpdater());
+    ASSERT_TRUE(device && first && second);
+    for (TFWUpgradeDevice* item : {device, first, second}) {
+        SCOPED_TRACE(item->Name().toStdString());
+        EXPECT_EQ(item->UpgradeDeviceStatus(), usUpgrade);
+        EXPECT_TRUE(item->Selected());
+    }
+    EXPECT_EQ(device->XMLDeviceType(), QStringLiteral("ORBEN-CDA"));
+
+    FEngine->StartUpgradeDevices();
+    EXPECT_TRUE(FEngine->StopUpgradeDevices());
+    for (TFWUpgradeDevice* item : {device, first, second}) {
+        SCOPED_TRACE(item->Name().toStdString());
+        EXPECT_EQ(item->UpgradingResult(), 0);
+        // Asked after the device's reconnect has rebuilt the module list (and freed the modules'
+        // updaters), as the progress display does.
+        EXPECT_TRUE(item->UpgradingResultDescription().isEmpty());
+        EXPECT_TRUE(item->Selected());
+    }
+
+    // What the device and the modules hold now.
+    EXPECT_EQ(FDevice->Eeprom().Read(0, 4096), image);
+    QByteArray reversed = bitstream;
+    for (char& byte : reversed) {
+        std::uint8_t value = static_cast<std::uint8_t>(byte), result = 0;
+        for (int bit = 0; bit < 8; ++bit)
+            result = static_cast<std::uint8_t>((result << 1) | ((value >> bit) & 1u));
+        byte = static_cast<char>(result);
+    }
+    EXPECT_EQ(FDevice->BridgeChip().FlashRead(0, std::uint32_t(bitstream.size())), reversed);
+    const auto plugged = [this](int ASlot) { return FDevice->Fpga().AmplBus().Module(ASlot); };
+    ASSERT_TRUE(plugged(0) && plugged(1));
+    EXPECT_EQ(plugged(0)->FWVersion, 0x0106);
+    EXPECT_EQ(plugged(1)->FWVersion, 0x0202);
+    const std::vector<std::uint8_t> flash = plugged(1)->Memory.Flash;
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(flash.data() + 1536), 32768), charge);
+
+    // The device came back with a full connect: its FPGA and the rebuilt module list report the
+    // new versions.
+    EXPECT_TRUE(FSlave->Connected());
+    EXPECT_EQ(FSlave->FWVersion(), QStringLiteral("7.3.14.200"));
+    ASSERT_EQ(Bus().MasterAmplList().size(), 8u);
+    EXPECT_EQ(Bus().MasterAmplList()[0]->FWVersion(), QStringLiteral("1.6"));
+    EXPECT_EQ(Bus().MasterAmplList()[1]->FWVersion(), QStringLiteral("2.2"));
+
+    // A new list shows everything up to date.
+    FEngine->BuildUpgradeList();
+    EXPECT_EQ(FEngine->NoOfItemsSelected(), 0);
+    for (int i = 0; i < FEngine->UpgradeList().Count(); ++i)
+        if (FEngine->UpgradeList().Items(i)->Supported()) {
+            EXPECT_EQ(FEngine->UpgradeList().Items(i)->UpgradeDeviceStatus(), usUpToDate)
+                << FEngine->UpgradeList().Items(i)->Name().toStdString();
+        }
+}
+
+} // namespace
+} // namespace velmora::firmware
