@@ -228,13 +228,15 @@ TEST_F(ProcedureDialog, StartRefusesAConditionThatDoesNotReadOrLiesOutsideItsRan
         // Marked as typed: the field that is wrong carries its message as hint.
         const bool temperatureWrong = error.startsWith(QLatin1String("Temperature"));
         EXPECT_EQ(form.TemperatureEdit()->property("invalid").toBool(), temperatureWrong);
-        if (temperatureWrong)
+        if (temperatureWrong) {
             EXPECT_EQ(form.TemperatureEdit()->toolTip(), error.section(QStringLiteral("\r\n"), 0, 0));
+        }
         form.ButtonStartClick();
         if (error.isEmpty()) {
             EXPECT_TRUE(FPlatform.Messages().isEmpty()) << FPlatform.Messages().join(QLatin1Char('|')).toStdString();
-            if (!c.Iso)
+            if (!c.Iso) {
                 EXPECT_EQ(form.result(), QDialog::Accepted);
+            }
         } else {
             EXPECT_EQ(FPlatform.Messages(), QStringList{error});
             EXPECT_EQ(form.result(), 0); // still open

@@ -331,10 +331,11 @@ TEST(CustomSerialNumbersEditorLook, ToolIconsAreTheThemesSymbolsAndNoCaptionOrCo
             const controls::TPNGIcon* icon = tool.Button->Icon();
             ASSERT_NE(icon, nullptr);
             EXPECT_GT(CustomSNShapeDifference(icon->Image(), placeholder), 0.05) << "the placeholder square";
-            if (tool.ThemeFile != nullptr)
+            if (tool.ThemeFile != nullptr) {
                 EXPECT_LT(CustomSNShapeDifference(
                               icon->Image(), CustomSNSvgShape(theme + QLatin1String(tool.ThemeFile), icon->Width())),
                           0.05);
+            }
             EXPECT_EQ(icon->Width(), core::ScaleValue(24));
         }
         // Every caption is drawn whole, "Lock" as well as "Unlock".

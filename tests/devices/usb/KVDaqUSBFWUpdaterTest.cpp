@@ -359,8 +359,9 @@ TEST_F(USBFWUpdaterTest, FailuresAfterPowerOffSwitchThePowerOnAgain)
         EXPECT_EQ(run.Result, c.Result);
         EXPECT_EQ(int(Packets(0xA6).size()), c.FlashWrites);
         EXPECT_TRUE(FDevice->BridgeChip().DevicePowered());
-        if (c.Result == 10 && std::string(c.Name).find("200") != std::string::npos)
+        if (c.Result == 10 && std::string(c.Name).find("200") != std::string::npos) {
             EXPECT_EQ(Sleeps(100), 200);
+        }
         TearDown();
     }
 }
