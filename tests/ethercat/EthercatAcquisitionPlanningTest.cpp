@@ -1,0 +1,577 @@
+// The master's acquisition planning on hand-built slave lists: data and command groups, used and
+// output groups, the pairing of timing devices, the sample buffers and message plan, the padding
+// of lost messages, the data-loss signal and the time-regulation controllers.
+#include "ethercat/KVDaqECATMasterModule.h"
+
+#include "EthercatTestSupport.h"
+
+#include "core/runtime/Exception.h"
+
+#include <cstring>
+
+using namespace velmora::ethercat;
+using namespace velmora::ethercat::ethercattests;
+
+namespace {
+
+// A master with hand-built slaves; each slave's process data is one active input PDO.
+class TEcapPlanningTest : public ::testing::Test {
+protected:
+    TSlave& Add(std::uint32_t AId, int AProcessDataBytes = 0, bool AHasCmd = false)
+    {
+        auto slave = std::make_unique<TSlave>();
+        slave->SlaveId = AId;
+        slave->Index = static_cast<int>(FMaster.FDetectedSlaves.size());
+        slave->Name = QStringLiteral("Slave%1").arg(slave->Index);
+        for (std::uint8_t io : {std::uint8_t(3), std::uint8_t(4)}) {
+            auto manager = std::make_unique<TSyncManager>();
+            manager->IO = io;
+            if (io == 4 && AProcessDataBytes > 0) {
+                auto assign = std::make_unique<TPDOAssign>();
+                assign->Active = true;
+                auto pdo = std::make_unique<TPDO>();
+                pdo->BitLength = AProcessDataBytes * 8;
+                pdo->Active = true;
+                assign->FPDOList.push_back(std::move(pdo));
+                manager->FPDOAssignList.push_back(std::move(assign));
+            }
+            slave->FSyncManagerList.push_back(std::move(manager));
+        }
+        FMaster.ec_slave[static_cast<std::size_t>(slave->Index + 1)].hascmd = AHasCmd ? 1 : 0;
+        FMaster.ec_slavecount[0] = slave->Index + 1;
+        FMaster.FDetectedSlaves.push_back(std::move(slave));
+        return *FMaster.FDetectedSlaves.back();
+    }
+    // Channel entries of the slave's channel list, active as given.
+    void Channels(TSlave& ASlave, std::initializer_list<bool> AActive)
+    {
+        for (bool active : AActive) {
+            auto pdo = std::make_unique<TPDO>();
+            pdo->Active = active;
+            ASlave.FChPDODataList.push_back(pdo.get());
+            FChannels.push_back(std::move(pdo));
+        }
+    }
+    std::vector<int> Groups() const
+    {
+        std::vector<int> groups;
+        for (const auto& slave : FMaster.FDetectedSlaves)
+            groups.push_back(slave->Group);
+        return groups;
+    }
+    void Plan(const std::vector<int>& ARates)
+    {
+        FMaster.BuildGroupTypes(ARates);
+        FMaster.SetGroups(ARates, false);
+    }
+
+    TEthercatLogCapture FLog;
+    TEthercatMaster FMaster;
+    std::vector<std::unique_ptr<TPDO>> FChannels;
+};
+
+} // namespace
+
+// ---- groups ------------------------------------------------------------------------------------------
+
+TEST_F(TEcapPlanningTest, DataGroupsSplitAtTheImageSizeAndEachTypeStartsItsOwnGroup)
+{
+    // 42 + 3 x 14 = 84, then 684 and 1284 bytes; the third slave reaches 1884 and starts group 2.
+    for (int i = 0; i < 3; ++i)
+        Add(104, 600);
+    Plan({1000, 1000, 1000});
+    EXPECT_EQ(Groups(), (std::vector<int>{1, 1, 2}));
+
+    // A second type gets a new number even though the first used only a few bytes.
+    FMaster.FDetectedSlaves.clear();
+    Add(104, 10);
+    Add(104, 10);
+    Plan({1000, 2000});
+    EXPECT_EQ(Groups(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(TEthercatMaster::SlaveProcessDataSize(*FMaster.FDetectedSlaves[0], false), 10);
+}
+
+TEST_F(TEcapPlanningTest, GroupsWithTheSlowestMessagesComeFirst)
+{
+    Add(104, 10); // 320 µs: divider 1
+    Add(106, 10); // 640 µs: divider 2
+    Add(104, 10);
+    Plan({1000, 1000, 1000});
+    EXPECT_EQ(Groups(), (std::vector<int>{2, 1, 2}));
+}
+
+TEST_F(TEcapPlanningTest, DataGroupsNeverReachTheCommandGroups)
+{
+    // Every slave fills an image alone, so the n-th slave would need group n + 2.
+    for (int i = 0; i < 30; ++i)
+        Add(104, 1500);
+    Plan(std::vector<int>(30, 1000));
+    for (int i = 0; i < 28; ++i) {
+        EXPECT_FALSE(FMaster.FDetectedSlaves[static_cast<std::size_t>(i)]->DisableGroup) << i;
+        EXPECT_EQ(FMaster.FDetectedSlaves[static_cast<std::size_t>(i)]->Group, i + 1);
+    }
+    for (int i : {28, 29}) {
+        const TSlave& slave = *FMaster.FDetectedSlaves[static_cast<std::size_t>(i)];
+        EXPECT_TRUE(slave.DisableGroup) << i;
+        EXPECT_EQ(slave.Group, 0) << i;
+        EXPECT_EQ(FLog.LinesContaining(QStringLiteral("Slave%1(%1)").arg(i)).filter(QStringLiteral("no data")).size(), 1) << i;
+    }
+    FMaster.ApplyGroupsToLibrary();
+    EXPECT_FALSE(FMaster.FUsedGroups[CmdGroup1]);
+    EXPECT_FALSE(FMaster.FUsedGroups[CmdGroup2]);
+    EXPECT_TRUE(FMaster.FUsedGroups[28]);
+    EXPECT_FALSE(FMaster.FUsedGroups[29]);
+}
+
+TEST_F(TEcapPlanningTest, CommandSlavesBeyondFiftyOneGoToTheSecondCommandGroup)
+{
+    for (const int count : {51, 52, 103}) {
+        FMaster.FDetectedSlaves.clear();
+        FMaster.ec_slave = {};
+        TEthercatLogCapture log;
+        for (int i = 0; i < count; ++i)
+            Add(104, 0, true);
+        Plan(std::vector<int>(static_cast<std::size_t>(count), 1000));
+        EXPECT_EQ(FMaster.FDetectedSlaves[50]->CmdGroup, CmdGroup1) << count;
+        EXPECT_EQ(FMaster.FDetectedSlaves.back()->CmdGroup, count > 51 ? CmdGroup2 : CmdGroup1) << count;
+        EXPECT_EQ(log.LinesContaining(QStringLiteral("ECAT CMD Group size exceeded both cmd groups size!")).size(), count > 102 ? 1 : 0);
+        FMaster.ApplyGroupsToLibrary();
+        EXPECT_TRUE(FMaster.FUsedGroups[CmdGroup1]);
+        EXPECT_EQ(FMaster.FUsedGroups[CmdGroup2], count > 51) << count;
+        EXPECT_EQ(FMaster.ec_slave[static_cast<std::size_t>(count)].cmdGroup, count > 51 ? CmdGroup2 : CmdGroup1);
+        EXPECT_EQ(FMaster.ec_slave[1].group, 1);
+    }
+}
+
+TEST_F(TEcapPlanningTest, AGroupIsUsedWhileAnyOfItsSlavesIsOnline)
+{
+    Add(104, 10);
+    Add(104, 10).Offline = true; // last of group 1
+    Add(104, 10).Offline = true;
+    Add(104, 10).Offline = true; // group 2, all offline
+    Plan({1000, 1000, 2000, 2000});
+    ASSERT_EQ(Groups(), (std::vector<int>{1, 1, 2, 2}));
+    FMaster.FUsedGroups[0] = true;
+    FMaster.ApplyGroupsToLibrary();
+    EXPECT_TRUE(FMaster.FUsedGroups[1]);
+    EXPECT_FALSE(FMaster.FUsedGroups[2]);
+    EXPECT_FALSE(FMaster.FUsedGroups[0]);
+    EXPECT_FALSE(FMaster.FUsedGroups[CmdGroup1]);
+}
+
+TEST_F(TEcapPlanningTest, CommandSupportBufferLevelsAndOutputBuffersByDevice)
+{
+    Add(170);
+    Add(150);
+    Add(150, 0, true);
+    Add(153);
+    EXPECT_TRUE(FMaster.SupportsDeviceCommands(0));
+    EXPECT_FALSE(FMaster.SupportsDeviceCommands(1));
+    EXPECT_TRUE(FMaster.SupportsDeviceCommands(2));
+    EXPECT_FALSE(FMaster.SupportsDeviceCommands(4));
+    EXPECT_FALSE(FMaster.SlaveHasCmd(0));
+    EXPECT_TRUE(FMaster.SlaveHasCmd(2));
+    EXPECT_TRUE(FMaster.HasCmdSlaves());
+    EXPECT_TRUE(FMaster.ReportsBufferLevel(0));
+    EXPECT_FALSE(FMaster.ReportsBufferLevel(3));
+}
+
+TEST_F(TEcapPlanningTest, AGroupOfOutputBufferingSlavesBecomesAnOutputGroup)
+{
+    Add(153, 10);
+    Add(236, 10);
+    for (const bool withOther : {false, true}) {
+        if (withOther)
+            Add(160, 10);
+        for (auto& slave : FMaster.FDetectedSlaves) {
+            slave->Group = 3;
+            slave->OutputBufferToggle = 1;
+            slave->OutputBufferWriteIdx = 7;
+        }
+        FMaster.FUsedGroups = {};
+        FMaster.FUsedGroups[3] = true;
+        FMaster.InitOutputGroups();
+        if (!withOther) {
+            ASSERT_EQ(FMaster.FMsgOutputInfo.GroupLength, 1);
+            EXPECT_EQ(FMaster.FIOMapOutputGroups, (std::vector<std::uint8_t>{3}));
+            // The library's record is packed: its pointers are read by value.
+            const std::uint8_t* group = FMaster.FMsgOutputInfo.Group;
+            const std::uint8_t* buffers = FMaster.FMsgOutputInfo.OutputBuffers;
+            const std::uint32_t* samples = FMaster.FMsgOutputInfo.NumOfSamples;
+            EXPECT_EQ(group, FMaster.FIOMapOutputGroups.data());
+            EXPECT_EQ(buffers, FMaster.FIOMapOutputBuffers[0].data());
+            EXPECT_EQ(samples, FMaster.FOutputNumOfSamples.data());
+            EXPECT_EQ(FMaster.FIOMapOutputBuffers[0].size(), 80u * 1486u);
+        } else {
+            EXPECT_EQ(FMaster.FMsgOutputInfo.GroupLength, 0);
+            EXPECT_TRUE(FMaster.FIOMapOutputGroups.empty());
+            const std::uint8_t* buffers = FMaster.FMsgOutputInfo.OutputBuffers;
+            EXPECT_EQ(buffers, nullptr);
+        }
+        EXPECT_EQ(FMaster.FDetectedSlaves[0]->OutputBufferToggle, 0);
+        EXPECT_EQ(FMaster.FDetectedSlaves[0]->OutputBufferWriteIdx, 0u);
+    }
+}
+
+// ---- timing devices ----------------------------------------------------------------------------------
+
+TEST_F(TEcapPlanningTest, TimingDevicesPairWithTheFirstOnlineDataSlave)
+{
+    TSlave& junction = Add(245);
+    TSlave& first = Add(104);
+    Add(104);
+    FMaster.BuildGroupTypes({1000, 10000, 20000});
+    FMaster.FTimerMs = 10;
+    FMaster.FTimeDeviceInfo.TimeRegulationValues.Inputs.Diff = 5;
+    FMaster.FTimeDeviceInfo.TimeRegulationValues.NTPCnt = 7;
+    FMaster.AssignSyncJunctionDataSlaves();
+    EXPECT_EQ(junction.SyncJunctionDataSlave, 1);
+    EXPECT_FLOAT_EQ(junction.SyncJunctionDataMultiplier, 0.1f);
+    EXPECT_EQ(FMaster.FTimeDeviceInfo.TimeRegulationValues.Outputs.ControlValues.size(), 100u);
+    EXPECT_EQ(FMaster.FTimeDeviceInfo.TimeRegulationValues.Inputs.Diff, 0);
+    EXPECT_EQ(FMaster.FTimeDeviceInfo.TimeRegulationValues.NTPCnt, 0);
+
+    first.Offline = true;
+    FMaster.FTimerMs = 30;
+    FMaster.AssignSyncJunctionDataSlaves();
+    EXPECT_EQ(junction.SyncJunctionDataSlave, 2);
+    EXPECT_FLOAT_EQ(junction.SyncJunctionDataMultiplier, 0.05f);
+    EXPECT_EQ(FMaster.FTimeDeviceInfo.TimeRegulationValues.Outputs.ControlValues.size(), 34u);
+
+    FMaster.FDetectedSlaves[2]->SlaveId = 250; // no data slave left
+    FMaster.AssignSyncJunctionDataSlaves();
+    EXPECT_EQ(junction.SyncJunctionDataSlave, -1);
+}
+
+TEST_F(TEcapPlanningTest, TheTimeRegulationSlaveIsATimingDeviceWithDistributedClocks)
+{
+    Add(104);
+    Add(245); // no distributed clocks
+    Add(250);
+    FMaster.ec_slave[1].hasdc = 1;
+    FMaster.ec_slave[3].hasdc = 1;
+    FMaster.FindTimeRegulationSlave(FMaster.FDetectedSlaves);
+    EXPECT_EQ(FMaster.FTimeRegulationDevicePosition, 2);
+    EXPECT_TRUE(FMaster.FDetectedSlaves[2]->TimeRegulationSlave);
+    EXPECT_FALSE(FMaster.FDetectedSlaves[1]->TimeRegulationSlave);
+
+    FMaster.FSyncJunctionDevicePosition = 1; // a junction before the chosen slave
+    FMaster.FindTimeRegulationSlave(FMaster.FDetectedSlaves);
+    EXPECT_EQ(FMaster.FTimeRegulationDevicePosition, 1);
+
+    FMaster.FSyncJunctionDevicePosition = -1;
+    FMaster.FActivateNTP = true; // any slave with distributed clocks
+    FMaster.FindTimeRegulationSlave(FMaster.FDetectedSlaves);
+    EXPECT_EQ(FMaster.FTimeRegulationDevicePosition, 0);
+    EXPECT_FALSE(FMaster.FDetectedSlaves[2]->TimeRegulationSlave);
+
+    FMaster.ec_slave[1].hasdc = 0;
+    FMaster.ec_slave[3].hasdc = 0;
+    FMaster.FindTimeRegulationSlave(FMaster.FDetectedSlaves);
+    EXPECT_EQ(FMaster.FTimeRegulationDevicePosition, -1);
+}
+
+// ---- buffers, message plan and counters ----------------------------------------------------------------
+
+TEST_F(TEcapPlanningTest, SampleBuffersHoldTwentySecondsOrTheDevicesFixedSize)
+{
+    TSlave& slow = Add(104);
+    Channels(slow, {true, false, true});
+    TSlave& can = Add(154);
+    Channels(can, {true});
+    TSlave& junction = Add(245);
+    TSlave& frames = Add(236);
+    FMaster.InitiateBuffer({5, 100, 1000, 1000});
+
+    EXPECT_EQ(slow.DataBuffer->Size, 10 * 2 * 4 * 20); // sized for 10 S/s
+    EXPECT_EQ(slow.DataBuffer->SampleRate, 5);
+    EXPECT_EQ(slow.DataBuffer->SliceSize, 8);
+    EXPECT_EQ(slow.CNTBuffer->SliceSize, 0);
+    EXPECT_EQ(slow.CNTBuffer->Size, 0);
+    EXPECT_EQ(slow.DataBuffer->RetransmitRefreshRate, 4);
+
+    EXPECT_EQ(can.DataBuffer->Size, 1 * 10000 * 22 * 20); // 10000 S/s whatever its rate
+    EXPECT_EQ(can.DataBuffer->DataSize, 22);
+    EXPECT_EQ(can.TransmitCanDataBuffer->DataSize, 14);
+    EXPECT_EQ(can.TransmitCanDataBuffer->Size, 100 * 14 * 20);
+
+    EXPECT_EQ(junction.DataBuffer->Size, 320000);
+    EXPECT_EQ(junction.DataBuffer->SliceSize, 160);
+
+    EXPECT_EQ(frames.DataBuffer->Size, 165600000);
+    EXPECT_EQ(frames.TransmitCanDataBuffer->SliceSize, 296);
+    EXPECT_EQ(frames.TransmitCanDataBuffer->Size, 296 * 10000 * 20); // transmitted frames have room too
+}
+
+TEST_F(TEcapPlanningTest, OutputBuffersHoldTenSeconds)
+{
+    TSlave& ao = Add(153);
+    Channels(ao, {true, true});
+    FMaster.InitiateAOBuffer(0, 2);
+    EXPECT_EQ(ao.DataOutputBuffer->SliceSize, 8);
+    EXPECT_EQ(ao.DataOutputBuffer->Size, 10 * 8 * 10);
+    FMaster.InitiateCANOutputBuffer(0, 1000, 296);
+    EXPECT_EQ(ao.DataOutputBuffer->Size, 1000 * 296 * 10);
+    EXPECT_THROW(FMaster.InitiateAOBuffer(1, 1000), velmora::core::ERangeError);
+}
+
+TEST_F(TEcapPlanningTest, TheMessagePlanFollowsTheGroupsMessageDelays)
+{
+    FMaster.FTimerMs = 10;
+    FMaster.BuildMsgInfo(false, {});
+    EXPECT_EQ(+FMaster.FMsgInfo.MinMsgDelay, 0u);
+    EXPECT_EQ(+FMaster.FMsgInfo.NumOfEmptyMsgs, 1);
+    EXPECT_EQ(+FMaster.FMsgInfo.EmptyMsgSize, 0);
+    EXPECT_EQ(+FMaster.FMsgInfo.MsgDelay[5], 2000u);
+    EXPECT_EQ(FMaster.FMsgInfo.TimeRegInfo.Group, 250);
+
+    Add(104).Group = 1; // 320 µs
+    Add(106).Group = 2; // 640 µs
+    TSlave& junction = Add(250);
+    junction.Group = 3; // 500 µs
+    junction.TimeRegulationSlave = true;
+    FMaster.FUsedGroups = {};
+    FMaster.FUsedGroups[1] = FMaster.FUsedGroups[2] = FMaster.FUsedGroups[3] = true;
+    FMaster.BuildMsgInfo(false, {1000, 1000, 1000});
+    // The library's record is packed: its fields are read by value.
+    const TEC_MarokinMsgInfo& info = FMaster.FMsgInfo;
+    EXPECT_EQ(+info.MinMsgDelay, 320u);
+    EXPECT_EQ((std::vector<std::uint32_t>{info.MsgDivider[1], info.MsgDivider[2], info.MsgDivider[3], info.MsgDivider[4]}),
+              (std::vector<std::uint32_t>{1, 2, 2, 0}));
+    // 6000 µs of the 10 ms tick: 18.75, 9.375 and 9.375 messages.
+    EXPECT_EQ(FMaster.FMaxAllowedSamples[1], 19);
+    EXPECT_EQ(FMaster.FMaxAllowedSamples[2], 9);
+    EXPECT_EQ(FMaster.FMaxAllowedSamples[4], 0);
+    EXPECT_EQ(info.ActiveGroups[3], 1);
+    EXPECT_EQ(info.ActiveGroups[4], 0);
+    EXPECT_EQ(+info.EmptyMsgSize, 4000); // 320 µs at 100 Mbit/s
+    EXPECT_EQ(+info.NumOfEmptyMsgs, 5);
+    EXPECT_EQ(info.TimeRegInfo.Group, 3);
+}
+
+TEST_F(TEcapPlanningTest, ResettingTheCountersPreparesEverySlaveForANewExchange)
+{
+    TSlave& slave = Add(107);
+    slave.LostMsgs = 4;
+    slave.StartTime = 9;
+    slave.FExpectedToggle = 0;
+    slave.MissingSamples = true;
+    FMaster.FSamplesLeft[3] = 7;
+    FMaster.ResetSlaveCounters(FMaster.FDetectedSlaves, false);
+    EXPECT_EQ(slave.LostMsgs, 0);
+    EXPECT_EQ(slave.StartTime, -1);
+    EXPECT_EQ(slave.FExpectedToggle, 1);
+    EXPECT_EQ(slave.FExpectedMsgCounter, 1u);
+    EXPECT_EQ(slave.RetransmitCnt, 1);
+    EXPECT_FALSE(slave.MissingSamples);
+    EXPECT_TRUE(slave.Retransmit);
+    EXPECT_EQ(FMaster.FSamplesLeft[3], 0);
+
+    FMaster.FTestProcedures.DisableRetransmit = true;
+    FMaster.ResetSlaveCounters(FMaster.FDetectedSlaves, false);
+    EXPECT_FALSE(slave.Retransmit);
+}
+
+TEST_F(TEcapPlanningTest, TheTimerCallsTheCyclicRoutineWithItsSetupFlag)
+{
+    std::vector<bool> calls;
+    FMaster.FOnTimerTick = [&calls](bool ASetupMode) { calls.push_back(ASetupMode); };
+    FMaster.InitiateTimer(10);
+    ASSERT_TRUE(FMaster.FSoemTimer);
+    EXPECT_EQ(FMaster.FSoemTimer->Interval(), 10);
+    FMaster.FSoemTimer->TimerFunc()(nullptr, true);
+    EXPECT_EQ(calls, (std::vector<bool>{true}));
+}
+
+// ---- lost samples and the data-loss signal ---------------------------------------------------------------
+
+TEST_F(TEcapPlanningTest, EveryLostMessageBecomesOneZeroSampleOfTheActiveChannels)
+{
+    FMaster.FTimeSync = std::make_unique<std::mutex>();
+    TSlave& slave = Add(104);
+    Channels(slave, {true, false, true, true});
+    slave.DataBuffer->DataSize = 4;
+    slave.DataBuffer->SliceSize = 12;
+    slave.DataBuffer->ReserveMem(1200);
+    std::memset(slave.DataBuffer->Mem.get(), 0xAA, 1200); // no zero there before the fill
+    slave.DataBuffer->Reset();
+    slave.LostMsgs = 2;
+    TSlave& resending = Add(104);
+    resending.Retransmit = true;
+    TSlave& quiet = Add(104);
+
+    FMaster.FillLostSamples(FMaster.FDetectedSlaves);
+    EXPECT_EQ(slave.LostMsgs, 0);
+    EXPECT_TRUE(slave.MissingSamples);
+    ASSERT_EQ(slave.DataBuffer->GetReadAvail(), 24); // two complete slices of three values
+    for (int k = 0; k < 6; ++k) {
+        std::array<std::uint8_t, 4> value{};
+        value.fill(0x55);
+        slave.DataBuffer->ReadSample(value.data());
+        EXPECT_EQ(value, (std::array<std::uint8_t, 4>{})) << k;
+    }
+    EXPECT_FALSE(resending.MissingSamples);
+    EXPECT_TRUE(quiet.MissingSamples); // nothing lost, but it does not resend
+}
+
+TEST(TEcapActiveChannels, ChannelNumbersMapToTheirPlaceAmongTheActiveChannels)
+{
+    TPDO a, b, c;
+    a.Active = true;
+    c.Active = true;
+    const TPDOList list{&a, &b, &c};
+    for (const auto& [channel, index] : {std::pair{1, 0}, {2, 0}, {3, 1}, {4, -1}, {0, -1}})
+        EXPECT_EQ(TEthercatMaster::ActiveChannelIndex(list, channel), index) << channel;
+    a.Active = false;
+    EXPECT_EQ(TEthercatMaster::ActiveChannelIndex(list, 1), -1);
+}
+
+TEST_F(TEcapPlanningTest, TheDataLossSignalFiresOnceUntilCleared)
+{
+    TSlave& slave = Add(104);
+    int fired = 0;
+    void* sender = nullptr;
+    slave.OnHWDataLost = [&](void* ASender) {
+        ++fired;
+        sender = ASender;
+    };
+    FMaster.TriggerHWDataLoss(slave);
+    FMaster.TriggerHWDataLoss(slave);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(sender, static_cast<void*>(&FMaster));
+    FMaster.FIsHwDataLossTriggered = false;
+    FMaster.TriggerHWDataLoss(slave);
+    EXPECT_EQ(fired, 2);
+    FMaster.FIsHwDataLossTriggered = false;
+    FMaster.OnStartDisconnect();
+    FMaster.TriggerHWDataLoss(slave);
+    EXPECT_EQ(fired, 2);
+    EXPECT_FALSE(FMaster.FIsHwDataLossTriggered);
+}
+
+// ---- time regulation ---------------------------------------------------------------------------------------
+
+TEST_F(TEcapPlanningTest, ReferenceMeasurementsGiveTheIntervalsDeviationFromOneSecond)
+{
+    FMaster.AssignSyncJunctionDataSlaves();
+    TTimeRegulationValues& values = FMaster.FTimeDeviceInfo.TimeRegulationValues;
+    FMaster.UpdateTimeRegulation({5000000000ull, 5000000000ull - 2000}, false);
+    EXPECT_EQ(values.Inputs.RefTimeDiff, 0); // the first measurement
+    EXPECT_EQ(values.Inputs.Diff, 2);
+    values.ControlPosition = 9;
+    FMaster.UpdateTimeRegulation({5000000000ull, 0}, false); // the same measurement again
+    EXPECT_EQ(values.ControlPosition, 9);
+    EXPECT_EQ(values.Inputs.Diff, 2);
+    FMaster.UpdateTimeRegulation({6000000500ull, 6000003000ull}, false);
+    EXPECT_EQ(values.Inputs.RefTimeDiff, 500);
+    EXPECT_EQ(values.Inputs.OldRefTimeDiff, 500);
+    EXPECT_EQ(values.Inputs.Diff, -2.5); // measured earlier than wanted
+    EXPECT_EQ(values.ControlPosition, 0);
+    EXPECT_EQ(values.OldMeasuredTime, 6000000500ull);
+}
+
+TEST(TEcapNtpFilter, ValuesWeighOneTwentiethFromTheTwentiethAndTheDriftComesEveryThirtyCalls)
+{
+    TTimeRegulationValues values;
+    values.Inputs.Diff = 40;
+    TEthercatMaster::FilterNTPTimeDiff(values);
+    EXPECT_EQ(values.Inputs.Diff, 40); // the first value passes unchanged
+    EXPECT_EQ(values.NTPFilterCnt, 1);
+    for (int call = 2; call <= 20; ++call) {
+        values.Inputs.Diff = 40;
+        TEthercatMaster::FilterNTPTimeDiff(values);
+    }
+    EXPECT_EQ(values.NTPFilterCnt, 20);
+    values.Inputs.Diff = 60; // call 21
+    TEthercatMaster::FilterNTPTimeDiff(values);
+    EXPECT_DOUBLE_EQ(values.Inputs.Diff, 41);
+    values.Inputs.RefTimeDiff = 7;
+    for (int call = 22; call <= 30; ++call) {
+        values.Inputs.Diff = 41;
+        TEthercatMaster::FilterNTPTimeDiff(values);
+        if (call < 30) {
+            EXPECT_EQ(values.Inputs.RefTimeDiff, 7) << call;
+        }
+    }
+    EXPECT_EQ(values.Inputs.RefTimeDiff, 0); // the first drift: no earlier value
+    const double at30 = values.Inputs.Diff;
+    for (int call = 31; call <= 60; ++call) {
+        values.Inputs.Diff = 81;
+        TEthercatMaster::FilterNTPTimeDiff(values);
+    }
+    EXPECT_DOUBLE_EQ(values.Inputs.RefTimeDiff, values.Inputs.Diff - at30);
+    EXPECT_GT(values.Inputs.RefTimeDiff, 0);
+}
+
+TEST(TEcapToggle, TheToggleFlipsBetweenZeroAndOne)
+{
+    EXPECT_EQ(TEthercatMaster::InvertToggle(0), 1);
+    EXPECT_EQ(TEthercatMaster::InvertToggle(1), 0);
+    EXPECT_EQ(TEthercatMaster::InvertToggle(2), 0);
+}
+
+TEST(TEcapRegulateTime, TheStepFollowsTheOffsetWithinTheLimit)
+{
+    struct TCase {
+        double Diff, Ref, OldRef;
+        std::int64_t Limit;
+        int Count;
+        std::int64_t LimitAfter;
+        int Value;
+    };
+    const TCase cases[] = {
+        {0.4, 0, 0, 50, 0, 0, -1},       // c below 0.5: nothing, the limit restarts
+        {60, 0, 0, 190, 10, 200, -1},    // 30 cut to what the limit leaves
+        {60, 0, 0, 0, 30, 30, -1},       //
+        {-60, 0, 0, 0, 30, -30, 1},      // a late chain gains samples
+        {8, 0, 0, 0, 5, 5, -1},          //
+        {8, 0, 30, 0, 1, 1, -1},         // a jumpy reference quarters a small offset: c = 2
+        {8, 0, 15, 0, 2, 2, -1},         // and halves it: c = 4
+        {0, 1000, 1000, 0, 2, 2, -1},    // the drift counts 5/1000: c = 5
+    };
+    for (const TCase& test : cases) {
+        TTimeRegulationOutputs outputs;
+        outputs.ControlValues.assign(4, 0);
+        std::int64_t limit = test.Limit;
+        TEthercatMaster::RegulateTime({test.Ref, test.OldRef, test.Diff}, outputs, limit);
+        EXPECT_EQ(outputs.BurstSamplesCnt, test.Count) << test.Diff << " " << test.OldRef;
+        EXPECT_EQ(limit, test.LimitAfter) << test.Diff;
+        EXPECT_EQ(outputs.ControlValues, std::vector<int>(4, test.Value)) << test.Diff;
+    }
+}
+
+TEST_F(TEcapPlanningTest, NtpRegulationSendsFixedBurstsWithinItsLimit)
+{
+    TTimeRegulationOutputs outputs;
+    outputs.ControlValues.assign(5, 9);
+    FMaster.FLimitCnt = 2000;
+    FMaster.RegulateTimeNTP({5, 0, 20000}, outputs, false);
+    EXPECT_EQ(outputs.BurstSamplesCnt, 0);
+    EXPECT_EQ(outputs.ControlValues, std::vector<int>(5, 0));
+    EXPECT_EQ(FMaster.FLimitCnt, 1500);
+
+    FMaster.RegulateTimeNTP({5, 0, 20000}, outputs, false);
+    EXPECT_EQ(outputs.BurstSamplesCnt, 3);
+    EXPECT_EQ(outputs.ControlValues, (std::vector<int>{-1, 1, -1, 0, 0}));
+    EXPECT_EQ(FMaster.FLimitCnt, 1501);
+
+    FMaster.RegulateTimeNTP({-5, 0, -20}, outputs, false);
+    EXPECT_EQ(outputs.ControlValues, (std::vector<int>{1, -1, 1, 0, 0}));
+    EXPECT_EQ(FMaster.FLimitCnt, 0); // small offset and drift: the limit restarts
+
+    FMaster.FLimitCnt = 12;
+    FMaster.RegulateTimeNTP({5, 0, 20000}, outputs, true);
+    EXPECT_EQ(outputs.BurstSamplesCnt, 0);
+    EXPECT_EQ(outputs.ControlValues, std::vector<int>(5, 0));
+    EXPECT_EQ(FMaster.FLimitCnt, 12);
+}
+
+TEST_F(TEcapPlanningTest, EveryGroupTakesItsTimeInTheSameSample)
+{
+    FMaster.FMsgInfo.TakeTime[4] = 1;
+    FMaster.SetTakeTimeSample(3);
+    for (int g = 0; g < 32; ++g) {
+        EXPECT_EQ(FMaster.FMsgInfo.TakeTimeSample[g], 3) << g;
+        EXPECT_EQ(FMaster.FMsgInfo.TakeTime[g], 0) << g;
+    }
+}
