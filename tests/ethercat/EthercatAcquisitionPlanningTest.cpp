@@ -1,12 +1,16 @@
 // The master's acquisition planning on hand-built slave lists: data and command groups, used and
 // output groups, the pairing of timing devices, the sample buffers and message plan, the padding
-// of lost messages, the data-loss signal and the time-regulation controllers.
+// of lost messages, the data-loss signal and the time-regulation controllers; on the simulated
+// chain the sample-rate settings and the alignment of the distributed clocks with the absolute start.
 #include "ethercat/KVDaqECATMasterModule.h"
 
 #include "EthercatTestSupport.h"
 
+#include "core/runtime/Clock.h"
+#include "core/runtime/DateTime.h"
 #include "core/runtime/Exception.h"
 
+#include <atomic>
 #include <cstring>
 
 using namespace velmora::ethercat;
@@ -574,4 +578,181 @@ TEST_F(TEcapPlanningTest, EveryGroupTakesItsTimeInTheSameSample)
         EXPECT_EQ(FMaster.FMsgInfo.TakeTimeSample[g], 3) << g;
         EXPECT_EQ(FMaster.FMsgInfo.TakeTime[g], 0) << g;
     }
+}
+
+// ---- on the simulated chain ----------------------------------------------------------------------------------
+
+namespace {
+
+using velmora::platform::station::TSimulatedEthercatSlave;
+
+class TEcapChainTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(InitSoemLibrary(QString())); }
+    void TearDown() override
+    {
+        FMaster.reset();
+        UnloadSoemLibrary();
+    }
+    TEthercatMaster& Connected(std::initializer_list<std::uint32_t> AIds)
+    {
+        for (std::uint32_t id : AIds)
+            FChain.AddSlave(MarokinSlaveIdentity(id), [this] { return FNowNs.load(); });
+        FMaster = std::make_unique<TEthercatMaster>();
+        FMaster->SetClock([this] { return FNowNs.load(); }, [this](int AMs) { FNowNs += std::int64_t(AMs) * 1000000; });
+        FMaster->Connect(QStringLiteral("sim0"), QString());
+        EXPECT_TRUE(FMaster->FConnected);
+        EXPECT_EQ(FMaster->InitConnection(), 0);
+        EXPECT_EQ(FMaster->FDetectedSlaves.size(), AIds.size());
+        FChain.ClearJournal();
+        return *FMaster;
+    }
+    // The sample-rate writes (object 0x8020:1) by library slave number.
+    std::vector<std::pair<int, QByteArray>> RateWrites() const
+    {
+        std::vector<std::pair<int, QByteArray>> writes;
+        for (const auto& t : FChain.Journal(QStringLiteral("ecx_SDOwrite")))
+            if (t.Address == 0x8020 && t.SubIndex == 1)
+                writes.emplace_back(t.Slave, t.Bytes.toHex(' ').toUpper());
+        return writes;
+    }
+    std::vector<velmora::platform::station::TSimulatedEthercatTransfer> Datagrams(const char* AFunction, std::uint16_t ARegister) const
+    {
+        std::vector<velmora::platform::station::TSimulatedEthercatTransfer> result;
+        for (const auto& t : FChain.Journal(QString::fromLatin1(AFunction)))
+            if (t.Address == ARegister)
+                result.push_back(t);
+        return result;
+    }
+
+    velmora::platform::station::TSimulatedSoemLibrary FLibrary;
+    velmora::platform::soem::TScopedSoemLoader FLoader{&FLibrary};
+    velmora::platform::station::TSimulatedEthercatChain FChain{QStringLiteral("sim0")};
+    TEthercatLogCapture FLog;
+    std::atomic<std::int64_t> FNowNs{0};
+    std::unique_ptr<TEthercatMaster> FMaster;
+};
+
+using TRateWrites = std::vector<std::pair<int, QByteArray>>;
+
+} // namespace
+
+TEST_F(TEcapChainTest, EveryModuleFamilyGetsItsRateInItsOwnCoding)
+{
+    TEthercatMaster& master = Connected({100, 100, 101, 101, 152, 107, 108, 169});
+    master.FDetectedSlaves[3]->FilterOn = true;
+    master.FDetectedSlaves[4]->SupportsFactorRead = true;
+    master.WriteSampleRateSettings({10, 3, 1000, 1000, 20000, 10000, 10000, 1000}, false);
+    EXPECT_EQ(RateWrites(), (TRateWrites{{1, "05 00"}, {2, "00 00"}, {4, "0C 00"}, {5, "20 4E 00 00"}, {6, "10 27"}, {7, "06 00"}, {8, "0C 00"}}));
+
+    // The early pass: only the devices that need their rate before the initiation.
+    FChain.ClearJournal();
+    master.WriteSampleRateSettings({10, 3, 1000, 1000, 20000, 10000, 10000, 1000}, true);
+    EXPECT_EQ(RateWrites(), (TRateWrites{{4, "0C 00"}, {8, "0C 00"}}));
+
+    // Offline slaves get nothing in either pass.
+    FChain.ClearJournal();
+    master.FDetectedSlaves[3]->Offline = true;
+    master.FDetectedSlaves[7]->Offline = true;
+    master.WriteSampleRateSettings({10, 3, 1000, 1000, 20000, 10000, 10000, 1000}, true);
+    EXPECT_TRUE(RateWrites().empty());
+}
+
+TEST_F(TEcapChainTest, ARateOutsideSixteenBitsWritesNothingAtAll)
+{
+    TEthercatMaster& master = Connected({100, 107});
+    EXPECT_THROW(master.WriteSampleRateSettings({10, 70000}, false), velmora::core::ERangeError);
+    EXPECT_THROW(master.WriteSampleRateSettings({-1, 1000}, false), velmora::core::ERangeError);
+    EXPECT_TRUE(RateWrites().empty());
+    EXPECT_EQ(TEthercatMaster::SampleRateCode(40000), 1);
+    EXPECT_EQ(TEthercatMaster::SampleRateCode(100), 15);
+    EXPECT_EQ(TEthercatMaster::SampleRateCode(65535), 0);
+    EXPECT_EQ(TEthercatMaster::SampleRateDividerCode(80), 1);
+    EXPECT_THROW(TEthercatMaster::SampleRateDividerCode(65536), velmora::core::ERangeError);
+}
+
+TEST_F(TEcapChainTest, TheAbsoluteStartRestartsTheClocksOnlyBeyondTheAllowedDeviation)
+{
+    // 2026-12-17 00:00:00 is 850780800 s after the clocks' epoch.
+    const std::int64_t start = 850780800LL * 1000000000LL;
+    const auto fake = std::make_shared<velmora::core::TFakeClock>();
+    velmora::core::TScopedClock clock(fake);
+    TEthercatMaster& master = Connected({250, 104, 107});
+    master.FSyncJunctionDevicePosition = 0;
+    master.FDetectedSlaves[0]->JBMode = 4;
+    master.FOnGetStartAbsClock = [](void*, velmora::core::TDateTime& AStart) { AStart = velmora::core::EncodeDateTime(2026, 12, 17, 0, 0, 0, 0); };
+    master.InitiateSyncJunction(0);
+    EXPECT_TRUE(FChain.Journal().empty()); // mode 4 takes no absolute start
+
+    master.FDetectedSlaves[0]->JBMode = 2;
+    for (const std::int64_t behind : {std::int64_t(1000000000), std::int64_t(1000001000)}) {
+        FChain.ClearJournal();
+        for (int p = 0; p < 3; ++p) {
+            TSimulatedEthercatSlave& slave = FChain.Slave(p);
+            const std::int64_t offset = slave.SystemTimeOffset() + (start - behind) - slave.SystemTime();
+            slave.SetRegisters(0x0920, LittleBytes<std::int64_t>(offset));
+        }
+        ASSERT_EQ(FChain.Slave(0).SystemTime(), start - behind);
+        const std::int64_t slept = fake->Slept();
+        master.InitiateSyncJunction(0);
+        const std::int64_t waited = fake->Slept() - slept;
+        ASSERT_EQ(Datagrams("ecds_BWR", 0x0900).size(), 1u);
+        const auto offsets = Datagrams("ecds_FPWR", 0x0920);
+        if (behind == 1000000000) {
+            EXPECT_TRUE(offsets.empty()); // exactly one second: no restart
+            EXPECT_EQ(waited, 0);
+            continue;
+        }
+        const auto delays = FChain.Journal(QStringLiteral("ecx_SDOread"));
+        ASSERT_EQ(delays.size(), 1u); // the junction's extra delay, answered
+        EXPECT_EQ(delays[0].Address, 0x6000);
+        EXPECT_EQ(delays[0].SubIndex, 6);
+        EXPECT_GT(delays[0].Wkc, 0);
+        ASSERT_EQ(offsets.size(), 3u);
+        EXPECT_EQ(waited, 3000); // the clocks settle
+        for (int p = 0; p < 3; ++p) {
+            EXPECT_EQ(offsets[static_cast<std::size_t>(p)].Slave, p);
+            EXPECT_EQ(FChain.Slave(p).SystemTime(), start) << p;
+        }
+    }
+
+    // Without an absolute start nothing is written.
+    FChain.ClearJournal();
+    master.FOnGetStartAbsClock = nullptr;
+    master.FNeedAbsClockRestart = true;
+    master.InitiateSyncJunction(0);
+    EXPECT_TRUE(Datagrams("ecds_FPWR", 0x0920).empty());
+    EXPECT_FALSE(master.FNeedAbsClockRestart);
+    EXPECT_EQ(FLog.LinesContaining(QStringLiteral("No absolute start time")).size(), 1);
+
+    // A start that lies before the slaves' own time cannot be written as an offset.
+    FChain.ClearJournal();
+    FNowNs += 5000000000LL;
+    master.FOnGetStartAbsClock = [](void*, velmora::core::TDateTime& AStart) { AStart = velmora::core::EncodeDateTime(2000, 1, 1, 0, 0, 1, 0); };
+    master.FNeedAbsClockRestart = true;
+    master.InitiateSyncJunction(0);
+    EXPECT_EQ(Datagrams("ecds_FPRD", 0x0918).size(), 3u);
+    EXPECT_TRUE(Datagrams("ecds_FPWR", 0x0920).empty());
+    EXPECT_EQ(FLog.LinesContaining(QStringLiteral("runs ahead of the absolute start")).size(), 3);
+}
+
+TEST_F(TEcapChainTest, TheJunctionsExtraDelayAndModeTwentyFourShiftTheStart)
+{
+    const std::int64_t start = 850780800250LL * 1000000LL; // a quarter second after the full second
+    velmora::core::TScopedClock clock(std::make_shared<velmora::core::TFakeClock>());
+    TEthercatMaster& master = Connected({250, 104});
+    master.FSyncJunctionDevicePosition = 0;
+    master.FOnGetStartAbsClock = [](void*, velmora::core::TDateTime& AStart) { AStart = velmora::core::EncodeDateTime(2026, 12, 17, 0, 0, 0, 250); };
+    FChain.Slave(0).SetEntryValue(0x6000, 6, QStringLiteral("Extra delay"), 0x0005, QByteArray(1, 3));
+
+    master.FDetectedSlaves[0]->JBMode = 2; // whole seconds, plus 3 x 10 ms
+    master.FNeedAbsClockRestart = true;
+    master.InitiateSyncJunction(0);
+    EXPECT_EQ(FChain.Slave(1).SystemTime(), start - 250000000 + 30000000);
+
+    master.FDetectedSlaves[0]->JBMode = 24; // whole milliseconds, no extra delay
+    master.FNeedAbsClockRestart = true;
+    master.InitiateSyncJunction(0);
+    EXPECT_EQ(FChain.Slave(1).SystemTime(), start);
+    EXPECT_TRUE(master.SyncJunctionInMode24());
 }
