@@ -353,6 +353,10 @@ void TEthercatMaster::AssignSyncJunctionDataSlaves()
     values.Enabled = false;
     values.NTPCnt = 0;
     values.NTPSum = 0;
+    // A new acquisition starts its corrections afresh.
+    values.ControlPosition = 0;
+    values.Outputs.BurstSamplesCnt = 0;
+    FLimitCnt = 0;
 
     for (auto& junction : FDetectedSlaves) {
         if (!EcgpIsTimingDevice(static_cast<int>(junction->SlaveId)) || junction->Offline)

@@ -228,7 +228,9 @@ TEST_F(TEcapPlanningTest, TimingDevicesPairWithTheFirstOnlineDataSlave)
     FMaster.FTimerMs = 10;
     FMaster.FTimeDeviceInfo.TimeRegulationValues.Inputs.Diff = 5;
     FMaster.FTimeDeviceInfo.TimeRegulationValues.NTPCnt = 7;
+    FMaster.FLimitCnt = 150;
     FMaster.AssignSyncJunctionDataSlaves();
+    EXPECT_EQ(FMaster.FLimitCnt, 0);
     EXPECT_EQ(junction.SyncJunctionDataSlave, 1);
     EXPECT_FLOAT_EQ(junction.SyncJunctionDataMultiplier, 0.1f);
     EXPECT_EQ(FMaster.FTimeDeviceInfo.TimeRegulationValues.Outputs.ControlValues.size(), 100u);
@@ -678,6 +680,8 @@ TEST_F(TEcapChainTest, TheAbsoluteStartRestartsTheClocksOnlyBeyondTheAllowedDevi
     const auto fake = std::make_shared<velmora::core::TFakeClock>();
     velmora::core::TScopedClock clock(fake);
     TEthercatMaster& master = Connected({250, 104, 107});
+    EXPECT_EQ(master.FTimeRegulationDevicePosition, 0); // chosen when the chain was enumerated
+    EXPECT_TRUE(master.FDetectedSlaves[0]->TimeRegulationSlave);
     master.FSyncJunctionDevicePosition = 0;
     master.FDetectedSlaves[0]->JBMode = 4;
     master.FOnGetStartAbsClock = [](void*, velmora::core::TDateTime& AStart) { AStart = velmora::core::EncodeDateTime(2026, 12, 17, 0, 0, 0, 0); };
