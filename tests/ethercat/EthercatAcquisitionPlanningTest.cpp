@@ -660,6 +660,21 @@ TEST_F(TEcapChainTest, EveryModuleFamilyGetsItsRateInItsOwnCoding)
     EXPECT_TRUE(RateWrites().empty());
 }
 
+TEST_F(TEcapChainTest, OnlyTheAnalogueOutputModuleSwitchesToBufferedOutput)
+{
+    TEthercatMaster& master = Connected({153, 104});
+    master.EnableAOBufferedMode(1);
+    master.EnableAOBufferedMode(2);
+    EXPECT_TRUE(FChain.Journal(QStringLiteral("ecx_SDOwrite")).empty());
+    master.EnableAOBufferedMode(0);
+    const auto writes = FChain.Journal(QStringLiteral("ecx_SDOwrite"));
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].Slave, 1);
+    EXPECT_EQ(writes[0].Address, 0x8020);
+    EXPECT_EQ(writes[0].SubIndex, 2);
+    EXPECT_EQ(writes[0].Bytes, QByteArray(1, '\0'));
+}
+
 TEST_F(TEcapChainTest, ARateOutsideSixteenBitsWritesNothingAtAll)
 {
     TEthercatMaster& master = Connected({100, 107});
