@@ -420,6 +420,22 @@ TEST_F(TEcapPlanningTest, EveryLostMessageBecomesOneZeroSampleOfTheActiveChannel
     EXPECT_TRUE(quiet.MissingSamples); // nothing lost, but it does not resend
 }
 
+TEST_F(TEcapPlanningTest, ALostRecordOfATimingDeviceIsZeroedWhole)
+{
+    TSlave& junction = Add(245);
+    Channels(junction, {true});
+    FMaster.InitiateBuffer({1000}); // one 160-byte record per sample
+    ASSERT_EQ(junction.DataBuffer->DataSize, 160);
+    std::memset(junction.DataBuffer->Mem.get(), 0xAA, static_cast<std::size_t>(junction.DataBuffer->Size));
+    junction.LostMsgs = 1;
+    FMaster.FillLostSamples(FMaster.FDetectedSlaves);
+    ASSERT_EQ(junction.DataBuffer->GetReadAvail(), 160);
+    std::array<std::uint8_t, 160> record{};
+    record.fill(0x55);
+    junction.DataBuffer->ReadSample(record.data());
+    EXPECT_EQ(record, (std::array<std::uint8_t, 160>{}));
+}
+
 TEST(TEcapActiveChannels, ChannelNumbersMapToTheirPlaceAmongTheActiveChannels)
 {
     TPDO a, b, c;
