@@ -691,6 +691,18 @@ TEST_F(TEcapChainTest, OnlyTheAnalogueOutputModuleSwitchesToBufferedOutput)
     EXPECT_EQ(writes[0].Bytes, QByteArray(1, '\0'));
 }
 
+TEST_F(TEcapChainTest, TheConnectionBindsATenMillisecondTimerToTheCyclicRoutine)
+{
+    TEthercatMaster& master = Connected({104});
+    int calls = 0;
+    master.FOnTimerTick = [&calls](bool) { ++calls; };
+    ASSERT_TRUE(master.FSoemTimer);
+    EXPECT_EQ(master.FSoemTimer->Interval(), 10);
+    ASSERT_TRUE(master.FSoemTimer->TimerFunc());
+    master.FSoemTimer->TimerFunc()(nullptr, false);
+    EXPECT_EQ(calls, 1);
+}
+
 TEST_F(TEcapChainTest, ARateOutsideSixteenBitsWritesNothingAtAll)
 {
     TEthercatMaster& master = Connected({100, 107});
