@@ -13,7 +13,6 @@
 #include "ethercat/KVDaqECATMasterPlanning.h"
 #include "ethercat/SlaveLibraryUnit.h"
 #include "ethercat/SoemTimer.h"
-#include "core/runtime/DateTime.h"
 #include "teds/AmplConstUnit.h"
 
 #include <QString>

@@ -1,8 +1,9 @@
 // The records of the acquisition planning of the EtherCAT master: the time-regulation state and
 // its controller inputs and outputs, one time measurement of the reference, and the test
-// settings of the cyclic exchange.
+// settings of the cyclic exchange. The owner's start time is a core::TDateTime.
 #pragma once
 
+#include "core/runtime/DateTime.h"
 #include "platform/soem/SoemLibrary.h"
 
 #include <cstdint>
