@@ -499,17 +499,21 @@ TEST(TEcapNtpFilter, ValuesWeighOneTwentiethFromTheTwentiethAndTheDriftComesEver
     TEthercatMaster::FilterNTPTimeDiff(values);
     EXPECT_EQ(values.Inputs.Diff, 40); // the first value passes unchanged
     EXPECT_EQ(values.NTPFilterCnt, 1);
-    for (int call = 2; call <= 20; ++call) {
+    for (int call = 2; call <= 19; ++call) {
         values.Inputs.Diff = 40;
         TEthercatMaster::FilterNTPTimeDiff(values);
     }
-    EXPECT_EQ(values.NTPFilterCnt, 20);
-    values.Inputs.Diff = 60; // call 21
+    values.Inputs.Diff = 60; // the 20th value weighs 1/20
     TEthercatMaster::FilterNTPTimeDiff(values);
+    EXPECT_EQ(values.NTPFilterCnt, 20);
     EXPECT_DOUBLE_EQ(values.Inputs.Diff, 41);
+    values.Inputs.Diff = 61; // and so does every later one
+    TEthercatMaster::FilterNTPTimeDiff(values);
+    EXPECT_EQ(values.NTPFilterCnt, 20);
+    EXPECT_DOUBLE_EQ(values.Inputs.Diff, 42);
     values.Inputs.RefTimeDiff = 7;
     for (int call = 22; call <= 30; ++call) {
-        values.Inputs.Diff = 41;
+        values.Inputs.Diff = 42;
         TEthercatMaster::FilterNTPTimeDiff(values);
         if (call < 30) {
             EXPECT_EQ(values.Inputs.RefTimeDiff, 7) << call;
