@@ -236,7 +236,7 @@ int TEthercatMaster::InitConnection()
     FActivateNTP = false;
     FNeedAbsClockRestart = false;
     FTimerMs = 10;
-    FSoemTimer->SetInterval(FTimerMs);
+    InitiateTimer(FTimerMs);
     FSlavesState = 1;
     FUsedGroups.fill(false);
     EcatError = 0;

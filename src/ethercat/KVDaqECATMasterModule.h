@@ -10,6 +10,7 @@
 #include "devices/KVDaqModule.h"
 #include "devices/layer/KVDaqEthercatMaster.h"
 #include "ethercat/AdditionalSoemFunctions.h"
+#include "ethercat/KVDaqECATMasterPlanning.h"
 #include "ethercat/SlaveLibraryUnit.h"
 #include "ethercat/SoemTimer.h"
 #include "teds/AmplConstUnit.h"
@@ -944,6 +945,72 @@ public:
     static bool SlaveSupportsFactorRead(const TSlave& ASlave);
     bool SlaveSupportsFilter(const TSlave& ASlave) const;
     bool GetRawValues(const TSlave& ASlave);
+
+    // ---- acquisition planning (before the cyclic timer starts) ----------------------------------
+    // Data groups per group type (split at 1452 bytes, at most group 29: a slave beyond gets
+    // DisableGroup and an error line), renumbered so that the slowest messages come first, then
+    // the command groups 30 and 31 (51 slaves each).
+    void SetGroups(const std::vector<int>& ASampleRates, bool ASetupMode);
+    // Group and command group into the library's records; a group is used when any of its
+    // slaves is; the command groups when command slaves use them; never group 0.
+    void ApplyGroupsToLibrary();
+    // Used groups whose slaves all buffer outputs become output groups of 80 images each.
+    void InitOutputGroups();
+    // Bytes of the first two sync managers' entries (active ones only outside setup mode, and
+    // only active entries for devices 102 and 110).
+    static int SlaveProcessDataSize(const TSlave& ASlave, bool ASetupMode);
+    bool SlaveHasCmd(int ASlaveNo) const;
+    bool HasCmdSlaves() const;
+    static bool SupportsOutputBuffer(const TSlave& ASlave) { return ASlave.SlaveId == 153 || ASlave.SlaveId == 236; }
+    bool ReportsBufferLevel(int ASlaveNo) const;
+    void EnableAOBufferedMode(int ASlaveNo);
+    // The sample-rate codes of object 0x8020:1; ERangeError outside 0..65535.
+    static std::uint16_t SampleRateDividerCode(int ADivider);
+    static std::uint16_t SampleRateCode(int ARate);
+    // Every online slave's rate (the early pass: devices 101, 166, 169, 233, 248, 249 only);
+    // every value is checked before the first write.
+    void WriteSampleRateSettings(const std::vector<int>& ASampleRates, bool AEarlyPass);
+    // Resets the regulation state and pairs each online timing device with the first online
+    // data slave of positive group rate.
+    void AssignSyncJunctionDataSlaves();
+    void FindTimeRegulationSlave(const TSlaveList& ASlaves);
+    // Cyclic thread: zero samples for every lost message of a slave that does not retransmit.
+    void FillLostSamples(const TSlaveList& ASlaves);
+    static int ActiveChannelIndex(const TPDOList& AList, int AChannel);
+    void TriggerHWDataLoss(TSlave& ASlave);
+    void UpdateTimeRegulation(const TTimeMeasurement& AMeasurement, bool AUseNTP);
+    static void FilterNTPTimeDiff(TTimeRegulationValues& AValues);
+    void SetTakeTimeSample(std::uint8_t AValue);
+    static std::uint8_t InvertToggle(std::uint8_t AToggle) { return AToggle == 0 ? 1 : 0; }
+    void InitiateBuffer(const std::vector<int>& ASampleRates);
+    void InitiateCANOutputBuffer(int ASlaveNo, int ASampleRate, int AMaxMessageSize);
+    void InitiateAOBuffer(int ASlaveNo, int ASampleRate);
+    void BuildMsgInfo(bool ASetupMode, const std::vector<int>& ASampleRates);
+    void ResetSlaveCounters(const TSlaveList& ASlaves, bool ASetupMode);
+    // The timer's period and its call of FOnTimerTick with the timer's setup-mode flag.
+    void InitiateTimer(int AIntervalInMs);
+    // Aligns every slave's distributed clock with the owner's absolute start when the junction
+    // at ASlaveNo runs in a mode that takes one.
+    void InitiateSyncJunction(int ASlaveNo);
+    static void RegulateTime(const TTimeRegulationInputs& AInputs, TTimeRegulationOutputs& AOutputs, std::int64_t& ALimitCnt);
+    void RegulateTimeNTP(const TTimeRegulationInputs& AInputs, TTimeRegulationOutputs& AOutputs, bool AReset);
+    bool SyncJunctionInMode24() const;
+
+    TTimeDeviceInfo FTimeDeviceInfo;
+    TEC_MarokinMsgInfo FMsgInfo{};
+    TEC_MarokinMsgOutputInfo FMsgOutputInfo{};
+    std::vector<std::array<std::uint8_t, OutputBufferSamples * IOMapGroupBytes>> FIOMapOutputBuffers;
+    std::vector<std::uint8_t> FIOMapOutputGroups;
+    std::vector<std::uint32_t> FOutputCurrentSample;
+    std::vector<std::uint32_t> FOutputNumOfSamples;
+    std::array<int, 32> FMaxAllowedSamples{};
+    std::array<int, 32> FSamplesLeft{};
+    std::int64_t FLimitCnt = 0;
+    TTestProcedures FTestProcedures;
+    // The owner's absolute start of an acquisition (a date-time); asked by InitiateSyncJunction.
+    std::function<void(void* ASender, core::TDateTime& AStart)> FOnGetStartAbsClock;
+    // The cyclic routine the timer calls (the master as context, the setup-mode flag).
+    std::function<void(bool ASetupMode)> FOnTimerTick;
 
     std::atomic<bool> FIsHwDataLossTriggered{false};
     int FTimeRegulationDevicePosition = -1;

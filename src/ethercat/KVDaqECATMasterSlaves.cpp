@@ -60,6 +60,7 @@ void TEthercatMaster::UpdateSlavesInfo()
     FRcvCmdGroup.assign(FSendCmdGroup.size(), 0);
     if (ecx_configdc != nullptr)
         ecx_configdc(&ecx_context);
+    FindTimeRegulationSlave(FDetectedSlaves);
     for (auto& slave : FDetectedSlaves) {
         core::EventLogDebug(core::eg_ECAT, EmsSource("UpdateSlave"), SlaveDescription(*slave));
         const std::size_t position = static_cast<std::size_t>(slave->Index + 1);

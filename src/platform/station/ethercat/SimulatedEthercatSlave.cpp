@@ -195,6 +195,10 @@ bool TSimulatedEthercatSlave::WriteRegisters(std::uint16_t ARegister, std::uint1
             continue; // the EEPROM interface ignores writes while busy
         FRegs[reg] = AData[i];
     }
+    // A write of the receive-time latch takes the local time of the frame's arrival at the
+    // processing unit.
+    if (EscRangesOverlap(ARegister, ALength, EscDcReceiveTimeLatch, 4))
+        PutEscLittle(&FRegs[EscDcReceiveTimePU], static_cast<std::uint64_t>(FTime() - FPowerUpNs), 8);
     if (EscRangesOverlap(ARegister, ALength, EscAlControl, 2))
         RequestState(static_cast<std::uint16_t>(GetEscLittle(&FRegs[EscAlControl], 2)));
     if (!busy && EscRangesOverlap(ARegister, ALength, EscEepromControl, 2))
