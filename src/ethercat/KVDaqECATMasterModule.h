@@ -84,11 +84,7 @@ struct TInternalGPSAbsTime {
 };
 
 // ---- types of the module command set's second share --------------------------------------------------
-// The measured and the wanted time of the time regulation, in ns.
-struct TTimeMeasurement {
-    std::uint64_t MeasuredTime = 0;
-    std::uint64_t WantedTime = 0;
-};
+// TTimeMeasurement (the measured and the wanted time of the time regulation) is in KVDaqECATMasterPlanning.h.
 // The sync junction's flywheel calibration commands, written as their ordinal.
 enum TFlywheelCalibrationCmd : std::uint8_t { fcReset, fcAdjust, fcCheck, fcGetAdjusted };
 // A channel label as the caller holds it: the limits, the unit code and the 12 name bytes as the
