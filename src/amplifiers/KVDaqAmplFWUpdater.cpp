@@ -6,6 +6,7 @@
 #include "amplifiers/KVAmplStatus.h"
 #include "core/i18n/ResourceStrings.h"
 #include "core/runtime/Exception.h"
+#include "devices/KVDaqConst.h"
 
 #include <QFile>
 
