@@ -46,23 +46,41 @@ void KVIFiniteRange(double& AMin, double& AMax, double AFallbackMin, double AFal
 
 namespace {
 
+std::mutex& KVIAdapterTypesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<const std::vector<teds::TJWQType>>& KVIAdapterTypesSlot()
+{
+    static std::shared_ptr<const std::vector<teds::TJWQType>> table;
+    return table;
+}
+
 // The model data of a current-line adapter as a new TEDS of that model holds them, by model name.
 struct TKVIModelDefaults {
     bool Valid = false;
     double PhysMin = 0, PhysMax = 0, ElecMin = 0, ElecMax = 0, Excitation = 0, Coupling = 0;
 };
 
+QHash<QString, TKVIModelDefaults>& KVIModelDefaultsCache()
+{
+    static QHash<QString, TKVIModelDefaults> cache;
+    return cache;
+}
+
 TKVIModelDefaults KVIModelDefaultsOf(const QString& AModelName)
 {
-    static std::mutex lock;
-    static QHash<QString, TKVIModelDefaults> cache;
-    std::lock_guard<std::mutex> guard(lock);
+    const std::vector<teds::TJWQType>& table = KVIAdapterTypes();
+    std::lock_guard<std::mutex> guard(KVIAdapterTypesLock());
+    QHash<QString, TKVIModelDefaults>& cache = KVIModelDefaultsCache();
     const auto found = cache.constFind(AModelName);
     if (found != cache.constEnd())
         return found.value();
     TKVIModelDefaults defaults;
     teds::TTeds fresh;
-    if (fresh.KVI_JWQCreate(core::UnicodeToAnsi(AModelName)) && fresh.TemplateArray().Count() > 0) {
+    if (fresh.KVI_JWQCreate(core::UnicodeToAnsi(AModelName), table) && fresh.TemplateArray().Count() > 0) {
         const teds::TTemplate& first = *fresh.TemplateArray().GetItem(0);
         if (first.Used()) {
             defaults.Valid = true;
@@ -82,6 +100,21 @@ TKVIModelDefaults KVIModelDefaultsOf(const QString& AModelName)
 double KVIModelValue(double AValue) { return AValue <= -9999 || !std::isfinite(AValue) ? 0.0 : AValue; }
 
 } // namespace
+
+const std::vector<teds::TJWQType>& KVIAdapterTypes()
+{
+    std::lock_guard<std::mutex> guard(KVIAdapterTypesLock());
+    const auto& table = KVIAdapterTypesSlot();
+    return table ? *table : teds::JWQTypes();
+}
+
+void SetKVIAdapterTypes(std::vector<teds::TJWQType> ATable)
+{
+    std::lock_guard<std::mutex> guard(KVIAdapterTypesLock());
+    KVIAdapterTypesSlot() =
+        ATable.empty() ? nullptr : std::make_shared<const std::vector<teds::TJWQType>>(std::move(ATable));
+    KVIModelDefaultsCache().clear();
+}
 
 TKVIModule::TKVIModule(devices::TUnitUnderTest* AUUT) : FUnitUnderTest(AUUT) {}
 
@@ -176,13 +209,13 @@ void TKVIModule::FixCalibrationDate()
 
 teds::TJWQType TKVIModule::GetAdapterType() const
 {
-    const std::vector<teds::TJWQType>& table = teds::JWQTypes();
+    const std::vector<teds::TJWQType>& table = KVIAdapterTypes();
     teds::TJWQType result = table.size() > std::size_t(teds::KJWQTypeNotFoundRow)
                                 ? table[std::size_t(teds::KJWQTypeNotFoundRow)]
                                 : teds::BuiltInJWQTypes()[std::size_t(teds::KJWQTypeNotFoundRow)];
     if (!FTeds)
         return result;
-    const core::AnsiString name = FTeds->KVI_JWQGetProps().ModelName;
+    const core::AnsiString name = FTeds->KVI_JWQGetProps(KVIAdapterTypes()).ModelName;
     for (const teds::TJWQType& row : table) {
         if (row.ModelName == name) {
             result = row;
@@ -209,7 +242,7 @@ QString TKVIModule::ProductName() const
 {
     if (!FTeds)
         return QString();
-    return core::AnsiToUnicode(FTeds->KVI_JWQGetProps().ModelName);
+    return core::AnsiToUnicode(FTeds->KVI_JWQGetProps(KVIAdapterTypes()).ModelName);
 }
 
 float TKVIModule::GetAdapterExcitation() const

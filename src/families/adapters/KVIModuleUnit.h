@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 namespace velmora::procedure {
 class TChargeHPFilterTest;
@@ -36,6 +37,12 @@ struct TKVIScaling {
     double Offset = 0.0;
 };
 TKVIScaling KVIScalingFromRanges(double APhysMin, double APhysMax, double AElecMin, double AElecMax);
+
+// The adapter type table the modules read: the process-wide one, or the table set (a set table is
+// kept until an empty one restores the process-wide table; for tools and tests that bring their
+// own table file).
+const std::vector<teds::TJWQType>& KVIAdapterTypes();
+void SetKVIAdapterTypes(std::vector<teds::TJWQType> ATable);
 
 class TKVIModule : public procedure::TDeviceModule, public usb::IKVUSBAdapterModule {
 public:
