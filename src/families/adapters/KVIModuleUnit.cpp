@@ -89,7 +89,10 @@ TKVIModelDefaults KVIModelDefaultsOf(const QString& AModelName)
             defaults.ElecMin = first.ElecValMin();
             defaults.ElecMax = first.ElecValMax();
             defaults.Excitation = first.Excitation();
-            defaults.Coupling = first.Coupling();
+            // The AC-coupling cut-off of the IEPE and charge models is their high-pass record.
+            double highPass = 0;
+            defaults.Coupling =
+                first.GetRecordNumber(core::AnsiString("%MDEF_HPFilterValue"), highPass) ? highPass : first.Coupling();
         }
     }
     cache.insert(AModelName, defaults);
