@@ -7,6 +7,7 @@
 #include "families/adapters/KVIChargeModules.h"
 #include "families/adapters/KVITemperatureModules.h"
 #include "families/adapters/KVIVoltageCurrentModules.h"
+#include "families/adapters/TEDSTestDeviceUnit.h"
 #include "families/usb/KVUSBSensorClasses.h"
 #include "procedure/AllDevicesSpecsGeneratorUnit.h"
 
@@ -37,6 +38,9 @@ procedure::TSpecsModuleClass SensorAdapterSpecsClass(const QString& AClassName)
 void InstallSensorAdapterClasses()
 {
     usb::TKVUSBSensorClasses classes = usb::KVUSBSensorClasses();
+    classes.TEDSTestDevice = [](devices::TUnitUnderTest* AUUT) -> std::unique_ptr<procedure::TTestDevice> {
+        return std::make_unique<TTEDSTestDevice>(AUUT);
+    };
     // In the order of usb::TKVUSBAdapterClass.
     classes.AdapterModules = {SensorAdapterCreate<TKVI_V200Module>(),    SensorAdapterCreate<TKVI_V20Module>(),
                               SensorAdapterCreate<TKVI_CHG_DC_Module>(), SensorAdapterCreate<TKVI_CHG50>(),
