@@ -20,7 +20,22 @@
 #include <vector>
 
 namespace velmora::procedure {
+class TAITest;
+class TCMRCheckTest;
+class TChargeAdapterTest;
+class TChargeDriftTest;
 class TChargeHPFilterTest;
+class TChargeOffsetTest;
+class TChargeTest;
+class TExcitationStatusTest;
+class THPFilterTest;
+class TIEPECurrentTest;
+class TIEPEVoltageTest;
+class TKVIACCurrentTest;
+class TKVIDCCurrentTest;
+class TLPFilterTest;
+class TResistanceTest;
+class TShuntResistorTest;
 } // namespace velmora::procedure
 
 namespace velmora::families::adapters {
@@ -76,6 +91,33 @@ public:
     // "KVI" or "JWQ", "\", the adapter's model name, "\", the serial number.
     QString GetReportFolder() const override;
     QString ClassName() const override;
+    // The procedure of the current test by its group and class (KVIModuleProcedures.cpp); false
+    // for a test no procedure takes.
+    bool PerformCurrentTest() override;
+
+    // ---- Measurement procedures (true: the test needs no further step)
+    virtual bool PerformHPFilterTest(procedure::THPFilterTest& ATest);
+    virtual bool PerformChargeTest(procedure::TChargeTest& ATest);
+    // "Not implemented." here.
+    virtual bool PerformChargeDriftTest(procedure::TChargeDriftTest& ATest);
+    bool PerformAIStep(procedure::TAITest& ATest);
+    bool PerformDCCurrentTest(procedure::TKVIDCCurrentTest& ATest);
+    bool PerformACCurrentTest(procedure::TKVIACCurrentTest& ATest);
+    bool PerformCMRTest(procedure::TCMRCheckTest& ATest);
+    bool PerformResistanceTest(procedure::TResistanceTest& ATest);
+    bool PerformLPFilterTest(procedure::TLPFilterTest& ATest);
+    bool PerformTEDSTest(procedure::TSingleTest& ATest);
+    bool PerformIEPECurrentTest(procedure::TIEPECurrentTest& ATest);
+    bool PerformIEPEVoltageTest(procedure::TIEPEVoltageTest& ATest);
+    bool PerformExcitationStatusTest(procedure::TExcitationStatusTest& ATest);
+    bool PerformShuntResistorTest(procedure::TShuntResistorTest& ATest);
+    bool PerformChargeOffsetTest(procedure::TChargeOffsetTest& ATest);
+    bool PerformChargeAdapterTest(procedure::TChargeAdapterTest& ATest);
+    // Bits 2 and 3 of the adapter's status byte (0 to 3); -1 when the read fails.
+    std::int32_t ReadExcitationStatus() const;
+    // The carrier (device id 4, 7, 200 or 202) reads this input through a module of type 4 or 16,
+    // whose input impedance lowers a measured high-pass cut-off.
+    bool HasImpedanceCorrectedInput() const;
 
     // ---- What an adapter kind answers
     // Factor 1 and offset 0 in an adjustment; otherwise from the adapter row's physical range and
@@ -122,6 +164,9 @@ public:
     }
 
 protected:
+    // The current points of a DC or AC current test, all in one step.
+    bool PerformCurrentPoints(procedure::TKVIDCCurrentTest& ATest, bool AAC);
+
     double FAIFactor = 1.0;
     double FAIOffset = 0.0;
 
