@@ -43,43 +43,15 @@ instruments::TMultimeter& KVIMeter() { return *KVIDevices().Multimeter(); }
 
 double KVIRootSum(double A, double B) { return std::sqrt(A * A + B * B); }
 
-// The posts of the calibrator's current outputs by its sub type; empty for a calibrator whose
-// outputs need no change of posts.
-QString KVICurrentPosts(bool AHigh)
-{
-    const auto* fluke = dynamic_cast<const instruments::TFlukeSignalGenerator*>(&KVICalibrator());
-    const instruments::TFlukeSubType type = fluke ? fluke->FlukeSubType() : instruments::fstUnknown;
-    switch (type) {
-    case instruments::fst5520:
-    case instruments::fst5522:
-    case instruments::fst5502:
-        return AHigh ? QStringLiteral("20A and AUX LO") : QStringLiteral("AUX HI and AUX LO");
-    case instruments::fst5530:
-    case instruments::fst5540:
-    case instruments::fst5550:
-    case instruments::fst5560:
-        return AHigh ? QStringLiteral("30A and OUTPUT LO") : QStringLiteral("VI-AUX and OUTPUT LO");
-    default:
-        return QString();
-    }
-}
-
 // Asks the operator to move the current leads when the calibrator's need for the high current
 // output changed with the last setting.
 void KVICheckCurrentOutputConnection(bool APreviousNeedsHigh)
 {
-    const bool high = KVICalibrator().NeedsHighCurrentOutput();
-    if (high == APreviousNeedsHigh)
-        return;
-    const QString level = high ? QStringLiteral("HIGH") : QStringLiteral("LOW");
-    const QString posts = KVICurrentPosts(high);
-    const QString text = posts.isEmpty()
-                             ? QStringLiteral("Please make a connection to %1 current output.").arg(level)
-                             : QStringLiteral("Connection change is required to continue!\r\n\r\n") +
-                                   QStringLiteral("Connect the current input to the calibrator %1 posts (%2 current "
-                                                  "output).")
-                                       .arg(posts, level);
-    core::ShowMessageDialog(text, core::mtWarning, core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfAlert);
+    const auto* fluke = dynamic_cast<const instruments::TFlukeSignalGenerator*>(&KVICalibrator());
+    const QString text = KVICurrentConnectionPrompt(APreviousNeedsHigh, KVICalibrator().NeedsHighCurrentOutput(),
+                                                    fluke ? fluke->FlukeSubType() : instruments::fstUnknown);
+    if (!text.isEmpty())
+        core::ShowMessageDialog(text, core::mtWarning, core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfAlert);
 }
 
 std::int32_t KVIRound(double AValue) { return std::int32_t(std::nearbyint(AValue)); }
@@ -94,6 +66,31 @@ double KVIDecayCutOff()
 }
 
 } // namespace
+
+QString KVICurrentConnectionPrompt(bool APreviousNeedsHigh, bool ANeedsHigh, instruments::TFlukeSubType ASubType)
+{
+    if (ANeedsHigh == APreviousNeedsHigh)
+        return QString();
+    const QString level = ANeedsHigh ? QStringLiteral("HIGH") : QStringLiteral("LOW");
+    QString posts;
+    switch (ASubType) {
+    case instruments::fst5520:
+    case instruments::fst5522:
+    case instruments::fst5502:
+        posts = ANeedsHigh ? QStringLiteral("20A and AUX LO") : QStringLiteral("AUX HI and AUX LO");
+        break;
+    case instruments::fst5530:
+    case instruments::fst5540:
+    case instruments::fst5550:
+    case instruments::fst5560:
+        posts = ANeedsHigh ? QStringLiteral("30A and OUTPUT LO") : QStringLiteral("VI-AUX and OUTPUT LO");
+        break;
+    default:
+        return QStringLiteral("Please make a connection to %1 current output.").arg(level);
+    }
+    return QStringLiteral("Connection change is required to continue!\r\n\r\n") +
+           QStringLiteral("Connect the current input to the calibrator %1 posts (%2 current output).").arg(posts, level);
+}
 
 bool TKVIModule::PerformCurrentTest()
 {

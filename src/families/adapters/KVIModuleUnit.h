@@ -19,6 +19,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace velmora::instruments {
+enum TFlukeSubType : std::uint8_t;
+} // namespace velmora::instruments
+
 namespace velmora::procedure {
 class TAITest;
 class TCMRCheckTest;
@@ -177,6 +181,11 @@ private:
     devices::TKVDaqInterfaceSlave* FInterfaceSlave = nullptr;
     devices::TUnitUnderTest* FUnitUnderTest = nullptr;
 };
+
+// The operator's prompt when the calibrator's need for its high current output changed between
+// two current settings (empty when it did not): the posts to use by calibrator sub type, or the
+// output level alone for a calibrator without such posts.
+QString KVICurrentConnectionPrompt(bool APreviousNeedsHigh, bool ANeedsHigh, instruments::TFlukeSubType ASubType);
 
 // An electrical-range pair that only finite values reach: AMin and AMax when both are finite,
 // else AFallbackMin and AFallbackMax.

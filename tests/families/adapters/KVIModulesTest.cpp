@@ -10,6 +10,7 @@
 #include "families/adapters/MaroKVIStatusHelperUnit.h"
 
 #include "core/runtime/DateTime.h"
+#include "instruments/generators/FlukeSignalGenerator.h"
 #include "core/runtime/Exception.h"
 #include "procedure/AllDevicesSpecsGeneratorUnit.h"
 #include "procedure/AnalogGroupTestsUnit.h"
@@ -142,6 +143,34 @@ TEST(KVIFormulas, ShuntCurrentAndCapacitorWindows)
     EXPECT_FALSE(dc.IsValidCapacitance(105001));
     EXPECT_EQ(TKVI_CHG_DC_Module::GetRangeGroup(0), 0);
     EXPECT_EQ(TKVI_CHG_DC_Module::GetRangeGroup(3), 1);
+}
+
+TEST(KVIFormulas, CurrentLeadPromptOncePerChangeWithThePostsOfTheCalibrator)
+{
+    const struct {
+        bool Before, Now;
+        instruments::TFlukeSubType Type;
+        const char* Text; // empty: no prompt
+    } cases[] = {
+        {false, false, instruments::fst5522, ""},
+        {true, true, instruments::fst5730, ""},
+        {false, true, instruments::fst5522,
+         "Connection change is required to continue!\r\n\r\nConnect the current input to the calibrator 20A and "
+         "AUX LO posts (HIGH current output)."},
+        {true, false, instruments::fst5502,
+         "Connection change is required to continue!\r\n\r\nConnect the current input to the calibrator AUX HI and "
+         "AUX LO posts (LOW current output)."},
+        {false, true, instruments::fst5560,
+         "Connection change is required to continue!\r\n\r\nConnect the current input to the calibrator 30A and "
+         "OUTPUT LO posts (HIGH current output)."},
+        {true, false, instruments::fst5540,
+         "Connection change is required to continue!\r\n\r\nConnect the current input to the calibrator VI-AUX and "
+         "OUTPUT LO posts (LOW current output)."},
+        {false, true, instruments::fst5720, "Please make a connection to HIGH current output."},
+        {true, false, instruments::fstUnknown, "Please make a connection to LOW current output."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KVICurrentConnectionPrompt(c.Before, c.Now, c.Type), QLatin1String(c.Text)) << c.Text;
 }
 
 TEST_F(KVIModulesTest, VoltageAdjustmentIsUndoneByTheCheckScaling)
