@@ -94,6 +94,11 @@ public:
     void InitAIScaling(procedure::TCalibrationStep ACalibrationStep) override;
     void AdjustModule() override;
     QString ClassName() const override;
+    // The adapter's own procedures (KVIAdapterConfigProcedures.cpp); a configuration or charge
+    // reset the adapter does not confirm finishes the test failed.
+    bool PerformChargeTest(procedure::TChargeTest& ATest) override;
+    bool PerformChargeDriftTest(procedure::TChargeDriftTest& ATest) override;
+    bool PerformHPFilterTest(procedure::THPFilterTest& ATest) override;
     double GetIdealCapacitance() const override { return 100000; }
     bool IsValidCapacitance(double ACapacitance) const override;
 
@@ -104,6 +109,11 @@ public:
     TKVIStatusCHGHelper& Status() const { return *FStatus; }
 
 private:
+    // Range and filter written to the adapter (and with ASetRange the DAQ range for the range);
+    // true when the adapter confirmed the configuration.
+    bool Configure(std::int32_t ARangeIndex, std::int32_t AFilterIndex, bool ASetRange);
+    bool ChargeResetConfirmed();
+
     std::unique_ptr<TKVIStatusCHGHelper> FStatus;
     std::array<double, 2> FGroupFactor{1.0, 1.0};
     std::array<double, 2> FGroupOffset{0.0, 0.0};

@@ -10,6 +10,11 @@
 
 #include <memory>
 
+namespace velmora::procedure {
+class TTemperatureAdjustTest;
+class TTemperatureTest;
+} // namespace velmora::procedure
+
 namespace velmora::families::adapters {
 
 class TKVIStatusTHUHelper;
@@ -31,6 +36,10 @@ public:
     void PrepareAdapter() override;
     void AdjustModule() override;
     QString ClassName() const override;
+    // A temperature test goes to PerformTemperatureTest, every other to the base dispatch.
+    bool PerformCurrentTest() override;
+    // One point per step: the raw reading plus the offset, in mV, through the thermocouple table.
+    bool PerformTemperatureTest(procedure::TTemperatureTest& ATest);
 
     instruments::TSensorScaling& SensorScaling() const { return *FSensorScaling; }
 
@@ -51,11 +60,20 @@ public:
     // Empty: the adapter receives its calibration values during the test.
     void AdjustModule() override {}
     QString ClassName() const override;
+    // Step 0 of a check's temperature test: the adapter set to the thermocouple's range.
+    void PrepareCurrentTest() override;
+    // The adjustment's calibration-value test; a check whose range the adapter did not confirm
+    // finishes failed.
+    bool PerformCurrentTest() override;
+    // The -1 mV and 5 mV voltage values and the temperature value stored in the adapter; an
+    // unconfirmed command finishes the test failed.
+    bool PerformTemperatureAdjustTest(procedure::TTemperatureAdjustTest& ATest);
 
     TKVIStatusTHUHelper& Status() const { return *FStatus; }
 
 private:
     std::unique_ptr<TKVIStatusTHUHelper> FStatus;
+    bool FRangeConfirmed = true;
 };
 
 class TKVI_RTDModule : public TKVIModule {
