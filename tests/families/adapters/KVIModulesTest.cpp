@@ -9,6 +9,8 @@
 #include "families/adapters/SensorAdapterClasses.h"
 #include "families/adapters/MaroKVIStatusHelperUnit.h"
 
+#include "core/MessageDialogUnit.h"
+#include "core/options/CalOptionsUnit.h"
 #include "core/runtime/DateTime.h"
 #include "instruments/generators/FlukeSignalGenerator.h"
 #include "core/runtime/Exception.h"
@@ -22,6 +24,8 @@
 
 #include <QDate>
 #include <QDir>
+#include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -321,6 +325,37 @@ TEST_F(KVIModulesTest, TheSpecificationsGeneratorBuildsEveryAdapterPlanWithoutCa
             EXPECT_EQ(first, -150);
         }
     }
+
+    // The generator's own road: one file per adapter row in the "KVI" folder of the check.
+    core::TCalOptions options;
+    core::SetCalOptions(&options);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    procedure::TAllDevicesSpecsGenerator writer;
+    writer.SetOnAskBaseFolder([&folder](QString& AFolder) {
+        AFolder = folder.path();
+        return true;
+    });
+    // A module that fails is reported in a dialog: none may.
+    QStringList failures;
+    core::SetMessageDialogHook([&failures](const QString& AMessage, core::TMsgDlgType, const core::TMsgDlgButtons&,
+                                           core::TModalResult, core::TSoundFile) {
+        failures << AMessage;
+        return core::mrOk;
+    });
+    QSet<QString> names;
+    for (std::int32_t i = 0; i < writer.ModulesDict(procedure::smfKVI).Count(); ++i)
+        names.insert(writer.ModulesDict(procedure::smfKVI).Items(i).ModuleName() + QStringLiteral(".xml"));
+    try {
+        writer.GenerateSpecs(csCheck);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    const QStringList written = QDir(folder.filePath(QStringLiteral("Check/KVI"))).entryList(QDir::Files);
+    core::SetMessageDialogHook(nullptr);
+    core::SetCalOptions(nullptr);
+    EXPECT_TRUE(failures.isEmpty()) << failures.value(0).replace(QLatin1Char(0x0d), QLatin1Char(0x20)).replace(QLatin1Char(0x0a), QLatin1Char(0x20)).toStdString();
+    EXPECT_EQ(QSet<QString>(written.begin(), written.end()), names);
     procedure::TAllDevicesSpecsGenerator::ResetSpecsModuleClasses();
 }
 
