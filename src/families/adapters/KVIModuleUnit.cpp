@@ -160,11 +160,14 @@ void TKVIModule::WriteXMLModuleHeader(core::TXMLSetup& AXML, core::TVzNode* ANod
     AXML.WriteString(ANode, QStringLiteral("SN"), GetSerialNumber(), QString());
     AXML.WriteString(ANode, QStringLiteral("HWVersion"), GetHWVersion(), QString());
     QString lastDate;
-    if (FTeds) {
-        const double date = FTeds->AmplProps().CalDate();
-        if (date > 0)
-            lastDate = core::DateToStrDMY(date);
-    }
+    // The TEDS model reads a missing date as today, and a new template holds its date records'
+    // create default "31.12.2099": neither is a last calibration.
+    const teds::TTemplate* first =
+        FTeds && FTeds->TemplateArray().Count() > 0 ? FTeds->TemplateArray().GetItem(0) : nullptr;
+    QString stored;
+    if (first && first->GetRecordString(core::AnsiString("%CalDate"), stored) && !stored.trimmed().isEmpty() &&
+        stored.trimmed() != QLatin1String("31.12.2099"))
+        lastDate = core::DateToStrDMY(FTeds->AmplProps().CalDate());
     AXML.WriteString(ANode, QStringLiteral("LastCalibrationDate"), lastDate, QString());
 }
 

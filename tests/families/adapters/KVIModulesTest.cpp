@@ -12,6 +12,8 @@
 #include "core/MessageDialogUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/DateTime.h"
+#include "core/runtime/FormatSettingsUnit.h"
+#include "core/xml/XMLSetupUnit.h"
 #include "instruments/generators/FlukeSignalGenerator.h"
 #include "core/runtime/Exception.h"
 #include "procedure/AllDevicesSpecsGeneratorUnit.h"
@@ -20,6 +22,7 @@
 #include "procedure/TemperatureTestsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 #include "teds/AmplProps.h"
+#include "teds/SensorProps.h"
 #include "teds/Teds.h"
 
 #include <QDate>
@@ -195,6 +198,43 @@ TEST_F(KVIModulesTest, VoltageAdjustmentIsUndoneByTheCheckScaling)
     module.InitAIScaling(csAdjustment);
     EXPECT_EQ(module.AIFactor(), 1);
     EXPECT_EQ(module.AIOffset(), 0);
+}
+
+TEST_F(KVIModulesTest, ResultHeaderReportFolderAndDateStamp)
+{
+    teds::TTeds& tedsModel = AdapterTeds("KVI-V-200");
+    tedsModel.SensorProps().SetSerialNr(QStringLiteral("4711"));
+    TKVI_V200Module module(nullptr);
+    module.SetTeds(&tedsModel);
+    auto header = [&module]() {
+        core::TXMLSetup xml;
+        xml.CreateXmlDocument(QStringLiteral("Velmora"), 1);
+        xml.SetWrite(true);
+        xml.SetWriteDefault(true);
+        core::TVzNode* node = xml.CreateNode(xml.StartNode(), QStringLiteral("Module"), true);
+        module.WriteXMLModuleHeader(xml, node);
+        QString sn, date;
+        xml.SetWrite(false);
+        xml.ReadString(node, QStringLiteral("SN"), sn, QStringLiteral("?"));
+        xml.ReadString(node, QStringLiteral("LastCalibrationDate"), date, QStringLiteral("?"));
+        return std::pair{sn, date};
+    };
+    EXPECT_EQ(header().first, module.GetSerialNumber());
+    EXPECT_EQ(header().second, QString()) << "a TEDS without calibration date";
+    module.FixCalibrationDate();
+    EXPECT_EQ(header().second, core::DateToStrDMY(core::Date()));
+    EXPECT_EQ(tedsModel.AmplProps().CalInitials(), QByteArray("KV"));
+    EXPECT_EQ(tedsModel.AmplProps().CalPeriod(), 730);
+
+    EXPECT_EQ(module.GetReportFolder(), QStringLiteral("KVI\\KVI-V-200\\") + module.GetSerialNumber());
+    module.SetModType(mtJWQ);
+    EXPECT_TRUE(module.GetReportFolder().startsWith(QLatin1String("JWQ\\KVI-V-200\\")));
+    // A name the table does not hold: the not-found row, whose excitation is not positive.
+    teds::TTeds unknown;
+    TKVI_V200Module stranger(nullptr);
+    stranger.SetTeds(&unknown);
+    EXPECT_EQ(stranger.GetAdapterType().ModelName, QByteArray("JWQ-NOT-FOUND"));
+    EXPECT_EQ(stranger.GetAdapterExcitation(), 0.0f);
 }
 
 TEST_F(KVIModulesTest, CurrentAdjustments)
