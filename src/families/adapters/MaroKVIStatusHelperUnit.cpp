@@ -388,4 +388,13 @@ double TKVIStatusTHUHelper::GetElecMin(std::int32_t ARangeIndex)
     return row ? row->VoltMin : 0;
 }
 
+amplifiers::TWireSchematic TKVIStatusTHUHelper::GetWireSchematic(std::int32_t ARangeIndex)
+{
+    static const amplifiers::TSchematicType types[] = {amplifiers::stTH_K, amplifiers::stTH_J, amplifiers::stTH_T,
+                                                       amplifiers::stTH_R, amplifiers::stTH_S, amplifiers::stTH_B,
+                                                       amplifiers::stTH_N, amplifiers::stTH_E, amplifiers::stTH_C};
+    const bool known = ARangeIndex >= 0 && ARangeIndex < 9;
+    return amplifiers::TWireSchematic::WithSchematicType(known ? types[ARangeIndex] : amplifiers::stTH_T);
+}
+
 } // namespace velmora::families::adapters

@@ -9,6 +9,7 @@
 // talk to the adapter are virtual so that a window's tests can stand in an adapter.
 #pragma once
 
+#include "amplifiers/WireDiagramConstUnit.h"
 #include "platform/daqapp/MarokinAutomation.h"
 
 #include <QByteArray>
@@ -127,6 +128,8 @@ public:
     // The thermocouple voltage limits in volts (0 outside the table).
     static double GetElecMax(std::int32_t ARangeIndex);
     static double GetElecMin(std::int32_t ARangeIndex);
+    // The wiring of the thermocouple type of the range (type T for any other range).
+    static amplifiers::TWireSchematic GetWireSchematic(std::int32_t ARangeIndex);
 
     bool Response() const { return FResponse; }
     bool InitDone() const { return FInitDone; }

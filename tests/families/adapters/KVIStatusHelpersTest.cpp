@@ -223,6 +223,9 @@ TEST(KVIStatusTHUHelper, RangeTables)
     const int scalingToRange[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 7}, {4, 3}, {5, 4}, {6, 6}, {7, 5}, {9, 8}, {8, 0}};
     for (const auto& pair : scalingToRange)
         EXPECT_EQ(TKVIStatusTHUHelper::ScalingTypeToAdapterRangeIndex(pair[0]), pair[1]) << pair[0];
+    EXPECT_EQ(TKVIStatusTHUHelper::GetWireSchematic(5).SchematicType(), amplifiers::stTH_B);
+    EXPECT_EQ(TKVIStatusTHUHelper::GetWireSchematic(8).SchematicType(), amplifiers::stTH_C);
+    EXPECT_EQ(TKVIStatusTHUHelper::GetWireSchematic(12).SchematicType(), amplifiers::stTH_T);
     TKVIStatusTHUHelper helper;
     EXPECT_EQ(helper.NumberOfRanges(QStringLiteral("VOLTAGE")), 3);
     EXPECT_EQ(helper.NumberOfRanges(QStringLiteral("TEMPERATURE")), 8);
