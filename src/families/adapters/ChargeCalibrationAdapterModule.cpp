@@ -4,6 +4,9 @@
 #include "amplifiers/ChargeAdapterTemplate.h"
 #include "core/runtime/Exception.h"
 #include "core/runtime/SysUtils.h"
+#include "daq/MarokinUnit.h"
+#include "instruments/testboard/DuvEziTestBoardUnit.h"
+#include "procedure/ModuleChannelUnit.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/settings/ExtDevice.h"
 #include "instruments/uncertainty/ChargeAdapterProps.h"
@@ -203,6 +206,34 @@ void TChargeCalibrationAdapterModule::PrepareModule(procedure::TCalibrationStep 
                        QStringLiteral("Reference capacitor"), FRefCapacitor->SerialNumber(), FRefCapacitor->ExpDate(),
                        FRefCapacitor->CertNumber(), QString(), QString());
     AddExternalDevice(std::move(device));
+}
+
+void TChargeCalibrationAdapterModule::PrepareCurrentTest()
+{
+    TKVIModule::PrepareCurrentTest();
+    auto* test = dynamic_cast<procedure::TChargeAdapterTest*>(CurrentTest());
+    if (!test || !FirstCh())
+        return;
+    instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
+    daq::TMarokin& marokin = devices.Marokin();
+    instruments::TDuvEziTestBoard& board = *devices.TestBoard();
+    const std::int32_t channel = FirstCh()->MarokinChIdx();
+    marokin.ChSetupMode();
+    board.EnableChargeAdapterMode(instruments::caCharge);
+    for (std::int32_t i = 0; i < procedure::TModuleChannel::GetTestBoardChannelCount(); ++i)
+        board.DisableChannel(i);
+    board.EnableChannel(FirstCh()->TestBoardChIdx());
+    board.Apply();
+    marokin.SampleRate(test->SampleRate());
+    if (test->HasMeasurementType())
+        marokin.SetMeasurementMode(channel, test->MeasurementTypeIndex());
+    if (test->HasRangeIndex())
+        marokin.SetRange(channel, test->RangeIndex(), false);
+    if (test->HasHPFilter())
+        marokin.SetHPFilter(channel, test->HPFilterIndex());
+    if (test->HasLPFilter())
+        marokin.SetLPFilter(channel, test->LPFilterIndex());
+    marokin.UpdateAmplifier(channel);
 }
 
 bool TChargeCalibrationAdapterModule::StampCapacitorRecord(const double* AMeasuredCapacitance)

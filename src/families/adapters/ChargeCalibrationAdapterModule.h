@@ -34,6 +34,9 @@ public:
     // The serial number of the calibration-capacitor record in the TEDS.
     QString GetSerialNumber() const override;
     void PrepareModule(procedure::TCalibrationStep ACalibrationStep) override;
+    // The base step, then for the capacitance test the board in charge-adapter mode on this input
+    // alone and the DAQ channel set up as the test asks.
+    void PrepareCurrentTest() override;
     void AdjustModule() override;
     // Replaces the base stamp: the capacitor record's certificate, date, initials and 365 days,
     // then the revision as the header's model number.
