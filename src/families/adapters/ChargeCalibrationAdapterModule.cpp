@@ -55,6 +55,8 @@ bool KVIReadCapacitorRecord(teds::TTeds* ATeds, instruments::TChargeAdapterProps
     if (!ATeds)
         return false;
     const std::int32_t index = KVICapacitorTemplateIndex(*ATeds);
+    // As the channel TEDS helper reads it: initialised when the template is there.
+    AProps.SetInitialized(index >= 0);
     if (index < 0)
         return false;
     amplifiers::TTedsTemplateView view(*ATeds->TemplateArray().GetItem(index));

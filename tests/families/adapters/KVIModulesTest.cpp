@@ -2,6 +2,11 @@
 // the TEDS model (read back through the check's scaling), and the plans the specifications
 // generator also builds. Adapter TEDS are made by the TEDS model from the shipped adapter table.
 #include "families/adapters/ChargeCalibrationAdapterModule.h"
+
+#include "amplifiers/ChargeAdapterTemplate.h"
+#include "instruments/sets/ExternalDevicesUnit.h"
+#include "instruments/uncertainty/ChargeAdapterProps.h"
+#include "procedure/ChargeTestsUnit.h"
 #include "families/adapters/KVIAccModule.h"
 #include "families/adapters/KVIChargeModules.h"
 #include "families/adapters/KVITemperatureModules.h"
@@ -23,6 +28,7 @@
 #include "procedure/ToleranceBandTestsUnit.h"
 #include "teds/AmplProps.h"
 #include "teds/SensorProps.h"
+#include "teds/TemplateArray.h"
 #include "teds/Teds.h"
 
 #include <QDate>
@@ -397,6 +403,107 @@ TEST_F(KVIModulesTest, TheSpecificationsGeneratorBuildsEveryAdapterPlanWithoutCa
     EXPECT_TRUE(failures.isEmpty()) << failures.value(0).replace(QLatin1Char(0x0d), QLatin1Char(0x20)).replace(QLatin1Char(0x0a), QLatin1Char(0x20)).toStdString();
     EXPECT_EQ(QSet<QString>(written.begin(), written.end()), names);
     procedure::TAllDevicesSpecsGenerator::ResetSpecsModuleClasses();
+}
+
+} // namespace
+} // namespace velmora::families::adapters
+
+namespace velmora::families::adapters {
+namespace {
+
+// A charge calibration adapter of revision 1 holding ANanoFarads in its TEDS, a station set with
+// the reference capacitor of ARefPicoFarads assigned to input 1.
+class ChargeCalibrationAdapterTest : public KVIModulesTest {
+protected:
+    void SetUp() override
+    {
+        core::SetCalOptions(&FOptions);
+        instruments::SetStandardExternalDevices(&FDevices);
+    }
+    void TearDown() override
+    {
+        instruments::SetStandardExternalDevices(nullptr);
+        core::SetCalOptions(nullptr);
+    }
+
+    TChargeCalibrationAdapterModule& Adapter(double ANanoFarads, double ARefPicoFarads, std::uint8_t ARevision)
+    {
+        FDevices.DuvEziProps().SetChargeAdapterType(ARevision);
+        instruments::TChargeAdapterPropsList& list = FDevices.ChargeAdapters();
+        list.Clear();
+        auto reference = std::make_unique<instruments::TChargeAdapterProps>();
+        reference->SetSerialNumber(QStringLiteral("REF1"));
+        reference->SetCapacitorValue(ARefPicoFarads);
+        reference->SetInitialized(true);
+        list.Add(std::move(reference));
+        list.Assignments() = QStringList{QStringLiteral("REF1")};
+
+        teds::TTeds& tedsModel = AdapterTeds("CHARGE-CAL-ADAPTER");
+        tedsModel.Header().SetModelNumber(1);
+        instruments::TChargeAdapterProps own;
+        own.SetSerialNumber(QStringLiteral("A123"));
+        own.SetCapacitorValue(ANanoFarads);
+        own.SetInitialized(true);
+        amplifiers::TTedsTemplateView view(*tedsModel.TemplateArray().GetItem(0));
+        own.WriteProps(view);
+        FModule = std::make_unique<TChargeCalibrationAdapterModule>(nullptr);
+        FModule->SetTeds(&tedsModel);
+        return *FModule;
+    }
+
+    core::TCalOptions FOptions;
+    instruments::TStandardExternalDevices FDevices;
+    std::unique_ptr<TChargeCalibrationAdapterModule> FModule;
+};
+
+TEST_F(ChargeCalibrationAdapterTest, ReferenceCapacitorWindowAndFrequency)
+{
+    const struct {
+        const char* Name;
+        double AdapterNF, ReferencePF;
+        std::uint8_t Revision;
+        double Frequency; // 0: no test
+    } cases[] = {
+        {"10.3 nF against 9.5 nF", 10.3, 9500, 1, 1000},
+        {"10.3 nF against 8.5 nF", 10.3, 8500, 1, 0},
+        {"100 nF adapter", 101, 100000, 1, 100},
+        {"station revision 2, adapter revision 1", 10.3, 9500, 2, 0},
+        {"station without charge adapters", 10.3, 9500, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TChargeCalibrationAdapterModule& module = Adapter(c.AdapterNF, c.ReferencePF, c.Revision);
+        module.PrepareAdjustment();
+        if (c.Frequency == 0) {
+            EXPECT_TRUE(module.Tests().empty());
+            continue;
+        }
+        ASSERT_EQ(module.Tests().size(), 1u);
+        const auto& test = dynamic_cast<const procedure::TChargeAdapterTest&>(*module.Tests().front());
+        EXPECT_EQ(test.Frequency(), c.Frequency);
+        EXPECT_NEAR(test.ReferenceCapacitance(), module.GetNominalCapacitance() * 1000, 1e-9);
+        EXPECT_NEAR(test.ReferenceCapacitorCapacitance(), c.ReferencePF, 1e-9);
+    }
+    TChargeCalibrationAdapterModule& ten = Adapter(10.3, 9500, 1);
+    ten.ReadAdapterProps();
+    EXPECT_EQ(ten.GetNominalCapacitance(), 10);
+}
+
+TEST_F(ChargeCalibrationAdapterTest, AdjustmentAndDateStampWriteTheCapacitorRecordAndRevision)
+{
+    TChargeCalibrationAdapterModule& module = Adapter(10.3, 9500, 2);
+    // Station revision 2, adapter of revision 1: no test; the stamp still writes revision 2.
+    module.FixCalibrationDate();
+    EXPECT_EQ(module.Teds()->Header().ModelNumber(), 2);
+    instruments::TChargeAdapterProps record;
+    amplifiers::TTedsTemplateView view(*module.Teds()->TemplateArray().GetItem(0));
+    record.ReadProps(view);
+    EXPECT_EQ(record.CertNumber(), KVIChargeAdapterCertificate(QStringLiteral("A123"), core::Now()));
+    EXPECT_EQ(record.CalPeriod(), 365);
+
+    TChargeCalibrationAdapterModule& none = Adapter(10.3, 9500, 0);
+    EXPECT_THROW(none.FixCalibrationDate(), core::Exception);
+    EXPECT_EQ(none.Teds()->Header().ModelNumber(), 1) << "the model number keeps its value";
 }
 
 } // namespace
