@@ -7,7 +7,7 @@
 // operations by which amplifier modules and the FPGA move whole pages themselves.
 #pragma once
 
-#include "devices/standin/KVAmplModule.h"
+#include "devices/layer/KVAmplModule.h"
 #include "teds/TedsConstUnit.h"
 
 #include <QByteArray>

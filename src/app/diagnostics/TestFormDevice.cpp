@@ -4,7 +4,7 @@
 // KVI-TH-UNI; and the page "Custom" that holds them beside further test-board groups.
 #include "app/diagnostics/TestFormUnit.h"
 
-#include "app/standin/KVIStatusHelpers.h"
+#include "families/adapters/MaroKVIStatusHelperUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/runtime/Exception.h"
 #include "core/runtime/FormatSettingsUnit.h"
@@ -379,7 +379,7 @@ void TTestForm::ButtonKVICHGDCSetupClick()
 
 namespace {
 
-QString TestFormCHGFields(const TKVIStatusCHGHelper& AHelper)
+QString TestFormCHGFields(const families::adapters::TKVIStatusCHGHelper& AHelper)
 {
     return TestFormDeviceBoolText(AHelper.Valid()) + QStringLiteral(", Response=") +
            TestFormDeviceBoolText(AHelper.Response()) + QStringLiteral(", RangeIndex=") +
@@ -392,7 +392,7 @@ QString TestFormCHGFields(const TKVIStatusCHGHelper& AHelper)
 void TTestForm::ButtonKVICHGDCReadConfigClick()
 {
     const std::int32_t channel = ReadLenientInt(Edit("EditKVICHGDCChannel")) - 1;
-    std::unique_ptr<TKVIStatusCHGHelper> helper = CreateCHGHelper();
+    std::unique_ptr<families::adapters::TKVIStatusCHGHelper> helper = CreateCHGHelper();
     try {
         helper->ReadConfig(TestFormStandardMarokin().GetAmplifier(channel));
         SetResultText(QStringLiteral("KVI-CHG-DC read config: Valid=") + TestFormCHGFields(*helper), rtNormal);
@@ -404,7 +404,7 @@ void TTestForm::ButtonKVICHGDCReadConfigClick()
 void TTestForm::ButtonKVICHGDCWriteConfigClick()
 {
     const std::int32_t channel = ReadLenientInt(Edit("EditKVICHGDCChannel")) - 1;
-    std::unique_ptr<TKVIStatusCHGHelper> helper = CreateCHGHelper();
+    std::unique_ptr<families::adapters::TKVIStatusCHGHelper> helper = CreateCHGHelper();
     try {
         QString range = QStringLiteral("0");
         InputQuery(QString(), QStringLiteral("Set range index to?"), range);
@@ -422,7 +422,7 @@ void TTestForm::ButtonKVICHGDCWriteConfigClick()
 void TTestForm::ButtonKVICHGDCResetChargeClick()
 {
     const std::int32_t channel = ReadLenientInt(Edit("EditKVICHGDCChannel")) - 1;
-    std::unique_ptr<TKVIStatusCHGHelper> helper = CreateCHGHelper();
+    std::unique_ptr<families::adapters::TKVIStatusCHGHelper> helper = CreateCHGHelper();
     try {
         const platform::daqapp::IAmplifierPtr amplifier = TestFormStandardMarokin().GetAmplifier(channel);
         helper->ReadConfig(amplifier);
@@ -447,7 +447,7 @@ void TTestForm::KVITHUCommandClick(TKVITHUCommand ACommand)
         return;
     if (ACommand == thuSetVoltCal && !ReadFloat(Edit("EditKVITHUVCalValue"), value))
         return;
-    std::unique_ptr<TKVIStatusTHUHelper> helper = CreateTHUHelper();
+    std::unique_ptr<families::adapters::TKVIStatusTHUHelper> helper = CreateTHUHelper();
     const auto amplifier = [&marokin, channel] { return marokin.GetAmplifier(channel); };
     try {
         switch (ACommand) {
@@ -461,28 +461,28 @@ void TTestForm::KVITHUCommandClick(TKVITHUCommand ACommand)
                           rtNormal);
             break;
         case thuSetTempCal:
-            helper->SetCalibrationValue(amplifier(), TKVIStatusTHUHelper::cmTemperature, value);
+            helper->SetCalibrationValue(amplifier(), families::adapters::TKVIStatusTHUHelper::cmTemperature, value);
             SetResultText(QStringLiteral("KVI-TH-UNI set calibration value: CalibrationValue=") +
-                              FloatText(helper->GetCalibrationValue(amplifier(), TKVIStatusTHUHelper::cmTemperature)) +
+                              FloatText(helper->GetCalibrationValue(amplifier(), families::adapters::TKVIStatusTHUHelper::cmTemperature)) +
                               QStringLiteral(" °C"),
                           rtNormal);
             break;
         case thuSetVoltCal:
-            helper->SetCalibrationValue(amplifier(), TKVIStatusTHUHelper::cmVoltage, value);
+            helper->SetCalibrationValue(amplifier(), families::adapters::TKVIStatusTHUHelper::cmVoltage, value);
             SetResultText(QStringLiteral("KVI-TH-UNI set voltage calibration value: CalibrationValue=") +
-                              FloatText(helper->GetCalibrationValue(amplifier(), TKVIStatusTHUHelper::cmVoltage)) +
+                              FloatText(helper->GetCalibrationValue(amplifier(), families::adapters::TKVIStatusTHUHelper::cmVoltage)) +
                               QStringLiteral(" mV"),
                           rtNormal);
             break;
         case thuGetTempCal:
             SetResultText(QStringLiteral("KVI-TH-UNI get temperature calibration value: CalibrationValue=") +
-                              FloatText(helper->GetCalibrationValue(amplifier(), TKVIStatusTHUHelper::cmTemperature)) +
+                              FloatText(helper->GetCalibrationValue(amplifier(), families::adapters::TKVIStatusTHUHelper::cmTemperature)) +
                               QStringLiteral(" °C"),
                           rtNormal);
             break;
         case thuGetVoltCal:
             SetResultText(QStringLiteral("KVI-TH-UNI get voltage calibration value CalibrationValue=") +
-                              FloatText(helper->GetCalibrationValue(amplifier(), TKVIStatusTHUHelper::cmVoltage)) +
+                              FloatText(helper->GetCalibrationValue(amplifier(), families::adapters::TKVIStatusTHUHelper::cmVoltage)) +
                               QStringLiteral(" mV"),
                           rtNormal);
             break;

@@ -6,7 +6,7 @@
 #include "amplifiers/KVAmplStatus.h"
 #include "amplifiers/KVTEDSModule.h"
 #include "app/diagnostics/TestBoardGeekFormUnit.h"
-#include "app/standin/KVIStatusHelpers.h"
+#include "families/adapters/MaroKVIStatusHelperUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/VelmoraUtils.h"
 #include "core/options/CalOptionsUnit.h"
@@ -509,14 +509,14 @@ bool TTestForm::ExecuteGeekForm(TTestBoardGeekForm& AForm)
     return AForm.exec() == QDialog::Accepted;
 }
 
-std::unique_ptr<TKVIStatusCHGHelper> TTestForm::CreateCHGHelper()
+std::unique_ptr<families::adapters::TKVIStatusCHGHelper> TTestForm::CreateCHGHelper()
 {
-    return std::make_unique<TKVIStatusCHGHelper>();
+    return std::make_unique<families::adapters::TKVIStatusCHGHelper>();
 }
 
-std::unique_ptr<TKVIStatusTHUHelper> TTestForm::CreateTHUHelper()
+std::unique_ptr<families::adapters::TKVIStatusTHUHelper> TTestForm::CreateTHUHelper()
 {
-    return std::make_unique<TKVIStatusTHUHelper>();
+    return std::make_unique<families::adapters::TKVIStatusTHUHelper>();
 }
 
 // ---- life cycle ---------------------------------------------------------------------------

@@ -43,10 +43,13 @@ namespace velmora::instruments {
 class TExternalDevices;
 }
 
-namespace velmora::app {
-
+namespace velmora::families::adapters {
 class TKVIStatusCHGHelper;
 class TKVIStatusTHUHelper;
+} // namespace velmora::families::adapters
+
+namespace velmora::app {
+
 class TTestBoardGeekForm;
 
 enum TResultType : std::uint8_t { rtNormal, rtSuccess, rtError, rtWarning };
@@ -235,8 +238,8 @@ protected:
     virtual bool EditAmplifierSettings(const QStringList& APrompts, QStringList& AValues);
     // Shows the switch editor modally; true on OK.
     virtual bool ExecuteGeekForm(TTestBoardGeekForm& AForm);
-    virtual std::unique_ptr<TKVIStatusCHGHelper> CreateCHGHelper();
-    virtual std::unique_ptr<TKVIStatusTHUHelper> CreateTHUHelper();
+    virtual std::unique_ptr<families::adapters::TKVIStatusCHGHelper> CreateCHGHelper();
+    virtual std::unique_ptr<families::adapters::TKVIStatusTHUHelper> CreateTHUHelper();
 
 private:
     void CreateControls();

@@ -18,6 +18,7 @@
 #include "core/ui/SoundPlayer.h"
 #include "erp/ERPHttpClient.h"
 #include "erp/ERPRequest.h"
+#include "families/adapters/SensorAdapterClasses.h"
 #include "families/usb/KVUSBTestDeviceFactoryUnit.h"
 #include "firmware/WebDownloader.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
@@ -150,6 +151,8 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     amplifiers::InstallAmplifierBus();
     // The USB family first in the engine's factory chain: the rack and the single box.
     families::usb::InstallUSBTestDeviceFactory();
+    // The adapter classes the USB factory builds for a carrier in TEDS mode.
+    families::adapters::InstallSensorAdapterClasses();
     parts.ReportPhase.emplace();
     procedure::InstallReportPhase(&*parts.ReportPhase);
     ApplyProgramDeploymentAddresses();

@@ -15,7 +15,7 @@
 #include "devices/KVDaqConst.h"
 #include "devices/KVDaqUtils.h"
 #include "devices/KVAmplBus.h"
-#include "devices/standin/KVAmplModule.h"
+#include "devices/layer/KVAmplModule.h"
 #include "devices/KVDaqFWUpdater.h"
 #include "devices/NetworkSettings.h"
 #include "platform/system/NamedMutex.h"

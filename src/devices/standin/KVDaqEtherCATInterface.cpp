@@ -7,7 +7,7 @@
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/KVDaqConst.h"
 #include "devices/KVAmplBus.h"
-#include "devices/standin/KVAmplModule.h"
+#include "devices/layer/KVAmplModule.h"
 
 namespace velmora::devices {
 

@@ -10,7 +10,7 @@
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/KVDaqConst.h"
 #include "devices/KVAmplBus.h"
-#include "devices/standin/KVAmplModule.h"
+#include "devices/layer/KVAmplModule.h"
 #include "devices/usb/KVDaqUSBFWUpdater.h"
 #include "devices/system/KVSystemBoxUnit.h"
 #include "devices/system/SystemDeviceFactoryUnit.h"

@@ -7,7 +7,7 @@
 
 #include "app/diagnostics/TestBoardGeekFormUnit.h"
 #include "app/diagnostics/TestFormUnit.h"
-#include "app/standin/KVIStatusHelpers.h"
+#include "families/adapters/MaroKVIStatusHelperUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/ProgramFolder.h"
 #include "core/options/CalOptionsUnit.h"
@@ -47,7 +47,7 @@ public:
     std::function<bool(const QStringList& APrompts, QStringList& AValues)> OnAmplifierSettings;
     // The switch editor: what the technician does before OK (true) or Cancel (false).
     std::function<bool(TTestBoardGeekForm& AForm)> OnGeekForm;
-    std::function<std::unique_ptr<TKVIStatusTHUHelper>()> OnCreateTHUHelper;
+    std::function<std::unique_ptr<families::adapters::TKVIStatusTHUHelper>()> OnCreateTHUHelper;
     int THUHelpersCreated = 0;
 
 protected:
@@ -69,7 +69,7 @@ protected:
         return OnAmplifierSettings ? OnAmplifierSettings(APrompts, AValues) : false;
     }
     bool ExecuteGeekForm(TTestBoardGeekForm& AForm) override { return OnGeekForm ? OnGeekForm(AForm) : false; }
-    std::unique_ptr<TKVIStatusTHUHelper> CreateTHUHelper() override
+    std::unique_ptr<families::adapters::TKVIStatusTHUHelper> CreateTHUHelper() override
     {
         ++THUHelpersCreated;
         return OnCreateTHUHelper ? OnCreateTHUHelper() : TTestForm::CreateTHUHelper();

@@ -1,5 +1,5 @@
 // The placeholder TEDS-memory module.
-#include "devices/standin/KVAmplModule.h"
+#include "devices/layer/KVAmplModule.h"
 
 #include <mutex>
 

@@ -1,0 +1,235 @@
+// The adapter status helpers against a scripted adapter behind amplifier control call 273: the
+// request bytes as the adapters expect them, the decoding of their answers and the range tables.
+#include "families/adapters/MaroKVIStatusHelperUnit.h"
+
+#include "core/runtime/Clock.h"
+
+#include <QVariant>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace velmora::families::adapters {
+namespace {
+
+// Answers call 273 from a queue of answers (or a function of the request) and records what was
+// sent with the fake clock's time; calls 110 and 212 list the amplifier ranges 10, 1, 0.1.
+class TScriptedKVIAdapter : public platform::daqapp::IAmplifier {
+public:
+    std::int32_t IOControl(std::int32_t ACode, const QVariant& AInParam, QVariant& AOutParam) override
+    {
+        if (ACode == 110) {
+            AOutParam = 3;
+            return 0;
+        }
+        if (ACode == 212) {
+            static const double ranges[] = {10, 1, 0.1};
+            AOutParam = ranges[AInParam.toInt()];
+            return 0;
+        }
+        Requests.push_back(AInParam.toByteArray());
+        Times.push_back(Clock ? Clock->NowMs() : 0);
+        if (Respond) {
+            AOutParam = Respond(AInParam.toByteArray());
+        } else if (!Answers.empty()) {
+            AOutParam = Answers.front();
+            Answers.pop_front();
+        }
+        return Result;
+    }
+
+    std::deque<QByteArray> Answers;
+    std::function<QByteArray(const QByteArray&)> Respond;
+    std::vector<QByteArray> Requests;
+    std::vector<std::int64_t> Times;
+    std::int32_t Result = 0;
+    core::TFakeClock* Clock = nullptr;
+};
+
+QByteArray KVIBytes(std::initializer_list<int> ABytes)
+{
+    QByteArray bytes;
+    for (int b : ABytes)
+        bytes.append(char(b));
+    return bytes;
+}
+
+const QByteArray KVICHGWriteHeader = KVIBytes({1, 85, 255, 'K', 'V', 'I', 'C', 'H', 'G', 250, 138});
+const QByteArray KVITHUHeaderBytes = KVIBytes({85, 255, 'K', 'V', 'I', 'T', 'H', 'U', 175});
+
+TEST(KVIStatusCHGHelper, DecodesTheConfigurationByteAsTheAdapterAnswersIt)
+{
+    const struct {
+        const char* Name;
+        QByteArray Answer;
+        bool Response;
+        int Range;
+        int Filter;
+    } cases[] = {
+        // Bit 7: the adapter reports an error; range and filter stay as they were.
+        {"error bit", KVIBytes({0x80}), false, 1, 3},
+        // Bits 6-5 = 3 limited to 1, bits 4-2 = 7 limited to 5.
+        {"limits", KVIBytes({0x7C}), true, 1, 5},
+        {"range 0 filter 2", KVIBytes({0x08}), true, 0, 2},
+        // Low bits set: a response, but not a configuration to take.
+        {"low bits", KVIBytes({0x01}), true, 1, 3},
+        {"no answer", QByteArray(), false, 1, 3},
+        {"two bytes", KVIBytes({0x08, 0x00}), false, 1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto adapter = std::make_shared<TScriptedKVIAdapter>();
+        adapter->Answers = {c.Answer};
+        TKVIStatusCHGHelper helper;
+        helper.SetRangeIndex(1);
+        helper.SetFilterIndex(3);
+        EXPECT_TRUE(helper.ReadConfig(adapter));
+        EXPECT_EQ(adapter->Requests.at(0), KVIBytes({1, 85, 255, 'K', 'V', 'I', 'C', 'H', 'G', 250, 139}));
+        EXPECT_EQ(helper.Response(), c.Response);
+        EXPECT_EQ(helper.RangeIndex(), c.Range);
+        EXPECT_EQ(helper.FilterIndex(), c.Filter);
+        EXPECT_TRUE(helper.Valid());
+    }
+}
+
+TEST(KVIStatusCHGHelper, WritesRangeAndFilterIntoTheConfigurationByteAndReportsAFailedCall)
+{
+    auto adapter = std::make_shared<TScriptedKVIAdapter>();
+    adapter->Respond = [](const QByteArray& ARequest) { return ARequest.right(1); };
+    TKVIStatusCHGHelper helper;
+    helper.SetRangeIndex(3); // adapter range 1
+    helper.SetFilterIndex(4);
+    EXPECT_TRUE(helper.WriteConfig(adapter));
+    EXPECT_EQ(adapter->Requests.at(0), KVICHGWriteHeader + KVIBytes({0x20 | 0x10}));
+    EXPECT_TRUE(helper.Response());
+    adapter->Result = 5;
+    EXPECT_FALSE(helper.WriteConfig(adapter));
+}
+
+TEST(KVIStatusCHGHelper, ChargeResetWritesFilterFiveThenTheFilterAgainAfterOneSecond)
+{
+    auto clock = std::make_shared<core::TFakeClock>();
+    core::TScopedClock scoped(clock);
+    auto adapter = std::make_shared<TScriptedKVIAdapter>();
+    adapter->Clock = clock.get();
+    adapter->Respond = [](const QByteArray& ARequest) { return ARequest.right(1); };
+    TKVIStatusCHGHelper helper;
+    helper.SetFilterIndex(2);
+    EXPECT_TRUE(helper.ChargeReset(adapter));
+    ASSERT_EQ(adapter->Requests.size(), 2u);
+    EXPECT_EQ(adapter->Requests[0], KVICHGWriteHeader + KVIBytes({5 << 2}));
+    EXPECT_EQ(adapter->Requests[1], KVICHGWriteHeader + KVIBytes({2 << 2}));
+    EXPECT_EQ(adapter->Times[1] - adapter->Times[0], 1000);
+    EXPECT_EQ(helper.FilterIndex(), 2);
+
+    // A failed first write: no second one.
+    adapter->Requests.clear();
+    adapter->Result = 1;
+    EXPECT_FALSE(helper.ChargeReset(adapter));
+    EXPECT_EQ(adapter->Requests.size(), 1u);
+}
+
+TEST(KVIStatusCHGHelper, RangeTablesAndTheAmplifierRangeListPosition)
+{
+    auto adapter = std::make_shared<TScriptedKVIAdapter>();
+    EXPECT_EQ(TKVIStatusCHGHelper::GetMaxFullRange(0), 500000);
+    EXPECT_EQ(TKVIStatusCHGHelper::GetMaxFullRange(1), 50000);
+    EXPECT_EQ(TKVIStatusCHGHelper::GetMinFullRange(3), -1000);
+    EXPECT_EQ(TKVIStatusCHGHelper::GetMaxFullRange(7), 500000);
+    EXPECT_EQ(TKVIStatusCHGHelper::RangeIndexToAmplifierRangeIndex(0, adapter), 0); // 10 V
+    EXPECT_EQ(TKVIStatusCHGHelper::RangeIndexToAmplifierRangeIndex(2, adapter), 1); // 1 V
+    EXPECT_EQ(TKVIStatusCHGHelper::RangeIndexToAmplifierRangeIndex(3, adapter), 2); // 0.1 V
+}
+
+TEST(KVIStatusTHUHelper, RangeIsSetAndReadBackWithTheTemperatureCodesRangeCount)
+{
+    const struct {
+        int Range;
+        int AnswerByte;
+        bool Response;
+    } cases[] = {
+        {2, 3, true},  // type T read back
+        {8, 9, true},  // type C: read back as set
+        {0, 2, false}, // the adapter reads back another range
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Range);
+        auto adapter = std::make_shared<TScriptedKVIAdapter>();
+        adapter->Answers = {QByteArray(), KVIBytes({c.AnswerByte})};
+        TKVIStatusTHUHelper helper;
+        EXPECT_EQ(helper.SetRangeIndex(adapter, c.Range), c.Response);
+        EXPECT_EQ(helper.Response(), c.Response);
+        EXPECT_EQ(adapter->Requests.at(0), QByteArray(1, 1) + KVITHUHeaderBytes + KVIBytes({c.Range + 1}));
+        EXPECT_EQ(adapter->Requests.at(1), QByteArray(1, 1) + KVITHUHeaderBytes + KVIBytes({0}));
+    }
+    // Read on its own, range 8 (type C) is no response: the temperature code counts 8 ranges.
+    auto adapter = std::make_shared<TScriptedKVIAdapter>();
+    adapter->Answers = {KVIBytes({9}), KVIBytes({3})};
+    TKVIStatusTHUHelper helper;
+    EXPECT_EQ(helper.GetRangeIndex(adapter), 8);
+    EXPECT_FALSE(helper.Response());
+    EXPECT_EQ(helper.GetRangeIndex(adapter), 2);
+    EXPECT_TRUE(helper.Response());
+}
+
+TEST(KVIStatusTHUHelper, CalibrationValuesTravelAsUnsignedThousandths)
+{
+    auto adapter = std::make_shared<TScriptedKVIAdapter>();
+    // The stored magnitude, then the range read back for the sign: 9 is the negative setting.
+    adapter->Answers = {QByteArray(), KVIBytes({5, 220}), KVIBytes({10})};
+    TKVIStatusTHUHelper helper;
+    EXPECT_TRUE(helper.SetCalibrationValue(adapter, TKVIStatusTHUHelper::cmVoltage, -1.5));
+    EXPECT_EQ(adapter->Requests.at(0), QByteArray(1, 1) + KVITHUHeaderBytes + KVIBytes({34, 5, 220}));
+    EXPECT_EQ(adapter->Requests.at(1), QByteArray(1, 2) + KVITHUHeaderBytes + KVIBytes({35}));
+    EXPECT_TRUE(helper.Valid());
+
+    adapter->Answers = {KVIBytes({0x61, 0xA8})};
+    EXPECT_DOUBLE_EQ(helper.GetCalibrationValue(adapter, TKVIStatusTHUHelper::cmTemperature), 25.0);
+    EXPECT_EQ(adapter->Requests.back(), QByteArray(1, 2) + KVITHUHeaderBytes + KVIBytes({33}));
+}
+
+TEST(KVIStatusTHUHelper, AnAnswerThatIsNotTwoBytesIsAFailedReadNotAStop)
+{
+    for (const QByteArray& answer : {QByteArray(), KVIBytes({1}), KVIBytes({1, 2, 3})}) {
+        auto adapter = std::make_shared<TScriptedKVIAdapter>();
+        adapter->Answers = {answer};
+        TKVIStatusTHUHelper helper;
+        EXPECT_EQ(helper.GetCalibrationValue(adapter, TKVIStatusTHUHelper::cmTemperature), -1);
+        EXPECT_FALSE(helper.Valid());
+    }
+    auto failing = std::make_shared<TScriptedKVIAdapter>();
+    failing->Result = 3;
+    TKVIStatusTHUHelper helper;
+    EXPECT_EQ(helper.GetCalibrationValue(failing, TKVIStatusTHUHelper::cmVoltage), -1);
+    EXPECT_EQ(helper.GetRangeIndex(failing), -1);
+}
+
+TEST(KVIStatusTHUHelper, RangeTables)
+{
+    EXPECT_EQ(TKVIStatusTHUHelper::RangeToStr(1, QStringLiteral("TEMPERATURE")), QStringLiteral("J: -210..760"));
+    EXPECT_EQ(TKVIStatusTHUHelper::RangeToStr(2, QStringLiteral("VOLTAGE")), QStringLiteral("5"));
+    EXPECT_EQ(TKVIStatusTHUHelper::RangeToStr(9, QStringLiteral("TEMPERATURE")), QString());
+    EXPECT_EQ(TKVIStatusTHUHelper::GetMaxFullRange(1, QStringLiteral("TEMPERATURE")), 1200);
+    EXPECT_EQ(TKVIStatusTHUHelper::GetMinFullRange(1, QStringLiteral("VOLTAGE")), -0.01);
+    EXPECT_EQ(TKVIStatusTHUHelper::GetElecMax(8), 0.037107);
+    EXPECT_EQ(TKVIStatusTHUHelper::GetElecMin(9), 0);
+    EXPECT_EQ(TKVIStatusTHUHelper::InputTypeToAdapterRangeIndex(QStringLiteral("THERM_E"), QString()), 7);
+    EXPECT_EQ(TKVIStatusTHUHelper::InputTypeToAdapterRangeIndex(QStringLiteral("THERM_E"), QStringLiteral("VOLTAGE")),
+              0);
+    const int scalingToRange[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 7}, {4, 3}, {5, 4}, {6, 6}, {7, 5}, {9, 8}, {8, 0}};
+    for (const auto& pair : scalingToRange)
+        EXPECT_EQ(TKVIStatusTHUHelper::ScalingTypeToAdapterRangeIndex(pair[0]), pair[1]) << pair[0];
+    EXPECT_EQ(TKVIStatusTHUHelper::GetWireSchematic(5).SchematicType(), amplifiers::stTH_B);
+    EXPECT_EQ(TKVIStatusTHUHelper::GetWireSchematic(8).SchematicType(), amplifiers::stTH_C);
+    EXPECT_EQ(TKVIStatusTHUHelper::GetWireSchematic(12).SchematicType(), amplifiers::stTH_T);
+    TKVIStatusTHUHelper helper;
+    EXPECT_EQ(helper.NumberOfRanges(QStringLiteral("VOLTAGE")), 3);
+    EXPECT_EQ(helper.NumberOfRanges(QStringLiteral("TEMPERATURE")), 8);
+}
+
+} // namespace
+} // namespace velmora::families::adapters
