@@ -97,8 +97,9 @@ TEST_F(KVIInitFormTest, HardwareVersionTexts)
         std::int32_t model = -7, number = -7;
         char letter = '?';
         EXPECT_EQ(TKVIInitForm::GetHardwareVersion(QLatin1String(c.Text), model, letter, number), c.Valid) << c.Text;
-        if (!c.Valid)
+        if (!c.Valid) {
             EXPECT_EQ(model, -7) << "outputs written for " << c.Text;
+        }
     }
     EXPECT_EQ(TKVIInitForm::GetHardwareVersion(2, 'B', 5), QStringLiteral("2-B-5"));
 
