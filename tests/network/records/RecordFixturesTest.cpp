@@ -1,6 +1,7 @@
 // Every record class against files packed by an independent writer (Python's struct from the
 // published layouts, crcmod's CRC-32/MPEG-2): each value read at its offset, the listings as the
 // writer expects them, and the file saved back byte for byte.
+#include "network/records/CalibrationRecordClasses.h"
 #include "network/records/OrbenVOVCalibrationStructUnit.h"
 #include "network/records/PelmirXCalibrationStructUnit.h"
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <typeinfo>
 #include <memory>
 
 namespace velmora::network {
@@ -37,6 +39,7 @@ QByteArray RecordFixtureBytes(const QString& AFileName)
 
 struct TRecordFixtureCase {
     const char* File;
+    int ModuleType;
     int Size;
     std::function<std::unique_ptr<TRTDeviceCalibration>()> Create;
 };
@@ -48,24 +51,38 @@ std::unique_ptr<TRTDeviceCalibration> MakeRecord()
 }
 
 const TRecordFixtureCase RecordFixtureCases[] = {
-    {"OrbenVovLV_v1", 117, MakeRecord<TOrbenVovLVTestModuleCalibration>},
-    {"OrbenVovHV_v1", 69, MakeRecord<TOrbenVovHVTestModuleCalibration>},
-    {"OrbenVovHV_v2", 45, MakeRecord<TOrbenVovHVTestModuleCalibration>},
-    {"OrbenVovDCCT_v1", 53, MakeRecord<TOrbenVovDCCTTestModuleCalibration>},
-    {"OrbenVovDCCT_v2", 45, MakeRecord<TOrbenVovDCCTTestModuleCalibration>},
-    {"OrbenVovACC_v1", 61, MakeRecord<TOrbenVovACCTestModuleCalibration>},
-    {"OrbenVovUNI_v1", 429, MakeRecord<TOrbenVovUNITestModuleCalibration>},
-    {"OrbenVovCHG_v1", 341, MakeRecord<TOrbenVovCHGTestModuleCalibration>},
-    {"PelmirXLV16_v1", 272, MakeRecord<TPelmirXLV16TestModuleCalibration>},
-    {"PelmirXACC8_v1", 304, MakeRecord<TPelmirXACC8TestModuleCalibration>},
-    {"TavrenXACC6_v1", 232, MakeRecord<TTavrenXACC6TestModuleCalibration>},
-    {"PelmirXLVE8_v1", 368, MakeRecord<TPelmirXLVE8TestModuleCalibration>},
-    {"PelmirXSTGS8_v1", 336, MakeRecord<TPelmirXSTGS8TestModuleCalibration>},
-    {"PelmirXUNI8_v2", 960, MakeRecord<TPelmirXUNI8TestModuleCalibration>},
-    {"PelmirXUNI8_v1", 896, MakeRecord<TPelmirXUNI8TestModuleCalibration>},
-    {"PelmirXUNI4_v1", 456, MakeRecord<TPelmirXUNI4TestModuleCalibration>},
-    {"PelmirXCANFD4_v1", 16, MakeRecord<TPelmirXCANFD4TestModuleCalibration>},
+    {"OrbenVovLV_v1", 35, 117, MakeRecord<TOrbenVovLVTestModuleCalibration>},
+    {"OrbenVovHV_v1", 36, 69, MakeRecord<TOrbenVovHVTestModuleCalibration>},
+    {"OrbenVovHV_v2", 36, 45, MakeRecord<TOrbenVovHVTestModuleCalibration>},
+    {"OrbenVovDCCT_v1", 37, 53, MakeRecord<TOrbenVovDCCTTestModuleCalibration>},
+    {"OrbenVovDCCT_v2", 37, 45, MakeRecord<TOrbenVovDCCTTestModuleCalibration>},
+    {"OrbenVovACC_v1", 39, 61, MakeRecord<TOrbenVovACCTestModuleCalibration>},
+    {"OrbenVovUNI_v1", 41, 429, MakeRecord<TOrbenVovUNITestModuleCalibration>},
+    {"OrbenVovCHG_v1", 43, 341, MakeRecord<TOrbenVovCHGTestModuleCalibration>},
+    {"PelmirXLV16_v1", 203, 272, MakeRecord<TPelmirXLV16TestModuleCalibration>},
+    {"PelmirXACC8_v1", 204, 304, MakeRecord<TPelmirXACC8TestModuleCalibration>},
+    {"TavrenXACC6_v1", 207, 232, MakeRecord<TTavrenXACC6TestModuleCalibration>},
+    {"PelmirXLVE8_v1", 205, 368, MakeRecord<TPelmirXLVE8TestModuleCalibration>},
+    {"PelmirXSTGS8_v1", 206, 336, MakeRecord<TPelmirXSTGS8TestModuleCalibration>},
+    {"PelmirXUNI8_v2", 208, 960, MakeRecord<TPelmirXUNI8TestModuleCalibration>},
+    {"PelmirXUNI8_v1", 208, 896, MakeRecord<TPelmirXUNI8TestModuleCalibration>},
+    {"PelmirXUNI4_v1", 211, 456, MakeRecord<TPelmirXUNI4TestModuleCalibration>},
+    {"PelmirXCANFD4_v1", 209, 16, MakeRecord<TPelmirXCANFD4TestModuleCalibration>},
 };
+
+// The module type picks the record class; types without a record give none.
+TEST(RecordClasses, ModuleTypeCreatesItsRecordClass)
+{
+    for (const TRecordFixtureCase& fixture : RecordFixtureCases) {
+        SCOPED_TRACE(fixture.File);
+        const std::unique_ptr<TRTDeviceCalibration> created = CreateCalibrationRecord(fixture.ModuleType);
+        ASSERT_NE(created, nullptr);
+        const std::unique_ptr<TRTDeviceCalibration> expected = fixture.Create();
+        EXPECT_EQ(typeid(*created), typeid(*expected));
+    }
+    for (const int type : {0, 38, 40, 42, 202, 210, 212})
+        EXPECT_EQ(CreateCalibrationRecord(type), nullptr) << type;
+}
 
 class RecordFixturesTest : public ::testing::Test {
 protected:
