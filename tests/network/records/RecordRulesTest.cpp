@@ -7,9 +7,11 @@
 
 #include "core/MessageDialogUnit.h"
 #include "core/runtime/Exception.h"
+#include "core/runtime/SysUtils.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -375,6 +377,35 @@ TEST_F(RecordRulesTest, ListingsOfNewRecords)
     }
 }
 
+// Restores the pinned locale of the test run.
+class TRecordLocale {
+public:
+    explicit TRecordLocale(const QLocale& ALocale) : FPrevious(core::UserLocale()) { core::SetUserLocale(ALocale); }
+    ~TRecordLocale() { core::SetUserLocale(FPrevious); }
+
+private:
+    QLocale FPrevious;
+};
+
+// A user's locale with decimal comma and another time separator changes nothing in the listing.
+TEST_F(RecordRulesTest, ListingsUseAFullStopWhateverTheLocale)
+{
+    const TRecordTimeZone timeZone("UTC");
+    TPelmirXUNI4TestModuleCalibration record;
+    record.SetAnalogInFastSRCorr(3, 0.95f);
+    record.SetAdjustmentDate(core::EncodeDateTime(2024, 3, 5, 14, 7, 9, 0));
+    for (const QLocale& locale : {QLocale(QLocale::German, QLocale::Germany), QLocale(QLocale::Finnish, QLocale::Finland),
+                                  QLocale(QLocale::English, QLocale::UnitedStates)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        const TRecordLocale pinned(locale);
+        QStringList listed;
+        record.ListCalibrationData(listed, cdrFormatted);
+        EXPECT_EQ(listed.value(2), QStringLiteral("AdjustmentDate := 05.03.2024 14:07:09;"));
+        EXPECT_TRUE(listed.contains(QStringLiteral("AnalogInFastSRCorr[3] := 0.9500000;")));
+        EXPECT_TRUE(listed.contains(QStringLiteral("AnalogIn[3][3].Gain := 1.0000000;")));
+    }
+}
+
 TEST_F(RecordRulesTest, SettersReachOnlyTheirElementsBytes)
 {
     TPelmirXLV16TestModuleCalibration record;
@@ -491,6 +522,24 @@ TEST_F(DcctManualEntryTest, LettersAreNamedAndTheDialogReturnsWithThem)
     EXPECT_EQ(record.GetAnalogIn(0), (TSingleGainOffset{1.5f, 0.125f}));
     EXPECT_EQ(record.GetAnalogIn(4), (TSingleGainOffset{2.25f, -0.5f}));
     EXPECT_TRUE(record.IsValidAdjustmentDate());
+}
+
+// The entry is the operator's: numbers in the decimal separator of the user's locale only.
+TEST_F(DcctManualEntryTest, NumbersFollowTheUsersDecimalSeparator)
+{
+    const TRecordLocale pinned(QLocale(QLocale::German, QLocale::Germany));
+    TOrbenVovDCCTTestModuleCalibration record;
+    QStringList entered(10, QStringLiteral("0"));
+    entered[0] = QStringLiteral("1.5");
+    entered[2] = QStringLiteral("1,25");
+    FAnswers.push_back(entered);
+    entered[0] = QStringLiteral("1,5");
+    FAnswers.push_back(entered);
+    ASSERT_TRUE(record.EnterCalibrationDataManually());
+    EXPECT_EQ(FShown.at(0).value(0), QStringLiteral("1,0000000000"));
+    EXPECT_EQ(FMessages, QStringList{QStringLiteral("Value Gain[0] is invalid.\r\n")});
+    EXPECT_EQ(record.GetAnalogIn(0).Gain, 1.5f);
+    EXPECT_EQ(record.GetAnalogIn(1).Gain, 1.25f);
 }
 
 TEST_F(DcctManualEntryTest, CancelAndUnknownVersionLeaveTheRecord)
