@@ -495,6 +495,8 @@ void TKVRTUnitUnderTest::UpdateModules()
 {
     TUnitUnderTest::UpdateModules();
     TUnitUnderTest::Initialize();
+    // A unit connected again lists its modules once, from the fresh description.
+    FModules->Clear();
     if (!SupportsAmplifiers())
         return;
     const std::int32_t count = MaxModulesCount();

@@ -4,7 +4,9 @@
 #include "network/KVRTUnitUnderTest.h"
 
 #include "core/runtime/Exception.h"
+#include "devices/uut/UnitUnderTestFactoryUnit.h"
 #include "network/KVRTLinuxClient.h"
+#include "network/NetworkUnitInstall.h"
 #include "network/SshdTestFixture.h"
 #include "support/QtPrinters.h"
 #include "support/net/TestSshd.h"
@@ -127,6 +129,20 @@ TEST(KVRTUnitUnderTestOffline, NeverConnectsWithoutAnAnswer)
         EXPECT_TRUE(properties.GetIsValidVCXOPulseWidth(value)) << value;
 }
 
+TEST(KVRTUnitUnderTestFactory, TheNetworkSlotBuildsThisUnit)
+{
+    InstallNetworkUnitUnderTest();
+    const devices::TNetworkUnitUnderTestClass& networkClass = devices::TUnitUnderTestFactory::NetworkUnitUnderTestClass();
+    ASSERT_TRUE(networkClass.Create);
+    const std::unique_ptr<devices::TUnitUnderTest> unit = networkClass.Create(QStringLiteral("192.168.250.78"));
+    auto* rtUnit = dynamic_cast<TKVRTUnitUnderTest*>(unit.get());
+    ASSERT_NE(rtUnit, nullptr);
+    EXPECT_EQ(rtUnit->IPAddress(), QStringLiteral("192.168.250.78"));
+    // Nothing answers at that address: the factory keeps no unit.
+    EXPECT_EQ(devices::TUnitUnderTestFactory::CreateMarokinRTUnitUnderTest(QStringLiteral("192.168.250.78")), nullptr);
+    devices::TUnitUnderTestFactory::ResetUnitUnderTestClasses();
+}
+
 // --- on the sshd fixture
 
 void ClearUnitHostFolder(const QString& APath)
@@ -239,6 +255,12 @@ TEST_F(TKVRTUnitUnderTestOnSshd, OrbenVovWithTwoNamedModules)
     unit->Disconnect();
     EXPECT_EQ(unit->UnitUnderTestType(), devices::ddtRT);
     EXPECT_EQ(unit->HWMajorVersion(), 0);
+
+    // Connected again to a device that lost a module: the list follows the description.
+    ASSERT_TRUE(WriteDescription(0, "3.7.1.2", {"35.0.1.0", "35.0.1.0"}));
+    ASSERT_TRUE(unit->Connect());
+    EXPECT_EQ(unit->Modules().Count(), 2);
+    EXPECT_EQ(unit->ChannelsCount().AICount(), 2);
 }
 
 TEST_F(TKVRTUnitUnderTestOnSshd, PelmirXSubTypesAndFlags)

@@ -8,6 +8,7 @@
 #include "app/services/DeploymentFileUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "network/KVRTSshClient.h"
+#include "network/NetworkUnitInstall.h"
 #include "core/ProgramFolder.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/VelmoraUtils.h"
@@ -148,6 +149,7 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     parts.ProcedureForms.emplace();
     procedure::SetProcedureUserInterface(&*parts.ProcedureForms);
     amplifiers::InstallAmplifierBus();
+    network::InstallNetworkUnitUnderTest();
     // The USB family first in the engine's factory chain: the rack and the single box.
     families::usb::InstallUSBTestDeviceFactory();
     parts.ReportPhase.emplace();
