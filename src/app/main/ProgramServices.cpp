@@ -17,6 +17,7 @@
 #include "core/threads/MainThreadServices.h"
 #include "core/ui/QtMessageDialog.h"
 #include "core/ui/SoundPlayer.h"
+#include "core/ui/UserDialogs.h"
 #include "erp/ERPHttpClient.h"
 #include "erp/ERPRequest.h"
 #include "families/usb/KVUSBTestDeviceFactoryUnit.h"
@@ -25,6 +26,7 @@
 #include "platform/login/LoginSettings.h"
 #include "platform/station/DefaultStation.h"
 #include "procedure/ui/ProcedureUserInterfaceForms.h"
+#include "network/records/OrbenVOVCalibrationStructUnit.h"
 #include "reports/ReportPhaseUnit.h"
 
 #include <QCoreApplication>
@@ -148,6 +150,10 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     core::SetSoundFolder(core::IncludeTrailingPathDelimiter(core::GetTemplatesFolder()) + QStringLiteral("Sounds"));
     parts.ProcedureForms.emplace();
     procedure::SetProcedureUserInterface(&*parts.ProcedureForms);
+    // The manual entry of a current-transducer record asks through the program's input dialogs.
+    network::SetCalibrationInputFields([](const QString& ACaption, const QStringList& APrompts, QStringList& AValues) {
+        return core::UserDialogs().InputFields(ACaption, APrompts, AValues);
+    });
     amplifiers::InstallAmplifierBus();
     network::InstallNetworkUnitUnderTest();
     // The USB family first in the engine's factory chain: the rack and the single box.
@@ -180,6 +186,7 @@ TProgramServices::~TProgramServices()
     network::SetNetworkDeviceRootPassword(QString());
     procedure::InstallReportPhase(nullptr);
     procedure::SetProcedureUserInterface(nullptr);
+    network::SetCalibrationInputFields(nullptr);
     core::InstallSoundPlayer(nullptr);
     core::InstallMessageDialogPlatform(nullptr);
     core::ShutdownGnuGettext();

@@ -1,0 +1,175 @@
+// Every record class against files packed by an independent writer (Python's struct from the
+// published layouts, crcmod's CRC-32/MPEG-2): each value read at its offset, the listings as the
+// writer expects them, and the file saved back byte for byte.
+#include "network/records/CalibrationRecordClasses.h"
+#include "network/records/OrbenVOVCalibrationStructUnit.h"
+#include "network/records/PelmirXCalibrationStructUnit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <typeinfo>
+#include <memory>
+
+namespace velmora::network {
+namespace {
+
+// Debian's python3, which has crcmod from the distribution; else the first on the path.
+QString RecordFixturePython()
+{
+    if (QFileInfo::exists(QStringLiteral("/usr/bin/python3")))
+        return QStringLiteral("/usr/bin/python3");
+    return QStandardPaths::findExecutable(QStringLiteral("python3"));
+}
+
+QByteArray RecordFixtureBytes(const QString& AFileName)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+struct TRecordFixtureCase {
+    const char* File;
+    int ModuleType;
+    int Size;
+    std::function<std::unique_ptr<TRTDeviceCalibration>()> Create;
+};
+
+template <typename T>
+std::unique_ptr<TRTDeviceCalibration> MakeRecord()
+{
+    return std::make_unique<T>();
+}
+
+const TRecordFixtureCase RecordFixtureCases[] = {
+    {"OrbenVovLV_v1", 35, 117, MakeRecord<TOrbenVovLVTestModuleCalibration>},
+    {"OrbenVovHV_v1", 36, 69, MakeRecord<TOrbenVovHVTestModuleCalibration>},
+    {"OrbenVovHV_v2", 36, 45, MakeRecord<TOrbenVovHVTestModuleCalibration>},
+    {"OrbenVovDCCT_v1", 37, 53, MakeRecord<TOrbenVovDCCTTestModuleCalibration>},
+    {"OrbenVovDCCT_v2", 37, 45, MakeRecord<TOrbenVovDCCTTestModuleCalibration>},
+    {"OrbenVovACC_v1", 39, 61, MakeRecord<TOrbenVovACCTestModuleCalibration>},
+    {"OrbenVovUNI_v1", 41, 429, MakeRecord<TOrbenVovUNITestModuleCalibration>},
+    {"OrbenVovCHG_v1", 43, 341, MakeRecord<TOrbenVovCHGTestModuleCalibration>},
+    {"PelmirXLV16_v1", 203, 272, MakeRecord<TPelmirXLV16TestModuleCalibration>},
+    {"PelmirXACC8_v1", 204, 304, MakeRecord<TPelmirXACC8TestModuleCalibration>},
+    {"TavrenXACC6_v1", 207, 232, MakeRecord<TTavrenXACC6TestModuleCalibration>},
+    {"PelmirXLVE8_v1", 205, 368, MakeRecord<TPelmirXLVE8TestModuleCalibration>},
+    {"PelmirXSTGS8_v1", 206, 336, MakeRecord<TPelmirXSTGS8TestModuleCalibration>},
+    {"PelmirXUNI8_v2", 208, 960, MakeRecord<TPelmirXUNI8TestModuleCalibration>},
+    {"PelmirXUNI8_v1", 208, 896, MakeRecord<TPelmirXUNI8TestModuleCalibration>},
+    {"PelmirXUNI4_v1", 211, 456, MakeRecord<TPelmirXUNI4TestModuleCalibration>},
+    {"PelmirXCANFD4_v1", 209, 16, MakeRecord<TPelmirXCANFD4TestModuleCalibration>},
+};
+
+// The module type picks the record class; types without a record give none.
+TEST(RecordClasses, ModuleTypeCreatesItsRecordClass)
+{
+    for (const TRecordFixtureCase& fixture : RecordFixtureCases) {
+        SCOPED_TRACE(fixture.File);
+        const std::unique_ptr<TRTDeviceCalibration> created = CreateCalibrationRecord(fixture.ModuleType);
+        ASSERT_NE(created, nullptr);
+        const std::unique_ptr<TRTDeviceCalibration> expected = fixture.Create();
+        EXPECT_EQ(typeid(*created), typeid(*expected));
+    }
+    for (const int type : {0, 38, 40, 42, 202, 210, 212})
+        EXPECT_EQ(CreateCalibrationRecord(type), nullptr) << type;
+}
+
+class RecordFixturesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        FFolder = std::make_unique<QTemporaryDir>();
+        const QString python = RecordFixturePython();
+        if (python.isEmpty())
+            return;
+        QProcess generator;
+        generator.start(python, {QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR
+                                                                "/../network/records/make_record_fixtures.py")),
+                                 FFolder->path()});
+        FGenerated = generator.waitForFinished(60000) && generator.exitStatus() == QProcess::NormalExit &&
+                     generator.exitCode() == 0;
+        FGeneratorErrors = QString::fromUtf8(generator.readAllStandardError());
+    }
+    static void TearDownTestSuite() { FFolder.reset(); }
+
+    void SetUp() override
+    {
+        if (RecordFixturePython().isEmpty())
+            GTEST_SKIP() << "python3 is not installed";
+        ASSERT_TRUE(FGenerated) << FGeneratorErrors.toStdString();
+    }
+
+    static QString Path(const char* ABase, const char* AExtension)
+    {
+        return FFolder->filePath(QString::fromLatin1(ABase) + QString::fromLatin1(AExtension));
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> FFolder;
+    static inline bool FGenerated = false;
+    static inline QString FGeneratorErrors;
+};
+
+TEST_F(RecordFixturesTest, EveryClassAndVersionLoadsListsAndSavesBackByteIdentical)
+{
+    for (const TRecordFixtureCase& fixture : RecordFixtureCases) {
+        SCOPED_TRACE(fixture.File);
+        const QByteArray stored = RecordFixtureBytes(Path(fixture.File, ".bin"));
+        ASSERT_EQ(stored.size(), fixture.Size);
+        QStringList expected = QString::fromLatin1(RecordFixtureBytes(Path(fixture.File, ".txt")))
+                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+
+        const std::unique_ptr<TRTDeviceCalibration> record = fixture.Create();
+        ASSERT_TRUE(record->LoadFromFile(Path(fixture.File, ".bin")));
+        EXPECT_TRUE(record->StoredCRCValid());
+        EXPECT_TRUE(record->StoredVersionKnown());
+
+        QStringList listed;
+        ASSERT_TRUE(record->ListCalibrationData(listed, cdrFormatted));
+        ASSERT_TRUE(record->ListCalibrationData(listed, cdrRaw));
+        // The raw dump's lines end with a blank that the text file keeps.
+        EXPECT_EQ(listed, expected);
+
+        const QString copy = FFolder->filePath(QStringLiteral("copy.bin"));
+        ASSERT_TRUE(record->SaveToFile(copy));
+        EXPECT_EQ(RecordFixtureBytes(copy), stored);
+    }
+}
+
+// A record the program made from scratch: version 1, Reserved1 $8000, date 0, then crcmod's CRC of
+// those twelve bytes, least significant byte first.
+TEST_F(RecordFixturesTest, NewCanFdRecordIsHeaderAndCrcmodCrcLeastSignificantByteFirst)
+{
+    TPelmirXCANFD4TestModuleCalibration record;
+    const QString name = FFolder->filePath(QStringLiteral("new.bin"));
+    ASSERT_TRUE(record.SaveToFile(name));
+    const QByteArray saved = RecordFixtureBytes(name);
+    ASSERT_EQ(saved.size(), 16);
+    EXPECT_EQ(saved.left(12).toHex(), QByteArray("010000800000000000000000"));
+
+    QProcess crcmod;
+    crcmod.start(RecordFixturePython(),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, crcmod.predefined; "
+                                 "print('%08x' % crcmod.predefined.mkCrcFun('crc-32-mpeg')(bytes.fromhex(sys.argv[1])))"),
+                  QString::fromLatin1(saved.left(12).toHex())});
+    ASSERT_TRUE(crcmod.waitForFinished(30000));
+    const QByteArray bigEndian = QByteArray::fromHex(crcmod.readAllStandardOutput().trimmed());
+    ASSERT_EQ(bigEndian.size(), 4);
+    QByteArray leastFirst;
+    for (int i = 3; i >= 0; --i)
+        leastFirst.append(bigEndian[i]);
+    EXPECT_EQ(saved.mid(12), leastFirst);
+}
+
+} // namespace
+} // namespace velmora::network
