@@ -5,6 +5,7 @@
 #include "network/KVRTSystemProperties.h"
 #include "network/KVRTUtils.h"
 #include "network/ModuleDefinitions.h"
+#include "network/records/CalibrationRecordClasses.h"
 
 #include <QDir>
 #include <QStringList>
@@ -174,25 +175,56 @@ std::int32_t TKVRTUnitUnderTestModule::PCBVersion() { return HWVersionPart(1); }
 std::int32_t TKVRTUnitUnderTestModule::HWAssemblyVersion() { return HWVersionPart(2); }
 std::int32_t TKVRTUnitUnderTestModule::HWFrontVersion() { return HWVersionPart(3); }
 
+namespace {
+
+// A temporary file of the system's temporary folder, made and closed; it goes away with the object.
+bool KVRTModuleTemporaryFile(QTemporaryFile& AFile)
+{
+    AFile.setFileTemplate(QDir(QDir::tempPath()).filePath(QStringLiteral("tmpXXXXXX")));
+    if (!AFile.open())
+        return false;
+    AFile.close();
+    return true;
+}
+
+} // namespace
+
 bool TKVRTUnitUnderTestModule::ListCalibrationData(QStringList& AList)
 {
-    Q_UNUSED(AList);
     if (!IsValid() || !FRTOwner)
         return false;
     // The record is read into a temporary file that goes away on every path.
-    QTemporaryFile file(QDir(QDir::tempPath()).filePath(QStringLiteral("tmpXXXXXX")));
-    if (!file.open())
+    QTemporaryFile file;
+    if (!KVRTModuleTemporaryFile(file)
+        || !FRTOwner->RTLinux().DeviceInfoTool().ReadCalibration(static_cast<std::uint32_t>(FIndex), file.fileName()))
         return false;
-    file.close();
-    if (!FRTOwner->RTLinux().DeviceInfoTool().ReadCalibration(static_cast<std::uint32_t>(FIndex), file.fileName()))
+    const std::unique_ptr<TRTDeviceCalibration> record = CreateCalibrationRecord(ModuleType());
+    if (!record || !record->LoadFromFile(file.fileName()))
         return false;
-    // No record class is known to this module kind yet.
-    return false;
+    AList.append(QStringLiteral("-- Channel %1 --").arg(FIndex + 1));
+    AList.append(QStringLiteral("----- Formatted -----"));
+    if (!record->ListCalibrationData(AList, cdrFormatted))
+        return false;
+    AList.append(QStringLiteral("----- Raw -----"));
+    return record->ListCalibrationData(AList, cdrRaw);
 }
 
 bool TKVRTUnitUnderTestModule::EnterCalibrationDataManually()
 {
-    return false;
+    if (!IsValid() || !FRTOwner)
+        return false;
+    const std::unique_ptr<TRTDeviceCalibration> record = CreateCalibrationRecord(ModuleType());
+    if (!record)
+        return false;
+    QTemporaryFile file;
+    TDeviceInfoTool& tool = FRTOwner->RTLinux().DeviceInfoTool();
+    const auto module = static_cast<std::uint32_t>(FIndex);
+    if (!KVRTModuleTemporaryFile(file) || !tool.ReadCalibration(module, file.fileName()) || !record->LoadFromFile(file.fileName()))
+        return false;
+    // A record of a version this program does not know would be saved over in the wrong layout.
+    if (record->RefusesWriteBack() || !record->EnterCalibrationDataManually())
+        return false;
+    return record->SaveToFile(file.fileName()) && tool.WriteCalibration(module, file.fileName());
 }
 
 void TKVRTUnitUnderTestModule::GetChannelsCount(devices::TUnitUnderTestChannelsCount& AChannelsCount, bool ARawMode)

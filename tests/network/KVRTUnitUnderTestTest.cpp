@@ -13,6 +13,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -308,6 +311,70 @@ TEST_F(TKVRTUnitUnderTestOnSshd, AutodetectByAddressForOrbenVov)
         EXPECT_EQ(unit->Properties().SupportsAutodetect(), c.Autodetect);
         EXPECT_EQ(unit->Modules().Count(), 0);
     }
+}
+
+// The record files of Python's struct and crcmod, packed by the records' fixture generator.
+QString GenerateUnitRecordFixtures(const QString& AFolder)
+{
+    const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                   : QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        return QStringLiteral("python3 is not installed");
+    QProcess generator;
+    generator.start(python, {QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../network/records/make_record_fixtures.py")), AFolder});
+    if (!generator.waitForFinished(60000) || generator.exitStatus() != QProcess::NormalExit || generator.exitCode() != 0)
+        return QStringLiteral("generator failed: ") + QString::fromUtf8(generator.readAllStandardError());
+    return {};
+}
+
+QSet<QString> UnitTemporaryFiles()
+{
+    const QStringList names = QDir(QDir::tempPath()).entryList({QStringLiteral("tmp??????")}, QDir::Files | QDir::Hidden);
+    return QSet<QString>(names.begin(), names.end());
+}
+
+QByteArray UnitFileBytes(const QString& APath)
+{
+    QFile file(APath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+TEST_F(TKVRTUnitUnderTestOnSshd, ModuleRecordsAreListedWithTheirChannelAndNotLeftBehind)
+{
+    QTemporaryDir fixtures;
+    const QString problem = GenerateUnitRecordFixtures(fixtures.path());
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    ASSERT_TRUE(WriteDescription(0, "3.7.1.2", {"35.0.1.0", "35.0.1.0", "35.0.1.0", "99.0.0.0"}));
+    const QByteArray record = UnitFileBytes(fixtures.filePath(QStringLiteral("OrbenVovLV_v1.bin")));
+    ASSERT_EQ(record.size(), 117);
+    ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/fakedevice/data/2/calibration"), record));
+    ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/fakedevice/data/3/calibration"), record));
+    auto unit = NewUnit();
+    ASSERT_TRUE(unit->Connect());
+    ASSERT_EQ(unit->Modules().Count(), 4);
+
+    const QSet<QString> before = UnitTemporaryFiles();
+    QStringList listed;
+    ASSERT_TRUE(unit->Modules().GetModule(2)->ListCalibrationData(listed));
+    const QStringList reference = QString::fromLatin1(UnitFileBytes(fixtures.filePath(QStringLiteral("OrbenVovLV_v1.txt"))))
+                                      .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GT(reference.size(), 8);
+    // 117 bytes dump as 8 lines of 16.
+    QStringList expected{QStringLiteral("-- Channel 3 --"), QStringLiteral("----- Formatted -----")};
+    expected += reference.mid(0, reference.size() - 8);
+    expected += QStringLiteral("----- Raw -----");
+    expected += reference.mid(reference.size() - 8);
+    EXPECT_EQ(listed, expected);
+
+    // No record class for the type, no record on the device: nothing is listed.
+    QStringList nothing;
+    EXPECT_FALSE(unit->Modules().GetModule(3)->ListCalibrationData(nothing));
+    EXPECT_FALSE(unit->Modules().GetModule(1)->ListCalibrationData(nothing));
+    EXPECT_TRUE(nothing.isEmpty());
+    // Only the DCCT record offers a manual entry: nothing goes back to the device.
+    EXPECT_FALSE(unit->Modules().GetModule(2)->EnterCalibrationDataManually());
+    EXPECT_EQ(UnitFileBytes(Sshd().HostPath(QStringLiteral("/fakedevice/data/2/calibration"))), record);
+    EXPECT_EQ(UnitTemporaryFiles() - before, QSet<QString>());
 }
 
 } // namespace
