@@ -3,6 +3,8 @@
 // added commands and unknown ones.
 #include "platform/station/network/StationShell.h"
 
+#include "platform/station/network/StationDeviceInfo.h"
+
 #include "support/QtPrinters.h"
 
 #include <QFileInfo>
@@ -101,6 +103,37 @@ TEST(StationShellCommands, AddedUnknownAndRecorded)
     EXPECT_EQ(shell.Run(QStringLiteral("&& echo x")).Status, 2);
     EXPECT_EQ(shell.CommandLines().size(), 6);
     EXPECT_EQ(shell.CommandLines().first(), QStringLiteral("/opt/marokin/software/tools/deviceinfo -p 'module 2' -g version"));
+}
+
+// The tool as the program's client calls it: its argument lines, the record through a device file.
+TEST(StationDeviceInfoTool, KeyStorePerTargetAndRecordsThroughFiles)
+{
+    TStationFileSystem files;
+    TStationShell shell(files);
+    TStationDeviceInfo tool(files);
+    tool.Install(shell);
+    files.MakeDir(QStringLiteral("/tmp"), true);
+
+    EXPECT_EQ(shell.Run(QStringLiteral("deviceinfo -g version")).Out, QByteArray("1.2.0\n"));
+    const TShellOutput unset = shell.Run(QStringLiteral("deviceinfo -p device -g flagsmask"));
+    EXPECT_EQ(unset.Status, 1);
+    EXPECT_TRUE(unset.Out.isEmpty());
+    EXPECT_EQ(shell.Run(QStringLiteral("deviceinfo -p device -s serialnumber -v \"D 1\\\"\\$x\"")).Status, 0);
+    EXPECT_EQ(tool.Value(QStringLiteral("device"), QStringLiteral("serialnumber")), QByteArray("D 1\"$x"));
+    EXPECT_EQ(shell.Run(QStringLiteral("deviceinfo -p device -g serialnumber")).Out, QByteArray("D 1\"$x"));
+    // Targets keep their own keys.
+    EXPECT_EQ(shell.Run(QStringLiteral("deviceinfo -p 1 -g serialnumber")).Status, 1);
+
+    tool.SetValue(QStringLiteral("2"), QStringLiteral("calibration"), QByteArray("\x01\x00\x80", 3));
+    EXPECT_EQ(shell.Run(QStringLiteral("deviceinfo -p 2 -g calibration -v /tmp/calibration2.bin")).Status, 0);
+    QByteArray read;
+    ASSERT_TRUE(files.Read(QStringLiteral("/tmp/calibration2.bin"), read));
+    EXPECT_EQ(read, QByteArray("\x01\x00\x80", 3));
+    files.Put(QStringLiteral("/tmp/calibration3.bin"), "new");
+    EXPECT_EQ(shell.Run(QStringLiteral("deviceinfo -p 3 -s calibration -v /tmp/calibration3.bin")).Status, 0);
+    EXPECT_EQ(tool.Value(QStringLiteral("3"), QStringLiteral("calibration")), QByteArray("new"));
+    EXPECT_EQ(shell.Run(QStringLiteral("deviceinfo -p 4 -g calibration -v /tmp/calibration4.bin")).Status, 1);
+    EXPECT_EQ(shell.Run(QStringLiteral("deviceinfo -p 4 -x")).Status, 2);
 }
 
 } // namespace
