@@ -5,7 +5,6 @@
 
 #include "core/runtime/Exception.h"
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
-#include "devices/uut/standin/KVRTUnitUnderTestStandIn.h"
 #include "procedure/FakeDeviceModules.h"
 #include "procedure/ProcedureTestHelpers.h"
 #include "procedure/ProcedureTestUSBUnit.h"
@@ -22,6 +21,16 @@ using proceduretests::TFakeModule;
 
 // A unit under test of a class no family knows.
 class TUnknownFamilyUnit : public devices::TKVInterfaceSlaveUnitUnderTest {
+public:
+    core::TDateTime AdjustmentDate() override { return 0; }
+    std::int32_t MaxModulesCount() override { return 0; }
+    bool ListCalibrationData(QStringList&) override { return false; }
+    bool IsReady() override { return true; }
+};
+
+// The network families recognise their units by this class here (the program's network unit
+// belongs to the network library, which these tests do not link).
+class TNetworkFamilyUnit : public devices::TKVInterfaceSlaveUnitUnderTest {
 public:
     core::TDateTime AdjustmentDate() override { return 0; }
     std::int32_t MaxModulesCount() override { return 0; }
@@ -94,11 +103,11 @@ protected:
             return dynamic_cast<proceduretests::TProcedureTestUSBUnit*>(&AUUT) != nullptr;
         });
         Install(tfsNetwork, QStringLiteral("Network"), [](devices::TUnitUnderTest& AUUT) {
-            return dynamic_cast<devices::TKVRTUnitUnderTest*>(&AUUT) != nullptr
+            return dynamic_cast<TNetworkFamilyUnit*>(&AUUT) != nullptr
                    && core::CalOptions().CalibrationMode() == core::cmStandard;
         });
         Install(tfsHighCurrent, QStringLiteral("HighCurrent"), [](devices::TUnitUnderTest& AUUT) {
-            return dynamic_cast<devices::TKVRTUnitUnderTest*>(&AUUT) != nullptr
+            return dynamic_cast<TNetworkFamilyUnit*>(&AUUT) != nullptr
                    && core::CalOptions().CalibrationMode() == core::cmHighCurrent;
         });
     }
@@ -135,7 +144,7 @@ protected:
 
     TFamilyScript FScript;
     std::unique_ptr<proceduretests::TProcedureTestUSBUnit> FUSBUnit = devices::TUnitUnderTest::Create<proceduretests::TProcedureTestUSBUnit>();
-    std::unique_ptr<devices::TKVRTUnitUnderTest> FRTUnit = devices::TUnitUnderTest::Create<devices::TKVRTUnitUnderTest>();
+    std::unique_ptr<TNetworkFamilyUnit> FRTUnit = devices::TUnitUnderTest::Create<TNetworkFamilyUnit>();
     std::unique_ptr<TUnknownFamilyUnit> FUnknownUnit = devices::TUnitUnderTest::Create<TUnknownFamilyUnit>();
 };
 

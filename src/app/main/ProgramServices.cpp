@@ -8,6 +8,7 @@
 #include "app/services/DeploymentFileUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "network/KVRTSshClient.h"
+#include "network/NetworkUnitInstall.h"
 #include "core/ProgramFolder.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/VelmoraUtils.h"
@@ -155,6 +156,7 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
         return core::UserDialogs().InputFields(ACaption, APrompts, AValues);
     });
     amplifiers::InstallAmplifierBus();
+    network::InstallNetworkUnitUnderTest();
     // The USB family first in the engine's factory chain: the rack and the single box.
     families::usb::InstallUSBTestDeviceFactory();
     // The adapter classes the USB factory builds for a carrier in TEDS mode.

@@ -2,7 +2,6 @@
 #include "devices/uut/UnitUnderTestFactoryUnit.h"
 
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
-#include "devices/uut/standin/KVRTUnitUnderTestStandIn.h"
 
 #include "devices/layer/KVDaqInterface.h"
 
@@ -53,19 +52,11 @@ TUnitUnderTestClass DefaultUSBClass()
             []() -> std::unique_ptr<TUnitUnderTest> { return TUnitUnderTest::Create<TUutFactoryPlainUSBUnit>(); }};
 }
 
-TNetworkUnitUnderTestClass DefaultNetworkClass()
-{
-    return {QStringLiteral("TKVRTUnitUnderTest"), [](const QString& AIPAddress) -> std::unique_ptr<TUnitUnderTest> {
-                auto unit = TUnitUnderTest::Create<TKVRTUnitUnderTest>();
-                unit->SetIPAddress(AIPAddress);
-                return unit;
-            }};
-}
 
 struct TClassSlots {
     TUnitUnderTestClass USB = DefaultUSBClass();
     TUnitUnderTestClass ECAT; // installed by the EtherCAT subsystem
-    TNetworkUnitUnderTestClass Network = DefaultNetworkClass();
+    TNetworkUnitUnderTestClass Network; // installed by the network subsystem
 };
 
 TClassSlots& ClassSlots()

@@ -3,7 +3,7 @@
 // classes of the USB, EtherCAT and network subsystems are installed here by their owners at
 // start-up: InstallAmplifierBus puts the amplifier library's USB unit into the USB slot (before
 // that it holds a plain interface-slave unit), the EtherCAT slot stays empty and the network slot
-// holds this folder's stand-in.
+// is empty until the network subsystem installs its unit.
 #pragma once
 
 #include "devices/uut/UnitUnderTestUnit.h"
@@ -62,7 +62,7 @@ public:
     // AClass without a constructor empties the slot. The defaults: for USB devices a plain
     // interface-slave unit (class name "TKVInterfaceSlaveUnitUnderTest": the slave's identity, ready
     // while the slave is, no modules, channels, adjustment date or calibration data) until the
-    // amplifier library installs its USB unit; no EtherCAT class; the network stand-in.
+    // amplifier library installs its USB unit; no EtherCAT class; no network class.
     static void SetUnitUnderTestClass(TUnitUnderTestClassSlot ASlot, TUnitUnderTestClass AClass);
     static void SetNetworkUnitUnderTestClass(TNetworkUnitUnderTestClass AClass);
     // Back to the defaults.

@@ -6,7 +6,6 @@
 
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 #include "devices/uut/UnitUnderTestFactoryUnit.h"
-#include "devices/uut/standin/KVRTUnitUnderTestStandIn.h"
 #include "devices/uut/UnitTedsHelper.h"
 
 #include "devices/KVDadezMemoryRecords.h"
@@ -78,6 +77,43 @@ private:
     network::TNetworkDeviceProbe& FInner;
 };
 
+// A network unit as the factory's network slot makes it here: connected when the station's probe
+// answers for its address, named by the address, with nothing more.
+class TProbedNetworkUnit : public TUnitUnderTest {
+public:
+    explicit TProbedNetworkUnit(const QString& AIPAddress) : FIPAddress(AIPAddress) {}
+    TUnitUnderTestPropertiesClass GetPropertiesClass() const override { return &PropertiesClassOf<TPlainUnitUnderTestProperties>; }
+    QString DeviceName() override { return FIPAddress; }
+    std::int32_t DeviceId() override { return 300; }
+    QString SerialNumber() override { return FIPAddress; }
+    QString SystemSerialNumber() override { return {}; }
+    QString HWVersion() override { return {}; }
+    QString FWVersion() override { return {}; }
+    core::TDateTime AdjustmentDate() override { return 0.0; }
+    core::TDateTime CalibrationDate() override { return 0.0; }
+    TUnitUnderTestType UnitUnderTestType() override { return ddtRT; }
+    std::int32_t MaxModulesCount() override { return 0; }
+    bool Connect() override
+    {
+        FConnected = FConnected || network::NetworkDeviceProbe().IsReachable(FIPAddress, 1000);
+        return FConnected;
+    }
+    bool ListCalibrationData(QStringList&) override { return false; }
+    bool IsReady() override { return FConnected; }
+
+private:
+    QString FIPAddress;
+    bool FConnected = false;
+};
+
+void InstallProbedNetworkUnit()
+{
+    TUnitUnderTestFactory::SetNetworkUnitUnderTestClass(
+        {QStringLiteral("TProbedNetworkUnit"), [](const QString& AIPAddress) -> std::unique_ptr<TUnitUnderTest> {
+             return TUnitUnderTest::Create<TProbedNetworkUnit>(AIPAddress);
+         }});
+}
+
 constexpr std::uint64_t SerialOrben4 = 0xD00000C45B02ULL; // sorts second
 constexpr std::uint64_t SerialOrben7 = 0xD00000C45B01ULL; // sorts first
 
@@ -85,6 +121,7 @@ class UnitUnderTestControllerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        InstallProbedNetworkUnit();
         FController = std::make_unique<TUnitUnderTestController>();
         FController->SetOnHWChanged([this](TUnitUnderTestController*) { ++FHWChanged; });
     }
@@ -293,7 +330,7 @@ TEST_F(UnitUnderTestControllerTest, UpdateProbesTheDefaultAddressesWithoutLeavin
     ASSERT_EQ(Serials(), QStringList({QStringLiteral("D00000C45B01"), QStringLiteral("D00000C45B02"),
                                       QStringLiteral("192.168.20.1")}));
     TUnitUnderTest* networkUnit = FController->UUTList().Items(2);
-    EXPECT_NE(dynamic_cast<TKVRTUnitUnderTest*>(networkUnit), nullptr);
+    EXPECT_NE(dynamic_cast<TProbedNetworkUnit*>(networkUnit), nullptr);
     EXPECT_EQ(FController->GetInterfaceSlave(networkUnit), nullptr);
 
     // The network unit can be the operator's choice like any other.

@@ -6,7 +6,7 @@
 
 #include "core/MessageDialogUnit.h"
 #include "core/runtime/Exception.h"
-#include "devices/uut/standin/KVRTUnitUnderTestStandIn.h"
+#include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 #include "procedure/FakeDeviceModules.h"
 #include "procedure/ProcedureTestHelpers.h"
 #include "procedure/ProcedureTestUSBUnit.h"
@@ -28,6 +28,15 @@ namespace {
 using proceduretests::ProcedureOptionsFixture;
 using proceduretests::TFakeDevice;
 using proceduretests::TFakeModule;
+
+// A unit of a class the family does not know.
+class TSpecsFormUnknownUnit : public devices::TKVInterfaceSlaveUnitUnderTest {
+public:
+    core::TDateTime AdjustmentDate() override { return 0; }
+    std::int32_t MaxModulesCount() override { return 0; }
+    bool ListCalibrationData(QStringList&) override { return false; }
+    bool IsReady() override { return false; }
+};
 
 // A module whose plan names the module and the step it was prepared for.
 class TSpecsFormModule : public TFakeModule {
@@ -234,7 +243,7 @@ TEST_F(SpecsGeneratorForm, NothingToGenerateWithoutADeviceOrModules)
             return false;
         });
         FScript.Modules = c.Modules;
-        auto unknown = devices::TUnitUnderTest::Create<devices::TKVRTUnitUnderTest>();
+        auto unknown = devices::TUnitUnderTest::Create<TSpecsFormUnknownUnit>();
         FForm->Init(c.Unknown ? static_cast<devices::TUnitUnderTest*>(unknown.get()) : FUnit.get());
         EXPECT_TRUE(Listed().isEmpty());
         EXPECT_FALSE(FForm->GenerateButton()->isEnabled());

@@ -1,0 +1,88 @@
+#include "platform/station/network/StationDeviceInfo.h"
+
+namespace velmora::platform::station::network {
+
+void TStationDeviceInfo::Install(TStationShell& AShell)
+{
+    AShell.AddCommand(QStringLiteral("deviceinfo"),
+                      [this](const QStringList& AArgs, const QByteArray&, TShellOutput& AOutput) { return Run(AArgs, AOutput); });
+}
+
+QByteArray TStationDeviceInfo::Value(const QString& ATarget, const QString& AKey) const
+{
+    const auto target = FValues.find(ATarget);
+    if (target == FValues.end())
+        return {};
+    const auto value = target->second.find(AKey);
+    return value == target->second.end() ? QByteArray() : value->second;
+}
+
+void TStationDeviceInfo::SetValue(const QString& ATarget, const QString& AKey, const QByteArray& AValue)
+{
+    FValues[ATarget][AKey] = AValue;
+}
+
+bool TStationDeviceInfo::HasValue(const QString& ATarget, const QString& AKey) const
+{
+    const auto target = FValues.find(ATarget);
+    return target != FValues.end() && target->second.count(AKey) != 0;
+}
+
+int TStationDeviceInfo::Run(const QStringList& AArgs, TShellOutput& AOutput)
+{
+    QString target;
+    QString key;
+    QString value;
+    bool get = false;
+    bool set = false;
+    bool hasValue = false;
+    for (int i = 1; i < AArgs.size(); ++i) {
+        const QString& arg = AArgs[i];
+        const bool hasNext = i + 1 < AArgs.size();
+        if (arg == QLatin1String("-p") && hasNext)
+            target = AArgs[++i];
+        else if ((arg == QLatin1String("-g") || arg == QLatin1String("-s")) && hasNext) {
+            get = arg == QLatin1String("-g");
+            set = !get;
+            key = AArgs[++i];
+        } else if (arg == QLatin1String("-v") && hasNext) {
+            value = AArgs[++i];
+            hasValue = true;
+        } else {
+            AOutput.Err += "deviceinfo: unknown argument " + arg.toUtf8() + "\n";
+            return 2;
+        }
+    }
+    if (get && key == QLatin1String("version") && target.isEmpty()) {
+        AOutput.Out += FVersion.toUtf8() + '\n';
+        return 0;
+    }
+    if ((!get && !set) || key.isEmpty() || target.isEmpty() || (set && !hasValue)) {
+        AOutput.Err += "deviceinfo: nothing to do\n";
+        return 2;
+    }
+    if (key == QLatin1String("calibration")) {
+        if (!hasValue)
+            return 2;
+        if (get) {
+            if (!HasValue(target, key) || !FFiles.Write(value, Value(target, key)))
+                return 1;
+            return 0;
+        }
+        QByteArray record;
+        if (!FFiles.Read(value, record))
+            return 1;
+        SetValue(target, key, record);
+        return 0;
+    }
+    if (get) {
+        if (!HasValue(target, key))
+            return 1;
+        AOutput.Out += Value(target, key);
+        return 0;
+    }
+    SetValue(target, key, value.toUtf8());
+    return 0;
+}
+
+} // namespace velmora::platform::station::network

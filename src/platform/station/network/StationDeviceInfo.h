@@ -1,0 +1,38 @@
+// The device-information tool of the station's simulated network device: a key store per target
+// ("device", a module number, ...) answering "-p <target> -g <key>" with the stored value and
+// storing "-s <key> -v <value>". The key "calibration" moves a module's record between the store
+// and the file named by "-v" in the device's file system; "version" without a target answers the
+// tool's version. A key never stored fails with status 1 and no output.
+// Threads: as its shell.
+#pragma once
+
+#include "platform/station/network/StationShell.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+
+namespace velmora::platform::station::network {
+
+class TStationDeviceInfo {
+public:
+    explicit TStationDeviceInfo(TStationFileSystem& AFiles) : FFiles(AFiles) {}
+
+    // Adds the tool to the shell under its plain name.
+    void Install(TStationShell& AShell);
+    int Run(const QStringList& AArgs, TShellOutput& AOutput);
+
+    QByteArray Value(const QString& ATarget, const QString& AKey) const;
+    void SetValue(const QString& ATarget, const QString& AKey, const QByteArray& AValue);
+    bool HasValue(const QString& ATarget, const QString& AKey) const;
+    const QString& Version() const { return FVersion; }
+    void SetVersion(const QString& AValue) { FVersion = AValue; }
+
+private:
+    TStationFileSystem& FFiles;
+    std::map<QString, std::map<QString, QByteArray>> FValues;
+    QString FVersion = QStringLiteral("1.2.0");
+};
+
+} // namespace velmora::platform::station::network
