@@ -1011,6 +1011,44 @@ public:
     std::atomic<bool> FIsHwDataLossTriggered{false};
     int FTimeRegulationDevicePosition = -1;
 
+    // ---- cyclic process data: checks of the received messages and input collection ---------------
+    // Cyclic thread. AImage is a copy of the group's 1486-byte image; the packet number is read
+    // from the live image. ValidData of every detected slave is set anew.
+    void ValidateGroupData(const std::uint8_t* AImage, int AGroup);
+    int GetExpectedSampleCount(int ASlaveNo, const std::uint8_t* AImage) const;
+    int GetSampleCount(int ASlaveNo, const std::uint8_t* AImage) const;
+    // ACounter is the running number of the last sample of the message, ASamples their count. A
+    // number behind the expected one (a restarted device) resynchronises without a loss.
+    bool IsDataNew(std::uint32_t ACounter, std::uint32_t ASamples, std::uint8_t AFirst, TSlave& ASlave);
+    static bool IsToggleNew(std::uint8_t AToggle, TSlave& ASlave);
+    bool IsNewPacketNumber(int AGroup, TSlave& ASlave);
+    // The BufCount offset of the first valid slave of the group with the highest buffer counter
+    // (-1 when none) and its index in ASlaveIdx.
+    int GetBufCountOffsetWithHighestValue(const std::uint8_t* AImage, int AGroup, int& ASlaveIdx) const;
+    static bool AnyGroupHasSamples(const TEC_MarokinMsgInfo& AInfo);
+    bool GroupHasTimeDevice(int AGroup) const;
+    bool HasLostMessages() const;
+    static bool GroupSupportsOutputBuffer(int AGroup, const TSlaveList& ASlaves);
+    // Zero samples for the lost messages of the slaves that do not retransmit.
+    void HandleLostMessages() { FillLostSamples(FDetectedSlaves); }
+    // The samples and status values of every slave of the group out of its image into the slaves'
+    // rings, with the start and sample times, the junction's time measurement and the regulation.
+    void CollectData(int AGroup, const platform::soem::TEC_PdoPacketDesc& APacket, bool ASetupMode);
+    // The GPS record of every slave of the group; a length that does not fit the image is refused.
+    void CollectGPSData(int AGroup, const platform::soem::TEC_PdoPacketDesc& APacket);
+    // True when this packet of the slave is dropped to exercise the retransmission.
+    bool RetransmitTest(TSlave& ASlave, std::uint32_t AIdx);
+    // Busy-waits on the master's clock (SetClock).
+    void WaitMicroseconds(int AMicroseconds);
+
+    struct TGPSSample {
+        double Time = -1.0;
+        std::array<std::uint8_t, IOMapGroupBytes> Data{};
+    };
+    std::atomic<bool> FAcqStopping{false};
+    TGPSSample FGPSSample;
+    std::int64_t FMaxStartTime = 0;
+
     // Clock of the ready wait (monotonic ns and a sleep in ms); the steady clock by default.
     void SetClock(std::function<std::int64_t()> ANowNs, std::function<void(int)> ASleepMs);
 
