@@ -1041,6 +1041,16 @@ public:
     // Busy-waits on the master's clock (SetClock).
     void WaitMicroseconds(int AMicroseconds);
 
+    // Cyclic thread: the output frames of this cycle. CAN messages (device 236) are packed up to
+    // 296 bytes a frame, at most 80 frames; what does not fit stays queued. Analog outputs
+    // (153) fill frames of GetOutputSampleSize values; a device without a frame layout is
+    // skipped with one log line.
+    void PrepareCANOutputBuffers();
+    void PrepareAOOutputBuffers();
+    // The index of a cyclic group among the output groups, -1 when it is none.
+    int OutputGroupIndex(int AGroup) const;
+    std::vector<int> FAOSkippedSlaves;
+
     struct TGPSSample {
         double Time = -1.0;
         std::array<std::uint8_t, IOMapGroupBytes> Data{};
