@@ -258,7 +258,13 @@ int TEthercatMaster::GetBufCountOffsetWithHighestValue(const std::uint8_t* AImag
 
 bool TEthercatMaster::AnyGroupHasSamples(const TEC_MarokinMsgInfo& AInfo)
 {
-    return std::any_of(std::begin(AInfo.NumOfSamples), std::end(AInfo.NumOfSamples), [](std::uint32_t AValue) { return AValue != 0; });
+    // The record is packed: its entries are read by value, one at a time.
+    for (int g = 0; g < IOMapGroups; ++g) {
+        const std::uint32_t count = AInfo.NumOfSamples[g];
+        if (count != 0)
+            return true;
+    }
+    return false;
 }
 
 bool TEthercatMaster::GroupHasTimeDevice(int AGroup) const

@@ -1051,6 +1051,29 @@ public:
     int OutputGroupIndex(int AGroup) const;
     std::vector<int> FAOSkippedSlaves;
 
+    // The timer thread's tick: two passes over the used groups, the outputs written before each
+    // send and every received frame collected; in setup mode frame by frame with a busy wait of
+    // the largest group delay between sends.
+    void SoemTimerFunc(void* AContext, bool ASetupMode);
+    void StartTimer(bool ASetupMode, int ACycleTime);
+    void StopTimer();
+    void LoopExchange(bool ASetupMode, std::uint32_t& ACapacity);
+    int ReceiveLoopFrames(bool ARetransmit, int AMaxFrames);
+    void CollectLoopGroup(int AGroup, const platform::soem::TEC_PdoPacketDesc& APacket, bool ARetransmit);
+    void WriteLoopOutputs();
+    void WriteLedsAndRetransmits(bool ARetransmits);
+    void ZeroLoopOutputImages();
+    void CheckLoopDataLoss(int AGroup);
+    bool FFirstSendCycle = false;
+    std::int64_t StartLoopTime = 0;
+    std::int64_t EndLoopTime = 0;
+    std::int64_t FRetransmittedSamples = 0;
+    std::array<int, 32> FLoopFirstCount{};
+    std::array<int, 32> FLoopLastCount{};
+    int FLoopLargestDelay = 0;
+    // Send rounds of the setup-mode exchange since the master was made.
+    int FLoopSendRounds = 0;
+
     struct TGPSSample {
         double Time = -1.0;
         std::array<std::uint8_t, IOMapGroupBytes> Data{};
