@@ -1074,6 +1074,31 @@ public:
     // Send rounds of the setup-mode exchange since the master was made.
     int FLoopSendRounds = 0;
 
+    // ---- acquisition start and stop ------------------------------------------------------------
+    struct TSampleRateInfo {
+        int SlaveIndex = 0;
+        int SR = 0;
+    };
+    // One rate per detected slave; entries beyond the chain are ignored, later ones win.
+    std::vector<int> BuildSampleRateArray(const std::vector<TSampleRateInfo>& ASRInfo) const;
+    void ClearOutputNumOfSamples();
+    void CleareBuffer();
+    // The busy wait until the first data slave's clock reaches ACount (ns); none when there is no
+    // data slave in the library's range, a target more than 3.5 s ahead, or one already past.
+    void WaitForSlaveStart(std::int64_t ACount);
+    static std::int64_t SlaveStartWaitUs(std::int64_t ATarget, std::int64_t ASlaveTime);
+    // The largest start offset of the slaves in ns (0 when none is positive).
+    std::int64_t OPStartOffsetNs() const;
+    void SafeOP(bool AKVInSetup, std::vector<int>& ASampleRates, std::int64_t ASyncDelay, std::int64_t& AMaxStartTime);
+    void OP(std::int64_t AMaxStartTime);
+    void ActivateConfiguration(bool AKVInSetup);
+    void OnBeforeInitiate(bool ASetupMode, const std::vector<TSampleRateInfo>& ASRInfo);
+    void OnPreInitiate(bool ASetupMode, const std::vector<TSampleRateInfo>& ASRInfo);
+    void OnInitiate(bool ASetupMode, const std::vector<TSampleRateInfo>& ASRInfo);
+    void OnClear(bool ASetupMode, const std::vector<TSampleRateInfo>& ASRInfo);
+    void OnStopTransfer();
+    std::array<int, 32> expectedWKC{};
+
     struct TGPSSample {
         double Time = -1.0;
         std::array<std::uint8_t, IOMapGroupBytes> Data{};
