@@ -1,7 +1,9 @@
 // The pieces of the acquisition start that need no chain: the rates per slave, the start offset
-// of Op, and the wait for the first data slave's clock, read through a stand-in datagram.
+// of Op, and the wait for the first data slave's clock, read through a stand-in datagram; on the
+// simulated chain the working counters SafeOp expects.
 #include "ethercat/KVDaqECATMasterModule.h"
 
+#include "EthercatMasterFixture.h"
 #include "EthercatTestSupport.h"
 
 #include <climits>
@@ -98,4 +100,26 @@ TEST_F(TAcquisitionStagesTest, RatesGoToTheirSlavesAndLaterEntriesWin)
     Slaves(5);
     const std::vector<TEthercatMaster::TSampleRateInfo> info = {{1, 1000}, {7, 500}, {3, 200}, {1, 2000}, {-1, 10}};
     EXPECT_EQ(FMaster.BuildSampleRateArray(info), (std::vector<int>{0, 2000, 0, 200, 0}));
+}
+
+// ---- on the simulated chain ------------------------------------------------------------------------------
+
+TEST_F(TEthercatMasterChainTest, SafeOpCountsTheWorkingCounterOfDataGroupsOnly)
+{
+    Bring(104);
+    TSlave& slave = *FMaster->FDetectedSlaves[0];
+    slave.Group = 5;
+    FMaster->ec_slave[1].hascmd = 1;
+    for (int g : {5, CmdGroup1}) {
+        FMaster->ec_group[static_cast<std::size_t>(g)].outputsWKC = 1;
+        FMaster->ec_group[static_cast<std::size_t>(g)].inputsWKC = 1;
+    }
+    std::vector<int> rates{1000};
+    std::int64_t start = 0;
+    FMaster->SafeOP(true, rates, 0, start);
+    ASSERT_EQ(FMaster->FSlavesState, 4);
+    EXPECT_TRUE(FMaster->FUsedGroups[5]);
+    EXPECT_TRUE(FMaster->FUsedGroups[CmdGroup1]);
+    EXPECT_EQ(FMaster->expectedWKC[5], 3);
+    EXPECT_EQ(FMaster->expectedWKC[CmdGroup1], 0);
 }
