@@ -1011,6 +1011,102 @@ public:
     std::atomic<bool> FIsHwDataLossTriggered{false};
     int FTimeRegulationDevicePosition = -1;
 
+    // ---- cyclic process data: checks of the received messages and input collection ---------------
+    // Cyclic thread. AImage is a copy of the group's 1486-byte image; the packet number is read
+    // from the live image. ValidData of every detected slave is set anew.
+    void ValidateGroupData(const std::uint8_t* AImage, int AGroup);
+    int GetExpectedSampleCount(int ASlaveNo, const std::uint8_t* AImage) const;
+    int GetSampleCount(int ASlaveNo, const std::uint8_t* AImage) const;
+    // ACounter is the running number of the last sample of the message, ASamples their count. A
+    // number behind the expected one (a restarted device) resynchronises without a loss.
+    bool IsDataNew(std::uint32_t ACounter, std::uint32_t ASamples, std::uint8_t AFirst, TSlave& ASlave);
+    static bool IsToggleNew(std::uint8_t AToggle, TSlave& ASlave);
+    bool IsNewPacketNumber(int AGroup, TSlave& ASlave);
+    // The BufCount offset of the first valid slave of the group with the highest buffer counter
+    // (-1 when none) and its index in ASlaveIdx.
+    int GetBufCountOffsetWithHighestValue(const std::uint8_t* AImage, int AGroup, int& ASlaveIdx) const;
+    static bool AnyGroupHasSamples(const TEC_MarokinMsgInfo& AInfo);
+    bool GroupHasTimeDevice(int AGroup) const;
+    bool HasLostMessages() const;
+    static bool GroupSupportsOutputBuffer(int AGroup, const TSlaveList& ASlaves);
+    // Zero samples for the lost messages of the slaves that do not retransmit.
+    void HandleLostMessages() { FillLostSamples(FDetectedSlaves); }
+    // The samples and status values of every slave of the group out of its image into the slaves'
+    // rings, with the start and sample times, the junction's time measurement and the regulation.
+    void CollectData(int AGroup, const platform::soem::TEC_PdoPacketDesc& APacket, bool ASetupMode);
+    // The GPS record of every slave of the group; a length that does not fit the image is refused.
+    void CollectGPSData(int AGroup, const platform::soem::TEC_PdoPacketDesc& APacket);
+    // True when this packet of the slave is dropped to exercise the retransmission.
+    bool RetransmitTest(TSlave& ASlave, std::uint32_t AIdx);
+    // Busy-waits on the master's clock (SetClock).
+    void WaitMicroseconds(int AMicroseconds);
+
+    // Cyclic thread: the output frames of this cycle. CAN messages (device 236) are packed up to
+    // 296 bytes a frame, at most 80 frames; what does not fit stays queued. Analog outputs
+    // (153) fill frames of GetOutputSampleSize values; a device without a frame layout is
+    // skipped with one log line.
+    void PrepareCANOutputBuffers();
+    void PrepareAOOutputBuffers();
+    // The index of a cyclic group among the output groups, -1 when it is none.
+    int OutputGroupIndex(int AGroup) const;
+    std::vector<int> FAOSkippedSlaves;
+
+    // The timer thread's tick: two passes over the used groups, the outputs written before each
+    // send and every received frame collected; in setup mode frame by frame with a busy wait of
+    // the largest group delay between sends.
+    void SoemTimerFunc(void* AContext, bool ASetupMode);
+    void StartTimer(bool ASetupMode, int ACycleTime);
+    void StopTimer();
+    void LoopExchange(bool ASetupMode, std::uint32_t& ACapacity);
+    int ReceiveLoopFrames(bool ARetransmit, int AMaxFrames);
+    void CollectLoopGroup(int AGroup, const platform::soem::TEC_PdoPacketDesc& APacket, bool ARetransmit);
+    void WriteLoopOutputs();
+    void WriteLedsAndRetransmits(bool ARetransmits);
+    void ZeroLoopOutputImages();
+    void CheckLoopDataLoss(int AGroup);
+    bool FFirstSendCycle = false;
+    std::int64_t StartLoopTime = 0;
+    std::int64_t EndLoopTime = 0;
+    std::int64_t FRetransmittedSamples = 0;
+    std::array<int, 32> FLoopFirstCount{};
+    std::array<int, 32> FLoopLastCount{};
+    int FLoopLargestDelay = 0;
+    // Send rounds of the setup-mode exchange since the master was made.
+    int FLoopSendRounds = 0;
+
+    // ---- acquisition start and stop ------------------------------------------------------------
+    struct TSampleRateInfo {
+        int SlaveIndex = 0;
+        int SR = 0;
+    };
+    // One rate per detected slave; entries beyond the chain are ignored, later ones win.
+    std::vector<int> BuildSampleRateArray(const std::vector<TSampleRateInfo>& ASRInfo) const;
+    void ClearOutputNumOfSamples();
+    void CleareBuffer();
+    // The busy wait until the first data slave's clock reaches ACount (ns); none when there is no
+    // data slave in the library's range, a target more than 3.5 s ahead, or one already past.
+    void WaitForSlaveStart(std::int64_t ACount);
+    static std::int64_t SlaveStartWaitUs(std::int64_t ATarget, std::int64_t ASlaveTime);
+    // The largest start offset of the slaves in ns (0 when none is positive).
+    std::int64_t OPStartOffsetNs() const;
+    void SafeOP(bool AKVInSetup, std::vector<int>& ASampleRates, std::int64_t ASyncDelay, std::int64_t& AMaxStartTime);
+    void OP(std::int64_t AMaxStartTime);
+    void ActivateConfiguration(bool AKVInSetup);
+    void OnBeforeInitiate(bool ASetupMode, const std::vector<TSampleRateInfo>& ASRInfo);
+    void OnPreInitiate(bool ASetupMode, const std::vector<TSampleRateInfo>& ASRInfo);
+    void OnInitiate(bool ASetupMode, const std::vector<TSampleRateInfo>& ASRInfo);
+    void OnClear(bool ASetupMode, const std::vector<TSampleRateInfo>& ASRInfo);
+    void OnStopTransfer();
+    std::array<int, 32> expectedWKC{};
+
+    struct TGPSSample {
+        double Time = -1.0;
+        std::array<std::uint8_t, IOMapGroupBytes> Data{};
+    };
+    std::atomic<bool> FAcqStopping{false};
+    TGPSSample FGPSSample;
+    std::int64_t FMaxStartTime = 0;
+
     // Clock of the ready wait (monotonic ns and a sleep in ms); the steady clock by default.
     void SetClock(std::function<std::int64_t()> ANowNs, std::function<void(int)> ASleepMs);
 

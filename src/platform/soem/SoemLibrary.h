@@ -289,18 +289,19 @@ struct TEC_MarokinMsgOutputInfo {
     std::uint8_t* OutputBuffers;
 };
 // What soem_recv_pdo_packet says of a frame it hands over, in the library's binary layout: the
-// frame's sample count (byte 16), the number of slaves that answered (20), the datagram bytes
-// (24), the group (26), and a slave whose link state the frame reports (28: 1-based position,
-// 0 for none; 29: its state, 0 when it did not answer).
+// frame's time in ns (byte 0) and the performance counter when it came (8), its sample count (16),
+// the number of slaves that answered (20), the datagram bytes (24), the group (26), the start flag
+// (27: 1 on the frames that carry the start and sample times), and a slave whose link state the
+// frame reports (28: 1-based position, 0 for none; 29: its state, 0 when it did not answer).
 struct TEC_PdoPacketDesc {
-    std::uint8_t Reserved0[8];
     std::int64_t Time;
+    std::uint64_t Counter;
     std::int32_t NumOfSamples;
     std::uint16_t SlavesAnswered;
     std::uint8_t Reserved22[2];
     std::uint16_t Length;
     std::uint8_t Group;
-    std::uint8_t Reserved27;
+    std::uint8_t StartFlag;
     std::uint8_t SlavePosition;
     std::uint8_t SlaveState;
 };
@@ -315,6 +316,8 @@ static_assert(sizeof(TEC_OElist) == 6146 && offsetof(TEC_OElist, Name) == 898);
 static_assert(sizeof(TEC_TimeRegInfo) == 259 && sizeof(TEC_MarokinMsgInfo) == 750);
 static_assert(offsetof(TEC_MarokinMsgInfo, TimeRegInfo) == 490 && offsetof(TEC_MarokinMsgInfo, FetchStatus) == 749);
 static_assert(sizeof(TEC_MarokinMsgOutputInfo) == 33);
+static_assert(offsetof(TEC_PdoPacketDesc, Time) == 0 && offsetof(TEC_PdoPacketDesc, Counter) == 8);
+static_assert(offsetof(TEC_PdoPacketDesc, StartFlag) == 27 && sizeof(TEC_PdoPacketDesc) == 30);
 static_assert(offsetof(TEC_PdoPacketDesc, NumOfSamples) == 16 && offsetof(TEC_PdoPacketDesc, SlavesAnswered) == 20);
 static_assert(offsetof(TEC_PdoPacketDesc, Length) == 24 && offsetof(TEC_PdoPacketDesc, Group) == 26);
 static_assert(offsetof(TEC_PdoPacketDesc, SlavePosition) == 28 && offsetof(TEC_PdoPacketDesc, SlaveState) == 29);
