@@ -12,7 +12,6 @@
 
 namespace velmora::families::ethercat {
 
-using namespace velmora::procedure;
 
 namespace {
 
@@ -37,14 +36,14 @@ constexpr TCNT4SupplyRow CNT4SupplyRows[] = {{5.1, 10}, {12.1, 5}};
 const char* const CNT4InputImpedance = "10M";
 
 // The channels of one kind the stored coefficients report, each on its board channel.
-void TavrenCounterOrOutputChannels(TTavrenTestModule& AModule, TModuleChannelType AType, std::int32_t ACount,
+void TavrenCounterOrOutputChannels(TTavrenTestModule& AModule, procedure::TModuleChannelType AType, std::int32_t ACount,
                                    std::int32_t AOffset)
 {
     for (std::int32_t i = 0; i < ACount; ++i) {
-        auto channel = std::make_unique<TModuleChannel>(AType);
+        auto channel = std::make_unique<procedure::TModuleChannel>(AType);
         channel->SetChannelIndex(i);
         channel->SetChannelOffset(AOffset);
-        channel->SetTestBoardChIdx(i % TModuleChannel::GetTestBoardChannelCount());
+        channel->SetTestBoardChIdx(i % procedure::TModuleChannel::GetTestBoardChannelCount());
         AModule.AddChannel(std::move(channel));
     }
 }
@@ -62,7 +61,7 @@ void TTavrenAO1TestModule::InitModuleChannels()
     const std::int32_t count = calib ? calib->GetAOChannelCount() : 0;
     FNumOfChannels = count;
     FNumOfMarokinChannels = static_cast<std::uint32_t>(count);
-    TavrenCounterOrOutputChannels(*this, mctAO, count, ChannelOffsets().AOCount());
+    TavrenCounterOrOutputChannels(*this, procedure::mctAO, count, ChannelOffsets().AOCount());
 }
 
 void TTavrenAO1TestModule::PrepareAdjustment()
@@ -82,8 +81,8 @@ void TTavrenAO1TestModule::AdjustModule()
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
     auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenAO1Calib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
-        const auto* test = dynamic_cast<const TAOTest*>(single.get());
-        if (test == nullptr || test->TestStatus() != tsDone)
+        const auto* test = dynamic_cast<const procedure::TAOTest*>(single.get());
+        if (test == nullptr || test->TestStatus() != procedure::tsDone)
             continue;
         calib.VoltageGain = static_cast<float>(test->MeasGroup().CalculateGain(false));
         calib.VoltageOffset = static_cast<float>(test->MeasGroup().CalculateOffset());
@@ -103,7 +102,7 @@ void TTavrenCAN1TestModule::PrepareCheck()
     SetProcedureVersion(QStringLiteral("1.2"));
     AddCANExcitationTest(CANSupplyLow, instruments::tbcsCAN1_5V);
     AddCANExcitationTest(CANSupplyHigh, instruments::tbcsCAN1_12V);
-    AddTest(std::make_unique<TCANTest>());
+    AddTest(std::make_unique<procedure::TCANTest>());
 }
 
 void TTavrenCAN1TestModule::GetCANExcitationModuleReferences(double& AFirst, double& ASecond) const
@@ -154,7 +153,7 @@ void TTavrenCNT1TestModule::InitModuleChannels()
     const std::int32_t count = calib ? calib->GetCNTChannelCount() : 0;
     FNumOfChannels = count;
     FNumOfMarokinChannels = static_cast<std::uint32_t>(count);
-    TavrenCounterOrOutputChannels(*this, mctCNT, count, ChannelOffsets().CNTCount());
+    TavrenCounterOrOutputChannels(*this, procedure::mctCNT, count, ChannelOffsets().CNTCount());
 }
 
 void TTavrenCNT1TestModule::PrepareCheck()
@@ -179,12 +178,12 @@ void TTavrenCNT4TestModule::PrepareCheck()
     SetProcedureVersion(QStringLiteral("1.2"));
     for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
         for (const TCNT4SupplyRow& row : CNT4SupplyRows) {
-            auto& test = AddTest(std::make_unique<TCounterExcTest>());
+            auto& test = AddTest(std::make_unique<procedure::TCounterExcTest>());
             test.VoltageInputImpedance = QString::fromLatin1(CNT4InputImpedance);
             test.InitAbsRelTest(row.Reference, row.Relative, 0);
             test.SetModuleChIndex(ch);
         }
-        auto& counter = AddTest(std::make_unique<TCounterTest>());
+        auto& counter = AddTest(std::make_unique<procedure::TCounterTest>());
         counter.SingleLineCounter = false;
         counter.SetModuleChIndex(ch);
     }

@@ -4,6 +4,7 @@
 
 #include "core/runtime/DateTime.h"
 #include "core/runtime/RangeCheck.h"
+#include "devices/uut/UnitUnderTestUnit.h"
 #include "devices/layer/KVDaqInterface.h"
 #include "ethercat/calibration/standin/TavrenCalib.h"
 #include "instruments/uncertainty/FactoryUncertaintyHelper.h"
@@ -21,7 +22,6 @@
 
 namespace velmora::families::ethercat {
 
-using namespace velmora::procedure;
 
 namespace {
 
@@ -124,10 +124,10 @@ void TTavrenACCTestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex, 
         ATypical = IEPERanges[ARangeIndex].NoiseACC10k;
 }
 
-void TTavrenACCTestModule::InitAdjustmentGainLimits(TSingleTest& ATest)
+void TTavrenACCTestModule::InitAdjustmentGainLimits(procedure::TSingleTest& ATest)
 {
     TTavrenTestModule::InitAdjustmentGainLimits(ATest);
-    if (auto* test = dynamic_cast<TAITest*>(&ATest)) {
+    if (auto* test = dynamic_cast<procedure::TAITest*>(&ATest)) {
         double low = 0;
         double high = 0;
         ACCGainWindow(test->RangeIndex(), low, high);
@@ -148,11 +148,11 @@ void TTavrenACCTestModule::InitTestPassIndices()
     TTavrenTestModule::InitTestPassIndices();
 }
 
-void TTavrenACCTestModule::PrepareModule(TCalibrationStep ACalibrationStep)
+void TTavrenACCTestModule::PrepareModule(procedure::TCalibrationStep ACalibrationStep)
 {
     TTavrenTestModule::PrepareModule(ACalibrationStep);
     for (const auto& single : Tests())
-        if (auto* test = dynamic_cast<TSRRangeTest*>(single.get()))
+        if (auto* test = dynamic_cast<procedure::TSRRangeTest*>(single.get()))
             test->WithShortType(instruments::stNoGnd);
 }
 
@@ -178,7 +178,7 @@ void TTavrenACCTestModule::PrepareCheck()
         AddTavrenIEPEBlock(*this, ch, 0);
     }
     for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
-        auto& test = AddTest(std::make_unique<TLPFilterTest>());
+        auto& test = AddTest(std::make_unique<procedure::TLPFilterTest>());
         test.WithRangeIndex(0).WithRange(QStringLiteral("10V")).WithSampleRate(20000).WithLPFilter(0).WithHPFilter(0).WithBivane(
             false, false);
         test.WithFilterName(test.PrepareFilterName());
@@ -204,7 +204,7 @@ void TTavrenACCTestModule::PrepareSRCheck()
                 double absolute = 0;
                 GetAITolerance(range, rate, relative, absolute);
                 const double fullScale = GetRange(range);
-                auto& linearity = AddTest(std::make_unique<TAITest>());
+                auto& linearity = AddTest(std::make_unique<procedure::TAITest>());
                 linearity.WithBivane(false, false);
                 linearity.SetModuleChIndex(ch);
                 linearity.InitLinearityTest(range, GetRangeName(range), rate, relative, absolute, -fullScale,
@@ -226,8 +226,8 @@ void TTavrenACCTestModule::AdjustModule()
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
     auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenACCCalib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
-        const auto* test = dynamic_cast<const TAITest*>(single.get());
-        if (test == nullptr || test->TestStatus() != tsDone)
+        const auto* test = dynamic_cast<const procedure::TAITest*>(single.get());
+        if (test == nullptr || test->TestStatus() != procedure::tsDone)
             continue;
         const std::int32_t ch = test->ModuleChIndex();
         const std::int32_t range = test->RangeIndex();
@@ -309,10 +309,10 @@ void TTavrenACC1TestModule::FillNoiseFloorSampleratesList()
         FNoiseFloorSamplerates.Add(rate);
 }
 
-void TTavrenACC1TestModule::InitAdjustmentGainLimits(TSingleTest& ATest)
+void TTavrenACC1TestModule::InitAdjustmentGainLimits(procedure::TSingleTest& ATest)
 {
     TTavrenTestModule::InitAdjustmentGainLimits(ATest);
-    if (auto* test = dynamic_cast<TAITest*>(&ATest))
+    if (auto* test = dynamic_cast<procedure::TAITest*>(&ATest))
         test->SetExpectedAdjustmentGain(static_cast<float>(ACC1GainMin), static_cast<float>(ACC1GainMax));
 }
 
@@ -349,8 +349,8 @@ void TTavrenACC1TestModule::AdjustModule()
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
     auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenACC1Calib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
-        const auto* test = dynamic_cast<const TAITest*>(single.get());
-        if (test == nullptr || test->TestStatus() != tsDone)
+        const auto* test = dynamic_cast<const procedure::TAITest*>(single.get());
+        if (test == nullptr || test->TestStatus() != procedure::tsDone)
             continue;
         calib.VoltageGain[test->RangeIndex()] = static_cast<float>(test->MeasGroup().CalculateGain(false));
         calib.VoltageOffset[test->RangeIndex()] = static_cast<float>(test->MeasGroup().CalculateOffset());

@@ -13,7 +13,6 @@
 
 namespace velmora::families::ethercat {
 
-using namespace velmora::procedure;
 
 namespace {
 
@@ -116,7 +115,7 @@ void TTavrenLVTestModule::PrepareSRCheck()
             double absolute = 0;
             GetAITolerance(0, rate, relative, absolute);
             const double range = GetRange(0);
-            auto& linearity = AddTest(std::make_unique<TAITest>());
+            auto& linearity = AddTest(std::make_unique<procedure::TAITest>());
             linearity.InitLinearityTest(0, GetRangeName(0), rate, relative, absolute, -range, range, range / 10,
                                         QStringLiteral("V"));
             linearity.SetModuleChIndex(ch);
@@ -134,7 +133,7 @@ void TTavrenLVTestModule::PrepareISO17025Check()
 void TTavrenLVTestModule::AddLPFilterTestsWith(const TLPFilterPointRow* APoints, std::size_t ACount)
 {
     for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
-        auto& test = AddTest(std::make_unique<TLPFilterTest>());
+        auto& test = AddTest(std::make_unique<procedure::TLPFilterTest>());
         test.WithRangeIndex(0)
             .WithRange(QString::number(core::Round(GetRange(0))) + QStringLiteral("V"))
             .WithSampleRate(20000)
@@ -162,11 +161,11 @@ void TTavrenLVTestModule::AdjustModule()
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
     auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenLVCalib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
-        const auto* test = dynamic_cast<const TAITest*>(single.get());
-        if (test == nullptr || test->TestStatus() != tsDone)
+        const auto* test = dynamic_cast<const procedure::TAITest*>(single.get());
+        if (test == nullptr || test->TestStatus() != procedure::tsDone)
             continue;
         const std::int32_t ch = test->ModuleChIndex();
-        const TAnalogMeasGroup& group = test->MeasGroup();
+        const procedure::TAnalogMeasGroup& group = test->MeasGroup();
         if (test->SampleRate() == LVSlowAdjustmentRate) {
             calib.VoltageSlowGain[ch] = static_cast<float>(group.CalculateGain(false));
             calib.VoltageOffset[ch] = static_cast<float>(group.CalculateOffset());
@@ -186,10 +185,10 @@ TTavrenLV2TestModule::TTavrenLV2TestModule(devices::TUnitUnderTest* AUUT) : TTav
 
 QString TTavrenLV2TestModule::ClassName() const { return QStringLiteral("TTavrenLV2TestModule"); }
 
-void TTavrenLV2TestModule::InitAdjustmentGainLimits(TSingleTest& ATest)
+void TTavrenLV2TestModule::InitAdjustmentGainLimits(procedure::TSingleTest& ATest)
 {
     TTavrenLVTestModule::InitAdjustmentGainLimits(ATest);
-    auto* test = dynamic_cast<TAITest*>(&ATest);
+    auto* test = dynamic_cast<procedure::TAITest*>(&ATest);
     if (test == nullptr)
         return;
     double gain = FHas100VRange ? LV2Gain100V : LV2Gain50V;
@@ -223,8 +222,8 @@ void TTavrenLV2TestModule::AdjustModule()
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
     auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenLVCalib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
-        const auto* test = dynamic_cast<const TAITest*>(single.get());
-        if (test == nullptr || test->TestStatus() != tsDone)
+        const auto* test = dynamic_cast<const procedure::TAITest*>(single.get());
+        if (test == nullptr || test->TestStatus() != procedure::tsDone)
             continue;
         const std::int32_t ch = test->ModuleChIndex();
         const float gain = static_cast<float>(test->MeasGroup().CalculateGain(false));

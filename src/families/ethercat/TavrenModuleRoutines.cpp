@@ -32,7 +32,6 @@
 
 namespace velmora::families::ethercat {
 
-using namespace velmora::procedure;
 
 std::int32_t RetransmittedSampleCount(double AMean)
 {
@@ -103,7 +102,7 @@ platform::daqapp::IChannelPtr TavrenFindUsedChannel(const QString& AName)
 }
 
 // The channel settings of a test that has them, in the order the family sets them.
-void TavrenApplyChannelSettings(daq::TMarokin& AMarokin, std::int32_t ACh, const TSRRangeTest& ATest,
+void TavrenApplyChannelSettings(daq::TMarokin& AMarokin, std::int32_t ACh, const procedure::TSRRangeTest& ATest,
                                 std::int32_t AMeasurementMode)
 {
     if (ATest.HasMeasurementType())
@@ -131,7 +130,7 @@ bool TavrenIsRTDScaling(instruments::TSensorScalingType AScaling)
 void TTavrenTestModule::PrepareECATRetransmitTest()
 {
     daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    const auto& test = dynamic_cast<const TECATRetransmitTest&>(*CurrentTest());
+    const auto& test = dynamic_cast<const procedure::TECATRetransmitTest&>(*CurrentTest());
     const std::int32_t rate = std::min(static_cast<std::int32_t>(core::Round(marokin.MarokinApp()->AcquisitionSampleRate())),
                                        test.Samplerate);
     if (ModuleChannels().empty())
@@ -148,7 +147,7 @@ void TTavrenTestModule::PrepareECATRetransmitTest()
 
 bool TTavrenTestModule::PerformECATRetransmitTest()
 {
-    auto& test = dynamic_cast<TECATRetransmitTest&>(*CurrentTest());
+    auto& test = dynamic_cast<procedure::TECATRetransmitTest&>(*CurrentTest());
     daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
     const core::TExtendedLogData logData = TavrenRoutineLogData(*this, QStringLiteral("PerformECATRetransmitTest"));
     return TavrenRetryAttempts(logData, [&]() {
@@ -183,8 +182,8 @@ void TTavrenTestModule::PrepareInternalShuntCurrentTest()
     if (CurrentTestStep() != 0)
         return;
     daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TSRRangeTest&>(*single);
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TSRRangeTest&>(*single);
         TavrenApplyChannelSettings(marokin, ChannelOf(test).MarokinChIdx(), test, test.MeasurementTypeIndex());
     }
 }
@@ -197,9 +196,9 @@ bool TTavrenTestModule::PerformInternalShuntCurrentTest()
     instruments::TSignalGenerator& calibrator = *devices.SigGen();
     const std::int32_t step = CurrentTestStep();
     bool finished = false;
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TAnalogMeasurementGroupTest&>(*single);
-        const TModuleChannel& channel = ChannelOf(test);
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TAnalogMeasurementGroupTest&>(*single);
+        const procedure::TModuleChannel& channel = ChannelOf(test);
         board.EnableChannel(channel.TestBoardChIdx());
         board.Apply();
         core::SleepMs(200);
@@ -214,9 +213,9 @@ bool TTavrenTestModule::PerformInternalShuntCurrentTest()
         board.DisableChannel(channel.TestBoardChIdx());
         board.Apply();
         core::SleepMs(200);
-        TAnalogMeasGroup& group = test.MeasGroup();
+        procedure::TAnalogMeasGroup& group = test.MeasGroup();
         if (step < group.NumOfMeasurements()) {
-            TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
+            procedure::TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
             const double uncertainty =
                 core::CalOptions().ImprovedUncertaintyCalculationEnabled()
                     ? instruments::TFactoryUncertaintyHelper::CalcSigGenDCCurrentUncert(point.Reference / 1000)
@@ -240,26 +239,26 @@ void TTavrenTestModule::PreparePT1000AdjustTest()
 {
     daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
     std::int32_t rate = static_cast<std::int32_t>(core::Round(marokin.MarokinApp()->AcquisitionSampleRate()));
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TPT1000AdjustTest&>(*single);
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TPT1000AdjustTest&>(*single);
         rate = std::min(rate, test.SampleRate());
         const std::int32_t c = ChannelOf(test).MarokinChIdx();
         std::int32_t inputs = 0;
         std::int32_t range = 1;
         bool connection = false;
         switch (test.PT1000AdjustTestType) {
-        case ptaDefault:
+        case procedure::ptaDefault:
             inputs = 3;
             connection = true;
             break;
-        case ptaTavrenTHHS:
+        case procedure::ptaTavrenTHHS:
             inputs = 2;
             break;
-        case ptaPelmirTHHV:
+        case procedure::ptaPelmirTHHV:
             inputs = 2;
             range = 0;
             break;
-        case ptaTavren1THHV:
+        case procedure::ptaTavren1THHV:
             break;
         }
         for (std::int32_t k = 0; k < inputs; ++k) {
@@ -276,23 +275,23 @@ void TTavrenTestModule::PreparePT1000AdjustTest()
 bool TTavrenTestModule::PerformPT1000AdjustTest()
 {
     daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TPT1000AdjustTest&>(*single);
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TPT1000AdjustTest&>(*single);
         const std::int32_t c = ChannelOf(test).MarokinChIdx();
         const double time = test.GetWaitTime() * 0.8 / 1000;
         marokin.GetMeanValue(c, time, test.VoltageInput);
         marokin.GetMeanValue(c + 1, time, test.PT1000Input);
-        if (test.PT1000AdjustTestType == ptaDefault || test.PT1000AdjustTestType == ptaTavren1THHV)
+        if (test.PT1000AdjustTestType == procedure::ptaDefault || test.PT1000AdjustTestType == procedure::ptaTavren1THHV)
             marokin.GetMeanValue(c + 2, time, test.ResistorVRef);
-        if (test.PT1000AdjustTestType == ptaTavrenTHHS) {
+        if (test.PT1000AdjustTestType == procedure::ptaTavrenTHHS) {
             test.StartTest(); // its class finishes it
             continue;
         }
-        const std::int32_t range = test.PT1000AdjustTestType == ptaDefault ? 1 : 0;
-        if (TAITest* done = FindDoneAITest(test.ModuleChIndex(), range, test.SampleRate())) {
+        const std::int32_t range = test.PT1000AdjustTestType == procedure::ptaDefault ? 1 : 0;
+        if (procedure::TAITest* done = FindDoneAITest(test.ModuleChIndex(), range, test.SampleRate())) {
             const double gain = done->MeasGroup().CalculateGain(false);
             test.VoltageInput = -test.VoltageInput * gain;
-            if (test.PT1000AdjustTestType != ptaPelmirTHHV) {
+            if (test.PT1000AdjustTestType != procedure::ptaPelmirTHHV) {
                 test.PT1000Input *= gain;
                 test.ResistorVRef *= gain;
             }
@@ -310,8 +309,8 @@ void TTavrenTestModule::PrepareTemperatureTest()
         return;
     daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
     std::int32_t rate = static_cast<std::int32_t>(core::Round(marokin.MarokinApp()->AcquisitionSampleRate()));
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TTemperatureTest&>(*single);
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TTemperatureTest&>(*single);
         rate = std::min(rate, test.SampleRate());
         const std::int32_t ch = ChannelOf(test).MarokinChIdx();
         marokin.SetMeasurementMode(ch, test.MeasurementTypeIndex());
@@ -331,9 +330,9 @@ bool TTavrenTestModule::PerformTemperatureTest()
     instruments::TDuvEziTestBoard& board = *devices.TestBoard();
     const std::int32_t step = CurrentTestStep();
     bool done = false;
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TTemperatureTest&>(*single);
-        const TModuleChannel& channel = ChannelOf(test);
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TTemperatureTest&>(*single);
+        const procedure::TModuleChannel& channel = ChannelOf(test);
         if (NeedsDuvEzi()) {
             board.EnableChannel(channel.TestBoardChIdx());
             board.Apply();
@@ -345,7 +344,7 @@ bool TTavrenTestModule::PerformTemperatureTest()
         marokin.GetMeanValueAndTypeAUncert(channel.MarokinChIdx(), test.GetWaitTime() * 0.8 / 1000, mean, typeA,
                                            samples);
         if (step < test.MeasPointCount()) {
-            TTempSinglePoint& point = test.MeasPoint(step);
+            procedure::TTempSinglePoint& point = test.MeasPoint(step);
             point.SetMeasuredValue(mean);
             point.TypeAUncertainty = typeA;
             point.SamplesCount = samples;
@@ -375,8 +374,8 @@ void TTavrenTestModule::PrepareResistanceTest()
         return;
     daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
     std::int32_t rate = static_cast<std::int32_t>(core::Round(marokin.MarokinApp()->AcquisitionSampleRate()));
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TResistanceTest&>(*single);
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TResistanceTest&>(*single);
         rate = std::min(rate, test.SampleRate());
         const std::int32_t ch = ChannelOf(test).MarokinChIdx();
         marokin.SetMeasurementMode(ch, test.MeasurementTypeIndex());
@@ -398,9 +397,9 @@ bool TTavrenTestModule::PerformResistanceTest()
     instruments::TDuvEziTestBoard& board = *devices.TestBoard();
     const std::int32_t step = CurrentTestStep();
     bool done = false;
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TResistanceTest&>(*single);
-        const TModuleChannel& channel = ChannelOf(test);
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TResistanceTest&>(*single);
+        const procedure::TModuleChannel& channel = ChannelOf(test);
         if (NeedsDuvEzi()) {
             board.EnableChannel(channel.TestBoardChIdx());
             board.Apply();
@@ -411,9 +410,9 @@ bool TTavrenTestModule::PerformResistanceTest()
         std::int32_t samples = 0;
         marokin.GetMeanValueAndTypeAUncert(channel.MarokinChIdx(), test.GetWaitTime() * 0.8 / 1000, mean, typeA,
                                            samples);
-        TAnalogMeasGroup& group = test.MeasGroup();
+        procedure::TAnalogMeasGroup& group = test.MeasGroup();
         if (step < group.NumOfMeasurements()) {
-            TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
+            procedure::TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
             point.TypeAUncertainty = typeA;
             point.SamplesCount = samples;
             const double u = core::CalOptions().ImprovedUncertaintyCalculationEnabled()
@@ -422,7 +421,7 @@ bool TTavrenTestModule::PerformResistanceTest()
             test.UncertaintyCalcHelper().SetExternalDevicesUncertainty(u);
             test.FinishMeasurement(step, mean, -1);
         }
-        if (test.TestStatus() == tsDone)
+        if (test.TestStatus() == procedure::tsDone)
             done = true;
         if (NeedsDuvEzi()) {
             board.DisableChannel(channel.TestBoardChIdx());
@@ -437,8 +436,8 @@ bool TTavrenTestModule::PerformResistanceTest()
 void TTavrenTestModule::PrepareTachoTest()
 {
     instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
-    const TSingleTest& test = *CurrentTest();
-    board.SetMode(dynamic_cast<const TTachoSupplyTest*>(&test) != nullptr ? instruments::tbmExcVoltage
+    const procedure::TSingleTest& test = *CurrentTest();
+    board.SetMode(dynamic_cast<const procedure::TTachoSupplyTest*>(&test) != nullptr ? instruments::tbmExcVoltage
                                                                           : instruments::tbmAI);
     board.EnableChannel(ChannelOf(test).TestBoardChIdx());
     board.Apply();
@@ -448,14 +447,14 @@ void TTavrenTestModule::PrepareTachoTest()
 bool TTavrenTestModule::PerformTachoTest()
 {
     instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
-    if (auto* supply = dynamic_cast<TTachoSupplyTest*>(CurrentTest())) {
+    if (auto* supply = dynamic_cast<procedure::TTachoSupplyTest*>(CurrentTest())) {
         instruments::TMultimeter& multimeter = *devices.Multimeter();
         const double value = multimeter.GetDCValue();
         supply->SetUncertainty(multimeter.LastUncertainty());
         supply->FinishAbsRelTest(value);
         return true;
     }
-    auto& test = dynamic_cast<TTachoInputTest&>(*CurrentTest());
+    auto& test = dynamic_cast<procedure::TTachoInputTest&>(*CurrentTest());
     daq::TMarokin& marokin = devices.Marokin();
     const core::TExtendedLogData logData = TavrenRoutineLogData(*this, QStringLiteral("PerformTachoTest"));
     const bool found = TavrenRetryAttempts(logData, [&]() {
@@ -490,8 +489,8 @@ void TTavrenTestModule::PrepareMEMSTest()
     if (CurrentTestStep() != 0)
         return;
     daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TSRRangeTest&>(*single);
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TSRRangeTest&>(*single);
         const std::int32_t ch = ChannelOf(test).MarokinChIdx();
         if (test.HasMeasurementType())
             marokin.SetMeasurementMode(ch, GetMeasurementTypeIndex());
@@ -509,9 +508,9 @@ bool TTavrenTestModule::PerformMEMSTest()
     daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
     const std::int32_t step = CurrentTestStep();
     bool done = false;
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TMEMSTest&>(*single);
-        TAnalogMeasGroup& group = test.MeasGroup();
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TMEMSTest&>(*single);
+        procedure::TAnalogMeasGroup& group = test.MeasGroup();
         if (step >= group.NumOfMeasurements())
             continue;
         static const char* const ranges[] = {"2g", "4g", "8g"};
@@ -545,9 +544,9 @@ bool TTavrenTestModule::PerformMEMSAngleTest()
     const std::int32_t step = CurrentTestStep();
     const core::TExtendedLogData logData = TavrenRoutineLogData(*this, QStringLiteral("PerformMEMSAngleTest"));
     bool done = false;
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TMEMSAngleTest&>(*single);
-        TAnalogMeasGroup& group = test.MeasGroup();
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TMEMSAngleTest&>(*single);
+        procedure::TAnalogMeasGroup& group = test.MeasGroup();
         const std::int32_t axis = test.ModuleChIndex();
         if (axis != 1) {
             const QString orientation = axis == 0   ? QStringLiteral("flat (Z = +1g)")

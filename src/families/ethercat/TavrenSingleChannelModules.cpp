@@ -16,7 +16,6 @@
 
 namespace velmora::families::ethercat {
 
-using namespace velmora::procedure;
 
 namespace {
 
@@ -72,7 +71,7 @@ double TavrenNoiseFloorOf(const TTavrenNoiseFloorRow (&ARows)[N], std::int32_t A
 }
 
 template <std::size_t N>
-void TavrenFillRates(TSampleRateList& AList, const std::int32_t (&ARates)[N])
+void TavrenFillRates(procedure::TSampleRateList& AList, const std::int32_t (&ARates)[N])
 {
     AList.Clear();
     for (const std::int32_t rate : ARates)
@@ -86,11 +85,11 @@ struct TTavrenFilterPointRow {
 
 // A low-pass test of the check: range 0, the filters off, no second path, the name from its own
 // settings, the default error of each point's frequency.
-TLPFilterTest& AddTavrenLPFilterTest(TTavrenTestModule& AModule, const QString& ARangeName, std::int32_t ASampleRate,
+procedure::TLPFilterTest& AddTavrenLPFilterTest(TTavrenTestModule& AModule, const QString& ARangeName, std::int32_t ASampleRate,
                                      double AInV, std::int32_t AChannel, const TTavrenFilterPointRow* APoints,
                                      std::size_t ACount, double AResolutionRange)
 {
-    auto& test = AModule.AddTest(std::make_unique<TLPFilterTest>());
+    auto& test = AModule.AddTest(std::make_unique<procedure::TLPFilterTest>());
     test.WithRangeIndex(0).WithRange(ARangeName).WithSampleRate(ASampleRate).WithLPFilter(0).WithHPFilter(0).WithBivane(
         false, false);
     test.WithFilterName(test.PrepareFilterName());
@@ -171,10 +170,10 @@ void TTavrenLV1_BNCTestModule::FillNoiseFloorSampleratesList()
     TavrenFillRates(FNoiseFloorSamplerates, LV1_BNCNoiseFloorSamplerates);
 }
 
-void TTavrenLV1_BNCTestModule::InitAdjustmentGainLimits(TSingleTest& ATest)
+void TTavrenLV1_BNCTestModule::InitAdjustmentGainLimits(procedure::TSingleTest& ATest)
 {
     TTavrenTestModule::InitAdjustmentGainLimits(ATest);
-    if (auto* test = dynamic_cast<TAITest*>(&ATest)) {
+    if (auto* test = dynamic_cast<procedure::TAITest*>(&ATest)) {
         double low = 0;
         double high = 0;
         LV1_BNCGainWindow(test->RangeIndex(), low, high);
@@ -213,7 +212,7 @@ void TTavrenLV1_BNCTestModule::PrepareSRCheck()
             double absolute = 0;
             GetAITolerance(range, rate, relative, absolute);
             const double fullScale = GetRange(range);
-            auto& linearity = AddTest(std::make_unique<TAITest>());
+            auto& linearity = AddTest(std::make_unique<procedure::TAITest>());
             linearity.WithBivane(false, false);
             linearity.InitLinearityTest(range, QString::number(core::Round(fullScale)) + QStringLiteral("V"), rate,
                                         relative, absolute, -fullScale, fullScale, fullScale / 20, QStringLiteral("V"));
@@ -234,8 +233,8 @@ void TTavrenLV1_BNCTestModule::AdjustModule()
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
     auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenLV1_BNCCalib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
-        const auto* test = dynamic_cast<const TAITest*>(single.get());
-        if (test == nullptr || test->TestStatus() != tsDone)
+        const auto* test = dynamic_cast<const procedure::TAITest*>(single.get());
+        if (test == nullptr || test->TestStatus() != procedure::tsDone)
             continue;
         calib.VoltageGain[test->RangeIndex()] = static_cast<float>(test->MeasGroup().CalculateGain(false));
         calib.VoltageOffset[test->RangeIndex()] = static_cast<float>(test->MeasGroup().CalculateOffset());
@@ -290,10 +289,10 @@ void TTavrenLATestModule::FillNoiseFloorSampleratesList()
     TavrenFillRates(FNoiseFloorSamplerates, LANoiseFloorSamplerates);
 }
 
-void TTavrenLATestModule::InitAdjustmentGainLimits(TSingleTest& ATest)
+void TTavrenLATestModule::InitAdjustmentGainLimits(procedure::TSingleTest& ATest)
 {
     TTavrenTestModule::InitAdjustmentGainLimits(ATest);
-    if (auto* test = dynamic_cast<TInternalShuntCurrentTest*>(&ATest))
+    if (auto* test = dynamic_cast<procedure::TInternalShuntCurrentTest*>(&ATest))
         test->SetExpectedAdjustmentGain(static_cast<float>(static_cast<double>(LAGainCentre) - TavrenGainHalfWindow),
                                         static_cast<float>(static_cast<double>(LAGainCentre) + TavrenGainHalfWindow));
 }
@@ -332,11 +331,11 @@ void TTavrenLATestModule::PrepareCheck()
     }
     static constexpr TTavrenFilterPointRow points[] = {{1000, 0}, {5000, 0}, {9800, -2.5}};
     for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
-        TLPFilterTest& test = AddTavrenLPFilterTest(*this, QString::number(core::Round(current)) + QStringLiteral("mA"),
+        procedure::TLPFilterTest& test = AddTavrenLPFilterTest(*this, QString::number(core::Round(current)) + QStringLiteral("mA"),
                                                     20000, 2.8, ch, points, std::size(points), current);
         test.WithTestBoardMode(instruments::tbmAICurrent);
         test.WithFilterName(test.PrepareFilterName());
-        test.Input = fiCurrent;
+        test.Input = procedure::fiCurrent;
     }
     AddECATRetransmitTest(FAISamplerates.Items(FAISamplerates.Count() - 1), 5000);
 }
@@ -346,8 +345,8 @@ void TTavrenLATestModule::AdjustModule()
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
     auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenLVCalib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
-        const auto* test = dynamic_cast<const TInternalShuntCurrentTest*>(single.get());
-        if (test == nullptr || test->TestStatus() != tsDone)
+        const auto* test = dynamic_cast<const procedure::TInternalShuntCurrentTest*>(single.get());
+        if (test == nullptr || test->TestStatus() != procedure::tsDone)
             continue;
         const std::int32_t ch = test->ModuleChIndex();
         const float gain = static_cast<float>(test->MeasGroup().CalculateGain(false));
@@ -409,7 +408,7 @@ void TTavrenHV1TestModule::PrepareCheck()
 {
     SetProcedureVersion(QStringLiteral("1.1"));
     for (const std::int32_t rate : FAISamplerates) {
-        auto& test = AddTest(std::make_unique<TAIHVTest>());
+        auto& test = AddTest(std::make_unique<procedure::TAIHVTest>());
         test.WithBivane(false, false);
         test.InitEmptyAITest(0, GetRangeName(0), rate, 0.03, 0.2, QStringLiteral("V"));
         test.AddMeasurements(std::vector<double>(std::begin(HV1CheckPoints), std::end(HV1CheckPoints)));
@@ -433,7 +432,7 @@ void TTavrenHV1TestModule::PrepareSRCheck()
             double absolute = 0;
             GetAITolerance(0, rate, relative, absolute);
             const double fullScale = GetRange(0);
-            auto& test = AddTest(std::make_unique<TAIHVTest>());
+            auto& test = AddTest(std::make_unique<procedure::TAIHVTest>());
             test.WithBivane(false, false);
             test.SetModuleChIndex(ch);
             test.InitLinearityTest(0, GetRangeName(0), rate, relative, absolute, -fullScale, fullScale, fullScale / 20,
@@ -445,7 +444,7 @@ void TTavrenHV1TestModule::PrepareISO17025Check()
 {
     SetProcedureVersion(QStringLiteral("0.1"));
     for (const std::int32_t rate : FAISamplerates) {
-        auto& test = AddTest(std::make_unique<TISO17025AIHVDCTest>());
+        auto& test = AddTest(std::make_unique<procedure::TISO17025AIHVDCTest>());
         test.WithBivane(false, false);
         test.InitEmptyAITest(0, GetRangeName(0), rate, 0.03, 0.2, QStringLiteral("V"));
         test.AddMeasurements(std::vector<double>(std::begin(HV1CheckPoints), std::end(HV1CheckPoints)));
@@ -458,8 +457,8 @@ void TTavrenHV1TestModule::AdjustModule()
     std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
     auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenHV1Calib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
-        const auto* test = dynamic_cast<const TAIHVTest*>(single.get());
-        if (test == nullptr || test->TestStatus() != tsDone)
+        const auto* test = dynamic_cast<const procedure::TAIHVTest*>(single.get());
+        if (test == nullptr || test->TestStatus() != procedure::tsDone)
             continue;
         calib.VoltageGain = static_cast<float>(test->MeasGroup().CalculateGain(false));
         calib.VoltageOffset = static_cast<float>(test->MeasGroup().CalculateOffset());

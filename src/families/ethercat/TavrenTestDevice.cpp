@@ -26,7 +26,6 @@
 
 namespace velmora::families::ethercat {
 
-using namespace velmora::procedure;
 
 namespace {
 
@@ -59,45 +58,45 @@ enum TTavrenHookRow : std::uint8_t {
 };
 
 template <class TKind>
-bool TavrenHookIsKind(const TSingleTest& ATest)
+bool TavrenHookIsKind(const procedure::TSingleTest& ATest)
 {
     return dynamic_cast<const TKind*>(&ATest) != nullptr;
 }
 
-bool TavrenHookIsAnyKind(const TSingleTest&) { return true; }
+bool TavrenHookIsAnyKind(const procedure::TSingleTest&) { return true; }
 
 struct TTavrenHookRowEntry {
-    TTestGroupType Group;
-    bool (*IsKind)(const TSingleTest&);
+    procedure::TTestGroupType Group;
+    bool (*IsKind)(const procedure::TSingleTest&);
     TTavrenHookRow Row;
 };
 
 constexpr TTavrenHookRowEntry TavrenHookRows[] = {
-    {tgMotherboard, TavrenHookIsKind<TSyncJunctionTest>, thrSyncJunction},
-    {tgMotherboard, TavrenHookIsKind<TECATRetransmitTest>, thrRetransmit},
-    {tgPrepare, TavrenHookIsKind<TCMRPolynomialSetTest>, thrCMRPolynomial},
-    {tgAI, TavrenHookIsKind<TISO17025AIDCTest>, thrISO17025AIDC},
-    {tgAI, TavrenHookIsKind<TAISenseTest>, thrAISense},
-    {tgAI, TavrenHookIsKind<TAITest>, thrAI},
-    {tgAI, TavrenHookIsKind<TInternalShuntCurrentTest>, thrInternalShunt},
-    {tgAIHV, TavrenHookIsAnyKind, thrAIHV},
-    {tgTC, TavrenHookIsKind<TTemperatureTest>, thrTemperature},
-    {tgTC, TavrenHookIsKind<TPT1000AdjustTest>, thrPT1000},
-    {tgResistance, TavrenHookIsKind<TResistanceTest>, thrResistance},
-    {tgNoiseFloor, TavrenHookIsKind<TNoiseFloorResistanceTest>, thrNoiseFloorResistance},
-    {tgNoiseFloor, TavrenHookIsKind<TNoiseFloorTest>, thrNoiseFloor},
-    {tgFilters, TavrenHookIsKind<TLPFilterTest>, thrLPFilter},
-    {tgFilters, TavrenHookIsKind<THPFilterTest>, thrHPFilter},
-    {tgTEDS, TavrenHookIsKind<TTEDSTest>, thrTEDS},
-    {tgExcitation, TavrenHookIsKind<TExcitationStatusTest>, thrExcitationStatus},
-    {tgExcitation, TavrenHookIsKind<TExcitationVoltageTest>, thrExcitationVoltage},
-    {tgCounters, TavrenHookIsKind<TCounterTest>, thrCounter},
-    {tgCounters, TavrenHookIsKind<TTachoInputTest>, thrTacho},
-    {tgMEMSAngle, TavrenHookIsAnyKind, thrMEMS},
-    {tgMEMS, TavrenHookIsAnyKind, thrMEMS},
+    {procedure::tgMotherboard, TavrenHookIsKind<procedure::TSyncJunctionTest>, thrSyncJunction},
+    {procedure::tgMotherboard, TavrenHookIsKind<procedure::TECATRetransmitTest>, thrRetransmit},
+    {procedure::tgPrepare, TavrenHookIsKind<procedure::TCMRPolynomialSetTest>, thrCMRPolynomial},
+    {procedure::tgAI, TavrenHookIsKind<procedure::TISO17025AIDCTest>, thrISO17025AIDC},
+    {procedure::tgAI, TavrenHookIsKind<procedure::TAISenseTest>, thrAISense},
+    {procedure::tgAI, TavrenHookIsKind<procedure::TAITest>, thrAI},
+    {procedure::tgAI, TavrenHookIsKind<procedure::TInternalShuntCurrentTest>, thrInternalShunt},
+    {procedure::tgAIHV, TavrenHookIsAnyKind, thrAIHV},
+    {procedure::tgTC, TavrenHookIsKind<procedure::TTemperatureTest>, thrTemperature},
+    {procedure::tgTC, TavrenHookIsKind<procedure::TPT1000AdjustTest>, thrPT1000},
+    {procedure::tgResistance, TavrenHookIsKind<procedure::TResistanceTest>, thrResistance},
+    {procedure::tgNoiseFloor, TavrenHookIsKind<procedure::TNoiseFloorResistanceTest>, thrNoiseFloorResistance},
+    {procedure::tgNoiseFloor, TavrenHookIsKind<procedure::TNoiseFloorTest>, thrNoiseFloor},
+    {procedure::tgFilters, TavrenHookIsKind<procedure::TLPFilterTest>, thrLPFilter},
+    {procedure::tgFilters, TavrenHookIsKind<procedure::THPFilterTest>, thrHPFilter},
+    {procedure::tgTEDS, TavrenHookIsKind<procedure::TTEDSTest>, thrTEDS},
+    {procedure::tgExcitation, TavrenHookIsKind<procedure::TExcitationStatusTest>, thrExcitationStatus},
+    {procedure::tgExcitation, TavrenHookIsKind<procedure::TExcitationVoltageTest>, thrExcitationVoltage},
+    {procedure::tgCounters, TavrenHookIsKind<procedure::TCounterTest>, thrCounter},
+    {procedure::tgCounters, TavrenHookIsKind<procedure::TTachoInputTest>, thrTacho},
+    {procedure::tgMEMSAngle, TavrenHookIsAnyKind, thrMEMS},
+    {procedure::tgMEMS, TavrenHookIsAnyKind, thrMEMS},
 };
 
-TTavrenHookRow TavrenHookRowOf(const TSingleTest& ATest)
+TTavrenHookRow TavrenHookRowOf(const procedure::TSingleTest& ATest)
 {
     for (const TTavrenHookRowEntry& entry : TavrenHookRows)
         if (entry.Group == ATest.TestGroupType() && entry.IsKind(ATest))
@@ -105,15 +104,15 @@ TTavrenHookRow TavrenHookRowOf(const TSingleTest& ATest)
     return thrNone;
 }
 
-std::int32_t TavrenHookPointCount(const TSingleTest& ATest)
+std::int32_t TavrenHookPointCount(const procedure::TSingleTest& ATest)
 {
-    const auto* test = dynamic_cast<const TAnalogMeasurementGroupTest*>(&ATest);
+    const auto* test = dynamic_cast<const procedure::TAnalogMeasurementGroupTest*>(&ATest);
     return test != nullptr ? test->MeasGroup().NumOfMeasurements() : 0;
 }
 
-double TavrenHookReference(const TSingleTest& ATest, std::int32_t AStep)
+double TavrenHookReference(const procedure::TSingleTest& ATest, std::int32_t AStep)
 {
-    return dynamic_cast<const TAnalogMeasurementGroupTest&>(ATest)
+    return dynamic_cast<const procedure::TAnalogMeasurementGroupTest&>(ATest)
         .MeasGroup()
         .SingleMeasurements.at(static_cast<std::size_t>(AStep))
         .Reference;
@@ -127,7 +126,7 @@ void TavrenHookSetUp(daq::TMarokin& AMarokin, std::int32_t ASampleRate)
 }
 
 // W + D + T of a test: its wait, the sample-rate delay and its own wait time.
-std::int64_t TavrenHookWait(const TSRRangeTest& ATest, bool AWithDelay = true, double AWaitFactor = 1.0)
+std::int64_t TavrenHookWait(const procedure::TSRRangeTest& ATest, bool AWithDelay = true, double AWaitFactor = 1.0)
 {
     const std::int64_t wait = AWaitFactor == 1.0 ? ATest.GetWaitTime() : core::Round(AWaitFactor * ATest.GetWaitTime());
     return wait + (AWithDelay ? core::SampleRateDelayMs(ATest.SampleRate()) : 0) + ATest.TestWaitTime();
@@ -158,15 +157,15 @@ const TTavrenTestModule* TTavrenTestDevice::FirstTavrenModule() const
     return Modules().empty() ? nullptr : dynamic_cast<const TTavrenTestModule*>(Modules().front().get());
 }
 
-void TTavrenTestDevice::BeforePrepareTestGroupModules(TTestGroupType AGroup)
+void TTavrenTestDevice::BeforePrepareTestGroupModules(procedure::TTestGroupType AGroup)
 {
     TMarokinInterfaceSlaveTestDevice::BeforePrepareTestGroupModules(AGroup);
     instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
     daq::TMarokin& marokin = devices.Marokin();
     marokin.ChangeAIChannelsUsed(false);
-    for (const TDeviceModule* module : EnabledModules())
+    for (const procedure::TDeviceModule* module : EnabledModules())
         for (const auto& channel : module->ModuleChannels()) {
-            if (channel->ChannelType() != mctAI)
+            if (channel->ChannelType() != procedure::mctAI)
                 continue;
             for (std::int32_t k = 0; k < channel->ChannelCount(); ++k)
                 marokin.ChangeAIChannelUsed(channel->MarokinChIdx() + k, true);
@@ -175,11 +174,11 @@ void TTavrenTestDevice::BeforePrepareTestGroupModules(TTestGroupType AGroup)
     calibrator.SetACVoltage(0, 0);
     const TTavrenTestModule* first = FirstTavrenModule();
     switch (AGroup) {
-    case tgAI:
-        if (first != nullptr && first->IsFastThermocoupleModule() && CalibrationStep() == csCheck)
+    case procedure::tgAI:
+        if (first != nullptr && first->IsFastThermocoupleModule() && CalibrationStep() == procedure::csCheck)
             TavrenHookShowAlarm(QStringLiteral("Please connect Type T cables to the inputs."), core::mtInformation);
         break;
-    case tgNoiseFloor: {
+    case procedure::tgNoiseFloor: {
         calibrator.EnterStandbyMode();
         const QString terminators = GetNoiseFloorTerminatorChannels();
         if (!terminators.isEmpty())
@@ -189,7 +188,7 @@ void TTavrenTestDevice::BeforePrepareTestGroupModules(TTestGroupType AGroup)
             TavrenHookShowAlarm(QStringLiteral("Please connect terminators to the inputs."), core::mtInformation);
         break;
     }
-    case tgTEDS:
+    case procedure::tgTEDS:
         if (first != nullptr && first->IsSensorInterfaceModule()) {
             marokin.Stop();
             core::SleepMs(500);
@@ -200,18 +199,18 @@ void TTavrenTestDevice::BeforePrepareTestGroupModules(TTestGroupType AGroup)
     }
 }
 
-void TTavrenTestDevice::AfterFinishTestGroupModules(TTestGroupType AGroup)
+void TTavrenTestDevice::AfterFinishTestGroupModules(procedure::TTestGroupType AGroup)
 {
     TMarokinInterfaceSlaveTestDevice::AfterFinishTestGroupModules(AGroup);
     instruments::TSignalGenerator& calibrator = *instruments::StandardExternalDevices().SigGen();
-    if (AGroup == tgNoiseFloor) {
+    if (AGroup == procedure::tgNoiseFloor) {
         const QString terminators = GetNoiseFloorTerminatorChannels();
         if (!terminators.isEmpty() && !AllModulesFinished())
             TavrenHookShowAlarm(QStringLiteral("Please connect back all the input channels:\r\n") + terminators,
                                 core::mtInformation);
         calibrator.SetACVoltage(0, 0);
         calibrator.EnterOperateMode();
-    } else if (AGroup == tgFilters) {
+    } else if (AGroup == procedure::tgFilters) {
         const TTavrenTestModule* first = FirstTavrenModule();
         if (first != nullptr && first->IsLowCurrentModule() && TavrenCalibratorNeedsCurrentRewiring(calibrator))
             core::ShowMessageDialog(TavrenConnectionChange
@@ -221,7 +220,7 @@ void TTavrenTestDevice::AfterFinishTestGroupModules(TTestGroupType AGroup)
     }
 }
 
-void TTavrenTestDevice::BeforePrepareCurrentTest(TSingleTest& ATest, std::int32_t AStep)
+void TTavrenTestDevice::BeforePrepareCurrentTest(procedure::TSingleTest& ATest, std::int32_t AStep)
 {
     TMarokinInterfaceSlaveTestDevice::BeforePrepareCurrentTest(ATest, AStep);
     instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
@@ -236,24 +235,24 @@ void TTavrenTestDevice::BeforePrepareCurrentTest(TSingleTest& ATest, std::int32_
         }
         break;
     case thrRetransmit:
-        TavrenHookSetUp(marokin, dynamic_cast<const TECATRetransmitTest&>(ATest).Samplerate);
+        TavrenHookSetUp(marokin, dynamic_cast<const procedure::TECATRetransmitTest&>(ATest).Samplerate);
         board.SetMode(instruments::tbmNone);
         break;
     case thrCMRPolynomial:
         if (AStep == 0) {
-            TavrenHookSetUp(marokin, dynamic_cast<const TSRRangeTest&>(ATest).SampleRate());
+            TavrenHookSetUp(marokin, dynamic_cast<const procedure::TSRRangeTest&>(ATest).SampleRate());
             board.SetMode(instruments::tbmCMR);
         }
         break;
     case thrISO17025AIDC:
         if (AStep == 0) {
-            TavrenHookSetUp(marokin, dynamic_cast<const TSRRangeTest&>(ATest).SampleRate());
+            TavrenHookSetUp(marokin, dynamic_cast<const procedure::TSRRangeTest&>(ATest).SampleRate());
             board.SetMode(instruments::tbmAI);
         }
         break;
     case thrAISense:
     case thrAI: {
-        const auto& test = dynamic_cast<const TAITest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TAITest&>(ATest);
         if (AStep == 0) {
             TavrenHookSetUp(marokin, test.SampleRate());
             if (needed)
@@ -270,7 +269,7 @@ void TTavrenTestDevice::BeforePrepareCurrentTest(TSingleTest& ATest, std::int32_
     case thrTemperature:
     case thrResistance:
         if (AStep == 0) {
-            const auto& test = dynamic_cast<const TSRRangeTest&>(ATest);
+            const auto& test = dynamic_cast<const procedure::TSRRangeTest&>(ATest);
             TavrenHookSetUp(marokin, test.SampleRate());
             if (needed)
                 board.SetMode(test.TestBoardMode());
@@ -278,22 +277,22 @@ void TTavrenTestDevice::BeforePrepareCurrentTest(TSingleTest& ATest, std::int32_
         break;
     case thrAIHV:
         if (AStep == 0) {
-            TavrenHookSetUp(marokin, dynamic_cast<const TSRRangeTest&>(ATest).SampleRate());
+            TavrenHookSetUp(marokin, dynamic_cast<const procedure::TSRRangeTest&>(ATest).SampleRate());
             if (needed)
                 board.SetMode(instruments::tbmAIHV);
         }
         break;
     case thrPT1000:
-        TavrenHookSetUp(marokin, dynamic_cast<const TSRRangeTest&>(ATest).SampleRate());
+        TavrenHookSetUp(marokin, dynamic_cast<const procedure::TSRRangeTest&>(ATest).SampleRate());
         break;
     case thrNoiseFloorResistance: {
-        const auto& test = dynamic_cast<const TSRRangeTest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TSRRangeTest&>(ATest);
         TavrenHookSetUp(marokin, test.SampleRate());
         board.SetMode(test.TestBoardMode());
         break;
     }
     case thrNoiseFloor: {
-        const auto& test = dynamic_cast<const TSRRangeTest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TSRRangeTest&>(ATest);
         TavrenHookSetUp(marokin, test.SampleRate());
         if (needed) {
             board.SetMode(test.TestBoardMode());
@@ -306,23 +305,23 @@ void TTavrenTestDevice::BeforePrepareCurrentTest(TSingleTest& ATest, std::int32_
     }
     case thrLPFilter:
         if (AStep == 0) {
-            const auto& test = dynamic_cast<const TSRRangeTest&>(ATest);
+            const auto& test = dynamic_cast<const procedure::TSRRangeTest&>(ATest);
             TavrenHookSetUp(marokin, test.SampleRate());
             if (needed)
                 board.SetMode(test.TestBoardMode());
         }
         break;
     case thrHPFilter:
-        BeforePrepareHPFilterTest(dynamic_cast<THPFilterTest&>(ATest), AStep);
+        BeforePrepareHPFilterTest(dynamic_cast<procedure::THPFilterTest&>(ATest), AStep);
         break;
     case thrTEDS: {
-        const auto& test = dynamic_cast<const TTEDSTest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TTEDSTest&>(ATest);
         TavrenHookSetUp(marokin, test.SampleRate);
         board.SetMode(test.TestBoardMode);
         break;
     }
     case thrExcitationStatus: {
-        const auto& test = dynamic_cast<const TExcitationStatusTest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TExcitationStatusTest&>(ATest);
         if (AStep == 0) {
             board.Reset();
             board.SetMode(test.TestBoardMode);
@@ -360,7 +359,7 @@ void TTavrenTestDevice::BeforePrepareCurrentTest(TSingleTest& ATest, std::int32_
         if (AStep == 0) {
             marokin.ChSetupMode();
             devices.LoadMarokinSetup(QStringLiteral("MEMS_Inclination"));
-            marokin.SampleRate(dynamic_cast<const TSRRangeTest&>(ATest).SampleRate());
+            marokin.SampleRate(dynamic_cast<const procedure::TSRRangeTest&>(ATest).SampleRate());
         }
         break;
     case thrExcitationVoltage:
@@ -369,7 +368,7 @@ void TTavrenTestDevice::BeforePrepareCurrentTest(TSingleTest& ATest, std::int32_
     }
 }
 
-void TTavrenTestDevice::AfterPrepareCurrentTest(TSingleTest& ATest, std::int32_t AStep)
+void TTavrenTestDevice::AfterPrepareCurrentTest(procedure::TSingleTest& ATest, std::int32_t AStep)
 {
     TMarokinInterfaceSlaveTestDevice::AfterPrepareCurrentTest(ATest, AStep);
     instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
@@ -385,10 +384,10 @@ void TTavrenTestDevice::AfterPrepareCurrentTest(TSingleTest& ATest, std::int32_t
     case thrRetransmit:
         board.Apply();
         marokin.MeasureMode();
-        core::SleepMs(dynamic_cast<const TECATRetransmitTest&>(ATest).MeasurementTime());
+        core::SleepMs(dynamic_cast<const procedure::TECATRetransmitTest&>(ATest).MeasurementTime());
         break;
     case thrCMRPolynomial: {
-        const auto& test = dynamic_cast<const TCMRPolynomialSetTest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TCMRPolynomialSetTest&>(ATest);
         if (AStep == 0) {
             calibrator.SetACVoltage(0, 0);
             board.Apply();
@@ -399,7 +398,7 @@ void TTavrenTestDevice::AfterPrepareCurrentTest(TSingleTest& ATest, std::int32_t
         break;
     }
     case thrISO17025AIDC: {
-        const auto& test = dynamic_cast<const TSRRangeTest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TSRRangeTest&>(ATest);
         const std::int32_t points = TavrenHookPointCount(ATest);
         if (AStep == 0) {
             board.Apply();
@@ -418,7 +417,7 @@ void TTavrenTestDevice::AfterPrepareCurrentTest(TSingleTest& ATest, std::int32_t
     }
     case thrAISense:
     case thrAI: {
-        const auto& test = dynamic_cast<const TAITest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TAITest&>(ATest);
         const bool sense = TavrenHookRowOf(ATest) == thrAISense;
         const bool thermocouple = !sense && test.UseTHConnector;
         const std::int32_t points = TavrenHookPointCount(ATest);
@@ -447,7 +446,7 @@ void TTavrenTestDevice::AfterPrepareCurrentTest(TSingleTest& ATest, std::int32_t
         break;
     }
     case thrInternalShunt: {
-        const auto& test = dynamic_cast<const TSRRangeTest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TSRRangeTest&>(ATest);
         if (AStep == 0) {
             if (needed)
                 board.Apply();
@@ -460,7 +459,7 @@ void TTavrenTestDevice::AfterPrepareCurrentTest(TSingleTest& ATest, std::int32_t
         break;
     }
     case thrAIHV: {
-        const auto& test = dynamic_cast<const TSRRangeTest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TSRRangeTest&>(ATest);
         const std::int32_t points = TavrenHookPointCount(ATest);
         const std::int64_t wait = core::Round(1.5 * test.GetWaitTime());
         if (AStep == 0) {
@@ -483,7 +482,7 @@ void TTavrenTestDevice::AfterPrepareCurrentTest(TSingleTest& ATest, std::int32_t
         break;
     }
     case thrTemperature: {
-        const auto& test = dynamic_cast<const TTemperatureTest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TTemperatureTest&>(ATest);
         if (AStep == 0) {
             if (needed)
                 board.Apply();
@@ -505,7 +504,7 @@ void TTavrenTestDevice::AfterPrepareCurrentTest(TSingleTest& ATest, std::int32_t
         break;
     }
     case thrPT1000: {
-        const auto& test = dynamic_cast<const TPT1000AdjustTest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TPT1000AdjustTest&>(ATest);
         marokin.MeasureMode();
         calibrator.SetThermocoupleType(test.GetTCTypeName());
         calibrator.SetTemperature(0);
@@ -513,7 +512,7 @@ void TTavrenTestDevice::AfterPrepareCurrentTest(TSingleTest& ATest, std::int32_t
         break;
     }
     case thrResistance: {
-        const auto& test = dynamic_cast<const TResistanceTest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TResistanceTest&>(ATest);
         if (AStep == 0) {
             if (needed)
                 board.Apply();
@@ -526,12 +525,12 @@ void TTavrenTestDevice::AfterPrepareCurrentTest(TSingleTest& ATest, std::int32_t
         break;
     }
     case thrNoiseFloorResistance:
-        calibrator.SetResistance(dynamic_cast<const TNoiseFloorResistanceTest&>(ATest).Reference);
+        calibrator.SetResistance(dynamic_cast<const procedure::TNoiseFloorResistanceTest&>(ATest).Reference);
         calibrator.SetImpendanceCompensation(instruments::TSignalGenerator::ct4Wire);
         marokin.MeasureMode();
         break;
     case thrNoiseFloor: {
-        const auto& test = dynamic_cast<const TSRRangeTest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TSRRangeTest&>(ATest);
         if (test.HasDCOffset())
             calibrator.SetVoltage(test.DCOffset());
         if (needed)
@@ -541,7 +540,7 @@ void TTavrenTestDevice::AfterPrepareCurrentTest(TSingleTest& ATest, std::int32_t
         break;
     }
     case thrLPFilter: {
-        const auto& test = dynamic_cast<const TLPFilterTest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TLPFilterTest&>(ATest);
         if (AStep == 0) {
             if (needed)
                 board.Apply();
@@ -549,32 +548,32 @@ void TTavrenTestDevice::AfterPrepareCurrentTest(TSingleTest& ATest, std::int32_t
             const double frequency = test.FilterPoint(0).Frequency;
             if (test.HasDCOffset())
                 calibrator.SetACVoltageWithDCOffset(test.InV, test.DCOffset(), frequency);
-            else if (test.Input == fiVoltage)
+            else if (test.Input == procedure::fiVoltage)
                 calibrator.SetACVoltage(test.InV, frequency);
             else
                 calibrator.SetACCurrent(test.InV / 1000, frequency, false);
         } else if (AStep < test.FilterPointCount()) {
             calibrator.SetFrequency(test.FilterPoint(AStep).Frequency);
         }
-        if (test.Input == fiVoltage)
+        if (test.Input == procedure::fiVoltage)
             core::SleepMs(test.GetWaitTime() + core::SampleRateDelayMs(test.SampleRate()));
         break;
     }
     case thrHPFilter:
-        AfterPrepareHPFilterTest(dynamic_cast<THPFilterTest&>(ATest), AStep);
+        AfterPrepareHPFilterTest(dynamic_cast<procedure::THPFilterTest&>(ATest), AStep);
         break;
     case thrTEDS:
         board.Apply();
         marokin.MeasureMode();
         break;
     case thrExcitationVoltage:
-        core::SleepMs(dynamic_cast<const TExcitationVoltageTest&>(ATest).AdditionalWaitTime);
+        core::SleepMs(dynamic_cast<const procedure::TExcitationVoltageTest&>(ATest).AdditionalWaitTime);
         break;
     case thrExcitationStatus:
         board.Apply();
         break;
     case thrTacho: {
-        const auto& test = dynamic_cast<const TTachoInputTest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TTachoInputTest&>(ATest);
         calibrator.SetACVoltageWithDCOffset(test.TestAmplitude, test.TestDCOffset, test.TestFrequency);
         core::SleepMs(2000);
         marokin.MeasureMode();
@@ -583,7 +582,7 @@ void TTavrenTestDevice::AfterPrepareCurrentTest(TSingleTest& ATest, std::int32_t
     }
     case thrMEMS:
         if (AStep == 0) {
-            const auto& test = dynamic_cast<const TSRRangeTest&>(ATest);
+            const auto& test = dynamic_cast<const procedure::TSRRangeTest&>(ATest);
             marokin.MeasureMode();
             if (TavrenHookPointCount(ATest) >= 1)
                 core::SleepMs(test.GetWaitTime() + core::SampleRateDelayMs(test.SampleRate()));
@@ -596,7 +595,7 @@ void TTavrenTestDevice::AfterPrepareCurrentTest(TSingleTest& ATest, std::int32_t
     }
 }
 
-void TTavrenTestDevice::AfterPerformCurrentTest(TSingleTest& ATest, std::int32_t AStep)
+void TTavrenTestDevice::AfterPerformCurrentTest(procedure::TSingleTest& ATest, std::int32_t AStep)
 {
     TMarokinInterfaceSlaveTestDevice::AfterPerformCurrentTest(ATest, AStep);
     instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
@@ -615,11 +614,11 @@ void TTavrenTestDevice::AfterPerformCurrentTest(TSingleTest& ATest, std::int32_t
         marokin.ChSetupMode();
         break;
     case thrCMRPolynomial:
-        if (ATest.TestStatus() == tsDone)
+        if (ATest.TestStatus() == procedure::tsDone)
             calibrator.SetACVoltage(0, 0);
         break;
     case thrLPFilter: {
-        const auto& test = dynamic_cast<const TLPFilterTest&>(ATest);
+        const auto& test = dynamic_cast<const procedure::TLPFilterTest&>(ATest);
         if (AStep == test.FilterPointCount() - 1) {
             if (test.HasDCOffset())
                 calibrator.SetACVoltageWithDCOffset(0, 0, 0);
@@ -631,7 +630,7 @@ void TTavrenTestDevice::AfterPerformCurrentTest(TSingleTest& ATest, std::int32_t
     default:
         break;
     }
-    if (ATest.TestGroupType() == tgCounters) {
+    if (ATest.TestGroupType() == procedure::tgCounters) {
         if (TavrenHookRowOf(ATest) == thrCounter && AStep == 2)
             board.EnableEncoderTest(false);
         if (TavrenHookRowOf(ATest) == thrTacho)
@@ -641,17 +640,17 @@ void TTavrenTestDevice::AfterPerformCurrentTest(TSingleTest& ATest, std::int32_t
     }
 }
 
-bool TTavrenTestDevice::BeforeStartCurrentTest(TSingleTest& ATest, std::int32_t AStep)
+bool TTavrenTestDevice::BeforeStartCurrentTest(procedure::TSingleTest& ATest, std::int32_t AStep)
 {
     const bool inherited = TMarokinInterfaceSlaveTestDevice::BeforeStartCurrentTest(ATest, AStep);
-    const auto* test = dynamic_cast<const TInternalShuntCurrentTest*>(&ATest);
+    const auto* test = dynamic_cast<const procedure::TInternalShuntCurrentTest*>(&ATest);
     instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
     if (test == nullptr || devices.DuvEziProps().DuvEziType() == instruments::cbtDuvEzi3 || FInternalShuntTestsStarted)
         return inherited;
-    for (const TDeviceModule* module : EnabledModules())
+    for (const procedure::TDeviceModule* module : EnabledModules())
         for (const auto& single : module->Tests())
-            if (dynamic_cast<const TInternalShuntCurrentTest*>(single.get()) != nullptr
-                && single->TestStatus() != tsWaiting)
+            if (dynamic_cast<const procedure::TInternalShuntCurrentTest*>(single.get()) != nullptr
+                && single->TestStatus() != procedure::tsWaiting)
                 return inherited;
     bool result = inherited;
     if ((test->TestBoardMode() == instruments::tbmAICurrent || test->TestBoardMode() == instruments::tbmAICurrentAux)
@@ -668,20 +667,20 @@ bool TTavrenTestDevice::BeforeStartCurrentTest(TSingleTest& ATest, std::int32_t 
     return result;
 }
 
-bool TTavrenTestDevice::AfterFinishCurrentTest(TSingleTest& ATest, std::int32_t AStep)
+bool TTavrenTestDevice::AfterFinishCurrentTest(procedure::TSingleTest& ATest, std::int32_t AStep)
 {
     const bool inherited = TMarokinInterfaceSlaveTestDevice::AfterFinishCurrentTest(ATest, AStep);
-    const auto* test = dynamic_cast<const TInternalShuntCurrentTest*>(&ATest);
+    const auto* test = dynamic_cast<const procedure::TInternalShuntCurrentTest*>(&ATest);
     instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
     if (test == nullptr || devices.DuvEziProps().DuvEziType() == instruments::cbtDuvEzi3 || FInternalShuntTestsFinished)
         return inherited;
     const TTavrenTestModule* first = FirstTavrenModule();
     if (first != nullptr && first->IsLowCurrentModule())
         return inherited; // its restore prompt comes at the end of the filter group
-    for (const TDeviceModule* module : EnabledModules())
+    for (const procedure::TDeviceModule* module : EnabledModules())
         for (const auto& single : module->Tests())
-            if (dynamic_cast<const TInternalShuntCurrentTest*>(single.get()) != nullptr
-                && single->TestStatus() != tsDone)
+            if (dynamic_cast<const procedure::TInternalShuntCurrentTest*>(single.get()) != nullptr
+                && single->TestStatus() != procedure::tsDone)
                 return inherited;
     bool result = inherited;
     if ((test->TestBoardMode() == instruments::tbmAICurrent || test->TestBoardMode() == instruments::tbmAICurrentAux)
@@ -699,7 +698,7 @@ bool TTavrenTestDevice::AfterFinishCurrentTest(TSingleTest& ATest, std::int32_t 
 std::int32_t TTavrenTestDevice::GetNoOfAIChannels() const
 {
     std::int32_t count = 0;
-    for (const TDeviceModule* module : EnabledModules())
+    for (const procedure::TDeviceModule* module : EnabledModules())
         if (const auto* tavren = dynamic_cast<const TTavrenTestModule*>(module))
             count += static_cast<std::int32_t>(tavren->NumOfMarokinChannels());
     return count;
@@ -708,7 +707,7 @@ std::int32_t TTavrenTestDevice::GetNoOfAIChannels() const
 void TTavrenTestDevice::AdjustDevice()
 {
     TMarokinInterfaceSlaveTestDevice::AdjustDevice();
-    for (TDeviceModule* module : EnabledModules())
+    for (procedure::TDeviceModule* module : EnabledModules())
         if (auto* tavren = dynamic_cast<TTavrenTestModule*>(module))
             tavren->AdjustModule();
 }
@@ -716,7 +715,7 @@ void TTavrenTestDevice::AdjustDevice()
 void TTavrenTestDevice::FixCalibrationDate()
 {
     TMarokinInterfaceSlaveTestDevice::FixCalibrationDate();
-    for (TDeviceModule* module : EnabledModules())
+    for (procedure::TDeviceModule* module : EnabledModules())
         if (auto* tavren = dynamic_cast<TTavrenTestModule*>(module))
             tavren->FixCalibrationDate();
 }
@@ -733,7 +732,7 @@ QString TTavrenTestDevice::GetDefaultSetup() const
 
 bool TTavrenTestDevice::AlwaysNeedsCalibratedDevice() const
 {
-    for (const TDeviceModule* module : EnabledModules())
+    for (const procedure::TDeviceModule* module : EnabledModules())
         if (module->NeedsCalibratedDevice())
             return true;
     return false;

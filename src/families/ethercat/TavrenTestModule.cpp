@@ -38,70 +38,69 @@
 
 namespace velmora::families::ethercat {
 
-using namespace velmora::procedure;
 
 namespace {
 
 template <class TKind>
-bool TavrenModuleIsKind(const TSingleTest& ATest)
+bool TavrenModuleIsKind(const procedure::TSingleTest& ATest)
 {
     return dynamic_cast<const TKind*>(&ATest) != nullptr;
 }
 
-bool TavrenModuleIsAnyKind(const TSingleTest&) { return true; }
+bool TavrenModuleIsAnyKind(const procedure::TSingleTest&) { return true; }
 
 // The family's rows of the dispatch; a test that matches none goes to the inherited dispatch. A
 // row without a routine ("nothing" / "false") stops the test there.
 struct TTavrenPrepareRow {
-    TTestGroupType Group;
-    bool (*IsKind)(const TSingleTest&);
+    procedure::TTestGroupType Group;
+    bool (*IsKind)(const procedure::TSingleTest&);
     void (TTavrenTestModule::*Routine)();
 };
 struct TTavrenPerformRow {
-    TTestGroupType Group;
-    bool (*IsKind)(const TSingleTest&);
+    procedure::TTestGroupType Group;
+    bool (*IsKind)(const procedure::TSingleTest&);
     bool (TTavrenTestModule::*Routine)();
 };
 
 constexpr TTavrenPrepareRow TavrenPrepareRows[] = {
-    {tgMotherboard, TavrenModuleIsKind<TECATRetransmitTest>, &TTavrenTestModule::PrepareECATRetransmitTest},
-    {tgAI, TavrenModuleIsKind<TInternalShuntCurrentTest>, &TTavrenTestModule::PrepareInternalShuntCurrentTest},
-    {tgTC, TavrenModuleIsKind<TPT1000AdjustTest>, &TTavrenTestModule::PreparePT1000AdjustTest},
-    {tgTC, TavrenModuleIsKind<TTemperatureTest>, &TTavrenTestModule::PrepareTemperatureTest},
-    {tgTC, TavrenModuleIsAnyKind, nullptr},
-    {tgResistance, TavrenModuleIsKind<TResistanceTest>, &TTavrenTestModule::PrepareResistanceTest},
-    {tgResistance, TavrenModuleIsAnyKind, nullptr},
-    {tgCounters, TavrenModuleIsKind<TTachoSupplyTest>, &TTavrenTestModule::PrepareTachoTest},
-    {tgCounters, TavrenModuleIsKind<TTachoInputTest>, &TTavrenTestModule::PrepareTachoTest},
-    {tgMEMSAngle, TavrenModuleIsAnyKind, &TTavrenTestModule::PrepareMEMSTest},
-    {tgMEMS, TavrenModuleIsAnyKind, &TTavrenTestModule::PrepareMEMSTest},
+    {procedure::tgMotherboard, TavrenModuleIsKind<procedure::TECATRetransmitTest>, &TTavrenTestModule::PrepareECATRetransmitTest},
+    {procedure::tgAI, TavrenModuleIsKind<procedure::TInternalShuntCurrentTest>, &TTavrenTestModule::PrepareInternalShuntCurrentTest},
+    {procedure::tgTC, TavrenModuleIsKind<procedure::TPT1000AdjustTest>, &TTavrenTestModule::PreparePT1000AdjustTest},
+    {procedure::tgTC, TavrenModuleIsKind<procedure::TTemperatureTest>, &TTavrenTestModule::PrepareTemperatureTest},
+    {procedure::tgTC, TavrenModuleIsAnyKind, nullptr},
+    {procedure::tgResistance, TavrenModuleIsKind<procedure::TResistanceTest>, &TTavrenTestModule::PrepareResistanceTest},
+    {procedure::tgResistance, TavrenModuleIsAnyKind, nullptr},
+    {procedure::tgCounters, TavrenModuleIsKind<procedure::TTachoSupplyTest>, &TTavrenTestModule::PrepareTachoTest},
+    {procedure::tgCounters, TavrenModuleIsKind<procedure::TTachoInputTest>, &TTavrenTestModule::PrepareTachoTest},
+    {procedure::tgMEMSAngle, TavrenModuleIsAnyKind, &TTavrenTestModule::PrepareMEMSTest},
+    {procedure::tgMEMS, TavrenModuleIsAnyKind, &TTavrenTestModule::PrepareMEMSTest},
 };
 
 constexpr TTavrenPerformRow TavrenPerformRows[] = {
-    {tgMotherboard, TavrenModuleIsKind<TCANExcitationTest>, &TTavrenTestModule::PerformCANExcitationTest},
-    {tgMotherboard, TavrenModuleIsKind<TCANTest>, &TTavrenTestModule::PerformCANTest},
-    {tgMotherboard, TavrenModuleIsKind<TECATRetransmitTest>, &TTavrenTestModule::PerformECATRetransmitTest},
-    {tgAI, TavrenModuleIsKind<TInternalShuntCurrentTest>, &TTavrenTestModule::PerformInternalShuntCurrentTest},
-    {tgTC, TavrenModuleIsKind<TPT1000AdjustTest>, &TTavrenTestModule::PerformPT1000AdjustTest},
-    {tgTC, TavrenModuleIsKind<TTemperatureTest>, &TTavrenTestModule::PerformTemperatureTest},
-    {tgTC, TavrenModuleIsAnyKind, nullptr},
-    {tgResistance, TavrenModuleIsKind<TResistanceTest>, &TTavrenTestModule::PerformResistanceTest},
-    {tgResistance, TavrenModuleIsAnyKind, nullptr},
-    {tgAO, TavrenModuleIsKind<TAOTest>, &TTavrenTestModule::PerformAOTest},
-    {tgAO, TavrenModuleIsAnyKind, nullptr},
-    {tgTEDS, TavrenModuleIsKind<TI2CSensorMemTest>, &TTavrenTestModule::PerformI2CSensorMemTest},
-    {tgExcitation, TavrenModuleIsKind<TIEPECurrentTest>, &TTavrenTestModule::PerformIEPECurrentTest},
-    {tgExcitation, TavrenModuleIsKind<TIEPEVoltageTest>, &TTavrenTestModule::PerformIEPEVoltageTest},
-    {tgExcitation, TavrenModuleIsKind<TExcitationMonitoringTest>, &TTavrenTestModule::PerformExcitationMonitoringTest},
-    {tgExcitation, TavrenModuleIsKind<TCANExcitationModuleTest>, &TTavrenTestModule::PerformCANExcitationTest},
-    {tgCounters, TavrenModuleIsKind<TTachoInputTest>, &TTavrenTestModule::PerformTachoTest},
-    {tgCounters, TavrenModuleIsKind<TTachoSupplyTest>, &TTavrenTestModule::PerformTachoTest},
-    {tgMEMSAngle, TavrenModuleIsAnyKind, &TTavrenTestModule::PerformMEMSAngleTest},
-    {tgMEMS, TavrenModuleIsAnyKind, &TTavrenTestModule::PerformMEMSTest},
+    {procedure::tgMotherboard, TavrenModuleIsKind<procedure::TCANExcitationTest>, &TTavrenTestModule::PerformCANExcitationTest},
+    {procedure::tgMotherboard, TavrenModuleIsKind<procedure::TCANTest>, &TTavrenTestModule::PerformCANTest},
+    {procedure::tgMotherboard, TavrenModuleIsKind<procedure::TECATRetransmitTest>, &TTavrenTestModule::PerformECATRetransmitTest},
+    {procedure::tgAI, TavrenModuleIsKind<procedure::TInternalShuntCurrentTest>, &TTavrenTestModule::PerformInternalShuntCurrentTest},
+    {procedure::tgTC, TavrenModuleIsKind<procedure::TPT1000AdjustTest>, &TTavrenTestModule::PerformPT1000AdjustTest},
+    {procedure::tgTC, TavrenModuleIsKind<procedure::TTemperatureTest>, &TTavrenTestModule::PerformTemperatureTest},
+    {procedure::tgTC, TavrenModuleIsAnyKind, nullptr},
+    {procedure::tgResistance, TavrenModuleIsKind<procedure::TResistanceTest>, &TTavrenTestModule::PerformResistanceTest},
+    {procedure::tgResistance, TavrenModuleIsAnyKind, nullptr},
+    {procedure::tgAO, TavrenModuleIsKind<procedure::TAOTest>, &TTavrenTestModule::PerformAOTest},
+    {procedure::tgAO, TavrenModuleIsAnyKind, nullptr},
+    {procedure::tgTEDS, TavrenModuleIsKind<procedure::TI2CSensorMemTest>, &TTavrenTestModule::PerformI2CSensorMemTest},
+    {procedure::tgExcitation, TavrenModuleIsKind<procedure::TIEPECurrentTest>, &TTavrenTestModule::PerformIEPECurrentTest},
+    {procedure::tgExcitation, TavrenModuleIsKind<procedure::TIEPEVoltageTest>, &TTavrenTestModule::PerformIEPEVoltageTest},
+    {procedure::tgExcitation, TavrenModuleIsKind<procedure::TExcitationMonitoringTest>, &TTavrenTestModule::PerformExcitationMonitoringTest},
+    {procedure::tgExcitation, TavrenModuleIsKind<procedure::TCANExcitationModuleTest>, &TTavrenTestModule::PerformCANExcitationTest},
+    {procedure::tgCounters, TavrenModuleIsKind<procedure::TTachoInputTest>, &TTavrenTestModule::PerformTachoTest},
+    {procedure::tgCounters, TavrenModuleIsKind<procedure::TTachoSupplyTest>, &TTavrenTestModule::PerformTachoTest},
+    {procedure::tgMEMSAngle, TavrenModuleIsAnyKind, &TTavrenTestModule::PerformMEMSAngleTest},
+    {procedure::tgMEMS, TavrenModuleIsAnyKind, &TTavrenTestModule::PerformMEMSTest},
 };
 
 template <class TRow, std::size_t N>
-const TRow* FindTavrenRow(const TRow (&ARows)[N], const TSingleTest& ATest)
+const TRow* FindTavrenRow(const TRow (&ARows)[N], const procedure::TSingleTest& ATest)
 {
     for (const TRow& row : ARows)
         if (row.Group == ATest.TestGroupType() && row.IsKind(ATest))
@@ -236,10 +235,10 @@ void TTavrenTestModule::InitModuleChannels()
         return;
     }
     for (std::int32_t i = 0; i < count; ++i) {
-        auto channel = std::make_unique<TModuleChannel>(mctAI);
+        auto channel = std::make_unique<procedure::TModuleChannel>(procedure::mctAI);
         channel->SetChannelIndex(i);
         channel->SetChannelOffset(ChannelOffsets().AICount());
-        channel->SetTestBoardChIdx(i % TModuleChannel::GetTestBoardChannelCount());
+        channel->SetTestBoardChIdx(i % procedure::TModuleChannel::GetTestBoardChannelCount());
         AddChannel(std::move(channel));
     }
 }
@@ -249,7 +248,7 @@ QString TTavrenTestModule::GetSerialNumber() const
     return InterfaceSlave() != nullptr ? InterfaceSlave()->DeviceSerialNumber() : QString();
 }
 
-void TTavrenTestModule::WriteSpecsPrepareModule(TCalibrationStep AStep, std::int32_t AChannelCount, bool AIsISO17025)
+void TTavrenTestModule::WriteSpecsPrepareModule(procedure::TCalibrationStep AStep, std::int32_t AChannelCount, bool AIsISO17025)
 {
     FNumOfChannels = AChannelCount;
     FNumOfMarokinChannels = static_cast<std::uint32_t>(std::max(AChannelCount, 0));
@@ -283,7 +282,7 @@ bool TTavrenTestModule::PerformCurrentTest()
 void TTavrenTestModule::FinishCurrentTest()
 {
     TMarokinInterfaceSlaveTestModule::FinishCurrentTest();
-    if (CurrentTest() != nullptr && CurrentTest()->TestGroupType() == tgRatiometricSupply)
+    if (CurrentTest() != nullptr && CurrentTest()->TestGroupType() == procedure::tgRatiometricSupply)
         AfterRatiometricSupplyTest();
 }
 
@@ -311,7 +310,7 @@ void TTavrenTestModule::UpdateUnderWarrantyFlag()
                                    .arg(ERPSerial()->IsInWarranty() ? QStringLiteral("on") : QStringLiteral("off")));
 }
 
-void TTavrenTestModule::UpdateTemperatureList(TTemperatureType AType, std::vector<TTemperature>& AList)
+void TTavrenTestModule::UpdateTemperatureList(procedure::TTemperatureType AType, std::vector<procedure::TTemperature>& AList)
 {
     devices::TUnitUnderTest* unit = UUT();
     if (unit == nullptr || !unit->SupportsTemperatureReadout())
@@ -320,19 +319,19 @@ void TTavrenTestModule::UpdateTemperatureList(TTemperatureType AType, std::vecto
         float value = 0;
         const bool valid = unit->GetTemperatureReadout(i, value);
         auto found = std::find_if(AList.begin(), AList.end(),
-                                  [&](const TTemperature& AItem) { return AItem.Index == i && AItem.Type == AType; });
+                                  [&](const procedure::TTemperature& AItem) { return AItem.Index == i && AItem.Type == AType; });
         if (found != AList.end()) {
             found->Valid = valid;
             found->Temperature = value;
         } else {
-            AList.push_back(TTemperature{i, AType, valid, value});
+            AList.push_back(procedure::TTemperature{i, AType, valid, value});
         }
     }
 }
 
 std::int32_t TTavrenTestModule::GetAIADCBitCount() const { return 24; }
 
-const TModuleChannel& TTavrenTestModule::ChannelOf(const TSingleTest& ATest) const
+const procedure::TModuleChannel& TTavrenTestModule::ChannelOf(const procedure::TSingleTest& ATest) const
 {
     const std::int32_t index = ATest.ModuleChIndex();
     if (index < 0 || index >= static_cast<std::int32_t>(ModuleChannels().size()))
@@ -357,11 +356,11 @@ void TTavrenTestModule::ApplyChannelSampleRates(std::int32_t ARate)
 void TTavrenTestModule::SetStepShort(bool AOn, bool AISO17025Prepare)
 {
     daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    const std::vector<TSingleTest*>& tests = ModuleTests();
+    const std::vector<procedure::TSingleTest*>& tests = ModuleTests();
     if (tests.empty())
         return;
     if (SupportsInternalShort()) {
-        for (TSingleTest* test : tests) {
+        for (procedure::TSingleTest* test : tests) {
             marokin.SetShort(ChannelOf(*test).MarokinChIdx(), AOn);
             if (!AOn)
                 marokin.UpdateAmplifier(ChannelOf(*test).MarokinChIdx());
@@ -384,9 +383,9 @@ void TTavrenTestModule::PrepareAnalogInputs(bool AISO17025)
     const std::int32_t step = CurrentTestStep();
     std::int32_t rate = static_cast<std::int32_t>(core::Round(marokin.MarokinApp()->AcquisitionSampleRate()));
     bool shortStep = false;
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TAnalogMeasurementGroupTest&>(*single);
-        const TModuleChannel& channel = ChannelOf(test);
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TAnalogMeasurementGroupTest&>(*single);
+        const procedure::TModuleChannel& channel = ChannelOf(test);
         const std::int32_t ch = channel.MarokinChIdx();
         rate = std::min(rate, test.SampleRate());
         if (step == 0) {
@@ -401,7 +400,7 @@ void TTavrenTestModule::PrepareAnalogInputs(bool AISO17025)
             if (test.HasLPFilter())
                 marokin.SetLPFilter(ch, test.LPFilterIndex());
             marokin.UpdateAmplifier(ch);
-            if (AISO17025 || (NeedsDuvEzi() && dynamic_cast<const TAIHVTest*>(&test) == nullptr))
+            if (AISO17025 || (NeedsDuvEzi() && dynamic_cast<const procedure::TAIHVTest*>(&test) == nullptr))
                 devices.TestBoard()->EnableChannel(channel.TestBoardChIdx());
         }
         if (step == test.MeasGroup().NumOfMeasurements())
@@ -421,10 +420,10 @@ bool TTavrenTestModule::PerformAITest()
     const std::int32_t step = CurrentTestStep();
     bool done = false;
     bool releaseShort = false;
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TAITest&>(*single);
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TAITest&>(*single);
         const std::int32_t ch = ChannelOf(test).MarokinChIdx();
-        TAnalogMeasGroup& group = test.MeasGroup();
+        procedure::TAnalogMeasGroup& group = test.MeasGroup();
         const std::int32_t points = group.NumOfMeasurements();
         double mean = 0;
         double typeA = 0;
@@ -442,7 +441,7 @@ bool TTavrenTestModule::PerformAITest()
             return true;
         }
         if (step < points) {
-            TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
+            procedure::TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
             point.TypeAUncertainty = typeA;
             point.SamplesCount = samples;
             double external = core::CalOptions().ImprovedUncertaintyCalculationEnabled()
@@ -481,10 +480,10 @@ bool TTavrenTestModule::PerformISO17025AIDCTest()
     const std::int32_t step = CurrentTestStep();
     const core::TExtendedLogData logData = TavrenModuleLogData(*this, QStringLiteral("PerformISO17025AIDCTest"));
     bool done = false;
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TISO17025AIDCTest&>(*single);
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TISO17025AIDCTest&>(*single);
         const std::int32_t ch = ChannelOf(test).MarokinChIdx();
-        TAnalogMeasGroup& group = test.MeasGroup();
+        procedure::TAnalogMeasGroup& group = test.MeasGroup();
         const bool shortStep = step >= group.NumOfMeasurements();
         if (core::CalOptions().UncertaintyCalculationLoggingEnabled()) {
             const QString reference =
@@ -503,7 +502,7 @@ bool TTavrenTestModule::PerformISO17025AIDCTest()
         marokin.GetMeanValueAndTypeAUncert(ch, test.GetWaitTime() * 0.8 / 1000, mean, typeA, samples);
         if (!shortStep) {
             test.FinishMeasurement(step, mean, -1);
-            TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
+            procedure::TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
             point.TypeAUncertainty = typeA;
             point.SamplesCount = samples;
         } else {
@@ -523,9 +522,9 @@ void TTavrenTestModule::PrepareNoiseFloorTest()
     instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
     daq::TMarokin& marokin = devices.Marokin();
     std::int32_t rate = static_cast<std::int32_t>(core::Round(marokin.MarokinApp()->AcquisitionSampleRate()));
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TSRRangeTest&>(*single);
-        const TModuleChannel& channel = ChannelOf(test);
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TSRRangeTest&>(*single);
+        const procedure::TModuleChannel& channel = ChannelOf(test);
         const std::int32_t ch = channel.MarokinChIdx();
         rate = std::min(rate, test.SampleRate());
         if (test.HasMeasurementType())
@@ -539,7 +538,7 @@ void TTavrenTestModule::PrepareNoiseFloorTest()
         if (test.HasLPFilter())
             marokin.SetLPFilter(ch, test.LPFilterIndex());
         marokin.UpdateAmplifier(ch);
-        if (NeedsDuvEzi() && dynamic_cast<const TNoiseFloorResistanceTest*>(&test) == nullptr)
+        if (NeedsDuvEzi() && dynamic_cast<const procedure::TNoiseFloorResistanceTest*>(&test) == nullptr)
             devices.TestBoard()->EnableChannel(channel.TestBoardChIdx());
     }
     ApplyChannelSampleRates(rate);
@@ -550,10 +549,10 @@ bool TTavrenTestModule::PerformNoiseFloorTest()
     instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
     daq::TMarokin& marokin = devices.Marokin();
     instruments::TDuvEziTestBoard& board = *devices.TestBoard();
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TNoiseFloorTest&>(*single);
-        const TModuleChannel& channel = ChannelOf(test);
-        const bool resistance = dynamic_cast<const TNoiseFloorResistanceTest*>(&test) != nullptr;
+    for (procedure::TSingleTest* single : ModuleTests()) {
+        auto& test = dynamic_cast<procedure::TNoiseFloorTest&>(*single);
+        const procedure::TModuleChannel& channel = ChannelOf(test);
+        const bool resistance = dynamic_cast<const procedure::TNoiseFloorResistanceTest*>(&test) != nullptr;
         if (resistance) {
             board.EnableChannel(channel.TestBoardChIdx());
             board.Apply();
@@ -579,10 +578,10 @@ bool TTavrenTestModule::PerformNoiseFloorTest()
     return true;
 }
 
-void TTavrenTestModule::CompensateAIOffsets(const TNoiseFloorTest& ATest, double AValue)
+void TTavrenTestModule::CompensateAIOffsets(const procedure::TNoiseFloorTest& ATest, double AValue)
 {
     for (const auto& single : Tests()) {
-        auto* test = dynamic_cast<TAITest*>(single.get());
+        auto* test = dynamic_cast<procedure::TAITest*>(single.get());
         if (test != nullptr && test->UseTHConnector && test->ModuleChIndex() == ATest.ModuleChIndex()
             && test->SampleRate() == ATest.SampleRate() && test->RangeIndex() == ATest.RangeIndex())
             test->CompensateOffset(AValue);
@@ -591,50 +590,50 @@ void TTavrenTestModule::CompensateAIOffsets(const TNoiseFloorTest& ATest, double
 
 void TTavrenTestModule::CompensatePT1000Tests()
 {
-    if (CalibrationStep() != csAdjustment)
+    if (CalibrationStep() != procedure::csAdjustment)
         return;
     for (const auto& single : Tests()) {
-        auto* test = dynamic_cast<TPT1000AdjustTest*>(single.get());
+        auto* test = dynamic_cast<procedure::TPT1000AdjustTest*>(single.get());
         if (test == nullptr)
             continue;
-        if (TAITest* done = FindDoneAITest(test->ModuleChIndex(), 1, test->SampleRate()))
+        if (procedure::TAITest* done = FindDoneAITest(test->ModuleChIndex(), 1, test->SampleRate()))
             test->CompensateAIGainOffset(*done);
     }
 }
 
 // ---- builders
 
-TECATRetransmitTest& TTavrenTestModule::AddECATRetransmitTest(std::int32_t ASampleRate, std::int32_t AMeasurementTime)
+procedure::TECATRetransmitTest& TTavrenTestModule::AddECATRetransmitTest(std::int32_t ASampleRate, std::int32_t AMeasurementTime)
 {
-    auto& test = AddTest(std::make_unique<TECATRetransmitTest>());
+    auto& test = AddTest(std::make_unique<procedure::TECATRetransmitTest>());
     test.Samplerate = ASampleRate;
     test.SetMeasurementTime(AMeasurementTime);
     test.SetModuleChIndex(0);
     return test;
 }
 
-TExcitationReferenceTest& TTavrenTestModule::AddTavrenExcitationReferenceTest(double AReference, double ARelError,
+procedure::TExcitationReferenceTest& TTavrenTestModule::AddTavrenExcitationReferenceTest(double AReference, double ARelError,
                                                                              double AAbsError, std::int32_t AChIndex)
 {
     return AddExcitationReferenceTest(AReference, ARelError, AAbsError, AChIndex);
 }
 
-TExcitationSenseTest& TTavrenTestModule::AddTavrenExcitationSenseTest(double AReference, std::int32_t AChIndex)
+procedure::TExcitationSenseTest& TTavrenTestModule::AddTavrenExcitationSenseTest(double AReference, std::int32_t AChIndex)
 {
     return AddExcitationSenseTest(AReference, AChIndex);
 }
 
-TI2CSensorMemTest& TTavrenTestModule::AddI2CSensorMemTest(std::int32_t AChIndex)
+procedure::TI2CSensorMemTest& TTavrenTestModule::AddI2CSensorMemTest(std::int32_t AChIndex)
 {
-    auto& test = AddTest(std::make_unique<TI2CSensorMemTest>());
+    auto& test = AddTest(std::make_unique<procedure::TI2CSensorMemTest>());
     test.SetModuleChIndex(AChIndex);
     return test;
 }
 
-TNoiseFloorTest& TTavrenTestModule::AddNoiseFloorTest(std::int32_t ARangeIndex, std::int32_t ASampleRate,
+procedure::TNoiseFloorTest& TTavrenTestModule::AddNoiseFloorTest(std::int32_t ARangeIndex, std::int32_t ASampleRate,
                                                       std::int32_t AChIndex)
 {
-    auto& test = AddTest(std::make_unique<TNoiseFloorTest>());
+    auto& test = AddTest(std::make_unique<procedure::TNoiseFloorTest>());
     double typical = 0;
     double maxError = 0;
     GetNoiseFloorSpecification(ARangeIndex, ASampleRate, typical, maxError);
@@ -646,18 +645,18 @@ TNoiseFloorTest& TTavrenTestModule::AddNoiseFloorTest(std::int32_t ARangeIndex, 
     return test;
 }
 
-TSyncJunctionTest& TTavrenTestModule::AddSyncJunctionTest(double AMinimum, double AMaximum)
+procedure::TSyncJunctionTest& TTavrenTestModule::AddSyncJunctionTest(double AMinimum, double AMaximum)
 {
-    auto& test = AddTest(std::make_unique<TSyncJunctionTest>());
+    auto& test = AddTest(std::make_unique<procedure::TSyncJunctionTest>());
     test.InitMinMaxTest(AMinimum, AMaximum);
     return test;
 }
 
-THPFilterTest& TTavrenTestModule::AddHPFilterTest(double ACutOffFrequency, std::int32_t ARangeIndex,
+procedure::THPFilterTest& TTavrenTestModule::AddHPFilterTest(double ACutOffFrequency, std::int32_t ARangeIndex,
                                                   std::int32_t ASampleRate, std::int32_t AHPFilterIndex,
                                                   double AInputVoltage, double AMaxErrorFactor, std::int32_t AChIndex)
 {
-    THPFilterTest& test = TMarokinInterfaceSlaveTestModule::AddHPFilterTest(
+    procedure::THPFilterTest& test = TMarokinInterfaceSlaveTestModule::AddHPFilterTest(
         ACutOffFrequency, ARangeIndex, ASampleRate, AHPFilterIndex, AInputVoltage, AMaxErrorFactor, AChIndex);
     double typical = 0;
     double maxError = 0;
@@ -676,11 +675,11 @@ THPFilterTest& TTavrenTestModule::AddHPFilterTest(double ACutOffFrequency, std::
     return test;
 }
 
-TBridgeTest& TTavrenTestModule::AddBridgeTest(std::int32_t ARangeIndex, instruments::TBridgeMode ABridgeMode,
+procedure::TBridgeTest& TTavrenTestModule::AddBridgeTest(std::int32_t ARangeIndex, instruments::TBridgeMode ABridgeMode,
                                               instruments::TBridgeSubType ABridgeSubType, double ABridgeResistance,
                                               double ABalancedLimit, double AExcitationVoltage, std::int32_t AChIndex)
 {
-    TBridgeTest& test = TMarokinInterfaceSlaveTestModule::AddBridgeTest(
+    procedure::TBridgeTest& test = TMarokinInterfaceSlaveTestModule::AddBridgeTest(
         ARangeIndex, ABridgeMode, ABridgeSubType, ABridgeResistance, ABalancedLimit, AExcitationVoltage, AChIndex);
     // FIXME: the internal shunts of the slave (count and resistances) are read here once the
     // device layer's EtherCAT slave offers them; none are known yet, so no shunt check is added.
