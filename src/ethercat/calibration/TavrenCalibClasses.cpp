@@ -1,5 +1,11 @@
 #include "ethercat/calibration/TavrenCalibClasses.h"
 
+#include "ethercat/calibration/BridgeCalib.h"
+#include "ethercat/calibration/FastRtdNtcCalib.h"
+#include "ethercat/calibration/RtdCalib.h"
+#include "ethercat/calibration/SyncJunctionCalib.h"
+#include "ethercat/calibration/ThermocoupleCalib.h"
+
 #include "ethercat/KVDaqECATMasterModule.h"
 
 #include "core/runtime/Exception.h"
@@ -84,7 +90,22 @@ const TCalibClassTableRow CalibClassTable[] = {
 // The coefficient classes that are built; every other name of the table gets the base.
 TTavrenCalibClass CalibClassBuilt(const char* AClassName)
 {
-    const TTavrenCalibClass built[] = {TTavrenCalib::Class()};
+    const TTavrenCalibClass built[] = {
+        TTavrenCalib::Class(),
+        // sync junctions and gates
+        TSyncJunctionCalib::Class(), TPelmirGateCalib::Class(), TPelmirGateLXCalib::Class(),
+        // thermocouple
+        TTavrenTHCalib::Class(), TPelmirTHCalib::Class(), TTavrenTH1_HVCalib::Class(), TPelmirTH_HVCalib::Class(),
+        TTavrenTH_HSCalib::Class(), TPelmirTH_HSCalib::Class(),
+        // RTD
+        TTavrenRTDCalib::Class(), TPelmirRTDCalib::Class(), TPelmirRTDpCalib::Class(), TPelmirRTD_HSCalib::Class(),
+        TTavrenRTD_HSCalib::Class(),
+        // bridge
+        TTavrenSTGCalib::Class(), TTavrenSTG1Calib::Class(), TTavrenSTGFB_1Calib::Class(), TPelmirSTGCalib::Class(),
+        TPelmirSTGS8Calib::Class(),
+        // fast RTD and NTC
+        TPelmir8xRTD_HS_NTCp::Class(),
+    };
     for (const TTavrenCalibClass& c : built)
         if (std::strcmp(c.ClassName, AClassName) == 0)
             return c;
