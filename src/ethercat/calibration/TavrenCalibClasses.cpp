@@ -2,8 +2,13 @@
 
 #include "ethercat/calibration/BridgeCalib.h"
 #include "ethercat/calibration/FastRtdNtcCalib.h"
+#include "ethercat/calibration/PelmirCFB4Calib.h"
+#include "ethercat/calibration/PelmirCurrentCalib.h"
+#include "ethercat/calibration/PelmirUniversalCalib.h"
 #include "ethercat/calibration/RtdCalib.h"
 #include "ethercat/calibration/SyncJunctionCalib.h"
+#include "ethercat/calibration/TavrenInputOutputCalib.h"
+#include "ethercat/calibration/TavrenVoltageCalib.h"
 #include "ethercat/calibration/ThermocoupleCalib.h"
 
 #include "ethercat/KVDaqECATMasterModule.h"
@@ -105,6 +110,18 @@ TTavrenCalibClass CalibClassBuilt(const char* AClassName)
         TPelmirSTGS8Calib::Class(),
         // fast RTD and NTC
         TPelmir8xRTD_HS_NTCp::Class(),
+        // voltage and high voltage
+        TTavrenLVCalib::Class(), TTavrenLV1_BNCCalib::Class(), TPelmirLV8Calib::Class(), TPelmirLACalib::Class(), TPelmirLV16Calib::Class(),
+        TTavrenHV1Calib::Class(), TPelmir4xHVCalib::Class(), TPelmir8xLVeCalib::Class(), TTavrenQUAVEL_10KCalib::Class(),
+        // accelerometer, output, digital, counter, motion and dates-only
+        TTavrenACCCalib::Class(), TTavrenACC1Calib::Class(), TPelmir8xACCCalib::Class(), TTavrenAO1Calib::Class(), TPelmirAO16Calib::Class(),
+        TTavrenDIOCalib::Class(), TPelmirDIOCalib::Class(), TTavrenCNT1Calib::Class(), TTavren4xCNTCalib::Class(), TPelmir4xCNTCalib::Class(),
+        TTavrenCAN1Calib::Class(), TTavrenCANFD1Calib::Class(), TTavrenMEMSCalib::Class(), TTavrenINCCalib::Class(),
+        TTavrenMEMS_1Calib::Class(), TTavrenLENCCalib::Class(), TTavrenTILTCalib::Class(), TTavrenFBGCalib::Class(),
+        TTavrenRPTCalib::Class(), TTavrenHUB6Calib::Class(), TPelmir4xLVpCalib::Class(),
+        // universal, CFB, current and coefficient-free
+        TPelmirUNI4Calib::Class(), TPelmirUNI6Calib::Class(), TPelmirUNI8Calib::Class(), TPelmir4xLVBANCalib::Class(),
+        TPelmirCFB4Calib::Class(), TPelmirLA16Calib::Class(), TPelmirCANFD4Calib::Class(), TTavrenT_1Calib::Class(),
     };
     for (const TTavrenCalibClass& c : built)
         if (std::strcmp(c.ClassName, AClassName) == 0)

@@ -250,9 +250,9 @@ TEST_F(TavrenCalibBaseTest, TheClassTableNamesEachModuleTypeAndCreatesTheBaseUnt
                          Case{230, "TPelmir8xRTD_HS_NTCp", true}, Case{235, "TPelmirTH_HVCalib", true}, Case{242, "TPelmirRTD_HSCalib", true},
                          Case{243, "TPelmirTH_HSCalib", true}, Case{244, "TPelmirSTGS8Calib", true}, Case{245, "TPelmirGateLXCalib", true},
                          Case{250, "TPelmirGateCalib", true}, Case{252, "TPelmirSTGCalib", true}, Case{253, "TPelmirTHCalib", true},
-                         Case{254, "TPelmirRTDCalib", true}, Case{156, "TTavrenDIOCalib", false}, Case{171, "TTavrenMEMSCalib", false},
-                         Case{173, "TTavrenINCCalib", false}, Case{226, "TPelmir4xLVBANCalib", false}, Case{231, "TPelmirUNI4Calib", false},
-                         Case{249, "TPelmirLV8Calib", false}}) {
+                         Case{254, "TPelmirRTDCalib", true}, Case{156, "TTavrenDIOCalib", true}, Case{171, "TTavrenMEMSCalib", true},
+                         Case{173, "TTavrenINCCalib", true}, Case{226, "TPelmir4xLVBANCalib", true}, Case{231, "TPelmirUNI4Calib", true},
+                         Case{249, "TPelmirLV8Calib", true}}) {
         SCOPED_TRACE(c.DeviceId);
         EXPECT_STREQ(TavrenCalibClassNameFor(*FMaster, 0, c.DeviceId), c.ClassName);
         const TTavrenCalibClass made = TavrenCalibClassFor(*FMaster, 0, c.DeviceId);
