@@ -1,6 +1,5 @@
 #include "ethercat/calibration/TavrenInputOutputCalib.h"
 
-#include "ethercat/AdditionalSoemFunctions.h"
 #include "ethercat/KVDaqECATMasterModule.h"
 
 #include <cstring>
@@ -164,16 +163,9 @@ bool TInvertedDOCalib::ReadInvertedDO(std::int32_t ASlaveNo, void* AValue, int A
     const bool whole = TTavrenCalib::ReadCalibDataAll(ASlaveNo);
     if (!SupportsInvertedDO(ASlaveNo))
         return whole;
-    std::uint8_t buffer[4] = {};
-    int size = ASize;
-    const bool answered = SDORead(&ECATmodule()->ecx_context, static_cast<std::uint16_t>(ASlaveNo + 1), InputOutputInvertedDOObject, InputOutputInvertedDOSub,
-                                  false, size, buffer, SdoTimeout, true)
-                          > 0;
-    if (!answered)
-        std::memset(buffer, 0, sizeof(buffer));
-    std::memcpy(AValue, buffer, static_cast<std::size_t>(ASize));
-    NoteTransfer(answered, "ReadCalibDataAll", ASlaveNo, InputOutputInvertedDOObject, InputOutputInvertedDOSub);
-    return AllTransfersAnswered();
+    std::memset(AValue, 0, static_cast<std::size_t>(ASize)); // what a failed read leaves
+    TCalibPass(*this, cpRead, ASlaveNo).ReadBytes(InputOutputInvertedDOObject, InputOutputInvertedDOSub, AValue, ASize);
+    return whole && AllTransfersAnswered();
 }
 
 bool TInvertedDOCalib::WriteInvertedDO(std::int32_t ASlaveNo, const void* AValue, int ASize)
@@ -181,11 +173,8 @@ bool TInvertedDOCalib::WriteInvertedDO(std::int32_t ASlaveNo, const void* AValue
     const bool whole = TTavrenCalib::WriteCalibDataAll(ASlaveNo);
     if (!SupportsInvertedDO(ASlaveNo))
         return whole && MasterConnected();
-    const bool answered = SDOWrite(&ECATmodule()->ecx_context, static_cast<std::uint16_t>(ASlaveNo + 1), InputOutputInvertedDOObject, InputOutputInvertedDOSub,
-                                   false, ASize, AValue, SdoTimeout, true)
-                          > 0;
-    NoteTransfer(answered, "WriteCalibDataAll", ASlaveNo, InputOutputInvertedDOObject, InputOutputInvertedDOSub);
-    return AllTransfersAnswered();
+    TCalibPass(*this, cpWrite, ASlaveNo).WriteBytes(InputOutputInvertedDOObject, InputOutputInvertedDOSub, AValue, ASize);
+    return whole && AllTransfersAnswered();
 }
 
 TTavrenCalibClass TTavrenDIOCalib::Class() { return {"TTavrenDIOCalib", &InputOutputCreate<TTavrenDIOCalib>}; }

@@ -160,7 +160,6 @@ inline void TCoefficientSetTest::CheckLayout(const TLayoutCase& ACase)
 
     std::unique_ptr<TTavrenCalib> set = MakeSet(ACase.DeviceId);
     ASSERT_NE(set, nullptr);
-    ASSERT_EQ(dynamic_cast<TTavrenCalib*>(set.get()), set.get());
     ASSERT_TRUE(set->ReadCalibDataAll(0));
     EXPECT_TRUE(set->FailedTransfer().isEmpty());
 
