@@ -10,10 +10,12 @@ std::unique_ptr<TTavrenCalib> CFB4Create(TEthercatMaster* AECATmodule) { return 
 
 std::uint16_t CFB4Object(int AChannel) { return static_cast<std::uint16_t>(0x8040 + AChannel); }
 
-const TCalibItem CFB4VoltageGain{"VoltageGain", [](int r, int) { return TPelmirCFB4Calib::CalibDataSubIndex(TPelmirCFB4Calib::cdtVoltageGain, r); }, 1.0};
-const TCalibItem CFB4VoltageOffset{"VoltageOffset", [](int r, int) { return TPelmirCFB4Calib::CalibDataSubIndex(TPelmirCFB4Calib::cdtVoltageOffset, r); }};
-const TCalibItem CFB4SenseGain{"SenseGain", [](int r, int) { return TPelmirCFB4Calib::CalibDataSubIndex(TPelmirCFB4Calib::cdtSenseGain, r); }, 1.0};
-const TCalibItem CFB4SenseOffset{"SenseOffset", [](int r, int) { return TPelmirCFB4Calib::CalibDataSubIndex(TPelmirCFB4Calib::cdtSenseOffset, r); }};
+std::uint8_t CFB4Sub(int AType, int ARange) { return TPelmirCFB4Calib::CalibDataSubIndex(AType, ARange); }
+
+const TCalibItem CFB4VoltageGain{"VoltageGain", [](int r, int) { return CFB4Sub(TPelmirCFB4Calib::cdtVoltageGain, r); }, 1.0};
+const TCalibItem CFB4VoltageOffset{"VoltageOffset", [](int r, int) { return CFB4Sub(TPelmirCFB4Calib::cdtVoltageOffset, r); }};
+const TCalibItem CFB4SenseGain{"SenseGain", [](int r, int) { return CFB4Sub(TPelmirCFB4Calib::cdtSenseGain, r); }, 1.0};
+const TCalibItem CFB4SenseOffset{"SenseOffset", [](int r, int) { return CFB4Sub(TPelmirCFB4Calib::cdtSenseOffset, r); }};
 
 } // namespace
 
