@@ -30,6 +30,12 @@
 // through Order) and the listing of one channel. Reads and writes are true only when the parent's
 // part was, the guard held and every transfer was answered, so a caller never writes back values
 // that were not read.
+//
+// A described set: derive from TDescribedCalib<> (a variant of a described set derives from it
+// directly and overrides what differs), override Descriptor() with a function-local static
+// descriptor and Order(), give it a static Class() ({"ClassName", &Create}) and list that in
+// CalibClassBuilt (TavrenCalibClasses.cpp). Items are file-local constants of the set's .cpp
+// (names prefixed per file: the build joins files).
 // Threads: as the sets (no lock; the caller holds the slave's command lock).
 #pragma once
 

@@ -18,6 +18,7 @@ protected:
     {
         Bring(ADeviceId);
         FJunction = platform::station::TSimulatedSyncJunction::Install(Sim());
+        ASSERT_EQ(platform::station::TSimulatedSyncJunction::Of(Sim()), FJunction);
         FMaster->FDetectedSlaves[0]->SlaveSubId = ASubId;
         FMaster->FDetectedSlaves[0]->FWVersion = QString::fromLatin1(AFirmware);
         FChain.ClearJournal();

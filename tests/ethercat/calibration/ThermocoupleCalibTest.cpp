@@ -13,15 +13,15 @@ namespace velmora::ethercat::calibration::calibtests {
 
 class ThermocoupleCalibTest : public TCalibSetTest {};
 
-struct TStoredCase {
+struct ThermocoupleStoredCase {
     const char* What;
     float Value;
     std::uint16_t Index;
     std::uint8_t SubIndex;
 };
 
-#define EXPECT_STORED_AT(cases)                                                                                                            \
-    for (const TStoredCase& c : cases) {                                                                                                   \
+#define THERMOCOUPLE_EXPECT_STORED(cases)                                                                                                            \
+    for (const ThermocoupleStoredCase& c : cases) {                                                                                                   \
         SCOPED_TRACE(c.What);                                                                                                              \
         EXPECT_EQ(Stored(c.Index, c.SubIndex), c.Value);                                                                                   \
     }
@@ -45,10 +45,10 @@ TEST_F(ThermocoupleCalibTest, SixteenChannelsRoundTripAtSubIndices3And6And4)
     EXPECT_EQ(writes[0], TCalibAddress(0x8040, 3));
     EXPECT_EQ(writes[1], TCalibAddress(0x8040, 6));
     EXPECT_EQ(writes[2], TCalibAddress(0x8040, 4));
-    const TStoredCase cases[] = {{"VoltageGain32[5]", set.VoltageGain32[5], 0x8045, 3},
+    const ThermocoupleStoredCase cases[] = {{"VoltageGain32[5]", set.VoltageGain32[5], 0x8045, 3},
                                  {"VoltageGain2[5]", set.VoltageGain2[5], 0x8045, 6},
                                  {"Pt1000Gain[15]", set.Pt1000Gain[15], 0x804F, 4}};
-    EXPECT_STORED_AT(cases);
+    THERMOCOUPLE_EXPECT_STORED(cases);
 
     TTavrenTHCalib back(FMaster.get());
     ASSERT_TRUE(back.ReadCalibDataAll(0));
@@ -121,10 +121,10 @@ TEST_F(ThermocoupleCalibTest, TheRackEightChannelSetRoundTrips)
         FillDistinct(set.VoltageGain2, 20);
         FillDistinct(set.Pt1000Gain, 30);
         ASSERT_TRUE(set.WriteCalibDataAll(0));
-        const TStoredCase cases[] = {{"VoltageGain32[7]", set.VoltageGain32[7], 0x8047, 3},
+        const ThermocoupleStoredCase cases[] = {{"VoltageGain32[7]", set.VoltageGain32[7], 0x8047, 3},
                                      {"VoltageGain2[0]", set.VoltageGain2[0], 0x8040, 6},
                                      {"Pt1000Gain[3]", set.Pt1000Gain[3], 0x8043, 4}};
-        EXPECT_STORED_AT(cases);
+        THERMOCOUPLE_EXPECT_STORED(cases);
         TPelmirTHCalib back(FMaster.get());
         ASSERT_TRUE(back.ReadCalibDataAll(0));
         EXPECT_TRUE(SameBits(back.VoltageGain32, set.VoltageGain32) && SameBits(back.VoltageGain2, set.VoltageGain2)
@@ -169,8 +169,8 @@ TEST_F(ThermocoupleCalibTest, TheRackHighVoltageModuleKeepsOnePt1000GainPerChann
     ASSERT_EQ(writes.size(), 4u * 5u);
     EXPECT_EQ(std::vector<TCalibAddress>(writes.begin(), writes.begin() + 5),
               (std::vector<TCalibAddress>{{0x8040, 3}, {0x8040, 5}, {0x8040, 7}, {0x8040, 9}, {0x8040, 11}}));
-    const TStoredCase cases[] = {{"VoltageGain[1][2]", set.VoltageGain[1][2], 0x8041, 7}, {"PT1000Gain[0]", 1.04f, 0x8040, 11}};
-    EXPECT_STORED_AT(cases);
+    const ThermocoupleStoredCase cases[] = {{"VoltageGain[1][2]", set.VoltageGain[1][2], 0x8041, 7}, {"PT1000Gain[0]", 1.04f, 0x8040, 11}};
+    THERMOCOUPLE_EXPECT_STORED(cases);
 
     TPelmirTH_HVCalib back(FMaster.get());
     ASSERT_TRUE(back.ReadCalibDataAll(0));
@@ -196,12 +196,12 @@ TEST_F(ThermocoupleCalibTest, TheFastModuleKeepsSixSubIndicesPerGroup)
     FChain.ClearJournal();
     ASSERT_TRUE(set.WriteCalibDataAll(0));
     EXPECT_EQ(CoefficientTransfers("ecx_SDOwrite").size(), 3u * 20u);
-    const TStoredCase cases[] = {{"VoltageOffset[2][3][1]", set.VoltageOffset[2][3][1], 0x8042, 23},
+    const ThermocoupleStoredCase cases[] = {{"VoltageOffset[2][3][1]", set.VoltageOffset[2][3][1], 0x8042, 23},
                                  {"VoltageGain[2][3][1]", set.VoltageGain[2][3][1], 0x8042, 24},
                                  {"PT1000Gain[2][3]", set.PT1000Gain[2][3], 0x8042, 26},
                                  {"VoltageOffset[0][0][0]", set.VoltageOffset[0][0][0], 0x8040, 3},
                                  {"VoltageGain[1][1][0]", set.VoltageGain[1][1][0], 0x8041, 10}};
-    EXPECT_STORED_AT(cases);
+    THERMOCOUPLE_EXPECT_STORED(cases);
     EXPECT_EQ(Stored(0x8040, 7), 0.0f); // unused by the set
 
     TTavrenTH_HSCalib back(FMaster.get());

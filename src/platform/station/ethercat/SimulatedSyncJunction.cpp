@@ -2,7 +2,7 @@
 
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
 
-#include <cstring>
+#include <map>
 
 namespace velmora::platform::station {
 
@@ -48,6 +48,10 @@ void SsjPut(TSimulatedEthercatSlave& ASlave, std::uint16_t AIndex, std::uint8_t 
     ASlave.SetEntryValue(AIndex, ASubIndex, QString::fromLatin1(AName), AType, AValue);
 }
 
+// The models by their slave; a model lives as long as its slave keeps its reader.
+std::mutex SsjModelsLock;
+std::map<const TSimulatedEthercatSlave*, std::weak_ptr<TSimulatedSyncJunction>> SsjModels;
+
 } // namespace
 
 TSimulatedSyncJunction::TSimulatedSyncJunction(TSimulatedEthercatSlave& ASlave) : FSlave(ASlave) {}
@@ -67,7 +71,18 @@ std::shared_ptr<TSimulatedSyncJunction> TSimulatedSyncJunction::Install(TSimulat
     SsjPut(ASlave, SsjStatus, 7, "DI status", CoeTypeUnsigned32, SsjLittle(0, 4));
     SsjPut(ASlave, SsjOutputs, 6, "DO status", CoeTypeUnsigned8, SsjLittle(0, 1));
     ASlave.SetEntryReader(SsjSettings, 7, [junction] { return SsjLittle(static_cast<std::uint16_t>(junction->AnswerFlywheel()), 2); });
+    std::lock_guard lock(SsjModelsLock);
+    for (auto it = SsjModels.begin(); it != SsjModels.end();)
+        it = it->second.expired() ? SsjModels.erase(it) : std::next(it);
+    SsjModels[&ASlave] = junction;
     return junction;
+}
+
+std::shared_ptr<TSimulatedSyncJunction> TSimulatedSyncJunction::Of(const TSimulatedEthercatSlave& ASlave)
+{
+    std::lock_guard lock(SsjModelsLock);
+    const auto it = SsjModels.find(&ASlave);
+    return it != SsjModels.end() ? it->second.lock() : nullptr;
 }
 
 std::int16_t TSimulatedSyncJunction::AnswerFlywheel()

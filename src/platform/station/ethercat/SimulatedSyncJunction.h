@@ -24,7 +24,11 @@ class TSimulatedSyncJunction {
 public:
     // Adds the junction's entries to ASlave (entries the slave already has keep their description
     // and get the junction's value) and answers the flywheel entry. The slave keeps the model.
+    // A station installs it in each slave of a timing device (IsSyncJunctionDevice).
     static std::shared_ptr<TSimulatedSyncJunction> Install(TSimulatedEthercatSlave& ASlave);
+    // The model installed in ASlave; nullptr when it has none.
+    static std::shared_ptr<TSimulatedSyncJunction> Of(const TSimulatedEthercatSlave& ASlave);
+    static bool IsSyncJunctionDevice(std::uint32_t ADeviceId) { return ADeviceId == 103 || ADeviceId == 245 || ADeviceId == 250; }
 
     void SetLocked(bool ALocked);
     void SetWarning(bool AWarning);
