@@ -162,25 +162,27 @@ TEST_F(TEthercatSlaveRefreshTest, SimulatedModulesGiveTheirSyncManagersChannelsA
             slave->Group = 1;
         Master().FDetectedSlaves.CalculateAbsoluteOffsets(false, 1);
         Master().UpdateControlPDOOffsets();
-        // Outputs: 4 bytes per slave plus 14 command bytes of 246; the inputs start at byte 26.
+        // Outputs: 8 control bytes per slave (the retransmit request among them) plus 14 command
+        // bytes of 246; the inputs start at byte 38.
         const TControlPDOOffset& a = analogue.FControlPDOOffset;
         EXPECT_EQ(a.WToggle, 0);
-        EXPECT_EQ(a.RetransmitCnt, 2);
-        EXPECT_EQ(a.RToggle, 26);
-        EXPECT_EQ(a.RestransmitSize, 27);
-        EXPECT_EQ(a.SampleCount, 28);
-        EXPECT_EQ(a.BufCount, 30);
-        EXPECT_EQ(a.ReadPacketNumber, 34);
-        EXPECT_EQ(analogue.FChPDODataList[0]->AbsoluteByteOffset, 38);
-        EXPECT_EQ(analogue.FChPDODataList[7]->AbsoluteByteOffset, 38 + 28);
+        EXPECT_EQ(a.RetransmitCnt, 1);
+        EXPECT_EQ(a.RestransmitSize, 2);
+        EXPECT_EQ(a.WritePacketNumber, 4);
+        EXPECT_EQ(a.RToggle, 38);
+        EXPECT_EQ(a.SampleCount, 40);
+        EXPECT_EQ(a.BufCount, 42);
+        EXPECT_EQ(a.ReadPacketNumber, 46);
+        EXPECT_EQ(analogue.FChPDODataList[0]->AbsoluteByteOffset, 50);
+        EXPECT_EQ(analogue.FChPDODataList[7]->AbsoluteByteOffset, 50 + 28);
         // 231's inputs: 12 status bytes and 32 channel bytes; then 246's.
         const TControlPDOOffset& c = counters.FControlPDOOffset;
-        EXPECT_EQ(c.WToggle, 4);
-        EXPECT_EQ(c.SendCommand, 8);
-        EXPECT_EQ(c.RToggle, 26 + 44);
-        EXPECT_EQ(counters.FChPDODIDataOnlyCntList[1]->AbsoluteByteOffset, 26 + 44 + 12);
+        EXPECT_EQ(c.WToggle, 8);
+        EXPECT_EQ(c.SendCommand, 16);
+        EXPECT_EQ(c.RToggle, 38 + 44);
+        EXPECT_EQ(counters.FChPDODIDataOnlyCntList[1]->AbsoluteByteOffset, 38 + 44 + 12);
         EXPECT_EQ(counters.FChPDODIDataOnlyCntList[1]->AbsoluteBitOffset, 1);
-        EXPECT_EQ(c.ReceiveCommand, 26 + 44 + 13 + 16);
+        EXPECT_EQ(c.ReceiveCommand, 38 + 44 + 13 + 16);
     }
 }
 
@@ -309,12 +311,12 @@ TEST_F(TEthercatSlaveRefreshTest, OutputModulesGetOutputBytesAndPwmEntriesByThei
         slave->Group = 1;
     Master().FDetectedSlaves.CalculateAbsoluteOffsets(false, 1);
     Master().UpdateControlPDOOffsets();
-    // Each output module: a 4-byte control PDO, then its outputs; 105 and 156 have 5 output bytes.
-    EXPECT_EQ(S(0).FControlPDOOffset.Output, 4);
-    EXPECT_EQ(S(0).FControlPDOOffset.PWMDutyCycle, 5);
-    EXPECT_EQ(S(0).FControlPDOOffset.PWMPeriod, 7);
-    EXPECT_EQ(S(1).FControlPDOOffset.Output, 9 + 4);
-    EXPECT_EQ(S(2).FControlPDOOffset.Output, 18 + 4);
+    // Each output module: an 8-byte control PDO, then its outputs; 105 and 156 have 5 output bytes.
+    EXPECT_EQ(S(0).FControlPDOOffset.Output, 8);
+    EXPECT_EQ(S(0).FControlPDOOffset.PWMDutyCycle, 9);
+    EXPECT_EQ(S(0).FControlPDOOffset.PWMPeriod, 11);
+    EXPECT_EQ(S(1).FControlPDOOffset.Output, 13 + 8);
+    EXPECT_EQ(S(2).FControlPDOOffset.Output, 26 + 8);
     EXPECT_EQ(S(3).FControlPDOOffset.Output, -1);
 }
 

@@ -118,15 +118,17 @@ TEST_F(TSoemSeamContract, ConfigurationFillsTheSlaveRecordsAndTheCount)
     EXPECT_EQ(ecx_sethasdc(Context(), 2, 0xFF), 0xFF);
     EXPECT_EQ(FMaster.Slaves[2].hasdc, 0xFF);
 
-    FMaster.Slaves[1].Obytes = 4;
-    FMaster.Slaves[1].Ibytes = 6;
+    // Each slave's areas follow from the PDO assignment in its dictionary: the 101 maps 8 control
+    // bytes out and 12 status and 8 x 4 channel bytes in; the 103 maps none, the 104 is in group 1.
     FMaster.Slaves[3].group = 1;
-    FMaster.Slaves[3].Ibytes = 10;
     TIOMaps maps;
-    EXPECT_EQ(ecx_config_map_group_marokin(Context(), maps.Group(0), 0, 0), 10);
-    EXPECT_EQ(FMaster.Groups[0].Obytes, 4u);
-    EXPECT_EQ(FMaster.Groups[0].Ibytes, 6u);
-    EXPECT_EQ(FMaster.Slaves[1].inputs, maps.Group(0) + 4);
+    EXPECT_EQ(ecx_config_map_group_marokin(Context(), maps.Group(0), 0, 0), 52);
+    EXPECT_EQ(FMaster.Groups[0].Obytes, 8u);
+    EXPECT_EQ(FMaster.Groups[0].Ibytes, 44u);
+    EXPECT_EQ(FMaster.Slaves[2].Ibytes, 44u);
+    EXPECT_EQ(FMaster.Slaves[2].outputs, maps.Group(0));
+    EXPECT_EQ(FMaster.Slaves[2].inputs, maps.Group(0) + 8);
+    EXPECT_EQ(FMaster.Slaves[1].inputs, nullptr);
     const auto mapped = Journal("ecx_config_map_group_marokin");
     ASSERT_EQ(mapped.size(), 1u);
     EXPECT_EQ(mapped[0].Address, 0);
@@ -326,7 +328,7 @@ TEST_F(TSoemSeamContract, CyclicCallsCountTheSlavesAndALostSlaveIsAnError)
     psoem::TEC_MarokinMsgOutputInfo output{};
     std::uint32_t value = 7;
     EXPECT_EQ(soem_send_processdata(Context(), &info, &output, &value), 2);
-    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(value, 2000u); // the frames the library can still take in this cycle
     EXPECT_EQ(soem_send_processdata_single(Context(), &info, &output), 2);
     std::uint8_t packet[64];
     psoem::TEC_PdoPacketDesc desc{};
