@@ -349,6 +349,30 @@ TEST_F(TEthercatSlaveRefreshTest, ReloadedEntriesFollowTheDeviceAndKeepTheirAssi
     EXPECT_EQ(slave.GetNoOfActiveChannels(), 8);
 }
 
+TEST_F(TEthercatSlaveRefreshTest, TheStartReloadsTheMappingOfTheSlavesThatResizeTheirFramesOnly)
+{
+    TSimulatedEthercatSlave& plain = Add(231);
+    TSimulatedEthercatSlave& resizing = Add(231);
+    ConnectToPreOp();
+    Master().UpdateSlavesInfo();
+    S(1).SupportsEcatFrameResize = true;
+    // Both modules now map a second entry into their first channel PDO.
+    for (TSimulatedEthercatSlave* device : {&plain, &resizing}) {
+        TSimulatedCoeEntry extra;
+        extra.Name = QStringLiteral("T AD 1 fast");
+        extra.DataType = CoeTypeUnsigned16;
+        extra.BitLength = 16;
+        extra.Value = QByteArray(2, '\0');
+        device->SetEntry(0x6010, 2, extra);
+        device->SetEntryValue(0x1A40, 0, QString(), CoeTypeUnsigned8, QByteArray(1, 2));
+        device->SetEntryValue(0x1A40, 2, QString(), CoeTypeUnsigned32, LittleBytes<std::uint32_t>(0x60100210));
+    }
+    Master().ReloadResizedSlavesPDOMapping();
+    EXPECT_EQ(S(0).FSyncManagerList[1]->FindPDOAssign(0x1A40)->FPDOList.size(), 1u);
+    EXPECT_EQ(S(1).FSyncManagerList[1]->FindPDOAssign(0x1A40)->FPDOList.size(), 2u);
+    EXPECT_EQ(S(1).FChPDODataList.size(), 9u);
+}
+
 TEST_F(TEthercatSlaveRefreshTest, TheRefreshAppliesTheRawValuesPreferenceOnlyWhereItDiffers)
 {
     TSimulatedEthercatSlave& slave = Add(231);

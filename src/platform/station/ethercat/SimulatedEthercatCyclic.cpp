@@ -246,6 +246,7 @@ void TSimulatedSlaveProcessData::StartSessionLocked(std::int64_t ANowNs)
     FActive = true;
     FStartNs = ANowNs;
     FNext = 0;
+    FHeldFrom = 0;
     FToggle = 0;
     FResend.clear();
     FLastRetransmitCount = -1;
@@ -313,8 +314,10 @@ void TSimulatedSlaveProcessData::FillDataMessageLocked(std::uint8_t* AInputs, st
     const std::int64_t elapsed = ANowNs - FStartNs;
     const std::int64_t due = elapsed < 0 ? 0 : elapsed * FRate / SecNs + 1;
     // At most one second is held: older samples were never taken and are gone.
-    if (due - static_cast<std::int64_t>(FNext) > FRate)
+    if (due - static_cast<std::int64_t>(FNext) > FRate) {
         FNext = static_cast<std::uint32_t>(due - FRate);
+        FHeldFrom = FNext;
+    }
     int width = 4;
     int stride = 4;
     SecSampleShape(id, width, stride);
@@ -335,7 +338,7 @@ void TSimulatedSlaveProcessData::FillDataMessageLocked(std::uint8_t* AInputs, st
         return n;
     };
     const std::size_t channels = std::max<std::size_t>(FChannels.size(), 1);
-    const std::uint32_t held = std::min<std::uint32_t>(FNext, static_cast<std::uint32_t>(FRate));
+    const std::uint32_t held = std::min<std::uint32_t>(FNext - FHeldFrom, static_cast<std::uint32_t>(FRate));
     std::uint32_t first = 0;
     int n = 0;
     bool resent = false;

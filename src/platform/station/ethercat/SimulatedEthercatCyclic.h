@@ -106,7 +106,8 @@ private:
     bool FActive = false;
     std::int64_t FStartNs = 0;
     int FRate = 1000;
-    std::uint32_t FNext = 0; // the next new sample (or message of a timing device)
+    std::uint32_t FNext = 0;     // the next new sample (or message of a timing device)
+    std::uint32_t FHeldFrom = 0; // the first sample made since the last that were never taken
     std::uint8_t FToggle = 0;
     std::vector<std::int64_t> FHistory; // the last second of codes, FRate x channels
     std::vector<std::pair<std::uint32_t, int>> FResend;
