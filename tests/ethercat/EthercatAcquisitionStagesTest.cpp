@@ -151,3 +151,18 @@ TEST_F(TEthercatMasterChainTest, ATimingDeviceGetsEveryAssignmentWrittenOthersTh
         EXPECT_EQ(Sim().EntryValue(0x1C13, 0), LittleBytes<std::uint16_t>(static_cast<std::uint16_t>(written.size())));
     }
 }
+
+TEST_F(TEthercatMasterChainTest, OpWaitsOnTheFirstDataSlavesClockForTheStartLessTheLargestOffset)
+{
+    Bring(231);
+    ASSERT_EQ(FMaster->FFirstECATDataSlave, 0);
+    FMaster->FDetectedSlaves[0]->OPStartOffset = 0.5;
+    // Every look at the master's clock moves the station's time on by 10 µs.
+    FMaster->SetClock([this] { return FNowNs += 10000; }, [this](int AMs) { FNowNs += std::int64_t(AMs) * 1000000; });
+    const std::int64_t start = Sim().SystemTime() + 1'500'000'000;
+    const std::int64_t before = FNowNs;
+    FMaster->OP(start);
+    const std::int64_t waited = FNowNs - before;
+    EXPECT_GE(waited, 1'000'000'000); // until 0.5 s before the start
+    EXPECT_LT(waited, 1'010'000'000);
+}
