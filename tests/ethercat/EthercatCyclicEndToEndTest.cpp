@@ -155,3 +155,25 @@ TEST_F(TCyclicEndToEndTest, AnAcquisitionRunsFromPreOpToOpAndBackWithEverySample
     EXPECT_EQ(FChain.Slave(1).State(), 2);
     EXPECT_EQ(FClosed.load(), 1);
 }
+
+TEST_F(TCyclicEndToEndTest, InSetupModeTheChainStaysInSafeOpAndTheSamplesComeFrameByFrame)
+{
+    const std::vector<TEthercatMaster::TSampleRateInfo> rates = {{0, 100}, {1, 1000}, {2, 1000}};
+    FMaster.OnPreInitiate(true, rates);
+    FMaster.OnInitiate(true, rates);
+    ASSERT_EQ(FMaster.FSlavesState, 4);
+    EXPECT_EQ(FChain.Slave(1).State(), 4);
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t index = 0; index < 100; ++index) {
+        ASSERT_TRUE(E2eWaitFor([&] { return ReadOne(1, values); })) << "sample " << index;
+        ASSERT_EQ(values.size(), 8u);
+        for (int c = 0; c < 8; ++c)
+            ASSERT_EQ(values[static_cast<std::size_t>(c)], E2eCode(231, c, index) << 8) << "sample " << index << " channel " << c;
+    }
+    EXPECT_GT(FMaster.FLoopSendRounds, 0);
+    FMaster.OnStopTransfer();
+    FMaster.OnClear(true, rates);
+    EXPECT_EQ(FMaster.FSlavesState, 2);
+    EXPECT_EQ(FChain.Slave(1).State(), 2);
+    EXPECT_EQ(FClosed.load(), 0);
+}

@@ -3,6 +3,7 @@
 // held second only, and the timing device's counter in steps of 16.
 #include "EthercatTestSupport.h"
 
+#include "platform/station/StationChannel.h"
 #include "platform/station/ethercat/SimulatedEthercatCyclic.h"
 
 #include <array>
@@ -140,4 +141,19 @@ TEST_F(TSimulatedJunctionTest, TheJunctionSendsAMessageEveryTenMillisecondsCount
     EXPECT_EQ(Frame().First, 48u);
     EXPECT_EQ(Frame().First, 64u);
     EXPECT_EQ(Frame().First, 64u);
+}
+
+TEST(TStationInputSampleSource, AStationInputReadsAsConverterCodesClampedToTheRange)
+{
+    std::recursive_mutex lock;
+    TStationChannel channel(lock, [] { return std::int64_t(0); }, 1);
+    TStationChannelInput input;
+    input.Kind = sikCalibrator;
+    input.Bus.Dc = 2.5;
+    channel.SetInput(input);
+    const TSimulatedSampleSource source = StationInputSampleSource(channel, 10.0);
+    EXPECT_EQ(source(0, 0), 2097152); // 0.25 x (2^23 - 1), rounded
+    input.Bus.Dc = -12;
+    channel.SetInput(input);
+    EXPECT_EQ(source(1, 1'000'000'000), -8388608);
 }
