@@ -6,6 +6,7 @@
 #include "EthercatTestSupport.h"
 
 #include "ethercat/AdditionalSoemFunctions.h"
+#include "platform/station/ethercat/SimulatedEthercatCyclic.h"
 #include "support/QtPrinters.h"
 
 #include <thread>
@@ -340,6 +341,65 @@ TEST_F(TSoemSeamContract, CyclicCallsCountTheSlavesAndALostSlaveIsAnError)
     EXPECT_EQ(code, 2u);
     soem_reset_pdo_buffers(Context()->port);
     EXPECT_EQ(Journal("soem_reset_pdo_buffers").size(), 1u);
+}
+
+TEST_F(TSoemSeamContract, FramesCarryBufferedOutputsFirstAndReportASlaveLeavingAndComingBack)
+{
+    AddSlaves({153});
+    ASSERT_EQ(Configure(), 1);
+    FMaster.Slaves[1].group = 1;
+    TIOMaps maps;
+    // The analogue output module: 8 control bytes and its output out, 12 status bytes and the
+    // read-back in.
+    ASSERT_EQ(ecx_config_map_group_marokin(Context(), maps.Group(1), 1, 0), 12 + 16);
+    Slave(0).RequestState(4);
+    std::memset(maps.Group(1), 0x11, 12); // the image's own outputs
+    std::vector<std::uint8_t> buffers(80 * IOMapGroupBytes, 0);
+    buffers[0] = 0xA0;
+    buffers[IOMapGroupBytes] = 0xA1;
+    std::uint32_t current = 0;
+    std::uint32_t prepared = 2;
+    std::uint8_t outputGroup = 1;
+    psoem::TEC_MarokinMsgOutputInfo output{1, &current, &prepared, &outputGroup, buffers.data()};
+    psoem::TEC_MarokinMsgInfo info{};
+    info.NumOfSamples[1] = 3;
+    info.TakeTimeSample[1] = 1;
+    std::uint32_t capacity = 0;
+    ASSERT_EQ(soem_send_processdata(Context(), &info, &output, &capacity), 1);
+    EXPECT_EQ(current, 2u); // both prepared frames went
+    const std::vector<QByteArray> sent = Slave(0).ProcessData().BufferedOutputs();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(static_cast<std::uint8_t>(sent[0][0]), 0xA0);
+    EXPECT_EQ(static_cast<std::uint8_t>(sent[1][0]), 0xA1);
+    EXPECT_EQ(Slave(0).ProcessData().LastOutputs(), QByteArray(12, 0x11)); // the third frame: the image
+    std::array<std::uint8_t, IOMapGroupBytes> payload{};
+    psoem::TEC_PdoPacketDesc desc{};
+    std::vector<int> flags;
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(soem_recv_pdo_packet(Context(), payload.data(), &desc), 1);
+        EXPECT_EQ(desc.Group, 1);
+        EXPECT_EQ(desc.Length, 28);
+        EXPECT_EQ(desc.SlavesAnswered, 1);
+        EXPECT_EQ(desc.SlavePosition, 0);
+        flags.push_back(desc.StartFlag);
+    }
+    EXPECT_EQ(flags, (std::vector<int>{0, 1, 0})); // the frame TakeTimeSample names
+    EXPECT_EQ(payload[12], 4); // the module's first message: toggle bit set
+    EXPECT_EQ(soem_recv_pdo_packet(Context(), payload.data(), &desc), 0);
+
+    // Off the ring and back: each change is reported in the next frame's description.
+    info.NumOfSamples[1] = 1;
+    for (const bool off : {true, false}) {
+        Slave(0).SetOffRing(off);
+        soem_send_processdata_single(Context(), &info, &output);
+        ASSERT_EQ(soem_recv_pdo_packet(Context(), payload.data(), &desc), 1);
+        EXPECT_EQ(desc.SlavePosition, 1) << off;
+        EXPECT_EQ(desc.SlaveState, off ? 0 : 4) << off;
+        EXPECT_EQ(desc.SlavesAnswered, off ? 0 : 1) << off;
+    }
+    soem_send_processdata_single(Context(), &info, &output);
+    ASSERT_EQ(soem_recv_pdo_packet(Context(), payload.data(), &desc), 1);
+    EXPECT_EQ(desc.SlavePosition, 0);
 }
 
 TEST_F(TSoemSeamContract, SixtyFourThreadsReadingSiiWordTenByPositionEachGetTheirProductCode)
