@@ -47,8 +47,6 @@ protected:
             TSimulatedEthercatSlave& slave = FChain.AddSlave(MarokinSlaveIdentity(id));
             slave.SetEntryValue(0x100A, 0, QStringLiteral("fw"), CoeTypeVisibleString, QByteArray("2.1.0"));
             slave.SetEntryValue(0x1009, 0, QStringLiteral("hw"), CoeTypeVisibleString, QByteArray("3.4.0.1"));
-            // The module's sample-rate setting, which the master writes at the start.
-            slave.SetEntryValue(0x8020, 1, QStringLiteral("Sample Rate"), CoeTypeUnsigned16, LittleBytes<std::uint16_t>(0));
             slave.SetDeviceCommandHandler(TSimulatedEthercatSlave::NotSupportedHandler());
         }
         // The 231 answers command 149 with its board temperature.
@@ -100,7 +98,7 @@ protected:
 
 TEST_F(TCyclicEndToEndTest, AnAcquisitionRunsFromPreOpToOpAndBackWithEverySampleInPlace)
 {
-    const std::vector<TEthercatMaster::TSampleRateInfo> rates = {{0, 100}, {1, 1000}, {2, 1000}};
+    const std::vector<TEthercatMaster::TSampleRateInfo> rates = {{0, 100}, {1, 1000}, {2, 2000}};
     // The frame that carries sample 100 of the 231 is lost on the wire.
     FChain.Slave(1).ProcessData().DropFrameWithSample(100);
     FMaster.OnBeforeInitiate(false, rates);
@@ -109,7 +107,6 @@ TEST_F(TCyclicEndToEndTest, AnAcquisitionRunsFromPreOpToOpAndBackWithEverySample
     ASSERT_EQ(FMaster.FSlavesState, 8);
     for (int position = 0; position < 3; ++position)
         EXPECT_EQ(FChain.Slave(position).State(), 8) << position;
-    EXPECT_EQ(FChain.Slave(1).ProcessData().SampleRate(), 1000); // the rate the master set
 
     // Every sample of both modules in order, each channel its generator's code in the upper
     // three bytes, across the lost frame.
@@ -125,6 +122,9 @@ TEST_F(TCyclicEndToEndTest, AnAcquisitionRunsFromPreOpToOpAndBackWithEverySample
                 ASSERT_EQ(values[c], E2eCode(id, static_cast<int>(c), index) << 8) << "sample " << index << " channel " << c;
         }
     }
+    // The modules run at the rates the master set.
+    EXPECT_EQ(FChain.Slave(1).ProcessData().SampleRate(), 1000);
+    EXPECT_EQ(FChain.Slave(2).ProcessData().SampleRate(), 2000);
     const auto requests = FChain.Slave(1).ProcessData().RetransmitRequests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().first, 100u);

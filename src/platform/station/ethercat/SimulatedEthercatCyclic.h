@@ -53,7 +53,7 @@ public:
     void SetSampleSource(int AChannel, TSimulatedSampleSource ASource);
     // The frame that carries the first new message with sample AIndex is lost on the wire.
     void DropFrameWithSample(std::uint32_t AIndex);
-    // The rate in force (Hz) and the samples made so far in this session.
+    // The rate of the session (Hz; from its first frame on) and the samples made so far in it.
     int SampleRate() const;
     std::uint32_t SamplesMade() const;
 

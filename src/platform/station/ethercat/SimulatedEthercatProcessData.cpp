@@ -238,9 +238,12 @@ void InstallProcessData(TSimulatedEthercatSlave& ASlave, const TSimulatedProcess
             ASlave.SetEntryValue(0xF030, static_cast<std::uint8_t>(i + 1), QStringLiteral("SubIndex %1").arg(i + 1, 3, 10, QLatin1Char('0')),
                                  SpdInteger32, SpdLittle(static_cast<std::uint32_t>(ALayout.ModuleTypes[i]), 4));
     }
-    // The timing devices' extra start delay in 10 ms steps (none).
+    // The timing devices' extra start delay in 10 ms steps (none); the data modules' sample-rate
+    // setting, which the master writes before an acquisition and the cyclic messages follow.
     if (ALayout.DeviceId == 103 || ALayout.DeviceId == 245 || ALayout.DeviceId == 250)
         ASlave.SetEntryValue(0x6000, 6, QStringLiteral("Extra delay"), SpdUnsigned8, SpdLittle(0, 1));
+    else if (!ASlave.HasEntry(0x8020, 1))
+        ASlave.SetEntryValue(0x8020, 1, QStringLiteral("Sample Rate"), SpdUnsigned16, SpdLittle(0, 2));
     if (ASlave.SiiWord(0x200) == 0)
         ASlave.SetSiiWord(0x200, static_cast<std::uint16_t>(ALayout.Channels));
 }
