@@ -749,10 +749,11 @@ void SimSoemFoeProgress(soem::TECX_Context* AContext, std::uint16_t ASlave, int 
     const soem::TEC_FOE_Hook hook = AContext->FOEhook;
     if (hook.Code == nullptr)
         return;
+    // As the library: after each packet the bytes still to send and the whole size.
     const int packets = std::max(1, (ATotal + SimSoemFoePacket - 1) / SimSoemFoePacket);
     for (int packet = 1; packet <= packets; ++packet)
         hook.Code(hook.Object, AContext->HookContext, ASlave, static_cast<std::uint32_t>(packet),
-                  static_cast<std::uint32_t>(std::min(ATotal, packet * SimSoemFoePacket)),
+                  static_cast<std::uint32_t>(ATotal - std::min(ATotal, packet * SimSoemFoePacket)),
                   static_cast<std::uint32_t>(ATotal));
 }
 
