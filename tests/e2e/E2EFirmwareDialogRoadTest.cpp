@@ -1,11 +1,12 @@
 // The operator's firmware road on the default station: from "Firmware upgrade..." the operator
-// picks a package made at test time (zip by Python, HEX files by objcopy) for the USB rack and its
-// two amplifier modules; the grid offers the new versions, the upgrade is confirmed, the modules
+// picks a package made at test time (zip by Python, HEX files by objcopy) for the USB rack with its
+// slice and its two amplifier modules; the grid offers the new versions, the upgrade is confirmed, the modules
 // are programmed before their device, the progress window ends with success, and the rescanned
 // grid and the devices themselves then hold the package's versions.
 #include "e2e/E2EFixture.h"
 
 #include "controls/grid/KVDrawGrid.h"
+#include "controls/properties/KVInputPropertyItems.h"
 #include "core/FirmwareFolders.h"
 #include "core/MessageDialogUnit.h"
 #include "firmware/FirmwareUpgrade.h"
@@ -135,7 +136,7 @@ TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndThe
     sink->SetOnMessageBox([&](core::TMessageBoxSinks&, const QString& AText, const QString&, int, int&) { questions << AText; });
     core::TMessageBoxSink* added = core::MessageBoxSinks()->Add(std::move(sink));
 
-    QStringList before, after, versionsAfter, progressRows;
+    QStringList before, after, offered, versionsAfter, progressRows;
     QString progressLabel, packageShown, pickedTitle;
     bool scanningDuring = true;
     RunProgram([&](app::TMainForm& AForm) {
@@ -153,6 +154,7 @@ TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndThe
             });
             frame.SelectFileButtonButtonClick();
             before = Column(frame, fgcStatus);
+            offered = Column(frame, fgcNewVersion);
             packageShown = frame.SelectFileButton()->Description();
             Shoot(*form, QStringLiteral("firmware-dialog-new-versions"));
             // The progress window is closed once its run is over.
@@ -191,16 +193,20 @@ TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndThe
     EXPECT_FALSE(scanningDuring);
     EXPECT_EQ(pickedTitle, QStringLiteral("Select firmware package file..."));
     EXPECT_EQ(packageShown, FPackage);
-    // The rack (with its slice, when listed) and its two modules.
-    ASSERT_GE(before.size(), 3) << before.join(QStringLiteral(", ")).toStdString();
-    for (const QString& status : before)
-        EXPECT_EQ(status, QStringLiteral("New version available"));
+    // The rack, its slice and its two modules get firmware from the package; the single box has
+    // none in it and shows no state.
+    ASSERT_EQ(before.size(), offered.size());
+    ASSERT_EQ(offered.count(QString()), 1) << offered.join(QStringLiteral(", ")).toStdString();
+    ASSERT_GE(offered.size(), 4);
+    for (int i = 0; i < before.size(); ++i)
+        EXPECT_EQ(before[i], offered[i].isEmpty() ? QString() : QStringLiteral("New version available")) << i;
     ASSERT_FALSE(questions.isEmpty());
     EXPECT_EQ(questions.front(), QStringLiteral("Device(s) will be upgraded.\r\nWould you like to continue?"));
     EXPECT_EQ(progressLabel, QStringLiteral("Upgrade succeeded.")) << progressRows.join(QStringLiteral(" | ")).toStdString();
     ASSERT_EQ(after.size(), before.size());
-    for (const QString& status : after)
-        EXPECT_EQ(status, QStringLiteral("Up to date")) << versionsAfter.join(QStringLiteral(", ")).toStdString();
+    for (int i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i], offered[i].isEmpty() ? QString() : QStringLiteral("Up to date"))
+            << i << ": " << versionsAfter.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(versionsAfter.contains(QStringLiteral("7.3.14.200"))) << versionsAfter.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(versionsAfter.contains(QStringLiteral("2.1")));
     EXPECT_TRUE(versionsAfter.contains(QStringLiteral("2.2")));

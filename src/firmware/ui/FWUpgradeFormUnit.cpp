@@ -300,6 +300,8 @@ void TFirmwareUpgradeFrame::ApplyGrid(bool AColumns)
         columns[fgcNewRevision].Visible = revisions;
     }
     FDevicesKVGrid->ApplyColumns();
+    // The self-sizing columns share the width the shown fixed columns leave.
+    FDevicesKVGrid->ApplyAutoWidths();
     FDevicesKVGrid->RefreshGroups();
     FDevicesKVGrid->InvalidateGrid();
 }
