@@ -298,7 +298,9 @@ TEST_F(TSoemSeamContract, FileAccessMovesTheFileAndReportsEachPacket)
               1);
     EXPECT_EQ(Slave(0).File(QStringLiteral("app.bin")), firmware);
     ASSERT_EQ(progress.Calls.size(), 3u);
-    EXPECT_EQ(progress.Calls.back(), (std::array<std::uint32_t, 3>{3, 1200, 1200}));
+    // Each packet reports the bytes still to send and the whole size.
+    EXPECT_EQ(progress.Calls.front(), (std::array<std::uint32_t, 3>{1, 1200 - 512, 1200}));
+    EXPECT_EQ(progress.Calls.back(), (std::array<std::uint32_t, 3>{3, 0, 1200}));
     EXPECT_EQ(progress.Context, &hookContext);
 
     std::vector<char> buffer(2000);

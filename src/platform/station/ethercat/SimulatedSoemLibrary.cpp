@@ -797,16 +797,19 @@ std::int32_t sim_ecx_FOEdefinehook(soem::TECX_Context* AContext, soem::TEC_FOE_H
     return 1;
 }
 
-void SimSoemFoeProgress(soem::TECX_Context* AContext, std::uint16_t ASlave, int ATotal)
+// As the library after each packet: a write reports the bytes still to send, a read the bytes
+// received so far; both with the whole size.
+void SimSoemFoeProgress(soem::TECX_Context* AContext, std::uint16_t ASlave, int ATotal, bool AWrite)
 {
     const soem::TEC_FOE_Hook hook = AContext->FOEhook;
     if (hook.Code == nullptr)
         return;
     const int packets = std::max(1, (ATotal + SimSoemFoePacket - 1) / SimSoemFoePacket);
-    for (int packet = 1; packet <= packets; ++packet)
+    for (int packet = 1; packet <= packets; ++packet) {
+        const int moved = std::min(ATotal, packet * SimSoemFoePacket);
         hook.Code(hook.Object, AContext->HookContext, ASlave, static_cast<std::uint32_t>(packet),
-                  static_cast<std::uint32_t>(std::min(ATotal, packet * SimSoemFoePacket)),
-                  static_cast<std::uint32_t>(ATotal));
+                  static_cast<std::uint32_t>(AWrite ? ATotal - moved : moved), static_cast<std::uint32_t>(ATotal));
+    }
 }
 
 std::int32_t sim_ecx_FOEread(soem::TECX_Context* AContext, std::uint16_t ASlave, const char* AFileName, std::uint32_t,
@@ -843,7 +846,7 @@ std::int32_t sim_ecx_FOEread(soem::TECX_Context* AContext, std::uint16_t ASlave,
         chain->Record({QStringLiteral("ecx_FOEread"), ASlave, 0, 0, false, content, wkc});
     }
     if (wkc > 0) // outside the chain's lock: the hook may call the library again
-        SimSoemFoeProgress(AContext, ASlave, static_cast<int>(content.size()));
+        SimSoemFoeProgress(AContext, ASlave, static_cast<int>(content.size()), false);
     return wkc;
 }
 
@@ -879,7 +882,7 @@ std::int32_t sim_ecx_FOEwrite(soem::TECX_Context* AContext, std::uint16_t ASlave
         chain->Record({QStringLiteral("ecx_FOEwrite"), ASlave, 0, 0, true, content, wkc});
     }
     if (wkc > 0) {
-        SimSoemFoeProgress(AContext, ASlave, static_cast<int>(content.size()));
+        SimSoemFoeProgress(AContext, ASlave, static_cast<int>(content.size()), true);
         if (!slave->IsSettingsFile(QString::fromLatin1(AFileName)))
             slave->StartRestart(); // a new image restarts the module
     }
