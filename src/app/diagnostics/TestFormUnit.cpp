@@ -13,6 +13,7 @@
 #include "core/runtime/Exception.h"
 #include "core/runtime/SysUtils.h"
 #include "daq/MarokinUnit.h"
+#include "devices/layer/KVDaqEtherCATSlave.h"
 #include "devices/layer/KVDaqInterface.h"
 #include "devices/standin/KVDaqEtherCATInterface.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
@@ -138,7 +139,7 @@ std::int32_t TTestFormDeviceAccess::KVITedsGetStatus(std::int32_t AChIdx, std::u
 std::unique_ptr<devices::TSyncJunctionCalib> TTestFormDeviceAccess::CreateSyncJunctionCalib()
 {
     devices::TKVDaqInterfaceSlave* slave = SelectedSlave();
-    if (!slave || !dynamic_cast<devices::TKVDaqEtherCATInterfaceSlave*>(slave) || !slave->InterfacePort())
+    if (!slave || !devices::AsEtherCATSlave(slave) || !slave->InterfacePort())
         return nullptr;
     return std::make_unique<devices::TSyncJunctionCalib>(slave->InterfacePort()->ECatModule());
 }
