@@ -517,6 +517,10 @@ bool TKVDaqEtherCATInterfacePort::OnCloseDevice(void*, std::int32_t ASlave)
     // report runs on the main thread.
     if (ASlave >= 0 && ASlave < static_cast<int>(FSlaves.size()))
         EtherCATSlave(ASlave)->SetSlaveConnected(false);
+    // The first device of the chain takes the whole port with it: the master stops taking new
+    // commands at once (a flag, no lock).
+    if (ASlave == 0 && !core::IsMainThread())
+        FMaster->OnStartDisconnect();
     if (core::IsMainThread()) {
         QueuedCloseDevice(nullptr, ASlave);
     } else if (core::TWMEventSync* queue = core::WMEventSyncInstance()) {
