@@ -33,6 +33,8 @@ class IUsbDriverBackend;
 
 namespace velmora::platform::station {
 
+class TSimulatedEthercatChain;
+
 struct TDefaultStationOptions {
     // Where the DAQ application is installed (created); required.
     QString InstallFolder;
@@ -70,6 +72,9 @@ struct TDefaultStationOptions {
     // The serial numbers the measuring devices' files are named by, by index; a device without
     // one is not kept. (The single box's file is named by SingleBoxSerial.)
     QStringList DeviceSerials;
+    // The EtherCAT rack on a wired adapter of the station (DefaultStationEthercat.cpp): a gate, a
+    // universal module and an LV-BAN module.
+    bool EthercatRack = true;
 };
 
 class TDefaultStation {
@@ -107,8 +112,20 @@ public:
     // for a device that is not on this station.
     bool SetDevicePlugged(const TSimulatedUsbDevice& ADevice, bool APlugged);
 
+    // The EtherCAT rack's chain (nullptr without it or while stopped), its adapter and link name.
+    TSimulatedEthercatChain* EthercatChain() const { return FEthercatChain.get(); }
+    static QString EthercatAdapterGuid();
+    static QString EthercatLinkName();
+    // Pulls the rack's cable or plugs it back: the chain stops or starts answering and the
+    // adapter reports its link down or up. False without the rack.
+    bool SetEthercatLinkPlugged(bool APlugged);
+
 private:
+    void StartEthercatRack();
+    void StopEthercatRack();
+
     TDefaultStationOptions FOptions;
+    std::unique_ptr<TSimulatedEthercatChain> FEthercatChain;
     std::unique_ptr<TStation> FStation;
     std::unique_ptr<TSimulatedUsbDriver> FDriver;
     std::unique_ptr<TSimulatedEnvironmentServer> FEnvironmentServer;
