@@ -4,8 +4,11 @@
 // station, it leaves the list at the next refresh.
 #include "e2e/E2EFixture.h"
 
+#include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"
+
+#include <QRegularExpression>
 
 namespace velmora::e2etests {
 namespace {

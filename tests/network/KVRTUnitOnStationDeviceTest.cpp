@@ -128,14 +128,19 @@ TEST_F(KVRTUnitOnStationDevice, SubTypesAndHardwareVersions)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.SubType);
-        StartDevice([&c](TStationNetworkDeviceModel& AModel) {
+        TSimulatedNetworkDevice& device = StartDevice([&c](TStationNetworkDeviceModel& AModel) {
             AModel.Address = QString::fromLatin1(c.Address);
             AModel.SubType = c.SubType;
             AModel.HardwareVersion = QString::fromLatin1(c.Hardware);
         });
+        device.Device().SetToolValue(QStringLiteral("device"), QStringLiteral("flagsmask"), "3");
         auto unit = NewUnit(QString::fromLatin1(c.Address));
         ASSERT_TRUE(unit->Connect());
         EXPECT_EQ(unit->UnitUnderTestType(), c.Type);
+        // The device's mask as it stands (bit 0 included) for the lines that have one.
+        const auto& flags = dynamic_cast<TKVRTUnitUnderTestProperties&>(unit->Properties()).Flags();
+        EXPECT_EQ(flags.FMask, c.SubType == 0 ? 0u : 3u);
+        EXPECT_EQ(flags.FType, TKVRTUnitUnderTest::FlagsTypeOfSubType(c.SubType));
         EXPECT_EQ(HardwareVersion(*unit), c.Parts);
         EXPECT_EQ(unit->Modules().Count(), 2);
         EXPECT_EQ(unit->ChannelsCount().AICount(), c.Channels);
@@ -194,7 +199,8 @@ TEST_F(KVRTUnitOnStationDevice, ToolsUnderTheApplicationRootRunThroughChroot)
 class TStationUnitClock final : public core::IClock {
 public:
     std::int64_t NowMs() override { return FNow.load(); }
-    void SleepMs(std::int64_t AMs) override { FNow += std::max<std::int64_t>(AMs, 1); }
+    // Each of the check's waits passes a second: ten polls fill its 10 s.
+    void SleepMs(std::int64_t) override { FNow += 1000; }
 
 private:
     std::atomic<std::int64_t> FNow{1000};
@@ -208,6 +214,7 @@ TEST_F(KVRTUnitOnStationDevice, ABootingDeviceIsConnectedButNotBooted)
     auto unit = NewUnit();
     ASSERT_TRUE(unit->Connect());
     EXPECT_FALSE(unit->RTLinux().BootingDone());
+    EXPECT_GE(device.Device().CommandLines().filter(QStringLiteral("info booting")).size(), 5);
     EXPECT_EQ(unit->Modules().Count(), 2);
 }
 
