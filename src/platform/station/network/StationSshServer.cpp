@@ -458,6 +458,15 @@ void TStationSshServer::Serve(int ASocket)
                 break;
             for (const auto& channel : session.Channels)
                 ServeChannel(session, *channel);
+            // Channels closed on both sides go; their callbacks first, so that nothing reaches
+            // a freed channel record.
+            std::erase_if(session.Channels, [](const std::unique_ptr<TStationChannel>& AChannel) {
+                if (AChannel->Mode != cmDone || !AChannel->Closed)
+                    return false;
+                ssh_remove_channel_callbacks(AChannel->Channel, &AChannel->Callbacks);
+                ssh_channel_free(AChannel->Channel);
+                return true;
+            });
         }
         ssh_event_remove_session(event, session.Session);
         ssh_event_free(event);
