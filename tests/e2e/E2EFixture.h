@@ -23,6 +23,7 @@
 #include "core/runtime/Clock.h"
 #include "core/ui/UserDialogs.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "network/KVRTSshClient.h"
 #include "platform/station/DefaultStation.h"
 #include "platform/system/CtrlState.h"
 #include "platform/system/Shell.h"
@@ -167,6 +168,8 @@ protected:
             std::printf("program folder: %s\n", qPrintable(FDir.path()));
         }
         FProgramFolder = std::make_unique<core::TScopedProgramFolder>(FDir.path());
+        // The host keys the program meets stay with this road, not in the user's data folder.
+        network::SetSshKnownHostsFileName(FDir.filePath(QStringLiteral("ssh_known_hosts")));
         // The templates folder the build puts beside the program (accuracy tables, certificate
         // templates, sounds).
         ASSERT_NO_FATAL_FAILURE(CopyE2ETree(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources/Templates"),
@@ -203,6 +206,7 @@ protected:
         platform::SetCtrlState(FPreviousCtrl);
         core::SetMessageDialogHook({});
         app::ResetDeploymentValues();
+        network::SetSshKnownHostsFileName(QString());
         FProgramFolder.reset();
     }
 

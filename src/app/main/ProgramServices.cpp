@@ -31,16 +31,20 @@
 #include "platform/soem/SoemLibrary.h"
 #include "ethercat/transport/EthercatTransportInstall.h"
 #include "procedure/ui/ProcedureUserInterfaceForms.h"
+#include "network/records/CalibrationRecordClasses.h"
 #include "network/records/OrbenVOVCalibrationStructUnit.h"
 #include "reports/ReportPhaseUnit.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace velmora::app {
@@ -92,7 +96,36 @@ void ApplyProgramDeploymentAddresses()
     firmware::SetFirmwareDownloadSettings(download);
 }
 
-platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramServicesOptions& AOptions)
+// The root password of the network devices: the deployment's entry, else one made for this run
+// (16 letters and digits), which the station's network device then accepts.
+QString ProgramNetworkDeviceRootPassword()
+{
+    const QString deployed = DeploymentValue(QString::fromLatin1(DeploymentNetworkDeviceRootPassword));
+    if (!deployed.isEmpty())
+        return deployed;
+    static const QString letters = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
+    QString password;
+    for (int i = 0; i < 16; ++i)
+        password += letters.at(static_cast<qsizetype>(QRandomGenerator::system()->bounded(static_cast<quint32>(letters.size()))));
+    return password;
+}
+
+// The record a factory-fresh module of the station's network device keeps: the neutral record of
+// its class.
+QByteArray ProgramNetworkModuleRecord(int AModuleType)
+{
+    std::unique_ptr<network::TRTDeviceCalibration> record = network::CreateCalibrationRecord(AModuleType);
+    if (!record)
+        return {};
+    record->ResetCalibrationData();
+    record->RecalculateCRC();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    return record->SaveToStream(buffer) ? buffer.data() : QByteArray();
+}
+
+platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramServicesOptions& AOptions,
+                                                                const QString& ANetworkDevicePassword)
 {
     platform::station::TDefaultStationOptions options;
     options.InstallFolder = AOptions.StationFolder.isEmpty()
@@ -113,6 +146,8 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
         options.DeviceSerials << QString::number(serial, 16).toUpper();
     // The instruments settle and the DAQ application starts on the program's clock.
     options.TimeSource = [] { return core::NowMs(); };
+    options.NetworkDevicePassword = ANetworkDevicePassword.toUtf8();
+    options.NetworkModuleRecord = &ProgramNetworkModuleRecord;
     return options;
 }
 
@@ -177,9 +212,10 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     parts.ReportPhase.emplace();
     procedure::InstallReportPhase(&*parts.ReportPhase);
     ApplyProgramDeploymentAddresses();
-    network::SetNetworkDeviceRootPassword(DeploymentValue(QString::fromLatin1(DeploymentNetworkDeviceRootPassword)));
+    const QString networkDevicePassword = ProgramNetworkDeviceRootPassword();
+    network::SetNetworkDeviceRootPassword(networkDevicePassword);
     erp::SetERPWaitHook(ProgramShowERPWait);
-    parts.Station.emplace(ProgramStationOptions(AOptions));
+    parts.Station.emplace(ProgramStationOptions(AOptions, networkDevicePassword));
     if (!parts.Station->Start())
         std::fprintf(stderr, "The default station could not be started.\n");
     else {
