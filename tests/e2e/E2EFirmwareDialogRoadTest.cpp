@@ -193,11 +193,16 @@ TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndThe
     EXPECT_FALSE(scanningDuring);
     EXPECT_EQ(pickedTitle, QStringLiteral("Select firmware package file..."));
     EXPECT_EQ(packageShown, FPackage);
-    // The rack, its slice and its two modules get firmware from the package; the single box has
-    // none in it and shows no state.
+    // The rack, its slice and its two modules get firmware from the package; the single box, the
+    // EtherCAT rack's modules and the network device have none in it and show no state.
     ASSERT_EQ(before.size(), offered.size());
-    ASSERT_EQ(offered.count(QString()), 1) << offered.join(QStringLiteral(", ")).toStdString();
-    ASSERT_GE(offered.size(), 4);
+    QStringList offeredVersions = offered;
+    offeredVersions.removeAll(QString());
+    offeredVersions.sort();
+    EXPECT_EQ(offeredVersions, (QStringList{QStringLiteral("2.1"), QStringLiteral("2.2"), QStringLiteral("7.3.14.200"),
+                                            QStringLiteral("7.3.14.200")}))
+        << offered.join(QStringLiteral(", ")).toStdString();
+    ASSERT_GE(offered.count(QString()), 1) << offered.join(QStringLiteral(", ")).toStdString();
     for (int i = 0; i < before.size(); ++i)
         EXPECT_EQ(before[i], offered[i].isEmpty() ? QString() : QStringLiteral("New version available")) << i;
     ASSERT_FALSE(questions.isEmpty());
