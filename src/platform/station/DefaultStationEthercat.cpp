@@ -104,7 +104,7 @@ QString TDefaultStation::EthercatAdapterGuid()
 
 QString TDefaultStation::EthercatLinkName()
 {
-    return network::TSimulatedNetworkAdapters::LinkName(EthercatAdapterGuid());
+    return platform::network::TSimulatedNetworkAdapters::LinkName(EthercatAdapterGuid());
 }
 
 void TDefaultStation::StartEthercatRack()
@@ -122,18 +122,18 @@ void TDefaultStation::StartEthercatRack()
         identity.HasDC = true;
         FillStationModule(FEthercatChain->AddSlave(identity), module);
     }
-    network::TSimulatedNetworkAdapter adapter;
+    platform::network::TSimulatedNetworkAdapter adapter;
     adapter.Guid = EthercatAdapterGuid();
     adapter.Description = "Station EtherCAT adapter";
-    adapter.OperStatus = network::AdapterStatusOperational;
-    network::StationNetworkAdapters().AddAdapter(adapter);
+    adapter.OperStatus = platform::network::AdapterStatusOperational;
+    platform::network::StationNetworkAdapters().AddAdapter(adapter);
 }
 
 void TDefaultStation::StopEthercatRack()
 {
     if (!FEthercatChain)
         return;
-    network::StationNetworkAdapters().RemoveAdapter(EthercatAdapterGuid());
+    platform::network::StationNetworkAdapters().RemoveAdapter(EthercatAdapterGuid());
     FEthercatChain.reset();
 }
 
@@ -144,7 +144,7 @@ bool TDefaultStation::SetEthercatLinkPlugged(bool APlugged)
     // A pulled cable: the chain answers no frame, and the adapter reports its link down.
     for (int i = 0; i < FEthercatChain->SlaveCount(); ++i)
         FEthercatChain->Slave(i).SetOffRing(!APlugged);
-    return network::StationNetworkAdapters().SetLinkUp(EthercatAdapterGuid(), APlugged);
+    return platform::network::StationNetworkAdapters().SetLinkUp(EthercatAdapterGuid(), APlugged);
 }
 
 } // namespace velmora::platform::station
