@@ -73,6 +73,7 @@ int TStationDeviceInfo::Run(const QStringList& AArgs, TShellOutput& AOutput)
         if (!FFiles.Read(value, record))
             return 1;
         SetValue(target, key, record);
+        FSetCommands.push_back({target, key, value});
         return 0;
     }
     if (get) {
@@ -82,6 +83,7 @@ int TStationDeviceInfo::Run(const QStringList& AArgs, TShellOutput& AOutput)
         return 0;
     }
     SetValue(target, key, value.toUtf8());
+    FSetCommands.push_back({target, key, value});
     return 0;
 }
 

@@ -3,6 +3,8 @@
 // storing "-s <key> -v <value>". The key "calibration" moves a module's record between the store
 // and the file named by "-v" in the device's file system; "version" without a target answers the
 // tool's version. A key never stored fails with status 1 and no output.
+// Every "-s" command it carried out is kept in order (target, key, value as given), so that a
+// reader can tell which items a writer touched.
 // Threads: as its shell.
 #pragma once
 
@@ -12,11 +14,18 @@
 #include <QString>
 
 #include <map>
+#include <vector>
 
 namespace velmora::platform::station::network {
 
 class TStationDeviceInfo {
 public:
+    struct TSetCommand {
+        QString Target;
+        QString Key;
+        QString Value;
+    };
+
     explicit TStationDeviceInfo(TStationFileSystem& AFiles) : FFiles(AFiles) {}
 
     // Adds the tool to the shell under its plain name.
@@ -27,12 +36,16 @@ public:
     void SetValue(const QString& ATarget, const QString& AKey, const QByteArray& AValue);
     bool HasValue(const QString& ATarget, const QString& AKey) const;
     const QString& Version() const { return FVersion; }
+    // The "-s" commands carried out so far, oldest first.
+    const std::vector<TSetCommand>& SetCommands() const { return FSetCommands; }
+    void ClearSetCommands() { FSetCommands.clear(); }
     void SetVersion(const QString& AValue) { FVersion = AValue; }
 
 private:
     TStationFileSystem& FFiles;
     std::map<QString, std::map<QString, QByteArray>> FValues;
     QString FVersion = QStringLiteral("1.2.0");
+    std::vector<TSetCommand> FSetCommands;
 };
 
 } // namespace velmora::platform::station::network
