@@ -51,6 +51,12 @@ TDeviceFrameClass TDeviceConfiguratorFactory::GetDeviceFrameClass(devices::TUnit
     return entry ? entry->FrameClass() : TDeviceFrameClass{};
 }
 
+QObject* TDeviceConfiguratorFactory::CreateDeviceFrame(devices::TUnitUnderTest* AUUT)
+{
+    const TDeviceFrameClass frameClass = GetDeviceFrameClass(AUUT);
+    return frameClass.IsEmpty() ? nullptr : frameClass.Create();
+}
+
 TDeviceConfiguratorCreateHook TDeviceConfiguratorFactory::SetCreateHook(TDeviceConfiguratorCreateHook AHook)
 {
     TDeviceConfiguratorCreateHook previous = std::move(GDeviceConfiguratorCreateHook);

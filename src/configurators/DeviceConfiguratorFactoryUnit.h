@@ -32,6 +32,8 @@ public:
     static std::unique_ptr<TDeviceConfigurator> CreateDeviceConfigurator(devices::TUnitUnderTest* AUUT);
     // The property frame class of that configurator class; empty when no class serves AUUT.
     static TDeviceFrameClass GetDeviceFrameClass(devices::TUnitUnderTest* AUUT);
+    // A new property frame of that class without owner (the caller owns it), or nullptr.
+    static QObject* CreateDeviceFrame(devices::TUnitUnderTest* AUUT);
     // Tests: replaces the creation (an empty hook restores the table); returns the previous hook.
     static TDeviceConfiguratorCreateHook SetCreateHook(TDeviceConfiguratorCreateHook AHook);
 };

@@ -8,6 +8,29 @@
 
 namespace velmora::configurators {
 
+namespace {
+
+QMap<QString, TDeviceFrameClass>& DeviceFrameClasses()
+{
+    static QMap<QString, TDeviceFrameClass> classes;
+    return classes;
+}
+
+} // namespace
+
+void RegisterDeviceFrameClass(const QString& AConfiguratorClass, TDeviceFrameClass AFrameClass)
+{
+    if (AFrameClass.IsEmpty())
+        DeviceFrameClasses().remove(AConfiguratorClass);
+    else
+        DeviceFrameClasses().insert(AConfiguratorClass, std::move(AFrameClass));
+}
+
+TDeviceFrameClass RegisteredDeviceFrameClass(const QString& AConfiguratorClass)
+{
+    return DeviceFrameClasses().value(AConfiguratorClass);
+}
+
 TDeviceConfigurator::~TDeviceConfigurator() = default;
 
 bool TDeviceConfigurator::GetHasUnsavedChanges() const { return FHasUnsavedChanges; }

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 namespace velmora::devices {
 class TUnitUnderTest;
 }
@@ -22,12 +24,19 @@ namespace velmora::configurators {
 // Code -> display text (connector variants, hardware capabilities, sub types).
 using TCodeNameDict = QMap<std::int32_t, QString>;
 
-// The property frame a configurator is edited in; the frames register their classes here later,
-// until then every configurator answers an empty class.
+// The property frame a configurator is edited in, as the frames library registers it for a
+// configurator class; empty while none is registered.
 struct TDeviceFrameClass {
     QString Name;
-    bool IsEmpty() const { return Name.isEmpty(); }
+    // A new frame without owner (the caller owns it).
+    std::function<QObject*()> Create;
+    bool IsEmpty() const { return Name.isEmpty() || !Create; }
 };
+
+// The frame class of the configurator class AConfiguratorClass (an empty one removes it); the
+// frames library registers its classes at start-up. Threads: user-interface thread.
+void RegisterDeviceFrameClass(const QString& AConfiguratorClass, TDeviceFrameClass AFrameClass);
+TDeviceFrameClass RegisteredDeviceFrameClass(const QString& AConfiguratorClass);
 
 // Threads: user-interface thread only.
 // Use: Initialize with the unit, DiscardChanges to load, read and write items, CommitChanges.

@@ -47,7 +47,7 @@ bool TMaroRTDeviceConfigurator::Supports(devices::TUnitUnderTest* AUUT)
     return dynamic_cast<network::TKVRTUnitUnderTest*>(AUUT) != nullptr;
 }
 
-TDeviceFrameClass TMaroRTDeviceConfigurator::GetDeviceFrameClass() { return {}; }
+TDeviceFrameClass TMaroRTDeviceConfigurator::GetDeviceFrameClass() { return RegisteredDeviceFrameClass(QStringLiteral("TMaroRTDeviceConfigurator")); }
 
 bool TMaroRTDeviceConfigurator::Initialize(devices::TUnitUnderTest* AUUT)
 {

@@ -53,7 +53,7 @@ std::int32_t TRuvaREDDeviceConfigurator::GetUUTDeviceID(devices::TUnitUnderTest*
 }
 
 bool TRuvaREDDeviceConfigurator::Supports(devices::TUnitUnderTest* AUUT) { return UsbIdIn(GetUUTDeviceID(AUUT), KSupportsIds); }
-TDeviceFrameClass TRuvaREDDeviceConfigurator::GetDeviceFrameClass() { return {}; }
+TDeviceFrameClass TRuvaREDDeviceConfigurator::GetDeviceFrameClass() { return RegisteredDeviceFrameClass(QStringLiteral("TRuvaREDDeviceConfigurator")); }
 
 bool TRuvaREDDeviceConfigurator::SupportsModules(devices::TUnitUnderTest* AUUT) const
 {

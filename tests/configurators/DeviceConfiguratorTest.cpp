@@ -2,10 +2,14 @@
 // text and the change event; the interface-slave base's answers for a unit without a slave.
 #include "configurators/DeviceConfiguratorFactoryUnit.h"
 #include "configurators/KVInterfaceSlaveConfiguratorUnit.h"
+#include "configurators/MaroRTDeviceConfiguratorUnit.h"
 #include "configurators/RuvaREDDeviceConfiguratorUnit.h"
 
 #include "core/runtime/DateTime.h"
 #include "devices/uut/UnitUnderTestUnit.h"
+#include "network/KVRTUnitUnderTest.h"
+
+#include <QObject>
 
 #include "support/QtPrinters.h"
 
@@ -150,6 +154,33 @@ TEST(InterfaceSlaveConfigurator, AUnitWithoutASlaveHasDeviceIdZeroAndNoConfigura
     EXPECT_FALSE(unbound.GetIsHDDevice());
     EXPECT_FALSE(unbound.GetIsHSDevice());
     EXPECT_EQ(unbound.GetMaxNumberOfModules(), 0);
+}
+
+// A network unit is no interface-slave unit: the USB class declines it and the network class
+// serves it; its frame class is what the frames library registered.
+TEST(DeviceConfiguratorFactory, ANetworkUnitGetsTheNetworkConfiguratorAndItsRegisteredFrame)
+{
+    auto unit = devices::TUnitUnderTest::Create<network::TKVRTUnitUnderTest>();
+    EXPECT_EQ(TKVInterfaceSlaveConfigurator::GetUUTDeviceID(unit.get()), 0);
+    EXPECT_FALSE(TRuvaREDDeviceConfigurator::Supports(unit.get()));
+    const TDeviceConfiguratorClass* entry = TDeviceConfiguratorFactory::GetDeviceConfiguratorClass(unit.get());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->Name, "TMaroRTDeviceConfigurator");
+    QStringList order;
+    for (const TDeviceConfiguratorClass& c : TDeviceConfiguratorFactory::ConfiguratorClasses())
+        order << QString::fromLatin1(c.Name);
+    EXPECT_EQ(order, QStringList({"TRuvaREDDeviceConfigurator", "TMaroRTDeviceConfigurator"}));
+    auto configurator = TDeviceConfiguratorFactory::CreateDeviceConfigurator(unit.get());
+    ASSERT_NE(dynamic_cast<TMaroRTDeviceConfigurator*>(configurator.get()), nullptr);
+    EXPECT_TRUE(configurator->Initialize(unit.get()));
+    EXPECT_TRUE(TDeviceConfiguratorFactory::GetDeviceFrameClass(unit.get()).IsEmpty());
+    EXPECT_EQ(TDeviceConfiguratorFactory::CreateDeviceFrame(unit.get()), nullptr);
+    RegisterDeviceFrameClass("TMaroRTDeviceConfigurator", {"TMaroRTDeviceFrame", [] { return new QObject; }});
+    EXPECT_EQ(TDeviceConfiguratorFactory::GetDeviceFrameClass(unit.get()).Name, "TMaroRTDeviceFrame");
+    std::unique_ptr<QObject> frame(TDeviceConfiguratorFactory::CreateDeviceFrame(unit.get()));
+    EXPECT_NE(frame, nullptr);
+    RegisterDeviceFrameClass("TMaroRTDeviceConfigurator", {});
+    EXPECT_TRUE(TDeviceConfiguratorFactory::GetDeviceFrameClass(unit.get()).IsEmpty());
 }
 
 } // namespace

@@ -235,10 +235,12 @@ TEST_F(RuvaREDConfiguratorTest, RefusedRecordWritesAreReported)
 {
     Attach(TDeviceIdentity{});
     C().SetIsBox(true);
+    C().SetCalDate(core::EncodeDate(2026, 3, 1));
     FDevice->SetAttached(false);
     QStringList lines;
     C().CommitChanges(lines);
-    EXPECT_EQ(lines, QStringList({"ERROR: Failed to write device description", "ERROR: Failed to write group description",
+    EXPECT_EQ(lines, QStringList({"ERROR: Failed to write calibration date or VCXO value",
+                                  "ERROR: Failed to write device description", "ERROR: Failed to write group description",
                                   "ERROR: Failed to write extended description", "ERROR: Failed to write custom description",
                                   "ERROR: Failed to write extended group description"}));
 }
@@ -259,9 +261,47 @@ void PlugShuntModule(platform::station::TSimulatedAmplBus& ABus)
     ABus.Plug(0, module);
 }
 
+void PlugTwoChannelModule(platform::station::TSimulatedAmplBus& ABus)
+{
+    platform::station::TSimAmplModule module;
+    module.ModuleType = 9;
+    module.Serial = 0x00C45B31;
+    platform::station::TSimAmplEepromRecord record;
+    record.ModuleType = 9;
+    module.Memory.Eeprom = platform::station::MakeSimAmplEeprom(record, platform::station::TSimAmplEepromState::Adjusted);
+    ABus.Plug(0, module);
+}
+
+TEST_F(RuvaREDConfiguratorTest, HDModulesWarnOnlyWithAChangedFlag)
+{
+    Attach(TDeviceIdentity{}, PlugTwoChannelModule);
+    EXPECT_TRUE(C().GetIsHDDevice());
+    EXPECT_FALSE(C().GetIsHSDevice());
+    EXPECT_EQ(C().GetCaseString(), "Single, HD");
+    EXPECT_TRUE(C().CommitChanges());
+    C().SetIsFanless(true);
+    QStringList lines;
+    C().CommitChanges(lines);
+    EXPECT_EQ(lines, QStringList{"WARNING: Device has HD modules, but HD flag is not set"});
+    C().SetIsHD(true);
+    EXPECT_TRUE(C().CommitChanges());
+}
+
+TEST_F(RuvaREDConfiguratorTest, DeviceSevenIsHS)
+{
+    TDeviceIdentity identity;
+    identity.DeviceText = "RUVARED7";
+    Attach(identity);
+    EXPECT_TRUE(C().GetIsHSDevice());
+    EXPECT_FALSE(C().GetIsHDDevice());
+    EXPECT_EQ(C().GetCaseString(), "Single, HS");
+}
+
 TEST_F(RuvaREDConfiguratorTest, ModuleItemsShowAndCheckTheirValues)
 {
     Attach(TDeviceIdentity{}, PlugShuntModule);
+    // One-channel modules: not an HD device.
+    EXPECT_FALSE(C().GetIsHDDevice());
     EXPECT_TRUE(C().GetModuleDetected(0));
     EXPECT_FALSE(C().GetModuleDetected(1));
     EXPECT_FALSE(C().IsValidModuleIndex(8)); // no output extension
