@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 namespace velmora::configurators {
@@ -219,6 +221,27 @@ TEST_F(MaroRTConfiguratorTest, AModuleIdOfAnotherTypeOrFirmwareIsRefusedAndTheId
     C().CommitChanges(lines);
     EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
     EXPECT_EQ(SetCalls(), QStringList({"0 connectortype 5", "0 hwcapabilities 3"}));
+}
+
+// Two definitions of module type 35 that differ in their connector.
+TEST_F(MaroRTConfiguratorTest, AConnectorChangeAlsoChangesTheIdsLastPartButNotTheDevicesId)
+{
+    for (const auto& [file, id, connector] : {std::tuple{"bnc.json", "35.0.1.2", "BNC"}, std::tuple{"dsub.json", "35.0.1.5", "DSUB9"}})
+        ASSERT_TRUE(Sshd().WriteDeviceFile(QStringLiteral("/opt/marokin/software/app/amplifiers/") + QLatin1String(file),
+                                           QByteArray(R"({"properties":{"ModuleName":{"defaultValue":"","readOnlyValue":"LV-8"},)") +
+                                               R"("AmplifierID":{"defaultValue":")" + id + R"("},)" +
+                                               R"("Connector":{"defaultValue":{"values":[{"value":")" + connector + R"("}]}}}})"));
+    Connect(200, 1, "0");
+    EXPECT_EQ(C().GetModuleConnector(0), "BNC");
+    const TCodeNameDict connectors = C().CreateModuleConnectorsDict(0);
+    EXPECT_EQ(connectors.value(5), "DSUB9");
+    C().SetModuleConnector(0, "LEMO");
+    EXPECT_FALSE(C().HasUnsavedChanges());
+    C().SetModuleConnector(0, "DSUB9");
+    EXPECT_EQ(C().GetModuleConnector(0), "DSUB9");
+    EXPECT_EQ(C().GetModuleId(0), "35.0.1.5");
+    EXPECT_TRUE(C().CommitChanges());
+    EXPECT_EQ(SetCalls(), QStringList{"0 connectortype 5"});
 }
 
 } // namespace
