@@ -13,6 +13,7 @@
 #include "core/runtime/Exception.h"
 #include "core/runtime/SysUtils.h"
 #include "daq/MarokinUnit.h"
+#include "devices/layer/KVDaqEtherCATSlave.h"
 #include "devices/layer/KVDaqInterface.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "ethercat/KVDaqECATMasterModule.h"
@@ -139,8 +140,10 @@ std::int32_t TTestFormDeviceAccess::KVITedsGetStatus(std::int32_t AChIdx, std::u
 std::unique_ptr<ethercat::calibration::TSyncJunctionCalib> TTestFormDeviceAccess::CreateSyncJunctionCalib()
 {
     devices::TKVDaqInterfaceSlave* slave = SelectedSlave();
-    // Only an EtherCAT port has a master.
-    auto* master = slave && slave->InterfacePort() ? dynamic_cast<ethercat::TEthercatMaster*>(slave->InterfacePort()->ECatModule()) : nullptr;
+    // Only an EtherCAT slave on its port has a master.
+    auto* master = slave && devices::AsEtherCATSlave(slave) && slave->InterfacePort()
+                       ? dynamic_cast<ethercat::TEthercatMaster*>(slave->InterfacePort()->ECatModule())
+                       : nullptr;
     if (master == nullptr)
         return nullptr;
     return std::make_unique<ethercat::calibration::TSyncJunctionCalib>(master);

@@ -26,17 +26,25 @@
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/login/LoginSettings.h"
 #include "platform/station/DefaultStation.h"
+#include "platform/station/ethercat/SimulatedSoemLibrary.h"
+#include "platform/network/NetworkAdapters.h"
+#include "platform/soem/SoemLibrary.h"
+#include "ethercat/transport/EthercatTransportInstall.h"
 #include "procedure/ui/ProcedureUserInterfaceForms.h"
+#include "network/records/CalibrationRecordClasses.h"
 #include "network/records/OrbenVOVCalibrationStructUnit.h"
 #include "reports/ReportPhaseUnit.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 namespace velmora::app {
@@ -88,7 +96,36 @@ void ApplyProgramDeploymentAddresses()
     firmware::SetFirmwareDownloadSettings(download);
 }
 
-platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramServicesOptions& AOptions)
+// The root password of the network devices: the deployment's entry, else one made for this run
+// (16 letters and digits), which the station's network device then accepts.
+QString ProgramNetworkDeviceRootPassword()
+{
+    const QString deployed = DeploymentValue(QString::fromLatin1(DeploymentNetworkDeviceRootPassword));
+    if (!deployed.isEmpty())
+        return deployed;
+    static const QString letters = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
+    QString password;
+    for (int i = 0; i < 16; ++i)
+        password += letters.at(static_cast<qsizetype>(QRandomGenerator::system()->bounded(static_cast<quint32>(letters.size()))));
+    return password;
+}
+
+// The record a factory-fresh module of the station's network device keeps: the neutral record of
+// its class.
+QByteArray ProgramNetworkModuleRecord(int AModuleType)
+{
+    std::unique_ptr<network::TRTDeviceCalibration> record = network::CreateCalibrationRecord(AModuleType);
+    if (!record)
+        return {};
+    record->ResetCalibrationData();
+    record->RecalculateCRC();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    return record->SaveToStream(buffer) ? buffer.data() : QByteArray();
+}
+
+platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramServicesOptions& AOptions,
+                                                                const QString& ANetworkDevicePassword)
 {
     platform::station::TDefaultStationOptions options;
     options.InstallFolder = AOptions.StationFolder.isEmpty()
@@ -109,6 +146,8 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
         options.DeviceSerials << QString::number(serial, 16).toUpper();
     // The instruments settle and the DAQ application starts on the program's clock.
     options.TimeSource = [] { return core::NowMs(); };
+    options.NetworkDevicePassword = ANetworkDevicePassword.toUtf8();
+    options.NetworkModuleRecord = &ProgramNetworkModuleRecord;
     return options;
 }
 
@@ -133,6 +172,9 @@ struct TProgramServices::TParts {
     std::optional<procedure::TProcedureUserInterfaceForms> ProcedureForms;
     // Result files, certificates and uploads after every good run.
     std::optional<reports::TReportPhase> ReportPhase;
+    // The EtherCAT master library of this computer: the station's.
+    std::optional<platform::station::TSimulatedSoemLibrary> SoemLibrary;
+    platform::soem::ISoemLoader* PreviousSoemLoader = nullptr;
     // The station the program runs on: simulated devices and instruments on this computer only.
     std::optional<platform::station::TDefaultStation> Station;
 };
@@ -157,6 +199,12 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     });
     amplifiers::InstallAmplifierBus();
     network::InstallNetworkUnitUnderTest();
+    // The EtherCAT transport in the device layer, over the station's master library and its
+    // network adapters.
+    parts.SoemLibrary.emplace();
+    parts.PreviousSoemLoader = platform::soem::InstallSoemLoader(&*parts.SoemLibrary);
+    platform::network::SetNetworkAdapters(&platform::network::StationNetworkAdapters());
+    ethercat::transport::InstallEthercatTransport();
     // The USB family first in the engine's factory chain: the rack and the single box.
     families::usb::InstallUSBTestDeviceFactory();
     // The adapter classes the USB factory builds for a carrier in TEDS mode.
@@ -164,9 +212,10 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     parts.ReportPhase.emplace();
     procedure::InstallReportPhase(&*parts.ReportPhase);
     ApplyProgramDeploymentAddresses();
-    network::SetNetworkDeviceRootPassword(DeploymentValue(QString::fromLatin1(DeploymentNetworkDeviceRootPassword)));
+    const QString networkDevicePassword = ProgramNetworkDeviceRootPassword();
+    network::SetNetworkDeviceRootPassword(networkDevicePassword);
     erp::SetERPWaitHook(ProgramShowERPWait);
-    parts.Station.emplace(ProgramStationOptions(AOptions));
+    parts.Station.emplace(ProgramStationOptions(AOptions, networkDevicePassword));
     if (!parts.Station->Start())
         std::fprintf(stderr, "The default station could not be started.\n");
     else {
@@ -194,6 +243,10 @@ TProgramServices::~TProgramServices()
     core::InstallMessageDialogPlatform(nullptr);
     core::ShutdownGnuGettext();
     parts.Station.reset();
+    ethercat::transport::UninstallEthercatTransport();
+    platform::network::SetNetworkAdapters(nullptr);
+    platform::soem::InstallSoemLoader(parts.PreviousSoemLoader);
+    parts.SoemLibrary.reset();
     parts.ReportPhase.reset();
     parts.ProcedureForms.reset();
     parts.Sounds.reset();

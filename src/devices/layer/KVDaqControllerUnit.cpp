@@ -8,7 +8,8 @@
 #include "devices/KVDadezFpgaModule.h"
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/layer/KVDaqRegister.h"
-#include "devices/standin/KVDaqEtherCATInterface.h"
+#include "devices/layer/KVDaqEtherCATSlave.h"
+#include "devices/layer/KVDaqEthercatMaster.h"
 #include "devices/usb/KVDaqUSBInterface.h"
 
 #include <algorithm>
@@ -175,12 +176,19 @@ void TKVDaqController::RunScanJob(std::vector<std::function<void()>> AOnDone)
     FNextScanDone.clear();
     job->Interfaces = FDaqInterfaces->BeginScan();
     TKVDaqInterfaceList* interfaces = FDaqInterfaces.get();
-    job->Worker = std::thread([job, interfaces, dispatcher, alive = job->Alive, this]() {
+    job->Worker = std::thread([job, interfaces, dispatcher, alive = job->Alive, work = FBackgroundScanWork, this]() {
         try {
             interfaces->ScanPorts(job->Interfaces, job->Ports);
         } catch (const std::exception& error) {
             // The ports made so far stay with the job; the scan ends as if the rest was not there.
             qWarning("Device scan failed: %s", error.what());
+        }
+        if (work) {
+            try {
+                work();
+            } catch (const std::exception& error) {
+                qWarning("Device scan failed: %s", error.what());
+            }
         }
         {
             const std::lock_guard lock(job->Lock);
@@ -335,7 +343,7 @@ bool TKVDaqController::IsUSBSlave(const TKVDaqInterfaceSlave* ASlave)
 
 bool TKVDaqController::IsEtherCATSlave(const TKVDaqInterfaceSlave* ASlave)
 {
-    return dynamic_cast<const TKVDaqEtherCATInterfaceSlave*>(ASlave) != nullptr;
+    return AsEtherCATSlave(ASlave) != nullptr;
 }
 
 bool TKVDaqController::SupportSetClockMode(TKVDaqInterfaceSlave* ASlave)
@@ -467,7 +475,7 @@ bool TKVDaqController::GetTemperatureReadout(TKVDaqInterfaceSlave* ASlave, std::
         ATemperature = float(reading);
         return true;
     }
-    if (auto* ethercat = dynamic_cast<TKVDaqEtherCATInterfaceSlave*>(ASlave))
+    if (IKVDaqEtherCATSlave* ethercat = AsEtherCATSlave(ASlave))
         return ethercat->ReadTemperature(AIndex, ATemperature);
     return false;
 }
@@ -497,7 +505,7 @@ void TKVDaqController::SetRawMode(TKVDaqInterfaceSlave* ASlave, bool ARawMode)
 {
     if (!InAllSlaves(ASlave) || !SupportsSetRawMode(ASlave))
         return;
-    if (auto* ethercat = dynamic_cast<TKVDaqEtherCATInterfaceSlave*>(ASlave))
+    if (IKVDaqEtherCATSlave* ethercat = AsEtherCATSlave(ASlave))
         ethercat->WriteOutputRaw(ARawMode);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/station/SimulatedEnvironmentServer.h"
 #include "platform/station/StationHiddenErrors.h"
+#include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 
@@ -121,7 +122,65 @@ bool TDefaultStation::Start()
         FDevices.push_back(std::move(device));
     }
     FPreviousBackend = usbdriver::InstallUsbDriverBackend(FDriver.get());
+    StartEthercatRack();
+    StartNetworkDevice();
     FRunning = true;
+    return true;
+}
+
+// --- the network device
+
+network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkDeviceModel()
+{
+    network::TStationNetworkDeviceModel model;
+    model.Address = QStringLiteral("192.168.10.1");
+    model.SubType = 0;
+    model.Model = QStringLiteral("OrbenVOV");
+    model.DisplayName = QStringLiteral("OrbenVOV");
+    model.SerialNumber = QStringLiteral("VOV0001023");
+    model.SystemSerialNumber = QStringLiteral("SYS0001023");
+    model.HardwareVersion = QStringLiteral("3.7.1.2");
+    model.AdjustmentDate = QStringLiteral("15.03.2024");
+    model.CalibrationDate = QStringLiteral("15.03.2024");
+    for (int i = 0; i < 2; ++i) {
+        network::TStationNetworkModule module;
+        module.Id = QStringLiteral("35.0.1.0");
+        module.Name = QStringLiteral("LV");
+        module.SerialNumber = QStringLiteral("LV35001%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        module.HWVersion = QStringLiteral("1.3.0.0");
+        module.FWVersion = QStringLiteral("2.4.1");
+        module.CalibrationDate = QStringLiteral("15.03.2024");
+        model.Modules.push_back(module);
+    }
+    return model;
+}
+
+void TDefaultStation::StartNetworkDevice()
+{
+    if (FOptions.NetworkDevicePassword.isEmpty())
+        return;
+    network::TStationNetworkDeviceModel model = DefaultNetworkDeviceModel();
+    if (FOptions.NetworkModuleRecord)
+        for (network::TStationNetworkModule& module : model.Modules)
+            module.Record = FOptions.NetworkModuleRecord(module.Id.section(QLatin1Char('.'), 0, 0).toInt());
+    FNetworkDevice = std::make_unique<network::TSimulatedNetworkDevice>(std::move(model), FOptions.NetworkDevicePassword);
+    if (!FNetworkDevice->Start(FMemories ? FMemories->Store() : nullptr))
+        FNetworkDevice.reset();
+}
+
+void TDefaultStation::StopNetworkDevice()
+{
+    FNetworkDevice.reset();
+}
+
+bool TDefaultStation::SetNetworkDevicePresent(bool APresent)
+{
+    if (!FRunning || !FNetworkDevice)
+        return false;
+    if (!APresent)
+        FNetworkDevice->Stop();
+    else if (!FNetworkDevice->Running())
+        return FNetworkDevice->Start(FMemories ? FMemories->Store() : nullptr);
     return true;
 }
 
@@ -155,6 +214,8 @@ void TDefaultStation::Stop()
     if (!FRunning)
         return;
     FRunning = false;
+    StopEthercatRack();
+    StopNetworkDevice();
     usbdriver::InstallUsbDriverBackend(FPreviousBackend);
     FPreviousBackend = nullptr;
     if (!FDevices.empty())

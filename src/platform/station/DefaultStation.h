@@ -15,6 +15,7 @@
 #include "platform/station/SimulatedEnvironmentServer.h"
 #include "platform/station/Station.h"
 #include "platform/station/StationMemories.h"
+#include "platform/station/network/SimulatedNetworkDevice.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedUsbDriver.h"
@@ -32,6 +33,8 @@ class IUsbDriverBackend;
 }
 
 namespace velmora::platform::station {
+
+class TSimulatedEthercatChain;
 
 struct TDefaultStationOptions {
     // Where the DAQ application is installed (created); required.
@@ -70,6 +73,15 @@ struct TDefaultStationOptions {
     // The serial numbers the measuring devices' files are named by, by index; a device without
     // one is not kept. (The single box's file is named by SingleBoxSerial.)
     QStringList DeviceSerials;
+    // The EtherCAT rack on a wired adapter of the station (DefaultStationEthercat.cpp): a gate, a
+    // universal module and an LV-BAN module.
+    bool EthercatRack = true;
+    // The root password of the station's network device at 192.168.10.1 (an OrbenVOV with two
+    // LV modules behind an SSH server in this process); empty: no network device.
+    QByteArray NetworkDevicePassword;
+    // The calibration record a factory-fresh module of AModuleType keeps (the caller knows the
+    // records' layout); empty or unset: the module keeps none.
+    std::function<QByteArray(int AModuleType)> NetworkModuleRecord;
 };
 
 class TDefaultStation {
@@ -107,14 +119,36 @@ public:
     // for a device that is not on this station.
     bool SetDevicePlugged(const TSimulatedUsbDevice& ADevice, bool APlugged);
 
+    // The EtherCAT rack's chain (nullptr without it or while stopped), its adapter and link name.
+    TSimulatedEthercatChain* EthercatChain() const { return FEthercatChain.get(); }
+    static QString EthercatAdapterGuid();
+    static QString EthercatLinkName();
+    // Pulls the rack's cable or plugs it back: the chain stops or starts answering and the
+    // adapter reports its link down or up. False without the rack.
+    bool SetEthercatLinkPlugged(bool APlugged);
+    // The station's network device; nullptr without one or while stopped.
+    network::TSimulatedNetworkDevice* NetworkDevice() const { return FNetworkDevice.get(); }
+    // Takes the network device off the station (its address answers no more) or puts it back;
+    // false without one.
+    bool SetNetworkDevicePresent(bool APresent);
+    // What the default network device is: its identity and its modules.
+    static network::TStationNetworkDeviceModel DefaultNetworkDeviceModel();
+
 private:
+    void StartEthercatRack();
+    void StopEthercatRack();
+    void StartNetworkDevice();
+    void StopNetworkDevice();
+
     TDefaultStationOptions FOptions;
+    std::unique_ptr<TSimulatedEthercatChain> FEthercatChain;
     std::unique_ptr<TStation> FStation;
     std::unique_ptr<TSimulatedUsbDriver> FDriver;
     std::unique_ptr<TSimulatedEnvironmentServer> FEnvironmentServer;
     std::vector<std::shared_ptr<TSimulatedUsbDevice>> FDevices;
     std::shared_ptr<TSimulatedUsbDevice> FSingleBox;
     std::unique_ptr<TStationMemories> FMemories;
+    std::unique_ptr<network::TSimulatedNetworkDevice> FNetworkDevice;
     usbdriver::IUsbDriverBackend* FPreviousBackend = nullptr;
     bool FRunning = false;
 };

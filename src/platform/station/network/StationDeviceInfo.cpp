@@ -1,5 +1,8 @@
 #include "platform/station/network/StationDeviceInfo.h"
 
+#include <QDataStream>
+#include <QIODevice>
+
 namespace velmora::platform::station::network {
 
 void TStationDeviceInfo::Install(TStationShell& AShell)
@@ -36,6 +39,7 @@ int TStationDeviceInfo::Run(const QStringList& AArgs, TShellOutput& AOutput)
     bool get = false;
     bool set = false;
     bool hasValue = false;
+    QString extra;
     for (int i = 1; i < AArgs.size(); ++i) {
         const QString& arg = AArgs[i];
         const bool hasNext = i + 1 < AArgs.size();
@@ -45,6 +49,8 @@ int TStationDeviceInfo::Run(const QStringList& AArgs, TShellOutput& AOutput)
             get = arg == QLatin1String("-g");
             set = !get;
             key = AArgs[++i];
+        } else if ((arg == QLatin1String("-i") || arg == QLatin1String("-c")) && hasNext) {
+            extra += QLatin1Char(':') + AArgs[++i];
         } else if (arg == QLatin1String("-v") && hasNext) {
             value = AArgs[++i];
             hasValue = true;
@@ -57,6 +63,7 @@ int TStationDeviceInfo::Run(const QStringList& AArgs, TShellOutput& AOutput)
         AOutput.Out += FVersion.toUtf8() + '\n';
         return 0;
     }
+    key += extra;
     if ((!get && !set) || key.isEmpty() || target.isEmpty() || (set && !hasValue)) {
         AOutput.Err += "deviceinfo: nothing to do\n";
         return 2;
@@ -74,6 +81,12 @@ int TStationDeviceInfo::Run(const QStringList& AArgs, TShellOutput& AOutput)
             return 1;
         SetValue(target, key, record);
         FSetCommands.push_back({target, key, value});
+        if (FOnChanged)
+            FOnChanged();
+        return 0;
+    }
+    if (get && key == QLatin1String("calibrationsize") && HasValue(target, QStringLiteral("calibration"))) {
+        AOutput.Out += QByteArray::number(Value(target, QStringLiteral("calibration")).size());
         return 0;
     }
     if (get) {
@@ -84,7 +97,50 @@ int TStationDeviceInfo::Run(const QStringList& AArgs, TShellOutput& AOutput)
     }
     SetValue(target, key, value.toUtf8());
     FSetCommands.push_back({target, key, value});
+    if (FOnChanged)
+        FOnChanged();
     return 0;
+}
+
+QByteArray TStationDeviceInfo::Save() const
+{
+    QByteArray data;
+    QDataStream stream(&data, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_6_0);
+    stream << quint32(1) << quint32(FValues.size());
+    for (const auto& [target, values] : FValues) {
+        stream << target << quint32(values.size());
+        for (const auto& [key, value] : values)
+            stream << key << value;
+    }
+    return data;
+}
+
+bool TStationDeviceInfo::Restore(const QByteArray& AData)
+{
+    QDataStream stream(AData);
+    stream.setVersion(QDataStream::Qt_6_0);
+    quint32 format = 0;
+    quint32 targets = 0;
+    stream >> format >> targets;
+    if (format != 1)
+        return false;
+    std::map<QString, std::map<QString, QByteArray>> values;
+    for (quint32 t = 0; t < targets && stream.status() == QDataStream::Ok; ++t) {
+        QString target;
+        quint32 count = 0;
+        stream >> target >> count;
+        for (quint32 k = 0; k < count && stream.status() == QDataStream::Ok; ++k) {
+            QString key;
+            QByteArray value;
+            stream >> key >> value;
+            values[target][key] = value;
+        }
+    }
+    if (stream.status() != QDataStream::Ok || !stream.atEnd())
+        return false;
+    FValues = std::move(values);
+    return true;
 }
 
 } // namespace velmora::platform::station::network

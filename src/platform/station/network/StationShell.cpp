@@ -294,24 +294,7 @@ int TStationShell::RunSimple(const TSimpleCommand& ACommand, TShellOutput& AOutp
         return 2;
     }
     TShellOutput own;
-    int status = 0;
-    if (args.isEmpty()) {
-        status = 0;
-    } else {
-        bool found = false;
-        status = RunBuiltIn(args, input, own, found);
-        if (!found) {
-            auto command = FCommands.find(args[0]);
-            if (command == FCommands.end() && args[0].contains(QLatin1Char('/')) && FFiles.IsFile(args[0]))
-                command = FCommands.find(QFileInfo(args[0]).fileName());
-            if (command != FCommands.end())
-                status = command->second(args, input, own);
-            else {
-                own.Err += "sh: " + args[0].toUtf8() + ": not found\n";
-                status = 127;
-            }
-        }
-    }
+    const int status = args.isEmpty() ? 0 : Execute(args, input, own);
     const auto route = [this](const QString& AFile, const QByteArray& AData, bool AAppend, QByteArray& AStream) {
         if (AFile.isEmpty())
             AStream += AData;
@@ -326,6 +309,38 @@ int TStationShell::RunSimple(const TSimpleCommand& ACommand, TShellOutput& AOutp
     route(ACommand.OutFile, own.Out, true, AOutput.Out);
     route(ACommand.ErrFile, own.Err, false, AOutput.Err);
     return status;
+}
+
+int TStationShell::Execute(const QStringList& AArgs, const QByteArray& AInput, TShellOutput& AOutput)
+{
+    if (AArgs.isEmpty())
+        return 0;
+    bool found = false;
+    const int status = RunBuiltIn(AArgs, AInput, AOutput, found);
+    if (found)
+        return status;
+    auto command = FCommands.find(AArgs[0]);
+    if (command == FCommands.end() && AArgs[0].contains(QLatin1Char('/')) && FFiles.IsFile(AArgs[0]))
+        command = FCommands.find(QFileInfo(AArgs[0]).fileName());
+    if (command != FCommands.end())
+        return command->second(AArgs, AInput, AOutput);
+    AOutput.Err += "sh: " + AArgs[0].toUtf8() + ": not found\n";
+    return 127;
+}
+
+bool TStationShell::SplitWords(const QString& ALine, QStringList& AWords)
+{
+    AWords.clear();
+    std::vector<TStationShellToken> tokens;
+    QString error;
+    if (!StationShellTokenize(ALine, tokens, error))
+        return false;
+    for (const TStationShellToken& token : tokens) {
+        if (token.Operator || token.Text.contains(StationShellStatusMark))
+            return false;
+        AWords.append(token.Text);
+    }
+    return true;
 }
 
 int TStationShell::RunBuiltIn(const QStringList& AArgs, const QByteArray& AInput, TShellOutput& AOutput, bool& AFound)

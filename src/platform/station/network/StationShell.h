@@ -55,6 +55,13 @@ public:
     // A command by plain name (found whatever the path it is called by) or by absolute path.
     void AddCommand(const QString& ANameOrPath, TCommand ACommand);
     TShellOutput Run(const QString& ALine);
+    // One command by its argument list (argv[0] first), without a command line: a built-in file
+    // tool, an added command, or "not found" with status 127. For commands that start others
+    // ("sh script", "chroot root tool").
+    int Execute(const QStringList& AArgs, const QByteArray& AInput, TShellOutput& AOutput);
+    // Splits a command line into its words as Run would (quotes removed); false for a line with
+    // an operator or redirection, or an unterminated quote.
+    static bool SplitWords(const QString& ALine, QStringList& AWords);
     const QStringList& CommandLines() const { return FCommandLines; }
     TStationFileSystem& Files() { return FFiles; }
 

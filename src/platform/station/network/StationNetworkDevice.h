@@ -1,0 +1,151 @@
+// The station's simulated network device: one model of the device (its identity, its modules with
+// their calibration records, its definition files) from which everything it answers is made: the
+// description "system.xml" (written at start and by "platform_control.sh sysinfo", made from what
+// the device-information tool holds), the tool's key store per target, one record per module, one
+// definition JSON file per module kind. Its shell runs every command line it is sent over the
+// virtual file system (StationShell.h); its own commands (the maker's scripts, the tools, reboot,
+// killall, date, dmesg, ...) are models and never reach the host. Knobs let tests make it boot,
+// keep its tools under the application root, answer one command slowly, refuse or drop sessions
+// and refuse the password.
+// Threads: any thread; every command and file transfer runs under the device's own lock.
+#pragma once
+
+#include "platform/station/network/StationDeviceInfo.h"
+#include "platform/station/network/StationShell.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+namespace velmora::platform::station::network {
+
+struct TStationNetworkModule {
+    // "type.hardware capabilities.firmware capabilities.connector"
+    QString Id;
+    // The name its definition file gives the module kind.
+    QString Name;
+    QString SerialNumber;
+    QString HWVersion;
+    QString FWVersion;
+    // "dd.mm.yyyy" or empty.
+    QString CalibrationDate;
+    // The calibration record the module keeps (empty: none).
+    QByteArray Record;
+};
+
+struct TStationNetworkDeviceModel {
+    // The address the device is known by (its wired interface's).
+    QString Address = QStringLiteral("192.168.10.1");
+    // The description's "id".
+    std::int32_t SubType = 0;
+    QString Model;
+    QString DisplayName;
+    QString SerialNumber;
+    QString SystemSerialNumber;
+    // Four dot-separated numbers.
+    QString Version = QStringLiteral("2023.4.1.7");
+    QString HardwareVersion = QStringLiteral("3.7.1.2");
+    std::uint32_t StructVersion = 4;
+    std::uint64_t MaxSampleRate = 200000;
+    std::uint32_t VCXOValue = 3355443;
+    bool SyncConnector = true;
+    QString AdjustmentDate;
+    QString CalibrationDate;
+    std::vector<TStationNetworkModule> Modules;
+};
+
+// What the device does to the session a command ran in once its answer is sent.
+enum TStationSessionAfter { saKeep, saDrop };
+
+struct TStationCommandResult {
+    TShellOutput Output;
+    TStationSessionAfter After = saKeep;
+    // Milliseconds before the answer goes out.
+    std::int32_t DelayMs = 0;
+};
+
+class TStationNetworkDevice {
+public:
+    explicit TStationNetworkDevice(TStationNetworkDeviceModel AModel);
+
+    const TStationNetworkDeviceModel& Model() const { return FModel; }
+
+    // Runs one command line as the device's shell does; recorded.
+    TStationCommandResult Run(const QString& ALine);
+    // Records a command line that is not run by the shell (an SCP transfer's).
+    void Record(const QString& ALine);
+    QStringList CommandLines() const;
+    void ClearCommandLines();
+
+    // The device's files, for its SCP sink and source.
+    bool ReadFile(const QString& APath, QByteArray& AData) const;
+    bool WriteFile(const QString& APath, const QByteArray& AData);
+    bool IsDir(const QString& APath) const;
+    bool MakeDir(const QString& APath);
+
+    // The description as "platform_control.sh sysinfo" prints it, from the tool's store.
+    QByteArray Description() const;
+    // The tool's value for a target and key ("device", a module number).
+    QByteArray ToolValue(const QString& ATarget, const QString& AKey) const;
+    void SetToolValue(const QString& ATarget, const QString& AKey, const QByteArray& AValue);
+
+    // What the device keeps across runs: its tool's store. Restore is false (nothing changed)
+    // for bytes not of MemoryBytes.
+    QByteArray MemoryBytes() const;
+    bool RestoreMemory(const QByteArray& ABytes);
+    // Called after every change of what it keeps, on the thread of the command.
+    void SetOnMemoryChanged(std::function<void()> AOnChanged);
+
+    // Knobs.
+    void SetBooting(bool ABooting);
+    // The tools under the application root ("/app/app/tools/"), run through chroot.
+    void SetToolsUnderAppRoot(bool AUnderAppRoot);
+    // A command line that starts with APrefix answers after ADelayMs (an empty prefix: none).
+    void SetSlowCommand(const QString& APrefix, std::int32_t ADelayMs);
+    void SetRefuseSessions(bool ARefuse);
+    bool RefusesSessions() const;
+    void SetRejectPassword(bool AReject);
+    bool RejectsPassword() const;
+
+    // The folders the device keeps its tools and its module definitions in.
+    static QString ToolsFolder();
+    static QString AppRootToolsFolder();
+    static QString DefinitionsFolder();
+    static QString DescriptionFile();
+
+private:
+    void WriteModelToStore();
+    void WriteDescriptionFile();
+    void InstallCommands();
+    void PlaceTools();
+    int PlatformControl(const QStringList& AArgs, TShellOutput& AOutput, TStationCommandResult& AResult);
+    int NetworkControl(const QStringList& AArgs, TShellOutput& AOutput);
+
+    TStationNetworkDeviceModel FModel;
+    mutable std::recursive_mutex FLock;
+    TStationFileSystem FFiles;
+    TStationShell FShell;
+    TStationDeviceInfo FDeviceInfo;
+    QStringList FCommandLines;
+    // The result of the command running now (the commands' models set its session action).
+    TStationCommandResult* FCurrent = nullptr;
+    bool FBooting = false;
+    bool FToolsUnderAppRoot = false;
+    QString FSlowPrefix;
+    std::int32_t FSlowDelayMs = 0;
+    bool FRefuseSessions = false;
+    bool FRejectPassword = false;
+    QString FNetworkMode = QStringLiteral("static");
+    // The device's running programs by name, with their process ids.
+    std::map<QString, int> FProcesses;
+    std::int64_t FStartMs = 0;
+    std::function<void()> FOnMemoryChanged;
+};
+
+} // namespace velmora::platform::station::network
