@@ -3,7 +3,7 @@
 #include "amplifiers/KVAmplModule.h"
 #include "amplifiers/KVAmplStatus.h"
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
-#include "app/standin/DeviceConfiguratorStandIn.h"
+#include "configurators/DeviceConfiguratorFactoryUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/threads/NotificationWindowUnit.h"
@@ -251,21 +251,23 @@ void TDeviceTools::ToggleOption(TDeviceToolsFlag AFlag)
     }
     bool committed = false;
     {
-        std::unique_ptr<TDeviceConfigurator> configurator = TDeviceConfiguratorFactory::CreateDeviceConfigurator(unit);
-        configurator->Initialize(unit);
-        configurator->DiscardChanges();
-        switch (AFlag) {
-        case dtfBox:
-            configurator->SetIsBox(!configurator->IsBox());
-            break;
-        case dtfRack:
-            configurator->SetIsRack(!configurator->IsRack());
-            break;
-        case dtfEtherCAT:
-            configurator->SetIsEtherCAT(!configurator->IsEtherCAT());
-            break;
+        std::unique_ptr<configurators::TDeviceConfigurator> configurator =
+            configurators::TDeviceConfiguratorFactory::CreateDeviceConfigurator(unit);
+        if (configurator && configurator->Initialize(unit)) {
+            configurator->DiscardChanges();
+            switch (AFlag) {
+            case dtfBox:
+                configurator->SetIsBox(!configurator->GetIsBox());
+                break;
+            case dtfRack:
+                configurator->SetIsRack(!configurator->GetIsRack());
+                break;
+            case dtfEtherCAT:
+                configurator->SetIsEtherCAT(!configurator->GetIsEtherCAT());
+                break;
+            }
+            committed = configurator->CommitChanges();
         }
-        committed = configurator->CommitChanges();
     }
     if (committed)
         DeviceToolsMessage(QStringLiteral("Successfully toggled %1 flag.").arg(name), core::mtInformation);

@@ -3,7 +3,7 @@
 #include "devices/uut/UnitUnderTestUnit.h"
 
 #include "devices/uut/standin/DevicePreviewStandIn.h"
-#include "devices/uut/standin/FirmwareSelfTestStandIn.h"
+#include "devices/uut/GenericFirmwareSelfTestStatus.h"
 
 #include "core/runtime/SysUtils.h"
 

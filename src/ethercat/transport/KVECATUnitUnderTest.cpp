@@ -8,7 +8,7 @@
 
 #include "core/runtime/Exception.h"
 #include "devices/uut/UnitUnderTestFactoryUnit.h"
-#include "devices/uut/standin/FirmwareSelfTestStandIn.h"
+#include "devices/uut/GenericFirmwareSelfTestStatus.h"
 #include "devices/uut/standin/KVDevicePreviewsStandIn.h"
 
 #include <algorithm>
@@ -378,14 +378,14 @@ void TKVECATUnitUnderTestProperties::UpdateSelfTestStatus()
         result = master->GetGenericDeviceSelfTestResult(slave->SlaveNo(), resultIndex, resultSub);
     }
     for (int i = 0; i < FSelfTestStatusList->Count(); ++i) {
-        devices::TGenericFirmwareSelfTestStatus& entry = FSelfTestStatusList->Items(i);
-        const std::uint64_t mask = GetSelfTestBitMask(id, entry.FId);
+        devices::TGenericFirmwareSelfTestStatus& entry = *FSelfTestStatusList->Items(i);
+        const std::uint64_t mask = GetSelfTestBitMask(id, entry.Id());
         if (mask == 0)
             throw core::Exception(QStringLiteral("Bit mask for self-test status is not defined"));
         const bool wasTested = (tested & mask) == mask;
         entry.SetStatus(wasTested, wasTested && (result & mask) == mask);
-        entry.FTestedRegister = FormatSelfTestRegister(testedIndex, testedSub, mask);
-        entry.FResultRegister = FormatSelfTestRegister(resultIndex, resultSub, mask);
+        entry.SetTestedRegister(FormatSelfTestRegister(testedIndex, testedSub, mask));
+        entry.SetResultRegister(FormatSelfTestRegister(resultIndex, resultSub, mask));
     }
 }
 

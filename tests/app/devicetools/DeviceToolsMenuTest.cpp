@@ -4,7 +4,7 @@
 #include "app/devicetools/DeviceToolsUnit.h"
 
 #include "app/devicelist/DeviceListFixture.h"
-#include "app/standin/DeviceConfiguratorStandIn.h"
+#include "configurators/DeviceConfiguratorFactoryUnit.h"
 #include "amplifiers/AmplifierBusInstall.h"
 #include "core/ui/UserDialogs.h"
 #include "devices/KVAmplBus.h"
@@ -157,9 +157,12 @@ TEST_F(DeviceToolsFrameTest, OnlyARightClickOutsideAutomationModeOpensTheMenuWit
 }
 
 // A configurator whose commit fails.
-class TDeviceToolsFailingConfigurator : public TDeviceConfigurator {
+class TDeviceToolsFailingConfigurator : public configurators::TDeviceConfigurator {
 public:
-    bool CommitChanges() override { return false; }
+    void DiscardChanges() override {}
+    void CommitChanges(QStringList& AList) override { AList << QStringLiteral("ERROR: Failed to write device ID"); }
+    bool ClassSupports(devices::TUnitUnderTest*) const override { return true; }
+    configurators::TDeviceFrameClass DeviceFrameClass() const override { return {}; }
 };
 
 TEST_F(DeviceToolsFrameTest, AToggleRefusesAUnitWithoutTheCapabilityAndReportsAFailedCommit)
@@ -213,7 +216,7 @@ protected:
     }
     void TearDown() override
     {
-        TDeviceConfiguratorFactory::SetCreateHook(nullptr);
+        configurators::TDeviceConfiguratorFactory::SetCreateHook(nullptr);
         FFrame.reset();
         FController.reset();
         FDaq.reset();
@@ -273,7 +276,7 @@ TEST_F(DeviceToolsStationTest, TogglingAFlagTwiceRestoresWhatTheRescanRead)
 
 TEST_F(DeviceToolsStationTest, AFailedCommitIsReportedAsAnError)
 {
-    TDeviceConfiguratorFactory::SetCreateHook(
+    configurators::TDeviceConfiguratorFactory::SetCreateHook(
         [](devices::TUnitUnderTest*) { return std::make_unique<TDeviceToolsFailingConfigurator>(); });
     FFrame->DeviceTools().MenuItemDeviceToggleBoxOptionClick();
     ASSERT_EQ(FMessages.size(), 1u);

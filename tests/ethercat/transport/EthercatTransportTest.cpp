@@ -12,7 +12,7 @@
 
 #include "core/threads/MainThreadDispatcher.h"
 #include "core/threads/MainThreadServices.h"
-#include "devices/uut/standin/FirmwareSelfTestStandIn.h"
+#include "devices/uut/GenericFirmwareSelfTestStatus.h"
 #include "devices/uut/standin/KVDevicePreviewsStandIn.h"
 #include "platform/network/NetworkAdapters.h"
 
@@ -422,8 +422,7 @@ TEST_F(EthercatUnitTest, ThermocoupleModulesCountTheirRawValues)
     ConnectedPort();
     std::unique_ptr<TKVECATUnitUnderTest> unit = Unit(0);
     ASSERT_NE(unit->TavrenCalib(), nullptr);
-    if (std::string(Slave(0).TavrenCalibType().ClassName) == "TTavrenCalib")
-        GTEST_SKIP() << "the thermocouple coefficient set is not built yet; the base counts no channels";
+    EXPECT_EQ(std::string(Slave(0).TavrenCalibType().ClassName), "TTavrenTHCalib");
     devices::TUnitUnderTestChannelsCount counts;
     unit->GetChannelsCount(counts, true);
     EXPECT_EQ(counts.AICount(), 48);
@@ -454,10 +453,10 @@ TEST_F(EthercatUnitTest, AGenericDeviceReportsItsSelfTestsByTheirBits)
                     {7, false, "SDO 0x8010:2, bit mask 0x100"}};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(list->Items(i).FId, expected[i].Id);
-        EXPECT_TRUE(list->Items(i).FTested);
-        EXPECT_EQ(list->Items(i).FResult, expected[i].Result);
-        EXPECT_EQ(list->Items(i).FTestedRegister, QString::fromLatin1(expected[i].Register));
+        EXPECT_EQ(list->Items(i)->Id(), expected[i].Id);
+        EXPECT_TRUE(list->Items(i)->Tested());
+        EXPECT_EQ(list->Items(i)->Result(), expected[i].Result);
+        EXPECT_EQ(list->Items(i)->TestedRegister(), QString::fromLatin1(expected[i].Register));
     }
     EXPECT_FALSE(unit->SupportsProperties());
     // Older firmware: the list exists and stays empty.

@@ -80,6 +80,7 @@ int TStationDeviceInfo::Run(const QStringList& AArgs, TShellOutput& AOutput)
         if (!FFiles.Read(value, record))
             return 1;
         SetValue(target, key, record);
+        FSetCommands.push_back({target, key, value});
         if (FOnChanged)
             FOnChanged();
         return 0;
@@ -95,6 +96,7 @@ int TStationDeviceInfo::Run(const QStringList& AArgs, TShellOutput& AOutput)
         return 0;
     }
     SetValue(target, key, value.toUtf8());
+    FSetCommands.push_back({target, key, value});
     if (FOnChanged)
         FOnChanged();
     return 0;

@@ -5,6 +5,8 @@
 // tool's version; "calibrationsize" the size of the module's record. The CMR keys take the index
 // and the channel ("-i", "-c") as part of the key. A key never stored fails with status 1 and no
 // output. Every stored change is told to the change notice.
+// Every "-s" command it carried out is kept in order (target, key, value as given), so that a
+// reader can tell which items a writer touched.
 // Threads: as its shell.
 #pragma once
 
@@ -15,11 +17,18 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 
 namespace velmora::platform::station::network {
 
 class TStationDeviceInfo {
 public:
+    struct TSetCommand {
+        QString Target;
+        QString Key;
+        QString Value;
+    };
+
     explicit TStationDeviceInfo(TStationFileSystem& AFiles) : FFiles(AFiles) {}
 
     // Adds the tool to the shell under its plain name.
@@ -35,12 +44,16 @@ public:
     // Called after every change the tool stores (not for SetValue or Restore).
     void SetOnChanged(std::function<void()> AOnChanged) { FOnChanged = std::move(AOnChanged); }
     const QString& Version() const { return FVersion; }
+    // The "-s" commands carried out so far, oldest first.
+    const std::vector<TSetCommand>& SetCommands() const { return FSetCommands; }
+    void ClearSetCommands() { FSetCommands.clear(); }
     void SetVersion(const QString& AValue) { FVersion = AValue; }
 
 private:
     TStationFileSystem& FFiles;
     std::map<QString, std::map<QString, QByteArray>> FValues;
     QString FVersion = QStringLiteral("1.2.0");
+    std::vector<TSetCommand> FSetCommands;
     std::function<void()> FOnChanged;
 };
 
