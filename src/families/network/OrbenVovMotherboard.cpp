@@ -120,7 +120,8 @@ void TOrbenVovMotherboard::PreparePlan(bool AAdjustment)
 {
     SetProcedureVersion(QStringLiteral("1.0"));
     if (!core::CalOptions().FrequencyTestsEnabled()
-        || instruments::StandardExternalDevices().DuvEziProps().DuvEziType() == instruments::cbtDuvEzi1v1
+        || (instruments::IsStandardExternalDevicesAssigned()
+            && instruments::StandardExternalDevices().DuvEziProps().DuvEziType() == instruments::cbtDuvEzi1v1)
         || !SupportsVCXOTest())
         return;
     auto& test = AddTest(std::make_unique<procedure::TVCXOTest>());

@@ -4,7 +4,9 @@
 #include "OrbenVovStation.h"
 
 #include "core/runtime/RangeCheck.h"
+#include "families/network/OrbenVovMotherboard.h"
 #include "families/network/OrbenVovSensorModules.h"
+#include "instruments/sets/ExternalDevicesUnit.h"
 #include "families/network/OrbenVovVoltageModules.h"
 #include "families/network/standin/KVRTTestDeviceFactory.h"
 #include "instruments/uncertainty/ISO17025UncertaintyHelper.h"
@@ -198,6 +200,53 @@ TEST_F(OrbenVovPlans, TheFactoryBuildsTheMotherboardThenOneModulePerKnownSlot)
     EXPECT_EQ(device->Modules()[2]->ClassName(), QStringLiteral("TOrbenVovPwrHVModule"));
     EXPECT_EQ(device->Modules()[2]->ShortIdx(), QStringLiteral("3"));
     EXPECT_EQ(device->Modules()[2]->ModuleIndex(), 2);
+}
+
+TEST_F(OrbenVovPlans, TheMotherboardTestsItsVCXOOnlyWhereTheUnitTheBoardAndTheOptionAllow)
+{
+    const auto vcxoTests = [this](bool AAdjustment) {
+        TOrbenVovMotherboard motherboard(FUnit.get());
+        motherboard.SetModuleIndex(-1);
+        if (AAdjustment)
+            motherboard.PrepareAdjustment();
+        else
+            motherboard.PrepareCheck();
+        return TestsOf<TVCXOTest>(motherboard).size();
+    };
+    StartUnit({}, 1);
+    {
+        TOrbenVovMotherboard motherboard(FUnit.get());
+        motherboard.PrepareAdjustment();
+        const auto tests = TestsOf<TVCXOTest>(motherboard);
+        ASSERT_EQ(tests.size(), 1u);
+        EXPECT_TRUE(tests[0]->Adjustment);
+        EXPECT_EQ(tests[0]->ProjectFileName, QStringLiteral("MarokinRTProject.vzp"));
+        EXPECT_DOUBLE_EQ(tests[0]->MinVal, -0.1);
+        EXPECT_DOUBLE_EQ(tests[0]->MaxVal, 0.1);
+        TOrbenVovMotherboard check(FUnit.get());
+        check.PrepareCheck();
+        ASSERT_EQ(TestsOf<TVCXOTest>(check).size(), 1u);
+        EXPECT_DOUBLE_EQ(TestsOf<TVCXOTest>(check)[0]->CounterTimebase, 150000000.0);
+    }
+    FOptions.SetFrequencyTestsEnabled(false);
+    EXPECT_EQ(vcxoTests(true), 0u);
+    FOptions.SetFrequencyTestsEnabled(true);
+    {
+        instruments::TStandardExternalDevices devices;
+        devices.DuvEziProps().SetDuvEziType(instruments::cbtDuvEzi1v1);
+        instruments::SetStandardExternalDevices(&devices);
+        EXPECT_EQ(vcxoTests(false), 0u);
+        devices.DuvEziProps().SetDuvEziType(instruments::cbtDuvEzi2);
+        EXPECT_EQ(vcxoTests(false), 1u);
+        instruments::SetStandardExternalDevices(nullptr);
+    }
+    FUnit.reset();
+    FDevice.reset();
+    // A PCB of version 5 has no VCXO pulse width.
+    StartUnit({}, 0, QStringLiteral("2023.4.1.7"),
+              [](TStationNetworkDeviceModel& AModel) { AModel.HardwareVersion = QStringLiteral("3.5.1.2"); });
+    EXPECT_FALSE(FUnit->Properties().SupportsVCXOPulseWidth());
+    EXPECT_EQ(vcxoTests(true), 0u);
 }
 
 } // namespace

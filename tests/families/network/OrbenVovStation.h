@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,7 +69,8 @@ protected:
 
     // Starts the device with the slots and connects the unit (both kept by the fixture).
     velmora::network::TKVRTUnitUnderTest& StartUnit(const std::vector<TSlot>& ASlots, std::int32_t ASubType = 0,
-                                                    const QString& AFirmware = QStringLiteral("2023.4.1.7"))
+                                                    const QString& AFirmware = QStringLiteral("2023.4.1.7"),
+                                                    const std::function<void(TStationNetworkDeviceModel&)>& AChange = {})
     {
         TStationNetworkDeviceModel model = platform::station::TDefaultStation::DefaultNetworkDeviceModel();
         model.SubType = ASubType;
@@ -86,6 +88,8 @@ protected:
             module.Record = slot.Record;
             model.Modules.push_back(module);
         }
+        if (AChange)
+            AChange(model);
         // Every device started makes a new host key: a known-hosts file of its own.
         velmora::network::SetSshKnownHostsFileName(FLocal.filePath(QStringLiteral("known_hosts_%1").arg(++FStarts)));
         FDevice = std::make_unique<TSimulatedNetworkDevice>(std::move(model), StationUnitPassword);

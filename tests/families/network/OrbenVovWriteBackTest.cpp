@@ -12,6 +12,8 @@
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
+#include <QDir>
+
 namespace velmora::families::network::networktests {
 namespace {
 
@@ -158,6 +160,39 @@ TEST_F(OrbenVovWriteBack, ARecordThatCannotBeTrustedFailsTheModuleWithNothingWri
         FUnit.reset();
         FDevice.reset();
     }
+}
+
+// An LV module whose device refuses the upload.
+class TRefusedWriteLVModule : public TOrbenVovLVModule {
+public:
+    using TOrbenVovLVModule::TOrbenVovLVModule;
+    bool WriteCalibrationRecord(const QString&) override { return false; }
+};
+
+TEST_F(OrbenVovWriteBack, ARefusedWriteFailsTheModuleAndNoTemporaryFileIsLeft)
+{
+    const QByteArray before = FreshRecord(35, Adjusted);
+    StartUnit({{QStringLiteral("35.0.1.0"), before}});
+    const QString temporary = FLocal.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    const QByteArray previous = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temporary.toLocal8Bit());
+    auto refused = Module<TRefusedWriteLVModule>(0);
+    refused->PrepareModule(csAdjustment);
+    FinishWith(*TestsOf<TAITest>(*refused)[0], 1.12, 0.002);
+    EXPECT_THROW(refused->AdjustModule(), ERTRecordError);
+    EXPECT_EQ(StoredRecord(0), before);
+    EXPECT_TRUE(QDir(temporary).isEmpty());
+    auto written = Module<TOrbenVovLVModule>(0);
+    written->PrepareModule(csAdjustment);
+    FinishWith(*TestsOf<TAITest>(*written)[0], 1.12, 0.002);
+    written->AdjustModule();
+    EXPECT_NE(StoredRecord(0), before);
+    EXPECT_TRUE(QDir(temporary).isEmpty());
+    if (previous.isEmpty())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", previous);
 }
 
 TEST_F(OrbenVovWriteBack, ADamagedRecordOfANeverAdjustedModuleIsResetAndWritten)
