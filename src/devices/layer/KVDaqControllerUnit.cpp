@@ -175,12 +175,19 @@ void TKVDaqController::RunScanJob(std::vector<std::function<void()>> AOnDone)
     FNextScanDone.clear();
     job->Interfaces = FDaqInterfaces->BeginScan();
     TKVDaqInterfaceList* interfaces = FDaqInterfaces.get();
-    job->Worker = std::thread([job, interfaces, dispatcher, alive = job->Alive, this]() {
+    job->Worker = std::thread([job, interfaces, dispatcher, alive = job->Alive, work = FBackgroundScanWork, this]() {
         try {
             interfaces->ScanPorts(job->Interfaces, job->Ports);
         } catch (const std::exception& error) {
             // The ports made so far stay with the job; the scan ends as if the rest was not there.
             qWarning("Device scan failed: %s", error.what());
+        }
+        if (work) {
+            try {
+                work();
+            } catch (const std::exception& error) {
+                qWarning("Device scan failed: %s", error.what());
+            }
         }
         {
             const std::lock_guard lock(job->Lock);

@@ -121,9 +121,13 @@ public:
     const TKVDaqControllerNotifyEvent& OnAfterHWChanged() const { return FOnAfterHWChanged; }
     void SetOnAfterHWChanged(TKVDaqControllerNotifyEvent AValue) { FOnAfterHWChanged = std::move(AValue); }
     const TKVDaqRegister& KVDaqRegister() const { return *FKVDaqRegister; }
+    // Further work of a background rescan, run on its worker thread after the ports are scanned
+    // (the unit controller finds the network devices there, whose sessions take seconds).
+    void SetBackgroundScanWork(std::function<void()> AWork) { FBackgroundScanWork = std::move(AWork); }
 
 private:
     struct TScanJob;
+    std::function<void()> FBackgroundScanWork;
     void RunScanJob(std::vector<std::function<void()>> AOnDone);
     // Main thread: lists the ports of the finished job, calls its AOnDone, starts the next.
     void FinishScanJob();

@@ -54,6 +54,21 @@ TUnitUnderTestController::TUnitUnderTestController()
         if (FAutoScanEnabled)
             Update();
     });
+    // A background scan connects the network devices on its own thread: the window serves on.
+    daqController.SetBackgroundScanWork([this]() {
+        std::vector<std::unique_ptr<TUnitUnderTest>> units = FindNetworkUnits();
+        std::lock_guard lock(FFoundNetworkUnitsLock);
+        FFoundNetworkUnits = std::move(units);
+    });
+}
+
+std::vector<std::unique_ptr<TUnitUnderTest>> TUnitUnderTestController::FindNetworkUnits()
+{
+    std::vector<std::unique_ptr<TUnitUnderTest>> units;
+    for (const QString& address : DefaultNetworkDeviceAddresses())
+        if (std::unique_ptr<TUnitUnderTest> unit = TUnitUnderTestFactory::CreateMarokinRTUnitUnderTest(address))
+            units.push_back(std::move(unit));
+    return units;
 }
 
 TUnitUnderTestController::~TUnitUnderTestController()
@@ -63,6 +78,7 @@ TUnitUnderTestController::~TUnitUnderTestController()
         daqController->WaitForRescan();
         daqController->SetOnBeforeHWChanged(nullptr);
         daqController->SetOnAfterHWChanged(nullptr);
+        daqController->SetBackgroundScanWork(nullptr);
     }
     FSelectedUUT = nullptr;
     FUUTList.reset();
@@ -89,9 +105,16 @@ void TUnitUnderTestController::Update()
             for (TKVDaqInterfaceSlave* slave : daqController.Slaves())
                 if (std::unique_ptr<TUnitUnderTest> unit = TUnitUnderTestFactory::CreateInterfaceSlaveUnitUnderTest(slave))
                     FUUTList->Add(std::move(unit));
-            for (const QString& address : DefaultNetworkDeviceAddresses())
-                if (std::unique_ptr<TUnitUnderTest> unit = TUnitUnderTestFactory::CreateMarokinRTUnitUnderTest(address))
-                    FUUTList->Add(std::move(unit));
+            // What the background scan found, else a look now.
+            std::optional<std::vector<std::unique_ptr<TUnitUnderTest>>> found;
+            {
+                std::lock_guard foundLock(FFoundNetworkUnitsLock);
+                found.swap(FFoundNetworkUnits);
+            }
+            if (!found)
+                found = FindNetworkUnits();
+            for (std::unique_ptr<TUnitUnderTest>& unit : *found)
+                FUUTList->Add(std::move(unit));
         } catch (...) {
             // The selection must not point at a freed unit: choose among the units built so far.
             SelectAfterUpdate();

@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace velmora::devices {
 
@@ -112,12 +115,17 @@ private:
     void SelectAfterUpdate();
     // Frees every unit (the selection dropped, the remembered serial number kept).
     void ClearUnits();
+    // The network units of the fixed addresses that connect.
+    static std::vector<std::unique_ptr<TUnitUnderTest>> FindNetworkUnits();
 
     std::unique_ptr<TUnitUnderTestList> FUUTList;
     bool FAutoScanEnabled = true;
     TUnitUnderTest* FSelectedUUT = nullptr;
     QString FSelectedUUTSerialNumber;
     TUnitUnderTestControllerNotifyEvent FOnHWChanged;
+    // The network units a background scan found on its thread, for the Update that follows it.
+    std::mutex FFoundNetworkUnitsLock;
+    std::optional<std::vector<std::unique_ptr<TUnitUnderTest>>> FFoundNetworkUnits;
 };
 
 } // namespace velmora::devices

@@ -3,6 +3,7 @@
 // its inputs carry the hidden errors of the box's serial number; and a box pulled out is gone
 // for the driver and the DAQ application alike until it is plugged back in.
 #include "platform/daqapp/AutomationErrors.h"
+#include "platform/network/NetworkDeviceProbe.h"
 #include "platform/station/DefaultStation.h"
 #include "platform/station/StationHiddenErrors.h"
 #include "platform/station/usb/SimulatedFirmwareHeader.h"
@@ -158,6 +159,47 @@ TEST_F(DefaultStationMemory, AnUnpluggedBoxIsGoneForTheDriverAndTheApplicationUn
         EXPECT_NO_THROW(instance->AnalogInputs().at(0)->DataCount());
         EXPECT_EQ(listed(*instance), channels);
     }
+}
+
+} // namespace
+} // namespace velmora::platform::station::stationtests
+
+namespace velmora::platform::station::stationtests {
+namespace {
+
+// The network device of the station: served at 192.168.10.1 with the records its caller makes,
+// what its tool stores comes back in the next station on the folder, and taken off the station
+// its address is served no more until it is put back.
+TEST_F(DefaultStationMemory, TheNetworkDeviceKeepsItsToolStoreAndLeavesTheTableWhenRemoved)
+{
+    const QString address = QStringLiteral("192.168.10.1");
+    TDefaultStationOptions options = Options();
+    options.NetworkDevicePassword = "station-pass-0001";
+    options.NetworkModuleRecord = [](int AModuleType) { return AModuleType == 35 ? QByteArrayLiteral("LV record") : QByteArray(); };
+    {
+        TDefaultStation station(options);
+        ASSERT_TRUE(station.Start());
+        ASSERT_NE(station.NetworkDevice(), nullptr);
+        EXPECT_TRUE(platform::network::StationNetworkDeviceProbe().FindSimulatedDevice(address));
+        network::TStationNetworkDevice& device = station.NetworkDevice()->Device();
+        EXPECT_EQ(device.ToolValue(QStringLiteral("1"), QStringLiteral("calibration")), QByteArrayLiteral("LV record"));
+        EXPECT_EQ(device.Run(QStringLiteral("deviceinfo -p 1 -s serialnumber -v \"LV-NEW\"")).Output.Status, 0);
+        EXPECT_TRUE(station.SetNetworkDevicePresent(false));
+        EXPECT_FALSE(platform::network::StationNetworkDeviceProbe().FindSimulatedDevice(address));
+        EXPECT_TRUE(station.SetNetworkDevicePresent(true));
+        EXPECT_TRUE(platform::network::StationNetworkDeviceProbe().FindSimulatedDevice(address));
+    }
+    EXPECT_FALSE(platform::network::StationNetworkDeviceProbe().FindSimulatedDevice(address));
+    TDefaultStation station(options);
+    ASSERT_TRUE(station.Start());
+    EXPECT_EQ(station.NetworkDevice()->Device().ToolValue(QStringLiteral("1"), QStringLiteral("serialnumber")), QByteArrayLiteral("LV-NEW"));
+
+    // Without a password the station has no network device.
+    station.Stop();
+    TDefaultStation plain(Options());
+    ASSERT_TRUE(plain.Start());
+    EXPECT_EQ(plain.NetworkDevice(), nullptr);
+    EXPECT_FALSE(plain.SetNetworkDevicePresent(true));
 }
 
 } // namespace

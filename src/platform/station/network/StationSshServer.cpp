@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace velmora::platform::station::network {
@@ -452,12 +453,27 @@ void TStationSshServer::Serve(int ASocket)
         ssh_event event = ssh_event_new();
         ssh_event_add_session(event, session.Session);
         while (!FStopping && !session.Drop) {
-            if (ssh_event_dopoll(event, 20) == SSH_ERROR)
+            // An idle session sleeps until the client speaks (a drop or a stop cuts the socket,
+            // which wakes it); a delayed answer wakes it when it is due.
+            std::int64_t waitMs = 1000;
+            for (const auto& channel : session.Channels)
+                if (channel->Mode == cmExec)
+                    waitMs = std::clamp<std::int64_t>(channel->ReplyAtMs - StationSshNowMs(), 0, waitMs);
+            if (ssh_event_dopoll(event, static_cast<int>(waitMs)) == SSH_ERROR)
                 break;
             if (ssh_get_status(session.Session) & (SSH_CLOSED | SSH_CLOSED_ERROR))
                 break;
             for (const auto& channel : session.Channels)
                 ServeChannel(session, *channel);
+            // Channels closed on both sides go; their callbacks first, so that nothing reaches
+            // a freed channel record.
+            std::erase_if(session.Channels, [](const std::unique_ptr<TStationChannel>& AChannel) {
+                if (AChannel->Mode != cmDone || !AChannel->Closed)
+                    return false;
+                ssh_remove_channel_callbacks(AChannel->Channel, &AChannel->Callbacks);
+                ssh_channel_free(AChannel->Channel);
+                return true;
+            });
         }
         ssh_event_remove_session(event, session.Session);
         ssh_event_free(event);
