@@ -5,12 +5,14 @@
 
 #include "core/runtime/Exception.h"
 #include "core/runtime/RangeCheck.h"
+#include "core/xml/XMLSetupUnit.h"
 #include "families/network/OrbenVovSensorModules.h"
 #include "families/network/OrbenVovTestDevice.h"
 #include "families/network/OrbenVovVoltageModules.h"
 #include "procedure/BridgeTestsUnit.h"
 
 #include <QFile>
+#include <QXmlStreamReader>
 
 namespace velmora::families::network::networktests {
 namespace {
@@ -107,6 +109,47 @@ TEST_F(RTLinuxTestModule, TheDefaultProjectFollowsTheSubType)
         FUnit.reset();
         FDevice.reset();
     }
+}
+
+TEST_F(RTLinuxTestModule, TheModuleHeaderNamesTheSlotFromOneAndTheSystem)
+{
+    StartUnit({{QStringLiteral("35.0.1.0"), FreshRecord(35)},
+               {QStringLiteral("35.0.1.0"), FreshRecord(35)},
+               {QStringLiteral("36.0.1.0"), FreshRecord(36)}});
+    auto module = Module<TOrbenVovHVModule>(2);
+    core::TXMLSetup xml;
+    xml.CreateXmlDocument(QStringLiteral("Velmora"), 1);
+    xml.SetWrite(true);
+    xml.SetZipped(false);
+    xml.SetWriteDefault(true);
+    core::TVzNode* node = xml.CreateNode(xml.CreateNode(xml.StartNode(), QStringLiteral("Header")), QStringLiteral("Module"));
+    module->WriteXMLModuleHeader(xml, node);
+    QString text;
+    xml.SaveToString(text, false);
+    // Qt's reader: the leaf elements with their texts.
+    QXmlStreamReader reader(text);
+    QStringList lines;
+    QString name;
+    QString value;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            name = reader.name().toString();
+            value.clear();
+        } else if (reader.isCharacters() && !reader.isWhitespace()) {
+            value += reader.text().toString();
+        } else if (reader.isEndElement() && !name.isEmpty()) {
+            lines << name + QLatin1Char('=') + value;
+            name.clear();
+        }
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Slot=3"))) << lines.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("SN=SN3"))) << lines.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("SystemSN=SYS0001023"))) << lines.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("MotherboardSN=VOV0001023"))) << lines.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("LastCalibrationDate=15.03.2024"))) << lines.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("15000000"))) << text.toStdString();
 }
 
 TEST(OrbenVovModuleBase, NewFirmwareNeedsTwoPartsAndAMajorAboveZero)
