@@ -213,34 +213,50 @@ bool TOrbenVovMotherboard::FindVCXO(std::uint32_t& AValue, double& APPM)
         APPM = std::numeric_limits<double>::quiet_NaN();
         marokin.ChSetupMode();
         const IChannelPtr channel = LocateVCXOChannel(UUT(), DeviceIndex);
-        SetVolatileVCXOAndWait(LowestValue);
-        const double f1 = MeanOf(channel);
-        SetVolatileVCXOAndWait(HighestValue);
-        const double f2 = MeanOf(channel);
-        const double k = (f2 - f1) / (double(HighestValue) - double(LowestValue));
-        const double b = f1 - k * LowestValue;
-        bool success = false;
-        if (std::isfinite(k) && std::fabs(k) > 1e-12) {
-            std::int64_t v = RoundToValue((TargetFrequency - b) / k);
-            double f = f1;
-            for (int round = 0; round < MaxRounds; ++round) {
-                if (round > 0)
-                    v = RoundToValue(double(v) + (TargetFrequency - f) / k);
-                if (v < LowestValue || v > HighestValue)
-                    break;
-                SetVolatileVCXOAndWait(static_cast<std::uint32_t>(v));
-                f = MeanOf(channel);
-                if (std::fabs(TargetFrequency - f) <= Tolerance) {
-                    AValue = static_cast<std::uint32_t>(v);
-                    APPM = (f - TargetFrequency) / TargetFrequency * 1000000;
-                    success = true;
-                    break;
-                }
-            }
+        const TVCXOSearch search = SearchVCXO([&](std::uint32_t AValue) {
+            SetVolatileVCXOAndWait(AValue);
+            return MeanOf(channel);
+        });
+        const bool success = search.Found;
+        if (success) {
+            AValue = search.Value;
+            APPM = search.PPM;
         }
         marokin.ChSetupMode();
         return success;
     });
+}
+
+TOrbenVovMotherboard::TVCXOSearch TOrbenVovMotherboard::SearchVCXO(
+    const std::function<double(std::uint32_t)>& ASetAndMeasure)
+{
+    TVCXOSearch result;
+    const auto trial = [&](std::uint32_t AValue) {
+        result.Trials.push_back(AValue);
+        return ASetAndMeasure(AValue);
+    };
+    const double f1 = trial(LowestValue);
+    const double f2 = trial(HighestValue);
+    const double k = (f2 - f1) / (double(HighestValue) - double(LowestValue));
+    const double b = f1 - k * LowestValue;
+    if (!std::isfinite(k) || std::fabs(k) <= 1e-12)
+        return result;
+    std::int64_t v = RoundToValue((TargetFrequency - b) / k);
+    double f = f1;
+    for (int round = 0; round < MaxRounds; ++round) {
+        if (round > 0)
+            v = RoundToValue(double(v) + (TargetFrequency - f) / k);
+        if (v < LowestValue || v > HighestValue)
+            return result;
+        f = trial(static_cast<std::uint32_t>(v));
+        if (std::fabs(TargetFrequency - f) <= Tolerance) {
+            result.Found = true;
+            result.Value = static_cast<std::uint32_t>(v);
+            result.PPM = (f - TargetFrequency) / TargetFrequency * 1000000;
+            return result;
+        }
+    }
+    return result;
 }
 
 bool TOrbenVovMotherboard::ReadVCXO(std::uint32_t& AValue, double& APPM)

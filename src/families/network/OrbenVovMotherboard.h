@@ -11,6 +11,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace velmora::families::network {
 
@@ -46,6 +48,17 @@ public:
     bool SetVolatileVCXOAndWait(std::uint32_t AValue);
     // The adjustment search and the check reading; true with a value and its deviation in ppm.
     bool FindVCXO(std::uint32_t& AValue, double& APPM);
+
+    // The search of FindVCXO over ASetAndMeasure (sets the volatile value, waits and answers the
+    // clock's mean frequency): two calibration points at the lowest and highest value, then at
+    // most ten corrections; no trial outside the two values.
+    struct TVCXOSearch {
+        bool Found = false;
+        std::uint32_t Value = NotFoundValue;
+        double PPM = 0;
+        std::vector<std::uint32_t> Trials;
+    };
+    static TVCXOSearch SearchVCXO(const std::function<double(std::uint32_t)>& ASetAndMeasure);
     bool ReadVCXO(std::uint32_t& AValue, double& APPM);
 
 private:
