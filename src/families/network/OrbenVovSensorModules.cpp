@@ -419,14 +419,22 @@ void TOrbenVovUNIModule::PrepareAdjustment()
             test.Name = QString::asprintf("Excitation sense monitoring (%.0f ", 700.0) + OhmSign + QStringLiteral(")");
             test.WithInputTypeIndex(0);
         }
-    const auto addPolynomial = [this](std::int32_t ARange, double AInV, std::uint8_t ASet) -> procedure::TCMRPolynomialSetTest& {
+    // The coarse trim settings: trunc(i x AStep) for i below ACount, within 0 .. AMaxReference.
+    const auto addPolynomial = [this](std::int32_t ARange, double AInV, std::uint8_t ASet, std::int32_t ACount,
+                                      double AStep, std::int32_t AMaxReference) {
         auto& test = AddCMRPolynomialSetTest(ARange, 20000, AInV, 10);
         test.WithInputType(0).WithLPFilter(HasNewFirmware() ? 2 : 1).WithMeasureTime(300).WithTestWaitTime(400);
         test.SetIndex(ASet);
-        return test;
+        test.Measurements().MinReference = 0;
+        test.Measurements().MaxReference = AMaxReference;
+        for (std::int32_t i = 0; i < ACount; ++i)
+            test.Measurements().Add(static_cast<std::int32_t>(std::trunc(i * AStep)));
     };
-    addPolynomial(4, 3.3, 0);
-    addPolynomial(3, 6.7, 1);
+    if (HasExtendedCapabilities())
+        addPolynomial(4, 3.3, 0, 12, 85.25, 1023);
+    else
+        addPolynomial(4, 3.3, 0, 9, 31.875, 255);
+    addPolynomial(3, 6.7, 1, 9, 31.875, 255);
 }
 
 void TOrbenVovUNIModule::PrepareCheck()
@@ -543,6 +551,11 @@ void TOrbenVovUNIModule::AdjustModule()
             std::optional<TSensorPoint> voltage[2][2];
             std::optional<TSensorPoint> current[3][2];
             std::optional<TSensorPoint> iepe[2];
+            // Point 0 at 5 V, point 1 otherwise: (reference voltage, sense voltage) and
+            // (reference current, measured current).
+            std::optional<TSensorPoint> senseVoltage[2];
+            std::optional<TSensorPoint> senseCurrent[2];
+            bool seenMonitoring = false;
             bool seenVoltage = false;
             bool seenCurrent = false;
             bool seenIEPE = false;
@@ -562,7 +575,13 @@ void TOrbenVovUNIModule::AdjustModule()
                 }
                 if (single->TestGroupType() != procedure::tgExcitation)
                     continue;
-                if (const auto* test = dynamic_cast<const procedure::TExcitationVoltageTest*>(single.get())) {
+                if (const auto* monitoring = dynamic_cast<const procedure::TExcitationMonitoringTest*>(single.get())) {
+                    seenMonitoring = true;
+                    const int point = monitoring->ExcitationV == 5 ? 0 : 1;
+                    const double vs = monitoring->MeasuredExcSenseVoltage;
+                    senseVoltage[point] = TSensorPoint{monitoring->MeasuredExcV, vs};
+                    senseCurrent[point] = TSensorPoint{vs / 700, monitoring->MeasuredCurrent / 1000};
+                } else if (const auto* test = dynamic_cast<const procedure::TExcitationVoltageTest*>(single.get())) {
                     seenVoltage = true;
                     voltage[test->ExcitationType == procedure::etBipolar ? 1 : 0][test->Reference > 8 ? 1 : 0] =
                         TSensorPoint{test->Reference, test->MeasuredValue};
@@ -601,6 +620,17 @@ void TOrbenVovUNIModule::AdjustModule()
                     ARecord.SetExcitationIEPE(*fit);
                 else
                     LogKept(*this, QStringLiteral("the IEPE current"));
+            }
+            if (seenMonitoring) {
+                // Offsets from point 0: (Vr0 / g - Vs0) and (Ir0 / g - Im0) x 1000.
+                if (const auto fit = Fit(senseVoltage[1], senseVoltage[0], true))
+                    ARecord.SetVoltageSense(*fit);
+                else
+                    LogKept(*this, QStringLiteral("the voltage sense"));
+                if (const auto fit = Fit(senseCurrent[1], senseCurrent[0], true, 1000))
+                    ARecord.SetCurrentSense(*fit);
+                else
+                    LogKept(*this, QStringLiteral("the current sense"));
             }
         },
         true);

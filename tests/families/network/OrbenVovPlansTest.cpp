@@ -156,6 +156,36 @@ TEST_F(OrbenVovPlans, UNIRatesTolerancesAndShunts)
     EXPECT_THROW(TOrbenVovUNIModule::GetExcitationCurrentLowPoint(3), core::Exception);
 }
 
+TEST_F(OrbenVovPlans, UNITrimSettingsFollowTheExtendedCapabilities)
+{
+    const struct {
+        const char* Id;
+        std::vector<std::int32_t> First;
+        std::int32_t Max;
+        std::size_t Monitoring;
+    } cases[] = {
+        {"41.1.2.0", {0, 85, 170, 255, 341, 426, 511, 596, 682, 767, 852, 937}, 1023, 2},
+        {"41.0.1.0", {0, 31, 63, 95, 127, 159, 191, 223, 255}, 255, 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.Id);
+        StartUnit({{QString::fromLatin1(row.Id), FreshRecord(41)}});
+        auto module = Module<TOrbenVovUNIModule>(0);
+        module->PrepareModule(csAdjustment);
+        const auto trims = TestsOf<TCMRPolynomialSetTest>(*module);
+        ASSERT_EQ(trims.size(), 2u);
+        std::vector<std::int32_t> first;
+        for (std::int32_t i = 0; i < trims[0]->Measurements().Count(); ++i)
+            first.push_back(trims[0]->Measurements().Item(i).Reference);
+        EXPECT_EQ(first, row.First);
+        EXPECT_EQ(trims[0]->Measurements().MaxReference, row.Max);
+        EXPECT_EQ(trims[1]->Measurements().Count(), 9);
+        EXPECT_EQ(TestsOf<TExcitationMonitoringTest>(*module).size(), row.Monitoring);
+        FUnit.reset();
+        FDevice.reset();
+    }
+}
+
 TEST_F(OrbenVovPlans, CHGHardwareCapabilitiesChooseTheChargeFilters)
 {
     const struct {

@@ -10,6 +10,7 @@
 #include "families/network/OrbenVovVoltageModules.h"
 #include "network/records/OrbenVOVCalibrationStructUnit.h"
 #include "procedure/AnalogGroupTestsUnit.h"
+#include "procedure/BridgeTestsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
 #include <QDir>
@@ -193,6 +194,37 @@ TEST_F(OrbenVovWriteBack, ARefusedWriteFailsTheModuleAndNoTemporaryFileIsLeft)
         qunsetenv("TMPDIR");
     else
         qputenv("TMPDIR", previous);
+}
+
+TEST_F(OrbenVovWriteBack, UNISenseMonitoringFitsVoltageAndCurrentSense)
+{
+    velmora::network::TOrbenVovUNITestModuleCalibration before;
+    before.ResetCalibrationData();
+    before.SetAdjustmentDateSeconds(Adjusted);
+    StartUnit({{QStringLiteral("41.1.2.0"), Save(before)}});
+    auto module = Module<TOrbenVovUNIModule>(0);
+    module->PrepareModule(csAdjustment);
+    auto monitoring = TestsOf<TExcitationMonitoringTest>(*module);
+    ASSERT_EQ(monitoring.size(), 2u);
+    // (Vr, Vs, sense mA) at 5 V and at 15 V.
+    const double point[2][3] = {{5.01, 4.98, 7.2}, {15.02, 14.95, 21.5}};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(monitoring[i]->ExcitationV, i == 0 ? 5 : 15);
+        monitoring[i]->MeasuredExcV = point[i][0];
+        monitoring[i]->MeasuredExcSenseVoltage = point[i][1];
+        monitoring[i]->MeasuredCurrent = point[i][2];
+        monitoring[i]->FinishMinMaxTest(monitoring[i]->MinVal);
+    }
+    module->AdjustModule();
+    const auto stored = Load<velmora::network::TOrbenVovUNITestModuleCalibration>(StoredRecord(0));
+    const float vg = static_cast<float>((5.01 - 15.02) / (4.98 - 14.95));
+    EXPECT_FLOAT_EQ(stored->VoltageSense().Gain, vg);
+    EXPECT_NEAR(stored->VoltageSense().Offset, 5.01 / vg - 4.98, 1e-6);
+    const double ir0 = 4.98 / 700;
+    const double ir1 = 14.95 / 700;
+    const float cg = static_cast<float>((ir0 - ir1) / (0.0072 - 0.0215));
+    EXPECT_FLOAT_EQ(stored->CurrentSense().Gain, cg);
+    EXPECT_NEAR(stored->CurrentSense().Offset, (ir0 / cg - 0.0072) * 1000, 1e-4);
 }
 
 TEST_F(OrbenVovWriteBack, ADamagedRecordOfANeverAdjustedModuleIsResetAndWritten)
