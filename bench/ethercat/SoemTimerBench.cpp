@@ -1,12 +1,16 @@
 // Lateness of the cyclic timer against a bare absolute clock_nanosleep loop in the same run:
-// 2000 ticks of 1 ms each, reporting p50, p99 and the maximum of both (µs) and their ratios.
-// It takes real time (about 4 s), so ctest runs it only when asked for.
+// 2000 ticks of 1 ms each, and 100 ticks of 30 ms each doing the work of one cyclic exchange
+// (16 rack modules of 8 channels, full frames) in both loops, reporting p50, p99 and the maximum
+// of both (µs) and their ratios. It takes real time (about 10 s), so ctest runs it only when
+// asked for.
+#include "ethercat/CyclicTickFixture.h"
 #include "ethercat/SoemTimer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <thread>
 #include <time.h>
@@ -16,6 +20,8 @@ namespace {
 
 constexpr int BenchTicks = 2000;
 constexpr std::int64_t BenchIntervalNs = 1000000;
+constexpr int BenchWorkTicks = 100;
+constexpr std::int64_t BenchWorkIntervalNs = 30000000;
 
 std::int64_t BenchNowNs()
 {
@@ -34,11 +40,11 @@ struct TBenchLateness {
 // Both loops coalesce overrun ticks, so a tick is never more than one interval after its point.
 // The timer's thread sets its own grid a little after the start taken here, so its figures
 // include the thread's start-up delay: they err on the timer's side.
-TBenchLateness BenchSummarise(const std::vector<std::int64_t>& ATicks, std::int64_t AStart)
+TBenchLateness BenchSummarise(const std::vector<std::int64_t>& ATicks, std::int64_t AStart, std::int64_t AIntervalNs = BenchIntervalNs)
 {
     std::vector<double> late;
     for (const std::int64_t tick : ATicks)
-        late.push_back(static_cast<double>((tick - AStart) % BenchIntervalNs) / 1000.0);
+        late.push_back(static_cast<double>((tick - AStart) % AIntervalNs) / 1000.0);
     std::sort(late.begin(), late.end());
     if (late.empty())
         return {};
@@ -46,37 +52,45 @@ TBenchLateness BenchSummarise(const std::vector<std::int64_t>& ATicks, std::int6
     return {at(0.5), at(0.99), late.back()};
 }
 
-std::vector<std::int64_t> BenchBareLoop(std::int64_t& AStart)
+// AWork runs in every tick after its time is taken.
+std::vector<std::int64_t> BenchBareLoop(std::int64_t& AStart, int ATicks = BenchTicks, std::int64_t AIntervalNs = BenchIntervalNs,
+                                        const std::function<void()>& AWork = {})
 {
     std::vector<std::int64_t> ticks;
-    ticks.reserve(BenchTicks);
+    ticks.reserve(static_cast<std::size_t>(ATicks));
     AStart = BenchNowNs();
-    std::int64_t next = AStart + BenchIntervalNs;
-    for (int n = 0; n < BenchTicks; ++n) {
+    std::int64_t next = AStart + AIntervalNs;
+    for (int n = 0; n < ATicks; ++n) {
         timespec until{static_cast<time_t>(next / 1000000000), static_cast<long>(next % 1000000000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
         }
         const std::int64_t now = BenchNowNs();
         ticks.push_back(now);
-        next += BenchIntervalNs;
+        if (AWork)
+            AWork();
+        next += AIntervalNs;
         if (next <= now) // overrun ticks coalesce, as the timer's do
-            next += (now - next) / BenchIntervalNs * BenchIntervalNs;
+            next += (now - next) / AIntervalNs * AIntervalNs;
     }
     return ticks;
 }
 
-std::vector<std::int64_t> BenchTimerLoop(std::int64_t& AStart)
+std::vector<std::int64_t> BenchTimerLoop(std::int64_t& AStart, int ATicks = BenchTicks, std::int64_t AIntervalNs = BenchIntervalNs,
+                                         const std::function<void()>& AWork = {})
 {
     std::vector<std::int64_t> ticks;
-    ticks.reserve(BenchTicks);
+    ticks.reserve(static_cast<std::size_t>(ATicks));
     std::atomic<bool> done{false};
     velmora::ethercat::TSoemTimer timer;
-    timer.SetInterval(1);
+    timer.SetInterval(static_cast<int>(AIntervalNs / 1000000));
     timer.SetTimerFunc([&](void*, bool) {
-        if (ticks.size() < static_cast<std::size_t>(BenchTicks))
+        if (ticks.size() < static_cast<std::size_t>(ATicks)) {
             ticks.push_back(BenchNowNs());
-        else
+            if (AWork)
+                AWork();
+        } else {
             done = true;
+        }
     });
     AStart = BenchNowNs();
     timer.Start();
@@ -84,6 +98,20 @@ std::vector<std::int64_t> BenchTimerLoop(std::int64_t& AStart)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     timer.Stop();
     return ticks;
+}
+
+void BenchReport(benchmark::State& AState, const TBenchLateness& ABare, const TBenchLateness& ATimer)
+{
+    AState.counters["bare_p50_us"] = ABare.P50;
+    AState.counters["bare_p99_us"] = ABare.P99;
+    AState.counters["bare_max_us"] = ABare.Max;
+    AState.counters["timer_p50_us"] = ATimer.P50;
+    AState.counters["timer_p99_us"] = ATimer.P99;
+    AState.counters["timer_max_us"] = ATimer.Max;
+    auto ratio = [](double ATimerValue, double ABareValue) { return ABareValue > 0 ? ATimerValue / ABareValue : 0.0; };
+    AState.counters["ratio_p50"] = ratio(ATimer.P50, ABare.P50);
+    AState.counters["ratio_p99"] = ratio(ATimer.P99, ABare.P99);
+    AState.counters["ratio_max"] = ratio(ATimer.Max, ABare.Max);
 }
 
 void BM_SoemTimerLatenessAgainstBareSleep(benchmark::State& AState)
@@ -98,19 +126,34 @@ void BM_SoemTimerLatenessAgainstBareSleep(benchmark::State& AState)
         const std::vector<std::int64_t> timerTicks = BenchTimerLoop(timerStart);
         timer = BenchSummarise(timerTicks, timerStart);
     }
-    AState.counters["bare_p50_us"] = bare.P50;
-    AState.counters["bare_p99_us"] = bare.P99;
-    AState.counters["bare_max_us"] = bare.Max;
-    AState.counters["timer_p50_us"] = timer.P50;
-    AState.counters["timer_p99_us"] = timer.P99;
-    AState.counters["timer_max_us"] = timer.Max;
-    auto ratio = [](double ATimer, double ABare) { return ABare > 0 ? ATimer / ABare : 0.0; };
-    AState.counters["ratio_p50"] = ratio(timer.P50, bare.P50);
-    AState.counters["ratio_p99"] = ratio(timer.P99, bare.P99);
-    AState.counters["ratio_max"] = ratio(timer.Max, bare.Max);
+    BenchReport(AState, bare, timer);
+}
+
+// 30 ms ticks that each run one cyclic exchange of 16 modules, in both loops.
+void BM_SoemTimerWithCyclicWorkAgainstBareSleep(benchmark::State& AState)
+{
+    TBenchLateness bare;
+    TBenchLateness timer;
+    for (auto _ : AState) {
+        {
+            // One master at a time: it installs the stand-in library's functions while it lives.
+            velmora::ethercat::bench::TTickMaster bareMaster;
+            std::int64_t bareStart = 0;
+            const std::vector<std::int64_t> bareTicks =
+                BenchBareLoop(bareStart, BenchWorkTicks, BenchWorkIntervalNs, [&] { bareMaster.Tick(); });
+            bare = BenchSummarise(bareTicks, bareStart, BenchWorkIntervalNs);
+        }
+        velmora::ethercat::bench::TTickMaster timerMaster;
+        std::int64_t timerStart = 0;
+        const std::vector<std::int64_t> timerTicks =
+            BenchTimerLoop(timerStart, BenchWorkTicks, BenchWorkIntervalNs, [&] { timerMaster.Tick(); });
+        timer = BenchSummarise(timerTicks, timerStart, BenchWorkIntervalNs);
+    }
+    BenchReport(AState, bare, timer);
 }
 
 BENCHMARK(BM_SoemTimerLatenessAgainstBareSleep)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoemTimerWithCyclicWorkAgainstBareSleep)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

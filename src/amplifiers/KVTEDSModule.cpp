@@ -10,7 +10,7 @@
 #include "devices/KVDadezFpgaModule.h"
 #include "devices/KVDaqConst.h"
 #include "devices/KVDaqUtils.h"
-#include "devices/standin/KVDaqEtherCATInterface.h"
+#include "devices/layer/KVDaqEthercatMaster.h"
 
 #include <QDir>
 #include <QFile>

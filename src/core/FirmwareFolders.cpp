@@ -22,7 +22,25 @@ QString& FirmwareFolderOverride()
     return folder;
 }
 
+QString& FirmwareDialogPathValue()
+{
+    static QString path;
+    return path;
+}
+
 } // namespace
+
+QString FirmwareFileDialogPath()
+{
+    std::lock_guard guard(FirmwareFolderLock());
+    return FirmwareDialogPathValue();
+}
+
+void SetFirmwareFileDialogPath(const QString& APath)
+{
+    std::lock_guard guard(FirmwareFolderLock());
+    FirmwareDialogPathValue() = APath;
+}
 
 QString FirmwareWorkingFolder()
 {

@@ -13,4 +13,9 @@ QString FirmwareWorkingFolder();
 // Replaces the folder for every caller (tests); an empty text restores the user's cache folder.
 void SetFirmwareWorkingFolderOverride(const QString& AFolder);
 
+// The path whose folder part is the firmware dialog's initial folder for picking a package; empty
+// until a package has been picked.
+QString FirmwareFileDialogPath();
+void SetFirmwareFileDialogPath(const QString& APath);
+
 } // namespace velmora::core

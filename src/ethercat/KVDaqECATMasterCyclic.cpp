@@ -204,6 +204,17 @@ bool TEthercatMaster::IsNewPacketNumber(int AGroup, TSlave& ASlave)
     return result;
 }
 
+bool TEthercatMaster::CheckSyncJunctionSample(const std::uint8_t* AImage, int /*AGroup*/, TSlave& ASlave)
+{
+    std::uint32_t counter = 0;
+    EccyRead(AImage, ASlave.FControlPDOOffset.ReadPacketNumber, counter);
+    counter &= 0x7FFFFFFFu;
+    const bool lost = counter != ASlave.FExpectedMsgCounter && counter != ASlave.FOldExpectedMsgCounter;
+    ASlave.FOldExpectedMsgCounter = counter;
+    ASlave.FExpectedMsgCounter = counter + 16;
+    return lost;
+}
+
 void TEthercatMaster::ValidateGroupData(const std::uint8_t* AImage, int AGroup)
 {
     for (std::size_t k = 0; k < FDetectedSlaves.size(); ++k) {

@@ -144,6 +144,9 @@ void TEthercatMaster::CollectLoopGroup(int AGroup, const platform::soem::TEC_Pdo
         CollectCmd();
     if (AGroup == FMsgInfo.TimeRegInfo.Group && GroupHasTimeDevice(AGroup)) {
         CollectData(AGroup, APacket, ARetransmit);
+        for (const auto& slave : FDetectedSlaves)
+            if (slave->Group == AGroup && slave->SlaveId == 250 && CheckSyncJunctionSample(IOmaps.Group(AGroup), AGroup, *slave))
+                ++slave->SyncJunctionLostSamples;
         if (std::any_of(FDetectedSlaves.begin(), FDetectedSlaves.end(),
                         [AGroup](const auto& ASlave) { return ASlave->Group == AGroup && ASlave->DeviceFlags.HasGPS && ASlave->SlaveSubId == 0; }))
             CollectGPSData(AGroup, APacket);

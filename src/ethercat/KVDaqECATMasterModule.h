@@ -1022,6 +1022,9 @@ public:
     bool IsDataNew(std::uint32_t ACounter, std::uint32_t ASamples, std::uint8_t AFirst, TSlave& ASlave);
     static bool IsToggleNew(std::uint8_t AToggle, TSlave& ASlave);
     bool IsNewPacketNumber(int AGroup, TSlave& ASlave);
+    // A sync junction's message counter (bit 31 cleared) that is neither the expected nor the
+    // last one: a lost sample. The counter then becomes the last one, 16 on the expected one.
+    bool CheckSyncJunctionSample(const std::uint8_t* AImage, int AGroup, TSlave& ASlave);
     // The BufCount offset of the first valid slave of the group with the highest buffer counter
     // (-1 when none) and its index in ASlaveIdx.
     int GetBufCountOffsetWithHighestValue(const std::uint8_t* AImage, int AGroup, int& ASlaveIdx) const;
@@ -1092,6 +1095,9 @@ public:
     void SafeOP(bool AKVInSetup, std::vector<int>& ASampleRates, std::int64_t ASyncDelay, std::int64_t& AMaxStartTime);
     void OP(std::int64_t AMaxStartTime);
     void ActivateConfiguration(bool AKVInSetup);
+    // The PDO entries of every slave that resizes its frames read back from the devices, one
+    // thread per slave, at most 64 at a time, each batch joined before the next.
+    void ReloadResizedSlavesPDOMapping();
     void OnBeforeInitiate(bool ASetupMode, const std::vector<TSampleRateInfo>& ASRInfo);
     void OnPreInitiate(bool ASetupMode, const std::vector<TSampleRateInfo>& ASRInfo);
     void OnInitiate(bool ASetupMode, const std::vector<TSampleRateInfo>& ASRInfo);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <system_error>
 #include <thread>
 
 namespace velmora::ethercat {
@@ -195,6 +196,27 @@ void TEthercatMaster::ActivateConfiguration(bool AKVInSetup)
     FSleepMs(50);
 }
 
+void TEthercatMaster::ReloadResizedSlavesPDOMapping()
+{
+    std::vector<TSlave*> slaves;
+    for (const auto& slave : FDetectedSlaves)
+        if (slave->SupportsEcatFrameResize)
+            slaves.push_back(slave.get());
+    constexpr std::size_t batch = 64;
+    for (std::size_t from = 0; from < slaves.size(); from += batch) {
+        std::vector<std::thread> threads;
+        for (std::size_t k = from; k < std::min(slaves.size(), from + batch); ++k) {
+            try {
+                threads.emplace_back([this, slave = slaves[k]] { ReloadPDOEntries(*slave); });
+            } catch (const std::system_error&) {
+                // A thread that cannot be made is not waited for.
+            }
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+}
+
 // ---- the stage hooks ---------------------------------------------------------------------------------
 
 void TEthercatMaster::OnBeforeInitiate(bool /*ASetupMode*/, const std::vector<TSampleRateInfo>& ASRInfo)
@@ -227,6 +249,7 @@ void TEthercatMaster::OnInitiate(bool ASetupMode, const std::vector<TSampleRateI
     FBlockSlaveReconnect = true;
     SlavesToReconnect.clear();
     FTimerMs = ASetupMode ? 10 : 30;
+    ReloadResizedSlavesPDOMapping();
     ActivateConfiguration(ASetupMode);
     SetGroups(rates, ASetupMode);
     AssignSyncJunctionDataSlaves();

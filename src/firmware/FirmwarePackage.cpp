@@ -9,10 +9,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <limits>
 #include <mutex>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace velmora::firmware {
 
@@ -44,6 +50,47 @@ QStringList PackageEntryPaths(const TFWDevice& ADevice)
 }
 
 } // namespace
+
+bool IsPrivateFirmwareFolder(const QString& AFolder, QString& AReason)
+{
+#ifdef Q_OS_UNIX
+    QString folder = AFolder;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    struct stat info {};
+    if (::lstat(QFile::encodeName(folder).constData(), &info) != 0) {
+        AReason = QStringLiteral("Firmware extraction folder %1 cannot be read").arg(folder);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        AReason = QStringLiteral("Firmware extraction folder %1 is not a folder").arg(folder);
+        return false;
+    }
+    if (info.st_uid != ::geteuid()) {
+        AReason = QStringLiteral("Firmware extraction folder %1 belongs to another account").arg(folder);
+        return false;
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        AReason = QStringLiteral("Firmware extraction folder %1 is open to other accounts (mode %2)")
+                      .arg(folder)
+                      .arg(info.st_mode & 0777, 3, 8, QLatin1Char('0'));
+        return false;
+    }
+#else
+    Q_UNUSED(AFolder);
+    Q_UNUSED(AReason);
+#endif
+    return true;
+}
+
+bool CreatePrivateFirmwareFolder(const QString& AFolder)
+{
+    if (QFileInfo::exists(AFolder))
+        return QFileInfo(AFolder).isDir();
+    if (!QDir().mkpath(AFolder))
+        return false;
+    return QFile::setPermissions(AFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
 
 QString FirmwareExtractionFolder()
 {
@@ -128,6 +175,10 @@ bool TFirmwarePackage::LoadFile(const QString& AFileName)
     try {
         if (folder.isEmpty())
             throw core::Exception(QStringLiteral("No firmware extraction folder is set"));
+        // Another account must not be able to plant files and a matching cache file there.
+        QString reason;
+        if (!IsPrivateFirmwareFolder(folder, reason))
+            throw core::Exception(reason);
         platform::zip::TZipArchive archive;
         QString error;
         QByteArray manifest;

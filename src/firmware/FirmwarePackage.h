@@ -26,6 +26,12 @@ namespace velmora::firmware {
 QString FirmwareExtractionFolder();
 // Stores AFolder with a trailing "/" (empty stays empty).
 void SetFirmwareExtractionFolder(const QString& AFolder);
+// Whether AFolder is a folder (not a link) of this account closed to every other account; the
+// reason when not. A package is extracted only into such a folder.
+bool IsPrivateFirmwareFolder(const QString& AFolder, QString& AReason);
+// Creates a missing AFolder with its parents, readable by its owner only; an existing one is left
+// as it is. False when it cannot be made or is no folder.
+bool CreatePrivateFirmwareFolder(const QString& AFolder);
 
 // One file of an item's version: its index in the manifest and its path relative to the
 // extraction folder ("updates/firmwares/<id>/<version>/<name>", "/" as the separator).

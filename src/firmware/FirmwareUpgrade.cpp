@@ -275,7 +275,7 @@ TFirmwareUpgrade::TFirmwareUpgrade() : TFirmwareUpgrade(core::FirmwareWorkingFol
 TFirmwareUpgrade::TFirmwareUpgrade(const QString& AExtractionDir) : FFirmwarePackage(std::make_unique<TFirmwarePackage>())
 {
     FExtractionDir = QDir::fromNativeSeparators(AExtractionDir);
-    QDir().mkpath(FExtractionDir);
+    CreatePrivateFirmwareFolder(FExtractionDir);
     SetFirmwareExtractionFolder(FExtractionDir);
     try {
         core::TGlobalXMLSettingsRef settings;

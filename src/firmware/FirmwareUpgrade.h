@@ -219,7 +219,8 @@ class TFirmwareUpgrade {
 public:
     // The working folder of the core services (FirmwareWorkingFolder) as the extraction folder.
     TFirmwareUpgrade();
-    // Creates AExtractionDir with its parents and makes it the process-wide extraction folder;
+    // Creates a missing AExtractionDir owner-only (CreatePrivateFirmwareFolder) and makes it the
+    // process-wide extraction folder, which a package load refuses unless it is private;
     // reads the last package from "GlobalSettings.xml" ("Update/Firmware", "FWPackFileName").
     explicit TFirmwareUpgrade(const QString& AExtractionDir);
     // Writes the last package back; the list's threads must have been stopped.

@@ -6,7 +6,7 @@
 #include "amplifiers/AmplifierBusInstall.h"
 #include "amplifiers/KVTEDSModule.h"
 #include "devices/HighPerfTimer.h"
-#include "devices/standin/KVDaqEtherCATInterface.h"
+#include "devices/layer/KVDaqEthercatMaster.h"
 #include "teds/TedsConstUnit.h"
 
 #include "support/QtPrinters.h"

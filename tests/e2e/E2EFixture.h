@@ -53,6 +53,8 @@
 #include <atomic>
 #include <cstdio>
 #include <chrono>
+#include <condition_variable>
+#include <set>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -64,21 +66,46 @@ namespace velmora::e2etests {
 // The root password of the network devices in the test's deployment file.
 inline const QString E2ENetworkDeviceRootPassword = QStringLiteral("e2e-Root-Pass-16");
 
-// Moves by each sleep at once and sleeps 1 ms for real per call; keeps the sum of the positive
-// sleeps (the waits the program asked for).
+// A clock of wake-ups: every sleep asks to wake at now + its time (at least 1 ms), and once a
+// millisecond of real time the clock moves to the earliest wake-up still ahead, so a sleep ends as
+// soon as no other sleeper is due before it. The waits the program asks for pass in about a
+// millisecond each, yet a thread that polls in short steps (a read against a simulated instrument,
+// an adapter monitor) sees its time pass no faster than its own steps allow: a background poller's
+// sleeps never make another thread's time-out expire early. Keeps the sum of the positive sleeps.
 class TE2EClock : public core::IClock {
 public:
     std::int64_t NowMs() override { return FNow.load(); }
     void SleepMs(std::int64_t AMilliseconds) override
     {
-        FNow += AMilliseconds > 0 ? AMilliseconds : 1;
         if (AMilliseconds > 0)
             FSlept += AMilliseconds;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::unique_lock<std::mutex> lock(FLock);
+        const std::int64_t wake = FNow.load() + std::max<std::int64_t>(AMilliseconds, 1);
+        const auto entry = FWakeUps.insert(wake);
+        while (FNow.load() < wake)
+            if (FChanged.wait_for(lock, std::chrono::milliseconds(1)) == std::cv_status::timeout)
+                AdvanceLocked();
+        FWakeUps.erase(entry);
     }
     std::int64_t Slept() const { return FSlept.load(); }
 
 private:
+    void AdvanceLocked()
+    {
+        const auto real = std::chrono::steady_clock::now();
+        if (real - FLastAdvance < std::chrono::milliseconds(1))
+            return;
+        FLastAdvance = real;
+        const auto next = FWakeUps.upper_bound(FNow.load());
+        if (next != FWakeUps.end())
+            FNow.store(*next);
+        FChanged.notify_all();
+    }
+
+    std::mutex FLock;
+    std::condition_variable FChanged;
+    std::multiset<std::int64_t> FWakeUps;
+    std::chrono::steady_clock::time_point FLastAdvance = std::chrono::steady_clock::now();
     std::atomic<std::int64_t> FNow{1000};
     std::atomic<std::int64_t> FSlept{0};
 };

@@ -1,5 +1,5 @@
 // The program as main() starts it on the default station: the single box comes first in the main
-// window's device list, before the station's two rack devices, the saved ERP session is restored,
+// window's device list, before the station's two rack devices and its EtherCAT rack, the saved ERP session is restored,
 // the database is beside the program, and the window closes cleanly.
 #include "e2e/E2EFixture.h"
 
@@ -22,7 +22,7 @@ TEST_F(E2EProgram, TheMainWindowListsTheStationsSingleBoxFirst)
         Shoot(AForm, QStringLiteral("started"));
     });
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(entries.size(), 4) << entries.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(entries.size(), 7) << entries.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(entries[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
     EXPECT_TRUE(entries[1].startsWith(QStringLiteral("2 - "))) << entries[1].toStdString();
     EXPECT_TRUE(entries[2].startsWith(QStringLiteral("3 - "))) << entries[2].toStdString();

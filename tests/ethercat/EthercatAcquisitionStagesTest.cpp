@@ -123,3 +123,46 @@ TEST_F(TEthercatMasterChainTest, SafeOpCountsTheWorkingCounterOfDataGroupsOnly)
     EXPECT_EQ(FMaster->expectedWKC[5], 3);
     EXPECT_EQ(FMaster->expectedWKC[CmdGroup1], 0);
 }
+
+TEST_F(TEthercatMasterChainTest, ATimingDeviceGetsEveryAssignmentWrittenOthersTheirActiveOnes)
+{
+    Bring(231);
+    TSlave& slave = *FMaster->FDetectedSlaves[0];
+    ASSERT_EQ(slave.FSyncManagerList.size(), 4u);
+    TSyncManager& inputs = *slave.FSyncManagerList[1];
+    ASSERT_EQ(inputs.Index, 0x1C13);
+    std::vector<std::uint16_t> all;
+    for (const auto& assign : inputs.FPDOAssignList) {
+        all.push_back(assign->Index);
+        assign->Active = false;
+    }
+    inputs.FPDOAssignList[0]->Active = true;
+    ASSERT_EQ(all.size(), 9u);
+    for (const std::uint32_t id : {231u, 245u}) {
+        SCOPED_TRACE(id);
+        slave.SlaveId = id;
+        FChain.ClearJournal();
+        FMaster->ActivateConfiguration(false);
+        std::vector<std::uint16_t> written;
+        for (const auto& t : Sdo("ecx_SDOwrite"))
+            if (t.Address == 0x1C13 && t.SubIndex != 0)
+                written.push_back(static_cast<std::uint16_t>(static_cast<std::uint8_t>(t.Bytes[0]) | (static_cast<std::uint8_t>(t.Bytes[1]) << 8)));
+        EXPECT_EQ(written, id == 245 ? all : std::vector<std::uint16_t>{all[0]});
+        EXPECT_EQ(Sim().EntryValue(0x1C13, 0), LittleBytes<std::uint16_t>(static_cast<std::uint16_t>(written.size())));
+    }
+}
+
+TEST_F(TEthercatMasterChainTest, OpWaitsOnTheFirstDataSlavesClockForTheStartLessTheLargestOffset)
+{
+    Bring(231);
+    ASSERT_EQ(FMaster->FFirstECATDataSlave, 0);
+    FMaster->FDetectedSlaves[0]->OPStartOffset = 0.5;
+    // Every look at the master's clock moves the station's time on by 10 µs.
+    FMaster->SetClock([this] { return FNowNs += 10000; }, [this](int AMs) { FNowNs += std::int64_t(AMs) * 1000000; });
+    const std::int64_t start = Sim().SystemTime() + 1'500'000'000;
+    const std::int64_t before = FNowNs;
+    FMaster->OP(start);
+    const std::int64_t waited = FNowNs - before;
+    EXPECT_GE(waited, 1'000'000'000); // until 0.5 s before the start
+    EXPECT_LT(waited, 1'010'000'000);
+}

@@ -191,3 +191,21 @@ TEST_F(TCyclicLoopTest, ARetransmitRequestIsLoggedOnceAndWrittenEveryTick)
     EXPECT_EQ(FLog.LinesContaining(QStringLiteral("Amp(0) Retransmit idx: 1 Len: ")).size(), 1);
     EXPECT_EQ(FMaster.FRetransmittedSamples, slave.LastRetransmitPackage.Len);
 }
+
+TEST_F(TCyclicLoopTest, ASyncJunctionCountsAMessageCounterThatIsNeitherTheLastNorTheNext)
+{
+    Use({2});
+    FMaster.FMsgInfo.TimeRegInfo.Group = 2;
+    auto junction = std::make_unique<TSlave>();
+    junction->SlaveId = 250;
+    junction->Group = 2;
+    junction->FControlPDOOffset.ReadPacketNumber = 40;
+    junction->FExpectedMsgCounter = 1; // as the counters are reset at the start
+    junction->FOldExpectedMsgCounter = 0;
+    FMaster.FDetectedSlaves.push_back(std::move(junction));
+    // 0 and 16 follow on, a repeat is no loss, bit 31 is not part of the counter; 80 skips 48 and 64.
+    for (std::uint32_t counter : {0u, 16u, 16u, 0x80000000u | 32u, 80u})
+        FLibrary.Pending.push_back({2, 1, {{40, counter}}});
+    FMaster.SoemTimerFunc(nullptr, false);
+    EXPECT_EQ(FMaster.FDetectedSlaves[0]->SyncJunctionLostSamples, 1);
+}

@@ -122,7 +122,8 @@ TEST_F(TEthercatFirmwareTest, OneImageForADevice102IsUploadedOnceThenTheEsiImage
     ASSERT_EQ(progress.size(), 3u); // one per 512-byte packet
     EXPECT_EQ(progress.back().Slave, 1);
     EXPECT_EQ(progress.back().PacketNumber, 3);
-    EXPECT_EQ(progress.back().DataSize, 1200);
+    EXPECT_EQ(progress.front().DataSize, 1200 - 512); // bytes still to send
+    EXPECT_EQ(progress.back().DataSize, 0);
     EXPECT_EQ(progress.back().TotalSize, 1200);
     EXPECT_EQ(threads.front(), std::this_thread::get_id());
     // The EEPROM phase: 22 at 0, then the write's progress to 100.

@@ -162,25 +162,27 @@ TEST_F(TEthercatSlaveRefreshTest, SimulatedModulesGiveTheirSyncManagersChannelsA
             slave->Group = 1;
         Master().FDetectedSlaves.CalculateAbsoluteOffsets(false, 1);
         Master().UpdateControlPDOOffsets();
-        // Outputs: 4 bytes per slave plus 14 command bytes of 246; the inputs start at byte 26.
+        // Outputs: 8 control bytes per slave (the retransmit request among them) plus 14 command
+        // bytes of 246; the inputs start at byte 38.
         const TControlPDOOffset& a = analogue.FControlPDOOffset;
         EXPECT_EQ(a.WToggle, 0);
-        EXPECT_EQ(a.RetransmitCnt, 2);
-        EXPECT_EQ(a.RToggle, 26);
-        EXPECT_EQ(a.RestransmitSize, 27);
-        EXPECT_EQ(a.SampleCount, 28);
-        EXPECT_EQ(a.BufCount, 30);
-        EXPECT_EQ(a.ReadPacketNumber, 34);
-        EXPECT_EQ(analogue.FChPDODataList[0]->AbsoluteByteOffset, 38);
-        EXPECT_EQ(analogue.FChPDODataList[7]->AbsoluteByteOffset, 38 + 28);
+        EXPECT_EQ(a.RetransmitCnt, 1);
+        EXPECT_EQ(a.RestransmitSize, 2);
+        EXPECT_EQ(a.WritePacketNumber, 4);
+        EXPECT_EQ(a.RToggle, 38);
+        EXPECT_EQ(a.SampleCount, 40);
+        EXPECT_EQ(a.BufCount, 42);
+        EXPECT_EQ(a.ReadPacketNumber, 46);
+        EXPECT_EQ(analogue.FChPDODataList[0]->AbsoluteByteOffset, 50);
+        EXPECT_EQ(analogue.FChPDODataList[7]->AbsoluteByteOffset, 50 + 28);
         // 231's inputs: 12 status bytes and 32 channel bytes; then 246's.
         const TControlPDOOffset& c = counters.FControlPDOOffset;
-        EXPECT_EQ(c.WToggle, 4);
-        EXPECT_EQ(c.SendCommand, 8);
-        EXPECT_EQ(c.RToggle, 26 + 44);
-        EXPECT_EQ(counters.FChPDODIDataOnlyCntList[1]->AbsoluteByteOffset, 26 + 44 + 12);
+        EXPECT_EQ(c.WToggle, 8);
+        EXPECT_EQ(c.SendCommand, 16);
+        EXPECT_EQ(c.RToggle, 38 + 44);
+        EXPECT_EQ(counters.FChPDODIDataOnlyCntList[1]->AbsoluteByteOffset, 38 + 44 + 12);
         EXPECT_EQ(counters.FChPDODIDataOnlyCntList[1]->AbsoluteBitOffset, 1);
-        EXPECT_EQ(c.ReceiveCommand, 26 + 44 + 13 + 16);
+        EXPECT_EQ(c.ReceiveCommand, 38 + 44 + 13 + 16);
     }
 }
 
@@ -309,12 +311,12 @@ TEST_F(TEthercatSlaveRefreshTest, OutputModulesGetOutputBytesAndPwmEntriesByThei
         slave->Group = 1;
     Master().FDetectedSlaves.CalculateAbsoluteOffsets(false, 1);
     Master().UpdateControlPDOOffsets();
-    // Each output module: a 4-byte control PDO, then its outputs; 105 and 156 have 5 output bytes.
-    EXPECT_EQ(S(0).FControlPDOOffset.Output, 4);
-    EXPECT_EQ(S(0).FControlPDOOffset.PWMDutyCycle, 5);
-    EXPECT_EQ(S(0).FControlPDOOffset.PWMPeriod, 7);
-    EXPECT_EQ(S(1).FControlPDOOffset.Output, 9 + 4);
-    EXPECT_EQ(S(2).FControlPDOOffset.Output, 18 + 4);
+    // Each output module: an 8-byte control PDO, then its outputs; 105 and 156 have 5 output bytes.
+    EXPECT_EQ(S(0).FControlPDOOffset.Output, 8);
+    EXPECT_EQ(S(0).FControlPDOOffset.PWMDutyCycle, 9);
+    EXPECT_EQ(S(0).FControlPDOOffset.PWMPeriod, 11);
+    EXPECT_EQ(S(1).FControlPDOOffset.Output, 13 + 8);
+    EXPECT_EQ(S(2).FControlPDOOffset.Output, 26 + 8);
     EXPECT_EQ(S(3).FControlPDOOffset.Output, -1);
 }
 
@@ -345,6 +347,30 @@ TEST_F(TEthercatSlaveRefreshTest, ReloadedEntriesFollowTheDeviceAndKeepTheirAssi
     EXPECT_FALSE(inputs.FindPDOAssign(0x1A41)->FPDOList[0]->Active);
     EXPECT_EQ(EsrNames(slave.FChPDODataList).size(), 9);
     EXPECT_EQ(slave.GetNoOfActiveChannels(), 8);
+}
+
+TEST_F(TEthercatSlaveRefreshTest, TheStartReloadsTheMappingOfTheSlavesThatResizeTheirFramesOnly)
+{
+    TSimulatedEthercatSlave& plain = Add(231);
+    TSimulatedEthercatSlave& resizing = Add(231);
+    ConnectToPreOp();
+    Master().UpdateSlavesInfo();
+    S(1).SupportsEcatFrameResize = true;
+    // Both modules now map a second entry into their first channel PDO.
+    for (TSimulatedEthercatSlave* device : {&plain, &resizing}) {
+        TSimulatedCoeEntry extra;
+        extra.Name = QStringLiteral("T AD 1 fast");
+        extra.DataType = CoeTypeUnsigned16;
+        extra.BitLength = 16;
+        extra.Value = QByteArray(2, '\0');
+        device->SetEntry(0x6010, 2, extra);
+        device->SetEntryValue(0x1A40, 0, QString(), CoeTypeUnsigned8, QByteArray(1, 2));
+        device->SetEntryValue(0x1A40, 2, QString(), CoeTypeUnsigned32, LittleBytes<std::uint32_t>(0x60100210));
+    }
+    Master().ReloadResizedSlavesPDOMapping();
+    EXPECT_EQ(S(0).FSyncManagerList[1]->FindPDOAssign(0x1A40)->FPDOList.size(), 1u);
+    EXPECT_EQ(S(1).FSyncManagerList[1]->FindPDOAssign(0x1A40)->FPDOList.size(), 2u);
+    EXPECT_EQ(S(1).FChPDODataList.size(), 9u);
 }
 
 TEST_F(TEthercatSlaveRefreshTest, TheRefreshAppliesTheRawValuesPreferenceOnlyWhereItDiffers)

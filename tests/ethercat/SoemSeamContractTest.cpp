@@ -6,6 +6,7 @@
 #include "EthercatTestSupport.h"
 
 #include "ethercat/AdditionalSoemFunctions.h"
+#include "platform/station/ethercat/SimulatedEthercatCyclic.h"
 #include "support/QtPrinters.h"
 
 #include <thread>
@@ -118,15 +119,17 @@ TEST_F(TSoemSeamContract, ConfigurationFillsTheSlaveRecordsAndTheCount)
     EXPECT_EQ(ecx_sethasdc(Context(), 2, 0xFF), 0xFF);
     EXPECT_EQ(FMaster.Slaves[2].hasdc, 0xFF);
 
-    FMaster.Slaves[1].Obytes = 4;
-    FMaster.Slaves[1].Ibytes = 6;
+    // Each slave's areas follow from the PDO assignment in its dictionary: the 101 maps 8 control
+    // bytes out and 12 status and 8 x 4 channel bytes in; the 103 maps none, the 104 is in group 1.
     FMaster.Slaves[3].group = 1;
-    FMaster.Slaves[3].Ibytes = 10;
     TIOMaps maps;
-    EXPECT_EQ(ecx_config_map_group_marokin(Context(), maps.Group(0), 0, 0), 10);
-    EXPECT_EQ(FMaster.Groups[0].Obytes, 4u);
-    EXPECT_EQ(FMaster.Groups[0].Ibytes, 6u);
-    EXPECT_EQ(FMaster.Slaves[1].inputs, maps.Group(0) + 4);
+    EXPECT_EQ(ecx_config_map_group_marokin(Context(), maps.Group(0), 0, 0), 52);
+    EXPECT_EQ(FMaster.Groups[0].Obytes, 8u);
+    EXPECT_EQ(FMaster.Groups[0].Ibytes, 44u);
+    EXPECT_EQ(FMaster.Slaves[2].Ibytes, 44u);
+    EXPECT_EQ(FMaster.Slaves[2].outputs, maps.Group(0));
+    EXPECT_EQ(FMaster.Slaves[2].inputs, maps.Group(0) + 8);
+    EXPECT_EQ(FMaster.Slaves[1].inputs, nullptr);
     const auto mapped = Journal("ecx_config_map_group_marokin");
     ASSERT_EQ(mapped.size(), 1u);
     EXPECT_EQ(mapped[0].Address, 0);
@@ -295,7 +298,9 @@ TEST_F(TSoemSeamContract, FileAccessMovesTheFileAndReportsEachPacket)
               1);
     EXPECT_EQ(Slave(0).File(QStringLiteral("app.bin")), firmware);
     ASSERT_EQ(progress.Calls.size(), 3u);
-    EXPECT_EQ(progress.Calls.back(), (std::array<std::uint32_t, 3>{3, 1200, 1200}));
+    // Each packet reports the bytes still to send and the whole size.
+    EXPECT_EQ(progress.Calls.front(), (std::array<std::uint32_t, 3>{1, 1200 - 512, 1200}));
+    EXPECT_EQ(progress.Calls.back(), (std::array<std::uint32_t, 3>{3, 0, 1200}));
     EXPECT_EQ(progress.Context, &hookContext);
 
     std::vector<char> buffer(2000);
@@ -326,7 +331,7 @@ TEST_F(TSoemSeamContract, CyclicCallsCountTheSlavesAndALostSlaveIsAnError)
     psoem::TEC_MarokinMsgOutputInfo output{};
     std::uint32_t value = 7;
     EXPECT_EQ(soem_send_processdata(Context(), &info, &output, &value), 2);
-    EXPECT_EQ(value, 0u);
+    EXPECT_EQ(value, 2000u); // the frames the library can still take in this cycle
     EXPECT_EQ(soem_send_processdata_single(Context(), &info, &output), 2);
     std::uint8_t packet[64];
     psoem::TEC_PdoPacketDesc desc{};
@@ -338,6 +343,65 @@ TEST_F(TSoemSeamContract, CyclicCallsCountTheSlavesAndALostSlaveIsAnError)
     EXPECT_EQ(code, 2u);
     soem_reset_pdo_buffers(Context()->port);
     EXPECT_EQ(Journal("soem_reset_pdo_buffers").size(), 1u);
+}
+
+TEST_F(TSoemSeamContract, FramesCarryBufferedOutputsFirstAndReportASlaveLeavingAndComingBack)
+{
+    AddSlaves({153});
+    ASSERT_EQ(Configure(), 1);
+    FMaster.Slaves[1].group = 1;
+    TIOMaps maps;
+    // The analogue output module: 8 control bytes and its output out, 12 status bytes and the
+    // read-back in.
+    ASSERT_EQ(ecx_config_map_group_marokin(Context(), maps.Group(1), 1, 0), 12 + 16);
+    Slave(0).RequestState(4);
+    std::memset(maps.Group(1), 0x11, 12); // the image's own outputs
+    std::vector<std::uint8_t> buffers(80 * IOMapGroupBytes, 0);
+    buffers[0] = 0xA0;
+    buffers[IOMapGroupBytes] = 0xA1;
+    std::uint32_t current = 0;
+    std::uint32_t prepared = 2;
+    std::uint8_t outputGroup = 1;
+    psoem::TEC_MarokinMsgOutputInfo output{1, &current, &prepared, &outputGroup, buffers.data()};
+    psoem::TEC_MarokinMsgInfo info{};
+    info.NumOfSamples[1] = 3;
+    info.TakeTimeSample[1] = 1;
+    std::uint32_t capacity = 0;
+    ASSERT_EQ(soem_send_processdata(Context(), &info, &output, &capacity), 1);
+    EXPECT_EQ(current, 2u); // both prepared frames went
+    const std::vector<QByteArray> sent = Slave(0).ProcessData().BufferedOutputs();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(static_cast<std::uint8_t>(sent[0][0]), 0xA0);
+    EXPECT_EQ(static_cast<std::uint8_t>(sent[1][0]), 0xA1);
+    EXPECT_EQ(Slave(0).ProcessData().LastOutputs(), QByteArray(12, 0x11)); // the third frame: the image
+    std::array<std::uint8_t, IOMapGroupBytes> payload{};
+    psoem::TEC_PdoPacketDesc desc{};
+    std::vector<int> flags;
+    for (int frame = 0; frame < 3; ++frame) {
+        ASSERT_EQ(soem_recv_pdo_packet(Context(), payload.data(), &desc), 1);
+        EXPECT_EQ(desc.Group, 1);
+        EXPECT_EQ(desc.Length, 28);
+        EXPECT_EQ(desc.SlavesAnswered, 1);
+        EXPECT_EQ(desc.SlavePosition, 0);
+        flags.push_back(desc.StartFlag);
+    }
+    EXPECT_EQ(flags, (std::vector<int>{0, 1, 0})); // the frame TakeTimeSample names
+    EXPECT_EQ(payload[12], 4); // the module's first message: toggle bit set
+    EXPECT_EQ(soem_recv_pdo_packet(Context(), payload.data(), &desc), 0);
+
+    // Off the ring and back: each change is reported in the next frame's description.
+    info.NumOfSamples[1] = 1;
+    for (const bool off : {true, false}) {
+        Slave(0).SetOffRing(off);
+        soem_send_processdata_single(Context(), &info, &output);
+        ASSERT_EQ(soem_recv_pdo_packet(Context(), payload.data(), &desc), 1);
+        EXPECT_EQ(desc.SlavePosition, 1) << off;
+        EXPECT_EQ(desc.SlaveState, off ? 0 : 4) << off;
+        EXPECT_EQ(desc.SlavesAnswered, off ? 0 : 1) << off;
+    }
+    soem_send_processdata_single(Context(), &info, &output);
+    ASSERT_EQ(soem_recv_pdo_packet(Context(), payload.data(), &desc), 1);
+    EXPECT_EQ(desc.SlavePosition, 0);
 }
 
 TEST_F(TSoemSeamContract, SixtyFourThreadsReadingSiiWordTenByPositionEachGetTheirProductCode)

@@ -3,15 +3,20 @@
 // leave the extraction folder.
 #include "firmware/FirmwarePackage.h"
 
+#include "core/ProgramFolder.h"
+#include "core/logs/LoggingUnit.h"
 #include "support/ZipFixtures.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace velmora::firmware {
 namespace {
@@ -47,7 +52,8 @@ protected:
     void SetUp() override
     {
         FExtract = FDir.filePath(QStringLiteral("work/extract"));
-        QDir().mkpath(FExtract);
+        // As the engine makes it: readable by its owner only.
+        ASSERT_TRUE(CreatePrivateFirmwareFolder(FExtract));
         SetFirmwareExtractionFolder(FExtract);
     }
     void TearDown() override { SetFirmwareExtractionFolder(QString()); }
@@ -267,6 +273,62 @@ TEST_F(FirmwarePackage, PathsLeavingTheFolderFailAndWriteNothing)
         EXPECT_FALSE(written.contains(QStringLiteral("a/b/c/d/updates/firmwares/") + QString::fromLatin1(c.Id) +
                                       QStringLiteral("/1.0/link")));
     }
+}
+
+} // namespace
+} // namespace velmora::firmware
+
+namespace velmora::firmware {
+namespace {
+
+// Another account could plant firmware and a matching cache file in a folder it can write or owns:
+// such a folder is refused with a log line, and nothing is extracted into it.
+TEST_F(FirmwarePackage, AnExtractionFolderOpenToOthersOrOwnedByAnotherAccountIsRefused)
+{
+    QTemporaryDir logs;
+    core::TScopedProgramFolder programFolder(logs.path());
+    core::TVelmoraLogging logging;
+    core::SetLogging(&logging);
+    logging.StartLog(logging.Log(), QStringLiteral("Firmware"));
+    const QByteArray manifest = R"(<updates><firmwares><item id="T"><versions stage="release"><v version="1.0">
+  <files><file ind="0">t.bin</file></files></v></versions></item></firmwares></updates>)";
+    const QString file = MakePackage(QStringLiteral("p.vzu"), manifest, {{QStringLiteral("updates/firmwares/T/1.0/t.bin"), "T1"}});
+    const QFile::Permissions owner = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                                      QFile::ExeOther;
+    EXPECT_EQ(QFileInfo(FExtract).permissions() & others, QFile::Permissions());
+
+    struct TCase {
+        const char* Trace;
+        QFile::Permissions Permissions;
+        const char* Reason;
+    };
+    for (const TCase& c : {TCase{"group may write", owner | QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup, "open to other accounts"},
+                           TCase{"others may read", owner | QFile::ReadOther | QFile::ExeOther, "open to other accounts"}}) {
+        SCOPED_TRACE(c.Trace);
+        ASSERT_TRUE(QFile::setPermissions(FExtract, c.Permissions));
+        EXPECT_FALSE(FPackage.LoadFile(file));
+        EXPECT_TRUE(FPackage.DeviceList().empty());
+        EXPECT_FALSE(QFile::exists(FExtract + QStringLiteral("/FirmwareCache.xml")));
+        EXPECT_TRUE(QString::fromUtf8(PackageTestRead(logging.Log().FileName())).contains(QString::fromLatin1(c.Reason)));
+    }
+    // A link in place of the folder is refused as well, wherever it points.
+    const QString link = FDir.filePath(QStringLiteral("work/link"));
+    ASSERT_TRUE(QFile::setPermissions(FExtract, owner));
+    ASSERT_TRUE(QFile::link(FExtract, link));
+    SetFirmwareExtractionFolder(link);
+    EXPECT_FALSE(FPackage.LoadFile(file));
+    SetFirmwareExtractionFolder(FExtract);
+    if (::geteuid() == 0) {
+        // Root can hand the folder to another account: refused although closed to everyone else.
+        ASSERT_EQ(::chown(QFile::encodeName(FExtract).constData(), 65534, 65534), 0);
+        EXPECT_FALSE(FPackage.LoadFile(file));
+        EXPECT_TRUE(QString::fromUtf8(PackageTestRead(logging.Log().FileName())).contains(QStringLiteral("belongs to another account")));
+        ASSERT_EQ(::chown(QFile::encodeName(FExtract).constData(), 0, 0), 0);
+    }
+    EXPECT_TRUE(FPackage.LoadFile(file));
+    EXPECT_EQ(PackageTestRead(FExtract + QStringLiteral("/updates/firmwares/T/1.0/t.bin")), QByteArray("T1"));
+    core::SetLogging(nullptr);
 }
 
 } // namespace

@@ -54,6 +54,8 @@ public:
     QStringList SupportsDeviceTypes() override { return Types; }
     bool IsReadOnly() override { return ReadOnly; }
     ethercat::TSlave* GetSlave() override { return Slave; }
+    bool GetNeedsPowerCycle() override { return NeedsPowerCycle; }
+    bool ShowPowerCycleWarning() override { return PowerCycleWarning; }
     QString GetSlaveFullName() override { return SlaveFullName; }
     std::int32_t UpgradeFirmware(const QString& ADeviceType, const QStringList& AFileList, const QString& APackageVersion,
                                  devices::TKVDaqFWUpdaterStatusEvent AOnUpdateStatus,
@@ -75,6 +77,8 @@ public:
     std::int32_t Priority = 0;
     QStringList Types;
     bool ReadOnly = false;
+    bool NeedsPowerCycle = false;
+    bool PowerCycleWarning = false;
     ethercat::TSlave* Slave = nullptr;
     QString SlaveFullName;
     std::function<std::int32_t(TScriptedUpdater&)> Run;
@@ -88,8 +92,12 @@ public:
     using TKVDaqInterfaceSlave::TKVDaqInterfaceSlave;
     std::unique_ptr<TKVDaqFWUpdater> CreateFWUpdater() override { return std::make_unique<TScriptedUpdater>(); }
     bool Connected() override { return !Unreachable && TKVDaqInterfaceSlave::Connected(); }
+    bool IsUpgradeGroup() override { return Group; }
+    bool IsSliceDevice() override { return Slice; }
     TScriptedUpdater& Updater() { return static_cast<TScriptedUpdater&>(*FWUpdater()); }
     bool Unreachable = false;
+    bool Group = false;
+    bool Slice = false;
 };
 
 // A port that records what the engine did with it.

@@ -12,13 +12,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -122,15 +127,31 @@ TEST(SimulatedAgilentMultimeter, EachModelAcceptsOnlyItsOwnCommandForms)
 }
 
 // The processor time of this process, in milliseconds.
-double InstrumentTestProcessCpuMs()
+// The threads of this process, by id.
+std::set<QString> InstrumentTestThreads()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    const QStringList ids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return {ids.begin(), ids.end()};
+}
+
+// Processor time in milliseconds the given threads have spent so far (the scheduler's own count,
+// in nanoseconds); a thread that has ended counts 0.
+double InstrumentTestThreadsCpuMs(const std::set<QString>& AThreads)
+{
+    double total = 0;
+    for (const QString& id : AThreads) {
+        QFile file(QStringLiteral("/proc/self/task/%1/schedstat").arg(id));
+        if (file.open(QIODevice::ReadOnly))
+            total += QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 0).toDouble() / 1e6;
+    }
+    return total;
 }
 
 TEST(InstrumentEndpoints, IdleEndpointsWaitWithoutWakingAndStillSendAtOnce)
 {
+    // Only the endpoints' own threads are measured: threads that earlier tests of this process left
+    // behind, and the machine's load, would count in the process's time too.
+    const std::set<QString> earlierThreads = InstrumentTestThreads();
     std::vector<std::unique_ptr<TInstrumentEndpoint>> endpoints;
     TTcpInstrumentEndpoint* tcp = nullptr;
     for (int i = 0; i < 4; ++i) {
@@ -151,9 +172,14 @@ TEST(InstrumentEndpoints, IdleEndpointsWaitWithoutWakingAndStillSendAtOnce)
     for (int wait = 0; wait < 200 && tcp->ConnectionCount() == 0; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
-    const double before = InstrumentTestProcessCpuMs();
+    std::set<QString> endpointThreads;
+    for (const QString& id : InstrumentTestThreads())
+        if (earlierThreads.count(id) == 0)
+            endpointThreads.insert(id);
+    ASSERT_GE(endpointThreads.size(), endpoints.size());
+    const double before = InstrumentTestThreadsCpuMs(endpointThreads);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const double idleMs = InstrumentTestProcessCpuMs() - before;
+    const double idleMs = InstrumentTestThreadsCpuMs(endpointThreads) - before;
     // Eight threads polling every 2 ms spend several times this.
     EXPECT_LT(idleMs, 5.0) << "processor time of eight idle endpoints in one second";
 

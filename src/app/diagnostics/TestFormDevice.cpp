@@ -10,7 +10,7 @@
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
 #include "daq/MarokinUnit.h"
-#include "devices/standin/KVDaqEtherCATInterface.h"
+#include "ethercat/calibration/SyncJunctionCalib.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
 
@@ -244,7 +244,7 @@ void TTestForm::RunSyncJunction(int AAction)
 {
     if (!FDeviceAccess->HasSlave())
         return;
-    std::unique_ptr<devices::TSyncJunctionCalib> calib = FDeviceAccess->CreateSyncJunctionCalib();
+    std::unique_ptr<ethercat::calibration::TSyncJunctionCalib> calib = FDeviceAccess->CreateSyncJunctionCalib();
     if (!calib)
         return;
     const std::int32_t slaveNo = FDeviceAccess->SlaveNo();
@@ -255,7 +255,7 @@ void TTestForm::RunSyncJunction(int AAction)
     } release{*FDeviceAccess};
     if (!calib->SupportsFlywheelCalibration(slaveNo))
         return;
-    devices::TFlywheelCalibration& flywheel = calib->FlywheelCalibration();
+    ethercat::calibration::TFlywheelCalibration& flywheel = calib->FlywheelCalibration();
     flywheel.SetSlaveNo(slaveNo);
     if (AAction == 0) {
         bool locked = false;

@@ -13,9 +13,11 @@
 #include "core/runtime/Exception.h"
 #include "core/runtime/SysUtils.h"
 #include "daq/MarokinUnit.h"
+#include "devices/layer/KVDaqEtherCATSlave.h"
 #include "devices/layer/KVDaqInterface.h"
-#include "devices/standin/KVDaqEtherCATInterface.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "ethercat/KVDaqECATMasterModule.h"
+#include "ethercat/calibration/SyncJunctionCalib.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 
 #include <QCheckBox>
@@ -135,12 +137,16 @@ std::int32_t TTestFormDeviceAccess::KVITedsGetStatus(std::int32_t AChIdx, std::u
     return teds->KVITedsGetStatus_Adv(AChIdx, AStatus);
 }
 
-std::unique_ptr<devices::TSyncJunctionCalib> TTestFormDeviceAccess::CreateSyncJunctionCalib()
+std::unique_ptr<ethercat::calibration::TSyncJunctionCalib> TTestFormDeviceAccess::CreateSyncJunctionCalib()
 {
     devices::TKVDaqInterfaceSlave* slave = SelectedSlave();
-    if (!slave || !dynamic_cast<devices::TKVDaqEtherCATInterfaceSlave*>(slave) || !slave->InterfacePort())
+    // Only an EtherCAT slave on its port has a master.
+    auto* master = slave && devices::AsEtherCATSlave(slave) && slave->InterfacePort()
+                       ? dynamic_cast<ethercat::TEthercatMaster*>(slave->InterfacePort()->ECatModule())
+                       : nullptr;
+    if (master == nullptr)
         return nullptr;
-    return std::make_unique<devices::TSyncJunctionCalib>(slave->InterfacePort()->ECatModule());
+    return std::make_unique<ethercat::calibration::TSyncJunctionCalib>(master);
 }
 
 std::int32_t TTestFormDeviceAccess::SlaveNo()

@@ -33,9 +33,11 @@ class QWidget;
 
 namespace velmora::devices {
 class TKVDaqInterfaceSlave;
-class TSyncJunctionCalib;
 class TUnitUnderTestController;
 } // namespace velmora::devices
+namespace velmora::ethercat::calibration {
+class TSyncJunctionCalib;
+}
 namespace velmora::daq {
 class TMarokin;
 }
@@ -73,7 +75,7 @@ public:
     // The sensor-interface adapter's status byte over the TEDS channel; 0 on success.
     virtual std::int32_t KVITedsGetStatus(std::int32_t AChIdx, std::uint8_t& AStatus);
     // The sync-junction calibration of an EtherCAT slave; nullptr for any other.
-    virtual std::unique_ptr<devices::TSyncJunctionCalib> CreateSyncJunctionCalib();
+    virtual std::unique_ptr<ethercat::calibration::TSyncJunctionCalib> CreateSyncJunctionCalib();
     virtual std::int32_t SlaveNo();
     // Holds the port's command mutex between the two calls (nothing without a slave).
     virtual void AcquirePort();

@@ -5,7 +5,6 @@
 #include "app/diagnostics/TestFormUnit.h"
 #include "app/services/DeploymentFileUnit.h"
 #include "app/settings/SettingsAccessUnit.h"
-#include "app/standin/FWUpgradeFormStandIn.h"
 #include "app/settings/SettingsUnit.h"
 #include "app/tools/ChargeAdapterEditorFormUnit.h"
 #include "app/tools/CustomSerialNumbersEditorFormUnit.h"
@@ -21,6 +20,7 @@
 #include "core/runtime/SysUtils.h"
 #include "core/ui/UserDialogs.h"
 #include "core/xml/XMLSetupUnit.h"
+#include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "erp/ERPCalibrationReportUploadRequest.h"
 #include "erp/ERPIsoCalibrations.h"
@@ -29,6 +29,7 @@
 #include "erp/ERPUserPermissions.h"
 #include "erp/MarokinERP.h"
 #include "families/adapters/DMMUnitUnderTestUnit.h"
+#include "firmware/ui/FWUpgradeFormUnit.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/system/Shell.h"
 #include "procedure/AllDevicesSpecsGeneratorUnit.h"
@@ -578,13 +579,12 @@ void TMainForm::MenuItemGenerateISO17025PDFfromXMLClick()
 
 void TMainForm::OpenFirmwareUpgrade()
 {
-    TFWUpgradeForm form(this);
+    firmware::ui::TFWUpgradeForm form(this);
     form.SetNotificationWindow(FNotificationWindow.get());
-    form.SetOnRescanDevices([this]() {
-        if (FMKUSBDeviceFrame != nullptr)
-            FMKUSBDeviceFrame->RefreshDevices(true);
-    });
-    form.InitForm(FCalOptions->FirmwarePackageFile());
+    form.SetKVDaqController(&devices::KVDaqController());
+    form.SetOnRescanDevices([this](QObject*) { OnRescanDevices(); });
+    form.Initiate(FCalOptions->FirmwarePackageFile());
+    // No automatic scan while the dialog is shown: a scan frees the devices the list refers to.
     FUUTController->SetAutoScanEnabled(false);
     try {
         RunMenuModal(form);
@@ -593,7 +593,7 @@ void TMainForm::OpenFirmwareUpgrade()
         throw;
     }
     FUUTController->SetAutoScanEnabled(true);
-    FCalOptions->SetFirmwarePackageFile(form.PackageFile());
+    FCalOptions->SetFirmwarePackageFile(form.FWUPackageFile());
 }
 
 void TMainForm::MenuItemRemotePDFCreatorClick()

@@ -27,6 +27,10 @@
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/login/LoginSettings.h"
 #include "platform/station/DefaultStation.h"
+#include "platform/station/ethercat/SimulatedSoemLibrary.h"
+#include "platform/network/NetworkAdapters.h"
+#include "platform/soem/SoemLibrary.h"
+#include "ethercat/transport/EthercatTransportInstall.h"
 #include "procedure/ui/ProcedureUserInterfaceForms.h"
 #include "network/records/CalibrationRecordClasses.h"
 #include "network/records/OrbenVOVCalibrationStructUnit.h"
@@ -169,6 +173,9 @@ struct TProgramServices::TParts {
     std::optional<procedure::TProcedureUserInterfaceForms> ProcedureForms;
     // Result files, certificates and uploads after every good run.
     std::optional<reports::TReportPhase> ReportPhase;
+    // The EtherCAT master library of this computer: the station's.
+    std::optional<platform::station::TSimulatedSoemLibrary> SoemLibrary;
+    platform::soem::ISoemLoader* PreviousSoemLoader = nullptr;
     // The station the program runs on: simulated devices and instruments on this computer only.
     std::optional<platform::station::TDefaultStation> Station;
 };
@@ -193,6 +200,12 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     });
     amplifiers::InstallAmplifierBus();
     network::InstallNetworkUnitUnderTest();
+    // The EtherCAT transport in the device layer, over the station's master library and its
+    // network adapters.
+    parts.SoemLibrary.emplace();
+    parts.PreviousSoemLoader = platform::soem::InstallSoemLoader(&*parts.SoemLibrary);
+    platform::network::SetNetworkAdapters(&platform::network::StationNetworkAdapters());
+    ethercat::transport::InstallEthercatTransport();
     // The USB family first in the engine's factory chain: the rack and the single box.
     families::usb::InstallUSBTestDeviceFactory();
     // The network systems in the chain's network slot.
@@ -233,6 +246,10 @@ TProgramServices::~TProgramServices()
     core::InstallMessageDialogPlatform(nullptr);
     core::ShutdownGnuGettext();
     parts.Station.reset();
+    ethercat::transport::UninstallEthercatTransport();
+    platform::network::SetNetworkAdapters(nullptr);
+    platform::soem::InstallSoemLoader(parts.PreviousSoemLoader);
+    parts.SoemLibrary.reset();
     parts.ReportPhase.reset();
     parts.ProcedureForms.reset();
     parts.Sounds.reset();

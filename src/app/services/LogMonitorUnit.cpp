@@ -249,7 +249,8 @@ void TLogFileMonitor::MonitorInterval() { SynchronizeEvent(&TLogFileMonitor::OnI
 
 void TLogFileMonitor::SynchronizeEvent(TMonitorEvent TLogFileMonitor::*AEvent)
 {
-    if (FDestroying.load() || !(this->*AEvent))
+    // The event itself is read on the main thread only, where its owner sets it.
+    if (FDestroying.load())
         return;
     try {
         FMonitor->Synchronize([this, AEvent]() {

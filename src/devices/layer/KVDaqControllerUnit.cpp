@@ -8,7 +8,8 @@
 #include "devices/KVDadezFpgaModule.h"
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/layer/KVDaqRegister.h"
-#include "devices/standin/KVDaqEtherCATInterface.h"
+#include "devices/layer/KVDaqEtherCATSlave.h"
+#include "devices/layer/KVDaqEthercatMaster.h"
 #include "devices/usb/KVDaqUSBInterface.h"
 
 #include <algorithm>
@@ -342,7 +343,7 @@ bool TKVDaqController::IsUSBSlave(const TKVDaqInterfaceSlave* ASlave)
 
 bool TKVDaqController::IsEtherCATSlave(const TKVDaqInterfaceSlave* ASlave)
 {
-    return dynamic_cast<const TKVDaqEtherCATInterfaceSlave*>(ASlave) != nullptr;
+    return AsEtherCATSlave(ASlave) != nullptr;
 }
 
 bool TKVDaqController::SupportSetClockMode(TKVDaqInterfaceSlave* ASlave)
@@ -474,7 +475,7 @@ bool TKVDaqController::GetTemperatureReadout(TKVDaqInterfaceSlave* ASlave, std::
         ATemperature = float(reading);
         return true;
     }
-    if (auto* ethercat = dynamic_cast<TKVDaqEtherCATInterfaceSlave*>(ASlave))
+    if (IKVDaqEtherCATSlave* ethercat = AsEtherCATSlave(ASlave))
         return ethercat->ReadTemperature(AIndex, ATemperature);
     return false;
 }
@@ -504,7 +505,7 @@ void TKVDaqController::SetRawMode(TKVDaqInterfaceSlave* ASlave, bool ARawMode)
 {
     if (!InAllSlaves(ASlave) || !SupportsSetRawMode(ASlave))
         return;
-    if (auto* ethercat = dynamic_cast<TKVDaqEtherCATInterfaceSlave*>(ASlave))
+    if (IKVDaqEtherCATSlave* ethercat = AsEtherCATSlave(ASlave))
         ethercat->WriteOutputRaw(ARawMode);
 }
 

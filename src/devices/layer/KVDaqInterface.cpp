@@ -2,6 +2,7 @@
 // order of a port, the connect and initiate threads, the full scan, the connect and disconnect of
 // one link with its completion on the main thread, and the pairing and duplicate checks.
 #include "devices/layer/KVDaqInterface.h"
+#include "devices/layer/KVDaqEtherCATSlave.h"
 #include "devices/layer/KVDaqEthercatMaster.h"
 
 #include "core/ProgramFolder.h"
@@ -29,6 +30,18 @@
 namespace velmora::devices {
 
 IEthercatMaster::~IEthercatMaster() = default;
+
+IKVDaqEtherCATSlave::~IKVDaqEtherCATSlave() = default;
+
+IKVDaqEtherCATSlave* AsEtherCATSlave(TKVDaqInterfaceSlave* ASlave)
+{
+    return dynamic_cast<IKVDaqEtherCATSlave*>(ASlave);
+}
+
+const IKVDaqEtherCATSlave* AsEtherCATSlave(const TKVDaqInterfaceSlave* ASlave)
+{
+    return dynamic_cast<const IKVDaqEtherCATSlave*>(ASlave);
+}
 
 std::uint16_t IEthercatMaster::ReadEEPROMDeviceSubType(std::int32_t) { return 0; }
 

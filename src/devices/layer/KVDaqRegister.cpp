@@ -1,7 +1,6 @@
 // The device-id register's table and the interface list built from it.
 #include "devices/layer/KVDaqRegister.h"
 
-#include "devices/standin/KVDaqEtherCATInterface.h"
 #include "devices/usb/KVDaqUSBInterface.h"
 
 #include <algorithm>
@@ -31,6 +30,12 @@ const TRegisterRun RegisterRows[] = {
                  247, 151, 165, 172, 173, 174, 175, 233, 234, 230, 231, 229, 227, 226, 228, 208}},
 };
 
+TKVDaqInterfaceClass& EtherCATSlot()
+{
+    static TKVDaqInterfaceClass slot{QStringLiteral("TKVDaqEtherCATInterface"), {}, {}};
+    return slot;
+}
+
 } // namespace
 
 TKVDaqInterfaceClass TKVDaqRegister::USBInterfaceClass()
@@ -40,7 +45,14 @@ TKVDaqInterfaceClass TKVDaqRegister::USBInterfaceClass()
 
 TKVDaqInterfaceClass TKVDaqRegister::EtherCATInterfaceClass()
 {
-    return TKVDaqInterfaceClass::Of<TKVDaqEtherCATInterface>(QStringLiteral("TKVDaqEtherCATInterface"));
+    return EtherCATSlot();
+}
+
+void TKVDaqRegister::SetEtherCATInterfaceClass(TKVDaqInterfaceClass AClass)
+{
+    if (!AClass.Create || !AClass.IsClassOf)
+        AClass = {QStringLiteral("TKVDaqEtherCATInterface"), {}, {}};
+    EtherCATSlot() = std::move(AClass);
 }
 
 TKVDaqRegister::TKVDaqRegister()
@@ -58,6 +70,8 @@ void TKVDaqRegister::FillAndCreateInterfaceList(TKVDaqInterfaceList& AList) cons
 {
     for (const auto& item : FItems) {
         const TKVDaqInterfaceClass& cls = item->InterfaceClass();
+        if (!cls.Create)
+            continue;
         bool present = false;
         for (int i = 0; i < AList.Count() && !present; ++i)
             present = cls.IsClassOf(*AList.Items(i));

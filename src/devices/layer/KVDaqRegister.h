@@ -25,7 +25,9 @@ private:
     TKVDaqInterfaceClass FInterfaceClass;
 };
 
-// The fixed table (79 rows); nothing adds or removes rows after construction. Threads: main thread.
+// The fixed table (79 rows); nothing adds or removes rows after construction. The EtherCAT rows
+// name the transport class the program installs at start-up (SetEtherCATInterfaceClass); until
+// then they create no interface. Threads: main thread.
 class TKVDaqRegister {
 public:
     TKVDaqRegister();
@@ -41,9 +43,13 @@ public:
     void FillAndCreateInterfaceList(TKVDaqInterfaceList& AList) const;
     bool ItemExists(std::int32_t ADeviceID) const;
 
-    // The transport classes the table names.
+    // The transport classes the table names; the EtherCAT class has no constructor until one is
+    // installed.
     static TKVDaqInterfaceClass USBInterfaceClass();
     static TKVDaqInterfaceClass EtherCATInterfaceClass();
+    // Installs the EtherCAT transport class (for registers made afterwards); a class without a
+    // constructor empties the slot.
+    static void SetEtherCATInterfaceClass(TKVDaqInterfaceClass AClass);
 
 private:
     std::vector<std::unique_ptr<TKVDaqRegisterItem>> FItems;

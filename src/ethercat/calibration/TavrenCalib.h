@@ -22,6 +22,7 @@ class TEthercatMaster;
 namespace velmora::ethercat::calibration {
 
 class TTavrenCalib;
+class TCalibPass;
 
 // The class reference of a coefficient set: its class name and its virtual constructor.
 struct TTavrenCalibClass {
@@ -82,6 +83,10 @@ public:
     core::TDateTime CalibDate = 0;
 
 protected:
+    // The generic walk of the described sets (CalibDescriptor.h) transfers through the record below.
+    friend class TCalibPass;
+    friend bool CalibGuardHolds(const TTavrenCalib& ASet, std::uint8_t AGuard, std::int32_t ASlaveNo);
+
     TEthercatMaster* ECATmodule() const { return FECATmodule; }
     bool MasterConnected() const;
     // Starts the count of a read or write: forgets the failure of the previous one.

@@ -1,5 +1,16 @@
 #include "ethercat/calibration/TavrenCalibClasses.h"
 
+#include "ethercat/calibration/BridgeCalib.h"
+#include "ethercat/calibration/FastRtdNtcCalib.h"
+#include "ethercat/calibration/PelmirCFB4Calib.h"
+#include "ethercat/calibration/PelmirCurrentCalib.h"
+#include "ethercat/calibration/PelmirUniversalCalib.h"
+#include "ethercat/calibration/RtdCalib.h"
+#include "ethercat/calibration/SyncJunctionCalib.h"
+#include "ethercat/calibration/TavrenInputOutputCalib.h"
+#include "ethercat/calibration/TavrenVoltageCalib.h"
+#include "ethercat/calibration/ThermocoupleCalib.h"
+
 #include "ethercat/KVDaqECATMasterModule.h"
 
 #include "core/runtime/Exception.h"
@@ -84,7 +95,34 @@ const TCalibClassTableRow CalibClassTable[] = {
 // The coefficient classes that are built; every other name of the table gets the base.
 TTavrenCalibClass CalibClassBuilt(const char* AClassName)
 {
-    const TTavrenCalibClass built[] = {TTavrenCalib::Class()};
+    const TTavrenCalibClass built[] = {
+        TTavrenCalib::Class(),
+        // sync junctions and gates
+        TSyncJunctionCalib::Class(), TPelmirGateCalib::Class(), TPelmirGateLXCalib::Class(),
+        // thermocouple
+        TTavrenTHCalib::Class(), TPelmirTHCalib::Class(), TTavrenTH1_HVCalib::Class(), TPelmirTH_HVCalib::Class(),
+        TTavrenTH_HSCalib::Class(), TPelmirTH_HSCalib::Class(),
+        // RTD
+        TTavrenRTDCalib::Class(), TPelmirRTDCalib::Class(), TPelmirRTDpCalib::Class(), TPelmirRTD_HSCalib::Class(),
+        TTavrenRTD_HSCalib::Class(),
+        // bridge
+        TTavrenSTGCalib::Class(), TTavrenSTG1Calib::Class(), TTavrenSTGFB_1Calib::Class(), TPelmirSTGCalib::Class(),
+        TPelmirSTGS8Calib::Class(),
+        // fast RTD and NTC
+        TPelmir8xRTD_HS_NTCp::Class(),
+        // voltage and high voltage
+        TTavrenLVCalib::Class(), TTavrenLV1_BNCCalib::Class(), TPelmirLV8Calib::Class(), TPelmirLACalib::Class(), TPelmirLV16Calib::Class(),
+        TTavrenHV1Calib::Class(), TPelmir4xHVCalib::Class(), TPelmir8xLVeCalib::Class(), TTavrenQUAVEL_10KCalib::Class(),
+        // accelerometer, output, digital, counter, motion and dates-only
+        TTavrenACCCalib::Class(), TTavrenACC1Calib::Class(), TPelmir8xACCCalib::Class(), TTavrenAO1Calib::Class(), TPelmirAO16Calib::Class(),
+        TTavrenDIOCalib::Class(), TPelmirDIOCalib::Class(), TTavrenCNT1Calib::Class(), TTavren4xCNTCalib::Class(), TPelmir4xCNTCalib::Class(),
+        TTavrenCAN1Calib::Class(), TTavrenCANFD1Calib::Class(), TTavrenMEMSCalib::Class(), TTavrenINCCalib::Class(),
+        TTavrenMEMS_1Calib::Class(), TTavrenLENCCalib::Class(), TTavrenTILTCalib::Class(), TTavrenFBGCalib::Class(),
+        TTavrenRPTCalib::Class(), TTavrenHUB6Calib::Class(), TPelmir4xLVpCalib::Class(),
+        // universal, CFB, current and coefficient-free
+        TPelmirUNI4Calib::Class(), TPelmirUNI6Calib::Class(), TPelmirUNI8Calib::Class(), TPelmir4xLVBANCalib::Class(),
+        TPelmirCFB4Calib::Class(), TPelmirLA16Calib::Class(), TPelmirCANFD4Calib::Class(), TTavrenT_1Calib::Class(),
+    };
     for (const TTavrenCalibClass& c : built)
         if (std::strcmp(c.ClassName, AClassName) == 0)
             return c;

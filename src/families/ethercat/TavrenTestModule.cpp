@@ -14,10 +14,10 @@
 #include "core/runtime/SysUtils.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "daq/MarokinUnit.h"
-#include "devices/standin/KVDaqEtherCATInterface.h"
 #include "devices/uut/UnitUnderTestUnit.h"
 #include "erp/ERPSerial.h"
 #include "ethercat/calibration/standin/TavrenCalib.h"
+#include "ethercat/transport/KVDaqEtherCATInterface.h"
 #include "instruments/generators/SignalGenerator.h"
 #include "instruments/multimeters/Multimeter.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
@@ -170,20 +170,21 @@ std::int32_t TTavrenTestModule::GetMeasurementTypeIndex() const { return 0; }
 
 QString TTavrenTestModule::ClassName() const { return QStringLiteral("TTavrenTestModule"); }
 
-devices::TKVDaqEtherCATInterfaceSlave* TTavrenTestModule::ECatSlave() const
+velmora::ethercat::transport::TKVDaqEtherCATInterfaceSlave* TTavrenTestModule::ECatSlave() const
 {
-    return dynamic_cast<devices::TKVDaqEtherCATInterfaceSlave*>(InterfaceSlave());
+    return dynamic_cast<velmora::ethercat::transport::TKVDaqEtherCATInterfaceSlave*>(InterfaceSlave());
 }
 
 // ---- coefficients
 
 std::unique_ptr<velmora::ethercat::TTavrenCalib> TTavrenTestModule::CreateTavrenCalib()
 {
-    devices::TKVDaqEtherCATInterfaceSlave* slave = ECatSlave();
+    velmora::ethercat::transport::TKVDaqEtherCATInterfaceSlave* slave = ECatSlave();
     if (slave == nullptr)
         return nullptr;
-    // FIXME: the port's adapter reconnect belongs here; the device layer's EtherCAT port offers
-    // none yet.
+    // The port reconnects its adapter first, so that the read finds the module on a live link.
+    if (auto* port = dynamic_cast<velmora::ethercat::transport::TKVDaqEtherCATInterfacePort*>(slave->InterfacePort()))
+        port->Reconnect();
     std::unique_ptr<velmora::ethercat::TTavrenCalib> calib = velmora::ethercat::CreateTavrenCalibForDevice(slave->DeviceID());
     if (!velmora::ethercat::ReadCalibData(*slave, *calib)) {
         core::LogProcedureWarn(TavrenModuleLogData(*this, QStringLiteral("CreateTavrenCalib")),
@@ -206,7 +207,7 @@ std::unique_ptr<velmora::ethercat::TTavrenCalib> TTavrenTestModule::ReadTavrenCa
 
 void TTavrenTestModule::WriteTavrenCalib(velmora::ethercat::TTavrenCalib& ACalib)
 {
-    devices::TKVDaqEtherCATInterfaceSlave* slave = ECatSlave();
+    velmora::ethercat::transport::TKVDaqEtherCATInterfaceSlave* slave = ECatSlave();
     if (slave == nullptr)
         throw ETavrenCalibError(QStringLiteral("No EtherCAT slave: nothing written."));
     if (!velmora::ethercat::WriteCalibData(*slave, ACalib))
@@ -302,12 +303,9 @@ void TTavrenTestModule::WriteXMLModuleHeader(core::TXMLSetup& AXML, core::TVzNod
 
 void TTavrenTestModule::UpdateUnderWarrantyFlag()
 {
-    // FIXME: the slave's extended-warranty write belongs here; the device layer's EtherCAT slave
-    // offers none yet, so the flag is only recorded.
+    // The ERP serial record's in-warranty flag becomes the module's extended-warranty flag.
     if (ERPSerial() != nullptr && ECatSlave() != nullptr)
-        core::LogProcedureInfo(TavrenModuleLogData(*this, QStringLiteral("UpdateUnderWarrantyFlag")),
-                               QStringLiteral("Extended warranty %1 not stored: the slave offers no write")
-                                   .arg(ERPSerial()->IsInWarranty() ? QStringLiteral("on") : QStringLiteral("off")));
+        ECatSlave()->WriteExtendedWarranty(ERPSerial()->IsInWarranty());
 }
 
 void TTavrenTestModule::UpdateTemperatureList(procedure::TTemperatureType AType, std::vector<procedure::TTemperature>& AList)
@@ -681,8 +679,18 @@ procedure::TBridgeTest& TTavrenTestModule::AddBridgeTest(std::int32_t ARangeInde
 {
     procedure::TBridgeTest& test = TMarokinInterfaceSlaveTestModule::AddBridgeTest(
         ARangeIndex, ABridgeMode, ABridgeSubType, ABridgeResistance, ABalancedLimit, AExcitationVoltage, AChIndex);
-    // FIXME: the internal shunts of the slave (count and resistances) are read here once the
-    // device layer's EtherCAT slave offers them; none are known yet, so no shunt check is added.
+    // Each internal shunt of the slave gives two checks, the debalance of the shunt across either
+    // bridge arm, each within 0.05 mV/V.
+    if (velmora::ethercat::transport::TKVDaqEtherCATInterfaceSlave* slave = ECatSlave()) {
+        const std::int32_t shunts = slave->GetInternalShuntCount();
+        for (std::int32_t k = 0; k < shunts; ++k) {
+            const double rs = slave->ReadInternalShunt(AChIndex, k);
+            for (const double sign : {1.0, -1.0}) {
+                const double centre = CalcShuntDebalance(ABridgeResistance, sign * rs);
+                test.AddShuntTest().InitMinMaxTest(centre - 0.05, centre + 0.05);
+            }
+        }
+    }
     return test;
 }
 

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-namespace velmora::devices {
+namespace velmora::ethercat::transport {
 class TKVDaqEtherCATInterfaceSlave;
 }
 namespace velmora::ethercat {
@@ -172,7 +172,7 @@ public:
     void CompensateAIOffsets(const procedure::TNoiseFloorTest& ATest, double AValue);
     void CompensatePT1000Tests();
 
-    devices::TKVDaqEtherCATInterfaceSlave* ECatSlave() const;
+    velmora::ethercat::transport::TKVDaqEtherCATInterfaceSlave* ECatSlave() const;
     std::int32_t NumOfChannels() const { return FNumOfChannels; }
     std::uint32_t NumOfMarokinChannels() const { return FNumOfMarokinChannels; }
     procedure::TSampleRateList& AISamplerates() { return FAISamplerates; }

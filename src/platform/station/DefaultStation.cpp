@@ -2,6 +2,7 @@
 
 #include "platform/station/SimulatedEnvironmentServer.h"
 #include "platform/station/StationHiddenErrors.h"
+#include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 
@@ -121,6 +122,7 @@ bool TDefaultStation::Start()
         FDevices.push_back(std::move(device));
     }
     FPreviousBackend = usbdriver::InstallUsbDriverBackend(FDriver.get());
+    StartEthercatRack();
     StartNetworkDevice();
     FRunning = true;
     return true;
@@ -212,6 +214,7 @@ void TDefaultStation::Stop()
     if (!FRunning)
         return;
     FRunning = false;
+    StopEthercatRack();
     StopNetworkDevice();
     usbdriver::InstallUsbDriverBackend(FPreviousBackend);
     FPreviousBackend = nullptr;

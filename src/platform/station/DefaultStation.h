@@ -34,6 +34,8 @@ class IUsbDriverBackend;
 
 namespace velmora::platform::station {
 
+class TSimulatedEthercatChain;
+
 struct TDefaultStationOptions {
     // Where the DAQ application is installed (created); required.
     QString InstallFolder;
@@ -71,6 +73,9 @@ struct TDefaultStationOptions {
     // The serial numbers the measuring devices' files are named by, by index; a device without
     // one is not kept. (The single box's file is named by SingleBoxSerial.)
     QStringList DeviceSerials;
+    // The EtherCAT rack on a wired adapter of the station (DefaultStationEthercat.cpp): a gate, a
+    // universal module and an LV-BAN module.
+    bool EthercatRack = true;
     // The root password of the station's network device at 192.168.10.1 (an OrbenVOV with two
     // LV modules behind an SSH server in this process); empty: no network device.
     QByteArray NetworkDevicePassword;
@@ -114,6 +119,13 @@ public:
     // for a device that is not on this station.
     bool SetDevicePlugged(const TSimulatedUsbDevice& ADevice, bool APlugged);
 
+    // The EtherCAT rack's chain (nullptr without it or while stopped), its adapter and link name.
+    TSimulatedEthercatChain* EthercatChain() const { return FEthercatChain.get(); }
+    static QString EthercatAdapterGuid();
+    static QString EthercatLinkName();
+    // Pulls the rack's cable or plugs it back: the chain stops or starts answering and the
+    // adapter reports its link down or up. False without the rack.
+    bool SetEthercatLinkPlugged(bool APlugged);
     // The station's network device; nullptr without one or while stopped.
     network::TSimulatedNetworkDevice* NetworkDevice() const { return FNetworkDevice.get(); }
     // Takes the network device off the station (its address answers no more) or puts it back;
@@ -123,10 +135,13 @@ public:
     static network::TStationNetworkDeviceModel DefaultNetworkDeviceModel();
 
 private:
+    void StartEthercatRack();
+    void StopEthercatRack();
     void StartNetworkDevice();
     void StopNetworkDevice();
 
     TDefaultStationOptions FOptions;
+    std::unique_ptr<TSimulatedEthercatChain> FEthercatChain;
     std::unique_ptr<TStation> FStation;
     std::unique_ptr<TSimulatedUsbDriver> FDriver;
     std::unique_ptr<TSimulatedEnvironmentServer> FEnvironmentServer;

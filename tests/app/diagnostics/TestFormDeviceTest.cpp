@@ -3,7 +3,7 @@
 // junction's clock mode.
 #include "TestFormFixtures.h"
 
-#include "devices/standin/KVDaqEtherCATInterface.h"
+#include "ethercat/calibration/SyncJunctionCalib.h"
 #include "support/QtPrinters.h"
 
 #include <QSpinBox>
@@ -28,9 +28,9 @@ struct TFakeDeviceState {
     int PortHeld = 0;
 };
 
-class TFakeFlywheel : public devices::TFlywheelCalibration {
+class TFakeFlywheel : public ethercat::calibration::TFlywheelCalibration {
 public:
-    explicit TFakeFlywheel(TFakeDeviceState& AState) : FState(AState) {}
+    explicit TFakeFlywheel(TFakeDeviceState& AState) : TFlywheelCalibration(nullptr), FState(AState) {}
     std::uint16_t ClockMode() override { return FState.ClockMode; }
     void SetClockMode(std::uint16_t AValue) override
     {
@@ -42,7 +42,7 @@ private:
     TFakeDeviceState& FState;
 };
 
-class TFakeSyncJunction : public devices::TSyncJunctionCalib {
+class TFakeSyncJunction : public ethercat::calibration::TSyncJunctionCalib {
 public:
     explicit TFakeSyncJunction(TFakeDeviceState& AState) : TSyncJunctionCalib(nullptr)
     {
@@ -69,7 +69,7 @@ public:
         AStatus = FState.Status;
         return FState.StatusCode;
     }
-    std::unique_ptr<devices::TSyncJunctionCalib> CreateSyncJunctionCalib() override
+    std::unique_ptr<ethercat::calibration::TSyncJunctionCalib> CreateSyncJunctionCalib() override
     {
         if (!FState.SyncJunction)
             return nullptr;

@@ -20,6 +20,9 @@
 #include <QDir>
 #include <QFile>
 
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace velmora::app::maintests {
@@ -177,17 +180,24 @@ TEST_F(MainFormMenu, TheReportWindowsOpenModally)
     EXPECT_EQ(FOpened[0], QStringLiteral("Overview PDF report"));
 }
 
-TEST_F(MainFormMenu, FirmwareUpgradeRunsWithoutAutomaticScanningAndKeepsThePackageFile)
+TEST_F(MainFormMenu, FirmwareUpgradeRunsWithoutAutomaticScanningAndStoresTheLoadedPackageFile)
 {
+    // The dialog's extraction folder lies in the user's cache location.
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     TMainForm& form = Make();
-    form.CalOptions().SetFirmwarePackageFile(QStringLiteral("/packages/fw.pkg"));
+    // A package that is not there is not loaded: the dialog ends without one and the options
+    // forget it.
+    form.CalOptions().SetFirmwarePackageFile(cache.filePath(QStringLiteral("gone/fw.vzu")));
     bool scanningDuring = true;
     FOnModal = [&](QDialog&) { scanningDuring = form.UUTController().AutoScanEnabled(); };
     Trigger("Firmware upgrade...");
     EXPECT_EQ(FOpened, QStringList{QStringLiteral("Firmware upgrade")});
     EXPECT_FALSE(scanningDuring);
     EXPECT_TRUE(form.UUTController().AutoScanEnabled());
-    EXPECT_EQ(form.CalOptions().FirmwarePackageFile(), QStringLiteral("/packages/fw.pkg"));
+    EXPECT_TRUE(form.CalOptions().FirmwarePackageFile().isEmpty());
+    EXPECT_TRUE(QFileInfo(cache.filePath(QStringLiteral("VelmoraFirmwareUpgrade"))).isDir());
+    qunsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(MainFormMenu, TheCalculatorHidesTheMainWindowWhileItRuns)

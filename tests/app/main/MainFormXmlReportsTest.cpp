@@ -19,6 +19,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,11 @@ TEST_F(MainFormXmlReports, OfflinePdfAndExcelAreWrittenIntoTheDeviceReportFolder
         EXPECT_TRUE(listing->contains(QLatin1String("xl/workbook.xml"))) << listing->toStdString();
     }
     ASSERT_EQ(FPlatform.Shown().size(), 1U);
-    EXPECT_EQ(FPlatform.Shown().front().Message, QStringLiteral("Generation done (Total time: 0 s)."));
+    // Whole seconds of the wall clock: a loaded machine may take one or more.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Generation done \\(Total time: \\d+ s\\)\\.$"))
+                    .match(FPlatform.Shown().front().Message)
+                    .hasMatch())
+        << FPlatform.Shown().front().Message.toStdString();
     EXPECT_EQ(FPlatform.Shown().front().Type, core::mtInformation);
 }
 
@@ -215,6 +220,9 @@ TEST_F(MainFormXmlReports, TheUploadIsOfferedAndEachFileEndsInTheFinalMessage)
         // The client's own handler reports each refused request besides.
         QStringList messages = FPlatform.Messages();
         messages.removeIf([](const QString& AText) { return AText.startsWith(QLatin1String("ERP Request failed:")); });
+        // The elapsed time is the wall clock's: on a loaded machine the run may take a second or more.
+        for (QString& m : messages)
+            m.replace(QRegularExpression(QStringLiteral("\\(Total time: \\d+ s\\)")), QStringLiteral("(Total time: 0 s)"));
         EXPECT_EQ(messages, c.Expected);
         EXPECT_EQ(WrittenFiles(QStringLiteral("pdf")).size(), 1) << "the PDF stays whether or not it was uploaded";
         EXPECT_EQ(FErp->Count(QStringLiteral("POST"), QStringLiteral("/v1/media")) > 0, c.Serials != QLatin1String("[]"));

@@ -224,6 +224,9 @@ TEST_F(LogInspectorWindow, ListsTheFiveLogsAndFollowsTheChosenFile)
 TEST_F(LogInspectorWindow, ClosingClearsTheSourcesAndTheRefreshBringsThemBackUnselected)
 {
     FForm = MakeForm();
+    // Only the intervals this test gives count: the monitor's own (every 100 ms while shown) would
+    // advance the refresh count as the waits below serve events, more of them on a loaded machine.
+    FForm->Inspector().Monitor().OnInterval = {};
     AddTheFiveLogs(FForm.get());
     FForm->show();
     FForm->SearchComboBoxLog()->SetItemIndex(0);

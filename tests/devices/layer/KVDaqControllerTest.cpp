@@ -6,7 +6,7 @@
 #include "devices/KVDadezFpgaModule.h"
 #include "devices/layer/DeviceLayerStation.h"
 #include "devices/layer/KVDaqRegister.h"
-#include "devices/standin/KVDaqEtherCATInterface.h"
+#include "support/FakeEthercatTransport.h"
 #include "devices/usb/KVDaqUSBInterface.h"
 #include "support/QtPrinters.h"
 
@@ -21,6 +21,17 @@ namespace {
 
 TEST(TKVDaqRegister, RowsServeEachIdOnceAndTheUsbInterfaceComesFirst)
 {
+    // Without an installed EtherCAT transport its rows make no interface.
+    {
+        TKVDaqRegister bare;
+        core::TManualDispatcher dispatcher;
+        core::TMainThreadServices services(&dispatcher);
+        TKVDaqInterfaceList list;
+        bare.FillAndCreateInterfaceList(list);
+        ASSERT_EQ(list.Count(), 1);
+        EXPECT_EQ(list.Items(0)->ShortInterfaceName(), QStringLiteral("USB"));
+    }
+    testsupport::TScopedFakeEthercatTransport ethercat;
     TKVDaqRegister reg;
     ASSERT_EQ(reg.Count(), 79);
     int usb = 0;
@@ -48,7 +59,7 @@ TEST(TKVDaqRegister, RowsServeEachIdOnceAndTheUsbInterfaceComesFirst)
     EXPECT_EQ(list.Items(0)->ShortInterfaceName(), QStringLiteral("USB"));
     EXPECT_EQ(list.Items(0)->ID(), QUuid(QStringLiteral("{1C931CE3-4BBC-4429-9A33-9841AA7AF94B}")));
     EXPECT_EQ(list.Items(0)->InterfaceName(), QStringLiteral("Marokin USB Interface"));
-    EXPECT_NE(dynamic_cast<TKVDaqEtherCATInterface*>(list.Items(1)), nullptr);
+    EXPECT_NE(dynamic_cast<testsupport::TFakeEtherCATInterface*>(list.Items(1)), nullptr);
     reg.FillAndCreateInterfaceList(list);
     EXPECT_EQ(list.Count(), 2);
 }
@@ -93,9 +104,9 @@ protected:
         FController->DaqInterfaces().SetDisableAutodetection(false);
         FController->Rescan();
         // One EtherCAT ring with one slave.
-        auto* ethercat = static_cast<TKVDaqEtherCATInterface*>(FController->DaqInterfaces().Items(1));
+        auto* ethercat = static_cast<testsupport::TFakeEtherCATInterface*>(FController->DaqInterfaces().Items(1));
         auto port = ethercat->CreatePort(QStringLiteral("eth0"), nullptr);
-        static_cast<TKVDaqEtherCATInterfacePort*>(port.get())->SetEthercatMaster(&FMaster);
+        static_cast<testsupport::TFakeEtherCATInterfacePort*>(port.get())->SetEthercatMaster(&FMaster);
         port->AddSlave(0, QStringLiteral("E2"), 1);
         ethercat->AddPort(std::move(port));
         FController->Update();
@@ -112,6 +123,7 @@ protected:
     devicetests::TDeviceLayerStation FStation;
     std::shared_ptr<platform::station::TSimulatedUsbDevice> FDevice;
     TFanMaster FMaster;
+    testsupport::TScopedFakeEthercatTransport FEthercatTransport;
     std::unique_ptr<TKVDaqController> FController;
     TKVDaqInterfaceSlave* FUsbSlave = nullptr;
     TKVDaqInterfaceSlave* FEcatSlave = nullptr;
@@ -193,7 +205,7 @@ TEST_F(DeviceControllerTest, FanSpeedGoesToTheFpgaOrTheMasterRoundedHalfToEven)
     // A slave that is not in the controller's list is left alone; so is raw mode of id 163.
     auto* ethercat = FController->DaqInterfaces().Items(1);
     auto stray = ethercat->CreatePort(QStringLiteral("eth1"), nullptr);
-    static_cast<TKVDaqEtherCATInterfacePort*>(stray.get())->SetEthercatMaster(&FMaster);
+    static_cast<testsupport::TFakeEtherCATInterfacePort*>(stray.get())->SetEthercatMaster(&FMaster);
     stray->FirstSlave()->SetDeviceID(239);
     FController->SetFanSpeed(stray->FirstSlave(), 30.0f);
     EXPECT_EQ(FMaster.Fan.size(), 2u);
@@ -304,6 +316,7 @@ protected:
 
     devicetests::TDeviceLayerStation FStation;
     std::shared_ptr<devicetests::TRequestGate> FGate = std::make_shared<devicetests::TRequestGate>();
+    testsupport::TScopedFakeEthercatTransport FEthercatTransport;
     std::unique_ptr<TKVDaqController> FController;
 };
 

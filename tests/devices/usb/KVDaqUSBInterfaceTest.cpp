@@ -10,7 +10,7 @@
 #include "devices/KVDaqConst.h"
 #include "devices/layer/DeviceLayerStation.h"
 #include "devices/layer/KVDaqControllerUnit.h"
-#include "devices/standin/KVDaqEtherCATInterface.h"
+#include "support/FakeEthercatTransport.h"
 #include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +84,7 @@ protected:
     }
 
     devicetests::TDeviceLayerStation FStation;
+    testsupport::TScopedFakeEthercatTransport FEthercatTransport;
     std::unique_ptr<TKVDaqController> FController;
     std::mutex FEventLock;
     std::vector<TKVDaqInterfaceEventType> FEvents;
@@ -471,10 +472,10 @@ TEST_F(USBTransportTest, ADeviceSeenThroughBothTransportsIsPairedAndItsSecondary
     TKVDaqInterfaceSlave* usbSlave = Port(0)->FirstSlave();
     EXPECT_TRUE(usbSlave->SupportsSecondarySyncInterface());
 
-    auto* ethercat = static_cast<TKVDaqEtherCATInterface*>(FController->DaqInterfaces().Items(1));
+    auto* ethercat = static_cast<testsupport::TFakeEtherCATInterface*>(FController->DaqInterfaces().Items(1));
     TIdleMaster master;
     auto port = ethercat->CreatePort(QStringLiteral("eth0"), nullptr);
-    static_cast<TKVDaqEtherCATInterfacePort*>(port.get())->SetEthercatMaster(&master);
+    static_cast<testsupport::TFakeEtherCATInterfacePort*>(port.get())->SetEthercatMaster(&master);
     TKVDaqInterfaceSlave* ecatSlave = port->FirstSlave();
     ecatSlave->SetDeviceID(4);
     ecatSlave->SetDeviceSerialNumber(usbSlave->DeviceSerialNumber().toLower());

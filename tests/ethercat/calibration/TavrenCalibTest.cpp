@@ -242,16 +242,24 @@ TEST_F(TavrenCalibBaseTest, TheClassTableNamesEachModuleTypeAndCreatesTheBaseUnt
     struct Case {
         std::int32_t DeviceId;
         const char* ClassName;
+        bool Built; // else the base stands in
     };
-    for (const Case c : {Case{100, "TTavrenTHCalib"}, Case{103, "TSyncJunctionCalib"}, Case{156, "TTavrenDIOCalib"},
-                         Case{171, "TTavrenMEMSCalib"}, Case{173, "TTavrenINCCalib"}, Case{226, "TPelmir4xLVBANCalib"},
-                         Case{231, "TPelmirUNI4Calib"}, Case{245, "TPelmirGateLXCalib"}, Case{250, "TPelmirGateCalib"},
-                         Case{249, "TPelmirLV8Calib"}, Case{254, "TPelmirRTDCalib"}}) {
+    for (const Case c : {Case{100, "TTavrenTHCalib", true}, Case{103, "TSyncJunctionCalib", true}, Case{104, "TTavrenSTGCalib", true},
+                         Case{106, "TTavrenRTDCalib", true}, Case{112, "TTavrenTH_HSCalib", true}, Case{113, "TTavrenRTD_HSCalib", true},
+                         Case{158, "TTavrenSTG1Calib", true}, Case{160, "TTavrenTH1_HVCalib", true}, Case{169, "TTavrenSTGFB_1Calib", true},
+                         Case{230, "TPelmir8xRTD_HS_NTCp", true}, Case{235, "TPelmirTH_HVCalib", true}, Case{242, "TPelmirRTD_HSCalib", true},
+                         Case{243, "TPelmirTH_HSCalib", true}, Case{244, "TPelmirSTGS8Calib", true}, Case{245, "TPelmirGateLXCalib", true},
+                         Case{250, "TPelmirGateCalib", true}, Case{252, "TPelmirSTGCalib", true}, Case{253, "TPelmirTHCalib", true},
+                         Case{254, "TPelmirRTDCalib", true}, Case{156, "TTavrenDIOCalib", true}, Case{171, "TTavrenMEMSCalib", true},
+                         Case{173, "TTavrenINCCalib", true}, Case{226, "TPelmir4xLVBANCalib", true}, Case{231, "TPelmirUNI4Calib", true},
+                         Case{249, "TPelmirLV8Calib", true}}) {
         SCOPED_TRACE(c.DeviceId);
         EXPECT_STREQ(TavrenCalibClassNameFor(*FMaster, 0, c.DeviceId), c.ClassName);
         const TTavrenCalibClass made = TavrenCalibClassFor(*FMaster, 0, c.DeviceId);
         ASSERT_TRUE(made.IsAssigned());
-        EXPECT_STREQ(made.ClassName, "TTavrenCalib");
+        if (c.Built) {
+            EXPECT_STREQ(made.ClassName, c.ClassName);
+        }
         EXPECT_NE(made.New(FMaster.get()), nullptr);
     }
     for (const std::int32_t id : {0, 99, 102, 176, 228, 255}) {

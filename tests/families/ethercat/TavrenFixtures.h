@@ -1,9 +1,9 @@
-// Pieces for the tests of the first EtherCAT family's modules: a slave on a placeholder EtherCAT
-// port whose calibration record the station's simulated slave keeps (found by the slave's serial),
+// Pieces for the tests of the first EtherCAT family's modules: a slave on an EtherCAT port without
+// a connected master, whose calibration record the station's simulated slave keeps (found by the slave's serial),
 // a unit under test with a connector type, and a module of a class under test wired to both.
 #pragma once
 
-#include "devices/standin/KVDaqEtherCATInterface.h"
+#include "ethercat/transport/KVDaqEtherCATInterface.h"
 #include "families/ethercat/TavrenTestModule.h"
 #include "platform/station/ethercat/SimulatedSlaveCalibration.h"
 #include "procedure/MarokinFakes.h"
@@ -38,7 +38,7 @@ public:
         : FSerial(ASerial)
     {
         FPort = FInterface.CreatePort(QStringLiteral("eth-") + ASerial, nullptr);
-        Slave = static_cast<devices::TKVDaqEtherCATInterfaceSlave*>(FPort->AddSlave(ADeviceId, ASerial, 0));
+        Slave = static_cast<velmora::ethercat::transport::TKVDaqEtherCATInterfaceSlave*>(FPort->AddSlave(ADeviceId, ASerial, 0));
         Record = std::make_shared<platform::station::TSimulatedSlaveCalibration>(std::move(ARecord));
         platform::station::SetSimulatedSlaveCalibration(ASerial, Record);
     }
@@ -46,12 +46,12 @@ public:
     TTavrenSlave(const TTavrenSlave&) = delete;
     TTavrenSlave& operator=(const TTavrenSlave&) = delete;
 
-    devices::TKVDaqEtherCATInterfaceSlave* Slave = nullptr;
+    velmora::ethercat::transport::TKVDaqEtherCATInterfaceSlave* Slave = nullptr;
     std::shared_ptr<platform::station::TSimulatedSlaveCalibration> Record;
 
 private:
     QString FSerial;
-    devices::TKVDaqEtherCATInterface FInterface;
+    velmora::ethercat::transport::TKVDaqEtherCATInterface FInterface;
     std::unique_ptr<devices::TKVDaqInterfacePort> FPort;
 };
 

@@ -2,7 +2,7 @@
 #include "ethercat/calibration/standin/TavrenCalib.h"
 
 #include "core/runtime/RangeCheck.h"
-#include "devices/standin/KVDaqEtherCATInterface.h"
+#include "devices/layer/KVDaqInterface.h"
 #include "platform/station/ethercat/SimulatedSlaveCalibration.h"
 
 #include <vector>
@@ -107,7 +107,7 @@ constexpr TTavrenCalibClassRow TavrenCalibClassRows[] = {
 };
 
 std::shared_ptr<platform::station::TSimulatedSlaveCalibration> TavrenCalibRecordOf(
-    devices::TKVDaqEtherCATInterfaceSlave& ASlave)
+    devices::TKVDaqInterfaceSlave& ASlave)
 {
     return platform::station::SimulatedSlaveCalibration(ASlave.DeviceSerialNumber());
 }
@@ -122,7 +122,7 @@ std::unique_ptr<TTavrenCalib> CreateTavrenCalibForDevice(std::int32_t ADeviceId)
     return std::make_unique<TTavrenCalib>(ADeviceId, 0, 0, 0);
 }
 
-bool ReadCalibData(devices::TKVDaqEtherCATInterfaceSlave& ASlave, TTavrenCalib& ACalib)
+bool ReadCalibData(devices::TKVDaqInterfaceSlave& ASlave, TTavrenCalib& ACalib)
 {
     const auto record = TavrenCalibRecordOf(ASlave);
     platform::station::TSimulatedCalibrationRecord stored;
@@ -143,7 +143,7 @@ bool ReadCalibData(devices::TKVDaqEtherCATInterfaceSlave& ASlave, TTavrenCalib& 
     return true;
 }
 
-bool WriteCalibData(devices::TKVDaqEtherCATInterfaceSlave& ASlave, TTavrenCalib& ACalib)
+bool WriteCalibData(devices::TKVDaqInterfaceSlave& ASlave, TTavrenCalib& ACalib)
 {
     const auto record = TavrenCalibRecordOf(ASlave);
     if (!record)

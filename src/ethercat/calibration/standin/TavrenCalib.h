@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace velmora::devices {
-class TKVDaqEtherCATInterfaceSlave;
+class TKVDaqInterfaceSlave;
 }
 
 namespace velmora::ethercat {
@@ -146,7 +146,7 @@ std::unique_ptr<TTavrenCalib> CreateTavrenCalibForDevice(std::int32_t ADeviceId)
 
 // The slave's transfers of the whole object: false when the slave keeps no record or refuses the
 // transfer (nothing changed then). Missing arrays read as the object's defaults.
-bool ReadCalibData(devices::TKVDaqEtherCATInterfaceSlave& ASlave, TTavrenCalib& ACalib);
-bool WriteCalibData(devices::TKVDaqEtherCATInterfaceSlave& ASlave, TTavrenCalib& ACalib);
+bool ReadCalibData(devices::TKVDaqInterfaceSlave& ASlave, TTavrenCalib& ACalib);
+bool WriteCalibData(devices::TKVDaqInterfaceSlave& ASlave, TTavrenCalib& ACalib);
 
 } // namespace velmora::ethercat

@@ -48,21 +48,25 @@ TSimulatedPdoEntry SpdEntry(std::uint16_t AIndex, std::uint8_t ASubIndex, std::u
 
 TSimulatedPdoEntry SpdPadding(std::uint8_t ABits) { return {0, 0, ABits, 0, QString()}; }
 
-// The sample status every data module sends first: toggle, counts, packet number, retransmit count.
+// The sample status every data module sends first: the toggle, the sample count, the messages it
+// still holds and the index of the message's first sample.
 TSimulatedPdo SpdStatusPdo()
 {
     return {0x1A00,
-            {SpdEntry(0x6001, 1, 8, SpdUnsigned8, QStringLiteral("ReadToggle")),
-             SpdEntry(0x6001, 2, 8, SpdUnsigned8, QStringLiteral("RTR8count")),
+            {SpdEntry(0x6001, 1, 8, SpdUnsigned8, QStringLiteral("ReadToggle")), SpdPadding(8),
              SpdEntry(0x6001, 3, 16, SpdUnsigned16, QStringLiteral("SampleCount")),
              SpdEntry(0x6001, 4, 32, SpdUnsigned32, QStringLiteral("BufCounter")),
              SpdEntry(0x6001, 5, 32, SpdUnsigned32, QStringLiteral("ReadPacketNumber"))}};
 }
 
+// What the master sends every module: the write toggle and the retransmit request (its counter,
+// its length and the index of its first sample).
 TSimulatedPdo SpdControlPdo()
 {
-    return {0x1600, {SpdEntry(0x7001, 1, 8, SpdUnsigned8, QStringLiteral("Write Toggle")), SpdPadding(8),
-                     SpdEntry(0x7001, 2, 16, SpdUnsigned16, QStringLiteral("RTRCount"))}};
+    return {0x1600, {SpdEntry(0x7001, 1, 8, SpdUnsigned8, QStringLiteral("Write Toggle")),
+                     SpdEntry(0x7001, 2, 8, SpdUnsigned8, QStringLiteral("RTRCount")),
+                     SpdEntry(0x7001, 3, 8, SpdUnsigned8, QStringLiteral("RTR8count")), SpdPadding(8),
+                     SpdEntry(0x7001, 4, 32, SpdUnsigned32, QStringLiteral("WritePacketNumber"))}};
 }
 
 // Sync managers 4 and 5 of a module that takes its commands through the shared command groups.
@@ -234,9 +238,12 @@ void InstallProcessData(TSimulatedEthercatSlave& ASlave, const TSimulatedProcess
             ASlave.SetEntryValue(0xF030, static_cast<std::uint8_t>(i + 1), QStringLiteral("SubIndex %1").arg(i + 1, 3, 10, QLatin1Char('0')),
                                  SpdInteger32, SpdLittle(static_cast<std::uint32_t>(ALayout.ModuleTypes[i]), 4));
     }
-    // The timing devices' extra start delay in 10 ms steps (none).
+    // The timing devices' extra start delay in 10 ms steps (none); the data modules' sample-rate
+    // setting, which the master writes before an acquisition and the cyclic messages follow.
     if (ALayout.DeviceId == 103 || ALayout.DeviceId == 245 || ALayout.DeviceId == 250)
         ASlave.SetEntryValue(0x6000, 6, QStringLiteral("Extra delay"), SpdUnsigned8, SpdLittle(0, 1));
+    else if (!ASlave.HasEntry(0x8020, 1))
+        ASlave.SetEntryValue(0x8020, 1, QStringLiteral("Sample Rate"), SpdUnsigned16, SpdLittle(0, 2));
     if (ASlave.SiiWord(0x200) == 0)
         ASlave.SetSiiWord(0x200, static_cast<std::uint16_t>(ALayout.Channels));
 }

@@ -2,6 +2,7 @@
 // SII words seeded from the identity, and the CoE dictionary.
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
 
+#include "platform/station/ethercat/SimulatedEthercatCyclic.h"
 #include "platform/station/ethercat/SimulatedEthercatProcessData.h"
 #include "platform/station/usb/SimulatedFpga.h"
 #include "platform/station/usb/SimulatedOneWire.h"
@@ -53,6 +54,7 @@ TSimulatedEthercatSlave::TSimulatedEthercatSlave(TSimulatedSlaveIdentity AIdenti
     : FIdentity(std::move(AIdentity)), FTime(ATime ? std::move(ATime) : TNanoTimeSource(&SteadyNowNs))
 {
     FPowerUpNs = FTime();
+    FProcessData = std::make_shared<TSimulatedSlaveProcessData>(*this);
     const std::uint32_t product = ProductCode();
     const std::uint32_t words[4][2] = {{SiiVendorId, FIdentity.VendorId},
                                        {SiiProductCode, product},

@@ -26,6 +26,7 @@ namespace velmora::platform::station {
 
 class TSimulatedFpga;
 class TSimOneWireLine;
+class TSimulatedSlaveProcessData;
 
 // Nanoseconds on a monotonic scale; by default the steady clock.
 using TNanoTimeSource = std::function<std::int64_t()>;
@@ -220,6 +221,12 @@ public:
     // A handler that answers "not supported" to every command.
     static TDeviceCommandHandler NotSupportedHandler() { return CommandTableHandler({}); }
 
+    // ---- cyclic process data (SimulatedEthercatCyclic.h) ----------------------------------------------
+    // The slave's side of the process-data exchange: its sample sources and what the master sent.
+    TSimulatedSlaveProcessData& ProcessData() const { return *FProcessData; }
+    // Now on the slave's time source (ns).
+    std::int64_t NowNs() const { return FTime(); }
+
 private:
     void SetStateLocked(std::uint16_t AState, bool AError, std::uint16_t ACode);
     // The firmware's own answer to a label or TEDS command; nullopt when the record is not one of them.
@@ -264,6 +271,8 @@ private:
     QStringList FFoeWrites;
     int FRestartPolls = 0;
     mutable int FRestartLeft = 0;
+    // Cyclic process data.
+    std::shared_ptr<TSimulatedSlaveProcessData> FProcessData;
 };
 
 } // namespace velmora::platform::station

@@ -4,14 +4,17 @@
 #include "platform/station/ethercat/SimulatedSoemLibrary.h"
 
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
+#include "platform/station/ethercat/SimulatedEthercatCyclic.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -19,8 +22,25 @@ namespace velmora::platform::station {
 
 namespace {
 
+constexpr int SimSoemFrameBytes = 1486;
+constexpr int SimSoemOutputFrames = 80;
+constexpr int SimSoemCmdSlot = 14;
+
+// One frame on its way back to the master: the group's image as it returned and its description.
+struct TSimSoemFrame {
+    std::array<std::uint8_t, SimSoemFrameBytes> Payload{};
+    soem::TEC_PdoPacketDesc Desc{};
+    bool Lost = false;
+};
+
 struct TSimulatedSoemPort {
     TSimulatedEthercatChain* Chain = nullptr;
+    // The cyclic exchange: frames not yet received, the ring as the last frame saw it (by slave
+    // number) and the link changes still to report.
+    std::mutex CyclicLock;
+    std::deque<TSimSoemFrame> Frames;
+    std::vector<std::uint8_t> OnRing;
+    std::deque<std::pair<std::uint8_t, std::uint8_t>> LinkChanges;
 };
 
 std::mutex& SimSoemPortLock()
@@ -45,6 +65,15 @@ TSimulatedEthercatChain* SimSoemChainOfPort(void* APort)
     std::lock_guard lock(SimSoemPortLock());
     const auto it = SimSoemPorts().find(static_cast<TSimulatedSoemPort*>(APort));
     return it == SimSoemPorts().end() ? nullptr : it->second->Chain;
+}
+
+TSimulatedSoemPort* SimSoemPort(soem::TECX_Context* AContext)
+{
+    if (AContext == nullptr || AContext->port == nullptr)
+        return nullptr;
+    std::lock_guard lock(SimSoemPortLock());
+    const auto it = SimSoemPorts().find(static_cast<TSimulatedSoemPort*>(AContext->port));
+    return it == SimSoemPorts().end() ? nullptr : it->second.get();
 }
 
 TSimulatedEthercatChain* SimSoemChain(soem::TECX_Context* AContext)
@@ -361,11 +390,35 @@ std::int32_t sim_ecx_config_map_group_marokin(soem::TECX_Context* AContext, void
     auto* map = static_cast<std::uint8_t*>(AIOMap);
     std::uint32_t outputs = 0;
     std::uint32_t inputs = 0;
-    for (int i = 1; i <= count && i < AContext->maxslave; ++i)
-        if (AContext->slavelist[i].group == AGroup) {
-            outputs += AContext->slavelist[i].Obytes;
-            inputs += AContext->slavelist[i].Ibytes;
-        }
+    if (AGroup >= 30) {
+        // A command group: a send and a reply slot of each commanded slave, the sends first.
+        for (int i = 1; i <= count && i < AContext->maxslave; ++i)
+            if (AContext->slavelist[i].cmdGroup == AGroup && AContext->slavelist[i].hascmd != 0)
+                outputs += SimSoemCmdSlot;
+        soem::TEC_Group& group = AContext->grouplist[AGroup];
+        group.Obytes = outputs;
+        group.Ibytes = outputs;
+        group.outputs = map;
+        group.inputs = map ? map + outputs : nullptr;
+        chain->Record({QStringLiteral("ecx_config_map_group_marokin"), 0, AGroup, AFlag, false, QByteArray(), 1});
+        return static_cast<std::int32_t>(2 * outputs);
+    }
+    // Each slave's areas follow from the PDO assignment written into its dictionary.
+    for (int i = 1; i <= count && i < AContext->maxslave; ++i) {
+        soem::TEC_Slave& record = AContext->slavelist[i];
+        if (record.group != AGroup)
+            continue;
+        int out = 0;
+        int in = 0;
+        if (TSimulatedEthercatSlave* slave = SimSoemSlave(*chain, AContext, static_cast<std::uint16_t>(i)))
+            slave->ProcessData().Map(out, in);
+        record.Obytes = static_cast<std::uint32_t>(out);
+        record.Ibytes = static_cast<std::uint32_t>(in);
+        record.Obits = static_cast<std::uint16_t>(8 * out);
+        record.Ibits = static_cast<std::uint16_t>(8 * in);
+        outputs += record.Obytes;
+        inputs += record.Ibytes;
+    }
     std::uint32_t outputAt = 0;
     std::uint32_t inputAt = outputs;
     for (int i = 1; i <= count && i < AContext->maxslave; ++i) {
@@ -744,16 +797,19 @@ std::int32_t sim_ecx_FOEdefinehook(soem::TECX_Context* AContext, soem::TEC_FOE_H
     return 1;
 }
 
-void SimSoemFoeProgress(soem::TECX_Context* AContext, std::uint16_t ASlave, int ATotal)
+// As the library after each packet: a write reports the bytes still to send, a read the bytes
+// received so far; both with the whole size.
+void SimSoemFoeProgress(soem::TECX_Context* AContext, std::uint16_t ASlave, int ATotal, bool AWrite)
 {
     const soem::TEC_FOE_Hook hook = AContext->FOEhook;
     if (hook.Code == nullptr)
         return;
     const int packets = std::max(1, (ATotal + SimSoemFoePacket - 1) / SimSoemFoePacket);
-    for (int packet = 1; packet <= packets; ++packet)
+    for (int packet = 1; packet <= packets; ++packet) {
+        const int moved = std::min(ATotal, packet * SimSoemFoePacket);
         hook.Code(hook.Object, AContext->HookContext, ASlave, static_cast<std::uint32_t>(packet),
-                  static_cast<std::uint32_t>(std::min(ATotal, packet * SimSoemFoePacket)),
-                  static_cast<std::uint32_t>(ATotal));
+                  static_cast<std::uint32_t>(AWrite ? ATotal - moved : moved), static_cast<std::uint32_t>(ATotal));
+    }
 }
 
 std::int32_t sim_ecx_FOEread(soem::TECX_Context* AContext, std::uint16_t ASlave, const char* AFileName, std::uint32_t,
@@ -790,7 +846,7 @@ std::int32_t sim_ecx_FOEread(soem::TECX_Context* AContext, std::uint16_t ASlave,
         chain->Record({QStringLiteral("ecx_FOEread"), ASlave, 0, 0, false, content, wkc});
     }
     if (wkc > 0) // outside the chain's lock: the hook may call the library again
-        SimSoemFoeProgress(AContext, ASlave, static_cast<int>(content.size()));
+        SimSoemFoeProgress(AContext, ASlave, static_cast<int>(content.size()), false);
     return wkc;
 }
 
@@ -826,7 +882,7 @@ std::int32_t sim_ecx_FOEwrite(soem::TECX_Context* AContext, std::uint16_t ASlave
         chain->Record({QStringLiteral("ecx_FOEwrite"), ASlave, 0, 0, true, content, wkc});
     }
     if (wkc > 0) {
-        SimSoemFoeProgress(AContext, ASlave, static_cast<int>(content.size()));
+        SimSoemFoeProgress(AContext, ASlave, static_cast<int>(content.size()), true);
         if (!slave->IsSettingsFile(QString::fromLatin1(AFileName)))
             slave->StartRestart(); // a new image restarts the module
     }
@@ -855,35 +911,170 @@ std::uint8_t sim_ecx_poperror(soem::TECX_Context* AContext, soem::TEC_Error* AEr
 
 // ---- cyclic data ---------------------------------------------------------------------------------------------------
 
-std::int32_t sim_soem_send_processdata(soem::TECX_Context* AContext, soem::TEC_MarokinMsgInfo*, soem::TEC_MarokinMsgOutputInfo*,
+// The ring as the frames see it: a slave that left it or came back since the last frame is
+// reported in the descriptions of the next frames, one change a frame.
+void SimSoemWatchRing(TSimulatedSoemPort& APort, TSimulatedEthercatChain& AChain, soem::TECX_Context* AContext, int ACount)
+{
+    if (static_cast<int>(APort.OnRing.size()) != ACount)
+        APort.OnRing.assign(static_cast<std::size_t>(ACount), 1);
+    for (int i = 1; i <= ACount; ++i) {
+        TSimulatedEthercatSlave* slave = SimSoemSlave(AChain, AContext, static_cast<std::uint16_t>(i));
+        const std::uint8_t now = slave != nullptr ? 1 : 0;
+        std::uint8_t& known = APort.OnRing[static_cast<std::size_t>(i - 1)];
+        if (now != known)
+            APort.LinkChanges.emplace_back(static_cast<std::uint8_t>(i), slave != nullptr ? static_cast<std::uint8_t>(SimSoemStateWord(*slave)) : 0);
+        known = now;
+    }
+}
+
+// One frame of group AGroup: the group's image as the master wrote it, each slave of the group
+// on the ring taking its outputs and putting its inputs. AOutputFrame is the buffered output frame
+// it carries, nullptr for the image's own outputs.
+void SimSoemMakeFrame(TSimulatedSoemPort& APort, TSimulatedEthercatChain& AChain, soem::TECX_Context* AContext, int AGroup,
+                      const std::uint8_t* AOutputFrame, bool AStartFlag)
+{
+    const soem::TEC_Group& group = AContext->grouplist[AGroup];
+    const int count = AContext->slavecount != nullptr ? std::min(AContext->slavecount[0], AContext->maxslave - 1) : 0;
+    SimSoemWatchRing(APort, AChain, AContext, count);
+    TSimSoemFrame frame;
+    const int length = std::min<int>(static_cast<int>(group.Obytes + group.Ibytes), SimSoemFrameBytes);
+    if (group.outputs != nullptr && length > 0)
+        std::memcpy(frame.Payload.data(), group.outputs, static_cast<std::size_t>(length));
+    if (AOutputFrame != nullptr)
+        std::memcpy(frame.Payload.data(), AOutputFrame, std::min<std::size_t>(group.Obytes, SimSoemFrameBytes));
+    int answered = 0;
+    int slot = 0;
+    const int slots = static_cast<int>(group.Obytes) / SimSoemCmdSlot;
+    for (int i = 1; i <= count; ++i) {
+        TSimulatedEthercatSlave* slave = SimSoemSlave(AChain, AContext, static_cast<std::uint16_t>(i));
+        answered += slave != nullptr ? 1 : 0;
+        const soem::TEC_Slave& record = AContext->slavelist[i];
+        if (AGroup >= 30) {
+            if (record.cmdGroup != AGroup || record.hascmd == 0)
+                continue;
+            const int at = slot++;
+            if (slave != nullptr && (slots + at + 1) * SimSoemCmdSlot <= SimSoemFrameBytes)
+                slave->ProcessData().CommandSlot(frame.Payload.data() + at * SimSoemCmdSlot,
+                                                 frame.Payload.data() + (slots + at) * SimSoemCmdSlot);
+            continue;
+        }
+        if (record.group != AGroup || slave == nullptr || group.outputs == nullptr)
+            continue;
+        const std::ptrdiff_t out = record.outputs != nullptr ? record.outputs - group.outputs : -1;
+        const std::ptrdiff_t in = record.inputs != nullptr ? record.inputs - group.outputs : -1;
+        const bool fits = (out < 0 || out + record.Obytes <= SimSoemFrameBytes) && (in < 0 || in + record.Ibytes <= SimSoemFrameBytes);
+        if (!fits)
+            continue;
+        const bool arrives = slave->ProcessData().Exchange(out >= 0 ? frame.Payload.data() + out : nullptr,
+                                                           in >= 0 ? frame.Payload.data() + in : nullptr, AOutputFrame != nullptr);
+        frame.Lost = frame.Lost || !arrives;
+    }
+    soem::TEC_PdoPacketDesc& desc = frame.Desc;
+    TSimulatedEthercatSlave* clock = AChain.SlaveCount() > 0 ? &AChain.Slave(0) : nullptr;
+    desc.Time = clock != nullptr ? clock->NowNs() : SteadyNowNs();
+    desc.Counter = static_cast<std::uint64_t>(desc.Time);
+    desc.NumOfSamples = 1;
+    desc.SlavesAnswered = static_cast<std::uint16_t>(answered);
+    desc.Length = static_cast<std::uint16_t>(length);
+    desc.Group = static_cast<std::uint8_t>(AGroup);
+    desc.StartFlag = AStartFlag ? 1 : 0;
+    if (!APort.LinkChanges.empty()) {
+        desc.SlavePosition = APort.LinkChanges.front().first;
+        desc.SlaveState = APort.LinkChanges.front().second;
+        APort.LinkChanges.pop_front();
+    }
+    APort.Frames.push_back(frame);
+}
+
+// The output group of cyclic group AGroup, -1 when it is none.
+int SimSoemOutputGroup(const soem::TEC_MarokinMsgOutputInfo* AOutputs, int AGroup)
+{
+    if (AOutputs == nullptr || AOutputs->Group == nullptr)
+        return -1;
+    for (int o = 0; o < AOutputs->GroupLength; ++o)
+        if (AOutputs->Group[o] == AGroup)
+            return o;
+    return -1;
+}
+
+// AFrames frames of every group the plan asks for (ASingle: one of each that asks any).
+void SimSoemSend(soem::TECX_Context* AContext, TSimulatedEthercatChain& AChain, const soem::TEC_MarokinMsgInfo* AInfo,
+                 soem::TEC_MarokinMsgOutputInfo* AOutputs, bool ASingle)
+{
+    TSimulatedSoemPort* port = SimSoemPort(AContext);
+    if (port == nullptr || AInfo == nullptr || AContext->grouplist == nullptr)
+        return;
+    std::lock_guard traffic(AChain.Traffic());
+    std::lock_guard lock(port->CyclicLock);
+    for (int g = 0; g < 32 && g < AContext->maxgroup; ++g) {
+        const std::uint32_t asked = AInfo->NumOfSamples[g];
+        if (asked == 0)
+            continue;
+        const int frames = ASingle ? 1 : static_cast<int>(std::min<std::uint32_t>(asked, 1000));
+        const int o = SimSoemOutputGroup(AOutputs, g);
+        const std::uint8_t take = AInfo->TakeTimeSample[g];
+        for (int f = 0; f < frames; ++f) {
+            const std::uint8_t* buffered = nullptr;
+            if (o >= 0 && AOutputs->OutputBuffers != nullptr && AOutputs->CurrentSample != nullptr && AOutputs->NumOfSamples != nullptr) {
+                const std::uint32_t next = AOutputs->CurrentSample[o];
+                if (next < AOutputs->NumOfSamples[o] && next < static_cast<std::uint32_t>(SimSoemOutputFrames)) {
+                    buffered = AOutputs->OutputBuffers + (std::size_t(o) * SimSoemOutputFrames + next) * SimSoemFrameBytes;
+                    AOutputs->CurrentSample[o] = next + 1;
+                }
+            }
+            SimSoemMakeFrame(*port, AChain, AContext, g, buffered, f == take);
+        }
+    }
+}
+
+std::int32_t sim_soem_send_processdata(soem::TECX_Context* AContext, soem::TEC_MarokinMsgInfo* AInfo, soem::TEC_MarokinMsgOutputInfo* AOutputs,
                                        std::uint32_t* AValue)
 {
     TSimulatedEthercatChain* chain = SimSoemChain(AContext);
+    // The frames the library can still take in this cycle.
     if (AValue != nullptr)
-        *AValue = 0;
+        *AValue = 2000;
     if (chain == nullptr)
         return 0;
-    const int wkc = static_cast<int>(chain->OnRing().size());
-    chain->Record({QStringLiteral("soem_send_processdata"), 0, 0, 0, true, QByteArray(), wkc});
-    return wkc;
+    SimSoemSend(AContext, *chain, AInfo, AOutputs, false);
+    return static_cast<int>(chain->OnRing().size());
 }
 
-std::int32_t sim_soem_send_processdata_single(soem::TECX_Context* AContext, soem::TEC_MarokinMsgInfo*, soem::TEC_MarokinMsgOutputInfo*)
+std::int32_t sim_soem_send_processdata_single(soem::TECX_Context* AContext, soem::TEC_MarokinMsgInfo* AInfo, soem::TEC_MarokinMsgOutputInfo* AOutputs)
 {
     TSimulatedEthercatChain* chain = SimSoemChain(AContext);
     if (chain == nullptr)
         return 0;
-    const int wkc = static_cast<int>(chain->OnRing().size());
-    chain->Record({QStringLiteral("soem_send_processdata_single"), 0, 0, 0, true, QByteArray(), wkc});
-    return wkc;
+    SimSoemSend(AContext, *chain, AInfo, AOutputs, true);
+    return static_cast<int>(chain->OnRing().size());
 }
 
-// The simulated slaves send no process data yet: no packet ever arrives.
-std::int32_t sim_soem_recv_pdo_packet(soem::TECX_Context*, void*, soem::TEC_PdoPacketDesc* ADesc)
+// The frames in the order they were sent: 1 with a frame, 2 for a frame lost on the wire, 0 when
+// none is left.
+std::int32_t sim_soem_recv_pdo_packet(soem::TECX_Context* AContext, void* ABuffer, soem::TEC_PdoPacketDesc* ADesc)
 {
     if (ADesc != nullptr)
         *ADesc = soem::TEC_PdoPacketDesc{};
-    return 0;
+    TSimulatedSoemPort* port = SimSoemPort(AContext);
+    if (port == nullptr)
+        return 0;
+    std::lock_guard lock(port->CyclicLock);
+    if (port->Frames.empty())
+        return 0;
+    const TSimSoemFrame& frame = port->Frames.front();
+    int result = 2;
+    if (!frame.Lost) {
+        if (ABuffer != nullptr)
+            std::memcpy(ABuffer, frame.Payload.data(), SimSoemFrameBytes);
+        if (ADesc != nullptr)
+            *ADesc = frame.Desc;
+        result = 1;
+    } else if (frame.Desc.SlavePosition != 0) {
+        // The link change it carried goes with the next frame.
+        port->LinkChanges.emplace_front(frame.Desc.SlavePosition, frame.Desc.SlaveState);
+    }
+    port->Frames.pop_front();
+    return result;
 }
 
 // 0 when every configured slave is still on the ring, else 1 with the first lost slave's number.
@@ -904,10 +1095,24 @@ std::int32_t sim_soem_check_error(soem::TECX_Context* AContext, std::uint32_t* A
     return 0;
 }
 
+// Frames still pending are thrown away and every slave starts its messages afresh.
 void sim_soem_reset_pdo_buffers(void* APort)
 {
-    if (TSimulatedEthercatChain* chain = SimSoemChainOfPort(APort))
-        chain->Record({QStringLiteral("soem_reset_pdo_buffers"), 0, 0, 0, true, QByteArray(), 1});
+    TSimulatedEthercatChain* chain = SimSoemChainOfPort(APort);
+    if (chain == nullptr)
+        return;
+    {
+        std::lock_guard lock(SimSoemPortLock());
+        const auto it = SimSoemPorts().find(static_cast<TSimulatedSoemPort*>(APort));
+        if (it != SimSoemPorts().end()) {
+            std::lock_guard cyclic(it->second->CyclicLock);
+            it->second->Frames.clear();
+        }
+    }
+    std::lock_guard traffic(chain->Traffic());
+    for (TSimulatedEthercatSlave* slave : chain->OnRing())
+        slave->ProcessData().EndSession();
+    chain->Record({QStringLiteral("soem_reset_pdo_buffers"), 0, 0, 0, true, QByteArray(), 1});
 }
 
 struct TSimSoemExport {

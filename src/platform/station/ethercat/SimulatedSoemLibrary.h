@@ -1,6 +1,9 @@
 // The station's EtherCAT master library: the loader the program installs on this machine and the
 // library functions behind it. soem_init binds a context to the chain registered under the adapter
-// name; every later call of that context goes to that chain and is journalled there. The library
+// name; every later call of that context goes to that chain and is journalled there (the cyclic
+// frames excepted: soem_send_processdata(_single) builds one frame per asked sample of each group
+// from the master's image and the slaves' messages, soem_recv_pdo_packet hands them back in order
+// with their descriptions, a slave that left the ring or came back reported in the next one). The library
 // file is found by its plain name (on the search path) unless it is placed in a folder, where only
 // its absolute path opens it. Threads: any thread; many threads may share one context.
 #pragma once

@@ -1,0 +1,158 @@
+#include "platform/station/ethercat/SimulatedSyncJunction.h"
+
+#include "platform/station/ethercat/SimulatedEthercatSlave.h"
+
+#include <map>
+
+namespace velmora::platform::station {
+
+namespace {
+
+constexpr std::uint16_t SsjSettings = 0x8020;
+constexpr std::uint16_t SsjStatus = 0x6000;
+constexpr std::uint16_t SsjOutputs = 0x7010;
+constexpr std::uint16_t SsjTypeInteger16 = 0x0003;
+constexpr std::uint16_t SsjTypeReal64 = 0x0011;
+
+QByteArray SsjLittle(std::uint64_t AValue, int ABytes)
+{
+    QByteArray bytes(ABytes, '\0');
+    for (int i = 0; i < ABytes; ++i)
+        bytes[i] = static_cast<char>(AValue >> (8 * i));
+    return bytes;
+}
+
+std::uint64_t SsjValue(const QByteArray& ABytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < ABytes.size() && i < 8; ++i)
+        value |= std::uint64_t(static_cast<std::uint8_t>(ABytes[i])) << (8 * i);
+    return value;
+}
+
+// An entry with the junction's value: a new one named and typed, an existing one keeps its description.
+void SsjPut(TSimulatedEthercatSlave& ASlave, std::uint16_t AIndex, std::uint8_t ASubIndex, const char* AName, std::uint16_t AType,
+            const QByteArray& AValue)
+{
+    const auto dictionary = ASlave.Dictionary();
+    const auto object = dictionary.find(AIndex);
+    if (object != dictionary.end()) {
+        const auto entry = object->second.Entries.find(ASubIndex);
+        if (entry != object->second.Entries.end()) {
+            TSimulatedCoeEntry kept = entry->second;
+            kept.Value = AValue;
+            ASlave.SetEntry(AIndex, ASubIndex, kept);
+            return;
+        }
+    }
+    ASlave.SetEntryValue(AIndex, ASubIndex, QString::fromLatin1(AName), AType, AValue);
+}
+
+// The models by their slave; a model lives as long as its slave keeps its reader.
+std::mutex SsjModelsLock;
+std::map<const TSimulatedEthercatSlave*, std::weak_ptr<TSimulatedSyncJunction>> SsjModels;
+
+} // namespace
+
+TSimulatedSyncJunction::TSimulatedSyncJunction(TSimulatedEthercatSlave& ASlave) : FSlave(ASlave) {}
+
+std::shared_ptr<TSimulatedSyncJunction> TSimulatedSyncJunction::Install(TSimulatedEthercatSlave& ASlave)
+{
+    auto junction = std::make_shared<TSimulatedSyncJunction>(ASlave);
+    SsjPut(ASlave, SsjSettings, 1, "Clock mode", CoeTypeUnsigned16, SsjLittle(0, 2));
+    SsjPut(ASlave, SsjSettings, 7, "Flywheel calibration", SsjTypeInteger16, SsjLittle(0, 2));
+    if (!ASlave.HasEntry(SsjSettings, 9))
+        SsjPut(ASlave, SsjSettings, 9, "Adjust date", SsjTypeReal64, SsjLittle(0, 8));
+    if (!ASlave.HasEntry(SsjSettings, 10))
+        SsjPut(ASlave, SsjSettings, 10, "Calibration date", SsjTypeReal64, SsjLittle(0, 8));
+    SsjPut(ASlave, SsjStatus, 1, "Locked", CoeTypeUnsigned8, SsjLittle(0, 1));
+    SsjPut(ASlave, SsjStatus, 2, "Warning", CoeTypeUnsigned8, SsjLittle(0, 1));
+    SsjPut(ASlave, SsjStatus, 4, "Error", CoeTypeUnsigned8, SsjLittle(0, 1));
+    SsjPut(ASlave, SsjStatus, 7, "DI status", CoeTypeUnsigned32, SsjLittle(0, 4));
+    SsjPut(ASlave, SsjOutputs, 6, "DO status", CoeTypeUnsigned8, SsjLittle(0, 1));
+    ASlave.SetEntryReader(SsjSettings, 7, [junction] { return SsjLittle(static_cast<std::uint16_t>(junction->AnswerFlywheel()), 2); });
+    std::lock_guard lock(SsjModelsLock);
+    for (auto it = SsjModels.begin(); it != SsjModels.end();)
+        it = it->second.expired() ? SsjModels.erase(it) : std::next(it);
+    SsjModels[&ASlave] = junction;
+    return junction;
+}
+
+std::shared_ptr<TSimulatedSyncJunction> TSimulatedSyncJunction::Of(const TSimulatedEthercatSlave& ASlave)
+{
+    std::lock_guard lock(SsjModelsLock);
+    const auto it = SsjModels.find(&ASlave);
+    return it != SsjModels.end() ? it->second.lock() : nullptr;
+}
+
+std::int16_t TSimulatedSyncJunction::AnswerFlywheel()
+{
+    const auto command = static_cast<std::uint16_t>(SsjValue(FSlave.EntryValue(SsjSettings, 7)));
+    const bool status = StatusBit(1) && !StatusBit(2) && !StatusBit(4);
+    std::lock_guard lock(FLock);
+    FCommands.push_back(command);
+    switch (command) {
+    case 0:
+        FAdjusted = 0;
+        return 0;
+    case 1:
+        if (status)
+            FAdjusted = FCurrent;
+        return FAdjusted;
+    case 2:
+        return FCurrent;
+    case 3:
+        return FAdjusted;
+    default:
+        return 0;
+    }
+}
+
+void TSimulatedSyncJunction::SetStatusBit(std::uint8_t ASubIndex, bool AValue)
+{
+    SsjPut(FSlave, SsjStatus, ASubIndex, "", CoeTypeUnsigned8, SsjLittle(AValue ? 1 : 0, 1));
+}
+
+bool TSimulatedSyncJunction::StatusBit(std::uint8_t ASubIndex) const { return (SsjValue(FSlave.EntryValue(SsjStatus, ASubIndex)) & 1) != 0; }
+
+void TSimulatedSyncJunction::SetLocked(bool ALocked) { SetStatusBit(1, ALocked); }
+void TSimulatedSyncJunction::SetWarning(bool AWarning) { SetStatusBit(2, AWarning); }
+void TSimulatedSyncJunction::SetError(bool AError) { SetStatusBit(4, AError); }
+
+void TSimulatedSyncJunction::SetCurrentFlywheel(std::int16_t AValue)
+{
+    std::lock_guard lock(FLock);
+    FCurrent = AValue;
+}
+
+std::int16_t TSimulatedSyncJunction::CurrentFlywheel() const
+{
+    std::lock_guard lock(FLock);
+    return FCurrent;
+}
+
+void TSimulatedSyncJunction::SetAdjustedFlywheel(std::int16_t AValue)
+{
+    std::lock_guard lock(FLock);
+    FAdjusted = AValue;
+}
+
+std::int16_t TSimulatedSyncJunction::AdjustedFlywheel() const
+{
+    std::lock_guard lock(FLock);
+    return FAdjusted;
+}
+
+std::uint16_t TSimulatedSyncJunction::ClockMode() const { return static_cast<std::uint16_t>(SsjValue(FSlave.EntryValue(SsjSettings, 1))); }
+
+std::uint8_t TSimulatedSyncJunction::DOStatus() const { return static_cast<std::uint8_t>(SsjValue(FSlave.EntryValue(SsjOutputs, 6))); }
+
+void TSimulatedSyncJunction::SetDIStatus(std::uint32_t AStatus) { SsjPut(FSlave, SsjStatus, 7, "DI status", CoeTypeUnsigned32, SsjLittle(AStatus, 4)); }
+
+std::vector<std::uint16_t> TSimulatedSyncJunction::FlywheelCommands() const
+{
+    std::lock_guard lock(FLock);
+    return FCommands;
+}
+
+} // namespace velmora::platform::station

@@ -1,0 +1,237 @@
+// The operator's firmware road on the default station: from "Firmware upgrade..." the operator
+// picks a package made at test time (zip by Python, HEX files by objcopy) for the USB rack with its
+// slice and its two amplifier modules; the grid offers the new versions, the upgrade is confirmed, the modules
+// are programmed before their device, the progress window ends with success, and the rescanned
+// grid and the devices themselves then hold the package's versions.
+#include "e2e/E2EFixture.h"
+
+#include "controls/grid/KVDrawGrid.h"
+#include "controls/properties/KVInputPropertyItems.h"
+#include "core/FirmwareFolders.h"
+#include "core/MessageDialogUnit.h"
+#include "firmware/FirmwareUpgrade.h"
+#include "firmware/ui/FWUpgradeFormUnit.h"
+#include "firmware/ui/FirmwareUpgradingFormUnit.h"
+#include "support/FirmwareFiles.h"
+#include "support/ZipFixtures.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <mutex>
+
+namespace velmora::e2etests {
+namespace {
+
+// What happened on the station, in order, across the upgrade threads.
+struct TE2EDialogJournal {
+    std::mutex Lock;
+    QStringList Events;
+    void Add(const QString& AEvent)
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (!Events.contains(AEvent))
+            Events << AEvent;
+    }
+    QStringList Snapshot()
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        return Events;
+    }
+};
+
+class E2EFirmwareDialogRoad : public E2EProgram {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::HasObjcopy())
+            GTEST_SKIP() << "objcopy (binutils) is not installed";
+        FPreviousFolder = QDir::currentPath();
+        QDir::setCurrent(FDir.path()); // "GlobalSettings.xml" lies in the current folder
+        // The dialog extracts into the user's cache location.
+        qputenv("XDG_CACHE_HOME", FDir.filePath(QStringLiteral("cache")).toUtf8());
+        E2EProgram::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(WritePackage());
+    }
+    void TearDown() override
+    {
+        E2EProgram::TearDown();
+        qunsetenv("XDG_CACHE_HOME");
+        if (!FPreviousFolder.isEmpty())
+            QDir::setCurrent(FPreviousFolder);
+    }
+
+    // A new bitstream with its boot image for the rack (device id 4 with an Artix-7), new firmware
+    // for its IEPE and LV modules.
+    void WritePackage()
+    {
+        const QByteArray boot = testsupport::FirmwareImage(1024, 51);
+        const QByteArray bitstream = testsupport::FirmwareImage(5000, 52, QStringLiteral("7.3.14.200"));
+        const auto hex = [this](const QString& AName, const QByteArray& AImage) {
+            const QString path = FDir.filePath(AName);
+            EXPECT_TRUE(testsupport::WriteIntelHex(QByteArray(1536, '\0') + AImage, path + QStringLiteral(".bin"),
+                                                   path + QStringLiteral(".hex")));
+            QFile file(path + QStringLiteral(".hex"));
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray manifest =
+            "<updates><firmwares>"
+            "<item id=\"ORBEN-CDA\" name=\"ORBEN-CDA\"><versions stage=\"release\"><v version=\"7.3.14.200\">"
+            "<changelog>changes.txt</changelog><files>"
+            "<file ind=\"0\">fx2.iic</file><file ind=\"1\">fpga.bit</file></files></v></versions></item>"
+            "<item id=\"ORBEN-MODULE-IEPE\" name=\"IEPE module\"><versions stage=\"release\"><v version=\"2.1\"><files>"
+            "<file ind=\"0\">iepe.hex</file></files></v></versions></item>"
+            "<item id=\"ORBEN-MODULE-LV\" name=\"LV module\"><versions stage=\"release\"><v version=\"2.2\"><files>"
+            "<file ind=\"0\">lv.hex</file></files></v></versions></item>"
+            "</firmwares></updates>";
+        FPackage = FDir.filePath(QStringLiteral("OperatorFirmware.vzu"));
+        QString error;
+        ASSERT_TRUE(testsupport::MakeZipFixture(
+            FPackage,
+            {{QStringLiteral("updates.xml"), manifest},
+             {QStringLiteral("updates/firmwares/ORBEN-CDA/changes.txt"), QByteArray("7.3.14.200: faster start-up\n")},
+             {QStringLiteral("updates/firmwares/ORBEN-CDA/7.3.14.200/fx2.iic"), boot},
+             {QStringLiteral("updates/firmwares/ORBEN-CDA/7.3.14.200/fpga.bit"), bitstream},
+             {QStringLiteral("updates/firmwares/ORBEN-MODULE-IEPE/2.1/iepe.hex"), hex(QStringLiteral("iepe"), testsupport::FirmwareImage(16384, 53, QStringLiteral("2.1")))},
+             {QStringLiteral("updates/firmwares/ORBEN-MODULE-LV/2.2/lv.hex"), hex(QStringLiteral("lv"), testsupport::FirmwareImage(16384, 54, QStringLiteral("2.2")))}},
+            error))
+            << error.toStdString();
+    }
+
+    static QStringList Column(firmware::ui::TFirmwareUpgradeFrame& AFrame, int AColumn)
+    {
+        QStringList texts;
+        for (int row = 1; row < AFrame.DevicesKVGrid()->StaticRowCount(); ++row)
+            texts << AFrame.CellText(AColumn, row);
+        return texts;
+    }
+
+    QString FPreviousFolder;
+    QString FPackage;
+};
+
+TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndTheRescannedGridIsUpToDate)
+{
+    using namespace firmware::ui;
+    platform::station::TSimulatedUsbDevice& rack = *Station().Devices()[0];
+    platform::station::TSimulatedAmplBus& bus = rack.Fpga().AmplBus();
+    TE2EDialogJournal journal;
+    const int moduleListener = bus.MemoryListeners().Add([&journal, &bus](std::int32_t ASlot) {
+        const auto module = bus.Module(ASlot);
+        if (module && (module->FWVersion == 0x0201 || module->FWVersion == 0x0202))
+            journal.Add(QStringLiteral("module %1 runs %2").arg(ASlot).arg(module->FWVersion, 4, 16, QLatin1Char('0')));
+    });
+    const QByteArray bootBefore = rack.Eeprom().Read(0, 1024);
+    const int eepromListener = rack.Eeprom().ChangeListeners().Add([&journal, &rack, bootBefore]() {
+        if (rack.Eeprom().Read(0, 1024) != bootBefore)
+            journal.Add(QStringLiteral("rack boot image written"));
+    });
+
+    QStringList questions;
+    auto sink = std::make_unique<core::TMessageBoxSink>();
+    sink->SetOnMessageBox([&](core::TMessageBoxSinks&, const QString& AText, const QString&, int, int&) { questions << AText; });
+    core::TMessageBoxSink* added = core::MessageBoxSinks()->Add(std::move(sink));
+
+    QStringList before, after, offered, versionsAfter, progressRows;
+    QString progressLabel, packageShown, pickedTitle;
+    bool scanningDuring = true;
+    RunProgram([&](app::TMainForm& AForm) {
+        AForm.SetMenuModalRunner([&](QDialog& ADialog) -> int {
+            auto* form = dynamic_cast<TFWUpgradeForm*>(&ADialog);
+            if (form == nullptr)
+                return ADialog.exec();
+            form->show();
+            scanningDuring = AForm.UUTController().AutoScanEnabled();
+            TFirmwareUpgradeFrame& frame = *form->FirmwareUpgradeFrame();
+            EXPECT_EQ(frame.DevicesKVGrid()->StaticRowCount(), 1); // no package yet
+            frame.SetOpenFileDialog([&](const QString& ATitle, const QString&, const QString&) {
+                pickedTitle = ATitle;
+                return FPackage;
+            });
+            frame.SelectFileButtonButtonClick();
+            before = Column(frame, fgcStatus);
+            offered = Column(frame, fgcNewVersion);
+            packageShown = frame.SelectFileButton()->Description();
+            Shoot(*form, QStringLiteral("firmware-dialog-new-versions"));
+            // The progress window is closed once its run is over.
+            auto* timer = new QTimer(form);
+            timer->setInterval(50);
+            QObject::connect(timer, &QTimer::timeout, form, [&, timer] {
+                TFirmwareUpgradingForm* window = frame.UpgradingForm();
+                if (window == nullptr || !window->CloseButton()->isEnabled())
+                    return;
+                window->RefreshTimerTimer();
+                progressLabel = window->UpgradingStatusLabel()->text();
+                for (const auto* row : window->Rows())
+                    progressRows << row->Text() + QStringLiteral(": ") + row->Description();
+                Shoot(*window, QStringLiteral("firmware-progress-succeeded"));
+                window->done(QDialog::Rejected);
+                timer->deleteLater();
+            });
+            timer->start();
+            frame.UpgradeButtonClick();
+            after = Column(frame, fgcStatus);
+            versionsAfter = Column(frame, fgcFWVersion);
+            Shoot(*form, QStringLiteral("firmware-dialog-up-to-date"));
+            form->hide();
+            return QDialog::Rejected;
+        });
+        QAction* item = AForm.MenuItem(QStringLiteral("Firmware upgrade..."));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        EXPECT_TRUE(AForm.UUTController().AutoScanEnabled());
+        EXPECT_EQ(AForm.CalOptions().FirmwarePackageFile(), FPackage);
+    });
+    core::MessageBoxSinks()->Remove(added);
+    bus.MemoryListeners().Remove(moduleListener);
+    rack.Eeprom().ChangeListeners().Remove(eepromListener);
+
+    EXPECT_FALSE(scanningDuring);
+    EXPECT_EQ(pickedTitle, QStringLiteral("Select firmware package file..."));
+    EXPECT_EQ(packageShown, FPackage);
+    // The rack, its slice and its two modules get firmware from the package; the single box, the
+    // EtherCAT rack's modules and the network device have none in it and show no state.
+    ASSERT_EQ(before.size(), offered.size());
+    QStringList offeredVersions = offered;
+    offeredVersions.removeAll(QString());
+    offeredVersions.sort();
+    EXPECT_EQ(offeredVersions, (QStringList{QStringLiteral("2.1"), QStringLiteral("2.2"), QStringLiteral("7.3.14.200"),
+                                            QStringLiteral("7.3.14.200")}))
+        << offered.join(QStringLiteral(", ")).toStdString();
+    ASSERT_GE(offered.count(QString()), 1) << offered.join(QStringLiteral(", ")).toStdString();
+    for (int i = 0; i < before.size(); ++i)
+        EXPECT_EQ(before[i], offered[i].isEmpty() ? QString() : QStringLiteral("New version available")) << i;
+    ASSERT_FALSE(questions.isEmpty());
+    EXPECT_EQ(questions.front(), QStringLiteral("Device(s) will be upgraded.\r\nWould you like to continue?"));
+    EXPECT_EQ(progressLabel, QStringLiteral("Upgrade succeeded.")) << progressRows.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(after.size(), before.size());
+    for (int i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i], offered[i].isEmpty() ? QString() : QStringLiteral("Up to date"))
+            << i << ": " << versionsAfter.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(versionsAfter.contains(QStringLiteral("7.3.14.200"))) << versionsAfter.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(versionsAfter.contains(QStringLiteral("2.1")));
+    EXPECT_TRUE(versionsAfter.contains(QStringLiteral("2.2")));
+
+    // Both modules started their new firmware before the rack's own upgrade began, and the
+    // devices hold the new versions.
+    const QStringList events = journal.Snapshot();
+    ASSERT_EQ(events.size(), 3) << events.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(events.last(), QStringLiteral("rack boot image written"));
+    for (const auto& device : Station().Devices())
+        EXPECT_EQ(device->Fpga().FirmwareVersion(), 0x07030EC8u);
+    QStringList moduleVersions;
+    for (std::int32_t slot : {0, 1}) {
+        const auto module = bus.Module(slot);
+        ASSERT_TRUE(module);
+        moduleVersions << QString::number(module->FWVersion, 16);
+    }
+    moduleVersions.sort();
+    EXPECT_EQ(moduleVersions, (QStringList{QStringLiteral("201"), QStringLiteral("202")}));
+}
+
+} // namespace
+} // namespace velmora::e2etests

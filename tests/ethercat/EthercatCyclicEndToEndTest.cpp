@@ -1,0 +1,179 @@
+// The whole acquisition on the simulated chain with the real timer thread: a rack gate (250), a
+// 231 and a 226 taken from PreOp to Op by the stage hooks, every generator's samples arriving
+// bit-exactly in the rings with running indexes, a frame lost on the wire requested again and
+// slotted in, a device command answered through the command slots, the way back to PreOp, and a
+// slave taken off the ring.
+#include "ethercat/KVDaqECATMasterModule.h"
+
+#include "EthercatTestSupport.h"
+
+#include "platform/station/ethercat/SimulatedEthercatCyclic.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace velmora::ethercat;
+using namespace velmora::ethercat::ethercattests;
+using namespace velmora::platform::station;
+
+namespace {
+
+// A generator's 24-bit code of channel AChannel's sample AIndex of the module ADevice.
+std::uint32_t E2eCode(std::uint32_t ADevice, int AChannel, std::uint32_t AIndex)
+{
+    return (ADevice * 0x10101u + static_cast<std::uint32_t>(AChannel) * 0x3F07u + AIndex * 0x9E37u) & 0xFFFFFFu;
+}
+
+// Waits (real time) until APredicate holds; false after ATimeoutMs.
+template <typename P>
+bool E2eWaitFor(P APredicate, int ATimeoutMs = 10000)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
+    while (!APredicate()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class TCyclicEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(InitSoemLibrary(QString()));
+        for (std::uint32_t id : {250u, 231u, 226u}) {
+            TSimulatedEthercatSlave& slave = FChain.AddSlave(MarokinSlaveIdentity(id));
+            slave.SetEntryValue(0x100A, 0, QStringLiteral("fw"), CoeTypeVisibleString, QByteArray("2.1.0"));
+            slave.SetEntryValue(0x1009, 0, QStringLiteral("hw"), CoeTypeVisibleString, QByteArray("3.4.0.1"));
+            slave.SetDeviceCommandHandler(TSimulatedEthercatSlave::NotSupportedHandler());
+        }
+        // The 231 answers command 149 with its board temperature.
+        FChain.Slave(1).SetDeviceCommandHandler(
+            TSimulatedEthercatSlave::CommandTableHandler({{149, QByteArray::fromHex("0000C84100004842")}}));
+        for (int position : {1, 2}) {
+            const std::uint32_t id = FChain.Slave(position).Identity().DeviceId;
+            for (int c = 0; c < 16; ++c)
+                FChain.Slave(position).ProcessData().SetSampleSource(
+                    c, [id, c](std::uint32_t AIndex, std::int64_t) { return static_cast<std::int64_t>(E2eCode(id, c, AIndex)); });
+        }
+        FMaster.FCloseDeviceEvent = [this](void*, int ASlave) {
+            ++FClosed;
+            FClosedSlave = ASlave;
+        };
+        FMaster.Connect(QStringLiteral("sim0"), QString());
+        ASSERT_TRUE(FMaster.FConnected);
+        ASSERT_EQ(FMaster.InitConnection(), 0);
+        ASSERT_EQ(FMaster.FDetectedSlaves.size(), 3u);
+    }
+    void TearDown() override
+    {
+        FMaster.StopTimer();
+        FMaster.Disconnect();
+        UnloadSoemLibrary();
+    }
+    // Reads one whole sample (every active channel) of the slave's ring; false when none is ready.
+    bool ReadOne(int ASlave, std::vector<std::uint32_t>& AValues)
+    {
+        TSoemBuffer& ring = *FMaster.FDetectedSlaves[static_cast<std::size_t>(ASlave)]->DataBuffer;
+        if (ring.GetReadAvail() < ring.SliceSize)
+            return false;
+        AValues.assign(static_cast<std::size_t>(ring.SliceSize / ring.DataSize), 0);
+        for (std::uint32_t& value : AValues)
+            ring.ReadSample(&value);
+        return true;
+    }
+
+    TSimulatedSoemLibrary FLibrary;
+    velmora::platform::soem::TScopedSoemLoader FLoader{&FLibrary};
+    TSimulatedEthercatChain FChain{QStringLiteral("sim0")};
+    TEthercatLogCapture FLog;
+    TEthercatMaster FMaster;
+    std::atomic<int> FClosed{0};
+    std::atomic<int> FClosedSlave{-1};
+};
+
+} // namespace
+
+TEST_F(TCyclicEndToEndTest, AnAcquisitionRunsFromPreOpToOpAndBackWithEverySampleInPlace)
+{
+    const std::vector<TEthercatMaster::TSampleRateInfo> rates = {{0, 100}, {1, 1000}, {2, 2000}};
+    // The frame that carries sample 100 of the 231 is lost on the wire.
+    FChain.Slave(1).ProcessData().DropFrameWithSample(100);
+    FMaster.OnBeforeInitiate(false, rates);
+    FMaster.OnPreInitiate(false, rates);
+    FMaster.OnInitiate(false, rates);
+    ASSERT_EQ(FMaster.FSlavesState, 8);
+    for (int position = 0; position < 3; ++position)
+        EXPECT_EQ(FChain.Slave(position).State(), 8) << position;
+
+    // Every sample of both modules in order, each channel its generator's code in the upper
+    // three bytes, across the lost frame.
+    for (int s : {1, 2}) {
+        SCOPED_TRACE(s);
+        const std::uint32_t id = FMaster.FDetectedSlaves[static_cast<std::size_t>(s)]->SlaveId;
+        const std::size_t channels = id == 231 ? 8 : 16;
+        std::vector<std::uint32_t> values;
+        for (std::uint32_t index = 0; index < 300; ++index) {
+            ASSERT_TRUE(E2eWaitFor([&] { return ReadOne(s, values); })) << "sample " << index;
+            ASSERT_EQ(values.size(), channels);
+            for (std::size_t c = 0; c < channels; ++c)
+                ASSERT_EQ(values[c], E2eCode(id, static_cast<int>(c), index) << 8) << "sample " << index << " channel " << c;
+        }
+    }
+    // The modules run at the rates the master set.
+    EXPECT_EQ(FChain.Slave(1).ProcessData().SampleRate(), 1000);
+    EXPECT_EQ(FChain.Slave(2).ProcessData().SampleRate(), 2000);
+    const auto requests = FChain.Slave(1).ProcessData().RetransmitRequests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().first, 100u);
+    EXPECT_GE(FChain.Slave(1).ProcessData().ResentSamples(), 1u);
+    EXPECT_EQ(FMaster.FDetectedSlaves[1]->LostMsgs, 0);
+    EXPECT_TRUE(FChain.Slave(2).ProcessData().RetransmitRequests().empty());
+    EXPECT_EQ(FMaster.FDetectedSlaves[0]->SyncJunctionLostSamples, 0);
+
+    // A device command in Op goes through the command slots.
+    std::uint8_t command[12] = {0, 16, 149, 0};
+    std::uint8_t reply[12] = {};
+    std::uint32_t size = sizeof(reply);
+    ASSERT_EQ(FMaster.EthercatSendCommand(1, command, 12, reply, size, 1000), 0);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(reply) + 4, 8), QByteArray::fromHex("0000C84100004842"));
+    EXPECT_EQ(FChain.Slave(1).DeviceCommands().back().left(4), QByteArray(reinterpret_cast<const char*>(command), 4));
+
+    // The 226 leaves the ring: it goes offline and its owner hears of it once.
+    FChain.Slave(2).SetOffRing(true);
+    ASSERT_TRUE(E2eWaitFor([&] { return FMaster.FDetectedSlaves[2]->Offline; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(FClosed.load(), 1);
+    EXPECT_EQ(FClosedSlave.load(), 2);
+
+    FMaster.OnStopTransfer();
+    FMaster.OnClear(false, rates);
+    EXPECT_EQ(FMaster.FSlavesState, 2);
+    EXPECT_EQ(FChain.Slave(0).State(), 2);
+    EXPECT_EQ(FChain.Slave(1).State(), 2);
+    EXPECT_EQ(FClosed.load(), 1);
+}
+
+TEST_F(TCyclicEndToEndTest, InSetupModeTheChainStaysInSafeOpAndTheSamplesComeFrameByFrame)
+{
+    const std::vector<TEthercatMaster::TSampleRateInfo> rates = {{0, 100}, {1, 1000}, {2, 1000}};
+    FMaster.OnPreInitiate(true, rates);
+    FMaster.OnInitiate(true, rates);
+    ASSERT_EQ(FMaster.FSlavesState, 4);
+    EXPECT_EQ(FChain.Slave(1).State(), 4);
+    std::vector<std::uint32_t> values;
+    for (std::uint32_t index = 0; index < 100; ++index) {
+        ASSERT_TRUE(E2eWaitFor([&] { return ReadOne(1, values); })) << "sample " << index;
+        ASSERT_EQ(values.size(), 8u);
+        for (int c = 0; c < 8; ++c)
+            ASSERT_EQ(values[static_cast<std::size_t>(c)], E2eCode(231, c, index) << 8) << "sample " << index << " channel " << c;
+    }
+    EXPECT_GT(FMaster.FLoopSendRounds, 0);
+    FMaster.OnStopTransfer();
+    FMaster.OnClear(true, rates);
+    EXPECT_EQ(FMaster.FSlavesState, 2);
+    EXPECT_EQ(FChain.Slave(1).State(), 2);
+    EXPECT_EQ(FClosed.load(), 0);
+}
