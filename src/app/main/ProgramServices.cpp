@@ -22,6 +22,7 @@
 #include "erp/ERPRequest.h"
 #include "families/adapters/SensorAdapterClasses.h"
 #include "families/usb/KVUSBTestDeviceFactoryUnit.h"
+#include "families/network/standin/KVRTTestDeviceFactory.h"
 #include "firmware/WebDownloader.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/login/LoginSettings.h"
@@ -207,6 +208,8 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     ethercat::transport::InstallEthercatTransport();
     // The USB family first in the engine's factory chain: the rack and the single box.
     families::usb::InstallUSBTestDeviceFactory();
+    // The network systems in the chain's network slot.
+    families::network::InstallKVRTTestDeviceFactory();
     // The adapter classes the USB factory builds for a carrier in TEDS mode.
     families::adapters::InstallSensorAdapterClasses();
     parts.ReportPhase.emplace();

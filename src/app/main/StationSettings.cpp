@@ -188,17 +188,21 @@ void PowerUpStationSingleBox(platform::station::TSimulatedUsbDevice& ADevice)
 
 bool WriteStationProjects(const QString& ATemplatesFolder)
 {
-    const QString fileName = QDir(ATemplatesFolder).filePath(QStringLiteral("CalibratorProject.vzp"));
-    if (QFile::exists(fileName))
-        return true;
     if (!QDir().mkpath(ATemplatesFolder))
-        return false;
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
         return false;
     const QByteArray project =
         QByteArrayLiteral("<?xml version=\"1.0\"?>\n<MarokinProject Version=\"3\"><ProjectSetup/></MarokinProject>\n");
-    return file.write(project) == project.size() && file.flush();
+    // The calibrator project, and those the network systems are measured with.
+    for (const QString& name : {QStringLiteral("CalibratorProject.vzp"), QStringLiteral("OrbenVovRack.vzp"),
+                                QStringLiteral("MarokinRTProject.vzp")}) {
+        const QString fileName = QDir(ATemplatesFolder).filePath(name);
+        if (QFile::exists(fileName))
+            continue;
+        QFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly) || file.write(project) != project.size() || !file.flush())
+            return false;
+    }
+    return true;
 }
 
 } // namespace velmora::app

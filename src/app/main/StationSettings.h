@@ -67,9 +67,10 @@ void ApplyStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice
 // never adjusted memory) leaves the VCXO at its power-on centre.
 void PowerUpStationSingleBox(platform::station::TSimulatedUsbDevice& ADevice);
 
-// The DAQ application's project that the procedures copy from the program's templates folder
-// ("CalibratorProject.vzp"), written there for the station's application when the folder has
-// none; an existing project is left alone. False when it could not be written.
+// The DAQ application's projects that the procedures copy from the program's templates folder
+// ("CalibratorProject.vzp", and "OrbenVovRack.vzp" and "MarokinRTProject.vzp" of the network
+// systems), each written there for the station's application when the folder has none; an
+// existing project is left alone. False when one could not be written.
 bool WriteStationProjects(const QString& ATemplatesFolder);
 
 } // namespace velmora::app
