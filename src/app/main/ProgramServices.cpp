@@ -21,6 +21,7 @@
 #include "erp/ERPHttpClient.h"
 #include "erp/ERPRequest.h"
 #include "families/adapters/SensorAdapterClasses.h"
+#include "families/adapters/SerialNumberProviders.h"
 #include "families/usb/KVUSBTestDeviceFactoryUnit.h"
 #include "firmware/WebDownloader.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
@@ -161,6 +162,10 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     families::usb::InstallUSBTestDeviceFactory();
     // The adapter classes the USB factory builds for a carrier in TEDS mode.
     families::adapters::InstallSensorAdapterClasses();
+    // Typed and scanned serial numbers are asked through the program's input dialog.
+    families::adapters::SetSerialNumberPrompt([](const QString& ACaption, const QString& APrompt, QString& AText) {
+        return core::UserDialogs().InputText(ACaption, APrompt, AText);
+    });
     parts.ReportPhase.emplace();
     procedure::InstallReportPhase(&*parts.ReportPhase);
     ApplyProgramDeploymentAddresses();

@@ -1,7 +1,7 @@
 #include "app/standin/CurrentClampHelperStandIn.h"
 
 #include "amplifiers/TedsHelper.h"
-#include "app/standin/SerialNumberProvidersStandIn.h"
+#include "families/adapters/SerialNumberProviders.h"
 #include "core/MessageDialogUnit.h"
 #include "core/runtime/DateTime.h"
 #include "erp/ERPSerial.h"
@@ -46,7 +46,9 @@ bool TCurrentClampHelper::InitializeTEDS(std::int32_t AChIdx, TCurrentClamp* ACl
     if (!Usable(AChIdx, AClamp))
         return false;
     QString serialNumber;
-    if (TSerialNumberProviders::ProvideSerialNumber(snpScanned, {snt10Digits}, serialNumber) != snprSuccess)
+    using families::adapters::TSerialNumberProviders;
+    if (TSerialNumberProviders::ProvideSerialNumber(families::adapters::snpScanned, {families::adapters::snt10Digits},
+                                                    serialNumber) != families::adapters::snprSuccess)
         return false;
     erp::TMarokinERP& client = MarokinERP ? *MarokinERP : erp::GetMarokinERP();
     erp::TERPSerial serial;

@@ -1,10 +1,9 @@
 // The stand-ins behind the clamp and adapter initialisations: the header serial number a clamp's
-// serial text gives, the serial-number providers' answers after a cancelled scan, and the clamp
+// serial text gives, the clamp
 // detection's answers for an input out of range or without a TEDS memory.
 #include "amplifiers/TedsHelper.h"
 #include "app/standin/CurrentClampHelperStandIn.h"
 #include "app/standin/CurrentClampStandIn.h"
-#include "app/standin/SerialNumberProvidersStandIn.h"
 #include "core/ui/UserDialogs.h"
 
 #include <gtest/gtest.h>
@@ -28,28 +27,6 @@ TEST(ClampStandIns, TheHeaderKeepsTheLongestTailThatFitsReadAsDecimalWhenItCan)
     };
     for (const auto& c : cases)
         EXPECT_EQ(TCurrentClamp::HeaderSerialFromText(QString::fromLatin1(c.Text), ieeeMax), c.Serial) << c.Text;
-}
-
-TEST(ClampStandIns, ACancelledScanEmptiesTheSameNumber)
-{
-    auto dialogs = std::make_shared<core::TRecordingUserDialogs>();
-    const auto previous = core::SetUserDialogs(dialogs);
-    TSerialNumberProviders::CustomSerialNumber() = QStringLiteral("DA17000009");
-    QString serial;
-    dialogs->Answer(true, {QStringLiteral("DA17000001")});
-    EXPECT_EQ(TSerialNumberProviders::ProvideSerialNumber(snpScanned, {snt10Digits}, serial), snprSuccess);
-    EXPECT_EQ(serial, QStringLiteral("DA17000001"));
-    EXPECT_EQ(TSerialNumberProviders::ProvideSerialNumber(snpSame, {snt10Digits}, serial), snprSuccess);
-    EXPECT_EQ(serial, QStringLiteral("DA17000001"));
-    EXPECT_EQ(TSerialNumberProviders::ProvideSerialNumber(snpScanned, {snt10Digits}, serial), snprErrorUserAborted);
-    EXPECT_TRUE(serial.isEmpty());
-    EXPECT_EQ(TSerialNumberProviders::ProvideSerialNumber(snpSame, {snt10Digits}, serial), snprSuccess);
-    EXPECT_TRUE(serial.isEmpty());
-    EXPECT_EQ(TSerialNumberProviders::ProvideSerialNumber(snpCustom, {snt10Digits}, serial), snprSuccess);
-    EXPECT_EQ(serial, QStringLiteral("DA17000009"));
-    TSerialNumberProviders::CustomSerialNumber().clear();
-    TSerialNumberProviders::LastSerialNumber().clear();
-    core::SetUserDialogs(previous);
 }
 
 TEST(ClampStandIns, DetectionOutOfRangeLeavesTheClampAndWithoutTedsClearsIt)

@@ -13,6 +13,7 @@
 #include "app/standin/CurrentClampFramesStandIn.h"
 #include "app/standin/CurrentClampStandIn.h"
 #include "app/standin/KVIInitFormStandIn.h"
+#include "families/adapters/SerialNumberProviders.h"
 #include "controls/KVTabControl.h"
 #include "core/runtime/DateTime.h"
 #include "core/ui/UserDialogs.h"
@@ -45,6 +46,9 @@ protected:
         DeviceListFrameTest::SetUp();
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); // short dates dd.MM.yy
         FPreviousDialogs = core::SetUserDialogs(FDialogs);
+        families::adapters::SetSerialNumberPrompt([](const QString& ACaption, const QString& APrompt, QString& AText) {
+            return core::UserDialogs().InputText(ACaption, APrompt, AText);
+        });
         FTeds.SetDeviceID(2);
         FTeds.SetFPGA(&FStation.Slave.Fpga);
         for (std::uint32_t ch = 0; ch < 2; ++ch)
@@ -66,6 +70,7 @@ protected:
     }
     void TearDown() override
     {
+        families::adapters::SetSerialNumberPrompt({});
         core::SetUserDialogs(FPreviousDialogs);
         QLocale::setDefault(QLocale::c());
         DeviceListFrameTest::TearDown();
