@@ -5,8 +5,8 @@
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/devicetools/CurrentClampInitFormUnit.h"
 #include "app/standin/CurrentClampFramesStandIn.h"
-#include "app/standin/CurrentClampHelperStandIn.h"
 #include "app/standin/KVIInitFormStandIn.h"
+#include "families/adapters/CurrentClampHelper.h"
 #include "families/adapters/SerialNumberProviders.h"
 #include "core/MessageDialogUnit.h"
 #include "core/options/CalOptionsUnit.h"
@@ -31,6 +31,8 @@
 #include <vector>
 
 namespace velmora::app {
+
+using families::adapters::TCurrentClampHelper;
 
 namespace {
 
