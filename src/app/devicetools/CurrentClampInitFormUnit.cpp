@@ -132,12 +132,12 @@ void TCurrentClampInitForm::FormShow()
 
 void TCurrentClampInitForm::FillCurrentClampList()
 {
-    TCurrentClamp::GetCurrentClampList(FAllCurrentClampsList);
+    TCurrentClamp::GetCurrentClampList(&FAllCurrentClampsList);
     controls::TSearchComboBox* combo = FCurrentClampRow->SearchCombo();
     combo->ClearItems();
     // An item's index is its list position.
     for (const TCurrentClampRecord& record : FAllCurrentClampsList)
-        combo->AddItem(record.ModelName);
+        combo->AddItem(record.Name);
     combo->SetItemIndex(0);
 }
 
@@ -145,8 +145,8 @@ void TCurrentClampInitForm::ApplySelectedCurrentClamp()
 {
     if (FCurrentClampIdx < 0 || std::size_t(FCurrentClampIdx) >= FAllCurrentClampsList.size())
         return;
-    std::unique_ptr<TCurrentClamp> clamp =
-        TCurrentClamp::CreateCurrentClamp(FAllCurrentClampsList[std::size_t(FCurrentClampIdx)]);
+    const TCurrentClampRecord& record = FAllCurrentClampsList[std::size_t(FCurrentClampIdx)];
+    std::unique_ptr<TCurrentClamp> clamp = record.ClassItem ? record.ClassItem->CreateCurrentClamp() : nullptr;
     if (!clamp)
         return;
     clamp->GetHWVersion(FProductHWVersion);
@@ -178,9 +178,9 @@ bool TCurrentClampInitForm::ParseHWVersion(const QString& AText)
         return false;
     if (parts[1].size() != 1 || parts[1][0] < QLatin1Char('A') || parts[1][0] > QLatin1Char('Z'))
         return false;
-    FProductHWVersion.ModelNumber = model;
-    FProductHWVersion.VersionLetter = parts[1][0].toLatin1();
-    FProductHWVersion.VersionNumber = version;
+    FProductHWVersion.SetModelNumber(model);
+    FProductHWVersion.SetVersionLetter(parts[1][0].toLatin1());
+    FProductHWVersion.SetVersionNumber(version);
     return true;
 }
 

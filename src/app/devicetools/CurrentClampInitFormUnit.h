@@ -6,7 +6,7 @@
 // Threads: user-interface thread.
 #pragma once
 
-#include "app/standin/CurrentClampStandIn.h"
+#include "families/adapters/CurrentClampModels.h"
 
 #include <QDialog>
 #include <QString>
@@ -29,6 +29,11 @@ class TSearchItem;
 } // namespace velmora::controls
 
 namespace velmora::app {
+
+using families::adapters::TCurrentClamp;
+using families::adapters::TCurrentClampRecord;
+using families::adapters::TCurrentClampRecordList;
+using families::adapters::THWVersionData;
 
 class TCurrentClampInitForm : public QDialog {
 public:

@@ -5,9 +5,9 @@
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/devicetools/CurrentClampInitFormUnit.h"
 #include "app/standin/CurrentClampFramesStandIn.h"
-#include "app/standin/CurrentClampHelperStandIn.h"
 #include "app/standin/KVIInitFormStandIn.h"
-#include "app/standin/SerialNumberProvidersStandIn.h"
+#include "families/adapters/CurrentClampHelper.h"
+#include "families/adapters/SerialNumberProviders.h"
 #include "core/MessageDialogUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/DateTime.h"
@@ -31,6 +31,8 @@
 #include <vector>
 
 namespace velmora::app {
+
+using families::adapters::TCurrentClampHelper;
 
 namespace {
 
@@ -201,7 +203,10 @@ void TDeviceTools::MenuItemInitializeKVIAdaptersClick()
                 if (!helper->Found(i))
                     continue;
                 QString serialNumber;
-                if (TSerialNumberProviders::ProvideSerialNumber(snpScanned, {snt10Digits}, serialNumber) != snprSuccess)
+                using families::adapters::TSerialNumberProviders;
+                if (TSerialNumberProviders::ProvideSerialNumber(families::adapters::snpScanned,
+                                                                {families::adapters::snt10Digits},
+                                                                serialNumber) != families::adapters::snprSuccess)
                     continue;
                 erp::TERPSerial serial;
                 bool registered = erp.GetSerialBySerialNumber(serialNumber, serial);

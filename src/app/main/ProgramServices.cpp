@@ -20,7 +20,9 @@
 #include "core/ui/UserDialogs.h"
 #include "erp/ERPHttpClient.h"
 #include "erp/ERPRequest.h"
+#include "families/adapters/CurrentClampClasses.h"
 #include "families/adapters/SensorAdapterClasses.h"
+#include "families/adapters/SerialNumberProviders.h"
 #include "families/usb/KVUSBTestDeviceFactoryUnit.h"
 #include "families/network/standin/KVRTTestDeviceFactory.h"
 #include "firmware/WebDownloader.h"
@@ -212,6 +214,12 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     families::network::InstallKVRTTestDeviceFactory();
     // The adapter classes the USB factory builds for a carrier in TEDS mode.
     families::adapters::InstallSensorAdapterClasses();
+    // The clamp records of the current-clamp screen, read by the factory at a high-current station.
+    families::adapters::InstallCurrentClampClasses();
+    // Typed and scanned serial numbers are asked through the program's input dialog.
+    families::adapters::SetSerialNumberPrompt([](const QString& ACaption, const QString& APrompt, QString& AText) {
+        return core::UserDialogs().InputText(ACaption, APrompt, AText);
+    });
     parts.ReportPhase.emplace();
     procedure::InstallReportPhase(&*parts.ReportPhase);
     ApplyProgramDeploymentAddresses();

@@ -3,7 +3,7 @@
 #include "amplifiers/KVAmplStatus.h"
 #include "amplifiers/KVUSBUnitUnderTestUnit.h"
 #include "amplifiers/TedsHelper.h"
-#include "app/standin/SerialNumberProvidersStandIn.h"
+#include "families/adapters/SerialNumberProviders.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"
 #include "core/MessageDialogUnit.h"
@@ -155,8 +155,10 @@ bool TScanSerialNumbersForm::CheckSerialNumbersValid() const
     if (!FNeedsSerialNumbersChecked)
         return true;
     for (const auto& [row, prop] : FScanSerialNumbersDict) {
-        if (!TSerialNumberProviders::CheckSerialNumberValid(snt10Digits, prop->SerialNumber) ||
-            !TSerialNumberProviders::CheckSerialNumberValid(snt10Digits, prop->ScanedSerialNumber) ||
+        using families::adapters::TSerialNumberProviders;
+        if (!TSerialNumberProviders::CheckSerialNumberValid(families::adapters::snt10Digits, prop->SerialNumber) ||
+            !TSerialNumberProviders::CheckSerialNumberValid(families::adapters::snt10Digits,
+                                                            prop->ScanedSerialNumber) ||
             prop->SerialNumber != prop->ScanedSerialNumber)
             return false;
     }

@@ -63,11 +63,11 @@ protected:
 TEST_F(CurrentClampInitFormShown, AnInvalidTextIsMarkedAndOKHandsOverTheLastValidVersion)
 {
     TCurrentClampRecordList models;
-    TCurrentClamp::GetCurrentClampList(models);
+    TCurrentClamp::GetCurrentClampList(&models);
     ASSERT_FALSE(models.empty());
     // The first model's default is shown at the start.
     THWVersionData first;
-    TCurrentClamp::CreateCurrentClamp(models[0])->GetHWVersion(first);
+    models[0].ClassItem->CreateCurrentClamp()->GetHWVersion(first);
     EXPECT_EQ(FForm.HWVersionRow()->Edit()->text(), first.FormatToString());
 
     Type(QStringLiteral("7-C-9"));
@@ -82,13 +82,13 @@ TEST_F(CurrentClampInitFormShown, AnInvalidTextIsMarkedAndOKHandsOverTheLastVali
 TEST_F(CurrentClampInitFormShown, ChoosingAnotherModelReplacesATypedVersion)
 {
     TCurrentClampRecordList models;
-    TCurrentClamp::GetCurrentClampList(models);
+    TCurrentClamp::GetCurrentClampList(&models);
     ASSERT_GE(models.size(), 2u);
     Type(QStringLiteral("9-Q-9"));
     ASSERT_EQ(ClampInitVersionText(FForm.ProductHWVersion()), QStringLiteral("9-Q-9"));
     FForm.CurrentClampRow()->SearchCombo()->SetItemIndex(1);
     THWVersionData second;
-    TCurrentClamp::CreateCurrentClamp(models[1])->GetHWVersion(second);
+    models[1].ClassItem->CreateCurrentClamp()->GetHWVersion(second);
     EXPECT_EQ(FForm.CurrentClampIdx(), 1);
     EXPECT_EQ(FForm.HWVersionRow()->Edit()->text(), second.FormatToString());
     EXPECT_EQ(ClampInitVersionText(FForm.ProductHWVersion()), second.FormatToString());

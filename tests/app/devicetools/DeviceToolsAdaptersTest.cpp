@@ -11,8 +11,9 @@
 #include "app/devicelist/DeviceListFixture.h"
 #include "app/devicetools/CurrentClampInitFormUnit.h"
 #include "app/standin/CurrentClampFramesStandIn.h"
-#include "app/standin/CurrentClampStandIn.h"
 #include "app/standin/KVIInitFormStandIn.h"
+#include "families/adapters/CurrentClampHelper.h"
+#include "families/adapters/SerialNumberProviders.h"
 #include "controls/KVTabControl.h"
 #include "core/runtime/DateTime.h"
 #include "core/ui/UserDialogs.h"
@@ -45,6 +46,9 @@ protected:
         DeviceListFrameTest::SetUp();
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); // short dates dd.MM.yy
         FPreviousDialogs = core::SetUserDialogs(FDialogs);
+        families::adapters::SetSerialNumberPrompt([](const QString& ACaption, const QString& APrompt, QString& AText) {
+            return core::UserDialogs().InputText(ACaption, APrompt, AText);
+        });
         FTeds.SetDeviceID(2);
         FTeds.SetFPGA(&FStation.Slave.Fpga);
         for (std::uint32_t ch = 0; ch < 2; ++ch)
@@ -66,6 +70,7 @@ protected:
     }
     void TearDown() override
     {
+        families::adapters::SetSerialNumberPrompt({});
         core::SetUserDialogs(FPreviousDialogs);
         QLocale::setDefault(QLocale::c());
         DeviceListFrameTest::TearDown();
@@ -509,18 +514,16 @@ TEST_F(DeviceToolsInitTest, InitializationsNeedEveryOneOfTheThreeSerialPermissio
 }
 
 
-// Clamps of the stand-in model list on both inputs (clamp TEDS with the standard template and the
-// maker's amplifier and sensor templates), initialised against the fake ERP.
+// Clamps of two models with clamp TEDS (the standard template and the maker's amplifier and sensor
+// templates) on both inputs, initialised against the fake ERP.
 class DeviceToolsClampTest : public DeviceToolsInitTest {
 protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(DeviceToolsInitTest::SetUp());
-        TCurrentClampRecordList models;
-        TCurrentClamp::GetCurrentClampList(models);
-        ASSERT_GE(models.size(), 2u);
+        const char* const names[] = {"KV-CLAMP-20DC", "KV-CLAMP-30DC"};
         for (int i = 0; i < 2; ++i) {
-            std::unique_ptr<TCurrentClamp> clamp = TCurrentClamp::CreateCurrentClamp(models[std::size_t(i)]);
+            std::unique_ptr<TCurrentClamp> clamp = TCurrentClamp::CreateCurrentClamp(QString::fromLatin1(names[i]));
             ASSERT_NE(clamp, nullptr);
             clamp->WriteProps(*FHelper.Teds(i));
             ASSERT_TRUE(FHelper.WriteTeds(i));
@@ -563,6 +566,25 @@ protected:
     int FClampFormResult = QDialog::Accepted;
 };
 
+// The helper answers whether the memory took the write, not merely that it tried.
+TEST_F(DeviceToolsClampTest, TheHelperAnswersWhetherTheMemoryTookTheWrite)
+{
+    families::adapters::TCurrentClampHelper clamps;
+    clamps.TedsHelper = &FHelper;
+    clamps.MarokinERP = &FErp->Client();
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail);
+        if (fail)
+            FailWritesOn(0);
+        std::unique_ptr<TCurrentClamp> clamp = Clamp(0);
+        ASSERT_NE(clamp, nullptr);
+        EXPECT_EQ(clamps.InitializeCalibrationData(0, clamp.get()), !fail);
+        Scan({QStringLiteral("DA17000001")});
+        EXPECT_EQ(clamps.InitializeTEDS(0, clamp.get(), nullptr), !fail);
+        EXPECT_EQ(Bodies(QStringLiteral("POST")).size(), fail ? 2 : 1) << "the ERP record is made either way";
+    }
+}
+
 TEST_F(DeviceToolsClampTest, ClampsGetTheScannedSerialAndTheDialogsHWVersion)
 {
     const QString name0 = Clamp(0)->Name();
@@ -578,9 +600,9 @@ TEST_F(DeviceToolsClampTest, ClampsGetTheScannedSerialAndTheDialogsHWVersion)
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         const THWVersionData version = HWVersion(i);
-        EXPECT_EQ(version.ModelNumber, 12);
-        EXPECT_EQ(version.VersionLetter, 'B');
-        EXPECT_EQ(version.VersionNumber, 3);
+        EXPECT_EQ(version.ModelNumber(), 12);
+        EXPECT_EQ(version.VersionLetter(), 'B');
+        EXPECT_EQ(version.VersionNumber(), 3);
         EXPECT_EQ(Clamp(i)->SerialNumber(), QStringLiteral("DA1700000%1").arg(i + 1));
         // The header keeps the longest tail that fits its 24 bits, read as decimal: 7000001.
         EXPECT_EQ(FHelper.Teds(i)->Header().SerialNr(), 7000001 + i);
@@ -613,9 +635,9 @@ TEST_F(DeviceToolsClampTest, AFailingSearchOrAnAbortedScanLeavesThatClampAlone)
         EXPECT_EQ(texts, c.FailSearch ? QStringList({QStringLiteral("Failed to initialize TEDS due to ERP error")})
                                       : QStringList());
         Rescan();
-        EXPECT_EQ(HWVersion(0).ModelNumber, before.ModelNumber);
+        EXPECT_EQ(HWVersion(0).ModelNumber(), before.ModelNumber());
         EXPECT_TRUE(Clamp(0)->SerialNumber().isEmpty());
-        EXPECT_EQ(HWVersion(1).ModelNumber, 12);
+        EXPECT_EQ(HWVersion(1).ModelNumber(), 12);
         EXPECT_EQ(Clamp(1)->SerialNumber(), QStringLiteral("DA17000002"));
     }
 }

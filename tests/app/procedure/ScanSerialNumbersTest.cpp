@@ -5,7 +5,7 @@
 
 #include "amplifiers/AmplifierBusInstall.h"
 #include "amplifiers/KVUSBUnitUnderTestUnit.h"
-#include "app/standin/SerialNumberProvidersStandIn.h"
+#include "families/adapters/SerialNumberProviders.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"
 #include "core/MessageDialogUnit.h"
@@ -270,7 +270,9 @@ TEST(ScanSerialNumbersCheck, TenDigitKindAcceptsOnlyItsRange)
         {"DA1700000G", false}, {"", false},           {"EA17000000", false}, {"DA17 00000", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TSerialNumberProviders::CheckSerialNumberValid(snt10Digits, QString::fromLatin1(c.Text)), c.Valid)
+        EXPECT_EQ(families::adapters::TSerialNumberProviders::CheckSerialNumberValid(families::adapters::snt10Digits,
+                                                                                QString::fromLatin1(c.Text)),
+                  c.Valid)
             << c.Text;
 }
 

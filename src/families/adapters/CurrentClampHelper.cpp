@@ -1,15 +1,49 @@
-#include "app/standin/CurrentClampHelperStandIn.h"
+#include "families/adapters/CurrentClampHelper.h"
+
+#include "families/adapters/SerialNumberProviders.h"
 
 #include "amplifiers/TedsHelper.h"
-#include "app/standin/SerialNumberProvidersStandIn.h"
 #include "core/MessageDialogUnit.h"
 #include "core/runtime/DateTime.h"
+#include "devices/layer/KVDaqInterface.h"
 #include "erp/ERPSerial.h"
 #include "erp/MarokinERP.h"
 #include "teds/Teds.h"
 #include "teds/TedsHeaderUnit.h"
 
-namespace velmora::app {
+namespace velmora::families::adapters {
+
+QString CurrentClampTEDSStatusText(TCurrentClampTEDSStatus AStatus)
+{
+    switch (AStatus) {
+    case tsUnsupportedTEDS:
+        return QStringLiteral("Unsupported TEDS device");
+    case tsNotSupported:
+        return QStringLiteral("No TEDS supported");
+    case tsNotFound:
+        return QStringLiteral("TEDS NOT DETECTED");
+    case tsNotInitialized:
+        return QStringLiteral("TEDS NOT INITIALIZED");
+    case tsDetected:
+        return QStringLiteral("Detected");
+    }
+    return {};
+}
+
+void TCurrentClampHelper::ScanTEDS()
+{
+    if (!TedsHelper)
+        return;
+    devices::TKVDaqInterfaceSlave* slave = InterfaceSlave;
+    const std::int32_t id = slave ? slave->DeviceID() : -1;
+    if (slave && slave->IsReady() && (id == 4 || id == 7 || id == 200 || id == 202) && slave->TEDSModule()) {
+        TedsHelper->SetDeviceTedsModule(slave->TEDSModule());
+        TedsHelper->SetCount(8);
+        TedsHelper->ScanTeds();
+        return;
+    }
+    TedsHelper->ClearTeds();
+}
 
 bool TCurrentClampHelper::Usable(std::int32_t AIndex, const TCurrentClamp* AClamp) const
 {
@@ -32,13 +66,13 @@ bool TCurrentClampHelper::DetectDevice(std::int32_t AIndex, std::unique_ptr<TCur
     return true;
 }
 
-void TCurrentClampHelper::InitializeCalibrationData(std::int32_t AIndex, TCurrentClamp* AClamp)
+bool TCurrentClampHelper::InitializeCalibrationData(std::int32_t AIndex, TCurrentClamp* AClamp)
 {
     if (!Usable(AIndex, AClamp))
-        return;
+        return false;
     AClamp->InitCal(core::Now(), 730, core::AnsiString("KV"));
     AClamp->WriteProps(*TedsHelper->Teds(AIndex));
-    TedsHelper->WriteTeds(AIndex);
+    return TedsHelper->WriteTeds(AIndex);
 }
 
 bool TCurrentClampHelper::InitializeTEDS(std::int32_t AChIdx, TCurrentClamp* AClamp, const THWVersionData* AHWVersion)
@@ -65,15 +99,16 @@ bool TCurrentClampHelper::InitializeTEDS(std::int32_t AChIdx, TCurrentClamp* ACl
     AClamp->SetSerialNumber(serialNumber);
     teds::TTeds& channel = *TedsHelper->Teds(AChIdx);
     if (AHWVersion) {
-        // Into the clamp's image as well, which the copy below carries over the channel's.
+        // Into the clamp's image as well: the copy below carries the clamp's header over the
+        // channel's.
         for (teds::TTedsHeader* header : {&channel.Header(), &AClamp->Teds().Header()}) {
-            header->SetModelNumber(AHWVersion->ModelNumber);
-            header->SetVersionLetter(AHWVersion->VersionLetter);
-            header->SetVersionNumber(AHWVersion->VersionNumber);
+            header->SetModelNumber(AHWVersion->ModelNumber());
+            header->SetVersionLetter(AHWVersion->VersionLetter());
+            header->SetVersionNumber(AHWVersion->VersionNumber());
         }
     }
     AClamp->WriteProps(channel);
     return TedsHelper->WriteTeds(AChIdx);
 }
 
-} // namespace velmora::app
+} // namespace velmora::families::adapters
