@@ -59,15 +59,15 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
     });
     EXPECT_EQ(result, 0);
     const QString shown = started.join(QStringLiteral(" | "));
-    ASSERT_EQ(started.size(), 6) << shown.toStdString();
+    ASSERT_EQ(started.size(), 7) << shown.toStdString();
     EXPECT_EQ(started[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
     // After the USB devices, the rack in chain order.
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(started[3 + i], QStringLiteral("%1 - %2").arg(4 + i).arg(RackEntries[i])) << shown.toStdString();
     EXPECT_TRUE(pulledSeen) << pulled.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(pulled.size(), 3) << pulled.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(pulled.size(), 4) << pulled.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(pluggedSeen) << plugged.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(plugged.size(), 6) << plugged.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(plugged.size(), 7) << plugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
 }
 
