@@ -26,13 +26,16 @@ class E2EEthercatRack : public E2EProgram {
 protected:
     // Serves the window until the list shows ACount of the rack's entries beside the three USB
     // devices (or the time runs out).
+    // The station's devices besides the rack: the three USB devices and the network device.
+    static constexpr int OtherEntries = 4;
+
     static bool ServeUntilRackListed(app::TMainForm& AForm, int ACount, int AMs)
     {
         QElapsedTimer wait;
         wait.start();
         while (wait.elapsed() < AMs) {
             const QStringList entries = DeviceEntries(AForm);
-            if (RackEntriesListed(entries) == ACount && entries.size() == 3 + ACount
+            if (RackEntriesListed(entries) == ACount && entries.size() == OtherEntries + ACount
                 && entries.join(QLatin1Char('|')).contains(QStringLiteral("MARO-43-A")))
                 return true;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);

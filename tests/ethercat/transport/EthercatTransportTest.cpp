@@ -337,7 +337,8 @@ TEST_F(EthercatTransportTest, AnIdWithoutACoefficientClassStopsItsInitiation)
 
 TEST_F(EthercatTransportTest, ACoefficientWriteThatIsNotAnsweredRaisesNamingIt)
 {
-    AddModule(FChain, 250, 0x0A00000001ULL);
+    // A module type whose set holds the two dates only.
+    AddModule(FChain, 164, 0x0A00000001ULL);
     ConnectedPort();
     std::unique_ptr<calibration::TTavrenCalib> calib = Slave(0).CreateTavrenCalib();
     ASSERT_NE(calib, nullptr);
@@ -386,7 +387,8 @@ TEST_F(EthercatUnitTest, AUniversalModuleIsReadyWithItsSetDatesAndPicture)
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->ClassName(), QStringLiteral("TKVPelmirUNI4DevicePreview"));
     EXPECT_EQ(picture->ConnectorType, unit->ConnectorType());
-    EXPECT_FALSE(unit->SetCmrSetting(0, 0, false, 1));
+    // The universal module's set carries the common-mode setting.
+    EXPECT_TRUE(unit->SetCmrSetting(0, 0, false, 1));
     unit->SetCalDeviceMode(devices::cdmTEDS);
     EXPECT_NE(dynamic_cast<devices::TKVIDevicePreview*>(unit->CreateDevicePreview().get()), nullptr);
     unit->Disconnect();
