@@ -22,6 +22,21 @@ function(velmora_common_options target)
   endif()
 endfunction()
 
+# The options of a test, benchmark or replay executable's own files. Without
+# VELMORA_SANITIZE_TEST_CODE they are compiled without the sanitizers' instrumentation, which takes
+# about half of their compile time; the executable still links the sanitizers' runtime, so the
+# libraries it drives stay fully checked and every allocation goes through the checked allocator.
+function(velmora_test_code_options target)
+  velmora_common_options(${target})
+  if(VELMORA_SANITIZE AND NOT VELMORA_SANITIZE_TEST_CODE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
+  if(VELMORA_TESTS_O0)
+    # Test code runs briefly; compiling it unoptimised halves the sanitizer build's time.
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+endfunction()
+
 # Drops from the list named by listvar every file under <base>/<sub>/ for each sub-folder given, or
 # the file <base>/<sub> itself when it names one.
 function(velmora_exclude_subfolders listvar base)
@@ -97,11 +112,7 @@ function(velmora_add_test folder)
     target_compile_definitions(${target} PRIVATE VELMORA_TEST_GUI=1)
     target_link_libraries(${target} PRIVATE Qt6::Gui)
   endif()
-  velmora_common_options(${target})
-  if(VELMORA_TESTS_O0)
-    # Test code runs briefly; compiling it unoptimised halves the sanitizer build's time.
-    target_compile_options(${target} PRIVATE -O0)
-  endif()
+  velmora_test_code_options(${target})
   # The entry point stays out of the unity batches: it must be the one main() of its executable.
   set_source_files_properties("${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp" TARGET_DIRECTORY ${target}
                               PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
@@ -125,7 +136,8 @@ endfunction()
 # velmora_<folder>, or LIBRARY for a folder that is no library's (bench/e2e). Benchmarks report
 # ratios measured in one run (work against a baseline of the same bytes), so they are not timed
 # tests. ctest runs each once, briefly, so that a benchmark that stops working shows; a MANUAL one
-# (it takes real time, as a timer's does) runs only when asked for: `ctest -C Benchmark -L benchmark`.
+# (it takes real time, as a timer's does) runs only when asked for: `ctest -C Benchmark -L benchmark`,
+# and is built only when asked for too (`cmake --build --preset ci --target bench_<folder>`).
 function(velmora_add_benchmark folder)
   cmake_parse_arguments(ARG "MANUAL" "LIBRARY" "LIBS" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
@@ -138,7 +150,11 @@ function(velmora_add_benchmark folder)
   if(NOT sources OR NOT TARGET ${library})
     return()
   endif()
-  add_executable(${target} ${sources})
+  if(ARG_MANUAL)
+    add_executable(${target} EXCLUDE_FROM_ALL ${sources})
+  else()
+    add_executable(${target} ${sources})
+  endif()
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/bench" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${target} PRIVATE ${library} ${ARG_LIBS} benchmark::benchmark)
   velmora_common_options(${target})

@@ -122,6 +122,11 @@ private:
 // The pieces of ABytes between the bytes 0xFF (a byte that never occurs in UTF-8 text).
 inline QList<QByteArray> SplitAtFF(const QByteArray& ABytes) { return ABytes.split('\xFF'); }
 
+#ifdef VELMORA_FUZZ_REPLAY_MERGED
+// The corpus replay runs every target from one executable: its main creates the application
+// object the chosen target needs (as below), so the targets share one definition of this.
+void EnsureApplication();
+#else
 // Creates the application object of the process once (a QApplication on the offscreen platform in
 // targets built with VELMORA_FUZZ_WIDGETS, else a QCoreApplication) and fixes the user locale to
 // English (United States), as the test executables do. The object lives until the process ends:
@@ -144,12 +149,16 @@ inline void EnsureApplication()
     }();
     (void)application;
 }
+#endif
 
 } // namespace velmora::fuzz
 
+#ifndef VELMORA_FUZZ_REPLAY_MERGED
 // The font configuration library keeps blocks that only it can reach and frees them never; the
-// leak checker is not to report those (each fuzz executable includes this header in one file).
+// leak checker is not to report those (each fuzz executable includes this header in one file; the
+// merged corpus replay defines it in its main).
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif
 
 #define VELMORA_FUZZ_CHECK(ACondition)                                                             \
     do {                                                                                           \

@@ -1,7 +1,9 @@
-// The entry of a corpus replay test: runs the target's LLVMFuzzerTestOneInput on every file of its
-// committed corpus (or on the files and folders named on the command line), each in a child
-// process of its own, so that an input that aborts counts as one failure and the others still run.
-// Prints "FuzzReplay <target>: <n> passed, <m> failed" and answers 1 when any input failed.
+// The entry of the corpus replay tests: `fuzz_replay TARGET [FILE|FOLDER...]` runs the target's
+// input function on every file of its committed corpus (or on the files and folders named after
+// it), each in a child process of its own, so that an input that aborts counts as one failure and
+// the others still run. Prints "FuzzReplay <target>: <n> passed, <m> failed" and answers 1 when
+// any input failed; `fuzz_replay --list` names the targets. Every target is linked into this one
+// executable (each under a name of its own, see fuzz/CMakeLists.txt), so the replays cost one link.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,9 +19,26 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize);
-extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* AArgc, char*** AArgv);
+#include "core/runtime/SysUtils.h"
 
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLocale>
+
+// The table of targets, written by the build.
+struct TReplayTarget {
+    const char* Name;
+    int (*Input)(const std::uint8_t* AData, std::size_t ASize);
+    int (*Initialize)(int* AArgc, char*** AArgv); // may be null
+    const char* Corpus;
+    bool Widgets;
+};
+extern const TReplayTarget KReplayTargets[];
+extern const std::size_t KReplayTargetCount;
+
+// The build says whether the executable links the address sanitizer's runtime (this file itself is
+// not instrumented then).
+#ifndef VELMORA_REPLAY_ASAN
 #if defined(__SANITIZE_ADDRESS__)
 #define VELMORA_REPLAY_ASAN 1
 #elif defined(__has_feature)
@@ -27,25 +46,30 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* AArgc, char*** AA
 #define VELMORA_REPLAY_ASAN 1
 #endif
 #endif
+#endif
 
-#ifdef VELMORA_REPLAY_ASAN
+#if VELMORA_REPLAY_ASAN
 // As under libFuzzer, an allocation beyond a few gigabytes is a finding, not a swapping machine.
 extern "C" const char* __asan_default_options() { return "max_allocation_size_mb=4096:allocator_may_return_null=0"; }
 #endif
 
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 namespace fs = std::filesystem;
+
+const TReplayTarget* GReplayTarget = nullptr;
 
 constexpr unsigned KReplayInputSeconds = 120;
 
 std::vector<fs::path> ReplayInputs(int AArgc, char** AArgv)
 {
     std::vector<std::string> roots;
-    for (int i = 1; i < AArgc; ++i)
+    for (int i = 2; i < AArgc; ++i)
         roots.emplace_back(AArgv[i]);
     if (roots.empty())
-        roots.emplace_back(VELMORA_FUZZ_CORPUS_DIR);
+        roots.emplace_back(GReplayTarget->Corpus);
     std::vector<fs::path> files;
     for (const std::string& root : roots) {
         std::error_code error;
@@ -64,7 +88,7 @@ std::vector<fs::path> ReplayInputs(int AArgc, char** AArgv)
 [[noreturn]] void ReplayInChild(const fs::path& AFile, char* AProgram)
 {
     alarm(KReplayInputSeconds);
-#ifndef VELMORA_REPLAY_ASAN
+#if !VELMORA_REPLAY_ASAN
     // Without the sanitizer's allocation limit a runaway allocation would take the machine's memory.
     const rlimit limit{rlim_t(8) << 30, rlim_t(8) << 30};
     setrlimit(RLIMIT_AS, &limit);
@@ -75,22 +99,66 @@ std::vector<fs::path> ReplayInputs(int AArgc, char** AArgv)
         std::exit(2);
     }
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (LLVMFuzzerInitialize) {
+    if (GReplayTarget->Initialize) {
         int argc = 1;
         char* args[] = {AProgram, nullptr};
         char** argv = args;
-        LLVMFuzzerInitialize(&argc, &argv);
+        GReplayTarget->Initialize(&argc, &argv);
     }
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    GReplayTarget->Input(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(0);
 }
 
+int ListTargets(std::FILE* AOut)
+{
+    for (std::size_t i = 0; i < KReplayTargetCount; ++i)
+        std::fprintf(AOut, "%s\n", KReplayTargets[i].Name);
+    return 0;
+}
+
 } // namespace
+
+namespace velmora::fuzz {
+
+// A QApplication on the offscreen platform for a target that draws widgets, else a
+// QCoreApplication, with the user locale fixed to English (United States) as in the test
+// executables; it lives until the process ends.
+void EnsureApplication()
+{
+    static QCoreApplication* application = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "velmora-fuzz";
+        static char* argv[] = {name, nullptr};
+        QCoreApplication* app = GReplayTarget && GReplayTarget->Widgets ? new QApplication(argc, argv)
+                                                                        : new QCoreApplication(argc, argv);
+        core::SetUserLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        return app;
+    }();
+    (void)application;
+}
+
+} // namespace velmora::fuzz
 
 int main(int argc, char** argv)
 {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s TARGET [FILE|FOLDER...]   (--list names the targets)\n", argv[0]);
+        return 2;
+    }
+    if (std::strcmp(argv[1], "--list") == 0)
+        return ListTargets(stdout);
+    for (std::size_t i = 0; i < KReplayTargetCount; ++i)
+        if (std::strcmp(KReplayTargets[i].Name, argv[1]) == 0)
+            GReplayTarget = &KReplayTargets[i];
+    if (!GReplayTarget) {
+        std::fprintf(stderr, "FuzzReplay: no target \"%s\"; the targets are:\n", argv[1]);
+        ListTargets(stderr);
+        return 2;
+    }
+    const char* const targetName = GReplayTarget->Name;
     const std::vector<fs::path> files = ReplayInputs(argc, argv);
     int passed = 0;
     std::vector<std::string> failed;
@@ -113,14 +181,14 @@ int main(int argc, char** argv)
         }
         std::string why = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                               : "exit code " + std::to_string(WEXITSTATUS(status));
-        std::fprintf(stderr, "FuzzReplay %s: FAILED %s (%s)\n", VELMORA_FUZZ_TARGET_NAME, file.c_str(), why.c_str());
+        std::fprintf(stderr, "FuzzReplay %s: FAILED %s (%s)\n", targetName, file.c_str(), why.c_str());
         failed.push_back(file.filename().string());
     }
-    std::printf("FuzzReplay %s: %d passed, %zu failed\n", VELMORA_FUZZ_TARGET_NAME, passed, failed.size());
+    std::printf("FuzzReplay %s: %d passed, %zu failed\n", targetName, passed, failed.size());
     for (const std::string& name : failed)
         std::printf("  failed: %s\n", name.c_str());
     if (files.empty()) {
-        std::printf("FuzzReplay %s: no inputs found\n", VELMORA_FUZZ_TARGET_NAME);
+        std::printf("FuzzReplay %s: no inputs found\n", targetName);
         return 1;
     }
     return failed.empty() ? 0 : 1;
