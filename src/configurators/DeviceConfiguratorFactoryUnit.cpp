@@ -1,5 +1,6 @@
 #include "configurators/DeviceConfiguratorFactoryUnit.h"
 
+#include "configurators/MaroECATDeviceConfiguratorUnit.h"
 #include "configurators/MaroRTDeviceConfiguratorUnit.h"
 #include "configurators/RuvaREDDeviceConfiguratorUnit.h"
 
@@ -21,9 +22,9 @@ TDeviceConfiguratorClass ConfiguratorClassOf(const char* AName)
 const std::vector<TDeviceConfiguratorClass>& TDeviceConfiguratorFactory::ConfiguratorClasses()
 {
     // USB first, then EtherCAT, then network: the order decides when two classes accept a unit.
-    // The EtherCAT configurator takes the row between the two once it exists.
     static const std::vector<TDeviceConfiguratorClass> classes = {
         ConfiguratorClassOf<TRuvaREDDeviceConfigurator>("TRuvaREDDeviceConfigurator"),
+        ConfiguratorClassOf<TMaroECATDeviceConfigurator>("TMaroECATDeviceConfigurator"),
         ConfiguratorClassOf<TMaroRTDeviceConfigurator>("TMaroRTDeviceConfigurator"),
     };
     return classes;

@@ -169,7 +169,7 @@ TEST(DeviceConfiguratorFactory, ANetworkUnitGetsTheNetworkConfiguratorAndItsRegi
     QStringList order;
     for (const TDeviceConfiguratorClass& c : TDeviceConfiguratorFactory::ConfiguratorClasses())
         order << QString::fromLatin1(c.Name);
-    EXPECT_EQ(order, QStringList({"TRuvaREDDeviceConfigurator", "TMaroRTDeviceConfigurator"}));
+    EXPECT_EQ(order, QStringList({"TRuvaREDDeviceConfigurator", "TMaroECATDeviceConfigurator", "TMaroRTDeviceConfigurator"}));
     auto configurator = TDeviceConfiguratorFactory::CreateDeviceConfigurator(unit.get());
     ASSERT_NE(dynamic_cast<TMaroRTDeviceConfigurator*>(configurator.get()), nullptr);
     EXPECT_TRUE(configurator->Initialize(unit.get()));

@@ -1,6 +1,6 @@
 // The operator's firmware road on the default station: from "Firmware upgrade..." the operator
 // picks a package made at test time (zip by Python, HEX files by objcopy) for the USB rack with its
-// slice and its two amplifier modules; the grid offers the new versions, the upgrade is confirmed, the modules
+// slice and its two amplifier modules and for the EtherCAT rack's universal module; the grid offers the new versions, the upgrade is confirmed, the modules
 // are programmed before their device, the progress window ends with success, and the rescanned
 // grid and the devices themselves then hold the package's versions.
 #include "e2e/E2EFixture.h"
@@ -12,6 +12,7 @@
 #include "firmware/FirmwareUpgrade.h"
 #include "firmware/ui/FWUpgradeFormUnit.h"
 #include "firmware/ui/FirmwareUpgradingFormUnit.h"
+#include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "support/FirmwareFiles.h"
 #include "support/ZipFixtures.h"
 
@@ -66,7 +67,8 @@ protected:
     }
 
     // A new bitstream with its boot image for the rack (device id 4 with an Artix-7), new firmware
-    // for its IEPE and LV modules.
+    // for its IEPE and LV modules, and for the EtherCAT rack's universal module (1.30 on the
+    // station).
     void WritePackage()
     {
         const QByteArray boot = testsupport::FirmwareImage(1024, 51);
@@ -87,6 +89,8 @@ protected:
             "<file ind=\"0\">iepe.hex</file></files></v></versions></item>"
             "<item id=\"ORBEN-MODULE-LV\" name=\"LV module\"><versions stage=\"release\"><v version=\"2.2\"><files>"
             "<file ind=\"0\">lv.hex</file></files></v></versions></item>"
+            "<item id=\"PELMIR-4xUNI\" name=\"PELMIR-4xUNI\"><versions stage=\"release\"><v version=\"1.31\"><files>"
+            "<file ind=\"0\">uni4.fwu</file></files></v></versions></item>"
             "</firmwares></updates>";
         FPackage = FDir.filePath(QStringLiteral("OperatorFirmware.vzu"));
         QString error;
@@ -97,7 +101,8 @@ protected:
              {QStringLiteral("updates/firmwares/ORBEN-CDA/7.3.14.200/fx2.iic"), boot},
              {QStringLiteral("updates/firmwares/ORBEN-CDA/7.3.14.200/fpga.bit"), bitstream},
              {QStringLiteral("updates/firmwares/ORBEN-MODULE-IEPE/2.1/iepe.hex"), hex(QStringLiteral("iepe"), testsupport::FirmwareImage(16384, 53, QStringLiteral("2.1")))},
-             {QStringLiteral("updates/firmwares/ORBEN-MODULE-LV/2.2/lv.hex"), hex(QStringLiteral("lv"), testsupport::FirmwareImage(16384, 54, QStringLiteral("2.2")))}},
+             {QStringLiteral("updates/firmwares/ORBEN-MODULE-LV/2.2/lv.hex"), hex(QStringLiteral("lv"), testsupport::FirmwareImage(16384, 54, QStringLiteral("2.2")))},
+             {QStringLiteral("updates/firmwares/PELMIR-4xUNI/1.31/uni4.fwu"), testsupport::FirmwareImage(3000, 55, QStringLiteral("1.31"))}},
             error))
             << error.toStdString();
     }
@@ -199,8 +204,8 @@ TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndThe
     QStringList offeredVersions = offered;
     offeredVersions.removeAll(QString());
     offeredVersions.sort();
-    EXPECT_EQ(offeredVersions, (QStringList{QStringLiteral("2.1"), QStringLiteral("2.2"), QStringLiteral("7.3.14.200"),
-                                            QStringLiteral("7.3.14.200")}))
+    EXPECT_EQ(offeredVersions, (QStringList{QStringLiteral("1.31"), QStringLiteral("2.1"), QStringLiteral("2.2"),
+                                            QStringLiteral("7.3.14.200"), QStringLiteral("7.3.14.200")}))
         << offered.join(QStringLiteral(", ")).toStdString();
     ASSERT_GE(offered.count(QString()), 1) << offered.join(QStringLiteral(", ")).toStdString();
     for (int i = 0; i < before.size(); ++i)
@@ -215,6 +220,7 @@ TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndThe
     EXPECT_TRUE(versionsAfter.contains(QStringLiteral("7.3.14.200"))) << versionsAfter.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(versionsAfter.contains(QStringLiteral("2.1")));
     EXPECT_TRUE(versionsAfter.contains(QStringLiteral("2.2")));
+    EXPECT_TRUE(versionsAfter.contains(QStringLiteral("1.31")));
 
     // Both modules started their new firmware before the rack's own upgrade began, and the
     // devices hold the new versions.
@@ -231,6 +237,15 @@ TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndThe
     }
     moduleVersions.sort();
     EXPECT_EQ(moduleVersions, (QStringList{QStringLiteral("201"), QStringLiteral("202")}));
+    // The EtherCAT rack's universal module took its image over file transfer and runs it after
+    // its restart; the gate and the voltage module were left alone.
+    platform::station::TSimulatedEthercatChain* chain = Station().EthercatChain();
+    ASSERT_NE(chain, nullptr);
+    ASSERT_EQ(chain->SlaveCount(), 3);
+    EXPECT_EQ(chain->Slave(1).FoeWrites(), QStringList{QStringLiteral("Tavren.fwu")});
+    EXPECT_EQ(chain->Slave(1).EntryValue(0x100A, 0), QByteArray("1.31"));
+    EXPECT_TRUE(chain->Slave(0).FoeWrites().isEmpty());
+    EXPECT_TRUE(chain->Slave(2).FoeWrites().isEmpty());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "EthercatTestSupport.h"
 
 #include "core/runtime/Exception.h"
+#include "platform/station/usb/SimulatedFirmwareHeader.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,6 +157,28 @@ TEST_F(TEthercatFirmwareTest, ImagesPairWithTheDevicesUploadNamesInPackageOrder)
     EXPECT_EQ(Sim(0).File(QStringLiteral("PLMRTHVcuFW.fwu")), QByteArray(8, 'c'));
     EXPECT_EQ(Count(21), 2);
     EXPECT_EQ(FStatus.front(), std::make_pair(21, 0));
+    ExpectChainInPreOp();
+}
+
+TEST_F(TEthercatFirmwareTest, TheModuleRunsTheReceivedImagesVersionAfterItsRestart)
+{
+    Bring(235);
+    const auto image = [this](const QString& AName, const QString& AVersion) {
+        const QString path = FDir.filePath(AName);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(100, 'x') + MakeSimFirmwareHeader(AVersion) + QByteArray(700, 'y'));
+        return path;
+    };
+    // An image without the header is installed and leaves the version.
+    EXPECT_TRUE(Write({File(QStringLiteral("plain.fwu"), 600, 'p')}));
+    EXPECT_EQ(Sim(0).EntryValue(0x100A, 0), QByteArray("2.0.1"));
+    // The main image's version, not the sub-module image's, is what the module reports once the
+    // restart is over.
+    EXPECT_TRUE(Write({image(QStringLiteral("main.fwu"), QStringLiteral("2.1.7")), image(QStringLiteral("sub.fwu"), QStringLiteral("9.9"))}));
+    EXPECT_EQ(Sim(0).FoeWrites().mid(1), (QStringList{QStringLiteral("Tavren.fwu"), QStringLiteral("PLMRTHVuFW.fwu")}));
+    EXPECT_EQ(Sim(0).EntryValue(0x100A, 0), QByteArray("2.1.7"));
+    EXPECT_EQ(Sim(1).EntryValue(0x100A, 0), QByteArray("2.0.1"));
     ExpectChainInPreOp();
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/station/ethercat/SimulatedEthercatCyclic.h"
 #include "platform/station/ethercat/SimulatedEthercatProcessData.h"
+#include "platform/station/usb/SimulatedFirmwareHeader.h"
 #include "platform/station/usb/SimulatedFpga.h"
 #include "platform/station/usb/SimulatedOneWire.h"
 
@@ -34,6 +35,8 @@ QByteArray EscNotSupported(const QByteArray& ARecord) { return ARecord.left(4) +
 
 constexpr std::uint8_t EscLabelCommand = 144;
 constexpr std::uint16_t EscLabelObject = 0x9030;
+constexpr std::uint8_t EscShuntReadCommand = 174;
+constexpr std::uint8_t EscShuntWriteCommand = 175;
 constexpr int EscTedsPageBytes = 32;
 constexpr char EscTedsLockByte = 0x5A;
 
@@ -412,6 +415,23 @@ void TSimulatedEthercatSlave::AddChannelLabels(int AChannels)
     }
 }
 
+void TSimulatedEthercatSlave::SetInternalShunts(int AChannels, const std::vector<std::uint32_t>& AValues)
+{
+    std::lock_guard lock(FLock);
+    FInternalShunts.clear();
+    if (AValues.empty())
+        return;
+    for (int ch = 0; ch < AChannels; ++ch)
+        FInternalShunts[ch] = AValues;
+}
+
+std::vector<std::uint32_t> TSimulatedEthercatSlave::InternalShunts(int AChannel) const
+{
+    std::lock_guard lock(FLock);
+    const auto it = FInternalShunts.find(AChannel);
+    return it == FInternalShunts.end() ? std::vector<std::uint32_t>{} : it->second;
+}
+
 void TSimulatedEthercatSlave::SetTedsLine(int AChannel, std::shared_ptr<TSimOneWireLine> ALine)
 {
     std::lock_guard lock(FLock);
@@ -437,6 +457,24 @@ std::optional<QByteArray> TSimulatedEthercatSlave::FirmwareServiceLocked(const Q
     std::uint32_t argument = 0;
     std::memcpy(&argument, ARecord.constData() + 4, 4); // this machine is little-endian
     const QByteArray ack = ARecord.left(4) + QByteArray(8, '\0');
+
+    if ((code == EscShuntReadCommand || code == EscShuntWriteCommand) && !FInternalShunts.empty()) {
+        // Internal shunts: the shunt index in the fourth byte; 174 answers the value and the
+        // highest shunt index, 175 stores the value.
+        const auto it = FInternalShunts.find(channel);
+        if (it == FInternalShunts.end() || param4 >= it->second.size())
+            return EscNotSupported(ARecord);
+        if (code == EscShuntWriteCommand) {
+            it->second[param4] = argument;
+            return ack;
+        }
+        QByteArray reply = ack;
+        const std::uint32_t value = it->second[param4];
+        const auto highest = static_cast<std::int32_t>(it->second.size()) - 1;
+        std::memcpy(reply.data() + 4, &value, 4);
+        std::memcpy(reply.data() + 8, &highest, 4);
+        return reply;
+    }
 
     if (code == EscLabelCommand) {
         const auto object = static_cast<std::uint16_t>(EscLabelObject + channel);
@@ -577,6 +615,7 @@ bool TSimulatedEthercatSlave::OffRing() const
         auto* self = const_cast<TSimulatedEthercatSlave*>(this);
         self->FOffRing = false;
         self->SetStateLocked(1, false, 0);
+        self->RestartedLocked();
     }
     return FOffRing;
 }
@@ -605,10 +644,38 @@ void TSimulatedEthercatSlave::SetRestartPolls(int APolls)
 void TSimulatedEthercatSlave::StartRestart()
 {
     std::lock_guard lock(FLock);
-    if (FRestartPolls == 0)
+    if (FRestartPolls == 0) {
+        RestartedLocked(); // the module is back at once
         return;
+    }
     FOffRing = true;
     FRestartLeft = FRestartPolls;
+}
+
+void TSimulatedEthercatSlave::RestartedLocked()
+{
+    if (FPendingFirmwareVersion.isEmpty())
+        return;
+    const auto it = FDictionary.find(0x100A);
+    const QString name = it != FDictionary.end() && it->second.Entries.count(0) != 0 ? it->second.Entries.at(0).Name
+                                                                                      : QStringLiteral("Manufacturer software version");
+    SetEntryValue(0x100A, 0, name, CoeTypeVisibleString, FPendingFirmwareVersion);
+    FPendingFirmwareVersion.clear();
+}
+
+void TSimulatedEthercatSlave::TakeFirmwareImage(const QString& AName, const QByteArray& AContent)
+{
+    std::lock_guard lock(FLock);
+    SetFile(AName, AContent);
+    if (AName.endsWith(QLatin1String("uFW.fwu"), Qt::CaseInsensitive))
+        return;
+    const std::optional<std::vector<std::uint8_t>> version = FindSimFirmwareVersion(AContent);
+    if (!version)
+        return;
+    QStringList parts;
+    for (std::uint8_t part : *version)
+        parts << QString::number(part);
+    FPendingFirmwareVersion = parts.join(QLatin1Char('.')).toLatin1();
 }
 
 void TSimulatedEthercatSlave::RecordFoeWrite(const QString& AName)

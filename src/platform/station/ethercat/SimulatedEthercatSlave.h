@@ -164,6 +164,12 @@ public:
     // take no write. A refused command (no memory, a page beyond the chip, a locked chunk) answers
     // "not supported".
     void SetTedsLine(int AChannel, std::shared_ptr<TSimOneWireLine> ALine);
+    // The internal shunts of the channels 0 .. AChannels - 1, each starting with AValues (empty:
+    // none). Command 174 (channel, shunt index in the fourth byte) answers the value in bytes 4-7
+    // and the highest shunt index in bytes 8-11; 175 stores bytes 4-7; an index beyond the
+    // channel's shunts answers "not supported".
+    void SetInternalShunts(int AChannels, const std::vector<std::uint32_t>& AValues);
+    std::vector<std::uint32_t> InternalShunts(int AChannel) const;
     std::shared_ptr<TSimOneWireLine> TedsLine(int AChannel) const;
 
     // Device commands of the PreOp transport. A 14-byte slot (16-bit id, 12-byte record)
@@ -211,6 +217,11 @@ public:
     std::int32_t FoeWriteAnswer(const QString& AName) const;
     void SetRestartPolls(int APolls);
     void StartRestart();
+    // An accepted firmware image: stored as the file; the station header's version (see
+    // SimulatedFirmwareHeader.h) becomes the module's software version (object 0x100A) when the
+    // restart that follows the image is over. Sub-module images (names ending "uFW.fwu") and
+    // images without the header leave the version as it was.
+    void TakeFirmwareImage(const QString& AName, const QByteArray& AContent);
     // The file names of the FoE writes, in order, answered or not.
     void RecordFoeWrite(const QString& AName);
     QStringList FoeWrites() const;
@@ -229,6 +240,8 @@ public:
 
 private:
     void SetStateLocked(std::uint16_t AState, bool AError, std::uint16_t ACode);
+    // The end of a restart: a received firmware version takes effect.
+    void RestartedLocked();
     // The firmware's own answer to a label or TEDS command; nullopt when the record is not one of them.
     std::optional<QByteArray> FirmwareServiceLocked(const QByteArray& ARecord);
     void StartEepromCommandLocked();
@@ -245,6 +258,7 @@ private:
     std::set<QString> FSettingsFiles;
     std::map<int, std::shared_ptr<TSimOneWireLine>> FTedsLines;
     std::map<int, int> FTedsPages; // the page each channel's last 82 named
+    std::map<int, std::vector<std::uint32_t>> FInternalShunts;
     std::map<std::pair<std::uint16_t, std::uint8_t>, std::function<QByteArray()>> FEntryReaders;
     std::vector<std::uint16_t> FStateRequests;
     std::uint16_t FState = 1;
@@ -271,6 +285,7 @@ private:
     QStringList FFoeWrites;
     int FRestartPolls = 0;
     mutable int FRestartLeft = 0;
+    QByteArray FPendingFirmwareVersion;
     // Cyclic process data.
     std::shared_ptr<TSimulatedSlaveProcessData> FProcessData;
 };

@@ -872,7 +872,7 @@ std::int32_t sim_ecx_FOEwrite(soem::TECX_Context* AContext, std::uint16_t ASlave
         } else if (!settings && state == 3) { // firmware images are taken in Bootstrap only
             wkc = slave->FoeWriteAnswer(name);
             if (wkc > 0)
-                slave->SetFile(name, content);
+                slave->TakeFirmwareImage(name, content);
         } else if (slave != nullptr) {
             wkc = -5;
             SimSoemPushError(AContext, ASlave, 0, 0, soem::EcErrTypeFoeError, 0);
