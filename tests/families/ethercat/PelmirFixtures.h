@@ -8,7 +8,7 @@
 #include "ethercat/transport/KVDaqEtherCATInterface.h"
 #include "families/ethercat/PelmirTestModule.h"
 
-#include "ethercat/EthercatTestSupport.h"
+#include "ethercat/EthercatMasterFixture.h"
 
 #include "core/threads/MainThreadDispatcher.h"
 #include "core/threads/MainThreadServices.h"

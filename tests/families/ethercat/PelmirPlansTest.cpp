@@ -151,8 +151,9 @@ TEST(PelmirUniversalPlanTest, FourChannelCheckHoldsSixtyNineTestsPerChannelThenF
     // The noise floor at 1000 S/s only on range 0.
     for (TSingleTest* single : TestsOf(module, IsKind<procedure::TNoiseFloorTest>, 0)) {
         const auto& test = dynamic_cast<const procedure::TNoiseFloorTest&>(*single);
-        if (test.SampleRate() == 1000)
+        if (test.SampleRate() == 1000) {
             EXPECT_EQ(test.RangeIndex(), 0);
+        }
     }
     // Excitation currents: 10 mA and above with the wider errors.
     for (TSingleTest* single : TestsOf(module, IsKind<procedure::TExcitationCurrentTest>, 0)) {
@@ -317,8 +318,9 @@ TEST(PelmirLvBanPlanTest, CheckHoldsAIAndNoiseFloorPerRangeTheSlowHighPassAt2000
     EXPECT_EQ(module.Tests().size(), 48u + 40u + 8u + 4u + 1u);
     for (TSingleTest* single : TestsOf(module, IsKind<procedure::TNoiseFloorTest>)) {
         const auto& test = dynamic_cast<const procedure::TNoiseFloorTest&>(*single);
-        if (test.SampleRate() == 1000 || test.SampleRate() == 40000)
+        if (test.SampleRate() == 1000 || test.SampleRate() == 40000) {
             EXPECT_EQ(test.RangeIndex(), 0) << test.SampleRate();
+        }
     }
     const auto& slow = dynamic_cast<const procedure::THPFilterTest&>(*TestsOf(module, IsKind<procedure::THPFilterTest>, 2)[0]);
     EXPECT_DOUBLE_EQ(slow.ExpectedFrequency(), 0.015);
