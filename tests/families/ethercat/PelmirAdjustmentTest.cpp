@@ -15,7 +15,9 @@
 #include "procedure/BridgeTestsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
+#include <cmath>
 #include <functional>
+#include <random>
 
 namespace velmora::families::ethercat::ethercattests {
 
@@ -253,6 +255,49 @@ TEST_F(PelmirAdjustmentTest, LvBanStoresVoltageGainsAndTheCheckDatesTheSetWithIt
     EXPECT_GE(Date(0, 6), before - 1e-6);
     EXPECT_FLOAT_EQ(Float(0, 3, 19), 0.95f);
     EXPECT_EQ(Float(0, 1, 12), StoredValue(1, 12));
+}
+
+} // namespace velmora::families::ethercat::ethercattests
+
+namespace velmora::families::ethercat::ethercattests {
+
+TEST(PelmirArithmeticTest, PairsMapBothPointsOntoTheirSetValuesAndFallBackToTheNeutralPair)
+{
+    std::mt19937 random(73);
+    std::uniform_real_distribution<double> value(-50, 50);
+    for (int i = 0; i < 200; ++i) {
+        const double r0 = value(random);
+        const double r1 = value(random);
+        const double m0 = value(random);
+        const double m1 = m0 + (value(random) >= 0 ? 1 : -1) * (0.5 + std::fabs(value(random)));
+        const TPelmirGainOffset pair = PelmirTwoPointPair(r0, r1, m0, m1);
+        SCOPED_TRACE(testing::Message() << r0 << " " << r1 << " " << m0 << " " << m1);
+        EXPECT_NEAR((m0 + pair.Offset) * pair.Gain, r0, 1e-9 * (1 + std::fabs(r0)));
+        EXPECT_NEAR((m1 + pair.Offset) * pair.Gain, r1, 1e-9 * (1 + std::fabs(r1)));
+    }
+    struct Case {
+        const char* Name;
+        double R0, R1, M0, M1;
+    } neutral[] = {{"equal readings", 1, 2, 3, 3}, {"equal set values (gain 0)", 2, 2, 1, 3}, {"not a number", NAN, 1, 0, 1}};
+    for (const Case& c : neutral) {
+        const TPelmirGainOffset pair = PelmirTwoPointPair(c.R0, c.R1, c.M0, c.M1);
+        EXPECT_EQ(pair.Gain, 1) << c.Name;
+        EXPECT_EQ(pair.Offset, 0) << c.Name;
+    }
+}
+
+TEST(PelmirArithmeticTest, SetPointsAreTheSameWithinATrillionthOfTheSmallerOrOfOne)
+{
+    struct Case {
+        double A, B;
+        bool Same;
+    } cases[] = {
+        {0.1 + 0.2, 0.3, true},          {0.8999999999999999, 0.9, true}, {0, 1e-12, true},
+        {0, 1.1e-12, false},             {1e6, 1e6 + 0.9e-6, true},       {1e6, 1e6 + 2e-6, false},
+        {0.1, 0.1000001, false},         {-28, -28, true},                {92, 92.000000001, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PelmirSameValue(c.A, c.B), c.Same) << c.A << " " << c.B;
 }
 
 } // namespace velmora::families::ethercat::ethercattests

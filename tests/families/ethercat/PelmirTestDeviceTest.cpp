@@ -49,7 +49,9 @@ TEST_F(PelmirDeviceStation, ACMRCheckStepSetsUpTheApplicationAppliesTheCommonMod
     FDevice->PrepareDevice(csCheck);
     ASSERT_NE(check, nullptr);
     TPelmirTestDevice device(FUnit.get());
+    // The station's 5520A adds a DC offset to its AC output.
     const bool dcOffset = FDevices.SigGen()->SupportsDCOffset();
+    ASSERT_TRUE(dcOffset);
 
     for (const std::int32_t step : {0, 1}) {
         SCOPED_TRACE(step);
