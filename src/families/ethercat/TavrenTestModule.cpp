@@ -227,7 +227,12 @@ void TTavrenTestModule::InitModuleChannels()
 {
     TMarokinInterfaceSlaveTestModule::InitModuleChannels();
     const std::unique_ptr<velmora::ethercat::TTavrenCalib> calib = CreateTavrenCalib();
-    const std::int32_t count = calib ? calib->GetAIChannelCount() : 0;
+    BuildModuleChannels(calib ? calib->GetAIChannelCount() : 0);
+}
+
+void TTavrenTestModule::BuildModuleChannels(std::int32_t ACount)
+{
+    const std::int32_t count = ACount;
     FNumOfChannels = count;
     FNumOfMarokinChannels = static_cast<std::uint32_t>(std::max(count, 0));
     if (count > 16) {

@@ -183,6 +183,9 @@ public:
 protected:
     // The module channel of the test's channel index (core::ERangeError outside the list).
     const procedure::TModuleChannel& ChannelOf(const procedure::TSingleTest& ATest) const;
+    // One analog-input channel per channel of the module (test-board channel = index mod 8); more
+    // than 16 shows "Number of channels is <n>." and builds none.
+    void BuildModuleChannels(std::int32_t ACount);
     // The shared channel setup of the AI and ISO 17025 DC steps.
     void PrepareAnalogInputs(bool AISO17025);
     // The lowest rate of the step, then the module channels' own rates when they take it.
