@@ -64,7 +64,7 @@ public:
     int Adjusts = 0;
     double PPM = 0;
     std::uint8_t DO = 0;
-    std::uint8_t DI = 0xFF;
+    std::uint8_t DI = 0; // nothing driven reads as status 0
     std::vector<std::uint16_t> DOModes;
     std::vector<std::uint16_t> InputModes;
 
