@@ -984,22 +984,23 @@ void TTavrenASITestModule::PrepareCheck()
 void TTavrenASITestModule::PrepareSRCheck()
 {
     TTavrenTestModule::PrepareSRCheck();
-    for (const std::int32_t rate : FAISamplerates)
+    for (const std::int32_t rate : FAISamplerates) {
         for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
             AddAITest(0, rate, ch, BridgeFraction);
             AddNoiseFloorTest(0, rate, ch);
         }
-    for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
-        auto& test = AddTest(std::make_unique<procedure::TAITest>());
-        test.WithBivane(false, false);
-        test.SetModuleChIndex(ch);
-        test.HasMultimeterReference = true;
-        const std::int32_t rate = LastTavrenRate(FAISamplerates);
-        double relative = 0;
-        double absolute = 0;
-        GetAITolerance(0, rate, relative, absolute);
-        test.InitLinearityTest(0, QString::number(core::Round(ASIRange)) + QStringLiteral("V"), rate, relative, absolute,
-                               0.2 * ASIRange, 1.8 * ASIRange, ASIRange / 20, QStringLiteral("V"));
+        // 0.5 V to 4.5 V around the 2.5 V centre, read by the reference multimeter.
+        for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
+            auto& test = AddTest(std::make_unique<procedure::TAITest>());
+            test.WithBivane(false, false);
+            test.SetModuleChIndex(ch);
+            test.HasMultimeterReference = true;
+            double relative = 0;
+            double absolute = 0;
+            GetAITolerance(0, rate, relative, absolute);
+            test.InitLinearityTest(0, QString::number(core::Round(ASIRange)) + QStringLiteral("V"), rate, relative,
+                                   absolute, 0.2 * ASIRange, 1.8 * ASIRange, ASIRange / 20, QStringLiteral("V"));
+        }
     }
 }
 

@@ -214,6 +214,23 @@ TEST_F(TavrenBridgeModules, SensorInterfaceRecentresOnTheMeasuredSupplyAndOffset
     EXPECT_NEAR(ReferencesOf(*KindsOf<TAITest>(*module)[0])[0], 4.41, 1e-12);
     EXPECT_NEAR(ReferencesOf(*KindsOf<TAITest>(*module)[0])[1], 0.49, 1e-12);
     EXPECT_NEAR(ReferencesOf(*KindsOf<TAITest>(*module)[0])[2], 2.45, 1e-12);
+
+    // The gain-over-rate sweep: 0.5 V to 4.5 V in 33 points, named by the whole volts of 2.5 V.
+    auto sweep = MakePlanned<TTavrenASITestModule>(FUnit.get(), 2);
+    sweep->SetCalibrationStep(csCheck);
+    sweep->InitModuleChannels();
+    sweep->PrepareSRCheck();
+    std::size_t linearity = 0;
+    for (const TAITest* ai : KindsOf<TAITest>(*sweep))
+        if (ai->HasMultimeterReference) {
+            ++linearity;
+            EXPECT_EQ(ai->Range(), QStringLiteral("2V"));
+            const std::vector<double> references = ReferencesOf(*ai);
+            ASSERT_EQ(references.size(), 33u);
+            EXPECT_NEAR(references.front(), 0.5, 1e-12);
+            EXPECT_NEAR(references.back(), 4.5, 1e-12);
+        }
+    EXPECT_EQ(linearity, 2u * 3u) << "per rate and input";
 }
 
 } // namespace

@@ -236,3 +236,34 @@ TEST_F(TavrenFactory, TheChainBuildsEtherCATUnitsThroughTheInstalledFactory)
 
 } // namespace
 } // namespace velmora::families::ethercat::ethercattests
+
+namespace velmora::families::ethercat::ethercattests {
+namespace {
+
+TEST_F(TavrenFactory, ModulesOnCoefficientSetsWriteNothingWhenTheSetCannotBeRead)
+{
+    // The slave has no coefficient class (no master brought it up): nothing can be read, so
+    // nothing is written and the adjustment and the date fail loudly.
+    for (const std::int32_t id : {100, 103, 104, 106, 112, 113, 158, 160, 162, 166, 170}) {
+        SCOPED_TRACE(id);
+        FUnit->Id = id;
+        QString shortName;
+        QString longName;
+        std::unique_ptr<TTavrenTestModule> module = CreateECATModule(false, *FUnit, *FSlave.Slave, shortName, longName);
+        ASSERT_NE(module, nullptr);
+        module->SetInterfaceSlave(FSlave.Slave);
+        try {
+            module->AdjustModule();
+            ADD_FAILURE() << "no exception";
+        } catch (const ETavrenCalibError& AError) {
+            EXPECT_TRUE(AError.Message().contains(QStringLiteral("could not be read: nothing written")))
+                << AError.Message().toStdString();
+        }
+        EXPECT_THROW(module->FixCalibrationDate(), ETavrenCalibError);
+        module->SetInterfaceSlave(nullptr);
+        EXPECT_THROW(module->AdjustModule(), ETavrenCalibError);
+    }
+}
+
+} // namespace
+} // namespace velmora::families::ethercat::ethercattests
