@@ -23,6 +23,7 @@
 #include "families/adapters/CurrentClampClasses.h"
 #include "families/adapters/SensorAdapterClasses.h"
 #include "families/adapters/SerialNumberProviders.h"
+#include "families/ethercat/KVECATTestDeviceFactory.h"
 #include "families/usb/KVUSBTestDeviceFactoryUnit.h"
 #include "families/network/standin/KVRTTestDeviceFactory.h"
 #include "firmware/WebDownloader.h"
@@ -210,6 +211,8 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     ethercat::transport::InstallEthercatTransport();
     // The USB family first in the engine's factory chain: the rack and the single box.
     families::usb::InstallUSBTestDeviceFactory();
+    // The EtherCAT modules in the chain's EtherCAT slot, after the USB family.
+    families::ethercat::InstallKVECATTestDeviceFactory();
     // The network systems in the chain's network slot.
     families::network::InstallKVRTTestDeviceFactory();
     // The adapter classes the USB factory builds for a carrier in TEDS mode.
