@@ -9,6 +9,8 @@
 #include "ethercat/calibration/BridgeCalib.h"
 #include "ethercat/transport/KVDaqEtherCATInterface.h"
 #include "ethercat/transport/KVECATUnitUnderTest.h"
+#include "families/ethercat/PelmirTestDevice.h"
+#include "families/ethercat/PelmirTestModule.h"
 #include "families/ethercat/TavrenBridgeModules.h"
 #include "families/ethercat/TavrenBusModules.h"
 #include "families/ethercat/TavrenIEPEModules.h"
@@ -52,6 +54,12 @@ std::unique_ptr<TTavrenTestModule> MakeLV2With100V(devices::TUnitUnderTest* AUUT
     return module;
 }
 
+// A rack module class, chosen by id and hardware front version.
+std::unique_ptr<TTavrenTestModule> MakeRackModule(devices::TUnitUnderTest* AUUT)
+{
+    return MakePelmirTestModule(AUUT, AUUT->DeviceId(), AUUT->HWFrontVersion());
+}
+
 bool SubType1(devices::TUnitUnderTest& AUUT, TKVDaqEtherCATInterfaceSlave&) { return AUUT.SubType() == 1; }
 bool Major1Or2(devices::TUnitUnderTest& AUUT, TKVDaqEtherCATInterfaceSlave&)
 {
@@ -72,7 +80,7 @@ bool Supports4Wire(devices::TUnitUnderTest&, TKVDaqEtherCATInterfaceSlave& ASlav
 
 // The first family (unit type ddtTavren). Order: for id 101 the sub-type row first (a low-current
 // module of any hardware), then major 1 or 2, then 4; the last 101 row takes every other major.
-constexpr TECATModuleRow TavrenModuleRows[] = {
+constexpr TECATModuleRow FactoryTavrenRows[] = {
     {100, nullptr, &Make<TTavrenTHTestModule>, "TH", "Thermocouple"},
     {101, &SubType1, &Make<TTavrenLATestModule>, "LA", "Low current"},
     {101, &Major1Or2, &Make<TTavrenLVTestModule>, "LV", "Low voltage"},
@@ -101,17 +109,17 @@ constexpr TECATModuleRow TavrenModuleRows[] = {
     {171, nullptr, &Make<TTavrenMEMSTestModule>, "MEMS-T", "3xMEMS-T"},
 };
 
-// The second family (unit type ddtPelmir). The rack module classes are not built yet: every row
-// has no Create and answers dbsDeviceNotSupported until its class fills it in (the construction
+// The second family (unit type ddtPelmir). A row without Create answers dbsDeviceNotSupported
+// until its class is built (the construction
 // through the first family's thermocouple constructor for 243, the own constructors for 235, 249
 // and 253, and the flags of 248 and 249 belong to that class's Create). Conditional rows stand
 // before the row of the same id without a condition.
-constexpr TECATModuleRow PelmirModuleRows[] = {
-    {226, nullptr, nullptr, "LV", "4xLV-BAN"},
-    {227, nullptr, nullptr, "UNI", "6xUNI"},
-    {229, nullptr, nullptr, "UNI", "8xUNI"},
-    {231, &FrontVersion2, nullptr, "UNI", "4xUNI-HV"},
-    {231, nullptr, nullptr, "UNI", "4xUNI"},
+constexpr TECATModuleRow FactoryPelmirRows[] = {
+    {226, nullptr, &MakeRackModule, "LV", "4xLV-BAN"},
+    {227, nullptr, &MakeRackModule, "UNI", "6xUNI"},
+    {229, nullptr, &MakeRackModule, "UNI", "8xUNI"},
+    {231, &FrontVersion2, &MakeRackModule, "UNI", "4xUNI-HV"},
+    {231, nullptr, &MakeRackModule, "UNI", "4xUNI"},
     {233, nullptr, nullptr, "LA", "16xLA"},
     {234, nullptr, nullptr, "CFB", "4xCFB"},
     {235, nullptr, nullptr, "TH-HV", "4xTH-HV"},
@@ -146,11 +154,10 @@ const TECATModuleRow* FindRow(const TECATModuleRow (&ARows)[N], devices::TUnitUn
     return nullptr;
 }
 
-// The second family's device replaces three step hooks of the first family's; until its class is
-// built the rack's units get the first family's device, whose modules the table above refuses.
+// The second family's device replaces three step hooks of the first family's.
 std::unique_ptr<procedure::TTestDevice> CreatePelmirTestDevice(devices::TUnitUnderTest* AUUT)
 {
-    return std::make_unique<TTavrenTestDevice>(AUUT);
+    return std::make_unique<TPelmirTestDevice>(AUUT);
 }
 
 } // namespace
@@ -162,7 +169,7 @@ std::unique_ptr<TTavrenTestModule> CreateECATModule(bool ARackFamily, devices::T
     AShortName.clear();
     ALongName.clear();
     const TECATModuleRow* row =
-        ARackFamily ? FindRow(PelmirModuleRows, AUUT, ASlave) : FindRow(TavrenModuleRows, AUUT, ASlave);
+        ARackFamily ? FindRow(FactoryPelmirRows, AUUT, ASlave) : FindRow(FactoryTavrenRows, AUUT, ASlave);
     if (row == nullptr || row->Create == nullptr)
         return nullptr;
     AShortName = QString::fromLatin1(row->ShortName);

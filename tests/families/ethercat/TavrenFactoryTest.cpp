@@ -7,6 +7,7 @@
 #include "core/runtime/Exception.h"
 #include "ethercat/transport/KVECATUnitUnderTest.h"
 #include "families/ethercat/KVECATTestDeviceFactory.h"
+#include "families/ethercat/PelmirTestDevice.h"
 #include "families/ethercat/TavrenLVModules.h"
 #include "families/ethercat/TavrenTestDevice.h"
 #include "procedure/ProcedureTestHelpers.h"
@@ -135,10 +136,9 @@ TEST_F(TavrenFactory, AnIdWithoutAClassIsNotSupportedWhileTheDeviceStillGetsTheS
         std::int32_t Front;
         std::int32_t Interface;
     };
-    // 105 has no row; the rack family's ids have no built class yet, whatever their conditions.
+    // 105 has no row; the rack family's ids without a built class, whatever their conditions.
     const TCase cases[] = {
-        {105, devices::ddtTavren, 0, 0, 0}, {226, devices::ddtPelmir, 0, 0, 0}, {231, devices::ddtPelmir, 0, 2, 0},
-        {231, devices::ddtPelmir, 0, 1, 0}, {243, devices::ddtPelmir, 0, 0, 0}, {244, devices::ddtPelmir, 0, 0, 0},
+        {105, devices::ddtTavren, 0, 0, 0}, {243, devices::ddtPelmir, 0, 0, 0}, {244, devices::ddtPelmir, 0, 0, 0},
         {248, devices::ddtPelmir, 0, 0, 0}, {249, devices::ddtPelmir, 2, 0, 0}, {249, devices::ddtPelmir, 0, 0, 0},
         {250, devices::ddtPelmir, 0, 0, 0}, {254, devices::ddtPelmir, 0, 0, 1}, {254, devices::ddtPelmir, 0, 0, 0},
         {100, devices::ddtPelmir, 0, 0, 0}, {226, devices::ddtTavren, 0, 0, 0},
@@ -161,6 +161,37 @@ TEST_F(TavrenFactory, AnIdWithoutAClassIsNotSupportedWhileTheDeviceStillGetsTheS
     }
     EXPECT_EQ(TTestDeviceFactory::GetTestDeviceBuildStatusString(dbsDeviceNotSupported),
               QStringLiteral("Device not supported."));
+}
+
+TEST_F(TavrenFactory, TheRackRowsBuildTheUniversalAndLvBanClassesOnTheRackDevice)
+{
+    struct TCase {
+        std::int32_t Id;
+        std::int32_t Front;
+        const char* ClassName;
+        const char* ShortName;
+        const char* LongName;
+    };
+    const TCase cases[] = {
+        {231, 2, "TPelmirUNI4HVTestModule", "UNI", "4xUNI-HV"}, {231, 1, "TPelmirUNI4TestModule", "UNI", "4xUNI"},
+        {226, 0, "TPelmir4xLVBANTestModule", "LV", "4xLV-BAN"},  {227, 0, "TPelmirUNI6TestModule", "UNI", "6xUNI"},
+        {229, 0, "TPelmirUNI8TestModule", "UNI", "8xUNI"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Id);
+        FUnit->Id = c.Id;
+        FUnit->Type = devices::ddtPelmir;
+        FUnit->Front = c.Front;
+        std::unique_ptr<TTestDevice> device;
+        ASSERT_EQ(Build(device), dbsValid);
+        EXPECT_NE(dynamic_cast<TPelmirTestDevice*>(device.get()), nullptr);
+        ASSERT_EQ(device->Modules().size(), 1u);
+        auto* module = dynamic_cast<TTavrenTestModule*>(device->Modules()[0].get());
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->ClassName(), QLatin1String(c.ClassName));
+        EXPECT_EQ(module->ShortIdx(), QLatin1String(c.ShortName));
+        EXPECT_EQ(module->LongIdx(), QLatin1String(c.LongName));
+    }
 }
 
 TEST_F(TavrenFactory, AModuleWithoutISO17025SupportIsRefusedInISO17025Mode)
