@@ -55,9 +55,15 @@ public:
     // which is written. "Failed to initialize TEDS due to ERP error" when the look-up fails. True
     // only when the memory took the TEDS.
     bool InitializeTEDS(std::int32_t AChIdx, TCurrentClamp* AClamp, const THWVersionData* AHWVersion);
+    // The last InitializeCalibrationData or InitializeTEDS reached the memory and the memory
+    // refused the write (a refusal before it, a cancelled prompt or an ERP failure, is not one).
+    bool LastWriteFailed() const { return FLastWriteFailed; }
 
 private:
     bool Usable(std::int32_t AIndex, const TCurrentClamp* AClamp) const;
+    bool WriteChannel(std::int32_t AIndex);
+
+    bool FLastWriteFailed = false;
 };
 
 } // namespace velmora::families::adapters
