@@ -40,9 +40,16 @@ void TCurrentClampHelper::ScanTEDS()
         TedsHelper->SetDeviceTedsModule(slave->TEDSModule());
         TedsHelper->SetCount(8);
         TedsHelper->ScanTeds();
+        FScanned = true;
         return;
     }
     TedsHelper->ClearTeds();
+    FScanned = false;
+}
+
+bool TCurrentClampHelper::MemoryFound(std::int32_t AIndex) const
+{
+    return FScanned && TedsHelper && AIndex >= 0 && AIndex < TedsHelper->Count() && TedsHelper->Found(AIndex);
 }
 
 bool TCurrentClampHelper::Usable(std::int32_t AIndex, const TCurrentClamp* AClamp) const

@@ -42,6 +42,9 @@ public:
     // A ready carrier with clamp inputs (device IDs 4, 7, 200, 202): eight channels read through
     // its TEDS module; any other carrier: the models cleared.
     void ScanTEDS();
+    // The last ScanTEDS read the carrier and a TEDS memory answered on input AIndex (after a scan
+    // that cleared the models no input has one, whatever chip record the TEDS helper keeps).
+    bool MemoryFound(std::int32_t AIndex) const;
     // False for an index outside 0..7 (AClamp unchanged); without a TEDS memory on the input
     // AClamp := none and false; otherwise the clamp its TEDS holds (the caller owns it), true
     // when there is one with TEDS.
@@ -64,6 +67,7 @@ private:
     bool WriteChannel(std::int32_t AIndex);
 
     bool FLastWriteFailed = false;
+    bool FScanned = false;
 };
 
 } // namespace velmora::families::adapters

@@ -187,7 +187,7 @@ bool TCurrentClampFrame::DetectDevice()
                 }
             status = tsDetected;
         }
-    } else if (FTedsHelper && channel >= 0 && channel < FTedsHelper->Count() && FTedsHelper->Found(channel)) {
+    } else if (FCurrentClampHelper.MemoryFound(channel)) {
         status = tsNotInitialized;
     }
     UpdateControls(status);
@@ -390,10 +390,7 @@ void TCurrentClampsFrame::CurrentClampsGridCellGetProps(int ACol, int ARow, cont
 void TCurrentClampsFrame::CurrentClampsGridCellGetComboItems(int ACol, int ARow,
                                                              controls::TKVCellComboItems& AItems) const
 {
-    if (ARow < 1 || ACol != 1 || !FTedsHelper)
-        return;
-    const std::int32_t channel = ARow - 1;
-    if (channel >= FTedsHelper->Count() || !FTedsHelper->Found(channel))
+    if (ARow < 1 || ACol != 1 || !FCurrentClampHelper.MemoryFound(ARow - 1))
         return;
     AItems.Add(QStringLiteral("/"));
     for (const TCurrentClampRecord& record : FList)
