@@ -16,7 +16,11 @@
 #include "core/runtime/DateTime.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/xml/XMLSetupUnit.h"
+#include "core/runtime/Exception.h"
 #include "families/usb/KVUSBSensorClasses.h"
+#include "families/usb/KVUSBTestDeviceFactoryUnit.h"
+#include "families/usb/USBRackAmplStation.h"
+#include "procedure/TestDeviceFactoryUnit.h"
 #include "platform/station/usb/SimulatedOneWire.h"
 #include "procedure/SingleTestUnit.h"
 #include "teds/Teds.h"
@@ -326,6 +330,93 @@ TEST_F(CurrentClampModuleTest, TheReferenceTransducerWarnsOfAnInvalidSerialAndLi
     EXPECT_EQ(shunt.Company(), QStringLiteral("Marokin"));
     EXPECT_EQ(shunt.Serial(), QStringLiteral("NV1234")) << "read from the adapter on the input";
     EXPECT_EQ(shunt.CertificateNo(), QStringLiteral("/"));
+}
+
+// The USB factory on the station's rack with a KV-CLAMP-20DC TEDS on input 2: the chosen model is
+// built with its links when the chip agrees with it, refused with its message when not.
+TEST(CurrentClampFactoryRoad, AStandardStationBuildsTheChosenModelWhenItsTedsAgrees)
+{
+    core::TCalOptions options;
+    core::SetCalOptions(&options);
+    QStringList messages;
+    core::SetMessageDialogHook([&messages](const QString& AMessage, core::TMsgDlgType, const core::TMsgDlgButtons&,
+                                           core::TModalResult ADefault, core::TSoundFile) {
+        messages.append(AMessage);
+        return ADefault;
+    });
+    InstallCurrentClampClasses();
+    usb::InstallUSBTestDeviceFactory();
+    {
+        usb::usbtests::TUSBRackAmplStation::TSetup setup;
+        setup.BeforeConnect = [](sim::TSimulatedUsbDevice& ADevice) {
+            for (std::int32_t slot = 0; slot < 2; ++slot) {
+                sim::TSimAmplModule module = usb::usbtests::USBRackModule(1, 0, std::uint32_t(slot + 1));
+                module.TedsLines[0] = std::make_shared<sim::TSimOneWireLine>();
+                module.TedsLines[0]->SetChip(std::make_shared<sim::TSimOneWireChip>(
+                    sim::MakeSimOneWireChip(0x23, {0x31, 0x42, 0x53, 0x64, std::uint8_t(0x75 + slot), 0x86})));
+                ADevice.Fpga().AmplBus().Plug(slot, module);
+            }
+        };
+        usb::usbtests::TUSBRackAmplStation rack(setup);
+        rack.Unit->Connect();
+        amplifiers::TKVUSBUnitUnderTest& unit = *rack.Unit;
+        unit.ReadTEDS();
+        amplifiers::TTedsHelper* helper = amplifiers::TedsHelperOf(unit);
+        ASSERT_NE(helper, nullptr);
+        ASSERT_TRUE(helper->Found(1));
+        auto clamp = TCurrentClamp::CreateCurrentClamp(QStringLiteral("KV-CLAMP-20DC"));
+        clamp->SetSerialNumber(QStringLiteral("4711"));
+        clamp->WriteProps(*helper->Teds(1));
+        ASSERT_TRUE(helper->WriteTeds(1));
+        unit.ReadTEDS();
+        unit.SetCalDeviceMode(devices::cdmCurrentClamps);
+        unit.ClampChannelIndex = 1;
+        unit.ClampName = QStringLiteral("KV-CLAMP-20DC");
+
+        std::unique_ptr<procedure::TTestDevice> built = procedure::TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
+        auto* device = dynamic_cast<TCurrentClampTestDevice*>(built.get());
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->Modules().size(), 1u);
+        auto* module = dynamic_cast<TCurrentClampTestModule*>(device->Modules().front().get());
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->ClassName(), QStringLiteral("TKVClamp20DC"));
+        EXPECT_EQ(module->TedsHelper(), helper);
+        EXPECT_EQ(module->GetSerialNumber(), QStringLiteral("4711"));
+        QString serial;
+        module->SetEnabled(true); // as the procedure dialog leaves it
+        device->GetDeviceSerialNumber(serial);
+        EXPECT_EQ(serial, QStringLiteral("4711"));
+        EXPECT_TRUE(messages.isEmpty());
+
+        const struct {
+            const char* Model;
+            std::int32_t Channel;
+            const char* Message;
+        } refusals[] = {
+            {"KV-CLAMP-30DC", 1, "Different type of adapter or current clamp is connected than selected."},
+            {"KV-CLAMP-20DC", 0,
+             "Different type of adapter or current clamp is connected or TEDS is not initialized properly."},
+            {"KV-FLEX-3000-35", 1, "TEDS detected, but the selected current clamp model does not support TEDS."},
+        };
+        for (const auto& c : refusals) {
+            SCOPED_TRACE(c.Model);
+            messages.clear();
+            unit.ClampName = QString::fromLatin1(c.Model);
+            unit.ClampChannelIndex = c.Channel;
+            QString failure;
+            try {
+                procedure::TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
+            } catch (const core::Exception& AError) {
+                failure = AError.Message();
+            }
+            EXPECT_EQ(failure, QStringLiteral("Device not supported."));
+            EXPECT_EQ(messages, QStringList{QString::fromLatin1(c.Message)});
+        }
+    }
+    procedure::TTestDeviceFactory::ResetTestDeviceFactoryClasses();
+    usb::ResetKVUSBSensorClasses();
+    core::SetMessageDialogHook({});
+    core::SetCalOptions(nullptr);
 }
 
 TEST(CurrentClampClasses, EveryModelReachesTheFactoryWithItsOwnModule)

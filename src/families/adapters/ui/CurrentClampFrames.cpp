@@ -205,7 +205,10 @@ void TCurrentClampFrame::UpdateControls()
     FLabelTEDSStatus->setText(CurrentClampTEDSStatusText(FStatus));
     FComboCurrentClamp->setEnabled(FStatus != tsDetected);
     if (!FClamp) {
-        UpdateSerialNumberField(QString(), true);
+        // A detected clamp's serial goes with the clamp; what the operator typed for a clamp
+        // without TEDS stays through a refresh (the device list takes it after refreshing).
+        UpdateSerialNumberField(FSerialFromClamp ? QString() : FEditCurrentClampSN->text(), true);
+        FSerialFromClamp = false;
         FButtonInitializeTEDS->setVisible(false);
         UpdateCalDate(0, 730);
         UpdateKVINOLVOSerialNumberField(QString(), false);
@@ -213,6 +216,7 @@ void TCurrentClampFrame::UpdateControls()
     }
     const QString serial = FClamp->SerialNumber();
     UpdateSerialNumberField(serial, serial.isEmpty() || serial == QLatin1String("0"));
+    FSerialFromClamp = true;
     FButtonInitializeTEDS->setVisible(core::CalOptions().AdvancedModeEnabled() && FClamp->HasTeds() &&
                                       FClamp->WritePropsAllowed() && FStatus == tsNotInitialized);
     UpdateCalDate(FClamp->CalDate(), 730);

@@ -117,6 +117,7 @@ private:
 
     std::unique_ptr<TCurrentClamp> FClamp;
     TCurrentClampTEDSStatus FStatus = tsNotSupported;
+    bool FSerialFromClamp = false; // the serial edit shows a detected clamp's serial
     QSpinBox* FSpinChannelNumber = nullptr;
     controls::TSearchComboBox* FComboCurrentClamp = nullptr;
     QLabel* FLabelTEDSStatus = nullptr;

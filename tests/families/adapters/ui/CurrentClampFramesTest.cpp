@@ -173,6 +173,13 @@ TEST_F(CurrentClampFramesTest, TheSingleFrameShowsWhatTheChosenInputHolds)
     EXPECT_EQ(frame->EditCurrentClampSN()->text(), QStringLiteral("4711"));
     EXPECT_FALSE(frame->EditCurrentClampSN()->isEnabled()) << "a stored serial is not edited here";
     EXPECT_TRUE(frame->EditKVINOLVOSerialNumber()->isHidden());
+    // The detected clamp's serial goes with it; a serial typed for a clamp without TEDS stays.
+    frame->SpinChannelNumber()->setValue(4);
+    EXPECT_EQ(frame->EditCurrentClampSN()->text(), QString());
+    EXPECT_TRUE(frame->EditCurrentClampSN()->isEnabled());
+    frame->EditCurrentClampSN()->setText(QStringLiteral("D1234567"));
+    frame->RefreshDevice();
+    EXPECT_EQ(frame->EditCurrentClampSN()->text(), QStringLiteral("D1234567"));
 
     // A carrier without clamp inputs reads "No TEDS supported" on every input.
     FRack->Slave->SetDeviceID(2);
