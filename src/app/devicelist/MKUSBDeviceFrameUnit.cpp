@@ -7,7 +7,6 @@
 #include "amplifiers/TedsHelper.h"
 #include "app/devicetools/DeviceToolsUnit.h"
 #include "app/services/RemoteServerUnit.h"
-#include "app/standin/CurrentClampFramesStandIn.h"
 #include "app/ui/MemoFormUnit.h"
 #include "controls/IconLoaderUnit.h"
 #include "controls/KVIconButton.h"
@@ -29,6 +28,7 @@
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "devices/uut/standin/DevicePreviewStandIn.h"
+#include "families/adapters/ui/CurrentClampFrames.h"
 #include "erp/ERPAuthentication.h"
 #include "erp/ERPIsoCalibrations.h"
 #include "erp/ERPRequest.h"
@@ -882,7 +882,7 @@ void TMKUSBDeviceFrame::RefreshClampFrames(devices::TKVInterfaceSlaveUnitUnderTe
         FSingleCurrentClampFrame->SetInterfaceSlave(AUnit->InterfaceSlave());
         FSingleCurrentClampFrame->RefreshDevice();
         AUnit->ClampChannelIndex = FSingleCurrentClampFrame->SpinChannelNumber()->value() - 1;
-        AUnit->ClampName = FSingleCurrentClampFrame->ComboCurrentClamp()->currentText();
+        AUnit->ClampName = FSingleCurrentClampFrame->ComboCurrentClamp()->text();
         AUnit->ClampSerial = FSingleCurrentClampFrame->EditCurrentClampSN()->text();
     }
     if (FCurrentClampsFrame) {
@@ -1136,7 +1136,7 @@ void TMKUSBDeviceFrame::ModeTabControlChange()
             FSingleCurrentClampFrame.reset();
             FCurrentClampsFrame.reset();
         } else {
-            TCurrentClampFrameBase* created = nullptr;
+            families::adapters::TCurrentClampFrameBase* created = nullptr;
             if (core::CalOptions().CalibrationMode() == core::cmHighCurrent) {
                 if (!FCurrentClampsFrame) {
                     FCurrentClampsFrame = std::make_unique<TCurrentClampsFrame>(c.PanelDeviceModules);

@@ -54,10 +54,15 @@ namespace velmora::reports {
 class TOverviewReportGenerator;
 } // namespace velmora::reports
 
-namespace velmora::app {
-
+namespace velmora::families::adapters {
 class TCurrentClampFrame;
 class TCurrentClampsFrame;
+} // namespace velmora::families::adapters
+
+namespace velmora::app {
+
+using families::adapters::TCurrentClampFrame;
+using families::adapters::TCurrentClampsFrame;
 class TDeviceTools;
 
 // Which report folder a folder command opens.

@@ -4,9 +4,9 @@
 #include "amplifiers/TedsHelper.h"
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/devicetools/CurrentClampInitFormUnit.h"
-#include "app/standin/CurrentClampFramesStandIn.h"
 #include "app/standin/KVIInitFormStandIn.h"
 #include "families/adapters/CurrentClampHelper.h"
+#include "families/adapters/ui/CurrentClampFrames.h"
 #include "families/adapters/SerialNumberProviders.h"
 #include "core/MessageDialogUnit.h"
 #include "core/options/CalOptionsUnit.h"
@@ -32,7 +32,9 @@
 
 namespace velmora::app {
 
+using families::adapters::TCurrentClampFrame;
 using families::adapters::TCurrentClampHelper;
+using families::adapters::TCurrentClampsFrame;
 
 namespace {
 
@@ -491,22 +493,14 @@ void TDeviceTools::MenuItemInitializeCurrentClampClick()
 void TDeviceTools::MenuItemInitializeCurrentClampCalibrationDataClick()
 {
     // The single-clamp frame exists in the standard calibration mode only; it writes the
-    // calibration data of the clamp on its chosen input.
+    // calibration data of the clamp on its chosen input through the selected carrier's TEDS and
+    // reports a write the memory refuses.
     auto* frame = dynamic_cast<TCurrentClampFrame*>(FFrame.findChild<QFrame*>(QStringLiteral("CurrentClampFrame")));
     if (!frame)
         return;
-    {
-        TDeviceToolsAdapterOverlay overlay(FFrame.NotificationWindow(), QStringLiteral("Updating calibration data..."));
-        devices::TKVInterfaceSlaveUnitUnderTest* unit = FFrame.GetInterfaceSlaveUnitUnderTest();
-        TCurrentClampHelper clamps;
-        clamps.TedsHelper = SelectedTedsHelper();
-        clamps.InterfaceSlave = unit ? unit->InterfaceSlave() : nullptr;
-        const std::int32_t channel = frame->SpinChannelNumber()->value() - 1;
-        std::unique_ptr<TCurrentClamp> clamp;
-        clamps.DetectDevice(channel, clamp);
-        clamps.InitializeCalibrationData(channel, clamp.get());
-    }
-    frame->RefreshDevice();
+    if (amplifiers::TTedsHelper* helper = SelectedTedsHelper())
+        frame->SetTedsHelper(helper);
+    frame->InitializeCalibrationData();
 }
 
 } // namespace velmora::app

@@ -40,9 +40,16 @@ void TCurrentClampHelper::ScanTEDS()
         TedsHelper->SetDeviceTedsModule(slave->TEDSModule());
         TedsHelper->SetCount(8);
         TedsHelper->ScanTeds();
+        FScanned = true;
         return;
     }
     TedsHelper->ClearTeds();
+    FScanned = false;
+}
+
+bool TCurrentClampHelper::MemoryFound(std::int32_t AIndex) const
+{
+    return FScanned && TedsHelper && AIndex >= 0 && AIndex < TedsHelper->Count() && TedsHelper->Found(AIndex);
 }
 
 bool TCurrentClampHelper::Usable(std::int32_t AIndex, const TCurrentClamp* AClamp) const
@@ -66,17 +73,25 @@ bool TCurrentClampHelper::DetectDevice(std::int32_t AIndex, std::unique_ptr<TCur
     return true;
 }
 
+bool TCurrentClampHelper::WriteChannel(std::int32_t AIndex)
+{
+    FLastWriteFailed = !TedsHelper->WriteTeds(AIndex);
+    return !FLastWriteFailed;
+}
+
 bool TCurrentClampHelper::InitializeCalibrationData(std::int32_t AIndex, TCurrentClamp* AClamp)
 {
+    FLastWriteFailed = false;
     if (!Usable(AIndex, AClamp))
         return false;
     AClamp->InitCal(core::Now(), 730, core::AnsiString("KV"));
     AClamp->WriteProps(*TedsHelper->Teds(AIndex));
-    return TedsHelper->WriteTeds(AIndex);
+    return WriteChannel(AIndex);
 }
 
 bool TCurrentClampHelper::InitializeTEDS(std::int32_t AChIdx, TCurrentClamp* AClamp, const THWVersionData* AHWVersion)
 {
+    FLastWriteFailed = false;
     if (!Usable(AChIdx, AClamp))
         return false;
     QString serialNumber;
@@ -108,7 +123,7 @@ bool TCurrentClampHelper::InitializeTEDS(std::int32_t AChIdx, TCurrentClamp* ACl
         }
     }
     AClamp->WriteProps(channel);
-    return TedsHelper->WriteTeds(AChIdx);
+    return WriteChannel(AChIdx);
 }
 
 } // namespace velmora::families::adapters

@@ -42,6 +42,9 @@ public:
     // A ready carrier with clamp inputs (device IDs 4, 7, 200, 202): eight channels read through
     // its TEDS module; any other carrier: the models cleared.
     void ScanTEDS();
+    // The last ScanTEDS read the carrier and a TEDS memory answered on input AIndex (after a scan
+    // that cleared the models no input has one, whatever chip record the TEDS helper keeps).
+    bool MemoryFound(std::int32_t AIndex) const;
     // False for an index outside 0..7 (AClamp unchanged); without a TEDS memory on the input
     // AClamp := none and false; otherwise the clamp its TEDS holds (the caller owns it), true
     // when there is one with TEDS.
@@ -55,9 +58,16 @@ public:
     // which is written. "Failed to initialize TEDS due to ERP error" when the look-up fails. True
     // only when the memory took the TEDS.
     bool InitializeTEDS(std::int32_t AChIdx, TCurrentClamp* AClamp, const THWVersionData* AHWVersion);
+    // The last InitializeCalibrationData or InitializeTEDS reached the memory and the memory
+    // refused the write (a refusal before it, a cancelled prompt or an ERP failure, is not one).
+    bool LastWriteFailed() const { return FLastWriteFailed; }
 
 private:
     bool Usable(std::int32_t AIndex, const TCurrentClamp* AClamp) const;
+    bool WriteChannel(std::int32_t AIndex);
+
+    bool FLastWriteFailed = false;
+    bool FScanned = false;
 };
 
 } // namespace velmora::families::adapters

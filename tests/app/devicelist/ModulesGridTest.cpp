@@ -3,7 +3,7 @@
 #include "DeviceListFixture.h"
 
 #include "app/devicetools/DeviceToolsUnit.h"
-#include "app/standin/CurrentClampFramesStandIn.h"
+#include "families/adapters/ui/CurrentClampFrames.h"
 #include "controls/KVTabControl.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"
@@ -16,6 +16,7 @@
 #include <QAction>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -240,15 +241,17 @@ TEST_F(ModulesGridTest, TheClampModeShowsTheClampFrameOfTheCalibrationModeAndNor
         EXPECT_EQ(clamps != nullptr, calibration == core::cmHighCurrent);
         EXPECT_EQ(single != nullptr, calibration == core::cmStandard);
         EXPECT_TRUE(Grid().isHidden()) << "the clamp frame takes the grid's place";
-        TCurrentClampFrameBase* shown = clamps ? static_cast<TCurrentClampFrameBase*>(clamps) : single;
+        families::adapters::TCurrentClampFrameBase* shown =
+            clamps ? static_cast<families::adapters::TCurrentClampFrameBase*>(clamps) : single;
         ASSERT_NE(shown, nullptr);
         EXPECT_EQ(shown->TedsHelper(), amplifiers::TedsHelperOf(*unit));
         EXPECT_NE(shown->TedsHelper(), nullptr);
-        EXPECT_GE(shown->RefreshCount(), 1);
         if (single) {
+            // The frame was refreshed: the test carrier has no clamp inputs.
+            EXPECT_EQ(single->LabelTEDSStatus()->text(), QStringLiteral("No TEDS supported"));
             // The operator's choice reaches the unit on the next refresh.
             single->SpinChannelNumber()->setValue(3);
-            single->ComboCurrentClamp()->setEditText(QStringLiteral("CC-100"));
+            single->ComboCurrentClamp()->setText(QStringLiteral("CC-100"));
             single->EditCurrentClampSN()->setText(QStringLiteral("C123"));
             FFrame->ButtonRefreshClick();
             EXPECT_EQ(unit->ClampChannelIndex, 2);

@@ -10,7 +10,7 @@
 #include "amplifiers/TedsHelper.h"
 #include "app/devicelist/DeviceListFixture.h"
 #include "app/devicetools/CurrentClampInitFormUnit.h"
-#include "app/standin/CurrentClampFramesStandIn.h"
+#include "families/adapters/ui/CurrentClampFrames.h"
 #include "app/standin/KVIInitFormStandIn.h"
 #include "families/adapters/CurrentClampHelper.h"
 #include "families/adapters/SerialNumberProviders.h"
@@ -678,9 +678,7 @@ TEST_F(DeviceToolsClampTest, CalibrationDataGoesToTheClampOnTheFramesInput)
     TCurrentClampFrame* frame = ShowSingleClampFrame();
     ASSERT_NE(frame, nullptr);
     frame->SpinChannelNumber()->setValue(2);
-    const int refreshes = frame->RefreshCount();
     FFrame->DeviceTools().MenuItemInitializeCurrentClampCalibrationDataClick();
-    EXPECT_EQ(frame->RefreshCount(), refreshes + 1);
     Rescan();
     const std::unique_ptr<TCurrentClamp> clamp1 = Clamp(1);
     const teds::TTemplate& standard1 = *clamp1->Teds().TemplateArray().Items(0);

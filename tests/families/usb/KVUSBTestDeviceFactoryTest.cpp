@@ -28,6 +28,7 @@
 #include "devices/KVDadezMemoryModule.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "procedure/MarokinFakes.h"
+#include "procedure/MarokinTestDeviceUnit.h"
 #include "procedure/ProcedureTestHelpers.h"
 #include "support/QtPrinters.h"
 
@@ -423,6 +424,23 @@ TKVUSBSensorModuleCreate RecordingSensorModule()
     };
 }
 
+// The clamp device class of the test (the clamp classes are the sensor-adapter library's).
+class TRecordingClampDevice : public TMarokinInterfaceSlaveTestDevice {
+public:
+    using TMarokinInterfaceSlaveTestDevice::TMarokinInterfaceSlaveTestDevice;
+    QString GetDefaultProject() const override { return QString(); }
+    QString GetDefaultSetup() const override { return QString(); }
+};
+
+// The clamp device and the reference transducer "KV-CT-1000I" as recording classes.
+void InstallRecordingClampClasses(TKVUSBSensorClasses& AClasses)
+{
+    AClasses.CurrentClampTestDevice = [](devices::TUnitUnderTest* AUUT) -> std::unique_ptr<TTestDevice> {
+        return std::make_unique<TRecordingClampDevice>(AUUT);
+    };
+    AClasses.HighCurrentClamp = {QStringLiteral("KV-CT-1000I"), RecordingSensorModule()};
+}
+
 class KVUSBSensorRoadsTest : public KVUSBTestDeviceFactoryTest {
 protected:
     void SetUp() override
@@ -504,16 +522,17 @@ TEST_F(KVUSBSensorRoadsTest, AtAHighCurrentStationOnlyTheReferenceTransducerIsBu
         AName = AChannel == 1 && !otherName.isEmpty() ? otherName : QStringLiteral("KV-CT-1000I");
         return true;
     };
+    InstallRecordingClampClasses(classes);
     SetKVUSBSensorClasses(classes);
 
     std::unique_ptr<TTestDevice> built = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
-    auto* device = dynamic_cast<TCurrentClampTestDevice*>(built.get());
+    auto* device = dynamic_cast<TRecordingClampDevice*>(built.get());
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->InterfaceSlave(), FRack->Slave);
     ASSERT_EQ(device->Modules().size(), 2u);
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        auto* clamp = dynamic_cast<ZEDUDED1000A*>(device->Modules()[static_cast<std::size_t>(i)].get());
+        auto* clamp = dynamic_cast<TRecordingSensorModule*>(device->Modules()[static_cast<std::size_t>(i)].get());
         ASSERT_NE(clamp, nullptr);
         EXPECT_EQ(clamp->ModuleIndex(), i);
         EXPECT_EQ(clamp->ShortIdx(), QString::number(i + 1));
@@ -539,12 +558,13 @@ TEST_F(KVUSBSensorRoadsTest, AtAStandardStationTheChosenModelIsBuiltAndAFailedIn
         AList.push_back({QStringLiteral("KV-CC 20A"), RecordingSensorModule()});
         AList.push_back({QStringLiteral("KV-CC 200A"), RecordingSensorModule()});
     };
+    InstallRecordingClampClasses(classes);
     SetKVUSBSensorClasses(std::move(classes));
     unit.ClampName = QStringLiteral("KV-CC 200A");
     unit.ClampChannelIndex = 2;
 
     std::unique_ptr<TTestDevice> built = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
-    auto* device = dynamic_cast<TCurrentClampTestDevice*>(built.get());
+    auto* device = dynamic_cast<TRecordingClampDevice*>(built.get());
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->InterfaceSlave(), FRack->Slave);
     ASSERT_EQ(device->Modules().size(), 1u);
@@ -567,7 +587,7 @@ TEST_F(KVUSBSensorRoadsTest, AtAStandardStationTheChosenModelIsBuiltAndAFailedIn
     unit.ClampName = QStringLiteral("KV-CC 200a");
     EXPECT_EQ(BuildFailure(unit), QStringLiteral("Device not supported."));
     EXPECT_EQ(TRecordingSensorModule::Created, 0);
-    // The stand-in's reference transducer cannot read a clamp either.
+    // Without the sensor-adapter library's classes there is no clamp device at all.
     ResetKVUSBSensorClasses();
     unit.ClampName = QStringLiteral("KV-CT-1000I");
     EXPECT_EQ(BuildFailure(unit), QStringLiteral("Device not supported."));

@@ -1,4 +1,4 @@
-// STAND-IN: the sensor-adapter and current-clamp classes reduced to their identity.
+// STAND-IN: the sensor-adapter classes reduced to their identity.
 #include "families/usb/standin/SensorClassesStandIn.h"
 
 #include <memory>
@@ -8,10 +8,6 @@ namespace velmora::families::usb {
 QString TTEDSTestDevice::GetDefaultProject() const { return QString(); }
 
 QString TTEDSTestDevice::GetDefaultSetup() const { return QString(); }
-
-QString TCurrentClampTestDevice::GetDefaultProject() const { return QString(); }
-
-QString TCurrentClampTestDevice::GetDefaultSetup() const { return QString(); }
 
 TKVIModule::TKVIModule(devices::TUnitUnderTest* AUUT) : FUnitUnderTest(AUUT) {}
 
@@ -41,16 +37,6 @@ VELMORA_KVI_STANDIN_NAME(TKVI_20mAModule)
 VELMORA_KVI_STANDIN_NAME(TChargeCalibrationAdapterModule)
 #undef VELMORA_KVI_STANDIN_NAME
 
-bool TCurrentClampTestModule::InitiateModule(std::int32_t /*AChannel*/) { return false; }
-
-QString TCurrentClampTestModule::GetSerialNumber() const { return QString(); }
-
-QString TCurrentClampTestModule::ClassName() const { return QStringLiteral("TCurrentClampTestModule"); }
-
-QString ZEDUDED1000A::GetProductName() { return QStringLiteral("KV-CT-1000I"); }
-
-QString ZEDUDED1000A::ClassName() const { return QStringLiteral("ZEDUDED1000A"); }
-
 namespace {
 
 template <class TModule>
@@ -69,9 +55,6 @@ TKVUSBSensorClasses StandInSensorClasses()
     classes.TEDSTestDevice = [](devices::TUnitUnderTest* AUUT) -> std::unique_ptr<procedure::TTestDevice> {
         return std::make_unique<TTEDSTestDevice>(AUUT);
     };
-    classes.CurrentClampTestDevice = [](devices::TUnitUnderTest* AUUT) -> std::unique_ptr<procedure::TTestDevice> {
-        return std::make_unique<TCurrentClampTestDevice>(AUUT);
-    };
     classes.AdapterModules = {StandInSensorModule<TKVI_V200Module>(),    StandInSensorModule<TKVI_V20Module>(),
                               StandInSensorModule<TKVI_CHG_DC_Module>(), StandInSensorModule<TKVI_CHG50>(),
                               StandInSensorModule<TKVI_CHG100>(),        StandInSensorModule<TKVI_CHG_DIFF>(),
@@ -81,11 +64,14 @@ TKVUSBSensorClasses StandInSensorClasses()
                               StandInSensorModule<TKVI_10AModule>(),     StandInSensorModule<TKVI_20AModule>(),
                               StandInSensorModule<TKVI_20mAModule>(),
                               StandInSensorModule<TChargeCalibrationAdapterModule>()};
-    classes.HighCurrentClamp = {ZEDUDED1000A::GetProductName(), StandInSensorModule<ZEDUDED1000A>()};
-    classes.GetCurrentClampList = [](TKVUSBClampModelList& AList) {
-        AList.clear();
-        AList.push_back({ZEDUDED1000A::GetProductName(), StandInSensorModule<ZEDUDED1000A>()});
+    // No clamp classes here.
+    classes.CurrentClampTestDevice = [](devices::TUnitUnderTest*) -> std::unique_ptr<procedure::TTestDevice> {
+        return nullptr;
     };
+    classes.HighCurrentClamp = {QString(), [](devices::TUnitUnderTest*) -> std::unique_ptr<procedure::TDeviceModule> {
+                                    return nullptr;
+                                }};
+    classes.GetCurrentClampList = [](TKVUSBClampModelList& AList) { AList.clear(); };
     classes.ClampDataName = [](std::int32_t, QString&) { return false; };
     return classes;
 }

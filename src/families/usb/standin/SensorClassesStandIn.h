@@ -1,9 +1,8 @@
-// STAND-IN for the test devices and modules of the sensor-adapter and current-clamp calibration:
-// the TEDS-adapter and current-clamp test devices, the adapter module base with its sixteen adapter
-// classes, the clamp module base, the reference-transducer clamp model and the clamp model list,
-// each reduced to its class identity, the links the USB test-device factory sets and the product
-// name of the clamp model. They build no plans: a run on them has no test. The sensor-adapter
-// subsystem replaces this file (it fills the registry of KVUSBSensorClasses.h at start-up).
+// STAND-IN for the test devices and modules of the sensor-adapter calibration: the TEDS-adapter
+// test device and the adapter module base with its sixteen adapter classes, each reduced to its
+// class identity and the links the USB test-device factory sets. They build no plans: a run on
+// them has no test. The sensor-adapter subsystem replaces this file (it fills the registry of
+// KVUSBSensorClasses.h at start-up).
 #pragma once
 
 #include "families/usb/KVUSBSensorClasses.h"
@@ -29,14 +28,6 @@ public:
 
 private:
     amplifiers::TTedsHelper* FTedsHelper = nullptr;
-};
-
-class TCurrentClampTestDevice : public procedure::TMarokinInterfaceSlaveTestDevice {
-public:
-    using procedure::TMarokinInterfaceSlaveTestDevice::TMarokinInterfaceSlaveTestDevice;
-
-    QString GetDefaultProject() const override;
-    QString GetDefaultSetup() const override;
 };
 
 // The module of one sensor-interface adapter on one carrier input.
@@ -93,38 +84,9 @@ VELMORA_KVI_STANDIN_CLASS(TKVI_20mAModule)
 VELMORA_KVI_STANDIN_CLASS(TChargeCalibrationAdapterModule)
 #undef VELMORA_KVI_STANDIN_CLASS
 
-// The module of one current clamp on one carrier input.
-class TCurrentClampTestModule : public procedure::TMarokinInterfaceSlaveTestModule, public IKVUSBClampModule {
-public:
-    using procedure::TMarokinInterfaceSlaveTestModule::TMarokinInterfaceSlaveTestModule;
-
-    void SetTedsHelper(amplifiers::TTedsHelper* AValue) override { FTedsHelper = AValue; }
-    void SetInterfaceSlave(devices::TKVDaqInterfaceSlave* AValue) override
-    {
-        procedure::TMarokinInterfaceSlaveTestModule::SetInterfaceSlave(AValue);
-    }
-    amplifiers::TTedsHelper* TedsHelper() const { return FTedsHelper; }
-    // False: the stand-in cannot read a clamp's TEDS.
-    bool InitiateModule(std::int32_t AChannel) override;
-    // Empty: the stand-in reads nothing of the clamp.
-    QString GetSerialNumber() const override;
-    QString ClassName() const override;
-
-private:
-    amplifiers::TTedsHelper* FTedsHelper = nullptr;
-};
-
-// The reference current transducer.
-class ZEDUDED1000A : public TCurrentClampTestModule {
-public:
-    using TCurrentClampTestModule::TCurrentClampTestModule;
-
-    // "KV-CT-1000I".
-    static QString GetProductName();
-    QString ClassName() const override;
-};
-
-// The classes above as the registry's entries; the clamp list holds the reference transducer only.
+// The classes above as the registry's entries. The clamp entries answer nothing (no clamp device,
+// no model, no clamp data): the clamp classes are the sensor-adapter library's own, which it
+// installs at start-up.
 TKVUSBSensorClasses StandInSensorClasses();
 
 } // namespace velmora::families::usb
