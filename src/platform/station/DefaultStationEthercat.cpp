@@ -97,6 +97,14 @@ void FillStationModule(TSimulatedEthercatSlave& ASlave, const TStationEthercatMo
 
 } // namespace
 
+std::int32_t TDefaultStation::EthercatRackInputCount()
+{
+    std::int32_t count = 0;
+    for (const TStationEthercatModule& module : StationEthercatModules)
+        count += module.Channels;
+    return count;
+}
+
 QString TDefaultStation::EthercatAdapterGuid()
 {
     return QStringLiteral("{5E7A7100-0EC0-4A1B-9C2D-00000000EC01}");

@@ -1,0 +1,195 @@
+// The OrbenVOV road on the default station, driven from the main window as the USB roads are: the
+// station's network device (two LV modules with hidden gain and offset errors, an oscillator off
+// 150 MHz) chosen in the device list, adjusted, and the records read back from the device over its
+// own store undo the hidden errors while the found VCXO value is stored; a check on a later day
+// passes, moves the modules' dates in the regenerated description, and its files are read by
+// independent tools and received byte for byte by the ERP. Beside it the fault road: the device
+// drops its session in the middle of an adjustment, the run ends with an error and every record
+// stays as it was.
+#include "e2e/E2EOperatorRoad.h"
+
+#include "core/runtime/DateTime.h"
+#include "network/records/CalibrationRecordClasses.h"
+#include "network/records/OrbenVOVCalibrationStructUnit.h"
+#include "platform/station/StationHiddenErrors.h"
+#include "reports/ReportDataUnit.h"
+#include "support/ExternalTools.h"
+#include "support/XmlLint.h"
+
+#include <QBuffer>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <cmath>
+
+namespace velmora::e2etests {
+namespace {
+
+constexpr int E2EVovModules = 2;
+constexpr int E2EVovRanges = 11;
+
+class E2EOrbenVovRoad : public E2EOperatorRoad {
+protected:
+    void SetUp() override
+    {
+        E2EOperatorRoad::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The ERP knows the system by its serial numbers too.
+        FErp->Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200,
+                     R"([{"id":11,"serial_number":"D00000C45B00","is_in_warranty":true},)"
+                     R"({"id":12,"serial_number":"SYS0001023","is_in_warranty":true},)"
+                     R"({"id":13,"serial_number":"VOV0001023","is_in_warranty":true}])");
+        FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/12"), 200, R"({"id":12})");
+        FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/13"), 200, R"({"id":13})");
+    }
+
+    // The operator chooses the network device in the main window's list.
+    void SelectNetworkDevice(app::TMainForm& AForm)
+    {
+        const QStringList entries = DeviceEntries(AForm);
+        const int index = entries.indexOf(QRegularExpression(QStringLiteral(".*OrbenVOV \\(VOV0001023\\).*")));
+        ASSERT_GE(index, 0) << entries.join(QStringLiteral(" | ")).toStdString();
+        QComboBox* combo = DeviceCombo(AForm);
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+        QCoreApplication::processEvents();
+        // The program finds the device's inputs where the application lists them.
+        devices::TUnitUnderTest* unit = AForm.UUTController().SelectedUUT();
+        ASSERT_NE(unit, nullptr);
+        devices::TUnitUnderTestChannelsCount offsets;
+        ASSERT_TRUE(AForm.UUTController().CalculateChannelOffsets(unit, offsets, false));
+        EXPECT_EQ(offsets.AICount(), Station().NetworkModuleInput(0));
+        EXPECT_EQ(unit->DeviceIndex(), Station().NetworkDeviceIndex());
+    }
+
+    platform::station::network::TStationNetworkDevice& Device() { return Station().NetworkDevice()->Device(); }
+    QByteArray Record(int ASlot) { return Device().ModuleRecord(ASlot); }
+
+    static std::unique_ptr<velmora::network::TOrbenVovLVTestModuleCalibration> LoadLV(const QByteArray& ABytes)
+    {
+        auto record = std::make_unique<velmora::network::TOrbenVovLVTestModuleCalibration>();
+        QBuffer buffer;
+        buffer.setData(ABytes);
+        if (!buffer.open(QIODevice::ReadOnly) || !record->LoadFromStream(buffer))
+            return nullptr;
+        return record;
+    }
+
+    // The program's date: a fixed morning, moved by the road.
+    std::atomic<double> FToday{core::EncodeDateTime(2026, 3, 2, 9, 30, 0, 0)};
+    core::TScopedNowSource FNowSource{[this] { return core::TDateTime(FToday.load()); }};
+};
+
+TEST_F(E2EOrbenVovRoad, TheAdjustmentUndoesTheHiddenErrorsAndALaterCheckPassesAndMovesTheModulesDates)
+{
+    const platform::station::network::TStationNetworkDeviceModel model =
+        platform::station::TDefaultStation::DefaultNetworkDeviceModel();
+    std::vector<QByteArray> adjusted;
+    QByteArray vcxo;
+    QByteArray description;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        Start(AForm, 0);
+        for (int slot = 0; slot < E2EVovModules; ++slot)
+            adjusted.push_back(Record(slot));
+        vcxo = Device().ToolValue(QStringLiteral("device"), QStringLiteral("vcxovalue"));
+
+        // Ten days later the full check, every group ticked.
+        FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        Start(AForm, 1);
+        description = Device().Description();
+
+        // The check's result file: the project's reader and xmllint.
+        const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("*.xml"));
+        const QStringList checks = results.filter(QStringLiteral("/Report_"));
+        ASSERT_EQ(checks.size(), 1) << results.join(QLatin1Char(' ')).toStdString();
+        reports::TDeviceReport report;
+        report.SetXMLFileName(checks[0]);
+        report.InitReport();
+        EXPECT_TRUE(report.Header.CalibrationPass);
+        const testsupport::TXmlLintRun lint = testsupport::RunXmlLint({QStringLiteral("--noout"), checks[0]});
+        ASSERT_TRUE(lint.Started) << "xmllint (libxml2-utils) is needed";
+        EXPECT_EQ(lint.ExitCode, 0) << lint.Err.toStdString();
+
+        // The certificate: pdftotext shows the system serial number and the verdict.
+        const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
+        ASSERT_EQ(pdfs.size(), 1) << pdfs.join(QLatin1Char(' ')).toStdString();
+        const QString text = testsupport::PdfTextPages(pdfs[0]).join(QLatin1Char('\f'));
+        ASSERT_FALSE(text.isEmpty()) << "pdftotext (poppler-utils) is needed";
+        EXPECT_TRUE(text.contains(QStringLiteral("SYS0001023"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("PASS"))) << text.toStdString();
+
+        // The ERP received every result file and the certificate, byte for byte.
+        const QMap<QString, QByteArray> received = ReceivedFiles();
+        for (const QString& file : QStringList(results) << pdfs[0]) {
+            SCOPED_TRACE(file.toStdString());
+            const QString name = QFileInfo(file).fileName();
+            ASSERT_TRUE(received.contains(name)) << QStringList(received.keys()).join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(received.value(name), Sha256(FileBytes(file)));
+        }
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+
+    // Each module's record undoes its input's hidden errors in every range: the input reads
+    // (1 + g) x signal + o, the device (reading + offset / 1000) x gain.
+    ASSERT_EQ(adjusted.size(), std::size_t(E2EVovModules));
+    for (int slot = 0; slot < E2EVovModules; ++slot) {
+        const auto record = LoadLV(adjusted[std::size_t(slot)]);
+        ASSERT_NE(record, nullptr) << "slot " << slot;
+        const platform::station::TStationChannelErrors hidden =
+            platform::station::StationHiddenErrors(model.Modules[std::size_t(slot)].SerialNumber, 0);
+        for (int range = 0; range < E2EVovRanges; ++range) {
+            SCOPED_TRACE(QStringLiteral("slot %1 range %2").arg(slot).arg(range).toStdString());
+            EXPECT_NEAR(record->GetAnalogIn(range).Gain, 1 / (1 + hidden.GainError), 2e-5);
+            EXPECT_NEAR(record->GetAnalogIn(range).Offset, -1000 * hidden.Offset, 2e-3);
+        }
+    }
+    // The VCXO value found puts the oscillator within 1 Hz of 150 MHz.
+    bool number = false;
+    const double value = vcxo.toDouble(&number);
+    ASSERT_TRUE(number) << vcxo.toStdString();
+    const platform::station::TSimVCXOModel clock = platform::station::TDefaultStation::NetworkVCXOModel(model.SerialNumber);
+    EXPECT_LE(std::fabs(clock.FrequencyAt(value) - 150000000.0), 1.0) << value;
+    EXPECT_NE(vcxo, QByteArray("3355443"));
+    // The check moved both modules' dates in the description the device regenerated.
+    for (int slot = 0; slot < E2EVovModules; ++slot)
+        EXPECT_EQ(Device().ToolValue(QString::number(slot), QStringLiteral("calibrationdate")), QByteArray("12.03.2026"))
+            << "slot " << slot;
+    EXPECT_TRUE(description.contains("12.03.2026")) << description.toStdString();
+    EXPECT_FALSE(description.contains("15.03.2024")) << "no factory date is left: " << description.toStdString();
+}
+
+TEST_F(E2EOrbenVovRoad, TheDeviceDroppingItsSessionMidAdjustmentEndsTheRunAndLeavesEveryRecordAsItWas)
+{
+    std::vector<QByteArray> before;
+    for (int slot = 0; slot < E2EVovModules; ++slot)
+        before.push_back(Record(slot));
+    const QByteArray vcxoBefore = Device().ToolValue(QStringLiteral("device"), QStringLiteral("vcxovalue"));
+    bool dropped = false;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        Start(AForm, 0, {}, [&](procedure::TProcedurePreviewForm& APreview, int) {
+            const QString progress = APreview.LabelProgress()->text();
+            const int percent = progress.startsWith(QStringLiteral("Progress ")) ? progress.mid(9).chopped(1).toInt() : 0;
+            if (!dropped && APreview.ButtonCancel()->isEnabled() && percent >= 30) {
+                dropped = true;
+                Device().SetRefuseSessions(true);
+                Station().NetworkDevice()->Server()->DropSessions();
+            }
+        });
+    });
+    ASSERT_TRUE(dropped) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+    const QStringList dialogs = Dialogs();
+    ASSERT_FALSE(dialogs.isEmpty()) << "the operator is told";
+    EXPECT_TRUE(dialogs.join(QLatin1Char('|')).contains(QStringLiteral("failed"), Qt::CaseInsensitive))
+        << dialogs.join(QStringLiteral(" | ")).toStdString();
+    for (int slot = 0; slot < E2EVovModules; ++slot)
+        EXPECT_EQ(Record(slot), before[std::size_t(slot)]) << "slot " << slot;
+    EXPECT_EQ(Device().ToolValue(QStringLiteral("device"), QStringLiteral("vcxovalue")), vcxoBefore);
+    Device().SetRefuseSessions(false);
+}
+
+} // namespace
+} // namespace velmora::e2etests
