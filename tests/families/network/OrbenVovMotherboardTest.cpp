@@ -133,6 +133,8 @@ protected:
         TStationNetworkDeviceModel model = platform::station::TDefaultStation::DefaultNetworkDeviceModel();
         if (AChange)
             AChange(model);
+        // Every device started shows a new host key: a known-hosts file of its own.
+        velmora::network::SetSshKnownHostsFileName(FDir.filePath(QStringLiteral("known_hosts_%1").arg(++FStarts)));
         FNetworkDevice = std::make_unique<TSimulatedNetworkDevice>(std::move(model), StationUnitPassword);
         ASSERT_TRUE(FNetworkDevice->Start());
         platform::station::TSimVCXOChannel vcxo;
@@ -144,8 +146,10 @@ protected:
             return FNetworkDevice ? FNetworkDevice->Device().RunningVCXOValue() : 0;
         };
         FStation->AddVCXOChannel(vcxo);
-        // An instance started from now on lists it.
+        // An instance started from now on lists it: the device's project, as its test device loads it.
         Marokin().StopMarokin();
+        Marokin().CopyProject(QStringLiteral("CalibratorProject.vzp"));
+        ASSERT_TRUE(Marokin().PrepareProject());
         ASSERT_TRUE(Marokin().StartMarokin());
         FNetworkUnit = devices::TUnitUnderTest::Create<velmora::network::TKVRTUnitUnderTest>();
         FNetworkUnit->RTLinux().SSHClient().SetPassword(QString::fromUtf8(StationUnitPassword));
@@ -166,7 +170,7 @@ protected:
             FMotherboard->PrepareCheck();
         EXPECT_EQ(FMotherboard->Tests().size(), 1u);
         auto& test = dynamic_cast<procedure::TVCXOTest&>(*FMotherboard->Tests().at(0));
-        EXPECT_EQ(RunSteps(*FMotherboard, test), 1);
+        EXPECT_EQ(RunSteps(*FMotherboard, test), 1) << FDialogs.join(QLatin1Char('|')).toStdString();
         return test;
     }
 
@@ -178,7 +182,7 @@ protected:
         for (const QString& line : lines) {
             const auto at = line.indexOf(QStringLiteral("-s vcxovalue"));
             if (at >= 0)
-                writes << line.mid(at + 3).replace(QStringLiteral(" -v "), QStringLiteral("="));
+                writes << line.mid(at + 3).replace(QStringLiteral(" -v "), QStringLiteral("=")).remove(QLatin1Char('"'));
         }
         return writes;
     }
@@ -187,6 +191,7 @@ protected:
     std::unique_ptr<velmora::network::TKVRTUnitUnderTest> FNetworkUnit;
     std::unique_ptr<TOrbenVovMotherboard> FMotherboard;
     QStringList FDialogs;
+    int FStarts = 0;
 };
 
 TEST_F(OrbenVovMotherboardOnStation, TheAdjustmentFindsTheLinearClockStoresItAndTheCheckReadsItBack)
