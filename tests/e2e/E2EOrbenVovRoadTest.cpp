@@ -39,9 +39,12 @@ protected:
         FErp->Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200,
                      R"([{"id":11,"serial_number":"D00000C45B00","is_in_warranty":true},)"
                      R"({"id":12,"serial_number":"SYS0001023","is_in_warranty":true},)"
-                     R"({"id":13,"serial_number":"VOV0001023","is_in_warranty":true}])");
-        FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/12"), 200, R"({"id":12})");
-        FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/13"), 200, R"({"id":13})");
+                     R"({"id":13,"serial_number":"VOV0001023","is_in_warranty":true},)"
+                     R"({"id":14,"serial_number":"LV3500101","is_in_warranty":true},)"
+                     R"({"id":15,"serial_number":"LV3500102","is_in_warranty":true}])");
+        for (const int id : {12, 13, 14, 15})
+            FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
+                         QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
     }
 
     // The operator chooses the network device in the main window's list.
@@ -57,10 +60,19 @@ protected:
         // The program finds the device's inputs where the application lists them.
         devices::TUnitUnderTest* unit = AForm.UUTController().SelectedUUT();
         ASSERT_NE(unit, nullptr);
-        devices::TUnitUnderTestChannelsCount offsets;
-        ASSERT_TRUE(AForm.UUTController().CalculateChannelOffsets(unit, offsets, false));
-        EXPECT_EQ(offsets.AICount(), Station().NetworkModuleInput(0));
+        for (int slot = 0; slot < E2EVovModules; ++slot) {
+            devices::TUnitUnderTestChannelsCount offsets;
+            ASSERT_TRUE(AForm.UUTController().CalculateChannelOffsets(unit, unit->Modules().GetModule(slot), offsets, false));
+            EXPECT_EQ(offsets.AICount(), Station().NetworkModuleInput(slot));
+        }
         EXPECT_EQ(unit->DeviceIndex(), Station().NetworkDeviceIndex());
+    }
+
+    // The laboratory calibrates without the sample rates of 2 MHz and above.
+    void ApplyLaboratorySettings(app::TMainForm& AForm) override
+    {
+        E2EOperatorRoad::ApplyLaboratorySettings(AForm);
+        AForm.CalOptions().SetHighSampleRateCalibrationEnabled(false);
     }
 
     platform::station::network::TStationNetworkDevice& Device() { return Station().NetworkDevice()->Device(); }
@@ -101,17 +113,20 @@ TEST_F(E2EOrbenVovRoad, TheAdjustmentUndoesTheHiddenErrorsAndALaterCheckPassesAn
         Start(AForm, 1);
         description = Device().Description();
 
-        // The check's result file: the project's reader and xmllint.
+        // The check's result files, the system's and each module's: the project's reader and xmllint.
         const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("*.xml"));
         const QStringList checks = results.filter(QStringLiteral("/Report_"));
-        ASSERT_EQ(checks.size(), 1) << results.join(QLatin1Char(' ')).toStdString();
-        reports::TDeviceReport report;
-        report.SetXMLFileName(checks[0]);
-        report.InitReport();
-        EXPECT_TRUE(report.Header.CalibrationPass);
-        const testsupport::TXmlLintRun lint = testsupport::RunXmlLint({QStringLiteral("--noout"), checks[0]});
-        ASSERT_TRUE(lint.Started) << "xmllint (libxml2-utils) is needed";
-        EXPECT_EQ(lint.ExitCode, 0) << lint.Err.toStdString();
+        ASSERT_EQ(checks.size(), 1 + E2EVovModules) << results.join(QLatin1Char(' ')).toStdString();
+        for (const QString& check : checks) {
+            SCOPED_TRACE(check.toStdString());
+            reports::TDeviceReport report;
+            report.SetXMLFileName(check);
+            report.InitReport();
+            EXPECT_TRUE(report.Header.CalibrationPass);
+            const testsupport::TXmlLintRun lint = testsupport::RunXmlLint({QStringLiteral("--noout"), check});
+            ASSERT_TRUE(lint.Started) << "xmllint (libxml2-utils) is needed";
+            EXPECT_EQ(lint.ExitCode, 0) << lint.Err.toStdString();
+        }
 
         // The certificate: pdftotext shows the system serial number and the verdict.
         const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
@@ -130,7 +145,11 @@ TEST_F(E2EOrbenVovRoad, TheAdjustmentUndoesTheHiddenErrorsAndALaterCheckPassesAn
             EXPECT_EQ(received.value(name), Sha256(FileBytes(file)));
         }
     });
-    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+    // The operator is asked for the noise-floor terminators and for the inputs back, nothing else.
+    for (const QString& dialog : Dialogs())
+        EXPECT_TRUE(dialog.startsWith(QStringLiteral("Please connect terminators to the inputs:"))
+                    || dialog.startsWith(QStringLiteral("Please connect back all the input channels:")))
+            << Dialogs().join(QStringLiteral(" | ")).toStdString();
 
     // Each module's record undoes its input's hidden errors in every range: the input reads
     // (1 + g) x signal + o, the device (reading + offset / 1000) x gain.

@@ -12,6 +12,9 @@ namespace velmora::platform::station {
 
 namespace {
 
+// The inputs a measuring device's amplifier bus has, whether its slots are filled or not.
+constexpr std::int32_t StationMeasuringDeviceInputs = 8;
+
 // The ranges (full scales in V) of a network module's input by its module type: the LV module's
 // eleven; other kinds keep the station input's.
 std::vector<double> StationNetworkModuleRanges(int AModuleType)
@@ -189,7 +192,7 @@ std::int32_t TDefaultStation::NetworkModuleInput(std::int32_t ASlot) const
 
 std::int32_t TDefaultStation::NetworkDeviceIndex() const
 {
-    return (FOptions.SingleBox ? 1 : 0) + std::max(0, FOptions.DeviceCount) + (FOptions.EthercatRack ? 1 : 0);
+    return (FOptions.SingleBox ? 1 : 0) + std::max(0, FOptions.DeviceCount) + (FOptions.EthercatRack ? EthercatRackModuleCount() : 0);
 }
 
 std::array<std::int32_t, 4> TDefaultStation::NetworkVCXOAddress(std::int32_t ADeviceIndex)
@@ -219,12 +222,14 @@ void TDefaultStation::LayOutNetworkDevice(TSimMarokinLayout& ALayout)
     if (FOptions.NetworkDevicePassword.isEmpty())
         return;
     const network::TStationNetworkDeviceModel model = DefaultNetworkDeviceModel();
-    // The application lists the EtherCAT rack's inputs between the USB devices' and the network
-    // device's; the rack's modules are measured apart from it, so its places list under no device.
-    const std::int32_t rackInputs = FOptions.EthercatRack ? EthercatRackInputCount() : 0;
-    for (std::int32_t i = 0; i < rackInputs; ++i)
-        ALayout.InputSerials[ALayout.AnalogInputs + i] = QString();
-    FNetworkFirstInput = ALayout.AnalogInputs + rackInputs;
+    // Before the network device's module inputs the application lists the inputs of the modules
+    // of the devices before it in the device list: the eight slots of each measuring device's
+    // amplifier bus (the single box's own inputs count apart; the EtherCAT rack's units list no
+    // modules of their own). The places the station does not wire list under no device.
+    const std::int32_t before = StationMeasuringDeviceInputs * std::max(0, FOptions.DeviceCount);
+    FNetworkFirstInput = std::max(ALayout.AnalogInputs, before);
+    for (std::int32_t i = ALayout.AnalogInputs; i < FNetworkFirstInput; ++i)
+        ALayout.InputSerials[i] = QString();
     for (std::size_t s = 0; s < model.Modules.size(); ++s)
         ALayout.InputSerials[FNetworkFirstInput + std::int32_t(s)] = model.SystemSerialNumber;
     ALayout.AnalogInputs = FNetworkFirstInput + std::int32_t(model.Modules.size());

@@ -143,19 +143,21 @@ public:
     static network::TStationNetworkDeviceModel DefaultNetworkDeviceModel();
     // The station input of the network device's module in slot ASlot (the DAQ application lists it
     // under the device's system serial number; the test board's channel ASlot mod 8 feeds it), -1
-    // without the device. The inputs of the devices the application lists before it come first:
-    // the USB devices' and the EtherCAT rack's.
+    // without the device. The inputs of the modules of the devices listed before it come first:
+    // eight for each measuring device (its amplifier bus's slots; the single box's own eight count
+    // apart, the EtherCAT rack's units list no modules), or the station's inputs so far where
+    // they are more.
     std::int32_t NetworkModuleInput(std::int32_t ASlot) const;
-    // The device index under which the DAQ application knows the network device (after the USB
-    // devices and the EtherCAT rack), and where it lists the device's VCXO channel, which follows
-    // the value the device's oscillator runs on.
+    // The device index under which the DAQ application knows the network device (after the single
+    // box, the measuring devices and each EtherCAT rack module), and where it lists the device's
+    // VCXO channel, which follows the value the device's oscillator runs on.
     std::int32_t NetworkDeviceIndex() const;
     static std::array<std::int32_t, 4> NetworkVCXOAddress(std::int32_t ADeviceIndex);
     // The network device's oscillator: 150 MHz at a control value fixed by the serial number
     // between 2600000 and 3000000, 0.012 Hz per step.
     static TSimVCXOModel NetworkVCXOModel(const QString& ASerial);
-    // The number of inputs the EtherCAT rack's modules have.
-    static std::int32_t EthercatRackInputCount();
+    // The number of the EtherCAT rack's units (the gate counts as one).
+    static std::int32_t EthercatRackModuleCount();
 
 private:
     void StartEthercatRack();

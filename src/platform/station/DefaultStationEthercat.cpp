@@ -10,6 +10,7 @@
 #include <QByteArray>
 
 #include <cstring>
+#include <iterator>
 
 namespace velmora::platform::station {
 
@@ -97,12 +98,9 @@ void FillStationModule(TSimulatedEthercatSlave& ASlave, const TStationEthercatMo
 
 } // namespace
 
-std::int32_t TDefaultStation::EthercatRackInputCount()
+std::int32_t TDefaultStation::EthercatRackModuleCount()
 {
-    std::int32_t count = 0;
-    for (const TStationEthercatModule& module : StationEthercatModules)
-        count += module.Channels;
-    return count;
+    return std::int32_t(std::size(StationEthercatModules));
 }
 
 QString TDefaultStation::EthercatAdapterGuid()
