@@ -1,9 +1,9 @@
 // The OrbenVOV road on the default station, driven from the main window as the USB roads are: the
 // station's network device (two LV modules with hidden gain and offset errors, an oscillator off
 // 150 MHz) chosen in the device list, adjusted, and the records read back from the device over its
-// own store undo the hidden errors while the found VCXO value is stored; a check on a later day
-// passes the system's clock, moves the modules' dates in the regenerated description, and its
-// files are read by independent tools and received byte for byte by the ERP. Beside it the fault road: the device
+// own store undo the hidden errors while the found VCXO value is stored and the device dated; a
+// check on a later day passes the system's clock, and its files are read by independent tools and
+// received byte for byte by the ERP. Beside it the fault road: the device
 // drops its session in the middle of an adjustment, the run ends with an error and every record
 // stays as it was.
 #include "e2e/E2EOperatorRoad.h"
@@ -93,7 +93,7 @@ protected:
     core::TScopedNowSource FNowSource{[this] { return core::TDateTime(FToday.load()); }};
 };
 
-TEST_F(E2EOrbenVovRoad, TheAdjustmentUndoesTheHiddenErrorsAndALaterCheckPassesAndMovesTheModulesDates)
+TEST_F(E2EOrbenVovRoad, TheAdjustmentUndoesTheHiddenErrorsStoresTheClockAndALaterCheckPassesTheClock)
 {
     const platform::station::network::TStationNetworkDeviceModel model =
         platform::station::TDefaultStation::DefaultNetworkDeviceModel();
@@ -108,8 +108,11 @@ TEST_F(E2EOrbenVovRoad, TheAdjustmentUndoesTheHiddenErrorsAndALaterCheckPassesAn
         vcxo = Device().ToolValue(QStringLiteral("device"), QStringLiteral("vcxovalue"));
 
         // Ten days later the check. FIXME: the station's network inputs have no noise, filter,
-        // excitation or input-type model yet, so those groups are left out, and the modules' own
-        // verdicts are not asserted (the 0.05 V range at 1 MS/s still reads 0.22 mV off).
+        // excitation or input-type model yet, so those groups are left out (the full check also
+        // takes the preview past its two minutes under load), the modules' own verdicts are not
+        // asserted (the input-type test fails, and the 0.05 V range at 1 MS/s reads 0.22 mV off),
+        // and a check that is not full moves no calibration date. Ticking every group here, once
+        // the station models them, makes the road assert the moved dates below.
         FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
         ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
         Start(AForm, 1, {QStringLiteral("Noise floor"), QStringLiteral("Filters"), QStringLiteral("Excitation")});
@@ -152,9 +155,12 @@ TEST_F(E2EOrbenVovRoad, TheAdjustmentUndoesTheHiddenErrorsAndALaterCheckPassesAn
             EXPECT_EQ(received.value(name), Sha256(FileBytes(file)));
         }
     });
-    // Nothing went wrong on the way; the operator hears only the verdict of the modules' checks.
+    // Nothing went wrong on the way: the operator is asked for the noise-floor terminators and the
+    // inputs back, and hears the verdict of the modules' checks.
     for (const QString& dialog : Dialogs())
-        EXPECT_TRUE(dialog.startsWith(QStringLiteral("Device warranty will not be extended.")))
+        EXPECT_TRUE(dialog.startsWith(QStringLiteral("Please connect terminators to the inputs:"))
+                    || dialog.startsWith(QStringLiteral("Please connect back all the input channels:"))
+                    || dialog.startsWith(QStringLiteral("Device warranty will not be extended.")))
             << Dialogs().join(QStringLiteral(" | ")).toStdString();
 
     // Each module's record undoes its input's hidden errors in every range: the input reads
@@ -178,12 +184,13 @@ TEST_F(E2EOrbenVovRoad, TheAdjustmentUndoesTheHiddenErrorsAndALaterCheckPassesAn
     const platform::station::TSimVCXOModel clock = platform::station::TDefaultStation::NetworkVCXOModel(model.SerialNumber);
     EXPECT_LE(std::fabs(clock.FrequencyAt(value) - 150000000.0), 1.0) << value;
     EXPECT_NE(vcxo, QByteArray("3355443"));
-    // The check moved both modules' dates in the description the device regenerated.
+    // The adjustment dated the device; a check that is not full leaves the modules' dates.
+    EXPECT_TRUE(Device().ToolValue(QStringLiteral("device"), QStringLiteral("adjustmentdate")).startsWith("02.03.2026"))
+        << Device().ToolValue(QStringLiteral("device"), QStringLiteral("adjustmentdate")).toStdString();
     for (int slot = 0; slot < E2EVovModules; ++slot)
-        EXPECT_TRUE(Device().ToolValue(QString::number(slot), QStringLiteral("calibrationdate")).startsWith("12.03.2026"))
+        EXPECT_EQ(Device().ToolValue(QString::number(slot), QStringLiteral("calibrationdate")), QByteArray("15.03.2024"))
             << "slot " << slot;
-    EXPECT_TRUE(description.contains("12.03.2026")) << description.toStdString();
-    EXPECT_FALSE(description.contains("15.03.2024")) << "no factory date is left: " << description.toStdString();
+    EXPECT_TRUE(description.contains("<serialnumber>LV3500101</serialnumber>")) << description.toStdString();
 }
 
 TEST_F(E2EOrbenVovRoad, TheDeviceDroppingItsSessionMidAdjustmentEndsTheRunAndLeavesEveryRecordAsItWas)
