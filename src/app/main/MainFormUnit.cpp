@@ -19,6 +19,7 @@
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "procedure/CalProcedureProfilerUnit.h"
 #include "procedure/CommonTestDeviceUnit.h"
+#include "procedure/MarokinTestDeviceUnit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -138,6 +139,8 @@ TMainForm::TMainForm(const QStringList& AArguments, const QString& ARemoteServer
     SetRemoteServer(FRemoteServer.get());
 
     FUUTController = std::make_unique<devices::TUnitUnderTestController>();
+    // The test devices find their channels after those of the devices listed before theirs.
+    procedure::SetMarokinUUTController(FUUTController.get());
 
     FFormActivateNeverCalled = true;
 
@@ -183,6 +186,7 @@ TMainForm::~TMainForm()
     delete FMKUSBDeviceFrame;
     FMKUSBDeviceFrame = nullptr;
     FLogInspectorForm.reset();
+    procedure::SetMarokinUUTController(nullptr);
     FUUTController.reset();
     erp::SetMarokinERP(nullptr);
     FMarokinERP.reset();

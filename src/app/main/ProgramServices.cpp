@@ -152,6 +152,8 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.TimeSource = [] { return core::NowMs(); };
     options.NetworkDevicePassword = ANetworkDevicePassword.toUtf8();
     options.NetworkModuleRecord = &ProgramNetworkModuleRecord;
+    // The network device's module inputs read through the records its modules keep.
+    options.ReadNetworkModuleRecord = &network::ReadStationModuleRecord;
     return options;
 }
 

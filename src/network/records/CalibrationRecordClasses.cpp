@@ -2,6 +2,11 @@
 
 #include "network/records/OrbenVOVCalibrationStructUnit.h"
 #include "network/records/PelmirXCalibrationStructUnit.h"
+#include "platform/station/usb/SimulatedStationModules.h"
+
+#include <QBuffer>
+
+#include <cmath>
 
 namespace velmora::network {
 
@@ -44,6 +49,43 @@ std::unique_ptr<TRTDeviceCalibration> CreateCalibrationRecord(int AModuleType)
         if (row.ModuleType == AModuleType)
             return row.Create();
     return nullptr;
+}
+
+namespace {
+
+// The analog-input pairs a record holds: past its table the record answers the neutral pair.
+constexpr int StationRecordPairs = 16;
+
+template <class TRecord>
+void StationRecordPairsOf(const TRecord& ARecord, platform::station::TStationModuleCorrections& ACorrections)
+{
+    for (int range = 0; range < StationRecordPairs; ++range) {
+        const TSingleGainOffset pair = ARecord.GetAnalogIn(range);
+        const double gain = pair.Gain;
+        const double offset = gain * double(pair.Offset) / 1000;
+        if (!std::isfinite(gain) || !std::isfinite(offset))
+            continue;
+        ACorrections.Coefficients[{range, false}] = platform::station::TStationCoefficients{gain, offset};
+    }
+}
+
+} // namespace
+
+platform::station::TStationModuleCorrections ReadStationModuleRecord(int AModuleType, const QByteArray& ARecord)
+{
+    platform::station::TStationModuleCorrections corrections;
+    std::unique_ptr<TRTDeviceCalibration> record = CreateCalibrationRecord(AModuleType);
+    if (!record || ARecord.isEmpty())
+        return corrections;
+    QBuffer buffer;
+    buffer.setData(ARecord);
+    if (!buffer.open(QIODevice::ReadOnly) || !record->LoadFromStream(buffer))
+        return corrections;
+    if (const auto* lv = dynamic_cast<const TOrbenVovLVTestModuleCalibration*>(record.get()))
+        StationRecordPairsOf(*lv, corrections);
+    else if (const auto* hv = dynamic_cast<const TOrbenVovHVTestModuleCalibration*>(record.get()))
+        StationRecordPairsOf(*hv, corrections);
+    return corrections;
 }
 
 } // namespace velmora::network

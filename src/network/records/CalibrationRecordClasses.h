@@ -5,11 +5,23 @@
 
 #include "network/records/RTCalibrationStructUnit.h"
 
+#include <QByteArray>
+
 #include <memory>
+
+namespace velmora::platform::station {
+struct TStationModuleCorrections;
+}
 
 namespace velmora::network {
 
 // A new record of the module type's class; nullptr for a type that keeps no record.
 std::unique_ptr<TRTDeviceCalibration> CreateCalibrationRecord(int AModuleType);
+
+// What a simulated network module of the station does with the record it keeps: the reader the
+// program gives the station, so that the module's input reads (raw + offset / 1000) x gain in
+// range r with the record's analog-input pair r (offsets in mV). The LV and HV records; a record
+// that does not load, or of another kind, corrects nothing.
+platform::station::TStationModuleCorrections ReadStationModuleRecord(int AModuleType, const QByteArray& ARecord);
 
 } // namespace velmora::network

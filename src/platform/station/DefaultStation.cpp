@@ -10,6 +10,22 @@
 
 namespace velmora::platform::station {
 
+namespace {
+
+// The inputs a measuring device's amplifier bus has, whether its slots are filled or not.
+constexpr std::int32_t StationMeasuringDeviceInputs = 8;
+
+// The ranges (full scales in V) of a network module's input by its module type: the LV module's
+// eleven; other kinds keep the station input's.
+std::vector<double> StationNetworkModuleRanges(int AModuleType)
+{
+    if (AModuleType == 35)
+        return {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05};
+    return TStationAmplifierModel().Ranges;
+}
+
+} // namespace
+
 TDefaultStation::TDefaultStation(TDefaultStationOptions AOptions) : FOptions(std::move(AOptions)) {}
 
 TDefaultStation::~TDefaultStation()
@@ -51,9 +67,20 @@ bool TDefaultStation::Start()
     // The two modules of the first measuring device have their inputs after the single box's.
     if (FOptions.DeviceCount > 0)
         options.Layout.AnalogInputs = std::max<std::int32_t>(options.Layout.AnalogInputs, FirstModuleInput() + 2);
+    LayOutNetworkDevice(options.Layout);
     FStation = std::make_unique<TStation>(options);
+    if (FNetworkFirstInput >= 0) {
+        TSimVCXOChannel vcxo;
+        vcxo.DeviceIndex = NetworkDeviceIndex();
+        vcxo.Address = NetworkVCXOAddress(vcxo.DeviceIndex);
+        vcxo.DeviceSerial = DefaultNetworkDeviceModel().SystemSerialNumber;
+        vcxo.Model = NetworkVCXOModel(DefaultNetworkDeviceModel().SerialNumber);
+        vcxo.PulseWidth = [running = FNetworkVCXO]() -> std::uint32_t { return running->load(); };
+        FStation->AddVCXOChannel(vcxo);
+    }
     if (!FStation->Start()) {
         FStation.reset();
+        FNetworkFirstInput = -1;
         return false;
     }
     if (!FOptions.MemoryFolder.isEmpty())
@@ -155,6 +182,112 @@ network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkDeviceModel()
     return model;
 }
 
+std::int32_t TDefaultStation::NetworkModuleInput(std::int32_t ASlot) const
+{
+    if (FNetworkFirstInput < 0 || ASlot < 0
+        || std::size_t(ASlot) >= DefaultNetworkDeviceModel().Modules.size())
+        return -1;
+    return FNetworkFirstInput + ASlot;
+}
+
+std::int32_t TDefaultStation::NetworkDeviceIndex() const
+{
+    return (FOptions.SingleBox ? 1 : 0) + std::max(0, FOptions.DeviceCount) + (FOptions.EthercatRack ? EthercatRackModuleCount() : 0);
+}
+
+std::array<std::int32_t, 4> TDefaultStation::NetworkVCXOAddress(std::int32_t ADeviceIndex)
+{
+    return {3, 1000000, ADeviceIndex + 100, 135};
+}
+
+TSimVCXOModel TDefaultStation::NetworkVCXOModel(const QString& ASerial)
+{
+    // FNV-1a of the serial number: the same oscillator on every run.
+    std::uint32_t hash = 2166136261u;
+    for (const char c : ASerial.toUtf8()) {
+        hash ^= static_cast<std::uint8_t>(c);
+        hash *= 16777619u;
+    }
+    TSimVCXOModel model;
+    model.Response = svrLinear;
+    model.Frequency = 150000000.0;
+    model.CentrePulseWidth = 2600000.0 + double(hash % 400000u);
+    model.HzPerStep = 0.012;
+    return model;
+}
+
+void TDefaultStation::LayOutNetworkDevice(TSimMarokinLayout& ALayout)
+{
+    FNetworkFirstInput = -1;
+    if (FOptions.NetworkDevicePassword.isEmpty())
+        return;
+    const network::TStationNetworkDeviceModel model = DefaultNetworkDeviceModel();
+    // Before the network device's module inputs the application lists the inputs of the modules
+    // of the devices before it in the device list: the eight slots of each measuring device's
+    // amplifier bus (the single box's own inputs count apart; the EtherCAT rack's units list no
+    // modules of their own). The places the station does not wire list under no device.
+    const std::int32_t before = StationMeasuringDeviceInputs * std::max(0, FOptions.DeviceCount);
+    FNetworkFirstInput = std::max(ALayout.AnalogInputs, before);
+    for (std::int32_t i = ALayout.AnalogInputs; i < FNetworkFirstInput; ++i)
+        ALayout.InputSerials[i] = QString();
+    for (std::size_t s = 0; s < model.Modules.size(); ++s)
+        ALayout.InputSerials[FNetworkFirstInput + std::int32_t(s)] = model.SystemSerialNumber;
+    ALayout.AnalogInputs = FNetworkFirstInput + std::int32_t(model.Modules.size());
+}
+
+void TDefaultStation::WireNetworkInputs()
+{
+    if (FNetworkFirstInput < 0)
+        return;
+    const network::TStationNetworkDeviceModel model = DefaultNetworkDeviceModel();
+    for (std::size_t s = 0; s < model.Modules.size(); ++s) {
+        const std::int32_t input = FNetworkFirstInput + std::int32_t(s);
+        if (input >= FStation->ChannelCount())
+            break;
+        FStation->Routing().SetBoardChannel(input, int(s % 8));
+        TStationChannel& channel = FStation->Channel(input);
+        channel.SetErrors(StationHiddenErrors(model.Modules[s].SerialNumber, 0));
+        TStationAmplifierModel amplifier = channel.Model();
+        amplifier.Ranges = StationNetworkModuleRanges(model.Modules[s].Id.section(QLatin1Char('.'), 0, 0).toInt());
+        channel.SetModel(amplifier);
+    }
+}
+
+void TDefaultStation::FollowNetworkRecords()
+{
+    if (!FNetworkDevice)
+        return;
+    network::TStationNetworkDevice& device = FNetworkDevice->Device();
+    const std::int32_t first = FNetworkFirstInput;
+    TStation* station = FStation.get();
+    const auto reader = FOptions.ReadNetworkModuleRecord;
+    const std::shared_ptr<std::atomic<std::uint32_t>> running = FNetworkVCXO;
+    const auto follow = [&device, first, station, reader, running] {
+        running->store(device.RunningVCXOValue());
+        if (first < 0)
+            return;
+        const std::vector<network::TStationNetworkModule>& modules = device.Model().Modules;
+        for (std::size_t s = 0; s < modules.size(); ++s) {
+            const std::int32_t input = first + std::int32_t(s);
+            if (input >= station->ChannelCount())
+                break;
+            // A module in raw mode reads its input without its record.
+            const bool raw = device.ToolValue(QString::number(s), QStringLiteral("rawmode")) == "1";
+            const QByteArray record = device.ModuleRecord(std::int32_t(s));
+            const TStationModuleCorrections corrections =
+                reader && !raw && !record.isEmpty()
+                    ? reader(modules[s].Id.section(QLatin1Char('.'), 0, 0).toInt(), record)
+                    : TStationModuleCorrections();
+            TStationChannel& channel = station->Channel(input);
+            channel.ResetCoefficients();
+            for (const auto& [key, coefficients] : corrections.Coefficients)
+                channel.SetCoefficients(key.first, coefficients, key.second);
+        }
+    };
+    follow();
+    device.SetOnStateChanged(follow);
+}
+
 void TDefaultStation::StartNetworkDevice()
 {
     if (FOptions.NetworkDevicePassword.isEmpty())
@@ -164,13 +297,20 @@ void TDefaultStation::StartNetworkDevice()
         for (network::TStationNetworkModule& module : model.Modules)
             module.Record = FOptions.NetworkModuleRecord(module.Id.section(QLatin1Char('.'), 0, 0).toInt());
     FNetworkDevice = std::make_unique<network::TSimulatedNetworkDevice>(std::move(model), FOptions.NetworkDevicePassword);
-    if (!FNetworkDevice->Start(FMemories ? FMemories->Store() : nullptr))
+    if (!FNetworkDevice->Start(FMemories ? FMemories->Store() : nullptr)) {
         FNetworkDevice.reset();
+        return;
+    }
+    WireNetworkInputs();
+    FollowNetworkRecords();
 }
 
 void TDefaultStation::StopNetworkDevice()
 {
+    if (FNetworkDevice)
+        FNetworkDevice->Device().SetOnStateChanged(nullptr);
     FNetworkDevice.reset();
+    FNetworkFirstInput = -1;
 }
 
 bool TDefaultStation::SetNetworkDevicePresent(bool APresent)

@@ -23,6 +23,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,6 +84,12 @@ struct TDefaultStationOptions {
     // The calibration record a factory-fresh module of AModuleType keeps (the caller knows the
     // records' layout); empty or unset: the module keeps none.
     std::function<QByteArray(int AModuleType)> NetworkModuleRecord;
+    // What a network module's calibration record makes of its input's readings, by range (the
+    // caller knows the records' layout). Each module of the network device is an input of the
+    // station (NetworkModuleInput) read through its hidden errors and, unless the application runs
+    // uncalibrated, through what this finds in the record the module keeps now; unset or an
+    // undecodable record: the input reads uncorrected.
+    std::function<TStationModuleCorrections(int AModuleType, const QByteArray& ARecord)> ReadNetworkModuleRecord;
 };
 
 class TDefaultStation {
@@ -133,12 +141,34 @@ public:
     bool SetNetworkDevicePresent(bool APresent);
     // What the default network device is: its identity and its modules.
     static network::TStationNetworkDeviceModel DefaultNetworkDeviceModel();
+    // The station input of the network device's module in slot ASlot (the DAQ application lists it
+    // under the device's system serial number; the test board's channel ASlot mod 8 feeds it), -1
+    // without the device. The inputs of the modules of the devices listed before it come first:
+    // eight for each measuring device (its amplifier bus's slots; the single box's own eight count
+    // apart, the EtherCAT rack's units list no modules), or the station's inputs so far where
+    // they are more.
+    std::int32_t NetworkModuleInput(std::int32_t ASlot) const;
+    // The device index under which the DAQ application knows the network device (after the single
+    // box, the measuring devices and each EtherCAT rack module), and where it lists the device's
+    // VCXO channel, which follows the value the device's oscillator runs on.
+    std::int32_t NetworkDeviceIndex() const;
+    static std::array<std::int32_t, 4> NetworkVCXOAddress(std::int32_t ADeviceIndex);
+    // The network device's oscillator: 150 MHz at a control value fixed by the serial number
+    // between 2600000 and 3000000, 0.012 Hz per step.
+    static TSimVCXOModel NetworkVCXOModel(const QString& ASerial);
+    // The number of the EtherCAT rack's units (the gate counts as one).
+    static std::int32_t EthercatRackModuleCount();
 
 private:
     void StartEthercatRack();
     void StopEthercatRack();
     void StartNetworkDevice();
     void StopNetworkDevice();
+    // The network device's inputs and clock in the application's layout, before the station starts.
+    void LayOutNetworkDevice(TSimMarokinLayout& ALayout);
+    // Its inputs follow its modules' hidden errors and records.
+    void WireNetworkInputs();
+    void FollowNetworkRecords();
 
     TDefaultStationOptions FOptions;
     std::unique_ptr<TSimulatedEthercatChain> FEthercatChain;
@@ -149,6 +179,10 @@ private:
     std::shared_ptr<TSimulatedUsbDevice> FSingleBox;
     std::unique_ptr<TStationMemories> FMemories;
     std::unique_ptr<network::TSimulatedNetworkDevice> FNetworkDevice;
+    // The first station input of the network device's modules (-1: none), and the value its
+    // oscillator runs on, shared with the application's VCXO channel.
+    std::int32_t FNetworkFirstInput = -1;
+    std::shared_ptr<std::atomic<std::uint32_t>> FNetworkVCXO = std::make_shared<std::atomic<std::uint32_t>>(0);
     usbdriver::IUsbDriverBackend* FPreviousBackend = nullptr;
     bool FRunning = false;
 };

@@ -10,6 +10,7 @@
 #include <QByteArray>
 
 #include <cstring>
+#include <iterator>
 
 namespace velmora::platform::station {
 
@@ -96,6 +97,11 @@ void FillStationModule(TSimulatedEthercatSlave& ASlave, const TStationEthercatMo
 }
 
 } // namespace
+
+std::int32_t TDefaultStation::EthercatRackModuleCount()
+{
+    return std::int32_t(std::size(StationEthercatModules));
+}
 
 QString TDefaultStation::EthercatAdapterGuid()
 {

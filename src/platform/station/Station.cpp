@@ -61,21 +61,31 @@ void TStation::AttachSingleBox(std::shared_ptr<TSimulatedUsbDevice> ADevice, std
     const std::weak_ptr<TSimulatedUsbDevice> device = FSingleBox;
     TSimVCXOChannel vcxo;
     vcxo.DeviceIndex = ADeviceIndex;
-    vcxo.PulseWidth = [device]() -> std::uint16_t {
+    vcxo.PulseWidth = [device]() -> std::uint32_t {
         const auto box = device.lock();
         return box ? box->Fpga().VCXOPulseWidth() : 8192;
     };
     FOptions.Layout.VCXOChannels = {vcxo};
+    FOptions.Layout.VCXOChannels.insert(FOptions.Layout.VCXOChannels.end(), FOtherVCXOChannels.begin(),
+                                        FOtherVCXOChannels.end());
     FHost->SetLayout(FOptions.Layout);
 }
 
 void TStation::SetVCXOModel(const TSimVCXOModel& AModel)
 {
-    for (TSimVCXOChannel& vcxo : FOptions.Layout.VCXOChannels)
-        vcxo.Model = AModel;
+    if (!FSingleBox || FOptions.Layout.VCXOChannels.empty())
+        return;
+    FOptions.Layout.VCXOChannels.front().Model = AModel; // the single box's comes first
     FHost->SetLayout(FOptions.Layout);
     for (const TSimulatedMarokinPtr& app : FHost->RunningApps())
         app->SetVCXOModel(FSingleBoxIndex, AModel);
+}
+
+void TStation::AddVCXOChannel(const TSimVCXOChannel& AChannel)
+{
+    FOtherVCXOChannels.push_back(AChannel);
+    FOptions.Layout.VCXOChannels.push_back(AChannel);
+    FHost->SetLayout(FOptions.Layout);
 }
 
 void TStation::SetDeviceConnected(const QString& ASerial, bool AConnected)

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace velmora::platform::process {
 class IProcessControl;
@@ -87,6 +88,10 @@ public:
     TStationSyncWire* SyncWire() const { return FSyncWire.get(); }
     // The single box's VCXO from now on, in the running instance and in later ones.
     void SetVCXOModel(const TSimVCXOModel& AModel);
+    // Every application instance started from now on also lists AChannel, the VCXO channel of
+    // another device (a network device's, at the address its kind uses); kept beside the single
+    // box's.
+    void AddVCXOChannel(const TSimVCXOChannel& AChannel);
 
     // The device with serial number ASerial (as the DAQ application lists it) is unplugged or
     // plugged back, for the running application instances and later ones.
@@ -117,6 +122,8 @@ private:
     std::shared_ptr<TSimulatedUsbDevice> FSingleBox;
     std::int32_t FSingleBoxIndex = 0;
     std::unique_ptr<TStationSyncWire> FSyncWire;
+    // The VCXO channels of devices other than the single box.
+    std::vector<TSimVCXOChannel> FOtherVCXOChannels;
     // The serial numbers of the devices unplugged now (shared with the application's creation
     // hook, which runs on the thread that starts an instance).
     struct TGoneDevices {

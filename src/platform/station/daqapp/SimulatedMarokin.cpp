@@ -279,7 +279,7 @@ namespace {
 // the model's noise.
 class TSimVCXOSignal : public IChannelSignal {
 public:
-    TSimVCXOSignal(std::function<std::uint16_t()> APulseWidth, std::shared_ptr<TSimVCXOModel> AModel,
+    TSimVCXOSignal(std::function<std::uint32_t()> APulseWidth, std::shared_ptr<TSimVCXOModel> AModel,
                    std::uint32_t ASeed)
         : FPulseWidth(std::move(APulseWidth)), FModel(std::move(AModel)), FSeed(ASeed)
     {
@@ -294,7 +294,7 @@ public:
     }
 
 private:
-    std::function<std::uint16_t()> FPulseWidth;
+    std::function<std::uint32_t()> FPulseWidth;
     std::shared_ptr<TSimVCXOModel> FModel;
     std::uint32_t FSeed;
 };
@@ -962,7 +962,11 @@ void TSimulatedMarokin::Build(const TSimMarokinLayout& ALayout)
         for (std::int32_t i = 1; i <= ACount; ++i)
             AddChannel(AGroupId, QString::fromLatin1(APrefix) + QString::number(i), ALayout.DeviceSerial);
     };
-    add(sgAnalogInput, "AI ", ALayout.AnalogInputs);
+    for (std::int32_t i = 0; i < ALayout.AnalogInputs; ++i) {
+        const auto serial = ALayout.InputSerials.find(i);
+        AddChannel(sgAnalogInput, QStringLiteral("AI %1").arg(i + 1),
+                   serial != ALayout.InputSerials.end() ? serial->second : ALayout.DeviceSerial);
+    }
     add(daqapp::cgAnalogOutput, "AO ", ALayout.AnalogOutputs);
     add(sgDigitalOutput, "DO ", ALayout.DigitalOutputs);
     add(daqapp::cgCounter, "CNT ", ALayout.Counters);
@@ -975,11 +979,15 @@ void TSimulatedMarokin::Build(const TSimMarokinLayout& ALayout)
         auto model = std::make_shared<TSimVCXOModel>(vcxo.Model);
         FVCXOModels[vcxo.DeviceIndex] = model;
         TSimulatedChannelPtr channel =
-            AddChannel(sgTimebase, QStringLiteral("VCXO %1").arg(vcxo.DeviceIndex), ALayout.DeviceSerial);
+            AddChannel(sgTimebase, QStringLiteral("VCXO %1").arg(vcxo.DeviceIndex),
+                       vcxo.DeviceSerial.isEmpty() ? ALayout.DeviceSerial : vcxo.DeviceSerial);
         channel->FSignal = std::make_shared<TSimVCXOSignal>(vcxo.PulseWidth, model,
                                                             static_cast<std::uint32_t>(vcxo.DeviceIndex) * 2u + 7u);
-        SetChannelAddress(daqapp::VCXOChannelAddressType, daqapp::VCXOChannelAddressSubType,
-                          daqapp::VCXOChannelAddressIndex(vcxo.DeviceIndex), 0, channel);
+        const std::array<std::int32_t, 4> address =
+            vcxo.Address.value_or(std::array<std::int32_t, 4>{daqapp::VCXOChannelAddressType,
+                                                              daqapp::VCXOChannelAddressSubType,
+                                                              daqapp::VCXOChannelAddressIndex(vcxo.DeviceIndex), 0});
+        SetChannelAddress(address[0], address[1], address[2], address[3], channel);
     }
 }
 

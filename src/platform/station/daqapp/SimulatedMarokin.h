@@ -111,9 +111,15 @@ struct TSimVCXOModel {
 // The VCXO channel "VCXO <d>" of the device with device index d, at that device's VCXO address.
 struct TSimVCXOChannel {
     std::int32_t DeviceIndex = 0;
-    // The pulse width the device's FPGA holds now (called with the application's lock held).
-    std::function<std::uint16_t()> PulseWidth;
+    // The control value the device's oscillator runs on now: a USB device's FPGA pulse width (16
+    // bits), a network device's VCXO value (32 bits). Called with the application's lock held.
+    std::function<std::uint32_t()> PulseWidth;
     TSimVCXOModel Model;
+    // Where the application lists the channel when the device's kind puts it elsewhere than a USB
+    // device's VCXO address (type, sub type, index, sub index), and the serial number it is listed
+    // under (empty: the layout's DeviceSerial).
+    std::optional<std::array<std::int32_t, 4>> Address;
+    QString DeviceSerial;
 };
 
 // The channels, amplifiers and ports an application instance starts with.
@@ -132,6 +138,10 @@ struct TSimMarokinLayout {
     // received since the acquisition started.
     bool CANPortsWired = false;
     std::vector<TSimVCXOChannel> VCXOChannels;
+    // The serial number an analog input is listed under, by input index from 0, where it is not
+    // DeviceSerial: the inputs of the other devices the application measures with (an empty entry:
+    // an input listed under no device).
+    std::map<std::int32_t, QString> InputSerials;
 };
 
 // The setup that shows the wired CAN ports' receive channels.

@@ -75,10 +75,53 @@ TStationNetworkDevice::TStationNetworkDevice(TStationNetworkDeviceModel AModel)
         if (kinds.insert(module.Id).second)
             FFiles.Put(DefinitionsFolder() + StationDefinitionFileName(module), StationDefinitionJson(module));
     FDeviceInfo.SetOnChanged([this] {
+        FollowVCXOCommand();
         if (FOnMemoryChanged)
             FOnMemoryChanged();
+        StateChanged();
     });
+    BootVCXO();
     WriteDescriptionFile();
+}
+
+void TStationNetworkDevice::BootVCXO()
+{
+    bool ok = false;
+    const std::uint32_t stored = FDeviceInfo.Value(DeviceTarget, QStringLiteral("vcxovalue")).toUInt(&ok);
+    FRunningVCXO.store(ok ? stored : FModel.VCXOValue);
+    StateChanged();
+}
+
+// The oscillator takes the value of the "-s" the tool has just carried out when it is one of its two.
+void TStationNetworkDevice::FollowVCXOCommand()
+{
+    const std::vector<TStationDeviceInfo::TSetCommand>& commands = FDeviceInfo.SetCommands();
+    if (commands.empty() || commands.back().Target != DeviceTarget)
+        return;
+    const QString& key = commands.back().Key;
+    if (key != QLatin1String("vcxovalue") && key != QLatin1String("vcxovalue_volatile"))
+        return;
+    bool ok = false;
+    const std::uint32_t value = commands.back().Value.toUInt(&ok);
+    if (ok)
+        FRunningVCXO.store(value);
+}
+
+void TStationNetworkDevice::StateChanged()
+{
+    if (FOnStateChanged)
+        FOnStateChanged();
+}
+
+void TStationNetworkDevice::SetOnStateChanged(std::function<void()> AOnChanged)
+{
+    std::lock_guard lock(FLock);
+    FOnStateChanged = std::move(AOnChanged);
+}
+
+QByteArray TStationNetworkDevice::ModuleRecord(std::int32_t ASlot) const
+{
+    return ToolValue(QString::number(ASlot), QStringLiteral("calibration"));
 }
 
 QString TStationNetworkDevice::ToolsFolder()
@@ -200,6 +243,7 @@ void TStationNetworkDevice::InstallCommands()
     FShell.AddCommand(QStringLiteral("/sbin/reboot"), [this](const QStringList&, const QByteArray&, TShellOutput&) {
         FCurrent->After = saDrop;
         FProcesses = {{QStringLiteral("orbenxhs"), 312}, {QStringLiteral("app_watchdog.sh"), 298}};
+        BootVCXO(); // the volatile value does not outlive a boot
         return 0;
     });
     FShell.AddCommand(QStringLiteral("pidof"), [this](const QStringList& AArgs, const QByteArray&, TShellOutput& AOutput) {
@@ -290,6 +334,7 @@ int TStationNetworkDevice::PlatformControl(const QStringList& AArgs, TShellOutpu
     if (mode == QLatin1String("reboot") && what == QLatin1String("cleanly")) {
         AOutput.Out += "OK:rebooting device\n";
         AResult.After = saDrop;
+        BootVCXO();
         return 0;
     }
     if (mode == QLatin1String("shutdown") && what == QLatin1String("cleanly")) {
@@ -464,6 +509,7 @@ void TStationNetworkDevice::SetToolValue(const QString& ATarget, const QString& 
 {
     std::lock_guard lock(FLock);
     FDeviceInfo.SetValue(ATarget, AKey, AValue);
+    StateChanged();
 }
 
 QByteArray TStationNetworkDevice::MemoryBytes() const
@@ -479,6 +525,7 @@ bool TStationNetworkDevice::RestoreMemory(const QByteArray& ABytes)
         return false;
     // The device writes its description from what it keeps as it boots.
     WriteDescriptionFile();
+    BootVCXO();
     return true;
 }
 

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -101,6 +102,15 @@ public:
     bool RestoreMemory(const QByteArray& ABytes);
     // Called after every change of what it keeps, on the thread of the command.
     void SetOnMemoryChanged(std::function<void()> AOnChanged);
+    // For the station's wiring of the device (its inputs, its clock): called after every change
+    // of what it keeps and after a restore, on the thread of the command, with the device's lock
+    // held (the handler may read the device, not run commands on it).
+    void SetOnStateChanged(std::function<void()> AOnChanged);
+    // The control value its VCXO runs on: the volatile value set last since it booted, else the
+    // stored one ("vcxovalue_volatile", "vcxovalue"). Lock-free, for the DAQ application's clock.
+    std::uint32_t RunningVCXOValue() const { return FRunningVCXO.load(); }
+    // The calibration record module ASlot keeps (empty: none).
+    QByteArray ModuleRecord(std::int32_t ASlot) const;
 
     // Knobs.
     void SetBooting(bool ABooting);
@@ -146,6 +156,12 @@ private:
     std::map<QString, int> FProcesses;
     std::int64_t FStartMs = 0;
     std::function<void()> FOnMemoryChanged;
+    std::function<void()> FOnStateChanged;
+    std::atomic<std::uint32_t> FRunningVCXO{0};
+
+    void BootVCXO();
+    void FollowVCXOCommand();
+    void StateChanged();
 };
 
 } // namespace velmora::platform::station::network

@@ -1,0 +1,176 @@
+// The default station's network device as the DAQ application measures it: each module an input of
+// the station, listed under the device's system serial number, fed by the test board's channel of
+// its slot, reading through its hidden errors and the record the module keeps now (written over the
+// real SSH wire; none in raw mode); its VCXO channel at the address the motherboard looks for, following the value
+// the oscillator runs on (the volatile one until a reboot).
+#include "OrbenVovStation.h"
+
+#include "platform/station/daqapp/SimulatedMarokin.h"
+#include "platform/station/StationHiddenErrors.h"
+
+#include <QFile>
+
+#include <atomic>
+#include <numeric>
+
+namespace velmora::families::network::networktests {
+namespace {
+
+using platform::station::TDefaultStation;
+using platform::station::TDefaultStationOptions;
+using platform::station::TSimulatedMarokinPtr;
+
+// An LV record (newest layout) whose analog-input pair ARange is AGain and AOffset (mV).
+QByteArray LVRecordWith(int ARange, float AGain, float AOffset)
+{
+    velmora::network::TOrbenVovLVTestModuleCalibration record;
+    record.ResetCalibrationData();
+    record.SetAnalogIn(ARange, velmora::network::TSingleGainOffset{AGain, AOffset});
+    record.RecalculateCRC();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(record.SaveToStream(buffer));
+    return buffer.data();
+}
+
+class OrbenVovStationInputs : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FDir.isValid());
+        velmora::network::SetSshKnownHostsFileName(FDir.filePath(QStringLiteral("known_hosts")));
+        TDefaultStationOptions options;
+        options.InstallFolder = FDir.filePath(QStringLiteral("Marokin"));
+        options.TimeSource = [this] { return FNow.load(); };
+        options.NetworkDevicePassword = StationUnitPassword;
+        options.NetworkModuleRecord = [](int AType) { return FreshRecord(AType); };
+        options.ReadNetworkModuleRecord = &velmora::network::ReadStationModuleRecord;
+        FStation = std::make_unique<TDefaultStation>(options);
+        ASSERT_TRUE(FStation->Start());
+        ASSERT_NE(FStation->NetworkDevice(), nullptr);
+        FUnit = devices::TUnitUnderTest::Create<velmora::network::TKVRTUnitUnderTest>();
+        FUnit->RTLinux().SSHClient().SetPassword(QString::fromUtf8(StationUnitPassword));
+        FUnit->RTLinux().SetTempFolder(FDir.path());
+        FUnit->SetIPAddress(QStringLiteral("192.168.10.1"));
+        ASSERT_TRUE(FUnit->Connect());
+        FApp = FStation->Station().Host()->StartByHand(FStation->Station().MarokinExecutable());
+        ASSERT_NE(FApp, nullptr);
+    }
+    void TearDown() override
+    {
+        FUnit.reset();
+        FApp.reset();
+        FStation.reset();
+        velmora::network::SetSshKnownHostsFileName(QString());
+    }
+
+    // Sends ARecord as module ASlot's record through the device-information tool.
+    void WriteRecord(std::int32_t ASlot, const QByteArray& ARecord)
+    {
+        const QString file = FDir.filePath(QStringLiteral("record.bin"));
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(ARecord);
+        out.close();
+        ASSERT_TRUE(FUnit->RTLinux().DeviceInfoTool().WriteCalibration(std::uint32_t(ASlot), file));
+    }
+
+    // The mean the application's channel reads over half a second of acquisition.
+    double MeanOf(const platform::daqapp::IChannelPtr& AChannel)
+    {
+        FApp->EnterMeasureMode();
+        FNow += 500;
+        const auto samples = AChannel->ReadSamples(0, AChannel->DataCount());
+        FApp->StopAcquisition();
+        EXPECT_TRUE(samples && !samples->empty());
+        return samples && !samples->empty()
+                   ? std::accumulate(samples->begin(), samples->end(), 0.0) / double(samples->size())
+                   : 0.0;
+    }
+
+    QTemporaryDir FDir;
+    std::atomic<std::int64_t> FNow{1000};
+    std::unique_ptr<TDefaultStation> FStation;
+    std::unique_ptr<velmora::network::TKVRTUnitUnderTest> FUnit;
+    TSimulatedMarokinPtr FApp;
+};
+
+TEST_F(OrbenVovStationInputs, EachModuleIsAnInputOfItsBoardChannelUnderTheSystemSerialReadingThroughItsRecord)
+{
+    const TStationNetworkDeviceModel model = TDefaultStation::DefaultNetworkDeviceModel();
+    const std::int32_t first = FStation->NetworkModuleInput(0);
+    ASSERT_GE(first, 0);
+    EXPECT_EQ(FStation->NetworkModuleInput(1), first + 1);
+    EXPECT_EQ(FStation->NetworkModuleInput(2), -1) << "two modules";
+    ASSERT_EQ(FApp->AnalogInputs().size(), std::size_t(first + 2)) << "the device's inputs come last";
+    for (std::int32_t slot = 0; slot < 2; ++slot) {
+        SCOPED_TRACE(slot);
+        const std::int32_t input = first + slot;
+        EXPECT_EQ(FApp->AnalogInputs()[std::size_t(input)]->DeviceSerial(), QStringLiteral("SYS0001023"));
+        EXPECT_EQ(FStation->Station().Routing().BoardChannel(input), slot);
+        const platform::station::TStationChannelErrors hidden =
+            platform::station::StationHiddenErrors(model.Modules[std::size_t(slot)].SerialNumber, 0);
+        EXPECT_EQ(FStation->Station().Channel(input).Errors().GainError, hidden.GainError);
+        EXPECT_EQ(FStation->Station().Channel(input).Errors().Offset, hidden.Offset);
+        EXPECT_NE(hidden.GainError, 0.0);
+        // The LV module's eleven ranges, 100 V first: a 90 V reading is not clipped at 10 V.
+        EXPECT_EQ(FStation->Station().Channel(input).Model().Ranges.size(), 11u);
+        EXPECT_EQ(FStation->Station().Channel(input).Model().Ranges.front(), 100.0);
+    }
+    EXPECT_NE(FApp->AnalogInputs()[std::size_t(first - 1)]->DeviceSerial(), QStringLiteral("SYS0001023"));
+
+    // A factory-fresh record corrects nothing.
+    EXPECT_EQ(FStation->Station().Channel(first).Coefficients(3).Gain, 1.0);
+    EXPECT_EQ(FStation->Station().Channel(first).Coefficients(3).Offset, 0.0);
+
+    // What the adjustment writes: reading = (raw + 2 mV) x 1.25 in range 3 of slot 1 only.
+    ASSERT_NO_FATAL_FAILURE(WriteRecord(1, LVRecordWith(3, 1.25f, 2.0f)));
+    EXPECT_DOUBLE_EQ(FStation->Station().Channel(first + 1).Coefficients(3).Gain, 1.25);
+    EXPECT_NEAR(FStation->Station().Channel(first + 1).Coefficients(3).Offset, 0.0025, 1e-9);
+    EXPECT_EQ(FStation->Station().Channel(first + 1).Coefficients(2).Gain, 1.0);
+    EXPECT_EQ(FStation->Station().Channel(first).Coefficients(3).Gain, 1.0) << "slot 0 keeps its record";
+    // In raw mode the module reads without its record, and with it again after.
+    FUnit->RTLinux().DeviceInfoTool().SetModuleRawMode(1, true);
+    EXPECT_EQ(FStation->Station().Channel(first + 1).Coefficients(3).Gain, 1.0);
+    FUnit->RTLinux().DeviceInfoTool().SetModuleRawMode(1, false);
+    EXPECT_DOUBLE_EQ(FStation->Station().Channel(first + 1).Coefficients(3).Gain, 1.25);
+
+    // A record that does not load corrects nothing any more.
+    ASSERT_NO_FATAL_FAILURE(WriteRecord(1, QByteArray("not a record")));
+    EXPECT_EQ(FStation->Station().Channel(first + 1).Coefficients(3).Gain, 1.0);
+    EXPECT_EQ(FStation->Station().Channel(first + 1).Coefficients(3).Offset, 0.0);
+}
+
+TEST_F(OrbenVovStationInputs, TheVCXOChannelFollowsTheVolatileValueUntilARebootThenTheStoredOne)
+{
+    const std::int32_t index = FStation->NetworkDeviceIndex();
+    const platform::daqapp::IChannelPtr channel = FApp->ChannelByAddress(3, 1000000, index + 100, 135);
+    ASSERT_NE(channel, nullptr);
+    const auto simulated = std::dynamic_pointer_cast<platform::station::TSimulatedChannel>(channel);
+    ASSERT_NE(simulated, nullptr);
+    EXPECT_EQ(simulated->DeviceSerial(), QStringLiteral("SYS0001023"));
+    EXPECT_EQ(FApp->ChannelByAddress(3, 1000000, index + 99, 135), nullptr);
+
+    velmora::network::TDeviceInfoTool& tool = FUnit->RTLinux().DeviceInfoTool();
+    const double stored = MeanOf(channel); // the factory's 3355443
+    ASSERT_TRUE(tool.SetVolatileVCXOValue(2000000));
+    const double low = MeanOf(channel);
+    ASSERT_TRUE(tool.SetVolatileVCXOValue(3000000));
+    const double high = MeanOf(channel);
+    // 0.012 Hz a step around 150 MHz: 12 kHz across a million steps.
+    EXPECT_NEAR(high - low, 12000.0, 1e-3);
+    EXPECT_NEAR(stored - high, 0.012 * 355443, 1e-3);
+    EXPECT_LT(std::fabs(low - 150000000.0), 20000.0);
+
+    // The stored value is untouched by the trials and is what runs after a reboot.
+    std::uint32_t value = 0;
+    ASSERT_TRUE(tool.GetVCXOValue(value));
+    EXPECT_EQ(value, 3355443u);
+    FStation->NetworkDevice()->Device().Run(QStringLiteral("/sbin/reboot"));
+    EXPECT_NEAR(MeanOf(channel), stored, 1e-6);
+    ASSERT_TRUE(tool.SetVCXOValue(2000000));
+    EXPECT_NEAR(MeanOf(channel), low, 1e-6) << "a stored value runs at once";
+}
+
+} // namespace
+} // namespace velmora::families::network::networktests
