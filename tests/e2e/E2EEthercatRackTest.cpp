@@ -1,6 +1,7 @@
 // The station's EtherCAT rack as an operator meets it: the program as main() makes it lists the
-// gate and its two modules with their serial numbers after the USB devices; pulling the rack's
-// cable takes them off the list, plugging it back lists them again.
+// gate, its two modules and the first family's voltage module behind them with their serial
+// numbers after the USB devices; pulling the chain's cable takes them off the list, plugging it
+// back lists them again.
 #include "e2e/E2EFixture.h"
 
 #include <QRegularExpression>
@@ -10,7 +11,7 @@ namespace {
 
 // The gate is listed under the rack's system serial number.
 const QStringList RackEntries = {QStringLiteral("PELMIRr-GATE (FA0000100)"), QStringLiteral("PELMIRr-4xUNI (E70000102)"),
-                                 QStringLiteral("PELMIRr-4xLV-BAN (E20000103)")};
+                                 QStringLiteral("PELMIRr-4xLV-BAN (E20000103)"), QStringLiteral("TAVRENi-8xLV (650000104)")};
 
 // How many of the rack's entries the list shows.
 int RackEntriesListed(const QStringList& AEntries)
@@ -57,20 +58,20 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
         pulledSeen = ServeUntilRackListed(AForm, 0, 30000);
         pulled = DeviceEntries(AForm);
         ASSERT_TRUE(Station().SetEthercatLinkPlugged(true));
-        pluggedSeen = ServeUntilRackListed(AForm, 3, 30000);
+        pluggedSeen = ServeUntilRackListed(AForm, 4, 30000);
         plugged = DeviceEntries(AForm);
     });
     EXPECT_EQ(result, 0);
     const QString shown = started.join(QStringLiteral(" | "));
-    ASSERT_EQ(started.size(), 7) << shown.toStdString();
+    ASSERT_EQ(started.size(), 8) << shown.toStdString();
     EXPECT_EQ(started[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
     // After the USB devices, the rack in chain order.
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         EXPECT_EQ(started[3 + i], QStringLiteral("%1 - %2").arg(4 + i).arg(RackEntries[i])) << shown.toStdString();
     EXPECT_TRUE(pulledSeen) << pulled.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(pulled.size(), 4) << pulled.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(pluggedSeen) << plugged.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(plugged.size(), 7) << plugged.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(plugged.size(), 8) << plugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
 }
 

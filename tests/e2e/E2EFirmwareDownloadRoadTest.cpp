@@ -224,8 +224,8 @@ TEST_F(E2EFirmwareDownloadRoad, ARobotHasTheFirmwareDownloadedAndTheDevicesAndTh
         }
         listed.sort();
         // The single box's type is not in the package: it keeps its version; so do the EtherCAT
-        // rack's three modules and the station's network device and its modules.
-        EXPECT_EQ(listed, (QStringList{QStringLiteral("1.30"), QStringLiteral("1.30"), QStringLiteral("1.30"),
+        // chain's four modules and the station's network device and its modules.
+        EXPECT_EQ(listed, (QStringList{QStringLiteral("1.30"), QStringLiteral("1.30"), QStringLiteral("1.30"), QStringLiteral("1.30"),
                                        QStringLiteral("2023.4.1.7"), QStringLiteral("7.3.13.200"), QStringLiteral("7.3.14.200"),
                                        QStringLiteral("7.3.14.200"), QStringLiteral("module 2.4.1"), QStringLiteral("module 2.4.1"),
                                        QStringLiteral("module 2.5"), QStringLiteral("module 2.5")}))

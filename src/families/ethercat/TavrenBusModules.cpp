@@ -3,7 +3,7 @@
 
 #include "core/runtime/DateTime.h"
 #include "devices/uut/UnitUnderTestUnit.h"
-#include "ethercat/calibration/standin/TavrenCalib.h"
+#include "ethercat/calibration/TavrenInputOutputCalib.h"
 #include "instruments/testboard/TestBoardConstsUnit.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/BoardStatusTestsUnit.h"
@@ -57,7 +57,7 @@ QString TTavrenAO1TestModule::ClassName() const { return QStringLiteral("TTavren
 void TTavrenAO1TestModule::InitModuleChannels()
 {
     TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    const std::unique_ptr<velmora::ethercat::TTavrenCalib> calib = CreateTavrenCalib();
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = CreateTavrenCalib();
     const std::int32_t count = calib ? calib->GetAOChannelCount() : 0;
     FNumOfChannels = count;
     FNumOfMarokinChannels = static_cast<std::uint32_t>(count);
@@ -78,8 +78,8 @@ void TTavrenAO1TestModule::PrepareCheck()
 
 void TTavrenAO1TestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenAO1Calib>(*record, SerialNumber());
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCalibForWrite();
+    auto& calib = TavrenCalibAs<velmora::ethercat::calibration::TTavrenAO1Calib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const procedure::TAOTest*>(single.get());
         if (test == nullptr || test->TestStatus() != procedure::tsDone)
@@ -124,7 +124,7 @@ void TTavrenCAN1TestModule::GetCANExcitationTolerance(double AReference, double&
 
 void TTavrenCAN1TestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::TTavrenCalib> calib = ReadTavrenCalibForWrite();
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = ReadTavrenCalibForWrite();
     calib->AdjustDate = core::Now();
     WriteTavrenCalib(*calib);
 }
@@ -149,7 +149,7 @@ QString TTavrenCNT1TestModule::ClassName() const { return QStringLiteral("TTavre
 void TTavrenCNT1TestModule::InitModuleChannels()
 {
     TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    const std::unique_ptr<velmora::ethercat::TTavrenCalib> calib = CreateTavrenCalib();
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = CreateTavrenCalib();
     const std::int32_t count = calib ? calib->GetCNTChannelCount() : 0;
     FNumOfChannels = count;
     FNumOfMarokinChannels = static_cast<std::uint32_t>(count);
@@ -164,7 +164,7 @@ void TTavrenCNT1TestModule::PrepareCheck()
 
 void TTavrenCNT1TestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::TTavrenCalib> calib = ReadTavrenCalibForWrite();
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = ReadTavrenCalibForWrite();
     calib->AdjustDate = core::Now();
     WriteTavrenCalib(*calib);
 }

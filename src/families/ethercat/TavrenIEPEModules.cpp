@@ -6,7 +6,7 @@
 #include "core/runtime/RangeCheck.h"
 #include "devices/uut/UnitUnderTestUnit.h"
 #include "devices/layer/KVDaqInterface.h"
-#include "ethercat/calibration/standin/TavrenCalib.h"
+#include "ethercat/calibration/TavrenInputOutputCalib.h"
 #include "instruments/uncertainty/FactoryUncertaintyHelper.h"
 #include "instruments/testboard/TestBoardConstsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
@@ -223,8 +223,8 @@ void TTavrenACCTestModule::PrepareISO17025Check()
 
 void TTavrenACCTestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenACCCalib>(*record, SerialNumber());
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCalibForWrite();
+    auto& calib = TavrenCalibAs<velmora::ethercat::calibration::TTavrenACCCalib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const procedure::TAITest*>(single.get());
         if (test == nullptr || test->TestStatus() != procedure::tsDone)
@@ -235,9 +235,8 @@ void TTavrenACCTestModule::AdjustModule()
         // would fit.
         if (ch < 0 || ch > 7 || range < 0 || range >= ACCRangesPerChannel)
             core::RangeError();
-        const std::int32_t entry = ch * ACCRangesPerChannel + range;
-        calib.VoltageGain[entry] = static_cast<float>(test->MeasGroup().CalculateGain(false));
-        calib.VoltageOffset[entry] = static_cast<float>(test->MeasGroup().CalculateOffset());
+        calib.VoltageGain[ch][range] = static_cast<float>(test->MeasGroup().CalculateGain(false));
+        calib.VoltageOffset[ch][range] = static_cast<float>(test->MeasGroup().CalculateOffset());
     }
     calib.AdjustDate = core::Now();
     WriteTavrenCalib(calib);
@@ -346,14 +345,14 @@ void TTavrenACC1TestModule::PrepareISO17025Check()
 
 void TTavrenACC1TestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenACC1Calib>(*record, SerialNumber());
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCalibForWrite();
+    auto& calib = TavrenCalibAs<velmora::ethercat::calibration::TTavrenACC1Calib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const procedure::TAITest*>(single.get());
         if (test == nullptr || test->TestStatus() != procedure::tsDone)
             continue;
-        calib.VoltageGain[test->RangeIndex()] = static_cast<float>(test->MeasGroup().CalculateGain(false));
-        calib.VoltageOffset[test->RangeIndex()] = static_cast<float>(test->MeasGroup().CalculateOffset());
+        TavrenCoefficient(calib.VoltageGain, test->RangeIndex()) = static_cast<float>(test->MeasGroup().CalculateGain(false));
+        TavrenCoefficient(calib.VoltageOffset, test->RangeIndex()) = static_cast<float>(test->MeasGroup().CalculateOffset());
     }
     calib.AdjustDate = core::Now();
     WriteTavrenCalib(calib);

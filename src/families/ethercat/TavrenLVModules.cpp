@@ -4,7 +4,7 @@
 #include "core/runtime/DateTime.h"
 #include "core/runtime/SysUtils.h"
 #include "devices/uut/UnitUnderTestUnit.h"
-#include "ethercat/calibration/standin/TavrenCalib.h"
+#include "ethercat/calibration/TavrenVoltageCalib.h"
 #include "instruments/uncertainty/FactoryUncertaintyHelper.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
 #include "procedure/FilterTestsUnit.h"
@@ -158,8 +158,8 @@ void TTavrenLVTestModule::AddLPFilterTests()
 
 void TTavrenLVTestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenLVCalib>(*record, SerialNumber());
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCalibForWrite();
+    auto& calib = TavrenCalibAs<velmora::ethercat::calibration::TTavrenLVCalib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const procedure::TAITest*>(single.get());
         if (test == nullptr || test->TestStatus() != procedure::tsDone)
@@ -167,10 +167,10 @@ void TTavrenLVTestModule::AdjustModule()
         const std::int32_t ch = test->ModuleChIndex();
         const procedure::TAnalogMeasGroup& group = test->MeasGroup();
         if (test->SampleRate() == LVSlowAdjustmentRate) {
-            calib.VoltageSlowGain[ch] = static_cast<float>(group.CalculateGain(false));
-            calib.VoltageOffset[ch] = static_cast<float>(group.CalculateOffset());
+            TavrenCoefficient(calib.VoltageSlowGain, ch) = static_cast<float>(group.CalculateGain(false));
+            TavrenCoefficient(calib.VoltageOffset, ch) = static_cast<float>(group.CalculateOffset());
         } else {
-            calib.VoltageFastGain[ch] = static_cast<float>(group.CalculateGain(false));
+            TavrenCoefficient(calib.VoltageFastGain, ch) = static_cast<float>(group.CalculateGain(false));
         }
     }
     calib.AdjustDate = core::Now();
@@ -219,17 +219,17 @@ void TTavrenLV2TestModule::GetNoiseFloorSpecification(std::int32_t, std::int32_t
 
 void TTavrenLV2TestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenLVCalib>(*record, SerialNumber());
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCalibForWrite();
+    auto& calib = TavrenCalibAs<velmora::ethercat::calibration::TTavrenLVCalib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const procedure::TAITest*>(single.get());
         if (test == nullptr || test->TestStatus() != procedure::tsDone)
             continue;
         const std::int32_t ch = test->ModuleChIndex();
         const float gain = static_cast<float>(test->MeasGroup().CalculateGain(false));
-        calib.VoltageOffset[ch] = static_cast<float>(test->MeasGroup().CalculateOffset());
-        calib.VoltageSlowGain[ch] = gain;
-        calib.VoltageFastGain[ch] = gain;
+        TavrenCoefficient(calib.VoltageOffset, ch) = static_cast<float>(test->MeasGroup().CalculateOffset());
+        TavrenCoefficient(calib.VoltageSlowGain, ch) = gain;
+        TavrenCoefficient(calib.VoltageFastGain, ch) = gain;
     }
     calib.AdjustDate = core::Now();
     WriteTavrenCalib(calib);

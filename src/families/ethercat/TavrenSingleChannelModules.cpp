@@ -3,7 +3,7 @@
 
 #include "core/runtime/DateTime.h"
 #include "core/runtime/SysUtils.h"
-#include "ethercat/calibration/standin/TavrenCalib.h"
+#include "ethercat/calibration/TavrenVoltageCalib.h"
 #include "instruments/uncertainty/FactoryUncertaintyHelper.h"
 #include "instruments/testboard/TestBoardConstsUnit.h"
 #include "procedure/AnalogGroupTestsUnit.h"
@@ -230,14 +230,14 @@ void TTavrenLV1_BNCTestModule::PrepareISO17025Check()
 
 void TTavrenLV1_BNCTestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenLV1_BNCCalib>(*record, SerialNumber());
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCalibForWrite();
+    auto& calib = TavrenCalibAs<velmora::ethercat::calibration::TTavrenLV1_BNCCalib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const procedure::TAITest*>(single.get());
         if (test == nullptr || test->TestStatus() != procedure::tsDone)
             continue;
-        calib.VoltageGain[test->RangeIndex()] = static_cast<float>(test->MeasGroup().CalculateGain(false));
-        calib.VoltageOffset[test->RangeIndex()] = static_cast<float>(test->MeasGroup().CalculateOffset());
+        TavrenCoefficient(calib.VoltageGain, test->RangeIndex()) = static_cast<float>(test->MeasGroup().CalculateGain(false));
+        TavrenCoefficient(calib.VoltageOffset, test->RangeIndex()) = static_cast<float>(test->MeasGroup().CalculateOffset());
     }
     calib.AdjustDate = core::Now();
     WriteTavrenCalib(calib);
@@ -342,17 +342,17 @@ void TTavrenLATestModule::PrepareCheck()
 
 void TTavrenLATestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenLVCalib>(*record, SerialNumber());
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCalibForWrite();
+    auto& calib = TavrenCalibAs<velmora::ethercat::calibration::TTavrenLVCalib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const procedure::TInternalShuntCurrentTest*>(single.get());
         if (test == nullptr || test->TestStatus() != procedure::tsDone)
             continue;
         const std::int32_t ch = test->ModuleChIndex();
         const float gain = static_cast<float>(test->MeasGroup().CalculateGain(false));
-        calib.VoltageOffset[ch] = static_cast<float>(test->MeasGroup().CalculateOffset());
-        calib.VoltageSlowGain[ch] = gain;
-        calib.VoltageFastGain[ch] = gain;
+        TavrenCoefficient(calib.VoltageOffset, ch) = static_cast<float>(test->MeasGroup().CalculateOffset());
+        TavrenCoefficient(calib.VoltageSlowGain, ch) = gain;
+        TavrenCoefficient(calib.VoltageFastGain, ch) = gain;
     }
     calib.AdjustDate = core::Now();
     WriteTavrenCalib(calib);
@@ -454,8 +454,8 @@ void TTavrenHV1TestModule::PrepareISO17025Check()
 
 void TTavrenHV1TestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::TTavrenCalib> record = ReadTavrenCalibForWrite();
-    auto& calib = TavrenCalibAs<velmora::ethercat::TTavrenHV1Calib>(*record, SerialNumber());
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCalibForWrite();
+    auto& calib = TavrenCalibAs<velmora::ethercat::calibration::TTavrenHV1Calib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const procedure::TAIHVTest*>(single.get());
         if (test == nullptr || test->TestStatus() != procedure::tsDone)

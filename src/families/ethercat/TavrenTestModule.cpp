@@ -16,7 +16,7 @@
 #include "daq/MarokinUnit.h"
 #include "devices/uut/UnitUnderTestUnit.h"
 #include "erp/ERPSerial.h"
-#include "ethercat/calibration/standin/TavrenCalib.h"
+#include "ethercat/calibration/TavrenCalib.h"
 #include "ethercat/transport/KVDaqEtherCATInterface.h"
 #include "instruments/generators/SignalGenerator.h"
 #include "instruments/multimeters/Multimeter.h"
@@ -177,7 +177,7 @@ velmora::ethercat::transport::TKVDaqEtherCATInterfaceSlave* TTavrenTestModule::E
 
 // ---- coefficients
 
-std::unique_ptr<velmora::ethercat::TTavrenCalib> TTavrenTestModule::CreateTavrenCalib()
+std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> TTavrenTestModule::CreateTavrenCalib()
 {
     velmora::ethercat::transport::TKVDaqEtherCATInterfaceSlave* slave = ECatSlave();
     if (slave == nullptr)
@@ -185,8 +185,9 @@ std::unique_ptr<velmora::ethercat::TTavrenCalib> TTavrenTestModule::CreateTavren
     // The port reconnects its adapter first, so that the read finds the module on a live link.
     if (auto* port = dynamic_cast<velmora::ethercat::transport::TKVDaqEtherCATInterfacePort*>(slave->InterfacePort()))
         port->Reconnect();
-    std::unique_ptr<velmora::ethercat::TTavrenCalib> calib = velmora::ethercat::CreateTavrenCalibForDevice(slave->DeviceID());
-    if (!velmora::ethercat::ReadCalibData(*slave, *calib)) {
+    // The set of the class the slave's initiation chose, on the port's master.
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = slave->CreateTavrenCalib();
+    if (!calib || !slave->ReadCalibData(*calib)) {
         core::LogProcedureWarn(TavrenModuleLogData(*this, QStringLiteral("CreateTavrenCalib")),
                                QStringLiteral("Reading the calibration data of %1 failed").arg(SerialNumber()));
         return nullptr;
@@ -194,29 +195,32 @@ std::unique_ptr<velmora::ethercat::TTavrenCalib> TTavrenTestModule::CreateTavren
     return calib;
 }
 
-std::unique_ptr<velmora::ethercat::TTavrenCalib> TTavrenTestModule::ReadTavrenCalibForWrite()
+std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> TTavrenTestModule::ReadTavrenCalibForWrite()
 {
     if (ECatSlave() == nullptr)
         throw ETavrenCalibError(QStringLiteral("No EtherCAT slave: nothing written."));
-    std::unique_ptr<velmora::ethercat::TTavrenCalib> calib = CreateTavrenCalib();
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = CreateTavrenCalib();
     if (!calib)
         throw ETavrenCalibError(QStringLiteral("Calibration data of %1 could not be read: nothing written.")
                                     .arg(SerialNumber()));
     return calib;
 }
 
-void TTavrenTestModule::WriteTavrenCalib(velmora::ethercat::TTavrenCalib& ACalib)
+void TTavrenTestModule::WriteTavrenCalib(velmora::ethercat::calibration::TTavrenCalib& ACalib)
 {
     velmora::ethercat::transport::TKVDaqEtherCATInterfaceSlave* slave = ECatSlave();
     if (slave == nullptr)
         throw ETavrenCalibError(QStringLiteral("No EtherCAT slave: nothing written."));
-    if (!velmora::ethercat::WriteCalibData(*slave, ACalib))
-        throw ETavrenCalibError(QStringLiteral("Calibration data of %1 could not be written.").arg(SerialNumber()));
+    try {
+        slave->WriteCalibData(ACalib);
+    } catch (const core::Exception& e) {
+        throw ETavrenCalibError(QStringLiteral("Calibration data of %1 could not be written (%2).").arg(SerialNumber(), e.Message()));
+    }
 }
 
 void TTavrenTestModule::StoreCalibrationDate()
 {
-    std::unique_ptr<velmora::ethercat::TTavrenCalib> calib = ReadTavrenCalibForWrite();
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = ReadTavrenCalibForWrite();
     calib->CalibDate = core::Now();
     WriteTavrenCalib(*calib);
 }
@@ -226,7 +230,7 @@ void TTavrenTestModule::StoreCalibrationDate()
 void TTavrenTestModule::InitModuleChannels()
 {
     TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    const std::unique_ptr<velmora::ethercat::TTavrenCalib> calib = CreateTavrenCalib();
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = CreateTavrenCalib();
     BuildModuleChannels(calib ? calib->GetAIChannelCount() : 0);
 }
 

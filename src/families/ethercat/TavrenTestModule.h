@@ -13,6 +13,7 @@
 #include "procedure/MarokinTestModuleUnit.h"
 
 #include "core/runtime/Exception.h"
+#include "core/runtime/RangeCheck.h"
 
 #include <QString>
 
@@ -23,7 +24,7 @@
 namespace velmora::ethercat::transport {
 class TKVDaqEtherCATInterfaceSlave;
 }
-namespace velmora::ethercat {
+namespace velmora::ethercat::calibration {
 class TTavrenCalib;
 }
 namespace velmora::procedure {
@@ -44,13 +45,22 @@ public:
 // The module's coefficient object as the class it writes; ETavrenCalibError when the slave's
 // coefficients are of another module type (nothing is written then).
 template <class TCalib>
-TCalib& TavrenCalibAs(velmora::ethercat::TTavrenCalib& ACalib, const QString& ASerialNumber)
+TCalib& TavrenCalibAs(velmora::ethercat::calibration::TTavrenCalib& ACalib, const QString& ASerialNumber)
 {
     auto* calib = dynamic_cast<TCalib*>(&ACalib);
     if (calib == nullptr)
         throw ETavrenCalibError(
             QStringLiteral("Calibration data of %1 are not of this module type: nothing written.").arg(ASerialNumber));
     return *calib;
+}
+
+// Entry AIndex of a coefficient array; core::ERangeError outside it (nothing is written then).
+template <typename T, std::size_t N>
+T& TavrenCoefficient(T (&AArray)[N], std::int32_t AIndex)
+{
+    if (AIndex < 0 || static_cast<std::size_t>(AIndex) >= N)
+        core::RangeError();
+    return AArray[static_cast<std::size_t>(AIndex)];
 }
 
 class TTavrenTestModule : public procedure::TMarokinInterfaceSlaveTestModule {
@@ -160,11 +170,11 @@ public:
 
     // The module's coefficient object read fresh from the slave (the caller owns it); nullptr
     // without a slave or when the read fails.
-    std::unique_ptr<velmora::ethercat::TTavrenCalib> CreateTavrenCalib();
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> CreateTavrenCalib();
     // The same for a write-back: ETavrenCalibError without a slave or when the read fails.
-    std::unique_ptr<velmora::ethercat::TTavrenCalib> ReadTavrenCalibForWrite();
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> ReadTavrenCalibForWrite();
     // Writes the whole object back; ETavrenCalibError when the slave refuses it.
-    void WriteTavrenCalib(velmora::ethercat::TTavrenCalib& ACalib);
+    void WriteTavrenCalib(velmora::ethercat::calibration::TTavrenCalib& ACalib);
     // Reads the object, sets CalibDate to now and writes it back.
     void StoreCalibrationDate();
     // Offset compensation of the module's thermocouple-connector AI tests of the noise-floor

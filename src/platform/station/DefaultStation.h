@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace velmora::platform::usbdriver {
@@ -37,6 +38,8 @@ class IUsbDriverBackend;
 namespace velmora::platform::station {
 
 class TSimulatedEthercatChain;
+class TSimulatedEthercatSlave;
+class TSimulatedCoefficientFollower;
 
 struct TDefaultStationOptions {
     // Where the DAQ application is installed (created); required.
@@ -129,6 +132,9 @@ public:
 
     // The EtherCAT rack's chain (nullptr without it or while stopped), its adapter and link name.
     TSimulatedEthercatChain* EthercatChain() const { return FEthercatChain.get(); }
+    // The inputs of the chain's 8-channel voltage module (its hidden errors, the coefficients it
+    // holds), empty without the rack.
+    const std::vector<std::unique_ptr<TStationChannel>>& EthercatInputs() const { return FEthercatInputs; }
     static QString EthercatAdapterGuid();
     static QString EthercatLinkName();
     // Pulls the rack's cable or plugs it back: the chain stops or starts answering and the
@@ -162,6 +168,7 @@ public:
 private:
     void StartEthercatRack();
     void StopEthercatRack();
+    void StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
     void StartNetworkDevice();
     void StopNetworkDevice();
     // The network device's inputs and clock in the application's layout, before the station starts.
@@ -172,6 +179,9 @@ private:
 
     TDefaultStationOptions FOptions;
     std::unique_ptr<TSimulatedEthercatChain> FEthercatChain;
+    std::recursive_mutex FEthercatInputLock;
+    std::vector<std::unique_ptr<TStationChannel>> FEthercatInputs;
+    std::vector<std::unique_ptr<TSimulatedCoefficientFollower>> FEthercatFollowers;
     std::unique_ptr<TStation> FStation;
     std::unique_ptr<TSimulatedUsbDriver> FDriver;
     std::unique_ptr<TSimulatedEnvironmentServer> FEnvironmentServer;

@@ -1,11 +1,17 @@
 // The default station's EtherCAT rack: one wired adapter of the station with a chain behind it, a
-// gate heading a universal module and a banana-socket voltage module. Each module carries what
-// the program reads of it: identity, versions, serial number and dates, its channel count in the
-// information EEPROM and its coefficient objects (gains 1, offsets 0 as the factory leaves them).
+// gate heading a universal module and a banana-socket voltage module, and after them the first
+// module family's 8-channel voltage module. Each module carries what the program reads of it:
+// identity, versions, serial number and dates, its channel count in the information EEPROM and its
+// coefficient objects (gains 1, offsets 0 as the factory leaves them). The voltage module's eight
+// inputs have the hidden errors of its serial number and read through the coefficients it holds.
+// With a memory folder every module keeps what was written into it from one run to the next.
 #include "platform/station/DefaultStation.h"
 
 #include "platform/network/NetworkAdapters.h"
+#include "platform/station/StationHiddenErrors.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
+#include "platform/station/ethercat/SimulatedEthercatCyclic.h"
+#include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 
 #include <QByteArray>
 
@@ -17,8 +23,6 @@ namespace velmora::platform::station {
 namespace {
 
 constexpr std::uint32_t StationEthercatVendorId = 0x00000A5Bu;
-constexpr std::uint16_t CoeTypeReal64 = 0x0011;
-constexpr std::uint16_t CoeTypeInteger32 = 0x0004;
 
 template <typename T>
 QByteArray StationLittle(T AValue)
@@ -38,13 +42,18 @@ struct TStationEthercatModule {
 
 // The rack as it leaves the factory: the gate (device 250, sub type 0, distributed clocks,
 // firmware 1.30, system serial number), the 4-channel universal module (231, front version 1) and
-// the 4-channel LV-BAN module (226).
+// the 4-channel LV-BAN module (226); then the 8-channel voltage module (101, hardware major
+// version 2, no filter: offsets in counts of 120 V).
 const TStationEthercatModule StationEthercatModules[] = {
     {250, "PELMIRr-GATE", 0x0FA0000101ULL, 0, "1.0.0.1"},
     {231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"},
     {226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"},
+    {101, "TAVREN-8xLV", 0x0650000104ULL, 8, "2.0.0.0"},
 };
 constexpr std::uint64_t StationRackSystemSerial = 0x0FA0000100ULL;
+constexpr std::uint32_t StationLVDeviceId = 101;
+// The voltage module's inputs: ranges of 100 V and 10 V, samples as 32-bit codes of 120 V.
+constexpr double StationLVFullScale = 120.0;
 
 void FillStationModule(TSimulatedEthercatSlave& ASlave, const TStationEthercatModule& AModule)
 {
@@ -52,48 +61,35 @@ void FillStationModule(TSimulatedEthercatSlave& ASlave, const TStationEthercatMo
                          QByteArray("1.30"));
     ASlave.SetEntryValue(0x1009, 0, QStringLiteral("Manufacturer hardware version"), CoeTypeVisibleString,
                          QByteArray(AModule.HWVersion));
-    // Serial number (the gate's at sub-index 8, the modules' at 4) and the two dates.
     const bool gate = AModule.DeviceId == 250;
-    ASlave.SetEntryValue(0x8020, gate ? 8 : 4, QStringLiteral("Serial number"), CoeTypeUnsigned64,
-                         StationLittle<std::uint64_t>(AModule.Serial));
-    ASlave.SetEntryValue(0x8020, 5, QStringLiteral("Adjustment date"), CoeTypeReal64, StationLittle<double>(0.0));
-    ASlave.SetEntryValue(0x8020, 6, QStringLiteral("Calibration date"), CoeTypeReal64, StationLittle<double>(0.0));
-    if (gate)
+    if (gate) {
+        // The gate's serial number at sub-index 8, its dates, the rack's system serial number.
+        ASlave.SetEntryValue(0x8020, 8, QStringLiteral("Serial number"), CoeTypeUnsigned64,
+                             StationLittle<std::uint64_t>(AModule.Serial));
+        ASlave.SetEntryValue(0x8020, 5, QStringLiteral("Adjustment date"), 0x0011, StationLittle<double>(0.0));
+        ASlave.SetEntryValue(0x8020, 6, QStringLiteral("Calibration date"), 0x0011, StationLittle<double>(0.0));
         ASlave.SetEntryValue(0x8000, 8, QStringLiteral("System serial number"), CoeTypeUnsigned64,
                              StationLittle<std::uint64_t>(StationRackSystemSerial));
+    } else {
+        // Serial number, dates and coefficient objects 0x8040 + channel.
+        InstallSimulatedCoefficients(ASlave, AModule.Serial, AModule.Channels);
+    }
     // The information EEPROM: channel count, sub type 0, no device flag (the flags are active-low).
     ASlave.SetSiiWord(0x200, AModule.Channels);
     ASlave.SetSiiWord(0x202, 0);
     ASlave.SetSiiWord(0x204, 0xFFFF);
-    // The coefficient objects 0x8040 + channel.
-    for (std::uint16_t ch = 0; ch < AModule.Channels; ++ch) {
-        const auto index = static_cast<std::uint16_t>(0x8040 + ch);
-        ASlave.AddObject(index, QStringLiteral("Channel %1 settings").arg(ch + 1));
-        if (AModule.DeviceId == 226) {
-            // Offset and gain per range: 12 + 2r and 13 + 2r.
-            for (std::uint8_t r = 0; r < 4; ++r) {
-                ASlave.SetEntryValue(index, static_cast<std::uint8_t>(12 + 2 * r), QStringLiteral("Voltage offset"),
-                                     CoeTypeReal32, StationLittle<float>(0.0f));
-                ASlave.SetEntryValue(index, static_cast<std::uint8_t>(13 + 2 * r), QStringLiteral("Voltage gain"),
-                                     CoeTypeReal32, StationLittle<float>(1.0f));
-            }
-        } else {
-            // Offset and gain pairs from sub-index 23 to 46 (odd offsets, even gains), the CMR
-            // settings at 47 (stored) and 52 (volatile).
-            for (std::uint8_t sub = 23; sub <= 46; ++sub)
-                ASlave.SetEntryValue(index, sub, sub % 2 ? QStringLiteral("Offset") : QStringLiteral("Gain"),
-                                     CoeTypeReal32, StationLittle<float>(sub % 2 ? 0.0f : 1.0f));
-            ASlave.SetEntryValue(index, 47, QStringLiteral("CMR setting"), CoeTypeInteger32, StationLittle<std::int32_t>(0));
-            ASlave.SetEntryValue(index, 52, QStringLiteral("CMR setting volatile"), CoeTypeInteger32,
-                                 StationLittle<std::int32_t>(0));
-        }
-    }
     // The command channel's sync managers: mailbox out and in, process data out and in twice.
     ASlave.SetEntryValue(0x1C00, 0, QStringLiteral("Sync manager types"), CoeTypeUnsigned8, QByteArray(1, 6));
     const char types[6] = {1, 2, 3, 4, 3, 4};
     for (std::uint8_t sub = 1; sub <= 6; ++sub)
         ASlave.SetEntryValue(0x1C00, sub, QString(), CoeTypeUnsigned8, QByteArray(1, types[sub - 1]));
     ASlave.SetDeviceCommandHandler(TSimulatedEthercatSlave::NotSupportedHandler());
+}
+
+QString StationEthercatSerialText(std::uint64_t ASerial)
+{
+    return QString::number(ASerial >> 32, 16).toUpper()
+           + QString::number(ASerial & 0xFFFFFFFFu, 16).toUpper().rightJustified(8, QLatin1Char('0'));
 }
 
 } // namespace
@@ -126,7 +122,13 @@ void TDefaultStation::StartEthercatRack()
         identity.SerialNumber = static_cast<std::uint32_t>(module.Serial);
         identity.Name = QString::fromLatin1(module.Name);
         identity.HasDC = true;
-        FillStationModule(FEthercatChain->AddSlave(identity), module);
+        TSimulatedEthercatSlave& slave = FEthercatChain->AddSlave(identity);
+        FillStationModule(slave, module);
+        // What the module kept from its last run replaces the factory's.
+        if (FMemories)
+            FMemories->KeepEthercatSlave(slave);
+        if (module.DeviceId == StationLVDeviceId)
+            StartEthercatLVInputs(slave, StationEthercatSerialText(module.Serial), module.Channels);
     }
     platform::network::TSimulatedNetworkAdapter adapter;
     adapter.Guid = EthercatAdapterGuid();
@@ -135,12 +137,36 @@ void TDefaultStation::StartEthercatRack()
     platform::network::StationNetworkAdapters().AddAdapter(adapter);
 }
 
+void TDefaultStation::StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels)
+{
+    std::vector<TStationChannel*> inputs;
+    for (int ch = 0; ch < AChannels; ++ch) {
+        auto input = std::make_unique<TStationChannel>(FEthercatInputLock, [] { return SteadyNowNs() / 1000000; },
+                                                       static_cast<std::uint32_t>(qHash(ASerial) + ch));
+        TStationAmplifierModel model = input->Model();
+        model.Ranges = {100, 10};
+        input->SetModel(model);
+        input->SetErrors(StationHiddenErrors(ASerial, ch));
+        ASlave.ProcessData().SetSampleSource(ch, StationInputSampleSource(*input, StationLVFullScale, 32));
+        inputs.push_back(input.get());
+        FEthercatInputs.push_back(std::move(input));
+    }
+    FEthercatFollowers.push_back(std::make_unique<TSimulatedCoefficientFollower>(ASlave, std::move(inputs)));
+}
+
 void TDefaultStation::StopEthercatRack()
 {
     if (!FEthercatChain)
         return;
     platform::network::StationNetworkAdapters().RemoveAdapter(EthercatAdapterGuid());
+    FEthercatFollowers.clear();
+    if (FMemories)
+        FMemories->ReleaseEthercatSlaves();
+    for (int i = 0; i < FEthercatChain->SlaveCount(); ++i)
+        for (int ch = 0; ch < static_cast<int>(FEthercatInputs.size()); ++ch)
+            FEthercatChain->Slave(i).ProcessData().SetSampleSource(ch, {});
     FEthercatChain.reset();
+    FEthercatInputs.clear();
 }
 
 bool TDefaultStation::SetEthercatLinkPlugged(bool APlugged)

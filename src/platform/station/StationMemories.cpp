@@ -1,14 +1,20 @@
 // The bindings of the simulated devices' memories to their files in the station's memory folder.
 #include "platform/station/StationMemories.h"
 
+#include "platform/station/ethercat/SimulatedEthercatSlave.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedBatteryPack.h"
 #include "platform/station/usb/SimulatedBridgeChip.h"
 #include "platform/station/usb/SimulatedEeprom.h"
 #include "platform/station/usb/SimulatedOneWire.h"
 
+#include <QDataStream>
+#include <QIODevice>
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 namespace velmora::platform::station {
 
@@ -243,8 +249,146 @@ void TStationMemories::KeepAmplBus(TSimulatedAmplBus& ABus)
     });
 }
 
+// ---- EtherCAT slaves
+
+namespace {
+
+Q_LOGGING_CATEGORY(StationEthercatMemoryLog, "velmora.platform.station.ethercat", QtWarningMsg)
+
+// "VECO", the format version, the entry count, then each entry's index, sub-index, name, type, bit
+// length, access and value.
+constexpr quint32 StationEthercatEntriesMagic = 0x5645434F;
+constexpr quint32 StationEthercatEntriesVersion = 1;
+
+// What a module stores of its dictionary: its version strings and the objects of its settings,
+// identity and calibration. Everything else (process-data assignment, command slots) the master
+// sets up again at every start.
+bool StationEthercatKeptObject(std::uint16_t AIndex)
+{
+    return AIndex == 0x1009 || AIndex == 0x100A || (AIndex >= 0x8000 && AIndex <= 0x8FFF);
+}
+
+QByteArray StationSiiImage(const TSimulatedEthercatSlave& ASlave)
+{
+    QByteArray image;
+    image.reserve(SiiWordCount * 2);
+    for (int w = 0; w < SiiWordCount; ++w) {
+        const std::uint16_t word = ASlave.SiiWord(static_cast<std::uint16_t>(w));
+        image.append(static_cast<char>(word & 0xFF));
+        image.append(static_cast<char>(word >> 8));
+    }
+    return image;
+}
+
+} // namespace
+
+QString TStationMemories::EthercatSerialName(std::uint32_t AProductCode, std::uint32_t ASerial)
+{
+    return QStringLiteral("EtherCAT-%1-%2")
+        .arg(QString::number(AProductCode, 16).rightJustified(8, QLatin1Char('0')).toUpper(),
+             QString::number(ASerial, 16).rightJustified(8, QLatin1Char('0')).toUpper());
+}
+
+QByteArray TStationMemories::EncodeEthercatEntries(const TSimulatedEthercatSlave& ASlave)
+{
+    std::vector<std::tuple<std::uint16_t, std::uint8_t, TSimulatedCoeEntry>> kept;
+    for (const auto& [index, object] : ASlave.Dictionary())
+        if (StationEthercatKeptObject(index))
+            for (const auto& [sub, entry] : object.Entries)
+                kept.emplace_back(index, sub, entry);
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << StationEthercatEntriesMagic << StationEthercatEntriesVersion << quint32(kept.size());
+    for (const auto& [index, sub, entry] : kept)
+        out << quint16(index) << quint8(sub) << entry.Name << quint16(entry.DataType) << quint16(entry.BitLength)
+            << quint16(entry.Access) << entry.Value;
+    return bytes;
+}
+
+bool TStationMemories::RestoreEthercatEntries(TSimulatedEthercatSlave& ASlave, const QByteArray& ABytes)
+{
+    QDataStream in(ABytes);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    quint32 version = 0;
+    quint32 count = 0;
+    in >> magic >> version >> count;
+    if (in.status() != QDataStream::Ok || magic != StationEthercatEntriesMagic || version != StationEthercatEntriesVersion
+        || count > 65536)
+        return false;
+    std::vector<std::tuple<std::uint16_t, std::uint8_t, TSimulatedCoeEntry>> entries;
+    for (quint32 i = 0; i < count; ++i) {
+        quint16 index = 0;
+        quint8 sub = 0;
+        quint16 type = 0;
+        quint16 bits = 0;
+        quint16 access = 0;
+        TSimulatedCoeEntry entry;
+        in >> index >> sub >> entry.Name >> type >> bits >> access >> entry.Value;
+        if (in.status() != QDataStream::Ok || !StationEthercatKeptObject(index))
+            return false;
+        entry.DataType = type;
+        entry.BitLength = bits;
+        entry.Access = access;
+        entries.emplace_back(index, sub, std::move(entry));
+    }
+    if (!in.atEnd())
+        return false;
+    for (const auto& [index, sub, entry] : entries)
+        ASlave.SetEntry(index, sub, entry);
+    return true;
+}
+
+bool TStationMemories::KeepEthercatSlave(TSimulatedEthercatSlave& ASlave)
+{
+    const QString name = EthercatSerialName(ASlave.ProductCode(), ASlave.Identity().SerialNumber);
+    auto memory = std::make_shared<TStationDeviceMemory>(FStore, name);
+    TSimulatedEthercatSlave* slave = &ASlave;
+    memory->AddSection(QStringLiteral("SII"), [slave]() { return StationSiiImage(*slave); },
+                       [slave, name](const QByteArray& AImage) {
+                           if (AImage.size() != SiiWordCount * 2) {
+                               qCWarning(StationEthercatMemoryLog,
+                                         "Device memory file %s holds an EEPROM of another size; the device keeps its own.",
+                                         qPrintable(name));
+                               return;
+                           }
+                           for (int w = 0; w < SiiWordCount; ++w)
+                               slave->SetSiiWord(static_cast<std::uint16_t>(w),
+                                                 static_cast<std::uint16_t>(static_cast<std::uint8_t>(AImage[2 * w])
+                                                                            | (static_cast<std::uint8_t>(AImage[2 * w + 1]) << 8)));
+                       });
+    memory->AddSection(QStringLiteral("CoE"), [slave]() { return EncodeEthercatEntries(*slave); },
+                       [slave, name](const QByteArray& ABytes) {
+                           if (!RestoreEthercatEntries(*slave, ABytes))
+                               qCWarning(StationEthercatMemoryLog,
+                                         "Device memory file %s holds a dictionary that does not read back; the device keeps its own.",
+                                         qPrintable(name));
+                       });
+    const bool restored = memory->Restore();
+    const int id = ASlave.StoreListeners().Add([memory](std::uint16_t AIndex) {
+        if (AIndex == SimulatedSiiChanged || StationEthercatKeptObject(AIndex))
+            memory->Changed();
+    });
+    std::lock_guard<std::mutex> lock(FLock);
+    FEthercatDetach.push_back([slave, id]() { slave->StoreListeners().Remove(id); });
+    return restored;
+}
+
+void TStationMemories::ReleaseEthercatSlaves()
+{
+    std::vector<std::function<void()>> detach;
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        detach.swap(FEthercatDetach);
+    }
+    for (const auto& d : detach)
+        d();
+}
+
 void TStationMemories::Release()
 {
+    ReleaseEthercatSlaves();
     std::vector<std::function<void()>> detach;
     {
         std::lock_guard<std::mutex> lock(FLock);

@@ -6,7 +6,10 @@
 // number as plugged (eight hex digits); a 1-Wire chip's memory, application register and secret under
 // "TEDS-" and its ROM code (sixteen hex digits, family code first); a battery pack's EEPROM and
 // device type under "Battery-" and its serial number; a USB device's installed bitstream under
-// "Bitstream-" and its serial number.
+// "Bitstream-" and its serial number; an EtherCAT slave's information EEPROM and the dictionary
+// entries it stores (identity and version strings 0x1009/0x100A, settings, serial numbers, dates and
+// coefficients in 0x8000-0x8FFF) under "EtherCAT-", its product code and its serial number (eight
+// hex digits each).
 // Threads: create, keep and release on one thread (the station's); the notices arrive on the
 // writers' threads and write the files there.
 #pragma once
@@ -30,6 +33,7 @@ class TSimulatedAmplBus;
 class TSimulatedBatteryPack;
 class TSimulatedBridgeChip;
 class TSimulatedEeprom;
+class TSimulatedEthercatSlave;
 
 class TStationMemories {
 public:
@@ -54,12 +58,22 @@ public:
     // after this call).
     void KeepAmplBus(TSimulatedAmplBus& ABus);
 
+    // The EtherCAT slave ASlave as it is plugged in (put back from its file, then followed);
+    // ReleaseEthercatSlaves before the slaves go.
+    bool KeepEthercatSlave(TSimulatedEthercatSlave& ASlave);
+    void ReleaseEthercatSlaves();
+
     // Stops following every memory kept so far; call it before any of them goes.
     void Release();
 
     // The file names.
     static QString ModuleSerialName(std::uint32_t ASerial);
     static QString ChipSerialName(const std::array<std::uint8_t, 8>& ARom);
+    static QString EthercatSerialName(std::uint32_t AProductCode, std::uint32_t ASerial);
+    // The kept dictionary entries of a slave as its file holds them, and back into a slave (false,
+    // nothing changed, for bytes of another kind).
+    static QByteArray EncodeEthercatEntries(const TSimulatedEthercatSlave& ASlave);
+    static bool RestoreEthercatEntries(TSimulatedEthercatSlave& ASlave, const QByteArray& ABytes);
 
 private:
     struct TBusState;
@@ -67,6 +81,7 @@ private:
     // Guards the two lists (a module's chips are taken on on the thread that plugs it).
     std::mutex FLock;
     std::vector<std::function<void()>> FDetach;
+    std::vector<std::function<void()>> FEthercatDetach;
     std::vector<std::weak_ptr<TSimOneWireLine>> FLines;
 };
 

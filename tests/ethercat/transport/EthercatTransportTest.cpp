@@ -7,6 +7,7 @@
 
 #include "ethercat/KVDaqECATMasterModule.h"
 #include "ethercat/calibration/TavrenCalib.h"
+#include "ethercat/calibration/TavrenVoltageCalib.h"
 
 #include "ethercat/EthercatMasterFixture.h"
 
@@ -15,11 +16,15 @@
 #include "devices/uut/GenericFirmwareSelfTestStatus.h"
 #include "devices/uut/standin/KVDevicePreviewsStandIn.h"
 #include "platform/network/NetworkAdapters.h"
+#include "platform/station/StationMemories.h"
+#include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -350,6 +355,58 @@ TEST_F(EthercatTransportTest, ACoefficientWriteThatIsNotAnsweredRaisesNamingIt)
         FAIL() << "no exception";
     } catch (const core::Exception& error) {
         EXPECT_EQ(error.Message(), QStringLiteral("Writing calibration data failed: 0x8020:6"));
+    }
+}
+
+TEST_F(EthercatTransportTest, WhatAModuleStoredComesBackFromTheStationFolderAfterARestart)
+{
+    // Two lifetimes of the station on one folder: the coefficients and dates written through the
+    // 8-channel voltage module's set and the EEPROM words the repair writes are there again in a
+    // module built factory-fresh the second time.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString link = QStringLiteral("kept-chain");
+    const std::uint64_t serial = 0x0650000001ULL;
+    std::array<std::uint16_t, 8> repaired{};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        station::TStationMemories memories(folder.path());
+        station::TSimulatedEthercatChain chain(link);
+        station::TSimulatedEthercatSlave& sim = AddModule(chain, 101, serial, 8);
+        ASSERT_TRUE(station::InstallSimulatedCoefficients(sim, serial, 8));
+        EXPECT_EQ(memories.KeepEthercatSlave(sim), run == 1);
+        std::unique_ptr<devices::TKVDaqInterfacePort> created = Interface().CreatePort(link, nullptr);
+        auto* port = static_cast<TKVDaqEtherCATInterfacePort*>(created.get());
+        Interface().AddPort(std::move(created));
+        port->Connect();
+        port->Initiate();
+        TKVDaqEtherCATInterfaceSlave& slave = *port->EtherCATSlave(0);
+        std::unique_ptr<calibration::TTavrenCalib> set = slave.CreateTavrenCalib();
+        ASSERT_NE(set, nullptr);
+        ASSERT_TRUE(slave.ReadCalibData(*set));
+        auto& lv = dynamic_cast<calibration::TTavrenLVCalib&>(*set);
+        if (run == 0) {
+            EXPECT_EQ(lv.VoltageSlowGain[5], 1.0f);
+            lv.VoltageSlowGain[5] = 1.0625f;
+            lv.VoltageFastGain[6] = 0.96875f;
+            lv.VoltageOffset[7] = -1.5f;
+            lv.AdjustDate = 46096.5;
+            slave.WriteCalibData(lv);
+            ASSERT_TRUE(slave.FixEEPROMsettings());
+            for (std::uint16_t w = 0; w < 8; ++w)
+                repaired[w] = sim.SiiWord(w);
+        } else {
+            EXPECT_EQ(lv.VoltageSlowGain[5], 1.0625f);
+            EXPECT_EQ(lv.VoltageFastGain[6], 0.96875f);
+            EXPECT_NEAR(lv.VoltageOffset[7], -1.5f, 1e-5);
+            EXPECT_EQ(lv.VoltageSlowGain[4], 1.0f);
+            EXPECT_DOUBLE_EQ(lv.AdjustDate, 46096.5);
+            for (std::uint16_t w = 0; w < 8; ++w)
+                EXPECT_EQ(sim.SiiWord(w), repaired[w]) << w;
+            EXPECT_EQ(repaired[0], 0x0C05);
+        }
+        Interface().ClearPorts();
+        memories.ReleaseEthercatSlaves();
     }
 }
 

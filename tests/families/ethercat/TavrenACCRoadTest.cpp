@@ -1,5 +1,5 @@
 // The eight-channel IEPE module's road on the station: each range of each input reads through its
-// own hidden error and the entry channel x 4 + range of the coefficients the simulated slave keeps,
+// own hidden error and its range's gain and offset in the channel object the simulated module keeps,
 // so the adjustment's gains land in the adjustment windows, the check passes after it, and a range
 // whose entry is corrupted afterwards fails exactly there.
 #include "TavrenStation.h"
@@ -24,8 +24,6 @@ protected:
         TavrenStation::SetUp();
         if (HasFatalFailure())
             return;
-        FSlave.Slave->SetDeviceID(108);
-        FSlave.Record->SetRecord(TavrenRecordWithChannels(2));
         for (std::int32_t ch = 0; ch < 2; ++ch) {
             platform::station::TStationChannel& input = FStation->Channel(ch);
             platform::station::TStationAmplifierModel model = input.Model();
@@ -35,16 +33,10 @@ protected:
             for (std::int32_t range = 0; range < 4; ++range)
                 input.SetRangeError(range, -0.16 - 0.01 * range, 0.0001 * (range + 1) * (ch + 1));
         }
-        platform::station::FollowSimulatedChannelCalibration(*FSlave.Record, *FStation, 0, 2,
-                                                             QStringLiteral("VoltageGain"),
-                                                             QStringLiteral("VoltageOffset"), 4);
+        FollowModuleCoefficients(2);
     }
-    void TearDown() override
-    {
-        if (FSlave.Record)
-            FSlave.Record->SetOnChanged({});
-        TavrenStation::TearDown();
-    }
+    std::int32_t SlaveDeviceId() const override { return 108; }
+    std::int32_t SlaveChannels() const override { return 2; }
 
     // One run of the AI group on a new device with the module; the worst result per channel and
     // range.
@@ -52,7 +44,7 @@ protected:
     {
         NewDevice();
         auto module = std::make_unique<TTavrenACCTestModule>(FUnit.get());
-        module->SetInterfaceSlave(FSlave.Slave);
+        module->SetInterfaceSlave(FSlave->Slave);
         module->SetModuleName(QStringLiteral("ACC"));
         TDeviceModule& added = FDevice->AddModule(std::move(module));
         FDevice->PrepareDevice(AStep);
@@ -79,19 +71,15 @@ TEST_F(TavrenACCRoad, EachRangeIsAdjustedThroughItsOwnEntryAndACorruptedEntryFai
     ASSERT_EQ(adjusted.size(), 8u);
     for (const auto& [key, result] : adjusted)
         EXPECT_NE(result, trFail) << "the gain lies in the window of channel " << key.first << " range " << key.second;
-    const auto gains = FSlave.Record->Record().Arrays.at(QStringLiteral("VoltageGain"));
-    ASSERT_EQ(gains.size(), 32u);
     for (std::int32_t range = 0; range < 4; ++range)
-        EXPECT_NEAR(gains[std::size_t(4 + range)], 1 / (0.84 - 0.01 * range), 1e-3) << range;
+        EXPECT_NEAR(FSlave->Stored(1, FSlave->GainSub(range)), 1 / (0.84 - 0.01 * range), 1e-3) << range;
 
     const auto checked = RunAI(csCheck);
     ASSERT_EQ(checked.size(), 8u);
     for (const auto& [key, result] : checked)
         EXPECT_NE(result, trFail) << "channel " << key.first << " range " << key.second;
 
-    platform::station::TSimulatedCalibrationRecord corrupted = FSlave.Record->Record();
-    corrupted.Arrays[QStringLiteral("VoltageGain")][1 * 4 + 2] *= 1.01f;
-    FSlave.Record->SetRecord(corrupted);
+    FSlave->Store(1, FSlave->GainSub(2), FSlave->Stored(1, FSlave->GainSub(2)) * 1.01f);
     const auto faulty = RunAI(csCheck);
     for (const auto& [key, result] : faulty)
         EXPECT_EQ(result == trFail, key == std::make_pair(1, 2)) << "channel " << key.first << " range " << key.second;

@@ -1,6 +1,7 @@
 // The LV module's road on the station: its inputs read through hidden errors and the coefficients
-// the simulated slave keeps, so an AI check fails before the adjustment, passes after it because of
-// what the adjustment wrote, and a gain corrupted in the slave afterwards fails exactly its channel.
+// the simulated module holds in its dictionary, so an AI check fails before the adjustment, passes
+// after it because of what the adjustment wrote through the master, and a gain corrupted in the
+// module afterwards fails exactly its channel.
 #include "TavrenStation.h"
 
 #include "families/ethercat/TavrenLVModules.h"
@@ -22,8 +23,6 @@ protected:
         TavrenStation::SetUp();
         if (HasFatalFailure())
             return;
-        FSlave.Record->SetRecord(TavrenRecordWithChannels(2));
-        platform::station::FollowSimulatedChannelCalibration(*FSlave.Record, *FStation, 0, 2);
         for (std::int32_t ch = 0; ch < 2; ++ch) {
             platform::station::TStationChannel& input = FStation->Channel(ch);
             platform::station::TStationAmplifierModel model = input.Model();
@@ -34,20 +33,16 @@ protected:
             errors.Offset = 0.015;
             input.SetErrors(errors);
         }
+        FollowModuleCoefficients(2);
     }
-    void TearDown() override
-    {
-        if (FSlave.Record)
-            FSlave.Record->SetOnChanged({});
-        TavrenStation::TearDown();
-    }
+    std::int32_t SlaveChannels() const override { return 2; }
 
     // One run of the AI group on a new device with the LV module; the worst result per channel.
     std::map<std::int32_t, TTestResult> RunAI(TCalibrationStep AStep)
     {
         NewDevice();
         auto module = std::make_unique<TTavrenLVTestModule>(FUnit.get());
-        module->SetInterfaceSlave(FSlave.Slave);
+        module->SetInterfaceSlave(FSlave->Slave);
         module->SetModuleName(QStringLiteral("LV"));
         TDeviceModule& added = FDevice->AddModule(std::move(module));
         FDevice->PrepareDevice(AStep);
@@ -75,18 +70,15 @@ TEST_F(TavrenLVRoad, TheCheckPassesBecauseOfWhatTheAdjustmentWroteAndACorruptedG
     EXPECT_EQ(before.at(1), trFail);
 
     RunAI(csAdjustment);
-    EXPECT_EQ(FSlave.Record->WriteCount(), 1);
-    const auto gains = FSlave.Record->Record().Arrays.at(QStringLiteral("VoltageSlowGain"));
-    EXPECT_NEAR(gains[0], 1 / 0.88, 1e-4);
-    EXPECT_NEAR(gains[1], 1 / 0.90, 1e-4);
+    EXPECT_EQ(FSlave->WriteCount(), 1);
+    EXPECT_NEAR(FSlave->Stored(0, FSlave->GainSub()), 1 / 0.88, 1e-4);
+    EXPECT_NEAR(FSlave->Stored(1, FSlave->GainSub()), 1 / 0.90, 1e-4);
 
     const auto after = RunAI(csCheck);
     EXPECT_NE(after.at(0), trFail);
     EXPECT_NE(after.at(1), trFail);
 
-    platform::station::TSimulatedCalibrationRecord corrupted = FSlave.Record->Record();
-    corrupted.Arrays[QStringLiteral("VoltageSlowGain")][1] *= 1.01f;
-    FSlave.Record->SetRecord(corrupted);
+    FSlave->Store(1, FSlave->GainSub(), FSlave->Stored(1, FSlave->GainSub()) * 1.01f);
     const auto faulty = RunAI(csCheck);
     EXPECT_NE(faulty.at(0), trFail);
     EXPECT_EQ(faulty.at(1), trFail);

@@ -81,31 +81,27 @@ protected:
     std::vector<TDialogKind> DialogTypes;
 };
 
-TEST_F(TavrenModulePlans, ChannelListFollowsTheReportedCountUpToSixteen)
+TEST_F(TavrenModulePlans, ChannelListFollowsTheReportedCountUpToTheModulesEight)
 {
-    {
-        TTavrenSlave slave(101, QStringLiteral("LV-16"), TavrenRecordWithChannels(16));
+    struct TCase {
+        std::int32_t Reported;
+        std::size_t Channels;
+    };
+    // The coefficient set counts what the module's EEPROM reports, at most the eight it has.
+    for (const TCase c : {TCase{5, 5}, TCase{8, 8}, TCase{12, 8}}) {
+        SCOPED_TRACE(c.Reported);
+        TTavrenSlave slave(101, QStringLiteral("LV-%1").arg(c.Reported), c.Reported);
         auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), &slave);
         module->InitModuleChannels();
-        ASSERT_EQ(module->ModuleChannels().size(), 16u);
-        for (std::int32_t i = 0; i < 16; ++i) {
-            EXPECT_EQ(module->ModuleChannels()[i]->ChannelIndex(), i);
-            EXPECT_EQ(module->ModuleChannels()[i]->TestBoardChIdx(), i % 8) << i;
+        ASSERT_EQ(module->ModuleChannels().size(), c.Channels);
+        for (std::size_t i = 0; i < c.Channels; ++i) {
+            EXPECT_EQ(module->ModuleChannels()[i]->ChannelIndex(), std::int32_t(i));
+            EXPECT_EQ(module->ModuleChannels()[i]->TestBoardChIdx(), std::int32_t(i % 8)) << i;
         }
-        EXPECT_EQ(module->NumOfMarokinChannels(), 16u);
+        EXPECT_EQ(module->NumOfMarokinChannels(), c.Channels);
         EXPECT_TRUE(Dialogs.isEmpty());
     }
-    {
-        TTavrenSlave slave(101, QStringLiteral("LV-17"), TavrenRecordWithChannels(17));
-        auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), &slave);
-        module->InitModuleChannels();
-        EXPECT_TRUE(module->ModuleChannels().empty());
-        ASSERT_EQ(Dialogs, QStringList{QStringLiteral("Number of channels is 17.")});
-        EXPECT_EQ(DialogTypes[0].Type, core::mtError);
-        EXPECT_EQ(DialogTypes[0].Default, core::mrNone);
-        EXPECT_EQ(DialogTypes[0].Sound, core::sfNone);
-    }
-    // Without a slave there is no record and no channel.
+    // Without a slave there are no coefficients and no channel.
     auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), nullptr);
     module->InitModuleChannels();
     EXPECT_TRUE(module->ModuleChannels().empty());
@@ -292,8 +288,7 @@ TEST_F(TavrenModulePlans, EightChannelIEPEModuleRunsTwoPassesOnlyOnItsFourthHard
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.Version) + " x" + std::to_string(c.Channels));
-        TTavrenSlave slave(108, QStringLiteral("ACC-") + QString::fromLatin1(c.Version),
-                           TavrenRecordWithChannels(c.Channels));
+        TTavrenSlave slave(108, QStringLiteral("ACC-") + QString::fromLatin1(c.Version), c.Channels);
         slave.Slave->SetHWVersion(QString::fromLatin1(c.Version));
         auto module = MakeTavrenModule<TTavrenACCTestModule>(FUnit.get(), &slave);
         module->PrepareModule(csAdjustment);
@@ -404,8 +399,7 @@ TEST_F(TavrenModulePlans, CANSupplyTolerancesByReference)
 
 TEST_F(TavrenModulePlans, CounterModulesSupplyChecks)
 {
-    platform::station::TSimulatedCalibrationRecord four;
-    TTavrenSlave slave4(107, QStringLiteral("CNT4"), four);
+    TTavrenSlave slave4(107, QStringLiteral("CNT4"), 4);
     auto cnt4 = MakeTavrenModule<TTavrenCNT4TestModule>(FUnit.get(), &slave4);
     cnt4->PrepareModule(csCheck);
     ASSERT_EQ(cnt4->ModuleChannels().size(), 4u);
@@ -423,15 +417,14 @@ TEST_F(TavrenModulePlans, CounterModulesSupplyChecks)
         EXPECT_EQ(supply[i]->ModuleChIndex(), static_cast<std::int32_t>(i / 2));
     }
 
-    platform::station::TSimulatedCalibrationRecord three;
-    three.CNTChannelCount = 3;
-    TTavrenSlave slave1(159, QStringLiteral("CNT1"), three);
+    // A single counter reporting three counts one.
+    TTavrenSlave slave1(159, QStringLiteral("CNT1"), 3);
     auto cnt1 = MakeTavrenModule<TTavrenCNT1TestModule>(FUnit.get(), &slave1);
     cnt1->PrepareModule(csCheck);
-    EXPECT_EQ(cnt1->ModuleChannels().size(), 3u);
+    EXPECT_EQ(cnt1->ModuleChannels().size(), 1u);
     // Building the channels again leaves one entry per channel.
     cnt1->InitModuleChannels();
-    EXPECT_EQ(cnt1->ModuleChannels().size(), 3u);
+    EXPECT_EQ(cnt1->ModuleChannels().size(), 1u);
     ASSERT_FALSE(cnt1->Tests().empty());
     for (const auto& test : cnt1->Tests())
         EXPECT_EQ(test->ModuleChIndex(), 0);
@@ -492,7 +485,8 @@ TEST_F(TavrenModulePlans, ResultHeaderCarriesTheModuleKeysAfterTheCommonOnes)
         }
     }
     ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
-    const QStringList expected = {QStringLiteral("SN=LV-X1"),        QStringLiteral("HWVersion=1.0.0.0"),
+    ASSERT_FALSE(slave.Slave->DeviceSerialNumber().isEmpty());
+    const QStringList expected = {QStringLiteral("SN=") + slave.Slave->DeviceSerialNumber(),        QStringLiteral("HWVersion=1.0.0.0"),
                                   QStringLiteral("FWVersion=2.3.1"), QStringLiteral("DeviceID=101"),
                                   QStringLiteral("LastAdjustmentDate=15.03.2026"), QStringLiteral("LastCalibrationDate=")};
     ASSERT_GE(lines.size(), expected.size()) << lines.join(QLatin1Char('|')).toStdString();

@@ -18,12 +18,13 @@ using namespace velmora::procedure;
 
 class TavrenRoutines : public TavrenStation {
 protected:
-    // A channel of the application in AGroup, in use, reading AValue throughout.
+    // A channel of the module (by its serial number) in AGroup of the application, in use, reading
+    // AValue throughout.
     void AddAppChannel(std::int32_t AGroup, const QString& AName, double AValue)
     {
         const platform::station::TSimulatedMarokinPtr app = FStation->App();
         ASSERT_TRUE(app);
-        platform::station::TSimulatedChannelPtr channel = app->AddChannel(AGroup, AName, QStringLiteral("D0001"));
+        platform::station::TSimulatedChannelPtr channel = app->AddChannel(AGroup, AName, FSlave->Slave->DeviceSerialNumber());
         channel->SetUsed(true);
         channel->SetScriptedSamples(std::vector<double>(20000, AValue));
     }

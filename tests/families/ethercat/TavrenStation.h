@@ -1,7 +1,7 @@
 // The station for the Tavren test device and module base: the routine station of the DAQ
 // application module (simulated DAQ application, calibrator and second-generation test board on
-// pseudo-terminals, 34401A multimeter, all behind the real drivers), a slave of the first EtherCAT
-// family whose record the simulated slave keeps (the DAQ device's serial, four inputs), a test
+// pseudo-terminals, 34401A multimeter, all behind the real drivers), a module of the first EtherCAT
+// family on a simulated chain (four channels; device id by the fixture), a test
 // device whose step hooks are journalled, a module of the family whose plan a test writes,
 // scripted dialogs and a clock whose sleeps are recorded (at most 15 ms each for real).
 #pragma once
@@ -11,6 +11,7 @@
 #include "core/MessageDialogUnit.h"
 #include "families/ethercat/TavrenTestDevice.h"
 #include "instruments/testboard/DuvEziStateRegisterUnit.h"
+#include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "procedure/MarokinRoutineStation.h"
 
 #include <QStringList>
@@ -147,11 +148,14 @@ protected:
             FDialogDetails << DialogDetail(AType, AButtons, ADefault, ASound);
             return ADefault == core::mrNone ? core::mrOk : ADefault;
         });
+        FSlave = std::make_unique<TTavrenSlave>(SlaveDeviceId(), QStringLiteral("D0001"), SlaveChannels());
         NewDevice();
     }
     void TearDown() override
     {
         FDevice.reset();
+        FFollower.reset();
+        FSlave.reset();
         core::SetMessageDialogHook(nullptr);
         procedure::proceduretests::MarokinRoutineStation::TearDown();
     }
@@ -193,7 +197,7 @@ protected:
     TTavrenStationModule& AddModule(const std::function<void(TTavrenStationModule&)>& APlan)
     {
         auto module = std::make_unique<TTavrenStationModule>(FUnit.get());
-        module->SetInterfaceSlave(FSlave.Slave);
+        module->SetInterfaceSlave(FSlave->Slave);
         module->SetModuleName(QStringLiteral("M%1").arg(FDevice->Modules().size() + 1));
         module->Plan = APlan;
         return static_cast<TTavrenStationModule&>(FDevice->AddModule(std::move(module)));
@@ -215,7 +219,21 @@ protected:
 
     std::shared_ptr<TTavrenStationClock> FTavrenClock = std::make_shared<TTavrenStationClock>();
     core::TScopedClock FTavrenScopedClock{FTavrenClock};
-    TTavrenSlave FSlave{101, QStringLiteral("D0001"), TavrenRecordWithChannels(4)};
+    // The device id of the fixture's module.
+    virtual std::int32_t SlaveDeviceId() const { return 101; }
+    virtual std::int32_t SlaveChannels() const { return 4; }
+
+    std::unique_ptr<TTavrenSlave> FSlave;
+    // Station inputs 0 .. AInputs - 1 read through the coefficients the module holds (until
+    // TearDown).
+    void FollowModuleCoefficients(std::int32_t AInputs)
+    {
+        std::vector<platform::station::TStationChannel*> inputs;
+        for (std::int32_t k = 0; k < AInputs; ++k)
+            inputs.push_back(&FStation->Channel(k));
+        FFollower = std::make_unique<platform::station::TSimulatedCoefficientFollower>(FSlave->Sim(), std::move(inputs));
+    }
+    std::unique_ptr<platform::station::TSimulatedCoefficientFollower> FFollower;
     std::unique_ptr<TTavrenJournalDevice> FDevice;
     std::vector<THookRecord> FRecords;
     QStringList FDialogs;

@@ -1,7 +1,9 @@
-// What the first EtherCAT family's modules write back into the record the simulated slave keeps:
-// the coefficients of the finished adjustment tests by channel, range or entry, read back from the
-// slave; the adjustment and calibration dates from the injected clock; and the faults: a range
-// error before anything is written, a record that cannot be read or written, no slave.
+// What the first EtherCAT family's modules write back into the simulated module through the
+// master: the coefficients of the finished adjustment tests by channel and range, as the module's
+// dictionary then holds them (the 8-channel module's offsets as float32 counts of a 31-bit full
+// scale of 120 V); the adjustment and calibration dates from the injected clock; and the faults: a
+// range error before anything is written, an entry that does not answer or takes no write, no
+// slave.
 #include "TavrenFixtures.h"
 
 #include "core/runtime/DateTime.h"
@@ -32,12 +34,13 @@ void FinishWith(TAnalogMeasurementGroupTest& ATest, double AGain, double AOffset
     ATest.FinishTest(true);
 }
 
-std::vector<float> Stored(const TTavrenSlave& ASlave, const char* AArray)
-{
-    const auto record = ASlave.Record->Record();
-    const auto found = record.Arrays.find(QString::fromLatin1(AArray));
-    return found == record.Arrays.end() ? std::vector<float>{} : found->second;
-}
+// The 8-channel voltage module's offset counts in mV: counts / (2^31 - 1) x 120 V.
+double LVOffsetMillivolts(float ACounts) { return static_cast<double>(ACounts) / 2147483647.0 * 120.0 * 1000.0; }
+
+// Its sub-indices in object 0x8040 + channel.
+constexpr std::uint8_t LVOffsetSub = 2;
+constexpr std::uint8_t LVSlowGainSub = 3;
+constexpr std::uint8_t LVFastGainSub = 4;
 
 class TavrenWriteBack : public proceduretests::ProcedureOptionsFixture {
 protected:
@@ -49,9 +52,9 @@ protected:
 
 TEST_F(TavrenWriteBack, LVStoresSlowGainAndOffsetFrom5000AndFastGainFrom20000)
 {
-    platform::station::TSimulatedCalibrationRecord before;
-    before.Arrays[QStringLiteral("VoltageSlowGain")] = std::vector<float>(8, 1.5f);
-    TTavrenSlave slave(101, QStringLiteral("LV-W"), before);
+    TTavrenSlave slave(101, QStringLiteral("LV-W"));
+    for (std::int32_t ch = 0; ch < 8; ++ch)
+        slave.Store(ch, LVSlowGainSub, 1.5f);
     auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), &slave);
     module->PrepareModule(csAdjustment);
     ASSERT_EQ(module->Tests().size(), 16u);
@@ -64,14 +67,14 @@ TEST_F(TavrenWriteBack, LVStoresSlowGainAndOffsetFrom5000AndFastGainFrom20000)
     // Channel 1's tests did not finish: its coefficients stay.
     module->AdjustModule();
 
-    EXPECT_EQ(slave.Record->WriteCount(), 1);
-    EXPECT_FLOAT_EQ(Stored(slave, "VoltageSlowGain")[0], 1.12f);
-    EXPECT_FLOAT_EQ(Stored(slave, "VoltageOffset")[0], -2.0f);
-    EXPECT_FLOAT_EQ(Stored(slave, "VoltageFastGain")[0], 1.08f);
-    EXPECT_FLOAT_EQ(Stored(slave, "VoltageSlowGain")[1], 1.5f);
-    EXPECT_FLOAT_EQ(Stored(slave, "VoltageFastGain")[1], 1.0f);
-    EXPECT_DOUBLE_EQ(slave.Record->Record().AdjustDate, FNow);
-    EXPECT_DOUBLE_EQ(slave.Record->Record().CalibDate, 0);
+    EXPECT_EQ(slave.WriteCount(), 1);
+    EXPECT_FLOAT_EQ(slave.Stored(0, LVSlowGainSub), 1.12f);
+    EXPECT_NEAR(LVOffsetMillivolts(slave.Stored(0, LVOffsetSub)), -2.0, 1e-5);
+    EXPECT_FLOAT_EQ(slave.Stored(0, LVFastGainSub), 1.08f);
+    EXPECT_FLOAT_EQ(slave.Stored(1, LVSlowGainSub), 1.5f);
+    EXPECT_FLOAT_EQ(slave.Stored(1, LVFastGainSub), 1.0f);
+    EXPECT_DOUBLE_EQ(slave.StoredDate(true), FNow);
+    EXPECT_DOUBLE_EQ(slave.StoredDate(false), 0);
 }
 
 TEST_F(TavrenWriteBack, LV2AndLAStoreOneGainAsSlowAndFastGain)
@@ -81,9 +84,9 @@ TEST_F(TavrenWriteBack, LV2AndLAStoreOneGainAsSlowAndFastGain)
     lv2->PrepareModule(csAdjustment);
     FinishWith(dynamic_cast<TAITest&>(*lv2->Tests()[3]), 1.04, -0.001);
     lv2->AdjustModule();
-    EXPECT_FLOAT_EQ(Stored(lv2Slave, "VoltageSlowGain")[3], 1.04f);
-    EXPECT_FLOAT_EQ(Stored(lv2Slave, "VoltageFastGain")[3], 1.04f);
-    EXPECT_FLOAT_EQ(Stored(lv2Slave, "VoltageOffset")[3], 1.0f);
+    EXPECT_FLOAT_EQ(lv2Slave.Stored(3, LVSlowGainSub), 1.04f);
+    EXPECT_FLOAT_EQ(lv2Slave.Stored(3, LVFastGainSub), 1.04f);
+    EXPECT_NEAR(LVOffsetMillivolts(lv2Slave.Stored(3, LVOffsetSub)), 1.0, 1e-5);
 
     TTavrenSlave laSlave(101, QStringLiteral("LA-W"));
     auto la = MakeTavrenModule<TTavrenLATestModule>(FUnit.get(), &laSlave);
@@ -92,35 +95,37 @@ TEST_F(TavrenWriteBack, LV2AndLAStoreOneGainAsSlowAndFastGain)
     ASSERT_EQ(test.ModuleChIndex(), 5);
     FinishWith(test, 1.37, 0.01);
     la->AdjustModule();
-    EXPECT_FLOAT_EQ(Stored(laSlave, "VoltageSlowGain")[5], 1.37f);
-    EXPECT_FLOAT_EQ(Stored(laSlave, "VoltageFastGain")[5], 1.37f);
-    EXPECT_FLOAT_EQ(Stored(laSlave, "VoltageOffset")[5], -10.0f);
+    EXPECT_FLOAT_EQ(laSlave.Stored(5, LVSlowGainSub), 1.37f);
+    EXPECT_FLOAT_EQ(laSlave.Stored(5, LVFastGainSub), 1.37f);
+    EXPECT_NEAR(LVOffsetMillivolts(laSlave.Stored(5, LVOffsetSub)), -10.0, 1e-4);
 }
 
-TEST_F(TavrenWriteBack, IEPEAndBNCStoreByEntryAndRange)
+TEST_F(TavrenWriteBack, IEPEAndBNCStoreByChannelAndRange)
 {
     TTavrenSlave accSlave(108, QStringLiteral("ACC-W"));
     auto acc = MakeTavrenModule<TTavrenACCTestModule>(FUnit.get(), &accSlave);
     acc->PrepareModule(csAdjustment);
-    // Channel 2, range 3: entry 2 x 4 + 3.
     auto& test = dynamic_cast<TAITest&>(*acc->Tests()[2 * 4 + 3]);
     ASSERT_EQ(test.ModuleChIndex(), 2);
     ASSERT_EQ(test.RangeIndex(), 3);
     FinishWith(test, 1.21, 0);
     acc->AdjustModule();
-    const std::vector<float> gains = Stored(accSlave, "VoltageGain");
-    ASSERT_EQ(gains.size(), 32u);
-    for (std::size_t i = 0; i < gains.size(); ++i)
-        EXPECT_FLOAT_EQ(gains[i], i == 11 ? 1.21f : 1.0f) << i;
+    // Range r's gain at sub-index 8 + 2r of the channel's object.
+    for (std::int32_t ch = 0; ch < 8; ++ch)
+        for (std::int32_t range = 0; range < 4; ++range)
+            EXPECT_FLOAT_EQ(accSlave.Stored(ch, static_cast<std::uint8_t>(8 + 2 * range)),
+                            ch == 2 && range == 3 ? 1.21f : 1.0f)
+                << ch << " " << range;
 
     TTavrenSlave bncSlave(161, QStringLiteral("BNC-W"));
     auto bnc = MakeTavrenModule<TTavrenLV1_BNCTestModule>(FUnit.get(), &bncSlave);
     bnc->PrepareModule(csAdjustment);
     FinishWith(dynamic_cast<TAITest&>(*bnc->Tests()[1]), -1.69, 0.0003);
     bnc->AdjustModule();
-    EXPECT_FLOAT_EQ(Stored(bncSlave, "VoltageGain")[1], -1.69f);
-    EXPECT_FLOAT_EQ(Stored(bncSlave, "VoltageOffset")[1], -0.3f);
-    EXPECT_FLOAT_EQ(Stored(bncSlave, "VoltageGain")[0], 1.0f);
+    // Range r's offset at 12 + 2r, its gain at 13 + 2r.
+    EXPECT_FLOAT_EQ(bncSlave.Stored(0, 15), -1.69f);
+    EXPECT_FLOAT_EQ(bncSlave.Stored(0, 14), -0.3f);
+    EXPECT_FLOAT_EQ(bncSlave.Stored(0, 13), 1.0f);
 }
 
 TEST_F(TavrenWriteBack, AFinishedTestOnChannelEightRaisesARangeErrorBeforeAnythingIsWritten)
@@ -131,8 +136,8 @@ TEST_F(TavrenWriteBack, AFinishedTestOnChannelEightRaisesARangeErrorBeforeAnythi
     FinishWith(dynamic_cast<TAITest&>(*module->Tests()[0]), 1.1, 0);
     FinishWith(module->AddAITest(0, 5000, 8, 0.98), 1.1, 0);
     EXPECT_THROW(module->AdjustModule(), core::ERangeError);
-    EXPECT_EQ(slave.Record->WriteCount(), 0);
-    EXPECT_TRUE(Stored(slave, "VoltageSlowGain").empty());
+    EXPECT_EQ(slave.WriteCount(), 0);
+    EXPECT_FLOAT_EQ(slave.Stored(0, LVSlowGainSub), 1.0f);
 }
 
 TEST_F(TavrenWriteBack, AdjustmentDatesOfTheBusAndCounterModules)
@@ -145,9 +150,8 @@ TEST_F(TavrenWriteBack, AdjustmentDatesOfTheBusAndCounterModules)
     const TCase cases[] = {{154, true}, {163, false}, {159, true}, {107, false}, {153, true}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.DeviceId);
-        platform::station::TSimulatedCalibrationRecord record;
-        record.AdjustDate = old;
-        TTavrenSlave slave(c.DeviceId, QStringLiteral("BUS-%1").arg(c.DeviceId), record);
+        TTavrenSlave slave(c.DeviceId, QStringLiteral("BUS-%1").arg(c.DeviceId), 1);
+        slave.StoreDate(true, old);
         std::unique_ptr<TTavrenTestModule> module;
         switch (c.DeviceId) {
         case 154: module = MakeTavrenModule<TTavrenCAN1TestModule>(FUnit.get(), &slave); break;
@@ -158,10 +162,10 @@ TEST_F(TavrenWriteBack, AdjustmentDatesOfTheBusAndCounterModules)
         }
         module->PrepareModule(csAdjustment);
         module->AdjustModule();
-        EXPECT_DOUBLE_EQ(slave.Record->Record().AdjustDate, c.Dated ? FNow : old);
+        EXPECT_DOUBLE_EQ(slave.StoredDate(true), c.Dated ? FNow : old);
         module->FixCalibrationDate();
-        EXPECT_DOUBLE_EQ(slave.Record->Record().CalibDate, FNow);
-        EXPECT_DOUBLE_EQ(slave.Record->Record().AdjustDate, c.Dated ? FNow : old);
+        EXPECT_DOUBLE_EQ(slave.StoredDate(false), FNow);
+        EXPECT_DOUBLE_EQ(slave.StoredDate(true), c.Dated ? FNow : old);
     }
 }
 
@@ -172,21 +176,28 @@ TEST_F(TavrenWriteBack, FailedTransfersRaiseAndAModuleWithoutSlaveWritesNothing)
         auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), &slave);
         module->PrepareModule(csAdjustment);
         FinishWith(dynamic_cast<TAITest&>(*module->Tests()[0]), 1.1, 0);
-        slave.Record->SetReadFails(true);
+        // A read that is not answered: nothing is written back.
+        slave.SetReadFails(true);
         EXPECT_THROW(module->AdjustModule(), ETavrenCalibError);
         EXPECT_THROW(module->FixCalibrationDate(), ETavrenCalibError);
-        EXPECT_EQ(slave.Record->WriteCount(), 0);
-        slave.Record->SetReadFails(false);
-        slave.Record->SetWriteFails(true);
-        EXPECT_THROW(module->AdjustModule(), ETavrenCalibError);
-        EXPECT_TRUE(Stored(slave, "VoltageSlowGain").empty());
+        EXPECT_EQ(slave.WriteCount(), 0);
+        EXPECT_FLOAT_EQ(slave.Stored(0, LVSlowGainSub), 1.0f);
+        // A write the module refuses raises, naming it.
+        slave.SetReadFails(false);
+        slave.SetWriteFails(true);
+        try {
+            module->AdjustModule();
+            FAIL() << "no exception";
+        } catch (const ETavrenCalibError& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("0x8020:5"))) << e.Message().toStdString();
+        }
     }
     {
         // The slave keeps the coefficients of another module type.
         TTavrenSlave slave(108, QStringLiteral("LV-T"));
         auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), &slave);
         EXPECT_THROW(module->AdjustModule(), ETavrenCalibError);
-        EXPECT_EQ(slave.Record->WriteCount(), 0);
+        EXPECT_EQ(slave.WriteCount(), 0);
     }
     auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), nullptr);
     try {
@@ -208,16 +219,16 @@ TEST_F(TavrenWriteBack, TheDeviceWritesEveryEnabledModuleAndStopsAtAFailure)
     acc.SetEnabled(true);
     device.EnabledModules() = {&lv, &acc};
     device.AdjustDevice();
-    EXPECT_EQ(first.Record->WriteCount(), 1);
-    EXPECT_EQ(second.Record->WriteCount(), 1);
+    EXPECT_EQ(first.WriteCount(), 1);
+    EXPECT_EQ(second.WriteCount(), 1);
     device.FixCalibrationDate();
-    EXPECT_DOUBLE_EQ(second.Record->Record().CalibDate, FNow);
+    EXPECT_DOUBLE_EQ(second.StoredDate(false), FNow);
 
-    EXPECT_EQ(second.Record->WriteCount(), 2);
+    EXPECT_EQ(second.WriteCount(), 2);
 
-    first.Record->SetWriteFails(true);
+    first.SetWriteFails(true);
     EXPECT_THROW(device.AdjustDevice(), ETavrenCalibError);
-    EXPECT_EQ(second.Record->WriteCount(), 2); // the second module is not reached
+    EXPECT_EQ(second.WriteCount(), 2); // the second module is not reached
 }
 
 TEST_F(TavrenWriteBack, ADeviceCountsTheDAQChannelsOfItsEnabledModulesOnly)

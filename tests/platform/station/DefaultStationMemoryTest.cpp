@@ -6,11 +6,17 @@
 #include "platform/network/NetworkDeviceProbe.h"
 #include "platform/station/DefaultStation.h"
 #include "platform/station/StationHiddenErrors.h"
+#include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/usb/SimulatedFirmwareHeader.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace velmora::platform::station::stationtests {
 namespace {
@@ -36,6 +42,110 @@ protected:
     QTemporaryDir FDir;
     QList<QByteArray> FApplied;
 };
+
+// The warnings logged while it lives.
+class TRackMemoryWarnings {
+public:
+    TRackMemoryWarnings() { FPrevious = qInstallMessageHandler(&TRackMemoryWarnings::Handle); }
+    ~TRackMemoryWarnings() { qInstallMessageHandler(FPrevious); }
+    static QStringList& Lines()
+    {
+        static QStringList lines;
+        return lines;
+    }
+
+private:
+    static void Handle(QtMsgType AType, const QMessageLogContext&, const QString& AText)
+    {
+        if (AType == QtWarningMsg)
+            Lines() << AText;
+    }
+    QtMessageHandler FPrevious = nullptr;
+};
+
+QByteArray RackFloat(float AValue)
+{
+    QByteArray bytes(4, '\0');
+    std::memcpy(bytes.data(), &AValue, 4);
+    return bytes;
+}
+
+// One SII word written through the slave's EEPROM interface, as the master writes it.
+void RackWriteSiiWord(TSimulatedEthercatSlave& ASlave, std::uint16_t AAddress, std::uint16_t AWord)
+{
+    const std::uint8_t address[4] = {static_cast<std::uint8_t>(AAddress), static_cast<std::uint8_t>(AAddress >> 8), 0, 0};
+    const std::uint8_t data[2] = {static_cast<std::uint8_t>(AWord), static_cast<std::uint8_t>(AWord >> 8)};
+    const std::uint8_t command[2] = {0x01, 0x02}; // write enable, write
+    ASSERT_TRUE(ASlave.WriteRegisters(EscEepromAddress, 4, address));
+    ASSERT_TRUE(ASlave.WriteRegisters(EscEepromData, 2, data));
+    ASSERT_TRUE(ASlave.WriteRegisters(EscEepromControl, 2, command));
+}
+
+TEST_F(DefaultStationMemory, TheRackModulesKeepTheirDictionaryAndEepromAndADamagedFileLeavesOneFactoryFresh)
+{
+    ASSERT_TRUE(FDir.isValid());
+    // Positions on the default chain: gate, universal, LV-BAN, 8-channel voltage module.
+    constexpr int Ban = 2;
+    constexpr int Voltage = 3;
+    QString banFile;
+    {
+        TDefaultStation station(Options());
+        ASSERT_TRUE(station.Start());
+        TSimulatedEthercatChain& chain = *station.EthercatChain();
+        ASSERT_EQ(chain.SlaveCount(), 4);
+        ASSERT_EQ(station.EthercatInputs().size(), 8u);
+        // The voltage module never adjusted reads its hidden errors uncorrected.
+        EXPECT_DOUBLE_EQ(station.EthercatInputs()[2]->Coefficients(0).Gain, 1.0);
+        chain.Slave(Voltage).SetEntryValue(0x8042, 3, QStringLiteral("Gain"), CoeTypeReal32, RackFloat(1.25f));
+        chain.Slave(Voltage).SetEntryValue(0x8020, 5, QStringLiteral("Adjustment date"), 0x0011,
+                                          QByteArray::fromHex("0000000000828640")); // 720.25
+        RackWriteSiiWord(chain.Slave(Voltage), 0x0000, 0x0C05);
+        chain.Slave(Ban).SetEntryValue(0x8041, 15, QStringLiteral("Voltage gain"), CoeTypeReal32, RackFloat(0.5f));
+        // What the master sets up at every start is not kept.
+        ASSERT_NE(chain.Slave(Voltage).EntryValue(0x1C12, 0), QByteArray(1, 7));
+        chain.Slave(Voltage).SetEntryValue(0x1C12, 0, QStringLiteral("assignment"), CoeTypeUnsigned8, QByteArray(1, 7));
+        banFile = station.Memories()->Store()->FileName(
+            TStationMemories::EthercatSerialName(chain.Slave(Ban).ProductCode(), chain.Slave(Ban).Identity().SerialNumber));
+        station.Stop();
+    }
+    // The LV-BAN module's file is damaged.
+    QFile file(banFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    ASSERT_GT(bytes.size(), 40);
+    bytes[30] = static_cast<char>(bytes[30] ^ 0x5A);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    TRackMemoryWarnings::Lines().clear();
+    TRackMemoryWarnings warnings;
+    TDefaultStation station(Options());
+    ASSERT_TRUE(station.Start());
+    TSimulatedEthercatChain& chain = *station.EthercatChain();
+    float gain = 0;
+    ASSERT_EQ(chain.Slave(Voltage).EntryValue(0x8042, 3).size(), 4);
+    std::memcpy(&gain, chain.Slave(Voltage).EntryValue(0x8042, 3).constData(), 4);
+    EXPECT_EQ(gain, 1.25f);
+    EXPECT_EQ(chain.Slave(Voltage).EntryValue(0x8020, 5), QByteArray::fromHex("0000000000828640"));
+    EXPECT_EQ(chain.Slave(Voltage).SiiWord(0x0000), 0x0C05);
+    EXPECT_NE(chain.Slave(Voltage).EntryValue(0x1C12, 0), QByteArray(1, 7));
+    // Its input 2 reads through what it kept; the others as the factory left them.
+    EXPECT_DOUBLE_EQ(station.EthercatInputs()[2]->Coefficients(0).Gain, 1.25);
+    EXPECT_DOUBLE_EQ(station.EthercatInputs()[2]->Coefficients(1).Gain, 1.25);
+    EXPECT_DOUBLE_EQ(station.EthercatInputs()[1]->Coefficients(0).Gain, 1.0);
+    // The damaged file: the LV-BAN module is factory-fresh, with one warning.
+    EXPECT_EQ(chain.Slave(Ban).EntryValue(0x8041, 15), RackFloat(1.0f));
+    ASSERT_EQ(TRackMemoryWarnings::Lines().size(), 1) << TRackMemoryWarnings::Lines().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(TRackMemoryWarnings::Lines()[0].contains(QFileInfo(banFile).fileName()))
+        << TRackMemoryWarnings::Lines()[0].toStdString();
+    for (int ch = 0; ch < 8; ++ch) {
+        SCOPED_TRACE(ch);
+        const TStationChannelErrors expected =
+            StationHiddenErrors(QStringLiteral("650000104"), ch);
+        EXPECT_EQ(station.EthercatInputs()[std::size_t(ch)]->Errors().GainError, expected.GainError);
+    }
+}
 
 TEST_F(DefaultStationMemory, TheBoxAndTheModulesStartWithWhatTheyKeptAndTheBoxsHiddenErrors)
 {

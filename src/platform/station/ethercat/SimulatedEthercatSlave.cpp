@@ -187,18 +187,20 @@ bool TSimulatedEthercatSlave::ReadRegisters(std::uint16_t ARegister, std::uint16
 
 bool TSimulatedEthercatSlave::WriteRegisters(std::uint16_t ARegister, std::uint16_t ALength, const std::uint8_t* AData)
 {
-    std::lock_guard lock(FLock);
-    if (ARegister + ALength > EscRegisterSpace || RegisterUnansweredLocked(ARegister, ALength))
-        return false;
-    const bool busy = (FRegs[EscEepromControl + 1] & 0x80) != 0;
-    for (std::uint16_t i = 0; i < ALength; ++i) {
-        const std::uint16_t reg = ARegister + i;
-        if (reg == EscAlStatus || reg == EscAlStatus + 1 || reg == EscDcSystemTime + 0
-            || (reg > EscDcSystemTime && reg < EscDcSystemTime + 8))
-            continue; // read-only for the master (system time writes feed the drift filter only)
-        if (busy && reg >= EscEepromControl && reg < EscEepromData + 8)
-            continue; // the EEPROM interface ignores writes while busy
-        FRegs[reg] = AData[i];
+    bool siiWritten = false;
+    {
+        std::lock_guard lock(FLock);
+        if (ARegister + ALength > EscRegisterSpace || RegisterUnansweredLocked(ARegister, ALength))
+            return false;
+        const bool busy = (FRegs[EscEepromControl + 1] & 0x80) != 0;
+        for (std::uint16_t i = 0; i < ALength; ++i) {
+            const std::uint16_t reg = ARegister + i;
+            if (reg == EscAlStatus || reg == EscAlStatus + 1 || reg == EscDcSystemTime + 0
+                || (reg > EscDcSystemTime && reg < EscDcSystemTime + 8))
+                continue; // read-only for the master (system time writes feed the drift filter only)
+            if (busy && reg >= EscEepromControl && reg < EscEepromData + 8)
+                continue; // the EEPROM interface ignores writes while busy
+            FRegs[reg] = AData[i];
     }
     // A write of the receive-time latch takes the local time of the frame's arrival at the
     // processing unit.
@@ -207,12 +209,16 @@ bool TSimulatedEthercatSlave::WriteRegisters(std::uint16_t ARegister, std::uint1
     if (EscRangesOverlap(ARegister, ALength, EscAlControl, 2))
         RequestState(static_cast<std::uint16_t>(GetEscLittle(&FRegs[EscAlControl], 2)));
     if (!busy && EscRangesOverlap(ARegister, ALength, EscEepromControl, 2))
-        StartEepromCommandLocked();
+        siiWritten = StartEepromCommandLocked();
+    }
+    if (siiWritten)
+        FStoreListeners.Notify(SimulatedSiiChanged);
     return true;
 }
 
-void TSimulatedEthercatSlave::StartEepromCommandLocked()
+bool TSimulatedEthercatSlave::StartEepromCommandLocked()
 {
+    bool written = false;
     std::uint16_t control = static_cast<std::uint16_t>(GetEscLittle(&FRegs[EscEepromControl], 2));
     const std::uint16_t command = control & 0x0700;
     const auto address = static_cast<std::uint16_t>(GetEscLittle(&FRegs[EscEepromAddress], 2));
@@ -227,9 +233,10 @@ void TSimulatedEthercatSlave::StartEepromCommandLocked()
             PutEscLittle(&FRegs[EscEepromData], value, 4);
         }
     } else if (command == 0x0200) { // write one word
-        if (address < SiiWordCount && FUnansweredEepromWords.count(address) == 0)
+        if (address < SiiWordCount && FUnansweredEepromWords.count(address) == 0) {
             FSii[address] = static_cast<std::uint16_t>(GetEscLittle(&FRegs[EscEepromData], 2));
-        else
+            written = true;
+        } else
             control |= 0x2000; // missing acknowledge
     }
     if (command != 0 && FEepromBusyPolls > 0) {
@@ -237,6 +244,7 @@ void TSimulatedEthercatSlave::StartEepromCommandLocked()
         FEepromBusyLeft = FEepromBusyPolls;
     }
     PutEscLittle(&FRegs[EscEepromControl], control | command, 2);
+    return written;
 }
 
 QByteArray TSimulatedEthercatSlave::Registers(std::uint16_t ARegister, std::uint16_t ALength)
@@ -286,9 +294,13 @@ std::uint16_t TSimulatedEthercatSlave::SiiWord(std::uint16_t AAddress) const
 
 void TSimulatedEthercatSlave::SetSiiWord(std::uint16_t AAddress, std::uint16_t AWord)
 {
-    std::lock_guard lock(FLock);
-    if (AAddress < SiiWordCount)
+    if (AAddress >= SiiWordCount)
+        return;
+    {
+        std::lock_guard lock(FLock);
         FSii[AAddress] = AWord;
+    }
+    FStoreListeners.Notify(SimulatedSiiChanged);
 }
 
 bool TSimulatedEthercatSlave::ReadSii32(std::uint16_t AAddress, std::uint32_t& AValue) const
@@ -311,11 +323,25 @@ void TSimulatedEthercatSlave::AddObject(std::uint16_t AIndex, const QString& ANa
 
 void TSimulatedEthercatSlave::SetEntry(std::uint16_t AIndex, std::uint8_t ASubIndex, const TSimulatedCoeEntry& AEntry)
 {
+    {
+        std::lock_guard lock(FLock);
+        TSimulatedCoeObject& object = FDictionary[AIndex];
+        object.Entries[ASubIndex] = AEntry;
+        if (object.DataType == 0)
+            object.DataType = AEntry.DataType;
+    }
+    FStoreListeners.Notify(AIndex);
+}
+
+void TSimulatedEthercatSlave::SetEntryReadOnly(std::uint16_t AIndex, std::uint8_t ASubIndex, bool AReadOnly)
+{
     std::lock_guard lock(FLock);
-    TSimulatedCoeObject& object = FDictionary[AIndex];
-    object.Entries[ASubIndex] = AEntry;
-    if (object.DataType == 0)
-        object.DataType = AEntry.DataType;
+    const auto object = FDictionary.find(AIndex);
+    if (object == FDictionary.end())
+        return;
+    const auto entry = object->second.Entries.find(ASubIndex);
+    if (entry != object->second.Entries.end())
+        entry->second.Access = AReadOnly ? CoeAccessReadOnly : std::uint16_t(CoeAccessReadOnly | CoeAccessWrite);
 }
 
 void TSimulatedEthercatSlave::SetEntryValue(std::uint16_t AIndex, std::uint8_t ASubIndex, const QString& AName,

@@ -7,6 +7,8 @@
 // can inject. Threads: every member may be called from any thread (one lock each).
 #pragma once
 
+#include "platform/station/usb/SimulatedMemoryNotice.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -64,6 +66,14 @@ constexpr std::uint16_t CoeTypeUnsigned32 = 0x0007;
 constexpr std::uint16_t CoeTypeReal32 = 0x0008;
 constexpr std::uint16_t CoeTypeVisibleString = 0x0009;
 constexpr std::uint16_t CoeTypeUnsigned64 = 0x001B;
+
+// The write bits of an entry's access word (PreOp, SafeOp, Op); an entry without them refuses a
+// write from the master (abort 0x06010002).
+constexpr std::uint16_t CoeAccessWrite = 0x0038;
+constexpr std::uint16_t CoeAccessReadOnly = 0x0007;
+
+// What a store notice names for a change of the information EEPROM (no CoE object has index 0).
+constexpr std::uint16_t SimulatedSiiChanged = 0;
 
 struct TSimulatedCoeEntry {
     QString Name;
@@ -136,6 +146,14 @@ public:
     bool HasEntry(std::uint16_t AIndex, std::uint8_t ASubIndex) const;
     QByteArray EntryValue(std::uint16_t AIndex, std::uint8_t ASubIndex) const;
     std::map<std::uint16_t, TSimulatedCoeObject> Dictionary() const;
+    // An entry keeps answering reads but refuses the master's writes from now on (false: takes
+    // them again).
+    void SetEntryReadOnly(std::uint16_t AIndex, std::uint8_t ASubIndex, bool AReadOnly = true);
+
+    // Who hears of a change of what the slave stores: the object index of every entry set (by the
+    // master's write or anyone else), SimulatedSiiChanged for every SII word written. Told after
+    // the change, outside the slave's lock, on the writer's thread.
+    TSimMemoryListeners<std::uint16_t>& StoreListeners() { return FStoreListeners; }
     // An entry whose value is made at every plain (not complete-access) read, such as a clock;
     // the entry itself must exist. An empty function removes the reader.
     void SetEntryReader(std::uint16_t AIndex, std::uint8_t ASubIndex, std::function<QByteArray()> AReader);
@@ -244,7 +262,8 @@ private:
     void RestartedLocked();
     // The firmware's own answer to a label or TEDS command; nullopt when the record is not one of them.
     std::optional<QByteArray> FirmwareServiceLocked(const QByteArray& ARecord);
-    void StartEepromCommandLocked();
+    // True when the command wrote an SII word.
+    bool StartEepromCommandLocked();
     bool RegisterUnansweredLocked(std::uint16_t ARegister, std::uint16_t ALength) const;
 
     mutable std::recursive_mutex FLock;
@@ -288,6 +307,7 @@ private:
     QByteArray FPendingFirmwareVersion;
     // Cyclic process data.
     std::shared_ptr<TSimulatedSlaveProcessData> FProcessData;
+    TSimMemoryListeners<std::uint16_t> FStoreListeners;
 };
 
 } // namespace velmora::platform::station

@@ -477,6 +477,7 @@ std::uint8_t sim_ecx_sethasdc(soem::TECX_Context* AContext, std::uint16_t ASlave
 constexpr std::int32_t SimSoemAbortNoObject = 0x06020000;
 constexpr std::int32_t SimSoemAbortNoSubIndex = 0x06090011;
 constexpr std::int32_t SimSoemAbortLength = 0x06070010;
+constexpr std::int32_t SimSoemAbortReadOnly = 0x06010002; // attempt to write a read-only object
 
 // The bytes of a read: one entry, or with complete access sub-index 0 as 16 bits and then every
 // further entry in order.
@@ -573,6 +574,8 @@ std::int32_t sim_ecx_SDOwrite(soem::TECX_Context* AContext, std::uint16_t ASlave
         if (!slave->HasEntry(AIndex, ASubIndex)) {
             SimSoemPushError(AContext, ASlave, AIndex, ASubIndex, soem::EcErrTypeSdoError,
                              slave->Dictionary().count(AIndex) ? SimSoemAbortNoSubIndex : SimSoemAbortNoObject);
+        } else if ((slave->Dictionary().at(AIndex).Entries.at(ASubIndex).Access & CoeAccessWrite) == 0) {
+            SimSoemPushError(AContext, ASlave, AIndex, ASubIndex, soem::EcErrTypeSdoError, SimSoemAbortReadOnly);
         } else {
             const auto object = slave->Dictionary().at(AIndex);
             auto store = [&](std::uint8_t ASub, const QByteArray& AValue) {

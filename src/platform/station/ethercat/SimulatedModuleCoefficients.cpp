@@ -1,0 +1,154 @@
+// The calibration the simulated modules keep in their dictionaries and apply to their inputs.
+#include "platform/station/ethercat/SimulatedModuleCoefficients.h"
+
+#include "platform/station/ethercat/SimulatedEthercatSlave.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace velmora::platform::station {
+
+namespace {
+
+constexpr std::uint16_t SmcIdentityObject = 0x8020;
+constexpr std::uint16_t SmcFirstChannelObject = 0x8040;
+constexpr std::uint16_t SmcTypeReal64 = 0x0011;
+constexpr std::uint16_t SmcTypeInteger32 = 0x0004;
+// 2147483647 as a float32: the full scale of the 8-channel voltage module's offset counts.
+constexpr double SmcLVOffsetUnit = 120.0 / 2147483392.0;
+
+// One row per module type.
+const TSimulatedCoefficientLayout SmcLayouts[] = {
+    // first family: 8-channel voltage (and current) module, offset counts, slow and fast gain
+    {101, 8, 1, 2, 3, 0, 4, SmcLVOffsetUnit},
+    // 4-channel counter, accelerometers (4 ranges), high voltage, analog output
+    {107, 0},
+    {108, 8, 4, 7, 8, 2},
+    {152, 1, 1, 2, 3},
+    {153, 1, 1, 2, 3},
+    {154, 0},
+    {157, 1, 4, 7, 8, 2},
+    {159, 0},
+    // single-channel BNC voltage module: offset and gain per range from 12
+    {161, 1, 4, 12, 13, 2},
+    // CAN-FD: no serial entry in 0x8020, adjustment date at 4, calibration date at 3
+    {163, 0, 1, 0, 0, 2, 0, 0.001, 0, 4, 3},
+    // rack: LV-BAN (4 ranges from 12), universal (twelve pairs from 23, the CMR settings beside)
+    {226, 16, 4, 12, 13, 2},
+    {231, 8, 12, 23, 24, 2},
+};
+
+template <typename T>
+QByteArray SmcLittle(T AValue)
+{
+    QByteArray bytes(static_cast<int>(sizeof(T)), '\0');
+    std::memcpy(bytes.data(), &AValue, sizeof(T)); // the station runs little-endian
+    return bytes;
+}
+
+// The float32 an entry holds; AFallback for a missing entry or one of another size.
+float SmcFloat(const TSimulatedEthercatSlave& ASlave, std::uint16_t AIndex, std::uint8_t ASubIndex, float AFallback)
+{
+    const QByteArray bytes = ASlave.EntryValue(AIndex, ASubIndex);
+    if (bytes.size() != 4)
+        return AFallback;
+    float value = 0;
+    std::memcpy(&value, bytes.constData(), 4);
+    return std::isfinite(value) ? value : AFallback;
+}
+
+} // namespace
+
+bool SimulatedCoefficientLayout(std::uint32_t ADeviceId, TSimulatedCoefficientLayout& ALayout)
+{
+    for (const TSimulatedCoefficientLayout& layout : SmcLayouts)
+        if (layout.DeviceId == ADeviceId) {
+            ALayout = layout;
+            return true;
+        }
+    return false;
+}
+
+bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t ASerial, int AChannels)
+{
+    TSimulatedCoefficientLayout layout;
+    if (!SimulatedCoefficientLayout(ASlave.Identity().DeviceId, layout))
+        return false;
+    if (layout.SerialSub != 0)
+        ASlave.SetEntryValue(SmcIdentityObject, layout.SerialSub, QStringLiteral("Serial number"), CoeTypeUnsigned64,
+                             SmcLittle<std::uint64_t>(ASerial));
+    ASlave.SetEntryValue(SmcIdentityObject, layout.AdjustDateSub, QStringLiteral("Adjustment date"), SmcTypeReal64,
+                         SmcLittle<double>(0.0));
+    ASlave.SetEntryValue(SmcIdentityObject, layout.CalibDateSub, QStringLiteral("Calibration date"), SmcTypeReal64,
+                         SmcLittle<double>(0.0));
+    const int objects = std::clamp(AChannels, 0, layout.MaxObjects);
+    for (int ch = 0; ch < objects; ++ch) {
+        const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
+        ASlave.AddObject(index, QStringLiteral("Channel %1 settings").arg(ch + 1));
+        for (int r = 0; r < layout.Ranges; ++r) {
+            const auto step = static_cast<std::uint8_t>(layout.Step * r);
+            ASlave.SetEntryValue(index, static_cast<std::uint8_t>(layout.OffsetSub + step), QStringLiteral("Offset"),
+                                 CoeTypeReal32, SmcLittle<float>(0.0f));
+            ASlave.SetEntryValue(index, static_cast<std::uint8_t>(layout.GainSub + step), QStringLiteral("Gain"),
+                                 CoeTypeReal32, SmcLittle<float>(1.0f));
+        }
+        if (layout.SecondGainSub != 0)
+            ASlave.SetEntryValue(index, layout.SecondGainSub, QStringLiteral("Fast gain"), CoeTypeReal32,
+                                 SmcLittle<float>(1.0f));
+        if (layout.DeviceId == 231) {
+            // The universal module's CMR trim setting: stored and volatile.
+            ASlave.SetEntryValue(index, 47, QStringLiteral("CMR setting"), SmcTypeInteger32, SmcLittle<std::int32_t>(0));
+            ASlave.SetEntryValue(index, 52, QStringLiteral("CMR setting volatile"), SmcTypeInteger32,
+                                 SmcLittle<std::int32_t>(0));
+        }
+    }
+    return true;
+}
+
+TStationCoefficients SimulatedAppliedCoefficients(const TSimulatedEthercatSlave& ASlave,
+                                                  const TSimulatedCoefficientLayout& ALayout, int AChannel, int ARange)
+{
+    if (AChannel < 0 || AChannel >= ALayout.MaxObjects || ARange < 0)
+        return {};
+    const int pair = ALayout.Ranges > 1 ? ARange : 0;
+    if (pair >= ALayout.Ranges)
+        return {};
+    const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + AChannel);
+    const auto step = static_cast<std::uint8_t>(ALayout.Step * pair);
+    const double gain = SmcFloat(ASlave, index, static_cast<std::uint8_t>(ALayout.GainSub + step), 1.0f);
+    const double offset = SmcFloat(ASlave, index, static_cast<std::uint8_t>(ALayout.OffsetSub + step), 0.0f) * ALayout.OffsetUnit;
+    // (raw + offset) x gain = raw x gain + gain x offset
+    return {gain, gain * offset};
+}
+
+TSimulatedCoefficientFollower::TSimulatedCoefficientFollower(TSimulatedEthercatSlave& ASlave,
+                                                             std::vector<TStationChannel*> AInputs)
+    : FSlave(ASlave), FInputs(std::move(AInputs))
+{
+    SimulatedCoefficientLayout(FSlave.Identity().DeviceId, FLayout);
+    FListener = FSlave.StoreListeners().Add([this](std::uint16_t AIndex) {
+        if (AIndex >= SmcFirstChannelObject && AIndex < SmcFirstChannelObject + FLayout.MaxObjects)
+            Apply();
+    });
+    Apply();
+}
+
+TSimulatedCoefficientFollower::~TSimulatedCoefficientFollower() { FSlave.StoreListeners().Remove(FListener); }
+
+void TSimulatedCoefficientFollower::Apply()
+{
+    for (int ch = 0; ch < static_cast<int>(FInputs.size()); ++ch) {
+        TStationChannel* input = FInputs[static_cast<std::size_t>(ch)];
+        if (input == nullptr)
+            continue;
+        const auto ranges = static_cast<int>(std::max<std::size_t>(1, input->Model().Ranges.size()));
+        for (int range = 0; range < ranges; ++range)
+            input->SetCoefficients(range, SimulatedAppliedCoefficients(FSlave, FLayout, ch, range));
+    }
+}
+
+} // namespace velmora::platform::station

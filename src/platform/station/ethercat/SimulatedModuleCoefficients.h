@@ -1,0 +1,78 @@
+// What a simulated EtherCAT module keeps of its identity and calibration, as the real module keeps
+// it in its object dictionary: the serial number and the adjustment and calibration dates in object
+// 0x8020, one object 0x8040 + channel per channel with float32 gains and offsets (per range where
+// the module has ranges), factory-fresh with gains 1 and offsets 0. A module that applies its
+// coefficients does so in its own firmware: each sample of a channel is
+//     (raw reading + offset) x gain
+// with the gain and offset of the input's range as the dictionary holds them at that moment, so
+// what the master writes changes the following samples and a module never adjusted reads its
+// hidden errors. The layouts are one table by device id (the sub-indices the coefficient sets of
+// the program read and write).
+// Threads: the layouts are data; a follower takes the slave's store notices on the writer's thread.
+#pragma once
+
+#include "platform/station/StationChannel.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace velmora::platform::station {
+
+class TSimulatedEthercatSlave;
+
+struct TSimulatedCoefficientLayout {
+    std::uint32_t DeviceId = 0;
+    // The channel objects the module can have (0x8040 .. 0x8040 + MaxObjects - 1); 0: dates only.
+    int MaxObjects = 0;
+    // Gain and offset pairs per channel; 1: one pair serves every range of the input.
+    int Ranges = 1;
+    // Sub-indices of range 0's offset and gain; range r's are Step x r further on.
+    std::uint8_t OffsetSub = 0;
+    std::uint8_t GainSub = 0;
+    std::uint8_t Step = 2;
+    // A second gain the module keeps beside the first (the fast-rate gain), 0: none. The inputs
+    // read through the first.
+    std::uint8_t SecondGainSub = 0;
+    // The input's unit per stored offset unit (millivolts: 0.001; the first family's 8-channel
+    // voltage module keeps float32 counts of a 31-bit full scale of 120 V).
+    double OffsetUnit = 0.001;
+    // In object 0x8020; 0: the module has no serial-number entry there.
+    std::uint8_t SerialSub = 4;
+    std::uint8_t AdjustDateSub = 5;
+    std::uint8_t CalibDateSub = 6;
+};
+
+// The layout of a device id; false for a module the simulation keeps no calibration for.
+bool SimulatedCoefficientLayout(std::uint32_t ADeviceId, TSimulatedCoefficientLayout& ALayout);
+
+// Puts the serial number, the two dates (0: never adjusted) and AChannels channel objects (at
+// most the layout's) with factory values into the dictionary of ASlave, whose device id has a
+// layout; false (nothing added) when it has none.
+bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t ASerial, int AChannels);
+
+// The gain and offset (in the input's unit) channel AChannel applies on range ARange now; gain 1
+// and offset 0 for what the dictionary does not hold or holds in another size.
+TStationCoefficients SimulatedAppliedCoefficients(const TSimulatedEthercatSlave& ASlave,
+                                                  const TSimulatedCoefficientLayout& ALayout, int AChannel, int ARange);
+
+// While it lives, station input AInputs[i] reads through the coefficients channel i of ASlave
+// holds (its TStationChannel coefficients follow every store into the channel objects). The slave
+// and the inputs outlive the follower.
+class TSimulatedCoefficientFollower {
+public:
+    TSimulatedCoefficientFollower(TSimulatedEthercatSlave& ASlave, std::vector<TStationChannel*> AInputs);
+    ~TSimulatedCoefficientFollower();
+    TSimulatedCoefficientFollower(const TSimulatedCoefficientFollower&) = delete;
+    TSimulatedCoefficientFollower& operator=(const TSimulatedCoefficientFollower&) = delete;
+
+    // Applies what the slave holds now (done at construction and after every store).
+    void Apply();
+
+private:
+    TSimulatedEthercatSlave& FSlave;
+    std::vector<TStationChannel*> FInputs;
+    TSimulatedCoefficientLayout FLayout;
+    int FListener = 0;
+};
+
+} // namespace velmora::platform::station
