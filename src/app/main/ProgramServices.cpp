@@ -151,6 +151,9 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.TimeSource = [] { return core::NowMs(); };
     options.NetworkDevicePassword = ANetworkDevicePassword.toUtf8();
     options.NetworkModuleRecord = &ProgramNetworkModuleRecord;
+    // The adapter carrier with its adapters' factory TEDS, written by the program's TEDS model.
+    options.AdapterCarrierInputs = &StationAdapterCarrierInputs;
+    options.ThermocoupleEmf = &StationThermocoupleEmf;
     return options;
 }
 

@@ -26,6 +26,7 @@ struct TStationInputRoute {
     bool FunctionGenerator = false; // the function generator drives the bus too (in series)
     bool StatusLoop = false;        // the current clamp's contact from the excitation to the status input
     bool Teds = false;              // the board's TEDS calibration chip on the input's TEDS line (E1 .. E8)
+    bool SensorTeds = false;        // the chip as the sensor behind an adapter on the input (D3 with the input relay)
 };
 
 enum TStationMeterKind : std::uint8_t {
