@@ -164,6 +164,7 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
         route.CompletionOhm = StationCompletionOhm(relays);
     }
 
+    route.AdapterMode = !relays.Third() && h(7) && (a(8) || a(11));
     TStationMeterRoute& meter = route.Meter;
     if (excitationChannel >= 0 && completion) {
         meter = {smrBridgeExcitation, excitationChannel};

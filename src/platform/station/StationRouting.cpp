@@ -425,7 +425,7 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
         break;
     }
     // An adapter on the routed channel's cable puts its output on the excitation bus.
-    if (meter.Kind == smrExcitationVoltage) {
+    if (meter.Kind == smrExcitationVoltage && FRoute.AdapterMode) {
         const auto adapter = FBoardAdapters.find(meter.Channel);
         if (adapter != FBoardAdapters.end() && adapter->second) {
             const TStationInputKind kind = meter.Channel >= 0 && std::size_t(meter.Channel) < FRoute.Inputs.size()

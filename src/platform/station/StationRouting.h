@@ -96,7 +96,8 @@ public:
 
     // The sensor-interface adapter plugged between the cable of board channel ABoardChannel and
     // the device (nullptr: none). While the board routes that channel's excitation bus to the
-    // multimeter (the adapter modes), the meter reads the adapter's output; the amplifier of an
+    // multimeter with the calibrator's bus or current path (the adapter modes), the meter reads
+    // the adapter's output; the amplifier of an
     // input wired to that channel passes call 273 to the adapter's controller.
     void SetBoardAdapter(int ABoardChannel, std::shared_ptr<TStationAdapter> AAdapter);
     std::shared_ptr<TStationAdapter> BoardAdapter(int ABoardChannel) const;

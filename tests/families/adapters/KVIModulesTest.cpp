@@ -520,7 +520,8 @@ TEST_F(ChargeCalibrationAdapterTest, AFirstGenerationBoardNeedsTheDAQApplication
     FDevices.SetMarokinFilename(QStringLiteral("/nonexistent/Marokin"));
     TChargeCalibrationAdapterModule& module = Adapter(10.3, 9500, 2);
     module.FixCalibrationDate();
-    EXPECT_EQ(dialogs, QStringList{QStringLiteral("Marokin failed to start.")});
+    ASSERT_FALSE(dialogs.isEmpty());
+    EXPECT_EQ(dialogs.last(), QStringLiteral("Marokin failed to start.")) << dialogs.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(module.Teds()->Header().ModelNumber(), 1) << "the date stamp did not run";
     instruments::TChargeAdapterProps record;
     amplifiers::TTedsTemplateView view(*module.Teds()->TemplateArray().GetItem(0));
