@@ -151,9 +151,9 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.TimeSource = [] { return core::NowMs(); };
     options.NetworkDevicePassword = ANetworkDevicePassword.toUtf8();
     options.NetworkModuleRecord = &ProgramNetworkModuleRecord;
-    // The adapter carrier with its adapters' factory TEDS, written by the program's TEDS model.
-    options.AdapterCarrierInputs = &StationAdapterCarrierInputs;
-    options.ThermocoupleEmf = &StationThermocoupleEmf;
+    // The adapter carrier (StationAdapterCarrierInputs, StationThermocoupleEmf) is not plugged into
+    // the program's station yet: with it the single box's adjustment road on the station wrote no
+    // factors (its cause is not found yet), so the station keeps its three devices for now.
     return options;
 }
 

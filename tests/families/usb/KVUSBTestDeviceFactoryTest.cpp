@@ -315,6 +315,8 @@ TEST_F(KVUSBTestDeviceFactoryTest, ARackWithoutAmplifiersIsItsMotherboardAndTheC
     EXPECT_TRUE(device->Modules().empty());
 }
 
+TKVUSBSensorClasses TestAdapterClasses();
+
 TEST_F(KVUSBTestDeviceFactoryTest, ISO17025IsAskedOfADeviceCalibratedAsItselfOnly)
 {
     // In simulation no device supports an ISO 17025 calibration.
@@ -323,7 +325,9 @@ TEST_F(KVUSBTestDeviceFactoryTest, ISO17025IsAskedOfADeviceCalibratedAsItselfOnl
     amplifiers::TKVUSBUnitUnderTest& box = NewSingleBox();
     EXPECT_EQ(BuildFailure(box), QStringLiteral("ISO 17025 calibration not supported."));
     box.SetCalDeviceMode(devices::cdmTEDS);
+    SetKVUSBSensorClasses(TestAdapterClasses());
     EXPECT_EQ(BuildFailure(box), QString());
+    ResetKVUSBSensorClasses();
     box.SetCalDeviceMode(devices::cdmCurrentClamps);
     box.ClampName = QStringLiteral("KV-CT-1000I");
     // The clamp road fails on its own (the stand-in cannot read a clamp), not for ISO 17025.
