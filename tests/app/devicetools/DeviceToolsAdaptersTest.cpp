@@ -284,7 +284,7 @@ TEST_F(DeviceToolsAdapterTest, ChangingAdaptersKeepsSerialsAndListsAFailedWrite)
             FailWritesOn(1);
         ++letter;
         FFrame->DeviceTools().SetShowKVIInitForm([&](TKVIInitForm& AForm) {
-            ChooseInInitForm(AForm, QStringLiteral("KVI-V-200"), QStringLiteral("2-%1-3").arg(QChar::fromLatin1(letter)));
+            ChooseInInitForm(AForm, QStringLiteral("QRN-PEL-ADAPTER1-1nF"), QStringLiteral("2-%1-3").arg(QChar::fromLatin1(letter)));
             return c.Ok ? QDialog::Accepted : QDialog::Rejected;
         });
         FFrame->DeviceTools().MenuItemChangeKVIAdaptersClick();
@@ -320,7 +320,7 @@ protected:
         FOptions.SetOnlineMode(true);
         LogIn({QStringLiteral("view-serials"), QStringLiteral("update-serials"), QStringLiteral("create-serials")});
         FFrame->DeviceTools().SetShowKVIInitForm([](TKVIInitForm& AForm) {
-            ChooseInInitForm(AForm, QStringLiteral("KVI-ACC"), QStringLiteral("2-C-3"));
+            ChooseInInitForm(AForm, QStringLiteral("QRN-PEL-ADAPTER2-10nF"), QStringLiteral("2-C-3"));
             return QDialog::Accepted;
         });
     }
@@ -422,7 +422,7 @@ TEST_F(DeviceToolsInitTest, AKnownSerialIsUpdatedWithTheHWTextAndTheAdapterName)
     const QJsonObject data = updated[0].value(QLatin1String("data")).toObject();
     EXPECT_EQ(data.value(QLatin1String("device_id")).toString(), QStringLiteral("142"));
     EXPECT_EQ(data.value(QLatin1String("hw_version")).toString(), QStringLiteral("2-C-3"));
-    EXPECT_EQ(data.value(QLatin1String("modul_name")).toString(), QStringLiteral("KVI-ACC"));
+    EXPECT_EQ(data.value(QLatin1String("modul_name")).toString(), QStringLiteral("QRN-PEL-ADAPTER2-10nF"));
     EXPECT_EQ(data.value(QLatin1String("colour")).toString(), QStringLiteral("red"));
     EXPECT_TRUE(Bodies(QStringLiteral("POST")).isEmpty());
 }
