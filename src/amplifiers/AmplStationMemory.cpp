@@ -2,6 +2,12 @@
 #include "amplifiers/AmplStationMemory.h"
 
 #include "amplifiers/KVAmplEEPROMImage.h"
+#include "core/runtime/SysUtils.h"
+#include "teds/MaroJWQAmplConstUnit.h"
+#include "teds/Teds.h"
+#include "teds/TedsConstUnit.h"
+#include "teds/Template.h"
+#include "teds/TemplateArray.h"
 
 #include <initializer_list>
 
@@ -65,6 +71,51 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
         put(5, second, column + 2, 2);
     }
     return result;
+}
+
+namespace {
+
+constexpr std::int16_t StationAdapterChipFamily = 0x2D; // DS2431
+
+bool StationAdapterModel(const QString& AModelName, const std::vector<teds::TJWQType>& ATable, teds::TTeds& AModel)
+{
+    return AModel.KVI_JWQCreate(core::UnicodeToAnsi(AModelName), ATable) && AModel.TemplateArray().Count() > 0;
+}
+
+} // namespace
+
+QByteArray StationAdapterTedsImage(const QString& AModelName, const QString& ASerial,
+                                   const std::vector<teds::TJWQType>& ATable)
+{
+    teds::TTeds model;
+    if (!StationAdapterModel(AModelName, ATable, model))
+        return {};
+    model.TemplateArray().Items(0)->SetSerialNr(ASerial);
+    model.WriteTData(nullptr);
+    const teds::TTedsProps chip = teds::GetTedsChipProps(StationAdapterChipFamily);
+    const std::int32_t pageDataBits = chip.Page_Bits - 8;
+    QByteArray image;
+    std::int32_t s = 1;
+    for (std::int32_t page = 0; page < chip.Pages && s < model.DataBitPos(); ++page) {
+        const core::AnsiString data = model.BinDataToStr(s, pageDataBits);
+        image += teds::TTeds::CalcCheckSum(data, false) + data;
+        s += pageDataBits;
+    }
+    return s < model.DataBitPos() ? QByteArray() : image;
+}
+
+bool StationAdapterNominalRange(const QString& AModelName, const std::vector<teds::TJWQType>& ATable,
+                                double& APhysMin, double& APhysMax, double& AElecMin, double& AElecMax)
+{
+    teds::TTeds model;
+    if (!StationAdapterModel(AModelName, ATable, model))
+        return false;
+    const teds::TTemplate& first = *model.TemplateArray().GetItem(0);
+    APhysMin = first.PhysValMin();
+    APhysMax = first.PhysValMax();
+    AElecMin = first.ElecValMin();
+    AElecMax = first.ElecValMax();
+    return true;
 }
 
 } // namespace velmora::amplifiers

@@ -4,9 +4,14 @@
 #pragma once
 
 #include "platform/station/usb/SimulatedStationModules.h"
+#include "teds/MaroJWQAmplConstUnit.h"
+
+#include <QByteArray>
+#include <QString>
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace velmora::amplifiers {
 
@@ -17,5 +22,16 @@ namespace velmora::amplifiers {
 // Modules without one: the slow factor and offset of index 0 for every range.
 platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_t AModuleType,
                                                                      const std::array<std::uint8_t, 256>& AEeprom);
+
+// The memory of a DS2431 on which the program wrote the TEDS of a new adapter of model
+// AModelName (the name in the adapter type table ATable) with the serial number ASerial, from
+// address 0: per page the checksum byte and the page's data, as the TEDS write puts them; empty
+// for a model the table does not know.
+QByteArray StationAdapterTedsImage(const QString& AModelName, const QString& ASerial,
+                                   const std::vector<teds::TJWQType>& ATable);
+
+// The physical and electrical range a new TEDS of the model holds (false: none).
+bool StationAdapterNominalRange(const QString& AModelName, const std::vector<teds::TJWQType>& ATable,
+                                double& APhysMin, double& APhysMax, double& AElecMin, double& AElecMax);
 
 } // namespace velmora::amplifiers

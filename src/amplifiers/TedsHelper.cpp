@@ -22,7 +22,7 @@ namespace velmora::amplifiers {
 namespace {
 
 // The model code in the product names of the charge calibration adapters.
-constexpr const char* KTedsHelperChargeCalModelCode = "CHARGE-CAL";
+constexpr const char* KTedsHelperChargeCalModelCode = "QRN-PEL-ADAPTER";
 constexpr std::int32_t KTedsHelperMaxPage = 79;
 
 // The end of a scan or write, however it ends: the chip record gets the amplifier's measurement

@@ -76,7 +76,7 @@ std::vector<TJWQType> BuiltInJWQTypes()
     TJWQType chargeAdapter;
     chargeAdapter.ManID = 106;
     chargeAdapter.Nr = -1;
-    chargeAdapter.ModelName = "CHARGE-CAL-ADAPTER";
+    chargeAdapter.ModelName = "QRN-PEL-ADAPTER";
     chargeAdapter.MUnit = "V";
     chargeAdapter.DefScaleX1 = -5;
     chargeAdapter.DefScaleX2 = 5;

@@ -15,7 +15,7 @@ namespace velmora::teds {
 namespace {
 
 // The model code in the product names of the charge calibration adapters.
-constexpr const char* KTedsChargeCalModelCode = "CHARGE-CAL";
+constexpr const char* KTedsChargeCalModelCode = "QRN-PEL-ADAPTER";
 
 bool TedsSummaryIsLockedKind(const TTemplate& ATemplate)
 {

@@ -159,7 +159,7 @@ TEST(StationTeds, TheDeviceLayerBuildsTheUSBUnitAndItsHelperHoldsTheTedsOfEachSe
         teds::TTeds& adapter = *helper->Teds(1);
         EXPECT_EQ(adapter.TemplateID(), 9);
         EXPECT_EQ(helper->SerialNumber(1), QStringLiteral("CA-0001"));
-        EXPECT_EQ(TedsAdapterModelName(adapter), QStringLiteral("CHARGE-CAL-ADAPTER"));
+        EXPECT_EQ(TedsAdapterModelName(adapter), QStringLiteral("QRN-PEL-ADAPTER"));
         EXPECT_EQ(TedsVersionText(adapter), QStringLiteral("2-A-1"));
         EXPECT_EQ(TedsCalDate(adapter), core::EncodeDate(2024, 3, 15));
         instruments::TChargeAdapterProps props;

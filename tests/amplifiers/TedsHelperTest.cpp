@@ -499,7 +499,7 @@ TEST(TedsHelperAdapter, ChargeCalibrationAdapterCapacitanceFromTheName)
     const struct {
         const char* Name;
         double Capacitance;
-    } cases[] = {{"CHARGE-CAL 10nF", 10}, {"CHARGE-CAL 1nF", 1}, {"CHARGE-CAL 100nF", 100}, {"CHARGE-CAL", 0}};
+    } cases[] = {{"QRN-PEL-ADAPTER2-10nF", 10}, {"QRN-PEL-ADAPTER1-1nF", 1}, {"QRN-PEL-ADAPTER1-100nF", 100}, {"QRN-PEL-ADAPTER", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TTedsHelperLine s;
@@ -536,7 +536,7 @@ TEST(TedsHelperAdapter, ChargeAdapterRecordGoesThroughTheChip)
     EXPECT_FALSE(helper.GetIsChargeCalibrationAdapter(0, type));
     EXPECT_EQ(type, 99);
 
-    ASSERT_TRUE(helper.ChangeAdapterType(0, -1, QStringLiteral("CHARGE-CAL 10nF"), 2, 'A', 1));
+    ASSERT_TRUE(helper.ChangeAdapterType(0, -1, QStringLiteral("QRN-PEL-ADAPTER2-10nF"), 2, 'A', 1));
     ASSERT_TRUE(helper.WriteTeds(0));
     helper.ScanTeds();
     EXPECT_EQ(helper.FindChargeAdapterTemplate(0), 0);

@@ -4,10 +4,10 @@
 #include "amplifiers/TedsHelper.h"
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/devicetools/CurrentClampInitFormUnit.h"
-#include "app/standin/KVIInitFormStandIn.h"
 #include "families/adapters/CurrentClampHelper.h"
 #include "families/adapters/ui/CurrentClampFrames.h"
 #include "families/adapters/SerialNumberProviders.h"
+#include "families/adapters/ui/KVIInitFormUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/DateTime.h"
@@ -108,22 +108,22 @@ void DeviceToolsApplyCustomTransducer(const TKVIInitForm& AForm, teds::TTemplate
 {
     if (!AForm.IsNOLVOCustomA() && !AForm.IsNOLVOCustomV())
         return;
-    if (!AForm.UserModelName.isEmpty())
-        AFirst.SetModelName(AForm.UserModelName);
-    AFirst.SetCurrentShuntNominalRes(AForm.NominalShuntResistor);
-    AFirst.SetCurrentShuntCustPow(AForm.NominalShuntPower);
-    AFirst.SetTransducerNominalCurrent(AForm.TransducerNominalRange);
-    AFirst.SetTransducerConversionRatio(AForm.TransducerConversionRatio);
-    AFirst.SetTransducerPeakCurrentFactor(AForm.TransducerPeakRangeFactor);
-    AFirst.SetTransducerResponseTime(AForm.TransducerResponseTime);
+    if (!AForm.UserModelName().isEmpty())
+        AFirst.SetModelName(AForm.UserModelName());
+    AFirst.SetCurrentShuntNominalRes(AForm.NominalShuntResistor());
+    AFirst.SetCurrentShuntCustPow(AForm.NominalShuntPower());
+    AFirst.SetTransducerNominalCurrent(AForm.TransducerNominalRange());
+    AFirst.SetTransducerConversionRatio(AForm.TransducerConversionRatio());
+    AFirst.SetTransducerPeakCurrentFactor(AForm.TransducerPeakRangeFactor());
+    AFirst.SetTransducerResponseTime(AForm.TransducerResponseTime());
     if (!AForm.IsNOLVOCustomV())
         return;
-    AFirst.SetExcitation(AForm.NominalExcitation);
-    if (AForm.ExcitationType == 0)
+    AFirst.SetExcitation(AForm.NominalExcitation());
+    if (AForm.ExcitationType() == 0)
         AFirst.SetExcitationType(core::AnsiString("UNIPOLAR"));
-    else if (AForm.ExcitationType == 1)
+    else if (AForm.ExcitationType() == 1)
         AFirst.SetExcitationType(core::AnsiString("BIPOLAR"));
-    AFirst.SetInterlockStatus(AForm.InterlockStatus);
+    AFirst.SetInterlockStatus(teds::TInterlockStatus(AForm.InterlockStatus()));
 }
 
 // Hides the overlay notification it showed when it goes out of scope.
@@ -193,12 +193,12 @@ void TDeviceTools::MenuItemInitializeKVIAdaptersClick()
     // The device is refreshed in every case, also when a step raises.
     try {
         TKVIInitForm form(&FFrame);
-        form.NotificationWindow = FFrame.NotificationWindow();
-        if (ShowKVIInitForm(form) == QDialog::Accepted) {
+        form.SetNotificationWindow(FFrame.NotificationWindow());
+        if (ShowKVIInitForm(form) == QDialog::Accepted && form.Adapter()) {
             const QString hwVersion = QStringLiteral("%1-%2-%3")
-                                          .arg(form.ModelNumber)
-                                          .arg(QChar::fromLatin1(form.VersionLetter))
-                                          .arg(form.VersionNumber);
+                                          .arg(form.ModelNumber())
+                                          .arg(QChar::fromLatin1(form.VersionLetter()))
+                                          .arg(form.VersionNumber());
             // The scanned serial number of every input that became the chosen adapter.
             std::vector<QString> initialized(std::size_t(std::max(helper->Count(), 0)));
             for (std::int32_t i = 0; i < helper->Count(); ++i) {
@@ -216,7 +216,7 @@ void TDeviceTools::MenuItemInitializeKVIAdaptersClick()
                     serial.WithSerialNumber(serialNumber)
                         .WithDataDeviceId(QStringLiteral("142"))
                         .WithDataHWVersion(hwVersion)
-                        .WithDataModuleName(form.Adapter.Name);
+                        .WithDataModuleName(form.Adapter()->Name());
                     registered = serial.IsValid() ? erp.UpdateSerial(serial) : erp.CreateSerial(serial);
                 }
                 if (!registered) {
@@ -224,8 +224,8 @@ void TDeviceTools::MenuItemInitializeKVIAdaptersClick()
                                               core::mtError);
                     continue;
                 }
-                if (!helper->ChangeAdapterType(i, form.Adapter.Id, form.Adapter.Name, form.ModelNumber,
-                                               form.VersionLetter, form.VersionNumber))
+                if (!helper->ChangeAdapterType(i, form.Adapter()->Id(), form.Adapter()->Name(), form.ModelNumber(),
+                                               form.VersionLetter(), form.VersionNumber()))
                     continue;
                 if (teds::TTemplate* first = DeviceToolsFirstTemplate(*helper, i)) {
                     first->SetSerialNr(serialNumber);
@@ -264,13 +264,13 @@ void TDeviceTools::MenuItemChangeKVIAdaptersClick()
         return;
     {
         TKVIInitForm form;
-        form.NotificationWindow = FFrame.NotificationWindow();
-        if (ShowKVIInitForm(form) == QDialog::Accepted) {
+        form.SetNotificationWindow(FFrame.NotificationWindow());
+        if (ShowKVIInitForm(form) == QDialog::Accepted && form.Adapter()) {
             std::vector<bool> changed(std::size_t(std::max(helper->Count(), 0)), false);
             for (std::int32_t i = 0; i < helper->Count(); ++i) {
                 if (!helper->Found(i) ||
-                    !helper->ChangeAdapterType(i, form.Adapter.Id, form.Adapter.Name, form.ModelNumber,
-                                               form.VersionLetter, form.VersionNumber))
+                    !helper->ChangeAdapterType(i, form.Adapter()->Id(), form.Adapter()->Name(), form.ModelNumber(),
+                                               form.VersionLetter(), form.VersionNumber()))
                     continue;
                 changed[std::size_t(i)] = true;
                 if (teds::TTemplate* first = DeviceToolsFirstTemplate(*helper, i))

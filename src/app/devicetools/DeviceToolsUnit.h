@@ -33,10 +33,14 @@ namespace velmora::procedure {
 class TSpecsGeneratorForm;
 } // namespace velmora::procedure
 
+namespace velmora::families::adapters {
+class TKVIInitForm;
+} // namespace velmora::families::adapters
+
 namespace velmora::app {
 
 class TCurrentClampInitForm;
-class TKVIInitForm;
+using families::adapters::TKVIInitForm;
 class TMKUSBDeviceFrame;
 
 // The entries of the menu, in menu order.

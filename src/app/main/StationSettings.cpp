@@ -1,8 +1,11 @@
 #include "app/main/StationSettings.h"
 
+#include "amplifiers/AmplStationMemory.h"
 #include "devices/KVDadezMemoryRecords.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
+#include "instruments/uncertainty/ThermocoupleReference.h"
 #include "platform/station/Station.h"
+#include "platform/station/usb/SimulatedAdapterCarrier.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 
 #include <QDir>
@@ -137,9 +140,62 @@ void WriteStationIdentity(platform::station::TSimulatedUsbDevice& ADevice, const
 
 void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice& ADevice)
 {
-    const int index = AIndex == 0 ? 0 : 1;
+    const int index = std::clamp(AIndex, 0, 2);
     WriteStationIdentity(ADevice, QByteArrayLiteral("RUVARED4"), StationDeviceSerial[index],
                          index == 1 ? StationSystemSerial : 0);
+}
+
+double StationThermocoupleEmf(char AType, double ATemperature)
+{
+    using namespace instruments;
+    static const std::pair<char, TThermocoupleLetter> letters[] = {{'K', tclK}, {'J', tclJ}, {'T', tclT},
+                                                                   {'E', tclE}, {'R', tclR}, {'S', tclS},
+                                                                   {'N', tclN}, {'B', tclB}, {'C', tclC}};
+    for (const auto& [letter, type] : letters)
+        if (letter == AType)
+            return ThermocoupleEmf(type, ATemperature);
+    return std::nan("");
+}
+
+std::array<platform::station::TStationCarrierInput, 8> StationAdapterCarrierInputs()
+{
+    using namespace platform::station;
+    std::array<TStationCarrierInput, 8> inputs;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const QString name = QString::fromLatin1(StationCarrierAdapters[i].ModelName);
+        TStationCarrierInput& input = inputs[i];
+        input.TedsImage = amplifiers::StationAdapterTedsImage(
+            name, QString::fromLatin1(StationCarrierAdapters[i].SerialNumber), teds::JWQTypes());
+        input.ChipSerial = {std::uint8_t(0x21 + i), 0x5C, 0xC4, 0x00, 0x00, 0x00};
+        double physMin = 0, physMax = 0, elecMin = 0, elecMax = 0;
+        const bool ranged = amplifiers::StationAdapterNominalRange(name, teds::JWQTypes(), physMin, physMax, elecMin, elecMax) &&
+                            std::isfinite(physMax - physMin) && std::abs(physMax - physMin) > 1e-12 &&
+                            std::isfinite(elecMax - elecMin);
+        const double ratio = ranged ? (elecMax - elecMin) / (physMax - physMin) : 1.0;
+        TStationAdapterSpec& spec = input.Adapter;
+        spec.Ratio = ratio;
+        if (name.contains(QLatin1String("-CHG"))) {
+            spec.Kind = sakCharge;
+            spec.Controller = name.contains(QLatin1String("CHG-DC")) ? 1 : 0;
+        } else if (name.contains(QLatin1String("TH-UNI"))) {
+            spec.Kind = sakThermocouple;
+            spec.Ratio = 1;
+            spec.Controller = 2;
+        } else if (name.contains(QLatin1String("-TH-"))) {
+            spec.Kind = sakThermocouple;
+            spec.Ratio = 1;
+            spec.Thermocouple = name.back().toLatin1();
+        } else if (name.contains(QLatin1String("-RTD"))) {
+            spec.Kind = sakRTD;
+        } else if (name.contains(QLatin1String("-ACC"))) {
+            spec.Kind = sakIEPE;
+        } else if (name.endsWith(QLatin1Char('A'))) {
+            spec.Kind = sakShunt;
+        } else {
+            spec.Kind = sakVoltage;
+        }
+    }
+    return inputs;
 }
 
 void WriteStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice)

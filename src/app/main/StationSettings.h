@@ -6,11 +6,13 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 
 namespace velmora::platform::station {
 class TSimulatedUsbDevice;
 class TStation;
+struct TStationCarrierInput;
 } // namespace velmora::platform::station
 namespace velmora::instruments {
 class THighCurrentExternalDevices;
@@ -45,11 +47,29 @@ void PointInstrumentsAt(const TStationEndpoints& AEndpoints, instruments::TStand
 void FollowStationEndpoints(const TStationEndpoints& AEndpoints, instruments::TStandardExternalDevices& AStandard,
                             instruments::THighCurrentExternalDevices& AHighCurrent);
 
-// The device serial numbers of the default station, and the system serial number of the second.
-inline constexpr std::uint64_t StationDeviceSerial[2] = {0xD00000C45B01ULL, 0xD00000C45B02ULL};
+// The device serial numbers of the default station (the two measuring devices and the adapter
+// carrier), and the system serial number of the second.
+inline constexpr std::uint64_t StationDeviceSerial[3] = {0xD00000C45B01ULL, 0xD00000C45B02ULL, 0xD00000C45B03ULL};
 inline constexpr std::uint64_t StationSystemSerial = 0xD00000C4A001ULL;
-// Writes the identity of device AIndex (0 or 1) into its descriptor memory.
+// Writes the identity of device AIndex (0, 1 or the carrier's 2) into its descriptor memory.
 void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice& ADevice);
+
+// The adapters on the station's adapter carrier, input by input: their model names and serial
+// numbers, and the TEDS the program's TEDS model writes for a new adapter of each.
+struct TStationCarrierAdapter {
+    const char* ModelName;
+    const char* SerialNumber;
+};
+inline constexpr TStationCarrierAdapter StationCarrierAdapters[8] = {
+    {"KVI-V-200", "KV17000201"}, {"KVIi-10A", "KV17000202"},  {"KVI-TH-K", "KV17000203"},
+    {"KVI-ACC", "KV17000204"},   {"KVI-CHG-DC", "KV17000205"}, {"KVI-TH-UNI", "KV17000206"},
+    {"KVI-RTD", "KV17000207"},   {"KVI-CHG-50", "KV17000208"},
+};
+// The carrier's inputs as the station plugs them: each adapter's factory TEDS image and signal
+// path (the ratio of its nominal electrical to physical range).
+std::array<platform::station::TStationCarrierInput, 8> StationAdapterCarrierInputs();
+// The thermocouple reference functions the station's thermocouple adapters follow.
+double StationThermocoupleEmf(char AType, double ATemperature);
 // The station's single box (device id 2), listed first, and its identity.
 inline constexpr std::uint64_t StationSingleBoxSerial = 0xD00000C45B00ULL;
 void WriteStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice);

@@ -2,6 +2,7 @@
 #include "families/adapters/ChargeCalibrationAdapterModule.h"
 
 #include "amplifiers/ChargeAdapterTemplate.h"
+#include "core/MessageDialogUnit.h"
 #include "core/runtime/Exception.h"
 #include "core/runtime/SysUtils.h"
 #include "daq/MarokinUnit.h"
@@ -260,8 +261,64 @@ bool TChargeCalibrationAdapterModule::StampCapacitorRecord(const double* AMeasur
     return true;
 }
 
+namespace {
+
+// A first-generation test board takes its commands through a CAN port of the carrier, so the DAQ
+// application runs while the adapter's TEDS is reached through the board; the application is
+// stopped again however the work ends. Started: false after telling the operator.
+class TKVIFirstGenerationBoardBracket {
+public:
+    TKVIFirstGenerationBoardBracket()
+    {
+        instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
+        const instruments::TDuvEziType type = devices.DuvEziProps().DuvEziType();
+        if (type != instruments::cbtDuvEzi1v3 && type != instruments::cbtDuvEzi1v1)
+            return;
+        daq::TMarokin& marokin = devices.Marokin();
+        marokin.Init(devices.MarokinFilenameAbsPath(), devices.MarokinVisible(), 7);
+        marokin.SetNotificationEnabled(false);
+        FActive = true;
+        if (!marokin.StartMarokin()) {
+            core::ShowMessageDialog(QStringLiteral("Marokin failed to start."), core::mtError,
+                                    core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
+            FStarted = false;
+            return;
+        }
+        devices.LoadMarokinSetup(QStringLiteral("Testboard"));
+        marokin.ChSetupMode();
+        marokin.Stop();
+    }
+    ~TKVIFirstGenerationBoardBracket()
+    {
+        if (FActive)
+            instruments::StandardExternalDevices().Marokin().StopMarokin();
+    }
+    TKVIFirstGenerationBoardBracket(const TKVIFirstGenerationBoardBracket&) = delete;
+    TKVIFirstGenerationBoardBracket& operator=(const TKVIFirstGenerationBoardBracket&) = delete;
+    bool Started() const { return FStarted; }
+
+private:
+    bool FActive = false;
+    bool FStarted = true;
+};
+
+// The board connects the adapter's memory to its input.
+void KVIConnectAdapterTeds()
+{
+    if (instruments::TDuvEziTestBoard* board = instruments::StandardExternalDevices().TestBoard()) {
+        board->EnableChargeAdapterMode(instruments::caTEDS);
+        board->Apply();
+    }
+}
+
+} // namespace
+
 void TChargeCalibrationAdapterModule::AdjustModule()
 {
+    const TKVIFirstGenerationBoardBracket bracket;
+    if (!bracket.Started())
+        return;
+    KVIConnectAdapterTeds();
     for (procedure::TChargeAdapterTest* test : FinishedTests<procedure::TChargeAdapterTest>()) {
         const double measured = test->MeasuredCapacitance();
         StampCapacitorRecord(&measured);
@@ -270,6 +327,10 @@ void TChargeCalibrationAdapterModule::AdjustModule()
 
 void TChargeCalibrationAdapterModule::FixCalibrationDate()
 {
+    const TKVIFirstGenerationBoardBracket bracket;
+    if (!bracket.Started())
+        return;
+    KVIConnectAdapterTeds();
     StampCapacitorRecord(nullptr);
     const std::int32_t revision = KVIChargeAdapterRevision(KVIStationChargeAdapterType());
     if (Teds())

@@ -1,8 +1,6 @@
-// The registry of the sensor-adapter and current-clamp classes, filled from the stand-ins until
-// the sensor-adapter library installs its own.
+// The registry of the sensor-adapter and current-clamp classes, empty until the sensor-adapter
+// library installs its own at start-up.
 #include "families/usb/KVUSBSensorClasses.h"
-
-#include "families/usb/standin/SensorClassesStandIn.h"
 
 #include <utility>
 
@@ -18,34 +16,15 @@ namespace {
 
 TKVUSBSensorClasses& InstalledSensorClasses()
 {
-    static TKVUSBSensorClasses installed = StandInSensorClasses();
+    static TKVUSBSensorClasses installed;
     return installed;
-}
-
-template <class TEntry>
-void FillSensorClassEntry(TEntry& AEntry, TEntry AStandIn)
-{
-    if (!AEntry)
-        AEntry = std::move(AStandIn);
 }
 
 } // namespace
 
-void SetKVUSBSensorClasses(TKVUSBSensorClasses AClasses)
-{
-    TKVUSBSensorClasses standIn = StandInSensorClasses();
-    FillSensorClassEntry(AClasses.TEDSTestDevice, std::move(standIn.TEDSTestDevice));
-    FillSensorClassEntry(AClasses.CurrentClampTestDevice, std::move(standIn.CurrentClampTestDevice));
-    for (std::size_t i = 0; i < AClasses.AdapterModules.size(); ++i)
-        FillSensorClassEntry(AClasses.AdapterModules[i], std::move(standIn.AdapterModules[i]));
-    if (!AClasses.HighCurrentClamp.Create)
-        AClasses.HighCurrentClamp = std::move(standIn.HighCurrentClamp);
-    FillSensorClassEntry(AClasses.GetCurrentClampList, std::move(standIn.GetCurrentClampList));
-    FillSensorClassEntry(AClasses.ClampDataName, std::move(standIn.ClampDataName));
-    InstalledSensorClasses() = std::move(AClasses);
-}
+void SetKVUSBSensorClasses(TKVUSBSensorClasses AClasses) { InstalledSensorClasses() = std::move(AClasses); }
 
-void ResetKVUSBSensorClasses() { InstalledSensorClasses() = StandInSensorClasses(); }
+void ResetKVUSBSensorClasses() { InstalledSensorClasses() = TKVUSBSensorClasses(); }
 
 const TKVUSBSensorClasses& KVUSBSensorClasses() { return InstalledSensorClasses(); }
 

@@ -1,7 +1,7 @@
 // The classes of the sensor-adapter and current-clamp calibration that the USB test-device factory
 // builds for a carrier in TEDS or current-clamp mode. They live in the sensor-adapter library,
-// above this one, which fills this registry at start-up; an entry left empty is answered by the
-// marked stand-ins of standin/SensorClassesStandIn.h. The factory sets the links of what it
+// above this one, which fills this registry at start-up; an entry left empty builds nothing (the
+// factory then builds no TEDS or clamp device, or leaves the input out). The factory sets the links of what it
 // creates through the small interfaces below, which the adapter library's classes implement.
 //
 // Threads: the registry is set at start-up, before the first build, and read on the thread that

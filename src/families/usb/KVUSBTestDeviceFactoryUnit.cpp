@@ -207,8 +207,10 @@ std::unique_ptr<procedure::TTestDevice> TKVUSBTestDeviceFactory::CreateTestDevic
             return std::make_unique<TMaro43TestDevice>(FUSBUUT);
         break;
     case devices::cdmTEDS:
-        if (auto device = KVUSBSensorClasses().TEDSTestDevice(FUSBUUT))
-            return device;
+        // Without the adapter library's classes the carrier cannot be calibrated in this mode.
+        if (KVUSBSensorClasses().TEDSTestDevice)
+            if (auto device = KVUSBSensorClasses().TEDSTestDevice(FUSBUUT))
+                return device;
         break;
     case devices::cdmCurrentClamps:
         if (auto device = KVUSBSensorClasses().CurrentClampTestDevice(FUSBUUT))
@@ -331,7 +333,8 @@ procedure::TTestDeviceBuildStatus TKVUSBTestDeviceFactory::BuildTEDSAdapterModul
             continue;
         const QString modelName = amplifiers::TedsAdapterModelName(*teds);
         std::uint8_t adapterClass = 0;
-        if (!FindKVUSBAdapterClass(modelName, adapterClass))
+        // An adapter whose class is not installed is left out like an unknown one.
+        if (!FindKVUSBAdapterClass(modelName, adapterClass) || !classes.AdapterModules.at(adapterClass))
             continue;
         std::unique_ptr<procedure::TDeviceModule> module = classes.AdapterModules.at(adapterClass)(FUSBUUT);
         auto* adapter = dynamic_cast<IKVUSBAdapterModule*>(module.get());

@@ -77,9 +77,9 @@ bool FindKVUSBAdapterClass(const QString& AModelName, std::uint8_t& AClass);
 TModType KVUSBAdapterModType(const QString& AModelName);
 
 // The part of the charge calibration adapter's model name that selects its module class: the model
-// code by which the TEDS model knows those adapters (their adapter type row is named
-// "CHARGE-CAL-ADAPTER"). Tried after every other adapter name.
-inline constexpr const char* ChargeCalibrationAdapterNameText = "CHARGE-CAL";
+// code by which the TEDS model knows those adapters (their adapter type row is named so, and the
+// catalogue's entries begin with it). Tried after every other adapter name.
+inline constexpr const char* ChargeCalibrationAdapterNameText = "QRN-PEL-ADAPTER";
 
 // Puts the factory into the USB slot of the engine's factory chain. The program calls it once at
 // start-up, before the first test device is built.

@@ -149,11 +149,36 @@ bool TDefaultStation::Start()
         plug(device);
         FDevices.push_back(std::move(device));
     }
+    StartAdapterCarrier(plug);
     FPreviousBackend = usbdriver::InstallUsbDriverBackend(FDriver.get());
     StartEthercatRack();
     StartNetworkDevice();
     FRunning = true;
     return true;
+}
+
+// --- the adapter carrier
+
+void TDefaultStation::StartAdapterCarrier(const std::function<void(const std::shared_ptr<TSimulatedUsbDevice>&)>& APlug)
+{
+    if (!FOptions.AdapterCarrierInputs)
+        return;
+    const int index = int(FDevices.size());
+    auto device = std::make_shared<TSimulatedUsbDevice>(DeviceLinkName(index));
+    if (FOptions.WriteDeviceMemory)
+        FOptions.WriteDeviceMemory(index, *device);
+    if (FMemories && index < FOptions.DeviceSerials.size() && !FOptions.DeviceSerials[index].isEmpty()) {
+        FMemories->KeepEeprom(FOptions.DeviceSerials[index], device->Eeprom());
+        FMemories->KeepBitstream(FOptions.DeviceSerials[index], device->BridgeChip());
+    }
+    // The adapters' chips keep what the program wrote into them.
+    if (FMemories)
+        FMemories->KeepAmplBus(device->Fpga().AmplBus());
+    PlugStationAdapterCarrier(device->Fpga().AmplBus(), FOptions.AdapterCarrierInputs(),
+                              FStation->Routing().shared_from_this(), FOptions.ThermocoupleEmf);
+    APlug(device);
+    FCarrier = device.get();
+    FDevices.push_back(std::move(device));
 }
 
 // --- the network device
@@ -362,6 +387,9 @@ void TDefaultStation::Stop()
     if (!FDevices.empty())
         StopFollowingStationAmplifierModules(FDevices.front()->Fpga().AmplBus());
     FDriver.reset();
+    if (FCarrier)
+        UnplugStationAdapterCarrier(FStation->Routing());
+    FCarrier = nullptr;
     // The devices stop telling their files before they go.
     FMemories.reset();
     FDevices.clear();

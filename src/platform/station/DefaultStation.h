@@ -3,7 +3,8 @@
 // on pseudo-terminals and loopback ports) and the simulated USB driver with two measuring devices
 // under one hub, installed as the driver backend while it runs; the first device carries two
 // amplifier modules with TEDS chips on their inputs (SimulatedStationModules.h), read on the
-// station's inputs after the single box's. On request a
+// station's inputs after the single box's; on request an adapter carrier follows them, with
+// sensor-interface adapters on its eight inputs (SimulatedAdapterCarrier.h). On request a
 // single box comes first under the hub, wired to the station as its single box. What a device's
 // descriptor memory holds is written by the caller (the device layer knows its layout), so that
 // this folder keeps to the platform. With a memory folder, what the devices keep lasts from one run
@@ -17,6 +18,7 @@
 #include "platform/station/StationMemories.h"
 #include "platform/station/network/SimulatedNetworkDevice.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
+#include "platform/station/usb/SimulatedAdapterCarrier.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedUsbDriver.h"
 
@@ -78,6 +80,13 @@ struct TDefaultStationOptions {
     // The serial numbers the measuring devices' files are named by, by index; a device without
     // one is not kept. (The single box's file is named by SingleBoxSerial.)
     QStringList DeviceSerials;
+    // The adapter carrier (SimulatedAdapterCarrier.h), plugged after the measuring devices as
+    // device index DeviceCount: WriteDeviceMemory fills its descriptor memory with that index and
+    // DeviceSerials names its file at that index. The inputs (the adapters' TEDS images, made by
+    // the program's TEDS model, and their signal paths) come from AdapterCarrierInputs; unset: no
+    // carrier. ThermocoupleEmf gives the thermocouple adapters their reference functions.
+    std::function<std::array<TStationCarrierInput, StationCarrierInputs>()> AdapterCarrierInputs;
+    TStationThermocoupleEmf ThermocoupleEmf;
     // The EtherCAT rack on a wired adapter of the station (DefaultStationEthercat.cpp): a gate, a
     // universal module and an LV-BAN module.
     bool EthercatRack = true;
@@ -110,8 +119,10 @@ public:
 
     TStation& Station() { return *FStation; }
     TSimulatedUsbDriver& Driver() { return *FDriver; }
-    // The measuring devices, without the single box.
+    // The measuring devices, without the single box; the adapter carrier last.
     const std::vector<std::shared_ptr<TSimulatedUsbDevice>>& Devices() const { return FDevices; }
+    // The adapter carrier; nullptr without one or while stopped.
+    TSimulatedUsbDevice* AdapterCarrier() const { return FCarrier; }
     // The station input of the first module of the first measuring device.
     std::int32_t FirstModuleInput() const { return FOptions.SingleBox ? 8 : 0; }
     // The single box; nullptr without one or while stopped.
@@ -166,6 +177,7 @@ public:
     static std::int32_t EthercatRackModuleCount();
 
 private:
+    void StartAdapterCarrier(const std::function<void(const std::shared_ptr<TSimulatedUsbDevice>&)>& APlug);
     void StartEthercatRack();
     void StopEthercatRack();
     void StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
@@ -186,6 +198,7 @@ private:
     std::unique_ptr<TSimulatedUsbDriver> FDriver;
     std::unique_ptr<TSimulatedEnvironmentServer> FEnvironmentServer;
     std::vector<std::shared_ptr<TSimulatedUsbDevice>> FDevices;
+    TSimulatedUsbDevice* FCarrier = nullptr;
     std::shared_ptr<TSimulatedUsbDevice> FSingleBox;
     std::unique_ptr<TStationMemories> FMemories;
     std::unique_ptr<network::TSimulatedNetworkDevice> FNetworkDevice;

@@ -137,6 +137,7 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
         TStationInputRoute& input = route.Inputs[std::size_t(c)];
         input.StatusLoop = statusLoop && relays.Bridge(c);
         input.Teds = !relays.Third() && relays.Main('E', c + 1);
+        input.SensorTeds = !relays.Third() && relays.Main('D', 3) && relays.Input(c);
         if (AInputsShorted || (relays.Input(c) && relays.InputShort(c))) {
             input.Kind = sikShort;
         } else if (!relays.Input(c) && !highVoltage) {
@@ -163,6 +164,7 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
         route.CompletionOhm = StationCompletionOhm(relays);
     }
 
+    route.AdapterMode = !relays.Third() && h(7) && (a(8) || a(11));
     TStationMeterRoute& meter = route.Meter;
     if (excitationChannel >= 0 && completion) {
         meter = {smrBridgeExcitation, excitationChannel};

@@ -26,6 +26,7 @@ struct TStationInputRoute {
     bool FunctionGenerator = false; // the function generator drives the bus too (in series)
     bool StatusLoop = false;        // the current clamp's contact from the excitation to the status input
     bool Teds = false;              // the board's TEDS calibration chip on the input's TEDS line (E1 .. E8)
+    bool SensorTeds = false;        // the chip as the sensor behind an adapter on the input (D3 with the input relay)
 };
 
 enum TStationMeterKind : std::uint8_t {
@@ -56,6 +57,9 @@ struct TStationBoardRoute {
     bool Debalance = false;      // the debalance shunt across one arm of the completion
     bool InvertedBridge = false; // the completion's arms swapped (the inverted sub types)
     double CompletionOhm = 350;  // resistance of the completion's arms
+    // The excitation bus to the multimeter with the calibrator's bus (A8) or current path (A11)
+    // switched too: the adapter modes, in which an adapter's output reaches the meter.
+    bool AdapterMode = false;
 };
 
 // The shunt of the debalance relay.

@@ -280,6 +280,40 @@ std::optional<QByteArray> TStationRouting::BoardTedsOn(std::int32_t AInput) cons
     return StationBoardTedsChip();
 }
 
+void TStationRouting::SetBoardAdapter(int ABoardChannel, std::shared_ptr<TStationAdapter> AAdapter)
+{
+    std::lock_guard guard(FLock);
+    if (AAdapter)
+        FBoardAdapters[ABoardChannel] = std::move(AAdapter);
+    else
+        FBoardAdapters.erase(ABoardChannel);
+}
+
+std::shared_ptr<TStationAdapter> TStationRouting::BoardAdapter(int ABoardChannel) const
+{
+    std::lock_guard guard(FLock);
+    const auto it = FBoardAdapters.find(ABoardChannel);
+    return it != FBoardAdapters.end() ? it->second : nullptr;
+}
+
+std::uint8_t TStationRouting::BoardAdapterStatus(int ABoardChannel) const
+{
+    std::lock_guard guard(FLock);
+    const TStationInputKind kind = ABoardChannel >= 0 && std::size_t(ABoardChannel) < FRoute.Inputs.size()
+                                       ? FRoute.Inputs[std::size_t(ABoardChannel)].Kind
+                                       : sikOpen;
+    return TStationAdapter::Status(kind);
+}
+
+std::optional<QByteArray> TStationRouting::BoardSensorTeds(int ABoardChannel) const
+{
+    std::lock_guard guard(FLock);
+    if (ABoardChannel < 0 || std::size_t(ABoardChannel) >= FRoute.Inputs.size() ||
+        !FRoute.Inputs[std::size_t(ABoardChannel)].SensorTeds)
+        return std::nullopt;
+    return StationBoardTedsChip();
+}
+
 int TStationRouting::InputOfBoardChannelLocked(int ABoardChannel) const
 {
     for (std::size_t i = 0; i < FBoardChannels.size(); ++i) {
@@ -389,6 +423,16 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
         return FCanSupplies[std::size_t(meter.Channel)][meter.Kind == smrCanSupply5V ? 0 : 1];
     default:
         break;
+    }
+    // An adapter on the routed channel's cable puts its output on the excitation bus.
+    if (meter.Kind == smrExcitationVoltage && FRoute.AdapterMode) {
+        const auto adapter = FBoardAdapters.find(meter.Channel);
+        if (adapter != FBoardAdapters.end() && adapter->second) {
+            const TStationInputKind kind = meter.Channel >= 0 && std::size_t(meter.Channel) < FRoute.Inputs.size()
+                                               ? FRoute.Inputs[std::size_t(meter.Channel)].Kind
+                                               : sikOpen;
+            return adapter->second->Output(calibrator, kind, AFunction);
+        }
     }
     // The excitation of the input on the routed board channel.
     const int input = InputOfBoardChannelLocked(meter.Channel);
@@ -544,7 +588,16 @@ void TStationRouting::HookAmplifier(TSimulatedMarokin& AApp, std::int32_t AInput
     });
     amplifier.SetResponder([self, AInput](std::int32_t ACode, const QVariant& AIn, QVariant& AOut) {
         const auto routing = self.lock();
-        return routing && routing->Channel(AInput).Answer(ACode, AIn, AOut);
+        if (!routing)
+            return false;
+        if (ACode == 273) {
+            const auto adapter = routing->BoardAdapter(routing->BoardChannel(AInput));
+            const std::optional<QByteArray> answer = adapter ? adapter->Answer(AIn.toByteArray()) : std::nullopt;
+            if (answer)
+                AOut = *answer;
+            return answer.has_value();
+        }
+        return routing->Channel(AInput).Answer(ACode, AIn, AOut);
     });
 }
 

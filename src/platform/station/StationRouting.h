@@ -9,6 +9,7 @@
 // in only outside their own locks.
 #pragma once
 
+#include "platform/station/StationAdapters.h"
 #include "platform/station/StationBoardRoute.h"
 #include "platform/station/StationChannel.h"
 #include "platform/station/StationClock.h"
@@ -93,6 +94,19 @@ public:
     // AInput; nothing otherwise.
     std::optional<QByteArray> BoardTedsOn(std::int32_t AInput) const;
 
+    // The sensor-interface adapter plugged between the cable of board channel ABoardChannel and
+    // the device (nullptr: none). While the board routes that channel's excitation bus to the
+    // multimeter with the calibrator's bus or current path (the adapter modes), the meter reads
+    // the adapter's output; the amplifier of an
+    // input wired to that channel passes call 273 to the adapter's controller.
+    void SetBoardAdapter(int ABoardChannel, std::shared_ptr<TStationAdapter> AAdapter);
+    std::shared_ptr<TStationAdapter> BoardAdapter(int ABoardChannel) const;
+    // The adapter controller's status byte for what reaches board channel ABoardChannel now.
+    std::uint8_t BoardAdapterStatus(int ABoardChannel) const;
+    // The board's TEDS calibration chip while the board shows it as the sensor behind the adapter
+    // on ABoardChannel; nothing otherwise.
+    std::optional<QByteArray> BoardSensorTeds(int ABoardChannel) const;
+
     // Hooks a new instance of the DAQ application to the inputs, outputs and counters, adds each
     // counter's "/MIN" and "/MAX" encoder channels and, for a first-generation board, puts the
     // board on its first CAN port. Called before anything else can reach the instance.
@@ -131,6 +145,7 @@ private:
     std::unique_ptr<TSimulatedTestBoard> FTestBoard;
     std::vector<std::unique_ptr<TStationChannel>> FChannels;
     std::vector<int> FBoardChannels;
+    std::map<int, std::shared_ptr<TStationAdapter>> FBoardAdapters;
     std::vector<TStationCounterFaults> FCounterFaults;
     std::vector<TOutput> FOutputs;
     double FMeterGainError = 2e-6;

@@ -191,7 +191,7 @@ public:
 // One adapter TEDS to put on a chip: the row of the adapter type table (see
 // TTedsHelper::ChangeAdapterType), the header's identity, the serial text and calibration date of
 // the first template. The tests have the table's two built-in rows; -1 is the charge calibration
-// adapter ("CHARGE-CAL-ADAPTER").
+// adapter ("QRN-PEL-ADAPTER").
 struct TFrameTestAdapterTeds {
     std::int32_t AdapterType;
     std::int32_t ModelNumber;

@@ -123,7 +123,7 @@ TEST_F(ModulesGridTest, TedsRowsShowTheAdapterOnEachInputAndMarkWhatCannotBeCali
         QString Text;
     };
     const TCase cases[] = {
-        {0, 1, QStringLiteral("1")},   {1, 1, QStringLiteral("CHARGE-CAL-ADAPTER")}, {2, 1, QStringLiteral("T1")},
+        {0, 1, QStringLiteral("1")},   {1, 1, QStringLiteral("QRN-PEL-ADAPTER")}, {2, 1, QStringLiteral("T1")},
         {1, 2, QStringLiteral("JWQ-NOT-FOUND")}, {2, 2, QStringLiteral("240315")}, {3, 2, QStringLiteral("15.03.2024")},
         {3, 1, QStringLiteral("04.05.2022")}, {5, 1, QStringLiteral("1-A-1")}, {4, 1, QStringLiteral("/")},
         {6, 1, QStringLiteral("/")},   {7, 1, QStringLiteral("CA-1")},    {5, 2, QStringLiteral("25-A-1")},

@@ -120,7 +120,7 @@ TEST_F(ReportFoldersTest, SensorModeFoldersOfTheDeviceAndItsAdapters)
     TFrameTestTedsChips chips(2);
     chips.Load(0, platform::station::StationSensorTedsPage());
     chips.Write(*helper, 2, {{-1, 2, 'A', 1, QStringLiteral("T200"), core::EncodeDate(2022, 5, 4)}}, 1);
-    for (const char* path : {"KVI", "Reports", "JWQ/JWQ-NOT-FOUND/240315", "CHARGE-CAL-ADAPTER/T200", "Reports/240315"})
+    for (const char* path : {"KVI", "Reports", "JWQ/JWQ-NOT-FOUND/240315", "QRN-PEL-ADAPTER/T200", "Reports/240315"})
         MakeFolder(QString::fromLatin1(path));
 
     struct TCase {
@@ -134,7 +134,7 @@ TEST_F(ReportFoldersTest, SensorModeFoldersOfTheDeviceAndItsAdapters)
         {"device xml", 1, rtXml, 0, Folder(QStringLiteral("KVI"))},
         {"device pdf", 2, rtPdf, 0, Folder(QStringLiteral("Reports"))},
         {"older adapter line falls back to JWQ", 1, rtXml, 1, Folder(QStringLiteral("JWQ/JWQ-NOT-FOUND/240315"))},
-        {"adapter xml, own folder", 2, rtXml, 1, Folder(QStringLiteral("CHARGE-CAL-ADAPTER/T200"))},
+        {"adapter xml, own folder", 2, rtXml, 1, Folder(QStringLiteral("QRN-PEL-ADAPTER/T200"))},
         {"adapter pdf", 1, rtPdf, 1, Folder(QStringLiteral("Reports/240315"))},
         {"adapter pdf, none yet", 2, rtPdf, 1, KDeviceListNoReports},
     };

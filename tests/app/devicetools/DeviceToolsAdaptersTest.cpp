@@ -11,9 +11,9 @@
 #include "app/devicelist/DeviceListFixture.h"
 #include "app/devicetools/CurrentClampInitFormUnit.h"
 #include "families/adapters/ui/CurrentClampFrames.h"
-#include "app/standin/KVIInitFormStandIn.h"
 #include "families/adapters/CurrentClampHelper.h"
 #include "families/adapters/SerialNumberProviders.h"
+#include "families/adapters/ui/KVIInitFormUnit.h"
 #include "controls/KVTabControl.h"
 #include "core/runtime/DateTime.h"
 #include "core/ui/UserDialogs.h"
@@ -24,6 +24,7 @@
 #include "teds/Template.h"
 #include "teds/TemplateArray.h"
 
+#include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -38,6 +39,21 @@ namespace sim = velmora::platform::station;
 using devicelisttest::DeviceListFrameTest;
 using devicelisttest::TFrameTestMessage;
 using devicelisttest::TFrameTestUnit;
+
+// What the operator does in the dialog: chooses the adapter AName and types the hardware version.
+void ChooseInInitForm(TKVIInitForm& AForm, const QString& AName, const QString& AHWVersion)
+{
+    for (const auto& entry : AForm.Adapters())
+        if (entry->Name() == AName)
+            AForm.SelectAdapter(entry->Index());
+    ASSERT_NE(AForm.Adapter(), nullptr) << "no catalogue entry " << AName.toStdString();
+    ASSERT_EQ(AForm.Adapter()->Name(), AName);
+    auto* version = AForm.findChild<QComboBox*>(QStringLiteral("ComboHardwareVersion"));
+    ASSERT_NE(version, nullptr);
+    version->setEditText(AHWVersion);
+    ASSERT_EQ(TKVIInitForm::GetHardwareVersion(AForm.ModelNumber(), AForm.VersionLetter(), AForm.VersionNumber()),
+              AHWVersion);
+}
 
 class DeviceToolsAdapterTest : public DeviceListFrameTest {
 protected:
@@ -268,10 +284,7 @@ TEST_F(DeviceToolsAdapterTest, ChangingAdaptersKeepsSerialsAndListsAFailedWrite)
             FailWritesOn(1);
         ++letter;
         FFrame->DeviceTools().SetShowKVIInitForm([&](TKVIInitForm& AForm) {
-            AForm.Adapter = {-1, QStringLiteral("KVI-X")};
-            AForm.ModelNumber = 2;
-            AForm.VersionLetter = letter;
-            AForm.VersionNumber = 3;
+            ChooseInInitForm(AForm, QStringLiteral("QRN-PEL-ADAPTER1-1nF"), QStringLiteral("2-%1-3").arg(QChar::fromLatin1(letter)));
             return c.Ok ? QDialog::Accepted : QDialog::Rejected;
         });
         FFrame->DeviceTools().MenuItemChangeKVIAdaptersClick();
@@ -307,10 +320,7 @@ protected:
         FOptions.SetOnlineMode(true);
         LogIn({QStringLiteral("view-serials"), QStringLiteral("update-serials"), QStringLiteral("create-serials")});
         FFrame->DeviceTools().SetShowKVIInitForm([](TKVIInitForm& AForm) {
-            AForm.Adapter = {-1, QStringLiteral("KVI-ACC2")};
-            AForm.ModelNumber = 2;
-            AForm.VersionLetter = 'C';
-            AForm.VersionNumber = 3;
+            ChooseInInitForm(AForm, QStringLiteral("QRN-PEL-ADAPTER2-10nF"), QStringLiteral("2-C-3"));
             return QDialog::Accepted;
         });
     }
@@ -412,7 +422,7 @@ TEST_F(DeviceToolsInitTest, AKnownSerialIsUpdatedWithTheHWTextAndTheAdapterName)
     const QJsonObject data = updated[0].value(QLatin1String("data")).toObject();
     EXPECT_EQ(data.value(QLatin1String("device_id")).toString(), QStringLiteral("142"));
     EXPECT_EQ(data.value(QLatin1String("hw_version")).toString(), QStringLiteral("2-C-3"));
-    EXPECT_EQ(data.value(QLatin1String("modul_name")).toString(), QStringLiteral("KVI-ACC2"));
+    EXPECT_EQ(data.value(QLatin1String("modul_name")).toString(), QStringLiteral("QRN-PEL-ADAPTER2-10nF"));
     EXPECT_EQ(data.value(QLatin1String("colour")).toString(), QStringLiteral("red"));
     EXPECT_TRUE(Bodies(QStringLiteral("POST")).isEmpty());
 }

@@ -178,7 +178,7 @@ TEST_F(ScanSerialNumbersTest, InTedsModeTheRowsAreTheSensorsFoundOnTheInputs)
     EXPECT_EQ(form.Row(0)->Name, QStringLiteral("JWQ-NOT-FOUND"));
     EXPECT_EQ(form.Row(0)->SerialNumber, QStringLiteral("240315"));
     EXPECT_EQ(form.Row(0)->ModuleIndex, 0);
-    EXPECT_EQ(form.Row(1)->Name, QStringLiteral("CHARGE-CAL-ADAPTER"));
+    EXPECT_EQ(form.Row(1)->Name, QStringLiteral("QRN-PEL-ADAPTER"));
     EXPECT_EQ(form.Row(1)->SerialNumber, QStringLiteral("CA-0001"));
     EXPECT_EQ(form.Row(1)->ModuleIndex, 1);
     EXPECT_EQ(form.ModulesGrid()->FillCellProps(0, 2).Text(), QStringLiteral("2"));

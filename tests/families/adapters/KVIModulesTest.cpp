@@ -418,10 +418,12 @@ protected:
     void SetUp() override
     {
         core::SetCalOptions(&FOptions);
+        FDevices.DuvEziProps().SetDuvEziType(instruments::cbtDuvEzi2);
         instruments::SetStandardExternalDevices(&FDevices);
     }
     void TearDown() override
     {
+        core::SetMessageDialogHook(nullptr);
         instruments::SetStandardExternalDevices(nullptr);
         core::SetCalOptions(nullptr);
     }
@@ -438,7 +440,7 @@ protected:
         list.Add(std::move(reference));
         list.Assignments() = QStringList{QStringLiteral("REF1")};
 
-        teds::TTeds& tedsModel = AdapterTeds("CHARGE-CAL-ADAPTER");
+        teds::TTeds& tedsModel = AdapterTeds("QRN-PEL-ADAPTER");
         tedsModel.Header().SetModelNumber(1);
         instruments::TChargeAdapterProps own;
         own.SetSerialNumber(QStringLiteral("A123"));
@@ -504,6 +506,27 @@ TEST_F(ChargeCalibrationAdapterTest, AdjustmentAndDateStampWriteTheCapacitorReco
     TChargeCalibrationAdapterModule& none = Adapter(10.3, 9500, 0);
     EXPECT_THROW(none.FixCalibrationDate(), core::Exception);
     EXPECT_EQ(none.Teds()->Header().ModelNumber(), 1) << "the model number keeps its value";
+}
+
+TEST_F(ChargeCalibrationAdapterTest, AFirstGenerationBoardNeedsTheDAQApplicationAndWithoutItNothingChanges)
+{
+    QStringList dialogs;
+    core::SetMessageDialogHook([&dialogs](const QString& AMessage, core::TMsgDlgType, const core::TMsgDlgButtons&,
+                                          core::TModalResult ADefault, core::TSoundFile) {
+        dialogs << AMessage;
+        return ADefault;
+    });
+    FDevices.DuvEziProps().SetDuvEziType(instruments::cbtDuvEzi1v3);
+    FDevices.SetMarokinFilename(QStringLiteral("/nonexistent/Marokin"));
+    TChargeCalibrationAdapterModule& module = Adapter(10.3, 9500, 2);
+    module.FixCalibrationDate();
+    ASSERT_FALSE(dialogs.isEmpty());
+    EXPECT_EQ(dialogs.last(), QStringLiteral("Marokin failed to start.")) << dialogs.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(module.Teds()->Header().ModelNumber(), 1) << "the date stamp did not run";
+    instruments::TChargeAdapterProps record;
+    amplifiers::TTedsTemplateView view(*module.Teds()->TemplateArray().GetItem(0));
+    record.ReadProps(view);
+    EXPECT_NE(record.CertNumber(), KVIChargeAdapterCertificate(QStringLiteral("A123"), core::Now()));
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 #include "families/adapters/MaroKVIStatusHelperUnit.h"
 
 #include "core/runtime/Clock.h"
+#include "instruments/uncertainty/ThermocoupleReference.h"
+#include "platform/station/StationRouting.h"
+#include "platform/station/daqapp/SimulatedMarokin.h"
 
 #include <QVariant>
 
@@ -230,6 +233,150 @@ TEST(KVIStatusTHUHelper, RangeTables)
     EXPECT_EQ(helper.NumberOfRanges(QStringLiteral("VOLTAGE")), 3);
     EXPECT_EQ(helper.NumberOfRanges(QStringLiteral("TEMPERATURE")), 8);
 }
+
+
+// ---- The helpers against the station: the adapters on the board cables answer call 273 of the
+// DAQ application's amplifiers wired to them.
+namespace stationhelpers {
+
+namespace sim = velmora::platform::station;
+
+class KVIStatusHelpersOnTheStation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sim::TStationRoutingOptions options;
+        options.AnalogInputs = 8;
+        options.TimeSource = [clock = FClock] { return clock->NowMs(); };
+        FRouting = std::make_shared<sim::TStationRouting>(options);
+        FRouting->Connect();
+        sim::TSimMarokinLayout layout;
+        layout.AnalogInputs = 8;
+        FApp = sim::TSimulatedMarokin::Create(layout, sim::TSimMarokinVersion{},
+                                              [clock = FClock] { return clock->NowMs(); }, 0);
+        FRouting->Bind(*FApp);
+        sim::TStationAdapterSpec charge;
+        charge.Kind = sim::sakCharge;
+        charge.Controller = 1;
+        FRouting->SetBoardAdapter(4, std::make_shared<sim::TStationAdapter>(charge));
+        sim::TStationAdapterSpec temperature;
+        temperature.Kind = sim::sakThermocouple;
+        temperature.Controller = 2;
+        FRouting->SetBoardAdapter(5, std::make_shared<sim::TStationAdapter>(temperature));
+    }
+    void TearDown() override { FRouting->Disconnect(); }
+
+    // The amplifier of input AInput as the program gets it.
+    platform::daqapp::IAmplifierPtr Amplifier(std::size_t AInput)
+    {
+        return platform::daqapp::IAmplifierPtr(FApp, &FApp->AmplifierSlots().at(AInput)->Amplifier());
+    }
+
+    std::shared_ptr<core::TFakeClock> FClock = std::make_shared<core::TFakeClock>();
+    core::TScopedClock FScopedClock{FClock};
+    std::shared_ptr<sim::TStationRouting> FRouting;
+    std::shared_ptr<sim::TSimulatedMarokin> FApp;
+};
+
+TEST_F(KVIStatusHelpersOnTheStation, TheChargeAdapterKeepsWhatItConfirmedAndARefusedFilterIsAFailedResponse)
+{
+    TKVIStatusCHGHelper helper;
+    helper.SetRangeIndex(2); // adapter range 1
+    helper.SetFilterIndex(4);
+    EXPECT_TRUE(helper.WriteConfig(Amplifier(4)));
+    EXPECT_TRUE(helper.Response());
+    EXPECT_EQ(FRouting->BoardAdapter(4)->ChargeConfig(), (1 << 5) | (4 << 2));
+    // Read back by a new helper, as the next step does.
+    TKVIStatusCHGHelper reader;
+    EXPECT_TRUE(reader.ReadConfig(Amplifier(4)));
+    EXPECT_TRUE(reader.Response());
+    EXPECT_EQ(reader.RangeIndex(), 1);
+    EXPECT_EQ(reader.FilterIndex(), 4);
+    // The charge reset's filter 5, then the kept filter again.
+    EXPECT_TRUE(helper.ChargeReset(Amplifier(4)));
+    EXPECT_EQ(FRouting->BoardAdapter(4)->ChargeConfig(), (1 << 5) | (4 << 2));
+    // An input without that adapter: no valid configuration comes back.
+    TKVIStatusCHGHelper other;
+    other.ReadConfig(Amplifier(3));
+    EXPECT_FALSE(other.Response());
+}
+
+TEST_F(KVIStatusHelpersOnTheStation, TheTemperatureAdapterTakesItsRangeAndCalibrationValues)
+{
+    TKVIStatusTHUHelper helper;
+    EXPECT_TRUE(helper.SetRangeIndex(Amplifier(5), 1)); // type J
+    EXPECT_TRUE(helper.Response());
+    EXPECT_EQ(FRouting->BoardAdapter(5)->TemperatureRangeCode(), 2);
+    EXPECT_EQ(helper.GetRangeIndex(Amplifier(5)), 1);
+    EXPECT_TRUE(helper.SetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmTemperature, 21.5));
+    EXPECT_TRUE(helper.Valid());
+    EXPECT_DOUBLE_EQ(helper.GetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmTemperature), 21.5);
+    // The voltage value travels as its magnitude; on range 9 it reads negative.
+    EXPECT_TRUE(helper.SetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmVoltage, 1.5));
+    EXPECT_DOUBLE_EQ(helper.GetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmVoltage), 1.5);
+    helper.SetRangeIndex(Amplifier(5), 9);
+    EXPECT_DOUBLE_EQ(helper.GetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmVoltage), -1.5);
+    // Type C is taken, but read back it is beyond the eight ranges the temperature code counts.
+    EXPECT_TRUE(helper.SetRangeIndex(Amplifier(5), 8));
+    EXPECT_EQ(helper.GetRangeIndex(Amplifier(5)), 8);
+    EXPECT_FALSE(helper.Response());
+    EXPECT_TRUE(helper.ResetCalibrationValues(Amplifier(5)));
+    EXPECT_DOUBLE_EQ(helper.GetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmTemperature), 0);
+}
+
+// What the multimeter reads on an adapter's output: the signal path of its type through its hidden
+// error. The thermocouple EMF is the ITS-90 reference function's (NIST ITS-90 table for type K:
+// 4.096 mV at 100 °C, 20.644 mV at 500 °C, 41.276 mV at 1000 °C; type J 5.269 mV at 100 °C).
+TEST(StationAdapters, OutputsFollowTheSignalPathAndTheHiddenError)
+{
+    const sim::TStationThermocoupleEmf emf = [](char AType, double ATemperature) {
+        return instruments::ThermocoupleEmf(AType == 'J' ? instruments::tclJ : instruments::tclK, ATemperature);
+    };
+    const auto calibrator = [](sim::TSimCalibratorFunction AFunction, double AValue, const char* AType = "") {
+        sim::TSimCalibratorOutput output;
+        output.Function = AFunction;
+        output.Value = AValue;
+        output.Operate = true;
+        output.ThermocoupleType = QLatin1String(AType);
+        return output;
+    };
+    struct {
+        const char* Name;
+        sim::TStationAdapterKind Kind;
+        double Ratio;
+        sim::TSimCalibratorOutput Input;
+        sim::TStationInputKind Route;
+        double Expected; // before the hidden error
+    } cases[] = {
+        {"divider 1:20", sim::sakVoltage, 0.05, calibrator(sim::scfDCVoltage, 100), sim::sikCalibrator, 5},
+        {"divider, input open", sim::sakVoltage, 0.05, calibrator(sim::scfDCVoltage, 100), sim::sikOpen, 0},
+        {"shunt 0.1 ohm at 5 A", sim::sakShunt, 0.1, calibrator(sim::scfDCCurrent, 5), sim::sikOpen, 0.5},
+        {"K at 100 C", sim::sakThermocouple, 1, calibrator(sim::scfTemperature, 100, "K"), sim::sikCalibrator, 0.004096},
+        {"K at 500 C", sim::sakThermocouple, 1, calibrator(sim::scfTemperature, 500, "K"), sim::sikCalibrator, 0.020644},
+        {"K at 1000 C", sim::sakThermocouple, 1, calibrator(sim::scfTemperature, 1000, "K"), sim::sikCalibrator, 0.041276},
+        {"J at 100 C", sim::sakThermocouple, 1, calibrator(sim::scfTemperature, 100, "J"), sim::sikCalibrator, 0.005269},
+        {"RTD 1 mA through 138.51 ohm", sim::sakRTD, 1, calibrator(sim::scfResistance, 138.51), sim::sikCalibrator, 0.13851},
+        {"IEPE supply", sim::sakIEPE, 1, calibrator(sim::scfDCVoltage, 0), sim::sikShort, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        sim::TStationAdapterSpec spec;
+        spec.Kind = c.Kind;
+        spec.Ratio = c.Ratio;
+        const sim::TStationAdapter exact(spec, emf);
+        EXPECT_NEAR(exact.Output(c.Input, c.Route, sim::smfDCVoltage), c.Expected, 5e-7);
+        spec.GainError = 0.01;
+        spec.Offset = 0.0005;
+        const sim::TStationAdapter distorted(spec, emf);
+        EXPECT_NEAR(distorted.Output(c.Input, c.Route, sim::smfDCVoltage), c.Expected * 1.01 + 0.0005, 5e-7);
+    }
+    // The controller's status: 2 in bits 2 and 3 with nothing connected, 0 shorted or driven.
+    EXPECT_EQ((sim::TStationAdapter::Status(sim::sikOpen) >> 2) & 3, 2);
+    EXPECT_EQ(sim::TStationAdapter::Status(sim::sikShort), 0);
+    EXPECT_EQ(sim::TStationAdapter::Status(sim::sikCalibrator), 0);
+}
+
+} // namespace stationhelpers
 
 } // namespace
 } // namespace velmora::families::adapters

@@ -28,9 +28,9 @@ using procedure::TSingleTest;
 
 // A module of class TModule with AChannels channels, as its set would report them.
 template <class TModule>
-class TPlanned : public TModule {
+class TPelmirPlanned : public TModule {
 public:
-    TPlanned(devices::TUnitUnderTest* AUUT, std::int32_t AChannels) : TModule(AUUT) { this->FNumOfChannels = AChannels; }
+    TPelmirPlanned(devices::TUnitUnderTest* AUUT, std::int32_t AChannels) : TModule(AUUT) { this->FNumOfChannels = AChannels; }
 };
 
 std::unique_ptr<procedure::proceduretests::TMarokinFakeUnit> RackUnit()
@@ -121,7 +121,7 @@ TEST(PelmirFactoryTest, DeviceIdAndFrontVersionChooseTheClassAndItsNames)
 TEST(PelmirUniversalPlanTest, FourChannelCheckHoldsSixtyNineTestsPerChannelThenFilterAndRetransmit)
 {
     auto unit = RackUnit();
-    TPlanned<TPelmirUNI4TestModule> module(unit.get(), 4);
+    TPelmirPlanned<TPelmirUNI4TestModule> module(unit.get(), 4);
     module.PrepareCheck();
     EXPECT_EQ(module.ProcedureVersion(), QStringLiteral("1.6"));
     ExpectPerChannel(module, 4,
@@ -176,7 +176,7 @@ TEST(PelmirUniversalPlanTest, FourChannelCheckHoldsSixtyNineTestsPerChannelThenF
 TEST(PelmirUniversalPlanTest, FourChannelAdjustmentHoldsEighteenTestsPerChannelWithTheCoarseTrimScan)
 {
     auto unit = RackUnit();
-    TPlanned<TPelmirUNI4TestModule> module(unit.get(), 4);
+    TPelmirPlanned<TPelmirUNI4TestModule> module(unit.get(), 4);
     module.PrepareAdjustment();
     EXPECT_EQ(module.ProcedureVersion(), QStringLiteral("1.2"));
     ASSERT_EQ(module.Tests().size(), 4u * 18u);
@@ -214,7 +214,7 @@ TEST(PelmirUniversalPlanTest, FourChannelAdjustmentHoldsEighteenTestsPerChannelW
 TEST(PelmirUniversalPlanTest, GainOverSampleRatePlanNamesRangeThreeZeroVoltsAndSweepsTheCurrentIn109Points)
 {
     auto unit = RackUnit();
-    TPlanned<TPelmirUNI4TestModule> module(unit.get(), 1);
+    TPelmirPlanned<TPelmirUNI4TestModule> module(unit.get(), 1);
     module.PrepareSRCheck();
     EXPECT_EQ(module.ProcedureVersion(), QStringLiteral("1.1"));
     const std::vector<TSingleTest*> linearity = TestsOf(module, IsKind<procedure::TAITest>);
@@ -243,9 +243,9 @@ TEST(PelmirUniversalPlanTest, WideModulesPutTheLowestAndHighestCurrentsInTheLast
         SCOPED_TRACE(channels);
         std::unique_ptr<TTavrenTestModule> module;
         if (channels == 6)
-            module = std::make_unique<TPlanned<TPelmirUNI6TestModule>>(unit.get(), 6);
+            module = std::make_unique<TPelmirPlanned<TPelmirUNI6TestModule>>(unit.get(), 6);
         else
-            module = std::make_unique<TPlanned<TPelmirUNI8TestModule>>(unit.get(), 8);
+            module = std::make_unique<TPelmirPlanned<TPelmirUNI8TestModule>>(unit.get(), 8);
         module->PrepareCheck();
         EXPECT_EQ(module->ProcedureVersion(), channels == 6 ? QStringLiteral("1.1") : QStringLiteral("1.4"));
         struct Band {
@@ -275,7 +275,7 @@ TEST(PelmirUniversalPlanTest, WideModulesPutTheLowestAndHighestCurrentsInTheLast
         const auto& q120 = dynamic_cast<const procedure::TBridgeTest&>(*TestsOf(*module, IsKind<procedure::TBridgeTest>, 0)[2]);
         EXPECT_DOUBLE_EQ(q120.BalancedTest().MaxVal, 1.0);
     }
-    TPlanned<TPelmirUNI8TestModule> sweep(unit.get(), 1);
+    TPelmirPlanned<TPelmirUNI8TestModule> sweep(unit.get(), 1);
     sweep.PrepareSRCheck();
     EXPECT_EQ(TestsOf(sweep, IsKind<procedure::TInternalShuntCurrentTest>).size(), 6u);
     EXPECT_EQ(TestsOf(sweep, IsPlainExcitationVoltage).size(), 47u + 47u);
@@ -284,7 +284,7 @@ TEST(PelmirUniversalPlanTest, WideModulesPutTheLowestAndHighestCurrentsInTheLast
 TEST(PelmirUniversalPlanTest, HighVoltageFrontInvertsFullAndHalfBridgesOnLegOneAndSensesItsSweeps)
 {
     auto unit = RackUnit();
-    TPlanned<TPelmirUNI4HVTestModule> module(unit.get(), 1);
+    TPelmirPlanned<TPelmirUNI4HVTestModule> module(unit.get(), 1);
     module.PrepareCheck();
     EXPECT_EQ(module.ProcedureVersion(), QStringLiteral("1.1"));
     const std::vector<TSingleTest*> bridges = TestsOf(module, IsKind<procedure::TBridgeTest>);
@@ -297,7 +297,7 @@ TEST(PelmirUniversalPlanTest, HighVoltageFrontInvertsFullAndHalfBridgesOnLegOneA
         EXPECT_EQ(bridge.BridgeSubType, subTypes[i]) << i;
         EXPECT_EQ(bridge.BridgeLegPosition, i < 2 ? 1 : -1) << i;
     }
-    TPlanned<TPelmirUNI4HVTestModule> sweep(unit.get(), 1);
+    TPelmirPlanned<TPelmirUNI4HVTestModule> sweep(unit.get(), 1);
     sweep.PrepareSRCheck();
     for (TSingleTest* single : TestsOf(sweep, IsPlainExcitationVoltage))
         EXPECT_EQ(dynamic_cast<const procedure::TExcitationVoltageTest&>(*single).ExcitationSense, procedure::esExternal);
@@ -306,7 +306,7 @@ TEST(PelmirUniversalPlanTest, HighVoltageFrontInvertsFullAndHalfBridgesOnLegOneA
 TEST(PelmirLvBanPlanTest, CheckHoldsAIAndNoiseFloorPerRangeTheSlowHighPassAt2000AndOneRetransmit)
 {
     auto unit = RackUnit();
-    TPlanned<TPelmir4xLVBANTestModule> module(unit.get(), 4);
+    TPelmirPlanned<TPelmir4xLVBANTestModule> module(unit.get(), 4);
     EXPECT_TRUE(module.GetNeedsGroundedCalibrator());
     module.PrepareCheck();
     EXPECT_EQ(module.ProcedureVersion(), QStringLiteral("1.1"));
@@ -327,10 +327,10 @@ TEST(PelmirLvBanPlanTest, CheckHoldsAIAndNoiseFloorPerRangeTheSlowHighPassAt2000
     EXPECT_EQ(slow.SampleRate(), 2000);
     EXPECT_EQ(slow.Range(), QStringLiteral("100V"));
 
-    TPlanned<TPelmir4xLVBANTestModule> adjustment(unit.get(), 4);
+    TPelmirPlanned<TPelmir4xLVBANTestModule> adjustment(unit.get(), 4);
     adjustment.PrepareAdjustment();
     EXPECT_EQ(adjustment.Tests().size(), 16u);
-    TPlanned<TPelmir4xLVBANTestModule> sweep(unit.get(), 4);
+    TPelmirPlanned<TPelmir4xLVBANTestModule> sweep(unit.get(), 4);
     sweep.PrepareSRCheck();
     ASSERT_EQ(sweep.Tests().size(), 48u);
     EXPECT_EQ(dynamic_cast<const procedure::TAITest&>(*sweep.Tests()[0]).MeasGroup().NumOfMeasurements(), 21);

@@ -21,7 +21,7 @@
 #include "families/usb/OrbenUNIModule.h"
 #include "families/usb/OrbenTestDevices.h"
 #include "families/usb/USBRackAmplStation.h"
-#include "families/usb/standin/SensorClassesStandIn.h"
+#include "procedure/MarokinTestDeviceUnit.h"
 
 #include "core/runtime/Exception.h"
 #include "amplifiers/TedsHelper.h"
@@ -315,6 +315,8 @@ TEST_F(KVUSBTestDeviceFactoryTest, ARackWithoutAmplifiersIsItsMotherboardAndTheC
     EXPECT_TRUE(device->Modules().empty());
 }
 
+TKVUSBSensorClasses TestAdapterClasses();
+
 TEST_F(KVUSBTestDeviceFactoryTest, ISO17025IsAskedOfADeviceCalibratedAsItselfOnly)
 {
     // In simulation no device supports an ISO 17025 calibration.
@@ -323,7 +325,9 @@ TEST_F(KVUSBTestDeviceFactoryTest, ISO17025IsAskedOfADeviceCalibratedAsItselfOnl
     amplifiers::TKVUSBUnitUnderTest& box = NewSingleBox();
     EXPECT_EQ(BuildFailure(box), QStringLiteral("ISO 17025 calibration not supported."));
     box.SetCalDeviceMode(devices::cdmTEDS);
+    SetKVUSBSensorClasses(TestAdapterClasses());
     EXPECT_EQ(BuildFailure(box), QString());
+    ResetKVUSBSensorClasses();
     box.SetCalDeviceMode(devices::cdmCurrentClamps);
     box.ClampName = QStringLiteral("KV-CT-1000I");
     // The clamp road fails on its own (the stand-in cannot read a clamp), not for ISO 17025.
@@ -360,7 +364,7 @@ TEST(KVUSBAdapterNames, TheFirstTextTheModelNameContainsChoosesTheClass)
         {"KVIi-10A", acKVI_10AModule},
         {"KVIi-20A", acKVI_20AModule},
         {"KVI-20mA", acKVI_20mAModule},
-        {"CHARGE-CAL-ADAPTER", acChargeCalibrationAdapterModule},
+        {"QRN-PEL-ADAPTER", acChargeCalibrationAdapterModule},
         {"KVI-LVDT", -1},
         {"JWQ-NOT-FOUND", -1},
         // The order: the longer text before its prefix, the DC charge adapter before the other
@@ -368,7 +372,7 @@ TEST(KVUSBAdapterNames, TheFirstTextTheModelNameContainsChoosesTheClass)
         {"KVI-V-2000", acKVI_V200Module},
         {"KVI-CHG-DC-CHA", acKVI_CHG_DC_Module},
         {"JWQ-CHA-10", acKVI_CHG50},
-        {"KVI-V-200-CHARGE-CAL", acKVI_V200Module},
+        {"KVI-V-200-QRN-PEL-ADAPTER", acKVI_V200Module},
         // Case-sensitive.
         {"kvi-v-200", -1},
         {"KVI-th-K", -1},
@@ -389,10 +393,65 @@ TEST(KVUSBAdapterNames, TheFirstTextTheModelNameContainsChoosesTheClass)
 
 // ---- The TEDS and clamp roads
 
-// A sensor module class of the test: counts its objects and records its links and calls.
-class TRecordingSensorModule : public TKVIModule, public IKVUSBClampModule {
+// The adapter classes as the adapter library would install them: a TEDS device that keeps its
+// helper, and a module that keeps its links and the registry entry that created it.
+class TTestTedsDevice : public TMarokinInterfaceSlaveTestDevice, public IKVUSBTedsTestDevice {
 public:
-    explicit TRecordingSensorModule(devices::TUnitUnderTest* AUUT) : TKVIModule(AUUT)
+    using TMarokinInterfaceSlaveTestDevice::TMarokinInterfaceSlaveTestDevice;
+    void SetTedsHelper(amplifiers::TTedsHelper* AValue) override { FTedsHelper = AValue; }
+    amplifiers::TTedsHelper* TedsHelper() const { return FTedsHelper; }
+    QString GetDefaultProject() const override { return QString(); }
+    QString GetDefaultSetup() const override { return QString(); }
+
+private:
+    amplifiers::TTedsHelper* FTedsHelper = nullptr;
+};
+
+class TTestAdapterModule : public TDeviceModule, public IKVUSBAdapterModule {
+public:
+    TTestAdapterModule(devices::TUnitUnderTest* AUUT, int AClass) : FUnitUnderTest(AUUT), Class(AClass) {}
+    void SetModType(TModType AValue) override { FModType = AValue; }
+    void SetTeds(teds::TTeds* AValue) override { FTeds = AValue; }
+    void SetTedsHelper(amplifiers::TTedsHelper* AValue) override { FTedsHelper = AValue; }
+    void SetInterfaceSlave(devices::TKVDaqInterfaceSlave* AValue) override { FInterfaceSlave = AValue; }
+    void SetUnitUnderTest(devices::TUnitUnderTest* AValue) override { FUnitUnderTest = AValue; }
+    TModType ModType() const { return FModType; }
+    teds::TTeds* Teds() const { return FTeds; }
+    amplifiers::TTedsHelper* TedsHelper() const { return FTedsHelper; }
+    devices::TKVDaqInterfaceSlave* InterfaceSlave() const { return FInterfaceSlave; }
+    devices::TUnitUnderTest* UnitUnderTest() const { return FUnitUnderTest; }
+    QString GetSerialNumber() const override { return QString(); }
+    QString GetReportFolder() const override { return QString(); }
+    QString ClassName() const override { return QStringLiteral("TTestAdapterModule"); }
+
+private:
+    TModType FModType = mtJWQ;
+    teds::TTeds* FTeds = nullptr;
+    amplifiers::TTedsHelper* FTedsHelper = nullptr;
+    devices::TKVDaqInterfaceSlave* FInterfaceSlave = nullptr;
+    devices::TUnitUnderTest* FUnitUnderTest = nullptr;
+
+public:
+    const int Class;
+};
+
+TKVUSBSensorClasses TestAdapterClasses()
+{
+    TKVUSBSensorClasses classes;
+    classes.TEDSTestDevice = [](devices::TUnitUnderTest* AUUT) -> std::unique_ptr<TTestDevice> {
+        return std::make_unique<TTestTedsDevice>(AUUT);
+    };
+    for (std::size_t i = 0; i < classes.AdapterModules.size(); ++i)
+        classes.AdapterModules[i] = [i](devices::TUnitUnderTest* AUUT) -> std::unique_ptr<TDeviceModule> {
+            return std::make_unique<TTestAdapterModule>(AUUT, int(i));
+        };
+    return classes;
+}
+
+// A sensor module class of the test: counts its objects and records its links and calls.
+class TRecordingSensorModule : public TTestAdapterModule, public IKVUSBClampModule {
+public:
+    explicit TRecordingSensorModule(devices::TUnitUnderTest* AUUT) : TTestAdapterModule(AUUT, -1)
     {
         ++Created;
         ++Alive;
@@ -400,10 +459,13 @@ public:
     ~TRecordingSensorModule() override { --Alive; }
     void SetTedsHelper(amplifiers::TTedsHelper* AValue) override
     {
-        TKVIModule::SetTedsHelper(AValue);
+        TTestAdapterModule::SetTedsHelper(AValue);
         ClampTedsHelper = AValue;
     }
-    void SetInterfaceSlave(devices::TKVDaqInterfaceSlave* AValue) override { TKVIModule::SetInterfaceSlave(AValue); }
+    void SetInterfaceSlave(devices::TKVDaqInterfaceSlave* AValue) override
+    {
+        TTestAdapterModule::SetInterfaceSlave(AValue);
+    }
     bool InitiateModule(std::int32_t AChannel) override
     {
         InitiatedChannel = AChannel;
@@ -474,36 +536,38 @@ TEST_F(KVUSBSensorRoadsTest, InTEDSModeEachInputWithAnAdapterTEDSGetsItsLinkedMo
     ASSERT_TRUE(helper->Found(1));
     ASSERT_FALSE(helper->Found(2));
 
+    // Without the adapter library's classes the carrier is not calibrated in this mode.
+    EXPECT_EQ(BuildFailure(unit), QStringLiteral("Device not supported."));
+
+    SetKVUSBSensorClasses(TestAdapterClasses());
     std::unique_ptr<TTestDevice> built = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
-    auto* device = dynamic_cast<TTEDSTestDevice*>(built.get());
+    auto* device = dynamic_cast<TTestTedsDevice*>(built.get());
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->InterfaceSlave(), FRack->Slave);
     EXPECT_EQ(device->TedsHelper(), helper);
     // The accelerometer's own TEDS names no adapter; the charge calibration adapter's type row
-    // is the table's "CHARGE-CAL-ADAPTER".
+    // is the table's "QRN-PEL-ADAPTER".
     ASSERT_EQ(device->Modules().size(), 1u);
-    auto* adapter = dynamic_cast<TChargeCalibrationAdapterModule*>(device->Modules().front().get());
+    auto* adapter = dynamic_cast<TTestAdapterModule*>(device->Modules().front().get());
     ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->Class, int(acChargeCalibrationAdapterModule));
     EXPECT_EQ(adapter->ModuleIndex(), 1);
     EXPECT_EQ(adapter->ShortIdx(), QStringLiteral("2"));
     EXPECT_EQ(adapter->LongIdx(), QStringLiteral("TEDS 2"));
-    EXPECT_EQ(adapter->ModuleName(), QStringLiteral("CHARGE-CAL-ADAPTER"));
+    EXPECT_EQ(adapter->ModuleName(), QStringLiteral("QRN-PEL-ADAPTER"));
     EXPECT_EQ(adapter->ModType(), mtKVI);
     EXPECT_EQ(adapter->Teds(), helper->Teds(1));
     EXPECT_EQ(adapter->TedsHelper(), helper);
     EXPECT_EQ(adapter->InterfaceSlave(), FRack->Slave);
     EXPECT_EQ(adapter->UnitUnderTest(), &unit);
 
-    // The adapter library's class takes the stand-in's place.
-    TKVUSBSensorClasses classes;
-    classes.AdapterModules[acChargeCalibrationAdapterModule] = RecordingSensorModule();
+    // An adapter whose class is not installed is left out.
+    TKVUSBSensorClasses classes = TestAdapterClasses();
+    classes.AdapterModules[acChargeCalibrationAdapterModule] = nullptr;
     SetKVUSBSensorClasses(std::move(classes));
     built = TTestDeviceFactory::CreateAndBuildTestDevice(&unit);
-    ASSERT_EQ(built->Modules().size(), 1u);
-    auto* recorded = dynamic_cast<TRecordingSensorModule*>(built->Modules().front().get());
-    ASSERT_NE(recorded, nullptr);
-    EXPECT_EQ(recorded->TedsHelper(), helper);
-    EXPECT_NE(dynamic_cast<TTEDSTestDevice*>(built.get()), nullptr) << "the device stays the stand-in's";
+    ASSERT_NE(dynamic_cast<TTestTedsDevice*>(built.get()), nullptr);
+    EXPECT_TRUE(built->Modules().empty());
 }
 
 TEST_F(KVUSBSensorRoadsTest, AtAHighCurrentStationOnlyTheReferenceTransducerIsBuilt)

@@ -665,7 +665,9 @@ std::int32_t TSimulatedAmplifier::IOControl(std::int32_t ACode, const QVariant& 
         AOutParam = answer.value();
         return 0;
     }
-    if (FResponder && ACode != 273 && FResponder(ACode, AInParam, AOutParam))
+    // Call 273 reaches the adapter on the input's cable (through the responder) unless an answer
+    // was configured.
+    if (FResponder && (ACode != 273 || answer == FAnswers.constEnd()) && FResponder(ACode, AInParam, AOutParam))
         return 0;
     const double excitation = FSettings.value(176, 0.0).toDouble();
     const double bridgeOhm = FSettings.value(207, 350.0).toDouble();

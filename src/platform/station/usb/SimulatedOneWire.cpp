@@ -289,9 +289,16 @@ void TSimOneWireLine::StartFunction()
     if (FAdapterSelected) {
         FState = TState::Answer;
         switch (FFunction) {
-        case 'E': FAdapterOpen = true; FOut = QByteArray(1, '\0'); break;
+        case 'E':
+            if (FAdapter->SensorSource)
+                FAdapter->SensorChip = FAdapter->SensorSource();
+            FAdapterOpen = true;
+            FOut = QByteArray(1, '\0');
+            break;
         case 'I': FAdapterOpen = false; FOut = QByteArray(1, '\0'); break;
-        case '?': FOut = QByteArray(1, static_cast<char>(FAdapter->Status)); break;
+        case '?':
+            FOut = QByteArray(1, static_cast<char>(FAdapter->StatusSource ? FAdapter->StatusSource() : FAdapter->Status));
+            break;
         case 'S':
             FOut.append(static_cast<char>(FAdapter->BiasVoltage >> 8));
             FOut.append(static_cast<char>(FAdapter->BiasVoltage & 0xFF));

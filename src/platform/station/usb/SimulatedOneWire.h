@@ -74,6 +74,11 @@ struct TSimOneWireAdapter {
     std::uint8_t Status = 0x04;
     std::uint16_t BiasVoltage = 0;
     std::shared_ptr<TSimOneWireChip> SensorChip; // shown between init and finalize
+    // Where the adapter's wiring decides (called under the line's lock; they must not call the
+    // line): the status byte now, in place of Status, and the chip its sensor side shows from its
+    // init on, in place of SensorChip.
+    std::function<std::uint8_t()> StatusSource;
+    std::function<std::shared_ptr<TSimOneWireChip>()> SensorSource;
 };
 
 // One line. Threads: every call takes the line's own lock.

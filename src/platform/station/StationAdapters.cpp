@@ -1,0 +1,162 @@
+#include "platform/station/StationAdapters.h"
+
+#include <cmath>
+#include <utility>
+
+namespace velmora::platform::station {
+
+namespace {
+
+// The command frames of the two controllers, after the leading count byte.
+const QByteArray StationChargeFrame = QByteArray::fromHex("55ff4b5649434847fa");   // 85 255 "KVICHG" 250
+const QByteArray StationTemperatureFrame = QByteArray::fromHex("55ff4b5649544855af"); // 85 255 "KVITHU" 175
+
+// What the common-mode path lets through of the calibrator's voltage.
+constexpr double StationAdapterCommonModeLeak = 1e-5;
+
+} // namespace
+
+TStationAdapter::TStationAdapter(const TStationAdapterSpec& ASpec, TStationThermocoupleEmf AEmf)
+    : FSpec(ASpec), FEmf(std::move(AEmf))
+{
+}
+
+double TStationAdapter::Output(const TSimCalibratorOutput& ACalibrator, TStationInputKind AInput,
+                               TSimMultimeterFunction AFunction) const
+{
+    const bool dc = AFunction == smfDCVoltage;
+    const bool ac = AFunction == smfACVoltage;
+    if (!dc && !ac)
+        return 0;
+    const bool driven = ACalibrator.Operate && (AInput == sikCalibrator || AInput == sikCommonMode);
+    const double leak = AInput == sikCommonMode ? StationAdapterCommonModeLeak : 1.0;
+    const auto volts = [&](TSimCalibratorFunction AAcFunction, TSimCalibratorFunction ADcFunction) {
+        if (!driven)
+            return 0.0;
+        if (ac)
+            return ACalibrator.Function == AAcFunction ? ACalibrator.Value * leak : 0.0;
+        return ACalibrator.Function == ADcFunction ? ACalibrator.Value * leak : 0.0;
+    };
+    double value = 0;
+    switch (FSpec.Kind) {
+    case sakVoltage: value = volts(scfACVoltage, scfDCVoltage) * FSpec.Ratio; break;
+    case sakShunt: {
+        // The current flows from the calibrator's current posts through the adapter, whatever the
+        // board switches.
+        const bool on = ACalibrator.Operate;
+        if (ac)
+            value = on && ACalibrator.Function == scfACCurrent ? ACalibrator.Value * FSpec.Ratio : 0;
+        else
+            value = on && ACalibrator.Function == scfDCCurrent ? ACalibrator.Value * FSpec.Ratio : 0;
+        break;
+    }
+    case sakCharge:
+        // The board's capacitor turns the calibrator's voltage into a charge; a DC voltage passes
+        // no charge.
+        value = ac ? volts(scfACVoltage, scfDCVoltage) * FSpec.Capacitance * FSpec.Ratio : 0;
+        break;
+    case sakThermocouple:
+        if (ac)
+            break;
+        if (driven && ACalibrator.Function == scfTemperature && FEmf) {
+            const QString type = ACalibrator.ThermocoupleType.trimmed().toUpper();
+            const char letter = type.isEmpty() ? FSpec.Thermocouple : type.at(0).toLatin1();
+            const double mv = FEmf(letter, ACalibrator.Value);
+            value = std::isfinite(mv) ? mv / 1000 * FSpec.Ratio : 0;
+        } else {
+            value = volts(scfACVoltage, scfDCVoltage) * FSpec.Ratio;
+        }
+        break;
+    case sakRTD:
+        if (dc && ACalibrator.Operate && ACalibrator.Function == scfResistance)
+            value = ACalibrator.Value * FSpec.SenseCurrent;
+        break;
+    case sakIEPE:
+        value = dc ? FSpec.SupplyVolts : 0;
+        break;
+    }
+    return dc ? value * (1 + FSpec.GainError) + FSpec.Offset : std::abs(value * (1 + FSpec.GainError));
+}
+
+double TStationAdapter::DecayAt(double AMs) const
+{
+    const double tau = 1 / (2 * M_PI * FSpec.DecayHz);
+    return (FSpec.SupplyVolts * (1 + FSpec.GainError)) * std::exp(-std::max(0.0, AMs) / 1000 / tau);
+}
+
+std::uint8_t TStationAdapter::Status(TStationInputKind AInput)
+{
+    return AInput == sikOpen ? std::uint8_t(2 << 2) : std::uint8_t(0);
+}
+
+std::optional<QByteArray> TStationAdapter::Answer(const QByteArray& ARequest)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    if (ARequest.isEmpty())
+        return std::nullopt;
+    const QByteArray body = ARequest.mid(1);
+    if (FSpec.Controller == 1 && body.startsWith(StationChargeFrame) && body.size() > StationChargeFrame.size()) {
+        const std::uint8_t command = std::uint8_t(body.at(StationChargeFrame.size()));
+        if (command == 139)
+            return QByteArray(1, char(FConfig));
+        if (command == 138 && body.size() > StationChargeFrame.size() + 1) {
+            const std::uint8_t config = std::uint8_t(body.at(StationChargeFrame.size() + 1));
+            // A configuration with its low bits set or a filter beyond 5 is refused: the adapter
+            // reports the error bit with its kept configuration.
+            if ((config & 0x83) != 0 || ((config >> 2) & 7) > 5)
+                return QByteArray(1, char(FConfig | 0x80));
+            FConfig = config;
+            return QByteArray(1, char(FConfig));
+        }
+        return std::nullopt;
+    }
+    if (FSpec.Controller == 2 && body.startsWith(StationTemperatureFrame) &&
+        body.size() > StationTemperatureFrame.size()) {
+        const qsizetype at = StationTemperatureFrame.size();
+        const std::uint8_t command = std::uint8_t(body.at(at));
+        const auto word = [&]() {
+            const auto byte = [&](qsizetype AIndex) { return AIndex < body.size() ? std::uint8_t(body.at(AIndex)) : std::uint8_t(0); };
+            return std::uint16_t((byte(at + 1) << 8) | byte(at + 2));
+        };
+        if (command == 0)
+            return QByteArray(1, char(FRangeCode));
+        if (command >= 1 && command <= 12) {
+            FRangeCode = command;
+            return QByteArray(1, '\0');
+        }
+        switch (command) {
+        case 32:
+            if (body.size() < at + 3)
+                return std::nullopt;
+            FCalTemperature = word();
+            return QByteArray(1, '\0');
+        case 34:
+            if (body.size() < at + 3)
+                return std::nullopt;
+            FCalVoltage = word();
+            return QByteArray(1, '\0');
+        case 33: return QByteArray(1, char(FCalTemperature >> 8)) + QByteArray(1, char(FCalTemperature & 0xFF));
+        case 35: return QByteArray(1, char(FCalVoltage >> 8)) + QByteArray(1, char(FCalVoltage & 0xFF));
+        case 37:
+            FCalTemperature = 0;
+            FCalVoltage = 0;
+            return QByteArray(1, '\0');
+        default: return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+std::uint8_t TStationAdapter::ChargeConfig() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FConfig;
+}
+
+int TStationAdapter::TemperatureRangeCode() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FRangeCode;
+}
+
+} // namespace velmora::platform::station

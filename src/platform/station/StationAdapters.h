@@ -1,0 +1,90 @@
+// The sensor-interface adapters on the station's board cables: what each one makes of the signal
+// the board puts on its input, as the multimeter sees it on the adapter's output while the board
+// routes the excitation bus to the meter (the adapter modes): a voltage divider, a current shunt,
+// a charge amplifier fed through the board's capacitor, a thermocouple input (the EMF of the
+// calibrator's simulated temperature, reference junction at 0 °C), an RTD input (a fixed sense
+// current through the calibrator's resistance) and an IEPE supply (its constant current and the
+// decay of its AC coupling). Each output carries the adapter's hidden gain and offset error,
+// which only a calibrated TEDS range undoes. The controller's status byte follows what reaches
+// the input (open: 2, shorted or driven: 0, in bits 2 and 3), and two adapters answer their
+// commands of amplifier call 273: the DC-coupled charge adapter its configuration byte (range in
+// bits 6-5, filter in bits 4-2) and the universal temperature adapter its range code and its two
+// stored calibration values.
+// Threads: every call takes the adapter's own lock; none calls out while holding it.
+#pragma once
+
+#include "platform/station/StationBoardRoute.h"
+#include "platform/station/instruments/SimulatedAgilentMultimeter.h"
+#include "platform/station/instruments/SimulatedFlukeCalibrator.h"
+
+#include <QByteArray>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace velmora::platform::station {
+
+enum TStationAdapterKind : std::uint8_t {
+    sakVoltage,      // output = input volts x Ratio
+    sakShunt,        // output = input amperes x Ratio (ohm)
+    sakCharge,       // output = charge (input volts x Capacitance, pC) x Ratio (V/pC)
+    sakThermocouple, // output = EMF (V) of the calibrator's temperature for Thermocouple x Ratio
+    sakRTD,          // output = the calibrator's resistance x SenseCurrent
+    sakIEPE,         // output = the supply's open voltage; AC coupling with the corner DecayHz
+};
+
+// The EMF in mV of thermocouple type AType ('K', 'J', ...) at ATemperature °C; the program gives
+// the station its reference functions.
+using TStationThermocoupleEmf = std::function<double(char AType, double ATemperature)>;
+
+struct TStationAdapterSpec {
+    TStationAdapterKind Kind = sakVoltage;
+    double Ratio = 1;
+    double Capacitance = 1000;  // pF of the board's charge capacitor
+    char Thermocouple = 'K';
+    double SenseCurrent = 0.001; // A
+    double SupplyVolts = 24;     // IEPE open voltage
+    double DecayHz = 0.1;        // IEPE AC-coupling corner
+    // The hidden error: output x (1 + GainError) + Offset (V).
+    double GainError = 0;
+    double Offset = 0;
+    // Which adapter answers call 273 (0 none, 1 the DC-coupled charge adapter, 2 the universal
+    // temperature adapter).
+    int Controller = 0;
+};
+
+class TStationAdapter {
+public:
+    explicit TStationAdapter(const TStationAdapterSpec& ASpec, TStationThermocoupleEmf AEmf = {});
+
+    const TStationAdapterSpec& Spec() const { return FSpec; }
+    // What the multimeter reads for AFunction on the adapter's output while the calibrator is set
+    // to ACalibrator and reaches the input as AInput says.
+    double Output(const TSimCalibratorOutput& ACalibrator, TStationInputKind AInput,
+                  TSimMultimeterFunction AFunction) const;
+    // The IEPE output AMs after the supply was switched onto the output: the coupling's decay
+    // from the open voltage.
+    double DecayAt(double AMs) const;
+    // The controller's status byte for what reaches the input now.
+    static std::uint8_t Status(TStationInputKind AInput);
+    // The answer to the request bytes of call 273 (the leading count byte first); nullopt when no
+    // adapter controller answers (an adapter that has none, or a request it does not know).
+    std::optional<QByteArray> Answer(const QByteArray& ARequest);
+
+    // The state of the two controllers.
+    std::uint8_t ChargeConfig() const;
+    int TemperatureRangeCode() const;
+
+private:
+    TStationAdapterSpec FSpec;
+    TStationThermocoupleEmf FEmf;
+    mutable std::mutex FLock;
+    std::uint8_t FConfig = 0;
+    int FRangeCode = 1; // 1: THERM_K
+    std::uint16_t FCalTemperature = 0;
+    std::uint16_t FCalVoltage = 0;
+};
+
+} // namespace velmora::platform::station

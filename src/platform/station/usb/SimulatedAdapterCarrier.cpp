@@ -1,0 +1,95 @@
+#include "platform/station/usb/SimulatedAdapterCarrier.h"
+
+#include "platform/station/usb/SimulatedAmplBus.h"
+#include "platform/station/usb/SimulatedOneWire.h"
+
+#include <algorithm>
+
+namespace velmora::platform::station {
+
+namespace {
+
+constexpr std::uint8_t StationCarrierModuleType = 16;
+constexpr std::uint8_t StationCarrierDs2431 = 0x2D;
+constexpr std::uint8_t StationCarrierDs2433 = 0x23;
+
+std::uint64_t StationCarrierMix(std::uint64_t AValue)
+{
+    AValue += 0x9E3779B97F4A7C15ull;
+    AValue = (AValue ^ (AValue >> 30)) * 0xBF58476D1CE4E5B9ull;
+    AValue = (AValue ^ (AValue >> 27)) * 0x94D049BB133111EBull;
+    return AValue ^ (AValue >> 31);
+}
+
+// A value in [-1, 1) fixed by the serial bytes and what it is for.
+double StationCarrierDraw(const std::array<std::uint8_t, 6>& ASerial, std::uint32_t AWhat)
+{
+    std::uint64_t key = AWhat;
+    for (const std::uint8_t byte : ASerial)
+        key = (key << 8) ^ byte;
+    return double(StationCarrierMix(key) >> 11) / 4503599627370496.0 - 1.0; // 2^52
+}
+
+} // namespace
+
+void StationCarrierAdapterError(const std::array<std::uint8_t, 6>& ASerial, TStationAdapterSpec& ASpec)
+{
+    ASpec.GainError = 0.02 * StationCarrierDraw(ASerial, 1);
+    ASpec.Offset = 0.001 * StationCarrierDraw(ASerial, 2);
+}
+
+void UnplugStationAdapterCarrier(TStationRouting& ARouting)
+{
+    for (int slot = 0; slot < StationCarrierInputs; ++slot)
+        ARouting.SetBoardAdapter(slot, nullptr);
+}
+
+void PlugStationAdapterCarrier(TSimulatedAmplBus& ABus, const std::array<TStationCarrierInput, StationCarrierInputs>& AInputs,
+                               const std::shared_ptr<TStationRouting>& ARouting, TStationThermocoupleEmf AEmf)
+{
+    const std::weak_ptr<TStationRouting> routing = ARouting;
+    for (int slot = 0; slot < StationCarrierInputs; ++slot) {
+        TSimAmplModule module;
+        module.ModuleType = StationCarrierModuleType;
+        module.Serial = StationCarrierModuleSerial + std::uint32_t(slot);
+        module.FWVersion = 0x0200;
+        TSimAmplEepromRecord record;
+        record.ModuleType = StationCarrierModuleType;
+        record.SerialNumber2 = module.Serial;
+        record.CalDay = 15;
+        record.CalMonth = 3;
+        record.CalYear = 2024;
+        module.Memory.Eeprom = MakeSimAmplEeprom(record, TSimAmplEepromState::NotAdjusted);
+        module.TedsLines[0] = std::make_shared<TSimOneWireLine>();
+        const TStationCarrierInput& input = AInputs[std::size_t(slot)];
+        if (!input.TedsImage.isEmpty()) {
+            auto chip = std::make_shared<TSimOneWireChip>(MakeSimOneWireChip(StationCarrierDs2431, input.ChipSerial));
+            chip->Memory.replace(0, std::min(input.TedsImage.size(), chip->Memory.size()),
+                                 input.TedsImage.left(chip->Memory.size()));
+            module.TedsLines[0]->SetChip(std::move(chip));
+            auto adapter = std::make_shared<TSimOneWireAdapter>();
+            adapter->StatusSource = [routing, slot]() {
+                const auto route = routing.lock();
+                return route ? route->BoardAdapterStatus(slot) : TStationAdapter::Status(sikOpen);
+            };
+            // The board's TEDS calibration chip as the sensor: a DS2433 with its pattern.
+            const std::array<std::uint8_t, 6> sensorSerial{0x33, 0x5C, 0xC4, std::uint8_t(slot), 0x00, 0x00};
+            adapter->SensorSource = [routing, slot, sensorSerial]() -> std::shared_ptr<TSimOneWireChip> {
+                const auto route = routing.lock();
+                const std::optional<QByteArray> image = route ? route->BoardSensorTeds(slot) : std::nullopt;
+                if (!image)
+                    return nullptr;
+                auto sensor = std::make_shared<TSimOneWireChip>(MakeSimOneWireChip(StationCarrierDs2433, sensorSerial));
+                sensor->Memory.replace(0, std::min(image->size(), sensor->Memory.size()), image->left(sensor->Memory.size()));
+                return sensor;
+            };
+            module.TedsLines[0]->SetAdapter(std::move(adapter));
+            TStationAdapterSpec spec = input.Adapter;
+            StationCarrierAdapterError(input.ChipSerial, spec);
+            ARouting->SetBoardAdapter(slot, std::make_shared<TStationAdapter>(spec, AEmf));
+        }
+        ABus.Plug(slot, module);
+    }
+}
+
+} // namespace velmora::platform::station
