@@ -2,10 +2,13 @@
 // gate heading a universal module and a banana-socket voltage module. Each module carries what
 // the program reads of it: identity, versions, serial number and dates, its channel count in the
 // information EEPROM and its coefficient objects (gains 1, offsets 0 as the factory leaves them).
+// The modules' channels are station inputs on the test board's channels, listed by the DAQ
+// application under the modules' serial numbers (SimulatedRackInputs.h).
 #include "platform/station/DefaultStation.h"
 
 #include "platform/network/NetworkAdapters.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
+#include "platform/station/ethercat/SimulatedRackInputs.h"
 
 #include <QByteArray>
 
@@ -44,6 +47,17 @@ const TStationEthercatModule StationEthercatModules[] = {
     {226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"},
 };
 constexpr std::uint64_t StationRackSystemSerial = 0x0FA0000100ULL;
+
+// The voltage ranges of the universal and the LV-BAN module by range index (V).
+const std::vector<double> StationRackRanges{100, 10, 1, 0.1};
+
+// A module's serial number as the program names it (and the DAQ application lists it): the high
+// half in hexadecimal, then the low half in eight hexadecimal digits.
+QString StationRackSerialText(std::uint64_t ASerial)
+{
+    return QString::number(static_cast<std::uint32_t>(ASerial >> 32), 16).toUpper()
+           + QString::number(static_cast<std::uint32_t>(ASerial), 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
 
 void FillStationModule(TSimulatedEthercatSlave& ASlave, const TStationEthercatModule& AModule)
 {
@@ -120,7 +134,10 @@ void TDefaultStation::StartEthercatRack()
         identity.SerialNumber = static_cast<std::uint32_t>(module.Serial);
         identity.Name = QString::fromLatin1(module.Name);
         identity.HasDC = true;
-        FillStationModule(FEthercatChain->AddSlave(identity), module);
+        TSimulatedEthercatSlave& slave = FEthercatChain->AddSlave(identity);
+        FillStationModule(slave, module);
+        if (module.Channels > 0)
+            WireStationRackModule(*FStation, slave, StationRackSerialText(module.Serial), module.Channels, StationRackRanges);
     }
     platform::network::TSimulatedNetworkAdapter adapter;
     adapter.Guid = EthercatAdapterGuid();
@@ -144,6 +161,10 @@ bool TDefaultStation::SetEthercatLinkPlugged(bool APlugged)
     // A pulled cable: the chain answers no frame, and the adapter reports its link down.
     for (int i = 0; i < FEthercatChain->SlaveCount(); ++i)
         FEthercatChain->Slave(i).SetOffRing(!APlugged);
+    // The DAQ application loses the modules with the cable, as it loses an unplugged USB device.
+    for (const TStationEthercatModule& module : StationEthercatModules)
+        if (module.Channels > 0)
+            FStation->SetDeviceConnected(StationRackSerialText(module.Serial), APlugged);
     return platform::network::StationNetworkAdapters().SetLinkUp(EthercatAdapterGuid(), APlugged);
 }
 
