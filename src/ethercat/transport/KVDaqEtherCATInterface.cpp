@@ -415,6 +415,8 @@ QString TKVDaqEtherCATInterfacePort::GetSlaveSystemSerialNumber(std::int32_t ASl
 
 void TKVDaqEtherCATInterfacePort::Connect()
 {
+    // The connect rebuilds the master's slave list: no acquisition may read it meanwhile.
+    UnregisterAcquisitionMaster(FMaster.get());
     devices::TKVDaqInterfacePort::Connect();
     if (!FDllLoaded) {
         GoInErrorMode(ECATConnectErrorId);
@@ -474,6 +476,7 @@ void TKVDaqEtherCATInterfacePort::Connect()
 
 void TKVDaqEtherCATInterfacePort::QuickConnect()
 {
+    UnregisterAcquisitionMaster(FMaster.get());
     devices::TKVDaqInterfacePort::QuickConnect();
     if (!FDllLoaded)
         return;

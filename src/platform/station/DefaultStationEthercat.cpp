@@ -135,6 +135,8 @@ void TDefaultStation::StartEthercatRack()
         identity.Name = QString::fromLatin1(module.Name);
         identity.HasDC = true;
         TSimulatedEthercatSlave& slave = FEthercatChain->AddSlave(identity);
+        if (module.Channels > 0)
+            WidenRackModuleMessages(slave);
         FillStationModule(slave, module);
         if (module.Channels > 0)
             WireStationRackModule(*FStation, slave, StationRackSerialText(module.Serial), module.Channels, StationRackRanges);

@@ -4,6 +4,7 @@
 #include "platform/station/Station.h"
 #include "platform/station/StationChannel.h"
 #include "platform/station/StationHiddenErrors.h"
+#include "platform/station/ethercat/SimulatedEthercatProcessData.h"
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
 
 #include <algorithm>
@@ -64,6 +65,26 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
         const double code = fullScale > 0 ? std::round(reading / fullScale * top) : 0.0;
         return static_cast<std::int64_t>(std::clamp(code, -top - 1, top));
     };
+}
+
+bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave)
+{
+    constexpr std::uint8_t EightSamples = 8 * 24;
+    TSimulatedProcessDataLayout layout;
+    if (!SimulatedProcessDataLayout(ASlave.Identity().DeviceId, layout))
+        return false;
+    bool widened = false;
+    for (TSimulatedSyncManagerLayout& manager : layout.SyncManagers)
+        for (TSimulatedPdo& pdo : manager.Pdos)
+            for (TSimulatedPdoEntry& entry : pdo.Entries)
+                if (entry.Name.startsWith(QLatin1String("T AD ")) || entry.Name.startsWith(QLatin1String("CH "))) {
+                    entry.BitLength = EightSamples;
+                    entry.DataType = 0x000A; // octet string
+                    widened = true;
+                }
+    if (widened)
+        InstallProcessData(ASlave, layout);
+    return widened;
 }
 
 std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,

@@ -29,6 +29,13 @@ class TSimulatedEthercatSlave;
 // keep their spacing however the station's clock runs. AChannel outlives the source.
 TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, TTimeSource AStationNow, int ABits = 24);
 
+// Gives a rack module with 24-bit converters (a universal or an LV-BAN module) channel entries of
+// eight samples (192 bits) in place of its layout's single sample, so that one message carries up
+// to eight samples: at one message per group delay (320 µs) the master fetches some 2700 messages
+// a second, too few for 20000 S/s one sample at a time. Call before the slave's sync managers are
+// given their types. False for a device without such a layout (nothing changed).
+bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave);
+
 // Wires the AChannels channels of the module ASlave with serial number ASerial (as the DAQ
 // application lists it) into the station: one new station input each on board channel k mod 8,
 // the module's ranges (full scales by range index) and its hidden errors per range, the slave's
