@@ -60,7 +60,7 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
         started = DeviceEntries(AForm);
         // The station's DAQ application as the program reaches it.
         const platform::daqapp::IAppPtr daqApp = Station().Station().Host()->CreateApp();
-        for (const QString serial : {QStringLiteral("E70000102"), QStringLiteral("E20000103")}) {
+        for (const QString& serial : {QStringLiteral("E70000102"), QStringLiteral("E20000103")}) {
             platform::daqapp::IChannelListExPtr list;
             daqApp->FillChannelList(serial, platform::station::sgAnalogInput, list);
             for (int i = 0; i < list->Count(); ++i)
