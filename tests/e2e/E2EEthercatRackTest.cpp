@@ -1,8 +1,11 @@
 // The station's EtherCAT rack as an operator meets it: the program as main() makes it lists the
 // gate, its two modules and the first family's voltage module behind them with their serial
 // numbers after the USB devices; pulling the chain's cable takes them off the list, plugging it
-// back lists them again.
+// back lists them again. The DAQ application lists the rack modules' channels under their serial
+// numbers, after the USB devices' inputs.
 #include "e2e/E2EFixture.h"
+
+#include "platform/station/daqapp/SimulatedMarokin.h"
 
 #include <QRegularExpression>
 
@@ -52,8 +55,22 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
     QStringList plugged;
     bool pulledSeen = false;
     bool pluggedSeen = false;
+    QStringList moduleChannels;
+    int analogInputs = 0;
     const int result = RunProgram([&](app::TMainForm& AForm) {
         started = DeviceEntries(AForm);
+        // The station's DAQ application as the program reaches it.
+        const platform::daqapp::IAppPtr daqApp = Station().Station().Host()->CreateApp();
+        for (const QString& serial : {QStringLiteral("E70000102"), QStringLiteral("E20000103")}) {
+            platform::daqapp::IChannelListExPtr list;
+            daqApp->FillChannelList(serial, platform::station::sgAnalogInput, list);
+            for (int i = 0; i < list->Count(); ++i)
+                moduleChannels << list->Item(i)->Name();
+        }
+        const platform::daqapp::IChannelsPtr inputs = daqApp->AnalogInputChannels();
+        analogInputs = inputs->Count();
+        if (analogInputs > 10)
+            moduleChannels << inputs->Item(10)->Name();
         ASSERT_TRUE(Station().SetEthercatLinkPlugged(false));
         pulledSeen = ServeUntilRackListed(AForm, 0, 30000);
         pulled = DeviceEntries(AForm);
@@ -73,6 +90,15 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
     EXPECT_TRUE(pluggedSeen) << plugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(plugged.size(), 8) << plugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+    // Four channels of each module under its serial number; the universal module's first one
+    // comes after the single box's eight inputs and the first device's two module inputs.
+    const QStringList expected = {QStringLiteral("E70000102/AI 1"), QStringLiteral("E70000102/AI 2"),
+                                  QStringLiteral("E70000102/AI 3"), QStringLiteral("E70000102/AI 4"),
+                                  QStringLiteral("E20000103/AI 1"), QStringLiteral("E20000103/AI 2"),
+                                  QStringLiteral("E20000103/AI 3"), QStringLiteral("E20000103/AI 4"),
+                                  QStringLiteral("E70000102/AI 1")};
+    EXPECT_EQ(moduleChannels, expected);
+    EXPECT_EQ(analogInputs, 10 + 8);
 }
 
 } // namespace

@@ -33,6 +33,7 @@
 #include "platform/station/ethercat/SimulatedSoemLibrary.h"
 #include "platform/network/NetworkAdapters.h"
 #include "platform/soem/SoemLibrary.h"
+#include "ethercat/transport/EthercatAcquisitionLink.h"
 #include "ethercat/transport/EthercatTransportInstall.h"
 #include "procedure/ui/ProcedureUserInterfaceForms.h"
 #include "network/records/CalibrationRecordClasses.h"
@@ -184,6 +185,9 @@ struct TProgramServices::TParts {
     // The EtherCAT master library of this computer: the station's.
     std::optional<platform::station::TSimulatedSoemLibrary> SoemLibrary;
     platform::soem::ISoemLoader* PreviousSoemLoader = nullptr;
+    // The DAQ application reads the EtherCAT modules through the program's masters.
+    std::shared_ptr<ethercat::transport::TEthercatAcquisitionLink> AcquisitionLink;
+    platform::station::IExternalAcquisitionPtr PreviousAcquisition;
     // The station the program runs on: simulated devices and instruments on this computer only.
     std::optional<platform::station::TDefaultStation> Station;
 };
@@ -214,6 +218,8 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     parts.PreviousSoemLoader = platform::soem::InstallSoemLoader(&*parts.SoemLibrary);
     platform::network::SetNetworkAdapters(&platform::network::StationNetworkAdapters());
     ethercat::transport::InstallEthercatTransport();
+    parts.AcquisitionLink = std::make_shared<ethercat::transport::TEthercatAcquisitionLink>();
+    parts.PreviousAcquisition = platform::station::InstallExternalAcquisition(parts.AcquisitionLink);
     // The USB family first in the engine's factory chain: the rack and the single box.
     families::usb::InstallUSBTestDeviceFactory();
     // The EtherCAT modules in the chain's EtherCAT slot, after the USB family.
@@ -252,6 +258,10 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
 TProgramServices::~TProgramServices()
 {
     TParts& parts = *FParts;
+    // No acquisition keeps a chain in Op once the program ends.
+    platform::station::InstallExternalAcquisition(std::move(parts.PreviousAcquisition));
+    parts.AcquisitionLink->Stop();
+    parts.AcquisitionLink.reset();
     parts.Station->Stop();
     erp::SetERPWaitHook(nullptr);
     network::SetNetworkDeviceRootPassword(QString());

@@ -4,6 +4,7 @@
 
 #include "ethercat/KVDaqECATMasterModule.h"
 #include "ethercat/soem.h"
+#include "ethercat/transport/EthercatAcquisitionLink.h"
 #include "ethercat/transport/EthercatAdapterLinks.h"
 #include "ethercat/transport/KVECATNotification.h"
 
@@ -301,6 +302,7 @@ TKVDaqEtherCATInterfacePort::~TKVDaqEtherCATInterfacePort()
     // The slaves go first: their modules point into the master.
     while (!FSlaves.empty())
         FSlaves.pop_back();
+    UnregisterAcquisitionMaster(FMaster.get());
     FEthercatMaster = nullptr;
     FMaster.reset();
 }
@@ -413,6 +415,8 @@ QString TKVDaqEtherCATInterfacePort::GetSlaveSystemSerialNumber(std::int32_t ASl
 
 void TKVDaqEtherCATInterfacePort::Connect()
 {
+    // The connect rebuilds the master's slave list: no acquisition may read it meanwhile.
+    UnregisterAcquisitionMaster(FMaster.get());
     devices::TKVDaqInterfacePort::Connect();
     if (!FDllLoaded) {
         GoInErrorMode(ECATConnectErrorId);
@@ -435,9 +439,11 @@ void TKVDaqEtherCATInterfacePort::Connect()
         return;
     }
     const int detected = static_cast<int>(FMaster->FDetectedSlaves.size());
+    QStringList serials;
     for (int i = 0; i < detected; ++i) {
         const std::int32_t id = GetSlaveDeviceID(i + 1);
         const QString sn = GetSlaveSerialNumber(i, id);
+        serials << sn;
         if (id == 0)
             continue;
         TKVDaqEtherCATInterfaceSlave* chosen = nullptr;
@@ -463,11 +469,14 @@ void TKVDaqEtherCATInterfacePort::Connect()
             chosen->SetDeviceSysSerialNumber(GetSlaveSystemSerialNumber(i));
         chosen->SetSlaveConnected(true);
     }
+    // The DAQ application's external acquisition finds the modules of this chain by serial number.
+    RegisterAcquisitionMaster(FMaster.get(), serials);
     FErrorID = devices::DaqResultOk;
 }
 
 void TKVDaqEtherCATInterfacePort::QuickConnect()
 {
+    UnregisterAcquisitionMaster(FMaster.get());
     devices::TKVDaqInterfacePort::QuickConnect();
     if (!FDllLoaded)
         return;
@@ -488,10 +497,16 @@ void TKVDaqEtherCATInterfacePort::QuickConnect()
         slave->SetDeviceID(GetSlaveDeviceID(i + 1));
         slave->SetSlaveConnected(true);
     }
+    QStringList serials;
+    for (int i = 0; i < detected; ++i)
+        serials << EtherCATSlave(i)->DeviceSerialNumber();
+    RegisterAcquisitionMaster(FMaster.get(), serials);
 }
 
 void TKVDaqEtherCATInterfacePort::Disconnect()
 {
+    // No acquisition uses the master from here on.
+    UnregisterAcquisitionMaster(FMaster.get());
     if (FMaster)
         FMaster->OnStartDisconnect();
     devices::TKVDaqInterfacePort::Disconnect();

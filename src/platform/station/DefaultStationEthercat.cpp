@@ -2,9 +2,11 @@
 // gate heading a universal module and a banana-socket voltage module, and after them the first
 // module family's 8-channel voltage module. Each module carries what the program reads of it:
 // identity, versions, serial number and dates, its channel count in the information EEPROM and its
-// coefficient objects (gains 1, offsets 0 as the factory leaves them). The voltage module's eight
-// inputs have the hidden errors of its serial number and read through the coefficients it holds.
-// With a memory folder every module keeps what was written into it from one run to the next.
+// coefficient objects (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
+// are station inputs on the test board's channels, listed by the DAQ application under the
+// modules' serial numbers (SimulatedRackInputs.h); the voltage module's eight inputs have the
+// hidden errors of its serial number and read through the coefficients it holds. With a memory
+// folder every module keeps what was written into it from one run to the next.
 #include "platform/station/DefaultStation.h"
 
 #include "platform/network/NetworkAdapters.h"
@@ -12,6 +14,7 @@
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/ethercat/SimulatedEthercatCyclic.h"
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
+#include "platform/station/ethercat/SimulatedRackInputs.h"
 
 #include <QByteArray>
 
@@ -54,6 +57,17 @@ constexpr std::uint64_t StationRackSystemSerial = 0x0FA0000100ULL;
 constexpr std::uint32_t StationLVDeviceId = 101;
 // The voltage module's inputs: ranges of 100 V and 10 V, samples as 32-bit codes of 120 V.
 constexpr double StationLVFullScale = 120.0;
+
+// The voltage ranges of the universal and the LV-BAN module by range index (V).
+const std::vector<double> StationRackRanges{100, 10, 1, 0.1};
+
+// A module's serial number as the program names it (and the DAQ application lists it): the high
+// half in hexadecimal, then the low half in eight hexadecimal digits.
+QString StationRackSerialText(std::uint64_t ASerial)
+{
+    return QString::number(static_cast<std::uint32_t>(ASerial >> 32), 16).toUpper()
+           + QString::number(static_cast<std::uint32_t>(ASerial), 16).toUpper().rightJustified(8, QLatin1Char('0'));
+}
 
 void FillStationModule(TSimulatedEthercatSlave& ASlave, const TStationEthercatModule& AModule)
 {
@@ -123,10 +137,15 @@ void TDefaultStation::StartEthercatRack()
         identity.Name = QString::fromLatin1(module.Name);
         identity.HasDC = true;
         TSimulatedEthercatSlave& slave = FEthercatChain->AddSlave(identity);
+        const bool rackModule = module.Channels > 0 && module.DeviceId != StationLVDeviceId;
+        if (rackModule)
+            WidenRackModuleMessages(slave);
         FillStationModule(slave, module);
         // What the module kept from its last run replaces the factory's.
         if (FMemories)
             FMemories->KeepEthercatSlave(slave);
+        if (rackModule)
+            WireStationRackModule(*FStation, slave, StationRackSerialText(module.Serial), module.Channels, StationRackRanges);
         if (module.DeviceId == StationLVDeviceId)
             StartEthercatLVInputs(slave, StationEthercatSerialText(module.Serial), module.Channels);
     }
@@ -176,6 +195,10 @@ bool TDefaultStation::SetEthercatLinkPlugged(bool APlugged)
     // A pulled cable: the chain answers no frame, and the adapter reports its link down.
     for (int i = 0; i < FEthercatChain->SlaveCount(); ++i)
         FEthercatChain->Slave(i).SetOffRing(!APlugged);
+    // The DAQ application loses the modules with the cable, as it loses an unplugged USB device.
+    for (const TStationEthercatModule& module : StationEthercatModules)
+        if (module.Channels > 0)
+            FStation->SetDeviceConnected(StationRackSerialText(module.Serial), APlugged);
     return platform::network::StationNetworkAdapters().SetLinkUp(EthercatAdapterGuid(), APlugged);
 }
 

@@ -8,6 +8,18 @@
 
 namespace velmora::platform::station {
 
+namespace {
+
+void StationAddExternalDevice(TStationRouting& ARouting, TSimulatedMarokin& AApp, const QString& ASerial,
+                              const std::vector<std::int32_t>& AInputs)
+{
+    const std::vector<TSimulatedChannelPtr> channels = AApp.AddExternalDevice(ASerial, std::int32_t(AInputs.size()));
+    for (std::size_t k = 0; k < channels.size() && k < AInputs.size(); ++k)
+        ARouting.BindInput(AApp, *channels[k], AInputs[k]);
+}
+
+} // namespace
+
 TStation::TStation(const TStationOptions& AOptions) : FOptions(AOptions)
 {
     if (!FOptions.TimeSource)
@@ -30,9 +42,17 @@ TStation::TStation(const TStationOptions& AOptions) : FOptions(AOptions)
     FHost->SetInitDurationMs(FOptions.MarokinInitDurationMs);
     const std::weak_ptr<TStationRouting> routingRef = FRouting;
     const std::shared_ptr<TGoneDevices> gone = FGoneDevices;
-    FHost->SetOnAppCreated([routingRef, gone](TSimulatedMarokin& AApp) {
-        if (const auto routing = routingRef.lock())
+    const std::shared_ptr<TExternalDevices> external = FExternalDevices;
+    FHost->SetOnAppCreated([routingRef, gone, external](TSimulatedMarokin& AApp) {
+        const auto routing = routingRef.lock();
+        if (routing)
             routing->Bind(AApp);
+        // The external devices' channels come after the device's own inputs.
+        if (routing) {
+            std::lock_guard<std::mutex> lock(external->Lock);
+            for (const auto& device : external->Devices)
+                StationAddExternalDevice(*routing, AApp, device.first, device.second);
+        }
         std::lock_guard<std::mutex> lock(gone->Lock);
         for (const QString& serial : gone->Serials)
             AApp.SetDeviceConnected(serial, false);
@@ -98,6 +118,16 @@ void TStation::SetDeviceConnected(const QString& ASerial, bool AConnected)
     }
     for (const TSimulatedMarokinPtr& app : FHost->RunningApps())
         app->SetDeviceConnected(ASerial, AConnected);
+}
+
+void TStation::AddExternalDevice(const QString& ASerial, const std::vector<std::int32_t>& AInputs)
+{
+    {
+        std::lock_guard<std::mutex> lock(FExternalDevices->Lock);
+        FExternalDevices->Devices.emplace_back(ASerial, AInputs);
+    }
+    for (const TSimulatedMarokinPtr& app : FHost->RunningApps())
+        StationAddExternalDevice(*FRouting, *app, ASerial, AInputs);
 }
 
 bool TStation::Start()

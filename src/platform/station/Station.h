@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace velmora::platform::process {
@@ -97,6 +98,11 @@ public:
     // plugged back, for the running application instances and later ones.
     void SetDeviceConnected(const QString& ASerial, bool AConnected);
 
+    // A device the DAQ application reads from outside (an EtherCAT module, through the external
+    // acquisition): the running instances and every later one list its channels under ASerial,
+    // channel k's amplifier driving station input AInputs[k] (added with Routing().AddInput).
+    void AddExternalDevice(const QString& ASerial, const std::vector<std::int32_t>& AInputs);
+
     // Where the program's transports find the instruments (empty or 0 where not used).
     QString CalibratorPort() const;
     QString TestBoardPort() const;
@@ -131,6 +137,12 @@ private:
         QStringList Serials;
     };
     std::shared_ptr<TGoneDevices> FGoneDevices = std::make_shared<TGoneDevices>();
+    // The external devices and their station inputs (shared with the creation hook too).
+    struct TExternalDevices {
+        std::mutex Lock;
+        std::vector<std::pair<QString, std::vector<std::int32_t>>> Devices;
+    };
+    std::shared_ptr<TExternalDevices> FExternalDevices = std::make_shared<TExternalDevices>();
 };
 
 } // namespace velmora::platform::station

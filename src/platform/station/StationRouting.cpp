@@ -187,6 +187,19 @@ void TStationRouting::Disconnect()
     FMultimeter->SetMeasuredValueSource(nullptr);
 }
 
+std::int32_t TStationRouting::AddInput(int ABoardChannel)
+{
+    std::int32_t input = 0;
+    {
+        std::lock_guard guard(FLock);
+        input = std::int32_t(FChannels.size());
+        FChannels.push_back(std::make_unique<TStationChannel>(FLock, FNow, std::uint32_t(1000 + input)));
+        FBoardChannels.push_back(ABoardChannel);
+    }
+    Reroute();
+    return input;
+}
+
 void TStationRouting::SetBoardChannel(std::int32_t AInput, int ABoardChannel)
 {
     {
@@ -525,7 +538,7 @@ void TStationRouting::Bind(TSimulatedMarokin& AApp)
         channel.SetAmplifier(TStationAmplifierState()); // a new instance starts from the defaults
         channel.SetUncalibrated(uncalibrated);
         inputs[i]->SetSignal(std::make_shared<TStationInputSignal>(self, app, std::int32_t(i)));
-        HookAmplifier(AApp, std::int32_t(i));
+        HookAmplifier(AApp, i, std::int32_t(i));
         const QString records = channel.ChargeAdapterRecords();
         if (!records.isEmpty() && i < AApp.AmplifierSlots().size())
             AApp.AmplifierSlots()[i]->SetTeds(QByteArray(), records);
@@ -573,18 +586,29 @@ void TStationRouting::Bind(TSimulatedMarokin& AApp)
     Reroute();
 }
 
-void TStationRouting::HookAmplifier(TSimulatedMarokin& AApp, std::int32_t AInput)
+void TStationRouting::BindInput(TSimulatedMarokin& AApp, const TSimulatedChannel& AChannel, std::int32_t AInput)
 {
-    if (std::size_t(AInput) >= AApp.AmplifierSlots().size())
+    const auto& inputs = AApp.AnalogInputs();
+    const auto it = std::find_if(inputs.begin(), inputs.end(),
+                                 [&AChannel](const TSimulatedChannelPtr& AInputChannel) { return AInputChannel.get() == &AChannel; });
+    if (it == inputs.end() || AInput < 0 || AInput >= ChannelCount())
+        return;
+    Channel(AInput).SetAmplifier(TStationAmplifierState()); // a new instance starts from the defaults
+    HookAmplifier(AApp, std::size_t(it - inputs.begin()), AInput);
+}
+
+void TStationRouting::HookAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot, std::int32_t AInput)
+{
+    if (ASlot >= AApp.AmplifierSlots().size())
         return;
     const std::weak_ptr<TStationRouting> self = weak_from_this();
     const std::weak_ptr<TSimulatedMarokin> app = AApp.weak_from_this();
-    TSimulatedAmplifier& amplifier = AApp.AmplifierSlots()[std::size_t(AInput)]->Amplifier();
-    amplifier.SetOnControl([self, app, AInput](std::int32_t ACode) {
+    TSimulatedAmplifier& amplifier = AApp.AmplifierSlots()[ASlot]->Amplifier();
+    amplifier.SetOnControl([self, app, ASlot, AInput](std::int32_t ACode) {
         const auto routing = self.lock();
         const auto instance = app.lock();
         if (routing && instance)
-            routing->ApplyAmplifier(*instance, AInput, ACode);
+            routing->ApplyAmplifier(*instance, ASlot, AInput, ACode);
     });
     amplifier.SetResponder([self, AInput](std::int32_t ACode, const QVariant& AIn, QVariant& AOut) {
         const auto routing = self.lock();
@@ -601,10 +625,10 @@ void TStationRouting::HookAmplifier(TSimulatedMarokin& AApp, std::int32_t AInput
     });
 }
 
-void TStationRouting::ApplyAmplifier(TSimulatedMarokin& AApp, std::int32_t AInput, std::int32_t ACode)
+void TStationRouting::ApplyAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot, std::int32_t AInput, std::int32_t ACode)
 {
     // Settings take effect with the update; the bridge short and the charge generator at once.
-    const TSimulatedAmplifier& amplifier = AApp.AmplifierSlots()[std::size_t(AInput)]->Amplifier();
+    const TSimulatedAmplifier& amplifier = AApp.AmplifierSlots()[ASlot]->Amplifier();
     TStationChannel& channel = Channel(AInput);
     TStationAmplifierState state;
     if (ACode == 211 || ACode == 250) {

@@ -32,6 +32,7 @@
 namespace velmora::platform::station {
 
 class TSimulatedMarokin;
+class TSimulatedChannel;
 
 struct TStationRoutingOptions {
     TTimeSource TimeSource;
@@ -72,6 +73,10 @@ public:
     std::int32_t ChannelCount() const { return std::int32_t(FChannels.size()); }
     // Analog input AIndex (from 0) of the device.
     TStationChannel& Channel(std::int32_t AIndex) { return *FChannels.at(std::size_t(AIndex)); }
+    // A further input, wired to board channel ABoardChannel (-1: none), with the default amplifier
+    // model and no errors; returns its number. The inputs of devices that the DAQ application
+    // reads from outside (the EtherCAT modules) are added so, before any instance is bound.
+    std::int32_t AddInput(int ABoardChannel);
     // The board channel wired to analog input AInput (by default the same number; -1: none).
     void SetBoardChannel(std::int32_t AInput, int ABoardChannel);
     int BoardChannel(std::int32_t AInput) const;
@@ -111,6 +116,9 @@ public:
     // counter's "/MIN" and "/MAX" encoder channels and, for a first-generation board, puts the
     // board on its first CAN port. Called before anything else can reach the instance.
     void Bind(TSimulatedMarokin& AApp);
+    // The amplifier of the instance's analog input AChannel (an input of an external device)
+    // sets and answers for station input AInput, as Bind does for the device's own inputs.
+    void BindInput(TSimulatedMarokin& AApp, const TSimulatedChannel& AChannel, std::int32_t AInput);
     // Reads the board's relays and the sources again and feeds the inputs (the hooks call it).
     void Reroute();
     // The multimeter's input for AFunction now (before the multimeter's own error).
@@ -132,8 +140,9 @@ private:
         double Offset = 0;
     };
     void FollowBoardLocked();
-    void HookAmplifier(TSimulatedMarokin& AApp, std::int32_t AInput);
-    void ApplyAmplifier(TSimulatedMarokin& AApp, std::int32_t AInput, std::int32_t ACode);
+    // The amplifier of the instance's slot ASlot drives station input AInput.
+    void HookAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot, std::int32_t AInput);
+    void ApplyAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot, std::int32_t AInput, std::int32_t ACode);
     int InputOfBoardChannelLocked(int ABoardChannel) const;
 
     TTimeSource FNow;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace velmora::platform::station {
 
@@ -395,6 +396,8 @@ void TSimulatedChannel::SetOnOutput(std::function<void(TSimulatedChannel&, doubl
 
 double TSimulatedChannel::Rate(const TSimulatedMarokin& AApp) const
 {
+    if (FExternal && AApp.FExternalSession > 0)
+        return AApp.FExternalRate / std::max<std::int32_t>(1, FRateDivider);
     if (FOwnRate)
         return *FOwnRate;
     return AApp.FSampleRate / std::max<std::int32_t>(1, FRateDivider);
@@ -402,6 +405,14 @@ double TSimulatedChannel::Rate(const TSimulatedMarokin& AApp) const
 
 std::int64_t TSimulatedChannel::TotalSamples(const TSimulatedMarokin& AApp) const
 {
+    if (FExternal) {
+        // The external samples count from the start of the acquisition the device takes part in.
+        if (AApp.FExternalSession == 0 || !AApp.TakesPartLocked(*this))
+            return 0;
+        const std::int64_t end = AApp.FExternalRunning ? AApp.DataNowMs() : AApp.FExternalStopMs;
+        const std::int64_t elapsed = std::max<std::int64_t>(0, end - AApp.FExternalStartMs);
+        return static_cast<std::int64_t>(std::floor(double(elapsed) * Rate(AApp) / 1000.0));
+    }
     if (FScripted)
         return static_cast<std::int64_t>(FScripted->size());
     if (AApp.FAcquisitionStartCount == 0)
@@ -442,6 +453,8 @@ std::int32_t TSimulatedChannel::DataCount()
 std::optional<std::vector<double>> TSimulatedChannel::ReadSamples(std::int32_t AStart, std::int32_t ACount)
 {
     auto app = Enter("IChannel.ReadSamples");
+    if (FExternal)
+        return ReadExternalSamples(std::move(app), AStart, ACount);
     std::lock_guard<std::recursive_mutex> guard(app->Lock());
     const std::int64_t total = TotalSamples(*app);
     const std::int64_t held = FScripted ? total : std::min(total, ChannelBufferSamples);
@@ -458,6 +471,58 @@ std::optional<std::vector<double>> TSimulatedChannel::ReadSamples(std::int32_t A
     for (std::int64_t i = first; i < first + ACount; ++i)
         result.push_back(FSignal->SampleAt(i, rate > 0 ? double(i) / rate : 0.0));
     return result;
+}
+
+std::optional<std::vector<double>> TSimulatedChannel::ReadExternalSamples(std::shared_ptr<TSimulatedMarokin> AApp,
+                                                                          std::int32_t AStart, std::int32_t ACount)
+{
+    IExternalAcquisitionPtr external;
+    std::int64_t from = 0;
+    std::int32_t span = 0;
+    std::int32_t divider = 1;
+    std::uint64_t session = 0;
+    std::int64_t waitMs = 0;
+    {
+        std::lock_guard<std::recursive_mutex> guard(AApp->Lock());
+        const std::int64_t total = TotalSamples(*AApp);
+        const std::int64_t held = std::min(total, ChannelBufferSamples);
+        if (AStart < 0 || ACount < 0 || std::int64_t(AStart) + ACount > held)
+            return std::nullopt;
+        if (ACount == 0)
+            return std::vector<double>();
+        external = AApp->FExternal;
+        if (!external)
+            return std::nullopt;
+        divider = std::max<std::int32_t>(1, FRateDivider);
+        from = (total - held + AStart) * divider;
+        span = (ACount - 1) * divider + 1;
+        session = AApp->FExternalSession;
+        waitMs = AApp->FExternalWaitMs;
+    }
+    // The window's samples come as the device delivers them, in real time: the application's
+    // lock is not held while they are awaited.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const std::optional<TExternalWindow> window = external->Window(FDeviceSerial, from, span);
+        {
+            // A new start in between: these are another acquisition's samples.
+            std::lock_guard<std::recursive_mutex> guard(AApp->Lock());
+            if (AApp->FExternalSession != session)
+                return std::nullopt;
+        }
+        if (window && std::size_t(FExternalIndex) < window->size()
+            && (*window)[std::size_t(FExternalIndex)].size() == std::size_t(span)) {
+            const std::vector<double>& values = (*window)[std::size_t(FExternalIndex)];
+            std::vector<double> result;
+            result.reserve(std::size_t(ACount));
+            for (std::int32_t i = 0; i < ACount; ++i)
+                result.push_back(values[std::size_t(i) * std::size_t(divider)]);
+            return result;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 bool TSimulatedChannel::HasSingleValue()
@@ -658,6 +723,7 @@ std::int32_t TSimulatedAmplifier::IOControl(std::int32_t ACode, const QVariant& 
         ++FUpdateCount;
         if (FOnControl)
             FOnControl(ACode);
+        app->AmplifierUpdatedLocked(*this);
         return 0;
     }
     const auto answer = FAnswers.constFind(ACode);
@@ -717,6 +783,15 @@ std::int32_t TSimulatedAmplifier::IOControl(std::int32_t ACode, const QVariant& 
     default:
         return -1;
     }
+}
+
+double TSimulatedAmplifier::FullScaleLocked() const
+{
+    const std::int32_t index = FSettings.value(113, 0).toInt();
+    QVariant value;
+    if (FResponder && FResponder(212, QVariant(index), value) && value.isValid())
+        return value.toDouble();
+    return 10.0 / double(1 << std::clamp(index, 0, 7));
 }
 
 TSimulatedAmplifierSlot::TSimulatedAmplifierSlot(std::weak_ptr<TSimulatedMarokin> AApp,
@@ -946,7 +1021,11 @@ TSimulatedMarokin::TSimulatedMarokin(const TSimMarokinVersion& AVersion, TTimeSo
     FStartMs = FTimeSource();
 }
 
-TSimulatedMarokin::~TSimulatedMarokin() = default;
+TSimulatedMarokin::~TSimulatedMarokin()
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    StopExternalLocked();
+}
 
 std::shared_ptr<TSimulatedMarokin> TSimulatedMarokin::Create(const TSimMarokinLayout& ALayout,
                                                              const TSimMarokinVersion& AVersion,
@@ -1139,13 +1218,16 @@ void TSimulatedMarokin::Crash()
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     FAlive = false;
+    StopExternalLocked();
 }
 
 void TSimulatedMarokin::Close()
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
-    if (!FIgnoresClose)
+    if (!FIgnoresClose) {
         FAlive = false;
+        StopExternalLocked();
+    }
 }
 
 void TSimulatedMarokin::SetIgnoresClose(bool AValue)
@@ -1301,6 +1383,7 @@ void TSimulatedMarokin::CheckCall(const char* AOperation)
             throw EOleException(daqapp::hrWrongThread);
         case smfCrash:
             FAlive = false;
+            StopExternalLocked();
             throw EOleException(daqapp::hrRpcCallFailed);
         case smfComError:
             throw EOleSysError(fault.ErrorCode);
@@ -1455,6 +1538,7 @@ void TSimulatedMarokin::StopAcquisition()
         FAcquisitionRunning = false;
         FAcqStopMs = NowMs();
     }
+    StopExternalLocked();
 }
 
 void TSimulatedMarokin::EnterSetupMode()
@@ -1462,6 +1546,7 @@ void TSimulatedMarokin::EnterSetupMode()
     CheckCall("IApp.EnterSetupMode");
     std::lock_guard<std::recursive_mutex> guard(FLock);
     FInSetupMode = true;
+    StopExternalLocked();
     StartAcquisition();
 }
 
@@ -1471,6 +1556,7 @@ std::int32_t TSimulatedMarokin::EnterMeasureMode()
     std::lock_guard<std::recursive_mutex> guard(FLock);
     FInSetupMode = false;
     StartAcquisition();
+    StartExternalLocked();
     return 0;
 }
 
@@ -1517,8 +1603,11 @@ void TSimulatedMarokin::SetAcquisitionSampleRate(double AValue)
         throw EOleSysError(daqapp::hrInvalidArgument);
     FSampleRate = AValue;
     // A new rate restarts a running acquisition, so samples of both rates never mix.
-    if (FAcquisitionRunning)
+    if (FAcquisitionRunning) {
         StartAcquisition();
+        if (!FInSetupMode)
+            StartExternalLocked();
+    }
 }
 
 void TSimulatedMarokin::LoadProject(const QString& AName)
@@ -1529,6 +1618,7 @@ void TSimulatedMarokin::LoadProject(const QString& AName)
         FAcquisitionRunning = false;
         FAcqStopMs = NowMs();
     }
+    StopExternalLocked();
     FProject = AName;
     FProjectFinished = false;
 }
@@ -1586,6 +1676,144 @@ void TSimulatedMarokin::FillChannelList(const QString& ASerialNumber, std::int32
             list->Add(channel);
     }
     AList = list;
+}
+
+std::vector<TSimulatedChannelPtr> TSimulatedMarokin::AddExternalDevice(const QString& ASerial, std::int32_t AInputs)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    std::vector<TSimulatedChannelPtr> inputs;
+    if (FExternalSerials.contains(ASerial)) {
+        for (const TSimulatedChannelPtr& channel : FAnalogInputs)
+            if (channel->FExternal && channel->FDeviceSerial == ASerial)
+                inputs.push_back(channel);
+        return inputs;
+    }
+    FExternalSerials << ASerial;
+    for (std::int32_t n = 1; n <= AInputs; ++n) {
+        TSimulatedChannelPtr channel = AddChannel(sgAnalogInput, QStringLiteral("%1/AI %2").arg(ASerial).arg(n), ASerial);
+        channel->FExternal = true;
+        channel->FExternalIndex = n - 1;
+        // A device joins an acquisition once the program uses one of its inputs.
+        channel->FUsed = false;
+        inputs.push_back(std::move(channel));
+    }
+    return inputs;
+}
+
+bool TSimulatedMarokin::ExternalAcquisitionRunning() const
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    return FExternalRunning;
+}
+
+std::vector<TExternalDevice> TSimulatedMarokin::ExternalAcquisitionDevices() const
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    return FExternalDevices;
+}
+
+QString TSimulatedMarokin::ExternalAcquisitionError() const
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    return FExternalError;
+}
+
+void TSimulatedMarokin::SetExternalWaitMs(std::int64_t AValue)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    FExternalWaitMs = std::max<std::int64_t>(0, AValue);
+}
+
+std::vector<TExternalDevice> TSimulatedMarokin::ExternalDevicesNowLocked() const
+{
+    std::vector<TExternalDevice> devices;
+    for (const QString& serial : FExternalSerials) {
+        if (FGoneDevices.contains(serial))
+            continue;
+        TExternalDevice device;
+        device.Serial = serial;
+        bool used = false;
+        for (std::size_t i = 0; i < FAnalogInputs.size(); ++i) {
+            const TSimulatedChannel& channel = *FAnalogInputs[i];
+            if (!channel.FExternal || channel.FDeviceSerial != serial)
+                continue;
+            used = used || channel.FUsed;
+            const std::size_t index = std::size_t(channel.FExternalIndex);
+            if (device.FullScales.size() <= index)
+                device.FullScales.resize(index + 1, 0.0);
+            device.FullScales[index] = i < FSlots.size() ? FSlots[i]->Amplifier().FullScaleLocked() : 0.0;
+        }
+        if (used)
+            devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
+bool TSimulatedMarokin::TakesPartLocked(const TSimulatedChannel& AChannel) const
+{
+    return std::any_of(FExternalDevices.begin(), FExternalDevices.end(),
+                       [&AChannel](const TExternalDevice& ADevice) { return ADevice.Serial == AChannel.FDeviceSerial; });
+}
+
+void TSimulatedMarokin::StartExternalLocked()
+{
+    StopExternalLocked();
+    std::vector<TExternalDevice> devices = ExternalDevicesNowLocked();
+    if (devices.empty())
+        return;
+    ++FExternalSession;
+    FExternalDevices = std::move(devices);
+    FExternalRate = FSampleRate;
+    FExternalError.clear();
+    FExternal = ExternalAcquisition();
+    FExternalStartMs = NowMs();
+    FExternalStopMs = FExternalStartMs;
+    if (!FExternal) {
+        FExternalError = QStringLiteral("No external acquisition is installed.");
+        return;
+    }
+    QString error;
+    if (!FExternal->Start(FExternalDevices, FExternalRate, error)) {
+        FExternalError = error.isEmpty() ? QStringLiteral("The external acquisition did not start.") : error;
+        FExternal.reset(); // its readings fail at once
+        FExternalStopMs = FExternalStartMs = NowMs();
+        return;
+    }
+    FExternalRunning = true;
+    // Sample 0 is due now: the devices count from their first frame after the start.
+    FExternalStartMs = NowMs();
+}
+
+void TSimulatedMarokin::StopExternalLocked()
+{
+    if (!FExternalRunning)
+        return;
+    FExternalRunning = false;
+    FExternalStopMs = NowMs();
+    if (FExternal)
+        FExternal->Stop();
+}
+
+void TSimulatedMarokin::AmplifierUpdatedLocked(const TSimulatedAmplifier& AAmplifier)
+{
+    if (!FExternalRunning)
+        return;
+    for (std::size_t i = 0; i < FSlots.size() && i < FAnalogInputs.size(); ++i) {
+        if (&FSlots[i]->Amplifier() != &AAmplifier)
+            continue;
+        if (!FAnalogInputs[i]->FExternal || !TakesPartLocked(*FAnalogInputs[i]))
+            return;
+        // The values come converted by the ranges of the start: a new range starts again.
+        const std::vector<TExternalDevice> now = ExternalDevicesNowLocked();
+        const bool same = now.size() == FExternalDevices.size()
+                          && std::equal(now.begin(), now.end(), FExternalDevices.begin(),
+                                        [](const TExternalDevice& A, const TExternalDevice& B) {
+                                            return A.Serial == B.Serial && A.FullScales == B.FullScales;
+                                        });
+        if (!same)
+            StartExternalLocked();
+        return;
+    }
 }
 
 void TSimulatedMarokin::SetDeviceConnected(const QString& ASerial, bool AConnected)

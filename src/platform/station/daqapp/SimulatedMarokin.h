@@ -6,11 +6,14 @@
 // the machine around it: the registry, the installed executables, the processes, the class
 // factory and elevated registration. Threads: any thread; each application and the host have a
 // lock of their own. Time comes from a time source (milliseconds), by default the steady clock.
+// Devices it is told are external (the EtherCAT modules) take their samples from the installed
+// external acquisition (ExternalAcquisition.h) while it measures.
 #pragma once
 
 #include "platform/daqapp/MarokinAutomation.h"
 #include "platform/process/ProcessControl.h"
 #include "platform/station/StationClock.h"
+#include "platform/station/daqapp/ExternalAcquisition.h"
 
 #include <QHash>
 #include <QString>
@@ -165,6 +168,8 @@ public:
     // --- the station side (no fault check, any thread)
     std::int32_t GroupId() const { return FGroupId; }
     const QString& DeviceSerial() const { return FDeviceSerial; }
+    // An input of an external device (its samples come from the external acquisition).
+    bool External() const { return FExternal; }
     void SetSignal(IChannelSignalPtr ASignal);
     void SetSignalModel(const TSignalModel& AModel);
     // Fixed samples instead of the acquisition: DataCount is their number. Empty: back to the signal.
@@ -206,6 +211,8 @@ private:
     double Rate(const TSimulatedMarokin& AApp) const;
     std::int64_t TotalSamples(const TSimulatedMarokin& AApp) const;
     void SetOutput(double AValue);
+    std::optional<std::vector<double>> ReadExternalSamples(std::shared_ptr<TSimulatedMarokin> AApp, std::int32_t AStart,
+                                                           std::int32_t ACount);
 
     std::weak_ptr<TSimulatedMarokin> FApp;
     QString FName;
@@ -224,6 +231,8 @@ private:
     double FPendingOutput = 0.0;
     std::function<void(TSimulatedChannel&, double)> FOnOutput;
     QString FSetup;
+    bool FExternal = false;
+    std::int32_t FExternalIndex = 0; // the channel's number in its device, from 0
 };
 using TSimulatedChannelPtr = std::shared_ptr<TSimulatedChannel>;
 
@@ -254,6 +263,10 @@ public:
     void SetResponder(TResponder AResponder);
 
     std::int32_t IOControl(std::int32_t ACode, const QVariant& AInParam, QVariant& AOutParam) override;
+
+    // The full scale of the range set (setting 113) as the amplifier answers it (getter 212).
+    // Called with the application's lock held.
+    double FullScaleLocked() const;
 
 private:
     std::weak_ptr<TSimulatedMarokin> FApp;
@@ -410,6 +423,24 @@ public:
     bool Uncalibrated() const;
     void SetUncalibrated(bool AValue);
 
+    // --- devices read from outside (ExternalAcquisition.h)
+    // Adds the AInputs analog inputs "<serial>/AI <n>" (n from 1) of the external device ASerial,
+    // each with its amplifier slot, listed under that serial number; they start unused. While the
+    // application measures (measure mode) the devices with a used input take part in the installed
+    // external acquisition at the acquisition's rate: channel-setup mode, a stop, a project load,
+    // a crash and the end of the instance end it, a new rate or a new range of a taking-part input
+    // starts it again. A reading of such an input takes the samples of its window from the
+    // external acquisition, waiting for them at most the external wait (real time); when they do
+    // not come the reading fails (ReadSamples answers nothing). Returns the inputs in order.
+    std::vector<TSimulatedChannelPtr> AddExternalDevice(const QString& ASerial, std::int32_t AInputs);
+    // Whether an external acquisition runs for this instance; the devices it was started with;
+    // the reason the last start failed (empty after a good one).
+    bool ExternalAcquisitionRunning() const;
+    std::vector<TExternalDevice> ExternalAcquisitionDevices() const;
+    QString ExternalAcquisitionError() const;
+    // The longest a reading waits for its external samples, in real milliseconds; default 5000.
+    void SetExternalWaitMs(std::int64_t AValue);
+
     // --- IApp
     std::int32_t RunMode() override;
     void FirstStartupCall() override;
@@ -461,6 +492,7 @@ public:
 
 private:
     friend class TSimulatedChannel;
+    friend class TSimulatedAmplifier;
     friend class TSimDataObject;
     friend class TSimEvents;
     friend class TSimulatedMarokinHost;
@@ -470,6 +502,13 @@ private:
     void WireCANPorts();
     void CarryCANFrame(std::int32_t AFromPort, const TSimCANFrame& AFrame);
     QString LoadedSetupName() const;
+    // The external acquisition (with the lock held): the devices taking part now, start, stop, and
+    // a new start when an amplifier update changed a taking-part input's range.
+    std::vector<TExternalDevice> ExternalDevicesNowLocked() const;
+    void StartExternalLocked();
+    void StopExternalLocked();
+    void AmplifierUpdatedLocked(const TSimulatedAmplifier& AAmplifier);
+    bool TakesPartLocked(const TSimulatedChannel& AChannel) const;
 
     mutable std::recursive_mutex FLock;
     TTimeSource FTimeSource;
@@ -512,6 +551,17 @@ private:
     std::map<std::array<std::int32_t, 4>, TSimulatedChannelPtr> FAddresses;
     std::map<std::int32_t, std::shared_ptr<TSimVCXOModel>> FVCXOModels;
     QStringList FGoneDevices;
+    // External devices in the order they were added, and the acquisition of them.
+    QStringList FExternalSerials;
+    IExternalAcquisitionPtr FExternal; // the running acquisition's implementation
+    std::vector<TExternalDevice> FExternalDevices;
+    bool FExternalRunning = false;
+    double FExternalRate = 0;
+    std::int64_t FExternalStartMs = 0;
+    std::int64_t FExternalStopMs = 0;
+    std::uint64_t FExternalSession = 0; // counts the starts
+    QString FExternalError;
+    std::int64_t FExternalWaitMs = 5000;
 };
 using TSimulatedMarokinPtr = std::shared_ptr<TSimulatedMarokin>;
 

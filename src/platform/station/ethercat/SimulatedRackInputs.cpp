@@ -1,0 +1,112 @@
+// The rack modules' station inputs and their sample sources.
+#include "platform/station/ethercat/SimulatedRackInputs.h"
+
+#include "platform/station/Station.h"
+#include "platform/station/StationChannel.h"
+#include "platform/station/StationHiddenErrors.h"
+#include "platform/station/ethercat/SimulatedEthercatProcessData.h"
+#include "platform/station/ethercat/SimulatedEthercatSlave.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace velmora::platform::station {
+
+namespace {
+
+// Where a session of one source began, on both clocks.
+struct TRackInputSession {
+    std::mutex Lock;
+    bool Started = false;
+    std::uint32_t LastIndex = 0;
+    std::int64_t FirstNs = 0;
+    double FirstStationMs = 0;
+};
+
+double RackInputFullScale(const TStationChannel& AChannel)
+{
+    const TStationAmplifierModel model = AChannel.Model();
+    if (model.Ranges.empty())
+        return 0;
+    const std::int32_t range = std::clamp<std::int32_t>(AChannel.Amplifier().Range, 0, std::int32_t(model.Ranges.size()) - 1);
+    return model.Ranges[std::size_t(range)];
+}
+
+// The hidden errors of channel AChannel's range ARange: every pair its own.
+TStationChannelErrors RackInputRangeErrors(const QString& ASerial, int AChannel, int ARange)
+{
+    return StationHiddenErrors(ASerial, 0x100 + 16 * AChannel + ARange);
+}
+
+} // namespace
+
+TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, TTimeSource AStationNow, int ABits)
+{
+    const double top = std::ldexp(1.0, std::clamp(ABits, 2, 32) - 1) - 1;
+    auto session = std::make_shared<TRackInputSession>();
+    TTimeSource now = AStationNow ? std::move(AStationNow) : TTimeSource(SteadyNowMs);
+    return [&AChannel, session, now, top](std::uint32_t AIndex, std::int64_t ATimeNs) -> std::int64_t {
+        double stationMs = 0;
+        {
+            std::lock_guard lock(session->Lock);
+            // A new session numbers its samples from 0 again.
+            if (!session->Started || AIndex == 0 || AIndex < session->LastIndex) {
+                session->Started = true;
+                session->FirstNs = ATimeNs;
+                session->FirstStationMs = double(now());
+            }
+            session->LastIndex = AIndex;
+            stationMs = session->FirstStationMs + double(ATimeNs - session->FirstNs) / 1e6;
+        }
+        const double fullScale = RackInputFullScale(AChannel);
+        const double reading = AChannel.SampleAt(stationMs);
+        const double code = fullScale > 0 ? std::round(reading / fullScale * top) : 0.0;
+        return static_cast<std::int64_t>(std::clamp(code, -top - 1, top));
+    };
+}
+
+bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave)
+{
+    constexpr std::uint8_t EightSamples = 8 * 24;
+    TSimulatedProcessDataLayout layout;
+    if (!SimulatedProcessDataLayout(ASlave.Identity().DeviceId, layout))
+        return false;
+    bool widened = false;
+    for (TSimulatedSyncManagerLayout& manager : layout.SyncManagers)
+        for (TSimulatedPdo& pdo : manager.Pdos)
+            for (TSimulatedPdoEntry& entry : pdo.Entries)
+                if (entry.Name.startsWith(QLatin1String("T AD ")) || entry.Name.startsWith(QLatin1String("CH "))) {
+                    entry.BitLength = EightSamples;
+                    entry.DataType = 0x000A; // octet string
+                    widened = true;
+                }
+    if (widened)
+        InstallProcessData(ASlave, layout);
+    return widened;
+}
+
+std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
+                                                int AChannels, const std::vector<double>& ARanges)
+{
+    std::vector<std::int32_t> inputs;
+    for (int k = 0; k < AChannels; ++k) {
+        const std::int32_t input = AStation.Routing().AddInput(k % 8);
+        TStationChannel& channel = AStation.Channel(input);
+        TStationAmplifierModel model = channel.Model();
+        model.Ranges = ARanges;
+        channel.SetModel(model);
+        for (int r = 0; r < int(ARanges.size()); ++r) {
+            const TStationChannelErrors errors = RackInputRangeErrors(ASerial, k, r);
+            channel.SetRangeError(r, errors.GainError, errors.Offset);
+        }
+        TStationRouting& routing = AStation.Routing();
+        ASlave.ProcessData().SetSampleSource(k, StationRackInputSampleSource(channel, [&routing] { return routing.NowMs(); }));
+        inputs.push_back(input);
+    }
+    AStation.AddExternalDevice(ASerial, inputs);
+    return inputs;
+}
+
+} // namespace velmora::platform::station

@@ -1,0 +1,47 @@
+// The inputs of the station's EtherCAT rack modules: each channel of a module is a station input
+// wired to the test board's channel (channel mod 8), with hidden gain and offset errors per range
+// fixed by the module's serial number; the module samples it into its process data as its
+// converter reads it; the DAQ application lists the module's channels under its serial number and
+// drives the inputs' amplifier settings, and takes their samples through the external acquisition.
+// Threads: the wiring on the station builder's thread before the program runs; a sample source is
+// called by the slave on the master's cyclic thread (the input takes the routing's lock).
+#pragma once
+
+#include "platform/station/StationClock.h"
+#include "platform/station/ethercat/SimulatedEthercatCyclic.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+namespace velmora::platform::station {
+
+class TStation;
+class TStationChannel;
+class TSimulatedEthercatSlave;
+
+// A station input as a rack module's converter of ABits bits reads it: sample i of a session is
+// the input at the station's time of that sample, as a code of the full scale of the range the
+// input's amplifier has in force (code = round(reading / full scale x (2^(ABits-1) - 1)),
+// clamped). The station's time of a session's first sample is the station's now when the module
+// makes it; each later sample lies its due time on the slave's clock after it, so the samples
+// keep their spacing however the station's clock runs. AChannel outlives the source.
+TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, TTimeSource AStationNow, int ABits = 24);
+
+// Gives a rack module with 24-bit converters (a universal or an LV-BAN module) channel entries of
+// eight samples (192 bits) in place of its layout's single sample, so that one message carries up
+// to eight samples: at one message per group delay (320 µs) the master fetches some 2700 messages
+// a second, too few for 20000 S/s one sample at a time. Call before the slave's sync managers are
+// given their types. False for a device without such a layout (nothing changed).
+bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave);
+
+// Wires the AChannels channels of the module ASlave with serial number ASerial (as the DAQ
+// application lists it) into the station: one new station input each on board channel k mod 8,
+// the module's ranges (full scales by range index) and its hidden errors per range, the slave's
+// sample source of channel k, and the external device the DAQ application lists. Returns the
+// station inputs.
+std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
+                                                int AChannels, const std::vector<double>& ARanges);
+
+} // namespace velmora::platform::station

@@ -1,0 +1,219 @@
+// The DAQ application's external acquisition over the program's master: a connected port
+// registers its master, measure mode takes the chain through the stage hooks to Op, a universal
+// module's known inputs come out of the simulated application's readings in volts, a reading whose
+// frames never come fails, and setup mode or a lost port ends the transfer without touching a
+// master that is gone.
+#include "ethercat/transport/EthercatAcquisitionLink.h"
+#include "ethercat/transport/KVDaqEtherCATInterface.h"
+
+#include "ethercat/KVDaqECATMasterModule.h"
+
+#include "ethercat/EthercatMasterFixture.h"
+
+#include "core/threads/MainThreadDispatcher.h"
+#include "core/threads/MainThreadServices.h"
+#include "platform/network/NetworkAdapters.h"
+#include "platform/station/StationChannel.h"
+#include "platform/station/daqapp/SimulatedMarokin.h"
+#include "platform/station/ethercat/SimulatedEthercatCyclic.h"
+#include "platform/station/ethercat/SimulatedRackInputs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <numeric>
+#include <thread>
+
+namespace velmora::ethercat::transport::transporttests {
+
+namespace net = platform::network;
+namespace station = platform::station;
+using ethercattests::LittleBytes;
+using ethercattests::MarokinSlaveIdentity;
+
+namespace {
+
+const QString LinkChainGuid = QStringLiteral("{5A0E1C00-0000-4E11-8E2F-0000000EC073}");
+const QString UniSerial = QStringLiteral("E70000102");
+// What the board puts on the universal module's four inputs (V); the module reads 10 V full scale.
+const double UniInputs[4] = {2.5, -3.3, 0.125, 9.0};
+
+class EthercatAcquisitionLinkTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FServices = std::make_unique<core::TMainThreadServices>(&FDispatcher);
+        FAdapters.AddAdapter({LinkChainGuid, "Wired", net::AdapterTypeEthernet, net::AdapterMedium802_3, true,
+                              net::AdapterStatusOperational});
+        AddModule(250, 0x0FA0000101ULL, 0);
+        station::TSimulatedEthercatSlave& uni = AddModule(231, 0x0E70000102ULL, 4);
+        for (int k = 0; k < 4; ++k) {
+            FInputs.push_back(std::make_unique<station::TStationChannel>(FInputLock, station::SteadyNowMs, 11 + k));
+            station::TStationChannelInput input;
+            input.Kind = station::sikCalibrator;
+            input.Bus.Dc = UniInputs[k];
+            FInputs.back()->SetInput(input);
+            // The slave's clock is the steady one too (in ns).
+            uni.ProcessData().SetSampleSource(k, station::StationInputSampleSource(*FInputs.back(), 10.0));
+        }
+        FPrevious = station::InstallExternalAcquisition(FLink);
+        station::TSimMarokinLayout layout;
+        layout.AnalogInputs = 0;
+        FApp = station::TSimulatedMarokin::Create(layout, station::TSimMarokinVersion(), station::SteadyNowMs, 1);
+        FUni = FApp->AddExternalDevice(UniSerial, 4);
+        for (const auto& channel : FUni)
+            channel->SetUsed(true);
+        FApp->SetAcquisitionSampleRate(1000);
+
+        FInterface = std::make_unique<TKVDaqEtherCATInterface>();
+        FInterface->AfterCreate();
+        FInterface->StopMonitor();
+        std::unique_ptr<devices::TKVDaqInterfacePort> port =
+            FInterface->CreatePort(net::TSimulatedNetworkAdapters::LinkName(LinkChainGuid), nullptr);
+        FPort = static_cast<TKVDaqEtherCATInterfacePort*>(port.get());
+        FInterface->AddPort(std::move(port));
+        FPort->Connect();
+        ASSERT_TRUE(FPort->Connected());
+    }
+    void TearDown() override
+    {
+        FApp.reset();
+        station::InstallExternalAcquisition(FPrevious);
+        FLink->Stop();
+        FInterface.reset();
+        FDispatcher.Pump();
+        FServices.reset();
+        if (SoemLibraryLoaded())
+            UnloadSoemLibrary();
+    }
+    station::TSimulatedEthercatSlave& AddModule(std::uint32_t ADeviceId, std::uint64_t ASerial, std::uint16_t AChannels)
+    {
+        station::TSimulatedEthercatSlave& slave = FChain.AddSlave(MarokinSlaveIdentity(ADeviceId));
+        // As the station's rack modules: up to eight samples a message.
+        station::WidenRackModuleMessages(slave);
+        slave.SetEntryValue(0x100A, 0, QStringLiteral("fw"), station::CoeTypeVisibleString, QByteArray("1.30"));
+        slave.SetEntryValue(0x1009, 0, QStringLiteral("hw"), station::CoeTypeVisibleString, QByteArray("1.0.0.1"));
+        slave.SetEntryValue(0x8020, ADeviceId == 250 ? 8 : 4, QStringLiteral("serial"), station::CoeTypeUnsigned64,
+                            LittleBytes(ASerial));
+        slave.SetSiiWord(0x200, AChannels);
+        slave.SetSiiWord(0x204, 0xFFFF);
+        ethercattests::GiveCommandManagers(slave);
+        slave.SetDeviceCommandHandler(station::TSimulatedEthercatSlave::NotSupportedHandler());
+        return slave;
+    }
+    // The newest ACount samples of a module channel as the program's wrapper reads them: the
+    // newest held sample is still being written.
+    std::optional<std::vector<double>> Newest(std::size_t AChannel, std::int32_t ACount)
+    {
+        const std::int32_t available = FUni[AChannel]->DataCount() - 1;
+        if (available < ACount)
+            return std::nullopt;
+        return FUni[AChannel]->ReadSamples(available - ACount, ACount);
+    }
+    static void SleepRealMs(int AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); }
+
+    core::TManualDispatcher FDispatcher;
+    std::unique_ptr<core::TMainThreadServices> FServices;
+    net::TSimulatedNetworkAdapters FAdapters;
+    net::TScopedNetworkAdapters FScopedAdapters{FAdapters};
+    station::TSimulatedSoemLibrary FLibrary;
+    platform::soem::TScopedSoemLoader FLoader{&FLibrary};
+    station::TSimulatedEthercatChain FChain{net::TSimulatedNetworkAdapters::LinkName(LinkChainGuid)};
+    ethercattests::TEthercatLogCapture FLog;
+    std::recursive_mutex FInputLock;
+    std::vector<std::unique_ptr<station::TStationChannel>> FInputs;
+    std::shared_ptr<TEthercatAcquisitionLink> FLink = std::make_shared<TEthercatAcquisitionLink>();
+    station::IExternalAcquisitionPtr FPrevious;
+    station::TSimulatedMarokinPtr FApp;
+    std::vector<station::TSimulatedChannelPtr> FUni;
+    std::unique_ptr<TKVDaqEtherCATInterface> FInterface;
+    TKVDaqEtherCATInterfacePort* FPort = nullptr;
+};
+
+} // namespace
+
+TEST_F(EthercatAcquisitionLinkTest, TheModulesKnownInputsReachTheApplicationsReadingsInVolts)
+{
+    const std::vector<TEthercatMaster*> registered = RegisteredAcquisitionMasters();
+    EXPECT_NE(std::find(registered.begin(), registered.end(), FPort->Master()), registered.end());
+
+    for (const double rate : {1000.0, 20000.0}) {
+        SCOPED_TRACE(rate);
+        FApp->SetAcquisitionSampleRate(rate);
+        FApp->EnterMeasureMode();
+        ASSERT_TRUE(FApp->ExternalAcquisitionRunning()) << FApp->ExternalAcquisitionError().toStdString();
+        EXPECT_EQ(FPort->Master()->FSlavesState, 8);
+        EXPECT_EQ(FChain.Slave(1).State(), 8);
+        SleepRealMs(400);
+        EXPECT_EQ(FChain.Slave(1).ProcessData().SampleRate(), int(rate));
+        // A tenth of a second of every channel: each sample is the input within one code (1.2 µV).
+        for (std::size_t c = 0; c < 4; ++c) {
+            SCOPED_TRACE(c);
+            const std::optional<std::vector<double>> samples = Newest(c, std::int32_t(rate / 10));
+            ASSERT_TRUE(samples);
+            for (const double value : *samples)
+                ASSERT_NEAR(value, UniInputs[c], 1.3e-6);
+        }
+        FApp->EnterSetupMode();
+    }
+}
+
+TEST_F(EthercatAcquisitionLinkTest, WithTheSlavesFramesWithheldAReadingFailsInsteadOfGivingAValue)
+{
+    FApp->SetExternalWaitMs(300);
+    FApp->EnterMeasureMode();
+    ASSERT_TRUE(FApp->ExternalAcquisitionRunning()) << FApp->ExternalAcquisitionError().toStdString();
+    SleepRealMs(200);
+    ASSERT_TRUE(Newest(0, 50));
+    // The module leaves the ring: nothing it sent later comes, and the newest window never does.
+    FChain.Slave(1).SetOffRing(true);
+    SleepRealMs(100);
+    const std::int64_t received = FLink->ReceivedSamples(UniSerial);
+    SleepRealMs(200);
+    EXPECT_FALSE(Newest(0, 50));
+    EXPECT_EQ(FLink->ReceivedSamples(UniSerial), received);
+    // What came before the loss still reads.
+    ASSERT_GT(received, 60);
+    const auto early = FUni[0]->ReadSamples(10, 50);
+    ASSERT_TRUE(early);
+    EXPECT_NEAR(std::accumulate(early->begin(), early->end(), 0.0) / 50, UniInputs[0], 1.3e-6);
+}
+
+TEST_F(EthercatAcquisitionLinkTest, SetupModeAndALostPortEndTheTransfer)
+{
+    // Setup mode stops the loop and brings the chain back to PreOp; the samples stay readable.
+    FApp->EnterMeasureMode();
+    ASSERT_TRUE(FApp->ExternalAcquisitionRunning());
+    SleepRealMs(200);
+    FApp->EnterSetupMode();
+    EXPECT_FALSE(FApp->ExternalAcquisitionRunning());
+    EXPECT_EQ(FPort->Master()->FSlavesState, 2);
+    EXPECT_EQ(FChain.Slave(1).State(), 2);
+    const std::uint32_t made = FChain.Slave(1).ProcessData().SamplesMade();
+    SleepRealMs(100);
+    EXPECT_EQ(FChain.Slave(1).ProcessData().SamplesMade(), made);
+    EXPECT_TRUE(FLink->Window(UniSerial, 0, 100));
+
+    // A device on no connected chain: the start fails with the reason, the reading at once.
+    FApp->AddExternalDevice(QStringLiteral("E99999999"), 1).front()->SetUsed(true);
+    FApp->EnterMeasureMode();
+    EXPECT_FALSE(FApp->ExternalAcquisitionRunning());
+    EXPECT_EQ(FApp->ExternalAcquisitionError(), QStringLiteral("Device E99999999 is on no connected EtherCAT chain."));
+    EXPECT_EQ(FPort->Master()->FSlavesState, 2) << "nothing was started";
+    FApp->EnterSetupMode();
+    FApp->AnalogInputs().back()->SetUsed(false);
+
+    // The port goes while the loop runs: its master leaves the registry, the stop that follows
+    // touches none of it, and measuring again finds the module on no chain.
+    FApp->EnterMeasureMode();
+    ASSERT_TRUE(FApp->ExternalAcquisitionRunning());
+    SleepRealMs(100);
+    FPort->Disconnect();
+    EXPECT_TRUE(RegisteredAcquisitionMasters().empty());
+    FInterface.reset();
+    FApp->EnterSetupMode();
+    FApp->EnterMeasureMode();
+    EXPECT_EQ(FApp->ExternalAcquisitionError(), QStringLiteral("Device E70000102 is on no connected EtherCAT chain."));
+}
+
+} // namespace velmora::ethercat::transport::transporttests

@@ -1,0 +1,199 @@
+// The simulated DAQ application's external devices: listed under their serial numbers after the
+// device's own inputs, measured through the installed external acquisition (measure mode starts
+// it with the used devices, their ranges and the rate; setup mode, a stop, a new rate or range
+// end or restart it), and a reading that gets no samples fails instead of making one up.
+#include "platform/station/daqapp/ExternalAcquisition.h"
+#include "platform/station/daqapp/SimulatedMarokin.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <atomic>
+#include <mutex>
+
+namespace velmora::platform::station {
+namespace {
+
+// Delivers ADelivered samples of every started device: channel c's sample i is 100 c + i / 1000.
+class TFakeExternalAcquisition : public IExternalAcquisition {
+public:
+    bool Start(const std::vector<TExternalDevice>& ADevices, double ASampleRate, QString& AError) override
+    {
+        std::lock_guard lock(FLock);
+        Starts.push_back({ADevices, ASampleRate});
+        if (!Refusal.isEmpty()) {
+            AError = Refusal;
+            return false;
+        }
+        Delivered = 0;
+        return true;
+    }
+    std::optional<TExternalWindow> Window(const QString& ASerial, std::int64_t AFirst, std::int32_t ACount) override
+    {
+        std::lock_guard lock(FLock);
+        ++Windows;
+        if (Starts.empty() || AFirst + ACount > Delivered)
+            return std::nullopt;
+        const std::vector<TExternalDevice>& devices = Starts.back().first;
+        const auto device = std::find_if(devices.begin(), devices.end(),
+                                         [&ASerial](const TExternalDevice& ADevice) { return ADevice.Serial == ASerial; });
+        if (device == devices.end())
+            return std::nullopt;
+        TExternalWindow window(device->FullScales.size());
+        for (std::size_t c = 0; c < window.size(); ++c)
+            for (std::int64_t i = AFirst; i < AFirst + ACount; ++i)
+                window[c].push_back(100.0 * double(c) + double(i) / 1000);
+        return window;
+    }
+    void Stop() override
+    {
+        std::lock_guard lock(FLock);
+        ++Stops;
+    }
+
+    std::mutex FLock;
+    std::vector<std::pair<std::vector<TExternalDevice>, double>> Starts;
+    std::atomic<std::int64_t> Delivered{0};
+    QString Refusal;
+    int Stops = 0;
+    int Windows = 0;
+};
+
+class TSimulatedMarokinExternalTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FPrevious = InstallExternalAcquisition(FFake);
+        TSimMarokinLayout layout;
+        layout.AnalogInputs = 2;
+        FApp = TSimulatedMarokin::Create(layout, TSimMarokinVersion(), [this] { return FNow.load(); }, 1);
+        FInputs = FApp->AddExternalDevice(QStringLiteral("E70000102"), 3);
+        FApp->SetAcquisitionSampleRate(1000);
+    }
+    void TearDown() override
+    {
+        FApp.reset();
+        InstallExternalAcquisition(FPrevious);
+    }
+    // The amplifier of external input AInput (from 0).
+    TSimulatedAmplifier& Amplifier(std::size_t AInput) { return FApp->AmplifierSlots()[2 + AInput]->Amplifier(); }
+    void SetRange(std::size_t AInput, std::int32_t ARange)
+    {
+        QVariant out;
+        Amplifier(AInput).IOControl(113, ARange, out);
+        Amplifier(AInput).IOControl(10000, QVariant(), out);
+    }
+
+    std::shared_ptr<TFakeExternalAcquisition> FFake = std::make_shared<TFakeExternalAcquisition>();
+    IExternalAcquisitionPtr FPrevious;
+    std::atomic<std::int64_t> FNow{5000};
+    TSimulatedMarokinPtr FApp;
+    std::vector<TSimulatedChannelPtr> FInputs;
+};
+
+TEST_F(TSimulatedMarokinExternalTest, MeasureModeReadsTheUsedDevicesThroughTheExternalAcquisition)
+{
+    // Listed under the serial number, after the device's own inputs, unused at first.
+    daqapp::IChannelListExPtr list;
+    FApp->FillChannelList(QStringLiteral("E70000102"), sgAnalogInput, list);
+    ASSERT_EQ(list->Count(), 3);
+    EXPECT_EQ(list->Item(0)->Name(), QStringLiteral("E70000102/AI 1"));
+    ASSERT_EQ(FApp->AnalogInputChannels()->Count(), 5);
+    EXPECT_EQ(FApp->AnalogInputChannels()->Item(2), FInputs[0]);
+    EXPECT_FALSE(FInputs[0]->Used());
+    FApp->EnterMeasureMode();
+    EXPECT_TRUE(FFake->Starts.empty()) << "no input of the device is used";
+
+    // Setup mode starts nothing; measure mode starts the device with its ranges at the rate.
+    FInputs[1]->SetUsed(true);
+    SetRange(1, 2);
+    FApp->EnterSetupMode();
+    EXPECT_EQ(FFake->Starts.size(), 0u);
+    FApp->EnterMeasureMode();
+    ASSERT_EQ(FFake->Starts.size(), 1u);
+    ASSERT_EQ(FFake->Starts[0].first.size(), 1u);
+    EXPECT_EQ(FFake->Starts[0].first[0].Serial, QStringLiteral("E70000102"));
+    EXPECT_EQ(FFake->Starts[0].first[0].FullScales, (std::vector<double>{10, 2.5, 10}));
+    EXPECT_EQ(FFake->Starts[0].second, 1000);
+    EXPECT_TRUE(FApp->ExternalAcquisitionRunning());
+
+    // 100 ms later 100 samples are due; once they arrived the newest ten are channel 1's.
+    FNow += 100;
+    EXPECT_EQ(FInputs[1]->DataCount(), 100);
+    FFake->Delivered = 100;
+    const std::optional<std::vector<double>> samples = FInputs[1]->ReadSamples(90, 10);
+    ASSERT_TRUE(samples);
+    ASSERT_EQ(samples->size(), 10u);
+    EXPECT_DOUBLE_EQ(samples->front(), 100.090);
+    EXPECT_DOUBLE_EQ(samples->back(), 100.099);
+    // The device's own inputs keep their own signal.
+    EXPECT_EQ(FApp->AnalogInputs()[0]->DataCount(), 100);
+
+    // A new range of a taking-part input, a new rate: each starts it again and the count with it.
+    SetRange(1, 3);
+    ASSERT_EQ(FFake->Starts.size(), 2u);
+    EXPECT_EQ(FFake->Starts[1].first[0].FullScales[1], 1.25);
+    EXPECT_EQ(FInputs[1]->DataCount(), 0);
+    SetRange(1, 3);
+    EXPECT_EQ(FFake->Starts.size(), 2u) << "the same range again changes nothing";
+    FApp->SetAcquisitionSampleRate(20000);
+    ASSERT_EQ(FFake->Starts.size(), 3u);
+    EXPECT_EQ(FFake->Starts[2].second, 20000);
+    EXPECT_EQ(FFake->Stops, 2);
+
+    // Setup mode and a stop end it, once.
+    FApp->EnterSetupMode();
+    EXPECT_EQ(FFake->Stops, 3);
+    EXPECT_FALSE(FApp->ExternalAcquisitionRunning());
+    FApp->StopAcquisition();
+    EXPECT_EQ(FFake->Stops, 3);
+}
+
+TEST_F(TSimulatedMarokinExternalTest, AReadingWithoutItsSamplesFailsAndNeverMakesOneUp)
+{
+    FInputs[0]->SetUsed(true);
+    FApp->SetExternalWaitMs(200);
+
+    // Samples due but not arrived: the reading waits the external wait and fails.
+    FApp->EnterMeasureMode();
+    FNow += 100;
+    FFake->Delivered = 50;
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(FInputs[0]->ReadSamples(90, 10));
+    EXPECT_GE(waited.elapsed(), 200);
+    EXPECT_LT(waited.elapsed(), 2000);
+    EXPECT_GT(FFake->Windows, 1) << "it asks again while it waits";
+    // What did arrive reads.
+    EXPECT_TRUE(FInputs[0]->ReadSamples(40, 10));
+
+    // A refused start: the reason is kept and a reading fails at once.
+    FFake->Refusal = QStringLiteral("Device E70000102 is on no connected EtherCAT chain.");
+    FApp->EnterMeasureMode();
+    EXPECT_FALSE(FApp->ExternalAcquisitionRunning());
+    EXPECT_EQ(FApp->ExternalAcquisitionError(), FFake->Refusal);
+    FNow += 100;
+    waited.restart();
+    EXPECT_EQ(FInputs[0]->DataCount(), 0);
+    EXPECT_FALSE(FInputs[0]->ReadSamples(0, 1));
+    EXPECT_LT(waited.elapsed(), 150);
+
+    // Nothing installed: the same.
+    InstallExternalAcquisition(nullptr);
+    FApp->EnterMeasureMode();
+    EXPECT_FALSE(FApp->ExternalAcquisitionRunning());
+    EXPECT_EQ(FApp->ExternalAcquisitionError(), QStringLiteral("No external acquisition is installed."));
+
+    // An unplugged device takes no part and its channels answer as gone.
+    InstallExternalAcquisition(FFake);
+    FFake->Refusal.clear();
+    FApp->SetDeviceConnected(QStringLiteral("E70000102"), false);
+    const std::size_t starts = FFake->Starts.size();
+    FApp->EnterMeasureMode();
+    EXPECT_EQ(FFake->Starts.size(), starts);
+    EXPECT_THROW(FInputs[0]->DataCount(), daqapp::EOleException);
+}
+
+} // namespace
+} // namespace velmora::platform::station

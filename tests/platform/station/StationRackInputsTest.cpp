@@ -1,0 +1,108 @@
+// The EtherCAT rack modules' inputs on the station: the converter codes a module samples follow
+// the input at the station's time of each sample and the range in force, whatever speed the
+// station's clock runs at; a wired module's channels sit on the board's channels, carry hidden
+// errors of their own per range, and are listed and driven by the DAQ application under the
+// module's serial number.
+#include "platform/station/ethercat/SimulatedEthercatSlave.h"
+#include "platform/station/ethercat/SimulatedRackInputs.h"
+
+#include "StationFixture.h"
+
+namespace velmora::platform::station::stationtests {
+namespace {
+
+const std::vector<double> RackRanges{100, 10, 1, 0.1};
+constexpr double CodeTop = 8388607; // 2^23 - 1
+
+TEST(StationRackInputSampleSource, CodesFollowTheStationTimeOfEachSampleAndTheRangeInForce)
+{
+    std::recursive_mutex lock;
+    std::atomic<std::int64_t> now{1000};
+    TStationChannel channel(lock, [&now] { return now.load(); }, 7);
+    TStationAmplifierModel model = channel.Model();
+    model.Ranges = RackRanges;
+    channel.SetModel(model);
+    TStationAmplifierState amplifier;
+    amplifier.Range = 2; // 1 V
+    channel.SetAmplifier(amplifier);
+    TStationChannelInput input;
+    input.Kind = sikCalibrator;
+    input.Bus.Dc = 0.5;
+    channel.SetInput(input);
+    now = 1010;
+    input.Bus.Dc = -0.25;
+    channel.SetInput(input);
+
+    const TSimulatedSampleSource source = StationRackInputSampleSource(channel, [&now] { return now.load(); });
+    // The session's first sample is at the station's now; the slave's clock (ns) runs apart.
+    now = 1000;
+    EXPECT_EQ(source(0, 7'000'000'000), 4194304); // 0.5 x (2^23 - 1), rounded
+    // The station's clock races ahead; each sample stays at its own time after the first.
+    now = 60000;
+    EXPECT_EQ(source(5, 7'005'000'000), 4194304);
+    EXPECT_EQ(source(12, 7'012'000'000), std::llround(-0.25 * CodeTop));
+    // A new range scales the next codes.
+    amplifier.Range = 1;
+    channel.SetAmplifier(amplifier);
+    EXPECT_EQ(source(13, 7'013'000'000), std::llround(-0.025 * CodeTop));
+    // A new session starts at the station's now again; beyond the range the code is clamped.
+    input.Bus.Dc = 30;
+    channel.SetInput(input);
+    EXPECT_EQ(source(0, 9'000'000'000), std::llround(CodeTop));
+}
+
+class StationRackModule : public TStationFixture {};
+
+TEST_F(StationRackModule, AWiredModuleIsListedDrivenAndReadOnTheBoardsChannels)
+{
+    TSimulatedSlaveIdentity identity;
+    identity.DeviceId = 231;
+    TSimulatedEthercatSlave slave(identity);
+    const QString serial = QStringLiteral("E70000102");
+    const std::vector<std::int32_t> inputs = WireStationRackModule(*FStation, slave, serial, 4, RackRanges);
+    ASSERT_EQ(inputs.size(), 4u);
+    for (std::size_t k = 0; k < inputs.size(); ++k)
+        EXPECT_EQ(FStation->Routing().BoardChannel(inputs[k]), int(k % 8));
+
+    // The running instance and a later one list the four channels under the serial number.
+    for (int instance = 0; instance < 2; ++instance) {
+        SCOPED_TRACE(instance);
+        if (instance == 1)
+            StartApp();
+        daqapp::IChannelListExPtr list;
+        FApp->FillChannelList(serial, sgAnalogInput, list);
+        ASSERT_EQ(list->Count(), 4);
+        EXPECT_EQ(list->Item(3)->Name(), serial + QStringLiteral("/AI 4"));
+    }
+
+    // The application's amplifier settings reach the input, and its ranges are the module's.
+    const int slot = FApp->AnalogInputChannels()->Count() - 4; // the module's first channel
+    EXPECT_EQ(Get(slot, 110).toInt(), 4);
+    EXPECT_EQ(Get(slot, 212, 3).toDouble(), 0.1);
+    Control(slot, 113, 1);
+    Update(slot);
+    EXPECT_EQ(FStation->Channel(inputs[0]).Amplifier().Range, 1);
+
+    // The calibrator on board channel 0 reaches the module's channel 0 through its hidden errors,
+    // which differ from range to range; the device's own input 0 sees the same signal error-free.
+    Calibrator("OUT 0.5 V;OPER");
+    Relays(CalibratorOnInput1);
+    Advance(300);
+    std::vector<double> readings;
+    for (std::int32_t range : {1, 2}) {
+        Control(slot, 113, range);
+        Update(slot);
+        readings.push_back(FStation->Channel(inputs[0]).SampleAt(double(FNow.load())));
+    }
+    for (double reading : readings) {
+        EXPECT_NEAR(reading, 0.5, 0.5 * 0.004 + 0.0003);
+        EXPECT_GT(std::abs(reading - 0.5), 0.00019) << "a hidden error";
+    }
+    EXPECT_NE(readings[0], readings[1]);
+    EXPECT_NEAR(Mean(Newest(0, 100)), 0.5, 1e-9);
+    // Channel 1 sits on board channel 1, where the calibrator is not.
+    EXPECT_NEAR(FStation->Channel(inputs[1]).SampleAt(double(FNow.load())), 0, 0.0003);
+}
+
+} // namespace
+} // namespace velmora::platform::station::stationtests
