@@ -46,7 +46,7 @@ TKind& Nth(const procedure::TDeviceModule& AModule, std::int32_t ACh, std::size_
     throw std::runtime_error("no such test in the plan");
 }
 
-procedure::TExcitationVoltageTest& ExcitationAt(const procedure::TDeviceModule& AModule, std::int32_t ACh, double AReference)
+procedure::TExcitationVoltageTest& PelmirExcitationAt(const procedure::TDeviceModule& AModule, std::int32_t ACh, double AReference)
 {
     return Nth<procedure::TExcitationVoltageTest>(AModule, ACh, 0,
                                                  [&](const procedure::TExcitationVoltageTest& ATest) { return ATest.Reference == AReference; });
@@ -73,11 +73,11 @@ TEST_F(PelmirAdjustmentTest, FinishedTestsReachTheUniversalModulesEntriesAndPair
     Measure(Nth<procedure::TAITest>(*module, 0, 1), 1.25, 0.002);
     // Excitation voltages: channel 0 unipolar at both points; channel 1 only its low point;
     // channel 2 low point at exactly 8 V (appended later, so it replaces the 2 V point).
-    Done(ExcitationAt(*module, 0, 2), 2.1);
-    Done(ExcitationAt(*module, 0, 20), 20.4);
-    Done(ExcitationAt(*module, 1, 2), 2.2);
-    Done(ExcitationAt(*module, 2, 2), 2.3);
-    Done(ExcitationAt(*module, 2, 20), 20.5);
+    Done(PelmirExcitationAt(*module, 0, 2), 2.1);
+    Done(PelmirExcitationAt(*module, 0, 20), 20.4);
+    Done(PelmirExcitationAt(*module, 1, 2), 2.2);
+    Done(PelmirExcitationAt(*module, 2, 2), 2.3);
+    Done(PelmirExcitationAt(*module, 2, 20), 20.5);
     Done(module->AddTypedExcitationVoltageTest(8, procedure::etUnipolar, 2), 8.2);
     // Excitation current of setting 1 (2 and 18 mA); a reference off the points leaves no trace.
     const auto current = [&](double AReference) -> procedure::TExcitationCurrentTest& {

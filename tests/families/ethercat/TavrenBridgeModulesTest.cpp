@@ -24,7 +24,7 @@ using velmora::ethercat::calibration::TTavrenSTGCalib;
 
 class TavrenBridgeModules : public TavrenModuleKit {};
 
-TExcitationVoltageTest* ExcitationAt(const TDeviceModule& AModule, double AReference, std::int32_t AChannel,
+TExcitationVoltageTest* BridgeExcitationAt(const TDeviceModule& AModule, double AReference, std::int32_t AChannel,
                                      TExcitationType AType = etDefault)
 {
     for (TExcitationVoltageTest* test : KindsOf<TExcitationVoltageTest>(AModule))
@@ -54,11 +54,11 @@ TEST_F(TavrenBridgeModules, SixChannelExcitationFitFromTheTenAndOneVoltReadings)
     EXPECT_EQ(set.ExcGain[0], 1.25f);
     EXPECT_EQ(set.ExcOffset[0], 0.125f);
 
-    ExcitationAt(*module, 10, 0)->FinishAbsRelTest(10.02);
-    ExcitationAt(*module, 1, 0)->FinishAbsRelTest(1.01);
+    BridgeExcitationAt(*module, 10, 0)->FinishAbsRelTest(10.02);
+    BridgeExcitationAt(*module, 1, 0)->FinishAbsRelTest(1.01);
     // Channel 1: two equal readings give no fit.
-    ExcitationAt(*module, 10, 1)->FinishAbsRelTest(5.0);
-    ExcitationAt(*module, 1, 1)->FinishAbsRelTest(5.0);
+    BridgeExcitationAt(*module, 10, 1)->FinishAbsRelTest(5.0);
+    BridgeExcitationAt(*module, 1, 1)->FinishAbsRelTest(5.0);
     module->ApplyAdjustment(set);
     const double gain = 9 / 9.01;
     EXPECT_FLOAT_EQ(set.ExcGain[0], static_cast<float>(gain));
@@ -74,9 +74,9 @@ TEST_F(TavrenBridgeModules, SixChannelExcitationWithAMissingReadingKeepsThatChan
     TTavrenSTGCalib set(nullptr);
     set.ExcGain[1] = 1.25f;
     set.ExcOffset[1] = 0.125f;
-    ExcitationAt(*module, 10, 0)->FinishAbsRelTest(10.0);
-    ExcitationAt(*module, 1, 0)->FinishAbsRelTest(1.0);
-    ExcitationAt(*module, 10, 1)->FinishAbsRelTest(10.0); // its 1 V test never ran
+    BridgeExcitationAt(*module, 10, 0)->FinishAbsRelTest(10.0);
+    BridgeExcitationAt(*module, 1, 0)->FinishAbsRelTest(1.0);
+    BridgeExcitationAt(*module, 10, 1)->FinishAbsRelTest(10.0); // its 1 V test never ran
     module->ApplyAdjustment(set);
     EXPECT_FLOAT_EQ(set.ExcGain[0], 1.0f);
     EXPECT_NEAR(set.ExcOffset[0], 0.0f, 1e-7);
@@ -148,8 +148,8 @@ TEST_F(TavrenBridgeModules, SingleChannelStoresTheUnipolarPairAndKeepsTheUnmeasu
     set.ExcVoltBiOffset = 0.03125f;
     set.ExcCurrentGain = 0.9375f;
     set.ExcCurrentOffset = -0.25f;
-    ExcitationAt(*module, 1, 0, etUnipolar)->FinishAbsRelTest(1.02);
-    ExcitationAt(*module, 20, 0, etUnipolar)->FinishAbsRelTest(19.9);
+    BridgeExcitationAt(*module, 1, 0, etUnipolar)->FinishAbsRelTest(1.02);
+    BridgeExcitationAt(*module, 20, 0, etUnipolar)->FinishAbsRelTest(19.9);
     module->ApplyAdjustment(set);
     const double gain = 19.0 / (19.9 - 1.02);
     EXPECT_FLOAT_EQ(set.ExcVoltUniGain, static_cast<float>(gain));
@@ -161,8 +161,8 @@ TEST_F(TavrenBridgeModules, SingleChannelStoresTheUnipolarPairAndKeepsTheUnmeasu
 
     // Both bipolar points equal: no usable fit, the stored bipolar pair stays; the unipolar one is
     // computed again.
-    ExcitationAt(*module, 1, 0, etBipolar)->FinishAbsRelTest(3.0);
-    ExcitationAt(*module, 10, 0, etBipolar)->FinishAbsRelTest(3.0);
+    BridgeExcitationAt(*module, 1, 0, etBipolar)->FinishAbsRelTest(3.0);
+    BridgeExcitationAt(*module, 10, 0, etBipolar)->FinishAbsRelTest(3.0);
     module->ApplyAdjustment(set);
     EXPECT_EQ(set.ExcVoltBiGain, 1.0625f);
     EXPECT_FLOAT_EQ(set.ExcVoltUniGain, static_cast<float>(gain));
