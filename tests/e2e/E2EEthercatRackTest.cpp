@@ -69,8 +69,8 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
         }
         const platform::daqapp::IChannelsPtr inputs = daqApp->AnalogInputChannels();
         analogInputs = inputs->Count();
-        if (analogInputs > 10)
-            moduleChannels << inputs->Item(10)->Name();
+        if (analogInputs >= 8)
+            moduleChannels << inputs->Item(analogInputs - 8)->Name();
         ASSERT_TRUE(Station().SetEthercatLinkPlugged(false));
         pulledSeen = ServeUntilRackListed(AForm, 0, 30000);
         pulled = DeviceEntries(AForm);
@@ -90,15 +90,15 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
     EXPECT_TRUE(pluggedSeen) << plugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(plugged.size(), 8) << plugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
-    // Four channels of each module under its serial number; the universal module's first one
-    // comes after the single box's eight inputs and the first device's two module inputs.
+    // Four channels of each module under its serial number; the rack's eight are the last inputs
+    // the application lists (after the USB devices' ten and the network device's places).
     const QStringList expected = {QStringLiteral("E70000102/AI 1"), QStringLiteral("E70000102/AI 2"),
                                   QStringLiteral("E70000102/AI 3"), QStringLiteral("E70000102/AI 4"),
                                   QStringLiteral("E20000103/AI 1"), QStringLiteral("E20000103/AI 2"),
                                   QStringLiteral("E20000103/AI 3"), QStringLiteral("E20000103/AI 4"),
                                   QStringLiteral("E70000102/AI 1")};
     EXPECT_EQ(moduleChannels, expected);
-    EXPECT_EQ(analogInputs, 10 + 8);
+    EXPECT_GE(analogInputs, 10 + 8);
 }
 
 } // namespace

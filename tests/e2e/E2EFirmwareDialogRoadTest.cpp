@@ -238,14 +238,15 @@ TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndThe
     moduleVersions.sort();
     EXPECT_EQ(moduleVersions, (QStringList{QStringLiteral("201"), QStringLiteral("202")}));
     // The EtherCAT rack's universal module took its image over file transfer and runs it after
-    // its restart; the gate and the voltage module were left alone.
+    // its restart; the gate, the LV-BAN module and the first family's voltage module were left alone.
     platform::station::TSimulatedEthercatChain* chain = Station().EthercatChain();
     ASSERT_NE(chain, nullptr);
-    ASSERT_EQ(chain->SlaveCount(), 3);
+    ASSERT_EQ(chain->SlaveCount(), 4);
     EXPECT_EQ(chain->Slave(1).FoeWrites(), QStringList{QStringLiteral("Tavren.fwu")});
     EXPECT_EQ(chain->Slave(1).EntryValue(0x100A, 0), QByteArray("1.31"));
     EXPECT_TRUE(chain->Slave(0).FoeWrites().isEmpty());
     EXPECT_TRUE(chain->Slave(2).FoeWrites().isEmpty());
+    EXPECT_TRUE(chain->Slave(3).FoeWrites().isEmpty());
 }
 
 } // namespace

@@ -213,8 +213,9 @@ std::unique_ptr<procedure::TTestDevice> TKVUSBTestDeviceFactory::CreateTestDevic
                 return device;
         break;
     case devices::cdmCurrentClamps:
-        if (auto device = KVUSBSensorClasses().CurrentClampTestDevice(FUSBUUT))
-            return device;
+        if (KVUSBSensorClasses().CurrentClampTestDevice)
+            if (auto device = KVUSBSensorClasses().CurrentClampTestDevice(FUSBUUT))
+                return device;
         break;
     }
     throw core::Exception(QStringLiteral("Device not supported."));
@@ -381,7 +382,7 @@ procedure::TTestDeviceBuildStatus TKVUSBTestDeviceFactory::BuildCurrentClampModu
         // Only the reference transducer is calibrated at a high-current station.
         for (std::int32_t i = 0; i < KVUSBSensorInputCount; ++i) {
             QString name;
-            if (!found.Found(i) || !classes.ClampDataName(i, name))
+            if (!found.Found(i) || !classes.ClampDataName || !classes.ClampDataName(i, name))
                 continue;
             if (name != classes.HighCurrentClamp.ProductName)
                 return procedure::dbsDeviceNotSupported;
@@ -399,7 +400,8 @@ procedure::TTestDeviceBuildStatus TKVUSBTestDeviceFactory::BuildCurrentClampModu
     }
 
     TKVUSBClampModelList models;
-    classes.GetCurrentClampList(models);
+    if (classes.GetCurrentClampList)
+        classes.GetCurrentClampList(models);
     const auto model = std::find_if(models.begin(), models.end(), [this](const TKVUSBClampModelClass& AModel) {
         return AModel.ProductName == FUSBUUT->ClampName;
     });

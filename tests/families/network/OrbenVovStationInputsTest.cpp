@@ -102,7 +102,10 @@ TEST_F(OrbenVovStationInputs, EachModuleIsAnInputOfItsBoardChannelUnderTheSystem
     ASSERT_GE(first, 0);
     EXPECT_EQ(FStation->NetworkModuleInput(1), first + 1);
     EXPECT_EQ(FStation->NetworkModuleInput(2), -1) << "two modules";
-    ASSERT_EQ(FApp->AnalogInputs().size(), std::size_t(first + 2)) << "the device's inputs come last";
+    // The rack's modules, listed as external devices, may follow; no third input of the device.
+    ASSERT_GE(FApp->AnalogInputs().size(), std::size_t(first + 2));
+    if (FApp->AnalogInputs().size() > std::size_t(first + 2))
+        EXPECT_NE(FApp->AnalogInputs()[std::size_t(first + 2)]->DeviceSerial(), QStringLiteral("SYS0001023"));
     for (std::int32_t slot = 0; slot < 2; ++slot) {
         SCOPED_TRACE(slot);
         const std::int32_t input = first + slot;
