@@ -4,6 +4,7 @@
 // record and written to its EEPROM by the commit.
 #include "configurators/RuvaREDDeviceConfiguratorUnit.h"
 
+#include "core/runtime/Utils.h"
 #include "amplifiers/KVAmplModule.h"
 #include "amplifiers/KVAmplStatus.h"
 #include "core/runtime/SysUtils.h"

@@ -1,5 +1,6 @@
 #include "families/adapters/CurrentClampModels.h"
 
+#include "teds/Teds.h"
 #include <array>
 #include <cmath>
 #include <limits>

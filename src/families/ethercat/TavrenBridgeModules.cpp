@@ -2,6 +2,7 @@
 // sensor-memory check and write-back into the module's coefficient set.
 #include "families/ethercat/TavrenBridgeModules.h"
 
+#include "devices/uut/UnitUnderTestUnit.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/SysUtils.h"

@@ -2,6 +2,7 @@
 // of the module classes that build it from a count.
 #include "families/ethercat/TavrenCoefficientSets.h"
 
+#include "devices/uut/UnitUnderTestUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/logs/LogUtilsUnit.h"
 #include "core/runtime/DateTime.h"

@@ -1,6 +1,7 @@
 // The OrbenVOV ACC, UNI and CHG modules: constant tables, plans and write-backs.
 #include "families/network/OrbenVovSensorModules.h"
 
+#include "devices/uut/UnitUnderTestUnit.h"
 #include "families/network/OrbenVovVoltageModules.h"
 
 #include "core/logs/LogUtilsUnit.h"

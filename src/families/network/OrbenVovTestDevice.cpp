@@ -1,6 +1,7 @@
 // The OrbenVOV test device and module base.
 #include "families/network/OrbenVovTestDevice.h"
 
+#include "instruments/uncertainty/FactoryUncertaintyHelper.h"
 #include "core/logs/LogUtilsUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/DateTime.h"
