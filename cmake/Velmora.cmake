@@ -22,7 +22,7 @@ function(velmora_common_options target)
   endif()
 endfunction()
 
-# The options of a test, benchmark or replay executable's own files. Without
+# The options of a test or corpus-replay executable's own files. Without
 # VELMORA_SANITIZE_TEST_CODE they are compiled without the sanitizers' instrumentation, which takes
 # about half of their compile time; the executable still links the sanitizers' runtime, so the
 # libraries it drives stay fully checked and every allocation goes through the checked allocator.
