@@ -425,11 +425,7 @@ void TTavrenSTGTestModule::ApplyAdjustment(TTavrenSTGCalib& ASet) const
 
 void TTavrenSTGTestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCoefficientSetForWrite(*this);
-    auto& set = TavrenSetAs<TTavrenSTGCalib>(*record, SerialNumber());
-    ApplyAdjustment(set);
-    set.AdjustDate = core::Now();
-    WriteTavrenCoefficientSet(*this, set);
+    AdjustTavrenCoefficientSet<TTavrenSTGCalib>(*this);
 }
 
 void TTavrenSTGTestModule::FixCalibrationDate() { StoreTavrenCoefficientCalibDate(*this); }
@@ -843,11 +839,7 @@ void TTavrenSTG1TestModule::ApplyAdjustment(TTavrenSTG1Calib& ASet) const
 
 void TTavrenSTG1TestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCoefficientSetForWrite(*this);
-    auto& set = TavrenSetAs<TTavrenSTG1Calib>(*record, SerialNumber());
-    ApplyAdjustment(set);
-    set.AdjustDate = core::Now();
-    WriteTavrenCoefficientSet(*this, set);
+    AdjustTavrenCoefficientSet<TTavrenSTG1Calib>(*this);
 }
 
 void TTavrenSTG1TestModule::FixCalibrationDate() { StoreTavrenCoefficientCalibDate(*this); }
@@ -1050,11 +1042,7 @@ void TTavrenASITestModule::ApplyAdjustment(TTavrenQUAVEL_10KCalib& ASet) const
 
 void TTavrenASITestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCoefficientSetForWrite(*this);
-    auto& set = TavrenSetAs<TTavrenQUAVEL_10KCalib>(*record, SerialNumber());
-    ApplyAdjustment(set);
-    set.AdjustDate = core::Now();
-    WriteTavrenCoefficientSet(*this, set);
+    AdjustTavrenCoefficientSet<TTavrenQUAVEL_10KCalib>(*this);
 }
 
 void TTavrenASITestModule::FixCalibrationDate() { StoreTavrenCoefficientCalibDate(*this); }

@@ -69,6 +69,12 @@ void WriteTavrenCoefficientSet(TTavrenTestModule& AModule, velmora::ethercat::ca
     }
 }
 
+void WriteTavrenAdjustedSet(TTavrenTestModule& AModule, velmora::ethercat::calibration::TTavrenCalib& ASet)
+{
+    ASet.AdjustDate = core::Now();
+    WriteTavrenCoefficientSet(AModule, ASet);
+}
+
 void StoreTavrenCoefficientCalibDate(TTavrenTestModule& AModule)
 {
     std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadTavrenCoefficientSetForWrite(AModule);

@@ -29,6 +29,8 @@ std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> ReadTavrenCoeffici
 void WriteTavrenCoefficientSet(TTavrenTestModule& AModule, velmora::ethercat::calibration::TTavrenCalib& ASet);
 // Reads the set, stores now as its calibration date and writes it back.
 void StoreTavrenCoefficientCalibDate(TTavrenTestModule& AModule);
+// Stores now as ASet's adjustment date and writes the whole set back (as WriteTavrenCoefficientSet).
+void WriteTavrenAdjustedSet(TTavrenTestModule& AModule, velmora::ethercat::calibration::TTavrenCalib& ASet);
 
 // The set as the class a module writes; ETavrenCalibError for another class (nothing written).
 template <class TSet>
@@ -39,6 +41,17 @@ TSet& TavrenSetAs(velmora::ethercat::calibration::TTavrenCalib& ASet, const QStr
         throw ETavrenCalibError(
             QStringLiteral("Calibration data of %1 are not of this module type: nothing written.").arg(ASerialNumber));
     return *set;
+}
+
+// A module's write-back: its set read whole, AModule's adjustment applied to it as TSet, dated
+// today and written back whole.
+template <class TSet, class TModule>
+void AdjustTavrenCoefficientSet(TModule& AModule)
+{
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCoefficientSetForWrite(AModule);
+    TSet& set = TavrenSetAs<TSet>(*record, AModule.SerialNumber());
+    AModule.ApplyAdjustment(set);
+    WriteTavrenAdjustedSet(AModule, set);
 }
 
 [[noreturn]] void ThrowTavrenCellRange(const char* AName, std::int32_t AIndex, std::size_t ACount);

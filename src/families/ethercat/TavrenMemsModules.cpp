@@ -227,11 +227,7 @@ void TTavrenMEMSTestModule::ApplyAdjustment(TTavrenMEMSCalib& ASet) const
 
 void TTavrenMEMSTestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCoefficientSetForWrite(*this);
-    auto& set = TavrenSetAs<TTavrenMEMSCalib>(*record, SerialNumber());
-    ApplyAdjustment(set);
-    set.AdjustDate = core::Now();
-    WriteTavrenCoefficientSet(*this, set);
+    AdjustTavrenCoefficientSet<TTavrenMEMSCalib>(*this);
 }
 
 void TTavrenMEMSTestModule::FixCalibrationDate() { StoreTavrenCoefficientCalibDate(*this); }

@@ -319,9 +319,8 @@ bool TTavrenSyncJunctionTestModule::PerformSyncTest()
 
 void TTavrenSyncJunctionTestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadTavrenCoefficientSetForWrite(*this);
-    set->AdjustDate = core::Now();
-    WriteTavrenCoefficientSet(*this, *set);
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadTavrenCoefficientSetForWrite(*this);
+    WriteTavrenAdjustedSet(*this, *set);
 }
 
 void TTavrenSyncJunctionTestModule::FixCalibrationDate() { StoreTavrenCoefficientCalibDate(*this); }

@@ -330,11 +330,7 @@ void TTavrenTHTestModule::ApplyAdjustment(TTavrenTHCalib& ASet) const
 
 void TTavrenTHTestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCoefficientSetForWrite(*this);
-    auto& set = TavrenSetAs<TTavrenTHCalib>(*record, SerialNumber());
-    ApplyAdjustment(set);
-    set.AdjustDate = core::Now();
-    WriteTavrenCoefficientSet(*this, set);
+    AdjustTavrenCoefficientSet<TTavrenTHCalib>(*this);
 }
 
 void TTavrenTHTestModule::FixCalibrationDate() { StoreTavrenCoefficientCalibDate(*this); }
@@ -507,11 +503,7 @@ void TTavrenTH_HSTestModule::ApplyAdjustment(TTavrenTH_HSCalib& ASet) const
 
 void TTavrenTH_HSTestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCoefficientSetForWrite(*this);
-    auto& set = TavrenSetAs<TTavrenTH_HSCalib>(*record, SerialNumber());
-    ApplyAdjustment(set);
-    set.AdjustDate = core::Now();
-    WriteTavrenCoefficientSet(*this, set);
+    AdjustTavrenCoefficientSet<TTavrenTH_HSCalib>(*this);
 }
 
 // ---- TH1_HV
@@ -632,11 +624,7 @@ void TTavrenTH1_HVTestModule::ApplyAdjustment(TTavrenTH1_HVCalib& ASet) const
 
 void TTavrenTH1_HVTestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCoefficientSetForWrite(*this);
-    auto& set = TavrenSetAs<TTavrenTH1_HVCalib>(*record, SerialNumber());
-    ApplyAdjustment(set);
-    set.AdjustDate = core::Now();
-    WriteTavrenCoefficientSet(*this, set);
+    AdjustTavrenCoefficientSet<TTavrenTH1_HVCalib>(*this);
 }
 
 void TTavrenTH1_HVTestModule::FixCalibrationDate() { StoreTavrenCoefficientCalibDate(*this); }
@@ -969,11 +957,7 @@ void TTavrenRTDTestModule::ApplyAdjustment(TTavrenRTDCalib& ASet) const
 
 void TTavrenRTDTestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCoefficientSetForWrite(*this);
-    auto& set = TavrenSetAs<TTavrenRTDCalib>(*record, SerialNumber());
-    ApplyAdjustment(set);
-    set.AdjustDate = core::Now();
-    WriteTavrenCoefficientSet(*this, set);
+    AdjustTavrenCoefficientSet<TTavrenRTDCalib>(*this);
 }
 
 void TTavrenRTDTestModule::FixCalibrationDate() { StoreTavrenCoefficientCalibDate(*this); }
@@ -1199,11 +1183,7 @@ void TTavrenRTD_HSTestModule::ApplyAdjustment(TTavrenRTD_HSCalib& ASet) const
 
 void TTavrenRTD_HSTestModule::AdjustModule()
 {
-    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCoefficientSetForWrite(*this);
-    auto& set = TavrenSetAs<TTavrenRTD_HSCalib>(*record, SerialNumber());
-    ApplyAdjustment(set);
-    set.AdjustDate = core::Now();
-    WriteTavrenCoefficientSet(*this, set);
+    AdjustTavrenCoefficientSet<TTavrenRTD_HSCalib>(*this);
 }
 
 } // namespace velmora::families::ethercat
