@@ -272,10 +272,7 @@ TEST_F(E2ERemoteRealSpeed, DeviceRefreshAnswersOnceTheListIsKnownWhileTheWindowK
         EXPECT_EQ(answers[0].Reply.Code(), app::rcSuccess);
         // The scan's waits (the amplifiers' boot and their empty slots) take seconds.
         EXPECT_GT(took.elapsed(), 1000);
-        // FIXME: 250 ms until the EtherCAT rack joined the default station; its units are listed
-        // on the main thread (250-500 ms on a loaded machine). Back to 250 once they are made on
-        // the scan's worker.
-        EXPECT_LT(longest, 1000);
+        EXPECT_LT(longest, 250);
         EXPECT_NE(std::find(statuses.begin(), statuses.end(), 302), statuses.end());
         EXPECT_NE(AForm.RemoteServer().KVCalStatus(), 302);
         const QString& list = answers[1].Reply.Text;

@@ -17,10 +17,7 @@ namespace velmora::e2etests {
 namespace {
 
 // The longest main-thread stall a scan may cause.
-// FIXME: 250 ms until the EtherCAT rack joined the default station; listing the rack's units on the
-// main thread (work not yet located; not in making the units) now takes 250-500 ms on a loaded
-// machine. Back to 250 once those units are made on the scan's worker, as the network units are.
-constexpr qint64 E2EMaxMainThreadStallMs = 1000;
+constexpr qint64 E2EMaxMainThreadStallMs = 250;
 
 // The longest time the main thread did not get to a 10 ms timer, from Start to now.
 class TE2EStallMeter {
