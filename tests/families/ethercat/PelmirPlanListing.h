@@ -17,6 +17,8 @@
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
+#include "support/QtPrinters.h"
+
 #include <QStringList>
 
 #include <functional>
@@ -30,6 +32,10 @@ inline QString ListedBoardMode(instruments::TTestBoardMode AMode)
     switch (AMode) {
     case instruments::tbmNone:
         return QStringLiteral("-");
+    case instruments::tbmAI:
+        return QStringLiteral("AI");
+    case instruments::tbmAIHV:
+        return QStringLiteral("AIHV");
     case instruments::tbmAI_RTD:
         return QStringLiteral("RTD");
     case instruments::tbmResistance4Wire:

@@ -7,6 +7,7 @@
 
 #include "core/runtime/Exception.h"
 #include "families/ethercat/PelmirThermoModules.h"
+#include "instruments/generators/FlukeSignalGenerator.h"
 #include "instruments/uncertainty/SensorScalingUnit.h"
 
 #include <cmath>
@@ -88,18 +89,18 @@ TEST_F(PelmirThermoPlans, ThermocoupleCheckAndAdjustmentListOneChannelAsTheProce
     auto check = Planned<TPelmirTHTestModule>(1, csCheck);
     EXPECT_EQ(check->ProcedureVersion(), QStringLiteral("1.6"));
     const QStringList expected = {
-        "AI r0 1V 10 [0.3 -0.3 0] 0.02/0.0001 V lp0 w20000 -",
-        "AI r0 1V 50 [0.3 -0.3 0] 0.02/0.0001 V lp0 w4000 -",
-        "AI r0 1V 100 [0.3 -0.3 0] 0.02/0.0001 V lp0 w2000 -",
-        "NF r0 1V 10 115/6 lp0 w0 -",
-        "NF r0 1V 50 106/6 lp0 w0 -",
-        "NF r0 1V 100 106/6 lp0 w0 -",
-        "AI r1 0.1V 10 [0.098 -0.098 0] 0.02/1e-05 V lp0 w20000 -",
-        "AI r1 0.1V 50 [0.098 -0.098 0] 0.02/1e-05 V lp0 w4000 -",
-        "AI r1 0.1V 100 [0.098 -0.098 0] 0.02/1e-05 V lp0 w2000 -",
-        "NF r1 0.1V 10 110/6 lp0 w0 -",
-        "NF r1 0.1V 50 100/6 lp0 w0 -",
-        "NF r1 0.1V 100 100/6 lp0 w0 -",
+        "AI r0 1V 10 [0.3 -0.3 0] 0.02/0.0001 V lp0 w20000 AI",
+        "AI r0 1V 50 [0.3 -0.3 0] 0.02/0.0001 V lp0 w4000 AI",
+        "AI r0 1V 100 [0.3 -0.3 0] 0.02/0.0001 V lp0 w2000 AI",
+        "NF r0 1V 10 115/6 lp0 w0 AI",
+        "NF r0 1V 50 106/6 lp0 w0 AI",
+        "NF r0 1V 100 106/6 lp0 w0 AI",
+        "AI r1 0.1V 10 [0.098 -0.098 0] 0.02/1e-05 V lp0 w20000 AI",
+        "AI r1 0.1V 50 [0.098 -0.098 0] 0.02/1e-05 V lp0 w4000 AI",
+        "AI r1 0.1V 100 [0.098 -0.098 0] 0.02/1e-05 V lp0 w2000 AI",
+        "NF r1 0.1V 10 110/6 lp0 w0 AI",
+        "NF r1 0.1V 50 100/6 lp0 w0 AI",
+        "NF r1 0.1V 100 100/6 lp0 w0 AI",
         "Temp s2 r0 Type T 100 [-150:0.986 0:0.758 100:0.732 390:0.728] lp0 w2000 -",
         "Retransmit 100 5000",
     };
@@ -107,8 +108,8 @@ TEST_F(PelmirThermoPlans, ThermocoupleCheckAndAdjustmentListOneChannelAsTheProce
 
     auto adjustment = Planned<TPelmirTHTestModule>(1, csAdjustment);
     EXPECT_EQ(adjustment->ProcedureVersion(), QStringLiteral("1.1"));
-    EXPECT_EQ(PlanListing(*adjustment), (QStringList{"AI r0 1V 50 [0.3 -0.3 0] 0.02/0.0001 V lp0 w0 -",
-                                                     "AI r1 0.1V 50 [0.098 -0.098 0] 0.02/1e-05 V lp0 w0 -",
+    EXPECT_EQ(PlanListing(*adjustment), (QStringList{"AI r0 1V 50 [0.3 -0.3 0] 0.02/0.0001 V lp0 w0 AI",
+                                                     "AI r1 0.1V 50 [0.098 -0.098 0] 0.02/1e-05 V lp0 w0 AI",
                                                      "PT1000 50 t0 s2"}));
     // The adjustment's AI tests expect a gain near 1.
     auto& ai = dynamic_cast<TAITest&>(*adjustment->Tests()[0]);
@@ -136,13 +137,13 @@ TEST_F(PelmirThermoPlans, ThermocoupleGainOverRatePlanIsEmptyUncalibratedAndSwee
     FOptions.SetSpecialCheck(core::scGainOverSamplerate);
     auto th = Planned<TPelmirTHTestModule>(1, csCheck);
     ASSERT_EQ(th->Tests().size(), 3u * 2u + 3u);
-    EXPECT_EQ(PlanLine(*th->Tests()[0]), QStringLiteral("AI r0 1V 10 [-0.3 .. 0.3 n21] 0.02/0.0001 V lp0 w20000 -"));
-    EXPECT_EQ(PlanLine(*th->Tests()[1]), QStringLiteral("AI r1 0.1V 10 [-0.1 .. 0.1 n21] 0.02/1e-05 V lp0 w20000 -"));
+    EXPECT_EQ(PlanLine(*th->Tests()[0]), QStringLiteral("AI r0 1V 10 [-0.3 .. 0.3 n21] 0.02/0.0001 V lp0 w20000 AI"));
+    EXPECT_EQ(PlanLine(*th->Tests()[1]), QStringLiteral("AI r1 0.1V 10 [-0.1 .. 0.1 n21] 0.02/1e-05 V lp0 w20000 AI"));
     EXPECT_EQ(PlanLine(*th->Tests()[6]), QStringLiteral("Temp s2 r0 Type T 10 [-200:1 .. 400:1 n601] lp0 w20000 -"));
 
     auto hs = Planned<TPelmirTH_HSTestModule>(1, csCheck);
     // round(200000 / 10 / 3) = 6667 ms; 41 points; temperatures every 10 °C.
-    EXPECT_EQ(PlanLine(*hs->Tests()[0]), QStringLiteral("AI r0 1V 10 [-0.3 .. 0.3 n41] 0.02/5e-05 V lp0 w6667 -"));
+    EXPECT_EQ(PlanLine(*hs->Tests()[0]), QStringLiteral("AI r0 1V 10 [-0.3 .. 0.3 n41] 0.02/5e-05 V lp0 w6667 AI"));
     EXPECT_EQ(PlanLine(*hs->Tests().back()), QStringLiteral("Temp s2 r0 Type T 10000 [-200:1 .. 400:1 n61] lp0 w7 -"));
 }
 
@@ -157,11 +158,11 @@ TEST_F(PelmirThermoPlans, FastThermocoupleGroupsRatesAndGainWindowsFollowTheStep
     auto adjustment = Planned<TPelmirTH_HSTestModule>(1, csAdjustment);
     EXPECT_EQ(adjustment->ProcedureVersion(), QStringLiteral("1.3"));
     const QStringList firstRate = {
-        "AI r0 1V 20 [0.3 -0.3 0] 0.02/5e-05 V lp0 w2000 -", "NF r0 1V 20 999/4 lp0 w0 -",
-        "AI r1 0.1V 20 [0.098 -0.098 0] 0.02/7e-06 V lp0 w2000 -", "NF r1 0.1V 20 999/4 lp0 w0 -", "PT1000 20 t1 s17"};
+        "AI r0 1V 20 [0.3 -0.3 0] 0.02/5e-05 V lp0 w2000 AI", "NF r0 1V 20 999/4 lp0 w0 AI",
+        "AI r1 0.1V 20 [0.098 -0.098 0] 0.02/7e-06 V lp0 w2000 AI", "NF r1 0.1V 20 999/4 lp0 w0 AI", "PT1000 20 t1 s17"};
     EXPECT_EQ(PlanListing(*adjustment).mid(0, 5), firstRate);
     std::vector<std::int32_t> rates;
-    for (const TAITest* ai : KindsOf<TAITest>(*adjustment))
+    for (TAITest* ai : KindsOf<TAITest>(*adjustment))
         if (ai->RangeIndex() == 1) {
             rates.push_back(ai->SampleRate());
             adjustment->InitAdjustmentGainLimits(*ai);
@@ -176,8 +177,8 @@ TEST_F(PelmirThermoPlans, FastThermocoupleGroupsRatesAndGainWindowsFollowTheStep
     auto check = Planned<TPelmirTH_HSTestModule>(1, csCheck);
     EXPECT_EQ(check->ProcedureVersion(), QStringLiteral("1.4"));
     const QStringList checkHead = {"Temp s2 r0 Type T 10 [-150:0.8526 0:0.679 100:0.659 390:0.644] lp0 w20000 -",
-                                   "AI r0 1V 10 [0.3 -0.3 0] 0.02/5e-05 V lp0 w20000 -",
-                                   "AI r1 0.1V 10 [0.098 -0.098 0] 0.02/7e-06 V lp0 w20000 -"};
+                                   "AI r0 1V 10 [0.3 -0.3 0] 0.02/5e-05 V lp0 w20000 AI",
+                                   "AI r1 0.1V 10 [0.098 -0.098 0] 0.02/7e-06 V lp0 w20000 AI"};
     EXPECT_EQ(PlanListing(*check).mid(0, 3), checkHead);
     rates.clear();
     for (const TTemperatureTest* temperature : KindsOf<TTemperatureTest>(*check))
@@ -185,7 +186,7 @@ TEST_F(PelmirThermoPlans, FastThermocoupleGroupsRatesAndGainWindowsFollowTheStep
     EXPECT_EQ(rates, (std::vector<std::int32_t>{10, 100, 1000, 10000}));
     // 4 x 3 then 8 noise floors with the rate's wait, then the retransmit at the last rate.
     ASSERT_EQ(check->Tests().size(), 12u + 8u + 1u);
-    EXPECT_EQ(PlanLine(*check->Tests()[19]), QStringLiteral("NF r1 0.1V 10000 90/4 lp0 w20 -"));
+    EXPECT_EQ(PlanLine(*check->Tests()[19]), QStringLiteral("NF r1 0.1V 10000 90/4 lp0 w20 AI"));
     EXPECT_EQ(PlanLine(*check->Tests()[20]), QStringLiteral("Retransmit 10000 5000"));
 }
 
@@ -199,7 +200,7 @@ TEST_F(PelmirThermoPlans, IsolatedThermocoupleChecksTemperatureOnlyWithGroupsOfI
     auto adjustment = Planned<TPelmirTH_HV4TestModule>(1, csAdjustment);
     EXPECT_EQ(adjustment->ProcedureVersion(), QStringLiteral("1.0"));
     EXPECT_EQ(PlanListing(*adjustment).mid(0, 2),
-              (QStringList{"AI r0 0.1V 20 [0.098 -0.098 0] 0.02/1e-05 V lp0 w0 -", "PT1000 20 t3 s18"}));
+              (QStringList{"AI r0 0.1V 20 [0.098 -0.098 0] 0.02/1e-05 V lp0 w0 AI", "PT1000 20 t3 s18"}));
     EXPECT_EQ(adjustment->Tests().size(), 8u);
     struct {
         std::int32_t Rate;
@@ -270,8 +271,8 @@ TEST_F(PelmirThermoPlans, RtdPlansListTheCrossedRangeWaitsAndTheResistancePoints
     EXPECT_EQ(adjustment->ProcedureVersion(), QStringLiteral("1.1"));
     EXPECT_EQ(PlanListing(*adjustment), (QStringList{"AI r0 1V 100 [0.9 -0.9 0] 0.02/0.00011 V lp0 w2000 RTD",
                                                      "AI r1 0.1V 100 [0.09 -0.09 0] 0.02/2e-05 V lp1 w0 RTD",
-                                                     "Res r0 1000 Ohm 40 [100 900] 0.02/0.1 Ohm lp1 w0 -",
-                                                     "Res r1 10000 Ohm 40 [1000 9000] 0.02/1 Ohm lp1 w0 -"}));
+                                                     "Res r0 1000 Ohm 40 [100 900] 0.02/0.1 Ohm lp1 w0 R4W",
+                                                     "Res r1 10000 Ohm 40 [1000 9000] 0.02/1 Ohm lp1 w0 R4W"}));
 
     auto check = Planned<TPelmirRTDTestModule>(1, csCheck);
     EXPECT_EQ(check->ProcedureVersion(), QStringLiteral("1.3"));
@@ -284,12 +285,12 @@ TEST_F(PelmirThermoPlans, RtdPlansListTheCrossedRangeWaitsAndTheResistancePoints
         "AI r1 0.1V 50 [0.098 -0.098 0] 0.02/2e-05 V lp1 w0 RTD",
         "AI r1 0.1V 100 [0.098 -0.098 0] 0.02/2e-05 V lp1 w0 RTD",
         "NF r1 0.1V 100 101/3 lp0 w0 RTD",
-        "Res r0 1000 Ohm 10 [0 500 1000] 0.02/0.1 Ohm lp1 w0 -",
-        "Res r1 10000 Ohm 10 [0 5000 10000] 0.02/1 Ohm lp1 w0 -",
-        "Res r0 1000 Ohm 50 [0 500 1000] 0.02/0.1 Ohm lp1 w0 -",
-        "Res r1 10000 Ohm 50 [0 5000 10000] 0.02/1 Ohm lp1 w0 -",
-        "Res r0 1000 Ohm 100 [0 500 1000] 0.02/0.1 Ohm lp1 w0 -",
-        "Res r1 10000 Ohm 100 [0 5000 10000] 0.02/1 Ohm lp1 w0 -",
+        "Res r0 1000 Ohm 10 [0 500 1000] 0.02/0.1 Ohm lp1 w0 R4W",
+        "Res r1 10000 Ohm 10 [0 5000 10000] 0.02/1 Ohm lp1 w0 R4W",
+        "Res r0 1000 Ohm 50 [0 500 1000] 0.02/0.1 Ohm lp1 w0 R4W",
+        "Res r1 10000 Ohm 50 [0 5000 10000] 0.02/1 Ohm lp1 w0 R4W",
+        "Res r0 1000 Ohm 100 [0 500 1000] 0.02/0.1 Ohm lp1 w0 R4W",
+        "Res r1 10000 Ohm 100 [0 5000 10000] 0.02/1 Ohm lp1 w0 R4W",
         "Temp s11 r0 PT100 40 [-100:0.2 0:0.2 100:0.2 800:0.2] lp1 w0 R4W",
         "Temp s14 r3 PT1000 40 [-100:0.2 0:0.2 100:0.2 600:0.2] lp1 w0 R4W",
         "Retransmit 100 5000",
@@ -321,7 +322,7 @@ TEST_F(PelmirThermoPlans, ThreeWireChecksAreJudgedAgainstTwoOhmsAndAddTwoFastTes
         const auto* resistance = dynamic_cast<const TResistanceTest*>(&ATest);
         return resistance != nullptr && resistance->ThreeWireCheck();
     });
-    EXPECT_EQ(threeWire, (QStringList{"Res3W r0 1000 Ohm 100 [1000] 0/2 Ohm lp1 w0 -"}));
+    EXPECT_EQ(threeWire, (QStringList{"Res3W r0 1000 Ohm 100 [1000] 0/2 Ohm lp1 w0 R4W"}));
 
     TThreeWireModule<TPelmirRTD_HSTestModule> fast(FUnit.get());
     fast.PrepareModule(csCheck);
@@ -357,9 +358,9 @@ TEST_F(PelmirThermoPlans, RtdpChecksWithoutAcExcitationAt100AndWaitsByRate)
     auto adjustment = Planned<TPelmirRTDpTestModule>(1, csAdjustment);
     EXPECT_EQ(PlanListing(*adjustment), (QStringList{"AI r0 1V 40 [0.9 -0.9 0] 0.02/0.00011 V lp0 w10000 RTD",
                                                      "AI r1 0.1V 40 [0.09 -0.09 0] 0.02/2e-05 V lp0 w10000 RTD",
-                                                     "Res r0 100 Ohm 40 [1 80] 0.02/0.01 Ohm lp0 w12500 -",
-                                                     "Res r1 1000 Ohm 40 [10 800] 0.02/0.1 Ohm lp0 w12500 -",
-                                                     "Res r2 10000 Ohm 40 [100 8000] 0.02/1 Ohm lp0 w12500 -"}));
+                                                     "Res r0 100 Ohm 40 [1 80] 0.02/0.01 Ohm lp0 w12500 R4W",
+                                                     "Res r1 1000 Ohm 40 [10 800] 0.02/0.1 Ohm lp0 w12500 R4W",
+                                                     "Res r2 10000 Ohm 40 [100 8000] 0.02/1 Ohm lp0 w12500 R4W"}));
 
     auto check = Planned<TPelmirRTDpTestModule>(1, csCheck);
     const auto at = [&](std::int32_t ARate) {
@@ -368,15 +369,15 @@ TEST_F(PelmirThermoPlans, RtdpChecksWithoutAcExcitationAt100AndWaitsByRate)
             return resistance != nullptr && resistance->SampleRate() == ARate;
         });
     };
-    EXPECT_EQ(at(100), (QStringList{"Res r0 100 Ohm 100 [1 50 80] 0.02/0.01 Ohm lp0 w5000 -",
-                                    "Res r1 1000 Ohm 100 [10 500 800] 0.02/0.1 Ohm lp0 w5000 -",
-                                    "Res r2 10000 Ohm 100 [100 2500 4000] 0.02/1 Ohm lp0 w5000 -"}));
-    EXPECT_EQ(at(10), (QStringList{"Res r0 100 Ohm 10 [1 50 80] 0.02/0.01 Ohm lp0 w50000 -",
-                                   "Res r1 1000 Ohm 10 [10 500 800] 0.02/0.1 Ohm lp0 w50000 -",
-                                   "Res r2 10000 Ohm 10 [100 5000 8000] 0.02/1 Ohm lp0 w50000 -",
-                                   "ResAC r0 100 Ohm 10 [1 50 80] 0.02/0.01 Ohm lp0 w50000 -",
-                                   "ResAC r1 1000 Ohm 10 [10 500 800] 0.02/0.1 Ohm lp0 w50000 -",
-                                   "ResAC r2 10000 Ohm 10 [100 5000 8000] 0.02/1 Ohm lp0 w50000 -"}));
+    EXPECT_EQ(at(100), (QStringList{"Res r0 100 Ohm 100 [1 50 80] 0.02/0.01 Ohm lp0 w5000 R4W",
+                                    "Res r1 1000 Ohm 100 [10 500 800] 0.02/0.1 Ohm lp0 w5000 R4W",
+                                    "Res r2 10000 Ohm 100 [100 2500 4000] 0.02/1 Ohm lp0 w5000 R4W"}));
+    EXPECT_EQ(at(10), (QStringList{"Res r0 100 Ohm 10 [1 50 80] 0.02/0.01 Ohm lp0 w50000 R4W",
+                                   "Res r1 1000 Ohm 10 [10 500 800] 0.02/0.1 Ohm lp0 w50000 R4W",
+                                   "Res r2 10000 Ohm 10 [100 5000 8000] 0.02/1 Ohm lp0 w50000 R4W",
+                                   "ResAC r0 100 Ohm 10 [1 50 80] 0.02/0.01 Ohm lp0 w50000 R4W",
+                                   "ResAC r1 1000 Ohm 10 [10 500 800] 0.02/0.1 Ohm lp0 w50000 R4W",
+                                   "ResAC r2 10000 Ohm 10 [100 5000 8000] 0.02/1 Ohm lp0 w50000 R4W"}));
     for (const TResistanceTest* test : KindsOf<TResistanceTest>(*check))
         EXPECT_EQ(test->SupportsACExcitation(), test->ACExcitationEnabled()) << "the check's AC tests write their flag";
     // AI and noise floors at 10 S/s wait 2 x 20000 ms.
@@ -396,7 +397,7 @@ TEST_F(PelmirThermoPlans, RtdpChecksWithoutAcExcitationAt100AndWaitsByRate)
     auto sweep = Planned<TPelmirRTDpTestModule>(1, csCheck);
     // 5 rates x 2 ranges x 3, then 5 rates x 3 ranges x AC off and on.
     ASSERT_EQ(sweep->Tests().size(), 30u + 30u);
-    EXPECT_EQ(PlanLine(*sweep->Tests()[31]), QStringLiteral("ResAC r0 100 Ohm 10 [0 .. 100 n21] 0.02/0.01 Ohm lp0 w0 -"));
+    EXPECT_EQ(PlanLine(*sweep->Tests()[31]), QStringLiteral("ResAC r0 100 Ohm 10 [0 .. 100 n21] 0.02/0.01 Ohm lp0 w0 R4W"));
     EXPECT_FALSE(dynamic_cast<const TResistanceTest&>(*sweep->Tests()[31]).SupportsACExcitation());
 }
 
@@ -411,8 +412,8 @@ TEST_F(PelmirThermoPlans, FastRtdWaitsHalveBelow1000AndItsAdjustmentAddsTheZeroP
     EXPECT_EQ(module->ProcedureVersion(), QStringLiteral("1.2"));
     EXPECT_EQ(PlanListing(*module).mid(0, 4), (QStringList{"AI r0 1V 20 [0.9 -0.9 0] 0.02/0.0001 V lp0 w2000 RTD",
                                                          "AI r1 0.1V 20 [0.09 -0.09 0] 0.02/2e-05 V lp0 w2000 RTD",
-                                                         "ResAdj r0 1000 Ohm 20 [100 900 0] 0.02/0.08 Ohm lp0 w2000 -",
-                                                         "ResAdj r1 10000 Ohm 20 [1000 9000 0] 0.02/0.8 Ohm lp0 w2000 -"}));
+                                                         "ResAdj r0 1000 Ohm 20 [100 900 0] 0.02/0.08 Ohm lp0 w2000 R4W",
+                                                         "ResAdj r1 10000 Ohm 20 [1000 9000 0] 0.02/0.8 Ohm lp0 w2000 R4W"}));
     EXPECT_EQ(module->Tests().size(), 16u);
 
     auto check = Planned<TPelmirRTD_HSTestModule>(1, csCheck);
@@ -420,8 +421,8 @@ TEST_F(PelmirThermoPlans, FastRtdWaitsHalveBelow1000AndItsAdjustmentAddsTheZeroP
     EXPECT_EQ(PlanListing(*check).mid(0, 6),
               (QStringList{"AI r0 1V 10 [0.98 -0.98 0] 0.02/0.0001 V lp0 w10000 RTD",
                            "AI r1 0.1V 10 [0.098 -0.098 0] 0.02/2e-05 V lp0 w10000 RTD",
-                           "Res r0 1000 Ohm 10 [0 200 400 600 800 1000] 0.02/0.08 Ohm lp0 w10000 -",
-                           "Res r1 10000 Ohm 10 [0 2000 4000 6000 8000 10000] 0.02/0.8 Ohm lp0 w10000 -",
+                           "Res r0 1000 Ohm 10 [0 200 400 600 800 1000] 0.02/0.08 Ohm lp0 w10000 R4W",
+                           "Res r1 10000 Ohm 10 [0 2000 4000 6000 8000 10000] 0.02/0.8 Ohm lp0 w10000 R4W",
                            "Temp s11 r0 PT100 10 [-100:0.2 0:0.2 100:0.2 800:0.2] lp0 w10000 R4W",
                            "Temp s14 r3 PT1000 10 [-100:0.2 0:0.2 100:0.2 600:0.2] lp0 w10000 R4W"}));
     // The noise floors of range 0 keep the typical values of every range other than 1.

@@ -239,10 +239,12 @@ TEST_F(TavrenFactory, TheRackTemperatureVoltageAndCurrentRowsChooseByInterfaceSu
         EXPECT_EQ(module->LongIdx(), QLatin1String(c.LongName));
         // The 8-channel voltage module is the 10 V variant on hardware major version 2 only;
         // the 16-channel one never has the divided ranges from the factory.
-        if (auto* lv8 = dynamic_cast<TPelmirLV8TestModule*>(module))
+        if (auto* lv8 = dynamic_cast<TPelmirLV8TestModule*>(module)) {
             EXPECT_EQ(lv8->Has10VRange(), c.Major == 2);
-        if (auto* lv16 = dynamic_cast<TPelmirLV16TestModule*>(module))
+        }
+        if (auto* lv16 = dynamic_cast<TPelmirLV16TestModule*>(module)) {
             EXPECT_FALSE(lv16->Has20VRange());
+        }
     }
 }
 
