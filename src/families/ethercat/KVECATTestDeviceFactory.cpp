@@ -112,10 +112,8 @@ constexpr TECATModuleRow FactoryTavrenRows[] = {
 };
 
 // The second family (unit type ddtPelmir). A row without Create answers dbsDeviceNotSupported
-// until its class is built (the construction
-// through the first family's thermocouple constructor for 243, the own constructors for 235, 249
-// and 253, and the flags of 248 and 249 belong to that class's Create). Conditional rows stand
-// before the row of the same id without a condition.
+// until its class is built; the flags of 248 and 249 are set by their makers. Conditional rows
+// stand before the row of the same id without a condition.
 constexpr TECATModuleRow FactoryPelmirRows[] = {
     {226, nullptr, &MakeRackModule, "LV", "4xLV-BAN"},
     {227, nullptr, &MakeRackModule, "UNI", "6xUNI"},

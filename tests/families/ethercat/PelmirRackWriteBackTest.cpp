@@ -372,6 +372,29 @@ TEST_F(PelmirRackWriteBack, ExcitationAndMonitorPairsNeedBothOfTheirChannelsPoin
         }
     }
     EXPECT_NE(Float(0, 0, 20), StoredValue(0, 20));
+
+    // The check with the option: four excitation voltages and one under load, sensed externally,
+    // then the 240 ohm monitor on its own completion and the 14 V one.
+    auto check = Module<TPelmirLVe8TestModule>(0);
+    check->PrepareModule(csCheck);
+    std::vector<std::string> excitations;
+    for (const auto& test : check->Tests())
+        if (const auto* voltage = dynamic_cast<const TExcitationVoltageTest*>(test.get()); voltage != nullptr && voltage->ModuleChIndex() == 2) {
+            EXPECT_EQ(voltage->ExcitationSense, esExternal);
+            excitations.push_back(QStringLiteral("%1%2").arg(voltage->Reference).arg(voltage->NeedsLoad() ? "L" : "").toStdString());
+        }
+    EXPECT_EQ(excitations, (std::vector<std::string>{"2.5", "5", "10", "20", "20L"}));
+    std::vector<TExcitationMonitoringTest*> checks;
+    for (const auto& test : check->Tests())
+        if (auto* monitor = dynamic_cast<TExcitationMonitoringTest*>(test.get()); monitor != nullptr && monitor->ModuleChIndex() == 2)
+            checks.push_back(monitor);
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0]->Name, QStringLiteral("Excitation sense monitoring (240 \u03A9)"));
+    EXPECT_EQ(checks[0]->ResistanceMode, instruments::bmResistance240);
+    EXPECT_DOUBLE_EQ(checks[0]->MinVal, 216);
+    EXPECT_DOUBLE_EQ(checks[1]->ExcitationV, 14);
+    EXPECT_EQ(checks[1]->ResistanceMode, instruments::bmHalf);
+    EXPECT_EQ(checks[1]->Name, QStringLiteral("Excitation sense monitoring (700 \u03A9)"));
 }
 
 } // namespace velmora::families::ethercat::ethercattests
