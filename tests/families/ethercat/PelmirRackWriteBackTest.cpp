@@ -258,6 +258,26 @@ TEST_F(PelmirRackWriteBack, FinishedTestsLandAtEachModulesSubIndicesAndOthersKee
     }
 }
 
+TEST_F(PelmirRackWriteBack, IsolatedThermocoupleKeepsThePT1000GainOfTheFastestGroupOnly)
+{
+    AddTyped(235, 1, 3, 11);
+    GivePdoList(0);
+    auto module = Adjusting<TPelmirTH_HV4TestModule>(0);
+    const auto finish = [&](std::int32_t ARate, double AReading) -> double {
+        auto& pt = RackTest<TPT1000AdjustTest>(*module, 0, [ARate](const TPT1000AdjustTest& ATest) { return ATest.SampleRate() == ARate; });
+        pt.VoltageInput = 0.001; // about 25 °C of type K
+        pt.PT1000Input = AReading;
+        pt.FinishTestFailed();
+        return pt.CalculatePT1000Gain();
+    };
+    const double slow = finish(20, 20);
+    const double fast = finish(20000, 25);
+    ASSERT_GT(std::fabs(slow - fast), 0.1);
+    module->AdjustModule();
+    // One entry per channel: the 20000 S/s gain, whatever the other groups measured.
+    EXPECT_NEAR(Float(0, 0, 11), fast, 1e-6);
+}
+
 TEST_F(PelmirRackWriteBack, SlowBandCorrectionsNeedThisRunsFastGainOfTheSameChannelAndRange)
 {
     AddTyped(249, 3, 2, 13);                           // LV8
