@@ -93,7 +93,7 @@ TEST(PelmirFactoryTest, DeviceIdAndFrontVersionChooseTheClassAndItsNames)
         {226, 2, "TPelmir4xLVBANTestModule", "LV", "4xLV-BAN"},
         {227, 1, "TPelmirUNI6TestModule", "UNI", "6xUNI"},
         {229, 1, "TPelmirUNI8TestModule", "UNI", "8xUNI"},
-        {233, 1, nullptr, "", ""}, // LA16: its class is not built yet
+        {233, 1, nullptr, "", ""}, // LA16: the factory builds it from its own row
         {101, 1, nullptr, "", ""}, // the first family
     };
     auto unit = RackUnit();
