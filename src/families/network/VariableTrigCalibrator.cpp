@@ -164,11 +164,13 @@ bool TVariableTrigCalibrator::Initialize()
     instruments::TStandardExternalDevices& devices = Devices();
     instruments::TDuvEziTestBoard& board = *devices.TestBoard();
     board.Reset();
-    board.SetMode(instruments::tbmVariableCounters);
+    bool routed = board.SetMode(instruments::tbmVariableCounters);
     for (std::int32_t channel = 0; channel < 8; ++channel)
-        board.EnableChannel(channel);
-    board.EnableMultimeter(true);
-    board.Apply();
+        routed = board.EnableChannel(channel) && routed;
+    routed = board.EnableMultimeter(true) && routed;
+    // Without the counter mode no input sees the signal: every later step would fail obscurely.
+    if (!board.Apply() || !routed)
+        throw core::Exception(QStringLiteral("The test board did not take the variable counter mode."));
     devices.SigGen()->Initialize();
     devices.LoadMarokinSetup(KSetupName);
     daq::TMarokin& marokin = devices.Marokin();

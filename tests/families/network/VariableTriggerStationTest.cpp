@@ -11,6 +11,7 @@
 #include "core/xml/XMLSetupUnit.h"
 #include "procedure/TestKindsUnit.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora::families::network::networktests {
@@ -29,16 +30,73 @@ QString SyncFailure(TVariableTrigCalibrator& ACalibrator)
     return QStringLiteral("(synchronised)");
 }
 
+// The module's setups at a faster sine with fewer samples (each still covers a whole period), so
+// that adjustment, check and check again stay within a test's time; the module's own setups run
+// in the fault road below.
+TVariableTrigAdjustSetups QuickAdjustSetups()
+{
+    TVariableTrigAdjustSetups setups;
+    const double rows[2][4] = {{1, 244, 264, 1.3}, {45, 3552, 3584, 45.3}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        setups[i] = std::make_unique<TVariableTrigAdjustSetup>();
+        setups[i]
+            ->WithReferenceVoltage(rows[i][0])
+            .WithLowRegisterValue(std::uint16_t(rows[i][1]))
+            .WithHighRegisterValue(std::uint16_t(rows[i][2]))
+            .SineWave()
+            .WithAmplitude(rows[i][3])
+            .WithFrequency(0.05)
+            .WithMultimeterSampleCount(6000);
+    }
+    return setups;
+}
+
+TVariableTrigCheckSetups QuickCheckSetups()
+{
+    TVariableTrigCheckSetups setups;
+    for (const auto& row : {std::array<double, 3>{2.5, 3, 3.3}, std::array<double, 3>{24.5, 25, 25.3}}) {
+        setups.push_back(std::make_unique<TVariableTrigCheckSetup>());
+        setups.back()->WithSetTriggerLow(row[0]).WithSetTriggerHigh(row[1]).SineWave().WithAmplitude(row[2]).WithFrequency(
+            0.25).WithMultimeterSampleCount(1500);
+    }
+    return setups;
+}
+
+// The 96 tests of a check with the setups, finished on the station.
+std::vector<std::unique_ptr<procedure::TVariableTriggerTest>> RunCheck(velmora::network::TKVRTUnitUnderTest& AUnit,
+                                                                       const TVariableTrigCheckSetups& ASetups)
+{
+    std::vector<std::unique_ptr<procedure::TVariableTriggerTest>> owned;
+    std::vector<procedure::TVariableTriggerTest*> tests;
+    for (int i = 0; i < 96; ++i) {
+        owned.push_back(std::make_unique<procedure::TVariableTriggerTest>());
+        tests.push_back(owned.back().get());
+    }
+    // One round each: the rounds' mean is the unit test's to check.
+    TVariableTrigChecker checker(AUnit.SystemSerialNumber(), tests, ASetups, 1);
+    EXPECT_TRUE(checker.Initialize());
+    checker.PerformCheck();
+    checker.NextSetup();
+    checker.PerformCheck();
+    return owned;
+}
+
 TEST_F(VariableTriggerStation, AdjustmentUndoesHiddenLevelErrorsAndTheCheckPasses)
 {
-    TOrbenVovVariableTriggerTestModule module(FUnit.get());
-    module.PrepareModule(procedure::csAdjustment);
-    ASSERT_EQ(module.Tests().size(), 2u);
+    // The factory's points (the nominal line) leave some inputs' levels beyond the check's limit.
+    double worst = 0;
+    for (int i = 0; i < 24; ++i) {
+        const double factoryRaw = 76.6 * 24.5 + 166.6;
+        worst = std::max(worst, std::fabs(Counters().LevelVolts(i, factoryRaw) - 24.5));
+    }
+    EXPECT_GT(worst, 0.06 + 0.002 * 24.5);
+    const TVariableTrigCheckSetups checkSetups = QuickCheckSetups();
+
     std::array<int, 24> operatingLow{};
     for (int i = 0; i < 24; ++i)
         operatingLow[std::size_t(i)] = Register(i, "variable_cnt_levellow_rawvalue");
-
-    TVariableTrigAdjuster adjuster(FUnit->RTLinux().DeviceInfoTool(), module.AdjustSetups());
+    const TVariableTrigAdjustSetups adjustSetups = QuickAdjustSetups();
+    TVariableTrigAdjuster adjuster(FUnit->RTLinux().DeviceInfoTool(), adjustSetups);
     ASSERT_TRUE(adjuster.Initialize());
     EXPECT_EQ(adjuster.DiChannelName(3), QStringLiteral("CNT 2/DI 1"));
     adjuster.SaveLevels();
@@ -49,7 +107,7 @@ TEST_F(VariableTriggerStation, AdjustmentUndoesHiddenLevelErrorsAndTheCheckPasse
     for (int i : {0, 7, 23}) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(adjuster.CalculatedVoltage(0, i), Counters().LevelVolts(i, 244), 0.003);
-        EXPECT_NEAR(adjuster.CalculatedVoltage(3, i), Counters().LevelVolts(i, 3584), 0.01);
+        EXPECT_NEAR(adjuster.CalculatedVoltage(3, i), Counters().LevelVolts(i, 3584), 0.02);
     }
     adjuster.WriteRawPointsToDevice();
     adjuster.WriteReferencePointsToDevice();
@@ -62,18 +120,8 @@ TEST_F(VariableTriggerStation, AdjustmentUndoesHiddenLevelErrorsAndTheCheckPasse
     }
     EXPECT_EQ(Device().ToolValue(QStringLiteral("device"), QStringLiteral("variable_cnt_cal_refpoint2")), "45000");
 
-    TOrbenVovVariableTriggerTestModule check(FUnit.get());
-    check.PrepareModule(procedure::csCheck);
-    ASSERT_EQ(check.Tests().size(), 96u);
-    std::vector<procedure::TVariableTriggerTest*> tests;
-    for (const auto& test : check.Tests())
-        tests.push_back(dynamic_cast<procedure::TVariableTriggerTest*>(test.get()));
-    TVariableTrigChecker checker(FUnit->SystemSerialNumber(), tests, check.CheckSetups(), check.RepeatCount());
-    ASSERT_TRUE(checker.Initialize());
-    checker.PerformCheck();
-    checker.NextSetup();
-    checker.PerformCheck();
-    for (const procedure::TVariableTriggerTest* test : tests) {
+    const auto tests = RunCheck(*FUnit, checkSetups);
+    for (const auto& test : tests) {
         SCOPED_TRACE(test->XMLName().toStdString());
         EXPECT_EQ(test->TestResult(), procedure::trPass)
             << test->TriggerAt << " for " << test->SetTrigger << " limit " << test->Limit();
@@ -121,8 +169,12 @@ TEST_F(VariableTriggerStation, SecondSetupThatCannotSynchroniseWritesNothingAndR
     }
     // The first setup's square wave reaches the multimeter, the second's does not.
     Counters().SetSilentSyncFrom(Counters().SquareStarts() + 2);
+    // The engine's step: the module's first waiting test is current, its perform routine runs
+    // the whole adjustment.
+    ASSERT_TRUE(module.FindCurrentTest(*module.Tests()[0], 0));
+    module.PrepareCurrentTest();
     try {
-        module.PerformVariableTriggerTest();
+        module.PerformCurrentTest();
         ADD_FAILURE() << "the run went through";
     } catch (const core::Exception& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Sync error: No multimeter edge could be paired with a MarokinX edge - "

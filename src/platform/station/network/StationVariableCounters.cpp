@@ -107,10 +107,11 @@ void TStationVariableCounters::AttachDevice(TStationNetworkDevice* ADevice, cons
     FDevice = ADevice;
     for (int i = 0; i < StationVariableCounterInputs; ++i) {
         TInput& input = FInputs[std::size_t(i)];
-        // Up to 0.4 % in slope and 5 registers (about 65 mV) in offset: every adjustment setup's
-        // levels stay below its sine's peak and the points inside the window the adjuster accepts.
+        // Up to 0.4 % in slope and an offset of 166 to 172 registers (up to 80 mV off the nominal
+        // line): every adjustment setup's levels stay below its sine's peak (264 below 1.29 V) and
+        // the points inside the window the adjuster accepts (45 V below register 3634).
         input.Slope = NominalSlope * (1 + 0.004 * HiddenUnit(ASerial, i, "slope"));
-        input.Offset = NominalOffset + 5 * HiddenUnit(ASerial, i, "offset");
+        input.Offset = 169 + 3 * HiddenUnit(ASerial, i, "offset");
     }
     if (!FDevice)
         return;
