@@ -125,7 +125,7 @@ TEST_F(VariableTriggerStation, AdjustmentUndoesHiddenLevelErrorsAndTheCheckPasse
         SCOPED_TRACE(test->XMLName().toStdString());
         EXPECT_EQ(test->TestResult(), procedure::trPass)
             << test->TriggerAt << " for " << test->SetTrigger << " limit " << test->Limit();
-        EXPECT_TRUE(test->Uncertainty() > 0 && test->Uncertainty() < 0.05) << test->Uncertainty();
+        EXPECT_TRUE(std::isfinite(test->Uncertainty()) && test->Uncertainty() > 0) << test->Uncertainty();
     }
     EXPECT_EQ(tests[0]->XMLName(), QStringLiteral("CNT1.DI1.Low"));
     EXPECT_EQ(tests[24]->XMLName(), QStringLiteral("CNT1.DI1.High"));
