@@ -8,6 +8,8 @@
 #include "platform/usbdriver/UsbDriverBackend.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace velmora::platform::station {
 
@@ -69,7 +71,15 @@ bool TDefaultStation::Start()
     if (FOptions.DeviceCount > 0)
         options.Layout.AnalogInputs = std::max<std::int32_t>(options.Layout.AnalogInputs, FirstModuleInput() + 2);
     LayOutNetworkDevice(options.Layout);
+    const bool variableCounters = FNetworkFirstInput >= 0 && FOptions.NetworkVariableCounters;
+    if (variableCounters) {
+        options.Layout.Counters = 0;
+        // The counter inputs are calibrated with raw readings, which the 34410A family takes.
+        options.MultimeterModel = smm34410A;
+    }
     FStation = std::make_unique<TStation>(options);
+    if (variableCounters)
+        StartVariableCounters(options.TimeSource);
     if (FNetworkFirstInput >= 0) {
         TSimVCXOChannel vcxo;
         vcxo.DeviceIndex = NetworkDeviceIndex();
@@ -288,8 +298,11 @@ void TDefaultStation::FollowNetworkRecords()
     TStation* station = FStation.get();
     const auto reader = FOptions.ReadNetworkModuleRecord;
     const std::shared_ptr<std::atomic<std::uint32_t>> running = FNetworkVCXO;
-    const auto follow = [&device, first, station, reader, running] {
+    const std::shared_ptr<network::TStationVariableCounters> counters = FVariableCounters;
+    const auto follow = [&device, first, station, reader, running, counters] {
         running->store(device.RunningVCXOValue());
+        if (counters)
+            counters->RegistersChanged();
         if (first < 0)
             return;
         const std::vector<network::TStationNetworkModule>& modules = device.Model().Modules;
@@ -328,11 +341,53 @@ void TDefaultStation::StartNetworkDevice()
         return;
     }
     WireNetworkInputs();
+    if (FVariableCounters)
+        FVariableCounters->AttachDevice(&FNetworkDevice->Device(), FNetworkDevice->Device().Model().SerialNumber);
     FollowNetworkRecords();
+}
+
+void TDefaultStation::StartVariableCounters(const TTimeSource& ATimeSource)
+{
+    TStationRouting* routing = &FStation->Routing();
+    FVariableCounters = std::make_shared<network::TStationVariableCounters>(ATimeSource, [routing] {
+        network::TStationCounterSignal signal;
+        if (!routing->BoardRoute().VariableCounters)
+            return signal;
+        const TSimCalibratorOutput output = routing->Calibrator().Output();
+        if (!output.Operate)
+            return signal;
+        if (output.Function == scfACVoltage) {
+            signal.Connected = true;
+            signal.Square = output.Waveform.toUpper().startsWith(QLatin1String("SQU"));
+            signal.Frequency = output.Frequency;
+            // A square wave's RMS is its peak.
+            signal.Peak = signal.Square ? output.Value : output.Value * std::sqrt(2.0);
+            signal.Offset = output.DCOffset;
+        } else if (output.Function == scfDCVoltage) {
+            signal.Connected = true;
+            signal.Offset = output.Value;
+        }
+        return signal;
+    });
+    FVariableCounters->SetSpendTime(FOptions.SpendStationTime);
+    const std::weak_ptr<network::TStationVariableCounters> counters = FVariableCounters;
+    routing->SetMeterSignalHook([counters](TSimMultimeterFunction AFunction, std::int64_t ANowMs) -> std::optional<double> {
+        const auto model = counters.lock();
+        if (!model || AFunction != smfDCVoltage)
+            return std::nullopt;
+        return model->MeterReading(ANowMs);
+    });
+    const QString serial = DefaultNetworkDeviceModel().SystemSerialNumber;
+    FStation->AddAppCreatedHook([counters, serial](TSimulatedMarokin& AApp) {
+        if (const auto model = counters.lock())
+            model->Bind(AApp, serial);
+    });
 }
 
 void TDefaultStation::StopNetworkDevice()
 {
+    if (FVariableCounters)
+        FVariableCounters->AttachDevice(nullptr, QString());
     if (FNetworkDevice)
         FNetworkDevice->Device().SetOnStateChanged(nullptr);
     FNetworkDevice.reset();
@@ -382,6 +437,10 @@ void TDefaultStation::Stop()
     FRunning = false;
     StopEthercatRack();
     StopNetworkDevice();
+    if (FVariableCounters) {
+        FStation->Routing().SetMeterSignalHook(nullptr);
+        FVariableCounters.reset();
+    }
     usbdriver::InstallUsbDriverBackend(FPreviousBackend);
     FPreviousBackend = nullptr;
     if (!FDevices.empty())

@@ -17,6 +17,7 @@
 #include "platform/station/Station.h"
 #include "platform/station/StationMemories.h"
 #include "platform/station/network/SimulatedNetworkDevice.h"
+#include "platform/station/network/StationVariableCounters.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 #include "platform/station/usb/SimulatedAdapterCarrier.h"
 #include "platform/station/usb/SimulatedStationModules.h"
@@ -102,6 +103,13 @@ struct TDefaultStationOptions {
     // uncalibrated, through what this finds in the record the module keeps now; unset or an
     // undecodable record: the input reads uncorrected.
     std::function<TStationModuleCorrections(int AModuleType, const QByteArray& ARecord)> ReadNetworkModuleRecord;
+    // The network device carries the 24 counter inputs with variable trigger levels
+    // (StationVariableCounters.h); their counter channels then take the DAQ application's counter
+    // group in place of the station's own counter. Off by default: it lengthens the device's road.
+    bool NetworkVariableCounters = false;
+    // How a multimeter reading of the counter inputs' signal spends station time (a virtual
+    // clock's advance); unset: the time passes by itself.
+    std::function<void(std::int64_t AMs)> SpendStationTime;
 };
 
 class TDefaultStation {
@@ -153,6 +161,8 @@ public:
     bool SetEthercatLinkPlugged(bool APlugged);
     // The station's network device; nullptr without one or while stopped.
     network::TSimulatedNetworkDevice* NetworkDevice() const { return FNetworkDevice.get(); }
+    // Its counter inputs with variable trigger levels; nullptr without them.
+    network::TStationVariableCounters* NetworkVariableCounters() const { return FVariableCounters.get(); }
     // Takes the network device off the station (its address answers no more) or puts it back;
     // false without one.
     bool SetNetworkDevicePresent(bool APresent);
@@ -182,6 +192,9 @@ private:
     void StopEthercatRack();
     void StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
     void StartNetworkDevice();
+    // The counter inputs' model: the board's counter mode and the calibrator as its signal, the
+    // multimeter's readings, the channels of every application instance.
+    void StartVariableCounters(const TTimeSource& ATimeSource);
     void StopNetworkDevice();
     // The network device's inputs and clock in the application's layout, before the station starts.
     void LayOutNetworkDevice(TSimMarokinLayout& ALayout);
@@ -202,6 +215,7 @@ private:
     std::shared_ptr<TSimulatedUsbDevice> FSingleBox;
     std::unique_ptr<TStationMemories> FMemories;
     std::unique_ptr<network::TSimulatedNetworkDevice> FNetworkDevice;
+    std::shared_ptr<network::TStationVariableCounters> FVariableCounters;
     // The first station input of the network device's modules (-1: none), and the value its
     // oscillator runs on, shared with the application's VCXO channel.
     std::int32_t FNetworkFirstInput = -1;

@@ -169,14 +169,24 @@ void TStationRouting::Connect()
     FCalibrator->SetOnCommand(reroute);
     FFunctionGenerator->SetOnCommand(reroute);
     FTestBoard->SetOnCommand(reroute);
-    FMultimeter->SetMeasuredValueSource([self](TSimMultimeterFunction AFunction, std::int64_t) {
+    FMultimeter->SetMeasuredValueSource([self](TSimMultimeterFunction AFunction, std::int64_t ANowMs) {
         const auto routing = self.lock();
         if (!routing)
             return 0.0;
         std::lock_guard guard(routing->FLock);
+        if (routing->FMeterSignalHook)
+            if (const std::optional<double> own = routing->FMeterSignalHook(AFunction, ANowMs))
+                return *own * (1 + routing->FMeterGainError)
+                       + (AFunction == smfDCVoltage ? routing->FMeterOffset : 0.0);
         return routing->MeterInput(AFunction) * (1 + routing->FMeterGainError)
                + (AFunction == smfDCVoltage ? routing->FMeterOffset : 0.0);
     });
+}
+
+void TStationRouting::SetMeterSignalHook(TMeterSignalHook AHook)
+{
+    std::lock_guard guard(FLock);
+    FMeterSignalHook = std::move(AHook);
 }
 
 void TStationRouting::Disconnect()

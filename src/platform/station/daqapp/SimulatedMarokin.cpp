@@ -1835,6 +1835,14 @@ void TSimulatedMarokin::SetVariableTriggerLevels(std::uint32_t APin, double ALow
     CheckCall("IApp.SetVariableTriggerLevels");
     std::lock_guard<std::recursive_mutex> guard(FLock);
     FTriggerLevels.push_back({double(APin), ALow, AHigh});
+    if (FOnVariableTriggerLevels)
+        FOnVariableTriggerLevels(APin, ALow, AHigh);
+}
+
+void TSimulatedMarokin::SetOnVariableTriggerLevels(std::function<void(std::uint32_t, double, double)> AHandler)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    FOnVariableTriggerLevels = std::move(AHandler);
 }
 
 void TSimulatedMarokin::BeginDeviceUpdate(const QString& ASerialNumber)

@@ -392,6 +392,9 @@ public:
     std::array<std::int32_t, 4> WindowRect() const; // left, top, width, height
     std::vector<std::array<double, 3>> TriggerLevels() const; // pin, low, high
     QStringList DeviceUpdates() const; // "Begin <serial>", "End <serial>"
+    // What a device does with the trigger levels the application sets (pin, low and high in mV);
+    // called with the application's lock held.
+    void SetOnVariableTriggerLevels(std::function<void(std::uint32_t APin, double ALow, double AHigh)> AHandler);
 
     const std::vector<TSimulatedChannelPtr>& AnalogInputs() const { return FAnalogInputs; }
     const std::vector<TSimulatedChannelPtr>& AllChannels() const { return FChannels; }
@@ -511,6 +514,7 @@ private:
     bool TakesPartLocked(const TSimulatedChannel& AChannel) const;
 
     mutable std::recursive_mutex FLock;
+    std::function<void(std::uint32_t, double, double)> FOnVariableTriggerLevels;
     TTimeSource FTimeSource;
     TSimMarokinVersion FVersion;
     std::int32_t FWindowHandle;
