@@ -1,7 +1,7 @@
 // The adapter road: the operator chooses the station's adapter carrier on the main window and
 // switches it to "KVI"; the divider, the 10 A shunt and the type-K thermocouple adapter are
-// adjusted, then those and the accelerometer adapter are checked together with the RTD adapter,
-// which was never adjusted and fails on its hidden error. The chips, read back through the
+// adjusted, then those and the accelerometer adapter are checked (without the filter group)
+// together with the RTD adapter, which was never adjusted and fails on its hidden error. The chips, read back through the
 // device layer, hold the adjusted ranges and today's date stamp of the passed adapters and the
 // factory TEDS of the failed one; the result files stand in one folder per adapter, and each
 // adapter's certificate names its serial number (pdftotext).
@@ -69,12 +69,15 @@ protected:
     }
 
     // The operator's start of AType (0 adjustment, 1 check) with the adapters on AInputs ticked
-    // (the others unticked) and every group ticked. The calibrator's grounding differs between
-    // the adapters: the operator ignores that warning.
-    void StartOn(app::TMainForm& AForm, std::uint8_t AType, const std::vector<int>& AInputs)
+    // (the others unticked) and every group but AUntickGroups ticked.
+    void StartOn(app::TMainForm& AForm, std::uint8_t AType, const std::vector<int>& AInputs,
+                 const QStringList& AUntickGroups = {})
     {
         QStringList modules;
         AForm.OnShowProcedureDialog = [&](app::TProcedureInitForm& ADialog) {
+            for (int i = 0; i < ADialog.TestGroupList()->count(); ++i)
+                if (AUntickGroups.contains(ADialog.TestGroupList()->item(i)->text()))
+                    ADialog.TestGroupList()->item(i)->setCheckState(Qt::Unchecked);
             QListWidget* list = ADialog.ModulesList();
             for (int i = 0; i < list->count(); ++i) {
                 QListWidgetItem* item = list->item(i);
@@ -88,9 +91,20 @@ protected:
             ADialog.ButtonStartClick();
             return ADialog.result();
         };
-        FPlatform.Answer = core::mrIgnore;
+        // The ERP does not know the adapters: the operator goes on without uploads. The
+        // calibrator's grounding differs between the adapters, and the station's multimeter may
+        // not do all the accelerometer adapter asks: the operator ignores those warnings.
+        FPlatform.OnShow = [this]() {
+            const QString last = FPlatform.Messages().value(FPlatform.Messages().size() - 1);
+            FPlatform.Answer = last.startsWith(QStringLiteral("Serial number not found in global database.")) ? core::mrYes
+                               : last.startsWith(QStringLiteral("Modules require different signal generator output setting:")) ||
+                                         last.contains(QStringLiteral("Multimeter may not support some functionalities"))
+                                   ? core::mrIgnore
+                                   : core::mrOk;
+        };
         TE2EPreviewWatcher watcher;
         AForm.ButtonStartProcedureClick(AType);
+        FPlatform.OnShow = nullptr;
         FPlatform.Answer = core::mrOk;
         EXPECT_EQ(watcher.Previews(), 1);
         EXPECT_EQ(modules.size(), qsizetype(AInputs.size())) << modules.join(QStringLiteral(" | ")).toStdString();
@@ -128,14 +142,15 @@ protected:
     static int Today() { return int(std::floor(core::QDateTimeToDateTime(QDateTime(QDate::currentDate(), QTime(12, 0))))); }
 
     // The dialogs of the road that are not the operator's answers to the station's set-up: the
-    // current leads' prompts of the shunt tests, the grounding warning and the multimeter's
-    // warning of the accelerometer adapter.
+    // current leads' prompts of the shunt tests, the unknown serial number, the grounding warning
+    // and the multimeter's warning of the accelerometer adapter.
     QStringList UnexpectedDialogs() const
     {
         QStringList others;
         for (const QString& message : Dialogs())
             if (!message.startsWith(QStringLiteral("Connection change is required to continue!")) &&
                 !message.startsWith(QStringLiteral("Please make a connection to")) &&
+                !message.startsWith(QStringLiteral("Serial number not found in global database.")) &&
                 !message.startsWith(QStringLiteral("Modules require different signal generator output setting:")) &&
                 !message.contains(QStringLiteral("Multimeter may not support some functionalities required for calibration.")))
                 others << message;
@@ -155,7 +170,9 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersPassTheirCheckAndCarryTheNewRangeAndDateO
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
         adjusted = ReadChips(AForm);
 
-        StartOn(AForm, 1, {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadRtd});
+        // The station's 34401A samples no decay, so the accelerometer adapter's high-pass test
+        // cannot run there: the operator leaves the filter group out of this check.
+        StartOn(AForm, 1, {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadRtd}, {QStringLiteral("Filters")});
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
         checked = ReadChips(AForm);
     });
