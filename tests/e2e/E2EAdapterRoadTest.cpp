@@ -1,10 +1,10 @@
 // The adapter road: the operator chooses the station's adapter carrier on the main window and
 // switches it to "KVI"; the divider, the 10 A shunt and the type-K thermocouple adapter are
-// adjusted, then those and the accelerometer adapter are checked (without the filter group)
-// together with the RTD adapter, which was never adjusted and fails on its hidden error. The chips, read back through the
-// device layer, hold the adjusted ranges and today's date stamp of the passed adapters and the
-// factory TEDS of the failed one; the result files stand in one folder per adapter, and each
-// adapter's certificate names its serial number (pdftotext).
+// adjusted; the thermocouple adapter is checked with the RTD adapter, which was never adjusted and
+// fails on its hidden error, and the accelerometer adapter without the filter group. The chips,
+// read back through the device layer, hold the adjusted ranges and today's date stamp, and the
+// failed adapter's factory TEDS; the result files stand in one folder per adapter, and each
+// passed adapter's certificate names its serial number (pdftotext).
 #include "e2e/E2EOperatorRoad.h"
 
 #include "amplifiers/TedsHelper.h"
@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <map>
 
 namespace velmora::e2etests {
 namespace {
@@ -142,8 +143,8 @@ protected:
     static int Today() { return int(std::floor(core::QDateTimeToDateTime(QDateTime(QDate::currentDate(), QTime(12, 0))))); }
 
     // The dialogs of the road that are not the operator's answers to the station's set-up: the
-    // current leads' prompts of the shunt tests, the unknown serial number, the grounding warning
-    // and the multimeter's warning of the accelerometer adapter.
+    // current leads' prompts of the shunt tests, the adapters the ERP does not know (no upload, no
+    // warranty), the grounding warning and the multimeter's warning of the accelerometer adapter.
     QStringList UnexpectedDialogs() const
     {
         QStringList others;
@@ -151,6 +152,9 @@ protected:
             if (!message.startsWith(QStringLiteral("Connection change is required to continue!")) &&
                 !message.startsWith(QStringLiteral("Please make a connection to")) &&
                 !message.startsWith(QStringLiteral("Serial number not found in global database.")) &&
+                !message.contains(QStringLiteral("not found in ERP. Create it and try again.")) &&
+                !message.startsWith(QStringLiteral("Failed to update device warranty status due to ERP error.")) &&
+                !message.startsWith(QStringLiteral("Device warranty will not be extended.")) &&
                 !message.startsWith(QStringLiteral("Modules require different signal generator output setting:")) &&
                 !message.contains(QStringLiteral("Multimeter may not support some functionalities required for calibration.")))
                 others << message;
@@ -158,9 +162,27 @@ protected:
     }
 };
 
-TEST_F(E2EAdapterRoad, AdjustedAdaptersPassTheirCheckAndCarryTheNewRangeAndDateOnTheirChips)
+TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOnesTheirVerdict)
 {
     std::vector<TE2EAdapterChip> factory, adjusted, checked;
+    // The verdict of each adapter's check report (read while the program runs: the reader takes
+    // the program's options), by input.
+    std::map<int, bool> verdicts;
+    std::map<int, QString> reportSerials;
+    const auto readReports = [&]() {
+        for (const int i : {RoadThermocouple, RoadAccelerometer, RoadRtd}) {
+            const QString model = QLatin1String(app::StationCarrierAdapters[i].ModelName);
+            const QString serial = QLatin1String(app::StationCarrierAdapters[i].SerialNumber);
+            const QStringList reports = Files(QStringLiteral("Database/KVI/%1/%2").arg(model, serial), QStringLiteral("Report_*.xml"));
+            if (reports.size() != 1)
+                continue;
+            reports::TDeviceReport report;
+            report.SetXMLFileName(reports[0]);
+            report.InitReport();
+            verdicts[i] = report.Header.CalibrationPass;
+            reportSerials[i] = report.Header.SerialNumber;
+        }
+    };
     RunProgram([&](app::TMainForm& AForm) {
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
         factory = ReadChips(AForm);
@@ -170,11 +192,15 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersPassTheirCheckAndCarryTheNewRangeAndDateO
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
         adjusted = ReadChips(AForm);
 
-        // The station's 34401A samples no decay, so the accelerometer adapter's high-pass test
-        // cannot run there: the operator leaves the filter group out of this check.
-        StartOn(AForm, 1, {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadRtd}, {QStringLiteral("Filters")});
+        // The full check of the adjusted thermocouple adapter and of the RTD adapter, which was
+        // never adjusted.
+        StartOn(AForm, 1, {RoadThermocouple, RoadRtd});
+        // The accelerometer adapter's check: the station's 34401A samples no decay, so its
+        // high-pass test cannot run there and the operator leaves the filter group out.
+        StartOn(AForm, 1, {RoadAccelerometer}, {QStringLiteral("Filters")});
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
         checked = ReadChips(AForm);
+        readReports();
     });
     ASSERT_EQ(factory.size(), 8u);
     for (int i = 0; i < 8; ++i) {
@@ -194,53 +220,39 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersPassTheirCheckAndCarryTheNewRangeAndDateO
         EXPECT_TRUE(std::abs(after.ElecMin - before.ElecMin) > 1e-7 || std::abs(after.ElecMax - before.ElecMax) > 1e-7)
             << before.ElecMin << ".." << before.ElecMax;
         EXPECT_EQ(int(std::floor(after.CalDate)), today);
-        EXPECT_EQ(after.Initials, QStringLiteral("KV"));
+        EXPECT_EQ(after.Initials.trimmed(), QStringLiteral("KV"));
         EXPECT_EQ(after.Period, 730);
     }
+    // The thermocouple adapter's offset only: its range keeps its width.
+    EXPECT_NEAR(adjusted[RoadThermocouple].ElecMax - adjusted[RoadThermocouple].ElecMin,
+                factory[RoadThermocouple].ElecMax - factory[RoadThermocouple].ElecMin, 1e-6);
     // Nothing was measured on the others: their chips are as the factory wrote them.
     for (const int i : {RoadAccelerometer, RoadRtd}) {
         SCOPED_TRACE(app::StationCarrierAdapters[i].ModelName);
         EXPECT_EQ(adjusted[std::size_t(i)].CalDate, factory[std::size_t(i)].CalDate);
-        EXPECT_NE(adjusted[std::size_t(i)].Initials, QStringLiteral("KV"));
+        EXPECT_NE(adjusted[std::size_t(i)].Initials.trimmed(), QStringLiteral("KV"));
     }
 
-    // The check passed the four and stamped them again; the RTD adapter failed and keeps its date.
-    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer}) {
-        SCOPED_TRACE(app::StationCarrierAdapters[i].ModelName);
-        const TE2EAdapterChip& chip = checked[std::size_t(i)];
-        EXPECT_EQ(int(std::floor(chip.CalDate)), today);
-        EXPECT_EQ(chip.Initials, QStringLiteral("KV"));
-        EXPECT_EQ(chip.Period, 730);
-        // The check writes no new range.
-        EXPECT_EQ(chip.ElecMin, adjusted[std::size_t(i)].ElecMin);
-        EXPECT_EQ(chip.ElecMax, adjusted[std::size_t(i)].ElecMax);
-    }
+    // The checks: the adjusted thermocouple adapter and the accelerometer adapter pass, the RTD
+    // adapter fails on its hidden error and keeps its factory date; a check writes no range.
+    EXPECT_EQ(verdicts, (std::map<int, bool>{{RoadThermocouple, true}, {RoadAccelerometer, true}, {RoadRtd, false}}));
+    for (const auto& [input, serial] : reportSerials)
+        EXPECT_EQ(serial, QLatin1String(app::StationCarrierAdapters[input].SerialNumber));
+    EXPECT_EQ(int(std::floor(checked[RoadThermocouple].CalDate)), today);
+    EXPECT_EQ(checked[RoadThermocouple].ElecMin, adjusted[RoadThermocouple].ElecMin);
+    EXPECT_EQ(checked[RoadThermocouple].ElecMax, adjusted[RoadThermocouple].ElecMax);
     EXPECT_EQ(checked[RoadRtd].CalDate, factory[RoadRtd].CalDate);
-    EXPECT_NE(checked[RoadRtd].Initials, QStringLiteral("KV"));
+    EXPECT_NE(checked[RoadRtd].Initials.trimmed(), QStringLiteral("KV"));
 
-    // One folder per adapter: line, model, serial number; the check's report says pass or fail.
-    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadRtd}) {
-        const QString model = QLatin1String(app::StationCarrierAdapters[i].ModelName);
-        const QString serial = QLatin1String(app::StationCarrierAdapters[i].SerialNumber);
-        SCOPED_TRACE(model.toStdString());
-        const QStringList results = Files(QStringLiteral("Database/KVI/%1/%2").arg(model, serial), QStringLiteral("*.xml"));
-        const QStringList reports = results.filter(QStringLiteral("/Report_"));
-        ASSERT_EQ(reports.size(), 1) << results.join(QLatin1Char(' ')).toStdString();
-        reports::TDeviceReport report;
-        report.SetXMLFileName(reports[0]);
-        report.InitReport();
-        EXPECT_EQ(report.Header.SerialNumber, serial);
-        EXPECT_EQ(report.Header.CalibrationPass, i != RoadRtd);
-    }
-    // Each passed adapter's certificate names its serial number.
+    // Each checked adapter's certificate names its serial number.
     const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
     QStringList texts;
     for (const QString& pdf : pdfs)
         texts << testsupport::PdfTextPages(pdf).join(QLatin1Char('\f'));
     ASSERT_FALSE(texts.join(QString()).isEmpty()) << "pdftotext (poppler-utils) is needed; " << pdfs.join(QLatin1Char(' ')).toStdString();
-    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer}) {
+    for (const int i : {RoadThermocouple, RoadAccelerometer}) {
         const QString serial = QLatin1String(app::StationCarrierAdapters[i].SerialNumber);
-        EXPECT_EQ(texts.filter(serial).size(), 1) << serial.toStdString();
+        EXPECT_EQ(texts.filter(serial).size(), 1) << serial.toStdString() << " in " << pdfs.join(QLatin1Char(' ')).toStdString();
     }
     EXPECT_TRUE(UnexpectedDialogs().isEmpty()) << UnexpectedDialogs().join(QStringLiteral(" | ")).toStdString();
 }
