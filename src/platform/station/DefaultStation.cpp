@@ -226,9 +226,14 @@ std::int32_t TDefaultStation::NetworkModuleInput(std::int32_t ASlot) const
     return FNetworkFirstInput + ASlot;
 }
 
+std::int32_t TDefaultStation::MeasuringDeviceCount() const
+{
+    return std::max(0, FOptions.DeviceCount) + (FOptions.AdapterCarrierInputs ? 1 : 0);
+}
+
 std::int32_t TDefaultStation::NetworkDeviceIndex() const
 {
-    return (FOptions.SingleBox ? 1 : 0) + std::max(0, FOptions.DeviceCount) + (FOptions.EthercatRack ? EthercatRackModuleCount() : 0);
+    return (FOptions.SingleBox ? 1 : 0) + MeasuringDeviceCount() + (FOptions.EthercatRack ? EthercatRackModuleCount() : 0);
 }
 
 std::array<std::int32_t, 4> TDefaultStation::NetworkVCXOAddress(std::int32_t ADeviceIndex)
@@ -262,7 +267,7 @@ void TDefaultStation::LayOutNetworkDevice(TSimMarokinLayout& ALayout)
     // of the devices before it in the device list: the eight slots of each measuring device's
     // amplifier bus (the single box's own inputs count apart; the EtherCAT rack's units list no
     // modules of their own). The places the station does not wire list under no device.
-    const std::int32_t before = StationMeasuringDeviceInputs * std::max(0, FOptions.DeviceCount);
+    const std::int32_t before = StationMeasuringDeviceInputs * MeasuringDeviceCount();
     FNetworkFirstInput = std::max(ALayout.AnalogInputs, before);
     for (std::int32_t i = ALayout.AnalogInputs; i < FNetworkFirstInput; ++i)
         ALayout.InputSerials[i] = QString();

@@ -171,13 +171,13 @@ public:
     // The station input of the network device's module in slot ASlot (the DAQ application lists it
     // under the device's system serial number; the test board's channel ASlot mod 8 feeds it), -1
     // without the device. The inputs of the modules of the devices listed before it come first:
-    // eight for each measuring device (its amplifier bus's slots; the single box's own eight count
-    // apart, the EtherCAT rack's units list no modules), or the station's inputs so far where
-    // they are more.
+    // eight for each measuring device and the adapter carrier (its amplifier bus's slots; the
+    // single box's own eight count apart, the EtherCAT rack's units list no modules), or the
+    // station's inputs so far where they are more.
     std::int32_t NetworkModuleInput(std::int32_t ASlot) const;
     // The device index under which the DAQ application knows the network device (after the single
-    // box, the measuring devices and each EtherCAT rack module), and where it lists the device's
-    // VCXO channel, which follows the value the device's oscillator runs on.
+    // box, the measuring devices, the adapter carrier and each EtherCAT rack module), and where it
+    // lists the device's VCXO channel, which follows the value the device's oscillator runs on.
     std::int32_t NetworkDeviceIndex() const;
     static std::array<std::int32_t, 4> NetworkVCXOAddress(std::int32_t ADeviceIndex);
     // The network device's oscillator: 150 MHz at a control value fixed by the serial number
@@ -187,6 +187,8 @@ public:
     static std::int32_t EthercatRackModuleCount();
 
 private:
+    // The measuring devices and the adapter carrier: the USB devices after the single box.
+    std::int32_t MeasuringDeviceCount() const;
     void StartAdapterCarrier(const std::function<void(const std::shared_ptr<TSimulatedUsbDevice>&)>& APlug);
     void StartEthercatRack();
     void StopEthercatRack();

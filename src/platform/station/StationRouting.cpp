@@ -418,6 +418,15 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
     case smrCalibrator: {
         if (!calibrator.Operate)
             return AFunction == smfResistance ? StationOpenOhm : 0;
+        // The calibrator's current through a shunt adapter (its current posts wired to the adapter's
+        // input, as the current tests prompt): with the board connecting nothing else, the meter's
+        // voltage input is on the adapter's output.
+        if ((calibrator.Function == scfDCCurrent || calibrator.Function == scfACCurrent)
+            && (AFunction == smfDCVoltage || AFunction == smfACVoltage)) {
+            for (const auto& [board, adapter] : FBoardAdapters)
+                if (adapter && adapter->Spec().Kind == sakShunt)
+                    return adapter->Output(calibrator, sikOpen, AFunction);
+        }
         switch (AFunction) {
         case smfDCVoltage:
             return calibrator.Function == scfDCVoltage ? calibrator.Value
@@ -455,6 +464,16 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
                                                ? FRoute.Inputs[std::size_t(meter.Channel)].Kind
                                                : sikOpen;
             return adapter->second->Output(calibrator, kind, AFunction);
+        }
+    }
+    // An IEPE adapter on the routed channel's cable: the board's IEPE modes meet its supply, not the
+    // input behind it.
+    if (meter.Kind == smrInputVoltage || meter.Kind == smrInputCurrent) {
+        const auto adapter = FBoardAdapters.find(meter.Channel);
+        if (adapter != FBoardAdapters.end() && adapter->second && adapter->second->Spec().Kind == sakIEPE) {
+            if (meter.Kind == smrInputVoltage)
+                return AFunction == smfDCVoltage ? adapter->second->IEPEOpenVoltage() : AFunction == smfResistance ? StationOpenOhm : 0;
+            return AFunction == smfDCCurrent ? adapter->second->IEPECurrent() : 0;
         }
     }
     // The excitation of the input on the routed board channel.
