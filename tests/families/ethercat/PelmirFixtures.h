@@ -41,6 +41,19 @@ inline TPelmirEntryLayout PelmirEntryLayout(std::uint32_t ADeviceId)
     case 227:
     case 229:
         return {23, 48, 49};
+    case 234: // CFB4: voltage 20..27, sense 28..35
+        return {20, 35, 0};
+    case 236: // CAN-FD and counter modules keep dates only
+    case 246:
+        return {1, 0, 0};
+    case 241: // ACC8
+        return {6, 13, 0};
+    case 244: // STGS, with the four-wire current sense at 35 / 36
+        return {12, 38, 0};
+    case 247: // AO16
+        return {3, 4, 0};
+    case 252: // STG without the 3 V range
+        return {12, 44, 0};
     default: // 226, LV-BAN
         return {12, 19, 0};
     }
