@@ -146,7 +146,7 @@ TEST(PelmirSTGPlanTest, RangesAndNoiseFloorsFollowTheThreeVoltRange)
         module.GetNoiseFloorSpecification(1, 1000, typical, shortfall);
         EXPECT_EQ(typical, 999);
 
-        EXPECT_EQ(BridgeKinds<procedure::TInputTypeTest>(module)[0]->RangeIndex(), c.InputTypeRange);
+        EXPECT_EQ(BridgeKinds<procedure::TInputTypeTest>(module)[0]->RangeIdx, c.InputTypeRange);
         const auto bridges = BridgeKinds<procedure::TBridgeTest>(module, 5);
         EXPECT_EQ(bridges[0]->RangeIdx, c.Has3V ? 2 : 1);
         EXPECT_EQ(bridges[0]->ExcitationType, QStringLiteral("BIPOLAR"));
@@ -224,7 +224,7 @@ TEST(PelmirSTGPlanTest, AdjustmentPointsCurrentBandsAndGainWindows)
     }
 }
 
-using PelmirBridgeModules = PelmirRack;
+using PelmirBridgeModules = PelmirRackWithOptions;
 
 TEST_F(PelmirBridgeModules, StrainGaugeAdjustmentMakesEachPairOnlyFromItsOwnTwoUsablePoints)
 {
@@ -312,9 +312,13 @@ TEST_F(PelmirBridgeModules, TheThreeVoltRangeOfferOnlyForAModuleThatCanHaveItBut
     } cases[] = {{"hardware 1.x", 0x01020304u, true}, {"the 3 V range present", 0x02020304u, false}};
     // One module of each kind on the rack, sub-module 0 with firmware 1.5.0.0.
     for (const TCase& c : cases) {
-        station::TSimulatedEthercatSlave& slave = AddRackModule(252, 0x0FC0000502ULL, 6);
+        station::TSimulatedEthercatSlave& slave = AddRackModule(252, 0x0FC0000502ULL + FChain.SlaveCount(), 6);
         slave.SetEntryValue(0x9000, 1, QStringLiteral("module fw"), 0x0007, LittleBytes(std::uint32_t(0x01050000u)));
         slave.SetEntryValue(0x9000, 2, QStringLiteral("module hw"), 0x0007, LittleBytes(c.SubModuleHW));
+        // The 3 V range's coefficients.
+        for (std::uint16_t ch = 0; ch < 6; ++ch)
+            for (const std::uint8_t sub : {std::uint8_t(45), std::uint8_t(46)})
+                PutFloat(slave, static_cast<std::uint16_t>(0x8040 + ch), sub, StoredValue(ch, sub));
     }
     for (int position = 0; position < 2; ++position) {
         const TCase& c = cases[position];
@@ -354,7 +358,7 @@ TEST_F(PelmirBridgeModules, SubModuleHardwareChoosesTheBridgeClass)
                  {0x01050000u, "TPelmirSTGSv2TestModule", "8xSTGSv2"},
                  {0x02000000u, "TPelmirSTGSv2TestModule", "8xSTGSv2"}};
     for (const auto& c : cases) {
-        station::TSimulatedEthercatSlave& slave = AddRackModule(244, 0x0F40000601ULL, 8);
+        station::TSimulatedEthercatSlave& slave = AddRackModule(244, 0x0F40000601ULL + FChain.SlaveCount(), 8);
         slave.SetEntryValue(0x9000, 2, QStringLiteral("module hw"), 0x0007, LittleBytes(c.HW));
     }
     for (int position = 0; position < 3; ++position) {
@@ -370,7 +374,9 @@ TEST_F(PelmirBridgeModules, SubModuleHardwareChoosesTheBridgeClass)
     }
 }
 
-TEST(PelmirSTGSPlanTest, CheckListsNineAIAndFourNoiseFloorsPerChannelAndPreparationSetsTheShortType)
+using PelmirSTGSPlan = PelmirRackWithOptions;
+
+TEST_F(PelmirSTGSPlan, CheckListsNineAIAndFourNoiseFloorsPerChannelAndPreparationSetsTheShortType)
 {
     auto unit = BridgeUnit();
     // The calibrator of an empty instrument set adds no DC offset: no CMR tests.
@@ -564,10 +570,10 @@ TEST_F(PelmirBridgeModules, CFBAdjustmentTellsSenseFromVoltageTestsAndStoresANeu
     module->PrepareAdjustment();
     BridgeFinish(*BridgeKinds<procedure::TAISenseTest>(*module, 1)[2], 1.004, 0.002);
     BridgeFinish(*BridgeKinds<procedure::TAITest>(*module, 1)[2], 0.996, 0.0003); // the voltage test of range 2
-    // A sense test whose readings are all equal: no gain.
+    // A sense test whose readings are no numbers: no gain and no offset.
     auto& flat = *BridgeKinds<procedure::TAISenseTest>(*module, 3)[0];
     for (procedure::TASingleMeasurement& point : flat.MeasGroup().SingleMeasurements)
-        point.MeasuredValue = 0.5;
+        point.MeasuredValue = std::nan("");
     flat.FinishTestFailed();
     module->AdjustModule();
     // Sense range 2: gain at 33, offset at 32; voltage range 2: gain 25, offset 24.

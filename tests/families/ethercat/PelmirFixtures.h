@@ -10,9 +10,11 @@
 
 #include "ethercat/EthercatMasterFixture.h"
 
+#include "core/options/CalOptionsUnit.h"
 #include "core/threads/MainThreadDispatcher.h"
 #include "core/threads/MainThreadServices.h"
 #include "devices/uut/UnitUnderTestUnit.h"
+#include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/network/NetworkAdapters.h"
 #include "procedure/MarokinFakes.h"
 
@@ -189,6 +191,27 @@ protected:
     std::unique_ptr<velmora::ethercat::transport::TKVDaqEtherCATInterface> FInterface;
     velmora::ethercat::transport::TKVDaqEtherCATInterfacePort* FPort = nullptr;
     std::unique_ptr<TPelmirFakeUnit> FUnit;
+};
+
+// The rack with the program options and an empty standard instrument set, for the plans and
+// steps that ask them.
+class PelmirRackWithOptions : public PelmirRack {
+protected:
+    void SetUp() override
+    {
+        PelmirRack::SetUp();
+        core::SetCalOptions(&FOptions);
+        instruments::SetStandardExternalDevices(&FDevices);
+    }
+    void TearDown() override
+    {
+        instruments::SetStandardExternalDevices(nullptr);
+        core::SetCalOptions(nullptr);
+        PelmirRack::TearDown();
+    }
+
+    core::TCalOptions FOptions;
+    instruments::TStandardExternalDevices FDevices;
 };
 
 } // namespace velmora::families::ethercat::ethercattests

@@ -244,7 +244,7 @@ TEST_F(PelmirGate, ASoundGatePassesAllTwelvePinsAndOnlyTheOldBoardsWrapEveryAcce
                 EXPECT_TRUE(wire.AccessesInSetup[i]) << "board access " << i;
             // Each access: Setup, the access, Stop.
             for (qsizetype i = 0; i < wire.Lines.size(); ++i)
-                if (wire.Lines[i].startsWith(QStringLiteral("Get")) || wire.Lines[i].startsWith(QStringLiteral("Set"))) {
+                if (wire.Lines[i].startsWith(QStringLiteral("Get ")) || wire.Lines[i].startsWith(QStringLiteral("Set "))) {
                     EXPECT_EQ(wire.Lines.value(i - 1), QStringLiteral("Setup")) << i;
                     EXPECT_EQ(wire.Lines.value(i + 1), QStringLiteral("Stop")) << i;
                 }

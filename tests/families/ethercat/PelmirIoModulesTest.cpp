@@ -52,7 +52,7 @@ void IoFinishAI(procedure::TAnalogMeasurementGroupTest& ATest, double AGain, dou
 
 } // namespace
 
-using PelmirIoModules = PelmirRack;
+using PelmirIoModules = PelmirRackWithOptions;
 
 TEST_F(PelmirIoModules, SixteenOutputsGiveSixteenTestsPerPlanOnBoardChannelsZeroToSevenTwice)
 {
