@@ -190,6 +190,11 @@ bool PelmirGatePinMatches(std::int32_t APinIndex, bool AClk, bool ATrig, bool AR
     return row.Clk == AClk && row.Trig == ATrig && row.Res == ARes;
 }
 
+bool PelmirGateBoardSharesDaq(instruments::TDuvEziType ABoard)
+{
+    return ABoard == instruments::cbtDuvEzi1v3 || ABoard == instruments::cbtDuvEzi1v1;
+}
+
 void RunPelmirGatePinTest(procedure::TSyncTest& ATest, calib::TFlywheelCalibration& AFlywheel, ITavrenSyncBench& ABench,
                           bool AWrapDaq, const TTavrenTestModule* ALogModule)
 {
@@ -301,8 +306,7 @@ void TPelmirGateTestModule::PrepareCheck()
 bool TPelmirGateTestModule::PerformSyncTest()
 {
     auto& test = dynamic_cast<procedure::TSyncTest&>(*CurrentTest());
-    const instruments::TDuvEziType board = instruments::StandardExternalDevices().DuvEziProps().DuvEziType();
-    const bool wrapDaq = board == instruments::cbtDuvEzi1v3 || board == instruments::cbtDuvEzi1v1;
+    const bool wrapDaq = PelmirGateBoardSharesDaq(instruments::StandardExternalDevices().DuvEziProps().DuvEziType());
     TGateStationBench bench;
     bench.Stop();
     const std::unique_ptr<calib::TTavrenCalib> set = ReadTavrenCoefficientSet(*this);

@@ -13,6 +13,10 @@
 
 #include <cstdint>
 
+namespace velmora::instruments {
+enum TDuvEziType : std::uint8_t;
+}
+
 namespace velmora::families::ethercat {
 
 // ---- gate
@@ -30,6 +34,10 @@ bool PelmirGatePinMatches(std::int32_t APinIndex, bool AClk, bool ATrig, bool AR
 // of the twelve entries is recorded. With AWrapDaq every board access is bracketed by the DAQ
 // application's channel-setup mode before and stop after. A pin the board gives no answer for
 // fails and is logged with "no answer". The clock mode the junction had is restored.
+// The first-generation boards (cbtDuvEzi1v3, cbtDuvEzi1v1) share their line with the DAQ
+// application: the pin test brackets every access to them.
+bool PelmirGateBoardSharesDaq(instruments::TDuvEziType ABoard);
+
 void RunPelmirGatePinTest(procedure::TSyncTest& ATest, velmora::ethercat::calibration::TFlywheelCalibration& AFlywheel,
                           ITavrenSyncBench& ABench, bool AWrapDaq, const TTavrenTestModule* ALogModule);
 

@@ -213,6 +213,11 @@ TEST_F(PelmirGate, PinPatternsFollowTheBoardsLevelOrder)
         EXPECT_EQ(module.CheckOutputPinState(row.Pin, row.Clk, row.Trig, row.Res), row.Pin < 3) << row.Pin;
     }
     EXPECT_FALSE(module.CheckOutputPinState(0, true, true, false));
+    // Only the first-generation boards have the DAQ application toggled around the pins.
+    EXPECT_TRUE(PelmirGateBoardSharesDaq(instruments::cbtDuvEzi1v3));
+    EXPECT_TRUE(PelmirGateBoardSharesDaq(instruments::cbtDuvEzi1v1));
+    EXPECT_FALSE(PelmirGateBoardSharesDaq(instruments::cbtDuvEzi2));
+    EXPECT_FALSE(PelmirGateBoardSharesDaq(instruments::cbtDuvEzi3));
 }
 
 TEST_F(PelmirGate, ASoundGatePassesAllTwelvePinsAndOnlyTheOldBoardsWrapEveryAccessInTheDaqModes)
