@@ -9,6 +9,7 @@
 #include "ethercat/calibration/BridgeCalib.h"
 #include "ethercat/transport/KVDaqEtherCATInterface.h"
 #include "ethercat/transport/KVECATUnitUnderTest.h"
+#include "families/ethercat/PelmirBridgeModules.h"
 #include "families/ethercat/PelmirTestDevice.h"
 #include "families/ethercat/PelmirTestModule.h"
 #include "families/ethercat/PelmirThermoModules.h"
@@ -77,7 +78,7 @@ bool SubType2Or3(devices::TUnitUnderTest& AUUT, TKVDaqEtherCATInterfaceSlave&)
 bool DeviceInterface1(devices::TUnitUnderTest& AUUT, TKVDaqEtherCATInterfaceSlave&) { return AUUT.DeviceInterface() == 1; }
 bool Supports4Wire(devices::TUnitUnderTest&, TKVDaqEtherCATInterfaceSlave& ASlave)
 {
-    return velmora::ethercat::calibration::TPelmirSTGS8Calib::GetSupports4Wire(ASlave.Master(), ASlave.SlaveNo());
+    return TPelmirSTGSTestModule::GetSupports4Wire(ASlave.Master(), ASlave.SlaveNo());
 }
 
 // The first family (unit type ddtTavren). Order: for id 101 the sub-type row first (a low-current
@@ -121,23 +122,23 @@ constexpr TECATModuleRow FactoryPelmirRows[] = {
     {231, &FrontVersion2, &MakeRackModule, "UNI", "4xUNI-HV"},
     {231, nullptr, &MakeRackModule, "UNI", "4xUNI"},
     {233, nullptr, &Make<TPelmirLA16TestModule>, "LA", "16xLA"},
-    {234, nullptr, nullptr, "CFB", "4xCFB"},
+    {234, nullptr, &MakeRackModule, "CFB", "4xCFB"},
     {235, nullptr, &Make<TPelmirTH_HV4TestModule>, "TH-HV", "4xTH-HV"},
-    {236, nullptr, nullptr, "CAN", "4xCAN-FD"},
+    {236, nullptr, &MakeRackModule, "CAN", "4xCAN-FD"},
     {239, nullptr, &Make<TPelmirLVe8TestModule>, "LVe", "8xLVe"},
     {240, nullptr, &Make<TPelmirHV4TestModule>, "HV", "4xHV"},
-    {241, nullptr, nullptr, "ACC", "8xACC"},
+    {241, nullptr, &MakeRackModule, "ACC", "8xACC"},
     {242, nullptr, &Make<TPelmirRTD_HSTestModule>, "RTD", "RTD-HS"},
     {243, nullptr, &Make<TPelmirTH_HSTestModule>, "TH", "Thermocouple"},
-    {244, &Supports4Wire, nullptr, "STGS", "8xSTGSv2"},
-    {244, nullptr, nullptr, "STGS", "8xSTGS"},
-    {246, nullptr, nullptr, "CNT", "4xCNT"},
-    {247, nullptr, nullptr, "AO", "16xAO"},
+    {244, &Supports4Wire, &Make<TPelmirSTGSv2TestModule>, "STGS", "8xSTGSv2"},
+    {244, nullptr, &Make<TPelmirSTGSTestModule>, "STGS", "8xSTGS"},
+    {246, nullptr, &MakeRackModule, "CNT", "4xCNT"},
+    {247, nullptr, &MakeRackModule, "AO", "16xAO"},
     {248, nullptr, &MakePelmirLV16TestModule, "LV", "16xLV"},
     {249, &SubType2Or3, &Make<TPelmirLATestModule>, "LA", "8xLA"},
     {249, nullptr, &MakePelmirLV8TestModule, "LV", "8xLV"},
-    {250, nullptr, nullptr, "G", "Gate"},
-    {252, nullptr, nullptr, "STG", "STG"},
+    {250, nullptr, &MakeRackModule, "G", "Gate"},
+    {252, nullptr, &MakeRackModule, "STG", "STG"},
     {253, nullptr, &Make<TPelmirTHTestModule>, "TH", "Thermocouple"},
     {254, &DeviceInterface1, &Make<TPelmirRTDpTestModule>, "RTDp", "RTDp"},
     {254, nullptr, &Make<TPelmirRTDTestModule>, "RTD", "RTD"},

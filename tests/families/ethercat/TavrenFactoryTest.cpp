@@ -138,9 +138,9 @@ TEST_F(TavrenFactory, AnIdWithoutAClassIsNotSupportedWhileTheDeviceStillGetsTheS
         std::int32_t Front;
         std::int32_t Interface;
     };
-    // 105 has no row; the rack family's ids without a built class, whatever their conditions.
+    // 105 has no row; a first-family id asked as a rack module and a rack id asked as a first-family one.
     const TCase cases[] = {
-        {105, devices::ddtTavren, 0, 0, 0}, {244, devices::ddtPelmir, 0, 0, 0}, {250, devices::ddtPelmir, 0, 0, 0},
+        {105, devices::ddtTavren, 0, 0, 0},
         {100, devices::ddtPelmir, 0, 0, 0}, {226, devices::ddtTavren, 0, 0, 0},
     };
     for (const TCase& c : cases) {
@@ -163,7 +163,7 @@ TEST_F(TavrenFactory, AnIdWithoutAClassIsNotSupportedWhileTheDeviceStillGetsTheS
               QStringLiteral("Device not supported."));
 }
 
-TEST_F(TavrenFactory, TheRackRowsBuildTheUniversalAndLvBanClassesOnTheRackDevice)
+TEST_F(TavrenFactory, TheRackRowsBuildTheirClassesOnTheRackDevice)
 {
     struct TCase {
         std::int32_t Id;
@@ -176,6 +176,11 @@ TEST_F(TavrenFactory, TheRackRowsBuildTheUniversalAndLvBanClassesOnTheRackDevice
         {231, 2, "TPelmirUNI4HVTestModule", "UNI", "4xUNI-HV"}, {231, 1, "TPelmirUNI4TestModule", "UNI", "4xUNI"},
         {226, 0, "TPelmir4xLVBANTestModule", "LV", "4xLV-BAN"},  {227, 0, "TPelmirUNI6TestModule", "UNI", "6xUNI"},
         {229, 0, "TPelmirUNI8TestModule", "UNI", "8xUNI"},
+        // The bridge module of a slave without four-wire support is the first generation.
+        {234, 0, "TPelmirCFB4TestModule", "CFB", "4xCFB"},     {236, 0, "TPelmirCANFD4TestModule", "CAN", "4xCAN-FD"},
+        {241, 0, "TPelmirACC8TestModule", "ACC", "8xACC"},     {244, 0, "TPelmirSTGSTestModule", "STGS", "8xSTGS"},
+        {246, 0, "TPelmirCNT4TestModule", "CNT", "4xCNT"},     {247, 0, "TPelmirAO16TestModule", "AO", "16xAO"},
+        {250, 0, "TPelmirGateTestModule", "G", "Gate"},        {252, 0, "TPelmirSTGTestModule", "STG", "STG"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Id);
