@@ -1,7 +1,7 @@
 // The station's EtherCAT rack as an operator meets it: the program as main() makes it lists the
 // gate, its two modules and the first family's voltage module behind them with their serial
 // numbers after the USB devices; pulling the chain's cable takes them off the list, plugging it
-// back lists them again. The DAQ application lists the rack modules' channels under their serial
+// back lists them again. The DAQ application lists the chain's module channels under their serial
 // numbers, after the USB devices' inputs.
 #include "e2e/E2EFixture.h"
 
@@ -62,7 +62,7 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
         started = DeviceEntries(AForm);
         // The station's DAQ application as the program reaches it.
         const platform::daqapp::IAppPtr daqApp = Station().Station().Host()->CreateApp();
-        for (const QString& serial : {QStringLiteral("E70000102"), QStringLiteral("E20000103")}) {
+        for (const QString& serial : {QStringLiteral("E70000102"), QStringLiteral("E20000103"), QStringLiteral("650000104")}) {
             platform::daqapp::IChannelListExPtr list;
             daqApp->FillChannelList(serial, platform::station::sgAnalogInput, list);
             for (int i = 0; i < list->Count(); ++i)
@@ -70,8 +70,8 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
         }
         const platform::daqapp::IChannelsPtr inputs = daqApp->AnalogInputChannels();
         analogInputs = inputs->Count();
-        if (analogInputs >= 8)
-            moduleChannels << inputs->Item(analogInputs - 8)->Name();
+        if (analogInputs > 16)
+            moduleChannels << inputs->Item(16)->Name();
         ASSERT_TRUE(Station().SetEthercatLinkPlugged(false));
         pulledSeen = ServeUntilRackListed(AForm, 0, 30000);
         pulled = DeviceEntries(AForm);
@@ -91,15 +91,18 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
     EXPECT_TRUE(pluggedSeen) << plugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(plugged.size(), 9) << plugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
-    // Four channels of each module under its serial number; the rack's eight are the last inputs
-    // the application lists (after the USB devices' ten and the network device's places).
-    const QStringList expected = {QStringLiteral("E70000102/AI 1"), QStringLiteral("E70000102/AI 2"),
-                                  QStringLiteral("E70000102/AI 3"), QStringLiteral("E70000102/AI 4"),
-                                  QStringLiteral("E20000103/AI 1"), QStringLiteral("E20000103/AI 2"),
-                                  QStringLiteral("E20000103/AI 3"), QStringLiteral("E20000103/AI 4"),
-                                  QStringLiteral("E70000102/AI 1")};
+    // Four channels of each rack module and the voltage module's eight under their serial
+    // numbers; the application lists the chain's sixteen where the device list has the modules:
+    // after the USB devices' eight slots each, before the network device's inputs.
+    QStringList expected = {QStringLiteral("E70000102/AI 1"), QStringLiteral("E70000102/AI 2"),
+                            QStringLiteral("E70000102/AI 3"), QStringLiteral("E70000102/AI 4"),
+                            QStringLiteral("E20000103/AI 1"), QStringLiteral("E20000103/AI 2"),
+                            QStringLiteral("E20000103/AI 3"), QStringLiteral("E20000103/AI 4")};
+    for (int ch = 1; ch <= 8; ++ch)
+        expected << QStringLiteral("650000104/AI %1").arg(ch);
+    expected << QStringLiteral("E70000102/AI 1");
     EXPECT_EQ(moduleChannels, expected);
-    EXPECT_GE(analogInputs, 10 + 8);
+    EXPECT_GE(analogInputs, 16 + 16 + 2);
 }
 
 } // namespace

@@ -70,6 +70,9 @@ bool TDefaultStation::Start()
     // The two modules of the first measuring device have their inputs after the single box's.
     if (FOptions.DeviceCount > 0)
         options.Layout.AnalogInputs = std::max<std::int32_t>(options.Layout.AnalogInputs, FirstModuleInput() + 2);
+    // The application lists the devices' inputs in the order of the device list: the USB devices',
+    // the EtherCAT rack modules', the network device's.
+    LayOutEthercatRack(options.Layout);
     LayOutNetworkDevice(options.Layout);
     const bool variableCounters = FNetworkFirstInput >= 0 && FOptions.NetworkVariableCounters;
     if (variableCounters) {
@@ -263,10 +266,10 @@ void TDefaultStation::LayOutNetworkDevice(TSimMarokinLayout& ALayout)
     if (FOptions.NetworkDevicePassword.isEmpty())
         return;
     const network::TStationNetworkDeviceModel model = DefaultNetworkDeviceModel();
-    // Before the network device's module inputs the application lists the inputs of the modules
-    // of the devices before it in the device list: the eight slots of each measuring device's
-    // amplifier bus (the single box's own inputs count apart; the EtherCAT rack's units list no
-    // modules of their own). The places the station does not wire list under no device.
+    // Before the network device's module inputs the application lists the inputs of the devices
+    // before it in the device list: the eight slots of each measuring device's amplifier bus (the
+    // single box's own inputs count apart), then the EtherCAT rack modules' inputs. The places the
+    // station does not wire list under no device.
     const std::int32_t before = StationMeasuringDeviceInputs * MeasuringDeviceCount();
     FNetworkFirstInput = std::max(ALayout.AnalogInputs, before);
     for (std::int32_t i = ALayout.AnalogInputs; i < FNetworkFirstInput; ++i)

@@ -151,9 +151,9 @@ public:
 
     // The EtherCAT rack's chain (nullptr without it or while stopped), its adapter and link name.
     TSimulatedEthercatChain* EthercatChain() const { return FEthercatChain.get(); }
-    // The inputs of the chain's 8-channel voltage module (its hidden errors, the coefficients it
-    // holds), empty without the rack.
-    const std::vector<std::unique_ptr<TStationChannel>>& EthercatInputs() const { return FEthercatInputs; }
+    // The station inputs of the chain's 8-channel voltage module (on the test board's channels,
+    // its hidden errors, the coefficients it holds), empty without the rack.
+    const std::vector<TStationChannel*>& EthercatInputs() const { return FEthercatInputs; }
     static QString EthercatAdapterGuid();
     static QString EthercatLinkName();
     // Pulls the rack's cable or plugs it back: the chain stops or starts answering and the
@@ -190,6 +190,9 @@ private:
     // The measuring devices and the adapter carrier: the USB devices after the single box.
     std::int32_t MeasuringDeviceCount() const;
     void StartAdapterCarrier(const std::function<void(const std::shared_ptr<TSimulatedUsbDevice>&)>& APlug);
+    // Keeps the places of the rack modules' inputs in the application's layout, after the
+    // measuring devices' slots: the application lists them where the device list has the modules.
+    void LayOutEthercatRack(TSimMarokinLayout& ALayout) const;
     void StartEthercatRack();
     void StopEthercatRack();
     void StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
@@ -206,8 +209,7 @@ private:
 
     TDefaultStationOptions FOptions;
     std::unique_ptr<TSimulatedEthercatChain> FEthercatChain;
-    std::recursive_mutex FEthercatInputLock;
-    std::vector<std::unique_ptr<TStationChannel>> FEthercatInputs;
+    std::vector<TStationChannel*> FEthercatInputs;
     std::vector<std::unique_ptr<TSimulatedCoefficientFollower>> FEthercatFollowers;
     std::unique_ptr<TStation> FStation;
     std::unique_ptr<TSimulatedUsbDriver> FDriver;
