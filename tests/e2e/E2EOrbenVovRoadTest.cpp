@@ -1,9 +1,10 @@
 // The OrbenVOV road on the default station, driven from the main window as the USB roads are: the
-// station's network device (two LV modules with hidden gain and offset errors, an oscillator off
-// 150 MHz) chosen in the device list, adjusted, and the records read back from the device over its
-// own store undo the hidden errors while the found VCXO value is stored and the device dated; a
-// check on a later day passes the system's clock, and its files are read by independent tools and
-// received byte for byte by the ERP. Beside it the fault road: the device
+// station's network device (two LV modules with hidden gain, offset and excitation errors, an
+// oscillator off 150 MHz) chosen in the device list, adjusted, and the records read back from the
+// device over its own store undo the hidden errors while the found VCXO value is stored and the
+// device dated; a full check on a later day passes the system and every module in every group and
+// dates them in the description the device regenerates, and its files are read by independent
+// tools and received byte for byte by the ERP. Beside it the fault road: the device
 // drops its session in the middle of an adjustment, the run ends with an error and every record
 // stays as it was.
 #include "e2e/E2EOperatorRoad.h"
