@@ -674,7 +674,14 @@ void TStationRouting::ApplyAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot,
     read(206, state.ShuntOn, toBool);
     read(211, state.Short, toBool);
     read(250, state.ChargeInjection, [](const QVariant& AValue) { return AValue.toInt() != 0; });
-    {
+    // Only an update that changes the settings moves the cable: the application sending every
+    // amplifier its settings again leaves it where it was.
+    const TStationAmplifierState before = channel.Amplifier();
+    const bool changed = before.MeasurementMode != state.MeasurementMode || before.Range != state.Range
+                         || before.LowPass != state.LowPass || before.HighPass != state.HighPass
+                         || before.InputType != state.InputType || before.Excitation != state.Excitation
+                         || before.ExcitationType != state.ExcitationType || before.IEPEIndex != state.IEPEIndex;
+    if (changed) {
         std::lock_guard guard(FLock);
         if (AInput >= 0) {
             if (FLastUpdates.size() <= std::size_t(AInput))

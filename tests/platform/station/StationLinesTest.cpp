@@ -226,11 +226,15 @@ TEST_F(StationSensors, IEPESourceInputTypeAndClampContactWhereTheBoardRoutesThem
 
     // A second device's input on the same board channel: the board's cable is on the device the
     // application set up last, and the meter sees its input type.
+    // An update that changes nothing (the application sending its settings again) leaves it.
     FStation->Routing().SetBoardChannel(1, 0);
+    Update(1);
+    EXPECT_NEAR(Meter("RES"), 10, 1e-9) << "input 1, single ended";
     Control(1, 144, 0);
+    Control(1, 113, 1);
     Update(1);
     EXPECT_NEAR(Meter("RES"), 20e6, 1e-3) << "input 2, differential";
-    Control(0, 144, 1);
+    Control(0, 113, 1);
     Update(0);
     EXPECT_NEAR(Meter("RES"), 10, 1e-9) << "input 1 again";
     FStation->Routing().SetBoardChannel(1, 1);
