@@ -18,13 +18,52 @@ namespace {
 // The inputs a measuring device's amplifier bus has, whether its slots are filled or not.
 constexpr std::int32_t StationMeasuringDeviceInputs = 8;
 
-// The ranges (full scales in V) of a network module's input by its module type: the LV module's
-// eleven; other kinds keep the station input's.
-std::vector<double> StationNetworkModuleRanges(int AModuleType)
+// What the input of a network module offers by its module type (the first number of its id):
+// the full scales of its ranges (V), its low-pass filters (0 none, 1 the 1 MHz filter or, where
+// the hardware capabilities carry the faster one, the 2 MHz filter, 2 the 100 kHz anti-alias
+// filter the module measures with by default), its high-pass filters (0 DC) and its noise (the
+// front end's and the converter's per unit of full scale, V per square root of Hz). Every noise
+// figure keeps the input a few dB quieter than the module's data sheet gives as typical.
+struct TStationNetworkInputKind {
+    int ModuleType;
+    std::vector<double> Ranges;
+    int FastFilterCapabilities; // the hardware capabilities with the 2 MHz filter (-1: none)
+    std::vector<double> HighPassCorners;
+    double InputNoiseDensity;
+    double RangeNoiseDensity;
+};
+
+const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
 {
-    if (AModuleType == 35)
-        return {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05};
-    return TStationAmplifierModel().Ranges;
+    static const std::vector<TStationNetworkInputKind> kinds = {
+        {35, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 1, {0, 1.0}, 10e-9, 1.4e-8},           // LV
+        {36, {2000, 1000, 400, 200}, 1, {0}, 1e-6, 1.0e-8},                                              // HV
+        {39, {10, 5, 2, 1, 0.4, 0.2}, -1, {0, 0.1, 1.0}, 10e-9, 8e-9},                                   // ACC
+        {41, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 2, {0, 0.15}, 10e-9, 1.4e-8},          // UNI
+        {43, {10, 5, 1, 0.5, 0.1}, -1, {0, 0.1, 1.0}, 10e-9, 3e-8},                                      // CHG
+    };
+    return kinds;
+}
+
+// The amplifier of a network module's input from its id ("type.hardware capabilities.firmware
+// capabilities.connector"); a kind not in the table keeps the station input's.
+TStationAmplifierModel StationNetworkInputModel(const QString& AModuleId, const TStationAmplifierModel& AModel)
+{
+    TStationAmplifierModel model = AModel;
+    const int type = AModuleId.section(QLatin1Char('.'), 0, 0).toInt();
+    const int capabilities = AModuleId.section(QLatin1Char('.'), 1, 1).toInt();
+    for (const TStationNetworkInputKind& kind : StationNetworkInputKinds()) {
+        if (kind.ModuleType != type)
+            continue;
+        model.Ranges = kind.Ranges;
+        const bool fast = kind.FastFilterCapabilities >= 0 && capabilities == kind.FastFilterCapabilities;
+        model.LowPassCorners = {0, fast ? 2e6 : 1e6, 100e3};
+        model.HighPassCorners = kind.HighPassCorners;
+        model.AntiAliasOrder = 0;
+        model.InputNoiseDensity = kind.InputNoiseDensity;
+        model.RangeNoiseDensity = kind.RangeNoiseDensity;
+    }
+    return model;
 }
 
 } // namespace
@@ -290,10 +329,17 @@ void TDefaultStation::WireNetworkInputs()
             break;
         FStation->Routing().SetBoardChannel(input, int(s % 8));
         TStationChannel& channel = FStation->Channel(input);
-        channel.SetErrors(StationHiddenErrors(model.Modules[s].SerialNumber, 0));
-        TStationAmplifierModel amplifier = channel.Model();
-        amplifier.Ranges = StationNetworkModuleRanges(model.Modules[s].Id.section(QLatin1Char('.'), 0, 0).toInt());
+        const QString& serial = model.Modules[s].SerialNumber;
+        // Each module's input errs as its serial number says: gain and offset, filter corners,
+        // noise and each excitation output.
+        const TStationNetworkInputErrors hidden = StationHiddenNetworkInputErrors(serial, 0);
+        TStationAmplifierModel amplifier = StationNetworkInputModel(model.Modules[s].Id, channel.Model());
+        amplifier.InputNoiseDensity *= hidden.NoiseFactor;
+        amplifier.RangeNoiseDensity *= hidden.NoiseFactor;
         channel.SetModel(amplifier);
+        channel.SetErrors(hidden.Errors);
+        channel.SetExcitationError(QStringLiteral("UNIPOLAR"), hidden.Unipolar);
+        channel.SetExcitationError(QStringLiteral("BIPOLAR"), hidden.Bipolar);
     }
 }
 
@@ -329,6 +375,8 @@ void TDefaultStation::FollowNetworkRecords()
             channel.ResetCoefficients();
             for (const auto& [key, coefficients] : corrections.Coefficients)
                 channel.SetCoefficients(key.first, coefficients, key.second);
+            for (const auto& [type, coefficients] : corrections.Excitation)
+                channel.SetExcitationCoefficients(type, coefficients);
         }
     };
     follow();

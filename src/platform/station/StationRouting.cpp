@@ -101,7 +101,7 @@ public:
         const auto app = FApp.lock();
         if (!routing || !app)
             return 0;
-        return routing->Channel(FInput).SampleAt(double(app->AcquisitionStartMs()) + ATime * 1000);
+        return routing->Channel(FInput).SampleAt(double(app->AcquisitionStartMs()) + ATime * 1000, app->SampleRateNow());
     }
 
 private:
@@ -339,11 +339,19 @@ std::optional<QByteArray> TStationRouting::BoardSensorTeds(int ABoardChannel) co
 
 int TStationRouting::InputOfBoardChannelLocked(int ABoardChannel) const
 {
+    // The first input wired to the channel, unless another one on it was set up later.
+    int found = -1;
+    std::uint64_t latest = 0;
     for (std::size_t i = 0; i < FBoardChannels.size(); ++i) {
-        if (FBoardChannels[i] == ABoardChannel && ABoardChannel >= 0)
-            return int(i);
+        if (FBoardChannels[i] != ABoardChannel || ABoardChannel < 0)
+            continue;
+        const std::uint64_t update = i < FLastUpdates.size() ? FLastUpdates[i] : 0;
+        if (found < 0 || update > latest) {
+            found = int(i);
+            latest = update;
+        }
     }
-    return -1;
+    return found;
 }
 
 void TStationRouting::FollowBoardLocked()
@@ -695,6 +703,21 @@ void TStationRouting::ApplyAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot,
     read(206, state.ShuntOn, toBool);
     read(211, state.Short, toBool);
     read(250, state.ChargeInjection, [](const QVariant& AValue) { return AValue.toInt() != 0; });
+    // Only an update that changes the settings moves the cable: the application sending every
+    // amplifier its settings again leaves it where it was.
+    const TStationAmplifierState before = channel.Amplifier();
+    const bool changed = before.MeasurementMode != state.MeasurementMode || before.Range != state.Range
+                         || before.LowPass != state.LowPass || before.HighPass != state.HighPass
+                         || before.InputType != state.InputType || before.Excitation != state.Excitation
+                         || before.ExcitationType != state.ExcitationType || before.IEPEIndex != state.IEPEIndex;
+    if (changed) {
+        std::lock_guard guard(FLock);
+        if (AInput >= 0) {
+            if (FLastUpdates.size() <= std::size_t(AInput))
+                FLastUpdates.resize(std::size_t(AInput) + 1, 0);
+            FLastUpdates[std::size_t(AInput)] = ++FUpdateCount;
+        }
+    }
     channel.SetAmplifier(state);
 }
 

@@ -161,6 +161,11 @@ private:
     std::unique_ptr<TSimulatedTestBoard> FTestBoard;
     std::vector<std::unique_ptr<TStationChannel>> FChannels;
     std::vector<int> FBoardChannels;
+    // When each input's amplifier took its last update (a count over all inputs; 0: never). The
+    // board's cable is on the device being measured: among the inputs on one board channel, the
+    // meter sees the one the application set up last.
+    std::vector<std::uint64_t> FLastUpdates;
+    std::uint64_t FUpdateCount = 0;
     std::map<int, std::shared_ptr<TStationAdapter>> FBoardAdapters;
     std::vector<TStationCounterFaults> FCounterFaults;
     std::vector<TOutput> FOutputs;

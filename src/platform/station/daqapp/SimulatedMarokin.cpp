@@ -1588,6 +1588,12 @@ void TSimulatedMarokin::StopStoring()
     FStoringFile.clear();
 }
 
+double TSimulatedMarokin::SampleRateNow() const
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    return FSampleRate;
+}
+
 double TSimulatedMarokin::AcquisitionSampleRate()
 {
     CheckCall("IApp.AcquisitionSampleRate");

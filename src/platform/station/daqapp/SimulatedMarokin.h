@@ -423,6 +423,8 @@ public:
     // When the running (or last) acquisition started, on the time source; sample i of a channel
     // was taken i / rate seconds after it.
     std::int64_t AcquisitionStartMs() const;
+    // The acquisition's sample rate (S/s), for the station's signals (no fault applies).
+    double SampleRateNow() const;
     // Whether the instance applies no calibration to its readings: what "General/Uncalibrated"
     // of the system folder's "GlobalSettings.xml" said when the host started it.
     bool Uncalibrated() const;
