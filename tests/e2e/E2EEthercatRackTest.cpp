@@ -70,8 +70,10 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
         }
         const platform::daqapp::IChannelsPtr inputs = daqApp->AnalogInputChannels();
         analogInputs = inputs->Count();
-        if (analogInputs > 16)
-            moduleChannels << inputs->Item(16)->Name();
+        // The chain's first input follows the eight slots of each measuring device (the two
+        // modules' devices and the adapter carrier).
+        if (analogInputs > 24)
+            moduleChannels << inputs->Item(24)->Name();
         ASSERT_TRUE(Station().SetEthercatLinkPlugged(false));
         pulledSeen = ServeUntilRackListed(AForm, 0, 30000);
         pulled = DeviceEntries(AForm);
@@ -102,7 +104,7 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
         expected << QStringLiteral("650000104/AI %1").arg(ch);
     expected << QStringLiteral("E70000102/AI 1");
     EXPECT_EQ(moduleChannels, expected);
-    EXPECT_GE(analogInputs, 16 + 16 + 2);
+    EXPECT_GE(analogInputs, 24 + 16 + 2);
 }
 
 } // namespace
