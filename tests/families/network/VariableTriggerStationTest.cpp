@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace velmora::families::network::networktests {
 namespace {
@@ -158,6 +159,31 @@ TEST_F(VariableTriggerStation, KnobsMakeTheSynchronisationFail)
     EXPECT_EQ(SyncFailure(adjuster), QStringLiteral("Sync error: No multimeter edge could be paired with a MarokinX "
                                                     "edge - check your DuvEzi config"));
     EXPECT_EQ(Counters().Readings() - readings, 3000);
+}
+
+TEST_F(VariableTriggerStation, AWriteTheDeviceRefusesEndsTheRunWithItsError)
+{
+    TOrbenVovVariableTriggerTestModule module(FUnit.get());
+    module.PrepareModule(procedure::csAdjustment);
+    TVariableTrigAdjuster adjuster(FUnit->RTLinux().DeviceInfoTool(), module.AdjustSetups());
+    adjuster.SaveLevels();
+    Device().SetRefuseSessions(true);
+    FStation->NetworkDevice()->Server()->DropSessions();
+    const auto message = [](const std::function<void()>& AStep) {
+        try {
+            AStep();
+        } catch (const core::Exception& e) {
+            return e.Message();
+        }
+        return QStringLiteral("(no exception)");
+    };
+    EXPECT_EQ(message([&] { adjuster.DisableTriggering(); }),
+              QStringLiteral("Device adjustment failed: the trigger levels of input 0 could not be set"));
+    EXPECT_EQ(message([&] { adjuster.WriteReferencePointsToDevice(); }),
+              QStringLiteral("Device adjustment failed: reference point 1 was refused"));
+    // The restore that follows every run reports its own failure in the log only.
+    EXPECT_EQ(message([&] { adjuster.RestoreLevels(); }), QStringLiteral("(no exception)"));
+    Device().SetRefuseSessions(false);
 }
 
 TEST_F(VariableTriggerStation, NonNumericReadingsAreReadAgainAHundredTimesInARowAtMost)
