@@ -105,7 +105,10 @@ struct TDefaultStationOptions {
     std::function<TStationModuleCorrections(int AModuleType, const QByteArray& ARecord)> ReadNetworkModuleRecord;
     // The network device carries the 24 counter inputs with variable trigger levels
     // (StationVariableCounters.h); their counter channels then take the DAQ application's counter
-    // group in place of the station's own counter. Off by default: it lengthens the device's road.
+    // group in place of the station's own counter, and the station's multimeter is a 34410A on its
+    // loopback port (the raw readings need it) in place of the 34401A on the serial port the
+    // program's settings point at. Off by default: it would take the counters and the multimeter
+    // from every other road, and it lengthens the device's road.
     bool NetworkVariableCounters = false;
     // How a multimeter reading of the counter inputs' signal spends station time (a virtual
     // clock's advance); unset: the time passes by itself.

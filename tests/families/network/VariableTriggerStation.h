@@ -67,6 +67,8 @@ protected:
         options.SpendStationTime = [clock = FClock](std::int64_t AMs) { clock->Spend(AMs); };
         options.NetworkDevicePassword = StationUnitPassword;
         options.NetworkVariableCounters = true;
+        // The device's modules keep the neutral records of their classes, as on the program's station.
+        options.NetworkModuleRecord = [](int AModuleType) { return FreshRecord(AModuleType); };
         FStation = std::make_unique<platform::station::TDefaultStation>(options);
         ASSERT_TRUE(FStation->Start());
         ASSERT_NE(FStation->NetworkVariableCounters(), nullptr);

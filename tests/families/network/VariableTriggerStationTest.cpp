@@ -9,10 +9,13 @@
 #include "families/network/standin/KVRTTestDeviceFactory.h"
 #include "procedure/CommonTestDeviceUnit.h"
 #include "core/xml/XMLSetupUnit.h"
+#include "platform/station/Station.h"
+#include "platform/station/instruments/SimulatedAgilentMultimeter.h"
 #include "procedure/TestKindsUnit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace velmora::families::network::networktests {
 namespace {
@@ -149,10 +152,68 @@ TEST_F(VariableTriggerStation, KnobsMakeTheSynchronisationFail)
               QStringLiteral("Multimeter sampling jitter detected. Gap of 604.00 exceeds the 500 limit."));
     Counters().SetSlowReadings(0, 0);
 
-    // From the next start of the square wave on, the multimeter never sees it.
+    // From the next start of the square wave on, the multimeter never sees it: three attempts of
+    // 1000 readings each, then the error.
     Counters().SetSilentSyncFrom(1);
+    const std::int64_t readings = Counters().Readings();
     EXPECT_EQ(SyncFailure(adjuster), QStringLiteral("Sync error: No multimeter edge could be paired with a MarokinX "
                                                     "edge - check your DuvEzi config"));
+    EXPECT_EQ(Counters().Readings() - readings, 3000);
+}
+
+TEST_F(VariableTriggerStation, AWriteTheDeviceRefusesEndsTheRunWithItsError)
+{
+    TOrbenVovVariableTriggerTestModule module(FUnit.get());
+    module.PrepareModule(procedure::csAdjustment);
+    TVariableTrigAdjuster adjuster(FUnit->RTLinux().DeviceInfoTool(), module.AdjustSetups());
+    adjuster.SaveLevels();
+    Device().SetRefuseSessions(true);
+    FStation->NetworkDevice()->Server()->DropSessions();
+    const auto message = [](const std::function<void()>& AStep) {
+        try {
+            AStep();
+        } catch (const core::Exception& e) {
+            return e.Message();
+        }
+        return QStringLiteral("(no exception)");
+    };
+    EXPECT_EQ(message([&] { adjuster.DisableTriggering(); }),
+              QStringLiteral("Device adjustment failed: the trigger levels of input 0 could not be set"));
+    EXPECT_EQ(message([&] { adjuster.WriteReferencePointsToDevice(); }),
+              QStringLiteral("Device adjustment failed: reference point 1 was refused"));
+    // The restore that follows every run reports its own failure in the log only.
+    EXPECT_EQ(message([&] { adjuster.RestoreLevels(); }), QStringLiteral("(no exception)"));
+    Device().SetRefuseSessions(false);
+}
+
+TEST_F(VariableTriggerStation, NonNumericReadingsAreReadAgainAHundredTimesInARowAtMost)
+{
+    TOrbenVovVariableTriggerTestModule module(FUnit.get());
+    module.PrepareModule(procedure::csAdjustment);
+    TVariableTrigAdjuster adjuster(FUnit->RTLinux().DeviceInfoTool(), module.AdjustSetups());
+    ASSERT_TRUE(adjuster.Initialize());
+    adjuster.StartSynchronisation(1.3);
+    platform::station::TSimulatedAgilentMultimeter& meter = FStation->Station().Multimeter();
+
+    meter.SetGarbledReadings(100);
+    std::int64_t readings = Counters().Readings();
+    const std::vector<TTimeStampedData> samples = adjuster.AcquireMultimeterSamples(20);
+    EXPECT_EQ(Counters().Readings() - readings, 120) << "every spoilt reading is asked again";
+    ASSERT_EQ(samples.size(), 20u);
+    for (const TTimeStampedData& sample : samples)
+        EXPECT_TRUE(std::isfinite(sample.Value) && std::fabs(sample.Value) < 6.01) << "the 6 V square wave: " << sample.Value;
+
+    meter.SetGarbledReadings(101);
+    readings = Counters().Readings();
+    QString message = QStringLiteral("(no exception)");
+    try {
+        adjuster.AcquireMultimeterSamples(20);
+    } catch (const core::Exception& e) {
+        message = e.Message();
+    }
+    EXPECT_EQ(message, QStringLiteral("The multimeter gives no numeric readings."));
+    EXPECT_EQ(Counters().Readings() - readings, 101) << "the run ends at the 101st in a row";
+    adjuster.StopMeasurement();
 }
 
 
@@ -167,6 +228,9 @@ TEST_F(VariableTriggerStation, SecondSetupThatCannotSynchroniseWritesNothingAndR
         operating[std::size_t(i)] = {Register(i, "variable_cnt_levellow_rawvalue"), Register(i, "variable_cnt_levelhigh_rawvalue")};
         points[std::size_t(i)] = Register(i, "variable_cnt_levelhigh_rawpoint1");
     }
+    // Reference points of an earlier adjustment, which a run that fails must keep.
+    Device().SetToolValue(QStringLiteral("device"), QStringLiteral("variable_cnt_cal_refpoint1"), "1500");
+    Device().SetToolValue(QStringLiteral("device"), QStringLiteral("variable_cnt_cal_refpoint2"), "40000");
     // The first setup's square wave reaches the multimeter, the second's does not.
     Counters().SetSilentSyncFrom(Counters().SquareStarts() + 2);
     // The engine's step: the module's first waiting test is current, its perform routine runs
@@ -188,7 +252,8 @@ TEST_F(VariableTriggerStation, SecondSetupThatCannotSynchroniseWritesNothingAndR
         EXPECT_EQ(Register(i, "variable_cnt_levelhigh_rawvalue"), operating[std::size_t(i)].second);
         EXPECT_EQ(Register(i, "variable_cnt_levelhigh_rawpoint1"), points[std::size_t(i)]) << "no point written";
     }
-    EXPECT_EQ(Device().ToolValue(QStringLiteral("device"), QStringLiteral("variable_cnt_cal_refpoint2")), "45000");
+    EXPECT_EQ(Device().ToolValue(QStringLiteral("device"), QStringLiteral("variable_cnt_cal_refpoint1")), "1500");
+    EXPECT_EQ(Device().ToolValue(QStringLiteral("device"), QStringLiteral("variable_cnt_cal_refpoint2")), "40000");
     EXPECT_TRUE(Device().ToolValue(QStringLiteral("device"), QStringLiteral("variable_cnt_adjustmentdate")).isEmpty());
 }
 

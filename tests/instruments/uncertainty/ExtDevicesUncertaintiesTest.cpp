@@ -316,6 +316,13 @@ TEST(ShippedTables, EveryDriverModelHasATableThatLoads)
         t.SetOutputConfidenceLevel(clStandard);
         EXPECT_NEAR(t.GetDCVoltageUncert(10, 5), 5.867e-5, 5e-9);
     }
+    // The 34410A's 100 V row, which the raw sampling of the 45 V trigger setups reads on: its
+    // absolute part is a percentage of the range like the 10 V row's, so it is not scaled again:
+    // (45 x 0.0015 / 100 + 0.0004 / 100 x 100) / 1.95996 V.
+    TDMMUncertainties raw;
+    raw.LoadSettings(folder + QStringLiteral("Keysight34410A.xml"));
+    raw.SetOutputConfidenceLevel(clStandard);
+    EXPECT_NEAR(raw.GetDCVoltageUncert(100, 45), (45 * 0.0015 / 100 + 0.0004) / 1.95996398454005, 1e-9);
     for (const char* name : {"Fluke5500A", "Fluke5520A", "Fluke5522A", "Fluke5700A", "Fluke5720A", "Fluke5502E",
                              "Fluke5730A", "Fluke5540A", "Fluke5530A", "Fluke5550A", "Fluke5560A"}) {
         SCOPED_TRACE(name);

@@ -250,7 +250,12 @@ void TSimulatedAgilentMultimeter::ExecuteLocked(const QString& ACommand, QString
     } else if (header == QLatin1String("ABOR")) {
         FInitiated = false;
     } else if (header == QLatin1String("READ?")) {
-        AAnswers.append(ReadingsLocked(FState.SampleCount));
+        const QString readings = ReadingsLocked(FState.SampleCount);
+        if (FGarbledReadings > 0) {
+            --FGarbledReadings;
+            AAnswers.append(QStringLiteral("--------"));
+        } else
+            AAnswers.append(readings);
     } else if (header == QLatin1String("FETC?")) {
         if (FStored.empty()) // a trigger that has not come yet: the reading is taken now
             FStored.push_back(ReadingLocked(FNow()));
@@ -391,6 +396,12 @@ void TSimulatedAgilentMultimeter::SetSilent(bool AValue)
 {
     std::lock_guard lock(FLock);
     FSilent = AValue;
+}
+
+void TSimulatedAgilentMultimeter::SetGarbledReadings(int ACount)
+{
+    std::lock_guard lock(FLock);
+    FGarbledReadings = ACount;
 }
 
 } // namespace velmora::platform::station

@@ -72,6 +72,9 @@ public:
     void SetIdentity(const QString& ACompany, const QString& AModel, const QString& ASerial, const QString& AFirmware);
     // A silent multimeter answers nothing.
     void SetSilent(bool AValue);
+    // The next ACount readings asked with "READ?" are taken but answered with a line that is no
+    // number (a reading spoilt on its way).
+    void SetGarbledReadings(int ACount);
 
     // The model's ranges of a function, ascending.
     std::vector<double> Ranges(TSimMultimeterFunction AFunction) const;
@@ -98,6 +101,7 @@ private:
     QStringList FReceived;
     QStringList FErrors;
     bool FSilent = false;
+    int FGarbledReadings = 0;
     bool FInitiated = false;
     std::int64_t FInitTime = 0;
     std::vector<double> FStored; // readings taken by INIT or a trigger, for FETC? and R?

@@ -326,6 +326,12 @@ int TStationVariableCounters::SquareStarts() const
     return FSquareStarts;
 }
 
+std::int64_t TStationVariableCounters::Readings() const
+{
+    std::lock_guard guard(FLock);
+    return FReadings;
+}
+
 void TStationVariableCounters::SetSpendTime(std::function<void(std::int64_t)> ASpend)
 {
     std::lock_guard guard(FLock);

@@ -89,8 +89,10 @@ public:
     void SetNoise(double AVolts);
     void SetSlowReadings(int AEveryNth, std::int64_t AExtraMs);
     void SetSilentSyncFrom(int ASquareStart);
-    // How often the square wave has been started so far.
+    // How often the square wave has been started so far, and how many multimeter readings of the
+    // counter signal were taken.
     int SquareStarts() const;
+    std::int64_t Readings() const;
 
 private:
     struct TInput {
