@@ -6,6 +6,7 @@
 #include "configurators/MaroECATDeviceConfiguratorUnit.h"
 #include "configurators/ui/FrameTestSupport.h"
 
+#include "controls/KVButton.h"
 #include "controls/KVMenu.h"
 #include "core/threads/MainThreadDispatcher.h"
 #include "core/threads/MainThreadServices.h"
@@ -140,7 +141,7 @@ TEST_F(EcatDeviceFrameTest, SelfTestCellsShowTestedResultsAndTheirStates)
     TMaroECATDeviceFrame& frame = Load(0);
     frame.UpdateVisible();
     EXPECT_TRUE(Shown(frame.MenuItem("Self-tests")));
-    ASSERT_EQ(frame.SelfTestsGrid->RowCount(), 5);
+    ASSERT_EQ(frame.SelfTestsGrid->StaticRowCount(), 5);
     const struct {
         int Row;
         const char* Tested;
@@ -177,7 +178,7 @@ TEST_F(EcatDeviceFrameTest, ModuleCellsAndTheChannelCountRow)
     AddEcatModule(FChain, 101, 0x0A00000003ULL, "3.14");
     Connect();
     TMaroECATDeviceFrame& frame = Load(0);
-    ASSERT_EQ(frame.ModulesGrid->RowCount(), 2);
+    ASSERT_EQ(frame.ModulesGrid->StaticRowCount(), 2);
     struct TCase {
         bool Advanced, ReadOnly, HWEditable;
     };
@@ -201,7 +202,7 @@ TEST_F(EcatDeviceFrameTest, ModuleCellsAndTheChannelCountRow)
     EXPECT_EQ(C().GetNumberOfModules(), 6);
     // A device without modules: only the caption row.
     TMaroECATDeviceFrame& plain = Load(1);
-    EXPECT_EQ(plain.ModulesGrid->RowCount(), 1);
+    EXPECT_EQ(plain.ModulesGrid->StaticRowCount(), 1);
 }
 
 TEST_F(EcatDeviceFrameTest, TheSubTypeRowListsTheNamesAndTakesAChoiceOnlyInAdvancedMode)

@@ -124,15 +124,16 @@ TEST_F(NetworkDeviceFrameTest, TheStructureKeyIsHexadecimalAndRefusedNumbersLeav
     EXPECT_EQ(C().GetStructKey(), 31u);
     EXPECT_EQ(C().GetVCXO(), vcxo);
     EXPECT_EQ(C().GetNumberOfModules(), modules);
-    // The key reaches the device-information tool as the number typed in hexadecimal.
+    // Shown back in hexadecimal; it reaches the device-information tool as the number typed.
     Type(F().EditStructKey, QStringLiteral("1F"));
+    F().UpdateFrame();
+    EXPECT_EQ(F().EditStructKey->Edit()->text(), "1F");
     F().CommitChanges();
     EXPECT_EQ(FMessages.Texts(), QStringList{"Changes were written successfully."});
     bool written = false;
     for (const QStringList& argv : Sshd().FakeCalls(QStringLiteral("deviceinfo")))
         written = written || (argv.contains("structkey") && argv.contains("31"));
     EXPECT_TRUE(written);
-    EXPECT_EQ(F().EditStructKey->Edit()->text(), "1F");
 }
 
 TEST_F(NetworkDeviceFrameTest, MaintenanceCommandsAskWhereTheyMustAndReportBothOutcomes)
@@ -144,24 +145,26 @@ TEST_F(NetworkDeviceFrameTest, MaintenanceCommandsAskWhereTheyMustAndReportBothO
         const char* Name;
         controls::TKVButtonPropertyItem* Row;
         std::vector<core::TModalResult> Answers;
-        int ExitStatus;
+        bool SessionLost;
         QStringList Calls;
         QStringList Messages;
     };
     const TCase cases[] = {
-        {"reset: no", F().ButtonResetDevice, {core::mrNo}, 0, {}, {warning}},
-        {"reset: cancel", F().ButtonResetDevice, {core::mrCancel}, 0, {}, {warning}},
-        {"reset: yes", F().ButtonResetDevice, {core::mrYes}, 0, {"--reset"}, {warning, "Device structure reset."}},
-        {"reset fails", F().ButtonResetDevice, {core::mrYes}, 1, {"--reset"},
-         {warning, "Error: \"Reset device structure\" failed."}},
-        {"initialize", F().ButtonInitializeDevice, {}, 0, {"--init"}, {"Device structure initialized."}},
-        {"initialize fails", F().ButtonInitializeDevice, {}, 1, {"--init"},
-         {"Error: \"Initialize device structure\" failed."}},
+        {"reset: no", F().ButtonResetDevice, {core::mrNo}, false, {}, {warning}},
+        {"reset: cancel", F().ButtonResetDevice, {core::mrCancel}, false, {}, {warning}},
+        {"reset: yes", F().ButtonResetDevice, {core::mrYes}, false, {"--reset"}, {warning, "Device structure reset."}},
+        {"initialize", F().ButtonInitializeDevice, {}, false, {"--init"}, {"Device structure initialized."}},
+        // The device went away: the command reaches nothing and must not be reported as done.
+        {"reset fails", F().ButtonResetDevice, {core::mrYes}, true, {}, {warning, "Error: \"Reset device structure\" failed."}},
+        {"initialize fails", F().ButtonInitializeDevice, {}, true, {}, {"Error: \"Initialize device structure\" failed."}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Sshd().ClearFakeCalls(QStringLiteral("initdevice"));
-        ASSERT_TRUE(Sshd().SetFakeReply(QStringLiteral("initdevice"), "", c.ExitStatus));
+        if (c.SessionLost) {
+            FUnit->RTLinux().SSHClient().SetPassword(QStringLiteral("not the password"));
+            Sshd().KillSessions();
+        }
         FMessages.Shown.clear();
         FMessages.Answers.assign(c.Answers.begin(), c.Answers.end());
         EXPECT_TRUE(Shown(c.Row));

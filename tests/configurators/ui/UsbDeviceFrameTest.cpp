@@ -91,7 +91,7 @@ TEST_F(UsbDeviceFrameTest, TheFactoryMakesTheUsbFrameAndItShowsTheDevice)
     EXPECT_TRUE(IsChecked(F().FlagRow("EtherCAT")));
     EXPECT_FALSE(IsChecked(F().FlagRow("Box")));
     // One caption row and one row per module slot of the rack.
-    EXPECT_EQ(F().ModulesGrid->RowCount(), C().GetMaxNumberOfModules() + 1);
+    EXPECT_EQ(F().ModulesGrid->StaticRowCount(), C().GetMaxNumberOfModules() + 1);
 }
 
 TEST_F(UsbDeviceFrameTest, RowsFollowAdvancedMode)
@@ -120,8 +120,9 @@ TEST_F(UsbDeviceFrameTest, RowsFollowAdvancedMode)
         auto* row = F().findChild<QWidget*>(QString::fromLatin1(c.Row));
         ASSERT_NE(row, nullptr);
         EXPECT_EQ(Shown(row), c.Shown);
-        if (c.Shown)
+        if (c.Shown) {
             EXPECT_EQ(Editable(row), c.Editable);
+        }
     }
     // "Slot ID" never takes input, in advanced mode neither.
     F().SetAdvancedMode(true);
