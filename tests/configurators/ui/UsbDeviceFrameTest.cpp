@@ -94,6 +94,21 @@ TEST_F(UsbDeviceFrameTest, TheFactoryMakesTheUsbFrameAndItShowsTheDevice)
     EXPECT_EQ(F().ModulesGrid->StaticRowCount(), C().GetMaxNumberOfModules() + 1);
 }
 
+TEST_F(UsbDeviceFrameTest, AnEmptyModuleSlotShowsNotDetectedAndNothingToEdit)
+{
+    Attach();
+    F().SetAdvancedMode(true);
+    F().UpdateVisible();
+    ASSERT_FALSE(C().GetModuleDetected(0));
+    EXPECT_EQ(Cell(F().ModulesGrid, 0, 1).Text, "1");
+    EXPECT_EQ(Cell(F().ModulesGrid, 1, 1).Text, "Not detected");
+    for (int col = 2; col < F().ModulesGrid->ColCount(); ++col) {
+        SCOPED_TRACE(col);
+        EXPECT_EQ(Cell(F().ModulesGrid, col, 1).Text, "/");
+        EXPECT_FALSE(Cell(F().ModulesGrid, col, 1).Editable);
+    }
+}
+
 TEST_F(UsbDeviceFrameTest, RowsFollowAdvancedMode)
 {
     Attach();
