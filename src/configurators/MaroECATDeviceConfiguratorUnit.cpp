@@ -382,7 +382,16 @@ bool TMaroECATDeviceConfigurator::SupportsSelfTests() const
 
 bool TMaroECATDeviceConfigurator::FixDeviceDescription()
 {
-    return FInterfaceSlave != nullptr && FInterfaceSlave->FixEEPROMsettings();
+    if (FInterfaceSlave == nullptr || !FInterfaceSlave->FixEEPROMsettings())
+        return false;
+    // The write's own answer is not enough: only the words read back as written count as done.
+    TEthercatMaster* master = Master();
+    TSlave* record = DetectedRecord();
+    std::uint8_t words[4] = {};
+    if (!master || !record || !master->ReadEEPROM(words, sizeof(words), 0, *record))
+        return false;
+    const auto word = [&words](int AIndex) { return static_cast<std::uint16_t>(words[2 * AIndex] | (words[2 * AIndex + 1] << 8)); };
+    return word(0) == 0x0C05 && word(1) == (DeviceId() == 153 ? 0x0400 : 0x4400);
 }
 
 // ---- texts

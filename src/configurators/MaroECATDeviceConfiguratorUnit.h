@@ -114,7 +114,8 @@ public:
     // The EtherCAT slave behind an interface-slave unit; nullptr for every other transport.
     static ethercat::transport::TKVDaqEtherCATInterfaceSlave* GetUUTInterfaceSlave(devices::TUnitUnderTest* AUUT);
     static std::int32_t GetUUTDeviceID(devices::TUnitUnderTest* AUUT);
-    // Rewrites the ESC configuration words of the slave's EEPROM; false unbound or not written.
+    // Rewrites the ESC configuration words of the slave's EEPROM; false unbound, not written or not
+    // read back as written.
     bool FixDeviceDescription();
     // Four decimal parts of 0..255, the first the most significant byte.
     static bool ParseModuleHWVersion(const QString& AText, std::uint32_t& AValue);

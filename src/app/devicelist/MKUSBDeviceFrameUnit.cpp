@@ -7,7 +7,7 @@
 #include "amplifiers/TedsHelper.h"
 #include "app/devicetools/DeviceToolsUnit.h"
 #include "app/services/RemoteServerUnit.h"
-#include "app/ui/MemoFormUnit.h"
+#include "controls/MemoFormUnit.h"
 #include "controls/IconLoaderUnit.h"
 #include "controls/KVIconButton.h"
 #include "controls/KVTabControl.h"
@@ -1289,7 +1289,7 @@ void TMKUSBDeviceFrame::MenuItemViewCalibrationDataClick()
                                 {core::mbOK}, core::mrOk, core::sfNone);
         return;
     }
-    TMemoForm form(this);
+    controls::TMemoForm form(this);
     form.InitCalInfo(list);
     form.setWindowModality(Qt::WindowModal);
     form.exec();
@@ -1416,7 +1416,7 @@ void TMKUSBDeviceFrame::MenuItemAuthUserInformationClick()
     if (core::CalOptions().InternalModeEnabled())
         text += QStringLiteral("\r\nPermissions:") + FMarokinERP->UserPermissions().GetCalibrationPermissionListing() +
                 QStringLiteral("\r\nRoles:") + FMarokinERP->UserPermissions().GetCalibrationRoleListing();
-    TMemoForm form(this);
+    controls::TMemoForm form(this);
     form.setWindowTitle(QStringLiteral("User information"));
     form.SetLines(text.split(QStringLiteral("\r\n")));
     form.setWindowModality(Qt::WindowModal);
@@ -1430,7 +1430,7 @@ void TMKUSBDeviceFrame::MenuItemAuthUserRolesAndPermissionsClick()
     QStringList lines;
     lines << QStringLiteral("----- Roles -----") << FMarokinERP->UserPermissions().Roles() << QString()
           << QStringLiteral("----- Permissions -----") << FMarokinERP->UserPermissions().Permissions();
-    TMemoForm form(this);
+    controls::TMemoForm form(this);
     form.setWindowTitle(QStringLiteral("User roles and permissions"));
     form.SetLines(lines);
     form.setWindowModality(Qt::WindowModal);

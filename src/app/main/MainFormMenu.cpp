@@ -10,7 +10,7 @@
 #include "app/tools/CustomSerialNumbersEditorFormUnit.h"
 #include "app/tools/ExtDevicesUncertaintiesFormUnit.h"
 #include "app/tools/TCCalculatorFormUnit.h"
-#include "app/ui/MemoFormUnit.h"
+#include "controls/MemoFormUnit.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "core/MessageDialogUnit.h"
 #include "core/options/CalOptionsUnit.h"
@@ -318,7 +318,7 @@ void TMainForm::MenuItemVersionInformationClick()
                                 core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
         return;
     }
-    TMemoForm form(this);
+    controls::TMemoForm form(this);
     form.setWindowTitle(QStringLiteral("Version information"));
     form.SetLines(lines);
     RunMenuModal(form);

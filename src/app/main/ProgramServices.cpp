@@ -6,6 +6,7 @@
 #include "app/main/StationInstrumentData.h"
 #include "app/main/StationSettings.h"
 #include "app/services/DeploymentFileUnit.h"
+#include "configurators/ui/DeviceFrameUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "network/KVRTSshClient.h"
 #include "network/NetworkUnitInstall.h"
@@ -234,6 +235,8 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     families::adapters::SetSerialNumberPrompt([](const QString& ACaption, const QString& APrompt, QString& AText) {
         return core::UserDialogs().InputText(ACaption, APrompt, AText);
     });
+    // The property frames the configurator factory creates for a unit.
+    configurators::RegisterDeviceFrameClasses();
     parts.ReportPhase.emplace();
     procedure::InstallReportPhase(&*parts.ReportPhase);
     ApplyProgramDeploymentAddresses();

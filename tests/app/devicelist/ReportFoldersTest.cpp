@@ -4,7 +4,7 @@
 #include "DeviceListFixture.h"
 
 #include "controls/KVTabControl.h"
-#include "app/ui/MemoFormUnit.h"
+#include "controls/MemoFormUnit.h"
 #include "controls/grid/KVDrawGrid.h"
 
 #include <QApplication>
@@ -183,7 +183,7 @@ TEST_F(ReportFoldersTest, CalibrationDataComeFromTheRowsModuleOrOnTheCaptionRowF
         QStringList lines;
         // The text window is modal: read it and close it from the event loop it runs.
         QTimer::singleShot(0, [&] {
-            if (auto* form = dynamic_cast<TMemoForm*>(QApplication::activeModalWidget())) {
+            if (auto* form = dynamic_cast<controls::TMemoForm*>(QApplication::activeModalWidget())) {
                 title = form->windowTitle();
                 lines = form->Lines();
                 form->reject();

@@ -1,6 +1,6 @@
 // The text window: the lines it is given are exactly the lines it shows, under its caption, and
 // the operator cannot change them.
-#include "app/ui/MemoFormUnit.h"
+#include "controls/MemoFormUnit.h"
 
 #include "support/QtPrinters.h"
 
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace velmora::app {
+namespace velmora::controls {
 namespace {
 
 TEST(MemoWindow, CalibrationInfoShowsExactlyTheGivenLines)
@@ -50,4 +50,4 @@ TEST(MemoWindow, TheTextIsReadOnlyInAFixedFont)
 }
 
 } // namespace
-} // namespace velmora::app
+} // namespace velmora::controls

@@ -1,5 +1,5 @@
 // The read-only text window.
-#include "app/ui/MemoFormUnit.h"
+#include "controls/MemoFormUnit.h"
 
 #include <QFont>
 #include <QPlainTextEdit>
@@ -7,7 +7,7 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
-namespace velmora::app {
+namespace velmora::controls {
 
 TMemoForm::TMemoForm(QWidget* AOwner) : QDialog(AOwner)
 {
@@ -53,4 +53,4 @@ QStringList TMemoForm::Lines() const
     return lines;
 }
 
-} // namespace velmora::app
+} // namespace velmora::controls

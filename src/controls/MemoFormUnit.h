@@ -7,7 +7,7 @@
 
 class QPlainTextEdit;
 
-namespace velmora::app {
+namespace velmora::controls {
 
 class TMemoForm : public QDialog {
 public:
@@ -27,4 +27,4 @@ private:
     QPlainTextEdit* FMemoText = nullptr;
 };
 
-} // namespace velmora::app
+} // namespace velmora::controls
