@@ -8,6 +8,7 @@
 #include "controls/properties/KVPropertyGroup.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
+#include "devices/SerialNumberUtils.h"
 #include "devices/uut/UnitUnderTestUnit.h"
 
 #include <QGroupBox>
@@ -66,9 +67,12 @@ constexpr int KUsbFlagRowCount = static_cast<int>(std::size(KUsbFlagRows));
 
 enum TUsbModuleColumn : int { umIndex, umName, umConnector, umSN, umCalDate, umFWVersion, umHWVersion, umShunts, umBrRes, umHPFilter };
 
-// The model names of the device families behind the nine USB device identifiers.
-const char* const KUsbDeviceModels[] = {"NONE",       "Maro16",  "Maro43",     "Maro43-CAN", "Zorbel",
-                                        "Maro43-OEM", "Maro8",   "Zorbel-HS",  "Maro43A"};
+// The model name of the device family behind a USB device identifier: the family folder the
+// program files that type's devices under (identifier 0 is no device).
+QString UsbDeviceModel(int ADeviceID)
+{
+    return ADeviceID == 0 ? QStringLiteral("NONE") : devices::ProductFamilyFolder(ADeviceID);
+}
 
 // A date typed in the process-wide format; the "dd.mm.yyyy" form the frame shows reads too.
 bool ReadDateText(const QString& AText, core::TDateTime& AValue)
@@ -371,7 +375,7 @@ void TRuvaREDDeviceFrame::KVComboBoxDeviceIDButtonClick()
 {
     QStringList lines = {QStringLiteral("Marokin USB device identifiers:"), QString()};
     for (int n = 0; n <= 8; ++n)
-        lines << QStringLiteral("RUVARED") + QString::number(n) + QStringLiteral("   ") + QString::fromLatin1(KUsbDeviceModels[n]);
+        lines << QStringLiteral("RUVARED") + QString::number(n) + QStringLiteral("   ") + UsbDeviceModel(n);
     ShowMemo(QStringLiteral("Help"), lines, false);
 }
 
