@@ -1,7 +1,7 @@
 // The adapter road: the operator chooses the station's adapter carrier on the main window and
 // switches it to "KVI"; the divider, the 10 A shunt and the type-K thermocouple adapter are
-// adjusted; the thermocouple adapter is checked with the RTD adapter, which was never adjusted and
-// fails on its hidden error, and the accelerometer adapter without the filter group. The chips,
+// adjusted, then checked with the RTD adapter, which was never adjusted and fails on its hidden
+// error; the accelerometer adapter is checked without the filter group. The chips,
 // read back through the device layer, hold the adjusted ranges and today's date stamp, and the
 // failed adapter's factory TEDS; the result files stand in one folder per adapter, and each
 // passed adapter's certificate names its serial number (pdftotext).
@@ -170,7 +170,7 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
     std::map<int, bool> verdicts;
     std::map<int, QString> reportSerials;
     const auto readReports = [&]() {
-        for (const int i : {RoadThermocouple, RoadAccelerometer, RoadRtd}) {
+        for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadRtd}) {
             const QString model = QLatin1String(app::StationCarrierAdapters[i].ModelName);
             const QString serial = QLatin1String(app::StationCarrierAdapters[i].SerialNumber);
             const QStringList reports = Files(QStringLiteral("Database/KVI/%1/%2").arg(model, serial), QStringLiteral("Report_*.xml"));
@@ -192,9 +192,9 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
         adjusted = ReadChips(AForm);
 
-        // The full check of the adjusted thermocouple adapter and of the RTD adapter, which was
-        // never adjusted.
-        StartOn(AForm, 1, {RoadThermocouple, RoadRtd});
+        // The full check of the adjusted adapters and of the RTD adapter, which was never
+        // adjusted.
+        StartOn(AForm, 1, {RoadDivider, RoadShunt, RoadThermocouple, RoadRtd});
         // The accelerometer adapter's check: the station's 34401A samples no decay, so its
         // high-pass test cannot run there and the operator leaves the filter group out.
         StartOn(AForm, 1, {RoadAccelerometer}, {QStringLiteral("Filters")});
@@ -233,16 +233,30 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
         EXPECT_NE(adjusted[std::size_t(i)].Initials.trimmed(), QStringLiteral("KV"));
     }
 
-    // The checks: the adjusted thermocouple adapter and the accelerometer adapter pass, the RTD
-    // adapter fails on its hidden error and keeps its factory date; a check writes no range.
-    EXPECT_EQ(verdicts, (std::map<int, bool>{{RoadThermocouple, true}, {RoadAccelerometer, true}, {RoadRtd, false}}));
+    // The checks: the adjusted adapters and the accelerometer adapter pass, the RTD adapter fails
+    // on its hidden error and keeps its factory date; a check writes no range.
+    EXPECT_EQ(verdicts, (std::map<int, bool>{{RoadDivider, true},
+                                             {RoadShunt, true},
+                                             {RoadThermocouple, true},
+                                             {RoadAccelerometer, true},
+                                             {RoadRtd, false}}));
     for (const auto& [input, serial] : reportSerials)
         EXPECT_EQ(serial, QLatin1String(app::StationCarrierAdapters[input].SerialNumber));
-    EXPECT_EQ(int(std::floor(checked[RoadThermocouple].CalDate)), today);
-    EXPECT_EQ(checked[RoadThermocouple].ElecMin, adjusted[RoadThermocouple].ElecMin);
-    EXPECT_EQ(checked[RoadThermocouple].ElecMax, adjusted[RoadThermocouple].ElecMax);
-    EXPECT_EQ(checked[RoadRtd].CalDate, factory[RoadRtd].CalDate);
-    EXPECT_NE(checked[RoadRtd].Initials.trimmed(), QStringLiteral("KV"));
+    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple}) {
+        SCOPED_TRACE(app::StationCarrierAdapters[i].ModelName);
+        EXPECT_EQ(int(std::floor(checked[std::size_t(i)].CalDate)), today);
+        EXPECT_EQ(checked[std::size_t(i)].Initials.trimmed(), QStringLiteral("KV"));
+        EXPECT_EQ(checked[std::size_t(i)].Period, 730);
+        EXPECT_EQ(checked[std::size_t(i)].ElecMin, adjusted[std::size_t(i)].ElecMin);
+        EXPECT_EQ(checked[std::size_t(i)].ElecMax, adjusted[std::size_t(i)].ElecMax);
+    }
+    // The RTD adapter failed, and the accelerometer adapter's check left a group out (no full
+    // report): both keep their factory date.
+    for (const int i : {RoadRtd, RoadAccelerometer}) {
+        SCOPED_TRACE(app::StationCarrierAdapters[i].ModelName);
+        EXPECT_EQ(checked[std::size_t(i)].CalDate, factory[std::size_t(i)].CalDate);
+        EXPECT_NE(checked[std::size_t(i)].Initials.trimmed(), QStringLiteral("KV"));
+    }
 
     // Each checked adapter's certificate names its serial number.
     const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
@@ -250,7 +264,7 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
     for (const QString& pdf : pdfs)
         texts << testsupport::PdfTextPages(pdf).join(QLatin1Char('\f'));
     ASSERT_FALSE(texts.join(QString()).isEmpty()) << "pdftotext (poppler-utils) is needed; " << pdfs.join(QLatin1Char(' ')).toStdString();
-    for (const int i : {RoadThermocouple, RoadAccelerometer}) {
+    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer}) {
         const QString serial = QLatin1String(app::StationCarrierAdapters[i].SerialNumber);
         EXPECT_EQ(texts.filter(serial).size(), 1) << serial.toStdString() << " in " << pdfs.join(QLatin1Char(' ')).toStdString();
     }
@@ -314,6 +328,8 @@ TEST_F(E2EAdapterRoad, TheChangedAdapterTypeStaysOnTheChipsAcrossARestart)
         EXPECT_EQ(serials[i], QLatin1String(app::StationCarrierAdapters[i].SerialNumber));
     }
 }
+
+
 
 } // namespace
 } // namespace velmora::e2etests

@@ -191,6 +191,12 @@ std::array<platform::station::TStationCarrierInput, 8> StationAdapterCarrierInpu
             spec.Kind = sakIEPE;
         } else if (name.endsWith(QLatin1Char('A'))) {
             spec.Kind = sakShunt;
+            // The high-current shunts put out what their adjustment expects (the gain window's
+            // centre, in amperes per volt), not the round default range of their TEDS.
+            if (name.contains(QLatin1String("-10A")))
+                spec.Ratio = 1 / 4.8;
+            else if (name.contains(QLatin1String("-20A")))
+                spec.Ratio = 1 / 9.62;
         } else {
             spec.Kind = sakVoltage;
         }

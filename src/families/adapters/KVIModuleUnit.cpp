@@ -5,7 +5,9 @@
 #include "core/runtime/DateTime.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/xml/XMLSetupUnit.h"
+#include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "devices/uut/UnitUnderTestUnit.h"
+#include "procedure/MarokinTestDeviceUnit.h"
 #include "procedure/FilterTestsUnit.h"
 #include "procedure/ModuleChannelUnit.h"
 #include "teds/AmplProps.h"
@@ -128,9 +130,18 @@ void TKVIModule::InitModuleChannels()
     TDeviceModule::InitModuleChannels();
     auto channel = std::make_unique<procedure::TModuleChannel>(procedure::mctAI);
     channel->SetChannelIndex(ModuleIndex());
-    channel->SetChannelOffset(0);
+    // The DAQ application lists the analog inputs of the units before the carrier first.
+    channel->SetChannelOffset(ChannelOffsets().AICount());
     channel->SetTestBoardChIdx(ModuleIndex() % procedure::TModuleChannel::GetTestBoardChannelCount());
     AddChannel(std::move(channel));
+}
+
+void TKVIModule::UpdateChannelOffsets()
+{
+    TDeviceModule::UpdateChannelOffsets();
+    ChannelOffsets().Clear();
+    if (devices::TUnitUnderTestController* controller = procedure::MarokinUUTController(); controller && FUnitUnderTest)
+        controller->CalculateChannelOffsets(FUnitUnderTest, ChannelOffsets(), false);
 }
 
 QString TKVIModule::GetSerialNumber() const
@@ -150,6 +161,7 @@ void TKVIModule::PrepareModule(procedure::TCalibrationStep ACalibrationStep)
         return;
     }
     PrepareAdapter();
+    UpdateChannelOffsets();
     TDeviceModule::PrepareModule(ACalibrationStep);
     InitAIScaling(ACalibrationStep);
 }

@@ -84,6 +84,8 @@ public:
     // ---- Module base
     // One analog channel: index = module index, offset 0, test-board channel = index modulo 8.
     void InitModuleChannels() override;
+    // The carrier's place among the DAQ application's inputs (none without a unit controller).
+    void UpdateChannelOffsets() override;
     // The adapter's serial number from its TEDS; empty without one.
     QString GetSerialNumber() const override;
     // Nothing when the carrier cannot calibrate the adapter (no channel, no tests); otherwise

@@ -226,8 +226,12 @@ void TDefaultStation::StartAdapterCarrier(const std::function<void(const std::sh
     // The adapters' chips keep what the program wrote into them.
     if (FMemories)
         FMemories->KeepAmplBus(device->Fpga().AmplBus());
+    // The application lists the carrier's slots after the eight of each measuring device before it
+    // (the single box's own inputs count apart).
+    const std::int32_t first = StationMeasuringDeviceInputs * std::max(0, FOptions.DeviceCount);
     PlugStationAdapterCarrier(device->Fpga().AmplBus(), FOptions.AdapterCarrierInputs(),
-                              FStation->Routing().shared_from_this(), FOptions.ThermocoupleEmf);
+                              FStation->Routing().shared_from_this(), FOptions.ThermocoupleEmf,
+                              first + StationCarrierInputs <= FStation->ChannelCount() ? first : -1);
     APlug(device);
     FCarrier = device.get();
     FDevices.push_back(std::move(device));

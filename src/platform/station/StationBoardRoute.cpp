@@ -140,7 +140,9 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
         input.SensorTeds = !relays.Third() && relays.Main('D', 3) && relays.Input(c);
         if (AInputsShorted || (relays.Input(c) && relays.InputShort(c))) {
             input.Kind = sikShort;
-        } else if (!relays.Input(c) && !highVoltage) {
+        } else if (!relays.Input(c) && !highVoltage && !(tied && a(1) && h(7) && relays.Bridge(c))) {
+            // (The common-mode connection of an adapter's measurement, excitation bus to the meter
+            // and the channel's bridge relay, reaches the input without its input relay.)
             input.Kind = sikOpen;
         } else if (completion && relays.Bridge(c)) {
             input.Kind = sikBridge;

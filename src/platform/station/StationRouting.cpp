@@ -306,10 +306,23 @@ std::optional<QByteArray> TStationRouting::BoardTedsOn(std::int32_t AInput) cons
 void TStationRouting::SetBoardAdapter(int ABoardChannel, std::shared_ptr<TStationAdapter> AAdapter)
 {
     std::lock_guard guard(FLock);
-    if (AAdapter)
+    if (AAdapter) {
         FBoardAdapters[ABoardChannel] = std::move(AAdapter);
-    else
+    } else {
         FBoardAdapters.erase(ABoardChannel);
+        FBoardAdapterInputs.erase(ABoardChannel);
+    }
+}
+
+void TStationRouting::SetBoardAdapterInput(int ABoardChannel, std::int32_t AInput)
+{
+    {
+        std::lock_guard guard(FLock);
+        if (AInput < 0 || std::size_t(AInput) >= FBoardChannels.size())
+            return;
+        FBoardAdapterInputs[ABoardChannel] = AInput;
+    }
+    SetBoardChannel(AInput, ABoardChannel);
 }
 
 std::shared_ptr<TStationAdapter> TStationRouting::BoardAdapter(int ABoardChannel) const
@@ -464,8 +477,13 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
     default:
         break;
     }
-    // An adapter on the routed channel's cable puts its output on the excitation bus.
-    if (meter.Kind == smrExcitationVoltage && FRoute.AdapterMode) {
+    // An adapter on the routed channel's cable puts its output on the excitation bus: in the board's
+    // adapter modes, and whenever the carrier's input behind it is the one on the cable.
+    const auto carrierOnCable = [&]() {
+        const auto wired = FBoardAdapterInputs.find(meter.Channel);
+        return wired != FBoardAdapterInputs.end() && InputOfBoardChannelLocked(meter.Channel) == wired->second;
+    };
+    if (meter.Kind == smrExcitationVoltage && (FRoute.AdapterMode || carrierOnCable())) {
         const auto adapter = FBoardAdapters.find(meter.Channel);
         if (adapter != FBoardAdapters.end() && adapter->second) {
             const TStationInputKind kind = meter.Channel >= 0 && std::size_t(meter.Channel) < FRoute.Inputs.size()

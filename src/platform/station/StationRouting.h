@@ -106,6 +106,10 @@ public:
     // the adapter's output; the amplifier of an
     // input wired to that channel passes call 273 to the adapter's controller.
     void SetBoardAdapter(int ABoardChannel, std::shared_ptr<TStationAdapter> AAdapter);
+    // The carrier's input AInput (the DAQ application's place of the adapter's slot) reads the
+    // adapter on ABoardChannel: it is wired to that channel, and while it is the input on the
+    // channel's cable the adapter's output is on the excitation bus whatever the board's mode.
+    void SetBoardAdapterInput(int ABoardChannel, std::int32_t AInput);
     std::shared_ptr<TStationAdapter> BoardAdapter(int ABoardChannel) const;
     // The adapter controller's status byte for what reaches board channel ABoardChannel now.
     std::uint8_t BoardAdapterStatus(int ABoardChannel) const;
@@ -167,6 +171,7 @@ private:
     std::vector<std::uint64_t> FLastUpdates;
     std::uint64_t FUpdateCount = 0;
     std::map<int, std::shared_ptr<TStationAdapter>> FBoardAdapters;
+    std::map<int, std::int32_t> FBoardAdapterInputs;
     std::vector<TStationCounterFaults> FCounterFaults;
     std::vector<TOutput> FOutputs;
     double FMeterGainError = 2e-6;

@@ -5,6 +5,8 @@
 #include "families/adapters/KVIVoltageCurrentModules.h"
 
 #include "core/MessageDialogUnit.h"
+#include "instruments/generators/SignalGenerator.h"
+#include "instruments/testboard/DuvEziTestBoardUnit.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/MarokinRoutineStation.h"
 
@@ -122,6 +124,43 @@ TEST_F(KVIProceduresOnTheStation, TheCurrentLeadsArePromptedOncePerChangeOfOutpu
                                           "to the calibrator AUX HI and AUX LO posts (LOW current output).")}));
     EXPECT_NEAR(test.MeasGroup().SingleMeasurements.at(0).MeasuredValue, 10 * KVIStationShuntOhm, 2e-3);
     EXPECT_NEAR(test.MeasGroup().SingleMeasurements.at(2).MeasuredValue, 1 * KVIStationShuntOhm, 2e-4);
+}
+
+// The shunt's output reaches the meter on the excitation bus in the current tests' own mode (the
+// meter on the channel's excitation, the calibrator's current posts on the adapter) only while the
+// carrier's input behind the adapter is the one on the channel's cable; otherwise the meter reads
+// that input's own excitation.
+TEST_F(KVIProceduresOnTheStation, TheShuntIsReadOnTheExcitationBusWhileItsCarrierInputIsOnTheCable)
+{
+    for (const bool wired : {false, true}) {
+        SCOPED_TRACE(wired ? "carrier input on the cable" : "no carrier input");
+        if (wired)
+            FStation->Routing().SetBoardAdapterInput(0, 0);
+        procedure::TKVIDCCurrentTest& test = AddCurrentTest(QStringLiteral("A"), 1, {2}, instruments::tbmExcVoltage);
+        EXPECT_TRUE(Perform(test));
+        EXPECT_NEAR(test.MeasGroup().SingleMeasurements.at(0).MeasuredValue, wired ? 2 * KVIStationShuntOhm : 0.0, 1e-3);
+    }
+}
+
+// The common-mode test's connection (inputs tied to the calibrator, the meter on the excitation
+// bus) puts the calibrator's voltage on the adapter's input as common mode: a 1:50 divider passes
+// the station's 1e-5 common-mode leak of 100 V at 1 kHz.
+TEST_F(KVIProceduresOnTheStation, TheCommonModeTestDrivesTheAdaptersInput)
+{
+    sim::TStationAdapterSpec divider;
+    divider.Kind = sim::sakVoltage;
+    divider.Ratio = 0.02;
+    FStation->Routing().SetBoardAdapter(0, std::make_shared<sim::TStationAdapter>(divider));
+    FStation->Routing().SetBoardAdapterInput(0, 0);
+    instruments::TDuvEziTestBoard& board = *FDevices.TestBoard();
+    board.Reset();
+    board.SetMode(instruments::tbmKVI_CMR);
+    board.EnableChannel(0);
+    board.Apply();
+    FDevices.SigGen()->SetACVoltage(100, 1000);
+    FDevices.SigGen()->EnterOperateMode();
+    EXPECT_NEAR(FStation->Routing().MeterInput(sim::smfACVoltage), 100 * 1e-5 * 0.02, 1e-9);
+    FDevices.SigGen()->SetACVoltage(0, 0);
 }
 
 } // namespace

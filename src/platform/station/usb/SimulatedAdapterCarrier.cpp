@@ -46,7 +46,8 @@ void UnplugStationAdapterCarrier(TStationRouting& ARouting)
 }
 
 void PlugStationAdapterCarrier(TSimulatedAmplBus& ABus, const std::array<TStationCarrierInput, StationCarrierInputs>& AInputs,
-                               const std::shared_ptr<TStationRouting>& ARouting, TStationThermocoupleEmf AEmf)
+                               const std::shared_ptr<TStationRouting>& ARouting, TStationThermocoupleEmf AEmf,
+                               std::int32_t AFirstInput)
 {
     const std::weak_ptr<TStationRouting> routing = ARouting;
     for (int slot = 0; slot < StationCarrierInputs; ++slot) {
@@ -88,6 +89,8 @@ void PlugStationAdapterCarrier(TSimulatedAmplBus& ABus, const std::array<TStatio
             TStationAdapterSpec spec = input.Adapter;
             StationCarrierAdapterError(input.ChipSerial, spec);
             ARouting->SetBoardAdapter(slot, std::make_shared<TStationAdapter>(spec, AEmf));
+            if (AFirstInput >= 0)
+                ARouting->SetBoardAdapterInput(slot, AFirstInput + slot);
         }
         ABus.Plug(slot, module);
     }

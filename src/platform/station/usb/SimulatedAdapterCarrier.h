@@ -36,9 +36,12 @@ struct TStationCarrierInput {
 void StationCarrierAdapterError(const std::array<std::uint8_t, 6>& ASerial, TStationAdapterSpec& ASpec);
 
 // Plugs the eight modules with their adapters into ABus and puts each adapter, with its hidden
-// error, on its board channel of ARouting; the controllers answer through ARouting.
+// error, on its board channel of ARouting; the controllers answer through ARouting. With
+// AFirstInput at 0 or above, slot s is the routing's input AFirstInput + s (where the DAQ
+// application lists the carrier's inputs), wired to board channel s.
 void PlugStationAdapterCarrier(TSimulatedAmplBus& ABus, const std::array<TStationCarrierInput, StationCarrierInputs>& AInputs,
-                               const std::shared_ptr<TStationRouting>& ARouting, TStationThermocoupleEmf AEmf);
+                               const std::shared_ptr<TStationRouting>& ARouting, TStationThermocoupleEmf AEmf,
+                               std::int32_t AFirstInput = -1);
 // Takes the adapters off ARouting's board channels again.
 void UnplugStationAdapterCarrier(TStationRouting& ARouting);
 
