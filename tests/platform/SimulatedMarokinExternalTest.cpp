@@ -46,6 +46,16 @@ public:
                 window[c].push_back(100.0 * double(c) + double(i) / 1000);
         return window;
     }
+    std::optional<std::int64_t> RetransmittedSamples(const QString& ASerial) override
+    {
+        std::lock_guard lock(FLock);
+        if (Starts.empty())
+            return std::nullopt;
+        const std::vector<TExternalDevice>& devices = Starts.back().first;
+        const bool known = std::any_of(devices.begin(), devices.end(),
+                                       [&ASerial](const TExternalDevice& ADevice) { return ADevice.Serial == ASerial; });
+        return known ? std::optional<std::int64_t>(Resent.load()) : std::nullopt;
+    }
     void Stop() override
     {
         std::lock_guard lock(FLock);
@@ -55,6 +65,7 @@ public:
     std::mutex FLock;
     std::vector<std::pair<std::vector<TExternalDevice>, double>> Starts;
     std::atomic<std::int64_t> Delivered{0};
+    std::atomic<std::int64_t> Resent{0};
     QString Refusal;
     int Stops = 0;
     int Windows = 0;
@@ -193,6 +204,33 @@ TEST_F(TSimulatedMarokinExternalTest, AReadingWithoutItsSamplesFailsAndNeverMake
     FApp->EnterMeasureMode();
     EXPECT_EQ(FFake->Starts.size(), starts);
     EXPECT_THROW(FInputs[0]->DataCount(), daqapp::EOleException);
+}
+
+TEST_F(TSimulatedMarokinExternalTest, TheRetransmitChannelReadsTheDevicesResentCountOnlyWhileItTakesPart)
+{
+    daqapp::IChannelListExPtr list;
+    FApp->FillChannelList(QStringLiteral("E70000102"), sgRetransmittedSamples, list);
+    ASSERT_EQ(list->Count(), 1);
+    const daqapp::IChannelPtr resent = list->Item(0);
+    EXPECT_EQ(resent->Name(), QStringLiteral("Retransmitted Samples"));
+    EXPECT_EQ(FApp->AnalogInputChannels()->Count(), 5) << "not an analog input";
+
+    // Not taking part: no samples, and a reading fails rather than giving 0.
+    FApp->EnterMeasureMode();
+    FNow += 100;
+    EXPECT_EQ(resent->DataCount(), 0);
+    EXPECT_FALSE(resent->ReadSamples(0, 1));
+
+    // Taking part: every sample is the count the acquisition has now.
+    FInputs[0]->SetUsed(true);
+    FApp->EnterMeasureMode();
+    FNow += 100;
+    FFake->Resent = 24;
+    const std::optional<std::vector<double>> counts = resent->ReadSamples(50, 50);
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(*counts, std::vector<double>(50, 24.0));
+    FFake->Delivered = 100;
+    EXPECT_TRUE(FInputs[0]->ReadSamples(0, 100)) << "the inputs read as before";
 }
 
 } // namespace

@@ -180,6 +180,7 @@ private:
     void StartAdapterCarrier(const std::function<void(const std::shared_ptr<TSimulatedUsbDevice>&)>& APlug);
     void StartEthercatRack();
     void StopEthercatRack();
+    void StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
     void StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
     void StartNetworkDevice();
     void StopNetworkDevice();

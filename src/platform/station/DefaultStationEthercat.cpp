@@ -4,8 +4,9 @@
 // identity, versions, serial number and dates, its channel count in the information EEPROM and its
 // coefficient objects (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
 // are station inputs on the test board's channels, listed by the DAQ application under the
-// modules' serial numbers (SimulatedRackInputs.h); the voltage module's eight inputs have the
-// hidden errors of its serial number and read through the coefficients it holds. With a memory
+// modules' serial numbers (SimulatedRackInputs.h) and read through the coefficients each module
+// holds; the voltage module's eight inputs have the hidden errors of its serial number and read
+// through the coefficients it holds too. With a memory
 // folder every module keeps what was written into it from one run to the next.
 #include "platform/station/DefaultStation.h"
 
@@ -145,7 +146,7 @@ void TDefaultStation::StartEthercatRack()
         if (FMemories)
             FMemories->KeepEthercatSlave(slave);
         if (rackModule)
-            WireStationRackModule(*FStation, slave, StationRackSerialText(module.Serial), module.Channels, StationRackRanges);
+            StartEthercatRackInputs(slave, StationRackSerialText(module.Serial), module.Channels);
         if (module.DeviceId == StationLVDeviceId)
             StartEthercatLVInputs(slave, StationEthercatSerialText(module.Serial), module.Channels);
     }
@@ -154,6 +155,16 @@ void TDefaultStation::StartEthercatRack()
     adapter.Description = "Station EtherCAT adapter";
     adapter.OperStatus = platform::network::AdapterStatusOperational;
     platform::network::StationNetworkAdapters().AddAdapter(adapter);
+}
+
+void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels)
+{
+    // The module's inputs read through the gains and offsets it holds per channel and range, so
+    // what an adjustment writes into it corrects the hidden errors of the readings after it.
+    std::vector<TStationChannel*> inputs;
+    for (const std::int32_t input : WireStationRackModule(*FStation, ASlave, ASerial, AChannels, StationRackRanges))
+        inputs.push_back(&FStation->Channel(input));
+    FEthercatFollowers.push_back(std::make_unique<TSimulatedCoefficientFollower>(ASlave, std::move(inputs)));
 }
 
 void TDefaultStation::StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels)

@@ -499,6 +499,14 @@ std::optional<std::vector<double>> TSimulatedChannel::ReadExternalSamples(std::s
         session = AApp->FExternalSession;
         waitMs = AApp->FExternalWaitMs;
     }
+    if (FRetransmits) {
+        // The device's count as the acquisition knows it now, in every sample of the window.
+        const std::optional<std::int64_t> count = external->RetransmittedSamples(FDeviceSerial);
+        std::lock_guard<std::recursive_mutex> guard(AApp->Lock());
+        if (!count || AApp->FExternalSession != session)
+            return std::nullopt;
+        return std::vector<double>(std::size_t(ACount), double(*count));
+    }
     // The window's samples come as the device delivers them, in real time: the application's
     // lock is not held while they are awaited.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -1697,6 +1705,9 @@ std::vector<TSimulatedChannelPtr> TSimulatedMarokin::AddExternalDevice(const QSt
         channel->FUsed = false;
         inputs.push_back(std::move(channel));
     }
+    TSimulatedChannelPtr retransmits = AddChannel(sgRetransmittedSamples, QStringLiteral("Retransmitted Samples"), ASerial);
+    retransmits->FExternal = true;
+    retransmits->FRetransmits = true;
     return inputs;
 }
 

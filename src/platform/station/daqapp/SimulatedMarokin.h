@@ -156,6 +156,8 @@ inline constexpr std::int32_t sgAnalogInput = 1;
 inline constexpr std::int32_t sgDigitalOutput = 15;
 inline constexpr std::int32_t sgTimebase = 20;
 inline constexpr std::int32_t sgCANReceive = 21;
+// The channel of an external device that counts the samples it had to send again.
+inline constexpr std::int32_t sgRetransmittedSamples = 19;
 
 class TSimulatedMarokin;
 
@@ -233,6 +235,7 @@ private:
     QString FSetup;
     bool FExternal = false;
     std::int32_t FExternalIndex = 0; // the channel's number in its device, from 0
+    bool FRetransmits = false;       // the device's count of samples sent again
 };
 using TSimulatedChannelPtr = std::shared_ptr<TSimulatedChannel>;
 
@@ -425,7 +428,10 @@ public:
 
     // --- devices read from outside (ExternalAcquisition.h)
     // Adds the AInputs analog inputs "<serial>/AI <n>" (n from 1) of the external device ASerial,
-    // each with its amplifier slot, listed under that serial number; they start unused. While the
+    // each with its amplifier slot, listed under that serial number; they start unused. Beside
+    // them the device's channel "Retransmitted Samples" (group sgRetransmittedSamples): while the
+    // device takes part in the acquisition each of its samples is the count of samples the
+    // device had to send again since the start; otherwise a reading of it fails. While the
     // application measures (measure mode) the devices with a used input take part in the installed
     // external acquisition at the acquisition's rate: channel-setup mode, a stop, a project load,
     // a crash and the end of the instance end it, a new rate or a new range of a taking-part input

@@ -7,6 +7,7 @@
 // called by the slave on the master's cyclic thread (the input takes the routing's lock).
 #pragma once
 
+#include "platform/station/StationChannel.h"
 #include "platform/station/StationClock.h"
 #include "platform/station/ethercat/SimulatedEthercatCyclic.h"
 
@@ -20,6 +21,10 @@ namespace velmora::platform::station {
 class TStation;
 class TStationChannel;
 class TSimulatedEthercatSlave;
+
+// The hidden gain and offset errors of channel AChannel's range ARange of the rack module with
+// serial number ASerial: every channel and range its own, fixed by the serial number.
+TStationChannelErrors StationRackInputErrors(const QString& ASerial, int AChannel, int ARange);
 
 // A station input as a rack module's converter of ABits bits reads it: sample i of a session is
 // the input at the station's time of that sample, as a code of the full scale of the range the
