@@ -2,7 +2,7 @@
 // gate, its two modules and the first family's voltage module behind them with their serial
 // numbers after the USB devices; pulling the chain's cable takes them off the list, plugging it
 // back lists them again. The DAQ application lists the rack modules' channels under their serial
-// numbers, after the USB devices' inputs.
+// numbers where the program looks for them, after the USB devices' module places.
 #include "e2e/E2EFixture.h"
 
 #include "platform/station/daqapp/SimulatedMarokin.h"
@@ -69,8 +69,9 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
         }
         const platform::daqapp::IChannelsPtr inputs = daqApp->AnalogInputChannels();
         analogInputs = inputs->Count();
-        if (analogInputs >= 8)
-            moduleChannels << inputs->Item(analogInputs - 8)->Name();
+        for (const int place : {16, 20})
+            if (analogInputs > place)
+                moduleChannels << inputs->Item(place)->Name();
         ASSERT_TRUE(Station().SetEthercatLinkPlugged(false));
         pulledSeen = ServeUntilRackListed(AForm, 0, 30000);
         pulled = DeviceEntries(AForm);
@@ -90,15 +91,15 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
     EXPECT_TRUE(pluggedSeen) << plugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(plugged.size(), 8) << plugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
-    // Four channels of each module under its serial number; the rack's eight are the last inputs
-    // the application lists (after the USB devices' ten and the network device's places).
+    // Four channels of each module under its serial number, where the program looks for them:
+    // after the eight places of each measuring device's amplifier slots.
     const QStringList expected = {QStringLiteral("E70000102/AI 1"), QStringLiteral("E70000102/AI 2"),
                                   QStringLiteral("E70000102/AI 3"), QStringLiteral("E70000102/AI 4"),
                                   QStringLiteral("E20000103/AI 1"), QStringLiteral("E20000103/AI 2"),
                                   QStringLiteral("E20000103/AI 3"), QStringLiteral("E20000103/AI 4"),
-                                  QStringLiteral("E70000102/AI 1")};
+                                  QStringLiteral("E70000102/AI 1"), QStringLiteral("E20000103/AI 1")};
     EXPECT_EQ(moduleChannels, expected);
-    EXPECT_GE(analogInputs, 10 + 8);
+    EXPECT_GE(analogInputs, 16 + 8);
 }
 
 } // namespace

@@ -79,6 +79,7 @@ protected:
         TSimMarokinLayout layout;
         layout.AnalogInputs = 2;
         FApp = TSimulatedMarokin::Create(layout, TSimMarokinVersion(), [this] { return FNow.load(); }, 1);
+        FApp->SetExternalTimeSource([this] { return FNow.load(); });
         FInputs = FApp->AddExternalDevice(QStringLiteral("E70000102"), 3);
         FApp->SetAcquisitionSampleRate(1000);
     }

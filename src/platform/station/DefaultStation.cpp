@@ -68,6 +68,7 @@ bool TDefaultStation::Start()
     // The two modules of the first measuring device have their inputs after the single box's.
     if (FOptions.DeviceCount > 0)
         options.Layout.AnalogInputs = std::max<std::int32_t>(options.Layout.AnalogInputs, FirstModuleInput() + 2);
+    LayOutEthercatRack(options.Layout);
     LayOutNetworkDevice(options.Layout);
     FStation = std::make_unique<TStation>(options);
     if (FNetworkFirstInput >= 0) {
@@ -250,8 +251,8 @@ void TDefaultStation::LayOutNetworkDevice(TSimMarokinLayout& ALayout)
     const network::TStationNetworkDeviceModel model = DefaultNetworkDeviceModel();
     // Before the network device's module inputs the application lists the inputs of the modules
     // of the devices before it in the device list: the eight slots of each measuring device's
-    // amplifier bus (the single box's own inputs count apart; the EtherCAT rack's units list no
-    // modules of their own). The places the station does not wire list under no device.
+    // amplifier bus (the single box's own inputs count apart), then the EtherCAT rack's channels
+    // (laid out before). The places the station does not wire list under no device.
     const std::int32_t before = StationMeasuringDeviceInputs * std::max(0, FOptions.DeviceCount);
     FNetworkFirstInput = std::max(ALayout.AnalogInputs, before);
     for (std::int32_t i = ALayout.AnalogInputs; i < FNetworkFirstInput; ++i)

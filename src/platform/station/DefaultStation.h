@@ -180,6 +180,10 @@ private:
     void StartAdapterCarrier(const std::function<void(const std::shared_ptr<TSimulatedUsbDevice>&)>& APlug);
     void StartEthercatRack();
     void StopEthercatRack();
+    // The places of the rack's channels in the DAQ application's inputs (after the measuring
+    // devices' amplifier slots, module after module in chain order), where the program looks
+    // for them; the modules the station wires are listed there under their serial numbers.
+    void LayOutEthercatRack(TSimMarokinLayout& ALayout);
     void StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
     void StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
     void StartNetworkDevice();

@@ -59,6 +59,9 @@ constexpr std::uint32_t StationLVDeviceId = 101;
 // The voltage module's inputs: ranges of 100 V and 10 V, samples as 32-bit codes of 120 V.
 constexpr double StationLVFullScale = 120.0;
 
+// The inputs the program counts for each measuring device before the rack (its amplifier slots).
+constexpr std::int32_t StationRackMeasuringDeviceInputs = 8;
+
 // The voltage ranges of the universal and the LV-BAN module by range index (V).
 const std::vector<double> StationRackRanges{100, 10, 1, 0.1};
 
@@ -108,6 +111,24 @@ QString StationEthercatSerialText(std::uint64_t ASerial)
 }
 
 } // namespace
+
+void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout)
+{
+    if (!FOptions.EthercatRack)
+        return;
+    // The program counts eight channels for each measuring device before the rack's units, which
+    // list their channels in chain order; the 8-channel voltage module's places list under no
+    // device (its inputs are not measured through the application).
+    std::int32_t next = std::max(ALayout.AnalogInputs, StationRackMeasuringDeviceInputs * std::max(0, FOptions.DeviceCount));
+    for (std::int32_t i = ALayout.AnalogInputs; i < next; ++i)
+        ALayout.InputSerials[i] = QString();
+    for (const TStationEthercatModule& module : StationEthercatModules) {
+        const bool listed = module.Channels > 0 && module.DeviceId != StationLVDeviceId;
+        for (int ch = 0; ch < module.Channels; ++ch)
+            ALayout.InputSerials[next++] = listed ? StationRackSerialText(module.Serial) : QString();
+    }
+    ALayout.AnalogInputs = next;
+}
 
 std::int32_t TDefaultStation::EthercatRackModuleCount()
 {

@@ -220,8 +220,10 @@ public:
     {
         auto app = LockApp(FApp, "IDataObject.StartDataSync");
         std::lock_guard<std::recursive_mutex> guard(app->FLock);
-        if (app->FDataSyncDepth++ == 0)
+        if (app->FDataSyncDepth++ == 0) {
             app->FDataSyncMs = app->NowMs();
+            app->FDataSyncExternalMs = app->FExternalNow();
+        }
     }
     void StopDataSync() override
     {
@@ -409,7 +411,7 @@ std::int64_t TSimulatedChannel::TotalSamples(const TSimulatedMarokin& AApp) cons
         // The external samples count from the start of the acquisition the device takes part in.
         if (AApp.FExternalSession == 0 || !AApp.TakesPartLocked(*this))
             return 0;
-        const std::int64_t end = AApp.FExternalRunning ? AApp.DataNowMs() : AApp.FExternalStopMs;
+        const std::int64_t end = AApp.FExternalRunning ? AApp.ExternalDataNowMs() : AApp.FExternalStopMs;
         const std::int64_t elapsed = std::max<std::int64_t>(0, end - AApp.FExternalStartMs);
         return static_cast<std::int64_t>(std::floor(double(elapsed) * Rate(AApp) / 1000.0));
     }
@@ -1210,6 +1212,18 @@ void TSimulatedMarokin::SetUncalibrated(bool AValue)
     FUncalibrated = AValue;
 }
 
+std::int64_t TSimulatedMarokin::ExternalDataNowMs() const
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    return FDataSyncDepth > 0 ? FDataSyncExternalMs : FExternalNow();
+}
+
+void TSimulatedMarokin::SetExternalTimeSource(TTimeSource ASource)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    FExternalNow = ASource ? std::move(ASource) : TTimeSource(SteadyNowMs);
+}
+
 std::int64_t TSimulatedMarokin::DataNowMs() const
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
@@ -1697,8 +1711,21 @@ std::vector<TSimulatedChannelPtr> TSimulatedMarokin::AddExternalDevice(const QSt
         return inputs;
     }
     FExternalSerials << ASerial;
+    // The places the layout lists under the serial number are the device's first inputs; the
+    // others follow the application's inputs.
+    std::vector<TSimulatedChannelPtr> places;
+    for (const TSimulatedChannelPtr& channel : FAnalogInputs)
+        if (!channel->FExternal && !ASerial.isEmpty() && channel->FDeviceSerial == ASerial)
+            places.push_back(channel);
     for (std::int32_t n = 1; n <= AInputs; ++n) {
-        TSimulatedChannelPtr channel = AddChannel(sgAnalogInput, QStringLiteral("%1/AI %2").arg(ASerial).arg(n), ASerial);
+        const QString name = QStringLiteral("%1/AI %2").arg(ASerial).arg(n);
+        TSimulatedChannelPtr channel;
+        if (std::size_t(n - 1) < places.size()) {
+            channel = places[std::size_t(n - 1)];
+            channel->FName = name;
+        } else {
+            channel = AddChannel(sgAnalogInput, name, ASerial);
+        }
         channel->FExternal = true;
         channel->FExternalIndex = n - 1;
         // A device joins an acquisition once the program uses one of its inputs.
@@ -1777,7 +1804,7 @@ void TSimulatedMarokin::StartExternalLocked()
     FExternalRate = FSampleRate;
     FExternalError.clear();
     FExternal = ExternalAcquisition();
-    FExternalStartMs = NowMs();
+    FExternalStartMs = FExternalNow();
     FExternalStopMs = FExternalStartMs;
     if (!FExternal) {
         FExternalError = QStringLiteral("No external acquisition is installed.");
@@ -1787,12 +1814,12 @@ void TSimulatedMarokin::StartExternalLocked()
     if (!FExternal->Start(FExternalDevices, FExternalRate, error)) {
         FExternalError = error.isEmpty() ? QStringLiteral("The external acquisition did not start.") : error;
         FExternal.reset(); // its readings fail at once
-        FExternalStopMs = FExternalStartMs = NowMs();
+        FExternalStopMs = FExternalStartMs = FExternalNow();
         return;
     }
     FExternalRunning = true;
     // Sample 0 is due now: the devices count from their first frame after the start.
-    FExternalStartMs = NowMs();
+    FExternalStartMs = FExternalNow();
 }
 
 void TSimulatedMarokin::StopExternalLocked()
@@ -1800,7 +1827,7 @@ void TSimulatedMarokin::StopExternalLocked()
     if (!FExternalRunning)
         return;
     FExternalRunning = false;
-    FExternalStopMs = NowMs();
+    FExternalStopMs = FExternalNow();
     if (FExternal)
         FExternal->Stop();
 }

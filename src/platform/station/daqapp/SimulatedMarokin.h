@@ -428,7 +428,9 @@ public:
 
     // --- devices read from outside (ExternalAcquisition.h)
     // Adds the AInputs analog inputs "<serial>/AI <n>" (n from 1) of the external device ASerial,
-    // each with its amplifier slot, listed under that serial number; they start unused. Beside
+    // each with its amplifier slot, listed under that serial number; they start unused. The
+    // layout's inputs listed under ASerial (InputSerials) become its first inputs in their places,
+    // the others are added after the application's inputs. Beside
     // them the device's channel "Retransmitted Samples" (group sgRetransmittedSamples): while the
     // device takes part in the acquisition each of its samples is the count of samples the
     // device had to send again since the start; otherwise a reading of it fails. While the
@@ -446,6 +448,10 @@ public:
     QString ExternalAcquisitionError() const;
     // The longest a reading waits for its external samples, in real milliseconds; default 5000.
     void SetExternalWaitMs(std::int64_t AValue);
+    // The clock the external devices' samples are due on (ms). They come as the devices send
+    // them, on the steady clock however fast the application's own time source runs (a test's
+    // hurried clock); nullptr: back to the steady clock.
+    void SetExternalTimeSource(TTimeSource ASource);
 
     // --- IApp
     std::int32_t RunMode() override;
@@ -511,6 +517,8 @@ private:
     // The external acquisition (with the lock held): the devices taking part now, start, stop, and
     // a new start when an amplifier update changed a taking-part input's range.
     std::vector<TExternalDevice> ExternalDevicesNowLocked() const;
+    // The external clock's now, held while a data sync runs.
+    std::int64_t ExternalDataNowMs() const;
     void StartExternalLocked();
     void StopExternalLocked();
     void AmplifierUpdatedLocked(const TSimulatedAmplifier& AAmplifier);
@@ -541,6 +549,8 @@ private:
     std::int32_t FAcquisitionStartCount = 0;
     int FDataSyncDepth = 0;
     std::int64_t FDataSyncMs = 0;
+    std::int64_t FDataSyncExternalMs = 0;
+    TTimeSource FExternalNow = SteadyNowMs;
     double FSampleRate = 1000.0;
     QString FProject;
     bool FProjectFinished = false;

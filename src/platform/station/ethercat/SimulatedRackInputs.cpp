@@ -58,6 +58,13 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
             }
             session->LastIndex = AIndex;
             stationMs = session->FirstStationMs + double(ATimeNs - session->FirstNs) / 1e6;
+            // A station clock that ran ahead of the slave's (a hurried test clock): the module
+            // converts the input as it is now, never as it was, and keeps the spacing after it.
+            const double nowMs = double(now());
+            if (nowMs > stationMs) {
+                session->FirstStationMs += nowMs - stationMs;
+                stationMs = nowMs;
+            }
         }
         const double fullScale = RackInputFullScale(AChannel);
         const double reading = AChannel.SampleAt(stationMs);

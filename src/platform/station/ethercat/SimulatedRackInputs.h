@@ -31,7 +31,9 @@ TStationChannelErrors StationRackInputErrors(const QString& ASerial, int AChanne
 // input's amplifier has in force (code = round(reading / full scale x (2^(ABits-1) - 1)),
 // clamped). The station's time of a session's first sample is the station's now when the module
 // makes it; each later sample lies its due time on the slave's clock after it, so the samples
-// keep their spacing however the station's clock runs. AChannel outlives the source.
+// keep their spacing, except that a sample is never taken before the station's now: where the
+// station's clock runs ahead of the slave's (a hurried test clock) the session moves up to it, so
+// a reading shows the input as it is. AChannel outlives the source.
 TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, TTimeSource AStationNow, int ABits = 24);
 
 // Gives a rack module with 24-bit converters (a universal or an LV-BAN module) channel entries of
