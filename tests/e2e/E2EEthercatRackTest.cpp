@@ -1,8 +1,8 @@
 // The station's EtherCAT rack as an operator meets it: the program as main() makes it lists the
 // gate, its two modules and the first family's voltage module behind them with their serial
 // numbers after the USB devices; pulling the chain's cable takes them off the list, plugging it
-// back lists them again. The DAQ application lists the rack modules' channels under their serial
-// numbers where the program looks for them, after the USB devices' module places.
+// back lists them again. The DAQ application lists the chain's module channels under their serial
+// numbers, after the USB devices' inputs.
 #include "e2e/E2EFixture.h"
 
 #include "platform/station/daqapp/SimulatedMarokin.h"
@@ -28,10 +28,11 @@ int RackEntriesListed(const QStringList& AEntries)
 
 class E2EEthercatRack : public E2EProgram {
 protected:
-    // Serves the window until the list shows ACount of the rack's entries beside the three USB
+    // Serves the window until the list shows ACount of the rack's entries beside the four USB
     // devices (or the time runs out).
-    // The station's devices besides the rack: the three USB devices and the network device.
-    static constexpr int OtherEntries = 4;
+    // The station's devices besides the rack: the four USB devices (the adapter carrier last) and
+    // the network device.
+    static constexpr int OtherEntries = 5;
 
     static bool ServeUntilRackListed(app::TMainForm& AForm, int ACount, int AMs)
     {
@@ -61,7 +62,7 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
         started = DeviceEntries(AForm);
         // The station's DAQ application as the program reaches it.
         const platform::daqapp::IAppPtr daqApp = Station().Station().Host()->CreateApp();
-        for (const QString& serial : {QStringLiteral("E70000102"), QStringLiteral("E20000103")}) {
+        for (const QString& serial : {QStringLiteral("E70000102"), QStringLiteral("E20000103"), QStringLiteral("650000104")}) {
             platform::daqapp::IChannelListExPtr list;
             daqApp->FillChannelList(serial, platform::station::sgAnalogInput, list);
             for (int i = 0; i < list->Count(); ++i)
@@ -69,9 +70,10 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
         }
         const platform::daqapp::IChannelsPtr inputs = daqApp->AnalogInputChannels();
         analogInputs = inputs->Count();
-        for (const int place : {16, 20})
-            if (analogInputs > place)
-                moduleChannels << inputs->Item(place)->Name();
+        // The chain's first input follows the eight slots of each measuring device (the two
+        // modules' devices and the adapter carrier).
+        if (analogInputs > 24)
+            moduleChannels << inputs->Item(24)->Name();
         ASSERT_TRUE(Station().SetEthercatLinkPlugged(false));
         pulledSeen = ServeUntilRackListed(AForm, 0, 30000);
         pulled = DeviceEntries(AForm);
@@ -81,25 +83,28 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
     });
     EXPECT_EQ(result, 0);
     const QString shown = started.join(QStringLiteral(" | "));
-    ASSERT_EQ(started.size(), 8) << shown.toStdString();
+    ASSERT_EQ(started.size(), 9) << shown.toStdString();
     EXPECT_EQ(started[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
     // After the USB devices, the rack in chain order.
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(started[3 + i], QStringLiteral("%1 - %2").arg(4 + i).arg(RackEntries[i])) << shown.toStdString();
+        EXPECT_EQ(started[4 + i], QStringLiteral("%1 - %2").arg(5 + i).arg(RackEntries[i])) << shown.toStdString();
     EXPECT_TRUE(pulledSeen) << pulled.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(pulled.size(), 4) << pulled.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(pulled.size(), 5) << pulled.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(pluggedSeen) << plugged.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(plugged.size(), 8) << plugged.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(plugged.size(), 9) << plugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
-    // Four channels of each module under its serial number, where the program looks for them:
-    // after the eight places of each measuring device's amplifier slots.
-    const QStringList expected = {QStringLiteral("E70000102/AI 1"), QStringLiteral("E70000102/AI 2"),
-                                  QStringLiteral("E70000102/AI 3"), QStringLiteral("E70000102/AI 4"),
-                                  QStringLiteral("E20000103/AI 1"), QStringLiteral("E20000103/AI 2"),
-                                  QStringLiteral("E20000103/AI 3"), QStringLiteral("E20000103/AI 4"),
-                                  QStringLiteral("E70000102/AI 1"), QStringLiteral("E20000103/AI 1")};
+    // Four channels of each rack module and the voltage module's eight under their serial
+    // numbers; the application lists the chain's sixteen where the device list has the modules:
+    // after the USB devices' eight slots each, before the network device's inputs.
+    QStringList expected = {QStringLiteral("E70000102/AI 1"), QStringLiteral("E70000102/AI 2"),
+                            QStringLiteral("E70000102/AI 3"), QStringLiteral("E70000102/AI 4"),
+                            QStringLiteral("E20000103/AI 1"), QStringLiteral("E20000103/AI 2"),
+                            QStringLiteral("E20000103/AI 3"), QStringLiteral("E20000103/AI 4")};
+    for (int ch = 1; ch <= 8; ++ch)
+        expected << QStringLiteral("650000104/AI %1").arg(ch);
+    expected << QStringLiteral("E70000102/AI 1");
     EXPECT_EQ(moduleChannels, expected);
-    EXPECT_GE(analogInputs, 16 + 8);
+    EXPECT_GE(analogInputs, 24 + 16 + 2);
 }
 
 } // namespace

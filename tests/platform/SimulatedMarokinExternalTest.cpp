@@ -46,16 +46,6 @@ public:
                 window[c].push_back(100.0 * double(c) + double(i) / 1000);
         return window;
     }
-    std::optional<std::int64_t> RetransmittedSamples(const QString& ASerial) override
-    {
-        std::lock_guard lock(FLock);
-        if (Starts.empty())
-            return std::nullopt;
-        const std::vector<TExternalDevice>& devices = Starts.back().first;
-        const bool known = std::any_of(devices.begin(), devices.end(),
-                                       [&ASerial](const TExternalDevice& ADevice) { return ADevice.Serial == ASerial; });
-        return known ? std::optional<std::int64_t>(Resent.load()) : std::nullopt;
-    }
     void Stop() override
     {
         std::lock_guard lock(FLock);
@@ -64,6 +54,11 @@ public:
 
     std::mutex FLock;
     std::vector<std::pair<std::vector<TExternalDevice>, double>> Starts;
+    std::int64_t RetransmittedSamples(const QString& ASerial) override
+    {
+        return ASerial == QLatin1String("E70000102") ? Resent.load() : 0;
+    }
+
     std::atomic<std::int64_t> Delivered{0};
     std::atomic<std::int64_t> Resent{0};
     QString Refusal;
@@ -207,31 +202,40 @@ TEST_F(TSimulatedMarokinExternalTest, AReadingWithoutItsSamplesFailsAndNeverMake
     EXPECT_THROW(FInputs[0]->DataCount(), daqapp::EOleException);
 }
 
-TEST_F(TSimulatedMarokinExternalTest, TheRetransmitChannelReadsTheDevicesResentCountOnlyWhileItTakesPart)
+// The layout keeps places for a device where the device list has it: the device's inputs take
+// them in order (the rest follow all channels), and its "Retransmitted Samples" channel reads what
+// the external acquisition counted for it.
+TEST_F(TSimulatedMarokinExternalTest, ADeviceTakesThePlacesKeptForItAndReadsItsResentSamples)
 {
+    TSimMarokinLayout layout;
+    layout.AnalogInputs = 5;
+    layout.InputSerials = {{2, QStringLiteral("650000104")}, {3, QStringLiteral("650000104")}, {4, QStringLiteral("SYS1")}};
+    const TSimulatedMarokinPtr app = TSimulatedMarokin::Create(layout, TSimMarokinVersion(), [this] { return FNow.load(); }, 1);
+    const std::vector<TSimulatedChannelPtr> inputs = app->AddExternalDevice(QStringLiteral("650000104"), 3);
+    ASSERT_EQ(inputs.size(), 3u);
+    const daqapp::IChannelsPtr all = app->AnalogInputChannels();
+    ASSERT_EQ(all->Count(), 6);
+    EXPECT_EQ(all->Item(2), inputs[0]);
+    EXPECT_EQ(all->Item(3), inputs[1]);
+    EXPECT_EQ(all->Item(5), inputs[2]);
+    EXPECT_EQ(inputs[1]->Name(), QStringLiteral("650000104/AI 2"));
+    EXPECT_TRUE(inputs[0]->External());
+    EXPECT_FALSE(static_cast<TSimulatedChannel&>(*all->Item(4)).External()) << "another device's place";
+
+    // The first device's counter, read while it is measured.
     daqapp::IChannelListExPtr list;
-    FApp->FillChannelList(QStringLiteral("E70000102"), sgRetransmittedSamples, list);
+    FApp->FillChannelList(QStringLiteral("E70000102"), sgRetransmit, list);
     ASSERT_EQ(list->Count(), 1);
     const daqapp::IChannelPtr resent = list->Item(0);
     EXPECT_EQ(resent->Name(), QStringLiteral("Retransmitted Samples"));
-    EXPECT_EQ(FApp->AnalogInputChannels()->Count(), 5) << "not an analog input";
-
-    // Not taking part: no samples, and a reading fails rather than giving 0.
-    FApp->EnterMeasureMode();
-    FNow += 100;
-    EXPECT_EQ(resent->DataCount(), 0);
-    EXPECT_FALSE(resent->ReadSamples(0, 1));
-
-    // Taking part: every sample is the count the acquisition has now.
     FInputs[0]->SetUsed(true);
     FApp->EnterMeasureMode();
+    FFake->Resent = 3;
     FNow += 100;
-    FFake->Resent = 24;
-    const std::optional<std::vector<double>> counts = resent->ReadSamples(50, 50);
-    ASSERT_TRUE(counts);
-    EXPECT_EQ(*counts, std::vector<double>(50, 24.0));
-    FFake->Delivered = 100;
-    EXPECT_TRUE(FInputs[0]->ReadSamples(0, 100)) << "the inputs read as before";
+    ASSERT_GT(resent->DataCount(), 1);
+    const std::optional<std::vector<double>> samples = resent->ReadSamples(0, 1);
+    ASSERT_TRUE(samples.has_value());
+    EXPECT_EQ(samples->front(), 3.0);
 }
 
 } // namespace

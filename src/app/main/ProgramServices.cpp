@@ -155,9 +155,9 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.NetworkModuleRecord = &ProgramNetworkModuleRecord;
     // The network device's module inputs read through the records its modules keep.
     options.ReadNetworkModuleRecord = &network::ReadStationModuleRecord;
-    // The adapter carrier (StationAdapterCarrierInputs, StationThermocoupleEmf) is not plugged into
-    // the program's station yet: with it the single box's adjustment road on the station wrote no
-    // factors (its cause is not found yet), so the station keeps its carrier unplugged for now.
+    // The adapter carrier with its adapters' factory TEDS, written by the program's TEDS model.
+    options.AdapterCarrierInputs = &StationAdapterCarrierInputs;
+    options.ThermocoupleEmf = &StationThermocoupleEmf;
     return options;
 }
 

@@ -248,8 +248,8 @@ bool WriteStationProjects(const QString& ATemplatesFolder)
         return false;
     const QByteArray project =
         QByteArrayLiteral("<?xml version=\"1.0\"?>\n<MarokinProject Version=\"3\"><ProjectSetup/></MarokinProject>\n");
-    // The calibrator project, the one the EtherCAT modules are measured with on the test board,
-    // and those the network systems are measured with.
+    // The calibrator project, the EtherCAT modules' project with the test board, and those the
+    // network systems are measured with.
     for (const QString& name : {QStringLiteral("CalibratorProject.vzp"), QStringLiteral("TavrenProject.vzp"),
                                 QStringLiteral("OrbenVovRack.vzp"), QStringLiteral("MarokinRTProject.vzp")}) {
         const QString fileName = QDir(ATemplatesFolder).filePath(name);

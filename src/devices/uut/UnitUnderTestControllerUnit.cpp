@@ -232,14 +232,6 @@ bool TUnitUnderTestController::CalculateChannelOffsets(TUnitUnderTest* AUUT, TUn
         if (!unit->IsReady())
             continue;
         TUnitUnderTestModuleList& modules = unit->Modules();
-        if (modules.Count() == 0 && unit != AUUT) {
-            // A unit that lists no modules (an EtherCAT module) still has its channels listed
-            // before those of the units after it: without them a network device behind an
-            // EtherCAT rack would read the rack's channels.
-            const std::unique_ptr<TUnitUnderTestChannelsCount> counts = unit->GetChannelsCountClass()();
-            unit->GetChannelsCount(*counts, ARawMode);
-            AChannelOffsets.Add(*counts);
-        }
         for (int m = 0; m < modules.Count(); ++m) {
             TUnitUnderTestModule* module = modules.GetModule(m);
             if (unit == AUUT && module == AModule)
@@ -250,6 +242,13 @@ bool TUnitUnderTestController::CalculateChannelOffsets(TUnitUnderTest* AUUT, TUn
         }
         if (unit == AUUT)
             return true;
+        // A unit without a module list (an EtherCAT slave) has its channels all the same: the DAQ
+        // channels of the units after it lie behind them.
+        if (modules.Count() == 0) {
+            const std::unique_ptr<TUnitUnderTestChannelsCount> counts = ChannelsCountClassOf<TUnitUnderTestChannelsCount>();
+            unit->GetChannelsCount(*counts, ARawMode);
+            AChannelOffsets.Add(*counts);
+        }
     }
     return false;
 }

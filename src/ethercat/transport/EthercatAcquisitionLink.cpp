@@ -207,7 +207,7 @@ void TEthercatAcquisitionLink::DrainOnce()
                 device.Codes[c].push_back(c < slice.size() ? slice[c] : 0);
             ++device.Received;
         }
-        device.Retransmitted = slave.GetStatistic().RetransmittedSamples;
+        device.Retransmitted = ring.FRetransmittedSamples.load();
         std::int64_t total = 0;
         std::int64_t lost = 0;
         ring.GetStats(total, lost);
@@ -251,6 +251,15 @@ std::optional<TExternalWindow> TEthercatAcquisitionLink::Window(const QString& A
     return window;
 }
 
+std::int64_t TEthercatAcquisitionLink::RetransmittedSamples(const QString& ASerial)
+{
+    std::lock_guard lock(FLock);
+    for (const TDevice& device : FDevices)
+        if (device.Serial == ASerial)
+            return device.Retransmitted;
+    return 0;
+}
+
 std::int64_t TEthercatAcquisitionLink::ReceivedSamples(const QString& ASerial) const
 {
     std::lock_guard lock(FLock);
@@ -258,15 +267,6 @@ std::int64_t TEthercatAcquisitionLink::ReceivedSamples(const QString& ASerial) c
         if (device.Serial == ASerial)
             return device.Received;
     return 0;
-}
-
-std::optional<std::int64_t> TEthercatAcquisitionLink::RetransmittedSamples(const QString& ASerial)
-{
-    std::lock_guard lock(FLock);
-    for (const TDevice& device : FDevices)
-        if (device.Serial == ASerial)
-            return device.Retransmitted;
-    return std::nullopt;
 }
 
 void TEthercatAcquisitionLink::Stop()

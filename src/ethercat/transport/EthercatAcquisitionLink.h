@@ -3,8 +3,7 @@
 // each master that holds a requested device through the acquisition stage hooks (before-initiate,
 // pre-initiate, initiate, with the rate for each of its slaves) to Op, a drain thread moves every
 // requested slave's samples out of its sample ring into a store of the link, a window converts a
-// module's 24-bit codes into the unit of each channel's full scale, the master's count of samples
-// it had a slave send again is kept per module as the rings are drained, and a stop ends the transfer
+// module's 24-bit codes into the unit of each channel's full scale, and a stop ends the transfer
 // (stop-transfer, clear) so that the chain is back in PreOp.
 // Threads: any thread. The registry's lock is taken before the link's and is held while a master
 // is used (the stage hooks, a ring drained), so that a port unregisters its master only between
@@ -54,11 +53,12 @@ public:
                QString& AError) override;
     std::optional<platform::station::TExternalWindow> Window(const QString& ASerial, std::int64_t AFirst,
                                                              std::int32_t ACount) override;
-    std::optional<std::int64_t> RetransmittedSamples(const QString& ASerial) override;
     void Stop() override;
 
     // The samples a device delivered since the start (0 for a device outside it).
     std::int64_t ReceivedSamples(const QString& ASerial) const;
+    // The samples of a device that its ring took late, resent after a lost frame, since the start.
+    std::int64_t RetransmittedSamples(const QString& ASerial) override;
     // How many samples of each channel the store keeps at most: the newest ASeconds of the rate.
     static constexpr double HeldSeconds = 20.0;
 
@@ -73,7 +73,6 @@ private:
         std::int64_t FirstHeld = 0;
         std::int64_t Received = 0;
         std::int64_t LostSeen = 0;
-        // What the master asked the slave to send again since the loop started (its count).
         std::int64_t Retransmitted = 0;
         // Runs of samples that may hold a given-up (zero-filled) sample: [first, end).
         std::vector<std::pair<std::int64_t, std::int64_t>> Suspect;

@@ -43,7 +43,8 @@ TStation::TStation(const TStationOptions& AOptions) : FOptions(AOptions)
     const std::weak_ptr<TStationRouting> routingRef = FRouting;
     const std::shared_ptr<TGoneDevices> gone = FGoneDevices;
     const std::shared_ptr<TExternalDevices> external = FExternalDevices;
-    FHost->SetOnAppCreated([routingRef, gone, external](TSimulatedMarokin& AApp) {
+    const std::shared_ptr<TAppHooks> hooks = FAppHooks;
+    FHost->SetOnAppCreated([routingRef, gone, external, hooks](TSimulatedMarokin& AApp) {
         const auto routing = routingRef.lock();
         if (routing)
             routing->Bind(AApp);
@@ -52,6 +53,11 @@ TStation::TStation(const TStationOptions& AOptions) : FOptions(AOptions)
             std::lock_guard<std::mutex> lock(external->Lock);
             for (const auto& device : external->Devices)
                 StationAddExternalDevice(*routing, AApp, device.first, device.second);
+        }
+        {
+            std::lock_guard<std::mutex> lock(hooks->Lock);
+            for (const auto& hook : hooks->Hooks)
+                hook(AApp);
         }
         std::lock_guard<std::mutex> lock(gone->Lock);
         for (const QString& serial : gone->Serials)
@@ -106,6 +112,12 @@ void TStation::AddVCXOChannel(const TSimVCXOChannel& AChannel)
     FOtherVCXOChannels.push_back(AChannel);
     FOptions.Layout.VCXOChannels.push_back(AChannel);
     FHost->SetLayout(FOptions.Layout);
+}
+
+void TStation::AddAppCreatedHook(std::function<void(TSimulatedMarokin&)> AHook)
+{
+    std::lock_guard<std::mutex> lock(FAppHooks->Lock);
+    FAppHooks->Hooks.push_back(std::move(AHook));
 }
 
 void TStation::SetDeviceConnected(const QString& ASerial, bool AConnected)

@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -102,6 +103,9 @@ public:
     // acquisition): the running instances and every later one list its channels under ASerial,
     // channel k's amplifier driving station input AInputs[k] (added with Routing().AddInput).
     void AddExternalDevice(const QString& ASerial, const std::vector<std::int32_t>& AInputs);
+    // Called for every application instance started from now on, after the routing has bound it
+    // (a device model that lists channels of its own).
+    void AddAppCreatedHook(std::function<void(TSimulatedMarokin&)> AHook);
 
     // Where the program's transports find the instruments (empty or 0 where not used).
     QString CalibratorPort() const;
@@ -143,6 +147,11 @@ private:
         std::vector<std::pair<QString, std::vector<std::int32_t>>> Devices;
     };
     std::shared_ptr<TExternalDevices> FExternalDevices = std::make_shared<TExternalDevices>();
+    struct TAppHooks {
+        std::mutex Lock;
+        std::vector<std::function<void(TSimulatedMarokin&)>> Hooks;
+    };
+    std::shared_ptr<TAppHooks> FAppHooks = std::make_shared<TAppHooks>();
 };
 
 } // namespace velmora::platform::station

@@ -680,22 +680,28 @@ TEST_F(UnitUnderTestControllerTest, ChannelOffsetsCountReadyUnitsOrModulesBefore
         EXPECT_EQ(FController->CalculateChannelOffsets(c.Unit, c.Module, offsets, c.Raw), c.Found);
         EXPECT_EQ(CountsOf(offsets), c.Offsets);
     }
+}
 
-    // A unit that lists no modules of its own (an EtherCAT module) has its channels before the
-    // modules of the units after it, so they count for those modules too.
-    auto bare = TUnitUnderTest::Create<TCountUnit>();
-    bare->SetTotals(6, 0, 0, 2);
-    auto last = TUnitUnderTest::Create<TCountUnit>();
-    TCountModule* lastModule = last->AddModule(1, 0, 0, 0);
-    TCountUnit* bareUnit = bare.get();
-    TCountUnit* lastUnit = last.get();
-    list.Add(std::unique_ptr<TUnitUnderTest>(std::move(bare)));
-    list.Add(std::unique_ptr<TUnitUnderTest>(std::move(last)));
-    TUnitUnderTestChannelsCount offsets;
-    EXPECT_TRUE(FController->CalculateChannelOffsets(lastUnit, lastModule, offsets, false));
-    EXPECT_EQ(CountsOf(offsets), (TCounts{4 + 4 + 6, 1 + 1, 2 + 1, 0 + 1 + 2}));
-    EXPECT_TRUE(FController->CalculateChannelOffsets(bareUnit, offsets, false));
-    EXPECT_EQ(CountsOf(offsets), (TCounts{10 + 4, 1 + 1, 2 + 1, 1})) << "the unit itself by the totals before it";
+// A unit without a module list (an EtherCAT slave) before a unit with modules: the module's DAQ
+// channels lie behind the slave's channels, counted as the slave's totals.
+TEST_F(UnitUnderTestControllerTest, AUnitWithoutModulesCountsItsTotalsBeforeTheModulesOfLaterUnits)
+{
+    TUnitUnderTestList& list = FController->UUTList();
+    auto slave = TUnitUnderTest::Create<TCountUnit>();
+    slave->SetTotals(8, 0, 1, 0);
+    auto later = TUnitUnderTest::Create<TCountUnit>();
+    later->SetTotals(2, 0, 0, 0);
+    TCountModule* module = later->AddModule(2, 0, 0, 0);
+    TCountUnit* laterUnit = later.get();
+    list.Add(std::unique_ptr<TUnitUnderTest>(std::move(slave)));
+    list.Add(std::unique_ptr<TUnitUnderTest>(std::move(later)));
+
+    TUnitUnderTestChannelsCount byModule;
+    EXPECT_TRUE(FController->CalculateChannelOffsets(laterUnit, module, byModule, false));
+    TUnitUnderTestChannelsCount byUnit;
+    EXPECT_TRUE(FController->CalculateChannelOffsets(laterUnit, byUnit, false));
+    EXPECT_EQ(CountsOf(byModule), (TCounts{8, 0, 1, 0}));
+    EXPECT_EQ(CountsOf(byModule), CountsOf(byUnit));
 }
 
 } // namespace

@@ -182,7 +182,7 @@ TEST_F(EthercatAcquisitionLinkTest, WithTheSlavesFramesWithheldAReadingFailsInst
 TEST_F(EthercatAcquisitionLinkTest, AFrameLostOnTheWireIsResentAndCountedOnTheRetransmitChannel)
 {
     platform::daqapp::IChannelListExPtr list;
-    FApp->FillChannelList(UniSerial, station::sgRetransmittedSamples, list);
+    FApp->FillChannelList(UniSerial, station::sgRetransmit, list);
     ASSERT_EQ(list->Count(), 1);
     const platform::daqapp::IChannelPtr resent = list->Item(0);
     EXPECT_EQ(resent->Name(), QStringLiteral("Retransmitted Samples"));

@@ -1,7 +1,7 @@
 // The seam through which the simulated DAQ application gets the samples of devices it does not
 // reach itself (the EtherCAT modules, read by the program's own master through the cyclic loop):
 // start with the devices and the rate, a window of a device's values per channel (or not yet),
-// the samples a device had to send again, stop. The program's services install the implementation; without one the application has no
+// stop. The program's services install the implementation; without one the application has no
 // samples for those devices. Threads: the installed object is shared; each implementation says
 // what it allows (the application calls from the thread of the call it answers).
 #pragma once
@@ -37,12 +37,12 @@ public:
     // scales; nothing while they have not all arrived, or when one of them never will (lost on
     // the way, dropped as too old, a device outside the acquisition). Never blocks.
     virtual std::optional<TExternalWindow> Window(const QString& ASerial, std::int64_t AFirst, std::int32_t ACount) = 0;
-    // How many samples device ASerial had to send again since the start (the devices resend
-    // what the reader missed); nothing for a device outside the acquisition. Never blocks.
-    virtual std::optional<std::int64_t> RetransmittedSamples(const QString& ASerial) = 0;
     // Ends the acquisition (nothing when none runs); the samples that arrived stay readable
     // until the next start.
     virtual void Stop() = 0;
+    // How many samples of device ASerial came only when sent again (a frame lost on the way)
+    // since the start; 0 for a device outside the acquisition or an implementation without resends.
+    virtual std::int64_t RetransmittedSamples(const QString& ASerial);
 };
 using IExternalAcquisitionPtr = std::shared_ptr<IExternalAcquisition>;
 

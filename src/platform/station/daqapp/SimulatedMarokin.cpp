@@ -501,14 +501,6 @@ std::optional<std::vector<double>> TSimulatedChannel::ReadExternalSamples(std::s
         session = AApp->FExternalSession;
         waitMs = AApp->FExternalWaitMs;
     }
-    if (FRetransmits) {
-        // The device's count as the acquisition knows it now, in every sample of the window.
-        const std::optional<std::int64_t> count = external->RetransmittedSamples(FDeviceSerial);
-        std::lock_guard<std::recursive_mutex> guard(AApp->Lock());
-        if (!count || AApp->FExternalSession != session)
-            return std::nullopt;
-        return std::vector<double>(std::size_t(ACount), double(*count));
-    }
     // The window's samples come as the device delivers them, in real time: the application's
     // lock is not held while they are awaited.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -1610,6 +1602,12 @@ void TSimulatedMarokin::StopStoring()
     FStoringFile.clear();
 }
 
+double TSimulatedMarokin::SampleRateNow() const
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    return FSampleRate;
+}
+
 double TSimulatedMarokin::AcquisitionSampleRate()
 {
     CheckCall("IApp.AcquisitionSampleRate");
@@ -1700,6 +1698,33 @@ void TSimulatedMarokin::FillChannelList(const QString& ASerialNumber, std::int32
     AList = list;
 }
 
+namespace {
+
+// What an external device's "Retransmitted Samples" channel reads: the resent samples the running
+// (or last) external acquisition counted for the device.
+class TRetransmitSignal : public IChannelSignal {
+public:
+    TRetransmitSignal(std::weak_ptr<TSimulatedMarokin> AApp, QString ASerial) : FApp(std::move(AApp)), FSerial(std::move(ASerial)) {}
+    double SampleAt(std::int64_t, double) override
+    {
+        const std::shared_ptr<TSimulatedMarokin> app = FApp.lock();
+        const IExternalAcquisitionPtr external = app ? app->ExternalAcquisitionInUse() : nullptr;
+        return external ? double(external->RetransmittedSamples(FSerial)) : 0.0;
+    }
+
+private:
+    std::weak_ptr<TSimulatedMarokin> FApp;
+    QString FSerial;
+};
+
+} // namespace
+
+IExternalAcquisitionPtr TSimulatedMarokin::ExternalAcquisitionInUse() const
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    return FExternal;
+}
+
 std::vector<TSimulatedChannelPtr> TSimulatedMarokin::AddExternalDevice(const QString& ASerial, std::int32_t AInputs)
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
@@ -1711,11 +1736,11 @@ std::vector<TSimulatedChannelPtr> TSimulatedMarokin::AddExternalDevice(const QSt
         return inputs;
     }
     FExternalSerials << ASerial;
-    // The places the layout lists under the serial number are the device's first inputs; the
-    // others follow the application's inputs.
+    // The places the layout keeps for the device (its inputs listed under its serial number), in
+    // order, then new channels after all others.
     std::vector<TSimulatedChannelPtr> places;
     for (const TSimulatedChannelPtr& channel : FAnalogInputs)
-        if (!channel->FExternal && !ASerial.isEmpty() && channel->FDeviceSerial == ASerial)
+        if (!channel->FExternal && channel->FDeviceSerial == ASerial)
             places.push_back(channel);
     for (std::int32_t n = 1; n <= AInputs; ++n) {
         const QString name = QStringLiteral("%1/AI %2").arg(ASerial).arg(n);
@@ -1732,9 +1757,8 @@ std::vector<TSimulatedChannelPtr> TSimulatedMarokin::AddExternalDevice(const QSt
         channel->FUsed = false;
         inputs.push_back(std::move(channel));
     }
-    TSimulatedChannelPtr retransmits = AddChannel(sgRetransmittedSamples, QStringLiteral("Retransmitted Samples"), ASerial);
-    retransmits->FExternal = true;
-    retransmits->FRetransmits = true;
+    const TSimulatedChannelPtr retransmit = AddChannel(sgRetransmit, QStringLiteral("Retransmitted Samples"), ASerial);
+    retransmit->SetSignal(std::make_shared<TRetransmitSignal>(weak_from_this(), ASerial));
     return inputs;
 }
 
@@ -1873,6 +1897,14 @@ void TSimulatedMarokin::SetVariableTriggerLevels(std::uint32_t APin, double ALow
     CheckCall("IApp.SetVariableTriggerLevels");
     std::lock_guard<std::recursive_mutex> guard(FLock);
     FTriggerLevels.push_back({double(APin), ALow, AHigh});
+    if (FOnVariableTriggerLevels)
+        FOnVariableTriggerLevels(APin, ALow, AHigh);
+}
+
+void TSimulatedMarokin::SetOnVariableTriggerLevels(std::function<void(std::uint32_t, double, double)> AHandler)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    FOnVariableTriggerLevels = std::move(AHandler);
 }
 
 void TSimulatedMarokin::BeginDeviceUpdate(const QString& ASerialNumber)
