@@ -53,15 +53,21 @@ double E2ERackListedValue(const QStringList& AList, const QString& AName)
     return std::nan("");
 }
 
-// FIXME: the rack's readings travel the EtherCAT loop in real time while the suite's clock
-// hurries through every wait: a reading right after a range change or a new calibrator value
-// gets a short window (the acquisition restarted a few real milliseconds before) that still holds
-// samples from before the input settled, so the adjustment computes wrong gains for some ranges
-// and the check's previews outlast the watcher. The channel places, the project and the loop are
-// right (see the first assertions of SelectModule); what is missing is a settle in real time, or
-// samples the application counts on the program's clock without the drift between the two.
-constexpr const char* E2ERackRoadPending =
-    "the rack's readings under the suite's hurried clock are not settled yet (see the FIXME above)";
+// FIXME: every reading of the rack's inputs takes its samples from the cyclic loop in real time
+// (after each of the program's settle waits, which the suite's clock hurries through, the reading
+// waits for samples made after it: some 0.4 to 0.8 s each), so an adjustment and a check of one
+// module take a few minutes, longer than the rack roads' three; and on a loaded machine under the
+// sanitizers the loop does not keep up with the 20000 S/s of the universal module's tests, so the
+// readings of a long acquisition (the first range's, before any range change starts it again)
+// stop arriving. VELMORA_E2E_SLOW=1 runs the full roads anyway.
+bool E2ERackFullRoadsSkipped()
+{
+    return !qEnvironmentVariableIsSet("VELMORA_E2E_SLOW");
+}
+// The longest a run's preview may stay open on the full roads (s).
+constexpr int E2ERackPreviewSeconds = 1800;
+constexpr const char* E2ERackRoadSlow =
+    "the rack's full adjustment and check read through the cyclic loop in real time; set VELMORA_E2E_SLOW=1";
 
 class E2EPelmirRackRoad : public E2EOperatorRoad {
 protected:
@@ -206,10 +212,10 @@ protected:
                 during = true;
                 Shoot(APreview, QStringLiteral("ethercat-%1-adjustment").arg(AShot));
             }
-        });
+        }, E2ERackPreviewSeconds);
         ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, AModule));
         ExpectHiddenErrorsUndone(SelectedCoefficients(AForm), AModule);
-        Start(AForm, 1, E2ERackUnmodelled);
+        Start(AForm, 1, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
         if (!AShot.isEmpty())
             Shoot(AForm, QStringLiteral("ethercat-%1-checked").arg(AShot));
         CheckTheCheckFiles(AModule);
@@ -229,7 +235,8 @@ TEST_F(E2EPelmirRackRoad, TheProgramLooksForEachRackModulesChannelsWhereTheAppli
 
 TEST_F(E2EPelmirRackRoad, TheUniversalAndLvBanModulesAreAdjustedThroughTheLoopAndTheirChecksPass)
 {
-    GTEST_SKIP() << E2ERackRoadPending;
+    if (E2ERackFullRoadsSkipped())
+        GTEST_SKIP() << E2ERackRoadSlow;
     RunProgram([&](app::TMainForm& AForm) {
         const QString entries = DeviceEntries(AForm).join(QLatin1Char('|'));
         EXPECT_TRUE(entries.contains(QString::fromLatin1(E2ERackUni.Entry))) << entries.toStdString();
@@ -290,7 +297,6 @@ protected:
 
 TEST_F(E2EPelmirRackFaults, ACalibratorFallingSilentMidAdjustmentEndsTheRunAndWritesNoCoefficient)
 {
-    GTEST_SKIP() << E2ERackRoadPending;
     TE2ERackStoreJournal journal(Slave(E2ERackLvBan));
     bool fired = false;
     RunProgram([&](app::TMainForm& AForm) {
@@ -314,12 +320,14 @@ TEST_F(E2EPelmirRackFaults, ACalibratorFallingSilentMidAdjustmentEndsTheRunAndWr
 
 TEST_F(E2EPelmirRackFaults, ACoefficientDownloadTheModuleRefusesFailsTheAdjustment)
 {
-    GTEST_SKIP() << E2ERackRoadPending;
+    // The whole adjustment runs before the download.
+    if (E2ERackFullRoadsSkipped())
+        GTEST_SKIP() << E2ERackRoadSlow;
     // The module refuses the master's write of channel 1's range-0 gain.
     Slave(E2ERackLvBan).SetEntryReadOnly(0x8040, 13);
     RunProgram([&](app::TMainForm& AForm) {
         ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, E2ERackLvBan));
-        Start(AForm, 0, E2ERackUnmodelled);
+        Start(AForm, 0, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
     });
     const QStringList dialogs = Dialogs();
     const QStringList failures = dialogs.filter(QStringLiteral("Device adjustment failed: Writing calibration data failed: "));
@@ -329,7 +337,6 @@ TEST_F(E2EPelmirRackFaults, ACoefficientDownloadTheModuleRefusesFailsTheAdjustme
 
 TEST_F(E2EPelmirRackFaults, TheAdaptersLinkPulledDuringACheckEndsTheRunAndTheListDropsTheModules)
 {
-    GTEST_SKIP() << E2ERackRoadPending;
     bool fired = false;
     QStringList after;
     QElapsedTimer timer;
