@@ -74,6 +74,7 @@ protected:
         TSimMarokinLayout layout;
         layout.AnalogInputs = 2;
         FApp = TSimulatedMarokin::Create(layout, TSimMarokinVersion(), [this] { return FNow.load(); }, 1);
+        FApp->SetExternalTimeSource([this] { return FNow.load(); });
         FInputs = FApp->AddExternalDevice(QStringLiteral("E70000102"), 3);
         FApp->SetAcquisitionSampleRate(1000);
     }
@@ -199,6 +200,52 @@ TEST_F(TSimulatedMarokinExternalTest, AReadingWithoutItsSamplesFailsAndNeverMake
     FApp->EnterMeasureMode();
     EXPECT_EQ(FFake->Starts.size(), starts);
     EXPECT_THROW(FInputs[0]->DataCount(), daqapp::EOleException);
+}
+
+// The application's clock may run ahead of the device's (a wait that passes faster than real
+// time): a reading then gets the device's newest samples for the application's newest, and after
+// such a wait only samples the device sent since, never those of the input before it settled.
+TEST_F(TSimulatedMarokinExternalTest, AfterTheApplicationsClockWentAheadAReadingTakesOnlyLaterSamples)
+{
+    std::atomic<std::int64_t> real{0};
+    FApp->SetExternalTimeSource([&real] { return real.load(); });
+    FInputs[0]->SetUsed(true);
+    FApp->EnterMeasureMode();
+    FApp->SetExternalWaitMs(200);
+    // Both clocks 100 ms on: the counts agree.
+    FNow += 100;
+    real += 100;
+    FFake->Delivered = 100;
+    std::optional<std::vector<double>> samples = FInputs[0]->ReadSamples(90, 10);
+    ASSERT_TRUE(samples);
+    EXPECT_DOUBLE_EQ(samples->front(), 0.090);
+
+    // A settle wait of one second passes in no real time: the application counts 1100 samples,
+    // the device sent 100 (all before the wait), and the newest ten of the reading are the ten
+    // the device sends from then on.
+    FNow += 1000;
+    ASSERT_EQ(FInputs[0]->DataCount(), 1100);
+    FFake->Delivered = 110;
+    samples = FInputs[0]->ReadSamples(1090, 10);
+    ASSERT_TRUE(samples);
+    EXPECT_DOUBLE_EQ(samples->front(), 0.100);
+    EXPECT_DOUBLE_EQ(samples->back(), 0.109);
+
+    // No wait since: the newest samples the device sent, whatever the application's count.
+    real += 60;
+    FFake->Delivered = 160;
+    samples = FInputs[0]->ReadSamples(1090, 10);
+    ASSERT_TRUE(samples);
+    EXPECT_DOUBLE_EQ(samples->front(), 0.150);
+
+    // Another wait: the samples sent before it are not taken even when they are all there; the
+    // reading waits for later ones and fails when they do not come.
+    FNow += 500;
+    FFake->Delivered = 160;
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(FInputs[0]->ReadSamples(1590, 10));
+    EXPECT_GE(waited.elapsed(), 200);
 }
 
 // The layout keeps places for a device where the device list has it: the device's inputs take

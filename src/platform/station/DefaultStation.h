@@ -198,6 +198,7 @@ private:
     void LayOutEthercatRack(TSimMarokinLayout& ALayout) const;
     void StartEthercatRack();
     void StopEthercatRack();
+    void StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
     void StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
     void StartNetworkDevice();
     // The counter inputs' model: the board's counter mode and the calibrator as its signal, the

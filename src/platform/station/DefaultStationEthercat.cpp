@@ -168,7 +168,7 @@ void TDefaultStation::StartEthercatRack()
         if (FMemories)
             FMemories->KeepEthercatSlave(slave);
         if (rackModule)
-            WireStationRackModule(*FStation, slave, StationRackSerialText(module.Serial), module.Channels, StationRackRanges);
+            StartEthercatRackInputs(slave, StationRackSerialText(module.Serial), module.Channels);
         if (module.DeviceId == StationLVDeviceId)
             StartEthercatLVInputs(slave, StationEthercatSerialText(module.Serial), module.Channels);
     }
@@ -177,6 +177,16 @@ void TDefaultStation::StartEthercatRack()
     adapter.Description = "Station EtherCAT adapter";
     adapter.OperStatus = platform::network::AdapterStatusOperational;
     platform::network::StationNetworkAdapters().AddAdapter(adapter);
+}
+
+void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels)
+{
+    // The module's inputs read through the gains and offsets it holds per channel and range, so
+    // what an adjustment writes into it corrects the hidden errors of the readings after it.
+    std::vector<TStationChannel*> inputs;
+    for (const std::int32_t input : WireStationRackModule(*FStation, ASlave, ASerial, AChannels, StationRackRanges))
+        inputs.push_back(&FStation->Channel(input));
+    FEthercatFollowers.push_back(std::make_unique<TSimulatedCoefficientFollower>(ASlave, std::move(inputs)));
 }
 
 void TDefaultStation::StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels)

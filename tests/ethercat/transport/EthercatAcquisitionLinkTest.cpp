@@ -179,6 +179,36 @@ TEST_F(EthercatAcquisitionLinkTest, WithTheSlavesFramesWithheldAReadingFailsInst
     EXPECT_NEAR(std::accumulate(early->begin(), early->end(), 0.0) / 50, UniInputs[0], 1.3e-6);
 }
 
+TEST_F(EthercatAcquisitionLinkTest, AFrameLostOnTheWireIsResentAndCountedOnTheRetransmitChannel)
+{
+    platform::daqapp::IChannelListExPtr list;
+    FApp->FillChannelList(UniSerial, station::sgRetransmit, list);
+    ASSERT_EQ(list->Count(), 1);
+    const platform::daqapp::IChannelPtr resent = list->Item(0);
+    EXPECT_EQ(resent->Name(), QStringLiteral("Retransmitted Samples"));
+
+    // A clean run counts nothing.
+    FApp->EnterMeasureMode();
+    ASSERT_TRUE(FApp->ExternalAcquisitionRunning()) << FApp->ExternalAcquisitionError().toStdString();
+    SleepRealMs(300);
+    std::optional<std::vector<double>> counts = resent->ReadSamples(resent->DataCount() - 10, 10);
+    ASSERT_TRUE(counts);
+    EXPECT_EQ(counts->back(), 0.0);
+
+    // The frame with sample 600 is lost: the master has the module send it again, the channel
+    // counts what was resent, and the samples around it read the input.
+    FChain.Slave(1).ProcessData().DropFrameWithSample(600);
+    SleepRealMs(700);
+    counts = resent->ReadSamples(resent->DataCount() - 10, 10);
+    ASSERT_TRUE(counts);
+    EXPECT_GT(counts->back(), 0.0);
+    EXPECT_EQ(counts->back(), double(FChain.Slave(1).ProcessData().ResentSamples()));
+    const auto around = FUni[1]->ReadSamples(550, 100);
+    ASSERT_TRUE(around);
+    for (const double value : *around)
+        ASSERT_NEAR(value, UniInputs[1], 1.3e-6);
+}
+
 TEST_F(EthercatAcquisitionLinkTest, SetupModeAndALostPortEndTheTransfer)
 {
     // Setup mode stops the loop and brings the chain back to PreOp; the samples stay readable.

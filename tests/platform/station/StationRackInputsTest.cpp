@@ -37,14 +37,22 @@ TEST(StationRackInputSampleSource, CodesFollowTheStationTimeOfEachSampleAndTheRa
     // The session's first sample is at the station's now; the slave's clock (ns) runs apart.
     now = 1000;
     EXPECT_EQ(source(0, 7'000'000'000), 4194304); // 0.5 x (2^23 - 1), rounded
-    // The station's clock races ahead; each sample stays at its own time after the first.
-    now = 60000;
+    // Each later sample lies its due time after the first on the slave's clock.
     EXPECT_EQ(source(5, 7'005'000'000), 4194304);
     EXPECT_EQ(source(12, 7'012'000'000), std::llround(-0.25 * CodeTop));
+
     // A new range scales the next codes.
     amplifier.Range = 1;
     channel.SetAmplifier(amplifier);
     EXPECT_EQ(source(13, 7'013'000'000), std::llround(-0.025 * CodeTop));
+    // The station's clock races ahead of the slave's (a hurried test clock): the module converts
+    // the input as it is now, not as it was at the slave's time of the sample.
+    now = 59000;
+    input.Bus.Dc = 0.75;
+    channel.SetInput(input);
+    now = 60000;
+    EXPECT_EQ(source(14, 7'014'000'000), std::llround(0.075 * CodeTop));
+    EXPECT_EQ(source(15, 7'015'000'000), std::llround(0.075 * CodeTop));
     // A new session starts at the station's now again; beyond the range the code is clamped.
     input.Bus.Dc = 30;
     channel.SetInput(input);

@@ -220,8 +220,11 @@ public:
     {
         auto app = LockApp(FApp, "IDataObject.StartDataSync");
         std::lock_guard<std::recursive_mutex> guard(app->FLock);
-        if (app->FDataSyncDepth++ == 0)
+        if (app->FDataSyncDepth++ == 0) {
+            app->ObserveExternalClocksLocked();
             app->FDataSyncMs = app->NowMs();
+            app->FDataSyncExternalMs = app->FExternalNow();
+        }
     }
     void StopDataSync() override
     {
@@ -494,10 +497,27 @@ std::optional<std::vector<double>> TSimulatedChannel::ReadExternalSamples(std::s
         if (!external)
             return std::nullopt;
         divider = std::max<std::int32_t>(1, FRateDivider);
-        from = (total - held + AStart) * divider;
         span = (ACount - 1) * divider + 1;
         session = AApp->FExternalSession;
         waitMs = AApp->FExternalWaitMs;
+        if (AApp->FDataSyncDepth == 0)
+            AApp->ObserveExternalClocksLocked();
+        // The application's newest sample is the device's newest at the time of the count; a
+        // window of samples sent before the application's clock last went ahead moves up to the
+        // first sent since, and is awaited.
+        const double rate = AApp->FExternalRate;
+        const std::int64_t appEnd = AApp->FExternalRunning ? AApp->DataNowMs() : AApp->FExternalStopMs;
+        const std::int64_t realEnd = AApp->FExternalRunning ? AApp->ExternalDataNowMs() : AApp->FExternalStopRealMs;
+        const auto count = [rate](std::int64_t AElapsedMs) {
+            return static_cast<std::int64_t>(std::floor(double(std::max<std::int64_t>(0, AElapsedMs)) * rate / 1000.0));
+        };
+        // (The application's clock may also lag behind the device's: a busy program between two
+        // waits of a hurried clock.)
+        const std::int64_t ahead = count(appEnd - AApp->FExternalStartMs) - count(realEnd - AApp->FExternalStartRealMs);
+        from = std::max<std::int64_t>({(total - held + AStart) * divider - ahead, AApp->FExternalFreshFrom, 0});
+        // Until the window's last sample is due on the external clock, then the external wait.
+        const double dueMs = double(AApp->FExternalStartRealMs) + double(from + span) * 1000.0 / std::max(rate, 1e-9);
+        waitMs += std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(dueMs)) - AApp->FExternalNow());
     }
     // The window's samples come as the device delivers them, in real time: the application's
     // lock is not held while they are awaited.
@@ -1202,6 +1222,38 @@ void TSimulatedMarokin::SetUncalibrated(bool AValue)
     FUncalibrated = AValue;
 }
 
+std::int64_t TSimulatedMarokin::ExternalDataNowMs() const
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    return FDataSyncDepth > 0 ? FDataSyncExternalMs : FExternalNow();
+}
+
+void TSimulatedMarokin::SetExternalTimeSource(TTimeSource ASource)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    FExternalNow = ASource ? std::move(ASource) : TTimeSource(SteadyNowMs);
+}
+
+std::int64_t TSimulatedMarokin::ExternalSampleAtLocked(std::int64_t ARealMs) const
+{
+    const std::int64_t elapsed = std::max<std::int64_t>(0, ARealMs - FExternalStartRealMs);
+    return static_cast<std::int64_t>(std::floor(double(elapsed) * FExternalRate / 1000.0));
+}
+
+void TSimulatedMarokin::ObserveExternalClocksLocked()
+{
+    if (!FExternalRunning)
+        return;
+    const std::int64_t app = NowMs();
+    const std::int64_t real = FExternalNow();
+    // A millisecond apart is the clocks' own jitter. A device makes a sample only once it is
+    // due, so those due from now on are made after the wait.
+    if ((app - FExternalSeenMs) - (real - FExternalSeenRealMs) > 1)
+        FExternalFreshFrom = std::max(FExternalFreshFrom, ExternalSampleAtLocked(real));
+    FExternalSeenMs = app;
+    FExternalSeenRealMs = real;
+}
+
 std::int64_t TSimulatedMarokin::DataNowMs() const
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
@@ -1814,8 +1866,9 @@ void TSimulatedMarokin::StartExternalLocked()
     FExternalRate = FSampleRate;
     FExternalError.clear();
     FExternal = ExternalAcquisition();
-    FExternalStartMs = NowMs();
-    FExternalStopMs = FExternalStartMs;
+    FExternalFreshFrom = 0;
+    FExternalStartMs = FExternalStopMs = FExternalSeenMs = NowMs();
+    FExternalStartRealMs = FExternalStopRealMs = FExternalSeenRealMs = FExternalNow();
     if (!FExternal) {
         FExternalError = QStringLiteral("No external acquisition is installed.");
         return;
@@ -1824,12 +1877,14 @@ void TSimulatedMarokin::StartExternalLocked()
     if (!FExternal->Start(FExternalDevices, FExternalRate, error)) {
         FExternalError = error.isEmpty() ? QStringLiteral("The external acquisition did not start.") : error;
         FExternal.reset(); // its readings fail at once
-        FExternalStopMs = FExternalStartMs = NowMs();
+        FExternalStopMs = FExternalStartMs = FExternalSeenMs = NowMs();
+        FExternalStopRealMs = FExternalStartRealMs = FExternalSeenRealMs = FExternalNow();
         return;
     }
     FExternalRunning = true;
     // Sample 0 is due now: the devices count from their first frame after the start.
-    FExternalStartMs = NowMs();
+    FExternalStartMs = FExternalSeenMs = NowMs();
+    FExternalStartRealMs = FExternalSeenRealMs = FExternalNow();
 }
 
 void TSimulatedMarokin::StopExternalLocked()
@@ -1838,6 +1893,7 @@ void TSimulatedMarokin::StopExternalLocked()
         return;
     FExternalRunning = false;
     FExternalStopMs = NowMs();
+    FExternalStopRealMs = FExternalNow();
     if (FExternal)
         FExternal->Stop();
 }

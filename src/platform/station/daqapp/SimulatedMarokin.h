@@ -453,6 +453,16 @@ public:
     QString ExternalAcquisitionError() const;
     // The longest a reading waits for its external samples, in real milliseconds; default 5000.
     void SetExternalWaitMs(std::int64_t AValue);
+    // The clock the external devices send their samples on (ms): the steady clock however fast
+    // the application's own time source runs (a test's hurried clock); nullptr: back to the steady
+    // clock. The application counts an external input's samples on its own clock, as it counts its
+    // own inputs', and hands a reading the device's samples that match its window on the device's
+    // clock: the newest of the window is the newest due on the device's clock when the count was
+    // taken. Where the application's clock went ahead of the device's since it last looked (a wait
+    // that passed faster than real time), the samples the device sent before are of an input that
+    // had no time to settle: a reading then takes the samples sent from that moment on, waiting for
+    // them in real time (at most the external wait after the last of them is due).
+    void SetExternalTimeSource(TTimeSource ASource);
 
     // --- IApp
     std::int32_t RunMode() override;
@@ -518,6 +528,13 @@ private:
     // The external acquisition (with the lock held): the devices taking part now, start, stop, and
     // a new start when an amplifier update changed a taking-part input's range.
     std::vector<TExternalDevice> ExternalDevicesNowLocked() const;
+    // The external clock's now, held while a data sync runs.
+    std::int64_t ExternalDataNowMs() const;
+    // The devices' sample (at the acquisition's rate) due at external time ARealMs.
+    std::int64_t ExternalSampleAtLocked(std::int64_t ARealMs) const;
+    // Compares how far both clocks went since the last look: where the application's went
+    // further, the samples the devices sent before now are too early for any reading.
+    void ObserveExternalClocksLocked();
     void StartExternalLocked();
     void StopExternalLocked();
     void AmplifierUpdatedLocked(const TSimulatedAmplifier& AAmplifier);
@@ -549,6 +566,8 @@ private:
     std::int32_t FAcquisitionStartCount = 0;
     int FDataSyncDepth = 0;
     std::int64_t FDataSyncMs = 0;
+    std::int64_t FDataSyncExternalMs = 0;
+    TTimeSource FExternalNow = SteadyNowMs;
     double FSampleRate = 1000.0;
     QString FProject;
     bool FProjectFinished = false;
@@ -571,8 +590,15 @@ private:
     std::vector<TExternalDevice> FExternalDevices;
     bool FExternalRunning = false;
     double FExternalRate = 0;
-    std::int64_t FExternalStartMs = 0;
+    std::int64_t FExternalStartMs = 0; // on the application's clock
     std::int64_t FExternalStopMs = 0;
+    std::int64_t FExternalStartRealMs = 0; // on the external clock
+    std::int64_t FExternalStopRealMs = 0;
+    // Both clocks when the application last looked, and the first sample of the devices a reading
+    // may take (at the acquisition's rate).
+    std::int64_t FExternalSeenMs = 0;
+    std::int64_t FExternalSeenRealMs = 0;
+    std::int64_t FExternalFreshFrom = 0;
     std::uint64_t FExternalSession = 0; // counts the starts
     QString FExternalError;
     std::int64_t FExternalWaitMs = 5000;

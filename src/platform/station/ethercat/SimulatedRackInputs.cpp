@@ -34,13 +34,12 @@ double RackInputFullScale(const TStationChannel& AChannel)
     return model.Ranges[std::size_t(range)];
 }
 
-// The hidden errors of channel AChannel's range ARange: every pair its own.
-TStationChannelErrors RackInputRangeErrors(const QString& ASerial, int AChannel, int ARange)
+} // namespace
+
+TStationChannelErrors StationRackInputErrors(const QString& ASerial, int AChannel, int ARange)
 {
     return StationHiddenErrors(ASerial, 0x100 + 16 * AChannel + ARange);
 }
-
-} // namespace
 
 TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, TTimeSource AStationNow, int ABits)
 {
@@ -59,6 +58,13 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
             }
             session->LastIndex = AIndex;
             stationMs = session->FirstStationMs + double(ATimeNs - session->FirstNs) / 1e6;
+            // A station clock that ran ahead of the slave's (a hurried test clock): the module
+            // converts the input as it is now, never as it was, and keeps the spacing after it.
+            const double nowMs = double(now());
+            if (nowMs > stationMs) {
+                session->FirstStationMs += nowMs - stationMs;
+                stationMs = nowMs;
+            }
         }
         const double fullScale = RackInputFullScale(AChannel);
         const double reading = AChannel.SampleAt(stationMs);
@@ -98,7 +104,7 @@ std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEt
         model.Ranges = ARanges;
         channel.SetModel(model);
         for (int r = 0; r < int(ARanges.size()); ++r) {
-            const TStationChannelErrors errors = RackInputRangeErrors(ASerial, k, r);
+            const TStationChannelErrors errors = StationRackInputErrors(ASerial, k, r);
             channel.SetRangeError(r, errors.GainError, errors.Offset);
         }
         TStationRouting& routing = AStation.Routing();

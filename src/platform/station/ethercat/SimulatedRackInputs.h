@@ -7,6 +7,7 @@
 // called by the slave on the master's cyclic thread (the input takes the routing's lock).
 #pragma once
 
+#include "platform/station/StationChannel.h"
 #include "platform/station/StationClock.h"
 #include "platform/station/ethercat/SimulatedEthercatCyclic.h"
 
@@ -21,12 +22,18 @@ class TStation;
 class TStationChannel;
 class TSimulatedEthercatSlave;
 
+// The hidden gain and offset errors of channel AChannel's range ARange of the rack module with
+// serial number ASerial: every channel and range its own, fixed by the serial number.
+TStationChannelErrors StationRackInputErrors(const QString& ASerial, int AChannel, int ARange);
+
 // A station input as a rack module's converter of ABits bits reads it: sample i of a session is
 // the input at the station's time of that sample, as a code of the full scale of the range the
 // input's amplifier has in force (code = round(reading / full scale x (2^(ABits-1) - 1)),
 // clamped). The station's time of a session's first sample is the station's now when the module
 // makes it; each later sample lies its due time on the slave's clock after it, so the samples
-// keep their spacing however the station's clock runs. AChannel outlives the source.
+// keep their spacing, except that a sample is never taken before the station's now: where the
+// station's clock runs ahead of the slave's (a hurried test clock) the session moves up to it, so
+// a reading shows the input as it is. AChannel outlives the source.
 TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, TTimeSource AStationNow, int ABits = 24);
 
 // Gives a rack module with 24-bit converters (a universal or an LV-BAN module) channel entries of
