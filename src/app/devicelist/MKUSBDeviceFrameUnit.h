@@ -34,7 +34,7 @@ class TKVCellProps;
 } // namespace velmora::controls
 
 namespace velmora::devices {
-class TDevicePreview;
+class IDevicePreview;
 class TKVInterfaceSlaveUnitUnderTest;
 class TUnitUnderTestController;
 } // namespace velmora::devices
@@ -185,7 +185,7 @@ private:
     // Child widgets of the modules panel, freed here before Qt frees the panel.
     std::unique_ptr<TCurrentClampFrame> FSingleCurrentClampFrame;
     std::unique_ptr<TCurrentClampsFrame> FCurrentClampsFrame;
-    std::unique_ptr<devices::TDevicePreview> FDevicePreview;
+    std::unique_ptr<devices::IDevicePreview> FDevicePreview;
     devices::TCalDeviceMode FCalDeviceMode = devices::cdmNormal;
     erp::TMarokinERP* FMarokinERP = nullptr;
     std::unique_ptr<erp::TERPSerial> FERPSerial;
