@@ -92,6 +92,8 @@ public:
     erp::TMarokinERP* MarokinERP() const { return FMarokinERP; }
     void SetMarokinERP(erp::TMarokinERP* AValue) { FMarokinERP = AValue; }
     devices::TCalDeviceMode CalDeviceMode() const { return FCalDeviceMode; }
+    // The selected unit's picture as the preview panel shows it; nullptr when it shows none.
+    devices::IDevicePreview* DevicePreview() const { return FDevicePreview.get(); }
     erp::TERPSerial& ERPSerial() const { return *FERPSerial; }
     erp::TERPIsoCalibrations& ERPIsoCalibrations() const { return *FERPIsoCalibrations; }
     procedure::TProcedureXMLOverviewReport& XMLOverviewReport() const { return *FXMLOverviewReport; }
