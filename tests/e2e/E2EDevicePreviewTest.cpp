@@ -13,12 +13,15 @@ namespace velmora::e2etests {
 namespace {
 
 using configurators::previews::TDevicePreview;
-using E2EDevicePreview = E2EProgram;
+class E2EDevicePreview : public E2EProgram {
+protected:
+    static TDevicePreview* ChooseDevice(app::TMainForm& AForm, int AIndex);
+};
 
 // The device list's picture after choosing entry AIndex.
-TDevicePreview* ChooseDevice(app::TMainForm& AForm, int AIndex)
+TDevicePreview* E2EDevicePreview::ChooseDevice(app::TMainForm& AForm, int AIndex)
 {
-    QComboBox* combo = E2EProgram::DeviceCombo(AForm);
+    QComboBox* combo = DeviceCombo(AForm);
     if (!combo || combo->count() <= AIndex)
         return nullptr;
     combo->setCurrentIndex(AIndex);

@@ -22,11 +22,16 @@ using velmora::configurators::previews::itsRound;
 using velmora::configurators::previews::TLayoutPoint;
 using velmora::configurators::previews::TPictureLayout;
 
-// The model word: the name without its family word; connector parts carry none.
+const QColor DarkBody(70, 72, 78);
+
+// The model word: the name without its family word. Connector parts and the covers and extension
+// of a slice carry none; a slice body carries its family word.
 QString CaptionOf(const QString& AName)
 {
     if (AName.startsWith(QLatin1String("CONNECTOR_")))
         return QString();
+    if (AName.startsWith(QLatin1String("ORBEN_STANDARD_")))
+        return AName.contains(QLatin1String("SLICE")) ? QStringLiteral("ORBEN") : QString();
     for (const char* family : {"PELMIR_", "TAVREN_", "SKELDA_", "ORBEN_"})
         if (AName.startsWith(QLatin1String(family)))
             return AName.mid(int(qstrlen(family))).replace(QLatin1Char('_'), QLatin1Char(' '));
@@ -55,15 +60,15 @@ QImage Draw(const TPictureLayout& ALayout)
 {
     const QString name = QLatin1String(ALayout.Name);
     QImage image(ALayout.Width, ALayout.Height, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
+    // A connector part is composed onto a dark slice body: it carries that body around its glyph.
+    const bool part = name.startsWith(QLatin1String("CONNECTOR_"));
+    image.fill(part ? DarkBody : QColor(Qt::transparent));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const bool part = name.startsWith(QLatin1String("CONNECTOR_"));
+    const bool dark = name.startsWith(QLatin1String("ORBEN")) || name == QLatin1String("RACK_SLICE");
     if (!part) {
         painter.setPen(QPen(QColor(60, 60, 65), 2));
-        painter.setBrush(name.startsWith(QLatin1String("ORBEN")) || name == QLatin1String("RACK_SLICE")
-                             ? QColor(70, 72, 78)
-                             : QColor(205, 208, 212));
+        painter.setBrush(dark ? DarkBody : QColor(205, 208, 212));
         painter.drawRoundedRect(QRectF(1, 1, ALayout.Width - 2, ALayout.Height - 2), 6, 6);
     }
     // Several channels may share one connector: each connector is drawn once.
@@ -79,7 +84,7 @@ QImage Draw(const TPictureLayout& ALayout)
         font.setPixelSize(ALayout.Width < 120 ? 9 : 12);
         font.setBold(true);
         painter.setFont(font);
-        painter.setPen(QColor(20, 60, 140));
+        painter.setPen(dark ? QColor(225, 228, 235) : QColor(20, 60, 140));
         const QRect box(4, 3, ALayout.Width - 8, painter.fontMetrics().height());
         painter.drawText(box, Qt::AlignHCenter | Qt::AlignTop,
                          painter.fontMetrics().elidedText(caption, Qt::ElideRight, box.width()));
