@@ -204,8 +204,7 @@ void TDevicePreview::HideInterestPoints()
 
 QImage TDevicePreview::GetBitmap(const QString& AResourceName, const QColor& ABackgroundColor)
 {
-    const QString path = TPreviewResourceIndex::Instance().PathOf(AResourceName);
-    const QImage png = path.isEmpty() ? QImage() : QImage(path, "PNG");
+    const QImage png = TPreviewResourceIndex::Instance().Picture(AResourceName);
     if (png.isNull())
         throw EResourceNotFound(QStringLiteral("Resource %1 not found").arg(AResourceName));
     QImage bitmap(png.size(), QImage::Format_RGB32);
@@ -268,6 +267,7 @@ void TPreviewResourceIndex::Load()
 {
     InitPreviewResources();
     FEntries.clear();
+    FDecoded.clear();
     QDirIterator it(QStringLiteral(":/previews"), {QStringLiteral("*.png")}, QDir::Files);
     while (it.hasNext()) {
         const QString path = it.next();
@@ -287,6 +287,21 @@ QString TPreviewResourceIndex::PathOf(const QString& AName)
     const auto it = std::lower_bound(FEntries.begin(), FEntries.end(), key,
                                      [](const auto& AEntry, const QString& AKey) { return AEntry.first < AKey; });
     return it != FEntries.end() && it->first == key ? it->second : QString();
+}
+
+QImage TPreviewResourceIndex::Picture(const QString& AName)
+{
+    const QString path = PathOf(AName);
+    if (path.isEmpty())
+        return QImage();
+    const QString key = AName.toUpper();
+    for (const auto& entry : FDecoded)
+        if (entry.first == key)
+            return entry.second;
+    const QImage picture(path, "PNG");
+    if (!picture.isNull())
+        FDecoded.emplace_back(key, picture);
+    return picture;
 }
 
 QStringList TPreviewResourceIndex::Names()

@@ -169,6 +169,9 @@ public:
     static TPreviewResourceIndex& Instance();
     // The resource path of the name, compared without case; empty when there is none.
     QString PathOf(const QString& AName);
+    // The decoded picture of the name, decoded once (the device list prepares a picture on every
+    // selection); null when there is none.
+    QImage Picture(const QString& AName);
     QStringList Names();
     void Forget(const QString& AName);
     void Reload();
@@ -177,6 +180,7 @@ private:
     void Load();
     bool FLoaded = false;
     std::vector<std::pair<QString, QString>> FEntries; // upper-case name, path; sorted by name
+    std::vector<std::pair<QString, QImage>> FDecoded;  // upper-case name, picture
 };
 
 } // namespace velmora::configurators::previews
