@@ -9,7 +9,7 @@
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/layer/KVDaqInterface.h"
 #include "devices/usb/KVDaqUSBInterface.h"
-#include "devices/uut/standin/KVDevicePreviewsStandIn.h"
+#include "devices/uut/DevicePreviewRequest.h"
 #include "teds/MaroJWQAmplConstUnit.h"
 #include "teds/Teds.h"
 #include "teds/TemplateArray.h"
@@ -413,46 +413,48 @@ bool TKVUSBUnitUnderTest::ListCalibrationData(QStringList&) { return false; }
 
 bool TKVUSBUnitUnderTest::IsReady() { return FUSBInterfaceSlave && FUSBInterfaceSlave->Connected(); }
 
-std::unique_ptr<devices::TDevicePreview> TKVUSBUnitUnderTest::CreateDevicePreview()
+devices::TDevicePreviewRequest TKVUSBUnitUnderTest::DevicePreviewRequest()
 {
-    if (CalDeviceMode() == devices::cdmTEDS)
-        return std::make_unique<devices::TKVIDevicePreview>();
+    devices::TDevicePreviewRequest request;
+    if (CalDeviceMode() == devices::cdmTEDS) {
+        request.ClassName = QStringLiteral("TKVIDevicePreview");
+        return request;
+    }
     if (!IsReady())
-        return devices::TKVInterfaceSlaveUnitUnderTest::CreateDevicePreview();
+        return devices::TKVInterfaceSlaveUnitUnderTest::DevicePreviewRequest();
     const std::int32_t id = FUSBInterfaceSlave->DeviceID();
-    if (id == 2)
-        return std::make_unique<devices::TKVMK43DevicePreview>();
+    if (id == 2) {
+        request.ClassName = QStringLiteral("TKVMK43DevicePreview");
+        return request;
+    }
     if (!KVUSBUUTHasAmplifierBus(id))
-        return devices::TKVInterfaceSlaveUnitUnderTest::CreateDevicePreview();
+        return devices::TKVInterfaceSlaveUnitUnderTest::DevicePreviewRequest();
     devices::TKVDadezMemoryModule* memory = FUSBInterfaceSlave->MemoryModule();
-    std::unique_ptr<devices::TKVOrbenPreviewBase> preview;
     if (memory && memory->IsHOrVRack()) {
-        auto rack = std::make_unique<devices::TKVOrbenRackSlicePreview>();
-        rack->IsVRack = memory->IsVRack();
-        preview = std::move(rack);
+        request.ClassName = QStringLiteral("TKVOrbenRackSlicePreview");
+        request.IsVRack = memory->IsVRack();
     } else if (memory && memory->IsMini()) {
-        preview = std::make_unique<devices::TKVOrbenMiniPreview>();
+        request.ClassName = QStringLiteral("TKVOrbenMiniPreview");
     } else {
-        auto device = std::make_unique<devices::TKVOrbenDevicePreview>();
+        request.ClassName = QStringLiteral("TKVOrbenDevicePreview");
         devices::TKVDaqController* controller = devices::KVDaqControllerOrNull();
-        device->IsTopSlice = controller && controller->IsTopSlave(FUSBInterfaceSlave);
-        device->IsBottomSlice = controller && controller->IsBottomSlave(FUSBInterfaceSlave);
-        preview = std::move(device);
+        request.IsTopSlice = controller && controller->IsTopSlave(FUSBInterfaceSlave);
+        request.IsBottomSlice = controller && controller->IsBottomSlave(FUSBInterfaceSlave);
     }
     TKVAmplModule* bus = AmplBus();
     if (SupportsAmplifiers() && bus) {
-        preview->IsHD = bus->IsHD();
+        request.IsHD = bus->IsHD();
         const auto& list = bus->AmplList();
         for (std::size_t p = 0; p < list.size(); ++p) {
-            auto module = std::make_unique<devices::TKVOrbenModulePreview>();
-            module->Index = static_cast<std::int32_t>(p);
-            module->ModuleType = list[p]->ModuleType();
-            module->SubModuleType = list[p]->SubModuleType();
-            module->IsHD = bus->IsHD();
-            preview->Modules.push_back(std::move(module));
+            devices::TDevicePreviewModule module;
+            module.Index = static_cast<std::int32_t>(p);
+            module.ModuleType = list[p]->ModuleType();
+            module.SubModuleType = list[p]->SubModuleType();
+            module.IsHD = request.IsHD;
+            request.Modules.push_back(module);
         }
     }
-    return preview;
+    return request;
 }
 
 bool TKVUSBUnitUnderTest::SupportsKVICalibration()

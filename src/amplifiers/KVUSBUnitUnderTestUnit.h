@@ -156,7 +156,7 @@ public:
     void GetChannelsCount(devices::TUnitUnderTestChannelsCount& AChannelsCount, bool ARawMode) override;
     bool ListCalibrationData(QStringList& AList) override;
     bool IsReady() override;
-    std::unique_ptr<devices::TDevicePreview> CreateDevicePreview() override;
+    devices::TDevicePreviewRequest DevicePreviewRequest() override;
     // Device id 4 or 200.
     bool SupportsKVICalibration() override;
     void SetInterfaceSlave(devices::TKVDaqInterfaceSlave* AValue) override;

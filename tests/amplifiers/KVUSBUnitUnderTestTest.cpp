@@ -14,7 +14,7 @@
 #include "devices/layer/KVDaqInterface.h"
 #include "devices/usb/KVDaqUSBInterface.h"
 #include "devices/uut/UnitUnderTestFactoryUnit.h"
-#include "devices/uut/standin/KVDevicePreviewsStandIn.h"
+#include "devices/uut/DevicePreviewRequest.h"
 #include "teds/MaroJWQAmplConstUnit.h"
 #include "teds/Teds.h"
 #include "teds/TemplateArray.h"
@@ -141,15 +141,15 @@ TEST(KVUSBUnit, ModulesFollowTheModeAndTheOutputExtension)
         // Connecting again rebuilds the list instead of adding to it.
         ASSERT_TRUE(s.Unit->Connect());
         EXPECT_EQ(s.Unit->Modules().Count(), c.Modules);
-        const std::unique_ptr<devices::TDevicePreview> preview = s.Unit->CreateDevicePreview();
+        const devices::TDevicePreviewRequest preview = s.Unit->DevicePreviewRequest();
         if (c.Mode == devices::cdmTEDS) {
-            EXPECT_NE(dynamic_cast<devices::TKVIDevicePreview*>(preview.get()), nullptr);
+            EXPECT_EQ(preview.ClassName, QStringLiteral("TKVIDevicePreview"));
+            EXPECT_TRUE(preview.Modules.empty());
         } else {
-            auto* device = dynamic_cast<devices::TKVOrbenDevicePreview*>(preview.get());
-            ASSERT_NE(device, nullptr);
-            ASSERT_EQ(device->Modules.size(), 8u);
-            EXPECT_EQ(device->Modules[1]->ModuleType, 12);
-            EXPECT_FALSE(device->IsHD);
+            EXPECT_EQ(preview.ClassName, QStringLiteral("TKVOrbenDevicePreview"));
+            ASSERT_EQ(preview.Modules.size(), 8u);
+            EXPECT_EQ(preview.Modules[1].ModuleType, 12);
+            EXPECT_FALSE(preview.IsHD);
         }
     }
 }
@@ -200,14 +200,13 @@ TEST(KVUSBUnit, HighDensityBusShowsTwoEntriesPerSlotAndReachesTheSecondSubChanne
     TKVAmplModule* bus = s.Unit->AmplBus();
     ASSERT_TRUE(bus->IsHD());
     ASSERT_EQ(bus->AmplList().size(), 16u);
-    const std::unique_ptr<devices::TDevicePreview> preview = s.Unit->CreateDevicePreview();
-    auto* device = dynamic_cast<devices::TKVOrbenPreviewBase*>(preview.get());
-    ASSERT_NE(device, nullptr);
-    EXPECT_TRUE(device->IsHD);
-    ASSERT_EQ(device->Modules.size(), 16u);
-    EXPECT_EQ(device->Modules[3]->Index, 3);
-    EXPECT_EQ(device->Modules[3]->ModuleType, 13);
-    EXPECT_TRUE(device->Modules[3]->IsHD);
+    const devices::TDevicePreviewRequest preview = s.Unit->DevicePreviewRequest();
+    EXPECT_EQ(preview.ClassName, QStringLiteral("TKVOrbenDevicePreview"));
+    EXPECT_TRUE(preview.IsHD);
+    ASSERT_EQ(preview.Modules.size(), 16u);
+    EXPECT_EQ(preview.Modules[3].Index, 3);
+    EXPECT_EQ(preview.Modules[3].ModuleType, 13);
+    EXPECT_TRUE(preview.Modules[3].IsHD);
 
     // The CMR command goes to the sub-channel the entry stands for.
     devices::TUnitUnderTestModule* slot1 = s.Unit->Modules().GetModule(1);

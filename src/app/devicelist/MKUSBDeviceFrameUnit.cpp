@@ -27,7 +27,7 @@
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
-#include "devices/uut/standin/DevicePreviewStandIn.h"
+#include "devices/uut/DevicePreviewRequest.h"
 #include "families/adapters/ui/CurrentClampFrames.h"
 #include "erp/ERPAuthentication.h"
 #include "erp/ERPIsoCalibrations.h"

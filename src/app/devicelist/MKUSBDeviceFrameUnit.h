@@ -34,7 +34,7 @@ class TKVCellProps;
 } // namespace velmora::controls
 
 namespace velmora::devices {
-class TDevicePreview;
+class IDevicePreview;
 class TKVInterfaceSlaveUnitUnderTest;
 class TUnitUnderTestController;
 } // namespace velmora::devices
@@ -92,6 +92,8 @@ public:
     erp::TMarokinERP* MarokinERP() const { return FMarokinERP; }
     void SetMarokinERP(erp::TMarokinERP* AValue) { FMarokinERP = AValue; }
     devices::TCalDeviceMode CalDeviceMode() const { return FCalDeviceMode; }
+    // The selected unit's picture as the preview panel shows it; nullptr when it shows none.
+    devices::IDevicePreview* DevicePreview() const { return FDevicePreview.get(); }
     erp::TERPSerial& ERPSerial() const { return *FERPSerial; }
     erp::TERPIsoCalibrations& ERPIsoCalibrations() const { return *FERPIsoCalibrations; }
     procedure::TProcedureXMLOverviewReport& XMLOverviewReport() const { return *FXMLOverviewReport; }
@@ -185,7 +187,7 @@ private:
     // Child widgets of the modules panel, freed here before Qt frees the panel.
     std::unique_ptr<TCurrentClampFrame> FSingleCurrentClampFrame;
     std::unique_ptr<TCurrentClampsFrame> FCurrentClampsFrame;
-    std::unique_ptr<devices::TDevicePreview> FDevicePreview;
+    std::unique_ptr<devices::IDevicePreview> FDevicePreview;
     devices::TCalDeviceMode FCalDeviceMode = devices::cdmNormal;
     erp::TMarokinERP* FMarokinERP = nullptr;
     std::unique_ptr<erp::TERPSerial> FERPSerial;

@@ -36,6 +36,7 @@
 #include "platform/soem/SoemLibrary.h"
 #include "ethercat/transport/EthercatAcquisitionLink.h"
 #include "ethercat/transport/EthercatTransportInstall.h"
+#include "configurators/previews/DevicePreviewInstall.h"
 #include "procedure/ui/ProcedureUserInterfaceForms.h"
 #include "network/records/CalibrationRecordClasses.h"
 #include "network/records/OrbenVOVCalibrationStructUnit.h"
@@ -213,6 +214,8 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     });
     amplifiers::InstallAmplifierBus();
     network::InstallNetworkUnitUnderTest();
+    // The device list's pictures: the units ask, the picture classes answer.
+    configurators::previews::InstallDevicePreviews();
     // The EtherCAT transport in the device layer, over the station's master library and its
     // network adapters.
     parts.SoemLibrary.emplace();
@@ -276,6 +279,7 @@ TProgramServices::~TProgramServices()
     core::ShutdownGnuGettext();
     parts.Station.reset();
     ethercat::transport::UninstallEthercatTransport();
+    configurators::previews::UninstallDevicePreviews();
     platform::network::SetNetworkAdapters(nullptr);
     platform::soem::InstallSoemLoader(parts.PreviousSoemLoader);
     parts.SoemLibrary.reset();

@@ -2,7 +2,7 @@
 // the options object with its three texts.
 #include "devices/uut/UnitUnderTestUnit.h"
 
-#include "devices/uut/standin/DevicePreviewStandIn.h"
+#include "devices/uut/DevicePreviewRequest.h"
 #include "devices/uut/GenericFirmwareSelfTestStatus.h"
 
 #include "core/runtime/SysUtils.h"
@@ -375,11 +375,17 @@ void TUnitUnderTest::GetChannelsCount(TUnitUnderTestChannelsCount& AChannelsCoun
     AChannelsCount.Clear();
 }
 
-std::unique_ptr<TDevicePreview> TUnitUnderTest::CreateDevicePreview()
+TDevicePreviewRequest TUnitUnderTest::DevicePreviewRequest()
 {
-    auto preview = std::make_unique<TMissingDevicePreview>();
-    preview->DeviceName = DeviceName();
-    return preview;
+    TDevicePreviewRequest request;
+    request.ClassName = QStringLiteral("TMissingDevicePreview");
+    request.DeviceName = DeviceName();
+    return request;
+}
+
+std::unique_ptr<IDevicePreview> TUnitUnderTest::CreateDevicePreview()
+{
+    return CreateDevicePreviewFor(DevicePreviewRequest());
 }
 
 bool TUnitUnderTest::SupportsAmplifiers() { return false; }

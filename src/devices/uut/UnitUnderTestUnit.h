@@ -20,7 +20,8 @@ class TTeds;
 
 namespace velmora::devices {
 
-class TDevicePreview;
+class IDevicePreview;
+struct TDevicePreviewRequest;
 class TGenericFirmwareSelfTestStatusList;
 class TUnitUnderTest;
 
@@ -365,8 +366,11 @@ public:
     virtual void GetChannelsCount(TUnitUnderTestChannelsCount& AChannelsCount, bool ARawMode);
     virtual bool ListCalibrationData(QStringList& AList) = 0;
     virtual bool IsReady() = 0;
-    // A missing-device preview named after DeviceName; the caller owns it.
-    virtual std::unique_ptr<TDevicePreview> CreateDevicePreview();
+    // The picture this unit asks for: the base a missing-device picture named after DeviceName.
+    virtual TDevicePreviewRequest DevicePreviewRequest();
+    // The installed picture hook's answer to DevicePreviewRequest; nullptr without a hook. The
+    // caller owns the picture.
+    virtual std::unique_ptr<IDevicePreview> CreateDevicePreview();
     // False each in the base.
     virtual bool SupportsAmplifiers();
     virtual bool SupportsSystemSerialNumber();

@@ -4,12 +4,11 @@
 #include "ethercat/calibration/PelmirUniversalCalib.h"
 #include "ethercat/calibration/TavrenCalib.h"
 #include "ethercat/transport/KVDaqEtherCATInterface.h"
-#include "ethercat/transport/standin/ECATDevicePreviewStandIn.h"
 
 #include "core/runtime/Exception.h"
 #include "devices/uut/UnitUnderTestFactoryUnit.h"
 #include "devices/uut/GenericFirmwareSelfTestStatus.h"
-#include "devices/uut/standin/KVDevicePreviewsStandIn.h"
+#include "devices/uut/DevicePreviewRequest.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -223,20 +222,23 @@ bool TKVECATUnitUnderTest::ListCalibrationData(QStringList& AList)
     return true;
 }
 
-std::unique_ptr<devices::TDevicePreview> TKVECATUnitUnderTest::CreateDevicePreview()
+devices::TDevicePreviewRequest TKVECATUnitUnderTest::DevicePreviewRequest()
 {
-    if (CalDeviceMode() == devices::cdmTEDS)
-        return std::make_unique<devices::TKVIDevicePreview>();
+    devices::TDevicePreviewRequest request;
+    if (CalDeviceMode() == devices::cdmTEDS) {
+        request.ClassName = QStringLiteral("TKVIDevicePreview");
+        return request;
+    }
     if (!IsReady())
-        return devices::TKVInterfaceSlaveUnitUnderTest::CreateDevicePreview();
+        return devices::TKVInterfaceSlaveUnitUnderTest::DevicePreviewRequest();
     const TPreviewChoice choice = EtuPreviewOf(DeviceId(), ChannelsCount().AICount(),
                                                FECATInterfaceSlave->DetectedRecord(), HWMajorVersion(), SubType());
     if (choice.ClassName == nullptr)
-        return devices::TKVInterfaceSlaveUnitUnderTest::CreateDevicePreview();
-    auto preview = std::make_unique<TECATDevicePreviewStandIn>(QString::fromLatin1(choice.ClassName));
+        return devices::TKVInterfaceSlaveUnitUnderTest::DevicePreviewRequest();
+    request.ClassName = QString::fromLatin1(choice.ClassName);
     if (choice.Connector)
-        preview->ConnectorType = ConnectorType();
-    return preview;
+        request.ConnectorType = ConnectorType();
+    return request;
 }
 
 bool TKVECATUnitUnderTest::SupportsProperties()

@@ -38,7 +38,7 @@ public:
     // without a class.
     bool ListCalibrationData(QStringList& AList) override;
     bool IsReady() override;
-    std::unique_ptr<devices::TDevicePreview> CreateDevicePreview() override;
+    devices::TDevicePreviewRequest DevicePreviewRequest() override;
     bool SupportsProperties() override;
     // The universal rack modules (227, 229, 231) of a rack-family unit; false for anything else.
     bool SetCmrSetting(std::int32_t AChannel, std::int32_t AIndex, bool AVolatile, std::uint16_t AValue) override;

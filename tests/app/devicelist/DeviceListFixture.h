@@ -16,7 +16,10 @@
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "devices/uut/UnitTedsHelper.h"
-#include "devices/uut/standin/DevicePreviewStandIn.h"
+#include "devices/uut/DevicePreviewRequest.h"
+
+#include <QColor>
+#include <QPainter>
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/station/usb/SimulatedOneWire.h"
 #include "platform/station/usb/SimulatedStationModules.h"
@@ -78,13 +81,28 @@ public:
 };
 
 // A picture of a set size.
-class TFrameTestPreview : public devices::TDevicePreview {
+class TFrameTestPreview : public devices::IDevicePreview {
 public:
-    TFrameTestPreview(int AWidth, int AHeight)
+    TFrameTestPreview(int AWidth, int AHeight) : FBaseWidth(AWidth), FBaseHeight(AHeight) {}
+    void SetBackColor(const QColor& AValue) override { FBackColor = AValue; }
+    void PreparePreview(double AScaleFactor, devices::TDevicePreviewType) override
     {
-        BaseWidth = AWidth;
-        BaseHeight = AHeight;
+        FWidth = int(FBaseWidth * AScaleFactor);
+        FHeight = int(FBaseHeight * AScaleFactor);
     }
+    std::int32_t Width() const override { return FWidth; }
+    std::int32_t Height() const override { return FHeight; }
+    void DrawDevice(QPainter& ACanvas, const QPoint& APosition) override
+    {
+        ACanvas.fillRect(QRect(APosition, QSize(FWidth, FHeight)), FBackColor);
+    }
+
+private:
+    int FBaseWidth;
+    int FBaseHeight;
+    int FWidth = 0;
+    int FHeight = 0;
+    QColor FBackColor;
 };
 
 // Answers set by the test; LED states are recorded.
@@ -140,7 +158,7 @@ public:
     {
         return A.KVIInput;
     }
-    std::unique_ptr<devices::TDevicePreview> CreateDevicePreview() override
+    std::unique_ptr<devices::IDevicePreview> CreateDevicePreview() override
     {
         if (A.PreviewHeight < 0)
             return nullptr;

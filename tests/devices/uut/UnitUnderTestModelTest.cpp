@@ -2,7 +2,7 @@
 // unit list's look-ups, internal shunt texts and how units are constructed.
 #include "devices/uut/UnitUnderTestUnit.h"
 
-#include "devices/uut/standin/DevicePreviewStandIn.h"
+#include "devices/uut/DevicePreviewRequest.h"
 
 #include "core/runtime/SysUtils.h"
 
@@ -334,10 +334,11 @@ TEST(TUnitUnderTest, CreateUsesTheDescendantsClassesAndInitialize)
     EXPECT_EQ(unit->DeviceIndex(), -1);
     EXPECT_EQ(unit->FInitializeCalls, 2);
 
-    const std::unique_ptr<TDevicePreview> preview = unit->CreateDevicePreview();
-    auto* missing = dynamic_cast<TMissingDevicePreview*>(preview.get());
-    ASSERT_NE(missing, nullptr);
-    EXPECT_EQ(missing->DeviceName, QStringLiteral("TestDevice"));
+    const TDevicePreviewRequest preview = unit->DevicePreviewRequest();
+    EXPECT_EQ(preview.ClassName, QStringLiteral("TMissingDevicePreview"));
+    EXPECT_EQ(preview.DeviceName, QStringLiteral("TestDevice"));
+    // Without the program's picture hook there is no picture at all.
+    EXPECT_EQ(unit->CreateDevicePreview(), nullptr);
 
     float temperature = 1.0f;
     EXPECT_FALSE(unit->GetTemperatureReadout(temperature));

@@ -3,7 +3,6 @@
 // device groups, the slave's initiation and coefficient transfers, and the unit under test.
 #include "ethercat/transport/KVDaqEtherCATInterface.h"
 #include "ethercat/transport/KVECATUnitUnderTest.h"
-#include "ethercat/transport/standin/ECATDevicePreviewStandIn.h"
 
 #include "ethercat/KVDaqECATMasterModule.h"
 #include "ethercat/calibration/TavrenCalib.h"
@@ -14,7 +13,7 @@
 #include "core/threads/MainThreadDispatcher.h"
 #include "core/threads/MainThreadServices.h"
 #include "devices/uut/GenericFirmwareSelfTestStatus.h"
-#include "devices/uut/standin/KVDevicePreviewsStandIn.h"
+#include "devices/uut/DevicePreviewRequest.h"
 #include "platform/network/NetworkAdapters.h"
 #include "platform/station/StationMemories.h"
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
@@ -439,15 +438,13 @@ TEST_F(EthercatUnitTest, AUniversalModuleIsReadyWithItsSetDatesAndPicture)
     EXPECT_DOUBLE_EQ(unit->CalibrationDate(), 45100.25);
     EXPECT_TRUE(unit->Properties().IsPelmirDevice());
     EXPECT_TRUE(unit->Properties().SupportsWaterproofFlag());
-    std::unique_ptr<devices::TDevicePreview> preview = unit->CreateDevicePreview();
-    auto* picture = dynamic_cast<TECATDevicePreviewStandIn*>(preview.get());
-    ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(picture->ClassName(), QStringLiteral("TKVPelmirUNI4DevicePreview"));
-    EXPECT_EQ(picture->ConnectorType, unit->ConnectorType());
+    const devices::TDevicePreviewRequest preview = unit->DevicePreviewRequest();
+    EXPECT_EQ(preview.ClassName, QStringLiteral("TKVPelmirUNI4DevicePreview"));
+    EXPECT_EQ(preview.ConnectorType, unit->ConnectorType());
     // The universal module's set carries the common-mode setting.
     EXPECT_TRUE(unit->SetCmrSetting(0, 0, false, 1));
     unit->SetCalDeviceMode(devices::cdmTEDS);
-    EXPECT_NE(dynamic_cast<devices::TKVIDevicePreview*>(unit->CreateDevicePreview().get()), nullptr);
+    EXPECT_EQ(unit->DevicePreviewRequest().ClassName, QStringLiteral("TKVIDevicePreview"));
     unit->Disconnect();
     EXPECT_EQ(unit->TavrenCalib(), nullptr);
 }
