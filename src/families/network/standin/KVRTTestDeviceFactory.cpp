@@ -1,4 +1,4 @@
-// STAND-IN: the OrbenVOV part of the network test-device factory.
+// STAND-IN: the OrbenVOV and X-series part of the network test-device factory.
 #include "families/network/standin/KVRTTestDeviceFactory.h"
 
 #include "families/network/OrbenVovMotherboard.h"
@@ -6,6 +6,8 @@
 #include "families/network/OrbenVovTestDevice.h"
 #include "families/network/OrbenVovVariableTriggerModule.h"
 #include "families/network/OrbenVovVoltageModules.h"
+#include "families/network/PelmirXModules.h"
+#include "families/network/PelmirXTestDevice.h"
 
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/Exception.h"
@@ -17,6 +19,28 @@ namespace velmora::families::network {
 namespace {
 
 bool IsOrbenVovSubType(std::int32_t ASubType) { return ASubType >= 0 && ASubType <= 2; }
+bool IsKVRTPelmirXSubType(std::int32_t ASubType) { return ASubType == 100 || ASubType == 101 || ASubType == 106; }
+
+// One X-series module object per unit module, chosen by module type; other types are skipped.
+procedure::TTestDeviceBuildStatus BuildKVRTPelmirXModules(velmora::network::TKVRTUnitUnderTest& AUnit,
+                                                       TPelmirXTestDevice& ADevice)
+{
+    devices::TUnitUnderTestModuleList& slots = AUnit.Modules();
+    for (std::int32_t i = 0; i < slots.Count(); ++i) {
+        devices::TUnitUnderTestModule* slot = slots.GetModule(i);
+        if (slot == nullptr)
+            continue;
+        std::unique_ptr<TPelmirXTestModule> module = CreatePelmirXModule(slot->ModuleType(), &AUnit);
+        if (!module)
+            continue;
+        module->SetModuleIndex(i);
+        module->DeviceIndex = AUnit.DeviceIndex();
+        module->SetDeviceName(AUnit.DeviceName());
+        module->SetModuleName(slot->ModuleName());
+        ADevice.AddModule(std::move(module));
+    }
+    return procedure::dbsValid;
+}
 
 } // namespace
 
@@ -38,6 +62,8 @@ std::unique_ptr<procedure::TTestDevice> TKVRTTestDeviceFactory::CreateTestDevice
     procedure::TTestDeviceFactory::CreateTestDevice(AUUT);
     if (FRTUUT == nullptr)
         throw core::Exception(QStringLiteral("Device not present."));
+    if (IsKVRTPelmirXSubType(FRTUUT->SubType()))
+        return std::make_unique<TPelmirXTestDevice>(FRTUUT);
     if (!IsOrbenVovSubType(FRTUUT->SubType()))
         throw core::Exception(QStringLiteral("Device not supported."));
     return std::make_unique<TOrbenVovTestDevice>(FRTUUT);
@@ -68,6 +94,8 @@ procedure::TTestDeviceBuildStatus TKVRTTestDeviceFactory::BuildModules(procedure
 {
     if (FRTUUT == nullptr)
         return procedure::dbsDeviceNotPresent;
+    if (auto* rack = dynamic_cast<TPelmirXTestDevice*>(&ADevice))
+        return ApplyISO17025Rule(ADevice, BuildKVRTPelmirXModules(*FRTUUT, *rack));
     auto* device = dynamic_cast<TOrbenVovTestDevice*>(&ADevice);
     if (device == nullptr)
         return procedure::dbsDeviceNotSupported;

@@ -1,9 +1,10 @@
-// STAND-IN: the network test-device factory, reduced to the OrbenVOV systems. It takes a network
-// unit under test in the standard calibration mode and builds the OrbenVOV test device with the
-// motherboard first, the variable-trigger module ("VTC") when the unit reports variable
-// triggers, and then one module per unit-module slot, chosen by the slot's module type (35 LV, 36
-// HV or powered HV on sub type 1, 39 ACC, 41 UNI, 43 CHG; other types are skipped). The X-series
-// devices are not built yet; the full factory replaces this one.
+// STAND-IN: the network test-device factory, reduced to the OrbenVOV and X-series systems. It
+// takes a network unit under test in the standard calibration mode and builds the OrbenVOV test
+// device with the motherboard first, the variable-trigger module ("VTC") when the unit reports
+// variable triggers, and then one module per unit-module slot, chosen by the slot's module type
+// (35 LV, 36 HV or powered HV on sub type 1, 39 ACC, 41 UNI, 43 CHG; other types are skipped);
+// for sub types 100, 101 and 106 the X-series test device with one module per unit module of
+// types 203 to 211. The full factory replaces this one.
 //
 // Threads: the thread that builds the test device (the user-interface thread).
 #pragma once
@@ -29,8 +30,9 @@ public:
     static bool CanBuild(devices::TUnitUnderTest& AUUT);
 
     bool AttachUnitUnderTest(devices::TUnitUnderTest* AUUT) override;
-    // The OrbenVOV test device for sub types 0, 1 and 2; core::Exception "Device not present."
-    // without a unit, "Device not supported." for any other sub type.
+    // The OrbenVOV test device for sub types 0, 1 and 2, the X-series one for 100, 101 and 106;
+    // core::Exception "Device not present." without a unit, "Device not supported." for any other
+    // sub type.
     std::unique_ptr<procedure::TTestDevice> CreateTestDevice(devices::TUnitUnderTest* AUUT) override;
     procedure::TTestDeviceBuildStatus BuildModules(procedure::TTestDevice& ADevice) override;
 

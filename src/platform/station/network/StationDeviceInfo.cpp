@@ -79,6 +79,8 @@ int TStationDeviceInfo::Run(const QStringList& AArgs, TShellOutput& AOutput)
         QByteArray record;
         if (!FFiles.Read(value, record))
             return 1;
+        if (FRecordFilter)
+            record = FRecordFilter(target, record);
         SetValue(target, key, record);
         FSetCommands.push_back({target, key, value});
         if (FOnChanged)

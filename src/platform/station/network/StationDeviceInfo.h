@@ -43,6 +43,11 @@ public:
     bool Restore(const QByteArray& AData);
     // Called after every change the tool stores (not for SetValue or Restore).
     void SetOnChanged(std::function<void()> AOnChanged) { FOnChanged = std::move(AOnChanged); }
+    // What a module keeps of a record it is given (target, the record given); none: the record.
+    void SetRecordFilter(std::function<QByteArray(const QString&, const QByteArray&)> AFilter)
+    {
+        FRecordFilter = std::move(AFilter);
+    }
     const QString& Version() const { return FVersion; }
     // The "-s" commands carried out so far, oldest first.
     const std::vector<TSetCommand>& SetCommands() const { return FSetCommands; }
@@ -55,6 +60,7 @@ private:
     QString FVersion = QStringLiteral("1.2.0");
     std::vector<TSetCommand> FSetCommands;
     std::function<void()> FOnChanged;
+    std::function<QByteArray(const QString&, const QByteArray&)> FRecordFilter;
 };
 
 } // namespace velmora::platform::station::network

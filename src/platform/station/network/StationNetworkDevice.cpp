@@ -84,12 +84,67 @@ TStationNetworkDevice::TStationNetworkDevice(TStationNetworkDeviceModel AModel)
     WriteDescriptionFile();
 }
 
+// As the device boots: the oscillator on its stored value, the front ends on their records.
 void TStationNetworkDevice::BootVCXO()
 {
     bool ok = false;
     const std::uint32_t stored = FDeviceInfo.Value(DeviceTarget, QStringLiteral("vcxovalue")).toUInt(&ok);
     FRunningVCXO.store(ok ? stored : FModel.VCXOValue);
+    LoadFrontEndRecords();
     StateChanged();
+}
+
+void TStationNetworkDevice::LoadFrontEndRecords()
+{
+    FLoadedRecords.clear();
+    for (std::size_t i = 0; i < FModel.Modules.size(); ++i)
+        FLoadedRecords[std::int32_t(i)] = FDeviceInfo.Value(QString::number(i), QStringLiteral("calibration"));
+}
+
+// "daqctrl -a AFE0|AFE1 -p off|on": powered up, the front ends reload the records their modules keep.
+int TStationNetworkDevice::FrontEndControl(const QStringList& AArgs, TShellOutput& AOutput)
+{
+    QString frontEnd;
+    QString power;
+    for (int i = 1; i + 1 < AArgs.size(); i += 2) {
+        if (AArgs[i] == QLatin1String("-a"))
+            frontEnd = AArgs[i + 1];
+        else if (AArgs[i] == QLatin1String("-p"))
+            power = AArgs[i + 1];
+    }
+    if ((frontEnd != QLatin1String("AFE0") && frontEnd != QLatin1String("AFE1"))
+        || (power != QLatin1String("on") && power != QLatin1String("off"))) {
+        AOutput.Err += "daqctrl: usage: daqctrl -a AFE0|AFE1 -p on|off\n";
+        return 1;
+    }
+    if (power == QLatin1String("on")) {
+        ++FFrontEndPowerUps;
+        LoadFrontEndRecords();
+        StateChanged();
+    }
+    return 0;
+}
+
+QByteArray TStationNetworkDevice::LoadedRecord(std::int32_t ASlot) const
+{
+    std::lock_guard lock(FLock);
+    const auto found = FLoadedRecords.find(ASlot);
+    return found != FLoadedRecords.end() ? found->second : QByteArray();
+}
+
+std::int32_t TStationNetworkDevice::FrontEndPowerUps() const
+{
+    std::lock_guard lock(FLock);
+    return FFrontEndPowerUps;
+}
+
+void TStationNetworkDevice::SetKeepDifferentRecord(std::int32_t ASlot, std::int32_t AWrites)
+{
+    std::lock_guard lock(FLock);
+    if (AWrites > 0)
+        FKeepDifferent[ASlot] = AWrites;
+    else
+        FKeepDifferent.erase(ASlot);
 }
 
 // The oscillator takes the value of the "-s" the tool has just carried out when it is one of its two.
@@ -224,6 +279,23 @@ void TStationNetworkDevice::InstallCommands()
             return 127;
         }
         return FShell.Execute(inner, AInput, AOutput);
+    });
+    FFiles.Put(AppRootToolsFolder() + QStringLiteral("daqctrl"), "#!/bin/sh\n");
+    FShell.AddCommand(AppRootToolsFolder() + QStringLiteral("daqctrl"),
+                      [this](const QStringList& AArgs, const QByteArray&, TShellOutput& AOutput) {
+                          return FrontEndControl(AArgs, AOutput);
+                      });
+    FDeviceInfo.SetRecordFilter([this](const QString& ATarget, const QByteArray& ARecord) {
+        bool ok = false;
+        const std::int32_t slot = ATarget.toInt(&ok);
+        const auto found = ok ? FKeepDifferent.find(slot) : FKeepDifferent.end();
+        if (found == FKeepDifferent.end() || ARecord.isEmpty())
+            return ARecord;
+        if (--found->second <= 0)
+            FKeepDifferent.erase(found);
+        QByteArray kept = ARecord;
+        kept[kept.size() - 1] = char(kept.at(kept.size() - 1) ^ 0x5A);
+        return kept;
     });
     FShell.AddCommand(PlatformScript, [this](const QStringList& AArgs, const QByteArray&, TShellOutput& AOutput) {
         return PlatformControl(AArgs, AOutput, *FCurrent);

@@ -111,6 +111,11 @@ public:
     std::uint32_t RunningVCXOValue() const { return FRunningVCXO.load(); }
     // The calibration record module ASlot keeps (empty: none).
     QByteArray ModuleRecord(std::int32_t ASlot) const;
+    // The record module ASlot's front end runs on: the one it kept when the device started or
+    // when "daqctrl -a <front end> -p on" last powered the front ends up (empty: none).
+    QByteArray LoadedRecord(std::int32_t ASlot) const;
+    // How often the front ends were powered up by "daqctrl" since the device started.
+    std::int32_t FrontEndPowerUps() const;
 
     // Knobs.
     void SetBooting(bool ABooting);
@@ -122,6 +127,9 @@ public:
     bool RefusesSessions() const;
     void SetRejectPassword(bool AReject);
     bool RejectsPassword() const;
+    // The next AWrites records written into module ASlot are kept with their last byte changed
+    // (a module that keeps a different record than the one written); 0 ends it.
+    void SetKeepDifferentRecord(std::int32_t ASlot, std::int32_t AWrites);
 
     // The folders the device keeps its tools and its module definitions in.
     static QString ToolsFolder();
@@ -158,8 +166,13 @@ private:
     std::function<void()> FOnMemoryChanged;
     std::function<void()> FOnStateChanged;
     std::atomic<std::uint32_t> FRunningVCXO{0};
+    std::map<std::int32_t, std::int32_t> FKeepDifferent;
+    std::map<std::int32_t, QByteArray> FLoadedRecords;
+    std::int32_t FFrontEndPowerUps = 0;
 
     void BootVCXO();
+    void LoadFrontEndRecords();
+    int FrontEndControl(const QStringList& AArgs, TShellOutput& AOutput);
     void FollowVCXOCommand();
     void StateChanged();
 };

@@ -70,6 +70,11 @@ bool StationShellTokenize(const QString& ALine, std::vector<TStationShellToken>&
             ++i;
         } else if (c.isSpace()) {
             flush();
+        } else if (c == QLatin1Char('2') && !inWord && next == QLatin1Char('>') && i + 3 < ALine.size()
+                   && ALine[i + 2] == QLatin1Char('&') && ALine[i + 3] == QLatin1Char('1')) {
+            flush();
+            ATokens.push_back({true, QStringLiteral("2>&1")});
+            i += 3;
         } else if (c == QLatin1Char('2') && !inWord && next == QLatin1Char('>')) {
             flush();
             ATokens.push_back({true, QStringLiteral("2>")});
@@ -237,6 +242,12 @@ TShellOutput TStationShell::Run(const QString& ALine)
             any = true;
             continue;
         }
+        if (token.Text == QLatin1String("2>&1")) {
+            current.ErrFile = current.OutFile;
+            current.ErrToOut = true;
+            any = true;
+            continue;
+        }
         if (token.Text == QLatin1String(">") || token.Text == QLatin1String(">>") || token.Text == QLatin1String("2>")
             || token.Text == QLatin1String("<")) {
             if (i + 1 >= tokens.size() || tokens[i + 1].Operator) {
@@ -307,7 +318,10 @@ int TStationShell::RunSimple(const TSimpleCommand& ACommand, TShellOutput& AOutp
         return 2;
     }
     route(ACommand.OutFile, own.Out, true, AOutput.Out);
-    route(ACommand.ErrFile, own.Err, false, AOutput.Err);
+    if (ACommand.ErrToOut && ACommand.ErrFile == ACommand.OutFile)
+        route(ACommand.ErrFile, own.Err, true, ACommand.ErrFile.isEmpty() ? AOutput.Out : AOutput.Err);
+    else
+        route(ACommand.ErrFile, own.Err, false, AOutput.Err);
     return status;
 }
 

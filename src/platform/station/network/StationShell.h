@@ -71,6 +71,8 @@ private:
         QString OutFile;
         bool Append = false;
         QString ErrFile;
+        // "2>&1": the errors go where the output goes at that point.
+        bool ErrToOut = false;
         QString InFile;
     };
     int RunSimple(const TSimpleCommand& ACommand, TShellOutput& AOutput);
