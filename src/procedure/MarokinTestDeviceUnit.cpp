@@ -52,6 +52,7 @@ void ShowMarokinProjectFailure()
 devices::TUnitUnderTestController* MarokinUUTController() { return GMarokinUUTController.load(); }
 void SetMarokinUUTController(devices::TUnitUnderTestController* AController) { GMarokinUUTController.store(AController); }
 bool MarokinInUse() { return GMarokinInUse.load(); }
+void SetMarokinInUse(bool AValue) { GMarokinInUse.store(AValue); }
 bool MarokinStartedByProcedure() { return GMarokinStartedByProcedure.load(); }
 
 // ---------------------------------------------------------------------------------------------
@@ -155,13 +156,15 @@ void TMarokinTestDevice::BeforePrepareTestGroupModules(TTestGroupType AGroup)
 {
     TTestDevice::BeforePrepareTestGroupModules(AGroup);
     instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
-    daq::TMarokin& marokin = devices.Marokin();
-    marokin.Stop();
-    core::SleepMs(100);
-    // The noise floor is measured with the fan standing still.
-    if (devices::TUnitUnderTestController* controller = MarokinUUTController())
-        controller->SetFanSpeed(AGroup == tgNoiseFloor ? 0.0f : 50.0f);
-    marokin.ChSetupMode();
+    if (MarokinInUse()) {
+        daq::TMarokin& marokin = devices.Marokin();
+        marokin.Stop();
+        core::SleepMs(100);
+        // The noise floor is measured with the fan standing still.
+        if (devices::TUnitUnderTestController* controller = MarokinUUTController())
+            controller->SetFanSpeed(AGroup == tgNoiseFloor ? 0.0f : 50.0f);
+        marokin.ChSetupMode();
+    }
     if (NeedsDuvEzi()) {
         if (instruments::TDuvEziTestBoard* board = devices.TestBoard())
             board->Reset();

@@ -33,9 +33,11 @@ class THPFilterTest;
 devices::TUnitUnderTestController* MarokinUUTController();
 void SetMarokinUUTController(devices::TUnitUnderTestController* AController);
 
-// True once a DAQ-application device was created (never reset): only then do PrepareProcedure
-// and EndProcedure drive the application.
+// True once a DAQ-application device was created, until a device that measures without the
+// application clears it: only then do PrepareProcedure, EndProcedure and the group preparation
+// drive the application.
 bool MarokinInUse();
+void SetMarokinInUse(bool AValue);
 // The last PrepareProcedure started the application; EndProcedure stops acquisition only then
 // and clears it.
 bool MarokinStartedByProcedure();
@@ -91,8 +93,8 @@ public:
 
     // ---- Engine hooks
 
-    // The engine's step, then acquisition stopped, the fan (0 % for the noise floor, else 50 %),
-    // setup mode, the test board reset and, with uncertainty logging, the device and its modules
+    // The engine's step, then (while the application is in use) acquisition stopped, the fan (0 %
+    // for the noise floor, else 50 %) and setup mode; the test board reset and, with uncertainty logging, the device and its modules
     // in the uncertainty log.
     void BeforePrepareTestGroupModules(TTestGroupType AGroup) override;
     // The device's offsets among the units, then every module's own.

@@ -355,7 +355,8 @@ void TMainForm::MenuItemDMMTestClick()
     if (RefuseStartDuringRemoteRun())
         return;
     auto unit = devices::TUnitUnderTest::Create<families::adapters::TDMMUnitUnderTest>();
-    unit->SetMultimeter(FStandardExternalDevices->Multimeter());
+    // The procedure start applies the instrument settings, which makes the drivers anew.
+    unit->SetMultimeterSource([devices = FStandardExternalDevices.get()]() { return devices->Multimeter(); });
     unit->SetMultimeterCalDate(MainMenuYearBefore(FStandardExternalDevices->MultimeterProps().DueDate()));
     const auto refresh = [this]() {
         if (FMKUSBDeviceFrame != nullptr)

@@ -4,6 +4,7 @@
 #include "amplifiers/AmplifierBusInstall.h"
 #include "app/main/MainFormUnit.h"
 #include "app/main/StationInstrumentData.h"
+#include "app/main/StationOperator.h"
 #include "app/main/StationSettings.h"
 #include "app/services/DeploymentFileUnit.h"
 #include "configurators/ui/DeviceFrameUnit.h"
@@ -24,8 +25,10 @@
 #include "families/adapters/CurrentClampClasses.h"
 #include "families/adapters/SensorAdapterClasses.h"
 #include "families/adapters/SerialNumberProviders.h"
+#include "families/adapters/SpecialTestDeviceFactoryUnit.h"
 #include "families/ethercat/KVECATTestDeviceFactory.h"
 #include "families/usb/KVUSBTestDeviceFactoryUnit.h"
+#include "families/network/HighCurrentTestDeviceFactoryUnit.h"
 #include "families/network/standin/KVRTTestDeviceFactory.h"
 #include "firmware/WebDownloader.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
@@ -180,6 +183,8 @@ struct TProgramServices::TParts {
     std::optional<core::TMainThreadServices> MainThreadServices;
     std::optional<core::TQtMessageDialog> QtDialogs;
     std::optional<core::TSoundPlayer> Sounds;
+    // The dialogs as the station's operator follows them (the multimeter's leads).
+    std::optional<TStationOperatorDialogs> OperatorDialogs;
     // The custom fields dialog and the front window of every procedure run.
     std::optional<procedure::TProcedureUserInterfaceForms> ProcedureForms;
     // Result files, certificates and uploads after every good run.
@@ -203,7 +208,12 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     core::StartGnuGettext(ProgramServicesProgramFile());
     parts.QtDialogs.emplace();
     parts.Sounds.emplace();
-    core::InstallMessageDialogPlatform(AOptions.DialogPlatform ? AOptions.DialogPlatform : &*parts.QtDialogs);
+    parts.OperatorDialogs.emplace(AOptions.DialogPlatform ? *AOptions.DialogPlatform : *parts.QtDialogs,
+                                  [&parts](int ABoardChannel) {
+                                      if (parts.Station && parts.Station->Running())
+                                          parts.Station->Station().Routing().SetMeterLeadsOnBoardChannel(ABoardChannel);
+                                  });
+    core::InstallMessageDialogPlatform(&*parts.OperatorDialogs);
     core::InstallSoundPlayer(&*parts.Sounds);
     core::SetSoundFolder(core::IncludeTrailingPathDelimiter(core::GetTemplatesFolder()) + QStringLiteral("Sounds"));
     parts.ProcedureForms.emplace();
@@ -230,6 +240,10 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     families::ethercat::InstallKVECATTestDeviceFactory();
     // The network systems in the chain's network slot.
     families::network::InstallKVRTTestDeviceFactory();
+    // The network systems at a high-current station in the chain's high-current slot.
+    families::network::InstallHighCurrentRTTestDeviceFactory();
+    // The laboratory multimeter as unit under test, last in the chain.
+    families::adapters::InstallSpecialTestDeviceFactory();
     // The adapter classes the USB factory builds for a carrier in TEDS mode.
     families::adapters::InstallSensorAdapterClasses();
     // The clamp records of the current-clamp screen, read by the factory at a high-current station.
@@ -286,6 +300,7 @@ TProgramServices::~TProgramServices()
     parts.ReportPhase.reset();
     parts.ProcedureForms.reset();
     parts.Sounds.reset();
+    parts.OperatorDialogs.reset();
     parts.QtDialogs.reset();
     parts.MainThreadServices.reset();
 }

@@ -10,11 +10,11 @@ TDMMUnitUnderTest::TDMMUnitUnderTest() = default;
 
 TDMMUnitUnderTest::~TDMMUnitUnderTest() = default;
 
-QString TDMMUnitUnderTest::DeviceName() { return FMultimeter != nullptr ? FMultimeter->Model() : QString(); }
+QString TDMMUnitUnderTest::DeviceName() { return Multimeter() != nullptr ? Multimeter()->Model() : QString(); }
 
 std::int32_t TDMMUnitUnderTest::DeviceId() { return 0; }
 
-QString TDMMUnitUnderTest::SerialNumber() { return FMultimeter != nullptr ? FMultimeter->SerialNumber() : QString(); }
+QString TDMMUnitUnderTest::SerialNumber() { return Multimeter() != nullptr ? Multimeter()->SerialNumber() : QString(); }
 
 QString TDMMUnitUnderTest::SystemSerialNumber() { return QString(); }
 
@@ -30,10 +30,10 @@ devices::TUnitUnderTestType TDMMUnitUnderTest::UnitUnderTestType() { return devi
 
 std::int32_t TDMMUnitUnderTest::MaxModulesCount() { return 0; }
 
-bool TDMMUnitUnderTest::Connect() { return FMultimeter != nullptr && FMultimeter->Connect(); }
+bool TDMMUnitUnderTest::Connect() { return Multimeter() != nullptr && Multimeter()->Connect(); }
 
 bool TDMMUnitUnderTest::ListCalibrationData(QStringList&) { return true; }
 
-bool TDMMUnitUnderTest::IsReady() { return FMultimeter != nullptr && FMultimeter->IsConnected(); }
+bool TDMMUnitUnderTest::IsReady() { return Multimeter() != nullptr && Multimeter()->IsConnected(); }
 
 } // namespace velmora::families::adapters

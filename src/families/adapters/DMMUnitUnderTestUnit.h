@@ -1,11 +1,14 @@
 // The station's laboratory multimeter as a unit under test (type ddtDMM): its identity is the
 // multimeter's model and serial number, its calibration date the one the caller hands over; it
 // has no modules, no versions and no adjustment date. The multimeter driver is borrowed (the
-// instrument set owns it) and must outlive the unit. Threads: as every unit; the driver is used by
+// instrument set owns it): either a driver that outlives the unit, or a source that finds the
+// set's driver at each use. Threads: as every unit; the driver is used by
 // one thread at a time.
 #pragma once
 
 #include "families/adapters/SpecialUnitUnderTestUnit.h"
+
+#include <functional>
 
 namespace velmora::instruments {
 class TMultimeter;
@@ -42,14 +45,20 @@ public:
     // The multimeter's connection state; false without a multimeter.
     bool IsReady() override;
 
-    instruments::TMultimeter* Multimeter() const { return FMultimeter; }
+    // The multimeter source's answer when one is set, else the multimeter set.
+    instruments::TMultimeter* Multimeter() const { return FMultimeterSource ? FMultimeterSource() : FMultimeter; }
     void SetMultimeter(instruments::TMultimeter* AValue) { FMultimeter = AValue; }
+    // Where the multimeter is found at each use: the instrument set makes its drivers anew when
+    // its settings are applied (as every procedure start does), so a unit that borrowed the
+    // set's driver would keep a freed one.
+    void SetMultimeterSource(std::function<instruments::TMultimeter*()> ASource) { FMultimeterSource = std::move(ASource); }
     // The multimeter's last calibration date.
     core::TDateTime MultimeterCalDate() const { return FMultimeterCalDate; }
     void SetMultimeterCalDate(core::TDateTime AValue) { FMultimeterCalDate = AValue; }
 
 private:
     instruments::TMultimeter* FMultimeter = nullptr;
+    std::function<instruments::TMultimeter*()> FMultimeterSource;
     core::TDateTime FMultimeterCalDate = 0;
 };
 

@@ -242,6 +242,18 @@ void TStationRouting::SetCounterFaults(std::int32_t ACounter, const TStationCoun
     FCounterFaults[std::size_t(ACounter)] = AFaults;
 }
 
+void TStationRouting::SetMeterLeadsOnBoardChannel(int ABoardChannel)
+{
+    std::lock_guard guard(FLock);
+    FMeterLeads = ABoardChannel < 0 ? -1 : ABoardChannel;
+}
+
+int TStationRouting::MeterLeadsBoardChannel() const
+{
+    std::lock_guard guard(FLock);
+    return FMeterLeads;
+}
+
 void TStationRouting::SetMultimeterError(double AGainError, double AOffset)
 {
     std::lock_guard guard(FLock);
@@ -426,6 +438,15 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
     std::lock_guard guard(FLock);
     TStationMeterRoute meter = FRoute.Meter;
     const TSimCalibratorOutput calibrator = FCalibrator->Output();
+    if (FMeterLeads >= 0) {
+        // The leads on the channel's inputs: the calibrator only where the board connects it there.
+        const TStationInputRoute input = std::size_t(FMeterLeads) < FRoute.Inputs.size()
+                                             ? FRoute.Inputs[std::size_t(FMeterLeads)]
+                                             : TStationInputRoute();
+        if (input.Kind != sikCalibrator || !input.Calibrator)
+            return AFunction == smfResistance ? (input.Kind == sikShort ? 0.0 : StationOpenOhm) : 0.0;
+        meter.Kind = smrCalibrator;
+    }
     if (meter.Kind == smrSensorSupply) {
         const int input = InputOfBoardChannelLocked(meter.Channel);
         const double volts = input >= 0 ? FChannels[std::size_t(input)]->Model().SensorSupplyVolts
@@ -587,6 +608,11 @@ void TStationRouting::Bind(TSimulatedMarokin& AApp)
     const std::weak_ptr<TStationRouting> self = weak_from_this();
     const std::weak_ptr<TSimulatedMarokin> app = AApp.weak_from_this();
     const bool uncalibrated = AApp.Uncalibrated();
+    {
+        // A device's run: the multimeter is back in its usual place.
+        std::lock_guard guard(FLock);
+        FMeterLeads = -1;
+    }
     const auto& inputs = AApp.AnalogInputs();
     for (std::size_t i = 0; i < inputs.size() && i < FChannels.size(); ++i) {
         TStationChannel& channel = *FChannels[i];

@@ -83,6 +83,13 @@ public:
     int BoardChannel(std::int32_t AInput) const;
     TStationCounterFaults CounterFaults(std::int32_t ACounter) const;
     void SetCounterFaults(std::int32_t ACounter, const TStationCounterFaults& AFaults);
+    // The multimeter's leads put straight on the inputs of board channel ABoardChannel (from 0),
+    // as the operator connects them when the multimeter itself is tested: the meter then reads what
+    // the board puts on that channel's inputs (the calibrator, a short, nothing); -1: the meter in
+    // its usual place on the board's meter bus. Every new instance of the DAQ application (the run
+    // of a device) finds the meter back in its usual place.
+    void SetMeterLeadsOnBoardChannel(int ABoardChannel);
+    int MeterLeadsBoardChannel() const;
     // The multimeter's own error: reading = value x (1 + AGainError) + AOffset (the offset in volts,
     // on DC voltage only). At start 2e-6 and 1e-6.
     void SetMultimeterError(double AGainError, double AOffset);
@@ -174,6 +181,7 @@ private:
     std::map<int, std::int32_t> FBoardAdapterInputs;
     std::vector<TStationCounterFaults> FCounterFaults;
     std::vector<TOutput> FOutputs;
+    int FMeterLeads = -1; // board channel of the meter's leads; -1: the usual place
     double FMeterGainError = 2e-6;
     double FMeterOffset = 1e-6;
     std::array<double, 2> FSupplies{5.0, 12.0};

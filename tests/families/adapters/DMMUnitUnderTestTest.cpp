@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace velmora::families::adapters {
 namespace {
 
@@ -58,6 +60,24 @@ TEST(DMMUnitUnderTest, IsReadyOnceItsMultimeterIsConnected)
     EXPECT_TRUE(unit->IsReady());
     meter.Disconnect();
     EXPECT_FALSE(unit->IsReady()) << "the state is the multimeter's, not remembered by the unit";
+}
+
+TEST(DMMUnitUnderTest, WithASourceItFollowsTheDriverTheInstrumentSetHoldsNow)
+{
+    // The instrument set makes its drivers anew when its settings are applied.
+    auto first = std::make_unique<TDMMUnitTestMeter>();
+    auto unit = devices::TUnitUnderTest::Create<TDMMUnitUnderTest>();
+    TDMMUnitTestMeter* current = first.get();
+    unit->SetMultimeterSource([&current]() -> instruments::TMultimeter* { return current; });
+    EXPECT_TRUE(unit->Connect());
+    first.reset();
+    TDMMUnitTestMeter second;
+    current = &second;
+    EXPECT_EQ(unit->Multimeter(), &second);
+    EXPECT_FALSE(unit->IsReady()) << "the new driver is not connected yet";
+    EXPECT_EQ(unit->SerialNumber(), QStringLiteral("MY12345678"));
+    EXPECT_TRUE(unit->Connect());
+    EXPECT_EQ(second.Connects, 1);
 }
 
 } // namespace
