@@ -5,6 +5,7 @@
 #include "app/main/MainFormUnit.h"
 #include "app/main/StationInstrumentData.h"
 #include "app/main/StationSettings.h"
+#include "app/main/StationClamps.h"
 #include "app/services/DeploymentFileUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "network/KVRTSshClient.h"
@@ -155,6 +156,12 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.NetworkModuleRecord = &ProgramNetworkModuleRecord;
     // The network device's module inputs read through the records its modules keep.
     options.ReadNetworkModuleRecord = &network::ReadStationModuleRecord;
+    // The clamp carrier after the measuring devices, its chips as the clamp models write them.
+    options.ClampCarrierInputs = &StationClampCarrierInputs;
+    options.WriteClampCarrierMemory = &WriteStationClampCarrierMemory;
+    options.ClampCarrierSerial = QString::number(StationClampCarrierSerial, 16).toUpper();
+    // The high-current bench's clamp under test as it truly is.
+    StationClampBenchOptions(options.HighCurrentBenchOptions);
     // The adapter carrier (StationAdapterCarrierInputs, StationThermocoupleEmf) is not plugged into
     // the program's station yet: with it the single box's adjustment road on the station wrote no
     // factors (its cause is not found yet), so the station keeps its carrier unplugged for now.
@@ -302,13 +309,16 @@ TProgramEntryOptions TProgramServices::EntryOptions()
         if (AFirstStart) {
             PointInstrumentsAt(endpoints, standard, highCurrent);
             // Instruments fresh from calibration: due a year from today, not long expired.
+            PointHighCurrentInstrumentsAt(*station, highCurrent, true);
             DateInstrumentsFromFirstStart(core::Date(), standard, highCurrent);
             // The results, certificates and overviews beside the program, not in a folder of the
             // working directory named after another system's drive.
             AForm.CalOptions().SetDatabasePath(QDir(core::ProgramFolder()).filePath(QStringLiteral("Database")));
         }
-        else if (station->Running())
+        else if (station->Running()) {
             FollowStationEndpoints(endpoints, standard, highCurrent);
+            PointHighCurrentInstrumentsAt(*station, highCurrent, false);
+        }
     };
     return entry;
 }

@@ -102,8 +102,6 @@ void FollowStationEndpoints(const TStationEndpoints& AEndpoints, instruments::TS
     PointInstrumentsAt(follow, AStandard, AHighCurrent);
 }
 
-namespace {
-
 // The descriptor memory of a station device: its device text and serial number, and the serial
 // number of the system it belongs to (0: none).
 void WriteStationIdentity(platform::station::TSimulatedUsbDevice& ADevice, const QByteArray& ADeviceText,
@@ -135,8 +133,6 @@ void WriteStationIdentity(platform::station::TSimulatedUsbDevice& ADevice, const
     groupEx.BoxSerialNumber = StationSerialField(0);
     eeprom.Write(devices::GroupDescriptionExAddress, StationRecordBytes(groupEx));
 }
-
-} // namespace
 
 void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice& ADevice)
 {

@@ -9,7 +9,10 @@
 #include "core/MessageDialogUnit.h"
 #include "core/logs/LogUtilsUnit.h"
 #include "core/runtime/Clock.h"
+#include "core/runtime/Exception.h"
 #include "core/runtime/FormatSettingsUnit.h"
+#include "daq/MarokinUnit.h"
+#include "platform/daqapp/MarokinAutomation.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "devices/uut/UnitUnderTestUnit.h"
 #include "instruments/generators/SignalGenerator.h"
@@ -28,6 +31,9 @@
 namespace velmora::families::adapters {
 
 namespace {
+
+// The group of the trigger device's channels whose first is the trigger output.
+constexpr std::int32_t ClampTriggerChannelGroup = 17;
 
 void ClampDeviceLog(const QString& AMethod, const QString& AText)
 {
@@ -276,6 +282,33 @@ bool TCurrentClampTestModule::FixCalibrationDate()
     return FTedsHelper->WriteTeds(input);
 }
 
+void TCurrentClampTestModule::SetTriggerOutputLow() { SetTriggerOutput(-5.0f); }
+
+void TCurrentClampTestModule::SetTriggerOutputHigh() { SetTriggerOutput(5.0f); }
+
+void TCurrentClampTestModule::SetTriggerOutput(float AVolts)
+{
+    const QString serial = instruments::HighCurrentExternalDevices().ClampTriggerDeviceSerial();
+    daq::TChannelListHelper& list = instruments::StandardExternalDevices().Marokin().Channels();
+    list.Acquire();
+    try {
+        list.Fill(serial, ClampTriggerChannelGroup);
+        list.ClearDOChannels();
+        // An empty list: the application does not know the device (or it is unplugged), so no
+        // multimeter would ever be triggered.
+        const platform::daqapp::IChannelPtr output = list.Count() > 0 ? list.GetChannel(0) : nullptr;
+        if (!output)
+            throw core::Exception(QStringLiteral("The trigger device \"%1\" is not in the DAQ application's device list.")
+                                      .arg(serial));
+        list.EnableAOChannel(output, true);
+        list.SetChannelValue(output, AVolts);
+    } catch (...) {
+        list.Release();
+        throw;
+    }
+    list.Release();
+}
+
 bool TCurrentClampTestModule::PerformACCurrentTest(procedure::TKVIACCurrentTest& ATest)
 {
     return PerformCurrentPoints(ATest, true);
@@ -368,8 +401,13 @@ void ZEDUDED1000A::PrepareCheck()
     if (clamp && clamp->HasTeds() && helper && input >= 0 && input < helper->Count() && helper->Teds(input))
         clamp->ReadProps(*helper->Teds(input));
     // FIXME: the high-current DC check at 98 % of the range (one point of 980 A, the adapter's
-    // shunt and ratio) joins the plan with the high-current test kind; until then the plan is
-    // empty and a check of the transducer has nothing to measure.
+    // shunt and ratio as the test's NOLVO values) joins the plan with the high-current test kind
+    // (AddClampDCCheckTest); until then the plan is empty and a check of the transducer has
+    // nothing to measure. The step and the device's hooks around it are built against
+    // TClampHighCurrentTest (CurrentClampHighCurrent.h): the kind plugs in through an adapter of
+    // that interface, PerformCurrentTest dispatches it to PerformClampHighCurrentStep, and the
+    // device's BeforePrepareCurrentTest, AfterPrepareCurrentTest, AfterPerformCurrentTest and
+    // AfterFinishTestGroupModules (group tgHC) call the ClampHighCurrent hooks.
 }
 
 QString ZEDUDED1000A::GetSerialNumber() const

@@ -120,6 +120,14 @@ public:
     double AIFactor() const { return FAIFactor; }
     double AIOffset() const { return FAIOffset; }
 
+    // ---- The trigger of the high-current multimeters: analog output 0 of the station DAQ device
+    // named by the high-current set's ClampTriggerDeviceSerial, at -5 V (low) or +5 V (high); its
+    // rising edge starts the reading of both multimeters. Every digital output of that device's
+    // list goes to 0 first. A device the DAQ application does not list raises; the channel list is
+    // released on every path.
+    void SetTriggerOutputLow();
+    void SetTriggerOutputHigh();
+
     // ---- Current procedures (true: the test is finished)
     bool PerformACCurrentTest(procedure::TKVIACCurrentTest& ATest);
     bool PerformDCCurrentTest(procedure::TKVIDCCurrentTest& ATest);
@@ -132,6 +140,7 @@ protected:
     double FAIOffset = 0.0;
 
 private:
+    void SetTriggerOutput(float AVolts);
     bool PerformCurrentPoints(procedure::TKVIDCCurrentTest& ATest, bool AAC);
 
     const TCurrentClampTestModuleClass* FClass;

@@ -84,6 +84,15 @@ bool TDefaultStation::Start()
         FNetworkFirstInput = -1;
         return false;
     }
+    if (FOptions.HighCurrentBench) {
+        TStationHighCurrentBenchOptions bench = FOptions.HighCurrentBenchOptions;
+        if (!bench.TimeSource)
+            bench.TimeSource = FOptions.TimeSource;
+        FHighCurrentBench = std::make_unique<TStationHighCurrentBench>(bench);
+        // Without the bench the rest of the station still serves.
+        if (!FHighCurrentBench->Start(*FStation))
+            FHighCurrentBench.reset();
+    }
     if (!FOptions.MemoryFolder.isEmpty())
         FMemories = std::make_unique<TStationMemories>(FOptions.MemoryFolder);
     FEnvironmentServer = std::make_unique<TSimulatedEnvironmentServer>();
@@ -150,6 +159,7 @@ bool TDefaultStation::Start()
         FDevices.push_back(std::move(device));
     }
     StartAdapterCarrier(plug);
+    StartClampCarrier(plug);
     FPreviousBackend = usbdriver::InstallUsbDriverBackend(FDriver.get());
     StartEthercatRack();
     StartNetworkDevice();
@@ -178,6 +188,28 @@ void TDefaultStation::StartAdapterCarrier(const std::function<void(const std::sh
                               FStation->Routing().shared_from_this(), FOptions.ThermocoupleEmf);
     APlug(device);
     FCarrier = device.get();
+    FDevices.push_back(std::move(device));
+}
+
+// --- the clamp carrier
+
+void TDefaultStation::StartClampCarrier(const std::function<void(const std::shared_ptr<TSimulatedUsbDevice>&)>& APlug)
+{
+    if (!FOptions.ClampCarrierInputs)
+        return;
+    auto device = std::make_shared<TSimulatedUsbDevice>(DeviceLinkName(int(FDevices.size())));
+    if (FOptions.WriteClampCarrierMemory)
+        FOptions.WriteClampCarrierMemory(*device);
+    if (FMemories && !FOptions.ClampCarrierSerial.isEmpty()) {
+        FMemories->KeepEeprom(FOptions.ClampCarrierSerial, device->Eeprom());
+        FMemories->KeepBitstream(FOptions.ClampCarrierSerial, device->BridgeChip());
+    }
+    // The clamps' chips keep what the program wrote into them.
+    if (FMemories)
+        FMemories->KeepAmplBus(device->Fpga().AmplBus());
+    PlugStationClampCarrier(device->Fpga().AmplBus(), FOptions.ClampCarrierInputs());
+    APlug(device);
+    FClampCarrier = device.get();
     FDevices.push_back(std::move(device));
 }
 
@@ -360,7 +392,10 @@ bool TDefaultStation::SetDevicePlugged(const TSimulatedUsbDevice& ADevice, bool 
     if (!singleBox && measuring == FDevices.end())
         return false;
     const qsizetype index = measuring - FDevices.begin();
-    const QString serial = singleBox ? FOptions.SingleBoxSerial : FOptions.DeviceSerials.value(index);
+    // The application lists no channels of the clamp carrier: only its chips are read.
+    const QString serial = singleBox                   ? FOptions.SingleBoxSerial
+                           : &ADevice == FClampCarrier ? QString()
+                                                       : FOptions.DeviceSerials.value(index);
     const std::uint32_t node = FDriver->FindNode(ADevice.LinkName());
     if (node == 0)
         return false;
@@ -390,6 +425,7 @@ void TDefaultStation::Stop()
     if (FCarrier)
         UnplugStationAdapterCarrier(FStation->Routing());
     FCarrier = nullptr;
+    FClampCarrier = nullptr;
     // The devices stop telling their files before they go.
     FMemories.reset();
     FDevices.clear();
@@ -399,6 +435,7 @@ void TDefaultStation::Stop()
     }
     FSingleBox.reset();
     FEnvironmentServer.reset();
+    FHighCurrentBench.reset();
     FStation->Stop();
     FStation.reset();
 }

@@ -43,7 +43,8 @@ TStation::TStation(const TStationOptions& AOptions) : FOptions(AOptions)
     const std::weak_ptr<TStationRouting> routingRef = FRouting;
     const std::shared_ptr<TGoneDevices> gone = FGoneDevices;
     const std::shared_ptr<TExternalDevices> external = FExternalDevices;
-    FHost->SetOnAppCreated([routingRef, gone, external](TSimulatedMarokin& AApp) {
+    const std::shared_ptr<TAppExtensions> extensions = FAppExtensions;
+    FHost->SetOnAppCreated([routingRef, gone, external, extensions](TSimulatedMarokin& AApp) {
         const auto routing = routingRef.lock();
         if (routing)
             routing->Bind(AApp);
@@ -53,9 +54,18 @@ TStation::TStation(const TStationOptions& AOptions) : FOptions(AOptions)
             for (const auto& device : external->Devices)
                 StationAddExternalDevice(*routing, AApp, device.first, device.second);
         }
-        std::lock_guard<std::mutex> lock(gone->Lock);
-        for (const QString& serial : gone->Serials)
-            AApp.SetDeviceConnected(serial, false);
+        {
+            std::lock_guard<std::mutex> lock(gone->Lock);
+            for (const QString& serial : gone->Serials)
+                AApp.SetDeviceConnected(serial, false);
+        }
+        std::vector<std::function<void(TSimulatedMarokin&)>> extend;
+        {
+            std::lock_guard<std::mutex> lock(extensions->Lock);
+            extend = extensions->Extensions;
+        }
+        for (const auto& AExtend : extend)
+            AExtend(AApp);
     });
 }
 
@@ -128,6 +138,18 @@ void TStation::AddExternalDevice(const QString& ASerial, const std::vector<std::
     }
     for (const TSimulatedMarokinPtr& app : FHost->RunningApps())
         StationAddExternalDevice(*FRouting, *app, ASerial, AInputs);
+}
+
+void TStation::AddAppExtension(std::function<void(TSimulatedMarokin&)> AExtend)
+{
+    if (!AExtend)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(FAppExtensions->Lock);
+        FAppExtensions->Extensions.push_back(AExtend);
+    }
+    for (const TSimulatedMarokinPtr& app : FHost->RunningApps())
+        AExtend(*app);
 }
 
 bool TStation::Start()

@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -103,6 +104,11 @@ public:
     // channel k's amplifier driving station input AInputs[k] (added with Routing().AddInput).
     void AddExternalDevice(const QString& ASerial, const std::vector<std::int32_t>& AInputs);
 
+    // Every application instance running now and every one started later also runs AExtend as it
+    // is created (after the station's own wiring): the channels of a bench of the station and
+    // their handlers. AExtend runs on the thread that starts the instance.
+    void AddAppExtension(std::function<void(TSimulatedMarokin&)> AExtend);
+
     // Where the program's transports find the instruments (empty or 0 where not used).
     QString CalibratorPort() const;
     QString TestBoardPort() const;
@@ -143,6 +149,12 @@ private:
         std::vector<std::pair<QString, std::vector<std::int32_t>>> Devices;
     };
     std::shared_ptr<TExternalDevices> FExternalDevices = std::make_shared<TExternalDevices>();
+    // What else every instance lists (AddAppExtension), shared with the creation hook.
+    struct TAppExtensions {
+        std::mutex Lock;
+        std::vector<std::function<void(TSimulatedMarokin&)>> Extensions;
+    };
+    std::shared_ptr<TAppExtensions> FAppExtensions = std::make_shared<TAppExtensions>();
 };
 
 } // namespace velmora::platform::station

@@ -1,0 +1,189 @@
+// The current clamps on the default station's clamp carrier, as an operator meets them: at a
+// standard station the single-clamp frame tells what each input holds and "Initialize calibration
+// data" stores today, 730 days and "KV" in the KV-CLAMP-20DC's own memory, read back from the chip
+// the station keeps; at a high-current station the grid finds the reference transducer's adapter
+// on input 1, the operator names the model and types the transducer's serial number, and the
+// transducer, which has no adjustment, is refused one.
+// FIXME: the transducer's check at 980 A on the bench joins this road with the high-current test
+// kind (until then its plan is empty and a check start answers that there is no report).
+#include "e2e/E2EFixture.h"
+
+#include "app/devicelist/MKUSBDeviceFrameUnit.h"
+#include "app/devicetools/DeviceToolsUnit.h"
+#include "app/main/StationClamps.h"
+#include "controls/KVTabControl.h"
+#include "controls/grid/KVDrawGridTypes.h"
+#include "controls/search/SearchComboUnit.h"
+#include "core/runtime/DateTime.h"
+#include "families/adapters/CurrentClampUnit.h"
+#include "families/adapters/ui/CurrentClampFrames.h"
+#include "platform/station/usb/SimulatedAmplBus.h"
+#include "platform/station/usb/SimulatedOneWire.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
+#include "teds/Teds.h"
+#include "teds/Template.h"
+#include "teds/TemplateArray.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+
+#include <cmath>
+
+namespace velmora::e2etests {
+namespace {
+
+using families::adapters::TCurrentClamp;
+using families::adapters::TCurrentClampFrame;
+using families::adapters::TCurrentClampsFrame;
+
+class E2EClampRoad : public E2EProgram {
+protected:
+    // Chooses the clamp carrier in the device list and shows the clamp mode; false when the list
+    // holds no clamp carrier.
+    static bool ShowClampMode(app::TMainForm& AForm)
+    {
+        QComboBox* combo = DeviceCombo(AForm);
+        const QString serial = QString::number(app::StationClampCarrierSerial, 16).toUpper();
+        const QStringList entries = DeviceEntries(AForm);
+        int index = -1;
+        for (int i = 0; i < entries.size(); ++i)
+            if (entries[i].contains(serial))
+                index = i;
+        if (!combo || index < 0)
+            return false;
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+        QCoreApplication::processEvents();
+        auto* tabs = AForm.findChild<controls::TKVTabControl*>(QStringLiteral("ModeTabControl"));
+        if (!tabs || !tabs->Tabs().Items(devices::cdmCurrentClamps).Enabled())
+            return false;
+        tabs->SetTabIndex(devices::cdmCurrentClamps);
+        tabs->OnChange(tabs);
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+    // What the chip on the clamp carrier's input AInput (from 0) holds, decoded by the TEDS model:
+    // the data bytes of every page after its checksum byte.
+    std::unique_ptr<TCurrentClamp> ChipClamp(int AInput)
+    {
+        platform::station::TSimulatedUsbDevice* carrier = Station().ClampCarrier();
+        if (!carrier)
+            return nullptr;
+        const std::optional<platform::station::TSimAmplModule> module = carrier->Fpga().AmplBus().Module(AInput);
+        if (!module || !module->TedsLines[0] || !module->TedsLines[0]->Chip())
+            return nullptr;
+        const QByteArray memory = module->TedsLines[0]->Chip()->Memory;
+        QByteArray data;
+        for (qsizetype page = 0; page + 32 <= memory.size(); page += 32)
+            data += memory.mid(page + 1, 31);
+        teds::TTeds chip;
+        if (!chip.DecodeData(core::AnsiString(data)))
+            return nullptr;
+        return TCurrentClamp::CreateCurrentClamp(chip);
+    }
+};
+
+TEST_F(E2EClampRoad, TheSingleFrameDetectsTheClampAndItsCalibrationDataReachesTheChip)
+{
+    struct TInputSeen {
+        QString Status, Model, Serial;
+        bool ComboEnabled = false;
+    };
+    std::vector<TInputSeen> seen;
+    QString calDateText;
+    const int result = RunProgram([&](app::TMainForm& AForm) {
+        AForm.CalOptions().SetCurrentClampCalibrationEnabled(true);
+        AForm.CalOptions().SetCalibrationMode(core::cmStandard);
+        ASSERT_TRUE(ShowClampMode(AForm)) << DeviceEntries(AForm).join(QStringLiteral(" | ")).toStdString();
+        auto* frame = AForm.findChild<TCurrentClampFrame*>(QStringLiteral("CurrentClampFrame"));
+        ASSERT_NE(frame, nullptr);
+        for (int input : {2, 3, 4, 2}) {
+            frame->SpinChannelNumber()->setValue(input);
+            QCoreApplication::processEvents();
+            seen.push_back({frame->LabelTEDSStatus()->text(), frame->ComboCurrentClamp()->text(),
+                            frame->EditCurrentClampSN()->text(), frame->ComboCurrentClamp()->isEnabled()});
+        }
+        ASSERT_NE(AForm.MKUSBDeviceFrame(), nullptr);
+        AForm.MKUSBDeviceFrame()->DeviceTools().MenuItemInitializeCurrentClampCalibrationDataClick();
+        QCoreApplication::processEvents();
+        calDateText = frame->LabelCurrentClampCalDate()->text();
+        Shoot(AForm, QStringLiteral("clamp-single-frame"));
+    });
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].Status, QStringLiteral("Detected"));
+    EXPECT_EQ(seen[0].Model, QStringLiteral("KV-CLAMP-20DC"));
+    EXPECT_EQ(seen[0].Serial, QString::fromLatin1(app::StationClampSerial));
+    EXPECT_FALSE(seen[0].ComboEnabled) << "a detected clamp fixes the model";
+    EXPECT_EQ(seen[1].Status, QStringLiteral("TEDS NOT INITIALIZED"));
+    EXPECT_TRUE(seen[1].ComboEnabled);
+    EXPECT_EQ(seen[2].Status, QStringLiteral("No TEDS supported"));
+    EXPECT_EQ(seen[3].Status, QStringLiteral("Detected"));
+    EXPECT_NE(calDateText, QStringLiteral("/"));
+
+    // The chip holds the new data: today, 730 days, "KV"; the clamp's identity stays.
+    const std::unique_ptr<TCurrentClamp> clamp = ChipClamp(1);
+    ASSERT_NE(clamp, nullptr);
+    EXPECT_EQ(clamp->Name(), QStringLiteral("KV-CLAMP-20DC"));
+    EXPECT_EQ(clamp->SerialNumber(), QString::fromLatin1(app::StationClampSerial));
+    EXPECT_EQ(std::floor(clamp->CalDate()), std::floor(core::Date()));
+    EXPECT_EQ(clamp->CalPeriod(), 730);
+    EXPECT_EQ(clamp->CalInitials().trimmed(), QStringLiteral("KV"));
+    // The other chips are as the station made them.
+    const std::unique_ptr<TCurrentClamp> adapter = ChipClamp(0);
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(adapter->KVINOLVOSerialNumber(), QString::fromLatin1(app::StationClampAdapterSerial));
+}
+
+TEST_F(E2EClampRoad, TheGridFindsTheTransducersAdapterAndTheTransducerIsNotAdjusted)
+{
+    QStringList row1, row2, row3;
+    QStringList afterAdjustment;
+    const auto cell = [](const TCurrentClampsFrame& AFrame, int ACol, int ARow) {
+        controls::TKVCellProps props;
+        AFrame.CurrentClampsGridCellGetProps(ACol, ARow, props);
+        return props.Text();
+    };
+    const int result = RunProgram([&](app::TMainForm& AForm) {
+        AForm.CalOptions().SetCurrentClampCalibrationEnabled(true);
+        AForm.CalOptions().SetInternalModeEnabled(true);
+        AForm.CalOptions().SetCalibrationMode(core::cmHighCurrent);
+        ASSERT_TRUE(ShowClampMode(AForm)) << DeviceEntries(AForm).join(QStringLiteral(" | ")).toStdString();
+        auto* grid = AForm.findChild<TCurrentClampsFrame*>(QStringLiteral("CurrentClampsFrame"));
+        ASSERT_NE(grid, nullptr);
+        for (int col = 0; col <= 5; ++col) {
+            row1 << cell(*grid, col, 1);
+            row2 << cell(*grid, col, 2);
+            row3 << cell(*grid, col, 3);
+        }
+        // The operator names the transducer's model and types its serial number.
+        controls::TKVCellInput input;
+        input.SetText(QStringLiteral("KV-CT-1000I"));
+        grid->CurrentClampsGridCellInput(1, 1, input);
+        input.SetText(QStringLiteral("DA17000001"));
+        grid->CurrentClampsGridCellInput(2, 1, input);
+        ASSERT_EQ(cell(*grid, 1, 1), QStringLiteral("KV-CT-1000I"));
+        Shoot(AForm, QStringLiteral("clamp-grid"));
+        const qsizetype before = Dialogs().size();
+        AForm.ButtonStartProcedureClick(2);
+        afterAdjustment = Dialogs().mid(before);
+    });
+    EXPECT_EQ(result, 0);
+    // Input 1: the adapter's type and serial number; the transducer's serial is the operator's.
+    ASSERT_EQ(row1.size(), 6);
+    EXPECT_EQ(row1[0], QStringLiteral("1"));
+    EXPECT_EQ(row1[1], QStringLiteral("KVI-NOLVO-1000")) << row1.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(row1[2], QString());
+    EXPECT_EQ(row1[3], QString::fromLatin1(app::StationClampAdapterSerial));
+    // Input 2 the plain clamp, input 3 a chip without a clamp.
+    EXPECT_EQ(row2[1], QStringLiteral("KV-CLAMP-20DC"));
+    EXPECT_EQ(row2[2], QString::fromLatin1(app::StationClampSerial));
+    EXPECT_EQ(row3[1], QStringLiteral("/"));
+    EXPECT_EQ(afterAdjustment, QStringList{QStringLiteral("This device cannot be adjusted.")})
+        << afterAdjustment.join(QStringLiteral(" | ")).toStdString();
+}
+
+} // namespace
+} // namespace velmora::e2etests

@@ -1,0 +1,314 @@
+// The clamp currents on the station through the program's own drivers: the DC test's calibrator
+// current per turn and its prompt for the 20 A output before the calibrator goes to operate; the
+// high-current bench with the main supply on its pseudo-terminal, the H-bridge on the DAQ
+// application's outputs, the clamp module's trigger output and the two 34410A multimeters reading
+// the same instant; a trigger device the application does not list fails the step with the
+// channel list released.
+#include "families/adapters/CurrentClampHighCurrent.h"
+#include "families/adapters/CurrentClampModels.h"
+#include "families/adapters/CurrentClampTestDevice.h"
+
+#include "core/MessageDialogUnit.h"
+#include "core/runtime/Exception.h"
+#include "procedure/AnalogGroupTestsUnit.h"
+#include "platform/station/instruments/SimulatedAgilentMultimeter.h"
+#include "platform/station/instruments/SimulatedFlukeCalibrator.h"
+#include "instruments/generators/SignalGenerator.h"
+#include "instruments/multimeters/Multimeter.h"
+#include "platform/station/StationHighCurrentBench.h"
+#include "platform/station/instruments/SimulatedTDKLambdaSupply.h"
+#include "procedure/MarokinRoutineStation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace velmora::families::adapters {
+namespace {
+
+namespace sim = velmora::platform::station;
+
+// A high-current test as the step sees it, recording what the step finished.
+class TRecordedHighCurrentTest : public TClampHighCurrentTest {
+public:
+    struct TFinish {
+        std::int32_t Index;
+        double Measured, Reference, Shunt, Conversion, Uncertainty;
+    };
+    explicit TRecordedHighCurrentTest(std::vector<TClampHighCurrentPoint> APoints) : FPoints(std::move(APoints)) {}
+    std::int32_t PointCount() const override { return std::int32_t(FPoints.size()); }
+    TClampHighCurrentPoint Point(std::int32_t AIndex) const override { return FPoints.at(std::size_t(AIndex)); }
+    bool HasNOLVO() const override { return true; }
+    double NOLVOShuntResistance() const override { return 1.0; }
+    double NOLVOTransducerConversionRatio() const override { return 1000.0; }
+    void FinishPoint(std::int32_t, double, double, double) override { ADD_FAILURE() << "the adapter's finish is due"; }
+    void FinishNOLVOPoint(std::int32_t AIndex, double AMeasured, double AReferenceStart, double AReferenceEnd,
+                          double AShunt, double AConversion, double AUncertainty) override
+    {
+        EXPECT_EQ(AReferenceEnd, 0.0);
+        Finished.push_back({AIndex, AMeasured, AReferenceStart, AShunt, AConversion, AUncertainty});
+    }
+    void FinishTest() override { ++TestsFinished; }
+
+    std::vector<TFinish> Finished;
+    int TestsFinished = 0;
+
+private:
+    std::vector<TClampHighCurrentPoint> FPoints;
+};
+
+class CurrentClampBench
+    : public procedure::proceduretests::TMarokinRoutineStation<procedure::proceduretests::TMarokinBenchClock, 1000> {
+protected:
+    void SetUp() override
+    {
+        TMarokinRoutineStation::SetUp();
+        if (HasFatalFailure())
+            return;
+        sim::TStationHighCurrentBenchOptions options;
+        options.TimeSource = [] { return core::NowMs(); };
+        options.TransducerRatio = FTransducerRatio;
+        options.ClampRatio = 1000;
+        options.ClampShunt = 1;
+        options.ClampGainError = 0.002;
+        FBench = std::make_unique<sim::TStationHighCurrentBench>(options);
+        ASSERT_TRUE(FBench->Start(*FStation));
+        FOptions.SetInternalModeEnabled(true);
+        FOptions.SetCalibrationMode(core::cmHighCurrent);
+        FHighCurrent.TDKLambdaMainSigGenProps().SetUsed(true);
+        FHighCurrent.TDKLambdaMainSigGenProps().SetComPort(FBench->SupplyPort());
+        FHighCurrent.RefMultimeterProps().SetUsed(true);
+        FHighCurrent.RefMultimeterProps().SetIPAddress(FBench->ReferenceMultimeterAddress());
+        FHighCurrent.UUTMultimeterProps().SetUsed(true);
+        FHighCurrent.UUTMultimeterProps().SetIPAddress(FBench->UUTMultimeterAddress());
+        FHighCurrent.SetClampTriggerDeviceSerial(FBench->DeviceSerial());
+        FHighCurrent.ApplySettings();
+        instruments::SetHighCurrentExternalDevices(&FHighCurrent);
+        ASSERT_NE(FHighCurrent.TDKLambdaMainSignalGenerator(), nullptr);
+        ASSERT_NE(FHighCurrent.ReferenceMultimeter(), nullptr);
+        ASSERT_NE(FHighCurrent.UUTMultimeter(), nullptr);
+        ASSERT_TRUE(FHighCurrent.ReferenceMultimeter()->IsConnected());
+        ASSERT_TRUE(FHighCurrent.UUTMultimeter()->IsConnected());
+        FHighCurrent.TDKLambdaMainSignalGenerator()->Initialize();
+        FModule = std::make_unique<ZEDUDED1000A>(nullptr);
+    }
+    void TearDown() override
+    {
+        FModule.reset();
+        instruments::SetHighCurrentExternalDevices(nullptr);
+        FBench.reset();
+        TMarokinRoutineStation::TearDown();
+    }
+
+    // One triggered pair of readings at ACurrent A with the bridge in AMode, as the clamp's step
+    // takes it: trigger low, both meters armed, bridge, source on, the edge, the readings, source off.
+    std::pair<double, double> TriggeredPair(double ACurrent, instruments::THBridgeMode AMode)
+    {
+        instruments::TSignalGenerator& source = *FHighCurrent.TDKLambdaMainSignalGenerator();
+        FModule->SetTriggerOutputLow();
+        FHighCurrent.ReferenceMultimeter()->ConfigureExtTriggerDCValue(QStringLiteral("1"));
+        FHighCurrent.UUTMultimeter()->ConfigureExtTriggerDCValue(QStringLiteral("1"));
+        ClampSetHBridge(AMode);
+        source.SetVoltage(2);
+        source.SetCurrent(ACurrent);
+        source.EnterOperateMode();
+        FModule->SetTriggerOutputHigh();
+        const double reference = FHighCurrent.ReferenceMultimeter()->GetExtTriggeredDCValue();
+        const double uut = FHighCurrent.UUTMultimeter()->GetExtTriggeredDCValue();
+        source.EnterStandbyMode();
+        return {reference, uut};
+    }
+
+    // Runs ATest's steps with the device's hooks around each, as the engine does; the bridge
+    // changes of each step (counted on the relays' outputs) and the step answers.
+    std::vector<int> RunSteps(TRecordedHighCurrentTest& ATest, std::vector<bool>* AAnswers = nullptr)
+    {
+        std::vector<int> changes;
+        for (std::int32_t step = 0; step < ATest.PointCount(); ++step) {
+            ClampHighCurrentBeforePrepare(step);
+            ClampHighCurrentAfterPrepare(ATest, step);
+            const int before = BridgeWrites();
+            const bool answer = PerformClampHighCurrentStep(*FModule, ATest, step);
+            changes.push_back(BridgeWrites() - before);
+            if (AAnswers)
+                AAnswers->push_back(answer);
+            ClampHighCurrentAfterPerform(ATest, step);
+        }
+        ClampHighCurrentAfterGroup();
+        return changes;
+    }
+    // The writes the program made to the bridge's relays so far.
+    int BridgeWrites() const { return FBench->RelayWrites(); }
+
+    double FTransducerRatio = 1680;
+    instruments::THighCurrentExternalDevices FHighCurrent;
+    std::unique_ptr<sim::TStationHighCurrentBench> FBench;
+    std::unique_ptr<ZEDUDED1000A> FModule;
+};
+
+TEST_F(CurrentClampBench, TheDCTestSuppliesThePointPerTurnAndAsksForTheHighOutputBeforeOperate)
+{
+    TCurrentClampTestModule module(nullptr, *CurrentClampModelClassByName(QStringLiteral("TKVClamp200DC")));
+    module.InitAIScaling();
+    ASSERT_DOUBLE_EQ(module.AIFactor(), 100) << "-400..400 A over -4..4 V";
+    procedure::TKVIDCCurrentTest test;
+    // 10 A and 100 A through ten turns: 1 A on the low output, then 10 A on the 20 A output (the
+    // points go into the group as a plan's would; the test's own check takes the calibrator's
+    // 20 A limit for the point itself).
+    test.InitKVIDCCurrentTest(0.01, 0.1, 10, QStringLiteral("A"));
+    test.MeasGroup().AddMeasurement(10);
+    test.MeasGroup().AddMeasurement(100);
+    struct TPrompt {
+        QString Text;
+        double Current;
+        int OperatesBefore;
+    };
+    std::vector<TPrompt> prompts;
+    // The clamp's output as the multimeter sees it: 0.25 V, which the clamp's factor makes 25 A.
+    FStation->Multimeter().SetMeasuredValueSource([](sim::TSimMultimeterFunction, std::int64_t) { return 0.25; });
+    sim::TSimulatedFlukeCalibrator& calibrator = FStation->Calibrator();
+    calibrator.ClearReceivedCommands();
+    const auto operates = [&calibrator] { return int(calibrator.ReceivedCommands().filter(QStringLiteral("OPER")).size()); };
+    core::SetMessageDialogHook([&](const QString& AMessage, core::TMsgDlgType, const core::TMsgDlgButtons&,
+                                   core::TModalResult ADefault, core::TSoundFile) {
+        prompts.push_back({AMessage, calibrator.Output().Value, operates()});
+        return ADefault;
+    });
+    EXPECT_TRUE(module.PerformDCCurrentTest(test));
+    core::SetMessageDialogHook({});
+    ASSERT_EQ(prompts.size(), 1u);
+    EXPECT_EQ(prompts[0].Text, QStringLiteral("Please make a connection to HIGH current output (20A)."));
+    EXPECT_DOUBLE_EQ(prompts[0].Current, 10.0);
+    EXPECT_EQ(prompts[0].OperatesBefore, 1) << "only the first point's";
+    EXPECT_EQ(operates(), 2) << "the second point goes to operate after the prompt";
+    EXPECT_FALSE(calibrator.Output().Operate) << "standby at the end";
+    // The reading in amperes through the clamp's factor.
+    for (const procedure::TASingleMeasurement& point : test.MeasGroup().SingleMeasurements)
+        EXPECT_NEAR(point.MeasuredValue, 25.0, 1e-9) << point.Reference;
+}
+
+TEST_F(CurrentClampBench, OneEdgeReadsTheReferenceAndTheClampAtTheSameCurrent)
+{
+    const struct {
+        const char* Name;
+        instruments::THBridgeMode Mode;
+        double Sign;
+    } cases[] = {{"high", instruments::hbmHigh, 1}, {"low", instruments::hbmLow, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const int edges = FBench->TriggerEdges();
+        const auto [reference, uut] = TriggeredPair(980, c.Mode);
+        EXPECT_EQ(FBench->TriggerEdges(), edges + 1);
+        // 980 A through 1680 turns into 0.5 ohm; through the clamp's 1000:1 into 1 ohm, 0.2 % high.
+        EXPECT_NEAR(reference, c.Sign * 980.0 / 1680 * 0.5, 1e-6);
+        EXPECT_NEAR(uut, c.Sign * 0.98 * 1.002, 1e-6);
+        EXPECT_FALSE(FBench->Supply().IsOutputOn());
+    }
+    // The bridge was switched with the source in standby every time.
+    EXPECT_EQ(FBench->BridgeChangesInOperate(), 0);
+    FHighCurrent.TDKLambdaMainSignalGenerator()->EnterOperateMode();
+    ClampSetHBridge(instruments::hbmHigh);
+    EXPECT_GT(FBench->BridgeChangesInOperate(), 0) << "a relay switched under current is counted";
+    FHighCurrent.TDKLambdaMainSignalGenerator()->EnterStandbyMode();
+    ClampResetHBridge();
+    EXPECT_EQ(FBench->BridgeState(), sim::sbsOff);
+}
+
+TEST_F(CurrentClampBench, TheStepSwitchesTheBridgeOnlyWhenThePolarityChangesAndNeverUnderCurrent)
+{
+    TRecordedHighCurrentTest test({{980, 0, false}, {500, 0, false}, {980, 1, false}});
+    std::vector<bool> answers;
+    const std::vector<int> changes = RunSteps(test, &answers);
+    // High before the first point, nothing before the second, low before the third.
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_GT(changes[0], 0);
+    EXPECT_EQ(changes[1], 0);
+    EXPECT_GT(changes[2], 0);
+    EXPECT_EQ(answers, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(test.TestsFinished, 1);
+    EXPECT_EQ(FBench->BridgeChangesInOperate(), 0);
+    EXPECT_EQ(FBench->BridgeState(), sim::sbsOff) << "the group ends with the bridge off";
+    EXPECT_FALSE(FBench->Supply().IsOutputOn());
+    ASSERT_EQ(test.Finished.size(), 3u);
+    // The clamp's voltage follows the bridge; the reference reading is signed by the polarity.
+    const double expected[][2] = {{0.98, 980.0 / 1680 * 0.5}, {0.5, 500.0 / 1680 * 0.5}, {-0.98, -980.0 / 1680 * 0.5}};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(test.Finished[i].Measured, expected[i][0] * 1.002, 1e-6);
+        EXPECT_NEAR(test.Finished[i].Reference, expected[i][1], 1e-6);
+        EXPECT_EQ(test.Finished[i].Shunt, 1.0);
+        EXPECT_EQ(test.Finished[i].Conversion, 1000.0);
+        EXPECT_GT(test.Finished[i].Uncertainty, 0);
+    }
+}
+
+TEST_F(CurrentClampBench, TheFirstStepRampsInHundredAmpereStepsThenSetsThePoint)
+{
+    TRecordedHighCurrentTest test({{980, 0, false}});
+    FBench->Supply().ClearReceivedCommands();
+    RunSteps(test);
+    QStringList currents;
+    for (const QString& command : FBench->Supply().ReceivedCommands())
+        if (command.startsWith(QLatin1String("CURR")) || command.startsWith(QLatin1String("OUTP")))
+            currents << command;
+    // The ramp 0 .. 900 A in operate, standby, then 980 A for the point.
+    const QStringList ramp = currents.mid(0, 12);
+    ASSERT_GE(currents.size(), 13) << currents.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(ramp.first().startsWith(QLatin1String("OUTP"))) << ramp.join(QStringLiteral(" | ")).toStdString();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NEAR(currents[1 + i].section(QLatin1Char(' '), 1).toDouble(), 100.0 * i, 1e-9) << currents[1 + i].toStdString();
+    EXPECT_TRUE(currents[11].startsWith(QLatin1String("OUTP"))) << currents[11].toStdString();
+    EXPECT_NEAR(currents[12].section(QLatin1Char(' '), 1).toDouble(), 980.0, 1e-9) << currents[12].toStdString();
+}
+
+TEST_F(CurrentClampBench, AZeroPointArmsTheSmallRangeAndTheSourceIsOffAtTheEdge)
+{
+    TRecordedHighCurrentTest test({{980, 0, false}, {0, 0, true}});
+    FBench->ReferenceMultimeter().ClearReceivedCommands();
+    RunSteps(test);
+    ASSERT_EQ(test.Finished.size(), 2u);
+    EXPECT_NEAR(test.Finished[1].Measured, 0.0, 1e-9) << "no current at the edge";
+    EXPECT_NEAR(test.Finished[1].Reference, 0.0, 1e-9);
+    const QStringList ranges = FBench->ReferenceMultimeter().ReceivedCommands().filter(QStringLiteral("VOLT:RANGE "));
+    EXPECT_EQ(ranges, (QStringList{QStringLiteral("VOLT:RANGE 1"), QStringLiteral("VOLT:RANGE 0.001")}));
+}
+
+// A reference transducer wired the other way round.
+class CurrentClampBenchTurnedRound : public CurrentClampBench {
+protected:
+    CurrentClampBenchTurnedRound() { FTransducerRatio = -1680; }
+};
+
+TEST_F(CurrentClampBenchTurnedRound, TheReferenceReadsWithThePointsPolarity)
+{
+    // -0.2917 V at polarity 0 counts as +0.2917 V, +0.2917 V at polarity 1 as -0.2917 V.
+    TRecordedHighCurrentTest test({{980, 0, false}, {980, 1, false}});
+    RunSteps(test);
+    ASSERT_EQ(test.Finished.size(), 2u);
+    EXPECT_NEAR(test.Finished[0].Reference, 980.0 / 1680 * 0.5, 1e-6);
+    EXPECT_NEAR(test.Finished[1].Reference, -980.0 / 1680 * 0.5, 1e-6);
+}
+
+TEST_F(CurrentClampBench, ATriggerDeviceTheApplicationDoesNotListFailsAndReleasesTheList)
+{
+    FHighCurrent.SetClampTriggerDeviceSerial(QStringLiteral("D0FFFFFFFF"));
+    for (const bool high : {false, true}) {
+        SCOPED_TRACE(high);
+        QString failure;
+        try {
+            if (high)
+                FModule->SetTriggerOutputHigh();
+            else
+                FModule->SetTriggerOutputLow();
+        } catch (const core::Exception& AError) {
+            failure = AError.Message();
+        }
+        EXPECT_EQ(failure,
+                  QStringLiteral("The trigger device \"D0FFFFFFFF\" is not in the DAQ application's device list."));
+        EXPECT_FALSE(FDevices.Marokin().Channels().Acquired());
+    }
+    EXPECT_EQ(FBench->TriggerEdges(), 0);
+}
+
+} // namespace
+} // namespace velmora::families::adapters
