@@ -2,8 +2,8 @@
 // standard station the single-clamp frame tells what each input holds and "Initialize calibration
 // data" stores today, 730 days and "KV" in the KV-CLAMP-20DC's own memory, read back from the chip
 // the station keeps; at a high-current station the grid finds the reference transducer's adapter
-// on input 1, the operator names the model and types the transducer's serial number, and the
-// transducer, which has no adjustment, is refused one.
+// on input 1 (the other clamp taken off), the operator names the model and types the transducer's
+// serial number, and the transducer, which has no adjustment, is refused one.
 // FIXME: the transducer's check at 980 A on the bench joins this road with the high-current test
 // kind (until then its plan is empty and a check start answers that there is no report).
 #include "e2e/E2EFixture.h"
@@ -45,10 +45,11 @@ protected:
     {
         QComboBox* combo = DeviceCombo(AForm);
         const QString serial = QString::number(app::StationClampCarrierSerial, 16).toUpper();
+        const QString system = QString::number(app::StationClampSystemSerial, 16).toUpper();
         const QStringList entries = DeviceEntries(AForm);
         int index = -1;
         for (int i = 0; i < entries.size(); ++i)
-            if (entries[i].contains(serial))
+            if (entries[i].contains(serial) || entries[i].contains(system))
                 index = i;
         if (!combo || index < 0)
             return false;
@@ -150,6 +151,12 @@ TEST_F(E2EClampRoad, TheGridFindsTheTransducersAdapterAndTheTransducerIsNotAdjus
         AForm.CalOptions().SetCurrentClampCalibrationEnabled(true);
         AForm.CalOptions().SetInternalModeEnabled(true);
         AForm.CalOptions().SetCalibrationMode(core::cmHighCurrent);
+        // At the high-current bench only the transducer stays plugged: the operator takes the
+        // KV-CLAMP-20DC off input 2 (any other clamp there would stop the build).
+        ASSERT_NE(Station().ClampCarrier(), nullptr);
+        const std::optional<platform::station::TSimAmplModule> slot2 = Station().ClampCarrier()->Fpga().AmplBus().Module(1);
+        ASSERT_TRUE(slot2 && slot2->TedsLines[0]);
+        slot2->TedsLines[0]->SetChip(nullptr);
         ASSERT_TRUE(ShowClampMode(AForm)) << DeviceEntries(AForm).join(QStringLiteral(" | ")).toStdString();
         auto* grid = AForm.findChild<TCurrentClampsFrame*>(QStringLiteral("CurrentClampsFrame"));
         ASSERT_NE(grid, nullptr);
@@ -166,6 +173,8 @@ TEST_F(E2EClampRoad, TheGridFindsTheTransducersAdapterAndTheTransducerIsNotAdjus
         grid->CurrentClampsGridCellInput(2, 1, input);
         ASSERT_EQ(cell(*grid, 1, 1), QStringLiteral("KV-CT-1000I"));
         Shoot(AForm, QStringLiteral("clamp-grid"));
+        // The laboratory's questions before a run (an internal station's) are answered yes.
+        FPlatform.Answer = core::mrYes;
         const qsizetype before = Dialogs().size();
         AForm.ButtonStartProcedureClick(2);
         afterAdjustment = Dialogs().mid(before);
@@ -177,12 +186,14 @@ TEST_F(E2EClampRoad, TheGridFindsTheTransducersAdapterAndTheTransducerIsNotAdjus
     EXPECT_EQ(row1[1], QStringLiteral("KVI-NOLVO-1000")) << row1.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(row1[2], QString());
     EXPECT_EQ(row1[3], QString::fromLatin1(app::StationClampAdapterSerial));
-    // Input 2 the plain clamp, input 3 a chip without a clamp.
-    EXPECT_EQ(row2[1], QStringLiteral("KV-CLAMP-20DC"));
-    EXPECT_EQ(row2[2], QString::fromLatin1(app::StationClampSerial));
+    // Input 2 now empty, input 3 a chip without a clamp: no records.
+    EXPECT_EQ(row2[1], QStringLiteral("/"));
     EXPECT_EQ(row3[1], QStringLiteral("/"));
-    EXPECT_EQ(afterAdjustment, QStringList{QStringLiteral("This device cannot be adjusted.")})
+    ASSERT_FALSE(afterAdjustment.isEmpty());
+    EXPECT_EQ(afterAdjustment.last(), QStringLiteral("This device cannot be adjusted."))
         << afterAdjustment.join(QStringLiteral(" | ")).toStdString();
+    for (const QString& question : afterAdjustment.mid(0, afterAdjustment.size() - 1))
+        EXPECT_TRUE(question.endsWith(QLatin1String("Want to continue?"))) << question.toStdString();
 }
 
 } // namespace

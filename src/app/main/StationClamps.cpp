@@ -41,7 +41,7 @@ double StationClampDraw(const QByteArray& AText, std::uint32_t AWhat)
 
 void WriteStationClampCarrierMemory(platform::station::TSimulatedUsbDevice& ADevice)
 {
-    WriteStationIdentity(ADevice, QByteArrayLiteral("RUVARED4"), StationClampCarrierSerial, 0);
+    WriteStationIdentity(ADevice, QByteArrayLiteral("RUVARED4"), StationClampCarrierSerial, StationClampSystemSerial);
 }
 
 QByteArray StationClampChipImage(teds::TTeds& ATeds)

@@ -28,8 +28,10 @@ class TTeds;
 
 namespace velmora::app {
 
-// The clamp carrier (device id 4) and its serial number.
+// The clamp carrier (device id 4), its serial number and that of the system it belongs to (which
+// the device list shows).
 inline constexpr std::uint64_t StationClampCarrierSerial = 0xD00000C45B04ULL;
+inline constexpr std::uint64_t StationClampSystemSerial = 0xD00000C4A004ULL;
 void WriteStationClampCarrierMemory(platform::station::TSimulatedUsbDevice& ADevice);
 
 // The adapter on input 1 and the clamp on input 2: their serial numbers, the adapter's shunt (ohm),
