@@ -28,10 +28,11 @@ int RackEntriesListed(const QStringList& AEntries)
 
 class E2EEthercatRack : public E2EProgram {
 protected:
-    // Serves the window until the list shows ACount of the rack's entries beside the three USB
+    // Serves the window until the list shows ACount of the rack's entries beside the four USB
     // devices (or the time runs out).
-    // The station's devices besides the rack: the three USB devices and the network device.
-    static constexpr int OtherEntries = 4;
+    // The station's devices besides the rack: the four USB devices (the clamp carrier last) and
+    // the network device.
+    static constexpr int OtherEntries = 5;
 
     static bool ServeUntilRackListed(app::TMainForm& AForm, int ACount, int AMs)
     {
@@ -80,15 +81,16 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
     });
     EXPECT_EQ(result, 0);
     const QString shown = started.join(QStringLiteral(" | "));
-    ASSERT_EQ(started.size(), 8) << shown.toStdString();
+    ASSERT_EQ(started.size(), OtherEntries + 4) << shown.toStdString();
     EXPECT_EQ(started[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
     // After the USB devices, the rack in chain order.
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(started[3 + i], QStringLiteral("%1 - %2").arg(4 + i).arg(RackEntries[i])) << shown.toStdString();
+        EXPECT_EQ(started[OtherEntries - 1 + i], QStringLiteral("%1 - %2").arg(OtherEntries + i).arg(RackEntries[i]))
+            << shown.toStdString();
     EXPECT_TRUE(pulledSeen) << pulled.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(pulled.size(), 4) << pulled.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(pulled.size(), OtherEntries) << pulled.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(pluggedSeen) << plugged.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(plugged.size(), 8) << plugged.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(plugged.size(), OtherEntries + 4) << plugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
     // Four channels of each module under its serial number; the rack's eight are the last inputs
     // the application lists (after the USB devices' ten and the network device's places).

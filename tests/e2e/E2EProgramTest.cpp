@@ -22,14 +22,17 @@ TEST_F(E2EProgram, TheMainWindowListsTheStationsSingleBoxFirst)
         Shoot(AForm, QStringLiteral("started"));
     });
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(entries.size(), 8) << entries.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(entries.size(), 9) << entries.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(entries[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
     EXPECT_TRUE(entries[1].startsWith(QStringLiteral("2 - "))) << entries[1].toStdString();
     EXPECT_TRUE(entries[2].startsWith(QStringLiteral("3 - "))) << entries[2].toStdString();
+    // The clamp carrier is the last USB device.
+    EXPECT_TRUE(entries[3].startsWith(QStringLiteral("4 - "))) << entries[3].toStdString();
+    EXPECT_TRUE(entries[3].contains(QStringLiteral("D00000C4A004"))) << entries[3].toStdString();
     // The EtherCAT rack's modules come after the USB devices, the station's network device last.
-    EXPECT_TRUE(entries[3].startsWith(QStringLiteral("4 - PELMIRr-GATE"))) << entries[3].toStdString();
-    EXPECT_TRUE(entries[6].startsWith(QStringLiteral("7 - TAVRENi-8xLV"))) << entries[6].toStdString();
-    EXPECT_TRUE(entries[7].startsWith(QStringLiteral("8 - OrbenVOV"))) << entries[7].toStdString();
+    EXPECT_TRUE(entries[4].startsWith(QStringLiteral("5 - PELMIRr-GATE"))) << entries[4].toStdString();
+    EXPECT_TRUE(entries[7].startsWith(QStringLiteral("8 - TAVRENi-8xLV"))) << entries[7].toStdString();
+    EXPECT_TRUE(entries[8].startsWith(QStringLiteral("9 - OrbenVOV"))) << entries[8].toStdString();
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
     // The first start pointed the instruments at the station and wrote the settings on closing.
     EXPECT_TRUE(QFile::exists(FDir.filePath(QStringLiteral("Settings.xml"))));

@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace velmora::families::adapters {
 namespace {
@@ -137,6 +139,14 @@ protected:
         ClampHighCurrentAfterGroup();
         return changes;
     }
+    // Whether the supply's output goes off within 2 s of real time (the driver writes its commands
+    // without waiting for the supply to take them).
+    bool SupplyGoesOff() const
+    {
+        for (int i = 0; i < 400 && FBench->Supply().IsOutputOn(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return !FBench->Supply().IsOutputOn();
+    }
     // The writes the program made to the bridge's relays so far.
     int BridgeWrites() const { return FBench->RelayWrites(); }
 
@@ -202,7 +212,7 @@ TEST_F(CurrentClampBench, OneEdgeReadsTheReferenceAndTheClampAtTheSameCurrent)
         // 980 A through 1680 turns into 0.5 ohm; through the clamp's 1000:1 into 1 ohm, 0.2 % high.
         EXPECT_NEAR(reference, c.Sign * 980.0 / 1680 * 0.5, 1e-6);
         EXPECT_NEAR(uut, c.Sign * 0.98 * 1.002, 1e-6);
-        EXPECT_FALSE(FBench->Supply().IsOutputOn());
+        EXPECT_TRUE(SupplyGoesOff());
     }
     // The bridge was switched with the source in standby every time.
     EXPECT_EQ(FBench->BridgeChangesInOperate(), 0);
@@ -228,7 +238,7 @@ TEST_F(CurrentClampBench, TheStepSwitchesTheBridgeOnlyWhenThePolarityChangesAndN
     EXPECT_EQ(test.TestsFinished, 1);
     EXPECT_EQ(FBench->BridgeChangesInOperate(), 0);
     EXPECT_EQ(FBench->BridgeState(), sim::sbsOff) << "the group ends with the bridge off";
-    EXPECT_FALSE(FBench->Supply().IsOutputOn());
+    EXPECT_TRUE(SupplyGoesOff());
     ASSERT_EQ(test.Finished.size(), 3u);
     // The clamp's voltage follows the bridge; the reference reading is signed by the polarity.
     const double expected[][2] = {{0.98, 980.0 / 1680 * 0.5}, {0.5, 500.0 / 1680 * 0.5}, {-0.98, -980.0 / 1680 * 0.5}};
