@@ -261,14 +261,19 @@ TEST_F(CurrentClampBench, TheFirstStepRampsInHundredAmpereStepsThenSetsThePoint)
     for (const QString& command : FBench->Supply().ReceivedCommands())
         if (command.startsWith(QLatin1String("CURR")) || command.startsWith(QLatin1String("OUTP")))
             currents << command;
-    // The ramp 0 .. 900 A in operate, standby, then 980 A for the point.
-    const QStringList ramp = currents.mid(0, 12);
-    ASSERT_GE(currents.size(), 13) << currents.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(ramp.first().startsWith(QLatin1String("OUTP"))) << ramp.join(QStringLiteral(" | ")).toStdString();
+    // The ramp 0 .. 900 A in operate, standby, then 980 A for the point (the supply may still take
+    // its initialisation's commands after the clear: the ramp is found by its first current).
+    const QString shown = currents.join(QStringLiteral(" | "));
+    qsizetype k = 0;
+    while (k < currents.size() && !currents[k].startsWith(QLatin1String("CURR")))
+        ++k;
+    ASSERT_GE(k, 1) << shown.toStdString();
+    ASSERT_GE(currents.size(), k + 12) << shown.toStdString();
+    EXPECT_EQ(currents[k - 1], QStringLiteral("OUTP:STAT ON")) << shown.toStdString();
     for (int i = 0; i < 10; ++i)
-        EXPECT_NEAR(currents[1 + i].section(QLatin1Char(' '), 1).toDouble(), 100.0 * i, 1e-9) << currents[1 + i].toStdString();
-    EXPECT_TRUE(currents[11].startsWith(QLatin1String("OUTP"))) << currents[11].toStdString();
-    EXPECT_NEAR(currents[12].section(QLatin1Char(' '), 1).toDouble(), 980.0, 1e-9) << currents[12].toStdString();
+        EXPECT_NEAR(currents[k + i].section(QLatin1Char(' '), 1).toDouble(), 100.0 * i, 1e-9) << shown.toStdString();
+    EXPECT_EQ(currents[k + 10], QStringLiteral("OUTP:STAT OFF")) << shown.toStdString();
+    EXPECT_NEAR(currents[k + 11].section(QLatin1Char(' '), 1).toDouble(), 980.0, 1e-9) << shown.toStdString();
 }
 
 TEST_F(CurrentClampBench, AZeroPointArmsTheSmallRangeAndTheSourceIsOffAtTheEdge)
