@@ -63,6 +63,7 @@ void TSoemBuffer::Reset()
     MissingSendIdxList.reserve(static_cast<std::size_t>(std::max(SampleRate, 0)));
     FUpdateCnt = 0;
     FLostSamples.store(0);
+    FRetransmittedSamples.store(0);
     FTotalSamples.store(0);
     ForceRetransmitedCounter = 0;
     ForceRetransmitedMax = 0;
@@ -177,6 +178,7 @@ void TSoemBuffer::WriteSample(const void* AData, int AOffset, bool& ALostMsg, st
             return;
         // The slices behind it were counted when they came; only the late one is new.
         FTotalSamples.fetch_add(perSlice);
+        FRetransmittedSamples.fetch_add(1);
         for (std::int64_t i = 0; i < -gap; ++i) {
             const std::uint32_t next = SbIndex32(WriteCheckedIdx + 1);
             if (IsMissing(next))

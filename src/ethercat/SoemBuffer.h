@@ -54,6 +54,8 @@ public:
     bool FForceUpdate = false;
     std::atomic<std::int64_t> FTotalSamples{0};
     std::atomic<std::int64_t> FLostSamples{0};
+    // Slices that came late (resent) and filled their hole, since the last reset.
+    std::atomic<std::int64_t> FRetransmittedSamples{0};
     std::unique_ptr<std::uint8_t[]> Mem;
     int WritePos = 0;
     std::atomic<int> WriteCheckedPos{0};

@@ -480,6 +480,20 @@ bool TDeviceInfoTool::SetVariableCntHighRawValue(std::uint32_t AInput, std::uint
     return Set(QString::number(AInput), QStringLiteral("variable_cnt_levelhigh_rawvalue"), QString::number(ARawValue));
 }
 
+bool TDeviceInfoTool::GetVariableCntLowRawValue(std::uint32_t AInput, std::uint16_t& ARawValue)
+{
+    QString reply;
+    return Get(QString::number(AInput), QStringLiteral("variable_cnt_levellow_rawvalue"), reply)
+           && ParseToolInteger(reply, ARawValue);
+}
+
+bool TDeviceInfoTool::GetVariableCntHighRawValue(std::uint32_t AInput, std::uint16_t& ARawValue)
+{
+    QString reply;
+    return Get(QString::number(AInput), QStringLiteral("variable_cnt_levelhigh_rawvalue"), reply)
+           && ParseToolInteger(reply, ARawValue);
+}
+
 bool TDeviceInfoTool::GetVariableCntRawPoint(std::uint32_t AInput, TVariableTriggerDIMode AMode, std::int32_t APointIdx,
                                              std::uint16_t& AValue)
 {

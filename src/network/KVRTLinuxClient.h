@@ -105,6 +105,9 @@ public:
     // 4096 or more sends nothing.
     bool SetVariableCntLowRawValue(std::uint32_t AInput, std::uint16_t ARawValue);
     bool SetVariableCntHighRawValue(std::uint32_t AInput, std::uint16_t ARawValue);
+    // The raw level an input's comparator works at now (false when the device keeps none).
+    bool GetVariableCntLowRawValue(std::uint32_t AInput, std::uint16_t& ARawValue);
+    bool GetVariableCntHighRawValue(std::uint32_t AInput, std::uint16_t& ARawValue);
     // Low-pass or high-pass only (else EArgumentException "Invalid DI mode"), point 1 or 2.
     bool GetVariableCntRawPoint(std::uint32_t AInput, TVariableTriggerDIMode AMode, std::int32_t APointIdx, std::uint16_t& AValue);
     bool SetVariableCntRawPoint(std::uint32_t AInput, TVariableTriggerDIMode AMode, std::int32_t APointIdx, std::uint16_t AValue);

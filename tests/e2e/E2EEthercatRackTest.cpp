@@ -1,7 +1,7 @@
 // The station's EtherCAT rack as an operator meets it: the program as main() makes it lists the
 // gate, its two modules and the first family's voltage module behind them with their serial
 // numbers after the USB devices; pulling the chain's cable takes them off the list, plugging it
-// back lists them again. The DAQ application lists the rack modules' channels under their serial
+// back lists them again. The DAQ application lists the chain's module channels under their serial
 // numbers, after the USB devices' inputs.
 #include "e2e/E2EFixture.h"
 
@@ -28,11 +28,15 @@ int RackEntriesListed(const QStringList& AEntries)
 
 class E2EEthercatRack : public E2EProgram {
 protected:
-    // Serves the window until the list shows ACount of the rack's entries beside the four USB
+    // The station's USB devices: the single box, the two modules' devices, the adapter carrier
+    // and the clamp carrier; the application's inputs of the four measuring devices' slots.
+    static constexpr int UsbEntries = 5;
+    static constexpr int MeasuringSlots = 4 * 8;
+    // The station's devices besides the rack: the USB devices and the network device.
+    static constexpr int OtherEntries = UsbEntries + 1;
+
+    // Serves the window until the list shows ACount of the rack's entries beside the other
     // devices (or the time runs out).
-    // The station's devices besides the rack: the four USB devices (the clamp carrier last) and
-    // the network device.
-    static constexpr int OtherEntries = 5;
 
     static bool ServeUntilRackListed(app::TMainForm& AForm, int ACount, int AMs)
     {
@@ -62,7 +66,7 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
         started = DeviceEntries(AForm);
         // The station's DAQ application as the program reaches it.
         const platform::daqapp::IAppPtr daqApp = Station().Station().Host()->CreateApp();
-        for (const QString& serial : {QStringLiteral("E70000102"), QStringLiteral("E20000103")}) {
+        for (const QString& serial : {QStringLiteral("E70000102"), QStringLiteral("E20000103"), QStringLiteral("650000104")}) {
             platform::daqapp::IChannelListExPtr list;
             daqApp->FillChannelList(serial, platform::station::sgAnalogInput, list);
             for (int i = 0; i < list->Count(); ++i)
@@ -70,8 +74,10 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
         }
         const platform::daqapp::IChannelsPtr inputs = daqApp->AnalogInputChannels();
         analogInputs = inputs->Count();
-        if (analogInputs >= 8)
-            moduleChannels << inputs->Item(analogInputs - 8)->Name();
+        // The chain's first input follows the eight slots of each measuring device (the two
+        // modules' devices, the adapter carrier and the clamp carrier).
+        if (analogInputs > MeasuringSlots)
+            moduleChannels << inputs->Item(MeasuringSlots)->Name();
         ASSERT_TRUE(Station().SetEthercatLinkPlugged(false));
         pulledSeen = ServeUntilRackListed(AForm, 0, 30000);
         pulled = DeviceEntries(AForm);
@@ -85,22 +91,25 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
     EXPECT_EQ(started[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
     // After the USB devices, the rack in chain order.
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(started[OtherEntries - 1 + i], QStringLiteral("%1 - %2").arg(OtherEntries + i).arg(RackEntries[i]))
+        EXPECT_EQ(started[UsbEntries + i], QStringLiteral("%1 - %2").arg(UsbEntries + 1 + i).arg(RackEntries[i]))
             << shown.toStdString();
     EXPECT_TRUE(pulledSeen) << pulled.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(pulled.size(), OtherEntries) << pulled.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(pluggedSeen) << plugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(plugged.size(), OtherEntries + 4) << plugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
-    // Four channels of each module under its serial number; the rack's eight are the last inputs
-    // the application lists (after the USB devices' ten and the network device's places).
-    const QStringList expected = {QStringLiteral("E70000102/AI 1"), QStringLiteral("E70000102/AI 2"),
-                                  QStringLiteral("E70000102/AI 3"), QStringLiteral("E70000102/AI 4"),
-                                  QStringLiteral("E20000103/AI 1"), QStringLiteral("E20000103/AI 2"),
-                                  QStringLiteral("E20000103/AI 3"), QStringLiteral("E20000103/AI 4"),
-                                  QStringLiteral("E70000102/AI 1")};
+    // Four channels of each rack module and the voltage module's eight under their serial
+    // numbers; the application lists the chain's sixteen where the device list has the modules:
+    // after the USB devices' eight slots each, before the network device's inputs.
+    QStringList expected = {QStringLiteral("E70000102/AI 1"), QStringLiteral("E70000102/AI 2"),
+                            QStringLiteral("E70000102/AI 3"), QStringLiteral("E70000102/AI 4"),
+                            QStringLiteral("E20000103/AI 1"), QStringLiteral("E20000103/AI 2"),
+                            QStringLiteral("E20000103/AI 3"), QStringLiteral("E20000103/AI 4")};
+    for (int ch = 1; ch <= 8; ++ch)
+        expected << QStringLiteral("650000104/AI %1").arg(ch);
+    expected << QStringLiteral("E70000102/AI 1");
     EXPECT_EQ(moduleChannels, expected);
-    EXPECT_GE(analogInputs, 10 + 8);
+    EXPECT_GE(analogInputs, MeasuringSlots + 16 + 2);
 }
 
 } // namespace

@@ -200,8 +200,10 @@ TEST_F(E2EFirmwareDownloadRoad, ARobotHasTheFirmwareDownloadedAndTheDevicesAndTh
             EXPECT_EQ(item->UpgradingResult(), 0) << item->LongName().toStdString();
         }
         upgraded.sort();
+        // The two measuring devices and the adapter carrier.
         EXPECT_EQ(upgraded, (QStringList{QStringLiteral("ORBEN-CDA 7.3.14.200 p0"), QStringLiteral("ORBEN-CDA 7.3.14.200 p0"),
-                                         QStringLiteral("ORBEN-MODULE-IEPE 2.5 p1"), QStringLiteral("ORBEN-MODULE-LV 2.5 p1")}));
+                                         QStringLiteral("ORBEN-CDA 7.3.14.200 p0"), QStringLiteral("ORBEN-MODULE-IEPE 2.5 p1"),
+                                         QStringLiteral("ORBEN-MODULE-LV 2.5 p1")}));
 
         // The rescanned devices report the new versions.
         const devices::TKVDaqController& controller = devices::KVDaqController();
@@ -212,7 +214,7 @@ TEST_F(E2EFirmwareDownloadRoad, ARobotHasTheFirmwareDownloadedAndTheDevicesAndTh
             ++rackDevices;
             EXPECT_EQ(slave->FWVersion(), QStringLiteral("7.3.14.200")) << slave->DeviceLongName().toStdString();
         }
-        EXPECT_EQ(rackDevices, 2);
+        EXPECT_EQ(rackDevices, 3);
         QStringList listed;
         devices::TUnitUnderTestList& units = AForm.UUTController().UUTList();
         for (int i = 0; i < units.Count(); ++i) {
@@ -224,11 +226,16 @@ TEST_F(E2EFirmwareDownloadRoad, ARobotHasTheFirmwareDownloadedAndTheDevicesAndTh
         }
         listed.sort();
         // The single box's type is not in the package: it keeps its version; so do the EtherCAT
-        // chain's four modules and the station's network device and its modules.
-        EXPECT_EQ(listed, (QStringList{QStringLiteral("1.30"), QStringLiteral("1.30"), QStringLiteral("1.30"), QStringLiteral("1.30"),
-                                       QStringLiteral("2023.4.1.7"), QStringLiteral("7.3.13.200"), QStringLiteral("7.3.14.200"),
-                                       QStringLiteral("7.3.14.200"), QStringLiteral("module 2.4.1"), QStringLiteral("module 2.4.1"),
-                                       QStringLiteral("module 2.5"), QStringLiteral("module 2.5")}))
+        // chain's four modules, the station's network device and its modules, and the adapter
+        // carrier's eight type-16 modules.
+        QStringList expected{QStringLiteral("1.30"), QStringLiteral("1.30"), QStringLiteral("1.30"), QStringLiteral("1.30"),
+                             QStringLiteral("2023.4.1.7"), QStringLiteral("7.3.13.200"), QStringLiteral("7.3.14.200"),
+                             QStringLiteral("7.3.14.200"), QStringLiteral("7.3.14.200")};
+        for (int i = 0; i < 8; ++i)
+            expected << QStringLiteral("module 2.0");
+        expected << QStringLiteral("module 2.4.1") << QStringLiteral("module 2.4.1") << QStringLiteral("module 2.5")
+                 << QStringLiteral("module 2.5");
+        EXPECT_EQ(listed, expected)
             << listed.join(QStringLiteral(", ")).toStdString();
 
         // The devices hold the files: boot image, bit-reversed bitstream, the modules' images.

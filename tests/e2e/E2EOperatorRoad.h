@@ -48,7 +48,7 @@ protected:
     // the groups AUntick unticked in the procedure dialog, which is answered with Start; every
     // preview closed once its run has ended, and the device list is back.
     void Start(app::TMainForm& AForm, std::uint8_t AType, const QStringList& AUntick = {},
-               const TE2EPreviewWatcher::TAction& AOnTick = nullptr)
+               const TE2EPreviewWatcher::TAction& AOnTick = nullptr, int AMaxSeconds = 120)
     {
         AForm.OnShowProcedureDialog = [AUntick](app::TProcedureInitForm& ADialog) {
             for (int i = 0; i < ADialog.TestGroupList()->count(); ++i)
@@ -57,7 +57,7 @@ protected:
             ADialog.ButtonStartClick();
             return ADialog.result();
         };
-        TE2EPreviewWatcher watcher(AOnTick);
+        TE2EPreviewWatcher watcher(AOnTick, AMaxSeconds);
         AForm.ButtonStartProcedureClick(AType);
         EXPECT_EQ(watcher.Previews(), 1);
         // The main window finds the devices again after the runs; the operator waits for the list.

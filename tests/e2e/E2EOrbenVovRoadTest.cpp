@@ -1,9 +1,10 @@
 // The OrbenVOV road on the default station, driven from the main window as the USB roads are: the
-// station's network device (two LV modules with hidden gain and offset errors, an oscillator off
-// 150 MHz) chosen in the device list, adjusted, and the records read back from the device over its
-// own store undo the hidden errors while the found VCXO value is stored and the device dated; a
-// check on a later day passes the system's clock, and its files are read by independent tools and
-// received byte for byte by the ERP. Beside it the fault road: the device
+// station's network device (two LV modules with hidden gain, offset and excitation errors, an
+// oscillator off 150 MHz) chosen in the device list, adjusted, and the records read back from the
+// device over its own store undo the hidden errors while the found VCXO value is stored and the
+// device dated; a full check on a later day passes the system and every module in every group and
+// dates them in the description the device regenerates, and its files are read by independent
+// tools and received byte for byte by the ERP. Beside it the fault road: the device
 // drops its session in the middle of an adjustment, the run ends with an error and every record
 // stays as it was.
 #include "e2e/E2EOperatorRoad.h"
@@ -107,16 +108,14 @@ TEST_F(E2EOrbenVovRoad, TheAdjustmentUndoesTheHiddenErrorsStoresTheClockAndALate
             adjusted.push_back(Record(slot));
         vcxo = Device().ToolValue(QStringLiteral("device"), QStringLiteral("vcxovalue"));
 
-        // Ten days later the check. FIXME: the station's network inputs have no noise, filter,
-        // excitation or input-type model yet, so those groups are left out (the full check also
-        // takes the preview past its two minutes under load), the modules' own verdicts are not
-        // asserted (the input-type test fails, and the 0.05 V range at 1 MS/s reads 0.22 mV off),
-        // and a check that is not full moves no calibration date. Ticking every group here, once
-        // the station models them, makes the road assert the moved dates below.
+        // Ten days later the full check: every group, the system's clock and each module's
+        // inputs, noise, filters, excitation outputs and input types.
         FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
         ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
-        Start(AForm, 1, {QStringLiteral("Noise floor"), QStringLiteral("Filters"), QStringLiteral("Excitation")});
-        description = Device().Description();
+        Start(AForm, 1);
+        QByteArray file;
+        ASSERT_TRUE(Device().ReadFile(platform::station::network::TStationNetworkDevice::DescriptionFile(), file));
+        description = file;
 
         // The check's result files, the system's and each module's: the project's reader and xmllint.
         const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("*.xml"));
@@ -127,8 +126,8 @@ TEST_F(E2EOrbenVovRoad, TheAdjustmentUndoesTheHiddenErrorsStoresTheClockAndALate
             reports::TDeviceReport report;
             report.SetXMLFileName(check);
             report.InitReport();
-            if (check.contains(QStringLiteral("/Report_VOV0001023_")))
-                EXPECT_TRUE(report.Header.CalibrationPass) << "the system itself: its clock";
+            // The system itself (its clock) and every module pass.
+            EXPECT_TRUE(report.Header.CalibrationPass);
             const testsupport::TXmlLintRun lint = testsupport::RunXmlLint({QStringLiteral("--noout"), check});
             ASSERT_TRUE(lint.Started) << "xmllint (libxml2-utils) is needed";
             EXPECT_EQ(lint.ExitCode, 0) << lint.Err.toStdString();
@@ -164,18 +163,26 @@ TEST_F(E2EOrbenVovRoad, TheAdjustmentUndoesTheHiddenErrorsStoresTheClockAndALate
             << Dialogs().join(QStringLiteral(" | ")).toStdString();
 
     // Each module's record undoes its input's hidden errors in every range: the input reads
-    // (1 + g) x signal + o, the device (reading + offset / 1000) x gain.
+    // (1 + g) x signal + o, the device (reading + offset / 1000) x gain; and each excitation
+    // output, which gives (1 + g) x driven + o, the device driving (set + offset) x gain.
     ASSERT_EQ(adjusted.size(), std::size_t(E2EVovModules));
     for (int slot = 0; slot < E2EVovModules; ++slot) {
         const auto record = LoadLV(adjusted[std::size_t(slot)]);
         ASSERT_NE(record, nullptr) << "slot " << slot;
-        const platform::station::TStationChannelErrors hidden =
-            platform::station::StationHiddenErrors(model.Modules[std::size_t(slot)].SerialNumber, 0);
+        const platform::station::TStationNetworkInputErrors hidden =
+            platform::station::StationHiddenNetworkInputErrors(model.Modules[std::size_t(slot)].SerialNumber, 0);
         for (int range = 0; range < E2EVovRanges; ++range) {
             SCOPED_TRACE(QStringLiteral("slot %1 range %2").arg(slot).arg(range).toStdString());
-            EXPECT_NEAR(record->GetAnalogIn(range).Gain, 1 / (1 + hidden.GainError), 2e-5);
-            EXPECT_NEAR(record->GetAnalogIn(range).Offset, -1000 * hidden.Offset, 2e-3);
+            EXPECT_NEAR(record->GetAnalogIn(range).Gain, 1 / (1 + hidden.Errors.GainError), 2e-5);
+            // The offset comes from averaged noisy samples (the inputs carry their white noise):
+            // within 10 uV, far inside every check's tolerance.
+            EXPECT_NEAR(record->GetAnalogIn(range).Offset, -1000 * hidden.Errors.Offset, 1e-2);
         }
+        SCOPED_TRACE(QStringLiteral("slot %1 excitation").arg(slot).toStdString());
+        EXPECT_NEAR(record->ExcUniGain(), 1 / (1 + hidden.Unipolar.GainError), 2e-5);
+        EXPECT_NEAR(record->ExcUniOffset(), -hidden.Unipolar.Offset, 1e-4);
+        EXPECT_NEAR(record->ExcBiGain(), 1 / (1 + hidden.Bipolar.GainError), 2e-5);
+        EXPECT_NEAR(record->ExcBiOffset(), -hidden.Bipolar.Offset, 1e-4);
     }
     // The VCXO value found puts the oscillator within 1 Hz of 150 MHz.
     bool number = false;
@@ -184,13 +191,16 @@ TEST_F(E2EOrbenVovRoad, TheAdjustmentUndoesTheHiddenErrorsStoresTheClockAndALate
     const platform::station::TSimVCXOModel clock = platform::station::TDefaultStation::NetworkVCXOModel(model.SerialNumber);
     EXPECT_LE(std::fabs(clock.FrequencyAt(value) - 150000000.0), 1.0) << value;
     EXPECT_NE(vcxo, QByteArray("3355443"));
-    // The adjustment dated the device; a check that is not full leaves the modules' dates.
+    // The adjustment dated the device; the full check dated every module, and the description the
+    // device regenerated after it carries the new dates.
     EXPECT_TRUE(Device().ToolValue(QStringLiteral("device"), QStringLiteral("adjustmentdate")).startsWith("02.03.2026"))
         << Device().ToolValue(QStringLiteral("device"), QStringLiteral("adjustmentdate")).toStdString();
     for (int slot = 0; slot < E2EVovModules; ++slot)
-        EXPECT_EQ(Device().ToolValue(QString::number(slot), QStringLiteral("calibrationdate")), QByteArray("15.03.2024"))
-            << "slot " << slot;
+        EXPECT_TRUE(Device().ToolValue(QString::number(slot), QStringLiteral("calibrationdate")).startsWith("12.03.2026"))
+            << "slot " << slot << ": " << Device().ToolValue(QString::number(slot), QStringLiteral("calibrationdate")).toStdString();
     EXPECT_TRUE(description.contains("<serialnumber>LV3500101</serialnumber>")) << description.toStdString();
+    EXPECT_FALSE(description.contains("<calibrationdate>15.03.2024")) << description.toStdString();
+    EXPECT_EQ(description.count("<calibrationdate>12.03.2026"), 1 + E2EVovModules) << description.toStdString();
 }
 
 TEST_F(E2EOrbenVovRoad, TheDeviceDroppingItsSessionMidAdjustmentEndsTheRunAndLeavesEveryRecordAsItWas)

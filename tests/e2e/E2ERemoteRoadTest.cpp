@@ -272,22 +272,20 @@ TEST_F(E2ERemoteRealSpeed, DeviceRefreshAnswersOnceTheListIsKnownWhileTheWindowK
         EXPECT_EQ(answers[0].Reply.Code(), app::rcSuccess);
         // The scan's waits (the amplifiers' boot and their empty slots) take seconds.
         EXPECT_GT(took.elapsed(), 1000);
-        // FIXME: 250 ms until the EtherCAT rack joined the default station; its units are listed
-        // on the main thread (250-500 ms on a loaded machine). Back to 250 once they are made on
-        // the scan's worker.
-        EXPECT_LT(longest, 1000);
+        EXPECT_LT(longest, 250);
         EXPECT_NE(std::find(statuses.begin(), statuses.end(), 302), statuses.end());
         EXPECT_NE(AForm.RemoteServer().KVCalStatus(), 302);
         const QString& list = answers[1].Reply.Text;
         EXPECT_TRUE(list.contains(QStringLiteral("D00000C45B00"))) << list.toStdString();
-        // The three USB devices, the EtherCAT rack's three modules and the network device.
-        EXPECT_EQ(list.count(QStringLiteral("<device>")), 8) << list.toStdString();
+        // The five USB devices (the clamp carrier last), the EtherCAT rack's four modules and the
+        // network device.
+        EXPECT_EQ(list.count(QStringLiteral("<device>")), 10) << list.toStdString();
 
         // The operator's refresh: a robot reading the list meanwhile is answered once it is known.
         AForm.MKUSBDeviceFrame()->ButtonRefreshClick();
         ASSERT_TRUE(AForm.UUTController().Rescanning());
         const QString later = robot.Ask(QStringLiteral("DEVICE_LIST"), QString(), token).Reply.Text;
-        EXPECT_EQ(later.count(QStringLiteral("<device>")), 8) << later.toStdString();
+        EXPECT_EQ(later.count(QStringLiteral("<device>")), 10) << later.toStdString();
     });
 }
 

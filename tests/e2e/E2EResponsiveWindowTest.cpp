@@ -17,10 +17,7 @@ namespace velmora::e2etests {
 namespace {
 
 // The longest main-thread stall a scan may cause.
-// FIXME: 250 ms until the EtherCAT rack joined the default station; listing the rack's units on the
-// main thread (work not yet located; not in making the units) now takes 250-500 ms on a loaded
-// machine. Back to 250 once those units are made on the scan's worker, as the network units are.
-constexpr qint64 E2EMaxMainThreadStallMs = 1000;
+constexpr qint64 E2EMaxMainThreadStallMs = 250;
 
 // The longest time the main thread did not get to a 10 ms timer, from Start to now.
 class TE2EStallMeter {
@@ -116,7 +113,7 @@ TEST_F(E2EResponsiveWindow, TheMainWindowPaintsWithinASecondAndListsTheDevicesOn
     // The devices were still being found when the window served its first events.
     EXPECT_TRUE(scanningWhenShown);
     EXPECT_GT(listedAt, firstPaint.PaintedAtMs());
-    ASSERT_EQ(entries.size(), 8) << entries.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(entries.size(), 9) << entries.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(entries[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
     EXPECT_LT(longest, E2EMaxMainThreadStallMs);
 }
@@ -137,7 +134,7 @@ TEST_F(E2EResponsiveWindow, TheRefreshButtonFindsTheDevicesAgainWhileTheWindowSe
     });
     // While the devices are found the list is empty; then it holds them again.
     EXPECT_EQ(during, QStringList{QStringLiteral("-")});
-    ASSERT_EQ(after.size(), 8) << after.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(after.size(), 9) << after.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(after[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
     EXPECT_LT(longest, E2EMaxMainThreadStallMs);
 }

@@ -54,7 +54,13 @@ public:
 
     std::mutex FLock;
     std::vector<std::pair<std::vector<TExternalDevice>, double>> Starts;
+    std::int64_t RetransmittedSamples(const QString& ASerial) override
+    {
+        return ASerial == QLatin1String("E70000102") ? Resent.load() : 0;
+    }
+
     std::atomic<std::int64_t> Delivered{0};
+    std::atomic<std::int64_t> Resent{0};
     QString Refusal;
     int Stops = 0;
     int Windows = 0;
@@ -193,6 +199,42 @@ TEST_F(TSimulatedMarokinExternalTest, AReadingWithoutItsSamplesFailsAndNeverMake
     FApp->EnterMeasureMode();
     EXPECT_EQ(FFake->Starts.size(), starts);
     EXPECT_THROW(FInputs[0]->DataCount(), daqapp::EOleException);
+}
+
+// The layout keeps places for a device where the device list has it: the device's inputs take
+// them in order (the rest follow all channels), and its "Retransmitted Samples" channel reads what
+// the external acquisition counted for it.
+TEST_F(TSimulatedMarokinExternalTest, ADeviceTakesThePlacesKeptForItAndReadsItsResentSamples)
+{
+    TSimMarokinLayout layout;
+    layout.AnalogInputs = 5;
+    layout.InputSerials = {{2, QStringLiteral("650000104")}, {3, QStringLiteral("650000104")}, {4, QStringLiteral("SYS1")}};
+    const TSimulatedMarokinPtr app = TSimulatedMarokin::Create(layout, TSimMarokinVersion(), [this] { return FNow.load(); }, 1);
+    const std::vector<TSimulatedChannelPtr> inputs = app->AddExternalDevice(QStringLiteral("650000104"), 3);
+    ASSERT_EQ(inputs.size(), 3u);
+    const daqapp::IChannelsPtr all = app->AnalogInputChannels();
+    ASSERT_EQ(all->Count(), 6);
+    EXPECT_EQ(all->Item(2), inputs[0]);
+    EXPECT_EQ(all->Item(3), inputs[1]);
+    EXPECT_EQ(all->Item(5), inputs[2]);
+    EXPECT_EQ(inputs[1]->Name(), QStringLiteral("650000104/AI 2"));
+    EXPECT_TRUE(inputs[0]->External());
+    EXPECT_FALSE(static_cast<TSimulatedChannel&>(*all->Item(4)).External()) << "another device's place";
+
+    // The first device's counter, read while it is measured.
+    daqapp::IChannelListExPtr list;
+    FApp->FillChannelList(QStringLiteral("E70000102"), sgRetransmit, list);
+    ASSERT_EQ(list->Count(), 1);
+    const daqapp::IChannelPtr resent = list->Item(0);
+    EXPECT_EQ(resent->Name(), QStringLiteral("Retransmitted Samples"));
+    FInputs[0]->SetUsed(true);
+    FApp->EnterMeasureMode();
+    FFake->Resent = 3;
+    FNow += 100;
+    ASSERT_GT(resent->DataCount(), 1);
+    const std::optional<std::vector<double>> samples = resent->ReadSamples(0, 1);
+    ASSERT_TRUE(samples.has_value());
+    EXPECT_EQ(samples->front(), 3.0);
 }
 
 } // namespace

@@ -156,15 +156,15 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.NetworkModuleRecord = &ProgramNetworkModuleRecord;
     // The network device's module inputs read through the records its modules keep.
     options.ReadNetworkModuleRecord = &network::ReadStationModuleRecord;
+    // The adapter carrier with its adapters' factory TEDS, written by the program's TEDS model.
+    options.AdapterCarrierInputs = &StationAdapterCarrierInputs;
+    options.ThermocoupleEmf = &StationThermocoupleEmf;
     // The clamp carrier after the measuring devices, its chips as the clamp models write them.
     options.ClampCarrierInputs = &StationClampCarrierInputs;
     options.WriteClampCarrierMemory = &WriteStationClampCarrierMemory;
     options.ClampCarrierSerial = QString::number(StationClampCarrierSerial, 16).toUpper();
     // The high-current bench's clamp under test as it truly is.
     StationClampBenchOptions(options.HighCurrentBenchOptions);
-    // The adapter carrier (StationAdapterCarrierInputs, StationThermocoupleEmf) is not plugged into
-    // the program's station yet: with it the single box's adjustment road on the station wrote no
-    // factors (its cause is not found yet), so the station keeps its carrier unplugged for now.
     return options;
 }
 

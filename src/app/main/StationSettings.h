@@ -93,8 +93,8 @@ void ApplyStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice
 void PowerUpStationSingleBox(platform::station::TSimulatedUsbDevice& ADevice);
 
 // The DAQ application's projects that the procedures copy from the program's templates folder
-// ("CalibratorProject.vzp", and "OrbenVovRack.vzp" and "MarokinRTProject.vzp" of the network
-// systems), each written there for the station's application when the folder has none; an
+// ("CalibratorProject.vzp", "TavrenProject.vzp" of the EtherCAT modules measured on the test
+// board, and "OrbenVovRack.vzp" and "MarokinRTProject.vzp" of the network systems), each written there for the station's application when the folder has none; an
 // existing project is left alone. False when one could not be written.
 bool WriteStationProjects(const QString& ATemplatesFolder);
 

@@ -242,6 +242,13 @@ bool TUnitUnderTestController::CalculateChannelOffsets(TUnitUnderTest* AUUT, TUn
         }
         if (unit == AUUT)
             return true;
+        // A unit without a module list (an EtherCAT slave) has its channels all the same: the DAQ
+        // channels of the units after it lie behind them.
+        if (modules.Count() == 0) {
+            const std::unique_ptr<TUnitUnderTestChannelsCount> counts = ChannelsCountClassOf<TUnitUnderTestChannelsCount>();
+            unit->GetChannelsCount(*counts, ARawMode);
+            AChannelOffsets.Add(*counts);
+        }
     }
     return false;
 }

@@ -207,6 +207,7 @@ void TEthercatAcquisitionLink::DrainOnce()
                 device.Codes[c].push_back(c < slice.size() ? slice[c] : 0);
             ++device.Received;
         }
+        device.Retransmitted = ring.FRetransmittedSamples.load();
         std::int64_t total = 0;
         std::int64_t lost = 0;
         ring.GetStats(total, lost);
@@ -248,6 +249,15 @@ std::optional<TExternalWindow> TEthercatAcquisitionLink::Window(const QString& A
             window[c].push_back(static_cast<double>(codes[static_cast<std::size_t>(i - device->FirstHeld)] >> 8) * scale);
     }
     return window;
+}
+
+std::int64_t TEthercatAcquisitionLink::RetransmittedSamples(const QString& ASerial)
+{
+    std::lock_guard lock(FLock);
+    for (const TDevice& device : FDevices)
+        if (device.Serial == ASerial)
+            return device.Retransmitted;
+    return 0;
 }
 
 std::int64_t TEthercatAcquisitionLink::ReceivedSamples(const QString& ASerial) const

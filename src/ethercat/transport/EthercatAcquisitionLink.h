@@ -57,6 +57,8 @@ public:
 
     // The samples a device delivered since the start (0 for a device outside it).
     std::int64_t ReceivedSamples(const QString& ASerial) const;
+    // The samples of a device that its ring took late, resent after a lost frame, since the start.
+    std::int64_t RetransmittedSamples(const QString& ASerial) override;
     // How many samples of each channel the store keeps at most: the newest ASeconds of the rate.
     static constexpr double HeldSeconds = 20.0;
 
@@ -71,6 +73,7 @@ private:
         std::int64_t FirstHeld = 0;
         std::int64_t Received = 0;
         std::int64_t LostSeen = 0;
+        std::int64_t Retransmitted = 0;
         // Runs of samples that may hold a given-up (zero-filled) sample: [first, end).
         std::vector<std::pair<std::int64_t, std::int64_t>> Suspect;
     };

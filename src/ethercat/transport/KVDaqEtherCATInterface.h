@@ -185,6 +185,10 @@ public:
     std::unique_ptr<calibration::TTavrenCalib> CreateTavrenCalib() const;
     // Under the command mutex: whether every transfer was answered.
     bool ReadCalibData(calibration::TTavrenCalib& ATavrenCalib);
+    // The set the scan read when it found the module, once: the first unit made for the slave
+    // takes it instead of reading the module again on the main thread. nullptr when it was taken,
+    // was not read whole, or a transfer of a set came after it.
+    std::unique_ptr<calibration::TTavrenCalib> TakeScannedCalibData();
     // Under the command mutex; core::Exception "Writing calibration data failed: " with the first
     // transfer that was not answered.
     void WriteCalibData(calibration::TTavrenCalib& ATavrenCalib);
@@ -233,6 +237,7 @@ private:
 
     calibration::TTavrenCalibClass FTavrenCalibType;
     QString FTavrenCalibClassName;
+    std::unique_ptr<calibration::TTavrenCalib> FScannedCalib;
     std::atomic<bool> FHasMemoryModule{true};
     std::atomic<bool> FSlaveConnected{true};
     std::unique_ptr<devices::TDaqNamedMutex> FOwnSyncCmd;

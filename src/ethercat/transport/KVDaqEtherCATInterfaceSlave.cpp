@@ -227,8 +227,10 @@ void TKVDaqEtherCATInterfaceSlave::InitiateModule()
     FTavrenCalibType = calibration::TavrenCalibClassByName(className);
     std::unique_ptr<calibration::TTavrenCalib> calib = CreateTavrenCalib();
     if (calib) {
-        ReadCalibData(*calib);
+        const bool complete = ReadCalibData(*calib);
         SetCalDate(calib->CalibDate);
+        if (complete)
+            FScannedCalib = std::move(calib);
     }
     FHasMemoryModule = false;
 }
@@ -244,12 +246,21 @@ std::unique_ptr<calibration::TTavrenCalib> TKVDaqEtherCATInterfaceSlave::CreateT
 bool TKVDaqEtherCATInterfaceSlave::ReadCalibData(calibration::TTavrenCalib& ATavrenCalib)
 {
     std::lock_guard<devices::IDaqMutex> lock(*FSyncCmd);
+    FScannedCalib.reset();
     return ATavrenCalib.ReadCalibDataAll(FSlaveNo);
+}
+
+std::unique_ptr<calibration::TTavrenCalib> TKVDaqEtherCATInterfaceSlave::TakeScannedCalibData()
+{
+    std::lock_guard<devices::IDaqMutex> lock(*FSyncCmd);
+    return std::move(FScannedCalib);
 }
 
 void TKVDaqEtherCATInterfaceSlave::WriteCalibData(calibration::TTavrenCalib& ATavrenCalib)
 {
     std::lock_guard<devices::IDaqMutex> lock(*FSyncCmd);
+    // What the module holds from now on is not what the scan read.
+    FScannedCalib.reset();
     if (!ATavrenCalib.WriteCalibDataAll(FSlaveNo))
         throw core::Exception(QStringLiteral("Writing calibration data failed: ")
                               + (ATavrenCalib.FailedTransfer().isEmpty() ? QStringLiteral("device not reachable")

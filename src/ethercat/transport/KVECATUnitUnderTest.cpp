@@ -166,9 +166,13 @@ bool TKVECATUnitUnderTest::Connect()
 {
     FTavrenCalib.reset();
     if (FECATInterfaceSlave != nullptr) {
-        FTavrenCalib = FECATInterfaceSlave->CreateTavrenCalib();
-        if (FTavrenCalib)
-            FECATInterfaceSlave->ReadCalibData(*FTavrenCalib);
+        // Right after the scan the set it read is the module's; a later connect reads it again.
+        FTavrenCalib = FECATInterfaceSlave->TakeScannedCalibData();
+        if (!FTavrenCalib) {
+            FTavrenCalib = FECATInterfaceSlave->CreateTavrenCalib();
+            if (FTavrenCalib)
+                FECATInterfaceSlave->ReadCalibData(*FTavrenCalib);
+        }
     }
     return devices::TKVInterfaceSlaveUnitUnderTest::Connect();
 }
@@ -281,8 +285,12 @@ TKVECATUnitUnderTestProperties::TKVECATUnitUnderTestProperties(devices::TUnitUnd
 
 TKVECATUnitUnderTestProperties::~TKVECATUnitUnderTestProperties()
 {
-    FTavrenCalib.reset();
     FSelfTestStatusList.reset();
+}
+
+calibration::TTavrenCalib* TKVECATUnitUnderTestProperties::TavrenCalib() const
+{
+    return FECATUUT ? FECATUUT->TavrenCalib() : nullptr;
 }
 
 void TKVECATUnitUnderTestProperties::SetOwner(devices::TUnitUnderTest* AValue)
@@ -320,12 +328,8 @@ bool TKVECATUnitUnderTestProperties::SupportsWaterproofFlag()
 
 void TKVECATUnitUnderTestProperties::Initialize()
 {
-    FTavrenCalib.reset();
     FDeviceFlags = {};
     if (TKVDaqEtherCATInterfaceSlave* slave = Slave()) {
-        FTavrenCalib = slave->CreateTavrenCalib();
-        if (FTavrenCalib)
-            slave->ReadCalibData(*FTavrenCalib);
         if (const TSlave* record = slave->DetectedRecord())
             FDeviceFlags = record->DeviceFlags;
     }

@@ -82,11 +82,12 @@ public:
     bool SupportsExternalPPSFlag() override { return true; }
     bool SupportsHasExtendedWarrantyFlag() override { return true; }
     void SetOwner(devices::TUnitUnderTest* AValue) override;
-    // A fresh coefficient set, the device flags of the detected record, the self-test list.
+    // The device flags of the detected record, the self-test list.
     void Initialize() override;
 
     const TDeviceFlags& DeviceFlags() const { return FDeviceFlags; }
-    calibration::TTavrenCalib* TavrenCalib() const { return FTavrenCalib.get(); }
+    // The owner unit's coefficient set, as its connect read it.
+    calibration::TTavrenCalib* TavrenCalib() const;
 
     // The list for devices 98 and 238 (entries by firmware), none for the others; then the
     // states read from the module.
@@ -97,7 +98,6 @@ private:
     TKVDaqEtherCATInterfaceSlave* Slave() const;
 
     TKVECATUnitUnderTest* FECATUUT = nullptr;
-    std::unique_ptr<calibration::TTavrenCalib> FTavrenCalib;
     TDeviceFlags FDeviceFlags;
 };
 

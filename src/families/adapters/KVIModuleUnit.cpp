@@ -173,8 +173,9 @@ void TKVIModule::WriteXMLModuleHeader(core::TXMLSetup& AXML, core::TVzNode* ANod
 
 QString TKVIModule::GetReportFolder() const
 {
-    return (FModType == mtJWQ ? QStringLiteral("JWQ") : QStringLiteral("KVI")) + QLatin1Char('\\') + ProductName() +
-           QLatin1Char('\\') + GetSerialNumber();
+    // The folder separator of this system.
+    return (FModType == mtJWQ ? QStringLiteral("JWQ") : QStringLiteral("KVI")) + QLatin1Char('/') + ProductName() +
+           QLatin1Char('/') + GetSerialNumber();
 }
 
 QString TKVIModule::ClassName() const { return QStringLiteral("TKVIModule"); }

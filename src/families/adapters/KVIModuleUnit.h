@@ -92,7 +92,7 @@ public:
     // The base header, then "SN", "HWVersion" and "LastCalibrationDate" ("dd.mm.yyyy", empty
     // without a date).
     void WriteXMLModuleHeader(core::TXMLSetup& AXML, core::TVzNode* ANode) override;
-    // "KVI" or "JWQ", "\", the adapter's model name, "\", the serial number.
+    // "KVI" or "JWQ", the adapter's model name and the serial number, one folder each.
     QString GetReportFolder() const override;
     QString ClassName() const override;
     // The procedure of the current test by its group and class (KVIModuleProcedures.cpp); false

@@ -56,10 +56,10 @@ bool TTEDSTestDevice::PrepareProcedure()
 
 instruments::TTestBoardMode TTEDSTestDevice::GetTestBoardVoltageMode() const
 {
-    for (const auto& module : Modules())
-        if (module->Enabled())
-            if (auto* adapter = dynamic_cast<const TKVIModule*>(module.get()))
-                return adapter->TestBoardVoltageMode();
+    // The modules the run takes (the engine's list: the procedure dialog drops the unticked ones).
+    for (const procedure::TDeviceModule* module : EnabledModules())
+        if (auto* adapter = dynamic_cast<const TKVIModule*>(module))
+            return adapter->TestBoardVoltageMode();
     return instruments::tbmKVI_ACC;
 }
 
@@ -69,10 +69,10 @@ void TTEDSTestDevice::BeforePrepareTestGroupModules(procedure::TTestGroupType AG
     if (FExcitationEnabled)
         return;
     daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    for (const auto& module : Modules()) {
-        auto* adapter = dynamic_cast<TKVIModule*>(module.get());
+    for (procedure::TDeviceModule* module : EnabledModules()) {
+        auto* adapter = dynamic_cast<TKVIModule*>(module);
         // A module the carrier cannot calibrate has no channel.
-        if (!adapter || !adapter->Enabled() || !adapter->FirstCh())
+        if (!adapter || !adapter->FirstCh())
             continue;
         const std::int32_t channel = adapter->FirstCh()->MarokinChIdx();
         marokin.SetExcitation(channel, adapter->GetAdapterExcitation(), QStringLiteral("V"));
@@ -184,9 +184,9 @@ void TTEDSTestDevice::StampAndWrite(TKVIModule& AModule, bool ADate)
 void TTEDSTestDevice::AdjustDevice()
 {
     TMarokinInterfaceSlaveTestDevice::AdjustDevice();
-    for (const auto& module : Modules()) {
-        auto* adapter = dynamic_cast<TKVIModule*>(module.get());
-        if (!adapter || !adapter->Enabled())
+    for (procedure::TDeviceModule* module : EnabledModules()) {
+        auto* adapter = dynamic_cast<TKVIModule*>(module);
+        if (!adapter)
             continue;
         adapter->AdjustModule();
         // Nothing was measured on an adapter without a finished test (one the carrier cannot
@@ -204,9 +204,9 @@ void TTEDSTestDevice::AdjustDevice()
 void TTEDSTestDevice::FixCalibrationDate()
 {
     TMarokinInterfaceSlaveTestDevice::FixCalibrationDate();
-    for (const auto& module : Modules()) {
-        auto* adapter = dynamic_cast<TKVIModule*>(module.get());
-        if (!adapter || !adapter->Enabled() || adapter->TestProcedureFailed())
+    for (procedure::TDeviceModule* module : EnabledModules()) {
+        auto* adapter = dynamic_cast<TKVIModule*>(module);
+        if (!adapter || adapter->TestProcedureFailed())
             continue;
         if (!TEDSDeviceHasFinishedTest(*adapter)) {
             TEDSDeviceLog(QStringLiteral("FixCalibrationDate"),
@@ -220,14 +220,9 @@ void TTEDSTestDevice::FixCalibrationDate()
 
 void TTEDSTestDevice::GetDeviceSerialNumber(QString& ASerialNumber)
 {
-    const TKVIModule* single = nullptr;
-    std::int32_t enabled = 0;
-    for (const auto& module : Modules())
-        if (module->Enabled()) {
-            ++enabled;
-            single = dynamic_cast<const TKVIModule*>(module.get());
-        }
-    ASerialNumber = enabled == 1 && single ? single->GetSerialNumber() : QStringLiteral("KVI");
+    const std::vector<procedure::TDeviceModule*>& enabled = EnabledModules();
+    const auto* single = enabled.size() == 1 ? dynamic_cast<const TKVIModule*>(enabled.front()) : nullptr;
+    ASerialNumber = single ? single->GetSerialNumber() : QStringLiteral("KVI");
 }
 
 } // namespace velmora::families::adapters

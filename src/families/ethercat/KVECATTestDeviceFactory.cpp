@@ -9,8 +9,11 @@
 #include "ethercat/calibration/BridgeCalib.h"
 #include "ethercat/transport/KVDaqEtherCATInterface.h"
 #include "ethercat/transport/KVECATUnitUnderTest.h"
+#include "families/ethercat/PelmirBridgeModules.h"
 #include "families/ethercat/PelmirTestDevice.h"
 #include "families/ethercat/PelmirTestModule.h"
+#include "families/ethercat/PelmirThermoModules.h"
+#include "families/ethercat/PelmirVoltageModules.h"
 #include "families/ethercat/TavrenBridgeModules.h"
 #include "families/ethercat/TavrenBusModules.h"
 #include "families/ethercat/TavrenIEPEModules.h"
@@ -75,7 +78,7 @@ bool SubType2Or3(devices::TUnitUnderTest& AUUT, TKVDaqEtherCATInterfaceSlave&)
 bool DeviceInterface1(devices::TUnitUnderTest& AUUT, TKVDaqEtherCATInterfaceSlave&) { return AUUT.DeviceInterface() == 1; }
 bool Supports4Wire(devices::TUnitUnderTest&, TKVDaqEtherCATInterfaceSlave& ASlave)
 {
-    return velmora::ethercat::calibration::TPelmirSTGS8Calib::GetSupports4Wire(ASlave.Master(), ASlave.SlaveNo());
+    return TPelmirSTGSTestModule::GetSupports4Wire(ASlave.Master(), ASlave.SlaveNo());
 }
 
 // The first family (unit type ddtTavren). Order: for id 101 the sub-type row first (a low-current
@@ -110,37 +113,35 @@ constexpr TECATModuleRow FactoryTavrenRows[] = {
 };
 
 // The second family (unit type ddtPelmir). A row without Create answers dbsDeviceNotSupported
-// until its class is built (the construction
-// through the first family's thermocouple constructor for 243, the own constructors for 235, 249
-// and 253, and the flags of 248 and 249 belong to that class's Create). Conditional rows stand
-// before the row of the same id without a condition.
+// until its class is built; the flags of 248 and 249 are set by their makers. Conditional rows
+// stand before the row of the same id without a condition.
 constexpr TECATModuleRow FactoryPelmirRows[] = {
     {226, nullptr, &MakeRackModule, "LV", "4xLV-BAN"},
     {227, nullptr, &MakeRackModule, "UNI", "6xUNI"},
     {229, nullptr, &MakeRackModule, "UNI", "8xUNI"},
     {231, &FrontVersion2, &MakeRackModule, "UNI", "4xUNI-HV"},
     {231, nullptr, &MakeRackModule, "UNI", "4xUNI"},
-    {233, nullptr, nullptr, "LA", "16xLA"},
-    {234, nullptr, nullptr, "CFB", "4xCFB"},
-    {235, nullptr, nullptr, "TH-HV", "4xTH-HV"},
-    {236, nullptr, nullptr, "CAN", "4xCAN-FD"},
-    {239, nullptr, nullptr, "LVe", "8xLVe"},
-    {240, nullptr, nullptr, "HV", "4xHV"},
-    {241, nullptr, nullptr, "ACC", "8xACC"},
-    {242, nullptr, nullptr, "RTD", "RTD-HS"},
-    {243, nullptr, nullptr, "TH", "Thermocouple"},
-    {244, &Supports4Wire, nullptr, "STGS", "8xSTGSv2"},
-    {244, nullptr, nullptr, "STGS", "8xSTGS"},
-    {246, nullptr, nullptr, "CNT", "4xCNT"},
-    {247, nullptr, nullptr, "AO", "16xAO"},
-    {248, nullptr, nullptr, "LV", "16xLV"},
-    {249, &SubType2Or3, nullptr, "LA", "8xLA"},
-    {249, nullptr, nullptr, "LV", "8xLV"},
-    {250, nullptr, nullptr, "G", "Gate"},
-    {252, nullptr, nullptr, "STG", "STG"},
-    {253, nullptr, nullptr, "TH", "Thermocouple"},
-    {254, &DeviceInterface1, nullptr, "RTDp", "RTDp"},
-    {254, nullptr, nullptr, "RTD", "RTD"},
+    {233, nullptr, &Make<TPelmirLA16TestModule>, "LA", "16xLA"},
+    {234, nullptr, &MakeRackModule, "CFB", "4xCFB"},
+    {235, nullptr, &Make<TPelmirTH_HV4TestModule>, "TH-HV", "4xTH-HV"},
+    {236, nullptr, &MakeRackModule, "CAN", "4xCAN-FD"},
+    {239, nullptr, &Make<TPelmirLVe8TestModule>, "LVe", "8xLVe"},
+    {240, nullptr, &Make<TPelmirHV4TestModule>, "HV", "4xHV"},
+    {241, nullptr, &MakeRackModule, "ACC", "8xACC"},
+    {242, nullptr, &Make<TPelmirRTD_HSTestModule>, "RTD", "RTD-HS"},
+    {243, nullptr, &Make<TPelmirTH_HSTestModule>, "TH", "Thermocouple"},
+    {244, &Supports4Wire, &Make<TPelmirSTGSv2TestModule>, "STGS", "8xSTGSv2"},
+    {244, nullptr, &Make<TPelmirSTGSTestModule>, "STGS", "8xSTGS"},
+    {246, nullptr, &MakeRackModule, "CNT", "4xCNT"},
+    {247, nullptr, &MakeRackModule, "AO", "16xAO"},
+    {248, nullptr, &MakePelmirLV16TestModule, "LV", "16xLV"},
+    {249, &SubType2Or3, &Make<TPelmirLATestModule>, "LA", "8xLA"},
+    {249, nullptr, &MakePelmirLV8TestModule, "LV", "8xLV"},
+    {250, nullptr, &MakeRackModule, "G", "Gate"},
+    {252, nullptr, &MakeRackModule, "STG", "STG"},
+    {253, nullptr, &Make<TPelmirTHTestModule>, "TH", "Thermocouple"},
+    {254, &DeviceInterface1, &Make<TPelmirRTDpTestModule>, "RTDp", "RTDp"},
+    {254, nullptr, &Make<TPelmirRTDTestModule>, "RTD", "RTD"},
 };
 
 template <std::size_t N>

@@ -2,6 +2,8 @@
 // two-point arithmetic and the class table by device id.
 #include "families/ethercat/PelmirTestModule.h"
 
+#include "families/ethercat/PelmirBridgeModules.h"
+#include "families/ethercat/PelmirIoModules.h"
 #include "families/ethercat/PelmirLvBanModule.h"
 #include "families/ethercat/PelmirUniversalModules.h"
 
@@ -155,13 +157,21 @@ struct TPelmirModuleRow {
 };
 
 // Walked in order; the first row of the id that accepts wins, so the front-version row of 231
-// comes before its general row. The other rack ids have no class here yet.
+// comes before its general row. Id 244 is chosen by the module's four-wire support, which only
+// its slave answers (the factory's rows). The other rack ids have no class here yet.
 constexpr TPelmirModuleRow PelmirModuleRows[] = {
     {226, AnyFrontVersion, MakePelmirModule<TPelmir4xLVBANTestModule>, "LV", "4xLV-BAN"},
     {227, AnyFrontVersion, MakePelmirModule<TPelmirUNI6TestModule>, "UNI", "6xUNI"},
     {229, AnyFrontVersion, MakePelmirModule<TPelmirUNI8TestModule>, "UNI", "8xUNI"},
     {231, FrontVersion2, MakePelmirModule<TPelmirUNI4HVTestModule>, "UNI", "4xUNI-HV"},
     {231, AnyFrontVersion, MakePelmirModule<TPelmirUNI4TestModule>, "UNI", "4xUNI"},
+    {234, AnyFrontVersion, MakePelmirModule<TPelmirCFB4TestModule>, "CFB", "4xCFB"},
+    {236, AnyFrontVersion, MakePelmirModule<TPelmirCANFD4TestModule>, "CAN", "4xCAN-FD"},
+    {241, AnyFrontVersion, MakePelmirModule<TPelmirACC8TestModule>, "ACC", "8xACC"},
+    {246, AnyFrontVersion, MakePelmirModule<TPelmirCNT4TestModule>, "CNT", "4xCNT"},
+    {247, AnyFrontVersion, MakePelmirModule<TPelmirAO16TestModule>, "AO", "16xAO"},
+    {250, AnyFrontVersion, MakePelmirModule<TPelmirGateTestModule>, "G", "Gate"},
+    {252, AnyFrontVersion, MakePelmirModule<TPelmirSTGTestModule>, "STG", "STG"},
 };
 
 } // namespace

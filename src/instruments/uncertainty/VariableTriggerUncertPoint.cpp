@@ -29,6 +29,10 @@ double TVariableTriggerUncertPoint::GetVoltageAtTrigger() const
 
 double TVariableTriggerUncertPoint::GetSecondMeasurementSensCoefficient(int ACount) const
 {
+    // A trigger on a reading's own time stamp is that reading: the second carries no weight
+    // (and 0 / 0 would make the whole budget NaN).
+    if (FTimeAtMeasure1 == FTimeAtMeasure2)
+        return 0;
     return (FTimeAtTrigger - FTimeAtMeasure1) / (ACount * (FTimeAtMeasure2 - FTimeAtMeasure1));
 }
 
@@ -39,6 +43,9 @@ double TVariableTriggerUncertPoint::GetFirstMeasurementSensCoefficient(int ACoun
 
 double TVariableTriggerUncertPoint::GetTimeDelaySensCoefficient(int ACount) const
 {
+    // One reading tells no slope.
+    if (FTimeAtMeasure1 == FTimeAtMeasure2)
+        return 0;
     return (FVoltageAtMeasure2 - FVoltageAtMeasure1) / (ACount * (FTimeAtMeasure2 - FTimeAtMeasure1) * 0.001);
 }
 

@@ -16,11 +16,11 @@ struct TVariableTriggerUncertPoint {
     // The straight line through the two readings at the trigger's time; the first reading when
     // both readings have the same time.
     double GetVoltageAtTrigger() const;
-    // (trigger - t1) / (n * (t2 - t1)).
+    // (trigger - t1) / (n * (t2 - t1)); 0 for a point on one reading (equal times).
     double GetSecondMeasurementSensCoefficient(int ACount) const;
     // 1/n minus the second coefficient.
     double GetFirstMeasurementSensCoefficient(int ACount) const;
-    // (V2 - V1) / (n * (t2 - t1) * 0.001), in V per s.
+    // (V2 - V1) / (n * (t2 - t1) * 0.001), in V per s; 0 for a point on one reading.
     double GetTimeDelaySensCoefficient(int ACount) const;
     // The standard multimeter's DC-voltage uncertainty in ARange at the first or second reading
     // (the table's own confidence levels). core::Exception when the set has no multimeter.

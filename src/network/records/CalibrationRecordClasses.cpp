@@ -69,6 +69,23 @@ void StationRecordPairsOf(const TRecord& ARecord, platform::station::TStationMod
     }
 }
 
+// The LV record's excitation pairs: the output is driven with (set + offset) x gain (V).
+void StationExcitationPairsOf(const TOrbenVovLVTestModuleCalibration& ARecord,
+                              platform::station::TStationModuleCorrections& ACorrections)
+{
+    const struct {
+        const char* Type;
+        double Gain;
+        double Offset;
+    } pairs[] = {{"UNIPOLAR", ARecord.ExcUniGain(), ARecord.ExcUniOffset()},
+                 {"BIPOLAR", ARecord.ExcBiGain(), ARecord.ExcBiOffset()}};
+    for (const auto& pair : pairs) {
+        const double offset = pair.Gain * pair.Offset;
+        if (std::isfinite(pair.Gain) && std::isfinite(offset))
+            ACorrections.Excitation[QString::fromLatin1(pair.Type)] = platform::station::TStationCoefficients{pair.Gain, offset};
+    }
+}
+
 } // namespace
 
 platform::station::TStationModuleCorrections ReadStationModuleRecord(int AModuleType, const QByteArray& ARecord)
@@ -81,8 +98,10 @@ platform::station::TStationModuleCorrections ReadStationModuleRecord(int AModule
     buffer.setData(ARecord);
     if (!buffer.open(QIODevice::ReadOnly) || !record->LoadFromStream(buffer))
         return corrections;
-    if (const auto* lv = dynamic_cast<const TOrbenVovLVTestModuleCalibration*>(record.get()))
+    if (const auto* lv = dynamic_cast<const TOrbenVovLVTestModuleCalibration*>(record.get())) {
         StationRecordPairsOf(*lv, corrections);
+        StationExcitationPairsOf(*lv, corrections);
+    }
     else if (const auto* hv = dynamic_cast<const TOrbenVovHVTestModuleCalibration*>(record.get()))
         StationRecordPairsOf(*hv, corrections);
     return corrections;

@@ -20,8 +20,10 @@ std::unique_ptr<TRTDeviceCalibration> CreateCalibrationRecord(int AModuleType);
 
 // What a simulated network module of the station does with the record it keeps: the reader the
 // program gives the station, so that the module's input reads (raw + offset / 1000) x gain in
-// range r with the record's analog-input pair r (offsets in mV). The LV and HV records; a record
-// that does not load, or of another kind, corrects nothing.
+// range r with the record's analog-input pair r (offsets in mV), and an LV module drives its
+// unipolar and bipolar excitation with (set + offset) x gain of the record's excitation pairs
+// (offsets in V). The LV and HV records; a record that does not load, or of another kind,
+// corrects nothing.
 platform::station::TStationModuleCorrections ReadStationModuleRecord(int AModuleType, const QByteArray& ARecord);
 
 } // namespace velmora::network

@@ -8,6 +8,8 @@
 #include "platform/usbdriver/UsbDriverBackend.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 namespace velmora::platform::station {
 
@@ -16,13 +18,52 @@ namespace {
 // The inputs a measuring device's amplifier bus has, whether its slots are filled or not.
 constexpr std::int32_t StationMeasuringDeviceInputs = 8;
 
-// The ranges (full scales in V) of a network module's input by its module type: the LV module's
-// eleven; other kinds keep the station input's.
-std::vector<double> StationNetworkModuleRanges(int AModuleType)
+// What the input of a network module offers by its module type (the first number of its id):
+// the full scales of its ranges (V), its low-pass filters (0 none, 1 the 1 MHz filter or, where
+// the hardware capabilities carry the faster one, the 2 MHz filter, 2 the 100 kHz anti-alias
+// filter the module measures with by default), its high-pass filters (0 DC) and its noise (the
+// front end's and the converter's per unit of full scale, V per square root of Hz). Every noise
+// figure keeps the input a few dB quieter than the module's data sheet gives as typical.
+struct TStationNetworkInputKind {
+    int ModuleType;
+    std::vector<double> Ranges;
+    int FastFilterCapabilities; // the hardware capabilities with the 2 MHz filter (-1: none)
+    std::vector<double> HighPassCorners;
+    double InputNoiseDensity;
+    double RangeNoiseDensity;
+};
+
+const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
 {
-    if (AModuleType == 35)
-        return {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05};
-    return TStationAmplifierModel().Ranges;
+    static const std::vector<TStationNetworkInputKind> kinds = {
+        {35, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 1, {0, 1.0}, 10e-9, 1.4e-8},           // LV
+        {36, {2000, 1000, 400, 200}, 1, {0}, 1e-6, 1.0e-8},                                              // HV
+        {39, {10, 5, 2, 1, 0.4, 0.2}, -1, {0, 0.1, 1.0}, 10e-9, 8e-9},                                   // ACC
+        {41, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 2, {0, 0.15}, 10e-9, 1.4e-8},          // UNI
+        {43, {10, 5, 1, 0.5, 0.1}, -1, {0, 0.1, 1.0}, 10e-9, 3e-8},                                      // CHG
+    };
+    return kinds;
+}
+
+// The amplifier of a network module's input from its id ("type.hardware capabilities.firmware
+// capabilities.connector"); a kind not in the table keeps the station input's.
+TStationAmplifierModel StationNetworkInputModel(const QString& AModuleId, const TStationAmplifierModel& AModel)
+{
+    TStationAmplifierModel model = AModel;
+    const int type = AModuleId.section(QLatin1Char('.'), 0, 0).toInt();
+    const int capabilities = AModuleId.section(QLatin1Char('.'), 1, 1).toInt();
+    for (const TStationNetworkInputKind& kind : StationNetworkInputKinds()) {
+        if (kind.ModuleType != type)
+            continue;
+        model.Ranges = kind.Ranges;
+        const bool fast = kind.FastFilterCapabilities >= 0 && capabilities == kind.FastFilterCapabilities;
+        model.LowPassCorners = {0, fast ? 2e6 : 1e6, 100e3};
+        model.HighPassCorners = kind.HighPassCorners;
+        model.AntiAliasOrder = 0;
+        model.InputNoiseDensity = kind.InputNoiseDensity;
+        model.RangeNoiseDensity = kind.RangeNoiseDensity;
+    }
+    return model;
 }
 
 } // namespace
@@ -68,8 +109,19 @@ bool TDefaultStation::Start()
     // The two modules of the first measuring device have their inputs after the single box's.
     if (FOptions.DeviceCount > 0)
         options.Layout.AnalogInputs = std::max<std::int32_t>(options.Layout.AnalogInputs, FirstModuleInput() + 2);
+    // The application lists the devices' inputs in the order of the device list: the USB devices',
+    // the EtherCAT rack modules', the network device's.
+    LayOutEthercatRack(options.Layout);
     LayOutNetworkDevice(options.Layout);
+    const bool variableCounters = FNetworkFirstInput >= 0 && FOptions.NetworkVariableCounters;
+    if (variableCounters) {
+        options.Layout.Counters = 0;
+        // The counter inputs are calibrated with raw readings, which the 34410A family takes.
+        options.MultimeterModel = smm34410A;
+    }
     FStation = std::make_unique<TStation>(options);
+    if (variableCounters)
+        StartVariableCounters(options.TimeSource);
     if (FNetworkFirstInput >= 0) {
         TSimVCXOChannel vcxo;
         vcxo.DeviceIndex = NetworkDeviceIndex();
@@ -248,9 +300,14 @@ std::int32_t TDefaultStation::NetworkModuleInput(std::int32_t ASlot) const
     return FNetworkFirstInput + ASlot;
 }
 
+std::int32_t TDefaultStation::MeasuringDeviceCount() const
+{
+    return std::max(0, FOptions.DeviceCount) + (FOptions.AdapterCarrierInputs ? 1 : 0) + (FOptions.ClampCarrierInputs ? 1 : 0);
+}
+
 std::int32_t TDefaultStation::NetworkDeviceIndex() const
 {
-    return (FOptions.SingleBox ? 1 : 0) + std::max(0, FOptions.DeviceCount) + (FOptions.EthercatRack ? EthercatRackModuleCount() : 0);
+    return (FOptions.SingleBox ? 1 : 0) + MeasuringDeviceCount() + (FOptions.EthercatRack ? EthercatRackModuleCount() : 0);
 }
 
 std::array<std::int32_t, 4> TDefaultStation::NetworkVCXOAddress(std::int32_t ADeviceIndex)
@@ -280,11 +337,11 @@ void TDefaultStation::LayOutNetworkDevice(TSimMarokinLayout& ALayout)
     if (FOptions.NetworkDevicePassword.isEmpty())
         return;
     const network::TStationNetworkDeviceModel model = DefaultNetworkDeviceModel();
-    // Before the network device's module inputs the application lists the inputs of the modules
-    // of the devices before it in the device list: the eight slots of each measuring device's
-    // amplifier bus (the single box's own inputs count apart; the EtherCAT rack's units list no
-    // modules of their own). The places the station does not wire list under no device.
-    const std::int32_t before = StationMeasuringDeviceInputs * std::max(0, FOptions.DeviceCount);
+    // Before the network device's module inputs the application lists the inputs of the devices
+    // before it in the device list: the eight slots of each measuring device's amplifier bus (the
+    // single box's own inputs count apart), then the EtherCAT rack modules' inputs. The places the
+    // station does not wire list under no device.
+    const std::int32_t before = StationMeasuringDeviceInputs * MeasuringDeviceCount();
     FNetworkFirstInput = std::max(ALayout.AnalogInputs, before);
     for (std::int32_t i = ALayout.AnalogInputs; i < FNetworkFirstInput; ++i)
         ALayout.InputSerials[i] = QString();
@@ -304,10 +361,17 @@ void TDefaultStation::WireNetworkInputs()
             break;
         FStation->Routing().SetBoardChannel(input, int(s % 8));
         TStationChannel& channel = FStation->Channel(input);
-        channel.SetErrors(StationHiddenErrors(model.Modules[s].SerialNumber, 0));
-        TStationAmplifierModel amplifier = channel.Model();
-        amplifier.Ranges = StationNetworkModuleRanges(model.Modules[s].Id.section(QLatin1Char('.'), 0, 0).toInt());
+        const QString& serial = model.Modules[s].SerialNumber;
+        // Each module's input errs as its serial number says: gain and offset, filter corners,
+        // noise and each excitation output.
+        const TStationNetworkInputErrors hidden = StationHiddenNetworkInputErrors(serial, 0);
+        TStationAmplifierModel amplifier = StationNetworkInputModel(model.Modules[s].Id, channel.Model());
+        amplifier.InputNoiseDensity *= hidden.NoiseFactor;
+        amplifier.RangeNoiseDensity *= hidden.NoiseFactor;
         channel.SetModel(amplifier);
+        channel.SetErrors(hidden.Errors);
+        channel.SetExcitationError(QStringLiteral("UNIPOLAR"), hidden.Unipolar);
+        channel.SetExcitationError(QStringLiteral("BIPOLAR"), hidden.Bipolar);
     }
 }
 
@@ -320,8 +384,11 @@ void TDefaultStation::FollowNetworkRecords()
     TStation* station = FStation.get();
     const auto reader = FOptions.ReadNetworkModuleRecord;
     const std::shared_ptr<std::atomic<std::uint32_t>> running = FNetworkVCXO;
-    const auto follow = [&device, first, station, reader, running] {
+    const std::shared_ptr<network::TStationVariableCounters> counters = FVariableCounters;
+    const auto follow = [&device, first, station, reader, running, counters] {
         running->store(device.RunningVCXOValue());
+        if (counters)
+            counters->RegistersChanged();
         if (first < 0)
             return;
         const std::vector<network::TStationNetworkModule>& modules = device.Model().Modules;
@@ -340,6 +407,8 @@ void TDefaultStation::FollowNetworkRecords()
             channel.ResetCoefficients();
             for (const auto& [key, coefficients] : corrections.Coefficients)
                 channel.SetCoefficients(key.first, coefficients, key.second);
+            for (const auto& [type, coefficients] : corrections.Excitation)
+                channel.SetExcitationCoefficients(type, coefficients);
         }
     };
     follow();
@@ -360,11 +429,53 @@ void TDefaultStation::StartNetworkDevice()
         return;
     }
     WireNetworkInputs();
+    if (FVariableCounters)
+        FVariableCounters->AttachDevice(&FNetworkDevice->Device(), FNetworkDevice->Device().Model().SerialNumber);
     FollowNetworkRecords();
+}
+
+void TDefaultStation::StartVariableCounters(const TTimeSource& ATimeSource)
+{
+    TStationRouting* routing = &FStation->Routing();
+    FVariableCounters = std::make_shared<network::TStationVariableCounters>(ATimeSource, [routing] {
+        network::TStationCounterSignal signal;
+        if (!routing->BoardRoute().VariableCounters)
+            return signal;
+        const TSimCalibratorOutput output = routing->Calibrator().Output();
+        if (!output.Operate)
+            return signal;
+        if (output.Function == scfACVoltage) {
+            signal.Connected = true;
+            signal.Square = output.Waveform.toUpper().startsWith(QLatin1String("SQU"));
+            signal.Frequency = output.Frequency;
+            // A square wave's RMS is its peak.
+            signal.Peak = signal.Square ? output.Value : output.Value * std::sqrt(2.0);
+            signal.Offset = output.DCOffset;
+        } else if (output.Function == scfDCVoltage) {
+            signal.Connected = true;
+            signal.Offset = output.Value;
+        }
+        return signal;
+    });
+    FVariableCounters->SetSpendTime(FOptions.SpendStationTime);
+    const std::weak_ptr<network::TStationVariableCounters> counters = FVariableCounters;
+    routing->SetMeterSignalHook([counters](TSimMultimeterFunction AFunction, std::int64_t ANowMs) -> std::optional<double> {
+        const auto model = counters.lock();
+        if (!model || AFunction != smfDCVoltage)
+            return std::nullopt;
+        return model->MeterReading(ANowMs);
+    });
+    const QString serial = DefaultNetworkDeviceModel().SystemSerialNumber;
+    FStation->AddAppCreatedHook([counters, serial](TSimulatedMarokin& AApp) {
+        if (const auto model = counters.lock())
+            model->Bind(AApp, serial);
+    });
 }
 
 void TDefaultStation::StopNetworkDevice()
 {
+    if (FVariableCounters)
+        FVariableCounters->AttachDevice(nullptr, QString());
     if (FNetworkDevice)
         FNetworkDevice->Device().SetOnStateChanged(nullptr);
     FNetworkDevice.reset();
@@ -417,6 +528,10 @@ void TDefaultStation::Stop()
     FRunning = false;
     StopEthercatRack();
     StopNetworkDevice();
+    if (FVariableCounters) {
+        FStation->Routing().SetMeterSignalHook(nullptr);
+        FVariableCounters.reset();
+    }
     usbdriver::InstallUsbDriverBackend(FPreviousBackend);
     FPreviousBackend = nullptr;
     if (!FDevices.empty())

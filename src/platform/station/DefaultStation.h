@@ -20,6 +20,7 @@
 #include "platform/station/StationHighCurrentBench.h"
 #include "platform/station/StationMemories.h"
 #include "platform/station/network/SimulatedNetworkDevice.h"
+#include "platform/station/network/StationVariableCounters.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 #include "platform/station/usb/SimulatedAdapterCarrier.h"
 #include "platform/station/usb/SimulatedClampCarrier.h"
@@ -117,6 +118,13 @@ struct TDefaultStationOptions {
     // uncalibrated, through what this finds in the record the module keeps now; unset or an
     // undecodable record: the input reads uncorrected.
     std::function<TStationModuleCorrections(int AModuleType, const QByteArray& ARecord)> ReadNetworkModuleRecord;
+    // The network device carries the 24 counter inputs with variable trigger levels
+    // (StationVariableCounters.h); their counter channels then take the DAQ application's counter
+    // group in place of the station's own counter. Off by default: it lengthens the device's road.
+    bool NetworkVariableCounters = false;
+    // How a multimeter reading of the counter inputs' signal spends station time (a virtual
+    // clock's advance); unset: the time passes by itself.
+    std::function<void(std::int64_t AMs)> SpendStationTime;
 };
 
 class TDefaultStation {
@@ -162,9 +170,9 @@ public:
 
     // The EtherCAT rack's chain (nullptr without it or while stopped), its adapter and link name.
     TSimulatedEthercatChain* EthercatChain() const { return FEthercatChain.get(); }
-    // The inputs of the chain's 8-channel voltage module (its hidden errors, the coefficients it
-    // holds), empty without the rack.
-    const std::vector<std::unique_ptr<TStationChannel>>& EthercatInputs() const { return FEthercatInputs; }
+    // The station inputs of the chain's 8-channel voltage module (on the test board's channels,
+    // its hidden errors, the coefficients it holds), empty without the rack.
+    const std::vector<TStationChannel*>& EthercatInputs() const { return FEthercatInputs; }
     static QString EthercatAdapterGuid();
     static QString EthercatLinkName();
     // Pulls the rack's cable or plugs it back: the chain stops or starts answering and the
@@ -172,6 +180,8 @@ public:
     bool SetEthercatLinkPlugged(bool APlugged);
     // The station's network device; nullptr without one or while stopped.
     network::TSimulatedNetworkDevice* NetworkDevice() const { return FNetworkDevice.get(); }
+    // Its counter inputs with variable trigger levels; nullptr without them.
+    network::TStationVariableCounters* NetworkVariableCounters() const { return FVariableCounters.get(); }
     // Takes the network device off the station (its address answers no more) or puts it back;
     // false without one.
     bool SetNetworkDevicePresent(bool APresent);
@@ -180,13 +190,13 @@ public:
     // The station input of the network device's module in slot ASlot (the DAQ application lists it
     // under the device's system serial number; the test board's channel ASlot mod 8 feeds it), -1
     // without the device. The inputs of the modules of the devices listed before it come first:
-    // eight for each measuring device (its amplifier bus's slots; the single box's own eight count
-    // apart, the EtherCAT rack's units list no modules), or the station's inputs so far where
-    // they are more.
+    // eight for each measuring device and the adapter carrier (its amplifier bus's slots; the
+    // single box's own eight count apart, the EtherCAT rack's units list no modules), or the
+    // station's inputs so far where they are more.
     std::int32_t NetworkModuleInput(std::int32_t ASlot) const;
     // The device index under which the DAQ application knows the network device (after the single
-    // box, the measuring devices and each EtherCAT rack module), and where it lists the device's
-    // VCXO channel, which follows the value the device's oscillator runs on.
+    // box, the measuring devices, the adapter carrier and each EtherCAT rack module), and where it
+    // lists the device's VCXO channel, which follows the value the device's oscillator runs on.
     std::int32_t NetworkDeviceIndex() const;
     static std::array<std::int32_t, 4> NetworkVCXOAddress(std::int32_t ADeviceIndex);
     // The network device's oscillator: 150 MHz at a control value fixed by the serial number
@@ -196,12 +206,21 @@ public:
     static std::int32_t EthercatRackModuleCount();
 
 private:
+    // The measuring devices, the adapter carrier and the clamp carrier: the USB devices after the
+    // single box.
+    std::int32_t MeasuringDeviceCount() const;
     void StartAdapterCarrier(const std::function<void(const std::shared_ptr<TSimulatedUsbDevice>&)>& APlug);
+    // Keeps the places of the rack modules' inputs in the application's layout, after the
+    // measuring devices' slots: the application lists them where the device list has the modules.
+    void LayOutEthercatRack(TSimMarokinLayout& ALayout) const;
     void StartClampCarrier(const std::function<void(const std::shared_ptr<TSimulatedUsbDevice>&)>& APlug);
     void StartEthercatRack();
     void StopEthercatRack();
     void StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
     void StartNetworkDevice();
+    // The counter inputs' model: the board's counter mode and the calibrator as its signal, the
+    // multimeter's readings, the channels of every application instance.
+    void StartVariableCounters(const TTimeSource& ATimeSource);
     void StopNetworkDevice();
     // The network device's inputs and clock in the application's layout, before the station starts.
     void LayOutNetworkDevice(TSimMarokinLayout& ALayout);
@@ -211,8 +230,7 @@ private:
 
     TDefaultStationOptions FOptions;
     std::unique_ptr<TSimulatedEthercatChain> FEthercatChain;
-    std::recursive_mutex FEthercatInputLock;
-    std::vector<std::unique_ptr<TStationChannel>> FEthercatInputs;
+    std::vector<TStationChannel*> FEthercatInputs;
     std::vector<std::unique_ptr<TSimulatedCoefficientFollower>> FEthercatFollowers;
     std::unique_ptr<TStation> FStation;
     std::unique_ptr<TSimulatedUsbDriver> FDriver;
@@ -224,6 +242,7 @@ private:
     std::shared_ptr<TSimulatedUsbDevice> FSingleBox;
     std::unique_ptr<TStationMemories> FMemories;
     std::unique_ptr<network::TSimulatedNetworkDevice> FNetworkDevice;
+    std::shared_ptr<network::TStationVariableCounters> FVariableCounters;
     // The first station input of the network device's modules (-1: none), and the value its
     // oscillator runs on, shared with the application's VCXO channel.
     std::int32_t FNetworkFirstInput = -1;

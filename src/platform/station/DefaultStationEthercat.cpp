@@ -4,12 +4,14 @@
 // identity, versions, serial number and dates, its channel count in the information EEPROM and its
 // coefficient objects (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
 // are station inputs on the test board's channels, listed by the DAQ application under the
-// modules' serial numbers (SimulatedRackInputs.h); the voltage module's eight inputs have the
-// hidden errors of its serial number and read through the coefficients it holds. With a memory
-// folder every module keeps what was written into it from one run to the next.
+// modules' serial numbers (SimulatedRackInputs.h); so are the voltage module's eight inputs, which
+// have the hidden errors of its serial number (one pair per channel, as its coefficients are) and
+// read through the coefficients it holds. With a memory folder every module keeps what was
+// written into it from one run to the next.
 #include "platform/station/DefaultStation.h"
 
 #include "platform/network/NetworkAdapters.h"
+#include "platform/station/Station.h"
 #include "platform/station/StationHiddenErrors.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/ethercat/SimulatedEthercatCyclic.h"
@@ -18,6 +20,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 
@@ -55,8 +58,10 @@ const TStationEthercatModule StationEthercatModules[] = {
 };
 constexpr std::uint64_t StationRackSystemSerial = 0x0FA0000100ULL;
 constexpr std::uint32_t StationLVDeviceId = 101;
-// The voltage module's inputs: ranges of 100 V and 10 V, samples as 32-bit codes of 120 V.
-constexpr double StationLVFullScale = 120.0;
+// The inputs each measuring device's amplifier bus lists (its eight slots).
+constexpr std::int32_t StationEthercatMeasuringDeviceInputs = 8;
+// The voltage module's inputs: ranges of 100 V and 10 V (the program measures on the first).
+const std::vector<double> StationLVRanges{100, 10};
 
 // The voltage ranges of the universal and the LV-BAN module by range index (V).
 const std::vector<double> StationRackRanges{100, 10, 1, 0.1};
@@ -108,6 +113,23 @@ QString StationEthercatSerialText(std::uint64_t ASerial)
 
 } // namespace
 
+void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout) const
+{
+    if (!FOptions.EthercatRack)
+        return;
+    // After the eight slots of each measuring device's amplifier bus (places not wired list under
+    // no device), each module's inputs under its serial number.
+    const std::int32_t first = std::max(ALayout.AnalogInputs, StationEthercatMeasuringDeviceInputs * MeasuringDeviceCount());
+    for (std::int32_t i = ALayout.AnalogInputs; i < first; ++i)
+        ALayout.InputSerials[i] = QString();
+    std::int32_t next = first;
+    for (const TStationEthercatModule& module : StationEthercatModules)
+        for (int ch = 0; ch < module.Channels; ++ch)
+            ALayout.InputSerials[next++] =
+                module.DeviceId == StationLVDeviceId ? StationEthercatSerialText(module.Serial) : StationRackSerialText(module.Serial);
+    ALayout.AnalogInputs = next;
+}
+
 std::int32_t TDefaultStation::EthercatRackModuleCount()
 {
     return std::int32_t(std::size(StationEthercatModules));
@@ -138,7 +160,8 @@ void TDefaultStation::StartEthercatRack()
         identity.HasDC = true;
         TSimulatedEthercatSlave& slave = FEthercatChain->AddSlave(identity);
         const bool rackModule = module.Channels > 0 && module.DeviceId != StationLVDeviceId;
-        if (rackModule)
+        // The voltage module's 24-bit converters keep 20000 S/s only with eight samples a message.
+        if (module.Channels > 0)
             WidenRackModuleMessages(slave);
         FillStationModule(slave, module);
         // What the module kept from its last run replaces the factory's.
@@ -158,18 +181,24 @@ void TDefaultStation::StartEthercatRack()
 
 void TDefaultStation::StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels)
 {
+    // On the test board's channels (k mod 8) like the rack modules' inputs, but with one hidden
+    // error per channel for all its ranges: the module keeps one gain and offset per channel.
+    TStationRouting& routing = FStation->Routing();
+    std::vector<std::int32_t> numbers;
     std::vector<TStationChannel*> inputs;
     for (int ch = 0; ch < AChannels; ++ch) {
-        auto input = std::make_unique<TStationChannel>(FEthercatInputLock, [] { return SteadyNowNs() / 1000000; },
-                                                       static_cast<std::uint32_t>(qHash(ASerial) + ch));
-        TStationAmplifierModel model = input->Model();
-        model.Ranges = {100, 10};
-        input->SetModel(model);
-        input->SetErrors(StationHiddenErrors(ASerial, ch));
-        ASlave.ProcessData().SetSampleSource(ch, StationInputSampleSource(*input, StationLVFullScale, 32));
-        inputs.push_back(input.get());
-        FEthercatInputs.push_back(std::move(input));
+        const std::int32_t number = routing.AddInput(ch % 8);
+        TStationChannel& input = FStation->Channel(number);
+        TStationAmplifierModel model = input.Model();
+        model.Ranges = StationLVRanges;
+        input.SetModel(model);
+        input.SetErrors(StationHiddenErrors(ASerial, ch));
+        ASlave.ProcessData().SetSampleSource(ch, StationRackInputSampleSource(input, [&routing] { return routing.NowMs(); }));
+        numbers.push_back(number);
+        inputs.push_back(&input);
     }
+    FStation->AddExternalDevice(ASerial, numbers);
+    FEthercatInputs = inputs;
     FEthercatFollowers.push_back(std::make_unique<TSimulatedCoefficientFollower>(ASlave, std::move(inputs)));
 }
 

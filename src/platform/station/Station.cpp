@@ -43,8 +43,8 @@ TStation::TStation(const TStationOptions& AOptions) : FOptions(AOptions)
     const std::weak_ptr<TStationRouting> routingRef = FRouting;
     const std::shared_ptr<TGoneDevices> gone = FGoneDevices;
     const std::shared_ptr<TExternalDevices> external = FExternalDevices;
-    const std::shared_ptr<TAppExtensions> extensions = FAppExtensions;
-    FHost->SetOnAppCreated([routingRef, gone, external, extensions](TSimulatedMarokin& AApp) {
+    const std::shared_ptr<TAppHooks> hooks = FAppHooks;
+    FHost->SetOnAppCreated([routingRef, gone, external, hooks](TSimulatedMarokin& AApp) {
         const auto routing = routingRef.lock();
         if (routing)
             routing->Bind(AApp);
@@ -55,17 +55,13 @@ TStation::TStation(const TStationOptions& AOptions) : FOptions(AOptions)
                 StationAddExternalDevice(*routing, AApp, device.first, device.second);
         }
         {
-            std::lock_guard<std::mutex> lock(gone->Lock);
-            for (const QString& serial : gone->Serials)
-                AApp.SetDeviceConnected(serial, false);
+            std::lock_guard<std::mutex> lock(hooks->Lock);
+            for (const auto& hook : hooks->Hooks)
+                hook(AApp);
         }
-        std::vector<std::function<void(TSimulatedMarokin&)>> extend;
-        {
-            std::lock_guard<std::mutex> lock(extensions->Lock);
-            extend = extensions->Extensions;
-        }
-        for (const auto& AExtend : extend)
-            AExtend(AApp);
+        std::lock_guard<std::mutex> lock(gone->Lock);
+        for (const QString& serial : gone->Serials)
+            AApp.SetDeviceConnected(serial, false);
     });
 }
 
@@ -118,6 +114,12 @@ void TStation::AddVCXOChannel(const TSimVCXOChannel& AChannel)
     FHost->SetLayout(FOptions.Layout);
 }
 
+void TStation::AddAppCreatedHook(std::function<void(TSimulatedMarokin&)> AHook)
+{
+    std::lock_guard<std::mutex> lock(FAppHooks->Lock);
+    FAppHooks->Hooks.push_back(std::move(AHook));
+}
+
 void TStation::SetDeviceConnected(const QString& ASerial, bool AConnected)
 {
     {
@@ -138,18 +140,6 @@ void TStation::AddExternalDevice(const QString& ASerial, const std::vector<std::
     }
     for (const TSimulatedMarokinPtr& app : FHost->RunningApps())
         StationAddExternalDevice(*FRouting, *app, ASerial, AInputs);
-}
-
-void TStation::AddAppExtension(std::function<void(TSimulatedMarokin&)> AExtend)
-{
-    if (!AExtend)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(FAppExtensions->Lock);
-        FAppExtensions->Extensions.push_back(AExtend);
-    }
-    for (const TSimulatedMarokinPtr& app : FHost->RunningApps())
-        AExtend(*app);
 }
 
 bool TStation::Start()

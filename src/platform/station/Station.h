@@ -103,11 +103,9 @@ public:
     // acquisition): the running instances and every later one list its channels under ASerial,
     // channel k's amplifier driving station input AInputs[k] (added with Routing().AddInput).
     void AddExternalDevice(const QString& ASerial, const std::vector<std::int32_t>& AInputs);
-
-    // Every application instance running now and every one started later also runs AExtend as it
-    // is created (after the station's own wiring): the channels of a bench of the station and
-    // their handlers. AExtend runs on the thread that starts the instance.
-    void AddAppExtension(std::function<void(TSimulatedMarokin&)> AExtend);
+    // Called for every application instance started from now on, after the routing has bound it
+    // (a device model that lists channels of its own).
+    void AddAppCreatedHook(std::function<void(TSimulatedMarokin&)> AHook);
 
     // Where the program's transports find the instruments (empty or 0 where not used).
     QString CalibratorPort() const;
@@ -149,12 +147,11 @@ private:
         std::vector<std::pair<QString, std::vector<std::int32_t>>> Devices;
     };
     std::shared_ptr<TExternalDevices> FExternalDevices = std::make_shared<TExternalDevices>();
-    // What else every instance lists (AddAppExtension), shared with the creation hook.
-    struct TAppExtensions {
+    struct TAppHooks {
         std::mutex Lock;
-        std::vector<std::function<void(TSimulatedMarokin&)>> Extensions;
+        std::vector<std::function<void(TSimulatedMarokin&)>> Hooks;
     };
-    std::shared_ptr<TAppExtensions> FAppExtensions = std::make_shared<TAppExtensions>();
+    std::shared_ptr<TAppHooks> FAppHooks = std::make_shared<TAppHooks>();
 };
 
 } // namespace velmora::platform::station

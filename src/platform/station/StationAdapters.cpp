@@ -78,6 +78,16 @@ double TStationAdapter::Output(const TSimCalibratorOutput& ACalibrator, TStation
     return dc ? value * (1 + FSpec.GainError) + FSpec.Offset : std::abs(value * (1 + FSpec.GainError));
 }
 
+double TStationAdapter::IEPEOpenVoltage() const
+{
+    return FSpec.Kind == sakIEPE ? FSpec.SupplyVolts * (1 + FSpec.GainError) : std::nan("");
+}
+
+double TStationAdapter::IEPECurrent() const
+{
+    return FSpec.Kind == sakIEPE ? FSpec.SupplyMilliamps / 1000 * (1 + FSpec.GainError) : std::nan("");
+}
+
 double TStationAdapter::DecayAt(double AMs) const
 {
     const double tau = 1 / (2 * M_PI * FSpec.DecayHz);

@@ -46,6 +46,7 @@ struct TStationAdapterSpec {
     char Thermocouple = 'K';
     double SenseCurrent = 0.001; // A
     double SupplyVolts = 24;     // IEPE open voltage
+    double SupplyMilliamps = 4;  // IEPE constant current
     double DecayHz = 0.1;        // IEPE AC-coupling corner
     // The hidden error: output x (1 + GainError) + Offset (V).
     double GainError = 0;
@@ -64,6 +65,10 @@ public:
     // to ACalibrator and reaches the input as AInput says.
     double Output(const TSimCalibratorOutput& ACalibrator, TStationInputKind AInput,
                   TSimMultimeterFunction AFunction) const;
+    // An IEPE adapter's supply as the board's IEPE modes put it on the meter (open voltage in V,
+    // the constant current in A); NaN for an adapter without one.
+    double IEPEOpenVoltage() const;
+    double IEPECurrent() const;
     // The IEPE output AMs after the supply was switched onto the output: the coupling's decay
     // from the open voltage.
     double DecayAt(double AMs) const;

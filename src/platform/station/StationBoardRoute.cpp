@@ -165,6 +165,8 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
     }
 
     route.AdapterMode = !relays.Third() && h(7) && (a(8) || a(11));
+    route.VariableCounters = !relays.Third() && a(1) && a(4) && a(8) && a(9) && relays.Main('B', 1) &&
+                             relays.Main('B', 2) && relays.Main('D', 1);
     TStationMeterRoute& meter = route.Meter;
     if (excitationChannel >= 0 && completion) {
         meter = {smrBridgeExcitation, excitationChannel};

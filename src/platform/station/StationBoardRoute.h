@@ -60,6 +60,9 @@ struct TStationBoardRoute {
     // The excitation bus to the multimeter with the calibrator's bus (A8) or current path (A11)
     // switched too: the adapter modes, in which an adapter's output reaches the meter.
     bool AdapterMode = false;
+    // The counter-input pattern (A1, A4, A8, A9, B1, B2 and D1): the calibrator's output reaches the
+    // counter inputs of the device and the multimeter.
+    bool VariableCounters = false;
 };
 
 // The shunt of the debalance relay.

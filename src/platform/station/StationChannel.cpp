@@ -116,6 +116,13 @@ void TStationChannel::SetRangeError(std::int32_t ARange, double AGainError, doub
     FRangeErrors[{ARange, ASecondPath}] = {AGainError, AOffset};
 }
 
+void TStationChannel::SetExcitationError(const QString& AType, const TStationExcitationError& AError)
+{
+    std::lock_guard guard(FLock);
+    FExcitationErrors[AType.toUpper()] = AError;
+    UpdateLocked();
+}
+
 void TStationChannel::SetCmrOptimum(std::int32_t AIndex, double ASetting)
 {
     std::lock_guard guard(FLock);
@@ -169,10 +176,19 @@ void TStationChannel::SetCoefficients(std::int32_t ARange, const TStationCoeffic
     FCoefficients[{ARange, ASecondPath}] = ACoefficients;
 }
 
+void TStationChannel::SetExcitationCoefficients(const QString& AType, const TStationCoefficients& ACoefficients)
+{
+    std::lock_guard guard(FLock);
+    FExcitationCoefficients[AType.toUpper()] = ACoefficients;
+    UpdateLocked();
+}
+
 void TStationChannel::ResetCoefficients()
 {
     std::lock_guard guard(FLock);
     FCoefficients.clear();
+    FExcitationCoefficients.clear();
+    UpdateLocked();
 }
 
 bool TStationChannel::WriteCmrSetting(std::int32_t AIndex, bool AVolatile, std::uint16_t AValue)
@@ -289,13 +305,23 @@ void TStationChannel::SetUncalibrated(bool AValue)
 {
     std::lock_guard guard(FLock);
     FUncalibrated = AValue;
+    UpdateLocked();
 }
 
 double TStationChannel::ExcitationLocked() const
 {
     if (FAmplifier.Excitation == 0)
         return 0;
-    return FAmplifier.Excitation * (1 + FErrors.ExcitationGainError) + FErrors.ExcitationOffset;
+    const QString type = FAmplifier.ExcitationType.toUpper();
+    // The device drives its output through what it keeps for the type, then the output's own
+    // error applies.
+    double driven = FAmplifier.Excitation;
+    if (!FUncalibrated)
+        if (const auto it = FExcitationCoefficients.find(type); it != FExcitationCoefficients.end())
+            driven = driven * it->second.Gain + it->second.Offset;
+    if (const auto it = FExcitationErrors.find(type); it != FExcitationErrors.end())
+        return driven * (1 + it->second.GainError) + it->second.Offset;
+    return driven * (1 + FErrors.ExcitationGainError) + FErrors.ExcitationOffset;
 }
 
 double TStationChannel::IEPECurrentLocked() const
@@ -548,7 +574,7 @@ void TStationChannel::UpdateLocked()
         FStretches.erase(FStretches.begin() + 1, FStretches.begin() + std::ptrdiff_t(StationMaxStretches / 2));
 }
 
-double TStationChannel::SampleAt(double AMs) const
+double TStationChannel::SampleAt(double AMs, double ASampleRate) const
 {
     std::lock_guard guard(FLock);
     const auto after = std::upper_bound(FStretches.begin(), FStretches.end(), AMs,
@@ -561,8 +587,9 @@ double TStationChannel::SampleAt(double AMs) const
         value += stretch.Ac * std::numbers::sqrt2 * std::sin(2 * std::numbers::pi * stretch.Frequency * AMs / 1000);
     value = value * GainLocked(stretch.Range, stretch.SecondPath)
             + OffsetLocked(stretch.Range, stretch.SecondPath, stretch.Kind, AMs);
-    if (FErrors.Noise != 0)
-        value += FErrors.Noise * StationNoiseAt(FSeed, std::llround(AMs * 1000));
+    const double noise = NoiseLocked(stretch, ASampleRate);
+    if (noise != 0)
+        value += noise * StationNoiseAt(FSeed, std::llround(AMs * 1000));
     if ((stretch.Kind == mkVoltage || stretch.Kind == mkIEPE) && stretch.Range >= 0 && std::size_t(stretch.Range) < FModel.Ranges.size()) {
         const double limit = FModel.Ranges[std::size_t(stretch.Range)] * StationClipFactor;
         value = std::clamp(value, -limit, limit);
@@ -575,6 +602,23 @@ double TStationChannel::SampleAt(double AMs) const
         value *= FModel.RawScale;
     }
     return value;
+}
+
+double TStationChannel::NoiseLocked(const TStretch& AStretch, double ASampleRate) const
+{
+    double variance = FErrors.Noise * FErrors.Noise;
+    if (ASampleRate > 0 && (FModel.InputNoiseDensity > 0 || FModel.RangeNoiseDensity > 0)) {
+        const double fullScale = AStretch.Range >= 0 && std::size_t(AStretch.Range) < FModel.Ranges.size()
+                                     ? FModel.Ranges[std::size_t(AStretch.Range)]
+                                     : 0;
+        const double converter = FModel.RangeNoiseDensity * fullScale;
+        // A first-order low-pass passes white noise over pi / 2 of its corner: 1 / (4 tau).
+        double bandwidth = ASampleRate / 2;
+        if (AStretch.TauLow > 0)
+            bandwidth = std::min(bandwidth, 1 / (4 * AStretch.TauLow));
+        variance += (FModel.InputNoiseDensity * FModel.InputNoiseDensity + converter * converter) * bandwidth;
+    }
+    return std::sqrt(variance);
 }
 
 bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVariant& AOutParam)

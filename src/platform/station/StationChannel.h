@@ -82,6 +82,12 @@ struct TStationAmplifierModel {
     // The amplifier has a second converter path, measured while the application's auto-range
     // flag is set; without one the flag changes nothing.
     bool HasSecondPath = false;
+    // White noise of the input, in the reading's unit per square root of Hz: the front end's
+    // (whatever the range) and the converter's and attenuators' (per unit of the range's full
+    // scale). Each sample carries it over the bandwidth it is taken with, half the sample rate or
+    // the low-pass filter's noise bandwidth where that is narrower; 0 and 0: none.
+    double InputNoiseDensity = 0;
+    double RangeNoiseDensity = 0;
 };
 
 // The hidden part of the input: what a calibration finds out.
@@ -104,6 +110,12 @@ struct TStationChannelErrors {
     double IEPEVoltageError = 0;    // relative error of the IEPE source's open-input voltage
     double SenseCurrentError = 0;   // relative error of the excitation current the amplifier senses
     TStationStatusFault StatusFault = ssfNone;
+};
+
+// The hidden error of an excitation output of one type ("UNIPOLAR", "BIPOLAR", ...).
+struct TStationExcitationError {
+    double GainError = 0; // relative
+    double Offset = 0;    // V or mA
 };
 
 // What the device keeps per range: reading = raw reading x Gain + Offset.
@@ -167,6 +179,9 @@ public:
     void SetRangeError(std::int32_t ARange, double AGainError, double AOffset, bool ASecondPath = false);
     // The best CMR setting of trim index AIndex.
     void SetCmrOptimum(std::int32_t AIndex, double ASetting);
+    // The error of the excitation output while the excitation type (setting 187, compared without
+    // case) is AType, in place of the channel's excitation errors.
+    void SetExcitationError(const QString& AType, const TStationExcitationError& AError);
     TStationAmplifierModel Model() const;
     void SetModel(const TStationAmplifierModel& AModel);
     // The charge calibration adapter in front of the input: its capacitance in pF (0: none) and
@@ -179,6 +194,11 @@ public:
     // By range and path; a range without coefficients of its own reads uncorrected.
     TStationCoefficients Coefficients(std::int32_t ARange, bool ASecondPath = false) const;
     void SetCoefficients(std::int32_t ARange, const TStationCoefficients& ACoefficients, bool ASecondPath = false);
+    // What the device keeps for its excitation output of type AType: it drives the set value
+    // through them (set x Gain + Offset) unless the application runs uncalibrated. A type without
+    // coefficients drives the set value as it is.
+    void SetExcitationCoefficients(const QString& AType, const TStationCoefficients& ACoefficients);
+    // Forgets the coefficients of every range and every excitation type.
     void ResetCoefficients();
     // A CMR trim setting, volatile (until PowerCycle) or permanent; always accepted.
     bool WriteCmrSetting(std::int32_t AIndex, bool AVolatile, std::uint16_t AValue);
@@ -208,8 +228,9 @@ public:
     void SetInput(const TStationChannelInput& AInput);
     void SetAmplifier(const TStationAmplifierState& AState);
     void SetUncalibrated(bool AValue);
-    // The value the application reads at AMs on the time source.
-    double SampleAt(double AMs) const;
+    // The value the application reads at AMs on the time source, sampled at ASampleRate (S/s; 0:
+    // without the noise densities of the model).
+    double SampleAt(double AMs, double ASampleRate = 0) const;
     // The answer of an amplifier getter the signal path knows (ranges, bridge and excitation
     // read-backs, sensor status, the status input of a current clamp, charge reset); false for
     // the others.
@@ -240,6 +261,8 @@ private:
     double GainLocked(std::int32_t ARange, bool ASecondPath) const;
     double OffsetLocked(std::int32_t ARange, bool ASecondPath, TStationMeasurementKind AKind, double AMs) const;
     double ExcitationLocked() const;
+    // The standard deviation of a sample of AStretch taken at ASampleRate.
+    double NoiseLocked(const TStretch& AStretch, double ASampleRate) const;
     double IEPECurrentLocked() const;
     double IEPEOpenVoltageLocked() const;
     std::int32_t SensorStatusLocked() const;
@@ -251,6 +274,9 @@ private:
     // Keyed by range and path (true: the second).
     std::map<std::pair<std::int32_t, bool>, std::pair<double, double>> FRangeErrors;
     std::map<std::int32_t, double> FCmrOptima;
+    // Keyed by the excitation type in upper case.
+    std::map<QString, TStationExcitationError> FExcitationErrors;
+    std::map<QString, TStationCoefficients> FExcitationCoefficients;
     TStationAmplifierModel FModel;
     double FAdapterCapacitance = 0;
     QString FAdapterRecords;

@@ -1,6 +1,8 @@
 // The seeded hidden errors of the station's devices.
 #include "platform/station/StationHiddenErrors.h"
 
+#include <cmath>
+
 namespace velmora::platform::station {
 
 namespace {
@@ -37,6 +39,21 @@ TStationChannelErrors StationHiddenErrors(const QString& ASerial, std::int32_t A
     errors.GainError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 1), 0.001, 0.004);
     errors.Offset = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 2), 0.00005, 0.0003);
     return errors;
+}
+
+TStationNetworkInputErrors StationHiddenNetworkInputErrors(const QString& ASerial, std::int32_t AInput)
+{
+    TStationNetworkInputErrors hidden;
+    hidden.Errors = StationHiddenErrors(ASerial, AInput);
+    hidden.Errors.LowPassCornerError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 3), 0.005, 0.02);
+    hidden.Errors.HighPassCornerError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 4), 0.005, 0.02);
+    const double unit = std::fabs(StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 5), 0, 1));
+    hidden.NoiseFactor = 0.8 + 0.3 * unit;
+    hidden.Unipolar.GainError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 6), 0.002, 0.006);
+    hidden.Unipolar.Offset = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 7), 0.002, 0.008);
+    hidden.Bipolar.GainError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 8), 0.002, 0.006);
+    hidden.Bipolar.Offset = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 9), 0.002, 0.008);
+    return hidden;
 }
 
 } // namespace velmora::platform::station

@@ -18,4 +18,17 @@ namespace velmora::platform::station {
 // offset between 0.05 mV and 0.3 mV of either sign, the other errors none.
 TStationChannelErrors StationHiddenErrors(const QString& ASerial, std::int32_t AInput);
 
+// The hidden errors of input AInput of the network module with serial number ASerial: those of
+// StationHiddenErrors, the corners of its low- and high-pass filters off by 0.5 % to 2 % of
+// either sign, its noise a factor of 0.8 to 1.1 of the kind's, and each excitation output (the
+// unipolar and the bipolar one) with a gain error between 0.2 % and 0.6 % and an offset between
+// 2 mV and 8 mV of either sign (beyond what a check of a 24 V excitation allows).
+struct TStationNetworkInputErrors {
+    TStationChannelErrors Errors;
+    double NoiseFactor = 1;
+    TStationExcitationError Unipolar;
+    TStationExcitationError Bipolar;
+};
+TStationNetworkInputErrors StationHiddenNetworkInputErrors(const QString& ASerial, std::int32_t AInput);
+
 } // namespace velmora::platform::station

@@ -157,7 +157,7 @@ bool TStationHighCurrentBench::Start(TStation& AStation)
     }
     const std::weak_ptr<TState> weak = FState;
     const QString serial = state.Options.DeviceSerial;
-    AStation.AddAppExtension([weak, serial](TSimulatedMarokin& AApp) {
+    const auto listOutputs = [weak, serial](TSimulatedMarokin& AApp) {
         const TSimulatedChannelPtr trigger = AApp.AddChannel(daqapp::cgAnalogOutput, QStringLiteral("1-AO1"), serial);
         trigger->SetOnOutput([weak](TSimulatedChannel&, double AValue) {
             if (const auto bench = weak.lock())
@@ -171,7 +171,11 @@ bool TStationHighCurrentBench::Start(TStation& AStation)
                     bench->SetOutput(i, AValue);
             });
         }
-    });
+    };
+    // The instances running now and every later one.
+    AStation.AddAppCreatedHook(listOutputs);
+    for (const TSimulatedMarokinPtr& app : AStation.Host()->RunningApps())
+        listOutputs(*app);
     return true;
 }
 

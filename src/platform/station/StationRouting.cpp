@@ -101,7 +101,7 @@ public:
         const auto app = FApp.lock();
         if (!routing || !app)
             return 0;
-        return routing->Channel(FInput).SampleAt(double(app->AcquisitionStartMs()) + ATime * 1000);
+        return routing->Channel(FInput).SampleAt(double(app->AcquisitionStartMs()) + ATime * 1000, app->SampleRateNow());
     }
 
 private:
@@ -169,14 +169,24 @@ void TStationRouting::Connect()
     FCalibrator->SetOnCommand(reroute);
     FFunctionGenerator->SetOnCommand(reroute);
     FTestBoard->SetOnCommand(reroute);
-    FMultimeter->SetMeasuredValueSource([self](TSimMultimeterFunction AFunction, std::int64_t) {
+    FMultimeter->SetMeasuredValueSource([self](TSimMultimeterFunction AFunction, std::int64_t ANowMs) {
         const auto routing = self.lock();
         if (!routing)
             return 0.0;
         std::lock_guard guard(routing->FLock);
+        if (routing->FMeterSignalHook)
+            if (const std::optional<double> own = routing->FMeterSignalHook(AFunction, ANowMs))
+                return *own * (1 + routing->FMeterGainError)
+                       + (AFunction == smfDCVoltage ? routing->FMeterOffset : 0.0);
         return routing->MeterInput(AFunction) * (1 + routing->FMeterGainError)
                + (AFunction == smfDCVoltage ? routing->FMeterOffset : 0.0);
     });
+}
+
+void TStationRouting::SetMeterSignalHook(TMeterSignalHook AHook)
+{
+    std::lock_guard guard(FLock);
+    FMeterSignalHook = std::move(AHook);
 }
 
 void TStationRouting::Disconnect()
@@ -329,11 +339,19 @@ std::optional<QByteArray> TStationRouting::BoardSensorTeds(int ABoardChannel) co
 
 int TStationRouting::InputOfBoardChannelLocked(int ABoardChannel) const
 {
+    // The first input wired to the channel, unless another one on it was set up later.
+    int found = -1;
+    std::uint64_t latest = 0;
     for (std::size_t i = 0; i < FBoardChannels.size(); ++i) {
-        if (FBoardChannels[i] == ABoardChannel && ABoardChannel >= 0)
-            return int(i);
+        if (FBoardChannels[i] != ABoardChannel || ABoardChannel < 0)
+            continue;
+        const std::uint64_t update = i < FLastUpdates.size() ? FLastUpdates[i] : 0;
+        if (found < 0 || update > latest) {
+            found = int(i);
+            latest = update;
+        }
     }
-    return -1;
+    return found;
 }
 
 void TStationRouting::FollowBoardLocked()
@@ -408,6 +426,15 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
     case smrCalibrator: {
         if (!calibrator.Operate)
             return AFunction == smfResistance ? StationOpenOhm : 0;
+        // The calibrator's current through a shunt adapter (its current posts wired to the adapter's
+        // input, as the current tests prompt): with the board connecting nothing else, the meter's
+        // voltage input is on the adapter's output.
+        if ((calibrator.Function == scfDCCurrent || calibrator.Function == scfACCurrent)
+            && (AFunction == smfDCVoltage || AFunction == smfACVoltage)) {
+            for (const auto& [board, adapter] : FBoardAdapters)
+                if (adapter && adapter->Spec().Kind == sakShunt)
+                    return adapter->Output(calibrator, sikOpen, AFunction);
+        }
         switch (AFunction) {
         case smfDCVoltage:
             return calibrator.Function == scfDCVoltage ? calibrator.Value
@@ -445,6 +472,16 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
                                                ? FRoute.Inputs[std::size_t(meter.Channel)].Kind
                                                : sikOpen;
             return adapter->second->Output(calibrator, kind, AFunction);
+        }
+    }
+    // An IEPE adapter on the routed channel's cable: the board's IEPE modes meet its supply, not the
+    // input behind it.
+    if (meter.Kind == smrInputVoltage || meter.Kind == smrInputCurrent) {
+        const auto adapter = FBoardAdapters.find(meter.Channel);
+        if (adapter != FBoardAdapters.end() && adapter->second && adapter->second->Spec().Kind == sakIEPE) {
+            if (meter.Kind == smrInputVoltage)
+                return AFunction == smfDCVoltage ? adapter->second->IEPEOpenVoltage() : AFunction == smfResistance ? StationOpenOhm : 0;
+            return AFunction == smfDCCurrent ? adapter->second->IEPECurrent() : 0;
         }
     }
     // The excitation of the input on the routed board channel.
@@ -666,6 +703,21 @@ void TStationRouting::ApplyAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot,
     read(206, state.ShuntOn, toBool);
     read(211, state.Short, toBool);
     read(250, state.ChargeInjection, [](const QVariant& AValue) { return AValue.toInt() != 0; });
+    // Only an update that changes the settings moves the cable: the application sending every
+    // amplifier its settings again leaves it where it was.
+    const TStationAmplifierState before = channel.Amplifier();
+    const bool changed = before.MeasurementMode != state.MeasurementMode || before.Range != state.Range
+                         || before.LowPass != state.LowPass || before.HighPass != state.HighPass
+                         || before.InputType != state.InputType || before.Excitation != state.Excitation
+                         || before.ExcitationType != state.ExcitationType || before.IEPEIndex != state.IEPEIndex;
+    if (changed) {
+        std::lock_guard guard(FLock);
+        if (AInput >= 0) {
+            if (FLastUpdates.size() <= std::size_t(AInput))
+                FLastUpdates.resize(std::size_t(AInput) + 1, 0);
+            FLastUpdates[std::size_t(AInput)] = ++FUpdateCount;
+        }
+    }
     channel.SetAmplifier(state);
 }
 

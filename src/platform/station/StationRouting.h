@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,11 @@ public:
     void Reroute();
     // The multimeter's input for AFunction now (before the multimeter's own error).
     double MeterInput(TSimMultimeterFunction AFunction) const;
+    // A model that puts a signal of its own on the multimeter's terminals (the counter inputs'
+    // slow waveforms): asked first for every reading, at the reading's time; nothing: the routing's
+    // own input. Called with the multimeter's lock and the routing's lock held.
+    using TMeterSignalHook = std::function<std::optional<double>(TSimMultimeterFunction AFunction, std::int64_t ANowMs)>;
+    void SetMeterSignalHook(TMeterSignalHook AHook);
     // A counter's count, its encoder minimum or maximum at AMs of an acquisition that started at
     // AStartMs.
     double CounterValueAt(std::int32_t ACounter, int AWhat, double AStartMs, double AMs) const;
@@ -146,6 +152,7 @@ private:
     int InputOfBoardChannelLocked(int ABoardChannel) const;
 
     TTimeSource FNow;
+    TMeterSignalHook FMeterSignalHook;
     int FGeneration;
     mutable std::recursive_mutex FLock;
     std::unique_ptr<TSimulatedFlukeCalibrator> FCalibrator;
@@ -154,6 +161,11 @@ private:
     std::unique_ptr<TSimulatedTestBoard> FTestBoard;
     std::vector<std::unique_ptr<TStationChannel>> FChannels;
     std::vector<int> FBoardChannels;
+    // When each input's amplifier took its last update (a count over all inputs; 0: never). The
+    // board's cable is on the device being measured: among the inputs on one board channel, the
+    // meter sees the one the application set up last.
+    std::vector<std::uint64_t> FLastUpdates;
+    std::uint64_t FUpdateCount = 0;
     std::map<int, std::shared_ptr<TStationAdapter>> FBoardAdapters;
     std::vector<TStationCounterFaults> FCounterFaults;
     std::vector<TOutput> FOutputs;

@@ -682,5 +682,27 @@ TEST_F(UnitUnderTestControllerTest, ChannelOffsetsCountReadyUnitsOrModulesBefore
     }
 }
 
+// A unit without a module list (an EtherCAT slave) before a unit with modules: the module's DAQ
+// channels lie behind the slave's channels, counted as the slave's totals.
+TEST_F(UnitUnderTestControllerTest, AUnitWithoutModulesCountsItsTotalsBeforeTheModulesOfLaterUnits)
+{
+    TUnitUnderTestList& list = FController->UUTList();
+    auto slave = TUnitUnderTest::Create<TCountUnit>();
+    slave->SetTotals(8, 0, 1, 0);
+    auto later = TUnitUnderTest::Create<TCountUnit>();
+    later->SetTotals(2, 0, 0, 0);
+    TCountModule* module = later->AddModule(2, 0, 0, 0);
+    TCountUnit* laterUnit = later.get();
+    list.Add(std::unique_ptr<TUnitUnderTest>(std::move(slave)));
+    list.Add(std::unique_ptr<TUnitUnderTest>(std::move(later)));
+
+    TUnitUnderTestChannelsCount byModule;
+    EXPECT_TRUE(FController->CalculateChannelOffsets(laterUnit, module, byModule, false));
+    TUnitUnderTestChannelsCount byUnit;
+    EXPECT_TRUE(FController->CalculateChannelOffsets(laterUnit, byUnit, false));
+    EXPECT_EQ(CountsOf(byModule), (TCounts{8, 0, 1, 0}));
+    EXPECT_EQ(CountsOf(byModule), CountsOf(byUnit));
+}
+
 } // namespace
 } // namespace velmora::devices

@@ -452,6 +452,38 @@ TEST_F(EthercatUnitTest, AUniversalModuleIsReadyWithItsSetDatesAndPicture)
     EXPECT_EQ(unit->TavrenCalib(), nullptr);
 }
 
+TEST_F(EthercatUnitTest, TheFirstUnitAfterTheScanTakesTheSetTheScanReadAndLaterOnesReadTheModule)
+{
+    station::TSimulatedEthercatSlave& module = AddModule(FChain, 101, 0x0650000001ULL, 8);
+    ASSERT_TRUE(station::InstallSimulatedCoefficients(module, 0x0650000001ULL, 8));
+    int dateReads = 0;
+    module.SetEntryReader(0x8020, 6, [&dateReads]() {
+        ++dateReads;
+        return LittleBytes(45100.25);
+    });
+    ConnectedPort();
+    ASSERT_EQ(dateReads, 1) << "the scan reads the module's set once";
+    std::unique_ptr<TKVECATUnitUnderTest> first = Unit(0);
+    EXPECT_EQ(dateReads, 1) << "the unit read the module again";
+    ASSERT_NE(first->TavrenCalib(), nullptr);
+    auto* properties = dynamic_cast<TKVECATUnitUnderTestProperties*>(&first->Properties());
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(properties->TavrenCalib(), first->TavrenCalib());
+    EXPECT_NE(first->AdjustmentDate(), 46000.75);
+
+    // A set written through the slave: whatever connects next reads the module.
+    std::unique_ptr<calibration::TTavrenCalib> written = Slave(0).CreateTavrenCalib();
+    ASSERT_TRUE(Slave(0).ReadCalibData(*written));
+    written->AdjustDate = 46000.75;
+    Slave(0).WriteCalibData(*written);
+    const int readsBefore = dateReads;
+    std::unique_ptr<TKVECATUnitUnderTest> second = Unit(0);
+    EXPECT_EQ(dateReads, readsBefore + 1);
+    EXPECT_DOUBLE_EQ(second->AdjustmentDate(), 46000.75);
+    ASSERT_TRUE(first->Connect());
+    EXPECT_DOUBLE_EQ(first->AdjustmentDate(), 46000.75);
+}
+
 TEST_F(EthercatUnitTest, TheCalibrationListingWaitsForTheCommandMutex)
 {
     AddModule(FChain, 250, 0x0A00000001ULL);

@@ -232,9 +232,9 @@ TEST_F(KVIModulesTest, ResultHeaderReportFolderAndDateStamp)
     EXPECT_EQ(tedsModel.AmplProps().CalInitials(), QByteArray("KV"));
     EXPECT_EQ(tedsModel.AmplProps().CalPeriod(), 730);
 
-    EXPECT_EQ(module.GetReportFolder(), QStringLiteral("KVI\\KVI-V-200\\") + module.GetSerialNumber());
+    EXPECT_EQ(module.GetReportFolder(), QStringLiteral("KVI/KVI-V-200/") + module.GetSerialNumber());
     module.SetModType(mtJWQ);
-    EXPECT_TRUE(module.GetReportFolder().startsWith(QLatin1String("JWQ\\KVI-V-200\\")));
+    EXPECT_TRUE(module.GetReportFolder().startsWith(QLatin1String("JWQ/KVI-V-200/")));
     // A name the table does not hold: the not-found row, whose excitation is not positive.
     teds::TTeds unknown;
     TKVI_V200Module stranger(nullptr);

@@ -26,9 +26,11 @@ protected:
     }
     static void TearDownTestSuite() { SetKVIAdapterTypes({}); }
 
-    // An enabled adapter module on AInput with its own TEDS; with AFinished one finished test.
+    // An adapter module on AInput with its own TEDS; with AFinished one finished test. A ticked
+    // module is in the run's list of enabled modules, as the procedure dialog leaves it.
     template <class TModule>
-    TModule& AddAdapter(const char* AModelName, std::int32_t AInput, bool AFinished, bool AFailed = false)
+    TModule& AddAdapter(const char* AModelName, std::int32_t AInput, bool AFinished, bool AFailed = false,
+                        bool ATicked = true)
     {
         auto& tedsModel = *FTeds.emplace_back(std::make_unique<teds::TTeds>());
         EXPECT_TRUE(tedsModel.KVI_JWQCreate(AModelName, KVIAdapterTypes()));
@@ -37,7 +39,6 @@ protected:
         module.SetTeds(&tedsModel);
         module.SetTedsHelper(&FHelper);
         module.SetModuleIndex(AInput);
-        module.SetEnabled(true);
         module.PrepareAdjustment();
         if (AFinished && !module.Tests().empty()) {
             procedure::TSingleTest& test = *module.Tests().front();
@@ -46,6 +47,8 @@ protected:
             test.SetTestStatus(procedure::tsDone);
         }
         FDevice.AddModule(std::move(owned));
+        if (ATicked)
+            FDevice.EnabledModules().push_back(&module);
         return module;
     }
 
@@ -62,6 +65,8 @@ TEST_F(TEDSTestDeviceTest, AnAdjustmentDatesAndWritesOnlyAdaptersThatWereMeasure
     auto& divider = AddAdapter<TKVI_V200Module>("KVI-V-200", 0, true);
     auto& accelerometer = AddAdapter<TKVI_AccModule>("KVI-ACC", 1, false);
     auto& low = AddAdapter<TKVI_V20Module>("KVI-V-20", 2, true);
+    // Measured in an earlier run but unticked in this one: not this run's to date.
+    auto& unticked = AddAdapter<TKVI_V20Module>("KVI-V-20", 3, true, false, false);
     FDevice.AdjustDevice();
 
     EXPECT_EQ(InitialsOf(divider), QStringLiteral("KV"));
@@ -69,6 +74,7 @@ TEST_F(TEDSTestDeviceTest, AnAdjustmentDatesAndWritesOnlyAdaptersThatWereMeasure
     EXPECT_EQ(InitialsOf(low), QStringLiteral("KV"));
     // No test on the accelerometer adapter in an adjustment: its TEDS keeps its date.
     EXPECT_NE(InitialsOf(accelerometer), QStringLiteral("KV"));
+    EXPECT_NE(InitialsOf(unticked), QStringLiteral("KV"));
     // Both writes failed (no memory behind the helper); each is reported with its input, and the
     // failure of the first did not stop the second.
     EXPECT_EQ(FDevice.ErrorList(), (QStringList{QStringLiteral("Writing the TEDS of the adapter on input 1 failed."),

@@ -10,9 +10,11 @@
 
 #include "ethercat/EthercatMasterFixture.h"
 
+#include "core/options/CalOptionsUnit.h"
 #include "core/threads/MainThreadDispatcher.h"
 #include "core/threads/MainThreadServices.h"
 #include "devices/uut/UnitUnderTestUnit.h"
+#include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/network/NetworkAdapters.h"
 #include "procedure/MarokinFakes.h"
 
@@ -41,6 +43,19 @@ inline TPelmirEntryLayout PelmirEntryLayout(std::uint32_t ADeviceId)
     case 227:
     case 229:
         return {23, 48, 49};
+    case 234: // CFB4: voltage 20..27, sense 28..35
+        return {20, 35, 0};
+    case 236: // CAN-FD and counter modules keep dates only
+    case 246:
+        return {1, 0, 0};
+    case 241: // ACC8
+        return {6, 13, 0};
+    case 244: // STGS, with the four-wire current sense at 35 / 36
+        return {12, 38, 0};
+    case 247: // AO16
+        return {3, 4, 0};
+    case 252: // STG without the 3 V range
+        return {12, 44, 0};
     default: // 226, LV-BAN
         return {12, 19, 0};
     }
@@ -176,6 +191,27 @@ protected:
     std::unique_ptr<velmora::ethercat::transport::TKVDaqEtherCATInterface> FInterface;
     velmora::ethercat::transport::TKVDaqEtherCATInterfacePort* FPort = nullptr;
     std::unique_ptr<TPelmirFakeUnit> FUnit;
+};
+
+// The rack with the program options and an empty standard instrument set, for the plans and
+// steps that ask them.
+class PelmirRackWithOptions : public PelmirRack {
+protected:
+    void SetUp() override
+    {
+        PelmirRack::SetUp();
+        core::SetCalOptions(&FOptions);
+        instruments::SetStandardExternalDevices(&FDevices);
+    }
+    void TearDown() override
+    {
+        instruments::SetStandardExternalDevices(nullptr);
+        core::SetCalOptions(nullptr);
+        PelmirRack::TearDown();
+    }
+
+    core::TCalOptions FOptions;
+    instruments::TStandardExternalDevices FDevices;
 };
 
 } // namespace velmora::families::ethercat::ethercattests

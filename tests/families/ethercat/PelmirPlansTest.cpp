@@ -93,7 +93,9 @@ TEST(PelmirFactoryTest, DeviceIdAndFrontVersionChooseTheClassAndItsNames)
         {226, 2, "TPelmir4xLVBANTestModule", "LV", "4xLV-BAN"},
         {227, 1, "TPelmirUNI6TestModule", "UNI", "6xUNI"},
         {229, 1, "TPelmirUNI8TestModule", "UNI", "8xUNI"},
-        {233, 1, nullptr, "", ""}, // LA16: its class is not built yet
+        {233, 1, nullptr, "", ""}, // LA16: the factory builds it from its own row
+        {244, 1, nullptr, "", ""}, // the bridge generation is the factory's choice: only the slave knows it
+        {250, 0, "TPelmirGateTestModule", "G", "Gate"},
         {101, 1, nullptr, "", ""}, // the first family
     };
     auto unit = RackUnit();

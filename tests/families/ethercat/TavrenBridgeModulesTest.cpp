@@ -182,6 +182,41 @@ TEST_F(TavrenBridgeModules, SensorMemoriesAreJudgedAgainstTheFixtureOfTheirInput
     EXPECT_NE(fixture[0].SerialNumber, fixture[1].SerialNumber);
 }
 
+// The fixture's sensor memories plugged into a module on a chain: the check reads each input's
+// memory through the master and passes it only for the fixture row of that input; with the
+// fixture's cable the wrong way round both inputs fail, and a module without the fixture reads
+// nothing and fails.
+TEST_F(TavrenBridgeModules, TheSensorMemoryCheckReadsTheFixturesMemoriesThroughTheMaster)
+{
+    const struct {
+        const char* Name;
+        bool Plugged;
+        bool Reversed;
+        bool Passes;
+    } cases[] = {
+        {"plugged", true, false, true},
+        {"reversed", true, true, false},
+        {"absent", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTavrenSlave slave(166, QStringLiteral("ASI-%1").arg(QLatin1String(c.Name)), 2);
+        if (c.Plugged)
+            platform::station::PlugSensorInterfaceFixture(slave.Sim(), c.Reversed);
+        auto module = MakePlanned<TTavrenASITestModule>(FUnit.get(), 2, &slave);
+        module->PrepareModule(csCheck);
+        const std::vector<TI2CSensorMemTest*> memories = KindsOf<TI2CSensorMemTest>(*module);
+        ASSERT_EQ(memories.size(), 2u);
+        for (TI2CSensorMemTest* memory : memories) {
+            SCOPED_TRACE(memory->ModuleChIndex());
+            ASSERT_TRUE(module->FindCurrentTest(*memory, 0));
+            EXPECT_TRUE(module->PerformI2CSensorMemTest());
+            EXPECT_EQ(memory->TestStatus(), tsDone);
+            EXPECT_EQ(memory->TestResult() == trPass, c.Passes);
+        }
+    }
+}
+
 TEST_F(TavrenBridgeModules, SensorInterfaceRecentresOnTheMeasuredSupplyAndOffsetsEveryRangeTest)
 {
     auto module = MakePlanned<TTavrenASITestModule>(FUnit.get(), 2);

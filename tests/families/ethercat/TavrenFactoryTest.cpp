@@ -8,6 +8,8 @@
 #include "ethercat/transport/KVECATUnitUnderTest.h"
 #include "families/ethercat/KVECATTestDeviceFactory.h"
 #include "families/ethercat/PelmirTestDevice.h"
+#include "families/ethercat/PelmirThermoModules.h"
+#include "families/ethercat/PelmirVoltageModules.h"
 #include "families/ethercat/TavrenLVModules.h"
 #include "families/ethercat/TavrenTestDevice.h"
 #include "procedure/ProcedureTestHelpers.h"
@@ -136,11 +138,9 @@ TEST_F(TavrenFactory, AnIdWithoutAClassIsNotSupportedWhileTheDeviceStillGetsTheS
         std::int32_t Front;
         std::int32_t Interface;
     };
-    // 105 has no row; the rack family's ids without a built class, whatever their conditions.
+    // 105 has no row; a first-family id asked as a rack module and a rack id asked as a first-family one.
     const TCase cases[] = {
-        {105, devices::ddtTavren, 0, 0, 0}, {243, devices::ddtPelmir, 0, 0, 0}, {244, devices::ddtPelmir, 0, 0, 0},
-        {248, devices::ddtPelmir, 0, 0, 0}, {249, devices::ddtPelmir, 2, 0, 0}, {249, devices::ddtPelmir, 0, 0, 0},
-        {250, devices::ddtPelmir, 0, 0, 0}, {254, devices::ddtPelmir, 0, 0, 1}, {254, devices::ddtPelmir, 0, 0, 0},
+        {105, devices::ddtTavren, 0, 0, 0},
         {100, devices::ddtPelmir, 0, 0, 0}, {226, devices::ddtTavren, 0, 0, 0},
     };
     for (const TCase& c : cases) {
@@ -163,7 +163,7 @@ TEST_F(TavrenFactory, AnIdWithoutAClassIsNotSupportedWhileTheDeviceStillGetsTheS
               QStringLiteral("Device not supported."));
 }
 
-TEST_F(TavrenFactory, TheRackRowsBuildTheUniversalAndLvBanClassesOnTheRackDevice)
+TEST_F(TavrenFactory, TheRackRowsBuildTheirClassesOnTheRackDevice)
 {
     struct TCase {
         std::int32_t Id;
@@ -176,6 +176,11 @@ TEST_F(TavrenFactory, TheRackRowsBuildTheUniversalAndLvBanClassesOnTheRackDevice
         {231, 2, "TPelmirUNI4HVTestModule", "UNI", "4xUNI-HV"}, {231, 1, "TPelmirUNI4TestModule", "UNI", "4xUNI"},
         {226, 0, "TPelmir4xLVBANTestModule", "LV", "4xLV-BAN"},  {227, 0, "TPelmirUNI6TestModule", "UNI", "6xUNI"},
         {229, 0, "TPelmirUNI8TestModule", "UNI", "8xUNI"},
+        // The bridge module of a slave without four-wire support is the first generation.
+        {234, 0, "TPelmirCFB4TestModule", "CFB", "4xCFB"},     {236, 0, "TPelmirCANFD4TestModule", "CAN", "4xCAN-FD"},
+        {241, 0, "TPelmirACC8TestModule", "ACC", "8xACC"},     {244, 0, "TPelmirSTGSTestModule", "STGS", "8xSTGS"},
+        {246, 0, "TPelmirCNT4TestModule", "CNT", "4xCNT"},     {247, 0, "TPelmirAO16TestModule", "AO", "16xAO"},
+        {250, 0, "TPelmirGateTestModule", "G", "Gate"},        {252, 0, "TPelmirSTGTestModule", "STG", "STG"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Id);
@@ -191,6 +196,60 @@ TEST_F(TavrenFactory, TheRackRowsBuildTheUniversalAndLvBanClassesOnTheRackDevice
         EXPECT_EQ(module->ClassName(), QLatin1String(c.ClassName));
         EXPECT_EQ(module->ShortIdx(), QLatin1String(c.ShortName));
         EXPECT_EQ(module->LongIdx(), QLatin1String(c.LongName));
+    }
+}
+
+TEST_F(TavrenFactory, TheRackTemperatureVoltageAndCurrentRowsChooseByInterfaceSubTypeAndMajorVersion)
+{
+    struct TCase {
+        std::int32_t Id;
+        std::int32_t Sub;
+        std::int32_t Interface;
+        std::int32_t Major;
+        const char* ClassName;
+        const char* ShortName;
+        const char* LongName;
+    };
+    const TCase cases[] = {
+        {253, 0, 0, 1, "TPelmirTHTestModule", "TH", "Thermocouple"},
+        {243, 0, 0, 1, "TPelmirTH_HSTestModule", "TH", "Thermocouple"},
+        {235, 0, 0, 1, "TPelmirTH_HV4TestModule", "TH-HV", "4xTH-HV"},
+        {254, 0, 1, 1, "TPelmirRTDpTestModule", "RTDp", "RTDp"},
+        {254, 0, 0, 1, "TPelmirRTDTestModule", "RTD", "RTD"},
+        {254, 0, 2, 1, "TPelmirRTDTestModule", "RTD", "RTD"},
+        {242, 0, 0, 1, "TPelmirRTD_HSTestModule", "RTD", "RTD-HS"},
+        {249, 2, 0, 1, "TPelmirLATestModule", "LA", "8xLA"},
+        {249, 3, 0, 2, "TPelmirLATestModule", "LA", "8xLA"},
+        {249, 1, 0, 2, "TPelmirLV8TestModule", "LV", "8xLV"},
+        {249, 0, 0, 1, "TPelmirLV8TestModule", "LV", "8xLV"},
+        {233, 0, 0, 1, "TPelmirLA16TestModule", "LA", "16xLA"},
+        {248, 0, 0, 1, "TPelmirLV16TestModule", "LV", "16xLV"},
+        {239, 0, 0, 1, "TPelmirLVe8TestModule", "LVe", "8xLVe"},
+        {240, 0, 0, 1, "TPelmirHV4TestModule", "HV", "4xHV"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Id << " sub " << c.Sub << " interface " << c.Interface);
+        FUnit->Id = c.Id;
+        FUnit->Type = devices::ddtPelmir;
+        FUnit->Sub = c.Sub;
+        FUnit->Interface = c.Interface;
+        FUnit->Major = c.Major;
+        std::unique_ptr<TTestDevice> device;
+        ASSERT_EQ(Build(device), dbsValid);
+        ASSERT_EQ(device->Modules().size(), 1u);
+        auto* module = dynamic_cast<TTavrenTestModule*>(device->Modules()[0].get());
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(module->ClassName(), QLatin1String(c.ClassName));
+        EXPECT_EQ(module->ShortIdx(), QLatin1String(c.ShortName));
+        EXPECT_EQ(module->LongIdx(), QLatin1String(c.LongName));
+        // The 8-channel voltage module is the 10 V variant on hardware major version 2 only;
+        // the 16-channel one never has the divided ranges from the factory.
+        if (auto* lv8 = dynamic_cast<TPelmirLV8TestModule*>(module)) {
+            EXPECT_EQ(lv8->Has10VRange(), c.Major == 2);
+        }
+        if (auto* lv16 = dynamic_cast<TPelmirLV16TestModule*>(module)) {
+            EXPECT_FALSE(lv16->Has20VRange());
+        }
     }
 }
 

@@ -144,6 +144,51 @@ TEST_F(OrbenVovStationInputs, EachModuleIsAnInputOfItsBoardChannelUnderTheSystem
     EXPECT_EQ(FStation->Station().Channel(first + 1).Coefficients(3).Offset, 0.0);
 }
 
+// An LV module drives its unipolar and bipolar excitation outputs through the record's pairs,
+// (set + offset) x gain in V, and through its hidden errors, which differ by output; in raw mode
+// the set value as it is.
+TEST_F(OrbenVovStationInputs, EachExcitationOutputIsDrivenThroughTheRecordsPairOfItsType)
+{
+    const TStationNetworkDeviceModel model = TDefaultStation::DefaultNetworkDeviceModel();
+    const std::int32_t input = FStation->NetworkModuleInput(0);
+    ASSERT_GE(input, 0);
+    platform::station::TStationChannel& channel = FStation->Station().Channel(input);
+    const platform::station::TStationNetworkInputErrors hidden =
+        platform::station::StationHiddenNetworkInputErrors(model.Modules[0].SerialNumber, 0);
+    EXPECT_NE(hidden.Unipolar.GainError, hidden.Bipolar.GainError);
+    const auto output = [&channel](const char* AType, double ASet) {
+        platform::station::TStationAmplifierState state = channel.Amplifier();
+        state.ExcitationUnit = QStringLiteral("V");
+        state.ExcitationType = QString::fromLatin1(AType);
+        state.Excitation = ASet;
+        channel.SetAmplifier(state);
+        return channel.ExcitationOutput();
+    };
+    const auto driven = [](double ADriven, const platform::station::TStationExcitationError& AError) {
+        return ADriven * (1 + AError.GainError) + AError.Offset;
+    };
+    EXPECT_NEAR(output("UNIPOLAR", 10), driven(10, hidden.Unipolar), 1e-12) << "a fresh record drives as set";
+    EXPECT_NEAR(output("BIPOLAR", 10), driven(10, hidden.Bipolar), 1e-12);
+
+    velmora::network::TOrbenVovLVTestModuleCalibration record;
+    record.ResetCalibrationData();
+    record.SetExcUniGain(1.01f);
+    record.SetExcUniOffset(-0.02f);
+    record.SetExcBiGain(0.98f);
+    record.SetExcBiOffset(0.05f);
+    record.RecalculateCRC();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(record.SaveToStream(buffer));
+    ASSERT_NO_FATAL_FAILURE(WriteRecord(0, buffer.data()));
+    EXPECT_NEAR(output("UNIPOLAR", 10), driven((10 - 0.02f) * 1.01f, hidden.Unipolar), 1e-6);
+    EXPECT_NEAR(output("BIPOLAR", 10), driven((10 + 0.05f) * 0.98f, hidden.Bipolar), 1e-6);
+    FUnit->RTLinux().DeviceInfoTool().SetModuleRawMode(0, true);
+    EXPECT_NEAR(output("UNIPOLAR", 10), driven(10, hidden.Unipolar), 1e-12);
+    FUnit->RTLinux().DeviceInfoTool().SetModuleRawMode(0, false);
+    EXPECT_NEAR(output("UNIPOLAR", 10), driven((10 - 0.02f) * 1.01f, hidden.Unipolar), 1e-6);
+}
+
 TEST_F(OrbenVovStationInputs, TheVCXOChannelFollowsTheVolatileValueUntilARebootThenTheStoredOne)
 {
     const std::int32_t index = FStation->NetworkDeviceIndex();

@@ -96,6 +96,11 @@ TEST(VariableTriggerPoint, InterpolationAndCoefficients)
     EXPECT_DOUBLE_EQ(point.GetTimeDelaySensCoefficient(2), 50);
     const TVariableTriggerUncertPoint sameTime{4, 4, 2.0, 3.0, 5};
     EXPECT_DOUBLE_EQ(sameTime.GetVoltageAtTrigger(), 2.0);
+    // A trigger on a reading's own time stamp: that reading carries the whole weight, no NaN.
+    const TVariableTriggerUncertPoint onReading{4, 4, 2.0, 2.0, 4};
+    EXPECT_EQ(onReading.GetSecondMeasurementSensCoefficient(3), 0);
+    EXPECT_DOUBLE_EQ(onReading.GetFirstMeasurementSensCoefficient(3), 1.0 / 3);
+    EXPECT_EQ(onReading.GetTimeDelaySensCoefficient(3), 0);
 }
 
 // A simulated standard set with one accuracy row per table.

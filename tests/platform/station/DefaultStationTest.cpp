@@ -117,8 +117,10 @@ TEST(DefaultStation, ASingleBoxComesFirstAndIsTheStationsSingleBox)
     EXPECT_EQ(present, (QStringList{TDefaultStation::SingleBoxLinkName(), TDefaultStation::DeviceLinkName(0),
                                     TDefaultStation::DeviceLinkName(1)}));
     EXPECT_NE(station.Station().SyncWire(), nullptr);
-    EXPECT_EQ(station.Station().ChannelCount(), 18)
-        << "the single box's inputs, the first rack's two modules, the EtherCAT rack's two four-channel modules";
+    EXPECT_EQ(station.Station().ChannelCount(), 48)
+        << "the single box's inputs, the first rack's two modules and the places up to the measuring devices' "
+           "sixteen slots, the places the application keeps for the EtherCAT chain's sixteen inputs, and the "
+           "chain's inputs themselves (its two four-channel modules and the 8-channel voltage module)";
     EXPECT_EQ(station.FirstModuleInput(), 8);
     // The rack's inputs follow its modules: the range list of the module in slot 0 (1 V).
     EXPECT_EQ(station.Station().Channel(8).Model().Ranges, std::vector<double>{1.0});

@@ -139,6 +139,43 @@ TEST_F(StationExcitation, OutputReachesTheMultimeterWhereTheBoardRoutesIt)
     EXPECT_DOUBLE_EQ(Get(0, 226).toDouble(), 2.5 * 1.01 + 0.002) << "the sense lines";
 }
 
+// A unipolar output 0.4 % high and 3 mV up, a bipolar one 0.2 % low and 5 mV down, any other type
+// with the channel's own errors; the device drives each type through what it keeps for it.
+TEST_F(StationExcitation, EachOutputTypeHasItsErrorAndIsDrivenThroughWhatTheDeviceKeepsForIt)
+{
+    TStationChannelErrors errors;
+    errors.ExcitationGainError = 0.01;
+    FStation->Channel(0).SetErrors(errors);
+    FStation->Channel(0).SetExcitationError(QStringLiteral("UNIPOLAR"), {0.004, 0.003});
+    FStation->Channel(0).SetExcitationError(QStringLiteral("Bipolar"), {-0.002, -0.005});
+    FStation->Routing().SetMultimeterError(0, 0);
+    Relays({"H7", "BR1"});
+    const auto reading = [this](const char* AType, double ASetting) {
+        Control(0, 184, QStringLiteral("V"));
+        Control(0, 187, QString::fromLatin1(AType));
+        Control(0, 176, ASetting);
+        Update(0);
+        return Meter("VOLT:DC");
+    };
+    EXPECT_NEAR(reading("UNIPOLAR", 10), 10 * 1.004 + 0.003, 1e-9);
+    EXPECT_NEAR(reading("BIPOLAR", 10), 10 * 0.998 - 0.005, 1e-9) << "the type without case";
+    EXPECT_NEAR(reading("DC", 10), 10 * 1.01, 1e-9);
+    // What an adjustment keeps: set x 1 / (1 + g) - o / (1 + g) drives the output onto the set value.
+    FStation->Channel(0).SetExcitationCoefficients(QStringLiteral("unipolar"), {1 / 1.004, -0.003 / 1.004});
+    EXPECT_NEAR(reading("UNIPOLAR", 2), 2, 1e-9);
+    EXPECT_NEAR(reading("UNIPOLAR", 24), 24, 1e-9);
+    EXPECT_NEAR(reading("BIPOLAR", 10), 10 * 0.998 - 0.005, 1e-9) << "kept for the unipolar output only";
+    EXPECT_NEAR(reading("UNIPOLAR", 0), 0, 1e-12) << "an output switched off";
+    // An input read by an uncalibrated instance drives the set value as it is; so does one whose
+    // device forgot what it kept.
+    FStation->Channel(0).SetUncalibrated(true);
+    EXPECT_NEAR(reading("UNIPOLAR", 10), 10 * 1.004 + 0.003, 1e-9);
+    FStation->Channel(0).SetUncalibrated(false);
+    EXPECT_NEAR(reading("UNIPOLAR", 10), 10, 1e-9);
+    FStation->Channel(0).ResetCoefficients();
+    EXPECT_NEAR(reading("UNIPOLAR", 10), 10 * 1.004 + 0.003, 1e-9);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // An input in its IEPE mode (index 4 here) with the source's first current (4 mA, up to 24 V),
@@ -186,6 +223,21 @@ TEST_F(StationSensors, IEPESourceInputTypeAndClampContactWhereTheBoardRoutesThem
     Control(0, 144, 1); // single ended
     Update(0);
     EXPECT_NEAR(Meter("RES"), 10, 1e-9);
+
+    // A second device's input on the same board channel: the board's cable is on the device the
+    // application set up last, and the meter sees its input type.
+    // An update that changes nothing (the application sending its settings again) leaves it.
+    FStation->Routing().SetBoardChannel(1, 0);
+    Update(1);
+    EXPECT_NEAR(Meter("RES"), 10, 1e-9) << "input 1, single ended";
+    Control(1, 144, 0);
+    Control(1, 113, 1);
+    Update(1);
+    EXPECT_NEAR(Meter("RES"), 20e6, 1e-3) << "input 2, differential";
+    Control(0, 113, 1);
+    Update(0);
+    EXPECT_NEAR(Meter("RES"), 10, 1e-9) << "input 1 again";
+    FStation->Routing().SetBoardChannel(1, 1);
 
     // The clamp's contact reaches the status input only with the channel on and an excitation.
     Control(0, 104, 0);

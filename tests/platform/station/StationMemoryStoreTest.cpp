@@ -259,6 +259,23 @@ TEST(StationHiddenErrors, AreFixedBySerialNumberAndInputWithinTheirBounds)
             EXPECT_LE(std::abs(errors.Offset), 0.0003);
             EXPECT_EQ(errors.Noise, 0);
             gains.push_back(errors.GainError);
+            // A network module's input errs as well in its filter corners, its noise and each
+            // excitation output: beyond what a check of a 24 V excitation allows (0.1 % + 5 mV).
+            const TStationNetworkInputErrors network = StationHiddenNetworkInputErrors(serial, input);
+            EXPECT_EQ(network.Errors.GainError, errors.GainError);
+            EXPECT_EQ(network.Errors.Offset, errors.Offset);
+            for (const double corner : {network.Errors.LowPassCornerError, network.Errors.HighPassCornerError}) {
+                EXPECT_GE(std::abs(corner), 0.005);
+                EXPECT_LE(std::abs(corner), 0.02);
+            }
+            EXPECT_GE(network.NoiseFactor, 0.8);
+            EXPECT_LE(network.NoiseFactor, 1.1);
+            for (const TStationExcitationError& output : {network.Unipolar, network.Bipolar}) {
+                EXPECT_GT(std::abs(24 * output.GainError + output.Offset), 0.024 + 0.005);
+                EXPECT_LE(std::abs(output.GainError), 0.006);
+                EXPECT_LE(std::abs(output.Offset), 0.008);
+            }
+            EXPECT_NE(network.Unipolar.GainError, network.Bipolar.GainError);
         }
     }
     std::sort(gains.begin(), gains.end());

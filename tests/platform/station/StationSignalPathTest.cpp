@@ -246,6 +246,42 @@ TEST_F(StationInputs, NoiseHasItsDeviationAndReadsTheSameTwice)
     EXPECT_EQ(FApp->AnalogInputChannels()->Item(0)->ReadSamples(available - 8000, 8000), block);
 }
 
+// White noise of 2 uV per root Hz in front and 1e-7 per root Hz of the full scale behind: in the
+// 10 V range sqrt(2^2 + 1^2) uV per root Hz over half the sample rate, or over pi / 2 of the
+// low-pass corner where that is narrower.
+TEST_F(StationInputs, NoiseDensitiesSpreadOverTheBandwidthTheInputIsSampledWith)
+{
+    TStationAmplifierModel model = FStation->Channel(0).Model();
+    model.InputNoiseDensity = 2e-6;
+    model.RangeNoiseDensity = 1e-7;
+    FStation->Channel(0).SetModel(model);
+    Relays(ShortedInput1);
+    const struct {
+        double Rate;
+        std::int32_t Range;
+        std::int32_t LowPass;
+        double Expected;
+    } cases[] = {
+        {10000, 0, 0, std::sqrt(5.0) * 1e-6 * std::sqrt(5000.0)},
+        {40000, 0, 0, std::sqrt(5.0) * 1e-6 * std::sqrt(20000.0)},
+        {10000, 2, 0, std::sqrt(4 + 0.0625) * 1e-6 * std::sqrt(5000.0)},  // 2.5 V
+        {40000, 0, 7, std::sqrt(5.0) * 1e-6 * std::sqrt(std::numbers::pi / 2 * 10000)}, // 10 kHz
+        {40000, 0, 3, std::sqrt(5.0) * 1e-6 * std::sqrt(std::numbers::pi / 2 * 100)},   // 100 Hz
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Rate << " S/s, range " << c.Range << ", LP " << c.LowPass);
+        FApp->SetAcquisitionSampleRate(c.Rate);
+        FApp->EnterMeasureMode();
+        Control(0, 113, c.Range);
+        Control(0, 124, c.LowPass);
+        Update(0);
+        Advance(1000);
+        // Eight thousand samples: about 0.8 % statistical spread.
+        EXPECT_NEAR(AcRms(Newest(0, 8000)) / c.Expected, 1, 0.04);
+    }
+    FApp->SetAcquisitionSampleRate(10000);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 using StationFilters = TStationFixture;

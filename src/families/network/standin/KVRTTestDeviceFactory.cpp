@@ -4,6 +4,7 @@
 #include "families/network/OrbenVovMotherboard.h"
 #include "families/network/OrbenVovSensorModules.h"
 #include "families/network/OrbenVovTestDevice.h"
+#include "families/network/OrbenVovVariableTriggerModule.h"
 #include "families/network/OrbenVovVoltageModules.h"
 
 #include "core/options/CalOptionsUnit.h"
@@ -78,6 +79,16 @@ procedure::TTestDeviceBuildStatus TKVRTTestDeviceFactory::BuildModules(procedure
     motherboard->SetDeviceName(FRTUUT->DeviceName());
     motherboard->SetModuleName(FRTUUT->DeviceName());
     device->AddModule(std::move(motherboard));
+    if (FRTUUT->Properties().HasVariableTriggers()) {
+        auto triggers = std::make_unique<TOrbenVovVariableTriggerTestModule>(FRTUUT);
+        triggers->SetShortIdx(QStringLiteral("VTC"));
+        triggers->SetLongIdx(QStringLiteral("Variable triggers"));
+        triggers->SetModuleName(QStringLiteral("VOV-8xCNT"));
+        triggers->SetModuleIndex(-1);
+        triggers->DeviceIndex = FRTUUT->DeviceIndex();
+        triggers->SetDeviceName(FRTUUT->DeviceName());
+        device->AddModule(std::move(triggers));
+    }
     const std::int32_t subType = FRTUUT->SubType();
     devices::TUnitUnderTestModuleList& slots = FRTUUT->Modules();
     for (std::int32_t i = 0; i < slots.Count(); ++i) {

@@ -1,9 +1,9 @@
 // STAND-IN: the network test-device factory, reduced to the OrbenVOV systems. It takes a network
 // unit under test in the standard calibration mode and builds the OrbenVOV test device with the
-// motherboard first and then one module per unit-module slot, chosen by the slot's module type
-// (35 LV, 36 HV or powered HV on sub type 1, 39 ACC, 41 UNI, 43 CHG; other types are skipped).
-// The variable-trigger module and the X-series devices are not built yet; the full factory
-// replaces this one.
+// motherboard first, the variable-trigger module ("VTC") when the unit reports variable
+// triggers, and then one module per unit-module slot, chosen by the slot's module type (35 LV, 36
+// HV or powered HV on sub type 1, 39 ACC, 41 UNI, 43 CHG; other types are skipped). The X-series
+// devices are not built yet; the full factory replaces this one.
 //
 // Threads: the thread that builds the test device (the user-interface thread).
 #pragma once

@@ -23,6 +23,8 @@ IExternalAcquisitionPtr& InstalledExternalAcquisition()
 
 IExternalAcquisition::~IExternalAcquisition() = default;
 
+std::int64_t IExternalAcquisition::RetransmittedSamples(const QString&) { return 0; }
+
 IExternalAcquisitionPtr ExternalAcquisition()
 {
     std::lock_guard lock(ExternalAcquisitionLock());

@@ -40,6 +40,9 @@ public:
     // Ends the acquisition (nothing when none runs); the samples that arrived stay readable
     // until the next start.
     virtual void Stop() = 0;
+    // How many samples of device ASerial came only when sent again (a frame lost on the way)
+    // since the start; 0 for a device outside the acquisition or an implementation without resends.
+    virtual std::int64_t RetransmittedSamples(const QString& ASerial);
 };
 using IExternalAcquisitionPtr = std::shared_ptr<IExternalAcquisition>;
 

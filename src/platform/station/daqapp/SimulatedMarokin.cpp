@@ -1588,6 +1588,12 @@ void TSimulatedMarokin::StopStoring()
     FStoringFile.clear();
 }
 
+double TSimulatedMarokin::SampleRateNow() const
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    return FSampleRate;
+}
+
 double TSimulatedMarokin::AcquisitionSampleRate()
 {
     CheckCall("IApp.AcquisitionSampleRate");
@@ -1678,6 +1684,33 @@ void TSimulatedMarokin::FillChannelList(const QString& ASerialNumber, std::int32
     AList = list;
 }
 
+namespace {
+
+// What an external device's "Retransmitted Samples" channel reads: the resent samples the running
+// (or last) external acquisition counted for the device.
+class TRetransmitSignal : public IChannelSignal {
+public:
+    TRetransmitSignal(std::weak_ptr<TSimulatedMarokin> AApp, QString ASerial) : FApp(std::move(AApp)), FSerial(std::move(ASerial)) {}
+    double SampleAt(std::int64_t, double) override
+    {
+        const std::shared_ptr<TSimulatedMarokin> app = FApp.lock();
+        const IExternalAcquisitionPtr external = app ? app->ExternalAcquisitionInUse() : nullptr;
+        return external ? double(external->RetransmittedSamples(FSerial)) : 0.0;
+    }
+
+private:
+    std::weak_ptr<TSimulatedMarokin> FApp;
+    QString FSerial;
+};
+
+} // namespace
+
+IExternalAcquisitionPtr TSimulatedMarokin::ExternalAcquisitionInUse() const
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    return FExternal;
+}
+
 std::vector<TSimulatedChannelPtr> TSimulatedMarokin::AddExternalDevice(const QString& ASerial, std::int32_t AInputs)
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
@@ -1689,14 +1722,29 @@ std::vector<TSimulatedChannelPtr> TSimulatedMarokin::AddExternalDevice(const QSt
         return inputs;
     }
     FExternalSerials << ASerial;
+    // The places the layout keeps for the device (its inputs listed under its serial number), in
+    // order, then new channels after all others.
+    std::vector<TSimulatedChannelPtr> places;
+    for (const TSimulatedChannelPtr& channel : FAnalogInputs)
+        if (!channel->FExternal && channel->FDeviceSerial == ASerial)
+            places.push_back(channel);
     for (std::int32_t n = 1; n <= AInputs; ++n) {
-        TSimulatedChannelPtr channel = AddChannel(sgAnalogInput, QStringLiteral("%1/AI %2").arg(ASerial).arg(n), ASerial);
+        const QString name = QStringLiteral("%1/AI %2").arg(ASerial).arg(n);
+        TSimulatedChannelPtr channel;
+        if (std::size_t(n - 1) < places.size()) {
+            channel = places[std::size_t(n - 1)];
+            channel->FName = name;
+        } else {
+            channel = AddChannel(sgAnalogInput, name, ASerial);
+        }
         channel->FExternal = true;
         channel->FExternalIndex = n - 1;
         // A device joins an acquisition once the program uses one of its inputs.
         channel->FUsed = false;
         inputs.push_back(std::move(channel));
     }
+    const TSimulatedChannelPtr retransmit = AddChannel(sgRetransmit, QStringLiteral("Retransmitted Samples"), ASerial);
+    retransmit->SetSignal(std::make_shared<TRetransmitSignal>(weak_from_this(), ASerial));
     return inputs;
 }
 
@@ -1835,6 +1883,14 @@ void TSimulatedMarokin::SetVariableTriggerLevels(std::uint32_t APin, double ALow
     CheckCall("IApp.SetVariableTriggerLevels");
     std::lock_guard<std::recursive_mutex> guard(FLock);
     FTriggerLevels.push_back({double(APin), ALow, AHigh});
+    if (FOnVariableTriggerLevels)
+        FOnVariableTriggerLevels(APin, ALow, AHigh);
+}
+
+void TSimulatedMarokin::SetOnVariableTriggerLevels(std::function<void(std::uint32_t, double, double)> AHandler)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    FOnVariableTriggerLevels = std::move(AHandler);
 }
 
 void TSimulatedMarokin::BeginDeviceUpdate(const QString& ASerialNumber)

@@ -156,6 +156,8 @@ inline constexpr std::int32_t sgAnalogInput = 1;
 inline constexpr std::int32_t sgDigitalOutput = 15;
 inline constexpr std::int32_t sgTimebase = 20;
 inline constexpr std::int32_t sgCANReceive = 21;
+// The application's group of an EtherCAT device's "Retransmitted Samples" channel.
+inline constexpr std::int32_t sgRetransmit = 19;
 
 class TSimulatedMarokin;
 
@@ -392,6 +394,9 @@ public:
     std::array<std::int32_t, 4> WindowRect() const; // left, top, width, height
     std::vector<std::array<double, 3>> TriggerLevels() const; // pin, low, high
     QStringList DeviceUpdates() const; // "Begin <serial>", "End <serial>"
+    // What a device does with the trigger levels the application sets (pin, low and high in mV);
+    // called with the application's lock held.
+    void SetOnVariableTriggerLevels(std::function<void(std::uint32_t APin, double ALow, double AHigh)> AHandler);
 
     const std::vector<TSimulatedChannelPtr>& AnalogInputs() const { return FAnalogInputs; }
     const std::vector<TSimulatedChannelPtr>& AllChannels() const { return FChannels; }
@@ -418,6 +423,8 @@ public:
     // When the running (or last) acquisition started, on the time source; sample i of a channel
     // was taken i / rate seconds after it.
     std::int64_t AcquisitionStartMs() const;
+    // The acquisition's sample rate (S/s), for the station's signals (no fault applies).
+    double SampleRateNow() const;
     // Whether the instance applies no calibration to its readings: what "General/Uncalibrated"
     // of the system folder's "GlobalSettings.xml" said when the host started it.
     bool Uncalibrated() const;
@@ -425,17 +432,23 @@ public:
 
     // --- devices read from outside (ExternalAcquisition.h)
     // Adds the AInputs analog inputs "<serial>/AI <n>" (n from 1) of the external device ASerial,
-    // each with its amplifier slot, listed under that serial number; they start unused. While the
+    // each with its amplifier slot, listed under that serial number; they start unused. The layout's
+    // inputs listed under ASerial (places kept for the device, so that it is listed where the
+    // device list has it) become its first inputs, the others follow all channels. While the
     // application measures (measure mode) the devices with a used input take part in the installed
     // external acquisition at the acquisition's rate: channel-setup mode, a stop, a project load,
     // a crash and the end of the instance end it, a new rate or a new range of a taking-part input
     // starts it again. A reading of such an input takes the samples of its window from the
     // external acquisition, waiting for them at most the external wait (real time); when they do
-    // not come the reading fails (ReadSamples answers nothing). Returns the inputs in order.
+    // not come the reading fails (ReadSamples answers nothing). Beside the inputs the device has
+    // its "Retransmitted Samples" channel (group sgRetransmit), which reads the samples of the
+    // device the external acquisition took only when sent again. Returns the inputs in order.
     std::vector<TSimulatedChannelPtr> AddExternalDevice(const QString& ASerial, std::int32_t AInputs);
     // Whether an external acquisition runs for this instance; the devices it was started with;
     // the reason the last start failed (empty after a good one).
     bool ExternalAcquisitionRunning() const;
+    // The external acquisition the running (or last) measurement used; nullptr before any.
+    IExternalAcquisitionPtr ExternalAcquisitionInUse() const;
     std::vector<TExternalDevice> ExternalAcquisitionDevices() const;
     QString ExternalAcquisitionError() const;
     // The longest a reading waits for its external samples, in real milliseconds; default 5000.
@@ -511,6 +524,7 @@ private:
     bool TakesPartLocked(const TSimulatedChannel& AChannel) const;
 
     mutable std::recursive_mutex FLock;
+    std::function<void(std::uint32_t, double, double)> FOnVariableTriggerLevels;
     TTimeSource FTimeSource;
     TSimMarokinVersion FVersion;
     std::int32_t FWindowHandle;

@@ -473,6 +473,14 @@ QByteArray TStationNetworkDevice::Description() const
     writer.writeStartElement(QStringLiteral("application"));
     writer.writeTextElement(QStringLiteral("version"), FModel.Version);
     writer.writeEndElement();
+    // The IP board carries the counter inputs with variable trigger levels and their identity.
+    if (value(DeviceTarget, "variable_cnt_supported") == QLatin1String("1")) {
+        writer.writeStartElement(QStringLiteral("ipboard"));
+        writer.writeTextElement(QStringLiteral("serialnumber"), value(DeviceTarget, "variable_cnt_serialnumber"));
+        writer.writeTextElement(QStringLiteral("hwversion"), value(DeviceTarget, "variable_cnt_hwversion"));
+        writer.writeTextElement(QStringLiteral("calibrationdate"), value(DeviceTarget, "variable_cnt_calibrationdate"));
+        writer.writeEndElement();
+    }
     writer.writeStartElement(QStringLiteral("amplifiers"));
     for (std::size_t i = 0; i < FModel.Modules.size(); ++i) {
         const QString target = QString::number(i);

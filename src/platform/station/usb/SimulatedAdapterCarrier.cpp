@@ -34,7 +34,8 @@ double StationCarrierDraw(const std::array<std::uint8_t, 6>& ASerial, std::uint3
 
 void StationCarrierAdapterError(const std::array<std::uint8_t, 6>& ASerial, TStationAdapterSpec& ASpec)
 {
-    ASpec.GainError = 0.02 * StationCarrierDraw(ASerial, 1);
+    // A thermocouple adapter passes the EMF through unamplified: its error is an offset alone.
+    ASpec.GainError = ASpec.Kind == sakThermocouple ? 0.0 : 0.02 * StationCarrierDraw(ASerial, 1);
     ASpec.Offset = 0.001 * StationCarrierDraw(ASerial, 2);
 }
 

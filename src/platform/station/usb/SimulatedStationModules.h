@@ -32,6 +32,9 @@ struct TStationModuleCorrections {
     bool TwoPaths = false;
     // By range and path (true: the second); a range without an entry reads uncorrected.
     std::map<std::pair<std::int32_t, bool>, TStationCoefficients> Coefficients;
+    // What the module drives its excitation output through, by excitation type ("UNIPOLAR",
+    // "BIPOLAR"); a type without an entry is driven as set.
+    std::map<QString, TStationCoefficients> Excitation;
 };
 // Reads them from the module's type and EEPROM image; the device layer knows the layout, so the
 // program installs the reader.

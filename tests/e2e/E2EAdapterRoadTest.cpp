@@ -1,0 +1,319 @@
+// The adapter road: the operator chooses the station's adapter carrier on the main window and
+// switches it to "KVI"; the divider, the 10 A shunt and the type-K thermocouple adapter are
+// adjusted; the thermocouple adapter is checked with the RTD adapter, which was never adjusted and
+// fails on its hidden error, and the accelerometer adapter without the filter group. The chips,
+// read back through the device layer, hold the adjusted ranges and today's date stamp, and the
+// failed adapter's factory TEDS; the result files stand in one folder per adapter, and each
+// passed adapter's certificate names its serial number (pdftotext).
+#include "e2e/E2EOperatorRoad.h"
+
+#include "amplifiers/TedsHelper.h"
+#include "app/devicelist/MKUSBDeviceFrameUnit.h"
+#include "app/devicetools/DeviceToolsUnit.h"
+#include "families/adapters/ui/KVIInitFormUnit.h"
+#include "controls/KVTabControl.h"
+#include "core/runtime/DateTime.h"
+#include "reports/ReportDataUnit.h"
+#include "support/ExternalTools.h"
+#include "teds/AmplProps.h"
+#include "teds/Teds.h"
+
+#include <QDate>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <map>
+
+namespace velmora::e2etests {
+namespace {
+
+// The station's carrier inputs of the road's adapters (StationCarrierAdapters).
+constexpr int RoadDivider = 0;      // KVI-V-200
+constexpr int RoadShunt = 1;        // KVIi-10A
+constexpr int RoadThermocouple = 2; // KVI-TH-K
+constexpr int RoadAccelerometer = 3; // KVI-ACC
+constexpr int RoadRtd = 6;          // KVI-RTD, never adjusted
+
+// What a chip holds, as the device layer reads it.
+struct TE2EAdapterChip {
+    bool Found = false;
+    QString Model;
+    QString Serial;
+    double CalDate = 0;
+    QString Initials;
+    int Period = 0;
+    double ElecMin = 0;
+    double ElecMax = 0;
+};
+
+class E2EAdapterRoad : public E2EOperatorRoad {
+protected:
+    // Chooses the carrier in the device list and its "KVI" mode.
+    static void ChooseCarrierInKVIMode(app::TMainForm& AForm)
+    {
+        const QStringList entries = DeviceEntries(AForm);
+        QComboBox* combo = DeviceCombo(AForm);
+        ASSERT_NE(combo, nullptr);
+        const int index = entries.indexOf(QRegularExpression(QStringLiteral(".*D00000C45B03.*")));
+        ASSERT_GE(index, 0) << entries.join(QStringLiteral(" | ")).toStdString();
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+        QCoreApplication::processEvents();
+        auto* tabs = AForm.findChild<controls::TKVTabControl*>(QStringLiteral("ModeTabControl"));
+        ASSERT_NE(tabs, nullptr);
+        if (AForm.MKUSBDeviceFrame()->CalDeviceMode() != devices::cdmTEDS) {
+            tabs->SetTabIndex(devices::cdmTEDS);
+            tabs->OnChange(tabs);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(AForm.MKUSBDeviceFrame()->CalDeviceMode(), devices::cdmTEDS);
+    }
+
+    // The operator's start of AType (0 adjustment, 1 check) with the adapters on AInputs ticked
+    // (the others unticked) and every group but AUntickGroups ticked.
+    void StartOn(app::TMainForm& AForm, std::uint8_t AType, const std::vector<int>& AInputs,
+                 const QStringList& AUntickGroups = {})
+    {
+        QStringList modules;
+        AForm.OnShowProcedureDialog = [&](app::TProcedureInitForm& ADialog) {
+            for (int i = 0; i < ADialog.TestGroupList()->count(); ++i)
+                if (AUntickGroups.contains(ADialog.TestGroupList()->item(i)->text()))
+                    ADialog.TestGroupList()->item(i)->setCheckState(Qt::Unchecked);
+            QListWidget* list = ADialog.ModulesList();
+            for (int i = 0; i < list->count(); ++i) {
+                QListWidgetItem* item = list->item(i);
+                bool wanted = false;
+                for (const int input : AInputs)
+                    wanted = wanted || item->text().startsWith(QStringLiteral("TEDS %1 [").arg(input + 1));
+                item->setCheckState(wanted ? Qt::Checked : Qt::Unchecked);
+                if (wanted)
+                    modules << item->text();
+            }
+            ADialog.ButtonStartClick();
+            return ADialog.result();
+        };
+        // The ERP does not know the adapters: the operator goes on without uploads. The
+        // calibrator's grounding differs between the adapters, and the station's multimeter may
+        // not do all the accelerometer adapter asks: the operator ignores those warnings.
+        FPlatform.OnShow = [this]() {
+            const QString last = FPlatform.Messages().value(FPlatform.Messages().size() - 1);
+            FPlatform.Answer = last.startsWith(QStringLiteral("Serial number not found in global database.")) ? core::mrYes
+                               : last.startsWith(QStringLiteral("Modules require different signal generator output setting:")) ||
+                                         last.contains(QStringLiteral("Multimeter may not support some functionalities"))
+                                   ? core::mrIgnore
+                                   : core::mrOk;
+        };
+        TE2EPreviewWatcher watcher;
+        AForm.ButtonStartProcedureClick(AType);
+        FPlatform.OnShow = nullptr;
+        FPlatform.Answer = core::mrOk;
+        EXPECT_EQ(watcher.Previews(), 1);
+        EXPECT_EQ(modules.size(), qsizetype(AInputs.size())) << modules.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+    }
+
+    // Every chip of the carrier, read again through the device layer.
+    static std::vector<TE2EAdapterChip> ReadChips(app::TMainForm& AForm)
+    {
+        std::vector<TE2EAdapterChip> chips(8);
+        auto* unit = dynamic_cast<devices::TKVInterfaceSlaveUnitUnderTest*>(AForm.UUTController().SelectedUUT());
+        EXPECT_NE(unit, nullptr);
+        if (!unit)
+            return chips;
+        EXPECT_EQ(unit->SerialNumber(), QStringLiteral("D00000C45B03"));
+        unit->ReadTEDS();
+        devices::IUnitTedsHelper& helper = unit->TedsHelper();
+        for (int i = 0; i < 8 && i < helper.Count(); ++i) {
+            teds::TTeds* image = helper.Found(i) ? helper.Teds(i) : nullptr;
+            if (!image)
+                continue;
+            TE2EAdapterChip& chip = chips[std::size_t(i)];
+            chip.Found = true;
+            chip.Model = amplifiers::TedsAdapterModelName(*image);
+            chip.Serial = helper.SerialNumber(i);
+            chip.CalDate = amplifiers::TedsCalDate(*image);
+            chip.Initials = QString(image->AmplProps().CalInitials());
+            chip.Period = image->AmplProps().CalPeriod();
+            chip.ElecMin = image->AmplProps().JWQ_ElecValMin();
+            chip.ElecMax = image->AmplProps().JWQ_ElecValMax();
+        }
+        return chips;
+    }
+
+    static int Today() { return int(std::floor(core::QDateTimeToDateTime(QDateTime(QDate::currentDate(), QTime(12, 0))))); }
+
+    // The dialogs of the road that are not the operator's answers to the station's set-up: the
+    // current leads' prompts of the shunt tests, the adapters the ERP does not know (no upload, no
+    // warranty), the grounding warning and the multimeter's warning of the accelerometer adapter.
+    QStringList UnexpectedDialogs() const
+    {
+        QStringList others;
+        for (const QString& message : Dialogs())
+            if (!message.startsWith(QStringLiteral("Connection change is required to continue!")) &&
+                !message.startsWith(QStringLiteral("Please make a connection to")) &&
+                !message.startsWith(QStringLiteral("Serial number not found in global database.")) &&
+                !message.contains(QStringLiteral("not found in ERP. Create it and try again.")) &&
+                !message.startsWith(QStringLiteral("Failed to update device warranty status due to ERP error.")) &&
+                !message.startsWith(QStringLiteral("Device warranty will not be extended.")) &&
+                !message.startsWith(QStringLiteral("Modules require different signal generator output setting:")) &&
+                !message.contains(QStringLiteral("Multimeter may not support some functionalities required for calibration.")))
+                others << message;
+        return others;
+    }
+};
+
+TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOnesTheirVerdict)
+{
+    std::vector<TE2EAdapterChip> factory, adjusted, checked;
+    // The verdict of each adapter's check report (read while the program runs: the reader takes
+    // the program's options), by input.
+    std::map<int, bool> verdicts;
+    std::map<int, QString> reportSerials;
+    const auto readReports = [&]() {
+        for (const int i : {RoadThermocouple, RoadAccelerometer, RoadRtd}) {
+            const QString model = QLatin1String(app::StationCarrierAdapters[i].ModelName);
+            const QString serial = QLatin1String(app::StationCarrierAdapters[i].SerialNumber);
+            const QStringList reports = Files(QStringLiteral("Database/KVI/%1/%2").arg(model, serial), QStringLiteral("Report_*.xml"));
+            if (reports.size() != 1)
+                continue;
+            reports::TDeviceReport report;
+            report.SetXMLFileName(reports[0]);
+            report.InitReport();
+            verdicts[i] = report.Header.CalibrationPass;
+            reportSerials[i] = report.Header.SerialNumber;
+        }
+    };
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
+        factory = ReadChips(AForm);
+        Shoot(AForm, QStringLiteral("adapter-carrier-kvi"));
+
+        StartOn(AForm, 0, {RoadDivider, RoadShunt, RoadThermocouple});
+        ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
+        adjusted = ReadChips(AForm);
+
+        // The full check of the adjusted thermocouple adapter and of the RTD adapter, which was
+        // never adjusted.
+        StartOn(AForm, 1, {RoadThermocouple, RoadRtd});
+        // The accelerometer adapter's check: the station's 34401A samples no decay, so its
+        // high-pass test cannot run there and the operator leaves the filter group out.
+        StartOn(AForm, 1, {RoadAccelerometer}, {QStringLiteral("Filters")});
+        ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
+        checked = ReadChips(AForm);
+        readReports();
+    });
+    ASSERT_EQ(factory.size(), 8u);
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(factory[std::size_t(i)].Found);
+        EXPECT_EQ(factory[std::size_t(i)].Model, QLatin1String(app::StationCarrierAdapters[i].ModelName));
+        EXPECT_EQ(factory[std::size_t(i)].Serial, QLatin1String(app::StationCarrierAdapters[i].SerialNumber));
+    }
+
+    const int today = Today();
+    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple}) {
+        SCOPED_TRACE(app::StationCarrierAdapters[i].ModelName);
+        const TE2EAdapterChip& before = factory[std::size_t(i)];
+        const TE2EAdapterChip& after = adjusted[std::size_t(i)];
+        ASSERT_TRUE(after.Found);
+        // The adjustment moved the electrical range by what it measured of the hidden error.
+        EXPECT_TRUE(std::abs(after.ElecMin - before.ElecMin) > 1e-7 || std::abs(after.ElecMax - before.ElecMax) > 1e-7)
+            << before.ElecMin << ".." << before.ElecMax;
+        EXPECT_EQ(int(std::floor(after.CalDate)), today);
+        EXPECT_EQ(after.Initials.trimmed(), QStringLiteral("KV"));
+        EXPECT_EQ(after.Period, 730);
+    }
+    // The thermocouple adapter's offset only: its range keeps its width.
+    EXPECT_NEAR(adjusted[RoadThermocouple].ElecMax - adjusted[RoadThermocouple].ElecMin,
+                factory[RoadThermocouple].ElecMax - factory[RoadThermocouple].ElecMin, 1e-6);
+    // Nothing was measured on the others: their chips are as the factory wrote them.
+    for (const int i : {RoadAccelerometer, RoadRtd}) {
+        SCOPED_TRACE(app::StationCarrierAdapters[i].ModelName);
+        EXPECT_EQ(adjusted[std::size_t(i)].CalDate, factory[std::size_t(i)].CalDate);
+        EXPECT_NE(adjusted[std::size_t(i)].Initials.trimmed(), QStringLiteral("KV"));
+    }
+
+    // The checks: the adjusted thermocouple adapter and the accelerometer adapter pass, the RTD
+    // adapter fails on its hidden error and keeps its factory date; a check writes no range.
+    EXPECT_EQ(verdicts, (std::map<int, bool>{{RoadThermocouple, true}, {RoadAccelerometer, true}, {RoadRtd, false}}));
+    for (const auto& [input, serial] : reportSerials)
+        EXPECT_EQ(serial, QLatin1String(app::StationCarrierAdapters[input].SerialNumber));
+    EXPECT_EQ(int(std::floor(checked[RoadThermocouple].CalDate)), today);
+    EXPECT_EQ(checked[RoadThermocouple].ElecMin, adjusted[RoadThermocouple].ElecMin);
+    EXPECT_EQ(checked[RoadThermocouple].ElecMax, adjusted[RoadThermocouple].ElecMax);
+    EXPECT_EQ(checked[RoadRtd].CalDate, factory[RoadRtd].CalDate);
+    EXPECT_NE(checked[RoadRtd].Initials.trimmed(), QStringLiteral("KV"));
+
+    // Each checked adapter's certificate names its serial number.
+    const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
+    QStringList texts;
+    for (const QString& pdf : pdfs)
+        texts << testsupport::PdfTextPages(pdf).join(QLatin1Char('\f'));
+    ASSERT_FALSE(texts.join(QString()).isEmpty()) << "pdftotext (poppler-utils) is needed; " << pdfs.join(QLatin1Char(' ')).toStdString();
+    for (const int i : {RoadThermocouple, RoadAccelerometer}) {
+        const QString serial = QLatin1String(app::StationCarrierAdapters[i].SerialNumber);
+        EXPECT_EQ(texts.filter(serial).size(), 1) << serial.toStdString() << " in " << pdfs.join(QLatin1Char(' ')).toStdString();
+    }
+    EXPECT_TRUE(UnexpectedDialogs().isEmpty()) << UnexpectedDialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+// The adapter initialisation dialog on the carrier: every adapter becomes the chosen type with the
+// typed hardware version and keeps its serial number; the chips keep it when the program and its
+// station start again.
+TEST_F(E2EAdapterRoad, TheChangedAdapterTypeStaysOnTheChipsAcrossARestart)
+{
+    QStringList models;
+    QStringList versions;
+    QStringList serials;
+    const auto readBack = [&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
+        auto* unit = dynamic_cast<devices::TKVInterfaceSlaveUnitUnderTest*>(AForm.UUTController().SelectedUUT());
+        ASSERT_NE(unit, nullptr);
+        unit->ReadTEDS();
+        for (int i = 0; i < unit->TedsHelper().Count(); ++i)
+            if (teds::TTeds* image = unit->TedsHelper().Found(i) ? unit->TedsHelper().Teds(i) : nullptr) {
+                models << amplifiers::TedsAdapterModelName(*image);
+                versions << amplifiers::TedsVersionText(*image);
+                serials << unit->TedsHelper().SerialNumber(i);
+            }
+    };
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
+        AForm.MKUSBDeviceFrame()->DeviceTools().SetShowKVIInitForm([](families::adapters::TKVIInitForm& AForm) {
+            for (const auto& entry : AForm.Adapters())
+                if (entry->Name() == QLatin1String("KVI-TH-J"))
+                    AForm.SelectAdapter(entry->Index());
+            auto* version = AForm.findChild<QComboBox*>(QStringLiteral("ComboHardwareVersion"));
+            if (!version || !AForm.Adapter() || AForm.Adapter()->Name() != QLatin1String("KVI-TH-J"))
+                return int(QDialog::Rejected);
+            version->setEditText(QStringLiteral("2-C-5"));
+            return int(QDialog::Accepted);
+        });
+        AForm.MKUSBDeviceFrame()->DeviceTools().MenuItemChangeKVIAdaptersClick();
+    });
+    const QStringList shown = Dialogs();
+    ASSERT_EQ(shown.size(), 1) << shown.join(QStringLiteral(" | ")).toStdString();
+    QString changed = QStringLiteral("Adapters changed:");
+    for (const auto& adapter : app::StationCarrierAdapters)
+        changed += QStringLiteral("\r\n") + QLatin1String(adapter.SerialNumber);
+    EXPECT_EQ(shown[0], changed);
+
+    // The program stops and starts again on the same folder: the station reads its chips back.
+    FServices.reset();
+    app::ResetDeploymentValues();
+    app::TProgramServicesOptions options;
+    options.DialogPlatform = &FPlatform;
+    FServices = std::make_unique<app::TProgramServices>(options);
+    ASSERT_TRUE(FServices->Station().Running());
+    RunProgram(readBack);
+    ASSERT_EQ(models.size(), 8) << models.join(QStringLiteral(" | ")).toStdString();
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(models[i], QStringLiteral("KVI-TH-J"));
+        EXPECT_EQ(versions[i], QStringLiteral("2-C-5"));
+        EXPECT_EQ(serials[i], QLatin1String(app::StationCarrierAdapters[i].SerialNumber));
+    }
+}
+
+} // namespace
+} // namespace velmora::e2etests
