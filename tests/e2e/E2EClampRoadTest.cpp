@@ -3,9 +3,9 @@
 // data" stores today, 730 days and "KV" in the KV-CLAMP-20DC's own memory, read back from the chip
 // the station keeps; at a high-current station the grid finds the reference transducer's adapter
 // on input 1 (the other clamp taken off), the operator names the model and types the transducer's
-// serial number, and the transducer, which has no adjustment, is refused one.
-// FIXME: the transducer's check at 980 A on the bench joins this road with the high-current test
-// kind (until then its plan is empty and a check start answers that there is no report).
+// serial number; its check at 980 A on the high-current bench passes, its result stands in the
+// transducer's folder with the adapter's serial number and the reference shunt, its certificate
+// names it (pdftotext), and the transducer, which has no adjustment, is refused one.
 #include "e2e/E2EFixture.h"
 
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
@@ -15,6 +15,9 @@
 #include "controls/grid/KVDrawGridTypes.h"
 #include "controls/search/SearchComboUnit.h"
 #include "core/runtime/DateTime.h"
+#include "app/procedure/TProcedureInitFormUnit.h"
+#include "reports/ReportDataUnit.h"
+#include "support/ExternalTools.h"
 #include "families/adapters/CurrentClampUnit.h"
 #include "families/adapters/ui/CurrentClampFrames.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
@@ -24,7 +27,9 @@
 #include "teds/Template.h"
 #include "teds/TemplateArray.h"
 
+#include <QDirIterator>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QSpinBox>
 
@@ -63,6 +68,22 @@ protected:
         tabs->OnChange(tabs);
         QCoreApplication::processEvents();
         return true;
+    }
+
+    // The files below the program folder's ASubFolder matching APattern, sorted.
+    QStringList Files(const QString& ASubFolder, const QString& APattern) const
+    {
+        QStringList files;
+        QDirIterator it(FDir.filePath(ASubFolder), {APattern}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+        files.sort();
+        return files;
+    }
+    static QString FileText(const QString& AFileName)
+    {
+        QFile file(AFileName);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     // What the chip on the clamp carrier's input AInput (from 0) holds, decoded by the TEDS model:
@@ -138,10 +159,16 @@ TEST_F(E2EClampRoad, TheSingleFrameDetectsTheClampAndItsCalibrationDataReachesTh
     EXPECT_EQ(adapter->KVINOLVOSerialNumber(), QString::fromLatin1(app::StationClampAdapterSerial));
 }
 
-TEST_F(E2EClampRoad, TheGridFindsTheTransducersAdapterAndTheTransducerIsNotAdjusted)
+TEST_F(E2EClampRoad, TheGridFindsTheTransducersAdapterItsCheckPassesAt980AAndItIsNotAdjusted)
 {
     QStringList row1, row2, row3;
     QStringList afterAdjustment;
+    QStringList checkModules;
+    QStringList checkDialogs;
+    int checkPreviews = 0;
+    bool reportPassed = false;
+    QString reportSerial;
+    QStringList reports;
     const auto cell = [](const TCurrentClampsFrame& AFrame, int ACol, int ARow) {
         controls::TKVCellProps props;
         AFrame.CurrentClampsGridCellGetProps(ACol, ARow, props);
@@ -175,8 +202,41 @@ TEST_F(E2EClampRoad, TheGridFindsTheTransducersAdapterAndTheTransducerIsNotAdjus
         Shoot(AForm, QStringLiteral("clamp-grid"));
         // The laboratory's questions before a run (an internal station's) are answered yes.
         FPlatform.Answer = core::mrYes;
-        const qsizetype before = Dialogs().size();
-        AForm.ButtonStartProcedureClick(2);
+
+        // The check, with the transducer ticked in the procedure dialog.
+        AForm.OnShowProcedureDialog = [&](app::TProcedureInitForm& ADialog) {
+            QListWidget* list = ADialog.ModulesList();
+            for (int i = 0; i < list->count(); ++i) {
+                list->item(i)->setCheckState(Qt::Checked);
+                checkModules << list->item(i)->text();
+            }
+            ADialog.ButtonStartClick();
+            return ADialog.result();
+        };
+        qsizetype before = Dialogs().size();
+        {
+            TE2EPreviewWatcher watcher;
+            AForm.ButtonStartProcedureClick(1);
+            checkPreviews = watcher.Previews();
+        }
+        checkDialogs = Dialogs().mid(before);
+        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+        // The report, read while the program runs (the reader takes the program's options).
+        reports = Files(QStringLiteral("Database/CLAMPS/KV-CT-1000I/DA17000001"), QStringLiteral("Report_*.xml"));
+        if (reports.size() == 1) {
+            reports::TDeviceReport report;
+            report.SetXMLFileName(reports[0]);
+            report.InitReport();
+            reportPassed = report.Header.CalibrationPass;
+            reportSerial = report.Header.SerialNumber;
+        }
+        // No relay of the bridge switched under current during the check.
+        ASSERT_NE(Station().HighCurrentBench(), nullptr);
+        EXPECT_EQ(Station().HighCurrentBench()->BridgeChangesInOperate(), 0);
+        EXPECT_EQ(Station().HighCurrentBench()->TriggerEdges(), 5) << "one edge per point";
+
+        before = Dialogs().size();
+        AForm.ButtonStartProcedureClick(0);
         afterAdjustment = Dialogs().mid(before);
     });
     EXPECT_EQ(result, 0);
@@ -189,6 +249,29 @@ TEST_F(E2EClampRoad, TheGridFindsTheTransducersAdapterAndTheTransducerIsNotAdjus
     // Input 2 now empty, input 3 a chip without a clamp: no records.
     EXPECT_EQ(row2[1], QStringLiteral("/"));
     EXPECT_EQ(row3[1], QStringLiteral("/"));
+
+    // The check: one module, one preview, the report in the transducer's folder, passed.
+    EXPECT_EQ(checkModules.size(), 1) << checkModules.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(checkPreviews, 1) << checkDialogs.join(QStringLiteral(" | ")).toStdString();
+    for (const QString& message : checkDialogs)
+        EXPECT_TRUE(message.endsWith(QLatin1String("Want to continue?"))) << message.toStdString();
+    ASSERT_EQ(reports.size(), 1) << Files(QStringLiteral("Database"), QStringLiteral("*.xml")).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(reportPassed);
+    EXPECT_EQ(reportSerial, QStringLiteral("DA17000001"));
+    const QString xml = FileText(reports[0]);
+    EXPECT_TRUE(xml.contains(QStringLiteral("<KVI-NOLVO-SN>%1</KVI-NOLVO-SN>").arg(QLatin1String(app::StationClampAdapterSerial))))
+        << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("Reference Shunt"))) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("HighCurrentTest"))) << xml.toStdString();
+    EXPECT_EQ(xml.count(QStringLiteral("<SingleMeasurement")), 5) << xml.toStdString();
+    // Its certificate names the transducer.
+    const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
+    QStringList texts;
+    for (const QString& pdf : pdfs)
+        texts << testsupport::PdfTextPages(pdf).join(QLatin1Char('\f'));
+    ASSERT_FALSE(texts.join(QString()).isEmpty()) << "pdftotext (poppler-utils) is needed; " << pdfs.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(texts.filter(QStringLiteral("DA17000001")).size(), 1) << texts.join(QStringLiteral("\n---\n")).toStdString();
+
     ASSERT_FALSE(afterAdjustment.isEmpty());
     EXPECT_EQ(afterAdjustment.last(), QStringLiteral("This device cannot be adjusted."))
         << afterAdjustment.join(QStringLiteral(" | ")).toStdString();

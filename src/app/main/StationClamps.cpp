@@ -97,8 +97,9 @@ void StationClampBenchOptions(platform::station::TStationHighCurrentBenchOptions
     AOptions.TransducerResistor = instruments::THighCurrentExternalDevices::DCCTReferenceResistor();
     AOptions.ClampRatio = StationClampTransducerRatio;
     AOptions.ClampShunt = StationClampAdapterShunt;
-    AOptions.ClampGainError = 0.005 * StationClampDraw(serial, 1);
-    AOptions.ClampOffset = 0.0002 * StationClampDraw(serial, 2);
+    // Within what the transducer's check allows (1 % of 980 A and 0.1 A at its zero points).
+    AOptions.ClampGainError = 0.003 * StationClampDraw(serial, 1);
+    AOptions.ClampOffset = 0.00002 * StationClampDraw(serial, 2);
 }
 
 void PointHighCurrentInstrumentsAt(platform::station::TDefaultStation& AStation,
@@ -111,6 +112,8 @@ void PointHighCurrentInstrumentsAt(platform::station::TDefaultStation& AStation,
     instruments::TMultimeterProps& reference = AHighCurrent.RefMultimeterProps();
     instruments::TMultimeterProps& uut = AHighCurrent.UUTMultimeterProps();
     if (AFirstStart) {
+        // The bench has no AC current source.
+        AHighCurrent.ChromaSigGenProps().SetUsed(false);
         supply.SetUsed(true);
         reference.SetUsed(true);
         uut.SetUsed(true);
@@ -123,6 +126,24 @@ void PointHighCurrentInstrumentsAt(platform::station::TDefaultStation& AStation,
         uut.SetIPAddress(bench->UUTMultimeterAddress());
     if (AFirstStart || AHighCurrent.ClampTriggerDeviceSerial().isEmpty())
         AHighCurrent.SetClampTriggerDeviceSerial(bench->DeviceSerial());
+    if (AFirstStart) {
+        // The bench's reference transducer (1680:1 into 0.5 ohm) as the set's 2000:1 model with the
+        // shunt value that makes its readings the bus current, certified for a year.
+        instruments::TReferenceNolvo& transducer = AHighCurrent.ReferenceNolvo();
+        transducer.SetUsed(true);
+        transducer.SetModelType(instruments::TReferenceNolvo::ModelType2000N);
+        transducer.SetShunt(StationReferenceTransducerShunt());
+        transducer.SetOffset(0);
+        transducer.SetSerialNumber(QStringLiteral("RT17000001"));
+        const QDate due = QDate::currentDate().addYears(1);
+        transducer.SetDueDate(core::EncodeDate(due.year(), due.month(), due.day()));
+    }
+}
+
+double StationReferenceTransducerShunt()
+{
+    return instruments::THighCurrentExternalDevices::DCCTReferenceResistor() * 2000.0 /
+           instruments::THighCurrentExternalDevices::DCCTTransformerRatio();
 }
 
 } // namespace velmora::app

@@ -49,14 +49,20 @@ std::array<platform::station::TStationClampInput, platform::station::StationClam
 QByteArray StationClampChipImage(teds::TTeds& ATeds);
 
 // The bench's clamp under test: the adapter's shunt and the transducer's ratio with the hidden
-// gain error (within +-0.5 %) and offset (within +-0.2 mV) of the adapter with that serial number.
+// gain error (within +-0.3 %) and offset (within +-0.02 mV) of the adapter with that serial number.
 void StationClampBenchOptions(platform::station::TStationHighCurrentBenchOptions& AOptions);
 
 // Points the high-current set at the station's bench: the main DC supply's port, both
-// multimeters' addresses (all used) and the trigger device. On a later start (AFirstStart false)
-// only the settings that still name an earlier bench (a pseudo-terminal, a loopback address, the
-// bench's trigger device) follow this one; real instruments are left alone. Nothing without a bench.
+// multimeters' addresses (all used, the AC current source unused: the bench has none), the
+// trigger device and, on a first start, the reference transducer (the 2000:1 model,
+// StationReferenceTransducerShunt, due in a year). On a later start (AFirstStart false) only the
+// settings that still name an earlier bench (a pseudo-terminal, a loopback address, the bench's
+// trigger device) follow this one; real instruments are left alone. Nothing without a bench.
 void PointHighCurrentInstrumentsAt(platform::station::TDefaultStation& AStation,
                                    instruments::THighCurrentExternalDevices& AHighCurrent, bool AFirstStart);
+
+// The shunt value (ohm) under which the set's 2000:1 transducer model reads the bench's 1680:1
+// transducer into 0.5 ohm as the bus current.
+double StationReferenceTransducerShunt();
 
 } // namespace velmora::app

@@ -10,6 +10,7 @@
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/uncertainty/ISO17025UncertaintyHelper.h"
 #include "platform/daqapp/MarokinAutomation.h"
+#include "procedure/HighCurrentTestUnit.h"
 
 #include <cmath>
 
@@ -46,6 +47,16 @@ void ClampWriteRelays(const QList<int>& AValues)
     }
 }
 
+// The points of the test's group.
+std::int32_t ClampPointCount(const procedure::TCurrentClampDCTest& ATest)
+{
+    return ATest.MeasurementGroup().NumOfMeasurements();
+}
+const procedure::THighCurrentMeasurement& ClampPoint(const procedure::TCurrentClampDCTest& ATest, std::int32_t AIndex)
+{
+    return ATest.MeasurementGroup().SingleMeasurements().at(std::size_t(AIndex));
+}
+
 } // namespace
 
 void ClampResetHBridge()
@@ -63,23 +74,25 @@ void ClampSetHBridge(std::uint8_t AMode)
         ClampWriteRelays(patterns.HBridgeNegativePolarity());
 }
 
-bool PerformClampHighCurrentStep(TCurrentClampTestModule& AModule, TClampHighCurrentTest& ATest, std::int32_t AStep)
+bool PerformClampHighCurrentStep(TCurrentClampTestModule& AModule, procedure::TCurrentClampDCTest& ATest,
+                                 std::int32_t AStep)
 {
-    if (AStep < 0 || AStep >= ATest.PointCount())
+    const std::int32_t points = ClampPointCount(ATest);
+    if (AStep < 0 || AStep >= points)
         return true;
     instruments::THighCurrentExternalDevices& set = instruments::HighCurrentExternalDevices();
     instruments::TSignalGenerator& source = ClampSource();
     instruments::TMultimeter& reference = ClampMeter(set.ReferenceMultimeter(), "reference");
     instruments::TMultimeter& uut = ClampMeter(set.UUTMultimeter(), "unit-under-test");
-    const TClampHighCurrentPoint point = ATest.Point(AStep);
+    const procedure::THighCurrentMeasurement point = ClampPoint(ATest, AStep);
 
     AModule.SetTriggerOutputLow();
     const QString range = point.IsZeroMeasurement ? QStringLiteral("0.001") : QStringLiteral("1");
     reference.ConfigureExtTriggerDCValue(range);
     uut.ConfigureExtTriggerDCValue(range);
     // The relays switch only here, with the source in standby (a relay opened under 1000 A burns).
-    if (AStep == 0 || ATest.Point(AStep - 1).Polarity != point.Polarity)
-        ClampSetHBridge(point.Polarity == 1 ? instruments::hbmLow : instruments::hbmHigh);
+    if (AStep == 0 || ClampPoint(ATest, AStep - 1).Polarity != point.Polarity)
+        ClampSetHBridge(point.Polarity == procedure::epNegative ? instruments::hbmLow : instruments::hbmHigh);
     core::SleepMs(10);
     source.EnterOperateMode();
     core::SleepMs(10);
@@ -89,19 +102,19 @@ bool PerformClampHighCurrentStep(TCurrentClampTestModule& AModule, TClampHighCur
     AModule.SetTriggerOutputHigh();
     double r = reference.GetExtTriggeredDCValue();
     const double c = uut.GetExtTriggeredDCValue();
-    if (point.Polarity == 0 && r < 0)
+    if (point.Polarity == procedure::epPositive && r < 0)
         r = std::fabs(r);
-    else if (point.Polarity == 1 && r > 0)
+    else if (point.Polarity == procedure::epNegative && r > 0)
         r = -r;
     const double u = instruments::TUncertaintyHelper::CalcCurrentClampDCUncertainty();
     if (ATest.HasNOLVO())
-        ATest.FinishNOLVOPoint(AStep, c, r, 0, ATest.NOLVOShuntResistance(), ATest.NOLVOTransducerConversionRatio(), u);
+        ATest.FinishMeasurement(AStep, c, r, 0, ATest.NOLVOShuntResistance(), ATest.NOLVOTransducerConversionRatio(), u);
     else
-        ATest.FinishPoint(AStep, c, r, u);
+        ATest.FinishMeasurement(AStep, c, r, u);
     source.EnterStandbyMode();
-    if (AStep + 1 < ATest.PointCount())
+    if (AStep + 1 < points)
         return false;
-    ATest.FinishTest();
+    ATest.FinishTest(ATest.MeasurementGroup().MaxPercOfTolerance());
     return true;
 }
 
@@ -111,7 +124,7 @@ void ClampHighCurrentBeforePrepare(std::int32_t AStep)
         instruments::StandardExternalDevices().Marokin().ChSetupMode();
 }
 
-void ClampHighCurrentAfterPrepare(const TClampHighCurrentTest& ATest, std::int32_t AStep)
+void ClampHighCurrentAfterPrepare(const procedure::TCurrentClampDCTest& ATest, std::int32_t AStep)
 {
     instruments::TSignalGenerator& source = ClampSource();
     if (AStep == 0) {
@@ -120,7 +133,7 @@ void ClampHighCurrentAfterPrepare(const TClampHighCurrentTest& ATest, std::int32
         ClampSetHBridge(instruments::hbmHigh);
         source.EnterOperateMode();
         // The pre-ramp: the bus and the transducers come up in 100 A steps below the first point.
-        const double first = ATest.PointCount() > 0 ? ATest.Point(0).SetCurrentReference : 0;
+        const double first = ClampPointCount(ATest) > 0 ? ClampPoint(ATest, 0).SetCurrentReference : 0;
         for (int x = 0; x < first; x += 100) {
             source.SetCurrent(x);
             core::SleepMs(10);
@@ -128,14 +141,14 @@ void ClampHighCurrentAfterPrepare(const TClampHighCurrentTest& ATest, std::int32
         source.EnterStandbyMode();
         ClampSetHBridge(instruments::hbmOff);
     }
-    if (AStep < ATest.PointCount())
-        source.SetCurrent(ATest.Point(AStep).SetCurrentReference);
+    if (AStep < ClampPointCount(ATest))
+        source.SetCurrent(ClampPoint(ATest, AStep).SetCurrentReference);
 }
 
-void ClampHighCurrentAfterPerform(const TClampHighCurrentTest& ATest, std::int32_t AStep)
+void ClampHighCurrentAfterPerform(const procedure::TCurrentClampDCTest& ATest, std::int32_t AStep)
 {
     ClampSource().SetCurrent(0);
-    if (AStep + 1 == ATest.PointCount())
+    if (AStep + 1 == ClampPointCount(ATest))
         ClampResetHBridge();
 }
 

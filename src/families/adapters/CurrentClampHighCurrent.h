@@ -1,42 +1,18 @@
 // The high-current DC step of a clamp behind its KVI-NOLVO adapter and the device's hooks around
-// it, written against what they need of the high-current test (its points, its adapter values,
-// the two ways of finishing a point), so that the test kind plugs in through TClampHighCurrentTest.
-// The source is the high-current set's main DC supply, the bridge its H-bridge; the trigger output
-// is the clamp module's. Threads: the procedure thread.
+// it, on the high-current test kind (TCurrentClampDCTest). The source is the high-current set's
+// main DC supply, the bridge its H-bridge; the trigger output is the clamp module's. Threads: the
+// procedure thread.
 #pragma once
 
 #include <cstdint>
 
+namespace velmora::procedure {
+class TCurrentClampDCTest;
+}
+
 namespace velmora::families::adapters {
 
 class TCurrentClampTestModule;
-
-// One point: the current the source is set to (A), the polarity (0 positive, 1 negative) and
-// whether it is a zero measurement.
-struct TClampHighCurrentPoint {
-    double SetCurrentReference = 0;
-    std::int32_t Polarity = 0;
-    bool IsZeroMeasurement = false;
-};
-
-// What the step needs of a high-current DC test.
-class TClampHighCurrentTest {
-public:
-    virtual ~TClampHighCurrentTest() = default;
-    virtual std::int32_t PointCount() const = 0;
-    virtual TClampHighCurrentPoint Point(std::int32_t AIndex) const = 0;
-    virtual bool HasNOLVO() const = 0;
-    virtual double NOLVOShuntResistance() const = 0;
-    virtual double NOLVOTransducerConversionRatio() const = 0;
-    // The four-value finish (index, measured current or voltage, reference voltage, uncertainty).
-    virtual void FinishPoint(std::int32_t AIndex, double AMeasured, double AReference, double AUncertainty) = 0;
-    // The seven-value finish (index, measured voltage, reference voltage at start and at end, shunt,
-    // transducer conversion, uncertainty).
-    virtual void FinishNOLVOPoint(std::int32_t AIndex, double AMeasured, double AReferenceStart, double AReferenceEnd,
-                                  double AShunt, double AConversion, double AUncertainty) = 0;
-    // Finishes the test with its group's largest percentage of tolerance.
-    virtual void FinishTest() = 0;
-};
 
 // The module's step AStep (the point of that index): trigger low, both multimeters armed for one
 // externally triggered reading ("0.001" for a zero point, else "1"), the bridge set when the
@@ -44,7 +20,7 @@ public:
 // point goes back to standby at once), 500 ms, the edge, both readings, the reference reading's
 // sign corrected by the polarity, the point finished, standby. True after the last point, once the
 // test is finished.
-bool PerformClampHighCurrentStep(TCurrentClampTestModule& AModule, TClampHighCurrentTest& ATest, std::int32_t AStep);
+bool PerformClampHighCurrentStep(TCurrentClampTestModule& AModule, procedure::TCurrentClampDCTest& ATest, std::int32_t AStep);
 
 // The device's hooks around a step of such a test: before it is prepared (step 0: the DAQ
 // application to channel-setup mode), after it is prepared (step 0: measure mode, 2 V, bridge high,
@@ -58,8 +34,8 @@ void ClampSetHBridge(std::uint8_t AMode);
 void ClampResetHBridge();
 
 void ClampHighCurrentBeforePrepare(std::int32_t AStep);
-void ClampHighCurrentAfterPrepare(const TClampHighCurrentTest& ATest, std::int32_t AStep);
-void ClampHighCurrentAfterPerform(const TClampHighCurrentTest& ATest, std::int32_t AStep);
+void ClampHighCurrentAfterPrepare(const procedure::TCurrentClampDCTest& ATest, std::int32_t AStep);
+void ClampHighCurrentAfterPerform(const procedure::TCurrentClampDCTest& ATest, std::int32_t AStep);
 void ClampHighCurrentAfterGroup();
 
 } // namespace velmora::families::adapters

@@ -11,6 +11,7 @@
 #include "core/MessageDialogUnit.h"
 #include "core/runtime/Exception.h"
 #include "procedure/AnalogGroupTestsUnit.h"
+#include "procedure/HighCurrentTestUnit.h"
 #include "platform/station/instruments/SimulatedAgilentMultimeter.h"
 #include "platform/station/instruments/SimulatedFlukeCalibrator.h"
 #include "instruments/generators/SignalGenerator.h"
@@ -30,37 +31,47 @@ namespace {
 
 namespace sim = velmora::platform::station;
 
-// A high-current test as the step sees it, recording what the step finished.
-class TRecordedHighCurrentTest : public TClampHighCurrentTest {
-public:
-    struct TFinish {
-        std::int32_t Index;
-        double Measured, Reference, Shunt, Conversion, Uncertainty;
-    };
-    explicit TRecordedHighCurrentTest(std::vector<TClampHighCurrentPoint> APoints) : FPoints(std::move(APoints)) {}
-    std::int32_t PointCount() const override { return std::int32_t(FPoints.size()); }
-    TClampHighCurrentPoint Point(std::int32_t AIndex) const override { return FPoints.at(std::size_t(AIndex)); }
-    bool HasNOLVO() const override { return true; }
-    double NOLVOShuntResistance() const override { return 1.0; }
-    double NOLVOTransducerConversionRatio() const override { return 1000.0; }
-    void FinishPoint(std::int32_t, double, double, double) override { ADD_FAILURE() << "the adapter's finish is due"; }
-    void FinishNOLVOPoint(std::int32_t AIndex, double AMeasured, double AReferenceStart, double AReferenceEnd,
-                          double AShunt, double AConversion, double AUncertainty) override
-    {
-        EXPECT_EQ(AReferenceEnd, 0.0);
-        Finished.push_back({AIndex, AMeasured, AReferenceStart, AShunt, AConversion, AUncertainty});
-    }
-    void FinishTest() override { ++TestsFinished; }
-
-    std::vector<TFinish> Finished;
-    int TestsFinished = 0;
-
-private:
-    std::vector<TClampHighCurrentPoint> FPoints;
+// A point of a high-current test: the set current (A), the polarity, a zero point.
+struct TBenchPoint {
+    double Current;
+    procedure::TElectricalPolarity Polarity;
+    bool Zero;
 };
 
-class CurrentClampBench
-    : public procedure::proceduretests::TMarokinRoutineStation<procedure::proceduretests::TMarokinBenchClock, 1000> {
+// A clamp DC test of APoints read through a 1 ohm shunt and a 1000:1 ratio, 1 % and 0.1 A.
+std::unique_ptr<procedure::TCurrentClampDCTest> BenchTest(const std::vector<TBenchPoint>& APoints)
+{
+    auto test = std::make_unique<procedure::TCurrentClampDCTest>();
+    test->MeasurementGroup().InitEmptyMeasGroup(0.01, 0.1, QStringLiteral("A"));
+    for (const TBenchPoint& point : APoints)
+        test->AddMeasurement(point.Current, point.Polarity, point.Zero);
+    test->SetHasNOLVO(true);
+    test->SetNOLVOShuntResistance(1.0);
+    test->SetNOLVOTransducerConversionRatio(1000.0);
+    return test;
+}
+
+constexpr auto Pos = procedure::epPositive;
+constexpr auto Neg = procedure::epNegative;
+
+// The bench clock, hurried where the drivers poll: a sleep of 1 ms (a driver waiting for an
+// answer, or for a multi-line answer to fall silent) moves the time by 25 ms; longer sleeps move it
+// by their length. Each sleeps at most 2 ms for real, so an instrument's answer still arrives
+// before the driver's deadline.
+class TClampBenchClock : public core::IClock {
+public:
+    std::int64_t NowMs() override { return FNow.load(); }
+    void SleepMs(std::int64_t AMilliseconds) override
+    {
+        FNow += AMilliseconds > 1 ? AMilliseconds : 25;
+        std::this_thread::sleep_for(std::chrono::milliseconds(AMilliseconds > 1 ? 2 : 1));
+    }
+
+private:
+    std::atomic<std::int64_t> FNow{1000};
+};
+
+class CurrentClampBench : public procedure::proceduretests::TMarokinRoutineStation<TClampBenchClock, 1000> {
 protected:
     void SetUp() override
     {
@@ -72,11 +83,13 @@ protected:
         options.TransducerRatio = FTransducerRatio;
         options.ClampRatio = 1000;
         options.ClampShunt = 1;
-        options.ClampGainError = 0.002;
+        options.ClampGainError = FClampGainError;
         FBench = std::make_unique<sim::TStationHighCurrentBench>(options);
         ASSERT_TRUE(FBench->Start(*FStation));
         FOptions.SetInternalModeEnabled(true);
         FOptions.SetCalibrationMode(core::cmHighCurrent);
+        // The bench has no AC current source.
+        FHighCurrent.ChromaSigGenProps().SetUsed(false);
         FHighCurrent.TDKLambdaMainSigGenProps().SetUsed(true);
         FHighCurrent.TDKLambdaMainSigGenProps().SetComPort(FBench->SupplyPort());
         FHighCurrent.RefMultimeterProps().SetUsed(true);
@@ -84,6 +97,10 @@ protected:
         FHighCurrent.UUTMultimeterProps().SetUsed(true);
         FHighCurrent.UUTMultimeterProps().SetIPAddress(FBench->UUTMultimeterAddress());
         FHighCurrent.SetClampTriggerDeviceSerial(FBench->DeviceSerial());
+        // The station's transducer as the set describes it: 1680:1 into 0.5 ohm read as the
+        // 2000:1 model with its calibrated shunt value.
+        FHighCurrent.ReferenceNolvo().SetModelType(instruments::TReferenceNolvo::ModelType2000N);
+        FHighCurrent.ReferenceNolvo().SetShunt(0.5 * 2000 / 1680);
         FHighCurrent.ApplySettings();
         instruments::SetHighCurrentExternalDevices(&FHighCurrent);
         ASSERT_NE(FHighCurrent.TDKLambdaMainSignalGenerator(), nullptr);
@@ -121,23 +138,34 @@ protected:
         return {reference, uut};
     }
 
-    // Runs ATest's steps with the device's hooks around each, as the engine does; the bridge
-    // changes of each step (counted on the relays' outputs) and the step answers.
-    std::vector<int> RunSteps(TRecordedHighCurrentTest& ATest, std::vector<bool>* AAnswers = nullptr)
+    // Adds ATest to the module's plan and runs its steps with the device's hooks around each, as
+    // the engine does, until the module answers that the test is finished; the bridge changes of
+    // each step (counted on the relays' outputs) and the step answers.
+    std::vector<int> RunSteps(std::unique_ptr<procedure::TCurrentClampDCTest> ATest, std::vector<bool>* AAnswers = nullptr)
     {
+        procedure::TCurrentClampDCTest& test = FModule->AddTest(std::move(ATest));
+        TCurrentClampTestDevice device(nullptr);
         std::vector<int> changes;
-        for (std::int32_t step = 0; step < ATest.PointCount(); ++step) {
-            ClampHighCurrentBeforePrepare(step);
-            ClampHighCurrentAfterPrepare(ATest, step);
+        bool done = false;
+        for (std::int32_t step = 0; !done && step < 20; ++step) {
+            EXPECT_TRUE(FModule->FindCurrentTest(test, step));
+            device.BeforePrepareCurrentTest(test, step);
+            device.AfterPrepareCurrentTest(test, step);
             const int before = BridgeWrites();
-            const bool answer = PerformClampHighCurrentStep(*FModule, ATest, step);
+            done = FModule->PerformCurrentTest();
             changes.push_back(BridgeWrites() - before);
             if (AAnswers)
-                AAnswers->push_back(answer);
-            ClampHighCurrentAfterPerform(ATest, step);
+                AAnswers->push_back(done);
+            device.AfterPerformCurrentTest(test, step);
         }
-        ClampHighCurrentAfterGroup();
+        device.AfterFinishTestGroupModules(procedure::tgHC);
         return changes;
+    }
+    // The points of the module's last test.
+    std::vector<procedure::THighCurrentMeasurement> Points() const
+    {
+        const auto* test = dynamic_cast<const procedure::TCurrentClampDCTest*>(FModule->Tests().back().get());
+        return test ? test->MeasurementGroup().SingleMeasurements() : std::vector<procedure::THighCurrentMeasurement>{};
     }
     // Whether the supply's output goes off within 2 s of real time (the driver writes its commands
     // without waiting for the supply to take them).
@@ -151,6 +179,8 @@ protected:
     int BridgeWrites() const { return FBench->RelayWrites(); }
 
     double FTransducerRatio = 1680;
+    // Within the transducer check's 0.01 % and 0.1 A.
+    double FClampGainError = 0.00005;
     instruments::THighCurrentExternalDevices FHighCurrent;
     std::unique_ptr<sim::TStationHighCurrentBench> FBench;
     std::unique_ptr<ZEDUDED1000A> FModule;
@@ -209,9 +239,9 @@ TEST_F(CurrentClampBench, OneEdgeReadsTheReferenceAndTheClampAtTheSameCurrent)
         const int edges = FBench->TriggerEdges();
         const auto [reference, uut] = TriggeredPair(980, c.Mode);
         EXPECT_EQ(FBench->TriggerEdges(), edges + 1);
-        // 980 A through 1680 turns into 0.5 ohm; through the clamp's 1000:1 into 1 ohm, 0.2 % high.
+        // 980 A through 1680 turns into 0.5 ohm; through the clamp's 1000:1 into 1 ohm, 0.005 % high.
         EXPECT_NEAR(reference, c.Sign * 980.0 / 1680 * 0.5, 1e-6);
-        EXPECT_NEAR(uut, c.Sign * 0.98 * 1.002, 1e-6);
+        EXPECT_NEAR(uut, c.Sign * 0.98 * 1.00005, 1e-7);
         EXPECT_TRUE(SupplyGoesOff());
     }
     // The bridge was switched with the source in standby every time.
@@ -226,37 +256,37 @@ TEST_F(CurrentClampBench, OneEdgeReadsTheReferenceAndTheClampAtTheSameCurrent)
 
 TEST_F(CurrentClampBench, TheStepSwitchesTheBridgeOnlyWhenThePolarityChangesAndNeverUnderCurrent)
 {
-    TRecordedHighCurrentTest test({{980, 0, false}, {500, 0, false}, {980, 1, false}});
     std::vector<bool> answers;
-    const std::vector<int> changes = RunSteps(test, &answers);
+    const std::vector<int> changes = RunSteps(BenchTest({{980, Pos, false}, {500, Pos, false}, {980, Neg, false}}), &answers);
     // High before the first point, nothing before the second, low before the third.
     ASSERT_EQ(changes.size(), 3u);
     EXPECT_GT(changes[0], 0);
     EXPECT_EQ(changes[1], 0);
     EXPECT_GT(changes[2], 0);
     EXPECT_EQ(answers, (std::vector<bool>{false, false, true}));
-    EXPECT_EQ(test.TestsFinished, 1);
+    EXPECT_EQ(FModule->Tests().back()->TestResult(), procedure::trPass);
     EXPECT_EQ(FBench->BridgeChangesInOperate(), 0);
     EXPECT_EQ(FBench->BridgeState(), sim::sbsOff) << "the group ends with the bridge off";
     EXPECT_TRUE(SupplyGoesOff());
-    ASSERT_EQ(test.Finished.size(), 3u);
-    // The clamp's voltage follows the bridge; the reference reading is signed by the polarity.
-    const double expected[][2] = {{0.98, 980.0 / 1680 * 0.5}, {0.5, 500.0 / 1680 * 0.5}, {-0.98, -980.0 / 1680 * 0.5}};
+    const std::vector<procedure::THighCurrentMeasurement> points = Points();
+    ASSERT_EQ(points.size(), 3u);
+    // The clamp's voltage through the 1 ohm shunt and 1000:1 (0.005 % high) follows the bridge;
+    // the reference reading is signed by the polarity and gives the bus current.
+    const double expected[] = {980, 500, -980};
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_NEAR(test.Finished[i].Measured, expected[i][0] * 1.002, 1e-6);
-        EXPECT_NEAR(test.Finished[i].Reference, expected[i][1], 1e-6);
-        EXPECT_EQ(test.Finished[i].Shunt, 1.0);
-        EXPECT_EQ(test.Finished[i].Conversion, 1000.0);
-        EXPECT_GT(test.Finished[i].Uncertainty, 0);
+        EXPECT_NEAR(points[i].MeasuredValue, expected[i] * 1.00005, 1e-4);
+        EXPECT_NEAR(points[i].VoltageReference, expected[i] / 1680 * 0.5, 1e-6);
+        EXPECT_NEAR(points[i].CurrentReference, expected[i], 1e-3);
+        EXPECT_GT(points[i].Uncertainty, 0);
+        EXPECT_EQ(points[i].Pass, procedure::trPass) << points[i].PercOfTolerance << " % with " << points[i].Uncertainty;
     }
 }
 
 TEST_F(CurrentClampBench, TheFirstStepRampsInHundredAmpereStepsThenSetsThePoint)
 {
-    TRecordedHighCurrentTest test({{980, 0, false}});
     FBench->Supply().ClearReceivedCommands();
-    RunSteps(test);
+    RunSteps(BenchTest({{980, Pos, false}}));
     QStringList currents;
     for (const QString& command : FBench->Supply().ReceivedCommands())
         if (command.startsWith(QLatin1String("CURR")) || command.startsWith(QLatin1String("OUTP")))
@@ -278,12 +308,13 @@ TEST_F(CurrentClampBench, TheFirstStepRampsInHundredAmpereStepsThenSetsThePoint)
 
 TEST_F(CurrentClampBench, AZeroPointArmsTheSmallRangeAndTheSourceIsOffAtTheEdge)
 {
-    TRecordedHighCurrentTest test({{980, 0, false}, {0, 0, true}});
     FBench->ReferenceMultimeter().ClearReceivedCommands();
-    RunSteps(test);
-    ASSERT_EQ(test.Finished.size(), 2u);
-    EXPECT_NEAR(test.Finished[1].Measured, 0.0, 1e-9) << "no current at the edge";
-    EXPECT_NEAR(test.Finished[1].Reference, 0.0, 1e-9);
+    RunSteps(BenchTest({{980, Pos, false}, {980, Pos, true}}));
+    const std::vector<procedure::THighCurrentMeasurement> points = Points();
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_NEAR(points[1].MeasuredValue, 0.0, 1e-9) << "no current at the edge";
+    EXPECT_NEAR(points[1].VoltageReference, 0.0, 1e-9);
+    EXPECT_EQ(points[1].Pass, procedure::trPass);
     const QStringList ranges = FBench->ReferenceMultimeter().ReceivedCommands().filter(QStringLiteral("VOLT:RANGE "));
     EXPECT_EQ(ranges, (QStringList{QStringLiteral("VOLT:RANGE 1"), QStringLiteral("VOLT:RANGE 0.001")}));
 }
@@ -297,11 +328,32 @@ protected:
 TEST_F(CurrentClampBenchTurnedRound, TheReferenceReadsWithThePointsPolarity)
 {
     // -0.2917 V at polarity 0 counts as +0.2917 V, +0.2917 V at polarity 1 as -0.2917 V.
-    TRecordedHighCurrentTest test({{980, 0, false}, {980, 1, false}});
-    RunSteps(test);
-    ASSERT_EQ(test.Finished.size(), 2u);
-    EXPECT_NEAR(test.Finished[0].Reference, 980.0 / 1680 * 0.5, 1e-6);
-    EXPECT_NEAR(test.Finished[1].Reference, -980.0 / 1680 * 0.5, 1e-6);
+    RunSteps(BenchTest({{980, Pos, false}, {980, Neg, false}}));
+    const std::vector<procedure::THighCurrentMeasurement> points = Points();
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_NEAR(points[0].VoltageReference, 980.0 / 1680 * 0.5, 1e-6);
+    EXPECT_NEAR(points[1].VoltageReference, -980.0 / 1680 * 0.5, 1e-6);
+    EXPECT_EQ(points[0].Pass, procedure::trPass);
+    EXPECT_EQ(points[1].Pass, procedure::trPass);
+}
+
+// A clamp 0.2 % high.
+class CurrentClampBenchOutOfTolerance : public CurrentClampBench {
+protected:
+    CurrentClampBenchOutOfTolerance() { FClampGainError = 0.002; }
+};
+
+TEST_F(CurrentClampBenchOutOfTolerance, ThePointFailsAgainstTheReference)
+{
+    std::vector<bool> answers;
+    RunSteps(BenchTest({{980, Pos, false}}), &answers);
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    const std::vector<procedure::THighCurrentMeasurement> points = Points();
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0].Pass, procedure::trFail);
+    // 1.96 A off against 0.01 % of 980 A and 0.1 A: about 990 % of the tolerance.
+    EXPECT_NEAR(points[0].PercOfTolerance, 1.96 / (0.098 + 0.1) * 100, 2);
+    EXPECT_EQ(FModule->Tests().back()->TestResult(), procedure::trFail);
 }
 
 TEST_F(CurrentClampBench, ATriggerDeviceTheApplicationDoesNotListFailsAndReleasesTheList)
@@ -323,6 +375,26 @@ TEST_F(CurrentClampBench, ATriggerDeviceTheApplicationDoesNotListFailsAndRelease
         EXPECT_FALSE(FDevices.Marokin().Channels().Acquired());
     }
     EXPECT_EQ(FBench->TriggerEdges(), 0);
+}
+
+// A run that raised in the middle of a step leaves the safe state to the device: the main source
+// goes to standby and the bridge off.
+TEST_F(CurrentClampBench, TheSafeStateAfterAFailedStepTurnsTheSourceAndTheBridgeOff)
+{
+    TCurrentClampTestDevice device(nullptr);
+    procedure::TDeviceModule& transducer = device.AddModule(std::make_unique<ZEDUDED1000A>(nullptr));
+    device.EnabledModules() = {&transducer};
+    instruments::TSignalGenerator& source = *FHighCurrent.TDKLambdaMainSignalGenerator();
+    ClampSetHBridge(instruments::hbmHigh);
+    source.SetVoltage(2);
+    source.SetCurrent(980);
+    source.EnterOperateMode();
+    for (int i = 0; i < 400 && std::fabs(FBench->BusCurrent() - 980) > 1e-6; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NEAR(FBench->BusCurrent(), 980, 1e-6);
+    device.EnterSafeState();
+    EXPECT_TRUE(SupplyGoesOff());
+    EXPECT_EQ(FBench->BridgeState(), sim::sbsOff);
 }
 
 } // namespace
