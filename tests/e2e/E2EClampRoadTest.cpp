@@ -178,6 +178,8 @@ TEST_F(E2EClampRoad, TheGridFindsTheTransducersAdapterItsCheckPassesAt980AAndItI
         AForm.CalOptions().SetCurrentClampCalibrationEnabled(true);
         AForm.CalOptions().SetInternalModeEnabled(true);
         AForm.CalOptions().SetCalibrationMode(core::cmHighCurrent);
+        // An internal station calibrates to the production tolerances.
+        AForm.CalOptions().Tolerances().SetToleranceMode(core::tmProduction);
         // At the high-current bench only the transducer stays plugged: the operator takes the
         // KV-CLAMP-20DC off input 2 (any other clamp there would stop the build).
         ASSERT_NE(Station().ClampCarrier(), nullptr);
@@ -213,12 +215,19 @@ TEST_F(E2EClampRoad, TheGridFindsTheTransducersAdapterItsCheckPassesAt980AAndItI
             ADialog.ButtonStartClick();
             return ADialog.result();
         };
+        // The ERP does not know the transducer: the operator goes on without its warranty update.
+        FPlatform.OnShow = [this]() {
+            const QString last = FPlatform.Messages().value(FPlatform.Messages().size() - 1);
+            FPlatform.Answer = last.endsWith(QStringLiteral("Do you want to retry?")) ? core::mrNo : core::mrYes;
+        };
         qsizetype before = Dialogs().size();
         {
             TE2EPreviewWatcher watcher;
             AForm.ButtonStartProcedureClick(1);
             checkPreviews = watcher.Previews();
         }
+        FPlatform.OnShow = nullptr;
+        FPlatform.Answer = core::mrYes;
         checkDialogs = Dialogs().mid(before);
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
         // The report, read while the program runs (the reader takes the program's options).
@@ -243,7 +252,7 @@ TEST_F(E2EClampRoad, TheGridFindsTheTransducersAdapterItsCheckPassesAt980AAndItI
     // Input 1: the adapter's type and serial number; the transducer's serial is the operator's.
     ASSERT_EQ(row1.size(), 6);
     EXPECT_EQ(row1[0], QStringLiteral("1"));
-    EXPECT_EQ(row1[1], QStringLiteral("KVI-NOLVO-1000")) << row1.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(row1[1], QLatin1String(app::StationClampAdapterType)) << row1.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(row1[2], QString());
     EXPECT_EQ(row1[3], QString::fromLatin1(app::StationClampAdapterSerial));
     // Input 2 now empty, input 3 a chip without a clamp: no records.
@@ -253,8 +262,16 @@ TEST_F(E2EClampRoad, TheGridFindsTheTransducersAdapterItsCheckPassesAt980AAndItI
     // The check: one module, one preview, the report in the transducer's folder, passed.
     EXPECT_EQ(checkModules.size(), 1) << checkModules.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(checkPreviews, 1) << checkDialogs.join(QStringLiteral(" | ")).toStdString();
+    // Besides the laboratory's questions: the ERP that does not know the transducer, and the
+    // carrier's own dates, which a clamp check does not touch.
     for (const QString& message : checkDialogs)
-        EXPECT_TRUE(message.endsWith(QLatin1String("Want to continue?"))) << message.toStdString();
+        EXPECT_TRUE(message.endsWith(QLatin1String("Want to continue?")) ||
+                    message == QStringLiteral("Serial number \"DA17000001\" not found in ERP. Create it and try again.") ||
+                    message.startsWith(QLatin1String("Failed to update device warranty status due to ERP error.")) ||
+                    message.startsWith(QLatin1String("Device warranty will not be extended.")) ||
+                    message.startsWith(QLatin1String("Calibration dates of the following modules might be wrong:\r\n") +
+                                       QString::number(app::StationClampCarrierSerial, 16).toUpper().prepend(QStringLiteral("ORBEN-CDA ("))))
+            << message.toStdString();
     ASSERT_EQ(reports.size(), 1) << Files(QStringLiteral("Database"), QStringLiteral("*.xml")).join(QLatin1Char(' ')).toStdString();
     EXPECT_TRUE(reportPassed);
     EXPECT_EQ(reportSerial, QStringLiteral("DA17000001"));

@@ -65,10 +65,10 @@ std::array<platform::station::TStationClampInput, platform::station::StationClam
     for (std::size_t i = 0; i < inputs.size(); ++i)
         inputs[i].ChipSerial = {0x41, 0x5D, 0xC4, std::uint8_t(i), 0x00, 0x00};
 
-    // Input 1: the reference transducer's KVI-NOLVO-1000 adapter, its shunt and the transducer's
-    // ratio in the adapter's template.
+    // Input 1: the reference transducer's custom current-transducer adapter, its calibrated shunt
+    // and the transducer's ratio in the adapter's template (a fixed-shunt adapter holds no ratio).
     teds::TTeds adapter;
-    if (adapter.KVI_JWQCreate(core::AnsiString("KVI-NOLVO-1000"), teds::JWQTypes()) &&
+    if (adapter.KVI_JWQCreate(core::AnsiString(StationClampAdapterType), teds::JWQTypes()) &&
         adapter.TemplateArray().Count() > 0) {
         teds::TTemplate& props = *adapter.TemplateArray().Items(0);
         props.SetSerialNr(QString::fromLatin1(StationClampAdapterSerial));
@@ -97,9 +97,10 @@ void StationClampBenchOptions(platform::station::TStationHighCurrentBenchOptions
     AOptions.TransducerResistor = instruments::THighCurrentExternalDevices::DCCTReferenceResistor();
     AOptions.ClampRatio = StationClampTransducerRatio;
     AOptions.ClampShunt = StationClampAdapterShunt;
-    // Within what the transducer's check allows (1 % of 980 A and 0.1 A at its zero points).
-    AOptions.ClampGainError = 0.003 * StationClampDraw(serial, 1);
-    AOptions.ClampOffset = 0.00002 * StationClampDraw(serial, 2);
+    // Within what the transducer's check allows (0.01 % of 980 A and 0.1 A, also at its zero
+    // points): at most 0.049 A and 0.01 A.
+    AOptions.ClampGainError = 0.00005 * StationClampDraw(serial, 1);
+    AOptions.ClampOffset = 0.00001 * StationClampDraw(serial, 2);
 }
 
 void PointHighCurrentInstrumentsAt(platform::station::TDefaultStation& AStation,

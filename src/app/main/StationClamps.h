@@ -1,6 +1,6 @@
 // The current clamps on the program's default station: the clamp carrier's identity and what its
 // eight inputs hold when the station is new, each chip written as the program's clamp model
-// writes it (input 1 the KVI-NOLVO-1000 adapter of a KV-CT-1000I reference transducer, input 2 a
+// writes it (input 1 the KVI-NOLVO-CUSTOM adapter of a KV-CT-1000I reference transducer, input 2 a
 // KV-CLAMP-20DC, input 3 a chip nobody initialised, the others empty); the high-current bench's
 // transducer as it truly is (its hidden error, fixed by the adapter's serial number), and the
 // high-current instrument set pointed at the bench.
@@ -34,8 +34,9 @@ inline constexpr std::uint64_t StationClampCarrierSerial = 0xD00000C45B04ULL;
 inline constexpr std::uint64_t StationClampSystemSerial = 0xD00000C4A004ULL;
 void WriteStationClampCarrierMemory(platform::station::TSimulatedUsbDevice& ADevice);
 
-// The adapter on input 1 and the clamp on input 2: their serial numbers, the adapter's shunt (ohm),
+// The adapter on input 1 (its type) and the clamp on input 2: their serial numbers, the adapter's shunt (ohm),
 // the transducer's conversion ratio and the adapter's re-calibration date (dd.mm.yyyy).
+inline constexpr char StationClampAdapterType[] = "KVI-NOLVO-CUSTOM";
 inline constexpr char StationClampAdapterSerial[] = "NV17000001";
 inline constexpr char StationClampSerial[] = "4711";
 inline constexpr double StationClampAdapterShunt = 1.0;
@@ -49,7 +50,8 @@ std::array<platform::station::TStationClampInput, platform::station::StationClam
 QByteArray StationClampChipImage(teds::TTeds& ATeds);
 
 // The bench's clamp under test: the adapter's shunt and the transducer's ratio with the hidden
-// gain error (within +-0.3 %) and offset (within +-0.02 mV) of the adapter with that serial number.
+// gain error (within +-0.005 %) and offset (within +-0.01 mV) of the adapter with that serial
+// number.
 void StationClampBenchOptions(platform::station::TStationHighCurrentBenchOptions& AOptions);
 
 // Points the high-current set at the station's bench: the main DC supply's port, both

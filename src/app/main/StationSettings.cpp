@@ -244,10 +244,11 @@ bool WriteStationProjects(const QString& ATemplatesFolder)
         return false;
     const QByteArray project =
         QByteArrayLiteral("<?xml version=\"1.0\"?>\n<MarokinProject Version=\"3\"><ProjectSetup/></MarokinProject>\n");
-    // The calibrator project, the EtherCAT modules' project with the test board, and those the
-    // network systems are measured with.
+    // The calibrator project, the EtherCAT modules' project with the test board, those the
+    // network systems are measured with, and the current clamps' at the high-current bench.
     for (const QString& name : {QStringLiteral("CalibratorProject.vzp"), QStringLiteral("TavrenProject.vzp"),
-                                QStringLiteral("OrbenVovRack.vzp"), QStringLiteral("MarokinRTProject.vzp")}) {
+                                QStringLiteral("OrbenVovRack.vzp"), QStringLiteral("MarokinRTProject.vzp"),
+                                QStringLiteral("CurrentClampCalibration.vzp")}) {
         const QString fileName = QDir(ATemplatesFolder).filePath(name);
         if (QFile::exists(fileName))
             continue;

@@ -94,7 +94,9 @@ void PowerUpStationSingleBox(platform::station::TSimulatedUsbDevice& ADevice);
 
 // The DAQ application's projects that the procedures copy from the program's templates folder
 // ("CalibratorProject.vzp", "TavrenProject.vzp" of the EtherCAT modules measured on the test
-// board, and "OrbenVovRack.vzp" and "MarokinRTProject.vzp" of the network systems), each written there for the station's application when the folder has none; an
+// board, "OrbenVovRack.vzp" and "MarokinRTProject.vzp" of the network systems, and
+// "CurrentClampCalibration.vzp" of the clamps at the high-current bench), each written there for
+// the station's application when the folder has none; an
 // existing project is left alone. False when one could not be written.
 bool WriteStationProjects(const QString& ATemplatesFolder);
 

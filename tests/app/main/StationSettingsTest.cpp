@@ -103,8 +103,8 @@ TEST(StationProjects, TheCalibratorProjectIsWrittenOnlyWhereThereIsNone)
     ASSERT_TRUE(WriteStationProjects(templates));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().contains("<Laboratory/>"));
-    // The network systems' projects beside it.
-    for (const char* name : {"/OrbenVovRack.vzp", "/MarokinRTProject.vzp"}) {
+    // The network systems' projects and the clamps' high-current project beside it.
+    for (const char* name : {"/OrbenVovRack.vzp", "/MarokinRTProject.vzp", "/CurrentClampCalibration.vzp"}) {
         QFile network(templates + QString::fromLatin1(name));
         ASSERT_TRUE(network.open(QIODevice::ReadOnly)) << name;
         EXPECT_TRUE(network.readAll().contains("<MarokinProject")) << name;
