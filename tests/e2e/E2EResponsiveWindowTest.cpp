@@ -26,21 +26,31 @@ public:
     {
         FTimer.setInterval(10);
         QObject::connect(&FTimer, &QTimer::timeout, [this]() {
-            FLongest = std::max<qint64>(FLongest, FSinceTick.restart());
+            const qint64 gap = FSinceTick.restart();
+            if (gap > FLongest) {
+                FLongest = gap;
+                FLongestEndedAt = FSinceStart.elapsed();
+            }
         });
     }
     void Start()
     {
         FLongest = 0;
+        FLongestEndedAt = 0;
+        FSinceStart.start();
         FSinceTick.start();
         FTimer.start();
     }
     qint64 LongestMs() const { return std::max<qint64>(FLongest, FSinceTick.elapsed()); }
+    // When, after Start, the longest gap ended: it tells which stage of the start stalled.
+    qint64 LongestEndedAtMs() const { return FLongestEndedAt; }
 
 private:
     QTimer FTimer;
     QElapsedTimer FSinceTick;
+    QElapsedTimer FSinceStart;
     qint64 FLongest = 0;
+    qint64 FLongestEndedAt = 0;
 };
 
 // The moment (on AClock) of the first paint event of the watched window.
@@ -88,6 +98,7 @@ TEST_F(E2EResponsiveWindow, TheMainWindowPaintsWithinASecondAndListsTheDevicesOn
     bool scanningWhenShown = false;
     qint64 listedAt = -1;
     qint64 longest = -1;
+    qint64 longestEndedAt = -1;
     QStringList entries;
     sinceStart.start();
     // RunProgram serves the main thread until the devices are known before it runs the road: the
@@ -96,6 +107,7 @@ TEST_F(E2EResponsiveWindow, TheMainWindowPaintsWithinASecondAndListsTheDevicesOn
         [&](app::TMainForm& AForm) {
             listedAt = sinceStart.elapsed();
             longest = stalls.LongestMs();
+            longestEndedAt = stalls.LongestEndedAtMs();
             entries = DeviceEntries(AForm);
             // A window that has not painted by now paints as soon as it serves.
             E2EServeUntil([&]() { return firstPaint.PaintedAtMs() >= 0; }, 5000);
@@ -115,7 +127,8 @@ TEST_F(E2EResponsiveWindow, TheMainWindowPaintsWithinASecondAndListsTheDevicesOn
     EXPECT_GT(listedAt, firstPaint.PaintedAtMs());
     ASSERT_EQ(entries.size(), 9) << entries.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(entries[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
-    EXPECT_LT(longest, E2EMaxMainThreadStallMs);
+    EXPECT_LT(longest, E2EMaxMainThreadStallMs) << "the longest stall ended " << longestEndedAt
+                                                << " ms after the window was made";
 }
 
 TEST_F(E2EResponsiveWindow, TheRefreshButtonFindsTheDevicesAgainWhileTheWindowServes)
