@@ -28,11 +28,15 @@ int RackEntriesListed(const QStringList& AEntries)
 
 class E2EEthercatRack : public E2EProgram {
 protected:
-    // Serves the window until the list shows ACount of the rack's entries beside the four USB
+    // The station's USB devices: the single box, the two modules' devices, the adapter carrier
+    // and the clamp carrier; the application's inputs of the four measuring devices' slots.
+    static constexpr int UsbEntries = 5;
+    static constexpr int MeasuringSlots = 4 * 8;
+    // The station's devices besides the rack: the USB devices and the network device.
+    static constexpr int OtherEntries = UsbEntries + 1;
+
+    // Serves the window until the list shows ACount of the rack's entries beside the other
     // devices (or the time runs out).
-    // The station's devices besides the rack: the four USB devices (the adapter carrier last) and
-    // the network device.
-    static constexpr int OtherEntries = 5;
 
     static bool ServeUntilRackListed(app::TMainForm& AForm, int ACount, int AMs)
     {
@@ -71,9 +75,9 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
         const platform::daqapp::IChannelsPtr inputs = daqApp->AnalogInputChannels();
         analogInputs = inputs->Count();
         // The chain's first input follows the eight slots of each measuring device (the two
-        // modules' devices and the adapter carrier).
-        if (analogInputs > 24)
-            moduleChannels << inputs->Item(24)->Name();
+        // modules' devices, the adapter carrier and the clamp carrier).
+        if (analogInputs > MeasuringSlots)
+            moduleChannels << inputs->Item(MeasuringSlots)->Name();
         ASSERT_TRUE(Station().SetEthercatLinkPlugged(false));
         pulledSeen = ServeUntilRackListed(AForm, 0, 30000);
         pulled = DeviceEntries(AForm);
@@ -83,15 +87,16 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
     });
     EXPECT_EQ(result, 0);
     const QString shown = started.join(QStringLiteral(" | "));
-    ASSERT_EQ(started.size(), 9) << shown.toStdString();
+    ASSERT_EQ(started.size(), OtherEntries + 4) << shown.toStdString();
     EXPECT_EQ(started[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
     // After the USB devices, the rack in chain order.
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(started[4 + i], QStringLiteral("%1 - %2").arg(5 + i).arg(RackEntries[i])) << shown.toStdString();
+        EXPECT_EQ(started[UsbEntries + i], QStringLiteral("%1 - %2").arg(UsbEntries + 1 + i).arg(RackEntries[i]))
+            << shown.toStdString();
     EXPECT_TRUE(pulledSeen) << pulled.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(pulled.size(), 5) << pulled.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(pulled.size(), OtherEntries) << pulled.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(pluggedSeen) << plugged.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(plugged.size(), 9) << plugged.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(plugged.size(), OtherEntries + 4) << plugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
     // Four channels of each rack module and the voltage module's eight under their serial
     // numbers; the application lists the chain's sixteen where the device list has the modules:
@@ -104,7 +109,7 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
         expected << QStringLiteral("650000104/AI %1").arg(ch);
     expected << QStringLiteral("E70000102/AI 1");
     EXPECT_EQ(moduleChannels, expected);
-    EXPECT_GE(analogInputs, 24 + 16 + 2);
+    EXPECT_GE(analogInputs, MeasuringSlots + 16 + 2);
 }
 
 } // namespace

@@ -198,16 +198,21 @@ TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndThe
     EXPECT_FALSE(scanningDuring);
     EXPECT_EQ(pickedTitle, QStringLiteral("Select firmware package file..."));
     EXPECT_EQ(packageShown, FPackage);
-    // The rack, its slice, its two modules and the adapter carrier get firmware from the package;
-    // the single box, the carrier's modules, the EtherCAT rack's modules and the network device
+    // The rack, its slice, its two modules, the adapter carrier, the clamp carrier and its modules
+    // get firmware from the package;
+    // the single box, the adapter carrier's modules, the EtherCAT rack's modules and the network device
     // have none in it and show no state.
     ASSERT_EQ(before.size(), offered.size());
     QStringList offeredVersions = offered;
     offeredVersions.removeAll(QString());
     offeredVersions.sort();
-    EXPECT_EQ(offeredVersions, (QStringList{QStringLiteral("1.31"), QStringLiteral("2.1"), QStringLiteral("2.2"),
-                                            QStringLiteral("7.3.14.200"), QStringLiteral("7.3.14.200"),
-                                            QStringLiteral("7.3.14.200")}))
+    // The clamp carrier and its eight type-6 modules too.
+    QStringList expectedOffers{QStringLiteral("1.31"), QStringLiteral("2.1")};
+    for (int i = 0; i < 1 + 8; ++i)
+        expectedOffers << QStringLiteral("2.2");
+    for (int i = 0; i < 4; ++i)
+        expectedOffers << QStringLiteral("7.3.14.200");
+    EXPECT_EQ(offeredVersions, expectedOffers)
         << offered.join(QStringLiteral(", ")).toStdString();
     ASSERT_GE(offered.count(QString()), 1) << offered.join(QStringLiteral(", ")).toStdString();
     for (int i = 0; i < before.size(); ++i)

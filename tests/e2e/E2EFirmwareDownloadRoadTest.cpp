@@ -200,10 +200,13 @@ TEST_F(E2EFirmwareDownloadRoad, ARobotHasTheFirmwareDownloadedAndTheDevicesAndTh
             EXPECT_EQ(item->UpgradingResult(), 0) << item->LongName().toStdString();
         }
         upgraded.sort();
-        // The two measuring devices and the adapter carrier.
-        EXPECT_EQ(upgraded, (QStringList{QStringLiteral("ORBEN-CDA 7.3.14.200 p0"), QStringLiteral("ORBEN-CDA 7.3.14.200 p0"),
-                                         QStringLiteral("ORBEN-CDA 7.3.14.200 p0"), QStringLiteral("ORBEN-MODULE-IEPE 2.5 p1"),
-                                         QStringLiteral("ORBEN-MODULE-LV 2.5 p1")}));
+        // The two measuring devices, the adapter carrier and the clamp carrier; the first device's
+        // two modules and the clamp carrier's eight type-6 modules.
+        QStringList expectedUpgrades(4, QStringLiteral("ORBEN-CDA 7.3.14.200 p0"));
+        expectedUpgrades << QStringLiteral("ORBEN-MODULE-IEPE 2.5 p1");
+        for (int i = 0; i < 1 + 8; ++i)
+            expectedUpgrades << QStringLiteral("ORBEN-MODULE-LV 2.5 p1");
+        EXPECT_EQ(upgraded, expectedUpgrades) << upgraded.join(QStringLiteral(", ")).toStdString();
 
         // The rescanned devices report the new versions.
         const devices::TKVDaqController& controller = devices::KVDaqController();
@@ -214,7 +217,7 @@ TEST_F(E2EFirmwareDownloadRoad, ARobotHasTheFirmwareDownloadedAndTheDevicesAndTh
             ++rackDevices;
             EXPECT_EQ(slave->FWVersion(), QStringLiteral("7.3.14.200")) << slave->DeviceLongName().toStdString();
         }
-        EXPECT_EQ(rackDevices, 3);
+        EXPECT_EQ(rackDevices, 4);
         QStringList listed;
         devices::TUnitUnderTestList& units = AForm.UUTController().UUTList();
         for (int i = 0; i < units.Count(); ++i) {
@@ -227,14 +230,16 @@ TEST_F(E2EFirmwareDownloadRoad, ARobotHasTheFirmwareDownloadedAndTheDevicesAndTh
         listed.sort();
         // The single box's type is not in the package: it keeps its version; so do the EtherCAT
         // chain's four modules, the station's network device and its modules, and the adapter
-        // carrier's eight type-16 modules.
+        // carrier's eight type-16 modules; the clamp carrier's eight type-6 modules take the
+        // package's module firmware.
         QStringList expected{QStringLiteral("1.30"), QStringLiteral("1.30"), QStringLiteral("1.30"), QStringLiteral("1.30"),
                              QStringLiteral("2023.4.1.7"), QStringLiteral("7.3.13.200"), QStringLiteral("7.3.14.200"),
-                             QStringLiteral("7.3.14.200"), QStringLiteral("7.3.14.200")};
+                             QStringLiteral("7.3.14.200"), QStringLiteral("7.3.14.200"), QStringLiteral("7.3.14.200")};
         for (int i = 0; i < 8; ++i)
             expected << QStringLiteral("module 2.0");
-        expected << QStringLiteral("module 2.4.1") << QStringLiteral("module 2.4.1") << QStringLiteral("module 2.5")
-                 << QStringLiteral("module 2.5");
+        expected << QStringLiteral("module 2.4.1") << QStringLiteral("module 2.4.1");
+        for (int i = 0; i < 2 + 8; ++i)
+            expected << QStringLiteral("module 2.5");
         EXPECT_EQ(listed, expected)
             << listed.join(QStringLiteral(", ")).toStdString();
 

@@ -22,17 +22,20 @@ TEST_F(E2EProgram, TheMainWindowListsTheStationsSingleBoxFirst)
         Shoot(AForm, QStringLiteral("started"));
     });
     EXPECT_EQ(result, 0);
-    ASSERT_EQ(entries.size(), 9) << entries.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(entries.size(), 10) << entries.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(entries[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
     EXPECT_TRUE(entries[1].startsWith(QStringLiteral("2 - "))) << entries[1].toStdString();
     EXPECT_TRUE(entries[2].startsWith(QStringLiteral("3 - "))) << entries[2].toStdString();
-    // The adapter carrier is the last USB device (its serial number ends in 03).
+    // The adapter carrier (its serial number ends in 03), then the clamp carrier, listed under
+    // the system it belongs to, the last USB device.
     EXPECT_TRUE(entries[3].startsWith(QStringLiteral("4 - "))) << entries[3].toStdString();
     EXPECT_TRUE(entries[3].contains(QStringLiteral("D00000C45B03"))) << entries[3].toStdString();
+    EXPECT_TRUE(entries[4].startsWith(QStringLiteral("5 - "))) << entries[4].toStdString();
+    EXPECT_TRUE(entries[4].contains(QStringLiteral("D00000C4A004"))) << entries[4].toStdString();
     // The EtherCAT rack's modules come after the USB devices, the station's network device last.
-    EXPECT_TRUE(entries[4].startsWith(QStringLiteral("5 - PELMIRr-GATE"))) << entries[4].toStdString();
-    EXPECT_TRUE(entries[7].startsWith(QStringLiteral("8 - TAVRENi-8xLV"))) << entries[7].toStdString();
-    EXPECT_TRUE(entries[8].startsWith(QStringLiteral("9 - OrbenVOV"))) << entries[8].toStdString();
+    EXPECT_TRUE(entries[5].startsWith(QStringLiteral("6 - PELMIRr-GATE"))) << entries[5].toStdString();
+    EXPECT_TRUE(entries[8].startsWith(QStringLiteral("9 - TAVRENi-8xLV"))) << entries[8].toStdString();
+    EXPECT_TRUE(entries[9].startsWith(QStringLiteral("10 - OrbenVOV"))) << entries[9].toStdString();
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
     // The first start pointed the instruments at the station and wrote the settings on closing.
     EXPECT_TRUE(QFile::exists(FDir.filePath(QStringLiteral("Settings.xml"))));

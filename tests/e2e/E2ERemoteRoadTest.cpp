@@ -277,15 +277,15 @@ TEST_F(E2ERemoteRealSpeed, DeviceRefreshAnswersOnceTheListIsKnownWhileTheWindowK
         EXPECT_NE(AForm.RemoteServer().KVCalStatus(), 302);
         const QString& list = answers[1].Reply.Text;
         EXPECT_TRUE(list.contains(QStringLiteral("D00000C45B00"))) << list.toStdString();
-        // The four USB devices (the adapter carrier last), the EtherCAT rack's four modules and the
+        // The five USB devices (the clamp carrier last), the EtherCAT rack's four modules and the
         // network device.
-        EXPECT_EQ(list.count(QStringLiteral("<device>")), 9) << list.toStdString();
+        EXPECT_EQ(list.count(QStringLiteral("<device>")), 10) << list.toStdString();
 
         // The operator's refresh: a robot reading the list meanwhile is answered once it is known.
         AForm.MKUSBDeviceFrame()->ButtonRefreshClick();
         ASSERT_TRUE(AForm.UUTController().Rescanning());
         const QString later = robot.Ask(QStringLiteral("DEVICE_LIST"), QString(), token).Reply.Text;
-        EXPECT_EQ(later.count(QStringLiteral("<device>")), 9) << later.toStdString();
+        EXPECT_EQ(later.count(QStringLiteral("<device>")), 10) << later.toStdString();
     });
 }
 

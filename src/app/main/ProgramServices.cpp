@@ -6,6 +6,7 @@
 #include "app/main/StationInstrumentData.h"
 #include "app/main/StationOperator.h"
 #include "app/main/StationSettings.h"
+#include "app/main/StationClamps.h"
 #include "app/services/DeploymentFileUnit.h"
 #include "configurators/ui/DeviceFrameUnit.h"
 #include "core/MessageDialogUnit.h"
@@ -163,6 +164,13 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     // The adapter carrier with its adapters' factory TEDS, written by the program's TEDS model.
     options.AdapterCarrierInputs = &StationAdapterCarrierInputs;
     options.ThermocoupleEmf = &StationThermocoupleEmf;
+    // The clamp carrier after the measuring devices, its chips as the clamp models write them.
+    options.ClampCarrierInputs = &StationClampCarrierInputs;
+    options.WriteClampCarrierMemory = &WriteStationClampCarrierMemory;
+    options.ClampCarrierSerial = QString::number(StationClampCarrierSerial, 16).toUpper();
+    // The high-current bench, on request, with its clamp under test as it truly is.
+    options.HighCurrentBench = AOptions.HighCurrentBench;
+    StationClampBenchOptions(options.HighCurrentBenchOptions);
     return options;
 }
 
@@ -324,13 +332,16 @@ TProgramEntryOptions TProgramServices::EntryOptions()
         if (AFirstStart) {
             PointInstrumentsAt(endpoints, standard, highCurrent);
             // Instruments fresh from calibration: due a year from today, not long expired.
+            PointHighCurrentInstrumentsAt(*station, highCurrent, true);
             DateInstrumentsFromFirstStart(core::Date(), standard, highCurrent);
             // The results, certificates and overviews beside the program, not in a folder of the
             // working directory named after another system's drive.
             AForm.CalOptions().SetDatabasePath(QDir(core::ProgramFolder()).filePath(QStringLiteral("Database")));
         }
-        else if (station->Running())
+        else if (station->Running()) {
             FollowStationEndpoints(endpoints, standard, highCurrent);
+            PointHighCurrentInstrumentsAt(*station, highCurrent, false);
+        }
     };
     return entry;
 }

@@ -102,8 +102,6 @@ void FollowStationEndpoints(const TStationEndpoints& AEndpoints, instruments::TS
     PointInstrumentsAt(follow, AStandard, AHighCurrent);
 }
 
-namespace {
-
 // The descriptor memory of a station device: its device text and serial number, and the serial
 // number of the system it belongs to (0: none).
 void WriteStationIdentity(platform::station::TSimulatedUsbDevice& ADevice, const QByteArray& ADeviceText,
@@ -135,8 +133,6 @@ void WriteStationIdentity(platform::station::TSimulatedUsbDevice& ADevice, const
     groupEx.BoxSerialNumber = StationSerialField(0);
     eeprom.Write(devices::GroupDescriptionExAddress, StationRecordBytes(groupEx));
 }
-
-} // namespace
 
 void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice& ADevice)
 {
@@ -254,10 +250,11 @@ bool WriteStationProjects(const QString& ATemplatesFolder)
         return false;
     const QByteArray project =
         QByteArrayLiteral("<?xml version=\"1.0\"?>\n<MarokinProject Version=\"3\"><ProjectSetup/></MarokinProject>\n");
-    // The calibrator project, the EtherCAT modules' project with the test board, and those the
-    // network systems are measured with.
+    // The calibrator project, the EtherCAT modules' project with the test board, those the
+    // network systems are measured with, and the current clamps' at the high-current bench.
     for (const QString& name : {QStringLiteral("CalibratorProject.vzp"), QStringLiteral("TavrenProject.vzp"),
-                                QStringLiteral("OrbenVovRack.vzp"), QStringLiteral("MarokinRTProject.vzp")}) {
+                                QStringLiteral("OrbenVovRack.vzp"), QStringLiteral("MarokinRTProject.vzp"),
+                                QStringLiteral("CurrentClampCalibration.vzp")}) {
         const QString fileName = QDir(ATemplatesFolder).filePath(name);
         if (QFile::exists(fileName))
             continue;

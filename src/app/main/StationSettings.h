@@ -4,6 +4,7 @@
 // the DAQ application it installed).
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <array>
@@ -51,6 +52,10 @@ void FollowStationEndpoints(const TStationEndpoints& AEndpoints, instruments::TS
 // carrier), and the system serial number of the second.
 inline constexpr std::uint64_t StationDeviceSerial[3] = {0xD00000C45B01ULL, 0xD00000C45B02ULL, 0xD00000C45B03ULL};
 inline constexpr std::uint64_t StationSystemSerial = 0xD00000C4A001ULL;
+// The identity of a station device in its descriptor memory: its device text ("RUVARED4"), serial
+// number and the serial number of the system it belongs to (0: none).
+void WriteStationIdentity(platform::station::TSimulatedUsbDevice& ADevice, const QByteArray& ADeviceText,
+                          std::uint64_t ASerial, std::uint64_t ASystemSerial);
 // Writes the identity of device AIndex (0, 1 or the carrier's 2) into its descriptor memory.
 void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice& ADevice);
 
@@ -89,7 +94,9 @@ void PowerUpStationSingleBox(platform::station::TSimulatedUsbDevice& ADevice);
 
 // The DAQ application's projects that the procedures copy from the program's templates folder
 // ("CalibratorProject.vzp", "TavrenProject.vzp" of the EtherCAT modules measured on the test
-// board, and "OrbenVovRack.vzp" and "MarokinRTProject.vzp" of the network systems), each written there for the station's application when the folder has none; an
+// board, "OrbenVovRack.vzp" and "MarokinRTProject.vzp" of the network systems, and
+// "CurrentClampCalibration.vzp" of the clamps at the high-current bench), each written there for
+// the station's application when the folder has none; an
 // existing project is left alone. False when one could not be written.
 bool WriteStationProjects(const QString& ATemplatesFolder);
 

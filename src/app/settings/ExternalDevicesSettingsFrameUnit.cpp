@@ -244,8 +244,12 @@ void TExternalDevicesSettingsFrame::BuildHighCurrentPage(controls::TKVLayoutPane
     NolvoShunt = NewSettingsEditRow(group, QStringLiteral("Shunt"));
     NolvoOffset = NewSettingsEditRow(group, QStringLiteral("Offset [V]"));
 
+    // The DAQ device whose analog output 0 triggers both multimeters of a clamp's high-current check.
+    group = NewSettingsGroup(APage, 6, QStringLiteral("Current clamps"));
+    ClampTriggerSerial = NewSettingsEditRow(group, QStringLiteral("Trigger device serial number"));
+
     HighCurrentMarokin.Devices = &FHighCurrent;
-    BuildMarokinGroup(APage, 6, HighCurrentMarokin);
+    BuildMarokinGroup(APage, 7, HighCurrentMarokin);
 }
 
 void TExternalDevicesSettingsFrame::BuildMarokinGroup(controls::TKVLayoutPanel* APage, int APosition,
@@ -380,6 +384,7 @@ void TExternalDevicesSettingsFrame::InitFrame()
     NolvoDueDate->SetDate(nolvo.DueDate());
     SetSettingsRowText(NolvoShunt, ExtDevSettingsShortNumber(nolvo.Shunt()));
     SetSettingsRowText(NolvoOffset, ExtDevSettingsShortNumber(nolvo.Offset()));
+    SetSettingsRowText(ClampTriggerSerial, FHighCurrent.ClampTriggerDeviceSerial());
     FillMarokin(HighCurrentMarokin);
     FolderPathTypeChange(HighCurrentMarokin);
 }
@@ -625,6 +630,7 @@ void TExternalDevicesSettingsFrame::ApplyChanges()
     nolvo.SetDueDate(NolvoDueDate->Date());
     nolvo.SetShunt(NumberRowValue(NolvoShunt, nolvo.Shunt()));
     nolvo.SetOffset(NumberRowValue(NolvoOffset, nolvo.Offset()));
+    FHighCurrent.SetClampTriggerDeviceSerial(SettingsRowText(ClampTriggerSerial).trimmed());
     ApplyMarokin(HighCurrentMarokin);
 }
 

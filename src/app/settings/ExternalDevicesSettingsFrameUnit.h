@@ -161,6 +161,7 @@ public:
     TSettingsDateRow* NolvoDueDate = nullptr;
     controls::TKVEditPropertyItem* NolvoShunt = nullptr;
     controls::TKVEditPropertyItem* NolvoOffset = nullptr;
+    controls::TKVEditPropertyItem* ClampTriggerSerial = nullptr;
     TMarokinSettingsRows HighCurrentMarokin;
 
 private:

@@ -1,6 +1,7 @@
 // The current-clamp test device and the clamp test module with its model classes.
 #include "families/adapters/CurrentClampTestDevice.h"
 
+#include "families/adapters/CurrentClampHighCurrent.h"
 #include "families/adapters/CurrentClampModels.h"
 #include "families/adapters/SerialNumberProviders.h"
 
@@ -9,7 +10,10 @@
 #include "core/MessageDialogUnit.h"
 #include "core/logs/LogUtilsUnit.h"
 #include "core/runtime/Clock.h"
+#include "core/runtime/Exception.h"
 #include "core/runtime/FormatSettingsUnit.h"
+#include "daq/MarokinUnit.h"
+#include "platform/daqapp/MarokinAutomation.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "devices/uut/UnitUnderTestUnit.h"
 #include "instruments/generators/SignalGenerator.h"
@@ -19,15 +23,21 @@
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
 #include "procedure/AnalogGroupTestsUnit.h"
+#include "procedure/HighCurrentTestUnit.h"
 #include "procedure/ModuleChannelUnit.h"
 #include "teds/Teds.h"
 #include "teds/TedsHeaderUnit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace velmora::families::adapters {
 
 namespace {
+
+// The group of the trigger device's channels whose first is the trigger output.
+constexpr std::int32_t ClampTriggerChannelGroup = 17;
 
 void ClampDeviceLog(const QString& AMethod, const QString& AText)
 {
@@ -41,14 +51,6 @@ void ClampTedsError(const QString& AMessage)
     core::ShowMessageDialog(AMessage, core::mtError, core::TMsgDlgButtons{core::mbOK}, core::mrNone, core::sfNone);
 }
 
-bool ClampModulesNeed(const procedure::TTestDevice& ADevice, bool (procedure::TDeviceModule::*ANeeds)() const)
-{
-    for (const auto& module : ADevice.Modules())
-        if (module->Enabled() && (module.get()->*ANeeds)())
-            return true;
-    return false;
-}
-
 } // namespace
 
 // ---- Device
@@ -57,10 +59,11 @@ bool TCurrentClampTestDevice::PrepareProcedure()
 {
     if (!TMarokinInterfaceSlaveTestDevice::PrepareProcedure())
         return false;
+    // The modules the run takes (the engine's list: the procedure dialog drops the unticked ones).
     instruments::THighCurrentExternalDevices& sources = instruments::HighCurrentExternalDevices();
-    if (ClampModulesNeed(*this, &procedure::TDeviceModule::NeedsChromaSigGen) && sources.ChromaSignalGenerator())
+    if (NeedsChromaSigGen() && sources.ChromaSignalGenerator())
         sources.ChromaSignalGenerator()->Initialize();
-    if (ClampModulesNeed(*this, &procedure::TDeviceModule::NeedsTDKSigGen) && sources.TDKLambdaMainSignalGenerator())
+    if (NeedsTDKSigGen() && sources.TDKLambdaMainSignalGenerator())
         sources.TDKLambdaMainSignalGenerator()->Initialize();
     return true;
 }
@@ -68,9 +71,9 @@ bool TCurrentClampTestDevice::PrepareProcedure()
 bool TCurrentClampTestDevice::EndProcedure()
 {
     instruments::THighCurrentExternalDevices& sources = instruments::HighCurrentExternalDevices();
-    if (ClampModulesNeed(*this, &procedure::TDeviceModule::NeedsChromaSigGen) && sources.ChromaSignalGenerator())
+    if (NeedsChromaSigGen() && sources.ChromaSignalGenerator())
         sources.ChromaSignalGenerator()->Uninitialize();
-    if (ClampModulesNeed(*this, &procedure::TDeviceModule::NeedsTDKSigGen) && sources.TDKLambdaMainSignalGenerator())
+    if (NeedsTDKSigGen() && sources.TDKLambdaMainSignalGenerator())
         sources.TDKLambdaMainSignalGenerator()->Uninitialize();
     return TMarokinInterfaceSlaveTestDevice::EndProcedure();
 }
@@ -78,9 +81,9 @@ bool TCurrentClampTestDevice::EndProcedure()
 void TCurrentClampTestDevice::FixCalibrationDate()
 {
     TMarokinInterfaceSlaveTestDevice::FixCalibrationDate();
-    for (const auto& module : Modules()) {
-        auto* clamp = dynamic_cast<TCurrentClampTestModule*>(module.get());
-        if (!clamp || !clamp->Enabled() || clamp->TestProcedureFailed())
+    for (procedure::TDeviceModule* module : EnabledModules()) {
+        auto* clamp = dynamic_cast<TCurrentClampTestModule*>(module);
+        if (!clamp || clamp->TestProcedureFailed())
             continue;
         if (clamp->FixCalibrationDate())
             continue;
@@ -95,14 +98,8 @@ void TCurrentClampTestDevice::FixCalibrationDate()
 
 void TCurrentClampTestDevice::GetDeviceSerialNumber(QString& ASerialNumber)
 {
-    const procedure::TDeviceModule* single = nullptr;
-    std::int32_t enabled = 0;
-    for (const auto& module : Modules())
-        if (module->Enabled()) {
-            ++enabled;
-            single = module.get();
-        }
-    ASerialNumber = enabled == 1 ? single->GetSerialNumber() : QStringLiteral("CLAMP");
+    const std::vector<procedure::TDeviceModule*>& enabled = EnabledModules();
+    ASerialNumber = enabled.size() == 1 ? enabled.front()->GetSerialNumber() : QStringLiteral("CLAMP");
 }
 
 QString TCurrentClampTestDevice::GetDefaultProject() const
@@ -112,6 +109,64 @@ QString TCurrentClampTestDevice::GetDefaultProject() const
 }
 
 QString TCurrentClampTestDevice::GetDefaultSetup() const { return QStringLiteral("Testboard_CurrentClamp"); }
+
+namespace {
+
+// The clamp DC test of group tgHC that ATest is; nullptr for any other test.
+procedure::TCurrentClampDCTest* ClampHighCurrentTest(procedure::TSingleTest& ATest)
+{
+    return ATest.TestGroupType() == procedure::tgHC ? dynamic_cast<procedure::TCurrentClampDCTest*>(&ATest) : nullptr;
+}
+
+} // namespace
+
+void TCurrentClampTestDevice::BeforePrepareCurrentTest(procedure::TSingleTest& ATest, std::int32_t AStep)
+{
+    TMarokinInterfaceSlaveTestDevice::BeforePrepareCurrentTest(ATest, AStep);
+    if (ClampHighCurrentTest(ATest))
+        ClampHighCurrentBeforePrepare(AStep);
+}
+
+void TCurrentClampTestDevice::AfterPrepareCurrentTest(procedure::TSingleTest& ATest, std::int32_t AStep)
+{
+    TMarokinInterfaceSlaveTestDevice::AfterPrepareCurrentTest(ATest, AStep);
+    if (const procedure::TCurrentClampDCTest* test = ClampHighCurrentTest(ATest))
+        ClampHighCurrentAfterPrepare(*test, AStep);
+}
+
+void TCurrentClampTestDevice::AfterPerformCurrentTest(procedure::TSingleTest& ATest, std::int32_t AStep)
+{
+    TMarokinInterfaceSlaveTestDevice::AfterPerformCurrentTest(ATest, AStep);
+    if (const procedure::TCurrentClampDCTest* test = ClampHighCurrentTest(ATest))
+        ClampHighCurrentAfterPerform(*test, AStep);
+}
+
+void TCurrentClampTestDevice::AfterFinishTestGroupModules(procedure::TTestGroupType AGroup)
+{
+    TMarokinInterfaceSlaveTestDevice::AfterFinishTestGroupModules(AGroup);
+    if (AGroup == procedure::tgHC)
+        ClampHighCurrentAfterGroup();
+}
+
+void TCurrentClampTestDevice::EnterSafeState()
+{
+    TMarokinInterfaceSlaveTestDevice::EnterSafeState();
+    if (!NeedsTDKSigGen())
+        return;
+    const auto attempt = [](const QString& AStep, const std::function<void()>& AAction) {
+        try {
+            AAction();
+        } catch (const std::exception& AError) {
+            ClampDeviceLog(QStringLiteral("EnterSafeState"), AStep + QStringLiteral(" failed: ") +
+                                                                 QString::fromLocal8Bit(AError.what()));
+        }
+    };
+    attempt(QStringLiteral("Main DC source standby"), [] {
+        if (instruments::TSignalGenerator* source = instruments::HighCurrentExternalDevices().TDKLambdaMainSignalGenerator())
+            source->EnterStandbyMode();
+    });
+    attempt(QStringLiteral("H-bridge off"), [] { ClampSetHBridge(instruments::hbmOff); });
+}
 
 // ---- Module
 
@@ -156,6 +211,8 @@ bool TCurrentClampTestModule::PerformCurrentTest()
         return PerformACCurrentTest(*ac);
     if (auto* dc = dynamic_cast<procedure::TKVIDCCurrentTest*>(test))
         return PerformDCCurrentTest(*dc);
+    if (auto* high = dynamic_cast<procedure::TCurrentClampDCTest*>(test))
+        return PerformHighCurrentDCTest(*high);
     return TMarokinInterfaceSlaveTestModule::PerformCurrentTest();
 }
 
@@ -185,7 +242,8 @@ QString TCurrentClampTestModule::GetReportFolder() const
     // there (a failing look-up would end the report step with an item-not-found error).
     const TCurrentClampData* data = ClampData();
     const QString name = data ? data->Name() : GetProductName();
-    return QStringLiteral("CLAMPS\\") + name + QLatin1Char('\\') + GetSerialNumber();
+    // One folder per level, with this system's separator.
+    return QStringLiteral("CLAMPS/") + name + QLatin1Char('/') + GetSerialNumber();
 }
 
 QString TCurrentClampTestModule::GetRangeName(std::int32_t ARangeIndex) const
@@ -276,6 +334,33 @@ bool TCurrentClampTestModule::FixCalibrationDate()
     return FTedsHelper->WriteTeds(input);
 }
 
+void TCurrentClampTestModule::SetTriggerOutputLow() { SetTriggerOutput(-5.0f); }
+
+void TCurrentClampTestModule::SetTriggerOutputHigh() { SetTriggerOutput(5.0f); }
+
+void TCurrentClampTestModule::SetTriggerOutput(float AVolts)
+{
+    const QString serial = instruments::HighCurrentExternalDevices().ClampTriggerDeviceSerial();
+    daq::TChannelListHelper& list = instruments::StandardExternalDevices().Marokin().Channels();
+    list.Acquire();
+    try {
+        list.Fill(serial, ClampTriggerChannelGroup);
+        list.ClearDOChannels();
+        // An empty list: the application does not know the device (or it is unplugged), so no
+        // multimeter would ever be triggered.
+        const platform::daqapp::IChannelPtr output = list.Count() > 0 ? list.GetChannel(0) : nullptr;
+        if (!output)
+            throw core::Exception(QStringLiteral("The trigger device \"%1\" is not in the DAQ application's device list.")
+                                      .arg(serial));
+        list.EnableAOChannel(output, true);
+        list.SetChannelValue(output, AVolts);
+    } catch (...) {
+        list.Release();
+        throw;
+    }
+    list.Release();
+}
+
 bool TCurrentClampTestModule::PerformACCurrentTest(procedure::TKVIACCurrentTest& ATest)
 {
     return PerformCurrentPoints(ATest, true);
@@ -334,6 +419,22 @@ bool TCurrentClampTestModule::PerformCurrentPoints(procedure::TKVIDCCurrentTest&
     return true;
 }
 
+bool TCurrentClampTestModule::PerformHighCurrentDCTest(procedure::TCurrentClampDCTest& ATest)
+{
+    return PerformClampHighCurrentStep(*this, ATest, CurrentTestStep());
+}
+
+procedure::TCurrentClampDCTest& TCurrentClampTestModule::AddClampDCCheckTest(double AFraction)
+{
+    auto test = std::make_unique<procedure::TCurrentClampDCTest>();
+    double relative = 0;
+    double absolute = 0;
+    GetAITolerance(0, 0, relative, absolute);
+    const double reference = std::min(GetRange(0) * AFraction, 1000.0);
+    test->InitHCTest(0, GetRangeName(0), relative, absolute, reference, QStringLiteral("A"));
+    return AddTest(std::move(test));
+}
+
 // ---- The reference transducer
 
 namespace {
@@ -367,9 +468,13 @@ void ZEDUDED1000A::PrepareCheck()
     const std::int32_t input = ModuleIndex();
     if (clamp && clamp->HasTeds() && helper && input >= 0 && input < helper->Count() && helper->Teds(input))
         clamp->ReadProps(*helper->Teds(input));
-    // FIXME: the high-current DC check at 98 % of the range (one point of 980 A, the adapter's
-    // shunt and ratio) joins the plan with the high-current test kind; until then the plan is
-    // empty and a check of the transducer has nothing to measure.
+    // The transducer's output is read as the voltage across its adapter's shunt.
+    procedure::TCurrentClampDCTest& test = AddClampDCCheckTest(0.98);
+    test.SetHasNOLVO(true);
+    if (const auto* adapter = dynamic_cast<const TCurrentClampNOLVO*>(clamp)) {
+        test.SetNOLVOShuntResistance(adapter->NOLVOShuntResistance());
+        test.SetNOLVOTransducerConversionRatio(adapter->NOLVOTransducerConversionRatio());
+    }
 }
 
 QString ZEDUDED1000A::GetSerialNumber() const

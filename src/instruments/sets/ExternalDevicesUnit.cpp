@@ -625,6 +625,7 @@ void THighCurrentExternalDevices::UpdateXML(core::TXMLSetup& ASetup, core::TVzNo
     FRefMultimeterProps.UpdateXML(ASetup, ASetup.UpdateNode(AParentNode, QStringLiteral("ReferenceMultimeter")));
     FUUTMultimeterProps.UpdateXML(ASetup, ASetup.UpdateNode(AParentNode, QStringLiteral("UUTMultimeter")));
     FReferenceNolvo.UpdateXML(ASetup, ASetup.UpdateNode(AParentNode, QStringLiteral("NOLVO")));
+    ASetup.UpdateString(AParentNode, QStringLiteral("ClampTriggerDeviceSerial"), FClampTriggerDeviceSerial, QString());
     if (!ASetup.Write())
         ValidateSettings();
 }

@@ -205,7 +205,7 @@ public:
 
     // The inherited part, then (also with AOnlyOldSettings) "ChromaSignalGenerator",
     // "TDKLambdaMainSignalGenerator", "TDKLambdaHelperSignalGenerator", "ReferenceMultimeter",
-    // "UUTMultimeter", "NOLVO".
+    // "UUTMultimeter", "NOLVO", "ClampTriggerDeviceSerial".
     void UpdateXML(core::TXMLSetup& ASetup, core::TVzNode* AParentNode, bool AOnlyOldSettings) override;
     void ApplySettings() override;
     void GetExternalDevicesErrorsString(QString& AErrorString) override;
@@ -228,6 +228,10 @@ public:
     TMultimeterProps& RefMultimeterProps() { return FRefMultimeterProps; }
     TMultimeterProps& UUTMultimeterProps() { return FUUTMultimeterProps; }
     const THBridgeSettingsList& HBridgeSettingsList() const { return FHBridgeSettingsList; }
+    // The serial number of the station DAQ device whose analog output 0 triggers the reference and
+    // the unit-under-test multimeters at once ("ClampTriggerDeviceSerial"; no built-in value).
+    const QString& ClampTriggerDeviceSerial() const { return FClampTriggerDeviceSerial; }
+    void SetClampTriggerDeviceSerial(const QString& AValue) { FClampTriggerDeviceSerial = AValue; }
     static constexpr std::int32_t DCCTTransformerRatio() { return 1680; }
     static constexpr double DCCTReferenceResistor() { return 0.5; }
 
@@ -249,6 +253,7 @@ private:
     TMultimeterProps FUUTMultimeterProps;
     TReferenceNolvo FReferenceNolvo;
     THBridgeSettingsList FHBridgeSettingsList;
+    QString FClampTriggerDeviceSerial;
 };
 
 // The registered sets; EAssertionFailed "StandardExternalDevices object is not assigned." or

@@ -136,6 +136,15 @@ bool TDefaultStation::Start()
         FNetworkFirstInput = -1;
         return false;
     }
+    if (FOptions.HighCurrentBench) {
+        TStationHighCurrentBenchOptions bench = FOptions.HighCurrentBenchOptions;
+        if (!bench.TimeSource)
+            bench.TimeSource = FOptions.TimeSource;
+        FHighCurrentBench = std::make_unique<TStationHighCurrentBench>(bench);
+        // Without the bench the rest of the station still serves.
+        if (!FHighCurrentBench->Start(*FStation))
+            FHighCurrentBench.reset();
+    }
     if (!FOptions.MemoryFolder.isEmpty())
         FMemories = std::make_unique<TStationMemories>(FOptions.MemoryFolder);
     FEnvironmentServer = std::make_unique<TSimulatedEnvironmentServer>();
@@ -202,6 +211,7 @@ bool TDefaultStation::Start()
         FDevices.push_back(std::move(device));
     }
     StartAdapterCarrier(plug);
+    StartClampCarrier(plug);
     FPreviousBackend = usbdriver::InstallUsbDriverBackend(FDriver.get());
     StartEthercatRack();
     StartNetworkDevice();
@@ -234,6 +244,28 @@ void TDefaultStation::StartAdapterCarrier(const std::function<void(const std::sh
                               first + StationCarrierInputs <= FStation->ChannelCount() ? first : -1);
     APlug(device);
     FCarrier = device.get();
+    FDevices.push_back(std::move(device));
+}
+
+// --- the clamp carrier
+
+void TDefaultStation::StartClampCarrier(const std::function<void(const std::shared_ptr<TSimulatedUsbDevice>&)>& APlug)
+{
+    if (!FOptions.ClampCarrierInputs)
+        return;
+    auto device = std::make_shared<TSimulatedUsbDevice>(DeviceLinkName(int(FDevices.size())));
+    if (FOptions.WriteClampCarrierMemory)
+        FOptions.WriteClampCarrierMemory(*device);
+    if (FMemories && !FOptions.ClampCarrierSerial.isEmpty()) {
+        FMemories->KeepEeprom(FOptions.ClampCarrierSerial, device->Eeprom());
+        FMemories->KeepBitstream(FOptions.ClampCarrierSerial, device->BridgeChip());
+    }
+    // The clamps' chips keep what the program wrote into them.
+    if (FMemories)
+        FMemories->KeepAmplBus(device->Fpga().AmplBus());
+    PlugStationClampCarrier(device->Fpga().AmplBus(), FOptions.ClampCarrierInputs());
+    APlug(device);
+    FClampCarrier = device.get();
     FDevices.push_back(std::move(device));
 }
 
@@ -274,7 +306,7 @@ std::int32_t TDefaultStation::NetworkModuleInput(std::int32_t ASlot) const
 
 std::int32_t TDefaultStation::MeasuringDeviceCount() const
 {
-    return std::max(0, FOptions.DeviceCount) + (FOptions.AdapterCarrierInputs ? 1 : 0);
+    return std::max(0, FOptions.DeviceCount) + (FOptions.AdapterCarrierInputs ? 1 : 0) + (FOptions.ClampCarrierInputs ? 1 : 0);
 }
 
 std::int32_t TDefaultStation::NetworkDeviceIndex() const
@@ -475,7 +507,10 @@ bool TDefaultStation::SetDevicePlugged(const TSimulatedUsbDevice& ADevice, bool 
     if (!singleBox && measuring == FDevices.end())
         return false;
     const qsizetype index = measuring - FDevices.begin();
-    const QString serial = singleBox ? FOptions.SingleBoxSerial : FOptions.DeviceSerials.value(index);
+    // The application lists no channels of the clamp carrier: only its chips are read.
+    const QString serial = singleBox                   ? FOptions.SingleBoxSerial
+                           : &ADevice == FClampCarrier ? QString()
+                                                       : FOptions.DeviceSerials.value(index);
     const std::uint32_t node = FDriver->FindNode(ADevice.LinkName());
     if (node == 0)
         return false;
@@ -509,6 +544,7 @@ void TDefaultStation::Stop()
     if (FCarrier)
         UnplugStationAdapterCarrier(FStation->Routing());
     FCarrier = nullptr;
+    FClampCarrier = nullptr;
     // The devices stop telling their files before they go.
     FMemories.reset();
     FDevices.clear();
@@ -518,6 +554,7 @@ void TDefaultStation::Stop()
     }
     FSingleBox.reset();
     FEnvironmentServer.reset();
+    FHighCurrentBench.reset();
     FStation->Stop();
     FStation.reset();
 }

@@ -4,7 +4,9 @@
 // under one hub, installed as the driver backend while it runs; the first device carries two
 // amplifier modules with TEDS chips on their inputs (SimulatedStationModules.h), read on the
 // station's inputs after the single box's; on request an adapter carrier follows them, with
-// sensor-interface adapters on its eight inputs (SimulatedAdapterCarrier.h). On request a
+// sensor-interface adapters on its eight inputs (SimulatedAdapterCarrier.h), and a clamp carrier
+// with the current clamps' TEDS memories on its inputs (SimulatedClampCarrier.h); the high-current
+// bench beside them (StationHighCurrentBench.h). On request a
 // single box comes first under the hub, wired to the station as its single box. What a device's
 // descriptor memory holds is written by the caller (the device layer knows its layout), so that
 // this folder keeps to the platform. With a memory folder, what the devices keep lasts from one run
@@ -15,11 +17,13 @@
 
 #include "platform/station/SimulatedEnvironmentServer.h"
 #include "platform/station/Station.h"
+#include "platform/station/StationHighCurrentBench.h"
 #include "platform/station/StationMemories.h"
 #include "platform/station/network/SimulatedNetworkDevice.h"
 #include "platform/station/network/StationVariableCounters.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 #include "platform/station/usb/SimulatedAdapterCarrier.h"
+#include "platform/station/usb/SimulatedClampCarrier.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedUsbDriver.h"
 
@@ -88,6 +92,17 @@ struct TDefaultStationOptions {
     // carrier. ThermocoupleEmf gives the thermocouple adapters their reference functions.
     std::function<std::array<TStationCarrierInput, StationCarrierInputs>()> AdapterCarrierInputs;
     TStationThermocoupleEmf ThermocoupleEmf;
+    // The clamp carrier (SimulatedClampCarrier.h), plugged after the adapter carrier as the last
+    // measuring device: WriteClampCarrierMemory fills its descriptor memory, ClampCarrierSerial
+    // names its file, and its chips hold what ClampCarrierInputs gives when they are new (what the
+    // program wrote into them since lasts in the memory folder); unset: no clamp carrier.
+    std::function<std::array<TStationClampInput, StationClampCarrierInputs>()> ClampCarrierInputs;
+    std::function<void(TSimulatedUsbDevice& ADevice)> WriteClampCarrierMemory;
+    QString ClampCarrierSerial;
+    // The high-current bench (StationHighCurrentBench.h): the main DC supply, the H-bridge, the
+    // reference transducer and the clamp under test with their two triggered multimeters.
+    bool HighCurrentBench = true;
+    TStationHighCurrentBenchOptions HighCurrentBenchOptions;
     // The EtherCAT rack on a wired adapter of the station (DefaultStationEthercat.cpp): a gate, a
     // universal module and an LV-BAN module.
     bool EthercatRack = true;
@@ -130,10 +145,14 @@ public:
 
     TStation& Station() { return *FStation; }
     TSimulatedUsbDriver& Driver() { return *FDriver; }
-    // The measuring devices, without the single box; the adapter carrier last.
+    // The measuring devices, without the single box; the adapter carrier and the clamp carrier last.
     const std::vector<std::shared_ptr<TSimulatedUsbDevice>>& Devices() const { return FDevices; }
     // The adapter carrier; nullptr without one or while stopped.
     TSimulatedUsbDevice* AdapterCarrier() const { return FCarrier; }
+    // The high-current bench; nullptr without one or while stopped.
+    TStationHighCurrentBench* HighCurrentBench() const { return FHighCurrentBench.get(); }
+    // The clamp carrier; nullptr without one or while stopped.
+    TSimulatedUsbDevice* ClampCarrier() const { return FClampCarrier; }
     // The station input of the first module of the first measuring device.
     std::int32_t FirstModuleInput() const { return FOptions.SingleBox ? 8 : 0; }
     // The single box; nullptr without one or while stopped.
@@ -190,12 +209,14 @@ public:
     static std::int32_t EthercatRackModuleCount();
 
 private:
-    // The measuring devices and the adapter carrier: the USB devices after the single box.
+    // The measuring devices, the adapter carrier and the clamp carrier: the USB devices after the
+    // single box.
     std::int32_t MeasuringDeviceCount() const;
     void StartAdapterCarrier(const std::function<void(const std::shared_ptr<TSimulatedUsbDevice>&)>& APlug);
     // Keeps the places of the rack modules' inputs in the application's layout, after the
     // measuring devices' slots: the application lists them where the device list has the modules.
     void LayOutEthercatRack(TSimMarokinLayout& ALayout) const;
+    void StartClampCarrier(const std::function<void(const std::shared_ptr<TSimulatedUsbDevice>&)>& APlug);
     void StartEthercatRack();
     void StopEthercatRack();
     void StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
@@ -220,6 +241,8 @@ private:
     std::unique_ptr<TSimulatedEnvironmentServer> FEnvironmentServer;
     std::vector<std::shared_ptr<TSimulatedUsbDevice>> FDevices;
     TSimulatedUsbDevice* FCarrier = nullptr;
+    TSimulatedUsbDevice* FClampCarrier = nullptr;
+    std::unique_ptr<TStationHighCurrentBench> FHighCurrentBench;
     std::shared_ptr<TSimulatedUsbDevice> FSingleBox;
     std::unique_ptr<TStationMemories> FMemories;
     std::unique_ptr<network::TSimulatedNetworkDevice> FNetworkDevice;

@@ -22,6 +22,7 @@
 #include "families/usb/USBRackAmplStation.h"
 #include "procedure/TestDeviceFactoryUnit.h"
 #include "platform/station/usb/SimulatedOneWire.h"
+#include "procedure/HighCurrentTestUnit.h"
 #include "procedure/SingleTestUnit.h"
 #include "teds/Teds.h"
 #include "teds/Template.h"
@@ -85,12 +86,18 @@ protected:
         ASSERT_TRUE(FHelper.WriteTeds(AInput));
         FHelper.ScanTeds();
     }
-    // A KVI-NOLVO-1000 adapter with ASerial on the chip of AInput, read back.
-    void WriteAdapter(std::int32_t AInput, const QString& ASerial)
+    // A KVI-NOLVO-1000 adapter (or one of AType) with ASerial (and, when given, the shunt in ohm
+    // and the transducer's ratio) on the chip of AInput, read back.
+    void WriteAdapter(std::int32_t AInput, const QString& ASerial, double AShunt = 0, double ARatio = 0,
+                      const char* AType = "KVI-NOLVO-1000")
     {
         auto adapter = std::make_unique<teds::TTeds>();
-        ASSERT_TRUE(adapter->KVI_JWQCreate("KVI-NOLVO-1000", KVIAdapterTypes()));
+        ASSERT_TRUE(adapter->KVI_JWQCreate(AType, KVIAdapterTypes()));
         adapter->TemplateArray().Items(0)->SetSerialNr(ASerial);
+        if (AShunt > 0)
+            adapter->TemplateArray().Items(0)->SetCurrentShuntCustRes(AShunt);
+        if (ARatio > 0)
+            adapter->TemplateArray().Items(0)->SetTransducerConversionRatio(ARatio);
         adapter->WriteTData();
         teds::TTeds::CopyTeds(*adapter, *FHelper.Teds(AInput));
         ASSERT_TRUE(FHelper.WriteTeds(AInput));
@@ -110,7 +117,6 @@ protected:
         module->SetModuleIndex(AInput);
         module->SetModuleName(AModuleName ? QString::fromLatin1(AModuleName) : product);
         module->SetTedsHelper(&FHelper);
-        module->SetEnabled(true);
         return module;
     }
     static QString HeaderValue(TCurrentClampTestModule& AModule, const QString& AName)
@@ -228,34 +234,43 @@ TEST_F(CurrentClampModuleTest, TheReportFolderFallsBackToTheModelWithoutAClampRe
 {
     auto clamp = Module("KV-CLAMP-20DC", 0);
     ASSERT_TRUE(clamp->InitiateModule(0));
-    EXPECT_EQ(clamp->GetReportFolder(), QStringLiteral("CLAMPS\\KV-CLAMP-20DC\\4711"));
+    EXPECT_EQ(clamp->GetReportFolder(), QStringLiteral("CLAMPS/KV-CLAMP-20DC/4711"));
 
     auto reference = Module("KV-CT-1000I", 3);
     EXPECT_NE(dynamic_cast<ZEDUDED1000A*>(reference.get()), nullptr);
-    EXPECT_EQ(reference->GetReportFolder(), QStringLiteral("CLAMPS\\KV-CT-1000I\\"));
+    EXPECT_EQ(reference->GetReportFolder(), QStringLiteral("CLAMPS/KV-CT-1000I/"));
     auto record = std::make_unique<TCurrentClampData>();
     record->SetName(QStringLiteral("KV-CT-1000I"));
     record->SetSerialNumber(QStringLiteral("DA17000001"));
     ClampDataByChannel()[3] = std::move(record);
-    EXPECT_EQ(reference->GetReportFolder(), QStringLiteral("CLAMPS\\KV-CT-1000I\\DA17000001"));
+    EXPECT_EQ(reference->GetReportFolder(), QStringLiteral("CLAMPS/KV-CT-1000I/DA17000001"));
     EXPECT_EQ(reference->GetRangeName(0), QStringLiteral("1000A"));
 }
 
 TEST_F(CurrentClampModuleTest, AfterACheckEachPassedClampIsDatedAndARefusedWriteIsListed)
 {
     WriteModel(1, "KV-CLAMP-30DC", QStringLiteral("815"));
+    FStation.Fpga().TedsLine(2)->SetChip(std::make_shared<sim::TSimOneWireChip>(
+        sim::MakeSimOneWireChip(0x23, {0x11, 0x22, 0x33, 0x44, 0x57, 0x66})));
+    FHelper.ScanTeds();
+    WriteModel(2, "KV-CLAMP-20DC", QStringLiteral("999"));
     TCurrentClampTestDevice device(nullptr);
     auto& first = static_cast<TCurrentClampTestModule&>(device.AddModule(Module("KV-CLAMP-20DC", 0)));
     auto& second = static_cast<TCurrentClampTestModule&>(device.AddModule(Module("KV-CLAMP-30DC", 1)));
+    auto& unticked = static_cast<TCurrentClampTestModule&>(device.AddModule(Module("KV-CLAMP-20DC", 2)));
     ASSERT_TRUE(first.InitiateModule(0));
     ASSERT_TRUE(second.InitiateModule(1));
+    ASSERT_TRUE(unticked.InitiateModule(2));
+    // The run takes the modules of the engine's list (the procedure dialog drops unticked ones),
+    // whatever a module's own flag says.
+    unticked.SetEnabled(true);
+    device.EnabledModules() = {&first};
     QString serial;
     device.GetDeviceSerialNumber(serial);
-    EXPECT_EQ(serial, QStringLiteral("CLAMP"));
-    second.SetEnabled(false);
-    device.GetDeviceSerialNumber(serial);
     EXPECT_EQ(serial, QStringLiteral("4711"));
-    second.SetEnabled(true);
+    device.EnabledModules() = {&first, &second};
+    device.GetDeviceSerialNumber(serial);
+    EXPECT_EQ(serial, QStringLiteral("CLAMP"));
 
     // The chip of input 2 refuses every page.
     FStation.Fpga().TedsLine(1)->SetFaults(sim::sowWrongEcho);
@@ -270,6 +285,7 @@ TEST_F(CurrentClampModuleTest, AfterACheckEachPassedClampIsDatedAndARefusedWrite
     EXPECT_EQ(dated->CalPeriod(), 730);
     EXPECT_EQ(dated->CalInitials(), QStringLiteral("KV"));
     EXPECT_EQ(TCurrentClamp::CreateCurrentClamp(*FHelper.Teds(1))->CalDate(), 0) << "the refused chip";
+    EXPECT_EQ(TCurrentClamp::CreateCurrentClamp(*FHelper.Teds(2))->CalDate(), 0) << "not in this run";
 }
 
 TEST_F(CurrentClampModuleTest, NothingIsDatedBehindAnAdapterOrAfterAFailedTest)
@@ -285,6 +301,7 @@ TEST_F(CurrentClampModuleTest, NothingIsDatedBehindAnAdapterOrAfterAFailedTest)
     test->FinishTest(false);
     failed->AddTest(std::move(test));
     ASSERT_TRUE(failed->TestProcedureFailed());
+    device.EnabledModules() = {&adapter, failed.get()};
     device.AddModule(std::move(failed));
 
     device.FixCalibrationDate();
@@ -307,7 +324,8 @@ TEST_F(CurrentClampModuleTest, TheDeviceNamesItsProjectByTheStation)
 
 TEST_F(CurrentClampModuleTest, TheReferenceTransducerWarnsOfAnInvalidSerialAndListsItsShunt)
 {
-    WriteAdapter(1, QStringLiteral("NV1234"));
+    // A custom transducer adapter: its calibrated 1 ohm shunt and the transducer's 1000:1.
+    WriteAdapter(1, QStringLiteral("NV1234"), 1.00037, 1000, "KVI-NOLVO-CUSTOM");
     auto module = Module("KV-CT-1000I", 1);
     auto record = std::make_unique<TCurrentClampData>();
     record->SetName(QStringLiteral("KV-CT-1000I"));
@@ -330,6 +348,53 @@ TEST_F(CurrentClampModuleTest, TheReferenceTransducerWarnsOfAnInvalidSerialAndLi
     EXPECT_EQ(shunt.Company(), QStringLiteral("Marokin"));
     EXPECT_EQ(shunt.Serial(), QStringLiteral("NV1234")) << "read from the adapter on the input";
     EXPECT_EQ(shunt.CertificateNo(), QStringLiteral("/"));
+
+    // The check: one high-current test at 98 % of the 1000 A range, read through the adapter's
+    // shunt and ratio, +0, +980, -0, -980, -0 A within 1 % and 0.1 A.
+    ASSERT_EQ(module->Tests().size(), 1u);
+    const auto* check = dynamic_cast<const procedure::TCurrentClampDCTest*>(module->Tests().front().get());
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->TestGroupType(), procedure::tgHC);
+    EXPECT_EQ(check->Range(), QStringLiteral("1000A"));
+    EXPECT_TRUE(check->HasNOLVO());
+    EXPECT_NEAR(check->NOLVOShuntResistance(), 1.00037, 3e-6) << "within the chip's step";
+    EXPECT_DOUBLE_EQ(check->NOLVOTransducerConversionRatio(), 1000);
+    const procedure::THighCurrentMeasurementGroup& group = check->MeasurementGroup();
+    EXPECT_DOUBLE_EQ(group.RelErr(), 0.01);
+    EXPECT_DOUBLE_EQ(group.AbsErr(), 0.1);
+    EXPECT_EQ(group.AUnit(), QStringLiteral("A"));
+    const std::vector<std::pair<bool, procedure::TElectricalPolarity>> expected = {
+        {true, procedure::epPositive}, {false, procedure::epPositive}, {true, procedure::epNegative},
+        {false, procedure::epNegative}, {true, procedure::epNegative}};
+    ASSERT_EQ(group.SingleMeasurements().size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_DOUBLE_EQ(group.SingleMeasurements()[i].SetCurrentReference, 980);
+        EXPECT_EQ(group.SingleMeasurements()[i].IsZeroMeasurement, expected[i].first);
+        EXPECT_EQ(group.SingleMeasurements()[i].Polarity, expected[i].second);
+    }
+    // The transducer has nothing to adjust.
+    auto adjusted = Module("KV-CT-1000I", 1);
+    adjusted->PrepareModule(procedure::csAdjustment);
+    EXPECT_TRUE(adjusted->Tests().empty());
+}
+
+// A range of more than 1000 A is checked at 1000 A at most.
+TEST_F(CurrentClampModuleTest, AClampDCCheckIsCappedAtAThousandAmperes)
+{
+    class TBigTransducer : public ZEDUDED1000A {
+    public:
+        using ZEDUDED1000A::ZEDUDED1000A;
+        double GetRange(std::int32_t) const override { return 3000; }
+    };
+    TBigTransducer module(nullptr);
+    for (const double fraction : {0.98, 0.5, 0.2}) {
+        SCOPED_TRACE(fraction);
+        const procedure::TCurrentClampDCTest& test = module.AddClampDCCheckTest(fraction);
+        EXPECT_DOUBLE_EQ(test.MeasurementGroup().SingleMeasurements().at(1).SetCurrentReference,
+                         std::min(3000 * fraction, 1000.0));
+        EXPECT_EQ(test.Range(), QStringLiteral("3000A"));
+    }
 }
 
 // The USB factory on the station's rack with a KV-CLAMP-20DC TEDS on input 2: the chosen model is
@@ -383,7 +448,7 @@ TEST(CurrentClampFactoryRoad, AStandardStationBuildsTheChosenModelWhenItsTedsAgr
         EXPECT_EQ(module->TedsHelper(), helper);
         EXPECT_EQ(module->GetSerialNumber(), QStringLiteral("4711"));
         QString serial;
-        module->SetEnabled(true); // as the procedure dialog leaves it
+        device->EnabledModules() = {module}; // as the procedure dialog leaves it
         device->GetDeviceSerialNumber(serial);
         EXPECT_EQ(serial, QStringLiteral("4711"));
         EXPECT_TRUE(messages.isEmpty());

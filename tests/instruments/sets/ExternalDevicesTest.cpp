@@ -156,6 +156,33 @@ TEST_F(SetsWithoutMarokin, SettingsFileLoadsClampedValuesAndProps)
     EXPECT_EQ(defaults.MarokinFilenameAbsPath(), QDir::cleanPath(QDir::current().absoluteFilePath("../Marokin/Marokin.exe")));
 }
 
+// The clamps' trigger device belongs to the high-current set: read from its element, written back
+// only when set.
+TEST_F(SetsWithoutMarokin, TheHighCurrentSetKeepsTheClampTriggerDevice)
+{
+    for (const QString& serial : {QStringLiteral("D0C45C17"), QString()}) {
+        SCOPED_TRACE(serial.toStdString());
+        core::TXMLSetup setup;
+        const QString element = serial.isEmpty() ? QString()
+                                                 : QStringLiteral("<ClampTriggerDeviceSerial>%1</ClampTriggerDeviceSerial>").arg(serial);
+        ASSERT_TRUE(setup.LoadFromString(
+            QStringLiteral("<Velmora><ExternalDevices><HighCurrentExtDevices>%1</HighCurrentExtDevices></ExternalDevices></Velmora>")
+                .arg(element),
+            true));
+        THighCurrentExternalDevices devices;
+        devices.UpdateXML(setup, setup.GetNode(QStringLiteral("ExternalDevices/HighCurrentExtDevices"), false), false);
+        EXPECT_EQ(devices.ClampTriggerDeviceSerial(), serial);
+
+        core::TXMLSetup written;
+        written.CreateXmlDocument(QStringLiteral("Velmora"), 1);
+        written.SetWrite(true);
+        devices.UpdateXML(written, written.UpdateNode(written.StartNode(), QStringLiteral("HighCurrentExtDevices")), false);
+        QString text;
+        written.SaveToString(text, false);
+        EXPECT_EQ(text.contains(QStringLiteral("ClampTriggerDeviceSerial")), !serial.isEmpty()) << text.toStdString();
+    }
+}
+
 TEST_F(SetsWithoutMarokin, SimulationCreatesConnectedSimulatedInstrumentsAndReportsOnlyTheApplication)
 {
     FOptions->SetSimulationEnabled(true);

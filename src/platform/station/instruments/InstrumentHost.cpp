@@ -302,10 +302,21 @@ TTcpInstrumentEndpoint::~TTcpInstrumentEndpoint()
     CloseEndpoint();
 }
 
+QString TTcpInstrumentEndpoint::Address() const
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(FLoopbackAddress >> 24)
+        .arg((FLoopbackAddress >> 16) & 0xFF)
+        .arg((FLoopbackAddress >> 8) & 0xFF)
+        .arg(FLoopbackAddress & 0xFF);
+}
+
 bool TTcpInstrumentEndpoint::Start()
 {
     if (Running())
         return true;
+    if ((FLoopbackAddress >> 24) != 127)
+        return false;
     FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (FListen < 0)
         return false;
@@ -313,7 +324,7 @@ bool TTcpInstrumentEndpoint::Start()
     ::setsockopt(FListen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(FLoopbackAddress);
     address.sin_port = htons(FRequestedPort);
     socklen_t length = sizeof address;
     if (::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(FListen, 4) != 0

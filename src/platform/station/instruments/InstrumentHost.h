@@ -135,8 +135,11 @@ public:
     ~TTcpInstrumentEndpoint() override;
     // Binds APort on 127.0.0.1 first (0: a free port).
     void SetRequestedPort(std::uint16_t APort) { FRequestedPort = APort; }
+    // Another loopback address to bind (host order, within 127.0.0.0/8; anything else is refused
+    // at Start), for instruments whose drivers connect to a fixed port.
+    void SetLoopbackAddress(std::uint32_t AAddress) { FLoopbackAddress = AAddress; }
     bool Start() override;
-    QString Address() const { return QStringLiteral("127.0.0.1"); }
+    QString Address() const;
     std::uint16_t Port() const { return FPort; }
     // Clients accepted so far.
     int ConnectionCount() const { return FConnections.load(); }
@@ -148,6 +151,7 @@ protected:
 private:
     int FListen = -1;
     std::uint16_t FRequestedPort = 0;
+    std::uint32_t FLoopbackAddress = 0x7F000001;
     std::uint16_t FPort = 0;
     std::atomic<int> FConnections{0};
 };
