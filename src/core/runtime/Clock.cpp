@@ -31,8 +31,9 @@ std::atomic<IClock*> GClockRaw{nullptr}; // lock-free read path
 
 IClock& SteadyClock()
 {
-    static TSteadyClock clock;
-    return clock;
+    // Never destroyed: a worker that still polls while the process exits keeps a clock to read.
+    static TSteadyClock* const clock = new TSteadyClock;
+    return *clock;
 }
 
 } // namespace
