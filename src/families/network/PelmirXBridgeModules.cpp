@@ -3,6 +3,7 @@
 #include "families/network/PelmirXModules.h"
 
 #include "core/MessageDialogUnit.h"
+#include "instruments/uncertainty/FactoryUncertaintyHelper.h"
 #include "core/VelmoraUtils.h"
 #include "core/runtime/RangeCheck.h"
 #include "devices/uut/UnitUnderTestUnit.h"

@@ -2,6 +2,7 @@
 #include "families/network/PelmirXTestDevice.h"
 
 #include "core/MessageDialogUnit.h"
+#include "instruments/uncertainty/FactoryUncertaintyHelper.h"
 #include "core/logs/LogUtilsUnit.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/xml/XMLSetupUnit.h"
