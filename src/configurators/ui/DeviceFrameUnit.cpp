@@ -29,18 +29,16 @@
 
 namespace velmora::configurators {
 
-using namespace controls;
-
 TDeviceFrame::TDeviceFrame(QWidget* AOwner) : QFrame(AOwner)
 {
     resize(817, 452);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    FMenu = new TKVMenu(this);
+    FMenu = new controls::TKVMenu(this);
     FMenu->setObjectName(QStringLiteral("KVMenu"));
     FMenu->setFixedWidth(150);
-    auto* pages = new TKVPageControl(this);
+    auto* pages = new controls::TKVPageControl(this);
     pages->setObjectName(QStringLiteral("PageControl"));
     pages->SetTabsVisible(false);
     FPages = pages;
@@ -101,20 +99,20 @@ void TDeviceFrame::LabelCopyClick(QObject* ASender)
 
 void TDeviceFrame::SetPropertyItemState(QWidget* AItem, bool AReadOnly, bool AVisible)
 {
-    if (auto* edit = dynamic_cast<TKVEditPropertyItem*>(AItem)) {
+    if (auto* edit = dynamic_cast<controls::TKVEditPropertyItem*>(AItem)) {
         edit->setVisible(AVisible);
         edit->Edit()->setReadOnly(AReadOnly);
         QPalette palette = edit->Edit()->palette();
         palette.setColor(QPalette::Base, QApplication::palette().color(AReadOnly ? QPalette::Button : QPalette::Base));
         edit->Edit()->setPalette(palette);
-    } else if (auto* combo = dynamic_cast<TKVComboBoxPropertyItem*>(AItem)) {
+    } else if (auto* combo = dynamic_cast<controls::TKVComboBoxPropertyItem*>(AItem)) {
         combo->setVisible(AVisible);
         combo->SetEnabled(!AReadOnly);
-    } else if (auto* button = dynamic_cast<TKVButtonPropertyItem*>(AItem)) {
+    } else if (auto* button = dynamic_cast<controls::TKVButtonPropertyItem*>(AItem)) {
         button->setVisible(AVisible);
-        if (TKVPropButton* defaultButton = button->DefaultButton())
+        if (controls::TKVPropButton* defaultButton = button->DefaultButton())
             defaultButton->SetEnabled(!AReadOnly);
-    } else if (auto* stdButton = dynamic_cast<TKVStdButtonPropertyItem*>(AItem)) {
+    } else if (auto* stdButton = dynamic_cast<controls::TKVStdButtonPropertyItem*>(AItem)) {
         stdButton->setVisible(AVisible);
         stdButton->Button()->setEnabled(!AReadOnly);
     }
@@ -151,10 +149,10 @@ bool TDeviceFrame::eventFilter(QObject* AWatched, QEvent* AEvent)
     return QFrame::eventFilter(AWatched, AEvent);
 }
 
-TKVMenuItem* TDeviceFrame::MenuItem(const QString& ACaption) const
+controls::TKVMenuItem* TDeviceFrame::MenuItem(const QString& ACaption) const
 {
-    for (TKVCustomControl* child : FMenu->ChildControls())
-        if (auto* item = dynamic_cast<TKVMenuItem*>(child); item && item->Caption() == ACaption)
+    for (controls::TKVCustomControl* child : FMenu->ChildControls())
+        if (auto* item = dynamic_cast<controls::TKVMenuItem*>(child); item && item->Caption() == ACaption)
             return item;
     return nullptr;
 }
@@ -182,7 +180,7 @@ void TDeviceFrame::CommitWithReport()
 
 void TDeviceFrame::ShowMemo(const QString& ACaption, const QStringList& ALines, bool ACalInfo)
 {
-    TMemoForm form(this);
+    controls::TMemoForm form(this);
     if (ACalInfo)
         form.InitCalInfo(ALines);
     else
@@ -199,7 +197,7 @@ void TDeviceFrame::ShowMemo(const QString& ACaption, const QStringList& ALines, 
 QWidget* TDeviceFrame::AddPlainPage(const QString& ACaption)
 {
     const int index = FPages->count();
-    auto* item = new TKVMenuItem(FMenu);
+    auto* item = new controls::TKVMenuItem(FMenu);
     item->SetCaption(ACaption);
     item->SetPageControlIndex(index);
     item->SetPositionIndex(index);
@@ -211,21 +209,21 @@ QWidget* TDeviceFrame::AddPlainPage(const QString& ACaption)
     return page;
 }
 
-TKVLayoutPanel* TDeviceFrame::AddPropertyPage(const QString& ACaption)
+controls::TKVLayoutPanel* TDeviceFrame::AddPropertyPage(const QString& ACaption)
 {
     QWidget* page = AddPlainPage(ACaption);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* box = new TKVScrollBox(page);
-    auto* panel = new TKVLayoutPanel;
+    auto* box = new controls::TKVScrollBox(page);
+    auto* panel = new controls::TKVLayoutPanel;
     box->setWidget(panel);
     layout->addWidget(box, 1);
     return panel;
 }
 
-TKVPropertyGroup* TDeviceFrame::AddGroup(TKVLayoutPanel* APage, const QString& ACaption)
+controls::TKVPropertyGroup* TDeviceFrame::AddGroup(controls::TKVLayoutPanel* APage, const QString& ACaption)
 {
-    auto* group = new TKVPropertyGroup(APage);
+    auto* group = new controls::TKVPropertyGroup(APage);
     group->SetCaption(ACaption);
     group->SetPositionIndex(static_cast<std::int32_t>(APage->ChildControls().size()) - 1);
     return group;
@@ -234,7 +232,7 @@ TKVPropertyGroup* TDeviceFrame::AddGroup(TKVLayoutPanel* APage, const QString& A
 namespace {
 
 template <class TRow>
-TRow* PlaceRow(TRow* ARow, TKVPropertyGroup* AGroup, const QString& AText)
+TRow* PlaceRow(TRow* ARow, controls::TKVPropertyGroup* AGroup, const QString& AText)
 {
     ARow->SetText(AText);
     ARow->setObjectName(AText);
@@ -244,35 +242,35 @@ TRow* PlaceRow(TRow* ARow, TKVPropertyGroup* AGroup, const QString& AText)
 
 } // namespace
 
-TKVEditPropertyItem* TDeviceFrame::AddEditRow(TKVPropertyGroup* AGroup, const QString& AText)
+controls::TKVEditPropertyItem* TDeviceFrame::AddEditRow(controls::TKVPropertyGroup* AGroup, const QString& AText)
 {
-    return PlaceRow(new TKVEditPropertyItem(AGroup), AGroup, AText);
+    return PlaceRow(new controls::TKVEditPropertyItem(AGroup), AGroup, AText);
 }
 
-TKVButtonPropertyItem* TDeviceFrame::AddCheckRow(TKVPropertyGroup* AGroup, const QString& AText)
+controls::TKVButtonPropertyItem* TDeviceFrame::AddCheckRow(controls::TKVPropertyGroup* AGroup, const QString& AText)
 {
-    auto* row = new TKVButtonPropertyItem(AGroup);
-    row->DefaultButton()->SetButtonType(btCheckBox);
+    auto* row = new controls::TKVButtonPropertyItem(AGroup);
+    row->DefaultButton()->SetButtonType(controls::btCheckBox);
     return PlaceRow(row, AGroup, AText);
 }
 
-TKVButtonPropertyItem* TDeviceFrame::AddCommandRow(TKVPropertyGroup* AGroup, const QString& AText)
+controls::TKVButtonPropertyItem* TDeviceFrame::AddCommandRow(controls::TKVPropertyGroup* AGroup, const QString& AText)
 {
-    return PlaceRow(new TKVButtonPropertyItem(AGroup), AGroup, AText);
+    return PlaceRow(new controls::TKVButtonPropertyItem(AGroup), AGroup, AText);
 }
 
-TKVComboBoxPropertyItem* TDeviceFrame::AddComboRow(TKVPropertyGroup* AGroup, const QString& AText, bool ADropDownList)
+controls::TKVComboBoxPropertyItem* TDeviceFrame::AddComboRow(controls::TKVPropertyGroup* AGroup, const QString& AText, bool ADropDownList)
 {
-    auto* row = new TKVComboBoxPropertyItem(AGroup);
-    row->ComboBox()->SetStyle(ADropDownList ? TKVComboBox::csDropDownList : TKVComboBox::csDropDown);
+    auto* row = new controls::TKVComboBoxPropertyItem(AGroup);
+    row->ComboBox()->SetStyle(ADropDownList ? controls::TKVComboBox::csDropDownList : controls::TKVComboBox::csDropDown);
     row->SetAutoInvalid(false);
     return PlaceRow(row, AGroup, AText);
 }
 
-TKVStdButtonPropertyItem* TDeviceFrame::AddStdButtonRow(TKVPropertyGroup* AGroup, const QString& AText,
+controls::TKVStdButtonPropertyItem* TDeviceFrame::AddStdButtonRow(controls::TKVPropertyGroup* AGroup, const QString& AText,
                                                         const QString& AButtonCaption)
 {
-    auto* row = new TKVStdButtonPropertyItem(AGroup);
+    auto* row = new controls::TKVStdButtonPropertyItem(AGroup);
     row->Button()->setText(AButtonCaption);
     return PlaceRow(row, AGroup, AText);
 }
@@ -310,7 +308,7 @@ std::vector<QLabel*> TDeviceFrame::AddOverview(QWidget* APage, const QStringList
     return values;
 }
 
-void TDeviceFrame::SetMenuItemVisible(TKVMenuItem* AItem, bool AVisible)
+void TDeviceFrame::SetMenuItemVisible(controls::TKVMenuItem* AItem, bool AVisible)
 {
     if (!AItem)
         return;
@@ -321,15 +319,15 @@ void TDeviceFrame::SetMenuItemVisible(TKVMenuItem* AItem, bool AVisible)
     FMenu->RealignKVLayout();
 }
 
-void TDeviceFrame::SetChecked(TKVButtonPropertyItem* ARow, bool AValue)
+void TDeviceFrame::SetChecked(controls::TKVButtonPropertyItem* ARow, bool AValue)
 {
-    if (TKVPropButton* button = ARow->DefaultButton())
+    if (controls::TKVPropButton* button = ARow->DefaultButton())
         button->SetChecked(AValue);
 }
 
-bool TDeviceFrame::Checked(const TKVButtonPropertyItem* ARow)
+bool TDeviceFrame::Checked(const controls::TKVButtonPropertyItem* ARow)
 {
-    const TKVPropButton* button = ARow->DefaultButton();
+    const controls::TKVPropButton* button = ARow->DefaultButton();
     return button && button->Checked();
 }
 

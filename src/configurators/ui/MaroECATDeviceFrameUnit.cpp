@@ -22,8 +22,6 @@
 
 namespace velmora::configurators {
 
-using namespace controls;
-
 namespace {
 
 using TProps = devices::TUnitUnderTestProperties;
@@ -78,24 +76,24 @@ TMaroECATDeviceFrame::TMaroECATDeviceFrame(QWidget* AOwner) : TDeviceFrame(AOwne
                                  LabelDeviceName, &OverviewCaptions);
     auto* modules = new QGroupBox(QStringLiteral("Modules"), overview);
     auto* modulesLayout = new QVBoxLayout(modules);
-    ModulesGrid = new TKVDrawGrid(modules);
+    ModulesGrid = new controls::TKVDrawGrid(modules);
     ModulesGrid->setObjectName(QStringLiteral("KVDrawGridOverviewModules"));
     modulesLayout->addWidget(ModulesGrid);
     overviewLayout->addWidget(modules, 1);
     ModulesGrid->SetGridSize(1, 4);
-    ModulesGrid->SetColumn(emIndex, QStringLiteral("Index"), ctText, true, 40, QStringLiteral("Index"));
-    ModulesGrid->SetColumn(emFWVersion, QStringLiteral("FW Version"), ctText, true, 120, QStringLiteral("FWVersion"));
-    ModulesGrid->SetColumn(emHWVersion, QStringLiteral("HW Version"), ctEditText, true, 120, QStringLiteral("HWVersion"));
-    ModulesGrid->SetColumn(emShunt, QStringLiteral("Shunt [Ohm]"), ctEditText, true, 120, QStringLiteral("Shunt"));
+    ModulesGrid->SetColumn(emIndex, QStringLiteral("Index"), controls::ctText, true, 40, QStringLiteral("Index"));
+    ModulesGrid->SetColumn(emFWVersion, QStringLiteral("FW Version"), controls::ctText, true, 120, QStringLiteral("FWVersion"));
+    ModulesGrid->SetColumn(emHWVersion, QStringLiteral("HW Version"), controls::ctEditText, true, 120, QStringLiteral("HWVersion"));
+    ModulesGrid->SetColumn(emShunt, QStringLiteral("Shunt [Ohm]"), controls::ctEditText, true, 120, QStringLiteral("Shunt"));
     ModulesGrid->ApplyColumns();
-    ModulesGrid->OnCellGetProps = [this](TKVDrawGrid*, int ACol, int ARow, TKVCellProps& AProps) {
+    ModulesGrid->OnCellGetProps = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellProps& AProps) {
         KVDrawGridOverviewModulesCellGetProps(ACol, ARow, AProps);
     };
-    ModulesGrid->OnCellInput = [this](TKVDrawGrid*, int ACol, int ARow, TKVCellInput& AInput) {
+    ModulesGrid->OnCellInput = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellInput& AInput) {
         KVDrawGridOverviewModulesCellInput(ACol, ARow, AInput);
     };
 
-    TKVLayoutPanel* page = AddPropertyPage(QStringLiteral("Properties"));
+    controls::TKVLayoutPanel* page = AddPropertyPage(QStringLiteral("Properties"));
     GroupProperties = AddGroup(page, QStringLiteral("Properties"));
     EditSerialNumber = AddEditRow(GroupProperties, QStringLiteral("Serial number"));
     EditSystemSerialNumber = AddEditRow(GroupProperties, QStringLiteral("System serial number"));
@@ -106,16 +104,16 @@ TMaroECATDeviceFrame::TMaroECATDeviceFrame(QWidget* AOwner) : TDeviceFrame(AOwne
     ComboSubType = AddComboRow(GroupProperties, QStringLiteral("Sub type"), true);
     ButtonReinitialize =
         AddStdButtonRow(GroupProperties, QStringLiteral("Reinitialize device EEPROM"), QStringLiteral("Reinitialize"));
-    for (TKVEditPropertyItem* row : EditRows())
-        row->Edit()->OnChange = [this, row](TKVEdit*) { KVEditPropertyItemChange(row); };
+    for (controls::TKVEditPropertyItem* row : EditRows())
+        row->Edit()->OnChange = [this, row](controls::TKVEdit*) { KVEditPropertyItemChange(row); };
     QObject::connect(ComboSubType->ComboBox(), &QComboBox::activated, this, [this] { KVComboBoxSelect(); });
     QObject::connect(ButtonReinitialize->Button(), &QPushButton::clicked, this, [this] { KVStdButtonPropertyItemClick(); });
-    TKVPropertyGroup* groupCase = AddGroup(page, QStringLiteral("Case"));
-    TKVPropertyGroup* groupFlags = AddGroup(page, QStringLiteral("Flags"));
+    controls::TKVPropertyGroup* groupCase = AddGroup(page, QStringLiteral("Case"));
+    controls::TKVPropertyGroup* groupFlags = AddGroup(page, QStringLiteral("Flags"));
     for (int i = 0; i < KEcatFlagRowCount; ++i) {
-        TKVButtonPropertyItem* row =
+        controls::TKVButtonPropertyItem* row =
             AddCheckRow(i < KEcatCaseRowCount ? groupCase : groupFlags, QString::fromLatin1(KEcatFlagRows[i].Text));
-        row->OnButtonClick = [this](TKVCustomPropertyItem* ASender, TKVPropButton*) { KVButtonPropertyItemButtonClick(ASender); };
+        row->OnButtonClick = [this](controls::TKVCustomPropertyItem* ASender, controls::TKVPropButton*) { KVButtonPropertyItemButtonClick(ASender); };
         FlagRows.push_back(row);
     }
 
@@ -123,21 +121,21 @@ TMaroECATDeviceFrame::TMaroECATDeviceFrame(QWidget* AOwner) : TDeviceFrame(AOwne
     auto* selfTestsLayout = new QVBoxLayout(selfTests);
     auto* selfTestsBox = new QGroupBox(QStringLiteral("Self-test test result"), selfTests);
     auto* selfTestsBoxLayout = new QVBoxLayout(selfTestsBox);
-    SelfTestsGrid = new TKVDrawGrid(selfTestsBox);
+    SelfTestsGrid = new controls::TKVDrawGrid(selfTestsBox);
     SelfTestsGrid->setObjectName(QStringLiteral("KVDrawGridGenericSelfTests"));
     selfTestsBoxLayout->addWidget(SelfTestsGrid);
     selfTestsLayout->addWidget(selfTestsBox, 1);
     SelfTestsGrid->SetGridSize(1, 6);
-    SelfTestsGrid->SetColumn(esName, QStringLiteral("Name"), ctText, true, 120, QStringLiteral("Name"));
-    SelfTestsGrid->SetColumn(esTested, QStringLiteral("Tested"), ctText, true, 90, QStringLiteral("Tested"));
-    SelfTestsGrid->SetColumn(esResult, QStringLiteral("Result"), ctText, true, 90, QStringLiteral("Result"));
-    SelfTestsGrid->SetColumn(esDescription, QStringLiteral("Description"), ctText, true, 300, QStringLiteral("Description"));
-    SelfTestsGrid->SetColumn(esTestedRegister, QStringLiteral("Tested register"), ctText, true, 170,
+    SelfTestsGrid->SetColumn(esName, QStringLiteral("Name"), controls::ctText, true, 120, QStringLiteral("Name"));
+    SelfTestsGrid->SetColumn(esTested, QStringLiteral("Tested"), controls::ctText, true, 90, QStringLiteral("Tested"));
+    SelfTestsGrid->SetColumn(esResult, QStringLiteral("Result"), controls::ctText, true, 90, QStringLiteral("Result"));
+    SelfTestsGrid->SetColumn(esDescription, QStringLiteral("Description"), controls::ctText, true, 300, QStringLiteral("Description"));
+    SelfTestsGrid->SetColumn(esTestedRegister, QStringLiteral("Tested register"), controls::ctText, true, 170,
                              QStringLiteral("TestedRegister"));
-    SelfTestsGrid->SetColumn(esResultRegister, QStringLiteral("Result register"), ctText, true, 170,
+    SelfTestsGrid->SetColumn(esResultRegister, QStringLiteral("Result register"), controls::ctText, true, 170,
                              QStringLiteral("ResultRegister"));
     SelfTestsGrid->ApplyColumns();
-    SelfTestsGrid->OnCellGetProps = [this](TKVDrawGrid*, int ACol, int ARow, TKVCellProps& AProps) {
+    SelfTestsGrid->OnCellGetProps = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellProps& AProps) {
         KVDrawGridGenericSelfTestsCellGetProps(ACol, ARow, AProps);
     };
     DiscardChanges();
@@ -145,15 +143,15 @@ TMaroECATDeviceFrame::TMaroECATDeviceFrame(QWidget* AOwner) : TDeviceFrame(AOwne
 
 TMaroECATDeviceFrame::~TMaroECATDeviceFrame() = default;
 
-TKVButtonPropertyItem* TMaroECATDeviceFrame::FlagRow(const QString& AText) const
+controls::TKVButtonPropertyItem* TMaroECATDeviceFrame::FlagRow(const QString& AText) const
 {
-    for (TKVButtonPropertyItem* row : FlagRows)
+    for (controls::TKVButtonPropertyItem* row : FlagRows)
         if (row->Text() == AText)
             return row;
     return nullptr;
 }
 
-std::vector<TKVEditPropertyItem*> TMaroECATDeviceFrame::EditRows() const
+std::vector<controls::TKVEditPropertyItem*> TMaroECATDeviceFrame::EditRows() const
 {
     return {EditSerialNumber, EditSystemSerialNumber, EditAdjDate, EditCalDate, EditHWVersion, EditNumberOfModules};
 }
@@ -184,7 +182,7 @@ void TMaroECATDeviceFrame::UpdateSubTypes()
     FSelfChange = true;
     TCodeNameDict dict;
     FConfigurator->GetDeviceSubTypes(FUUT, dict);
-    TKVComboBox* combo = ComboSubType->ComboBox();
+    controls::TKVComboBox* combo = ComboSubType->ComboBox();
     combo->clear();
     // The list index is the sub-type code while the codes run from 0 without gaps.
     for (int code = 0; code < dict.size(); ++code)
@@ -196,7 +194,7 @@ void TMaroECATDeviceFrame::UpdateSubTypes()
 void TMaroECATDeviceFrame::UpdateFrame()
 {
     FSelfChange = true;
-    for (TKVEditPropertyItem* row : EditRows())
+    for (controls::TKVEditPropertyItem* row : EditRows())
         row->SetInvalid(false);
     ComboSubType->SetInvalid(false);
     devices::TUnitUnderTest* unit = FUUT;
@@ -267,13 +265,13 @@ void TMaroECATDeviceFrame::UpdateVisible()
         SetPropertyItemState(FlagRows[std::size_t(i)], ro, visible && (!flag.Advanced || adv));
     }
     SetMenuItemVisible(MenuItem(QStringLiteral("Self-tests")), c && c->SupportsSelfTests());
-    for (TKVButtonPropertyItem* row : FlagRows)
-        if (TKVPropertyGroup* group = row->ParentGroup())
+    for (controls::TKVButtonPropertyItem* row : FlagRows)
+        if (controls::TKVPropertyGroup* group = row->ParentGroup())
             group->RealignKVLayout();
     GroupProperties->RealignKVLayout();
 }
 
-void TMaroECATDeviceFrame::KVButtonPropertyItemButtonClick(TKVCustomPropertyItem* ASender)
+void TMaroECATDeviceFrame::KVButtonPropertyItemButtonClick(controls::TKVCustomPropertyItem* ASender)
 {
     if (FSelfChange || !FConfigurator)
         return;
@@ -284,7 +282,7 @@ void TMaroECATDeviceFrame::KVButtonPropertyItemButtonClick(TKVCustomPropertyItem
     UpdateFlags();
 }
 
-void TMaroECATDeviceFrame::KVEditPropertyItemChange(TKVEditPropertyItem* ASender)
+void TMaroECATDeviceFrame::KVEditPropertyItemChange(controls::TKVEditPropertyItem* ASender)
 {
     if (FSelfChange || !FConfigurator)
         return;
@@ -323,7 +321,7 @@ void TMaroECATDeviceFrame::KVComboBoxSelect()
         return;
     TCodeNameDict dict;
     FConfigurator->GetDeviceSubTypes(FUUT, dict);
-    TKVComboBox* combo = ComboSubType->ComboBox();
+    controls::TKVComboBox* combo = ComboSubType->ComboBox();
     const bool valid = std::find(dict.cbegin(), dict.cend(), combo->currentText()) != dict.cend();
     ComboSubType->SetInvalid(!valid);
     if (valid)
@@ -361,10 +359,10 @@ void TMaroECATDeviceFrame::KVStdButtonPropertyItemClick()
         OnPerformRefresh(this, false);
 }
 
-void TMaroECATDeviceFrame::KVDrawGridOverviewModulesCellGetProps(int ACol, int ARow, TKVCellProps& AProps)
+void TMaroECATDeviceFrame::KVDrawGridOverviewModulesCellGetProps(int ACol, int ARow, controls::TKVCellProps& AProps)
 {
     AProps.SetEnabled(false);
-    AProps.SetTextAlign(teLeft);
+    AProps.SetTextAlign(controls::teLeft);
     if (ARow < 1)
         return;
     if (ACol == emIndex) {
@@ -401,7 +399,7 @@ void TMaroECATDeviceFrame::KVDrawGridOverviewModulesCellGetProps(int ACol, int A
     AProps.SetEnabled(editable);
 }
 
-void TMaroECATDeviceFrame::KVDrawGridOverviewModulesCellInput(int ACol, int ARow, TKVCellInput& AInput)
+void TMaroECATDeviceFrame::KVDrawGridOverviewModulesCellInput(int ACol, int ARow, controls::TKVCellInput& AInput)
 {
     if (ARow < 1 || !FConfigurator)
         return;
@@ -411,10 +409,10 @@ void TMaroECATDeviceFrame::KVDrawGridOverviewModulesCellInput(int ACol, int ARow
         FConfigurator->SetModuleShunt(ARow - 1, AInput.Text());
 }
 
-void TMaroECATDeviceFrame::KVDrawGridGenericSelfTestsCellGetProps(int ACol, int ARow, TKVCellProps& AProps)
+void TMaroECATDeviceFrame::KVDrawGridGenericSelfTestsCellGetProps(int ACol, int ARow, controls::TKVCellProps& AProps)
 {
     AProps.SetEnabled(false);
-    AProps.SetTextAlign(teLeft);
+    AProps.SetTextAlign(controls::teLeft);
     if (ARow < 1 || !FConfigurator || !FUUT)
         return;
     const devices::TGenericFirmwareSelfTestStatusList* list = FUUT->Properties().SelfTestStatusList();
@@ -425,15 +423,15 @@ void TMaroECATDeviceFrame::KVDrawGridGenericSelfTestsCellGetProps(int ACol, int 
     case esName: AProps.SetText(test.Name()); break;
     case esTested:
         AProps.SetText(test.Tested() ? QStringLiteral("Tested") : QStringLiteral("Untested"));
-        AProps.SetCellState(test.Tested() ? csNormal : csWarning);
+        AProps.SetCellState(test.Tested() ? controls::csNormal : controls::csWarning);
         break;
     case esResult:
         if (!test.Tested()) {
             AProps.SetText(QStringLiteral("/"));
-            AProps.SetCellState(csNormal);
+            AProps.SetCellState(controls::csNormal);
         } else {
             AProps.SetText(test.Result() ? QStringLiteral("FAIL") : QStringLiteral("PASS"));
-            AProps.SetCellState(test.Result() ? csError : csOK);
+            AProps.SetCellState(test.Result() ? controls::csError : controls::csOK);
         }
         break;
     case esDescription: AProps.SetText(test.Description()); break;

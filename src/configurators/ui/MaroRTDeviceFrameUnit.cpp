@@ -23,8 +23,6 @@
 
 namespace velmora::configurators {
 
-using namespace controls;
-
 namespace {
 
 using TProps = devices::TUnitUnderTestProperties;
@@ -72,36 +70,36 @@ TMaroRTDeviceFrame::TMaroRTDeviceFrame(QWidget* AOwner) : TDeviceFrame(AOwner)
                                  LabelDeviceName);
     auto* modules = new QGroupBox(QStringLiteral("Modules"), overview);
     auto* modulesLayout = new QVBoxLayout(modules);
-    ModulesGrid = new TKVDrawGrid(modules);
+    ModulesGrid = new controls::TKVDrawGrid(modules);
     ModulesGrid->setObjectName(QStringLiteral("KVDrawGridOverviewModules"));
     modulesLayout->addWidget(ModulesGrid);
     overviewLayout->addWidget(modules, 1);
     ModulesGrid->SetGridSize(1, 9);
-    ModulesGrid->SetColumn(rmIndex, QStringLiteral("Index"), ctText, true, 40, QStringLiteral("Index"));
-    ModulesGrid->SetColumn(rmName, QStringLiteral("Name"), ctText, true, 180, QStringLiteral("Name"));
-    ModulesGrid->SetColumn(rmConnector, QStringLiteral("Connector"), ctCombobox, true, 120, QStringLiteral("Connector"));
-    ModulesGrid->SetColumn(rmSN, QStringLiteral("SN"), ctEditText, true, 100, QStringLiteral("SN"));
-    ModulesGrid->SetColumn(rmCalDate, QStringLiteral("Cal. date"), ctEditText, true, 80, QStringLiteral("CalDate"));
-    ModulesGrid->SetColumn(rmId, QStringLiteral("Id"), ctEditText, true, 100, QStringLiteral("Id"));
-    ModulesGrid->SetColumn(rmFWVersion, QStringLiteral("FW Version"), ctText, true, 80, QStringLiteral("FWVersion"));
-    ModulesGrid->SetColumn(rmHWVersion, QStringLiteral("HW Version"), ctEditText, true, 80, QStringLiteral("HWVersion"));
-    ModulesGrid->SetColumn(rmHWCapabilities, QStringLiteral("HW Capabilities"), ctCombobox, true, 120,
+    ModulesGrid->SetColumn(rmIndex, QStringLiteral("Index"), controls::ctText, true, 40, QStringLiteral("Index"));
+    ModulesGrid->SetColumn(rmName, QStringLiteral("Name"), controls::ctText, true, 180, QStringLiteral("Name"));
+    ModulesGrid->SetColumn(rmConnector, QStringLiteral("Connector"), controls::ctCombobox, true, 120, QStringLiteral("Connector"));
+    ModulesGrid->SetColumn(rmSN, QStringLiteral("SN"), controls::ctEditText, true, 100, QStringLiteral("SN"));
+    ModulesGrid->SetColumn(rmCalDate, QStringLiteral("Cal. date"), controls::ctEditText, true, 80, QStringLiteral("CalDate"));
+    ModulesGrid->SetColumn(rmId, QStringLiteral("Id"), controls::ctEditText, true, 100, QStringLiteral("Id"));
+    ModulesGrid->SetColumn(rmFWVersion, QStringLiteral("FW Version"), controls::ctText, true, 80, QStringLiteral("FWVersion"));
+    ModulesGrid->SetColumn(rmHWVersion, QStringLiteral("HW Version"), controls::ctEditText, true, 80, QStringLiteral("HWVersion"));
+    ModulesGrid->SetColumn(rmHWCapabilities, QStringLiteral("HW Capabilities"), controls::ctCombobox, true, 120,
                            QStringLiteral("HWCapabilities"));
     ModulesGrid->ApplyColumns();
-    ModulesGrid->OnCellGetProps = [this](TKVDrawGrid*, int ACol, int ARow, TKVCellProps& AProps) {
+    ModulesGrid->OnCellGetProps = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellProps& AProps) {
         KVDrawGridOverviewModulesCellGetProps(ACol, ARow, AProps);
     };
-    ModulesGrid->OnCellGetComboItems = [this](TKVDrawGrid*, int ACol, int ARow, TKVCellComboItems& AItems) {
+    ModulesGrid->OnCellGetComboItems = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellComboItems& AItems) {
         KVDrawGridOverviewModulesCellGetComboItems(ACol, ARow, AItems);
     };
-    ModulesGrid->OnCellInput = [this](TKVDrawGrid*, int ACol, int ARow, TKVCellInput& AInput) {
+    ModulesGrid->OnCellInput = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellInput& AInput) {
         KVDrawGridOverviewModulesCellInput(ACol, ARow, AInput);
     };
 
-    TKVLayoutPanel* page = AddPropertyPage(QStringLiteral("Properties"));
-    TKVPropertyGroup* groupCase = AddGroup(page, QStringLiteral("Case"));
+    controls::TKVLayoutPanel* page = AddPropertyPage(QStringLiteral("Properties"));
+    controls::TKVPropertyGroup* groupCase = AddGroup(page, QStringLiteral("Case"));
     GroupProperties = AddGroup(page, QStringLiteral("Properties"));
-    TKVPropertyGroup* groupFlags = AddGroup(page, QStringLiteral("Flags"));
+    controls::TKVPropertyGroup* groupFlags = AddGroup(page, QStringLiteral("Flags"));
     EditSerialNumber = AddEditRow(GroupProperties, QStringLiteral("Serial number"));
     EditSystemSerialNumber = AddEditRow(GroupProperties, QStringLiteral("System serial number"));
     EditHWVersion = AddEditRow(GroupProperties, QStringLiteral("Hardware version"));
@@ -113,39 +111,39 @@ TMaroRTDeviceFrame::TMaroRTDeviceFrame(QWidget* AOwner) : TDeviceFrame(AOwner)
     EditStructKey = AddEditRow(GroupProperties, QStringLiteral("Structure key"));
     EditStructVersion = AddEditRow(GroupProperties, QStringLiteral("Structure version"));
     EditMaxSampleRate = AddEditRow(GroupProperties, QStringLiteral("Max. sample rate"));
-    for (TKVEditPropertyItem* row : EditRows())
-        row->Edit()->OnChange = [this, row](TKVEdit*) { KVEditPropertyItemChange(row); };
+    for (controls::TKVEditPropertyItem* row : EditRows())
+        row->Edit()->OnChange = [this, row](controls::TKVEdit*) { KVEditPropertyItemChange(row); };
     QObject::connect(ComboSubType->ComboBox(), &QComboBox::activated, this, [this] { KVComboBoxPropertyItemComboSelect(); });
-    const auto click = [this](TKVCustomPropertyItem* ASender, TKVPropButton*) { KVButtonPropertyItemButtonClick(ASender); };
+    const auto click = [this](controls::TKVCustomPropertyItem* ASender, controls::TKVPropButton*) { KVButtonPropertyItemButtonClick(ASender); };
     for (int i = 0; i < KRtFlagRowCount; ++i) {
-        TKVButtonPropertyItem* row = AddCheckRow(i < KRtCaseRowCount ? groupCase : groupFlags, QString::fromLatin1(KRtFlagRows[i].Text));
+        controls::TKVButtonPropertyItem* row = AddCheckRow(i < KRtCaseRowCount ? groupCase : groupFlags, QString::fromLatin1(KRtFlagRows[i].Text));
         row->OnButtonClick = click;
         FlagRows.push_back(row);
     }
 
-    TKVLayoutPanel* maintenance = AddPropertyPage(QStringLiteral("Maintenance"));
-    TKVPropertyGroup* groupDevice = AddGroup(maintenance, QStringLiteral("Device"));
+    controls::TKVLayoutPanel* maintenance = AddPropertyPage(QStringLiteral("Maintenance"));
+    controls::TKVPropertyGroup* groupDevice = AddGroup(maintenance, QStringLiteral("Device"));
     GroupMaintenanceModules = AddGroup(maintenance, QStringLiteral("Modules"));
     ButtonRegenerateSystemXML = AddCommandRow(groupDevice, QStringLiteral("Regenerate System XML"));
     ButtonInitializeDevice = AddCommandRow(groupDevice, QStringLiteral("Initialize device structure"));
     ButtonResetDevice = AddCommandRow(groupDevice, QStringLiteral("Reset device structure"));
     ButtonDownloadDefinitions = AddCommandRow(GroupMaintenanceModules, QStringLiteral("Download module definitions"));
-    for (TKVButtonPropertyItem* row : {ButtonRegenerateSystemXML, ButtonInitializeDevice, ButtonResetDevice, ButtonDownloadDefinitions})
+    for (controls::TKVButtonPropertyItem* row : {ButtonRegenerateSystemXML, ButtonInitializeDevice, ButtonResetDevice, ButtonDownloadDefinitions})
         row->OnButtonClick = click;
     DiscardChanges();
 }
 
 TMaroRTDeviceFrame::~TMaroRTDeviceFrame() = default;
 
-TKVButtonPropertyItem* TMaroRTDeviceFrame::FlagRow(const QString& AText) const
+controls::TKVButtonPropertyItem* TMaroRTDeviceFrame::FlagRow(const QString& AText) const
 {
-    for (TKVButtonPropertyItem* row : FlagRows)
+    for (controls::TKVButtonPropertyItem* row : FlagRows)
         if (row->Text() == AText)
             return row;
     return nullptr;
 }
 
-std::vector<TKVEditPropertyItem*> TMaroRTDeviceFrame::EditRows() const
+std::vector<controls::TKVEditPropertyItem*> TMaroRTDeviceFrame::EditRows() const
 {
     return {EditSerialNumber, EditSystemSerialNumber, EditHWVersion, EditNumberOfModules, EditVCXO,
             EditAdjDate,      EditCalDate,            EditStructKey, EditStructVersion,   EditMaxSampleRate};
@@ -179,7 +177,7 @@ void TMaroRTDeviceFrame::UpdateSubTypes()
     FSelfChange = true;
     TCodeNameDict dict;
     FConfigurator->GetDeviceSubTypes(FUUT, dict);
-    TKVComboBox* combo = ComboSubType->ComboBox();
+    controls::TKVComboBox* combo = ComboSubType->ComboBox();
     combo->clear();
     for (auto it = dict.cbegin(); it != dict.cend(); ++it)
         combo->addItem(SubTypeItemText(it.value(), it.key()), it.key());
@@ -189,7 +187,7 @@ void TMaroRTDeviceFrame::UpdateSubTypes()
 void TMaroRTDeviceFrame::UpdateFrame()
 {
     FSelfChange = true;
-    for (TKVEditPropertyItem* row : EditRows())
+    for (controls::TKVEditPropertyItem* row : EditRows())
         row->SetInvalid(false);
     ComboSubType->SetInvalid(false);
     devices::TUnitUnderTest* unit = FUUT;
@@ -216,13 +214,13 @@ void TMaroRTDeviceFrame::UpdateFrame()
         EditStructKey->Edit()->setText(QString::number(c->GetStructKey(), 16).toUpper());
         EditStructVersion->Edit()->setText(QString::number(c->GetStructVersion()));
         EditMaxSampleRate->Edit()->setText(QString::number(c->GetMaxSampleRate()));
-        TKVComboBox* combo = ComboSubType->ComboBox();
+        controls::TKVComboBox* combo = ComboSubType->ComboBox();
         combo->SetItemIndex(combo->findData(static_cast<int>(c->GetSubType())));
     } else {
         LabelDeviceName->clear();
         for (QLabel* label : OverviewValues)
             label->clear();
-        for (TKVEditPropertyItem* row : EditRows())
+        for (controls::TKVEditPropertyItem* row : EditRows())
             row->Edit()->clear();
         ComboSubType->ComboBox()->SetItemIndex(-1);
     }
@@ -260,10 +258,10 @@ void TMaroRTDeviceFrame::UpdateVisible()
     SetPropertyItemState(EditMaxSampleRate, ro || !adv, adv && c && c->SupportsMaxSampleRate(unit));
     for (int i = 0; i < KRtFlagRowCount; ++i)
         SetPropertyItemState(FlagRows[std::size_t(i)], ro, unit && (unit->Properties().*KRtFlagRows[i].Supports)());
-    for (TKVButtonPropertyItem* row : {ButtonInitializeDevice, ButtonResetDevice, ButtonDownloadDefinitions})
+    for (controls::TKVButtonPropertyItem* row : {ButtonInitializeDevice, ButtonResetDevice, ButtonDownloadDefinitions})
         SetPropertyItemState(row, ro, adv);
-    for (TKVButtonPropertyItem* row : FlagRows)
-        if (TKVPropertyGroup* group = row->ParentGroup())
+    for (controls::TKVButtonPropertyItem* row : FlagRows)
+        if (controls::TKVPropertyGroup* group = row->ParentGroup())
             group->RealignKVLayout();
     GroupProperties->RealignKVLayout();
     GroupMaintenanceModules->RealignKVLayout();
@@ -284,7 +282,7 @@ void TMaroRTDeviceFrame::RunMaintenance(const QString& ACommand, const QString& 
     core::ShowMessageDialog(failure, core::mtError, {core::mbOK}, core::mrOk, core::sfNone);
 }
 
-void TMaroRTDeviceFrame::KVButtonPropertyItemButtonClick(TKVCustomPropertyItem* ASender)
+void TMaroRTDeviceFrame::KVButtonPropertyItemButtonClick(controls::TKVCustomPropertyItem* ASender)
 {
     if (FSelfChange || !FConfigurator)
         return;
@@ -327,7 +325,7 @@ void TMaroRTDeviceFrame::KVButtonPropertyItemButtonClick(TKVCustomPropertyItem* 
     UpdateFlags();
 }
 
-void TMaroRTDeviceFrame::KVEditPropertyItemChange(TKVEditPropertyItem* ASender)
+void TMaroRTDeviceFrame::KVEditPropertyItemChange(controls::TKVEditPropertyItem* ASender)
 {
     if (FSelfChange || !FConfigurator)
         return;
@@ -393,10 +391,10 @@ void TMaroRTDeviceFrame::KVComboBoxPropertyItemComboSelect()
     ComboSubType->SetInvalid(true);
 }
 
-void TMaroRTDeviceFrame::KVDrawGridOverviewModulesCellGetProps(int ACol, int ARow, TKVCellProps& AProps)
+void TMaroRTDeviceFrame::KVDrawGridOverviewModulesCellGetProps(int ACol, int ARow, controls::TKVCellProps& AProps)
 {
     AProps.SetEnabled(false);
-    AProps.SetTextAlign(teLeft);
+    AProps.SetTextAlign(controls::teLeft);
     if (ARow < 1)
         return;
     if (ACol == rmIndex) {
@@ -453,7 +451,7 @@ void TMaroRTDeviceFrame::KVDrawGridOverviewModulesCellGetProps(int ACol, int ARo
     AProps.SetEnabled(editable);
 }
 
-void TMaroRTDeviceFrame::KVDrawGridOverviewModulesCellGetComboItems(int ACol, int ARow, TKVCellComboItems& AItems)
+void TMaroRTDeviceFrame::KVDrawGridOverviewModulesCellGetComboItems(int ACol, int ARow, controls::TKVCellComboItems& AItems)
 {
     if (ARow < 1 || !FConfigurator)
         return;
@@ -466,7 +464,7 @@ void TMaroRTDeviceFrame::KVDrawGridOverviewModulesCellGetComboItems(int ACol, in
         AItems.Add(name);
 }
 
-void TMaroRTDeviceFrame::KVDrawGridOverviewModulesCellInput(int ACol, int ARow, TKVCellInput& AInput)
+void TMaroRTDeviceFrame::KVDrawGridOverviewModulesCellInput(int ACol, int ARow, controls::TKVCellInput& AInput)
 {
     if (ARow < 1 || !FConfigurator)
         return;

@@ -19,8 +19,6 @@
 
 namespace velmora::configurators {
 
-using namespace controls;
-
 namespace {
 
 using TProps = devices::TUnitUnderTestProperties;
@@ -100,34 +98,34 @@ TRuvaREDDeviceFrame::TRuvaREDDeviceFrame(QWidget* AOwner) : TDeviceFrame(AOwner)
                                  LabelDeviceName);
     auto* modules = new QGroupBox(QStringLiteral("Modules"), overview);
     auto* modulesLayout = new QVBoxLayout(modules);
-    ModulesGrid = new TKVDrawGrid(modules);
+    ModulesGrid = new controls::TKVDrawGrid(modules);
     ModulesGrid->setObjectName(QStringLiteral("KVDrawGridOverviewModules"));
     modulesLayout->addWidget(ModulesGrid);
     overviewLayout->addWidget(modules, 1);
     ModulesGrid->SetGridSize(1, 10);
-    ModulesGrid->SetColumn(umIndex, QStringLiteral("Index"), ctText, true, 40, QStringLiteral("Index"));
-    ModulesGrid->SetColumn(umName, QStringLiteral("Name"), ctText, true, 180, QStringLiteral("Name"));
-    ModulesGrid->SetColumn(umConnector, QStringLiteral("Connector"), ctCombobox, true, 120, QStringLiteral("Connector"));
-    ModulesGrid->SetColumn(umSN, QStringLiteral("SN"), ctEditText, true, 80, QStringLiteral("SN"));
-    ModulesGrid->SetColumn(umCalDate, QStringLiteral("Cal. date"), ctEditText, true, 80, QStringLiteral("CalDate"));
-    ModulesGrid->SetColumn(umFWVersion, QStringLiteral("FW Version"), ctText, true, 80, QStringLiteral("FWVersion"));
-    ModulesGrid->SetColumn(umHWVersion, QStringLiteral("HW Version"), ctEditText, true, 80, QStringLiteral("HWVersion"));
-    ModulesGrid->SetColumn(umShunts, QStringLiteral("Shunts [Ohm]"), ctEditText, true, 90, QStringLiteral("Shunts"));
-    ModulesGrid->SetColumn(umBrRes, QStringLiteral("Bridge resistor [Ohm]"), ctEditText, true, 115, QStringLiteral("BrRes"));
-    ModulesGrid->SetColumn(umHPFilter, QStringLiteral("HP Filters [Hz]"), ctEditText, false, 90, QStringLiteral("HPFilter"));
+    ModulesGrid->SetColumn(umIndex, QStringLiteral("Index"), controls::ctText, true, 40, QStringLiteral("Index"));
+    ModulesGrid->SetColumn(umName, QStringLiteral("Name"), controls::ctText, true, 180, QStringLiteral("Name"));
+    ModulesGrid->SetColumn(umConnector, QStringLiteral("Connector"), controls::ctCombobox, true, 120, QStringLiteral("Connector"));
+    ModulesGrid->SetColumn(umSN, QStringLiteral("SN"), controls::ctEditText, true, 80, QStringLiteral("SN"));
+    ModulesGrid->SetColumn(umCalDate, QStringLiteral("Cal. date"), controls::ctEditText, true, 80, QStringLiteral("CalDate"));
+    ModulesGrid->SetColumn(umFWVersion, QStringLiteral("FW Version"), controls::ctText, true, 80, QStringLiteral("FWVersion"));
+    ModulesGrid->SetColumn(umHWVersion, QStringLiteral("HW Version"), controls::ctEditText, true, 80, QStringLiteral("HWVersion"));
+    ModulesGrid->SetColumn(umShunts, QStringLiteral("Shunts [Ohm]"), controls::ctEditText, true, 90, QStringLiteral("Shunts"));
+    ModulesGrid->SetColumn(umBrRes, QStringLiteral("Bridge resistor [Ohm]"), controls::ctEditText, true, 115, QStringLiteral("BrRes"));
+    ModulesGrid->SetColumn(umHPFilter, QStringLiteral("HP Filters [Hz]"), controls::ctEditText, false, 90, QStringLiteral("HPFilter"));
     ModulesGrid->ApplyColumns();
-    ModulesGrid->OnCellGetProps = [this](TKVDrawGrid*, int ACol, int ARow, TKVCellProps& AProps) {
+    ModulesGrid->OnCellGetProps = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellProps& AProps) {
         KVDrawGridOverviewModulesCellGetProps(ACol, ARow, AProps);
     };
-    ModulesGrid->OnCellGetComboItems = [this](TKVDrawGrid*, int ACol, int ARow, TKVCellComboItems& AItems) {
+    ModulesGrid->OnCellGetComboItems = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellComboItems& AItems) {
         KVDrawGridOverviewModulesCellGetComboItems(ACol, ARow, AItems);
     };
-    ModulesGrid->OnCellInput = [this](TKVDrawGrid*, int ACol, int ARow, TKVCellInput& AInput) {
+    ModulesGrid->OnCellInput = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellInput& AInput) {
         KVDrawGridOverviewModulesCellInput(ACol, ARow, AInput);
     };
 
     // ---- Properties
-    TKVLayoutPanel* page = AddPropertyPage(QStringLiteral("Properties"));
+    controls::TKVLayoutPanel* page = AddPropertyPage(QStringLiteral("Properties"));
     GroupProperties = AddGroup(page, QStringLiteral("Properties"));
     EditSerialNumber = AddEditRow(GroupProperties, QStringLiteral("Serial number"));
     EditSystemSerialNumber = AddEditRow(GroupProperties, QStringLiteral("System serial number"));
@@ -142,19 +140,19 @@ TRuvaREDDeviceFrame::TRuvaREDDeviceFrame(QWidget* AOwner) : TDeviceFrame(AOwner)
     EditNumberOfCANPorts = AddEditRow(GroupProperties, QStringLiteral("Number of CAN ports"));
     EditSlotID = AddEditRow(GroupProperties, QStringLiteral("Slot ID"));
     EditEtherCATRevision = AddEditRow(GroupProperties, QStringLiteral("EtherCAT revision"));
-    for (TKVEditPropertyItem* row : EditRows())
+    for (controls::TKVEditPropertyItem* row : EditRows())
         if (row != EditSlotID)
-            row->Edit()->OnChange = [this, row](TKVEdit*) { KVEditPropertyItemChange(row); };
+            row->Edit()->OnChange = [this, row](controls::TKVEdit*) { KVEditPropertyItemChange(row); };
     for (int n = 0; n <= 8; ++n)
         ComboDeviceID->ComboBox()->addItem(QStringLiteral("RUVARED") + QString::number(n));
     QObject::connect(ComboDeviceID->ComboBox(), &QComboBox::activated, this, [this] { KVComboBoxSelect(); });
-    ComboDeviceID->OnButtonClick = [this](TKVCustomPropertyItem*, TKVPropButton*) { KVComboBoxDeviceIDButtonClick(); };
-    TKVPropertyGroup* groupCase = AddGroup(page, QStringLiteral("Case"));
-    TKVPropertyGroup* groupFlags = AddGroup(page, QStringLiteral("Flags"));
+    ComboDeviceID->OnButtonClick = [this](controls::TKVCustomPropertyItem*, controls::TKVPropButton*) { KVComboBoxDeviceIDButtonClick(); };
+    controls::TKVPropertyGroup* groupCase = AddGroup(page, QStringLiteral("Case"));
+    controls::TKVPropertyGroup* groupFlags = AddGroup(page, QStringLiteral("Flags"));
     for (int i = 0; i < KUsbFlagRowCount; ++i) {
-        TKVButtonPropertyItem* row =
+        controls::TKVButtonPropertyItem* row =
             AddCheckRow(i < KUsbCaseRowCount ? groupCase : groupFlags, QString::fromLatin1(KUsbFlagRows[i].Text));
-        row->OnButtonClick = [this](TKVCustomPropertyItem* ASender, TKVPropButton*) { KVButtonPropertyItemButtonClick(ASender); };
+        row->OnButtonClick = [this](controls::TKVCustomPropertyItem* ASender, controls::TKVPropButton*) { KVButtonPropertyItemButtonClick(ASender); };
         FlagRows.push_back(row);
     }
     DiscardChanges();
@@ -162,15 +160,15 @@ TRuvaREDDeviceFrame::TRuvaREDDeviceFrame(QWidget* AOwner) : TDeviceFrame(AOwner)
 
 TRuvaREDDeviceFrame::~TRuvaREDDeviceFrame() = default;
 
-TKVButtonPropertyItem* TRuvaREDDeviceFrame::FlagRow(const QString& AText) const
+controls::TKVButtonPropertyItem* TRuvaREDDeviceFrame::FlagRow(const QString& AText) const
 {
-    for (TKVButtonPropertyItem* row : FlagRows)
+    for (controls::TKVButtonPropertyItem* row : FlagRows)
         if (row->Text() == AText)
             return row;
     return nullptr;
 }
 
-std::vector<TKVEditPropertyItem*> TRuvaREDDeviceFrame::EditRows() const
+std::vector<controls::TKVEditPropertyItem*> TRuvaREDDeviceFrame::EditRows() const
 {
     return {EditSerialNumber,    EditSystemSerialNumber, EditBoxSerialNumber, EditDeviceIndex,
             EditVCXO,            EditCalDate,            EditHWVersion,       EditNumberOfModules,
@@ -197,7 +195,7 @@ void TRuvaREDDeviceFrame::CommitChanges() { CommitWithReport(); }
 void TRuvaREDDeviceFrame::UpdateFrame()
 {
     FSelfChange = true;
-    for (TKVEditPropertyItem* row : EditRows())
+    for (controls::TKVEditPropertyItem* row : EditRows())
         row->SetInvalid(false);
     ComboDeviceID->SetInvalid(false);
     devices::TUnitUnderTest* unit = FUUT;
@@ -226,7 +224,7 @@ void TRuvaREDDeviceFrame::UpdateFrame()
         LabelDeviceName->clear();
         for (QLabel* label : OverviewValues)
             label->clear();
-        for (TKVEditPropertyItem* row : EditRows())
+        for (controls::TKVEditPropertyItem* row : EditRows())
             row->Edit()->clear();
         ComboDeviceID->ComboBox()->SetItemIndex(-1);
     }
@@ -278,13 +276,13 @@ void TRuvaREDDeviceFrame::UpdateVisible()
             readOnly = ro || !(c && c->GetIsIsolatedEnabled());
         SetPropertyItemState(FlagRows[std::size_t(i)], readOnly, visible);
     }
-    for (TKVButtonPropertyItem* row : FlagRows)
-        if (TKVPropertyGroup* group = row->ParentGroup())
+    for (controls::TKVButtonPropertyItem* row : FlagRows)
+        if (controls::TKVPropertyGroup* group = row->ParentGroup())
             group->RealignKVLayout();
     GroupProperties->RealignKVLayout();
 }
 
-void TRuvaREDDeviceFrame::KVButtonPropertyItemButtonClick(TKVCustomPropertyItem* ASender)
+void TRuvaREDDeviceFrame::KVButtonPropertyItemButtonClick(controls::TKVCustomPropertyItem* ASender)
 {
     if (FSelfChange || !FConfigurator)
         return;
@@ -295,7 +293,7 @@ void TRuvaREDDeviceFrame::KVButtonPropertyItemButtonClick(TKVCustomPropertyItem*
     UpdateFlags();
 }
 
-void TRuvaREDDeviceFrame::KVEditPropertyItemChange(TKVEditPropertyItem* ASender)
+void TRuvaREDDeviceFrame::KVEditPropertyItemChange(controls::TKVEditPropertyItem* ASender)
 {
     if (FSelfChange || !FConfigurator)
         return;
@@ -379,7 +377,7 @@ void TRuvaREDDeviceFrame::KVComboBoxDeviceIDButtonClick()
     ShowMemo(QStringLiteral("Help"), lines, false);
 }
 
-void TRuvaREDDeviceFrame::KVDrawGridOverviewModulesCellGetProps(int ACol, int ARow, TKVCellProps& AProps)
+void TRuvaREDDeviceFrame::KVDrawGridOverviewModulesCellGetProps(int ACol, int ARow, controls::TKVCellProps& AProps)
 {
     AProps.SetEnabled(false);
     if (ARow < 1)
@@ -446,10 +444,10 @@ void TRuvaREDDeviceFrame::KVDrawGridOverviewModulesCellGetProps(int ACol, int AR
     }
     AProps.SetText(text);
     AProps.SetEnabled(editable);
-    AProps.SetTextAlign(teLeft);
+    AProps.SetTextAlign(controls::teLeft);
 }
 
-void TRuvaREDDeviceFrame::KVDrawGridOverviewModulesCellGetComboItems(int ACol, int ARow, TKVCellComboItems& AItems)
+void TRuvaREDDeviceFrame::KVDrawGridOverviewModulesCellGetComboItems(int ACol, int ARow, controls::TKVCellComboItems& AItems)
 {
     if (ACol != umConnector || ARow < 1 || !FConfigurator)
         return;
@@ -459,7 +457,7 @@ void TRuvaREDDeviceFrame::KVDrawGridOverviewModulesCellGetComboItems(int ACol, i
         AItems.Add(name);
 }
 
-void TRuvaREDDeviceFrame::KVDrawGridOverviewModulesCellInput(int ACol, int ARow, TKVCellInput& AInput)
+void TRuvaREDDeviceFrame::KVDrawGridOverviewModulesCellInput(int ACol, int ARow, controls::TKVCellInput& AInput)
 {
     if (ARow < 1 || !FConfigurator)
         return;
