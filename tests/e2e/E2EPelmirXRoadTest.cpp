@@ -1,15 +1,15 @@
 // The X-series road on the default station, driven from the main window as the OrbenVOV road is:
 // the station's rack at 192.168.20.1 (an LV16 and an ACC8 module, every channel with hidden gain
 // and offset errors) chosen in the device list, adjusted, and the records read back from the
-// rack undo the hidden errors of every channel and range; a check on a later day passes every
-// module, dates them in the description the rack regenerates, and its files are read by
-// independent tools and received byte for byte by the ERP.
+// rack undo the hidden errors of every channel and range of both modules; a full check of the
+// LV16 on a later day (every group: analog inputs, noise floor, its filter check, the common-mode
+// checks) passes, dates it in the description the rack regenerates and leaves the ACC8's date,
+// and its files are read by independent tools and received byte for byte by the ERP.
 //
-// The check runs the groups the station models for these modules: the analog inputs, the noise
-// floor and the common-mode checks. Left out: "Filters" (the modules' filter checks measure the
-// converter's anti-alias corner, which follows the sample rate on the real modules; the station's
-// inputs keep one corner), "Excitation" and "TEDS" (the ACC8's IEPE sources, excitation status
-// and the IEPE TEDS line are not modelled on the station's network inputs).
+// The ACC8 is left out of the check: its filter checks measure the converter's anti-alias corner
+// at two sample rates (the station's inputs keep one corner), and its IEPE sources, excitation
+// status and IEPE TEDS line are not modelled on the station's network inputs. Its adjustment
+// (analog inputs at 5 kS/s and 200 kS/s) is.
 #include "e2e/E2EOperatorRoad.h"
 
 #include "core/runtime/DateTime.h"
@@ -111,25 +111,48 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
         Start(AForm, 0);
         for (int slot = 0; slot < E2EXModules; ++slot)
             adjusted.push_back(Rack().ModuleRecord(slot));
+        // The adjustment ended passed: its files name no failed entry.
+        const QStringList adjustmentFiles = Files(QStringLiteral("Database"), QStringLiteral("*.xml"));
+        ASSERT_FALSE(adjustmentFiles.isEmpty());
+        for (const QString& adjustmentFile : adjustmentFiles)
+            EXPECT_EQ(FailedEntries(adjustmentFile), QStringLiteral("failed entries:\n")) << adjustmentFile.toStdString();
 
-        // Ten days later the check of what the station models (the header says which groups).
+        // Ten days later the full check of the LV16 (the header says why not the ACC8's).
         FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
         ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
-        Start(AForm, 1, {QStringLiteral("Filters"), QStringLiteral("Excitation"), QStringLiteral("TEDS")});
+        QStringList modules;
+        AForm.OnShowProcedureDialog = [&modules](app::TProcedureInitForm& ADialog) {
+            for (int i = 0; i < ADialog.ModulesList()->count(); ++i) {
+                QListWidgetItem* item = ADialog.ModulesList()->item(i);
+                modules << item->text();
+                if (item->text().contains(QStringLiteral("ACC")))
+                    item->setCheckState(Qt::Unchecked);
+            }
+            ADialog.ButtonStartClick();
+            return ADialog.result();
+        };
+        {
+            TE2EPreviewWatcher watcher(nullptr, 120);
+            AForm.ButtonStartProcedureClick(1);
+            EXPECT_EQ(watcher.Previews(), 1);
+            EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+        }
+        EXPECT_EQ(modules.size(), E2EXModules) << modules.join(QStringLiteral(" | ")).toStdString();
         QByteArray file;
         ASSERT_TRUE(Rack().ReadFile(platform::station::network::TStationNetworkDevice::DescriptionFile(), file));
         description = file;
 
-        // The check's result files, one for each module: the project's reader and xmllint.
+        // The check's result file: the project's reader and xmllint.
         const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("*.xml"));
         const QStringList checks = results.filter(QStringLiteral("/Report_"));
-        ASSERT_EQ(checks.size(), E2EXModules) << results.join(QLatin1Char(' ')).toStdString();
+        ASSERT_EQ(checks.size(), 1) << results.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(checks[0].contains(QStringLiteral("/XLV1600311/"))) << checks[0].toStdString();
         for (const QString& check : checks) {
             SCOPED_TRACE(check.toStdString());
             reports::TDeviceReport report;
             report.SetXMLFileName(check);
             report.InitReport();
-            EXPECT_TRUE(report.Header.CalibrationPass);
+            EXPECT_TRUE(report.Header.CalibrationPass) << FailedEntries(check).toStdString();
             const testsupport::TXmlLintRun lint = testsupport::RunXmlLint({QStringLiteral("--noout"), check});
             ASSERT_TRUE(lint.Started) << "xmllint (libxml2-utils) is needed";
             EXPECT_EQ(lint.ExitCode, 0) << lint.Err.toStdString();
@@ -137,7 +160,7 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
 
         // The certificates, filed under the system serial number: pdftotext shows it and the verdict.
         const QStringList pdfs = Files(QStringLiteral("Database/Reports/SYS0002047"), QStringLiteral("*.pdf"));
-        ASSERT_EQ(pdfs.size(), E2EXModules) << pdfs.join(QLatin1Char(' ')).toStdString();
+        ASSERT_EQ(pdfs.size(), 1) << pdfs.join(QLatin1Char(' ')).toStdString();
         for (const QString& pdf : pdfs) {
             SCOPED_TRACE(pdf.toStdString());
             const QString text = testsupport::PdfTextPages(pdf).join(QLatin1Char('\f'));
@@ -156,10 +179,12 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
             EXPECT_EQ(received.value(name), Sha256(FileBytes(sentFile)));
         }
     });
-    // The rack asks nothing on the way (it has no internal-shunt tests): the operator is asked
-    // only for the noise-floor terminators and the inputs back.
+    // The rack asks nothing of its own on the way (it has no internal-shunt tests): the operator
+    // is asked to move the board's cable between the modules' groups of eight channels, for the
+    // noise-floor terminators and the inputs back.
     for (const QString& dialog : Dialogs())
-        EXPECT_TRUE(dialog.startsWith(QStringLiteral("Please connect terminators to the inputs:"))
+        EXPECT_TRUE(dialog.startsWith(QStringLiteral("Connect channels: "))
+                    || dialog.startsWith(QStringLiteral("Please connect terminators to the inputs:"))
                     || dialog.startsWith(QStringLiteral("Please connect back all the input channels:"))
                     || dialog.startsWith(QStringLiteral("Device warranty will not be extended.")))
             << Dialogs().join(QStringLiteral(" | ")).toStdString();
@@ -191,17 +216,26 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
     for (int ch = 0; ch < E2EXChannels[1]; ++ch)
         EXPECT_NEAR(acc8->GetAnalogInFastSRCorr(ch), 1.0, 1e-4) << "channel " << ch;
 
-    // The adjustment dated the rack; the check dated every module, and the description the rack
-    // regenerated after it carries the new dates.
-    EXPECT_TRUE(Rack().ToolValue(QStringLiteral("device"), QStringLiteral("adjustmentdate")).startsWith("02.03.2026"))
-        << Rack().ToolValue(QStringLiteral("device"), QStringLiteral("adjustmentdate")).toStdString();
-    for (int slot = 0; slot < E2EXModules; ++slot)
-        EXPECT_TRUE(Rack().ToolValue(QString::number(slot), QStringLiteral("calibrationdate")).startsWith("12.03.2026"))
-            << "slot " << slot << ": " << Rack().ToolValue(QString::number(slot), QStringLiteral("calibrationdate")).toStdString();
-    EXPECT_TRUE(description.contains("<serialnumber>XACC800412</serialnumber>")) << description.toStdString();
-    EXPECT_FALSE(description.contains("<calibrationdate>20.06.2024")) << description.toStdString();
-    EXPECT_EQ(description.count("<calibrationdate>12.03.2026"), 1 + E2EXModules) << description.toStdString();
+    // The adjustment dated both records; the full check dated the LV16 it checked, not the ACC8
+    // it left out, and the description the rack regenerated after it shows that.
+    const core::TDateTime adjustedOn = core::EncodeDateTime(2026, 3, 2, 9, 30, 0, 0);
+    EXPECT_NEAR(lv16->GetAdjustmentDate(), adjustedOn, 1.0 / 86400);
+    EXPECT_NEAR(acc8->GetAdjustmentDate(), adjustedOn, 1.0 / 86400);
+    EXPECT_TRUE(Rack().ToolValue(QStringLiteral("0"), QStringLiteral("calibrationdate")).startsWith("12.03.2026"))
+        << Rack().ToolValue(QStringLiteral("0"), QStringLiteral("calibrationdate")).toStdString();
+    EXPECT_TRUE(Rack().ToolValue(QStringLiteral("1"), QStringLiteral("calibrationdate")).startsWith("20.06.2024"))
+        << Rack().ToolValue(QStringLiteral("1"), QStringLiteral("calibrationdate")).toStdString();
+    const QRegularExpression dated(QStringLiteral("<serialnumber>(\\w+)</serialnumber>\\s*<hwversion>[^<]*</hwversion>\\s*"
+                                                  "<fwversion>[^<]*</fwversion>\\s*<calibrationdate>([^<]*)</calibrationdate>"));
+    QMap<QString, QString> moduleDates;
+    for (auto match = dated.globalMatch(QString::fromUtf8(description)); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        moduleDates.insert(found.captured(1), found.captured(2));
+    }
+    EXPECT_EQ(moduleDates.value(QStringLiteral("XLV1600311")).left(10), QStringLiteral("12.03.2026")) << description.toStdString();
+    EXPECT_EQ(moduleDates.value(QStringLiteral("XACC800412")).left(10), QStringLiteral("20.06.2024")) << description.toStdString();
 }
 
 } // namespace
 } // namespace velmora::e2etests
+

@@ -32,11 +32,15 @@ struct TStationNetworkInputKind {
     std::vector<double> HighPassCorners;
     double InputNoiseDensity;
     double RangeNoiseDensity;
+    // The converter's anti-alias filter (order 0: none), whatever filter index is set.
+    std::int32_t AntiAliasOrder = 0;
+    double AntiAliasCorner = 0;
 };
 
 // The X-series LV16 and ACC8 keep every noise floor their data sheets give (200 V range: 98 dB
 // at 100 kS/s to 126 dB at 100 S/s; the ACC8's 0.2 V range 106 dB at 10 kS/s) with about 3 dB
-// to spare.
+// to spare. The LV16's converter filter is the one it measures with at 100 kS/s, the rate its
+// filter check runs at: -3 dB at 43.3 kHz, flat at 10 kHz.
 const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
 {
     static const std::vector<TStationNetworkInputKind> kinds = {
@@ -45,7 +49,7 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
         {39, 1, {10, 5, 2, 1, 0.4, 0.2}, -1, {0, 0.1, 1.0}, 10e-9, 8e-9},                                // ACC
         {41, 1, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 2, {0, 0.15}, 10e-9, 1.4e-8},       // UNI
         {43, 1, {10, 5, 1, 0.5, 0.1}, -1, {0, 0.1, 1.0}, 10e-9, 3e-8},                                   // CHG
-        {203, 16, {200, 10}, -1, {0}, 5e-8, 2.8e-8},                                                     // X LV16
+        {203, 16, {200, 10}, -1, {0}, 5e-8, 2.8e-8, 3, 43300},                                           // X LV16
         {204, 8, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9},                                        // X ACC8
     };
     return kinds;
@@ -79,7 +83,8 @@ TStationAmplifierModel StationNetworkInputModel(const QString& AModuleId, const 
         const bool fast = kind.FastFilterCapabilities >= 0 && capabilities == kind.FastFilterCapabilities;
         model.LowPassCorners = {0, fast ? 2e6 : 1e6, 100e3};
         model.HighPassCorners = kind.HighPassCorners;
-        model.AntiAliasOrder = 0;
+        model.AntiAliasOrder = kind.AntiAliasOrder;
+        model.AntiAliasCorner = kind.AntiAliasCorner;
         model.InputNoiseDensity = kind.InputNoiseDensity;
         model.RangeNoiseDensity = kind.RangeNoiseDensity;
     }
