@@ -208,8 +208,11 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
                 const velmora::network::TSingleGainOffset pair =
                     slot == 0 ? lv16->GetAnalogIn(ch, range) : acc8->GetAnalogIn(ch, range);
                 EXPECT_NEAR(pair.Gain, gain, 2e-5);
-                // From averaged noisy samples: within 10 uV, far inside every check's tolerance.
-                EXPECT_NEAR(pair.Offset, hidden.Errors.Offset * gain, 1e-5);
+                // From averaged noisy samples (about 6 uV of noise on the mean of the LV16's 200 V
+                // range, well under 1 uV elsewhere): within 60 uV and 10 uV, a thousandth of the
+                // checks' offset tolerances.
+                const double allowed = slot == 0 && range == 0 ? 6e-5 : 1e-5;
+                EXPECT_NEAR(pair.Offset, hidden.Errors.Offset * gain, allowed);
             }
         }
     // The ACC8's inputs err alike at 200 kS/s and 5 kS/s: the fast correction is 1.
