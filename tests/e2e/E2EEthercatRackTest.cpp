@@ -32,8 +32,8 @@ protected:
     // and the clamp carrier; the application's inputs of the four measuring devices' slots.
     static constexpr int UsbEntries = 5;
     static constexpr int MeasuringSlots = 4 * 8;
-    // The station's devices besides the rack: the USB devices and the network device.
-    static constexpr int OtherEntries = UsbEntries + 1;
+    // The station's devices besides the rack: the USB devices and the two network devices.
+    static constexpr int OtherEntries = UsbEntries + 2;
 
     // Serves the window until the list shows ACount of the rack's entries beside the other
     // devices (or the time runs out).

@@ -149,7 +149,7 @@ TEST_F(E2EFaultRoad, TheSingleBoxUnpluggedDuringACheckEndsTheRunWithAnErrorAndCo
         wait.start();
         // (The station's EtherCAT rack is listed again beside it once the rescan has reached it.)
         while ((!DeviceEntries(AForm).join(QLatin1Char(' ')).contains(QStringLiteral("D00000C45B00"))
-                || DeviceEntries(AForm).size() < 9)
+                || DeviceEntries(AForm).size() < 11)
                && wait.elapsed() < 20000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         entriesReplugged = DeviceEntries(AForm);
@@ -162,10 +162,10 @@ TEST_F(E2EFaultRoad, TheSingleBoxUnpluggedDuringACheckEndsTheRunWithAnErrorAndCo
     EXPECT_TRUE(dialogs[0].startsWith(QStringLiteral("Procedure error: "))) << dialogs[0].toStdString();
     EXPECT_TRUE(dialogs[0].contains(QStringLiteral("Device D00000C45B00 is not connected."))) << dialogs[0].toStdString();
     // The device list dropped it and lists it again once it is back.
-    ASSERT_EQ(entriesAfter.size(), 9) << entriesAfter.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(entriesAfter.size(), 10) << entriesAfter.join(QStringLiteral(" | ")).toStdString();
     for (const QString& entry : entriesAfter)
         EXPECT_FALSE(entry.contains(QStringLiteral("D00000C45B00"))) << entry.toStdString();
-    EXPECT_EQ(entriesReplugged.size(), 10) << entriesReplugged.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(entriesReplugged.size(), 11) << entriesReplugged.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(entriesReplugged.join(QLatin1Char(' ')).contains(QStringLiteral("D00000C45B00")))
         << entriesReplugged.join(QStringLiteral(" | ")).toStdString();
     // Nothing was written to the device, and no file claims a pass for it.

@@ -17,20 +17,6 @@ namespace {
 
 class E2EOperatorRoadFiles : public E2EOperatorRoad {
 protected:
-    // The entries of a result file that did not pass, each with the lines before it that name it.
-    static QString FailedEntries(const QString& AXml)
-    {
-        QFile file(AXml);
-        if (!file.open(QIODevice::ReadOnly))
-            return QStringLiteral("(the result file cannot be read)");
-        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-        QStringList shown;
-        for (qsizetype i = 0; i < lines.size() && shown.size() < 80; ++i)
-            if (lines[i].contains(QLatin1String("Pass")) && lines[i].contains(QLatin1String("alse"), Qt::CaseInsensitive))
-                shown << lines.mid(std::max<qsizetype>(0, i - 4), std::min<qsizetype>(i, 4) + 1) << QStringLiteral("--");
-        return QStringLiteral("failed entries:\n") + shown.join(QLatin1Char('\n'));
-    }
-
     // The check's files: the result file through the project's reader (while the program runs:
     // it reads with the program's options) and xmllint, the certificates through pdftotext and
     // openpyxl, and what the ERP received.

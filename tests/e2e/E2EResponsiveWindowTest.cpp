@@ -125,7 +125,7 @@ TEST_F(E2EResponsiveWindow, TheMainWindowPaintsWithinASecondAndListsTheDevicesOn
     // The devices were still being found when the window served its first events.
     EXPECT_TRUE(scanningWhenShown);
     EXPECT_GT(listedAt, firstPaint.PaintedAtMs());
-    ASSERT_EQ(entries.size(), 10) << entries.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(entries.size(), 11) << entries.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(entries[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
     EXPECT_LT(longest, E2EMaxMainThreadStallMs) << "the longest stall ended " << longestEndedAt
                                                 << " ms after the window was made";
@@ -147,7 +147,7 @@ TEST_F(E2EResponsiveWindow, TheRefreshButtonFindsTheDevicesAgainWhileTheWindowSe
     });
     // While the devices are found the list is empty; then it holds them again.
     EXPECT_EQ(during, QStringList{QStringLiteral("-")});
-    ASSERT_EQ(after.size(), 10) << after.join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(after.size(), 11) << after.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(after[0], QStringLiteral("1 - MARO-43-A (D00000C45B00)"));
     EXPECT_LT(longest, E2EMaxMainThreadStallMs);
 }

@@ -86,9 +86,29 @@ void StationExcitationPairsOf(const TOrbenVovLVTestModuleCalibration& ARecord,
     }
 }
 
+// An X-series record's analog-input pairs of one channel: the module reads raw x gain - offset
+// (the offset in V, taken after the gain, as the write-back stores it).
+template <class TRecord>
+bool StationChannelPairsOf(const TRTDeviceCalibration& ARecord, std::int32_t AChannel,
+                           platform::station::TStationModuleCorrections& ACorrections)
+{
+    const auto* record = dynamic_cast<const TRecord*>(&ARecord);
+    if (record == nullptr)
+        return false;
+    for (int range = 0; range < StationRecordPairs; ++range) {
+        const TSingleGainOffset pair = record->GetAnalogIn(AChannel, range);
+        const double gain = pair.Gain;
+        const double offset = -double(pair.Offset);
+        if (std::isfinite(gain) && std::isfinite(offset))
+            ACorrections.Coefficients[{range, false}] = platform::station::TStationCoefficients{gain, offset};
+    }
+    return true;
+}
+
 } // namespace
 
-platform::station::TStationModuleCorrections ReadStationModuleRecord(int AModuleType, const QByteArray& ARecord)
+platform::station::TStationModuleCorrections ReadStationModuleRecord(int AModuleType, std::int32_t AChannel,
+                                                                     const QByteArray& ARecord)
 {
     platform::station::TStationModuleCorrections corrections;
     std::unique_ptr<TRTDeviceCalibration> record = CreateCalibrationRecord(AModuleType);
@@ -104,6 +124,12 @@ platform::station::TStationModuleCorrections ReadStationModuleRecord(int AModule
     }
     else if (const auto* hv = dynamic_cast<const TOrbenVovHVTestModuleCalibration*>(record.get()))
         StationRecordPairsOf(*hv, corrections);
+    else if (AChannel >= 0)
+        (void)(StationChannelPairsOf<TPelmirXLV16TestModuleCalibration>(*record, AChannel, corrections)
+               || StationChannelPairsOf<TPelmirXACCCalibrationBase>(*record, AChannel, corrections)
+               || StationChannelPairsOf<TPelmirXLVE8TestModuleCalibration>(*record, AChannel, corrections)
+               || StationChannelPairsOf<TPelmirXSTGS8TestModuleCalibration>(*record, AChannel, corrections)
+               || StationChannelPairsOf<TPelmirXUNICalibrationBase>(*record, AChannel, corrections));
     return corrections;
 }
 

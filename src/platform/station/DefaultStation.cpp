@@ -26,23 +26,47 @@ constexpr std::int32_t StationMeasuringDeviceInputs = 8;
 // figure keeps the input a few dB quieter than the module's data sheet gives as typical.
 struct TStationNetworkInputKind {
     int ModuleType;
+    std::int32_t Channels;
     std::vector<double> Ranges;
     int FastFilterCapabilities; // the hardware capabilities with the 2 MHz filter (-1: none)
     std::vector<double> HighPassCorners;
     double InputNoiseDensity;
     double RangeNoiseDensity;
+    // The converter's anti-alias filter (order 0: none), whatever filter index is set.
+    std::int32_t AntiAliasOrder = 0;
+    double AntiAliasCorner = 0;
 };
 
+// The X-series LV16 and ACC8 keep every noise floor their data sheets give (200 V range: 98 dB
+// at 100 kS/s to 126 dB at 100 S/s; the ACC8's 0.2 V range 106 dB at 10 kS/s) with about 3 dB
+// to spare. The LV16's converter filter is the one it measures with at 100 kS/s, the rate its
+// filter check runs at: -3 dB at 43.3 kHz, flat at 10 kHz.
 const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
 {
     static const std::vector<TStationNetworkInputKind> kinds = {
-        {35, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 1, {0, 1.0}, 10e-9, 1.4e-8},           // LV
-        {36, {2000, 1000, 400, 200}, 1, {0}, 1e-6, 1.0e-8},                                              // HV
-        {39, {10, 5, 2, 1, 0.4, 0.2}, -1, {0, 0.1, 1.0}, 10e-9, 8e-9},                                   // ACC
-        {41, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 2, {0, 0.15}, 10e-9, 1.4e-8},          // UNI
-        {43, {10, 5, 1, 0.5, 0.1}, -1, {0, 0.1, 1.0}, 10e-9, 3e-8},                                      // CHG
+        {35, 1, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 1, {0, 1.0}, 10e-9, 1.4e-8},        // LV
+        {36, 1, {2000, 1000, 400, 200}, 1, {0}, 1e-6, 1.0e-8},                                           // HV
+        {39, 1, {10, 5, 2, 1, 0.4, 0.2}, -1, {0, 0.1, 1.0}, 10e-9, 8e-9},                                // ACC
+        {41, 1, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 2, {0, 0.15}, 10e-9, 1.4e-8},       // UNI
+        {43, 1, {10, 5, 1, 0.5, 0.1}, -1, {0, 0.1, 1.0}, 10e-9, 3e-8},                                   // CHG
+        {203, 16, {200, 10}, -1, {0}, 5e-8, 2.8e-8, 3, 43300},                                           // X LV16
+        {204, 8, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9},                                        // X ACC8
     };
     return kinds;
+}
+
+int StationNetworkModuleType(const QString& AModuleId)
+{
+    return AModuleId.section(QLatin1Char('.'), 0, 0).toInt();
+}
+
+// The inputs of every module of a network device.
+std::int32_t StationNetworkDeviceInputs(const network::TStationNetworkDeviceModel& AModel)
+{
+    std::int32_t inputs = 0;
+    for (const network::TStationNetworkModule& module : AModel.Modules)
+        inputs += TDefaultStation::NetworkModuleChannels(module.Id);
+    return inputs;
 }
 
 // The amplifier of a network module's input from its id ("type.hardware capabilities.firmware
@@ -50,7 +74,7 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
 TStationAmplifierModel StationNetworkInputModel(const QString& AModuleId, const TStationAmplifierModel& AModel)
 {
     TStationAmplifierModel model = AModel;
-    const int type = AModuleId.section(QLatin1Char('.'), 0, 0).toInt();
+    const int type = StationNetworkModuleType(AModuleId);
     const int capabilities = AModuleId.section(QLatin1Char('.'), 1, 1).toInt();
     for (const TStationNetworkInputKind& kind : StationNetworkInputKinds()) {
         if (kind.ModuleType != type)
@@ -59,7 +83,8 @@ TStationAmplifierModel StationNetworkInputModel(const QString& AModuleId, const 
         const bool fast = kind.FastFilterCapabilities >= 0 && capabilities == kind.FastFilterCapabilities;
         model.LowPassCorners = {0, fast ? 2e6 : 1e6, 100e3};
         model.HighPassCorners = kind.HighPassCorners;
-        model.AntiAliasOrder = 0;
+        model.AntiAliasOrder = kind.AntiAliasOrder;
+        model.AntiAliasCorner = kind.AntiAliasCorner;
         model.InputNoiseDensity = kind.InputNoiseDensity;
         model.RangeNoiseDensity = kind.RangeNoiseDensity;
     }
@@ -134,6 +159,7 @@ bool TDefaultStation::Start()
     if (!FStation->Start()) {
         FStation.reset();
         FNetworkFirstInput = -1;
+        FNetworkRackFirstInput = -1;
         return false;
     }
     if (FOptions.HighCurrentBench) {
@@ -296,12 +322,68 @@ network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkDeviceModel()
     return model;
 }
 
+network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkRackModel()
+{
+    network::TStationNetworkDeviceModel model;
+    model.Address = QStringLiteral("192.168.20.1");
+    model.SubType = 100;
+    model.Model = QStringLiteral("PelmirX");
+    model.DisplayName = QStringLiteral("PelmirX");
+    model.SerialNumber = QStringLiteral("PLX0002047");
+    model.SystemSerialNumber = QStringLiteral("SYS0002047");
+    model.HardwareVersion = QStringLiteral("1.2.0.0");
+    model.AdjustmentDate = QStringLiteral("20.06.2024");
+    model.CalibrationDate = QStringLiteral("20.06.2024");
+    const struct {
+        const char* Id;
+        const char* Name;
+        const char* Serial;
+    } modules[] = {{"203.0.1.0", "LV16", "XLV1600311"}, {"204.0.1.0", "ACC8", "XACC800412"}};
+    for (const auto& row : modules) {
+        network::TStationNetworkModule module;
+        module.Id = QString::fromLatin1(row.Id);
+        module.Name = QString::fromLatin1(row.Name);
+        module.SerialNumber = QString::fromLatin1(row.Serial);
+        module.HWVersion = QStringLiteral("1.1.0.0");
+        module.FWVersion = QStringLiteral("1.6.2");
+        module.CalibrationDate = QStringLiteral("20.06.2024");
+        model.Modules.push_back(module);
+    }
+    return model;
+}
+
+std::int32_t TDefaultStation::NetworkModuleChannels(const QString& AModuleId)
+{
+    const int type = StationNetworkModuleType(AModuleId);
+    for (const TStationNetworkInputKind& kind : StationNetworkInputKinds())
+        if (kind.ModuleType == type)
+            return kind.Channels;
+    return 1;
+}
+
 std::int32_t TDefaultStation::NetworkModuleInput(std::int32_t ASlot) const
 {
     if (FNetworkFirstInput < 0 || ASlot < 0
         || std::size_t(ASlot) >= DefaultNetworkDeviceModel().Modules.size())
         return -1;
     return FNetworkFirstInput + ASlot;
+}
+
+std::int32_t TDefaultStation::NetworkRackInput(std::int32_t ASlot, std::int32_t AChannel) const
+{
+    const network::TStationNetworkDeviceModel model = DefaultNetworkRackModel();
+    if (FNetworkRackFirstInput < 0 || ASlot < 0 || std::size_t(ASlot) >= model.Modules.size() || AChannel < 0
+        || AChannel >= NetworkModuleChannels(model.Modules[std::size_t(ASlot)].Id))
+        return -1;
+    std::int32_t input = FNetworkRackFirstInput;
+    for (std::int32_t s = 0; s < ASlot; ++s)
+        input += NetworkModuleChannels(model.Modules[std::size_t(s)].Id);
+    return input + AChannel;
+}
+
+std::int32_t TDefaultStation::NetworkRackIndex() const
+{
+    return NetworkDeviceIndex() + 1;
 }
 
 std::int32_t TDefaultStation::MeasuringDeviceCount() const
@@ -338,6 +420,7 @@ TSimVCXOModel TDefaultStation::NetworkVCXOModel(const QString& ASerial)
 void TDefaultStation::LayOutNetworkDevice(TSimMarokinLayout& ALayout)
 {
     FNetworkFirstInput = -1;
+    FNetworkRackFirstInput = -1;
     if (FOptions.NetworkDevicePassword.isEmpty())
         return;
     const network::TStationNetworkDeviceModel model = DefaultNetworkDeviceModel();
@@ -351,68 +434,83 @@ void TDefaultStation::LayOutNetworkDevice(TSimMarokinLayout& ALayout)
         ALayout.InputSerials[i] = QString();
     for (std::size_t s = 0; s < model.Modules.size(); ++s)
         ALayout.InputSerials[FNetworkFirstInput + std::int32_t(s)] = model.SystemSerialNumber;
-    ALayout.AnalogInputs = FNetworkFirstInput + std::int32_t(model.Modules.size());
+    ALayout.AnalogInputs = FNetworkFirstInput + StationNetworkDeviceInputs(model);
+    if (!FOptions.NetworkRack)
+        return;
+    // The rack follows the network device in the device list (its address is probed after the
+    // network device's): its modules' channels in slot order right after the device's inputs.
+    const network::TStationNetworkDeviceModel rack = DefaultNetworkRackModel();
+    FNetworkRackFirstInput = ALayout.AnalogInputs;
+    const std::int32_t inputs = StationNetworkDeviceInputs(rack);
+    for (std::int32_t i = 0; i < inputs; ++i)
+        ALayout.InputSerials[FNetworkRackFirstInput + i] = rack.SystemSerialNumber;
+    ALayout.AnalogInputs = FNetworkRackFirstInput + inputs;
 }
 
-void TDefaultStation::WireNetworkInputs()
+void TDefaultStation::WireNetworkInputs(const network::TStationNetworkDeviceModel& AModel, std::int32_t AFirst)
 {
-    if (FNetworkFirstInput < 0)
+    if (AFirst < 0)
         return;
-    const network::TStationNetworkDeviceModel model = DefaultNetworkDeviceModel();
-    for (std::size_t s = 0; s < model.Modules.size(); ++s) {
-        const std::int32_t input = FNetworkFirstInput + std::int32_t(s);
-        if (input >= FStation->ChannelCount())
-            break;
-        FStation->Routing().SetBoardChannel(input, int(s % 8));
-        TStationChannel& channel = FStation->Channel(input);
-        const QString& serial = model.Modules[s].SerialNumber;
-        // Each module's input errs as its serial number says: gain and offset, filter corners,
-        // noise and each excitation output.
-        const TStationNetworkInputErrors hidden = StationHiddenNetworkInputErrors(serial, 0);
-        TStationAmplifierModel amplifier = StationNetworkInputModel(model.Modules[s].Id, channel.Model());
-        amplifier.InputNoiseDensity *= hidden.NoiseFactor;
-        amplifier.RangeNoiseDensity *= hidden.NoiseFactor;
-        channel.SetModel(amplifier);
-        channel.SetErrors(hidden.Errors);
-        channel.SetExcitationError(QStringLiteral("UNIPOLAR"), hidden.Unipolar);
-        channel.SetExcitationError(QStringLiteral("BIPOLAR"), hidden.Bipolar);
+    std::int32_t input = AFirst;
+    for (const network::TStationNetworkModule& module : AModel.Modules) {
+        const std::int32_t channels = NetworkModuleChannels(module.Id);
+        for (std::int32_t c = 0; c < channels; ++c, ++input) {
+            if (input >= FStation->ChannelCount())
+                return;
+            // The module's channels take the board's channels in turn, as its test plan expects;
+            // a one-channel module takes the channel of its slot.
+            const std::int32_t board = channels == 1 ? std::int32_t(&module - AModel.Modules.data()) : c;
+            FStation->Routing().SetBoardChannel(input, int(board % 8));
+            TStationChannel& channel = FStation->Channel(input);
+            // Each input errs as its module's serial number says: gain and offset, filter
+            // corners, noise and each excitation output.
+            const TStationNetworkInputErrors hidden = StationHiddenNetworkInputErrors(module.SerialNumber, c);
+            TStationAmplifierModel amplifier = StationNetworkInputModel(module.Id, channel.Model());
+            amplifier.InputNoiseDensity *= hidden.NoiseFactor;
+            amplifier.RangeNoiseDensity *= hidden.NoiseFactor;
+            channel.SetModel(amplifier);
+            channel.SetErrors(hidden.Errors);
+            channel.SetExcitationError(QStringLiteral("UNIPOLAR"), hidden.Unipolar);
+            channel.SetExcitationError(QStringLiteral("BIPOLAR"), hidden.Bipolar);
+        }
     }
 }
 
-void TDefaultStation::FollowNetworkRecords()
+void TDefaultStation::FollowNetworkRecords(network::TSimulatedNetworkDevice& ADevice, std::int32_t AFirst, bool AClock)
 {
-    if (!FNetworkDevice)
-        return;
-    network::TStationNetworkDevice& device = FNetworkDevice->Device();
-    const std::int32_t first = FNetworkFirstInput;
+    network::TStationNetworkDevice& device = ADevice.Device();
+    const std::int32_t first = AFirst;
     TStation* station = FStation.get();
     const auto reader = FOptions.ReadNetworkModuleRecord;
-    const std::shared_ptr<std::atomic<std::uint32_t>> running = FNetworkVCXO;
-    const std::shared_ptr<network::TStationVariableCounters> counters = FVariableCounters;
+    const std::shared_ptr<std::atomic<std::uint32_t>> running = AClock ? FNetworkVCXO : nullptr;
+    const std::shared_ptr<network::TStationVariableCounters> counters = AClock ? FVariableCounters : nullptr;
     const auto follow = [&device, first, station, reader, running, counters] {
-        running->store(device.RunningVCXOValue());
+        if (running)
+            running->store(device.RunningVCXOValue());
         if (counters)
             counters->RegistersChanged();
         if (first < 0)
             return;
         const std::vector<network::TStationNetworkModule>& modules = device.Model().Modules;
+        std::int32_t input = first;
         for (std::size_t s = 0; s < modules.size(); ++s) {
-            const std::int32_t input = first + std::int32_t(s);
-            if (input >= station->ChannelCount())
-                break;
-            // A module in raw mode reads its input without its record.
+            // A module in raw mode reads its inputs without its record.
             const bool raw = device.ToolValue(QString::number(s), QStringLiteral("rawmode")) == "1";
             const QByteArray record = device.ModuleRecord(std::int32_t(s));
-            const TStationModuleCorrections corrections =
-                reader && !raw && !record.isEmpty()
-                    ? reader(modules[s].Id.section(QLatin1Char('.'), 0, 0).toInt(), record)
-                    : TStationModuleCorrections();
-            TStationChannel& channel = station->Channel(input);
-            channel.ResetCoefficients();
-            for (const auto& [key, coefficients] : corrections.Coefficients)
-                channel.SetCoefficients(key.first, coefficients, key.second);
-            for (const auto& [type, coefficients] : corrections.Excitation)
-                channel.SetExcitationCoefficients(type, coefficients);
+            const int type = StationNetworkModuleType(modules[s].Id);
+            const std::int32_t channels = NetworkModuleChannels(modules[s].Id);
+            for (std::int32_t c = 0; c < channels; ++c, ++input) {
+                if (input >= station->ChannelCount())
+                    return;
+                const TStationModuleCorrections corrections =
+                    reader && !raw && !record.isEmpty() ? reader(type, c, record) : TStationModuleCorrections();
+                TStationChannel& channel = station->Channel(input);
+                channel.ResetCoefficients();
+                for (const auto& [key, coefficients] : corrections.Coefficients)
+                    channel.SetCoefficients(key.first, coefficients, key.second);
+                for (const auto& [kind, coefficients] : corrections.Excitation)
+                    channel.SetExcitationCoefficients(kind, coefficients);
+            }
         }
     };
     follow();
@@ -432,10 +530,29 @@ void TDefaultStation::StartNetworkDevice()
         FNetworkDevice.reset();
         return;
     }
-    WireNetworkInputs();
+    WireNetworkInputs(FNetworkDevice->Device().Model(), FNetworkFirstInput);
     if (FVariableCounters)
         FVariableCounters->AttachDevice(&FNetworkDevice->Device(), FNetworkDevice->Device().Model().SerialNumber);
-    FollowNetworkRecords();
+    FollowNetworkRecords(*FNetworkDevice, FNetworkFirstInput, true);
+    StartNetworkRack();
+}
+
+void TDefaultStation::StartNetworkRack()
+{
+    if (!FOptions.NetworkRack)
+        return;
+    network::TStationNetworkDeviceModel model = DefaultNetworkRackModel();
+    if (FOptions.NetworkModuleRecord)
+        for (network::TStationNetworkModule& module : model.Modules)
+            module.Record = FOptions.NetworkModuleRecord(StationNetworkModuleType(module.Id));
+    FNetworkRack = std::make_unique<network::TSimulatedNetworkDevice>(std::move(model), FOptions.NetworkDevicePassword);
+    // Without the rack the rest of the station still serves.
+    if (!FNetworkRack->Start(FMemories ? FMemories->Store() : nullptr)) {
+        FNetworkRack.reset();
+        return;
+    }
+    WireNetworkInputs(FNetworkRack->Device().Model(), FNetworkRackFirstInput);
+    FollowNetworkRecords(*FNetworkRack, FNetworkRackFirstInput, false);
 }
 
 void TDefaultStation::StartVariableCounters(const TTimeSource& ATimeSource)
@@ -480,6 +597,10 @@ void TDefaultStation::StopNetworkDevice()
 {
     if (FVariableCounters)
         FVariableCounters->AttachDevice(nullptr, QString());
+    if (FNetworkRack)
+        FNetworkRack->Device().SetOnStateChanged(nullptr);
+    FNetworkRack.reset();
+    FNetworkRackFirstInput = -1;
     if (FNetworkDevice)
         FNetworkDevice->Device().SetOnStateChanged(nullptr);
     FNetworkDevice.reset();

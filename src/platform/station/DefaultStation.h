@@ -106,18 +106,24 @@ struct TDefaultStationOptions {
     // The EtherCAT rack on a wired adapter of the station (DefaultStationEthercat.cpp): a gate, a
     // universal module and an LV-BAN module.
     bool EthercatRack = true;
-    // The root password of the station's network device at 192.168.10.1 (an OrbenVOV with two
-    // LV modules behind an SSH server in this process); empty: no network device.
+    // The root password of the station's network devices (each behind an SSH server in this
+    // process): the OrbenVOV with two LV modules at 192.168.10.1 and the X-series rack at
+    // 192.168.20.1 (NetworkRack); empty: no network device.
     QByteArray NetworkDevicePassword;
+    // The X-series rack beside the network device (DefaultNetworkRackModel): sub type 100 with a
+    // 16-channel LV module and an 8-channel ACC module, its inputs after the network device's.
+    bool NetworkRack = true;
     // The calibration record a factory-fresh module of AModuleType keeps (the caller knows the
     // records' layout); empty or unset: the module keeps none.
     std::function<QByteArray(int AModuleType)> NetworkModuleRecord;
-    // What a network module's calibration record makes of its input's readings, by range (the
-    // caller knows the records' layout). Each module of the network device is an input of the
-    // station (NetworkModuleInput) read through its hidden errors and, unless the application runs
-    // uncalibrated, through what this finds in the record the module keeps now; unset or an
-    // undecodable record: the input reads uncorrected.
-    std::function<TStationModuleCorrections(int AModuleType, const QByteArray& ARecord)> ReadNetworkModuleRecord;
+    // What a network module's calibration record makes of the readings of its input AChannel
+    // (from 0), by range (the caller knows the records' layout). Each channel of a module of a
+    // network device is an input of the station (NetworkModuleInput, NetworkRackInput) read
+    // through its hidden errors and, unless the application runs uncalibrated, through what this
+    // finds in the record the module keeps now; unset or an undecodable record: the input reads
+    // uncorrected.
+    std::function<TStationModuleCorrections(int AModuleType, std::int32_t AChannel, const QByteArray& ARecord)>
+        ReadNetworkModuleRecord;
     // The network device carries the 24 counter inputs with variable trigger levels
     // (StationVariableCounters.h); their counter channels then take the DAQ application's counter
     // group in place of the station's own counter, and the station's multimeter is a 34410A on its
@@ -183,6 +189,8 @@ public:
     bool SetEthercatLinkPlugged(bool APlugged);
     // The station's network device; nullptr without one or while stopped.
     network::TSimulatedNetworkDevice* NetworkDevice() const { return FNetworkDevice.get(); }
+    // The X-series rack; nullptr without it or while stopped.
+    network::TSimulatedNetworkDevice* NetworkRack() const { return FNetworkRack.get(); }
     // Its counter inputs with variable trigger levels; nullptr without them.
     network::TStationVariableCounters* NetworkVariableCounters() const { return FVariableCounters.get(); }
     // Takes the network device off the station (its address answers no more) or puts it back;
@@ -190,6 +198,11 @@ public:
     bool SetNetworkDevicePresent(bool APresent);
     // What the default network device is: its identity and its modules.
     static network::TStationNetworkDeviceModel DefaultNetworkDeviceModel();
+    // What the X-series rack is: its identity and its modules (an LV16 in slot 0, an ACC8 in 1).
+    static network::TStationNetworkDeviceModel DefaultNetworkRackModel();
+    // The inputs a network module of the station has, by its id (the module type first): 16 of
+    // an LV16, 8 of an ACC8, one of every other kind.
+    static std::int32_t NetworkModuleChannels(const QString& AModuleId);
     // The station input of the network device's module in slot ASlot (the DAQ application lists it
     // under the device's system serial number; the test board's channel ASlot mod 8 feeds it), -1
     // without the device. The inputs of the modules of the devices listed before it come first:
@@ -201,6 +214,13 @@ public:
     // box, the measuring devices, the adapter carrier and each EtherCAT rack module), and where it
     // lists the device's VCXO channel, which follows the value the device's oscillator runs on.
     std::int32_t NetworkDeviceIndex() const;
+    // The station input of channel AChannel of the rack's module in slot ASlot: the application
+    // lists the rack after the network device, its modules' channels in slot order under the
+    // rack's system serial number (the test board's channel AChannel mod 8 feeds each); -1
+    // without the rack, for a slot or channel it does not have.
+    std::int32_t NetworkRackInput(std::int32_t ASlot, std::int32_t AChannel) const;
+    // The device index of the rack: the one after the network device's.
+    std::int32_t NetworkRackIndex() const;
     static std::array<std::int32_t, 4> NetworkVCXOAddress(std::int32_t ADeviceIndex);
     // The network device's oscillator: 150 MHz at a control value fixed by the serial number
     // between 2600000 and 3000000, 0.012 Hz per step.
@@ -226,11 +246,14 @@ private:
     // multimeter's readings, the channels of every application instance.
     void StartVariableCounters(const TTimeSource& ATimeSource);
     void StopNetworkDevice();
-    // The network device's inputs and clock in the application's layout, before the station starts.
+    // The network device's and the rack's inputs in the application's layout, before the station
+    // starts.
     void LayOutNetworkDevice(TSimMarokinLayout& ALayout);
-    // Its inputs follow its modules' hidden errors and records.
-    void WireNetworkInputs();
-    void FollowNetworkRecords();
+    // The inputs of a network device from AFirst follow its modules' hidden errors and records;
+    // the network device's clock follows its store too (AClock).
+    void WireNetworkInputs(const network::TStationNetworkDeviceModel& AModel, std::int32_t AFirst);
+    void FollowNetworkRecords(network::TSimulatedNetworkDevice& ADevice, std::int32_t AFirst, bool AClock);
+    void StartNetworkRack();
 
     TDefaultStationOptions FOptions;
     std::unique_ptr<TSimulatedEthercatChain> FEthercatChain;
@@ -250,6 +273,9 @@ private:
     // The first station input of the network device's modules (-1: none), and the value its
     // oscillator runs on, shared with the application's VCXO channel.
     std::int32_t FNetworkFirstInput = -1;
+    // The rack and the first station input of its modules (-1: none).
+    std::unique_ptr<network::TSimulatedNetworkDevice> FNetworkRack;
+    std::int32_t FNetworkRackFirstInput = -1;
     std::shared_ptr<std::atomic<std::uint32_t>> FNetworkVCXO = std::make_shared<std::atomic<std::uint32_t>>(0);
     usbdriver::IUsbDriverBackend* FPreviousBackend = nullptr;
     bool FRunning = false;

@@ -2,9 +2,11 @@
 // the station, listed under the device's system serial number, fed by the test board's channel of
 // its slot, reading through its hidden errors and the record the module keeps now (written over the
 // real SSH wire; none in raw mode); its VCXO channel at the address the motherboard looks for, following the value
-// the oscillator runs on (the volatile one until a reboot).
+// the oscillator runs on (the volatile one until a reboot). The X-series rack beside it: each
+// module channel an input after the device's.
 #include "OrbenVovStation.h"
 
+#include "network/records/PelmirXCalibrationStructUnit.h"
 #include "platform/station/daqapp/SimulatedMarokin.h"
 #include "platform/station/StationHiddenErrors.h"
 
@@ -31,6 +33,11 @@ QByteArray LVRecordWith(int ARange, float AGain, float AOffset)
     buffer.open(QIODevice::WriteOnly);
     EXPECT_TRUE(record.SaveToStream(buffer));
     return buffer.data();
+}
+
+double StationHiddenErrorsOf(const TStationNetworkDeviceModel& AModel, std::size_t ASlot, std::int32_t AChannel)
+{
+    return platform::station::StationHiddenErrors(AModel.Modules[ASlot].SerialNumber, AChannel).GainError;
 }
 
 class OrbenVovStationInputs : public ::testing::Test {
@@ -187,6 +194,84 @@ TEST_F(OrbenVovStationInputs, EachExcitationOutputIsDrivenThroughTheRecordsPairO
     EXPECT_NEAR(output("UNIPOLAR", 10), driven(10, hidden.Unipolar), 1e-12);
     FUnit->RTLinux().DeviceInfoTool().SetModuleRawMode(0, false);
     EXPECT_NEAR(output("UNIPOLAR", 10), driven((10 - 0.02f) * 1.01f, hidden.Unipolar), 1e-6);
+}
+
+// The X-series rack at 192.168.20.1 follows the network device in the application's list as the
+// program counts them: the LV16's 16 channels, then the ACC8's 8, each under the rack's system
+// serial number, on board channel (channel mod 8), with the hidden errors of its module's serial
+// and channel, reading raw x gain - offset with its own pair of the record its module keeps.
+TEST_F(OrbenVovStationInputs, EachRackChannelIsAnInputAfterTheDevicesReadingThroughItsOwnPairOfItsModulesRecord)
+{
+    const TStationNetworkDeviceModel rack = TDefaultStation::DefaultNetworkRackModel();
+    ASSERT_NE(FStation->NetworkRack(), nullptr);
+    EXPECT_EQ(rack.Address, QStringLiteral("192.168.20.1"));
+    EXPECT_EQ(rack.SubType, 100);
+    EXPECT_EQ(FStation->NetworkRackIndex(), FStation->NetworkDeviceIndex() + 1);
+    const std::int32_t first = FStation->NetworkRackInput(0, 0);
+    EXPECT_EQ(first, FStation->NetworkModuleInput(1) + 1);
+    EXPECT_EQ(FStation->NetworkRackInput(0, 15), first + 15);
+    EXPECT_EQ(FStation->NetworkRackInput(1, 0), first + 16);
+    EXPECT_EQ(FStation->NetworkRackInput(1, 7), first + 23);
+    EXPECT_EQ(FStation->NetworkRackInput(0, 16), -1);
+    EXPECT_EQ(FStation->NetworkRackInput(1, 8), -1);
+    EXPECT_EQ(FStation->NetworkRackInput(2, 0), -1);
+    ASSERT_GE(FApp->AnalogInputs().size(), std::size_t(first + 24));
+    const struct {
+        std::int32_t Slot;
+        std::int32_t Channels;
+        std::vector<double> Ranges;
+    } modules[] = {{0, 16, {200, 10}}, {1, 8, {10, 5, 1, 0.2}}};
+    for (const auto& module : modules)
+        for (std::int32_t c = 0; c < module.Channels; ++c) {
+            SCOPED_TRACE(QStringLiteral("slot %1 channel %2").arg(module.Slot).arg(c).toStdString());
+            const std::int32_t input = FStation->NetworkRackInput(module.Slot, c);
+            EXPECT_EQ(FApp->AnalogInputs()[std::size_t(input)]->DeviceSerial(), QStringLiteral("SYS0002047"));
+            EXPECT_EQ(FStation->Station().Routing().BoardChannel(input), c % 8);
+            const platform::station::TStationChannelErrors hidden =
+                platform::station::StationHiddenErrors(rack.Modules[std::size_t(module.Slot)].SerialNumber, c);
+            EXPECT_EQ(FStation->Station().Channel(input).Errors().GainError, hidden.GainError);
+            EXPECT_EQ(FStation->Station().Channel(input).Errors().Offset, hidden.Offset);
+            EXPECT_EQ(FStation->Station().Channel(input).Model().Ranges, module.Ranges);
+            EXPECT_EQ(FStation->Station().Channel(input).Coefficients(1).Gain, 1.0) << "a fresh record";
+        }
+    EXPECT_NE(StationHiddenErrorsOf(rack, 0, 0), StationHiddenErrorsOf(rack, 0, 1));
+    if (FApp->AnalogInputs().size() > std::size_t(first + 24))
+        EXPECT_NE(FApp->AnalogInputs()[std::size_t(first + 24)]->DeviceSerial(), QStringLiteral("SYS0002047"));
+
+    // What an adjustment writes into the LV16: channel 5, range 1 through gain 1.25 and offset
+    // 2 mV (stored in V); every other channel and range stays uncorrected.
+    auto unit = devices::TUnitUnderTest::Create<velmora::network::TKVRTUnitUnderTest>();
+    unit->RTLinux().SSHClient().SetPassword(QString::fromUtf8(StationUnitPassword));
+    unit->RTLinux().SetTempFolder(FDir.path());
+    unit->SetIPAddress(rack.Address);
+    ASSERT_TRUE(unit->Connect());
+    EXPECT_EQ(unit->Modules().Count(), 2);
+    velmora::network::TPelmirXLV16TestModuleCalibration record;
+    record.ResetCalibrationData();
+    record.SetAnalogIn(5, 1, velmora::network::TSingleGainOffset{1.25f, 0.002f});
+    record.RecalculateCRC();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(record.SaveToStream(buffer));
+    const QString file = FDir.filePath(QStringLiteral("rack-record.bin"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(buffer.data());
+    out.close();
+    ASSERT_TRUE(unit->RTLinux().DeviceInfoTool().WriteCalibration(0, file));
+    const platform::station::TStationChannel& corrected = FStation->Station().Channel(first + 5);
+    EXPECT_DOUBLE_EQ(corrected.Coefficients(1).Gain, 1.25);
+    EXPECT_NEAR(corrected.Coefficients(1).Offset, -0.002, 1e-9);
+    EXPECT_EQ(corrected.Coefficients(0).Gain, 1.0);
+    EXPECT_EQ(FStation->Station().Channel(first + 4).Coefficients(1).Gain, 1.0);
+    EXPECT_EQ(FStation->Station().Channel(first + 16 + 5).Coefficients(1).Gain, 1.0) << "the ACC8 keeps its record";
+    EXPECT_EQ(FStation->Station().Channel(FStation->NetworkModuleInput(0)).Coefficients(1).Gain, 1.0)
+        << "the network device keeps its records";
+    // In raw mode the module reads without its record.
+    unit->RTLinux().DeviceInfoTool().SetModuleRawMode(0, true);
+    EXPECT_EQ(corrected.Coefficients(1).Gain, 1.0);
+    unit->RTLinux().DeviceInfoTool().SetModuleRawMode(0, false);
+    EXPECT_DOUBLE_EQ(corrected.Coefficients(1).Gain, 1.25);
 }
 
 TEST_F(OrbenVovStationInputs, TheVCXOChannelFollowsTheVolatileValueUntilARebootThenTheStoredOne)

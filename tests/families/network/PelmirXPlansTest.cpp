@@ -243,6 +243,32 @@ TEST_F(PelmirXPlans, HighIsolatedUNI4GetsInvertedBridgesAndQuarterBridgesToR)
     }
 }
 
+// A module without internal shunts adds its bridge tests without shunt sub-tests; one with them
+// gets one per shunt, the debalance of an inverted bridge turned.
+TEST_F(PelmirXPlans, BridgeTestsGetOneShuntSubTestPerShuntAndNoneWithoutShunts)
+{
+    StartRack({{QStringLiteral("203.0.1.0"), PelmirXRecord(203)}, {QStringLiteral("206.0.1.1"), PelmirXRecord(206)}});
+    auto lv16 = Planned<TPelmirXLV16TestModule>(0, csCheck);
+    ASSERT_EQ(lv16->GetBridgeShuntCount(), 0);
+    EXPECT_TRUE(lv16->AddBridgeTest(0, instruments::bmFull, instruments::bstNormal, 350, 1, 5, 0).ShuntsTest().empty());
+    auto stgs = Planned<TPelmirXSTGS8TestModule>(1, csCheck);
+    ASSERT_EQ(stgs->GetBridgeShuntCount(), 2);
+    const double r = 350;
+    for (const auto& [subType, sign] : {std::pair{instruments::bstNormal, 1.0}, std::pair{instruments::bstInverted, -1.0}}) {
+        SCOPED_TRACE(sign);
+        const TBridgeTest& bridge = stgs->AddBridgeTest(0, instruments::bmFull, subType, r, 1, 5, 0);
+        ASSERT_EQ(bridge.ShuntsTest().size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            // The shunt (100 kohm, on either arm) across a balanced full bridge, in mV/V.
+            const double shunt = sign * stgs->GetBridgeShuntResistance(std::int32_t(i));
+            const double d = (r / (r * shunt / (r + shunt) + r) - 0.5) * 1000;
+            EXPECT_NEAR(bridge.ShuntsTest()[i]->MinVal, d - 0.05, 1e-9) << i;
+            EXPECT_NEAR(bridge.ShuntsTest()[i]->MaxVal, d + 0.05, 1e-9) << i;
+        }
+    }
+    EXPECT_NE(stgs->GetBridgeShuntResistance(0), stgs->GetBridgeShuntResistance(1));
+}
+
 TEST_F(PelmirXPlans, CANFD4ResetsOnTheLastPortAndExpects5V3)
 {
     StartRack({{QStringLiteral("209.0.1.0"), PelmirXRecord(209)}});

@@ -88,6 +88,8 @@ constexpr char Model5720[] = "5720A";
 constexpr char Model5520[] = "5520A";
 using PelmirXRewiring5720 = PelmirXRewiringOn<Model5720>;
 using PelmirXRewiring5520 = PelmirXRewiringOn<Model5520>;
+constexpr char Model5500[] = "5500A";
+using PelmirXRewiring5500 = PelmirXRewiringOn<Model5500>;
 
 TEST_F(PelmirXRewiring5720, TwoModulesGetOneBeforeAndOneAfterPrompt)
 {
@@ -123,6 +125,15 @@ TEST_F(PelmirXRewiring5720, NoInternalShuntTestsNoPromptsAndAThirdGenerationBoar
 TEST_F(PelmirXRewiring5520, ACalibratorWithSenseTerminalsNeedsNoPromptButTheFlagsAreSet)
 {
     ASSERT_EQ(this->FDevices.SigGen()->SupportsCurrentTerminalPostConfiguration(), instruments::TSignalGenerator::ctpcSense);
+    RunAll(true);
+    EXPECT_TRUE(FDialogs.isEmpty()) << FDialogs.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(FDevice->InternalShuntTestsStarted());
+    EXPECT_TRUE(FDevice->InternalShuntTestsFinished());
+}
+
+TEST_F(PelmirXRewiring5500, ACalibratorWithASenseLowTerminalNeedsNoPromptButTheFlagsAreSet)
+{
+    ASSERT_EQ(this->FDevices.SigGen()->SupportsCurrentTerminalPostConfiguration(), instruments::TSignalGenerator::ctpcSenseLow);
     RunAll(true);
     EXPECT_TRUE(FDialogs.isEmpty()) << FDialogs.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(FDevice->InternalShuntTestsStarted());

@@ -147,6 +147,68 @@ TEST_F(PelmirXWriteBack, LVE8ExcitationPointsTheLaterTestWinsAndTheSenseStaysWit
     EXPECT_FLOAT_EQ(stored->GetCurrentSense(0).Offset, -0.03f);
 }
 
+// The strain-gauge module fits its excitation from the 1 V and 5 V tests and its current sense
+// from the two monitoring tests through their loads (240 ohm at 5 V, 700 ohm at 1 V): the current
+// sense offset is (I0 / gi - Cur0) x 1000, not negated; a channel without finished points keeps
+// its stored pairs.
+TEST_F(PelmirXWriteBack, STGS8ExcitationAndCurrentSenseFromTheMonitoringLoads)
+{
+    using velmora::network::TPelmirXSTGS8TestModuleCalibration;
+    StartRack({{QStringLiteral("206.0.1.1"),
+                PelmirXRecord(206, PelmirXAdjusted, [](velmora::network::TPelmirXTestModuleCalibration& ARecord) {
+                    auto& stgs = static_cast<TPelmirXSTGS8TestModuleCalibration&>(ARecord);
+                    stgs.SetCurrentSense(1, TSingleGainOffset{1.03f, 0.4f});
+                    stgs.SetExcVoltage(1, TSingleGainOffset{0.97f, 0.02f});
+                })}});
+    auto module = Module<TPelmirXSTGS8TestModule>(0);
+    module->PrepareModule(csAdjustment);
+    const auto excitation = [&](double ARange) {
+        return Find<TExcitationVoltageTest>(*module, [&](const TExcitationVoltageTest& A) {
+            return A.ModuleChIndex() == 0 && A.Range == ARange;
+        });
+    };
+    const auto monitoring = [&](double AVolts) {
+        return Find<TExcitationMonitoringTest>(*module, [&](const TExcitationMonitoringTest& A) {
+            return A.ModuleChIndex() == 0 && A.ExcitationV == AVolts;
+        });
+    };
+    ASSERT_NE(excitation(1.0), nullptr);
+    ASSERT_NE(excitation(5.0), nullptr);
+    ASSERT_NE(monitoring(5.0), nullptr);
+    ASSERT_NE(monitoring(1.0), nullptr);
+    excitation(1.0)->FinishAbsRelTest(0.98);
+    excitation(5.0)->FinishAbsRelTest(4.95);
+    const struct {
+        double Volts;
+        double MeasuredV;
+        double CurrentMA;
+    } points[] = {{5.0, 4.95, 20.9}, {1.0, 0.99, 1.45}};
+    for (const auto& point : points) {
+        TExcitationMonitoringTest* test = monitoring(point.Volts);
+        test->MeasuredExcV = point.MeasuredV;
+        test->MeasuredCurrent = point.CurrentMA;
+        test->FinishTest(true);
+    }
+    module->AdjustModule();
+
+    const auto stored = LoadPelmirXRecord<TPelmirXSTGS8TestModuleCalibration>(StoredRecord(0));
+    const double r0 = excitation(1.0)->Reference;
+    const double r1 = excitation(5.0)->Reference;
+    const double ge = (r1 - r0) / (4.95 - 0.98);
+    EXPECT_NEAR(stored->GetExcVoltage(0).Gain, ge, 1e-6);
+    EXPECT_NEAR(stored->GetExcVoltage(0).Offset, -(r0 / ge - 0.98) * ge, 1e-6);
+    const double i0 = 4.95 / 240;
+    const double i1 = 0.99 / 700;
+    const double gi = (i1 - i0) / (0.00145 - 0.0209);
+    EXPECT_NEAR(stored->GetCurrentSense(0).Gain, gi, 1e-6);
+    EXPECT_NEAR(stored->GetCurrentSense(0).Offset, (i0 / gi - 0.0209) * 1000, 1e-5);
+    EXPECT_LT(stored->GetCurrentSense(0).Offset, 0.0) << "these points give a negative offset, kept as it is";
+    EXPECT_FLOAT_EQ(stored->GetCurrentSense(1).Gain, 1.03f);
+    EXPECT_FLOAT_EQ(stored->GetCurrentSense(1).Offset, 0.4f);
+    EXPECT_FLOAT_EQ(stored->GetExcVoltage(1).Gain, 0.97f);
+    EXPECT_FLOAT_EQ(stored->GetExcVoltage(1).Offset, 0.02f);
+}
+
 TEST_F(PelmirXWriteBack, UNI8FitsFrom23And1VoltsAndTheSweepCurrentsFeedNothing)
 {
     using velmora::network::TPelmirXUNI8TestModuleCalibration;

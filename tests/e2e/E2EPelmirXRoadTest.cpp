@@ -1,0 +1,244 @@
+// The X-series road on the default station, driven from the main window as the OrbenVOV road is:
+// the station's rack at 192.168.20.1 (an LV16 and an ACC8 module, every channel with hidden gain
+// and offset errors) chosen in the device list, adjusted, and the records read back from the
+// rack undo the hidden errors of every channel and range of both modules; a full check of the
+// LV16 on a later day (every group: analog inputs, noise floor, its filter check, the common-mode
+// checks) passes, dates it in the description the rack regenerates and leaves the ACC8's date,
+// and its files are read by independent tools and received byte for byte by the ERP.
+//
+// The ACC8 is left out of the check: its filter checks measure the converter's anti-alias corner
+// at two sample rates (the station's inputs keep one corner), and its IEPE sources, excitation
+// status and IEPE TEDS line are not modelled on the station's network inputs. Its adjustment
+// (analog inputs at 5 kS/s and 200 kS/s) is.
+#include "e2e/E2EOperatorRoad.h"
+
+#include "core/runtime/DateTime.h"
+#include "network/records/PelmirXCalibrationStructUnit.h"
+#include "platform/station/StationHiddenErrors.h"
+#include "reports/ReportDataUnit.h"
+#include "support/ExternalTools.h"
+#include "support/XmlLint.h"
+
+#include <QBuffer>
+#include <QRegularExpression>
+
+#include <atomic>
+#include <cmath>
+
+namespace velmora::e2etests {
+namespace {
+
+// Slot 0 the LV16 (two ranges), slot 1 the ACC8 (four ranges).
+constexpr int E2EXModules = 2;
+constexpr int E2EXChannels[E2EXModules] = {16, 8};
+constexpr int E2EXRanges[E2EXModules] = {2, 4};
+
+class E2EPelmirXRoad : public E2EOperatorRoad {
+protected:
+    void SetUp() override
+    {
+        E2EOperatorRoad::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The ERP knows the rack by its serial numbers too.
+        FErp->Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200,
+                     R"([{"id":11,"serial_number":"D00000C45B00","is_in_warranty":true},)"
+                     R"({"id":22,"serial_number":"SYS0002047","is_in_warranty":true},)"
+                     R"({"id":23,"serial_number":"PLX0002047","is_in_warranty":true},)"
+                     R"({"id":24,"serial_number":"XLV1600311","is_in_warranty":true},)"
+                     R"({"id":25,"serial_number":"XACC800412","is_in_warranty":true}])");
+        for (const int id : {22, 23, 24, 25})
+            FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
+                         QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
+    }
+
+    // The operator chooses the rack in the main window's list; the program finds each module's
+    // channels where the application lists them.
+    void SelectRack(app::TMainForm& AForm)
+    {
+        const QStringList entries = DeviceEntries(AForm);
+        const int index = entries.indexOf(QRegularExpression(QStringLiteral(".*PelmirX \\(PLX0002047\\).*")));
+        ASSERT_GE(index, 0) << entries.join(QStringLiteral(" | ")).toStdString();
+        QComboBox* combo = DeviceCombo(AForm);
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+        QCoreApplication::processEvents();
+        devices::TUnitUnderTest* unit = AForm.UUTController().SelectedUUT();
+        ASSERT_NE(unit, nullptr);
+        ASSERT_EQ(unit->Modules().Count(), E2EXModules);
+        for (int slot = 0; slot < E2EXModules; ++slot) {
+            devices::TUnitUnderTestChannelsCount offsets;
+            ASSERT_TRUE(AForm.UUTController().CalculateChannelOffsets(unit, unit->Modules().GetModule(slot), offsets, false));
+            EXPECT_EQ(offsets.AICount(), Station().NetworkRackInput(slot, 0)) << "slot " << slot;
+        }
+        EXPECT_EQ(unit->DeviceIndex(), Station().NetworkRackIndex());
+    }
+
+    // The laboratory calibrates without the sample rates of 2 MHz and above.
+    void ApplyLaboratorySettings(app::TMainForm& AForm) override
+    {
+        E2EOperatorRoad::ApplyLaboratorySettings(AForm);
+        AForm.CalOptions().SetHighSampleRateCalibrationEnabled(false);
+    }
+
+    platform::station::network::TStationNetworkDevice& Rack() { return Station().NetworkRack()->Device(); }
+
+    template <class TRecord>
+    static std::unique_ptr<TRecord> Load(const QByteArray& ABytes)
+    {
+        auto record = std::make_unique<TRecord>();
+        QBuffer buffer;
+        buffer.setData(ABytes);
+        if (!buffer.open(QIODevice::ReadOnly) || !record->LoadFromStream(buffer))
+            return nullptr;
+        return record;
+    }
+
+    // The program's date: a fixed morning, moved by the road.
+    std::atomic<double> FToday{core::EncodeDateTime(2026, 3, 2, 9, 30, 0, 0)};
+    core::TScopedNowSource FNowSource{[this] { return core::TDateTime(FToday.load()); }};
+};
+
+TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterCheckPassesAndDatesTheModules)
+{
+    const platform::station::network::TStationNetworkDeviceModel model =
+        platform::station::TDefaultStation::DefaultNetworkRackModel();
+    ASSERT_NE(Station().NetworkRack(), nullptr);
+    std::vector<QByteArray> adjusted;
+    QByteArray description;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 0);
+        for (int slot = 0; slot < E2EXModules; ++slot)
+            adjusted.push_back(Rack().ModuleRecord(slot));
+        // The adjustment ended passed: its files name no failed entry.
+        const QStringList adjustmentFiles = Files(QStringLiteral("Database"), QStringLiteral("*.xml"));
+        ASSERT_FALSE(adjustmentFiles.isEmpty());
+        for (const QString& adjustmentFile : adjustmentFiles)
+            EXPECT_EQ(FailedEntries(adjustmentFile), QStringLiteral("failed entries:\n")) << adjustmentFile.toStdString();
+
+        // Ten days later the full check of the LV16 (the header says why not the ACC8's).
+        FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        QStringList modules;
+        AForm.OnShowProcedureDialog = [&modules](app::TProcedureInitForm& ADialog) {
+            for (int i = 0; i < ADialog.ModulesList()->count(); ++i) {
+                QListWidgetItem* item = ADialog.ModulesList()->item(i);
+                modules << item->text();
+                if (item->text().contains(QStringLiteral("ACC")))
+                    item->setCheckState(Qt::Unchecked);
+            }
+            ADialog.ButtonStartClick();
+            return ADialog.result();
+        };
+        {
+            TE2EPreviewWatcher watcher(nullptr, 120);
+            AForm.ButtonStartProcedureClick(1);
+            EXPECT_EQ(watcher.Previews(), 1);
+            EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+        }
+        EXPECT_EQ(modules.size(), E2EXModules) << modules.join(QStringLiteral(" | ")).toStdString();
+        QByteArray file;
+        ASSERT_TRUE(Rack().ReadFile(platform::station::network::TStationNetworkDevice::DescriptionFile(), file));
+        description = file;
+
+        // The check's result file: the project's reader and xmllint.
+        const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("*.xml"));
+        const QStringList checks = results.filter(QStringLiteral("/Report_"));
+        ASSERT_EQ(checks.size(), 1) << results.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(checks[0].contains(QStringLiteral("/XLV1600311/"))) << checks[0].toStdString();
+        for (const QString& check : checks) {
+            SCOPED_TRACE(check.toStdString());
+            reports::TDeviceReport report;
+            report.SetXMLFileName(check);
+            report.InitReport();
+            EXPECT_TRUE(report.Header.CalibrationPass) << FailedEntries(check).toStdString();
+            const testsupport::TXmlLintRun lint = testsupport::RunXmlLint({QStringLiteral("--noout"), check});
+            ASSERT_TRUE(lint.Started) << "xmllint (libxml2-utils) is needed";
+            EXPECT_EQ(lint.ExitCode, 0) << lint.Err.toStdString();
+        }
+
+        // The certificates, filed under the system serial number: pdftotext shows it and the verdict.
+        const QStringList pdfs = Files(QStringLiteral("Database/Reports/SYS0002047"), QStringLiteral("*.pdf"));
+        ASSERT_EQ(pdfs.size(), 1) << pdfs.join(QLatin1Char(' ')).toStdString();
+        for (const QString& pdf : pdfs) {
+            SCOPED_TRACE(pdf.toStdString());
+            const QString text = testsupport::PdfTextPages(pdf).join(QLatin1Char('\f'));
+            ASSERT_FALSE(text.isEmpty()) << "pdftotext (poppler-utils) is needed";
+            EXPECT_TRUE(text.contains(QStringLiteral("SYS0002047"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("PASS"))) << text.toStdString();
+        }
+
+        // The ERP received every result file and every certificate, byte for byte.
+        const QMap<QString, QByteArray> received = ReceivedFiles();
+        const QStringList sent = QStringList(results) << pdfs;
+        for (const QString& sentFile : sent) {
+            SCOPED_TRACE(sentFile.toStdString());
+            const QString name = QFileInfo(sentFile).fileName();
+            ASSERT_TRUE(received.contains(name)) << QStringList(received.keys()).join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(received.value(name), Sha256(FileBytes(sentFile)));
+        }
+    });
+    // The rack asks nothing of its own on the way (it has no internal-shunt tests): the operator
+    // is asked to move the board's cable between the modules' groups of eight channels, for the
+    // noise-floor terminators and the inputs back.
+    for (const QString& dialog : Dialogs())
+        EXPECT_TRUE(dialog.startsWith(QStringLiteral("Connect channels: "))
+                    || dialog.startsWith(QStringLiteral("Please connect terminators to the inputs:"))
+                    || dialog.startsWith(QStringLiteral("Please connect back all the input channels:"))
+                    || dialog.startsWith(QStringLiteral("Device warranty will not be extended.")))
+            << Dialogs().join(QStringLiteral(" | ")).toStdString();
+
+    // Each channel's record pairs undo its input's hidden errors in every range: the input reads
+    // (1 + g) x signal + o, the module raw x gain - offset.
+    ASSERT_EQ(adjusted.size(), std::size_t(E2EXModules));
+    const auto lv16 = Load<velmora::network::TPelmirXLV16TestModuleCalibration>(adjusted[0]);
+    const auto acc8 = Load<velmora::network::TPelmirXACC8TestModuleCalibration>(adjusted[1]);
+    ASSERT_NE(lv16, nullptr);
+    ASSERT_NE(acc8, nullptr);
+    EXPECT_TRUE(lv16->GetIsValidAdjustmentDate());
+    EXPECT_TRUE(acc8->GetIsValidAdjustmentDate());
+    for (int slot = 0; slot < E2EXModules; ++slot)
+        for (int ch = 0; ch < E2EXChannels[slot]; ++ch) {
+            const platform::station::TStationNetworkInputErrors hidden =
+                platform::station::StationHiddenNetworkInputErrors(model.Modules[std::size_t(slot)].SerialNumber, ch);
+            const double gain = 1 / (1 + hidden.Errors.GainError);
+            for (int range = 0; range < E2EXRanges[slot]; ++range) {
+                SCOPED_TRACE(QStringLiteral("slot %1 channel %2 range %3").arg(slot).arg(ch).arg(range).toStdString());
+                const velmora::network::TSingleGainOffset pair =
+                    slot == 0 ? lv16->GetAnalogIn(ch, range) : acc8->GetAnalogIn(ch, range);
+                EXPECT_NEAR(pair.Gain, gain, 2e-5);
+                // From averaged noisy samples (about 6 uV of noise on the mean of the LV16's 200 V
+                // range, well under 1 uV elsewhere): within 60 uV and 10 uV, a thousandth of the
+                // checks' offset tolerances.
+                const double allowed = slot == 0 && range == 0 ? 6e-5 : 1e-5;
+                EXPECT_NEAR(pair.Offset, hidden.Errors.Offset * gain, allowed);
+            }
+        }
+    // The ACC8's inputs err alike at 200 kS/s and 5 kS/s: the fast correction is 1.
+    for (int ch = 0; ch < E2EXChannels[1]; ++ch)
+        EXPECT_NEAR(acc8->GetAnalogInFastSRCorr(ch), 1.0, 1e-4) << "channel " << ch;
+
+    // The adjustment dated both records; the full check dated the LV16 it checked, not the ACC8
+    // it left out, and the description the rack regenerated after it shows that.
+    const core::TDateTime adjustedOn = core::EncodeDateTime(2026, 3, 2, 9, 30, 0, 0);
+    EXPECT_NEAR(lv16->GetAdjustmentDate(), adjustedOn, 1.0 / 86400);
+    EXPECT_NEAR(acc8->GetAdjustmentDate(), adjustedOn, 1.0 / 86400);
+    EXPECT_TRUE(Rack().ToolValue(QStringLiteral("0"), QStringLiteral("calibrationdate")).startsWith("12.03.2026"))
+        << Rack().ToolValue(QStringLiteral("0"), QStringLiteral("calibrationdate")).toStdString();
+    EXPECT_TRUE(Rack().ToolValue(QStringLiteral("1"), QStringLiteral("calibrationdate")).startsWith("20.06.2024"))
+        << Rack().ToolValue(QStringLiteral("1"), QStringLiteral("calibrationdate")).toStdString();
+    const QRegularExpression dated(QStringLiteral("<serialnumber>(\\w+)</serialnumber>\\s*<hwversion>[^<]*</hwversion>\\s*"
+                                                  "<fwversion>[^<]*</fwversion>\\s*<calibrationdate>([^<]*)</calibrationdate>"));
+    QMap<QString, QString> moduleDates;
+    for (auto match = dated.globalMatch(QString::fromUtf8(description)); match.hasNext();) {
+        const QRegularExpressionMatch found = match.next();
+        moduleDates.insert(found.captured(1), found.captured(2));
+    }
+    EXPECT_EQ(moduleDates.value(QStringLiteral("XLV1600311")).left(10), QStringLiteral("12.03.2026")) << description.toStdString();
+    EXPECT_EQ(moduleDates.value(QStringLiteral("XACC800412")).left(10), QStringLiteral("20.06.2024")) << description.toStdString();
+}
+
+} // namespace
+} // namespace velmora::e2etests
+
