@@ -54,6 +54,7 @@
 #include <cstdio>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <set>
 #include <functional>
 #include <memory>
@@ -72,39 +73,82 @@ inline const QString E2ENetworkDeviceRootPassword = QStringLiteral("e2e-Root-Pas
 // millisecond each, yet a thread that polls in short steps (a read against a simulated instrument,
 // an adapter monitor) sees its time pass no faster than its own steps allow: a background poller's
 // sleeps never make another thread's time-out expire early. Keeps the sum of the positive sleeps.
+//
+// With quick waits (a road of many long waits) a wake-up of a sleep of QuickSleepMs or more comes
+// as soon as no thread is between two of its sleeps, without the millisecond of real time: a
+// background thread that sleeps in steps of some ten milliseconds no longer paces a settling wait
+// at real time. A thread that woke holds the clock until it sleeps again (for at most QuickHoldMs
+// of real time), so that the clock cannot jump to another thread's wake-up while it reads an
+// instrument's answer; short sleeps (a read's polling steps) still pass at real time.
 class TE2EClock : public core::IClock {
 public:
+    static constexpr std::int64_t QuickSleepMs = 10;
+    static constexpr std::int64_t QuickHoldMs = 50;
+
     std::int64_t NowMs() override { return FNow.load(); }
     void SleepMs(std::int64_t AMilliseconds) override
     {
         if (AMilliseconds > 0)
             FSlept += AMilliseconds;
         std::unique_lock<std::mutex> lock(FLock);
+        const std::thread::id self = std::this_thread::get_id();
+        FAwake.erase(self);
         const std::int64_t wake = FNow.load() + std::max<std::int64_t>(AMilliseconds, 1);
-        const auto entry = FWakeUps.insert(wake);
-        while (FNow.load() < wake)
-            if (FChanged.wait_for(lock, std::chrono::milliseconds(1)) == std::cv_status::timeout)
+        const auto entry = FWakeUps.insert({wake, AMilliseconds});
+        while (FNow.load() < wake) {
+            const auto step = FQuickWaits ? std::chrono::microseconds(100) : std::chrono::microseconds(1000);
+            if (FChanged.wait_for(lock, step) == std::cv_status::timeout)
                 AdvanceLocked();
+        }
         FWakeUps.erase(entry);
+        if (FQuickWaits)
+            FAwake[self] = std::chrono::steady_clock::now();
     }
     std::int64_t Slept() const { return FSlept.load(); }
+    // Set before the program starts.
+    void SetQuickWaits(bool AValue)
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FQuickWaits = AValue;
+        FAwake.clear();
+    }
 
 private:
     void AdvanceLocked()
     {
         const auto real = std::chrono::steady_clock::now();
+        const auto next = FWakeUps.upper_bound(FNow.load());
+        if (next == FWakeUps.end())
+            return;
+        if (FQuickWaits) {
+            // A sleeper already due that has not left its sleep yet is as good as awake.
+            if (FWakeUps.begin()->first <= FNow.load())
+                return;
+            for (auto it = FAwake.begin(); it != FAwake.end();)
+                it = real - it->second > std::chrono::milliseconds(QuickHoldMs) ? FAwake.erase(it) : std::next(it);
+            if (!FAwake.empty())
+                return;
+            if (next->second >= QuickSleepMs) {
+                FLastAdvance = real;
+                FNow.store(next->first);
+                FChanged.notify_all();
+                return;
+            }
+        }
         if (real - FLastAdvance < std::chrono::milliseconds(1))
             return;
         FLastAdvance = real;
-        const auto next = FWakeUps.upper_bound(FNow.load());
-        if (next != FWakeUps.end())
-            FNow.store(*next);
+        FNow.store(next->first);
         FChanged.notify_all();
     }
 
     std::mutex FLock;
     std::condition_variable FChanged;
-    std::multiset<std::int64_t> FWakeUps;
+    // wake-up time -> the sleep's length
+    std::multimap<std::int64_t, std::int64_t> FWakeUps;
+    // Quick waits: the threads woken and not yet asleep again, with the time they woke.
+    std::map<std::thread::id, std::chrono::steady_clock::time_point> FAwake;
+    bool FQuickWaits = false;
     std::chrono::steady_clock::time_point FLastAdvance = std::chrono::steady_clock::now();
     std::atomic<std::int64_t> FNow{1000};
     std::atomic<std::int64_t> FSlept{0};

@@ -12,6 +12,9 @@
 #include "support/XmlLint.h"
 
 #include <QDirIterator>
+#include <QFile>
+
+#include <algorithm>
 
 namespace velmora::e2etests {
 namespace {
@@ -27,16 +30,26 @@ protected:
         files.sort();
         return files;
     }
+    // The tests of a result file that did not pass, each with the lines before it.
+    static QString FailedTests(const QString& AXml)
+    {
+        QFile file(AXml);
+        if (!file.open(QIODevice::ReadOnly))
+            return QStringLiteral("(the result file cannot be read)");
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        QStringList shown;
+        for (qsizetype i = 0; i < lines.size() && shown.size() < 80; ++i)
+            if (lines[i].contains(QLatin1String("Pass")) && lines[i].contains(QLatin1String("alse"), Qt::CaseInsensitive))
+                shown << lines.mid(std::max<qsizetype>(0, i - 6), std::min<qsizetype>(i, 6) + 1) << QStringLiteral("--");
+        return QStringLiteral("failed tests:\n") + shown.join(QLatin1Char('\n'));
+    }
 };
 
 TEST_F(E2EMultimeterRoad, TheMultimeterTestChecksTheStationsMultimeterAndWritesItsCertificate)
 {
-    // FIXME: the 168 tests with their settling waits take about 110 s on a loaded machine, beyond
-    // a road's budget, and in one run of three two low-voltage tests on one channel read 0 V at
-    // all three points (the calibrator's output or the board's route lost for that test; the
-    // unit test on the station's instruments alone has not shown it). VELMORA_E2E_SLOW=1 runs it.
-    if (!qEnvironmentVariableIsSet("VELMORA_E2E_SLOW"))
-        GTEST_SKIP() << "the multimeter road runs 168 tests in real time; set VELMORA_E2E_SLOW=1";
+    // 168 tests of three points with a settling wait each and two 25 s auto-calibration waits:
+    // long sleeps pass at once.
+    FClock->SetQuickWaits(true);
     int appsStarted = 0;
     Station().Station().AddAppCreatedHook([&appsStarted](platform::station::TSimulatedMarokin&) { ++appsStarted; });
     QString serial;
@@ -60,8 +73,10 @@ TEST_F(E2EMultimeterRoad, TheMultimeterTestChecksTheStationsMultimeterAndWritesI
         }
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
         FPlatform.OnShow = nullptr;
+        // The 34401A's identification carries no serial number: the one on its label, which the
+        // first start entered in the multimeter's settings.
+        ASSERT_EQ(serial, Station().Station().Multimeter().LabelSerialNumber());
         ASSERT_FALSE(serial.isEmpty());
-        ASSERT_NE(serial, QStringLiteral("/"));
         // The temporary unit is gone and the devices are listed again.
         const devices::TUnitUnderTestList& units = AForm.UUTController().UUTList();
         for (int i = 0; i < units.Count(); ++i)
@@ -73,7 +88,7 @@ TEST_F(E2EMultimeterRoad, TheMultimeterTestChecksTheStationsMultimeterAndWritesI
         reports::TDeviceReport report;
         report.SetXMLFileName(results[0]);
         report.InitReport();
-        EXPECT_TRUE(report.Header.CalibrationPass);
+        EXPECT_TRUE(report.Header.CalibrationPass) << FailedTests(results[0]).toStdString();
         EXPECT_EQ(report.Header.SerialNumber, serial);
         const testsupport::TXmlLintRun lint = testsupport::RunXmlLint({QStringLiteral("--noout"), results[0]});
         ASSERT_TRUE(lint.Started) << "xmllint (libxml2-utils) is needed";

@@ -30,7 +30,7 @@
 #include "families/ethercat/KVECATTestDeviceFactory.h"
 #include "families/usb/KVUSBTestDeviceFactoryUnit.h"
 #include "families/network/HighCurrentTestDeviceFactoryUnit.h"
-#include "families/network/standin/KVRTTestDeviceFactory.h"
+#include "families/network/KVRTTestDeviceFactoryUnit.h"
 #include "firmware/WebDownloader.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/login/LoginSettings.h"

@@ -41,6 +41,8 @@ TStationEndpoints StationEndpointsOf(platform::station::TStation& AStation)
     TStationEndpoints endpoints;
     endpoints.CalibratorPort = AStation.CalibratorPort();
     endpoints.MultimeterPort = AStation.MultimeterPort();
+    if (!endpoints.MultimeterPort.isEmpty())
+        endpoints.MultimeterSerialNumber = AStation.Multimeter().LabelSerialNumber();
     endpoints.TestBoardPort = AStation.TestBoardPort();
     endpoints.FunctionGeneratorAddress = AStation.FunctionGeneratorAddress();
     endpoints.FunctionGeneratorPort = AStation.FunctionGeneratorTcpPort();
@@ -64,6 +66,8 @@ void PointInstrumentsAt(const TStationEndpoints& AEndpoints, instruments::TStand
     if (!AEndpoints.MultimeterPort.isEmpty()) {
         AStandard.MultimeterProps().SetMultimeterType(instruments::mtAgilent34401A);
         AStandard.MultimeterProps().SetComPort(AEndpoints.MultimeterPort);
+        if (AStandard.MultimeterProps().SerialNumber().isEmpty())
+            AStandard.MultimeterProps().SetSerialNumber(AEndpoints.MultimeterSerialNumber);
     }
     if (!AEndpoints.TestBoardPort.isEmpty()) {
         AStandard.DuvEziProps().SetDuvEziType(instruments::cbtDuvEzi2);
@@ -91,8 +95,10 @@ void FollowStationEndpoints(const TStationEndpoints& AEndpoints, instruments::TS
     if (isStationPort(AStandard.SigGenProps().ComPort()))
         follow.CalibratorPort = AEndpoints.CalibratorPort;
     if (AStandard.MultimeterProps().MultimeterType() == instruments::mtAgilent34401A &&
-        isStationPort(AStandard.MultimeterProps().ComPort()))
+        isStationPort(AStandard.MultimeterProps().ComPort())) {
         follow.MultimeterPort = AEndpoints.MultimeterPort;
+        follow.MultimeterSerialNumber = AEndpoints.MultimeterSerialNumber;
+    }
     if (isStationPort(AStandard.DuvEziProps().ComPort()))
         follow.TestBoardPort = AEndpoints.TestBoardPort;
     if (AStandard.FuncGenProps().IPAddress() == QLatin1String("127.0.0.1")) {

@@ -26,6 +26,9 @@ namespace velmora::app {
 struct TStationEndpoints {
     QString CalibratorPort;
     QString MultimeterPort;
+    // The serial number on the label of the multimeter on MultimeterPort (its identification does
+    // not carry it).
+    QString MultimeterSerialNumber;
     QString TestBoardPort;
     QString FunctionGeneratorAddress;
     std::uint16_t FunctionGeneratorPort = 0;
@@ -38,7 +41,8 @@ TStationEndpoints StationEndpointsOf(platform::station::TStation& AStation);
 TStationEndpoints LoopbackOnlyEndpoints();
 // Points the standard set at the endpoints (calibrator, 34401A multimeter and second-generation
 // test board on their serial ports, function generator on its address and port, the DAQ
-// application's executable).
+// application's executable). The multimeter's serial number is entered where the settings have
+// none.
 void PointInstrumentsAt(const TStationEndpoints& AEndpoints, instruments::TStandardExternalDevices& AStandard,
                         instruments::THighCurrentExternalDevices& AHighCurrent);
 

@@ -6,6 +6,7 @@
 #include "core/MessageDialogUnit.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/Exception.h"
+#include "core/xml/XMLSetupUnit.h"
 #include "instruments/generators/SignalGenerator.h"
 #include "instruments/multimeters/Multimeter.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
@@ -271,6 +272,12 @@ void TDMMTestDeviceModule::PrepareCheck()
 }
 
 QString TDMMTestDeviceModule::GetSerialNumber() const { return UUT() != nullptr ? UUT()->SerialNumber() : QString(); }
+
+void TDMMTestDeviceModule::WriteXMLModuleHeader(core::TXMLSetup& AXML, core::TVzNode* ANode)
+{
+    TSpecialTestDeviceModule::WriteXMLModuleHeader(AXML, ANode);
+    AXML.WriteString(ANode, QStringLiteral("SN"), GetSerialNumber(), QString());
+}
 
 QString TDMMTestDeviceModule::ClassName() const { return QStringLiteral("TDMMTestDeviceModule"); }
 

@@ -104,6 +104,9 @@ public:
     void PrepareCheck() override;
     // The unit's serial number (the multimeter's).
     QString GetSerialNumber() const override;
+    // The engine's module element, then the multimeter's serial number ("SN"), which the result
+    // file's reader and the certificate take as the unit's.
+    void WriteXMLModuleHeader(core::TXMLSetup& AXML, core::TVzNode* ANode) override;
     QString ClassName() const override;
 
     std::int32_t NumOfChannels() const { return FNumOfChannels; }

@@ -217,8 +217,4 @@ public:
     static double GetIEPEExcitationCurrent(std::int32_t AIndex);
 };
 
-// The X-series module class of a module type (203 .. 211), with its long and short names;
-// nullptr for another type.
-std::unique_ptr<TPelmirXTestModule> CreatePelmirXModule(std::int32_t AModuleType, devices::TUnitUnderTest* AUUT);
-
 } // namespace velmora::families::network

@@ -21,6 +21,7 @@ TStationEndpoints StationSettingsSample()
     TStationEndpoints endpoints;
     endpoints.CalibratorPort = QStringLiteral("/dev/pts/7");
     endpoints.MultimeterPort = QStringLiteral("/dev/pts/8");
+    endpoints.MultimeterSerialNumber = QStringLiteral("MY41000001");
     endpoints.TestBoardPort = QStringLiteral("/dev/pts/9");
     endpoints.FunctionGeneratorAddress = QStringLiteral("127.0.0.1");
     endpoints.FunctionGeneratorPort = 40001;
@@ -45,6 +46,12 @@ TEST_F(StationSettings, AFirstStartPointsEveryInstrumentAtTheStationAndTheModelK
     EXPECT_EQ(FStandard.SigGenProps().ComPort(), QStringLiteral("/dev/pts/7"));
     EXPECT_EQ(FStandard.MultimeterProps().MultimeterType(), instruments::mtAgilent34401A);
     EXPECT_EQ(FStandard.MultimeterProps().ComPort(), QStringLiteral("/dev/pts/8"));
+    // The 34401A's identification carries no serial number: the label's is entered, a
+    // laboratory's own is kept.
+    EXPECT_EQ(FStandard.MultimeterProps().SerialNumber(), QStringLiteral("MY41000001"));
+    FStandard.MultimeterProps().SetSerialNumber(QStringLiteral("US36012345"));
+    PointInstrumentsAt(StationSettingsSample(), FStandard, FHighCurrent);
+    EXPECT_EQ(FStandard.MultimeterProps().SerialNumber(), QStringLiteral("US36012345"));
     EXPECT_EQ(FStandard.DuvEziProps().DuvEziType(), instruments::cbtDuvEzi2);
     EXPECT_EQ(FStandard.DuvEziProps().ComPort(), QStringLiteral("/dev/pts/9"));
     EXPECT_EQ(FStandard.FuncGenProps().IPAddress(), QStringLiteral("127.0.0.1"));

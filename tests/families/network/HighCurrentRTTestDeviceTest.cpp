@@ -9,7 +9,8 @@
 #include "families/network/HighCurrentTestDeviceFactoryUnit.h"
 #include "families/network/OrbenVovMotherboard.h"
 #include "families/network/OrbenVovVoltageModules.h"
-#include "families/network/standin/KVRTTestDeviceFactory.h"
+#include "families/network/PelmirXTestDevice.h"
+#include "families/network/KVRTTestDeviceFactoryUnit.h"
 
 #include "core/runtime/Clock.h"
 #include "core/runtime/Exception.h"
@@ -54,20 +55,33 @@ protected:
         TTestDeviceFactory::ResetTestDeviceFactoryClasses();
         OrbenVovStationFixture::TearDown();
     }
-    void Start(std::int32_t ASubType, const std::vector<TNetworkModuleSpec>& AModules)
+    // The unit with the modules (a type without a record class keeps no record) and, when
+    // AVariableTriggers, the counter inputs of variable trigger levels.
+    void Start(std::int32_t ASubType, const std::vector<TNetworkModuleSpec>& AModules, bool AVariableTriggers = false)
     {
         std::vector<TSlot> slots;
-        for (const TNetworkModuleSpec& spec : AModules)
-            slots.push_back({QString::fromLatin1(spec.Id), FreshRecord(QString::fromLatin1(spec.Id).section(QLatin1Char('.'), 0, 0).toInt())});
+        for (const TNetworkModuleSpec& spec : AModules) {
+            const int type = QString::fromLatin1(spec.Id).section(QLatin1Char('.'), 0, 0).toInt();
+            slots.push_back({QString::fromLatin1(spec.Id),
+                             velmora::network::CreateCalibrationRecord(type) ? FreshRecord(type) : QByteArray()});
+        }
         StartUnit(slots, ASubType, QStringLiteral("2023.4.1.7"), [&](TStationNetworkDeviceModel& AModel) {
             for (std::size_t i = 0; i < AModules.size(); ++i)
                 AModel.Modules[i].Name = QString::fromLatin1(AModules[i].Name);
         });
+        if (AVariableTriggers) {
+            FDevice->Device().SetToolValue(QStringLiteral("device"), QStringLiteral("variable_cnt_supported"), "1");
+            ASSERT_TRUE(FUnit->Connect());
+            ASSERT_TRUE(FUnit->Properties().HasVariableTriggers());
+        }
     }
 };
 
+// Both network factories in the chain: the calibration mode chooses the factory, the sub type the
+// device, the module types (and a transducer's name) the modules and their labels.
 TEST_F(HighCurrentFactory, TheCalibrationModeSubTypeAndTransducerNamesChooseDeviceAndModules)
 {
+    enum TKind { kVov, kHighCurrent, kRack };
     const struct {
         const char* Name;
         std::int32_t SubType;
@@ -75,20 +89,31 @@ TEST_F(HighCurrentFactory, TheCalibrationModeSubTypeAndTransducerNamesChooseDevi
         bool ISO17025;
         std::vector<TNetworkModuleSpec> Modules;
         const char* Error;                // nullptr: built
-        bool HighCurrent;                 // the high-current device
+        TKind Kind = kVov;                // the device built
         std::vector<const char*> Classes; // the modules' classes in list order
         std::vector<const char*> Labels;  // "<short>/<long>/<module index>"
+        bool VariableTriggers = false;
     } cases[] = {
         {"powered system, standard mode", 1, core::cmStandard, false, {{"36.0.1.0", "HV"}, {"37.0.1.0", "DCCT-1000"}},
-         nullptr, false, {"motherboard", "powered HV"}, {"M/Motherboard/-1", "1/Module 1/0"}},
+         nullptr, kVov, {"motherboard", "powered HV"}, {"M/Motherboard/-1", "1/Module 1/0"}},
+        {"variable triggers stand second; a plain system's plain HV module", 0, core::cmStandard, false,
+         {{"36.0.1.0", "HV"}, {"99.0.0.0", "unknown"}, {"43.0.1.0", "CHG"}}, nullptr, kVov,
+         {"motherboard", "TOrbenVovVariableTriggerTestModule", "TOrbenVovHVModule", "TOrbenVovCHGModule"},
+         {"M/Motherboard/-1", "VTC/Variable triggers/-1", "1/Module 1/0", "3/Module 3/2"}, true},
+        {"another sub type at standard mode", 3, core::cmStandard, false, {{"35.0.1.0", "LV"}}, "Unsupported device."},
+        {"ISO 17025 on the powered system: its HV module offers none", 1, core::cmStandard, true,
+         {{"36.0.1.0", "HV"}}, "ISO 17025 calibration not supported."},
+        {"a rack: no object for type 210", 106, core::cmStandard, false,
+         {{"207.0.1.0", "ACC6"}, {"210.0.1.0", "X210"}, {"211.0.1.0", "UNI4"}}, nullptr, kRack,
+         {"TTavrenXACC6TestModule", "TPelmirXUNI4TestModule"}, {"ACC/6xACC/0", "UNI/4xUNI/2"}},
         {"powered system, high-current mode", 1, core::cmHighCurrent, false,
-         {{"36.0.1.0", "HV"}, {"37.0.1.0", "DCCT-1000"}}, nullptr, true, {"TOrbenVovPwrDCCT1000ATestModule"},
+         {{"36.0.1.0", "HV"}, {"37.0.1.0", "DCCT-1000"}}, nullptr, kHighCurrent, {"TOrbenVovPwrDCCT1000ATestModule"},
          {"2/Module 2/1"}},
-        {"a 500 A transducer", 1, core::cmHighCurrent, false, {{"37.0.1.0", "DCCT-500"}}, nullptr, true,
+        {"a 500 A transducer", 1, core::cmHighCurrent, false, {{"37.0.1.0", "DCCT-500"}}, nullptr, kHighCurrent,
          {"TOrbenVovPwrDCCT500ATestModule"}, {"1/Module 1/0"}},
-        {"2500 is a 250 A transducer", 1, core::cmHighCurrent, false, {{"37.0.1.0", "DCCT-2500"}}, nullptr, true,
+        {"2500 is a 250 A transducer", 1, core::cmHighCurrent, false, {{"37.0.1.0", "DCCT-2500"}}, nullptr, kHighCurrent,
          {"TOrbenVovPwrDCCT250ATestModule"}, {"1/Module 1/0"}},
-        {"no transducers", 1, core::cmHighCurrent, false, {{"35.0.1.0", "LV"}}, nullptr, true, {}, {}},
+        {"no transducers", 1, core::cmHighCurrent, false, {{"35.0.1.0", "LV"}}, nullptr, kHighCurrent, {}, {}},
         {"a transducer without a size", 1, core::cmHighCurrent, false, {{"37.0.1.0", "DCCT"}}, "Device not supported."},
         {"another sub type at high current", 0, core::cmHighCurrent, false, {{"37.0.1.0", "DCCT-1000"}},
          "Unsupported device."},
@@ -102,7 +127,7 @@ TEST_F(HighCurrentFactory, TheCalibrationModeSubTypeAndTransducerNamesChooseDevi
         FOptions.SetCalibrationMode(c.Mode);
         ASSERT_EQ(FOptions.CalibrationMode(), c.Mode);
         FOptions.SetISO17025CalibrationEnabled(c.ISO17025);
-        Start(c.SubType, c.Modules);
+        Start(c.SubType, c.Modules, c.VariableTriggers);
         if (c.Error != nullptr) {
             try {
                 TTestDeviceFactory::CreateAndBuildTestDevice(FUnit.get());
@@ -112,8 +137,10 @@ TEST_F(HighCurrentFactory, TheCalibrationModeSubTypeAndTransducerNamesChooseDevi
             }
         } else {
             std::unique_ptr<TTestDevice> device = TTestDeviceFactory::CreateAndBuildTestDevice(FUnit.get());
-            ASSERT_NE(dynamic_cast<TOrbenVovTestDevice*>(device.get()), nullptr);
-            EXPECT_EQ(dynamic_cast<THighCurrentRTTestDevice*>(device.get()) != nullptr, c.HighCurrent);
+            ASSERT_NE(device, nullptr);
+            EXPECT_EQ(dynamic_cast<TOrbenVovTestDevice*>(device.get()) != nullptr, c.Kind != kRack);
+            EXPECT_EQ(dynamic_cast<THighCurrentRTTestDevice*>(device.get()) != nullptr, c.Kind == kHighCurrent);
+            EXPECT_EQ(dynamic_cast<TPelmirXTestDevice*>(device.get()) != nullptr, c.Kind == kRack);
             ASSERT_EQ(device->Modules().size(), c.Classes.size());
             for (std::size_t i = 0; i < c.Classes.size(); ++i) {
                 const TDeviceModule* module = device->Modules()[i].get();

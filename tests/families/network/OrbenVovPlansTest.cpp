@@ -8,7 +8,7 @@
 #include "families/network/OrbenVovSensorModules.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "families/network/OrbenVovVoltageModules.h"
-#include "families/network/standin/KVRTTestDeviceFactory.h"
+#include "families/network/KVRTTestDeviceFactoryUnit.h"
 #include "instruments/uncertainty/ISO17025UncertaintyHelper.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/BoardStatusTestsUnit.h"

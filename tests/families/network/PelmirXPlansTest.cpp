@@ -6,7 +6,7 @@
 #include "core/xml/XMLSetupUnit.h"
 #include "families/network/PelmirXModules.h"
 #include "families/network/PelmirXTestDevice.h"
-#include "families/network/standin/KVRTTestDeviceFactory.h"
+#include "families/network/KVRTTestDeviceFactoryUnit.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/BoardStatusTestsUnit.h"
 #include "procedure/BridgeTestsUnit.h"

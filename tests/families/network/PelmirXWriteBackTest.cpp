@@ -9,7 +9,7 @@
 #include "core/runtime/Exception.h"
 #include "families/network/PelmirXModules.h"
 #include "families/network/PelmirXTestDevice.h"
-#include "families/network/standin/KVRTTestDeviceFactory.h"
+#include "families/network/KVRTTestDeviceFactoryUnit.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/BridgeTestsUnit.h"
 #include "procedure/CMRTestsUnit.h"

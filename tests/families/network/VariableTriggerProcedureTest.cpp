@@ -12,7 +12,7 @@
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/threads/ThreadEx.h"
 #include "families/network/OrbenVovVariableTriggerModule.h"
-#include "families/network/standin/KVRTTestDeviceFactory.h"
+#include "families/network/KVRTTestDeviceFactoryUnit.h"
 #include "procedure/CalProcedureUnit.h"
 #include "procedure/CommonTestDeviceUnit.h"
 #include "procedure/TestDeviceFactoryUnit.h"

@@ -6,7 +6,7 @@
 #include "VariableTriggerStation.h"
 
 #include "families/network/OrbenVovVariableTriggerModule.h"
-#include "families/network/standin/KVRTTestDeviceFactory.h"
+#include "families/network/KVRTTestDeviceFactoryUnit.h"
 #include "procedure/CommonTestDeviceUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "platform/station/Station.h"

@@ -84,10 +84,24 @@ TSimulatedAgilentMultimeter::TSimulatedAgilentMultimeter(TSimMultimeterModel AMo
                     QStringLiteral("A.02.14-02.40-02.14-00.49-03-01"));
         break;
     case smm34401A:
+        // As the instrument answers "*IDN?": its serial number is not part of the answer.
         SetIdentity(QStringLiteral("HEWLETT-PACKARD"), QStringLiteral("34401A"), QStringLiteral("0"),
                     QStringLiteral("11-5-2"));
+        FLabelSerial = QStringLiteral("MY41000001");
         break;
     }
+}
+
+QString TSimulatedAgilentMultimeter::LabelSerialNumber() const
+{
+    std::lock_guard lock(FLock);
+    return FLabelSerial;
+}
+
+void TSimulatedAgilentMultimeter::SetLabelSerialNumber(const QString& ASerial)
+{
+    std::lock_guard lock(FLock);
+    FLabelSerial = ASerial;
 }
 
 const TSimAccuracyTable& TSimulatedAgilentMultimeter::StatedAccuracy() const
@@ -390,6 +404,8 @@ void TSimulatedAgilentMultimeter::SetIdentity(const QString& ACompany, const QSt
     FModelText = AModel;
     FSerial = ASerial;
     FFirmware = AFirmware;
+    if (FModel != smm34401A)
+        FLabelSerial = ASerial;
 }
 
 void TSimulatedAgilentMultimeter::SetSilent(bool AValue)

@@ -70,6 +70,11 @@ public:
     QStringList ReceivedCommands() const;
     void ClearReceivedCommands();
     void SetIdentity(const QString& ACompany, const QString& AModel, const QString& ASerial, const QString& AFirmware);
+    // The serial number on the instrument's label. The 34410A family answers it in its
+    // identification; the 34401A answers 0 there, so a laboratory enters the label's number in its
+    // settings.
+    QString LabelSerialNumber() const;
+    void SetLabelSerialNumber(const QString& ASerial);
     // A silent multimeter answers nothing.
     void SetSilent(bool AValue);
     // The next ACount readings asked with "READ?" are taken but answered with a line that is no
@@ -94,6 +99,7 @@ private:
     QString FCompany;
     QString FModelText;
     QString FSerial;
+    QString FLabelSerial;
     QString FFirmware;
     TSimMultimeterState FState;
     TMeasuredValueSource FSource;
