@@ -44,8 +44,6 @@ using families::adapters::TCurrentClampsFrame;
 
 class E2EClampRoad : public E2EProgram {
 protected:
-    bool WantsHighCurrentBench() const override { return true; }
-
     // Chooses the clamp carrier in the device list and shows the clamp mode; false when the list
     // holds no clamp carrier.
     static bool ShowClampMode(app::TMainForm& AForm)

@@ -235,7 +235,6 @@ protected:
         FPreviousDialogs = core::SetUserDialogs(FUserDialogs);
         app::TProgramServicesOptions options;
         options.DialogPlatform = &FPlatform;
-        options.HighCurrentBench = WantsHighCurrentBench();
         FServices = std::make_unique<app::TProgramServices>(options);
         ASSERT_TRUE(FServices->Station().Running());
     }
@@ -271,8 +270,6 @@ protected:
     }
     // Further elements of "Deployment.xml" (a road's own services).
     virtual QString DeploymentExtraElements() const { return {}; }
-    // Whether the road's station has the high-current bench.
-    virtual bool WantsHighCurrentBench() const { return false; }
     // The laboratory's settings, as read from its settings file: online (the ERP), logs,
     // certificates as PDF and Excel.
     virtual void ApplyLaboratorySettings(app::TMainForm& AForm)

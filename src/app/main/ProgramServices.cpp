@@ -168,8 +168,8 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.ClampCarrierInputs = &StationClampCarrierInputs;
     options.WriteClampCarrierMemory = &WriteStationClampCarrierMemory;
     options.ClampCarrierSerial = QString::number(StationClampCarrierSerial, 16).toUpper();
-    // The high-current bench, on request, with its clamp under test as it truly is.
-    options.HighCurrentBench = AOptions.HighCurrentBench;
+    // The high-current bench with its clamp under test as it truly is.
+    options.HighCurrentBench = true;
     StationClampBenchOptions(options.HighCurrentBenchOptions);
     return options;
 }

@@ -34,11 +34,6 @@ struct TProgramServicesOptions {
     // its serial number; empty: "Station/Devices" in the program folder, beside "Database".
     // Deleting it gives the factory-fresh station.
     QString StationMemoryFolder;
-    // The station's high-current bench (its main supply, H-bridge and two triggered multimeters,
-    // the DAQ outputs of its trigger device). Off unless asked for: with its outputs in the DAQ
-    // application the single box's adjustment on the station writes no factors (the cause is not
-    // found yet).
-    bool HighCurrentBench = false;
 };
 
 class TProgramServices {

@@ -595,6 +595,45 @@ TEST_F(DeviceToolsClampTest, TheHelperAnswersWhetherTheMemoryTookTheWrite)
     }
 }
 
+// A serial the ERP knows is updated, not created; an update the ERP refuses leaves the chip as it
+// was; eight digits are refused by the scan prompt, which asks again.
+TEST_F(DeviceToolsClampTest, AKnownSerialIsUpdatedARefusedUpdateWritesNothingAndEightDigitsAreAskedAgain)
+{
+    Server().Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200,
+                    R"([{"id":7,"serial_number":"DA17000001","data":{"colour":"red"}}])");
+    families::adapters::TCurrentClampHelper clamps;
+    clamps.TedsHelper = &FHelper;
+    clamps.MarokinERP = &FErp->Client();
+    std::unique_ptr<TCurrentClamp> clamp = Clamp(0);
+    ASSERT_NE(clamp, nullptr);
+    Scan({QStringLiteral("12345678"), QStringLiteral("DA17000001")});
+    EXPECT_TRUE(clamps.InitializeTEDS(0, clamp.get(), nullptr));
+    ASSERT_EQ(FDialogs->Requests.size(), 2u) << "the eight digits are asked for again";
+    EXPECT_EQ(FDialogs->Requests[1].Values.value(0), QStringLiteral("12345678"));
+    ASSERT_FALSE(Shown().empty());
+    EXPECT_EQ(Shown()[0].Text, QStringLiteral("Invalid serial number."));
+    const QList<QJsonObject> updated = Bodies(QStringLiteral("PATCH"));
+    ASSERT_EQ(updated.size(), 1);
+    EXPECT_EQ(updated[0].value(QLatin1String("data")).toObject().value(QLatin1String("modul_name")).toString(),
+              QStringLiteral("KV-CLAMP-20DC"));
+    EXPECT_EQ(updated[0].value(QLatin1String("data")).toObject().value(QLatin1String("colour")).toString(),
+              QStringLiteral("red"));
+    EXPECT_TRUE(Bodies(QStringLiteral("POST")).isEmpty());
+    Rescan();
+    EXPECT_EQ(Clamp(0)->SerialNumber(), QStringLiteral("DA17000001"));
+
+    Server().AnswerOnce(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/7"), ErpAnswer(422, R"({"message":"refused"})"));
+    std::unique_ptr<TCurrentClamp> other = Clamp(1);
+    ASSERT_NE(other, nullptr);
+    Scan({QStringLiteral("DA17000001")});
+    EXPECT_FALSE(clamps.InitializeTEDS(1, other.get(), nullptr));
+    EXPECT_EQ(Bodies(QStringLiteral("PATCH")).size(), 2);
+    EXPECT_TRUE(Bodies(QStringLiteral("POST")).isEmpty());
+    Rescan();
+    EXPECT_TRUE(Clamp(1)->SerialNumber().isEmpty()) << "nothing written after the refused update";
+    EXPECT_EQ(Clamp(1)->Name(), QStringLiteral("KV-CLAMP-30DC"));
+}
+
 TEST_F(DeviceToolsClampTest, ClampsGetTheScannedSerialAndTheDialogsHWVersion)
 {
     const QString name0 = Clamp(0)->Name();

@@ -4,6 +4,7 @@
 // questions, what OK stores of the board, adapter and timing rows, and the registration command.
 #include "SettingsFormFixture.h"
 
+#include "controls/KVEdit.h"
 #include "controls/KVMenu.h"
 #include "daq/ControllerUnit.h"
 #include "daq/MarokinUnit.h"
@@ -13,6 +14,8 @@
 #include "platform/station/daqapp/SimulatedMarokin.h"
 
 #include <QDir>
+#include <QLineEdit>
+#include <QTest>
 
 namespace velmora::app::settingstests {
 namespace {
@@ -185,6 +188,40 @@ TEST_F(InstrumentSettingsPage, OKStoresTheBoardAdapterAndTimingRowsAndKeepsHidde
     EXPECT_FALSE(FObjects->Options.FrequencyTestsEnabled());
     EXPECT_FALSE(set.TimingSourceProps().Used());
     EXPECT_EQ(set.TimingSourceProps().Company(), QStringLiteral("Chronos"));
+}
+
+// The clamps' trigger device: a row of the high-current page, in "Settings.xml" under the
+// high-current set; a fresh set has none, what the operator types is stored trimmed.
+TEST_F(InstrumentSettingsPage, TheHighCurrentPageEditsTheClampTriggerDeviceAndTheFileKeepsIt)
+{
+    EXPECT_TRUE(FObjects->HighCurrent.ClampTriggerDeviceSerial().isEmpty()) << "no built-in value";
+    FObjects->HighCurrent.SetClampTriggerDeviceSerial(QStringLiteral("D00000C45C17"));
+    ASSERT_TRUE(WriteFile(*FObjects));
+    const QString file = QString::fromUtf8(FileBytes());
+    const qsizetype set = file.indexOf(QStringLiteral("<HighCurrentExtDevices"));
+    const qsizetype element = file.indexOf(QStringLiteral("<ClampTriggerDeviceSerial>D00000C45C17</ClampTriggerDeviceSerial>"));
+    ASSERT_GE(set, 0) << file.toStdString();
+    EXPECT_GT(element, set) << file.toStdString();
+    EXPECT_LT(element, file.indexOf(QStringLiteral("</HighCurrentExtDevices>"))) << file.toStdString();
+    TSettingsTestObjects read;
+    ASSERT_TRUE(ReadFile(read));
+    EXPECT_EQ(read.HighCurrent.ClampTriggerDeviceSerial(), QStringLiteral("D00000C45C17"));
+
+    TSettingsForm& form = OpenForm();
+    controls::TKVEditPropertyItem* row = form.ExtDevicesSettings()->ClampTriggerSerial;
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(Text(row), QStringLiteral("D00000C45C17"));
+    QLineEdit* edit = row->Edit();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, QStringLiteral(" D0000ABC1234 "));
+    ASSERT_EQ(Text(row), QStringLiteral(" D0000ABC1234 "));
+    ASSERT_TRUE(form.ButtonOKClick());
+    EXPECT_EQ(FObjects->HighCurrent.ClampTriggerDeviceSerial(), QStringLiteral("D0000ABC1234"));
+    ASSERT_TRUE(WriteFile(*FObjects));
+    TSettingsTestObjects again;
+    ASSERT_TRUE(ReadFile(again));
+    EXPECT_EQ(again.HighCurrent.ClampTriggerDeviceSerial(), QStringLiteral("D0000ABC1234"));
 }
 
 TEST_F(InstrumentSettingsPage, RegistrationReportsAMissingFileOrRegistersOnTheHost)

@@ -16,6 +16,7 @@
 #include "platform/station/instruments/SimulatedFlukeCalibrator.h"
 #include "instruments/generators/SignalGenerator.h"
 #include "instruments/multimeters/Multimeter.h"
+#include "instruments/uncertainty/ExtDevicesUncertainties.h"
 #include "platform/station/StationHighCurrentBench.h"
 #include "platform/station/instruments/SimulatedTDKLambdaSupply.h"
 #include "procedure/MarokinRoutineStation.h"
@@ -204,6 +205,13 @@ TEST_F(CurrentClampBench, TheDCTestSuppliesThePointPerTurnAndAsksForTheHighOutpu
         int OperatesBefore;
     };
     std::vector<TPrompt> prompts;
+    // The calibrator's DC current known to 0.003 A (the shipped tables list no DC current rows).
+    instruments::TSignalGeneratorUncertainties& calibratorTable = FDevices.SigGen()->Uncertainties();
+    calibratorTable.DCCurrentUncert().clear();
+    calibratorTable.DCCurrentUncert().push_back(std::make_unique<instruments::TDCCurrentUncertainty>());
+    calibratorTable.DCCurrentUncert().back()->MaxRange = 21;
+    calibratorTable.DCCurrentUncert().back()->AbsUncert = 0.003;
+    calibratorTable.SetOutputConfidenceLevel(calibratorTable.InputConfidenceLevel());
     // The clamp's output as the multimeter sees it: 0.25 V, which the clamp's factor makes 25 A.
     FStation->Multimeter().SetMeasuredValueSource([](sim::TSimMultimeterFunction, std::int64_t) { return 0.25; });
     sim::TSimulatedFlukeCalibrator& calibrator = FStation->Calibrator();
@@ -225,6 +233,13 @@ TEST_F(CurrentClampBench, TheDCTestSuppliesThePointPerTurnAndAsksForTheHighOutpu
     // The reading in amperes through the clamp's factor.
     for (const procedure::TASingleMeasurement& point : test.MeasGroup().SingleMeasurements)
         EXPECT_NEAR(point.MeasuredValue, 25.0, 1e-9) << point.Reference;
+    // Each point's uncertainty: the calibrator's and the multimeter's in amperes (through the
+    // clamp's factor) added in quadrature, as 0.003 A and 0.00004 V at factor 100 give 0.005 A.
+    const double meter = FDevices.Multimeter()->LastUncertainty();
+    ASSERT_TRUE(std::isfinite(meter) && meter > 0) << meter;
+    EXPECT_DOUBLE_EQ(FDevices.SigGen()->LastUncertainty(), 0.003);
+    for (const procedure::TASingleMeasurement& point : test.MeasGroup().SingleMeasurements)
+        EXPECT_NEAR(point.Uncertainty, std::hypot(0.003, 100 * meter), 1e-12) << point.Reference;
 }
 
 TEST_F(CurrentClampBench, OneEdgeReadsTheReferenceAndTheClampAtTheSameCurrent)

@@ -4,6 +4,7 @@
 // for the driver and the DAQ application alike until it is plugged back in.
 #include "platform/daqapp/AutomationErrors.h"
 #include "platform/network/NetworkDeviceProbe.h"
+#include "platform/daqapp/MarokinAutomation.h"
 #include "platform/station/DefaultStation.h"
 #include "platform/station/StationHiddenErrors.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
@@ -269,6 +270,65 @@ TEST_F(DefaultStationMemory, AnUnpluggedBoxIsGoneForTheDriverAndTheApplicationUn
         EXPECT_NO_THROW(instance->AnalogInputs().at(0)->DataCount());
         EXPECT_EQ(listed(*instance), channels);
     }
+}
+
+// The high-current bench's trigger device lists its outputs after every channel of the station's
+// own devices, under its own serial number: each device's channels keep their place in every
+// group and in its own lists, with the bench as without it, so the program finds the single box's
+// channels where it counts them.
+TEST_F(DefaultStationMemory, TheBenchsOutputsComeAfterEveryOtherChannelUnderTheirOwnSerial)
+{
+    const auto listing = [](TSimulatedMarokin& AApp) {
+        QStringList names;
+        for (const TSimulatedChannelPtr& channel : AApp.AllChannels())
+            names << QStringLiteral("%1|%2|%3").arg(channel->GroupId()).arg(channel->Name(), channel->DeviceSerial());
+        return names;
+    };
+    const auto own = [](TSimulatedMarokin& AApp, const QString& ASerial, std::int32_t AGroup) {
+        daqapp::IChannelListExPtr list;
+        AApp.FillChannelList(ASerial, AGroup, list);
+        QStringList names;
+        for (std::int32_t i = 0; list && i < list->Count(); ++i)
+            names << list->Item(i)->Name();
+        return names;
+    };
+    const std::int32_t groups[] = {sgAnalogInput, daqapp::cgAnalogOutput, sgDigitalOutput, daqapp::cgCounter};
+    const QString box = QStringLiteral("D00000C45B00");
+    QStringList without;
+    std::vector<QStringList> boxWithout;
+    {
+        TDefaultStationOptions options = Options();
+        options.HighCurrentBench = false;
+        TDefaultStation station(options);
+        ASSERT_TRUE(station.Start());
+        ASSERT_EQ(station.HighCurrentBench(), nullptr);
+        auto app = std::dynamic_pointer_cast<TSimulatedMarokin>(station.Station().Host()->CreateApp());
+        ASSERT_TRUE(app);
+        without = listing(*app);
+        for (const std::int32_t group : groups)
+            boxWithout.push_back(own(*app, box, group));
+    }
+    TDefaultStation station(Options());
+    ASSERT_TRUE(station.Start());
+    ASSERT_NE(station.HighCurrentBench(), nullptr);
+    const QString bench = station.HighCurrentBench()->DeviceSerial();
+    EXPECT_EQ(bench, QStringLiteral("D00000C45C17"));
+    auto app = std::dynamic_pointer_cast<TSimulatedMarokin>(station.Station().Host()->CreateApp());
+    ASSERT_TRUE(app);
+    const QStringList with = listing(*app);
+    ASSERT_EQ(with.size(), without.size() + 5) << with.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(with.mid(0, without.size()), without);
+    const QString dio = QString::number(sgDigitalOutput);
+    EXPECT_EQ(with.mid(without.size()),
+              (QStringList{QStringLiteral("17|1-AO1|") + bench, dio + QStringLiteral("|1-DO1|") + bench,
+                           dio + QStringLiteral("|1-DO2|") + bench, dio + QStringLiteral("|1-DO3|") + bench,
+                           dio + QStringLiteral("|1-DO4|") + bench}));
+    for (std::size_t g = 0; g < std::size(groups); ++g)
+        EXPECT_EQ(own(*app, box, groups[g]), boxWithout[g]) << groups[g];
+    EXPECT_FALSE(boxWithout[0].isEmpty());
+    EXPECT_EQ(own(*app, bench, daqapp::cgAnalogOutput), QStringList{QStringLiteral("1-AO1")});
+    EXPECT_EQ(own(*app, bench, sgDigitalOutput).size(), 4);
+    EXPECT_TRUE(own(*app, bench, sgAnalogInput).isEmpty());
 }
 
 } // namespace
