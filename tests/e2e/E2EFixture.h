@@ -192,6 +192,7 @@ protected:
         app::TProgramServicesOptions options;
         options.DialogPlatform = &FPlatform;
         options.HighCurrentBench = WantsHighCurrentBench();
+        options.LanMultimeter = WantsLanMultimeter();
         FServices = std::make_unique<app::TProgramServices>(options);
         ASSERT_TRUE(FServices->Station().Running());
     }
@@ -229,6 +230,8 @@ protected:
     virtual QString DeploymentExtraElements() const { return {}; }
     // Whether the road's station has the high-current bench.
     virtual bool WantsHighCurrentBench() const { return false; }
+    // Whether the road's station has its multimeter as a 34410A on the LAN (not the 34401A).
+    virtual bool WantsLanMultimeter() const { return false; }
     // The laboratory's settings, as read from its settings file: online (the ERP), logs,
     // certificates as PDF and Excel.
     virtual void ApplyLaboratorySettings(app::TMainForm& AForm)

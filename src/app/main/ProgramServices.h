@@ -39,6 +39,9 @@ struct TProgramServicesOptions {
     // application the single box's adjustment on the station writes no factors (the cause is not
     // found yet).
     bool HighCurrentBench = false;
+    // The station's multimeter is a 34410A on its loopback address, which the first start's
+    // settings name, in place of the 34401A on its serial port (TDefaultStationOptions::LanMultimeter).
+    bool LanMultimeter = false;
 };
 
 class TProgramServices {

@@ -26,6 +26,7 @@ namespace velmora::app {
 struct TStationEndpoints {
     QString CalibratorPort;
     QString MultimeterPort;
+    QString MultimeterAddress; // a multimeter of the 34410A family on the LAN
     QString TestBoardPort;
     QString FunctionGeneratorAddress;
     std::uint16_t FunctionGeneratorPort = 0;
@@ -37,7 +38,7 @@ TStationEndpoints StationEndpointsOf(platform::station::TStation& AStation);
 // so that nothing leaves the computer (tests).
 TStationEndpoints LoopbackOnlyEndpoints();
 // Points the standard set at the endpoints (calibrator, 34401A multimeter and second-generation
-// test board on their serial ports, function generator on its address and port, the DAQ
+// test board on their serial ports, or the 34410A multimeter on its address, function generator on its address and port, the DAQ
 // application's executable).
 void PointInstrumentsAt(const TStationEndpoints& AEndpoints, instruments::TStandardExternalDevices& AStandard,
                         instruments::THighCurrentExternalDevices& AHighCurrent);
