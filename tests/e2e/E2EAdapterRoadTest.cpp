@@ -96,11 +96,14 @@ protected:
             return ADialog.result();
         };
         // The ERP does not know the adapters: the operator goes on without uploads. The
-        // calibrator's grounding differs between the adapters: the operator ignores that warning.
+        // calibrator's grounding differs between the adapters, and the charge adapters, which the
+        // road does not measure, want the station's charge calibration adapter: the operator
+        // ignores those warnings.
         FPlatform.OnShow = [this]() {
             const QString last = FPlatform.Messages().value(FPlatform.Messages().size() - 1);
             FPlatform.Answer = last.startsWith(QStringLiteral("Serial number not found in global database.")) ? core::mrYes
-                               : last.startsWith(QStringLiteral("Modules require different signal generator output setting:"))
+                               : last.startsWith(QStringLiteral("Modules require different signal generator output setting:")) ||
+                                         last.contains(QStringLiteral("Charge calibration adapter must be selected."))
                                    ? core::mrIgnore
                                    : core::mrOk;
         };
@@ -108,7 +111,7 @@ protected:
         AForm.ButtonStartProcedureClick(AType);
         FPlatform.OnShow = nullptr;
         FPlatform.Answer = core::mrOk;
-        EXPECT_EQ(watcher.Previews(), 1);
+        EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
         EXPECT_EQ(modules.size(), qsizetype(AInputs.size())) << modules.join(QStringLiteral(" | ")).toStdString();
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
     }
@@ -145,7 +148,7 @@ protected:
 
     // The dialogs of the road that are not the operator's answers to the station's set-up: the
     // current leads' prompts of the shunt tests, the adapters the ERP does not know (no upload, no
-    // warranty) and the grounding warning.
+    // warranty), the grounding warning and the charge adapters' warning.
     QStringList UnexpectedDialogs() const
     {
         QStringList others;
@@ -156,7 +159,8 @@ protected:
                 !message.contains(QStringLiteral("not found in ERP. Create it and try again.")) &&
                 !message.startsWith(QStringLiteral("Failed to update device warranty status due to ERP error.")) &&
                 !message.startsWith(QStringLiteral("Device warranty will not be extended.")) &&
-                !message.startsWith(QStringLiteral("Modules require different signal generator output setting:")))
+                !message.startsWith(QStringLiteral("Modules require different signal generator output setting:")) &&
+                !message.contains(QStringLiteral("Charge calibration adapter must be selected.")))
                 others << message;
         return others;
     }
