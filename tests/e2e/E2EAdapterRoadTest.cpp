@@ -19,6 +19,7 @@
 #include "teds/Teds.h"
 
 #include <QDate>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -173,6 +174,8 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
     // the program's options), by input.
     std::map<int, bool> verdicts;
     std::map<int, QString> reportSerials;
+    // The accelerometer adapter's high-pass test: measured and expected corner (Hz).
+    double hpMeasured = std::nan(""), hpExpected = std::nan("");
     const auto readReports = [&]() {
         for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadRtd}) {
             const QString model = QLatin1String(app::StationCarrierAdapters[i].ModelName);
@@ -185,6 +188,18 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
             report.InitReport();
             verdicts[i] = report.Header.CalibrationPass;
             reportSerials[i] = report.Header.SerialNumber;
+            if (i == RoadAccelerometer) {
+                QFile file(reports[0]);
+                if (file.open(QIODevice::ReadOnly)) {
+                    const QRegularExpressionMatch hp =
+                        QRegularExpression(QStringLiteral("<Measured>([^<]+)</Measured>\\s*<Expected>([^<]+)</Expected>\\s*<MaxErr>"))
+                            .match(QString::fromUtf8(file.readAll()));
+                    if (hp.hasMatch()) {
+                        hpMeasured = hp.captured(1).toDouble();
+                        hpExpected = hp.captured(2).toDouble();
+                    }
+                }
+            }
         }
     };
     RunProgram([&](app::TMainForm& AForm) {
@@ -243,6 +258,12 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
                                              {RoadThermocouple, true},
                                              {RoadAccelerometer, true},
                                              {RoadRtd, false}}));
+    // The corner the adapter's TEDS states, found from the decay the 34410A sampled and corrected
+    // for the meter's input (uncorrected it would read 0.909 of it): within the 3 % of the
+    // adapter's coupling capacitor.
+    EXPECT_NEAR(hpExpected, 0.8, 1e-6);
+    EXPECT_GT(hpMeasured, 0.8 / 1.031);
+    EXPECT_LT(hpMeasured, 0.8 / 0.969);
     for (const auto& [input, serial] : reportSerials)
         EXPECT_EQ(serial, QLatin1String(app::StationCarrierAdapters[input].SerialNumber));
     for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer}) {

@@ -209,7 +209,7 @@ void TSimulatedAgilentMultimeter::ExecuteLocked(const QString& ACommand, QString
     } else if (header == QLatin1String("VOLT:DC:APER") && !is34401 && ParseSimNumber(raw.Parameter, number)) {
         FState.Aperture = number;
         FState.ApertureEnabled = true;
-    } else if ((header == QLatin1String("VOLT:DC:IMP:AUTO") && !is34401) ||
+    } else if (((header == QLatin1String("VOLT:DC:IMP:AUTO") || header == QLatin1String("VOLT:IMP:AUTO")) && !is34401) ||
                (header == QLatin1String("INP:IMP:AUTO") && is34401)) {
         onOff(FState.InputImpedanceAuto);
     } else if (((header == QLatin1String("VOLT:AC:BAND") || header == QLatin1String("CURR:AC:BAND")) && !is34401) ||
