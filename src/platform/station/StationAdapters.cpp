@@ -78,9 +78,7 @@ double TStationAdapter::Output(const TSimCalibratorOutput& ACalibrator, TStation
     case sakIEPE:
         if (dc) {
             std::lock_guard<std::mutex> guard(FLock);
-            const double tau = 1 / (2 * M_PI * HighImpedanceCornerHz());
-            value = std::isfinite(tau) ? FStepVolts * std::exp(-std::max(0.0, ANowMs - FStepMs) / 1000 / tau) * FSpec.OutputGain
-                                       : 0.0;
+            value = CoupledStepLocked(ANowMs) * FSpec.OutputGain;
         }
         break;
     }
@@ -106,13 +104,19 @@ double TStationAdapter::HighImpedanceCornerHz() const
     return FSpec.DecayHz / StationIEPEShuntToLoaded / (1 + FSpec.CouplingError);
 }
 
+double TStationAdapter::CoupledStepLocked(double ANowMs) const
+{
+    const double tau = 1 / (2 * M_PI * HighImpedanceCornerHz());
+    return std::isfinite(tau) ? FStepVolts * std::exp(-std::max(0.0, ANowMs - FStepMs) / 1000 / tau) : 0.0;
+}
+
 void TStationAdapter::FollowInput(const TSimCalibratorOutput& ACalibrator, TStationInputKind AInput, double ANowMs)
 {
     if (FSpec.Kind != sakIEPE)
         return;
     double line = 0;
     if (AInput == sikOpen)
-        line = IEPEOpenVoltage();
+        line = FSpec.SupplyVolts; // the output's own gain error applies to it
     else if (AInput != sikShort && ACalibrator.Operate && ACalibrator.Function == scfDCVoltage)
         line = ACalibrator.Value;
     std::lock_guard<std::mutex> guard(FLock);
@@ -125,9 +129,7 @@ void TStationAdapter::FollowInput(const TSimCalibratorOutput& ACalibrator, TStat
     }
     if (line == FLineVolts)
         return;
-    const double tau = 1 / (2 * M_PI * HighImpedanceCornerHz());
-    const double remaining = std::isfinite(tau) ? FStepVolts * std::exp(-std::max(0.0, ANowMs - FStepMs) / 1000 / tau) : 0.0;
-    FStepVolts = remaining + (line - FLineVolts);
+    FStepVolts = CoupledStepLocked(ANowMs) + (line - FLineVolts);
     FStepMs = ANowMs;
     FLineVolts = line;
 }

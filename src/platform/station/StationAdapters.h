@@ -96,6 +96,9 @@ public:
     int TemperatureRangeCode() const;
 
 private:
+    // What is left at ANowMs of the coupled output's last step (before the output stage).
+    double CoupledStepLocked(double ANowMs) const;
+
     TStationAdapterSpec FSpec;
     TStationThermocoupleEmf FEmf;
     mutable std::mutex FLock;
