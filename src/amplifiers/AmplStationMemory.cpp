@@ -9,6 +9,7 @@
 #include "teds/Template.h"
 #include "teds/TemplateArray.h"
 
+#include <cmath>
 #include <initializer_list>
 
 namespace velmora::amplifiers {
@@ -116,6 +117,17 @@ bool StationAdapterNominalRange(const QString& AModelName, const std::vector<ted
     AElecMin = first.ElecValMin();
     AElecMax = first.ElecValMax();
     return true;
+}
+
+double StationAdapterHighPassHz(const QString& AModelName, const std::vector<teds::TJWQType>& ATable)
+{
+    teds::TTeds model;
+    double corner = 0;
+    if (!StationAdapterModel(AModelName, ATable, model) ||
+        !model.TemplateArray().GetItem(0)->GetRecordNumber(core::AnsiString("%MDEF_HPFilterValue"), corner) ||
+        !std::isfinite(corner) || corner <= 0)
+        return std::nan("");
+    return corner;
 }
 
 } // namespace velmora::amplifiers

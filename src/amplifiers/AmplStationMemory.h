@@ -33,5 +33,8 @@ QByteArray StationAdapterTedsImage(const QString& AModelName, const QString& ASe
 // The physical and electrical range a new TEDS of the model holds (false: none).
 bool StationAdapterNominalRange(const QString& AModelName, const std::vector<teds::TJWQType>& ATable,
                                 double& APhysMin, double& APhysMax, double& AElecMin, double& AElecMax);
+// The high-pass corner (Hz) a new TEDS of the model states ("%MDEF_HPFilterValue"); NaN for a
+// model without one.
+double StationAdapterHighPassHz(const QString& AModelName, const std::vector<teds::TJWQType>& ATable);
 
 } // namespace velmora::amplifiers

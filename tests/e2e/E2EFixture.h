@@ -235,6 +235,7 @@ protected:
         FPreviousDialogs = core::SetUserDialogs(FUserDialogs);
         app::TProgramServicesOptions options;
         options.DialogPlatform = &FPlatform;
+        options.LanMultimeter = WantsLanMultimeter();
         FServices = std::make_unique<app::TProgramServices>(options);
         ASSERT_TRUE(FServices->Station().Running());
     }
@@ -270,6 +271,8 @@ protected:
     }
     // Further elements of "Deployment.xml" (a road's own services).
     virtual QString DeploymentExtraElements() const { return {}; }
+    // Whether the road's station has its multimeter as a 34410A on the LAN (not the 34401A).
+    virtual bool WantsLanMultimeter() const { return false; }
     // The laboratory's settings, as read from its settings file: online (the ERP), logs,
     // certificates as PDF and Excel.
     virtual void ApplyLaboratorySettings(app::TMainForm& AForm)

@@ -96,7 +96,8 @@ TEST(SimulatedFlukeCalibrator, SettledBitFollowsTheSettlingTimeOnItsTimeSource)
 
 TEST(SimulatedAgilentMultimeter, AutorangesReportsOverloadAndSendsSampleBlocks)
 {
-    TSimulatedAgilentMultimeter meter(smm34410A);
+    std::int64_t now = 1000;
+    TSimulatedAgilentMultimeter meter(smm34410A, [&now] { return now; });
     meter.SetMeasuredValue(smfDCVoltage, 5);
     EXPECT_EQ(meter.ReceiveLine(QStringLiteral("CONF:VOLT:DC")), QByteArray());
     EXPECT_EQ(meter.ReceiveLine(QStringLiteral("READ?")), QByteArray("+5.00000000E+00\n"));
@@ -104,11 +105,16 @@ TEST(SimulatedAgilentMultimeter, AutorangesReportsOverloadAndSendsSampleBlocks)
     meter.ReceiveLine(QStringLiteral("CONF:VOLT:DC 1"));
     EXPECT_EQ(meter.ReceiveLine(QStringLiteral("READ?")), QByteArray("+9.90000000E+37\n")) << "5 V on the 1 V range";
 
-    meter.ReceiveLine(QStringLiteral("SAMP:COUN 3;:INIT"));
+    // Timed samples every 10 ms: "R?" hands out (and erases) the ones taken so far.
+    meter.ReceiveLine(QStringLiteral("SAMP:COUN 3;:SAMP:SOUR TIM;:SAMP:TIM 0.01;:INIT"));
+    const QString first = QString::fromLatin1(meter.ReceiveLine(QStringLiteral("R?"))).trimmed();
+    EXPECT_EQ(first.mid(4).split(QLatin1Char(',')).size(), 1) << first.toStdString();
+    now += 20;
     const QString block = QString::fromLatin1(meter.ReceiveLine(QStringLiteral("R?"))).trimmed();
     ASSERT_TRUE(block.startsWith(QStringLiteral("#2")));
     EXPECT_EQ(block.mid(2, 2).toInt(), block.size() - 4) << "the length digits count the data bytes";
-    EXPECT_EQ(block.mid(4).split(QLatin1Char(',')).size(), 3);
+    EXPECT_EQ(block.mid(4).split(QLatin1Char(',')).size(), 2);
+    EXPECT_EQ(meter.ReceiveLine(QStringLiteral("R?")), QByteArray("#10\n")) << "nothing left";
 }
 
 TEST(SimulatedAgilentMultimeter, EachModelAcceptsOnlyItsOwnCommandForms)

@@ -170,6 +170,7 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.ClampCarrierSerial = QString::number(StationClampCarrierSerial, 16).toUpper();
     // The high-current bench with its clamp under test as it truly is.
     options.HighCurrentBench = true;
+    options.LanMultimeter = AOptions.LanMultimeter;
     StationClampBenchOptions(options.HighCurrentBenchOptions);
     return options;
 }

@@ -34,6 +34,9 @@ struct TProgramServicesOptions {
     // its serial number; empty: "Station/Devices" in the program folder, beside "Database".
     // Deleting it gives the factory-fresh station.
     QString StationMemoryFolder;
+    // The station's multimeter is a 34410A on its loopback address, which the first start's
+    // settings name, in place of the 34401A on its serial port (TDefaultStationOptions::LanMultimeter).
+    bool LanMultimeter = false;
 };
 
 class TProgramServices {

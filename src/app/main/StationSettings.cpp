@@ -43,6 +43,7 @@ TStationEndpoints StationEndpointsOf(platform::station::TStation& AStation)
     endpoints.MultimeterPort = AStation.MultimeterPort();
     if (!endpoints.MultimeterPort.isEmpty())
         endpoints.MultimeterSerialNumber = AStation.Multimeter().LabelSerialNumber();
+    endpoints.MultimeterAddress = AStation.MultimeterAddress();
     endpoints.TestBoardPort = AStation.TestBoardPort();
     endpoints.FunctionGeneratorAddress = AStation.FunctionGeneratorAddress();
     endpoints.FunctionGeneratorPort = AStation.FunctionGeneratorTcpPort();
@@ -68,6 +69,9 @@ void PointInstrumentsAt(const TStationEndpoints& AEndpoints, instruments::TStand
         AStandard.MultimeterProps().SetComPort(AEndpoints.MultimeterPort);
         if (AStandard.MultimeterProps().SerialNumber().isEmpty())
             AStandard.MultimeterProps().SetSerialNumber(AEndpoints.MultimeterSerialNumber);
+    } else if (!AEndpoints.MultimeterAddress.isEmpty()) {
+        AStandard.MultimeterProps().SetMultimeterType(instruments::mtAgilent34410A);
+        AStandard.MultimeterProps().SetIPAddress(AEndpoints.MultimeterAddress);
     }
     if (!AEndpoints.TestBoardPort.isEmpty()) {
         AStandard.DuvEziProps().SetDuvEziType(instruments::cbtDuvEzi2);
@@ -94,10 +98,13 @@ void FollowStationEndpoints(const TStationEndpoints& AEndpoints, instruments::TS
     TStationEndpoints follow;
     if (isStationPort(AStandard.SigGenProps().ComPort()))
         follow.CalibratorPort = AEndpoints.CalibratorPort;
-    if (AStandard.MultimeterProps().MultimeterType() == instruments::mtAgilent34401A &&
-        isStationPort(AStandard.MultimeterProps().ComPort())) {
+    // The station's multimeter, whichever of its two forms it has now.
+    const auto& meter = AStandard.MultimeterProps();
+    if ((meter.MultimeterType() == instruments::mtAgilent34401A && isStationPort(meter.ComPort())) ||
+        (meter.MultimeterType() == instruments::mtAgilent34410A && meter.IPAddress().startsWith(QLatin1String("127.")))) {
         follow.MultimeterPort = AEndpoints.MultimeterPort;
         follow.MultimeterSerialNumber = AEndpoints.MultimeterSerialNumber;
+        follow.MultimeterAddress = AEndpoints.MultimeterAddress;
     }
     if (isStationPort(AStandard.DuvEziProps().ComPort()))
         follow.TestBoardPort = AEndpoints.TestBoardPort;
@@ -191,6 +198,10 @@ std::array<platform::station::TStationCarrierInput, 8> StationAdapterCarrierInpu
             spec.Kind = sakRTD;
         } else if (name.contains(QLatin1String("-ACC"))) {
             spec.Kind = sakIEPE;
+            // The coupling's corner as the adapter's TEDS states it.
+            const double corner = amplifiers::StationAdapterHighPassHz(name, teds::JWQTypes());
+            if (std::isfinite(corner))
+                spec.DecayHz = corner;
         } else if (name.endsWith(QLatin1Char('A'))) {
             spec.Kind = sakShunt;
             // The high-current shunts put out what their adjustment expects (the gain window's

@@ -29,6 +29,7 @@ struct TStationEndpoints {
     // The serial number on the label of the multimeter on MultimeterPort (its identification does
     // not carry it).
     QString MultimeterSerialNumber;
+    QString MultimeterAddress; // a multimeter of the 34410A family on the LAN
     QString TestBoardPort;
     QString FunctionGeneratorAddress;
     std::uint16_t FunctionGeneratorPort = 0;
@@ -40,9 +41,9 @@ TStationEndpoints StationEndpointsOf(platform::station::TStation& AStation);
 // so that nothing leaves the computer (tests).
 TStationEndpoints LoopbackOnlyEndpoints();
 // Points the standard set at the endpoints (calibrator, 34401A multimeter and second-generation
-// test board on their serial ports, function generator on its address and port, the DAQ
-// application's executable). The multimeter's serial number is entered where the settings have
-// none.
+// test board on their serial ports, or the 34410A multimeter on its address, function generator
+// on its address and port, the DAQ application's executable). The multimeter's serial number is
+// entered where the settings have none.
 void PointInstrumentsAt(const TStationEndpoints& AEndpoints, instruments::TStandardExternalDevices& AStandard,
                         instruments::THighCurrentExternalDevices& AHighCurrent);
 

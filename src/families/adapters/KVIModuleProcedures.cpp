@@ -363,9 +363,22 @@ bool TKVIModule::PerformTEDSTest(procedure::TSingleTest& ATest)
     marokin.Stop();
     core::SleepMs(1000);
     const QString subTeds = FTedsHelper ? QString::fromLatin1(FTedsHelper->ReadSubTEDS(board)) : QString();
-    ATest.FinishTest(subTeds == instruments::TTestBoardConsts::GetTedsCalibrationPattern());
+    ATest.FinishTest(IsTedsTestPattern(subTeds));
     marokin.ChSetupMode();
     return true;
+}
+
+bool TKVIModule::IsTedsTestPattern(const QString& ASubTeds)
+{
+    return ASubTeds == instruments::TTestBoardConsts::GetTedsCalibrationPattern();
+}
+
+double TKVIModule::ChargeAdapterCapacitance(double ACapacitance, double AReferenceReading, double AAdapterReading)
+{
+    if (!(std::abs(AReferenceReading) > 1e-12))
+        return 0.0;
+    const double capacitance = ACapacitance * AAdapterReading / AReferenceReading;
+    return std::isfinite(capacitance) ? capacitance : 0.0;
 }
 
 bool TKVIModule::PerformIEPECurrentTest(procedure::TIEPECurrentTest& ATest)
@@ -502,7 +515,7 @@ bool TKVIModule::PerformChargeAdapterTest(procedure::TChargeAdapterTest& ATest)
                                 core::mtInformation, core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfAlert);
         core::SleepMs(1500);
         marokin.GetValues(channel, 1, mean, rms, acRms);
-        capacitance = std::abs(reference) <= 1e-12 ? 0.0 : ATest.ReferenceCapacitorCapacitance() * acRms / reference;
+        capacitance = ChargeAdapterCapacitance(ATest.ReferenceCapacitorCapacitance(), reference, acRms);
     } else {
         const double voltage = ATest.GetReferenceVoltage();
         calibrator.SetACVoltage(voltage, ATest.Frequency());

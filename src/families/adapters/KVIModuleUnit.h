@@ -121,6 +121,13 @@ public:
     bool PerformChargeAdapterTest(procedure::TChargeAdapterTest& ATest);
     // Bits 2 and 3 of the adapter's status byte (0 to 3); -1 when the read fails.
     std::int32_t ReadExcitationStatus() const;
+    // The TEDS test's verdict on the sensor-side text: the board's TEDS calibration pattern,
+    // character for character.
+    static bool IsTedsTestPattern(const QString& ASubTeds);
+    // The charge calibration adapter's capacitance from the adjustment's two AC readings: the
+    // reference capacitor's ACapacitance x AAdapterReading / AReferenceReading; 0 for a reference
+    // reading of no more than 1e-12 or a result that is not finite.
+    static double ChargeAdapterCapacitance(double ACapacitance, double AReferenceReading, double AAdapterReading);
     // The carrier (device id 4, 7, 200 or 202) reads this input through a module of type 4 or 16,
     // whose input impedance lowers a measured high-pass cut-off.
     bool HasImpedanceCorrectedInput() const;

@@ -118,6 +118,10 @@ bool TDefaultStation::Start()
     options.InstallFolder = FOptions.InstallFolder;
     // The multimeter the program's serial driver speaks to.
     options.MultimeterModel = smm34401A;
+    if (FOptions.LanMultimeter) {
+        options.MultimeterModel = smm34410A;
+        options.MultimeterTcpPort = 5025;
+    }
     // The calibrator settles within the 50 ms its driver waits before it asks: its settling
     // queries follow each other as fast as the pseudo-terminal answers.
     options.CalibratorSettlingMs = 20;

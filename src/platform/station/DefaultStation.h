@@ -131,6 +131,10 @@ struct TDefaultStationOptions {
     // program's settings point at. Off by default: it would take the counters and the multimeter
     // from every other road, and it lengthens the device's road.
     bool NetworkVariableCounters = false;
+    // The station's multimeter is a 34410A on port 5025 of a loopback address (the program's
+    // settings name it by its address) in place of the 34401A on its serial port: the one of the
+    // two that samples a decay (the IEPE adapters' high-pass test needs it).
+    bool LanMultimeter = false;
     // How a multimeter reading of the counter inputs' signal spends station time (a virtual
     // clock's advance); unset: the time passes by itself.
     std::function<void(std::int64_t AMs)> SpendStationTime;

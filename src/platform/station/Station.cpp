@@ -6,6 +6,8 @@
 #include "platform/process/ProcessControl.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 
+#include <QRandomGenerator>
+
 namespace velmora::platform::station {
 
 namespace {
@@ -168,7 +170,16 @@ bool TStation::Start()
         started = lineEndpoint(FSerialMultimeterEndpoint, Multimeter().AnswerFunction(), ifLines) && started;
     } else {
         FTcpMultimeterEndpoint = std::make_unique<TTcpInstrumentEndpoint>();
-        started = lineEndpoint(FTcpMultimeterEndpoint, Multimeter().AnswerFunction(), ifLines) && started;
+        bool listening = false;
+        // A few random addresses of 127.0.0.0/8 for the fixed port.
+        for (int attempt = 0; FOptions.MultimeterTcpPort != 0 && attempt < 16 && !listening; ++attempt) {
+            FTcpMultimeterEndpoint->SetLoopbackAddress(0x7F000000u | QRandomGenerator::global()->bounded(0x10000u, 0xFFFF00u));
+            FTcpMultimeterEndpoint->SetRequestedPort(FOptions.MultimeterTcpPort);
+            listening = lineEndpoint(FTcpMultimeterEndpoint, Multimeter().AnswerFunction(), ifLines);
+        }
+        if (FOptions.MultimeterTcpPort == 0)
+            listening = lineEndpoint(FTcpMultimeterEndpoint, Multimeter().AnswerFunction(), ifLines);
+        started = listening && started;
     }
     FGeneratorEndpoint = std::make_unique<TTcpInstrumentEndpoint>();
     started = lineEndpoint(FGeneratorEndpoint, FunctionGenerator().AnswerFunction(), ifLines) && started;

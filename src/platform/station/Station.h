@@ -45,6 +45,9 @@ struct TStationOptions {
     std::int64_t MarokinInitDurationMs = 500;
     int TestBoardGeneration = 2;
     TSimMultimeterModel MultimeterModel = smm34410A;
+    // A multimeter of the 34410A family listens on this port of a loopback address that no other
+    // process holds (the SCPI port 5025 the program's settings assume); 0: a free port of 127.0.0.1.
+    std::uint16_t MultimeterTcpPort = 0;
     QString CalibratorModel = QStringLiteral("5520A");
     std::int64_t CalibratorSettlingMs = 250;
     // While the station runs, its host is the process control and the automation server.

@@ -1,5 +1,6 @@
 #include "platform/station/StationAdapters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -13,6 +14,9 @@ const QByteArray StationTemperatureFrame = QByteArray::fromHex("55ff4b5649544855
 
 // What the common-mode path lets through of the calibrator's voltage.
 constexpr double StationAdapterCommonModeLeak = 1e-5;
+// The IEPE coupling's shunt alone against the shunt beside output impedance and 10 MOhm load:
+// 1.1 MOhm / (1.1 MOhm || 11 MOhm).
+constexpr double StationIEPEShuntToLoaded = 1.1;
 
 } // namespace
 
@@ -22,7 +26,7 @@ TStationAdapter::TStationAdapter(const TStationAdapterSpec& ASpec, TStationTherm
 }
 
 double TStationAdapter::Output(const TSimCalibratorOutput& ACalibrator, TStationInputKind AInput,
-                               TSimMultimeterFunction AFunction) const
+                               TSimMultimeterFunction AFunction, double ANowMs) const
 {
     const bool dc = AFunction == smfDCVoltage;
     const bool ac = AFunction == smfACVoltage;
@@ -72,7 +76,10 @@ double TStationAdapter::Output(const TSimCalibratorOutput& ACalibrator, TStation
             value = ACalibrator.Value * FSpec.SenseCurrent;
         break;
     case sakIEPE:
-        value = dc ? FSpec.SupplyVolts : 0;
+        if (dc) {
+            std::lock_guard<std::mutex> guard(FLock);
+            value = CoupledStepLocked(ANowMs) * FSpec.OutputGain;
+        }
         break;
     }
     return dc ? value * (1 + FSpec.GainError) + FSpec.Offset : std::abs(value * (1 + FSpec.GainError));
@@ -88,10 +95,43 @@ double TStationAdapter::IEPECurrent() const
     return FSpec.Kind == sakIEPE ? FSpec.SupplyMilliamps / 1000 * (1 + FSpec.GainError) : std::nan("");
 }
 
-double TStationAdapter::DecayAt(double AMs) const
+double TStationAdapter::HighImpedanceCornerHz() const
 {
-    const double tau = 1 / (2 * M_PI * FSpec.DecayHz);
-    return (FSpec.SupplyVolts * (1 + FSpec.GainError)) * std::exp(-std::max(0.0, AMs) / 1000 / tau);
+    if (FSpec.Kind != sakIEPE || !(FSpec.DecayHz > 0))
+        return std::nan("");
+    // The stated corner holds for the coupling's 1.1 MOhm shunt beside the 1 MOhm output
+    // impedance and a 10 MOhm load (1 MOhm in all); alone the shunt discharges 1.1 times slower.
+    return FSpec.DecayHz / StationIEPEShuntToLoaded / (1 + FSpec.CouplingError);
+}
+
+double TStationAdapter::CoupledStepLocked(double ANowMs) const
+{
+    const double tau = 1 / (2 * M_PI * HighImpedanceCornerHz());
+    return std::isfinite(tau) ? FStepVolts * std::exp(-std::max(0.0, ANowMs - FStepMs) / 1000 / tau) : 0.0;
+}
+
+void TStationAdapter::FollowInput(const TSimCalibratorOutput& ACalibrator, TStationInputKind AInput, double ANowMs)
+{
+    if (FSpec.Kind != sakIEPE)
+        return;
+    double line = 0;
+    if (AInput == sikOpen)
+        line = FSpec.SupplyVolts; // the output's own gain error applies to it
+    else if (AInput != sikShort && ACalibrator.Operate && ACalibrator.Function == scfDCVoltage)
+        line = ACalibrator.Value;
+    std::lock_guard<std::mutex> guard(FLock);
+    if (!FLineKnown) {
+        // Plugged in and settled: the coupling holds the line's voltage, the output is at rest.
+        FLineKnown = true;
+        FLineVolts = line;
+        FStepMs = ANowMs;
+        return;
+    }
+    if (line == FLineVolts)
+        return;
+    FStepVolts = CoupledStepLocked(ANowMs) + (line - FLineVolts);
+    FStepMs = ANowMs;
+    FLineVolts = line;
 }
 
 std::uint8_t TStationAdapter::Status(TStationInputKind AInput)

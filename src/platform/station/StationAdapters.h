@@ -3,8 +3,9 @@
 // routes the excitation bus to the meter (the adapter modes): a voltage divider, a current shunt,
 // a charge amplifier fed through the board's capacitor, a thermocouple input (the EMF of the
 // calibrator's simulated temperature, reference junction at 0 °C), an RTD input (a fixed sense
-// current through the calibrator's resistance) and an IEPE supply (its constant current and the
-// decay of its AC coupling). Each output carries the adapter's hidden gain and offset error,
+// current through the calibrator's resistance) and an IEPE supply (its constant current, and its
+// AC-coupled output: a step of the supply line passes the coupling and decays on the station's
+// clock). Each output carries the adapter's hidden gain and offset error,
 // which only a calibrated TEDS range undoes. The controller's status byte follows what reaches
 // the input (open: 2, shorted or driven: 0, in bits 2 and 3), and two adapters answer their
 // commands of amplifier call 273: the DC-coupled charge adapter its configuration byte (range in
@@ -32,7 +33,7 @@ enum TStationAdapterKind : std::uint8_t {
     sakCharge,       // output = charge (input volts x Capacitance, pC) x Ratio (V/pC)
     sakThermocouple, // output = EMF (V) of the calibrator's temperature for Thermocouple x Ratio
     sakRTD,          // output = the calibrator's resistance x SenseCurrent
-    sakIEPE,         // output = the supply's open voltage; AC coupling with the corner DecayHz
+    sakIEPE,         // output = the supply line's steps through the AC coupling, x OutputGain
 };
 
 // The EMF in mV of thermocouple type AType ('K', 'J', ...) at ATemperature °C; the program gives
@@ -47,10 +48,18 @@ struct TStationAdapterSpec {
     double SenseCurrent = 0.001; // A
     double SupplyVolts = 24;     // IEPE open voltage
     double SupplyMilliamps = 4;  // IEPE constant current
-    double DecayHz = 0.1;        // IEPE AC-coupling corner
-    // The hidden error: output x (1 + GainError) + Offset (V).
+    // The IEPE coupling's corner as the adapter's TEDS states it: on an amplifier input of 10 MOhm,
+    // which the adapter's 1 MOhm output impedance drives. On a high-impedance input (the meter's)
+    // only the coupling's own 1.1 MOhm shunt discharges it: the corner seen there is DecayHz / 1.1.
+    double DecayHz = 0.8;
+    // The IEPE output stage: the coupled line voltage x OutputGain (a step of the whole supply
+    // stays within the carrier's +-10 V).
+    double OutputGain = 0.4;
+    // The hidden error: output x (1 + GainError) + Offset (V); the IEPE coupling's capacitor off
+    // its nominal value by CouplingError (its corners x 1 / (1 + CouplingError)).
     double GainError = 0;
     double Offset = 0;
+    double CouplingError = 0;
     // Which adapter answers call 273 (0 none, 1 the DC-coupled charge adapter, 2 the universal
     // temperature adapter).
     int Controller = 0;
@@ -61,17 +70,21 @@ public:
     explicit TStationAdapter(const TStationAdapterSpec& ASpec, TStationThermocoupleEmf AEmf = {});
 
     const TStationAdapterSpec& Spec() const { return FSpec; }
-    // What the multimeter reads for AFunction on the adapter's output while the calibrator is set
-    // to ACalibrator and reaches the input as AInput says.
-    double Output(const TSimCalibratorOutput& ACalibrator, TStationInputKind AInput,
-                  TSimMultimeterFunction AFunction) const;
+    // What the multimeter reads for AFunction on the adapter's output at ANowMs while the
+    // calibrator is set to ACalibrator and reaches the input as AInput says.
+    double Output(const TSimCalibratorOutput& ACalibrator, TStationInputKind AInput, TSimMultimeterFunction AFunction,
+                  double ANowMs) const;
+    // An IEPE adapter's supply line follows what reaches its input from ANowMs on (open: the open
+    // voltage; shorted: 0; driven: the calibrator's DC voltage): a change steps the coupled output,
+    // which then decays. The routing calls it whenever the board or the calibrator changes.
+    void FollowInput(const TSimCalibratorOutput& ACalibrator, TStationInputKind AInput, double ANowMs);
     // An IEPE adapter's supply as the board's IEPE modes put it on the meter (open voltage in V,
     // the constant current in A); NaN for an adapter without one.
     double IEPEOpenVoltage() const;
     double IEPECurrent() const;
-    // The IEPE output AMs after the supply was switched onto the output: the coupling's decay
-    // from the open voltage.
-    double DecayAt(double AMs) const;
+    // The corner (Hz) at which the IEPE coupling decays on a high-impedance input: the hidden
+    // capacitor's, without the load of a 10 MOhm input; NaN for an adapter without one.
+    double HighImpedanceCornerHz() const;
     // The controller's status byte for what reaches the input now.
     static std::uint8_t Status(TStationInputKind AInput);
     // The answer to the request bytes of call 273 (the leading count byte first); nullopt when no
@@ -83,6 +96,9 @@ public:
     int TemperatureRangeCode() const;
 
 private:
+    // What is left at ANowMs of the coupled output's last step (before the output stage).
+    double CoupledStepLocked(double ANowMs) const;
+
     TStationAdapterSpec FSpec;
     TStationThermocoupleEmf FEmf;
     mutable std::mutex FLock;
@@ -90,6 +106,11 @@ private:
     int FRangeCode = 1; // 1: THERM_K
     std::uint16_t FCalTemperature = 0;
     std::uint16_t FCalVoltage = 0;
+    // The IEPE supply line: its voltage now, and the coupled output's step at its last change.
+    double FLineVolts = 0;
+    bool FLineKnown = false;
+    double FStepVolts = 0;
+    double FStepMs = 0;
 };
 
 } // namespace velmora::platform::station

@@ -178,7 +178,7 @@ void TStationRouting::Connect()
             if (const std::optional<double> own = routing->FMeterSignalHook(AFunction, ANowMs))
                 return *own * (1 + routing->FMeterGainError)
                        + (AFunction == smfDCVoltage ? routing->FMeterOffset : 0.0);
-        return routing->MeterInput(AFunction) * (1 + routing->FMeterGainError)
+        return routing->MeterInput(AFunction, ANowMs) * (1 + routing->FMeterGainError)
                + (AFunction == smfDCVoltage ? routing->FMeterOffset : 0.0);
     });
 }
@@ -320,6 +320,7 @@ void TStationRouting::SetBoardAdapter(int ABoardChannel, std::shared_ptr<TStatio
     std::lock_guard guard(FLock);
     if (AAdapter) {
         FBoardAdapters[ABoardChannel] = std::move(AAdapter);
+        FollowBoardAdaptersLocked();
     } else {
         FBoardAdapters.erase(ABoardChannel);
         FBoardAdapterInputs.erase(ABoardChannel);
@@ -379,6 +380,19 @@ int TStationRouting::InputOfBoardChannelLocked(int ABoardChannel) const
     return found;
 }
 
+void TStationRouting::FollowBoardAdaptersLocked()
+{
+    const TSimCalibratorOutput calibrator = FCalibrator->Output();
+    const double now = double(FNow());
+    for (const auto& [board, adapter] : FBoardAdapters) {
+        if (!adapter)
+            continue;
+        const TStationInputKind kind =
+            board >= 0 && std::size_t(board) < FRoute.Inputs.size() ? FRoute.Inputs[std::size_t(board)].Kind : sikOpen;
+        adapter->FollowInput(calibrator, kind, now);
+    }
+}
+
 void TStationRouting::FollowBoardLocked()
 {
     FRoute = RouteTestBoard(FGeneration, FTestBoard->MainSwitches(), FTestBoard->ModuleSwitches(),
@@ -409,6 +423,7 @@ void TStationRouting::Reroute()
 {
     std::lock_guard guard(FLock);
     FollowBoardLocked();
+    FollowBoardAdaptersLocked();
     const TStationBusSignal calibrator = StationCalibratorBus(FCalibrator->Output());
     const TStationBusSignal generator = StationGeneratorBus(FFunctionGenerator->Channel());
     // A first-revision charge adapter is in its charge mode while the counter pins are all low
@@ -433,7 +448,9 @@ void TStationRouting::Reroute()
     }
 }
 
-double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
+double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const { return MeterInput(AFunction, FNow()); }
+
+double TStationRouting::MeterInput(TSimMultimeterFunction AFunction, std::int64_t ANowMs) const
 {
     std::lock_guard guard(FLock);
     TStationMeterRoute meter = FRoute.Meter;
@@ -467,7 +484,7 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
             && (AFunction == smfDCVoltage || AFunction == smfACVoltage)) {
             for (const auto& [board, adapter] : FBoardAdapters)
                 if (adapter && adapter->Spec().Kind == sakShunt)
-                    return adapter->Output(calibrator, sikOpen, AFunction);
+                    return adapter->Output(calibrator, sikOpen, AFunction, double(ANowMs));
         }
         switch (AFunction) {
         case smfDCVoltage:
@@ -510,7 +527,7 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction) const
             const TStationInputKind kind = meter.Channel >= 0 && std::size_t(meter.Channel) < FRoute.Inputs.size()
                                                ? FRoute.Inputs[std::size_t(meter.Channel)].Kind
                                                : sikOpen;
-            return adapter->second->Output(calibrator, kind, AFunction);
+            return adapter->second->Output(calibrator, kind, AFunction, double(ANowMs));
         }
     }
     // An IEPE adapter on the routed channel's cable: the board's IEPE modes meet its supply, not the

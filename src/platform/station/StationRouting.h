@@ -133,8 +133,10 @@ public:
     void BindInput(TSimulatedMarokin& AApp, const TSimulatedChannel& AChannel, std::int32_t AInput);
     // Reads the board's relays and the sources again and feeds the inputs (the hooks call it).
     void Reroute();
-    // The multimeter's input for AFunction now (before the multimeter's own error).
+    // The multimeter's input for AFunction now, or at ANowMs on the station's clock (before the
+    // multimeter's own error).
     double MeterInput(TSimMultimeterFunction AFunction) const;
+    double MeterInput(TSimMultimeterFunction AFunction, std::int64_t ANowMs) const;
     // A model that puts a signal of its own on the multimeter's terminals (the counter inputs'
     // slow waveforms): asked first for every reading, at the reading's time; nothing: the routing's
     // own input. Called with the multimeter's lock and the routing's lock held.
@@ -157,6 +159,8 @@ private:
         double Offset = 0;
     };
     void FollowBoardLocked();
+    // The IEPE adapters' supply lines follow what the board puts on their inputs now.
+    void FollowBoardAdaptersLocked();
     // The amplifier of the instance's slot ASlot drives station input AInput.
     void HookAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot, std::int32_t AInput);
     void ApplyAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot, std::int32_t AInput, std::int32_t ACode);

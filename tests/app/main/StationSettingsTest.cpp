@@ -90,6 +90,49 @@ TEST_F(StationSettings, ALaterStartMovesOnlyWhatNamesAnEarlierStation)
     }
 }
 
+// The station's multimeter, in whichever form the station has it now (the 34401A on its serial
+// port, or the 34410A on its loopback address): settings that name an earlier station's follow it,
+// a laboratory's own multimeter stays.
+TEST_F(StationSettings, TheStationsMultimeterIsFollowedInEitherFormAndARealOneStays)
+{
+    TStationEndpoints serialNow = StationSettingsSample();
+    TStationEndpoints lanNow = StationSettingsSample();
+    lanNow.MultimeterPort.clear();
+    lanNow.MultimeterAddress = QStringLiteral("127.44.5.6");
+    const struct {
+        const char* What;
+        instruments::TMultimeterType Type;
+        QString Port, Address;
+        const TStationEndpoints* Now;
+        instruments::TMultimeterType WantType;
+        QString WantPort, WantAddress;
+    } cases[] = {
+        {"serial, then serial", instruments::mtAgilent34401A, QStringLiteral("/dev/pts/3"), QString(), &serialNow,
+         instruments::mtAgilent34401A, QStringLiteral("/dev/pts/8"), QString()},
+        {"serial, then on the LAN", instruments::mtAgilent34401A, QStringLiteral("/dev/pts/3"), QString(), &lanNow,
+         instruments::mtAgilent34410A, QStringLiteral("/dev/pts/3"), QStringLiteral("127.44.5.6")},
+        {"on the LAN, then serial", instruments::mtAgilent34410A, QString(), QStringLiteral("127.9.8.7"), &serialNow,
+         instruments::mtAgilent34401A, QStringLiteral("/dev/pts/8"), QStringLiteral("127.9.8.7")},
+        {"on the LAN, then on the LAN", instruments::mtAgilent34410A, QString(), QStringLiteral("127.9.8.7"), &lanNow,
+         instruments::mtAgilent34410A, QString(), QStringLiteral("127.44.5.6")},
+        {"the laboratory's 34410A", instruments::mtAgilent34410A, QString(), QStringLiteral("192.168.1.50"), &lanNow,
+         instruments::mtAgilent34410A, QString(), QStringLiteral("192.168.1.50")},
+        {"the laboratory's 34401A", instruments::mtAgilent34401A, QStringLiteral("/dev/ttyUSB0"), QString(), &lanNow,
+         instruments::mtAgilent34401A, QStringLiteral("/dev/ttyUSB0"), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        instruments::TStandardExternalDevices standard;
+        standard.MultimeterProps().SetMultimeterType(c.Type);
+        standard.MultimeterProps().SetComPort(c.Port);
+        standard.MultimeterProps().SetIPAddress(c.Address);
+        FollowStationEndpoints(*c.Now, standard, FHighCurrent);
+        EXPECT_EQ(standard.MultimeterProps().MultimeterType(), c.WantType);
+        EXPECT_EQ(standard.MultimeterProps().ComPort(), c.WantPort);
+        EXPECT_EQ(standard.MultimeterProps().IPAddress(), c.WantAddress);
+    }
+}
+
 // The DAQ application's project the procedures copy: written for the station where the templates
 // folder has none, a laboratory's own left as it is.
 TEST(StationProjects, TheCalibratorProjectIsWrittenOnlyWhereThereIsNone)

@@ -341,6 +341,28 @@ TEST_F(KVIModulesTest, CheckPlansByLineAndModel)
     EXPECT_GT(f, 0);
     EXPECT_NEAR(hp.MaxError(), f < 0.2 ? f * 0.2 : f * 0.1, 1e-12);
     EXPECT_TRUE(hp.NeedsImpedanceCorrection());
+
+    // The high-pass corner is the model's stated one; below 0.2 Hz a fifth of it is allowed,
+    // above a tenth; the decay waits 2500 time constants of it in ms, at most 15 s.
+    const struct {
+        const char* Model;
+        double Corner, MaxError;
+        std::int32_t Delay;
+    } corners[] = {{"KVI-ACC", 0.8, 0.08, 497}, {"KVI-ACC-0.16Hz", 0.16, 0.032, 2487}};
+    for (const auto& c : corners) {
+        SCOPED_TRACE(c.Model);
+        TKVI_AccModule acc(nullptr);
+        acc.SetTeds(&AdapterTeds(c.Model));
+        acc.PrepareCheck();
+        const procedure::THPFilterTest* filter = nullptr;
+        for (const auto& test : acc.Tests())
+            if (!filter)
+                filter = dynamic_cast<const procedure::THPFilterTest*>(test.get());
+        ASSERT_NE(filter, nullptr);
+        EXPECT_NEAR(filter->ExpectedFrequency(), c.Corner, 1e-6);
+        EXPECT_NEAR(filter->MaxError(), c.MaxError, 1e-6);
+        EXPECT_EQ(filter->DecayDelayTime(), c.Delay);
+    }
 }
 
 TEST_F(KVIModulesTest, TheSpecificationsGeneratorBuildsEveryAdapterPlanWithoutCarrier)

@@ -1,8 +1,16 @@
 // The adapter procedures' questions to the carrier itself, on a simulated carrier found by the
 // device layer: whether its inputs take the impedance correction of the decay measurement (by the
 // carrier's device id and the module type in the adapter's slot) and the adapter controller's
-// excitation status (open 2, a failed read -1).
+// excitation status (open 2, a failed read -1) through the three steps of its test; and the two
+// verdicts the procedures take from their readings alone (the TEDS test's pattern, the charge
+// calibration adapter's capacitance).
 #include "families/adapters/KVIAccModule.h"
+
+#include "core/measurement/MeasurementListUnit.h"
+#include "instruments/testboard/TestBoardConstsUnit.h"
+#include "platform/station/StationAdapters.h"
+#include "platform/station/instruments/SimulatedTestBoard.h"
+#include "procedure/BoardStatusTestsUnit.h"
 
 #include "amplifiers/AmplStationMemory.h"
 #include "amplifiers/AmplifierBusInstall.h"
@@ -21,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace velmora::families::adapters {
@@ -127,6 +137,126 @@ TEST_F(KVIProceduresOnACarrier, TheExcitationStatusIsTheControllersOrMinusOneWhe
         unlinked.InitModuleChannels();
         EXPECT_EQ(unlinked.ReadExcitationStatus(), -1);
     });
+}
+
+// The status test's three steps, the board's short of all inputs set as the device's hook sets
+// it: open (2) then shorted (0) passes; any other pair fails, and so does a module whose status
+// read fails (-1 on both steps).
+TEST_F(KVIProceduresOnACarrier, TheExcitationStatusTestPassesOnOpenThenShortedOnly)
+{
+    const struct {
+        const char* What;
+        bool ShortedFirst, ShortedSecond, Linked, Passes;
+    } cases[] = {
+        {"open, then shorted", false, true, true, true},
+        {"open both times", false, false, true, false},
+        {"shorted both times", true, true, true, false},
+        {"shorted, then open", true, false, true, false},
+        {"a failed status read", false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        WithCarrier("RUVARED4", [&](amplifiers::TKVUSBUnitUnderTest& AUnit, amplifiers::TTedsHelper&, TKVI_AccModule& ALinked) {
+            TKVI_AccModule unlinked(&AUnit);
+            unlinked.SetModuleIndex(0);
+            unlinked.InitModuleChannels();
+            TKVI_AccModule& module = c.Linked ? ALinked : unlinked;
+            auto& test = module.AddTest(std::make_unique<procedure::TExcitationStatusTest>());
+            test.SetTestGroupType(procedure::tgExcitation);
+            test.PresentTestEnabled = false;
+            const auto shortInputs = [&](bool AShorted) {
+                FRouting->TestBoard().Execute(sim::TSimulatedTestBoard::IdShortInput, QByteArray(1, char(AShorted ? 1 : 0)));
+                FRouting->Reroute();
+            };
+            shortInputs(c.ShortedFirst);
+            ASSERT_TRUE(module.FindCurrentTest(test, 0));
+            EXPECT_FALSE(module.PerformExcitationStatusTest(test));
+            shortInputs(c.ShortedSecond);
+            ASSERT_TRUE(module.FindCurrentTest(test, 1));
+            EXPECT_FALSE(module.PerformExcitationStatusTest(test));
+            EXPECT_EQ(test.TestStatus(), procedure::tsDone);
+            EXPECT_EQ(test.TestResult(), c.Passes ? procedure::trPass : procedure::trFail);
+            EXPECT_EQ(test.OpenTestPass, c.Linked && !c.ShortedFirst);
+            EXPECT_EQ(test.ShortTestPass, c.Linked && c.ShortedSecond);
+        });
+    }
+}
+
+// The station's IEPE adapter: shorting its open input steps its AC-coupled output by the open
+// voltage (through its output stage), which then decays on the station's clock; sampled every
+// 10 ms, the program's decay evaluation finds the corner of the unloaded coupling, the stated one
+// / 1.1 (what the impedance correction undoes). A step that comes while the output still decays
+// adds to what is left.
+TEST(KVIStationIEPEAdapter, ItsOutputDecaysOnTheClockFromEachStepOfItsInput)
+{
+    sim::TStationAdapterSpec spec;
+    spec.Kind = sim::sakIEPE;
+    spec.DecayHz = 0.8;
+    sim::TStationAdapter adapter(spec);
+    const sim::TSimCalibratorOutput calibrator;
+    adapter.FollowInput(calibrator, sim::sikOpen, 0);
+    EXPECT_DOUBLE_EQ(adapter.Output(calibrator, sim::sikOpen, sim::smfDCVoltage, 500), 0) << "settled while open";
+    adapter.FollowInput(calibrator, sim::sikShort, 1000);
+    const double step = -spec.SupplyVolts * spec.OutputGain;
+    EXPECT_DOUBLE_EQ(adapter.Output(calibrator, sim::sikShort, sim::smfDCVoltage, 1000), step);
+    core::TMeasurementList samples(0.01);
+    for (int i = 0; i < 100; ++i)
+        samples.Add(adapter.Output(calibrator, sim::sikShort, sim::smfDCVoltage, 1050 + 10.0 * i));
+    EXPECT_NEAR(samples.CalculateDecayFrequency(), 0.8 / 1.1, 0.002);
+    EXPECT_NEAR(adapter.HighImpedanceCornerHz(), 0.8 / 1.1, 1e-12);
+    // Open again one time constant later: what is left of the first step and the new one.
+    const double tau = 1 / (2 * M_PI * 0.8 / 1.1) * 1000;
+    adapter.FollowInput(calibrator, sim::sikOpen, 1000 + tau);
+    EXPECT_NEAR(adapter.Output(calibrator, sim::sikOpen, sim::smfDCVoltage, 1000 + tau), step / std::exp(1.0) - step, 1e-9);
+}
+
+// The sensor behind the adapter must show the board's pattern exactly: a text one character off,
+// cut short, padded or in other case fails.
+TEST(KVIProcedureVerdicts, TheTedsTestNeedsThePatternCharacterForCharacter)
+{
+    const QString pattern = instruments::TTestBoardConsts::GetTedsCalibrationPattern();
+    ASSERT_GT(pattern.size(), 2);
+    QString oneOff = pattern;
+    oneOff[pattern.size() / 2] = QChar(oneOff[pattern.size() / 2].unicode() ^ 1);
+    const struct {
+        const char* What;
+        QString Text;
+        bool Passes;
+    } cases[] = {
+        {"the pattern", pattern, true},
+        {"one character off", oneOff, false},
+        {"the last character missing", pattern.left(pattern.size() - 1), false},
+        {"a blank after it", pattern + QLatin1Char(' '), false},
+        {"lower case", pattern.toLower(), pattern.toLower() == pattern},
+        {"nothing read", QString(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_EQ(TKVIModule::IsTedsTestPattern(c.Text), c.Passes);
+    }
+}
+
+// The adjustment's capacitance: the reference capacitor's value scaled by the two readings; a
+// reference reading of zero (or within 1e-12 of it, or none) gives 0, which then fails the test's
+// tolerance.
+TEST(KVIProcedureVerdicts, AZeroReferenceReadingGivesCapacitanceZero)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        const char* What;
+        double Reference, Adapter, Capacitance;
+    } cases[] = {
+        {"readings in proportion", 0.5, 0.515, 10300},
+        {"a zero reference reading", 0, 0.515, 0},
+        {"a reference reading of 1e-12", 1e-12, 0.515, 0},
+        {"a negative reference reading just above the bound", -2e-12, -2e-12, 10000},
+        {"no reference reading", nan, 0.515, 0},
+        {"no adapter reading", 0.5, nan, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        EXPECT_NEAR(TKVIModule::ChargeAdapterCapacitance(10000, c.Reference, c.Adapter), c.Capacitance, 1e-9);
+    }
 }
 
 } // namespace

@@ -356,7 +356,8 @@ TEST(StationAdapters, OutputsFollowTheSignalPathAndTheHiddenError)
         {"K at 1000 C", sim::sakThermocouple, 1, calibrator(sim::scfTemperature, 1000, "K"), sim::sikCalibrator, 0.041276},
         {"J at 100 C", sim::sakThermocouple, 1, calibrator(sim::scfTemperature, 100, "J"), sim::sikCalibrator, 0.005269},
         {"RTD 1 mA through 138.51 ohm", sim::sakRTD, 1, calibrator(sim::scfResistance, 138.51), sim::sikCalibrator, 0.13851},
-        {"IEPE supply", sim::sakIEPE, 1, calibrator(sim::scfDCVoltage, 0), sim::sikShort, 24},
+        // The AC-coupled output at rest carries no DC (its decays: KVIStationIEPEAdapter).
+        {"IEPE output at rest", sim::sakIEPE, 1, calibrator(sim::scfDCVoltage, 0), sim::sikShort, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -364,11 +365,11 @@ TEST(StationAdapters, OutputsFollowTheSignalPathAndTheHiddenError)
         spec.Kind = c.Kind;
         spec.Ratio = c.Ratio;
         const sim::TStationAdapter exact(spec, emf);
-        EXPECT_NEAR(exact.Output(c.Input, c.Route, sim::smfDCVoltage), c.Expected, 5e-7);
+        EXPECT_NEAR(exact.Output(c.Input, c.Route, sim::smfDCVoltage, 0), c.Expected, 5e-7);
         spec.GainError = 0.01;
         spec.Offset = 0.0005;
         const sim::TStationAdapter distorted(spec, emf);
-        EXPECT_NEAR(distorted.Output(c.Input, c.Route, sim::smfDCVoltage), c.Expected * 1.01 + 0.0005, 5e-7);
+        EXPECT_NEAR(distorted.Output(c.Input, c.Route, sim::smfDCVoltage, 0), c.Expected * 1.01 + 0.0005, 5e-7);
     }
     // The controller's status: 2 in bits 2 and 3 with nothing connected, 0 shorted or driven.
     EXPECT_EQ((sim::TStationAdapter::Status(sim::sikOpen) >> 2) & 3, 2);

@@ -5,6 +5,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora::platform::station {
@@ -197,6 +198,7 @@ void TSimulatedAgilentMultimeter::ExecuteLocked(const QString& ACommand, QString
         FState = TSimMultimeterState();
         FState.Remote = remote;
         FStored.clear();
+        FStoredDue.clear();
         FInitiated = false;
     } else if (header == QLatin1String("*CLS")) {
         FErrors.clear();
@@ -221,7 +223,7 @@ void TSimulatedAgilentMultimeter::ExecuteLocked(const QString& ACommand, QString
     } else if (header == QLatin1String("VOLT:DC:APER") && !is34401 && ParseSimNumber(raw.Parameter, number)) {
         FState.Aperture = number;
         FState.ApertureEnabled = true;
-    } else if ((header == QLatin1String("VOLT:DC:IMP:AUTO") && !is34401) ||
+    } else if (((header == QLatin1String("VOLT:DC:IMP:AUTO") || header == QLatin1String("VOLT:IMP:AUTO")) && !is34401) ||
                (header == QLatin1String("INP:IMP:AUTO") && is34401)) {
         onOff(FState.InputImpedanceAuto);
     } else if (((header == QLatin1String("VOLT:AC:BAND") || header == QLatin1String("CURR:AC:BAND")) && !is34401) ||
@@ -256,9 +258,13 @@ void TSimulatedAgilentMultimeter::ExecuteLocked(const QString& ACommand, QString
         FStored.clear();
         FInitiated = true;
         FInitTime = FNow();
+        FStoredDue.clear();
         if (!FState.ExternalTrigger) {
-            for (int i = 0; i < FState.SampleCount; ++i)
-                FStored.push_back(ReadingLocked(FInitTime + static_cast<std::int64_t>(i * FState.SampleInterval * 1000)));
+            for (int i = 0; i < FState.SampleCount; ++i) {
+                const std::int64_t due = FInitTime + static_cast<std::int64_t>(i * FState.SampleInterval * 1000);
+                FStored.push_back(ReadingLocked(due));
+                FStoredDue.push_back(due);
+            }
             FInitiated = false;
         }
     } else if (header == QLatin1String("ABOR")) {
@@ -278,10 +284,17 @@ void TSimulatedAgilentMultimeter::ExecuteLocked(const QString& ACommand, QString
             values.append(FormatSimReal(value));
         AAnswers.append(values.join(QLatin1Char(',')));
     } else if (header == QLatin1String("R?") && !is34401) {
+        // Reads and erases the readings taken so far; timed samples still to come stay.
         QStringList values;
-        for (const double value : FStored)
-            values.append(FormatSimReal(value));
-        FStored.clear();
+        const std::int64_t now = FNow();
+        std::size_t taken = 0;
+        for (; taken < FStored.size(); ++taken) {
+            if (taken < FStoredDue.size() && FStoredDue[taken] > now)
+                break;
+            values.append(FormatSimReal(FStored[taken]));
+        }
+        FStored.erase(FStored.begin(), FStored.begin() + std::ptrdiff_t(taken));
+        FStoredDue.erase(FStoredDue.begin(), FStoredDue.begin() + std::ptrdiff_t(std::min(taken, FStoredDue.size())));
         const QString data = values.join(QLatin1Char(','));
         const QString length = QString::number(data.size());
         AAnswers.append(QLatin1Char('#') + QString::number(length.size()) + length + data);

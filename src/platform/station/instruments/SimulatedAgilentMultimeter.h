@@ -111,6 +111,7 @@ private:
     bool FInitiated = false;
     std::int64_t FInitTime = 0;
     std::vector<double> FStored; // readings taken by INIT or a trigger, for FETC? and R?
+    std::vector<std::int64_t> FStoredDue; // when each timed sample of FStored is taken
 };
 
 } // namespace velmora::platform::station

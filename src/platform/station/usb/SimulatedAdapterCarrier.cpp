@@ -37,6 +37,8 @@ void StationCarrierAdapterError(const std::array<std::uint8_t, 6>& ASerial, TSta
     // A thermocouple adapter passes the EMF through unamplified: its error is an offset alone.
     ASpec.GainError = ASpec.Kind == sakThermocouple ? 0.0 : 0.02 * StationCarrierDraw(ASerial, 1);
     ASpec.Offset = 0.001 * StationCarrierDraw(ASerial, 2);
+    // The IEPE coupling's capacitor within +-3 % of its nominal value.
+    ASpec.CouplingError = ASpec.Kind == sakIEPE ? 0.03 * StationCarrierDraw(ASerial, 3) : 0.0;
 }
 
 void UnplugStationAdapterCarrier(TStationRouting& ARouting)

@@ -32,7 +32,8 @@ struct TStationCarrierInput {
 };
 
 // The hidden error of the adapter whose chip has serial bytes ASerial, fixed by them: a gain error
-// within +-2 % (none for a thermocouple adapter) and an offset within +-1 mV at its output.
+// within +-2 % (none for a thermocouple adapter), an offset within +-1 mV at its output and, for an
+// IEPE adapter, its coupling capacitor within +-3 %.
 void StationCarrierAdapterError(const std::array<std::uint8_t, 6>& ASerial, TStationAdapterSpec& ASpec);
 
 // Plugs the eight modules with their adapters into ABus and puts each adapter, with its hidden
