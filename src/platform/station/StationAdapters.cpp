@@ -147,6 +147,8 @@ std::optional<QByteArray> TStationAdapter::Answer(const QByteArray& ARequest)
     const QByteArray body = ARequest.mid(1);
     if (FSpec.Controller == 1 && body.startsWith(StationChargeFrame) && body.size() > StationChargeFrame.size()) {
         const std::uint8_t command = std::uint8_t(body.at(StationChargeFrame.size()));
+        if (MissesCommandLocked(command))
+            return std::nullopt;
         if (command == 139)
             return QByteArray(1, char(FConfig));
         if (command == 138 && body.size() > StationChargeFrame.size() + 1) {
@@ -164,6 +166,8 @@ std::optional<QByteArray> TStationAdapter::Answer(const QByteArray& ARequest)
         body.size() > StationTemperatureFrame.size()) {
         const qsizetype at = StationTemperatureFrame.size();
         const std::uint8_t command = std::uint8_t(body.at(at));
+        if (MissesCommandLocked(command))
+            return std::nullopt;
         const auto word = [&]() {
             const auto byte = [&](qsizetype AIndex) { return AIndex < body.size() ? std::uint8_t(body.at(AIndex)) : std::uint8_t(0); };
             return std::uint16_t((byte(at + 1) << 8) | byte(at + 2));
@@ -195,6 +199,25 @@ std::optional<QByteArray> TStationAdapter::Answer(const QByteArray& ARequest)
         }
     }
     return std::nullopt;
+}
+
+void TStationAdapter::SetControllerFault(const TStationControllerFault& AFault)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FFault = AFault;
+}
+
+bool TStationAdapter::MissesCommandLocked(std::uint8_t ACommand)
+{
+    if (FFault.Command != std::int32_t(ACommand) || FFault.Count == 0)
+        return false;
+    if (FFault.After > 0) {
+        --FFault.After;
+        return false;
+    }
+    if (FFault.Count > 0)
+        --FFault.Count;
+    return true;
 }
 
 std::uint8_t TStationAdapter::ChargeConfig() const

@@ -10,7 +10,8 @@
 // the input (open: 2, shorted or driven: 0, in bits 2 and 3), and two adapters answer their
 // commands of amplifier call 273: the DC-coupled charge adapter its configuration byte (range in
 // bits 6-5, filter in bits 4-2) and the universal temperature adapter its range code and its two
-// stored calibration values.
+// stored calibration values. A controller fault makes one command go unanswered and undone, as a
+// controller that missed it does (the DAQ application then hands back its default answer).
 // Threads: every call takes the adapter's own lock; none calls out while holding it.
 #pragma once
 
@@ -65,6 +66,16 @@ struct TStationAdapterSpec {
     int Controller = 0;
 };
 
+// A command byte of the adapter's controller (the charge adapter's 138 "write configuration", the
+// temperature adapter's range selections 1-12 and value stores 32 and 34) that the controller
+// neither carries out nor answers: the first After such commands still work, then Count of them
+// (-1: every one) fail.
+struct TStationControllerFault {
+    std::int32_t Command = -1; // -1: none
+    std::int32_t After = 0;
+    std::int32_t Count = -1;
+};
+
 class TStationAdapter {
 public:
     explicit TStationAdapter(const TStationAdapterSpec& ASpec, TStationThermocoupleEmf AEmf = {});
@@ -90,6 +101,8 @@ public:
     // The answer to the request bytes of call 273 (the leading count byte first); nullopt when no
     // adapter controller answers (an adapter that has none, or a request it does not know).
     std::optional<QByteArray> Answer(const QByteArray& ARequest);
+    // Replaces the controller's fault (a default one clears it).
+    void SetControllerFault(const TStationControllerFault& AFault);
 
     // The state of the two controllers.
     std::uint8_t ChargeConfig() const;
@@ -98,6 +111,8 @@ public:
 private:
     // What is left at ANowMs of the coupled output's last step (before the output stage).
     double CoupledStepLocked(double ANowMs) const;
+    // Whether the controller misses ACommand now (counts the occasion).
+    bool MissesCommandLocked(std::uint8_t ACommand);
 
     TStationAdapterSpec FSpec;
     TStationThermocoupleEmf FEmf;
@@ -106,6 +121,7 @@ private:
     int FRangeCode = 1; // 1: THERM_K
     std::uint16_t FCalTemperature = 0;
     std::uint16_t FCalVoltage = 0;
+    TStationControllerFault FFault;
     // The IEPE supply line: its voltage now, and the coupled output's step at its last change.
     double FLineVolts = 0;
     bool FLineKnown = false;

@@ -2,13 +2,17 @@
 // a shunt adapter on board channel 0 whose output the multimeter reads in the board's adapter
 // mode, the calibrator's current driving it. What the calibrator was asked for shows in what the
 // adapter put out (output = current x its shunt resistance).
+#include "families/adapters/KVIChargeModules.h"
+#include "families/adapters/KVITemperatureModules.h"
 #include "families/adapters/KVIVoltageCurrentModules.h"
 
 #include "core/MessageDialogUnit.h"
 #include "instruments/generators/SignalGenerator.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
 #include "procedure/AnalogGroupTestsUnit.h"
+#include "procedure/ChargeTestsUnit.h"
 #include "procedure/MarokinRoutineStation.h"
+#include "procedure/TemperatureTestsUnit.h"
 
 #include <QStringList>
 
@@ -161,6 +165,105 @@ TEST_F(KVIProceduresOnTheStation, TheCommonModeTestDrivesTheAdaptersInput)
     FDevices.SigGen()->EnterOperateMode();
     EXPECT_NEAR(FStation->Routing().MeterInput(sim::smfACVoltage), 100 * 1e-5 * 0.02, 1e-9);
     FDevices.SigGen()->SetACVoltage(0, 0);
+}
+
+// The adapters that keep a configuration of their own, on board channel 0 with their controller
+// answering call 273: a command the controller misses (no answer, nothing done) ends the step
+// with the test failed; the same step on a controller that confirms goes on.
+class KVIConfiguredAdaptersOnTheStation : public KVIStationBase {
+protected:
+    void SetUp() override
+    {
+        KVIStationBase::SetUp();
+        FPreviousDialogs = core::InstallMessageDialogPlatform(&FDialogs);
+    }
+    void TearDown() override
+    {
+        core::InstallMessageDialogPlatform(FPreviousDialogs);
+        KVIStationBase::TearDown();
+    }
+    std::shared_ptr<sim::TStationAdapter> PlugAdapter(sim::TStationAdapterKind AKind, int AController)
+    {
+        sim::TStationAdapterSpec spec;
+        spec.Kind = AKind;
+        spec.Controller = AController;
+        auto adapter = std::make_shared<sim::TStationAdapter>(spec);
+        FStation->Routing().SetBoardAdapter(0, adapter);
+        return adapter;
+    }
+
+    TKVIRecordingDialogs FDialogs;
+    core::IMessageDialogPlatform* FPreviousDialogs = nullptr;
+};
+
+// The charge adapter's drift test: two configuration writes, then the charge reset (two more).
+// Missing the first write fails it on WriteConfig, missing the reset's fails it on ChargeReset;
+// a confirming controller lets it measure (no drift on the shorted input: passed).
+TEST_F(KVIConfiguredAdaptersOnTheStation, TheChargeAdapterFailsItsTestOnAnUnconfirmedWriteOrReset)
+{
+    const struct {
+        const char* What;
+        sim::TStationControllerFault Fault;
+        bool Passes;
+    } cases[] = {
+        {"every command confirmed", {}, true},
+        {"the first configuration write missed (WriteConfig)", {138, 0, 1}, false},
+        {"the second configuration write missed (WriteConfig)", {138, 1, 1}, false},
+        {"the charge reset's first write missed (ChargeReset)", {138, 2, 1}, false},
+        {"the charge reset's second write missed (ChargeReset)", {138, 3, 1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto adapter = PlugAdapter(sim::sakCharge, 1);
+        adapter->SetControllerFault(c.Fault);
+        TKVI_CHG_DC_Module module(nullptr);
+        module.SetModuleIndex(0);
+        module.InitModuleChannels();
+        auto& test = module.AddTest(std::make_unique<procedure::TChargeDriftTest>());
+        test.InitChargeDriftTest(0, QStringLiteral("500000 pC"), 1, 0, 1000).WithIntervalTime(1000);
+        test.SetTestGroupType(procedure::tgCharge);
+        test.SetModuleChIndex(0);
+        ASSERT_TRUE(module.FindCurrentTest(test, 0));
+        EXPECT_TRUE(module.PerformCurrentTest());
+        EXPECT_EQ(test.TestStatus(), procedure::tsDone);
+        EXPECT_EQ(test.TestResult(), c.Passes ? procedure::trPass : procedure::trFail);
+        if (c.Passes)
+            EXPECT_NE(adapter->ChargeConfig(), 0) << "the configuration reached the adapter";
+    }
+}
+
+// The universal temperature adapter's check selects the test's thermocouple type (T) in its
+// prepare step: a controller that misses the selection fails the test in the first step, before
+// any reading; one that confirms it goes on to the next point.
+TEST_F(KVIConfiguredAdaptersOnTheStation, TheUniversalTemperatureAdapterFailsItsCheckOnAnUnconfirmedRange)
+{
+    const std::int32_t typeT = TKVIStatusTHUHelper::RangeIndexToAdapterRangeIndex(
+        TKVIStatusTHUHelper::ScalingTypeToAdapterRangeIndex(instruments::sstTypeT));
+    for (const bool missed : {false, true}) {
+        SCOPED_TRACE(missed ? "the range selection missed (SetRangeIndex)" : "the range selection confirmed");
+        auto adapter = PlugAdapter(sim::sakThermocouple, 2);
+        adapter->SetControllerFault(missed ? sim::TStationControllerFault{typeT, 0, -1} : sim::TStationControllerFault{});
+        TKVI_THUModule module(nullptr);
+        module.SetModuleIndex(0);
+        module.InitModuleChannels();
+        module.SetCalibrationStep(procedure::csCheck);
+        auto& test = module.AddTest(std::make_unique<procedure::TTemperatureTest>());
+        test.ScalingType = instruments::sstTypeT;
+        test.AddMeasPoint(0, 1, 0);
+        test.AddMeasPoint(100, 1, 0);
+        test.SetTestGroupType(procedure::tgTC);
+        test.SetModuleChIndex(0);
+        ASSERT_TRUE(module.FindCurrentTest(test, 0));
+        module.PrepareCurrentTest();
+        EXPECT_EQ(adapter->TemperatureRangeCode(), missed ? 1 : typeT);
+        EXPECT_EQ(module.PerformCurrentTest(), missed);
+        if (missed) {
+            EXPECT_EQ(test.TestStatus(), procedure::tsDone);
+            EXPECT_EQ(test.TestResult(), procedure::trFail);
+        } else {
+            EXPECT_NE(test.TestStatus(), procedure::tsDone);
+        }
+    }
 }
 
 } // namespace
