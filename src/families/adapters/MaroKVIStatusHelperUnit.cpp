@@ -152,9 +152,14 @@ bool TKVIStatusCHGHelper::ChargeReset(const platform::daqapp::IAmplifierPtr& AAm
     const std::uint8_t filter = FFilterIndex;
     FFilterIndex = 5;
     const bool first = WriteConfig(AAmpl);
+    const bool firstConfirmed = FResponse;
     core::SleepMs(1000);
     FFilterIndex = filter;
-    return first && WriteConfig(AAmpl);
+    const bool second = first && WriteConfig(AAmpl);
+    // The reset is confirmed only when both writes were: a confirmed second write must not hide
+    // a first one the adapter missed.
+    FResponse = FResponse && firstConfirmed;
+    return second;
 }
 
 double TKVIStatusCHGHelper::GetMaxFullRange(std::int32_t AIndex)

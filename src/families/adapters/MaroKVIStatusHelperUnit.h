@@ -56,7 +56,7 @@ public:
     // succeeded (Response tells whether the adapter confirmed it).
     virtual bool WriteConfig(const platform::daqapp::IAmplifierPtr& AAmpl);
     // Filter 5, 1000 ms, then the previous filter; true when both writes succeeded (the second is
-    // skipped after a failed first).
+    // skipped after a failed first); Response tells whether the adapter confirmed both.
     virtual bool ChargeReset(const platform::daqapp::IAmplifierPtr& AAmpl);
 
     static constexpr std::int32_t NumberOfRanges() { return 4; }

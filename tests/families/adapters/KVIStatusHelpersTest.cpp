@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace velmora::families::adapters {
@@ -128,6 +129,15 @@ TEST(KVIStatusCHGHelper, ChargeResetWritesFilterFiveThenTheFilterAgainAfterOneSe
     EXPECT_EQ(adapter->Requests[1], KVICHGWriteHeader + KVIBytes({2 << 2}));
     EXPECT_EQ(adapter->Times[1] - adapter->Times[0], 1000);
     EXPECT_EQ(helper.FilterIndex(), 2);
+    EXPECT_TRUE(helper.Response());
+
+    // The first write refused (error bit), the second confirmed: the reset is not confirmed.
+    bool refused = false;
+    adapter->Respond = [&refused](const QByteArray& ARequest) {
+        return std::exchange(refused, true) ? ARequest.right(1) : QByteArray(1, char(0x80));
+    };
+    EXPECT_TRUE(helper.ChargeReset(adapter));
+    EXPECT_FALSE(helper.Response());
 
     // A failed first write: no second one.
     adapter->Requests.clear();
