@@ -144,7 +144,7 @@ bool TKVI_THUModule::PerformTemperatureAdjustTest(procedure::TTemperatureAdjustT
         const bool stored = FStatus->SetCalibrationValue(amplifier, TKVIStatusTHUHelper::cmVoltage, value);
         *targets[i] = value;
         marokin.ChSetupMode();
-        if (!stored || !FStatus->Valid())
+        if (!stored || !FStatus->Stored())
             return KVIConfigUnconfirmed(ATest, ClassName(), QStringLiteral("SetCalibrationValue"));
     }
 
@@ -163,7 +163,7 @@ bool TKVI_THUModule::PerformTemperatureAdjustTest(procedure::TTemperatureAdjustT
     point.SetMeasuredValue(temperature);
     board.DisableChannel(boardChannel);
     board.Apply();
-    if (!stored || !FStatus->Valid())
+    if (!stored || !FStatus->Stored())
         return KVIConfigUnconfirmed(ATest, ClassName(), QStringLiteral("SetCalibrationValue"));
     if (step + 1 >= ATest.MeasPointCount()) {
         ATest.FinishTemperatureTest();

@@ -207,6 +207,7 @@ void TKVIStatusTHUHelper::Clear()
 {
     FResponse = true;
     FValid = false;
+    FStored = false;
     FInitDone = false;
 }
 
@@ -247,6 +248,9 @@ bool TKVIStatusTHUHelper::SetCalibrationValue(const platform::daqapp::IAmplifier
     QByteArray answer;
     const bool result = Exchange(AAmpl, request, answer) == 0;
     const double readBack = GetCalibrationValue(AAmpl, ACalMode);
+    // The adapter keeps whole thousandths (of a voltage only the magnitude): it holds what was
+    // sent when the read-back is those thousandths, whatever the digits beyond them.
+    FStored = FValid && core::SameValue(std::abs(readBack), n / 1000.0);
     FValid = FValid && core::SameValue(readBack, AValue);
     return result;
 }

@@ -101,7 +101,8 @@ public:
     // The adapter's range, -1 when the call failed or the answer is empty.
     virtual std::int32_t GetRangeIndex(const platform::daqapp::IAmplifierPtr& AAmpl);
     // Stores a calibration value (thousandths, 16 bits); true when the call succeeded. Valid tells
-    // whether the adapter reads the value back.
+    // whether the adapter reads the value back, Stored whether it holds the thousandths sent (the
+    // confirmation of a measured value, which seldom is a whole number of thousandths).
     virtual bool SetCalibrationValue(const platform::daqapp::IAmplifierPtr& AAmpl, TCalibrationMode ACalMode,
                                      double AValue);
     // The stored value; -1 and Valid false when the call failed or the answer is not two bytes.
@@ -133,9 +134,11 @@ public:
 
     bool Response() const { return FResponse; }
     bool InitDone() const { return FInitDone; }
+    bool Stored() const { return FStored; }
 
 private:
     bool FResponse = true;
+    bool FStored = false;
     bool FInitDone = false;
     bool FSupportsCTypeRange = false;
 };

@@ -182,11 +182,12 @@ protected:
         core::InstallMessageDialogPlatform(FPreviousDialogs);
         KVIStationBase::TearDown();
     }
-    std::shared_ptr<sim::TStationAdapter> PlugAdapter(sim::TStationAdapterKind AKind, int AController)
+    std::shared_ptr<sim::TStationAdapter> PlugAdapter(sim::TStationAdapterKind AKind, int AController, double AOffset = 0)
     {
         sim::TStationAdapterSpec spec;
         spec.Kind = AKind;
         spec.Controller = AController;
+        spec.Offset = AOffset;
         auto adapter = std::make_shared<sim::TStationAdapter>(spec);
         FStation->Routing().SetBoardAdapter(0, adapter);
         return adapter;
@@ -263,6 +264,44 @@ TEST_F(KVIConfiguredAdaptersOnTheStation, TheUniversalTemperatureAdapterFailsIts
         } else {
             EXPECT_NE(test.TestStatus(), procedure::tsDone);
         }
+    }
+}
+
+// The universal temperature adapter's adjustment stores the -1 mV and 5 mV readings and the
+// temperature in the adapter, each selected range and stored value read back: a controller that
+// misses a range selection or a value store fails the test; one that confirms every command
+// passes it, its output offset (a reading that is no whole number of microvolts) stored as the
+// adapter keeps it.
+TEST_F(KVIConfiguredAdaptersOnTheStation, TheUniversalTemperatureAdjustmentFailsOnAnUnconfirmedRangeOrValue)
+{
+    const struct {
+        const char* What;
+        sim::TStationControllerFault Fault;
+        bool Passes;
+    } cases[] = {
+        {"every command confirmed", {}, true},
+        {"the -1 mV range selection missed (SetRangeIndex)", {9, 0, -1}, false},
+        {"the first voltage store missed (SetCalibrationValue)", {34, 0, 1}, false},
+        {"the temperature store missed (SetCalibrationValue)", {32, 0, -1}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        auto adapter = PlugAdapter(sim::sakThermocouple, 2, 0.0003217);
+        adapter->SetControllerFault(c.Fault);
+        TKVI_THUModule module(nullptr);
+        module.SetModuleIndex(0);
+        module.InitModuleChannels();
+        module.SetCalibrationStep(procedure::csAdjustment);
+        module.SensorScaling().SetScalingType(instruments::sstTypeT);
+        auto& test = module.AddTest(std::make_unique<procedure::TTemperatureAdjustTest>());
+        test.ScalingType = instruments::sstTypeT;
+        test.AddMeasPoint(0, 100, 0);
+        test.SetTestGroupType(procedure::tgTC);
+        test.SetModuleChIndex(0);
+        ASSERT_TRUE(module.FindCurrentTest(test, 0));
+        EXPECT_TRUE(module.PerformCurrentTest());
+        EXPECT_EQ(test.TestStatus(), procedure::tsDone);
+        EXPECT_EQ(test.TestResult(), c.Passes ? procedure::trPass : procedure::trFail);
     }
 }
 

@@ -321,6 +321,13 @@ TEST_F(KVIStatusHelpersOnTheStation, TheTemperatureAdapterTakesItsRangeAndCalibr
     EXPECT_TRUE(helper.SetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmTemperature, 21.5));
     EXPECT_TRUE(helper.Valid());
     EXPECT_DOUBLE_EQ(helper.GetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmTemperature), 21.5);
+    // A measured value keeps its whole thousandths: not read back as given, but stored as sent.
+    EXPECT_TRUE(helper.SetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmTemperature, 21.5678));
+    EXPECT_FALSE(helper.Valid());
+    EXPECT_TRUE(helper.Stored());
+    EXPECT_TRUE(helper.SetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmVoltage, -0.9876));
+    EXPECT_TRUE(helper.Stored());
+    EXPECT_DOUBLE_EQ(helper.GetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmVoltage), 0.987);
     // The voltage value travels as its magnitude; on range 9 it reads negative.
     EXPECT_TRUE(helper.SetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmVoltage, 1.5));
     EXPECT_DOUBLE_EQ(helper.GetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmVoltage), 1.5);
