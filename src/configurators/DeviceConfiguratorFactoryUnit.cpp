@@ -58,6 +58,20 @@ QObject* TDeviceConfiguratorFactory::CreateDeviceFrame(devices::TUnitUnderTest* 
     return frameClass.IsEmpty() ? nullptr : frameClass.Create();
 }
 
+bool TDeviceConfiguratorFactory::ChangeModuleHWVersion(devices::TUnitUnderTest& AUUT, std::int32_t AModuleIndex,
+                                                       const QString& AVersion)
+{
+    std::unique_ptr<TDeviceConfigurator> configurator = CreateDeviceConfigurator(&AUUT);
+    if (!configurator || !configurator->Initialize(&AUUT))
+        return false;
+    configurator->DiscardChanges();
+    configurator->SetModuleHWVersion(AModuleIndex, AVersion);
+    // An invalid version or module index is dropped by the accessor: nothing would be written.
+    if (configurator->GetModuleHWVersion(AModuleIndex) != AVersion)
+        return false;
+    return configurator->CommitChanges();
+}
+
 TDeviceConfiguratorCreateHook TDeviceConfiguratorFactory::SetCreateHook(TDeviceConfiguratorCreateHook AHook)
 {
     TDeviceConfiguratorCreateHook previous = std::move(GDeviceConfiguratorCreateHook);

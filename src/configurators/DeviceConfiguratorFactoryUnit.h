@@ -34,6 +34,10 @@ public:
     static TDeviceFrameClass GetDeviceFrameClass(devices::TUnitUnderTest* AUUT);
     // A new property frame of that class without owner (the caller owns it), or nullptr.
     static QObject* CreateDeviceFrame(devices::TUnitUnderTest* AUUT);
+    // Changes the hardware version of AUUT's module AModuleIndex to AVersion through a new
+    // configurator of AUUT and commits it (the commit ends with the configurator's reload). True only
+    // when a class serves AUUT, its write accessor took the version and the commit reported nothing.
+    static bool ChangeModuleHWVersion(devices::TUnitUnderTest& AUUT, std::int32_t AModuleIndex, const QString& AVersion);
     // Tests: replaces the creation (an empty hook restores the table); returns the previous hook.
     static TDeviceConfiguratorCreateHook SetCreateHook(TDeviceConfiguratorCreateHook AHook);
 };

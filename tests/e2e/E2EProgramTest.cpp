@@ -4,9 +4,13 @@
 // window closes cleanly.
 #include "e2e/E2EFixture.h"
 
+#include "configurators/DeviceConfiguratorFactoryUnit.h"
+#include "configurators/MaroRTDeviceConfiguratorUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "families/network/PelmirXTestDevice.h"
 #include "erp/MarokinERP.h"
 #include "network/KVRTSshClient.h"
+#include "network/KVRTUnitUnderTest.h"
 
 namespace velmora::e2etests {
 namespace {
@@ -49,6 +53,63 @@ TEST_F(E2EProgram, NetworkDevicesGetTheRootPasswordOfTheDeploymentFile)
     EXPECT_EQ(network::NetworkDeviceRootPassword(), E2ENetworkDeviceRootPassword);
     FServices.reset();
     EXPECT_EQ(network::NetworkDeviceRootPassword(), QString());
+}
+
+// The network configurator as the services' changer meets it: what it was given, and a commit that
+// reports AErrors.
+class TE2EHWVersionConfigurator : public configurators::TMaroRTDeviceConfigurator {
+public:
+    TE2EHWVersionConfigurator(QStringList& ALog, QStringList AErrors) : FLog(ALog), FErrors(std::move(AErrors)) {}
+    bool Initialize(devices::TUnitUnderTest* AUUT) override
+    {
+        FLog << QStringLiteral("initialize %1").arg(AUUT != nullptr);
+        return true;
+    }
+    void DiscardChanges() override { FLog << QStringLiteral("load"); }
+    QString GetModuleHWVersion(std::int32_t AIndex) const override { return AIndex == FIndex ? FVersion : QString(); }
+    void SetModuleHWVersion(std::int32_t AIndex, const QString& AVersion) override
+    {
+        FLog << QStringLiteral("module %1 %2").arg(AIndex).arg(AVersion);
+        FIndex = AIndex;
+        FVersion = AVersion;
+    }
+    void CommitChanges(QStringList& AList) override
+    {
+        FLog << QStringLiteral("commit");
+        AList << FErrors;
+    }
+
+private:
+    QStringList& FLog;
+    QStringList FErrors;
+    std::int32_t FIndex = -1;
+    QString FVersion;
+};
+
+TEST_F(E2EProgram, TheXSeriesHWVersionChangeGoesThroughTheUnitsConfiguratorAndItsCommit)
+{
+    ASSERT_TRUE(families::network::PelmirXHWVersionChanger());
+    network::TKVRTUnitUnderTest unit;
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        QStringList log;
+        std::vector<devices::TUnitUnderTest*> asked;
+        const configurators::TDeviceConfiguratorCreateHook previous = configurators::TDeviceConfiguratorFactory::SetCreateHook(
+            [&](devices::TUnitUnderTest* AUUT) -> std::unique_ptr<configurators::TDeviceConfigurator> {
+                asked.push_back(AUUT);
+                return std::make_unique<TE2EHWVersionConfigurator>(
+                    log, fails ? QStringList{QStringLiteral("ERROR: Failed to write hardware version for module 3, 1")}
+                               : QStringList{});
+            });
+        EXPECT_EQ(families::network::PelmirXHWVersionChanger()(unit, 3, QStringLiteral("2.3.0.0")), !fails);
+        configurators::TDeviceConfiguratorFactory::SetCreateHook(previous);
+        EXPECT_EQ(asked, std::vector<devices::TUnitUnderTest*>{&unit});
+        EXPECT_EQ(log, (QStringList{QStringLiteral("initialize 1"), QStringLiteral("load"), QStringLiteral("module 3 2.3.0.0"),
+                                    QStringLiteral("commit")}));
+    }
+    // The services take their changer with them.
+    FServices.reset();
+    EXPECT_FALSE(families::network::PelmirXHWVersionChanger());
 }
 
 } // namespace

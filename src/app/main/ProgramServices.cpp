@@ -8,6 +8,7 @@
 #include "app/main/StationSettings.h"
 #include "app/main/StationClamps.h"
 #include "app/services/DeploymentFileUnit.h"
+#include "configurators/DeviceConfiguratorFactoryUnit.h"
 #include "configurators/ui/DeviceFrameUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "network/KVRTSshClient.h"
@@ -31,6 +32,7 @@
 #include "families/usb/KVUSBTestDeviceFactoryUnit.h"
 #include "families/network/HighCurrentTestDeviceFactoryUnit.h"
 #include "families/network/KVRTTestDeviceFactoryUnit.h"
+#include "families/network/PelmirXTestDevice.h"
 #include "firmware/WebDownloader.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/login/LoginSettings.h"
@@ -249,6 +251,8 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     families::ethercat::InstallKVECATTestDeviceFactory();
     // The network systems in the chain's network slot.
     families::network::InstallKVRTTestDeviceFactory();
+    // The X-series universal module's hardware-version change: through the unit's configurator.
+    families::network::SetPelmirXHWVersionChanger(&configurators::TDeviceConfiguratorFactory::ChangeModuleHWVersion);
     // The network systems at a high-current station in the chain's high-current slot.
     families::network::InstallHighCurrentRTTestDeviceFactory();
     // The laboratory multimeter as unit under test, last in the chain.
@@ -297,6 +301,7 @@ TProgramServices::~TProgramServices()
     procedure::InstallReportPhase(nullptr);
     procedure::SetProcedureUserInterface(nullptr);
     network::SetCalibrationInputFields(nullptr);
+    families::network::SetPelmirXHWVersionChanger(nullptr);
     core::InstallSoundPlayer(nullptr);
     core::InstallMessageDialogPlatform(nullptr);
     core::ShutdownGnuGettext();

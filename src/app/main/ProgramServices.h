@@ -1,6 +1,7 @@
 // The program's services before any window, made in order and freed in reverse: the main-thread
 // services, localisation, the dialog service with its sounds, the procedure's forms and report
-// phase, the amplifier bus, the USB family's test-device factory, the ERP and identity-service addresses of the deployment and the
+// phase, the amplifier bus, the USB family's test-device factory, the X-series module's hardware-version
+// change through the device configurators, the ERP and identity-service addresses of the deployment and the
 // default station with its simulated devices and instruments. main() makes one right after the
 // application object and hands EntryOptions() to the program entry; the end-to-end tests make one
 // the same way, with their own dialog platform and a clock of their own.

@@ -811,16 +811,41 @@ bool TPelmirXUNI8TestModule::GetHWVersionChangeNeeded(QString& AText, bool ADoCh
     return result;
 }
 
+namespace {
+
+// Empty until the program's services install their configurator road.
+TPelmirXHWVersionChanger& XBInstalledHWVersionChanger()
+{
+    static TPelmirXHWVersionChanger changer;
+    return changer;
+}
+
+} // namespace
+
+void SetPelmirXHWVersionChanger(TPelmirXHWVersionChanger AChanger) { XBInstalledHWVersionChanger() = std::move(AChanger); }
+
+const TPelmirXHWVersionChanger& PelmirXHWVersionChanger() { return XBInstalledHWVersionChanger(); }
+
 bool TPelmirXUNI8TestModule::ChangeHWVersion(const QString& AVersion, bool ADoChange)
 {
     bool result = !IsNewHW() && IsFirmwareForNewHW();
     if (!ADoChange || GetLinuxClient() == nullptr || UUT() == nullptr)
         return result;
     const TPelmirXHWVersionChanger& changer = PelmirXHWVersionChanger();
-    result = changer && changer(*UUT(), ModuleIndex(), AVersion);
+    if (!changer) {
+        core::ShowMessageDialog(QStringLiteral("Changing the HW version of module %1 is not possible: no device "
+                                               "configurator is installed.")
+                                    .arg(ModuleName()),
+                                core::mtError, core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
+        return false;
+    }
+    result = changer(*UUT(), ModuleIndex(), AVersion);
     if (result)
         core::ShowMessageDialog(QStringLiteral("Successfully changed HW version. Power cycle the device."),
                                 core::mtInformation, core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
+    else
+        core::ShowMessageDialog(QStringLiteral("Failed to change HW version of module %1 to %2.").arg(ModuleName(), AVersion),
+                                core::mtError, core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
     return result;
 }
 

@@ -73,8 +73,8 @@ std::optional<TPelmirXFit> PelmirXTwoPointFit(const std::optional<TPelmirXPoint>
 // Commits a module's new hardware version text on the unit; true when the unit took it.
 using TPelmirXHWVersionChanger =
     std::function<bool(devices::TUnitUnderTest& AUnit, std::int32_t AModuleIndex, const QString& AVersion)>;
-// The program's services install their configurator road here; an empty function puts the
-// stand-in back (standin/PelmirXHWVersionStandIn.cpp).
+// The program's services install their configurator road here; without one (or after an empty
+// function) the change is reported as not possible.
 void SetPelmirXHWVersionChanger(TPelmirXHWVersionChanger AChanger);
 const TPelmirXHWVersionChanger& PelmirXHWVersionChanger();
 

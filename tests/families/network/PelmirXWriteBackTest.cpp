@@ -5,6 +5,7 @@
 // universal module's hardware-version change.
 #include "PelmirXStation.h"
 
+#include "configurators/DeviceConfiguratorFactoryUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/runtime/Exception.h"
 #include "families/network/PelmirXModules.h"
@@ -367,8 +368,20 @@ TEST_F(PelmirXWriteBack, VerifiedWriteAnswers)
     }
 }
 
+// Installs the program's changer (the network device configurator) for one test.
+struct TPelmirXConfiguratorChanger {
+    TPelmirXConfiguratorChanger()
+    {
+        SetPelmirXHWVersionChanger(&configurators::TDeviceConfiguratorFactory::ChangeModuleHWVersion);
+    }
+    ~TPelmirXConfiguratorChanger() { SetPelmirXHWVersionChanger(nullptr); }
+    TPelmirXConfiguratorChanger(const TPelmirXConfiguratorChanger&) = delete;
+    TPelmirXConfiguratorChanger& operator=(const TPelmirXConfiguratorChanger&) = delete;
+};
+
 TEST_F(PelmirXWriteBack, UNI8HardwareVersionChangeByFirmware)
 {
+    const TPelmirXConfiguratorChanger installed;
     for (const auto& [firmware, change] : {std::pair{"0.0.0.63", false}, std::pair{"0.0.0.64", true}}) {
         SCOPED_TRACE(firmware);
         FDialogs.clear();
@@ -404,6 +417,41 @@ TEST_F(PelmirXWriteBack, UNI8HardwareVersionChangeByFirmware)
         FUnit.reset();
         FDevice.reset();
     }
+}
+
+// Without an installed changer, or with one whose commit fails, the change is reported as not
+// done and the module keeps its version.
+TEST_F(PelmirXWriteBack, UNI8HardwareVersionChangeWithoutAWorkingChangerIsReported)
+{
+    struct TCase {
+        const char* Name;
+        TPelmirXHWVersionChanger Changer;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {"none", nullptr, "Changing the HW version of module %1 is not possible: no device configurator is installed."},
+        {"failing", [](devices::TUnitUnderTest&, std::int32_t, const QString&) { return false; },
+         "Failed to change HW version of module %1 to 2.3.0.0."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetPelmirXHWVersionChanger(c.Changer);
+        FDialogs.clear();
+        FAnswers = {core::mrYes, core::mrOk};
+        StartRack({{QStringLiteral("208.0.1.0"), PelmirXRecord(208)}}, QStringLiteral("2023.4.1.7"),
+                  [](TStationNetworkDeviceModel& AModel) { AModel.Modules[0].FWVersion = QStringLiteral("0.0.0.64"); });
+        TKVRTTestDeviceFactory factory;
+        ASSERT_TRUE(factory.AttachUnitUnderTest(FUnit.get()));
+        std::unique_ptr<TTestDevice> device = factory.CreateTestDevice(FUnit.get());
+        ASSERT_EQ(factory.BuildModules(*device), dbsValid);
+        device->CheckSupportedVersion();
+        ASSERT_EQ(FDialogs.size(), 2) << FDialogs.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(FDialogs[1], QString::fromLatin1(c.Message).arg(device->Modules()[0]->ModuleName()));
+        EXPECT_EQ(FDevice->Device().ToolValue(QStringLiteral("0"), QStringLiteral("hwversion")), "1.3.0.0");
+        FUnit.reset();
+        FDevice.reset();
+    }
+    SetPelmirXHWVersionChanger(nullptr);
 }
 
 TEST_F(PelmirXWriteBack, CalibrationDatesMoveAndTheDescriptionIsRegenerated)
