@@ -4,6 +4,7 @@
 
 #include "core/runtime/Clock.h"
 #include "platform/station/instruments/SimulatedFlukeCalibrator.h"
+#include "support/StationCatchUp.h"
 
 #include <QString>
 
@@ -26,6 +27,7 @@ public:
     void SleepMs(std::int64_t AMilliseconds) override
     {
         const std::int64_t step = AMilliseconds > 0 ? AMilliseconds : 1;
+        testsupport::LetTheStationCatchUp();
         FNow += FCompressed.load() ? std::max<std::int64_t>(step, 50) : step;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -31,6 +31,7 @@
 #include "procedure/ui/ProcedurePreviewForm.h"
 #include "support/net/FakeErpServer.h"
 #include "support/net/TestTlsAuthority.h"
+#include "support/StationCatchUp.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -69,7 +70,8 @@ inline const QString E2ENetworkDeviceRootPassword = QStringLiteral("e2e-Root-Pas
 
 // A clock of wake-ups: every sleep asks to wake at now + its time (at least 1 ms), and once a
 // millisecond of real time the clock moves to the earliest wake-up still ahead, so a sleep ends as
-// soon as no other sleeper is due before it. The waits the program asks for pass in about a
+// soon as no other sleeper is due before it; it does not move while a simulated instrument has yet
+// to answer what it was sent (StationCatchUp.h). The waits the program asks for pass in about a
 // millisecond each, yet a thread that polls in short steps (a read against a simulated instrument,
 // an adapter monitor) sees its time pass no faster than its own steps allow: a background poller's
 // sleeps never make another thread's time-out expire early. Keeps the sum of the positive sleeps.
@@ -137,6 +139,12 @@ private:
         }
         if (real - FLastAdvance < std::chrono::milliseconds(1))
             return;
+        // No wake-up while a simulated instrument has not yet answered what it was sent (see
+        // StationCatchUp.h); an instrument stuck beyond the limit holds the time no longer.
+        if (platform::station::SimulatedInstrumentsCaughtUp())
+            FCaughtUp = real;
+        else if (real - FCaughtUp < std::chrono::milliseconds(testsupport::StationCatchUpLimitMs))
+            return;
         FLastAdvance = real;
         FNow.store(next->first);
         FChanged.notify_all();
@@ -150,6 +158,7 @@ private:
     std::map<std::thread::id, std::chrono::steady_clock::time_point> FAwake;
     bool FQuickWaits = false;
     std::chrono::steady_clock::time_point FLastAdvance = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point FCaughtUp = std::chrono::steady_clock::now();
     std::atomic<std::int64_t> FNow{1000};
     std::atomic<std::int64_t> FSlept{0};
 };

@@ -6,7 +6,9 @@
 #include "core/MessageDialogUnit.h"
 #include "core/ProgramFolder.h"
 #include "core/runtime/Clock.h"
+#include "support/StationCatchUp.h"
 #include "support/SteppingClock.h"
+#include "support/StationCatchUp.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,14 +29,16 @@ using TAtomicSteppingClock = velmora::testsupport::TSteppingClock;
 inline void LetTheWireCatchUp() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
 
 // Moves its time by each sleep at once but also sleeps up to 15 ms for real: long fixed pauses
-// after plain commands become short, yet an answer the instrument sends to a command whose answer
-// is not read still arrives before the next command empties the receive buffer.
+// after plain commands become short. Before its time moves the simulated instruments catch up
+// (StationCatchUp.h), so an answer the instrument sends to a command whose answer is not read
+// has arrived before the next command empties the receive buffer, however busy the machine.
 class TCompressedClock : public core::IClock {
 public:
     std::int64_t NowMs() override { return FNow.load(); }
     void SleepMs(std::int64_t AMilliseconds) override
     {
         const std::int64_t step = AMilliseconds > 0 ? AMilliseconds : 1;
+        testsupport::LetTheStationCatchUp();
         FNow += step;
         std::this_thread::sleep_for(std::chrono::milliseconds(step < 15 ? step : 15));
     }

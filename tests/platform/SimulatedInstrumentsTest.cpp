@@ -13,6 +13,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -22,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <set>
 #include <thread>
@@ -201,6 +204,54 @@ TEST(InstrumentEndpoints, IdleEndpointsWaitWithoutWakingAndStillSendAtOnce)
     ::close(client);
     for (auto& endpoint : endpoints)
         endpoint->Stop(); // stopping wakes each thread at once
+}
+
+// A hurried clock moves only once the station's instruments have caught up: that holds exactly
+// while a client's line waits unread or is being answered, and once it holds the answer is there.
+TEST(InstrumentEndpoints, HaveCaughtUpOnlyOnceTheyHaveAnsweredWhatTheirClientSent)
+{
+    for (const bool network : {false, true}) {
+        SCOPED_TRACE(network ? "loopback port" : "pseudo-terminal");
+        std::promise<void> gate;
+        const std::shared_future<void> opened = gate.get_future().share();
+        // The instrument's thread held up in its answer, as a busy machine holds it up.
+        const TInstrumentAnswerFunction answer = [opened](const QByteArray&) {
+            opened.wait();
+            return ReplyNow("OK\n");
+        };
+        TPtyInstrumentEndpoint pty;
+        TTcpInstrumentEndpoint tcp;
+        TInstrumentEndpoint& endpoint = network ? static_cast<TInstrumentEndpoint&>(tcp) : pty;
+        endpoint.SetAnswerFunction(answer);
+        ASSERT_TRUE(endpoint.Start());
+        int client = -1;
+        if (network) {
+            client = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(tcp.Port());
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        } else {
+            client = ::open(pty.PortName().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        }
+        ASSERT_GE(client, 0);
+        // Nothing sent yet (a connection waiting to be taken counts as unanswered until it is).
+        EXPECT_TRUE(WaitForSimulatedInstrumentsCaughtUp(5000));
+        ASSERT_EQ(::write(client, "Q\n", 2), 2);
+        EXPECT_FALSE(SimulatedInstrumentsCaughtUp()) << "the line waits or is being answered";
+        EXPECT_FALSE(WaitForSimulatedInstrumentsCaughtUp(50));
+        gate.set_value();
+        EXPECT_TRUE(WaitForSimulatedInstrumentsCaughtUp(5000));
+        pollfd p{client, POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, 0), 1) << "the answer is there once the instrument has caught up";
+        char received[8] = {};
+        EXPECT_EQ(::read(client, received, sizeof received), 3);
+        EXPECT_EQ(QByteArray(received), QByteArray("OK\n"));
+        ::close(client);
+        endpoint.Stop();
+        EXPECT_TRUE(SimulatedInstrumentsCaughtUp()) << "a stopped endpoint is no longer asked";
+    }
 }
 
 } // namespace

@@ -42,6 +42,7 @@ public:
     void SleepMs(std::int64_t AMilliseconds) override
     {
         const std::int64_t step = AMilliseconds > 0 ? AMilliseconds : 1;
+        testsupport::LetTheStationCatchUp();
         FNow += step;
         std::this_thread::sleep_for(std::chrono::milliseconds(step < 15 ? step : 15));
     }

@@ -27,6 +27,7 @@
 #include "procedure/CalProcedureUnit.h"
 #include "procedure/MarokinTestDeviceUnit.h"
 #include "procedure/MarokinRoutineStation.h"
+#include "support/StationCatchUp.h"
 #include "reports/ReportDataUnit.h"
 #include "reports/ReportGeneratorUnit2.h"
 #include "support/ExternalTools.h"
@@ -71,6 +72,7 @@ public:
     void SleepMs(std::int64_t AMilliseconds) override
     {
         const std::int64_t step = AMilliseconds > 0 ? AMilliseconds : 1;
+        testsupport::LetTheStationCatchUp();
         FNow += step;
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(step, 2)));
     }

@@ -32,6 +32,7 @@ public:
     std::int64_t NowMs() override { return FNow.load(); }
     void SleepMs(std::int64_t AMilliseconds) override
     {
+        testsupport::LetTheStationCatchUp();
         FNow += AMilliseconds > 0 ? AMilliseconds : 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

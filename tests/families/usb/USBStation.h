@@ -33,6 +33,7 @@ public:
     void SleepMs(std::int64_t AMilliseconds) override
     {
         const std::int64_t step = AMilliseconds > 0 ? AMilliseconds : 1;
+        testsupport::LetTheStationCatchUp();
         FNow += step;
         {
             std::lock_guard<std::mutex> lock(FLock);

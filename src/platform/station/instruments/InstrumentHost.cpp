@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 namespace velmora::platform::station {
 
@@ -45,6 +46,29 @@ void UnregisterPort(const QString& AName)
     Ports().removeAll(AName);
 }
 
+// The endpoints whose threads run, for the question whether all of them have caught up.
+std::mutex& RunningEndpointsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<const TInstrumentEndpoint*>& RunningEndpoints()
+{
+    static std::vector<const TInstrumentEndpoint*> endpoints;
+    return endpoints;
+}
+
+// Whether AFd has bytes (or, on a listening socket, a connection) waiting to be taken in. A poll
+// also hands over what a pseudo-terminal's other side wrote and the system still holds on its way.
+bool InstrumentHostReadable(int AFd)
+{
+    if (AFd < 0)
+        return false;
+    pollfd p{AFd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
 void CloseFd(int& AFd)
 {
     if (AFd >= 0) {
@@ -69,6 +93,24 @@ QStringList SimulatedSerialPorts()
     return Ports();
 }
 
+bool SimulatedInstrumentsCaughtUp()
+{
+    std::lock_guard<std::mutex> lock(RunningEndpointsLock());
+    return std::all_of(RunningEndpoints().begin(), RunningEndpoints().end(),
+                       [](const TInstrumentEndpoint* AEndpoint) { return AEndpoint->CaughtUp(); });
+}
+
+bool WaitForSimulatedInstrumentsCaughtUp(int ATimeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
+    while (!SimulatedInstrumentsCaughtUp()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TInstrumentEndpoint
 
@@ -89,12 +131,20 @@ TInstrumentEndpoint::~TInstrumentEndpoint()
 void TInstrumentEndpoint::StartThread()
 {
     FStop = false;
+    FAnswering = false;
     DrainWake();
     FThread = std::thread([this] { Run(); });
+    std::lock_guard<std::mutex> lock(RunningEndpointsLock());
+    RunningEndpoints().push_back(this);
 }
 
 void TInstrumentEndpoint::Stop()
 {
+    {
+        std::lock_guard<std::mutex> lock(RunningEndpointsLock());
+        auto& endpoints = RunningEndpoints();
+        endpoints.erase(std::remove(endpoints.begin(), endpoints.end(), this), endpoints.end());
+    }
     FStop = true;
     Wake();
     if (FThread.joinable())
@@ -133,6 +183,18 @@ void TInstrumentEndpoint::ClearReceived()
     std::lock_guard<std::mutex> lock(FLock);
     FReceived.clear();
     FReceivedTotal = 0;
+}
+
+bool TInstrumentEndpoint::CaughtUp() const
+{
+    // The input first, then the flag: the thread raises the flag before it reads, so input it has
+    // taken in since the look at the line is still seen as being answered.
+    {
+        std::lock_guard<std::mutex> lock(FInputLock);
+        if (InputWaiting())
+            return false;
+    }
+    return !FAnswering.load();
 }
 
 bool TInstrumentEndpoint::WaitForReceived(int ACount, int ATimeoutMs) const
@@ -229,8 +291,14 @@ void TInstrumentEndpoint::Answer(int AFd, const QByteArray& APiece)
     std::int64_t due = Now();
     for (const TReplyChunk& chunk : reply) {
         due += std::max<std::int64_t>(chunk.DelayMs, 0);
-        if (chunk.DelayMs > 0 && !WaitUntil(due))
-            return;
+        if (chunk.DelayMs > 0) {
+            // The instrument means to take this time: the program's time has to pass meanwhile.
+            SetAnswering(false);
+            const bool waited = WaitUntil(due);
+            SetAnswering(true);
+            if (!waited)
+                return;
+        }
         if (!WriteAll(AFd, chunk.Bytes))
             return;
     }
@@ -287,11 +355,15 @@ void TPtyInstrumentEndpoint::Run()
             DrainWake();
         if (ready <= 0 || !(p[0].revents & POLLIN))
             continue;
+        SetAnswering(true);
         const ssize_t n = ::read(FMaster, buffer, sizeof buffer);
         if (n > 0)
             HandleInput(FMaster, QByteArray(buffer, static_cast<qsizetype>(n)));
+        SetAnswering(false);
     }
 }
+
+bool TPtyInstrumentEndpoint::InputWaiting() const { return InstrumentHostReadable(FMaster); }
 
 // ---------------------------------------------------------------------------------------------
 // TTcpInstrumentEndpoint
@@ -344,9 +416,14 @@ void TTcpInstrumentEndpoint::CloseEndpoint()
 
 void TTcpInstrumentEndpoint::Run()
 {
-    int client = -1;
+    const auto setClient = [this](int AFd) {
+        std::lock_guard<std::mutex> lock(InputLock());
+        CloseFd(FClient);
+        FClient = AFd;
+    };
     char buffer[512];
     while (!FStop) {
+        const int client = FClient;
         pollfd p[3] = {{FListen, POLLIN, 0}, {WakeFd(), POLLIN, 0}, {client, POLLIN, 0}};
         if (client >= 0)
             SendPending(client);
@@ -358,25 +435,33 @@ void TTcpInstrumentEndpoint::Run()
             continue; // stopping, or bytes of its own to send
         }
         if (p[0].revents & POLLIN) {
+            SetAnswering(true);
             const int accepted = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
             if (accepted >= 0) {
-                CloseFd(client);
-                client = accepted;
+                setClient(accepted);
                 ResetFraming();
                 ++FConnections;
+                SetAnswering(false);
                 continue;
             }
+            SetAnswering(false);
         }
         if (client >= 0 && (p[2].revents & (POLLIN | POLLHUP | POLLERR))) {
+            SetAnswering(true);
             const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0) {
-                CloseFd(client);
-                continue;
-            }
-            HandleInput(client, QByteArray(buffer, static_cast<qsizetype>(n)));
+            if (n <= 0)
+                setClient(-1);
+            else
+                HandleInput(client, QByteArray(buffer, static_cast<qsizetype>(n)));
+            SetAnswering(false);
         }
     }
-    CloseFd(client);
+    setClient(-1);
+}
+
+bool TTcpInstrumentEndpoint::InputWaiting() const
+{
+    return InstrumentHostReadable(FListen) || InstrumentHostReadable(FClient);
 }
 
 } // namespace velmora::platform::station

@@ -70,6 +70,10 @@ public:
     bool WaitForReceived(int ACount, int ATimeoutMs) const;
     // Bytes the instrument sends on its own (appended after any reply being sent). Any thread.
     void SendUnsolicited(const QByteArray& ABytes);
+    // Whether the instrument has taken in and answered everything its client sent so far: nothing
+    // waits unread on its line and no piece is being answered (a reply's own delay excepted: the
+    // instrument means to wait then). Any thread.
+    bool CaughtUp() const;
 
 protected:
     // The endpoint's thread: AFd is what to poll and read and write; connection-oriented endpoints
@@ -90,6 +94,12 @@ protected:
     // Waits until the time source reaches ADue, in short real sleeps; false when stopping.
     bool WaitUntil(std::int64_t ADue);
     virtual void CloseEndpoint() = 0;
+    // Whether a client's bytes or connection wait on the endpoint's descriptors unread; called
+    // with InputLock held. Descendants change the descriptors they poll here under that lock too.
+    virtual bool InputWaiting() const = 0;
+    std::mutex& InputLock() const { return FInputLock; }
+    // Set by the thread before it takes input in, cleared once that input is answered.
+    void SetAnswering(bool AValue) { FAnswering.store(AValue); }
 
     std::atomic<bool> FStop{false};
 
@@ -108,6 +118,8 @@ private:
     int FReceivedTotal = 0;
     QByteArray FUnsolicited;
     int FWakeFds[2] = {-1, -1}; // a non-blocking pipe: read side, write side
+    mutable std::mutex FInputLock;
+    std::atomic<bool> FAnswering{false};
 };
 
 // A serial instrument on a pseudo-terminal in raw mode. The slave's path is registered as a
@@ -122,6 +134,7 @@ public:
 protected:
     void Run() override;
     void CloseEndpoint() override;
+    bool InputWaiting() const override;
 
 private:
     int FMaster = -1;
@@ -147,9 +160,11 @@ public:
 protected:
     void Run() override;
     void CloseEndpoint() override;
+    bool InputWaiting() const override;
 
 private:
     int FListen = -1;
+    int FClient = -1; // changed by the thread under InputLock
     std::uint16_t FRequestedPort = 0;
     std::uint32_t FLoopbackAddress = 0x7F000001;
     std::uint16_t FPort = 0;
@@ -158,5 +173,15 @@ private:
 
 // The pseudo-terminal ports of running endpoints, in the order they started. Any thread.
 QStringList SimulatedSerialPorts();
+
+// Whether every running endpoint has caught up with its client (TInstrumentEndpoint::CaughtUp).
+// The simulated instruments answer at once in the program's time, as a real one answers well
+// within the pauses and time-outs its driver allows; a clock that hurries the program's time
+// asks this before it lets time pass, so that no pause ends and no time-out expires only
+// because the machine was too busy to run a simulator's thread. Any thread.
+bool SimulatedInstrumentsCaughtUp();
+// Waits on the steady clock up to ATimeoutMs for SimulatedInstrumentsCaughtUp; false when it did
+// not come (an instrument stuck in its answer, which no real pause would end either).
+bool WaitForSimulatedInstrumentsCaughtUp(int ATimeoutMs);
 
 } // namespace velmora::platform::station
