@@ -130,7 +130,7 @@ private:
                 it = real - it->second > std::chrono::milliseconds(QuickHoldMs) ? FAwake.erase(it) : std::next(it);
             if (!FAwake.empty())
                 return;
-            if (next->second >= QuickSleepMs) {
+            if (next->second >= QuickSleepMs && InstrumentsCaughtUpLocked(real)) {
                 FLastAdvance = real;
                 FNow.store(next->first);
                 FChanged.notify_all();
@@ -139,15 +139,22 @@ private:
         }
         if (real - FLastAdvance < std::chrono::milliseconds(1))
             return;
-        // No wake-up while a simulated instrument has not yet answered what it was sent (see
-        // StationCatchUp.h); an instrument stuck beyond the limit holds the time no longer.
-        if (platform::station::SimulatedInstrumentsCaughtUp())
-            FCaughtUp = real;
-        else if (real - FCaughtUp < std::chrono::milliseconds(testsupport::StationCatchUpLimitMs))
+        if (!InstrumentsCaughtUpLocked(real))
             return;
         FLastAdvance = real;
         FNow.store(next->first);
         FChanged.notify_all();
+    }
+
+    // No wake-up while a simulated instrument has not yet answered what it was sent (see
+    // StationCatchUp.h); an instrument stuck beyond the limit holds the time no longer.
+    bool InstrumentsCaughtUpLocked(std::chrono::steady_clock::time_point AReal)
+    {
+        if (platform::station::SimulatedInstrumentsCaughtUp()) {
+            FCaughtUp = AReal;
+            return true;
+        }
+        return AReal - FCaughtUp >= std::chrono::milliseconds(testsupport::StationCatchUpLimitMs);
     }
 
     std::mutex FLock;
