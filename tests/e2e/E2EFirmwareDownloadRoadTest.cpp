@@ -229,12 +229,14 @@ TEST_F(E2EFirmwareDownloadRoad, ARobotHasTheFirmwareDownloadedAndTheDevicesAndTh
         }
         listed.sort();
         // The single box's type is not in the package: it keeps its version; so do the EtherCAT
-        // chain's four modules, the station's network device and its modules, and the adapter
-        // carrier's eight type-16 modules; the clamp carrier's eight type-6 modules take the
-        // package's module firmware.
+        // chain's four modules, the station's two network devices and their modules, and the
+        // adapter carrier's eight type-16 modules; the clamp carrier's eight type-6 modules take
+        // the package's module firmware.
         QStringList expected{QStringLiteral("1.30"), QStringLiteral("1.30"), QStringLiteral("1.30"), QStringLiteral("1.30"),
-                             QStringLiteral("2023.4.1.7"), QStringLiteral("7.3.13.200"), QStringLiteral("7.3.14.200"),
-                             QStringLiteral("7.3.14.200"), QStringLiteral("7.3.14.200"), QStringLiteral("7.3.14.200")};
+                             QStringLiteral("2023.4.1.7"), QStringLiteral("2023.4.1.7"), QStringLiteral("7.3.13.200"),
+                             QStringLiteral("7.3.14.200"), QStringLiteral("7.3.14.200"), QStringLiteral("7.3.14.200"),
+                             QStringLiteral("7.3.14.200")};
+        expected << QStringLiteral("module 1.6.2") << QStringLiteral("module 1.6.2");
         for (int i = 0; i < 8; ++i)
             expected << QStringLiteral("module 2.0");
         expected << QStringLiteral("module 2.4.1") << QStringLiteral("module 2.4.1");
