@@ -77,7 +77,8 @@ protected:
     drivertests::TScratchTemplates FTemplates;
     std::shared_ptr<drivertests::TAtomicSteppingClock> FClock = std::make_shared<drivertests::TAtomicSteppingClock>();
     core::TScopedClock FScopedClock{FClock};
-    station::TSimulatedAgilentMultimeter FMeter{station::smm34465A};
+    // The meter samples on the program's clock, as the station's meters do.
+    station::TSimulatedAgilentMultimeter FMeter{station::smm34465A, [] { return core::NowMs(); }};
     station::TTcpInstrumentEndpoint FEndpoint;
     TAgilent34410A FDriver;
 };
@@ -145,6 +146,9 @@ TEST_F(Agilent34465AOnStation, DecaySamplesComeBackWithoutTheBlockHeader)
     EXPECT_EQ(FMeter.State().SampleCount, 3);
     EXPECT_DOUBLE_EQ(FMeter.State().SampleInterval, 0.01);
     FDriver.StartDecayMeasurement();
+    // The caller waits out the decay; R? then hands over the samples taken so far.
+    drivertests::LetTheWireCatchUp();
+    core::SleepMs(30);
     core::TMeasurementList list(0.01);
     FDriver.EndDecayMeasurement(list);
     ASSERT_EQ(list.Count(), 3);
