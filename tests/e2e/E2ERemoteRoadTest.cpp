@@ -278,14 +278,14 @@ TEST_F(E2ERemoteRealSpeed, DeviceRefreshAnswersOnceTheListIsKnownWhileTheWindowK
         const QString& list = answers[1].Reply.Text;
         EXPECT_TRUE(list.contains(QStringLiteral("D00000C45B00"))) << list.toStdString();
         // The five USB devices (the clamp carrier last), the EtherCAT rack's four modules and the
-        // network device.
-        EXPECT_EQ(list.count(QStringLiteral("<device>")), 10) << list.toStdString();
+        // two network devices.
+        EXPECT_EQ(list.count(QStringLiteral("<device>")), 11) << list.toStdString();
 
         // The operator's refresh: a robot reading the list meanwhile is answered once it is known.
         AForm.MKUSBDeviceFrame()->ButtonRefreshClick();
         ASSERT_TRUE(AForm.UUTController().Rescanning());
         const QString later = robot.Ask(QStringLiteral("DEVICE_LIST"), QString(), token).Reply.Text;
-        EXPECT_EQ(later.count(QStringLiteral("<device>")), 10) << later.toStdString();
+        EXPECT_EQ(later.count(QStringLiteral("<device>")), 11) << later.toStdString();
     });
 }
 
