@@ -508,6 +508,12 @@ void TFirmwareUpgrade::StartUpgradeDevices()
 
 bool TFirmwareUpgrade::StopUpgradeDevices()
 {
+    // Every thread ends before any is freed: a device's thread waits for its modules' threads
+    // first, so a module's thread freed while its device's thread had not yet reached that wait
+    // would be waited for after it was gone.
+    for (int i = 0; i < FUpgradeList.Count(); ++i)
+        if (TFWUpgradeDevice* item = FUpgradeList.Items(i); item->FUpgradingThread)
+            item->FUpgradingThread->WaitFor();
     bool result = true;
     for (int i = 0; i < FUpgradeList.Count(); ++i) {
         TFWUpgradeDevice* item = FUpgradeList.Items(i);
@@ -515,7 +521,6 @@ bool TFirmwareUpgrade::StopUpgradeDevices()
             result = false;
         if (!item->FUpgradingThread)
             continue;
-        item->FUpgradingThread->WaitFor();
         item->FUpgradingThread.reset();
         if (item->FUpgradingResult.load() != 0)
             result = false;
