@@ -146,6 +146,8 @@ public:
         ssh_options_set(session, SSH_OPTIONS_HOST, host.constData());
         ssh_options_set(session, SSH_OPTIONS_PORT, &port);
         ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout);
+        const int yes = 1;
+        ssh_options_set(session, SSH_OPTIONS_NODELAY, &yes);
         if (!user.isEmpty())
             ssh_options_set(session, SSH_OPTIONS_USER, user.constData());
         if (ssh_connect(session) != SSH_OK) {

@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -223,6 +224,10 @@ void TStationSshServer::Listen()
         const int socket = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
         if (socket < 0)
             continue;
+        // Every answer goes out at once, as a device's shell writes it (no wait for the
+        // client's acknowledgement of the last small packet).
+        const int noDelay = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         // A device that refuses: the connection ends before a word is said.
         if (FDevice.RefusesSessions()) {
             ::close(socket);
