@@ -157,3 +157,40 @@ TEST(TStationInputSampleSource, AStationInputReadsAsConverterCodesClampedToTheRa
     channel.SetInput(input);
     EXPECT_EQ(source(1, 1'000'000'000), -8388608);
 }
+
+// A first-family voltage module without a rate setting of its own samples on its SYNC0 pulses
+// (register 0x09A0, ns): 16 of them a sample, 8 with hardware major version 1; a rate code
+// written to 0x8020:1 wins, and without either the module runs at 1000 Hz.
+TEST(TSimulatedVoltageModuleRate, AModuleWithoutARateSettingFollowsItsSync0Cycle)
+{
+    struct TCase {
+        const char* Hardware;
+        std::uint32_t Sync0Ns;
+        std::uint16_t RateCode; // 0: none written
+        int Rate;
+    };
+    const TCase cases[] = {
+        {"2.0.0.0", 12500, 0, 5000}, {"2.0.0.0", 3125, 0, 20000}, {"1.0.0.0", 6250, 0, 20000},
+        {"2.0.0.0", 1563, 0, 40000}, // the cycle is rounded to the ns: the nearest rate
+        {"2.0.0.0", 0, 0, 1000},     {"2.0.0.0", 12500, 12, 1000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Hardware << " " << c.Sync0Ns << " " << c.RateCode);
+        std::int64_t now = 5'000'000'000;
+        TSimulatedEthercatSlave slave(MarokinSlaveIdentity(101), [&now] { return now; });
+        slave.SetEntryValue(0x1009, 0, QStringLiteral("Manufacturer hardware version"), 0x0009, QByteArray(c.Hardware));
+        QByteArray cycle(4, '\0');
+        std::memcpy(cycle.data(), &c.Sync0Ns, 4);
+        slave.SetRegisters(0x09A0, cycle);
+        if (c.RateCode != 0)
+            slave.SetEntryValue(0x8020, 1, QStringLiteral("Sample Rate"), 0x0006, QByteArray(reinterpret_cast<const char*>(&c.RateCode), 2));
+        slave.RequestState(2);
+        slave.RequestState(4);
+        int outputs = 0;
+        int inputs = 0;
+        slave.ProcessData().Map(outputs, inputs);
+        std::vector<std::uint8_t> out(std::size_t(outputs) + 1), in(std::size_t(inputs) + 1);
+        slave.ProcessData().Exchange(out.data(), in.data(), false);
+        EXPECT_EQ(slave.ProcessData().SampleRate(), c.Rate);
+    }
+}

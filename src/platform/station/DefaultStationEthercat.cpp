@@ -63,6 +63,10 @@ constexpr std::int32_t StationEthercatMeasuringDeviceInputs = 8;
 // The voltage module's inputs: ranges of 100 V and 10 V (the program measures on the first).
 const std::vector<double> StationLVRanges{100, 10};
 
+// The voltage module's converter noise (V rms, the same at every rate): 98 dB below its 100 V
+// range, the module's typical noise floor.
+constexpr double StationLVNoise = 100.0 / 79432.8;
+
 // The voltage ranges of the universal and the LV-BAN module by range index (V).
 const std::vector<double> StationRackRanges{100, 10, 1, 0.1};
 
@@ -202,7 +206,9 @@ void TDefaultStation::StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, con
         TStationAmplifierModel model = input.Model();
         model.Ranges = StationLVRanges;
         input.SetModel(model);
-        input.SetErrors(StationHiddenErrors(ASerial, ch));
+        TStationChannelErrors errors = StationHiddenErrors(ASerial, ch);
+        errors.Noise = StationLVNoise;
+        input.SetErrors(errors);
         ASlave.ProcessData().SetSampleSource(ch, StationRackInputSampleSource(input, [&routing] { return routing.NowMs(); }));
         numbers.push_back(number);
         inputs.push_back(&input);

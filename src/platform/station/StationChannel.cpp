@@ -242,6 +242,15 @@ TStationAmplifierState TStationChannel::Amplifier() const
     return FAmplifier;
 }
 
+double TStationChannel::RangeFullScale() const
+{
+    std::lock_guard guard(FLock);
+    if (FModel.Ranges.empty())
+        return 0;
+    const std::int32_t range = std::clamp<std::int32_t>(FAmplifier.Range, 0, std::int32_t(FModel.Ranges.size()) - 1);
+    return FModel.Ranges[std::size_t(range)];
+}
+
 TStationChannelInput TStationChannel::Input() const
 {
     std::lock_guard guard(FLock);

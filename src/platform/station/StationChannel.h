@@ -213,6 +213,9 @@ public:
 
     // --- the state the station reads
     TStationAmplifierState Amplifier() const;
+    // The full scale of the range set now (0 without ranges): what a converter of the channel
+    // scales its codes by, read once a sample.
+    double RangeFullScale() const;
     TStationChannelInput Input() const;
     bool Uncalibrated() const;
     // The excitation the output really gives (V or mA as the unit says); 0 while none is set.

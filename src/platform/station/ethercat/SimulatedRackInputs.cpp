@@ -25,15 +25,6 @@ struct TRackInputSession {
     double FirstStationMs = 0;
 };
 
-double RackInputFullScale(const TStationChannel& AChannel)
-{
-    const TStationAmplifierModel model = AChannel.Model();
-    if (model.Ranges.empty())
-        return 0;
-    const std::int32_t range = std::clamp<std::int32_t>(AChannel.Amplifier().Range, 0, std::int32_t(model.Ranges.size()) - 1);
-    return model.Ranges[std::size_t(range)];
-}
-
 } // namespace
 
 TStationChannelErrors StationRackInputErrors(const QString& ASerial, int AChannel, int ARange)
@@ -66,7 +57,7 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
                 stationMs = nowMs;
             }
         }
-        const double fullScale = RackInputFullScale(AChannel);
+        const double fullScale = AChannel.RangeFullScale();
         const double reading = AChannel.SampleAt(stationMs);
         const double code = fullScale > 0 ? std::round(reading / fullScale * top) : 0.0;
         return static_cast<std::int64_t>(std::clamp(code, -top - 1, top));
