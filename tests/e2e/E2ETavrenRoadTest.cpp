@@ -25,7 +25,7 @@ namespace {
 
 const QString E2ETavrenSerial = QStringLiteral("650000104");
 constexpr int E2ETavrenChannels = 8;
-constexpr int E2ETavrenPreviewSeconds = 30 * 60;
+constexpr int E2ETavrenPreviewSeconds = 10 * 60;
 
 class E2ETavrenRoad : public E2EOperatorRoad {
 protected:
@@ -77,12 +77,8 @@ protected:
 
 TEST_F(E2ETavrenRoad, TheAdjustmentUndoesTheHiddenErrorsAndALaterCheckPassesAndDatesTheModule)
 {
-    // FIXME: every step of the module's procedures reads its eight inputs through the cyclic loop
-    // in real time, and under the sanitizers on a loaded machine a step takes some 20 s, so the
-    // adjustment and the check (about 35 steps) take far longer than the road's three minutes.
-    // VELMORA_E2E_SLOW=1 runs the road anyway (with a preview limit of 30 minutes).
-    if (!qEnvironmentVariableIsSet("VELMORA_E2E_SLOW"))
-        GTEST_SKIP() << "the Tavren road reads through the cyclic loop in real time; set VELMORA_E2E_SLOW=1";
+    // Every step reads the module's eight inputs through the cyclic loop in real time: the
+    // adjustment and the check take some three minutes.
     std::unique_ptr<ethercat::calibration::TTavrenCalib> adjusted;
     std::unique_ptr<ethercat::calibration::TTavrenCalib> checked;
     RunProgram([&](app::TMainForm& AForm) {
@@ -146,7 +142,9 @@ TEST_F(E2ETavrenRoad, TheAdjustmentUndoesTheHiddenErrorsAndALaterCheckPassesAndD
         const platform::station::TStationChannelErrors hidden = platform::station::StationHiddenErrors(E2ETavrenSerial, ch);
         EXPECT_NEAR(lv->VoltageSlowGain[ch], 1 / (1 + hidden.GainError), 5e-5);
         EXPECT_NEAR(lv->VoltageFastGain[ch], 1 / (1 + hidden.GainError), 5e-5);
-        EXPECT_NEAR(lv->VoltageOffset[ch], -1000 * hidden.Offset, 5e-3);
+        // The offset (mV) is as good as the mean of a reading of the module's 1.26 mV noise:
+        // 2000 samples at 5000 S/s give 0.028 mV.
+        EXPECT_NEAR(lv->VoltageOffset[ch], -1000 * hidden.Offset, 0.15);
     }
     // The adjustment dated the adjustment, the check a week later the calibration.
     EXPECT_NEAR(double(lv->AdjustDate), core::EncodeDateTime(2026, 4, 6, 9, 30, 0, 0), 1e-3);
