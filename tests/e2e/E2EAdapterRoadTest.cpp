@@ -1,9 +1,9 @@
 // The adapter road: the operator chooses the station's adapter carrier on the main window and
 // switches it to "KVI"; the divider, the 10 A shunt and the type-K thermocouple adapter are
 // adjusted, then checked with the RTD adapter, which was never adjusted and fails on its hidden
-// error; the accelerometer adapter is checked without the filter group. The chips,
-// read back through the device layer, hold the adjusted ranges and today's date stamp, and the
-// failed adapter's factory TEDS; the result files stand in one folder per adapter, and each
+// error; the accelerometer adapter is checked with all its groups, its high-pass corner taken from
+// the decay the station's 34410A samples. The chips, read back through the device layer, hold the
+// adjusted ranges and today's date stamp, and the failed adapter's factory TEDS; the result files stand in one folder per adapter, and each
 // passed adapter's certificate names its serial number (pdftotext).
 #include "e2e/E2EOperatorRoad.h"
 
@@ -19,6 +19,7 @@
 #include "teds/Teds.h"
 
 #include <QDate>
+#include <QFile>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -48,6 +49,9 @@ struct TE2EAdapterChip {
 
 class E2EAdapterRoad : public E2EOperatorRoad {
 protected:
+    // The accelerometer adapter's high-pass test samples a decay, which the 34401A cannot.
+    bool WantsLanMultimeter() const override { return true; }
+
     // Chooses the carrier in the device list and its "KVI" mode.
     static void ChooseCarrierInKVIMode(app::TMainForm& AForm)
     {
@@ -93,13 +97,14 @@ protected:
             return ADialog.result();
         };
         // The ERP does not know the adapters: the operator goes on without uploads. The
-        // calibrator's grounding differs between the adapters, and the station's multimeter may
-        // not do all the accelerometer adapter asks: the operator ignores those warnings.
+        // calibrator's grounding differs between the adapters, and the charge adapters, which the
+        // road does not measure, want the station's charge calibration adapter: the operator
+        // ignores those warnings.
         FPlatform.OnShow = [this]() {
             const QString last = FPlatform.Messages().value(FPlatform.Messages().size() - 1);
             FPlatform.Answer = last.startsWith(QStringLiteral("Serial number not found in global database.")) ? core::mrYes
                                : last.startsWith(QStringLiteral("Modules require different signal generator output setting:")) ||
-                                         last.contains(QStringLiteral("Multimeter may not support some functionalities"))
+                                         last.contains(QStringLiteral("Charge calibration adapter must be selected."))
                                    ? core::mrIgnore
                                    : core::mrOk;
         };
@@ -107,7 +112,7 @@ protected:
         AForm.ButtonStartProcedureClick(AType);
         FPlatform.OnShow = nullptr;
         FPlatform.Answer = core::mrOk;
-        EXPECT_EQ(watcher.Previews(), 1);
+        EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
         EXPECT_EQ(modules.size(), qsizetype(AInputs.size())) << modules.join(QStringLiteral(" | ")).toStdString();
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
     }
@@ -144,7 +149,7 @@ protected:
 
     // The dialogs of the road that are not the operator's answers to the station's set-up: the
     // current leads' prompts of the shunt tests, the adapters the ERP does not know (no upload, no
-    // warranty), the grounding warning and the multimeter's warning of the accelerometer adapter.
+    // warranty), the grounding warning and the charge adapters' warning.
     QStringList UnexpectedDialogs() const
     {
         QStringList others;
@@ -156,7 +161,7 @@ protected:
                 !message.startsWith(QStringLiteral("Failed to update device warranty status due to ERP error.")) &&
                 !message.startsWith(QStringLiteral("Device warranty will not be extended.")) &&
                 !message.startsWith(QStringLiteral("Modules require different signal generator output setting:")) &&
-                !message.contains(QStringLiteral("Multimeter may not support some functionalities required for calibration.")))
+                !message.contains(QStringLiteral("Charge calibration adapter must be selected.")))
                 others << message;
         return others;
     }
@@ -169,6 +174,8 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
     // the program's options), by input.
     std::map<int, bool> verdicts;
     std::map<int, QString> reportSerials;
+    // The accelerometer adapter's high-pass test: measured and expected corner (Hz).
+    double hpMeasured = std::nan(""), hpExpected = std::nan("");
     const auto readReports = [&]() {
         for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadRtd}) {
             const QString model = QLatin1String(app::StationCarrierAdapters[i].ModelName);
@@ -181,6 +188,18 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
             report.InitReport();
             verdicts[i] = report.Header.CalibrationPass;
             reportSerials[i] = report.Header.SerialNumber;
+            if (i == RoadAccelerometer) {
+                QFile file(reports[0]);
+                if (file.open(QIODevice::ReadOnly)) {
+                    const QRegularExpressionMatch hp =
+                        QRegularExpression(QStringLiteral("<Measured>([^<]+)</Measured>\\s*<Expected>([^<]+)</Expected>\\s*<MaxErr>"))
+                            .match(QString::fromUtf8(file.readAll()));
+                    if (hp.hasMatch()) {
+                        hpMeasured = hp.captured(1).toDouble();
+                        hpExpected = hp.captured(2).toDouble();
+                    }
+                }
+            }
         }
     };
     RunProgram([&](app::TMainForm& AForm) {
@@ -195,9 +214,8 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
         // The full check of the adjusted adapters and of the RTD adapter, which was never
         // adjusted.
         StartOn(AForm, 1, {RoadDivider, RoadShunt, RoadThermocouple, RoadRtd});
-        // The accelerometer adapter's check: the station's 34401A samples no decay, so its
-        // high-pass test cannot run there and the operator leaves the filter group out.
-        StartOn(AForm, 1, {RoadAccelerometer}, {QStringLiteral("Filters")});
+        // The accelerometer adapter's full check, its high-pass test included.
+        StartOn(AForm, 1, {RoadAccelerometer});
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
         checked = ReadChips(AForm);
         readReports();
@@ -240,9 +258,15 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
                                              {RoadThermocouple, true},
                                              {RoadAccelerometer, true},
                                              {RoadRtd, false}}));
+    // The corner the adapter's TEDS states, found from the decay the 34410A sampled and corrected
+    // for the meter's input (uncorrected it would read 0.909 of it): within the 3 % of the
+    // adapter's coupling capacitor.
+    EXPECT_NEAR(hpExpected, 0.8, 1e-6);
+    EXPECT_GT(hpMeasured, 0.8 / 1.031);
+    EXPECT_LT(hpMeasured, 0.8 / 0.969);
     for (const auto& [input, serial] : reportSerials)
         EXPECT_EQ(serial, QLatin1String(app::StationCarrierAdapters[input].SerialNumber));
-    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple}) {
+    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer}) {
         SCOPED_TRACE(app::StationCarrierAdapters[i].ModelName);
         EXPECT_EQ(int(std::floor(checked[std::size_t(i)].CalDate)), today);
         EXPECT_EQ(checked[std::size_t(i)].Initials.trimmed(), QStringLiteral("KV"));
@@ -250,13 +274,9 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
         EXPECT_EQ(checked[std::size_t(i)].ElecMin, adjusted[std::size_t(i)].ElecMin);
         EXPECT_EQ(checked[std::size_t(i)].ElecMax, adjusted[std::size_t(i)].ElecMax);
     }
-    // The RTD adapter failed, and the accelerometer adapter's check left a group out (no full
-    // report): both keep their factory date.
-    for (const int i : {RoadRtd, RoadAccelerometer}) {
-        SCOPED_TRACE(app::StationCarrierAdapters[i].ModelName);
-        EXPECT_EQ(checked[std::size_t(i)].CalDate, factory[std::size_t(i)].CalDate);
-        EXPECT_NE(checked[std::size_t(i)].Initials.trimmed(), QStringLiteral("KV"));
-    }
+    // The RTD adapter failed: it keeps its factory date.
+    EXPECT_EQ(checked[RoadRtd].CalDate, factory[RoadRtd].CalDate);
+    EXPECT_NE(checked[RoadRtd].Initials.trimmed(), QStringLiteral("KV"));
 
     // Each checked adapter's certificate names its serial number.
     const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
@@ -317,6 +337,7 @@ TEST_F(E2EAdapterRoad, TheChangedAdapterTypeStaysOnTheChipsAcrossARestart)
     app::ResetDeploymentValues();
     app::TProgramServicesOptions options;
     options.DialogPlatform = &FPlatform;
+    options.LanMultimeter = WantsLanMultimeter();
     FServices = std::make_unique<app::TProgramServices>(options);
     ASSERT_TRUE(FServices->Station().Running());
     RunProgram(readBack);

@@ -1,5 +1,7 @@
-// The TCP/IP transport over a socket used without an event loop: every wait is a poll of at most
-// 1 ms on the socket followed by a sleep on the core clock, so deadlines follow the core clock.
+// The TCP/IP transport over a plain socket of its own, which belongs to no thread: the interface
+// is made on one thread (the settings) and talks on another (the procedure). Every wait is a poll
+// of at most 1 ms on the socket followed by a sleep on the core clock, so deadlines follow the
+// core clock. What the instrument sent and nobody read yet waits in the interface's own buffer.
 #include "instruments/transports/TCPIPDeviceInterface.h"
 
 #include "core/logs/LogUtilsUnit.h"
@@ -8,9 +10,17 @@
 #include "core/runtime/SysUtils.h"
 #include "instruments/transports/ComTalk.h"
 
-#include <QTcpSocket>
-
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace velmora::instruments {
 
@@ -26,6 +36,8 @@ constexpr int kFastReadTimeoutMs = 10000;
 constexpr qsizetype kTcpMaxAnswerChars = 1024 * 1024;
 // Characters of an answer that the log line quotes.
 constexpr qsizetype kTcpLogExcerptChars = 200;
+// How long a send may wait for room in the socket.
+constexpr int kSendTimeoutMs = 1000;
 
 // The answer as the log line quotes it: the whole of a short one, the start and the length of a
 // long one.
@@ -42,9 +54,64 @@ core::TExtendedLogData TcpLogData(const char* AMethod)
                                           QStringLiteral("TTCPIPDeviceInterface"), QString::fromLatin1(AMethod));
 }
 
+QString TcpErrorText(int AError) { return QString::fromLocal8Bit(std::strerror(AError)); }
+
+// Polls ASocket for AEvents for at most AMs ms; the events seen (0 on time-out or failure).
+short TcpPoll(int ASocket, short AEvents, int AMs)
+{
+    pollfd fd{ASocket, AEvents, 0};
+    const int result = ::poll(&fd, 1, AMs);
+    return result > 0 ? fd.revents : 0;
+}
+
+// A connected, non-blocking socket to the first address of AHost that answers within the
+// connect time-out (core clock); -1 when none does.
+int TcpOpen(const QString& AHost, int APort)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const QByteArray host = AHost.trimmed().toUtf8();
+    const QByteArray port = QByteArray::number(APort);
+    if (host.isEmpty() || APort <= 0 || APort > 65535 || ::getaddrinfo(host.constData(), port.constData(), &hints, &found) != 0)
+        return -1;
+    const std::int64_t deadline = core::NowMs() + kConnectTimeoutMs;
+    int result = -1;
+    for (addrinfo* address = found; address != nullptr && result < 0; address = address->ai_next) {
+        const int socket = ::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol);
+        if (socket < 0)
+            continue;
+        bool connected = ::connect(socket, address->ai_addr, address->ai_addrlen) == 0;
+        if (!connected && errno == EINPROGRESS) {
+            for (;;) {
+                if (TcpPoll(socket, POLLOUT, 1) != 0) {
+                    int error = 0;
+                    socklen_t size = sizeof error;
+                    connected = ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
+                    break;
+                }
+                if (core::NowMs() >= deadline)
+                    break;
+                core::SleepMs(1);
+            }
+        }
+        if (!connected) {
+            ::close(socket);
+            continue;
+        }
+        // A command line goes out at once, not after the acknowledgement of the one before.
+        const int noDelay = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        result = socket;
+    }
+    ::freeaddrinfo(found);
+    return result;
+}
+
 } // namespace
 
-TTCPIPDeviceInterface::TTCPIPDeviceInterface() : FClient(std::make_unique<QTcpSocket>()) {}
+TTCPIPDeviceInterface::TTCPIPDeviceInterface() = default;
 
 TTCPIPDeviceInterface::~TTCPIPDeviceInterface()
 {
@@ -60,59 +127,82 @@ TExternalDeviceInterfaceClass TTCPIPDeviceInterface::Class()
     return &info;
 }
 
+bool TTCPIPDeviceInterface::Connected() const { return FSocket >= 0 && !FPeerClosed; }
+
+void TTCPIPDeviceInterface::Receive()
+{
+    if (FSocket < 0 || FPeerClosed)
+        return;
+    char chunk[16384];
+    for (;;) {
+        const ssize_t count = ::recv(FSocket, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (count > 0) {
+            FInput.append(chunk, count);
+            continue;
+        }
+        if (count == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            FPeerClosed = true; // the instrument closed the connection, or it broke
+        if (count < 0 && errno == EINTR)
+            continue;
+        return;
+    }
+}
+
 bool TTCPIPDeviceInterface::IsConnected()
 {
-    if (FClient->state() == QAbstractSocket::ConnectedState) {
-        // Take in what the system holds, then throw all unread input away.
-        FClient->waitForReadyRead(0);
-        FClient->readAll();
-    }
-    return FClient->state() == QAbstractSocket::ConnectedState;
+    // Take in what the system holds, then throw all unread input away.
+    Receive();
+    FInput.clear();
+    return Connected();
 }
 
 bool TTCPIPDeviceInterface::Connect()
 {
-    if (FClient->state() == QAbstractSocket::ConnectedState)
+    if (Connected())
         return true;
+    Disconnect();
     try {
-        FClient->abort();
-        FClient->connectToHost(FIPAddress, static_cast<quint16>(FPort));
-        const std::int64_t deadline = core::NowMs() + kConnectTimeoutMs;
-        while (FClient->state() != QAbstractSocket::ConnectedState) {
-            if (FClient->state() == QAbstractSocket::UnconnectedState || core::NowMs() >= deadline) {
-                FClient->abort();
-                return false;
-            }
-            if (!FClient->waitForConnected(1))
-                core::SleepMs(1);
-        }
-        return true;
+        FSocket = TcpOpen(FIPAddress, FPort);
     } catch (...) {
-        FClient->abort();
-        return false;
+        FSocket = -1;
     }
+    return FSocket >= 0;
 }
 
 bool TTCPIPDeviceInterface::Disconnect()
 {
-    if (FClient->state() != QAbstractSocket::UnconnectedState) {
-        FClient->disconnectFromHost();
-        if (FClient->state() != QAbstractSocket::UnconnectedState)
-            FClient->abort();
+    if (FSocket >= 0) {
+        ::shutdown(FSocket, SHUT_RDWR);
+        ::close(FSocket);
     }
+    FSocket = -1;
+    FPeerClosed = false;
+    FInput.clear();
     return true;
 }
 
 void TTCPIPDeviceInterface::SendLine(const QString& AData)
 {
-    if (FClient->state() != QAbstractSocket::ConnectedState)
+    if (!Connected())
         throw core::Exception(QStringLiteral("Not connected."));
     const QByteArray line = AData.toLatin1() + "\r\n";
-    if (FClient->write(line) != line.size())
-        throw core::Exception(FClient->errorString());
-    while (FClient->bytesToWrite() > 0) {
-        if (!FClient->waitForBytesWritten(1000))
-            throw core::Exception(FClient->errorString());
+    qsizetype sent = 0;
+    while (sent < line.size()) {
+        const ssize_t count = ::send(FSocket, line.constData() + sent, static_cast<std::size_t>(line.size() - sent), MSG_NOSIGNAL);
+        if (count > 0) {
+            sent += count;
+            continue;
+        }
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (TcpPoll(FSocket, POLLOUT, kSendTimeoutMs) & POLLOUT)
+                continue;
+            throw core::Exception(QStringLiteral("Socket operation timed out"));
+        }
+        const int error = errno;
+        FPeerClosed = true;
+        throw core::Exception(TcpErrorText(error));
     }
 }
 
@@ -120,11 +210,12 @@ bool TTCPIPDeviceInterface::WaitReadable(int ATimeout)
 {
     const std::int64_t deadline = core::NowMs() + ATimeout;
     for (;;) {
-        if (FClient->bytesAvailable() > 0)
+        Receive();
+        if (!FInput.isEmpty())
             return true;
-        if (FClient->state() != QAbstractSocket::ConnectedState || core::NowMs() >= deadline)
+        if (!Connected() || core::NowMs() >= deadline)
             return false;
-        if (!FClient->waitForReadyRead(1))
+        if (TcpPoll(FSocket, POLLIN, 1) == 0)
             core::SleepMs(1);
     }
 }
@@ -133,19 +224,27 @@ QString TTCPIPDeviceInterface::ReadLine(int ATimeout, bool ASkipEmpty, qint64 AM
 {
     const std::int64_t deadline = core::NowMs() + ATimeout;
     for (;;) {
+        Receive();
         // An overlong line is split into pieces, not waited for to its end.
-        while (FClient->canReadLine() || (AMaxLength > 0 && FClient->bytesAvailable() >= AMaxLength)) {
-            QByteArray line = AMaxLength > 0 ? FClient->readLine(AMaxLength) : FClient->readLine();
+        for (;;) {
+            const qsizetype end = FInput.indexOf('\n');
+            qsizetype take = end >= 0 ? end + 1 : 0;
+            if (AMaxLength > 0 && (take == 0 || take > AMaxLength) && FInput.size() >= AMaxLength)
+                take = AMaxLength;
+            if (take == 0)
+                break;
+            QByteArray line = FInput.left(take);
+            FInput.remove(0, take);
             while (line.endsWith('\n') || line.endsWith('\r'))
                 line.chop(1);
             if (!line.isEmpty() || !ASkipEmpty)
                 return QString::fromLatin1(line);
         }
-        if (FClient->state() != QAbstractSocket::ConnectedState)
+        if (!Connected())
             throw core::Exception(QStringLiteral("Connection closed gracefully."));
         if (core::NowMs() >= deadline)
             throw core::Exception(QStringLiteral("Read timed out."));
-        if (!FClient->waitForReadyRead(1))
+        if (TcpPoll(FSocket, POLLIN, 1) == 0)
             core::SleepMs(1);
     }
 }

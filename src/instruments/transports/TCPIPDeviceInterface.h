@@ -1,14 +1,15 @@
 // The TCP/IP instrument transport (SCPI over a socket, port 5025 by convention): lines out, lines
 // in. Connect reports failure as false; Write and WriteAndRead log and re-raise a failed send;
 // failures while reading only end the collection; WriteAndReadFast turns every failure into
-// "Connection to Multimeter lost". The socket is used by one thread, without an event loop.
+// "Connection to Multimeter lost". The socket is a plain one that belongs to no thread: one thread
+// at a time may use the interface, whichever made it, without an event loop.
 #pragma once
 
 #include "instruments/transports/ExternalDeviceInterface.h"
 
-#include <memory>
+#include <QByteArray>
 
-class QTcpSocket;
+#include <memory>
 
 namespace velmora::instruments {
 
@@ -44,6 +45,10 @@ public:
     QString WriteAndReadFast(const QString& AData) override;
 
 private:
+    // The socket is open and the instrument has not closed it.
+    bool Connected() const;
+    // Moves what the socket holds into FInput, without waiting; notes a closed connection.
+    void Receive();
     void SendLine(const QString& AData);
     // Waits up to ATimeout ms (core clock) for readable data.
     bool WaitReadable(int ATimeout);
@@ -51,7 +56,10 @@ private:
     // With AMaxLength, a line longer than that comes in pieces of at most AMaxLength bytes.
     QString ReadLine(int ATimeout, bool ASkipEmpty, qint64 AMaxLength = 0);
 
-    std::unique_ptr<QTcpSocket> FClient;
+    int FSocket = -1;
+    bool FPeerClosed = false;
+    // Received and not read yet.
+    QByteArray FInput;
     QString FIPAddress;
     int FPort = 0;
 };

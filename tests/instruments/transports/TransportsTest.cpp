@@ -458,6 +458,42 @@ TEST_F(TcpTransport, AnInstrumentThatKeepsSendingIsCutOffAtTheTimeOutAndLoggedIn
     }
 }
 
+// The multimeter's interface is made where the settings are read and talks on the procedure's
+// thread: every exchange of several answers works there and Qt warns of nothing (a socket that
+// belonged to the thread that made it warned of its notifiers and raced with them).
+TEST_F(TcpTransport, AnInterfaceMadeOnOneThreadTalksOnAnother)
+{
+    FAnswer = [](const QByteArray& ALine) {
+        if (ALine == "R?")
+            return station::TInstrumentReply{{0, "1,2,\r\n"}, {20, "3\r\n"}};
+        return station::ReplyNow(ALine == "READ?" ? "+1.5E-03\r\n" : "");
+    };
+    static std::atomic<int> warnings{0};
+    warnings = 0;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType AType, const QMessageLogContext&, const QString&) {
+        if (AType != QtDebugMsg && AType != QtInfoMsg)
+            ++warnings;
+    });
+    QStringList answers;
+    std::thread procedure([&] {
+        if (!FTransport.Connect())
+            return;
+        for (int i = 0; i < 20; ++i) {
+            answers << FTransport.WriteAndReadFast(QStringLiteral("READ?"));
+            answers << FTransport.WriteAndRead(QStringLiteral("R?"), 500);
+            if (!FTransport.IsConnected())
+                answers << QStringLiteral("lost");
+        }
+        FTransport.Disconnect();
+    });
+    procedure.join();
+    qInstallMessageHandler(previous);
+    ASSERT_EQ(answers.size(), 40) << answers.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(answers.count(QStringLiteral("+1.5E-03")), 20);
+    EXPECT_EQ(answers.count(QStringLiteral("1,2,3")), 20);
+    EXPECT_EQ(warnings.load(), 0);
+}
+
 TEST(TcpTransportConnect, RefusedPortGivesFalse)
 {
     std::uint16_t port = 0;
