@@ -1,6 +1,7 @@
 #include "ethercat/KVDaqECATMasterModule.h"
 
 #include "core/logs/MKDebugUnit.h"
+#include "core/runtime/Clock.h"
 #include "core/runtime/Exception.h"
 #include "core/runtime/SysUtils.h"
 
@@ -138,8 +139,7 @@ TEthercatMaster::~TEthercatMaster() = default;
 void TEthercatMaster::SetClock(std::function<std::int64_t()> ANowNs, std::function<void(int)> ASleepMs)
 {
     FNowNs = ANowNs ? std::move(ANowNs) : std::function<std::int64_t()>(&PerformanceCounterNs);
-    FSleepMs = ASleepMs ? std::move(ASleepMs)
-                        : std::function<void(int)>([](int AMs) { std::this_thread::sleep_for(std::chrono::milliseconds(AMs)); });
+    FSleepMs = ASleepMs ? std::move(ASleepMs) : std::function<void(int)>([](int AMs) { core::SleepMs(AMs); });
 }
 
 TECX_Context TEthercatMaster::BuildSoemContext()

@@ -1086,8 +1086,9 @@ public:
     std::vector<int> BuildSampleRateArray(const std::vector<TSampleRateInfo>& ASRInfo) const;
     void ClearOutputNumOfSamples();
     void CleareBuffer();
-    // The busy wait until the first data slave's clock reaches ACount (ns); none when there is no
-    // data slave in the library's range, a target more than 3.5 s ahead, or one already past.
+    // The wait until the first data slave's clock reaches ACount (ns): slept but for its last few
+    // milliseconds, which are spun; none when there is no data slave in the library's range, a
+    // target more than 3.5 s ahead, or one already past.
     void WaitForSlaveStart(std::int64_t ACount);
     static std::int64_t SlaveStartWaitUs(std::int64_t ATarget, std::int64_t ASlaveTime);
     // The largest start offset of the slaves in ns (0 when none is positive).
@@ -1113,7 +1114,8 @@ public:
     TGPSSample FGPSSample;
     std::int64_t FMaxStartTime = 0;
 
-    // Clock of the ready wait (monotonic ns and a sleep in ms); the steady clock by default.
+    // The master's clock: monotonic ns (the performance counter by default) for its busy waits,
+    // and a sleep in ms (the program's sleeper by default) for its longer waits.
     void SetClock(std::function<std::int64_t()> ANowNs, std::function<void(int)> ASleepMs);
 
     // ---- fields ---------------------------------------------------------------------------------

@@ -20,6 +20,9 @@ constexpr std::uint16_t EcstAlStatusCode = 0x0134;
 constexpr std::uint16_t EcstDcSystemTime = 0x0910;
 constexpr int EcstDatagramTimeout = 200000;
 constexpr std::int64_t EcstLongestStartWaitUs = 3500000;
+// A start wait longer than this sleeps; its last EcstStartSpinUs are spun.
+constexpr std::int64_t EcstStartSleepAboveUs = 10000;
+constexpr std::int64_t EcstStartSpinUs = 5000;
 
 } // namespace
 
@@ -74,8 +77,21 @@ void TEthercatMaster::WaitForSlaveStart(std::int64_t ACount)
     std::int64_t time = 0;
     ecds_FPRD(ecx_context.port, 0, ec_slave[static_cast<std::size_t>(first + 1)].configadr, EcstDcSystemTime, 8, &time, EcstDatagramTimeout);
     const std::int64_t wait = SlaveStartWaitUs(ACount, time);
-    if (wait > 0)
-        WaitMicroseconds(static_cast<int>(wait));
+    if (wait <= 0)
+        return;
+    // The start lies up to seconds ahead: the master sleeps through all but the last few
+    // milliseconds and spins through those to meet the start closely. The spin never lasts longer
+    // than what the sleep left, also when the sleeper's time ran ahead of the counter.
+    const std::int64_t targetNs = FNowNs() + wait * 1000;
+    std::int64_t restUs = wait;
+    if (wait > EcstStartSleepAboveUs) {
+        const std::int64_t sleepMs = (wait - EcstStartSpinUs) / 1000;
+        FSleepMs(static_cast<int>(sleepMs));
+        restUs = wait - sleepMs * 1000;
+    }
+    const std::int64_t untilNs = std::min(targetNs, FNowNs() + restUs * 1000);
+    while (FNowNs() < untilNs) {
+    }
 }
 
 std::int64_t TEthercatMaster::OPStartOffsetNs() const

@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstring>
+#include <vector>
 
 using namespace velmora::ethercat;
 using namespace velmora::ethercat::ethercattests;
@@ -83,6 +84,35 @@ TEST_F(TAcquisitionStagesTest, TheStartWaitNeedsADataSlaveInTheLibrarysRange)
     EXPECT_EQ(GStageReads, 1);
     EXPECT_GE(FNowNs - before, 2'000'000);
     EXPECT_LT(FNowNs - before, 2'500'000);
+}
+
+TEST_F(TAcquisitionStagesTest, ALongStartWaitSleepsAndSpinsOnlyItsLastMilliseconds)
+{
+    Slaves(2);
+    FMaster.FFirstECATDataSlave = 0;
+    GStageSlaveTime = 0;
+    std::vector<int> sleeps;
+    std::int64_t spunNs = 0;
+    // A sleeper whose time runs ahead of the counter (a test's hurried clock): the spin after it
+    // lasts only what the sleep left, not the whole wait.
+    FMaster.SetClock([&] { spunNs += 100000; return FNowNs += 100000; }, [&](int AMs) { sleeps.push_back(AMs); });
+    FMaster.WaitForSlaveStart(2'500'000'000);
+    ASSERT_EQ(sleeps.size(), 1u);
+    EXPECT_EQ(sleeps[0], 2495);
+    EXPECT_GE(spunNs, 5'000'000);
+    EXPECT_LT(spunNs, 6'000'000);
+
+    // A sleeper on the counter's time: the whole wait passes and the spin meets its end.
+    sleeps.clear();
+    const std::int64_t before = FNowNs;
+    FMaster.SetClock([this] { return FNowNs += 100000; }, [&](int AMs) {
+        sleeps.push_back(AMs);
+        FNowNs += std::int64_t(AMs) * 1000000;
+    });
+    FMaster.WaitForSlaveStart(1'000'000'000);
+    EXPECT_EQ(sleeps, std::vector<int>{995});
+    EXPECT_GE(FNowNs - before, 1'000'000'000);
+    EXPECT_LT(FNowNs - before, 1'000'500'000);
 }
 
 TEST_F(TAcquisitionStagesTest, OpStartsAtTheLargestSlaveOffset)
