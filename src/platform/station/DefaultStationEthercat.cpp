@@ -58,6 +58,7 @@ const TStationEthercatModule StationEthercatModules[] = {
 };
 constexpr std::uint64_t StationRackSystemSerial = 0x0FA0000100ULL;
 constexpr std::uint32_t StationLVDeviceId = 101;
+constexpr std::uint32_t StationUniversalDeviceId = 231;
 // The inputs each measuring device's amplifier bus lists (its eight slots).
 constexpr std::int32_t StationEthercatMeasuringDeviceInputs = 8;
 // The voltage module's inputs: ranges of 100 V and 10 V (the program measures on the first).
@@ -188,7 +189,9 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
     // The module's inputs read through the gains and offsets it holds per channel and range, so
     // what an adjustment writes into it corrects the hidden errors of the readings after it.
     std::vector<TStationChannel*> inputs;
-    for (const std::int32_t input : WireStationRackModule(*FStation, ASlave, ASerial, AChannels, StationRackRanges))
+    // The universal module measures current through its internal shunt, the LV-BAN module does not.
+    const int shunts = ASlave.Identity().DeviceId == StationUniversalDeviceId ? 1 : 0;
+    for (const std::int32_t input : WireStationRackModule(*FStation, ASlave, ASerial, AChannels, StationRackRanges, shunts))
         inputs.push_back(&FStation->Channel(input));
     FEthercatFollowers.push_back(std::make_unique<TSimulatedCoefficientFollower>(ASlave, std::move(inputs)));
 }

@@ -146,7 +146,16 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
             input.Kind = sikOpen;
         } else if (completion && relays.Bridge(c)) {
             input.Kind = sikBridge;
-        } else if (bars || (tied && a(8))) {
+        } else if (bars) {
+            input.Kind = sikShort;
+        } else if (a(11) && !a(6)) {
+            // The current path (IN+ to IN-, or with A7, A9 and A10 from IN- to ground, where the
+            // current flows the other way through the input): the calibrator's current flows
+            // through the input, into its shunt.
+            input.Kind = sikCalibrator;
+            input.Calibrator = true;
+            input.CurrentReversed = tied && a(10);
+        } else if (tied && a(8)) {
             input.Kind = sikShort;
         } else if (tied && a(1)) {
             input.Kind = sikCommonMode;

@@ -24,6 +24,7 @@ struct TStationInputRoute {
     TStationInputKind Kind = sikOpen;
     bool Calibrator = false;        // the calibrator drives the bus of a normal-mode or common-mode input
     bool FunctionGenerator = false; // the function generator drives the bus too (in series)
+    bool CurrentReversed = false;   // the calibrator's current enters at IN- (the path from IN- to ground)
     bool StatusLoop = false;        // the current clamp's contact from the excitation to the status input
     bool Teds = false;              // the board's TEDS calibration chip on the input's TEDS line (E1 .. E8)
     bool SensorTeds = false;        // the chip as the sensor behind an adapter on the input (D3 with the input relay)

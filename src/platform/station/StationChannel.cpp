@@ -594,8 +594,10 @@ double TStationChannel::SampleAt(double AMs, double ASampleRate) const
     FilterStateAt(stretch, std::max(0.0, (AMs - stretch.StartMs) / 1000), high, value);
     if (stretch.Ac > 0 && stretch.Frequency > 0)
         value += stretch.Ac * std::numbers::sqrt2 * std::sin(2 * std::numbers::pi * stretch.Frequency * AMs / 1000);
-    value = value * GainLocked(stretch.Range, stretch.SecondPath)
-            + OffsetLocked(stretch.Range, stretch.SecondPath, stretch.Kind, AMs);
+    // The path whose errors and coefficients the reading goes through.
+    const std::int32_t path =
+        stretch.Kind == mkCurrent && FModel.ShuntRangeBase >= 0 ? FModel.ShuntRangeBase + stretch.Range : stretch.Range;
+    value = value * GainLocked(path, stretch.SecondPath) + OffsetLocked(path, stretch.SecondPath, stretch.Kind, AMs);
     const double noise = NoiseLocked(stretch, ASampleRate);
     if (noise != 0)
         value += noise * StationNoiseAt(FSeed, std::llround(AMs * 1000));
@@ -604,7 +606,7 @@ double TStationChannel::SampleAt(double AMs, double ASampleRate) const
         value = std::clamp(value, -limit, limit);
     }
     if (!FUncalibrated) {
-        const auto it = FCoefficients.find({stretch.Range, stretch.SecondPath});
+        const auto it = FCoefficients.find({path, stretch.SecondPath});
         if (it != FCoefficients.end())
             value = value * it->second.Gain + it->second.Offset;
     } else {

@@ -82,6 +82,10 @@ struct TStationAmplifierModel {
     // The amplifier has a second converter path, measured while the application's auto-range
     // flag is set; without one the flag changes nothing.
     bool HasSecondPath = false;
+    // An internal shunt with errors and coefficients of its own: a current reading (mkCurrent) of
+    // range r uses the range errors and coefficients kept for range ShuntRangeBase + r; -1 uses
+    // those of range r itself.
+    std::int32_t ShuntRangeBase = -1;
     // White noise of the input, in the reading's unit per square root of Hz: the front end's
     // (whatever the range) and the converter's and attenuators' (per unit of the range's full
     // scale). Each sample carries it over the bandwidth it is taken with, half the sample rate or

@@ -439,6 +439,8 @@ void TStationRouting::Reroute()
         input.Kind = route.Kind;
         input.Bus = StationCombineBuses(route.Calibrator ? calibrator : TStationBusSignal(),
                                         route.FunctionGenerator ? generator : TStationBusSignal());
+        if (route.CurrentReversed)
+            input.Bus.DcCurrent = -input.Bus.DcCurrent;
         input.Debalance = FRoute.Debalance;
         input.InvertedBridge = FRoute.InvertedBridge;
         input.CompletionOhm = FRoute.CompletionOhm;

@@ -4,9 +4,12 @@
 // errors of their own per range, and are listed and driven by the DAQ application under the
 // module's serial number.
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
+#include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/ethercat/SimulatedRackInputs.h"
 
 #include "StationFixture.h"
+
+#include <cstring>
 
 namespace velmora::platform::station::stationtests {
 namespace {
@@ -110,6 +113,61 @@ TEST_F(StationRackModule, AWiredModuleIsListedDrivenAndReadOnTheBoardsChannels)
     EXPECT_NEAR(Mean(Newest(0, 100)), 0.5, 1e-9);
     // Channel 1 sits on board channel 1, where the calibrator is not.
     EXPECT_NEAR(FStation->Channel(inputs[1]).SampleAt(double(FNow.load())), 0, 0.0003);
+}
+
+// A universal module's internal shunt: in its current mode, with the board's current path, the
+// calibrator's current reaches the input through the shunt's own hidden error, and the module
+// corrects it by the shunt pair it keeps (sub-indexes 31 and 32 of the channel's object), not by
+// a voltage range's.
+TEST_F(StationRackModule, AUniversalModuleMeasuresTheCalibratorsCurrentThroughItsInternalShunt)
+{
+    TSimulatedSlaveIdentity identity;
+    identity.DeviceId = 231;
+    TSimulatedEthercatSlave slave(identity);
+    ASSERT_TRUE(InstallSimulatedCoefficients(slave, 0x0E70000102ULL, 4));
+    const QString serial = QStringLiteral("E70000102");
+    const std::vector<std::int32_t> inputs = WireStationRackModule(*FStation, slave, serial, 4, RackRanges, 1);
+    ASSERT_EQ(inputs.size(), 4u);
+    TStationChannel& channel = FStation->Channel(inputs[0]);
+    TSimulatedCoefficientFollower follower(slave, {&channel});
+    const int slot = FApp->AnalogInputChannels()->Count() - 4;
+    Control(slot, 104, RackCurrentMeasurementMode);
+    Control(slot, 113, 0);
+    Update(slot);
+
+    Calibrator("OUT 18 MA;OPER");
+    const auto reading = [&] {
+        Advance(300);
+        return channel.SampleAt(double(FNow.load()));
+    };
+    // The board's current paths: IN+ to IN-, and IN- to ground with its auxiliary relays, where
+    // the current enters the input the other way.
+    const std::vector<const char*> currentPaths[] = {{"A11", "IN1"}, {"A1", "A7", "A8", "A9", "A10", "A11", "A12", "IN1"}};
+    const TStationChannelErrors shunt = StationRackInputErrors(serial, 0, 4);
+    Relays(currentPaths[0]);
+    EXPECT_NEAR(reading(), 18 * (1 + shunt.GainError) + shunt.Offset, 1e-9);
+    Calibrator("OUT -18 MA");
+    Relays(currentPaths[1]);
+    EXPECT_NEAR(reading(), 18 * (1 + shunt.GainError) + shunt.Offset, 1e-9);
+    // The input shorted by the bars takes no current: it reads the shunt's offset.
+    Relays({"H10", "H11", "A3", "A4", "A11", "IN1"});
+    EXPECT_NEAR(reading(), shunt.Offset, 1e-12);
+
+    // What an adjustment writes into the shunt pair corrects the reading: (raw + offset / 1000) x gain.
+    Relays(currentPaths[1]);
+    const double gain = 1 / (1 + shunt.GainError);
+    const double offset = -shunt.Offset * 1000;
+    const auto put = [&](std::uint8_t ASub, float AValue) {
+        QByteArray bytes(4, '\0');
+        std::memcpy(bytes.data(), &AValue, 4);
+        slave.SetEntryValue(0x8040, ASub, QStringLiteral("Internal shunt"), CoeTypeReal32, bytes);
+    };
+    put(31, float(offset));
+    put(32, float(gain));
+    EXPECT_NEAR(reading(), 18, 1e-5);
+    // A voltage range's pair leaves the current reading alone.
+    put(24, 2.0f);
+    EXPECT_NEAR(reading(), 18, 1e-5);
 }
 
 } // namespace

@@ -145,9 +145,14 @@ void TSimulatedCoefficientFollower::Apply()
         TStationChannel* input = FInputs[static_cast<std::size_t>(ch)];
         if (input == nullptr)
             continue;
-        const auto ranges = static_cast<int>(std::max<std::size_t>(1, input->Model().Ranges.size()));
+        const TStationAmplifierModel model = input->Model();
+        const auto ranges = static_cast<int>(std::max<std::size_t>(1, model.Ranges.size()));
         for (int range = 0; range < ranges; ++range)
             input->SetCoefficients(range, SimulatedAppliedCoefficients(FSlave, FLayout, ch, range));
+        // The internal shunt's pairs follow the voltage ranges' in the module's layout.
+        if (model.ShuntRangeBase >= 0)
+            for (int path = model.ShuntRangeBase; path < FLayout.Ranges; ++path)
+                input->SetCoefficients(path, SimulatedAppliedCoefficients(FSlave, FLayout, ch, path));
     }
 }
 

@@ -85,16 +85,23 @@ bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave)
 }
 
 std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
-                                                int AChannels, const std::vector<double>& ARanges)
+                                                int AChannels, const std::vector<double>& ARanges, int AShunts)
 {
+    const int ranges = int(ARanges.size());
     std::vector<std::int32_t> inputs;
     for (int k = 0; k < AChannels; ++k) {
         const std::int32_t input = AStation.Routing().AddInput(k % 8);
         TStationChannel& channel = AStation.Channel(input);
         TStationAmplifierModel model = channel.Model();
         model.Ranges = ARanges;
+        if (AShunts > 0) {
+            if (model.MeasurementKinds.size() <= std::size_t(RackCurrentMeasurementMode))
+                model.MeasurementKinds.resize(std::size_t(RackCurrentMeasurementMode) + 1, mkVoltage);
+            model.MeasurementKinds[std::size_t(RackCurrentMeasurementMode)] = mkCurrent;
+            model.ShuntRangeBase = ranges;
+        }
         channel.SetModel(model);
-        for (int r = 0; r < int(ARanges.size()); ++r) {
+        for (int r = 0; r < ranges + std::max(AShunts, 0); ++r) {
             const TStationChannelErrors errors = StationRackInputErrors(ASerial, k, r);
             channel.SetRangeError(r, errors.GainError, errors.Offset);
         }

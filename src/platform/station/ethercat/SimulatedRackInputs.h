@@ -46,9 +46,15 @@ bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave);
 // Wires the AChannels channels of the module ASlave with serial number ASerial (as the DAQ
 // application lists it) into the station: one new station input each on board channel k mod 8,
 // the module's ranges (full scales by range index) and its hidden errors per range, the slave's
-// sample source of channel k, and the external device the DAQ application lists. Returns the
-// station inputs.
+// sample source of channel k, and the external device the DAQ application lists. A module with
+// AShunts internal-shunt settings (a universal module) measures current in its measurement mode
+// RackCurrentMeasurementMode: the current the board drives into the input, in mA, through shunt
+// k = the range index, with hidden errors and the module's coefficients of its own (kept as range
+// ARanges.size() + k, beside the voltage ranges). Returns the station inputs.
 std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
-                                                int AChannels, const std::vector<double>& ARanges);
+                                                int AChannels, const std::vector<double>& ARanges, int AShunts = 0);
+
+// The universal modules' measurement mode of the internal-shunt current.
+constexpr std::int32_t RackCurrentMeasurementMode = 5;
 
 } // namespace velmora::platform::station
