@@ -53,21 +53,10 @@ double E2ERackListedValue(const QStringList& AList, const QString& AName)
     return std::nan("");
 }
 
-// FIXME: every reading of the rack's inputs takes its samples from the cyclic loop in real time
-// (after each of the program's settle waits, which the suite's clock hurries through, the reading
-// waits for samples made after it: some 0.4 to 0.8 s each), so an adjustment and a check of one
-// module take a few minutes, longer than the rack roads' three; and on a loaded machine under the
-// sanitizers the loop does not keep up with the 20000 S/s of the universal module's tests, so the
-// readings of a long acquisition (the first range's, before any range change starts it again)
-// stop arriving. VELMORA_E2E_SLOW=1 runs the full roads anyway.
-bool E2ERackFullRoadsSkipped()
-{
-    return !qEnvironmentVariableIsSet("VELMORA_E2E_SLOW");
-}
-// The longest a run's preview may stay open on the full roads (s).
-constexpr int E2ERackPreviewSeconds = 1800;
-constexpr const char* E2ERackRoadSlow =
-    "the rack's full adjustment and check read through the cyclic loop in real time; set VELMORA_E2E_SLOW=1";
+// Every reading of the rack's inputs takes its samples from the cyclic loop in real time (after
+// each of the program's settle waits the reading waits for samples made after it), so a module's
+// adjustment and check take two to three minutes; a run's preview may stay open this long (s).
+constexpr int E2ERackPreviewSeconds = 600;
 
 class E2EPelmirRackRoad : public E2EOperatorRoad {
 protected:
@@ -187,7 +176,8 @@ protected:
         EXPECT_TRUE(text.contains(QStringLiteral("PASS"))) << text.toStdString();
 
         const QMap<QString, QByteArray> received = ReceivedFiles();
-        for (const QString& file : QStringList(results) << pdfs) {
+        const QStringList sent = QStringList(results) << pdfs;
+        for (const QString& file : sent) {
             SCOPED_TRACE(file.toStdString());
             const QString name = QFileInfo(file).fileName();
             ASSERT_TRUE(received.contains(name)) << QStringList(received.keys()).join(QLatin1Char(' ')).toStdString();
@@ -233,22 +223,27 @@ TEST_F(E2EPelmirRackRoad, TheProgramLooksForEachRackModulesChannelsWhereTheAppli
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
 }
 
-TEST_F(E2EPelmirRackRoad, TheUniversalAndLvBanModulesAreAdjustedThroughTheLoopAndTheirChecksPass)
+// Each module's road: listed, adjusted, its coefficients read back, checked, its files.
+class E2EPelmirRackModuleRoad : public E2EPelmirRackRoad, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(E2EPelmirRackModuleRoad, TheModuleIsAdjustedThroughTheLoopAndItsCheckPasses)
 {
-    if (E2ERackFullRoadsSkipped())
-        GTEST_SKIP() << E2ERackRoadSlow;
+    const QString shot = QString::fromLatin1(GetParam());
+    const TE2ERackModule& module = shot == QLatin1String("uni") ? E2ERackUni : E2ERackLvBan;
     RunProgram([&](app::TMainForm& AForm) {
         const QString entries = DeviceEntries(AForm).join(QLatin1Char('|'));
         EXPECT_TRUE(entries.contains(QString::fromLatin1(E2ERackUni.Entry))) << entries.toStdString();
         EXPECT_TRUE(entries.contains(QString::fromLatin1(E2ERackLvBan.Entry))) << entries.toStdString();
-        Shoot(AForm, QStringLiteral("ethercat-rack-listed"));
-        ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, E2ERackUni, QStringLiteral("uni")));
-        ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, E2ERackLvBan, QStringLiteral("lvban")));
+        if (shot == QLatin1String("uni"))
+            Shoot(AForm, QStringLiteral("ethercat-rack-listed"));
+        ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, module, shot));
     });
     for (const QString& dialog : Dialogs())
         EXPECT_TRUE(dialog.startsWith(QStringLiteral("Please connect")) || dialog.startsWith(QStringLiteral("Device warranty")))
             << Dialogs().join(QStringLiteral(" | ")).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modules, E2EPelmirRackModuleRoad, ::testing::Values("uni", "lvban"));
 
 // Every store into a module's channel objects (0x8040 + channel), as the module sees them.
 class TE2ERackStoreJournal {
@@ -320,9 +315,6 @@ TEST_F(E2EPelmirRackFaults, ACalibratorFallingSilentMidAdjustmentEndsTheRunAndWr
 
 TEST_F(E2EPelmirRackFaults, ACoefficientDownloadTheModuleRefusesFailsTheAdjustment)
 {
-    // The whole adjustment runs before the download.
-    if (E2ERackFullRoadsSkipped())
-        GTEST_SKIP() << E2ERackRoadSlow;
     // The module refuses the master's write of channel 1's range-0 gain.
     Slave(E2ERackLvBan).SetEntryReadOnly(0x8040, 13);
     RunProgram([&](app::TMainForm& AForm) {
@@ -332,7 +324,12 @@ TEST_F(E2EPelmirRackFaults, ACoefficientDownloadTheModuleRefusesFailsTheAdjustme
     const QStringList dialogs = Dialogs();
     const QStringList failures = dialogs.filter(QStringLiteral("Device adjustment failed: Writing calibration data failed: "));
     EXPECT_EQ(failures.size(), 1) << dialogs.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_TRUE(FilesClaimingAPass(E2ERackLvBan).isEmpty());
+    // The refused entry keeps what the module had; no check claims a pass. (The adjustment's own
+    // result file, written before the write-back, records the readings the adjustment took.)
+    const float kept = 1.0f;
+    EXPECT_EQ(Slave(E2ERackLvBan).EntryValue(0x8040, 13), QByteArray(reinterpret_cast<const char*>(&kept), 4));
+    EXPECT_TRUE(FilesClaimingAPass(E2ERackLvBan).filter(QStringLiteral("/Report_")).isEmpty());
+    EXPECT_EQ(Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Adjustment_")).size(), 1);
 }
 
 TEST_F(E2EPelmirRackFaults, TheAdaptersLinkPulledDuringACheckEndsTheRunAndTheListDropsTheModules)
