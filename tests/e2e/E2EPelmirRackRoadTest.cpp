@@ -12,6 +12,7 @@
 #include "platform/station/daqapp/SimulatedMarokin.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
+#include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/ethercat/SimulatedRackInputs.h"
 #include "reports/ReportDataUnit.h"
 #include "support/ExternalTools.h"
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 namespace velmora::e2etests {
@@ -190,6 +192,19 @@ protected:
         return Station().EthercatChain()->Slave(AModule.Slave);
     }
 
+    // The date a module keeps in its identity object (0x8020), as a day; an invalid date when it
+    // keeps none.
+    QDate KeptDate(const TE2ERackModule& AModule, bool AAdjustment)
+    {
+        platform::station::TSimulatedCoefficientLayout layout;
+        EXPECT_TRUE(platform::station::SimulatedCoefficientLayout(Slave(AModule).Identity().DeviceId, layout));
+        const QByteArray bytes = Slave(AModule).EntryValue(0x8020, AAdjustment ? layout.AdjustDateSub : layout.CalibDateSub);
+        double days = 0;
+        if (bytes.size() == 8)
+            std::memcpy(&days, bytes.constData(), 8);
+        return days > 0 ? QDate(1899, 12, 30).addDays(qint64(days)) : QDate();
+    }
+
     // The adjustment, the coefficients read back, the check and its files of one module.
     void AdjustAndCheck(app::TMainForm& AForm, const TE2ERackModule& AModule, const QString& AShot)
     {
@@ -205,7 +220,12 @@ protected:
         }, E2ERackPreviewSeconds);
         ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, AModule));
         ExpectHiddenErrorsUndone(SelectedCoefficients(AForm), AModule);
+        EXPECT_EQ(KeptDate(AModule, true), QDate::currentDate()) << "the adjustment dates the module";
+        const QDate calibrated = KeptDate(AModule, false);
         Start(AForm, 1, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
+        // The check leaves the groups the station does not model out: not a full report, so the
+        // module keeps its calibration date.
+        EXPECT_EQ(KeptDate(AModule, false), calibrated);
         if (!AShot.isEmpty())
             Shoot(AForm, QStringLiteral("ethercat-%1-checked").arg(AShot));
         CheckTheCheckFiles(AModule);
