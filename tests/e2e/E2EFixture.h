@@ -252,6 +252,7 @@ protected:
         app::TProgramServicesOptions options;
         options.DialogPlatform = &FPlatform;
         options.LanMultimeter = WantsLanMultimeter();
+        options.EthercatRackModules = StationRackModules();
         FServices = std::make_unique<app::TProgramServices>(options);
         ASSERT_TRUE(FServices->Station().Running());
     }
@@ -289,6 +290,8 @@ protected:
     virtual QString DeploymentExtraElements() const { return {}; }
     // Whether the road's station has its multimeter as a 34410A on the LAN (not the 34401A).
     virtual bool WantsLanMultimeter() const { return false; }
+    // The modules behind the station's EtherCAT gate by device id; empty: the station's own rack.
+    virtual std::vector<std::uint32_t> StationRackModules() const { return {}; }
     // The laboratory's settings, as read from its settings file: online (the ERP), logs,
     // certificates as PDF and Excel.
     virtual void ApplyLaboratorySettings(app::TMainForm& AForm)

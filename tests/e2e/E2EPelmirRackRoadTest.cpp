@@ -20,6 +20,7 @@
 
 #include <QRegularExpression>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -31,12 +32,18 @@ struct TE2ERackModule {
     const char* Entry;  // as the device list names it
     const char* Serial; // as the DAQ application lists it
     int Slave;          // its place in the station's chain
+    int Channels = 4;
+    // The voltage ranges by range index (V).
+    std::array<double, 4> Ranges{100, 10, 1, 0.1};
+    int RangeCount = 4;
+    // The divider the module's converters see an input through (SimulatedRackInputs.h).
+    double Scale = 1.0;
 };
 const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1};
 const TE2ERackModule E2ERackLvBan = {"PELMIRr-4xLV-BAN (E20000103)", "E20000103", 2};
-constexpr int E2ERackChannels = 4;
-// The voltage ranges of both modules by range index (V).
-constexpr double E2ERackRanges[4] = {100, 10, 1, 0.1};
+// A rack of the 8-channel voltage module and the 4-channel high-voltage module behind the gate.
+const TE2ERackModule E2ERackLv8 = {"PELMIRr-8xLV (E90000105)", "E90000105", 1, 8, {100, 10}, 2, -1.0 / 1.7};
+const TE2ERackModule E2ERackHv4 = {"PELMIRr-4xHV (E80000106)", "E80000106", 2, 4, {2000, 1000, 400, 200}, 4};
 
 // The groups whose tests the station does not model for the rack modules' inputs (named in the
 // README): the universal module's excitation, bridge, TEDS and common-mode paths, and the noise
@@ -72,8 +79,10 @@ protected:
                      R"([{"id":11,"serial_number":"D00000C45B00","is_in_warranty":true},)"
                      R"({"id":21,"serial_number":"FA0000100","is_in_warranty":true},)"
                      R"({"id":22,"serial_number":"E70000102","is_in_warranty":true},)"
-                     R"({"id":23,"serial_number":"E20000103","is_in_warranty":true}])");
-        for (const int id : {21, 22, 23})
+                     R"({"id":23,"serial_number":"E20000103","is_in_warranty":true},)"
+                     R"({"id":24,"serial_number":"E90000105","is_in_warranty":true},)"
+                     R"({"id":25,"serial_number":"E80000106","is_in_warranty":true}])");
+        for (const int id : {21, 22, 23, 24, 25})
             FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
                          QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
     }
@@ -128,13 +137,13 @@ protected:
     }
 
     // Each channel's and range's gain and offset undo its hidden errors: the input x reads
-    // (1 + g) x + o, the module gives (reading + offset / 1000) x gain, which must lie within the
-    // check's tolerance of x (0.03 % of x and 0.02 % of the full scale + 0.1 mV) at 0 and at
-    // 90 % of the full scale either way.
+    // s (1 + g) x + o through the module's divider s, the module gives (reading + offset / 1000)
+    // x gain, which must lie within 0.03 % of x and 0.02 % of the full scale + 0.1 mV of x at 0
+    // and at 90 % of the full scale either way.
     static void ExpectHiddenErrorsUndone(const QStringList& ACoefficients, const TE2ERackModule& AModule)
     {
-        for (int ch = 0; ch < E2ERackChannels; ++ch)
-            for (int r = 0; r < 4; ++r) {
+        for (int ch = 0; ch < AModule.Channels; ++ch)
+            for (int r = 0; r < AModule.RangeCount; ++r) {
                 SCOPED_TRACE(QStringLiteral("%1 channel %2 range %3").arg(AModule.Serial).arg(ch).arg(r).toStdString());
                 const double gain = E2ERackListedValue(ACoefficients, QStringLiteral("VoltageGain[%1][%2]").arg(ch).arg(r));
                 const double offset = E2ERackListedValue(ACoefficients, QStringLiteral("VoltageOffset[%1][%2]").arg(ch).arg(r));
@@ -142,9 +151,9 @@ protected:
                 EXPECT_NE(gain, 1.0) << "the adjustment wrote this range";
                 const platform::station::TStationChannelErrors hidden =
                     platform::station::StationRackInputErrors(QString::fromLatin1(AModule.Serial), ch, r);
-                const double scale = E2ERackRanges[r];
+                const double scale = AModule.Ranges[std::size_t(r)];
                 for (const double x : {-0.9 * scale, 0.0, 0.9 * scale}) {
-                    const double read = ((1 + hidden.GainError) * x + hidden.Offset + offset / 1000) * gain;
+                    const double read = (AModule.Scale * (1 + hidden.GainError) * x + hidden.Offset + offset / 1000) * gain;
                     EXPECT_LE(std::fabs(read - x), 0.0003 * std::fabs(x) + 0.0002 * scale + 0.0001) << "at " << x;
                 }
             }
@@ -205,8 +214,8 @@ protected:
         return days > 0 ? QDate(1899, 12, 30).addDays(qint64(days)) : QDate();
     }
 
-    // The adjustment, the coefficients read back, the check and its files of one module.
-    void AdjustAndCheck(app::TMainForm& AForm, const TE2ERackModule& AModule, const QString& AShot)
+    // The adjustment of one module from the main window and its coefficients read back.
+    void Adjust(app::TMainForm& AForm, const TE2ERackModule& AModule, const QString& AShot)
     {
         ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, AModule));
         bool during = false;
@@ -221,6 +230,12 @@ protected:
         ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, AModule));
         ExpectHiddenErrorsUndone(SelectedCoefficients(AForm), AModule);
         EXPECT_EQ(KeptDate(AModule, true), QDate::currentDate()) << "the adjustment dates the module";
+    }
+
+    // The adjustment, the coefficients read back, the check and its files of one module.
+    void AdjustAndCheck(app::TMainForm& AForm, const TE2ERackModule& AModule, const QString& AShot)
+    {
+        ASSERT_NO_FATAL_FAILURE(Adjust(AForm, AModule, AShot));
         const QDate calibrated = KeptDate(AModule, false);
         Start(AForm, 1, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
         // The check leaves the groups the station does not model out: not a full report, so the
@@ -264,6 +279,47 @@ TEST_P(E2EPelmirRackModuleRoad, TheModuleIsAdjustedThroughTheLoopAndItsCheckPass
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, E2EPelmirRackModuleRoad, ::testing::Values("uni", "lvban"));
+
+// The rack holds the 8-channel voltage module and the 4-channel high-voltage module behind its gate.
+class E2EPelmirRackVoltageRoad : public E2EPelmirRackRoad {
+protected:
+    std::vector<std::uint32_t> StationRackModules() const override { return {249, 240}; }
+
+    void ExpectBothListed(app::TMainForm& AForm)
+    {
+        const QString entries = DeviceEntries(AForm).join(QLatin1Char('|'));
+        EXPECT_TRUE(entries.contains(QString::fromLatin1(E2ERackLv8.Entry))) << entries.toStdString();
+        EXPECT_TRUE(entries.contains(QString::fromLatin1(E2ERackHv4.Entry))) << entries.toStdString();
+    }
+    void ExpectOnlyPrompts()
+    {
+        for (const QString& dialog : Dialogs())
+            EXPECT_TRUE(dialog.startsWith(QStringLiteral("Please connect")) || dialog.startsWith(QStringLiteral("Device warranty")))
+                << Dialogs().join(QStringLiteral(" | ")).toStdString();
+    }
+};
+
+TEST_F(E2EPelmirRackVoltageRoad, TheEightChannelVoltageModuleIsAdjustedThroughTheLoopAndItsCheckPasses)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        ExpectBothListed(AForm);
+        ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, E2ERackLv8, QStringLiteral("lv8")));
+    });
+    ExpectOnlyPrompts();
+}
+
+// The high-voltage module's adjustment reads at 5000 S/s on the board's high-voltage path. (Its
+// check reads at 40000 S/s too, more than the station's loop carries: README.)
+TEST_F(E2EPelmirRackVoltageRoad, TheHighVoltageModuleIsAdjustedThroughTheLoop)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        ExpectBothListed(AForm);
+        ASSERT_NO_FATAL_FAILURE(Adjust(AForm, E2ERackHv4, QStringLiteral("hv4")));
+    });
+    ExpectOnlyPrompts();
+    const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("E80000106"));
+    EXPECT_EQ(results.filter(QStringLiteral("/Adjustment_")).size(), 1) << results.join(QLatin1Char(' ')).toStdString();
+}
 
 // Every store into a module's channel objects (0x8040 + channel), as the module sees them.
 class TE2ERackStoreJournal {

@@ -173,6 +173,8 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     // The high-current bench with its clamp under test as it truly is.
     options.HighCurrentBench = true;
     options.LanMultimeter = AOptions.LanMultimeter;
+    if (!AOptions.EthercatRackModules.empty())
+        options.EthercatRackModules = AOptions.EthercatRackModules;
     StationClampBenchOptions(options.HighCurrentBenchOptions);
     return options;
 }

@@ -12,7 +12,9 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace velmora::core {
 class IMessageDialogPlatform;
@@ -38,6 +40,9 @@ struct TProgramServicesOptions {
     // The station's multimeter is a 34410A on its loopback address, which the first start's
     // settings name, in place of the 34401A on its serial port (TDefaultStationOptions::LanMultimeter).
     bool LanMultimeter = false;
+    // The modules behind the station's EtherCAT gate by device id (TDefaultStationOptions::
+    // EthercatRackModules); empty: the station's own rack.
+    std::vector<std::uint32_t> EthercatRackModules;
 };
 
 class TProgramServices {

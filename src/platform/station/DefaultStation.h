@@ -103,9 +103,12 @@ struct TDefaultStationOptions {
     // reference transducer and the clamp under test with their two triggered multimeters.
     bool HighCurrentBench = true;
     TStationHighCurrentBenchOptions HighCurrentBenchOptions;
-    // The EtherCAT rack on a wired adapter of the station (DefaultStationEthercat.cpp): a gate, a
-    // universal module and an LV-BAN module.
+    // The EtherCAT rack on a wired adapter of the station (DefaultStationEthercat.cpp): a gate and
+    // behind it the modules EthercatRackModules names by device id, in their order (the rack can
+    // hold the 4-channel universal module 231, the LV-BAN module 226, the 8-channel voltage module
+    // 249 and the 4-channel high-voltage module 240), then the first family's voltage module.
     bool EthercatRack = true;
+    std::vector<std::uint32_t> EthercatRackModules{231, 226};
     // The root password of the station's network devices (each behind an SSH server in this
     // process): the OrbenVOV with two LV modules at 192.168.10.1 and the X-series rack at
     // 192.168.20.1 (NetworkRack); empty: no network device.
@@ -230,7 +233,7 @@ public:
     // between 2600000 and 3000000, 0.012 Hz per step.
     static TSimVCXOModel NetworkVCXOModel(const QString& ASerial);
     // The number of the EtherCAT rack's units (the gate counts as one).
-    static std::int32_t EthercatRackModuleCount();
+    std::int32_t EthercatRackModuleCount() const;
 
 private:
     // The measuring devices, the adapter carrier and the clamp carrier: the USB devices after the

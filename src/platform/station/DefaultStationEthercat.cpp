@@ -1,6 +1,7 @@
 // The default station's EtherCAT rack: one wired adapter of the station with a chain behind it, a
-// gate heading a universal module and a banana-socket voltage module, and after them the first
-// module family's 8-channel voltage module. Each module carries what the program reads of it:
+// gate heading a universal module and a banana-socket voltage module (or the rack modules the
+// options name: an 8-channel voltage and a 4-channel high-voltage module can sit there too), and
+// after them the first module family's 8-channel voltage module. Each module carries what the program reads of it:
 // identity, versions, serial number and dates, its channel count in the information EEPROM and its
 // coefficient objects (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
 // are station inputs on the test board's channels, listed by the DAQ application under the
@@ -21,6 +22,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -46,19 +48,40 @@ struct TStationEthercatModule {
     const char* HWVersion;
 };
 
-// The rack as it leaves the factory: the gate (device 250, sub type 0, distributed clocks,
-// firmware 1.30, system serial number), the 4-channel universal module (231, front version 1) and
-// the 4-channel LV-BAN module (226); then the 8-channel voltage module (101, hardware major
-// version 2, no filter: offsets in counts of 120 V).
-const TStationEthercatModule StationEthercatModules[] = {
-    {250, "PELMIRr-GATE", 0x0FA0000101ULL, 0, "1.0.0.1"},
-    {231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"},
-    {226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"},
-    {101, "TAVREN-8xLV", 0x0650000104ULL, 8, "2.0.0.0"},
-};
+// The gate (device 250, sub type 0, distributed clocks, firmware 1.30, system serial number).
+constexpr TStationEthercatModule StationEthercatGate = {250, "PELMIRr-GATE", 0x0FA0000101ULL, 0, "1.0.0.1"};
 constexpr std::uint64_t StationRackSystemSerial = 0x0FA0000100ULL;
+
+// The modules the rack can hold behind its gate (front version 1, hardware major version 1), the
+// voltage ranges of their inputs by range index (V), their internal shunts and the divider their
+// converters see an input through. The 8-channel voltage module reads an input of x as some
+// -x / 1.7 until its gains undo it (they lie near -1.7).
+struct TStationRackModuleKind {
+    TStationEthercatModule Module;
+    std::array<double, 4> Ranges;
+    int RangeCount;
+    int Shunts;
+    double Scale;
+};
+constexpr TStationRackModuleKind StationRackModuleKinds[] = {
+    {{231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 1, 1.0},
+    {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0},
+    {{249, "PELMIRr-8xLV", 0x0E90000105ULL, 8, "1.0.0.1"}, {100, 10}, 2, 0, -1.0 / 1.7},
+    {{240, "PELMIRr-4xHV", 0x0E80000106ULL, 4, "1.0.0.1"}, {2000, 1000, 400, 200}, 4, 0, 1.0},
+};
+
+const TStationRackModuleKind* StationRackModuleKind(std::uint32_t ADeviceId)
+{
+    for (const TStationRackModuleKind& kind : StationRackModuleKinds)
+        if (kind.Module.DeviceId == ADeviceId)
+            return &kind;
+    return nullptr;
+}
+
+// After the rack, the first family's 8-channel voltage module (101, hardware major version 2, no
+// filter: offsets in counts of 120 V).
+constexpr TStationEthercatModule StationTavrenLV = {101, "TAVREN-8xLV", 0x0650000104ULL, 8, "2.0.0.0"};
 constexpr std::uint32_t StationLVDeviceId = 101;
-constexpr std::uint32_t StationUniversalDeviceId = 231;
 // The inputs each measuring device's amplifier bus lists (its eight slots).
 constexpr std::int32_t StationEthercatMeasuringDeviceInputs = 8;
 // The voltage module's inputs: ranges of 100 V and 10 V (the program measures on the first).
@@ -68,8 +91,17 @@ const std::vector<double> StationLVRanges{100, 10};
 // range, the module's typical noise floor.
 constexpr double StationLVNoise = 100.0 / 79432.8;
 
-// The voltage ranges of the universal and the LV-BAN module by range index (V).
-const std::vector<double> StationRackRanges{100, 10, 1, 0.1};
+// The chain: the gate, the rack modules by device id in their order (ids the rack cannot hold are
+// left out), then the first family's voltage module.
+std::vector<TStationEthercatModule> StationEthercatChainModules(const std::vector<std::uint32_t>& ARackModules)
+{
+    std::vector<TStationEthercatModule> modules{StationEthercatGate};
+    for (const std::uint32_t id : ARackModules)
+        if (const TStationRackModuleKind* kind = StationRackModuleKind(id))
+            modules.push_back(kind->Module);
+    modules.push_back(StationTavrenLV);
+    return modules;
+}
 
 // A module's serial number as the program names it (and the DAQ application lists it): the high
 // half in hexadecimal, then the low half in eight hexadecimal digits.
@@ -128,16 +160,16 @@ void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout) const
     for (std::int32_t i = ALayout.AnalogInputs; i < first; ++i)
         ALayout.InputSerials[i] = QString();
     std::int32_t next = first;
-    for (const TStationEthercatModule& module : StationEthercatModules)
+    for (const TStationEthercatModule& module : StationEthercatChainModules(FOptions.EthercatRackModules))
         for (int ch = 0; ch < module.Channels; ++ch)
             ALayout.InputSerials[next++] =
                 module.DeviceId == StationLVDeviceId ? StationEthercatSerialText(module.Serial) : StationRackSerialText(module.Serial);
     ALayout.AnalogInputs = next;
 }
 
-std::int32_t TDefaultStation::EthercatRackModuleCount()
+std::int32_t TDefaultStation::EthercatRackModuleCount() const
 {
-    return std::int32_t(std::size(StationEthercatModules));
+    return std::int32_t(StationEthercatChainModules(FOptions.EthercatRackModules).size());
 }
 
 QString TDefaultStation::EthercatAdapterGuid()
@@ -155,7 +187,7 @@ void TDefaultStation::StartEthercatRack()
     if (!FOptions.EthercatRack)
         return;
     FEthercatChain = std::make_unique<TSimulatedEthercatChain>(EthercatLinkName());
-    for (const TStationEthercatModule& module : StationEthercatModules) {
+    for (const TStationEthercatModule& module : StationEthercatChainModules(FOptions.EthercatRackModules)) {
         TSimulatedSlaveIdentity identity;
         identity.VendorId = StationEthercatVendorId;
         identity.DeviceId = module.DeviceId;
@@ -189,9 +221,12 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
     // The module's inputs read through the gains and offsets it holds per channel and range, so
     // what an adjustment writes into it corrects the hidden errors of the readings after it.
     std::vector<TStationChannel*> inputs;
-    // The universal module measures current through its internal shunt, the LV-BAN module does not.
-    const int shunts = ASlave.Identity().DeviceId == StationUniversalDeviceId ? 1 : 0;
-    for (const std::int32_t input : WireStationRackModule(*FStation, ASlave, ASerial, AChannels, StationRackRanges, shunts))
+    const TStationRackModuleKind* kind = StationRackModuleKind(ASlave.Identity().DeviceId);
+    if (kind == nullptr)
+        return;
+    // The universal module measures current through its internal shunt, the others do not.
+    const std::vector<double> ranges(kind->Ranges.begin(), kind->Ranges.begin() + kind->RangeCount);
+    for (const std::int32_t input : WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts, kind->Scale))
         inputs.push_back(&FStation->Channel(input));
     FEthercatFollowers.push_back(std::make_unique<TSimulatedCoefficientFollower>(ASlave, std::move(inputs)));
 }
@@ -244,7 +279,7 @@ bool TDefaultStation::SetEthercatLinkPlugged(bool APlugged)
     for (int i = 0; i < FEthercatChain->SlaveCount(); ++i)
         FEthercatChain->Slave(i).SetOffRing(!APlugged);
     // The DAQ application loses the modules with the cable, as it loses an unplugged USB device.
-    for (const TStationEthercatModule& module : StationEthercatModules)
+    for (const TStationEthercatModule& module : StationEthercatChainModules(FOptions.EthercatRackModules))
         if (module.Channels > 0)
             FStation->SetDeviceConnected(StationRackSerialText(module.Serial), APlugged);
     return platform::network::StationNetworkAdapters().SetLinkUp(EthercatAdapterGuid(), APlugged);

@@ -170,5 +170,58 @@ TEST_F(StationRackModule, AUniversalModuleMeasuresTheCalibratorsCurrentThroughIt
     EXPECT_NEAR(reading(), 18, 1e-5);
 }
 
+// The 8-channel voltage module's converters see an input through a divider of -1 / 1.7, which the
+// gains it keeps undo; its range 1 keeps its pair apart (offset at 11, gain at 4), and the gain
+// corrections of its low-rate bands (12, 13) leave the readings alone.
+TEST_F(StationRackModule, TheEightChannelVoltageModuleReadsThroughItsDividerAndThePairsOfItsLayout)
+{
+    TSimulatedSlaveIdentity identity;
+    identity.DeviceId = 249;
+    TSimulatedEthercatSlave slave(identity);
+    ASSERT_TRUE(InstallSimulatedCoefficients(slave, 0x0E90000105ULL, 8));
+    const auto kept = [&](std::uint8_t ASub) {
+        float value = 0;
+        const QByteArray bytes = slave.EntryValue(0x8047, ASub);
+        if (bytes.size() == 4)
+            std::memcpy(&value, bytes.constData(), 4);
+        return value;
+    };
+    // Factory-fresh: offsets 0, gains and corrections 1, on every channel.
+    for (const auto& [sub, value] : {std::pair{2, 0.0f}, {3, 1.0f}, {4, 1.0f}, {11, 0.0f}, {12, 1.0f}, {13, 1.0f}})
+        EXPECT_EQ(kept(std::uint8_t(sub)), value) << "sub-index " << sub;
+
+    const QString serial = QStringLiteral("E90000105");
+    constexpr double divider = -1.0 / 1.7;
+    const std::vector<std::int32_t> inputs = WireStationRackModule(*FStation, slave, serial, 8, {100, 10}, 0, divider);
+    ASSERT_EQ(inputs.size(), 8u);
+    TStationChannel& channel = FStation->Channel(inputs[0]);
+    TSimulatedCoefficientFollower follower(slave, {&channel});
+    const int slot = FApp->AnalogInputChannels()->Count() - 8;
+    Control(slot, 113, 1);
+    Update(slot);
+    Calibrator("OUT 8 V;OPER");
+    Relays(CalibratorOnInput1);
+    const auto reading = [&] {
+        Advance(300);
+        return channel.SampleAt(double(FNow.load()));
+    };
+    const TStationChannelErrors hidden = StationRackInputErrors(serial, 0, 1);
+    EXPECT_NEAR(reading(), divider * (1 + hidden.GainError) * 8 + hidden.Offset, 1e-9);
+
+    const auto put = [&](std::uint8_t ASub, float AValue) {
+        QByteArray bytes(4, '\0');
+        std::memcpy(bytes.data(), &AValue, 4);
+        slave.SetEntryValue(0x8040, ASub, QStringLiteral("Voltage"), CoeTypeReal32, bytes);
+    };
+    // Range 1's pair corrects the reading: (raw + offset / 1000) x gain.
+    put(11, float(-hidden.Offset * 1000));
+    put(4, float(1 / (divider * (1 + hidden.GainError))));
+    EXPECT_NEAR(reading(), 8, 1e-5);
+    // Range 0's pair and the band corrections leave range 1 alone.
+    for (const std::uint8_t sub : {2, 3, 12, 13})
+        put(sub, 3.0f);
+    EXPECT_NEAR(reading(), 8, 1e-5);
+}
+
 } // namespace
 } // namespace velmora::platform::station::stationtests

@@ -40,6 +40,11 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     // rack: LV-BAN (4 ranges from 12), universal (twelve pairs from 23, the CMR settings beside)
     {226, 16, 4, 12, 13, 2},
     {231, 8, 12, 23, 24, 2},
+    // rack: 8-channel voltage (range 0 at 2 and 3, range 1's offset at 11 and gain at 4, the
+    // low-rate bands' gain corrections at 12 and 13), 4-channel high voltage (4 ranges from 11)
+    {.DeviceId = 249, .MaxObjects = 8, .Ranges = 2, .OffsetSub = 2, .GainSub = 3, .RangeOffsetSubs = {2, 11},
+     .RangeGainSubs = {3, 4}, .CorrectionSubs = {12, 13}},
+    {240, 4, 4, 11, 12, 2},
 };
 
 template <typename T>
@@ -62,6 +67,20 @@ float SmcFloat(const TSimulatedEthercatSlave& ASlave, std::uint16_t AIndex, std:
 }
 
 } // namespace
+
+std::uint8_t SimulatedOffsetSub(const TSimulatedCoefficientLayout& ALayout, int ARange)
+{
+    if (ARange >= 0 && ARange < int(ALayout.RangeOffsetSubs.size()) && ALayout.RangeOffsetSubs[std::size_t(ARange)] != 0)
+        return ALayout.RangeOffsetSubs[std::size_t(ARange)];
+    return static_cast<std::uint8_t>(ALayout.OffsetSub + ALayout.Step * ARange);
+}
+
+std::uint8_t SimulatedGainSub(const TSimulatedCoefficientLayout& ALayout, int ARange)
+{
+    if (ARange >= 0 && ARange < int(ALayout.RangeGainSubs.size()) && ALayout.RangeGainSubs[std::size_t(ARange)] != 0)
+        return ALayout.RangeGainSubs[std::size_t(ARange)];
+    return static_cast<std::uint8_t>(ALayout.GainSub + ALayout.Step * ARange);
+}
 
 bool SimulatedCoefficientLayout(std::uint32_t ADeviceId, TSimulatedCoefficientLayout& ALayout)
 {
@@ -90,12 +109,14 @@ bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t
         const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
         ASlave.AddObject(index, QStringLiteral("Channel %1 settings").arg(ch + 1));
         for (int r = 0; r < layout.Ranges; ++r) {
-            const auto step = static_cast<std::uint8_t>(layout.Step * r);
-            ASlave.SetEntryValue(index, static_cast<std::uint8_t>(layout.OffsetSub + step), QStringLiteral("Offset"),
-                                 CoeTypeReal32, SmcLittle<float>(0.0f));
-            ASlave.SetEntryValue(index, static_cast<std::uint8_t>(layout.GainSub + step), QStringLiteral("Gain"),
-                                 CoeTypeReal32, SmcLittle<float>(1.0f));
+            ASlave.SetEntryValue(index, SimulatedOffsetSub(layout, r), QStringLiteral("Offset"), CoeTypeReal32,
+                                 SmcLittle<float>(0.0f));
+            ASlave.SetEntryValue(index, SimulatedGainSub(layout, r), QStringLiteral("Gain"), CoeTypeReal32,
+                                 SmcLittle<float>(1.0f));
         }
+        for (const std::uint8_t sub : layout.CorrectionSubs)
+            if (sub != 0)
+                ASlave.SetEntryValue(index, sub, QStringLiteral("Gain correction"), CoeTypeReal32, SmcLittle<float>(1.0f));
         if (layout.SecondGainSub != 0)
             ASlave.SetEntryValue(index, layout.SecondGainSub, QStringLiteral("Fast gain"), CoeTypeReal32,
                                  SmcLittle<float>(1.0f));
@@ -118,9 +139,8 @@ TStationCoefficients SimulatedAppliedCoefficients(const TSimulatedEthercatSlave&
     if (pair >= ALayout.Ranges)
         return {};
     const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + AChannel);
-    const auto step = static_cast<std::uint8_t>(ALayout.Step * pair);
-    const double gain = SmcFloat(ASlave, index, static_cast<std::uint8_t>(ALayout.GainSub + step), 1.0f);
-    const double offset = SmcFloat(ASlave, index, static_cast<std::uint8_t>(ALayout.OffsetSub + step), 0.0f) * ALayout.OffsetUnit;
+    const double gain = SmcFloat(ASlave, index, SimulatedGainSub(ALayout, pair), 1.0f);
+    const double offset = SmcFloat(ASlave, index, SimulatedOffsetSub(ALayout, pair), 0.0f) * ALayout.OffsetUnit;
     // (raw + offset) x gain = raw x gain + gain x offset
     return {gain, gain * offset};
 }

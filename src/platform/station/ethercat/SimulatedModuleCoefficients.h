@@ -13,6 +13,7 @@
 
 #include "platform/station/StationChannel.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -40,7 +41,19 @@ struct TSimulatedCoefficientLayout {
     std::uint8_t SerialSub = 4;
     std::uint8_t AdjustDateSub = 5;
     std::uint8_t CalibDateSub = 6;
+    // A module whose ranges lie apart (not Step by Step): the offset and gain sub-indices of each
+    // range; 0: OffsetSub / GainSub + Step x range.
+    std::array<std::uint8_t, 4> RangeOffsetSubs{};
+    std::array<std::uint8_t, 4> RangeGainSubs{};
+    // Gain corrections the module keeps per channel beside its pairs (those of its low-rate
+    // bands), factory-fresh 1; 0: none. The station's converters have no rate-dependent gain, so
+    // the inputs read through the pairs alone.
+    std::array<std::uint8_t, 2> CorrectionSubs{};
 };
+
+// The sub-indices of range ARange's offset and gain in a channel object of ALayout.
+std::uint8_t SimulatedOffsetSub(const TSimulatedCoefficientLayout& ALayout, int ARange);
+std::uint8_t SimulatedGainSub(const TSimulatedCoefficientLayout& ALayout, int ARange);
 
 // The layout of a device id; false for a module the simulation keeps no calibration for.
 bool SimulatedCoefficientLayout(std::uint32_t ADeviceId, TSimulatedCoefficientLayout& ALayout);

@@ -85,7 +85,8 @@ bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave)
 }
 
 std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
-                                                int AChannels, const std::vector<double>& ARanges, int AShunts)
+                                                int AChannels, const std::vector<double>& ARanges, int AShunts,
+                                                double AScale)
 {
     const int ranges = int(ARanges.size());
     std::vector<std::int32_t> inputs;
@@ -103,7 +104,9 @@ std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEt
         channel.SetModel(model);
         for (int r = 0; r < ranges + std::max(AShunts, 0); ++r) {
             const TStationChannelErrors errors = StationRackInputErrors(ASerial, k, r);
-            channel.SetRangeError(r, errors.GainError, errors.Offset);
+            // The divider is the voltage ranges'; the shunt paths read the current directly.
+            const double scale = r < ranges ? AScale : 1.0;
+            channel.SetRangeError(r, StationRackScaledGainError(scale, errors.GainError), errors.Offset);
         }
         TStationRouting& routing = AStation.Routing();
         ASlave.ProcessData().SetSampleSource(k, StationRackInputSampleSource(channel, [&routing] { return routing.NowMs(); }));

@@ -50,9 +50,16 @@ bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave);
 // AShunts internal-shunt settings (a universal module) measures current in its measurement mode
 // RackCurrentMeasurementMode: the current the board drives into the input, in mA, through shunt
 // k = the range index, with hidden errors and the module's coefficients of its own (kept as range
-// ARanges.size() + k, beside the voltage ranges). Returns the station inputs.
+// ARanges.size() + k, beside the voltage ranges). A module whose converters see the input through
+// a divider reads the input x as AScale x (1 + gain error) x + offset until its coefficients
+// undo that (the 8-channel voltage module: -1 / 1.7). Returns the station inputs.
 std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
-                                                int AChannels, const std::vector<double>& ARanges, int AShunts = 0);
+                                                int AChannels, const std::vector<double>& ARanges, int AShunts = 0,
+                                                double AScale = 1.0);
+
+// The gain error of a rack input whose converter sees it through AScale (what the station's input
+// model keeps): AScale x (1 + AGainError) - 1.
+constexpr double StationRackScaledGainError(double AScale, double AGainError) { return AScale * (1 + AGainError) - 1; }
 
 // The universal modules' measurement mode of the internal-shunt current.
 constexpr std::int32_t RackCurrentMeasurementMode = 5;
