@@ -41,9 +41,12 @@ struct TE2ERackModule {
 };
 const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1};
 const TE2ERackModule E2ERackLvBan = {"PELMIRr-4xLV-BAN (E20000103)", "E20000103", 2};
-// A rack of the 8-channel voltage module and the 4-channel high-voltage module behind the gate.
+// A rack of the 8-channel voltage module; one of the 4-channel high-voltage and the 8-channel IEPE
+// module. (Every module on the chain samples at the acquisition's rate, so each rack holds only
+// the modules its road measures.)
 const TE2ERackModule E2ERackLv8 = {"PELMIRr-8xLV (E90000105)", "E90000105", 1, 8, {100, 10}, 2, -1.0 / 1.7};
-const TE2ERackModule E2ERackHv4 = {"PELMIRr-4xHV (E80000106)", "E80000106", 2, 4, {2000, 1000, 400, 200}, 4};
+const TE2ERackModule E2ERackHv4 = {"PELMIRr-4xHV (E80000106)", "E80000106", 1, 4, {2000, 1000, 400, 200}, 4};
+const TE2ERackModule E2ERackAcc8 = {"PELMIRr-8xACC (E60000107)", "E60000107", 2, 8, {10, 5, 1, 0.2}, 4};
 
 // The groups whose tests the station does not model for the rack modules' inputs (named in the
 // README): the universal module's excitation, bridge, TEDS and common-mode paths, and the noise
@@ -62,9 +65,9 @@ double E2ERackListedValue(const QStringList& AList, const QString& AName)
     return std::nan("");
 }
 
-// Every reading of the rack's inputs takes its samples from the cyclic loop in real time (after
-// each of the program's settle waits the reading waits for samples made after it), so a module's
-// adjustment and check take two to three minutes; a run's preview may stay open this long (s).
+// Every reading of the rack's inputs takes its samples from the cyclic loop (after a settle wait
+// that follows a change the first reading waits for samples made after it, in real time), so a
+// module's adjustment and check take a minute or so; a run's preview may stay open (s):
 constexpr int E2ERackPreviewSeconds = 600;
 
 class E2EPelmirRackRoad : public E2EOperatorRoad {
@@ -81,8 +84,9 @@ protected:
                      R"({"id":22,"serial_number":"E70000102","is_in_warranty":true},)"
                      R"({"id":23,"serial_number":"E20000103","is_in_warranty":true},)"
                      R"({"id":24,"serial_number":"E90000105","is_in_warranty":true},)"
-                     R"({"id":25,"serial_number":"E80000106","is_in_warranty":true}])");
-        for (const int id : {21, 22, 23, 24, 25})
+                     R"({"id":25,"serial_number":"E80000106","is_in_warranty":true},)"
+                     R"({"id":26,"serial_number":"E60000107","is_in_warranty":true}])");
+        for (const int id : {21, 22, 23, 24, 25, 26})
             FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
                          QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
     }
@@ -280,16 +284,14 @@ TEST_P(E2EPelmirRackModuleRoad, TheModuleIsAdjustedThroughTheLoopAndItsCheckPass
 
 INSTANTIATE_TEST_SUITE_P(Modules, E2EPelmirRackModuleRoad, ::testing::Values("uni", "lvban"));
 
-// The rack holds the 8-channel voltage module and the 4-channel high-voltage module behind its gate.
-class E2EPelmirRackVoltageRoad : public E2EPelmirRackRoad {
+// Racks of other modules behind the gate: the modules AModules names by device id.
+class E2EPelmirOtherRackRoad : public E2EPelmirRackRoad {
 protected:
-    std::vector<std::uint32_t> StationRackModules() const override { return {249, 240}; }
-
-    void ExpectBothListed(app::TMainForm& AForm)
+    void ExpectListed(app::TMainForm& AForm, std::initializer_list<const TE2ERackModule*> AModules)
     {
         const QString entries = DeviceEntries(AForm).join(QLatin1Char('|'));
-        EXPECT_TRUE(entries.contains(QString::fromLatin1(E2ERackLv8.Entry))) << entries.toStdString();
-        EXPECT_TRUE(entries.contains(QString::fromLatin1(E2ERackHv4.Entry))) << entries.toStdString();
+        for (const TE2ERackModule* module : AModules)
+            EXPECT_TRUE(entries.contains(QString::fromLatin1(module->Entry))) << entries.toStdString();
     }
     void ExpectOnlyPrompts()
     {
@@ -299,26 +301,40 @@ protected:
     }
 };
 
+class E2EPelmirRackVoltageRoad : public E2EPelmirOtherRackRoad {
+protected:
+    std::vector<std::uint32_t> StationRackModules() const override { return {249}; }
+};
+
 TEST_F(E2EPelmirRackVoltageRoad, TheEightChannelVoltageModuleIsAdjustedThroughTheLoopAndItsCheckPasses)
 {
     RunProgram([&](app::TMainForm& AForm) {
-        ExpectBothListed(AForm);
+        ExpectListed(AForm, {&E2ERackLv8});
         ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, E2ERackLv8, QStringLiteral("lv8")));
     });
     ExpectOnlyPrompts();
 }
 
-// The high-voltage module's adjustment reads at 5000 S/s on the board's high-voltage path. (Its
-// check reads at 40000 S/s too, more than the station's loop carries: README.)
-TEST_F(E2EPelmirRackVoltageRoad, TheHighVoltageModuleIsAdjustedThroughTheLoop)
+class E2EPelmirRackHighVoltageRoad : public E2EPelmirOtherRackRoad {
+protected:
+    std::vector<std::uint32_t> StationRackModules() const override { return {240, 241}; }
+};
+
+// The high-voltage module's adjustment reads at 5000 S/s on the board's high-voltage path, the IEPE
+// module's at 5000 S/s on the normal path. (Their checks read at 40000 S/s too, more than the
+// station's loop carries: README.)
+TEST_F(E2EPelmirRackHighVoltageRoad, TheHighVoltageAndTheIEPEModulesAreAdjustedThroughTheLoop)
 {
     RunProgram([&](app::TMainForm& AForm) {
-        ExpectBothListed(AForm);
+        ExpectListed(AForm, {&E2ERackHv4, &E2ERackAcc8});
         ASSERT_NO_FATAL_FAILURE(Adjust(AForm, E2ERackHv4, QStringLiteral("hv4")));
+        ASSERT_NO_FATAL_FAILURE(Adjust(AForm, E2ERackAcc8, QString()));
     });
     ExpectOnlyPrompts();
-    const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("E80000106"));
-    EXPECT_EQ(results.filter(QStringLiteral("/Adjustment_")).size(), 1) << results.join(QLatin1Char(' ')).toStdString();
+    for (const char* serial : {E2ERackHv4.Serial, E2ERackAcc8.Serial}) {
+        const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QString::fromLatin1(serial));
+        EXPECT_EQ(results.filter(QStringLiteral("/Adjustment_")).size(), 1) << results.join(QLatin1Char(' ')).toStdString();
+    }
 }
 
 // Every store into a module's channel objects (0x8040 + channel), as the module sees them.

@@ -66,10 +66,6 @@ protected:
         return calib;
     }
 
-    // The module's samples come through the cyclic loop as the chain sends them, in real time, and
-    // the DAQ application reads the samples due by its clock: the road runs on the real clock
-    // (the fixture's racing clock would make every reading wait for the chain to catch up).
-    core::TScopedClock FRealTime{nullptr};
     // The program's date: a fixed morning, moved by the road.
     std::atomic<double> FToday{core::EncodeDateTime(2026, 4, 6, 9, 30, 0, 0)};
     core::TScopedNowSource FNowSource{[this] { return core::TDateTime(FToday.load()); }};
@@ -77,8 +73,8 @@ protected:
 
 TEST_F(E2ETavrenRoad, TheAdjustmentUndoesTheHiddenErrorsAndALaterCheckPassesAndDatesTheModule)
 {
-    // Every step reads the module's eight inputs through the cyclic loop in real time: the
-    // adjustment and the check take some three minutes.
+    // Every step reads the module's eight inputs through the cyclic loop: the first reading after
+    // a change waits for samples made after it in real time.
     std::unique_ptr<ethercat::calibration::TTavrenCalib> adjusted;
     std::unique_ptr<ethercat::calibration::TTavrenCalib> checked;
     RunProgram([&](app::TMainForm& AForm) {

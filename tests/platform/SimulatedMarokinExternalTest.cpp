@@ -248,6 +248,50 @@ TEST_F(TSimulatedMarokinExternalTest, AfterTheApplicationsClockWentAheadAReading
     EXPECT_GE(waited.elapsed(), 200);
 }
 
+// With the station's count of input changes, a wait after which the inputs are as they were keeps
+// the samples sent before it (the next channel of a reading group needs no new ones); a wait after
+// a change drops them, and so does the first wait after a start.
+TEST_F(TSimulatedMarokinExternalTest, AWaitDropsTheSamplesSentBeforeItOnlyAfterTheInputsChanged)
+{
+    std::atomic<std::int64_t> real{0};
+    std::atomic<std::uint64_t> changes{7};
+    FApp->SetExternalTimeSource([&real] { return real.load(); });
+    FApp->SetExternalChangeCount([&changes] { return changes.load(); });
+    FInputs[0]->SetUsed(true);
+    FApp->EnterMeasureMode();
+    FApp->SetExternalWaitMs(200);
+    const auto readAfterWait = [&](std::int64_t AWaitMs) {
+        FNow += AWaitMs;
+        const std::int64_t count = FInputs[0]->DataCount();
+        return FInputs[0]->ReadSamples(std::int32_t(std::min<std::int64_t>(count, 10000)) - 10, 10);
+    };
+    // The first wait after the start: only samples sent after it.
+    FFake->Delivered = 100;
+    real += 100;
+    FNow += 100;
+    std::optional<std::vector<double>> samples = readAfterWait(1000);
+    EXPECT_FALSE(samples) << "the samples sent before the first wait are not taken";
+    FFake->Delivered = 110;
+    real += 10;
+    samples = FInputs[0]->ReadSamples(std::int32_t(FInputs[0]->DataCount()) - 10, 10);
+    ASSERT_TRUE(samples);
+    EXPECT_DOUBLE_EQ(samples->front(), 0.100);
+
+    // A wait with the inputs unchanged: the newest samples already sent serve at once.
+    samples = readAfterWait(400);
+    ASSERT_TRUE(samples);
+    EXPECT_DOUBLE_EQ(samples->back(), 0.109);
+
+    // An input changed, then a wait: the samples sent before it are not taken.
+    ++changes;
+    EXPECT_FALSE(readAfterWait(500));
+    FFake->Delivered = 125;
+    real += 15;
+    samples = FInputs[0]->ReadSamples(std::int32_t(FInputs[0]->DataCount()) - 10, 10);
+    ASSERT_TRUE(samples);
+    EXPECT_DOUBLE_EQ(samples->front(), 0.115);
+}
+
 // The layout keeps places for a device where the device list has it: the device's inputs take
 // them in order (the rest follow all channels), and its "Retransmitted Samples" channel reads what
 // the external acquisition counted for it.

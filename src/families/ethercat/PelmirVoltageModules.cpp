@@ -4,6 +4,7 @@
 
 #include "families/ethercat/TavrenCoefficientSets.h"
 
+#include "core/logs/LogUtilsUnit.h"
 #include "core/runtime/RangeCheck.h"
 #include "core/runtime/SysUtils.h"
 #include "devices/uut/UnitUnderTestUnit.h"
@@ -83,6 +84,22 @@ bool RackPelmirGainComputable(const procedure::TAnalogMeasGroup& AGroup)
         if (!std::isfinite(point.MeasuredValue))
             return false;
     return std::isfinite(AGroup.CalculateGain(false));
+}
+
+// A finished test whose readings give no gain (a reading that got no samples is not a number):
+// its range keeps the pair the set holds, and the log names it.
+bool RackPairComputableOrLogged(const TTavrenTestModule& AModule, const procedure::TAnalogMeasGroup& AGroup,
+                                std::int32_t AChannel, std::int32_t ARange)
+{
+    if (RackPelmirGainComputable(AGroup) && std::isfinite(AGroup.CalculateOffset()))
+        return true;
+    core::LogProcedureWarn(core::TExtendedLogData::Create(QStringLiteral("PelmirVoltageModules"), AModule.ClassName(),
+                                                          QStringLiteral("AdjustModule")),
+                           QStringLiteral("%1 channel %2 range %3: no valid gain; the stored values are kept.")
+                               .arg(AModule.SerialNumber())
+                               .arg(AChannel + 1)
+                               .arg(ARange));
+    return false;
 }
 
 // Gain and offset of a finished group, or gain 1 and offset 0 when the gain cannot be computed.
@@ -622,6 +639,8 @@ bool TPelmirLV8TestModule::ApplyAdjustment(calib::TPelmirLV8Calib& ASet) const
             continue;
         const std::int32_t ch = test->ModuleChIndex();
         const std::int32_t r = test->RangeIndex();
+        if (!RackPairComputableOrLogged(*this, test->MeasGroup(), ch, r))
+            continue;
         TavrenCell(TavrenCell(ASet.VoltageOffset, ch, "VoltageOffset"), r, "VoltageOffset range") =
             static_cast<float>(test->MeasGroup().CalculateOffset());
         TavrenCell(TavrenCell(ASet.VoltageGain, ch, "VoltageGain"), r, "VoltageGain range") =
@@ -1170,6 +1189,8 @@ bool TPelmirHV4TestModule::ApplyAdjustment(calib::TPelmir4xHVCalib& ASet) const
             continue;
         const std::int32_t ch = test->ModuleChIndex();
         const std::int32_t r = test->RangeIndex();
+        if (!RackPairComputableOrLogged(*this, test->MeasGroup(), ch, r))
+            continue;
         TavrenCell(TavrenCell(ASet.VoltageOffset, ch, "VoltageOffset"), r, "VoltageOffset range") =
             static_cast<float>(test->MeasGroup().CalculateOffset());
         TavrenCell(TavrenCell(ASet.VoltageGain, ch, "VoltageGain"), r, "VoltageGain range") =

@@ -1,6 +1,7 @@
 // The default station's EtherCAT rack: one wired adapter of the station with a chain behind it, a
 // gate heading a universal module and a banana-socket voltage module (or the rack modules the
-// options name: an 8-channel voltage and a 4-channel high-voltage module can sit there too), and
+// options name: an 8-channel voltage, a 4-channel high-voltage and an 8-channel IEPE module can sit
+// there too), and
 // after them the first module family's 8-channel voltage module. Each module carries what the program reads of it:
 // identity, versions, serial number and dates, its channel count in the information EEPROM and its
 // coefficient objects (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
@@ -68,6 +69,7 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0},
     {{249, "PELMIRr-8xLV", 0x0E90000105ULL, 8, "1.0.0.1"}, {100, 10}, 2, 0, -1.0 / 1.7},
     {{240, "PELMIRr-4xHV", 0x0E80000106ULL, 4, "1.0.0.1"}, {2000, 1000, 400, 200}, 4, 0, 1.0},
+    {{241, "PELMIRr-8xACC", 0x0E60000107ULL, 8, "1.0.0.1"}, {10, 5, 1, 0.2}, 4, 0, 1.0},
 };
 
 const TStationRackModuleKind* StationRackModuleKind(std::uint32_t ADeviceId)

@@ -5,12 +5,20 @@
 #include "platform/station/StationChannel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
 #include <set>
 
 namespace velmora::platform::station {
+
+namespace {
+std::atomic<std::uint64_t> GStationInputChanges{0};
+void CountStationInputChange() { GStationInputChanges.fetch_add(1, std::memory_order_relaxed); }
+} // namespace
+
+std::uint64_t StationInputChangeCount() { return GStationInputChanges.load(std::memory_order_relaxed); }
 
 namespace {
 
@@ -106,6 +114,7 @@ TStationChannelErrors TStationChannel::Errors() const
 void TStationChannel::SetErrors(const TStationChannelErrors& AErrors)
 {
     std::lock_guard guard(FLock);
+    CountStationInputChange();
     FErrors = AErrors;
     UpdateLocked();
 }
@@ -114,11 +123,13 @@ void TStationChannel::SetRangeError(std::int32_t ARange, double AGainError, doub
 {
     std::lock_guard guard(FLock);
     FRangeErrors[{ARange, ASecondPath}] = {AGainError, AOffset};
+    CountStationInputChange();
 }
 
 void TStationChannel::SetExcitationError(const QString& AType, const TStationExcitationError& AError)
 {
     std::lock_guard guard(FLock);
+    CountStationInputChange();
     FExcitationErrors[AType.toUpper()] = AError;
     UpdateLocked();
 }
@@ -126,6 +137,7 @@ void TStationChannel::SetExcitationError(const QString& AType, const TStationExc
 void TStationChannel::SetCmrOptimum(std::int32_t AIndex, double ASetting)
 {
     std::lock_guard guard(FLock);
+    CountStationInputChange();
     FCmrOptima[AIndex] = ASetting;
     UpdateLocked();
 }
@@ -139,6 +151,7 @@ TStationAmplifierModel TStationChannel::Model() const
 void TStationChannel::SetModel(const TStationAmplifierModel& AModel)
 {
     std::lock_guard guard(FLock);
+    CountStationInputChange();
     FModel = AModel;
     UpdateLocked();
 }
@@ -146,6 +159,7 @@ void TStationChannel::SetModel(const TStationAmplifierModel& AModel)
 void TStationChannel::SetChargeAdapter(double ACapacitance, const QString& ARecords)
 {
     std::lock_guard guard(FLock);
+    CountStationInputChange();
     FAdapterCapacitance = ACapacitance;
     FAdapterRecords = ARecords;
     UpdateLocked();
@@ -174,11 +188,13 @@ void TStationChannel::SetCoefficients(std::int32_t ARange, const TStationCoeffic
 {
     std::lock_guard guard(FLock);
     FCoefficients[{ARange, ASecondPath}] = ACoefficients;
+    CountStationInputChange();
 }
 
 void TStationChannel::SetExcitationCoefficients(const QString& AType, const TStationCoefficients& ACoefficients)
 {
     std::lock_guard guard(FLock);
+    CountStationInputChange();
     FExcitationCoefficients[AType.toUpper()] = ACoefficients;
     UpdateLocked();
 }
@@ -186,6 +202,7 @@ void TStationChannel::SetExcitationCoefficients(const QString& AType, const TSta
 void TStationChannel::ResetCoefficients()
 {
     std::lock_guard guard(FLock);
+    CountStationInputChange();
     FCoefficients.clear();
     FExcitationCoefficients.clear();
     UpdateLocked();
@@ -194,6 +211,7 @@ void TStationChannel::ResetCoefficients()
 bool TStationChannel::WriteCmrSetting(std::int32_t AIndex, bool AVolatile, std::uint16_t AValue)
 {
     std::lock_guard guard(FLock);
+    CountStationInputChange();
     (AVolatile ? FVolatileCmr : FPermanentCmr)[AIndex] = AValue;
     UpdateLocked();
     return true;
@@ -220,6 +238,7 @@ void TStationChannel::FollowCmrSettings(std::int32_t AIndex, std::optional<std::
                                         std::optional<std::uint16_t> APermanent)
 {
     std::lock_guard guard(FLock);
+    CountStationInputChange();
     for (auto [settings, value] : {std::pair{&FVolatileCmr, AVolatile}, std::pair{&FPermanentCmr, APermanent}}) {
         if (value)
             (*settings)[AIndex] = *value;
@@ -232,6 +251,7 @@ void TStationChannel::FollowCmrSettings(std::int32_t AIndex, std::optional<std::
 void TStationChannel::PowerCycle()
 {
     std::lock_guard guard(FLock);
+    CountStationInputChange();
     FVolatileCmr.clear();
     UpdateLocked();
 }
@@ -300,6 +320,7 @@ void TStationChannel::SetInput(const TStationChannelInput& AInput)
 void TStationChannel::SetAmplifier(const TStationAmplifierState& AState)
 {
     std::lock_guard guard(FLock);
+    CountStationInputChange();
     const bool enteringCharge =
         KindLocked() != mkCharge && AState.MeasurementMode >= 0
         && std::size_t(AState.MeasurementMode) < FModel.MeasurementKinds.size()
@@ -313,6 +334,7 @@ void TStationChannel::SetAmplifier(const TStationAmplifierState& AState)
 void TStationChannel::SetUncalibrated(bool AValue)
 {
     std::lock_guard guard(FLock);
+    CountStationInputChange();
     FUncalibrated = AValue;
     UpdateLocked();
 }
@@ -569,6 +591,7 @@ void TStationChannel::UpdateLocked()
         && target.Dc == last.Dc && target.Ac == last.Ac
         && target.Frequency == last.Frequency && target.TauHigh == last.TauHigh && target.TauLow == last.TauLow)
         return;
+    CountStationInputChange();
     target.StartMs = now;
     if (last.StartMs >= now) {
         // A second change at the same moment replaces the first; the state is the one before it.

@@ -169,6 +169,11 @@ struct TStationChannelInput {
     bool AdapterCharging = true;
 };
 
+// How often what a station input reads has changed, over every input of the process: a new
+// input signal, range or measurement path, new errors or coefficients. (A reading of samples made
+// before a change need not show the input as it is now; samples made since the last change do.)
+std::uint64_t StationInputChangeCount();
+
 class TStationChannel {
 public:
     TStationChannel(std::recursive_mutex& ALock, TTimeSource ANow, std::uint32_t ASeed);

@@ -632,6 +632,9 @@ void TStationRouting::Bind(TSimulatedMarokin& AApp)
         std::lock_guard guard(FLock);
         FMeterLeads = -1;
     }
+    // The external devices' samples of an input that has not changed since the application's
+    // clock last went ahead are as good as new ones.
+    AApp.SetExternalChangeCount(&StationInputChangeCount);
     const auto& inputs = AApp.AnalogInputs();
     for (std::size_t i = 0; i < inputs.size() && i < FChannels.size(); ++i) {
         TStationChannel& channel = *FChannels[i];

@@ -278,6 +278,34 @@ TEST_F(PelmirRackWriteBack, IsolatedThermocoupleKeepsThePT1000GainOfTheFastestGr
     EXPECT_NEAR(Float(0, 0, 11), fast, 1e-6);
 }
 
+// A reading that got no samples is not a number: the test still finishes, but its range keeps the
+// pair the module holds instead of taking a gain and offset that are not numbers either.
+TEST_F(PelmirRackWriteBack, ATestWithAReadingThatGotNoSamplesKeepsItsRangesStoredPair)
+{
+    AddTyped(249, 2, 2, 13);  // LV8
+    AddTyped(240, 2, 11, 18); // HV4
+    auto lv8 = Adjusting<TPelmirLV8TestModule>(0);
+    TAITest& lost = RackTestAt<TAITest>(*lv8, 0, 0, 20000);
+    RackMeasure(lost, -1.7, 0.001);
+    lost.MeasGroup().SingleMeasurements[1].MeasuredValue = std::nan("");
+    RackMeasure(RackTestAt<TAITest>(*lv8, 1, 0, 20000), -1.7, 0.001);
+    lv8->AdjustModule();
+    EXPECT_EQ(Float(0, 0, 3), StoredValue(0, 3));
+    EXPECT_EQ(Float(0, 0, 2), StoredValue(0, 2));
+    EXPECT_NEAR(Float(0, 1, 3), -1.7, 1e-5) << "the other channel is adjusted";
+
+    auto hv4 = Adjusting<TPelmirHV4TestModule>(1);
+    const auto rangeZero = [](const TAIHVTest& ATest) { return ATest.RangeIndex() == 0; };
+    TAIHVTest& silent = RackTest<TAIHVTest>(*hv4, 0, rangeZero);
+    RackMeasure(silent, 1.01, 0);
+    silent.MeasGroup().SingleMeasurements[0].MeasuredValue = std::nan("");
+    RackMeasure(RackTest<TAIHVTest>(*hv4, 1, rangeZero), 1.01, 0);
+    hv4->AdjustModule();
+    EXPECT_EQ(Float(1, 0, 12), StoredValue(0, 12));
+    EXPECT_EQ(Float(1, 0, 11), StoredValue(0, 11));
+    EXPECT_NEAR(Float(1, 1, 12), 1.01, 1e-5);
+}
+
 TEST_F(PelmirRackWriteBack, SlowBandCorrectionsNeedThisRunsFastGainOfTheSameChannelAndRange)
 {
     AddTyped(249, 3, 2, 13);                           // LV8

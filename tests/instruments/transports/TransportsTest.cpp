@@ -480,7 +480,9 @@ TEST_F(TcpTransport, AnInterfaceMadeOnOneThreadTalksOnAnother)
             return;
         for (int i = 0; i < 20; ++i) {
             answers << FTransport.WriteAndReadFast(QStringLiteral("READ?"));
-            answers << FTransport.WriteAndRead(QStringLiteral("R?"), 500);
+            // Its second line comes 20 ms after the first: a tenth of the time-out (200 ms) to
+            // spare on a loaded machine.
+            answers << FTransport.WriteAndRead(QStringLiteral("R?"), 2000);
             if (!FTransport.IsConnected())
                 answers << QStringLiteral("lost");
         }

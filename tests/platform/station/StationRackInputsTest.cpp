@@ -62,6 +62,34 @@ TEST(StationRackInputSampleSource, CodesFollowTheStationTimeOfEachSampleAndTheRa
     EXPECT_EQ(source(0, 9'000'000'000), std::llround(CodeTop));
 }
 
+// The count of input changes the DAQ application asks before it drops samples: what an input
+// reads changing counts (a new signal, range, coefficients); the same signal set again does not.
+TEST(StationInputChangeCount, CountsWhatChangesAReadingAndNotTheSameInputSetAgain)
+{
+    std::recursive_mutex lock;
+    std::atomic<std::int64_t> now{1000};
+    TStationChannel channel(lock, [&now] { return now.load(); }, 3);
+    TStationChannelInput input;
+    input.Kind = sikCalibrator;
+    input.Bus.Dc = 0.5;
+    channel.SetInput(input);
+    std::uint64_t count = StationInputChangeCount();
+    now = 1100;
+    channel.SetInput(input);
+    EXPECT_EQ(StationInputChangeCount(), count) << "the same input again";
+    input.Bus.Dc = 0.25;
+    channel.SetInput(input);
+    EXPECT_GT(StationInputChangeCount(), count) << "a new value";
+    count = StationInputChangeCount();
+    channel.SetCoefficients(0, {1.01, 0.0});
+    EXPECT_GT(StationInputChangeCount(), count) << "new coefficients";
+    count = StationInputChangeCount();
+    TStationAmplifierState amplifier;
+    amplifier.Range = 1;
+    channel.SetAmplifier(amplifier);
+    EXPECT_GT(StationInputChangeCount(), count) << "a new range";
+}
+
 class StationRackModule : public TStationFixture {};
 
 TEST_F(StationRackModule, AWiredModuleIsListedDrivenAndReadOnTheBoardsChannels)

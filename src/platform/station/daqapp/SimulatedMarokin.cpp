@@ -1234,6 +1234,12 @@ void TSimulatedMarokin::SetExternalTimeSource(TTimeSource ASource)
     FExternalNow = ASource ? std::move(ASource) : TTimeSource(SteadyNowMs);
 }
 
+void TSimulatedMarokin::SetExternalChangeCount(std::function<std::uint64_t()> ACount)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    FExternalChangeCount = std::move(ACount);
+}
+
 std::int64_t TSimulatedMarokin::ExternalSampleAtLocked(std::int64_t ARealMs) const
 {
     const std::int64_t elapsed = std::max<std::int64_t>(0, ARealMs - FExternalStartRealMs);
@@ -1248,8 +1254,14 @@ void TSimulatedMarokin::ObserveExternalClocksLocked()
     const std::int64_t real = FExternalNow();
     // A millisecond apart is the clocks' own jitter. A device makes a sample only once it is
     // due, so those due from now on are made after the wait.
-    if ((app - FExternalSeenMs) - (real - FExternalSeenRealMs) > 1)
-        FExternalFreshFrom = std::max(FExternalFreshFrom, ExternalSampleAtLocked(real));
+    if ((app - FExternalSeenMs) - (real - FExternalSeenRealMs) > 1) {
+        const std::optional<std::uint64_t> changes =
+            FExternalChangeCount ? std::optional<std::uint64_t>(FExternalChangeCount()) : std::nullopt;
+        if (!changes || !FExternalFreshChanges || *changes != *FExternalFreshChanges) {
+            FExternalFreshFrom = std::max(FExternalFreshFrom, ExternalSampleAtLocked(real));
+            FExternalFreshChanges = changes;
+        }
+    }
     FExternalSeenMs = app;
     FExternalSeenRealMs = real;
 }
@@ -1867,6 +1879,7 @@ void TSimulatedMarokin::StartExternalLocked()
     FExternalError.clear();
     FExternal = ExternalAcquisition();
     FExternalFreshFrom = 0;
+    FExternalFreshChanges.reset();
     FExternalStartMs = FExternalStopMs = FExternalSeenMs = NowMs();
     FExternalStartRealMs = FExternalStopRealMs = FExternalSeenRealMs = FExternalNow();
     if (!FExternal) {

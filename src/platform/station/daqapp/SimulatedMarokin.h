@@ -463,6 +463,12 @@ public:
     // had no time to settle: a reading then takes the samples sent from that moment on, waiting for
     // them in real time (at most the external wait after the last of them is due).
     void SetExternalTimeSource(TTimeSource ASource);
+    // A count of the changes to what the external inputs read (StationInputChangeCount). With it,
+    // the application's clock going ahead drops the samples sent before only when the inputs
+    // changed since the application last did so: samples of an input that has not changed since
+    // it settled are as good as new ones (the other channels of a reading group, a reading after
+    // another of the same input). Unset: every time.
+    void SetExternalChangeCount(std::function<std::uint64_t()> ACount);
 
     // --- IApp
     std::int32_t RunMode() override;
@@ -599,6 +605,9 @@ private:
     std::int64_t FExternalSeenMs = 0;
     std::int64_t FExternalSeenRealMs = 0;
     std::int64_t FExternalFreshFrom = 0;
+    std::function<std::uint64_t()> FExternalChangeCount;
+    // The change count when FExternalFreshFrom last moved; none after a start.
+    std::optional<std::uint64_t> FExternalFreshChanges;
     std::uint64_t FExternalSession = 0; // counts the starts
     QString FExternalError;
     std::int64_t FExternalWaitMs = 5000;

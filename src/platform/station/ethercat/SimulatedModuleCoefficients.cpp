@@ -45,6 +45,8 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     {.DeviceId = 249, .MaxObjects = 8, .Ranges = 2, .OffsetSub = 2, .GainSub = 3, .RangeOffsetSubs = {2, 11},
      .RangeGainSubs = {3, 4}, .CorrectionSubs = {12, 13}},
     {240, 4, 4, 11, 12, 2},
+    // rack: 8-channel IEPE module, 4 ranges from 6
+    {241, 8, 4, 6, 7, 2},
 };
 
 template <typename T>
