@@ -17,8 +17,12 @@ int main(int argc, char** argv)
     velmora::core::MarkMainStart();
     velmora::app::TVelmoraApplication app(argc, argv);
     velmora::core::InitializeScaling();
-    // After the application object, so that it goes first.
-    velmora::app::TProgramServices services;
+    // After the application object, so that it goes first. VELMORA_STATION_POWERED_VOV=1 gives the
+    // station the network device of a high-current station: the OrbenVOV's powered variant with
+    // its current transducers on the high-current bench.
+    velmora::app::TProgramServicesOptions options;
+    options.NetworkDevicePowered = qEnvironmentVariableIntValue("VELMORA_STATION_POWERED_VOV") == 1;
+    velmora::app::TProgramServices services(options);
     velmora::platform::TLockFileSingleInstance instanceLock;
     return velmora::app::RunProgramEntry(QCoreApplication::arguments().mid(1), instanceLock, services.EntryOptions());
 }

@@ -51,6 +51,14 @@ void TMarokin::CopyProject(const QString& AProjectName)
         return;
     }
 
+    // The system folder is found by the environment check of the instrument set; a wrapper whose
+    // set was not checked (the standard set's at a high-current station) looks it up here, and
+    // without one nothing is copied (the copy would land in the file system's root).
+    if (FSysFolder.isEmpty() && !CheckMarokinSysFolder()) {
+        MarokinDebugOutput(QStringLiteral("ERROR: The application's system folder was not found for ")
+                           + Quoted(FController->MarokinRunnableFileName()) + QStringLiteral("."));
+        return;
+    }
     const QString source = JoinPath(core::GetTemplatesFolder(), AProjectName);
     if (!QFileInfo(source).isFile()) {
         MarokinDebugOutput(QStringLiteral("ERROR: Project file does not exist: ") + Quoted(source)

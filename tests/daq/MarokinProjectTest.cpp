@@ -121,6 +121,29 @@ TEST_F(TMarokinProjectTest, CopyProjectCopiesTheTemplateIntoTheSystemFolder)
     EXPECT_FALSE(FMarokin->PrepareProject()); // nothing copied
 }
 
+// A wrapper whose instrument set's environment check did not run (the standard set's at a
+// high-current station) finds the system folder on its first copy; without an installed
+// application nothing is copied, nowhere.
+TEST_F(TMarokinProjectTest, CopyProjectFindsTheSystemFolderTheEnvironmentCheckDidNotLookFor)
+{
+    TMarokin unchecked;
+    unchecked.Init(FExecutable, false, 7);
+    ASSERT_TRUE(unchecked.SysFolder().isEmpty());
+    unchecked.CopyProject(QStringLiteral("Calibration.mxp"));
+    EXPECT_EQ(QFileInfo(unchecked.LastProjectFilename()).canonicalFilePath(),
+              QFileInfo(FSysFolder + QStringLiteral("/Calibration.mxp")).canonicalFilePath());
+    EXPECT_TRUE(unchecked.PrepareProject());
+
+    TMarokin missing;
+    missing.Init(FDir.path() + QStringLiteral("/Nowhere/Marokin.exe"), false, 7);
+    missing.CopyProject(QStringLiteral("Calibration.mxp"));
+    EXPECT_TRUE(missing.LastProjectFilename().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/Calibration.mxp")));
+    ASSERT_FALSE(FDebug.isEmpty());
+    EXPECT_TRUE(FDebug.last().startsWith(QStringLiteral("ERROR: The application's system folder was not found"))) << FDebug.last().toStdString();
+    EXPECT_FALSE(missing.PrepareProject());
+}
+
 // Names that would reach outside the templates or the system folder: with "../Outside.mxp" the
 // copy would replace a file beside the system folder by one beside the templates folder.
 TEST_F(TMarokinProjectTest, CopyProjectRefusesANameThatIsNotOnePlainFileNameAndTouchesNothing)

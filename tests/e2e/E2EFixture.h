@@ -253,6 +253,7 @@ protected:
         options.DialogPlatform = &FPlatform;
         options.LanMultimeter = WantsLanMultimeter();
         options.EthercatRackModules = StationRackModules();
+        options.NetworkDevicePowered = WantsPoweredNetworkDevice();
         FServices = std::make_unique<app::TProgramServices>(options);
         ASSERT_TRUE(FServices->Station().Running());
     }
@@ -292,6 +293,9 @@ protected:
     virtual bool WantsLanMultimeter() const { return false; }
     // The modules behind the station's EtherCAT gate by device id; empty: the station's own rack.
     virtual std::vector<std::uint32_t> StationRackModules() const { return {}; }
+    // Whether the station's network device is the OrbenVOV's powered variant (high-current
+    // transducers on the bench) in place of the one with LV modules.
+    virtual bool WantsPoweredNetworkDevice() const { return false; }
     // The laboratory's settings, as read from its settings file: online (the ERP), logs,
     // certificates as PDF and Excel.
     virtual void ApplyLaboratorySettings(app::TMainForm& AForm)

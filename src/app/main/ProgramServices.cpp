@@ -175,6 +175,7 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.LanMultimeter = AOptions.LanMultimeter;
     if (!AOptions.EthercatRackModules.empty())
         options.EthercatRackModules = AOptions.EthercatRackModules;
+    options.NetworkDevicePowered = AOptions.NetworkDevicePowered;
     StationClampBenchOptions(options.HighCurrentBenchOptions);
     return options;
 }

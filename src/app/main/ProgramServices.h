@@ -43,6 +43,9 @@ struct TProgramServicesOptions {
     // The modules behind the station's EtherCAT gate by device id (TDefaultStationOptions::
     // EthercatRackModules); empty: the station's own rack.
     std::vector<std::uint32_t> EthercatRackModules;
+    // The station's network device is the OrbenVOV's powered variant, its high-current transducers
+    // on the high-current bench (TDefaultStationOptions::NetworkDevicePowered).
+    bool NetworkDevicePowered = false;
 };
 
 class TProgramServices {

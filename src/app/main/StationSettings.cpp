@@ -268,10 +268,11 @@ bool WriteStationProjects(const QString& ATemplatesFolder)
     const QByteArray project =
         QByteArrayLiteral("<?xml version=\"1.0\"?>\n<MarokinProject Version=\"3\"><ProjectSetup/></MarokinProject>\n");
     // The calibrator project, the EtherCAT modules' project with the test board, those the
-    // network systems are measured with, and the current clamps' at the high-current bench.
+    // network systems are measured with, and the current clamps' and the current transducers' at
+    // the high-current bench.
     for (const QString& name : {QStringLiteral("CalibratorProject.vzp"), QStringLiteral("TavrenProject.vzp"),
                                 QStringLiteral("OrbenVovRack.vzp"), QStringLiteral("MarokinRTProject.vzp"),
-                                QStringLiteral("CurrentClampCalibration.vzp")}) {
+                                QStringLiteral("CurrentClampCalibration.vzp"), QStringLiteral("HighCurrentCalibration.vzp")}) {
         const QString fileName = QDir(ATemplatesFolder).filePath(name);
         if (QFile::exists(fileName))
             continue;

@@ -104,6 +104,10 @@ void THighCurrentRTTestDevice::AfterPrepareCurrentTest(procedure::TSingleTest& A
     instruments::TSignalGenerator& supply = DCSupply();
     if (AStep == 0) {
         StartAcquisition();
+        // The supply comes out of its initialisation in operate: it goes to
+        // standby before its first current, so that the bridge's relays, which the first point
+        // sets, never switch under current.
+        supply.EnterStandbyMode();
         supply.SetVoltage(HighCurrentSupplyVoltage);
     }
     const procedure::THighCurrentMeasurementGroup& group = test->MeasurementGroup();

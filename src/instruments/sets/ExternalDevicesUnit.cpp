@@ -718,12 +718,18 @@ void THighCurrentExternalDevices::WriteXML(core::TXMLSetup& ASetup, core::TVzNod
 
 void THighCurrentExternalDevices::WriteChannels(const QList<int>& AValues)
 {
-    platform::daqapp::IApp& app = FMarokin->App();
+    // Through the wrapper that started the application: this set's own, or the standard set's,
+    // through which the procedures start it (a wrapper that did not start it writes nothing).
+    daq::TMarokin& marokin =
+        !FMarokin->Initialized() && GStandardExternalDevices && GStandardExternalDevices->Marokin().Initialized()
+            ? GStandardExternalDevices->Marokin()
+            : *FMarokin;
+    platform::daqapp::IApp& app = marokin.App();
     for (qsizetype i = 0; i < AValues.size(); ++i) {
         const platform::daqapp::IChannelPtr channel =
             app.DataObject()->ChannelByName(QStringLiteral("1-DO") + QString::number(i + 1));
         if (channel && channel->Used())
-            FMarokin->Channels().SetChannelValue(channel, static_cast<float>(AValues.at(i)));
+            marokin.Channels().SetChannelValue(channel, static_cast<float>(AValues.at(i)));
     }
 }
 

@@ -124,6 +124,8 @@ platform::station::TStationModuleCorrections ReadStationModuleRecord(int AModule
     }
     else if (const auto* hv = dynamic_cast<const TOrbenVovHVTestModuleCalibration*>(record.get()))
         StationRecordPairsOf(*hv, corrections);
+    else if (const auto* dcct = dynamic_cast<const TOrbenVovDCCTTestModuleCalibration*>(record.get()))
+        StationRecordPairsOf(*dcct, corrections);
     else if (AChannel >= 0)
         (void)(StationChannelPairsOf<TPelmirXLV16TestModuleCalibration>(*record, AChannel, corrections)
                || StationChannelPairsOf<TPelmirXACCCalibrationBase>(*record, AChannel, corrections)

@@ -25,8 +25,8 @@ std::unique_ptr<TRTDeviceCalibration> CreateCalibrationRecord(int AModuleType);
 // (offsets in mV), and an OrbenVOV LV module drives its unipolar and bipolar excitation with
 // (set + offset) x gain of the record's excitation pairs (offsets in V). An X-series module's
 // input reads raw x gain - offset with its record's pair (the offset in V after the gain, as its
-// write-back stores -(offset x gain / 1000) of the measured offset in mV). The OrbenVOV LV and HV
-// records (one channel) and the X-series records with analog inputs; a record that does not
+// write-back stores -(offset x gain / 1000) of the measured offset in mV). The OrbenVOV LV, HV and
+// high-current transducer records (one channel) and the X-series records with analog inputs; a record that does not
 // load, or of another kind, corrects nothing. The X-series fast sample-rate correction is not
 // applied: the station's inputs err alike at every sample rate.
 platform::station::TStationModuleCorrections ReadStationModuleRecord(int AModuleType, std::int32_t AChannel,

@@ -46,6 +46,7 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
     static const std::vector<TStationNetworkInputKind> kinds = {
         {35, 1, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 1, {0, 1.0}, 10e-9, 1.4e-8},        // LV
         {36, 1, {2000, 1000, 400, 200}, 1, {0}, 1e-6, 1.0e-8},                                           // HV
+        {37, 1, {2000, 1000, 400, 200}, -1, {0}, 1e-6, 1.0e-8},                                          // DCCT
         {39, 1, {10, 5, 2, 1, 0.4, 0.2}, -1, {0, 0.1, 1.0}, 10e-9, 8e-9},                                // ACC
         {41, 1, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 2, {0, 0.15}, 10e-9, 1.4e-8},       // UNI
         {43, 1, {10, 5, 1, 0.5, 0.1}, -1, {0, 0.1, 1.0}, 10e-9, 3e-8},                                   // CHG
@@ -54,6 +55,9 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
     };
     return kinds;
 }
+
+// The high-current transducer modules of the powered variant.
+constexpr int StationTransducerModuleType = 37;
 
 int StationNetworkModuleType(const QString& AModuleId)
 {
@@ -155,8 +159,8 @@ bool TDefaultStation::Start()
         TSimVCXOChannel vcxo;
         vcxo.DeviceIndex = NetworkDeviceIndex();
         vcxo.Address = NetworkVCXOAddress(vcxo.DeviceIndex);
-        vcxo.DeviceSerial = DefaultNetworkDeviceModel().SystemSerialNumber;
-        vcxo.Model = NetworkVCXOModel(DefaultNetworkDeviceModel().SerialNumber);
+        vcxo.DeviceSerial = NetworkDeviceModel().SystemSerialNumber;
+        vcxo.Model = NetworkVCXOModel(NetworkDeviceModel().SerialNumber);
         vcxo.PulseWidth = [running = FNetworkVCXO]() -> std::uint32_t { return running->load(); };
         FStation->AddVCXOChannel(vcxo);
     }
@@ -326,6 +330,47 @@ network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkDeviceModel()
     return model;
 }
 
+network::TStationNetworkDeviceModel TDefaultStation::PoweredNetworkDeviceModel()
+{
+    network::TStationNetworkDeviceModel model = DefaultNetworkDeviceModel();
+    model.SubType = 1;
+    model.Modules.clear();
+    int slot = 0;
+    for (const char* size : {"1000", "500", "250"}) {
+        network::TStationNetworkModule module;
+        // Each size is a kind of its own (the program names a module by its kind's definition).
+        module.Id = QStringLiteral("37.%1.1.0").arg(slot);
+        module.Name = QStringLiteral("DCCT-%1").arg(QLatin1String(size));
+        module.SerialNumber = QStringLiteral("HC37001%1").arg(++slot, 2, 10, QLatin1Char('0'));
+        module.HWVersion = QStringLiteral("1.1.0.0");
+        module.FWVersion = QStringLiteral("2.4.1");
+        module.CalibrationDate = QStringLiteral("15.03.2024");
+        model.Modules.push_back(module);
+    }
+    return model;
+}
+
+network::TStationNetworkDeviceModel TDefaultStation::NetworkDeviceModel() const
+{
+    return FOptions.NetworkDevicePowered ? PoweredNetworkDeviceModel() : DefaultNetworkDeviceModel();
+}
+
+double TDefaultStation::TransducerScale(std::int32_t ARange)
+{
+    constexpr double gains[4] = {1.12, 1.09, 1.08, 1.08};
+    return ARange >= 0 && ARange < 4 ? 1 / gains[ARange] : 1.0;
+}
+
+std::vector<double> TDefaultStation::TransducerRanges(const QString& AModuleName)
+{
+    // "1000" before "250" before "500", as the program reads the size.
+    if (AModuleName.contains(QLatin1String("1000")))
+        return {2000, 1000, 400, 200};
+    if (AModuleName.contains(QLatin1String("250")))
+        return {500, 250, 100, 50};
+    return {1000, 500, 200, 100};
+}
+
 network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkRackModel()
 {
     network::TStationNetworkDeviceModel model;
@@ -368,7 +413,7 @@ std::int32_t TDefaultStation::NetworkModuleChannels(const QString& AModuleId)
 std::int32_t TDefaultStation::NetworkModuleInput(std::int32_t ASlot) const
 {
     if (FNetworkFirstInput < 0 || ASlot < 0
-        || std::size_t(ASlot) >= DefaultNetworkDeviceModel().Modules.size())
+        || std::size_t(ASlot) >= NetworkDeviceModel().Modules.size())
         return -1;
     return FNetworkFirstInput + ASlot;
 }
@@ -427,7 +472,7 @@ void TDefaultStation::LayOutNetworkDevice(TSimMarokinLayout& ALayout)
     FNetworkRackFirstInput = -1;
     if (FOptions.NetworkDevicePassword.isEmpty())
         return;
-    const network::TStationNetworkDeviceModel model = DefaultNetworkDeviceModel();
+    const network::TStationNetworkDeviceModel model = NetworkDeviceModel();
     // Before the network device's module inputs the application lists the inputs of the devices
     // before it in the device list: the eight slots of each measuring device's amplifier bus (the
     // single box's own inputs count apart), then the EtherCAT rack modules' inputs. The places the
@@ -462,9 +507,11 @@ void TDefaultStation::WireNetworkInputs(const network::TStationNetworkDeviceMode
             if (input >= FStation->ChannelCount())
                 return;
             // The module's channels take the board's channels in turn, as its test plan expects;
-            // a one-channel module takes the channel of its slot.
+            // a one-channel module takes the channel of its slot. A transducer is on the
+            // high-current bench's bus, not on the board.
+            const bool transducer = StationNetworkModuleType(module.Id) == StationTransducerModuleType;
             const std::int32_t board = channels == 1 ? std::int32_t(&module - AModel.Modules.data()) : c;
-            FStation->Routing().SetBoardChannel(input, int(board % 8));
+            FStation->Routing().SetBoardChannel(input, transducer ? -1 : int(board % 8));
             TStationChannel& channel = FStation->Channel(input);
             // Each input errs as its module's serial number says: gain and offset, filter
             // corners, noise and each excitation output.
@@ -472,6 +519,16 @@ void TDefaultStation::WireNetworkInputs(const network::TStationNetworkDeviceMode
             TStationAmplifierModel amplifier = StationNetworkInputModel(module.Id, channel.Model());
             amplifier.InputNoiseDensity *= hidden.NoiseFactor;
             amplifier.RangeNoiseDensity *= hidden.NoiseFactor;
+            if (transducer) {
+                amplifier.Ranges = TransducerRanges(module.Name);
+                // Its own gain and offset per range: the transducer's scale with the hidden error.
+                for (std::int32_t r = 0; r < std::int32_t(amplifier.Ranges.size()); ++r) {
+                    const TStationChannelErrors range = StationHiddenErrors(module.SerialNumber, 0x370 + r);
+                    channel.SetRangeError(r, TransducerScale(r) * (1 + range.GainError) - 1,
+                                          range.Offset * amplifier.Ranges[std::size_t(r)]);
+                }
+                FBenchInputs.push_back(input);
+            }
             channel.SetModel(amplifier);
             channel.SetErrors(hidden.Errors);
             channel.SetExcitationError(QStringLiteral("UNIPOLAR"), hidden.Unipolar);
@@ -525,7 +582,7 @@ void TDefaultStation::StartNetworkDevice()
 {
     if (FOptions.NetworkDevicePassword.isEmpty())
         return;
-    network::TStationNetworkDeviceModel model = DefaultNetworkDeviceModel();
+    network::TStationNetworkDeviceModel model = NetworkDeviceModel();
     if (FOptions.NetworkModuleRecord)
         for (network::TStationNetworkModule& module : model.Modules)
             module.Record = FOptions.NetworkModuleRecord(module.Id.section(QLatin1Char('.'), 0, 0).toInt());
@@ -534,7 +591,9 @@ void TDefaultStation::StartNetworkDevice()
         FNetworkDevice.reset();
         return;
     }
+    FBenchInputs.clear();
     WireNetworkInputs(FNetworkDevice->Device().Model(), FNetworkFirstInput);
+    FollowBenchCurrent();
     if (FVariableCounters)
         FVariableCounters->AttachDevice(&FNetworkDevice->Device(), FNetworkDevice->Device().Model().SerialNumber);
     FollowNetworkRecords(*FNetworkDevice, FNetworkFirstInput, true);
@@ -590,15 +649,38 @@ void TDefaultStation::StartVariableCounters(const TTimeSource& ATimeSource)
             return std::nullopt;
         return model->MeterReading(ANowMs);
     });
-    const QString serial = DefaultNetworkDeviceModel().SystemSerialNumber;
+    const QString serial = NetworkDeviceModel().SystemSerialNumber;
     FStation->AddAppCreatedHook([counters, serial](TSimulatedMarokin& AApp) {
         if (const auto model = counters.lock())
             model->Bind(AApp, serial);
     });
 }
 
+void TDefaultStation::FollowBenchCurrent()
+{
+    if (!FHighCurrentBench || FBenchInputs.empty())
+        return;
+    // The transducers' inputs read the bus current as a DC source of their own.
+    const std::weak_ptr<TStationRouting> routing = FStation->Routing().weak_from_this();
+    FHighCurrentBench->SetBusListener([routing, inputs = FBenchInputs](double ACurrent) {
+        const auto held = routing.lock();
+        if (!held)
+            return;
+        TStationChannelInput source;
+        source.Kind = sikCalibrator;
+        source.Bus.Dc = ACurrent;
+        for (const std::int32_t input : inputs)
+            held->SetExternalInput(input, source);
+    });
+}
+
 void TDefaultStation::StopNetworkDevice()
 {
+    if (FHighCurrentBench)
+        FHighCurrentBench->SetBusListener(nullptr);
+    for (const std::int32_t input : FBenchInputs)
+        FStation->Routing().SetExternalInput(input, std::nullopt);
+    FBenchInputs.clear();
     if (FVariableCounters)
         FVariableCounters->AttachDevice(nullptr, QString());
     if (FNetworkRack)

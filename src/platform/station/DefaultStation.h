@@ -114,6 +114,11 @@ struct TDefaultStationOptions {
     // process): the OrbenVOV with two LV modules at 192.168.10.1 and the X-series rack at
     // 192.168.20.1 (NetworkRack); empty: no network device.
     QByteArray NetworkDevicePassword;
+    // The network device is the OrbenVOV's powered variant (PoweredNetworkDeviceModel: sub type 1
+    // with three high-current transducers, type 37, in place of the LV modules); each
+    // transducer's channel reads the high-current bench's bus current (signed by its H-bridge)
+    // through the transducer's hidden gain and offset per range and what its record holds.
+    bool NetworkDevicePowered = false;
     // The X-series rack beside the network device (DefaultNetworkRackModel): sub type 100 with a
     // 16-channel LV module and an 8-channel ACC module, its inputs after the network device's.
     bool NetworkRack = true;
@@ -206,6 +211,16 @@ public:
     bool SetNetworkDevicePresent(bool APresent);
     // What the default network device is: its identity and its modules.
     static network::TStationNetworkDeviceModel DefaultNetworkDeviceModel();
+    // Its powered variant: sub type 1 with the transducers "DCCT-1000", "DCCT-500" and "DCCT-250"
+    // (type 37) in slots 0 to 2.
+    static network::TStationNetworkDeviceModel PoweredNetworkDeviceModel();
+    // The network device the options give: the default or its powered variant.
+    network::TStationNetworkDeviceModel NetworkDeviceModel() const;
+    // The raw reading of a transducer of AModuleName ("DCCT-1000") per ampere on the bus, by
+    // range index, before its hidden errors (the adjustment's gains undo it): 1 / 1.12, 1 / 1.09,
+    // 1 / 1.08, 1 / 1.08. Its ranges (A) by the size its name gives.
+    static double TransducerScale(std::int32_t ARange);
+    static std::vector<double> TransducerRanges(const QString& AModuleName);
     // What the X-series rack is: its identity and its modules (an LV16 in slot 0, an ACC8 in 1).
     static network::TStationNetworkDeviceModel DefaultNetworkRackModel();
     // The inputs a network module of the station has, by its id (the module type first): 16 of
@@ -262,6 +277,8 @@ private:
     void WireNetworkInputs(const network::TStationNetworkDeviceModel& AModel, std::int32_t AFirst);
     void FollowNetworkRecords(network::TSimulatedNetworkDevice& ADevice, std::int32_t AFirst, bool AClock);
     void StartNetworkRack();
+    // The powered variant's transducer inputs follow the high-current bench's bus current.
+    void FollowBenchCurrent();
 
     TDefaultStationOptions FOptions;
     std::unique_ptr<TSimulatedEthercatChain> FEthercatChain;
@@ -281,6 +298,8 @@ private:
     // The first station input of the network device's modules (-1: none), and the value its
     // oscillator runs on, shared with the application's VCXO channel.
     std::int32_t FNetworkFirstInput = -1;
+    // The station inputs of the powered variant's transducers.
+    std::vector<std::int32_t> FBenchInputs;
     // The rack and the first station input of its modules (-1: none).
     std::unique_ptr<network::TSimulatedNetworkDevice> FNetworkRack;
     std::int32_t FNetworkRackFirstInput = -1;

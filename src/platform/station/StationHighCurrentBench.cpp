@@ -71,6 +71,19 @@ struct TStationHighCurrentBench::TState {
         if (StationBridgeState(Outputs) != before && Supply.IsOutputOn() && Supply.OutputCurrent() > 0)
             ++ChangesInOperate;
     }
+    // Tells the listener the bus current now.
+    void NotifyBus()
+    {
+        std::function<void(double)> listener;
+        double current = 0;
+        {
+            std::lock_guard<std::mutex> lock(Lock);
+            listener = Listener;
+            current = BusCurrentLocked();
+        }
+        if (listener)
+            listener(current);
+    }
     void SetTrigger(double AValue)
     {
         bool rising = false;
@@ -100,6 +113,7 @@ struct TStationHighCurrentBench::TState {
     int ChangesInOperate = 0;
     int Edges = 0;
     int Writes = 0;
+    std::function<void(double)> Listener;
 };
 
 TStationHighCurrentBench::TStationHighCurrentBench(TStationHighCurrentBenchOptions AOptions)
@@ -150,7 +164,15 @@ bool TStationHighCurrentBench::Start(TStation& AStation)
         }
         return false;
     };
-    if (!open(state.SupplyEndpoint, state.Supply.AnswerFunction()) || !openMeter(state.ReferenceEndpoint, state.Reference) ||
+    // What the supply is told changes the bus current.
+    const std::weak_ptr<TState> supplied = FState;
+    const TInstrumentAnswerFunction supply = [supplied, answer = state.Supply.AnswerFunction()](const QByteArray& AReceived) {
+        TInstrumentReply reply = answer(AReceived);
+        if (const auto bench = supplied.lock())
+            bench->NotifyBus();
+        return reply;
+    };
+    if (!open(state.SupplyEndpoint, supply) || !openMeter(state.ReferenceEndpoint, state.Reference) ||
         !openMeter(state.UUTEndpoint, state.UUT)) {
         Stop();
         return false;
@@ -167,8 +189,10 @@ bool TStationHighCurrentBench::Start(TStation& AStation)
             const TSimulatedChannelPtr relay =
                 AApp.AddChannel(sgDigitalOutput, QStringLiteral("1-DO%1").arg(i + 1), serial);
             relay->SetOnOutput([weak, i](TSimulatedChannel&, double AValue) {
-                if (const auto bench = weak.lock())
+                if (const auto bench = weak.lock()) {
                     bench->SetOutput(i, AValue);
+                    bench->NotifyBus();
+                }
             });
         }
     };
@@ -218,6 +242,15 @@ int TStationHighCurrentBench::RelayWrites() const
 {
     std::lock_guard<std::mutex> lock(FState->Lock);
     return FState->Writes;
+}
+
+void TStationHighCurrentBench::SetBusListener(std::function<void(double ABusCurrent)> AListener)
+{
+    {
+        std::lock_guard<std::mutex> lock(FState->Lock);
+        FState->Listener = std::move(AListener);
+    }
+    FState->NotifyBus();
 }
 
 int TStationHighCurrentBench::TriggerEdges() const

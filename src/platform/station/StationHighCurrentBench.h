@@ -17,6 +17,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace velmora::platform::station {
@@ -73,6 +74,10 @@ public:
     int TriggerEdges() const;
     // Every write to one of the relay outputs so far.
     int RelayWrites() const;
+    // Told the bus current (A, signed by the bridge) now and after every relay write and supply
+    // command, on the caller's thread and without the bench's lock (a transducer on the bus
+    // follows it); nullptr: no one.
+    void SetBusListener(std::function<void(double ABusCurrent)> AListener);
 
     struct TState;
 

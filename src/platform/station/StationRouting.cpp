@@ -419,6 +419,20 @@ void TStationRouting::FollowBoardLocked()
         FEncoderTurns.erase(FEncoderTurns.begin(), FEncoderTurns.begin() + std::ptrdiff_t(StationMaxCounterEvents / 2));
 }
 
+void TStationRouting::SetExternalInput(std::int32_t AInput, std::optional<TStationChannelInput> ASource)
+{
+    {
+        std::lock_guard guard(FLock);
+        if (AInput < 0 || AInput >= ChannelCount())
+            return;
+        if (ASource)
+            FExternalInputs[AInput] = *ASource;
+        else
+            FExternalInputs.erase(AInput);
+    }
+    Reroute();
+}
+
 void TStationRouting::Reroute()
 {
     std::lock_guard guard(FLock);
@@ -431,6 +445,10 @@ void TStationRouting::Reroute()
     const std::array<bool, 3> pins = FTestBoard->CounterPins();
     const bool adapterCharging = !pins[0] && !pins[1] && !pins[2];
     for (std::size_t i = 0; i < FChannels.size(); ++i) {
+        if (const auto external = FExternalInputs.find(std::int32_t(i)); external != FExternalInputs.end()) {
+            FChannels[i]->SetInput(external->second);
+            continue;
+        }
         const int board = FBoardChannels[i];
         TStationInputRoute route;
         if (board >= 0 && std::size_t(board) < FRoute.Inputs.size())

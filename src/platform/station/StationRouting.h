@@ -80,6 +80,10 @@ public:
     std::int32_t AddInput(int ABoardChannel);
     // The board channel wired to analog input AInput (by default the same number; -1: none).
     void SetBoardChannel(std::int32_t AInput, int ABoardChannel);
+    // Input AInput reads ASource in place of what the board routes to it (a transducer on the
+    // high-current bench's bus, whose current the bench sets as the source's DC value); nothing:
+    // the board's route again. Takes effect at once.
+    void SetExternalInput(std::int32_t AInput, std::optional<TStationChannelInput> ASource);
     int BoardChannel(std::int32_t AInput) const;
     TStationCounterFaults CounterFaults(std::int32_t ACounter) const;
     void SetCounterFaults(std::int32_t ACounter, const TStationCounterFaults& AFaults);
@@ -176,6 +180,7 @@ private:
     std::unique_ptr<TSimulatedTestBoard> FTestBoard;
     std::vector<std::unique_ptr<TStationChannel>> FChannels;
     std::vector<int> FBoardChannels;
+    std::map<std::int32_t, TStationChannelInput> FExternalInputs;
     // When each input's amplifier took its last update (a count over all inputs; 0: never). The
     // board's cable is on the device being measured: among the inputs on one board channel, the
     // meter sees the one the application set up last.

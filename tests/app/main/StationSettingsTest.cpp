@@ -153,9 +153,10 @@ TEST(StationProjects, TheCalibratorProjectIsWrittenOnlyWhereThereIsNone)
     ASSERT_TRUE(WriteStationProjects(templates));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().contains("<Laboratory/>"));
-    // The EtherCAT modules', the network systems' and the clamps' high-current projects beside it.
+    // The EtherCAT modules', the network systems' and the clamps' and transducers' high-current
+    // projects beside it.
     for (const char* name : {"/TavrenProject.vzp", "/OrbenVovRack.vzp", "/MarokinRTProject.vzp",
-                             "/CurrentClampCalibration.vzp"}) {
+                             "/CurrentClampCalibration.vzp", "/HighCurrentCalibration.vzp"}) {
         QFile network(templates + QString::fromLatin1(name));
         ASSERT_TRUE(network.open(QIODevice::ReadOnly)) << name;
         EXPECT_TRUE(network.readAll().contains("<MarokinProject")) << name;

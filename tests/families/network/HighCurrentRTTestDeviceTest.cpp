@@ -404,7 +404,8 @@ TEST_F(HighCurrentBench, APointsStepsFollowTheBridgeThePolarityAndTheZeroPoints)
                                  QStringLiteral("standby")};
     QStringList expected;
     expected << QStringLiteral("setup mode, 100000 S/s") << QStringLiteral("channel settings")
-             << QStringLiteral("measure mode") << QStringLiteral("voltage 10") << QStringLiteral("current 1000")
+             << QStringLiteral("measure mode") << QStringLiteral("standby") << QStringLiteral("voltage 10")
+             << QStringLiteral("current 1000")
              << QStringLiteral("bridge high") << point << QStringLiteral("standby") << measure
              << QStringLiteral("current 0");
     expected << QStringLiteral("current 1000") << point << measure << QStringLiteral("current 0");

@@ -413,7 +413,7 @@ TEST(ExternalDevicesAccessors, UnassignedSetsStopWithTheirMessages)
 class SetsOnMarokinStation : public daq::stationtest::TMarokinStationTest {
 protected:
     bool StartsApplication() const override { return false; }
-    void StartSetApplication(THighCurrentExternalDevices& ADevices)
+    void StartSetApplication(TExternalDevices& ADevices)
     {
         ADevices.Marokin().Init(FExecutable, false, 7);
         ASSERT_TRUE(ADevices.Marokin().StartMarokin());
@@ -512,6 +512,32 @@ TEST_F(SetsOnMarokinStation, HBridgeWritesOffThenThePolarityAndSkipsMissingOrUnu
     devices.SetHBridgeChannels(hbmLow);
     const std::vector<std::pair<QString, double>> low = {{"1-DO1", 1}, {"1-DO4", 0}, {"1-DO1", 0}, {"1-DO4", 1}};
     EXPECT_EQ(writes, low);
+}
+
+// At a high-current station the procedures start the application through the standard set's
+// wrapper; the high-current set's bridge still reaches its relays.
+TEST_F(SetsOnMarokinStation, HBridgeReachesTheApplicationTheStandardSetStarted)
+{
+    std::vector<std::pair<QString, double>> writes;
+    FHost->SetOnAppCreated([&](station::TSimulatedMarokin& AApp) {
+        for (int i = 1; i <= 4; ++i) {
+            auto channel = AApp.AddChannel(station::sgDigitalOutput, QStringLiteral("1-DO%1").arg(i), "D0001");
+            channel->SetOnOutput([&writes](station::TSimulatedChannel& AChannel, double AValue) {
+                writes.emplace_back(AChannel.Name(), AValue);
+            });
+        }
+    });
+    TStandardExternalDevices standard;
+    THighCurrentExternalDevices devices;
+    ASSERT_NO_FATAL_FAILURE(StartSetApplication(standard));
+    EXPECT_FALSE(devices.Marokin().Initialized());
+
+    SetStandardExternalDevices(&standard);
+    devices.SetHBridgeChannels(hbmHigh);
+    SetStandardExternalDevices(nullptr);
+    const std::vector<std::pair<QString, double>> expected = {{"1-DO1", 1}, {"1-DO2", 0}, {"1-DO3", 1}, {"1-DO4", 0},
+                                                              {"1-DO1", 1}, {"1-DO2", 1}, {"1-DO3", 0}, {"1-DO4", 1}};
+    EXPECT_EQ(writes, expected);
 }
 
 } // namespace

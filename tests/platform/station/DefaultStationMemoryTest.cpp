@@ -7,6 +7,10 @@
 #include "platform/daqapp/MarokinAutomation.h"
 #include "platform/station/DefaultStation.h"
 #include "platform/station/StationHiddenErrors.h"
+#include "platform/station/StationHighCurrentBench.h"
+#include "platform/station/daqapp/SimulatedMarokin.h"
+#include "platform/station/instruments/SimulatedTDKLambdaSupply.h"
+#include "platform/station/network/SimulatedNetworkDevice.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/usb/SimulatedFirmwareHeader.h"
 
@@ -370,6 +374,57 @@ TEST_F(DefaultStationMemory, TheNetworkDeviceKeepsItsToolStoreAndLeavesTheTableW
     ASSERT_TRUE(plain.Start());
     EXPECT_EQ(plain.NetworkDevice(), nullptr);
     EXPECT_FALSE(plain.SetNetworkDevicePresent(true));
+}
+
+// The network device's powered variant: three high-current transducers, each channel on the
+// bench's bus (not on the board), reading the bus current through the transducer's scale and the
+// hidden error of its range, signed by the bridge, and nothing with the bridge open.
+TEST_F(DefaultStationMemory, ThePoweredNetworkDevicesTransducersReadTheBenchsBusCurrent)
+{
+    TDefaultStationOptions options = Options();
+    options.NetworkDevicePassword = "station-pass-0001";
+    options.NetworkDevicePowered = true;
+    options.NetworkRack = false;
+    TDefaultStation station(options);
+    ASSERT_TRUE(station.Start());
+    ASSERT_NE(station.NetworkDevice(), nullptr);
+    ASSERT_NE(station.HighCurrentBench(), nullptr);
+    const network::TStationNetworkDeviceModel& model = station.NetworkDevice()->Device().Model();
+    EXPECT_EQ(model.SubType, 1);
+    ASSERT_EQ(model.Modules.size(), 3u);
+    EXPECT_EQ(model.Modules[0].Name, QStringLiteral("DCCT-1000"));
+    EXPECT_EQ(model.Modules[2].Name, QStringLiteral("DCCT-250"));
+    const std::int32_t input = station.NetworkModuleInput(0);
+    ASSERT_GE(input, 0);
+    EXPECT_EQ(station.Station().Routing().BoardChannel(input), -1);
+    TStationChannel& channel = station.Station().Channel(input);
+    EXPECT_EQ(channel.Model().Ranges, (std::vector<double>{2000, 1000, 400, 200}));
+    EXPECT_EQ(station.Station().Channel(station.NetworkModuleInput(2)).Model().Ranges, (std::vector<double>{500, 250, 100, 50}));
+
+    // 500 A from the supply, then the bridge's positive and negative patterns from the bench's
+    // digital outputs, as the program writes them.
+    TStationHighCurrentBench& bench = *station.HighCurrentBench();
+    for (const char* command : {"INST:NSEL 6", "VOLT 10", "CURR 500", "OUTP ON"})
+        bench.Supply().AnswerFunction()(QByteArray(command));
+    auto app = std::dynamic_pointer_cast<TSimulatedMarokin>(station.Station().Host()->CreateApp());
+    ASSERT_TRUE(app);
+    daqapp::IChannelListExPtr relays;
+    app->FillChannelList(bench.DeviceSerial(), sgDigitalOutput, relays);
+    ASSERT_EQ(relays->Count(), 4);
+    const auto bridge = [&](std::array<int, 4> APattern) {
+        for (int i = 0; i < 4; ++i)
+            std::dynamic_pointer_cast<TSimulatedChannel>(relays->Item(i))->SetDigitalValue(APattern[std::size_t(i)], 0);
+    };
+    const TStationChannelErrors hidden = StationHiddenErrors(model.Modules[0].SerialNumber, 0x370);
+    const double read = 500 / 1.12 * (1 + hidden.GainError);
+    const auto now = [&] { return channel.SampleAt(double(station.Station().Routing().NowMs()) + 1000); };
+    bridge({1, 1, 0, 1});
+    ASSERT_NEAR(bench.BusCurrent(), 500, 1e-9) << "the supply's address and commands";
+    EXPECT_NEAR(now(), read + hidden.Offset * 2000, 0.01);
+    bridge({0, 1, 1, 1});
+    EXPECT_NEAR(now(), -read + hidden.Offset * 2000, 0.01);
+    bridge({1, 0, 1, 0});
+    EXPECT_NEAR(now(), hidden.Offset * 2000, 0.01);
 }
 
 } // namespace
