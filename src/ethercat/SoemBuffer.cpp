@@ -20,6 +20,23 @@ constexpr int SbQueueLimit = 100000;
 
 std::uint32_t SbIndex32(std::int64_t AValue) { return static_cast<std::uint32_t>(AValue & 0xFFFFFFFF); }
 
+// Where AIdx stands in a list of missing indexes (end: not there). The list keeps them in the order
+// they fell missing: each is newer than all before it, modulo the 32-bit index span, and all lie
+// within a second of samples, so their distances from the oldest rise along the list and a search
+// halves. (A late sample looks its index up for every channel of its slice.)
+template <typename TList>
+auto SbFindMissing(TList& AList, std::uint32_t AIdx)
+{
+    if (AList.empty())
+        return AList.end();
+    const std::uint32_t oldest = AList.front();
+    const auto it = std::lower_bound(AList.begin(), AList.end(), static_cast<std::uint32_t>(AIdx - oldest),
+                                     [oldest](std::uint32_t AEntry, std::uint32_t ADistance) {
+                                         return static_cast<std::uint32_t>(AEntry - oldest) < ADistance;
+                                     });
+    return it != AList.end() && *it == AIdx ? it : AList.end();
+}
+
 int SbWrap(std::int64_t APosition, int ASize)
 {
     std::int64_t p = APosition % ASize;
@@ -82,12 +99,12 @@ void TSoemBuffer::CopyIn(int APosition, const void* AData, int ALength)
 
 bool TSoemBuffer::IsMissing(std::uint32_t AIdx) const
 {
-    return std::find(MissingIdxList.begin(), MissingIdxList.end(), AIdx) != MissingIdxList.end();
+    return SbFindMissing(MissingIdxList, AIdx) != MissingIdxList.end();
 }
 
 bool TSoemBuffer::RemoveMissing(std::uint32_t AIdx)
 {
-    const auto it = std::find(MissingIdxList.begin(), MissingIdxList.end(), AIdx);
+    const auto it = SbFindMissing(MissingIdxList, AIdx);
     if (it == MissingIdxList.end())
         return false;
     MissingIdxList.erase(it);
@@ -278,7 +295,7 @@ TRetransmitPackage TSoemBuffer::PrepareRetransmitPackage()
     const int limit = (230 / perSlice) * perSlice;
     for (std::int64_t i = 1; i <= span - 2; ++i) {
         const std::uint32_t idx = SbIndex32(WriteCheckedIdx + i);
-        const auto it = std::find(MissingSendIdxList.begin(), MissingSendIdxList.end(), idx);
+        const auto it = SbFindMissing(MissingSendIdxList, idx);
         if (it == MissingSendIdxList.end())
             break;
         MissingSendIdxList.erase(it);

@@ -321,20 +321,16 @@ protected:
 };
 
 // The high-voltage module's adjustment reads at 5000 S/s on the board's high-voltage path, the IEPE
-// module's at 5000 S/s on the normal path. (Their checks read at 40000 S/s too, more than the
-// station's loop carries: README.)
-TEST_F(E2EPelmirRackHighVoltageRoad, TheHighVoltageAndTheIEPEModulesAreAdjustedThroughTheLoop)
+// module's at 5000 S/s on the normal path; their checks read at 40000 S/s too, sixteen samples a
+// message through the loop.
+TEST_F(E2EPelmirRackHighVoltageRoad, TheHighVoltageAndTheIEPEModulesAreAdjustedAndCheckedThroughTheLoop)
 {
     RunProgram([&](app::TMainForm& AForm) {
         ExpectListed(AForm, {&E2ERackHv4, &E2ERackAcc8});
-        ASSERT_NO_FATAL_FAILURE(Adjust(AForm, E2ERackHv4, QStringLiteral("hv4")));
-        ASSERT_NO_FATAL_FAILURE(Adjust(AForm, E2ERackAcc8, QString()));
+        ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, E2ERackHv4, QStringLiteral("hv4")));
+        ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, E2ERackAcc8, QString()));
     });
     ExpectOnlyPrompts();
-    for (const char* serial : {E2ERackHv4.Serial, E2ERackAcc8.Serial}) {
-        const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QString::fromLatin1(serial));
-        EXPECT_EQ(results.filter(QStringLiteral("/Adjustment_")).size(), 1) << results.join(QLatin1Char(' ')).toStdString();
-    }
 }
 
 // Every store into a module's channel objects (0x8040 + channel), as the module sees them.

@@ -94,6 +94,10 @@ TEST(TSoemBuffer, IndexedSlicesHoldHolesLateSlicesAndTheWrapOfTheCounter)
         {"the counter wraps in order", {0xFFFFFFFE, 0xFFFFFFFF, 0, 1}, {}, 1, {0xFFFFFFFE, 0xFFFFFFFF, 0, 1}},
         {"a hole across the wrap", {0xFFFFFFFF, 1, 0}, {}, 1, {0xFFFFFFFF, 0, 1}},
         {"two holes fill in any order", {5, 8, 7, 6}, {}, 8, {5, 6, 7, 8}},
+        {"holes across the wrap fill out of order", {0xFFFFFFFD, 2, 0, 0xFFFFFFFE, 1, 0xFFFFFFFF}, {}, 2,
+         {0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFF, 0, 1, 2}},
+        {"late slices across the wrap leave the other holes", {0xFFFFFFFE, 3, 1, 0xFFFFFFFF, 1}, {0, 2}, 0xFFFFFFFF,
+         {0xFFFFFFFE, 0xFFFFFFFF}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

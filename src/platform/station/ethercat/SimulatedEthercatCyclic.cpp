@@ -248,9 +248,19 @@ void TSimulatedSlaveProcessData::Map(int& AOutputBytes, int& AInputBytes)
     FOutputBytes = (outBits + 7) / 8;
     FInputBytes = (inBits + 7) / 8;
     FChannels.clear();
-    for (const TSimulatedMappedEntry& entry : FInputEntries)
-        if (SecIsDataChannel(entry))
-            FChannels.push_back({entry.Bit / 8, entry.Bits / 8});
+    for (std::size_t i = 0; i < FInputEntries.size(); ++i) {
+        const TSimulatedMappedEntry& entry = FInputEntries[i];
+        if (!SecIsDataChannel(entry))
+            continue;
+        int bits = entry.Bits;
+        for (std::size_t j = i + 1; j < FInputEntries.size(); ++j) {
+            const TSimulatedMappedEntry& further = FInputEntries[j];
+            if (!further.Name.startsWith(QLatin1String(SimulatedFurtherSamplesName)) || further.Bit != entry.Bit + bits)
+                break;
+            bits += further.Bits;
+        }
+        FChannels.push_back({entry.Bit / 8, bits / 8});
+    }
     FLastInputs = QByteArray(FInputBytes, '\0');
     FLastOutputs = QByteArray(FOutputBytes, '\0');
     FActive = false;

@@ -35,6 +35,10 @@ using TSimulatedSampleSource = std::function<std::int64_t(std::uint32_t AIndex, 
 // slave must be the station's, in ns (the channel reads in ms). AChannel outlives the source.
 TSimulatedSampleSource StationInputSampleSource(TStationChannel& AChannel, double AFullScale, int ABits = 24);
 
+// An input entry whose name begins so and that follows a data channel's entry (or another such
+// entry) without a gap holds further samples of that channel: the channel's samples run on into it.
+inline constexpr char SimulatedFurtherSamplesName[] = "Further samples";
+
 // One mapped entry of a slave's output or input area, in bits from the area's start.
 struct TSimulatedMappedEntry {
     QString Name;

@@ -66,22 +66,48 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
 
 bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave)
 {
+    // One entry holds at most 255 bits: eight 24-bit samples. A module that sends more a message
+    // maps further entries of eight right after each channel's, read as one run of samples.
     constexpr std::uint8_t EightSamples = 8 * 24;
+    const std::uint32_t id = ASlave.Identity().DeviceId;
+    const int entries = RackModuleSamplesPerMessage(id) / 8;
     TSimulatedProcessDataLayout layout;
-    if (!SimulatedProcessDataLayout(ASlave.Identity().DeviceId, layout))
+    if (!SimulatedProcessDataLayout(id, layout))
         return false;
     bool widened = false;
     for (TSimulatedSyncManagerLayout& manager : layout.SyncManagers)
-        for (TSimulatedPdo& pdo : manager.Pdos)
-            for (TSimulatedPdoEntry& entry : pdo.Entries)
-                if (entry.Name.startsWith(QLatin1String("T AD ")) || entry.Name.startsWith(QLatin1String("CH "))) {
-                    entry.BitLength = EightSamples;
-                    entry.DataType = 0x000A; // octet string
-                    widened = true;
+        for (TSimulatedPdo& pdo : manager.Pdos) {
+            std::vector<TSimulatedPdoEntry> mapped;
+            for (TSimulatedPdoEntry entry : pdo.Entries) {
+                const bool channel = entry.Name.startsWith(QLatin1String("T AD ")) || entry.Name.startsWith(QLatin1String("CH "));
+                if (!channel) {
+                    mapped.push_back(entry);
+                    continue;
                 }
+                entry.BitLength = EightSamples;
+                entry.DataType = 0x000A; // octet string
+                mapped.push_back(entry);
+                const QString number = entry.Name.section(QLatin1Char(' '), -1);
+                for (int more = 1; more < entries; ++more) {
+                    TSimulatedPdoEntry further = entry;
+                    further.SubIndex = static_cast<std::uint8_t>(entry.SubIndex + more);
+                    further.Name = QStringLiteral("%1 %2 of %3").arg(QLatin1String(SimulatedFurtherSamplesName)).arg(more).arg(number);
+                    mapped.push_back(further);
+                }
+                widened = true;
+            }
+            pdo.Entries = std::move(mapped);
+        }
     if (widened)
         InstallProcessData(ASlave, layout);
     return widened;
+}
+
+int RackModuleSamplesPerMessage(std::uint32_t ADeviceId)
+{
+    // The high-voltage and IEPE modules' checks read at 40000 S/s: more than eight samples a
+    // message carries at the master's message rate.
+    return ADeviceId == 240 || ADeviceId == 241 ? 16 : 8;
 }
 
 std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,

@@ -39,9 +39,14 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
 // Gives a rack module with 24-bit converters (a universal or an LV-BAN module) channel entries of
 // eight samples (192 bits) in place of its layout's single sample, so that one message carries up
 // to eight samples: at one message per group delay (320 µs) the master fetches some 2700 messages
-// a second, too few for 20000 S/s one sample at a time. Call before the slave's sync managers are
-// given their types. False for a device without such a layout (nothing changed).
+// a second, too few for 20000 S/s one sample at a time. A module that sends more samples a
+// message (RackModuleSamplesPerMessage) maps, right after each channel's entry, further entries
+// of eight ("Further samples k of n", names the master takes for no channel of its own); they read
+// as one run with the channel's. Call before the slave's sync managers are given their types.
+// False for a device without such a layout (nothing changed).
 bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave);
+// The most samples one message of the rack module ADeviceId carries on the station (8 or 16).
+int RackModuleSamplesPerMessage(std::uint32_t ADeviceId);
 
 // Wires the AChannels channels of the module ASlave with serial number ASerial (as the DAQ
 // application lists it) into the station: one new station input each on board channel k mod 8,
