@@ -23,6 +23,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 namespace velmora::e2etests {
@@ -47,6 +48,8 @@ const TE2ERackModule E2ERackLvBan = {"PELMIRr-4xLV-BAN (E20000103)", "E20000103"
 const TE2ERackModule E2ERackLv8 = {"PELMIRr-8xLV (E90000105)", "E90000105", 1, 8, {100, 10}, 2, -1.0 / 1.7};
 const TE2ERackModule E2ERackHv4 = {"PELMIRr-4xHV (E80000106)", "E80000106", 1, 4, {2000, 1000, 400, 200}, 4};
 const TE2ERackModule E2ERackAcc8 = {"PELMIRr-8xACC (E60000107)", "E60000107", 2, 8, {10, 5, 1, 0.2}, 4};
+// A rack of the 16-channel analog-output module, its outputs on board channels 0 to 7 twice.
+const TE2ERackModule E2ERackAo16 = {"PELMIRr-16xAO (EA0000108)", "EA0000108", 1, 16, {10}, 1};
 
 // The groups whose tests the station does not model for the rack modules' inputs (named in the
 // README): the universal module's excitation, bridge, TEDS and common-mode paths, and the noise
@@ -85,8 +88,9 @@ protected:
                      R"({"id":23,"serial_number":"E20000103","is_in_warranty":true},)"
                      R"({"id":24,"serial_number":"E90000105","is_in_warranty":true},)"
                      R"({"id":25,"serial_number":"E80000106","is_in_warranty":true},)"
-                     R"({"id":26,"serial_number":"E60000107","is_in_warranty":true}])");
-        for (const int id : {21, 22, 23, 24, 25, 26})
+                     R"({"id":26,"serial_number":"E60000107","is_in_warranty":true},)"
+                     R"({"id":27,"serial_number":"EA0000108","is_in_warranty":true}])");
+        for (const int id : {21, 22, 23, 24, 25, 26, 27})
             FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
                          QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
     }
@@ -331,6 +335,83 @@ TEST_F(E2EPelmirRackHighVoltageRoad, TheHighVoltageAndTheIEPEModulesAreAdjustedA
         ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, E2ERackAcc8, QString()));
     });
     ExpectOnlyPrompts();
+}
+
+class E2EPelmirRackOutputRoad : public E2EPelmirOtherRackRoad {
+protected:
+    std::vector<std::uint32_t> StationRackModules() const override { return {247}; }
+    // The operator chooses the module; the DAQ application lists its sixteen outputs under its
+    // serial number.
+    void SelectOutputModule(app::TMainForm& AForm)
+    {
+        const QStringList entries = DeviceEntries(AForm);
+        const int index = entries.indexOf(QRegularExpression(QStringLiteral(".* - ") + QRegularExpression::escape(E2ERackAo16.Entry)));
+        ASSERT_GE(index, 0) << entries.join(QStringLiteral(" | ")).toStdString();
+        QComboBox* combo = DeviceCombo(AForm);
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+        QCoreApplication::processEvents();
+        devices::TUnitUnderTest* unit = AForm.UUTController().SelectedUUT();
+        ASSERT_NE(unit, nullptr);
+        ASSERT_EQ(unit->SerialNumber(), QString::fromLatin1(E2ERackAo16.Serial));
+        platform::station::TSimulatedMarokinHost& host = *Station().Station().Host();
+        platform::station::TSimulatedMarokinPtr running = host.App();
+        const bool started = !running || !running->Alive();
+        if (started)
+            running = std::dynamic_pointer_cast<platform::station::TSimulatedMarokin>(host.CreateApp());
+        ASSERT_NE(running, nullptr);
+        int outputs = 0;
+        for (const platform::station::TSimulatedChannelPtr& channel : running->AllChannels())
+            if (channel->GroupId() == platform::daqapp::cgAnalogOutput && channel->DeviceSerial() == QString::fromLatin1(E2ERackAo16.Serial))
+                ++outputs;
+        if (started)
+            running->Close();
+        EXPECT_EQ(outputs, E2ERackAo16.Channels);
+    }
+    float StoredFloat(int AChannel, std::uint8_t ASub)
+    {
+        const QByteArray bytes = Slave(E2ERackAo16).EntryValue(static_cast<std::uint16_t>(0x8040 + AChannel), ASub);
+        float value = std::numeric_limits<float>::quiet_NaN();
+        if (bytes.size() == 4)
+            std::memcpy(&value, bytes.constData(), 4);
+        return value;
+    }
+};
+
+// Each output puts out gain x (value + offset / 1000) of its pair through its hidden errors, read
+// by the multimeter on the board's channel k mod 8: after the adjustment every output gives its
+// value within 0.5 mV at -10, 0 and 10 V, and the check passes.
+TEST_F(E2EPelmirRackOutputRoad, TheAnalogOutputModuleIsAdjustedAndCheckedOnTheMultimeter)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        ExpectListed(AForm, {&E2ERackAo16});
+        ASSERT_NO_FATAL_FAILURE(SelectOutputModule(AForm));
+        Start(AForm, 0, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
+        EXPECT_EQ(KeptDate(E2ERackAo16, true), QDate::currentDate()) << "the adjustment dates the module";
+        for (int ch = 0; ch < E2ERackAo16.Channels; ++ch) {
+            SCOPED_TRACE(ch);
+            const double offset = StoredFloat(ch, 3);
+            const double gain = StoredFloat(ch, 4);
+            ASSERT_TRUE(std::isfinite(gain) && std::isfinite(offset));
+            EXPECT_NE(gain, 1.0) << "the adjustment wrote this output";
+            const platform::station::TStationChannelErrors hidden =
+                platform::station::StationRackInputErrors(QString::fromLatin1(E2ERackAo16.Serial), ch, 0);
+            for (const double x : {-10.0, 0.0, 10.0})
+                EXPECT_NEAR((1 + hidden.GainError) * gain * (x + offset / 1000) + hidden.Offset, x, 0.0005) << "at " << x;
+        }
+        ASSERT_NO_FATAL_FAILURE(SelectOutputModule(AForm));
+        Start(AForm, 1, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
+        // The module has no group the station leaves out: a full check, which dates it.
+        EXPECT_EQ(KeptDate(E2ERackAo16, false), QDate::currentDate());
+        CheckTheCheckFiles(E2ERackAo16);
+    });
+    // Each run has the operator connect the first eight outputs, then the other eight.
+    const QStringList dialogs = Dialogs();
+    for (const QString& dialog : dialogs)
+        EXPECT_TRUE(dialog.startsWith(QStringLiteral("Connect channels:")) || dialog.startsWith(QStringLiteral("Device warranty")))
+            << dialog.toStdString();
+    EXPECT_EQ(dialogs.filter(QStringLiteral("Channel 1 (16xAO)")).size(), 2) << dialogs.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(dialogs.filter(QStringLiteral("Channel 16 (16xAO)")).size(), 2) << dialogs.join(QStringLiteral(" | ")).toStdString();
 }
 
 // Every store into a module's channel objects (0x8040 + channel), as the module sees them.

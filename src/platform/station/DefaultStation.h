@@ -47,6 +47,7 @@ namespace velmora::platform::station {
 class TSimulatedEthercatChain;
 class TSimulatedEthercatSlave;
 class TSimulatedCoefficientFollower;
+struct TStationRackOutputs;
 
 struct TDefaultStationOptions {
     // Where the DAQ application is installed (created); required.
@@ -264,6 +265,10 @@ private:
     void StopEthercatRack();
     void StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
     void StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
+    // An analog-output module's outputs: station outputs on the board's channels (k mod 8) with
+    // hidden errors, driven through the pairs the module holds by the output channels the
+    // application lists under its serial number.
+    void StartEthercatRackOutputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
     void StartNetworkDevice();
     // The counter inputs' model: the board's counter mode and the calibrator as its signal, the
     // multimeter's readings, the channels of every application instance.
@@ -284,6 +289,7 @@ private:
     std::unique_ptr<TSimulatedEthercatChain> FEthercatChain;
     std::vector<TStationChannel*> FEthercatInputs;
     std::vector<std::unique_ptr<TSimulatedCoefficientFollower>> FEthercatFollowers;
+    std::vector<std::shared_ptr<TStationRackOutputs>> FEthercatOutputs;
     std::unique_ptr<TStation> FStation;
     std::unique_ptr<TSimulatedUsbDriver> FDriver;
     std::unique_ptr<TSimulatedEnvironmentServer> FEnvironmentServer;

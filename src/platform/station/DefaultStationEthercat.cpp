@@ -26,6 +26,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 namespace velmora::platform::station {
 
@@ -70,7 +71,12 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     {{249, "PELMIRr-8xLV", 0x0E90000105ULL, 8, "1.0.0.1"}, {100, 10}, 2, 0, -1.0 / 1.7},
     {{240, "PELMIRr-4xHV", 0x0E80000106ULL, 4, "1.0.0.1"}, {2000, 1000, 400, 200}, 4, 0, 1.0},
     {{241, "PELMIRr-8xACC", 0x0E60000107ULL, 8, "1.0.0.1"}, {10, 5, 1, 0.2}, 4, 0, 1.0},
+    // outputs only: sixteen of ±10 V
+    {{247, "PELMIRr-16xAO", 0x0EA0000108ULL, 16, "1.0.0.1"}, {10}, 1, 0, 1.0},
 };
+
+// The rack modules whose channels are outputs (the application lists no inputs of theirs).
+bool StationRackModuleDrives(std::uint32_t ADeviceId) { return ADeviceId == 247; }
 
 const TStationRackModuleKind* StationRackModuleKind(std::uint32_t ADeviceId)
 {
@@ -163,7 +169,7 @@ void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout) const
         ALayout.InputSerials[i] = QString();
     std::int32_t next = first;
     for (const TStationEthercatModule& module : StationEthercatChainModules(FOptions.EthercatRackModules))
-        for (int ch = 0; ch < module.Channels; ++ch)
+        for (int ch = 0; ch < module.Channels && !StationRackModuleDrives(module.DeviceId); ++ch)
             ALayout.InputSerials[next++] =
                 module.DeviceId == StationLVDeviceId ? StationEthercatSerialText(module.Serial) : StationRackSerialText(module.Serial);
     ALayout.AnalogInputs = next;
@@ -206,7 +212,9 @@ void TDefaultStation::StartEthercatRack()
         // What the module kept from its last run replaces the factory's.
         if (FMemories)
             FMemories->KeepEthercatSlave(slave);
-        if (rackModule)
+        if (rackModule && StationRackModuleDrives(module.DeviceId))
+            StartEthercatRackOutputs(slave, StationRackSerialText(module.Serial), module.Channels);
+        else if (rackModule)
             StartEthercatRackInputs(slave, StationRackSerialText(module.Serial), module.Channels);
         if (module.DeviceId == StationLVDeviceId)
             StartEthercatLVInputs(slave, StationEthercatSerialText(module.Serial), module.Channels);
@@ -231,6 +239,49 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
     for (const std::int32_t input : WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts, kind->Scale))
         inputs.push_back(&FStation->Channel(input));
     FEthercatFollowers.push_back(std::make_unique<TSimulatedCoefficientFollower>(ASlave, std::move(inputs)));
+}
+
+// An analog-output module while the rack runs: its slave (nullptr once stopped) and its station
+// outputs. The hooks of the application's instances hold it.
+struct TStationRackOutputs {
+    std::mutex Lock;
+    TSimulatedEthercatSlave* Slave = nullptr;
+    TSimulatedCoefficientLayout Layout;
+    std::vector<std::int32_t> Outputs;
+};
+
+void TDefaultStation::StartEthercatRackOutputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels)
+{
+    auto outputs = std::make_shared<TStationRackOutputs>();
+    if (!SimulatedCoefficientLayout(ASlave.Identity().DeviceId, outputs->Layout))
+        return;
+    outputs->Slave = &ASlave;
+    TStationRouting& routing = FStation->Routing();
+    for (int ch = 0; ch < AChannels; ++ch) {
+        const std::int32_t number = routing.AddOutput(ch % 8);
+        const TStationChannelErrors errors = StationRackInputErrors(ASerial, ch, 0);
+        routing.SetAnalogOutputError(number, errors.GainError, errors.Offset);
+        outputs->Outputs.push_back(number);
+    }
+    // The module puts out gain x (value + offset / 1000) of the pair it holds for the output (the
+    // offset in millivolts), so that the pair an adjustment measures undoes the output's errors.
+    const std::weak_ptr<TStationRouting> routingRef = FStation->RoutingPtr();
+    FStation->AddAppCreatedHook([outputs, routingRef, ASerial](TSimulatedMarokin& AApp) {
+        for (std::size_t ch = 0; ch < outputs->Outputs.size(); ++ch) {
+            const TSimulatedChannelPtr channel =
+                AApp.AddChannel(daqapp::cgAnalogOutput, QStringLiteral("%1/AO %2").arg(ASerial).arg(ch + 1), ASerial);
+            channel->SetOnOutput([outputs, routingRef, ch](TSimulatedChannel&, double AValue) {
+                const auto routing = routingRef.lock();
+                std::lock_guard lock(outputs->Lock);
+                if (!routing || outputs->Slave == nullptr)
+                    return;
+                const TStationCoefficients pair =
+                    SimulatedAppliedCoefficients(*outputs->Slave, outputs->Layout, int(ch), 0);
+                routing->SetAnalogOutput(outputs->Outputs[ch], pair.Gain * (AValue + pair.Offset));
+            });
+        }
+    });
+    FEthercatOutputs.push_back(std::move(outputs));
 }
 
 void TDefaultStation::StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels)
@@ -264,6 +315,11 @@ void TDefaultStation::StopEthercatRack()
         return;
     platform::network::StationNetworkAdapters().RemoveAdapter(EthercatAdapterGuid());
     FEthercatFollowers.clear();
+    for (const std::shared_ptr<TStationRackOutputs>& outputs : FEthercatOutputs) {
+        std::lock_guard lock(outputs->Lock);
+        outputs->Slave = nullptr;
+    }
+    FEthercatOutputs.clear();
     if (FMemories)
         FMemories->ReleaseEthercatSlaves();
     for (int i = 0; i < FEthercatChain->SlaveCount(); ++i)

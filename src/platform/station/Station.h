@@ -74,6 +74,7 @@ public:
     TSimulatedMarokinPtr App() const { return FHost->App(); }
 
     TStationRouting& Routing() { return *FRouting; }
+    std::shared_ptr<TStationRouting> RoutingPtr() const { return FRouting; }
     TStationChannel& Channel(std::int32_t AIndex) { return FRouting->Channel(AIndex); }
     std::int32_t ChannelCount() const { return FRouting->ChannelCount(); }
     TSimulatedFlukeCalibrator& Calibrator() { return FRouting->Calibrator(); }

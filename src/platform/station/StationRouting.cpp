@@ -281,6 +281,48 @@ double TStationRouting::AnalogOutputValue(std::int32_t AOutput) const
     return output.Value * (1 + output.GainError) + output.Offset;
 }
 
+std::int32_t TStationRouting::AddOutput(int ABoardChannel)
+{
+    std::lock_guard guard(FLock);
+    TOutput output;
+    output.BoardChannel = ABoardChannel;
+    FOutputs.push_back(output);
+    return std::int32_t(FOutputs.size()) - 1;
+}
+
+void TStationRouting::SetAnalogOutput(std::int32_t AOutput, double AValue)
+{
+    std::lock_guard guard(FLock);
+    if (AOutput >= 0)
+        SetAnalogOutputLocked(std::size_t(AOutput), AValue);
+}
+
+void TStationRouting::SetAnalogOutputLocked(std::size_t AOutput, double AValue)
+{
+    if (AOutput >= FOutputs.size())
+        FOutputs.resize(AOutput + 1);
+    FOutputs[AOutput].Value = AValue;
+    FOutputs[AOutput].SetAt = ++FOutputSets;
+}
+
+double TStationRouting::BoardOutputValue(int ABoardChannel) const
+{
+    std::lock_guard guard(FLock);
+    std::int32_t chosen = -1;
+    std::uint64_t latest = 0;
+    for (std::size_t j = 0; j < FOutputs.size(); ++j) {
+        const TOutput& output = FOutputs[j];
+        const int board = output.BoardChannel >= 0 ? output.BoardChannel : int(j);
+        if (board != ABoardChannel)
+            continue;
+        if (chosen < 0 || output.SetAt > latest) {
+            chosen = std::int32_t(j);
+            latest = output.SetAt;
+        }
+    }
+    return chosen >= 0 ? AnalogOutputValue(chosen) : 0;
+}
+
 void TStationRouting::SetSupplyVoltages(double AFiveVolt, double ATwelveVolt)
 {
     std::lock_guard guard(FLock);
@@ -518,7 +560,7 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction, std::int64_
         return 0;
     }
     case smrAnalogOutput:
-        return AFunction == smfDCVoltage ? AnalogOutputValue(meter.Channel) : 0;
+        return AFunction == smfDCVoltage ? BoardOutputValue(meter.Channel) : 0;
     case smrSupply5V:
     case smrSupply12V: {
         if (AFunction != smfDCVoltage)
@@ -685,9 +727,7 @@ void TStationRouting::Bind(TSimulatedMarokin& AApp)
             if (!routing)
                 return;
             std::lock_guard guard(routing->FLock);
-            if (j >= routing->FOutputs.size())
-                routing->FOutputs.resize(j + 1);
-            routing->FOutputs[j].Value = AValue;
+            routing->SetAnalogOutputLocked(j, AValue);
         });
     }
     // The encoder channels come after every counter, so that counter k stays item k of the

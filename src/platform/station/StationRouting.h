@@ -100,6 +100,15 @@ public:
     // Output = value set x (1 + AGainError) + AOffset.
     void SetAnalogOutputError(std::int32_t AOutput, double AGainError, double AOffset);
     double AnalogOutputValue(std::int32_t AOutput) const;
+    // A further output, wired to board channel ABoardChannel, with no errors; returns its number.
+    // The outputs of devices outside the application (the EtherCAT modules) are added so and set
+    // with SetAnalogOutput; the device's own output k is on board channel k.
+    std::int32_t AddOutput(int ABoardChannel);
+    void SetAnalogOutput(std::int32_t AOutput, double AValue);
+    // What the board's channel ABoardChannel carries on its output line: the board's cable is on
+    // the device being driven, so among the outputs on that channel the one set last (the
+    // device's own output of that number while none was set).
+    double BoardOutputValue(int ABoardChannel) const;
     // What the 5 V and 12 V supply lines of every board channel really give.
     void SetSupplyVoltages(double AFiveVolt, double ATwelveVolt);
     // The same for one board channel (from 0), in place of the common values.
@@ -161,7 +170,10 @@ private:
         double Value = 0;
         double GainError = 0;
         double Offset = 0;
+        int BoardChannel = -1;   // -1: the board channel of its own number
+        std::uint64_t SetAt = 0; // when it was last set (a count over all outputs; 0: never)
     };
+    void SetAnalogOutputLocked(std::size_t AOutput, double AValue);
     void FollowBoardLocked();
     // The IEPE adapters' supply lines follow what the board puts on their inputs now.
     void FollowBoardAdaptersLocked();
@@ -190,6 +202,7 @@ private:
     std::map<int, std::int32_t> FBoardAdapterInputs;
     std::vector<TStationCounterFaults> FCounterFaults;
     std::vector<TOutput> FOutputs;
+    std::uint64_t FOutputSets = 0;
     int FMeterLeads = -1; // board channel of the meter's leads; -1: the usual place
     double FMeterGainError = 2e-6;
     double FMeterOffset = 1e-6;

@@ -411,6 +411,26 @@ struct TMeterCase {
     double Expected; // with the multimeter's own error of 2e-6 and 1 uV (DC voltage)
 };
 
+// An outside device's outputs share the board's channels with the device's own: the line carries
+// the output the application set last (the operator's cable is on the device being driven).
+TEST_F(StationMultimeter, ABoardChannelsOutputLineCarriesTheOutputSetLast)
+{
+    TStationRouting& routing = FStation->Routing();
+    const std::int32_t outside = routing.AddOutput(0);
+    routing.SetAnalogOutputError(outside, 0.01, 0.002);
+    const daqapp::IChannelPtr own = FApp->DataObject()->ChannelByName(QStringLiteral("AO 1"));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(routing.BoardOutputValue(0), 0) << "nothing set: the device's own output";
+    routing.SetAnalogOutput(outside, 2.0);
+    EXPECT_DOUBLE_EQ(routing.BoardOutputValue(0), 2.0 * 1.01 + 0.002);
+    EXPECT_EQ(routing.BoardOutputValue(1), 0) << "board channel 2 has the device's second output only";
+    own->SetOutputValue(1.5);
+    own->ApplyOutputValue();
+    EXPECT_DOUBLE_EQ(routing.BoardOutputValue(0), 1.5);
+    routing.SetAnalogOutput(outside, -3.0);
+    EXPECT_DOUBLE_EQ(routing.BoardOutputValue(0), -3.0 * 1.01 + 0.002);
+}
+
 TEST_F(StationMultimeter, ReadsWhatTheBoardPutsOnItsTerminals)
 {
     FStation->Routing().SetAnalogOutputError(0, 0.001, 0.0005);

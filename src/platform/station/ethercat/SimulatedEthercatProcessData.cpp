@@ -24,6 +24,7 @@ enum TSpdKind : std::uint8_t {
     spdTimeDevice,      // time stamps and the junction's switches and GPS buffer
     spdDigitalIO,       // one-bit inputs and LED outputs with PWM
     spdAnalogueOutput,  // one output line with its read-back
+    spdAnalogueOutputs, // "AO n" output lines, a status PDO
     spdFrames,          // frame segments in both directions
     spdDigitalCounters, // counters and digital-input-only data, commands in its own area
 };
@@ -39,7 +40,7 @@ constexpr TSpdRow SpdRows[] = {
     {101, spdAnalogueInputs, 8},  {102, spdAnalogueInputs, 8},  {105, spdDigitalIO, 8},       {156, spdDigitalIO, 4},
     {153, spdAnalogueOutput, 1},  {226, spdSyncChannels, 16},   {231, spdAnalogueInputs, 8},
     {236, spdFrames, 2},          {240, spdAnalogueInputs, 4},  {246, spdDigitalCounters, 4},
-    {241, spdAnalogueInputs, 8},  {249, spdAnalogueInputs, 8},  {250, spdTimeDevice, 1},
+    {241, spdAnalogueInputs, 8},  {247, spdAnalogueOutputs, 16},  {249, spdAnalogueInputs, 8},  {250, spdTimeDevice, 1},
 };
 
 TSimulatedPdoEntry SpdEntry(std::uint16_t AIndex, std::uint8_t ASubIndex, std::uint8_t ABits, std::uint16_t AType, const QString& AName)
@@ -134,6 +135,12 @@ TSimulatedProcessDataLayout SpdBuild(const TSpdRow& ARow)
     case spdAnalogueOutput:
         outputs.Pdos.push_back({0x1640, {SpdEntry(0x7010, 1, 32, SpdReal32, QStringLiteral("LED 1"))}});
         inputs.Pdos.push_back({0x1A40, {SpdEntry(0x6010, 1, 32, SpdReal32, QStringLiteral("AO 1"))}});
+        break;
+    case spdAnalogueOutputs:
+        for (int n = 0; n < ARow.Channels; ++n)
+            outputs.Pdos.push_back({static_cast<std::uint16_t>(0x1640 + n),
+                                    {SpdEntry(static_cast<std::uint16_t>(0x7100 + 0x10 * n), 1, 32, SpdReal32,
+                                              QStringLiteral("AO %1").arg(n + 1))}});
         break;
     case spdFrames:
         for (int n = 0; n < ARow.Channels; ++n) {
