@@ -254,6 +254,7 @@ protected:
         options.LanMultimeter = WantsLanMultimeter();
         options.EthercatRackModules = StationRackModules();
         options.NetworkDevicePowered = WantsPoweredNetworkDevice();
+        options.EthercatVoltageModule = WantsEthercatVoltageModule();
         FServices = std::make_unique<app::TProgramServices>(options);
         ASSERT_TRUE(FServices->Station().Running());
     }
@@ -293,6 +294,8 @@ protected:
     virtual bool WantsLanMultimeter() const { return false; }
     // The modules behind the station's EtherCAT gate by device id; empty: the station's own rack.
     virtual std::vector<std::uint32_t> StationRackModules() const { return {}; }
+    // Whether the first family's voltage module follows the rack on the station's chain.
+    virtual bool WantsEthercatVoltageModule() const { return true; }
     // Whether the station's network device is the OrbenVOV's powered variant (high-current
     // transducers on the bench) in place of the one with LV modules.
     virtual bool WantsPoweredNetworkDevice() const { return false; }

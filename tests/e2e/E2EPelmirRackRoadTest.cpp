@@ -23,6 +23,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -42,12 +43,12 @@ struct TE2ERackModule {
 };
 const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1};
 const TE2ERackModule E2ERackLvBan = {"PELMIRr-4xLV-BAN (E20000103)", "E20000103", 2};
-// A rack of the 8-channel voltage module; one of the 4-channel high-voltage and the 8-channel IEPE
-// module. (Every module on the chain samples at the acquisition's rate, so each rack holds only
-// the modules its road measures.)
+// A rack of the 8-channel voltage module, one of the 4-channel high-voltage module and one of the
+// 8-channel IEPE module. (Every module on the chain samples at the acquisition's rate, so each
+// rack holds only the modules its road measures.)
 const TE2ERackModule E2ERackLv8 = {"PELMIRr-8xLV (E90000105)", "E90000105", 1, 8, {100, 10}, 2, -1.0 / 1.7};
 const TE2ERackModule E2ERackHv4 = {"PELMIRr-4xHV (E80000106)", "E80000106", 1, 4, {2000, 1000, 400, 200}, 4};
-const TE2ERackModule E2ERackAcc8 = {"PELMIRr-8xACC (E60000107)", "E60000107", 2, 8, {10, 5, 1, 0.2}, 4};
+const TE2ERackModule E2ERackAcc8 = {"PELMIRr-8xACC (E60000107)", "E60000107", 1, 8, {10, 5, 1, 0.2}, 4};
 // A rack of the 16-channel analog-output module, its outputs on board channels 0 to 7 twice.
 const TE2ERackModule E2ERackAo16 = {"PELMIRr-16xAO (EA0000108)", "EA0000108", 1, 16, {10}, 1};
 
@@ -95,35 +96,55 @@ protected:
                          QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
     }
 
-    // The operator chooses the module in the main window's list; the program looks for its
-    // channels where the DAQ application lists them.
-    void SelectModule(app::TMainForm& AForm, const TE2ERackModule& AModule)
+    // The operator chooses the module in the main window's list.
+    devices::TUnitUnderTest* ChooseModule(app::TMainForm& AForm, const TE2ERackModule& AModule)
     {
         const QStringList entries = DeviceEntries(AForm);
         const int index = entries.indexOf(QRegularExpression(QStringLiteral(".* - ") + QRegularExpression::escape(AModule.Entry)));
-        ASSERT_GE(index, 0) << entries.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_GE(index, 0) << entries.join(QStringLiteral(" | ")).toStdString();
+        if (index < 0)
+            return nullptr;
         QComboBox* combo = DeviceCombo(AForm);
         combo->setCurrentIndex(index);
         Q_EMIT combo->activated(index);
         QCoreApplication::processEvents();
         devices::TUnitUnderTest* unit = AForm.UUTController().SelectedUUT();
-        ASSERT_NE(unit, nullptr);
-        ASSERT_EQ(unit->SerialNumber(), QString::fromLatin1(AModule.Serial));
-        // Where the station's DAQ application lists the module's first channel (an instance
-        // started for the look ends again, so the procedure starts its own).
+        EXPECT_NE(unit, nullptr);
+        if (unit != nullptr && unit->SerialNumber() != QString::fromLatin1(AModule.Serial)) {
+            ADD_FAILURE() << unit->SerialNumber().toStdString() << " selected";
+            return nullptr;
+        }
+        return unit;
+    }
+    // The station's DAQ application as the program finds it; an instance started for the look
+    // ends again, so that the procedure starts its own.
+    void LookAtApplication(const std::function<void(platform::station::TSimulatedMarokin&)>& ALook)
+    {
         platform::station::TSimulatedMarokinHost& host = *Station().Station().Host();
         platform::station::TSimulatedMarokinPtr running = host.App();
         const bool started = !running || !running->Alive();
         if (started)
             running = std::dynamic_pointer_cast<platform::station::TSimulatedMarokin>(host.CreateApp());
         ASSERT_NE(running, nullptr);
-        const platform::daqapp::IChannelsPtr inputs = running->AnalogInputChannels();
-        int first = -1;
-        for (int i = 0; i < inputs->Count() && first < 0; ++i)
-            if (inputs->Item(i)->Name() == QStringLiteral("%1/AI 1").arg(QString::fromLatin1(AModule.Serial)))
-                first = i;
+        ALook(*running);
         if (started)
             running->Close();
+    }
+
+    // The operator chooses the module; the program looks for its channels where the DAQ
+    // application lists them.
+    void SelectModule(app::TMainForm& AForm, const TE2ERackModule& AModule)
+    {
+        devices::TUnitUnderTest* unit = ChooseModule(AForm, AModule);
+        ASSERT_NE(unit, nullptr);
+        // Where the station's DAQ application lists the module's first channel.
+        int first = -1;
+        ASSERT_NO_FATAL_FAILURE(LookAtApplication([&](platform::station::TSimulatedMarokin& AApp) {
+            const platform::daqapp::IChannelsPtr inputs = AApp.AnalogInputChannels();
+            for (int i = 0; i < inputs->Count() && first < 0; ++i)
+                if (inputs->Item(i)->Name() == QStringLiteral("%1/AI 1").arg(QString::fromLatin1(AModule.Serial)))
+                    first = i;
+        }));
         ASSERT_GE(first, 0);
         for (const bool rawMode : {true, false}) {
             devices::TUnitUnderTestChannelsCount offsets;
@@ -319,19 +340,37 @@ TEST_F(E2EPelmirRackVoltageRoad, TheEightChannelVoltageModuleIsAdjustedThroughTh
     ExpectOnlyPrompts();
 }
 
+// The 40000 S/s readings of a check are the most the station's loop carries: each of these racks
+// holds its one module and leaves the first family's voltage module off the chain.
 class E2EPelmirRackHighVoltageRoad : public E2EPelmirOtherRackRoad {
 protected:
-    std::vector<std::uint32_t> StationRackModules() const override { return {240, 241}; }
+    std::vector<std::uint32_t> StationRackModules() const override { return {240}; }
+    bool WantsEthercatVoltageModule() const override { return false; }
 };
 
-// The high-voltage module's adjustment reads at 5000 S/s on the board's high-voltage path, the IEPE
-// module's at 5000 S/s on the normal path; their checks read at 40000 S/s too, sixteen samples a
-// message through the loop.
-TEST_F(E2EPelmirRackHighVoltageRoad, TheHighVoltageAndTheIEPEModulesAreAdjustedAndCheckedThroughTheLoop)
+class E2EPelmirRackIepeRoad : public E2EPelmirOtherRackRoad {
+protected:
+    std::vector<std::uint32_t> StationRackModules() const override { return {241}; }
+    bool WantsEthercatVoltageModule() const override { return false; }
+};
+
+// The high-voltage module's adjustment reads at 5000 S/s on the board's high-voltage path, its
+// check at 40000 S/s too, sixteen samples a message through the loop.
+TEST_F(E2EPelmirRackHighVoltageRoad, TheHighVoltageModuleIsAdjustedAndCheckedThroughTheLoop)
 {
     RunProgram([&](app::TMainForm& AForm) {
-        ExpectListed(AForm, {&E2ERackHv4, &E2ERackAcc8});
+        ExpectListed(AForm, {&E2ERackHv4});
         ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, E2ERackHv4, QStringLiteral("hv4")));
+    });
+    ExpectOnlyPrompts();
+}
+
+// The IEPE module's adjustment reads at 5000 S/s on the normal path, its check at every rate up
+// to 40000 S/s.
+TEST_F(E2EPelmirRackIepeRoad, TheIEPEModuleIsAdjustedAndCheckedThroughTheLoop)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        ExpectListed(AForm, {&E2ERackAcc8});
         ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, E2ERackAcc8, QString()));
     });
     ExpectOnlyPrompts();
@@ -344,28 +383,14 @@ protected:
     // serial number.
     void SelectOutputModule(app::TMainForm& AForm)
     {
-        const QStringList entries = DeviceEntries(AForm);
-        const int index = entries.indexOf(QRegularExpression(QStringLiteral(".* - ") + QRegularExpression::escape(E2ERackAo16.Entry)));
-        ASSERT_GE(index, 0) << entries.join(QStringLiteral(" | ")).toStdString();
-        QComboBox* combo = DeviceCombo(AForm);
-        combo->setCurrentIndex(index);
-        Q_EMIT combo->activated(index);
-        QCoreApplication::processEvents();
-        devices::TUnitUnderTest* unit = AForm.UUTController().SelectedUUT();
-        ASSERT_NE(unit, nullptr);
-        ASSERT_EQ(unit->SerialNumber(), QString::fromLatin1(E2ERackAo16.Serial));
-        platform::station::TSimulatedMarokinHost& host = *Station().Station().Host();
-        platform::station::TSimulatedMarokinPtr running = host.App();
-        const bool started = !running || !running->Alive();
-        if (started)
-            running = std::dynamic_pointer_cast<platform::station::TSimulatedMarokin>(host.CreateApp());
-        ASSERT_NE(running, nullptr);
+        ASSERT_NE(ChooseModule(AForm, E2ERackAo16), nullptr);
         int outputs = 0;
-        for (const platform::station::TSimulatedChannelPtr& channel : running->AllChannels())
-            if (channel->GroupId() == platform::daqapp::cgAnalogOutput && channel->DeviceSerial() == QString::fromLatin1(E2ERackAo16.Serial))
-                ++outputs;
-        if (started)
-            running->Close();
+        ASSERT_NO_FATAL_FAILURE(LookAtApplication([&](platform::station::TSimulatedMarokin& AApp) {
+            for (const platform::station::TSimulatedChannelPtr& channel : AApp.AllChannels())
+                if (channel->GroupId() == platform::daqapp::cgAnalogOutput
+                    && channel->DeviceSerial() == QString::fromLatin1(E2ERackAo16.Serial))
+                    ++outputs;
+        }));
         EXPECT_EQ(outputs, E2ERackAo16.Channels);
     }
     float StoredFloat(int AChannel, std::uint8_t ASub)

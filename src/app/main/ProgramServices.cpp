@@ -176,6 +176,7 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     if (!AOptions.EthercatRackModules.empty())
         options.EthercatRackModules = AOptions.EthercatRackModules;
     options.NetworkDevicePowered = AOptions.NetworkDevicePowered;
+    options.EthercatVoltageModule = AOptions.EthercatVoltageModule;
     StationClampBenchOptions(options.HighCurrentBenchOptions);
     return options;
 }

@@ -43,6 +43,8 @@ struct TProgramServicesOptions {
     // The modules behind the station's EtherCAT gate by device id (TDefaultStationOptions::
     // EthercatRackModules); empty: the station's own rack.
     std::vector<std::uint32_t> EthercatRackModules;
+    // Whether the first family's voltage module follows the rack on the chain.
+    bool EthercatVoltageModule = true;
     // The station's network device is the OrbenVOV's powered variant, its high-current transducers
     // on the high-current bench (TDefaultStationOptions::NetworkDevicePowered).
     bool NetworkDevicePowered = false;

@@ -107,10 +107,11 @@ struct TDefaultStationOptions {
     // The EtherCAT rack on a wired adapter of the station (DefaultStationEthercat.cpp): a gate and
     // behind it the modules EthercatRackModules names by device id, in their order (the rack can
     // hold the 4-channel universal module 231, the LV-BAN module 226, the 8-channel voltage module
-    // 249, the 4-channel high-voltage module 240 and the 8-channel IEPE module 241), then the first
-    // family's voltage module.
+    // 249, the 4-channel high-voltage module 240, the 8-channel IEPE module 241 and the 16-channel
+    // analog-output module 247), then the first family's voltage module (EthercatVoltageModule).
     bool EthercatRack = true;
     std::vector<std::uint32_t> EthercatRackModules{231, 226};
+    bool EthercatVoltageModule = true;
     // The root password of the station's network devices (each behind an SSH server in this
     // process): the OrbenVOV with two LV modules at 192.168.10.1 and the X-series rack at
     // 192.168.20.1 (NetworkRack); empty: no network device.

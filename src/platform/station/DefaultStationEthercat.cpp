@@ -100,14 +100,15 @@ const std::vector<double> StationLVRanges{100, 10};
 constexpr double StationLVNoise = 100.0 / 79432.8;
 
 // The chain: the gate, the rack modules by device id in their order (ids the rack cannot hold are
-// left out), then the first family's voltage module.
-std::vector<TStationEthercatModule> StationEthercatChainModules(const std::vector<std::uint32_t>& ARackModules)
+// left out), then the first family's voltage module unless the options leave it out.
+std::vector<TStationEthercatModule> StationEthercatChainModules(const TDefaultStationOptions& AOptions)
 {
     std::vector<TStationEthercatModule> modules{StationEthercatGate};
-    for (const std::uint32_t id : ARackModules)
+    for (const std::uint32_t id : AOptions.EthercatRackModules)
         if (const TStationRackModuleKind* kind = StationRackModuleKind(id))
             modules.push_back(kind->Module);
-    modules.push_back(StationTavrenLV);
+    if (AOptions.EthercatVoltageModule)
+        modules.push_back(StationTavrenLV);
     return modules;
 }
 
@@ -168,7 +169,7 @@ void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout) const
     for (std::int32_t i = ALayout.AnalogInputs; i < first; ++i)
         ALayout.InputSerials[i] = QString();
     std::int32_t next = first;
-    for (const TStationEthercatModule& module : StationEthercatChainModules(FOptions.EthercatRackModules))
+    for (const TStationEthercatModule& module : StationEthercatChainModules(FOptions))
         for (int ch = 0; ch < module.Channels && !StationRackModuleDrives(module.DeviceId); ++ch)
             ALayout.InputSerials[next++] =
                 module.DeviceId == StationLVDeviceId ? StationEthercatSerialText(module.Serial) : StationRackSerialText(module.Serial);
@@ -177,7 +178,7 @@ void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout) const
 
 std::int32_t TDefaultStation::EthercatRackModuleCount() const
 {
-    return std::int32_t(StationEthercatChainModules(FOptions.EthercatRackModules).size());
+    return std::int32_t(StationEthercatChainModules(FOptions).size());
 }
 
 QString TDefaultStation::EthercatAdapterGuid()
@@ -195,7 +196,7 @@ void TDefaultStation::StartEthercatRack()
     if (!FOptions.EthercatRack)
         return;
     FEthercatChain = std::make_unique<TSimulatedEthercatChain>(EthercatLinkName());
-    for (const TStationEthercatModule& module : StationEthercatChainModules(FOptions.EthercatRackModules)) {
+    for (const TStationEthercatModule& module : StationEthercatChainModules(FOptions)) {
         TSimulatedSlaveIdentity identity;
         identity.VendorId = StationEthercatVendorId;
         identity.DeviceId = module.DeviceId;
@@ -337,7 +338,7 @@ bool TDefaultStation::SetEthercatLinkPlugged(bool APlugged)
     for (int i = 0; i < FEthercatChain->SlaveCount(); ++i)
         FEthercatChain->Slave(i).SetOffRing(!APlugged);
     // The DAQ application loses the modules with the cable, as it loses an unplugged USB device.
-    for (const TStationEthercatModule& module : StationEthercatChainModules(FOptions.EthercatRackModules))
+    for (const TStationEthercatModule& module : StationEthercatChainModules(FOptions))
         if (module.Channels > 0)
             FStation->SetDeviceConnected(StationRackSerialText(module.Serial), APlugged);
     return platform::network::StationNetworkAdapters().SetLinkUp(EthercatAdapterGuid(), APlugged);
