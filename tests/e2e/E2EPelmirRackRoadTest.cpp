@@ -14,6 +14,9 @@
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/ethercat/SimulatedRackInputs.h"
+#include "platform/station/ethercat/SimulatedSyncJunction.h"
+#include "platform/station/Station.h"
+#include "platform/station/StationSyncWire.h"
 #include "reports/ReportDataUnit.h"
 #include "support/ExternalTools.h"
 #include "support/XmlLint.h"
@@ -43,6 +46,9 @@ struct TE2ERackModule {
 };
 const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1};
 const TE2ERackModule E2ERackLvBan = {"PELMIRr-4xLV-BAN (E20000103)", "E20000103", 2};
+// The gate heading the rack: no inputs, its sync connectors on the test board's sync cable.
+// (The list names it by the rack's system serial number, its unit and files by its own.)
+const TE2ERackModule E2ERackGate = {"PELMIRr-GATE (FA0000100)", "FA0000101", 0, 0, {}, 0};
 // A rack of the 8-channel voltage module, one of the 4-channel high-voltage module and one of the
 // 8-channel IEPE module. (Every module on the chain samples at the acquisition's rate, so each
 // rack holds only the modules its road measures.)
@@ -90,8 +96,9 @@ protected:
                      R"({"id":24,"serial_number":"E90000105","is_in_warranty":true},)"
                      R"({"id":25,"serial_number":"E80000106","is_in_warranty":true},)"
                      R"({"id":26,"serial_number":"E60000107","is_in_warranty":true},)"
-                     R"({"id":27,"serial_number":"EA0000108","is_in_warranty":true}])");
-        for (const int id : {21, 22, 23, 24, 25, 26, 27})
+                     R"({"id":27,"serial_number":"EA0000108","is_in_warranty":true},)"
+                     R"({"id":28,"serial_number":"FA0000101","is_in_warranty":true}])");
+        for (const int id : {21, 22, 23, 24, 25, 26, 27, 28})
             FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
                          QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
     }
@@ -285,6 +292,111 @@ TEST_F(E2EPelmirRackRoad, TheProgramLooksForEachRackModulesChannelsWhereTheAppli
         }
     });
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+// The gate's sync test of a check's result file: each pin entry ("Input 1 Clk") with its pass.
+QMap<QString, bool> E2EGatePins(const QString& AXml)
+{
+    QMap<QString, bool> pins;
+    for (const QString& direction : {QStringLiteral("Input"), QStringLiteral("Output")}) {
+        const qsizetype begin = AXml.indexOf(QStringLiteral("<%1>").arg(direction));
+        const qsizetype end = AXml.indexOf(QStringLiteral("</%1>").arg(direction), begin);
+        if (begin < 0 || end < 0)
+            continue;
+        static const QRegularExpression pin(
+            QStringLiteral(R"re(<Pin Connector="(\d)" PinName="(\w+)">\s*<Pass>(True|False)</Pass>)re"));
+        for (auto match = pin.globalMatch(AXml.mid(begin, end - begin)); match.hasNext();) {
+            const QRegularExpressionMatch m = match.next();
+            pins.insert(QStringLiteral("%1 %2 %3").arg(direction, m.captured(1), m.captured(2)), m.captured(3) == QLatin1String("True"));
+        }
+    }
+    return pins;
+}
+
+// The gate's clock runs 30 ppm off its reference until the adjustment stores the flywheel value
+// it measures: a check before it fails the flywheel check, the check after it passes that and the
+// pin test, every pin of both connectors driven each way over the sync cable. A clock pin stuck
+// low on the cable's second connector fails exactly its two entries in the next check.
+TEST_F(E2EPelmirRackRoad, TheGatesFlywheelIsAdjustedAndItsPinsAreCheckedOverTheSyncCable)
+{
+    QStringList seen;
+    // The result file of the run that just ended, read through the project's reader.
+    const auto lastCheck = [&](reports::TDeviceReport& AReport) {
+        QStringList reports = Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
+                                  .filter(QString::fromLatin1(E2ERackGate.Serial))
+                                  .filter(QStringLiteral("/Report_"));
+        for (const QString& file : seen)
+            reports.removeAll(file);
+        EXPECT_EQ(reports.size(), 1) << reports.join(QLatin1Char(' ')).toStdString();
+        if (reports.size() != 1)
+            return QString();
+        seen << reports[0];
+        AReport.SetXMLFileName(reports[0]);
+        AReport.InitReport();
+        return QString::fromUtf8(FileBytes(reports[0]));
+    };
+    static const QRegularExpression flywheel(
+        QStringLiteral(R"re(<FreqAccuracy Unit="PPM">\s*<PercOfTolerance>[^<]*</PercOfTolerance>\s*<Pass>(True|False)</Pass>)re"
+                       R"re(\s*<Min>-20</Min>\s*<Max>20</Max>\s*<Measured>([^<]*)</Measured>)re"));
+    RunProgram([&](app::TMainForm& AForm) {
+        const std::shared_ptr<platform::station::TSimulatedSyncJunction> junction =
+            platform::station::TSimulatedSyncJunction::Of(Slave(E2ERackGate));
+        ASSERT_NE(junction, nullptr);
+        platform::station::TStationSyncWire* cable = Station().Station().SyncWire();
+        ASSERT_NE(cable, nullptr);
+        EXPECT_EQ(junction->AdjustedFlywheel(), 0) << "factory-fresh";
+
+        ASSERT_NE(ChooseModule(AForm, E2ERackGate), nullptr);
+        Start(AForm, 1, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
+        {
+            reports::TDeviceReport report;
+            const QString xml = lastCheck(report);
+            EXPECT_FALSE(report.Header.CalibrationPass);
+            const QRegularExpressionMatch m = flywheel.match(xml);
+            ASSERT_TRUE(m.hasMatch()) << xml.toStdString();
+            EXPECT_EQ(m.captured(1), QStringLiteral("False"));
+            EXPECT_NEAR(m.captured(2).toDouble(), 30.0, 0.01);
+        }
+
+        ASSERT_NE(ChooseModule(AForm, E2ERackGate), nullptr);
+        Start(AForm, 0, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
+        EXPECT_EQ(junction->AdjustedFlywheel(), junction->CurrentFlywheel()) << "the adjustment stored the measured value";
+
+        ASSERT_NE(ChooseModule(AForm, E2ERackGate), nullptr);
+        Start(AForm, 1, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
+        {
+            reports::TDeviceReport report;
+            const QString xml = lastCheck(report);
+            EXPECT_TRUE(report.Header.CalibrationPass) << xml.toStdString();
+            const QRegularExpressionMatch m = flywheel.match(xml);
+            ASSERT_TRUE(m.hasMatch()) << xml.toStdString();
+            EXPECT_EQ(m.captured(1), QStringLiteral("True"));
+            EXPECT_NEAR(m.captured(2).toDouble(), 0.0, 0.01);
+            const QMap<QString, bool> pins = E2EGatePins(xml);
+            EXPECT_EQ(pins.size(), 12) << xml.toStdString();
+            EXPECT_EQ(pins.keys(false), QStringList()) << xml.toStdString();
+            const testsupport::TXmlLintRun lint = testsupport::RunXmlLint({QStringLiteral("--noout"), seen.last()});
+            ASSERT_TRUE(lint.Started) << "xmllint (libxml2-utils) is needed";
+            EXPECT_EQ(lint.ExitCode, 0) << lint.Err.toStdString();
+        }
+
+        cable->SetStuckPin(1, platform::station::sspClock, false);
+        ASSERT_NE(ChooseModule(AForm, E2ERackGate), nullptr);
+        Start(AForm, 1, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
+        cable->SetStuckPin(1, platform::station::sspClock, std::nullopt);
+        {
+            reports::TDeviceReport report;
+            const QString xml = lastCheck(report);
+            EXPECT_FALSE(report.Header.CalibrationPass);
+            const QMap<QString, bool> pins = E2EGatePins(xml);
+            EXPECT_EQ(pins.size(), 12) << xml.toStdString();
+            EXPECT_EQ(pins.keys(false), QStringList({QStringLiteral("Input 1 Clk"), QStringLiteral("Output 1 Clk")}))
+                << xml.toStdString();
+        }
+    });
+    // The gate's runs ask the operator nothing.
+    for (const QString& dialog : Dialogs())
+        EXPECT_TRUE(dialog.startsWith(QStringLiteral("Device warranty"))) << Dialogs().join(QStringLiteral(" | ")).toStdString();
 }
 
 // Each module's road: listed, adjusted, its coefficients read back, checked, its files.

@@ -19,6 +19,7 @@
 #include "platform/station/ethercat/SimulatedEthercatCyclic.h"
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/ethercat/SimulatedRackInputs.h"
+#include "platform/station/ethercat/SimulatedSyncJunction.h"
 
 #include <QByteArray>
 
@@ -50,9 +51,13 @@ struct TStationEthercatModule {
     const char* HWVersion;
 };
 
-// The gate (device 250, sub type 0, distributed clocks, firmware 1.30, system serial number).
+// The gate (device 250, sub type 0, distributed clocks, firmware 1.30, system serial number), a
+// sync junction whose connectors hang on the test board's sync cable.
 constexpr TStationEthercatModule StationEthercatGate = {250, "PELMIRr-GATE", 0x0FA0000101ULL, 0, "1.0.0.1"};
 constexpr std::uint64_t StationRackSystemSerial = 0x0FA0000100ULL;
+// The gate's clock runs 30 ppm off the distributed clock's reference (flywheel steps of 1/8e7 s a
+// second) until an adjustment stores what it measures; it locks at once.
+constexpr std::int16_t StationGateFlywheel = 2400;
 
 // The modules the rack can hold behind its gate (front version 1, hardware major version 1), the
 // voltage ranges of their inputs by range index (V), their internal shunts and the divider their
@@ -210,9 +215,17 @@ void TDefaultStation::StartEthercatRack()
         if (module.Channels > 0)
             WidenRackModuleMessages(slave);
         FillStationModule(slave, module);
+        if (TSimulatedSyncJunction::IsSyncJunctionDevice(module.DeviceId)) {
+            const std::shared_ptr<TSimulatedSyncJunction> junction = TSimulatedSyncJunction::Install(slave);
+            junction->SetLocked(true);
+            junction->SetCurrentFlywheel(StationGateFlywheel);
+        }
         // What the module kept from its last run replaces the factory's.
         if (FMemories)
             FMemories->KeepEthercatSlave(slave);
+        // The gate's sync connectors are on the test board's sync cable.
+        if (module.DeviceId == StationEthercatGate.DeviceId && FStation->SyncWire() != nullptr)
+            FStation->SyncWire()->AttachGate(slave);
         if (rackModule && StationRackModuleDrives(module.DeviceId))
             StartEthercatRackOutputs(slave, StationRackSerialText(module.Serial), module.Channels);
         else if (rackModule)
@@ -315,6 +328,8 @@ void TDefaultStation::StopEthercatRack()
     if (!FEthercatChain)
         return;
     platform::network::StationNetworkAdapters().RemoveAdapter(EthercatAdapterGuid());
+    if (FStation->SyncWire() != nullptr)
+        FStation->SyncWire()->DetachGate();
     FEthercatFollowers.clear();
     for (const std::shared_ptr<TStationRackOutputs>& outputs : FEthercatOutputs) {
         std::lock_guard lock(outputs->Lock);

@@ -12,6 +12,7 @@
 #include "platform/station/instruments/SimulatedTDKLambdaSupply.h"
 #include "platform/station/network/SimulatedNetworkDevice.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
+#include "platform/station/ethercat/SimulatedSyncJunction.h"
 #include "platform/station/usb/SimulatedFirmwareHeader.h"
 
 #include <QDir>
@@ -106,6 +107,12 @@ TEST_F(DefaultStationMemory, TheRackModulesKeepTheirDictionaryAndEepromAndADamag
                                           QByteArray::fromHex("0000000000828640")); // 720.25
         RackWriteSiiWord(chain.Slave(Voltage), 0x0000, 0x0C05);
         chain.Slave(Ban).SetEntryValue(0x8041, 15, QStringLiteral("Voltage gain"), CoeTypeReal32, RackFloat(0.5f));
+        // The gate's clock, factory-fresh, runs off its reference until an adjust stores it.
+        const std::shared_ptr<TSimulatedSyncJunction> junction = TSimulatedSyncJunction::Of(chain.Slave(0));
+        ASSERT_NE(junction, nullptr);
+        EXPECT_EQ(junction->AdjustedFlywheel(), 0);
+        EXPECT_NE(junction->CurrentFlywheel(), 0);
+        junction->SetAdjustedFlywheel(-321);
         // What the master sets up at every start is not kept.
         ASSERT_NE(chain.Slave(Voltage).EntryValue(0x1C12, 0), QByteArray(1, 7));
         chain.Slave(Voltage).SetEntryValue(0x1C12, 0, QStringLiteral("assignment"), CoeTypeUnsigned8, QByteArray(1, 7));
@@ -134,6 +141,8 @@ TEST_F(DefaultStationMemory, TheRackModulesKeepTheirDictionaryAndEepromAndADamag
     EXPECT_EQ(gain, 1.25f);
     EXPECT_EQ(chain.Slave(Voltage).EntryValue(0x8020, 5), QByteArray::fromHex("0000000000828640"));
     EXPECT_EQ(chain.Slave(Voltage).SiiWord(0x0000), 0x0C05);
+    ASSERT_NE(TSimulatedSyncJunction::Of(chain.Slave(0)), nullptr);
+    EXPECT_EQ(TSimulatedSyncJunction::Of(chain.Slave(0))->AdjustedFlywheel(), -321) << "the gate keeps its flywheel value";
     EXPECT_NE(chain.Slave(Voltage).EntryValue(0x1C12, 0), QByteArray(1, 7));
     // Its input 2 reads through what it kept; the others as the factory left them.
     EXPECT_DOUBLE_EQ(station.EthercatInputs()[2]->Coefficients(0).Gain, 1.25);

@@ -3,6 +3,7 @@
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
 
 #include <map>
+#include <optional>
 
 namespace velmora::platform::station {
 
@@ -13,6 +14,8 @@ constexpr std::uint16_t SsjStatus = 0x6000;
 constexpr std::uint16_t SsjOutputs = 0x7010;
 constexpr std::uint16_t SsjTypeInteger16 = 0x0003;
 constexpr std::uint16_t SsjTypeReal64 = 0x0011;
+// Where the junction keeps the value of its last adjust, so that it outlives a power cycle.
+constexpr std::uint8_t SsjAdjustedSub = 0x11;
 
 QByteArray SsjLittle(std::uint64_t AValue, int ABytes)
 {
@@ -65,6 +68,8 @@ std::shared_ptr<TSimulatedSyncJunction> TSimulatedSyncJunction::Install(TSimulat
         SsjPut(ASlave, SsjSettings, 9, "Adjust date", SsjTypeReal64, SsjLittle(0, 8));
     if (!ASlave.HasEntry(SsjSettings, 10))
         SsjPut(ASlave, SsjSettings, 10, "Calibration date", SsjTypeReal64, SsjLittle(0, 8));
+    if (!ASlave.HasEntry(SsjSettings, SsjAdjustedSub))
+        SsjPut(ASlave, SsjSettings, SsjAdjustedSub, "Flywheel adjusted value", SsjTypeInteger16, SsjLittle(0, 2));
     SsjPut(ASlave, SsjStatus, 1, "Locked", CoeTypeUnsigned8, SsjLittle(0, 1));
     SsjPut(ASlave, SsjStatus, 2, "Warning", CoeTypeUnsigned8, SsjLittle(0, 1));
     SsjPut(ASlave, SsjStatus, 4, "Error", CoeTypeUnsigned8, SsjLittle(0, 1));
@@ -89,23 +94,33 @@ std::int16_t TSimulatedSyncJunction::AnswerFlywheel()
 {
     const auto command = static_cast<std::uint16_t>(SsjValue(FSlave.EntryValue(SsjSettings, 7)));
     const bool status = StatusBit(1) && !StatusBit(2) && !StatusBit(4);
-    std::lock_guard lock(FLock);
-    FCommands.push_back(command);
-    switch (command) {
-    case 0:
-        FAdjusted = 0;
-        return 0;
-    case 1:
-        if (status)
-            FAdjusted = FCurrent;
-        return FAdjusted;
-    case 2:
-        return FCurrent;
-    case 3:
-        return FAdjusted;
-    default:
-        return 0;
+    std::optional<std::int16_t> adjusted;
+    std::int16_t answer = 0;
+    {
+        std::lock_guard lock(FLock);
+        FCommands.push_back(command);
+        switch (command) {
+        case 0:
+            adjusted = 0;
+            break;
+        case 1:
+            if (status)
+                adjusted = FCurrent;
+            answer = adjusted ? *adjusted : AdjustedFlywheel();
+            break;
+        case 2:
+            answer = FCurrent;
+            break;
+        case 3:
+            answer = AdjustedFlywheel();
+            break;
+        default:
+            break;
+        }
     }
+    if (adjusted)
+        SetAdjustedFlywheel(*adjusted);
+    return answer;
 }
 
 void TSimulatedSyncJunction::SetStatusBit(std::uint8_t ASubIndex, bool AValue)
@@ -133,14 +148,13 @@ std::int16_t TSimulatedSyncJunction::CurrentFlywheel() const
 
 void TSimulatedSyncJunction::SetAdjustedFlywheel(std::int16_t AValue)
 {
-    std::lock_guard lock(FLock);
-    FAdjusted = AValue;
+    SsjPut(FSlave, SsjSettings, SsjAdjustedSub, "Flywheel adjusted value", SsjTypeInteger16,
+           SsjLittle(static_cast<std::uint16_t>(AValue), 2));
 }
 
 std::int16_t TSimulatedSyncJunction::AdjustedFlywheel() const
 {
-    std::lock_guard lock(FLock);
-    return FAdjusted;
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(SsjValue(FSlave.EntryValue(SsjSettings, SsjAdjustedSub))));
 }
 
 std::uint16_t TSimulatedSyncJunction::ClockMode() const { return static_cast<std::uint16_t>(SsjValue(FSlave.EntryValue(SsjSettings, 1))); }

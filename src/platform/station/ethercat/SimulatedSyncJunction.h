@@ -4,7 +4,7 @@
 // input (0x6000:7, 4 bytes) and output (0x7010:6) and the two dates (0x8020:9 and :10). The
 // junction's flywheel value drifts with its reference: the current value is what the junction
 // measures now (a test or the station sets it), the adjusted value is what the last adjust
-// stored. A command written to 0x8020:7 is answered by reading the same entry back: 0 (reset)
+// stored (kept in the dictionary at 0x8020:17, so that a station's memory keeps it). A command written to 0x8020:7 is answered by reading the same entry back: 0 (reset)
 // forgets the adjusted value, 1 (adjust) stores the current value as the adjusted one while the
 // junction is locked without warning or error, 2 (check) answers the current value, 3 answers the
 // adjusted value.
@@ -54,7 +54,6 @@ private:
     TSimulatedEthercatSlave& FSlave;
     mutable std::mutex FLock;
     std::int16_t FCurrent = 0;
-    std::int16_t FAdjusted = 0;
     std::vector<std::uint16_t> FCommands;
 };
 

@@ -118,6 +118,7 @@ std::optional<TSimTestBoardAnswer> TSimulatedTestBoard::ExecuteLocked(std::uint8
             answer.Data[3] = char(pins[2]);
         } else if (port == 2 || port == 3) {
             FSyncPins[std::size_t(port - 2)] = {ByteAt(AData, 1) != 0, ByteAt(AData, 2) != 0, ByteAt(AData, 3) != 0};
+            FLastDrivenSyncPort = port - 2;
         }
         break;
     }
@@ -335,6 +336,12 @@ void TSimulatedTestBoard::SetSyncPins(int APort, bool AReset, bool AClock, bool 
     std::lock_guard<std::mutex> guard(FLock);
     if (APort == 0 || APort == 1)
         FSyncPins[std::size_t(APort)] = {AReset, AClock, ATrigger};
+}
+
+int TSimulatedTestBoard::LastDrivenSyncPort() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FLastDrivenSyncPort;
 }
 
 QByteArray TSimulatedTestBoard::Eeprom() const

@@ -76,6 +76,8 @@ public:
     // Sync port 0 or 1: reset, clock and trigger pin.
     std::array<bool, 3> SyncPins(int APort) const;
     void SetSyncPins(int APort, bool AReset, bool AClock, bool ATrigger);
+    // The port the board's own command drove last (it drives one at a time); -1 before any.
+    int LastDrivenSyncPort() const;
     // The EEPROM (256 bytes): hardware version at 0 to 3 (most significant first), serial number at
     // 4 to 11 (least significant first).
     QByteArray Eeprom() const;
@@ -132,6 +134,7 @@ private:
     bool FEncoderTest = false;
     int FCounterTests = 0;
     std::array<std::array<bool, 3>, 2> FSyncPins{};
+    int FLastDrivenSyncPort = -1;
     QByteArray FEeprom;
     std::uint16_t FFWVersion = 0;
     std::vector<TSimTestBoardRequest> FReceived;
