@@ -3,8 +3,10 @@
 
 #include "amplifiers/KVAmplEEPROMImage.h"
 #include "core/runtime/SysUtils.h"
+#include "teds/AmplProps.h"
 #include "teds/MaroJWQAmplConstUnit.h"
 #include "teds/Teds.h"
+#include "teds/TedsHeaderUnit.h"
 #include "teds/TedsConstUnit.h"
 #include "teds/Template.h"
 #include "teds/TemplateArray.h"
@@ -78,9 +80,21 @@ namespace {
 
 constexpr std::int16_t StationAdapterChipFamily = 0x2D; // DS2431
 
+// An adapter as the maker's initialisation leaves it (the program's KVI initialisation of the
+// model with the initialisation dialog's hardware version 1-A-1): its nominal range, no
+// calibration yet (calibration date 0, period 730 days, no initials).
 bool StationAdapterModel(const QString& AModelName, const std::vector<teds::TJWQType>& ATable, teds::TTeds& AModel)
 {
-    return AModel.KVI_JWQCreate(core::UnicodeToAnsi(AModelName), ATable) && AModel.TemplateArray().Count() > 0;
+    if (!AModel.KVI_JWQCreate(core::UnicodeToAnsi(AModelName), ATable) || AModel.TemplateArray().Count() == 0)
+        return false;
+    AModel.Header().SetModelNumber(1);
+    AModel.Header().SetVersionLetter('A');
+    AModel.Header().SetVersionNumber(1);
+    teds::TAmplProps& ampl = AModel.AmplProps();
+    ampl.SetCalDate(0);
+    ampl.SetCalPeriod(730);
+    ampl.SetCalInitials(core::AnsiString());
+    return true;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "teds/MaroJWQAmplConstUnit.h"
 #include "teds/TedsConstUnit.h"
 #include "teds/Teds.h"
+#include "teds/TedsHeaderUnit.h"
 #include "teds/Template.h"
 #include "teds/TemplateArray.h"
 
@@ -74,6 +75,12 @@ std::array<platform::station::TStationClampInput, platform::station::StationClam
         props.SetSerialNr(QString::fromLatin1(StationClampAdapterSerial));
         props.SetCurrentShuntCustRes(StationClampAdapterShunt);
         props.SetTransducerConversionRatio(StationClampTransducerRatio);
+        // Initialised by the maker with the initialisation's hardware version 1-A-1 and calibrated
+        // there on the station's factory date.
+        adapter.Header().SetModelNumber(1);
+        adapter.Header().SetVersionLetter('A');
+        adapter.Header().SetVersionNumber(1);
+        props.SetCalDate(core::QDateTimeToDateTime(QDate(2024, 3, 15).startOfDay()));
         props.SetReCalDate(core::QDateTimeToDateTime(QDate(2030, 12, 31).startOfDay()));
         inputs[0].Chip = true;
         inputs[0].TedsImage = StationClampChipImage(adapter);

@@ -145,6 +145,18 @@ void WriteStationIdentity(platform::station::TSimulatedUsbDevice& ADevice, const
     groupEx.Key = devices::GroupDescriptionExKey;
     groupEx.BoxSerialNumber = StationSerialField(0);
     eeprom.Write(devices::GroupDescriptionExAddress, StationRecordBytes(groupEx));
+    // A rack's converter record as the factory leaves it: its calibration date and the pulse width
+    // its oscillator was set to there.
+    if (ADeviceText == "RUVARED4") {
+        devices::TRUVARED_Desc_ADC4 converter;
+        converter.Key = devices::DescADC4Key;
+        converter.Version = 1;
+        converter.CalDay = 15;
+        converter.CalMonth = 3;
+        converter.CalYear = 2024;
+        converter.VCXOPulseWidth = StationRackFactoryPulseWidth;
+        eeprom.Write(devices::ConverterDescAddress, StationRecordBytes(converter));
+    }
 }
 
 void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice& ADevice)

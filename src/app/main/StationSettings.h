@@ -58,9 +58,12 @@ void FollowStationEndpoints(const TStationEndpoints& AEndpoints, instruments::TS
 inline constexpr std::uint64_t StationDeviceSerial[3] = {0xD00000C45B01ULL, 0xD00000C45B02ULL, 0xD00000C45B03ULL};
 inline constexpr std::uint64_t StationSystemSerial = 0xD00000C4A001ULL;
 // The identity of a station device in its descriptor memory: its device text ("RUVARED4"), serial
-// number and the serial number of the system it belongs to (0: none).
+// number and the serial number of the system it belongs to (0: none); a rack ("RUVARED4") also
+// gets its factory converter record.
 void WriteStationIdentity(platform::station::TSimulatedUsbDevice& ADevice, const QByteArray& ADeviceText,
                           std::uint64_t ASerial, std::uint64_t ASystemSerial);
+// The pulse width a station rack's oscillator was set to at the factory (its converter record).
+inline constexpr std::uint16_t StationRackFactoryPulseWidth = 8437;
 // Writes the identity of device AIndex (0, 1 or the carrier's 2) into its descriptor memory.
 void WriteStationDeviceMemory(int AIndex, platform::station::TSimulatedUsbDevice& ADevice);
 

@@ -172,14 +172,18 @@ void TKVIModule::WriteXMLModuleHeader(core::TXMLSetup& AXML, core::TVzNode* ANod
     AXML.WriteString(ANode, QStringLiteral("SN"), GetSerialNumber(), QString());
     AXML.WriteString(ANode, QStringLiteral("HWVersion"), GetHWVersion(), QString());
     QString lastDate;
-    // The TEDS model reads a missing date as today, and a new template holds its date records'
-    // create default "31.12.2099": neither is a last calibration.
+    // The TEDS model reads a missing date as today, a new template holds its date records' create
+    // default "31.12.2099", and the adapter initialisation stores date 0, which the chip keeps as
+    // its first day 1.1.1998: none of them is a last calibration.
     const teds::TTemplate* first =
         FTeds && FTeds->TemplateArray().Count() > 0 ? FTeds->TemplateArray().GetItem(0) : nullptr;
     QString stored;
     if (first && first->GetRecordString(core::AnsiString("%CalDate"), stored) && !stored.trimmed().isEmpty() &&
-        stored.trimmed() != QLatin1String("31.12.2099"))
-        lastDate = core::DateToStrDMY(FTeds->AmplProps().CalDate());
+        stored.trimmed() != QLatin1String("31.12.2099")) {
+        const double date = FTeds->AmplProps().CalDate();
+        if (std::floor(date) != core::EncodeDate(1998, 1, 1))
+            lastDate = core::DateToStrDMY(date);
+    }
     AXML.WriteString(ANode, QStringLiteral("LastCalibrationDate"), lastDate, QString());
 }
 

@@ -227,6 +227,10 @@ TEST_F(KVIModulesTest, ResultHeaderReportFolderAndDateStamp)
     };
     EXPECT_EQ(header().first, module.GetSerialNumber());
     EXPECT_EQ(header().second, QString()) << "a TEDS without calibration date";
+    // The adapter initialisation stores date 0, which the TEDS keeps as its first day.
+    tedsModel.AmplProps().SetCalDate(0);
+    EXPECT_EQ(core::DateToStrDMY(tedsModel.AmplProps().CalDate()), QStringLiteral("01.01.1998"));
+    EXPECT_EQ(header().second, QString()) << "an initialised adapter that was never calibrated";
     module.FixCalibrationDate();
     EXPECT_EQ(header().second, core::DateToStrDMY(core::Date()));
     EXPECT_EQ(tedsModel.AmplProps().CalInitials(), QByteArray("KV"));
