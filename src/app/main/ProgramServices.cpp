@@ -149,6 +149,7 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.WriteSingleBoxMemory = &WriteStationSingleBoxMemory;
     options.ApplySingleBoxMemory = &ApplyStationSingleBoxMemory;
     options.PowerUpSingleBox = &PowerUpStationSingleBox;
+    options.PowerUpDevice = &PowerUpStationRack;
     // The rack's inputs read through what its modules' EEPROMs hold.
     options.ReadAmplifierModuleMemory = &amplifiers::ReadStationModuleMemory;
     options.SingleBoxSerial = QString::number(StationSingleBoxSerial, 16).toUpper();

@@ -273,6 +273,18 @@ void PowerUpStationSingleBox(platform::station::TSimulatedUsbDevice& ADevice)
     fpga.Execute({111, (std::uint32_t(fpga.VCXOPeriod()) << 16) | record.VCXOPulseWidth, 0}, answer);
 }
 
+void PowerUpStationRack(platform::station::TSimulatedUsbDevice& ADevice)
+{
+    const QByteArray raw = ADevice.Eeprom().Read(devices::ConverterDescAddress, devices::TRUVARED_Desc_ADC4::Size);
+    const devices::TRUVARED_Desc_ADC4 record =
+        devices::TRUVARED_Desc_ADC4::Decode(reinterpret_cast<const std::uint8_t*>(raw.constData()));
+    if (record.Key != devices::DescADC4Key || record.VCXOPulseWidth < 3000 || record.VCXOPulseWidth > 13000)
+        return;
+    platform::station::TSimulatedFpga& fpga = ADevice.Fpga();
+    platform::station::TFpgaWords answer{};
+    fpga.Execute({111, (std::uint32_t(fpga.VCXOPeriod()) << 16) | record.VCXOPulseWidth, 0}, answer);
+}
+
 bool WriteStationProjects(const QString& ATemplatesFolder)
 {
     if (!QDir().mkpath(ATemplatesFolder))

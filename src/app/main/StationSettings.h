@@ -99,6 +99,9 @@ void ApplyStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice
 // (FPGA command 111 with the FPGA's period); a pulse width outside 3000 ... 13000 (an erased or
 // never adjusted memory) leaves the VCXO at its power-on centre.
 void PowerUpStationSingleBox(platform::station::TSimulatedUsbDevice& ADevice);
+// A rack's firmware at power-up: its VCXO takes the pulse width its converter record keeps (the
+// same bounds).
+void PowerUpStationRack(platform::station::TSimulatedUsbDevice& ADevice);
 
 // The DAQ application's projects that the procedures copy from the program's templates folder
 // ("CalibratorProject.vzp", "TavrenProject.vzp" of the EtherCAT modules measured on the test

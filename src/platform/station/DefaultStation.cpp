@@ -236,10 +236,17 @@ bool TDefaultStation::Start()
         // Every module on a device's bus keeps its own memory, whoever plugs it in.
         if (FMemories)
             FMemories->KeepAmplBus(device->Fpga().AmplBus());
+        if (FOptions.PowerUpDevice)
+            FOptions.PowerUpDevice(*device);
+        AddDeviceVCXOChannel(device, (FOptions.SingleBox ? 1 : 0) + i, FOptions.DeviceSerials.value(i));
         if (i == 0) {
             PlugStationAmplifierModules(device->Fpga().AmplBus());
             FollowStationAmplifierModules(device->Fpga().AmplBus(), *FStation, FirstModuleInput(),
                                           FOptions.ReadAmplifierModuleMemory);
+            // The test board's channels are cabled to the rack's inputs as to the single box's:
+            // slot s on board channel s (the two slots its modules are in).
+            for (std::int32_t s = 0; s < 2 && FirstModuleInput() + s < FStation->ChannelCount(); ++s)
+                FStation->Routing().SetBoardChannel(FirstModuleInput() + s, s);
         }
         plug(device);
         FDevices.push_back(std::move(device));
@@ -251,6 +258,28 @@ bool TDefaultStation::Start()
     StartNetworkDevice();
     FRunning = true;
     return true;
+}
+
+void TDefaultStation::AddDeviceVCXOChannel(const std::shared_ptr<TSimulatedUsbDevice>& ADevice, std::int32_t ADeviceIndex,
+                                           const QString& ASerial)
+{
+    // FNV-1a of the serial number: the same oscillator on every run, its centre within 15 steps of
+    // the factory's pulse width.
+    std::uint32_t hash = 2166136261u;
+    for (const char c : ASerial.toUtf8()) {
+        hash ^= static_cast<std::uint8_t>(c);
+        hash *= 16777619u;
+    }
+    TSimVCXOChannel vcxo;
+    vcxo.DeviceIndex = ADeviceIndex;
+    vcxo.DeviceSerial = ASerial;
+    vcxo.Model.CentrePulseWidth = 8437.0 + double(hash % 31u) - 15.0;
+    const std::weak_ptr<TSimulatedUsbDevice> device = ADevice;
+    vcxo.PulseWidth = [device]() -> std::uint32_t {
+        const auto rack = device.lock();
+        return rack ? rack->Fpga().VCXOPulseWidth() : 8192;
+    };
+    FStation->AddVCXOChannel(vcxo);
 }
 
 // --- the adapter carrier
@@ -270,6 +299,9 @@ void TDefaultStation::StartAdapterCarrier(const std::function<void(const std::sh
     // The adapters' chips keep what the program wrote into them.
     if (FMemories)
         FMemories->KeepAmplBus(device->Fpga().AmplBus());
+    if (FOptions.PowerUpDevice)
+        FOptions.PowerUpDevice(*device);
+    AddDeviceVCXOChannel(device, (FOptions.SingleBox ? 1 : 0) + index, FOptions.DeviceSerials.value(index));
     // The application lists the carrier's slots after the eight of each measuring device before it
     // (the single box's own inputs count apart).
     const std::int32_t first = StationMeasuringDeviceInputs * std::max(0, FOptions.DeviceCount);
@@ -721,9 +753,11 @@ bool TDefaultStation::SetDevicePlugged(const TSimulatedUsbDevice& ADevice, bool 
     const std::uint32_t node = FDriver->FindNode(ADevice.LinkName());
     if (node == 0)
         return false;
-    // Plugged back in, the box powers up as at the start.
+    // Plugged back in, the device powers up as at the start.
     if (singleBox && APlugged && FOptions.PowerUpSingleBox)
         FOptions.PowerUpSingleBox(*FSingleBox);
+    if (!singleBox && APlugged && &ADevice != FClampCarrier && FOptions.PowerUpDevice)
+        FOptions.PowerUpDevice(*measuring->get());
     // The application hears of it before the driver: a measurement on the box fails from now
     // on, whatever the program asks the driver next.
     if (!serial.isEmpty())

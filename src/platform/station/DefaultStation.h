@@ -69,6 +69,11 @@ struct TDefaultStationOptions {
     // it loads the settings its memory holds into its hardware (the VCXO's pulse width). Called
     // as it is plugged in, at the start and again when it is plugged back in.
     std::function<void(TSimulatedUsbDevice& ADevice)> PowerUpSingleBox;
+    // The same for a measuring device and the adapter carrier (a rack's converter record holds its
+    // VCXO's pulse width). Each of them has its VCXO channel in the DAQ application (device index:
+    // after the single box's, in the order they are plugged), its oscillator's centre fixed by its
+    // serial number (DeviceSerials).
+    std::function<void(TSimulatedUsbDevice& ADevice)> PowerUpDevice;
     // Reads the calibration values of an amplifier module's EEPROM. The inputs after the single
     // box's (from input 0 without one) follow the modules of the first measuring device: their
     // ranges, their hidden errors and what their EEPROMs hold (FollowStationAmplifierModules);
@@ -257,6 +262,9 @@ private:
     // The measuring devices, the adapter carrier and the clamp carrier: the USB devices after the
     // single box.
     std::int32_t MeasuringDeviceCount() const;
+    // ADevice's VCXO channel at device index ADeviceIndex, listed under ASerial.
+    void AddDeviceVCXOChannel(const std::shared_ptr<TSimulatedUsbDevice>& ADevice, std::int32_t ADeviceIndex,
+                              const QString& ASerial);
     void StartAdapterCarrier(const std::function<void(const std::shared_ptr<TSimulatedUsbDevice>&)>& APlug);
     // Keeps the places of the rack modules' inputs in the application's layout, after the
     // measuring devices' slots: the application lists them where the device list has the modules.
