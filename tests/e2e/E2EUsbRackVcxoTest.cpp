@@ -1,4 +1,4 @@
-// The first USB rack's oscillator from the main window: the adjustment with the rack's motherboard
+// Each USB rack's oscillator from the main window: the adjustment with the rack's motherboard
 // ticked finds its VCXO channel in the DAQ application, searches the pulse width that puts the
 // oscillator on its frequency and stores it in the rack's converter record with today's date; the
 // check measures it within its limits. After a restart of the program the station's rack powers up
@@ -44,13 +44,21 @@ TE2EFrequencyTest E2EFrequencyTest(const QString& AFileName)
     return test;
 }
 
-class E2EUsbRackVcxo : public E2EOperatorRoad {
+// A rack: its entry in the device list (the second shows its system's serial number) and its
+// place among the station's measuring devices.
+struct TE2ERack {
+    const char* Entry;
+    std::size_t Device;
+};
+
+class E2EUsbRackVcxo : public E2EOperatorRoad, public ::testing::WithParamInterface<TE2ERack> {
 protected:
-    static void ChooseFirstRack(app::TMainForm& AForm)
+    static void ChooseRack(app::TMainForm& AForm)
     {
         QComboBox* combo = DeviceCombo(AForm);
         ASSERT_NE(combo, nullptr);
-        const int index = DeviceEntries(AForm).indexOf(QRegularExpression(QStringLiteral(".*D00000C45B01.*")));
+        const int index = DeviceEntries(AForm).indexOf(
+            QRegularExpression(QStringLiteral(".*ORBEN-CDA \\(%1\\).*").arg(QLatin1String(GetParam().Entry))));
         ASSERT_GE(index, 0) << DeviceEntries(AForm).join(QStringLiteral(" | ")).toStdString();
         combo->setCurrentIndex(index);
         Q_EMIT combo->activated(index);
@@ -82,13 +90,13 @@ protected:
     }
 };
 
-TEST_F(E2EUsbRackVcxo, TheAdjustedPulseWidthIsStoredCheckedAndLoadedAgainAfterARestart)
+TEST_P(E2EUsbRackVcxo, TheAdjustedPulseWidthIsStoredCheckedAndLoadedAgainAfterARestart)
 {
     devices::TRUVARED_Desc_ADC4 record;
     RunProgram([&](app::TMainForm& AForm) {
-        ChooseFirstRack(AForm);
+        ChooseRack(AForm);
         StartMotherboard(AForm, 0);
-        ChooseFirstRack(AForm);
+        ChooseRack(AForm);
         auto* unit = dynamic_cast<devices::TKVInterfaceSlaveUnitUnderTest*>(AForm.UUTController().SelectedUUT());
         ASSERT_NE(unit, nullptr);
         devices::TKVDadezMemoryModule* memory = unit->InterfaceSlave() ? unit->InterfaceSlave()->MemoryModule() : nullptr;
@@ -99,7 +107,7 @@ TEST_F(E2EUsbRackVcxo, TheAdjustedPulseWidthIsStoredCheckedAndLoadedAgainAfterAR
     for (const QString& dialog : Dialogs())
         EXPECT_FALSE(dialog.contains(QStringLiteral("VCXO channel not found."))) << dialog.toStdString();
 
-    const QStringList adjustments = Files(QStringLiteral("Database/ORBEN-CDA"), QStringLiteral("Adjustment_D00000C45B01_*.xml"));
+    const QStringList adjustments = Files(QStringLiteral("Database/ORBEN-CDA"), QStringLiteral("Adjustment_*.xml"));
     ASSERT_EQ(adjustments.size(), 1);
     const TE2EFrequencyTest adjusted = E2EFrequencyTest(adjustments[0]);
     ASSERT_TRUE(adjusted.Found);
@@ -110,7 +118,7 @@ TEST_F(E2EUsbRackVcxo, TheAdjustedPulseWidthIsStoredCheckedAndLoadedAgainAfterAR
     const QDate today = QDate::currentDate();
     EXPECT_EQ(QDate(record.CalYear, record.CalMonth, record.CalDay), today);
 
-    const QStringList checks = Files(QStringLiteral("Database/ORBEN-CDA"), QStringLiteral("Report_D00000C45B01_*.xml"));
+    const QStringList checks = Files(QStringLiteral("Database/ORBEN-CDA"), QStringLiteral("Report_*.xml"));
     ASSERT_EQ(checks.size(), 1);
     const TE2EFrequencyTest checked = E2EFrequencyTest(checks[0]);
     ASSERT_TRUE(checked.Found);
@@ -123,9 +131,15 @@ TEST_F(E2EUsbRackVcxo, TheAdjustedPulseWidthIsStoredCheckedAndLoadedAgainAfterAR
     options.DialogPlatform = &FPlatform;
     FServices = std::make_unique<app::TProgramServices>(options);
     ASSERT_TRUE(Station().Running());
-    ASSERT_FALSE(Station().Devices().empty());
-    EXPECT_EQ(int(Station().Devices().front()->Fpga().VCXOPulseWidth()), adjusted.PulseWidth);
+    ASSERT_GT(Station().Devices().size(), GetParam().Device);
+    EXPECT_EQ(int(Station().Devices()[GetParam().Device]->Fpga().VCXOPulseWidth()), adjusted.PulseWidth);
 }
+
+INSTANTIATE_TEST_SUITE_P(Racks, E2EUsbRackVcxo,
+                         ::testing::Values(TE2ERack{"D00000C45B01", 0}, TE2ERack{"D00000C4A001", 1}),
+                         [](const ::testing::TestParamInfo<TE2ERack>& AInfo) {
+                             return AInfo.param.Device == 0 ? std::string("first") : std::string("second");
+                         });
 
 } // namespace
 } // namespace velmora::e2etests
