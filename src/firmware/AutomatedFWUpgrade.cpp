@@ -188,13 +188,37 @@ void TAutomatedFWUpgradeProcedure::Execute()
                                                                         TotalPercent(FFirmwareUpgrade->UpgradeList()));
             core::SleepMs(AutomatedFWUpgradePollMs);
         }
-        FFirmwareUpgrade->StopUpgradeDevices();
+        if (!FFirmwareUpgrade->StopUpgradeDevices())
+            ReportFailedItems();
     } catch (const std::exception& e) {
         core::EventLogError(core::eg_FWUPGRADE, QStringLiteral("TAutomatedFWUpgradeProcedure.Execute"), QString::fromUtf8(e.what()));
     }
     if (server)
         core::GetRemoteServerStatus().HideNotificationWindow();
     RescanAndFinish();
+}
+
+void TAutomatedFWUpgradeProcedure::ReportFailedItems()
+{
+    // Each item that failed or did not start, with its result: the remote client reads it as the
+    // last error once the status is back at ready.
+    QStringList failures;
+    TFWUpgradeDeviceList& list = FFirmwareUpgrade->UpgradeList();
+    for (int i = 0; i < list.Count(); ++i) {
+        const TFWUpgradeDevice* item = list.Items(i);
+        if (!item->Selected() || item->UpgradingResult() == 0)
+            continue;
+        QString text = QStringLiteral("%1: error code %2").arg(item->LongName()).arg(item->UpgradingResult());
+        if (const QString description = item->UpgradingResultDescription(); !description.isEmpty())
+            text += QStringLiteral(" [%1]").arg(description);
+        failures << text;
+    }
+    if (failures.isEmpty())
+        return;
+    const QString message = QStringLiteral("Firmware upgrade failed: ") + failures.join(QStringLiteral("; "));
+    core::EventLogError(core::eg_FWUPGRADE, QStringLiteral("TAutomatedFWUpgradeProcedure.Execute"), message);
+    if (core::IsRemoteServerAssigned())
+        core::GetRemoteServer().SetLastErrorMessage(message);
 }
 
 void TAutomatedFWUpgradeProcedure::RescanAndFinish()

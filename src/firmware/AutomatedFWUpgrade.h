@@ -62,6 +62,9 @@ protected:
 
 private:
     void AnswerPendingActions();
+    // Logs the items whose upgrade failed, with their results, and hands them to the remote server
+    // as its last error.
+    void ReportFailedItems();
     void RescanAndFinish();
 
     std::unique_ptr<TFirmwareUpgrade> FFirmwareUpgrade;

@@ -449,6 +449,23 @@ TEST_F(AutomatedFWUpgrade, APackageThatDoesNotLoadIsNamedAndNothingIsUpgraded)
     EXPECT_EQ(FDownloads.load(), 0);
 }
 
+TEST_F(AutomatedFWUpgrade, ARefusedUpgradeReachesTheRemoteClientWithItsResult)
+{
+    TScriptedSlave& refused = AddDevice(QStringLiteral("refused"), QStringLiteral("A"), QStringLiteral("1.0"));
+    refused.Updater().Run = [](TScriptedUpdater&) { return std::int32_t(devices::ur_InvalidFile); };
+    AddDevice(QStringLiteral("fine"), QStringLiteral("B"), QStringLiteral("1.0"));
+    FOptions.SetFirmwarePackageFile(WritePackage(
+        PackageBytes({{QStringLiteral("A"), QStringLiteral("2.0")}, {QStringLiteral("B"), QStringLiteral("2.0")}})));
+    FOptions.SetFirmwareUpgradeMode(core::fumUpgradeOnly);
+    ASSERT_TRUE(InitAndRun());
+    EXPECT_EQ(FServer.CurrentStatus(), 300);
+    std::lock_guard<std::mutex> guard(FServer.Lock);
+    EXPECT_TRUE(FServer.LastError.startsWith(QStringLiteral("Firmware upgrade failed: "))) << FServer.LastError.toStdString();
+    EXPECT_TRUE(FServer.LastError.contains(QStringLiteral("refused"))) << FServer.LastError.toStdString();
+    EXPECT_TRUE(FServer.LastError.contains(QStringLiteral("error code 5"))) << FServer.LastError.toStdString();
+    EXPECT_FALSE(FServer.LastError.contains(QStringLiteral("fine"))) << FServer.LastError.toStdString();
+}
+
 TEST_F(AutomatedFWUpgrade, UpgradeOnlyWithEverythingUpToDateStartsNothing)
 {
     AddDevice(QStringLiteral("same"), QStringLiteral("A"), QStringLiteral("2.0"));
