@@ -95,13 +95,6 @@ bool TAutomatedFWUpgradeProcedure::Init()
     return true;
 }
 
-QString TAutomatedFWUpgradeProcedure::PackageLoadFailedMessage(bool AIsObsolite)
-{
-    if (AIsObsolite)
-        return QStringLiteral("Old file format is not supported. Please download new firmware package from ") +
-               FirmwareDownloadSettings().WebSite;
-    return QStringLiteral("Invalid firmware package file.");
-}
 
 std::int32_t TAutomatedFWUpgradeProcedure::TotalPercent(const TFWUpgradeDeviceList& AList)
 {
@@ -150,7 +143,7 @@ void TAutomatedFWUpgradeProcedure::Execute()
         core::GetRemoteServerStatus().ShowNotificationWindow(QStringLiteral("Loading firmware upgrade package..."), automation);
     try {
         if (!FFirmwareUpgrade->LoadFirmwarePackage(FFWPackageFilename))
-            core::ShowMessageDialog(PackageLoadFailedMessage(FFirmwareUpgrade->FirmwarePackage().IsObsolite()), core::mtError,
+            core::ShowMessageDialog(FFirmwareUpgrade->PackageLoadFailedMessage(), core::mtError,
                                     core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
         // The device layer's ports belong to the user-interface thread: the list is built there,
         // and the automatic scan stays off while devices restart under their new firmware.

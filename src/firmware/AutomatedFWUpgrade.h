@@ -54,8 +54,6 @@ public:
     static std::int32_t TotalPercent(const TFWUpgradeDeviceList& AList);
     // The answer the run gives to an item's question.
     static bool AutomaticAnswer(devices::TKVDaqFWUpdaterAction AAction);
-    // The text of a failed package load.
-    static QString PackageLoadFailedMessage(bool AIsObsolite);
 
 protected:
     void Execute() override;

@@ -424,11 +424,19 @@ TEST_F(AutomatedFWUpgrade, APackageThatDoesNotLoadIsNamedAndNothingIsUpgraded)
         QString Message;
     };
     AddDevice(QStringLiteral("older"), QStringLiteral("A"), QStringLiteral("1.0"));
+    const QString oldLayout = WritePackage(PackageBytes({{QStringLiteral("A"), QStringLiteral("2.0")}}, QStringLiteral("firmwares")));
     const TCase cases[] = {
-        {"no package named", QString(), QStringLiteral("Invalid firmware package file.")},
-        {"old layout", WritePackage(PackageBytes({{QStringLiteral("A"), QStringLiteral("2.0")}}, QStringLiteral("firmwares"))),
+        {"no package named", QString(), QStringLiteral("Invalid firmware package file.\nCannot open archive : No such file")},
+        {"a listed file missing", WritePackage(ZipBytes({{QStringLiteral("updates.xml"),
+                                                          "<updates><firmwares><item id=\"A\"><versions stage=\"release\">"
+                                                          "<v version=\"2.0\"><files><file ind=\"0\">fw.bin</file></files>"
+                                                          "</v></versions></item></firmwares></updates>"}})),
+         QStringLiteral("Invalid firmware package file.\nEntry not found in archive: updates/firmwares/A/2.0/fw.bin")},
+        {"old layout", oldLayout,
          QStringLiteral("Old file format is not supported. Please download new firmware package from "
                         "https://www.example.invalid/firmware")},
+        {"old layout, no download address", oldLayout,
+         QStringLiteral("Old file format is not supported. Please download new firmware package.")},
     };
     FOptions.SetFirmwareUpgradeMode(core::fumUpgradeOnly);
     for (const TCase& c : cases) {
@@ -439,6 +447,11 @@ TEST_F(AutomatedFWUpgrade, APackageThatDoesNotLoadIsNamedAndNothingIsUpgraded)
         }
         FRescans.clear();
         FOptions.SetFirmwarePackageFile(c.PackageFile);
+        if (c.Message.endsWith(QStringLiteral("package."))) {
+            TFirmwareDownloadSettings settings = FirmwareDownloadSettings();
+            settings.WebSite.clear();
+            SetFirmwareDownloadSettings(settings);
+        }
         ASSERT_TRUE(InitAndRun());
         EXPECT_EQ(Dialogs(), QStringList{c.Message});
         EXPECT_TRUE(FJournal.Snapshot().isEmpty());

@@ -389,7 +389,10 @@ TEST_F(FirmwareWindows, WithoutAPackageTheGridIsEmptyAndUpgradeDisabledThenTheSe
     file.write("not a zip");
     file.close();
     Frame().LoadFirmwarePackage(broken);
-    EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("Invalid firmware package file.")});
+    // The reason follows on a line of its own.
+    ASSERT_EQ(boxes.Texts.size(), 1);
+    EXPECT_TRUE(boxes.Texts[0].startsWith(QStringLiteral("Invalid firmware package file.\nCannot open archive ")))
+        << boxes.Texts[0].toStdString();
     EXPECT_TRUE(Frame().SelectFileButton()->Description().isEmpty());
     EXPECT_TRUE(FForm->FWUPackageFile().isEmpty());
 }
@@ -574,7 +577,10 @@ TEST_F(FirmwareWindows, TheDialogExtractsIntoAnOwnerOnlyFolderOfTheUserCacheAndR
     TBoxAnswers boxes;
     OpenDialog(package);
     EXPECT_TRUE(FForm->FWUPackageFile().isEmpty());
-    EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("Invalid firmware package file.")});
+    ASSERT_EQ(boxes.Texts.size(), 1);
+    EXPECT_TRUE(boxes.Texts[0].startsWith(QStringLiteral("Invalid firmware package file.\nFirmware extraction folder ")))
+        << boxes.Texts[0].toStdString();
+    EXPECT_TRUE(boxes.Texts[0].contains(QStringLiteral("is open to other accounts"))) << boxes.Texts[0].toStdString();
 }
 
 } // namespace
