@@ -180,6 +180,36 @@ TEST_F(FirmwareStationUpgrade, ModulesAndThenTheDeviceAreUpgradedFromAPackage)
         }
 }
 
+// The sample package that the build makes for the default station (made here by the same script)
+// upgrades the station's USB device and its IEPE module, which then report the package's versions.
+TEST_F(FirmwareStationUpgrade, TheSamplePackageUpgradesTheDeviceAndItsIepeModule)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    const QString package = Path(QStringLiteral("StationFirmware.vzu"));
+    QProcess maker;
+    maker.start(python, {QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../scripts/make_sample_firmware_package.py")),
+                         package});
+    ASSERT_TRUE(maker.waitForFinished(60000));
+    ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
+    FEngine->BuildUpgradeList();
+    ASSERT_TRUE(FEngine->LoadFirmwarePackage(package)) << FEngine->FirmwarePackage().LastError().toStdString();
+    TFWUpgradeDevice* device = FEngine->UpgradeList().FindItemByUpdater(FSlave->FWUpdater());
+    TFWUpgradeDevice* iepe = FEngine->UpgradeList().FindItemByUpdater(Bus().MasterAmplList()[0]->FWUpdater());
+    TFWUpgradeDevice* charge = FEngine->UpgradeList().FindItemByUpdater(Bus().MasterAmplList()[1]->FWUpdater());
+    ASSERT_TRUE(device && iepe && charge);
+    EXPECT_TRUE(device->Selected());
+    EXPECT_TRUE(iepe->Selected());
+    EXPECT_FALSE(charge->Selected()); // the sample holds no firmware of the charge module
+    FEngine->StartUpgradeDevices();
+    EXPECT_TRUE(FEngine->StopUpgradeDevices());
+    EXPECT_EQ(FSlave->FWVersion(), QStringLiteral("7.3.14.200"));
+    ASSERT_TRUE(FDevice->Fpga().AmplBus().Module(0).has_value());
+    EXPECT_EQ(FDevice->Fpga().AmplBus().Module(0)->FWVersion, 0x0201);
+    EXPECT_EQ(FDevice->Fpga().AmplBus().Module(1)->FWVersion, 0x0104);
+}
+
 // A python3 that has the intelhex module (package python3-intelhex), or empty.
 QString PythonWithIntelHex()
 {
