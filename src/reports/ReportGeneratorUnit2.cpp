@@ -4,6 +4,7 @@
 #include "reports/ReportGeneratorUnit2.h"
 
 #include "core/options/CalOptionsUnit.h"
+#include "core/runtime/DateTime.h"
 #include "core/runtime/Exception.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace velmora::reports::excelcertificatetests {
 
 namespace {

@@ -21,6 +21,7 @@
 #include <cfloat>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 using namespace velmora::core;
