@@ -372,7 +372,12 @@ TEST_F(FirmwareWindows, WithoutAPackageTheGridIsEmptyAndUpgradeDisabledThenTheSe
     EXPECT_FALSE(Frame().UpgradeButton()->isEnabled());
     EXPECT_TRUE(FForm->FWUPackageFile().isEmpty());
 
-    Frame().LoadFirmwarePackage(MakePackage({{"T-A", "2.0", ""}}));
+    // The package is read while the window's event loop goes on (a timer due meanwhile fires).
+    const QString package = MakePackage({{"T-A", "2.0", ""}});
+    bool served = false;
+    QTimer::singleShot(0, FForm.get(), [&served] { served = true; });
+    Frame().LoadFirmwarePackage(package);
+    EXPECT_TRUE(served);
     EXPECT_EQ(Frame().DevicesKVGrid()->StaticRowCount(), 2);
     EXPECT_EQ(Frame().LabelDevicesSelected()->text(), QStringLiteral("Selected devices for upgrade: 0"));
     EXPECT_FALSE(Frame().UpgradeButton()->isEnabled());
