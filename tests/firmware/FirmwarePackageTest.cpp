@@ -4,6 +4,7 @@
 #include "firmware/FirmwarePackage.h"
 
 #include "core/ProgramFolder.h"
+#include "core/logs/LogUtilsUnit.h"
 #include "core/logs/LoggingUnit.h"
 #include "support/ZipFixtures.h"
 

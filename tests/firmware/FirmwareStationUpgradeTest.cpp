@@ -11,6 +11,7 @@
 #include "devices/layer/DeviceLayerStation.h"
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/layer/KVDaqInterface.h"
+#include "firmware/FirmwarePackage.h"
 #include "support/FirmwareFiles.h"
 #include "support/QtPrinters.h"
 #include "support/ZipFixtures.h"
