@@ -141,8 +141,10 @@ void TAutomatedFWUpgradeProcedure::Execute()
 
     if (server)
         core::GetRemoteServerStatus().ShowNotificationWindow(QStringLiteral("Loading firmware upgrade package..."), automation);
+    bool packageLoaded = false;
     try {
-        if (!FFirmwareUpgrade->LoadFirmwarePackage(FFWPackageFilename))
+        packageLoaded = FFirmwareUpgrade->LoadFirmwarePackage(FFWPackageFilename);
+        if (!packageLoaded)
             core::ShowMessageDialog(FFirmwareUpgrade->PackageLoadFailedMessage(), core::mtError,
                                     core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
         // The device layer's ports belong to the user-interface thread: the list is built there,
@@ -181,7 +183,8 @@ void TAutomatedFWUpgradeProcedure::Execute()
                                                                         TotalPercent(FFirmwareUpgrade->UpgradeList()));
             core::SleepMs(AutomatedFWUpgradePollMs);
         }
-        if (!FFirmwareUpgrade->StopUpgradeDevices())
+        // Without a package the package's message is the reason that stands.
+        if (!FFirmwareUpgrade->StopUpgradeDevices() && packageLoaded)
             ReportFailedItems();
     } catch (const std::exception& e) {
         core::EventLogError(core::eg_FWUPGRADE, QStringLiteral("TAutomatedFWUpgradeProcedure.Execute"), QString::fromUtf8(e.what()));
