@@ -5,6 +5,7 @@
 #include "amplifiers/KVAmplModule.h"
 #include "amplifiers/KVAmplStatus.h"
 #include "core/i18n/ResourceStrings.h"
+#include "core/logs/MKDebugUnit.h"
 #include "core/runtime/Exception.h"
 #include "devices/KVDaqConst.h"
 
@@ -14,6 +15,7 @@
 #include <array>
 #include <cctype>
 #include <mutex>
+#include <vector>
 
 namespace velmora::amplifiers {
 
@@ -75,94 +77,127 @@ std::mutex& AmplFWHexFileLock()
     return lock;
 }
 
-// Reads a HEX file record by record: AOnRecord gets each decoded record (count, address, type,
-// data..., checksum) until it answers false. A line without a leading ":" ends the reading; an
-// empty line raises.
-template <typename TOnRecord>
-void ReadAmplHexRecords(const QString& AFileName, TOnRecord AOnRecord)
+// One data record of a HEX file: its absolute address and its bytes.
+struct TAmplHexData {
+    std::uint32_t Address;
+    QByteArray Bytes;
+};
+
+// Reads a HEX file as the tools write it: an optional UTF-8 byte order mark, records with LF or
+// CR LF ends, extended segment (2) and linear (4) address records, start records (3, 5) passed
+// over, and the end record (1), after which nothing is read. The data records go to AData with
+// their absolute addresses. Empty when the file is sound, else the reason; raises when the file
+// cannot be read.
+QString ReadAmplHexFile(const QString& AFileName, std::vector<TAmplHexData>* AData)
 {
     QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         throw core::EStreamError(core::TranslateResourceText(QStringLiteral("Cannot open file \"%1\". %2"))
                                      .arg(AFileName, file.errorString()));
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine();
-        while (line.endsWith('\n') || line.endsWith('\r'))
-            line.chop(1);
-        if (line.isEmpty())
-            throw core::EConvertError(QStringLiteral("Empty line in Intel HEX file \"%1\"").arg(AFileName));
-        if (line[0] != ':')
-            return;
-        if (!AOnRecord(line.mid(1)))
-            return;
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw core::EStreamError(core::TranslateResourceText(QStringLiteral("Cannot open file \"%1\". %2"))
+                                     .arg(AFileName, file.errorString()));
+    qsizetype pos = text.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    std::uint32_t base = 0;
+    int line = 0;
+    while (pos < text.size()) {
+        qsizetype next = text.indexOf('\n', pos);
+        if (next < 0)
+            next = text.size();
+        QByteArray record = text.mid(pos, next - pos);
+        pos = next + 1;
+        ++line;
+        while (record.endsWith('\r'))
+            record.chop(1);
+        if (record.isEmpty())
+            return QStringLiteral("line %1 is empty").arg(line);
+        if (record[0] != ':')
+            return QStringLiteral("line %1 is not a HEX record").arg(line);
+        const QByteArray digits = record.mid(1);
+        bool hex = digits.size() % 2 == 0;
+        for (char c : digits)
+            hex = hex && std::isxdigit(static_cast<unsigned char>(c));
+        const QByteArray bytes = hex ? QByteArray::fromHex(digits) : QByteArray();
+        if (bytes.size() < 5)
+            return QStringLiteral("line %1 is not a HEX record").arg(line);
+        const auto count = static_cast<std::uint8_t>(bytes[0]);
+        if (bytes.size() != 5 + count)
+            return QStringLiteral("record %1 has the wrong length").arg(line);
+        std::uint8_t sum = 0;
+        for (char c : bytes)
+            sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(c));
+        if (sum != 0)
+            return QStringLiteral("record %1 has a wrong checksum").arg(line);
+        const std::uint32_t offset = (std::uint32_t(std::uint8_t(bytes[1])) << 8) | std::uint8_t(bytes[2]);
+        const auto type = static_cast<std::uint8_t>(bytes[3]);
+        const QByteArray data = bytes.mid(4, count);
+        const auto word = [&data] { return (std::uint32_t(std::uint8_t(data[0])) << 8) | std::uint8_t(data[1]); };
+        switch (type) {
+        case 0:
+            if (AData != nullptr && count > 0)
+                AData->push_back({base + offset, data});
+            break;
+        case 1:
+            return count == 0 ? QString() : QStringLiteral("record %1 is a wrong end record").arg(line);
+        case 2:
+        case 4:
+            if (count != 2)
+                return QStringLiteral("record %1 is a wrong address record").arg(line);
+            base = type == 2 ? word() << 4 : word() << 16;
+            break;
+        case 3:
+        case 5:
+            if (count != 4)
+                return QStringLiteral("record %1 is a wrong start record").arg(line);
+            break;
+        default:
+            break; // types the module's files never need
+        }
     }
-}
-
-// The record's bytes, or empty when the text is no whole number of hexadecimal pairs.
-QByteArray DecodeAmplHexRecord(const QByteArray& AText)
-{
-    if (AText.size() % 2 != 0)
-        return {};
-    for (char c : AText)
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return {};
-    return QByteArray::fromHex(AText);
+    return QStringLiteral("the end record is missing (the file is cut short)");
 }
 
 } // namespace
 
 QString TKVAmplHexFile::Check(const QString& AFileName)
 {
-    QString problem;
-    int line = 0;
-    ReadAmplHexRecords(AFileName, [&](const QByteArray& AText) {
-        ++line;
-        const QByteArray record = DecodeAmplHexRecord(AText);
-        if (record.size() < 5) {
-            problem = QStringLiteral("record %1 is not a HEX record").arg(line);
-            return false;
-        }
-        if (record.size() != 5 + static_cast<std::uint8_t>(record[0])) {
-            problem = QStringLiteral("record %1 has the wrong length").arg(line);
-            return false;
-        }
-        std::uint8_t sum = 0;
-        for (char c : record)
-            sum = static_cast<std::uint8_t>(sum + static_cast<std::uint8_t>(c));
-        if (sum != 0) {
-            problem = QStringLiteral("record %1 has a wrong checksum").arg(line);
-            return false;
-        }
-        const auto type = static_cast<std::uint8_t>(record[3]);
-        return !(type >= 1 && type <= 3);
-    });
-    return problem;
+    return ReadAmplHexFile(AFileName, nullptr);
 }
 
-void TKVAmplHexFile::Load(const QString& AFileName, std::int64_t ASkip, QByteArray& AImage)
+QString TKVAmplHexFile::Load(const QString& AFileName, std::int64_t ASkip, QByteArray& AImage)
 {
-    std::int64_t position = 0; // over the data bytes of every data record
-    qsizetype place = 0;
-    ReadAmplHexRecords(AFileName, [&](const QByteArray& AText) {
-        const QByteArray record = QByteArray::fromHex(AText);
-        if (record.size() < 4)
-            throw core::EConvertError(QStringLiteral("Invalid Intel HEX record in \"%1\"").arg(AFileName));
-        const auto count = static_cast<std::uint8_t>(record[0]);
-        const auto type = static_cast<std::uint8_t>(record[3]);
-        if (type >= 1 && type <= 3)
-            return false;
-        if (type != 0)
-            return true; // extended addresses and the like: the stream ignores addresses
-        const QByteArray data = record.mid(4, count);
-        for (char byte : data) {
-            if (position++ < ASkip)
-                continue;
-            if (place >= AImage.size())
-                throw core::ERangeError(QStringLiteral("Intel HEX file \"%1\" is larger than the image").arg(AFileName));
-            AImage[place++] = byte;
+    std::vector<TAmplHexData> records;
+    if (QString problem = ReadAmplHexFile(AFileName, &records); !problem.isEmpty())
+        return problem;
+    const std::int64_t end = ASkip + AImage.size();
+    std::vector<bool> written(static_cast<std::size_t>(AImage.size()), false);
+    bool any = false;
+    for (const TAmplHexData& record : records)
+        for (qsizetype i = 0; i < record.Bytes.size(); ++i) {
+            const std::int64_t address = std::int64_t(record.Address) + i;
+            if (address < ASkip)
+                continue; // the bootloader's own area, which the module keeps
+            if (address >= end)
+                return QStringLiteral("data at address 0x%1 lies beyond the image (0x%2 to 0x%3)")
+                    .arg(address, 0, 16)
+                    .arg(ASkip, 0, 16)
+                    .arg(end - 1, 0, 16);
+            const auto place = static_cast<qsizetype>(address - ASkip);
+            if (written[std::size_t(place)] && AImage[place] != record.Bytes[i])
+                return QStringLiteral("address 0x%1 is given twice with different data").arg(address, 0, 16);
+            written[std::size_t(place)] = true;
+            AImage[place] = record.Bytes[i];
+            any = true;
         }
-        return true;
-    });
+    if (!any)
+        return QStringLiteral("the file holds no data for the image (0x%1 to 0x%2)").arg(ASkip, 0, 16).arg(end - 1, 0, 16);
+    return {};
+}
+
+std::uint32_t TKVDaqAmplFWUpdater::StartAddressOf(int AVariant)
+{
+    return AVariant == 3 ? 2048 : 1536;
 }
 
 TKVDaqAmplFWUpdater::TKVDaqAmplFWUpdater(TKVAmplStatus* AAmpl) : FAmpl(AAmpl) {}
@@ -221,12 +256,19 @@ std::int32_t TKVDaqAmplFWUpdater::UpgradeFirmware(const QString& ADeviceType, co
                                      std::move(AOnUpdateAction), AIsConnectedToBus2);
     if (AFileList.isEmpty() || AFileList.size() > MaxFiles)
         return ur_FilesNotFound;
-    // A corrupt file is refused before the module leaves its firmware: once in the bootloader it
-    // keeps only what it is sent.
+    // A file that is not sound is refused before the module leaves its firmware: once in the
+    // bootloader it keeps only what it is sent.
+    const auto refuse = [this](const QString& AFileName, const QString& AProblem) {
+        core::EventLogError(core::eg_FWUPGRADE, QStringLiteral("TKVDaqAmplFWUpdater.UpgradeFirmware"),
+                            QStringLiteral("%1: firmware file \"%2\" refused: %3")
+                                .arg(FAmpl->IsDetected() ? FAmpl->GetDisplayName(false, false) : QStringLiteral("module"),
+                                     AFileName, AProblem));
+        return ur_InvalidFile;
+    };
     for (const QString& fileName : AFileList) {
         std::lock_guard<std::mutex> lock(AmplFWHexFileLock());
-        if (!TKVAmplHexFile::Check(fileName).isEmpty())
-            return ur_InvalidFile;
+        if (const QString problem = TKVAmplHexFile::Check(fileName); !problem.isEmpty())
+            return refuse(fileName, problem);
     }
     if (!FAmpl->Modules() || !FAmpl->Modules()->IsConnected())
         return ur_ConnectionFailed;
@@ -235,8 +277,17 @@ std::int32_t TKVDaqAmplFWUpdater::UpgradeFirmware(const QString& ADeviceType, co
     if (!FAmpl->IsDetected())
         return ur_ConnectionFailed;
 
+    // Every file's image, each placed from its variant's start address, is built before the
+    // bootloader is entered.
     FFilesSize = ImageSizeOf(FAmpl->ModuleType());
-    FBinData = QByteArray(static_cast<qsizetype>(FFilesSize), '\0');
+    std::vector<QByteArray> images;
+    for (int i = 0; i < AFileList.size(); ++i) {
+        QByteArray image(static_cast<qsizetype>(FFilesSize), '\0');
+        std::lock_guard<std::mutex> lock(AmplFWHexFileLock());
+        if (const QString problem = TKVAmplHexFile::Load(AFileList[i], StartAddressOf(i), image); !problem.isEmpty())
+            return refuse(AFileList[i], problem);
+        images.push_back(std::move(image));
+    }
 
     // The first variant whose entry the bootloader answers; a variant is tried only when the list
     // holds its file.
@@ -246,11 +297,8 @@ std::int32_t TKVDaqAmplFWUpdater::UpgradeFirmware(const QString& ADeviceType, co
             variant = i;
     if (variant < 0)
         return ur_ConnectionFailed;
-    const std::uint32_t startAddress = variant == 3 ? 2048 : 1536;
-    {
-        std::lock_guard<std::mutex> lock(AmplFWHexFileLock());
-        TKVAmplHexFile::Load(AFileList[variant], startAddress, FBinData);
-    }
+    const std::uint32_t startAddress = StartAddressOf(variant);
+    FBinData = images[std::size_t(variant)];
     if (const std::int32_t result = UploadImage(startAddress); result != ur_Success)
         return result;
     if (FAmpl->SendCmd(AmplFWStart, QByteArray(), EnterWaitMs, false) != DaqResultOk)

@@ -13,18 +13,19 @@ namespace velmora::amplifiers {
 
 class TKVAmplStatus;
 
-// The Intel-HEX file for a bootloader: its data records taken as one stream in file order.
+// The Intel-HEX file for a bootloader, read by record address as the tools write it.
 // Threads: any; no shared state.
 class TKVAmplHexFile {
 public:
-    // Checks every record up to the end record: a colon, hexadecimal pairs, the record's length
-    // and its checksum. Empty when the file is sound, else the reason; raises when the file
-    // cannot be read or holds an empty line.
+    // Checks every record up to the end record, which must be there: a colon, hexadecimal pairs,
+    // the record's length, its checksum and the address and end records' forms. Empty when the
+    // file is sound, else the reason; raises when the file cannot be read.
     static QString Check(const QString& AFileName);
-    // The data bytes past the first ASkip of the stream into AImage from place 0 on, without
-    // looking at record addresses; raises when they do not fit, the file cannot be read or holds
-    // an empty line.
-    static void Load(const QString& AFileName, std::int64_t ASkip, QByteArray& AImage);
+    // The data at the addresses from ASkip on into AImage from place 0 on (data below ASkip lies in
+    // the bootloader's area and is dropped; gaps keep AImage's bytes). Empty on success, else the
+    // reason: a fault Check finds, no data for the image, data beyond it, or one address given
+    // twice with different data. Raises when the file cannot be read.
+    static QString Load(const QString& AFileName, std::int64_t ASkip, QByteArray& AImage);
 };
 
 // Threads: the queries on the thread that owns the upgrade list; UpgradeFirmware on the module's
@@ -50,8 +51,9 @@ public:
     std::int32_t GetPriority() override;
     QStringList SupportsDeviceTypes() override;
     // AFileList: one to four HEX files, in the order of the bootloader variants. 0, or 3, 5, 9, 11;
-    // every file is checked before the bootloader is entered (a bad record gives 5 and nothing is
-    // sent); an unreadable file or one too long for the image raises.
+    // every file is read and checked before the bootloader is entered: a file that is not sound or
+    // does not fit the image gives 5, with a log line naming it and the reason, and the module
+    // keeps its firmware. An unreadable file raises.
     std::int32_t UpgradeFirmware(const QString& ADeviceType, const QStringList& AFileList,
                                  const QString& APackageVersion, devices::TKVDaqFWUpdaterStatusEvent AOnUpdateStatus,
                                  devices::TKVDaqFWUpdaterActionEvent AOnUpdateAction, bool AIsConnectedToBus2) override;
@@ -62,6 +64,8 @@ public:
     // The firmware type and image size of a module type; empty and 0 for types without one.
     static QString FirmwareTypeOf(std::uint8_t AModuleType);
     static std::int64_t ImageSizeOf(std::uint8_t AModuleType);
+    // Where the image of the bootloader variant AVariant starts: 2048 for variant 3, else 1536.
+    static std::uint32_t StartAddressOf(int AVariant);
 
 private:
     std::int32_t UploadImage(std::uint32_t AStartAddress);

@@ -168,14 +168,28 @@ bool TEthercatMaster::WriteEEPROMFile(const TSlave& ASlave, const QString& AFull
         return false;
     }
     const QByteArray image = file.readAll();
-    if (image.size() < 1024) {
+    if (image.isEmpty()) {
         core::EventLogWarning(core::eg_ECAT, EceSource("WriteEEPROMFile"),
-                              QStringLiteral("ESI file \"%1\" has %2 bytes, an EEPROM image needs 1024")
+                              QStringLiteral("ESI file \"%1\" is empty").arg(AFullFileName));
+        return false;
+    }
+    if (image.size() >= 1024)
+        return WriteEEPROMComplete(ASlave, reinterpret_cast<const std::uint8_t*>(image.constData()), AOnUpdateStatus,
+                                   AOnUpdateAction);
+    // A slave-information image shorter than the EEPROM goes over what the EEPROM holds: the words
+    // beyond it stay as they are, the last partial double word is completed from the EEPROM.
+    std::array<std::uint8_t, 1024> held{};
+    if (!ReadEEPROM(held.data(), 1024, 0, ASlave)) {
+        core::EventLogWarning(core::eg_ECAT, EceSource("WriteEEPROMFile"),
+                              QStringLiteral("ESI file \"%1\" has %2 bytes: the EEPROM beyond it could not be read, "
+                                             "nothing is written")
                                   .arg(AFullFileName)
                                   .arg(image.size()));
         return false;
     }
-    return WriteEEPROMComplete(ASlave, reinterpret_cast<const std::uint8_t*>(image.constData()), AOnUpdateStatus, AOnUpdateAction);
+    std::memcpy(held.data(), image.constData(), static_cast<std::size_t>(image.size()));
+    const auto length = static_cast<std::uint16_t>((image.size() + 3) / 4 * 4);
+    return WriteEEPROM(held.data(), length, 0, ASlave, AOnUpdateStatus, AOnUpdateAction);
 }
 
 int TEthercatMaster::WriteEEPROMStruc(TSlave& ASlave)

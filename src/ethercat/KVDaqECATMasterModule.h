@@ -268,8 +268,9 @@ public:
                              const TKVDaqFWUpdaterActionEvent& AOnUpdateAction = {});
     // 1023 bytes from word 0 (the last step read whole, its last byte dropped); zeros after a failure.
     TEEPROM ReadEEPROMComplete(const TSlave& ASlave);
-    // The file through WriteEEPROMComplete; false with a warning for a file that cannot be read or
-    // is shorter than 1024 bytes.
+    // A file of 1024 bytes or more through WriteEEPROMComplete; a shorter one over what the EEPROM
+    // holds (read first), so the words beyond it stay. False with a warning for a file that cannot
+    // be read, is empty, or whose EEPROM cannot be read.
     bool WriteEEPROMFile(const TSlave& ASlave, const QString& AFullFileName, const TKVDaqFWUpdaterStatusEvent& AOnUpdateStatus = {},
                          const TKVDaqFWUpdaterActionEvent& AOnUpdateAction = {});
     // Words 0-1 are the controller's CRC-guarded configuration area: nothing is written; 29.

@@ -95,13 +95,6 @@ bool TAutomatedFWUpgradeProcedure::Init()
     return true;
 }
 
-QString TAutomatedFWUpgradeProcedure::PackageLoadFailedMessage(bool AIsObsolite)
-{
-    if (AIsObsolite)
-        return QStringLiteral("Old file format is not supported. Please download new firmware package from ") +
-               FirmwareDownloadSettings().WebSite;
-    return QStringLiteral("Invalid firmware package file.");
-}
 
 std::int32_t TAutomatedFWUpgradeProcedure::TotalPercent(const TFWUpgradeDeviceList& AList)
 {
@@ -148,9 +141,11 @@ void TAutomatedFWUpgradeProcedure::Execute()
 
     if (server)
         core::GetRemoteServerStatus().ShowNotificationWindow(QStringLiteral("Loading firmware upgrade package..."), automation);
+    bool packageLoaded = false;
     try {
-        if (!FFirmwareUpgrade->LoadFirmwarePackage(FFWPackageFilename))
-            core::ShowMessageDialog(PackageLoadFailedMessage(FFirmwareUpgrade->FirmwarePackage().IsObsolite()), core::mtError,
+        packageLoaded = FFirmwareUpgrade->LoadFirmwarePackage(FFWPackageFilename);
+        if (!packageLoaded)
+            core::ShowMessageDialog(FFirmwareUpgrade->PackageLoadFailedMessage(), core::mtError,
                                     core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
         // The device layer's ports belong to the user-interface thread: the list is built there,
         // and the automatic scan stays off while devices restart under their new firmware.
@@ -188,13 +183,38 @@ void TAutomatedFWUpgradeProcedure::Execute()
                                                                         TotalPercent(FFirmwareUpgrade->UpgradeList()));
             core::SleepMs(AutomatedFWUpgradePollMs);
         }
-        FFirmwareUpgrade->StopUpgradeDevices();
+        // Without a package the package's message is the reason that stands.
+        if (!FFirmwareUpgrade->StopUpgradeDevices() && packageLoaded)
+            ReportFailedItems();
     } catch (const std::exception& e) {
         core::EventLogError(core::eg_FWUPGRADE, QStringLiteral("TAutomatedFWUpgradeProcedure.Execute"), QString::fromUtf8(e.what()));
     }
     if (server)
         core::GetRemoteServerStatus().HideNotificationWindow();
     RescanAndFinish();
+}
+
+void TAutomatedFWUpgradeProcedure::ReportFailedItems()
+{
+    // Each item that failed or did not start, with its result: the remote client reads it as the
+    // last error once the status is back at ready.
+    QStringList failures;
+    TFWUpgradeDeviceList& list = FFirmwareUpgrade->UpgradeList();
+    for (int i = 0; i < list.Count(); ++i) {
+        const TFWUpgradeDevice* item = list.Items(i);
+        if (!item->Selected() || item->UpgradingResult() == 0)
+            continue;
+        QString text = QStringLiteral("%1: error code %2").arg(item->LongName()).arg(item->UpgradingResult());
+        if (const QString description = item->UpgradingResultDescription(); !description.isEmpty())
+            text += QStringLiteral(" [%1]").arg(description);
+        failures << text;
+    }
+    if (failures.isEmpty())
+        return;
+    const QString message = QStringLiteral("Firmware upgrade failed: ") + failures.join(QStringLiteral("; "));
+    core::EventLogError(core::eg_FWUPGRADE, QStringLiteral("TAutomatedFWUpgradeProcedure.Execute"), message);
+    if (core::IsRemoteServerAssigned())
+        core::GetRemoteServer().SetLastErrorMessage(message);
 }
 
 void TAutomatedFWUpgradeProcedure::RescanAndFinish()

@@ -54,14 +54,15 @@ public:
     static std::int32_t TotalPercent(const TFWUpgradeDeviceList& AList);
     // The answer the run gives to an item's question.
     static bool AutomaticAnswer(devices::TKVDaqFWUpdaterAction AAction);
-    // The text of a failed package load.
-    static QString PackageLoadFailedMessage(bool AIsObsolite);
 
 protected:
     void Execute() override;
 
 private:
     void AnswerPendingActions();
+    // Logs the items whose upgrade failed, with their results, and hands them to the remote server
+    // as its last error.
+    void ReportFailedItems();
     void RescanAndFinish();
 
     std::unique_ptr<TFirmwareUpgrade> FFirmwareUpgrade;

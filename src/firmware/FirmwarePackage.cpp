@@ -12,6 +12,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 #include <mutex>
 
@@ -37,6 +39,12 @@ QString& PackageFolderValue()
 }
 
 const QString PackageFilesRoot = QStringLiteral("updates/firmwares/");
+
+std::atomic<std::int64_t>& PackageExtractionLimit()
+{
+    static std::atomic<std::int64_t> limit{TFirmwarePackage::DefaultExtractionLimit};
+    return limit;
+}
 
 // Every relative path the entry would write, change log first, in extraction order.
 QStringList PackageEntryPaths(const TFWDevice& ADevice)
@@ -129,19 +137,29 @@ void TFWDevice::UpdateXML(core::TXMLSetup& ASetup, core::TVzNode* ANode)
         FChangeLogFilename = platform::zip::NormalizeEntryName(folder + changeLog);
     core::PVzNode files = ASetup.FindNode(version, QStringLiteral("files"));
     const std::int32_t count = ASetup.GetChildCount(files);
+    // One pass over the children: the first "file" and the first "esi" of each index from 0 to
+    // count - 1; a "file" of an index wins over an "esi" of the same index.
+    std::vector<core::PVzNode> fileOf(static_cast<std::size_t>(std::max(count, 0)), nullptr);
+    std::vector<core::PVzNode> esiOf(fileOf.size(), nullptr);
+    for (std::int32_t j = 0; j < count; ++j) {
+        core::PVzNode child = ASetup.GetChild(files, j);
+        const QString kind = ASetup.GetNodeName(child);
+        std::vector<core::PVzNode>* slots = kind == QLatin1String("file") ? &fileOf : kind == QLatin1String("esi") ? &esiOf : nullptr;
+        if (slots == nullptr)
+            continue;
+        // The index as its decimal text: digits only, no sign or leading zero.
+        const QString ind = ASetup.GetAttr(child, QStringLiteral("ind")).toString();
+        bool ok = !ind.isEmpty() && (ind.size() == 1 || ind[0] != QLatin1Char('0'));
+        for (QChar c : ind)
+            ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        const std::int64_t index = ok && ind.size() <= 10 ? ind.toLongLong() : -1;
+        if (index < 0 || index >= count)
+            continue;
+        if ((*slots)[std::size_t(index)] == nullptr)
+            (*slots)[std::size_t(index)] = child;
+    }
     for (std::int32_t i = 0; i < count; ++i) {
-        // A "file" of that index wins over an "esi" of the same index.
-        core::PVzNode found = nullptr;
-        for (const char* kind : {"file", "esi"}) {
-            for (std::int32_t j = 0; j < count && found == nullptr; ++j) {
-                core::PVzNode child = ASetup.GetChild(files, j);
-                if (ASetup.GetNodeName(child) == QLatin1String(kind) &&
-                    ASetup.GetAttr(child, QStringLiteral("ind")).toString().compare(QString::number(i), Qt::CaseInsensitive) == 0)
-                    found = child;
-            }
-            if (found != nullptr)
-                break;
-        }
+        core::PVzNode found = fileOf[std::size_t(i)] != nullptr ? fileOf[std::size_t(i)] : esiOf[std::size_t(i)];
         if (found == nullptr)
             continue;
         TFWFile file;
@@ -171,6 +189,7 @@ void TFirmwarePackage::Clear()
 bool TFirmwarePackage::LoadFile(const QString& AFileName)
 {
     Clear();
+    FLastError.clear();
     const QString folder = FirmwareExtractionFolder();
     try {
         if (folder.isEmpty())
@@ -204,40 +223,70 @@ bool TFirmwarePackage::LoadFile(const QString& AFileName)
             device->UpdateXML(setup, item);
             FDeviceList.push_back(std::move(device));
         }
-        // Every path is checked before the folder is touched, so that a package naming a place
-        // outside the folder changes nothing.
+        // Every path and every entry is checked before the folder is touched, so that a package
+        // naming a place outside the folder, a link, a missing entry or more data than the cap
+        // changes nothing.
+        std::int64_t total = 0;
         for (const auto& device : FDeviceList)
-            for (const QString& path : PackageEntryPaths(*device))
-                if (!platform::zip::IsSafeRelativePath(path) || path.endsWith(QLatin1Char('/')))
+            for (const QString& path : PackageEntryPaths(*device)) {
+                if (!platform::zip::IsSafeRelativePath(path) || path.endsWith(QLatin1Char('/')) ||
+                    !path.startsWith(PackageFilesRoot))
                     throw core::Exception(QStringLiteral("Unsafe path in firmware package: %1").arg(path));
+                std::int64_t size = 0;
+                if (!archive.EntrySize(path, size, error))
+                    throw core::Exception(error);
+                total += size;
+                if (total > ExtractionLimit())
+                    throw core::Exception(QStringLiteral("Firmware package unpacks to more than %1 bytes").arg(ExtractionLimit()));
+            }
         FFileName = AFileName;
         if (CheckCache()) {
+            // The files go to a folder of their own first and take the place of the previous
+            // extraction only once all are written: a failure leaves that extraction as it was.
+            const QString stagingName = QStringLiteral("updates/.firmwares.new/");
+            const QString staging = folder + stagingName;
+            QDir(staging).removeRecursively();
             try {
-                for (const QString& old : {QStringLiteral("firmwares"), QStringLiteral("updates/firmwares")}) {
-                    QDir tree(folder + old);
-                    if (tree.exists())
-                        tree.removeRecursively();
-                }
                 for (const auto& device : FDeviceList) {
                     for (const QString& path : PackageEntryPaths(*device)) {
                         QByteArray data;
                         if (!archive.ReadEntry(path, data, error) ||
-                            !platform::zip::WriteFileBelow(folder, path, data, error))
+                            !platform::zip::WriteFileBelow(folder, stagingName + path.mid(PackageFilesRoot.size()), data, error))
                             throw core::Exception(error);
                     }
                 }
+                QDir().mkpath(staging);
+                for (const QString& old : {QStringLiteral("firmwares"), QStringLiteral("updates/firmwares")}) {
+                    QDir tree(folder + old);
+                    if (tree.exists() && !tree.removeRecursively())
+                        throw core::Exception(QStringLiteral("Cannot remove the previous extraction %1").arg(folder + old));
+                }
+                if (!QDir().rename(QDir::cleanPath(staging), folder + QStringLiteral("updates/firmwares")))
+                    throw core::Exception(QStringLiteral("Cannot move the extracted files to %1updates/firmwares").arg(folder));
             } catch (...) {
                 // A half-extracted package must be extracted again next time.
+                QDir(staging).removeRecursively();
                 QFile::remove(folder + CacheFileName());
                 throw;
             }
         }
         return true;
     } catch (const std::exception& e) {
-        core::EventLogInfo(core::eg_FWUPGRADE, QStringLiteral("TFirmwarePackage.LoadFile"), QString::fromUtf8(e.what()));
+        FLastError = QString::fromUtf8(e.what());
+        core::EventLogInfo(core::eg_FWUPGRADE, QStringLiteral("TFirmwarePackage.LoadFile"), FLastError);
         Clear();
         return false;
     }
+}
+
+std::int64_t TFirmwarePackage::ExtractionLimit()
+{
+    return PackageExtractionLimit().load();
+}
+
+void TFirmwarePackage::SetExtractionLimit(std::int64_t ABytes)
+{
+    PackageExtractionLimit().store(ABytes > 0 ? ABytes : DefaultExtractionLimit);
 }
 
 bool TFirmwarePackage::CheckCache()

@@ -3,7 +3,8 @@
 // item, extracts the entries' files into the process-wide firmware extraction folder (skipped
 // while "FirmwareCache.xml" there shows the same package file), and compares version texts.
 // Every path the manifest names is checked before anything is written: a name that would leave
-// the folder, or a symbolic-link entry, fails the load.
+// the folder, a missing or symbolic-link entry, or more data than the extraction cap fails the
+// load and leaves the previous extraction as it was.
 // Threads: one package object is used by one thread at a time; the extraction folder's getter and
 // setter are thread-safe.
 #pragma once
@@ -69,8 +70,18 @@ public:
     TFirmwarePackage& operator=(const TFirmwarePackage&) = delete;
 
     // Replaces the content by the package at AFileName and brings the extraction folder up to
-    // date. False (logged, package empty) on any failure.
+    // date. False (logged, package empty, LastError the reason) on any failure; a package that
+    // fails keeps the previous extraction as it was.
     bool LoadFile(const QString& AFileName);
+    // Why the last LoadFile failed; empty after a success.
+    const QString& LastError() const { return FLastError; }
+
+    // The most bytes all the files of one package may unpack to (the entries' announced sizes,
+    // which reading never exceeds); a package above it is refused before anything is written.
+    static constexpr std::int64_t DefaultExtractionLimit = std::int64_t(1) << 30;
+    static std::int64_t ExtractionLimit();
+    // ABytes <= 0 restores the default.
+    static void SetExtractionLimit(std::int64_t ABytes);
     // Empties the file name and the entries; IsObsolite keeps its value.
     void Clear();
     // Every entry whose id equals ADeviceType (exact, with case), in manifest order.
@@ -94,6 +105,7 @@ private:
     bool CheckCache();
 
     QString FFileName;
+    QString FLastError;
     std::vector<std::unique_ptr<TFWDevice>> FDeviceList;
     bool FIsObsolite = false;
 };

@@ -12,6 +12,8 @@
 #include "devices/layer/KVDaqInterface.h"
 #include "ethercat/SIIDefinitionParserUnit.h"
 #include "firmware/FirmwarePackage.h"
+#include "firmware/WebDownloader.h"
+#include "core/i18n/GNUGetText.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace velmora::firmware {
 
@@ -304,11 +307,41 @@ TFirmwareUpgrade::~TFirmwareUpgrade()
 
 bool TFirmwareUpgrade::LoadFirmwarePackage(const QString& AFileName)
 {
-    const bool result = FFirmwarePackage->LoadFile(AFileName);
-    if (result)
+    return UseFirmwarePackage(ReadFirmwarePackage(AFileName), AFileName);
+}
+
+TFirmwareUpgrade::TPackageRead TFirmwareUpgrade::ReadFirmwarePackage(const QString& AFileName)
+{
+    TPackageRead read;
+    read.Package = std::make_unique<TFirmwarePackage>();
+    read.Loaded = read.Package->LoadFile(AFileName);
+    return read;
+}
+
+bool TFirmwareUpgrade::UseFirmwarePackage(TPackageRead ARead, const QString& AFileName)
+{
+    if (!ARead.Package)
+        ARead = ReadFirmwarePackage(AFileName);
+    // The items still point into the previous package while they are bound anew.
+    std::unique_ptr<TFirmwarePackage> previous = std::exchange(FFirmwarePackage, std::move(ARead.Package));
+    if (ARead.Loaded)
         FSelectedFWPackageName = AFileName;
     BindFirmwarePackage();
-    return result;
+    previous.reset();
+    return ARead.Loaded;
+}
+
+QString TFirmwareUpgrade::PackageLoadFailedMessage() const
+{
+    if (FFirmwarePackage->IsObsolite()) {
+        const QString site = FirmwareDownloadSettings().WebSite;
+        return site.isEmpty() ? QStringLiteral("Old file format is not supported. Please download new firmware package.")
+                              : QStringLiteral("Old file format is not supported. Please download new firmware package from ") + site;
+    }
+    QString message = core::Translate(QStringLiteral("Invalid firmware package file."));
+    if (!FFirmwarePackage->LastError().isEmpty())
+        message += QLatin1Char('\n') + FFirmwarePackage->LastError();
+    return message;
 }
 
 void TFirmwareUpgrade::BuildUpgradeList()

@@ -240,6 +240,19 @@ public:
     void BindFirmwarePackage();
     // Loads the package and binds in every case; true when the load succeeded.
     bool LoadFirmwarePackage(const QString& AFileName);
+    // The two halves of LoadFirmwarePackage. ReadFirmwarePackage reads and extracts the package
+    // into an object of its own and touches nothing the engine holds, so it may run on a worker
+    // thread while the list is shown; UseFirmwarePackage, on the list's thread, makes it the
+    // engine's package (the previous one lives until the list is bound anew) and binds.
+    struct TPackageRead {
+        std::unique_ptr<TFirmwarePackage> Package;
+        bool Loaded = false;
+    };
+    static TPackageRead ReadFirmwarePackage(const QString& AFileName);
+    bool UseFirmwarePackage(TPackageRead ARead, const QString& AFileName);
+    // The message for a package that did not load: the old-format text with the download
+    // address (when one is set), else "Invalid firmware package file." and the reason.
+    QString PackageLoadFailedMessage() const;
 
     // Starts one thread per selected item with a bound entry; a selected item without one is not
     // started (result 3, logged).

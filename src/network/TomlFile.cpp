@@ -186,8 +186,16 @@ QString TomlValueText(const QString& ARawValue)
             case u'u':
             case u'U': {
                 const qsizetype digits = escape == QLatin1Char('u') ? 4 : 8;
-                bool ok = false;
-                const uint code = ARawValue.mid(i + 1, digits).toUInt(&ok, 16);
+                const QString hex = ARawValue.mid(i + 1, digits);
+                bool ok = hex.size() == digits;
+                for (const QChar d : hex) {
+                    const char16_t u = d.unicode();
+                    ok = ok && ((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F'));
+                }
+                const uint code = ok ? hex.toUInt(&ok, 16) : 0;
+                // Only Unicode scalar values: a surrogate or a code beyond U+10FFFF is no
+                // character, and the escape is kept as it stands.
+                ok = ok && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
                 if (ok && i + digits < size) {
                     const char32_t point = code;
                     result.append(QString::fromUcs4(&point, 1));
@@ -362,6 +370,11 @@ void TTomlFile::WriteFloat(const QString& ASection, const QString& AName, double
         text = AValue < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
     else {
         text = core::FloatToStr(AValue, FFormatSettings);
+        // Fifteen digits that do not read back as the value (DBL_MAX rounds beyond the range):
+        // the value's 17 digits, which do.
+        double back = 0;
+        if (!core::TryStrToFloat(text, back, FFormatSettings) || back != AValue)
+            text = QString::number(AValue, 'g', 17);
         // A bare "3" would read as an integer in TOML.
         if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('E')) && !text.contains(QLatin1Char('e')))
             text.append(QStringLiteral(".0"));

@@ -23,6 +23,7 @@ struct TExcelCell {
     bool IsNumber = false;
     QString Text;
     double Number = 0;
+    QString NumberFormat; // how the program shows a number (a date is a number); empty: general
 };
 
 struct TExcelSheet {
@@ -89,11 +90,13 @@ void ExcelSetText(TExcelSheet& ASheet, std::int32_t ARow, std::int32_t AColumn, 
     cell.Text = AText;
 }
 
-void ExcelSetNumber(TExcelSheet& ASheet, std::int32_t ARow, std::int32_t AColumn, double AValue)
+void ExcelSetNumber(TExcelSheet& ASheet, std::int32_t ARow, std::int32_t AColumn, double AValue,
+                    const QString& AFormat = QString())
 {
     TExcelCell& cell = ExcelCellAt(ASheet, ARow, AColumn);
     cell.IsNumber = true;
     cell.Number = AValue;
+    cell.NumberFormat = AFormat;
     cell.Text.clear();
 }
 
@@ -145,6 +148,21 @@ void ExcelWriteWorkbook(const TExcelWorkBook& ABook, const QString& AFileName)
         }
     } closer{workbook};
 
+    // One format object per number format, owned by the workbook.
+    std::map<QString, lxw_format*> numberFormats;
+    const auto formatOf = [&](const QString& ANumberFormat) -> lxw_format* {
+        if (ANumberFormat.isEmpty())
+            return nullptr;
+        lxw_format*& format = numberFormats[ANumberFormat];
+        if (!format) {
+            format = workbook_add_format(workbook);
+            if (!format)
+                throw EExcelError(QStringLiteral("Cannot add the number format \"%1\".").arg(ANumberFormat));
+            const QByteArray text = ANumberFormat.toUtf8();
+            format_set_num_format(format, text.constData());
+        }
+        return format;
+    };
     std::vector<lxw_worksheet*> worksheets;
     for (const TExcelSheet& sheet : ABook.Sheets) {
         const QByteArray name = sheet.Name.toUtf8();
@@ -157,7 +175,8 @@ void ExcelWriteWorkbook(const TExcelWorkBook& ABook, const QString& AFileName)
             const auto row = static_cast<lxw_row_t>(position.first - 1);
             const auto column = static_cast<lxw_col_t>(position.second - 1);
             if (cell.IsNumber) {
-                ExcelCheck(worksheet_write_number(worksheet, row, column, cell.Number, nullptr), QStringLiteral("Cell"));
+                ExcelCheck(worksheet_write_number(worksheet, row, column, cell.Number, formatOf(cell.NumberFormat)),
+                           QStringLiteral("Cell"));
             } else if (!cell.Text.isEmpty()) {
                 const QByteArray text = cell.Text.toUtf8();
                 ExcelCheck(worksheet_write_string(worksheet, row, column, text.constData(), nullptr),
@@ -429,6 +448,21 @@ void TExcel::AbsWriteDouble(const QString& ASheet, std::int32_t AColumn, std::in
     try {
         if (GuardI())
             ExcelSetNumber(ExcelSheetByName(*FWorkBook, ASheet), ARow, AColumn, AValue);
+    } catch (...) {
+        account();
+        throw;
+    }
+    account();
+}
+
+void TExcel::AbsWriteNumber(const QString& ASheet, std::int32_t AColumn, std::int32_t ARow, double AValue,
+                            const QString& ANumberFormat)
+{
+    const auto start = TExcelClock::now();
+    const auto account = [&] { FWriteTime += std::chrono::duration<double>(TExcelClock::now() - start).count(); };
+    try {
+        if (GuardW())
+            ExcelSetNumber(ExcelSheetByName(*FWorkBook, ASheet), ARow, AColumn, AValue, ANumberFormat);
     } catch (...) {
         account();
         throw;

@@ -78,6 +78,11 @@ public:
     // Absolute cells (from 1) of a named sheet; the time taken is added to WriteTime.
     void AbsWrite(const QString& ASheet, std::int32_t AColumn, std::int32_t ARow, const QString& AText);
     void AbsWriteDouble(const QString& ASheet, std::int32_t AColumn, std::int32_t ARow, double AValue);
+    // A number shown in ANumberFormat (the file format's number formats: "0.000", "0.0E+00",
+    // "dd.mm.yyyy hh:mm:ss" for a date, which is a day number from 30 December 1899 like
+    // TDateTime); timed like AbsWrite.
+    void AbsWriteNumber(const QString& ASheet, std::int32_t AColumn, std::int32_t ARow, double AValue,
+                        const QString& ANumberFormat);
     // "Output", "Ch 0", "Ch 1", ... in row 1 from column 1.
     void WriteHeader(const QString& ASheet, std::int32_t ANumOfChannels);
     // The text of a relative cell of the active sheet (numbers in the regional format).

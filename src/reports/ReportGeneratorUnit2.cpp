@@ -4,6 +4,7 @@
 #include "reports/ReportGeneratorUnit2.h"
 
 #include "core/options/CalOptionsUnit.h"
+#include "core/runtime/DateTime.h"
 #include "core/runtime/Exception.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
@@ -18,7 +19,12 @@
 #include <QFileInfo>
 #include <QFont>
 
+#include <QRegularExpression>
+
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
 
 #include <cstdint>
 
@@ -29,11 +35,117 @@ namespace {
 // Sheet titles of the file format hold at most 31 characters.
 constexpr int ExcelCertificateTitleLength = 31;
 
-// The workbook shows numbers with "." whatever the regional settings that printed them.
-QString ExcelCertificateValue(QString AText)
+// A value text as the spreadsheet program takes a typed cell: a number becomes a number, shown
+// with the text's digits; a date, or a date and a time, becomes a date shown as the text shows
+// it; anything else stays text, where only a decimal comma at the start of a value with its unit
+// ("1,5 V") becomes a point. Numbers and dates never depend on the regional settings that printed
+// them.
+struct TExcelCertificateCell {
+    enum TKind { ckText, ckNumber } Kind = ckText;
+    QString Text;
+    double Number = 0;
+    QString Format;
+};
+
+TExcelCertificateCell ExcelCertificateCellOf(const QString& AText)
 {
-    AText.replace(QLatin1Char(','), QLatin1Char('.'));
-    return AText;
+    TExcelCertificateCell cell;
+    const QString text = AText.trimmed();
+    // A number: digits with one decimal point or comma and an exponent; no leading zeros (serial
+    // numbers such as "007" stay texts) and at most 15 digits, which a spreadsheet number holds.
+    static const QRegularExpression number(QStringLiteral("^([+-]?)(0|[1-9][0-9]*)(?:[.,]([0-9]+))?(?:[eE]([+-]?[0-9]+))?$"));
+    if (const QRegularExpressionMatch match = number.match(text);
+        match.hasMatch() && match.captured(2).size() + match.captured(3).size() <= 15) {
+        QString plain = text;
+        plain.replace(QLatin1Char(','), QLatin1Char('.'));
+        bool ok = false;
+        const double value = plain.toDouble(&ok);
+        if (ok && std::isfinite(value)) {
+            cell.Kind = TExcelCertificateCell::ckNumber;
+            cell.Number = value;
+            const QString decimals = match.captured(3).isEmpty() ? QString() : QStringLiteral(".") + QString(match.captured(3).size(), QLatin1Char('0'));
+            cell.Format = QStringLiteral("0") + decimals + (match.captured(4).isEmpty() ? QString() : QStringLiteral("E+00"));
+            return cell;
+        }
+    }
+    // A date "dd.mm.yyyy" or "yyyy-mm-dd", with a time "hh:nn" or "hh:nn:ss" after a blank.
+    static const QRegularExpression dmy(QStringLiteral("^([0-9]{1,2})\\.([0-9]{1,2})\\.([0-9]{4})(?: ([0-9]{1,2}):([0-9]{2})(?::([0-9]{2}))?)?$"));
+    static const QRegularExpression ymd(QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})(?:[ T]([0-9]{2}):([0-9]{2})(?::([0-9]{2}))?)?$"));
+    const QRegularExpressionMatch byDay = dmy.match(text);
+    const QRegularExpressionMatch byYear = byDay.hasMatch() ? QRegularExpressionMatch() : ymd.match(text);
+    if (byDay.hasMatch() || byYear.hasMatch()) {
+        const QRegularExpressionMatch& m = byDay.hasMatch() ? byDay : byYear;
+        const int day = (byDay.hasMatch() ? m.captured(1) : m.captured(3)).toInt();
+        const int month = m.captured(2).toInt();
+        const int year = (byDay.hasMatch() ? m.captured(3) : m.captured(1)).toInt();
+        const bool hasTime = !m.captured(4).isEmpty();
+        const bool hasSeconds = !m.captured(6).isEmpty();
+        core::TDateTime value = 0;
+        if (core::TryEncodeDateTime(year, month, day, m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), 0,
+                                    value) &&
+            value >= 61) { // from 1 March 1900 on the day numbers of both calendars agree
+            cell.Kind = TExcelCertificateCell::ckNumber;
+            cell.Number = value;
+            cell.Format = byDay.hasMatch()
+                              ? QStringLiteral("%1.%2.yyyy").arg(m.captured(1).size() == 1 ? QStringLiteral("d") : QStringLiteral("dd"),
+                                                                 m.captured(2).size() == 1 ? QStringLiteral("m") : QStringLiteral("mm"))
+                              : QStringLiteral("yyyy-mm-dd");
+            if (hasTime)
+                cell.Format += (m.captured(4).size() == 1 ? QStringLiteral(" h:mm") : QStringLiteral(" hh:mm")) +
+                               (hasSeconds ? QStringLiteral(":ss") : QString());
+            return cell;
+        }
+    }
+    static const QRegularExpression valueWithUnit(QStringLiteral("^([+-]?[0-9]+),([0-9]+)(\\s+\\S.*)$"));
+    cell.Text = AText;
+    if (const QRegularExpressionMatch match = valueWithUnit.match(AText); match.hasMatch())
+        cell.Text = match.captured(1) + QLatin1Char('.') + match.captured(2) + match.captured(3);
+    return cell;
+}
+
+void WriteExcelCertificateValue(TExcel& AExcel, const QString& ASheet, std::int32_t AColumn, std::int32_t ARow,
+                                const QString& AText)
+{
+    const TExcelCertificateCell cell = ExcelCertificateCellOf(AText);
+    if (cell.Kind == TExcelCertificateCell::ckNumber)
+        AExcel.AbsWriteNumber(ASheet, AColumn, ARow, cell.Number, cell.Format);
+    else
+        AExcel.AbsWrite(ASheet, AColumn, ARow, cell.Text);
+}
+
+// The spreadsheet form of a date template of the options ("%dd.%mm.%yyyy <%hh:%nn:%ss>"): the
+// same words, minutes as "mm", other letters quoted.
+QString ExcelCertificateDateFormat(const QString& ATemplate)
+{
+    static const std::pair<const char*, const char*> words[] = {
+        {"dd", "dd"}, {"d", "d"}, {"mmmm", "mmmm"}, {"mm", "mm"}, {"m", "m"}, {"yyyy", "yyyy"}, {"yy", "yy"},
+        {"hh", "hh"}, {"h", "h"}, {"nn", "mm"}, {"n", "m"}, {"ss", "ss"}, {"s", "s"}};
+    QString text = ATemplate;
+    // The optional part is shown, as on the certificate.
+    const qsizetype open = text.indexOf(QLatin1Char('<'));
+    const qsizetype close = text.indexOf(QLatin1Char('>'));
+    if (open >= 0 && close > open) {
+        text.remove(close, 1);
+        text.remove(open, 1);
+    }
+    QString result;
+    for (qsizetype i = 0; i < text.size();) {
+        bool matched = false;
+        if (text[i] == QLatin1Char('%'))
+            for (const auto& [word, excel] : words)
+                if (text.mid(i + 1).startsWith(QLatin1String(word))) {
+                    result += QLatin1String(excel);
+                    i += 1 + qsizetype(std::strlen(word));
+                    matched = true;
+                    break;
+                }
+        if (matched)
+            continue;
+        if (text[i].isLetter() || text[i] == QLatin1Char('%') || text[i] == QLatin1Char('"'))
+            result += QLatin1Char('\\');
+        result += text[i++];
+    }
+    return result.trimmed();
 }
 
 class TExcelCertificateSheets {
@@ -90,7 +202,7 @@ void WriteExcelCertificateGroup(TExcel& AExcel, const QString& ASheet, const TDe
         for (const auto& test : group->Tests) {
             AExcel.AbsWrite(ASheet, 1, row, channel->ChannelName);
             for (std::int32_t j = 0; j < captions; ++j)
-                AExcel.AbsWrite(ASheet, j + 2, row, ExcelCertificateValue(test->GetRealDataString(j)));
+                WriteExcelCertificateValue(AExcel, ASheet, j + 2, row, test->GetRealDataString(j));
             AExcel.AbsWrite(ASheet, captions + 2, row, test->PassString());
             ++row;
         }
@@ -113,20 +225,29 @@ void TExcelReportGenerator::CreateExcel(const QString& AFilename, const TDeviceR
     std::int32_t row = 2;
     for (const auto& entry : AReport.Header.HeaderEntries) {
         excel.AbsWrite(header, 1, row, entry->Name);
-        excel.AbsWrite(header, 2, row, ExcelCertificateValue(entry->Value));
+        WriteExcelCertificateValue(excel, header, 2, row, entry->Value);
         ++row;
     }
 
     const QString devices = sheets.Add(QStringLiteral("External devices"));
-    const char* deviceCaptions[] = {"Company", "Name", "Description", "Certificate no.", "Due date"};
-    for (std::int32_t column = 0; column < 5; ++column)
+    // As the certificate lists them, with the serial number; the due date a date in the
+    // certificate's date format when it is one.
+    const char* deviceCaptions[] = {"Company", "Name", "Description", "Serial no.", "Certificate no.", "Due date"};
+    for (std::int32_t column = 0; column < 6; ++column)
         excel.AbsWrite(devices, column + 1, 1, QLatin1String(deviceCaptions[column]));
+    const QString dueDateFormat =
+        ExcelCertificateDateFormat(core::IsCalOptionsAssigned() ? core::CalOptions().CalibrationDateFormat() : QStringLiteral("%dd.%mm.%yyyy <%hh:%nn:%ss>"));
     row = 2;
     for (const auto& device : AReport.Header.ExtDevices) {
-        const QString values[] = {device->Company, device->Name, device->Description, device->CertificateNo,
-                                  device->DueDate};
+        const QString values[] = {device->Company, device->Name, device->Description, device->SerialNumber,
+                                  device->CertificateNo};
         for (std::int32_t column = 0; column < 5; ++column)
             excel.AbsWrite(devices, column + 1, row, values[column]);
+        core::TDateTime dueDate = 0;
+        if (core::TryStrToDateDMY(device->DueDate, dueDate))
+            excel.AbsWriteNumber(devices, 6, row, std::floor(dueDate), dueDateFormat);
+        else
+            excel.AbsWrite(devices, 6, row, device->DueDate);
         ++row;
     }
 

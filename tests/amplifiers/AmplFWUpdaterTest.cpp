@@ -280,10 +280,10 @@ TEST_F(AmplFWUpdaterTest, ABadRecordIsFoundBeforeTheBootloaderIsEntered)
     EXPECT_EQ(Upgrade(entry, {good}).Result, 0);
 }
 
-TEST_F(AmplFWUpdaterTest, TheDataStreamIgnoresAddressRecordsAndAShortFileLeavesZeros)
+TEST_F(AmplFWUpdaterTest, AnExtendedAddressOfZeroChangesNothingAndAShortFileLeavesZeros)
 {
     TKVAmplStatus& entry = Module(1);
-    // An extended linear address record first, then 1536 + 1000 data bytes: the image is the
+    // An extended linear address record of 0 first, then 1536 + 1000 data bytes: the image is the
     // 1000 bytes followed by zeros, and is still sent whole.
     const QByteArray data = testsupport::FirmwareImage(1000, 7);
     const QByteArray hex = ":020000040000FA\n" + ReadAll(Hex(QStringLiteral("short"), QByteArray(1536, '\x77') + data));
@@ -293,14 +293,29 @@ TEST_F(AmplFWUpdaterTest, TheDataStreamIgnoresAddressRecordsAndAShortFileLeavesZ
     EXPECT_EQ(Flash(1536, 16384), data + QByteArray(16384 - 1000, '\0'));
 }
 
-TEST_F(AmplFWUpdaterTest, UnreadableOrOversizedFilesRaise)
+TEST_F(AmplFWUpdaterTest, AFileThatDoesNotFitTheImageIsRefusedBeforeTheBootloader)
 {
     TKVAmplStatus& entry = Module(1);
     EXPECT_THROW(Upgrade(entry, {QDir(FFolder.path()).filePath(QStringLiteral("missing.hex"))}), core::Exception);
     EXPECT_TRUE(FStation.Sim().Frames(0).empty());
-    const QString big = Hex(QStringLiteral("big"), QByteArray(1536 + 16385, '\x01'));
-    EXPECT_THROW(Upgrade(entry, {big}), core::Exception);
-    EXPECT_THROW(Upgrade(entry, {Text(QStringLiteral("gap.hex"), "\n:00000001FF\n")}), core::Exception);
+    struct TCase {
+        const char* Name;
+        QString File;
+    };
+    const TCase cases[] = {
+        {"one byte beyond the image", Hex(QStringLiteral("big"), QByteArray(1536 + 16385, '\x01'))},
+        {"an empty line", Text(QStringLiteral("gap.hex"), "\n:00000001FF\n")},
+        {"no data", Text(QStringLiteral("none.hex"), ":00000001FF\n")},
+        {"only the bootloader's area", Hex(QStringLiteral("boot"), QByteArray(1536, '\x01'))},
+        {"no end record", Text(QStringLiteral("cut.hex"), ReadAll(Hex(QStringLiteral("full"), QByteArray(2048, '\x01'))).chopped(13))},
+        {"one address twice", Text(QStringLiteral("twice.hex"), ":0106000001F8\n:0106000002F7\n:00000001FF\n")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Upgrade(entry, {c.File}).Result, 5);
+        EXPECT_TRUE(EntryCommands().empty());
+        EXPECT_FALSE(FStation.Sim().Module(0)->Memory.InBootloader);
+    }
 }
 
 TEST_F(AmplFWUpdaterTest, AModuleThatIsGoneCannotBeUpgraded)

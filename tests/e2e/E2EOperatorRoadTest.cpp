@@ -9,6 +9,7 @@
 #include "support/ExternalTools.h"
 #include "support/XmlLint.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -57,7 +58,10 @@ protected:
         const QString cells = QString::fromUtf8(QJsonDocument(book).toJson(QJsonDocument::Compact));
         EXPECT_TRUE(cells.contains(QStringLiteral("D00000C45B00"))) << cells.left(2000).toStdString();
         EXPECT_FALSE(report.Header.CalibrationDate().isEmpty());
-        EXPECT_TRUE(cells.contains(report.Header.CalibrationDate())) << cells.left(2000).toStdString();
+        // The calibration date is a date cell there, which openpyxl hands over as an ISO text.
+        const QDateTime calibrated = QDateTime::fromString(report.Header.CalibrationDate(), QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+        ASSERT_TRUE(calibrated.isValid()) << report.Header.CalibrationDate().toStdString();
+        EXPECT_TRUE(cells.contains(calibrated.toString(Qt::ISODate))) << cells.left(2000).toStdString();
         EXPECT_TRUE(cells.contains(QStringLiteral("PASS"))) << cells.left(2000).toStdString();
 
         // The ERP received both result files and the certificate, byte for byte.

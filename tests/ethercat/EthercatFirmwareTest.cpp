@@ -211,7 +211,7 @@ TEST_F(TEthercatFirmwareTest, TransferResultsDecideWhetherTheUploadGoesOn)
     EXPECT_FALSE(Sim(0).HasFile(QStringLiteral("Tavren.fwu")));
 }
 
-TEST_F(TEthercatFirmwareTest, Bus2WritesItsOwnEsiFileWithoutImagesAndAShortEsiFileIsRefused)
+TEST_F(TEthercatFirmwareTest, Bus2WritesItsOwnEsiFileWithoutImagesAndAShortEsiFileKeepsTheWordsBeyondIt)
 {
     Bring(102);
     const QStringList files = {File(QStringLiteral("Tavren.fwu"), 8, 'a'), File(QStringLiteral("Tavren_STG_bus1.sii"), 1024, '1'),
@@ -224,12 +224,18 @@ TEST_F(TEthercatFirmwareTest, Bus2WritesItsOwnEsiFileWithoutImagesAndAShortEsiFi
     EXPECT_TRUE(Write(files, false));
     EXPECT_EQ(Sim(0).SiiWord(0x10), 0x3131);
 
-    // No ESI file at all: done; none that matches, or one too short: failure.
+    // No ESI file at all: done; none that matches: failure; an empty one: failure, nothing written.
     EXPECT_TRUE(Write({}));
     EXPECT_FALSE(Write({File(QStringLiteral("Other_LV.sii"), 1024, 'o')}));
-    EXPECT_FALSE(Write({File(QStringLiteral("Tavren_STG_short.sii"), 600, 's')}));
+    EXPECT_FALSE(Write({File(QStringLiteral("Tavren_STG_empty.sii"), 0, 'e')}));
     EXPECT_EQ(FLog.LinesContaining(QStringLiteral("Slave Idx: 0 WriteFirmware EEPROM failed!")).size(), 1);
     EXPECT_EQ(Sim(0).SiiWord(0x10), 0x3131);
+    // One shorter than the EEPROM goes over it: the words beyond it stay.
+    EXPECT_TRUE(Write({File(QStringLiteral("Tavren_STG_short.sii"), 600, 's')}));
+    EXPECT_EQ(Sim(0).SiiWord(0x10), 0x7373);
+    EXPECT_EQ(Sim(0).SiiWord(299), 0x7373);
+    EXPECT_EQ(Sim(0).SiiWord(300), 0x3131);
+    EXPECT_EQ(Sim(0).SiiWord(511), 0x3131);
 }
 
 TEST_F(TEthercatFirmwareTest, ImagesAreReadWholeReversedOnRequestAndAMissingOneIsAFileError)

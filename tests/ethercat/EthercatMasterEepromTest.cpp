@@ -7,7 +7,11 @@
 
 #include "core/runtime/Exception.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -248,9 +252,9 @@ TEST_F(TEthercatEepromTest, EsiImageFilesAndTheRecordOfTheFirstTwoWords)
         return file.fileName();
     };
     FChain.ClearJournal();
-    EXPECT_FALSE(FMaster->WriteEEPROMFile(S(0), write("short.sii", 1000)));
+    EXPECT_FALSE(FMaster->WriteEEPROMFile(S(0), write("empty.sii", 0)));
     EXPECT_EQ(EepromWrites(), 0);
-    EXPECT_EQ(FLog.LinesContaining(QStringLiteral("has 1000 bytes, an EEPROM image needs 1024")).size(), 1);
+    EXPECT_EQ(FLog.LinesContaining(QStringLiteral("is empty")).size(), 1);
     EXPECT_FALSE(FMaster->WriteEEPROMFile(S(0), dir.filePath(QStringLiteral("missing.sii"))));
     EXPECT_EQ(FLog.LinesContaining(QStringLiteral("Exception: ")).size(), 1);
 
@@ -269,6 +273,47 @@ TEST_F(TEthercatEepromTest, EsiImageFilesAndTheRecordOfTheFirstTwoWords)
     EXPECT_EQ(EepromWrites(), 0);
     EXPECT_EQ(Sim(0).SiiWord(0), 0x1234);
     EXPECT_EQ(FLog.LinesContaining(QStringLiteral("CRC-guarded configuration area")).size(), 1);
+}
+
+// A slave-information image shorter than the EEPROM, as tools build them (made by
+// make_sii_image.py), goes over what the EEPROM holds: every word beyond it stays.
+TEST_F(TEthercatEepromTest, AShortSlaveInformationImageKeepsTheWordsBeyondIt)
+{
+    // Debian's python3 has crcmod (python3-crcmod).
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                             : QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    Bring({102});
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("module.sii"));
+    QProcess maker;
+    maker.start(python, {QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../ethercat/make_sii_image.py")), file});
+    ASSERT_TRUE(maker.waitForFinished(30000));
+    ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
+    QFile read(file);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    const QByteArray image = read.readAll();
+    ASSERT_EQ(image.size() % 4, 2) << "the image ends inside a double word";
+    ASSERT_LT(image.size(), 1024);
+
+    for (std::uint16_t word = 0; word < 512; ++word)
+        Sim(0).SetSiiWord(word, static_cast<std::uint16_t>(0xA000 + word));
+    FChain.ClearJournal();
+    ASSERT_TRUE(FMaster->WriteEEPROMFile(S(0), file));
+    const auto imageWords = static_cast<std::uint16_t>(image.size() / 2);
+    for (std::uint16_t word = 0; word < imageWords; ++word)
+        ASSERT_EQ(Sim(0).SiiWord(word), static_cast<std::uint8_t>(image[2 * word]) | (static_cast<std::uint8_t>(image[2 * word + 1]) << 8))
+            << "word " << word;
+    for (std::uint16_t word = imageWords; word < 512; ++word)
+        ASSERT_EQ(Sim(0).SiiWord(word), 0xA000 + word) << "word " << word;
+    EXPECT_EQ(EepromWrites(), imageWords + 1); // the last double word is completed from the EEPROM
+
+    // An EEPROM that does not answer is not written.
+    Sim(0).SetEepromWordUnanswered(0x100);
+    FChain.ClearJournal();
+    EXPECT_FALSE(FMaster->WriteEEPROMFile(S(0), file));
+    EXPECT_EQ(EepromWrites(), 0);
 }
 
 TEST_F(TEthercatEepromTest, SystemSerialNumberSerialNumbersAndExtendedWarrantyInTheDictionary)

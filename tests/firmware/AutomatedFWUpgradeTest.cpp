@@ -424,11 +424,19 @@ TEST_F(AutomatedFWUpgrade, APackageThatDoesNotLoadIsNamedAndNothingIsUpgraded)
         QString Message;
     };
     AddDevice(QStringLiteral("older"), QStringLiteral("A"), QStringLiteral("1.0"));
+    const QString oldLayout = WritePackage(PackageBytes({{QStringLiteral("A"), QStringLiteral("2.0")}}, QStringLiteral("firmwares")));
     const TCase cases[] = {
-        {"no package named", QString(), QStringLiteral("Invalid firmware package file.")},
-        {"old layout", WritePackage(PackageBytes({{QStringLiteral("A"), QStringLiteral("2.0")}}, QStringLiteral("firmwares"))),
+        {"no package named", QString(), QStringLiteral("Invalid firmware package file.\nCannot open archive : No such file")},
+        {"a listed file missing", WritePackage(ZipBytes({{QStringLiteral("updates.xml"),
+                                                          "<updates><firmwares><item id=\"A\"><versions stage=\"release\">"
+                                                          "<v version=\"2.0\"><files><file ind=\"0\">fw.bin</file></files>"
+                                                          "</v></versions></item></firmwares></updates>"}})),
+         QStringLiteral("Invalid firmware package file.\nEntry not found in archive: updates/firmwares/A/2.0/fw.bin")},
+        {"old layout", oldLayout,
          QStringLiteral("Old file format is not supported. Please download new firmware package from "
                         "https://www.example.invalid/firmware")},
+        {"old layout, no download address", oldLayout,
+         QStringLiteral("Old file format is not supported. Please download new firmware package.")},
     };
     FOptions.SetFirmwareUpgradeMode(core::fumUpgradeOnly);
     for (const TCase& c : cases) {
@@ -439,6 +447,11 @@ TEST_F(AutomatedFWUpgrade, APackageThatDoesNotLoadIsNamedAndNothingIsUpgraded)
         }
         FRescans.clear();
         FOptions.SetFirmwarePackageFile(c.PackageFile);
+        if (c.Message.endsWith(QStringLiteral("package."))) {
+            TFirmwareDownloadSettings settings = FirmwareDownloadSettings();
+            settings.WebSite.clear();
+            SetFirmwareDownloadSettings(settings);
+        }
         ASSERT_TRUE(InitAndRun());
         EXPECT_EQ(Dialogs(), QStringList{c.Message});
         EXPECT_TRUE(FJournal.Snapshot().isEmpty());
@@ -447,6 +460,23 @@ TEST_F(AutomatedFWUpgrade, APackageThatDoesNotLoadIsNamedAndNothingIsUpgraded)
         EXPECT_EQ(FProcedure->FirmwareUpgrade().UpgradeList().Count(), 1);
     }
     EXPECT_EQ(FDownloads.load(), 0);
+}
+
+TEST_F(AutomatedFWUpgrade, ARefusedUpgradeReachesTheRemoteClientWithItsResult)
+{
+    TScriptedSlave& refused = AddDevice(QStringLiteral("refused"), QStringLiteral("A"), QStringLiteral("1.0"));
+    refused.Updater().Run = [](TScriptedUpdater&) { return std::int32_t(devices::ur_InvalidFile); };
+    AddDevice(QStringLiteral("fine"), QStringLiteral("B"), QStringLiteral("1.0"));
+    FOptions.SetFirmwarePackageFile(WritePackage(
+        PackageBytes({{QStringLiteral("A"), QStringLiteral("2.0")}, {QStringLiteral("B"), QStringLiteral("2.0")}})));
+    FOptions.SetFirmwareUpgradeMode(core::fumUpgradeOnly);
+    ASSERT_TRUE(InitAndRun());
+    EXPECT_EQ(FServer.CurrentStatus(), 300);
+    std::lock_guard<std::mutex> guard(FServer.Lock);
+    EXPECT_TRUE(FServer.LastError.startsWith(QStringLiteral("Firmware upgrade failed: "))) << FServer.LastError.toStdString();
+    EXPECT_TRUE(FServer.LastError.contains(QStringLiteral("refused"))) << FServer.LastError.toStdString();
+    EXPECT_TRUE(FServer.LastError.contains(QStringLiteral("error code 5"))) << FServer.LastError.toStdString();
+    EXPECT_FALSE(FServer.LastError.contains(QStringLiteral("fine"))) << FServer.LastError.toStdString();
 }
 
 TEST_F(AutomatedFWUpgrade, UpgradeOnlyWithEverythingUpToDateStartsNothing)

@@ -4,17 +4,21 @@
 #include "firmware/FirmwarePackage.h"
 
 #include "core/ProgramFolder.h"
+#include "core/logs/LogUtilsUnit.h"
 #include "core/logs/LoggingUnit.h"
 #include "support/ZipFixtures.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include <unistd.h>
 
@@ -250,7 +254,7 @@ TEST_F(FirmwarePackage, PathsLeavingTheFolderFailAndWriteNothing)
         SCOPED_TRACE(c.File);
         QTemporaryDir dir;
         const QString extract = dir.filePath(QStringLiteral("a/b/c/d"));
-        QDir().mkpath(extract);
+        ASSERT_TRUE(CreatePrivateFirmwareFolder(extract));
         SetFirmwareExtractionFolder(extract);
         const QByteArray manifest = QStringLiteral("<updates><firmwares><item id=\"%1\"><versions stage=\"release\"><v version=\"1.0\">"
                                                    "<files><file ind=\"0\">ok.bin</file><file ind=\"1\">%2</file></files>"
@@ -266,13 +270,65 @@ TEST_F(FirmwarePackage, PathsLeavingTheFolderFailAndWriteNothing)
              {QString::fromLatin1(c.StoredName), c.Symlink ? QByteArray("/etc/passwd") : QByteArray("evil"), c.Symlink}},
             error))
             << error.toStdString();
+        // A previous extraction with its cache file: the refused package leaves it as it was
+        // and writes nothing anywhere.
+        PackageTestWrite(extract + QStringLiteral("/updates/firmwares/OLD/1.0/old.bin"), "old");
+        PackageTestWrite(extract + QStringLiteral("/FirmwareCache.xml"), "<FirmwareCache><Size>3</Size><Age>4</Age></FirmwareCache>");
+        const QStringList before = PackageTestFilesBelow(dir.path());
         EXPECT_FALSE(FPackage.LoadFile(file));
-        const QStringList written = PackageTestFilesBelow(dir.path());
-        for (const QString& name : written)
-            EXPECT_TRUE(name == QStringLiteral("p.vzu") || name.startsWith(QStringLiteral("a/b/c/d/"))) << name.toStdString();
-        EXPECT_FALSE(written.contains(QStringLiteral("a/b/c/d/updates/firmwares/") + QString::fromLatin1(c.Id) +
-                                      QStringLiteral("/1.0/link")));
+        EXPECT_TRUE(FPackage.LastError().contains(c.Symlink ? QStringLiteral("symbolic link") : QStringLiteral("Unsafe path")))
+            << FPackage.LastError().toStdString();
+        EXPECT_EQ(PackageTestFilesBelow(dir.path()), before);
+        EXPECT_EQ(PackageTestRead(extract + QStringLiteral("/updates/firmwares/OLD/1.0/old.bin")), QByteArray("old"));
+        EXPECT_EQ(PackageTestRead(extract + QStringLiteral("/FirmwareCache.xml")),
+                  QByteArray("<FirmwareCache><Size>3</Size><Age>4</Age></FirmwareCache>"));
     }
+}
+
+// A manifest with 8000 file entries is read in linear time: the load (refused here at once since
+// the archive holds none of the files) takes well under half a second.
+TEST_F(FirmwarePackage, AManifestOfManyFilesIsReadQuickly)
+{
+    QByteArray manifest = "<updates><firmwares><item id=\"T\"><versions stage=\"release\"><v version=\"1.0\"><files>";
+    for (int i = 0; i < 8000; ++i)
+        manifest += "<file ind=\"" + QByteArray::number(i) + "\">" + QByteArray::number(i) + ".bin</file>";
+    manifest += "</files></v></versions></item></firmwares></updates>";
+    const QString file = MakePackage(QStringLiteral("many.vzu"), manifest);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(FPackage.LoadFile(file));
+    EXPECT_LT(timer.elapsed(), 500);
+    EXPECT_TRUE(FPackage.LastError().contains(QStringLiteral("updates/firmwares/T/1.0/0.bin"))) << FPackage.LastError().toStdString();
+}
+
+// Entries that together unpack to more than the cap (each below it) are refused before anything
+// is written; the previous extraction stays.
+TEST_F(FirmwarePackage, APackageUnpackingBeyondTheCapIsRefusedAndKeepsThePreviousExtraction)
+{
+    const QByteArray manifest = R"(<updates><firmwares><item id="T"><versions stage="release"><v version="1.0">
+  <files><file ind="0">a.bin</file><file ind="1">b.bin</file><file ind="2">c.bin</file></files></v></versions></item>
+  </firmwares></updates>)";
+    const QByteArray big(400 * 1024, '\0');
+    const QString file = MakePackage(QStringLiteral("bomb.vzu"), manifest,
+                                     {{QStringLiteral("updates/firmwares/T/1.0/a.bin"), big},
+                                      {QStringLiteral("updates/firmwares/T/1.0/b.bin"), big},
+                                      {QStringLiteral("updates/firmwares/T/1.0/c.bin"), big}});
+    ASSERT_LT(QFileInfo(file).size(), 16 * 1024);
+    PackageTestWrite(FExtract + QStringLiteral("/updates/firmwares/OLD/1.0/old.bin"), "old");
+    struct TRestoreLimit {
+        ~TRestoreLimit() { TFirmwarePackage::SetExtractionLimit(0); }
+    } restore;
+    TFirmwarePackage::SetExtractionLimit(1024 * 1024);
+    EXPECT_FALSE(FPackage.LoadFile(file));
+    EXPECT_TRUE(FPackage.LastError().contains(QStringLiteral("more than 1048576 bytes"))) << FPackage.LastError().toStdString();
+    EXPECT_EQ(PackageTestFilesBelow(FExtract), QStringList{QStringLiteral("updates/firmwares/OLD/1.0/old.bin")});
+    // Within the cap the same package loads and replaces the previous extraction.
+    TFirmwarePackage::SetExtractionLimit(2 * 1024 * 1024);
+    ASSERT_TRUE(FPackage.LoadFile(file)) << FPackage.LastError().toStdString();
+    EXPECT_EQ(PackageTestFilesBelow(FExtract),
+              (QStringList{QStringLiteral("FirmwareCache.xml"), QStringLiteral("updates/firmwares/T/1.0/a.bin"),
+                           QStringLiteral("updates/firmwares/T/1.0/b.bin"), QStringLiteral("updates/firmwares/T/1.0/c.bin")}));
+    EXPECT_TRUE(TFirmwarePackage::DefaultExtractionLimit >= std::int64_t(1) << 30);
 }
 
 } // namespace

@@ -11,12 +11,15 @@
 #include "devices/layer/DeviceLayerStation.h"
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/layer/KVDaqInterface.h"
+#include "firmware/FirmwarePackage.h"
 #include "support/FirmwareFiles.h"
 #include "support/QtPrinters.h"
 #include "support/ZipFixtures.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -176,6 +179,127 @@ TEST_F(FirmwareStationUpgrade, ModulesAndThenTheDeviceAreUpgradedFromAPackage)
             EXPECT_EQ(FEngine->UpgradeList().Items(i)->UpgradeDeviceStatus(), usUpToDate)
                 << FEngine->UpgradeList().Items(i)->Name().toStdString();
         }
+}
+
+// The sample package that the build makes for the default station (made here by the same script)
+// upgrades the station's USB device and its IEPE module, which then report the package's versions.
+TEST_F(FirmwareStationUpgrade, TheSamplePackageUpgradesTheDeviceAndItsIepeModule)
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty())
+        GTEST_SKIP() << "python3 is not installed";
+    const QString package = Path(QStringLiteral("StationFirmware.vzu"));
+    QProcess maker;
+    maker.start(python, {QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../scripts/make_sample_firmware_package.py")),
+                         package});
+    ASSERT_TRUE(maker.waitForFinished(60000));
+    ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
+    FEngine->BuildUpgradeList();
+    ASSERT_TRUE(FEngine->LoadFirmwarePackage(package)) << FEngine->FirmwarePackage().LastError().toStdString();
+    TFWUpgradeDevice* device = FEngine->UpgradeList().FindItemByUpdater(FSlave->FWUpdater());
+    TFWUpgradeDevice* iepe = FEngine->UpgradeList().FindItemByUpdater(Bus().MasterAmplList()[0]->FWUpdater());
+    TFWUpgradeDevice* charge = FEngine->UpgradeList().FindItemByUpdater(Bus().MasterAmplList()[1]->FWUpdater());
+    ASSERT_TRUE(device && iepe && charge);
+    EXPECT_TRUE(device->Selected());
+    EXPECT_TRUE(iepe->Selected());
+    EXPECT_FALSE(charge->Selected()); // the sample holds no firmware of the charge module
+    FEngine->StartUpgradeDevices();
+    EXPECT_TRUE(FEngine->StopUpgradeDevices());
+    EXPECT_EQ(FSlave->FWVersion(), QStringLiteral("7.3.14.200"));
+    ASSERT_TRUE(FDevice->Fpga().AmplBus().Module(0).has_value());
+    EXPECT_EQ(FDevice->Fpga().AmplBus().Module(0)->FWVersion, 0x0201);
+    EXPECT_EQ(FDevice->Fpga().AmplBus().Module(1)->FWVersion, 0x0104);
+}
+
+// A python3 that has the intelhex module (package python3-intelhex), or empty.
+QString PythonWithIntelHex()
+{
+    QStringList candidates{QStringLiteral("/usr/bin/python3")};
+    if (const QString onPath = QStandardPaths::findExecutable(QStringLiteral("python3")); !onPath.isEmpty())
+        candidates << onPath;
+    for (const QString& python : candidates) {
+        QProcess probe;
+        probe.start(python, {QStringLiteral("-c"), QStringLiteral("import intelhex")});
+        if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return python;
+    }
+    return {};
+}
+
+// HEX files as srec_cat and intelhex write them (made at run time by make_hex_layouts.py), each
+// through the whole upgrade of the IEPE module: its flash then holds the image the tool itself
+// builds from the file, or the file is refused with result 5 and the module keeps its flash and
+// its firmware.
+TEST_F(FirmwareStationUpgrade, HexFilesAsTheToolsWriteThemAreFlashedAsTheToolsReadThemOrRefused)
+{
+    const QString python = PythonWithIntelHex();
+    if (python.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("srec_cat")).isEmpty())
+        GTEST_SKIP() << "srec_cat (srecord) or python3-intelhex is not installed";
+    const QString layouts = Path(QStringLiteral("layouts"));
+    ASSERT_TRUE(QDir().mkpath(layouts));
+    QProcess maker;
+    maker.start(python, {QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../firmware/make_hex_layouts.py")), layouts,
+                         QStringLiteral("1536"), QStringLiteral("16384")});
+    ASSERT_TRUE(maker.waitForFinished(120000));
+    ASSERT_EQ(maker.exitCode(), 0) << maker.readAllStandardError().toStdString();
+    const QStringList names = QString::fromUtf8(maker.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(names.size(), 15);
+
+    const auto read = [](const QString& AFile) {
+        QFile file(AFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto flash = [this] {
+        const std::vector<std::uint8_t> memory = FDevice->Fpga().AmplBus().Module(0)->Memory.Flash;
+        return QByteArray(reinterpret_cast<const char*>(memory.data() + 1536), 16384);
+    };
+    int flashed = 0, refused = 0;
+    FEngine->BuildUpgradeList();
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString package = Path(name + QStringLiteral(".vzu"));
+        QString error;
+        ASSERT_TRUE(testsupport::MakeZipFixture(
+            package,
+            {{QStringLiteral("updates.xml"),
+              "<updates><firmwares><item id=\"ORBEN-MODULE-IEPE\" name=\"IEPE\"><versions stage=\"release\">"
+              "<v version=\"1.6\"><files><file ind=\"0\">iepe.hex</file></files></v></versions></item>"
+              "</firmwares></updates>"},
+             {QStringLiteral("updates/firmwares/ORBEN-MODULE-IEPE/1.6/iepe.hex"), read(layouts + QLatin1Char('/') + name + QStringLiteral(".hex"))}},
+            error))
+            << error.toStdString();
+        ASSERT_TRUE(FEngine->LoadFirmwarePackage(package));
+        TFWUpgradeDevice* item = FEngine->UpgradeList().FindItemByUpdater(Bus().MasterAmplList()[0]->FWUpdater());
+        ASSERT_NE(item, nullptr);
+        for (int i = 0; i < FEngine->UpgradeList().Count(); ++i)
+            FEngine->UpgradeList().Items(i)->SetSelected(FEngine->UpgradeList().Items(i) == item);
+        const QByteArray before = flash();
+
+        FEngine->StartUpgradeDevices();
+        const bool succeeded = FEngine->StopUpgradeDevices();
+        const auto module = FDevice->Fpga().AmplBus().Module(0);
+        ASSERT_TRUE(module.has_value());
+        EXPECT_FALSE(module->Memory.InBootloader);
+        if (QFile::exists(layouts + QLatin1Char('/') + name + QStringLiteral(".refuse"))) {
+            ++refused;
+            EXPECT_FALSE(succeeded);
+            EXPECT_EQ(item->UpgradingResult(), devices::ur_InvalidFile);
+            EXPECT_EQ(flash(), before);
+        } else {
+            ++flashed;
+            EXPECT_TRUE(succeeded);
+            EXPECT_EQ(item->UpgradingResult(), 0);
+            const QByteArray expected = read(layouts + QLatin1Char('/') + name + QStringLiteral(".bin"));
+            ASSERT_EQ(expected.size(), 16384);
+            const QByteArray actual = flash();
+            qsizetype wrong = 0;
+            for (qsizetype i = 0; i < expected.size(); ++i)
+                wrong += actual[i] != expected[i] ? 1 : 0;
+            EXPECT_EQ(wrong, 0) << "bytes of the flash that differ from the tool's image";
+        }
+    }
+    EXPECT_GE(flashed, 8);
+    EXPECT_GE(refused, 6);
 }
 
 } // namespace

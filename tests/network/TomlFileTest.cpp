@@ -13,11 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <limits>
 #include <optional>
 
 namespace velmora::network {
 namespace {
+
+std::optional<QJsonObject> PythonTomlRead(const QString& AFileName);
 
 class TomlFileTest : public ::testing::Test {
 protected:
@@ -172,6 +175,56 @@ TEST_F(TomlFileTest, TextsWithQuotesBackslashesAndControlCharactersRoundTrip)
     toml.WriteString(QStringLiteral("S"), QStringLiteral("t"), text);
     EXPECT_EQ(Content(name).count('\n'), 2); // the section line and the value line
     EXPECT_EQ(toml.ReadString(QStringLiteral("S"), QStringLiteral("t"), {}), text);
+}
+
+// Unicode escapes that name no Unicode scalar value (a surrogate, a code beyond U+10FFFF), which
+// Python's TOML reader refuses too, are kept as written instead of decoding to broken text.
+TEST_F(TomlFileTest, UnicodeEscapesOfNoCharacterAreKeptAsWritten)
+{
+    struct TCase {
+        const char* Raw;
+        QString Read;
+    };
+    const TCase cases[] = {
+        {R"("\u00E9")", QString(QChar(0xE9))},
+        {R"("\U0001F600")", QString::fromUcs4(U"\U0001F600", 1)},
+        {R"("\uD800")", QStringLiteral("\\uD800")},
+        {R"("\uDFFF x")", QStringLiteral("\\uDFFF x")},
+        {R"("\U00110000")", QStringLiteral("\\U00110000")},
+        {R"("\u+0E9")", QStringLiteral("\\u+0E9")},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Raw);
+        const QString name = FileWith(QByteArray("[S]\nt = ") + c.Raw + "\n");
+        TTomlFile toml(name);
+        const QString read = toml.ReadString(QStringLiteral("S"), QStringLiteral("t"), QStringLiteral("default"));
+        EXPECT_EQ(read, c.Read);
+        bool wellFormed = true;
+        for (qsizetype i = 0; i < read.size(); ++i)
+            if (read[i].isHighSurrogate())
+                wellFormed = wellFormed && i + 1 < read.size() && read[++i].isLowSurrogate();
+            else
+                wellFormed = wellFormed && !read[i].isLowSurrogate();
+        EXPECT_TRUE(wellFormed);
+    }
+}
+
+// DBL_MAX and the other ends of the range are written with digits that read back as the value.
+TEST_F(TomlFileTest, FloatsAtTheEndsOfTheRangeRoundTrip)
+{
+    const QString name = FileWith("");
+    TTomlFile toml(name);
+    const double values[] = {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+                             std::numeric_limits<double>::min(), std::numeric_limits<double>::denorm_min(), 0.1, 1.0 / 3};
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        toml.WriteFloat(QStringLiteral("F"), QStringLiteral("v%1").arg(i), values[i]);
+    for (std::size_t i = 0; i < std::size(values); ++i)
+        EXPECT_EQ(toml.ReadFloat(QStringLiteral("F"), QStringLiteral("v%1").arg(i), 42.0), values[i]) << i;
+    const std::optional<QJsonObject> read = PythonTomlRead(name);
+    if (!read)
+        GTEST_SKIP() << "python3 with tomllib is not installed";
+    ASSERT_FALSE(read->contains(QStringLiteral("error"))) << read->value(QStringLiteral("error")).toString().toStdString();
+    EXPECT_EQ(read->value(QStringLiteral("F")).toObject().value(QStringLiteral("v0")).toDouble(), std::numeric_limits<double>::max());
 }
 
 TEST_F(TomlFileTest, DateTimeWithOffsetReadsBackAsTheSameInstant)

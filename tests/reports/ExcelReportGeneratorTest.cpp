@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace velmora::reports::excelcertificatetests {
 
 namespace {
@@ -67,7 +69,7 @@ TEST_F(ExcelReportGeneratorTest, WorkbookOfTheFixture)
     TTestGroup& group = channel2.AddGroup(longName, 200);
     auto row = std::make_unique<TFuncTestData>();
     row->Name = QStringLiteral("Output 1");
-    row->Description = QStringLiteral("Port 1,2");
+    row->Description = QStringLiteral("Port 1,2"); // a text: its comma stays, as on the certificate
     row->Pass = true;
     group.Tests.push_back(std::move(row));
     FReport.TestGroups.AddConnection(longName, &channel2, 200);
@@ -89,12 +91,33 @@ TEST_F(ExcelReportGeneratorTest, WorkbookOfTheFixture)
     EXPECT_EQ(header[1], ExcelCertificateTexts({"Unit under test", "AI8"}));
     EXPECT_EQ(header.back(), ExcelCertificateTexts({"Supply", "1.5 V"}));
     EXPECT_EQ(header.size(), FReport.Header.HeaderEntries.Count() + 1);
+    // The calibration time "05.03.2024 14:07:09" is a date and time shown as the certificate shows
+    // it.
+    const QJsonObject headerSheet = workbooktests::WorkbookSheet(book, QStringLiteral("Header"));
+    const QList<QStringList> headerKinds = workbooktests::WorkbookCellTable(headerSheet, QStringLiteral("kinds"));
+    const QList<QStringList> headerFormats = workbooktests::WorkbookCellTable(headerSheet, QStringLiteral("formats"));
+    bool sawTime = false;
+    for (qsizetype i = 0; i < header.size(); ++i) {
+        if (header[i].value(1) == QStringLiteral("2024-03-05T14:07:09")) {
+            sawTime = true;
+            EXPECT_EQ(headerKinds.value(i).value(1), QStringLiteral("date"));
+            EXPECT_EQ(headerFormats.value(i).value(1), QStringLiteral("dd.mm.yyyy hh:mm:ss"));
+        }
+    }
+    EXPECT_TRUE(sawTime);
 
-    EXPECT_EQ(Rows(book, QStringLiteral("External devices")),
+    // The instruments with their serial numbers, as the certificate lists them; the due date a
+    // date shown in the certificate's date format, "/" (no date) a text.
+    const QJsonObject devices = workbooktests::WorkbookSheet(book, QStringLiteral("External devices"));
+    EXPECT_EQ(workbooktests::WorkbookRows(devices),
               (QList<QStringList>{
-                  ExcelCertificateTexts({"Company", "Name", "Description", "Certificate no.", "Due date"}),
-                  ExcelCertificateTexts({"Acme Instruments", "Cal 55", "Calibrator", "K-9", "31.01.2027"}),
-                  ExcelCertificateTexts({"", "Shunt 10", "", "/", "/"})}));
+                  ExcelCertificateTexts({"Company", "Name", "Description", "Serial no.", "Certificate no.", "Due date"}),
+                  ExcelCertificateTexts({"Acme Instruments", "Cal 55", "Calibrator", "C-1", "K-9", "2027-01-31T00:00:00"}),
+                  ExcelCertificateTexts({"", "Shunt 10", "", "", "/", "/"})}));
+    EXPECT_EQ(workbooktests::WorkbookCellTable(devices, QStringLiteral("kinds")).value(1).value(5), QStringLiteral("date"));
+    EXPECT_EQ(workbooktests::WorkbookCellTable(devices, QStringLiteral("formats")).value(1).value(5),
+              QStringLiteral("dd.mm.yyyy hh:mm:ss"));
+    EXPECT_EQ(workbooktests::WorkbookCellTable(devices, QStringLiteral("kinds")).value(2).value(5), QStringLiteral("text"));
 
     // The rows of the first channel, then those of the second; 10.0012 V against 10 V with
     // 0.002 V + 0.01 % of 10 V is an error of 0.0012 V in a band of 0.003 V: 40 %.
@@ -104,10 +127,18 @@ TEST_F(ExcelReportGeneratorTest, WorkbookOfTheFixture)
     EXPECT_EQ(accuracy[0].last(), QStringLiteral("P/F"));
     const QStringList first = accuracy[1];
     EXPECT_EQ(first.first(), QStringLiteral("AI 1"));
-    EXPECT_TRUE(first.contains(QStringLiteral("10.0012")));
-    EXPECT_TRUE(first.contains(QStringLiteral("0.0030")));
-    EXPECT_TRUE(first.contains(QStringLiteral("40.00")));
-    EXPECT_TRUE(first.contains(QStringLiteral("1.2E-03")));
+    // Numbers as numbers, shown with the certificate's digits: 10.0012, 0.0030, 40.00, 1.2E-03.
+    const QJsonObject accuracySheet = workbooktests::WorkbookSheet(book, QStringLiteral("Analog input accuracy"));
+    const QStringList kinds = workbooktests::WorkbookCellTable(accuracySheet, QStringLiteral("kinds")).value(1);
+    const QStringList formats = workbooktests::WorkbookCellTable(accuracySheet, QStringLiteral("formats")).value(1);
+    for (const auto& [value, format] : {std::pair{"10.0012", "0.0000"}, std::pair{"0.003", "0.0000"},
+                                        std::pair{"40", "0.00"}, std::pair{"0.0012", "0.0E+00"}}) {
+        SCOPED_TRACE(value);
+        const qsizetype at = first.indexOf(QString::fromLatin1(value));
+        ASSERT_GE(at, 0) << first.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(kinds.value(at), QStringLiteral("number"));
+        EXPECT_EQ(formats.value(at), QString::fromLatin1(format));
+    }
     EXPECT_EQ(first.last(), QStringLiteral("PASS"));
     EXPECT_EQ(accuracy[2].first(), QStringLiteral("AI 1"));
     EXPECT_EQ(accuracy[3].first(), QStringLiteral("Channel 3"));
@@ -121,7 +152,7 @@ TEST_F(ExcelReportGeneratorTest, WorkbookOfTheFixture)
 
     EXPECT_EQ(Rows(book, QStringLiteral("Functionality of the rack's ext")),
               (QList<QStringList>{ExcelCertificateTexts({"Module", "Range", "Description", "P/F"}),
-                                  ExcelCertificateTexts({"Channel 2", "Port 1.2", "Output 1", "PASS"})}));
+                                  ExcelCertificateTexts({"Channel 2", "Port 1,2", "Output 1", "PASS"})}));
 }
 
 TEST_F(ExcelReportGeneratorTest, CaptionsComeFromTheFirstChannelThatHasRowsOfTheGroup)

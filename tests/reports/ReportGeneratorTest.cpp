@@ -473,10 +473,24 @@ TEST_F(CertificatePdf, AnUncertaintyWithoutATableRowPrintsAsNotAvailable)
         EXPECT_EQ(printed.count(QStringLiteral("n/a")), 2);
         EXPECT_FALSE(printed.contains(
             QRegularExpression(QStringLiteral("\\b(nan|inf)"), QRegularExpression::CaseInsensitiveOption)));
-        // Max tol. = 9.8 V x 0.1 % + 0.5 mV; both tolerances with five decimals.
-        EXPECT_TRUE(printed.contains(QStringLiteral("0.01030"))) << "max tol.";
-        EXPECT_TRUE(printed.contains(QStringLiteral("0.00050"))) << "abs tol.";
-        EXPECT_TRUE(printed.contains(QStringLiteral("9.80010"))) << "measured";
+    }
+    // Max tol. = 9.8 V x 0.1 % + 0.5 mV; both tolerances with five decimals: printed so, and in
+    // the workbook numbers shown with five decimals.
+    EXPECT_TRUE(text.contains(QStringLiteral("0.01030"))) << "max tol.";
+    EXPECT_TRUE(text.contains(QStringLiteral("0.00050"))) << "abs tol.";
+    EXPECT_TRUE(text.contains(QStringLiteral("9.80010"))) << "measured";
+    const QJsonObject sheet = workbooktests::WorkbookSheet(book, QStringLiteral("Analog input accuracy"));
+    const QList<QStringList> rows = workbooktests::WorkbookRows(sheet);
+    const QList<QStringList> kinds = workbooktests::WorkbookCellTable(sheet, QStringLiteral("kinds"));
+    const QList<QStringList> formats = workbooktests::WorkbookCellTable(sheet, QStringLiteral("formats"));
+    ASSERT_GE(rows.size(), 2);
+    ASSERT_EQ(kinds.size(), rows.size());
+    const auto at = [&](const QString& AValue) { return rows[1].indexOf(AValue); };
+    for (const QString& value : {QStringLiteral("0.0103"), QStringLiteral("0.0005"), QStringLiteral("9.8001")}) {
+        SCOPED_TRACE(value.toStdString());
+        ASSERT_GE(at(value), 0);
+        EXPECT_EQ(kinds[1][at(value)], QStringLiteral("number"));
+        EXPECT_EQ(formats[1][at(value)], QStringLiteral("0.00000"));
     }
 }
 

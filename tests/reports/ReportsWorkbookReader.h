@@ -1,5 +1,6 @@
 // Reads an .xlsx file back with openpyxl (python3-openpyxl), independently of the writer: sheet
-// titles in order, the active sheet, every cell value by row, hidden columns, row heights and the
+// titles in order, the active sheet, every cell value by row (dates as ISO texts) with its kind
+// ("number", "date", "text", "empty") and number format, hidden columns, row heights and the
 // centre footer, handed over as JSON.
 #pragma once
 
@@ -17,17 +18,29 @@ namespace velmora::reports::workbooktests {
 inline const char* WorkbookReaderScript()
 {
     return R"PY(
-import json, sys
+import datetime, json, sys
 import openpyxl
 book = openpyxl.load_workbook(sys.argv[1])
 out = {"active": book.active.title, "sheets": []}
+def kind(cell):
+    if cell.value is None:
+        return "empty"
+    if isinstance(cell.value, (datetime.datetime, datetime.date, datetime.time)):
+        return "date"
+    if isinstance(cell.value, (int, float)):
+        return "number"
+    return "text"
 for ws in book.worksheets:
-    rows = []
+    rows, kinds, formats = [], [], []
     for row in ws.iter_rows():
-        rows.append([cell.value for cell in row])
+        rows.append([cell.value.isoformat() if kind(cell) == "date" else cell.value for cell in row])
+        kinds.append([kind(cell) for cell in row])
+        formats.append([cell.number_format for cell in row])
     out["sheets"].append({
         "title": ws.title,
         "rows": rows,
+        "kinds": kinds,
+        "formats": formats,
         "hidden": sorted(k for k, d in ws.column_dimensions.items() if d.hidden),
         "heights": {str(k): d.height for k, d in ws.row_dimensions.items() if d.height is not None},
         "footer": ws.oddFooter.center.text or "",
@@ -101,6 +114,19 @@ inline QList<QStringList> WorkbookRows(const QJsonObject& ASheet)
             else
                 cells.append(cell.toString());
         }
+        rows.append(cells);
+    }
+    return rows;
+}
+
+// The kinds or the number formats of a sheet's cells by row ("kinds" or "formats").
+inline QList<QStringList> WorkbookCellTable(const QJsonObject& ASheet, const QString& AWhat)
+{
+    QList<QStringList> rows;
+    for (const QJsonValue& row : ASheet.value(AWhat).toArray()) {
+        QStringList cells;
+        for (const QJsonValue& cell : row.toArray())
+            cells.append(cell.toString());
         rows.append(cells);
     }
     return rows;

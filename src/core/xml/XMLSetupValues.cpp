@@ -362,8 +362,15 @@ void TXMLSetup::UpdateChar(PVzNode ANode, const QString& AName, QChar& AValue, Q
 
 PVzNode TXMLSetup::WriteSingle(PVzNode ANode, const QString& AName, float AValue, float ADefault)
 {
-    return WriteValueText(ANode, AName, FloatText(static_cast<double>(AValue)),
-                          SameFloat(AValue, ADefault, 0.0001), FSearchForExistingNodes);
+    // The short text when it reads back as the same single; else (near the ends of the single
+    // range, such as FLT_MAX, where 15 digits round beyond it) the value's exact 17 digits.
+    QByteArray text = FloatText(static_cast<double>(AValue));
+    double back = 0;
+    if (std::isfinite(AValue) &&
+        (!TryStrToFloat(FromUtf8(text), back, InvariantFormatSettings()) || !(std::fabs(back) <= FLT_MAX) ||
+         static_cast<float>(back) != AValue))
+        text = QByteArray::number(static_cast<double>(AValue), 'g', 17);
+    return WriteValueText(ANode, AName, text, SameFloat(AValue, ADefault, 0.0001), FSearchForExistingNodes);
 }
 
 void TXMLSetup::ReadSingle(PVzNode ANode, const QString& AName, float& AValue, float ADefault)
@@ -382,8 +389,17 @@ void TXMLSetup::ReadSingle(PVzNode ANode, const QString& AName, float& AValue, f
     }
     double value = 0;
     bool overflow = false;
-    if (ParseLocaleFloat(ChangeComma(text), value, overflow))
+    if (!ParseLocaleFloat(ChangeComma(text), value, overflow))
+        return;
+    // Beyond FLT_MAX by less than half a unit it rounds to FLT_MAX (texts of 15 digits written
+    // before); further out it is an infinity, never an undefined conversion.
+    constexpr double roundsToMax = 3.4028235677973366e38; // FLT_MAX plus half a unit
+    if (std::fabs(value) <= FLT_MAX)
         AValue = static_cast<float>(value);
+    else if (std::fabs(value) < roundsToMax)
+        AValue = std::copysign(FLT_MAX, static_cast<float>(value > 0 ? 1 : -1));
+    else
+        AValue = std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(value > 0 ? 1 : -1));
 }
 
 void TXMLSetup::UpdateSingle(PVzNode ANode, const QString& AName, float& AValue, float ADefault)

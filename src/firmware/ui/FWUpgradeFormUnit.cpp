@@ -21,6 +21,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -31,6 +32,8 @@
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QVBoxLayout>
+
+#include <thread>
 
 namespace velmora::firmware::ui {
 
@@ -339,13 +342,21 @@ void TFirmwareUpgradeFrame::LoadFirmwarePackage(const QString& AFileName)
     if (FFirmwareUpgrade == nullptr)
         return;
     FNotificationWindow->Show(Dots("Loading"));
-    if (!FFirmwareUpgrade->LoadFirmwarePackage(AFileName)) {
+    // The manifest is read and the files extracted on a worker thread while the window goes on
+    // painting (without user input); the list is bound here, on its own thread.
+    TFirmwareUpgrade::TPackageRead read;
+    {
+        QEventLoop loop;
+        std::thread worker([&read, &loop, AFileName] {
+            read = TFirmwareUpgrade::ReadFirmwarePackage(AFileName);
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        worker.join();
+    }
+    if (!FFirmwareUpgrade->UseFirmwarePackage(std::move(read), AFileName)) {
         FNotificationWindow->Hide();
-        if (FFirmwareUpgrade->FirmwarePackage().IsObsolite())
-            core::RoutedShowMessage(QStringLiteral("Old file format is not supported. Please download new firmware package from ") +
-                                    FirmwareDownloadSettings().WebSite);
-        else
-            core::RoutedShowMessage(core::Translate(QStringLiteral("Invalid firmware package file.")));
+        core::RoutedShowMessage(FFirmwareUpgrade->PackageLoadFailedMessage());
     }
     FSelectFileButton->SetDescription(FFirmwareUpgrade->FirmwarePackage().FileName());
     Initiate();

@@ -174,7 +174,7 @@ bool TOrbenVovTestModuleCalibration::LoadFromStream(QIODevice& AStream)
     FAdjustmentDate = qFromLittleEndian<std::int64_t>(data + 1);
     UnpackValues(layout, bytes);
     FCRC = qFromLittleEndian<std::uint32_t>(data + layout.Size - 4);
-    SetLoadMarks(TChecksum::CRC32MPEG2(data, layout.Size - 4) == FCRC, IsValidRecordVersion(FRecordVersion));
+    SetLoadMarks(TChecksum::CRC32MPEG2(data, layout.Size - 4) == FCRC, IsValidRecordVersion(FRecordVersion), FRecordVersion);
     return true;
 }
 

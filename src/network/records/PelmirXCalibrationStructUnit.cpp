@@ -215,7 +215,7 @@ bool TPelmirXTestModuleCalibration::LoadFromStream(QIODevice& AStream)
     UnpackValues(layout, bytes);
     FCRC = qFromLittleEndian<std::uint32_t>(data + layout.Size - 4);
     FixValidReserved1();
-    SetLoadMarks(TChecksum::CRC32MPEG2(data, layout.Size - 4) == FCRC, IsValidRecordVersion(FRecordVersion));
+    SetLoadMarks(TChecksum::CRC32MPEG2(data, layout.Size - 4) == FCRC, IsValidRecordVersion(FRecordVersion), FRecordVersion);
     return true;
 }
 

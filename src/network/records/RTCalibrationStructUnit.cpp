@@ -123,7 +123,10 @@ bool TRTDeviceCalibration::LoadFromFile(const QString& AFileName)
     const std::unique_ptr<QIODevice> stream = CreateReadStream(AFileName);
     if (!stream)
         return false;
+    FStoredBytes.clear();
     const bool result = LoadFromStream(*stream);
+    if (stream->seek(0))
+        FStoredBytes = stream->readAll();
     FixValidRecordVersion();
     return result;
 }
@@ -148,6 +151,28 @@ void TRTDeviceCalibration::RecalculateCRC() {}
 
 bool TRTDeviceCalibration::ListCalibrationData(QStringList& AList, TCalDataRepresentation ARepresentation)
 {
+    if (!FStoredVersionKnown) {
+        switch (ARepresentation) {
+        case cdrRaw: {
+            if (FStoredBytes.isEmpty())
+                return ListRawCalibrationData(AList);
+            QBuffer stream;
+            stream.setData(FStoredBytes);
+            stream.open(QIODevice::ReadOnly);
+            const bool result = ListHexDump(AList, stream);
+            if (!FStoredCRCValid)
+                AList.append(QStringLiteral("CRC check failed"));
+            return result;
+        }
+        case cdrFormatted:
+            AList.append(QStringLiteral("RecordVersion := %1;").arg(FStoredVersion));
+            AList.append(QStringLiteral("Record version %1 is unknown to this program: the record is shown as read")
+                             .arg(FStoredVersion));
+            if (!FStoredCRCValid)
+                AList.append(QStringLiteral("CRC check failed"));
+            return true;
+        }
+    }
     switch (ARepresentation) {
     case cdrRaw:
         return ListRawCalibrationData(AList);

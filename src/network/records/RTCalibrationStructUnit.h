@@ -138,7 +138,9 @@ public:
     virtual bool EnterCalibrationDataManually();
     virtual void FixValidRecordVersion();
     virtual void RecalculateCRC();
-    // Appends; never clears the list.
+    // Appends; never clears the list. A record loaded with a version the class does not know is
+    // not listed in a layout it does not have: the formatted listing names the stored version as
+    // unknown, the raw one shows the bytes as read.
     bool ListCalibrationData(QStringList& AList, TCalDataRepresentation ARepresentation);
 
     // Reads one value at the absolute position and moves back; true when all its bytes arrived.
@@ -154,15 +156,20 @@ public:
 
 protected:
     // The load marks: both true on a new object and after a reset by the caller's choice.
-    void SetLoadMarks(bool ACRCValid, bool AVersionKnown)
+    // AStoredVersion: the version word the record holds.
+    void SetLoadMarks(bool ACRCValid, bool AVersionKnown, std::uint16_t AStoredVersion = 0)
     {
         FStoredCRCValid = ACRCValid;
         FStoredVersionKnown = AVersionKnown;
+        FStoredVersion = AStoredVersion;
     }
 
 private:
     bool FStoredCRCValid = true;
     bool FStoredVersionKnown = true;
+    std::uint16_t FStoredVersion = 0;
+    // The file's bytes as LoadFromFile read them: a record of an unknown version is listed so.
+    QByteArray FStoredBytes;
 };
 
 extern template bool TRTDeviceCalibration::PeekValue<std::uint8_t>(QIODevice&, std::uint8_t&, qint64);

@@ -142,6 +142,29 @@ bool TZipArchive::IsSymlinkEntry(std::int64_t AIndex) const
     return opsys == ZIP_OPSYS_UNIX && S_ISLNK(mode_t(attributes >> 16));
 }
 
+bool TZipArchive::EntrySize(const QString& AName, std::int64_t& ASize, QString& AError) const
+{
+    ASize = 0;
+    const std::int64_t index = FArchive != nullptr ? IndexOf(AName) : -1;
+    if (index < 0) {
+        AError = QStringLiteral("Entry not found in archive: %1").arg(AName);
+        return false;
+    }
+    if (IsSymlinkEntry(index)) {
+        AError = QStringLiteral("Entry is a symbolic link: %1").arg(AName);
+        return false;
+    }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(FArchive, zip_uint64_t(index), 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
+        stat.size > zip_uint64_t(std::numeric_limits<std::int64_t>::max())) {
+        AError = QStringLiteral("Cannot read entry %1").arg(AName);
+        return false;
+    }
+    ASize = std::int64_t(stat.size);
+    return true;
+}
+
 bool TZipArchive::ReadEntry(const QString& AName, QByteArray& AData, QString& AError) const
 {
     AData.clear();

@@ -40,6 +40,9 @@ public:
     // The entry's bytes. False with AError when there is no such entry, when it is a symbolic
     // link, or when it cannot be read (a damaged archive or a wrong checksum).
     bool ReadEntry(const QString& AName, QByteArray& AData, QString& AError) const;
+    // The size the entry announces (ReadEntry never gives more). False with AError when there is
+    // no such entry or it is a symbolic link.
+    bool EntrySize(const QString& AName, std::int64_t& ASize, QString& AError) const;
     // Writes every entry below AFolder with its stored path, replacing existing files and making
     // the folders. Every name and every entry's data is checked first: an unsafe path, a symbolic
     // link or a damaged entry fails the whole call before anything is written. False with AError

@@ -563,7 +563,8 @@ TEST_F(RemoteControlProtocol, FirmwareUpgradeRescansOnTheMainThreadAndEndsReady)
     ASSERT_TRUE(ServeUntil([&]() { return first->Finished() && FServer->KVCalStatus() == 300; }));
     EXPECT_EQ(rescans, std::vector<QString>{QStringLiteral("status=308 main=1")});
     // No package is named in the options.
-    EXPECT_TRUE(FDialogs.contains(QStringLiteral("Invalid firmware package file.")));
+    ASSERT_FALSE(FDialogs.isEmpty());
+    EXPECT_TRUE(FDialogs.last().startsWith(QStringLiteral("Invalid firmware package file.\n"))) << FDialogs.last().toStdString();
 
     EXPECT_EQ(Ask(QStringLiteral("FW_UPGRADE"), QString(), token).Code(), 0);
     ASSERT_TRUE(ServeUntil([&]() { return FServer->FWUpgradeProcedure()->Finished() && rescans.size() == 2U; }));

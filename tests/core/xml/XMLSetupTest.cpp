@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 using namespace velmora::core;
@@ -596,6 +599,38 @@ TEST(TXMLSetupValues, GuidArraySizeIsBoundByTheItemsInTheText)
     setup.SetWrite(false);
     setup.UpdateGUIDArray(setup.StartNode(), QStringLiteral("G"), back);
     EXPECT_EQ(back, guids);
+}
+
+// The ends of the single range read back as written; 15-digit texts of FLT_MAX (which round just
+// beyond it) read as FLT_MAX, a text further out as an infinity.
+TEST(TXMLSetupValues, SinglesAtTheEndsOfTheRangeRoundTrip)
+{
+    const float values[] = {FLT_MAX, -FLT_MAX, FLT_MIN, std::numeric_limits<float>::denorm_min(), 0.1f, -1.0f / 3};
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        SetUserLocale(locale);
+        TXMLSetup setup;
+        Load(setup, "<R/>");
+        setup.SetWrite(true);
+        for (std::size_t i = 0; i < std::size(values); ++i)
+            setup.WriteSingle(setup.StartNode(), QStringLiteral("V%1").arg(i), values[i], 0);
+        setup.SetWrite(false);
+        for (std::size_t i = 0; i < std::size(values); ++i) {
+            float back = 7;
+            setup.ReadSingle(setup.StartNode(), QStringLiteral("V%1").arg(i), back, 7);
+            EXPECT_EQ(back, values[i]) << i;
+        }
+    }
+    SetUserLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    TXMLSetup old;
+    Load(old, "<R><A>3.40282346638529E38</A><B>-3.40282346638529E38</B><C>1E39</C></R>");
+    float a = 0, b = 0, c = 0;
+    old.ReadSingle(old.StartNode(), QStringLiteral("A"), a, 0);
+    old.ReadSingle(old.StartNode(), QStringLiteral("B"), b, 0);
+    old.ReadSingle(old.StartNode(), QStringLiteral("C"), c, 0);
+    EXPECT_EQ(a, FLT_MAX);
+    EXPECT_EQ(b, -FLT_MAX);
+    EXPECT_EQ(c, std::numeric_limits<float>::infinity());
 }
 
 TEST(TXMLSetupValues, ReadsDecimalCommaUnderAGermanLocale)

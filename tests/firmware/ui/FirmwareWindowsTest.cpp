@@ -372,7 +372,12 @@ TEST_F(FirmwareWindows, WithoutAPackageTheGridIsEmptyAndUpgradeDisabledThenTheSe
     EXPECT_FALSE(Frame().UpgradeButton()->isEnabled());
     EXPECT_TRUE(FForm->FWUPackageFile().isEmpty());
 
-    Frame().LoadFirmwarePackage(MakePackage({{"T-A", "2.0", ""}}));
+    // The package is read while the window's event loop goes on (a timer due meanwhile fires).
+    const QString package = MakePackage({{"T-A", "2.0", ""}});
+    bool served = false;
+    QTimer::singleShot(0, FForm.get(), [&served] { served = true; });
+    Frame().LoadFirmwarePackage(package);
+    EXPECT_TRUE(served);
     EXPECT_EQ(Frame().DevicesKVGrid()->StaticRowCount(), 2);
     EXPECT_EQ(Frame().LabelDevicesSelected()->text(), QStringLiteral("Selected devices for upgrade: 0"));
     EXPECT_FALSE(Frame().UpgradeButton()->isEnabled());
@@ -389,7 +394,10 @@ TEST_F(FirmwareWindows, WithoutAPackageTheGridIsEmptyAndUpgradeDisabledThenTheSe
     file.write("not a zip");
     file.close();
     Frame().LoadFirmwarePackage(broken);
-    EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("Invalid firmware package file.")});
+    // The reason follows on a line of its own.
+    ASSERT_EQ(boxes.Texts.size(), 1);
+    EXPECT_TRUE(boxes.Texts[0].startsWith(QStringLiteral("Invalid firmware package file.\nCannot open archive ")))
+        << boxes.Texts[0].toStdString();
     EXPECT_TRUE(Frame().SelectFileButton()->Description().isEmpty());
     EXPECT_TRUE(FForm->FWUPackageFile().isEmpty());
 }
@@ -574,7 +582,10 @@ TEST_F(FirmwareWindows, TheDialogExtractsIntoAnOwnerOnlyFolderOfTheUserCacheAndR
     TBoxAnswers boxes;
     OpenDialog(package);
     EXPECT_TRUE(FForm->FWUPackageFile().isEmpty());
-    EXPECT_EQ(boxes.Texts, QStringList{QStringLiteral("Invalid firmware package file.")});
+    ASSERT_EQ(boxes.Texts.size(), 1);
+    EXPECT_TRUE(boxes.Texts[0].startsWith(QStringLiteral("Invalid firmware package file.\nFirmware extraction folder ")))
+        << boxes.Texts[0].toStdString();
+    EXPECT_TRUE(boxes.Texts[0].contains(QStringLiteral("is open to other accounts"))) << boxes.Texts[0].toStdString();
 }
 
 } // namespace

@@ -200,6 +200,20 @@ TEST_F(RecordRulesTest, DamagedAndUnknownRecordsAreMarkedAndRefused)
         QStringList raw;
         record.ListCalibrationData(raw, cdrRaw);
         EXPECT_EQ(raw.contains(QStringLiteral("CRC check failed")), !test.CRCValid);
+        // A record of an unknown version (a newer device's) is listed with its own version word,
+        // said to be unknown, and with the bytes as they were read.
+        EXPECT_EQ(formatted.contains(QStringLiteral("RecordVersion := 7;")), !test.VersionKnown) << formatted.join('\n').toStdString();
+        EXPECT_EQ(formatted.contains(QStringLiteral("RecordVersion := 2;")), test.VersionKnown);
+        EXPECT_EQ(formatted.filter(QStringLiteral("unknown")).size(), test.VersionKnown ? 0 : 1);
+        if (!test.VersionKnown) {
+            // 45 bytes: three lines of 16, 16 and 13 bytes, the first beginning with the version 07.
+            ASSERT_GE(raw.size(), 3);
+            EXPECT_TRUE(raw[0].startsWith(QStringLiteral("07 "))) << raw[0].toStdString();
+            QString dump;
+            for (const char byte : bytes)
+                dump += QStringLiteral("%1 ").arg(unsigned(std::uint8_t(byte)), 2, 16, QLatin1Char('0')).toUpper();
+            EXPECT_EQ(raw.mid(0, 3).join(QString()), dump);
+        }
     }
 
     // A version the class does not know, written straight back without the fix, is refused.
