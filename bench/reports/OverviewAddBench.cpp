@@ -45,21 +45,18 @@ QByteArray OverviewBenchResultText(int AIndex)
     return text;
 }
 
-// The files, written once for all runs; empty when they could not be written.
-const std::vector<QString>& OverviewBenchFiles()
+// The first ACount files, written once for all runs; fewer when they could not be written.
+const std::vector<QString>& OverviewBenchFiles(std::size_t ACount)
 {
     static QTemporaryDir dir;
     static std::vector<QString> files;
-    if (files.empty() && dir.isValid()) {
-        for (int i = 0; i < KOverviewBenchMaxFiles; ++i) {
-            const QString name = dir.filePath(QStringLiteral("Report_%1.xml").arg(i));
-            QFile file(name);
-            if (!file.open(QIODevice::WriteOnly) || file.write(OverviewBenchResultText(i)) < 0) {
-                files.clear();
-                break;
-            }
+    static bool failed = !dir.isValid();
+    while (!failed && files.size() < ACount) {
+        const QString name = dir.filePath(QStringLiteral("Report_%1.xml").arg(files.size()));
+        QFile file(name);
+        failed = !file.open(QIODevice::WriteOnly) || file.write(OverviewBenchResultText(static_cast<int>(files.size()))) < 0;
+        if (!failed)
             files.push_back(name);
-        }
     }
     return files;
 }
@@ -73,8 +70,8 @@ double OverviewBenchSeconds(std::chrono::steady_clock::time_point AStart)
 // time is that of the selection, the counter the ratio of the two sums.
 void BM_OverviewAddFiles(benchmark::State& AState)
 {
-    const std::vector<QString>& files = OverviewBenchFiles();
     const auto count = static_cast<std::size_t>(AState.range(0));
+    const std::vector<QString>& files = OverviewBenchFiles(count);
     if (files.size() < count) {
         AState.SkipWithError("the result files could not be written");
         return;
