@@ -131,15 +131,17 @@ function(velmora_add_test folder)
   endif()
 endfunction()
 
-# velmora_add_benchmark(<folder> [MANUAL] [LIBRARY <target>] [LIBS <target>...])
+# velmora_add_benchmark(<folder> [MANUAL] [LIBRARY <target>] [SHORT_FILTER <regex>] [LIBS <target>...])
 # Builds bench/<folder>/*.cpp into one Google Benchmark executable, bench_<folder>, that links
 # velmora_<folder>, or LIBRARY for a folder that is no library's (bench/e2e). Benchmarks report
 # ratios measured in one run (work against a baseline of the same bytes), so they are not timed
 # tests. ctest runs each once, briefly, so that a benchmark that stops working shows; a MANUAL one
 # (it takes real time, as a timer's does) runs only when asked for: `ctest -C Benchmark -L benchmark`,
 # and is built only when asked for too (`cmake --build --preset ci --target bench_<folder>`).
+# SHORT_FILTER limits that brief run to the benchmarks it matches (a leading "-" excludes them),
+# so that the large sizes of a benchmark run only when asked for.
 function(velmora_add_benchmark folder)
-  cmake_parse_arguments(ARG "MANUAL" "LIBRARY" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "MANUAL" "LIBRARY;SHORT_FILTER" "LIBS" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   set(target bench_${name})
   set(library velmora_${name})
@@ -161,7 +163,11 @@ function(velmora_add_benchmark folder)
   if(ARG_MANUAL)
     add_test(NAME Benchmark.${name} COMMAND ${target} CONFIGURATIONS Benchmark)
   else()
-    add_test(NAME Benchmark.${name} COMMAND ${target} --benchmark_min_time=0.001)
+    set(filter)
+    if(ARG_SHORT_FILTER)
+      set(filter "--benchmark_filter=${ARG_SHORT_FILTER}")
+    endif()
+    add_test(NAME Benchmark.${name} COMMAND ${target} --benchmark_min_time=0.001 ${filter})
   endif()
   set_tests_properties(Benchmark.${name} PROPERTIES TIMEOUT 300 LABELS benchmark
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

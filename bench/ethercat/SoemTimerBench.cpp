@@ -36,15 +36,20 @@ struct TBenchLateness {
     double Max = 0;
 };
 
-// Lateness of each tick after the newest grid point start + k × interval at or before it, in µs.
-// Both loops coalesce overrun ticks, so a tick is never more than one interval after its point.
-// The timer's thread sets its own grid a little after the start taken here, so its figures
-// include the thread's start-up delay: they err on the timer's side.
-TBenchLateness BenchSummarise(const std::vector<std::int64_t>& ATicks, std::int64_t AStart, std::int64_t AIntervalNs = BenchIntervalNs)
+// One tick: when it ran and when it fell due on its loop's own grid.
+struct TBenchTick {
+    std::int64_t RanNs = 0;
+    std::int64_t DueNs = 0;
+};
+
+// Lateness of each tick after the grid point it fell due at, in µs. Both loops coalesce overrun
+// ticks into one call due at the newest grid point passed, so a tick that runs more than one
+// interval late counts with all of its lateness; each loop's grid starts where that loop starts.
+TBenchLateness BenchSummarise(const std::vector<TBenchTick>& ATicks)
 {
     std::vector<double> late;
-    for (const std::int64_t tick : ATicks)
-        late.push_back(static_cast<double>((tick - AStart) % AIntervalNs) / 1000.0);
+    for (const TBenchTick& tick : ATicks)
+        late.push_back(static_cast<double>(tick.RanNs - tick.DueNs) / 1000.0);
     std::sort(late.begin(), late.end());
     if (late.empty())
         return {};
@@ -53,21 +58,20 @@ TBenchLateness BenchSummarise(const std::vector<std::int64_t>& ATicks, std::int6
 }
 
 // AWork runs in every tick after its time is taken.
-std::vector<std::int64_t> BenchBareLoop(std::int64_t& AStart, int ATicks = BenchTicks, std::int64_t AIntervalNs = BenchIntervalNs,
-                                        const std::function<void()>& AWork = {})
+std::vector<TBenchTick> BenchBareLoop(int ATicks = BenchTicks, std::int64_t AIntervalNs = BenchIntervalNs,
+                                      const std::function<void()>& AWork = {})
 {
-    std::vector<std::int64_t> ticks;
+    std::vector<TBenchTick> ticks;
     ticks.reserve(static_cast<std::size_t>(ATicks));
-    AStart = BenchNowNs();
-    std::int64_t next = AStart + AIntervalNs;
+    std::int64_t next = BenchNowNs() + AIntervalNs;
     for (int n = 0; n < ATicks; ++n) {
         timespec until{static_cast<time_t>(next / 1000000000), static_cast<long>(next % 1000000000)};
         while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
         }
-        const std::int64_t now = BenchNowNs();
-        ticks.push_back(now);
+        ticks.push_back({BenchNowNs(), next});
         if (AWork)
             AWork();
+        const std::int64_t now = BenchNowNs();
         next += AIntervalNs;
         if (next <= now) // overrun ticks coalesce, as the timer's do
             next += (now - next) / AIntervalNs * AIntervalNs;
@@ -75,24 +79,23 @@ std::vector<std::int64_t> BenchBareLoop(std::int64_t& AStart, int ATicks = Bench
     return ticks;
 }
 
-std::vector<std::int64_t> BenchTimerLoop(std::int64_t& AStart, int ATicks = BenchTicks, std::int64_t AIntervalNs = BenchIntervalNs,
-                                         const std::function<void()>& AWork = {})
+std::vector<TBenchTick> BenchTimerLoop(int ATicks = BenchTicks, std::int64_t AIntervalNs = BenchIntervalNs,
+                                       const std::function<void()>& AWork = {})
 {
-    std::vector<std::int64_t> ticks;
+    std::vector<TBenchTick> ticks;
     ticks.reserve(static_cast<std::size_t>(ATicks));
     std::atomic<bool> done{false};
     velmora::ethercat::TSoemTimer timer;
     timer.SetInterval(static_cast<int>(AIntervalNs / 1000000));
     timer.SetTimerFunc([&](void*, bool) {
         if (ticks.size() < static_cast<std::size_t>(ATicks)) {
-            ticks.push_back(BenchNowNs());
+            ticks.push_back({BenchNowNs(), timer.DueNs()});
             if (AWork)
                 AWork();
         } else {
             done = true;
         }
     });
-    AStart = BenchNowNs();
     timer.Start();
     while (!done)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -119,12 +122,8 @@ void BM_SoemTimerLatenessAgainstBareSleep(benchmark::State& AState)
     TBenchLateness bare;
     TBenchLateness timer;
     for (auto _ : AState) {
-        std::int64_t bareStart = 0;
-        const std::vector<std::int64_t> bareTicks = BenchBareLoop(bareStart);
-        bare = BenchSummarise(bareTicks, bareStart);
-        std::int64_t timerStart = 0;
-        const std::vector<std::int64_t> timerTicks = BenchTimerLoop(timerStart);
-        timer = BenchSummarise(timerTicks, timerStart);
+        bare = BenchSummarise(BenchBareLoop());
+        timer = BenchSummarise(BenchTimerLoop());
     }
     BenchReport(AState, bare, timer);
 }
@@ -138,16 +137,10 @@ void BM_SoemTimerWithCyclicWorkAgainstBareSleep(benchmark::State& AState)
         {
             // One master at a time: it installs the stand-in library's functions while it lives.
             velmora::ethercat::bench::TTickMaster bareMaster;
-            std::int64_t bareStart = 0;
-            const std::vector<std::int64_t> bareTicks =
-                BenchBareLoop(bareStart, BenchWorkTicks, BenchWorkIntervalNs, [&] { bareMaster.Tick(); });
-            bare = BenchSummarise(bareTicks, bareStart, BenchWorkIntervalNs);
+            bare = BenchSummarise(BenchBareLoop(BenchWorkTicks, BenchWorkIntervalNs, [&] { bareMaster.Tick(); }));
         }
         velmora::ethercat::bench::TTickMaster timerMaster;
-        std::int64_t timerStart = 0;
-        const std::vector<std::int64_t> timerTicks =
-            BenchTimerLoop(timerStart, BenchWorkTicks, BenchWorkIntervalNs, [&] { timerMaster.Tick(); });
-        timer = BenchSummarise(timerTicks, timerStart, BenchWorkIntervalNs);
+        timer = BenchSummarise(BenchTimerLoop(BenchWorkTicks, BenchWorkIntervalNs, [&] { timerMaster.Tick(); }));
     }
     BenchReport(AState, bare, timer);
 }

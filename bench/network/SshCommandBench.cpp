@@ -25,17 +25,21 @@ double SshBenchSeconds(std::chrono::steady_clock::time_point AStart)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - AStart).count();
 }
 
-// The same commands on libssh alone: one session, a fresh exec channel per command.
+// The same commands on libssh alone: one session, a fresh exec channel per command, with Nagle's
+// algorithm off as the client has it (else every small packet waits for the peer's delayed
+// acknowledgement and the baseline is the slow side).
 bool SshBenchBareRun(double& ASeconds)
 {
     ssh_session session = ssh_new();
     const unsigned int port = GSshBenchSshd->Port();
     const int no = 0;
+    const int yes = 1;
     const QByteArray user = GSshBenchSshd->UserName().toUtf8();
     ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
     ssh_options_set(session, SSH_OPTIONS_HOST, "127.0.0.1");
     ssh_options_set(session, SSH_OPTIONS_PORT, &port);
     ssh_options_set(session, SSH_OPTIONS_USER, user.constData());
+    ssh_options_set(session, SSH_OPTIONS_NODELAY, &yes);
     bool ok = ssh_connect(session) == SSH_OK
         && ssh_userauth_password(session, nullptr, GSshBenchSshd->Password().toUtf8().constData()) == SSH_AUTH_SUCCESS;
     const auto start = std::chrono::steady_clock::now();

@@ -6,7 +6,7 @@
 #include "core/xml/XMLSetupUnit.h"
 #include "reports/ReportDataUnit.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -102,7 +102,10 @@ BENCHMARK(BM_ReportInitReport)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The certificate benchmark draws: without a display the offscreen platform does.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     velmora::core::SetUserLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     velmora::core::TCalOptions options;
     velmora::core::SetCalOptions(&options);

@@ -140,6 +140,7 @@ void TSoemTimer::Execute()
     const std::int64_t interval = std::max<std::int64_t>(FInterval, 1) * 1000000;
     std::int64_t next = SoemTimerNowNs() + interval;
     while (SleepUntil(next)) {
+        FDueNs = next;
         FTimerFunc(FContext, FSetupMode);
         const std::int64_t now = SoemTimerNowNs();
         next += interval;

@@ -9,6 +9,7 @@
 #include "core/threads/ThreadEx.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -39,6 +40,9 @@ public:
     // Ends the thread, waiting for a running call of the timer function.
     void Stop();
     bool Running() const { return FThread.joinable(); }
+    // The monotonic time (ns, CLOCK_MONOTONIC) the call in progress fell due at: for the timer
+    // function, on the timer thread, to see how late it runs.
+    std::int64_t DueNs() const { return FDueNs; }
 
 private:
     void CheckNotRunning() const;
@@ -53,6 +57,7 @@ private:
     core::TThreadPriority FPriority = core::tpTimeCritical;
     std::thread FThread;
     std::atomic<bool> FStopRequested{false};
+    std::int64_t FDueNs = 0;
 };
 
 } // namespace velmora::ethercat

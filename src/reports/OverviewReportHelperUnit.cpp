@@ -149,6 +149,13 @@ void TOverviewReportHeader::Clear()
     FMaxHumidity = 0;
     FHasTemp = false;
     FHasHumidity = false;
+    FHasCalDate = false;
+}
+
+void TOverviewReportHeader::RestartEarliestDate()
+{
+    if (!FHasCalDate)
+        FMinCalDate = core::Now();
 }
 
 void TOverviewReportHeader::SetSystemSN(const QString& AValue)
@@ -208,6 +215,7 @@ void TOverviewReportHeader::SetCalDate(core::TDateTime AValue)
     if (AValue == 0)
         return;
     FCalDate = AValue;
+    FHasCalDate = true;
     FMinCalDate = std::min(FMinCalDate, AValue);
     FMaxCalDate = std::max(FMaxCalDate, AValue);
     FMultipleCalDates = core::DateOf(FMinCalDate) != core::DateOf(FMaxCalDate);
@@ -313,13 +321,18 @@ TFileProp* TOverviewReportXMLFilesDict::AddElement(const QString& AFileName)
         file->ReadXML(AFileName);
     TFileProp* result = file.get();
     FItems[Count() + 1] = std::move(file);
+    FNames.insert(result->FileName());
     return result;
 }
 
 bool TOverviewReportXMLFilesDict::FileNameExists(const QString& AValue) const
 {
-    return std::any_of(FItems.cbegin(), FItems.cend(),
-                       [&](const auto& AItem) { return AItem.second->FileName() == AValue; });
+    if (FNames.size() != static_cast<qsizetype>(FItems.size())) {
+        FNames.clear();
+        for (const auto& item : FItems)
+            FNames.insert(item.second->FileName());
+    }
+    return FNames.contains(AValue);
 }
 
 std::int32_t TOverviewReportXMLFilesDict::GetMaxKey() const { return FItems.empty() ? -1 : FItems.rbegin()->first; }
@@ -384,16 +397,39 @@ TOverviewReportHelper::~TOverviewReportHelper() = default;
 
 TFileProp* TOverviewReportHelper::AddDictElement(const QString& AFileName)
 {
+    const auto& items = FOverviewReportXMLFilesDict->Items();
+    const std::int32_t count = FOverviewReportXMLFilesDict->Count();
+    // The header holds the merge of keys 1 .. count: the new file (key count + 1) merges alone.
+    const bool mergeAlone = FMerged.Valid && FMerged.Count == count
+                            && (count == 0 ? items.empty() : FOverviewReportXMLFilesDict->GetMaxKey() == count
+                                                                 && items.at(count).get() == FMerged.Last);
     TFileProp* file = FOverviewReportXMLFilesDict->AddElement(AFileName);
-    if (file)
+    if (!file)
+        return nullptr;
+    if (!mergeAlone) {
         UpdateOverviewReportHeader(false);
+        return file;
+    }
+    FOverviewReportHeader->RestartEarliestDate();
+    FMerged.Valid = false;
+    if (FOverviewReportXMLFilesDict->IsConsidered(*file, false))
+        MergeIntoHeader(*file);
+    FMerged.Valid = true;
+    FMerged.Count = count + 1;
+    FMerged.Last = file;
+    FinishHeader();
     return file;
 }
 
-void TOverviewReportHelper::RemoveDictElement(std::int32_t AKey) { FOverviewReportXMLFilesDict->Items().erase(AKey); }
+void TOverviewReportHelper::RemoveDictElement(std::int32_t AKey)
+{
+    FMerged.Valid = false;
+    FOverviewReportXMLFilesDict->Items().erase(AKey);
+}
 
 void TOverviewReportHelper::UpdateDictKeys(std::int32_t AKey)
 {
+    FMerged.Valid = false;
     auto& items = FOverviewReportXMLFilesDict->Items();
     const std::int32_t maxKey = FOverviewReportXMLFilesDict->GetMaxKey();
     for (std::int32_t key = AKey + 1; key <= maxKey; ++key) {
@@ -405,10 +441,15 @@ void TOverviewReportHelper::UpdateDictKeys(std::int32_t AKey)
 
 void TOverviewReportHelper::SwitchDictElements(std::int32_t AKey1, std::int32_t AKey2)
 {
+    FMerged.Valid = false;
     FOverviewReportXMLFilesDict->SwitchElements(AKey1, AKey2);
 }
 
-void TOverviewReportHelper::ClearDict() { FOverviewReportXMLFilesDict->Items().clear(); }
+void TOverviewReportHelper::ClearDict()
+{
+    FMerged.Valid = false;
+    FOverviewReportXMLFilesDict->Items().clear();
+}
 
 std::int32_t TOverviewReportHelper::DictElementsCount() const { return FOverviewReportXMLFilesDict->Count(); }
 
@@ -451,28 +492,50 @@ bool TOverviewReportHelper::AllReportsCalPass(bool ACheckOnlyFilesToMerge) const
 
 void TOverviewReportHelper::UpdateOverviewReportHeader(bool ACheckOnlyFilesToMerge)
 {
-    TOverviewReportHeader& header = *FOverviewReportHeader;
-    header.Clear();
+    FOverviewReportHeader->Clear();
+    FMerged = TMergedState{};
     for (const auto& item : FOverviewReportXMLFilesDict->Items()) {
         const TFileProp& file = *item.second;
-        if (!FOverviewReportXMLFilesDict->IsConsidered(file, ACheckOnlyFilesToMerge))
-            continue;
-        const THeaderData& data = file.HeaderData();
-        header.SetSystemSN(procedure::CustomSerialNumbers().GetCustomSerialNumber(data.SystemSN()));
-        header.SetUser(data.User());
-        header.SetLocation(data.Location());
-        header.SetPerformedBy(data.PerformedBy());
-        header.SetApprovedBy(data.ApprovedBy());
-        header.SetConfidenceLevel(data.ConfidenceLevel());
-        header.SetTemperature(data.Temperature());
-        header.SetHumidity(data.Humidity());
-        header.SetCalDate(data.CalDate());
+        if (FOverviewReportXMLFilesDict->IsConsidered(file, ACheckOnlyFilesToMerge))
+            MergeIntoHeader(file);
     }
-    header.SetCalPass(AllReportsCalPass(ACheckOnlyFilesToMerge));
-    RebuildWarnings(ACheckOnlyFilesToMerge);
+    // Only the merge of every file in key order can be continued by an addition.
+    const auto& items = FOverviewReportXMLFilesDict->Items();
+    const std::int32_t count = FOverviewReportXMLFilesDict->Count();
+    FMerged.Valid = !ACheckOnlyFilesToMerge && (count == 0 || FOverviewReportXMLFilesDict->GetMaxKey() == count);
+    FMerged.Count = count;
+    FMerged.Last = count == 0 ? nullptr : items.at(count).get();
+    FinishHeader();
 }
 
-void TOverviewReportHelper::RebuildWarnings(bool ACheckOnlyFilesToMerge)
+void TOverviewReportHelper::MergeIntoHeader(const TFileProp& AFile)
+{
+    TOverviewReportHeader& header = *FOverviewReportHeader;
+    const THeaderData& data = AFile.HeaderData();
+    header.SetSystemSN(procedure::CustomSerialNumbers().GetCustomSerialNumber(data.SystemSN()));
+    header.SetUser(data.User());
+    header.SetLocation(data.Location());
+    header.SetPerformedBy(data.PerformedBy());
+    header.SetApprovedBy(data.ApprovedBy());
+    header.SetConfidenceLevel(data.ConfidenceLevel());
+    header.SetTemperature(data.Temperature());
+    header.SetHumidity(data.Humidity());
+    header.SetCalDate(data.CalDate());
+    FMerged.AllPass = FMerged.AllPass && data.CalPass();
+    const core::TDateTime calDate = data.CalDate();
+    if (calDate != 0) {
+        FMerged.OldestCalDate = FMerged.HasCalDate ? std::min(FMerged.OldestCalDate, calDate) : calDate;
+        FMerged.HasCalDate = true;
+    }
+}
+
+void TOverviewReportHelper::FinishHeader()
+{
+    FOverviewReportHeader->SetCalPass(FMerged.AllPass);
+    RebuildWarnings();
+}
+
+void TOverviewReportHelper::RebuildWarnings()
 {
     FWarningsList.clear();
     if (DictElementsCount() == 0)
@@ -482,6 +545,9 @@ void TOverviewReportHelper::RebuildWarnings(bool ACheckOnlyFilesToMerge)
         if (ACondition && std::find(FWarningsList.cbegin(), FWarningsList.cend(), AType) == FWarningsList.cend())
             FWarningsList.push_back(AType);
     };
+    // A month after a day grows with the day, so the oldest date decides for all of them.
+    const bool allInInterval = !FMerged.HasCalDate
+                               || OverviewDayOneMonthLater(core::DateOf(FMerged.OldestCalDate)) >= core::DateOf(core::Now());
     add(!header.CalPass(), wtCalStatus);
     add(header.MultipleUsers(), wtUsersMismatch);
     add(header.MultipleLocations(), wtLocationsMismatch);
@@ -489,7 +555,7 @@ void TOverviewReportHelper::RebuildWarnings(bool ACheckOnlyFilesToMerge)
     add(header.MultipleTemps(), wtTemperatureMismatch);
     add(header.MultipleHumidity(), wtHumidityMismatch);
     add(header.MultipleCalDates(), wtCalDatesMismatch);
-    add(!FOverviewReportXMLFilesDict->AllCalDatesInInterval(ACheckOnlyFilesToMerge), wtCalDateInterval);
+    add(!allInInterval, wtCalDateInterval);
     add(header.MultiplePerformedByUsers(), wtPerformedByUsersMismatch);
     add(header.MultipleApprovedByUsers(), wtApprovedByUsersMismatch);
 }

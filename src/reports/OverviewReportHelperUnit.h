@@ -11,6 +11,7 @@
 #include "core/runtime/DateTime.h"
 #include "instruments/settings/ExtDevice.h"
 
+#include <QSet>
 #include <QString>
 
 #include <cstdint>
@@ -110,6 +111,9 @@ public:
 
     // Empties every text and flag; the earliest date becomes now, the latest 0, the ranges empty.
     void Clear();
+    // While no date is merged the earliest date is the time of the last Clear; this makes it now,
+    // as a Clear and the same merges again would.
+    void RestartEarliestDate();
 
     bool MultipleSystemSN() const { return FMultipleSystemSN; }
     bool MultipleConfLevels() const { return FMultipleConfLevels; }
@@ -152,6 +156,7 @@ private:
     bool FMultipleApprovedByUsers = false;
     bool FHasTemp = false;
     bool FHasHumidity = false;
+    bool FHasCalDate = false;
 };
 
 // One selected file.
@@ -234,6 +239,9 @@ public:
 
 private:
     TMap FItems;
+    // The selected names, for the duplicate check; rebuilt when a removal through Items() left it
+    // behind.
+    mutable QSet<QString> FNames;
 };
 
 class TOverviewReportHelper {
@@ -274,10 +282,31 @@ public:
 
     TOverviewReportHeader& OverviewReportHeader() { return *FOverviewReportHeader; }
     const std::vector<TWarningType>& WarningsList() const { return FWarningsList; }
-    TOverviewReportXMLFilesDict& Files() { return *FOverviewReportXMLFilesDict; }
+    // Changes made through the selection itself are not followed: the next addition merges the
+    // whole selection again.
+    TOverviewReportXMLFilesDict& Files()
+    {
+        FMerged.Valid = false;
+        return *FOverviewReportXMLFilesDict;
+    }
 
 private:
-    void RebuildWarnings(bool ACheckOnlyFilesToMerge);
+    // What the merged header was built from. While it holds the merge of every file (not only those
+    // marked for merging) of keys 1 .. Count in key order, an addition merges the new file alone.
+    struct TMergedState {
+        bool Valid = false;
+        std::int32_t Count = 0;
+        const TFileProp* Last = nullptr;
+        bool AllPass = true;
+        bool HasCalDate = false;
+        core::TDateTime OldestCalDate = 0;
+    };
+
+    void MergeIntoHeader(const TFileProp& AFile);
+    void FinishHeader();
+    void RebuildWarnings();
+
+    TMergedState FMerged;
 
     TExtDeviceList FExtDevicesUnion;
     std::unique_ptr<TOverviewReportHeader> FOverviewReportHeader;

@@ -681,9 +681,10 @@ void TReportGenerator2::LoadTemplate()
         const int row = FDSTestData->RecNo();
         // Every field of the row asks, so the colours are right whichever columns print.
         const TCertificateRowColors colors = FDataSets.TestDataColors(group, channel, row);
-        for (int i = 0; i < CertificateColumnCount; ++i)
-            SetCertificateRowColors(*FReport, QStringLiteral("MemoData%1").arg(i), colors);
-        SetCertificateRowColors(*FReport, QStringLiteral("MemoDataPass"), colors);
+        for (certrpt::TMemoView* memo : FTestDataMemos) {
+            memo->SetFillColor(colors.Fill);
+            memo->SetFontColor(colors.Font);
+        }
         return FDataSets.TestDataValue(group, channel, row, AField);
     };
 
@@ -719,6 +720,14 @@ void TReportGenerator2::LoadTemplate()
         return FDataSets.OverviewReportValue(row, AField);
     };
 
+    // The data memos whose colours follow each row, found once.
+    FTestDataMemos.clear();
+    for (int i = 0; i <= CertificateColumnCount; ++i) {
+        const QString name = i < CertificateColumnCount ? QStringLiteral("MemoData%1").arg(i) : QStringLiteral("MemoDataPass");
+        if (certrpt::TMemoView* memo = r.Find<certrpt::TMemoView>(name))
+            FTestDataMemos.push_back(memo);
+    }
+
     FReport = std::move(report);
 }
 
@@ -750,10 +759,19 @@ void TReportGenerator2::LayoutGroupColumns()
         const certrpt::TMemoView* first = FReport->Find<certrpt::TMemoView>(QStringLiteral("MemoData0"));
         const double available =
             page && pass && first ? page->PrintableWidth() - pass->Width() - first->Left() : 0;
-        QFont font(certrpt::TReport::DefaultFontFamily());
-        font.setPixelSize(11);
-        widths = CalculateCertificateColumnWidths(
-            *group, available, [&font](const QString& AText) { return certrpt::TReport::TextWidth(font, AText); });
+        // Many texts of a certificate repeat (ranges, units, reference points): each is measured once.
+        if (!FTextWidthFont) {
+            FTextWidthFont = std::make_unique<QFont>(certrpt::TReport::DefaultFontFamily());
+            FTextWidthFont->setPixelSize(11);
+        }
+        widths = CalculateCertificateColumnWidths(*group, available, [this](const QString& AText) {
+            const auto it = FTextWidths.constFind(AText);
+            if (it != FTextWidths.cend())
+                return *it;
+            const double width = certrpt::TReport::TextWidth(*FTextWidthFont, AText);
+            FTextWidths.insert(AText, width);
+            return width;
+        });
     }
     for (int i = 0; i < CertificateColumnCount; ++i) {
         const bool shown = i < static_cast<int>(widths.size());

@@ -11,13 +11,17 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QString>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+class QFont;
+
 namespace velmora::platform::report {
+class TMemoView;
 class TReport;
 class TUserDataSet;
 } // namespace velmora::platform::report
@@ -175,6 +179,10 @@ private:
     std::unique_ptr<TOverviewReport> FOverviewReport;
     TCertificateDataSets FDataSets;
     std::unique_ptr<platform::report::TReport> FReport;
+    std::vector<platform::report::TMemoView*> FTestDataMemos;
+    // The widths of the texts measured for the column layout, in the data font.
+    std::unique_ptr<QFont> FTextWidthFont;
+    QHash<QString, double> FTextWidths;
     platform::report::TUserDataSet* FDSHeader = nullptr;
     platform::report::TUserDataSet* FDSExtDevices = nullptr;
     platform::report::TUserDataSet* FDSTestGroup = nullptr;

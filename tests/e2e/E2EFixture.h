@@ -94,6 +94,8 @@ public:
             FSlept += AMilliseconds;
         std::unique_lock<std::mutex> lock(FLock);
         const std::thread::id self = std::this_thread::get_id();
+        if (AMilliseconds > 0)
+            FSleptBy[self] += AMilliseconds;
         FAwake.erase(self);
         const std::int64_t wake = FNow.load() + std::max<std::int64_t>(AMilliseconds, 1);
         const auto entry = FWakeUps.insert({wake, AMilliseconds});
@@ -107,6 +109,15 @@ public:
             FAwake[self] = std::chrono::steady_clock::now();
     }
     std::int64_t Slept() const { return FSlept.load(); }
+    // The positive sleeps of each thread so far: threads sleep at the same time, so their sum is
+    // no measure of the time a road waits.
+    std::map<std::thread::id, std::int64_t> SleptByThread()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        return FSleptBy;
+    }
+    // How far the clock has moved.
+    std::int64_t Moved() const { return FNow.load() - 1000; }
     // Set before the program starts.
     void SetQuickWaits(bool AValue)
     {
@@ -163,6 +174,7 @@ private:
     std::multimap<std::int64_t, std::int64_t> FWakeUps;
     // Quick waits: the threads woken and not yet asleep again, with the time they woke.
     std::map<std::thread::id, std::chrono::steady_clock::time_point> FAwake;
+    std::map<std::thread::id, std::int64_t> FSleptBy;
     bool FQuickWaits = false;
     std::chrono::steady_clock::time_point FLastAdvance = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point FCaughtUp = std::chrono::steady_clock::now();

@@ -441,6 +441,55 @@ TEST_F(OverviewReportHelperTest, SelectionKeysFollowAddRemoveAndSwitch)
     EXPECT_EQ(FHelper.Files().GetMaxKey(), -1);
 }
 
+// An addition merges the new file into the header of the files before it; after a removal, a
+// switch or a merge of the marked files only, the header must still be that of the whole selection
+// in key order, its age warning judged today and its date without files that of now.
+TEST_F(OverviewReportHelperTest, AnAdditionMergesAsTheWholeSelectionWould)
+{
+    core::TDateTime today = core::EncodeDateTime(2024, 3, 10, 9, 0, 0, 0);
+    core::TScopedNowSource now([&] { return today; });
+    const QByteArray undated = "<Velmora Version=\"1.0\"><Header><Module><CalibrationPass>True</CalibrationPass>"
+                               "</Module></Header></Velmora>";
+    ASSERT_NE(AddRaw(QStringLiteral("U1.xml"), undated), nullptr);
+    today += 2;
+    ASSERT_NE(AddRaw(QStringLiteral("U2.xml"), undated), nullptr);
+    EXPECT_EQ(FHelper.OverviewReportHeader().CalDateString(), QStringLiteral("12.03.2024"));
+    FHelper.ClearDict();
+
+    OverviewFixtureHeader header;
+    header.Time = today;
+    for (const char* user : {"A", "B", "C"}) {
+        header.User = QLatin1String(user);
+        ASSERT_NE(Add(QStringLiteral("R%1.xml").arg(QLatin1String(user)), header), nullptr);
+    }
+    FHelper.SwitchDictElements(1, 3);
+    header.User = QStringLiteral("D");
+    ASSERT_NE(Add(QStringLiteral("RD.xml"), header), nullptr);
+    EXPECT_EQ(FHelper.OverviewReportHeader().User(), QStringLiteral("C, B, A, D"));
+
+    FHelper.RemoveDictElement(2);
+    FHelper.UpdateDictKeys(2);
+    header.User = QStringLiteral("B"); // its file was removed: the name is free again
+    ASSERT_NE(Add(QStringLiteral("RB.xml"), header), nullptr);
+    EXPECT_EQ(FHelper.OverviewReportHeader().User(), QStringLiteral("C, A, D, B"));
+
+    EXPECT_EQ(FHelper.GetWarnings(), QString()); // none is marked for merging
+    header.User = QStringLiteral("E");
+    header.CalibrationPass = false;
+    ASSERT_NE(Add(QStringLiteral("RE.xml"), header), nullptr);
+    EXPECT_EQ(FHelper.OverviewReportHeader().User(), QStringLiteral("C, A, D, B, E"));
+    EXPECT_FALSE(FHelper.OverviewReportHeader().CalPass());
+
+    // Two months on, the next addition finds every file too old.
+    today += 61;
+    header.CalibrationPass = true;
+    header.Time = today;
+    ASSERT_NE(Add(QStringLiteral("RF.xml"), header), nullptr);
+    const std::vector<TWarningType> expected{wtCalStatus, wtUsersMismatch, wtCalDatesMismatch, wtCalDateInterval};
+    EXPECT_EQ(FHelper.WarningsList(), expected);
+    EXPECT_EQ(FHelper.DictElementsCount(), 6);
+}
+
 TEST_F(OverviewReportHelperTest, InstrumentUnionHoldsEachInstrumentOnceSorted)
 {
     OverviewFixtureHeader first;

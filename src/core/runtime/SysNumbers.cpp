@@ -108,14 +108,68 @@ TDecimal RoundExact(const TExactDigits& AExact, int AKeep, bool ANegative)
     return r;
 }
 
+// The value's first KNearDigits significant digits, correctly rounded, in the form of the exact
+// digits: far fewer to produce than the exact expansion. False when they carried into the next
+// power of ten (...999 rounded up to 1), where the exponent of the exact value may be one less.
+constexpr int KNearDigits = 25;
+
+bool GetNearDigits(double AMagnitude, TExactDigits& ANear)
+{
+    char text[KNearDigits + 12];
+    const std::to_chars_result res =
+        std::to_chars(text, text + sizeof(text), AMagnitude, std::chars_format::scientific, KNearDigits - 1);
+    const char* end = res.ptr;
+    const char* e = text;
+    while (e < end && *e != 'e')
+        ++e;
+    int count = 0;
+    for (const char* p = text; p < e; ++p)
+        if (*p >= '0' && *p <= '9')
+            ANear.Digits[count++] = *p;
+    while (count > 0 && ANear.Digits[count - 1] == '0')
+        --count;
+    ANear.Count = count;
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exponent);
+    ANear.Exponent = exponent + 1;
+    if (count == 1 && ANear.Digits[0] == '1') {
+        // The powers of ten that a double holds exactly are what they read.
+        static constexpr double KExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        return exponent >= 0 && exponent <= 22 && AMagnitude == KExactPowers[exponent];
+    }
+    return true;
+}
+
+// Rounding the near digits at AKeep gives what rounding the exact expansion gives, except when
+// they stand exactly half-way between two kept values: the exact value may lie on either side.
+bool NearDigitsAtHalfWay(const TExactDigits& ANear, int AKeep)
+{
+    return AKeep >= 0 && AKeep + 1 == ANear.Count && ANear.Digits[AKeep] == '5';
+}
+
+// The magnitude rounded half away from zero at AKeepOf(exponent of its first digit) significant
+// digits; from the near digits where they decide, else from the exact expansion.
+template <typename F>
+TDecimal RoundedDecimal(double AMagnitude, bool ANegative, F AKeepOf)
+{
+    TExactDigits digits;
+    if (GetNearDigits(AMagnitude, digits)) {
+        const int keep = std::min(AKeepOf(digits.Exponent), TDecimal::KCapacity - 1);
+        if (!NearDigitsAtHalfWay(digits, keep))
+            return RoundExact(digits, keep, ANegative);
+    }
+    GetExactDigits(AMagnitude, digits);
+    return RoundExact(digits, AKeepOf(digits.Exponent), ANegative);
+}
+
 // The value with APrecision significant digits.
 TDecimal SignificantDecimal(double AValue, int APrecision)
 {
     if (AValue == 0.0)
         return TDecimal{};
-    TExactDigits exact;
-    GetExactDigits(std::fabs(AValue), exact);
-    return RoundExact(exact, APrecision, AValue < 0);
+    return RoundedDecimal(std::fabs(AValue), AValue < 0, [APrecision](int) { return APrecision; });
 }
 
 // The value rounded to ADecimals decimals, but to no more than APrecision significant digits.
@@ -123,10 +177,10 @@ TDecimal FixedDecimal(double AValue, int ADecimals, int APrecision)
 {
     if (AValue == 0.0)
         return TDecimal{};
-    TExactDigits exact;
-    GetExactDigits(std::fabs(AValue), exact);
-    const long keep = std::min<long>(static_cast<long>(exact.Exponent) + ADecimals, APrecision);
-    return RoundExact(exact, static_cast<int>(std::max<long>(keep, -1)), AValue < 0);
+    return RoundedDecimal(std::fabs(AValue), AValue < 0, [ADecimals, APrecision](int AExponent) {
+        const long keep = std::min<long>(static_cast<long>(AExponent) + ADecimals, APrecision);
+        return static_cast<int>(std::max<long>(keep, -1));
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -388,9 +388,15 @@ QString ChangeComma(const QString& AText)
 {
     try {
         const QChar separator = FormatSettings().DecimalSeparator;
+        const auto changes = [separator](QChar AChar) {
+            return (AChar == QLatin1Char('.') || AChar == QLatin1Char(',')) && AChar != separator;
+        };
+        // A text that already has the separator (or none) is shared, not copied.
+        if (std::none_of(AText.cbegin(), AText.cend(), changes))
+            return AText;
         QString result = AText;
         for (QChar& c : result)
-            if (c == QLatin1Char('.') || c == QLatin1Char(','))
+            if (changes(c))
                 c = separator;
         return result;
     } catch (const std::exception& e) {

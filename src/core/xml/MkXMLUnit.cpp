@@ -14,6 +14,7 @@
 #include <libxml/parser.h>
 #include <libxml/globals.h>
 #include <libxml/parserInternals.h>
+#include <libxml/dict.h>
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <unordered_map>
 
 namespace velmora::core {
 
@@ -141,6 +143,21 @@ struct TSAXContext {
     bool UndefinedEntity = false;
     xmlParserCtxtPtr Parser = nullptr;
     std::exception_ptr Failure; // an exception of a callback, raised again after the parse
+    // The names the parser's dictionary holds, each made into a byte array once: the nodes of a
+    // name share its bytes instead of holding a copy each.
+    std::unordered_map<const xmlChar*, QByteArray> Names;
+
+    QByteArray Name(const xmlChar* AName)
+    {
+        const char* text = reinterpret_cast<const char*>(AName ? AName : BAD_CAST "");
+        // Only a string the dictionary owns keeps its address and its text for the whole parse.
+        if (!AName || !Parser || !Parser->dict || !xmlDictOwns(Parser->dict, AName))
+            return QByteArray(text);
+        auto it = Names.find(AName);
+        if (it == Names.end())
+            it = Names.emplace(AName, QByteArray(text)).first;
+        return it->second;
+    }
 };
 
 // Runs one callback's work. No exception may pass through libxml2's C frames: it is kept, the
@@ -171,7 +188,7 @@ void StartElement(TSAXContext& AContext, const xmlChar* AName, const xmlChar** A
     if (!AContext.Doc)
         AContext.Doc = std::make_unique<TVzDocument>();
     auto node = std::make_unique<TVzNode>();
-    node->Name = QByteArray(reinterpret_cast<const char*>(AName ? AName : BAD_CAST ""));
+    node->Name = AContext.Name(AName);
     if (AAttributes) {
         for (const xmlChar** pair = AAttributes; pair[0]; pair += 2) {
             QByteArray value(reinterpret_cast<const char*>(pair[1]));
@@ -180,8 +197,7 @@ void StartElement(TSAXContext& AContext, const xmlChar* AName, const xmlChar** A
             // later. A value can hold an ampersand in no other form, so this decoding is exact.
             if (value.contains('&'))
                 value.replace("&#38;", "&");
-            NodeAddAttribute(node.get(),
-                             NewNode(QByteArray(reinterpret_cast<const char*>(pair[0])), value));
+            NodeAddAttribute(node.get(), NewNode(AContext.Name(pair[0]), value));
         }
     }
     const PVzNode created = node.get();

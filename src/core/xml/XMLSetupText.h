@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace velmora::core {
 
 inline QByteArray Utf8(const QString& AText) { return AText.toUtf8(); }
@@ -14,6 +16,9 @@ inline QByteArray Utf8(const QString& AText) { return AText.toUtf8(); }
 // value that begins with one (or is only one) reads back as it was written.
 inline QString FromUtf8(const QByteArray& AUtf8)
 {
+    // Most names and values are ASCII, which reads the same as Latin-1, without a decoder.
+    if (!AUtf8.isEmpty() && std::all_of(AUtf8.cbegin(), AUtf8.cend(), [](char AByte) { return AByte >= 0 && AByte < 0x80; }))
+        return QString::fromLatin1(AUtf8);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(AUtf8);
 }

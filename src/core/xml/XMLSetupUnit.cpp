@@ -266,6 +266,17 @@ PVzNode TXMLSetup::FindNode(PVzNode AParentNode, const QString& AName) const
 {
     if (!AParentNode)
         return nullptr;
+    // The readers look up short ASCII names, many times per file: those need no UTF-8 array.
+    char ascii[64];
+    if (AName.size() < static_cast<qsizetype>(sizeof(ascii))) {
+        qsizetype i = 0;
+        for (; i < AName.size() && AName.at(i).unicode() > 0 && AName.at(i).unicode() < 0x80; ++i)
+            ascii[i] = static_cast<char>(AName.at(i).unicode());
+        if (i == AName.size()) {
+            ascii[i] = '\0';
+            return NodeFindChild(AParentNode, ascii);
+        }
+    }
     const QByteArray name = Utf8(AName);
     return NodeFindChild(AParentNode, name.constData());
 }

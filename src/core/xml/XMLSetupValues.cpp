@@ -436,13 +436,16 @@ void TXMLSetup::ReadDouble(PVzNode ANode, const QString& AName, double& AValue, 
     }
     text = ChangeComma(text);
     // The largest double printed with 15 digits is above the largest double and would overflow.
-    if (text == FloatToStr(DBL_MAX, FormatSettings())) {
-        AValue = DBL_MAX;
-        return;
-    }
-    if (text == FloatToStr(-DBL_MAX, FormatSettings())) {
-        AValue = -DBL_MAX;
-        return;
+    // Both of its texts end in the exponent 308, so only such a text is compared with them.
+    if (text.endsWith(QLatin1String("308"))) {
+        if (text == FloatToStr(DBL_MAX, FormatSettings())) {
+            AValue = DBL_MAX;
+            return;
+        }
+        if (text == FloatToStr(-DBL_MAX, FormatSettings())) {
+            AValue = -DBL_MAX;
+            return;
+        }
     }
     double value = 0;
     bool overflow = false;
