@@ -7,8 +7,9 @@
 // (SetRemoteServer registers it for both).
 //
 // Threads: create, start, stop and free it on the main thread, where the installed main-thread
-// dispatcher runs. Every connection has a thread of its own (TRemoteServerConnections: bounded in
-// all and per client address, each request read whole within a deadline); one lock (the request guard) is held
+// dispatcher runs. Every connection has a thread of its own (TRemoteHttpServer: bounded in all
+// and per client address, each request's head bounded and each request read whole within a
+// deadline, kept alive while the client keeps it); one lock (the request guard) is held
 // for the whole handling of a request, whose execution is handed to the main thread while the
 // connection thread waits. Stopping cancels every hand-over that has not run yet, and never waits
 // on the main thread for a connection thread (which may itself wait for the main thread): the
