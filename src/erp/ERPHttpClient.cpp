@@ -3,6 +3,8 @@
 // opens the next connection with the same settings.
 #include "erp/ERPHttpClient.h"
 
+#include "platform/http/BoundedTlsStream.h"
+
 #include <QUrl>
 
 #include <httplib.h>
@@ -118,6 +120,35 @@ struct TERPHttpHopLimits {
     std::int64_t MaxBytes = 0;
     bool DeadlinePassed = false; // set by the watchdog
     bool TooLarge = false;
+    bool HeadTooLarge = false;
+};
+
+// The head of an answer (its status line and header lines) the client takes at most.
+constexpr platform::http::THttpHeadLimits ERPHttpAnswerHeadLimits{201, 64 * 1024};
+
+// The library's TLS client whose answers are read through a bounded stream: a head past its bound
+// ends the exchange before more of it is held.
+class TERPHttpBoundedClient final : public httplib::SSLClient {
+public:
+    TERPHttpBoundedClient(const std::string& AHost, int APort, std::chrono::milliseconds AReadTimeout)
+        : httplib::SSLClient(AHost, APort), FReadTimeout(AReadTimeout)
+    {
+    }
+    bool HeadRefused() const { return FHeadRefused; }
+
+private:
+    bool process_socket(const Socket& ASocket, std::function<bool(httplib::Stream& strm)> ACallback) override
+    {
+        platform::http::TBoundedTlsStream stream(ASocket.sock, ASocket.ssl, ERPHttpAnswerHeadLimits);
+        stream.SetIdleTimeout(FReadTimeout);
+        stream.SetWriteTimeout(FReadTimeout);
+        const bool done = ACallback(stream);
+        FHeadRefused = stream.HeadRefused();
+        return done;
+    }
+
+    std::chrono::milliseconds FReadTimeout;
+    bool FHeadRefused = false;
 };
 
 // Sends AHop on a TLS connection of its own with the client's TLS, time-out and header settings.
@@ -127,7 +158,7 @@ struct TERPHttpHopLimits {
 httplib::Result ERPHttpSendHop(const TERPHttpClient& AClient, const QList<QPair<QString, QString>>& ACustomHeaders,
                                const TERPHttpHop& AHop, bool ASameOrigin, TERPHttpHopLimits& ALimits, std::string& ABody)
 {
-    httplib::SSLClient client(AHop.Target.Host, AHop.Target.Port);
+    TERPHttpBoundedClient client(AHop.Target.Host, AHop.Target.Port, std::chrono::milliseconds(AClient.ReadTimeoutMs()));
     SSL_CTX* context = client.ssl_context();
     if (!context || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
         SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION) != 1)
@@ -194,6 +225,7 @@ httplib::Result ERPHttpSendHop(const TERPHttpClient& AClient, const QList<QPair<
     }
     changed.notify_all();
     watchdog.join();
+    ALimits.HeadTooLarge = client.HeadRefused();
     return result;
 }
 
@@ -288,6 +320,12 @@ TERPHttpAnswer TERPHttpClient::Send(const QString& AMethod, const QString& AUrl,
     for (int redirects = 0;; ++redirects) {
         const httplib::Result result =
             ERPHttpSendHop(*this, FCustomHeaders, hop, ERPHttpSameOrigin(origin, hop.Target), limits, body);
+        if (limits.HeadTooLarge)
+            throw EERPReadTimeout(QStringLiteral("The answer from \"%1\" has more than %2 header lines or %3 bytes of "
+                                                 "header; it was not taken")
+                                      .arg(url)
+                                      .arg(ERPHttpAnswerHeadLimits.MaxLines - 1)
+                                      .arg(ERPHttpAnswerHeadLimits.MaxBytes));
         if (limits.TooLarge)
             throw EERPReadTimeout(QStringLiteral("The answer from \"%1\" is larger than %2 bytes; it was not taken")
                                       .arg(url)
