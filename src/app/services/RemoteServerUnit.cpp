@@ -287,16 +287,32 @@ void TRemoteServer::ServeRequest(TListener& AListener, const QString& APeerAddre
                                  std::string& AReply)
 {
     AStatus = 500;
-    const std::lock_guard guard(FGuard);
     try {
-        FServerResponse->SetPeerAddress(APeerAddress);
-        if (!FServerResponse->ParseRequestInfo(QByteArray::fromStdString(ABody)))
-            return;
+        // The waits for a rescan in progress hold no lock, so that the requests of other clients
+        // (HELLO, the program status) are answered meanwhile; a request that waited is read again.
+        bool waited = false;
+        std::unique_lock guard(FGuard);
+        for (;;) {
+            FServerResponse->SetPeerAddress(APeerAddress);
+            if (!FServerResponse->ParseRequestInfo(QByteArray::fromStdString(ABody)))
+                return;
+            if (waited || !FServerResponse->WaitsForRescanBefore())
+                break;
+            guard.unlock();
+            FServerResponse->WaitForRescan();
+            waited = true;
+            guard.lock();
+        }
         QByteArray response;
-        if (!FServerResponse->GetResponse(response, [this, &AListener](const std::function<void()>& AWork) {
-                return HandOverToMainThread(AListener, AWork);
-            }))
+        if (!FServerResponse->GetResponse(
+                response,
+                [this, &AListener](const std::function<void()>& AWork) { return HandOverToMainThread(AListener, AWork); },
+                false))
             return;
+        const bool waitAfter = FServerResponse->WaitsForRescanAfter();
+        guard.unlock();
+        if (waitAfter)
+            FServerResponse->WaitForRescan();
         AReply = response.toStdString();
         AStatus = 200;
     } catch (const std::exception& error) {

@@ -491,6 +491,61 @@ TEST_F(RemoteServerHttps, ARequestWhoseExecutionStopsTheServerIsStillAnswered)
     EXPECT_FALSE(FServer->Active());
 }
 
+TEST_F(RemoteServerHttps, AnotherClientsHelloAndStatusAreAnsweredWhileADeviceRefreshWaitsForItsRescan)
+{
+    ASSERT_TRUE(Start());
+    const QString token = LogIn();
+    std::atomic<bool> rescanning{false};
+    std::atomic<bool> release{false};
+    FServer->SetOnRescanDevices([&]() {
+        rescanning.store(true);
+        FServer->SetKVCalStatus(302);
+    });
+    FServer->SetOnWaitForRescan([&]() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (rescanning.load() && !release.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    httplib::SSLClient refreshing("127.0.0.1", FServer->ListeningPort());
+    refreshing.enable_server_certificate_verification(false);
+    refreshing.set_read_timeout(15);
+    int refreshStatus = 0;
+    std::thread refresh([&]() {
+        const httplib::Result result = refreshing.Post(
+            "/", RemoteRequest(QStringLiteral("DEVICE_REFRESH"), QString(), token).toStdString(), "application/xml");
+        refreshStatus = result ? result->status : 0;
+    });
+    ASSERT_TRUE(ServeUntil([&]() { return rescanning.load(); }));
+
+    httplib::SSLClient other("127.0.0.1", FServer->ListeningPort());
+    other.enable_server_certificate_verification(false);
+    other.set_keep_alive(true);
+    other.set_read_timeout(5);
+    const auto timed = [&](const QString& AId, TRemoteReply& AReply) {
+        QElapsedTimer timer;
+        timer.start();
+        ServeWhile([&]() {
+            const httplib::Result result = other.Post("/", RemoteRequest(AId, QString(), token).toStdString(), "application/xml");
+            if (result && result->status == 200)
+                AReply = ParseRemoteReply(QByteArray::fromStdString(result->body));
+        });
+        return timer.elapsed();
+    };
+    other.Post("/", RemoteRequest(QStringLiteral("HELLO")).toStdString(), "application/xml"); // the handshake
+    TRemoteReply hello;
+    EXPECT_LT(timed(QStringLiteral("HELLO"), hello), 250);
+    EXPECT_EQ(hello.Code(), 0);
+    TRemoteReply status;
+    timed(QStringLiteral("GET_VELMORA_STATUS"), status);
+    EXPECT_EQ(status.Code(), 302);
+    EXPECT_EQ(refreshStatus, 0) << "the refresh was answered before its rescan ended";
+
+    release.store(true);
+    ServeUntil([&]() { return refreshStatus != 0; });
+    refresh.join();
+    EXPECT_EQ(refreshStatus, 200);
+}
+
 // A TLS client on its own socket that completes its handshake and then sends the start of a
 // request one header line at a time, never its end: what a slow or hostile client does.
 class TRemoteSlowClient {
