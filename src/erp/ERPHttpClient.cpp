@@ -5,7 +5,13 @@
 
 #include "platform/http/BoundedTlsStream.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
 #include <QUrl>
+
+#include <atomic>
+#include <exception>
 
 #include <httplib.h>
 
@@ -241,7 +247,7 @@ TERPWaitHook ERPHttpWaitHook()
 // Tells the wait hook of one exchange, its end also when the exchange raises.
 class TERPHttpWaiting {
 public:
-    TERPHttpWaiting() : FHook(ERPHttpWaitHook())
+    explicit TERPHttpWaiting(bool ATells) : FHook(ATells ? ERPHttpWaitHook() : TERPWaitHook())
     {
         if (FHook)
             FHook(true);
@@ -306,11 +312,54 @@ bool TERPHttpClient::HasCustomHeader(const QString& AName) const
 TERPHttpAnswer TERPHttpClient::Send(const QString& AMethod, const QString& AUrl, const QByteArray& ABody,
                                     const QString& AContentType)
 {
+    QCoreApplication* application = QCoreApplication::instance();
+    TERPHttpTarget target;
+    if (application == nullptr || QThread::currentThread() != application->thread() || !ERPHttpSplitUrl(AUrl, target))
+        return SendOnThisThread(AMethod, AUrl, ABody, AContentType);
+    // On the user-interface thread the exchange runs on a thread of its own (with a copy of this
+    // client's settings), while this thread goes on painting and running its timers; input waits
+    // until the exchange has ended, so that nothing the operator does starts on top of it.
+    const TERPWaitHook hook = ERPHttpWaitHook();
+    if (hook)
+        hook(true);
+    struct TERPHttpWaitEnd {
+        const TERPWaitHook& Hook;
+        ~TERPHttpWaitEnd()
+        {
+            if (Hook)
+                Hook(false);
+        }
+    } waitEnd{hook};
+    TERPHttpClient settings = *this;
+    TERPHttpAnswer answer;
+    std::exception_ptr error;
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    std::thread exchange([&]() {
+        try {
+            answer = settings.SendOnThisThread(AMethod, AUrl, ABody, AContentType, false);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done.store(true);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    while (!done.load())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    exchange.join();
+    if (error)
+        std::rethrow_exception(error);
+    return answer;
+}
+
+TERPHttpAnswer TERPHttpClient::SendOnThisThread(const QString& AMethod, const QString& AUrl, const QByteArray& ABody,
+                                                const QString& AContentType, bool ATellsWaitHook) const
+{
     TERPHttpTarget origin;
     if (!ERPHttpSplitUrl(AUrl, origin))
         throw EERPRequestError(QStringLiteral("Not an HTTPS address: \"%1\"").arg(AUrl));
 
-    const TERPHttpWaiting waiting;
+    const TERPHttpWaiting waiting(ATellsWaitHook);
     TERPHttpHop hop{AMethod, origin, ABody, AContentType};
     QString url = AUrl;
     TERPHttpHopLimits limits;

@@ -126,10 +126,15 @@ public:
     // they go on the wire). ABody goes out with AContentType, or the client's content type when
     // that is empty. Status 400 and above raises EERPProtocolError; no answer raises one of the
     // other errors above.
+    // Called on the user-interface thread, the exchange runs on a thread of its own while that
+    // thread keeps painting and running its timers (input waits until the exchange has ended).
     TERPHttpAnswer Send(const QString& AMethod, const QString& AUrl, const QByteArray& ABody = QByteArray(),
                         const QString& AContentType = QString());
 
 private:
+    TERPHttpAnswer SendOnThisThread(const QString& AMethod, const QString& AUrl, const QByteArray& ABody,
+                                    const QString& AContentType, bool ATellsWaitHook = true) const;
+
     QString FUserAgent;
     QString FAccept;
     QString FContentType;

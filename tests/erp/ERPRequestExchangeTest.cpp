@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <httplib.h>
 
@@ -23,7 +24,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -180,6 +183,21 @@ TEST_F(ERPRequestExchange, SilenceBeyondTheReadTimeOutEndsTheExchange)
 }
 
 // An HTTPS server on 127.0.0.1 whose answers come as the test's handlers make them.
+// The longest time between two ticks of a 10 ms timer of this (the user-interface) thread while
+// AWork runs on it.
+qint64 ExchangeLongestEventLoopGapMs(const std::function<void()>& AWork)
+{
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longest = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&]() { longest = std::max(longest, sinceTick.restart()); });
+    timer.start();
+    AWork();
+    return std::max(longest, sinceTick.elapsed());
+}
+
 class TExchangeMisbehavingServer {
 public:
     explicit TExchangeMisbehavingServer(const testsupport::TTestTlsFiles& ATls)
@@ -233,13 +251,16 @@ TEST_F(ERPRequestExchange, AServerThatDripsItsAnswerOrSendsTooMuchIsCutOffWithAn
     FClient.SetRequestDeadlineMs(1000);
     QElapsedTimer timer;
     timer.start();
-    try {
-        FClient.Send(QStringLiteral("GET"), misbehaving.Url(QStringLiteral("/drip")));
-        ADD_FAILURE() << "a dripped answer was taken";
-    } catch (const EERPReadTimeout& error) {
-        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("within 1 s"))) << error.what();
-    }
+    const qint64 gapMs = ExchangeLongestEventLoopGapMs([&]() {
+        try {
+            FClient.Send(QStringLiteral("GET"), misbehaving.Url(QStringLiteral("/drip")));
+            ADD_FAILURE() << "a dripped answer was taken";
+        } catch (const EERPReadTimeout& error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("within 1 s"))) << error.what();
+        }
+    });
     EXPECT_LT(timer.elapsed(), 2500);
+    EXPECT_LT(gapMs, 250) << "the event loop of the user-interface thread stalled";
     stop.store(true);
 
     FClient.SetRequestDeadlineMs(30000);
@@ -346,13 +367,17 @@ TEST_F(ERPRequestExchange, AnAnswerWhoseHeadHasNoEndIsRefusedAndOneOfTwoHundredL
         FClient.SetRequestDeadlineMs(5000);
         QElapsedTimer timer;
         timer.start();
-        try {
-            FClient.Send(QStringLiteral("GET"), endless.Url());
-            ADD_FAILURE() << "an answer with endless header lines was taken";
-        } catch (const EERPReadTimeout& error) {
-            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("more than 200 header lines"))) << error.what();
-        }
+        const qint64 gapMs = ExchangeLongestEventLoopGapMs([&]() {
+            try {
+                FClient.Send(QStringLiteral("GET"), endless.Url());
+                ADD_FAILURE() << "an answer with endless header lines was taken";
+            } catch (const EERPReadTimeout& error) {
+                EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("more than 200 header lines")))
+                    << error.what();
+            }
+        });
         EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_LT(gapMs, 250) << "the event loop of the user-interface thread stalled";
     }
     TExchangeRawTlsServer bounded(FTls, 196); // with Content-Type, Content-Length and Connection: 199 lines
     EXPECT_EQ(FClient.Send(QStringLiteral("GET"), bounded.Url()).Body, QByteArray("{}"));
