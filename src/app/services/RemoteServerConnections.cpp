@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <system_error>
 
 namespace velmora::app {
 
@@ -282,10 +283,17 @@ bool TRemoteHttpServer::Admit(int ASocket, const QString& APeer)
     connection.Peer = APeer;
     connection.Accepted = TRemoteConnectionClock::now();
     TConnection* entry = &connection;
-    connection.Thread = std::thread([this, entry]() {
-        Serve(*entry);
-        Ended(*entry);
-    });
+    try {
+        connection.Thread = std::thread([this, entry]() {
+            Serve(*entry);
+            Ended(*entry);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the connection is closed as if refused.
+        FConnections.pop_back();
+        NoteRefusal(APeer, QStringLiteral("Connection from %1 refused: no thread could be started for it").arg(APeer));
+        return false;
+    }
     return true;
 }
 
