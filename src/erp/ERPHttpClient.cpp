@@ -132,31 +132,6 @@ struct TERPHttpHopLimits {
 // The head of an answer (its status line and header lines) the client takes at most.
 constexpr platform::http::THttpHeadLimits ERPHttpAnswerHeadLimits{201, 64 * 1024};
 
-// The library's TLS client whose answers are read through a bounded stream: a head past its bound
-// ends the exchange before more of it is held.
-class TERPHttpBoundedClient final : public httplib::SSLClient {
-public:
-    TERPHttpBoundedClient(const std::string& AHost, int APort, std::chrono::milliseconds AReadTimeout)
-        : httplib::SSLClient(AHost, APort), FReadTimeout(AReadTimeout)
-    {
-    }
-    bool HeadRefused() const { return FHeadRefused; }
-
-private:
-    bool process_socket(const Socket& ASocket, std::function<bool(httplib::Stream& strm)> ACallback) override
-    {
-        platform::http::TBoundedTlsStream stream(ASocket.sock, ASocket.ssl, ERPHttpAnswerHeadLimits);
-        stream.SetIdleTimeout(FReadTimeout);
-        stream.SetWriteTimeout(FReadTimeout);
-        const bool done = ACallback(stream);
-        FHeadRefused = stream.HeadRefused();
-        return done;
-    }
-
-    std::chrono::milliseconds FReadTimeout;
-    bool FHeadRefused = false;
-};
-
 // Sends AHop on a TLS connection of its own with the client's TLS, time-out and header settings.
 // The Authorization header goes only to the scheme, host and port of the exchange's first request.
 // The answer body is taken into ABody, at most ALimits.MaxBytes of it; a watchdog ends the
@@ -164,7 +139,8 @@ private:
 httplib::Result ERPHttpSendHop(const TERPHttpClient& AClient, const QList<QPair<QString, QString>>& ACustomHeaders,
                                const TERPHttpHop& AHop, bool ASameOrigin, TERPHttpHopLimits& ALimits, std::string& ABody)
 {
-    TERPHttpBoundedClient client(AHop.Target.Host, AHop.Target.Port, std::chrono::milliseconds(AClient.ReadTimeoutMs()));
+    platform::http::TBoundedSslClient client(AHop.Target.Host, AHop.Target.Port, ERPHttpAnswerHeadLimits,
+                                             std::chrono::milliseconds(AClient.ReadTimeoutMs()));
     SSL_CTX* context = client.ssl_context();
     if (!context || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
         SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION) != 1)

@@ -192,4 +192,14 @@ void TBoundedTlsStream::get_local_ip_and_port(std::string& AIp, int& APort) cons
         BoundedTlsAddressOf(address, AIp, APort);
 }
 
+bool TBoundedSslClient::process_socket(const Socket& ASocket, std::function<bool(httplib::Stream& strm)> ACallback)
+{
+    TBoundedTlsStream stream(ASocket.sock, ASocket.ssl, FLimits);
+    stream.SetIdleTimeout(FReadTimeout);
+    stream.SetWriteTimeout(FReadTimeout);
+    const bool done = ACallback(stream);
+    FHeadRefused = stream.HeadRefused();
+    return done;
+}
+
 } // namespace velmora::platform::http

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace velmora::platform::http {
@@ -79,6 +80,25 @@ private:
     bool FHeadRefused = false;
     bool FDeadlinePassed = false;
     bool FClosed = false;
+};
+
+// The library's TLS client whose answers are read through a bounded stream (each wait at most
+// the read time-out): a head past its bound ends the exchange before more of it is held, and
+// HeadRefused tells so afterwards.
+class TBoundedSslClient final : public httplib::SSLClient {
+public:
+    TBoundedSslClient(const std::string& AHost, int APort, THttpHeadLimits ALimits, std::chrono::milliseconds AReadTimeout)
+        : httplib::SSLClient(AHost, APort), FLimits(ALimits), FReadTimeout(AReadTimeout)
+    {
+    }
+    bool HeadRefused() const { return FHeadRefused; }
+
+private:
+    bool process_socket(const Socket& ASocket, std::function<bool(httplib::Stream& strm)> ACallback) override;
+
+    THttpHeadLimits FLimits;
+    std::chrono::milliseconds FReadTimeout;
+    bool FHeadRefused = false;
 };
 
 } // namespace velmora::platform::http
