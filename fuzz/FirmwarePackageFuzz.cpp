@@ -51,8 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
             VELMORA_FUZZ_CHECK(file.open(QIODevice::WriteOnly));
             file.write(reinterpret_cast<const char*>(AData), qint64(ASize));
         }
+        // The loader takes only a private extraction folder (owner only, as the program makes it):
+        // one open to others would refuse every package before its manifest is read.
         const QString extract = dir.filePath(QStringLiteral("a/b/extract"));
-        QDir().mkpath(extract);
+        VELMORA_FUZZ_CHECK(firmware::CreatePrivateFirmwareFolder(extract));
+        QString notPrivate;
+        VELMORA_FUZZ_CHECK_MSG(firmware::IsPrivateFirmwareFolder(extract, notPrivate), notPrivate);
         firmware::SetFirmwareExtractionFolder(extract);
         firmware::TFirmwarePackage package;
         const bool loaded = package.LoadFile(input);

@@ -8,6 +8,7 @@
 #include "app/main/ProgramEntry.h"
 #include "app/main/ProgramServices.h"
 #include "app/main/VelmoraApplication.h"
+#include "app/services/DeploymentFileUnit.h"
 #include "core/ui/ScaleUnit.h"
 #include "core/ui/StartupTiming.h"
 #include "platform/system/SingleInstance.h"
@@ -20,9 +21,14 @@ int main(int argc, char** argv)
     // After the application object, so that it goes first. VELMORA_STATION_POWERED_VOV=1 gives the
     // station the network device of a high-current station: the OrbenVOV's powered variant with
     // its current transducers on the high-current bench.
+    // In automation mode nobody answers a dialog: a damaged "Deployment.xml" read by the services
+    // below is reported in the window's logs instead.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    velmora::app::SetDeploymentWarningDeferred(!arguments.isEmpty()
+                                               && arguments.constFirst().toLower() == QLatin1String("--mode=automation"));
     velmora::app::TProgramServicesOptions options;
     options.NetworkDevicePowered = qEnvironmentVariableIntValue("VELMORA_STATION_POWERED_VOV") == 1;
     velmora::app::TProgramServices services(options);
     velmora::platform::TLockFileSingleInstance instanceLock;
-    return velmora::app::RunProgramEntry(QCoreApplication::arguments().mid(1), instanceLock, services.EntryOptions());
+    return velmora::app::RunProgramEntry(arguments, instanceLock, services.EntryOptions());
 }

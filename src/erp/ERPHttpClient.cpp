@@ -3,7 +3,15 @@
 // opens the next connection with the same settings.
 #include "erp/ERPHttpClient.h"
 
+#include "platform/http/BoundedTlsStream.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
 #include <QUrl>
+
+#include <atomic>
+#include <exception>
 
 #include <httplib.h>
 
@@ -118,7 +126,11 @@ struct TERPHttpHopLimits {
     std::int64_t MaxBytes = 0;
     bool DeadlinePassed = false; // set by the watchdog
     bool TooLarge = false;
+    bool HeadTooLarge = false;
 };
+
+// The head of an answer (its status line and header lines) the client takes at most.
+constexpr platform::http::THttpHeadLimits ERPHttpAnswerHeadLimits{201, 64 * 1024};
 
 // Sends AHop on a TLS connection of its own with the client's TLS, time-out and header settings.
 // The Authorization header goes only to the scheme, host and port of the exchange's first request.
@@ -127,7 +139,8 @@ struct TERPHttpHopLimits {
 httplib::Result ERPHttpSendHop(const TERPHttpClient& AClient, const QList<QPair<QString, QString>>& ACustomHeaders,
                                const TERPHttpHop& AHop, bool ASameOrigin, TERPHttpHopLimits& ALimits, std::string& ABody)
 {
-    httplib::SSLClient client(AHop.Target.Host, AHop.Target.Port);
+    platform::http::TBoundedSslClient client(AHop.Target.Host, AHop.Target.Port, ERPHttpAnswerHeadLimits,
+                                             std::chrono::milliseconds(AClient.ReadTimeoutMs()));
     SSL_CTX* context = client.ssl_context();
     if (!context || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
         SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION) != 1)
@@ -194,6 +207,7 @@ httplib::Result ERPHttpSendHop(const TERPHttpClient& AClient, const QList<QPair<
     }
     changed.notify_all();
     watchdog.join();
+    ALimits.HeadTooLarge = client.HeadRefused();
     return result;
 }
 
@@ -209,7 +223,7 @@ TERPWaitHook ERPHttpWaitHook()
 // Tells the wait hook of one exchange, its end also when the exchange raises.
 class TERPHttpWaiting {
 public:
-    TERPHttpWaiting() : FHook(ERPHttpWaitHook())
+    explicit TERPHttpWaiting(bool ATells) : FHook(ATells ? ERPHttpWaitHook() : TERPWaitHook())
     {
         if (FHook)
             FHook(true);
@@ -274,11 +288,54 @@ bool TERPHttpClient::HasCustomHeader(const QString& AName) const
 TERPHttpAnswer TERPHttpClient::Send(const QString& AMethod, const QString& AUrl, const QByteArray& ABody,
                                     const QString& AContentType)
 {
+    QCoreApplication* application = QCoreApplication::instance();
+    TERPHttpTarget target;
+    if (application == nullptr || QThread::currentThread() != application->thread() || !ERPHttpSplitUrl(AUrl, target))
+        return SendOnThisThread(AMethod, AUrl, ABody, AContentType);
+    // On the user-interface thread the exchange runs on a thread of its own (with a copy of this
+    // client's settings), while this thread goes on painting and running its timers; input waits
+    // until the exchange has ended, so that nothing the operator does starts on top of it.
+    const TERPWaitHook hook = ERPHttpWaitHook();
+    if (hook)
+        hook(true);
+    struct TERPHttpWaitEnd {
+        const TERPWaitHook& Hook;
+        ~TERPHttpWaitEnd()
+        {
+            if (Hook)
+                Hook(false);
+        }
+    } waitEnd{hook};
+    TERPHttpClient settings = *this;
+    TERPHttpAnswer answer;
+    std::exception_ptr error;
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    std::thread exchange([&]() {
+        try {
+            answer = settings.SendOnThisThread(AMethod, AUrl, ABody, AContentType, false);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done.store(true);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    while (!done.load())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    exchange.join();
+    if (error)
+        std::rethrow_exception(error);
+    return answer;
+}
+
+TERPHttpAnswer TERPHttpClient::SendOnThisThread(const QString& AMethod, const QString& AUrl, const QByteArray& ABody,
+                                                const QString& AContentType, bool ATellsWaitHook) const
+{
     TERPHttpTarget origin;
     if (!ERPHttpSplitUrl(AUrl, origin))
         throw EERPRequestError(QStringLiteral("Not an HTTPS address: \"%1\"").arg(AUrl));
 
-    const TERPHttpWaiting waiting;
+    const TERPHttpWaiting waiting(ATellsWaitHook);
     TERPHttpHop hop{AMethod, origin, ABody, AContentType};
     QString url = AUrl;
     TERPHttpHopLimits limits;
@@ -288,6 +345,12 @@ TERPHttpAnswer TERPHttpClient::Send(const QString& AMethod, const QString& AUrl,
     for (int redirects = 0;; ++redirects) {
         const httplib::Result result =
             ERPHttpSendHop(*this, FCustomHeaders, hop, ERPHttpSameOrigin(origin, hop.Target), limits, body);
+        if (limits.HeadTooLarge)
+            throw EERPReadTimeout(QStringLiteral("The answer from \"%1\" has more than %2 header lines or %3 bytes of "
+                                                 "header; it was not taken")
+                                      .arg(url)
+                                      .arg(ERPHttpAnswerHeadLimits.MaxLines - 1)
+                                      .arg(ERPHttpAnswerHeadLimits.MaxBytes));
         if (limits.TooLarge)
             throw EERPReadTimeout(QStringLiteral("The answer from \"%1\" is larger than %2 bytes; it was not taken")
                                       .arg(url)

@@ -108,7 +108,8 @@ public:
     std::int64_t RequestDeadlineMs() const { return FRequestDeadlineMs; }
     void SetRequestDeadlineMs(std::int64_t AMilliseconds) { FRequestDeadlineMs = AMilliseconds; }
     // The largest answer body taken: 16 MiB. A larger one ends the exchange with EERPReadTimeout
-    // naming the limit, before more than the limit is held.
+    // naming the limit, before more than the limit is held. The answer's head (status line and
+    // header lines) is bounded apart: at most 200 header lines and 64 KiB.
     std::int64_t MaxAnswerBytes() const { return FMaxAnswerBytes; }
     void SetMaxAnswerBytes(std::int64_t ABytes) { FMaxAnswerBytes = ABytes; }
     // On: 301, 302, 303, 307 and 308 with a Location are followed, at most ten in a row, to HTTPS
@@ -125,10 +126,15 @@ public:
     // they go on the wire). ABody goes out with AContentType, or the client's content type when
     // that is empty. Status 400 and above raises EERPProtocolError; no answer raises one of the
     // other errors above.
+    // Called on the user-interface thread, the exchange runs on a thread of its own while that
+    // thread keeps painting and running its timers (input waits until the exchange has ended).
     TERPHttpAnswer Send(const QString& AMethod, const QString& AUrl, const QByteArray& ABody = QByteArray(),
                         const QString& AContentType = QString());
 
 private:
+    TERPHttpAnswer SendOnThisThread(const QString& AMethod, const QString& AUrl, const QByteArray& ABody,
+                                    const QString& AContentType, bool ATellsWaitHook = true) const;
+
     QString FUserAgent;
     QString FAccept;
     QString FContentType;

@@ -4,6 +4,9 @@
 #include "network/KVRTUtils.h"
 #include "network/LibSSHUnit.h"
 
+#include "core/logs/LogUtilsUnit.h"
+
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -130,11 +133,23 @@ bool TKVRTSshClient::OpenSshSession()
     }
     // The password goes only to the device whose key is on file (or, the first time, is put on
     // file): a changed key means someone else answers at the address.
-    const std::int32_t hostKey = library->ssh_verify_knownhost(FSession, SshKnownHostsFileName());
+    platform::ssh::TSshHostKeyFingerprints fingerprints;
+    const QString knownHosts = SshKnownHostsFileName();
+    const std::int32_t hostKey = library->ssh_verify_knownhost(FSession, knownHosts, &fingerprints);
     if (hostKey != platform::ssh::khKnown && hostKey != platform::ssh::khTrusted) {
-        if (hostKey == platform::ssh::khChanged)
+        if (hostKey == platform::ssh::khChanged) {
             DebugMsg(QStringLiteral("host key of %1 changed; connection refused").arg(FIPAddress));
-        else
+            QStringList onFile;
+            for (const QByteArray& key : fingerprints.OnFile)
+                onFile.append(QString::fromLatin1(key));
+            core::LogWarn(core::TExtendedLogData::Create(QStringLiteral("KVRTSshClient"), QStringLiteral("TKVRTSshClient"),
+                                                         QStringLiteral("OpenSshSession")),
+                          QStringLiteral("The host key of the network device %1 has changed: it offers %2, the key on "
+                                         "file is %3. The connection is refused and no password was sent. If the device "
+                                         "was replaced, remove its line from \"%4\".")
+                              .arg(FIPAddress, QString::fromLatin1(fingerprints.Offered), onFile.join(QStringLiteral(", ")),
+                                   QDir::toNativeSeparators(knownHosts)));
+        } else
             DebugMsg(QStringLiteral("host key of %1 could not be checked; connection refused").arg(FIPAddress));
         CloseSession();
         return false;

@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <httplib.h>
 
@@ -20,9 +21,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -179,6 +183,21 @@ TEST_F(ERPRequestExchange, SilenceBeyondTheReadTimeOutEndsTheExchange)
 }
 
 // An HTTPS server on 127.0.0.1 whose answers come as the test's handlers make them.
+// The longest time between two ticks of a 10 ms timer of this (the user-interface) thread while
+// AWork runs on it.
+qint64 ExchangeLongestEventLoopGapMs(const std::function<void()>& AWork)
+{
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longest = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&]() { longest = std::max(longest, sinceTick.restart()); });
+    timer.start();
+    AWork();
+    return std::max(longest, sinceTick.elapsed());
+}
+
 class TExchangeMisbehavingServer {
 public:
     explicit TExchangeMisbehavingServer(const testsupport::TTestTlsFiles& ATls)
@@ -232,13 +251,16 @@ TEST_F(ERPRequestExchange, AServerThatDripsItsAnswerOrSendsTooMuchIsCutOffWithAn
     FClient.SetRequestDeadlineMs(1000);
     QElapsedTimer timer;
     timer.start();
-    try {
-        FClient.Send(QStringLiteral("GET"), misbehaving.Url(QStringLiteral("/drip")));
-        ADD_FAILURE() << "a dripped answer was taken";
-    } catch (const EERPReadTimeout& error) {
-        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("within 1 s"))) << error.what();
-    }
+    const qint64 gapMs = ExchangeLongestEventLoopGapMs([&]() {
+        try {
+            FClient.Send(QStringLiteral("GET"), misbehaving.Url(QStringLiteral("/drip")));
+            ADD_FAILURE() << "a dripped answer was taken";
+        } catch (const EERPReadTimeout& error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("within 1 s"))) << error.what();
+        }
+    });
     EXPECT_LT(timer.elapsed(), 2500);
+    EXPECT_LT(gapMs, 250) << "the event loop of the user-interface thread stalled";
     stop.store(true);
 
     FClient.SetRequestDeadlineMs(30000);
@@ -252,6 +274,113 @@ TEST_F(ERPRequestExchange, AServerThatDripsItsAnswerOrSendsTooMuchIsCutOffWithAn
     FClient.SetMaxAnswerBytes(4 * 1024 * 1024);
     EXPECT_EQ(FClient.Send(QStringLiteral("GET"), misbehaving.Url(QStringLiteral("/big"))).Body.size(),
               static_cast<qsizetype>(big.size()));
+}
+
+// A TLS server on its own socket that reads one request's head and answers with a status line
+// and AHeaderLines header lines (0: lines without end, until the client goes or 20 s pass),
+// then an empty JSON body.
+class TExchangeRawTlsServer {
+public:
+    TExchangeRawTlsServer(const testsupport::TTestTlsFiles& ATls, int AHeaderLines) : FHeaderLines(AHeaderLines)
+    {
+        FContext = SSL_CTX_new(TLS_server_method());
+        SSL_CTX_use_certificate_chain_file(FContext, ATls.ServerCertFile.toStdString().c_str());
+        SSL_CTX_use_PrivateKey_file(FContext, ATls.ServerKeyFile.toStdString().c_str(), SSL_FILETYPE_PEM);
+        FListen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        ::bind(FListen, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        ::listen(FListen, 4);
+        getsockname(FListen, reinterpret_cast<sockaddr*>(&address), &length);
+        FPort = ntohs(address.sin_port);
+        FThread = std::thread([this]() { Serve(); });
+    }
+    ~TExchangeRawTlsServer()
+    {
+        ::shutdown(FListen, SHUT_RDWR);
+        FThread.join();
+        ::close(FListen);
+        SSL_CTX_free(FContext);
+    }
+    QString Url() const { return QStringLiteral("https://127.0.0.1:%1/").arg(FPort); }
+    std::size_t Sent() const { return FSent.load(); }
+
+private:
+    void Serve()
+    {
+        const int socket = ::accept(FListen, nullptr, nullptr);
+        if (socket < 0)
+            return;
+        timeval timeout{5, 0};
+        setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+        setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        SSL* ssl = SSL_new(FContext);
+        SSL_set_fd(ssl, socket);
+        std::string request;
+        char buffer[4096];
+        if (SSL_accept(ssl) == 1)
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                const int got = SSL_read(ssl, buffer, sizeof(buffer));
+                if (got <= 0)
+                    break;
+                request.append(buffer, static_cast<std::size_t>(got));
+            }
+        const auto Write = [&](const std::string& AText) {
+            if (SSL_write(ssl, AText.data(), static_cast<int>(AText.size())) <= 0)
+                return false;
+            FSent += AText.size();
+            return true;
+        };
+        if (Write("HTTP/1.1 200 OK\r\n")) {
+            std::string lines;
+            while (lines.size() < 16384)
+                lines += "X-More: 1\r\n";
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            if (FHeaderLines == 0)
+                while (std::chrono::steady_clock::now() < until && Write(lines)) {
+                }
+            else {
+                std::string head;
+                for (int i = 0; i < FHeaderLines; ++i)
+                    head += "X-Line: " + std::to_string(i) + "\r\n";
+                Write(head + "Content-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+            }
+        }
+        SSL_free(ssl);
+        ::close(socket);
+    }
+
+    int FHeaderLines;
+    SSL_CTX* FContext = nullptr;
+    int FListen = -1;
+    int FPort = 0;
+    std::atomic<std::size_t> FSent{0};
+    std::thread FThread;
+};
+
+TEST_F(ERPRequestExchange, AnAnswerWhoseHeadHasNoEndIsRefusedAndOneOfTwoHundredLinesTaken)
+{
+    {
+        TExchangeRawTlsServer endless(FTls, 0);
+        FClient.SetRequestDeadlineMs(5000);
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 gapMs = ExchangeLongestEventLoopGapMs([&]() {
+            try {
+                FClient.Send(QStringLiteral("GET"), endless.Url());
+                ADD_FAILURE() << "an answer with endless header lines was taken";
+            } catch (const EERPReadTimeout& error) {
+                EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("more than 200 header lines")))
+                    << error.what();
+            }
+        });
+        EXPECT_LT(timer.elapsed(), 2000);
+        EXPECT_LT(gapMs, 250) << "the event loop of the user-interface thread stalled";
+    }
+    TExchangeRawTlsServer bounded(FTls, 196); // with Content-Type, Content-Length and Connection: 199 lines
+    EXPECT_EQ(FClient.Send(QStringLiteral("GET"), bounded.Url()).Body, QByteArray("{}"));
 }
 
 TEST_F(ERPRequestExchange, TheWaitHookSeesEachExchangeBeginAndEndAlsoWhenItFails)

@@ -2,6 +2,10 @@
 // host keys, transfers, remote file operations, dropped sessions, the device commands, and the
 // client without a library. No message of any test may hold the password.
 #include "network/KVRTSshClient.h"
+
+#include "core/ProgramFolder.h"
+#include "core/logs/LogUtilsUnit.h"
+#include "core/logs/LoggingUnit.h"
 #include "network/LibSSHUnit.h"
 #include "network/SshdTestFixture.h"
 #include "platform/ssh/SshLibrary.h"
@@ -176,11 +180,38 @@ TEST_F(TKVRTSshClientOnSshd, FirstHostKeyIsKeptAndAChangedOneRefusesTheSession)
     file.close();
     const int passwordLinesBefore = FSshd->ServerLog().count(QLatin1String("password for"));
     FMessages.clear();
+    const core::TScopedProgramFolder programFolder(FLocal.path());
+    core::TVelmoraLogging logging;
+    core::SetLogging(&logging);
+    logging.StartLog(logging.Log(), QStringLiteral("Velmora"));
     EXPECT_FALSE(FClient->Connect());
+    core::SetLogging(nullptr);
     EXPECT_FALSE(FClient->GetConnected());
     EXPECT_THAT(FMessages, ::testing::ElementsAre(
                                QStringLiteral("SSH: host key of 192.168.10.50 changed; connection refused")));
     EXPECT_EQ(FSshd->ServerLog().count(QLatin1String("password for")), passwordLinesBefore);
+
+    // The general log names the device and both keys by the fingerprints OpenSSH's tool gives.
+    const auto fingerprintOf = [&](const QByteArray& APublicKeyLine) {
+        const QString file = FLocal.filePath(QStringLiteral("fingerprinted.pub"));
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(APublicKeyLine + '\n');
+        out.close();
+        QProcess tool;
+        tool.start(QStringLiteral("ssh-keygen"), {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"),
+                                                  QStringLiteral("-f"), file});
+        EXPECT_TRUE(tool.waitForFinished(30000));
+        return QString::fromLatin1(tool.readAllStandardOutput().split(' ').value(1));
+    };
+    const QString offered = fingerprintOf(FSshd->HostPublicKey().trimmed());
+    const QString onFile = fingerprintOf(other[0] + ' ' + other[1]);
+    ASSERT_TRUE(offered.startsWith(QLatin1String("SHA256:")) && onFile.startsWith(QLatin1String("SHA256:")));
+    const QString log = QString::fromUtf8(SshTestReadFile(logging.Log().FileName()));
+    EXPECT_TRUE(log.contains(QStringLiteral("The host key of the network device 192.168.10.50 has changed: it offers %1, "
+                                            "the key on file is %2.")
+                                 .arg(offered, onFile)))
+        << log.toStdString();
 }
 
 TEST_F(TKVRTSshClientOnSshd, OneMebibyteGoesUpAndComesBackByteIdentical)

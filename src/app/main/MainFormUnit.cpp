@@ -39,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <utility>
 #include <exception>
 #include <thread>
 
@@ -146,6 +147,11 @@ TMainForm::TMainForm(const QStringList& AArguments, const QString& ARemoteServer
 
     FCalOptions->SetRunInAutomationMode(!AArguments.isEmpty() &&
                                         AArguments.constFirst().toLower() == QLatin1String("--mode=automation"));
+    // A damaged "Deployment.xml" read before this window existed (in automation mode, where its
+    // warning waits for the window's log).
+    const QString deploymentWarning = TakeDeferredDeploymentWarning();
+    if (!deploymentWarning.isEmpty())
+        core::ShowMessageDialog(deploymentWarning, core::mtWarning, {core::mbOK}, core::mrOk, core::sfNone);
 
     FLogInspectorForm = std::make_unique<TLogInspectorForm>();
     FLogInspectorForm->OnUpdateLogSources = [this](TLogInspectorForm*) { UpdateLogInspectorSources(); };
@@ -439,7 +445,8 @@ void TMainForm::closeEvent(QCloseEvent* AEvent)
 void TMainForm::ReadSettings()
 {
     const bool firstStart = !QFileInfo::exists(GetSettingsFileName());
-    UpdateSettingsFile(false);
+    FSettingsLoadFailed = false;
+    UpdateSettingsFile(false, &FSettingsLoadFailed);
     if (OnSettingsRead)
         OnSettingsRead(*this, firstStart);
 }
@@ -502,6 +509,9 @@ void TMainForm::ApplyOptions()
 
         FLogging->Log().StartLog(QStringLiteral("Velmora"));
         FLogging->AutomationModeLog().StartLog(QStringLiteral("AutomationModeLog"));
+        if (FLogging->AutomationModeLog().Started())
+            for (const TPendingAutomationMessage& message : std::exchange(FPendingAutomationMessages, {}))
+                LogAutomationMessage(message.Message, message.Type, message.Default);
 
         setWindowTitle(options.GetProgramTitle(true));
         QGuiApplication::setApplicationDisplayName(options.GetProgramTitle(false));
@@ -655,7 +665,7 @@ void TMainForm::UpdateButtonsEnabled()
 
 void TMainForm::UpdateRemoteServer()
 {
-    if (FCalOptions->RemoteServerEnabled())
+    if (FCalOptions->RemoteServerEnabled() || (FCalOptions->RunInAutomationMode() && FSettingsLoadFailed))
         FRemoteServer->StartServer(FCalOptions->RemoteServerPort(), FCalOptions->RemoteServerAuthKeys().GetKeys());
     else
         FRemoteServer->StopServer();
@@ -688,9 +698,14 @@ core::TModalResult TMainForm::MessageDialogFunction(const QString& AMessage, cor
     const core::TExtendedLogData data = MainFormLogData("MessageDialogFunction");
     core::TModalResult result = ADefaultResponse;
     if (FCalOptions && FCalOptions->AutomationModeEnabled()) {
-        const int type = ADialogType == core::mtWarning ? 0 : ADialogType == core::mtError ? 1 : 2;
-        core::LogAutomationMode(data, AMessage, type);
-    } else {
+        // Nobody answers a dialog: the message goes to the logs, before they start to a queue.
+        if (FLogging && FLogging->AutomationModeLog().Started())
+            LogAutomationMessage(AMessage, ADialogType, ADefaultResponse);
+        else if (FPendingAutomationMessages.size() < 100) // a log that never starts holds no more
+            FPendingAutomationMessages.push_back({AMessage, ADialogType, ADefaultResponse});
+        return result;
+    }
+    {
         procedure::TCalProcedureProfiler* profiler = FCalProcedureProfiler.get();
         const bool paused = profiler && profiler->IsStarted();
         if (paused)
@@ -711,6 +726,17 @@ core::TModalResult TMainForm::MessageDialogFunction(const QString& AMessage, cor
                                  core::TMessageDialogHelper::GetResponseString(ADefaultResponse),
                                  core::TMessageDialogHelper::GetResponseString(result), AMessage));
     return result;
+}
+
+void TMainForm::LogAutomationMessage(const QString& AMessage, core::TMsgDlgType AType, core::TModalResult ADefault)
+{
+    const core::TExtendedLogData data = MainFormLogData("MessageDialogFunction");
+    const int type = AType == core::mtWarning ? 0 : AType == core::mtError ? 1 : 2;
+    core::LogAutomationMode(data, AMessage, type);
+    core::LogInfo(data, QStringLiteral("Type=%1 Default=%2 Result=%3 Message=%4")
+                            .arg(core::TMessageDialogHelper::GetDialogTypeString(AType),
+                                 core::TMessageDialogHelper::GetResponseString(ADefault),
+                                 core::TMessageDialogHelper::GetResponseString(ADefault), AMessage));
 }
 
 bool TMainForm::ApplicationOnMessage(int AKey, Qt::KeyboardModifiers AModifiers)

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QAction;
 class QDialog;
@@ -285,6 +286,18 @@ private:
     bool FStartScanRunning = false;
     // FormCreate's ApplyOptions applies the instrument settings in the background.
     bool FApplyingOptionsAtStart = false;
+    // "Settings.xml" was there but did not load: in automation mode the remote server then starts
+    // with the defaults, as nobody can switch it on.
+    bool FSettingsLoadFailed = false;
+    // Messages of automation mode that came before its log was started; written when it starts.
+    struct TPendingAutomationMessage {
+        QString Message;
+        core::TMsgDlgType Type;
+        core::TModalResult Default;
+    };
+    std::vector<TPendingAutomationMessage> FPendingAutomationMessages;
+    // Writes one message of automation mode to its log and the general log.
+    void LogAutomationMessage(const QString& AMessage, core::TMsgDlgType AType, core::TModalResult ADefault);
     void CreateControls();
     void CreateMenus();
     void UpdateButtonCheckStyle();

@@ -6,6 +6,7 @@
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "platform/system/CtrlState.h"
 #include "platform/system/SingleInstance.h"
+#include "platform/system/TerminationSignal.h"
 
 #include <QApplication>
 
@@ -35,6 +36,8 @@ int RunProgramEntry(const QStringList& AArguments, platform::ISingleInstanceLock
         if (AOptions.OnMainFormCreated)
             AOptions.OnMainFormCreated(form);
         form.FormCreate();
+        // SIGTERM and SIGINT close the window as its Exit does: the settings are written.
+        const platform::TTerminationSignalNotifier termination([&form](int) { form.close(); });
         form.show();
         if (AOptions.OnMainFormShown)
             AOptions.OnMainFormShown(form);

@@ -34,7 +34,8 @@ struct TProgramEntryOptions {
 // AArguments: the command line without the program name. Takes ALock; when another instance
 // holds it, shows "Velmora is already running." and, unless Ctrl is held once the message is
 // closed, ends with 0 before anything is made. Otherwise creates the device controller and the
-// main window, shows it and runs the message loop until the window closes. Exit code 0.
+// main window, shows it and runs the message loop until the window closes (SIGTERM and SIGINT
+// close it as its Exit does). Exit code 0.
 int RunProgramEntry(const QStringList& AArguments, platform::ISingleInstanceLock& ALock,
                     const TProgramEntryOptions& AOptions = TProgramEntryOptions());
 

@@ -9,6 +9,7 @@
 #include <QXmlStreamReader>
 
 #include <mutex>
+#include <utility>
 
 namespace velmora::app {
 
@@ -18,6 +19,8 @@ std::mutex GDeploymentLock;
 bool GDeploymentLoaded = false;       // guarded by GDeploymentLock
 QString GDeploymentFileOverride;      // guarded by GDeploymentLock
 TDeploymentFile GDeploymentValues;    // guarded by GDeploymentLock
+bool GDeploymentWarningDeferred = false; // guarded by GDeploymentLock
+QString GDeferredDeploymentWarning;      // guarded by GDeploymentLock
 
 } // namespace
 
@@ -91,6 +94,10 @@ QString DeploymentValue(const QString& AName)
         core::LogWarn(core::TExtendedLogData::CreateForClass(QStringLiteral("TDeploymentFile"),
                                                             QStringLiteral("DeploymentValue")),
                       message);
+        if (GDeploymentWarningDeferred) {
+            GDeferredDeploymentWarning = message;
+            return QString();
+        }
         fileName = message;
     }
     // Outside the lock: the dialog may run a nested event loop in which another value is read.
@@ -104,6 +111,19 @@ void ResetDeploymentValues(const QString& AFileName)
     GDeploymentLoaded = false;
     GDeploymentFileOverride = AFileName;
     GDeploymentValues = TDeploymentFile();
+    GDeferredDeploymentWarning.clear();
+}
+
+void SetDeploymentWarningDeferred(bool AValue)
+{
+    std::lock_guard<std::mutex> lock(GDeploymentLock);
+    GDeploymentWarningDeferred = AValue;
+}
+
+QString TakeDeferredDeploymentWarning()
+{
+    std::lock_guard<std::mutex> lock(GDeploymentLock);
+    return std::exchange(GDeferredDeploymentWarning, QString());
 }
 
 } // namespace velmora::app

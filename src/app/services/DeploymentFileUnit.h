@@ -4,7 +4,7 @@
 // A missing file gives empty values without a message; a file that does not parse (or whose
 // document element is another) gives one warning and empty values.
 // Threads: any; the first use reads the file (a warning then goes through the message-dialog
-// service, so the first use belongs to the user-interface thread).
+// service, so the first use belongs to the user-interface thread, unless it is deferred).
 #pragma once
 
 #include <QHash>
@@ -49,5 +49,10 @@ QString GetDeploymentFileName();
 QString DeploymentValue(const QString& AName);
 // Reads AFileName instead at the next call (empty: the installation's file again). For tests.
 void ResetDeploymentValues(const QString& AFileName = QString());
+// On (automation mode, where nobody answers a dialog): a file that does not read is logged and
+// its warning kept for DeferredDeploymentWarning instead of shown. Set before the first value.
+void SetDeploymentWarningDeferred(bool AValue);
+// The warning of a file that did not read while deferred, once (empty afterwards and otherwise).
+QString TakeDeferredDeploymentWarning();
 
 } // namespace velmora::app

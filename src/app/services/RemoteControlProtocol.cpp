@@ -300,7 +300,26 @@ bool TServerResponse::IsAuthorizedRequest() const
     return !TServerResponseHelper::RequestRequiresToken(FRequestID) || FAuthManager.IsTokenHeld(FToken);
 }
 
-bool TServerResponse::GetResponse(QByteArray& AResponse, const TRemoteHandOver& AHandOver)
+bool TServerResponse::WaitsForRescanBefore() const
+{
+    const bool readsDevices = FRequestID == ridDeviceList || FRequestID == ridDeviceSelect
+        || FRequestID == ridPreheatStart || FRequestID == ridPerformAdjustment || FRequestID == ridPerformCheck
+        || FRequestID == ridPerformAdjustCheck;
+    return readsDevices && FOnWaitForRescan && IsAuthorizedRequest();
+}
+
+bool TServerResponse::WaitsForRescanAfter() const
+{
+    return FRequestID == ridDeviceRefresh && FResponseCode == rcSuccess && FOnWaitForRescan;
+}
+
+void TServerResponse::WaitForRescan() const
+{
+    if (FOnWaitForRescan)
+        FOnWaitForRescan();
+}
+
+bool TServerResponse::GetResponse(QByteArray& AResponse, const TRemoteHandOver& AHandOver, bool AWaitsForRescan)
 {
     // The request document holds the key in clear: it does not outlive the request.
     struct TRemoteRequestDrop {
@@ -317,16 +336,13 @@ bool TServerResponse::GetResponse(QByteArray& AResponse, const TRemoteHandOver& 
         core::PVzNode response = FXML->CreateNode(protocol, QStringLiteral("response"));
         FXML->CreateNode(response, QStringLiteral("code"));
         FXML->CreateNode(response, QStringLiteral("description"));
-        const bool readsDevices = FRequestID == ridDeviceList || FRequestID == ridDeviceSelect
-            || FRequestID == ridPreheatStart || FRequestID == ridPerformAdjustment || FRequestID == ridPerformCheck
-            || FRequestID == ridPerformAdjustCheck;
-        if (IsAuthorizedRequest() && readsDevices && FOnWaitForRescan)
+        if (AWaitsForRescan && WaitsForRescanBefore())
             FOnWaitForRescan();
         if (!IsAuthorizedRequest()) {
             FResponseCode = rcAuthenticationFailed;
         } else if (!AHandOver([this]() { ExecuteRequest(); })) {
             return false;
-        } else if (FRequestID == ridDeviceRefresh && FResponseCode == rcSuccess && FOnWaitForRescan) {
+        } else if (AWaitsForRescan && WaitsForRescanAfter()) {
             FOnWaitForRescan();
         }
         FResponseDescription = TServerResponseHelper::GetResponseCodeDescription(FResponseCode);

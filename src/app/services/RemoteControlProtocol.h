@@ -135,8 +135,16 @@ public:
     // Builds the response document into AResponse: the execution goes through AHandOver. False
     // when the hand-over was cancelled (no response document). The request document, and with it
     // any key it carried, is dropped afterwards.
-    bool GetResponse(QByteArray& AResponse, const TRemoteHandOver& AHandOver);
+    // AWaitsForRescan false: the waits for a rescan in progress (before a request that reads the
+    // devices, after a DEVICE_REFRESH) are the caller's, with WaitsForRescanBefore/After.
+    bool GetResponse(QByteArray& AResponse, const TRemoteHandOver& AHandOver, bool AWaitsForRescan = true);
     bool IsAuthorizedRequest() const;
+    // The parsed request is answered only once the devices are known (an authorized request that
+    // reads them), and the answered one waits for the rescan it started (a DEVICE_REFRESH).
+    bool WaitsForRescanBefore() const;
+    bool WaitsForRescanAfter() const;
+    // Waits while the devices are being found; any thread, without any of this object's state.
+    void WaitForRescan() const;
 
     TRequestID RequestID() const { return FRequestID; }
     const QString& Token() const { return FToken; }

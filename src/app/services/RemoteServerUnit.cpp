@@ -37,26 +37,6 @@ core::TExtendedLogData RemoteServerLogData(const char* AOperation)
                                           QString::fromLatin1(AOperation));
 }
 
-// The start of a connection's handshake registers it with the server's connections (the
-// context's application data); TLS alerts go to the general log (never any key material), a
-// closing connection's "close notify" at debug level, as it is no fault.
-void RemoteServerTlsInfo(const SSL* ASsl, int AWhere, int AValue)
-{
-    if ((AWhere & SSL_CB_HANDSHAKE_START) != 0) {
-        if (auto* connections = static_cast<TRemoteServerConnections*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ASsl))))
-            connections->ConnectionStarted(ASsl);
-    }
-    if ((AWhere & SSL_CB_ALERT) == 0)
-        return;
-    const QString text = QStringLiteral("SSL alert %1: %2")
-                             .arg(QString::fromLatin1(SSL_alert_type_string_long(AValue)),
-                                  QString::fromLatin1(SSL_alert_desc_string_long(AValue)));
-    if ((AValue & 0xFF) == SSL_AD_CLOSE_NOTIFY)
-        core::LogDebug(RemoteServerLogData("OnSSLStatusInfo"), text);
-    else
-        core::LogError(RemoteServerLogData("OnSSLStatusInfo"), text);
-}
-
 // The key in "certificate.pem" has no pass phrase: a request for one is answered with empty text.
 int RemoteServerEmptyPassword(char* /*ABuffer*/, int /*ASize*/, int /*ARwFlag*/, void* /*AUserData*/)
 {
@@ -66,21 +46,19 @@ int RemoteServerEmptyPassword(char* /*ABuffer*/, int /*ASize*/, int /*ARwFlag*/,
 // TLS 1.2 as the least version (1.3 accepted with its own suites), under TLS 1.2 only suites
 // with forward secrecy and authenticated encryption (ECDHE with AES-GCM or ChaCha20-Poly1305),
 // certificate, key and chain from one PEM file, no client certificate asked for.
-bool SetUpRemoteServerTls(SSL_CTX& ACtx, const QByteArray& ACertificateFile, TRemoteServerConnections* AConnections)
+bool SetUpRemoteServerTls(SSL_CTX& ACtx, const QByteArray& ACertificateFile)
 {
     SSL_CTX_set_options(&ACtx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SESSION_RESUMPTION_ON_RENEGOTIATION
                                    | SSL_OP_CIPHER_SERVER_PREFERENCE);
     if (SSL_CTX_set_min_proto_version(&ACtx, TLS1_2_VERSION) != 1
         || SSL_CTX_set_cipher_list(&ACtx, "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL") != 1)
         return false;
-    SSL_CTX_set_app_data(&ACtx, AConnections);
     SSL_CTX_set_default_passwd_cb(&ACtx, RemoteServerEmptyPassword);
     if (SSL_CTX_use_certificate_chain_file(&ACtx, ACertificateFile.constData()) != 1
         || SSL_CTX_use_PrivateKey_file(&ACtx, ACertificateFile.constData(), SSL_FILETYPE_PEM) != 1
         || SSL_CTX_check_private_key(&ACtx) != 1)
         return false;
     SSL_CTX_set_verify(&ACtx, SSL_VERIFY_NONE, nullptr);
-    SSL_CTX_set_info_callback(&ACtx, RemoteServerTlsInfo);
     return true;
 }
 
@@ -94,9 +72,7 @@ void ShowRemoteServerError(const QString& AMessage)
 // One started HTTP server with its listening thread. Cancelled is set (under the hand-over lock)
 // when the server is stopped: its requests hand nothing to the main thread from then on.
 struct TRemoteServer::TListener {
-    // Before the server, which it outlives: the server's threads report to it to their end.
-    std::unique_ptr<TRemoteServerConnections> Connections;
-    std::unique_ptr<httplib::SSLServer> Server;
+    std::unique_ptr<TRemoteHttpServer> Server;
     std::thread Thread;
     std::uint16_t Port = 0;
     bool Cancelled = false; // guarded by FHandOverLock
@@ -163,29 +139,19 @@ bool TRemoteServer::StartServer(std::uint16_t APort, const core::TArrayOfBytes& 
     FDefaultPort = APort;
 
     auto listener = std::make_shared<TListener>();
-    const QByteArray certificateFile = QFile::encodeName(certificate);
-    listener->Connections = std::make_unique<TRemoteServerConnections>(FConnectionLimits);
-    TRemoteServerConnections* connections = listener->Connections.get();
-    listener->Server = std::make_unique<httplib::SSLServer>([certificateFile, connections](SSL_CTX& ACtx) {
-        return SetUpRemoteServerTls(ACtx, certificateFile, connections);
-    });
-    if (!listener->Server->is_valid()) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (context == nullptr || !SetUpRemoteServerTls(*context, QFile::encodeName(certificate))) {
+        SSL_CTX_free(context);
         core::LogError(RemoteServerLogData("StartServer"), QStringLiteral("certificate.pem not accepted"));
         ShowRemoteServerError(QStringLiteral("certificate.pem cannot be loaded. Remote server will not start!"));
         return false;
     }
-    httplib::SSLServer& server = *listener->Server;
+    listener->Server = std::make_unique<TRemoteHttpServer>(context, FConnectionLimits);
+    TRemoteHttpServer& server = *listener->Server;
     server.set_payload_max_length(RemoteRequestMaxBodySize);
-    server.set_tcp_nodelay(true);
-    server.new_task_queue = [connections]() { return connections->NewTaskQueue(); };
     TListener* raw = listener.get();
-    const auto serve = [this, raw, connections](const httplib::Request& ARequest, const std::string& ABody,
-                                                httplib::Response& AResponse) {
-        connections->RequestRead();
-        struct TRemoteAnswered {
-            TRemoteServerConnections& Connections;
-            ~TRemoteAnswered() { Connections.RequestAnswered(); }
-        } answered{*connections};
+    const auto serve = [this, raw](const httplib::Request& ARequest, const std::string& ABody,
+                                   httplib::Response& AResponse) {
         int status = 500;
         std::string reply;
         ServeRequest(*raw, QString::fromStdString(ARequest.remote_addr), ABody, status, reply);
@@ -219,15 +185,8 @@ bool TRemoteServer::StartServer(std::uint16_t APort, const core::TArrayOfBytes& 
     });
 
     const std::string host = FBindAddress.toStdString();
-    int port = APort;
-    bool bound = false;
-    if (APort == 0) {
-        port = server.bind_to_any_port(host);
-        bound = port > 0;
-    } else {
-        bound = server.bind_to_port(host, APort);
-    }
-    if (!bound) {
+    const int port = server.Bind(host, APort);
+    if (port <= 0) {
         core::LogError(RemoteServerLogData("StartServer"),
                        QStringLiteral("Port %1 cannot be opened (it may be in use)").arg(APort));
         ShowRemoteServerError(QStringLiteral("Remote server cannot listen on port %1. Remote server will not start!")
@@ -235,10 +194,9 @@ bool TRemoteServer::StartServer(std::uint16_t APort, const core::TArrayOfBytes& 
         return false;
     }
     listener->Port = static_cast<std::uint16_t>(port);
-    listener->Thread = std::thread([raw]() { raw->Server->listen_after_bind(); });
-    // Stopping a server that has not entered its accept loop would leave the loop running.
+    listener->Thread = std::thread([raw]() { raw->Server->Listen(); });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
+    while (!server.Listening() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     FListener = std::move(listener);
     return true;
@@ -264,7 +222,7 @@ void TRemoteServer::RetireListener()
             }
         }
     }
-    FListener->Server->stop();
+    FListener->Server->Stop();
     // The join waits for the connection threads, one of which may wait for the main thread (a
     // request whose execution is running right now and stops the server): it runs elsewhere.
     auto done = std::make_shared<std::atomic<bool>>(false);
@@ -329,16 +287,32 @@ void TRemoteServer::ServeRequest(TListener& AListener, const QString& APeerAddre
                                  std::string& AReply)
 {
     AStatus = 500;
-    const std::lock_guard guard(FGuard);
     try {
-        FServerResponse->SetPeerAddress(APeerAddress);
-        if (!FServerResponse->ParseRequestInfo(QByteArray::fromStdString(ABody)))
-            return;
+        // The waits for a rescan in progress hold no lock, so that the requests of other clients
+        // (HELLO, the program status) are answered meanwhile; a request that waited is read again.
+        bool waited = false;
+        std::unique_lock guard(FGuard);
+        for (;;) {
+            FServerResponse->SetPeerAddress(APeerAddress);
+            if (!FServerResponse->ParseRequestInfo(QByteArray::fromStdString(ABody)))
+                return;
+            if (waited || !FServerResponse->WaitsForRescanBefore())
+                break;
+            guard.unlock();
+            FServerResponse->WaitForRescan();
+            waited = true;
+            guard.lock();
+        }
         QByteArray response;
-        if (!FServerResponse->GetResponse(response, [this, &AListener](const std::function<void()>& AWork) {
-                return HandOverToMainThread(AListener, AWork);
-            }))
+        if (!FServerResponse->GetResponse(
+                response,
+                [this, &AListener](const std::function<void()>& AWork) { return HandOverToMainThread(AListener, AWork); },
+                false))
             return;
+        const bool waitAfter = FServerResponse->WaitsForRescanAfter();
+        guard.unlock();
+        if (waitAfter)
+            FServerResponse->WaitForRescan();
         AReply = response.toStdString();
         AStatus = 200;
     } catch (const std::exception& error) {

@@ -7,10 +7,11 @@
 // (SetRemoteServer registers it for both).
 //
 // Threads: create, start, stop and free it on the main thread, where the installed main-thread
-// dispatcher runs. Every connection has a thread of its own (TRemoteServerConnections: bounded in
-// all and per client address, each request read whole within a deadline); one lock (the request guard) is held
-// for the whole handling of a request, whose execution is handed to the main thread while the
-// connection thread waits. Stopping cancels every hand-over that has not run yet, and never waits
+// dispatcher runs. Every connection has a thread of its own (TRemoteHttpServer: bounded in all
+// and per client address, each request's head bounded and each request read whole within a
+// deadline, kept alive while the client keeps it); one lock (the request guard) is held
+// for the handling of a request, whose execution is handed to the main thread while the
+// connection thread waits; a wait for a rescan in progress holds no lock. Stopping cancels every hand-over that has not run yet, and never waits
 // on the main thread for a connection thread (which may itself wait for the main thread): the
 // stopped listener is joined on a thread of its own and at the latest by the destructor. The
 // status, the messages and the overlay may be set from any thread.
@@ -118,7 +119,7 @@ private:
     QString FBindAddress;
     int FCertificateToolTimeoutMs = 10000;
     TRemoteConnectionLimits FConnectionLimits;
-    std::mutex FGuard; // held for the whole handling of one request
+    std::mutex FGuard; // held for the handling of one request, but not while it waits for a rescan
     std::unique_ptr<TAuthManager> FAuthManager;
     std::unique_ptr<TServerResponse> FServerResponse;
 

@@ -4,6 +4,7 @@
 #include "core/MessageDialogUnit.h"
 #include "core/ProgramFolder.h"
 #include "core/i18n/GNUGetText.h"
+#include "core/logs/LogUtilsUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/options/SettingsFileUnit.h"
 #include "core/runtime/Exception.h"
@@ -12,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace velmora::app {
@@ -37,11 +39,25 @@ void LoadSettingsFileForRead(core::TXMLSetup& ASetup, const QString& AFileName, 
         ASetup.LoadXMLDocument(AFileName);
         return;
     } catch (const core::Exception& e) {
+        if (ATargets.LoadFailed != nullptr)
+            *ATargets.LoadFailed = true;
+        // Kept at once, not only when the program closes (which may never come to pass).
+        const QString backup = AFileName + QStringLiteral(".bak");
+        const bool kept = (!QFileInfo::exists(backup) || QFile::remove(backup)) && QFile::copy(AFileName, backup);
+        core::LogWarn(core::TExtendedLogData::CreateForClass(QStringLiteral("TSettingsFile"), QStringLiteral("Load")),
+                      QStringLiteral("\"%1\" does not load (%2); the defaults apply; %3")
+                          .arg(QDir::toNativeSeparators(AFileName), e.Message(),
+                               kept ? QStringLiteral("a copy is kept as \"%1\"").arg(QDir::toNativeSeparators(backup))
+                                    : QStringLiteral("no copy could be kept")));
         if (ATargets.SetOverlayVisible)
             ATargets.SetOverlayVisible(false);
-        ShowSettingsFileWarning(core::Translate(QStringLiteral("Failed to load settings: ")) + QStringLiteral("\n") +
-                                e.Message() + QStringLiteral("\n") +
-                                core::Translate(QStringLiteral("Default settings will be applied, please check settings.")));
+        QString text = core::Translate(QStringLiteral("Failed to load settings: ")) + QStringLiteral("\n") + e.Message() +
+                       QStringLiteral("\n") +
+                       core::Translate(QStringLiteral("Default settings will be applied, please check settings."));
+        if (kept)
+            text += QStringLiteral("\n") +
+                    core::Translate(QStringLiteral("The old file was kept as %1.")).arg(QFileInfo(backup).fileName());
+        ShowSettingsFileWarning(text);
         ASetup.CreateXmlDocument(SettingsFileRootName, 1);
         if (ATargets.SetOverlayVisible)
             ATargets.SetOverlayVisible(true);
@@ -97,11 +113,12 @@ bool UpdateSettingsFile(bool AWrite, const QString& AFileName, const TSettingsFi
     return true;
 }
 
-bool UpdateSettingsFile(bool AWrite)
+bool UpdateSettingsFile(bool AWrite, bool* ALoadFailed)
 {
     return UpdateSettingsFile(AWrite, GetSettingsFileName(),
                               TSettingsFileTargets{instruments::StandardExternalDevices(),
-                                                   instruments::HighCurrentExternalDevices(), core::CalOptions(), {}});
+                                                   instruments::HighCurrentExternalDevices(), core::CalOptions(), {},
+                                                   ALoadFailed});
 }
 
 } // namespace velmora::app

@@ -29,16 +29,19 @@ struct TSettingsFileTargets {
     instruments::THighCurrentExternalDevices& HighCurrentDevices;
     core::TCalOptions& Options;
     std::function<void(bool AVisible)> SetOverlayVisible;
+    // Set true when the file is there but does not load (the defaults then apply).
+    bool* LoadFailed = nullptr;
 };
 
 // One pass over AFileName: reads (AWrite false) or writes every section. Load and save failures
-// are shown as warnings through the message-dialog service, never raised. An older file whose
+// are logged and shown as warnings through the message-dialog service, never raised; a read
+// that fails copies the file to "<file>.bak" at once. An older file whose
 // "ExternalDevices" has no "StandardExtDevices" keeps the standard set directly in
 // "ExternalDevices". True when the pass ran through and, in write mode, the file was saved; false
 // after a save failure and when a file that does not load could not be moved aside (it is then
 // left as it is and not written).
 bool UpdateSettingsFile(bool AWrite, const QString& AFileName, const TSettingsFileTargets& ATargets);
 // The same on GetSettingsFileName with the registered options and instrument sets.
-bool UpdateSettingsFile(bool AWrite);
+bool UpdateSettingsFile(bool AWrite, bool* ALoadFailed = nullptr);
 
 } // namespace velmora::app

@@ -5,10 +5,15 @@
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/ProgramFolder.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+
+#include <algorithm>
+#include <set>
+#include <vector>
 
 namespace velmora::core {
 
@@ -40,6 +45,15 @@ QString LogBaseName(const QString& AName, bool AIncludeDate, bool AIncludeMachin
 QString NumberedCandidate(const QString& AFolder, const QString& ABase, int ANumber)
 {
     return AFolder + QLatin1Char('/') + ABase + QLatin1Char('-') + QString::number(ANumber) + QStringLiteral(".log");
+}
+
+std::mutex GLogBoundsLock;
+TLogBounds GLogBounds;            // guarded by GLogBoundsLock
+std::multiset<QString> GOpenLogs; // guarded by GLogBoundsLock: the files the logs have open
+
+QString LogFileKey(const QString& AFileName)
+{
+    return QFileInfo(AFileName).absoluteFilePath();
 }
 
 } // namespace
@@ -143,6 +157,44 @@ QString TLogBase::LogFolder()
     return folder;
 }
 
+TLogBounds TLogBase::Bounds()
+{
+    const std::lock_guard lock(GLogBoundsLock);
+    return GLogBounds;
+}
+
+void TLogBase::SetBounds(const TLogBounds& AValue)
+{
+    const std::lock_guard lock(GLogBoundsLock);
+    GLogBounds = AValue;
+}
+
+void TLogBase::PruneLogFolder()
+{
+    struct TLogFileEntry {
+        QString Path;
+        qint64 Size = 0;
+        QDateTime Modified;
+    };
+    const QString folder = LogFolder();
+    std::vector<TLogFileEntry> files;
+    for (const QFileInfo& info : QDir(folder).entryInfoList({QStringLiteral("*.log")}, QDir::Files | QDir::Hidden))
+        files.push_back({info.absoluteFilePath(), info.size(), info.lastModified()});
+    std::sort(files.begin(), files.end(),
+              [](const TLogFileEntry& A, const TLogFileEntry& B) { return A.Modified < B.Modified; });
+    const std::lock_guard lock(GLogBoundsLock);
+    const QDateTime oldest = QDateTime::currentDateTime().addDays(-GLogBounds.KeepDays);
+    qint64 total = 0;
+    for (const TLogFileEntry& file : files)
+        total += file.Size;
+    for (const TLogFileEntry& file : files) {
+        if (GOpenLogs.count(file.Path) != 0)
+            continue;
+        if ((file.Modified < oldest || total > GLogBounds.MaxFolderBytes) && QFile::remove(file.Path))
+            total -= file.Size;
+    }
+}
+
 QString TLogBase::TimeStamp()
 {
     return FormatDateTime(QStringLiteral("hh:nn:ss.zzz"), Now(), InvariantFormatSettings());
@@ -160,11 +212,11 @@ QString TLogBase::GenerateLogFileName(const QString& AName, bool AIncludeDate, b
 }
 
 std::unique_ptr<QFile> TLogBase::CreateNumberedLogFile(const QString& AName, bool AIncludeDate,
-                                                       bool AIncludeMachineName)
+                                                       bool AIncludeMachineName, int AFirstNumber)
 {
     const QString folder = LogFolder();
     const QString base = LogBaseName(AName, AIncludeDate, AIncludeMachineName);
-    for (int n = 1;; ++n) {
+    for (int n = std::max(1, AFirstNumber);; ++n) {
         const QString candidate = NumberedCandidate(folder, base, n);
         if (PathTaken(candidate))
             continue;
@@ -205,7 +257,7 @@ void TFileLog::StartLog(const QString& AName)
         return;
     if (FStarted)
         EndLog();
-    UseLogFile(CreateNumberedLogFile(AName, true, true));
+    UseNumberedLogFile(AName, true, true);
 }
 
 void TFileLog::EndLog()
@@ -214,6 +266,13 @@ void TFileLog::EndLog()
     if (!FStarted)
         return;
     FStarted = false;
+    FRotates = false;
+    {
+        const std::lock_guard lock(GLogBoundsLock);
+        const auto open = GOpenLogs.find(LogFileKey(FFileName));
+        if (open != GOpenLogs.end())
+            GOpenLogs.erase(open);
+    }
     std::unique_ptr<QFile> file = std::move(FLogFile);
     const bool flushed = file->flush();
     const QString error = file->errorString();
@@ -266,11 +325,44 @@ void TFileLog::UseLogFile(std::unique_ptr<QFile> AFile)
     FFileName = AFile->fileName();
     FLogFile = std::move(AFile);
     FStarted = true;
+    {
+        const std::lock_guard lock(GLogBoundsLock);
+        GOpenLogs.insert(LogFileKey(FFileName));
+    }
+    PruneLogFolder();
+}
+
+void TFileLog::UseNumberedLogFile(const QString& AName, bool AIncludeDate, bool AIncludeMachineName)
+{
+    UseLogFile(CreateNumberedLogFile(AName, AIncludeDate, AIncludeMachineName));
+    FRotates = true;
+    FRotateName = AName;
+    FRotateDate = AIncludeDate;
+    FRotateMachine = AIncludeMachineName;
+}
+
+void TFileLog::ContinueInNextFile()
+{
+    // The next number after this file's (those before may have been removed): "<base>-<n>.log".
+    const QString current = QFileInfo(FFileName).completeBaseName();
+    const int number = current.mid(current.lastIndexOf(QLatin1Char('-')) + 1).toInt();
+    std::unique_ptr<QFile> next = CreateNumberedLogFile(FRotateName, FRotateDate, FRotateMachine, number + 1);
+    const QString previous = QFileInfo(FFileName).fileName();
+    const QByteArray last =
+        (TimeStamp() + QStringLiteral(" Continued in ") + QFileInfo(next->fileName()).fileName() + QLatin1String(LineEnd)).toUtf8();
+    FLogFile->write(last);
+    TFileLog::EndLog();
+    UseLogFile(std::move(next));
+    FRotates = true;
+    const QByteArray first = (TimeStamp() + QStringLiteral(" Continued from ") + previous + QLatin1String(LineEnd)).toUtf8();
+    FLogFile->write(first);
 }
 
 void TFileLog::WriteLine(const QString& AText, bool AFlush)
 {
     const QByteArray bytes = (AText + QLatin1String(LineEnd)).toUtf8();
+    if (FRotates && FLogFile->pos() > 0 && FLogFile->pos() + bytes.size() > Bounds().MaxFileBytes)
+        ContinueInNextFile();
     if (FLogFile->write(bytes) != bytes.size() || (AFlush && !FLogFile->flush()))
         throw EStreamError(QStringLiteral("Cannot write to the log file \"%1\": %2")
                                .arg(QDir::toNativeSeparators(FFileName), FLogFile->errorString()));

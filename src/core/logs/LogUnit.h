@@ -34,6 +34,16 @@ struct TExtendedLogData {
                              const QString& AMethod);
 };
 
+// The bounds of the log files in "Logs" (not its sub-folders): a file that reaches MaxFileBytes
+// is continued in the next numbered file; whenever a log file is begun, files older than
+// KeepDays are removed, then the oldest while the folder holds more than MaxFolderBytes. Files
+// a log of this program has open are never removed.
+struct TLogBounds {
+    qint64 MaxFileBytes = 10 * 1024 * 1024;
+    qint64 MaxFolderBytes = 200 * 1024 * 1024;
+    int KeepDays = 30;
+};
+
 class TLogBase {
 public:
     TLogBase();
@@ -67,13 +77,19 @@ public:
     static QString LogFolder();
     // The current local time "hh:nn:ss.zzz" (invariant format settings), the stamp of log lines.
     static QString TimeStamp();
+    // The bounds every log follows; a test shortens them.
+    static TLogBounds Bounds();
+    static void SetBounds(const TLogBounds& AValue);
+    // Removes the files of the log folder past the bounds (see TLogBounds).
+    static void PruneLogFolder();
 
 protected:
     // Creates the next numbered file of GenerateLogFileName exclusively, opened for writing: a
     // number whose file exists, or appears meanwhile (another process starting the same log),
     // is skipped, so no log is ever truncated. EStreamError when the file cannot be created.
+    // The numbers tried begin at AFirstNumber.
     static std::unique_ptr<QFile> CreateNumberedLogFile(const QString& AName, bool AIncludeDate,
-                                                        bool AIncludeMachineName);
+                                                        bool AIncludeMachineName, int AFirstNumber = 1);
 
     mutable std::recursive_mutex FSync;
     QString FFileName;
@@ -101,14 +117,26 @@ public:
     static constexpr const char* LineEnd = "\r\n";
 
 protected:
-    // Takes AFile (open for writing) as the current file: FileName and Started follow it. The
-    // caller holds Sync.
+    // Takes AFile (open for writing) as the current file: FileName and Started follow it; the
+    // log folder is pruned. The caller holds Sync.
     void UseLogFile(std::unique_ptr<QFile> AFile);
+    // Creates the next numbered file (CreateNumberedLogFile) and takes it; a file that reaches
+    // the bound is continued in the next one of the same name. The caller holds Sync.
+    void UseNumberedLogFile(const QString& AName, bool AIncludeDate, bool AIncludeMachineName);
     // Writes AText and a line end into the open file, handing it to the operating system with
     // AFlush; EStreamError naming the file when that fails. The caller holds Sync.
     void WriteLine(const QString& AText, bool AFlush);
 
     std::unique_ptr<QFile> FLogFile;
+
+private:
+    // Ends the current file with a line naming the next one and begins that one.
+    void ContinueInNextFile();
+
+    bool FRotates = false;
+    QString FRotateName;
+    bool FRotateDate = false;
+    bool FRotateMachine = false;
 };
 
 // Holds the general log; descendants add the program's further logs.

@@ -21,7 +21,7 @@ void TUncertaintyCalcFileLog::StartLog(const QString& AName)
         return;
     if (FStarted)
         EndLog();
-    UseLogFile(CreateNumberedLogFile(QStringLiteral("UncertaintyCalculation"), false, false));
+    UseNumberedLogFile(QStringLiteral("UncertaintyCalculation"), false, false);
 }
 
 // Only the started state counts here: a log disabled during a run keeps writing until it ends.
@@ -43,7 +43,7 @@ void TAutomationModeFileLog::StartLog(const QString& AName)
         return;
     if (FStarted)
         EndLog();
-    UseLogFile(CreateNumberedLogFile(QStringLiteral("AutomationMode"), false, false));
+    UseNumberedLogFile(QStringLiteral("AutomationMode"), false, false);
     IRemoteServerMessages& server = GetRemoteServer();
     server.SetLastErrorMessage(QString());
     server.SetLastInformationMessage(QString());

@@ -2,6 +2,8 @@
 // step is checked (https only, a bounded count) and each new host is verified as the first was.
 #include "platform/http/HttpsGet.h"
 
+#include "platform/http/BoundedTlsStream.h"
+
 #include <QFile>
 #include <QIODevice>
 #include <QUrl>
@@ -44,13 +46,14 @@ THttpsGetResult HttpsGet(const QString& AUrl, QIODevice& ATarget, const THttpsGe
             return result;
         }
         result.FinalUrl = url.toString();
-        httplib::SSLClient client(url.host().toStdString(), url.port(443));
+        const int timeout = AOptions.ReadTimeoutMs > 0 ? AOptions.ReadTimeoutMs : 10000;
+        TBoundedSslClient client(url.host().toStdString(), url.port(443), THttpHeadLimits(),
+                                 std::chrono::milliseconds(timeout));
         client.enable_server_certificate_verification(true);
         if (!AOptions.CaFile.isEmpty())
             client.set_ca_cert_path(QFile::encodeName(AOptions.CaFile).toStdString());
         if (SSL_CTX* context = client.ssl_context())
             SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-        const int timeout = AOptions.ReadTimeoutMs > 0 ? AOptions.ReadTimeoutMs : 10000;
         client.set_connection_timeout(timeout / 1000, (timeout % 1000) * 1000);
         client.set_read_timeout(timeout / 1000, (timeout % 1000) * 1000);
         client.set_write_timeout(timeout / 1000, (timeout % 1000) * 1000);
@@ -82,6 +85,13 @@ THttpsGetResult HttpsGet(const QString& AUrl, QIODevice& ATarget, const THttpsGe
                 return true;
             });
         result.Status = status;
+        if (client.HeadRefused()) {
+            result.Error = QStringLiteral("The answer from %1 has more than %2 header lines or %3 bytes of header")
+                               .arg(url.toString())
+                               .arg(THttpHeadLimits().MaxLines - 1)
+                               .arg(THttpHeadLimits().MaxBytes);
+            return result;
+        }
         if (writeFailed) {
             result.Error = QStringLiteral("Cannot write the downloaded data: %1").arg(ATarget.errorString());
             return result;

@@ -7,6 +7,7 @@
 #include "platform/network/NetworkDeviceProbe.h"
 #include "platform/ssh/LibSshSession.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -161,8 +162,15 @@ public:
         return result;
     }
 
-    std::int32_t ssh_verify_knownhost(TSshSession* ASession, const QString& AKnownHostsFile) override
+    std::int32_t ssh_verify_knownhost(TSshSession* ASession, const QString& AKnownHostsFile,
+                                      TSshHostKeyFingerprints* AFingerprints = nullptr) override
     {
+        // OpenSSH's form: the SHA-256 digest of the key blob, base64 without its padding.
+        const auto fingerprint = [](const QByteArray& ABase64Blob) {
+            QByteArray digest = QCryptographicHash::hash(QByteArray::fromBase64(ABase64Blob), QCryptographicHash::Sha256)
+                                    .toBase64(QByteArray::OmitTrailingEquals);
+            return QByteArray("SHA256:") + digest;
+        };
         if (!ASession || !ASession->Session || AKnownHostsFile.isEmpty())
             return khError;
         ssh_key key = nullptr;
@@ -177,6 +185,8 @@ public:
         ssh_key_free(key);
         if (blob.isEmpty() || type.isEmpty())
             return khError;
+        if (AFingerprints != nullptr)
+            AFingerprints->Offered = fingerprint(blob);
 
         const QByteArray host = LibSshKnownHostName(ASession->DeviceAddress);
         QFile file(AKnownHostsFile);
@@ -191,6 +201,8 @@ public:
                 if (fields[1] == type && fields[2] == blob)
                     return khKnown;
                 onFile = true;
+                if (AFingerprints != nullptr)
+                    AFingerprints->OnFile.append(fingerprint(fields[2]));
             }
             if (onFile)
                 return khChanged;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -30,6 +31,13 @@ enum TSshKnownHost : std::int32_t {
     khError = -2,    // the key could not be read or the file not written
 };
 
+// The SHA-256 fingerprints ("SHA256:" and the unpadded base64 of the key blob's digest, as
+// OpenSSH prints them) of the key a host offered and of the keys on file for it.
+struct TSshHostKeyFingerprints {
+    QByteArray Offered;
+    QList<QByteArray> OnFile;
+};
+
 class TSshLibrary {
 public:
     virtual ~TSshLibrary();
@@ -42,8 +50,10 @@ public:
     // when the address is not a station device or nothing answers.
     virtual TSshSession* ssh_connection(const QByteArray& AHost, std::int32_t APort, std::int32_t ATimeoutS) = 0;
     // Checks the session's host key against AKnownHostsFile (OpenSSH known-hosts lines keyed by the
-    // device address), trusting and recording the first key of a host.
-    virtual std::int32_t ssh_verify_knownhost(TSshSession* ASession, const QString& AKnownHostsFile) = 0;
+    // device address), trusting and recording the first key of a host. AFingerprints, when given,
+    // receives the fingerprints of the offered key and of the keys on file for the host.
+    virtual std::int32_t ssh_verify_knownhost(TSshSession* ASession, const QString& AKnownHostsFile,
+                                              TSshHostKeyFingerprints* AFingerprints = nullptr) = 0;
     // Password authentication; 0 = authenticated, otherwise the library's result.
     virtual std::int32_t ssh_authenticate_user(TSshSession* ASession, const QByteArray& APassword) = 0;
     // Keyboard-interactive authentication, answering every hidden prompt with APassword.

@@ -12,6 +12,8 @@
 #include <QLockFile>
 #include <QProcess>
 
+#include <signal.h>
+
 namespace velmora::app::maintests {
 namespace {
 
@@ -87,6 +89,25 @@ TEST_F(ProgramEntry, TheFirstInstanceStartsWithoutAskingAndReleasesTheLockAtTheE
     EXPECT_GE(FLock.ReleaseCalls, 1);
     // The window's close wrote the settings file.
     EXPECT_TRUE(QFile::exists(FDir.filePath(QStringLiteral("Settings.xml"))));
+}
+
+TEST_F(ProgramEntry, SigtermClosesTheWindowAsItsExitDoesAndTheSettingsAreWritten)
+{
+    TProgramEntryOptions options;
+    options.RemoteServerBindAddress = QStringLiteral("127.0.0.1");
+    options.OnSettingsRead = &MainFormFixture::LoopbackFirstStart;
+    options.OnMainFormShown = [](TMainForm& AForm) {
+        AForm.CalOptions().SetRemoteServerPort(4711); // written only by the close
+        ::raise(SIGTERM);
+    };
+    EXPECT_EQ(RunProgramEntry({}, FLock, options), 0);
+    QFile settings(FDir.filePath(QStringLiteral("Settings.xml")));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("4711"));
+    // The signal's own disposition is back once the entry has ended.
+    struct sigaction current {};
+    sigaction(SIGTERM, nullptr, &current);
+    EXPECT_EQ(current.sa_handler, SIG_DFL);
 }
 
 TEST(SingleInstanceLock, ALiveOwnerKeepsTheLockAndADeadOnesLockIsTakenOver)

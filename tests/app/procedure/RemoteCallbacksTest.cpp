@@ -395,5 +395,43 @@ TEST_F(RemoteCallbacks, InAutomationModeARefusedStartIsReportedAsTheNewestErrorW
     EXPECT_EQ(Child(Ask(QStringLiteral("CAL_GET_PROCEDURE_STATUS")), "code"), QStringLiteral("203"));
 }
 
+TEST_F(RemoteCallbacks, AutomationModeWithDamagedDeploymentAndSettingsFilesLogsThemKeepsACopyAndAnswersHello)
+{
+    const QByteArray damaged = "<Velmora><CalOptions><RemoteServerEnabled>";
+    for (const char* name : {"Deployment.xml", "Settings.xml"}) {
+        QFile file(FDir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    // As the program's start reads the deployment before any window exists.
+    SetDeploymentWarningDeferred(true);
+    struct TUndefer {
+        ~TUndefer() { SetDeploymentWarningDeferred(false); }
+    } undefer;
+    EXPECT_TRUE(DeploymentValue(QString::fromLatin1(DeploymentERPApiHost)).isEmpty());
+
+    TMainForm& form = ConstructForm({QStringLiteral("--mode=automation")});
+    form.OnSettingsRead = [this](TMainForm& AForm, bool AFirstStart) {
+        // The copy is there as soon as the file has been read, not only when the program closes.
+        QFile backup(FDir.filePath(QStringLiteral("Settings.xml.bak")));
+        EXPECT_TRUE(backup.open(QIODevice::ReadOnly));
+        EXPECT_EQ(backup.readAll(), QByteArray("<Velmora><CalOptions><RemoteServerEnabled>"));
+        LoopbackFirstStart(AForm, AFirstStart);
+    };
+    form.FormCreate();
+    EXPECT_TRUE(FPlatform.Messages().isEmpty()) << FPlatform.Messages().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(form.RemoteServer().Active()) << "the settings named no remote server: the defaults apply";
+    EXPECT_EQ(form.RemoteServer().ListeningPort(), 3239);
+    FUrl = QStringLiteral("https://127.0.0.1:%1/").arg(form.RemoteServer().ListeningPort());
+    EXPECT_EQ(Child(Ask(QStringLiteral("HELLO"), QString(), false), "code"), QStringLiteral("0"));
+
+    form.Logging().AutomationModeLog().EndLog(); // its typed lines are not flushed one by one
+    const QString automationLog = ReadMainTestFile(form.Logging().AutomationModeLog().FileName());
+    EXPECT_TRUE(automationLog.contains(QStringLiteral("[warning] MainFormUnit.TMainForm.MessageDialogFunction: The deployment file")))
+        << automationLog.toStdString();
+    EXPECT_TRUE(automationLog.contains(QStringLiteral("Failed to load settings"))) << automationLog.toStdString();
+    EXPECT_TRUE(automationLog.contains(QStringLiteral("The old file was kept as Settings.xml.bak."))) << automationLog.toStdString();
+}
+
 } // namespace
 } // namespace velmora::app::maintests

@@ -24,6 +24,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -489,16 +491,79 @@ TEST_F(RemoteServerHttps, ARequestWhoseExecutionStopsTheServerIsStillAnswered)
     EXPECT_FALSE(FServer->Active());
 }
 
+TEST_F(RemoteServerHttps, AnotherClientsHelloAndStatusAreAnsweredWhileADeviceRefreshWaitsForItsRescan)
+{
+    ASSERT_TRUE(Start());
+    const QString token = LogIn();
+    std::atomic<bool> rescanning{false};
+    std::atomic<bool> release{false};
+    FServer->SetOnRescanDevices([&]() {
+        rescanning.store(true);
+        FServer->SetKVCalStatus(302);
+    });
+    FServer->SetOnWaitForRescan([&]() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (rescanning.load() && !release.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    httplib::SSLClient refreshing("127.0.0.1", FServer->ListeningPort());
+    refreshing.enable_server_certificate_verification(false);
+    refreshing.set_read_timeout(15);
+    int refreshStatus = 0;
+    std::thread refresh([&]() {
+        const httplib::Result result = refreshing.Post(
+            "/", RemoteRequest(QStringLiteral("DEVICE_REFRESH"), QString(), token).toStdString(), "application/xml");
+        refreshStatus = result ? result->status : 0;
+    });
+    ASSERT_TRUE(ServeUntil([&]() { return rescanning.load(); }));
+
+    httplib::SSLClient other("127.0.0.1", FServer->ListeningPort());
+    other.enable_server_certificate_verification(false);
+    other.set_keep_alive(true);
+    other.set_read_timeout(5);
+    const auto timed = [&](const QString& AId, TRemoteReply& AReply) {
+        QElapsedTimer timer;
+        timer.start();
+        ServeWhile([&]() {
+            const httplib::Result result = other.Post("/", RemoteRequest(AId, QString(), token).toStdString(), "application/xml");
+            if (result && result->status == 200)
+                AReply = ParseRemoteReply(QByteArray::fromStdString(result->body));
+        });
+        return timer.elapsed();
+    };
+    other.Post("/", RemoteRequest(QStringLiteral("HELLO")).toStdString(), "application/xml"); // the handshake
+    TRemoteReply hello;
+    EXPECT_LT(timed(QStringLiteral("HELLO"), hello), 250);
+    EXPECT_EQ(hello.Code(), 0);
+    TRemoteReply status;
+    timed(QStringLiteral("GET_VELMORA_STATUS"), status);
+    EXPECT_EQ(status.Code(), 302);
+    EXPECT_EQ(refreshStatus, 0) << "the refresh was answered before its rescan ended";
+
+    release.store(true);
+    ServeUntil([&]() { return refreshStatus != 0; });
+    refresh.join();
+    EXPECT_EQ(refreshStatus, 200);
+}
+
 // A TLS client on its own socket that completes its handshake and then sends the start of a
 // request one header line at a time, never its end: what a slow or hostile client does.
 class TRemoteSlowClient {
 public:
-    TRemoteSlowClient(SSL_CTX* AContext, std::uint16_t APort)
+    // ASource: the loopback address the client connects from (127.0.0.1 when empty).
+    TRemoteSlowClient(SSL_CTX* AContext, std::uint16_t APort, const char* ASource = nullptr)
     {
         FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
         timeval timeout{5, 0}; // a handshake the server never answers fails instead of hanging
         setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
         setsockopt(FSocket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+        if (ASource != nullptr) {
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            inet_pton(AF_INET, ASource, &source.sin_addr);
+            if (::bind(FSocket, reinterpret_cast<sockaddr*>(&source), sizeof(source)) != 0)
+                return;
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(APort);
@@ -526,6 +591,37 @@ public:
     {
         char byte = 0;
         return SSL_read(FSsl, &byte, 1) <= 0;
+    }
+    // One whole HTTP answer: its head and as much body as its Content-Length names.
+    std::string ReceiveAnswer()
+    {
+        std::string answer = Receive(65536, "\r\n\r\n");
+        const std::size_t headEnd = answer.find("\r\n\r\n");
+        if (headEnd == std::string::npos)
+            return answer;
+        const std::size_t length = answer.find("Content-Length: ");
+        const std::size_t bodyLength = length < headEnd ? std::stoul(answer.substr(length + 16)) : 0;
+        while (answer.size() < headEnd + 4 + bodyLength) {
+            const std::string more = Receive(headEnd + 4 + bodyLength - answer.size());
+            if (more.empty())
+                break;
+            answer += more;
+        }
+        return answer;
+    }
+    // What the server sends until it closes the connection or the read time-out passes, at most
+    // AMax bytes; or until AUntil has arrived, when given.
+    std::string Receive(std::size_t AMax = 65536, const std::string& AUntil = std::string())
+    {
+        std::string received;
+        char buffer[4096];
+        while (received.size() < AMax && (AUntil.empty() || received.find(AUntil) == std::string::npos)) {
+            const int got = SSL_read(FSsl, buffer, sizeof(buffer));
+            if (got <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(got));
+        }
+        return received;
     }
 
 private:
@@ -618,6 +714,213 @@ TEST_F(RemoteServerHttps, OneClientAddressHasAtMostItsBoundOfConnections)
             QThread::msleep(20);
     }
     EXPECT_TRUE(servedAgain);
+}
+
+// The current resident memory of this process.
+long RemoteTestResidentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Writes AText over and over (at most ATotal bytes, or until the server stops taking them) on a
+// thread on which a closed connection gives EPIPE instead of SIGPIPE.
+std::size_t RemoteTestFlood(TRemoteSlowClient& AClient, const std::string& AText, std::size_t ATotal)
+{
+    std::size_t sent = 0;
+    std::thread flood([&]() {
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        std::string chunk;
+        while (chunk.size() < 16384)
+            chunk += AText;
+        while (sent < ATotal && AClient.Send(chunk))
+            sent += chunk.size();
+    });
+    flood.join();
+    return sent;
+}
+
+TEST_F(RemoteServerHttps, ARequestHeadPastItsBoundIsAnswered431AndTheRestIsNeverHeld)
+{
+    ASSERT_TRUE(Start());
+    std::unique_ptr<SSL_CTX, TRemoteSslContextFree> context(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    const std::string hello = RemoteRequest(QStringLiteral("HELLO")).toStdString();
+    std::string extra;
+    for (int i = 0; i < 96; ++i) // with the three lines of the slow client and Content-Length: 100 lines
+        extra += "X-Extra-" + std::to_string(i) + ": 1\r\n";
+    struct TCase {
+        const char* Name;
+        std::string Head; // after the request line, Host and Content-Type
+        std::size_t Repeat;
+        const char* Status;
+    };
+    const TCase cases[] = {
+        {"100 header lines", extra + "Content-Length: " + std::to_string(hello.size()) + "\r\n\r\n" + hello, 1,
+         "HTTP/1.1 200"},
+        {"header lines without end", "X-More: 1\r\n", 2 * 1024 * 1024, "HTTP/1.1 431"},
+        {"few long lines", "X-Long: " + std::string(7000, 'a') + "\r\n", 3 * 7010, "HTTP/1.1 431"},
+    };
+    for (const TCase& item : cases) {
+        SCOPED_TRACE(item.Name);
+        TRemoteSlowClient client(context.get(), FServer->ListeningPort());
+        ASSERT_TRUE(client.Connected());
+        std::string answer;
+        ServeWhile([&]() {
+            if (item.Repeat == 1)
+                client.Send(item.Head);
+            else
+                RemoteTestFlood(client, item.Head, item.Repeat);
+            answer = client.ReceiveAnswer();
+        });
+        EXPECT_EQ(answer.substr(0, 12), item.Status) << answer.substr(0, 200);
+    }
+    EXPECT_TRUE(GeneralLog().contains(QStringLiteral("Request from 127.0.0.1 refused: its header has more than 100 lines")))
+        << GeneralLog().toStdString();
+}
+
+TEST_F(RemoteServerHttps, FourClientsSendingHeadersWithoutEndLeaveTheMemoryAsItWas)
+{
+    ASSERT_TRUE(Start());
+    std::unique_ptr<SSL_CTX, TRemoteSslContextFree> context(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    const long before = RemoteTestResidentKiB();
+    std::atomic<bool> flooding{true};
+    std::atomic<long> highest{before};
+    std::thread sampler([&]() {
+        while (flooding.load()) {
+            highest.store(std::max(highest.load(), RemoteTestResidentKiB()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    std::vector<std::string> answers(4);
+    std::vector<std::size_t> sent(4);
+    {
+        std::vector<std::thread> clients;
+        for (int i = 0; i < 4; ++i)
+            clients.emplace_back([&, i]() {
+                TRemoteSlowClient client(context.get(), FServer->ListeningPort());
+                sent[i] = RemoteTestFlood(client, "X-A: 1\r\n", 8 * 1024 * 1024);
+                answers[i] = client.ReceiveAnswer();
+            });
+        for (std::thread& client : clients)
+            client.join();
+    }
+    flooding.store(false);
+    sampler.join();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(answers[i].substr(0, 12), "HTTP/1.1 431");
+        EXPECT_GE(sent[i], 8u * 1024 * 1024) << "bytes the server took before it closed";
+    }
+    EXPECT_LT(highest.load() - before, 50 * 1024) << "KiB more while 32 MiB of header lines arrived";
+}
+
+TEST_F(RemoteServerHttps, OneConnectionCarriesRequestsForAsLongAsItsClientKeepsIt)
+{
+    ASSERT_TRUE(Start());
+    std::unique_ptr<SSL_CTX, TRemoteSslContextFree> context(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    const std::string hello = RemoteRequest(QStringLiteral("HELLO")).toStdString();
+    const std::string next = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/xml\r\n";
+    TRemoteSlowClient client(context.get(), FServer->ListeningPort());
+    ASSERT_TRUE(client.Connected());
+    int answered = 0;
+    ServeWhile([&]() {
+        for (int i = 0; i < 30; ++i) {
+            client.Send((i > 0 ? next : std::string()) + "Content-Length: " + std::to_string(hello.size()) + "\r\n\r\n" + hello);
+            const std::string answer = client.ReceiveAnswer();
+            if (answer.substr(0, 12) != "HTTP/1.1 200" || answer.find("Connection: close") != std::string::npos)
+                break;
+            ++answered;
+        }
+    });
+    EXPECT_EQ(answered, 30);
+}
+
+TEST_F(RemoteServerHttps, ManySlowClientsOfSeveralAddressesLeaveRoomForAnotherAddress)
+{
+    TRemoteConnectionLimits limits;
+    limits.MaxConnections = 24;
+    limits.MaxConnectionsPerPeer = 12;
+    FServer->SetConnectionLimits(limits);
+    ASSERT_TRUE(Start());
+    std::unique_ptr<SSL_CTX, TRemoteSslContextFree> context(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    // Three addresses each try 12; all 24 places are taken (the third address gets what is left).
+    const char* sources[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    std::vector<std::unique_ptr<TRemoteSlowClient>> slow;
+    for (const char* source : sources)
+        for (int i = 0; i < 12; ++i)
+            slow.push_back(std::make_unique<TRemoteSlowClient>(context.get(), FServer->ListeningPort(), source));
+
+    httplib::SSLClient client("127.0.0.1", FServer->ListeningPort());
+    client.set_ca_cert_path(FTls.CaCertFile.toStdString());
+    client.enable_server_certificate_verification(true);
+    client.set_connection_timeout(5);
+    client.set_read_timeout(5);
+    int status = 0;
+    qint64 elapsedMs = 0;
+    ServeWhile([&]() {
+        QElapsedTimer timer;
+        timer.start();
+        const httplib::Result result = client.Post("/", RemoteRequest(QStringLiteral("HELLO")).toStdString(), "application/xml");
+        elapsedMs = timer.elapsed();
+        status = result ? result->status : 0;
+    });
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(elapsedMs, 1000);
+    const QString log = GeneralLog();
+    // The third address had its places from the first two.
+    EXPECT_TRUE(log.contains(QStringLiteral("Connection from 127.0.0.2 closed: 24 connections are open, 12 of them from "
+                                            "that address, and 127.0.0.4 connects")))
+        << log.toStdString();
+}
+
+TEST_F(RemoteServerHttps, RepeatedRefusalsOfOneAddressAreLoggedOnceWithTheirCount)
+{
+    TRemoteConnectionLimits limits;
+    limits.MaxConnectionsPerPeer = 1;
+    FServer->SetConnectionLimits(limits);
+    ASSERT_TRUE(Start());
+    std::unique_ptr<SSL_CTX, TRemoteSslContextFree> context(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    TRemoteSlowClient held(context.get(), FServer->ListeningPort());
+    ASSERT_TRUE(held.Connected());
+    for (int i = 0; i < 40; ++i)
+        EXPECT_FALSE(TRemoteSlowClient(context.get(), FServer->ListeningPort()).Connected());
+    // Garbage instead of a handshake, from another address.
+    for (int i = 0; i < 40; ++i) {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.5", &address.sin_addr);
+        ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+        address.sin_port = htons(FServer->ListeningPort());
+        inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+        if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+            const char garbage[] = "\x16\x03\x01\x00\x05garbage and more garbage\r\n";
+            ::send(socket, garbage, sizeof(garbage) - 1, MSG_NOSIGNAL);
+            char answer[256];
+            ::recv(socket, answer, sizeof(answer), 0); // the server's alert or its close
+        }
+        ::close(socket);
+    }
+    FServer->StopServer();
+    for (int wait = 0; wait < 100 && !GeneralLog().contains(QStringLiteral("refusals of 127.0.0.5")); ++wait)
+        QThread::msleep(20); // written when the stopped server's accept loop ends
+    const QString log = GeneralLog();
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("Connect: Connection from 127.0.0.1 refused"))), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("39 more refusals of 127.0.0.1"))) << log.toStdString();
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("Connect: TLS handshake with 127.0.0.5 failed"))), 1) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("39 more refusals of 127.0.0.5"))) << log.toStdString();
 }
 
 TEST_F(RemoteServerHttps, AKeptAliveConnectionIsNotHeldBackByDelayedAcknowledgements)

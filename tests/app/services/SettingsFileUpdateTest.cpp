@@ -155,8 +155,9 @@ TEST_F(SettingsFilePass, ElementsNoObjectReadsSurviveAWrite)
     EXPECT_EQ(XPath(QStringLiteral("count(/Velmora/ExternalDevices/HighCurrentExtDevices)")), QStringLiteral("1"));
 }
 
-// A read leaves the unreadable file alone and says so with the overlay hidden; the following write
-// keeps it as the backup instead of losing it, and writes a whole new file in its place.
+// A read leaves the unreadable file alone, copies it to the backup at once and says so with the
+// overlay hidden; the following write keeps it as the backup instead of losing it, and writes a
+// whole new file in its place.
 TEST_F(SettingsFilePass, AFileThatDoesNotLoadIsKeptAsBackupByTheNextWrite)
 {
     const QByteArray broken("<Velmora><ExternalDevices>");
@@ -166,11 +167,12 @@ TEST_F(SettingsFilePass, AFileThatDoesNotLoadIsKeptAsBackupByTheNextWrite)
     ASSERT_EQ(FDialogs.size(), 1);
     EXPECT_TRUE(FDialogs[0].startsWith(QStringLiteral("%1|Failed to load settings: \n").arg(int(core::mtWarning))))
         << FDialogs[0].toStdString();
-    EXPECT_TRUE(FDialogs[0].endsWith(QStringLiteral("\nDefault settings will be applied, please check settings.")))
+    EXPECT_TRUE(FDialogs[0].endsWith(QStringLiteral("\nDefault settings will be applied, please check settings."
+                                                    "\nThe old file was kept as Settings.xml.bak.")))
         << FDialogs[0].toStdString();
     EXPECT_EQ(objects.OverlayCalls, QStringList({QStringLiteral("hide"), QStringLiteral("show")}));
     EXPECT_EQ(ReadSettingsPassFile(FFile), broken) << "a read does not touch the file";
-    EXPECT_FALSE(QFileInfo::exists(FFile + QStringLiteral(".bak")));
+    EXPECT_EQ(ReadSettingsPassFile(FFile + QStringLiteral(".bak")), broken) << "a copy is kept at once";
 
     FDialogs.clear();
     ASSERT_TRUE(Pass(true, objects));

@@ -9,6 +9,7 @@
 #include "support/QtPrinters.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -382,4 +383,92 @@ TEST_F(TLogFolderTest, AFailedWriteRaisesAStreamErrorNamingTheFile)
     EXPECT_TRUE(LockIsFree(log));
     EXPECT_THROW(log.WriteSection(QStringLiteral("H"), QStringLiteral("data")), EStreamError);
     EXPECT_TRUE(LockIsFree(log));
+}
+
+namespace {
+
+// Shortened bounds for one test, the program's restored afterwards.
+class TLogBoundsTest : public TLogFolderTest {
+protected:
+    void SetUp() override
+    {
+        TLogFolderTest::SetUp();
+        FSaved = TLogBase::Bounds();
+    }
+    void TearDown() override { TLogBase::SetBounds(FSaved); }
+
+    qint64 FolderBytes() const
+    {
+        qint64 total = 0;
+        for (const QFileInfo& info : QDir(LogsPath()).entryInfoList(QDir::Files))
+            total += info.size();
+        return total;
+    }
+    void WriteOldFile(const QString& AName, int ADaysAgo, qint64 ASize)
+    {
+        QDir().mkpath(LogsPath());
+        QFile file(LogsPath() + QLatin1Char('/') + AName);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(ASize, 'x'));
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-ADaysAgo), QFileDevice::FileModificationTime));
+    }
+
+    TLogBounds FSaved;
+};
+
+} // namespace
+
+TEST_F(TLogBoundsTest, AFullFileIsContinuedInTheNextAndTheFolderStaysUnderItsBound)
+{
+    TLogBase::SetBounds({4096, 16384, 30});
+    const QString base = DatedBase(QStringLiteral("General"));
+    TFileLog log;
+    log.SetEnabled(true);
+    log.StartLog(QStringLiteral("General"));
+    const QString line = QStringLiteral("Connection from 127.0.0.9 refused: ") + QString(60, QLatin1Char('r'));
+    for (int i = 0; i < 2000; ++i) // some 200 KiB of lines
+        log.Write(line);
+    EXPECT_LE(FolderBytes(), 16384 + 4096);
+    EXPECT_LE(QFileInfo(log.FileName()).size(), 4096);
+    // The first files are gone; each file ends naming the next, which begins naming it.
+    EXPECT_FALSE(QFileInfo::exists(LogPath(base, 1)));
+    const QStringList current = LogLines(log.FileName());
+    ASSERT_FALSE(current.isEmpty());
+    const QString previous = LineMessage(current.first()).mid(QStringLiteral("Continued from ").size());
+    EXPECT_TRUE(LineMessage(current.first()).startsWith(QStringLiteral("Continued from "))) << current.first().toStdString();
+    const QStringList before = LogLines(LogsPath() + QLatin1Char('/') + previous);
+    ASSERT_FALSE(before.isEmpty()) << previous.toStdString();
+    EXPECT_EQ(LineMessage(before.last()), QStringLiteral("Continued in ") + QFileInfo(log.FileName()).fileName());
+    EXPECT_EQ(LineMessage(current.last()), line);
+    log.EndLog();
+}
+
+TEST_F(TLogBoundsTest, AStartRemovesOldFilesAndThenTheOldestButNeverAnOpenOne)
+{
+    TLogBase::SetBounds({1024 * 1024, 5000, 30});
+    WriteOldFile(QStringLiteral("General_old-1.log"), 40, 10); // past the days kept
+    WriteOldFile(QStringLiteral("General_a-1.log"), 3, 2000);  // the oldest of the rest
+    WriteOldFile(QStringLiteral("General_b-1.log"), 2, 2000);
+    WriteOldFile(QStringLiteral("notes.txt"), 50, 10); // no log file
+    TFileLog open;
+    open.SetEnabled(true);
+    open.StartLog(QStringLiteral("Open"));
+    open.Write(QString(2000, QLatin1Char('o')));
+    // Make the open file the oldest of all.
+    {
+        QFile file(open.FileName());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-5), QFileDevice::FileModificationTime));
+    }
+
+    TFileLog log;
+    log.SetEnabled(true);
+    log.StartLog(QStringLiteral("General"));
+    EXPECT_FALSE(QFileInfo::exists(LogsPath() + QStringLiteral("/General_old-1.log")));
+    EXPECT_FALSE(QFileInfo::exists(LogsPath() + QStringLiteral("/General_a-1.log")));
+    EXPECT_TRUE(QFileInfo::exists(LogsPath() + QStringLiteral("/General_b-1.log")));
+    EXPECT_TRUE(QFileInfo::exists(LogsPath() + QStringLiteral("/notes.txt")));
+    EXPECT_TRUE(QFileInfo::exists(open.FileName()));
+    EXPECT_TRUE(QFileInfo::exists(log.FileName()));
 }

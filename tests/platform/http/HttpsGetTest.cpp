@@ -39,6 +39,11 @@ protected:
             AResponse.status = 404;
             AResponse.set_content("not here", "text/plain");
         });
+        server.Get("/headers/(\\d+)", [](const httplib::Request& ARequest, httplib::Response& AResponse) {
+            for (int i = std::stoi(ARequest.matches[1]); i > 0; --i)
+                AResponse.set_header("X-Line-" + std::to_string(i), "1");
+            AResponse.set_content("body", "application/zip");
+        });
         server.Get("/stall", [](const httplib::Request&, httplib::Response& AResponse) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             AResponse.set_content("late", "text/plain");
@@ -101,6 +106,27 @@ TEST_F(HttpsGet, FailuresWriteNoBody)
     QBuffer body;
     body.open(QIODevice::WriteOnly);
     EXPECT_FALSE(platform::http::HttpsGet(QStringLiteral("http://127.0.0.1:%1/file").arg(FServer->Port()), body, Options()).Ok);
+}
+
+TEST_F(HttpsGet, AnAnswerWithMoreThanAHundredHeaderLinesIsRefused)
+{
+    // The test server adds Content-Type, Content-Length and Keep-Alive (or Connection) lines.
+    const struct {
+        int Lines;
+        bool Ok;
+    } cases[] = {{90, true}, {150, false}};
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Lines);
+        QBuffer body;
+        body.open(QIODevice::WriteOnly);
+        const THttpsGetResult result =
+            platform::http::HttpsGet(FServer->BaseUrl() + QStringLiteral("/headers/%1").arg(item.Lines), body, Options());
+        EXPECT_EQ(result.Ok, item.Ok) << result.Error.toStdString();
+        EXPECT_EQ(body.data(), item.Ok ? QByteArray("body") : QByteArray());
+        if (!item.Ok) {
+            EXPECT_TRUE(result.Error.contains(QStringLiteral("more than 100 header lines"))) << result.Error.toStdString();
+        }
+    }
 }
 
 TEST_F(HttpsGet, AStalledAnswerEndsAtTheReadTimeOut)
