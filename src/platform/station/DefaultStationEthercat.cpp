@@ -211,7 +211,7 @@ void TDefaultStation::StartEthercatRack()
         identity.HasDC = true;
         TSimulatedEthercatSlave& slave = FEthercatChain->AddSlave(identity);
         const bool rackModule = module.Channels > 0 && module.DeviceId != StationLVDeviceId;
-        // The voltage module's 24-bit converters keep 20000 S/s only with eight samples a message.
+        // The 24-bit converters keep 40000 S/s only with sixteen samples a message.
         if (module.Channels > 0)
             WidenRackModuleMessages(slave);
         FillStationModule(slave, module);

@@ -89,7 +89,7 @@ protected:
     station::TSimulatedEthercatSlave& AddModule(std::uint32_t ADeviceId, std::uint64_t ASerial, std::uint16_t AChannels)
     {
         station::TSimulatedEthercatSlave& slave = FChain.AddSlave(MarokinSlaveIdentity(ADeviceId));
-        // As the station's rack modules: up to eight samples a message.
+        // As the station's rack modules: up to sixteen samples a message.
         station::WidenRackModuleMessages(slave);
         slave.SetEntryValue(0x100A, 0, QStringLiteral("fw"), station::CoeTypeVisibleString, QByteArray("1.30"));
         slave.SetEntryValue(0x1009, 0, QStringLiteral("hw"), station::CoeTypeVisibleString, QByteArray("1.0.0.1"));

@@ -103,11 +103,11 @@ bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave)
     return widened;
 }
 
-int RackModuleSamplesPerMessage(std::uint32_t ADeviceId)
+int RackModuleSamplesPerMessage(std::uint32_t /*ADeviceId*/)
 {
-    // The high-voltage and IEPE modules' checks read at 40000 S/s: more than eight samples a
-    // message carries at the master's message rate.
-    return ADeviceId == 240 || ADeviceId == 241 ? 16 : 8;
+    // Every module's plans read at up to 40000 S/s: more than eight samples a message carries at
+    // the master's message rate.
+    return 16;
 }
 
 std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,

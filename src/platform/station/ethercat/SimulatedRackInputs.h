@@ -36,16 +36,18 @@ TStationChannelErrors StationRackInputErrors(const QString& ASerial, int AChanne
 // a reading shows the input as it is. AChannel outlives the source.
 TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, TTimeSource AStationNow, int ABits = 24);
 
-// Gives a rack module with 24-bit converters (a universal or an LV-BAN module) channel entries of
-// eight samples (192 bits) in place of its layout's single sample, so that one message carries up
-// to eight samples: at one message per group delay (320 µs) the master fetches some 2700 messages
-// a second, too few for 20000 S/s one sample at a time. A module that sends more samples a
-// message (RackModuleSamplesPerMessage) maps, right after each channel's entry, further entries
-// of eight ("Further samples k of n", names the master takes for no channel of its own); they read
-// as one run with the channel's. Call before the slave's sync managers are given their types.
-// False for a device without such a layout (nothing changed).
+// Gives a rack module with 24-bit converters (every analogue-input module of the rack) channel
+// entries that carry RackModuleSamplesPerMessage samples a message in place of its layout's single
+// sample: at one message per group delay (320 µs) the master fetches some 2700 messages a second,
+// too few for 40000 S/s one sample at a time and also at eight. One entry holds at most eight
+// 24-bit samples (192 bits); right after each channel's entry the layout maps further entries of
+// eight ("Further samples k of n", names the master takes for no channel of its own), read as one
+// run with the channel's, and the module fills every sample its layout carries while it holds
+// them. Call before the slave's sync managers are given their types. False for a device without
+// such a layout (nothing changed).
 bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave);
-// The most samples one message of the rack module ADeviceId carries on the station (8 or 16).
+// The most samples one message of a rack module carries on the station: 16, enough for 40000 S/s
+// (some 44000 at the master's message rate).
 int RackModuleSamplesPerMessage(std::uint32_t ADeviceId);
 
 // Wires the AChannels channels of the module ASlave with serial number ASerial (as the DAQ
