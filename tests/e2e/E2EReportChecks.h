@@ -68,8 +68,9 @@ inline QStringList ExpectCertificatesWithoutUnknownNumbers(const QString& AFolde
 }
 
 // Every XML file below AFolder (the result and specification files of the procedures): no value
-// is a number the program could not compute ("NAN", "INF", "-INF"). The files checked.
-inline QStringList ExpectResultFilesWithoutUnknownNumbers(const QString& AFolder)
+// is a number the program could not compute ("NAN", "INF", "-INF"); with AAllowUnknownUncertainty
+// (a road that took a row out of an accuracy table) an uncertainty may be one. The files checked.
+inline QStringList ExpectResultFilesWithoutUnknownNumbers(const QString& AFolder, bool AAllowUnknownUncertainty = false)
 {
     static const QRegularExpression unknown(QStringLiteral(">\\s*-?(NAN|INF)\\s*<|=\"-?(NAN|INF)\""));
     QStringList checked;
@@ -81,7 +82,7 @@ inline QStringList ExpectResultFilesWithoutUnknownNumbers(const QString& AFolder
             continue;
         QStringList hits;
         for (const QString& line : QString::fromUtf8(xml.readAll()).split(QLatin1Char('\n')))
-            if (unknown.match(line).hasMatch())
+            if (unknown.match(line).hasMatch() && !(AAllowUnknownUncertainty && line.trimmed().startsWith(QLatin1String("<Uncertainty>"))))
                 hits << line.trimmed();
         EXPECT_TRUE(hits.isEmpty()) << file.toStdString() << ":\n" << hits.mid(0, 20).join(QLatin1Char('\n')).toStdString();
         checked << file;

@@ -69,9 +69,12 @@ struct TStationRackModuleKind {
     int RangeCount;
     int Shunts;
     double Scale;
+    // The converters' white noise per unit of the range's full scale and square root of Hz (each
+    // channel's own within some -20 % and +10 % of it); 0: none.
+    double RangeNoiseDensity = 0;
 };
 constexpr TStationRackModuleKind StationRackModuleKinds[] = {
-    {{231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 1, 1.0},
+    {{231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 1, 1.0, 1.0e-8},
     {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0},
     {{249, "PELMIRr-8xLV", 0x0E90000105ULL, 8, "1.0.0.1"}, {100, 10}, 2, 0, -1.0 / 1.7},
     {{240, "PELMIRr-4xHV", 0x0E80000106ULL, 4, "1.0.0.1"}, {2000, 1000, 400, 200}, 4, 0, 1.0},
@@ -250,7 +253,8 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
         return;
     // The universal module measures current through its internal shunt, the others do not.
     const std::vector<double> ranges(kind->Ranges.begin(), kind->Ranges.begin() + kind->RangeCount);
-    for (const std::int32_t input : WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts, kind->Scale))
+    for (const std::int32_t input :
+         WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts, kind->Scale, kind->RangeNoiseDensity))
         inputs.push_back(&FStation->Channel(input));
     FEthercatFollowers.push_back(std::make_unique<TSimulatedCoefficientFollower>(ASlave, std::move(inputs)));
 }
