@@ -75,7 +75,7 @@ struct TStationRackModuleKind {
 };
 constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     {{231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 1, 1.0, 1.0e-8},
-    {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0},
+    {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0, 1.0e-8},
     {{249, "PELMIRr-8xLV", 0x0E90000105ULL, 8, "1.0.0.1"}, {100, 10}, 2, 0, -1.0 / 1.7},
     {{240, "PELMIRr-4xHV", 0x0E80000106ULL, 4, "1.0.0.1"}, {2000, 1000, 400, 200}, 4, 0, 1.0},
     {{241, "PELMIRr-8xACC", 0x0E60000107ULL, 8, "1.0.0.1"}, {10, 5, 1, 0.2}, 4, 0, 1.0},
