@@ -131,17 +131,20 @@ function(velmora_add_test folder)
   endif()
 endfunction()
 
-# velmora_add_benchmark(<folder> [MANUAL] [LIBRARY <target>] [SHORT_FILTER <regex>] [LIBS <target>...])
+# velmora_add_benchmark(<folder> [MANUAL] [CI_FILTER <regex>] [LIBRARY <target>] [SHORT_FILTER <regex>]
+#                        [LIBS <target>...])
 # Builds bench/<folder>/*.cpp into one Google Benchmark executable, bench_<folder>, that links
 # velmora_<folder>, or LIBRARY for a folder that is no library's (bench/e2e). Benchmarks report
 # ratios measured in one run (work against a baseline of the same bytes), so they are not timed
 # tests. ctest runs each once, briefly, so that a benchmark that stops working shows; a MANUAL one
 # (it takes real time, as a timer's does) runs only when asked for: `ctest -C Benchmark -L benchmark`,
-# and is built only when asked for too (`cmake --build --preset ci --target bench_<folder>`).
-# SHORT_FILTER limits that brief run to the benchmarks it matches (a leading "-" excludes them),
-# so that the large sizes of a benchmark run only when asked for.
+# and is built only when asked for too (`cmake --build --preset ci --target bench_<folder>`). A
+# MANUAL folder with CI_FILTER is built always, and ctest runs the benchmarks CI_FILTER matches
+# (short ones) every time, all of them when asked for. SHORT_FILTER limits the brief run of a
+# folder that is not MANUAL to the benchmarks it matches (a leading "-" excludes them), so that the
+# large sizes of a benchmark run only when asked for.
 function(velmora_add_benchmark folder)
-  cmake_parse_arguments(ARG "MANUAL" "LIBRARY;SHORT_FILTER" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "MANUAL" "LIBRARY;CI_FILTER;SHORT_FILTER" "LIBS" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   set(target bench_${name})
   set(library velmora_${name})
@@ -152,7 +155,7 @@ function(velmora_add_benchmark folder)
   if(NOT sources OR NOT TARGET ${library})
     return()
   endif()
-  if(ARG_MANUAL)
+  if(ARG_MANUAL AND NOT ARG_CI_FILTER)
     add_executable(${target} EXCLUDE_FROM_ALL ${sources})
   else()
     add_executable(${target} ${sources})
@@ -162,6 +165,13 @@ function(velmora_add_benchmark folder)
   velmora_common_options(${target})
   if(ARG_MANUAL)
     add_test(NAME Benchmark.${name} COMMAND ${target} CONFIGURATIONS Benchmark)
+    if(ARG_CI_FILTER)
+      add_test(NAME Benchmark.${name}.short COMMAND ${target} --benchmark_filter=${ARG_CI_FILTER})
+      # A benchmark that finds its figures out of bounds ends with an error and fails the test.
+      set_tests_properties(Benchmark.${name}.short PROPERTIES TIMEOUT 300 LABELS benchmark
+                           FAIL_REGULAR_EXPRESSION "ERROR OCCURRED"
+                           ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
   else()
     set(filter)
     if(ARG_SHORT_FILTER)

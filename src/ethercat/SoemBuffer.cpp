@@ -20,23 +20,6 @@ constexpr int SbQueueLimit = 100000;
 
 std::uint32_t SbIndex32(std::int64_t AValue) { return static_cast<std::uint32_t>(AValue & 0xFFFFFFFF); }
 
-// Where AIdx stands in a list of missing indexes (end: not there). The list keeps them in the order
-// they fell missing: each is newer than all before it, modulo the 32-bit index span, and all lie
-// within a second of samples, so their distances from the oldest rise along the list and a search
-// halves. (A late sample looks its index up for every channel of its slice.)
-template <typename TList>
-auto SbFindMissing(TList& AList, std::uint32_t AIdx)
-{
-    if (AList.empty())
-        return AList.end();
-    const std::uint32_t oldest = AList.front();
-    const auto it = std::lower_bound(AList.begin(), AList.end(), static_cast<std::uint32_t>(AIdx - oldest),
-                                     [oldest](std::uint32_t AEntry, std::uint32_t ADistance) {
-                                         return static_cast<std::uint32_t>(AEntry - oldest) < ADistance;
-                                     });
-    return it != AList.end() && *it == AIdx ? it : AList.end();
-}
-
 int SbWrap(std::int64_t APosition, int ASize)
 {
     std::int64_t p = APosition % ASize;
@@ -48,6 +31,98 @@ int SbWrap(std::int64_t APosition, int ASize)
 int SbRoundHalfEven(double AValue) { return static_cast<int>(std::nearbyint(AValue)); }
 
 } // namespace
+
+// ---- the missing indexes -------------------------------------------------------------------------
+
+void TSoemMissingIndexes::Clear()
+{
+    FList.clear();
+    FRemoved.clear();
+    FHead = 0;
+    FCount = 0;
+}
+
+void TSoemMissingIndexes::Reserve(std::size_t ACount)
+{
+    FList.reserve(ACount);
+    FRemoved.reserve(ACount);
+}
+
+void TSoemMissingIndexes::Add(std::uint32_t AIdx)
+{
+    if (FCount == 0)
+        Clear();
+    FList.push_back(AIdx);
+    FRemoved.push_back(0);
+    ++FCount;
+}
+
+std::size_t TSoemMissingIndexes::Find(std::uint32_t AIdx) const
+{
+    if (FCount == 0)
+        return FList.size();
+    // Distances from the oldest entry rise along the list.
+    const std::uint32_t oldest = FList[FHead];
+    const auto first = FList.begin() + static_cast<std::ptrdiff_t>(FHead);
+    const auto it = std::lower_bound(first, FList.end(), static_cast<std::uint32_t>(AIdx - oldest),
+                                     [oldest](std::uint32_t AEntry, std::uint32_t ADistance) {
+                                         return static_cast<std::uint32_t>(AEntry - oldest) < ADistance;
+                                     });
+    if (it == FList.end() || *it != AIdx)
+        return FList.size();
+    const auto at = static_cast<std::size_t>(it - FList.begin());
+    return FRemoved[at] == 0 ? at : FList.size();
+}
+
+bool TSoemMissingIndexes::Contains(std::uint32_t AIdx) const { return Find(AIdx) != FList.size(); }
+
+bool TSoemMissingIndexes::Remove(std::uint32_t AIdx)
+{
+    const std::size_t at = Find(AIdx);
+    if (at == FList.size())
+        return false;
+    FRemoved[at] = 1;
+    --FCount;
+    if (at == FHead)
+        DropRemovedFront();
+    return true;
+}
+
+void TSoemMissingIndexes::DropRemovedFront()
+{
+    if (FCount == 0) {
+        Clear();
+        return;
+    }
+    while (FRemoved[FHead] != 0)
+        ++FHead;
+    // The marked front goes once it is half the list: each removal pays for one entry moved.
+    if (FHead >= 64 && FHead * 2 >= FList.size()) {
+        FList.erase(FList.begin(), FList.begin() + static_cast<std::ptrdiff_t>(FHead));
+        FRemoved.erase(FRemoved.begin(), FRemoved.begin() + static_cast<std::ptrdiff_t>(FHead));
+        FHead = 0;
+    }
+}
+
+std::vector<std::uint32_t> TSoemMissingIndexes::ToVector() const
+{
+    std::vector<std::uint32_t> result;
+    result.reserve(FCount);
+    for (std::size_t i = FHead; i < FList.size(); ++i)
+        if (FRemoved[i] == 0)
+            result.push_back(FList[i]);
+    return result;
+}
+
+void TSoemMissingIndexes::AssignFrom(const TSoemMissingIndexes& AOther)
+{
+    if (this == &AOther)
+        return;
+    Clear();
+    for (std::size_t i = AOther.FHead; i < AOther.FList.size(); ++i)
+        if (AOther.FRemoved[i] == 0)
+            Add(AOther.FList[i]);
+}
 
 // ---- the sample ring ---------------------------------------------------------------------------
 
@@ -73,11 +148,11 @@ void TSoemBuffer::Reset()
     ReadPos.store(0);
     WriteIdx = -1;
     WriteCheckedIdx = -1;
-    MissingIdxList.clear();
-    MissingSendIdxList.clear();
+    MissingIdxList.Clear();
+    MissingSendIdxList.Clear();
     // Room for one second of missing indexes, so that a gap does not allocate on the cyclic thread.
-    MissingIdxList.reserve(static_cast<std::size_t>(std::max(SampleRate, 0)));
-    MissingSendIdxList.reserve(static_cast<std::size_t>(std::max(SampleRate, 0)));
+    MissingIdxList.Reserve(static_cast<std::size_t>(std::max(SampleRate, 0)));
+    MissingSendIdxList.Reserve(static_cast<std::size_t>(std::max(SampleRate, 0)));
     FUpdateCnt = 0;
     FLostSamples.store(0);
     FRetransmittedSamples.store(0);
@@ -97,19 +172,9 @@ void TSoemBuffer::CopyIn(int APosition, const void* AData, int ALength)
         std::memcpy(Mem.get(), static_cast<const std::uint8_t*>(AData) + first, static_cast<std::size_t>(ALength - first));
 }
 
-bool TSoemBuffer::IsMissing(std::uint32_t AIdx) const
-{
-    return SbFindMissing(MissingIdxList, AIdx) != MissingIdxList.end();
-}
+bool TSoemBuffer::IsMissing(std::uint32_t AIdx) const { return MissingIdxList.Contains(AIdx); }
 
-bool TSoemBuffer::RemoveMissing(std::uint32_t AIdx)
-{
-    const auto it = SbFindMissing(MissingIdxList, AIdx);
-    if (it == MissingIdxList.end())
-        return false;
-    MissingIdxList.erase(it);
-    return true;
-}
+bool TSoemBuffer::RemoveMissing(std::uint32_t AIdx) { return MissingIdxList.Remove(AIdx); }
 
 void TSoemBuffer::AdvanceChecked()
 {
@@ -185,7 +250,7 @@ void TSoemBuffer::WriteSample(const void* AData, int AOffset, bool& ALostMsg, st
         FTotalSamples.fetch_add(perSlice);
     } else if (gap > 0) {
         for (std::int64_t i = 1; i <= gap; ++i)
-            MissingIdxList.push_back(SbIndex32(newest + i));
+            MissingIdxList.Add(SbIndex32(newest + i));
         FForceUpdate = true;
         WritePos = end;
         WriteIdx = idx;
@@ -283,8 +348,8 @@ TRetransmitPackage TSoemBuffer::PrepareRetransmitPackage()
     if (WriteIdx < WriteCheckedIdx)
         span += SbIndexSpan;
     const int refresh = std::max(RetransmitRefreshRate, 1);
-    if (!MissingIdxList.empty() && MissingSendIdxList.empty() && (FUpdateCnt % refresh == 0 || FForceUpdate)) {
-        MissingSendIdxList = MissingIdxList;
+    if (!MissingIdxList.Empty() && MissingSendIdxList.Empty() && (FUpdateCnt % refresh == 0 || FForceUpdate)) {
+        MissingSendIdxList.AssignFrom(MissingIdxList);
         FForceUpdate = false;
         FUpdateCnt = 0;
     }
@@ -295,10 +360,8 @@ TRetransmitPackage TSoemBuffer::PrepareRetransmitPackage()
     const int limit = (230 / perSlice) * perSlice;
     for (std::int64_t i = 1; i <= span - 2; ++i) {
         const std::uint32_t idx = SbIndex32(WriteCheckedIdx + i);
-        const auto it = SbFindMissing(MissingSendIdxList, idx);
-        if (it == MissingSendIdxList.end())
+        if (!MissingSendIdxList.Remove(idx))
             break;
-        MissingSendIdxList.erase(it);
         if (!result.IsNeeded) {
             result.Idx = idx;
             result.IsNeeded = true;

@@ -17,6 +17,37 @@
 
 namespace velmora::ethercat {
 
+// The indexes of the slices that did not arrive, in the order they fell missing: each is newer
+// than all before it, modulo the 32-bit index span, and all lie within a second of samples. A
+// look-up and a removal halve the list (a removed index stays in place, marked, until the oldest
+// indexes before it are gone too), so a late slice costs O(log n) however many are missing; the
+// marked front is dropped in one move once it is half the list, O(1) a removal on average.
+class TSoemMissingIndexes {
+public:
+    void Clear();
+    void Reserve(std::size_t ACount);
+    void Add(std::uint32_t AIdx);
+    bool Contains(std::uint32_t AIdx) const;
+    // False when AIdx is not missing.
+    bool Remove(std::uint32_t AIdx);
+    bool Empty() const { return FCount == 0; }
+    std::size_t Size() const { return FCount; }
+    // The missing indexes still in the list, oldest first.
+    std::vector<std::uint32_t> ToVector() const;
+    // This list becomes a copy of AOther's missing indexes (its room kept).
+    void AssignFrom(const TSoemMissingIndexes& AOther);
+
+private:
+    // Where AIdx stands among the entries from FHead on; FList.size() when not there.
+    std::size_t Find(std::uint32_t AIdx) const;
+    void DropRemovedFront();
+
+    std::vector<std::uint32_t> FList;
+    std::vector<std::uint8_t> FRemoved;
+    std::size_t FHead = 0;
+    std::size_t FCount = 0;
+};
+
 // One run of consecutive sample indexes a module is asked to send again.
 struct TRetransmitPackage {
     std::uint32_t Idx = 0;
@@ -65,8 +96,8 @@ public:
     int Size = 0;
     int DataSize = 0;
     int SliceSize = 0;
-    std::vector<std::uint32_t> MissingIdxList;
-    std::vector<std::uint32_t> MissingSendIdxList;
+    TSoemMissingIndexes MissingIdxList;
+    TSoemMissingIndexes MissingSendIdxList;
     int SampleRate = 0;
     bool Retransmitted = false;
     int ForceRetransmitedCounter = 0;

@@ -236,7 +236,7 @@ QStringList TTestDevice::GetTestGroupDetails(TTestGroupType AGroup) const
             const QString description = test->Description();
             if (!description.isEmpty())
                 core::AppendWithSeparator(line, QStringLiteral("| ") + description, QStringLiteral(" "));
-            const QString detail = test->GetDetailString();
+            const QString detail = test->ResultDetail();
             if (!detail.isEmpty())
                 core::AppendWithSeparator(line, QStringLiteral("| ") + detail, QStringLiteral(" "));
             lines << line;

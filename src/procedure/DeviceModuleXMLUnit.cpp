@@ -8,6 +8,7 @@
 #include "core/options/VersionUnit.h"
 #include "core/runtime/DateTime.h"
 #include "core/runtime/FormatSettingsUnit.h"
+#include "core/xml/MkXMLUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "daq/ControllerUnit.h"
 #include "daq/MarokinUnit.h"
@@ -192,6 +193,25 @@ core::TVzNode* TDeviceModule::GetParentXMLNode(core::TXMLSetup& AXML, std::int32
     return parentName.isEmpty() ? AGroupNode : AXML.CreateNode(AGroupNode, parentName);
 }
 
+namespace {
+
+void ClearUnknownNumbers(core::TVzNode* ANode)
+{
+    if (ANode == nullptr)
+        return;
+    const QByteArray value = ANode->Value.trimmed();
+    if (value == "NAN" || value == "INF" || value == "-INF")
+        ANode->Value = QByteArray();
+    if (!ANode->ExtInfo)
+        return;
+    for (core::TVzNodeList* list : {ANode->ExtInfo->Children.get(), ANode->ExtInfo->Attributes.get()})
+        if (list != nullptr)
+            for (std::int32_t i = 0; i < list->Count && i < static_cast<std::int32_t>(list->List.size()); ++i)
+                ClearUnknownNumbers(list->List[static_cast<std::size_t>(i)].get());
+}
+
+} // namespace
+
 void TDeviceModule::WriteXMLModuleHeader(core::TXMLSetup& AXML, core::TVzNode* ANode)
 {
     AXML.WriteString(ANode, QStringLiteral("Name"), FModuleName, QString());
@@ -270,7 +290,12 @@ bool TDeviceModule::WriteXML(const QString& AFileName)
         core::TVzNode* group =
             CreateTestGroupNode(xml, test.ModuleChIndex(), test.ModuleChName(), test.TestGroupType());
         core::TVzNode* parent = GetParentXMLNode(xml, static_cast<std::int32_t>(i), group);
-        test.WriteXML(xml, xml.CreateNode(parent, test.XMLName(), true));
+        core::TVzNode* node = xml.CreateNode(parent, test.XMLName(), true);
+        test.WriteXML(xml, node);
+        // A test whose reading gave no samples has no measured values: they stay empty rather
+        // than read as a number the program could not compute.
+        if (test.NoSamples())
+            ClearUnknownNumbers(node);
     }
 
     // A file that cannot be created reaches the caller; from here on a failure leaves no file.

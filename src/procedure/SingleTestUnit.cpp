@@ -2,6 +2,7 @@
 #include "procedure/SingleTestUnit.h"
 
 #include "core/VelmoraUtils.h"
+#include "core/logs/LogUtilsUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/SysUtils.h"
 #include "core/xml/XMLSetupUnit.h"
@@ -86,6 +87,19 @@ void TSingleTest::FinishTest(bool APassed)
 
 void TSingleTest::FinishTest(double APercentOfTolerance)
 {
+    if (FSamplesCount < 0 && (!std::isfinite(APercentOfTolerance) || !HasMeasuredValue())) {
+        FNoSamples = true;
+        const core::TExtendedLogData log =
+            core::TExtendedLogData::Create(QStringLiteral("SingleTestUnit"), QStringLiteral("TSingleTest"), QStringLiteral("FinishTest"));
+        const std::int32_t wait = ReadingWaitMs();
+        const QString waited = wait >= 0 ? QStringLiteral(" WaitTime=%1ms").arg(wait) : QString();
+        core::LogProcedureError(log, core::Format(QStringLiteral("Test=%s Channel=%d ChannelName=%s%s : No samples received, "
+                                                                 "the test fails without a measured value!"),
+                                                  {FXMLName, FModuleChIndex + 1, FModuleChName, waited}));
+        FinishTestFailed();
+        return;
+    }
+    FNoSamples = false;
     FTestStatus = tsDone;
     FHasPercentOfTolerance = true;
     FPercentOfTolerance = IsUncheckedAdjustment() ? 0.0 : APercentOfTolerance;
@@ -102,6 +116,13 @@ void TSingleTest::FinishTestFailed()
     FTestResult = trFail;
     if (FOnTestFinished)
         FOnTestFinished(this);
+}
+
+QString TSingleTest::ResultDetail() const
+{
+    if (FNoSamples)
+        return QStringLiteral("No samples received from the channel: nothing was measured");
+    return GetDetailString();
 }
 
 TTestResult TSingleTest::GetResultFromPercent() const

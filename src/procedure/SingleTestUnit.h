@@ -67,11 +67,17 @@ public:
     // otherwise 100 % and a fail; the has-percentage flag is cleared.
     void FinishTest(bool APassed);
     // Stores the percentage (0 in an adjustment run of a kind without adjustment check) and judges
-    // it by GetResultFromPercent.
+    // it by GetResultFromPercent. A percentage that is no number after a reading that found no
+    // samples (SamplesCount below 0) finishes the test as FinishTestFailed and marks it NoSamples.
     void FinishTest(double APercentOfTolerance);
     // Done with 100 % and a fail in any run, an adjustment of a kind without adjustment check
     // included: for a test that could not be measured.
     void FinishTestFailed();
+    // The reading of the test's channel gave no samples: the test failed without a measured value.
+    bool NoSamples() const { return FNoSamples; }
+    // What a report line shows after the description: the kind's detail, or for a test without
+    // samples the words that say so (never a value that is no number).
+    QString ResultDetail() const;
     // |percent| below the warning limit of the options passes, below 100 warns, else (NaN too)
     // fails; trNone while no percentage is set.
     TTestResult GetResultFromPercent() const;
@@ -118,6 +124,12 @@ public:
 protected:
     // An adjustment run of a kind that does not judge itself during adjustment.
     bool IsUncheckedAdjustment() const;
+    // How long the test's reading waited for its signal, in ms, for the procedure log; -1 when
+    // the kind has no such wait.
+    virtual std::int32_t ReadingWaitMs() const { return -1; }
+    // Whether the kind's measured value is a number; a kind whose percentage stays a number
+    // without one (a fixed 100 %) answers from its own value.
+    virtual bool HasMeasuredValue() const { return true; }
 
     std::int32_t FMultiPassIndex = 0;
     TTestResult FTestResult = trNone;
@@ -134,6 +146,7 @@ protected:
     TCalibrationStep FCalibrationStep = csNone;
     double FPercentOfTolerance = -1.0; // -1: no percentage set
     bool FHasPercentOfTolerance = false;
+    bool FNoSamples = false;
     QString FParentXMLName;
     QString FXMLName = QStringLiteral("NotDefined");
     QString FReportDescription;
@@ -161,6 +174,7 @@ public:
     virtual bool HasBivane() const;
     // Twenty sample periods in milliseconds, clamped to 500..10000 (10000 without a rate).
     virtual std::int32_t GetWaitTime() const;
+    std::int32_t ReadingWaitMs() const override { return GetWaitTime(); }
 
     bool HasTestWaitTime() const { return FTestWaitTime > 0; }
     bool HasTestBoardMode() const { return FTestBoardMode != instruments::tbmNone; }

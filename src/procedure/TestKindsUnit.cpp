@@ -67,6 +67,8 @@ std::int32_t TNoiseFloorTest::GetWaitTime() const
 
 void TNoiseFloorTest::IncreaseTolerance(double AFactor) { MaxErr *= AFactor; }
 
+bool TNoiseFloorTest::HasMeasuredValue() const { return std::isfinite(MeasuredValue); }
+
 void TNoiseFloorTest::WriteXML(core::TXMLSetup& AXML, core::TVzNode* ANode)
 {
     TSRRangeTest::WriteXML(AXML, ANode);

@@ -47,6 +47,9 @@ public:
     double MeasuredValue = 0;     // dB
     double ACRMSValue = 0;
     double RangeMax = 0;
+
+protected:
+    bool HasMeasuredValue() const override;
 };
 
 // A value inside [MinVal, MaxVal]. The builder assigns the group.

@@ -275,6 +275,8 @@ protected:
     {
         // Whatever the road: no certificate or workbook it wrote prints an unknown number.
         ExpectCertificatesWithoutUnknownNumbers(FDir.path(), FAllowNotAvailable);
+        // Nor any result file a value the program could not compute.
+        ExpectResultFilesWithoutUnknownNumbers(FDir.path(), FAllowNotAvailable);
         FServices.reset();
         FErp.reset();
         core::SetUserDialogs(FPreviousDialogs);

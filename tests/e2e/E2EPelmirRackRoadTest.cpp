@@ -22,6 +22,7 @@
 #include "support/XmlLint.h"
 
 #include <QRegularExpression>
+#include <QSet>
 
 #include <array>
 #include <cmath>
@@ -59,8 +60,8 @@ const TE2ERackModule E2ERackAcc8 = {"PELMIRr-8xACC (E60000107)", "E60000107", 1,
 const TE2ERackModule E2ERackAo16 = {"PELMIRr-16xAO (EA0000108)", "EA0000108", 1, 16, {10}, 1};
 
 // The groups whose tests the station does not model for the rack modules' inputs (named in the
-// README): the universal module's excitation, bridge, TEDS and common-mode paths, and the noise
-// floor and filter responses of both.
+// README): the universal module's excitation, bridge, TEDS and common-mode paths, the filter
+// responses of both (their noise floor has a road of its own).
 const QStringList E2ERackUnmodelled = {QStringLiteral("Init/Prepare"), QStringLiteral("Noise floor"),
                                        QStringLiteral("Filters"),      QStringLiteral("TEDS"),
                                        QStringLiteral("Excitation"),   QStringLiteral("Bridge")};
@@ -291,6 +292,51 @@ TEST_F(E2EPelmirRackRoad, TheProgramLooksForEachRackModulesChannelsWhereTheAppli
             ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, module));
         }
     });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+// The universal and the LV-BAN module's converters carry their noise at the rate they sample: a
+// check of the noise floor alone (no adjustment needed: the figure depends on no coefficient)
+// reads a real dB figure on every channel, range and rate and passes; nothing in its files is an
+// unknown number.
+TEST_F(E2EPelmirRackRoad, TheUniversalAndLvBanModulesNoiseFloorReadsARealFigureOnEveryChannelRangeAndRate)
+{
+    QStringList others = E2ERackUnmodelled;
+    others.removeAll(QStringLiteral("Noise floor"));
+    others << QStringLiteral("Motherboard") << QStringLiteral("Analog IN") << QStringLiteral("Temperature")
+           << QStringLiteral("Resistance");
+    RunProgram([&](app::TMainForm& AForm) {
+        for (const TE2ERackModule& module : {E2ERackUni, E2ERackLvBan}) {
+            ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, module));
+            Start(AForm, 1, others, nullptr, E2ERackPreviewSeconds);
+        }
+    });
+    for (const TE2ERackModule& module : {E2ERackUni, E2ERackLvBan}) {
+        SCOPED_TRACE(module.Serial);
+        const QStringList checks =
+            Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QString::fromLatin1(module.Serial)).filter(QStringLiteral("/Report_"));
+        ASSERT_EQ(checks.size(), 1);
+        const QString xml = QString::fromUtf8(FileBytes(checks[0]));
+        static const QRegularExpression test(QStringLiteral(R"re(<NoiseFloorTest ([^>]*)>(.*?)</NoiseFloorTest>)re"),
+                                             QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression measured(QStringLiteral(R"re(<Measured>([-0-9.Ee+]+)</Measured>)re"));
+        int tests = 0;
+        QSet<QString> rates;
+        for (auto match = test.globalMatch(xml); match.hasNext(); ++tests) {
+            const QRegularExpressionMatch one = match.next();
+            const QString body = one.captured(2);
+            SCOPED_TRACE(one.captured(1).toStdString());
+            rates.insert(one.captured(1).section(QStringLiteral("Samplerate=\""), 1).section(QLatin1Char('"'), 0, 0));
+            EXPECT_TRUE(body.contains(QStringLiteral("<Pass>True</Pass>")));
+            const QRegularExpressionMatch value = measured.match(body);
+            ASSERT_TRUE(value.hasMatch());
+            // The modules' figures lie between 94 and 135 dB; the converters' noise is below them.
+            EXPECT_GT(value.captured(1).toDouble(), 90);
+            EXPECT_LT(value.captured(1).toDouble(), 150);
+        }
+        EXPECT_GE(tests, 4 * 4) << "at least a test a channel and rate";
+        EXPECT_EQ(rates, (QSet<QString>{QStringLiteral("100"), QStringLiteral("1000"), QStringLiteral("10000"), QStringLiteral("40000")}));
+    }
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
 }
 

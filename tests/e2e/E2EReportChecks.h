@@ -2,13 +2,14 @@
 // ("nan", "NAN", "inf"), nor, since the default station's instruments carry complete accuracy
 // tables, the "n/a" of an uncertainty without a table row. Each PDF below a folder is read with
 // pdftotext, each workbook with openpyxl; the e2e fixture runs this over the program folder at
-// the end of every road.
+// the end of every road, and looks through every result file for the same.
 #pragma once
 
 #include "reports/ReportsWorkbookReader.h"
 #include "support/ExternalTools.h"
 
 #include <QDirIterator>
+#include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QStringList>
@@ -61,6 +62,29 @@ inline QStringList ExpectCertificatesWithoutUnknownNumbers(const QString& AFolde
         EXPECT_FALSE(text.isEmpty());
         QStringList hits = E2EUnknownNumberLines(AAllowNotAvailable ? QString(text).remove(QStringLiteral("n/a")) : text);
         EXPECT_TRUE(hits.isEmpty()) << hits.join(QLatin1Char('\n')).toStdString();
+        checked << file;
+    }
+    return checked;
+}
+
+// Every XML file below AFolder (the result and specification files of the procedures): no value
+// is a number the program could not compute ("NAN", "INF", "-INF"); with AAllowUnknownUncertainty
+// (a road that took a row out of an accuracy table) an uncertainty may be one. The files checked.
+inline QStringList ExpectResultFilesWithoutUnknownNumbers(const QString& AFolder, bool AAllowUnknownUncertainty = false)
+{
+    static const QRegularExpression unknown(QStringLiteral(">\\s*-?(NAN|INF)\\s*<|=\"-?(NAN|INF)\""));
+    QStringList checked;
+    QDirIterator it(AFolder, {QStringLiteral("*.xml")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        QFile xml(file);
+        if (!xml.open(QIODevice::ReadOnly))
+            continue;
+        QStringList hits;
+        for (const QString& line : QString::fromUtf8(xml.readAll()).split(QLatin1Char('\n')))
+            if (unknown.match(line).hasMatch() && !(AAllowUnknownUncertainty && line.trimmed().startsWith(QLatin1String("<Uncertainty>"))))
+                hits << line.trimmed();
+        EXPECT_TRUE(hits.isEmpty()) << file.toStdString() << ":\n" << hits.mid(0, 20).join(QLatin1Char('\n')).toStdString();
         checked << file;
     }
     return checked;

@@ -105,7 +105,7 @@ TEST(TSoemBuffer, IndexedSlicesHoldHolesLateSlicesAndTheWrapOfTheCounter)
         EsbPrepare(ring, 800, 8, 8, 1000);
         for (std::int64_t idx : c.Written)
             EXPECT_FALSE(EsbWrite(ring, idx));
-        EXPECT_EQ(ring.MissingIdxList, c.Missing);
+        EXPECT_EQ(ring.MissingIdxList.ToVector(), c.Missing);
         EXPECT_EQ(ring.WriteCheckedIdx, c.CheckedIdx);
         ASSERT_EQ(ring.GetReadAvail(), static_cast<int>(8 * c.Readable.size()));
         for (std::uint32_t expected : c.Readable)
@@ -123,12 +123,12 @@ TEST(TSoemBuffer, GapsBeyondOneSecondAreDroppedAndHolesOlderThanHalfASecondAreGi
         EsbWrite(ring, 0);
         EXPECT_FALSE(EsbWrite(ring, 1002));
         EXPECT_EQ(ring.WriteIdx, 0);
-        EXPECT_TRUE(ring.MissingIdxList.empty());
+        EXPECT_TRUE(ring.MissingIdxList.Empty());
         // 1 .. 1000 are recorded; the oldest lies more than half a second back and is given up in
         // the same call.
         EXPECT_TRUE(EsbWrite(ring, 1001));
         EXPECT_EQ(ring.WriteIdx, 1001);
-        EXPECT_EQ(ring.MissingIdxList, EsbRange(2, 1000));
+        EXPECT_EQ(ring.MissingIdxList.ToVector(), EsbRange(2, 1000));
         EXPECT_EQ(ring.FLostSamples.load(), 1);
         EXPECT_EQ(ring.WriteCheckedIdx, 1);
     }
@@ -145,7 +145,7 @@ TEST(TSoemBuffer, GapsBeyondOneSecondAreDroppedAndHolesOlderThanHalfASecondAreGi
         EXPECT_EQ(ring.GetReadAvail(), 8 * h);
         EXPECT_TRUE(EsbWrite(ring, h + 500));
         EXPECT_EQ(ring.FLostSamples.load(), 1);
-        EXPECT_TRUE(ring.MissingIdxList.empty());
+        EXPECT_TRUE(ring.MissingIdxList.Empty());
         ASSERT_EQ(ring.GetReadAvail(), 8 * (h + 501));
         for (std::int64_t i = 0; i <= h + 500; ++i) {
             const std::uint32_t read = EsbRead(ring);
@@ -204,7 +204,7 @@ TEST(TSoemBuffer, ASliceNeverLeavesTheRingNorOvertakesBytesTheReaderHasNotTaken)
         EXPECT_EQ(ring.WriteIdx, 0);
         EXPECT_EQ(ring.WritePos, 160);
         EXPECT_EQ(ring.FLostSamples.load(), 1);
-        EXPECT_TRUE(ring.MissingIdxList.empty());
+        EXPECT_TRUE(ring.MissingIdxList.Empty());
     }
     {
         SCOPED_TRACE("a full ring drops the next slice and keeps the oldest");
@@ -233,6 +233,72 @@ TEST(TSoemBuffer, ASliceNeverLeavesTheRingNorOvertakesBytesTheReaderHasNotTaken)
         EXPECT_EQ(ring.WriteIdx, 299);
         EXPECT_EQ(ring.FLostSamples.load(), 1);
     }
+}
+
+TEST(TSoemMissingIndexes, FollowsAPlainListThroughRemovalsInAnyOrderAcrossTheWrap)
+{
+    // Against a plain ordered list: runs of missing indexes across the 32-bit wrap, removed
+    // oldest first (late slices in order), newest first and at random, the front dropped on the way.
+    TSoemMissingIndexes list;
+    std::vector<std::uint32_t> model;
+    std::uint32_t next = 0xFFFFF000u;
+    std::uint64_t seed = 12345;
+    auto random = [&seed](std::uint32_t AMax) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>((seed >> 33) % AMax);
+    };
+    for (int round = 0; round < 400; ++round) {
+        const std::uint32_t run = 1 + random(60);
+        for (std::uint32_t k = 0; k < run; ++k) {
+            list.Add(next);
+            model.push_back(next++);
+        }
+        next += random(3); // indexes that arrived
+        const std::uint32_t removals = random(static_cast<std::uint32_t>(model.size()) + 1);
+        for (std::uint32_t k = 0; k < removals && !model.empty(); ++k) {
+            const int how = round % 3;
+            const std::size_t at = how == 0 ? 0 : how == 1 ? model.size() - 1 : random(static_cast<std::uint32_t>(model.size()));
+            ASSERT_TRUE(list.Remove(model[at])) << model[at];
+            ASSERT_FALSE(list.Remove(model[at])) << "removed twice";
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        ASSERT_EQ(list.ToVector(), model) << "round " << round;
+        ASSERT_EQ(list.Size(), model.size());
+        EXPECT_FALSE(list.Contains(next)); // an index that never went missing
+    }
+    TSoemMissingIndexes copy;
+    copy.Add(7);
+    copy.AssignFrom(list);
+    EXPECT_EQ(copy.ToVector(), model);
+}
+
+TEST(TSoemBuffer, EveryOtherSliceLostAndResentInOrderLeavesNoHoleAtFortyThousandSamplesASecond)
+{
+    // Two seconds at 40000 S/s in messages of 16 slices: every other message is lost and resent
+    // with the message after the next, as a module answers a retransmit request.
+    TSoemBuffer ring;
+    EsbPrepare(ring, 8 * 100000, 8, 8, 40000);
+    std::int64_t lateFrom = -1;
+    for (std::int64_t message = 0; message < 5000; ++message) {
+        const std::int64_t first = message * 16;
+        if (message % 2 == 1) {
+            lateFrom = first;
+            continue;
+        }
+        for (std::int64_t i = first; i < first + 16; ++i)
+            ASSERT_FALSE(EsbWrite(ring, i));
+        if (lateFrom >= 0 && message % 4 == 0) {
+            for (std::int64_t i = lateFrom - 32; i < lateFrom + 16; ++i)
+                if ((i / 16) % 2 == 1)
+                    ASSERT_FALSE(EsbWrite(ring, i));
+        }
+        while (ring.GetReadAvail() > 0)
+            EsbRead(ring);
+    }
+    EXPECT_EQ(ring.FLostSamples.load(), 0);
+    // The last lost message but one is still missing; the last one is not known to be.
+    EXPECT_EQ(ring.FRetransmittedSamples.load(), 16 * (2500 - 2));
+    EXPECT_EQ(ring.MissingIdxList.Size(), 16u);
 }
 
 TEST(TSoemBuffer, OneWriterAndOneReaderThreadHandEverySliceOverOnceInOrder)

@@ -18,6 +18,7 @@
 #include "procedure/ProcedureTestHelpers.h"
 #include "procedure/ProcedureXMLFile.h"
 #include "procedure/ProcedureXMLOverviewReportUnit.h"
+#include "procedure/TestKindsUnit.h"
 #include "support/QtPrinters.h"
 #include "support/XmlLint.h"
 
@@ -390,6 +391,43 @@ TEST_F(ModuleXMLFiles, ISO17025AddsUsersClientsDescriptionsAndTheProtocol)
         SCOPED_TRACE(read.Expression.toStdString());
         EXPECT_EQ(XPath(file, read.Expression), read.Expected);
     }
+}
+
+TEST_F(ModuleXMLFiles, ANoiseFloorTestWhoseReadingGotNoSamplesFailsSaysSoAndWritesNoUnknownNumber)
+{
+    FModule.PrepareModule(csCheck);
+    auto make = [this](std::int32_t AChannel) -> TNoiseFloorTest& {
+        auto test = std::make_unique<TNoiseFloorTest>();
+        test->InitNoiseFloorTest(0, QStringLiteral("100V"), 100, 135, 6);
+        test->SetModuleChIndex(AChannel);
+        TNoiseFloorTest& added = FModule.AddTest(std::move(test));
+        added.SetCalibrationStep(csCheck);
+        added.StartTest();
+        return added;
+    };
+    // The reading found no samples (the wrapper's count stays -1, the AC RMS no number) ...
+    TNoiseFloorTest& none = make(0);
+    none.SetSamplesCount(-1);
+    none.FinishNoiseFloorTest(100 / std::sqrt(2.0), std::numeric_limits<double>::quiet_NaN());
+    // ... or did, at a real noise figure.
+    TNoiseFloorTest& real = make(1);
+    real.SetSamplesCount(2000);
+    real.FinishNoiseFloorTest(100 / std::sqrt(2.0), 100 / std::sqrt(2.0) * std::pow(10.0, -133.0 / 20));
+    EXPECT_EQ(none.TestResult(), trFail);
+    EXPECT_TRUE(none.NoSamples());
+    EXPECT_EQ(none.ResultDetail(), QStringLiteral("No samples received from the channel: nothing was measured"));
+    EXPECT_EQ(real.TestResult(), trPass);
+    EXPECT_FALSE(real.NoSamples());
+    EXPECT_TRUE(real.ResultDetail().contains(QStringLiteral("Measured: 133.0 dB"))) << real.ResultDetail().toStdString();
+
+    const QString file = FDir.filePath(QStringLiteral("NoSamples.xml"));
+    ASSERT_TRUE(FModule.WriteXML(file));
+    const QByteArray written = ReadModuleXMLFile(file);
+    EXPECT_FALSE(written.contains("NAN")) << written.toStdString();
+    EXPECT_EQ(XPath(file, QStringLiteral("count(//NoiseFloorTest)")), QStringLiteral("2"));
+    EXPECT_EQ(XPath(file, QStringLiteral("(//NoiseFloorTest)[1]/Pass")), QStringLiteral("False"));
+    EXPECT_EQ(XPath(file, QStringLiteral("(//NoiseFloorTest)[1]/Measured")), QString());
+    EXPECT_EQ(XPath(file, QStringLiteral("(//NoiseFloorTest)[2]/Measured")).left(3), QStringLiteral("133"));
 }
 
 TEST_F(ModuleXMLFiles, AfterAUserStopTheSpecificationsListThePlanAndTheResultOnlyTheStartedTests)

@@ -21,6 +21,9 @@ namespace {
 constexpr int EalStateOp = 8;
 // How often the drain thread empties the rings (the cyclic loop fills them every 30 ms).
 constexpr std::chrono::milliseconds EalDrainPeriod{5};
+// A data module no device of the acquisition names samples at most this fast, so that it costs the
+// cyclic loop next to nothing.
+constexpr int EalIdleModuleRate = 1000;
 // A module's 24-bit converter code stands in the upper three bytes of its 32-bit ring item.
 constexpr double EalCodeTop = 8388607.0; // 2^23 - 1
 
@@ -123,13 +126,24 @@ bool TEthercatAcquisitionLink::Start(const std::vector<TExternalDevice>& ADevice
         device.Codes.resize(device.FullScales.size());
         devices.push_back(std::move(device));
     }
-    // Each chain once, every slave of it at the acquisition's rate.
+    // Each chain once, every slave of it at the acquisition's rate but the data modules that no
+    // device of the acquisition names: no reading uses them, and they idle at a low rate.
     std::vector<TStarted> started;
     for (const TDevice& device : devices) {
         const bool known = std::any_of(started.begin(), started.end(),
                                        [&device](const TStarted& AStarted) { return AStarted.Master == device.Master; });
-        if (!known)
-            started.push_back({device.Master, std::vector<int>(device.Master->FDetectedSlaves.size(), rate)});
+        if (known)
+            continue;
+        TEthercatMaster& master = *device.Master;
+        std::vector<int> rates(master.FDetectedSlaves.size(), rate);
+        for (std::size_t s = 0; s < rates.size(); ++s) {
+            const bool read = std::any_of(devices.begin(), devices.end(), [&master, s](const TDevice& ADevice) {
+                return ADevice.Master == &master && ADevice.SlaveIndex == static_cast<int>(s);
+            });
+            if (!read && TEthercatMaster::IsECATDataSlave(static_cast<int>(master.FDetectedSlaves[s]->SlaveId)))
+                rates[s] = std::min(rate, EalIdleModuleRate);
+        }
+        started.push_back({device.Master, std::move(rates)});
     }
     for (std::size_t i = 0; i < started.size(); ++i) {
         TEthercatMaster& master = *started[i].Master;

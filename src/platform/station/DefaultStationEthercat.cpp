@@ -69,10 +69,13 @@ struct TStationRackModuleKind {
     int RangeCount;
     int Shunts;
     double Scale;
+    // The converters' white noise per unit of the range's full scale and square root of Hz (each
+    // channel's own within some -20 % and +10 % of it); 0: none.
+    double RangeNoiseDensity = 0;
 };
 constexpr TStationRackModuleKind StationRackModuleKinds[] = {
-    {{231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 1, 1.0},
-    {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0},
+    {{231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 1, 1.0, 1.0e-8},
+    {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0, 1.0e-8},
     {{249, "PELMIRr-8xLV", 0x0E90000105ULL, 8, "1.0.0.1"}, {100, 10}, 2, 0, -1.0 / 1.7},
     {{240, "PELMIRr-4xHV", 0x0E80000106ULL, 4, "1.0.0.1"}, {2000, 1000, 400, 200}, 4, 0, 1.0},
     {{241, "PELMIRr-8xACC", 0x0E60000107ULL, 8, "1.0.0.1"}, {10, 5, 1, 0.2}, 4, 0, 1.0},
@@ -211,7 +214,7 @@ void TDefaultStation::StartEthercatRack()
         identity.HasDC = true;
         TSimulatedEthercatSlave& slave = FEthercatChain->AddSlave(identity);
         const bool rackModule = module.Channels > 0 && module.DeviceId != StationLVDeviceId;
-        // The voltage module's 24-bit converters keep 20000 S/s only with eight samples a message.
+        // The 24-bit converters keep 40000 S/s only with sixteen samples a message.
         if (module.Channels > 0)
             WidenRackModuleMessages(slave);
         FillStationModule(slave, module);
@@ -250,7 +253,8 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
         return;
     // The universal module measures current through its internal shunt, the others do not.
     const std::vector<double> ranges(kind->Ranges.begin(), kind->Ranges.begin() + kind->RangeCount);
-    for (const std::int32_t input : WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts, kind->Scale))
+    for (const std::int32_t input :
+         WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts, kind->Scale, kind->RangeNoiseDensity))
         inputs.push_back(&FStation->Channel(input));
     FEthercatFollowers.push_back(std::make_unique<TSimulatedCoefficientFollower>(ASlave, std::move(inputs)));
 }

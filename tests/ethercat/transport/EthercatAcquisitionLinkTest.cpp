@@ -47,6 +47,8 @@ protected:
                               net::AdapterStatusOperational});
         AddModule(250, 0x0FA0000101ULL, 0);
         station::TSimulatedEthercatSlave& uni = AddModule(231, 0x0E70000102ULL, 4);
+        // A second universal module whose channels no reading uses.
+        AddModule(231, 0x0E70000103ULL, 4);
         for (int k = 0; k < 4; ++k) {
             FInputs.push_back(std::make_unique<station::TStationChannel>(FInputLock, station::SteadyNowMs, 11 + k));
             station::TStationChannelInput input;
@@ -89,7 +91,7 @@ protected:
     station::TSimulatedEthercatSlave& AddModule(std::uint32_t ADeviceId, std::uint64_t ASerial, std::uint16_t AChannels)
     {
         station::TSimulatedEthercatSlave& slave = FChain.AddSlave(MarokinSlaveIdentity(ADeviceId));
-        // As the station's rack modules: up to eight samples a message.
+        // As the station's rack modules: up to sixteen samples a message.
         station::WidenRackModuleMessages(slave);
         slave.SetEntryValue(0x100A, 0, QStringLiteral("fw"), station::CoeTypeVisibleString, QByteArray("1.30"));
         slave.SetEntryValue(0x1009, 0, QStringLiteral("hw"), station::CoeTypeVisibleString, QByteArray("1.0.0.1"));
@@ -146,6 +148,8 @@ TEST_F(EthercatAcquisitionLinkTest, TheModulesKnownInputsReachTheApplicationsRea
         EXPECT_EQ(FChain.Slave(1).State(), 8);
         SleepRealMs(400);
         EXPECT_EQ(FChain.Slave(1).ProcessData().SampleRate(), int(rate));
+        // The module no reading uses idles.
+        EXPECT_EQ(FChain.Slave(2).ProcessData().SampleRate(), 1000);
         // A tenth of a second of every channel: each sample is the input within one code (1.2 µV).
         for (std::size_t c = 0; c < 4; ++c) {
             SCOPED_TRACE(c);

@@ -9,6 +9,7 @@
 
 #include "StationFixture.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace velmora::platform::station::stationtests {
@@ -60,6 +61,55 @@ TEST(StationRackInputSampleSource, CodesFollowTheStationTimeOfEachSampleAndTheRa
     input.Bus.Dc = 30;
     channel.SetInput(input);
     EXPECT_EQ(source(0, 9'000'000'000), std::llround(CodeTop));
+}
+
+TEST(StationRackInputSampleSource, AConvertersNoiseGivesTheNoiseFloorOfTheRateTheModuleSamplesAt)
+{
+    // A shorted input of the 100 V range with the universal module's converter noise at the top of
+    // its spread (1.1e-8 of full scale per square root of Hz): over half the rate, plus the code
+    // step's own 1/sqrt(12), the floor lies at 20 log10(full scale / sqrt 2 / RMS), and at or above
+    // the module's typical figures (135, 126, 116, 111 dB at 100, 1000, 10000, 40000 S/s).
+    std::recursive_mutex lock;
+    std::atomic<std::int64_t> now{1000};
+    TStationChannel channel(lock, [&now] { return now.load(); }, 9);
+    TStationAmplifierModel model = channel.Model();
+    model.Ranges = RackRanges;
+    model.RangeNoiseDensity = 1.1e-8;
+    channel.SetModel(model);
+    TStationAmplifierState amplifier;
+    amplifier.Range = 0;
+    channel.SetAmplifier(amplifier);
+    const struct {
+        int Rate;
+        double Typical;
+    } rows[] = {{100, 135}, {1000, 126}, {10000, 116}, {40000, 111}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Rate);
+        const TSimulatedSampleSource source = StationRackInputSampleSource(channel, [&now] { return now.load(); });
+        const int count = 4000;
+        double sum = 0;
+        double squares = 0;
+        for (int i = 0; i < count; ++i) {
+            const double volts = double(source(std::uint32_t(i), 5'000'000'000 + std::int64_t(i) * 1'000'000'000 / row.Rate)) / CodeTop * 100;
+            sum += volts;
+            squares += volts * volts;
+        }
+        const double mean = sum / count;
+        const double rms = std::sqrt(squares / count - mean * mean);
+        const double step = 100 / CodeTop;
+        const double expected = std::sqrt(std::pow(1.1e-8 * 100, 2) * row.Rate / 2 + step * step / 12);
+        const double floor = 20 * std::log10(100 / std::sqrt(2.0) / rms);
+        EXPECT_NEAR(floor, 20 * std::log10(100 / std::sqrt(2.0) / expected), 1.0);
+        EXPECT_GE(floor, row.Typical);
+    }
+    // Each channel of a module its own density, fixed by the serial number.
+    const double first = StationRackNoiseFactor(QStringLiteral("E70000102"), 0);
+    EXPECT_EQ(first, StationRackNoiseFactor(QStringLiteral("E70000102"), 0));
+    EXPECT_NE(first, StationRackNoiseFactor(QStringLiteral("E70000102"), 1));
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_GE(StationRackNoiseFactor(QStringLiteral("E70000102"), k), 0.8);
+        EXPECT_LE(StationRackNoiseFactor(QStringLiteral("E70000102"), k), 1.1);
+    }
 }
 
 // The count of input changes the DAQ application asks before it drops samples: what an input

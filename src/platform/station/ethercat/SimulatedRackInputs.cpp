@@ -21,6 +21,8 @@ struct TRackInputSession {
     std::mutex Lock;
     bool Started = false;
     std::uint32_t LastIndex = 0;
+    std::int64_t LastNs = 0;
+    double Rate = 0; // S/s, from consecutive samples' due times
     std::int64_t FirstNs = 0;
     double FirstStationMs = 0;
 };
@@ -39,6 +41,7 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
     TTimeSource now = AStationNow ? std::move(AStationNow) : TTimeSource(SteadyNowMs);
     return [&AChannel, session, now, top](std::uint32_t AIndex, std::int64_t ATimeNs) -> std::int64_t {
         double stationMs = 0;
+        double rate = 0;
         {
             std::lock_guard lock(session->Lock);
             // A new session numbers its samples from 0 again.
@@ -46,8 +49,13 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
                 session->Started = true;
                 session->FirstNs = ATimeNs;
                 session->FirstStationMs = double(now());
+                session->Rate = 0;
+            } else if (AIndex > session->LastIndex && ATimeNs > session->LastNs) {
+                session->Rate = double(AIndex - session->LastIndex) * 1e9 / double(ATimeNs - session->LastNs);
             }
             session->LastIndex = AIndex;
+            session->LastNs = ATimeNs;
+            rate = session->Rate;
             stationMs = session->FirstStationMs + double(ATimeNs - session->FirstNs) / 1e6;
             // A station clock that ran ahead of the slave's (a hurried test clock): the module
             // converts the input as it is now, never as it was, and keeps the spacing after it.
@@ -58,7 +66,7 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
             }
         }
         const double fullScale = AChannel.RangeFullScale();
-        const double reading = AChannel.SampleAt(stationMs);
+        const double reading = AChannel.SampleAt(stationMs, rate);
         const double code = fullScale > 0 ? std::round(reading / fullScale * top) : 0.0;
         return static_cast<std::int64_t>(std::clamp(code, -top - 1, top));
     };
@@ -103,16 +111,22 @@ bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave)
     return widened;
 }
 
-int RackModuleSamplesPerMessage(std::uint32_t ADeviceId)
+int RackModuleSamplesPerMessage(std::uint32_t /*ADeviceId*/)
 {
-    // The high-voltage and IEPE modules' checks read at 40000 S/s: more than eight samples a
-    // message carries at the master's message rate.
-    return ADeviceId == 240 || ADeviceId == 241 ? 16 : 8;
+    // Every module's plans read at up to 40000 S/s: more than eight samples a message carries at
+    // the master's message rate.
+    return 16;
+}
+
+double StationRackNoiseFactor(const QString& ASerial, int AChannel)
+{
+    // The station's seeded noise factor of an input, at places no rack channel's errors use.
+    return StationHiddenNetworkInputErrors(ASerial, 0x1000 + AChannel).NoiseFactor;
 }
 
 std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
                                                 int AChannels, const std::vector<double>& ARanges, int AShunts,
-                                                double AScale)
+                                                double AScale, double ARangeNoiseDensity)
 {
     const int ranges = int(ARanges.size());
     std::vector<std::int32_t> inputs;
@@ -121,6 +135,7 @@ std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEt
         TStationChannel& channel = AStation.Channel(input);
         TStationAmplifierModel model = channel.Model();
         model.Ranges = ARanges;
+        model.RangeNoiseDensity = ARangeNoiseDensity * StationRackNoiseFactor(ASerial, k);
         if (AShunts > 0) {
             if (model.MeasurementKinds.size() <= std::size_t(RackCurrentMeasurementMode))
                 model.MeasurementKinds.resize(std::size_t(RackCurrentMeasurementMode) + 1, mkVoltage);

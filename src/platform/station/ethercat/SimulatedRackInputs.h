@@ -33,19 +33,22 @@ TStationChannelErrors StationRackInputErrors(const QString& ASerial, int AChanne
 // makes it; each later sample lies its due time on the slave's clock after it, so the samples
 // keep their spacing, except that a sample is never taken before the station's now: where the
 // station's clock runs ahead of the slave's (a hurried test clock) the session moves up to it, so
-// a reading shows the input as it is. AChannel outlives the source.
+// a reading shows the input as it is. The input's noise is that of the rate the module samples
+// at (from the due times of consecutive samples). AChannel outlives the source.
 TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, TTimeSource AStationNow, int ABits = 24);
 
-// Gives a rack module with 24-bit converters (a universal or an LV-BAN module) channel entries of
-// eight samples (192 bits) in place of its layout's single sample, so that one message carries up
-// to eight samples: at one message per group delay (320 µs) the master fetches some 2700 messages
-// a second, too few for 20000 S/s one sample at a time. A module that sends more samples a
-// message (RackModuleSamplesPerMessage) maps, right after each channel's entry, further entries
-// of eight ("Further samples k of n", names the master takes for no channel of its own); they read
-// as one run with the channel's. Call before the slave's sync managers are given their types.
-// False for a device without such a layout (nothing changed).
+// Gives a rack module with 24-bit converters (every analogue-input module of the rack) channel
+// entries that carry RackModuleSamplesPerMessage samples a message in place of its layout's single
+// sample: at one message per group delay (320 µs) the master fetches some 2700 messages a second,
+// too few for 40000 S/s one sample at a time and also at eight. One entry holds at most eight
+// 24-bit samples (192 bits); right after each channel's entry the layout maps further entries of
+// eight ("Further samples k of n", names the master takes for no channel of its own), read as one
+// run with the channel's, and the module fills every sample its layout carries while it holds
+// them. Call before the slave's sync managers are given their types. False for a device without
+// such a layout (nothing changed).
 bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave);
-// The most samples one message of the rack module ADeviceId carries on the station (8 or 16).
+// The most samples one message of a rack module carries on the station: 16, enough for 40000 S/s
+// (some 44000 at the master's message rate).
 int RackModuleSamplesPerMessage(std::uint32_t ADeviceId);
 
 // Wires the AChannels channels of the module ASlave with serial number ASerial (as the DAQ
@@ -57,10 +60,17 @@ int RackModuleSamplesPerMessage(std::uint32_t ADeviceId);
 // k = the range index, with hidden errors and the module's coefficients of its own (kept as range
 // ARanges.size() + k, beside the voltage ranges). A module whose converters see the input through
 // a divider reads the input x as AScale x (1 + gain error) x + offset until its coefficients
-// undo that (the 8-channel voltage module: -1 / 1.7). Returns the station inputs.
+// undo that (the 8-channel voltage module: -1 / 1.7). A module whose converters have white noise
+// of ARangeNoiseDensity per unit of full scale and square root of Hz gives each channel its own
+// density, within -20 % and +10 % of it, fixed by the serial number (StationRackNoiseFactor); a
+// sample carries it over half the rate the module samples at. Returns the station inputs.
 std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
                                                 int AChannels, const std::vector<double>& ARanges, int AShunts = 0,
-                                                double AScale = 1.0);
+                                                double AScale = 1.0, double ARangeNoiseDensity = 0);
+
+// The factor of channel AChannel's converter noise of the rack module with serial number ASerial
+// (0.8 to 1.1), fixed by the serial number.
+double StationRackNoiseFactor(const QString& ASerial, int AChannel);
 
 // The gain error of a rack input whose converter sees it through AScale (what the station's input
 // model keeps): AScale x (1 + AGainError) - 1.
