@@ -690,6 +690,8 @@ void TTavrenSTG1TestModule::PrepareCheck()
     AddExcitationCurrentTest(42, 0.5, 0.005, 0);
     for (const TBridgeRow& row : STGBridges) {
         procedure::TBridgeTest& test = AddBridgeTest(1, row.Mode, instruments::bstNormal, row.Resistance, 1.0, 2.5, 0);
+        // Bipolar whatever polarity the channel was left in by the excitation tests before.
+        test.ExcitationType = QStringLiteral("BIPOLAR");
         if (row.MeasureVoltage)
             test.MeasureShorts = false;
         else

@@ -145,5 +145,18 @@ TEST_F(TavrenRoutines, CancelOnAMissingAngleChannelFailsTheStepWithoutAValue)
     EXPECT_EQ(found->TestStatus(), tsDone);
 }
 
+TEST_F(TavrenRoutines, TheAngleChannelIsFoundInTheWholeChannelCollection)
+{
+    // Not only among the math channels: here the counter group carries it.
+    TMEMSAngleTest* counted = nullptr;
+    TTavrenStationModule& third = AddModule(
+        [&](TTavrenStationModule& AModule) { counted = &AModule.AddMEMSAngleTest(0, 1000, 1, zmZeroOnly, 0.5); });
+    FDevice->PrepareDevice(csCheck);
+    AddAppChannel(platform::daqapp::cgCounter, QStringLiteral("pitch"), -0.03);
+    EXPECT_TRUE(Perform(third, *counted));
+    EXPECT_TRUE(FDialogs.isEmpty()) << FDialogs.join(QLatin1Char('|')).toStdString();
+    EXPECT_NEAR(counted->MeasGroup().SingleMeasurements[0].MeasuredValue, -0.03, 1e-9);
+}
+
 } // namespace
 } // namespace velmora::families::ethercat::ethercattests
