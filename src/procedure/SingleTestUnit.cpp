@@ -21,7 +21,7 @@ TSingleTest::~TSingleTest() = default;
 
 QString TSingleTest::GetDescription() const { return QString(); }
 
-QString TSingleTest::GetDetailString() const { return QString(); }
+QString TSingleTest::GetDetailString() const { return FFailureReason; }
 
 bool TSingleTest::GetAdjustmentCheckSupported() const { return false; }
 
@@ -102,6 +102,12 @@ void TSingleTest::FinishTestFailed()
     FTestResult = trFail;
     if (FOnTestFinished)
         FOnTestFinished(this);
+}
+
+void TSingleTest::FailWithReason(const QString& AReason)
+{
+    FFailureReason = AReason;
+    FinishTestFailed();
 }
 
 TTestResult TSingleTest::GetResultFromPercent() const

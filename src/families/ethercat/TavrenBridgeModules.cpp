@@ -257,7 +257,7 @@ void TTavrenSTGTestModule::InitModuleChannels()
     procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
     FNumOfChannels = 0;
     FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadTavrenCoefficientSet(*this);
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
     if (!set)
         return;
     const std::int32_t count = set->AIChannelCount();
@@ -614,7 +614,7 @@ void TTavrenSTG1TestModule::InitModuleChannels()
     procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
     FNumOfChannels = 0;
     FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadTavrenCoefficientSet(*this);
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
     if (!set)
         return;
     // One channel whatever the set reports: every test is for channel 0.
@@ -905,7 +905,7 @@ void TTavrenASITestModule::InitModuleChannels()
     procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
     FNumOfChannels = 0;
     FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadTavrenCoefficientSet(*this);
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
     const std::int32_t count = set ? set->AIChannelCount() : 0;
     if (count > 16) {
         ShowTavrenChannelCountError(count);
