@@ -22,7 +22,7 @@ TSingleTest::~TSingleTest() = default;
 
 QString TSingleTest::GetDescription() const { return QString(); }
 
-QString TSingleTest::GetDetailString() const { return QString(); }
+QString TSingleTest::GetDetailString() const { return FFailureReason; }
 
 bool TSingleTest::GetAdjustmentCheckSupported() const { return false; }
 
@@ -123,6 +123,12 @@ QString TSingleTest::ResultDetail() const
     if (FNoSamples)
         return QStringLiteral("No samples received from the channel: nothing was measured");
     return GetDetailString();
+}
+
+void TSingleTest::FailWithReason(const QString& AReason)
+{
+    FFailureReason = AReason;
+    FinishTestFailed();
 }
 
 TTestResult TSingleTest::GetResultFromPercent() const

@@ -43,7 +43,8 @@ public:
     TSingleTest& operator=(const TSingleTest&) = delete;
 
     virtual QString GetDescription() const;
-    // A failure explanation for reports; empty here.
+    // A failure explanation for reports: the reason a test could not be measured (empty unless
+    // FailWithReason gave one); kinds add their own details to it.
     virtual QString GetDetailString() const;
     // True when the kind also judges its result during an adjustment run.
     virtual bool GetAdjustmentCheckSupported() const;
@@ -78,6 +79,10 @@ public:
     // What a report line shows after the description: the kind's detail, or for a test without
     // samples the words that say so (never a value that is no number).
     QString ResultDetail() const;
+    // FinishTestFailed for a test that is not to be measured at all, with the reason its report
+    // line shows.
+    void FailWithReason(const QString& AReason);
+    const QString& FailureReason() const { return FFailureReason; }
     // |percent| below the warning limit of the options passes, below 100 warns, else (NaN too)
     // fails; trNone while no percentage is set.
     TTestResult GetResultFromPercent() const;
@@ -151,6 +156,7 @@ protected:
     QString FXMLName = QStringLiteral("NotDefined");
     QString FReportDescription;
     QString FReportDescriptionColName;
+    QString FFailureReason;
 };
 
 // A test measured through an analog input at a range and sample rate. The fluent setters return

@@ -9,6 +9,8 @@
 #include "amplifiers/TedsHelper.h"
 #include "core/runtime/DateTime.h"
 #include "devices/KVAmplBus.h"
+#include "devices/layer/KVDaqControllerUnit.h"
+#include "devices/layer/KVDaqInterface.h"
 #include "devices/layer/DeviceLayerStation.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "devices/uut/UnitUnderTestFactoryUnit.h"

@@ -333,6 +333,13 @@ TEST_F(MaroECATConfiguratorTest, EveryWriteTheDeviceRefusesIsReported)
     conf.CommitChanges(problems);
     EXPECT_EQ(problems, QStringList{QStringLiteral("ERROR: Failed to write internal shunts on module 1")});
     EXPECT_EQ(sim.InternalShunts(0), std::vector<std::uint32_t>{100000});
+    // A module that acknowledges the write but keeps its shunt: the read-back tells.
+    sim.SetInternalShuntWritesLost(true);
+    conf.SetModuleShunt(0, QStringLiteral("470"));
+    problems.clear();
+    conf.CommitChanges(problems);
+    EXPECT_EQ(problems, QStringList{QStringLiteral("ERROR: Failed to write internal shunts on module 1")});
+    EXPECT_EQ(sim.InternalShunts(0), std::vector<std::uint32_t>{100000});
 }
 
 TEST_F(MaroECATConfiguratorTest, DatesAreWrittenOnlyOverACoefficientSetReadWhole)

@@ -16,6 +16,7 @@
 #include <QDomElement>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 
 #include <map>
 #include <mutex>

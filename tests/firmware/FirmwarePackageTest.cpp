@@ -6,6 +6,7 @@
 #include "core/ProgramFolder.h"
 #include "core/logs/LogUtilsUnit.h"
 #include "core/logs/LoggingUnit.h"
+#include "core/logs/LogUtilsUnit.h"
 #include "support/ZipFixtures.h"
 
 #include <QDateTime>

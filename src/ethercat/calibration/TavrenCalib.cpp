@@ -61,12 +61,20 @@ bool TTavrenCalib::PrintChannel(std::int32_t ASlaveNo, std::int32_t AChannel, QS
 
 bool TTavrenCalib::MasterConnected() const { return FECATmodule != nullptr && FECATmodule->FConnected; }
 
+QString TTavrenCalib::TEntry::Text() const
+{
+    return QStringLiteral("0x%1:%2").arg(QString::number(Index, 16).toUpper().rightJustified(4, QLatin1Char('0'))).arg(SubIndex);
+}
+
 void TTavrenCalib::NoteTransfer(bool AAnswered, const char* AOperation, std::int32_t ASlaveNo, std::uint16_t AIndex,
                                 std::uint8_t ASubIndex)
 {
-    if (AAnswered || !FFailedTransfer.isEmpty())
+    if (AAnswered)
         return;
-    FFailedTransfer = QStringLiteral("0x%1:%2").arg(QString::number(AIndex, 16).toUpper().rightJustified(4, QLatin1Char('0'))).arg(ASubIndex);
+    FUnanswered.push_back({AIndex, ASubIndex});
+    if (!FFailedTransfer.isEmpty())
+        return;
+    FFailedTransfer = FUnanswered.back().Text();
     core::EventLogWarning(core::eg_ECAT, QStringLiteral("TTavrenCalib.%1").arg(QLatin1String(AOperation)),
                           QStringLiteral("Slave %1: the transfer of %2 was not answered").arg(ASlaveNo).arg(FFailedTransfer));
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace velmora::ethercat {
 class TEthercatMaster;
@@ -74,6 +75,14 @@ public:
     // "0x8020:5" for the first transfer of the last read or write that was not answered; empty when
     // all were (or when the slave could not be reached at all).
     const QString& FailedTransfer() const { return FFailedTransfer; }
+    // Every transfer of the last read or write that was not answered, in the order tried.
+    struct TEntry {
+        std::uint16_t Index = 0;
+        std::uint8_t SubIndex = 0;
+        // "0x8043:2".
+        QString Text() const;
+    };
+    const std::vector<TEntry>& UnansweredTransfers() const { return FUnanswered; }
 
     // The value sent for a date: a positive date the program's date-time format cannot show
     // becomes 0; every other value passes unchanged.
@@ -90,7 +99,11 @@ protected:
     TEthercatMaster* ECATmodule() const { return FECATmodule; }
     bool MasterConnected() const;
     // Starts the count of a read or write: forgets the failure of the previous one.
-    void BeginTransfers() { FFailedTransfer.clear(); }
+    void BeginTransfers()
+    {
+        FFailedTransfer.clear();
+        FUnanswered.clear();
+    }
     // Records the outcome of one transfer; the first unanswered one is logged with AOperation.
     void NoteTransfer(bool AAnswered, const char* AOperation, std::int32_t ASlaveNo, std::uint16_t AIndex, std::uint8_t ASubIndex);
     bool AllTransfersAnswered() const { return FFailedTransfer.isEmpty(); }
@@ -108,6 +121,7 @@ private:
     bool WriteDate(std::int32_t ASlaveNo, std::uint8_t ASubIndex, core::TDateTime ADate);
 
     QString FFailedTransfer;
+    std::vector<TEntry> FUnanswered;
 };
 
 } // namespace velmora::ethercat::calibration

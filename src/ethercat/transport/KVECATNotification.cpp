@@ -3,6 +3,12 @@
 #include "core/runtime/Clock.h"
 #include "platform/network/NetworkAdapters.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace velmora::ethercat::transport {
@@ -12,6 +18,16 @@ namespace {
 constexpr std::int64_t ECATNotificationPollMs = 500;
 // The monitor waits in short steps of the installed clock so that a stop is seen at once.
 constexpr std::int64_t ECATNotificationWaitStepMs = 20;
+
+// The calling thread in the idle scheduling class, so that polling never takes time from work;
+// where the system refuses the class, the thread gets the lowest priority of the normal one.
+void RunThisThreadAtIdlePriority()
+{
+    sched_param param{};
+    param.sched_priority = 0;
+    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+}
 
 } // namespace
 
@@ -70,6 +86,7 @@ void TKVECATNotification::StopMonitor()
 
 void TKVECATNotification::Run()
 {
+    RunThisThreadAtIdlePriority();
     for (;;) {
         try {
             PollAdapters();

@@ -257,7 +257,7 @@ void TTavrenSTGTestModule::InitModuleChannels()
     procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
     FNumOfChannels = 0;
     FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadTavrenCoefficientSet(*this);
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
     if (!set)
         return;
     const std::int32_t count = set->AIChannelCount();
@@ -614,7 +614,7 @@ void TTavrenSTG1TestModule::InitModuleChannels()
     procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
     FNumOfChannels = 0;
     FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadTavrenCoefficientSet(*this);
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
     if (!set)
         return;
     // One channel whatever the set reports: every test is for channel 0.
@@ -690,6 +690,8 @@ void TTavrenSTG1TestModule::PrepareCheck()
     AddExcitationCurrentTest(42, 0.5, 0.005, 0);
     for (const TBridgeRow& row : STGBridges) {
         procedure::TBridgeTest& test = AddBridgeTest(1, row.Mode, instruments::bstNormal, row.Resistance, 1.0, 2.5, 0);
+        // Bipolar whatever polarity the channel was left in by the excitation tests before.
+        test.ExcitationType = QStringLiteral("BIPOLAR");
         if (row.MeasureVoltage)
             test.MeasureShorts = false;
         else
@@ -903,7 +905,7 @@ void TTavrenASITestModule::InitModuleChannels()
     procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
     FNumOfChannels = 0;
     FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadTavrenCoefficientSet(*this);
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
     const std::int32_t count = set ? set->AIChannelCount() : 0;
     if (count > 16) {
         ShowTavrenChannelCountError(count);

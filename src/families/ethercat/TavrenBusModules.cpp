@@ -57,7 +57,7 @@ QString TTavrenAO1TestModule::ClassName() const { return QStringLiteral("TTavren
 void TTavrenAO1TestModule::InitModuleChannels()
 {
     TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = CreateTavrenCalib();
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = ReadChannelListCalib();
     const std::int32_t count = calib ? calib->GetAOChannelCount() : 0;
     FNumOfChannels = count;
     FNumOfMarokinChannels = static_cast<std::uint32_t>(count);
@@ -149,7 +149,7 @@ QString TTavrenCNT1TestModule::ClassName() const { return QStringLiteral("TTavre
 void TTavrenCNT1TestModule::InitModuleChannels()
 {
     TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = CreateTavrenCalib();
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = ReadChannelListCalib();
     const std::int32_t count = calib ? calib->GetCNTChannelCount() : 0;
     FNumOfChannels = count;
     FNumOfMarokinChannels = static_cast<std::uint32_t>(count);

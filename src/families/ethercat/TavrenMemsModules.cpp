@@ -104,7 +104,7 @@ void TTavrenMEMSTestModule::InitModuleChannels()
     procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
     FNumOfChannels = 0;
     FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadTavrenCoefficientSet(*this);
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
     if (!set)
         return;
     const std::int32_t count = set->AIChannelCount();

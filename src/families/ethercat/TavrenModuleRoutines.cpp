@@ -89,13 +89,12 @@ auto TavrenRetryAttempts(const core::TExtendedLogData& ALogData, TAttempt&& AAtt
     }
 }
 
-// The application's channel of that name, when it is in use (math channels, then the inputs).
+// The application's channel of that name, in whichever group of its channel collection it is,
+// when it is in use.
 platform::daqapp::IChannelPtr TavrenFindUsedChannel(const QString& AName)
 {
-    daq::TChannelListHelper& list = instruments::StandardExternalDevices().Marokin().Channels();
-    TTavrenChannelListGuard guard(list);
-    list.Fill(platform::daqapp::cgMath);
-    platform::daqapp::IChannelPtr channel = list.GetChannelFromName(AName);
+    const platform::daqapp::IDataObjectPtr data = instruments::StandardExternalDevices().Marokin().App().DataObject();
+    platform::daqapp::IChannelPtr channel = data ? data->ChannelByName(AName) : nullptr;
     if (channel && channel->Used())
         return channel;
     return nullptr;

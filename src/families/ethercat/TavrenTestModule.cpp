@@ -195,6 +195,34 @@ std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> TTavrenTestModule:
     return calib;
 }
 
+std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> TTavrenTestModule::ReadChannelListCalib()
+{
+    FUnreadCoefficients.clear();
+    velmora::ethercat::transport::TKVDaqEtherCATInterfaceSlave* slave = ECatSlave();
+    if (slave == nullptr)
+        return nullptr;
+    if (auto* port = dynamic_cast<velmora::ethercat::transport::TKVDaqEtherCATInterfacePort*>(slave->InterfacePort()))
+        port->Reconnect();
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = slave->CreateTavrenCalib();
+    if (!calib)
+        return nullptr;
+    if (slave->ReadCalibData(*calib))
+        return calib;
+    const core::TExtendedLogData logData = TavrenModuleLogData(*this, QStringLiteral("ReadChannelListCalib"));
+    if (calib->UnansweredTransfers().empty()) {
+        // Nothing came back: the module is not reachable, its channel count unknown.
+        core::LogProcedureWarn(logData, QStringLiteral("Reading the calibration data of %1 failed: device not reachable")
+                                            .arg(SerialNumber()));
+        return nullptr;
+    }
+    for (const velmora::ethercat::calibration::TTavrenCalib::TEntry& entry : calib->UnansweredTransfers()) {
+        const std::int32_t channel = entry.Index >= 0x8040 && entry.Index < 0x8050 ? entry.Index - 0x8040 : -1;
+        FUnreadCoefficients.push_back({entry.Text(), channel});
+        core::LogProcedureWarn(logData, QStringLiteral("Coefficient %1 of %2 was not answered").arg(entry.Text(), SerialNumber()));
+    }
+    return calib;
+}
+
 std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> TTavrenTestModule::ReadTavrenCalibForWrite()
 {
     if (ECatSlave() == nullptr)
@@ -230,8 +258,29 @@ void TTavrenTestModule::StoreCalibrationDate()
 void TTavrenTestModule::InitModuleChannels()
 {
     TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = CreateTavrenCalib();
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = ReadChannelListCalib();
     BuildModuleChannels(calib ? calib->GetAIChannelCount() : 0);
+}
+
+void TTavrenTestModule::PrepareModule(procedure::TCalibrationStep ACalibrationStep)
+{
+    // A class that builds its channels without the channel-list read leaves nothing noted.
+    FUnreadCoefficients.clear();
+    TMarokinInterfaceSlaveTestModule::PrepareModule(ACalibrationStep);
+    for (const TUnreadCoefficient& unread : FUnreadCoefficients) {
+        if (unread.Channel < 0)
+            continue;
+        const QString reason = QStringLiteral("Coefficient %1 could not be read from the module.").arg(unread.Entry);
+        std::int32_t failed = 0;
+        for (const auto& test : Tests())
+            if (test->ModuleChIndex() == unread.Channel && test->TestStatus() != procedure::tsDone) {
+                test->FailWithReason(reason);
+                ++failed;
+            }
+        if (failed > 0)
+            core::LogProcedureError(TavrenModuleLogData(*this, QStringLiteral("PrepareModule")),
+                                    QStringLiteral("%1 %2 test(s) of channel %3 fail.").arg(reason).arg(failed).arg(unread.Channel + 1));
+    }
 }
 
 void TTavrenTestModule::BuildModuleChannels(std::int32_t ACount)

@@ -108,6 +108,9 @@ public:
     // ---- Overridden engine and module slots
 
     void InitModuleChannels() override;
+    // The inherited preparation (channel list, then plan); then every test of a channel one of
+    // whose coefficients the module did not answer fails, naming the entry.
+    void PrepareModule(procedure::TCalibrationStep ACalibrationStep) override;
     QString GetSerialNumber() const override;
     void WriteSpecsPrepareModule(procedure::TCalibrationStep AStep, std::int32_t AChannelCount,
                                  bool AIsISO17025) override;
@@ -173,6 +176,18 @@ public:
     std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> CreateTavrenCalib();
     // The same for a write-back: ETavrenCalibError without a slave or when the read fails.
     std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> ReadTavrenCalibForWrite();
+    // The object read for the channel list: kept when coefficients went unanswered, since the
+    // channel count is the module's own (its information memory), and those entries are noted for
+    // PrepareModule (UnreadCoefficients). nullptr without a slave or class, or when the module
+    // answered nothing at all (logged).
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> ReadChannelListCalib();
+    // A coefficient the last channel-list read did not get: its entry ("0x8043:2") and the module
+    // channel of its object (0x8040 + channel; -1 for the module's own objects, such as the dates).
+    struct TUnreadCoefficient {
+        QString Entry;
+        std::int32_t Channel = -1;
+    };
+    const std::vector<TUnreadCoefficient>& UnreadCoefficients() const { return FUnreadCoefficients; }
     // Writes the whole object back; ETavrenCalibError when the slave refuses it.
     void WriteTavrenCalib(velmora::ethercat::calibration::TTavrenCalib& ACalib);
     // Reads the object, sets CalibDate to now and writes it back.
@@ -207,6 +222,7 @@ protected:
     std::uint32_t FNumOfMarokinChannels = 0;
     procedure::TSampleRateList FAISamplerates;
     procedure::TSampleRateList FNoiseFloorSamplerates;
+    std::vector<TUnreadCoefficient> FUnreadCoefficients;
 };
 
 } // namespace velmora::families::ethercat

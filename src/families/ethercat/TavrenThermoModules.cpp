@@ -196,7 +196,7 @@ void TTavrenTHTestModule::BuildTHChannels(bool AStoredCount, std::int32_t ALimit
     procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
     FNumOfChannels = 0;
     FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadTavrenCoefficientSet(*this);
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
     if (!set)
         return;
     const std::int32_t count = AStoredCount ? set->ChannelCount() : set->AIChannelCount();
@@ -534,7 +534,7 @@ void TTavrenTH1_HVTestModule::InitModuleChannels()
     procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
     FNumOfChannels = 0;
     FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadTavrenCoefficientSet(*this);
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
     if (!set)
         return;
     const std::int32_t count = set->AIChannelCount();
@@ -717,7 +717,7 @@ void TTavrenRTDTestModule::InitModuleChannels()
     procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
     FNumOfChannels = 0;
     FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadTavrenCoefficientSet(*this);
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
     if (!set)
         return;
     const std::int32_t count = set->AIChannelCount();

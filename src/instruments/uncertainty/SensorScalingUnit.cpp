@@ -1,9 +1,8 @@
 // The scaling types with their names, ranges and steps, the reference tables (made once from the
 // reference functions), the table interpolation and the error helpers.
 //
-// Types L and U follow DIN 43710, whose 10 °C reference values are not available to this program
-// as a trustworthy source; their tables are left empty on purpose, so these two types convert to
-// NaN (and have no input range) until the standard's values are filled in here.
+// Types L (Fe-CuNi) and U (Cu-CuNi) have no reference function: their tables are the basic values
+// of DIN 43710 (reference junction at 0 °C), in mV with the standard's two decimals.
 #include "instruments/uncertainty/SensorScalingUnit.h"
 
 #include "core/runtime/Exception.h"
@@ -13,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace velmora::instruments {
@@ -88,6 +88,34 @@ constexpr TPolynomialInput PolynomialInputs[] = {
     {sstTypeJPolynomial, -8.09538, 69.55318},  {sstTypeJInversePolynomial, -210, 1200},
 };
 
+// DIN 43710 basic values, type L from 0 to 900 °C and type U from -200 to 600 °C in 10 °C steps.
+// The type U entries below 0 °C between -200, -100 and 0 °C are interpolated through the
+// standard's values at every 100 °C (a cubic through all of them) and rounded to 0.01 mV.
+constexpr double Din43710TypeL[] = {
+    0.00, 0.52, 1.05, 1.58, 2.11, 2.65, 3.19, 3.73, 4.27, 4.82,  // 0 °C
+    5.37, 5.92, 6.47, 7.03, 7.59, 8.15, 8.71, 9.27, 9.83, 10.39,  // 100 °C
+    10.95, 11.51, 12.07, 12.63, 13.19, 13.75, 14.31, 14.88, 15.44, 16.00,  // 200 °C
+    16.56, 17.12, 17.68, 18.24, 18.80, 19.36, 19.92, 20.48, 21.04, 21.60,  // 300 °C
+    22.16, 22.72, 23.29, 23.86, 24.43, 25.00, 25.57, 26.14, 26.71, 27.28,  // 400 °C
+    27.85, 28.43, 29.01, 29.59, 30.17, 30.75, 31.33, 31.91, 32.49, 33.08,  // 500 °C
+    33.66, 34.25, 34.85, 35.45, 36.05, 36.65, 37.25, 37.85, 38.47, 39.09,  // 600 °C
+    39.72, 40.35, 40.98, 41.62, 42.27, 42.92, 43.57, 44.23, 44.89, 45.55,  // 700 °C
+    46.22, 46.89, 47.57, 48.25, 48.94, 49.63, 50.32, 51.02, 51.72, 52.43,  // 800 °C
+    53.14,  // 900 °C
+};
+constexpr double Din43710TypeU[] = {
+    -5.70, -5.53, -5.34, -5.14, -4.93, -4.70, -4.47, -4.22, -3.96, -3.68,  // -200 °C
+    -3.40, -3.11, -2.80, -2.48, -2.16, -1.82, -1.48, -1.12, -0.76, -0.38,  // -100 °C
+    0.00, 0.40, 0.80, 1.21, 1.63, 2.05, 2.48, 2.91, 3.35, 3.80,  // 0 °C
+    4.25, 4.71, 5.18, 5.65, 6.13, 6.62, 7.12, 7.63, 8.15, 8.67,  // 100 °C
+    9.20, 9.74, 10.29, 10.85, 11.41, 11.98, 12.55, 13.13, 13.71, 14.30,  // 200 °C
+    14.90, 15.50, 16.10, 16.70, 17.31, 17.92, 18.53, 19.14, 19.76, 20.38,  // 300 °C
+    21.00, 21.62, 22.25, 22.88, 23.51, 24.15, 24.79, 25.44, 26.09, 26.75,  // 400 °C
+    27.41, 28.08, 28.75, 29.43, 30.11, 30.80, 31.49, 32.19, 32.89, 33.60,  // 500 °C
+    34.31,  // 600 °C
+};
+static_assert(std::size(Din43710TypeL) == 91 && std::size(Din43710TypeU) == 81);
+
 // The reference tables, made once: EMF in mV per step of the output temperature; the PT100
 // resistances in Ω (multiplied by the type's factor where used).
 struct TReferenceTables {
@@ -103,7 +131,8 @@ struct TReferenceTables {
         ByType[sstTypeS] = MakeThermocoupleTable(tclS, -50, 1760, 10);
         ByType[sstTypeN] = MakeThermocoupleTable(tclN, -270, 1300, 10);
         ByType[sstTypeB] = MakeThermocoupleTable(tclB, 0, 1820, 10);
-        // sstTypeL and sstTypeU (DIN 43710): no trustworthy source of the reference values; empty.
+        ByType[sstTypeL].assign(std::begin(Din43710TypeL), std::end(Din43710TypeL));
+        ByType[sstTypeU].assign(std::begin(Din43710TypeU), std::end(Din43710TypeU));
         ByType[sstTypeC] = MakeThermocoupleTable(tclC, 0, 2310, 10);
         const std::vector<double> pt100 = MakePt100Table(-200, 850, 10);
         for (TSensorScalingType type : {sstPT100, sstPT200, sstPT500, sstPT1000, sstPT2000}) {

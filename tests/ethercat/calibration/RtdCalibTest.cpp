@@ -74,6 +74,17 @@ TEST_F(RtdCalibTest, TheThirdResistanceRangeIsAtSubIndex7AndFailedGainsRead1)
     EXPECT_EQ(list[4], QStringLiteral("ResistanceGain[2][2] := 1.000000000000000;"));
 }
 
+TEST_F(RtdCalibTest, AnAnswerShorterThanTheValueIsNotRead)
+{
+    BringSet(254, 8, 8, 8);
+    // Entry 0x8044:4 (channel 4's first voltage gain) answers two bytes of the four of a float.
+    Sim().SetEntryValue(0x8044, 4, QStringLiteral("Coefficient"), platform::station::CoeTypeReal32, QByteArray("\x80\x3F", 2));
+    TPelmirRTDpCalib set(FMaster.get());
+    EXPECT_FALSE(set.ReadCalibDataAll(0));
+    EXPECT_EQ(set.FailedTransfer(), QStringLiteral("0x8044:4"));
+    EXPECT_EQ(set.VoltageGain[4][0], 1.0f) << "the default, not the half-filled float";
+}
+
 TEST_F(RtdCalibTest, TheRackEightChannelSetRoundTrips)
 {
     BringSet(254, 8, 8, 8);

@@ -13,6 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -147,6 +154,49 @@ TEST_F(AdapterMonitorTest, TheThreadPollsUntilStoppedAndSurvivesFailedPolls)
     FMonitor->StopMonitor();
     EXPECT_FALSE(FMonitor->IsMonitoring());
     EXPECT_FALSE(FMonitor->MonitorOK());
+}
+
+// The adapters as the polling thread sees them: the scheduling of the thread that asks for the map.
+class SchedulingAdapters : public net::TNetworkAdapters {
+public:
+    std::uint32_t GetInterfaceInfo(std::uint32_t& ABufferSize, std::vector<net::TNetworkAdapterMapEntry>& AEntries) override
+    {
+        if (!Seen) {
+            Policy = sched_getscheduler(0);
+            Nice = getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+            Seen = true;
+        }
+        return Adapters.GetInterfaceInfo(ABufferSize, AEntries);
+    }
+    std::uint32_t GetIfEntry(std::uint32_t AIndex, net::TNetworkAdapterRow& ARow) override
+    {
+        return Adapters.GetIfEntry(AIndex, ARow);
+    }
+    net::TSimulatedNetworkAdapters Adapters;
+    std::atomic<bool> Seen{false};
+    std::atomic<int> Policy{-1};
+    std::atomic<int> Nice{0};
+};
+
+TEST(AdapterMonitorThread, PollsAtIdlePriorityAndLeavesTheStartingThreadAsItWas)
+{
+    core::TManualDispatcher dispatcher;
+    core::TMainThreadServices services(&dispatcher);
+    SchedulingAdapters adapters;
+    const int ownPolicy = sched_getscheduler(0);
+    {
+        TKVECATNotification monitor(&adapters);
+        monitor.StartMonitor();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!adapters.Seen && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        monitor.StopMonitor();
+    }
+    dispatcher.Pump();
+    ASSERT_TRUE(adapters.Seen);
+    // The idle class where the system grants it, else the lowest priority of the normal class.
+    EXPECT_TRUE(adapters.Policy == SCHED_IDLE || adapters.Nice == 19) << adapters.Policy << " " << adapters.Nice;
+    EXPECT_EQ(sched_getscheduler(0), ownPolicy);
 }
 
 TEST(EthercatAdapterLinks, OnlyWiredAdaptersWithAConnectorAreLinks)

@@ -17,6 +17,7 @@
 #include "amplifiers/KVUSBUnitUnderTestUnit.h"
 #include "amplifiers/TedsHelper.h"
 #include "devices/KVAmplBus.h"
+#include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/layer/DeviceLayerStation.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "devices/uut/UnitUnderTestFactoryUnit.h"

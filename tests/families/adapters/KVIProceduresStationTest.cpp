@@ -5,6 +5,7 @@
 #include "families/adapters/KVIChargeModules.h"
 #include "families/adapters/KVITemperatureModules.h"
 #include "families/adapters/KVIVoltageCurrentModules.h"
+#include "families/adapters/MaroKVIStatusHelperUnit.h"
 
 #include "core/MessageDialogUnit.h"
 #include "instruments/generators/SignalGenerator.h"

@@ -10,6 +10,7 @@
 #include "platform/station/ethercat/SensorInterfaceFixture.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/BoardStatusTestsUnit.h"
+#include "procedure/BridgeTestsUnit.h"
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
@@ -137,6 +138,16 @@ TEST_F(TavrenBridgeModules, SingleChannelRangeTextsGainWindowsAndCurrentPoints)
     const float gain = static_cast<float>(0.5 / (8.4 - 8.1));
     EXPECT_FLOAT_EQ(set.ExcCurrentGain, gain);
     EXPECT_FLOAT_EQ(set.ExcCurrentOffset, static_cast<float>(8 / static_cast<double>(gain) - 8.1));
+}
+
+TEST_F(TavrenBridgeModules, SingleChannelCheckRunsEveryBridgeTestWithBipolarExcitation)
+{
+    auto module = MakePlanned<TTavrenSTG1TestModule>(FUnit.get(), 1);
+    module->PrepareModule(csCheck);
+    const std::vector<TBridgeTest*> bridges = KindsOf<TBridgeTest>(*module);
+    ASSERT_EQ(bridges.size(), 4u);
+    for (const TBridgeTest* bridge : bridges)
+        EXPECT_EQ(bridge->ExcitationType, QStringLiteral("BIPOLAR")) << static_cast<int>(bridge->BridgeMode);
 }
 
 TEST_F(TavrenBridgeModules, SingleChannelStoresTheUnipolarPairAndKeepsTheUnmeasuredBipolarOne)

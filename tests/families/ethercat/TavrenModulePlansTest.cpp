@@ -6,6 +6,7 @@
 #include "TavrenFixtures.h"
 
 #include "core/MessageDialogUnit.h"
+#include "families/ethercat/TavrenBridgeModules.h"
 #include "families/ethercat/TavrenBusModules.h"
 #include "families/ethercat/TavrenIEPEModules.h"
 #include "families/ethercat/TavrenLVModules.h"
@@ -105,6 +106,65 @@ TEST_F(TavrenModulePlans, ChannelListFollowsTheReportedCountUpToTheModulesEight)
     auto module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), nullptr);
     module->InitModuleChannels();
     EXPECT_TRUE(module->ModuleChannels().empty());
+}
+
+// One coefficient the module does not answer: the channel list still follows the module's count,
+// and only the tests of that coefficient's channel fail, each naming the entry; an unanswered date
+// fails no test.
+TEST_F(TavrenModulePlans, AnUnansweredCoefficientFailsTheTestsOfItsChannelNamingTheEntry)
+{
+    struct TCase {
+        const char* Name;
+        std::int32_t DeviceId;
+        std::int32_t Channels;
+        bool Date; // the calibration date instead of channel 3's first gain
+    };
+    const TCase cases[] = {{"LV", 101, 8, false}, {"STG", 104, 4, false}, {"LV date", 101, 8, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTavrenSlave slave(c.DeviceId, QString::fromLatin1(c.Name), c.Channels);
+        std::uint8_t sub = slave.GainSub();
+        if (c.DeviceId == 104) {
+            // The bridge module's own objects: its dates and sub-indices 12 to 21 of each channel.
+            slave.StoreDate(true, 0);
+            slave.StoreDate(false, 0);
+            for (std::int32_t ch = 0; ch < c.Channels; ++ch)
+                for (std::uint8_t k = 12; k <= 21; ++k)
+                    slave.Store(ch, k, 1.0f);
+            sub = 12;
+        }
+        const QString entry = QStringLiteral("0x8043:%1").arg(sub);
+        if (c.Date)
+            slave.SetReadFails(true);
+        else
+            slave.Sim().SetEntryUnanswered(0x8043, sub, true);
+        std::unique_ptr<TTavrenTestModule> module;
+        if (c.DeviceId == 104)
+            module = MakeTavrenModule<TTavrenSTGTestModule>(FUnit.get(), &slave);
+        else
+            module = MakeTavrenModule<TTavrenLVTestModule>(FUnit.get(), &slave);
+        module->PrepareModule(csCheck);
+        ASSERT_EQ(module->ModuleChannels().size(), static_cast<std::size_t>(c.Channels));
+        std::size_t failed = 0;
+        std::size_t others = 0;
+        for (const auto& test : module->Tests()) {
+            if (test->ModuleChIndex() == 3 && !c.Date) {
+                EXPECT_EQ(test->TestStatus(), tsDone) << test->XMLName().toStdString();
+                EXPECT_EQ(test->TestResult(), trFail);
+                EXPECT_TRUE(test->GetDetailString().contains(
+                    QStringLiteral("Coefficient %1 could not be read from the module.").arg(entry)))
+                    << test->GetDetailString().toStdString();
+                ++failed;
+            } else {
+                EXPECT_NE(test->TestStatus(), tsDone) << test->XMLName().toStdString() << " " << test->ModuleChIndex();
+                EXPECT_TRUE(test->FailureReason().isEmpty()) << test->FailureReason().toStdString();
+                ++others;
+            }
+        }
+        EXPECT_EQ(failed > 0, !c.Date);
+        EXPECT_GT(others, 0u);
+        EXPECT_TRUE(Dialogs.isEmpty()) << Dialogs.join(QLatin1Char('|')).toStdString();
+    }
 }
 
 TEST_F(TavrenModulePlans, LV2RangeAmplitudeAndGainWindowFollowTheHundredVoltRangeAndConnector)

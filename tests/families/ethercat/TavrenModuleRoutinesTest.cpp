@@ -141,8 +141,53 @@ TEST_F(TavrenRoutines, CancelOnAMissingAngleChannelFailsTheStepWithoutAValue)
     EXPECT_TRUE(Perform(second, *found));
     EXPECT_TRUE(FDialogs.isEmpty()) << FDialogs.join(QLatin1Char('|')).toStdString();
     EXPECT_NEAR(found->MeasGroup().SingleMeasurements[0].MeasuredValue, 0.02, 1e-9);
+    EXPECT_DOUBLE_EQ(found->MeasGroup().SingleMeasurements[0].Uncertainty, 0.05) << "the pitch axis's angle uncertainty";
     EXPECT_NE(found->MeasGroup().SingleMeasurements[0].Pass, trNone);
     EXPECT_EQ(found->TestStatus(), tsDone);
+}
+
+TEST_F(TavrenRoutines, TheAngleChannelIsFoundInTheWholeChannelCollection)
+{
+    // Not only among the math channels: here the counter group carries it.
+    TMEMSAngleTest* counted = nullptr;
+    TTavrenStationModule& third = AddModule(
+        [&](TTavrenStationModule& AModule) { counted = &AModule.AddMEMSAngleTest(0, 1000, 1, zmZeroOnly, 0.5); });
+    FDevice->PrepareDevice(csCheck);
+    AddAppChannel(platform::daqapp::cgCounter, QStringLiteral("pitch"), -0.03);
+    EXPECT_TRUE(Perform(third, *counted));
+    EXPECT_TRUE(FDialogs.isEmpty()) << FDialogs.join(QLatin1Char('|')).toStdString();
+    EXPECT_NEAR(counted->MeasGroup().SingleMeasurements[0].MeasuredValue, -0.03, 1e-9);
+}
+
+TEST_F(TavrenRoutines, AnAccelerationPointCarriesItsReferencesUncertainty)
+{
+    TMEMSTest* test = nullptr;
+    TTavrenStationModule& module =
+        AddModule([&](TTavrenStationModule& AModule) { test = &AModule.AddMEMSTest(0, 1000, 2, zmZeroOnly); });
+    FDevice->PrepareDevice(csCheck);
+    ASSERT_NE(test, nullptr);
+    ASSERT_GE(test->MeasGroup().NumOfMeasurements(), 1);
+    ASSERT_EQ(test->MeasGroup().SingleMeasurements[0].Reference, 0.0);
+    Marokin().MeasureMode();
+    Perform(module, *test);
+    ASSERT_FALSE(FDialogs.isEmpty());
+    EXPECT_EQ(FDialogs[0], QStringLiteral("Prepare orientation - Range: 2g, Ch: Z, Ref: 0g"));
+    // 0 g on the Z axis.
+    EXPECT_DOUBLE_EQ(test->MeasGroup().SingleMeasurements[0].Uncertainty, 0.002);
+}
+
+TEST(TavrenMemsUncertainties, ByReferenceAndAxis)
+{
+    // The reference's uncertainty in g: small at +-1 g, larger at 0 g and larger still from Z on.
+    struct Case { double Reference; std::int32_t Axis; double Expected; };
+    for (const Case c : {Case{1, 0, 0.0001}, Case{-1, 2, 0.0001}, Case{0, 0, 0.001}, Case{0, 1, 0.001},
+                         Case{0, 2, 0.002}, Case{0, 3, 0.002}})
+        EXPECT_DOUBLE_EQ(MEMSReferenceUncertainty(c.Reference, c.Axis), c.Expected) << c.Reference << " g, axis " << c.Axis;
+    // The angle's in degrees: roll and pitch 0.05, yaw and beyond 0.1.
+    EXPECT_DOUBLE_EQ(MEMSAngleUncertainty(0), 0.05);
+    EXPECT_DOUBLE_EQ(MEMSAngleUncertainty(1), 0.05);
+    EXPECT_DOUBLE_EQ(MEMSAngleUncertainty(2), 0.1);
+    EXPECT_DOUBLE_EQ(MEMSAngleUncertainty(3), 0.1);
 }
 
 } // namespace

@@ -307,5 +307,41 @@ TEST_F(TavrenSyncJunction, PinsTheBoardGivesNoAnswerForFail)
     EXPECT_EQ(wrong.TestResult(), trFail);
 }
 
+// A board whose reset line reads one level whatever the junction drives: every output pin whose
+// reset level differs from that fails, the others and all inputs pass.
+TEST_F(TavrenSyncJunction, AnOutputPinWithTheWrongResetLevelFails)
+{
+    struct TResetStuck : TFakeBench {
+        TResetStuck(TSyncJournal& AJournal, TFakeJunction& AJunction, bool ALevel) : TFakeBench(AJournal, AJunction), Level(ALevel) {}
+        bool GetSyncPinState(std::uint8_t APortIndex, bool& AClockPin, bool& ATriggerPin, bool& AResetPin) override
+        {
+            const bool answered = TFakeBench::GetSyncPinState(APortIndex, AClockPin, ATriggerPin, AResetPin);
+            AResetPin = Level;
+            return answered;
+        }
+        bool Level;
+    };
+    for (const bool level : {true, false}) {
+        SCOPED_TRACE(level ? "reset stuck high" : "reset stuck low");
+        TResetStuck bench(FJournal, FJunction, level);
+        TSyncTest test;
+        RunTavrenPinTest(test, FJunction, bench, false, nullptr);
+        std::vector<bool> outputs;
+        for (const auto& pin : test.OutputPins())
+            outputs.push_back(pin->Pass);
+        // Trig, Trig, Clk, Clk, Res, Res: only the reset pin drives the reset line high.
+        EXPECT_EQ(outputs, level ? (std::vector<bool>{false, false, false, false, true, true})
+                                 : (std::vector<bool>{true, true, true, true, false, false}));
+        for (const auto& pin : test.InputPins())
+            EXPECT_TRUE(pin->Pass);
+        EXPECT_EQ(test.TestResult(), trFail);
+    }
+    // The rule itself, level by level.
+    EXPECT_TRUE(SyncOutputPinMatches(2, false, true, true));
+    EXPECT_FALSE(SyncOutputPinMatches(2, false, true, false));
+    EXPECT_FALSE(SyncOutputPinMatches(0, false, true, true));
+    EXPECT_FALSE(SyncOutputPinMatches(3, false, true, true));
+}
+
 } // namespace
 } // namespace velmora::families::ethercat::ethercattests

@@ -94,7 +94,7 @@ TEST_F(OrbenVovMotherboardOnDevice, AFoundValueIsStoredReadBackAndDated)
 // connected unit; the application lists the device's VCXO channel at the motherboard's address
 // (device index 4), following the value the device's oscillator runs on through AModel.
 class OrbenVovMotherboardOnStation
-    : public proceduretests::TMarokinRoutineStation<proceduretests::TMarokinBenchClock, 10000> {
+    : public procedure::proceduretests::TMarokinRoutineStation<procedure::proceduretests::TMarokinBenchClock, 10000> {
 protected:
     static constexpr std::int32_t DeviceIndex = 4;
 

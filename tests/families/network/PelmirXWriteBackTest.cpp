@@ -110,6 +110,32 @@ TEST_F(PelmirXWriteBack, ACC8PairsAndTheFastCorrectionFromTheStoredRangeZeroGain
     EXPECT_NEAR(stored->GetAdjustmentDate(), FNow, 1.0 / 86400);
 }
 
+TEST_F(PelmirXWriteBack, LV16StoresEachPairAtItsChannelAndRange)
+{
+    using velmora::network::TPelmirXLV16TestModuleCalibration;
+    StartRack({{QStringLiteral("203.0.1.0"),
+                PelmirXRecord(203, PelmirXAdjusted, [](velmora::network::TPelmirXTestModuleCalibration& ARecord) {
+                    auto& lv = static_cast<TPelmirXLV16TestModuleCalibration&>(ARecord);
+                    lv.SetAnalogIn(1, 1, TSingleGainOffset{1.5f, 0.25f});
+                })}});
+    auto module = Module<TPelmirXLV16TestModule>(0);
+    module->PrepareModule(csAdjustment);
+    FinishThrough(*FindAI(*module, 0, 1, 5000), 1.04, 0.001);
+    FinishThrough(*FindAI(*module, 1, 0, 5000), 1.08, -0.002);
+    FinishThrough(*FindAI(*module, 13, 1, 5000), 1.06, 0);
+    module->AdjustModule();
+
+    const auto stored = LoadPelmirXRecord<TPelmirXLV16TestModuleCalibration>(StoredRecord(0));
+    EXPECT_NEAR(stored->GetAnalogIn(0, 1).Gain, 1.04, 1e-5);
+    EXPECT_NEAR(stored->GetAnalogIn(0, 1).Offset, 1.04 * 0.001, 1e-6);
+    EXPECT_NEAR(stored->GetAnalogIn(1, 0).Gain, 1.08, 1e-5);
+    EXPECT_NEAR(stored->GetAnalogIn(1, 0).Offset, 1.08 * -0.002, 1e-6);
+    EXPECT_NEAR(stored->GetAnalogIn(13, 1).Gain, 1.06, 1e-5);
+    // The pair of a channel and range without a finished test stays as stored.
+    EXPECT_FLOAT_EQ(stored->GetAnalogIn(1, 1).Gain, 1.5f);
+    EXPECT_FLOAT_EQ(stored->GetAnalogIn(1, 1).Offset, 0.25f);
+}
+
 TEST_F(PelmirXWriteBack, LVE8ExcitationPointsTheLaterTestWinsAndTheSenseStaysWithoutMonitoring)
 {
     using velmora::network::TPelmirXLVE8TestModuleCalibration;

@@ -8,6 +8,7 @@
 #include "OrbenVovStation.h"
 
 #include "core/ProgramFolder.h"
+#include "core/logs/LogUtilsUnit.h"
 #include "core/logs/LoggingUnit.h"
 #include "core/runtime/Clock.h"
 #include "daq/MarokinUnit.h"

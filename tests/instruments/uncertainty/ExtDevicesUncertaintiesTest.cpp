@@ -5,6 +5,7 @@
 
 #include "core/ProgramFolder.h"
 #include "core/logs/LoggingUnit.h"
+#include "core/logs/LogUtilsUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "support/QtPrinters.h"
 

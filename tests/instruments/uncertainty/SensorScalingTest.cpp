@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace velmora::instruments {
 namespace {
@@ -51,17 +53,52 @@ TEST(SensorScalingTables, HaveTheLengthsOfTheirRanges)
     struct Case { TSensorScalingType type; std::size_t length; };
     const Case cases[] = {{sstTypeK, 165}, {sstTypeJ, 142}, {sstTypeT, 68},  {sstTypeE, 128},
                           {sstTypeR, 182}, {sstTypeS, 182}, {sstTypeN, 158}, {sstTypeB, 183},
-                          {sstTypeC, 232}, {sstPT100, 106}, {sstPT2000, 106}, {sstTypeT1C, 671},
-                          {sstTypeK1C, 1643}};
+                          {sstTypeL, 91},  {sstTypeC, 232}, {sstTypeU, 81},  {sstPT100, 106},
+                          {sstPT2000, 106}, {sstTypeT1C, 671}, {sstTypeK1C, 1643}};
     for (const Case& c : cases)
         EXPECT_EQ(TSensorScaling(c.type, 0).ScaleArr().size(), c.length) << int(c.type);
-    // Types L and U wait for the reference values of their standard: no table, no conversion.
-    for (TSensorScalingType type : {sstTypeL, sstTypeU}) {
-        const TSensorScaling scaling(type, 0);
-        EXPECT_TRUE(scaling.ScaleArr().empty());
-        EXPECT_TRUE(std::isnan(scaling.GetScaledValue(1.0)));
-        EXPECT_TRUE(std::isnan(Scaling::GetMinInputRange(type)));
+}
+
+TEST(SensorScalingTables, TypesLAndUFollowDin43710)
+{
+    // The standard's basic values at every 100 °C, as printed in the DIN 43710 tables of
+    // thermoelectric voltages (reference junction 0 °C).
+    struct Case { TSensorScalingType type; double temperature; double emf; };
+    const Case cases[] = {
+        {sstTypeL, 0, 0.00},     {sstTypeL, 100, 5.37},   {sstTypeL, 200, 10.95}, {sstTypeL, 300, 16.56},
+        {sstTypeL, 400, 22.16},  {sstTypeL, 500, 27.85},  {sstTypeL, 600, 33.66}, {sstTypeL, 700, 39.72},
+        {sstTypeL, 800, 46.22},  {sstTypeL, 900, 53.14},
+        {sstTypeU, -200, -5.70}, {sstTypeU, -100, -3.40}, {sstTypeU, 0, 0.00},    {sstTypeU, 100, 4.25},
+        {sstTypeU, 200, 9.20},   {sstTypeU, 300, 14.90},  {sstTypeU, 400, 21.00}, {sstTypeU, 500, 27.41},
+        {sstTypeU, 600, 34.31},
+    };
+    for (const Case& c : cases) {
+        const std::string where = Scaling::GetScalingTypeToName(c.type).toStdString() + " at " +
+                                  std::to_string(c.temperature);
+        EXPECT_DOUBLE_EQ(TableValue(c.type, c.temperature), c.emf) << where;
+        // The published voltage converts back to its temperature.
+        EXPECT_NEAR(TSensorScaling(c.type, 0).GetScaledValue(c.emf), c.temperature, 1e-9) << where;
     }
+
+    // Each table rises through its range, 10 °C a step, with a Seebeck coefficient that stays in the
+    // band of its pair (Fe-CuNi about 52 to 71 µV/°C, Cu-CuNi about 17 to 71 µV/°C).
+    struct Band { TSensorScalingType type; double low; double high; double minStep; double maxStep; };
+    for (const Band& b : {Band{sstTypeL, 0, 53.14, 0.51, 0.72}, Band{sstTypeU, -5.70, 34.31, 0.16, 0.72}}) {
+        const TSensorScaling scaling(b.type, 0);
+        const std::vector<double>& table = scaling.ScaleArr();
+        EXPECT_EQ(Scaling::GetMinInputRange(b.type), b.low);
+        EXPECT_EQ(Scaling::GetMaxInputRange(b.type), b.high);
+        for (std::size_t i = 1; i < table.size(); ++i) {
+            EXPECT_GT(table[i] - table[i - 1], b.minStep) << int(b.type) << " entry " << i;
+            EXPECT_LT(table[i] - table[i - 1], b.maxStep) << int(b.type) << " entry " << i;
+        }
+        // The steepness grows with the temperature above 0 °C (within the table's rounding).
+        for (std::size_t i = 2; i < table.size(); ++i)
+            if (scaling.ScaleMin() + 10.0 * static_cast<double>(i - 2) >= 0)
+                EXPECT_GT((table[i] - table[i - 1]) - (table[i - 1] - table[i - 2]), -0.0150001)
+                    << int(b.type) << " entry " << i;
+    }
+    EXPECT_NEAR(TSensorScaling(sstTypeL, 0).GetSeebeckCoefficient(5.37, 0.01), 0.055, 0.0005);
 }
 
 TEST(SensorScalingTables, TypeCFollowsItsReferenceFunctionContinuously)
@@ -225,7 +262,6 @@ TEST(SensorScaling, SeebeckCoefficientAndTheTemperatureErrors)
     // The °C to mV type takes the voltage through the inverse function.
     EXPECT_NEAR(Scaling::GetSeebeckCoefficient(TSensorScaling(sstTypeKInversePolynomial, 0), 4.096, 0.01), 0.0413, 0.0002);
     EXPECT_TRUE(std::isnan(typeK.GetSeebeckCoefficient(4.096, 0.0)));
-    EXPECT_TRUE(std::isnan(TSensorScaling(sstTypeL, 0).GetSeebeckCoefficient(4.0, 0.01)));
 
     EXPECT_DOUBLE_EQ(Scaling::GetTCOffsetError(0.01, 0.04), 0.25);
     EXPECT_DOUBLE_EQ(Scaling::GetGainError(-4.0, 0.1, 0.04), 0.1);

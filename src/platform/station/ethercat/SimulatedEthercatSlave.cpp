@@ -451,6 +451,12 @@ void TSimulatedEthercatSlave::SetInternalShunts(int AChannels, const std::vector
         FInternalShunts[ch] = AValues;
 }
 
+void TSimulatedEthercatSlave::SetInternalShuntWritesLost(bool ALost)
+{
+    std::lock_guard lock(FLock);
+    FInternalShuntWritesLost = ALost;
+}
+
 std::vector<std::uint32_t> TSimulatedEthercatSlave::InternalShunts(int AChannel) const
 {
     std::lock_guard lock(FLock);
@@ -491,7 +497,8 @@ std::optional<QByteArray> TSimulatedEthercatSlave::FirmwareServiceLocked(const Q
         if (it == FInternalShunts.end() || param4 >= it->second.size())
             return EscNotSupported(ARecord);
         if (code == EscShuntWriteCommand) {
-            it->second[param4] = argument;
+            if (!FInternalShuntWritesLost)
+                it->second[param4] = argument;
             return ack;
         }
         QByteArray reply = ack;

@@ -188,6 +188,8 @@ public:
     // channel's shunts answers "not supported".
     void SetInternalShunts(int AChannels, const std::vector<std::uint32_t>& AValues);
     std::vector<std::uint32_t> InternalShunts(int AChannel) const;
+    // A fault of the module: command 175 is acknowledged but the shunt keeps its value.
+    void SetInternalShuntWritesLost(bool ALost);
     std::shared_ptr<TSimOneWireLine> TedsLine(int AChannel) const;
 
     // Device commands of the PreOp transport. A 14-byte slot (16-bit id, 12-byte record)
@@ -278,6 +280,7 @@ private:
     std::map<int, std::shared_ptr<TSimOneWireLine>> FTedsLines;
     std::map<int, int> FTedsPages; // the page each channel's last 82 named
     std::map<int, std::vector<std::uint32_t>> FInternalShunts;
+    bool FInternalShuntWritesLost = false;
     std::map<std::pair<std::uint16_t, std::uint8_t>, std::function<QByteArray()>> FEntryReaders;
     std::vector<std::uint16_t> FStateRequests;
     std::uint16_t FState = 1;
