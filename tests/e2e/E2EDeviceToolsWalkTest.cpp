@@ -1,14 +1,20 @@
-// The device tools' "Initialize modules..." on the default station's first rack device: the
+// The device tools on the default station: "Initialize modules..." on the first rack device (the
 // program walks the device's amplifier bus itself, asks with the list of its modules, and writes
-// each module's EEPROM on Yes (nothing on Cancel); the simulated modules' memories are read back.
+// each module's EEPROM on Yes, nothing on Cancel; the simulated modules' memories are read back),
+// and "Fix KVI-ACC scale values" on the adapter carrier's chips.
 #include "e2e/E2EFixture.h"
 
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
+#include "amplifiers/TedsHelper.h"
 #include "app/devicetools/DeviceToolsUnit.h"
+#include "controls/KVTabControl.h"
+#include "devices/uut/UnitUnderTestControllerUnit.h"
+#include "teds/Teds.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 
 #include <QAction>
+#include <QRegularExpression>
 
 #include <set>
 
@@ -102,6 +108,67 @@ TEST_F(E2EDeviceToolsWalk, InitializeModulesWritesTheEepromOfEveryModuleOnTheBus
         ASSERT_EQ(FUserDialogs->Requests.size(), 3u);
         EXPECT_EQ(FUserDialogs->Requests[2].Prompts.value(0).count(QStringLiteral(" -> 27]")), int(before.size()));
         EXPECT_EQ(Eeproms(), after);
+    });
+}
+
+// An accelerometer adapter of the early batch states its electrical range as 10 .. 10 (its chip
+// written so before the road, as those adapters left the factory); the fix writes -10 .. 10 to it
+// and leaves every other adapter alone.
+TEST_F(E2EDeviceToolsWalk, FixKviAccScaleValuesRewritesOnlyTheAdaptersWithTheOldRange)
+{
+    constexpr int accelerometer = 3; // the carrier's input 4
+    RunProgram([&](app::TMainForm& AForm) {
+        const int index = DeviceEntries(AForm).indexOf(QRegularExpression(QStringLiteral(".*D00000C45B03.*")));
+        ASSERT_GE(index, 0);
+        QComboBox* combo = DeviceCombo(AForm);
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+        QCoreApplication::processEvents();
+        auto* tabs = AForm.findChild<controls::TKVTabControl*>(QStringLiteral("ModeTabControl"));
+        ASSERT_NE(tabs, nullptr);
+        tabs->SetTabIndex(devices::cdmTEDS);
+        tabs->OnChange(tabs);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(AForm.MKUSBDeviceFrame()->CalDeviceMode(), devices::cdmTEDS);
+        auto* unit = dynamic_cast<devices::TKVInterfaceSlaveUnitUnderTest*>(AForm.UUTController().SelectedUUT());
+        ASSERT_NE(unit, nullptr);
+        // The chips' ranges (minimum, maximum) as the device layer reads them.
+        const auto ranges = [&] {
+            std::map<int, std::pair<double, double>> read;
+            unit->ReadTEDS();
+            devices::IUnitTedsHelper& helper = unit->TedsHelper();
+            for (int i = 0; i < 8 && i < helper.Count(); ++i)
+                if (teds::TTeds* image = helper.Found(i) ? helper.Teds(i) : nullptr)
+                    read[i] = {image->AmplProps().JWQ_ElecValMin(), image->AmplProps().JWQ_ElecValMax()};
+            return read;
+        };
+        amplifiers::TTedsHelper* helper = amplifiers::TedsHelperOf(*unit);
+        ASSERT_NE(helper, nullptr);
+        helper->ScanTeds();
+        ASSERT_TRUE(helper->Found(accelerometer));
+        teds::TTemplate* first = helper->Teds(accelerometer)->TemplateArray().Items(0);
+        first->SetJWQ_ElecValMin(10);
+        first->SetJWQ_ElecValMax(10);
+        ASSERT_TRUE(helper->WriteTeds(accelerometer));
+        const auto before = ranges();
+        ASSERT_EQ(before.at(accelerometer), std::make_pair(10.0, 10.0));
+
+        auto* item = AForm.MKUSBDeviceFrame()->findChild<QAction*>(QStringLiteral("MenuItemFixKVIACCScaleValues"));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+        QStringList shown = Dialogs();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0], QStringLiteral("Modules fixed:\r\n4"));
+        auto after = before;
+        after[accelerometer] = {-10.0, 10.0};
+        EXPECT_EQ(ranges(), after);
+
+        // Once fixed, nothing is left to fix.
+        item->trigger();
+        shown = Dialogs();
+        ASSERT_EQ(shown.size(), 2);
+        EXPECT_EQ(shown[1], QStringLiteral("Modules fixed:"));
+        EXPECT_EQ(ranges(), after);
     });
 }
 
