@@ -138,8 +138,9 @@ TEST_F(E2EDiagnosticsWindow, CalibratorButtonsSetTheCalibratorsOutput)
                 const TSimCalibratorOutput output = Calibrator().Output();
                 EXPECT_EQ(int(output.Function), int(c.Function)) << AWindow.ResultText().toStdString();
                 EXPECT_NEAR(output.Value, c.Value, 1e-9);
-                if (!std::isnan(c.Frequency))
+                if (!std::isnan(c.Frequency)) {
                     EXPECT_NEAR(output.Frequency, c.Frequency, 1e-9);
+                }
                 EXPECT_FALSE(AWindow.ResultText().startsWith(QStringLiteral("FAILED"))) << AWindow.ResultText().toStdString();
             }
             Press(AWindow, "ButtonSigGenOp");
@@ -199,8 +200,9 @@ TEST_F(E2EDiagnosticsWindow, BoardButtonsRouteTheInputsAndTheMeterBus)
                 else
                     Choose(AWindow, QString::fromLatin1(c.Button));
                 EXPECT_FALSE(AWindow.ResultText().startsWith(QStringLiteral("FAILED"))) << AWindow.ResultText().toStdString();
-                if (QByteArray(c.Button) != "ButtonCBReset")
+                if (QByteArray(c.Button) != "ButtonCBReset") {
                     EXPECT_GT(Station().Station().TestBoard().ApplyCount(), applied);
+                }
                 c.Check();
             }
         });
