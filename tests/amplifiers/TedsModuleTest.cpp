@@ -612,6 +612,33 @@ TEST(TedsBlocks, AmplifierPagesMoveInFourBlocksUnderTheBusLock)
     EXPECT_EQ(sn, QStringLiteral("771122334455662D"));
 }
 
+TEST(TedsBlocks, OtpPageIsWrittenInFourBlocksWithTheLockMarkInTheSecond)
+{
+    TTedsStation s;
+    auto chip = TedsTestChip(0x2D);
+    s.Line()->SetChip(chip);
+    EXPECT_EQ(s.Teds.AMPL_TedsWriteOTP(0, true, TedsTestPattern(7, 0)), 29);
+    EXPECT_EQ(s.Teds.AMPL_TedsWriteOTP(0, true, TedsTestPattern(9, 0)), 29);
+    EXPECT_TRUE(s.Frames().empty());
+    for (const bool lock : {true, false}) {
+        SCOPED_TRACE(lock);
+        s.Station.Clock->ClearSleeps();
+        s.Station.Sim().ClearFrames();
+        const QByteArray id = TedsTestPattern(8, lock ? 0x40 : 0x50);
+        EXPECT_EQ(s.Teds.AMPL_TedsWriteOTP(0, lock, id), 0);
+        // page 0: the 8 bytes, then the lock mark (0x5A) or none, then two empty blocks
+        const QByteArray page = id + QByteArray(1, char(lock ? 0x5A : 0x00)) + QByteArray(23, '\0');
+        const auto frames = s.Frames();
+        ASSERT_EQ(frames.size(), 4u);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(frames[i].Cmd, 87);
+            EXPECT_EQ(frames[i].Data, AmplBytes({0, i}) + page.mid(i * 8, 8)) << i;
+        }
+        EXPECT_EQ(s.Station.Clock->Sleeps(), (std::vector<std::int64_t>{1200}));
+        EXPECT_EQ(s.Line()->ChipState().Memory.mid(0, 32), page);
+    }
+}
+
 TEST(TedsBlocks, OtpRegisterReadPassesTransportFailuresOn)
 {
     const struct {

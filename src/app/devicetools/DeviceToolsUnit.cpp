@@ -132,6 +132,9 @@ std::vector<TDeviceToolsAmplEntry> DeviceToolsSlaveAmplifiers(devices::TKVDaqInt
     auto add = [&entries](const std::vector<std::unique_ptr<amplifiers::TKVAmplStatus>>& AList) {
         for (const auto& status : AList) {
             amplifiers::TKVAmplStatus* ampl = status.get();
+            // the lists hold a status per slot: an empty slot has no module to write
+            if (!ampl->IsDetected())
+                continue;
             entries.push_back({ampl->GetLongDisplayName(), ampl->StrucVersion(),
                                [ampl] { return ampl->WriteEEPROMValues(); }});
         }

@@ -12,6 +12,7 @@
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/Exception.h"
 #include "core/runtime/SysUtils.h"
+#include "core/ui/UserDialogs.h"
 #include "daq/MarokinUnit.h"
 #include "devices/layer/KVDaqEtherCATSlave.h"
 #include "devices/layer/KVDaqInterface.h"
@@ -29,7 +30,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -494,11 +494,8 @@ void TTestForm::RunCommand(const std::function<void()>& ACommand)
 
 bool TTestForm::InputQuery(const QString& ACaption, const QString& APrompt, QString& AValue)
 {
-    bool ok = false;
-    const QString text = QInputDialog::getText(this, ACaption, APrompt, QLineEdit::Normal, AValue, &ok);
-    if (ok)
-        AValue = text;
-    return ok;
+    // the program's input dialog, window-modal over this window like every other prompt
+    return core::UserDialogs().InputText(ACaption, APrompt, AValue);
 }
 
 bool TTestForm::EditAmplifierSettings(const QStringList& APrompts, QStringList& AValues)

@@ -213,5 +213,36 @@ TEST_F(GridPaintTest, SortTriangleKeepsItsPixelsAndTheMenuMarkScales)
     EXPECT_NE(Pixel(image, left + 8, top + 22), clRed);
 }
 
+TEST_F(GridPaintTest, TagCellsDrawEachTagAndBusSpeedCellsAskTheOwnerForAFreshPayload)
+{
+    MakeGrid({{"Name", ctText}, {"Tags", ctTagButtons}, {"Speed", ctBusSpeed}},
+             {{"one", "alpha,beta", ""}, {"two", "gamma", ""}});
+    std::vector<int> asked;
+    Grid().OnCellBusSpeed = [&](TKVDrawGrid*, int ACol, int ARow, TKVCellBusSpeedProps& ASpeed) {
+        EXPECT_EQ(ACol, 2);
+        // every cell starts from the reset payload, whatever the last one set
+        EXPECT_EQ(ASpeed.MsgCount(), 0);
+        EXPECT_EQ(ASpeed.Rate(), 0.0);
+        EXPECT_EQ(ASpeed.Mode(), bsmDefault);
+        asked.push_back(ARow);
+        ASpeed.SetMsgCount(123456);
+        ASpeed.SetRate(ARow == 1 ? 250 : 12.5);
+        ASpeed.SetMode(ARow == 1 ? bsmRateText : bsmProgressBar);
+    };
+    TCanvasTrace trace;
+    const QImage image = Render(&trace);
+    EXPECT_EQ(asked, (std::vector<int>{1, 2}));
+    const QStringList texts = AllTexts(trace);
+    for (const char* text : {"alpha", "beta", "gamma", "250Hz", "12.5Hz"})
+        EXPECT_TRUE(texts.contains(QString::fromLatin1(text))) << text << ": " << texts.join('|').toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("alpha,beta"))) << "one tag per part";
+    // The progress bar's band under the rate text is not the plain white of the cell.
+    const TRect bar = Grid().CellRect(2, 2);
+    bool marked = false;
+    for (int x = bar.Left + 1; x < bar.Right - 1; ++x)
+        marked = marked || Pixel(image, x, bar.Bottom - 3) != clWhite;
+    EXPECT_TRUE(marked);
+}
+
 } // namespace
 } // namespace velmora::controls::controltests

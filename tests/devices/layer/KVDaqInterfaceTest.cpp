@@ -5,6 +5,7 @@
 
 #include "core/runtime/Exception.h"
 #include "devices/KVDaqConst.h"
+#include "core/xml/XMLSetupUnit.h"
 #include "devices/layer/DeviceLayerStation.h"
 #include "support/QtPrinters.h"
 
@@ -314,5 +315,77 @@ TEST_F(DeviceLayerTest, AScanConnectsEveryLinkAndTheListPairsNothingWithoutSeria
     EXPECT_TRUE(transport.DisableAutodetection());
 }
 
+// A transport that takes ports by hand: each manual entry carries a note of its own in the
+// settings, and an entry whose note says "broken" is not valid.
+class TManualEntry : public TEnumDevice {
+public:
+    explicit TManualEntry(const QString& ALinkName) : TEnumDevice(ALinkName, nullptr, true) {}
+    bool GetIsValid() override { return Note != QStringLiteral("broken"); }
+    void UpdateXML(core::TXMLSetup& ASetup, core::TVzNode* ANode) override
+    {
+        ASetup.UpdateString(ANode, QStringLiteral("Note"), Note, QString());
+    }
+    QString Note;
+};
+
+class TManualInterface : public TTestInterface {
+public:
+    TManualInterface() { FSupportsManualEnumeration = true; }
+    TEnumDeviceClass GetEnumValueClass() override
+    {
+        return [this](const QString& ALinkName) {
+            auto entry = std::make_unique<TManualEntry>(ALinkName);
+            // reading happens with the autodetection held off
+            AutodetectionOffWhileReading = DisableAutodetection();
+            return entry;
+        };
+    }
+    void ScanEnumList(TEnumList& AList) override { TKVDaqInterface::ScanEnumList(AList); }
+    bool AutodetectionOffWhileReading = false;
+};
+
+TEST_F(DeviceLayerTest, ManualPortsGoThroughTheSettingsOfTheInterfaceListAndBack)
+{
+    TKVDaqInterfaceList interfaces;
+    interfaces.AddKVDaqInterface(std::make_unique<TManualInterface>());
+    auto& manual = static_cast<TManualInterface&>(*interfaces.Items(0));
+    for (const char* note : {"bench A", "broken", "bench C"})
+        static_cast<TManualEntry*>(manual.AddManualEnumPort(nullptr))->Note = QString::fromLatin1(note);
+    ASSERT_EQ(manual.ManualEnumList().Count(), 3);
+    TEnumList scanned(etManual);
+    manual.ScanEnumList(scanned);
+    ASSERT_EQ(scanned.Count(), 3) << "a scan lists the manual ports";
+
+    core::TXMLSetup writer;
+    writer.CreateXmlDocument(QStringLiteral("Settings"), 1);
+    writer.SetWrite(true);
+    interfaces.UpdateXML(writer, writer.StartNode());
+    QString xml;
+    writer.SaveToString(xml, false);
+    const QString interfaceId = manual.ID().toString(QUuid::WithBraces).toUpper();
+    EXPECT_TRUE(xml.contains(QStringLiteral("<Interface ID=\"%1\">").arg(interfaceId))) << xml.toStdString();
+    EXPECT_EQ(xml.count(QStringLiteral("<InterfacePort ID=")), 3) << xml.toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("bench C"))) << xml.toStdString();
+
+    // Read into a fresh list, with a port node without an ID among them: the broken entry and the
+    // node without an ID are dropped, the others come back in order with their link names.
+    xml.replace(QStringLiteral("</InterfacePorts>"), QStringLiteral("<InterfacePort><Note>x</Note></InterfacePort></InterfacePorts>"));
+    TKVDaqInterfaceList again;
+    again.AddKVDaqInterface(std::make_unique<TManualInterface>());
+    auto& restored = static_cast<TManualInterface&>(*again.Items(0));
+    ASSERT_EQ(restored.ID(), manual.ID());
+    core::TXMLSetup reader;
+    ASSERT_TRUE(reader.LoadFromString(xml, false));
+    reader.SetWrite(false);
+    again.UpdateXML(reader, reader.StartNode());
+    ASSERT_EQ(restored.ManualEnumList().Count(), 2);
+    EXPECT_EQ(restored.ManualEnumList().Items(0)->LinkName(), manual.ManualEnumList().Items(0)->LinkName());
+    EXPECT_EQ(static_cast<TManualEntry*>(restored.ManualEnumList().Items(0))->Note, QStringLiteral("bench A"));
+    EXPECT_EQ(restored.ManualEnumList().Items(1)->LinkName(), manual.ManualEnumList().Items(2)->LinkName());
+    EXPECT_TRUE(restored.AutodetectionOffWhileReading);
+    EXPECT_FALSE(restored.DisableAutodetection()) << "restored after reading";
+}
+
 } // namespace
 } // namespace velmora::devices
+

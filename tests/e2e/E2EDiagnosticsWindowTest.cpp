@@ -1,0 +1,360 @@
+// The diagnostics window opened from the main window's menu on the default station: the operator
+// types into its fields and presses its buttons, and each instrument of the station is read back
+// for what the button should have done to it (the calibrator's output, the test board's routing of
+// the inputs and the meter bus, the multimeter's function and readings, the board's CAN port).
+#include "e2e/E2EFixture.h"
+
+#include "app/diagnostics/TestFormUnit.h"
+#include "platform/station/StationBoardRoute.h"
+#include "platform/station/StationHighCurrentBench.h"
+#include "platform/station/instruments/SimulatedTDKLambdaSupply.h"
+#include "platform/station/instruments/SimulatedAgilentMultimeter.h"
+#include "platform/station/instruments/SimulatedFlukeCalibrator.h"
+#include "platform/station/instruments/SimulatedTestBoard.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cmath>
+
+namespace velmora::e2etests {
+namespace {
+
+using namespace platform::station;
+
+class E2EDiagnosticsWindow : public E2EProgram {
+protected:
+    // The diagnostics window's menu item shows in the advanced mode.
+    void ApplyLaboratorySettings(app::TMainForm& AForm) override
+    {
+        E2EProgram::ApplyLaboratorySettings(AForm);
+        AForm.CalOptions().SetAdvancedModeEnabled(true);
+    }
+    // Opens "Test form..." from the main menu and runs ADrive on the shown window.
+    void WithDiagnosticsWindow(app::TMainForm& AForm, const std::function<void(app::TTestForm&)>& ADrive)
+    {
+        bool opened = false;
+        AForm.SetMenuModalRunner([&](QDialog& ADialog) {
+            auto* form = dynamic_cast<app::TTestForm*>(&ADialog);
+            if (form == nullptr)
+                return int(QDialog::Rejected);
+            opened = true;
+            form->show();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(AForm.isVisible()) << "the main window hides behind the diagnostics window";
+            ADrive(*form);
+            form->reject();
+            return int(QDialog::Rejected);
+        });
+        QAction* item = AForm.MenuItem(QStringLiteral("Test form..."));
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(item->isVisible());
+        item->trigger();
+        EXPECT_TRUE(opened);
+        EXPECT_TRUE(AForm.isVisible()) << "the main window is back";
+        AForm.SetMenuModalRunner({});
+    }
+    static void Type(app::TTestForm& AForm, const char* AEdit, const QString& AText)
+    {
+        auto* edit = AForm.findChild<QLineEdit*>(QLatin1String(AEdit));
+        ASSERT_NE(edit, nullptr) << AEdit;
+        edit->setText(AText);
+    }
+    static void Press(app::TTestForm& AForm, const char* AButton)
+    {
+        auto* button = AForm.findChild<QPushButton*>(QLatin1String(AButton));
+        ASSERT_NE(button, nullptr) << AButton;
+        button->click();
+        QCoreApplication::processEvents();
+    }
+    static void Choose(app::TTestForm& AForm, const QString& AMenuItem)
+    {
+        for (QAction* action : AForm.findChildren<QAction*>())
+            if (action->text() == AMenuItem) {
+                action->trigger();
+                QCoreApplication::processEvents();
+                return;
+            }
+        ADD_FAILURE() << "no menu item " << AMenuItem.toStdString();
+    }
+    // The number in a result line such as "Measured: 1.50000 V DC."; NaN without one.
+    static double NumberIn(const QString& AText)
+    {
+        const QStringList words = AText.split(QLatin1Char(' '));
+        for (const QString& word : words) {
+            bool ok = false;
+            const double value = word.toDouble(&ok);
+            if (ok)
+                return value;
+        }
+        return std::nan("");
+    }
+    TSimulatedFlukeCalibrator& Calibrator() { return Station().Station().Calibrator(); }
+    TStationBoardRoute Route() { return Station().Station().Routing().BoardRoute(); }
+    // The kinds of what reaches the inputs of board channels 1 to 8.
+    std::vector<TStationInputKind> InputKinds()
+    {
+        std::vector<TStationInputKind> kinds;
+        for (const TStationInputRoute& input : Route().Inputs)
+            kinds.push_back(input.Kind);
+        kinds.resize(8, sikOpen);
+        return kinds;
+    }
+};
+
+TEST_F(E2EDiagnosticsWindow, CalibratorButtonsSetTheCalibratorsOutput)
+{
+    struct TCase {
+        const char* Button;
+        std::vector<std::pair<const char*, QString>> Edits;
+        TSimCalibratorFunction Function;
+        double Value;
+        double Frequency; // NaN: not checked
+    };
+    const double any = std::nan("");
+    const TCase cases[] = {
+        {"ButtonSigGenSetVoltage", {{"EditSigGenVoltage", QStringLiteral("1.5")}}, scfDCVoltage, 1.5, any},
+        {"ButtonSigGenSetCurrent", {{"EditSigGenCurrent", QStringLiteral("0.02")}}, scfDCCurrent, 0.02, any},
+        {"ButtonSigGenSetResistance", {{"EditSigGenResistance", QStringLiteral("100")}}, scfResistance, 100, any},
+        {"ButtonSigGenSetVoltageFrequency",
+         {{"EditSigGenVoltage", QStringLiteral("2")}, {"EditSigGenFrequency", QStringLiteral("1000")}}, scfACVoltage, 2, 1000},
+        {"ButtonSigGenSetFrequency", {{"EditSigGenFrequency", QStringLiteral("400")}}, scfACVoltage, 2, 400},
+        // a current alone keeps the frequency the calibrator has, as the instrument does
+        {"ButtonSigGenSetCurrent", {{"EditSigGenCurrent", QStringLiteral("0.01")}}, scfACCurrent, 0.01, 400},
+        {"ButtonSigGenCurrentFrequency",
+         {{"EditSigGenCurrent", QStringLiteral("0.03")}, {"EditSigGenFrequency", QStringLiteral("60")}}, scfACCurrent, 0.03, 60},
+    };
+    RunProgram([&](app::TMainForm& AForm) {
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            for (const TCase& c : cases) {
+                SCOPED_TRACE(c.Button);
+                for (const auto& [edit, text] : c.Edits)
+                    Type(AWindow, edit, text);
+                Press(AWindow, c.Button);
+                const TSimCalibratorOutput output = Calibrator().Output();
+                EXPECT_EQ(int(output.Function), int(c.Function)) << AWindow.ResultText().toStdString();
+                EXPECT_NEAR(output.Value, c.Value, 1e-9);
+                if (!std::isnan(c.Frequency)) {
+                    EXPECT_NEAR(output.Frequency, c.Frequency, 1e-9);
+                }
+                EXPECT_FALSE(AWindow.ResultText().startsWith(QStringLiteral("FAILED"))) << AWindow.ResultText().toStdString();
+            }
+            Press(AWindow, "ButtonSigGenOp");
+            EXPECT_TRUE(Calibrator().IsOperate());
+            Press(AWindow, "ButtonSigGenStby");
+            EXPECT_FALSE(Calibrator().IsOperate());
+        });
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_F(E2EDiagnosticsWindow, BoardButtonsRouteTheInputsAndTheMeterBus)
+{
+    const std::vector<TStationInputKind> allCalibrator(8, sikCalibrator);
+    const std::vector<TStationInputKind> allShort(8, sikShort);
+    const std::vector<TStationInputKind> allCommon(8, sikCommonMode);
+    RunProgram([&](app::TMainForm& AForm) {
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            struct TCase {
+                const char* Button; // or a menu item's text
+                std::function<void()> Before;
+                std::function<void()> Check;
+            };
+            const TCase cases[] = {
+                {"ButtonCBAllChannelsToFluke", {}, [&] { EXPECT_EQ(InputKinds(), allCalibrator); }},
+                {"ButtonCBShortAllChannels", {}, [&] { EXPECT_EQ(InputKinds(), allShort); }},
+                {"ButtonCBShortAllChannelsNoGND", {}, [&] { EXPECT_EQ(InputKinds(), allShort); }},
+                {"CMR Mode", {}, [&] { EXPECT_EQ(InputKinds(), allCommon); }},
+                {"ButtonCBExcitationSet", [&] { Type(AWindow, "EditCBExcitationChannel", QStringLiteral("3")); },
+                 [&] {
+                     EXPECT_EQ(Route().Meter.Kind, smrExcitationVoltage);
+                     EXPECT_EQ(Route().Meter.Channel, 2);
+                 }},
+                {"ButtonCBExcitationMultimeterToExc", [&] { Type(AWindow, "EditCBExcitationChannel", QStringLiteral("5")); },
+                 [&] {
+                     EXPECT_EQ(Route().Meter.Kind, smrExcitationCurrent);
+                     EXPECT_EQ(Route().Meter.Channel, 4);
+                 }},
+                {"ButtonCBBRSet", [&] { Type(AWindow, "EditCBBRChannel", QStringLiteral("2")); },
+                 [&] {
+                     EXPECT_EQ(InputKinds()[1], sikBridge);
+                     EXPECT_FALSE(Route().Debalance);
+                 }},
+                {"ButtonCBBRAddDebalance", {}, [&] { EXPECT_TRUE(Route().Debalance); }},
+                {"ButtonCBBRRemoveDebalance", {}, [&] { EXPECT_FALSE(Route().Debalance); }},
+                {"ButtonCBInternalShuntAICurrent", [&] { Type(AWindow, "EditCBInternalShuntChannel", QStringLiteral("4")); },
+                 [&] { EXPECT_EQ(InputKinds()[3], sikCalibrator); }},
+                {"ButtonCBReset", {}, [&] { EXPECT_EQ(InputKinds(), std::vector<TStationInputKind>(8, sikOpen)); }},
+            };
+            for (const TCase& c : cases) {
+                SCOPED_TRACE(c.Button);
+                const int applied = Station().Station().TestBoard().ApplyCount();
+                if (c.Before)
+                    c.Before();
+                if (QByteArray(c.Button).startsWith("Button"))
+                    Press(AWindow, c.Button);
+                else
+                    Choose(AWindow, QString::fromLatin1(c.Button));
+                EXPECT_FALSE(AWindow.ResultText().startsWith(QStringLiteral("FAILED"))) << AWindow.ResultText().toStdString();
+                if (QByteArray(c.Button) != "ButtonCBReset") {
+                    EXPECT_GT(Station().Station().TestBoard().ApplyCount(), applied);
+                }
+                c.Check();
+            }
+        });
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_F(E2EDiagnosticsWindow, MultimeterMeasuresTheCalibratorAndTakesCommands)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            // The meter sits on the calibrator's terminals: 1.5 V DC in operate.
+            Press(AWindow, "ButtonCBReset");
+            Type(AWindow, "EditSigGenVoltage", QStringLiteral("1.5"));
+            Press(AWindow, "ButtonSigGenSetVoltage");
+            Press(AWindow, "ButtonSigGenOp");
+            ASSERT_EQ(Route().Meter.Kind, smrCalibrator);
+            Press(AWindow, "ButtonDMMMeasureDCV");
+            ASSERT_TRUE(AWindow.ResultText().startsWith(QStringLiteral("Measured: "))) << AWindow.ResultText().toStdString();
+            EXPECT_TRUE(AWindow.ResultText().endsWith(QStringLiteral(" V DC.")));
+            // the meter's own error is a few parts per million, the calibrator's a few more
+            EXPECT_NEAR(NumberIn(AWindow.ResultText()), 1.5, 1.5 * 50e-6) << AWindow.ResultText().toStdString();
+            Press(AWindow, "ButtonSigGenStby");
+
+            // "Command" sends what the operator types; "Query?" shows the answer.
+            FUserDialogs->Answer(true, {QStringLiteral("CONF:RES")});
+            Press(AWindow, "ButtonDMMCommand");
+            ASSERT_EQ(FUserDialogs->Requests.size(), 1u);
+            EXPECT_EQ(FUserDialogs->Requests[0].Values, QStringList{QStringLiteral("*RST")}) << "the prompt's start text";
+            EXPECT_EQ(Station().Station().Multimeter().State().Function, smfResistance);
+            FUserDialogs->Answer(true, {QStringLiteral("*IDN?")});
+            Press(AWindow, "ButtonDMMQuery");
+            EXPECT_TRUE(AWindow.ResultText().startsWith(QStringLiteral("Multimeter returned: "))) << AWindow.ResultText().toStdString();
+            EXPECT_GT(AWindow.ResultText().size(), QStringLiteral("Multimeter returned: ").size() + 3);
+            // Cancel sends nothing.
+            const int commands = Station().Station().Multimeter().ReceivedCommands().size();
+            Press(AWindow, "ButtonDMMCommand");
+            EXPECT_EQ(Station().Station().Multimeter().ReceivedCommands().size(), commands);
+
+        });
+    });
+}
+
+TEST_F(E2EDiagnosticsWindow, TheBoardsCanPortChangesToAnotherPortOfTheApplication)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            Press(AWindow, "ButtonMKOpen");
+            FUserDialogs->Answer(true, {QStringLiteral("7")});
+            Choose(AWindow, QStringLiteral("Change DUV-EZI CAN port..."));
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("FAILED: 7 is not a valid CAN port index."));
+            FUserDialogs->Answer(true, {QStringLiteral("1")});
+            Choose(AWindow, QStringLiteral("Change DUV-EZI CAN port..."));
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("SUCCESS: Test board CAN port successfully changed."));
+            // the board answers on its new port
+            Station().Station().TestBoard().ClearReceivedCommands();
+            Press(AWindow, "ButtonCBAllChannelsToFluke");
+            EXPECT_EQ(InputKinds(), std::vector<TStationInputKind>(8, sikCalibrator));
+            FUserDialogs->Answer(true, {QStringLiteral("0")});
+            Choose(AWindow, QStringLiteral("Change DUV-EZI CAN port..."));
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("SUCCESS: Test board CAN port successfully changed."));
+            Press(AWindow, "ButtonMKClose");
+        });
+    });
+}
+
+// The station with its multimeter as a 34410A on the LAN, the model that records a decay.
+class E2EDiagnosticsWindowLanMultimeter : public E2EDiagnosticsWindow {
+protected:
+    bool WantsLanMultimeter() const override { return true; }
+};
+
+TEST_F(E2EDiagnosticsWindowLanMultimeter, MultimeterRecordsADecayOntoTheClipboard)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            // A decay of 200 ms in steps of 10 ms: configured, started, its samples on the clipboard.
+            Type(AWindow, "EditDMMDecayRange", QStringLiteral("10"));
+            Type(AWindow, "EditDMMDecayTime", QStringLiteral("200"));
+            Type(AWindow, "EditDMMDecayInterval", QStringLiteral("10"));
+            Press(AWindow, "ButtonDMMConfDecay");
+            Press(AWindow, "ButtonDMMStartDecay");
+            const TSimMultimeterState state = Station().Station().Multimeter().State();
+            EXPECT_EQ(state.Function, smfDCVoltage);
+            EXPECT_EQ(state.SampleCount, 20);
+            EXPECT_TRUE(state.TimerSampling);
+            EXPECT_NEAR(state.SampleInterval, 0.01, 1e-12);
+            const QStringList shown = Dialogs();
+            ASSERT_FALSE(shown.isEmpty());
+            EXPECT_TRUE(shown.last().contains(QStringLiteral("Wait for 200 ms"))) << shown.last().toStdString();
+            Press(AWindow, "ButtonDMMDecayEnd");
+            const QString result = AWindow.ResultText();
+            EXPECT_TRUE(result.endsWith(QStringLiteral(" measurements copied to clipboard."))) << result.toStdString();
+            const int count = result.section(QLatin1Char(' '), 0, 0).toInt();
+            EXPECT_EQ(count, 20) << result.toStdString();
+            EXPECT_EQ(QGuiApplication::clipboard()->text().trimmed().split(QLatin1Char('\n')).size(), 20)
+                << QGuiApplication::clipboard()->text().toStdString();
+            // the end resets the meter
+            EXPECT_EQ(Station().Station().Multimeter().State().SampleCount, 1);
+        });
+    });
+}
+
+// The station's settings in the high-current calibration mode: the bench's instruments.
+class E2EDiagnosticsWindowHighCurrent : public E2EDiagnosticsWindow {
+protected:
+    void ApplyLaboratorySettings(app::TMainForm& AForm) override
+    {
+        E2EDiagnosticsWindow::ApplyLaboratorySettings(AForm);
+        // the high-current mode is one of the internal station's
+        AForm.CalOptions().SetInternalModeEnabled(true);
+        AForm.CalOptions().SetCalibrationMode(core::cmHighCurrent);
+    }
+};
+
+TEST_F(E2EDiagnosticsWindowHighCurrent, BenchButtonsDriveItsSupplyHBridgeAndOutputs)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        TStationHighCurrentBench* bench = Station().HighCurrentBench();
+        ASSERT_NE(bench, nullptr);
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            Press(AWindow, "ButtonMKOpen");
+            auto* bridge = AWindow.findChild<QComboBox*>(QStringLiteral("ComboBoxSkeldaHBridge"));
+            ASSERT_NE(bridge, nullptr);
+            const std::pair<int, TStationBridgeState> patterns[] = {{1, sbsPositive}, {2, sbsNegative}, {0, sbsOff}};
+            for (const auto& [index, state] : patterns) {
+                bridge->setCurrentIndex(index);
+                Press(AWindow, "ButtonSkeldaSetHBridge");
+                EXPECT_EQ(int(bench->BridgeState()), int(state)) << bridge->currentText().toStdString();
+            }
+            // one relay output by name
+            const int writes = bench->RelayWrites();
+            Type(AWindow, "EditSkeldaChannelName", QStringLiteral("1-DO1"));
+            Type(AWindow, "EditSkeldaDOValue", QStringLiteral("1"));
+            Press(AWindow, "ButtonSkeldaSetDO");
+            EXPECT_EQ(bench->RelayWrites(), writes + 1);
+
+            // The DC supply's set points, as the supply answers them back.
+            Type(AWindow, "EditTDKLambdaSigGenVoltage", QStringLiteral("6"));
+            Press(AWindow, "BtnTDKLambdaSigGenSetV");
+            EXPECT_DOUBLE_EQ(bench->Supply().VoltageSetPoint(), 6.0);
+            EXPECT_TRUE(AWindow.ResultText().startsWith(QStringLiteral("Set 6"))) << AWindow.ResultText().toStdString();
+            Type(AWindow, "EditTDKLambdaSigGenCurrent", QStringLiteral("12"));
+            Press(AWindow, "BtnTDKSigGenSetI");
+            EXPECT_DOUBLE_EQ(bench->Supply().CurrentSetPoint(), 12.0);
+            EXPECT_TRUE(AWindow.ResultText().endsWith(QStringLiteral(" A."))) << AWindow.ResultText().toStdString();
+            EXPECT_EQ(bench->BridgeChangesInOperate(), 0);
+            Press(AWindow, "ButtonMKClose");
+        });
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+} // namespace
+} // namespace velmora::e2etests
