@@ -12,6 +12,8 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +36,12 @@ QString GSshClientKnownHostsFile;
 bool SshClientDeviceAnswers(const QString& AAddress)
 {
     return TKVRTUtils::Ping(AAddress);
+}
+
+std::int64_t SshClientSteadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 QString SshClientReplyText(const char* ABuffer)
@@ -104,6 +112,7 @@ bool TKVRTSshClient::Connect()
     if (!SshLibraryUsable())
         return false;
     std::lock_guard lock(SshLibraryLock());
+    FUnanswered = false;
     const bool connected = SshClientDeviceAnswers(FIPAddress) && OpenSshSession();
     FConnected = connected;
     return connected;
@@ -219,6 +228,9 @@ bool TKVRTSshClient::SendCommandSSH(const QString& ACommand, QString& AReply, st
     if (!SshLibraryUsable())
         return false;
     std::lock_guard lock(SshLibraryLock());
+    // A peer that let a command run into its time-out is not dialled again until Connect.
+    if (FUnanswered)
+        return false;
     if (!GetConnected()) {
         Connect();
         if (!GetConnected())
@@ -228,10 +240,12 @@ bool TKVRTSshClient::SendCommandSSH(const QString& ACommand, QString& AReply, st
     if (!library)
         return false;
     std::vector<char> buffer(static_cast<std::size_t>(std::max(AOutBufferSize, 1)), '\0');
+    const std::int64_t start = SshClientSteadyMs();
     const std::int32_t result = library->ssh_send_command_with_read_timeout(
         FSession, ACommand.toLocal8Bit(), buffer.data(), AOutBufferSize, ATimeout);
     if (result < 0) {
         DebugMsg(QStringLiteral("ssh_sendCommand failed ") + QString::number(result));
+        NoteFailure(start, ATimeout, QStringLiteral("command"));
         return false;
     }
     buffer.back() = '\0';
@@ -403,10 +417,12 @@ bool TKVRTSshClient::DownloadFileSFTP(const QString& ARemoteFileName, const QStr
     std::lock_guard lock(SshLibraryLock());
     bool done = false;
     if (GetConnected() && FileExistsSFTP(ARemoteFileName)) {
-        std::int64_t transferred = 0;
-        done = SshLibrary()->scp_download_file(FSession, ARemoteFileName.toUtf8(), ALocalFileName.toUtf8(),
-                                               transferred, ACancel, AProgress)
-            >= 0;
+        done = OnSession(QStringLiteral("download"), [&] {
+            std::int64_t transferred = 0;
+            return SshLibrary()->scp_download_file(FSession, ARemoteFileName.toUtf8(), ALocalFileName.toUtf8(),
+                                                   transferred, ACancel, AProgress)
+                >= 0;
+        });
     }
     if (!done)
         DebugMsg(QStringLiteral("scp_download_file failed %1 %2").arg(ARemoteFileName, ALocalFileName));
@@ -421,10 +437,12 @@ bool TKVRTSshClient::UploadFileSFTP(const QString& ARemoteFileName, const QStrin
         return false;
     std::lock_guard lock(SshLibraryLock());
     bool done = false;
-    if (GetConnected() && QFile::exists(ALocalFileName))
-        done = SshLibrary()->scp_upload_file(FSession, ARemoteFileName.toUtf8(), ALocalFileName.toUtf8(), ACancel,
-                                             AProgress)
-            >= 0;
+    if (QFile::exists(ALocalFileName))
+        done = OnSession(QStringLiteral("upload"), [&] {
+            return SshLibrary()->scp_upload_file(FSession, ARemoteFileName.toUtf8(), ALocalFileName.toUtf8(), ACancel,
+                                                 AProgress)
+                >= 0;
+        });
     if (!done)
         DebugMsg(QStringLiteral("scp_upload_file failed %1 %2").arg(ARemoteFileName, ALocalFileName));
     return done;
@@ -436,9 +454,11 @@ bool TKVRTSshClient::UploadDirectorySFTP(const QString& ARemoteDirectory, const 
     if (!SshLibraryUsable())
         return false;
     std::lock_guard lock(SshLibraryLock());
-    return GetConnected() && QFileInfo(ALocalDirectory).isDir()
-        && SshLibrary()->scp_upload_directory(FSession, ARemoteDirectory.toLocal8Bit(), ALocalDirectory.toLocal8Bit())
-        >= 0;
+    return QFileInfo(ALocalDirectory).isDir() && OnSession(QStringLiteral("folder upload"), [&] {
+        return SshLibrary()->scp_upload_directory(FSession, ARemoteDirectory.toLocal8Bit(),
+                                                  ALocalDirectory.toLocal8Bit())
+            >= 0;
+    });
 }
 
 bool TKVRTSshClient::CreateDirectorySFTP(const QString& ARemoteDirectory)
@@ -446,7 +466,9 @@ bool TKVRTSshClient::CreateDirectorySFTP(const QString& ARemoteDirectory)
     if (!SshLibraryUsable())
         return false;
     std::lock_guard lock(SshLibraryLock());
-    return GetConnected() && SshLibrary()->scp_create_directory(FSession, ARemoteDirectory.toLocal8Bit()) >= 0;
+    return OnSession(QStringLiteral("folder creation"), [&] {
+        return SshLibrary()->scp_create_directory(FSession, ARemoteDirectory.toLocal8Bit()) >= 0;
+    });
 }
 
 bool TKVRTSshClient::DeleteDirectorySFTP(const QString& ARemoteDirectory)
@@ -454,7 +476,9 @@ bool TKVRTSshClient::DeleteDirectorySFTP(const QString& ARemoteDirectory)
     if (!SshLibraryUsable())
         return false;
     std::lock_guard lock(SshLibraryLock());
-    return GetConnected() && SshLibrary()->ssh_remove_directory(FSession, ARemoteDirectory.toLocal8Bit()) >= 0;
+    return OnSession(QStringLiteral("removal"), [&] {
+        return SshLibrary()->ssh_remove_directory(FSession, ARemoteDirectory.toLocal8Bit()) >= 0;
+    });
 }
 
 bool TKVRTSshClient::DeleteFileSFTP(const QString& ARemoteFileName)
@@ -462,7 +486,9 @@ bool TKVRTSshClient::DeleteFileSFTP(const QString& ARemoteFileName)
     if (!SshLibraryUsable())
         return false;
     std::lock_guard lock(SshLibraryLock());
-    return GetConnected() && SshLibrary()->ssh_remove_directory(FSession, ARemoteFileName.toLocal8Bit()) >= 0;
+    return OnSession(QStringLiteral("removal"), [&] {
+        return SshLibrary()->ssh_remove_directory(FSession, ARemoteFileName.toLocal8Bit()) >= 0;
+    });
 }
 
 bool TKVRTSshClient::FileExistsSFTP(const QString& ARemoteFileName)
@@ -470,7 +496,9 @@ bool TKVRTSshClient::FileExistsSFTP(const QString& ARemoteFileName)
     if (!SshLibraryUsable())
         return false;
     std::lock_guard lock(SshLibraryLock());
-    return GetConnected() && SshLibrary()->ssh_file_exists(FSession, ARemoteFileName.toLocal8Bit()) >= 0;
+    return OnSession(QStringLiteral("file test"), [&] {
+        return SshLibrary()->ssh_file_exists(FSession, ARemoteFileName.toLocal8Bit()) >= 0;
+    });
 }
 
 bool TKVRTSshClient::DirectoryExistsSFTP(const QString& ARemoteDir)
@@ -478,7 +506,35 @@ bool TKVRTSshClient::DirectoryExistsSFTP(const QString& ARemoteDir)
     if (!SshLibraryUsable())
         return false;
     std::lock_guard lock(SshLibraryLock());
-    return GetConnected() && SshLibrary()->ssh_directory_exists(FSession, ARemoteDir.toLocal8Bit()) >= 0;
+    return OnSession(QStringLiteral("folder test"), [&] {
+        return SshLibrary()->ssh_directory_exists(FSession, ARemoteDir.toLocal8Bit()) >= 0;
+    });
+}
+
+void TKVRTSshClient::NoteFailure(std::int64_t AStartMs, std::int32_t ATimeoutMs, const QString& AWhat)
+{
+    // The session bounds each of its blocking steps (a channel that never opens among them) too.
+    const std::int64_t bound = std::min<std::int64_t>(std::max(ATimeoutMs, 1), SshClientConnectTimeoutS * 1000);
+    if (SshClientSteadyMs() - AStartMs < bound * 9 / 10)
+        return;
+    FUnanswered = true;
+    DebugMsg(QStringLiteral("%1 at %2 got no answer within %3 ms; the device is unreachable until it is connected "
+                            "again")
+                 .arg(AWhat, FIPAddress)
+                 .arg(bound));
+    Disconnect();
+}
+
+bool TKVRTSshClient::OnSession(const QString& AWhat, const std::function<bool()>& AOperation)
+{
+    std::lock_guard lock(SshLibraryLock());
+    if (!GetConnected())
+        return false;
+    const std::int64_t start = SshClientSteadyMs();
+    if (AOperation())
+        return true;
+    NoteFailure(start, SshClientConnectTimeoutS * 1000, AWhat);
+    return false;
 }
 
 void TKVRTSshClient::DebugMsg(const QString& AMsg)

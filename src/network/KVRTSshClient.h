@@ -50,8 +50,13 @@ public:
     // The password of the sessions; the process's root password unless set here.
     void SetPassword(const QString& APassword) { FPassword = APassword; }
 
-    // Pings the device, then opens a session; the outcome is the connected flag.
+    // Pings the device, then opens a session; the outcome is the connected flag. Clears the
+    // unanswered mark.
     bool Connect();
+    // A command or transfer of this client ran into its time-out: the peer stopped answering.
+    // The session is closed and, until Connect is called again, every operation fails at once
+    // without dialling, so that a device that hangs costs one time-out and not one per command.
+    bool Unanswered() const { return FUnanswered; }
     bool OpenSshSession();
     bool CloseSession();
     bool Disconnect();
@@ -104,8 +109,17 @@ public:
     void DebugMsg(const QString& AMsg);
 
 private:
+    // After an operation that began at AStartMs (steady clock) failed: when it took its time-out
+    // (ATimeoutMs, or the session's own bound on every blocking step when that is shorter), the
+    // peer is marked unanswered and the session closed. AWhat names the operation.
+    void NoteFailure(std::int64_t AStartMs, std::int32_t ATimeoutMs, const QString& AWhat);
+    // AOperation on the open session (false without one), its failure noted as above against
+    // the session's bound.
+    bool OnSession(const QString& AWhat, const std::function<bool()>& AOperation);
+
     QString FIPAddress;
     std::atomic<bool> FConnected{false};
+    std::atomic<bool> FUnanswered{false};
     platform::ssh::TSshSession* FSession = nullptr;
     TKVRTWriteMsgEvent FOnDebugString;
     QString FRemTempDir;

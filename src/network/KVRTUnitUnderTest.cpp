@@ -1,5 +1,7 @@
 #include "network/KVRTUnitUnderTest.h"
 
+#include "network/KVRTSshClient.h"
+
 #include "core/runtime/Exception.h"
 #include "network/KVRTLinuxClient.h"
 #include "network/KVRTSystemProperties.h"
@@ -464,7 +466,12 @@ TKVRTUnitUnderTestFlagsType TKVRTUnitUnderTest::FlagsTypeOfSubType(std::int32_t 
     }
 }
 
-QString TKVRTUnitUnderTest::DeviceName() { return SystemProperties().DeviceDisplayName(); }
+QString TKVRTUnitUnderTest::DeviceName()
+{
+    if (Unreachable())
+        return QStringLiteral("Network device %1 (unreachable)").arg(IPAddress());
+    return SystemProperties().DeviceDisplayName();
+}
 QString TKVRTUnitUnderTest::SerialNumber() { return SystemProperties().SerialNumber(); }
 QString TKVRTUnitUnderTest::SystemSerialNumber() { return SystemProperties().SystemSerialNumber(); }
 QString TKVRTUnitUnderTest::HWVersion() { return SystemProperties().HardwareVersion(); }
@@ -554,6 +561,10 @@ void TKVRTUnitUnderTest::GetChannelsCount(devices::TUnitUnderTestChannelsCount& 
 bool TKVRTUnitUnderTest::ListCalibrationData(QStringList&) { return false; }
 
 bool TKVRTUnitUnderTest::IsReady() { return FRTLinux->IsConnected(); }
+
+bool TKVRTUnitUnderTest::Unreachable() { return FRTLinux->SSHClient().Unanswered(); }
+
+bool TKVRTUnitUnderTest::SupportsProperties() { return !Unreachable(); }
 
 bool TKVRTUnitUnderTest::SupportsAmplifiers() { return SystemProperties().AmplifiersList().Count() > 0; }
 

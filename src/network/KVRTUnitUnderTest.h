@@ -218,6 +218,10 @@ public:
     // Listing is per module.
     bool ListCalibrationData(QStringList& AList) override;
     bool IsReady() override;
+    // Its SSH peer let a command of this unit's bring-up run into its time-out.
+    bool Unreachable() override;
+    // Not for an unreachable device.
+    bool SupportsProperties() override;
     bool SupportsAmplifiers() override;
     bool SupportsSystemSerialNumber() override { return true; }
     void SetRawMode(bool ARawMode) override;

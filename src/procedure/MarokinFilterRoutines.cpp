@@ -19,6 +19,7 @@
 #include "procedure/FilterTestsUnit.h"
 #include "procedure/ModuleChannelUnit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -33,6 +34,8 @@ const TModuleChannel& MarokinFilterChannelOf(const TDeviceModule& AModule, const
 
 // The part of the decay start level at which the decay time is read: e^-1.
 constexpr double MarokinFilterDecayEndRatio = 0.36788;
+// How much of a decay's window lies before its step (s).
+constexpr double MarokinFilterDecayLeadS = 0.2;
 
 // Measurement mode (when AWithMeasurementMode), range (with the test's Bivane flag), high-pass
 // filter, low-pass filter and input type, each when the test has one.
@@ -147,6 +150,7 @@ void TMarokinTestModule::PrepareHPFilterTest()
                 marokin.SetHPFilter(ch, test.HPFilterIndex());
             } else if (step == 2) {
                 board.EnableChannel(channel.TestBoardChIdx());
+                FDecayStepMs = core::NowMs();
             } else if (dynamic_cast<TChargeHPFilterTest*>(&test) != nullptr) {
                 marokin.SetMeasurementMode(ch, 0);
             } else {
@@ -178,8 +182,14 @@ bool TMarokinTestModule::PerformHPFilterTest()
                                               : test.InputVoltage() * 0.9;
                 double endLevel = startLevel * MarokinFilterDecayEndRatio;
                 double tau = NAN;
-                marokin.MeasureDecay(ch, test.DecayDelayTime() / 1000.0 + 1, startLevel, endLevel, tau, typeA,
-                                     samples);
+                // The samples since shortly before the step: a read that comes later than the
+                // decay delay (a busy machine holding this thread) must still see the whole fall.
+                // Before the step the input is shorted, after the fall it stays below the end
+                // level, so the longer window finds the same two crossings.
+                const double sinceStep =
+                    FDecayStepMs > 0 ? double(core::NowMs() - FDecayStepMs) / 1000.0 + MarokinFilterDecayLeadS : 0;
+                marokin.MeasureDecay(ch, std::max(test.DecayDelayTime() / 1000.0 + 1, sinceStep), startLevel,
+                                     endLevel, tau, typeA, samples);
                 double frequency = 0;
                 if (std::isfinite(tau) && tau > 0) {
                     frequency = test.NeedsCustomCompensation()

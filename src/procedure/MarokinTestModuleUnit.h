@@ -334,6 +334,9 @@ protected:
     std::vector<const TSingleTest*> FCMRUnstoredTests;
     // How often the board did not connect on the CAN port of a CAN test so far.
     std::map<const TSingleTest*, std::int32_t> FCANConnectFailures;
+    // When the step of a high-pass decay test went to the inputs (the program's clock, ms): the
+    // decay is read from there, however late the read comes.
+    std::int64_t FDecayStepMs = 0;
 
     devices::TUnitUnderTest* FUUT;
 };

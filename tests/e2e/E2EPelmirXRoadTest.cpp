@@ -1,15 +1,12 @@
 // The X-series road on the default station, driven from the main window as the OrbenVOV road is:
-// the station's rack at 192.168.20.1 (an LV16 and an ACC8 module, every channel with hidden gain
-// and offset errors) chosen in the device list, adjusted, and the records read back from the
-// rack undo the hidden errors of every channel and range of both modules; a full check of the
-// LV16 on a later day (every group: analog inputs, noise floor, its filter check, the common-mode
-// checks) passes, dates it in the description the rack regenerates and leaves the ACC8's date,
-// and its files are read by independent tools and received byte for byte by the ERP.
-//
-// The ACC8 is left out of the check: its filter checks measure the converter's anti-alias corner
-// at two sample rates (the station's inputs keep one corner), and its IEPE sources, excitation
-// status and IEPE TEDS line are not modelled on the station's network inputs. Its adjustment
-// (analog inputs at 5 kS/s and 200 kS/s) is.
+// the station's rack at 192.168.20.1 (an LV16 and an ACC8 module, every channel with hidden gain,
+// offset, filter-corner and IEPE-source errors) chosen in the device list, adjusted, and the
+// records read back from the rack undo the hidden errors of every channel and range of both
+// modules; a full check of both modules on a later day with the dialog's default ticks (analog
+// inputs, noise floor, the converters' filters at two sample rates, the high-pass filters, the
+// ACC8's IEPE TEDS line, IEPE sources and excitation status, the common-mode checks) passes, dates
+// them in the description the rack regenerates, and its files are read by independent tools and
+// received byte for byte by the ERP.
 #include "e2e/E2EOperatorRoad.h"
 
 #include "core/runtime/DateTime.h"
@@ -117,36 +114,20 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
         for (const QString& adjustmentFile : adjustmentFiles)
             EXPECT_EQ(FailedEntries(adjustmentFile), QStringLiteral("failed entries:\n")) << adjustmentFile.toStdString();
 
-        // Ten days later the full check of the LV16 (the header says why not the ACC8's).
+        // Ten days later the full check of both modules with the dialog's default ticks.
         FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
         ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
-        QStringList modules;
-        AForm.OnShowProcedureDialog = [&modules](app::TProcedureInitForm& ADialog) {
-            for (int i = 0; i < ADialog.ModulesList()->count(); ++i) {
-                QListWidgetItem* item = ADialog.ModulesList()->item(i);
-                modules << item->text();
-                if (item->text().contains(QStringLiteral("ACC")))
-                    item->setCheckState(Qt::Unchecked);
-            }
-            ADialog.ButtonStartClick();
-            return ADialog.result();
-        };
-        {
-            TE2EPreviewWatcher watcher(nullptr, 120);
-            AForm.ButtonStartProcedureClick(1);
-            EXPECT_EQ(watcher.Previews(), 1);
-            EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
-        }
-        EXPECT_EQ(modules.size(), E2EXModules) << modules.join(QStringLiteral(" | ")).toStdString();
+        Start(AForm, 1);
         QByteArray file;
         ASSERT_TRUE(Rack().ReadFile(platform::station::network::TStationNetworkDevice::DescriptionFile(), file));
         description = file;
 
-        // The check's result file: the project's reader and xmllint.
+        // The check's result files, one per module: the project's reader and xmllint.
         const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("*.xml"));
         const QStringList checks = results.filter(QStringLiteral("/Report_"));
-        ASSERT_EQ(checks.size(), 1) << results.join(QLatin1Char(' ')).toStdString();
-        EXPECT_TRUE(checks[0].contains(QStringLiteral("/XLV1600311/"))) << checks[0].toStdString();
+        ASSERT_EQ(checks.size(), E2EXModules) << results.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(checks.filter(QStringLiteral("/XLV1600311/")).size(), 1) << checks.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(checks.filter(QStringLiteral("/XACC800412/")).size(), 1) << checks.join(QLatin1Char(' ')).toStdString();
         for (const QString& check : checks) {
             SCOPED_TRACE(check.toStdString());
             reports::TDeviceReport report;
@@ -160,7 +141,7 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
 
         // The certificates, filed under the system serial number: pdftotext shows it and the verdict.
         const QStringList pdfs = Files(QStringLiteral("Database/Reports/SYS0002047"), QStringLiteral("*.pdf"));
-        ASSERT_EQ(pdfs.size(), 1) << pdfs.join(QLatin1Char(' ')).toStdString();
+        ASSERT_EQ(pdfs.size(), E2EXModules) << pdfs.join(QLatin1Char(' ')).toStdString();
         for (const QString& pdf : pdfs) {
             SCOPED_TRACE(pdf.toStdString());
             const QString text = testsupport::PdfTextPages(pdf).join(QLatin1Char('\f'));
@@ -219,15 +200,14 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
     for (int ch = 0; ch < E2EXChannels[1]; ++ch)
         EXPECT_NEAR(acc8->GetAnalogInFastSRCorr(ch), 1.0, 1e-4) << "channel " << ch;
 
-    // The adjustment dated both records; the full check dated the LV16 it checked, not the ACC8
-    // it left out, and the description the rack regenerated after it shows that.
+    // The adjustment dated both records; the full check dated both modules, and the description
+    // the rack regenerated after it shows that.
     const core::TDateTime adjustedOn = core::EncodeDateTime(2026, 3, 2, 9, 30, 0, 0);
     EXPECT_NEAR(lv16->GetAdjustmentDate(), adjustedOn, 1.0 / 86400);
     EXPECT_NEAR(acc8->GetAdjustmentDate(), adjustedOn, 1.0 / 86400);
-    EXPECT_TRUE(Rack().ToolValue(QStringLiteral("0"), QStringLiteral("calibrationdate")).startsWith("12.03.2026"))
-        << Rack().ToolValue(QStringLiteral("0"), QStringLiteral("calibrationdate")).toStdString();
-    EXPECT_TRUE(Rack().ToolValue(QStringLiteral("1"), QStringLiteral("calibrationdate")).startsWith("20.06.2024"))
-        << Rack().ToolValue(QStringLiteral("1"), QStringLiteral("calibrationdate")).toStdString();
+    for (const char* slot : {"0", "1"})
+        EXPECT_TRUE(Rack().ToolValue(QString::fromLatin1(slot), QStringLiteral("calibrationdate")).startsWith("12.03.2026"))
+            << slot << ": " << Rack().ToolValue(QString::fromLatin1(slot), QStringLiteral("calibrationdate")).toStdString();
     const QRegularExpression dated(QStringLiteral("<serialnumber>(\\w+)</serialnumber>\\s*<hwversion>[^<]*</hwversion>\\s*"
                                                   "<fwversion>[^<]*</fwversion>\\s*<calibrationdate>([^<]*)</calibrationdate>"));
     QMap<QString, QString> moduleDates;
@@ -236,9 +216,8 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
         moduleDates.insert(found.captured(1), found.captured(2));
     }
     EXPECT_EQ(moduleDates.value(QStringLiteral("XLV1600311")).left(10), QStringLiteral("12.03.2026")) << description.toStdString();
-    EXPECT_EQ(moduleDates.value(QStringLiteral("XACC800412")).left(10), QStringLiteral("20.06.2024")) << description.toStdString();
+    EXPECT_EQ(moduleDates.value(QStringLiteral("XACC800412")).left(10), QStringLiteral("12.03.2026")) << description.toStdString();
 }
 
 } // namespace
 } // namespace velmora::e2etests
-

@@ -19,7 +19,12 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace velmora::e2etests {
 namespace {
@@ -286,6 +291,66 @@ TEST_F(E2ERemoteRealSpeed, DeviceRefreshAnswersOnceTheListIsKnownWhileTheWindowK
         ASSERT_TRUE(AForm.UUTController().Rescanning());
         const QString later = robot.Ask(QStringLiteral("DEVICE_LIST"), QString(), token).Reply.Text;
         EXPECT_EQ(later.count(QStringLiteral("<device>")), 11) << later.toStdString();
+    });
+}
+
+// A network device whose SSH server stops answering after the log-in costs the rescan one
+// command time-out: the refresh answers within 30 s, the list holds every other device and that
+// one as unreachable, and a second client is answered while the scan waits.
+TEST_F(E2ERemoteRoad, ANetworkDeviceSilentAfterItsLogInCostsTheRescanOneTimeOutAndIsListedUnreachable)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        TE2ERemoteRobot robot = Robot(AForm);
+        const QString token = LogIn(robot);
+        Station().NetworkDevice()->Device().SetSilentAfterLogIn(true);
+
+        // The second client says hello a second after the refresh went out.
+        std::atomic<bool> refreshed{false};
+        std::atomic<qint64> helloMs{-1};
+        std::atomic<bool> helloBeforeRefresh{false};
+        QByteArray hello;
+        const QString helloFile = FDir.filePath(QStringLiteral("hello.xml"));
+        {
+            QFile file(helloFile);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(app::remotetests::RemoteRequest(QStringLiteral("HELLO")));
+        }
+        QElapsedTimer took;
+        took.start();
+        std::thread second([&]() {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            QProcess curl;
+            curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--cacert"), FTls.CaCertFile,
+                                                QStringLiteral("--data-binary"), QLatin1Char('@') + helloFile,
+                                                robot.Url()});
+            curl.waitForFinished(60000);
+            helloBeforeRefresh = !refreshed.load();
+            helloMs = took.elapsed();
+            hello = curl.readAllStandardOutput();
+        });
+        const std::vector<TE2ERemoteExchange> answers =
+            robot.Send({RemoteRequest(QStringLiteral("DEVICE_REFRESH"), QString(), token),
+                        RemoteRequest(QStringLiteral("DEVICE_LIST"), QString(), token)});
+        refreshed = true;
+        const qint64 refreshMs = took.elapsed();
+        second.join();
+        Station().NetworkDevice()->Device().SetSilentAfterLogIn(false);
+
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_EQ(answers[0].Reply.Code(), app::rcSuccess);
+        EXPECT_LT(refreshMs, 30000);
+        const QString& list = answers[1].Reply.Text;
+        // Every device of the station is listed: the single box, the rack's network device and
+        // the silent one as unreachable.
+        EXPECT_EQ(list.count(QStringLiteral("<device>")), 11) << list.toStdString();
+        EXPECT_TRUE(list.contains(QStringLiteral("D00000C45B00"))) << list.toStdString();
+        EXPECT_TRUE(list.contains(QStringLiteral("PLX0002047"))) << list.toStdString();
+        EXPECT_TRUE(list.contains(QStringLiteral("(unreachable)"))) << list.toStdString();
+        EXPECT_FALSE(list.contains(QStringLiteral("VOV0001023"))) << list.toStdString();
+
+        const app::remotetests::TRemoteReply reply = app::remotetests::ParseRemoteReply(hello);
+        EXPECT_EQ(reply.Code(), app::rcSuccess) << hello.toStdString();
+        EXPECT_TRUE(helloBeforeRefresh) << "hello after " << helloMs << " ms, the refresh after " << refreshMs << " ms";
     });
 }
 

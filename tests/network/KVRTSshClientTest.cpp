@@ -119,16 +119,30 @@ TEST_F(TKVRTSshClientOnSshd, ReplyKeepsAtMostBufferSizeLessOneBytes)
     EXPECT_EQ(Reply(QStringLiteral("echo Marokin")), QStringLiteral("Marokin"));
 }
 
-TEST_F(TKVRTSshClientOnSshd, CommandOverItsTimeOutFailsAndTheSessionGoesOn)
+// A command that runs into its time-out leaves the device unanswered: the session is closed and
+// every later command and transfer fails at once without dialling, until the device is connected
+// again; then the session goes on.
+TEST_F(TKVRTSshClientOnSshd, CommandOverItsTimeOutMarksTheDeviceUnansweredUntilItIsConnectedAgain)
 {
     QString reply = QStringLiteral("stale");
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(FClient->SendCommandSSH(QStringLiteral("sleep 3; echo late"), reply, 1000, 5000));
-    const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(reply.isEmpty());
-    EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
-    ASSERT_EQ(FMessages.size(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    ASSERT_EQ(FMessages.size(), 2);
     EXPECT_TRUE(FMessages[0].startsWith(QLatin1String("SSH: ssh_sendCommand failed -"))) << FMessages[0].toStdString();
+    EXPECT_THAT(FMessages[1].toStdString(), HasSubstr("got no answer within 1000 ms"));
+    EXPECT_TRUE(FClient->Unanswered());
+    EXPECT_FALSE(FClient->GetConnected());
+
+    const auto later = std::chrono::steady_clock::now();
+    EXPECT_FALSE(FClient->SendCommandSSH(QStringLiteral("echo Marokin"), reply, 10000, 5000));
+    EXPECT_FALSE(FClient->FileExistsSFTP(QStringLiteral("/etc/hostname")));
+    EXPECT_FALSE(FClient->DownloadFileSFTP(QStringLiteral("/etc/hostname"), FLocal.filePath(QStringLiteral("h"))));
+    EXPECT_LT(std::chrono::steady_clock::now() - later, std::chrono::milliseconds(500));
+
+    EXPECT_TRUE(FClient->Connect());
+    EXPECT_FALSE(FClient->Unanswered());
     EXPECT_EQ(Reply(QStringLiteral("echo Marokin")), QStringLiteral("Marokin"));
 }
 

@@ -113,6 +113,48 @@ TEST_F(MarokinFilterRoutines, DecayModeFindsTheCornerInFourSteps)
     EXPECT_NEAR(test.DecayStopPoint() / test.DecayStartPoint(), 0.36788, 0.01);
 }
 
+// The decay is read from the samples since the step however long after it the read comes: a
+// busy machine may hold the procedure thread while the station's time moves on, and the verdict
+// of the same input must not change with that.
+TEST_F(MarokinFilterRoutines, DecayModeFindsTheSameCornerWhenTheReadComesLate)
+{
+    platform::station::TStationChannelErrors errors;
+    errors.HighPassCornerError = 0.04;
+    StationChannel().SetErrors(errors);
+    for (const std::int64_t late : {std::int64_t(0), std::int64_t(1500), std::int64_t(6000)}) {
+        SCOPED_TRACE(late);
+        auto& test = AddChannelTest(std::make_unique<THPFilterTest>(), tgFilters);
+        test.WithFilterFrequency(1);
+        test.WithHPFilter(3).WithLPFilter(-1).WithSampleRate(10000);
+        test.WithInputVoltage(5).WithExpectedFrequency(1).WithMaxError(0.08);
+        test.WithResetHPFilterIndex(0).WithDecayDelayTime(400);
+        for (std::int32_t s = 0; s < 4; ++s) {
+            Select(test, s);
+            if (s == 0 || s == 2)
+                Board().SetMode(instruments::tbmAI);
+            FModule.PrepareHPFilterTest();
+            if (s == 0) {
+                FDevices.SigGen()->SetVoltage(5);
+                FDevices.SigGen()->EnterOperateMode();
+                Board().ShortAllChannels(instruments::stStandard);
+                Board().Apply();
+                Marokin().MeasureMode();
+            } else if (s == 1) {
+                Board().PerformStateReset();
+                core::SleepMs(1000);
+            } else if (s == 2) {
+                Board().Apply();
+                core::SleepMs(test.DecayDelayTime() + late);
+            }
+            FModule.PerformHPFilterTest();
+        }
+        EXPECT_EQ(test.TestStatus(), tsDone);
+        EXPECT_NEAR(test.MeasuredFrequency(), 1.04, 0.005);
+        EXPECT_EQ(test.TestResult(), trPass);
+        Marokin().ChSetupMode();
+    }
+}
+
 TEST_F(MarokinFilterRoutines, DecayNotFoundGivesZeroAndFails)
 {
     auto& test = AddChannelTest(std::make_unique<THPFilterTest>(), tgFilters);

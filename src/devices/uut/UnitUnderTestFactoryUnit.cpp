@@ -151,7 +151,8 @@ std::unique_ptr<TUnitUnderTest> TUnitUnderTestFactory::CreateMarokinRTUnitUnderT
     if (!networkClass.Create)
         return nullptr;
     std::unique_ptr<TUnitUnderTest> unit = networkClass.Create(AIPAddress);
-    if (!unit->Connect())
+    // A device that stopped answering is listed as such; an address without one is not.
+    if (!unit->Connect() && !unit->Unreachable())
         return nullptr;
     return unit;
 }

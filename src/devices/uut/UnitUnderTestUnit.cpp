@@ -404,6 +404,8 @@ bool TUnitUnderTest::SupportsKVICalibration(TUnitUnderTest*, std::int32_t, const
 
 bool TUnitUnderTest::SupportsProperties() { return true; }
 
+bool TUnitUnderTest::Unreachable() { return false; }
+
 void TUnitUnderTest::SetRawMode(bool) {}
 
 bool TUnitUnderTest::GetTemperatureReadout(float& ATemperature)

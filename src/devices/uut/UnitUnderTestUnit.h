@@ -366,6 +366,9 @@ public:
     virtual void GetChannelsCount(TUnitUnderTestChannelsCount& AChannelsCount, bool ARawMode);
     virtual bool ListCalibrationData(QStringList& AList) = 0;
     virtual bool IsReady() = 0;
+    // Found where it was looked for, but it stopped answering while it was brought up: the scan
+    // lists it as unreachable instead of dropping it. False in the base.
+    virtual bool Unreachable();
     // The picture this unit asks for: the base a missing-device picture named after DeviceName.
     virtual TDevicePreviewRequest DevicePreviewRequest();
     // The installed picture hook's answer to DevicePreviewRequest; nullptr without a hook. The

@@ -32,15 +32,23 @@ struct TStationNetworkInputKind {
     std::vector<double> HighPassCorners;
     double InputNoiseDensity;
     double RangeNoiseDensity;
-    // The converter's anti-alias filter (order 0: none), whatever filter index is set.
+    // The converter's anti-alias filter (order 0: none), whatever filter index is set: its corner
+    // in Hz, or as a part of the sample rate when it follows the rate.
     std::int32_t AntiAliasOrder = 0;
     double AntiAliasCorner = 0;
+    double AntiAliasCornerPerRate = 0;
+    // The kind of each measurement mode (empty: the station input's), the IEPE source's currents
+    // (mA) by excitation index and the voltage it rises to into an open input.
+    std::vector<TStationMeasurementKind> MeasurementKinds = {};
+    std::vector<double> IEPECurrents = {};
+    double IEPEComplianceVolts = 0;
 };
 
 // The X-series LV16 and ACC8 keep every noise floor their data sheets give (200 V range: 98 dB
 // at 100 kS/s to 126 dB at 100 S/s; the ACC8's 0.2 V range 106 dB at 10 kS/s) with about 3 dB
-// to spare. The LV16's converter filter is the one it measures with at 100 kS/s, the rate its
-// filter check runs at: -3 dB at 43.3 kHz, flat at 10 kHz.
+// to spare. Their converters' filters follow the sample rate, -3 dB at 0.433 of it (43.3 kHz at
+// 100 kS/s, 4.33 kHz at 10 kS/s) and flat a decade below. The ACC8 measures voltage or IEPE
+// (mode 1) with its source at 2, 4 or 6 mA rising to 24.7 V into an open input.
 const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
 {
     static const std::vector<TStationNetworkInputKind> kinds = {
@@ -50,8 +58,8 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
         {39, 1, {10, 5, 2, 1, 0.4, 0.2}, -1, {0, 0.1, 1.0}, 10e-9, 8e-9},                                // ACC
         {41, 1, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 2, {0, 0.15}, 10e-9, 1.4e-8},       // UNI
         {43, 1, {10, 5, 1, 0.5, 0.1}, -1, {0, 0.1, 1.0}, 10e-9, 3e-8},                                   // CHG
-        {203, 16, {200, 10}, -1, {0}, 5e-8, 2.8e-8, 3, 43300},                                           // X LV16
-        {204, 8, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9},                                        // X ACC8
+        {203, 16, {200, 10}, -1, {0}, 5e-8, 2.8e-8, 3, 0, 0.433},                                        // X LV16
+        {204, 8, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6}, 24.7}, // X ACC8
     };
     return kinds;
 }
@@ -89,6 +97,13 @@ TStationAmplifierModel StationNetworkInputModel(const QString& AModuleId, const 
         model.HighPassCorners = kind.HighPassCorners;
         model.AntiAliasOrder = kind.AntiAliasOrder;
         model.AntiAliasCorner = kind.AntiAliasCorner;
+        model.AntiAliasCornerPerRate = kind.AntiAliasCornerPerRate;
+        if (!kind.MeasurementKinds.empty())
+            model.MeasurementKinds = kind.MeasurementKinds;
+        if (!kind.IEPECurrents.empty()) {
+            model.IEPECurrents = kind.IEPECurrents;
+            model.IEPEComplianceVolts = kind.IEPEComplianceVolts;
+        }
         model.InputNoiseDensity = kind.InputNoiseDensity;
         model.RangeNoiseDensity = kind.RangeNoiseDensity;
     }

@@ -539,7 +539,9 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
             continue;
         const double rms = sine.Rms * StationLowPassGain(target.TauLow, sine.Frequency)
                            * StationHighPassGain(target.TauHigh, sine.Frequency)
-                           * StationAntiAliasGain(FModel.AntiAliasOrder, FModel.AntiAliasCorner, sine.Frequency);
+                           * (FModel.AntiAliasCornerPerRate > 0
+                                  ? 1
+                                  : StationAntiAliasGain(FModel.AntiAliasOrder, FModel.AntiAliasCorner, sine.Frequency));
         power += rms * rms;
         if (rms > largest) {
             largest = rms;
@@ -615,8 +617,17 @@ double TStationChannel::SampleAt(double AMs, double ASampleRate) const
     double high = 0;
     double value = 0;
     FilterStateAt(stretch, std::max(0.0, (AMs - stretch.StartMs) / 1000), high, value);
-    if (stretch.Ac > 0 && stretch.Frequency > 0)
-        value += stretch.Ac * std::numbers::sqrt2 * std::sin(2 * std::numbers::pi * stretch.Frequency * AMs / 1000);
+    if (stretch.Ac > 0 && stretch.Frequency > 0) {
+        // A converter filter that follows the rate shapes the sine at the rate it is read at.
+        const double antiAlias =
+            FModel.AntiAliasCornerPerRate > 0 && ASampleRate > 0
+                ? StationAntiAliasGain(FModel.AntiAliasOrder,
+                                       FModel.AntiAliasCornerPerRate * ASampleRate * (1 + FErrors.LowPassCornerError),
+                                       stretch.Frequency)
+                : 1;
+        value += antiAlias * stretch.Ac * std::numbers::sqrt2
+                 * std::sin(2 * std::numbers::pi * stretch.Frequency * AMs / 1000);
+    }
     // The path whose errors and coefficients the reading goes through.
     const std::int32_t path =
         stretch.Kind == mkCurrent && FModel.ShuntRangeBase >= 0 ? FModel.ShuntRangeBase + stretch.Range : stretch.Range;

@@ -51,6 +51,9 @@ struct TStationAmplifierModel {
     // this order with its -3 dB corner in Hz (order 0: none). It shapes the sines only.
     std::int32_t AntiAliasOrder = 0;
     double AntiAliasCorner = 0;
+    // A converter whose filter follows its sample rate: the corner as a part of the rate the
+    // input is read at (0: AntiAliasCorner holds), off by the input's low-pass corner error.
+    double AntiAliasCornerPerRate = 0;
     // What the input's sensor supply pin gives (V); NaN: the pin is not modelled, and the board's
     // supply route leaves the calibrator's terminals on the multimeter.
     double SensorSupplyVolts = std::numeric_limits<double>::quiet_NaN();

@@ -47,6 +47,10 @@ TStationNetworkInputErrors StationHiddenNetworkInputErrors(const QString& ASeria
     hidden.Errors = StationHiddenErrors(ASerial, AInput);
     hidden.Errors.LowPassCornerError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 3), 0.005, 0.02);
     hidden.Errors.HighPassCornerError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 4), 0.005, 0.02);
+    // The IEPE source, where the module has one: its current within 3 % and its open-input
+    // voltage within 1 %.
+    hidden.Errors.IEPECurrentError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 10), 0.002, 0.03);
+    hidden.Errors.IEPEVoltageError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 11), 0.001, 0.01);
     const double unit = std::fabs(StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 5), 0, 1));
     hidden.NoiseFactor = 0.8 + 0.3 * unit;
     hidden.Unipolar.GainError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 6), 0.002, 0.006);

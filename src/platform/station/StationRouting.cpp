@@ -352,7 +352,14 @@ std::optional<QByteArray> TStationRouting::BoardTedsOn(std::int32_t AInput) cons
 {
     std::lock_guard guard(FLock);
     const int board = AInput >= 0 && std::size_t(AInput) < FBoardChannels.size() ? FBoardChannels[std::size_t(AInput)] : -1;
-    if (board < 0 || std::size_t(board) >= FRoute.Inputs.size() || !FRoute.Inputs[std::size_t(board)].Teds)
+    if (board < 0 || std::size_t(board) >= FRoute.Inputs.size())
+        return std::nullopt;
+    const TStationInputRoute& route = FRoute.Inputs[std::size_t(board)];
+    // The chip on the board's TEDS line, or on the sensor line that an input's IEPE source
+    // powers (the chip answers over the IEPE pair while the source drives it).
+    const bool sensorLine = route.SensorTeds && std::size_t(AInput) < FChannels.size()
+                            && FChannels[std::size_t(AInput)]->IEPECurrent() > 0;
+    if (!route.Teds && !sensorLine)
         return std::nullopt;
     return StationBoardTedsChip();
 }
@@ -593,8 +600,8 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction, std::int64_
         }
     }
     // An IEPE adapter on the routed channel's cable: the board's IEPE modes meet its supply, not the
-    // input behind it.
-    if (meter.Kind == smrInputVoltage || meter.Kind == smrInputCurrent) {
+    // input behind it; while the cable carries another device's inputs, theirs.
+    if ((meter.Kind == smrInputVoltage || meter.Kind == smrInputCurrent) && (FRoute.AdapterMode || carrierOnCable())) {
         const auto adapter = FBoardAdapters.find(meter.Channel);
         if (adapter != FBoardAdapters.end() && adapter->second && adapter->second->Spec().Kind == sakIEPE) {
             if (meter.Kind == smrInputVoltage)

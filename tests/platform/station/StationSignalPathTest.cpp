@@ -352,6 +352,35 @@ TEST_F(StationFilters, SineIsShapedByTheAntiAliasFilterOnTopOfTheFilterIndex)
     }
 }
 
+// A converter filter that follows the sample rate (third order, -3 dB at 0.433 of the rate, the
+// corner 2 % high by the input's low-pass error): the same 4330 Hz sine is -3 dB-ish at 10 kS/s
+// and flat at 200 kS/s.
+TEST_F(StationFilters, AConverterFilterThatFollowsTheRateShapesTheSineAtTheRateItIsReadAt)
+{
+    TStationAmplifierModel model = FStation->Channel(0).Model();
+    model.AntiAliasOrder = 3;
+    model.AntiAliasCornerPerRate = 0.433;
+    FStation->Channel(0).SetModel(model);
+    TStationChannelErrors errors;
+    errors.LowPassCornerError = 0.02;
+    FStation->Channel(0).SetErrors(errors);
+    const struct {
+        std::int32_t Rate;
+        double Expected;
+    } cases[] = {{10000, 1 / std::sqrt(1 + std::pow(1 / 1.02, 6))},
+                 {200000, 1 / std::sqrt(1 + std::pow(4330 / (0.433 * 200000 * 1.02), 6))}};
+    Relays(CalibratorOnInput1);
+    Calibrator("OUT 1.5 V, 4330 HZ;OPER");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rate);
+        FApp->SetAcquisitionSampleRate(c.Rate);
+        Advance(2500);
+        // 100 ms: a whole number of the sine's periods.
+        EXPECT_NEAR(AcRms(Newest(0, c.Rate / 10)) / 1.5, c.Expected, 1e-3);
+    }
+    FApp->SetAcquisitionSampleRate(10000);
+}
+
 struct TStepCase {
     const char* Name;
     std::int32_t LowPass;

@@ -659,4 +659,16 @@ bool TStationNetworkDevice::RejectsPassword() const
     return FRejectPassword;
 }
 
+void TStationNetworkDevice::SetSilentAfterLogIn(bool ASilent)
+{
+    std::lock_guard lock(FLock);
+    FSilentAfterLogIn = ASilent;
+}
+
+bool TStationNetworkDevice::SilentAfterLogIn() const
+{
+    std::lock_guard lock(FLock);
+    return FSilentAfterLogIn;
+}
+
 } // namespace velmora::platform::station::network

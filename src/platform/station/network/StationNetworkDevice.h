@@ -127,6 +127,10 @@ public:
     bool RefusesSessions() const;
     void SetRejectPassword(bool AReject);
     bool RejectsPassword() const;
+    // After the log-in the device answers nothing more (a hung device whose network still
+    // carries the session): no channel opens, no command is run.
+    void SetSilentAfterLogIn(bool ASilent);
+    bool SilentAfterLogIn() const;
     // The next AWrites records written into module ASlot are kept with their last byte changed
     // (a module that keeps a different record than the one written); 0 ends it.
     void SetKeepDifferentRecord(std::int32_t ASlot, std::int32_t AWrites);
@@ -159,6 +163,7 @@ private:
     std::int32_t FSlowDelayMs = 0;
     bool FRefuseSessions = false;
     bool FRejectPassword = false;
+    bool FSilentAfterLogIn = false;
     QString FNetworkMode = QStringLiteral("static");
     // The device's running programs by name, with their process ids.
     std::map<QString, int> FProcesses;

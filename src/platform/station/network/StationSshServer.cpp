@@ -458,6 +458,14 @@ void TStationSshServer::Serve(int ASocket)
         ssh_event event = ssh_event_new();
         ssh_event_add_session(event, session.Session);
         while (!FStopping && !session.Drop) {
+            // A device silent after the log-in reads nothing more from the client; a drop or a
+            // stop still ends the session.
+            if (session.Authenticated && FDevice.SilentAfterLogIn()) {
+                if (ssh_get_status(session.Session) & (SSH_CLOSED | SSH_CLOSED_ERROR))
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
             // An idle session sleeps until the client speaks (a drop or a stop cuts the socket,
             // which wakes it); a delayed answer wakes it when it is due.
             std::int64_t waitMs = 1000;
