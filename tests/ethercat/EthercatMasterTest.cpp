@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 using namespace velmora::ethercat;
@@ -59,6 +60,8 @@ protected:
             FMaster = std::make_unique<TEthercatMaster>();
             FMaster->SetClock([this] { return FNowNs.load(); },
                               [this](int AMs) {
+                                  // The master's threads sleep through it too, beside the test's.
+                                  const std::lock_guard<std::mutex> lock(FSleepsLock);
                                   FSleeps.push_back(AMs);
                                   FNowNs += std::int64_t(AMs) * 1000000;
                               });
@@ -79,6 +82,7 @@ protected:
     TSimulatedEthercatChain FChain{QStringLiteral("sim0")};
     TEthercatLogCapture FLog;
     std::atomic<std::int64_t> FNowNs{0};
+    std::mutex FSleepsLock;
     std::vector<int> FSleeps;
     std::unique_ptr<TEthercatMaster> FMaster;
 };
@@ -220,13 +224,18 @@ TEST_F(TEthercatMasterTest, ReadyWaitRoundsFollowTheDevicesReadiness)
         TSimulatedEthercatSlave& slave = chain.AddSlave(MarokinSlaveIdentity(c.Id), [this] { return FNowNs.load(); });
         slave.SetRegisters(EscReadyCode, LittleBytes(c.ReadyCode));
         slave.SetRegisterUnanswered(EscDcSystemTime, c.TimeUnanswered);
-        FSleeps.clear();
         FMaster.reset();
+        FSleeps.clear();
         Master().Connect(QStringLiteral("wait0"), QString());
         ASSERT_TRUE(Master().FConnected);
         Master().WaitForDevices(1);
-        EXPECT_EQ(static_cast<int>(FSleeps.size()), c.Sleeps);
-        EXPECT_TRUE(std::all_of(FSleeps.begin(), FSleeps.end(), [](int AMs) { return AMs == 50; }));
+        std::vector<int> sleeps;
+        {
+            const std::lock_guard<std::mutex> lock(FSleepsLock);
+            sleeps = FSleeps;
+        }
+        EXPECT_EQ(static_cast<int>(sleeps.size()), c.Sleeps);
+        EXPECT_TRUE(std::all_of(sleeps.begin(), sleeps.end(), [](int AMs) { return AMs == 50; }));
         Master().Disconnect();
     }
     EXPECT_TRUE(FLog.Lines().filter(QStringLiteral("Wait")).isEmpty());
