@@ -1,13 +1,16 @@
 // Fuzz target ampl_hex: the input is an amplifier module's Intel-HEX firmware file from a
 // firmware package. The check either passes or names the fault; a file that passes loads into an
-// image (or is refused as too long for it) and holds exactly the data bytes of its records, which
-// the target counts itself from the same lines.
+// image by its records' addresses (or is refused with a reason), and the image holds exactly the
+// data bytes of its records at their addresses, which the target works out itself from the same
+// lines.
 #include "FuzzSupport.h"
 
 #include "amplifiers/KVDaqAmplFWUpdater.h"
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <map>
 
 namespace {
 
@@ -17,12 +20,20 @@ QTemporaryDir* HexFuzzScratch()
     return dir;
 }
 
-// The data bytes of the data records (type 00) up to the first record of types 01 to 03, by the
-// record format alone.
-QByteArray HexFuzzData(const QByteArray& AText)
+// The data bytes of the data records (type 00) by their absolute addresses (extended segment and
+// linear address records, types 02 and 04) up to the end record, by the record format alone; a
+// byte given twice keeps its first value and marks the file as conflicting.
+struct THexFuzzData {
+    std::map<std::uint64_t, char> Bytes;
+    bool Conflicting = false;
+};
+
+THexFuzzData HexFuzzData(const QByteArray& AText)
 {
-    QByteArray data;
-    for (const QByteArray& raw : AText.split('\n')) {
+    THexFuzzData data;
+    std::uint64_t base = 0;
+    const QByteArray text = AText.startsWith("\xEF\xBB\xBF") ? AText.mid(3) : AText;
+    for (const QByteArray& raw : text.split('\n')) {
         const QByteArray line = raw.trimmed();
         if (line.size() < 11 || line[0] != ':')
             continue;
@@ -30,10 +41,22 @@ QByteArray HexFuzzData(const QByteArray& AText)
         if (record.size() < 5)
             continue;
         const int type = static_cast<std::uint8_t>(record[3]);
-        if (type >= 1 && type <= 3)
+        const std::uint32_t offset = (std::uint32_t(std::uint8_t(record[1])) << 8) | std::uint8_t(record[2]);
+        if (type == 1)
             break;
-        if (type == 0)
-            data += record.mid(4, static_cast<std::uint8_t>(record[0]));
+        if ((type == 2 || type == 4) && record.size() >= 6) {
+            const std::uint64_t word = (std::uint64_t(std::uint8_t(record[4])) << 8) | std::uint8_t(record[5]);
+            base = type == 2 ? word << 4 : word << 16;
+        }
+        if (type == 0) {
+            const QByteArray bytes = record.mid(4, static_cast<std::uint8_t>(record[0]));
+            for (qsizetype i = 0; i < bytes.size(); ++i) {
+                const std::uint64_t address = base + offset + static_cast<std::uint64_t>(i);
+                const auto [place, added] = data.Bytes.emplace(address, bytes[i]);
+                if (!added && place->second != bytes[i])
+                    data.Conflicting = true;
+            }
+        }
     }
     return data;
 }
@@ -64,15 +87,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
         }
         if (!fault.isEmpty())
             return;
-        const QByteArray data = HexFuzzData(text);
-        QByteArray image(64 * 1024, '\xFF');
+        const THexFuzzData data = HexFuzzData(text);
+        constexpr std::uint32_t ImageSize = 64 * 1024;
+        QByteArray image(ImageSize, '\xFF');
+        QString refused;
         try {
-            velmora::amplifiers::TKVAmplHexFile::Load(path, 0, image);
+            refused = velmora::amplifiers::TKVAmplHexFile::Load(path, 0, image);
         } catch (const velmora::core::Exception&) {
-            VELMORA_FUZZ_CHECK(data.size() > image.size()); // refused only when too long
+            VELMORA_FUZZ_CHECK(false); // a file the check passed loads or names its reason
+        }
+        VELMORA_FUZZ_CHECK(image.size() == qsizetype(ImageSize));
+        const bool beyond = !data.Bytes.empty() && data.Bytes.rbegin()->first >= ImageSize;
+        if (!refused.isEmpty()) {
+            // Refused only for data outside the image, one address given two values, or no data.
+            VELMORA_FUZZ_CHECK(beyond || data.Conflicting || data.Bytes.empty());
             return;
         }
-        VELMORA_FUZZ_CHECK(image.size() == 64 * 1024);
-        VELMORA_FUZZ_CHECK(image.left(data.size()) == data);
+        VELMORA_FUZZ_CHECK(!beyond && !data.Conflicting && !data.Bytes.empty());
+        for (const auto& [address, byte] : data.Bytes)
+            VELMORA_FUZZ_CHECK(image[qsizetype(address)] == byte);
     });
 }
