@@ -223,6 +223,13 @@ void TRemoteHttpServer::Listen()
         FlushRefusals(false);
     }
     {
+        // The port is given up at once, so that a server started again on it can listen while
+        // this one still finishes the requests it serves.
+        const std::lock_guard lock(FLock);
+        ::close(FListenSocket);
+        FListenSocket = -1;
+    }
+    {
         std::unique_lock lock(FLock);
         FChanged.wait(lock, [this]() { return FConnections.empty(); });
         FListening = false;

@@ -18,9 +18,11 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <thread>
 
 namespace velmora::app {
 
@@ -123,10 +125,12 @@ std::uint16_t TRemoteServer::ListeningPort() const
 bool TRemoteServer::StartServer(std::uint16_t APort, const core::TArrayOfBytes& AValidKeys)
 {
     JoinFinishedReapers(false);
+    bool retired = false;
     if (FListener) {
         if (APort == FDefaultPort && core::TAuthKeyUtils::CompareKeyLists(AValidKeys, FAuthManager->ValidKeys()))
             return true;
         StopServer();
+        retired = true;
     }
     const QString certificate = QDir(core::ProgramFolder()).filePath(QStringLiteral("certificate.pem"));
     if (!QFileInfo::exists(certificate)) {
@@ -185,7 +189,12 @@ bool TRemoteServer::StartServer(std::uint16_t APort, const core::TArrayOfBytes& 
     });
 
     const std::string host = FBindAddress.toStdString();
-    const int port = server.Bind(host, APort);
+    int port = server.Bind(host, APort);
+    // The server stopped just now gives its port up as soon as its listening thread sees the stop.
+    for (int tries = 0; port <= 0 && retired && APort != 0 && errno == EADDRINUSE && tries < 200; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        port = server.Bind(host, APort);
+    }
     if (port <= 0) {
         core::LogError(RemoteServerLogData("StartServer"),
                        QStringLiteral("Port %1 cannot be opened (it may be in use)").arg(APort));
