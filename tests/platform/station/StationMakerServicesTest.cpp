@@ -201,7 +201,16 @@ TEST_F(StationMakerServicesTest, UploadsSerialUpdatesPortsAndUserOutliveARestart
                                                              erpAddress + QStringLiteral("/v1/serials/") + serialId});
         EXPECT_EQ(patched.Status, 200) << patched.Body.constData();
         const TCurlAnswer tasks = Curl(services.CaFile(), {QStringLiteral("-H"), bearer, erpAddress + QStringLiteral("/v1/iso-calibrations?filter[serial_id]=") + serialId});
-        EXPECT_EQ(QJsonDocument::fromJson(tasks.Body).object().value(QStringLiteral("data")).toArray().size(), 1) << tasks.Body.constData();
+        // The open task as the ERP client reads it: status and type ids, the ordering partner.
+        const QJsonArray task = QJsonDocument::fromJson(tasks.Body).object().value(QStringLiteral("data")).toArray();
+        ASSERT_EQ(task.size(), 1) << tasks.Body.constData();
+        const QJsonObject open = task.at(0).toObject();
+        EXPECT_EQ(open.value(QStringLiteral("status")).toObject().value(QStringLiteral("status_id")).toInt(), 1);
+        EXPECT_EQ(open.value(QStringLiteral("calibration_type")).toObject().value(QStringLiteral("id")).toInt(), 1);
+        const QString partner = QString::number(open.value(QStringLiteral("order_sale_item")).toObject().value(QStringLiteral("order")).toObject().value(QStringLiteral("partner_id")).toInt());
+        const TCurlAnswer partners = Curl(services.CaFile(), {QStringLiteral("-H"), bearer, erpAddress + QStringLiteral("/v1/partners?limit=1000&filter[id]=") + partner});
+        EXPECT_EQ(QJsonDocument::fromJson(partners.Body).object().value(QStringLiteral("data")).toArray().at(0).toObject().value(QStringLiteral("long_name")).toString(),
+                  QStringLiteral("Station Laboratory")) << partners.Body.constData();
     }
     TStationMakerServices services(Options());
     ASSERT_TRUE(services.Running());
