@@ -5,7 +5,8 @@
 // initialisation refused. The right password logs the station user in; KVI initialisation from
 // the main window then writes the scanned serial numbers into the carrier's chips (read back) and
 // the adapters' records into the station's ERP (read back), and "Create PDF report from XML..."
-// uploads the certificate and its result file into the station's ERP listing.
+// uploads the certificate and its result file into the station's ERP listing. The next start
+// takes the saved session up without a browser.
 #include "e2e/E2EFixture.h"
 
 #include "amplifiers/TedsHelper.h"
@@ -311,6 +312,25 @@ TEST_F(E2EStationLogInRoad, StationUserLogsInInitialisesTheAdaptersAndUploadsACe
     }
     EXPECT_TRUE(names.contains(QStringLiteral("StationBox.xml"))) << names.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(names.filter(QRegularExpression(QStringLiteral("\\.pdf$"))).size(), 1) << names.join(QLatin1Char(' ')).toStdString();
+
+    // The next start takes the saved session up without a browser.
+    FServices.reset();
+    app::ResetDeploymentValues();
+    app::TProgramServicesOptions options;
+    options.DialogPlatform = &FPlatform;
+    FServices = std::make_unique<app::TProgramServices>(options);
+    const qsizetype linksBefore = FLinks.size();
+    bool restored = false;
+    FLinkWatcher.start();
+    RunProgram([&](app::TMainForm& AForm) {
+        if (!AForm.MarokinERP().IsUserAuthenticated())
+            ASSERT_NO_FATAL_FAILURE(StartLogIn(AForm));
+        ServeUntilLogInEnded(AForm);
+        restored = AForm.MarokinERP().IsUserAuthenticated();
+    });
+    FLinkWatcher.stop();
+    EXPECT_TRUE(restored);
+    EXPECT_EQ(FLinks.size(), linksBefore);
 }
 
 } // namespace

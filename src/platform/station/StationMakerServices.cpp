@@ -49,6 +49,12 @@ QByteArray StationRandomBytes(int ACount)
 
 QString StationRandomToken() { return QString::fromLatin1(StationRandomBytes(32).toHex()); }
 
+// Tokens are kept by their SHA-256 only, so that the sessions' file cannot be used to log in.
+QString StationTokenKey(const QString& AToken)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(AToken.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 QString StationRandomPassword()
 {
     static const QString letters = QStringLiteral("ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
@@ -233,6 +239,7 @@ struct TStationMakerServices::TState {
     QJsonObject Erp;
     QJsonArray Uploads;
     std::map<QString, TCode> Codes;
+    // By the tokens' SHA-256; kept in "Sessions.json" so that a session outlives a restart.
     std::map<QString, TToken> AccessTokens;
     std::map<QString, qint64> RefreshTokens; // refresh token -> still usable (expiry)
     std::unique_ptr<httplib::SSLServer> Identity;
@@ -257,7 +264,7 @@ struct TStationMakerServices::TState {
 
     bool ActiveLocked(const QString& AToken) const
     {
-        const auto it = AccessTokens.find(AToken);
+        const auto it = AccessTokens.find(StationTokenKey(AToken));
         return it != AccessTokens.end() && it->second.Expires > QDateTime::currentMSecsSinceEpoch();
     }
     bool Authorized(const httplib::Request& ARequest)
@@ -273,14 +280,44 @@ struct TStationMakerServices::TState {
         const QString access = StationRandomToken();
         const QString refresh = StationRandomToken();
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        AccessTokens[access] = TToken{now + StationTokenSeconds * 1000LL, refresh};
-        RefreshTokens[refresh] = now + 30LL * 24 * 3600 * 1000;
+        AccessTokens[StationTokenKey(access)] = TToken{now + StationTokenSeconds * 1000LL, StationTokenKey(refresh)};
+        RefreshTokens[StationTokenKey(refresh)] = now + 30LL * 24 * 3600 * 1000;
+        SaveSessionsLocked();
         return QJsonObject{{QStringLiteral("access_token"), access},
                            {QStringLiteral("token_type"), QStringLiteral("Bearer")},
                            {QStringLiteral("expires_in"), StationTokenSeconds},
                            {QStringLiteral("refresh_token"), refresh}};
     }
     QString LogInPage(const QUrlQuery& AQuery, const QString& AMessage) const;
+
+    // The live sessions (expired ones are dropped).
+    void SaveSessionsLocked()
+    {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        QJsonObject access;
+        for (const auto& [key, token] : AccessTokens)
+            if (token.Expires > now)
+                access.insert(key, QJsonObject{{QStringLiteral("expires"), token.Expires}, {QStringLiteral("refresh"), token.Refresh}});
+        QJsonObject refresh;
+        for (const auto& [key, expires] : RefreshTokens)
+            if (expires > now)
+                refresh.insert(key, expires);
+        StationWriteFile(File(QStringLiteral("Sessions.json")),
+                         QJsonDocument(QJsonObject{{QStringLiteral("access"), access}, {QStringLiteral("refresh"), refresh}})
+                             .toJson(QJsonDocument::Compact),
+                         true);
+    }
+    void LoadSessions()
+    {
+        const QJsonObject sessions = StationReadJson(File(QStringLiteral("Sessions.json")));
+        const QJsonObject access = sessions.value(QStringLiteral("access")).toObject();
+        for (auto it = access.begin(); it != access.end(); ++it)
+            AccessTokens[it.key()] = TToken{static_cast<qint64>(it.value().toObject().value(QStringLiteral("expires")).toDouble()),
+                                            it.value().toObject().value(QStringLiteral("refresh")).toString()};
+        const QJsonObject refresh = sessions.value(QStringLiteral("refresh")).toObject();
+        for (auto it = refresh.begin(); it != refresh.end(); ++it)
+            RefreshTokens[it.key()] = static_cast<qint64>(it.value().toDouble());
+    }
 };
 
 bool TStationMakerServices::TState::SetUp(const TStationMakerServicesOptions& AOptions)
@@ -295,6 +332,7 @@ bool TStationMakerServices::TState::SetUp(const TStationMakerServicesOptions& AO
     SetUpErp(AOptions);
     const QJsonObject listing = StationReadJson(File(QStringLiteral("Uploads/Uploads.json")));
     Uploads = listing.value(QStringLiteral("uploads")).toArray();
+    LoadSessions();
     InstallIdentity();
     InstallErp();
     if (!Listen())
@@ -573,7 +611,7 @@ void TStationMakerServices::TState::InstallIdentity()
             return StationJson(AResponse, 200, IssueTokensLocked());
         }
         if (grant == QLatin1String("refresh_token")) {
-            const auto it = RefreshTokens.find(StationValue(form, "refresh_token"));
+            const auto it = RefreshTokens.find(StationTokenKey(StationValue(form, "refresh_token")));
             if (it == RefreshTokens.end() || it->second < now)
                 return StationJson(AResponse, 400, invalidGrant);
             RefreshTokens.erase(it); // rotation: a refresh token is good once
@@ -584,8 +622,9 @@ void TStationMakerServices::TState::InstallIdentity()
     Identity->Post("/oauth/revoke", [this](const httplib::Request& ARequest, httplib::Response& AResponse) {
         const QString token = StationValue(StationForm(ARequest), "token");
         std::lock_guard<std::mutex> guard(Lock);
-        AccessTokens.erase(token);
-        RefreshTokens.erase(token);
+        AccessTokens.erase(StationTokenKey(token));
+        RefreshTokens.erase(StationTokenKey(token));
+        SaveSessionsLocked();
         AResponse.status = 200;
     });
     Identity->Post("/oauth/introspect", [this](const httplib::Request& ARequest, httplib::Response& AResponse) {
@@ -593,7 +632,7 @@ void TStationMakerServices::TState::InstallIdentity()
         std::lock_guard<std::mutex> guard(Lock);
         QJsonObject answer{{QStringLiteral("active"), ActiveLocked(token)}};
         if (ActiveLocked(token))
-            answer.insert(QStringLiteral("exp"), AccessTokens.at(token).Expires / 1000);
+            answer.insert(QStringLiteral("exp"), AccessTokens.at(StationTokenKey(token)).Expires / 1000);
         StationJson(AResponse, 200, answer);
     });
     Identity->Get("/oauth/userinfo", [this](const httplib::Request& ARequest, httplib::Response& AResponse) {

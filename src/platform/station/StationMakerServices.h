@@ -9,8 +9,9 @@
 // every start), "User.json" (the station user: e-mail, name, permissions, roles and a PBKDF2 hash
 // of the password), "StationUser.txt" (the user's e-mail and the password made for it at the
 // first start, owner only), "Erp.json" (the ERP's records), "Uploads/" (every uploaded file and
-// "Uploads.json", their listing) and "StationDeployment.xml" (the addresses, the client and the CA
-// for a "Deployment.xml"). Tokens live only as long as the services run. Thread-safe.
+// "Uploads.json", their listing), "Sessions.json" (the live tokens by their SHA-256 only, owner
+// only, so that a log-in outlives a restart) and "StationDeployment.xml" (the addresses, the
+// client and the CA for a "Deployment.xml"). Thread-safe.
 #pragma once
 
 #include <QJsonArray>

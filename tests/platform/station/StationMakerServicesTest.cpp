@@ -169,6 +169,7 @@ TEST_F(StationMakerServicesTest, UploadsSerialUpdatesPortsAndUserOutliveARestart
     QString identityAddress;
     QString erpAddress;
     QString password;
+    login::TLoginTokenSet tokens;
     const QByteArray certificate = "%PDF-1.4 a certificate\n";
     QFile source(FDir.filePath(QStringLiteral("cert.pdf")));
     ASSERT_TRUE(source.open(QIODevice::WriteOnly));
@@ -186,7 +187,6 @@ TEST_F(StationMakerServicesTest, UploadsSerialUpdatesPortsAndUserOutliveARestart
         ::mk_clerk_pkce pkce{login::PkceNewVerifier().toStdString(), {}, "s"};
         pkce.Challenge = login::PkceS256Challenge(QByteArray::fromStdString(pkce.Verifier)).toStdString();
         const TCurlAnswer accepted = SubmitLogIn(services, identity.AuthorizeUrl(pkce, 9876, "", "login"), services.UserEmail(), password);
-        login::TLoginTokenSet tokens;
         ASSERT_EQ(identity.ExchangeCode(QUrlQuery(QUrl(accepted.Location)).queryItemValue(QStringLiteral("code")).toStdString(), pkce, 9876, tokens), 0);
         const QString bearer = QStringLiteral("Authorization: Bearer ") + QString::fromStdString(tokens.AccessToken);
         // A name that would leave the folder is kept inside it.
@@ -217,6 +217,13 @@ TEST_F(StationMakerServicesTest, UploadsSerialUpdatesPortsAndUserOutliveARestart
     EXPECT_EQ(services.IdentityAddress(), identityAddress);
     EXPECT_EQ(services.ErpAddress(), erpAddress);
     EXPECT_EQ(StationPassword(services), password);
+    // The session goes on: the token is still live and its refresh token refreshes once.
+    const ::mk_clerk_config config = Config(services);
+    const login::TIdentityService identity(config);
+    EXPECT_EQ(identity.Verify(tokens), 0) << login::LoginLastError();
+    login::TLoginTokenSet refreshed;
+    EXPECT_EQ(identity.Refresh(tokens, refreshed), 0) << login::LoginLastError();
+    EXPECT_NE(identity.Refresh(tokens, refreshed), 0);
     EXPECT_EQ(services.Serial(QStringLiteral("D00000C45B00")).value(QStringLiteral("date_last_calibration")).toString(), QStringLiteral("2026-12-18"));
     const QJsonArray uploads = services.Uploads();
     ASSERT_EQ(uploads.size(), 1);
@@ -242,7 +249,13 @@ TEST_F(StationMakerServicesTest, UploadsSerialUpdatesPortsAndUserOutliveARestart
     const QByteArray userText = user.readAll();
     EXPECT_FALSE(userText.contains(password.toUtf8()));
     EXPECT_TRUE(userText.contains("pbkdf2-sha256$"));
-    for (const QString& secret : {services.UserFile(), QDir(Options().Folder).filePath(QStringLiteral("certificate.pem"))})
+    QFile sessions(QDir(Options().Folder).filePath(QStringLiteral("Sessions.json")));
+    ASSERT_TRUE(sessions.open(QIODevice::ReadOnly));
+    const QByteArray sessionsText = sessions.readAll();
+    EXPECT_FALSE(sessionsText.contains(QByteArray::fromStdString(tokens.AccessToken)));
+    EXPECT_FALSE(sessionsText.contains(QByteArray::fromStdString(refreshed.RefreshToken)));
+    for (const QString& secret : {services.UserFile(), QDir(Options().Folder).filePath(QStringLiteral("certificate.pem")),
+                                  sessions.fileName()})
         EXPECT_EQ(QFile::permissions(secret) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions()) << secret.toStdString();
 }
 
