@@ -37,6 +37,7 @@
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/login/LoginSettings.h"
 #include "platform/station/DefaultStation.h"
+#include "platform/station/StationMakerServices.h"
 #include "platform/station/ethercat/SimulatedSoemLibrary.h"
 #include "platform/network/NetworkAdapters.h"
 #include "platform/soem/SoemLibrary.h"
@@ -182,6 +183,25 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     return options;
 }
 
+// The station's identity service and ERP: the ERP knows the station's devices and holds serial
+// numbers for adapters still to be initialised ("DA17000101" to "DA17000116").
+platform::station::TStationMakerServicesOptions ProgramStationServicesOptions(const TProgramServicesOptions& AOptions)
+{
+    platform::station::TStationMakerServicesOptions options;
+    options.Folder = AOptions.StationServicesFolder.isEmpty()
+                         ? QDir(core::ProgramFolder()).filePath(QStringLiteral("Station/Services"))
+                         : AOptions.StationServicesFolder;
+    options.DeviceSerials << QString::number(StationSingleBoxSerial, 16).toUpper();
+    for (const std::uint64_t serial : StationDeviceSerial)
+        options.DeviceSerials << QString::number(serial, 16).toUpper();
+    options.DeviceSerials << QString::number(StationClampCarrierSerial, 16).toUpper();
+    for (const auto& adapter : StationCarrierAdapters)
+        options.DeviceSerials << QString::fromLatin1(adapter.SerialNumber);
+    for (int i = 1; i <= 16; ++i)
+        options.AdapterSerials << QStringLiteral("DA170001%1").arg(i, 2, 10, QLatin1Char('0'));
+    return options;
+}
+
 // The program file as the localisation knows it: the executable's name in the program folder, so
 // that the catalogues ("locale" beside it) are found where the templates and the settings are.
 QString ProgramServicesProgramFile()
@@ -213,6 +233,8 @@ struct TProgramServices::TParts {
     platform::station::IExternalAcquisitionPtr PreviousAcquisition;
     // The station the program runs on: simulated devices and instruments on this computer only.
     std::optional<platform::station::TDefaultStation> Station;
+    // The maker's identity service and ERP of the station, on loopback.
+    std::optional<platform::station::TStationMakerServices> MakerServices;
 };
 
 TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FParts(std::make_unique<TParts>())
@@ -291,6 +313,9 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
                                                QStringLiteral("ExtDeviceUncertainties")))
             std::fprintf(stderr, "The accuracy tables of the station's instruments could not be completed.\n");
     }
+    parts.MakerServices.emplace(ProgramStationServicesOptions(AOptions));
+    if (!parts.MakerServices->Running())
+        std::fprintf(stderr, "The station's identity service and ERP could not be started.\n");
 }
 
 TProgramServices::~TProgramServices()
@@ -300,6 +325,7 @@ TProgramServices::~TProgramServices()
     platform::station::InstallExternalAcquisition(std::move(parts.PreviousAcquisition));
     parts.AcquisitionLink->Stop();
     parts.AcquisitionLink.reset();
+    parts.MakerServices.reset();
     parts.Station->Stop();
     erp::SetERPWaitHook(nullptr);
     network::SetNetworkDeviceRootPassword(QString());
@@ -355,6 +381,11 @@ TProgramEntryOptions TProgramServices::EntryOptions()
         }
     };
     return entry;
+}
+
+platform::station::TStationMakerServices* TProgramServices::StationServices()
+{
+    return FParts->MakerServices && FParts->MakerServices->Running() ? &*FParts->MakerServices : nullptr;
 }
 
 platform::station::TDefaultStation& TProgramServices::Station()

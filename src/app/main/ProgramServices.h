@@ -21,6 +21,7 @@ class IMessageDialogPlatform;
 }
 namespace velmora::platform::station {
 class TDefaultStation;
+class TStationMakerServices;
 }
 namespace velmora::reports {
 class TReportPhase;
@@ -48,6 +49,9 @@ struct TProgramServicesOptions {
     // The station's network device is the OrbenVOV's powered variant, its high-current transducers
     // on the high-current bench (TDefaultStationOptions::NetworkDevicePowered).
     bool NetworkDevicePowered = false;
+    // Where the station's identity service and ERP keep their data (Station/Services in the
+    // program folder when empty).
+    QString StationServicesFolder;
 };
 
 class TProgramServices {
@@ -64,6 +68,8 @@ public:
     TProgramEntryOptions EntryOptions();
 
     platform::station::TDefaultStation& Station();
+    // The maker's identity service and ERP of the station; nullptr when they did not start.
+    platform::station::TStationMakerServices* StationServices();
     reports::TReportPhase& ReportPhase();
 
 private:
