@@ -919,7 +919,13 @@ TEST_F(RemoteServerHttps, RepeatedRefusalsOfOneAddressAreLoggedOnceWithTheirCoun
     const QString log = GeneralLog();
     EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("Connect: Connection from 127.0.0.1 refused"))), 1) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("39 more refusals of 127.0.0.1"))) << log.toStdString();
-    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("Connect: TLS handshake with 127.0.0.5 failed"))), 1) << log.toStdString();
+    // A connection whose garbage is still being refused holds the address's one place, so the next
+    // one may be refused at the door before the first one's handshake failure is written: either
+    // comes first, the rest is counted.
+    EXPECT_EQ(log.count(QRegularExpression(QStringLiteral("Connect: (TLS handshake with 127.0.0.5 failed|Connection from "
+                                                          "127.0.0.5 refused)"))),
+              1)
+        << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("39 more refusals of 127.0.0.5"))) << log.toStdString();
 }
 
