@@ -1139,6 +1139,35 @@ TEST_F(RemoteServerHttps, RefusalsOverManyShortIntervalsAreAllCounted)
     EXPECT_EQ(RemoteTestCountedRefusals(GeneralLog()), total);
 }
 
+// HELLO touches nothing but its answer: it is answered on its connection's thread while the main
+// thread serves nothing, and the request that reads the program's state still waits for it.
+TEST_F(RemoteServerHttps, AHelloIsAnsweredWithoutTheMainThreadAndOtherRequestsStillWaitForIt)
+{
+    ASSERT_TRUE(Start());
+    const QString out = FDir.filePath(QStringLiteral("hello.xml"));
+    const TRemoteHttpAnswer hello = AnswerOf(RunRemoteTestTool(QStringLiteral("curl"), CurlPostArguments(WriteBody(RemoteRequest(QStringLiteral("HELLO"))), out)), out);
+    EXPECT_EQ(hello.Status, 200);
+    EXPECT_EQ(hello.Reply.Code(), 0);
+    EXPECT_EQ(FDispatcher.PostedCount(), 0);
+
+    const QString token = LogIn();
+    FDispatcher.Pump(); // no message left over from the log-in
+    const QString commandsOut = FDir.filePath(QStringLiteral("commands.xml"));
+    std::atomic<bool> done{false};
+    TRemoteToolRun run;
+    std::thread asking([&]() {
+        run = RunRemoteTestTool(QStringLiteral("curl"), CurlPostArguments(WriteBody(RemoteRequest(QStringLiteral("COMMANDS"), QString(), token)), commandsOut));
+        done = true;
+    });
+    ASSERT_TRUE(FDispatcher.WaitForPosted(1, 20000)); // handed to the main thread, not yet answered
+    EXPECT_FALSE(done.load());
+    ServeUntil([&]() { return done.load(); }, 20000);
+    asking.join();
+    const TRemoteHttpAnswer commands = AnswerOf(run, commandsOut);
+    EXPECT_EQ(commands.Status, 200);
+    EXPECT_EQ(commands.Reply.Code(), 0);
+}
+
 TEST_F(RemoteServerHttps, AKeptAliveConnectionIsNotHeldBackByDelayedAcknowledgements)
 {
     ASSERT_TRUE(Start());
