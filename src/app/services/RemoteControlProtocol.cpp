@@ -300,6 +300,11 @@ bool TServerResponse::IsAuthorizedRequest() const
     return !TServerResponseHelper::RequestRequiresToken(FRequestID) || FAuthManager.IsTokenHeld(FToken);
 }
 
+bool TServerResponse::ExecutesOnAnyThread() const
+{
+    return FRequestID == ridHello;
+}
+
 bool TServerResponse::WaitsForRescanBefore() const
 {
     const bool readsDevices = FRequestID == ridDeviceList || FRequestID == ridDeviceSelect

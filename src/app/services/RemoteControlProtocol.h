@@ -143,6 +143,9 @@ public:
     // reads them), and the answered one waits for the rescan it started (a DEVICE_REFRESH).
     bool WaitsForRescanBefore() const;
     bool WaitsForRescanAfter() const;
+    // The parsed request's execution reads and writes nothing but its own answer (HELLO): it may
+    // run on the connection's thread instead of the main thread.
+    bool ExecutesOnAnyThread() const;
     // Waits while the devices are being found; any thread, without any of this object's state.
     void WaitForRescan() const;
 

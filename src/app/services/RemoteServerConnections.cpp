@@ -162,6 +162,10 @@ void TRemoteHttpServer::Stop()
         // A request being served is still answered; its connection ends after the answer.
         const std::lock_guard lock(FLock);
         FStopping = true;
+        // The port is given up at once, not when the last connection has ended: a server started
+        // again on it right away binds it (the socket itself is closed with this object).
+        if (FListenSocket >= 0)
+            ::shutdown(FListenSocket, SHUT_RDWR);
         for (TConnection& connection : FConnections)
             if (!connection.Closed && !connection.Serving) {
                 ::shutdown(connection.Socket, SHUT_RDWR);
@@ -450,6 +454,7 @@ void TRemoteHttpServer::JoinFinished()
 void TRemoteHttpServer::NoteRefusal(const QString& APeer, const QString& AText)
 {
     const TRemoteConnectionClock::time_point now = TRemoteConnectionClock::now();
+    TRefusals ended;
     {
         const std::lock_guard lock(FRefusalLock);
         const auto it = FRefusals.find(APeer);
@@ -458,9 +463,24 @@ void TRemoteHttpServer::NoteRefusal(const QString& APeer, const QString& AText)
             it->second.Last = AText;
             return;
         }
+        // An interval that ended before the accept loop could write its count (a loop kept busy
+        // accepting) has it written here, before the new interval's first line.
+        if (it != FRefusals.end())
+            ended = it->second;
         FRefusals[APeer] = TRefusals{now, 0, QString()};
     }
+    if (ended.Count > 0)
+        LogRefusalCount(APeer, ended, now);
     core::LogWarn(RemoteConnectionLogData("Connect"), AText);
+}
+
+void TRemoteHttpServer::LogRefusalCount(const QString& APeer, const TRefusals& ARefusals, TRemoteConnectionClock::time_point ANow)
+{
+    core::LogWarn(RemoteConnectionLogData("Connect"),
+                  QStringLiteral("%1 more refusals of %2 within %3 s, the last: %4")
+                      .arg(ARefusals.Count)
+                      .arg(APeer, RemoteConnectionSeconds(std::chrono::duration_cast<std::chrono::milliseconds>(ANow - ARefusals.Since)),
+                           ARefusals.Last));
 }
 
 void TRemoteHttpServer::FlushRefusals(bool AAll)
@@ -480,11 +500,7 @@ void TRemoteHttpServer::FlushRefusals(bool AAll)
         }
     }
     for (const auto& [peer, refusals] : due)
-        core::LogWarn(RemoteConnectionLogData("Connect"),
-                      QStringLiteral("%1 more refusals of %2 within %3 s, the last: %4")
-                          .arg(refusals.Count)
-                          .arg(peer, RemoteConnectionSeconds(std::chrono::duration_cast<std::chrono::milliseconds>(now - refusals.Since)),
-                               refusals.Last));
+        LogRefusalCount(peer, refusals, now);
 }
 
 } // namespace velmora::app

@@ -84,6 +84,8 @@ private:
     // Logs the refusal of APeer, or counts it when one was logged within the interval.
     void NoteRefusal(const QString& APeer, const QString& AText);
     void FlushRefusals(bool AAll);
+    struct TRefusals;
+    void LogRefusalCount(const QString& APeer, const TRefusals& ARefusals, std::chrono::steady_clock::time_point ANow);
 
     SSL_CTX* FContext;
     TRemoteConnectionLimits FLimits;

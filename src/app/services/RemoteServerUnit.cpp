@@ -315,7 +315,10 @@ void TRemoteServer::ServeRequest(TListener& AListener, const QString& APeerAddre
         QByteArray response;
         if (!FServerResponse->GetResponse(
                 response,
-                [this, &AListener](const std::function<void()>& AWork) { return HandOverToMainThread(AListener, AWork); },
+                [this, &AListener](const std::function<void()>& AWork) {
+                    return FServerResponse->ExecutesOnAnyThread() ? ExecuteHere(AListener, AWork)
+                                                                   : HandOverToMainThread(AListener, AWork);
+                },
                 false))
             return;
         const bool waitAfter = FServerResponse->WaitsForRescanAfter();
@@ -329,6 +332,19 @@ void TRemoteServer::ServeRequest(TListener& AListener, const QString& APeerAddre
     } catch (...) {
         core::LogError(RemoteServerLogData("ServerCommandGet"), QStringLiteral("Unknown error"));
     }
+}
+
+bool TRemoteServer::ExecuteHere(TListener& AListener, const std::function<void()>& AWork)
+{
+    if (core::InstalledMainThreadDispatcher() == nullptr)
+        return false;
+    {
+        const std::lock_guard lock(FHandOverLock);
+        if (AListener.Cancelled)
+            return false;
+    }
+    AWork();
+    return true;
 }
 
 bool TRemoteServer::HandOverToMainThread(TListener& AListener, const std::function<void()>& AWork)

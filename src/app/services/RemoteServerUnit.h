@@ -112,6 +112,9 @@ private:
     static void WarnOfAReadableCertificateKey(const QString& ACertificate);
     // The hand-over of one request's execution to the main thread.
     bool HandOverToMainThread(TListener& AListener, const std::function<void()>& AWork);
+    // The same for an execution that may run on any thread: run here, under the same conditions
+    // (a main thread to hand to, the listener not cancelled).
+    bool ExecuteHere(TListener& AListener, const std::function<void()>& AWork);
     // Cancels the listener's pending hand-overs, stops it and hands its join to a reaper thread.
     void RetireListener();
     void JoinFinishedReapers(bool AAll);

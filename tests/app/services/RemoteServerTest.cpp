@@ -7,6 +7,7 @@
 #include "app/services/RemoteServerUnit.h"
 
 #include "app/services/RemoteServerFixtures.h"
+#include "core/logs/LogUnit.h"
 #include "support/QtPrinters.h"
 #include "support/net/TestTlsAuthority.h"
 
@@ -22,6 +23,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <pthread.h>
@@ -167,6 +169,27 @@ protected:
         if (AExecutable)
             permissions |= QFileDevice::ExeOwner;
         tool.setPermissions(permissions);
+    }
+
+    // A HELLO from 127.0.0.1 on a new connection, the test thread serving the main thread: its
+    // status (0: no answer) and how long it took.
+    std::pair<int, qint64> TimedHello()
+    {
+        httplib::SSLClient client("127.0.0.1", FServer->ListeningPort());
+        client.set_ca_cert_path(FTls.CaCertFile.toStdString());
+        client.enable_server_certificate_verification(true);
+        client.set_connection_timeout(5);
+        client.set_read_timeout(5);
+        int status = 0;
+        qint64 elapsedMs = 0;
+        ServeWhile([&]() {
+            QElapsedTimer timer;
+            timer.start();
+            const httplib::Result result = client.Post("/", RemoteRequest(QStringLiteral("HELLO")).toStdString(), "application/xml");
+            elapsedMs = timer.elapsed();
+            status = result ? result->status : 0;
+        });
+        return {status, elapsedMs};
     }
 
     testsupport::TTestTlsFiles FTls;
@@ -927,6 +950,223 @@ TEST_F(RemoteServerHttps, RepeatedRefusalsOfOneAddressAreLoggedOnceWithTheirCoun
               1)
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("39 more refusals of 127.0.0.5"))) << log.toStdString();
+}
+
+// A plain TCP connection to the server from the loopback address ASource (its port left to the
+// connect), blocking for at most 5 s; -1 when it could not be made.
+int RemoteTestConnectFrom(const char* ASource, std::uint16_t APort)
+{
+    const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (socket < 0)
+        return -1;
+    timeval timeout{5, 0};
+    setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    const int noPort = 1; // the port is chosen at the connect, per destination: many connections per address
+    setsockopt(socket, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &noPort, sizeof(noPort));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, ASource, &address.sin_addr);
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    address.sin_port = htons(APort);
+    inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+// Raises the process's soft limit of open files to at least ANeeded (within the hard limit);
+// false when the hard limit is lower.
+bool RemoteTestRaiseOpenFiles(rlim_t ANeeded)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return false;
+    if (limit.rlim_cur >= ANeeded)
+        return true;
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < ANeeded)
+        return false;
+    limit.rlim_cur = ANeeded;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// The bytes of the files in the log folder (its sub-folders left out).
+qint64 RemoteTestLogFolderBytes()
+{
+    qint64 bytes = 0;
+    for (const QFileInfo& file : QDir(core::TLogBase::LogFolder()).entryInfoList(QDir::Files))
+        bytes += file.size();
+    return bytes;
+}
+
+// The loopback addresses 127.0.0.2 to 127.0.0.11, the sources of the many-address tests.
+std::vector<std::string> RemoteTestSourceAddresses()
+{
+    std::vector<std::string> sources;
+    for (int host = 2; host <= 11; ++host)
+        sources.push_back("127.0.0." + std::to_string(host));
+    return sources;
+}
+
+TEST_F(RemoteServerHttps, TwelveHundredSlowClientsOfTenAddressesLeaveAHelloAnsweredWithinASecond)
+{
+    // The clients' sockets, the server's connections and the process's other files.
+    if (!RemoteTestRaiseOpenFiles(4096))
+        GTEST_SKIP() << "the hard limit of open files is below 4096";
+    ASSERT_TRUE(Start()); // the bounds as the program runs them: 512 connections, 128 per address
+    std::unique_ptr<SSL_CTX, TRemoteSslContextFree> context(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    const std::vector<std::string> sources = RemoteTestSourceAddresses();
+    const std::uint16_t port = FServer->ListeningPort();
+
+    // 120 per address: 10 complete their handshake and then send one header line at a time, the
+    // other 110 (cheaper for the test) send the start of a handshake record and then nothing.
+    constexpr int perAddress = 120;
+    constexpr int handshaking = 10;
+    std::vector<std::unique_ptr<TRemoteSlowClient>> slow(sources.size() * handshaking);
+    std::thread handshakes([&]() {
+        std::vector<std::thread> connecting;
+        for (std::size_t i = 0; i < slow.size(); ++i)
+            connecting.emplace_back([&, i]() {
+                slow[i] = std::make_unique<TRemoteSlowClient>(context.get(), port, sources[i % sources.size()].c_str());
+            });
+        for (std::thread& thread : connecting)
+            thread.join();
+    });
+    std::vector<int> stalled;
+    for (int k = 0; k < perAddress - handshaking; ++k)
+        for (const std::string& source : sources) {
+            const int socket = RemoteTestConnectFrom(source.c_str(), port);
+            if (socket < 0)
+                continue;
+            const char recordStart[] = "\x16\x03\x01\x02\x00\x01";
+            ::send(socket, recordStart, sizeof(recordStart) - 1, MSG_NOSIGNAL);
+            stalled.push_back(socket);
+        }
+    handshakes.join();
+    EXPECT_EQ(stalled.size(), sources.size() * (perAddress - handshaking)) << "connections that could not be made";
+    for (auto& client : slow)
+        if (client->Connected())
+            client->Send("X-Slow: 1\r\n");
+
+    const auto [status, elapsedMs] = TimedHello();
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(elapsedMs, 1000);
+    // The total bound held: the 1200 did not all get a place.
+    EXPECT_TRUE(GeneralLog().contains(QStringLiteral("512 connections are open"))) << GeneralLog().left(4000).toStdString();
+    for (const int socket : stalled)
+        ::close(socket);
+}
+
+// Garbage in place of a ClientHello, ATotal times from the ten source addresses in turn: connect,
+// write, close; four clients at once. The count of connections made.
+int RemoteTestRefusedHandshakes(std::uint16_t APort, int ATotal)
+{
+    const std::vector<std::string> sources = RemoteTestSourceAddresses();
+    constexpr int clients = 4;
+    std::atomic<int> made{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c]() {
+            for (int i = c; i < ATotal; i += clients) {
+                const int socket = RemoteTestConnectFrom(sources[static_cast<std::size_t>(i) % sources.size()].c_str(), APort);
+                if (socket < 0)
+                    continue;
+                const char garbage[] = "GET / HTTP/1.0\r\n\r\n";
+                ::send(socket, garbage, sizeof(garbage) - 1, MSG_NOSIGNAL);
+                ::close(socket);
+                ++made;
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    return made.load();
+}
+
+// The refusals of the source addresses that ALog accounts for: each first line and the counts of
+// the summaries.
+int RemoteTestCountedRefusals(const QString& ALog)
+{
+    static const QRegularExpression more(QStringLiteral("(\\d+) more refusals of 127\\.0\\.0\\.(\\d+) within"));
+    static const QRegularExpression first(QStringLiteral("Connect: (TLS handshake with|Connection from) 127\\.0\\.0\\.(\\d+) "));
+    int sum = 0;
+    for (auto it = more.globalMatch(ALog); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        sum += match.captured(2) != QLatin1String("1") ? match.captured(1).toInt() : 0;
+    }
+    for (auto it = first.globalMatch(ALog); it.hasNext();)
+        sum += it.next().captured(2) != QLatin1String("1") ? 1 : 0;
+    return sum;
+}
+
+// Many refused handshakes grow the log by a few lines per address and interval, whatever their
+// count: 6000 of them (a hundred thousand, each a thread on the server, cost more than the suite
+// may spend) written one line each would take more than half a megabyte.
+TEST_F(RemoteServerHttps, ThousandsOfRefusedHandshakesGrowTheLogFolderByAFewLinesAndAreAllCounted)
+{
+    ASSERT_TRUE(Start());
+    const qint64 before = RemoteTestLogFolderBytes();
+    constexpr int total = 6000;
+    EXPECT_EQ(RemoteTestRefusedHandshakes(FServer->ListeningPort(), total), total);
+    // Answered once the server has accepted every connection before it (a stop would drop those
+    // still waiting to be accepted).
+    EXPECT_EQ(TimedHello().first, 200);
+    FServer->StopServer(); // the accept loop writes the counts not yet written as it ends
+    for (int wait = 0; wait < 250 && RemoteTestCountedRefusals(GeneralLog()) < total; ++wait)
+        QThread::msleep(20);
+    EXPECT_EQ(RemoteTestCountedRefusals(GeneralLog()), total) << GeneralLog().left(4000).toStdString();
+    const qint64 grown = RemoteTestLogFolderBytes() - before;
+    EXPECT_LT(grown, core::TLogBounds().MaxFolderBytes);
+    EXPECT_LT(grown, 16 * 1024) << GeneralLog().left(4000).toStdString();
+}
+
+// Intervals that end while the accept loop is busy lose none of their counts.
+TEST_F(RemoteServerHttps, RefusalsOverManyShortIntervalsAreAllCounted)
+{
+    TRemoteConnectionLimits limits;
+    limits.RefusalLogInterval = std::chrono::milliseconds(50);
+    FServer->SetConnectionLimits(limits);
+    ASSERT_TRUE(Start());
+    constexpr int total = 3000;
+    EXPECT_EQ(RemoteTestRefusedHandshakes(FServer->ListeningPort(), total), total);
+    EXPECT_EQ(TimedHello().first, 200);
+    FServer->StopServer();
+    for (int wait = 0; wait < 250 && RemoteTestCountedRefusals(GeneralLog()) < total; ++wait)
+        QThread::msleep(20);
+    EXPECT_EQ(RemoteTestCountedRefusals(GeneralLog()), total);
+}
+
+// HELLO touches nothing but its answer: it is answered on its connection's thread while the main
+// thread serves nothing, and the request that reads the program's state still waits for it.
+TEST_F(RemoteServerHttps, AHelloIsAnsweredWithoutTheMainThreadAndOtherRequestsStillWaitForIt)
+{
+    ASSERT_TRUE(Start());
+    const QString out = FDir.filePath(QStringLiteral("hello.xml"));
+    const TRemoteHttpAnswer hello = AnswerOf(RunRemoteTestTool(QStringLiteral("curl"), CurlPostArguments(WriteBody(RemoteRequest(QStringLiteral("HELLO"))), out)), out);
+    EXPECT_EQ(hello.Status, 200);
+    EXPECT_EQ(hello.Reply.Code(), 0);
+    EXPECT_EQ(FDispatcher.PostedCount(), 0);
+
+    const QString token = LogIn();
+    FDispatcher.Pump(); // no message left over from the log-in
+    const QString commandsOut = FDir.filePath(QStringLiteral("commands.xml"));
+    std::atomic<bool> done{false};
+    TRemoteToolRun run;
+    std::thread asking([&]() {
+        run = RunRemoteTestTool(QStringLiteral("curl"), CurlPostArguments(WriteBody(RemoteRequest(QStringLiteral("COMMANDS"), QString(), token)), commandsOut));
+        done = true;
+    });
+    ASSERT_TRUE(FDispatcher.WaitForPosted(1, 20000)); // handed to the main thread, not yet answered
+    EXPECT_FALSE(done.load());
+    ServeUntil([&]() { return done.load(); }, 20000);
+    asking.join();
+    const TRemoteHttpAnswer commands = AnswerOf(run, commandsOut);
+    EXPECT_EQ(commands.Status, 200);
+    EXPECT_EQ(commands.Reply.Code(), 0);
 }
 
 TEST_F(RemoteServerHttps, AKeptAliveConnectionIsNotHeldBackByDelayedAcknowledgements)
