@@ -5,9 +5,12 @@
 // measurements, works out each point's uncertainty budget and writes the ISO 17025 certificate.
 #include "e2e/E2EOperatorRoad.h"
 
+#include "app/settings/SettingsRows.h"
+#include "app/settings/SettingsUnit.h"
 #include "erp/ui/ERPOnLoginAuthorizeLinkForm.h"
 #include "support/ExternalTools.h"
 
+#include <QInputDialog>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
@@ -126,8 +129,9 @@ protected:
     void ApplyLaboratorySettings(app::TMainForm& AForm) override
     {
         E2EOperatorRoad::ApplyLaboratorySettings(AForm);
+        // Internal mode holds for this computer and location.
+        AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
         AForm.CalOptions().SetInternalModeEnabled(true);
-        AForm.CalOptions().SetISO17025CalibrationEnabled(true);
         // The laboratory's environment (23 C, 45 %) from the station's environment server.
         AForm.CalOptions().SetEnvironmentServerEnabled(true);
         AForm.CalOptions().SetEnvironmentServerHost(QStringLiteral("127.0.0.1"));
@@ -145,7 +149,37 @@ TEST_F(E2EISO17025Road, TheIsoCheckSignsInAgainMeasuresTheDcPointsAndWritesTheCe
     RunProgram([&](app::TMainForm& AForm) {
         // The box is adjusted first (its inputs' hidden errors undone), then calibrated.
         Start(AForm, 0);
-        AForm.ApplyOptions();
+        // The operator switches ISO 17025 calibration on in the settings, with its access code.
+        int codePrompts = 0;
+        QTimer codeTimer;
+        codeTimer.setInterval(10);
+        QObject::connect(&codeTimer, &QTimer::timeout, [&] {
+            auto* prompt = dynamic_cast<QInputDialog*>(QApplication::activeModalWidget());
+            if (prompt == nullptr || !prompt->isVisible())
+                return;
+            ++codePrompts;
+            prompt->setTextValue(QStringLiteral("pilowtre")); // the delivered code
+            prompt->accept();
+        });
+        codeTimer.start();
+        AForm.SetMenuModalRunner([](QDialog& ADialog) {
+            auto* settings = dynamic_cast<app::TSettingsForm*>(&ADialog);
+            if (settings == nullptr)
+                return int(QDialog::Rejected);
+            EXPECT_FALSE(app::SettingsRowChecked(settings->CheckISO));
+            settings->CheckISO->DefaultButton()->Toggle();
+            settings->CheckISO->OnButtonClick(settings->CheckISO, settings->CheckISO->DefaultButton());
+            EXPECT_TRUE(app::SettingsRowChecked(settings->CheckISO));
+            settings->ButtonOKClick();
+            return settings->result();
+        });
+        QAction* settingsItem = AForm.MenuItem(QStringLiteral("Settings..."));
+        ASSERT_NE(settingsItem, nullptr);
+        EXPECT_EQ(AForm.ButtonCheck()->menu(), nullptr) << "no ISO 17025 choice before the switch";
+        settingsItem->trigger();
+        codeTimer.stop();
+        EXPECT_EQ(codePrompts, 1);
+        ASSERT_TRUE(AForm.CalOptions().ISO17025CalibrationEnabled());
         QToolButton* check = AForm.ButtonCheck();
         ASSERT_NE(check, nullptr);
         ASSERT_NE(check->menu(), nullptr) << "with ISO 17025 calibration the check button has its menu";
