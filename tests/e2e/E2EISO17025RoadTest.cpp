@@ -13,9 +13,8 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QPushButton>
-#include <QToolButton>
-
 #include <QRegularExpression>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -123,7 +122,6 @@ protected:
         FErp->Answer(QStringLiteral("GET"), QStringLiteral("/v1/partners"), 200,
                      R"({"data":[{"id":5,"long_name":"Laboratorij d.o.o.","addresses":[{"id":1,"primary":true,)"
                      R"("address1":"Main St 1","post":"1000","city":"Ljubljana","country":{"id":"SI","short_name":"Slovenia"}}]}]})");
-        FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/iso-calibrations/41"), 200, R"({"id":41})");
         FLogin.Change([](testsupport::TScriptedLogin& AScript) { AScript.BrowserSignsIn = true; });
     }
     void ApplyLaboratorySettings(app::TMainForm& AForm) override
