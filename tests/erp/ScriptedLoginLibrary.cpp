@@ -83,13 +83,26 @@ int32_t ScriptedAuthorizeUrl(const mk_clerk_config*, const mk_clerk_pkce*, uint1
 }
 int32_t ScriptedWaitForCallback(uint16_t, const mk_clerk_pkce*, uint64_t, const char*, const char*, char** AOut)
 {
-    *AOut = nullptr;
-    return -6; // no browser comes back in these tests
+    std::lock_guard<std::mutex> lock(TScriptedLoginLibrary::Lock());
+    if (!TScriptedLoginLibrary::State().BrowserSignsIn) {
+        *AOut = nullptr;
+        return -6; // no browser comes back
+    }
+    *AOut = ScriptedLoginText(QStringLiteral("code-1"));
+    return 0;
 }
-int32_t ScriptedExchangeCode(const mk_clerk_config*, const char*, const mk_clerk_pkce*, uint16_t, mk_clerk_tokens** AOut)
+int32_t ScriptedExchangeCode(const mk_clerk_config*, const char* ACode, const mk_clerk_pkce*, uint16_t,
+                             mk_clerk_tokens** AOut)
 {
     *AOut = nullptr;
-    return -8;
+    {
+        std::lock_guard<std::mutex> lock(TScriptedLoginLibrary::Lock());
+        if (!TScriptedLoginLibrary::State().BrowserSignsIn || std::strcmp(ACode, "code-1") != 0)
+            return -8;
+        ++TScriptedLoginLibrary::State().Exchanges;
+    }
+    *AOut = ScriptedLoginNewHandle<mk_clerk_tokens>();
+    return 0;
 }
 int32_t ScriptedGetAccessToken(const mk_clerk_tokens* ATokens, char** AOut)
 {

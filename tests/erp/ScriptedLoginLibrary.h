@@ -21,6 +21,7 @@ struct TScriptedLogin {
     std::int32_t VerifyCode = 0;       // answer of mk_clerk_verify_token
     std::int32_t RefreshCode = 0;      // answer of mk_clerk_refresh_token
     bool ThrowOnLoad = false;          // mk_clerk_load_session raises instead of answering
+    bool BrowserSignsIn = false;       // the browser of an interactive log-in comes back signed in
     QString UserInfoJson = QStringLiteral(
         R"({"user_id":"u1","first_name":"Ada","last_name":"Byron","email":"ada@lab.test","avatar_url":""})");
     int Refreshes = 0;
@@ -28,6 +29,7 @@ struct TScriptedLogin {
     int Revokes = 0;
     int Deletes = 0;
     int AuthorizeUrls = 0;
+    int Exchanges = 0;
 };
 
 class TScriptedLoginLibrary {

@@ -512,8 +512,12 @@ QString TCalOptions::GetEnvironmentInfo(const QString& AHost, int APort, double&
             socket.abort();
             return error;
         }
-        // The server pushes its reading when a client connects; nothing is sent.
+        // The server pushes its reading when a client connects; nothing is sent. A reading that
+        // has not arrived after the wait (a loaded machine, a program clock that runs ahead of real
+        // time) is waited for up to the read time-out before the server counts as silent.
         SleepMs(KEnvironmentAnswerWaitMs);
+        if (socket.bytesAvailable() == 0)
+            socket.waitForReadyRead(KEnvironmentReadTimeoutMs);
         while (socket.waitForReadyRead(0)) {
         }
         received = socket.readAll();

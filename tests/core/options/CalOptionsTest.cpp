@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <chrono>
 #include <thread>
 #include <tuple>
 
@@ -770,7 +771,8 @@ namespace {
 // (nothing for an empty one) and keeps each connection open until the client closes it.
 class TEnvironmentServer {
 public:
-    explicit TEnvironmentServer(QByteArray APayload) : FPayload(std::move(APayload))
+    // ADelayMs: real time between a client's connection and the reading.
+    explicit TEnvironmentServer(QByteArray APayload, int ADelayMs = 0) : FPayload(std::move(APayload)), FDelayMs(ADelayMs)
     {
         FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -805,6 +807,8 @@ private:
             if (client < 0)
                 continue;
             ++FConnections;
+            if (FDelayMs > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(FDelayMs));
             if (!FPayload.isEmpty())
                 ::send(client, FPayload.constData(), static_cast<size_t>(FPayload.size()), MSG_NOSIGNAL);
             // Until the client has gone (or two seconds have passed).
@@ -819,6 +823,7 @@ private:
     }
 
     QByteArray FPayload;
+    int FDelayMs = 0;
     int FSocket = -1;
     int FPort = 0;
     std::atomic<bool> FStop{false};
@@ -867,6 +872,21 @@ TEST(TCalOptionsEnvironment, SilentServerGivesNoDataReceivedAfterTheWait)
               QStringLiteral("No data received"));
     EXPECT_EQ(clock->Slept(), 100);
     EXPECT_EQ(temperature, -1);
+}
+
+TEST(TCalOptionsEnvironment, AReadingThatComesAfterTheWaitIsStillRead)
+{
+    // The program's clock passes the wait at once (as a hurried or loaded machine may); the
+    // server answers 200 ms of real time after the connection.
+    auto clock = std::make_shared<TFakeClock>();
+    TScopedClock scoped(clock);
+    TEnvironmentServer server{QByteArray("23.5:41"), 200};
+    double temperature = -1;
+    double humidity = -1;
+    EXPECT_EQ(TCalOptions::GetEnvironmentInfo(QStringLiteral("127.0.0.1"), server.Port(), temperature, humidity),
+              QString());
+    EXPECT_EQ(temperature, 23.5);
+    EXPECT_EQ(humidity, 41.0);
 }
 
 TEST(TCalOptionsEnvironment, RefusedConnectionGivesTheSocketErrorText)
