@@ -28,6 +28,7 @@
 #include "instruments/testboard/TestBoardConstsUnit.h"
 #include "instruments/uncertainty/ChargeAdapterProps.h"
 #include "instruments/uncertainty/ExtDevicesUncertainties.h"
+#include "network/records/CalibrationRecordClasses.h"
 #include "platform/login/MkSysLib.h"
 #include "platform/login/SessionStore.h"
 #include "procedure/CustomSerialNumbersDict.h"
@@ -1042,6 +1043,34 @@ void AdapterTedsSeeds()
     Put(target, QStringLiteral("capacitor-record"), AdapterTedsSeed(true));
     Put(target, QStringLiteral("capacitor-empty"), AdapterTedsSeed(false));
 }
+
+// Network modules' calibration records: each kind's record as the program writes it, with a
+// selector byte for the module type, plus one cut short and one with a damaged checksum.
+void NetworkRecordsSeeds(const QString& AScratch)
+{
+    const char* target = "network_records";
+    const int types[] = {35, 36, 37, 39, 41, 43, 203, 204, 205, 206, 207, 208, 209, 211};
+    for (int index = 0; index < int(std::size(types)); ++index) {
+        std::unique_ptr<network::TRTDeviceCalibration> record = network::CreateCalibrationRecord(types[index]);
+        if (!record)
+            continue;
+        record->ResetCalibrationData();
+        const QString file = AScratch + QStringLiteral("/record-%1.bin").arg(types[index]);
+        if (!record->SaveToFile(file))
+            continue;
+        QFile saved(file);
+        if (!saved.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = saved.readAll();
+        Put(target, QStringLiteral("type-%1").arg(types[index]), Sel({index}, bytes));
+        if (types[index] == 35 || types[index] == 203) {
+            Put(target, QStringLiteral("type-%1-cut").arg(types[index]), Sel({index}, bytes.left(bytes.size() / 2)));
+            QByteArray damaged = bytes;
+            damaged[damaged.size() - 1] = char(damaged[damaged.size() - 1] ^ 0x5A);
+            Put(target, QStringLiteral("type-%1-damaged").arg(types[index]), Sel({index}, damaged));
+        }
+    }
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -1086,6 +1115,7 @@ int main(int argc, char** argv)
     ResultFilesSeeds();
     HttpsAnswersSeeds();
     AdapterTedsSeeds();
+    NetworkRecordsSeeds(scratch.path());
     std::printf("seeds written to %s\n", argv[1]);
     return 0;
 }
