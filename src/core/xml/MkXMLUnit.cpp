@@ -118,9 +118,18 @@ PVzNode FindInList(PVzNodeList AList, const char* AName)
 {
     if (!AList)
         return nullptr;
-    for (const std::unique_ptr<TVzNode>& node : AList->List)
-        if (node && SameNameAsciiCase(node->Name, AName))
+    // Folding changes no byte count, so only a name of the sought length can match, or a longer
+    // one whose text ends with a NUL byte there.
+    const qsizetype length = static_cast<qsizetype>(std::strlen(AName ? AName : ""));
+    for (const std::unique_ptr<TVzNode>& node : AList->List) {
+        if (!node)
+            continue;
+        const QByteArray& name = node->Name;
+        if (name.size() < length || (name.size() > length && name.constData()[length] != '\0'))
+            continue;
+        if (SameNameAsciiCase(name, AName))
             return node.get();
+    }
     return nullptr;
 }
 

@@ -557,6 +557,11 @@ TEST(TMkXMLNodes, FindComparesOnlyAsciiLettersWithoutCase)
     EXPECT_EQ(NodeFindAttribute(parent.get(), "KEY"), NodeAttribute(parent.get(), 0));
     EXPECT_EQ(NodeFindAttribute(parent.get(), "Value"), nullptr);
 
+    // A name ends at its first NUL byte, as the writer writes it.
+    NodeAddChild(parent.get(), NewNode(QByteArray("Cut\0off", 7)));
+    EXPECT_EQ(NodeFindChild(parent.get(), "cut"), NodeChild(parent.get(), 5));
+    EXPECT_EQ(NodeFindChild(parent.get(), "Cut off"), nullptr);
+
     TNodePtr bare(NewNode("b"));
     EXPECT_EQ(NodeFindChild(bare.get(), "x"), nullptr);
     EXPECT_EQ(NodeFindAttribute(bare.get(), "x"), nullptr);
