@@ -29,7 +29,7 @@ namespace velmora::core {
 namespace {
 
 constexpr std::int32_t kCharactersStart = 8192;
-constexpr qint64 kStreamChunk = 1048576;
+constexpr qint64 kStreamChunk = 65536;
 constexpr qint64 kMaxParseLength = std::numeric_limits<std::int32_t>::max();
 constexpr int kLineBufferSize = 2048;
 
@@ -58,6 +58,22 @@ void ListAppend(TVzNodeList& AList, std::unique_ptr<TVzNode> ANode)
     ANode->ChildIndex = AList.Count;
     AList.List.push_back(std::move(ANode));
     ++AList.Count;
+}
+
+// Appends a run of nodes as ListAppend would one by one, with the storage for all of them
+// taken at once; the children get AParent.
+void ListAppendAll(TVzNodeList& AList, std::unique_ptr<TVzNode>* AFirst, std::unique_ptr<TVzNode>* ALast,
+                   PVzNode AParent)
+{
+    AList.List.reserve(AList.List.size() + static_cast<std::size_t>(ALast - AFirst));
+    for (; AFirst != ALast; ++AFirst) {
+        if (AList.Count == AList.Capacity)
+            AList.Capacity = GrownCapacity(AList.Capacity);
+        (*AFirst)->Parent = AParent;
+        (*AFirst)->ChildIndex = AList.Count;
+        AList.List.push_back(std::move(*AFirst));
+        ++AList.Count;
+    }
 }
 
 TVzNodeList& ListOf(PVzNode ANode, bool AAttributes)
@@ -102,9 +118,18 @@ PVzNode FindInList(PVzNodeList AList, const char* AName)
 {
     if (!AList)
         return nullptr;
-    for (const std::unique_ptr<TVzNode>& node : AList->List)
-        if (node && SameNameAsciiCase(node->Name, AName))
+    // Folding changes no byte count, so only a name of the sought length can match, or a longer
+    // one whose text ends with a NUL byte there.
+    const qsizetype length = static_cast<qsizetype>(std::strlen(AName ? AName : ""));
+    for (const std::unique_ptr<TVzNode>& node : AList->List) {
+        if (!node)
+            continue;
+        const QByteArray& name = node->Name;
+        if (name.size() < length || (name.size() > length && name.constData()[length] != '\0'))
+            continue;
+        if (SameNameAsciiCase(name, AName))
             return node.get();
+    }
     return nullptr;
 }
 
@@ -138,6 +163,12 @@ void EnsureParserInitialised()
 struct TSAXContext {
     std::unique_ptr<TVzDocument> Doc;
     std::vector<PVzNode> StackTop; // open elements, innermost last; the document owns them
+    // The children of the open elements, in document order; ChildStart holds, for each open
+    // element, where its own begin. An element takes its children over when it closes, in one
+    // block of the size they need.
+    std::vector<std::unique_ptr<TVzNode>> OpenChildren;
+    std::vector<std::size_t> ChildStart;
+    std::vector<std::unique_ptr<TVzNode>> Attributes; // of the element being started
     QByteArray Charachters;
     qsizetype CurPos = 0;
     bool UndefinedEntity = false;
@@ -189,7 +220,8 @@ void StartElement(TSAXContext& AContext, const xmlChar* AName, const xmlChar** A
         AContext.Doc = std::make_unique<TVzDocument>();
     auto node = std::make_unique<TVzNode>();
     node->Name = AContext.Name(AName);
-    if (AAttributes) {
+    if (AAttributes && AAttributes[0]) {
+        AContext.Attributes.clear();
         for (const xmlChar** pair = AAttributes; pair[0]; pair += 2) {
             QByteArray value(reinterpret_cast<const char*>(pair[1]));
             // Without entity substitution libxml2 hands every ampersand of an attribute value
@@ -197,15 +229,22 @@ void StartElement(TSAXContext& AContext, const xmlChar* AName, const xmlChar** A
             // later. A value can hold an ampersand in no other form, so this decoding is exact.
             if (value.contains('&'))
                 value.replace("&#38;", "&");
-            NodeAddAttribute(node.get(), NewNode(AContext.Name(pair[0]), value));
+            auto attribute = std::make_unique<TVzNode>();
+            attribute->Name = AContext.Name(pair[0]);
+            attribute->Value = value.isEmpty() ? QByteArray() : std::move(value);
+            AContext.Attributes.push_back(std::move(attribute));
         }
+        ListAppendAll(ListOf(node.get(), true), AContext.Attributes.data(),
+                      AContext.Attributes.data() + AContext.Attributes.size(), nullptr);
+        AContext.Attributes.clear();
     }
     const PVzNode created = node.get();
     if (!AContext.StackTop.empty())
-        NodeAddChild(AContext.StackTop.back(), node.release());
+        AContext.OpenChildren.push_back(std::move(node));
     else
         AContext.Doc->StartNode = std::move(node);
     AContext.StackTop.push_back(created);
+    AContext.ChildStart.push_back(AContext.OpenChildren.size());
     AContext.CurPos = 0;
 }
 
@@ -221,7 +260,13 @@ void EndElement(TSAXContext& AContext)
         return;
     const PVzNode node = AContext.StackTop.back();
     AContext.StackTop.pop_back();
-    if (AContext.CurPos > 0 && NodeChildCount(node) == 0) {
+    const std::size_t first = AContext.ChildStart.back();
+    AContext.ChildStart.pop_back();
+    if (first < AContext.OpenChildren.size()) {
+        std::unique_ptr<TVzNode>* const children = AContext.OpenChildren.data();
+        ListAppendAll(ListOf(node, false), children + first, children + AContext.OpenChildren.size(), node);
+        AContext.OpenChildren.resize(first);
+    } else if (AContext.CurPos > 0) {
         node->Value = QByteArray(AContext.Charachters.constData(), AContext.CurPos);
         AContext.CurPos = 0;
     }
@@ -646,25 +691,79 @@ void SetDocumentRoot(PVzDocument ADocument, PVzNode ANode)
 
 // ---- parsing -------------------------------------------------------------------------------
 
-PVzDocument ParseXMLMemory(const char* AData, std::int64_t ALength)
-{
-    ResetParseError();
-    if (ALength > kMaxParseLength) {
-        SetParseFailure(QStringLiteral("XML content too large to parse (%1 bytes, at most %2)")
-                            .arg(ALength)
-                            .arg(kMaxParseLength));
-        return nullptr;
-    }
-    if (!AData || ALength <= 0)
-        return nullptr;
-    EnsureParserInitialised();
+namespace {
 
-    xmlParserCtxtPtr parser = xmlCreateMemoryParserCtxt(AData, static_cast<int>(ALength));
-    if (!parser)
+// A stream handed to libxml2 piece by piece, so that neither the stream's whole content nor a
+// copy of it is held while the tree is built.
+struct TStreamSource {
+    QIODevice* Stream = nullptr;
+    QByteArray Pending; // the first piece, read before the parser starts
+    qsizetype PendingPos = 0;
+    qint64 Total = 0;
+    bool Ended = false;
+    QString Failure; // why reading stopped, when it did not reach the end
+};
+
+QString TooLargeStreamText()
+{
+    return QStringLiteral("XML content too large to parse (more than %1 bytes)").arg(kMaxParseLength);
+}
+
+// Reads up to AMax bytes: the number read, 0 at the stream's end, -1 when reading failed.
+qint64 ReadStreamPiece(TStreamSource& ASource, char* AData, qint64 AMax)
+{
+    const qint64 read = ASource.Stream->read(AData, AMax);
+    // A closed sequential device (a finished socket or process) answers -1 at its end.
+    if (read == 0 || (read < 0 && ASource.Stream->isSequential() && ASource.Total > 0)) {
+        ASource.Ended = true;
+        return 0;
+    }
+    if (read < 0) {
+        ASource.Failure = QStringLiteral("Stream read error");
+        return -1;
+    }
+    if (ASource.Total + read > kMaxParseLength) {
+        ASource.Failure = TooLargeStreamText();
+        return -1;
+    }
+    ASource.Total += read;
+    return read;
+}
+
+// libxml2's read callback: fills the request whole unless the stream ends, so that the parser
+// sees the same input as one block in memory would give it.
+int StreamSourceRead(void* AContext, char* ABuffer, int ALength)
+{
+    TStreamSource& source = *static_cast<TStreamSource*>(AContext);
+    int filled = 0;
+    while (filled < ALength) {
+        if (source.PendingPos < source.Pending.size()) {
+            const int n = static_cast<int>(std::min<qsizetype>(ALength - filled, source.Pending.size() - source.PendingPos));
+            std::memcpy(ABuffer + filled, source.Pending.constData() + source.PendingPos, static_cast<std::size_t>(n));
+            source.PendingPos += n;
+            filled += n;
+            if (source.PendingPos == source.Pending.size())
+                source.Pending = QByteArray();
+            continue;
+        }
+        if (source.Ended)
+            break;
+        const qint64 read = ReadStreamPiece(source, ABuffer + filled, ALength - filled);
+        if (read < 0)
+            return -1;
+        filled += static_cast<int>(read);
+    }
+    return filled;
+}
+
+// Builds the tree from a parser context made for a block in memory or for a stream (ASource).
+PVzDocument ParseWithContext(xmlParserCtxtPtr AParser, const TStreamSource* ASource, std::int32_t ACodeBefore)
+{
+    if (!AParser)
         return nullptr;
     // No entity substitution, no DTD loading, no default attributes from a DTD, no network and
     // the parser's size limits in force.
-    xmlCtxtUseOptions(parser, XML_PARSE_NONET);
+    xmlCtxtUseOptions(AParser, XML_PARSE_NONET);
 
     // Five handlers in a table of the plain (SAX1) layout: libxml2 then reports elements through
     // the plain callbacks with their names and attributes as written, namespace declarations
@@ -681,29 +780,37 @@ PVzDocument ParseXMLMemory(const char* AData, std::int64_t ALength)
     handler.endElement = SaxEndElement;
     handler.characters = SaxCharacters;
     handler.initialized = 1;
-    *parser->sax = handler; // the context owns and frees its handler table
+    *AParser->sax = handler; // the context owns and frees its handler table
 
     TSAXContext context;
     context.Charachters.resize(kCharactersStart);
-    context.Parser = parser;
-    parser->userData = &context;
+    context.Parser = AParser;
+    AParser->userData = &context;
 
     {
         const TErrorHandlerScope errorScope(&context);
-        xmlParseDocument(parser);
+        xmlParseDocument(AParser);
     }
-    bool ok = parser->wellFormed != 0;
+    bool ok = AParser->wellFormed != 0;
     // Entity declarations of an internal subset go into a document libxml2 makes on its own;
     // it frees that one only when the parse ends normally, so a document that stops inside its
     // DTD would leave it behind. The context never frees it.
-    if (parser->myDoc) {
-        xmlFreeDoc(parser->myDoc);
-        parser->myDoc = nullptr;
+    if (AParser->myDoc) {
+        xmlFreeDoc(AParser->myDoc);
+        AParser->myDoc = nullptr;
     }
-    xmlFreeParserCtxt(parser);
+    xmlFreeParserCtxt(AParser);
     if (context.Failure)
         std::rethrow_exception(context.Failure);
 
+    if (ASource && !ASource->Failure.isEmpty()) {
+        // A stream that could not be read whole fails for that reason alone, whatever the
+        // parser made of the part it got.
+        ResetParseError();
+        tParseErr.Code = ACodeBefore;
+        tParseErr.Msg = ASource->Failure;
+        return nullptr;
+    }
     if (ok && context.UndefinedEntity) {
         SetParseFailure(QStringLiteral("Entity not defined"));
         ok = false;
@@ -711,6 +818,23 @@ PVzDocument ParseXMLMemory(const char* AData, std::int64_t ALength)
     if (!ok || !context.StackTop.empty() || !context.Doc)
         return nullptr; // the partial tree goes with the context
     return context.Doc.release();
+}
+
+} // namespace
+
+PVzDocument ParseXMLMemory(const char* AData, std::int64_t ALength)
+{
+    ResetParseError();
+    if (ALength > kMaxParseLength) {
+        SetParseFailure(QStringLiteral("XML content too large to parse (%1 bytes, at most %2)")
+                            .arg(ALength)
+                            .arg(kMaxParseLength));
+        return nullptr;
+    }
+    if (!AData || ALength <= 0)
+        return nullptr;
+    EnsureParserInitialised();
+    return ParseWithContext(xmlCreateMemoryParserCtxt(AData, static_cast<int>(ALength)), nullptr, tParseErr.Code);
 }
 
 PVzDocument ParseXMLStream(QIODevice* AStream)
@@ -723,37 +847,40 @@ PVzDocument ParseXMLStream(QIODevice* AStream)
         return ParseXMLMemory(data.constData(), data.size());
     }
 
-    const QString tooLarge = QStringLiteral("XML content too large to parse (more than %1 bytes)")
-                                 .arg(kMaxParseLength);
-    QByteArray content;
     if (!AStream->isSequential()) {
         if (AStream->size() > kMaxParseLength) {
-            SetParseFailure(tooLarge);
+            SetParseFailure(TooLargeStreamText());
             return nullptr;
         }
         if (!AStream->seek(0)) {
             SetParseFailure(QStringLiteral("Stream read error"));
             return nullptr;
         }
-        content.reserve(static_cast<qsizetype>(AStream->size()));
     }
-    QByteArray chunk(static_cast<qsizetype>(kStreamChunk), Qt::Uninitialized);
-    for (;;) {
-        const qint64 read = AStream->read(chunk.data(), kStreamChunk);
-        // A closed sequential device (a finished socket or process) answers -1 at its end.
-        if (read == 0 || (read < 0 && AStream->isSequential() && !content.isEmpty()))
-            break;
+    // The first piece decides between empty content (no document and no error, as for an empty
+    // block in memory) and content for the parser, which reads the rest as it goes.
+    TStreamSource source;
+    source.Stream = AStream;
+    source.Pending.resize(static_cast<qsizetype>(kStreamChunk));
+    qint64 first = 0;
+    while (first < kStreamChunk) {
+        const qint64 read = ReadStreamPiece(source, source.Pending.data() + first, kStreamChunk - first);
         if (read < 0) {
-            SetParseFailure(QStringLiteral("Stream read error"));
+            SetParseFailure(source.Failure);
             return nullptr;
         }
-        if (content.size() + read > kMaxParseLength) {
-            SetParseFailure(tooLarge);
-            return nullptr;
-        }
-        content.append(chunk.constData(), static_cast<qsizetype>(read));
+        if (read == 0)
+            break;
+        first += read;
     }
-    return ParseXMLMemory(content.constData(), content.size());
+    source.Pending.truncate(static_cast<qsizetype>(first));
+    if (first == 0)
+        return nullptr;
+    EnsureParserInitialised();
+    const std::int32_t codeBefore = tParseErr.Code;
+    return ParseWithContext(
+        xmlCreateIOParserCtxt(nullptr, nullptr, StreamSourceRead, nullptr, &source, XML_CHAR_ENCODING_NONE),
+        &source, codeBefore);
 }
 
 TVZParseErr LastParseError()

@@ -156,6 +156,13 @@ bool TStationMemoryStore::Save(const QString& ASerial, const TStationMemorySecti
         qCWarning(StationMemoryLog, "Station memory folder %s cannot be created.", qPrintable(FFolder));
         return false;
     }
+    // A file that already holds these bytes stays as it is: the devices save their memories as
+    // the station starts, mostly unchanged, and each commit waits for the disk.
+    {
+        QFile current(fileName);
+        if (current.open(QIODevice::ReadOnly) && current.size() == bytes.size() && current.readAll() == bytes)
+            return true;
+    }
     // QSaveFile writes a temporary file beside the target, flushes it to disk and renames it over
     // the old file on commit: a reader or a crash sees the old file or the new one, whole.
     QSaveFile file(fileName);

@@ -439,6 +439,71 @@ TEST(TMkXMLStream, ParsesTheWholeContentFromPositionZero)
     }
 }
 
+// A stream is handed to the parser piece by piece: what it makes of a document, and the first
+// error with its place, must be what it makes of the same bytes in one block, also where the
+// error, a character or a name lies across the boundary of two pieces.
+TEST(TMkXMLStream, PiecesParseAsTheWholeBlockDoes)
+{
+    const QByteArray filler = "<f a=\"1\">" + QByteArray("x").repeated(100) + "</f>\n";
+    const QByteArray bulk = filler.repeated(1200); // about 130 KB, two pieces and more
+    const QByteArray inputs[] = {
+        "<a/><b/>",
+        "<a></b><c>",
+        "<a>\n&nbsp;</a>",
+        "   ",
+        "<a><b>text",
+        "<r>" + bulk + "<bad></r>",
+        "<r>" + bulk + "&undefined;</r>",
+        "<r>" + bulk + "</r><extra/>",
+        "<r>" + bulk + "<t>" + QByteArray("\xC3\xA4").repeated(40000) + "</t></r>",
+        "<r>" + bulk + "<t>" + QByteArray("\xC3").repeated(3) + "</t></r>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>" + bulk + "<t>\xE4</t></r>",
+    };
+    QTemporaryDir dir;
+    for (const QByteArray& input : inputs) {
+        SCOPED_TRACE(input.left(60).toStdString());
+        TDocPtr fromMemory = ParseDoc(input);
+        const TVZParseErr memoryError = LastParseError();
+        const QByteArray written = fromMemory ? Write(fromMemory.get(), false) : QByteArray();
+
+        QFile file(dir.filePath(QStringLiteral("in.xml")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(input);
+        file.close();
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        TTrickleDevice pipe(input, true);
+        for (QIODevice* device : std::initializer_list<QIODevice*>{&file, &pipe}) {
+            TDocPtr fromStream(ParseXMLStream(device));
+            const TVZParseErr streamError = LastParseError();
+            EXPECT_EQ(fromStream != nullptr, fromMemory != nullptr);
+            EXPECT_EQ(streamError.Msg, memoryError.Msg);
+            EXPECT_EQ(streamError.Line, memoryError.Line);
+            EXPECT_EQ(streamError.Column, memoryError.Column);
+            EXPECT_EQ(streamError.Code, memoryError.Code);
+            if (fromStream && fromMemory)
+                EXPECT_EQ(Write(fromStream.get(), false), written);
+        }
+    }
+}
+
+TEST(TMkXMLStream, AReadFailureGivesNoDocumentWhereverItComes)
+{
+    const QByteArray small = "<r><a>1</a></r>";
+    const QByteArray large = "<r>" + QByteArray("<a>1</a>").repeated(20000) + "</r>";
+    for (const QByteArray& input : {small, large}) {
+        // A device that is no stream answers -1 at its end: the content may be cut short.
+        TTrickleDevice broken(input, false, -1, true);
+        EXPECT_EQ(ParseXMLStream(&broken), nullptr);
+        const TVZParseErr error = LastParseError();
+        EXPECT_EQ(error.Msg, QStringLiteral("Stream read error"));
+        EXPECT_EQ(error.Line, -1);
+        EXPECT_EQ(error.Column, -1);
+    }
+    TTrickleDevice empty(QByteArray(), true);
+    EXPECT_EQ(ParseXMLStream(&empty), nullptr);
+    EXPECT_TRUE(LastParseError().Msg.isEmpty());
+}
+
 TEST(TMkXMLStream, ContentOverTheParserLimitIsRefused)
 {
     TTrickleDevice huge("<r/>", false, qint64(2147483647) + 1);
@@ -491,6 +556,11 @@ TEST(TMkXMLNodes, FindComparesOnlyAsciiLettersWithoutCase)
     EXPECT_EQ(NodeFindChild(parent.get(), "key"), nullptr); // attributes are another list
     EXPECT_EQ(NodeFindAttribute(parent.get(), "KEY"), NodeAttribute(parent.get(), 0));
     EXPECT_EQ(NodeFindAttribute(parent.get(), "Value"), nullptr);
+
+    // A name ends at its first NUL byte, as the writer writes it.
+    NodeAddChild(parent.get(), NewNode(QByteArray("Cut\0off", 7)));
+    EXPECT_EQ(NodeFindChild(parent.get(), "cut"), NodeChild(parent.get(), 5));
+    EXPECT_EQ(NodeFindChild(parent.get(), "Cut off"), nullptr);
 
     TNodePtr bare(NewNode("b"));
     EXPECT_EQ(NodeFindChild(bare.get(), "x"), nullptr);

@@ -28,6 +28,8 @@
 #include <csignal>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace velmora::platform::station::stationtests {
 namespace {
 
@@ -193,6 +195,32 @@ TEST(TStationMemoryStore, ASerialThatWouldLeaveTheFolderNamesNoFile)
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("Outside.memory"))));
     EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("Devices"))).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(store.Save(QStringLiteral("D00000C45B00"), {}));
+}
+
+// Saving what the file already holds leaves the file alone (no new file renamed over it);
+// saving something else replaces it, and the next load gives the new sections.
+TEST(TStationMemoryStore, SavingTheSameSectionsAgainLeavesTheFileAlone)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TStationMemoryStore store(dir.filePath(QStringLiteral("Devices")));
+    const QString serial = QStringLiteral("D00000C45B00");
+    const QByteArray fileName = QFile::encodeName(store.FileName(serial));
+    const auto inode = [&]() {
+        struct stat status {};
+        return ::stat(fileName.constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    const TStationMemorySections first{{QStringLiteral("S"), QByteArray("one")}};
+    ASSERT_TRUE(store.Save(serial, first));
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t(0));
+    EXPECT_TRUE(store.Save(serial, first));
+    EXPECT_EQ(inode(), written);
+
+    const TStationMemorySections second{{QStringLiteral("S"), QByteArray("two")}};
+    EXPECT_TRUE(store.Save(serial, second));
+    EXPECT_NE(inode(), written);
+    EXPECT_EQ(store.Load(serial), second);
 }
 
 // The child of the kill test, run only by it (disabled in a normal run): the station's descriptor
