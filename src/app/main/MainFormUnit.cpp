@@ -165,10 +165,8 @@ TMainForm::TMainForm(const QStringList& AArguments, const QString& ARemoteServer
         .WithErrorHtml(MainFormLogInPage(QStringLiteral("Sign-in failed"), 10007,
                                          QStringLiteral("Something went wrong. Please close this window and try again.")));
     erp::SetMarokinERP(FMarokinERP.get());
-    if (!FMarokinERP->Initialize())
-        core::ShowMessageDialog(
-            QStringLiteral("Authentication library is not available. Remote operations will not be available."),
-            core::mtWarning, {core::mbOK}, core::mrOk, core::sfNone);
+    // Said once the window has started its scan, so that the devices are found while it stands.
+    FAuthenticationUnavailable = !FMarokinERP->Initialize();
 }
 
 TMainForm::~TMainForm()
@@ -351,6 +349,12 @@ void TMainForm::FormCreate()
     }
     FNotificationWindow->Hide(loading);
     UpdateRemoteStatus();
+    if (FAuthenticationUnavailable) {
+        FAuthenticationUnavailable = false;
+        core::ShowMessageDialog(
+            QStringLiteral("Authentication library is not available. Remote operations will not be available."),
+            core::mtWarning, {core::mbOK}, core::mrOk, core::sfNone);
+    }
 }
 
 void TMainForm::FormShow()
