@@ -12,6 +12,7 @@
 #include "core/options/VersionUnit.h"
 #include "core/threads/MainThreadDispatcher.h"
 #include "core/threads/NotificationWindowUnit.h"
+#include "core/ui/WheelGuard.h"
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "erp/ERPAuthentication.h"
@@ -109,6 +110,9 @@ private:
 TMainForm::TMainForm(const QStringList& AArguments, const QString& ARemoteServerBindAddress)
 {
     CreateControls();
+    // In every window of the program: a wheel notch over a list or a number box changes nothing
+    // unless the operator is in that box.
+    core::GuardWheelOfInputs(this);
     core::SetMessageDialogHook([this](const QString& AMessage, core::TMsgDlgType ADialogType,
                                       const core::TMsgDlgButtons& AButtons, core::TModalResult ADefaultResponse,
                                       core::TSoundFile ASoundFile) {

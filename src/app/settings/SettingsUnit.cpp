@@ -16,6 +16,7 @@
 #include "core/runtime/DateTime.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
+#include "core/ui/WheelGuard.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "reports/ExcelUnit.h"
 
@@ -119,6 +120,7 @@ TSettingsForm::TSettingsForm(const TSettingsFormTargets& ATargets, const TSettin
     AddNumberRow(EditWarningLimit, core::ToleranceWarningLimitField(), spTolerances);
     for (controls::TKVEditPropertyItem* row : EditTolFactors)
         AddNumberRow(row, core::ToleranceFactorField(row->Text()), spTolerances);
+    core::GuardWheelOfInputs(this);
 }
 
 void TSettingsForm::AddNumberRow(controls::TKVEditPropertyItem* ARow, const core::TNumberField& AField, int APage)
