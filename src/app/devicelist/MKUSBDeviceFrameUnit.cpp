@@ -839,11 +839,7 @@ void TMKUSBDeviceFrame::RefreshSelectedDevice()
         const core::TDateTime calDate = props ? unit->CalibrationDate() : 0;
         const bool noDate = !props || std::abs(calDate) <= 1e-12 * std::max(1.0, std::abs(calDate));
         c.LabelCalibrationDate->setText(noDate ? QStringLiteral("/") : DeviceListFormatDate(calDate));
-        devices::TUnitUnderTestProperties& properties = unit->Properties();
-        const QString delim = QStringLiteral(", ");
-        QString options = devices::TUnitUnderTestProperties::AddOption(properties.IsolationText(), properties.CaseText(), delim);
-        options = devices::TUnitUnderTestProperties::AddOption(options, properties.OptionsText(), delim);
-        c.LabelOptions->setText(options);
+        c.LabelOptions->setText(DeviceOptionsText(unit->Properties()));
     }
     RefreshGridAndTabs(unit);
     UpdateDevicePreview();
@@ -928,6 +924,16 @@ void TMKUSBDeviceFrame::RefreshTemperature()
 
 // ---------------------------------------------------------------------------------------------
 // Device picture
+
+QString DeviceOptionsText(devices::TUnitUnderTestProperties& AProperties)
+{
+    const QString delim = QStringLiteral(", ");
+    const QString isolation = AProperties.IsolationText();
+    QStringList caseItems = AProperties.CaseText().split(delim);
+    caseItems.removeAll(isolation);
+    const QString options = devices::TUnitUnderTestProperties::AddOption(isolation, caseItems.join(delim), delim);
+    return devices::TUnitUnderTestProperties::AddOption(options, AProperties.OptionsText(), delim);
+}
 
 int DevicePreviewPanelHeight(int APictureHeight)
 {
