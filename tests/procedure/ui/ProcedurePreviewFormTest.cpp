@@ -301,7 +301,9 @@ TEST_F(ProcedureWindow, TheEndOfTheRunStopsTheStopTimeOut)
     ASSERT_TRUE(form.StopTimer()->isActive());
     ASSERT_TRUE(RunServingEvents(*procedure));
     EXPECT_FALSE(form.StopTimer()->isActive());
-    EXPECT_FALSE(form.LabelStopping()->isVisible());
+    // The window says how the run ended.
+    EXPECT_FALSE(form.LabelStopping()->isHidden());
+    EXPECT_EQ(form.LabelStopping()->text(), QStringLiteral("Procedure aborted: no results or reports were written."));
     EXPECT_TRUE(form.ButtonClose()->isEnabled());
 }
 
