@@ -199,7 +199,7 @@ void TSettingsForm::BuildForm()
     CheckCustomSerials = NewSettingsCheckRow(group, QStringLiteral("Enable custom serial numbers"));
     CheckSounds = NewSettingsCheckRow(group, QStringLiteral("Enable sounds"));
     group = NewSettingsGroup(page, 1, QStringLiteral("User settings"));
-    EditLocation = NewSettingsEditRow(group, QStringLiteral("Location"));
+    EditLocation = NewSettingsPrintedRow(group, QStringLiteral("Location"));
     CheckInternalCal = NewSettingsCheckRow(group, QStringLiteral("Internal calibration"));
     GroupSecurity = NewSettingsGroup(page, 2, QStringLiteral("Security"));
     CheckProtectSettings = NewSettingsCheckRow(GroupSecurity, QStringLiteral("Protect settings with password"));

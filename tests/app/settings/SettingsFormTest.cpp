@@ -535,6 +535,18 @@ TEST_F(SettingsForm, ATypedPasswordIsStoredHashedAndAnEmptyRowKeepsTheStoredOne)
     EXPECT_TRUE(o.VerifySettingsPassword(QStringLiteral("new one")));
 }
 
+TEST_F(SettingsForm, ALocationPastedAtLengthIsCutToWhatTheCertificatesLineHolds)
+{
+    core::TCalOptions& o = FObjects->Options;
+    TSettingsForm& form = OpenForm();
+    const QString pasted = QStringLiteral("Lab 3 ") + QString(1525, QLatin1Char('x'));
+    ASSERT_EQ(pasted.size(), 1531);
+    Type(form.EditLocation, pasted);
+    EXPECT_EQ(Text(form.EditLocation), pasted.left(100));
+    ASSERT_TRUE(form.ButtonOKClick());
+    EXPECT_EQ(o.Location(), pasted.left(100));
+}
+
 TEST_F(SettingsForm, AfterOKEmptyOverviewFoldersFollowTheDatabaseAndExist)
 {
     core::TCalOptions& o = FObjects->Options;
