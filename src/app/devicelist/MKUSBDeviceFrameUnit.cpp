@@ -23,6 +23,7 @@
 #include "core/runtime/SysUtils.h"
 #include "core/runtime/Utils.h"
 #include "core/threads/NotificationWindowUnit.h"
+#include "core/ui/ScaleUnit.h"
 #include "devices/SerialNumberUtils.h"
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
@@ -53,6 +54,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
@@ -850,8 +852,27 @@ void TMKUSBDeviceFrame::RefreshSelectedDevice()
         else if (FCalDeviceMode == cdmCurrentClamps)
             RefreshClampFrames(slaveUnit);
     }
+    FitSerialNumberColumn();
     c.ModulesGrid->InvalidateGrid();
     ReadERPDeviceInformation();
+}
+
+void TMKUSBDeviceFrame::FitSerialNumberColumn()
+{
+    controls::TKVDrawGrid& grid = *FControls->ModulesGrid;
+    const QFontMetrics metrics(core::ScaledFont());
+    int needed = 0;
+    for (int row = 1; row < grid.RowCount(); ++row) {
+        controls::TKVCellProps props;
+        ModulesGridCellGetProps(KDeviceListColSN, row, props);
+        needed = std::max(needed, metrics.horizontalAdvance(props.Text()));
+    }
+    controls::TKVGridColumn& column = grid.Columns()[KDeviceListColSN];
+    const int width = std::max(core::ScaleValue(column.DefaultWidth), needed + core::ScaleValue(12));
+    if (column.Width != width) {
+        column.Width = width;
+        grid.ApplyColumns();
+    }
 }
 
 void TMKUSBDeviceFrame::RefreshGridAndTabs(devices::TUnitUnderTest* AUnit)

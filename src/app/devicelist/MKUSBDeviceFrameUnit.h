@@ -121,6 +121,9 @@ public:
     // Selects the ready unit at AIndex; its position, or -1 when no ready unit has it.
     int SelectDevice(int AIndex);
     void UpdateDevicePreview();
+    // The modules' serial numbers shown whole: the column widens to the longest, never below its
+    // own width.
+    void FitSerialNumberColumn();
     // The selected unit's temperature; AValid false and 0 without a selected unit.
     void OnGetTemperature(bool& AValid, float& ATemperature);
     // The selected unit when it is an interface-slave unit, else nullptr.
