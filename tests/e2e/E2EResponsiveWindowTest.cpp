@@ -8,6 +8,8 @@
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/services/RemoteServerUnit.h"
 #include "core/options/AuthKeyUnit.h"
+#include "core/threads/NotificationWindowUnit.h"
+#include "core/ui/ThreadedWindowPresenter.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 
 #include <QEvent>
@@ -72,6 +74,39 @@ private:
     qint64 FPaintedAt = -1;
 };
 
+// What the overlay showed on screen while it was watched: the texts of its notifications and
+// whether a tool window presented a frame with text on it (dark pixels on the white ground).
+class TE2EOverlayWatch {
+public:
+    explicit TE2EOverlayWatch(app::TMainForm& AForm)
+    {
+        FTimer.setInterval(20);
+        QObject::connect(&FTimer, &QTimer::timeout, [this, &AForm]() {
+            const QString text = AForm.NotificationWindow().ShownText();
+            if (!text.isEmpty() && !Texts.contains(text))
+                Texts << text;
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* presenter = dynamic_cast<core::TThreadedWindowPresenter*>(widget);
+                if (presenter == nullptr || !presenter->isVisible() || presenter->Frame().isNull())
+                    continue;
+                const QImage& frame = presenter->Frame();
+                int dark = 0;
+                for (int y = 0; y < frame.height(); ++y)
+                    for (int x = 0; x < frame.width(); ++x)
+                        dark += qGray(frame.pixel(x, y)) < 128 ? 1 : 0;
+                if (dark > 20)
+                    DrawnOnScreen = true;
+            }
+        });
+        FTimer.start();
+    }
+    QStringList Texts;
+    bool DrawnOnScreen = false;
+
+private:
+    QTimer FTimer;
+};
+
 bool E2EServeUntil(const std::function<bool()>& ACondition, int AMs)
 {
     QElapsedTimer timer;
@@ -100,12 +135,16 @@ TEST_F(E2EResponsiveWindow, TheMainWindowPaintsWithinASecondAndListsTheDevicesOn
     qint64 longest = -1;
     qint64 longestEndedAt = -1;
     QStringList entries;
+    std::unique_ptr<TE2EOverlayWatch> overlay;
     sinceStart.start();
     // RunProgram serves the main thread until the devices are known before it runs the road: the
     // stopwatch and the stall meter run from the window's creation.
     const int result = RunProgram(
         [&](app::TMainForm& AForm) {
             listedAt = sinceStart.elapsed();
+            EXPECT_TRUE(overlay->Texts.contains(QStringLiteral("Scanning for devices...")))
+                << overlay->Texts.join(QStringLiteral(" | ")).toStdString();
+            EXPECT_TRUE(overlay->DrawnOnScreen);
             longest = stalls.LongestMs();
             longestEndedAt = stalls.LongestEndedAtMs();
             entries = DeviceEntries(AForm);
@@ -115,6 +154,7 @@ TEST_F(E2EResponsiveWindow, TheMainWindowPaintsWithinASecondAndListsTheDevicesOn
         {},
         [&](app::TMainForm& AForm) {
             AForm.installEventFilter(&firstPaint);
+            overlay = std::make_unique<TE2EOverlayWatch>(AForm);
             // From before FormCreate: the window's own start counts as a stall too.
             stalls.Start();
             QTimer::singleShot(0, &AForm, [&]() { scanningWhenShown = AForm.UUTController().Rescanning(); });
@@ -139,9 +179,13 @@ TEST_F(E2EResponsiveWindow, TheRefreshButtonFindsTheDevicesAgainWhileTheWindowSe
     RunProgram([&](app::TMainForm& AForm) {
         TE2EStallMeter stalls;
         stalls.Start();
+        TE2EOverlayWatch overlay(AForm);
         AForm.MKUSBDeviceFrame()->ButtonRefreshClick();
         during = DeviceEntries(AForm);
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 60000));
+        // The empty list does not read as "no hardware": the overlay says what goes on.
+        EXPECT_EQ(overlay.Texts, QStringList{QStringLiteral("Scanning for devices...")});
+        EXPECT_TRUE(overlay.DrawnOnScreen);
         longest = stalls.LongestMs();
         after = DeviceEntries(AForm);
     });

@@ -23,6 +23,7 @@
 #include "core/runtime/SysUtils.h"
 #include "core/runtime/Utils.h"
 #include "core/threads/NotificationWindowUnit.h"
+#include "core/ui/ScaleUnit.h"
 #include "devices/SerialNumberUtils.h"
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
@@ -53,6 +54,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImage>
@@ -839,11 +841,7 @@ void TMKUSBDeviceFrame::RefreshSelectedDevice()
         const core::TDateTime calDate = props ? unit->CalibrationDate() : 0;
         const bool noDate = !props || std::abs(calDate) <= 1e-12 * std::max(1.0, std::abs(calDate));
         c.LabelCalibrationDate->setText(noDate ? QStringLiteral("/") : DeviceListFormatDate(calDate));
-        devices::TUnitUnderTestProperties& properties = unit->Properties();
-        const QString delim = QStringLiteral(", ");
-        QString options = devices::TUnitUnderTestProperties::AddOption(properties.IsolationText(), properties.CaseText(), delim);
-        options = devices::TUnitUnderTestProperties::AddOption(options, properties.OptionsText(), delim);
-        c.LabelOptions->setText(options);
+        c.LabelOptions->setText(DeviceOptionsText(unit->Properties()));
     }
     RefreshGridAndTabs(unit);
     UpdateDevicePreview();
@@ -854,8 +852,27 @@ void TMKUSBDeviceFrame::RefreshSelectedDevice()
         else if (FCalDeviceMode == cdmCurrentClamps)
             RefreshClampFrames(slaveUnit);
     }
+    FitSerialNumberColumn();
     c.ModulesGrid->InvalidateGrid();
     ReadERPDeviceInformation();
+}
+
+void TMKUSBDeviceFrame::FitSerialNumberColumn()
+{
+    controls::TKVDrawGrid& grid = *FControls->ModulesGrid;
+    const QFontMetrics metrics(core::ScaledFont());
+    int needed = 0;
+    for (int row = 1; row < grid.RowCount(); ++row) {
+        controls::TKVCellProps props;
+        ModulesGridCellGetProps(KDeviceListColSN, row, props);
+        needed = std::max(needed, metrics.horizontalAdvance(props.Text()));
+    }
+    controls::TKVGridColumn& column = grid.Columns()[KDeviceListColSN];
+    const int width = std::max(core::ScaleValue(column.DefaultWidth), needed + core::ScaleValue(12));
+    if (column.Width != width) {
+        column.Width = width;
+        grid.ApplyColumns();
+    }
 }
 
 void TMKUSBDeviceFrame::RefreshGridAndTabs(devices::TUnitUnderTest* AUnit)
@@ -928,6 +945,16 @@ void TMKUSBDeviceFrame::RefreshTemperature()
 
 // ---------------------------------------------------------------------------------------------
 // Device picture
+
+QString DeviceOptionsText(devices::TUnitUnderTestProperties& AProperties)
+{
+    const QString delim = QStringLiteral(", ");
+    const QString isolation = AProperties.IsolationText();
+    QStringList caseItems = AProperties.CaseText().split(delim);
+    caseItems.removeAll(isolation);
+    const QString options = devices::TUnitUnderTestProperties::AddOption(isolation, caseItems.join(delim), delim);
+    return devices::TUnitUnderTestProperties::AddOption(options, AProperties.OptionsText(), delim);
+}
 
 int DevicePreviewPanelHeight(int APictureHeight)
 {

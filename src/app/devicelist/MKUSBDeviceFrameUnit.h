@@ -37,6 +37,7 @@ namespace velmora::devices {
 class IDevicePreview;
 class TKVInterfaceSlaveUnitUnderTest;
 class TUnitUnderTestController;
+class TUnitUnderTestProperties;
 } // namespace velmora::devices
 
 namespace velmora::erp {
@@ -73,6 +74,10 @@ bool IsDeviceListExcludedId(std::int32_t ADeviceID);
 // The height of the picture panel for a picture APictureHeight pixels high: h + 5 within 80 to
 // 250, or within 80 to 120 (the picture then scrolls) for pictures higher than 250.
 int DevicePreviewPanelHeight(int APictureHeight);
+// The "Options" line of the information panel: the isolation, the case and the options texts
+// joined by ", " without empty or "/" parts, each word once (an isolated case names its
+// isolation in the case text too).
+QString DeviceOptionsText(devices::TUnitUnderTestProperties& AProperties);
 
 class TMKUSBDeviceFrame : public QFrame {
 public:
@@ -116,6 +121,9 @@ public:
     // Selects the ready unit at AIndex; its position, or -1 when no ready unit has it.
     int SelectDevice(int AIndex);
     void UpdateDevicePreview();
+    // The modules' serial numbers shown whole: the column widens to the longest, never below its
+    // own width.
+    void FitSerialNumberColumn();
     // The selected unit's temperature; AValid false and 0 without a selected unit.
     void OnGetTemperature(bool& AValid, float& ATemperature);
     // The selected unit when it is an interface-slave unit, else nullptr.

@@ -45,6 +45,7 @@
 #include "reports/ui/ReportGenerator2FormUnit.h"
 
 #include <QAction>
+#include <QDir>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -282,6 +283,12 @@ void TMainForm::MenuItemTestFormClick()
 void TMainForm::MenuItemOpenDBFolderInExplorerClick()
 {
     const QString folder = FCalOptions->DatabasePath();
+    // A database that holds nothing yet has no folder to show.
+    if (folder.trimmed().isEmpty() || !QDir(folder).exists()) {
+        core::ShowMessageDialog(QStringLiteral("The database folder %1 does not exist yet.").arg(folder),
+                                core::mtWarning, core::TMsgDlgButtons{core::mbOK}, core::mrOk, core::sfNone);
+        return;
+    }
     // The shell answers false where the desktop has no file manager to take the folder.
     if (!platform::Shell().OpenFolder(folder))
         core::ShowMessageDialog(QStringLiteral("No file manager is available to open %1.").arg(folder),

@@ -12,6 +12,7 @@
 #include "core/options/VersionUnit.h"
 #include "core/threads/MainThreadDispatcher.h"
 #include "core/threads/NotificationWindowUnit.h"
+#include "core/ui/WheelGuard.h"
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "erp/ERPAuthentication.h"
@@ -110,6 +111,9 @@ private:
 TMainForm::TMainForm(const QStringList& AArguments, const QString& ARemoteServerBindAddress)
 {
     CreateControls();
+    // In every window of the program: a wheel notch over a list or a number box changes nothing
+    // unless the operator is in that box.
+    core::GuardWheelOfInputs(this);
     core::SetMessageDialogHook([this](const QString& AMessage, core::TMsgDlgType ADialogType,
                                       const core::TMsgDlgButtons& AButtons, core::TModalResult ADefaultResponse,
                                       core::TSoundFile ASoundFile) {
@@ -171,10 +175,8 @@ TMainForm::TMainForm(const QStringList& AArguments, const QString& ARemoteServer
         .WithErrorHtml(MainFormLogInPage(QStringLiteral("Sign-in failed"), 10007,
                                          QStringLiteral("Something went wrong. Please close this window and try again.")));
     erp::SetMarokinERP(FMarokinERP.get());
-    if (!FMarokinERP->Initialize())
-        core::ShowMessageDialog(
-            QStringLiteral("Authentication library is not available. Remote operations will not be available."),
-            core::mtWarning, {core::mbOK}, core::mrOk, core::sfNone);
+    // Said once the window has started its scan, so that the devices are found while it stands.
+    FAuthenticationUnavailable = !FMarokinERP->Initialize();
 }
 
 TMainForm::~TMainForm()
@@ -357,6 +359,12 @@ void TMainForm::FormCreate()
     }
     FNotificationWindow->Hide(loading);
     UpdateRemoteStatus();
+    if (FAuthenticationUnavailable) {
+        FAuthenticationUnavailable = false;
+        core::ShowMessageDialog(
+            QStringLiteral("Authentication library is not available. Remote operations will not be available."),
+            core::mtWarning, {core::mbOK}, core::mrOk, core::sfNone);
+    }
 }
 
 void TMainForm::FormShow()

@@ -284,6 +284,8 @@ private:
     bool FStartInBackground = false;
     // The start's device scan runs: the program status is 302 until it has ended.
     bool FStartScanRunning = false;
+    // The log-in library could not be set up: FormCreate says so after the start's scan began.
+    bool FAuthenticationUnavailable = false;
     // FormCreate's ApplyOptions applies the instrument settings in the background.
     bool FApplyingOptionsAtStart = false;
     // "Settings.xml" was there but did not load: in automation mode the remote server then starts

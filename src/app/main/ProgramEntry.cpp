@@ -2,6 +2,7 @@
 
 #include "app/main/MainFormUnit.h"
 #include "core/MessageDialogUnit.h"
+#include "core/ui/ThreadedWindowPresenter.h"
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "platform/system/CtrlState.h"
@@ -9,6 +10,8 @@
 #include "platform/system/TerminationSignal.h"
 
 #include <QApplication>
+
+#include <memory>
 
 namespace velmora::app {
 
@@ -26,11 +29,17 @@ int RunProgramEntry(const QStringList& AArguments, platform::ISingleInstanceLock
     }
     // The main window hides while modal windows are open; the program ends when it closes.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The overlay of long operations ("Scanning for devices...") on screen, over the main window;
+    // it goes after the window and with it the overlay's window thread.
+    const auto windowSystem = std::make_shared<core::TQtThreadedWindowSystem>();
+    const std::shared_ptr<core::IThreadedWindowSystem> previousWindowSystem =
+        core::SetThreadedWindowSystem(windowSystem);
     {
         devices::TKVDaqControllerInstance deviceController;
         // The program finds its devices off the user-interface thread.
         deviceController.Controller().SetScanInBackground(true);
         TMainForm form(AArguments, AOptions.RemoteServerBindAddress);
+        windowSystem->SetMainForm(&form);
         form.OnSettingsRead = AOptions.OnSettingsRead;
         form.SetStartInBackground(true);
         if (AOptions.OnMainFormCreated)
@@ -46,6 +55,7 @@ int RunProgramEntry(const QStringList& AArguments, platform::ISingleInstanceLock
         if (AOptions.OnMainFormDestroying)
             AOptions.OnMainFormDestroying(form);
     }
+    core::SetThreadedWindowSystem(previousWindowSystem);
     ALock.Release();
     return 0;
 }

@@ -33,6 +33,7 @@
 #include "procedure/ui/WarmupFormUnit.h"
 #include "reports/OverviewReportHelperUnit.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
 
@@ -42,16 +43,22 @@ namespace {
 
 constexpr double KStartProcedureSecondsPerDay = 86400.0;
 
-// Shows the main window again when the runs end, also when a build or a run raises.
+// Shows the main window again when the runs end, also when a build or a run raises, where it
+// was and as large as it was (a window manager would otherwise place it anew).
 class TStartProcedureShowAgain {
 public:
-    explicit TStartProcedureShowAgain(QWidget& AWindow) : FWindow(AWindow) {}
-    ~TStartProcedureShowAgain() { FWindow.show(); }
+    explicit TStartProcedureShowAgain(QWidget& AWindow) : FWindow(AWindow), FGeometry(AWindow.saveGeometry()) {}
+    ~TStartProcedureShowAgain()
+    {
+        FWindow.restoreGeometry(FGeometry);
+        FWindow.show();
+    }
     TStartProcedureShowAgain(const TStartProcedureShowAgain&) = delete;
     TStartProcedureShowAgain& operator=(const TStartProcedureShowAgain&) = delete;
 
 private:
     QWidget& FWindow;
+    QByteArray FGeometry;
 };
 
 // No automatic rescan while the runs go on: a rescan frees every device of the device layer, also

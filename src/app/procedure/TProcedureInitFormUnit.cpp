@@ -6,6 +6,7 @@
 #include "core/options/OptionFieldChecks.h"
 #include "core/runtime/SysUtils.h"
 #include "core/ui/ScaleUnit.h"
+#include "core/ui/WheelGuard.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "procedure/CalProcedureUnit.h"
 #include "procedure/CommonTestDeviceUnit.h"
@@ -127,6 +128,7 @@ TProcedureInitForm::TProcedureInitForm(core::TCalOptions& AOptions, erp::TMaroki
     connect(FHumidityEdit, &QLineEdit::textChanged, this, [this]() { CheckCondition(FHumidityEdit); });
     UpdateMinimumSize();
     resize(QSize(core::ScaleValue(422), core::ScaleValue(654)).expandedTo(minimumSize()));
+    core::GuardWheelOfInputs(this);
 }
 
 void TProcedureInitForm::UpdateMinimumSize()

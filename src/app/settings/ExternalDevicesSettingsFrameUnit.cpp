@@ -148,16 +148,16 @@ void TExternalDevicesSettingsFrame::BuildStandardPage(controls::TKVLayoutPanel* 
     controls::TKVPropertyGroup* group = NewSettingsGroup(APage, 0, QStringLiteral("Signal generator"));
     SigGenPort = NewSettingsListRow(group, QStringLiteral("Com port"), {});
     SigGenDueDate = NewSettingsDateRow(group, QStringLiteral("Due date"));
-    SigGenCertificate = NewSettingsEditRow(group, QStringLiteral("Certificate number"));
+    SigGenCertificate = NewSettingsPrintedRow(group, QStringLiteral("Certificate number"));
 
     group = NewSettingsGroup(APage, 1, QStringLiteral("Multimeter"));
     MultimeterType =
         NewSettingsListRow(group, QStringLiteral("Type"), {QStringLiteral("34410A, 34465A"), QStringLiteral("34401A")});
     MultimeterDueDate = NewSettingsDateRow(group, QStringLiteral("Due date"));
-    MultimeterCertificate = NewSettingsEditRow(group, QStringLiteral("Certificate number"));
+    MultimeterCertificate = NewSettingsPrintedRow(group, QStringLiteral("Certificate number"));
     MultimeterIP = NewSettingsEditRow(group, QStringLiteral("IP address"));
     MultimeterPort = NewSettingsListRow(group, QStringLiteral("Com port"), {});
-    MultimeterSerial = NewSettingsEditRow(group, QStringLiteral("Serial number"));
+    MultimeterSerial = NewSettingsPrintedRow(group, QStringLiteral("Serial number"));
     connect(MultimeterType->ComboBox(), &QComboBox::activated, this, [this](int) { MultimeterTypeChange(); });
 
     group = NewSettingsGroup(APage, 2, QStringLiteral("Calibration box"));
@@ -167,7 +167,7 @@ void TExternalDevicesSettingsFrame::BuildStandardPage(controls::TKVLayoutPanel* 
                                      QStringLiteral("ZA-DEZ 3")});
     FrequencyTest = NewSettingsCheckRow(group, QStringLiteral("Enable frequency test (PPS signal needed)"));
     DuvEziPort = NewSettingsListRow(group, QStringLiteral("Com port"), {});
-    DuvEziSerial = NewSettingsEditRow(group, QStringLiteral("Serial number"));
+    DuvEziSerial = NewSettingsPrintedRow(group, QStringLiteral("Serial number"));
     ChargeAdapterType =
         NewSettingsListRow(group, QStringLiteral("QRN-PEL adapter type"),
                            {QStringLiteral("Revision 1 (1 nF, 100 nF)"), QStringLiteral("Revision 2 (10 nF)")});
@@ -180,16 +180,16 @@ void TExternalDevicesSettingsFrame::BuildStandardPage(controls::TKVLayoutPanel* 
     NewSettingsLabelRow(GroupTimingSource, QStringLiteral("WARNING! PPS timing source properties will only be added to "
                                                           "report if the below fields are filled."));
     TimingDueDate = NewSettingsDateRow(GroupTimingSource, QStringLiteral("Due date"));
-    TimingCertificate = NewSettingsEditRow(GroupTimingSource, QStringLiteral("Certificate number"));
-    TimingCompany = NewSettingsEditRow(GroupTimingSource, QStringLiteral("Company"));
-    TimingName = NewSettingsEditRow(GroupTimingSource, QStringLiteral("Name"));
-    TimingSerial = NewSettingsEditRow(GroupTimingSource, QStringLiteral("Serial number"));
+    TimingCertificate = NewSettingsPrintedRow(GroupTimingSource, QStringLiteral("Certificate number"));
+    TimingCompany = NewSettingsPrintedRow(GroupTimingSource, QStringLiteral("Company"));
+    TimingName = NewSettingsPrintedRow(GroupTimingSource, QStringLiteral("Name"));
+    TimingSerial = NewSettingsPrintedRow(GroupTimingSource, QStringLiteral("Serial number"));
     TimingUncertainty = NewSettingsEditRow(GroupTimingSource, QStringLiteral("Uncertainty"));
 
     group = NewSettingsGroup(APage, 4, QStringLiteral("Function generator"));
     FuncGenUsed = NewSettingsCheckRow(group, QStringLiteral("Used"));
     FuncGenDueDate = NewSettingsDateRow(group, QStringLiteral("Due date"));
-    FuncGenCertificate = NewSettingsEditRow(group, QStringLiteral("Certificate number"));
+    FuncGenCertificate = NewSettingsPrintedRow(group, QStringLiteral("Certificate number"));
     FuncGenIP = NewSettingsEditRow(group, QStringLiteral("IP address"));
 
     StandardMarokin.Devices = &FStandard;
@@ -198,11 +198,11 @@ void TExternalDevicesSettingsFrame::BuildStandardPage(controls::TKVLayoutPanel* 
     group = NewSettingsGroup(APage, 6, QStringLiteral("Inclination reference"));
     InclinometerType = NewSettingsListRow(group, QStringLiteral("Type"),
                                           {QStringLiteral("Precision level"), QStringLiteral("Static inclinometer")});
-    InclinometerManufacturer = NewSettingsEditRow(group, QStringLiteral("Manufacturer"));
-    InclinometerModel = NewSettingsEditRow(group, QStringLiteral("Model"));
-    InclinometerSerial = NewSettingsEditRow(group, QStringLiteral("Serial number"));
+    InclinometerManufacturer = NewSettingsPrintedRow(group, QStringLiteral("Manufacturer"));
+    InclinometerModel = NewSettingsPrintedRow(group, QStringLiteral("Model"));
+    InclinometerSerial = NewSettingsPrintedRow(group, QStringLiteral("Serial number"));
     InclinometerDueDate = NewSettingsDateRow(group, QStringLiteral("Due date"));
-    InclinometerCertificate = NewSettingsEditRow(group, QStringLiteral("Certificate number"));
+    InclinometerCertificate = NewSettingsPrintedRow(group, QStringLiteral("Certificate number"));
 
     group = NewSettingsGroup(APage, 7, QStringLiteral("Due date warning"));
     DueDateWarningDays = NewSettingsEditRow(group, QStringLiteral("Days remaining to due date"));
@@ -214,32 +214,32 @@ void TExternalDevicesSettingsFrame::BuildHighCurrentPage(controls::TKVLayoutPane
     ChromaUsed = NewSettingsCheckRow(group, QStringLiteral("Used"));
     ChromaPort = NewSettingsListRow(group, QStringLiteral("Com port"), {});
     ChromaDueDate = NewSettingsDateRow(group, QStringLiteral("Due date"));
-    ChromaCertificate = NewSettingsEditRow(group, QStringLiteral("Certificate number"));
+    ChromaCertificate = NewSettingsPrintedRow(group, QStringLiteral("Certificate number"));
 
     group = NewSettingsGroup(APage, 1, QStringLiteral("1. TDK lambda signal generator"));
     TDKMainUsed = NewSettingsCheckRow(group, QStringLiteral("Used"));
     TDKMainPort = NewSettingsListRow(group, QStringLiteral("Com port"), {});
     group = NewSettingsGroup(APage, 2, QStringLiteral("2. TDK lambda signal generator"));
-    TDKHelperSerial = NewSettingsEditRow(group, QStringLiteral("Serial number"));
+    TDKHelperSerial = NewSettingsPrintedRow(group, QStringLiteral("Serial number"));
 
     group = NewSettingsGroup(APage, 3, QStringLiteral("Reference multimeter"));
     RefDmmUsed = NewSettingsCheckRow(group, QStringLiteral("Used"));
     RefDmmDueDate = NewSettingsDateRow(group, QStringLiteral("Due date"));
-    RefDmmCertificate = NewSettingsEditRow(group, QStringLiteral("Certificate number"));
+    RefDmmCertificate = NewSettingsPrintedRow(group, QStringLiteral("Certificate number"));
     RefDmmIP = NewSettingsEditRow(group, QStringLiteral("IP address"));
     group = NewSettingsGroup(APage, 4, QStringLiteral("UUT multimeter"));
     UUTDmmUsed = NewSettingsCheckRow(group, QStringLiteral("Used"));
     UUTDmmDueDate = NewSettingsDateRow(group, QStringLiteral("Due date"));
-    UUTDmmCertificate = NewSettingsEditRow(group, QStringLiteral("Certificate number"));
+    UUTDmmCertificate = NewSettingsPrintedRow(group, QStringLiteral("Certificate number"));
     UUTDmmIP = NewSettingsEditRow(group, QStringLiteral("IP address"));
 
     group = NewSettingsGroup(APage, 5, QStringLiteral("Reference Nolvo"));
     NolvoUsed = NewSettingsCheckRow(group, QStringLiteral("Used"));
     NolvoType = NewSettingsListRow(group, QStringLiteral("Type"), {QStringLiteral("IN 2000-S")});
     NolvoType->SetEnabled(false);
-    NolvoCertificate = NewSettingsEditRow(group, QStringLiteral("Certificate number"));
-    NolvoCompany = NewSettingsEditRow(group, QStringLiteral("Company"));
-    NolvoSerial = NewSettingsEditRow(group, QStringLiteral("Serial number"));
+    NolvoCertificate = NewSettingsPrintedRow(group, QStringLiteral("Certificate number"));
+    NolvoCompany = NewSettingsPrintedRow(group, QStringLiteral("Company"));
+    NolvoSerial = NewSettingsPrintedRow(group, QStringLiteral("Serial number"));
     NolvoDueDate = NewSettingsDateRow(group, QStringLiteral("Due date"));
     NolvoShunt = NewSettingsEditRow(group, QStringLiteral("Shunt"));
     NolvoOffset = NewSettingsEditRow(group, QStringLiteral("Offset [V]"));

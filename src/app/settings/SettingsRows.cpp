@@ -74,6 +74,13 @@ controls::TKVEditPropertyItem* NewSettingsEditRow(controls::TKVPropertyGroup* AG
     return row;
 }
 
+controls::TKVEditPropertyItem* NewSettingsPrintedRow(controls::TKVPropertyGroup* AGroup, const QString& AText)
+{
+    controls::TKVEditPropertyItem* row = NewSettingsEditRow(AGroup, AText);
+    row->Edit()->setMaxLength(SettingsPrintedTextMaxLength);
+    return row;
+}
+
 controls::TKVComboBoxPropertyItem* NewSettingsListRow(controls::TKVPropertyGroup* AGroup, const QString& AText,
                                                       const QStringList& AItems, bool AEditable)
 {

@@ -29,6 +29,12 @@ controls::TKVButtonPropertyItem* NewSettingsCheckRow(controls::TKVPropertyGroup*
                                                      const QString& ADescription = QString());
 controls::TKVEditPropertyItem* NewSettingsEditRow(controls::TKVPropertyGroup* AGroup, const QString& AText,
                                                   bool ABrowseButton = false);
+// The longest text a row holds whose value the certificates print (the location, an instrument's
+// serial number, certificate number, maker or model): what fits on the certificate's line.
+constexpr int SettingsPrintedTextMaxLength = 100;
+// A text row as NewSettingsEditRow makes it that holds at most SettingsPrintedTextMaxLength
+// characters (typed or pasted text is cut there as the edit takes it).
+controls::TKVEditPropertyItem* NewSettingsPrintedRow(controls::TKVPropertyGroup* AGroup, const QString& AText);
 // AEditable: a drop-down edit, else a drop-down list.
 controls::TKVComboBoxPropertyItem* NewSettingsListRow(controls::TKVPropertyGroup* AGroup, const QString& AText,
                                                       const QStringList& AItems, bool AEditable = false);

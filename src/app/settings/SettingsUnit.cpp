@@ -16,6 +16,7 @@
 #include "core/runtime/DateTime.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
+#include "core/ui/WheelGuard.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "reports/ExcelUnit.h"
 
@@ -119,6 +120,7 @@ TSettingsForm::TSettingsForm(const TSettingsFormTargets& ATargets, const TSettin
     AddNumberRow(EditWarningLimit, core::ToleranceWarningLimitField(), spTolerances);
     for (controls::TKVEditPropertyItem* row : EditTolFactors)
         AddNumberRow(row, core::ToleranceFactorField(row->Text()), spTolerances);
+    core::GuardWheelOfInputs(this);
 }
 
 void TSettingsForm::AddNumberRow(controls::TKVEditPropertyItem* ARow, const core::TNumberField& AField, int APage)
@@ -197,7 +199,7 @@ void TSettingsForm::BuildForm()
     CheckCustomSerials = NewSettingsCheckRow(group, QStringLiteral("Enable custom serial numbers"));
     CheckSounds = NewSettingsCheckRow(group, QStringLiteral("Enable sounds"));
     group = NewSettingsGroup(page, 1, QStringLiteral("User settings"));
-    EditLocation = NewSettingsEditRow(group, QStringLiteral("Location"));
+    EditLocation = NewSettingsPrintedRow(group, QStringLiteral("Location"));
     CheckInternalCal = NewSettingsCheckRow(group, QStringLiteral("Internal calibration"));
     GroupSecurity = NewSettingsGroup(page, 2, QStringLiteral("Security"));
     CheckProtectSettings = NewSettingsCheckRow(GroupSecurity, QStringLiteral("Protect settings with password"));

@@ -360,8 +360,15 @@ void TExtDevicesUncertaintiesForm::GridCellInput(int ACol, int ARow, controls::T
         return;
     }
     double value = 0;
-    if (!core::TryStrToFloat(AInput.Text(), value))
+    if (!core::TryStrToFloat(AInput.Text(), value)) {
+        // Refused: the cell keeps its value, and the operator hears why.
+        const QString typed = AInput.Text().trimmed();
+        const QString shown = typed.size() <= 40 ? typed : typed.left(37) + QStringLiteral("...");
+        core::ShowMessageDialog(
+            QStringLiteral("%1: \"%2\" is not a number; the cell keeps its value.").arg(column.Name, shown),
+            core::mtWarning, {core::mbOK}, core::mrOk, core::sfNone);
         return;
+    }
     value /= column.Factor;
     switch (column.Field) {
     case uffMaxRange: row->MaxRange = value; break;

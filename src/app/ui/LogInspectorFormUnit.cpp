@@ -5,18 +5,22 @@
 #include "controls/KVIconButton.h"
 #include "controls/KVToolButton.h"
 #include "controls/search/SearchComboUnit.h"
+#include "core/ui/ScaleUnit.h"
 #include "platform/system/ShellOpen.h"
 
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velmora::app {
 
@@ -92,6 +96,10 @@ void TLogInspectorForm::BuildForm()
     for (controls::TKVToolButton* button : {FKVToolButtonAlwaysOnTop, FKVToolButtonAutoScroll}) {
         button->SetIconHeight(16);
         button->SetAutoSize(true);
+        // The row lays the buttons out by their hints: each as wide as its caption in the font it
+        // is drawn in, at every scale.
+        const int captionWidth = QFontMetrics(core::ScaledFont()).horizontalAdvance(button->Caption());
+        button->setMinimumWidth(std::max(button->width(), captionWidth + 2 * button->Sizes().Padding + 2));
     }
     topLayout->addWidget(FLabelSource);
     topLayout->addWidget(FSearchComboBoxLog);

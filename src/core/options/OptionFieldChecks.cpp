@@ -40,9 +40,14 @@ bool OptionFieldInRange(const TNumberField& AField, double AValue)
     return AValue >= AField.Min && AValue <= AField.Max;
 }
 
+// The typed text in quotes; a long one (a paste gone wrong) by its start, so that the message
+// stays one readable line.
 QString OptionFieldQuoted(const QString& AText)
 {
-    return QLatin1Char('"') + AText + QLatin1Char('"');
+    constexpr int KShownCharacters = 40;
+    if (AText.size() <= KShownCharacters)
+        return QLatin1Char('"') + AText + QLatin1Char('"');
+    return QLatin1Char('"') + AText.left(KShownCharacters - 3) + QStringLiteral("...\" (%1 characters)").arg(AText.size());
 }
 
 // The empty text and the range, shared by both kinds; false when AValue still has to be read.

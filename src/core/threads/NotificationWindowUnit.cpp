@@ -494,6 +494,13 @@ int TNotificationWindowThread::NotificationCount() const
     return static_cast<int>(FNotifications.size());
 }
 
+QString TNotificationWindowThread::ShownText() const
+{
+    std::lock_guard<std::recursive_mutex> lock(FSync);
+    const TNotification* shown = FWindow->ShownNotification();
+    return shown && FWindow->Started() ? shown->Text : QString();
+}
+
 bool TNotificationWindowThread::Settled() const
 {
     std::lock_guard<std::mutex> lock(FEvents->Lock);

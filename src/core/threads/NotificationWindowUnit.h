@@ -221,6 +221,8 @@ public:
     TNotificationWindow& Window() { return *FWindow; }
     TNotificationWindowMode NotificationWindowMode() const { return FNotificationWindowMode.load(); }
     int NotificationCount() const;
+    // The text of the notification the window shows; empty while it shows none.
+    QString ShownText() const;
 
     // For tests: true while the overlay thread waits with nothing to do before its next frame
     // by the installed clock (no event pending, time-out not yet reached).

@@ -8,8 +8,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 
 #include <utility>
 #include <vector>
@@ -93,10 +96,35 @@ QAbstractButton* AddCustom(QMessageBox& ABox, TButtonResults& AResults, const QS
     return button;
 }
 
+// The width a box needs so that a window manager draws its whole title: the title as the
+// title bar shows it ("Confirmation - Velmora") in the box's font, and room for the bar's buttons.
+int MessageBoxTitleWidth(const QMessageBox& ABox)
+{
+    QString title = ABox.windowTitle();
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (!program.isEmpty() && title != program)
+        title += QStringLiteral(" \u2014 ") + program;
+    const QFontMetrics metrics(ABox.font());
+    return metrics.horizontalAdvance(title) + 8 * metrics.height();
+}
+
+// Keeps the box at least as wide as its title needs (a short message gives a narrow box whose
+// title the window manager cuts). A message box sizes itself from its layout, so the floor is
+// a spacer along the layout's bottom.
+void FitTitle(QMessageBox& ABox)
+{
+    auto* grid = qobject_cast<QGridLayout*>(ABox.layout());
+    if (grid == nullptr)
+        return;
+    grid->addItem(new QSpacerItem(MessageBoxTitleWidth(ABox), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 // Runs the box and gives the result of the pressed button; a box closed without a button
 // counts as cancelled.
 int ExecuteBox(QMessageBox& ABox, const TButtonResults& AResults)
 {
+    FitTitle(ABox);
     // Modal to the window it belongs to only, so that top-level windows of their own (the log
     // inspector) stay usable meanwhile; a box without a window blocks the whole program.
     if (ABox.parentWidget() != nullptr)

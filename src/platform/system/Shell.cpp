@@ -12,9 +12,33 @@ QStringList ShellArguments(const QString& AParameters) { return QProcess::splitC
 
 namespace {
 
+// False where the desktop names no program for folders: the opener would start and then fail
+// without a word. Where that cannot be asked, the opener is trusted.
+bool FolderHandlerKnown()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    QProcess query;
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("inode/directory")});
+    if (!query.waitForStarted(2000))
+        return true;
+    if (!query.waitForFinished(3000)) {
+        query.kill();
+        query.waitForFinished(1000);
+        return true;
+    }
+    return query.exitCode() != 0 || !query.readAllStandardOutput().trimmed().isEmpty();
+#else
+    return true;
+#endif
+}
+
 class TQtShell : public IShell {
 public:
-    bool OpenFolder(const QString& AFolder) override { return QDesktopServices::openUrl(QUrl::fromLocalFile(AFolder)); }
+    bool OpenFolder(const QString& AFolder) override
+    {
+        return FolderHandlerKnown() && QDesktopServices::openUrl(QUrl::fromLocalFile(AFolder));
+    }
     bool OpenFile(const QString& AFileName) override
     {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(AFileName));

@@ -1,11 +1,19 @@
 // The group details window: a list in Courier New and a Close button.
 #include "procedure/ui/ProcedureDetailsFormUnit.h"
 
+#include "core/ui/ScaleUnit.h"
+
 #include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace velmora::procedure {
 
@@ -17,9 +25,10 @@ TProcedureDetailsForm::TProcedureDetailsForm(QWidget* AOwner) : QDialog(AOwner)
     FListBoxDetails = new QListWidget(this);
     QFont font(QStringLiteral("Courier New"));
     font.setStyleHint(QFont::TypeWriter);
-    font.setPixelSize(11);
+    font.setPixelSize(core::ScaleValue(11));
     FListBoxDetails->setFont(font);
-    FListBoxDetails->setUniformItemSizes(true);
+    // Lines differ in length: the list measures each, so that it scrolls to the end of the longest.
+    FListBoxDetails->setUniformItemSizes(false);
     layout->addWidget(FListBoxDetails, 1);
     auto* buttons = new QHBoxLayout();
     buttons->addStretch(1);
@@ -35,6 +44,20 @@ void TProcedureDetailsForm::SetLines(const QStringList& ALines)
 {
     FListBoxDetails->clear();
     FListBoxDetails->addItems(ALines);
+    // The window grows to show the longest line whole, up to the screen's width; beyond that the
+    // list scrolls sideways.
+    const QFontMetrics metrics(FListBoxDetails->font());
+    int longest = 0;
+    for (const QString& line : ALines)
+        longest = std::max(longest, metrics.horizontalAdvance(line));
+    const QMargins margins = layout()->contentsMargins();
+    const int chrome = margins.left() + margins.right() + 2 * FListBoxDetails->frameWidth() +
+                       style()->pixelMetric(QStyle::PM_ScrollBarExtent) + core::ScaleValue(8);
+    int wanted = longest + chrome;
+    if (const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+        wanted = std::min(wanted, screen->availableGeometry().width() * 9 / 10);
+    if (wanted > width())
+        resize(wanted, height());
 }
 
 QStringList TProcedureDetailsForm::Lines() const

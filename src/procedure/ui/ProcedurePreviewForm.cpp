@@ -29,6 +29,7 @@ namespace velmora::procedure {
 namespace {
 
 const QString PreviewStopTimeoutText = QStringLiteral("Stop timeout exceeded.... kill the process manually");
+const QString PreviewAbortedText = QStringLiteral("Procedure aborted: no results or reports were written.");
 
 QLabel* MakePreviewRedLabel(const QString& AText, QWidget* AParent)
 {
@@ -467,7 +468,9 @@ void TProcedurePreviewForm::ProcedureEnded(TTestProcedure* AProcedure)
     FProfilingTimer->stop();
     FStopTimer->stop();
     FLabelProgress->setVisible(false);
-    FLabelStopping->setVisible(false);
+    // A stopped run ends visibly: it wrote no results and no reports.
+    FLabelStopping->setText(PreviewAbortedText);
+    FLabelStopping->setVisible(AProcedure->UserStop());
     FButtonCancel->setEnabled(false);
     FButtonClose->setEnabled(true);
     if (TCalProcedureProfiler* profiler = GetCalProcedureProfiler())

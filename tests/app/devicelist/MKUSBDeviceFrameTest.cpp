@@ -148,6 +148,23 @@ TEST_F(DeviceListFrameTest, TheInformationPanelShowsTheUnitOrSlashesWhereItHasNo
     }
 }
 
+TEST(DeviceListOptions, EachWordOfTheOptionsLineComesOnce)
+{
+    // An isolated box: its case text names the isolation too.
+    struct TIsolatedBox : devices::TUnitUnderTestProperties {
+        TIsolatedBox() : TUnitUnderTestProperties(nullptr) {}
+        bool SupportsIsolatedFlag() override { return true; }
+        bool IsIsolated() override { return Isolated; }
+        bool SupportsBoxFlag() override { return true; }
+        bool IsBox() override { return true; }
+        bool Isolated = true;
+    } properties;
+    EXPECT_EQ(properties.CaseText(), QStringLiteral("Box, Isolated"));
+    EXPECT_EQ(DeviceOptionsText(properties), QStringLiteral("Isolated, Box"));
+    properties.Isolated = false;
+    EXPECT_EQ(DeviceOptionsText(properties), QStringLiteral("Non-isolated, Box"));
+}
+
 TEST(DeviceListPreview, ThePanelHeightFollowsThePictureWithinItsLimits)
 {
     struct TCase {

@@ -9,11 +9,13 @@
 #include "controls/grid/KVDrawGridTypes.h"
 #include "controls/search/SearchComboUnit.h"
 #include "core/runtime/DateTime.h"
+#include "core/ui/ScaleUnit.h"
 #include "core/ui/UserDialogs.h"
 #include "instruments/settings/ExtDeviceProps.h"
 #include "instruments/uncertainty/ChargeAdapterProps.h"
 
 #include <QAction>
+#include <QFontMetrics>
 
 #include <QComboBox>
 #include <QLabel>
@@ -93,6 +95,27 @@ TEST_F(ModulesGridTest, ModuleRowsShowTheModulesAndLabelTheNinthRowExt)
     EXPECT_EQ(firmware.Hint(), QStringLiteral("Firmware on this module is old and needs to be upgraded."));
     EXPECT_EQ(Grid().FillCellProps(5, 1).CellState(), controls::csNormal);
     EXPECT_FALSE(Grid().FillCellProps(7, 1).Enabled());
+}
+
+TEST_F(ModulesGridTest, TheSerialNumberColumnHoldsTheLongestSerialWholeAtBothScales)
+{
+    const QString serial = QStringLiteral("D00000C45B00-R2");
+    for (const int dpi : {96, 192}) {
+        SCOPED_TRACE(dpi);
+        core::SetScreenPixelsPerInch(dpi);
+        TFrameTestUnit* unit = AddUnit();
+        unit->A.Amplifiers = true;
+        unit->A.MaxModules = 2;
+        unit->AddModule(QStringLiteral("ORB-STG"), serial);
+        InstallUnits(unit);
+        MakeFrame();
+        ASSERT_EQ(Cell(2, 1), serial);
+        const controls::TKVGridColumn& column = Grid().Columns()[2];
+        EXPECT_GT(column.Width, QFontMetrics(core::ScaledFont()).horizontalAdvance(serial));
+        // A short serial keeps the column's own width.
+        EXPECT_GE(column.Width, core::ScaleValue(80));
+    }
+    core::SetScreenPixelsPerInch(96);
 }
 
 TEST_F(ModulesGridTest, TedsRowsShowTheAdapterOnEachInputAndMarkWhatCannotBeCalibrated)

@@ -215,6 +215,8 @@ TEST_F(MainFormMenu, TheCalculatorHidesTheMainWindowWhileItRuns)
 TEST_F(MainFormMenu, TheDatabaseFolderAndTheReportFolderKeysGoThroughTheShell)
 {
     TMainForm& form = Make();
+    form.CalOptions().SetDatabasePath(FDir.filePath(QStringLiteral("Database")));
+    ASSERT_TRUE(QDir().mkpath(form.CalOptions().DatabasePath()));
     Trigger("Open database folder in explorer...");
     ASSERT_EQ(FShell->Requests().size(), 1U);
     EXPECT_EQ(FShell->Requests()[0].Kind, platform::srkOpenFolder);
@@ -254,9 +256,19 @@ TEST_F(MainFormMenu, TheDatabaseFolderAndTheReportFolderKeysGoThroughTheShell)
     EXPECT_FALSE(form.FormKeyUp(Qt::Key_F6, Qt::NoModifier));
 }
 
-TEST_F(MainFormMenu, WithoutAFileManagerTheDatabaseFolderCommandSaysSo)
+TEST_F(MainFormMenu, WithoutAFileManagerOrAFolderTheDatabaseFolderCommandSaysSo)
 {
     TMainForm& form = Make();
+    // Nothing stored yet: no folder to show, and the desktop is not asked.
+    form.CalOptions().SetDatabasePath(FDir.filePath(QStringLiteral("NoDatabaseYet")));
+    Trigger("Open database folder in explorer...");
+    EXPECT_TRUE(FShell->Requests().empty());
+    EXPECT_EQ(FPlatform.Messages(), QStringList{QStringLiteral("The database folder %1 does not exist yet.")
+                                                    .arg(FDir.filePath(QStringLiteral("NoDatabaseYet")))});
+    FPlatform.Clear();
+
+    ASSERT_TRUE(QDir().mkpath(FDir.filePath(QStringLiteral("Database"))));
+    form.CalOptions().SetDatabasePath(FDir.filePath(QStringLiteral("Database")));
     FShell->Result = false; // the desktop took nothing
     Trigger("Open database folder in explorer...");
     ASSERT_EQ(FShell->Requests().size(), 1U);

@@ -12,6 +12,7 @@
 #include "core/options/AuthKeyUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/Exception.h"
+#include "core/threads/NotificationWindowUnit.h"
 #include "erp/ERPRequest.h"
 #include "erp/MarokinERP.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
@@ -159,6 +160,23 @@ TEST_F(MainFormFixture, TheWindowHasTheLongTitleAndItsMinimumSize)
     EXPECT_EQ(form.ButtonAdjust()->size(), QSize(137, 25));
     ASSERT_NE(form.MKUSBDeviceFrame(), nullptr);
     EXPECT_EQ(form.MKUSBDeviceFrame()->parentWidget(), form.TestDevicePanel());
+}
+
+TEST_F(MainFormFixture, TheStartsScanRunsBehindTheMissingAuthenticationLibraryWarning)
+{
+    // The program's own start: the devices are found off the user-interface thread.
+    FDeviceController->Controller().SetScanInBackground(true);
+    TMainForm& form = ConstructForm();
+    form.SetStartInBackground(true);
+    bool scanningWhenWarned = false;
+    FPlatform.OnShow = [&]() { scanningWhenWarned = form.UUTController().Rescanning(); };
+    form.FormCreate();
+    EXPECT_EQ(FPlatform.Messages(), QStringList{QStringLiteral(
+                                        "Authentication library is not available. Remote operations will not be available.")});
+    // The warning stands while the devices are being found, not before the scan began.
+    EXPECT_TRUE(scanningWhenWarned);
+    EXPECT_TRUE(ServeUntil([&]() { return !form.UUTController().Rescanning(); }));
+    EXPECT_TRUE(ServeUntil([&]() { return form.NotificationWindow().NotificationCount() == 0; }));
 }
 
 TEST_F(MainFormFixture, MenusFollowTheAdvancedAndTestOptionsAndTheCheckButtonSplitsForISO17025)

@@ -4,6 +4,8 @@
 // copies into a procedure, and the layout of every kind of the dialog at 96 and 192 dpi.
 #include "app/main/MainFormFixtures.h"
 
+#include "app/WheelProbe.h"
+
 #include "app/procedure/ReportParametersFrameUnit.h"
 #include "app/procedure/TProcedureInitFormUnit.h"
 #include "core/options/CalOptionsUnit.h"
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTest>
 #include <QLocale>
 #include <QPixmap>
 
@@ -160,6 +163,29 @@ TEST_F(ProcedureDialog, TheEnvironmentServerFillsReadOnlyEditsInTheLocalesFormat
         EXPECT_TRUE(form.LabelWarning()->text().split(QLatin1Char('\n')).contains(
             QStringLiteral("Could not get environment info - check server!")));
         EXPECT_EQ(form.TemperatureEdit()->text(), QStringLiteral("23,5"));
+    }
+}
+
+TEST_F(ProcedureDialog, AWheelNotchOverAnUnfocusedBoxOfTheCertificatesLeavesItsChoice)
+{
+    Options().ISO17025Calibration().Enabled = true;
+    for (const char* name : {"Ada Byron", "Grace Hopper", "Linus Pauling"})
+        Options().CalUsers().CreateUser(QString::fromLatin1(name), QString(), QString(), QString(), true);
+    TProcedureInitForm form(Options(), nullptr);
+    form.Init(*FProcedure, false);
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    const QList<QWidget*> boxes = apptests::WheelableBoxes(&form);
+    QStringList names;
+    for (QWidget* box : boxes)
+        names << box->objectName();
+    // "Approved by" among them.
+    ASSERT_TRUE(boxes.contains(form.ReportParametersFrame()->ComboBoxApprovedBy())) << names.join(u' ').toStdString();
+    for (QWidget* box : boxes) {
+        const QString before = apptests::WheelBoxValue(box);
+        EXPECT_EQ(apptests::WheelNotchOver(box), before) << box->objectName().toStdString();
+        EXPECT_FALSE(box->hasFocus()) << box->objectName().toStdString();
     }
 }
 

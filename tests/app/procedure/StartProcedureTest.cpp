@@ -222,10 +222,14 @@ TEST_F(StartProcedure, AnAdjustmentFollowedByACheckRunsTwoPreviewsAndOnePDFOverv
     ASSERT_NO_FATAL_FAILURE(CopyReportTemplates());
     FForm->CalOptions().SetOverviewPDFReportEnabled(true);
     FForm->CalOptions().SetOverviewPDFReportFolder(FDir.filePath(QStringLiteral("Overview")));
+    FForm->setGeometry(QRect(140, 90, 900, 700));
     FForm->show();
+    const QRect placed = FForm->geometry();
     bool pictured = false;
     {
         TStartProcedureWatcher watcher(*FForm, [&](procedure::TProcedurePreviewForm& APreview, int AIndex) {
+            // The hidden window put elsewhere, as a window manager does with a window shown anew.
+            FForm->move(3, 3);
             if (AIndex == 0 && !pictured) {
                 pictured = true;
                 QCoreApplication::processEvents();
@@ -248,6 +252,8 @@ TEST_F(StartProcedure, AnAdjustmentFollowedByACheckRunsTwoPreviewsAndOnePDFOverv
     EXPECT_EQ(FDialogs, 1);
     EXPECT_EQ(FFamily->Script.Builds, 2);
     EXPECT_TRUE(FForm->isVisible());
+    // Back where the operator had it.
+    EXPECT_EQ(FForm->geometry(), placed);
     EXPECT_EQ(OverviewPDFs(), 1);
     EXPECT_TRUE(DeviceListRefreshed());
     EXPECT_TRUE(FPlatform.Messages().isEmpty()) << FPlatform.Messages().join(QStringLiteral(" | ")).toStdString();

@@ -5,6 +5,8 @@
 // after OK, the environment reading against the station's environment server, and screenshots.
 #include "SettingsFormFixture.h"
 
+#include "app/WheelProbe.h"
+
 #include "controls/KVMenu.h"
 #include "controls/properties/KVPropertyGroup.h"
 #include "controls/grid/KVDrawGridTypes.h"
@@ -533,6 +535,18 @@ TEST_F(SettingsForm, ATypedPasswordIsStoredHashedAndAnEmptyRowKeepsTheStoredOne)
     EXPECT_TRUE(o.VerifySettingsPassword(QStringLiteral("new one")));
 }
 
+TEST_F(SettingsForm, ALocationPastedAtLengthIsCutToWhatTheCertificatesLineHolds)
+{
+    core::TCalOptions& o = FObjects->Options;
+    TSettingsForm& form = OpenForm();
+    const QString pasted = QStringLiteral("Lab 3 ") + QString(1525, QLatin1Char('x'));
+    ASSERT_EQ(pasted.size(), 1531);
+    Type(form.EditLocation, pasted);
+    EXPECT_EQ(Text(form.EditLocation), pasted.left(100));
+    ASSERT_TRUE(form.ButtonOKClick());
+    EXPECT_EQ(o.Location(), pasted.left(100));
+}
+
 TEST_F(SettingsForm, AfterOKEmptyOverviewFoldersFollowTheDatabaseAndExist)
 {
     core::TCalOptions& o = FObjects->Options;
@@ -582,6 +596,42 @@ TEST_F(SettingsForm, TheEnvironmentReadingShowsTheServersValuesOrWhyItFailed)
 }
 
 // --- screenshots
+
+TEST_F(SettingsForm, AWheelNotchOverABoxWithoutFocusChangesNoSettingOnAnyPage)
+{
+    SwitchInternalModeOn();
+    FObjects->Options.SetAdvancedModeEnabled(true);
+    TSettingsForm& form = OpenForm();
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    int probed = 0;
+    QWidget* focusable = nullptr;
+    for (int page = 0; page < 13; ++page) {
+        form.ShowPage(page);
+        QApplication::processEvents();
+        for (QWidget* box : apptests::WheelableBoxes(&form)) {
+            ASSERT_FALSE(box->hasFocus());
+            const QString before = apptests::WheelBoxValue(box);
+            EXPECT_EQ(apptests::WheelNotchOver(box), before) << box->objectName().toStdString() << " on page " << page;
+            EXPECT_FALSE(box->hasFocus()) << "the wheel gave the focus to " << box->objectName().toStdString();
+            ++probed;
+            if (focusable == nullptr && qobject_cast<QComboBox*>(box) &&
+                static_cast<QComboBox*>(box)->currentIndex() + 1 < static_cast<QComboBox*>(box)->count())
+                focusable = box;
+        }
+    }
+    // The instrument types, the lists of the general page and more.
+    EXPECT_GE(probed, 5);
+    // The operator in the box: the wheel moves it on, as ever.
+    ASSERT_NE(focusable, nullptr);
+    for (int page = 0; page < 13 && !focusable->isVisible(); ++page)
+        form.ShowPage(page);
+    focusable->setFocus();
+    ASSERT_TRUE(focusable->hasFocus());
+    const QString before = apptests::WheelBoxValue(focusable);
+    EXPECT_NE(apptests::WheelNotchOver(focusable), before);
+}
 
 TEST_F(SettingsForm, ScreenshotsOfEveryPage)
 {

@@ -102,6 +102,9 @@ TEST_F(AccuracyTableEditor, TheRelativeColumnsEditOneFieldAndAbsoluteMicroUnitsA
     EXPECT_EQ(Cell(ColumnOf(QStringLiteral("Abs uncertainty [uV]")), 2).Text(), QStringLiteral("5"));
     Input(QStringLiteral("Abs uncertainty [uV]"), 2, QStringLiteral("five"));
     EXPECT_DOUBLE_EQ(FForm->SigGenUncert().DCVoltageUncert()[1]->AbsUncert, 5e-6);
+    ASSERT_FALSE(FDialogs.Texts().isEmpty());
+    EXPECT_EQ(FDialogs.Texts().back(),
+              QStringLiteral("Abs uncertainty [uV]: \"five\" is not a number; the cell keeps its value."));
 
     FForm->ModeSelect->setCurrentIndex(3); // "Resistance"
     SetRows(QStringLiteral("1"));

@@ -9,11 +9,13 @@
 #include "controls/search/SearchComboUnit.h"
 #include "core/threads/MainThreadServices.h"
 #include "core/ui/QtMessageDialog.h"
+#include "core/ui/ScaleUnit.h"
 #include "platform/system/ShellOpen.h"
 #include "support/QtPrinters.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -251,6 +253,25 @@ TEST_F(LogInspectorWindow, ClosingClearsTheSourcesAndTheRefreshBringsThemBackUns
     EXPECT_EQ(FForm->SearchComboBoxLog()->ItemIndex(), 0);
     EXPECT_EQ(FForm->Inspector().Selected(), nullptr);
     EXPECT_TRUE(FForm->MemoLog()->document()->isEmpty());
+}
+
+TEST_F(LogInspectorWindow, TheSwitchesCaptionsAreDrawnWholeAtBothScales)
+{
+    for (const int dpi : {96, 192}) {
+        SCOPED_TRACE(dpi);
+        core::SetScreenPixelsPerInch(dpi);
+        FForm = MakeForm();
+        FForm->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
+        for (controls::TKVToolButton* button : {FForm->KVToolButtonAlwaysOnTop(), FForm->KVToolButtonAutoScroll()}) {
+            // The caption's rectangle is the button less its padding on either side.
+            const int room = button->width() - 2 * button->Sizes().Padding;
+            EXPECT_GE(room, QFontMetrics(core::ScaledFont()).horizontalAdvance(button->Caption()))
+                << button->Caption().toStdString();
+        }
+        FForm.reset();
+    }
+    core::SetScreenPixelsPerInch(96);
 }
 
 TEST_F(LogInspectorWindow, TheSwitchesToggleAndShowTheirState)

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace velmora::core;
 
 namespace {
@@ -34,7 +36,16 @@ TEST(OptionFieldChecks, TypedTextsGiveTheValueOrAMessageNamingFieldTextAndRange)
 {
     const QLocale::Language en = QLocale::English;
     const QLocale::Language de = QLocale::German;
+    // A paste gone wrong: the message shows its start and its length, not all of it.
+    const std::string digits300(300, '9');
+    const std::string digits300Message =
+        "Default time limit: \"" + std::string(37, '9') + "...\" (300 characters) is out of range. Allowed: 0 to 3600 s, whole numbers.";
+    const std::string letters41(41, 'x');
+    const std::string letters41Message =
+        "Temperature: \"" + std::string(37, 'x') + "...\" (41 characters) is not a number. Allowed: 0 to 50 \u00B0C.";
     const TFieldCheckCase cases[] = {
+        {"300 digits", WarmupTimeLimitField(), en, digits300.c_str(), false, 0, digits300Message.c_str()},
+        {"41 letters", TemperatureField(), en, letters41.c_str(), false, 0, letters41Message.c_str()},
         {"temperature with the own separator", TemperatureField(), en, " 21.5 ", true, 21.5, ""},
         {"temperature, German", TemperatureField(), de, "21,5", true, 21.5, ""},
         {"temperature abc", TemperatureField(), en, "abc", false, 0,

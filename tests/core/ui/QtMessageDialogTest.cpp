@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QAudioDevice>
@@ -39,6 +41,8 @@ struct TSeenBox {
     QStringList Buttons; // standard buttons as Qt names them, custom ones by their text
     QString DefaultButton;
     QWidget* Parent = nullptr;
+    int Width = 0;      // the box's
+    int TitleWidth = 0; // its title as a title bar shows it, with the program's name
 };
 
 QString ButtonName(QMessageBox& ABox, QAbstractButton* AButton)
@@ -86,6 +90,9 @@ void AnswerNextBox(TSeenBox& ASeen, const QString& AClick)
         poll->deleteLater();
         ASeen.Shown = true;
         ASeen.Title = box->windowTitle();
+        ASeen.Width = box->width();
+        ASeen.TitleWidth = QFontMetrics(box->font()).horizontalAdvance(box->windowTitle() + QStringLiteral(" \u2014 ") +
+                                                                      QGuiApplication::applicationDisplayName());
         ASeen.Text = box->text();
         ASeen.Icon = box->icon();
         ASeen.Parent = box->parentWidget();
@@ -172,6 +179,27 @@ TEST_F(QtMessageDialog, RequestButtonsAreShownAndThePressedOneGivesTheResult)
         EXPECT_EQ(seen.Icon, c.Icon);
         EXPECT_EQ(seen.Title, c.Title);
     }
+}
+
+TEST_F(QtMessageDialog, AShortQuestionsBoxIsWideEnoughForItsWholeTitleAtBothScales)
+{
+    const QFont normal = QApplication::font();
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        QFont font = normal;
+        if (font.pixelSize() > 0)
+            font.setPixelSize(font.pixelSize() * scale);
+        else
+            font.setPointSizeF(font.pointSizeF() * scale);
+        QApplication::setFont(font);
+        TSeenBox seen;
+        AnswerNextBox(seen, QStringLiteral("Ok"));
+        EXPECT_EQ(FDialog.ExecuteMessageDialog(QStringLiteral("OK?"), mtConfirmation, TMsgDlgButtons{mbOK}), mrOk);
+        ASSERT_TRUE(seen.Shown);
+        EXPECT_EQ(seen.Title, QStringLiteral("Confirmation"));
+        EXPECT_GT(seen.Width, seen.TitleWidth);
+    }
+    QApplication::setFont(normal);
 }
 
 TEST_F(QtMessageDialog, ServiceWithoutHookShowsTheRealDialog)

@@ -10,6 +10,7 @@
 #include "controls/KVPageControl.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/DateTime.h"
+#include "core/ui/ScaleUnit.h"
 #include "procedure/DeviceModuleUnit.h"
 #include "procedure/ui/ProcedureDetailsFormUnit.h"
 #include "procedure/ui/ProcedureFormsFixtures.h"
@@ -17,6 +18,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTest>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -290,6 +295,30 @@ TEST_F(ProcedureWindow, StopAsksTheToolkitAndSaysSoWhenTheRunHasNotEndedAfter25S
     EXPECT_FALSE(form.StopTimer()->isActive());
 }
 
+TEST(ProcedureDetailsWindow, EveryLineCanBeReadToItsEndAtBothScales)
+{
+    const QStringList lines = {
+        QStringLiteral("First"),
+        QStringLiteral("  AI 3 Range 10 V gain at 9.5 V: -0.0321 % of reading, allowed 0.0200 % (FAILED, limit 160 %)"),
+    };
+    for (const int dpi : {96, 192}) {
+        SCOPED_TRACE(dpi);
+        core::SetScreenPixelsPerInch(dpi);
+        TProcedureDetailsForm form;
+        form.SetLines(lines);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QCoreApplication::processEvents();
+        auto* list = form.findChild<QListWidget*>();
+        ASSERT_NE(list, nullptr);
+        const int longest = QFontMetrics(list->font()).horizontalAdvance(lines[1]);
+        // Shown whole, or reachable by scrolling sideways: not cut at the window's first width.
+        EXPECT_GE(list->viewport()->width() + list->horizontalScrollBar()->maximum(), longest);
+        EXPECT_GT(form.width(), 446);
+    }
+    core::SetScreenPixelsPerInch(96);
+}
+
 TEST_F(ProcedureWindow, TheEndOfTheRunStopsTheStopTimeOut)
 {
     TPercentDevice device;
@@ -301,7 +330,9 @@ TEST_F(ProcedureWindow, TheEndOfTheRunStopsTheStopTimeOut)
     ASSERT_TRUE(form.StopTimer()->isActive());
     ASSERT_TRUE(RunServingEvents(*procedure));
     EXPECT_FALSE(form.StopTimer()->isActive());
-    EXPECT_FALSE(form.LabelStopping()->isVisible());
+    // The window says how the run ended.
+    EXPECT_FALSE(form.LabelStopping()->isHidden());
+    EXPECT_EQ(form.LabelStopping()->text(), QStringLiteral("Procedure aborted: no results or reports were written."));
     EXPECT_TRUE(form.ButtonClose()->isEnabled());
 }
 
