@@ -46,8 +46,10 @@ struct TE2ERackModule {
     double Scale = 1.0;
     // The station models the module's filter responses (its "Filters" group is checked).
     bool Filters = false;
+    // The station models the module's TEDS lines (its "TEDS" group is checked).
+    bool Teds = false;
 };
-const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1, 4, {100, 10, 1, 0.1}, 4, 1.0, true};
+const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1, 4, {100, 10, 1, 0.1}, 4, 1.0, true, true};
 const TE2ERackModule E2ERackLvBan = {"PELMIRr-4xLV-BAN (E20000103)", "E20000103", 2};
 // The gate heading the rack: no inputs, its sync connectors on the test board's sync cable.
 // (The list names it by the rack's system serial number, its unit and files by its own.)
@@ -62,9 +64,9 @@ const TE2ERackModule E2ERackAcc8 = {"PELMIRr-8xACC (E60000107)", "E60000107", 1,
 const TE2ERackModule E2ERackAo16 = {"PELMIRr-16xAO (EA0000108)", "EA0000108", 1, 16, {10}, 1};
 
 // The groups whose tests the station does not model for the rack modules' inputs (named in the
-// README): the universal module's excitation, bridge, TEDS and common-mode paths, the LV-BAN
-// module's filter responses (the universal module's are checked; the noise floor of both has a
-// road of its own).
+// README): the universal module's excitation, bridge and common-mode paths, the LV-BAN module's
+// filter responses and TEDS reads (the universal module's are checked; the noise floor of both
+// has a road of its own).
 const QStringList E2ERackUnmodelled = {QStringLiteral("Init/Prepare"), QStringLiteral("Noise floor"),
                                        QStringLiteral("Filters"),      QStringLiteral("TEDS"),
                                        QStringLiteral("Excitation"),   QStringLiteral("Bridge")};
@@ -95,6 +97,8 @@ QStringList E2ERackLeftOut(const TE2ERackModule& AModule)
     QStringList groups = E2ERackUnmodelled;
     if (AModule.Filters)
         groups.removeAll(QStringLiteral("Filters"));
+    if (AModule.Teds)
+        groups.removeAll(QStringLiteral("TEDS"));
     return groups;
 }
 
@@ -313,15 +317,19 @@ protected:
         if (!AShot.isEmpty())
             Shoot(AForm, QStringLiteral("ethercat-%1-checked").arg(AShot));
         CheckTheCheckFiles(AModule);
-        if (AModule.Filters) {
-            // Every channel's low-pass test and its two ranges' high-pass tests ran (and passed
-            // with the check).
+        if (AModule.Filters || AModule.Teds) {
+            // Every channel's low-pass test and its two ranges' high-pass tests ran, and its IEPE
+            // and voltage TEDS reads (and passed with the check).
             const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
                                            .filter(QString::fromLatin1(AModule.Serial)).filter(QStringLiteral("/Report_"));
             ASSERT_EQ(checks.size(), 1);
             const QString xml = QString::fromUtf8(FileBytes(checks[0]));
-            EXPECT_EQ(xml.count(QStringLiteral("<LPFilter ")), AModule.Channels);
-            EXPECT_EQ(xml.count(QStringLiteral("<HPFilter ")), 2 * AModule.Channels);
+            if (AModule.Filters) {
+                EXPECT_EQ(xml.count(QStringLiteral("<LPFilter ")), AModule.Channels);
+                EXPECT_EQ(xml.count(QStringLiteral("<HPFilter ")), 2 * AModule.Channels);
+            }
+            if (AModule.Teds)
+                EXPECT_EQ(xml.count(QStringLiteral("<TEDS Type=")), 2 * AModule.Channels);
         }
     }
 };

@@ -352,9 +352,18 @@ std::optional<QByteArray> TStationRouting::BoardTedsOn(std::int32_t AInput) cons
 {
     std::lock_guard guard(FLock);
     const int board = AInput >= 0 && std::size_t(AInput) < FBoardChannels.size() ? FBoardChannels[std::size_t(AInput)] : -1;
-    if (board < 0 || std::size_t(board) >= FRoute.Inputs.size() || !FRoute.Inputs[std::size_t(board)].Teds)
+    if (board < 0 || std::size_t(board) >= FRoute.Inputs.size())
+        return std::nullopt;
+    const TStationInputRoute& input = FRoute.Inputs[std::size_t(board)];
+    if (!input.Teds && !(input.SensorTeds && FTedsOnInputPins.count(AInput) != 0))
         return std::nullopt;
     return StationBoardTedsChip();
+}
+
+void TStationRouting::SetTedsOnInputPins(std::int32_t AInput)
+{
+    std::lock_guard guard(FLock);
+    FTedsOnInputPins.insert(AInput);
 }
 
 void TStationRouting::SetBoardAdapter(int ABoardChannel, std::shared_ptr<TStationAdapter> AAdapter)
@@ -755,7 +764,13 @@ void TStationRouting::BindInput(TSimulatedMarokin& AApp, const TSimulatedChannel
     if (it == inputs.end() || AInput < 0 || AInput >= ChannelCount())
         return;
     Channel(AInput).SetAmplifier(TStationAmplifierState()); // a new instance starts from the defaults
-    HookAmplifier(AApp, std::size_t(it - inputs.begin()), AInput);
+    const std::size_t slot = std::size_t(it - inputs.begin());
+    HookAmplifier(AApp, slot, AInput);
+    if (slot < AApp.AmplifierSlots().size())
+        AApp.AmplifierSlots()[slot]->SetTedsSource([self = weak_from_this(), AInput]() -> std::optional<QByteArray> {
+            const auto routing = self.lock();
+            return routing ? routing->BoardTedsOn(AInput) : std::nullopt;
+        });
 }
 
 void TStationRouting::HookAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot, std::int32_t AInput)

@@ -237,6 +237,39 @@ TEST_F(StationRackModule, AWiredModuleIsListedDrivenAndReadOnTheBoardsChannels)
     EXPECT_NEAR(FStation->Channel(inputs[1]).SampleAt(double(FNow.load())), 0, 0.0003);
 }
 
+// A rack module's channel reads a sensor's TEDS chip on its input pins: the board's calibration
+// chip while the board puts it on that channel's input as a sensor's (D3 with the input relay),
+// nothing on a channel it does not, nor while only the board's own TEDS lines are closed.
+TEST_F(StationRackModule, AModulesChannelReadsTheBoardsTedsChipOnItsInputPins)
+{
+    TSimulatedSlaveIdentity identity;
+    identity.DeviceId = 231;
+    TSimulatedEthercatSlave slave(identity);
+    WireStationRackModule(*FStation, slave, QStringLiteral("E70000102"), 4, RackRanges);
+    StartApp();
+    const int slot = FApp->AnalogInputChannels()->Count() - 4;
+    const auto teds = [&](int AChannel) -> QByteArray {
+        QVariant out;
+        if (FApp->AmplifierSlots()[std::size_t(slot + AChannel)]->Control(10001, QVariant(), out) != 0)
+            return QByteArray();
+        return out.toList().value(3).toString().toLatin1();
+    };
+    Relays({"D3", "IN2"});
+    const QByteArray chip = teds(1);
+    ASSERT_EQ(chip.size(), 16 * 32);
+    // Line k: a byte that makes its sum 0 mod 256, then (31 k + j) mod 256 for j = 0 .. 30.
+    for (int k = 0; k < 16; ++k) {
+        int sum = 0;
+        for (int j = 0; j < 32; ++j)
+            sum += std::uint8_t(chip[32 * k + j]);
+        EXPECT_EQ(sum % 256, 0);
+        EXPECT_EQ(std::uint8_t(chip[32 * k + 1 + 30]), (31 * k + 30) % 256);
+    }
+    EXPECT_TRUE(teds(0).isEmpty()) << "channel 0's input is not on the chip";
+    Relays({"D3"});
+    EXPECT_TRUE(teds(1).isEmpty());
+}
+
 // A universal module's internal shunt: in its current mode, with the board's current path, the
 // calibrator's current reaches the input through the shunt's own hidden error, and the module
 // corrects it by the shunt pair it keeps (sub-indexes 31 and 32 of the channel's object), not by

@@ -193,6 +193,8 @@ std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEt
             channel.SetRangeError(r, StationRackScaledGainError(scale, errors.GainError), errors.Offset);
         }
         TStationRouting& routing = AStation.Routing();
+        // The module reads a sensor's TEDS chip on the channel's input pins.
+        routing.SetTedsOnInputPins(input);
         ASlave.ProcessData().SetSampleSource(k, StationRackInputSampleSource(channel, [&routing] { return routing.NowMs(); }));
         inputs.push_back(input);
     }

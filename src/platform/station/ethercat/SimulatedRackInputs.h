@@ -78,6 +78,7 @@ struct TStationRackFilters {
 // of ARangeNoiseDensity per unit of full scale and square root of Hz gives each channel its own
 // density, within -20 % and +10 % of it, fixed by the serial number (StationRackNoiseFactor); a
 // sample carries it over half the rate the module samples at. AFilters: the inputs' filters.
+// Each channel reads a TEDS chip on its input pins (what the board puts there as a sensor's).
 // Returns the station inputs.
 std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
                                                 int AChannels, const std::vector<double>& ARanges, int AShunts = 0,
