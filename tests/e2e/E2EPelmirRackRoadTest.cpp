@@ -44,8 +44,12 @@ struct TE2ERackModule {
     int RangeCount = 4;
     // The divider the module's converters see an input through (SimulatedRackInputs.h).
     double Scale = 1.0;
+    // The station models the module's filter responses (its "Filters" group is checked).
+    bool Filters = false;
+    // The station models the module's TEDS lines (its "TEDS" group is checked).
+    bool Teds = false;
 };
-const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1};
+const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1, 4, {100, 10, 1, 0.1}, 4, 1.0, true, true};
 const TE2ERackModule E2ERackLvBan = {"PELMIRr-4xLV-BAN (E20000103)", "E20000103", 2};
 // The gate heading the rack: no inputs, its sync connectors on the test board's sync cable.
 // (The list names it by the rack's system serial number, its unit and files by its own.)
@@ -60,11 +64,43 @@ const TE2ERackModule E2ERackAcc8 = {"PELMIRr-8xACC (E60000107)", "E60000107", 1,
 const TE2ERackModule E2ERackAo16 = {"PELMIRr-16xAO (EA0000108)", "EA0000108", 1, 16, {10}, 1};
 
 // The groups whose tests the station does not model for the rack modules' inputs (named in the
-// README): the universal module's excitation, bridge, TEDS and common-mode paths, the filter
-// responses of both (their noise floor has a road of its own).
+// README): the universal module's excitation, bridge and common-mode paths, the LV-BAN module's
+// filter responses and TEDS reads (the universal module's are checked; the noise floor of both
+// has a road of its own).
 const QStringList E2ERackUnmodelled = {QStringLiteral("Init/Prepare"), QStringLiteral("Noise floor"),
                                        QStringLiteral("Filters"),      QStringLiteral("TEDS"),
                                        QStringLiteral("Excitation"),   QStringLiteral("Bridge")};
+
+// The entries of a result file that failed: the element holding each failed verdict, with its
+// attributes (what a failed road names).
+QString E2EFailedEntries(const QString& AXmlFile)
+{
+    QFile file(AXmlFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString xml = QString::fromUtf8(file.readAll());
+    static const QRegularExpression opening(QStringLiteral(R"re(<\w+ [^>/]*>)re"));
+    QStringList failed;
+    for (qsizetype at = xml.indexOf(QStringLiteral("<Pass>False</Pass>")); at >= 0;
+         at = xml.indexOf(QStringLiteral("<Pass>False</Pass>"), at + 1)) {
+        QRegularExpressionMatch last;
+        for (auto match = opening.globalMatch(xml.left(at)); match.hasNext();)
+            last = match.next();
+        failed << (last.hasMatch() ? last.captured(0) : QStringLiteral("?")) + xml.mid(at, 400).simplified();
+    }
+    return failed.join(QLatin1Char('\n'));
+}
+
+// The groups a road of AModule leaves out.
+QStringList E2ERackLeftOut(const TE2ERackModule& AModule)
+{
+    QStringList groups = E2ERackUnmodelled;
+    if (AModule.Filters)
+        groups.removeAll(QStringLiteral("Filters"));
+    if (AModule.Teds)
+        groups.removeAll(QStringLiteral("TEDS"));
+    return groups;
+}
 
 // The value of "<AName> := <value>;" in a coefficient listing; NaN when absent.
 double E2ERackListedValue(const QStringList& AList, const QString& AName)
@@ -207,7 +243,7 @@ protected:
         reports::TDeviceReport report;
         report.SetXMLFileName(checks[0]);
         report.InitReport();
-        EXPECT_TRUE(report.Header.CalibrationPass) << checks[0].toStdString();
+        EXPECT_TRUE(report.Header.CalibrationPass) << checks[0].toStdString() << "\n" << E2EFailedEntries(checks[0]).toStdString();
         EXPECT_EQ(report.Header.SerialNumber, serial);
         const QString certificate = report.Header.CertificateNo();
         EXPECT_FALSE(certificate.isEmpty());
@@ -256,7 +292,7 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, AModule));
         bool during = false;
-        Start(AForm, 0, E2ERackUnmodelled, [&](procedure::TProcedurePreviewForm& APreview, int) {
+        Start(AForm, 0, E2ERackLeftOut(AModule), [&](procedure::TProcedurePreviewForm& APreview, int) {
             const QString progress = APreview.LabelProgress()->text();
             const int percent = progress.startsWith(QStringLiteral("Progress ")) ? progress.mid(9).chopped(1).toInt() : 0;
             if (!during && !AShot.isEmpty() && APreview.ButtonCancel()->isEnabled() && percent >= 20) {
@@ -274,13 +310,27 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(Adjust(AForm, AModule, AShot));
         const QDate calibrated = KeptDate(AModule, false);
-        Start(AForm, 1, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
+        Start(AForm, 1, E2ERackLeftOut(AModule), nullptr, E2ERackPreviewSeconds);
         // The check leaves the groups the station does not model out: not a full report, so the
         // module keeps its calibration date.
         EXPECT_EQ(KeptDate(AModule, false), calibrated);
         if (!AShot.isEmpty())
             Shoot(AForm, QStringLiteral("ethercat-%1-checked").arg(AShot));
         CheckTheCheckFiles(AModule);
+        if (AModule.Filters || AModule.Teds) {
+            // Every channel's low-pass test and its two ranges' high-pass tests ran, and its IEPE
+            // and voltage TEDS reads (and passed with the check).
+            const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
+                                           .filter(QString::fromLatin1(AModule.Serial)).filter(QStringLiteral("/Report_"));
+            ASSERT_EQ(checks.size(), 1);
+            const QString xml = QString::fromUtf8(FileBytes(checks[0]));
+            if (AModule.Filters) {
+                EXPECT_EQ(xml.count(QStringLiteral("<LPFilter ")), AModule.Channels);
+                EXPECT_EQ(xml.count(QStringLiteral("<HPFilter ")), 2 * AModule.Channels);
+            }
+            if (AModule.Teds)
+                EXPECT_EQ(xml.count(QStringLiteral("<TEDS Type=")), 2 * AModule.Channels);
+        }
     }
 };
 

@@ -72,10 +72,17 @@ struct TStationRackModuleKind {
     // The converters' white noise per unit of the range's full scale and square root of Hz (each
     // channel's own within some -20 % and +10 % of it); 0: none.
     double RangeNoiseDensity = 0;
+    // The converters' anti-alias filter: a Butterworth of this order with its -3 dB corner (Hz);
+    // 0: none. And the corner of high-pass filter 1 (Hz; 0: the station's default corners).
+    std::int32_t AntiAliasOrder = 0;
+    double AntiAliasCorner = 0;
+    double HighPassCorner = 0;
 };
+// The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
+// 17480 Hz (a twelfth-order response); the universal module's high-pass filter is at 0.15 Hz.
 constexpr TStationRackModuleKind StationRackModuleKinds[] = {
-    {{231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 1, 1.0, 1.0e-8},
-    {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0, 1.0e-8},
+    {{231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 1, 1.0, 1.0e-8, 12, 17480, 0.15},
+    {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0, 1.0e-8, 12, 17480},
     {{249, "PELMIRr-8xLV", 0x0E90000105ULL, 8, "1.0.0.1"}, {100, 10}, 2, 0, -1.0 / 1.7},
     {{240, "PELMIRr-4xHV", 0x0E80000106ULL, 4, "1.0.0.1"}, {2000, 1000, 400, 200}, 4, 0, 1.0},
     {{241, "PELMIRr-8xACC", 0x0E60000107ULL, 8, "1.0.0.1"}, {10, 5, 1, 0.2}, 4, 0, 1.0},
@@ -253,8 +260,13 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
         return;
     // The universal module measures current through its internal shunt, the others do not.
     const std::vector<double> ranges(kind->Ranges.begin(), kind->Ranges.begin() + kind->RangeCount);
+    TStationRackFilters filters;
+    filters.AntiAliasOrder = kind->AntiAliasOrder;
+    filters.AntiAliasCorner = kind->AntiAliasCorner;
+    if (kind->HighPassCorner > 0)
+        filters.HighPassCorners = {0, kind->HighPassCorner};
     for (const std::int32_t input :
-         WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts, kind->Scale, kind->RangeNoiseDensity))
+         WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts, kind->Scale, kind->RangeNoiseDensity, filters))
         inputs.push_back(&FStation->Channel(input));
     FEthercatFollowers.push_back(std::make_unique<TSimulatedCoefficientFollower>(ASlave, std::move(inputs)));
 }

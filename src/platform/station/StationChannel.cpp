@@ -608,6 +608,13 @@ void TStationChannel::UpdateLocked()
         FStretches.erase(FStretches.begin() + 1, FStretches.begin() + std::ptrdiff_t(StationMaxStretches / 2));
 }
 
+double TStationChannel::EvolvingSinceMs() const
+{
+    std::lock_guard guard(FLock);
+    const TStretch& last = FStretches.back();
+    return last.TauHigh > 0 || last.TauLow > 0 ? last.StartMs : -std::numeric_limits<double>::infinity();
+}
+
 double TStationChannel::SampleAt(double AMs, double ASampleRate) const
 {
     std::lock_guard guard(FLock);

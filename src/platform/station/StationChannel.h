@@ -228,6 +228,10 @@ public:
     // The full scale of the range set now (0 without ranges): what a converter of the channel
     // scales its codes by, read once a sample.
     double RangeFullScale() const;
+    // The station's time of the last change of what the input reads while a high- or low-pass
+    // filter is in force (from it the reading evolves); -infinity while no filter is, as the
+    // reading is then the same at any time after the change.
+    double EvolvingSinceMs() const;
     TStationChannelInput Input() const;
     bool Uncalibrated() const;
     // The excitation the output really gives (V or mA as the unit says); 0 while none is set.

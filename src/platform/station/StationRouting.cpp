@@ -355,13 +355,21 @@ std::optional<QByteArray> TStationRouting::BoardTedsOn(std::int32_t AInput) cons
     if (board < 0 || std::size_t(board) >= FRoute.Inputs.size())
         return std::nullopt;
     const TStationInputRoute& route = FRoute.Inputs[std::size_t(board)];
-    // The chip on the board's TEDS line, or on the sensor line that an input's IEPE source
-    // powers (the chip answers over the IEPE pair while the source drives it).
-    const bool sensorLine = route.SensorTeds && std::size_t(AInput) < FChannels.size()
-                            && FChannels[std::size_t(AInput)]->IEPECurrent() > 0;
+    // The chip on the board's TEDS line, on the sensor line that an input's IEPE source powers
+    // (the chip answers over the IEPE pair while the source drives it), or on an input whose pins
+    // read the sensor's chip.
+    const bool sensorLine = route.SensorTeds
+                            && ((std::size_t(AInput) < FChannels.size() && FChannels[std::size_t(AInput)]->IEPECurrent() > 0)
+                                || FTedsOnInputPins.count(AInput) != 0);
     if (!route.Teds && !sensorLine)
         return std::nullopt;
     return StationBoardTedsChip();
+}
+
+void TStationRouting::SetTedsOnInputPins(std::int32_t AInput)
+{
+    std::lock_guard guard(FLock);
+    FTedsOnInputPins.insert(AInput);
 }
 
 void TStationRouting::SetBoardAdapter(int ABoardChannel, std::shared_ptr<TStationAdapter> AAdapter)
@@ -762,7 +770,13 @@ void TStationRouting::BindInput(TSimulatedMarokin& AApp, const TSimulatedChannel
     if (it == inputs.end() || AInput < 0 || AInput >= ChannelCount())
         return;
     Channel(AInput).SetAmplifier(TStationAmplifierState()); // a new instance starts from the defaults
-    HookAmplifier(AApp, std::size_t(it - inputs.begin()), AInput);
+    const std::size_t slot = std::size_t(it - inputs.begin());
+    HookAmplifier(AApp, slot, AInput);
+    if (slot < AApp.AmplifierSlots().size())
+        AApp.AmplifierSlots()[slot]->SetTedsSource([self = weak_from_this(), AInput]() -> std::optional<QByteArray> {
+            const auto routing = self.lock();
+            return routing ? routing->BoardTedsOn(AInput) : std::nullopt;
+        });
 }
 
 void TStationRouting::HookAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot, std::int32_t AInput)

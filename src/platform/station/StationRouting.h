@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -117,8 +118,11 @@ public:
     void SetCanSupplyVoltages(int APort, double AFiveVolt, double ATwelveVolt);
     TStationBoardRoute BoardRoute() const;
     // The board's TEDS calibration chip while the board puts it on the TEDS line of analog input
-    // AInput; nothing otherwise.
+    // AInput (or, for an input whose TEDS line runs on its input pins, while the board puts the
+    // chip on that input as a sensor's); nothing otherwise.
     std::optional<QByteArray> BoardTedsOn(std::int32_t AInput) const;
+    // Input AInput reads a TEDS chip on its input pins, as a sensor's (a rack module's channel).
+    void SetTedsOnInputPins(std::int32_t AInput);
 
     // The sensor-interface adapter plugged between the cable of board channel ABoardChannel and
     // the device (nullptr: none). While the board routes that channel's excitation bus to the
@@ -200,6 +204,7 @@ private:
     std::uint64_t FUpdateCount = 0;
     std::map<int, std::shared_ptr<TStationAdapter>> FBoardAdapters;
     std::map<int, std::int32_t> FBoardAdapterInputs;
+    std::set<std::int32_t> FTedsOnInputPins;
     std::vector<TStationCounterFaults> FCounterFaults;
     std::vector<TOutput> FOutputs;
     std::uint64_t FOutputSets = 0;

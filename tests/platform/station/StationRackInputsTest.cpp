@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace velmora::platform::station::stationtests {
 namespace {
@@ -61,6 +62,49 @@ TEST(StationRackInputSampleSource, CodesFollowTheStationTimeOfEachSampleAndTheRa
     input.Bus.Dc = 30;
     channel.SetInput(input);
     EXPECT_EQ(source(0, 9'000'000'000), std::llround(CodeTop));
+}
+
+// With a high-pass filter in force, a station clock that raced ahead after a step (a hurried
+// settle wait) does not hide the step: the module's samples trail the clock, move up to 1.5 s
+// before the input's last change and show the decay at their own spacing; without a filter they
+// show the input as it is.
+TEST(StationRackInputSampleSource, AfterTheClockRacedAheadASampledStepStillShowsItsHighPassDecay)
+{
+    std::recursive_mutex lock;
+    std::atomic<std::int64_t> now{1000};
+    TStationChannel channel(lock, [&now] { return now.load(); }, 7);
+    TStationAmplifierModel model = channel.Model();
+    model.Ranges = RackRanges;
+    model.HighPassCorners = {0, 0.15};
+    channel.SetModel(model);
+    TStationAmplifierState amplifier;
+    amplifier.Range = 0; // 100 V
+    amplifier.HighPass = 1;
+    channel.SetAmplifier(amplifier);
+    TStationChannelInput input;
+    input.Kind = sikCalibrator;
+    channel.SetInput(input);
+    const TSimulatedSampleSource source = StationRackInputSampleSource(channel, [&now] { return now.load(); });
+    EXPECT_EQ(source(0, 1'000'000'000), 0);
+    now = 20000; // settled at 0 V
+    EXPECT_EQ(source(1, 1'000'050'000), 0);
+    input.Bus.Dc = 3;
+    channel.SetInput(input); // the step, at 20 s
+    now = 22650;             // the settle wait, hurried
+    const double tau = 1 / (2 * std::numbers::pi * 0.15);
+    const auto volts = [](std::int64_t ACode) { return double(ACode) / CodeTop * 100; };
+    // 1.5 s before the step, then the step and the decay at the samples' 50 µs spacing.
+    EXPECT_NEAR(volts(source(2, 1'000'100'000)), 0, 1e-4);
+    EXPECT_NEAR(volts(source(2 + 30000, 2'500'100'000)), 3, 1e-4);
+    EXPECT_NEAR(volts(source(2 + 50000, 3'500'100'000)), 3 * std::exp(-1 / tau), 1e-4);
+
+    // Without the filter the samples move up to the station's now again.
+    amplifier.HighPass = 0;
+    channel.SetAmplifier(amplifier);
+    now = 30000;
+    input.Bus.Dc = 2;
+    channel.SetInput(input);
+    EXPECT_NEAR(volts(source(2 + 50001, 3'500'150'000)), 2, 1e-4);
 }
 
 TEST(StationRackInputSampleSource, AConvertersNoiseGivesTheNoiseFloorOfTheRateTheModuleSamplesAt)
@@ -193,6 +237,39 @@ TEST_F(StationRackModule, AWiredModuleIsListedDrivenAndReadOnTheBoardsChannels)
     EXPECT_NEAR(FStation->Channel(inputs[1]).SampleAt(double(FNow.load())), 0, 0.0003);
 }
 
+// A rack module's channel reads a sensor's TEDS chip on its input pins: the board's calibration
+// chip while the board puts it on that channel's input as a sensor's (D3 with the input relay),
+// nothing on a channel it does not, nor while only the board's own TEDS lines are closed.
+TEST_F(StationRackModule, AModulesChannelReadsTheBoardsTedsChipOnItsInputPins)
+{
+    TSimulatedSlaveIdentity identity;
+    identity.DeviceId = 231;
+    TSimulatedEthercatSlave slave(identity);
+    WireStationRackModule(*FStation, slave, QStringLiteral("E70000102"), 4, RackRanges);
+    StartApp();
+    const int slot = FApp->AnalogInputChannels()->Count() - 4;
+    const auto teds = [&](int AChannel) -> QByteArray {
+        QVariant out;
+        if (FApp->AmplifierSlots()[std::size_t(slot + AChannel)]->Control(10001, QVariant(), out) != 0)
+            return QByteArray();
+        return out.toList().value(3).toString().toLatin1();
+    };
+    Relays({"D3", "IN2"});
+    const QByteArray chip = teds(1);
+    ASSERT_EQ(chip.size(), 16 * 32);
+    // Line k: a byte that makes its sum 0 mod 256, then (31 k + j) mod 256 for j = 0 .. 30.
+    for (int k = 0; k < 16; ++k) {
+        int sum = 0;
+        for (int j = 0; j < 32; ++j)
+            sum += std::uint8_t(chip[32 * k + j]);
+        EXPECT_EQ(sum % 256, 0);
+        EXPECT_EQ(std::uint8_t(chip[32 * k + 1 + 30]), (31 * k + 30) % 256);
+    }
+    EXPECT_TRUE(teds(0).isEmpty()) << "channel 0's input is not on the chip";
+    Relays({"D3"});
+    EXPECT_TRUE(teds(1).isEmpty());
+}
+
 // A universal module's internal shunt: in its current mode, with the board's current path, the
 // calibrator's current reaches the input through the shunt's own hidden error, and the module
 // corrects it by the shunt pair it keeps (sub-indexes 31 and 32 of the channel's object), not by
@@ -246,6 +323,80 @@ TEST_F(StationRackModule, AUniversalModuleMeasuresTheCalibratorsCurrentThroughIt
     // A voltage range's pair leaves the current reading alone.
     put(24, 2.0f);
     EXPECT_NEAR(reading(), 18, 1e-5);
+}
+
+// A universal module's filters as its filter tests measure them: the calibrator's sine on
+// range 0 passes at 1000 Hz and 15625 Hz within 0.5 dB and is 3 dB (+-0.5) down at 17480 Hz on
+// every channel, each channel's corner its own and the same for the serial number each time; with
+// high-pass filter 1 set, a step decays with the 0.15 Hz corner off by the channel's hidden error
+// (0.5 % to 2 %), well within the test's 20 %.
+TEST_F(StationRackModule, AUniversalModulesAntiAliasAndHighPassCornersAreWhereItsFilterTestsLookForThem)
+{
+    TSimulatedSlaveIdentity identity;
+    identity.DeviceId = 231;
+    TSimulatedEthercatSlave slave(identity);
+    const QString serial = QStringLiteral("E70000102");
+    TStationRackFilters filters;
+    filters.AntiAliasOrder = 12;
+    filters.AntiAliasCorner = 17480;
+    filters.HighPassCorners = {0, 0.15};
+    const std::vector<std::int32_t> inputs = WireStationRackModule(*FStation, slave, serial, 4, RackRanges, 1, 1.0, 0, filters);
+    ASSERT_EQ(inputs.size(), 4u);
+    const int slot = FApp->AnalogInputChannels()->Count() - 4;
+    // The RMS of channel 0's input over 100 ms (a whole number of periods of each frequency
+    // below), sampled every microsecond, in dB of the calibrator's 7 V.
+    TStationChannel& channel = FStation->Channel(inputs[0]);
+    const auto decibels = [&](double AFrequency) {
+        Calibrator(QStringLiteral("OUT 7 V, %1 HZ;OPER").arg(AFrequency).toLatin1().constData());
+        Advance(300);
+        const double start = double(FNow.load());
+        std::vector<double> values;
+        for (int i = 0; i < 100000; ++i)
+            values.push_back(channel.SampleAt(start + i * 0.001));
+        return 20 * std::log10(AcRms(values) / 7);
+    };
+    Relays(CalibratorOnInput1);
+    Control(slot, 113, 0);
+    Update(slot);
+    // 1000 Hz reads what the range's hidden gain error gives, the others relative to it.
+    const double flat = decibels(1000);
+    EXPECT_NEAR(flat, 0, 0.04);
+    EXPECT_NEAR(decibels(15625) - flat, 0, 0.5);
+    EXPECT_LT(decibels(15625) - flat, -0.05) << "a sharp filter, already bending";
+    const double corner = decibels(17480) - flat;
+    EXPECT_NEAR(corner, -3, 0.5);
+    EXPECT_LT(decibels(20000) - flat, -10);
+
+    // Each channel's corner is its own, fixed by the serial number.
+    std::vector<double> errors;
+    for (int k = 0; k < 4; ++k) {
+        const double error = StationRackAntiAliasCornerError(serial, k);
+        EXPECT_EQ(error, StationRackAntiAliasCornerError(serial, k));
+        EXPECT_GE(std::fabs(error), 0.001);
+        EXPECT_LE(std::fabs(error), 0.004);
+        EXPECT_DOUBLE_EQ(FStation->Channel(inputs[std::size_t(k)]).Model().AntiAliasCorner, 17480 * (1 + error));
+        errors.push_back(error);
+    }
+    EXPECT_NE(errors[0], errors[1]);
+    EXPECT_NEAR(std::pow(10, -corner / 10) - 1, std::pow(1 + errors[0], -24), 1e-4) << "the twelfth-order response";
+
+    // High-pass filter 1: a step from the short to the calibrator's 3 V decays with the corner.
+    Calibrator("OUT 3 V, 0 HZ;OPER");
+    Relays(ShortedInput1);
+    Control(slot, 134, 1);
+    Update(slot);
+    Advance(60000); // settled on the short
+    Relays(CalibratorOnInput1);
+    const double step = double(FNow.load());
+    Advance(1500);
+    const double offset = channel.SampleAt(step - 100); // what the short left: the range's offset
+    const double at0 = channel.SampleAt(step + 100) - offset;
+    const double at1 = channel.SampleAt(step + 1100) - offset;
+    const double measured = std::log(at0 / at1) / (2 * std::numbers::pi);
+    const double hidden = StationRackFilterErrors(serial, 0).HighPassCornerError;
+    EXPECT_GE(std::fabs(hidden), 0.005);
+    EXPECT_LE(std::fabs(hidden), 0.02);
+    EXPECT_NEAR(measured, 0.15 * (1 + hidden), 1e-6);
 }
 
 // The 8-channel voltage module's converters see an input through a divider of -1 / 1.7, which the

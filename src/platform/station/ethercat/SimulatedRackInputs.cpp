@@ -16,6 +16,10 @@ namespace velmora::platform::station {
 
 namespace {
 
+// How far before an input's last change the samples of an input with a filter in force begin
+// when the station's clock ran ahead (ms).
+constexpr double RackInputStepLeadMs = 1500;
+
 // Where a session of one source began, on both clocks.
 struct TRackInputSession {
     std::mutex Lock;
@@ -25,6 +29,7 @@ struct TRackInputSession {
     double Rate = 0; // S/s, from consecutive samples' due times
     std::int64_t FirstNs = 0;
     double FirstStationMs = 0;
+    bool Trailing = false; // the samples trail the station's clock (a filter is in force)
 };
 
 } // namespace
@@ -42,6 +47,7 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
     return [&AChannel, session, now, top](std::uint32_t AIndex, std::int64_t ATimeNs) -> std::int64_t {
         double stationMs = 0;
         double rate = 0;
+        const double evolvingSince = AChannel.EvolvingSinceMs();
         {
             std::lock_guard lock(session->Lock);
             // A new session numbers its samples from 0 again.
@@ -50,6 +56,7 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
                 session->FirstNs = ATimeNs;
                 session->FirstStationMs = double(now());
                 session->Rate = 0;
+                session->Trailing = false;
             } else if (AIndex > session->LastIndex && ATimeNs > session->LastNs) {
                 session->Rate = double(AIndex - session->LastIndex) * 1e9 / double(ATimeNs - session->LastNs);
             }
@@ -59,11 +66,27 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
             stationMs = session->FirstStationMs + double(ATimeNs - session->FirstNs) / 1e6;
             // A station clock that ran ahead of the slave's (a hurried test clock): the module
             // converts the input as it is now, never as it was, and keeps the spacing after it.
+            // While a filter is in force its samples trail the station's clock by 1.5 s and move
+            // up at most to that before the input's last change, so that its samples of the last
+            // seconds hold the step and the response that follows at the module's own spacing
+            // (what a filter test's reading after its settle wait holds on a real clock), however
+            // far the station's clock ran ahead during that wait.
             const double nowMs = double(now());
-            if (nowMs > stationMs) {
-                session->FirstStationMs += nowMs - stationMs;
-                stationMs = nowMs;
+            const bool evolving = std::isfinite(evolvingSince);
+            double target = stationMs;
+            if (evolving && !session->Trailing) {
+                // A filter came in: from now on the samples trail the station's clock.
+                session->Trailing = true;
+                target = std::min(stationMs, nowMs - RackInputStepLeadMs);
+            } else if (evolving) {
+                if (nowMs - RackInputStepLeadMs > stationMs)
+                    target = std::max(stationMs, std::min(nowMs, evolvingSince) - RackInputStepLeadMs);
+            } else {
+                session->Trailing = false;
+                target = std::max(stationMs, nowMs);
             }
+            session->FirstStationMs += target - stationMs;
+            stationMs = target;
         }
         const double fullScale = AChannel.RangeFullScale();
         const double reading = AChannel.SampleAt(stationMs, rate);
@@ -124,9 +147,22 @@ double StationRackNoiseFactor(const QString& ASerial, int AChannel)
     return StationHiddenNetworkInputErrors(ASerial, 0x1000 + AChannel).NoiseFactor;
 }
 
+TStationChannelErrors StationRackFilterErrors(const QString& ASerial, int AChannel)
+{
+    return StationHiddenNetworkInputErrors(ASerial, 0x1000 + AChannel).Errors;
+}
+
+double StationRackAntiAliasCornerError(const QString& ASerial, int AChannel)
+{
+    // A fifth of the seeded low-pass corner error: the converter's digital filter follows its
+    // clock, only its analogue front moves the corner a little.
+    return StationRackFilterErrors(ASerial, AChannel).LowPassCornerError / 5;
+}
+
 std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
                                                 int AChannels, const std::vector<double>& ARanges, int AShunts,
-                                                double AScale, double ARangeNoiseDensity)
+                                                double AScale, double ARangeNoiseDensity,
+                                                const TStationRackFilters& AFilters)
 {
     const int ranges = int(ARanges.size());
     std::vector<std::int32_t> inputs;
@@ -136,6 +172,10 @@ std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEt
         TStationAmplifierModel model = channel.Model();
         model.Ranges = ARanges;
         model.RangeNoiseDensity = ARangeNoiseDensity * StationRackNoiseFactor(ASerial, k);
+        model.AntiAliasOrder = AFilters.AntiAliasOrder;
+        model.AntiAliasCorner = AFilters.AntiAliasCorner * (1 + StationRackAntiAliasCornerError(ASerial, k));
+        if (!AFilters.HighPassCorners.empty())
+            model.HighPassCorners = AFilters.HighPassCorners;
         if (AShunts > 0) {
             if (model.MeasurementKinds.size() <= std::size_t(RackCurrentMeasurementMode))
                 model.MeasurementKinds.resize(std::size_t(RackCurrentMeasurementMode) + 1, mkVoltage);
@@ -143,6 +183,9 @@ std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEt
             model.ShuntRangeBase = ranges;
         }
         channel.SetModel(model);
+        TStationChannelErrors errors = channel.Errors();
+        errors.HighPassCornerError = StationRackFilterErrors(ASerial, k).HighPassCornerError;
+        channel.SetErrors(errors);
         for (int r = 0; r < ranges + std::max(AShunts, 0); ++r) {
             const TStationChannelErrors errors = StationRackInputErrors(ASerial, k, r);
             // The divider is the voltage ranges'; the shunt paths read the current directly.
@@ -150,6 +193,8 @@ std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEt
             channel.SetRangeError(r, StationRackScaledGainError(scale, errors.GainError), errors.Offset);
         }
         TStationRouting& routing = AStation.Routing();
+        // The module reads a sensor's TEDS chip on the channel's input pins.
+        routing.SetTedsOnInputPins(input);
         ASlave.ProcessData().SetSampleSource(k, StationRackInputSampleSource(channel, [&routing] { return routing.NowMs(); }));
         inputs.push_back(input);
     }

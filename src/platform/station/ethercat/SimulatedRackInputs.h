@@ -33,7 +33,10 @@ TStationChannelErrors StationRackInputErrors(const QString& ASerial, int AChanne
 // makes it; each later sample lies its due time on the slave's clock after it, so the samples
 // keep their spacing, except that a sample is never taken before the station's now: where the
 // station's clock runs ahead of the slave's (a hurried test clock) the session moves up to it, so
-// a reading shows the input as it is. The input's noise is that of the rate the module samples
+// a reading shows the input as it is; while a filter is in force the samples trail the station's
+// clock by 1.5 s and move up at most to 1.5 s before the input's last change, so the samples of
+// the last seconds show the step and what follows it at their own spacing (the decay a high-pass
+// test times), whatever the station's clock did since. The input's noise is that of the rate the module samples
 // at (from the due times of consecutive samples). AChannel outlives the source.
 TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, TTimeSource AStationNow, int ABits = 24);
 
@@ -51,6 +54,17 @@ bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave);
 // (some 44000 at the master's message rate).
 int RackModuleSamplesPerMessage(std::uint32_t ADeviceId);
 
+// The filters of a rack module's inputs: its converters' anti-alias low-pass, a Butterworth of
+// AntiAliasOrder with its -3 dB corner at AntiAliasCorner Hz (0: none), each channel's corner
+// within 0.1 % to 0.4 % of it (StationRackAntiAliasCornerError); and the high-pass corners in Hz
+// by filter index (index 0 DC coupled; empty: the station's defaults), each channel's within
+// 0.5 % to 2 % of them (its HighPassCornerError). Both errors are fixed by the serial number.
+struct TStationRackFilters {
+    std::int32_t AntiAliasOrder = 0;
+    double AntiAliasCorner = 0;
+    std::vector<double> HighPassCorners;
+};
+
 // Wires the AChannels channels of the module ASlave with serial number ASerial (as the DAQ
 // application lists it) into the station: one new station input each on board channel k mod 8,
 // the module's ranges (full scales by range index) and its hidden errors per range, the slave's
@@ -63,10 +77,19 @@ int RackModuleSamplesPerMessage(std::uint32_t ADeviceId);
 // undo that (the 8-channel voltage module: -1 / 1.7). A module whose converters have white noise
 // of ARangeNoiseDensity per unit of full scale and square root of Hz gives each channel its own
 // density, within -20 % and +10 % of it, fixed by the serial number (StationRackNoiseFactor); a
-// sample carries it over half the rate the module samples at. Returns the station inputs.
+// sample carries it over half the rate the module samples at. AFilters: the inputs' filters.
+// Each channel reads a TEDS chip on its input pins (what the board puts there as a sensor's).
+// Returns the station inputs.
 std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
                                                 int AChannels, const std::vector<double>& ARanges, int AShunts = 0,
-                                                double AScale = 1.0, double ARangeNoiseDensity = 0);
+                                                double AScale = 1.0, double ARangeNoiseDensity = 0,
+                                                const TStationRackFilters& AFilters = {});
+
+// The relative error of channel AChannel's anti-alias corner of the rack module with serial
+// number ASerial (0.1 % to 0.4 % either way), fixed by the serial number.
+double StationRackAntiAliasCornerError(const QString& ASerial, int AChannel);
+// The hidden errors of channel AChannel's filters and noise (the corner errors, the noise factor).
+TStationChannelErrors StationRackFilterErrors(const QString& ASerial, int AChannel);
 
 // The factor of channel AChannel's converter noise of the rack module with serial number ASerial
 // (0.8 to 1.1), fixed by the serial number.
