@@ -67,7 +67,7 @@ inline QStringList ExpectCertificatesWithoutUnknownNumbers(const QString& AFolde
     return checked;
 }
 
-// Every XML file below AFolder (the result and specification files of the procedures): no value
+// Every XML file below AFolder (the procedures' result files and the files that describe their tests): no value
 // is a number the program could not compute ("NAN", "INF", "-INF"); with AAllowUnknownUncertainty
 // (a road that took a row out of an accuracy table) an uncertainty may be one. The files checked.
 inline QStringList ExpectResultFilesWithoutUnknownNumbers(const QString& AFolder, bool AAllowUnknownUncertainty = false)
