@@ -199,15 +199,19 @@ TEST_F(EthercatAcquisitionLinkTest, AFrameLostOnTheWireIsResentAndCountedOnTheRe
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts->back(), 0.0);
 
-    // The frame with sample 600 is lost: the master has the module send it again, the channel
-    // counts what was resent, and the samples around it read the input.
-    FChain.Slave(1).ProcessData().DropFrameWithSample(600);
-    SleepRealMs(700);
+    // A frame some 300 samples ahead is lost (ahead of what has come, however long the clean run
+    // took on a loaded machine): the master has the module send it again, the channel counts what
+    // was resent, and the samples around it read the input.
+    const auto lost = static_cast<std::uint32_t>(FLink->ReceivedSamples(UniSerial) + 300);
+    FChain.Slave(1).ProcessData().DropFrameWithSample(lost);
+    for (int wait = 0; wait < 50 && FLink->ReceivedSamples(UniSerial) < std::int64_t(lost) + 200; ++wait)
+        SleepRealMs(100);
+    SleepRealMs(200);
     counts = resent->ReadSamples(resent->DataCount() - 10, 10);
     ASSERT_TRUE(counts);
     EXPECT_GT(counts->back(), 0.0);
     EXPECT_EQ(counts->back(), double(FChain.Slave(1).ProcessData().ResentSamples()));
-    const auto around = FUni[1]->ReadSamples(550, 100);
+    const auto around = FUni[1]->ReadSamples(lost - 50, 100);
     ASSERT_TRUE(around);
     for (const double value : *around)
         ASSERT_NEAR(value, UniInputs[1], 1.3e-6);
