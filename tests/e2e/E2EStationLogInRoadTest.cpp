@@ -13,6 +13,7 @@
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/devicetools/DeviceToolsUnit.h"
 #include "controls/KVTabControl.h"
+#include "devices/uut/KVInterfaceSlaveUnitUnderTestUnit.h"
 #include "erp/MarokinERP.h"
 #include "erp/ui/ERPOnLoginAuthorizeLinkForm.h"
 #include "families/adapters/ui/KVIInitFormUnit.h"

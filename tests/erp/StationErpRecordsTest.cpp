@@ -3,6 +3,7 @@
 // device's serial record, its open ISO 17025 task and the ordering partner as the client reads
 // them, and an unknown serial number found nowhere.
 #include "erp/ERPIsoCalibrations.h"
+#include "erp/ERPAuthentication.h"
 #include "erp/ERPPartner.h"
 #include "erp/ERPSerial.h"
 #include "erp/MarokinERP.h"

@@ -13,6 +13,7 @@
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/Exception.h"
 #include "core/threads/NotificationWindowUnit.h"
+#include "devices/layer/KVDaqControllerUnit.h"
 #include "erp/ERPRequest.h"
 #include "erp/MarokinERP.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
