@@ -5,7 +5,11 @@
 #include "core/runtime/Exception.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+
+#include <memory>
+#include <mutex>
 
 namespace velmora::teds {
 
@@ -150,9 +154,20 @@ std::vector<TJWQType> LoadJWQTypes(const QString& AFileName)
 
 const std::vector<TJWQType>& JWQTypes()
 {
-    static const std::vector<TJWQType> table =
-        LoadJWQTypes(core::GetTemplatesFolder() + QStringLiteral("/TEDS/AdapterTypes.txt"));
-    return table;
+    // The templates folder's table, read once the file is there: a look-up before the program's
+    // folder holds its templates gets the built-in rows, and the file is looked for again next time
+    // (the table does not stay without the folder's adapter types).
+    static std::mutex lock;
+    static std::unique_ptr<const std::vector<TJWQType>> loaded;
+    static const std::vector<TJWQType> builtIn = BuiltInJWQTypes();
+    const std::lock_guard guard(lock);
+    if (loaded)
+        return *loaded;
+    const QString fileName = core::GetTemplatesFolder() + QStringLiteral("/TEDS/AdapterTypes.txt");
+    if (!QFileInfo::exists(fileName))
+        return builtIn;
+    loaded = std::make_unique<const std::vector<TJWQType>>(LoadJWQTypes(fileName));
+    return *loaded;
 }
 
 TJWQType FindJWQType(const TJWQHeader& AHeader) { return FindJWQType(AHeader, JWQTypes()); }
