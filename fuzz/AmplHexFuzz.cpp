@@ -8,17 +8,10 @@
 #include "amplifiers/KVDaqAmplFWUpdater.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <map>
 
 namespace {
-
-QTemporaryDir* HexFuzzScratch()
-{
-    static QTemporaryDir* dir = new QTemporaryDir;
-    return dir;
-}
 
 // The data bytes of the data records (type 00) by their absolute addresses (extended segment and
 // linear address records, types 02 and 04) up to the end record, by the record format alone; a
@@ -72,13 +65,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
     return velmora::fuzz::RunInput([&] {
-        const QString path = HexFuzzScratch()->filePath(QStringLiteral("module.hex"));
-        const QByteArray text(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize));
-        {
-            QFile file(path);
-            VELMORA_FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(text);
-        }
+                const QByteArray text(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize));
+        const QString path = velmora::fuzz::WriteScratchFile(QStringLiteral("module.hex"), text);
         QString fault;
         try {
             fault = velmora::amplifiers::TKVAmplHexFile::Check(path);

@@ -7,9 +7,11 @@
 #include "core/runtime/SysUtils.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #ifdef VELMORA_FUZZ_WIDGETS
 #include <QApplication>
@@ -150,6 +152,23 @@ inline void EnsureApplication()
     (void)application;
 }
 #endif
+
+// A file name in the run's own scratch folder, for readers that take a file, not bytes.
+inline QString ScratchFilePath(const QString& AName)
+{
+    static QTemporaryDir* folder = new QTemporaryDir; // kept for the whole run
+    return folder->filePath(AName);
+}
+
+// AData written to the scratch file AName (replacing what it held); its path.
+inline QString WriteScratchFile(const QString& AName, const QByteArray& AData)
+{
+    const QString path = ScratchFilePath(AName);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(AData) != AData.size())
+        FailCheck("the scratch file is written", __FILE__, __LINE__, path);
+    return path;
+}
 
 } // namespace velmora::fuzz
 

@@ -6,15 +6,8 @@
 #include "network/ModuleDefinitions.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
-
-QTemporaryDir* ModuleFuzzScratch()
-{
-    static QTemporaryDir* dir = new QTemporaryDir;
-    return dir;
-}
 
 } // namespace
 
@@ -27,12 +20,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
     return velmora::fuzz::RunInput([&] {
-        const QString path = ModuleFuzzScratch()->filePath(QStringLiteral("module.json"));
-        {
-            QFile file(path);
-            VELMORA_FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(reinterpret_cast<const char*>(AData), qint64(ASize));
-        }
+        const QString path = velmora::fuzz::WriteScratchFile(
+            QStringLiteral("module.json"), QByteArray(reinterpret_cast<const char*>(AData), qsizetype(ASize)));
         velmora::network::TModuleDefinition definition(path);
         if (!definition.Initialized())
             return;

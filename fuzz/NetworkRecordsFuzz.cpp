@@ -10,19 +10,12 @@
 #include "platform/station/usb/SimulatedStationModules.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <array>
 
 namespace {
 
 constexpr std::array<int, 14> NetworkRecordsFuzzTypes = {35, 36, 37, 39, 41, 43, 203, 204, 205, 206, 207, 208, 209, 211};
-
-QTemporaryDir* NetworkRecordsFuzzScratch()
-{
-    static QTemporaryDir* dir = new QTemporaryDir;
-    return dir;
-}
 
 QStringList NetworkRecordsFuzzListing(velmora::network::TRTDeviceCalibration& ARecord)
 {
@@ -46,12 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
         velmora::fuzz::TFuzzInput input(AData, ASize);
         const int type = NetworkRecordsFuzzTypes[input.Byte() % NetworkRecordsFuzzTypes.size()];
         const QByteArray bytes = input.Rest();
-        const QString path = NetworkRecordsFuzzScratch()->filePath(QStringLiteral("record.bin"));
-        {
-            QFile file(path);
-            VELMORA_FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(bytes);
-        }
+        const QString path = velmora::fuzz::WriteScratchFile(QStringLiteral("record.bin"), bytes);
         for (std::int32_t channel = 0; channel < 16; ++channel)
             (void)velmora::network::ReadStationModuleRecord(type, channel, bytes);
 
@@ -62,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASi
         if (!loaded || !record->StoredVersionKnown() || !record->StoredCRCValid())
             return;
 
-        const QString again = NetworkRecordsFuzzScratch()->filePath(QStringLiteral("again.bin"));
+        const QString again = velmora::fuzz::ScratchFilePath(QStringLiteral("again.bin"));
         VELMORA_FUZZ_CHECK(record->SaveToFile(again));
         std::unique_ptr<velmora::network::TRTDeviceCalibration> fresh = velmora::network::CreateCalibrationRecord(type);
         VELMORA_FUZZ_CHECK(fresh->LoadFromFile(again));

@@ -7,15 +7,8 @@
 #include "network/KVRTSystemProperties.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
-
-QTemporaryDir* SystemXmlFuzzScratch()
-{
-    static QTemporaryDir* dir = new QTemporaryDir;
-    return dir;
-}
 
 } // namespace
 
@@ -28,12 +21,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
     return velmora::fuzz::RunInput([&] {
-        const QString path = SystemXmlFuzzScratch()->filePath(QStringLiteral("system.xml"));
-        {
-            QFile file(path);
-            VELMORA_FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(reinterpret_cast<const char*>(AData), qint64(ASize));
-        }
+        const QString path = velmora::fuzz::WriteScratchFile(
+            QStringLiteral("system.xml"), QByteArray(reinterpret_cast<const char*>(AData), qsizetype(ASize)));
         velmora::network::TKVRTSystemProperties properties;
         try {
             properties.ReadSystemProperties(path);

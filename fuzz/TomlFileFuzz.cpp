@@ -7,15 +7,8 @@
 #include "network/TomlFile.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 namespace {
-
-QTemporaryDir* TomlFuzzScratch()
-{
-    static QTemporaryDir* dir = new QTemporaryDir;
-    return dir;
-}
 
 // Runs one reader; the errors the readers document end it quietly.
 template <typename TRead>
@@ -39,12 +32,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
     return velmora::fuzz::RunInput([&] {
-        const QString path = TomlFuzzScratch()->filePath(QStringLiteral("system.toml"));
-        {
-            QFile file(path);
-            VELMORA_FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(reinterpret_cast<const char*>(AData), qint64(ASize));
-        }
+        const QString path = velmora::fuzz::WriteScratchFile(
+            QStringLiteral("system.toml"), QByteArray(reinterpret_cast<const char*>(AData), qsizetype(ASize)));
         velmora::network::TTomlFile toml(path);
         const QStringList sections = toml.ReadSections();
         int values = 0;
