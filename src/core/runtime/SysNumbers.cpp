@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -30,26 +31,33 @@ struct TExactDigits {
     int Exponent = 0;
 };
 
+// AMagnitude's digits as std::to_chars writes them in scientific form with APrecision digits after
+// the point ("d.ddd...e-ddd" into AText), trailing zeros dropped.
+void GetScientificDigits(double AMagnitude, int APrecision, char* AText, std::size_t ASize, TExactDigits& ADigits)
+{
+    const std::to_chars_result res =
+        std::to_chars(AText, AText + ASize, AMagnitude, std::chars_format::scientific, APrecision);
+    const char* end = res.ptr;
+    const char* e = AText;
+    while (e < end && *e != 'e')
+        ++e;
+    int count = 0;
+    for (const char* p = AText; p < e; ++p)
+        if (*p >= '0' && *p <= '9')
+            ADigits.Digits[count++] = *p;
+    while (count > 0 && ADigits.Digits[count - 1] == '0')
+        --count;
+    ADigits.Count = count;
+    int exponent = 0;
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exponent);
+    ADigits.Exponent = exponent + 1;
+}
+
 void GetExactDigits(double AMagnitude, TExactDigits& AExact)
 {
     // "d.ddd...e-ddd": 767 digits, the point, the exponent.
     char text[800];
-    const std::to_chars_result res =
-        std::to_chars(text, text + sizeof(text), AMagnitude, std::chars_format::scientific, 766);
-    const char* end = res.ptr;
-    const char* e = text;
-    while (e < end && *e != 'e')
-        ++e;
-    int count = 0;
-    for (const char* p = text; p < e; ++p)
-        if (*p >= '0' && *p <= '9')
-            AExact.Digits[count++] = *p;
-    while (count > 0 && AExact.Digits[count - 1] == '0')
-        --count;
-    AExact.Count = count;
-    int exponent = 0;
-    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exponent);
-    AExact.Exponent = exponent + 1;
+    GetScientificDigits(AMagnitude, 766, text, sizeof(text), AExact);
 }
 
 // A finite value rounded for display: |value| = 0.D1D2...Dn x 10^Exponent, D1 not zero, no
@@ -116,22 +124,9 @@ constexpr int KNearDigits = 25;
 bool GetNearDigits(double AMagnitude, TExactDigits& ANear)
 {
     char text[KNearDigits + 12];
-    const std::to_chars_result res =
-        std::to_chars(text, text + sizeof(text), AMagnitude, std::chars_format::scientific, KNearDigits - 1);
-    const char* end = res.ptr;
-    const char* e = text;
-    while (e < end && *e != 'e')
-        ++e;
-    int count = 0;
-    for (const char* p = text; p < e; ++p)
-        if (*p >= '0' && *p <= '9')
-            ANear.Digits[count++] = *p;
-    while (count > 0 && ANear.Digits[count - 1] == '0')
-        --count;
-    ANear.Count = count;
-    int exponent = 0;
-    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exponent);
-    ANear.Exponent = exponent + 1;
+    GetScientificDigits(AMagnitude, KNearDigits - 1, text, sizeof(text), ANear);
+    const int count = ANear.Count;
+    const int exponent = ANear.Exponent - 1; // of the first digit
     if (count == 1 && ANear.Digits[0] == '1') {
         // The powers of ten that a double holds exactly are what they read.
         static constexpr double KExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
