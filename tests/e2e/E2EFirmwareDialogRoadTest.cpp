@@ -144,6 +144,8 @@ TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndThe
     QStringList before, after, offered, versionsAfter, progressRows;
     QString progressLabel, packageShown, pickedTitle;
     bool scanningDuring = true;
+    QStringList listedBefore;
+    int ticksWhileScanning = 0;
     RunProgram([&](app::TMainForm& AForm) {
         AForm.SetMenuModalRunner([&](QDialog& ADialog) -> int {
             auto* form = dynamic_cast<TFWUpgradeForm*>(&ADialog);
@@ -152,7 +154,8 @@ TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndThe
             form->show();
             scanningDuring = AForm.UUTController().AutoScanEnabled();
             TFirmwareUpgradeFrame& frame = *form->FirmwareUpgradeFrame();
-            EXPECT_EQ(frame.DevicesKVGrid()->StaticRowCount(), 1); // no package yet
+            // The devices are listed before a package is chosen.
+            listedBefore = Column(frame, fgcName);
             frame.SetOpenFileDialog([&](const QString& ATitle, const QString&, const QString&) {
                 pickedTitle = ATitle;
                 return FPackage;
@@ -178,7 +181,17 @@ TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndThe
                 timer->deleteLater();
             });
             timer->start();
+            // After the run the devices are found off the user-interface thread: a timer of it
+            // ticks while the station is scanned.
+            QTimer ticker;
+            ticker.setInterval(10);
+            QObject::connect(&ticker, &QTimer::timeout, [&] {
+                if (frame.Rescanning() && AForm.UUTController().Rescanning())
+                    ++ticksWhileScanning;
+            });
+            ticker.start();
             frame.UpgradeButtonClick();
+            ticker.stop();
             after = Column(frame, fgcStatus);
             versionsAfter = Column(frame, fgcFWVersion);
             Shoot(*form, QStringLiteral("firmware-dialog-up-to-date"));
@@ -196,6 +209,9 @@ TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndThe
     rack.Eeprom().ChangeListeners().Remove(eepromListener);
 
     EXPECT_FALSE(scanningDuring);
+    EXPECT_EQ(listedBefore.size(), after.size());
+    EXPECT_TRUE(listedBefore.contains(QStringLiteral("MARO-43-A"))) << listedBefore.join(QStringLiteral(", ")).toStdString();
+    EXPECT_GT(ticksWhileScanning, 0);
     EXPECT_EQ(pickedTitle, QStringLiteral("Select firmware package file..."));
     EXPECT_EQ(packageShown, FPackage);
     // The rack, its slice, its two modules, the adapter carrier, the clamp carrier and its modules

@@ -590,7 +590,8 @@ void TMainForm::OpenFirmwareUpgrade()
     firmware::ui::TFWUpgradeForm form(this);
     form.SetNotificationWindow(FNotificationWindow.get());
     form.SetKVDaqController(&devices::KVDaqController());
-    form.SetOnRescanDevices([this](QObject*) { OnRescanDevices(); });
+    // After a run the devices are found off the user-interface thread: the dialog goes on painting.
+    form.SetOnRescanDevices([this](QObject*, std::function<void()> AOnListed) { OnRemoteRescanDevices(std::move(AOnListed)); });
     form.Initiate(FCalOptions->FirmwarePackageFile());
     // No automatic scan while the dialog is shown: a scan frees the devices the list refers to.
     FUUTController->SetAutoScanEnabled(false);

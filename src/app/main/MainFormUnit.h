@@ -256,7 +256,9 @@ public:
     // DEVICE_REFRESH: the same with the devices found off the user-interface thread; status 302
     // until the list is known, when the status goes back. The server's connection thread waits
     // for that end (OnWaitForRescan) before it answers, and before the requests that read the list.
-    void OnRemoteRescanDevices();
+    // AOnListed runs on the user-interface thread once the list is known (also after the TEDS and
+    // current-clamp modes' refresh, which ends within the call).
+    void OnRemoteRescanDevices(std::function<void()> AOnListed = {});
     void OnStartCalibrationProcedure(procedure::TCalibrationProcedureType AProcedureType);
     // On the user-interface thread (the run's end posts it there).
     void OnEndAutomatedProcedure(procedure::TAutomatedTestProcedure* ARun);

@@ -143,16 +143,18 @@ void TMainForm::OnGetDevicesList(core::TXMLSetup& AXML)
     }
 }
 
-void TMainForm::OnRemoteRescanDevices()
+void TMainForm::OnRemoteRescanDevices(std::function<void()> AOnListed)
 {
     if (FMKUSBDeviceFrame == nullptr || FMKUSBDeviceFrame->CalDeviceMode() == devices::cdmTEDS
         || FMKUSBDeviceFrame->CalDeviceMode() == devices::cdmCurrentClamps) {
         OnRescanDevices();
+        if (AOnListed)
+            AOnListed();
         return;
     }
     const std::int32_t previous = FRemoteServer->KVCalStatus();
     FRemoteServer->SetKVCalStatus(302);
-    FMKUSBDeviceFrame->RescanDevices([this, previous]() {
+    FMKUSBDeviceFrame->RescanDevices([this, previous, AOnListed = std::move(AOnListed)]() {
         if (procedure::TAutomatedTestProcedure* run = FRemoteServer->CalibrationTestProcedure())
             run->ResetProcedureStatus();
         // The status of before, unless it was that of the start's own scan.
@@ -160,6 +162,8 @@ void TMainForm::OnRemoteRescanDevices()
             UpdateRemoteStatus();
         else
             FRemoteServer->SetKVCalStatus(previous);
+        if (AOnListed)
+            AOnListed();
     });
 }
 

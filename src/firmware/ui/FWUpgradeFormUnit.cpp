@@ -28,11 +28,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <thread>
 
 namespace velmora::firmware::ui {
@@ -243,7 +245,7 @@ TFirmwareUpgradeFrame::TFirmwareUpgradeFrame(QWidget* AParent)
     };
     grid.OnSetGroups = [this](controls::TKVDrawGrid*, controls::TKVGridGroups&) { SetGroups(); };
     grid.ApplyColumns();
-    // No list until a package is loaded: the caption row only, nothing to upgrade.
+    // The caption row only until the dialog hands over the engine (Initiate).
     grid.SetRowCount(1);
     UpdateSelectionLine();
     core::TranslateComponent(this);
@@ -295,9 +297,9 @@ void TFirmwareUpgradeFrame::ApplyGrid(bool AColumns)
 {
     const int count = FFirmwareUpgrade != nullptr ? FFirmwareUpgrade->UpgradeList().Count() : 0;
     FDevicesKVGrid->SetRowCount(count + 1);
+    // The Type column always stays: it shows each item's type and is where another one is chosen.
     if (AColumns && FFirmwareUpgrade != nullptr) {
         controls::TKVGridColumns& columns = FDevicesKVGrid->Columns();
-        columns[fgcType].Visible = FFirmwareUpgrade->HasAnyUnassignedType() || FFirmwareUpgrade->IsAnyItemNotProgrammed();
         const bool revisions = FFirmwareUpgrade->IsEEPROMUpgradePossible();
         columns[fgcRevision].Visible = revisions;
         columns[fgcNewRevision].Visible = revisions;
@@ -538,8 +540,12 @@ bool TFirmwareUpgradeFrame::Upgrade()
     form.reset();
 
     FNotificationWindow->Show(Dots("Rescanning"));
-    if (FOnRescanDevices)
-        FOnRescanDevices(this);
+    try {
+        RescanDevices();
+    } catch (...) {
+        FNotificationWindow->Hide();
+        throw;
+    }
     FFirmwareUpgrade->BuildUpgradeList();
     ApplyGrid(false);
     FNotificationWindow->Hide();
@@ -547,6 +553,32 @@ bool TFirmwareUpgradeFrame::Upgrade()
     if (ok && FFirmwareUpgrade->AnyItemNeedsRestart() && FOnMarokinXNeedsRestart)
         FOnMarokinXNeedsRestart(this);
     return ok;
+}
+
+void TFirmwareUpgradeFrame::RescanDevices()
+{
+    if (!FOnRescanDevices)
+        return;
+    // A rescan frees the devices the items refer to: the list is empty until they are found.
+    FFirmwareUpgrade->UpgradeList().Clear();
+    ApplyGrid(false);
+    UpdateSelectionLine();
+    FRescanning = true;
+    struct TRescanEnd {
+        bool& Rescanning;
+        ~TRescanEnd() { Rescanning = false; }
+    } end{FRescanning};
+    // The handler may list the devices within the call or later, from the event loop.
+    auto listed = std::make_shared<bool>(false);
+    QEventLoop loop;
+    QPointer<QEventLoop> waiting(&loop);
+    FOnRescanDevices(this, [listed, waiting]() {
+        *listed = true;
+        if (waiting)
+            waiting->quit();
+    });
+    if (!*listed)
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 // ---- the form -------------------------------------------------------------------------------
@@ -586,6 +618,8 @@ void TFWUpgradeForm::Initiate(const QString& AFWPackageFile)
     FFirmwareUpgradeFrame->SetOnRescanDevices(FOnRescanDevices);
     if (!AFWPackageFile.isEmpty() && QFileInfo::exists(AFWPackageFile))
         FFirmwareUpgradeFrame->LoadFirmwarePackage(AFWPackageFile);
+    else
+        FFirmwareUpgradeFrame->Initiate();
 }
 
 // ---- the change log -------------------------------------------------------------------------

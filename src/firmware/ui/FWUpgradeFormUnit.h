@@ -63,6 +63,9 @@ enum TFirmwareGridColumn : int {
 class TFirmwareUpgradeFrame : public QWidget {
 public:
     using TNotifyEvent = std::function<void(QObject* ASender)>;
+    // The devices found again: the handler starts the rescan and calls AOnListed once, on the
+    // user-interface thread, when the devices are listed (at once for a scan that ran in the call).
+    using TRescanEvent = std::function<void(QObject* ASender, std::function<void()> AOnListed)>;
     // The file-open dialog: title, initial folder, filter; the chosen file or empty.
     using TOpenFileDialog = std::function<QString(const QString& ATitle, const QString& AFolder, const QString& AFilter)>;
 
@@ -87,8 +90,8 @@ public:
 
     TFirmwareUpgrade* FirmwareUpgrade() const { return FFirmwareUpgrade; }
     void SetFirmwareUpgrade(TFirmwareUpgrade* AValue) { FFirmwareUpgrade = AValue; }
-    const TNotifyEvent& OnRescanDevices() const { return FOnRescanDevices; }
-    void SetOnRescanDevices(TNotifyEvent AValue) { FOnRescanDevices = std::move(AValue); }
+    const TRescanEvent& OnRescanDevices() const { return FOnRescanDevices; }
+    void SetOnRescanDevices(TRescanEvent AValue) { FOnRescanDevices = std::move(AValue); }
     void SetOnMarokinXNeedsRestart(TNotifyEvent AValue) { FOnMarokinXNeedsRestart = std::move(AValue); }
     bool SkipMessages() const { return FSkipMessages; }
     void SetSkipMessages(bool AValue) { FSkipMessages = AValue; }
@@ -101,7 +104,11 @@ public:
     void Initiate();
     void LoadFirmwarePackage(const QString& AFileName);
     // Runs the selected items in the progress window, then rescans; true when the run succeeded.
+    // While the devices are found again the list is empty, "Rescanning..." is shown and the
+    // window goes on painting (without user input); the list is rebuilt when they are listed.
     bool Upgrade();
+    // True while Upgrade waits for the rescan.
+    bool Rescanning() const { return FRescanning; }
 
     // Handlers.
     void SelectFileButtonButtonClick();
@@ -129,8 +136,12 @@ private:
 
     TFirmwareUpgrade* FFirmwareUpgrade = nullptr;
     TFirmwareUpgradingForm* FUpgradingForm = nullptr;
-    TNotifyEvent FOnRescanDevices;
+    // Rescans through OnRescanDevices and waits for the devices to be listed.
+    void RescanDevices();
+
+    TRescanEvent FOnRescanDevices;
     TNotifyEvent FOnMarokinXNeedsRestart;
+    bool FRescanning = false;
     std::unique_ptr<TNotificationSingleton> FNotificationWindow;
     core::TNotificationWindowThread* FProcessOverlay = nullptr;
     bool FSkipMessages = false;
@@ -149,6 +160,7 @@ private:
 class TFWUpgradeForm : public QDialog {
 public:
     using TNotifyEvent = TFirmwareUpgradeFrame::TNotifyEvent;
+    using TRescanEvent = TFirmwareUpgradeFrame::TRescanEvent;
 
     // The engine extracts into FirmwareDialogExtractionFolder.
     explicit TFWUpgradeForm(QWidget* AOwner = nullptr);
@@ -159,12 +171,12 @@ public:
     void SetNotificationWindow(core::TNotificationWindowThread* AValue) { FNotificationWindow = AValue; }
     devices::TKVDaqController* KVDaqController() const { return FKVDaqController; }
     void SetKVDaqController(devices::TKVDaqController* AValue) { FKVDaqController = AValue; }
-    void SetOnRescanDevices(TNotifyEvent AValue) { FOnRescanDevices = std::move(AValue); }
+    void SetOnRescanDevices(TRescanEvent AValue) { FOnRescanDevices = std::move(AValue); }
     // The loaded package's file name; empty when none is loaded.
     QString FWUPackageFile() const;
 
     // Hands overlay, engine, controller and rescan to frame and engine; loads AFWPackageFile when
-    // it names an existing file.
+    // it names an existing file, else lists the devices without a package.
     void Initiate(const QString& AFWPackageFile);
 
     TFirmwareUpgradeFrame* FirmwareUpgradeFrame() const { return FFirmwareUpgradeFrame; }
@@ -175,7 +187,7 @@ private:
     core::TNotificationWindowThread* FNotificationWindow = nullptr;
     std::unique_ptr<TFirmwareUpgrade> FFirmwareUpgrade;
     devices::TKVDaqController* FKVDaqController = nullptr;
-    TNotifyEvent FOnRescanDevices;
+    TRescanEvent FOnRescanDevices;
 };
 
 // Shows one package entry's change log from the extraction folder.

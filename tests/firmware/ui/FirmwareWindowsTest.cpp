@@ -12,6 +12,7 @@
 #include "core/MessageDialogUnit.h"
 #include "core/threads/MainThreadDispatcher.h"
 #include "core/threads/MainThreadServices.h"
+#include "core/threads/NotificationWindowUnit.h"
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/layer/KVDaqInterface.h"
 #include "firmware/FirmwarePackage.h"
@@ -156,7 +157,15 @@ protected:
     {
         FForm = std::make_unique<TFWUpgradeForm>();
         FForm->SetKVDaqController(FController.get());
-        FForm->SetOnRescanDevices([this](QObject*) { ++FRescans; });
+        // The devices are listed at once, or FRescanMs later from the event loop as after a
+        // scan off the user-interface thread.
+        FForm->SetOnRescanDevices([this](QObject*, std::function<void()> AOnListed) {
+            ++FRescans;
+            if (FRescanMs < 0)
+                AOnListed();
+            else
+                QTimer::singleShot(FRescanMs, FForm.get(), std::move(AOnListed));
+        });
         FForm->Initiate(APackage);
     }
     TFirmwareUpgradeFrame& Frame() { return *FForm->FirmwareUpgradeFrame(); }
@@ -208,6 +217,7 @@ protected:
     TUpgradeJournal FJournal;
     int FPackages = 0;
     int FRescans = 0;
+    int FRescanMs = -1;
     QStringList FWindowResults;
 };
 
@@ -364,11 +374,17 @@ TEST_F(FirmwareWindows, AShortListShrinksTheWindowALongOneScrollsAndThePowerCycl
 
 // ---- dialog ---------------------------------------------------------------------------------
 
-TEST_F(FirmwareWindows, WithoutAPackageTheGridIsEmptyAndUpgradeDisabledThenTheSelectionLineCounts)
+TEST_F(FirmwareWindows, WithoutAPackageTheDevicesAreListedAndUpgradeDisabledThenTheSelectionLineCounts)
 {
     AddDevice(QStringLiteral("A"), {QStringLiteral("T-A")}, QStringLiteral("2.0"));
     OpenDialog(FDir.filePath(QStringLiteral("missing.vzu")));
-    EXPECT_EQ(Frame().DevicesKVGrid()->StaticRowCount(), 1);
+    // The devices and their firmware show before a package is chosen; nothing is offered.
+    ASSERT_EQ(Frame().DevicesKVGrid()->StaticRowCount(), 2);
+    EXPECT_EQ(Frame().CellText(fgcName, 1), QStringLiteral("A"));
+    EXPECT_EQ(Frame().CellText(fgcSerial, 1), QStringLiteral("A-SN"));
+    EXPECT_EQ(Frame().CellText(fgcFWVersion, 1), QStringLiteral("2.0"));
+    EXPECT_EQ(Frame().CellText(fgcNewVersion, 1), QString());
+    EXPECT_EQ(Frame().LabelDevicesSelected()->text(), QStringLiteral("Selected devices for upgrade: 0"));
     EXPECT_FALSE(Frame().UpgradeButton()->isEnabled());
     EXPECT_TRUE(FForm->FWUPackageFile().isEmpty());
 
@@ -402,12 +418,24 @@ TEST_F(FirmwareWindows, WithoutAPackageTheGridIsEmptyAndUpgradeDisabledThenTheSe
     EXPECT_TRUE(FForm->FWUPackageFile().isEmpty());
 }
 
-TEST_F(FirmwareWindows, TypeAndRevisionColumnsShowOnlyWhenSomeItemNeedsThem)
+TEST_F(FirmwareWindows, TheTypeColumnStaysOverEveryLoadAndTheRevisionColumnsShowOnlyWhenSomeItemHasOne)
 {
     AddDevice(QStringLiteral("A"), {QStringLiteral("T-A")}, QStringLiteral("1.0"));
-    OpenDialog(MakePackage({{"T-A", "2.0", ""}, {"T-B", "2.0", ""}}));
-    const controls::TKVGridColumns& columns = Frame().DevicesKVGrid()->Columns();
-    EXPECT_FALSE(columns[fgcType].Visible);
+    const QString package = MakePackage({{"T-A", "2.0", ""}, {"T-B", "2.0", ""}});
+    OpenDialog(package);
+    FForm->show();
+    controls::TKVDrawGrid& grid = *Frame().DevicesKVGrid();
+    // Shown in the caption row with a width, after the first load and after the next.
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        const int shownType = grid.GetSortedCol(fgcType);
+        ASSERT_GE(shownType, 0);
+        EXPECT_EQ(grid.GetCells(shownType, 0), QStringLiteral("Type"));
+        EXPECT_GT(grid.ColWidths(shownType), 20);
+        EXPECT_EQ(Frame().CellText(fgcType, 1), QStringLiteral("T-A"));
+        Frame().LoadFirmwarePackage(package);
+    }
+    const controls::TKVGridColumns& columns = grid.Columns();
     EXPECT_FALSE(columns[fgcRevision].Visible);
     EXPECT_FALSE(columns[fgcNewRevision].Visible);
     EXPECT_EQ(Frame().CellText(fgcStatus, 1), QStringLiteral("New version available"));
@@ -419,12 +447,11 @@ TEST_F(FirmwareWindows, TypeAndRevisionColumnsShowOnlyWhenSomeItemNeedsThem)
         QStringList Types;
         const char* Version;
         const char* Revision;
-        bool TypeColumn;
         bool RevisionColumns;
     };
-    for (const Case& c : {Case{"unassigned type", {"T-A", "T-B"}, "1.0", "", true, false},
-                          Case{"not programmed", {"T-A"}, "", "", true, false},
-                          Case{"revision", {"T-A"}, "1.0", "7", false, true}}) {
+    for (const Case& c : {Case{"unassigned type", {"T-A", "T-B"}, "1.0", "", false},
+                          Case{"not programmed", {"T-A"}, "", "", false},
+                          Case{"revision", {"T-A"}, "1.0", "7", true}}) {
         SCOPED_TRACE(c.Trace);
         TScriptedUpdater& updater = static_cast<TScriptedPort*>(FInterface->InterfacePorts(0))->Slave(0).Updater();
         updater.Types = c.Types;
@@ -434,7 +461,7 @@ TEST_F(FirmwareWindows, TypeAndRevisionColumnsShowOnlyWhenSomeItemNeedsThem)
         FForm.reset();
         OpenDialog(MakePackage({{"T-A", "2.0", ""}, {"T-B", "2.0", ""}}));
         const controls::TKVGridColumns& shown = Frame().DevicesKVGrid()->Columns();
-        EXPECT_EQ(shown[fgcType].Visible, c.TypeColumn);
+        EXPECT_TRUE(shown[fgcType].Visible);
         EXPECT_EQ(shown[fgcRevision].Visible, c.RevisionColumns);
         EXPECT_EQ(shown[fgcNewRevision].Visible, c.RevisionColumns);
     }
@@ -529,6 +556,43 @@ TEST_F(FirmwareWindows, TheBusChoiceShowsOnlyForTheThreeNamesAndReachesEveryItem
         EXPECT_TRUE(FForm->Engine().UpgradeList().Items(0)->Bus2Upgrade());
         FForm.reset();
     }
+}
+
+TEST_F(FirmwareWindows, AfterARunTheWindowServesWithAnEmptyListAndTheOverlayUntilTheDevicesAreListed)
+{
+    AddDevice(QStringLiteral("A"), {QStringLiteral("T-A")}, QStringLiteral("1.0"));
+    OpenDialog(MakePackage({{"T-A", "2.0", ""}}));
+    core::TThreadExPtr<core::TNotificationWindowThread> overlay = core::TThreadEx::Create<core::TNotificationWindowThread>();
+    Frame().SetNotificationWindow(overlay.get());
+    FRescanMs = 300;
+    TBoxAnswers boxes;
+    CloseProgressWindowWhenDone();
+    // A 10 ms timer on the user-interface thread: it goes on ticking while the devices are found.
+    int ticks = 0;
+    int rows = -1;
+    int notifications = -1;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (!Frame().Rescanning())
+            return;
+        ++ticks;
+        rows = Frame().DevicesKVGrid()->StaticRowCount();
+        notifications = overlay->NotificationCount();
+    });
+    ticker.start();
+    Frame().UpgradeButtonClick();
+    EXPECT_EQ(FWindowResults, QStringList{QStringLiteral("furSucceeded")});
+    EXPECT_EQ(FRescans, 1);
+    EXPECT_GE(ticks, 5);
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(notifications, 1);
+    // Listed again once the devices are known; the overlay entry has gone.
+    EXPECT_FALSE(Frame().Rescanning());
+    ASSERT_EQ(Frame().DevicesKVGrid()->StaticRowCount(), 2);
+    EXPECT_EQ(Frame().CellText(fgcName, 1), QStringLiteral("A"));
+    EXPECT_EQ(overlay->NotificationCount(), 0);
+    FForm.reset();
 }
 
 TEST_F(FirmwareWindows, ModulesBeforeTheFirstGroupStayAtTheTopAndLaterOnesFoldUnderIt)
