@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPolygon>
+#include <QWidget>
 
 #include <atomic>
 #include <cmath>
@@ -331,11 +332,30 @@ int TCanvas::TextHeight(const QString& AText) const
     return TextMetrics().TextHeight(AText, FFont);
 }
 
-void TCanvas::DrawTextAt(int AX, int AY, const QString& AText, const TRect* AClip, bool AOpaque)
+namespace {
+thread_local TCanvasTrace* ThreadTrace = nullptr;
+}
+
+void TCanvas::SetThreadTrace(TCanvasTrace* ATrace)
 {
-    if (FTrace != nullptr)
-        FTrace->Texts.push_back(
-            TCanvasTextRecord{AX, AY, AText, FFontColor, FFont, AClip != nullptr ? *AClip : TRect{}, AOpaque});
+    ThreadTrace = ATrace;
+}
+
+void TCanvas::DrawTextAt(int AX, int AY, const QString& AText, const TRect* AClip, bool AOpaque, const QString* AWhole)
+{
+    if (FTrace != nullptr || ThreadTrace != nullptr) {
+        TCanvasTextRecord record{AX, AY, AText, FFontColor, FFont, AClip != nullptr ? *AClip : TRect{}, AOpaque,
+                                 AWhole != nullptr ? *AWhole : AText};
+        if (const auto* widget = dynamic_cast<const QWidget*>(FPainter.device())) {
+            record.Width = widget->width();
+            record.Height = widget->height();
+            record.Widget = widget->objectName();
+        }
+        if (FTrace != nullptr)
+            FTrace->Texts.push_back(record);
+        if (ThreadTrace != nullptr)
+            ThreadTrace->Texts.push_back(std::move(record));
+    }
     FPainter.save();
     if (AClip != nullptr)
         FPainter.setClipRect(AClip->ToQRect(), Qt::IntersectClip);
@@ -383,7 +403,7 @@ void TCanvas::DrawText(const TRect& ARect, const QString& AText, unsigned AForma
             y = ARect.Bottom - height;
     }
     const bool clip = (AFormat & tfNoClip) == 0;
-    DrawTextAt(x, y, text, clip ? &ARect : nullptr, FBrushStyle != bsClear);
+    DrawTextAt(x, y, text, clip ? &ARect : nullptr, FBrushStyle != bsClear, &AText);
 }
 
 void TCanvas::Draw(int AX, int AY, const QImage& AImage)

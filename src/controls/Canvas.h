@@ -168,7 +168,9 @@ enum TTextFormatFlag : unsigned {
 
 // One piece of text the canvas drew, recorded when a trace is attached: where (the top-left of the
 // text cell), what (after ellipsis), in which colour and font, and the clip it was drawn into
-// (an empty clip when unclipped).
+// (an empty clip when unclipped). Whole is the text before an ellipsis shortened it; Width and
+// Height are the size of the widget painted on (0 when the canvas paints on anything else) and
+// Widget its object name.
 struct TCanvasTextRecord {
     int X = 0;
     int Y = 0;
@@ -177,6 +179,10 @@ struct TCanvasTextRecord {
     QFont Font;
     TRect Clip;
     bool Opaque = false;
+    QString Whole;
+    int Width = 0;
+    int Height = 0;
+    QString Widget;
 };
 
 struct TCanvasTrace {
@@ -255,11 +261,15 @@ public:
 
     // Records every text drawn from now on into ATrace (not owned; nullptr stops).
     void SetTrace(TCanvasTrace* ATrace) { FTrace = ATrace; }
+    // Records every text any canvas of the user-interface thread draws into ATrace, besides the
+    // canvas's own trace (not owned; nullptr stops). For checks of whole windows.
+    static void SetThreadTrace(TCanvasTrace* ATrace);
 
 private:
     void ApplyPen();
     void ApplyBrush();
-    void DrawTextAt(int AX, int AY, const QString& AText, const TRect* AClip, bool AOpaque);
+    void DrawTextAt(int AX, int AY, const QString& AText, const TRect* AClip, bool AOpaque,
+                    const QString* AWhole = nullptr);
 
     QPainter& FPainter;
     QFont FFont;

@@ -361,7 +361,7 @@ void TMKUSBDeviceFrame::BuildControls()
 
     // Top panel: mode tabs and the ERP user indicator.
     c.TopPanel = named(new QWidget(this), "TopPanel");
-    c.TopPanel->setFixedHeight(32);
+    c.TopPanel->setFixedHeight(core::ScaleValue(32));
     c.TopPanel->setAutoFillBackground(true);
     QPalette white = c.TopPanel->palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -381,7 +381,7 @@ void TMKUSBDeviceFrame::BuildControls()
     c.LabelAuth->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     c.ImageAuth = new TDeviceListClickLabel(c.TopPanel);
     c.ImageAuth->setObjectName(QStringLiteral("ImageAuth"));
-    c.ImageAuth->setFixedSize(32, 32);
+    c.ImageAuth->setFixedSize(core::ScaleValue(32), core::ScaleValue(32));
     top->addWidget(c.LabelAuth);
     top->addWidget(c.ImageAuth);
     layout->addWidget(c.TopPanel);
@@ -393,7 +393,7 @@ void TMKUSBDeviceFrame::BuildControls()
 
     // Found devices.
     c.PanelFoundDevices = named(new QWidget(this), "PanelFoundDevices");
-    c.PanelFoundDevices->setFixedHeight(25);
+    c.PanelFoundDevices->setFixedHeight(core::ScaleValue(25));
     auto* found = new QHBoxLayout(c.PanelFoundDevices);
     found->setContentsMargins(4, 0, 4, 0);
     c.LabelFoundDevices = new QLabel(QStringLiteral("Found devices:"), c.PanelFoundDevices);
@@ -406,7 +406,7 @@ void TMKUSBDeviceFrame::BuildControls()
     c.ButtonRefresh = new controls::TKVIconButton(c.PanelFoundDevices);
     c.ButtonRefresh->setObjectName(QStringLiteral("ButtonRefresh"));
     c.ButtonRefresh->SetIconName(QStringLiteral("REFRESH"));
-    c.ButtonRefresh->setFixedSize(24, 24);
+    c.ButtonRefresh->setFixedSize(core::ScaleValue(24), core::ScaleValue(24));
     c.ButtonRefresh->OnClick = [this](controls::TKVIconButton*) { ButtonRefreshClick(); };
     found->addWidget(c.LabelFoundDevices);
     found->addWidget(c.LabelDevicesCount);
@@ -443,7 +443,7 @@ void TMKUSBDeviceFrame::BuildControls()
 
     // Information panel.
     c.PanelDeviceInformation = named(new QWidget(this), "PanelDeviceInformation");
-    c.PanelDeviceInformation->setFixedHeight(92);
+    c.PanelDeviceInformation->setFixedHeight(core::ScaleValue(92));
     auto* info = new QGridLayout(c.PanelDeviceInformation);
     info->setContentsMargins(6, 2, 6, 2);
     info->setVerticalSpacing(1);
@@ -476,7 +476,7 @@ void TMKUSBDeviceFrame::BuildControls()
     c.ButtonRefreshTemp = new controls::TKVIconButton(c.PanelDeviceInformation);
     c.ButtonRefreshTemp->setObjectName(QStringLiteral("ButtonRefreshTemp"));
     c.ButtonRefreshTemp->SetIconName(QStringLiteral("REFRESH"));
-    c.ButtonRefreshTemp->setFixedSize(18, 18);
+    c.ButtonRefreshTemp->setFixedSize(core::ScaleValue(18), core::ScaleValue(18));
     c.ButtonRefreshTemp->OnClick = [this](controls::TKVIconButton*) { RefreshTemperature(); };
     info->addWidget(c.ButtonRefreshTemp, 3, 4);
     info->setColumnStretch(1, 1);

@@ -13,6 +13,7 @@
 #include "core/threads/MainThreadDispatcher.h"
 #include "core/threads/NotificationWindowUnit.h"
 #include "core/ui/WheelGuard.h"
+#include "core/ui/ScaleUnit.h"
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "erp/ERPAuthentication.h"
@@ -216,8 +217,10 @@ TMainForm::~TMainForm()
 
 void TMainForm::CreateControls()
 {
-    setMinimumSize(750, 640);
-    resize(734, 581 + menuBar()->sizeHint().height());
+    // Designed for 96 dpi; a screen of more pixels per inch gets every size in proportion.
+    const auto scaled = [](int AValue) { return core::ScaleValue(AValue); };
+    setMinimumSize(scaled(750), scaled(640));
+    resize(scaled(734), scaled(581) + menuBar()->sizeHint().height());
     QFont tahoma(QStringLiteral("Tahoma"));
     setFont(tahoma);
 
@@ -233,17 +236,17 @@ void TMainForm::CreateControls()
 
     FBottomPanel = new QWidget(central);
     FBottomPanel->setObjectName(QStringLiteral("BottomPanel"));
-    FBottomPanel->setFixedHeight(50);
+    FBottomPanel->setFixedHeight(scaled(50));
     layout->addWidget(FBottomPanel);
     FLabelErr = new TMainFormErrorLabel(FBottomPanel);
     FLabelErr->setObjectName(QStringLiteral("LabelErr"));
     FLabelErr->setText(QStringLiteral("ErrLabel"));
-    FLabelErr->setGeometry(15, 2, 100, 16);
+    FLabelErr->setGeometry(scaled(15), scaled(2), scaled(100), std::max(scaled(16), FLabelErr->fontMetrics().height()));
 
     // The label lies over the top of the panel (placed by FormResize); the buttons are centred
     // below it.
     auto* bottomLayout = new QHBoxLayout(FBottomPanel);
-    bottomLayout->setContentsMargins(0, 20, 0, 4);
+    bottomLayout->setContentsMargins(0, scaled(20), 0, scaled(4));
     FButtonHolder = new QWidget(FBottomPanel);
     bottomLayout->addStretch(1);
     bottomLayout->addWidget(FButtonHolder);
@@ -259,7 +262,7 @@ void TMainForm::CreateControls()
     FButtonAdjustAndCheck->setProperty("Tag", 2);
     for (QWidget* button : {static_cast<QWidget*>(FButtonAdjust), static_cast<QWidget*>(FButtonCheck),
                             static_cast<QWidget*>(FButtonAdjustAndCheck)}) {
-        button->setFixedSize(137, 25);
+        button->setFixedSize(scaled(137), scaled(25));
         buttons->addWidget(button);
     }
     // Each button starts the procedure of its tag; the check button's menu picks the kind of check.
@@ -389,7 +392,7 @@ void TMainForm::FormActivate()
 
 void TMainForm::FormResize()
 {
-    FLabelErr->setGeometry(15, FLabelErr->y(), width() - 45, FLabelErr->height());
+    FLabelErr->setGeometry(core::ScaleValue(15), FLabelErr->y(), width() - core::ScaleValue(45), FLabelErr->height());
 }
 
 bool TMainForm::FormCloseQuery()

@@ -16,6 +16,7 @@
 #include "core/runtime/DateTime.h"
 #include "core/runtime/FormatSettingsUnit.h"
 #include "core/runtime/SysUtils.h"
+#include "core/ui/ScaleUnit.h"
 #include "core/ui/WheelGuard.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "reports/ExcelUnit.h"
@@ -175,7 +176,7 @@ void TSettingsForm::BuildForm()
 {
     setWindowTitle(QStringLiteral("Settings"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    resize(865, 575);
+    resize(core::ScaleValue(865), core::ScaleValue(575));
     setMinimumWidth(600);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -183,7 +184,7 @@ void TSettingsForm::BuildForm()
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
     Menu = new controls::TKVMenu(this);
-    Menu->setFixedWidth(170);
+    Menu->setFixedWidth(core::ScaleValue(170));
     auto* pages = new controls::TKVPageControl(this);
     pages->SetTabsVisible(false);
     Pages = pages;
@@ -450,7 +451,7 @@ void TSettingsForm::BuildForm()
 
     // Bottom panel
     auto* bottom = new QWidget(this);
-    bottom->setFixedHeight(41);
+    bottom->setFixedHeight(core::ScaleValue(41));
     auto* buttons = new QHBoxLayout(bottom);
     buttons->setContentsMargins(8, 6, 8, 6);
     buttons->addStretch(1);

@@ -159,6 +159,11 @@ struct TKVDrawGridPainter {
             ACanvas.StretchDraw(mark, MenuImage(AGrid));
             textRect.Right -= core::ScaleValue(18);
         }
+        // The group column is only as wide as its expanders: its caption takes the whole cell.
+        if (column.ColType == ctGroupControl) {
+            textRect.Left -= TextMargin;
+            textRect.Right += TextMargin;
+        }
         DrawCellText(ACanvas, textRect, teCenter, column.Name, CellColors.HighlightText, false);
     }
 

@@ -118,7 +118,7 @@ TFirmwareUpgradeFrame::TFirmwareUpgradeFrame(QWidget* AParent)
 
     FLayoutPanel = new controls::TKVLayoutPanel(this);
     FLayoutPanel->setObjectName(QStringLiteral("LayoutPanel"));
-    FLayoutPanel->setFixedHeight(54);
+    FLayoutPanel->setFixedHeight(core::ScaleValue(54));
     FFirmwareUpdateGroup = new controls::TKVPropertyGroup(FLayoutPanel);
     FFirmwareUpdateGroup->setObjectName(QStringLiteral("FirmwareUpdateGroup"));
     FFirmwareUpdateGroup->SetPositionIndex(0);
@@ -135,7 +135,7 @@ TFirmwareUpgradeFrame::TFirmwareUpgradeFrame(QWidget* AParent)
 
     FBottomPanel = new QWidget(this);
     FBottomPanel->setObjectName(QStringLiteral("BottomPanel"));
-    FBottomPanel->setFixedHeight(34);
+    FBottomPanel->setFixedHeight(core::ScaleValue(34));
     FBottomPanel->setAutoFillBackground(true);
     QPalette white = FBottomPanel->palette();
     white.setColor(QPalette::Window, Qt::white);
@@ -171,7 +171,7 @@ TFirmwareUpgradeFrame::TFirmwareUpgradeFrame(QWidget* AParent)
     layout->addWidget(gridBox, 1);
 
     controls::TKVDrawGrid& grid = *FDevicesKVGrid;
-    grid.SetDefaultRowHeight(20);
+    grid.SetDefaultRowHeight(core::ScaleValue(20));
     grid.SetGridSize(1, fgcColumnCount);
     struct TColumn {
         const char* Caption;
@@ -190,7 +190,8 @@ TFirmwareUpgradeFrame::TFirmwareUpgradeFrame(QWidget* AParent)
         {"Revision", controls::ctText, 80, "Revision"},
         {"New revision", controls::ctText, 80, "New revision"},
         {"Status", controls::ctText, 80, "Status"},
-        {"Change log", controls::ctButton, 70, "Change log"},
+        // Wide enough for its caption with the cells' padding.
+        {"Change log", controls::ctButton, 80, "Change log"},
     };
     for (int c = 0; c < fgcColumnCount; ++c) {
         const QString caption = QString::fromLatin1(columns[c].Caption);
@@ -590,7 +591,7 @@ TFWUpgradeForm::TFWUpgradeForm(QWidget* AOwner) : QDialog(AOwner)
     QFont tahoma(QStringLiteral("Tahoma"));
     tahoma.setPointSize(8);
     setFont(tahoma);
-    resize(KFormWidth, KFormHeight);
+    resize(core::ScaleValue(KFormWidth), core::ScaleValue(KFormHeight));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     FFirmwareUpgradeFrame = new TFirmwareUpgradeFrame(this);

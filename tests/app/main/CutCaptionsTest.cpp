@@ -1,0 +1,133 @@
+// Every caption drawn whole at 96 dpi and as a 192-dpi screen draws it (text and the control
+// library's pixel sizes twice as large): the main window with a device of the default station
+// selected, each page of the settings dialog, the procedure dialog and the firmware window.
+#include "app/main/MainFormFixtures.h"
+#include "app/settings/SettingsFormFixture.h"
+
+#include "app/devicelist/DeviceListFixture.h"
+#include "app/devicelist/MKUSBDeviceFrameUnit.h"
+#include "app/procedure/TProcedureInitFormUnit.h"
+#include "core/ui/ScaleUnit.h"
+#include "devices/layer/KVDaqControllerUnit.h"
+#include "firmware/ui/FWUpgradeFormUnit.h"
+#include "platform/station/DefaultStation.h"
+#include "procedure/CalProcedureUnit.h"
+#include "procedure/FakeDeviceModules.h"
+#include "support/CutCaptions.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QTabWidget>
+
+namespace velmora::app::maintests {
+namespace {
+
+// The application font and the screen's pixels per inch of one scale, given back afterwards.
+class TScreenScale {
+public:
+    explicit TScreenScale(int ADpi) : FFont(QApplication::font()), FDpi(core::ScreenPixelsPerInch())
+    {
+        QFont font = FFont;
+        if (font.pixelSize() > 0)
+            font.setPixelSize(font.pixelSize() * ADpi / 96);
+        else
+            font.setPointSizeF(font.pointSizeF() * ADpi / 96);
+        QApplication::setFont(font);
+        core::SetScreenPixelsPerInch(ADpi);
+    }
+    ~TScreenScale()
+    {
+        QApplication::setFont(FFont);
+        core::SetScreenPixelsPerInch(FDpi);
+    }
+
+private:
+    QFont FFont;
+    int FDpi;
+};
+
+constexpr int CutCaptionScales[] = {96, 192};
+
+std::string Findings(const QStringList& AFound)
+{
+    return AFound.join(QStringLiteral("\n")).toStdString();
+}
+
+class CutCaptions : public MainFormFixture {};
+
+TEST_F(CutCaptions, TheMainWindowWithAStationDeviceAndItsFirmwareWindowDrawEveryCaptionWhole)
+{
+    platform::station::TDefaultStationOptions options;
+    options.InstallFolder = FDir.filePath(QStringLiteral("Station/Marokin"));
+    options.WriteDeviceMemory = &WriteStationDeviceMemory;
+    platform::station::TDefaultStation station(options);
+    ASSERT_TRUE(station.Start());
+    for (const int dpi : CutCaptionScales) {
+        SCOPED_TRACE(dpi);
+        TScreenScale scale(dpi);
+        // The window is made on a screen of that scale, as the program starts.
+        TMainForm& form = ConstructForm();
+        form.OnSettingsRead = [&station](TMainForm&, bool) {
+            PointInstrumentsAt(StationEndpointsOf(station.Station()), instruments::StandardExternalDevices(),
+                               instruments::HighCurrentExternalDevices());
+        };
+        form.FormCreate();
+        ASSERT_GT(form.UUTController().UUTList().Count(), 0);
+        form.resize(form.minimumSize());
+        form.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Findings(testsupport::CutCaptions(form)), std::string());
+
+        {
+        firmware::ui::TFWUpgradeForm firmware(&form);
+        firmware.SetKVDaqController(&devices::KVDaqController());
+        firmware.Initiate(QString());
+        firmware.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Findings(testsupport::CutCaptions(firmware)), std::string());
+        }
+        FForm.reset();
+    }
+}
+
+TEST_F(CutCaptions, TheProcedureDialogDrawsEveryCaptionWhole)
+{
+    TMainForm& form = CreateForm();
+    procedure::proceduretests::TFakeDevice device;
+    device.AddFakeModule(QStringLiteral("AI 1")).AddFakeTest(procedure::tgAI, 0, QStringLiteral("A1"));
+    device.PrepareDevice(procedure::csCheck);
+    auto run = core::TThreadEx::Create<procedure::TTestProcedure>(true);
+    run->SetTestDevice(&device);
+    for (const int dpi : CutCaptionScales) {
+        SCOPED_TRACE(dpi);
+        TScreenScale scale(dpi);
+        TProcedureInitForm dialog(form.CalOptions(), nullptr);
+        dialog.Init(*run, true);
+        dialog.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Findings(testsupport::CutCaptions(dialog)), std::string());
+    }
+}
+
+class CutSettingsCaptions : public settingstests::SettingsFormFixture {};
+
+TEST_F(CutSettingsCaptions, EveryPageOfTheSettingsDialogDrawsEveryCaptionWhole)
+{
+    FObjects->Options.SetAdvancedModeEnabled(true);
+    for (const int dpi : CutCaptionScales) {
+        SCOPED_TRACE(dpi);
+        TScreenScale scale(dpi);
+        TSettingsForm& form = OpenForm();
+        form.show();
+        for (int page = 0; page < form.Pages->count(); ++page) {
+            SCOPED_TRACE(page);
+            form.ShowPage(page);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(Findings(testsupport::CutCaptions(form)), std::string());
+        }
+        FForm.reset();
+    }
+}
+
+} // namespace
+} // namespace velmora::app::maintests
