@@ -958,8 +958,8 @@ QString DeviceOptionsText(devices::TUnitUnderTestProperties& AProperties)
 
 int DevicePreviewPanelHeight(int APictureHeight)
 {
-    const int wanted = APictureHeight + 5;
-    return APictureHeight <= 250 ? std::clamp(wanted, 80, 250) : std::clamp(wanted, 80, 120);
+    // The module fronts of a rack are the tallest pictures (about 350 pixels): shown whole.
+    return std::clamp(APictureHeight + 5, 80, 400);
 }
 
 void TMKUSBDeviceFrame::UpdateDevicePreview()

@@ -72,7 +72,7 @@ enum TReportType : std::uint8_t { rtXml, rtPdf };
 // The device IDs the frame keeps out of the unit-under-test list.
 bool IsDeviceListExcludedId(std::int32_t ADeviceID);
 // The height of the picture panel for a picture APictureHeight pixels high: h + 5 within 80 to
-// 250, or within 80 to 120 (the picture then scrolls) for pictures higher than 250.
+// 400, so that every device picture shows whole (a higher one would scroll).
 int DevicePreviewPanelHeight(int APictureHeight);
 // The "Options" line of the information panel: the isolation, the case and the options texts
 // joined by ", " without empty or "/" parts, each word once (an isolated case names its

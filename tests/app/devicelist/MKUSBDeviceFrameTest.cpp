@@ -171,22 +171,23 @@ TEST(DeviceListPreview, ThePanelHeightFollowsThePictureWithinItsLimits)
         int Picture;
         int Panel;
     };
-    const TCase cases[] = {{100, 105}, {300, 120}, {0, 80}, {74, 80}, {75, 80}, {76, 81},
-                           {245, 250}, {250, 250}, {251, 120}, {110, 115}, {114, 119}};
+    // A rack module's front (347 pixels) shows whole.
+    const TCase cases[] = {{100, 105}, {300, 305}, {0, 80}, {74, 80}, {75, 80}, {76, 81}, {245, 250},
+                           {251, 256}, {347, 352}, {395, 400}, {396, 400}, {110, 115}, {114, 119}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Picture);
         EXPECT_EQ(DevicePreviewPanelHeight(c.Picture), c.Panel);
     }
 }
 
-TEST_F(DeviceListFrameTest, ATallPictureScrollsInANarrowPanelAndNoPictureKeepsTheDefaultHeight)
+TEST_F(DeviceListFrameTest, APictureShowsWholeOnlyAnOversizedOneScrollsAndNoPictureKeepsTheDefaultHeight)
 {
     struct TCase {
         int Picture;
         int Panel;
         bool Scrolls;
     };
-    const TCase cases[] = {{300, 120, true}, {100, 105, false}, {-1, 105, false}};
+    const TCase cases[] = {{347, 352, false}, {500, 400, true}, {100, 105, false}, {-1, 105, false}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Picture);
         TFrameTestUnit* unit = AddUnit();
