@@ -36,6 +36,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -126,6 +127,8 @@ struct TFrameTestUnitAnswers {
     std::vector<float> Temperatures; // NaN: that sensor gives no value
     QStringList CalibrationData;
     std::vector<int> Leds;
+    // Runs while the hardware version is read (a device's memory read that takes its time).
+    std::function<void()> OnRead;
 };
 
 // An interface-slave unit (the kind on which the sensor-adapter and clamp modes work).
@@ -138,7 +141,12 @@ public:
     QString SerialNumber() override { return A.Serial; }
     QString SystemSerialNumber() override { return A.SystemSerial; }
     QString SerialOrSystemSerialNumber() override { return A.SystemSerial.isEmpty() ? A.Serial : A.SystemSerial; }
-    QString HWVersion() override { return A.HW; }
+    QString HWVersion() override
+    {
+        if (A.OnRead)
+            A.OnRead();
+        return A.HW;
+    }
     QString FWVersion() override { return A.FW; }
     core::TDateTime AdjustmentDate() override { return A.CalDate; }
     core::TDateTime CalibrationDate() override { return A.CalDate; }

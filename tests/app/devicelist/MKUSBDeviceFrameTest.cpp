@@ -4,6 +4,8 @@
 #include "DeviceListFixture.h"
 
 #include "controls/KVTabControl.h"
+#include "core/threads/NotificationWindowUnit.h"
+#include "core/threads/WindowTestSupport.h"
 #include "devices/layer/KVDaqControllerUnit.h"
 
 #include <QApplication>
@@ -203,6 +205,33 @@ TEST_F(DeviceListFrameTest, APictureShowsWholeOnlyAnOversizedOneScrollsAndNoPict
         EXPECT_GE(scroll->widget()->width(), scroll->viewport()->width());
         EXPECT_GE(scroll->widget()->height(), scroll->viewport()->height());
     }
+}
+
+// Reading the selected device can take its time: meanwhile the overlay says what goes on. The
+// overlay shows a text only after a second; its clock is moved on while the device is read.
+TEST_F(DeviceListFrameTest, TheOverlaySaysRefreshingDeviceWhileTheSelectedDeviceIsRead)
+{
+    auto clock = std::make_shared<core::windowtests::TManualClock>();
+    core::TScopedClock scopedClock(clock);
+    core::windowtests::TScopedWindowSystem windows(std::make_shared<core::windowtests::TRecordingWindowSystem>());
+    core::TThreadExPtr<core::TNotificationWindowThread> overlay = core::TThreadEx::Create<core::TNotificationWindowThread>();
+    TFrameTestUnit* unit = AddUnit();
+    InstallUnits(unit);
+    MakeFrame();
+    FFrame->SetNotificationWindow(overlay.get());
+    QString during;
+    unit->A.OnRead = [&]() {
+        // The overlay has taken the notification in, then more than its show delay passes.
+        core::windowtests::WaitUntil([&]() { return overlay->Settled(); });
+        clock->Advance(1001);
+        core::windowtests::WaitUntil([&]() { return !overlay->ShownText().isEmpty(); });
+        during = overlay->ShownText();
+    };
+    FFrame->RefreshSelectedDevice();
+    unit->A.OnRead = {};
+    EXPECT_EQ(during.toStdString(), "Refreshing device...");
+    EXPECT_EQ(overlay->NotificationCount(), 0);
+    FFrame->SetNotificationWindow(nullptr);
 }
 
 TEST_F(DeviceListFrameTest, TheTemperatureIsTruncatedAndItsHintListsEverySensor)
