@@ -2,6 +2,7 @@
 #include "firmware/ui/FWUpgradeFormUnit.h"
 
 #include "controls/KVIconButton.h"
+#include "controls/OverpaintUnit.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"
 #include "controls/properties/KVPropertyGroup.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -200,6 +202,18 @@ TFirmwareUpgradeFrame::TFirmwareUpgradeFrame(QWidget* AParent)
                        QString::fromLatin1(columns[c].Key));
         if (c >= fgcName && c <= fgcStatus)
             grid.Columns()[std::size_t(c)].AutoWidth = true;
+    }
+    // The states are read whole: the Status column is as wide as its longest text with the
+    // cells' padding, and the other self-sizing columns share what is left.
+    {
+        const QFontMetrics metrics(core::ScaledFont());
+        int widest = metrics.horizontalAdvance(core::Translate(QStringLiteral("Status")));
+        for (const char* state : {"New version available", "Old version available", "Up to date", "Not supported"})
+            widest = std::max(widest, metrics.horizontalAdvance(core::Translate(QString::fromLatin1(state))));
+        widest = std::max(widest, metrics.horizontalAdvance(Dots("Uploading")));
+        controls::TKVGridColumn& status = grid.Columns()[std::size_t(fgcStatus)];
+        status.AutoWidth = false;
+        status.Width = widest + 2 * controls::TextMargin + core::ScaleValue(4);
     }
     grid.OnCellGetProps = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellProps& AProps) {
         DevicesKVGridCellGetProps(ACol, ARow, AProps);

@@ -14,6 +14,7 @@
 #include "procedure/CalProcedureUnit.h"
 #include "procedure/FakeDeviceModules.h"
 #include "support/CutCaptions.h"
+#include "support/ZipFixtures.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -62,6 +63,19 @@ TEST_F(CutCaptions, TheMainWindowWithAStationDeviceAndItsFirmwareWindowDrawEvery
     options.WriteDeviceMemory = &WriteStationDeviceMemory;
     platform::station::TDefaultStation station(options);
     ASSERT_TRUE(station.Start());
+    // The firmware window extracts into the user's cache location.
+    qputenv("XDG_CACHE_HOME", FDir.filePath(QStringLiteral("cache")).toUtf8());
+    const QString package = FDir.filePath(QStringLiteral("Firmware.vzu"));
+    QString error;
+    ASSERT_TRUE(testsupport::MakeZipFixture(
+        package,
+        {{QStringLiteral("updates.xml"),
+          "<updates><firmwares><item id=\"ORBEN-CDA\" name=\"ORBEN-CDA\"><versions stage=\"release\">"
+          "<v version=\"7.3.14.200\"><files><file ind=\"0\">fx2.iic</file></files></v></versions></item>"
+          "</firmwares></updates>"},
+         {QStringLiteral("updates/firmwares/ORBEN-CDA/7.3.14.200/fx2.iic"), QByteArray(1024, '\x5a')}},
+        error))
+        << error.toStdString();
     for (const int dpi : CutCaptionScales) {
         SCOPED_TRACE(dpi);
         TScreenScale scale(dpi);
@@ -84,6 +98,11 @@ TEST_F(CutCaptions, TheMainWindowWithAStationDeviceAndItsFirmwareWindowDrawEvery
         firmware.Initiate(QString());
         firmware.show();
         QCoreApplication::processEvents();
+        EXPECT_EQ(Findings(testsupport::CutCaptions(firmware)), std::string());
+        // With a package that offers the rack devices new firmware: versions and states in the grid.
+        firmware.FirmwareUpgradeFrame()->LoadFirmwarePackage(package);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(firmware.FirmwareUpgradeFrame()->CellText(firmware::ui::fgcStatus, 1), QStringLiteral("New version available"));
         EXPECT_EQ(Findings(testsupport::CutCaptions(firmware)), std::string());
         }
         FForm.reset();
