@@ -118,13 +118,17 @@ TEST_F(CutCaptions, TheProcedureDialogDrawsEveryCaptionWhole)
     auto run = core::TThreadEx::Create<procedure::TTestProcedure>(true);
     run->SetTestDevice(&device);
     for (const int dpi : CutCaptionScales) {
-        SCOPED_TRACE(dpi);
-        TScreenScale scale(dpi);
-        TProcedureInitForm dialog(form.CalOptions(), nullptr);
-        dialog.Init(*run, true);
-        dialog.show();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(Findings(testsupport::CutCaptions(dialog)), std::string());
+        for (const bool iso : {false, true}) {
+            SCOPED_TRACE(testing::Message() << dpi << (iso ? " ISO 17025" : ""));
+            TScreenScale scale(dpi);
+            // The ISO 17025 kind adds its report boxes.
+            form.CalOptions().ISO17025Calibration().Enabled = iso;
+            TProcedureInitForm dialog(form.CalOptions(), nullptr);
+            dialog.Init(*run, !iso);
+            dialog.show();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(Findings(testsupport::CutCaptions(dialog)), std::string());
+        }
     }
 }
 
