@@ -16,6 +16,8 @@
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtGlobal>
 
 #include <gtest/gtest.h>
 
@@ -353,6 +355,19 @@ TEST_F(TKVRTUnitUnderTestOnSshd, ModuleRecordsAreListedWithTheirChannelAndNotLef
     ASSERT_TRUE(unit->Connect());
     ASSERT_EQ(unit->Modules().Count(), 4);
 
+    // The unit's scratch files go to a folder of this test's own, so that other programs' files
+    // in the shared temporary folder are not counted as left behind.
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    const bool hadTemp = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+    struct TRestoreTemp {
+        QByteArray Value;
+        bool Had;
+        ~TRestoreTemp() { Had ? qputenv("TMPDIR", Value) : qunsetenv("TMPDIR"); }
+    } restore{oldTemp, hadTemp};
+    ASSERT_EQ(QDir::tempPath(), QDir(scratch.path()).canonicalPath());
     const QSet<QString> before = UnitTemporaryFiles();
     QStringList listed;
     ASSERT_TRUE(unit->Modules().GetModule(2)->ListCalibrationData(listed));
