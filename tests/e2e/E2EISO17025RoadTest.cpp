@@ -1,8 +1,10 @@
-// The ISO 17025 calibration of the station's single box from the main window: the check button's
-// "ISO17025 calibration" asks the operator to sign in again (the browser log-in through the log-in
-// link dialog), the ERP grants the ISO calibration permissions and holds an open ISO 17025
-// calibration task for the box; the run measures the DC points with their zero and short
-// measurements, works out each point's uncertainty budget and writes the ISO 17025 certificate.
+// The ISO 17025 calibration from the main window: the check button's "ISO17025 calibration" asks
+// the operator to sign in again (the browser log-in through the log-in link dialog), the ERP grants
+// the ISO calibration permissions and holds an open ISO 17025 calibration task; the run measures the
+// DC points with their zero and short measurements, works out each point's uncertainty budget and
+// writes the ISO 17025 certificate. Walked for the station's single box, for an LV module of the
+// network system and for the EtherCAT voltage module, each adjusted first; the last one then gets a
+// plain check of the same laboratory, which runs the module's own check plan.
 #include "e2e/E2EOperatorRoad.h"
 
 #include "app/settings/SettingsRows.h"
@@ -268,8 +270,9 @@ protected:
             << dialogs.join(QStringLiteral(" | ")).toStdString();
         EXPECT_FALSE(dialogs.contains(QStringLiteral("Authentication is required to continue.")));
     }
-    // An adjustment from the main window's button with the procedure dialog shaped by AOnDialog.
-    void Adjust(app::TMainForm& AForm, const TDialogAction& AOnDialog, int AMaxSeconds = 300)
+    // A run from the main window's buttons (0 adjustment, 1 check) with the procedure dialog shaped
+    // by AOnDialog.
+    void StartWith(app::TMainForm& AForm, std::uint8_t AType, const TDialogAction& AOnDialog, int AMaxSeconds = 300)
     {
         AForm.OnShowProcedureDialog = [AOnDialog](app::TProcedureInitForm& ADialog) {
             if (AOnDialog)
@@ -278,7 +281,7 @@ protected:
             return ADialog.result();
         };
         TE2EPreviewWatcher watcher(nullptr, AMaxSeconds);
-        AForm.ButtonStartProcedureClick(0);
+        AForm.ButtonStartProcedureClick(AType);
         EXPECT_EQ(watcher.Previews(), 1);
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
     }
@@ -439,7 +442,7 @@ TEST_F(E2EISO17025NetworkRoad, AnLvModuleIsAdjustedThenCalibratedOnEveryRangeAnd
     };
     RunProgram([&](app::TMainForm& AForm) {
         ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
-        Adjust(AForm, E2ECalibrateFirstLvOnly);
+        StartWith(AForm, 0, E2ECalibrateFirstLvOnly);
         ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
         RunIsoCalibration(AForm, E2ECalibrateFirstLvOnly);
     });
@@ -540,9 +543,18 @@ TEST_F(E2EISO17025EthercatRoad, TheVoltageModuleIsAdjustedThenCalibratedOnEveryI
 {
     RunProgram([&](app::TMainForm& AForm) {
         ASSERT_NO_FATAL_FAILURE(SelectTavrenModule(AForm));
-        Adjust(AForm, nullptr);
+        StartWith(AForm, 0, nullptr);
         ASSERT_NO_FATAL_FAILURE(SelectTavrenModule(AForm));
         RunIsoCalibration(AForm);
+        // Later the same laboratory, ISO 17025 calibration still on in its settings, runs a plain
+        // "Calibration check" of the inputs: the module's own check plan and plain result files.
+        ASSERT_NO_FATAL_FAILURE(SelectTavrenModule(AForm));
+        StartWith(AForm, 1, [](app::TProcedureInitForm& ADialog) {
+            for (int i = 0; i < ADialog.TestGroupList()->count(); ++i)
+                if (ADialog.TestGroupList()->item(i)->text() != QLatin1String("Analog IN"))
+                    ADialog.TestGroupList()->item(i)->setCheckState(Qt::Unchecked);
+        });
+        EXPECT_TRUE(AForm.CalOptions().ISO17025CalibrationEnabled());
     });
     ExpectSignedInAgain();
     const QStringList dialogs = Dialogs();
@@ -594,6 +606,16 @@ TEST_F(E2EISO17025EthercatRoad, TheVoltageModuleIsAdjustedThenCalibratedOnEveryI
         ++checked;
     }
     EXPECT_EQ(checked, 8);
+
+    // The plain check: its result file holds the check plan's AI tests of every input and no ISO
+    // 17025 test, and its certificate is a plain one.
+    const QStringList plain = Files(QStringLiteral("Database/TAVRENi-8xLV/650000104"), QStringLiteral("Report_*.xml"));
+    ASSERT_EQ(plain.size(), 1) << dialogs.join(QStringLiteral(" | ")).toStdString();
+    const QString plainXml = QString::fromUtf8(FileBytes(plain[0]));
+    EXPECT_TRUE(E2EIsoTests(plainXml).empty());
+    EXPECT_FALSE(plainXml.contains(QStringLiteral("ISO17025")));
+    EXPECT_EQ(plainXml.count(QStringLiteral("<AITest ")), 8 * 4);
+    EXPECT_EQ(Files(QStringLiteral("Database/Reports/650000104"), QStringLiteral("*.pdf")).size(), 1);
 
     // The certificate and the result file on the ERP byte for byte.
     const QStringList pdfs = Files(QStringLiteral("Database/ReportsISO17025/650000104"), QStringLiteral("*.pdf"));
