@@ -111,7 +111,7 @@ void TAnalogMeasurementGroupTest::AddMeasurements(const std::vector<double>& ARe
 
 void TAnalogMeasurementGroupTest::FinishMeasurement(std::int32_t AMeasIdx, double AMeasValue, double AUncertainty)
 {
-    if (core::CalOptions().ISO17025CalibrationEnabled())
+    if (core::CalOptions().ISO17025Calibration().Enabled)
         FMeasGroup->FinishISO17025CalMeasurement(AMeasIdx, AMeasValue, AUncertainty);
     else if (AUncertainty > 0)
         FMeasGroup->FinishMeasurement(AMeasIdx, AMeasValue, AUncertainty);

@@ -117,7 +117,7 @@ bool TDeviceModule::IsSupportedVersion() const { return true; }
 bool TDeviceModule::GetNeedsGroundedCalibrator() const { return true; }
 bool TDeviceModule::GetNeedsInclinometer() const { return false; }
 bool TDeviceModule::GetNeedsCalibrator() const { return true; }
-bool TDeviceModule::GetNeedsMultimeter() const { return !core::CalOptions().ISO17025CalibrationEnabled(); }
+bool TDeviceModule::GetNeedsMultimeter() const { return !core::CalOptions().ISO17025Calibration().Enabled; }
 bool TDeviceModule::GetNeedsFunctionGenerator() const { return false; }
 bool TDeviceModule::GetNeedsDuvEzi() const { return true; }
 bool TDeviceModule::GetNeedsTerminationForNoiseFloorTests() const { return false; }
@@ -193,11 +193,11 @@ void TDeviceModule::PrepareModule(TCalibrationStep ACalibrationStep)
         PrepareAdjustment();
         break;
     case csCheck: {
-        const core::TCalOptions& options = core::CalOptions();
+        core::TCalOptions& options = core::CalOptions();
         if (options.SpecialCheck() == core::scGainOverSamplerate
             || options.SpecialCheck() == core::scGainOverSamplerateUncalibrated) {
             PrepareSRCheck();
-        } else if (options.ISO17025CalibrationEnabled()) {
+        } else if (options.ISO17025Calibration().Enabled) {
             if (GetSupportsISO17025Calibration())
                 PrepareISO17025Check();
         } else {

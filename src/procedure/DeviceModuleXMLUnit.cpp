@@ -72,7 +72,7 @@ void WriteModuleXMLUsers(core::TXMLSetup& AXML, core::TVzNode* AHeader, const er
 {
     core::TCalOptions& options = core::CalOptions();
     core::TVzNode* user = AXML.CreateNode(AHeader, QStringLiteral("User"));
-    if (options.ISO17025CalibrationEnabled()) {
+    if (options.ISO17025Calibration().Enabled) {
         core::TVzNode* performedBy = AXML.CreateNode(user, QStringLiteral("PerformedBy"));
         AXML.WriteString(performedBy, QStringLiteral("Location"), options.Location(), QString());
         AXML.WriteString(performedBy, QStringLiteral("UserName"),
@@ -227,7 +227,7 @@ void TDeviceModule::WriteXMLModuleHeader(core::TXMLSetup& AXML, core::TVzNode* A
 bool TDeviceModule::WriteXML(const QString& AFileName)
 {
     core::TCalOptions& options = core::CalOptions();
-    const bool iso = options.ISO17025CalibrationEnabled();
+    const bool iso = options.ISO17025Calibration().Enabled;
     core::TXMLSetup xml;
     core::TVzNode* header = StartModuleXMLDocument(xml, QStringLiteral("Velmora"));
 

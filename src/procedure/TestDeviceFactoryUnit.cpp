@@ -66,7 +66,7 @@ TTestDeviceBuildStatus TTestDeviceFactory::BuildModules(TTestDevice& /*ADevice*/
 TTestDeviceBuildStatus TTestDeviceFactory::ApplyISO17025Rule(const TTestDevice& ADevice,
                                                              TTestDeviceBuildStatus AStatus) const
 {
-    if (AStatus == dbsValid && core::CalOptions().ISO17025CalibrationEnabled() && !SupportsISO17025(ADevice))
+    if (AStatus == dbsValid && core::CalOptions().ISO17025Calibration().Enabled && !SupportsISO17025(ADevice))
         return dbsISO17025NotSupported;
     return AStatus;
 }

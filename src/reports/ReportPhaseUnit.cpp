@@ -129,7 +129,7 @@ bool ReportPhaseMayUpload(bool AUploadToDatabase, const std::vector<std::int32_t
 void TReportPhase::WriteReport(procedure::TTestDevice& ADevice, bool AUploadToDatabase)
 {
     const QString dateFolder = core::FormatDateTime(QStringLiteral("yyyy_mm_dd"), core::Now());
-    if (core::CalOptions().ISO17025CalibrationEnabled())
+    if (core::CalOptions().ISO17025Calibration().Enabled)
         WriteISO17025Reports(ADevice, AUploadToDatabase, dateFolder);
     else
         WriteModuleReports(ADevice, AUploadToDatabase, dateFolder);
@@ -313,7 +313,7 @@ bool TReportPhase::UploadCalibrationReport(erp::TERPCalibrationReportUploadReque
 
 void TReportPhase::UpdateUnderWarrantyFlag(procedure::TTestDevice& ADevice, bool AUploadToDatabase)
 {
-    if (!AUploadToDatabase || core::CalOptions().ISO17025CalibrationEnabled())
+    if (!AUploadToDatabase || core::CalOptions().ISO17025Calibration().Enabled)
         return;
     erp::TERPSerial scratch;
     erp::TERPSerial& record = ADevice.ERPSerial() ? *ADevice.ERPSerial() : scratch;

@@ -301,8 +301,12 @@ TEST_F(AnalogMeasurementGroupTests, UncertaintySourcesOfAPoint)
     test.FinishMeasurement(0, 10.0, 0.0);
     EXPECT_EQ(test.MeasGroup().SingleMeasurements[0].Uncertainty, 0) << "adjustment groups compute none";
 
-    // ISO 17025: the given uncertainty narrows the tolerance 0.2 to 0.1.
+    // A plain run of a laboratory with ISO 17025 calibration enabled keeps the whole tolerance 0.2.
     FOptions.SetISO17025CalibrationEnabled(true);
+    test.FinishMeasurement(0, 10.05, 0.1);
+    EXPECT_NEAR(test.MeasGroup().SingleMeasurements[0].PercOfTolerance, 25, 1e-9);
+    // An ISO 17025 calibration: the given uncertainty narrows the tolerance 0.2 to 0.1.
+    FOptions.ISO17025Calibration().Enabled = true;
     test.FinishMeasurement(0, 10.05, 0.1);
     EXPECT_NEAR(test.MeasGroup().SingleMeasurements[0].PercOfTolerance, 50, 1e-9);
 }

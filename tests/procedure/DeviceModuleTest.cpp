@@ -186,6 +186,8 @@ TEST_F(DeviceModule, ToleranceFactorsByGroup)
 TEST_F(DeviceModule, PrepareModuleBuildsThePlanOfTheStep)
 {
     QStringList journal;
+    // ISO is the run's ISO 17025 switch; the settings' switch is on in every case, so that a plain
+    // check of a laboratory with ISO 17025 calibration enabled runs the normal plan.
     struct Case {
         TCalibrationStep Step;
         core::TSpecialCheck Special;
@@ -197,24 +199,28 @@ TEST_F(DeviceModule, PrepareModuleBuildsThePlanOfTheStep)
     const Case cases[] = {
         {csAdjustment, core::scDisabled, false, false, {"M PrepareAdjustment"}, "M adjustment"},
         {csCheck, core::scDisabled, false, false, {"M PrepareCheck"}, "M check"},
+        {csCheck, core::scDisabled, false, true, {"M PrepareCheck"}, "M check"},
         {csCheck, core::scGainOverSamplerateUncalibrated, true, true, {"M PrepareSRCheck"}, "M check"},
         {csCheck, core::scDisabled, true, true, {"M PrepareISO17025Check"}, "M check"},
         {csCheck, core::scDisabled, true, false, {}, "M check"},
         {csNone, core::scDisabled, false, false, {}, "M none"},
     };
+    FOptions.SetISO17025CalibrationEnabled(true);
     for (const Case& c : cases) {
         journal.clear();
         FOptions.SetSpecialCheck(c.Special);
-        FOptions.SetISO17025CalibrationEnabled(c.ISO);
+        FOptions.ISO17025Calibration().Enabled = c.ISO;
         TFakeModule module(QStringLiteral("M"), &journal);
         module.SupportsISO = c.Supports;
         module.PrepareModule(c.Step);
-        EXPECT_EQ(journal, c.Expected) << c.ProcedureName.toStdString();
+        EXPECT_EQ(journal, c.Expected) << c.ProcedureName.toStdString() << " ISO run " << c.ISO;
         EXPECT_EQ(module.ProcedureName(), c.ProcedureName);
         EXPECT_EQ(module.CalibrationStep(), c.Step);
+        // The multimeter is needed by every run but an ISO 17025 calibration.
+        EXPECT_EQ(module.NeedsMultimeter(), !c.ISO);
     }
-    // Without ISO 17025 the multimeter is needed.
     FOptions.SetISO17025CalibrationEnabled(false);
+    FOptions.ISO17025Calibration().Enabled = false;
     EXPECT_TRUE(TFakeModule(QStringLiteral("M")).NeedsMultimeter());
 
     journal.clear();

@@ -355,6 +355,7 @@ TEST_F(ISO17025Kinds, ManyTestsShareOneElementPerName)
 TEST_F(ISO17025Kinds, AFinishedTestsResultFragmentMatchesItsGoldenFile)
 {
     FOptions.SetISO17025CalibrationEnabled(true);
+    FOptions.ISO17025Calibration().Enabled = true;
     TISO17025AIDCTest test;
     test.InitAITest(3, QStringLiteral("10 V"), 10000, 0.01, 0.0005, 10, QStringLiteral("V"));
     test.SetModuleChIndex(0);
@@ -444,6 +445,7 @@ TEST_F(ISO17025KindModuleFiles, ResultAndSpecificationsCarryOneSetOfDescriptions
     AddFinishedISOTests();
     for (const bool iso : {true, false}) {
         FOptions.SetISO17025CalibrationEnabled(iso);
+        FOptions.ISO17025Calibration().Enabled = iso;
         const QString result = FDir.filePath(iso ? QStringLiteral("ISO.xml") : QStringLiteral("Plain.xml"));
         const QString specs = FDir.filePath(iso ? QStringLiteral("ISOSpecs.xml") : QStringLiteral("PlainSpecs.xml"));
         ASSERT_TRUE(FModule.WriteXML(result));

@@ -344,6 +344,7 @@ TEST_F(ModuleXMLFiles, AScriptedCheckMatchesItsGoldenFile)
 TEST_F(ModuleXMLFiles, ISO17025AddsUsersClientsDescriptionsAndTheProtocol)
 {
     FOptions.SetISO17025CalibrationEnabled(true);
+    FOptions.ISO17025Calibration().Enabled = true;
     core::TISO17025CalibrationData& iso = FOptions.ISO17025Calibration();
     iso.Owner().WithName(QStringLiteral("Owner Ltd")).WithAddress(QStringLiteral("Street 1\r\nTown"));
     iso.Applicant().WithName(QStringLiteral("Applicant Inc")).WithAddress(QStringLiteral("Road 2"));
@@ -391,6 +392,16 @@ TEST_F(ModuleXMLFiles, ISO17025AddsUsersClientsDescriptionsAndTheProtocol)
         SCOPED_TRACE(read.Expression.toStdString());
         EXPECT_EQ(XPath(file, read.Expression), read.Expected);
     }
+
+    // A plain check of the same laboratory writes the plain header.
+    FOptions.ISO17025Calibration().Enabled = false;
+    const QString plain = FDir.filePath(QStringLiteral("Plain.xml"));
+    ASSERT_TRUE(FModule.WriteXML(plain));
+    for (const char* absent : {"/Velmora/Header/User/PerformedBy", "/Velmora/Header/Procedure/ProtocolName",
+                               "/Velmora/Header/Procedure/ISO17025CalibrationVersion", "/Velmora/Header/Clients",
+                               "/Velmora/Header/ISO17025CalDescriptions"})
+        EXPECT_EQ(XPath(plain, QStringLiteral("count(%1)").arg(QString::fromUtf8(absent))), QStringLiteral("0")) << absent;
+    EXPECT_EQ(XPath(plain, QStringLiteral("count(/Velmora/Header/User/CalibratedBy)")), QStringLiteral("1"));
 }
 
 TEST_F(ModuleXMLFiles, ANoiseFloorTestWhoseReadingGotNoSamplesFailsSaysSoAndWritesNoUnknownNumber)

@@ -212,24 +212,28 @@ TEST_F(TestDeviceFactory, AFailedBuildRaisesItsMessageAndLeavesNoDevice)
 
 TEST_F(TestDeviceFactory, WithISO17025OnlyADeviceWithAValidISO17025ModuleIsBuilt)
 {
+    // ISOEnabled is the run's ISO 17025 switch; Settings the laboratory's.
     struct TCase {
         const char* Name;
         bool ISOEnabled;
+        bool Settings;
         bool Simulation;
         bool Supports;
         bool Valid;
         const char* Result;
     };
     const TCase cases[] = {
-        {"ISOOff", false, true, false, false, "USB"},
-        {"ValidModule", true, false, true, true, "USB"},
-        {"InSimulation", true, true, true, true, "ISO 17025 calibration not supported."},
-        {"NotSupported", true, false, false, true, "ISO 17025 calibration not supported."},
-        {"NoValidCalibration", true, false, true, false, "ISO 17025 calibration not supported."},
+        {"ISOOff", false, false, true, false, false, "USB"},
+        {"APlainRunOfAnISOLaboratory", false, true, false, false, false, "USB"},
+        {"ValidModule", true, true, false, true, true, "USB"},
+        {"InSimulation", true, true, true, true, true, "ISO 17025 calibration not supported."},
+        {"NotSupported", true, true, false, false, true, "ISO 17025 calibration not supported."},
+        {"NoValidCalibration", true, true, false, true, false, "ISO 17025 calibration not supported."},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        FOptions.SetISO17025CalibrationEnabled(c.ISOEnabled);
+        FOptions.SetISO17025CalibrationEnabled(c.Settings);
+        FOptions.ISO17025Calibration().Enabled = c.ISOEnabled;
         FOptions.SetSimulationEnabled(c.Simulation);
         FScript.ModuleSupportsISO = c.Supports;
         FScript.ModuleISOValid = c.Valid;

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 namespace velmora::reports {
@@ -178,6 +179,7 @@ struct TReportPhaseRunCase {
     int Pdfs;        // certificates written, one per module
     int Uploads;     // files sent: the XML and, with a certificate, the PDF of each module
     int SerialDates; // date of last calibration stored per module
+    bool ISOLaboratory = false; // the settings' ISO 17025 calibration is on (the run's switch stays off)
 };
 
 class ReportPhaseRuns : public ReportPhase, public ::testing::WithParamInterface<TReportPhaseRunCase> {};
@@ -186,12 +188,15 @@ TEST_P(ReportPhaseRuns, WriteAndSendTheirFiles)
 {
     const TReportPhaseRunCase& test = GetParam();
     FOptions.SetSpecialCheck(test.Special);
+    FOptions.SetISO17025CalibrationEnabled(test.ISOLaboratory);
     Run(test.Step);
     FDevice.WriteReport(test.Upload);
 
     const QString day = core::FormatDateTime(QStringLiteral("yyyy_mm_dd"), core::Now());
     const QStringList xml = Files(QStringLiteral("AI8"), QStringLiteral("*.xml"));
     ASSERT_EQ(xml.size(), 2) << xml.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(xml.filter(QStringLiteral("ReportISO17025")).isEmpty()) << xml.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(Files(QString(), QStringLiteral("*ISO17025*")).isEmpty());
     EXPECT_TRUE(xml[0].contains(QStringLiteral("/AI8/12345678/") + day + QLatin1Char('/'))) << xml[0].toStdString();
     const QStringList pdf = Files(QStringLiteral("Reports"), QStringLiteral("*.pdf"));
     EXPECT_EQ(pdf.size(), test.Pdfs);
@@ -216,6 +221,7 @@ TEST_P(ReportPhaseRuns, WriteAndSendTheirFiles)
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ReportPhaseRuns,
     ::testing::Values(TReportPhaseRunCase{"StandardCheck", procedure::csCheck, core::scDisabled, true, 2, 4, 2},
+                      TReportPhaseRunCase{"CheckOfAnISOLaboratory", procedure::csCheck, core::scDisabled, true, 2, 4, 2, true},
                       TReportPhaseRunCase{"CheckWithoutUpload", procedure::csCheck, core::scDisabled, false, 2, 0, 0},
                       TReportPhaseRunCase{"AdjustmentWithUpload", procedure::csAdjustment, core::scDisabled, true, 0, 2, 0},
                       TReportPhaseRunCase{"SpecialCheck", procedure::csCheck, core::scGainOverSamplerate, true, 0, 0, 0}),
@@ -324,6 +330,7 @@ TEST_F(ReportPhase, AModuleFolderThatCannotBeMadeIsReportedAndTheNextModuleGoesO
 TEST_F(ReportPhase, TheISOVariantWritesNothingWhenTheRoomIsOutOfRangeAndTheAnswerIsAbort)
 {
     FOptions.SetISO17025CalibrationEnabled(true);
+    FOptions.ISO17025Calibration().Enabled = true;
     FOptions.SetISO17025TemperatureAverage(23);
     FOptions.SetISO17025TemperatureTolerance(2);
     FOptions.SetTemperature(30);
@@ -350,6 +357,7 @@ TEST_F(ReportPhase, TheISOVariantFilesEachModuleUnderItsCalibrationDateCollectio
     FErp->Server().Answer(QStringLiteral("POST"), QStringLiteral("/v1/media"), 201, R"({"id":70})");
     FErp->Server().Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/5"), 200, R"({"id":5})");
     FOptions.SetISO17025CalibrationEnabled(true);
+    FOptions.ISO17025Calibration().Enabled = true;
     FOptions.SetGeneratePDFReportsEnabled(false);
     Module(0).SupportsISO = true; // the second module has no ISO 17025 calibration
     Run(procedure::csCheck);
@@ -381,8 +389,11 @@ TEST_F(ReportPhase, TheWarrantyIsExtendedOnlyForAPassedRunOfADeviceUnderWarranty
         const char* SerialsJson;
         std::vector<bool> Pass;
         const char* Message; // after "Device warranty will not be extended.\r\n"; empty: extended
+        bool ISOLaboratory = false; // the settings' ISO 17025 calibration on, a plain check
     } cases[] = {
         {"Extended", R"([{"id":9,"serial_number":"SYS-9","is_in_warranty":true}])", {true, true}, ""},
+        {"ExtendedByAPlainCheckOfAnISOLaboratory", R"([{"id":9,"serial_number":"SYS-9","is_in_warranty":true}])",
+         {true, true}, "", true},
         {"OutOfWarranty", R"([{"id":9,"serial_number":"SYS-9","is_in_warranty":false}])", {true, true},
          "The unit under calibration is not under warranty."},
         {"Unknown", R"([])", {true, true}, "There was an issue getting information from the ERP."},
@@ -393,6 +404,7 @@ TEST_F(ReportPhase, TheWarrantyIsExtendedOnlyForAPassedRunOfADeviceUnderWarranty
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Name);
         FDialogs.clear();
+        FOptions.SetISO17025CalibrationEnabled(test.ISOLaboratory);
         record.WithSerialNumber(QStringLiteral("SYS-9"));
         FErp->Server().Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200, test.SerialsJson);
         for (const auto& module : FDevice.Modules())
@@ -400,8 +412,16 @@ TEST_F(ReportPhase, TheWarrantyIsExtendedOnlyForAPassedRunOfADeviceUnderWarranty
         Run(procedure::csCheck, test.Pass);
         FDevice.UpdateUnderWarrantyFlag(true);
         const bool extended = QString::fromLatin1(test.Message).isEmpty();
-        EXPECT_EQ(Module(0).WarrantyUpdates, extended ? 1 : 0);
-        EXPECT_EQ(Module(1).WarrantyUpdates, extended ? 1 : 0);
+        // Once per entry of the enabled modules (this device is prepared again for every case).
+        const auto entries = [this](int AIndex) {
+            const std::vector<procedure::TDeviceModule*>& enabled = FDevice.EnabledModules();
+            return int(std::count(enabled.begin(), enabled.end(), &Module(AIndex)));
+        };
+        EXPECT_EQ(Module(0).WarrantyUpdates, extended ? entries(0) : 0);
+        EXPECT_EQ(Module(1).WarrantyUpdates, extended ? entries(1) : 0);
+        if (test.Name == std::string("Extended")) {
+            EXPECT_EQ(entries(0), 1);
+        }
         if (extended) {
             EXPECT_TRUE(FDialogs.empty()) << DialogText().toStdString();
         } else {
@@ -414,6 +434,7 @@ TEST_F(ReportPhase, TheWarrantyIsExtendedOnlyForAPassedRunOfADeviceUnderWarranty
     FErp->Server().ClearRequests();
     FDevice.UpdateUnderWarrantyFlag(false);
     FOptions.SetISO17025CalibrationEnabled(true);
+    FOptions.ISO17025Calibration().Enabled = true;
     FDevice.UpdateUnderWarrantyFlag(true);
     EXPECT_EQ(FErp->Server().RequestCount(), 0);
     FDevice.SetERPSerial(nullptr);

@@ -95,7 +95,7 @@ procedure::TTestDeviceBuildStatus THighCurrentRTTestDeviceFactory::BuildModules(
         }
     }
     // Whatever the plan gave: the high-current mode offers no ISO 17025 calibration.
-    if (core::CalOptions().ISO17025CalibrationEnabled())
+    if (core::CalOptions().ISO17025Calibration().Enabled)
         status = procedure::dbsISO17025NotSupported;
     return status;
 }

@@ -219,7 +219,7 @@ void TProcedurePreviewForm::InitProcedurePreview(TTestProcedure* AProcedure)
     });
 
     QString caption = CalibrationStepToString(device.CalibrationStep());
-    if (options.ISO17025CalibrationEnabled()) {
+    if (options.ISO17025Calibration().Enabled) {
         caption += QStringLiteral(" [") + options.ISO17025Calibration().PerformedBy().DisplayName + QLatin1Char(']');
     } else if (options.CalUsers().Count() >= 2 && options.CalUsers().SelectedCalUser() != nullptr) {
         caption += QStringLiteral(" [") + options.CalUsers().SelectedCalUser()->DisplayName + QLatin1Char(']');

@@ -94,6 +94,7 @@ TEST_F(SpecialTestDeviceFactory, BuildsTheMultimeterDeviceInEitherModeAndRefuses
         FOptions.SetCalibrationMode(c.Mode);
         ASSERT_EQ(FOptions.CalibrationMode(), c.Mode);
         FOptions.SetISO17025CalibrationEnabled(c.ISO17025);
+        FOptions.ISO17025Calibration().Enabled = c.ISO17025;
         std::unique_ptr<TDMMUnitUnderTest> other = devices::TUnitUnderTest::Create<TOtherIdDMMUnit>();
         other->SetMultimeter(&FMeter);
         TDMMUnitUnderTest* unit = c.OtherId ? other.get() : FUnit.get();

@@ -256,9 +256,11 @@ TEST_F(TavrenFactory, TheRackTemperatureVoltageAndCurrentRowsChooseByInterfaceSu
 TEST_F(TavrenFactory, AModuleWithoutISO17025SupportIsRefusedInISO17025Mode)
 {
     FOptions.SetISO17025CalibrationEnabled(true);
+    FOptions.ISO17025Calibration().Enabled = true;
     std::unique_ptr<TTestDevice> device;
     EXPECT_EQ(Build(device), dbsISO17025NotSupported);
     FOptions.SetISO17025CalibrationEnabled(false);
+    FOptions.ISO17025Calibration().Enabled = false;
     EXPECT_EQ(Build(device), dbsValid);
 }
 

@@ -401,6 +401,7 @@ TEST_F(TavrenModulePlans, IEPECheckPlansShortWithoutGroundAndCarryTheIEPEBlock)
 TEST_F(TavrenModulePlans, ISO17025CheckPlansOnlyWhereTheModuleSupportsIt)
 {
     FOptions.SetISO17025CalibrationEnabled(true);
+    FOptions.ISO17025Calibration().Enabled = true;
     struct TCase {
         std::int32_t DeviceId;
         std::size_t ISOTests;

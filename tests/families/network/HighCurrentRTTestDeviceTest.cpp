@@ -127,6 +127,7 @@ TEST_F(HighCurrentFactory, TheCalibrationModeSubTypeAndTransducerNamesChooseDevi
         FOptions.SetCalibrationMode(c.Mode);
         ASSERT_EQ(FOptions.CalibrationMode(), c.Mode);
         FOptions.SetISO17025CalibrationEnabled(c.ISO17025);
+        FOptions.ISO17025Calibration().Enabled = c.ISO17025;
         Start(c.SubType, c.Modules, c.VariableTriggers);
         if (c.Error != nullptr) {
             try {

@@ -321,6 +321,7 @@ TEST_F(KVUSBTestDeviceFactoryTest, ISO17025IsAskedOfADeviceCalibratedAsItselfOnl
 {
     // In simulation no device supports an ISO 17025 calibration.
     FOptions.SetISO17025CalibrationEnabled(true);
+    FOptions.ISO17025Calibration().Enabled = true;
     FOptions.SetSimulationEnabled(true);
     amplifiers::TKVUSBUnitUnderTest& box = NewSingleBox();
     EXPECT_EQ(BuildFailure(box), QStringLiteral("ISO 17025 calibration not supported."));
@@ -333,6 +334,7 @@ TEST_F(KVUSBTestDeviceFactoryTest, ISO17025IsAskedOfADeviceCalibratedAsItselfOnl
     // The clamp road fails on its own (the stand-in cannot read a clamp), not for ISO 17025.
     EXPECT_EQ(BuildFailure(box), QStringLiteral("Device not supported."));
     FOptions.SetISO17025CalibrationEnabled(false);
+    FOptions.ISO17025Calibration().Enabled = false;
     box.SetCalDeviceMode(devices::cdmNormal);
     EXPECT_EQ(BuildFailure(box), QString());
 }

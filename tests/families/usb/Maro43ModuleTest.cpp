@@ -487,6 +487,7 @@ TEST_F(Maro43ModuleTest, TheEightChannelRackCountsOnlyChannelsZeroAndOneAfterThe
 TEST_F(Maro43ModuleTest, ISO17025CheckOrdersByChannelFirst)
 {
     FOptions.SetISO17025CalibrationEnabled(true);
+    FOptions.ISO17025Calibration().Enabled = true;
     TMaro43Module& module = *Station().Module;
     module.PrepareModule(csCheck);
     EXPECT_EQ(module.ProcedureVersion(), QStringLiteral("1.0"));

@@ -394,6 +394,7 @@ TEST_F(OrbenSTGMModulesTest, GainOverSampleRateCheckIsTheTwoPathBasesRange0Sweep
 TEST_F(OrbenSTGMModulesTest, ISO17025CheckTestsAllRangesOnlyAt10000)
 {
     FOptions.SetISO17025CalibrationEnabled(true);
+    FOptions.ISO17025Calibration().Enabled = true;
     for (const TSTGMClass cls : {TSTGMClass::STGM, TSTGMClass::STGM2}) {
         const auto module = Module(cls);
         module->PrepareModule(csCheck);

@@ -462,6 +462,7 @@ TEST_F(OrbenSTGModulesTest, ISO17025CheckTestsRanges023OnlyAt10000)
 {
     core::TCalOptions& options = FOptions;
     options.SetISO17025CalibrationEnabled(true);
+    options.ISO17025Calibration().Enabled = true;
     const auto module = Module(TSTGClass::STG);
     module->PrepareModule(csCheck);
     EXPECT_EQ(STGListing(*module),

@@ -321,6 +321,7 @@ TEST_F(OrbenUNIModuleTest, GainOverSampleRateCheckSweepsTheSourcesAfterTheLinear
 TEST_F(OrbenUNIModuleTest, ISO17025CheckTestsTheOtherRangesAt10000)
 {
     FOptions.SetISO17025CalibrationEnabled(true);
+    FOptions.ISO17025Calibration().Enabled = true;
     const auto module = Module();
     module->PrepareModule(csCheck);
     EXPECT_EQ(USBListing(*module),

@@ -154,6 +154,8 @@ TEST_F(ProcedureWindow, TheCaptionNamesTheStepAndWhoCalibrates)
         {"TwoUsersTheSelected", false, {"Ann", "Bob"}, csAdjustment, "Adjustment [Bob]"},
         {"ISO17025ThePerformer", true, {"Ann", "Bob"}, csCheck, "Check [Carla]"},
     };
+    // The laboratory has ISO 17025 calibration enabled; ISO17025 is the run's switch.
+    FOptions.SetISO17025CalibrationEnabled(true);
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         FOptions.CalUsers().Clear();
@@ -161,7 +163,7 @@ TEST_F(ProcedureWindow, TheCaptionNamesTheStepAndWhoCalibrates)
         for (const QString& user : c.Users)
             last = FOptions.CalUsers().CreateUser(user, QString(), QString(), QString(), false);
         FOptions.CalUsers().SetSelectedCalUser(last);
-        FOptions.SetISO17025CalibrationEnabled(c.ISO17025);
+        FOptions.ISO17025Calibration().Enabled = c.ISO17025;
         FOptions.ISO17025Calibration().PerformedBy().DisplayName = QStringLiteral("Carla");
         TPercentDevice device;
         device.AddPercentModule(QStringLiteral("1")).AddPercentTest(tgAI, QStringLiteral("A"), 5);
