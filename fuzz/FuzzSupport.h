@@ -156,8 +156,9 @@ inline void EnsureApplication()
 // A file name in the run's own scratch folder, for readers that take a file, not bytes.
 inline QString ScratchFilePath(const QString& AName)
 {
-    static QTemporaryDir* folder = new QTemporaryDir; // kept for the whole run
-    return folder->filePath(AName);
+    // Kept for the whole run and removed with what it holds when the run ends.
+    static QTemporaryDir folder;
+    return folder.filePath(AName);
 }
 
 // AData written to the scratch file AName (replacing what it held); its path.

@@ -160,6 +160,25 @@ int main(int argc, char** argv)
     }
     const char* const targetName = GReplayTarget->Name;
     const std::vector<fs::path> files = ReplayInputs(argc, argv);
+    // Each input runs in a child that ends without running destructors, so the temporary files
+    // and folders its target makes would stay behind: they all go into one folder of this run,
+    // removed when the run ends.
+    std::error_code error;
+    const fs::path tempRoot = fs::temp_directory_path(error);
+    std::string scratch = (error ? fs::path("/tmp") : tempRoot).string() + "/velmora-fuzz-run-XXXXXX";
+    if (!mkdtemp(scratch.data())) {
+        std::perror("mkdtemp");
+        return 2;
+    }
+    setenv("TMPDIR", scratch.c_str(), 1);
+    struct TRemoveScratch {
+        std::string Path;
+        ~TRemoveScratch()
+        {
+            std::error_code ignored;
+            fs::remove_all(Path, ignored);
+        }
+    } removeScratch{scratch};
     int passed = 0;
     std::vector<std::string> failed;
     for (const fs::path& file : files) {
