@@ -196,9 +196,12 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
                 EXPECT_NEAR(pair.Offset, hidden.Errors.Offset * gain, allowed);
             }
         }
-    // The ACC8's inputs err alike at 200 kS/s and 5 kS/s: the fast correction is 1.
-    for (int ch = 0; ch < E2EXChannels[1]; ++ch)
-        EXPECT_NEAR(acc8->GetAnalogInFastSRCorr(ch), 1.0, 1e-4) << "channel " << ch;
+    // The ACC8's converter reads through a gain error of its own at 200 kS/s: the fast
+    // correction undoes it.
+    for (int ch = 0; ch < E2EXChannels[1]; ++ch) {
+        const double fast = platform::station::StationHiddenNetworkInputErrors(model.Modules[1].SerialNumber, ch).Errors.FastGainError;
+        EXPECT_NEAR(acc8->GetAnalogInFastSRCorr(ch), 1 / (1 + fast), 5e-5) << "channel " << ch;
+    }
 
     // The adjustment dated both records; the full check dated both modules, and the description
     // the rack regenerated after it shows that.
