@@ -43,8 +43,8 @@ inline void E2EChooseSpecialCheck(app::TMainForm& AForm, const QString& AText)
     ASSERT_TRUE(found) << AText.toStdString();
 }
 
-// One analog-input test of a result file: its kind (element name), channel (the Channel element's
-// Index, from 1), sample rate, range, verdict and its points (reference, output).
+// One analog-input test of a result file: its kind (element name), channel (the Index of the
+// Channel element it stands in, from 1; 0 outside one), sample rate, range, verdict and its points (reference, output).
 struct TE2ERateTest {
     QString Kind;
     int Channel = 0;
@@ -61,25 +61,25 @@ inline std::vector<TE2ERateTest> E2ERateTests(const QString& AXmlFile)
     QDomDocument document;
     if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file))
         return tests;
-    const QDomNodeList channels = document.documentElement().elementsByTagName(QStringLiteral("Channel"));
-    for (int c = 0; c < channels.count(); ++c) {
-        const QDomElement channel = channels.at(c).toElement();
-        for (const QString& kind : {QStringLiteral("AITest"), QStringLiteral("LinearityTest")}) {
-            const QDomNodeList found = channel.elementsByTagName(kind);
-            for (int i = 0; i < found.count(); ++i) {
-                const QDomElement element = found.at(i).toElement();
-                TE2ERateTest test;
-                test.Kind = kind;
-                test.Channel = channel.attribute(QStringLiteral("Index")).toInt();
-                test.SampleRate = element.attribute(QStringLiteral("Samplerate")).toInt();
-                test.Range = element.attribute(QStringLiteral("Range"));
-                test.Pass = element.firstChildElement(QStringLiteral("Pass")).text() == QLatin1String("True");
-                for (QDomElement point = element.firstChildElement(QStringLiteral("SingleMeasurement")); !point.isNull();
-                     point = point.nextSiblingElement(QStringLiteral("SingleMeasurement")))
-                    test.Points.emplace_back(point.firstChildElement(QStringLiteral("Reference")).text().toDouble(),
-                                             point.firstChildElement(QStringLiteral("Output")).text().toDouble());
-                tests.push_back(test);
-            }
+    for (const QString& kind : {QStringLiteral("AITest"), QStringLiteral("LinearityTest")}) {
+        const QDomNodeList found = document.documentElement().elementsByTagName(kind);
+        for (int i = 0; i < found.count(); ++i) {
+            const QDomElement element = found.at(i).toElement();
+            TE2ERateTest test;
+            test.Kind = kind;
+            for (QDomNode parent = element.parentNode(); !parent.isNull(); parent = parent.parentNode())
+                if (parent.nodeName() == QLatin1String("Channel")) {
+                    test.Channel = parent.toElement().attribute(QStringLiteral("Index")).toInt();
+                    break;
+                }
+            test.SampleRate = element.attribute(QStringLiteral("Samplerate")).toInt();
+            test.Range = element.attribute(QStringLiteral("Range"));
+            test.Pass = element.firstChildElement(QStringLiteral("Pass")).text() == QLatin1String("True");
+            for (QDomElement point = element.firstChildElement(QStringLiteral("SingleMeasurement")); !point.isNull();
+                 point = point.nextSiblingElement(QStringLiteral("SingleMeasurement")))
+                test.Points.emplace_back(point.firstChildElement(QStringLiteral("Reference")).text().toDouble(),
+                                         point.firstChildElement(QStringLiteral("Output")).text().toDouble());
+            tests.push_back(test);
         }
     }
     return tests;
