@@ -237,8 +237,8 @@ TEST_F(E2EOrbenVovRoad, TheDeviceDroppingItsSessionMidAdjustmentEndsTheRunAndLea
 // The LV module's gain-over-sample-rate check after an adjustment (without the high sample
 // rates): at 1 MS/s and 15 MS/s every range's 98 % point and its sweep of 41 points pass with unit
 // gain, and so do the excitation sweeps. The operator ticks the first module alone. Its plan of
-// some twelve hundred points costs minutes under the sanitizers, beyond what the suite can spend:
-// run it with --gtest_also_run_disabled_tests.
+// some twelve hundred points costs about seven minutes of CPU under the sanitizers, beyond what
+// the suite can spend: run it with --gtest_also_run_disabled_tests.
 TEST_F(E2EOrbenVovRoad, DISABLED_TheLVModulesGainOverRateCheckPassesBothRatesAfterTheAdjustment)
 {
     std::vector<TE2ERateTest> tests;

@@ -4,6 +4,7 @@
 #include "network/records/CalibrationRecordClasses.h"
 #include "network/records/OrbenVOVCalibrationStructUnit.h"
 #include "network/records/PelmirXCalibrationStructUnit.h"
+#include "platform/station/usb/SimulatedStationModules.h"
 
 #include <QBuffer>
 #include <QDir>
