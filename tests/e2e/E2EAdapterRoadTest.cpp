@@ -4,8 +4,11 @@
 // error; the accelerometer adapter is checked with all its groups, its high-pass corner taken from
 // the decay the station's 34410A samples. The chips, read back through the device layer, hold the
 // adjusted ranges and today's date stamp, and the failed adapter's factory TEDS; the result files stand in one folder per adapter, and each
-// passed adapter's certificate names its serial number (pdftotext).
+// passed adapter's certificate names its serial number (pdftotext). Last the 10 A shunt adapter's
+// special check, chosen in the settings: its DC sweep from -10 A to 10 A and its 50 Hz sweep up
+// to 8.5 A pass after the adjustment.
 #include "e2e/E2EOperatorRoad.h"
+#include "e2e/E2ESpecialCheck.h"
 
 #include "amplifiers/TedsHelper.h"
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
@@ -102,7 +105,9 @@ protected:
         // ignores those warnings.
         FPlatform.OnShow = [this]() {
             const QString last = FPlatform.Messages().value(FPlatform.Messages().size() - 1);
-            FPlatform.Answer = last.startsWith(QStringLiteral("Serial number not found in global database.")) ? core::mrYes
+            FPlatform.Answer = last.startsWith(QStringLiteral("Serial number not found in global database."))
+                                       || last == QStringLiteral("Special check is enabled. Want to continue?")
+                                   ? core::mrYes
                                : last.startsWith(QStringLiteral("Modules require different signal generator output setting:")) ||
                                          last.contains(QStringLiteral("Charge calibration adapter must be selected."))
                                    ? core::mrIgnore
@@ -161,7 +166,8 @@ protected:
                 !message.startsWith(QStringLiteral("Failed to update device warranty status due to ERP error.")) &&
                 !message.startsWith(QStringLiteral("Device warranty will not be extended.")) &&
                 !message.startsWith(QStringLiteral("Modules require different signal generator output setting:")) &&
-                !message.contains(QStringLiteral("Charge calibration adapter must be selected.")))
+                !message.contains(QStringLiteral("Charge calibration adapter must be selected.")) &&
+                message != QStringLiteral("Special check is enabled. Want to continue?"))
                 others << message;
         return others;
     }
@@ -176,6 +182,9 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
     std::map<int, QString> reportSerials;
     // The accelerometer adapter's high-pass test: measured and expected corner (Hz).
     double hpMeasured = std::nan(""), hpExpected = std::nan("");
+    // The shunt adapter's check and special check result files, and the latter's verdict.
+    QString shuntCheck, shuntSpecial;
+    bool shuntSpecialPass = false;
     const auto readReports = [&]() {
         for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadRtd}) {
             const QString model = QLatin1String(app::StationCarrierAdapters[i].ModelName);
@@ -183,6 +192,8 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
             const QStringList reports = Files(QStringLiteral("Database/KVI/%1/%2").arg(model, serial), QStringLiteral("Report_*.xml"));
             if (reports.size() != 1)
                 continue;
+            if (i == RoadShunt)
+                shuntCheck = reports[0];
             reports::TDeviceReport report;
             report.SetXMLFileName(reports[0]);
             report.InitReport();
@@ -219,7 +230,31 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
         checked = ReadChips(AForm);
         readReports();
+
+        // The shunt adapter's special check after its adjustment.
+        AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
+        ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
+        StartOn(AForm, 1, {RoadShunt});
+        const QString model = QLatin1String(app::StationCarrierAdapters[RoadShunt].ModelName);
+        const QString serial = QLatin1String(app::StationCarrierAdapters[RoadShunt].SerialNumber);
+        const QStringList reports = Files(QStringLiteral("Database/KVI/%1/%2").arg(model, serial), QStringLiteral("Report_*.xml"));
+        ASSERT_EQ(reports.size(), 2) << reports.join(QLatin1Char(' ')).toStdString();
+        for (const QString& report : reports)
+            if (report != shuntCheck)
+                shuntSpecial = report;
+        reports::TDeviceReport report;
+        report.SetXMLFileName(shuntSpecial);
+        report.InitReport();
+        shuntSpecialPass = report.Header.CalibrationPass;
     });
+    // Its two sweeps: -10 A to 10 A and 0.5 A to 8.5 A at 50 Hz in steps of 0.5 A, each point
+    // within its tolerance.
+    EXPECT_TRUE(shuntSpecialPass) << FailedEntries(shuntSpecial).toStdString();
+    const std::vector<TE2ERateTest> sweeps = E2ERateTests(shuntSpecial);
+    ASSERT_EQ(sweeps.size(), 2u) << shuntSpecial.toStdString();
+    EXPECT_EQ(sweeps[0].Points.size() + sweeps[1].Points.size(), 41u + 17u);
+    for (const TE2ERateTest& sweep : sweeps)
+        EXPECT_TRUE(sweep.Pass) << sweep.Range.toStdString();
     ASSERT_EQ(factory.size(), 8u);
     for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(i);

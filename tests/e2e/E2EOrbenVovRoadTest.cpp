@@ -8,6 +8,7 @@
 // drops its session in the middle of an adjustment, the run ends with an error and every record
 // stays as it was.
 #include "e2e/E2EOperatorRoad.h"
+#include "e2e/E2ESpecialCheck.h"
 
 #include "core/runtime/DateTime.h"
 #include "network/records/CalibrationRecordClasses.h"
@@ -231,6 +232,67 @@ TEST_F(E2EOrbenVovRoad, TheDeviceDroppingItsSessionMidAdjustmentEndsTheRunAndLea
         EXPECT_EQ(Record(slot), before[std::size_t(slot)]) << "slot " << slot;
     EXPECT_EQ(Device().ToolValue(QStringLiteral("device"), QStringLiteral("vcxovalue")), vcxoBefore);
     Device().SetRefuseSessions(false);
+}
+
+// The LV module's gain-over-sample-rate check after an adjustment (without the high sample
+// rates): at 1 MS/s and 15 MS/s every range's 98 % point and its sweep of 41 points pass with unit
+// gain, and so do the excitation sweeps. The operator ticks the first module alone. Its plan of
+// some twelve hundred points costs about seven minutes of CPU under the sanitizers, beyond what
+// the suite can spend: run it with --gtest_also_run_disabled_tests.
+TEST_F(E2EOrbenVovRoad, DISABLED_TheLVModulesGainOverRateCheckPassesBothRatesAfterTheAdjustment)
+{
+    std::vector<TE2ERateTest> tests;
+    bool verdict = false;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        Start(AForm, 0);
+        AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
+        ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
+        FPlatform.Answer = core::mrYes;
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        AForm.OnShowProcedureDialog = [](app::TProcedureInitForm& ADialog) {
+            bool first = true;
+            for (int i = 0; i < ADialog.ModulesList()->count(); ++i) {
+                QListWidgetItem* item = ADialog.ModulesList()->item(i);
+                if (item->checkState() != Qt::Checked)
+                    continue;
+                if (!first || !item->text().contains(QStringLiteral("[LV]")))
+                    item->setCheckState(Qt::Unchecked);
+                else
+                    first = false;
+            }
+            ADialog.ButtonStartClick();
+            return ADialog.result();
+        };
+        TE2EPreviewWatcher watcher(nullptr, 1800);
+        AForm.ButtonStartProcedureClick(1);
+        EXPECT_EQ(watcher.Previews(), 1);
+        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+        const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("Report_*.xml"));
+        ASSERT_EQ(results.size(), 1) << results.join(QLatin1Char(' ')).toStdString();
+        reports::TDeviceReport report;
+        report.SetXMLFileName(results[0]);
+        report.InitReport();
+        verdict = report.Header.CalibrationPass;
+        EXPECT_TRUE(verdict) << FailedEntries(results[0]).toStdString();
+        tests = E2ERateTests(results[0]);
+    });
+    // Eleven ranges at two rates: the 98 % point and the sweep.
+    ASSERT_EQ(tests.size(), std::size_t(2 * E2EVovRanges * 2));
+    for (const TE2ERateTest& test : tests) {
+        SCOPED_TRACE(QStringLiteral("%1 %2 %3 S/s").arg(test.Kind, test.Range).arg(test.SampleRate).toStdString());
+        EXPECT_TRUE(test.SampleRate == 1000000 || test.SampleRate == 15000000);
+        EXPECT_TRUE(test.Pass);
+        if (test.Kind != QLatin1String("LinearityTest"))
+            continue;
+        ASSERT_EQ(test.Points.size(), 41u);
+        const double range = std::fabs(test.Points.front().first);
+        std::vector<std::pair<double, double>> inside;
+        for (const auto& point : test.Points)
+            if (std::fabs(point.first) < 0.95 * range)
+                inside.push_back(point);
+        EXPECT_NEAR(E2EPointsGain(inside), 1.0, 1e-4);
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 // them in the description the rack regenerates, and its files are read by independent tools and
 // received byte for byte by the ERP.
 #include "e2e/E2EOperatorRoad.h"
+#include "e2e/E2ESpecialCheck.h"
 
 #include "core/runtime/DateTime.h"
 #include "network/records/PelmirXCalibrationStructUnit.h"
@@ -196,9 +197,12 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
                 EXPECT_NEAR(pair.Offset, hidden.Errors.Offset * gain, allowed);
             }
         }
-    // The ACC8's inputs err alike at 200 kS/s and 5 kS/s: the fast correction is 1.
-    for (int ch = 0; ch < E2EXChannels[1]; ++ch)
-        EXPECT_NEAR(acc8->GetAnalogInFastSRCorr(ch), 1.0, 1e-4) << "channel " << ch;
+    // The ACC8's converter reads through a gain error of its own at 200 kS/s: the fast
+    // correction undoes it.
+    for (int ch = 0; ch < E2EXChannels[1]; ++ch) {
+        const double fast = platform::station::StationHiddenNetworkInputErrors(model.Modules[1].SerialNumber, ch).Errors.FastGainError;
+        EXPECT_NEAR(acc8->GetAnalogInFastSRCorr(ch), 1 / (1 + fast), 5e-5) << "channel " << ch;
+    }
 
     // The adjustment dated both records; the full check dated both modules, and the description
     // the rack regenerated after it shows that.
@@ -217,6 +221,70 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
     }
     EXPECT_EQ(moduleDates.value(QStringLiteral("XLV1600311")).left(10), QStringLiteral("12.03.2026")) << description.toStdString();
     EXPECT_EQ(moduleDates.value(QStringLiteral("XACC800412")).left(10), QStringLiteral("12.03.2026")) << description.toStdString();
+}
+
+// The ACC8's gain-over-sample-rate check after an adjustment, with channel 4's fast sample-rate
+// correction raised by 0.5 % in the record the module keeps: every rate of every other channel
+// passes (200 kS/s through the fast correction), and exactly channel 4's 200 kS/s tests fail. The
+// operator ticks the ACC8 alone. Its 128 sweeps of 41 points cost about a minute and a half of
+// CPU under the sanitizers, beyond what the suite can spend: run it with
+// --gtest_also_run_disabled_tests.
+TEST_F(E2EPelmirXRoad, DISABLED_TheACC8sGainOverRateCheckPassesEveryRateAndARaisedFastCorrectionFailsOnlyItsChannel)
+{
+    constexpr int raised = 3;
+    std::vector<TE2ERateTest> tests;
+    bool verdict = true;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 0);
+        auto record = Load<velmora::network::TPelmirXACC8TestModuleCalibration>(Rack().ModuleRecord(1));
+        ASSERT_NE(record, nullptr);
+        record->SetAnalogInFastSRCorr(raised, record->GetAnalogInFastSRCorr(raised) * 1.005f);
+        record->RecalculateCRC();
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(record->SaveToStream(buffer));
+        Rack().SetToolValue(QStringLiteral("1"), QStringLiteral("calibration"), buffer.data());
+
+        AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
+        ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
+        FPlatform.Answer = core::mrYes;
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        AForm.OnShowProcedureDialog = [](app::TProcedureInitForm& ADialog) {
+            for (int i = 0; i < ADialog.ModulesList()->count(); ++i)
+                if (!ADialog.ModulesList()->item(i)->text().contains(QStringLiteral("[ACC8]")))
+                    ADialog.ModulesList()->item(i)->setCheckState(Qt::Unchecked);
+            ADialog.ButtonStartClick();
+            return ADialog.result();
+        };
+        TE2EPreviewWatcher watcher(nullptr, 900);
+        AForm.ButtonStartProcedureClick(1);
+        EXPECT_EQ(watcher.Previews(), 1);
+        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+        const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("Report_*.xml"));
+        ASSERT_EQ(results.size(), 1) << results.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(results[0].contains(QStringLiteral("/XACC800412/"))) << results[0].toStdString();
+        reports::TDeviceReport report;
+        report.SetXMLFileName(results[0]);
+        report.InitReport();
+        verdict = report.Header.CalibrationPass;
+        tests = E2ERateTests(results[0]);
+    });
+    EXPECT_FALSE(verdict);
+    // Each channel at 200000, 10000, 1000 and 100 S/s on its four ranges, a sweep of 41 points.
+    ASSERT_EQ(tests.size(), std::size_t(E2EXChannels[1] * 4 * 4));
+    for (const TE2ERateTest& test : tests) {
+        SCOPED_TRACE(QStringLiteral("channel %1 %2 %3 S/s").arg(test.Channel).arg(test.Range).arg(test.SampleRate).toStdString());
+        const bool fault = test.Channel == raised + 1 && test.SampleRate == 200000;
+        EXPECT_EQ(test.Pass, !fault);
+        ASSERT_EQ(test.Points.size(), 41u);
+        const double range = std::fabs(test.Points.front().first);
+        std::vector<std::pair<double, double>> inside;
+        for (const auto& point : test.Points)
+            if (std::fabs(point.first) < 0.95 * range)
+                inside.push_back(point);
+        EXPECT_NEAR(E2EPointsGain(inside), fault ? 1.005 : 1.0, 1e-4);
+    }
 }
 
 } // namespace

@@ -3,8 +3,11 @@
 // hidden gain and offset errors, its samples through the cyclic process data) chosen in the device
 // list and adjusted; the coefficients read back through the master undo the hidden errors; a check
 // on a later day passes and dates the module, and its files are read by independent tools and
-// received byte for byte by the ERP.
+// received byte for byte by the ERP. Then the gain-over-sample-rate check with one channel's fast
+// gain raised: every rate of every other channel passes (the slower rates through the module's
+// gain, the fast one through its fast gain), and exactly the raised channel's fast rate fails.
 #include "e2e/E2EOperatorRoad.h"
+#include "e2e/E2ESpecialCheck.h"
 
 #include "core/runtime/DateTime.h"
 #include "ethercat/calibration/TavrenVoltageCalib.h"
@@ -26,6 +29,8 @@ namespace {
 const QString E2ETavrenSerial = QStringLiteral("650000104");
 constexpr int E2ETavrenChannels = 8;
 constexpr int E2ETavrenPreviewSeconds = 10 * 60;
+// The channel (from 0) whose fast gain the gain-over-rate check finds raised.
+constexpr int E2ETavrenRaisedChannel = 2;
 
 class E2ETavrenRoad : public E2EOperatorRoad {
 protected:
@@ -71,12 +76,13 @@ protected:
     core::TScopedNowSource FNowSource{[this] { return core::TDateTime(FToday.load()); }};
 };
 
-TEST_F(E2ETavrenRoad, TheAdjustmentUndoesTheHiddenErrorsAndALaterCheckPassesAndDatesTheModule)
+TEST_F(E2ETavrenRoad, TheAdjustmentUndoesTheHiddenErrorsALaterCheckPassesAndTheGainOverRateCheckFindsARaisedFastGain)
 {
     // Every step reads the module's eight inputs through the cyclic loop: the first reading after
     // a change waits for samples made after it in real time.
     std::unique_ptr<ethercat::calibration::TTavrenCalib> adjusted;
     std::unique_ptr<ethercat::calibration::TTavrenCalib> checked;
+    std::vector<TE2ERateTest> rateTests;
     RunProgram([&](app::TMainForm& AForm) {
         ASSERT_NO_FATAL_FAILURE(SelectTavrenModule(AForm));
         Start(AForm, 0, {}, nullptr, E2ETavrenPreviewSeconds);
@@ -126,8 +132,56 @@ TEST_F(E2ETavrenRoad, TheAdjustmentUndoesTheHiddenErrorsAndALaterCheckPassesAndD
             ASSERT_TRUE(received.contains(name)) << QStringList(received.keys()).join(QLatin1Char(' ')).toStdString();
             EXPECT_EQ(received.value(name), Sha256(FileBytes(file)));
         }
+
+        // The gain-over-sample-rate check, chosen in the settings and confirmed at the start,
+        // after channel 3's fast gain was raised by 0.5 % in the module.
+        std::unique_ptr<ethercat::calibration::TTavrenCalib> raised = ReadBack(AForm);
+        auto* raisedLV = dynamic_cast<ethercat::calibration::TTavrenLVCalib*>(raised.get());
+        ASSERT_NE(raisedLV, nullptr);
+        raisedLV->VoltageFastGain[E2ETavrenRaisedChannel] *= 1.005f;
+        auto* unit = dynamic_cast<ethercat::transport::TKVECATUnitUnderTest*>(AForm.UUTController().SelectedUUT());
+        ASSERT_NE(unit, nullptr);
+        unit->ECATInterfaceSlave()->WriteCalibData(*raisedLV);
+        AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
+        ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
+        EXPECT_EQ(AForm.CalOptions().SpecialCheck(), core::scGainOverSamplerate);
+        FPlatform.Answer = core::mrYes;
+        ASSERT_NO_FATAL_FAILURE(SelectTavrenModule(AForm));
+        // It measures gains: the operator leaves the noise floor out.
+        Start(AForm, 1, {QStringLiteral("Noise floor")}, nullptr, E2ETavrenPreviewSeconds);
+        QStringList special = Files(QStringLiteral("Database"), QStringLiteral("Report_*.xml"));
+        for (const QString& check : checks)
+            special.removeAll(check);
+        ASSERT_EQ(special.size(), 1) << special.join(QLatin1Char(' ')).toStdString();
+        reports::TDeviceReport specialReport;
+        specialReport.SetXMLFileName(special[0]);
+        specialReport.InitReport();
+        EXPECT_FALSE(specialReport.Header.CalibrationPass);
+        rateTests = E2ERateTests(special[0]);
+        // A special check is no calibration: its result stays on this computer.
+        EXPECT_FALSE(ReceivedFiles().contains(QFileInfo(special[0]).fileName()));
     });
-    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(Dialogs() == QStringList{QStringLiteral("Special check is enabled. Want to continue?")})
+        << Dialogs().join(QStringLiteral(" | ")).toStdString();
+
+    // Each channel at 100, 5000, 10000 and 20000 S/s: the 98 V point and the sweep from -100 V to
+    // 100 V in steps of 10 V.
+    ASSERT_EQ(rateTests.size(), std::size_t(E2ETavrenChannels * 4 * 2));
+    for (const TE2ERateTest& test : rateTests) {
+        SCOPED_TRACE(QStringLiteral("channel %1 %2 %3 S/s").arg(test.Channel).arg(test.Kind).arg(test.SampleRate).toStdString());
+        const bool fault = test.Channel == E2ETavrenRaisedChannel + 1 && test.SampleRate == 20000;
+        EXPECT_EQ(test.Pass, !fault);
+        if (test.Kind != QLatin1String("LinearityTest"))
+            continue;
+        ASSERT_EQ(test.Points.size(), 21u);
+        // The gain the sweep shows inside the converter's full scale: 1 within what the readings'
+        // noise leaves, 1.005 where the fast gain was raised.
+        std::vector<std::pair<double, double>> inside;
+        for (const auto& point : test.Points)
+            if (std::fabs(point.first) < 95)
+                inside.push_back(point);
+        EXPECT_NEAR(E2EPointsGain(inside), fault ? 1.005 : 1.0, 5e-5);
+    }
 
     // The coefficients undo each input's hidden errors: it reads (1 + g) x signal + o, the module
     // gives (reading + offset) x gain.
@@ -137,7 +191,8 @@ TEST_F(E2ETavrenRoad, TheAdjustmentUndoesTheHiddenErrorsAndALaterCheckPassesAndD
         SCOPED_TRACE(ch);
         const platform::station::TStationChannelErrors hidden = platform::station::StationHiddenErrors(E2ETavrenSerial, ch);
         EXPECT_NEAR(lv->VoltageSlowGain[ch], 1 / (1 + hidden.GainError), 5e-5);
-        EXPECT_NEAR(lv->VoltageFastGain[ch], 1 / (1 + hidden.GainError), 5e-5);
+        // Above 10 kS/s the converter's fast mode errs further: the fast gain undoes both.
+        EXPECT_NEAR(lv->VoltageFastGain[ch], 1 / ((1 + hidden.GainError) * (1 + hidden.FastGainError)), 5e-5);
         // The offset (mV) is as good as the mean of a reading of the module's 1.26 mV noise:
         // 2000 samples at 5000 S/s give 0.028 mV.
         EXPECT_NEAR(lv->VoltageOffset[ch], -1000 * hidden.Offset, 0.15);

@@ -102,6 +102,13 @@ bool StationChannelPairsOf(const TRTDeviceCalibration& ARecord, std::int32_t ACh
         if (std::isfinite(gain) && std::isfinite(offset))
             ACorrections.Coefficients[{range, false}] = platform::station::TStationCoefficients{gain, offset};
     }
+    // A module with a fast converter mode multiplies its readings there by the channel's fast
+    // sample-rate correction.
+    if constexpr (requires { record->GetAnalogInFastSRCorr(AChannel); }) {
+        const double correction = record->GetAnalogInFastSRCorr(AChannel);
+        if (std::isfinite(correction))
+            ACorrections.FastGainFactor = correction;
+    }
     return true;
 }
 

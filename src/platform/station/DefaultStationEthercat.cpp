@@ -110,6 +110,9 @@ constexpr std::int32_t StationEthercatMeasuringDeviceInputs = 8;
 // The voltage module's inputs: ranges of 100 V and 10 V (the program measures on the first).
 const std::vector<double> StationLVRanges{100, 10};
 
+// Above 10 kS/s the voltage module's converter runs in its fast mode, read through the fast gain
+// its channels keep beside the gain of the slower rates.
+constexpr double StationLVFastRatesAbove = 10000;
 // The voltage module's converter noise (V rms, the same at every rate): 98 dB below its 100 V
 // range, the module's typical noise floor.
 constexpr double StationLVNoise = 100.0 / 79432.8;
@@ -326,6 +329,7 @@ void TDefaultStation::StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, con
         TStationChannel& input = FStation->Channel(number);
         TStationAmplifierModel model = input.Model();
         model.Ranges = StationLVRanges;
+        model.FastRatesAbove = StationLVFastRatesAbove;
         input.SetModel(model);
         TStationChannelErrors errors = StationHiddenErrors(ASerial, ch);
         errors.Noise = StationLVNoise;

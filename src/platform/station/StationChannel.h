@@ -95,6 +95,10 @@ struct TStationAmplifierModel {
     // the low-pass filter's noise bandwidth where that is narrower; 0 and 0: none.
     double InputNoiseDensity = 0;
     double RangeNoiseDensity = 0;
+    // A converter with a fast mode reads at the rates above FastRatesAbove (S/s; 0: no fast
+    // mode) through a gain of its own: the input's FastGainError on top of its gain error, which
+    // the device undoes with the fast-rate factor it keeps (SetFastGainFactor).
+    double FastRatesAbove = 0;
 };
 
 // The hidden part of the input: what a calibration finds out.
@@ -116,6 +120,7 @@ struct TStationChannelErrors {
     double IEPECurrentError = 0;    // relative error of the IEPE source's current (-1: dead)
     double IEPEVoltageError = 0;    // relative error of the IEPE source's open-input voltage
     double SenseCurrentError = 0;   // relative error of the excitation current the amplifier senses
+    double FastGainError = 0;       // relative, on top of the gain error, in the converter's fast mode
     TStationStatusFault StatusFault = ssfNone;
 };
 
@@ -210,7 +215,11 @@ public:
     // through them (set x Gain + Offset) unless the application runs uncalibrated. A type without
     // coefficients drives the set value as it is.
     void SetExcitationCoefficients(const QString& AType, const TStationCoefficients& ACoefficients);
-    // Forgets the coefficients of every range and every excitation type.
+    // What the device multiplies its corrected readings by in the converter's fast mode (1: as
+    // at the other rates), unless the application runs uncalibrated.
+    double FastGainFactor() const;
+    void SetFastGainFactor(double AFactor);
+    // Forgets the coefficients of every range and every excitation type and the fast-rate factor.
     void ResetCoefficients();
     // A CMR trim setting, volatile (until PowerCycle) or permanent; always accepted.
     bool WriteCmrSetting(std::int32_t AIndex, bool AVolatile, std::uint16_t AValue);
@@ -300,6 +309,7 @@ private:
     double FAdapterCapacitance = 0;
     QString FAdapterRecords;
     std::map<std::pair<std::int32_t, bool>, TStationCoefficients> FCoefficients;
+    double FFastGainFactor = 1;
     std::map<std::int32_t, std::uint16_t> FVolatileCmr;
     std::map<std::int32_t, std::uint16_t> FPermanentCmr;
     TStationAmplifierState FAmplifier;

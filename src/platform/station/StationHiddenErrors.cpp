@@ -38,6 +38,7 @@ TStationChannelErrors StationHiddenErrors(const QString& ASerial, std::int32_t A
     TStationChannelErrors errors;
     errors.GainError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 1), 0.001, 0.004);
     errors.Offset = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 2), 0.00005, 0.0003);
+    errors.FastGainError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 12), 0.001, 0.003);
     return errors;
 }
 

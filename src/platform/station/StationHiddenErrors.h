@@ -15,7 +15,8 @@ namespace velmora::platform::station {
 
 // The errors of input AInput of the device with serial number ASerial: a gain error between
 // 0.1 % and 0.4 % of either sign (beyond what a check of the 10 V range allows at 9.8 V) and an
-// offset between 0.05 mV and 0.3 mV of either sign, the other errors none.
+// offset between 0.05 mV and 0.3 mV of either sign, and in the converter's fast mode, where the
+// input has one, a further gain error between 0.1 % and 0.3 % of either sign; the other errors none.
 TStationChannelErrors StationHiddenErrors(const QString& ASerial, std::int32_t AInput);
 
 // The hidden errors of input AInput of the network module with serial number ASerial: those of

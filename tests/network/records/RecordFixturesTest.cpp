@@ -4,7 +4,9 @@
 #include "network/records/CalibrationRecordClasses.h"
 #include "network/records/OrbenVOVCalibrationStructUnit.h"
 #include "network/records/PelmirXCalibrationStructUnit.h"
+#include "platform/station/usb/SimulatedStationModules.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -82,6 +84,28 @@ TEST(RecordClasses, ModuleTypeCreatesItsRecordClass)
     }
     for (const int type : {0, 38, 40, 42, 202, 210, 212})
         EXPECT_EQ(CreateCalibrationRecord(type), nullptr) << type;
+}
+
+// What the station's inputs read through: a record with a fast sample-rate correction gives each
+// channel its own factor for the converter's fast mode; a record without one gives 1.
+TEST(RecordClasses, StationReadsEachChannelsFastCorrectionFromTheRecord)
+{
+    const auto bytes = [](TRTDeviceCalibration& ARecord) {
+        ARecord.RecalculateCRC();
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(ARecord.SaveToStream(buffer));
+        return buffer.data();
+    };
+    TPelmirXACC8TestModuleCalibration acc;
+    acc.ResetCalibrationData();
+    acc.SetAnalogInFastSRCorr(3, 1.004f);
+    const QByteArray accBytes = bytes(acc);
+    EXPECT_EQ(ReadStationModuleRecord(204, 3, accBytes).FastGainFactor, double(1.004f));
+    EXPECT_EQ(ReadStationModuleRecord(204, 2, accBytes).FastGainFactor, 1.0);
+    TPelmirXLV16TestModuleCalibration lv;
+    lv.ResetCalibrationData();
+    EXPECT_EQ(ReadStationModuleRecord(203, 3, bytes(lv)).FastGainFactor, 1.0);
 }
 
 class RecordFixturesTest : public ::testing::Test {

@@ -246,6 +246,50 @@ TEST_F(StationInputs, NoiseHasItsDeviationAndReadsTheSameTwice)
     EXPECT_EQ(FApp->AnalogInputChannels()->Item(0)->ReadSamples(available - 8000, 8000), block);
 }
 
+// A converter with a fast mode above 20 kS/s: 3 V read at 0.2 % high at the slower rates and
+// 0.5 % further in the fast mode, corrected by the slow coefficients everywhere and by the fast
+// factor the device keeps in the fast mode only.
+TEST_F(StationInputs, FastModeReadsThroughItsOwnGainErrorAndTheFactorTheDeviceKeeps)
+{
+    TStationAmplifierModel model = FStation->Channel(0).Model();
+    model.FastRatesAbove = 20000;
+    FStation->Channel(0).SetModel(model);
+    TStationChannelErrors errors;
+    errors.GainError = 0.002;
+    errors.FastGainError = 0.005;
+    FStation->Channel(0).SetErrors(errors);
+    Calibrator("OUT 3 V;OPER");
+    Relays(CalibratorOnInput1);
+    const struct {
+        double Rate;
+        bool Adjusted;
+        double Factor;
+        double Expected;
+    } cases[] = {
+        {10000, false, 1, 3 * 1.002},
+        {20000, false, 1, 3 * 1.002},  // the bound itself is not fast
+        {40000, false, 1, 3 * 1.002 * 1.005},
+        {10000, true, 1 / 1.005, 3},
+        {40000, true, 1, 3 * 1.005},   // the slow coefficients alone leave the fast error
+        {40000, true, 1 / 1.005, 3},
+        {40000, true, 1.01 / 1.005, 3 * 1.01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Rate << " S/s, adjusted " << c.Adjusted << ", factor " << c.Factor);
+        FStation->Channel(0).ResetCoefficients();
+        if (c.Adjusted)
+            FStation->Channel(0).SetCoefficients(0, {1 / 1.002, 0});
+        FStation->Channel(0).SetFastGainFactor(c.Factor);
+        FApp->SetAcquisitionSampleRate(c.Rate);
+        FApp->EnterMeasureMode();
+        Advance(300);
+        EXPECT_NEAR(Mean(Newest(0, 1000)), c.Expected, 1e-9);
+    }
+    FStation->Channel(0).ResetCoefficients();
+    EXPECT_DOUBLE_EQ(FStation->Channel(0).FastGainFactor(), 1);
+    FApp->SetAcquisitionSampleRate(10000);
+}
+
 // White noise of 2 uV per root Hz in front and 1e-7 per root Hz of the full scale behind: in the
 // 10 V range sqrt(2^2 + 1^2) uV per root Hz over half the sample rate, or over pi / 2 of the
 // low-pass corner where that is narrower.

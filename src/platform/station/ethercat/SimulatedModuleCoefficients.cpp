@@ -173,6 +173,14 @@ void TSimulatedCoefficientFollower::Apply()
         const auto ranges = static_cast<int>(std::max<std::size_t>(1, model.Ranges.size()));
         for (int range = 0; range < ranges; ++range)
             input->SetCoefficients(range, SimulatedAppliedCoefficients(FSlave, FLayout, ch, range));
+        // A module with a fast gain beside its gain reads through it in its converter's fast mode:
+        // (raw + offset) x fast gain, the corrected reading times fast gain / gain.
+        if (FLayout.SecondGainSub != 0 && ch < FLayout.MaxObjects) {
+            const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
+            const double gain = SmcFloat(FSlave, index, SimulatedGainSub(FLayout, 0), 1.0f);
+            const double fast = SmcFloat(FSlave, index, FLayout.SecondGainSub, 1.0f);
+            input->SetFastGainFactor(gain != 0 && std::isfinite(fast / gain) ? fast / gain : 1.0);
+        }
         // The internal shunt's pairs follow the voltage ranges' in the module's layout.
         if (model.ShuntRangeBase >= 0)
             for (int path = model.ShuntRangeBase; path < FLayout.Ranges; ++path)
