@@ -83,7 +83,7 @@ endfunction()
 # QGuiApplication (fonts, painting, PDF without widgets). SUPPORT adds
 # the fixtures of tests/support/<sub-folder>/ (fake servers and the like) that only some tests need.
 function(velmora_add_test folder)
-  cmake_parse_arguments(ARG "WIDGETS;GUI" "LIBRARY" "LIBS;EXCLUDE;SUPPORT" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS;GUI" "LIBRARY;SHARDS" "LIBS;EXCLUDE;SUPPORT" ${ARGN})
   string(REPLACE "/" "_" name "${folder}")
   set(target test_${name})
   set(library velmora_${name})
@@ -118,12 +118,18 @@ function(velmora_add_test folder)
                               PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   if(VELMORA_TEST_SHARDS GREATER 0)
     # A few processes per executable, each running its share of the tests: under the sanitizers a
-    # process start (and the leak check at its end) costs more than most tests take.
-    math(EXPR last "${VELMORA_TEST_SHARDS} - 1")
+    # process start (and the leak check at its end) costs more than most tests take. An executable
+    # of long tests asks for more shares (SHARDS), so that no share holds most of its time.
+    set(shards ${VELMORA_TEST_SHARDS})
+    if(ARG_SHARDS)
+      set(shards ${ARG_SHARDS})
+    endif()
+    set(${target}_SHARDS ${shards} PARENT_SCOPE)
+    math(EXPR last "${shards} - 1")
     foreach(shard RANGE ${last})
       add_test(NAME ${target}.shard${shard} COMMAND ${target})
       set_tests_properties(${target}.shard${shard} PROPERTIES TIMEOUT 900
-                           ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${VELMORA_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+                           ENVIRONMENT "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard}")
     endforeach()
   else()
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120
