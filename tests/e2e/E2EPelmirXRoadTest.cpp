@@ -17,6 +17,8 @@
 #include "support/XmlLint.h"
 
 #include <QBuffer>
+#include <QListWidget>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -79,6 +81,27 @@ protected:
     }
 
     platform::station::network::TStationNetworkDevice& Rack() { return Station().NetworkRack()->Device(); }
+
+    // AType (0 adjustment, 1 check) of the ACC8 alone, with only the groups AKeep ticked (empty:
+    // the dialog's default ticks).
+    void StartAcc8(app::TMainForm& AForm, std::uint8_t AType, const QStringList& AKeep = {})
+    {
+        AForm.OnShowProcedureDialog = [AKeep](app::TProcedureInitForm& ADialog) {
+            QListWidget* modules = ADialog.ModulesList();
+            for (int i = 0; i < modules->count(); ++i)
+                modules->item(i)->setCheckState(modules->item(i)->text().contains(QStringLiteral("8xACC")) ? Qt::Checked
+                                                                                                         : Qt::Unchecked);
+            QListWidget* groups = ADialog.TestGroupList();
+            for (int i = 0; i < groups->count() && !AKeep.isEmpty(); ++i)
+                groups->item(i)->setCheckState(AKeep.contains(groups->item(i)->text()) ? Qt::Checked : Qt::Unchecked);
+            ADialog.ButtonStartClick();
+            return ADialog.result();
+        };
+        TE2EPreviewWatcher watcher;
+        AForm.ButtonStartProcedureClick(AType);
+        EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+    }
 
     template <class TRecord>
     static std::unique_ptr<TRecord> Load(const QByteArray& ABytes)
@@ -196,9 +219,14 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
                 EXPECT_NEAR(pair.Offset, hidden.Errors.Offset * gain, allowed);
             }
         }
-    // The ACC8's inputs err alike at 200 kS/s and 5 kS/s: the fast correction is 1.
-    for (int ch = 0; ch < E2EXChannels[1]; ++ch)
-        EXPECT_NEAR(acc8->GetAnalogInFastSRCorr(ch), 1.0, 1e-4) << "channel " << ch;
+    // Above 100 kS/s the ACC8's converter reads (1 + f) times what it reads at 5 kS/s: the fast
+    // correction the adjustment found at 200 kS/s is 1 / (1 + f), f being 0.1 % to 0.4 %.
+    for (int ch = 0; ch < E2EXChannels[1]; ++ch) {
+        const double fast = platform::station::StationHiddenNetworkInputErrors(model.Modules[1].SerialNumber, ch)
+                                .Errors.FastRateGainError;
+        ASSERT_GE(std::fabs(fast), 0.001);
+        EXPECT_NEAR(acc8->GetAnalogInFastSRCorr(ch), 1 / (1 + fast), 3e-5) << "channel " << ch;
+    }
 
     // The adjustment dated both records; the full check dated both modules, and the description
     // the rack regenerated after it shows that.
@@ -217,6 +245,76 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
     }
     EXPECT_EQ(moduleDates.value(QStringLiteral("XLV1600311")).left(10), QStringLiteral("12.03.2026")) << description.toStdString();
     EXPECT_EQ(moduleDates.value(QStringLiteral("XACC800412")).left(10), QStringLiteral("12.03.2026")) << description.toStdString();
+}
+
+// The analog-input tests of a check's result file that did not pass: "channel range rate" (the
+// channel counted from 1, the range by its name).
+QSet<QString> E2EXFailedAITests(const QString& AXml)
+{
+    QSet<QString> failed;
+    static const QRegularExpression channel(QStringLiteral(R"re(<Channel Index="(\d+)"[^>]*>(.*?)</Channel>)re"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression test(
+        QStringLiteral(R"re(<AITest [^>]*Range="([^"]+)"[^>]*Samplerate="(\d+)"[^>]*>(.*?)</AITest>)re"),
+        QRegularExpression::DotMatchesEverythingOption);
+    for (auto c = channel.globalMatch(AXml); c.hasNext();) {
+        const QRegularExpressionMatch one = c.next();
+        for (auto t = test.globalMatch(one.captured(2)); t.hasNext();) {
+            const QRegularExpressionMatch found = t.next();
+            if (found.captured(3).contains(QStringLiteral("<Pass>False</Pass>")))
+                failed.insert(QStringLiteral("%1 %2 %3").arg(one.captured(1), found.captured(1), found.captured(2)));
+        }
+    }
+    return failed;
+}
+
+// After an adjustment of the ACC8 the rack's memory changes: channel 3's gain of its 5 V range is
+// raised 1 % and channel 6's fast sample-rate correction is back to 1. A check of the module's
+// analog inputs fails exactly channel 3's 5 V range at every rate and channel 6's ranges at
+// 200 kS/s, the one rate above 100 kS/s; every other analog-input test passes.
+TEST_F(E2EPelmirXRoad, ARecordValueRaisedOnePercentOrAFastCorrectionOfOneFailsExactlyItsChannelRangesAndRates)
+{
+    using velmora::network::TPelmirXACC8TestModuleCalibration;
+    const QStringList ranges = {QStringLiteral("10V"), QStringLiteral("5V"), QStringLiteral("1V"), QStringLiteral("0.2V")};
+    const QStringList rates = {QStringLiteral("200000"), QStringLiteral("10000"), QStringLiteral("1000"), QStringLiteral("100")};
+    QString checkFile;
+    int aiTests = 0;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        StartAcc8(AForm, 0);
+        const auto record = Load<TPelmirXACC8TestModuleCalibration>(Rack().ModuleRecord(1));
+        ASSERT_NE(record, nullptr);
+        velmora::network::TSingleGainOffset raised = record->GetAnalogIn(2, 1);
+        raised.Gain *= 1.01f;
+        record->SetAnalogIn(2, 1, raised);
+        ASSERT_NE(record->GetAnalogInFastSRCorr(5), 1.0f);
+        record->SetAnalogInFastSRCorr(5, 1.0f);
+        record->RecalculateCRC();
+        QBuffer bytes;
+        ASSERT_TRUE(bytes.open(QIODevice::WriteOnly) && record->SaveToStream(bytes));
+        Rack().SetToolValue(QStringLiteral("1"), QStringLiteral("calibration"), bytes.data());
+
+        FToday = core::EncodeDateTime(2026, 3, 3, 9, 30, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        StartAcc8(AForm, 1, {QStringLiteral("Analog IN")});
+        const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
+        ASSERT_EQ(checks.size(), 1) << checks.join(QLatin1Char(' ')).toStdString();
+        checkFile = checks[0];
+        aiTests = int(QString::fromUtf8(FileBytes(checkFile)).count(QStringLiteral("<AITest ")));
+        reports::TDeviceReport report;
+        report.SetXMLFileName(checkFile);
+        report.InitReport();
+        EXPECT_FALSE(report.Header.CalibrationPass);
+    });
+    ASSERT_FALSE(checkFile.isEmpty());
+    // Every channel, range and rate was checked.
+    EXPECT_EQ(aiTests, 8 * 4 * 4);
+    QSet<QString> expected;
+    for (const QString& rate : rates)
+        expected.insert(QStringLiteral("3 5V %1").arg(rate));
+    for (const QString& range : ranges)
+        expected.insert(QStringLiteral("6 %1 200000").arg(range));
+    EXPECT_EQ(E2EXFailedAITests(QString::fromUtf8(FileBytes(checkFile))), expected) << FailedEntries(checkFile).toStdString();
 }
 
 } // namespace

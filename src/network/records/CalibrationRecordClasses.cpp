@@ -87,7 +87,8 @@ void StationExcitationPairsOf(const TOrbenVovLVTestModuleCalibration& ARecord,
 }
 
 // An X-series record's analog-input pairs of one channel: the module reads raw x gain - offset
-// (the offset in V, taken after the gain, as the write-back stores it).
+// (the offset in V, taken after the gain, as the write-back stores it), and at its fast sample
+// rates multiplies that by the channel's fast-rate correction.
 template <class TRecord>
 bool StationChannelPairsOf(const TRTDeviceCalibration& ARecord, std::int32_t AChannel,
                            platform::station::TStationModuleCorrections& ACorrections)
@@ -101,6 +102,12 @@ bool StationChannelPairsOf(const TRTDeviceCalibration& ARecord, std::int32_t ACh
         const double offset = -double(pair.Offset);
         if (std::isfinite(gain) && std::isfinite(offset))
             ACorrections.Coefficients[{range, false}] = platform::station::TStationCoefficients{gain, offset};
+    }
+    // The modules with a fast converter mode keep its gain correction per channel.
+    if constexpr (requires { record->GetAnalogInFastSRCorr(AChannel); }) {
+        const double fast = record->GetAnalogInFastSRCorr(AChannel);
+        if (std::isfinite(fast))
+            ACorrections.FastRateGain = fast;
     }
     return true;
 }

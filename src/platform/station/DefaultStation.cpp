@@ -42,13 +42,17 @@ struct TStationNetworkInputKind {
     std::vector<TStationMeasurementKind> MeasurementKinds = {};
     std::vector<double> IEPECurrents = {};
     double IEPEComplianceVolts = 0;
+    // The converter runs its fast mode above this sample rate (S/s; 0: one mode).
+    double FastRateAbove = 0;
 };
 
 // The X-series LV16 and ACC8 keep every noise floor their data sheets give (200 V range: 98 dB
 // at 100 kS/s to 126 dB at 100 S/s; the ACC8's 0.2 V range 106 dB at 10 kS/s) with about 3 dB
 // to spare. Their converters' filters follow the sample rate, -3 dB at 0.433 of it (43.3 kHz at
 // 100 kS/s, 4.33 kHz at 10 kS/s) and flat a decade below. The ACC8 measures voltage or IEPE
-// (mode 1) with its source at 2, 4 or 6 mA rising to 24.7 V into an open input.
+// (mode 1) with its source at 2, 4 or 6 mA rising to 24.7 V into an open input; above 100 kS/s
+// its converter runs a fast mode with a gain of its own, which the module's fast-rate correction
+// undoes.
 const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
 {
     static const std::vector<TStationNetworkInputKind> kinds = {
@@ -59,7 +63,7 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
         {41, 1, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 2, {0, 0.15}, 10e-9, 1.4e-8},       // UNI
         {43, 1, {10, 5, 1, 0.5, 0.1}, -1, {0, 0.1, 1.0}, 10e-9, 3e-8},                                   // CHG
         {203, 16, {200, 10}, -1, {0}, 5e-8, 2.8e-8, 3, 0, 0.433},                                        // X LV16
-        {204, 8, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6}, 24.7}, // X ACC8
+        {204, 8, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6}, 24.7, 100000}, // X ACC8
     };
     return kinds;
 }
@@ -98,6 +102,7 @@ TStationAmplifierModel StationNetworkInputModel(const QString& AModuleId, const 
         model.AntiAliasOrder = kind.AntiAliasOrder;
         model.AntiAliasCorner = kind.AntiAliasCorner;
         model.AntiAliasCornerPerRate = kind.AntiAliasCornerPerRate;
+        model.FastRateAbove = kind.FastRateAbove;
         if (!kind.MeasurementKinds.empty())
             model.MeasurementKinds = kind.MeasurementKinds;
         if (!kind.IEPECurrents.empty()) {
@@ -618,6 +623,7 @@ void TDefaultStation::FollowNetworkRecords(network::TSimulatedNetworkDevice& ADe
                     channel.SetCoefficients(key.first, coefficients, key.second);
                 for (const auto& [kind, coefficients] : corrections.Excitation)
                     channel.SetExcitationCoefficients(kind, coefficients);
+                channel.SetFastRateCorrection(corrections.FastRateGain);
             }
         }
     };

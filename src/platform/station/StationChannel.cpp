@@ -199,11 +199,25 @@ void TStationChannel::SetExcitationCoefficients(const QString& AType, const TSta
     UpdateLocked();
 }
 
+void TStationChannel::SetFastRateCorrection(double AFactor)
+{
+    std::lock_guard guard(FLock);
+    CountStationInputChange();
+    FFastRateCorrection = AFactor;
+}
+
+double TStationChannel::FastRateCorrection() const
+{
+    std::lock_guard guard(FLock);
+    return FFastRateCorrection;
+}
+
 void TStationChannel::ResetCoefficients()
 {
     std::lock_guard guard(FLock);
     CountStationInputChange();
     FCoefficients.clear();
+    FFastRateCorrection = 1;
     FExcitationCoefficients.clear();
     UpdateLocked();
 }
@@ -638,7 +652,9 @@ double TStationChannel::SampleAt(double AMs, double ASampleRate) const
     // The path whose errors and coefficients the reading goes through.
     const std::int32_t path =
         stretch.Kind == mkCurrent && FModel.ShuntRangeBase >= 0 ? FModel.ShuntRangeBase + stretch.Range : stretch.Range;
-    value = value * GainLocked(path, stretch.SecondPath) + OffsetLocked(path, stretch.SecondPath, stretch.Kind, AMs);
+    const bool fastMode = FModel.FastRateAbove > 0 && ASampleRate > FModel.FastRateAbove;
+    const double gain = GainLocked(path, stretch.SecondPath) * (fastMode ? 1 + FErrors.FastRateGainError : 1);
+    value = value * gain + OffsetLocked(path, stretch.SecondPath, stretch.Kind, AMs);
     const double noise = NoiseLocked(stretch, ASampleRate);
     if (noise != 0)
         value += noise * StationNoiseAt(FSeed, std::llround(AMs * 1000));
@@ -650,6 +666,8 @@ double TStationChannel::SampleAt(double AMs, double ASampleRate) const
         const auto it = FCoefficients.find({path, stretch.SecondPath});
         if (it != FCoefficients.end())
             value = value * it->second.Gain + it->second.Offset;
+        if (fastMode)
+            value *= FFastRateCorrection;
     } else {
         value *= FModel.RawScale;
     }

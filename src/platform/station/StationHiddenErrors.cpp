@@ -47,6 +47,7 @@ TStationNetworkInputErrors StationHiddenNetworkInputErrors(const QString& ASeria
     hidden.Errors = StationHiddenErrors(ASerial, AInput);
     hidden.Errors.LowPassCornerError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 3), 0.005, 0.02);
     hidden.Errors.HighPassCornerError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 4), 0.005, 0.02);
+    hidden.Errors.FastRateGainError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 12), 0.001, 0.004);
     // The IEPE source, where the module has one: its current within 3 % and its open-input
     // voltage within 1 %.
     hidden.Errors.IEPECurrentError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 10), 0.002, 0.03);
