@@ -6,7 +6,8 @@
 // inputs, noise floor, the converters' filters at two sample rates, the high-pass filters, the
 // ACC8's IEPE TEDS line, IEPE sources and excitation status, the common-mode checks) passes, dates
 // them in the description the rack regenerates, and its files are read by independent tools and
-// received byte for byte by the ERP.
+// received byte for byte by the ERP. A rack holding the 6-channel ACC module alone is adjusted and
+// checked the same way, and a record value changed in its memory fails exactly its tests.
 #include "e2e/E2EOperatorRoad.h"
 
 #include "core/runtime/DateTime.h"
@@ -45,8 +46,9 @@ protected:
                      R"({"id":22,"serial_number":"SYS0002047","is_in_warranty":true},)"
                      R"({"id":23,"serial_number":"PLX0002047","is_in_warranty":true},)"
                      R"({"id":24,"serial_number":"XLV1600311","is_in_warranty":true},)"
-                     R"({"id":25,"serial_number":"XACC800412","is_in_warranty":true}])");
-        for (const int id : {22, 23, 24, 25})
+                     R"({"id":25,"serial_number":"XACC800412","is_in_warranty":true},)"
+                     R"({"id":26,"serial_number":"XACC600513","is_in_warranty":true}])");
+        for (const int id : {22, 23, 24, 25, 26})
             FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
                          QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
     }
@@ -64,8 +66,9 @@ protected:
         QCoreApplication::processEvents();
         devices::TUnitUnderTest* unit = AForm.UUTController().SelectedUUT();
         ASSERT_NE(unit, nullptr);
-        ASSERT_EQ(unit->Modules().Count(), E2EXModules);
-        for (int slot = 0; slot < E2EXModules; ++slot) {
+        const int modules = int(Station().NetworkRackModel().Modules.size());
+        ASSERT_EQ(unit->Modules().Count(), modules);
+        for (int slot = 0; slot < modules; ++slot) {
             devices::TUnitUnderTestChannelsCount offsets;
             ASSERT_TRUE(AForm.UUTController().CalculateChannelOffsets(unit, unit->Modules().GetModule(slot), offsets, false));
             EXPECT_EQ(offsets.AICount(), Station().NetworkRackInput(slot, 0)) << "slot " << slot;
@@ -82,23 +85,18 @@ protected:
 
     platform::station::network::TStationNetworkDevice& Rack() { return Station().NetworkRack()->Device(); }
 
-    // AType (0 adjustment, 1 check) of the ACC8 alone, with only the groups AKeep ticked (empty:
-    // the dialog's default ticks).
-    void StartAcc8(app::TMainForm& AForm, std::uint8_t AType, const QStringList& AKeep = {})
+    // A check of every module of the rack with only the groups AKeep ticked.
+    void CheckKeeping(app::TMainForm& AForm, const QStringList& AKeep)
     {
         AForm.OnShowProcedureDialog = [AKeep](app::TProcedureInitForm& ADialog) {
-            QListWidget* modules = ADialog.ModulesList();
-            for (int i = 0; i < modules->count(); ++i)
-                modules->item(i)->setCheckState(modules->item(i)->text().contains(QStringLiteral("8xACC")) ? Qt::Checked
-                                                                                                         : Qt::Unchecked);
             QListWidget* groups = ADialog.TestGroupList();
-            for (int i = 0; i < groups->count() && !AKeep.isEmpty(); ++i)
+            for (int i = 0; i < groups->count(); ++i)
                 groups->item(i)->setCheckState(AKeep.contains(groups->item(i)->text()) ? Qt::Checked : Qt::Unchecked);
             ADialog.ButtonStartClick();
             return ADialog.result();
         };
         TE2EPreviewWatcher watcher;
-        AForm.ButtonStartProcedureClick(AType);
+        AForm.ButtonStartProcedureClick(1);
         EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
     }
@@ -268,21 +266,49 @@ QSet<QString> E2EXFailedAITests(const QString& AXml)
     return failed;
 }
 
-// After an adjustment of the ACC8 the rack's memory changes: channel 3's gain of its 5 V range is
-// raised 1 % and channel 6's fast sample-rate correction is back to 1. A check of the module's
-// analog inputs fails exactly channel 3's 5 V range at every rate and channel 6's ranges at
-// 200 kS/s, the one rate above 100 kS/s; every other analog-input test passes.
-TEST_F(E2EPelmirXRoad, ARecordValueRaisedOnePercentOrAFastCorrectionOfOneFailsExactlyItsChannelRangesAndRates)
+// The rack holding the 6-channel ACC module alone: adjusted from the main window, its record
+// undoes every channel's hidden errors in every range and at the fast sample rate, and its full
+// check with the dialog's default ticks (analog inputs, noise floor, filters, TEDS, IEPE sources,
+// common mode; it has no excitation status test) passes. Then the module's memory changes:
+// channel 3's gain of its 5 V range is raised 1 % and channel 6's fast sample-rate correction is
+// back to 1. A check of its analog inputs fails exactly channel 3's 5 V range at every rate and
+// channel 6's ranges at 200 kS/s, the one rate above 100 kS/s; every other analog-input test passes.
+class E2EPelmirXAcc6Road : public E2EPelmirXRoad {
+protected:
+    std::vector<int> StationNetworkRackModules() const override { return {207}; }
+};
+
+TEST_F(E2EPelmirXAcc6Road, TheSixChannelAccModuleIsAdjustedItsCheckPassesAndARaisedRecordValueFailsExactlyItsRange)
 {
-    using velmora::network::TPelmirXACC8TestModuleCalibration;
-    const QStringList ranges = {QStringLiteral("10V"), QStringLiteral("5V"), QStringLiteral("1V"), QStringLiteral("0.2V")};
-    const QStringList rates = {QStringLiteral("200000"), QStringLiteral("10000"), QStringLiteral("1000"), QStringLiteral("100")};
-    QString checkFile;
+    using velmora::network::TTavrenXACC6TestModuleCalibration;
+    const platform::station::network::TStationNetworkDeviceModel model = Station().NetworkRackModel();
+    ASSERT_EQ(model.Modules.size(), 1u);
+    ASSERT_EQ(model.Modules[0].SerialNumber, QStringLiteral("XACC600513"));
+    QByteArray adjusted;
+    QString faultCheck;
     int aiTests = 0;
     RunProgram([&](app::TMainForm& AForm) {
         ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
-        StartAcc8(AForm, 0);
-        const auto record = Load<TPelmirXACC8TestModuleCalibration>(Rack().ModuleRecord(1));
+        Start(AForm, 0);
+        adjusted = Rack().ModuleRecord(0);
+        FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 1);
+        const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
+        ASSERT_EQ(checks.size(), 1) << checks.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(checks[0].contains(QStringLiteral("/XACC600513/"))) << checks[0].toStdString();
+        const QString xml = QString::fromUtf8(FileBytes(checks[0]));
+        // Every default group ran: the IEPE sources, the TEDS line and the filters among them.
+        for (const char* element : {"<AITest ", "<NoiseFloorTest", "<LPFilter", "<HPFilter", "<TEDS",
+                                    "<IEPECurrent", "<IEPEVoltage", "<CMR"})
+            EXPECT_TRUE(xml.contains(QString::fromLatin1(element))) << element;
+        EXPECT_FALSE(xml.contains(QStringLiteral("<ExcitationStatus")));
+        reports::TDeviceReport report;
+        report.SetXMLFileName(checks[0]);
+        report.InitReport();
+        EXPECT_TRUE(report.Header.CalibrationPass) << FailedEntries(checks[0]).toStdString();
+
+        const auto record = Load<TTavrenXACC6TestModuleCalibration>(adjusted);
         ASSERT_NE(record, nullptr);
         velmora::network::TSingleGainOffset raised = record->GetAnalogIn(2, 1);
         raised.Gain *= 1.01f;
@@ -292,29 +318,49 @@ TEST_F(E2EPelmirXRoad, ARecordValueRaisedOnePercentOrAFastCorrectionOfOneFailsEx
         record->RecalculateCRC();
         QBuffer bytes;
         ASSERT_TRUE(bytes.open(QIODevice::WriteOnly) && record->SaveToStream(bytes));
-        Rack().SetToolValue(QStringLiteral("1"), QStringLiteral("calibration"), bytes.data());
-
-        FToday = core::EncodeDateTime(2026, 3, 3, 9, 30, 0, 0);
+        Rack().SetToolValue(QStringLiteral("0"), QStringLiteral("calibration"), bytes.data());
+        FToday = core::EncodeDateTime(2026, 3, 13, 9, 30, 0, 0);
         ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
-        StartAcc8(AForm, 1, {QStringLiteral("Analog IN")});
-        const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
-        ASSERT_EQ(checks.size(), 1) << checks.join(QLatin1Char(' ')).toStdString();
-        checkFile = checks[0];
-        aiTests = int(QString::fromUtf8(FileBytes(checkFile)).count(QStringLiteral("<AITest ")));
-        reports::TDeviceReport report;
-        report.SetXMLFileName(checkFile);
-        report.InitReport();
-        EXPECT_FALSE(report.Header.CalibrationPass);
+        CheckKeeping(AForm, {QStringLiteral("Analog IN")});
+        const QStringList after = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
+        ASSERT_EQ(after.size(), 2) << after.join(QLatin1Char(' ')).toStdString();
+        for (const QString& file : after)
+            if (file != checks[0])
+                faultCheck = file;
+        ASSERT_FALSE(faultCheck.isEmpty());
+        aiTests = int(QString::fromUtf8(FileBytes(faultCheck)).count(QStringLiteral("<AITest ")));
+        reports::TDeviceReport faulty;
+        faulty.SetXMLFileName(faultCheck);
+        faulty.InitReport();
+        EXPECT_FALSE(faulty.Header.CalibrationPass);
     });
-    ASSERT_FALSE(checkFile.isEmpty());
-    // Every channel, range and rate was checked.
-    EXPECT_EQ(aiTests, 8 * 4 * 4);
+    for (const QString& dialog : Dialogs())
+        EXPECT_TRUE(dialog.startsWith(QStringLiteral("Connect channels: "))
+                    || dialog.startsWith(QStringLiteral("Please connect terminators to the inputs:"))
+                    || dialog.startsWith(QStringLiteral("Please connect back all the input channels:"))
+                    || dialog.startsWith(QStringLiteral("Device warranty will not be extended.")))
+            << Dialogs().join(QStringLiteral(" | ")).toStdString();
+
+    const auto record = Load<TTavrenXACC6TestModuleCalibration>(adjusted);
+    ASSERT_NE(record, nullptr);
+    for (int ch = 0; ch < 6; ++ch) {
+        SCOPED_TRACE(ch);
+        const platform::station::TStationNetworkInputErrors hidden =
+            platform::station::StationHiddenNetworkInputErrors(model.Modules[0].SerialNumber, ch);
+        for (int range = 0; range < 4; ++range)
+            EXPECT_NEAR(record->GetAnalogIn(ch, range).Gain, 1 / (1 + hidden.Errors.GainError), 2e-5) << "range " << range;
+        EXPECT_NEAR(record->GetAnalogInFastSRCorr(ch), 1 / (1 + hidden.Errors.FastRateGainError), 3e-5);
+    }
+
+    // Every channel, range and rate was checked; exactly the changed values fail.
+    ASSERT_FALSE(faultCheck.isEmpty());
+    EXPECT_EQ(aiTests, 6 * 4 * 4);
     QSet<QString> expected;
-    for (const QString& rate : rates)
-        expected.insert(QStringLiteral("3 5V %1").arg(rate));
-    for (const QString& range : ranges)
-        expected.insert(QStringLiteral("6 %1 200000").arg(range));
-    EXPECT_EQ(E2EXFailedAITests(QString::fromUtf8(FileBytes(checkFile))), expected) << FailedEntries(checkFile).toStdString();
+    for (const char* rate : {"200000", "10000", "1000", "100"})
+        expected.insert(QStringLiteral("3 5V %1").arg(QLatin1String(rate)));
+    for (const char* range : {"10V", "5V", "1V", "0.2V"})
+        expected.insert(QStringLiteral("6 %1 200000").arg(QLatin1String(range)));
+    EXPECT_EQ(E2EXFailedAITests(QString::fromUtf8(FileBytes(faultCheck))), expected) << FailedEntries(faultCheck).toStdString();
 }
 
 } // namespace
