@@ -47,8 +47,9 @@ protected:
                      R"({"id":23,"serial_number":"PLX0002047","is_in_warranty":true},)"
                      R"({"id":24,"serial_number":"XLV1600311","is_in_warranty":true},)"
                      R"({"id":25,"serial_number":"XACC800412","is_in_warranty":true},)"
-                     R"({"id":26,"serial_number":"XACC600513","is_in_warranty":true}])");
-        for (const int id : {22, 23, 24, 25, 26})
+                     R"({"id":26,"serial_number":"XACC600513","is_in_warranty":true},)"
+                     R"({"id":27,"serial_number":"XLVE800614","is_in_warranty":true}])");
+        for (const int id : {22, 23, 24, 25, 26, 27})
             FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
                          QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
     }
@@ -361,6 +362,56 @@ TEST_F(E2EPelmirXAcc6Road, TheSixChannelAccModuleIsAdjustedItsCheckPassesAndARai
     for (const char* range : {"10V", "5V", "1V", "0.2V"})
         expected.insert(QStringLiteral("6 %1 200000").arg(QLatin1String(range)));
     EXPECT_EQ(E2EXFailedAITests(QString::fromUtf8(FileBytes(faultCheck))), expected) << FailedEntries(faultCheck).toStdString();
+}
+
+// The rack holding the 8-channel LV module with excitation alone: adjusted from the main window,
+// its record undoes each channel's hidden input errors and its sensor supply's gain and offset
+// error (the output reads (1 + e) x driven + o, the module drives set x gain - offset), and its
+// full check with the dialog's default ticks (analog inputs, noise floor, filters, TEDS, the
+// supply at 2.5 to 20 V and under load, its monitoring at 240 and 700 ohm, common mode) passes.
+class E2EPelmirXLve8Road : public E2EPelmirXRoad {
+protected:
+    std::vector<int> StationNetworkRackModules() const override { return {205}; }
+};
+
+TEST_F(E2EPelmirXLve8Road, TheEightChannelLvModuleWithExcitationIsAdjustedAndItsFullCheckPasses)
+{
+    const platform::station::network::TStationNetworkDeviceModel model = Station().NetworkRackModel();
+    ASSERT_EQ(model.Modules.size(), 1u);
+    QByteArray adjusted;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 0);
+        adjusted = Rack().ModuleRecord(0);
+        FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 1);
+        const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
+        ASSERT_EQ(checks.size(), 1) << checks.join(QLatin1Char(' ')).toStdString();
+        const QString xml = QString::fromUtf8(FileBytes(checks[0]));
+        for (const char* element : {"<AITest ", "<NoiseFloorTest", "<LPFilter", "<TEDS", "<ExcVoltageLoad",
+                                    "<ExcitationMonitoringTest", "<CMR"})
+            EXPECT_TRUE(xml.contains(QString::fromLatin1(element))) << element;
+        reports::TDeviceReport report;
+        report.SetXMLFileName(checks[0]);
+        report.InitReport();
+        EXPECT_TRUE(report.Header.CalibrationPass) << FailedEntries(checks[0]).toStdString();
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+
+    const auto record = Load<velmora::network::TPelmirXLVE8TestModuleCalibration>(adjusted);
+    ASSERT_NE(record, nullptr);
+    for (int ch = 0; ch < 8; ++ch) {
+        SCOPED_TRACE(ch);
+        const platform::station::TStationNetworkInputErrors hidden =
+            platform::station::StationHiddenNetworkInputErrors(model.Modules[0].SerialNumber, ch);
+        for (int range = 0; range < 2; ++range)
+            EXPECT_NEAR(record->GetAnalogIn(ch, range).Gain, 1 / (1 + hidden.Errors.GainError), 2e-5) << "range " << range;
+        EXPECT_NEAR(record->GetAnalogInFastSRCorr(ch), 1 / (1 + hidden.Errors.FastRateGainError), 3e-5);
+        const double gain = 1 / (1 + hidden.Unipolar.GainError);
+        EXPECT_NEAR(record->GetExcVoltage(ch).Gain, gain, 2e-5);
+        EXPECT_NEAR(record->GetExcVoltage(ch).Offset, hidden.Unipolar.Offset * gain, 2e-4);
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <QBuffer>
 
 #include <cmath>
+#include <type_traits>
 
 namespace velmora::network {
 
@@ -102,6 +103,14 @@ bool StationChannelPairsOf(const TRTDeviceCalibration& ARecord, std::int32_t ACh
         const double offset = -double(pair.Offset);
         if (std::isfinite(gain) && std::isfinite(offset))
             ACorrections.Coefficients[{range, false}] = platform::station::TStationCoefficients{gain, offset};
+    }
+    // The LVE8 drives its sensor supply (set without a type) at set x gain - offset.
+    if constexpr (std::is_same_v<TRecord, TPelmirXLVE8TestModuleCalibration>) {
+        const TSingleGainOffset pair = record->GetExcVoltage(AChannel);
+        const double gain = pair.Gain;
+        const double offset = -double(pair.Offset);
+        if (std::isfinite(gain) && std::isfinite(offset))
+            ACorrections.Excitation[QString()] = platform::station::TStationCoefficients{gain, offset};
     }
     // The modules with a fast converter mode keep its gain correction per channel.
     if constexpr (requires { record->GetAnalogInFastSRCorr(AChannel); }) {

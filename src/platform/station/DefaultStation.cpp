@@ -44,6 +44,9 @@ struct TStationNetworkInputKind {
     double IEPEComplianceVolts = 0;
     // The converter runs its fast mode above this sample rate (S/s; 0: one mode).
     double FastRateAbove = 0;
+    // The module has one sensor supply per channel, set without an excitation type, which errs as
+    // the input's unipolar output does.
+    bool UntypedExcitation = false;
 };
 
 // The X-series LV16 and ACC8 keep every noise floor their data sheets give (200 V range: 98 dB
@@ -65,9 +68,20 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
         {43, 1, {10, 5, 1, 0.5, 0.1}, -1, {0, 0.1, 1.0}, 10e-9, 3e-8},                                   // CHG
         {203, 16, {200, 10}, -1, {0}, 5e-8, 2.8e-8, 3, 0, 0.433},                                        // X LV16
         {204, 8, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6}, 24.7, 100000}, // X ACC8
+        {205, 8, {100, 5}, -1, {0}, 5e-8, 1.4e-8, 3, 0, 0.433, {}, {}, 0, 100000, true},             // X LVE8
         {207, 6, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6.4}, 24.7, 100000}, // X ACC6
     };
     return kinds;
+}
+
+// Whether a network module's sensor supply is set without an excitation type.
+bool StationNetworkUntypedExcitation(const QString& AModuleId)
+{
+    const int type = AModuleId.section(QLatin1Char('.'), 0, 0).toInt();
+    for (const TStationNetworkInputKind& kind : StationNetworkInputKinds())
+        if (kind.ModuleType == type)
+            return kind.UntypedExcitation;
+    return false;
 }
 
 // The high-current transducer modules of the powered variant.
@@ -449,6 +463,7 @@ network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkRackModel(con
         const char* Serial;
     } kinds[] = {{203, "203.0.1.0", "LV16", "XLV1600311"},
                  {204, "204.0.1.0", "ACC8", "XACC800412"},
+                 {205, "205.0.1.0", "LVE8", "XLVE800614"},
                  {207, "207.0.1.0", "ACC6", "XACC600513"}};
     for (const int type : AModuleTypes) {
         const auto row = std::find_if(std::begin(kinds), std::end(kinds), [type](const auto& AKind) { return AKind.Type == type; });
@@ -605,6 +620,8 @@ void TDefaultStation::WireNetworkInputs(const network::TStationNetworkDeviceMode
             channel.SetErrors(hidden.Errors);
             channel.SetExcitationError(QStringLiteral("UNIPOLAR"), hidden.Unipolar);
             channel.SetExcitationError(QStringLiteral("BIPOLAR"), hidden.Bipolar);
+            if (StationNetworkUntypedExcitation(module.Id))
+                channel.SetExcitationError(QString(), hidden.Unipolar);
         }
     }
 }

@@ -171,6 +171,7 @@ struct TStationChannelInput {
     bool Debalance = false;
     bool InvertedBridge = false;
     double CompletionOhm = 350;
+    double LoadOhm = 350; // what the completion puts across the excitation
     // The board closes the current clamp's contact between the excitation and the status input.
     bool StatusLoop = false;
     // The charge adapter's capacitor is in the path (its charge mode).
