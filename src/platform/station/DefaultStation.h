@@ -128,7 +128,8 @@ struct TDefaultStationOptions {
     bool NetworkDevicePowered = false;
     // The X-series rack beside the network device (DefaultNetworkRackModel): sub type 100 with
     // the modules NetworkRackModules names by module type, in slot order (the rack can hold the
-    // 16-channel LV module 203, the 8-channel ACC module 204 and the 6-channel ACC module 207),
+    // 16-channel LV module 203, the 8-channel ACC module 204, the 8-channel LV module with
+    // excitation 205 and the 6-channel ACC module 207),
     // its inputs after the network device's.
     bool NetworkRack = true;
     std::vector<int> NetworkRackModules{203, 204};
@@ -238,7 +239,7 @@ public:
     // The rack this station has (its NetworkRackModules).
     network::TStationNetworkDeviceModel NetworkRackModel() const;
     // The inputs a network module of the station has, by its id (the module type first): 16 of
-    // an LV16, 8 of an ACC8, 6 of a 6-channel ACC, one of every other kind.
+    // an LV16, 8 of an ACC8 or an LVE8, 6 of a 6-channel ACC, one of every other kind.
     static std::int32_t NetworkModuleChannels(const QString& AModuleId);
     // The station input of the network device's module in slot ASlot (the DAQ application lists it
     // under the device's system serial number; the test board's channel ASlot mod 8 feeds it), -1
