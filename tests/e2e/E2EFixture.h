@@ -265,6 +265,7 @@ protected:
         options.DialogPlatform = &FPlatform;
         options.LanMultimeter = WantsLanMultimeter();
         options.EthercatRackModules = StationRackModules();
+        options.NetworkRackModules = StationNetworkRackModules();
         options.NetworkDevicePowered = WantsPoweredNetworkDevice();
         options.EthercatVoltageModule = WantsEthercatVoltageModule();
         FServices = std::make_unique<app::TProgramServices>(options);
@@ -308,6 +309,8 @@ protected:
     virtual bool WantsLanMultimeter() const { return false; }
     // The modules behind the station's EtherCAT gate by device id; empty: the station's own rack.
     virtual std::vector<std::uint32_t> StationRackModules() const { return {}; }
+    // The X-series rack's modules by module type (empty: the station's own rack).
+    virtual std::vector<int> StationNetworkRackModules() const { return {}; }
     // Whether the first family's voltage module follows the rack on the station's chain.
     virtual bool WantsEthercatVoltageModule() const { return true; }
     // Whether the station's network device is the OrbenVOV's powered variant (high-current

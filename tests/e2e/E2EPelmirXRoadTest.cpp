@@ -6,7 +6,8 @@
 // inputs, noise floor, the converters' filters at two sample rates, the high-pass filters, the
 // ACC8's IEPE TEDS line, IEPE sources and excitation status, the common-mode checks) passes, dates
 // them in the description the rack regenerates, and its files are read by independent tools and
-// received byte for byte by the ERP.
+// received byte for byte by the ERP. A rack holding the 6-channel ACC module alone is adjusted and
+// checked the same way, and a record value changed in its memory fails exactly its tests.
 #include "e2e/E2EOperatorRoad.h"
 #include "e2e/E2ESpecialCheck.h"
 
@@ -18,6 +19,8 @@
 #include "support/XmlLint.h"
 
 #include <QBuffer>
+#include <QListWidget>
+#include <QSet>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -44,8 +47,10 @@ protected:
                      R"({"id":22,"serial_number":"SYS0002047","is_in_warranty":true},)"
                      R"({"id":23,"serial_number":"PLX0002047","is_in_warranty":true},)"
                      R"({"id":24,"serial_number":"XLV1600311","is_in_warranty":true},)"
-                     R"({"id":25,"serial_number":"XACC800412","is_in_warranty":true}])");
-        for (const int id : {22, 23, 24, 25})
+                     R"({"id":25,"serial_number":"XACC800412","is_in_warranty":true},)"
+                     R"({"id":26,"serial_number":"XACC600513","is_in_warranty":true},)"
+                     R"({"id":27,"serial_number":"XLVE800614","is_in_warranty":true}])");
+        for (const int id : {22, 23, 24, 25, 26, 27})
             FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
                          QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
     }
@@ -63,8 +68,9 @@ protected:
         QCoreApplication::processEvents();
         devices::TUnitUnderTest* unit = AForm.UUTController().SelectedUUT();
         ASSERT_NE(unit, nullptr);
-        ASSERT_EQ(unit->Modules().Count(), E2EXModules);
-        for (int slot = 0; slot < E2EXModules; ++slot) {
+        const int modules = int(Station().NetworkRackModel().Modules.size());
+        ASSERT_EQ(unit->Modules().Count(), modules);
+        for (int slot = 0; slot < modules; ++slot) {
             devices::TUnitUnderTestChannelsCount offsets;
             ASSERT_TRUE(AForm.UUTController().CalculateChannelOffsets(unit, unit->Modules().GetModule(slot), offsets, false));
             EXPECT_EQ(offsets.AICount(), Station().NetworkRackInput(slot, 0)) << "slot " << slot;
@@ -80,6 +86,22 @@ protected:
     }
 
     platform::station::network::TStationNetworkDevice& Rack() { return Station().NetworkRack()->Device(); }
+
+    // A check of every module of the rack with only the groups AKeep ticked.
+    void CheckKeeping(app::TMainForm& AForm, const QStringList& AKeep)
+    {
+        AForm.OnShowProcedureDialog = [AKeep](app::TProcedureInitForm& ADialog) {
+            QListWidget* groups = ADialog.TestGroupList();
+            for (int i = 0; i < groups->count(); ++i)
+                groups->item(i)->setCheckState(AKeep.contains(groups->item(i)->text()) ? Qt::Checked : Qt::Unchecked);
+            ADialog.ButtonStartClick();
+            return ADialog.result();
+        };
+        TE2EPreviewWatcher watcher;
+        AForm.ButtonStartProcedureClick(1);
+        EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+    }
 
     template <class TRecord>
     static std::unique_ptr<TRecord> Load(const QByteArray& ABytes)
@@ -197,11 +219,13 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
                 EXPECT_NEAR(pair.Offset, hidden.Errors.Offset * gain, allowed);
             }
         }
-    // The ACC8's converter reads through a gain error of its own at 200 kS/s: the fast
-    // correction undoes it.
+    // Above 100 kS/s the ACC8's converter reads (1 + f) times what it reads at 5 kS/s: the fast
+    // correction the adjustment found at 200 kS/s is 1 / (1 + f), f being 0.1 % to 0.4 %.
     for (int ch = 0; ch < E2EXChannels[1]; ++ch) {
-        const double fast = platform::station::StationHiddenNetworkInputErrors(model.Modules[1].SerialNumber, ch).Errors.FastGainError;
-        EXPECT_NEAR(acc8->GetAnalogInFastSRCorr(ch), 1 / (1 + fast), 5e-5) << "channel " << ch;
+        const double fast = platform::station::StationHiddenNetworkInputErrors(model.Modules[1].SerialNumber, ch)
+                                .Errors.FastRateGainError;
+        ASSERT_GE(std::fabs(fast), 0.001);
+        EXPECT_NEAR(acc8->GetAnalogInFastSRCorr(ch), 1 / (1 + fast), 3e-5) << "channel " << ch;
     }
 
     // The adjustment dated both records; the full check dated both modules, and the description
@@ -284,6 +308,174 @@ TEST_F(E2EPelmirXRoad, DISABLED_TheACC8sGainOverRateCheckPassesEveryRateAndARais
             if (std::fabs(point.first) < 0.95 * range)
                 inside.push_back(point);
         EXPECT_NEAR(E2EPointsGain(inside), fault ? 1.005 : 1.0, 1e-4);
+    }
+}
+
+// The analog-input tests of a check's result file that did not pass: "channel range rate" (the
+// channel counted from 1, the range by its name).
+QSet<QString> E2EXFailedAITests(const QString& AXml)
+{
+    QSet<QString> failed;
+    static const QRegularExpression channel(QStringLiteral(R"re(<Channel Index="(\d+)"[^>]*>(.*?)</Channel>)re"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression test(
+        QStringLiteral(R"re(<AITest [^>]*Range="([^"]+)"[^>]*Samplerate="(\d+)"[^>]*>(.*?)</AITest>)re"),
+        QRegularExpression::DotMatchesEverythingOption);
+    for (auto c = channel.globalMatch(AXml); c.hasNext();) {
+        const QRegularExpressionMatch one = c.next();
+        for (auto t = test.globalMatch(one.captured(2)); t.hasNext();) {
+            const QRegularExpressionMatch found = t.next();
+            if (found.captured(3).contains(QStringLiteral("<Pass>False</Pass>")))
+                failed.insert(QStringLiteral("%1 %2 %3").arg(one.captured(1), found.captured(1), found.captured(2)));
+        }
+    }
+    return failed;
+}
+
+// The rack holding the 6-channel ACC module alone: adjusted from the main window, its record
+// undoes every channel's hidden errors in every range and at the fast sample rate, and its full
+// check with the dialog's default ticks (analog inputs, noise floor, filters, TEDS, IEPE sources,
+// common mode; it has no excitation status test) passes. Then the module's memory changes:
+// channel 3's gain of its 5 V range is raised 1 % and channel 6's fast sample-rate correction is
+// back to 1. A check of its analog inputs fails exactly channel 3's 5 V range at every rate and
+// channel 6's ranges at 200 kS/s, the one rate above 100 kS/s; every other analog-input test passes.
+class E2EPelmirXAcc6Road : public E2EPelmirXRoad {
+protected:
+    std::vector<int> StationNetworkRackModules() const override { return {207}; }
+};
+
+TEST_F(E2EPelmirXAcc6Road, TheSixChannelAccModuleIsAdjustedItsCheckPassesAndARaisedRecordValueFailsExactlyItsRange)
+{
+    using velmora::network::TTavrenXACC6TestModuleCalibration;
+    const platform::station::network::TStationNetworkDeviceModel model = Station().NetworkRackModel();
+    ASSERT_EQ(model.Modules.size(), 1u);
+    ASSERT_EQ(model.Modules[0].SerialNumber, QStringLiteral("XACC600513"));
+    QByteArray adjusted;
+    QString faultCheck;
+    int aiTests = 0;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 0);
+        adjusted = Rack().ModuleRecord(0);
+        FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 1);
+        const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
+        ASSERT_EQ(checks.size(), 1) << checks.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(checks[0].contains(QStringLiteral("/XACC600513/"))) << checks[0].toStdString();
+        const QString xml = QString::fromUtf8(FileBytes(checks[0]));
+        // Every default group ran: the IEPE sources, the TEDS line and the filters among them.
+        for (const char* element : {"<AITest ", "<NoiseFloorTest", "<LPFilter", "<HPFilter", "<TEDS",
+                                    "<IEPECurrent", "<IEPEVoltage", "<CMR"})
+            EXPECT_TRUE(xml.contains(QString::fromLatin1(element))) << element;
+        EXPECT_FALSE(xml.contains(QStringLiteral("<ExcitationStatus")));
+        reports::TDeviceReport report;
+        report.SetXMLFileName(checks[0]);
+        report.InitReport();
+        EXPECT_TRUE(report.Header.CalibrationPass) << FailedEntries(checks[0]).toStdString();
+
+        const auto record = Load<TTavrenXACC6TestModuleCalibration>(adjusted);
+        ASSERT_NE(record, nullptr);
+        velmora::network::TSingleGainOffset raised = record->GetAnalogIn(2, 1);
+        raised.Gain *= 1.01f;
+        record->SetAnalogIn(2, 1, raised);
+        ASSERT_NE(record->GetAnalogInFastSRCorr(5), 1.0f);
+        record->SetAnalogInFastSRCorr(5, 1.0f);
+        record->RecalculateCRC();
+        QBuffer bytes;
+        ASSERT_TRUE(bytes.open(QIODevice::WriteOnly) && record->SaveToStream(bytes));
+        Rack().SetToolValue(QStringLiteral("0"), QStringLiteral("calibration"), bytes.data());
+        FToday = core::EncodeDateTime(2026, 3, 13, 9, 30, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        CheckKeeping(AForm, {QStringLiteral("Analog IN")});
+        const QStringList after = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
+        ASSERT_EQ(after.size(), 2) << after.join(QLatin1Char(' ')).toStdString();
+        for (const QString& file : after)
+            if (file != checks[0])
+                faultCheck = file;
+        ASSERT_FALSE(faultCheck.isEmpty());
+        aiTests = int(QString::fromUtf8(FileBytes(faultCheck)).count(QStringLiteral("<AITest ")));
+        reports::TDeviceReport faulty;
+        faulty.SetXMLFileName(faultCheck);
+        faulty.InitReport();
+        EXPECT_FALSE(faulty.Header.CalibrationPass);
+    });
+    for (const QString& dialog : Dialogs())
+        EXPECT_TRUE(dialog.startsWith(QStringLiteral("Connect channels: "))
+                    || dialog.startsWith(QStringLiteral("Please connect terminators to the inputs:"))
+                    || dialog.startsWith(QStringLiteral("Please connect back all the input channels:"))
+                    || dialog.startsWith(QStringLiteral("Device warranty will not be extended.")))
+            << Dialogs().join(QStringLiteral(" | ")).toStdString();
+
+    const auto record = Load<TTavrenXACC6TestModuleCalibration>(adjusted);
+    ASSERT_NE(record, nullptr);
+    for (int ch = 0; ch < 6; ++ch) {
+        SCOPED_TRACE(ch);
+        const platform::station::TStationNetworkInputErrors hidden =
+            platform::station::StationHiddenNetworkInputErrors(model.Modules[0].SerialNumber, ch);
+        for (int range = 0; range < 4; ++range)
+            EXPECT_NEAR(record->GetAnalogIn(ch, range).Gain, 1 / (1 + hidden.Errors.GainError), 2e-5) << "range " << range;
+        EXPECT_NEAR(record->GetAnalogInFastSRCorr(ch), 1 / (1 + hidden.Errors.FastRateGainError), 3e-5);
+    }
+
+    // Every channel, range and rate was checked; exactly the changed values fail.
+    ASSERT_FALSE(faultCheck.isEmpty());
+    EXPECT_EQ(aiTests, 6 * 4 * 4);
+    QSet<QString> expected;
+    for (const char* rate : {"200000", "10000", "1000", "100"})
+        expected.insert(QStringLiteral("3 5V %1").arg(QLatin1String(rate)));
+    for (const char* range : {"10V", "5V", "1V", "0.2V"})
+        expected.insert(QStringLiteral("6 %1 200000").arg(QLatin1String(range)));
+    EXPECT_EQ(E2EXFailedAITests(QString::fromUtf8(FileBytes(faultCheck))), expected) << FailedEntries(faultCheck).toStdString();
+}
+
+// The rack holding the 8-channel LV module with excitation alone: adjusted from the main window,
+// its record undoes each channel's hidden input errors and its sensor supply's gain and offset
+// error (the output reads (1 + e) x driven + o, the module drives set x gain - offset), and its
+// full check with the dialog's default ticks (analog inputs, noise floor, filters, TEDS, the
+// supply at 2.5 to 20 V and under load, its monitoring at 240 and 700 ohm, common mode) passes.
+class E2EPelmirXLve8Road : public E2EPelmirXRoad {
+protected:
+    std::vector<int> StationNetworkRackModules() const override { return {205}; }
+};
+
+TEST_F(E2EPelmirXLve8Road, TheEightChannelLvModuleWithExcitationIsAdjustedAndItsFullCheckPasses)
+{
+    const platform::station::network::TStationNetworkDeviceModel model = Station().NetworkRackModel();
+    ASSERT_EQ(model.Modules.size(), 1u);
+    QByteArray adjusted;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 0);
+        adjusted = Rack().ModuleRecord(0);
+        FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 1);
+        const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
+        ASSERT_EQ(checks.size(), 1) << checks.join(QLatin1Char(' ')).toStdString();
+        const QString xml = QString::fromUtf8(FileBytes(checks[0]));
+        for (const char* element : {"<AITest ", "<NoiseFloorTest", "<LPFilter", "<TEDS", "<ExcVoltageLoad",
+                                    "<ExcitationMonitoringTest", "<CMR"})
+            EXPECT_TRUE(xml.contains(QString::fromLatin1(element))) << element;
+        reports::TDeviceReport report;
+        report.SetXMLFileName(checks[0]);
+        report.InitReport();
+        EXPECT_TRUE(report.Header.CalibrationPass) << FailedEntries(checks[0]).toStdString();
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+
+    const auto record = Load<velmora::network::TPelmirXLVE8TestModuleCalibration>(adjusted);
+    ASSERT_NE(record, nullptr);
+    for (int ch = 0; ch < 8; ++ch) {
+        SCOPED_TRACE(ch);
+        const platform::station::TStationNetworkInputErrors hidden =
+            platform::station::StationHiddenNetworkInputErrors(model.Modules[0].SerialNumber, ch);
+        for (int range = 0; range < 2; ++range)
+            EXPECT_NEAR(record->GetAnalogIn(ch, range).Gain, 1 / (1 + hidden.Errors.GainError), 2e-5) << "range " << range;
+        EXPECT_NEAR(record->GetAnalogInFastSRCorr(ch), 1 / (1 + hidden.Errors.FastRateGainError), 3e-5);
+        const double gain = 1 / (1 + hidden.Unipolar.GainError);
+        EXPECT_NEAR(record->GetExcVoltage(ch).Gain, gain, 2e-5);
+        EXPECT_NEAR(record->GetExcVoltage(ch).Offset, hidden.Unipolar.Offset * gain, 2e-4);
     }
 }
 

@@ -192,7 +192,7 @@ TEST_F(E2ETavrenRoad, TheAdjustmentUndoesTheHiddenErrorsALaterCheckPassesAndTheG
         const platform::station::TStationChannelErrors hidden = platform::station::StationHiddenErrors(E2ETavrenSerial, ch);
         EXPECT_NEAR(lv->VoltageSlowGain[ch], 1 / (1 + hidden.GainError), 5e-5);
         // Above 10 kS/s the converter's fast mode errs further: the fast gain undoes both.
-        EXPECT_NEAR(lv->VoltageFastGain[ch], 1 / ((1 + hidden.GainError) * (1 + hidden.FastGainError)), 5e-5);
+        EXPECT_NEAR(lv->VoltageFastGain[ch], 1 / ((1 + hidden.GainError) * (1 + hidden.FastRateGainError)), 5e-5);
         // The offset (mV) is as good as the mean of a reading of the module's 1.26 mV noise:
         // 2000 samples at 5000 S/s give 0.028 mV.
         EXPECT_NEAR(lv->VoltageOffset[ch], -1000 * hidden.Offset, 0.15);

@@ -185,6 +185,25 @@ TEST_F(StationThroughDrivers, BoardModesRouteTheFirstChannel)
     EXPECT_TRUE(route.Debalance);
     EXPECT_TRUE(route.InvertedBridge);
     EXPECT_EQ(route.CompletionOhm, 120);
+    EXPECT_EQ(route.LoadOhm, 120);
+
+    // The arms of each completion and what it puts across the excitation: the half bridge's two
+    // 350 ohm arms in series, 700 ohm (what a sensor supply's monitoring at that load expects).
+    const struct {
+        TBridgeMode Mode;
+        double Arm;
+        double Load;
+    } completions[] = {{bmHalf, 350, 700}, {bmQ350, 350, 350}, {bmResistance240, 240, 240}};
+    for (const auto& c : completions) {
+        SCOPED_TRACE(int(c.Mode));
+        ASSERT_TRUE(FBoard.PerformStateReset());
+        ASSERT_TRUE(FBoard.SetMode(tbmBridge));
+        FBoard.SetBridgeMode(c.Mode, bstNormal);
+        FBoard.EnableChannel(0);
+        ASSERT_TRUE(FBoard.Apply());
+        EXPECT_EQ(FStation->Routing().BoardRoute().CompletionOhm, c.Arm);
+        EXPECT_EQ(FStation->Routing().BoardRoute().LoadOhm, c.Load);
+    }
 }
 
 TEST_F(StationThroughDrivers, DcCheckShowsTheGainErrorAndAnAdjustmentRemovesIt)

@@ -177,6 +177,8 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.LanMultimeter = AOptions.LanMultimeter;
     if (!AOptions.EthercatRackModules.empty())
         options.EthercatRackModules = AOptions.EthercatRackModules;
+    if (!AOptions.NetworkRackModules.empty())
+        options.NetworkRackModules = AOptions.NetworkRackModules;
     options.NetworkDevicePowered = AOptions.NetworkDevicePowered;
     options.EthercatVoltageModule = AOptions.EthercatVoltageModule;
     StationClampBenchOptions(options.HighCurrentBenchOptions);

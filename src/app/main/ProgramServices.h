@@ -44,6 +44,9 @@ struct TProgramServicesOptions {
     // The modules behind the station's EtherCAT gate by device id (TDefaultStationOptions::
     // EthercatRackModules); empty: the station's own rack.
     std::vector<std::uint32_t> EthercatRackModules;
+    // The X-series rack's modules by module type, in slot order (TDefaultStationOptions::
+    // NetworkRackModules); empty: the station's own rack.
+    std::vector<int> NetworkRackModules;
     // Whether the first family's voltage module follows the rack on the chain.
     bool EthercatVoltageModule = true;
     // The station's network device is the OrbenVOV's powered variant, its high-current transducers

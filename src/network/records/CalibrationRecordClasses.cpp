@@ -7,6 +7,7 @@
 #include <QBuffer>
 
 #include <cmath>
+#include <type_traits>
 
 namespace velmora::network {
 
@@ -87,7 +88,8 @@ void StationExcitationPairsOf(const TOrbenVovLVTestModuleCalibration& ARecord,
 }
 
 // An X-series record's analog-input pairs of one channel: the module reads raw x gain - offset
-// (the offset in V, taken after the gain, as the write-back stores it).
+// (the offset in V, taken after the gain, as the write-back stores it), and at its fast sample
+// rates multiplies that by the channel's fast-rate correction.
 template <class TRecord>
 bool StationChannelPairsOf(const TRTDeviceCalibration& ARecord, std::int32_t AChannel,
                            platform::station::TStationModuleCorrections& ACorrections)
@@ -102,12 +104,19 @@ bool StationChannelPairsOf(const TRTDeviceCalibration& ARecord, std::int32_t ACh
         if (std::isfinite(gain) && std::isfinite(offset))
             ACorrections.Coefficients[{range, false}] = platform::station::TStationCoefficients{gain, offset};
     }
-    // A module with a fast converter mode multiplies its readings there by the channel's fast
-    // sample-rate correction.
+    // The LVE8 drives its sensor supply (set without a type) at set x gain - offset.
+    if constexpr (std::is_same_v<TRecord, TPelmirXLVE8TestModuleCalibration>) {
+        const TSingleGainOffset pair = record->GetExcVoltage(AChannel);
+        const double gain = pair.Gain;
+        const double offset = -double(pair.Offset);
+        if (std::isfinite(gain) && std::isfinite(offset))
+            ACorrections.Excitation[QString()] = platform::station::TStationCoefficients{gain, offset};
+    }
+    // The modules with a fast converter mode keep its gain correction per channel.
     if constexpr (requires { record->GetAnalogInFastSRCorr(AChannel); }) {
-        const double correction = record->GetAnalogInFastSRCorr(AChannel);
-        if (std::isfinite(correction))
-            ACorrections.FastGainFactor = correction;
+        const double fast = record->GetAnalogInFastSRCorr(AChannel);
+        if (std::isfinite(fast))
+            ACorrections.FastRateGain = fast;
     }
     return true;
 }

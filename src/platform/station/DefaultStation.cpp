@@ -42,17 +42,21 @@ struct TStationNetworkInputKind {
     std::vector<TStationMeasurementKind> MeasurementKinds = {};
     std::vector<double> IEPECurrents = {};
     double IEPEComplianceVolts = 0;
-    // The converter's fast mode: the rates above this one (S/s; 0: none).
-    double FastRatesAbove = 0;
+    // The converter runs its fast mode above this sample rate (S/s; 0: one mode).
+    double FastRateAbove = 0;
+    // The module has one sensor supply per channel, set without an excitation type, which errs as
+    // the input's unipolar output does.
+    bool UntypedExcitation = false;
 };
 
 // The X-series LV16 and ACC8 keep every noise floor their data sheets give (200 V range: 98 dB
 // at 100 kS/s to 126 dB at 100 S/s; the ACC8's 0.2 V range 106 dB at 10 kS/s) with about 3 dB
 // to spare. Their converters' filters follow the sample rate, -3 dB at 0.433 of it (43.3 kHz at
 // 100 kS/s, 4.33 kHz at 10 kS/s) and flat a decade below. The ACC8 measures voltage or IEPE
-// (mode 1) with its source at 2, 4 or 6 mA rising to 24.7 V into an open input; above 100 kS/s
-// its converter runs in a fast mode with a gain error of its own, which the fast sample-rate
-// correction of each channel's record undoes.
+// (mode 1) with its source at 2, 4 or 6 mA (the 6-channel ACC: 2, 4 or 6.4 mA) rising to 24.7 V
+// into an open input; above 100 kS/s
+// its converter runs a fast mode with a gain of its own, which the module's fast-rate correction
+// undoes.
 const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
 {
     static const std::vector<TStationNetworkInputKind> kinds = {
@@ -64,8 +68,20 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
         {43, 1, {10, 5, 1, 0.5, 0.1}, -1, {0, 0.1, 1.0}, 10e-9, 3e-8},                                   // CHG
         {203, 16, {200, 10}, -1, {0}, 5e-8, 2.8e-8, 3, 0, 0.433},                                        // X LV16
         {204, 8, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6}, 24.7, 100000}, // X ACC8
+        {205, 8, {100, 5}, -1, {0}, 5e-8, 1.4e-8, 3, 0, 0.433, {}, {}, 0, 100000, true},             // X LVE8
+        {207, 6, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6.4}, 24.7, 100000}, // X ACC6
     };
     return kinds;
+}
+
+// Whether a network module's sensor supply is set without an excitation type.
+bool StationNetworkUntypedExcitation(const QString& AModuleId)
+{
+    const int type = AModuleId.section(QLatin1Char('.'), 0, 0).toInt();
+    for (const TStationNetworkInputKind& kind : StationNetworkInputKinds())
+        if (kind.ModuleType == type)
+            return kind.UntypedExcitation;
+    return false;
 }
 
 // The high-current transducer modules of the powered variant.
@@ -102,6 +118,7 @@ TStationAmplifierModel StationNetworkInputModel(const QString& AModuleId, const 
         model.AntiAliasOrder = kind.AntiAliasOrder;
         model.AntiAliasCorner = kind.AntiAliasCorner;
         model.AntiAliasCornerPerRate = kind.AntiAliasCornerPerRate;
+        model.FastRateAbove = kind.FastRateAbove;
         if (!kind.MeasurementKinds.empty())
             model.MeasurementKinds = kind.MeasurementKinds;
         if (!kind.IEPECurrents.empty()) {
@@ -110,7 +127,6 @@ TStationAmplifierModel StationNetworkInputModel(const QString& AModuleId, const 
         }
         model.InputNoiseDensity = kind.InputNoiseDensity;
         model.RangeNoiseDensity = kind.RangeNoiseDensity;
-        model.FastRatesAbove = kind.FastRatesAbove;
     }
     return model;
 }
@@ -423,7 +439,12 @@ std::vector<double> TDefaultStation::TransducerRanges(const QString& AModuleName
     return {1000, 500, 200, 100};
 }
 
-network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkRackModel()
+network::TStationNetworkDeviceModel TDefaultStation::NetworkRackModel() const
+{
+    return DefaultNetworkRackModel(FOptions.NetworkRackModules);
+}
+
+network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkRackModel(const std::vector<int>& AModuleTypes)
 {
     network::TStationNetworkDeviceModel model;
     model.Address = QStringLiteral("192.168.20.1");
@@ -436,15 +457,29 @@ network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkRackModel()
     model.AdjustmentDate = QStringLiteral("20.06.2024");
     model.CalibrationDate = QStringLiteral("20.06.2024");
     const struct {
+        int Type;
         const char* Id;
         const char* Name;
         const char* Serial;
-    } modules[] = {{"203.0.1.0", "LV16", "XLV1600311"}, {"204.0.1.0", "ACC8", "XACC800412"}};
-    for (const auto& row : modules) {
+    } kinds[] = {{203, "203.0.1.0", "LV16", "XLV1600311"},
+                 {204, "204.0.1.0", "ACC8", "XACC800412"},
+                 {205, "205.0.1.0", "LVE8", "XLVE800614"},
+                 {207, "207.0.1.0", "ACC6", "XACC600513"}};
+    for (const int type : AModuleTypes) {
+        const auto row = std::find_if(std::begin(kinds), std::end(kinds), [type](const auto& AKind) { return AKind.Type == type; });
+        if (row == std::end(kinds))
+            continue;
+        // A second module of a kind has a serial number of its own: the slot in its last digit.
+        QString serial = QString::fromLatin1(row->Serial);
+        for (const network::TStationNetworkModule& earlier : model.Modules)
+            if (earlier.SerialNumber == serial) {
+                serial.chop(1);
+                serial += QString::number(model.Modules.size() % 10);
+            }
         network::TStationNetworkModule module;
-        module.Id = QString::fromLatin1(row.Id);
-        module.Name = QString::fromLatin1(row.Name);
-        module.SerialNumber = QString::fromLatin1(row.Serial);
+        module.Id = QString::fromLatin1(row->Id);
+        module.Name = QString::fromLatin1(row->Name);
+        module.SerialNumber = serial;
         module.HWVersion = QStringLiteral("1.1.0.0");
         module.FWVersion = QStringLiteral("1.6.2");
         module.CalibrationDate = QStringLiteral("20.06.2024");
@@ -472,7 +507,7 @@ std::int32_t TDefaultStation::NetworkModuleInput(std::int32_t ASlot) const
 
 std::int32_t TDefaultStation::NetworkRackInput(std::int32_t ASlot, std::int32_t AChannel) const
 {
-    const network::TStationNetworkDeviceModel model = DefaultNetworkRackModel();
+    const network::TStationNetworkDeviceModel model = NetworkRackModel();
     if (FNetworkRackFirstInput < 0 || ASlot < 0 || std::size_t(ASlot) >= model.Modules.size() || AChannel < 0
         || AChannel >= NetworkModuleChannels(model.Modules[std::size_t(ASlot)].Id))
         return -1;
@@ -540,7 +575,7 @@ void TDefaultStation::LayOutNetworkDevice(TSimMarokinLayout& ALayout)
         return;
     // The rack follows the network device in the device list (its address is probed after the
     // network device's): its modules' channels in slot order right after the device's inputs.
-    const network::TStationNetworkDeviceModel rack = DefaultNetworkRackModel();
+    const network::TStationNetworkDeviceModel rack = NetworkRackModel();
     FNetworkRackFirstInput = ALayout.AnalogInputs;
     const std::int32_t inputs = StationNetworkDeviceInputs(rack);
     for (std::int32_t i = 0; i < inputs; ++i)
@@ -585,6 +620,8 @@ void TDefaultStation::WireNetworkInputs(const network::TStationNetworkDeviceMode
             channel.SetErrors(hidden.Errors);
             channel.SetExcitationError(QStringLiteral("UNIPOLAR"), hidden.Unipolar);
             channel.SetExcitationError(QStringLiteral("BIPOLAR"), hidden.Bipolar);
+            if (StationNetworkUntypedExcitation(module.Id))
+                channel.SetExcitationError(QString(), hidden.Unipolar);
         }
     }
 }
@@ -623,7 +660,7 @@ void TDefaultStation::FollowNetworkRecords(network::TSimulatedNetworkDevice& ADe
                     channel.SetCoefficients(key.first, coefficients, key.second);
                 for (const auto& [kind, coefficients] : corrections.Excitation)
                     channel.SetExcitationCoefficients(kind, coefficients);
-                channel.SetFastGainFactor(corrections.FastGainFactor);
+                channel.SetFastRateCorrection(corrections.FastRateGain);
             }
         }
     };
@@ -657,7 +694,7 @@ void TDefaultStation::StartNetworkRack()
 {
     if (!FOptions.NetworkRack)
         return;
-    network::TStationNetworkDeviceModel model = DefaultNetworkRackModel();
+    network::TStationNetworkDeviceModel model = NetworkRackModel();
     if (FOptions.NetworkModuleRecord)
         for (network::TStationNetworkModule& module : model.Modules)
             module.Record = FOptions.NetworkModuleRecord(StationNetworkModuleType(module.Id));

@@ -126,9 +126,13 @@ struct TDefaultStationOptions {
     // transducer's channel reads the high-current bench's bus current (signed by its H-bridge)
     // through the transducer's hidden gain and offset per range and what its record holds.
     bool NetworkDevicePowered = false;
-    // The X-series rack beside the network device (DefaultNetworkRackModel): sub type 100 with a
-    // 16-channel LV module and an 8-channel ACC module, its inputs after the network device's.
+    // The X-series rack beside the network device (DefaultNetworkRackModel): sub type 100 with
+    // the modules NetworkRackModules names by module type, in slot order (the rack can hold the
+    // 16-channel LV module 203, the 8-channel ACC module 204, the 8-channel LV module with
+    // excitation 205 and the 6-channel ACC module 207),
+    // its inputs after the network device's.
     bool NetworkRack = true;
+    std::vector<int> NetworkRackModules{203, 204};
     // The calibration record a factory-fresh module of AModuleType keeps (the caller knows the
     // records' layout); empty or unset: the module keeps none.
     std::function<QByteArray(int AModuleType)> NetworkModuleRecord;
@@ -228,10 +232,14 @@ public:
     // 1 / 1.08, 1 / 1.08. Its ranges (A) by the size its name gives.
     static double TransducerScale(std::int32_t ARange);
     static std::vector<double> TransducerRanges(const QString& AModuleName);
-    // What the X-series rack is: its identity and its modules (an LV16 in slot 0, an ACC8 in 1).
-    static network::TStationNetworkDeviceModel DefaultNetworkRackModel();
+    // What the X-series rack is: its identity and the modules of AModuleTypes in slot order (by
+    // default an LV16 in slot 0, an ACC8 in 1), each kind with its own serial number; a type the
+    // rack cannot hold is left out.
+    static network::TStationNetworkDeviceModel DefaultNetworkRackModel(const std::vector<int>& AModuleTypes = {203, 204});
+    // The rack this station has (its NetworkRackModules).
+    network::TStationNetworkDeviceModel NetworkRackModel() const;
     // The inputs a network module of the station has, by its id (the module type first): 16 of
-    // an LV16, 8 of an ACC8, one of every other kind.
+    // an LV16, 8 of an ACC8 or an LVE8, 6 of a 6-channel ACC, one of every other kind.
     static std::int32_t NetworkModuleChannels(const QString& AModuleId);
     // The station input of the network device's module in slot ASlot (the DAQ application lists it
     // under the device's system serial number; the test board's channel ASlot mod 8 feeds it), -1

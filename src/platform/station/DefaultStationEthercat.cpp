@@ -112,7 +112,7 @@ const std::vector<double> StationLVRanges{100, 10};
 
 // Above 10 kS/s the voltage module's converter runs in its fast mode, read through the fast gain
 // its channels keep beside the gain of the slower rates.
-constexpr double StationLVFastRatesAbove = 10000;
+constexpr double StationLVFastRateAbove = 10000;
 // The voltage module's converter noise (V rms, the same at every rate): 98 dB below its 100 V
 // range, the module's typical noise floor.
 constexpr double StationLVNoise = 100.0 / 79432.8;
@@ -329,7 +329,7 @@ void TDefaultStation::StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, con
         TStationChannel& input = FStation->Channel(number);
         TStationAmplifierModel model = input.Model();
         model.Ranges = StationLVRanges;
-        model.FastRatesAbove = StationLVFastRatesAbove;
+        model.FastRateAbove = StationLVFastRateAbove;
         input.SetModel(model);
         TStationChannelErrors errors = StationHiddenErrors(ASerial, ch);
         errors.Noise = StationLVNoise;

@@ -173,6 +173,9 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
         route.Debalance = h(6);
         route.InvertedBridge = h(12) && !h(9);
         route.CompletionOhm = StationCompletionOhm(relays);
+        // The half-bridge completion (H4 and H16 alone) puts both its arms across the excitation.
+        const bool half = h(4) && h(16) && !h(1) && !h(2) && !h(3) && !h(15);
+        route.LoadOhm = half ? 2 * route.CompletionOhm : route.CompletionOhm;
     }
 
     route.AdapterMode = !relays.Third() && h(7) && (a(8) || a(11));

@@ -199,17 +199,17 @@ void TStationChannel::SetExcitationCoefficients(const QString& AType, const TSta
     UpdateLocked();
 }
 
-double TStationChannel::FastGainFactor() const
+void TStationChannel::SetFastRateCorrection(double AFactor)
 {
     std::lock_guard guard(FLock);
-    return FFastGainFactor;
+    CountStationInputChange();
+    FFastRateCorrection = AFactor;
 }
 
-void TStationChannel::SetFastGainFactor(double AFactor)
+double TStationChannel::FastRateCorrection() const
 {
     std::lock_guard guard(FLock);
-    FFastGainFactor = AFactor;
-    CountStationInputChange();
+    return FFastRateCorrection;
 }
 
 void TStationChannel::ResetCoefficients()
@@ -217,7 +217,7 @@ void TStationChannel::ResetCoefficients()
     std::lock_guard guard(FLock);
     CountStationInputChange();
     FCoefficients.clear();
-    FFastGainFactor = 1;
+    FFastRateCorrection = 1;
     FExcitationCoefficients.clear();
     UpdateLocked();
 }
@@ -652,8 +652,8 @@ double TStationChannel::SampleAt(double AMs, double ASampleRate) const
     // The path whose errors and coefficients the reading goes through.
     const std::int32_t path =
         stretch.Kind == mkCurrent && FModel.ShuntRangeBase >= 0 ? FModel.ShuntRangeBase + stretch.Range : stretch.Range;
-    const bool fast = FModel.FastRatesAbove > 0 && ASampleRate > FModel.FastRatesAbove;
-    const double gain = GainLocked(path, stretch.SecondPath) * (fast ? 1 + FErrors.FastGainError : 1);
+    const bool fastMode = FModel.FastRateAbove > 0 && ASampleRate > FModel.FastRateAbove;
+    const double gain = GainLocked(path, stretch.SecondPath) * (fastMode ? 1 + FErrors.FastRateGainError : 1);
     value = value * gain + OffsetLocked(path, stretch.SecondPath, stretch.Kind, AMs);
     const double noise = NoiseLocked(stretch, ASampleRate);
     if (noise != 0)
@@ -666,8 +666,8 @@ double TStationChannel::SampleAt(double AMs, double ASampleRate) const
         const auto it = FCoefficients.find({path, stretch.SecondPath});
         if (it != FCoefficients.end())
             value = value * it->second.Gain + it->second.Offset;
-        if (fast)
-            value *= FFastGainFactor;
+        if (fastMode)
+            value *= FFastRateCorrection;
     } else {
         value *= FModel.RawScale;
     }
@@ -709,7 +709,7 @@ bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVari
     case 221: // bridge resistance: the sense voltage over the sensed current
         if (!bridge)
             return false;
-        AOutParam = FInput.CompletionOhm / (1 + FErrors.SenseCurrentError);
+        AOutParam = FInput.LoadOhm / (1 + FErrors.SenseCurrentError);
         return true;
     case 222: // bridge voltage
     case 226: // excitation sense voltage
@@ -719,9 +719,9 @@ bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVari
         return true;
     case 223: // bridge current
     case 225: // excitation sense current
-        if (!bridge || !volts || !(FInput.CompletionOhm > 0))
+        if (!bridge || !volts || !(FInput.LoadOhm > 0))
             return false;
-        AOutParam = ExcitationLocked() / FInput.CompletionOhm * (1 + FErrors.SenseCurrentError);
+        AOutParam = ExcitationLocked() / FInput.LoadOhm * (1 + FErrors.SenseCurrentError);
         return true;
     case 224: // sensor status: 0 present, 1 open, 2 short
         AOutParam = SensorStatusLocked();

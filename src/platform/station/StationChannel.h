@@ -54,6 +54,10 @@ struct TStationAmplifierModel {
     // A converter whose filter follows its sample rate: the corner as a part of the rate the
     // input is read at (0: AntiAliasCorner holds), off by the input's low-pass corner error.
     double AntiAliasCornerPerRate = 0;
+    // A converter that runs a faster mode at sample rates above this one (S/s; 0: one mode for
+    // every rate): read in that mode, the input's gain is off by its FastRateGainError too, and
+    // the device multiplies its corrected readings by the fast-rate correction it keeps.
+    double FastRateAbove = 0;
     // What the input's sensor supply pin gives (V); NaN: the pin is not modelled, and the board's
     // supply route leaves the calibrator's terminals on the multimeter.
     double SensorSupplyVolts = std::numeric_limits<double>::quiet_NaN();
@@ -95,10 +99,6 @@ struct TStationAmplifierModel {
     // the low-pass filter's noise bandwidth where that is narrower; 0 and 0: none.
     double InputNoiseDensity = 0;
     double RangeNoiseDensity = 0;
-    // A converter with a fast mode reads at the rates above FastRatesAbove (S/s; 0: no fast
-    // mode) through a gain of its own: the input's FastGainError on top of its gain error, which
-    // the device undoes with the fast-rate factor it keeps (SetFastGainFactor).
-    double FastRatesAbove = 0;
 };
 
 // The hidden part of the input: what a calibration finds out.
@@ -108,6 +108,7 @@ struct TStationChannelErrors {
     double Noise = 0;      // standard deviation of each sample, in the reading's unit
     double LowPassCornerError = 0;  // relative error of every low-pass corner
     double HighPassCornerError = 0; // relative error of every high-pass corner
+    double FastRateGainError = 0;   // relative gain error added in the converter's fast mode
     double ExcitationGainError = 0; // relative error of the excitation output
     double ExcitationOffset = 0;    // V or mA, while an excitation is set
     double BridgeOffset = 0;        // mV/V of a balanced bridge
@@ -120,7 +121,6 @@ struct TStationChannelErrors {
     double IEPECurrentError = 0;    // relative error of the IEPE source's current (-1: dead)
     double IEPEVoltageError = 0;    // relative error of the IEPE source's open-input voltage
     double SenseCurrentError = 0;   // relative error of the excitation current the amplifier senses
-    double FastGainError = 0;       // relative, on top of the gain error, in the converter's fast mode
     TStationStatusFault StatusFault = ssfNone;
 };
 
@@ -171,6 +171,7 @@ struct TStationChannelInput {
     bool Debalance = false;
     bool InvertedBridge = false;
     double CompletionOhm = 350;
+    double LoadOhm = 350; // what the completion puts across the excitation
     // The board closes the current clamp's contact between the excitation and the status input.
     bool StatusLoop = false;
     // The charge adapter's capacitor is in the path (its charge mode).
@@ -215,11 +216,12 @@ public:
     // through them (set x Gain + Offset) unless the application runs uncalibrated. A type without
     // coefficients drives the set value as it is.
     void SetExcitationCoefficients(const QString& AType, const TStationCoefficients& ACoefficients);
-    // What the device multiplies its corrected readings by in the converter's fast mode (1: as
-    // at the other rates), unless the application runs uncalibrated.
-    double FastGainFactor() const;
-    void SetFastGainFactor(double AFactor);
-    // Forgets the coefficients of every range and every excitation type and the fast-rate factor.
+    // What the device multiplies its corrected readings by at the converter's fast sample rates
+    // (the model's FastRateAbove); 1 unless set.
+    void SetFastRateCorrection(double AFactor);
+    double FastRateCorrection() const;
+    // Forgets the coefficients of every range and every excitation type and the fast-rate
+    // correction.
     void ResetCoefficients();
     // A CMR trim setting, volatile (until PowerCycle) or permanent; always accepted.
     bool WriteCmrSetting(std::int32_t AIndex, bool AVolatile, std::uint16_t AValue);
@@ -309,7 +311,7 @@ private:
     double FAdapterCapacitance = 0;
     QString FAdapterRecords;
     std::map<std::pair<std::int32_t, bool>, TStationCoefficients> FCoefficients;
-    double FFastGainFactor = 1;
+    double FFastRateCorrection = 1;
     std::map<std::int32_t, std::uint16_t> FVolatileCmr;
     std::map<std::int32_t, std::uint16_t> FPermanentCmr;
     TStationAmplifierState FAmplifier;

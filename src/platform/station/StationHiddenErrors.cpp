@@ -38,7 +38,7 @@ TStationChannelErrors StationHiddenErrors(const QString& ASerial, std::int32_t A
     TStationChannelErrors errors;
     errors.GainError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 1), 0.001, 0.004);
     errors.Offset = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 2), 0.00005, 0.0003);
-    errors.FastGainError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 12), 0.001, 0.003);
+    errors.FastRateGainError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 12), 0.001, 0.003);
     return errors;
 }
 
@@ -48,6 +48,7 @@ TStationNetworkInputErrors StationHiddenNetworkInputErrors(const QString& ASeria
     hidden.Errors = StationHiddenErrors(ASerial, AInput);
     hidden.Errors.LowPassCornerError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 3), 0.005, 0.02);
     hidden.Errors.HighPassCornerError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 4), 0.005, 0.02);
+    hidden.Errors.FastRateGainError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 12), 0.001, 0.004);
     // The IEPE source, where the module has one: its current within 3 % and its open-input
     // voltage within 1 %.
     hidden.Errors.IEPECurrentError = StationHiddenErrorsValue(StationHiddenErrorsHash(ASerial, AInput, 10), 0.002, 0.03);

@@ -21,7 +21,8 @@ TStationChannelErrors StationHiddenErrors(const QString& ASerial, std::int32_t A
 
 // The hidden errors of input AInput of the network module with serial number ASerial: those of
 // StationHiddenErrors, the corners of its low- and high-pass filters off by 0.5 % to 2 % of
-// either sign, its noise a factor of 0.8 to 1.1 of the kind's, and each excitation output (the
+// either sign, the gain of its converter's fast mode off by another 0.1 % to 0.4 % of either
+// sign (as far beyond a check's tolerance as the gain error), its noise a factor of 0.8 to 1.1 of the kind's, and each excitation output (the
 // unipolar and the bipolar one) with a gain error between 0.2 % and 0.6 % and an offset between
 // 2 mV and 8 mV of either sign (beyond what a check of a 24 V excitation allows).
 struct TStationNetworkInputErrors {

@@ -305,5 +305,20 @@ TEST_F(OrbenVovStationInputs, TheVCXOChannelFollowsTheVolatileValueUntilARebootT
     EXPECT_NEAR(MeanOf(channel), low, 1e-6) << "a stored value runs at once";
 }
 
+// The rack holds the module kinds a station names, in that order: a second module of a kind has a
+// serial number of its own (its hidden errors differ), and a kind the rack cannot hold is left out.
+TEST(OrbenVovStationRack, TheRackHoldsTheNamedModuleKindsInOrderEachWithASerialOfItsOwn)
+{
+    const TStationNetworkDeviceModel rack = TDefaultStation::DefaultNetworkRackModel({204, 999, 204, 207});
+    ASSERT_EQ(rack.Modules.size(), 3u);
+    EXPECT_EQ(rack.Modules[0].Id.section(QLatin1Char('.'), 0, 0), QStringLiteral("204"));
+    EXPECT_EQ(rack.Modules[1].Id.section(QLatin1Char('.'), 0, 0), QStringLiteral("204"));
+    EXPECT_EQ(rack.Modules[2].Id.section(QLatin1Char('.'), 0, 0), QStringLiteral("207"));
+    EXPECT_EQ(rack.Modules[0].SerialNumber, QStringLiteral("XACC800412"));
+    EXPECT_NE(rack.Modules[1].SerialNumber, rack.Modules[0].SerialNumber);
+    EXPECT_EQ(TDefaultStation::NetworkModuleChannels(rack.Modules[2].Id), 6);
+    EXPECT_EQ(TDefaultStation::DefaultNetworkRackModel().Modules.size(), 2u) << "an LV16 and an ACC8 by default";
+}
+
 } // namespace
 } // namespace velmora::families::network::networktests

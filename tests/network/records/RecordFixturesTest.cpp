@@ -101,11 +101,11 @@ TEST(RecordClasses, StationReadsEachChannelsFastCorrectionFromTheRecord)
     acc.ResetCalibrationData();
     acc.SetAnalogInFastSRCorr(3, 1.004f);
     const QByteArray accBytes = bytes(acc);
-    EXPECT_EQ(ReadStationModuleRecord(204, 3, accBytes).FastGainFactor, double(1.004f));
-    EXPECT_EQ(ReadStationModuleRecord(204, 2, accBytes).FastGainFactor, 1.0);
+    EXPECT_EQ(ReadStationModuleRecord(204, 3, accBytes).FastRateGain, double(1.004f));
+    EXPECT_EQ(ReadStationModuleRecord(204, 2, accBytes).FastRateGain, 1.0);
     TPelmirXLV16TestModuleCalibration lv;
     lv.ResetCalibrationData();
-    EXPECT_EQ(ReadStationModuleRecord(203, 3, bytes(lv)).FastGainFactor, 1.0);
+    EXPECT_EQ(ReadStationModuleRecord(203, 3, bytes(lv)).FastRateGain, 1.0);
 }
 
 class RecordFixturesTest : public ::testing::Test {

@@ -252,11 +252,11 @@ TEST_F(StationInputs, NoiseHasItsDeviationAndReadsTheSameTwice)
 TEST_F(StationInputs, FastModeReadsThroughItsOwnGainErrorAndTheFactorTheDeviceKeeps)
 {
     TStationAmplifierModel model = FStation->Channel(0).Model();
-    model.FastRatesAbove = 20000;
+    model.FastRateAbove = 20000;
     FStation->Channel(0).SetModel(model);
     TStationChannelErrors errors;
     errors.GainError = 0.002;
-    errors.FastGainError = 0.005;
+    errors.FastRateGainError = 0.005;
     FStation->Channel(0).SetErrors(errors);
     Calibrator("OUT 3 V;OPER");
     Relays(CalibratorOnInput1);
@@ -279,14 +279,14 @@ TEST_F(StationInputs, FastModeReadsThroughItsOwnGainErrorAndTheFactorTheDeviceKe
         FStation->Channel(0).ResetCoefficients();
         if (c.Adjusted)
             FStation->Channel(0).SetCoefficients(0, {1 / 1.002, 0});
-        FStation->Channel(0).SetFastGainFactor(c.Factor);
+        FStation->Channel(0).SetFastRateCorrection(c.Factor);
         FApp->SetAcquisitionSampleRate(c.Rate);
         FApp->EnterMeasureMode();
         Advance(300);
         EXPECT_NEAR(Mean(Newest(0, 1000)), c.Expected, 1e-9);
     }
     FStation->Channel(0).ResetCoefficients();
-    EXPECT_DOUBLE_EQ(FStation->Channel(0).FastGainFactor(), 1);
+    EXPECT_DOUBLE_EQ(FStation->Channel(0).FastRateCorrection(), 1);
     FApp->SetAcquisitionSampleRate(10000);
 }
 
@@ -422,6 +422,47 @@ TEST_F(StationFilters, AConverterFilterThatFollowsTheRateShapesTheSineAtTheRateI
         // 100 ms: a whole number of the sine's periods.
         EXPECT_NEAR(AcRms(Newest(0, c.Rate / 10)) / 1.5, c.Expected, 1e-3);
     }
+    FApp->SetAcquisitionSampleRate(10000);
+}
+
+// A converter with a fast mode above 100 kS/s: there its gain is off by its own error as well,
+// and the device multiplies its corrected readings by the fast-rate correction it keeps; at
+// 100 kS/s and below neither applies, and forgetting the coefficients forgets the correction.
+TEST_F(StationFilters, AConverterWithAFastModeReadsItsOwnGainAboveItsRateUntilTheDeviceCorrectsIt)
+{
+    TStationAmplifierModel model = FStation->Channel(0).Model();
+    model.FastRateAbove = 100000;
+    FStation->Channel(0).SetModel(model);
+    TStationChannelErrors errors;
+    errors.GainError = 0.002;
+    errors.Offset = 0.001;
+    errors.FastRateGainError = 0.003;
+    FStation->Channel(0).SetErrors(errors);
+    const struct {
+        const char* Name;
+        std::int32_t Rate;
+        bool Coefficients;
+        double Correction;
+        double Expected;
+    } cases[] = {
+        {"at the threshold", 100000, true, 1 / 1.003, 5},
+        {"fast, without a correction", 200000, true, 1, 5 * 1.003},
+        {"fast, corrected", 200000, true, 1 / 1.003, 5},
+        {"fast, nothing kept", 200000, false, 1, 5 * 1.002 * 1.003 + 0.001},
+    };
+    Relays(CalibratorOnInput1);
+    Calibrator("OUT 5 V;OPER");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        FStation->Channel(0).SetCoefficients(0, {1 / 1.002, -0.001 / 1.002});
+        FStation->Channel(0).SetFastRateCorrection(c.Correction);
+        if (!c.Coefficients)
+            FStation->Channel(0).ResetCoefficients();
+        FApp->SetAcquisitionSampleRate(c.Rate);
+        Advance(300);
+        EXPECT_NEAR(Mean(Newest(0, 1000)), c.Expected, 1e-9);
+    }
+    EXPECT_EQ(FStation->Channel(0).FastRateCorrection(), 1) << "forgotten with the coefficients";
     FApp->SetAcquisitionSampleRate(10000);
 }
 

@@ -179,7 +179,7 @@ void TSimulatedCoefficientFollower::Apply()
             const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
             const double gain = SmcFloat(FSlave, index, SimulatedGainSub(FLayout, 0), 1.0f);
             const double fast = SmcFloat(FSlave, index, FLayout.SecondGainSub, 1.0f);
-            input->SetFastGainFactor(gain != 0 && std::isfinite(fast / gain) ? fast / gain : 1.0);
+            input->SetFastRateCorrection(gain != 0 && std::isfinite(fast / gain) ? fast / gain : 1.0);
         }
         // The internal shunt's pairs follow the voltage ranges' in the module's layout.
         if (model.ShuntRangeBase >= 0)

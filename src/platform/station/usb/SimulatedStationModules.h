@@ -35,8 +35,8 @@ struct TStationModuleCorrections {
     // What the module drives its excitation output through, by excitation type ("UNIPOLAR",
     // "BIPOLAR"); a type without an entry is driven as set.
     std::map<QString, TStationCoefficients> Excitation;
-    // What the module multiplies its corrected readings by in its converter's fast mode.
-    double FastGainFactor = 1;
+    // What the module multiplies its corrected readings by at its converter's fast sample rates.
+    double FastRateGain = 1;
 };
 // Reads them from the module's type and EEPROM image; the device layer knows the layout, so the
 // program installs the reader.
