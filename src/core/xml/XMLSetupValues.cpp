@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
@@ -49,6 +50,70 @@ bool ParseSetupInteger(const QString& AText, T& AValue)
         (value > 0 && static_cast<std::uint64_t>(value) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
         return false;
     AValue = static_cast<T>(value);
+    return true;
+}
+
+// A plain number read straight from the element's bytes, without a text made of them: blanks
+// around it, a sign, decimal digits with at most one "." or ",", and an exponent. It gives the
+// value the general reading gives the same text when the decimal separator is "." or ","
+// (either then counts as one). False for any other text, a separator of another kind, a value
+// beyond the range of a double and a text that ends in "308" (the printed +-DBL_MAX); the general
+// reading decides those.
+bool ReadPlainDouble(const QByteArray& AText, double& AValue)
+{
+    constexpr qsizetype kLongest = 64;
+    const char* p = AText.constData();
+    const char* end = p + AText.size();
+    const qsizetype size = AText.size();
+    if (size >= kLongest || (size >= 3 && p[size - 3] == '3' && p[size - 2] == '0' && p[size - 1] == '8'))
+        return false;
+    while (p != end && static_cast<unsigned char>(*p) <= ' ')
+        ++p;
+    while (end != p && static_cast<unsigned char>(end[-1]) <= ' ')
+        --end;
+    if (p == end)
+        return false;
+    const QChar separator = FormatSettings().DecimalSeparator;
+    if (separator != QLatin1Char('.') && separator != QLatin1Char(','))
+        return false;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    char ascii[kLongest];
+    std::size_t length = 0;
+    int digits = 0;
+    bool decimal = false;
+    for (; p != end; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            ascii[length++] = *p;
+            ++digits;
+        } else if ((*p == '.' || *p == ',') && !decimal) {
+            ascii[length++] = '.';
+            decimal = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0)
+        return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ascii[length++] = 'e';
+        ++p;
+        if (p != end && (*p == '-' || *p == '+'))
+            ascii[length++] = *p++;
+        const char* const firstDigit = p;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p)
+            ascii[length++] = *p;
+        if (p == firstDigit)
+            return false;
+    }
+    if (p != end)
+        return false;
+    double value = 0;
+    const std::from_chars_result read = std::from_chars(ascii, ascii + length, value);
+    if (read.ptr != ascii + length || read.ec != std::errc())
+        return false;
+    AValue = negative ? -value : value;
     return true;
 }
 
@@ -202,9 +267,20 @@ PVzNode TXMLSetup::WriteBoolean(PVzNode ANode, const QString& AName, bool AValue
 void TXMLSetup::ReadBoolean(PVzNode ANode, const QString& AName, bool& AValue, bool ADefault)
 {
     AValue = ADefault;
-    QString text;
+    const PVzNode node = FindNode(ANode, AName);
+    if (!node)
+        return;
+    // The words as written are neither integers nor floats; no text is needed for them.
+    if (node->Value.compare("True", Qt::CaseInsensitive) == 0) {
+        AValue = true;
+        return;
+    }
+    if (node->Value.compare("False", Qt::CaseInsensitive) == 0) {
+        AValue = false;
+        return;
+    }
     bool value = false;
-    if (ReadValueText(ANode, AName, text) && ParseBoolean(text, value))
+    if (ParseBoolean(FromUtf8(node->Value), value))
         AValue = value;
 }
 
@@ -419,9 +495,12 @@ PVzNode TXMLSetup::WriteDouble(PVzNode ANode, const QString& AName, double AValu
 void TXMLSetup::ReadDouble(PVzNode ANode, const QString& AName, double& AValue, double ADefault)
 {
     AValue = ADefault;
-    QString text;
-    if (!ReadValueText(ANode, AName, text))
+    const PVzNode node = FindNode(ANode, AName);
+    if (!node)
         return;
+    if (ReadPlainDouble(node->Value, AValue))
+        return;
+    QString text = FromUtf8(node->Value);
     if (text == QLatin1String("-INF")) {
         AValue = -std::numeric_limits<double>::infinity();
         return;
