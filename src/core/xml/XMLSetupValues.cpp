@@ -56,7 +56,8 @@ bool ParseSetupInteger(const QString& AText, T& AValue)
 // A plain number read straight from the element's bytes, without a text made of them: blanks
 // around it, a sign, decimal digits with at most one "." or ",", and an exponent. It gives the
 // value the general reading gives the same text when the decimal separator is "." or ","
-// (either then counts as one). False for any other text, a separator of another kind, a value
+// (either then counts as one; a text of a sign and digits alone reads the same under any
+// separator). False for any other text, a separator of another kind where one matters, a value
 // beyond the range of a double and a text that ends in "308" (the printed +-DBL_MAX); the general
 // reading decides those.
 bool ReadPlainDouble(const QByteArray& AText, double& AValue)
@@ -72,9 +73,6 @@ bool ReadPlainDouble(const QByteArray& AText, double& AValue)
     while (end != p && static_cast<unsigned char>(end[-1]) <= ' ')
         --end;
     if (p == end)
-        return false;
-    const QChar separator = FormatSettings().DecimalSeparator;
-    if (separator != QLatin1Char('.') && separator != QLatin1Char(','))
         return false;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+')
@@ -96,7 +94,8 @@ bool ReadPlainDouble(const QByteArray& AText, double& AValue)
     }
     if (digits == 0)
         return false;
-    if (p != end && (*p == 'e' || *p == 'E')) {
+    const bool exponent = p != end && (*p == 'e' || *p == 'E');
+    if (exponent) {
         ascii[length++] = 'e';
         ++p;
         if (p != end && (*p == '-' || *p == '+'))
@@ -109,6 +108,12 @@ bool ReadPlainDouble(const QByteArray& AText, double& AValue)
     }
     if (p != end)
         return false;
+    // A sign and digits alone read the same whatever the separator is.
+    if (decimal || exponent) {
+        const QChar separator = FormatSettings().DecimalSeparator;
+        if (separator != QLatin1Char('.') && separator != QLatin1Char(','))
+            return false;
+    }
     double value = 0;
     const std::from_chars_result read = std::from_chars(ascii, ascii + length, value);
     if (read.ptr != ascii + length || read.ec != std::errc())

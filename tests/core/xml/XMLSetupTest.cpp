@@ -633,10 +633,11 @@ TEST(TXMLSetupValues, SinglesAtTheEndsOfTheRangeRoundTrip)
     EXPECT_EQ(c, std::numeric_limits<float>::infinity());
 }
 
-// Number texts read the same under a decimal point and a decimal comma: "." and "," both count
-// as the separator, blanks around the number are ignored, anything else leaves the default. The
-// expected values are the compiler's readings of the same decimals.
-TEST(TXMLSetupValues, NumberTextsReadTheSameUnderEitherSeparator)
+// Number texts read the same under a decimal point, a decimal comma and the Arabic decimal
+// separator: "." and "," both count as the separator, blanks around the number are ignored,
+// anything else leaves the default. The expected values are the compiler's readings of the same
+// decimals.
+TEST(TXMLSetupValues, NumberTextsReadTheSameUnderEverySeparator)
 {
     struct TCase {
         const char* Text;
@@ -665,9 +666,11 @@ TEST(TXMLSetupValues, NumberTextsReadTheSameUnderEitherSeparator)
         {"", -1},
         {"1\xC2\xB7""5", -1},
     };
-    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany)}) {
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::Arabic, QLocale::Egypt)}) {
         SCOPED_TRACE(locale.name().toStdString());
         SetUserLocale(locale);
+        ASSERT_EQ(FormatSettings().DecimalSeparator, locale.decimalPoint().at(0));
         for (const TCase& c : cases) {
             SCOPED_TRACE(c.Text);
             TXMLSetup setup;
