@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -50,6 +51,52 @@ bool ParseSetupInteger(const QString& AText, T& AValue)
         (value > 0 && static_cast<std::uint64_t>(value) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
         return false;
     AValue = static_cast<T>(value);
+    return true;
+}
+
+// The value of an unsigned decimal (digits, at most one ".", an exponent "e" with an optional
+// sign) of at most 2^53 without its point, scaled by at most 10^22: both factors are exact
+// doubles, so one multiplication or division rounds the exact value correctly, as a full
+// decimal reading would. False for every other decimal.
+bool ExactShortDecimal(const char* AText, std::size_t ALength, double& AValue)
+{
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t mantissa = 0;
+    int significant = 0;
+    int scale = 0;
+    bool afterPoint = false;
+    std::size_t i = 0;
+    for (; i < ALength && AText[i] != 'e'; ++i) {
+        if (AText[i] == '.') {
+            afterPoint = true;
+            continue;
+        }
+        if (afterPoint)
+            --scale;
+        if (mantissa == 0 && AText[i] == '0')
+            continue;
+        if (++significant > 16)
+            return false;
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(AText[i] - '0');
+    }
+    if (i < ALength) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < ALength && (AText[i] == '-' || AText[i] == '+'))
+            negativeExponent = AText[i++] == '-';
+        int exponent = 0;
+        for (; i < ALength; ++i) {
+            exponent = exponent * 10 + (AText[i] - '0');
+            if (exponent > 1000)
+                return false;
+        }
+        scale += negativeExponent ? -exponent : exponent;
+    }
+    if (mantissa > (std::uint64_t{1} << 53) || scale < -22 || scale > 22)
+        return false;
+    const double m = static_cast<double>(mantissa);
+    AValue = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
     return true;
 }
 
@@ -115,9 +162,11 @@ bool ReadPlainDouble(const QByteArray& AText, double& AValue)
             return false;
     }
     double value = 0;
-    const std::from_chars_result read = std::from_chars(ascii, ascii + length, value);
-    if (read.ptr != ascii + length || read.ec != std::errc())
-        return false;
+    if (!ExactShortDecimal(ascii, length, value)) {
+        const std::from_chars_result read = std::from_chars(ascii, ascii + length, value);
+        if (read.ptr != ascii + length || read.ec != std::errc())
+            return false;
+    }
     AValue = negative ? -value : value;
     return true;
 }
