@@ -10,6 +10,7 @@
 #include "instruments/uncertainty/Measurement.h"
 #include "procedure/ISOCalibrationDescriptionsUnit.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -104,6 +105,16 @@ bool SectionBivane(bool AHasBivane, core::TXMLSetup& AXml, core::TVzNode* ANode)
 
 bool IsSectionNodeNamed(core::TXMLSetup& AXml, core::TVzNode* ANode, const QString& AName)
 {
+    // An ASCII name equals the text of exactly its own bytes: those are compared, no text made.
+    if (ANode && std::all_of(AName.cbegin(), AName.cend(), [](QChar AChar) { return AChar.unicode() < 0x80; })) {
+        const QByteArray& name = ANode->Name;
+        if (name.size() != AName.size())
+            return false;
+        for (qsizetype i = 0; i < name.size(); ++i)
+            if (name.at(i) != static_cast<char>(AName.at(i).unicode()))
+                return false;
+        return true;
+    }
     return AXml.GetNodeName(ANode) == AName;
 }
 

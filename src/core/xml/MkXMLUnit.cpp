@@ -18,6 +18,9 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <new>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -35,6 +38,80 @@ constexpr int kLineBufferSize = 2048;
 
 thread_local TVZParseErr tParseErr;
 
+} // namespace
+
+// Bump storage in blocks that grow from 4 KiB to 256 KiB. Live counts the objects made in it
+// plus one for the parse that fills it; the last one to go frees the storage. Objects are made
+// only by the parse (one thread); they may be freed on any thread.
+struct TVzArena {
+    static constexpr std::size_t kAlign = alignof(void*);
+    std::atomic<std::int64_t> Live{1};
+    std::vector<std::unique_ptr<char[]>> Blocks;
+    char* Next = nullptr;
+    std::size_t Left = 0;
+
+    void* Take(std::size_t ASize)
+    {
+        static_assert(alignof(TVzNode) <= kAlign && alignof(TVzNodeList) <= kAlign && alignof(TVzNodeExtInfo) <= kAlign);
+        ASize = (ASize + kAlign - 1) & ~(kAlign - 1);
+        if (ASize > Left) {
+            std::size_t size = Blocks.empty() ? std::size_t{4096} : std::min<std::size_t>(std::size_t{256} << 10, 2 * LastBlockSize);
+            size = std::max(size, ASize);
+            Blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+            Next = Blocks.back().get();
+            Left = size;
+            LastBlockSize = size;
+        }
+        void* const taken = Next;
+        Next += ASize;
+        Left -= ASize;
+        return taken;
+    }
+
+    template <typename T>
+    T* Make()
+    {
+        T* const made = new (Take(sizeof(T))) T();
+        made->Arena = this;
+        Live.fetch_add(1, std::memory_order_relaxed);
+        return made;
+    }
+
+    void Release() noexcept
+    {
+        if (Live.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            delete this;
+    }
+
+private:
+    std::size_t LastBlockSize = 0;
+};
+
+namespace {
+
+// Ends the object and gives its room back to the heap or to its storage.
+template <typename T>
+void DeleteMade(T* AObject) noexcept
+{
+    if (!AObject)
+        return;
+    TVzArena* const arena = AObject->Arena;
+    if (!arena) {
+        delete AObject;
+        return;
+    }
+    AObject->~T();
+    arena->Release();
+}
+
+} // namespace
+
+void TVzNodeDelete::operator()(TVzNode* ANode) const noexcept { DeleteMade(ANode); }
+void TVzNodeListDelete::operator()(TVzNodeList* AList) const noexcept { DeleteMade(AList); }
+void TVzNodeExtInfoDelete::operator()(TVzNodeExtInfo* AExtInfo) const noexcept { DeleteMade(AExtInfo); }
+
+namespace {
+
 // The capacity after adding to a full list: a quarter more, rounded half to even, at least one more.
 std::int32_t GrownCapacity(std::int32_t ACapacity)
 {
@@ -49,7 +126,7 @@ std::int32_t GrownCapacity(std::int32_t ACapacity)
     return static_cast<std::int32_t>(grown);
 }
 
-void ListAppend(TVzNodeList& AList, std::unique_ptr<TVzNode> ANode)
+void ListAppend(TVzNodeList& AList, TVzNodeOwner ANode)
 {
     if (AList.Count == AList.Capacity) {
         AList.Capacity = GrownCapacity(AList.Capacity);
@@ -62,7 +139,7 @@ void ListAppend(TVzNodeList& AList, std::unique_ptr<TVzNode> ANode)
 
 // Appends a run of nodes as ListAppend would one by one, with the storage for all of them
 // taken at once; the children get AParent.
-void ListAppendAll(TVzNodeList& AList, std::unique_ptr<TVzNode>* AFirst, std::unique_ptr<TVzNode>* ALast,
+void ListAppendAll(TVzNodeList& AList, TVzNodeOwner* AFirst, TVzNodeOwner* ALast,
                    PVzNode AParent)
 {
     AList.List.reserve(AList.List.size() + static_cast<std::size_t>(ALast - AFirst));
@@ -76,14 +153,15 @@ void ListAppendAll(TVzNodeList& AList, std::unique_ptr<TVzNode>* AFirst, std::un
     }
 }
 
-TVzNodeList& ListOf(PVzNode ANode, bool AAttributes)
+// Made in AArena while a parse builds the tree, on the heap otherwise.
+TVzNodeList& ListOf(PVzNode ANode, bool AAttributes, TVzArena* AArena = nullptr)
 {
     if (!ANode->ExtInfo)
-        ANode->ExtInfo = std::make_unique<TVzNodeExtInfo>();
-    std::unique_ptr<TVzNodeList>& list =
+        ANode->ExtInfo.reset(AArena ? AArena->Make<TVzNodeExtInfo>() : new TVzNodeExtInfo);
+    std::unique_ptr<TVzNodeList, TVzNodeListDelete>& list =
         AAttributes ? ANode->ExtInfo->Attributes : ANode->ExtInfo->Children;
     if (!list)
-        list = std::make_unique<TVzNodeList>();
+        list.reset(AArena ? AArena->Make<TVzNodeList>() : new TVzNodeList);
     return *list;
 }
 
@@ -95,42 +173,48 @@ PVzNodeList FoundList(PVzNode ANode, bool AAttributes)
 }
 
 // Only the ASCII letters are folded: every other byte, and so every byte of a multi-byte UTF-8
-// character, must match exactly.
-bool SameNameAsciiCase(const QByteArray& ANodeName, const char* AName)
+// character, must match exactly. Compares the first ALength bytes of both.
+bool SameNameAsciiCase(const char* ANodeName, const char* AName, qsizetype ALength)
 {
-    const char* a = ANodeName.constData();
-    const char* b = AName ? AName : "";
-    for (;; ++a, ++b) {
-        unsigned char ca = static_cast<unsigned char>(*a);
-        unsigned char cb = static_cast<unsigned char>(*b);
+    for (qsizetype i = 0; i < ALength; ++i) {
+        unsigned char ca = static_cast<unsigned char>(ANodeName[i]);
+        unsigned char cb = static_cast<unsigned char>(AName[i]);
+        if (ca == cb)
+            continue;
         if (ca >= 'A' && ca <= 'Z')
             ca = static_cast<unsigned char>(ca - 'A' + 'a');
         if (cb >= 'A' && cb <= 'Z')
             cb = static_cast<unsigned char>(cb - 'A' + 'a');
         if (ca != cb)
             return false;
-        if (ca == 0)
-            return true;
     }
+    return true;
 }
 
-PVzNode FindInList(PVzNodeList AList, const char* AName)
+PVzNode FindInList(PVzNodeList AList, const char* ASought, qsizetype ALength)
 {
     if (!AList)
         return nullptr;
     // Folding changes no byte count, so only a name of the sought length can match, or a longer
     // one whose text ends with a NUL byte there.
-    const qsizetype length = static_cast<qsizetype>(std::strlen(AName ? AName : ""));
-    for (const std::unique_ptr<TVzNode>& node : AList->List) {
+    const char* const sought = ASought;
+    const qsizetype length = ALength;
+    for (const TVzNodeOwner& node : AList->List) {
         if (!node)
             continue;
         const QByteArray& name = node->Name;
         if (name.size() < length || (name.size() > length && name.constData()[length] != '\0'))
             continue;
-        if (SameNameAsciiCase(name, AName))
+        if (SameNameAsciiCase(name.constData(), sought, length))
             return node.get();
     }
     return nullptr;
+}
+
+PVzNode FindInList(PVzNodeList AList, const char* AName)
+{
+    const char* const sought = AName ? AName : "";
+    return FindInList(AList, sought, static_cast<qsizetype>(std::strlen(sought)));
 }
 
 PVzNode ItemOf(PVzNode ANode, std::int32_t AIndex, bool AAttributes)
@@ -166,9 +250,9 @@ struct TSAXContext {
     // The children of the open elements, in document order; ChildStart holds, for each open
     // element, where its own begin. An element takes its children over when it closes, in one
     // block of the size they need.
-    std::vector<std::unique_ptr<TVzNode>> OpenChildren;
+    std::vector<TVzNodeOwner> OpenChildren;
     std::vector<std::size_t> ChildStart;
-    std::vector<std::unique_ptr<TVzNode>> Attributes; // of the element being started
+    std::vector<TVzNodeOwner> Attributes; // of the element being started
     QByteArray Charachters;
     qsizetype CurPos = 0;
     bool UndefinedEntity = false;
@@ -188,6 +272,42 @@ struct TSAXContext {
         if (it == Names.end())
             it = Names.emplace(AName, QByteArray(text)).first;
         return it->second;
+    }
+
+    // The nodes go into the parse's own storage, the values side by side into shared blocks.
+    TVzArena* Arena = new TVzArena;
+    QByteArray::DataPointer ValueBlock;
+    qsizetype ValueBlockSize = 0;
+
+    TSAXContext() = default;
+    TSAXContext(const TSAXContext&) = delete;
+    TSAXContext& operator=(const TSAXContext&) = delete;
+    ~TSAXContext() { Arena->Release(); }
+
+    TVzNodeOwner MakeNode() { return TVzNodeOwner(Arena->Make<TVzNode>()); }
+
+    // A value that shares the current block (a new one when it is full) with the values before
+    // it; each is followed by a NUL byte, as every QByteArray is. A long text gets its own block.
+    QByteArray Value(const char* AData, qsizetype ALength)
+    {
+        if (ALength <= 0)
+            return QByteArray();
+        constexpr qsizetype kLargestBlock = 64 * 1024;
+        if (ALength >= kLargestBlock / 8)
+            return QByteArray(AData, ALength);
+        const qsizetype needed = ALength + 1;
+        if (!ValueBlock.d_ptr() || ValueBlock.size + needed > ValueBlockSize) {
+            ValueBlockSize = std::min(kLargestBlock, std::max<qsizetype>(2 * ValueBlockSize, 1024));
+            ValueBlock = QByteArray::DataPointer(QTypedArrayData<char>::allocate(ValueBlockSize));
+            if (!ValueBlock.d_ptr())
+                throw std::bad_alloc();
+        }
+        char* const text = ValueBlock.ptr + ValueBlock.size;
+        std::memcpy(text, AData, static_cast<std::size_t>(ALength));
+        text[ALength] = '\0';
+        ValueBlock.size += needed;
+        ValueBlock.d_ptr()->ref();
+        return QByteArray(QByteArray::DataPointer(ValueBlock.d_ptr(), text, ALength));
     }
 };
 
@@ -218,23 +338,28 @@ void StartElement(TSAXContext& AContext, const xmlChar* AName, const xmlChar** A
 {
     if (!AContext.Doc)
         AContext.Doc = std::make_unique<TVzDocument>();
-    auto node = std::make_unique<TVzNode>();
+    TVzNodeOwner node = AContext.MakeNode();
     node->Name = AContext.Name(AName);
     if (AAttributes && AAttributes[0]) {
         AContext.Attributes.clear();
         for (const xmlChar** pair = AAttributes; pair[0]; pair += 2) {
-            QByteArray value(reinterpret_cast<const char*>(pair[1]));
-            // Without entity substitution libxml2 hands every ampersand of an attribute value
-            // (from "&amp;" or "&#38;") over as the text "&#38;", for a tree builder to decode
-            // later. A value can hold an ampersand in no other form, so this decoding is exact.
-            if (value.contains('&'))
-                value.replace("&#38;", "&");
-            auto attribute = std::make_unique<TVzNode>();
+            const char* const text = reinterpret_cast<const char*>(pair[1] ? pair[1] : BAD_CAST "");
+            const qsizetype length = static_cast<qsizetype>(std::strlen(text));
+            TVzNodeOwner attribute = AContext.MakeNode();
             attribute->Name = AContext.Name(pair[0]);
-            attribute->Value = value.isEmpty() ? QByteArray() : std::move(value);
+            if (std::memchr(text, '&', static_cast<std::size_t>(length))) {
+                // Without entity substitution libxml2 hands every ampersand of an attribute value
+                // (from "&amp;" or "&#38;") over as the text "&#38;", for a tree builder to decode
+                // later. A value can hold an ampersand in no other form, so this decoding is exact.
+                QByteArray value(text, length);
+                value.replace("&#38;", "&");
+                attribute->Value = AContext.Value(value.constData(), value.size());
+            } else {
+                attribute->Value = AContext.Value(text, length);
+            }
             AContext.Attributes.push_back(std::move(attribute));
         }
-        ListAppendAll(ListOf(node.get(), true), AContext.Attributes.data(),
+        ListAppendAll(ListOf(node.get(), true, AContext.Arena), AContext.Attributes.data(),
                       AContext.Attributes.data() + AContext.Attributes.size(), nullptr);
         AContext.Attributes.clear();
     }
@@ -263,11 +388,11 @@ void EndElement(TSAXContext& AContext)
     const std::size_t first = AContext.ChildStart.back();
     AContext.ChildStart.pop_back();
     if (first < AContext.OpenChildren.size()) {
-        std::unique_ptr<TVzNode>* const children = AContext.OpenChildren.data();
-        ListAppendAll(ListOf(node, false), children + first, children + AContext.OpenChildren.size(), node);
+        TVzNodeOwner* const children = AContext.OpenChildren.data();
+        ListAppendAll(ListOf(node, false, AContext.Arena), children + first, children + AContext.OpenChildren.size(), node);
         AContext.OpenChildren.resize(first);
     } else if (AContext.CurPos > 0) {
-        node->Value = QByteArray(AContext.Charachters.constData(), AContext.CurPos);
+        node->Value = AContext.Value(AContext.Charachters.constData(), AContext.CurPos);
         AContext.CurPos = 0;
     }
 }
@@ -467,7 +592,7 @@ public:
         PutLineStart(ADepth, false);
         PutName(ANode->Name);
         if (const PVzNodeList attributes = FoundList(ANode, true)) {
-            for (const std::unique_ptr<TVzNode>& attribute : attributes->List) {
+            for (const TVzNodeOwner& attribute : attributes->List) {
                 VELMORA_ASSERT(attribute != nullptr);
                 VELMORA_ASSERT(NodeChildCount(attribute.get()) == 0 &&
                                NodeAttributeCount(attribute.get()) == 0);
@@ -488,7 +613,7 @@ public:
             return;
         }
         Put(">\r\n");
-        for (const std::unique_ptr<TVzNode>& child : children->List) {
+        for (const TVzNodeOwner& child : children->List) {
             VELMORA_ASSERT(child != nullptr);
             WriteElement(child.get(), ADepth + 1);
         }
@@ -543,7 +668,7 @@ void ConvertDomNode(const QDomNode& ADom, PVzNode ANode)
 
 PVzNode NewNode(const QByteArray& AName, const QByteArray& AValue)
 {
-    auto node = std::make_unique<TVzNode>();
+    TVzNodeOwner node(new TVzNode);
     node->Name = AName.isNull() ? QByteArray("") : AName;
     NodeSetValue(node.get(), AValue);
     return node.release();
@@ -563,7 +688,7 @@ void FreeNode(PVzNode ANode)
     if (ANode->Parent)
         NodeRemoveChild(ANode->Parent, ANode);
     VELMORA_ASSERT(ANode->ChildIndex == -1);
-    std::unique_ptr<TVzNode> owned(ANode);
+    TVzNodeOwner owned(ANode);
 }
 
 void NodeSetValue(PVzNode ANode, const QByteArray& AValue)
@@ -589,7 +714,7 @@ void NodeAddChild(PVzNode AParent, PVzNode AChild)
     VELMORA_ASSERT(AParent != nullptr && AChild != nullptr);
     // A node already held by a list would end up with two owners.
     VELMORA_ASSERT(AChild->Parent == nullptr && AChild->ChildIndex == -1);
-    std::unique_ptr<TVzNode> owned(AChild);
+    TVzNodeOwner owned(AChild);
     TVzNodeList& list = ListOf(AParent, false);
     owned->Parent = AParent;
     ListAppend(list, std::move(owned));
@@ -599,7 +724,7 @@ void NodeAddAttribute(PVzNode ANode, PVzNode AAttribute)
 {
     VELMORA_ASSERT(ANode != nullptr && AAttribute != nullptr);
     VELMORA_ASSERT(AAttribute->Parent == nullptr && AAttribute->ChildIndex == -1);
-    std::unique_ptr<TVzNode> owned(AAttribute);
+    TVzNodeOwner owned(AAttribute);
     ListAppend(ListOf(ANode, true), std::move(owned));
 }
 
@@ -611,6 +736,18 @@ PVzNode NodeFindChild(PVzNode ANode, const char* AName)
 PVzNode NodeFindAttribute(PVzNode ANode, const char* AName)
 {
     return FindInList(FoundList(ANode, true), AName);
+}
+
+PVzNode NodeFindChild(PVzNode ANode, const char* AName, std::int32_t ALength)
+{
+    VELMORA_ASSERT(AName != nullptr && ALength >= 0);
+    return FindInList(FoundList(ANode, false), AName, ALength);
+}
+
+PVzNode NodeFindAttribute(PVzNode ANode, const char* AName, std::int32_t ALength)
+{
+    VELMORA_ASSERT(AName != nullptr && ALength >= 0);
+    return FindInList(FoundList(ANode, true), AName, ALength);
 }
 
 void NodeRemoveChild(PVzNode AParent, PVzNode AChild)

@@ -19,37 +19,59 @@ namespace velmora::core {
 
 struct TVzNode;
 using PVzNode = TVzNode*;
+struct TVzNodeList;
+struct TVzNodeExtInfo;
+// The storage a parse builds its tree in: nodes, their extensions and lists side by side in
+// large blocks instead of one heap block each. It lives as long as any object made in it.
+struct TVzArena;
+
+// Each frees an object the way it was made, on the heap or in the storage of a parse.
+struct TVzNodeDelete {
+    void operator()(TVzNode* ANode) const noexcept;
+};
+struct TVzNodeListDelete {
+    void operator()(TVzNodeList* AList) const noexcept;
+};
+struct TVzNodeExtInfoDelete {
+    void operator()(TVzNodeExtInfo* AExtInfo) const noexcept;
+};
+using TVzNodeOwner = std::unique_ptr<TVzNode, TVzNodeDelete>;
 
 // The children or the attributes of one element. Capacity grows by a quarter (rounded half to
 // even, at least by one) and never shrinks.
 struct TVzNodeList {
-    std::vector<std::unique_ptr<TVzNode>> List;
+    std::vector<TVzNodeOwner> List;
     std::int32_t Count = 0;
     std::int32_t Capacity = 0;
+    TVzArena* Arena = nullptr; // the storage it was made in; none for the heap
 };
 using PVzNodeList = TVzNodeList*;
 
 struct TVzNodeExtInfo {
-    std::unique_ptr<TVzNodeList> Children;
-    std::unique_ptr<TVzNodeList> Attributes;
+    std::unique_ptr<TVzNodeList, TVzNodeListDelete> Children;
+    std::unique_ptr<TVzNodeList, TVzNodeListDelete> Attributes;
+    TVzArena* Arena = nullptr;
 };
 using PVzNodeExtInfo = TVzNodeExtInfo*;
 
 // One element or attribute. Name is always present (possibly empty); an empty Value is absent
-// (a null QByteArray). Owns its texts, its lists and every node in them.
+// (a null QByteArray). Owns its texts, its lists and every node in them. A parsed value may share
+// one heap block with other values of its document; like any QByteArray it keeps that block
+// alive and copies itself before it changes while others share it.
 struct TVzNode {
     QByteArray Name;
     QByteArray Value;
-    std::unique_ptr<TVzNodeExtInfo> ExtInfo;
+    std::unique_ptr<TVzNodeExtInfo, TVzNodeExtInfoDelete> ExtInfo;
     PVzNode Parent = nullptr;
     std::int32_t ChildIndex = -1;
+    TVzArena* Arena = nullptr;
 
     bool HasValue() const { return !Value.isEmpty(); }
 };
 
 // Owns its root and with it the whole tree.
 struct TVzDocument {
-    std::unique_ptr<TVzNode> StartNode;
+    TVzNodeOwner StartNode;
 };
 using PVzDocument = TVzDocument*;
 
@@ -78,6 +100,9 @@ void NodeAddAttribute(PVzNode ANode, PVzNode AAttribute);
 // First child (attribute) whose name equals AName with ASCII letters compared without case.
 PVzNode NodeFindChild(PVzNode ANode, const char* AName);
 PVzNode NodeFindAttribute(PVzNode ANode, const char* AName);
+// The same for a name of ALength bytes, AName[ALength] being its closing NUL.
+PVzNode NodeFindChild(PVzNode ANode, const char* AName, std::int32_t ALength);
+PVzNode NodeFindAttribute(PVzNode ANode, const char* AName, std::int32_t ALength);
 // Unlinks AChild without freeing it; the caller owns it afterwards.
 void NodeRemoveChild(PVzNode AParent, PVzNode AChild);
 void NodeClearChildren(PVzNode ANode);

@@ -262,23 +262,37 @@ void TXMLSetup::SaveToFile(const QString& AFileName, bool AFormat)
 // ---------------------------------------------------------------------------------------------
 // Navigation
 
+namespace {
+
+// Runs AFind with the UTF-8 form of AName as a NUL-terminated text. The readers look up short
+// ASCII names, many times per file: those need no UTF-8 array.
+template <typename F>
+PVzNode WithUtf8Name(const QString& AName, F AFind)
+{
+    char ascii[64];
+    if (AName.size() < static_cast<qsizetype>(sizeof(ascii))) {
+        const QChar* const chars = AName.constData();
+        qsizetype i = 0;
+        for (; i < AName.size() && chars[i].unicode() > 0 && chars[i].unicode() < 0x80; ++i)
+            ascii[i] = static_cast<char>(chars[i].unicode());
+        if (i == AName.size()) {
+            ascii[i] = '\0';
+            return AFind(static_cast<const char*>(ascii), static_cast<std::int32_t>(i));
+        }
+    }
+    const QByteArray name = Utf8(AName);
+    return AFind(name.constData(), static_cast<std::int32_t>(qstrlen(name.constData())));
+}
+
+} // namespace
+
 PVzNode TXMLSetup::FindNode(PVzNode AParentNode, const QString& AName) const
 {
     if (!AParentNode)
         return nullptr;
-    // The readers look up short ASCII names, many times per file: those need no UTF-8 array.
-    char ascii[64];
-    if (AName.size() < static_cast<qsizetype>(sizeof(ascii))) {
-        qsizetype i = 0;
-        for (; i < AName.size() && AName.at(i).unicode() > 0 && AName.at(i).unicode() < 0x80; ++i)
-            ascii[i] = static_cast<char>(AName.at(i).unicode());
-        if (i == AName.size()) {
-            ascii[i] = '\0';
-            return NodeFindChild(AParentNode, ascii);
-        }
-    }
-    const QByteArray name = Utf8(AName);
-    return NodeFindChild(AParentNode, name.constData());
+    return WithUtf8Name(AName, [AParentNode](const char* AUtf8, std::int32_t ALength) {
+        return NodeFindChild(AParentNode, AUtf8, ALength);
+    });
 }
 
 bool TXMLSetup::NodeExists(PVzNode AParentNode, const QString& AName) const
@@ -548,8 +562,9 @@ namespace {
 
 PVzNode FindAttr(PVzNode ANode, const QString& AName)
 {
-    const QByteArray name = AName.toUtf8();
-    return NodeFindAttribute(ANode, name.constData());
+    return WithUtf8Name(AName, [ANode](const char* AUtf8, std::int32_t ALength) {
+        return NodeFindAttribute(ANode, AUtf8, ALength);
+    });
 }
 
 QString VariantText(const QVariant& AValue)

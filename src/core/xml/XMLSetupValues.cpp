@@ -10,9 +10,11 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -49,6 +51,123 @@ bool ParseSetupInteger(const QString& AText, T& AValue)
         (value > 0 && static_cast<std::uint64_t>(value) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
         return false;
     AValue = static_cast<T>(value);
+    return true;
+}
+
+// The value of an unsigned decimal (digits, at most one ".", an exponent "e" with an optional
+// sign) of at most 2^53 without its point, scaled by at most 10^22: both factors are exact
+// doubles, so one multiplication or division rounds the exact value correctly, as a full
+// decimal reading would. False for every other decimal.
+bool ExactShortDecimal(const char* AText, std::size_t ALength, double& AValue)
+{
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t mantissa = 0;
+    int significant = 0;
+    int scale = 0;
+    bool afterPoint = false;
+    std::size_t i = 0;
+    for (; i < ALength && AText[i] != 'e'; ++i) {
+        if (AText[i] == '.') {
+            afterPoint = true;
+            continue;
+        }
+        if (afterPoint)
+            --scale;
+        if (mantissa == 0 && AText[i] == '0')
+            continue;
+        if (++significant > 16)
+            return false;
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(AText[i] - '0');
+    }
+    if (i < ALength) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < ALength && (AText[i] == '-' || AText[i] == '+'))
+            negativeExponent = AText[i++] == '-';
+        int exponent = 0;
+        for (; i < ALength; ++i) {
+            exponent = exponent * 10 + (AText[i] - '0');
+            if (exponent > 1000)
+                return false;
+        }
+        scale += negativeExponent ? -exponent : exponent;
+    }
+    if (mantissa > (std::uint64_t{1} << 53) || scale < -22 || scale > 22)
+        return false;
+    const double m = static_cast<double>(mantissa);
+    AValue = scale < 0 ? m / kPowers[-scale] : m * kPowers[scale];
+    return true;
+}
+
+// A plain number read straight from the element's bytes, without a text made of them: blanks
+// around it, a sign, decimal digits with at most one "." or ",", and an exponent. It gives the
+// value the general reading gives the same text when the decimal separator is "." or ","
+// (either then counts as one; a text of a sign and digits alone reads the same under any
+// separator). False for any other text, a separator of another kind where one matters, a value
+// beyond the range of a double and a text that ends in "308" (the printed +-DBL_MAX); the general
+// reading decides those.
+bool ReadPlainDouble(const QByteArray& AText, double& AValue)
+{
+    constexpr qsizetype kLongest = 64;
+    const char* p = AText.constData();
+    const char* end = p + AText.size();
+    const qsizetype size = AText.size();
+    if (size >= kLongest || (size >= 3 && p[size - 3] == '3' && p[size - 2] == '0' && p[size - 1] == '8'))
+        return false;
+    while (p != end && static_cast<unsigned char>(*p) <= ' ')
+        ++p;
+    while (end != p && static_cast<unsigned char>(end[-1]) <= ' ')
+        --end;
+    if (p == end)
+        return false;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+')
+        ++p;
+    char ascii[kLongest];
+    std::size_t length = 0;
+    int digits = 0;
+    bool decimal = false;
+    for (; p != end; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            ascii[length++] = *p;
+            ++digits;
+        } else if ((*p == '.' || *p == ',') && !decimal) {
+            ascii[length++] = '.';
+            decimal = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0)
+        return false;
+    const bool exponent = p != end && (*p == 'e' || *p == 'E');
+    if (exponent) {
+        ascii[length++] = 'e';
+        ++p;
+        if (p != end && (*p == '-' || *p == '+'))
+            ascii[length++] = *p++;
+        const char* const firstDigit = p;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p)
+            ascii[length++] = *p;
+        if (p == firstDigit)
+            return false;
+    }
+    if (p != end)
+        return false;
+    // A sign and digits alone read the same whatever the separator is.
+    if (decimal || exponent) {
+        const QChar separator = FormatSettings().DecimalSeparator;
+        if (separator != QLatin1Char('.') && separator != QLatin1Char(','))
+            return false;
+    }
+    double value = 0;
+    if (!ExactShortDecimal(ascii, length, value)) {
+        const std::from_chars_result read = std::from_chars(ascii, ascii + length, value);
+        if (read.ptr != ascii + length || read.ec != std::errc())
+            return false;
+    }
+    AValue = negative ? -value : value;
     return true;
 }
 
@@ -202,9 +321,20 @@ PVzNode TXMLSetup::WriteBoolean(PVzNode ANode, const QString& AName, bool AValue
 void TXMLSetup::ReadBoolean(PVzNode ANode, const QString& AName, bool& AValue, bool ADefault)
 {
     AValue = ADefault;
-    QString text;
+    const PVzNode node = FindNode(ANode, AName);
+    if (!node)
+        return;
+    // The words as written are neither integers nor floats; no text is needed for them.
+    if (node->Value.compare("True", Qt::CaseInsensitive) == 0) {
+        AValue = true;
+        return;
+    }
+    if (node->Value.compare("False", Qt::CaseInsensitive) == 0) {
+        AValue = false;
+        return;
+    }
     bool value = false;
-    if (ReadValueText(ANode, AName, text) && ParseBoolean(text, value))
+    if (ParseBoolean(FromUtf8(node->Value), value))
         AValue = value;
 }
 
@@ -419,9 +549,12 @@ PVzNode TXMLSetup::WriteDouble(PVzNode ANode, const QString& AName, double AValu
 void TXMLSetup::ReadDouble(PVzNode ANode, const QString& AName, double& AValue, double ADefault)
 {
     AValue = ADefault;
-    QString text;
-    if (!ReadValueText(ANode, AName, text))
+    const PVzNode node = FindNode(ANode, AName);
+    if (!node)
         return;
+    if (ReadPlainDouble(node->Value, AValue))
+        return;
+    QString text = FromUtf8(node->Value);
     if (text == QLatin1String("-INF")) {
         AValue = -std::numeric_limits<double>::infinity();
         return;

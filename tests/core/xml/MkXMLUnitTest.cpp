@@ -154,6 +154,42 @@ TEST(TMkXMLParse, BuildsTheTreeWithDecodedValuesAndAbsentEmptyValues)
     EXPECT_TRUE(NodeChild(o, 0)->Value.isNull());
 }
 
+// A parsed tree keeps its nodes and values in storage its document shares: whatever the caller
+// takes out of it (a removed node, a copied value) stays valid after the document is freed, and
+// a changed value never shows in the values it shares storage with.
+TEST(TMkXMLParse, NodesAndValuesTakenFromAParsedTreeOutliveItsDocument)
+{
+    TDocPtr doc = ParseDoc("<r><a k=\"v1\"><b>one</b><c>two</c></a><d>three</d><e>four</e></r>");
+    ASSERT_TRUE(doc);
+    const PVzNode root = DocumentRoot(doc.get());
+    TNodePtr taken(NodeChild(root, 0));
+    NodeRemoveChild(root, taken.get());
+    QByteArray copied = NodeChild(root, 0)->Value;
+    copied.append("+more");
+    EXPECT_EQ(NodeChild(root, 0)->Value, "three");
+    EXPECT_EQ(NodeChild(root, 1)->Value, "four");
+    NodeSetValue(NodeChild(root, 1), "changed");
+    NodeAddChild(root, NewNode("f", "added"));
+    EXPECT_EQ(Write(doc.get(), false),
+              kDecl + "<r>\r\n<d>three</d>\r\n<e>changed</e>\r\n<f>added</f>\r\n</r>\r\n");
+    const QByteArray kept = NodeChild(root, 0)->Value;
+    doc.reset();
+
+    EXPECT_EQ(copied, "three+more");
+    EXPECT_EQ(kept, "three");
+    EXPECT_STREQ(kept.constData(), "three");
+    ASSERT_EQ(NodeChildCount(taken.get()), 2);
+    EXPECT_EQ(NodeAttribute(taken.get(), 0)->Value, "v1");
+    NodeAddChild(taken.get(), NewNode("g", "new"));
+    TNodePtr c(NodeChild(taken.get(), 1));
+    NodeRemoveChild(taken.get(), c.get());
+    TDocPtr other(NewDocument());
+    SetDocumentRoot(other.get(), taken.release());
+    EXPECT_EQ(Write(other.get(), false), kDecl + "<a k=\"v1\">\r\n<b>one</b>\r\n<g>new</g>\r\n</a>\r\n");
+    other.reset();
+    EXPECT_EQ(c->Value, "two");
+}
+
 TEST(TMkXMLParse, ValuesLongerThanTheStartBufferArriveWhole)
 {
     QByteArray text;

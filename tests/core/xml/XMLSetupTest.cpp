@@ -633,6 +633,78 @@ TEST(TXMLSetupValues, SinglesAtTheEndsOfTheRangeRoundTrip)
     EXPECT_EQ(c, std::numeric_limits<float>::infinity());
 }
 
+// Number texts read the same under a decimal point, a decimal comma and the Arabic decimal
+// separator: "." and "," both count as the separator, blanks around the number are ignored,
+// anything else leaves the default. The expected values are the compiler's readings of the same
+// decimals.
+TEST(TXMLSetupValues, NumberTextsReadTheSameUnderEverySeparator)
+{
+    struct TCase {
+        const char* Text;
+        double Expected;
+    };
+    const TCase cases[] = {
+        {"12.5", 12.5},
+        {"-0,25", -0.25},
+        {" \t 7.125\n", 7.125},
+        {"+.5", 0.5},
+        {"1e-3", 1e-3},
+        {"2.5E+2", 250},
+        {"-9.99999999999999e-1", -9.99999999999999e-1},
+        {"0.1", 0.1},
+        {"123456789012345678901234567890", 123456789012345678901234567890.0},
+        {"9007199254740993", 9007199254740992.0},
+        {"0.30000000000000004", 0.30000000000000004},
+        {"8.589973e9", 8.589973e9},
+        {"1.5e22", 1.5e22},
+        {"1e23", 1e23},
+        {"2.2250738585072014e-308", 2.2250738585072014e-308},
+        {"4.9e-324", 4.9e-324},
+        {"0.000000000000000000000000000001", 1e-30},
+        {"1e-400", 0},
+        {"-1e400", -DBL_MAX},
+        {"1.7976931348623157E308", DBL_MAX},
+        {"1.2.3", -1},
+        {"1,2.3", -1},
+        {"1e", -1},
+        {"12 5", -1},
+        {"0x10", -1},
+        {"-", -1},
+        {".", -1},
+        {"", -1},
+        {"1\xC2\xB7""5", -1},
+    };
+    for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::German, QLocale::Germany),
+                                  QLocale(QLocale::Arabic, QLocale::Egypt)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        SetUserLocale(locale);
+        ASSERT_EQ(FormatSettings().DecimalSeparator, locale.decimalPoint().at(0));
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Text);
+            TXMLSetup setup;
+            Load(setup, (QByteArray("<R><V>") + c.Text + "</V></R>").constData());
+            double value = 7;
+            setup.ReadDouble(setup.StartNode(), QStringLiteral("V"), value, -1);
+            EXPECT_EQ(value, c.Expected);
+        }
+    }
+    SetUserLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    TXMLSetup setup;
+    Load(setup, "<R><Z>-0</Z><T>tRuE</T><F>FALSE</F><O>0</O><N>1.5</N><W>falsch</W></R>");
+    double zero = 1;
+    setup.ReadDouble(setup.StartNode(), QStringLiteral("Z"), zero, 1);
+    EXPECT_TRUE(zero == 0 && std::signbit(zero));
+    const std::pair<const char*, bool> booleans[] = {{"T", true}, {"F", false}, {"O", false}, {"N", true}};
+    for (const auto& [name, expected] : booleans) {
+        bool value = !expected;
+        setup.ReadBoolean(setup.StartNode(), QString::fromLatin1(name), value, !expected);
+        EXPECT_EQ(value, expected) << name;
+    }
+    bool unchanged = true;
+    setup.ReadBoolean(setup.StartNode(), QStringLiteral("W"), unchanged, true);
+    EXPECT_TRUE(unchanged);
+}
+
 TEST(TXMLSetupValues, ReadsDecimalCommaUnderAGermanLocale)
 {
     SetUserLocale(QLocale(QLocale::German, QLocale::Germany));
