@@ -49,10 +49,7 @@ struct TE2ERackModule {
     // The station models the module's TEDS lines (its "TEDS" group is checked).
     bool Teds = false;
 };
-// Its filter responses are modelled (tests/platform/station), but the high-pass check reads a
-// decay whose samples the hurried clock can outrun on a loaded machine: the road leaves "Filters"
-// unticked until the station's samples follow the procedure's waits.
-const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1, 4, {100, 10, 1, 0.1}, 4, 1.0, false, true};
+const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1, 4, {100, 10, 1, 0.1}, 4, 1.0, true, true};
 const TE2ERackModule E2ERackLvBan = {"PELMIRr-4xLV-BAN (E20000103)", "E20000103", 2};
 // The gate heading the rack: no inputs, its sync connectors on the test board's sync cable.
 // (The list names it by the rack's system serial number, its unit and files by its own.)
@@ -772,3 +769,4 @@ TEST_F(E2EPelmirRackFaults, TheAdaptersLinkPulledDuringACheckEndsTheRunAndTheLis
 
 } // namespace
 } // namespace velmora::e2etests
+

@@ -65,9 +65,9 @@ TEST(StationRackInputSampleSource, CodesFollowTheStationTimeOfEachSampleAndTheRa
 }
 
 // With a high-pass filter in force, a station clock that raced ahead after a step (a hurried
-// settle wait) does not hide the step: the module's samples trail the clock, move up to 1.5 s
-// before the input's last change and show the decay at their own spacing; without a filter they
-// show the input as it is.
+// settle wait) does not hide the step: the module's samples show the input as far after the step
+// as they lie after it on the slave's (steady) clock, the step and the decay at their own spacing,
+// until the response has settled; then, and without a filter, they show the input as it is.
 TEST(StationRackInputSampleSource, AfterTheClockRacedAheadASampledStepStillShowsItsHighPassDecay)
 {
     std::recursive_mutex lock;
@@ -85,26 +85,36 @@ TEST(StationRackInputSampleSource, AfterTheClockRacedAheadASampledStepStillShows
     input.Kind = sikCalibrator;
     channel.SetInput(input);
     const TSimulatedSampleSource source = StationRackInputSampleSource(channel, [&now] { return now.load(); });
-    EXPECT_EQ(source(0, 1'000'000'000), 0);
+    EXPECT_EQ(source(0, SteadyNowMs() * 1'000'000), 0);
     now = 20000; // settled at 0 V
-    EXPECT_EQ(source(1, 1'000'050'000), 0);
     input.Bus.Dc = 3;
     channel.SetInput(input); // the step, at 20 s
-    now = 22650;             // the settle wait, hurried
+    const std::optional<TStationEvolution> evolution = channel.Evolution();
+    ASSERT_TRUE(evolution);
+    EXPECT_EQ(evolution->SinceMs, 20000);
     const double tau = 1 / (2 * std::numbers::pi * 0.15);
+    EXPECT_NEAR(evolution->SettledAfterMs, 10 * tau * 1000, 1e-6);
+    now = 22650; // the settle wait, hurried
     const auto volts = [](std::int64_t ACode) { return double(ACode) / CodeTop * 100; };
-    // 1.5 s before the step, then the step and the decay at the samples' 50 µs spacing.
-    EXPECT_NEAR(volts(source(2, 1'000'100'000)), 0, 1e-4);
-    EXPECT_NEAR(volts(source(2 + 30000, 2'500'100'000)), 3, 1e-4);
-    EXPECT_NEAR(volts(source(2 + 50000, 3'500'100'000)), 3 * std::exp(-1 / tau), 1e-4);
+    // Samples due on the steady clock this long after the step.
+    const auto after = [&](double AMs) { return std::int64_t((evolution->SinceSteadyMs + AMs) * 1e6); };
+    EXPECT_NEAR(volts(source(1, after(-100))), 0, 1e-4) << "before the step";
+    EXPECT_NEAR(volts(source(2, after(0.05))), 3, 1e-3);
+    EXPECT_NEAR(volts(source(3, after(1000))), 3 * std::exp(-1 / tau), 1e-4);
+    // Never what the station's clock has not reached: at most its now.
+    EXPECT_NEAR(volts(source(4, after(4000))), 3 * std::exp(-2.65 / tau), 1e-4);
+    // Once the response has settled the samples move up to the station's now.
+    now = 60000;
+    EXPECT_NEAR(volts(source(5, after(10 * tau * 1000 + 1))), 3 * std::exp(-40 / tau), 1e-4);
 
     // Without the filter the samples move up to the station's now again.
     amplifier.HighPass = 0;
     channel.SetAmplifier(amplifier);
-    now = 30000;
+    EXPECT_FALSE(channel.Evolution());
+    now = 70000;
     input.Bus.Dc = 2;
     channel.SetInput(input);
-    EXPECT_NEAR(volts(source(2 + 50001, 3'500'150'000)), 2, 1e-4);
+    EXPECT_NEAR(volts(source(6, after(10 * tau * 1000 + 2))), 2, 1e-4);
 }
 
 TEST(StationRackInputSampleSource, AConvertersNoiseGivesTheNoiseFloorOfTheRateTheModuleSamplesAt)

@@ -33,10 +33,10 @@ TStationChannelErrors StationRackInputErrors(const QString& ASerial, int AChanne
 // makes it; each later sample lies its due time on the slave's clock after it, so the samples
 // keep their spacing, except that a sample is never taken before the station's now: where the
 // station's clock runs ahead of the slave's (a hurried test clock) the session moves up to it, so
-// a reading shows the input as it is; while a filter is in force the samples trail the station's
-// clock by 1.5 s and move up at most to 1.5 s before the input's last change, so the samples of
-// the last seconds show the step and what follows it at their own spacing (the decay a high-pass
-// test times), whatever the station's clock did since. The input's noise is that of the rate the module samples
+// a reading shows the input as it is; while a filter's response to the input's last change is in
+// progress (TStationChannel::Evolution) a sample shows it at the time the sample lies after the
+// change on the slave's (steady) clock, so the samples show the step and what follows it at their
+// own spacing (the decay a high-pass test times), whatever the station's clock did since. The input's noise is that of the rate the module samples
 // at (from the due times of consecutive samples). AChannel outlives the source.
 TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, TTimeSource AStationNow, int ABits = 24);
 
