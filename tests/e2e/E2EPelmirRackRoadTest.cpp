@@ -770,3 +770,24 @@ TEST_F(E2EPelmirRackFaults, TheAdaptersLinkPulledDuringACheckEndsTheRunAndTheLis
 } // namespace
 } // namespace velmora::e2etests
 
+
+namespace velmora::e2etests {
+namespace {
+TEST_F(E2EPelmirRackRoad, TmpAllTicked)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, E2ERackUni));
+        const auto t0 = std::chrono::steady_clock::now();
+        Start(AForm, 0, {}, nullptr, 1800);
+        const auto t1 = std::chrono::steady_clock::now();
+        ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, E2ERackUni));
+        Start(AForm, 1, {}, nullptr, 1800);
+        const auto t2 = std::chrono::steady_clock::now();
+        std::cout << "adjust s " << std::chrono::duration<double>(t1 - t0).count() << " check s "
+                  << std::chrono::duration<double>(t2 - t1).count() << std::endl;
+    });
+    for (const QString& f : Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QString::fromLatin1(E2ERackUni.Serial)))
+        std::cout << f.toStdString() << "\n" << E2EFailedEntries(f).toStdString() << std::endl;
+}
+}
+}

@@ -409,6 +409,49 @@ TEST_F(StationRackModule, AUniversalModulesAntiAliasAndHighPassCornersAreWhereIt
     EXPECT_NEAR(measured, 0.15 * (1 + hidden), 1e-6);
 }
 
+// A universal module drives each excitation output through the offset and gain it keeps for the
+// type, (set + offset) x gain, so the pair an adjustment makes from two set and measured points
+// removes the output's hidden error; a pair of the other type leaves it alone.
+TEST_F(StationRackModule, AUniversalModulesExcitationOutputsFollowThePairsItKeeps)
+{
+    TSimulatedSlaveIdentity identity;
+    identity.DeviceId = 231;
+    TSimulatedEthercatSlave slave(identity);
+    ASSERT_TRUE(InstallSimulatedCoefficients(slave, 0x0E70000102ULL, 4));
+    const QString serial = QStringLiteral("E70000102");
+    const std::vector<std::int32_t> inputs = WireStationRackModule(*FStation, slave, serial, 4, RackRanges, 1);
+    TStationChannel& channel = FStation->Channel(inputs[1]);
+    const TStationNetworkInputErrors hidden = StationRackExcitationErrors(serial, 1);
+    EXPECT_NE(hidden.Unipolar.GainError, StationRackExcitationErrors(serial, 0).Unipolar.GainError);
+    channel.SetExcitationError(QStringLiteral("UNIPOLAR"), hidden.Unipolar);
+    channel.SetExcitationError(QStringLiteral("BIPOLAR"), hidden.Bipolar);
+    TSimulatedCoefficientFollower follower(slave, {nullptr, &channel});
+    const auto output = [&](const char* AType, double AVolts) {
+        TStationAmplifierState amplifier = channel.Amplifier();
+        amplifier.ExcitationType = QString::fromLatin1(AType);
+        amplifier.ExcitationUnit = QStringLiteral("V");
+        amplifier.Excitation = AVolts;
+        channel.SetAmplifier(amplifier);
+        return channel.ExcitationOutput();
+    };
+    EXPECT_NEAR(output("Unipolar", 20), 20 * (1 + hidden.Unipolar.GainError) + hidden.Unipolar.Offset, 1e-12);
+    // The adjustment's two points, 2 V and 20 V: R = (M + offset) x gain.
+    const double m0 = output("Unipolar", 2);
+    const double m1 = output("Unipolar", 20);
+    const double gain = (20 - 2) / (m1 - m0);
+    const double offset = 2 / gain - m0;
+    const auto put = [&](std::uint8_t ASub, float AValue) {
+        QByteArray bytes(4, '\0');
+        std::memcpy(bytes.data(), &AValue, 4);
+        slave.SetEntryValue(0x8041, ASub, QStringLiteral("Excitation"), CoeTypeReal32, bytes);
+    };
+    put(33, float(offset));
+    put(34, float(gain));
+    for (const double volts : {2.0, 5.0, 24.0})
+        EXPECT_NEAR(output("UNIPOLAR", volts), volts, 2e-5) << volts;
+    EXPECT_NEAR(output("BIPOLAR", 10), 10 * (1 + hidden.Bipolar.GainError) + hidden.Bipolar.Offset, 1e-12);
+}
+
 // The 8-channel voltage module's converters see an input through a divider of -1 / 1.7, which the
 // gains it keeps undo; its range 1 keeps its pair apart (offset at 11, gain at 4), and the gain
 // corrections of its low-rate bands (12, 13) leave the readings alone.

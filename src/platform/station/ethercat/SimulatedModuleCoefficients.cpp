@@ -37,9 +37,10 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     {161, 1, 4, 12, 13, 2},
     // CAN-FD: no serial entry in 0x8020, adjustment date at 4, calibration date at 3
     {163, 0, 1, 0, 0, 2, 0, 0.001, 0, 4, 3},
-    // rack: LV-BAN (4 ranges from 12), universal (twelve pairs from 23, the CMR settings beside)
+    // rack: LV-BAN (4 ranges from 12), universal (twelve pairs from 23: the voltage ranges, the
+    // internal shunt, the excitation outputs from 33; the CMR settings beside)
     {226, 16, 4, 12, 13, 2},
-    {231, 8, 12, 23, 24, 2},
+    {.DeviceId = 231, .MaxObjects = 8, .Ranges = 12, .OffsetSub = 23, .GainSub = 24, .ExcitationVoltageSub = 33},
     // rack: 8-channel voltage (range 0 at 2 and 3, range 1's offset at 11 and gain at 4, the
     // low-rate bands' gain corrections at 12 and 13), 4-channel high voltage (4 ranges from 11)
     {.DeviceId = 249, .MaxObjects = 8, .Ranges = 2, .OffsetSub = 2, .GainSub = 3, .RangeOffsetSubs = {2, 11},
@@ -177,6 +178,17 @@ void TSimulatedCoefficientFollower::Apply()
         if (model.ShuntRangeBase >= 0)
             for (int path = model.ShuntRangeBase; path < FLayout.Ranges; ++path)
                 input->SetCoefficients(path, SimulatedAppliedCoefficients(FSlave, FLayout, ch, path));
+        if (FLayout.ExcitationVoltageSub != 0 && ch < FLayout.MaxObjects) {
+            const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
+            const std::pair<const char*, int> outputs[] = {{"UNIPOLAR", 0}, {"BIPOLAR", 2}};
+            for (const auto& [type, at] : outputs) {
+                const auto sub = static_cast<std::uint8_t>(FLayout.ExcitationVoltageSub + at);
+                const double offset = SmcFloat(FSlave, index, sub, 0.0f);
+                const double gain = SmcFloat(FSlave, index, static_cast<std::uint8_t>(sub + 1), 1.0f);
+                // (x + offset) x gain = x x gain + gain x offset
+                input->SetExcitationCoefficients(QString::fromLatin1(type), {gain, gain * offset});
+            }
+        }
     }
 }
 

@@ -134,6 +134,11 @@ double StationRackNoiseFactor(const QString& ASerial, int AChannel)
     return StationHiddenNetworkInputErrors(ASerial, 0x1000 + AChannel).NoiseFactor;
 }
 
+TStationNetworkInputErrors StationRackExcitationErrors(const QString& ASerial, int AChannel)
+{
+    return StationHiddenNetworkInputErrors(ASerial, 0x1000 + AChannel);
+}
+
 TStationChannelErrors StationRackFilterErrors(const QString& ASerial, int AChannel)
 {
     return StationHiddenNetworkInputErrors(ASerial, 0x1000 + AChannel).Errors;

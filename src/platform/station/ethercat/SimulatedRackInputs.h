@@ -9,6 +9,7 @@
 
 #include "platform/station/StationChannel.h"
 #include "platform/station/StationClock.h"
+#include "platform/station/StationHiddenErrors.h"
 #include "platform/station/ethercat/SimulatedEthercatCyclic.h"
 
 #include <QString>
@@ -88,6 +89,9 @@ std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEt
 // The relative error of channel AChannel's anti-alias corner of the rack module with serial
 // number ASerial (0.1 % to 0.4 % either way), fixed by the serial number.
 double StationRackAntiAliasCornerError(const QString& ASerial, int AChannel);
+// The hidden errors of channel AChannel's excitation outputs, unipolar and bipolar (0.2 % to
+// 0.6 % of gain, 2 mV to 8 mV of offset either way), fixed by the serial number.
+TStationNetworkInputErrors StationRackExcitationErrors(const QString& ASerial, int AChannel);
 // The hidden errors of channel AChannel's filters and noise (the corner errors, the noise factor).
 TStationChannelErrors StationRackFilterErrors(const QString& ASerial, int AChannel);
 
