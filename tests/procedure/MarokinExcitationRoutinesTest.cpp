@@ -286,8 +286,9 @@ TEST_F(MarokinExcitationRoutines, IEPECurrentIsJudgedOnTheMultimetersCurrentInpu
 
 TEST_F(MarokinExcitationRoutines, MonitoringIsJudgedOnTheBridgeResistanceTheAmplifierSenses)
 {
-    // 350 ohm within 2 % (7 ohm): an amplifier that senses its current e too high reads
-    // 350 / (1 + e). The sense lines and the multimeter both see the real 5.01 V.
+    // The half bridge's two 350 ohm arms in series across the excitation, 700 ohm within 2 %
+    // (14 ohm): an amplifier that senses its current e too high reads 700 / (1 + e). The sense
+    // lines and the multimeter both see the real 5.01 V.
     auto errors = Input().Errors();
     errors.ExcitationGainError = 0.002;
     const double senseErrors[] = {0.005, -0.03};
@@ -295,17 +296,17 @@ TEST_F(MarokinExcitationRoutines, MonitoringIsJudgedOnTheBridgeResistanceTheAmpl
         SCOPED_TRACE(e);
         errors.SenseCurrentError = e;
         Input().SetErrors(errors);
-        TExcitationMonitoringTest& test = FModule.AddExcitationMonitoringTest(0, 0, 5, 0.02, 350);
+        TExcitationMonitoringTest& test = FModule.AddExcitationMonitoringTest(0, 0, 5, 0.02, 700);
         test.SetTestGroupType(tgExcitation);
 
         EXPECT_EQ(RunSteps(test), 1);
-        const double read = 350 / (1 + e);
+        const double read = 700 / (1 + e);
         EXPECT_NEAR(test.MeasuredValue, read, 1e-9);
-        EXPECT_NEAR(test.PercentOfTolerance(), std::abs(read - 350) / 7 * 100, 1e-6);
-        EXPECT_EQ(test.TestResult(), std::abs(read - 350) < 7 ? trPass : trFail);
+        EXPECT_NEAR(test.PercentOfTolerance(), std::abs(read - 700) / 14 * 100, 1e-6);
+        EXPECT_EQ(test.TestResult(), std::abs(read - 700) < 14 ? trPass : trFail);
         EXPECT_NEAR(test.MeasuredExcSenseVoltage, 5.01, 1e-9);
         EXPECT_NEAR(test.MeasuredExcV, 5.01, 1e-3);
-        EXPECT_NEAR(test.MeasuredCurrent, 5.01 / 350 * (1 + e), 1e-9);
+        EXPECT_NEAR(test.MeasuredCurrent, 5.01 / 700 * (1 + e), 1e-9);
         EXPECT_DOUBLE_EQ(Input().ExcitationOutput(), 0) << "the excitation is switched off again";
     }
 }

@@ -79,7 +79,8 @@ struct TStationRackModuleKind {
     double HighPassCorner = 0;
     // Each channel drives unipolar and bipolar excitation voltages, off by hidden errors of its
     // own (StationRackExcitationErrors), and supplies an IEPE sensor in measurement mode 2 with
-    // 2, 4 or 6 mA by IEPE index 0, 1, 2 (or the excitation current set in mA).
+    // 2, 4 or 6 mA by IEPE index 0, 1, 2 (or the excitation current set in mA); its common-mode
+    // trim (index = channel) rejects best at a setting of its own (StationRackCmrOptimum).
     bool Excitation = false;
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
@@ -282,6 +283,7 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
             const int k = int(inputs.size());
             channel.SetExcitationError(QStringLiteral("UNIPOLAR"), StationRackExcitationErrors(ASerial, k).Unipolar);
             channel.SetExcitationError(QStringLiteral("BIPOLAR"), StationRackExcitationErrors(ASerial, k).Bipolar);
+            channel.SetCmrOptimum(k, StationRackCmrOptimum(ASerial, k));
         }
         inputs.push_back(&channel);
     }

@@ -697,7 +697,7 @@ bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVari
     case 221: // bridge resistance: the sense voltage over the sensed current
         if (!bridge)
             return false;
-        AOutParam = FInput.CompletionOhm / (1 + FErrors.SenseCurrentError);
+        AOutParam = FInput.ExcitationLoadOhm / (1 + FErrors.SenseCurrentError);
         return true;
     case 222: // bridge voltage
     case 226: // excitation sense voltage
@@ -707,9 +707,9 @@ bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVari
         return true;
     case 223: // bridge current
     case 225: // excitation sense current
-        if (!bridge || !volts || !(FInput.CompletionOhm > 0))
+        if (!bridge || !volts || !(FInput.ExcitationLoadOhm > 0))
             return false;
-        AOutParam = ExcitationLocked() / FInput.CompletionOhm * (1 + FErrors.SenseCurrentError);
+        AOutParam = ExcitationLocked() / FInput.ExcitationLoadOhm * (1 + FErrors.SenseCurrentError);
         return true;
     case 224: // sensor status: 0 present, 1 open, 2 short
         AOutParam = SensorStatusLocked();

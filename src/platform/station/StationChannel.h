@@ -173,6 +173,8 @@ struct TStationChannelInput {
     bool Debalance = false;
     bool InvertedBridge = false;
     double CompletionOhm = 350;
+    // What the excitation sees across the completion (the half bridge's two arms in series).
+    double ExcitationLoadOhm = 350;
     // The board closes the current clamp's contact between the excitation and the status input.
     bool StatusLoop = false;
     // The charge adapter's capacitor is in the path (its charge mode).

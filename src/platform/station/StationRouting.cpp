@@ -519,6 +519,7 @@ void TStationRouting::Reroute()
         input.Debalance = FRoute.Debalance;
         input.InvertedBridge = FRoute.InvertedBridge;
         input.CompletionOhm = FRoute.CompletionOhm;
+        input.ExcitationLoadOhm = FRoute.ExcitationLoadOhm;
         input.StatusLoop = route.StatusLoop;
         input.AdapterCharging = adapterCharging;
         FChannels[i]->SetInput(input);

@@ -452,6 +452,39 @@ TEST_F(StationRackModule, AUniversalModulesExcitationOutputsFollowThePairsItKeep
     EXPECT_NEAR(output("BIPOLAR", 10), 10 * (1 + hidden.Bipolar.GainError) + hidden.Bipolar.Offset, 1e-12);
 }
 
+// A universal module's common-mode trim: at power-up each channel's setting in force is its
+// stored one, and both follow what the master writes into the channel's object.
+TEST_F(StationRackModule, AUniversalModulesCommonModeTrimFollowsItsSettings)
+{
+    TSimulatedSlaveIdentity identity;
+    identity.DeviceId = 231;
+    TSimulatedEthercatSlave slave(identity);
+    ASSERT_TRUE(InstallSimulatedCoefficients(slave, 0x0E70000102ULL, 4));
+    const auto put = [&](std::uint8_t ASub, std::int32_t AValue) {
+        QByteArray bytes(4, '\0');
+        std::memcpy(bytes.data(), &AValue, 4);
+        slave.SetEntryValue(0x8042, ASub, QStringLiteral("CMR setting"), 0x0004, bytes);
+    };
+    put(47, 140); // stored
+    put(52, 9);   // in force before the power cycle
+    const std::vector<std::int32_t> inputs = WireStationRackModule(*FStation, slave, QStringLiteral("E70000102"), 4, RackRanges, 1);
+    TStationChannel& channel = FStation->Channel(inputs[2]);
+    TSimulatedCoefficientFollower follower(slave, {nullptr, nullptr, &channel});
+    EXPECT_EQ(channel.PermanentCmrSetting(2), 140);
+    EXPECT_EQ(channel.CmrSetting(2), 140) << "the stored setting in force after power-up";
+    put(52, 77);
+    EXPECT_EQ(channel.CmrSetting(2), 77);
+    EXPECT_EQ(channel.PermanentCmrSetting(2), 140);
+    put(47, 77);
+    EXPECT_EQ(channel.PermanentCmrSetting(2), 77);
+    // Each channel's best setting is its own, a whole one within 67 to 187.
+    const double best = StationRackCmrOptimum(QStringLiteral("E70000102"), 2);
+    EXPECT_EQ(best, std::round(best));
+    EXPECT_GE(best, 67);
+    EXPECT_LE(best, 187);
+    EXPECT_NE(best, StationRackCmrOptimum(QStringLiteral("E70000102"), 3));
+}
+
 // The 8-channel voltage module's converters see an input through a divider of -1 / 1.7, which the
 // gains it keeps undo; its range 1 keeps its pair apart (offset at 11, gain at 4), and the gain
 // corrections of its low-rate bands (12, 13) leave the readings alone.

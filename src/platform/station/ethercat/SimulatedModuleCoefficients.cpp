@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace velmora::platform::station {
 
@@ -40,7 +41,8 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     // rack: LV-BAN (4 ranges from 12), universal (twelve pairs from 23: the voltage ranges, the
     // internal shunt, the excitation outputs from 33; the CMR settings beside)
     {226, 16, 4, 12, 13, 2},
-    {.DeviceId = 231, .MaxObjects = 8, .Ranges = 12, .OffsetSub = 23, .GainSub = 24, .ExcitationVoltageSub = 33},
+    {.DeviceId = 231, .MaxObjects = 8, .Ranges = 12, .OffsetSub = 23, .GainSub = 24, .ExcitationVoltageSub = 33,
+     .StoredCmrSub = 47, .VolatileCmrSub = 52},
     // rack: 8-channel voltage (range 0 at 2 and 3, range 1's offset at 11 and gain at 4, the
     // low-rate bands' gain corrections at 12 and 13), 4-channel high voltage (4 ranges from 11)
     {.DeviceId = 249, .MaxObjects = 8, .Ranges = 2, .OffsetSub = 2, .GainSub = 3, .RangeOffsetSubs = {2, 11},
@@ -69,6 +71,25 @@ float SmcFloat(const TSimulatedEthercatSlave& ASlave, std::uint16_t AIndex, std:
     float value = 0;
     std::memcpy(&value, bytes.constData(), 4);
     return std::isfinite(value) ? value : AFallback;
+}
+
+// The int32 an entry holds; none for a missing entry or one of another size.
+std::optional<std::int32_t> SmcInt32(const TSimulatedEthercatSlave& ASlave, std::uint16_t AIndex, std::uint8_t ASubIndex)
+{
+    const QByteArray bytes = ASlave.EntryValue(AIndex, ASubIndex);
+    if (bytes.size() != 4)
+        return std::nullopt;
+    std::int32_t value = 0;
+    std::memcpy(&value, bytes.constData(), 4);
+    return value;
+}
+
+// A trim setting as the channel takes it (one byte's worth).
+std::optional<std::uint16_t> SmcCmrSetting(std::optional<std::int32_t> AValue)
+{
+    if (!AValue)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(std::clamp(*AValue, 0, 255));
 }
 
 } // namespace
@@ -155,6 +176,13 @@ TSimulatedCoefficientFollower::TSimulatedCoefficientFollower(TSimulatedEthercatS
     : FSlave(ASlave), FInputs(std::move(AInputs))
 {
     SimulatedCoefficientLayout(FSlave.Identity().DeviceId, FLayout);
+    if (FLayout.StoredCmrSub != 0 && FLayout.VolatileCmrSub != 0)
+        for (int ch = 0; ch < FLayout.MaxObjects; ++ch) {
+            const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
+            const QByteArray stored = FSlave.EntryValue(index, FLayout.StoredCmrSub);
+            if (stored.size() == 4)
+                FSlave.SetEntryValue(index, FLayout.VolatileCmrSub, QStringLiteral("CMR setting volatile"), SmcTypeInteger32, stored);
+        }
     FListener = FSlave.StoreListeners().Add([this](std::uint16_t AIndex) {
         if (AIndex >= SmcFirstChannelObject && AIndex < SmcFirstChannelObject + FLayout.MaxObjects)
             Apply();
@@ -188,6 +216,15 @@ void TSimulatedCoefficientFollower::Apply()
                 // (x + offset) x gain = x x gain + gain x offset
                 input->SetExcitationCoefficients(QString::fromLatin1(type), {gain, gain * offset});
             }
+        }
+        if (FLayout.StoredCmrSub != 0 && ch < FLayout.MaxObjects) {
+            const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
+            const std::optional<std::uint16_t> stored = SmcCmrSetting(SmcInt32(FSlave, index, FLayout.StoredCmrSub));
+            const std::optional<std::uint16_t> inForce =
+                FLayout.VolatileCmrSub != 0 ? SmcCmrSetting(SmcInt32(FSlave, index, FLayout.VolatileCmrSub)) : std::nullopt;
+            // Only a new setting changes what the input reads.
+            if (input->PermanentCmrSetting(ch) != stored || (inForce && input->CmrSetting(ch) != *inForce))
+                input->FollowCmrSettings(ch, inForce, stored);
         }
     }
 }

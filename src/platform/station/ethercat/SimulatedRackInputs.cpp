@@ -139,6 +139,13 @@ TStationNetworkInputErrors StationRackExcitationErrors(const QString& ASerial, i
     return StationHiddenNetworkInputErrors(ASerial, 0x1000 + AChannel);
 }
 
+double StationRackCmrOptimum(const QString& ASerial, int AChannel)
+{
+    // A seeded unit value (the noise factor's 0.8 to 1.1 of places no other error uses).
+    const double unit = (StationHiddenNetworkInputErrors(ASerial, 0x1100 + AChannel).NoiseFactor - 0.8) / 0.3;
+    return 67 + std::round(std::clamp(unit, 0.0, 1.0) * 120);
+}
+
 TStationChannelErrors StationRackFilterErrors(const QString& ASerial, int AChannel)
 {
     return StationHiddenNetworkInputErrors(ASerial, 0x1000 + AChannel).Errors;

@@ -92,6 +92,10 @@ double StationRackAntiAliasCornerError(const QString& ASerial, int AChannel);
 // The hidden errors of channel AChannel's excitation outputs, unipolar and bipolar (0.2 % to
 // 0.6 % of gain, 2 mV to 8 mV of offset either way), fixed by the serial number.
 TStationNetworkInputErrors StationRackExcitationErrors(const QString& ASerial, int AChannel);
+// The common-mode trim setting (trim index AChannel) at which channel AChannel of the rack module
+// with serial number ASerial rejects common mode best: a whole setting from 67 to 187, fixed by
+// the serial number.
+double StationRackCmrOptimum(const QString& ASerial, int AChannel);
 // The hidden errors of channel AChannel's filters and noise (the corner errors, the noise factor).
 TStationChannelErrors StationRackFilterErrors(const QString& ASerial, int AChannel);
 
