@@ -824,5 +824,3 @@ TEST_F(E2EPelmirRackFaults, TheAdaptersLinkPulledDuringACheckEndsTheRunAndTheLis
 
 } // namespace
 } // namespace velmora::e2etests
-
-
