@@ -105,7 +105,8 @@ namespace {
 // checked the application. ASync is started here; the caller's scope stops it.
 TSampleBlock ReadRecentSamples(TMarokin& AMarokin, const IChannelPtr& AChannel, double AMeasureTime,
                                const QString& AEventKind, TSingleValueUse ASingleValue,
-                               const core::TExtendedLogData& ALogData, std::optional<TDataSyncScope>& ASync)
+                               const core::TExtendedLogData& ALogData, std::optional<TDataSyncScope>& ASync,
+                               double AEndBeforeNow = 0)
 {
     TSampleBlock block;
     block.Rate = AMarokin.GetChannelSamplerate(AChannel);
@@ -122,7 +123,10 @@ TSampleBlock ReadRecentSamples(TMarokin& AMarokin, const IChannelPtr& AChannel, 
         return block;
     }
 
-    const std::int32_t available = AChannel->DataCount() - 1;
+    std::int32_t available = AChannel->DataCount() - 1;
+    // A block that ends before the newest samples: those after it are left out.
+    if (AEndBeforeNow > 0 && available > 0)
+        available -= std::clamp(RoundCount(static_cast<double>(block.Rate) * AEndBeforeNow), 0, available - 1);
     if (available < 1 || available < block.Requested) {
         core::LogProcedureError(
             ALogData, core::Format(QStringLiteral("ChannelName=%s ChannelSR=%d RequestedSamples=%d "
@@ -360,7 +364,8 @@ bool TMarokin::GetPeakPeakValue(const IChannelPtr& AChannel, double AMeasureTime
 }
 
 bool TMarokin::MeasureDecay(const IChannelPtr& AChannel, double AMeasureTime, double AStartLevel, double& AEndLevel,
-                            double& ADecayTime, double& ATypeAUncertainty, std::int32_t& ASampleCount)
+                            double& ADecayTime, double& ATypeAUncertainty, std::int32_t& ASampleCount,
+                            double AEndBeforeNow)
 {
     AssertChannel(AChannel);
     const core::TExtendedLogData logData = LogData(QStringLiteral("MeasureDecay"));
@@ -371,7 +376,7 @@ bool TMarokin::MeasureDecay(const IChannelPtr& AChannel, double AMeasureTime, do
 
     std::optional<TDataSyncScope> sync;
     const TSampleBlock block = ReadRecentSamples(*this, AChannel, AMeasureTime, QStringLiteral("Decay %s (%1.2f s)"),
-                                                 svIgnore, logData, sync);
+                                                 svIgnore, logData, sync, AEndBeforeNow);
     if (!block.Samples)
         return false;
     sync->Stop();
@@ -522,7 +527,8 @@ bool TMarokin::GetPeakPeakValue(std::int32_t AChIdx, double AMeasureTime, double
 }
 
 bool TMarokin::MeasureDecay(std::int32_t AChIdx, double AMeasureTime, double AStartLevel, double& AEndLevel,
-                            double& ADecayTime, double& ATypeAUncertainty, std::int32_t& ASampleCount)
+                            double& ADecayTime, double& ATypeAUncertainty, std::int32_t& ASampleCount,
+                            double AEndBeforeNow)
 {
     const core::TExtendedLogData logData = LogData(QStringLiteral("MeasureDecay"));
     ADecayTime = NotSet;
@@ -534,7 +540,7 @@ bool TMarokin::MeasureDecay(std::int32_t AChIdx, double AMeasureTime, double ASt
     return RetryLoop(logData, [&] {
         AEndLevel = endLevel;
         return MeasureDecay(GetAIChannel(AChIdx), AMeasureTime, AStartLevel, AEndLevel, ADecayTime, ATypeAUncertainty,
-                            ASampleCount);
+                            ASampleCount, AEndBeforeNow);
     });
 }
 

@@ -213,10 +213,14 @@ public:
                           double& APeakPeakValue, double& ATypeAUncertainty, std::int32_t& ASampleCount);
     bool GetPeakPeakValue(std::int32_t AChIdx, double AMeasureTime, double& APeakPeakValue,
                           double& ATypeAUncertainty, std::int32_t& ASampleCount);
+    // The decay in the AMeasureTime seconds of samples that end AEndBeforeNow seconds before the
+    // newest (0: the newest ones; so a late read still finds a fall that began long ago).
     bool MeasureDecay(const platform::daqapp::IChannelPtr& AChannel, double AMeasureTime, double AStartLevel,
-                      double& AEndLevel, double& ADecayTime, double& ATypeAUncertainty, std::int32_t& ASampleCount);
+                      double& AEndLevel, double& ADecayTime, double& ATypeAUncertainty, std::int32_t& ASampleCount,
+                      double AEndBeforeNow = 0);
     bool MeasureDecay(std::int32_t AChIdx, double AMeasureTime, double AStartLevel, double& AEndLevel,
-                      double& ADecayTime, double& ATypeAUncertainty, std::int32_t& ASampleCount);
+                      double& ADecayTime, double& ATypeAUncertainty, std::int32_t& ASampleCount,
+                      double AEndBeforeNow = 0);
     void GetSamples(const platform::daqapp::IChannelPtr& AChannel, double AMeasureTime, core::TMeasurementList& AList);
     void GetLastValue(const platform::daqapp::IChannelPtr& AChannel, double& ALastValue);
     void GetLastValue(std::int32_t AChIdx, double& ALastValue);

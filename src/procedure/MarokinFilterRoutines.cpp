@@ -182,14 +182,16 @@ bool TMarokinTestModule::PerformHPFilterTest()
                                               : test.InputVoltage() * 0.9;
                 double endLevel = startLevel * MarokinFilterDecayEndRatio;
                 double tau = NAN;
-                // The samples since shortly before the step: a read that comes later than the
-                // decay delay (a busy machine holding this thread) must still see the whole fall.
-                // Before the step the input is shorted, after the fall it stays below the end
-                // level, so the longer window finds the same two crossings.
-                const double sinceStep =
+                // The delay and a second after it of samples: those that end now, or, for a read
+                // that comes later than that after the step (a busy machine holding this thread),
+                // those that begin shortly before the step, so the window holds the whole fall
+                // however late the read comes. Before the step the input is shorted, after the
+                // fall it stays below the end level.
+                const double window = test.DecayDelayTime() / 1000.0 + 1;
+                const double sinceStart =
                     FDecayStepMs > 0 ? double(core::NowMs() - FDecayStepMs) / 1000.0 + MarokinFilterDecayLeadS : 0;
-                marokin.MeasureDecay(ch, std::max(test.DecayDelayTime() / 1000.0 + 1, sinceStep), startLevel,
-                                     endLevel, tau, typeA, samples);
+                marokin.MeasureDecay(ch, window, startLevel, endLevel, tau, typeA, samples,
+                                     std::max(0.0, sinceStart - window));
                 double frequency = 0;
                 if (std::isfinite(tau) && tau > 0) {
                     frequency = test.NeedsCustomCompensation()

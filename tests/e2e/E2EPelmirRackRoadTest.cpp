@@ -48,11 +48,14 @@ struct TE2ERackModule {
     bool Filters = false;
     // The station models the module's TEDS lines (its "TEDS" group is checked).
     bool Teds = false;
+    // The station models the module's excitation outputs and monitors, its IEPE supply and its
+    // common-mode trims: its "Excitation" and "Init/Prepare" groups are checked too.
+    bool Supplies = false;
 };
-// Its filter responses are modelled (tests/platform/station), but the high-pass check reads a
-// decay whose samples the hurried clock can outrun on a loaded machine: the road leaves "Filters"
-// unticked until the station's samples follow the procedure's waits.
-const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1, 4, {100, 10, 1, 0.1}, 4, 1.0, false, true};
+// Every group the dialog ticks but "Bridge", whose completion and shunt steps the station does not
+// model for the rack's inputs, and "Noise floor", which depends on no coefficient and has a road
+// of its own (below).
+const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1, 4, {100, 10, 1, 0.1}, 4, 1.0, true, true, true};
 const TE2ERackModule E2ERackLvBan = {"PELMIRr-4xLV-BAN (E20000103)", "E20000103", 2};
 // The gate heading the rack: no inputs, its sync connectors on the test board's sync cable.
 // (The list names it by the rack's system serial number, its unit and files by its own.)
@@ -67,9 +70,9 @@ const TE2ERackModule E2ERackAcc8 = {"PELMIRr-8xACC (E60000107)", "E60000107", 1,
 const TE2ERackModule E2ERackAo16 = {"PELMIRr-16xAO (EA0000108)", "EA0000108", 1, 16, {10}, 1};
 
 // The groups whose tests the station does not model for the rack modules' inputs (named in the
-// README): the universal module's excitation, bridge and common-mode paths, the LV-BAN module's
-// filter responses and TEDS reads (the universal module's are checked; the noise floor of both
-// has a road of its own).
+// README): the universal module's bridge completion and shunt steps, the LV-BAN module's filter
+// responses, TEDS reads, excitation and common-mode paths (the universal module's are checked;
+// the noise floor of both has a road of its own).
 const QStringList E2ERackUnmodelled = {QStringLiteral("Init/Prepare"), QStringLiteral("Noise floor"),
                                        QStringLiteral("Filters"),      QStringLiteral("TEDS"),
                                        QStringLiteral("Excitation"),   QStringLiteral("Bridge")};
@@ -102,6 +105,9 @@ QStringList E2ERackLeftOut(const TE2ERackModule& AModule)
         groups.removeAll(QStringLiteral("Filters"));
     if (AModule.Teds)
         groups.removeAll(QStringLiteral("TEDS"));
+    if (AModule.Supplies)
+        for (const char* group : {"Excitation", "Init/Prepare"})
+            groups.removeAll(QString::fromLatin1(group));
     return groups;
 }
 
@@ -235,6 +241,30 @@ protected:
             }
     }
 
+    // Each channel's unipolar and bipolar excitation pair undoes its output's hidden errors: the
+    // module drives a set x as (x + offset) x gain through an output that gives s (1 + g) + o, which
+    // must lie within 0.05 % and 2 mV of x from 1 V to 24 V.
+    static void ExpectExcitationErrorsUndone(const QStringList& ACoefficients, const TE2ERackModule& AModule)
+    {
+        for (int ch = 0; ch < AModule.Channels; ++ch) {
+            const platform::station::TStationNetworkInputErrors hidden =
+                platform::station::StationRackExcitationErrors(QString::fromLatin1(AModule.Serial), ch);
+            const std::pair<const char*, platform::station::TStationExcitationError> outputs[] = {
+                {"Uni", hidden.Unipolar}, {"Bi", hidden.Bipolar}};
+            for (const auto& [type, error] : outputs) {
+                SCOPED_TRACE(QStringLiteral("%1 channel %2 %3polar").arg(AModule.Serial).arg(ch).arg(QLatin1String(type)).toStdString());
+                const double gain = E2ERackListedValue(ACoefficients, QStringLiteral("ExcVolt%1Gain[%2]").arg(QLatin1String(type)).arg(ch));
+                const double offset = E2ERackListedValue(ACoefficients, QStringLiteral("ExcVolt%1Offset[%2]").arg(QLatin1String(type)).arg(ch));
+                ASSERT_FALSE(std::isnan(gain) || std::isnan(offset)) << ACoefficients.join(QLatin1Char('\n')).toStdString();
+                EXPECT_NE(gain, 1.0) << "the adjustment wrote this pair";
+                for (const double x : {1.0, 10.0, 24.0}) {
+                    const double output = (x + offset) * gain * (1 + error.GainError) + error.Offset;
+                    EXPECT_LE(std::fabs(output - x), 0.0005 * x + 0.002) << "at " << x;
+                }
+            }
+        }
+    }
+
     // The check's files of the module: the result XML through the project's reader and xmllint,
     // the certificate through pdftotext, and what the ERP received.
     void CheckTheCheckFiles(const TE2ERackModule& AModule)
@@ -304,7 +334,19 @@ protected:
             }
         }, E2ERackPreviewSeconds);
         ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, AModule));
-        ExpectHiddenErrorsUndone(SelectedCoefficients(AForm), AModule);
+        const QStringList coefficients = SelectedCoefficients(AForm);
+        ExpectHiddenErrorsUndone(coefficients, AModule);
+        if (AModule.Supplies) {
+            ExpectExcitationErrorsUndone(coefficients, AModule);
+            // Each channel's common-mode trim found and stored the setting its channel rejects best at.
+            for (int ch = 0; ch < AModule.Channels; ++ch) {
+                const QByteArray stored = Slave(AModule).EntryValue(static_cast<std::uint16_t>(0x8040 + ch), 47);
+                std::int32_t setting = -1;
+                if (stored.size() == 4)
+                    std::memcpy(&setting, stored.constData(), 4);
+                EXPECT_EQ(setting, platform::station::StationRackCmrOptimum(QString::fromLatin1(AModule.Serial), ch)) << "channel " << ch;
+            }
+        }
         EXPECT_EQ(KeptDate(AModule, true), QDate::currentDate()) << "the adjustment dates the module";
     }
 
@@ -331,8 +373,18 @@ protected:
                 EXPECT_EQ(xml.count(QStringLiteral("<LPFilter ")), AModule.Channels);
                 EXPECT_EQ(xml.count(QStringLiteral("<HPFilter ")), 2 * AModule.Channels);
             }
-            if (AModule.Teds)
+            if (AModule.Teds) {
                 EXPECT_EQ(xml.count(QStringLiteral("<TEDS Type=")), 2 * AModule.Channels);
+            }
+            if (AModule.Supplies) {
+                // Each channel's five unipolar and six bipolar excitation voltages, its five
+                // currents, its two monitors, its IEPE supply and its nine common-mode checks.
+                EXPECT_EQ(xml.count(QStringLiteral("<ExcVoltage Reference=")), 11 * AModule.Channels);
+                EXPECT_EQ(xml.count(QStringLiteral("<ExcCurrent Reference=")), 5 * AModule.Channels);
+                EXPECT_EQ(xml.count(QStringLiteral("<ExcitationMonitoringTest ")), 2 * AModule.Channels);
+                EXPECT_EQ(xml.count(QStringLiteral("<IEPEVoltage Reference=")), AModule.Channels);
+                EXPECT_EQ(xml.count(QStringLiteral("<CMR ")), 9 * AModule.Channels);
+            }
         }
     }
 };

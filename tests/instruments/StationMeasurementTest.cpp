@@ -185,7 +185,7 @@ TEST_F(StationThroughDrivers, BoardModesRouteTheFirstChannel)
     EXPECT_TRUE(route.Debalance);
     EXPECT_TRUE(route.InvertedBridge);
     EXPECT_EQ(route.CompletionOhm, 120);
-    EXPECT_EQ(route.LoadOhm, 120);
+    EXPECT_EQ(route.ExcitationLoadOhm, 120);
 
     // The arms of each completion and what it puts across the excitation: the half bridge's two
     // 350 ohm arms in series, 700 ohm (what a sensor supply's monitoring at that load expects).
@@ -202,7 +202,7 @@ TEST_F(StationThroughDrivers, BoardModesRouteTheFirstChannel)
         FBoard.EnableChannel(0);
         ASSERT_TRUE(FBoard.Apply());
         EXPECT_EQ(FStation->Routing().BoardRoute().CompletionOhm, c.Arm);
-        EXPECT_EQ(FStation->Routing().BoardRoute().LoadOhm, c.Load);
+        EXPECT_EQ(FStation->Routing().BoardRoute().ExcitationLoadOhm, c.Load);
     }
 }
 

@@ -292,6 +292,50 @@ TEST_F(TSimulatedMarokinExternalTest, AWaitDropsTheSamplesSentBeforeItOnlyAfterT
     EXPECT_DOUBLE_EQ(samples->front(), 0.115);
 }
 
+// While a filter's response to the input's last change is in progress the device sends it at its
+// samples' own spacing from the change on: a reading after a hurried wait takes the samples that
+// lie as far after the change on the device's clock as its window lies on the application's (they
+// may all have been sent, or it waits for them), and once the response has settled it takes the
+// newest again.
+TEST_F(TSimulatedMarokinExternalTest, DuringAFiltersResponseAReadingTakesTheSamplesAsFarAfterTheChange)
+{
+    std::atomic<std::int64_t> real{0};
+    std::atomic<std::uint64_t> changes{7};
+    std::optional<TExternalResponse> response;
+    FApp->SetExternalTimeSource([&real] { return real.load(); });
+    FApp->SetExternalChangeCount([&changes] { return changes.load(); });
+    FInputs[0]->SetExternalResponse([&response] { return response; });
+    FInputs[0]->SetUsed(true);
+    FApp->EnterMeasureMode(); // both clocks at the start: 5000 and 0 ms
+    FApp->SetExternalWaitMs(200);
+    FNow += 100;
+    real += 100;
+    // The step at 100 ms on both clocks; a settle wait of 4 s passes in 2.1 s.
+    response = TExternalResponse{5100, 100, 10000};
+    ++changes;
+    FNow += 4000;
+    real += 2100;
+    FFake->Delivered = 2200;
+    // The second from 1 s after the step: the samples the device sent from 1.1 s to 2.1 s after
+    // its start, not its newest.
+    std::optional<std::vector<double>> samples = FInputs[0]->ReadSamples(1100, 1000);
+    ASSERT_TRUE(samples);
+    EXPECT_DOUBLE_EQ(samples->front(), 1.100);
+    EXPECT_DOUBLE_EQ(samples->back(), 2.099);
+    // A window from before the step begins with it: what the device sent before is not vouched for.
+    samples = FInputs[0]->ReadSamples(50, 200);
+    ASSERT_TRUE(samples);
+    EXPECT_DOUBLE_EQ(samples->front(), 0.100);
+
+    // Past the settled response (10 s after the step) the newest samples again.
+    FNow += 20000;
+    real += 10;
+    FFake->Delivered = 2210;
+    samples = FInputs[0]->ReadSamples(std::int32_t(FInputs[0]->DataCount()) - 10, 10);
+    ASSERT_TRUE(samples);
+    EXPECT_DOUBLE_EQ(samples->back(), 2.209);
+}
+
 // The layout keeps places for a device where the device list has it: the device's inputs take
 // them in order (the rest follow all channels), and its "Retransmitted Samples" channel reads what
 // the external acquisition counted for it.

@@ -286,9 +286,9 @@ TEST_F(MarokinExcitationRoutines, IEPECurrentIsJudgedOnTheMultimetersCurrentInpu
 
 TEST_F(MarokinExcitationRoutines, MonitoringIsJudgedOnTheBridgeResistanceTheAmplifierSenses)
 {
-    // The board's half-bridge completion puts 700 ohm across the excitation, within 2 % (14 ohm):
-    // an amplifier that senses its current e too high reads 700 / (1 + e). The sense lines and the
-    // multimeter both see the real 5.01 V.
+    // The half bridge's two 350 ohm arms in series across the excitation, 700 ohm within 2 %
+    // (14 ohm): an amplifier that senses its current e too high reads 700 / (1 + e). The sense
+    // lines and the multimeter both see the real 5.01 V.
     auto errors = Input().Errors();
     errors.ExcitationGainError = 0.002;
     const double senseErrors[] = {0.005, -0.03};

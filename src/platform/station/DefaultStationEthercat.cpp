@@ -77,11 +77,16 @@ struct TStationRackModuleKind {
     std::int32_t AntiAliasOrder = 0;
     double AntiAliasCorner = 0;
     double HighPassCorner = 0;
+    // Each channel drives unipolar and bipolar excitation voltages, off by hidden errors of its
+    // own (StationRackExcitationErrors), and supplies an IEPE sensor in measurement mode 2 with
+    // 2, 4 or 6 mA by IEPE index 0, 1, 2 (or the excitation current set in mA); its common-mode
+    // trim (index = channel) rejects best at a setting of its own (StationRackCmrOptimum).
+    bool Excitation = false;
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
 // 17480 Hz (a twelfth-order response); the universal module's high-pass filter is at 0.15 Hz.
 constexpr TStationRackModuleKind StationRackModuleKinds[] = {
-    {{231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 1, 1.0, 1.0e-8, 12, 17480, 0.15},
+    {{231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 1, 1.0, 1.0e-8, 12, 17480, 0.15, true},
     {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0, 1.0e-8, 12, 17480},
     {{249, "PELMIRr-8xLV", 0x0E90000105ULL, 8, "1.0.0.1"}, {100, 10}, 2, 0, -1.0 / 1.7},
     {{240, "PELMIRr-4xHV", 0x0E80000106ULL, 4, "1.0.0.1"}, {2000, 1000, 400, 200}, 4, 0, 1.0},
@@ -269,8 +274,22 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
     if (kind->HighPassCorner > 0)
         filters.HighPassCorners = {0, kind->HighPassCorner};
     for (const std::int32_t input :
-         WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts, kind->Scale, kind->RangeNoiseDensity, filters))
-        inputs.push_back(&FStation->Channel(input));
+         WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts, kind->Scale, kind->RangeNoiseDensity, filters)) {
+        TStationChannel& channel = FStation->Channel(input);
+        if (kind->Excitation) {
+            TStationAmplifierModel model = channel.Model();
+            if (model.MeasurementKinds.size() <= 2)
+                model.MeasurementKinds.resize(3, mkVoltage);
+            model.MeasurementKinds[2] = mkIEPE;
+            model.IEPECurrents = {2, 4, 6};
+            channel.SetModel(model);
+            const int k = int(inputs.size());
+            channel.SetExcitationError(QStringLiteral("UNIPOLAR"), StationRackExcitationErrors(ASerial, k).Unipolar);
+            channel.SetExcitationError(QStringLiteral("BIPOLAR"), StationRackExcitationErrors(ASerial, k).Bipolar);
+            channel.SetCmrOptimum(k, StationRackCmrOptimum(ASerial, k));
+        }
+        inputs.push_back(&channel);
+    }
     FEthercatFollowers.push_back(std::make_unique<TSimulatedCoefficientFollower>(ASlave, std::move(inputs)));
 }
 

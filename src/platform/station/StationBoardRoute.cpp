@@ -105,6 +105,15 @@ double StationCompletionOhm(const TStationRelays& ARelays)
     return 350;
 }
 
+// What the excitation sees across the completion: the bridge's resistance, except that the half
+// bridge alone puts its two arms in series across it.
+double StationExcitationLoadOhm(const TStationRelays& ARelays)
+{
+    const auto h = [&](int AIndex) { return ARelays.Main('H', AIndex); };
+    const double arms = StationCompletionOhm(ARelays);
+    return h(4) && h(16) && !h(1) && !h(2) && !h(3) && !h(15) ? 2 * arms : arms;
+}
+
 } // namespace
 
 TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, const QByteArray& AModule,
@@ -173,9 +182,7 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
         route.Debalance = h(6);
         route.InvertedBridge = h(12) && !h(9);
         route.CompletionOhm = StationCompletionOhm(relays);
-        // The half-bridge completion (H4 and H16 alone) puts both its arms across the excitation.
-        const bool half = h(4) && h(16) && !h(1) && !h(2) && !h(3) && !h(15);
-        route.LoadOhm = half ? 2 * route.CompletionOhm : route.CompletionOhm;
+        route.ExcitationLoadOhm = StationExcitationLoadOhm(relays);
     }
 
     route.AdapterMode = !relays.Third() && h(7) && (a(8) || a(11));

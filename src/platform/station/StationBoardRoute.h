@@ -58,9 +58,7 @@ struct TStationBoardRoute {
     bool Debalance = false;      // the debalance shunt across one arm of the completion
     bool InvertedBridge = false; // the completion's arms swapped (the inverted sub types)
     double CompletionOhm = 350;  // resistance of the completion's arms
-    // What the completion puts across the excitation: its arm, or the two arms in series of the
-    // half-bridge completion.
-    double LoadOhm = 350;
+    double ExcitationLoadOhm = 350; // what the excitation sees across the completion
     // The excitation bus to the multimeter with the calibrator's bus (A8) or current path (A11)
     // switched too: the adapter modes, in which an adapter's output reaches the meter.
     bool AdapterMode = false;

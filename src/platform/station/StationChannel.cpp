@@ -24,6 +24,8 @@ namespace {
 
 constexpr std::uint16_t StationDefaultCmrSetting = 127;
 constexpr std::size_t StationMaxStretches = 4096;
+// After this many time constants a filter's response has settled (e^-10: 4.5 x 10^-5).
+constexpr double StationSettleTimeConstants = 10;
 // Readings of the voltage kind stop at this part of the range's full scale (the overload).
 constexpr double StationClipFactor = 1.05;
 // What the IEPE source sees in anything the board connects other than an open or a shorted
@@ -609,6 +611,7 @@ void TStationChannel::UpdateLocked()
         return;
     CountStationInputChange();
     target.StartMs = now;
+    target.StartSteadyMs = double(SteadyNowMs());
     if (last.StartMs >= now) {
         // A second change at the same moment replaces the first; the state is the one before it.
         target.High0 = last.High0;
@@ -622,11 +625,14 @@ void TStationChannel::UpdateLocked()
         FStretches.erase(FStretches.begin() + 1, FStretches.begin() + std::ptrdiff_t(StationMaxStretches / 2));
 }
 
-double TStationChannel::EvolvingSinceMs() const
+std::optional<TStationEvolution> TStationChannel::Evolution() const
 {
     std::lock_guard guard(FLock);
     const TStretch& last = FStretches.back();
-    return last.TauHigh > 0 || last.TauLow > 0 ? last.StartMs : -std::numeric_limits<double>::infinity();
+    if (!(last.TauHigh > 0 || last.TauLow > 0))
+        return std::nullopt;
+    return TStationEvolution{last.StartMs, last.StartSteadyMs,
+                             StationSettleTimeConstants * std::max(last.TauHigh, last.TauLow) * 1000};
 }
 
 double TStationChannel::SampleAt(double AMs, double ASampleRate) const
@@ -709,7 +715,7 @@ bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVari
     case 221: // bridge resistance: the sense voltage over the sensed current
         if (!bridge)
             return false;
-        AOutParam = FInput.LoadOhm / (1 + FErrors.SenseCurrentError);
+        AOutParam = FInput.ExcitationLoadOhm / (1 + FErrors.SenseCurrentError);
         return true;
     case 222: // bridge voltage
     case 226: // excitation sense voltage
@@ -719,9 +725,9 @@ bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVari
         return true;
     case 223: // bridge current
     case 225: // excitation sense current
-        if (!bridge || !volts || !(FInput.LoadOhm > 0))
+        if (!bridge || !volts || !(FInput.ExcitationLoadOhm > 0))
             return false;
-        AOutParam = ExcitationLocked() / FInput.LoadOhm * (1 + FErrors.SenseCurrentError);
+        AOutParam = ExcitationLocked() / FInput.ExcitationLoadOhm * (1 + FErrors.SenseCurrentError);
         return true;
     case 224: // sensor status: 0 present, 1 open, 2 short
         AOutParam = SensorStatusLocked();

@@ -124,6 +124,13 @@ struct TStationChannelErrors {
     TStationStatusFault StatusFault = ssfNone;
 };
 
+// A filter's response in progress on an input (TStationChannel::Evolution).
+struct TStationEvolution {
+    double SinceMs = 0;       // the change, on the station's clock
+    double SinceSteadyMs = 0; // the change, on the steady clock
+    double SettledAfterMs = 0;
+};
+
 // The hidden error of an excitation output of one type ("UNIPOLAR", "BIPOLAR", ...).
 struct TStationExcitationError {
     double GainError = 0; // relative
@@ -171,7 +178,8 @@ struct TStationChannelInput {
     bool Debalance = false;
     bool InvertedBridge = false;
     double CompletionOhm = 350;
-    double LoadOhm = 350; // what the completion puts across the excitation
+    // What the excitation sees across the completion (the half bridge's two arms in series).
+    double ExcitationLoadOhm = 350;
     // The board closes the current clamp's contact between the excitation and the status input.
     bool StatusLoop = false;
     // The charge adapter's capacitor is in the path (its charge mode).
@@ -239,10 +247,12 @@ public:
     // The full scale of the range set now (0 without ranges): what a converter of the channel
     // scales its codes by, read once a sample.
     double RangeFullScale() const;
-    // The station's time of the last change of what the input reads while a high- or low-pass
-    // filter is in force (from it the reading evolves); -infinity while no filter is, as the
-    // reading is then the same at any time after the change.
-    double EvolvingSinceMs() const;
+    // The response the reading follows since the last change of what the input reads while a
+    // high- or low-pass filter is in force: when the change came, on the station's clock and on
+    // the steady clock, and how long after it (station ms) the response has settled to a few
+    // parts in 10^5 (ten time constants of the slowest filter). None while no filter is in
+    // force: the reading is then the same at any time after the change.
+    std::optional<TStationEvolution> Evolution() const;
     TStationChannelInput Input() const;
     bool Uncalibrated() const;
     // The excitation the output really gives (V or mA as the unit says); 0 while none is set.
@@ -270,6 +280,7 @@ private:
     // One stretch of time with constant input and settings.
     struct TStretch {
         double StartMs = -1e18;
+        double StartSteadyMs = -1e18; // the same moment on the steady clock
         TStationMeasurementKind Kind = mkVoltage;
         std::int32_t Range = 0;
         bool SecondPath = false;

@@ -519,7 +519,7 @@ void TStationRouting::Reroute()
         input.Debalance = FRoute.Debalance;
         input.InvertedBridge = FRoute.InvertedBridge;
         input.CompletionOhm = FRoute.CompletionOhm;
-        input.LoadOhm = FRoute.LoadOhm;
+        input.ExcitationLoadOhm = FRoute.ExcitationLoadOhm;
         input.StatusLoop = route.StatusLoop;
         input.AdapterCharging = adapterCharging;
         FChannels[i]->SetInput(input);
@@ -773,6 +773,16 @@ void TStationRouting::BindInput(TSimulatedMarokin& AApp, const TSimulatedChannel
     Channel(AInput).SetAmplifier(TStationAmplifierState()); // a new instance starts from the defaults
     const std::size_t slot = std::size_t(it - inputs.begin());
     HookAmplifier(AApp, slot, AInput);
+    // The device samples on the steady clock: a filter's response follows its change there.
+    (*it)->SetExternalResponse([self = weak_from_this(), AInput]() -> std::optional<TExternalResponse> {
+        const auto routing = self.lock();
+        if (!routing || AInput >= routing->ChannelCount())
+            return std::nullopt;
+        const std::optional<TStationEvolution> evolution = routing->Channel(AInput).Evolution();
+        if (!evolution)
+            return std::nullopt;
+        return TExternalResponse{evolution->SinceMs, evolution->SinceSteadyMs, evolution->SettledAfterMs};
+    });
     if (slot < AApp.AmplifierSlots().size())
         AApp.AmplifierSlots()[slot]->SetTedsSource([self = weak_from_this(), AInput]() -> std::optional<QByteArray> {
             const auto routing = self.lock();

@@ -65,9 +65,9 @@ TEST(StationRackInputSampleSource, CodesFollowTheStationTimeOfEachSampleAndTheRa
 }
 
 // With a high-pass filter in force, a station clock that raced ahead after a step (a hurried
-// settle wait) does not hide the step: the module's samples trail the clock, move up to 1.5 s
-// before the input's last change and show the decay at their own spacing; without a filter they
-// show the input as it is.
+// settle wait) does not hide the step: the module's samples show the input as far after the step
+// as they lie after it on the slave's (steady) clock, the step and the decay at their own spacing,
+// until the response has settled; then, and without a filter, they show the input as it is.
 TEST(StationRackInputSampleSource, AfterTheClockRacedAheadASampledStepStillShowsItsHighPassDecay)
 {
     std::recursive_mutex lock;
@@ -85,26 +85,36 @@ TEST(StationRackInputSampleSource, AfterTheClockRacedAheadASampledStepStillShows
     input.Kind = sikCalibrator;
     channel.SetInput(input);
     const TSimulatedSampleSource source = StationRackInputSampleSource(channel, [&now] { return now.load(); });
-    EXPECT_EQ(source(0, 1'000'000'000), 0);
+    EXPECT_EQ(source(0, SteadyNowMs() * 1'000'000), 0);
     now = 20000; // settled at 0 V
-    EXPECT_EQ(source(1, 1'000'050'000), 0);
     input.Bus.Dc = 3;
     channel.SetInput(input); // the step, at 20 s
-    now = 22650;             // the settle wait, hurried
+    const std::optional<TStationEvolution> evolution = channel.Evolution();
+    ASSERT_TRUE(evolution);
+    EXPECT_EQ(evolution->SinceMs, 20000);
     const double tau = 1 / (2 * std::numbers::pi * 0.15);
+    EXPECT_NEAR(evolution->SettledAfterMs, 10 * tau * 1000, 1e-6);
+    now = 22650; // the settle wait, hurried
     const auto volts = [](std::int64_t ACode) { return double(ACode) / CodeTop * 100; };
-    // 1.5 s before the step, then the step and the decay at the samples' 50 µs spacing.
-    EXPECT_NEAR(volts(source(2, 1'000'100'000)), 0, 1e-4);
-    EXPECT_NEAR(volts(source(2 + 30000, 2'500'100'000)), 3, 1e-4);
-    EXPECT_NEAR(volts(source(2 + 50000, 3'500'100'000)), 3 * std::exp(-1 / tau), 1e-4);
+    // Samples due on the steady clock this long after the step.
+    const auto after = [&](double AMs) { return std::int64_t((evolution->SinceSteadyMs + AMs) * 1e6); };
+    EXPECT_NEAR(volts(source(1, after(-100))), 0, 1e-4) << "before the step";
+    EXPECT_NEAR(volts(source(2, after(0.05))), 3, 1e-3);
+    EXPECT_NEAR(volts(source(3, after(1000))), 3 * std::exp(-1 / tau), 1e-4);
+    // Never what the station's clock has not reached: at most its now.
+    EXPECT_NEAR(volts(source(4, after(4000))), 3 * std::exp(-2.65 / tau), 1e-4);
+    // Once the response has settled the samples move up to the station's now.
+    now = 60000;
+    EXPECT_NEAR(volts(source(5, after(10 * tau * 1000 + 1))), 3 * std::exp(-40 / tau), 1e-4);
 
     // Without the filter the samples move up to the station's now again.
     amplifier.HighPass = 0;
     channel.SetAmplifier(amplifier);
-    now = 30000;
+    EXPECT_FALSE(channel.Evolution());
+    now = 70000;
     input.Bus.Dc = 2;
     channel.SetInput(input);
-    EXPECT_NEAR(volts(source(2 + 50001, 3'500'150'000)), 2, 1e-4);
+    EXPECT_NEAR(volts(source(6, after(10 * tau * 1000 + 2))), 2, 1e-4);
 }
 
 TEST(StationRackInputSampleSource, AConvertersNoiseGivesTheNoiseFloorOfTheRateTheModuleSamplesAt)
@@ -397,6 +407,82 @@ TEST_F(StationRackModule, AUniversalModulesAntiAliasAndHighPassCornersAreWhereIt
     EXPECT_GE(std::fabs(hidden), 0.005);
     EXPECT_LE(std::fabs(hidden), 0.02);
     EXPECT_NEAR(measured, 0.15 * (1 + hidden), 1e-6);
+}
+
+// A universal module drives each excitation output through the offset and gain it keeps for the
+// type, (set + offset) x gain, so the pair an adjustment makes from two set and measured points
+// removes the output's hidden error; a pair of the other type leaves it alone.
+TEST_F(StationRackModule, AUniversalModulesExcitationOutputsFollowThePairsItKeeps)
+{
+    TSimulatedSlaveIdentity identity;
+    identity.DeviceId = 231;
+    TSimulatedEthercatSlave slave(identity);
+    ASSERT_TRUE(InstallSimulatedCoefficients(slave, 0x0E70000102ULL, 4));
+    const QString serial = QStringLiteral("E70000102");
+    const std::vector<std::int32_t> inputs = WireStationRackModule(*FStation, slave, serial, 4, RackRanges, 1);
+    TStationChannel& channel = FStation->Channel(inputs[1]);
+    const TStationNetworkInputErrors hidden = StationRackExcitationErrors(serial, 1);
+    EXPECT_NE(hidden.Unipolar.GainError, StationRackExcitationErrors(serial, 0).Unipolar.GainError);
+    channel.SetExcitationError(QStringLiteral("UNIPOLAR"), hidden.Unipolar);
+    channel.SetExcitationError(QStringLiteral("BIPOLAR"), hidden.Bipolar);
+    TSimulatedCoefficientFollower follower(slave, {nullptr, &channel});
+    const auto output = [&](const char* AType, double AVolts) {
+        TStationAmplifierState amplifier = channel.Amplifier();
+        amplifier.ExcitationType = QString::fromLatin1(AType);
+        amplifier.ExcitationUnit = QStringLiteral("V");
+        amplifier.Excitation = AVolts;
+        channel.SetAmplifier(amplifier);
+        return channel.ExcitationOutput();
+    };
+    EXPECT_NEAR(output("Unipolar", 20), 20 * (1 + hidden.Unipolar.GainError) + hidden.Unipolar.Offset, 1e-12);
+    // The adjustment's two points, 2 V and 20 V: R = (M + offset) x gain.
+    const double m0 = output("Unipolar", 2);
+    const double m1 = output("Unipolar", 20);
+    const double gain = (20 - 2) / (m1 - m0);
+    const double offset = 2 / gain - m0;
+    const auto put = [&](std::uint8_t ASub, float AValue) {
+        QByteArray bytes(4, '\0');
+        std::memcpy(bytes.data(), &AValue, 4);
+        slave.SetEntryValue(0x8041, ASub, QStringLiteral("Excitation"), CoeTypeReal32, bytes);
+    };
+    put(33, float(offset));
+    put(34, float(gain));
+    for (const double volts : {2.0, 5.0, 24.0})
+        EXPECT_NEAR(output("UNIPOLAR", volts), volts, 2e-5) << volts;
+    EXPECT_NEAR(output("BIPOLAR", 10), 10 * (1 + hidden.Bipolar.GainError) + hidden.Bipolar.Offset, 1e-12);
+}
+
+// A universal module's common-mode trim: at power-up each channel's setting in force is its
+// stored one, and both follow what the master writes into the channel's object.
+TEST_F(StationRackModule, AUniversalModulesCommonModeTrimFollowsItsSettings)
+{
+    TSimulatedSlaveIdentity identity;
+    identity.DeviceId = 231;
+    TSimulatedEthercatSlave slave(identity);
+    ASSERT_TRUE(InstallSimulatedCoefficients(slave, 0x0E70000102ULL, 4));
+    const auto put = [&](std::uint8_t ASub, std::int32_t AValue) {
+        QByteArray bytes(4, '\0');
+        std::memcpy(bytes.data(), &AValue, 4);
+        slave.SetEntryValue(0x8042, ASub, QStringLiteral("CMR setting"), 0x0004, bytes);
+    };
+    put(47, 140); // stored
+    put(52, 9);   // in force before the power cycle
+    const std::vector<std::int32_t> inputs = WireStationRackModule(*FStation, slave, QStringLiteral("E70000102"), 4, RackRanges, 1);
+    TStationChannel& channel = FStation->Channel(inputs[2]);
+    TSimulatedCoefficientFollower follower(slave, {nullptr, nullptr, &channel});
+    EXPECT_EQ(channel.PermanentCmrSetting(2), 140);
+    EXPECT_EQ(channel.CmrSetting(2), 140) << "the stored setting in force after power-up";
+    put(52, 77);
+    EXPECT_EQ(channel.CmrSetting(2), 77);
+    EXPECT_EQ(channel.PermanentCmrSetting(2), 140);
+    put(47, 77);
+    EXPECT_EQ(channel.PermanentCmrSetting(2), 77);
+    // Each channel's best setting is its own, a whole one within 67 to 187.
+    const double best = StationRackCmrOptimum(QStringLiteral("E70000102"), 2);
+    EXPECT_EQ(best, std::round(best));
+    EXPECT_GE(best, 67);
+    EXPECT_LE(best, 187);
+    EXPECT_NE(best, StationRackCmrOptimum(QStringLiteral("E70000102"), 3));
 }
 
 // The 8-channel voltage module's converters see an input through a divider of -1 / 1.7, which the

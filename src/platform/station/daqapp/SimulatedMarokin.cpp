@@ -476,9 +476,25 @@ std::optional<std::vector<double>> TSimulatedChannel::ReadSamples(std::int32_t A
     return result;
 }
 
+void TSimulatedChannel::SetExternalResponse(std::function<std::optional<TExternalResponse>()> AResponse)
+{
+    auto app = FApp.lock();
+    std::unique_lock<std::recursive_mutex> guard;
+    if (app)
+        guard = std::unique_lock<std::recursive_mutex>(app->Lock());
+    FExternalResponse = std::move(AResponse);
+}
+
 std::optional<std::vector<double>> TSimulatedChannel::ReadExternalSamples(std::shared_ptr<TSimulatedMarokin> AApp,
                                                                           std::int32_t AStart, std::int32_t ACount)
 {
+    // Asked before the application's lock is taken: the station answers under its own.
+    std::function<std::optional<TExternalResponse>()> responseOf;
+    {
+        std::lock_guard<std::recursive_mutex> guard(AApp->Lock());
+        responseOf = FExternalResponse;
+    }
+    const std::optional<TExternalResponse> response = responseOf ? responseOf() : std::nullopt;
     IExternalAcquisitionPtr external;
     std::int64_t from = 0;
     std::int32_t span = 0;
@@ -514,7 +530,22 @@ std::optional<std::vector<double>> TSimulatedChannel::ReadExternalSamples(std::s
         // (The application's clock may also lag behind the device's: a busy program between two
         // waits of a hurried clock.)
         const std::int64_t ahead = count(appEnd - AApp->FExternalStartMs) - count(realEnd - AApp->FExternalStartRealMs);
-        from = std::max<std::int64_t>({(total - held + AStart) * divider - ahead, AApp->FExternalFreshFrom, 0});
+        const std::int64_t first = (total - held + AStart) * divider;
+        const double firstMs = double(AApp->FExternalStartMs) + double(first) * 1000.0 / std::max(rate, 1e-9);
+        if (response && response->SinceDeviceMs >= double(AApp->FExternalStartRealMs)
+            && firstMs < response->SinceMs + response->SettledAfterMs) {
+            // A response in progress: the device's samples show it from the change on at their
+            // own spacing, so the window lies as far after the change on the device's clock as
+            // on the application's. The samples sent since the change are of the new input.
+            const auto countFrom = [rate](double AElapsedMs) {
+                return static_cast<std::int64_t>(std::floor(std::max(0.0, AElapsedMs) * rate / 1000.0));
+            };
+            const std::int64_t change = countFrom(response->SinceDeviceMs - double(AApp->FExternalStartRealMs));
+            const std::int64_t aheadAtChange = countFrom(response->SinceMs - double(AApp->FExternalStartMs)) - change;
+            from = std::max<std::int64_t>({first - aheadAtChange, std::min(AApp->FExternalFreshFrom, change), 0});
+        } else {
+            from = std::max<std::int64_t>({first - ahead, AApp->FExternalFreshFrom, 0});
+        }
         // Until the window's last sample is due on the external clock, then the external wait.
         const double dueMs = double(AApp->FExternalStartRealMs) + double(from + span) * 1000.0 / std::max(rate, 1e-9);
         waitMs += std::max<std::int64_t>(0, static_cast<std::int64_t>(std::ceil(dueMs)) - AApp->FExternalNow());

@@ -162,6 +162,15 @@ inline constexpr std::int32_t sgRetransmit = 19;
 class TSimulatedMarokin;
 
 // One channel. Names: "AI 1", "AO 1", "DO 1", "CNT 1", "Math 1" (numbered from 1 per kind).
+// A filter's response in progress on an external input: the change it follows, on the
+// application's clock and on the external devices' clock (ms), and how long after it (the
+// application's ms) it has settled.
+struct TExternalResponse {
+    double SinceMs = 0;
+    double SinceDeviceMs = 0;
+    double SettledAfterMs = 0;
+};
+
 class TSimulatedChannel : public daqapp::IChannel {
 public:
     TSimulatedChannel(std::weak_ptr<TSimulatedMarokin> AApp, QString AName, std::int32_t AGroupId,
@@ -182,6 +191,12 @@ public:
     double OutputValue() const;
     // Called when an output value changes (with the application's lock held).
     void SetOnOutput(std::function<void(TSimulatedChannel&, double)> AHandler);
+    // The response an external input follows since its last change while a filter of the device
+    // is in force, asked at each reading (nullptr or none: no response in progress). The device
+    // then sends the response at its samples' own spacing from the change on however far the
+    // application's clock ran ahead since, and a reading takes the samples that lie where its
+    // window lies after the change (waiting for them in real time), not the newest ones.
+    void SetExternalResponse(std::function<std::optional<TExternalResponse>()> AResponse);
     // The channel is found by name only while the setup ASetup (file name without folder and
     // extension) is loaded; empty: always.
     void SetSetup(const QString& ASetup);
@@ -235,6 +250,7 @@ private:
     QString FSetup;
     bool FExternal = false;
     std::int32_t FExternalIndex = 0; // the channel's number in its device, from 0
+    std::function<std::optional<TExternalResponse>()> FExternalResponse;
 };
 using TSimulatedChannelPtr = std::shared_ptr<TSimulatedChannel>;
 

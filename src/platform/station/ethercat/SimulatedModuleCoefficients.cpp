@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace velmora::platform::station {
 
@@ -37,9 +38,11 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     {161, 1, 4, 12, 13, 2},
     // CAN-FD: no serial entry in 0x8020, adjustment date at 4, calibration date at 3
     {163, 0, 1, 0, 0, 2, 0, 0.001, 0, 4, 3},
-    // rack: LV-BAN (4 ranges from 12), universal (twelve pairs from 23, the CMR settings beside)
+    // rack: LV-BAN (4 ranges from 12), universal (twelve pairs from 23: the voltage ranges, the
+    // internal shunt, the excitation outputs from 33; the CMR settings beside)
     {226, 16, 4, 12, 13, 2},
-    {231, 8, 12, 23, 24, 2},
+    {.DeviceId = 231, .MaxObjects = 8, .Ranges = 12, .OffsetSub = 23, .GainSub = 24, .ExcitationVoltageSub = 33,
+     .StoredCmrSub = 47, .VolatileCmrSub = 52},
     // rack: 8-channel voltage (range 0 at 2 and 3, range 1's offset at 11 and gain at 4, the
     // low-rate bands' gain corrections at 12 and 13), 4-channel high voltage (4 ranges from 11)
     {.DeviceId = 249, .MaxObjects = 8, .Ranges = 2, .OffsetSub = 2, .GainSub = 3, .RangeOffsetSubs = {2, 11},
@@ -68,6 +71,25 @@ float SmcFloat(const TSimulatedEthercatSlave& ASlave, std::uint16_t AIndex, std:
     float value = 0;
     std::memcpy(&value, bytes.constData(), 4);
     return std::isfinite(value) ? value : AFallback;
+}
+
+// The int32 an entry holds; none for a missing entry or one of another size.
+std::optional<std::int32_t> SmcInt32(const TSimulatedEthercatSlave& ASlave, std::uint16_t AIndex, std::uint8_t ASubIndex)
+{
+    const QByteArray bytes = ASlave.EntryValue(AIndex, ASubIndex);
+    if (bytes.size() != 4)
+        return std::nullopt;
+    std::int32_t value = 0;
+    std::memcpy(&value, bytes.constData(), 4);
+    return value;
+}
+
+// A trim setting as the channel takes it (one byte's worth).
+std::optional<std::uint16_t> SmcCmrSetting(std::optional<std::int32_t> AValue)
+{
+    if (!AValue)
+        return std::nullopt;
+    return static_cast<std::uint16_t>(std::clamp(*AValue, 0, 255));
 }
 
 } // namespace
@@ -154,6 +176,13 @@ TSimulatedCoefficientFollower::TSimulatedCoefficientFollower(TSimulatedEthercatS
     : FSlave(ASlave), FInputs(std::move(AInputs))
 {
     SimulatedCoefficientLayout(FSlave.Identity().DeviceId, FLayout);
+    if (FLayout.StoredCmrSub != 0 && FLayout.VolatileCmrSub != 0)
+        for (int ch = 0; ch < FLayout.MaxObjects; ++ch) {
+            const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
+            const QByteArray stored = FSlave.EntryValue(index, FLayout.StoredCmrSub);
+            if (stored.size() == 4)
+                FSlave.SetEntryValue(index, FLayout.VolatileCmrSub, QStringLiteral("CMR setting volatile"), SmcTypeInteger32, stored);
+        }
     FListener = FSlave.StoreListeners().Add([this](std::uint16_t AIndex) {
         if (AIndex >= SmcFirstChannelObject && AIndex < SmcFirstChannelObject + FLayout.MaxObjects)
             Apply();
@@ -185,6 +214,26 @@ void TSimulatedCoefficientFollower::Apply()
         if (model.ShuntRangeBase >= 0)
             for (int path = model.ShuntRangeBase; path < FLayout.Ranges; ++path)
                 input->SetCoefficients(path, SimulatedAppliedCoefficients(FSlave, FLayout, ch, path));
+        if (FLayout.ExcitationVoltageSub != 0 && ch < FLayout.MaxObjects) {
+            const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
+            const std::pair<const char*, int> outputs[] = {{"UNIPOLAR", 0}, {"BIPOLAR", 2}};
+            for (const auto& [type, at] : outputs) {
+                const auto sub = static_cast<std::uint8_t>(FLayout.ExcitationVoltageSub + at);
+                const double offset = SmcFloat(FSlave, index, sub, 0.0f);
+                const double gain = SmcFloat(FSlave, index, static_cast<std::uint8_t>(sub + 1), 1.0f);
+                // (x + offset) x gain = x x gain + gain x offset
+                input->SetExcitationCoefficients(QString::fromLatin1(type), {gain, gain * offset});
+            }
+        }
+        if (FLayout.StoredCmrSub != 0 && ch < FLayout.MaxObjects) {
+            const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
+            const std::optional<std::uint16_t> stored = SmcCmrSetting(SmcInt32(FSlave, index, FLayout.StoredCmrSub));
+            const std::optional<std::uint16_t> inForce =
+                FLayout.VolatileCmrSub != 0 ? SmcCmrSetting(SmcInt32(FSlave, index, FLayout.VolatileCmrSub)) : std::nullopt;
+            // Only a new setting changes what the input reads.
+            if (input->PermanentCmrSetting(ch) != stored || (inForce && input->CmrSetting(ch) != *inForce))
+                input->FollowCmrSettings(ch, inForce, stored);
+        }
     }
 }
 

@@ -49,6 +49,14 @@ struct TSimulatedCoefficientLayout {
     // bands), factory-fresh 1; 0: none. The station's converters have no rate-dependent gain, so
     // the inputs read through the pairs alone.
     std::array<std::uint8_t, 2> CorrectionSubs{};
+    // A module with excitation outputs: the sub-index of the unipolar output's offset (V), its
+    // gain after it, then the bipolar output's offset and gain; 0: none. The module drives a set
+    // excitation x as (x + offset) x gain.
+    std::uint8_t ExcitationVoltageSub = 0;
+    // A module with a common-mode trim per channel: the sub-indices (int32) of its stored setting
+    // and of the setting in force until the next power-up, which takes the stored one; 0: none.
+    std::uint8_t StoredCmrSub = 0;
+    std::uint8_t VolatileCmrSub = 0;
 };
 
 // The sub-indices of range ARange's offset and gain in a channel object of ALayout.
@@ -69,7 +77,10 @@ TStationCoefficients SimulatedAppliedCoefficients(const TSimulatedEthercatSlave&
                                                   const TSimulatedCoefficientLayout& ALayout, int AChannel, int ARange);
 
 // While it lives, station input AInputs[i] reads through the coefficients channel i of ASlave
-// holds (its TStationChannel coefficients follow every store into the channel objects). The slave
+// holds, drives its excitation outputs through those the channel keeps for them and trims its
+// common-mode rejection (trim index i) with the channel's setting in force (its TStationChannel
+// coefficients and settings follow every store into the channel objects). Made at the module's
+// power-up: each channel's setting in force becomes its stored one. The slave
 // and the inputs outlive the follower.
 class TSimulatedCoefficientFollower {
 public:

@@ -16,10 +16,6 @@ namespace velmora::platform::station {
 
 namespace {
 
-// How far before an input's last change the samples of an input with a filter in force begin
-// when the station's clock ran ahead (ms).
-constexpr double RackInputStepLeadMs = 1500;
-
 // Where a session of one source began, on both clocks.
 struct TRackInputSession {
     std::mutex Lock;
@@ -29,7 +25,6 @@ struct TRackInputSession {
     double Rate = 0; // S/s, from consecutive samples' due times
     std::int64_t FirstNs = 0;
     double FirstStationMs = 0;
-    bool Trailing = false; // the samples trail the station's clock (a filter is in force)
 };
 
 } // namespace
@@ -47,7 +42,7 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
     return [&AChannel, session, now, top](std::uint32_t AIndex, std::int64_t ATimeNs) -> std::int64_t {
         double stationMs = 0;
         double rate = 0;
-        const double evolvingSince = AChannel.EvolvingSinceMs();
+        const std::optional<TStationEvolution> evolution = AChannel.Evolution();
         {
             std::lock_guard lock(session->Lock);
             // A new session numbers its samples from 0 again.
@@ -56,7 +51,6 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
                 session->FirstNs = ATimeNs;
                 session->FirstStationMs = double(now());
                 session->Rate = 0;
-                session->Trailing = false;
             } else if (AIndex > session->LastIndex && ATimeNs > session->LastNs) {
                 session->Rate = double(AIndex - session->LastIndex) * 1e9 / double(ATimeNs - session->LastNs);
             }
@@ -64,27 +58,20 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
             session->LastNs = ATimeNs;
             rate = session->Rate;
             stationMs = session->FirstStationMs + double(ATimeNs - session->FirstNs) / 1e6;
-            // A station clock that ran ahead of the slave's (a hurried test clock): the module
-            // converts the input as it is now, never as it was, and keeps the spacing after it.
-            // While a filter is in force its samples trail the station's clock by 1.5 s and move
-            // up at most to that before the input's last change, so that its samples of the last
-            // seconds hold the step and the response that follows at the module's own spacing
-            // (what a filter test's reading after its settle wait holds on a real clock), however
-            // far the station's clock ran ahead during that wait.
             const double nowMs = double(now());
-            const bool evolving = std::isfinite(evolvingSince);
-            double target = stationMs;
-            if (evolving && !session->Trailing) {
-                // A filter came in: from now on the samples trail the station's clock.
-                session->Trailing = true;
-                target = std::min(stationMs, nowMs - RackInputStepLeadMs);
-            } else if (evolving) {
-                if (nowMs - RackInputStepLeadMs > stationMs)
-                    target = std::max(stationMs, std::min(nowMs, evolvingSince) - RackInputStepLeadMs);
-            } else {
-                session->Trailing = false;
+            // While a filter's response to the input's last change is in progress the module
+            // converts it at the time its samples lie after the change on its own clock, however
+            // far the station's clock ran ahead since (a hurried settle wait): its samples hold
+            // the step and the response at their own spacing, as on a real clock.
+            const double replayMs =
+                evolution ? evolution->SinceMs + (double(ATimeNs) / 1e6 - evolution->SinceSteadyMs) : 0;
+            double target = 0;
+            if (evolution && replayMs - evolution->SinceMs < evolution->SettledAfterMs)
+                target = std::min(replayMs, nowMs);
+            else
+                // A station clock that ran ahead of the slave's: the module converts the input
+                // as it is now (settled), never as it was, and keeps the spacing after it.
                 target = std::max(stationMs, nowMs);
-            }
             session->FirstStationMs += target - stationMs;
             stationMs = target;
         }
@@ -145,6 +132,18 @@ double StationRackNoiseFactor(const QString& ASerial, int AChannel)
 {
     // The station's seeded noise factor of an input, at places no rack channel's errors use.
     return StationHiddenNetworkInputErrors(ASerial, 0x1000 + AChannel).NoiseFactor;
+}
+
+TStationNetworkInputErrors StationRackExcitationErrors(const QString& ASerial, int AChannel)
+{
+    return StationHiddenNetworkInputErrors(ASerial, 0x1000 + AChannel);
+}
+
+double StationRackCmrOptimum(const QString& ASerial, int AChannel)
+{
+    // A seeded unit value (the noise factor's 0.8 to 1.1 of places no other error uses).
+    const double unit = (StationHiddenNetworkInputErrors(ASerial, 0x1100 + AChannel).NoiseFactor - 0.8) / 0.3;
+    return 67 + std::round(std::clamp(unit, 0.0, 1.0) * 120);
 }
 
 TStationChannelErrors StationRackFilterErrors(const QString& ASerial, int AChannel)

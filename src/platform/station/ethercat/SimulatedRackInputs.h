@@ -9,6 +9,7 @@
 
 #include "platform/station/StationChannel.h"
 #include "platform/station/StationClock.h"
+#include "platform/station/StationHiddenErrors.h"
 #include "platform/station/ethercat/SimulatedEthercatCyclic.h"
 
 #include <QString>
@@ -33,10 +34,10 @@ TStationChannelErrors StationRackInputErrors(const QString& ASerial, int AChanne
 // makes it; each later sample lies its due time on the slave's clock after it, so the samples
 // keep their spacing, except that a sample is never taken before the station's now: where the
 // station's clock runs ahead of the slave's (a hurried test clock) the session moves up to it, so
-// a reading shows the input as it is; while a filter is in force the samples trail the station's
-// clock by 1.5 s and move up at most to 1.5 s before the input's last change, so the samples of
-// the last seconds show the step and what follows it at their own spacing (the decay a high-pass
-// test times), whatever the station's clock did since. The input's noise is that of the rate the module samples
+// a reading shows the input as it is; while a filter's response to the input's last change is in
+// progress (TStationChannel::Evolution) a sample shows it at the time the sample lies after the
+// change on the slave's (steady) clock, so the samples show the step and what follows it at their
+// own spacing (the decay a high-pass test times), whatever the station's clock did since. The input's noise is that of the rate the module samples
 // at (from the due times of consecutive samples). AChannel outlives the source.
 TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, TTimeSource AStationNow, int ABits = 24);
 
@@ -88,6 +89,13 @@ std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEt
 // The relative error of channel AChannel's anti-alias corner of the rack module with serial
 // number ASerial (0.1 % to 0.4 % either way), fixed by the serial number.
 double StationRackAntiAliasCornerError(const QString& ASerial, int AChannel);
+// The hidden errors of channel AChannel's excitation outputs, unipolar and bipolar (0.2 % to
+// 0.6 % of gain, 2 mV to 8 mV of offset either way), fixed by the serial number.
+TStationNetworkInputErrors StationRackExcitationErrors(const QString& ASerial, int AChannel);
+// The common-mode trim setting (trim index AChannel) at which channel AChannel of the rack module
+// with serial number ASerial rejects common mode best: a whole setting from 67 to 187, fixed by
+// the serial number.
+double StationRackCmrOptimum(const QString& ASerial, int AChannel);
 // The hidden errors of channel AChannel's filters and noise (the corner errors, the noise factor).
 TStationChannelErrors StationRackFilterErrors(const QString& ASerial, int AChannel);
 
