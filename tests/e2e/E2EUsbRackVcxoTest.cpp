@@ -1,16 +1,23 @@
-// Each USB rack's oscillator from the main window: the adjustment with the rack's motherboard
-// ticked finds its VCXO channel in the DAQ application, searches the pulse width that puts the
-// oscillator on its frequency and stores it in the rack's converter record with today's date; the
-// check measures it within its limits. After a restart of the program the station's rack powers up
-// on the stored pulse width (the station holds it, not the test).
+// Each USB rack of the default station from the main window. The adjustment with the dialog's
+// defaults adjusts the rack's modules on the rack's own inputs (the first rack's two modules sit
+// after the single box's eight inputs in the DAQ application) and its oscillator: it finds its VCXO
+// channel, searches the pulse width that puts the oscillator on its frequency and stores it in the
+// rack's converter record with today's date. The motherboard's check then passes: its CAN supplies,
+// the CAN echo through the test board's CAN line, the oscillator within its limits and the sync
+// pins over the test board's sync cable. After a restart of the program the station's rack powers
+// up on the stored pulse width (the station holds it, not the test).
 #include "e2e/E2EOperatorRoad.h"
 
 #include "app/main/StationSettings.h"
+#include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 
 #include <QDate>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+
+#include <map>
+#include <vector>
 
 namespace velmora::e2etests {
 namespace {
@@ -44,11 +51,45 @@ TE2EFrequencyTest E2EFrequencyTest(const QString& AFileName)
     return test;
 }
 
-// A rack: its entry in the device list (the second shows its system's serial number) and its
-// place among the station's measuring devices.
+// The adjustment factors of a module's result file by range index.
+std::map<int, double> E2EAdjustmentFactors(const QString& AFileName)
+{
+    std::map<int, double> factors;
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return factors;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("AITest")) {
+            int range = -1;
+            double factor = 0;
+            while (xml.readNextStartElement()) {
+                const QString name = xml.name().toString();
+                if (name == QLatin1String("RangeIdx"))
+                    range = xml.readElementText().toInt();
+                else if (name == QLatin1String("Factor"))
+                    factor = xml.readElementText().toDouble();
+                else
+                    xml.skipCurrentElement();
+            }
+            factors[range] = factor;
+        }
+    return factors;
+}
+
+// A module of the first rack: the folder of its results, its serial number and type on the bus.
+struct TE2ERackModule {
+    const char* Folder;
+    std::uint32_t Serial;
+    std::uint8_t Type;
+};
+
+// A rack: its entry in the device list (the second shows its system's serial number), its place
+// among the station's measuring devices and its modules.
 struct TE2ERack {
     const char* Entry;
     std::size_t Device;
+    std::vector<TE2ERackModule> Modules;
 };
 
 class E2EUsbRackVcxo : public E2EOperatorRoad, public ::testing::WithParamInterface<TE2ERack> {
@@ -64,22 +105,27 @@ protected:
         Q_EMIT combo->activated(index);
         QCoreApplication::processEvents();
     }
-    // AType (0 adjustment, 1 check) of the rack's motherboard alone, with the dialog's groups.
-    void StartMotherboard(app::TMainForm& AForm, std::uint8_t AType)
+    // AType (0 adjustment, 1 check) with the dialog's groups, of every module the dialog ticks or
+    // of the rack's motherboard alone.
+    void StartRack(app::TMainForm& AForm, std::uint8_t AType, bool AMotherboardAlone)
     {
-        AForm.OnShowProcedureDialog = [](app::TProcedureInitForm& ADialog) {
+        AForm.OnShowProcedureDialog = [AMotherboardAlone](app::TProcedureInitForm& ADialog) {
             QListWidget* list = ADialog.ModulesList();
-            for (int i = 0; i < list->count(); ++i)
+            for (int i = 0; i < list->count() && AMotherboardAlone; ++i)
                 list->item(i)->setCheckState(list->item(i)->text().startsWith(QLatin1String("Motherboard")) ? Qt::Checked
                                                                                                           : Qt::Unchecked);
             ADialog.ButtonStartClick();
             return ADialog.result();
         };
-        // The ERP does not know the rack: the operator goes on without uploads.
+        // The ERP does not know the rack: the operator goes on without uploads. The first rack's
+        // voltage module wants the calibrator's output grounded and its IEPE module floating (the
+        // rack's inputs are not isolated): the operator calibrates them together anyway.
         FPlatform.OnShow = [this]() {
             const QString last = FPlatform.Messages().value(FPlatform.Messages().size() - 1);
             FPlatform.Answer = last.startsWith(QStringLiteral("Serial number not found in global database.")) ? core::mrYes
-                                                                                                             : core::mrOk;
+                               : last.startsWith(QStringLiteral("Modules require different signal generator output setting:"))
+                                   ? core::mrIgnore
+                                   : core::mrOk;
         };
         TE2EPreviewWatcher watcher;
         AForm.ButtonStartProcedureClick(AType);
@@ -90,22 +136,42 @@ protected:
     }
 };
 
-TEST_P(E2EUsbRackVcxo, TheAdjustedPulseWidthIsStoredCheckedAndLoadedAgainAfterARestart)
+TEST_P(E2EUsbRackVcxo, TheRackIsAdjustedItsMotherboardCheckPassesAndItsPulseWidthIsLoadedAgainAfterARestart)
 {
     devices::TRUVARED_Desc_ADC4 record;
     RunProgram([&](app::TMainForm& AForm) {
         ChooseRack(AForm);
-        StartMotherboard(AForm, 0);
+        StartRack(AForm, 0, false);
         ChooseRack(AForm);
         auto* unit = dynamic_cast<devices::TKVInterfaceSlaveUnitUnderTest*>(AForm.UUTController().SelectedUUT());
         ASSERT_NE(unit, nullptr);
         devices::TKVDadezMemoryModule* memory = unit->InterfaceSlave() ? unit->InterfaceSlave()->MemoryModule() : nullptr;
         ASSERT_NE(memory, nullptr);
         record = memory->MKUSBADCDesc4();
-        StartMotherboard(AForm, 1);
+        // The station does not model what the modules' checks read beyond their inputs' gains.
+        StartRack(AForm, 1, true);
     });
     for (const QString& dialog : Dialogs())
         EXPECT_FALSE(dialog.contains(QStringLiteral("VCXO channel not found."))) << dialog.toStdString();
+
+    // Every module's adjustment passed, and each module measured its own input on the rack: the
+    // factors undo the raw gains of the rack's input paths (not those of the single box's inputs,
+    // which read about 1 and lie outside the ranges' expected windows).
+    const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("*.xml"));
+    EXPECT_EQ(results.size(), 1 + GetParam().Modules.size() + 1) << results.join(QLatin1Char(' ')).toStdString();
+    for (const QString& result : results)
+        EXPECT_EQ(FailedEntries(result), QStringLiteral("failed entries:\n")) << result.toStdString();
+    for (const TE2ERackModule& module : GetParam().Modules) {
+        SCOPED_TRACE(module.Folder);
+        const QStringList files = Files(QStringLiteral("Database/%1").arg(QLatin1String(module.Folder)), QStringLiteral("Adjustment_*.xml"));
+        ASSERT_EQ(files.size(), 1);
+        const std::map<int, double> factors = E2EAdjustmentFactors(files[0]);
+        ASSERT_EQ(factors.size(), 2u);
+        for (const auto& [range, factor] : factors) {
+            const double gain = 1.0 + platform::station::StationModuleRangeError(module.Serial, range, false, module.Type).GainError;
+            EXPECT_NEAR(factor * gain, 1.0, 0.002) << "range " << range;
+        }
+    }
 
     const QStringList adjustments = Files(QStringLiteral("Database/ORBEN-CDA"), QStringLiteral("Adjustment_*.xml"));
     ASSERT_EQ(adjustments.size(), 1);
@@ -136,7 +202,8 @@ TEST_P(E2EUsbRackVcxo, TheAdjustedPulseWidthIsStoredCheckedAndLoadedAgainAfterAR
 }
 
 INSTANTIATE_TEST_SUITE_P(Racks, E2EUsbRackVcxo,
-                         ::testing::Values(TE2ERack{"D00000C45B01", 0}, TE2ERack{"D00000C4A001", 1}),
+                         ::testing::Values(TE2ERack{"D00000C45B01", 0, {{"ORBEN-ACC", 0x00C45B11, 1}, {"ORBEN-LV", 0x00C45B12, 6}}},
+                                           TE2ERack{"D00000C4A001", 1, {}}),
                          [](const ::testing::TestParamInfo<TE2ERack>& AInfo) {
                              return AInfo.param.Device == 0 ? std::string("first") : std::string("second");
                          });

@@ -49,6 +49,11 @@ struct TStationModuleRangeError {
     double Offset = 0;    // V
 };
 TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath);
+// The same for a module of type AModuleType, whose raw main path may read lower by design: the
+// IEPE module's 10 V range near 1 / 1.35 and the voltage module's 50 V range near 1 / 2.35 (the
+// factors their adjustments expect), within +-3 % fixed by the serial number.
+TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath,
+                                                 std::uint8_t AModuleType);
 
 // From now on input AFirstInput + s follows the module in slot s of ABus whenever it is plugged or
 // changes what it keeps: the range list it reports (as FollowStationAmplifierRanges), its hidden
