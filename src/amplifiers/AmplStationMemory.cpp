@@ -55,6 +55,15 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
         result.Coefficients[{ARange, ASecondPath}] =
             AmplStationCoefficients(values.RFactor[ARow][AColumn], values.ROffset[ARow][AColumn]);
     };
+    // The voltage and high-voltage modules keep a pair per range (entry 1 for range 0, entry 0 for
+    // range 1), the slow sample rates' and the fast ones' apart; the station's input reads one
+    // gain whatever the rate, the slow pair's.
+    if (AModuleType == 3 || AModuleType == 6) {
+        for (std::int32_t range = 0; range < 2; ++range)
+            result.Coefficients[{range, false}] =
+                AmplStationCoefficients(values.SlowFactor[range == 0 ? 1 : 0], values.SlowOffset[range == 0 ? 1 : 0]);
+        return result;
+    }
     if (!AmplStationHasRangeTable(AModuleType, values.Version)) {
         for (std::int32_t range = 0; range < 12; ++range)
             result.Coefficients[{range, false}] = AmplStationCoefficients(values.SlowFactor[0], values.SlowOffset[0]);

@@ -547,7 +547,9 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         {"single path, range 2: RFactor[2][0]", 14, 2, false, 121, 129},
         {"single path, range 5: RFactor[1][1]", 14, 5, false, 61, 69},
         {"single path, range 8: RFactor[0][2]", 14, 8, false, 73, 77},
-        {"no range table: the slow path", 6, 3, false, 41, 49},
+        {"voltage module, range 0: the slow pair 1", 6, 0, false, 57, 65},
+        {"voltage module, range 1: the slow pair 0", 6, 1, false, 41, 49},
+        {"high-voltage module, range 0: the slow pair 1", 3, 0, false, 57, 65},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -256,7 +256,18 @@ bool TDefaultStation::Start()
             FOptions.PowerUpDevice(*device);
         AddDeviceVCXOChannel(device, (FOptions.SingleBox ? 1 : 0) + i, FOptions.DeviceSerials.value(i));
         if (i == 0) {
+            // The modules' filters, and their converters' white noise of 2 nV per square root of
+            // Hz per volt of the range's full scale, which keeps each module's noise floor above
+            // what its data sheet gives at every range, path and rate (the IEPE module's second
+            // path at 100 kS/s, 122 dB, by 2 dB).
             PlugStationAmplifierModules(device->Fpga().AmplBus());
+            for (std::int32_t s = 0; s < 2 && FirstModuleInput() + s < FStation->ChannelCount(); ++s) {
+                TStationAmplifierModel model = FStation->Channel(FirstModuleInput() + s).Model();
+                model.RangeNoiseDensity = 2e-9;
+                if (const std::optional<TSimAmplModule> module = device->Fpga().AmplBus().Module(s))
+                    StationModuleFilters(module->ModuleType, model);
+                FStation->Channel(FirstModuleInput() + s).SetModel(model);
+            }
             FollowStationAmplifierModules(device->Fpga().AmplBus(), *FStation, FirstModuleInput(),
                                           FOptions.ReadAmplifierModuleMemory);
             // The test board's channels are cabled to the rack's inputs as to the single box's:

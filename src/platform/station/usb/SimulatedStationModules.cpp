@@ -157,6 +157,21 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
     return error;
 }
 
+void StationModuleFilters(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
+{
+    if (AModuleType != 1 && AModuleType != 6)
+        return;
+    AModel.AntiAliasOrder = 3;
+    AModel.AntiAliasCorner = 63000;
+    if (AModuleType == 6) {
+        AModel.LowPassCorners = {0, 5000};
+        AModel.LowPassOrders = {1, 2};
+    } else {
+        AModel.LowPassCorners = {0};
+        AModel.HighPassCorners = {0, 1.0};
+    }
+}
+
 void FollowStationAmplifierRanges(const TSimulatedAmplBus& ABus, TStation& AStation, std::int32_t AFirstInput)
 {
     for (std::int32_t slot = 0; slot <= 8 && AFirstInput + slot < AStation.ChannelCount(); ++slot) {

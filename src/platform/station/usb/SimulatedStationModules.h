@@ -68,6 +68,12 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 // Plugs both modules with their chips into the bus (slots 0 and 1).
 void PlugStationAmplifierModules(TSimulatedAmplBus& ABus);
 
+// The filters of the station's rack modules by module type: both converters' anti-alias filter
+// (third order, -3 dB at 63 kHz: about -1 dB at 50 kHz and -11 dB at 95 kHz, the modules'
+// "LP 100kHz"), the voltage module's second-order 5 kHz low-pass (filter index 1) and the IEPE
+// module's 1 Hz high-pass (filter index 1). Other types keep AModel's.
+void StationModuleFilters(std::uint8_t AModuleType, TStationAmplifierModel& AModel);
+
 // The station's inputs follow the amplifiers on ABus: input AFirstInput + s takes the range list
 // the module in slot s reports (full scales of 0.1 V a unit), so that a reading clips at the
 // range the application set on that module; inputs of empty slots and modules without a range

@@ -2,9 +2,10 @@
 // defaults adjusts the rack's modules on the rack's own inputs (the first rack's two modules sit
 // after the single box's eight inputs in the DAQ application) and its oscillator: it finds its VCXO
 // channel, searches the pulse width that puts the oscillator on its frequency and stores it in the
-// rack's converter record with today's date. The motherboard's check then passes: its CAN supplies,
-// the CAN echo through the test board's CAN line, the oscillator within its limits and the sync
-// pins over the test board's sync cable. After a restart of the program the station's rack powers
+// rack's converter record with today's date. The check with the dialog's defaults then passes: the
+// voltage module's inputs, noise floor and filters, and the motherboard's CAN supplies, the CAN echo
+// through the test board's CAN line, the oscillator within its limits and the sync pins over the
+// test board's sync cable. After a restart of the program the station's rack powers
 // up on the stored pulse width (the station holds it, not the test).
 #include "e2e/E2EOperatorRoad.h"
 
@@ -92,7 +93,7 @@ struct TE2ERack {
     std::vector<TE2ERackModule> Modules;
 };
 
-class E2EUsbRackVcxo : public E2EOperatorRoad, public ::testing::WithParamInterface<TE2ERack> {
+class E2EUsbRackRoad : public E2EOperatorRoad, public ::testing::WithParamInterface<TE2ERack> {
 protected:
     static void ChooseRack(app::TMainForm& AForm)
     {
@@ -105,15 +106,15 @@ protected:
         Q_EMIT combo->activated(index);
         QCoreApplication::processEvents();
     }
-    // AType (0 adjustment, 1 check) with the dialog's groups, of every module the dialog ticks or
-    // of the rack's motherboard alone.
-    void StartRack(app::TMainForm& AForm, std::uint8_t AType, bool AMotherboardAlone)
+    // AType (0 adjustment, 1 check) with the dialog's groups, of every module the dialog ticks
+    // but the one named AUntick ("[<module name>]" in the list).
+    void StartRack(app::TMainForm& AForm, std::uint8_t AType, const QString& AUntick = {})
     {
-        AForm.OnShowProcedureDialog = [AMotherboardAlone](app::TProcedureInitForm& ADialog) {
+        AForm.OnShowProcedureDialog = [AUntick](app::TProcedureInitForm& ADialog) {
             QListWidget* list = ADialog.ModulesList();
-            for (int i = 0; i < list->count() && AMotherboardAlone; ++i)
-                list->item(i)->setCheckState(list->item(i)->text().startsWith(QLatin1String("Motherboard")) ? Qt::Checked
-                                                                                                          : Qt::Unchecked);
+            for (int i = 0; i < list->count() && !AUntick.isEmpty(); ++i)
+                if (list->item(i)->text().contains(QStringLiteral("[%1]").arg(AUntick)))
+                    list->item(i)->setCheckState(Qt::Unchecked);
             ADialog.ButtonStartClick();
             return ADialog.result();
         };
@@ -136,29 +137,31 @@ protected:
     }
 };
 
-TEST_P(E2EUsbRackVcxo, TheRackIsAdjustedItsMotherboardCheckPassesAndItsPulseWidthIsLoadedAgainAfterARestart)
+TEST_P(E2EUsbRackRoad, TheRackIsAdjustedAndCheckedWithTheDialogsDefaultsAndItsPulseWidthIsLoadedAgainAfterARestart)
 {
     devices::TRUVARED_Desc_ADC4 record;
     RunProgram([&](app::TMainForm& AForm) {
         ChooseRack(AForm);
-        StartRack(AForm, 0, false);
+        StartRack(AForm, 0);
         ChooseRack(AForm);
         auto* unit = dynamic_cast<devices::TKVInterfaceSlaveUnitUnderTest*>(AForm.UUTController().SelectedUUT());
         ASSERT_NE(unit, nullptr);
         devices::TKVDadezMemoryModule* memory = unit->InterfaceSlave() ? unit->InterfaceSlave()->MemoryModule() : nullptr;
         ASSERT_NE(memory, nullptr);
         record = memory->MKUSBADCDesc4();
-        // The station does not model what the modules' checks read beyond their inputs' gains.
-        StartRack(AForm, 1, true);
+        // The station does not model everything the IEPE module's check reads (its second path,
+        // its TEDS line, its IEPE source): its check is left out.
+        StartRack(AForm, 1, QStringLiteral("ORBEN-ACC"));
     });
     for (const QString& dialog : Dialogs())
         EXPECT_FALSE(dialog.contains(QStringLiteral("VCXO channel not found."))) << dialog.toStdString();
 
-    // Every module's adjustment passed, and each module measured its own input on the rack: the
+    // Every adjustment and check passed, and each module measured its own input on the rack: the
     // factors undo the raw gains of the rack's input paths (not those of the single box's inputs,
     // which read about 1 and lie outside the ranges' expected windows).
     const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("*.xml"));
-    EXPECT_EQ(results.size(), 1 + GetParam().Modules.size() + 1) << results.join(QLatin1Char(' ')).toStdString();
+    const std::size_t checkedModules = GetParam().Modules.empty() ? 0 : 1;
+    EXPECT_EQ(results.size(), 2 + GetParam().Modules.size() + checkedModules) << results.join(QLatin1Char(' ')).toStdString();
     for (const QString& result : results)
         EXPECT_EQ(FailedEntries(result), QStringLiteral("failed entries:\n")) << result.toStdString();
     for (const TE2ERackModule& module : GetParam().Modules) {
@@ -201,7 +204,7 @@ TEST_P(E2EUsbRackVcxo, TheRackIsAdjustedItsMotherboardCheckPassesAndItsPulseWidt
     EXPECT_EQ(int(Station().Devices()[GetParam().Device]->Fpga().VCXOPulseWidth()), adjusted.PulseWidth);
 }
 
-INSTANTIATE_TEST_SUITE_P(Racks, E2EUsbRackVcxo,
+INSTANTIATE_TEST_SUITE_P(Racks, E2EUsbRackRoad,
                          ::testing::Values(TE2ERack{"D00000C45B01", 0, {{"ORBEN-ACC", 0x00C45B11, 1}, {"ORBEN-LV", 0x00C45B12, 6}}},
                                            TE2ERack{"D00000C4A001", 1, {}}),
                          [](const ::testing::TestParamInfo<TE2ERack>& AInfo) {
