@@ -56,12 +56,19 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
             AmplStationCoefficients(values.RFactor[ARow][AColumn], values.ROffset[ARow][AColumn]);
     };
     // The voltage and high-voltage modules keep a pair per range (entry 1 for range 0, entry 0 for
-    // range 1), the slow sample rates' and the fast ones' apart; the station's input reads one
-    // gain whatever the rate, the slow pair's.
+    // range 1), the slow sample rates' and those above 4999 S/s apart.
     if (AModuleType == 3 || AModuleType == 6) {
-        for (std::int32_t range = 0; range < 2; ++range)
-            result.Coefficients[{range, false}] =
-                AmplStationCoefficients(values.SlowFactor[range == 0 ? 1 : 0], values.SlowOffset[range == 0 ? 1 : 0]);
+        for (std::int32_t range = 0; range < 2; ++range) {
+            const std::size_t entry = range == 0 ? 1 : 0;
+            platform::station::TStationCoefficients coefficients =
+                AmplStationCoefficients(values.SlowFactor[entry], values.SlowOffset[entry]);
+            const platform::station::TStationCoefficients fast =
+                AmplStationCoefficients(values.FastFactor[entry], values.FastOffset[entry]);
+            coefficients.FastAboveRate = 4999;
+            coefficients.FastGain = fast.Gain;
+            coefficients.FastOffset = fast.Offset;
+            result.Coefficients[{range, false}] = coefficients;
+        }
         return result;
     }
     if (!AmplStationHasRangeTable(AModuleType, values.Version)) {

@@ -561,6 +561,11 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         EXPECT_DOUBLE_EQ(it->second.Gain, double(F(c.FactorAddress)));
         EXPECT_NEAR(it->second.Offset, double(O(c.OffsetAddress)) / 1000 * double(F(c.FactorAddress)), 1e-12);
     }
+    // The voltage module's fast pairs serve the readings above 4999 S/s.
+    const station::TStationCoefficients lv = ReadStationModuleMemory(6, EepromImage(6, 27)).Coefficients.at({0, false});
+    EXPECT_EQ(lv.FastAboveRate, 4999);
+    EXPECT_DOUBLE_EQ(lv.FastGain, double(F(61)));
+    EXPECT_NEAR(lv.FastOffset, double(O(69)) / 1000 * double(F(61)), 1e-12);
     // A module that was never adjusted corrects nothing.
     const station::TStationModuleCorrections fresh =
         ReadStationModuleMemory(4, EepromImage(4, 27, TSimAmplEepromState::NotAdjusted));

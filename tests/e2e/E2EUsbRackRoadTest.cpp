@@ -10,6 +10,7 @@
 #include "e2e/E2EOperatorRoad.h"
 
 #include "app/main/StationSettings.h"
+#include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 
@@ -17,7 +18,9 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <cstring>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace velmora::e2etests {
@@ -93,28 +96,31 @@ struct TE2ERack {
     std::vector<TE2ERackModule> Modules;
 };
 
-class E2EUsbRackRoad : public E2EOperatorRoad, public ::testing::WithParamInterface<TE2ERack> {
+// The operator's roads on a rack from the main window.
+class E2EUsbRackOperator : public E2EOperatorRoad {
 protected:
-    static void ChooseRack(app::TMainForm& AForm)
+    // The rack listed with AEntry (its serial or its system's serial number) chosen.
+    static void ChooseRack(app::TMainForm& AForm, const char* AEntry)
     {
         QComboBox* combo = DeviceCombo(AForm);
         ASSERT_NE(combo, nullptr);
         const int index = DeviceEntries(AForm).indexOf(
-            QRegularExpression(QStringLiteral(".*ORBEN-CDA \\(%1\\).*").arg(QLatin1String(GetParam().Entry))));
+            QRegularExpression(QStringLiteral(".*ORBEN-CDA \\(%1\\).*").arg(QLatin1String(AEntry))));
         ASSERT_GE(index, 0) << DeviceEntries(AForm).join(QStringLiteral(" | ")).toStdString();
         combo->setCurrentIndex(index);
         Q_EMIT combo->activated(index);
         QCoreApplication::processEvents();
     }
     // AType (0 adjustment, 1 check) with the dialog's groups, of every module the dialog ticks
-    // but the one named AUntick ("[<module name>]" in the list).
-    void StartRack(app::TMainForm& AForm, std::uint8_t AType, const QString& AUntick = {})
+    // but those named in AUntick ("[<module name>]" in the list).
+    void StartRack(app::TMainForm& AForm, std::uint8_t AType, const QStringList& AUntick = {})
     {
         AForm.OnShowProcedureDialog = [AUntick](app::TProcedureInitForm& ADialog) {
             QListWidget* list = ADialog.ModulesList();
-            for (int i = 0; i < list->count() && !AUntick.isEmpty(); ++i)
-                if (list->item(i)->text().contains(QStringLiteral("[%1]").arg(AUntick)))
-                    list->item(i)->setCheckState(Qt::Unchecked);
+            for (int i = 0; i < list->count(); ++i)
+                for (const QString& name : AUntick)
+                    if (list->item(i)->text().contains(QStringLiteral("[%1]").arg(name)))
+                        list->item(i)->setCheckState(Qt::Unchecked);
             ADialog.ButtonStartClick();
             return ADialog.result();
         };
@@ -137,13 +143,15 @@ protected:
     }
 };
 
+class E2EUsbRackRoad : public E2EUsbRackOperator, public ::testing::WithParamInterface<TE2ERack> {};
+
 TEST_P(E2EUsbRackRoad, TheRackIsAdjustedAndCheckedWithTheDialogsDefaultsAndItsPulseWidthIsLoadedAgainAfterARestart)
 {
     devices::TRUVARED_Desc_ADC4 record;
     RunProgram([&](app::TMainForm& AForm) {
-        ChooseRack(AForm);
+        ChooseRack(AForm, GetParam().Entry);
         StartRack(AForm, 0);
-        ChooseRack(AForm);
+        ChooseRack(AForm, GetParam().Entry);
         auto* unit = dynamic_cast<devices::TKVInterfaceSlaveUnitUnderTest*>(AForm.UUTController().SelectedUUT());
         ASSERT_NE(unit, nullptr);
         devices::TKVDadezMemoryModule* memory = unit->InterfaceSlave() ? unit->InterfaceSlave()->MemoryModule() : nullptr;
@@ -151,7 +159,7 @@ TEST_P(E2EUsbRackRoad, TheRackIsAdjustedAndCheckedWithTheDialogsDefaultsAndItsPu
         record = memory->MKUSBADCDesc4();
         // The station does not model everything the IEPE module's check reads (its second path,
         // its TEDS line, its IEPE source): its check is left out.
-        StartRack(AForm, 1, QStringLiteral("ORBEN-ACC"));
+        StartRack(AForm, 1, {QStringLiteral("ORBEN-ACC")});
     });
     for (const QString& dialog : Dialogs())
         EXPECT_FALSE(dialog.contains(QStringLiteral("VCXO channel not found."))) << dialog.toStdString();
@@ -210,6 +218,70 @@ INSTANTIATE_TEST_SUITE_P(Racks, E2EUsbRackRoad,
                          [](const ::testing::TestParamInfo<TE2ERack>& AInfo) {
                              return AInfo.param.Device == 0 ? std::string("first") : std::string("second");
                          });
+
+// The verdicts of a result file's analog-input tests that failed, as "<range> at <rate> S/s"
+// with " (second path)" where the test measured with it.
+QStringList E2EFailedInputTests(const QString& AFileName)
+{
+    QStringList failed;
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("(the file cannot be read)")};
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("AITest")) {
+            const QXmlStreamAttributes attributes = xml.attributes();
+            QString test = QStringLiteral("%1 at %2 S/s").arg(attributes.value(QLatin1String("Range")).toString(),
+                                                              attributes.value(QLatin1String("Samplerate")).toString());
+            if (attributes.value(QLatin1String("Bivane")) == QLatin1String("Enabled"))
+                test += QStringLiteral(" (second path)");
+            bool pass = true;
+            while (xml.readNextStartElement()) {
+                if (xml.name() == QLatin1String("Pass"))
+                    pass = xml.readElementText() == QLatin1String("True");
+                else
+                    xml.skipCurrentElement();
+            }
+            if (!pass)
+                failed << test;
+        }
+    return failed;
+}
+
+// After the voltage module's adjustment a part of its EEPROM fails: the gain of range 0's pair for
+// the slow sample rates reads 1 % high. The check then fails that range at that rate, on both
+// paths (the module keeps one pair for both), and nothing else.
+class E2EUsbRackFault : public E2EUsbRackOperator {};
+
+TEST_F(E2EUsbRackFault, ARaisedCoefficientInTheVoltageModulesEepromFailsTheCheckOfItsRangeAndRate)
+{
+    const QStringList others = {QStringLiteral("ORBEN-ACC"), QStringLiteral("ORBEN-CDA")};
+    RunProgram([&](app::TMainForm& AForm) {
+        ChooseRack(AForm, "D00000C45B01");
+        StartRack(AForm, 0, others);
+        // The factor of range 0's slow pair (its EEPROM cell 57).
+        platform::station::TSimulatedAmplBus& bus = Station().Devices()[0]->Fpga().AmplBus();
+        const std::optional<platform::station::TSimAmplModule> module = bus.Module(1);
+        ASSERT_TRUE(module.has_value());
+        float factor = 0;
+        std::memcpy(&factor, module->Memory.Eeprom.data() + 57, sizeof factor);
+        EXPECT_NEAR(factor, 2.35, 0.1) << "the adjusted factor of the 50 V range";
+        factor *= 1.01F;
+        QByteArray bytes(sizeof factor, '\0');
+        std::memcpy(bytes.data(), &factor, sizeof factor);
+        ASSERT_TRUE(bus.OverwriteEeprom(1, 57, bytes));
+        ChooseRack(AForm, "D00000C45B01");
+        StartRack(AForm, 1, others);
+    });
+    const QStringList adjustments = Files(QStringLiteral("Database/ORBEN-LV"), QStringLiteral("Adjustment_*.xml"));
+    ASSERT_EQ(adjustments.size(), 1);
+    EXPECT_TRUE(E2EFailedInputTests(adjustments[0]).isEmpty());
+    const QStringList checks = Files(QStringLiteral("Database/ORBEN-LV"), QStringLiteral("Report_*.xml"));
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(E2EFailedInputTests(checks[0]),
+              (QStringList{QStringLiteral("50V at 2000 S/s"), QStringLiteral("50V at 2000 S/s (second path)")}));
+    EXPECT_TRUE(FileBytes(checks[0]).contains("<CalibrationPass>False</CalibrationPass>"));
+}
 
 } // namespace
 } // namespace velmora::e2etests

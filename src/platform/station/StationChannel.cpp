@@ -652,8 +652,11 @@ double TStationChannel::SampleAt(double AMs, double ASampleRate) const
     }
     if (!FUncalibrated) {
         const auto it = FCoefficients.find({path, stretch.SecondPath});
-        if (it != FCoefficients.end())
-            value = value * it->second.Gain + it->second.Offset;
+        if (it != FCoefficients.end()) {
+            const TStationCoefficients& c = it->second;
+            const bool fast = c.FastAboveRate > 0 && ASampleRate > c.FastAboveRate;
+            value = value * (fast ? c.FastGain : c.Gain) + (fast ? c.FastOffset : c.Offset);
+        }
     } else {
         value *= FModel.RawScale;
     }

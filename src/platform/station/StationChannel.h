@@ -133,6 +133,10 @@ struct TStationExcitationError {
 struct TStationCoefficients {
     double Gain = 1;
     double Offset = 0;
+    // A pair of its own for the readings taken above FastAboveRate S/s (0: none).
+    double FastAboveRate = 0;
+    double FastGain = 1;
+    double FastOffset = 0;
 };
 
 // The settings the application sent with its last amplifier update (bridge short and charge
