@@ -76,6 +76,18 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
             result.Coefficients[{range, false}] = AmplStationCoefficients(values.SlowFactor[0], values.SlowOffset[0]);
         return result;
     }
+    // The IEPE modules keep their pairs by sample-rate class (rows: 100 S/s, 2000 S/s, the other
+    // rates) and converter core (column 1 the 10 V range's, column 0 the 0.5 V core that range 1
+    // and the second path measure with); the station's input reads one gain whatever the rate,
+    // the 2000 S/s class's.
+    if (AModuleType == 1 || AModuleType == 5) {
+        result.TwoPaths = true;
+        put(0, false, 1, 1);
+        put(1, false, 1, 0);
+        put(0, true, 1, 0);
+        put(1, true, 1, 0);
+        return result;
+    }
     if (AmplStationSinglePath(AModuleType)) {
         for (std::int32_t range = 0; range < 12; ++range)
             put(range, false, std::size_t(range % 4), std::size_t(range / 4));

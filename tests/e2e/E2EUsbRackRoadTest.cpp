@@ -2,10 +2,10 @@
 // defaults adjusts the rack's modules on the rack's own inputs (the first rack's two modules sit
 // after the single box's eight inputs in the DAQ application) and its oscillator: it finds its VCXO
 // channel, searches the pulse width that puts the oscillator on its frequency and stores it in the
-// rack's converter record with today's date. The check with the dialog's defaults then passes: the
-// voltage module's inputs, noise floor and filters, and the motherboard's CAN supplies, the CAN echo
-// through the test board's CAN line, the oscillator within its limits and the sync pins over the
-// test board's sync cable. After a restart of the program the station's rack powers
+// rack's converter record with today's date. The check with the dialog's defaults (but the TEDS and
+// excitation groups) then passes: the modules' inputs on both paths, noise floors and filters, and
+// the motherboard's CAN supplies, the CAN echo through the test board's CAN line, the oscillator
+// within its limits and the sync pins over the test board's sync cable. After a restart of the program the station's rack powers
 // up on the stored pulse width (the station holds it, not the test).
 #include "e2e/E2EOperatorRoad.h"
 
@@ -111,16 +111,21 @@ protected:
         Q_EMIT combo->activated(index);
         QCoreApplication::processEvents();
     }
-    // AType (0 adjustment, 1 check) with the dialog's groups, of every module the dialog ticks
-    // but those named in AUntick ("[<module name>]" in the list).
-    void StartRack(app::TMainForm& AForm, std::uint8_t AType, const QStringList& AUntick = {})
+    // AType (0 adjustment, 1 check) of every module the dialog ticks but those named in AUntick
+    // ("[<module name>]" in the list), with the groups it ticks but AUntickGroups.
+    void StartRack(app::TMainForm& AForm, std::uint8_t AType, const QStringList& AUntick = {},
+                   const QStringList& AUntickGroups = {})
     {
-        AForm.OnShowProcedureDialog = [AUntick](app::TProcedureInitForm& ADialog) {
+        AForm.OnShowProcedureDialog = [AUntick, AUntickGroups](app::TProcedureInitForm& ADialog) {
             QListWidget* list = ADialog.ModulesList();
             for (int i = 0; i < list->count(); ++i)
                 for (const QString& name : AUntick)
                     if (list->item(i)->text().contains(QStringLiteral("[%1]").arg(name)))
                         list->item(i)->setCheckState(Qt::Unchecked);
+            QListWidget* groups = ADialog.TestGroupList();
+            for (int i = 0; i < groups->count(); ++i)
+                if (AUntickGroups.contains(groups->item(i)->text()))
+                    groups->item(i)->setCheckState(Qt::Unchecked);
             ADialog.ButtonStartClick();
             return ADialog.result();
         };
@@ -157,9 +162,9 @@ TEST_P(E2EUsbRackRoad, TheRackIsAdjustedAndCheckedWithTheDialogsDefaultsAndItsPu
         devices::TKVDadezMemoryModule* memory = unit->InterfaceSlave() ? unit->InterfaceSlave()->MemoryModule() : nullptr;
         ASSERT_NE(memory, nullptr);
         record = memory->MKUSBADCDesc4();
-        // The station does not model everything the IEPE module's check reads (its second path,
-        // its TEDS line, its IEPE source): its check is left out.
-        StartRack(AForm, 1, {QStringLiteral("ORBEN-ACC")});
+        // The station does not model the IEPE module's TEDS line and IEPE source: the operator
+        // leaves those groups out.
+        StartRack(AForm, 1, {}, {QStringLiteral("TEDS"), QStringLiteral("Excitation")});
     });
     for (const QString& dialog : Dialogs())
         EXPECT_FALSE(dialog.contains(QStringLiteral("VCXO channel not found."))) << dialog.toStdString();
@@ -168,8 +173,7 @@ TEST_P(E2EUsbRackRoad, TheRackIsAdjustedAndCheckedWithTheDialogsDefaultsAndItsPu
     // factors undo the raw gains of the rack's input paths (not those of the single box's inputs,
     // which read about 1 and lie outside the ranges' expected windows).
     const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("*.xml"));
-    const std::size_t checkedModules = GetParam().Modules.empty() ? 0 : 1;
-    EXPECT_EQ(results.size(), 2 + GetParam().Modules.size() + checkedModules) << results.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(results.size(), 2 * (1 + GetParam().Modules.size())) << results.join(QLatin1Char(' ')).toStdString();
     for (const QString& result : results)
         EXPECT_EQ(FailedEntries(result), QStringLiteral("failed entries:\n")) << result.toStdString();
     for (const TE2ERackModule& module : GetParam().Modules) {

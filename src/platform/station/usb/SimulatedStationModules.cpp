@@ -143,6 +143,9 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
 TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath,
                                                  std::uint8_t AModuleType)
 {
+    // The IEPE modules' second path measures with the core of their 0.5 V range (range 1).
+    if ((AModuleType == 1 || AModuleType == 5) && ASecondPath)
+        return StationModuleRangeError(ASerial, 1, false, AModuleType);
     TStationModuleRangeError error = StationModuleRangeError(ASerial, ARange, ASecondPath);
     // The raw main path's nominal gain by module type and range, where the amplifier scales it so.
     struct TNominal {
