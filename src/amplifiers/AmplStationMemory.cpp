@@ -55,9 +55,37 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
         result.Coefficients[{ARange, ASecondPath}] =
             AmplStationCoefficients(values.RFactor[ARow][AColumn], values.ROffset[ARow][AColumn]);
     };
+    // The voltage and high-voltage modules keep a pair per range (entry 1 for range 0, entry 0 for
+    // range 1), the slow sample rates' and those above 4999 S/s apart.
+    if (AModuleType == 3 || AModuleType == 6) {
+        for (std::int32_t range = 0; range < 2; ++range) {
+            const std::size_t entry = range == 0 ? 1 : 0;
+            platform::station::TStationCoefficients coefficients =
+                AmplStationCoefficients(values.SlowFactor[entry], values.SlowOffset[entry]);
+            const platform::station::TStationCoefficients fast =
+                AmplStationCoefficients(values.FastFactor[entry], values.FastOffset[entry]);
+            coefficients.FastAboveRate = 4999;
+            coefficients.FastGain = fast.Gain;
+            coefficients.FastOffset = fast.Offset;
+            result.Coefficients[{range, false}] = coefficients;
+        }
+        return result;
+    }
     if (!AmplStationHasRangeTable(AModuleType, values.Version)) {
         for (std::int32_t range = 0; range < 12; ++range)
             result.Coefficients[{range, false}] = AmplStationCoefficients(values.SlowFactor[0], values.SlowOffset[0]);
+        return result;
+    }
+    // The IEPE modules keep their pairs by sample-rate class (rows: 100 S/s, 2000 S/s, the other
+    // rates) and converter core (column 1 the 10 V range's, column 0 the 0.5 V core that range 1
+    // and the second path measure with); the station's input reads one gain whatever the rate,
+    // the 2000 S/s class's.
+    if (AModuleType == 1 || AModuleType == 5) {
+        result.TwoPaths = true;
+        put(0, false, 1, 1);
+        put(1, false, 1, 0);
+        put(0, true, 1, 0);
+        put(1, true, 1, 0);
         return result;
     }
     if (AmplStationSinglePath(AModuleType)) {

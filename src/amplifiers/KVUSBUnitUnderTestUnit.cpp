@@ -20,6 +20,10 @@ namespace velmora::amplifiers {
 
 namespace {
 
+// The single box: its device id and its analog inputs.
+constexpr std::int32_t KVUSBUUTSingleBoxDeviceId = 2;
+constexpr std::int32_t KVUSBUUTSingleBoxInputs = 8;
+
 bool KVUSBUUTHasAmplifierBus(std::int32_t ADeviceId)
 {
     return ADeviceId == 4 || ADeviceId == 7 || ADeviceId == 200 || ADeviceId == 202;
@@ -399,7 +403,16 @@ void TKVUSBUnitUnderTest::GetChannelsCount(devices::TUnitUnderTestChannelsCount&
 {
     devices::TKVInterfaceSlaveUnitUnderTest::GetChannelsCount(AChannelsCount, ARawMode);
     AChannelsCount.Clear();
-    if (!FInterfaceSlave || !FInterfaceSlave->IsReady() || !KVUSBUUTHasAmplifierBus(FInterfaceSlave->DeviceID()))
+    if (!FInterfaceSlave || !FInterfaceSlave->IsReady())
+        return;
+    // The single box has no amplifier bus, but the DAQ application lists its eight analog inputs
+    // like any other device's: the inputs of the devices after it lie behind them. (Its counters
+    // and CAN ports are found by its serial number and their names, not by their place.)
+    if (FInterfaceSlave->DeviceID() == KVUSBUUTSingleBoxDeviceId) {
+        AChannelsCount.Init(KVUSBUUTSingleBoxInputs, 0, 0, 0);
+        return;
+    }
+    if (!KVUSBUUTHasAmplifierBus(FInterfaceSlave->DeviceID()))
         return;
     for (int i = 0; i < Modules().Count(); ++i) {
         devices::TUnitUnderTestModule* module = Modules().GetModule(i);

@@ -153,6 +153,7 @@ public:
     devices::TUnitUnderTestPropertiesClass GetPropertiesClass() const override;
     // Builds the module list anew.
     void UpdateModules() override;
+    // The sum of the modules' counts; the single box (no modules) counts its eight analog inputs.
     void GetChannelsCount(devices::TUnitUnderTestChannelsCount& AChannelsCount, bool ARawMode) override;
     bool ListCalibrationData(QStringList& AList) override;
     bool IsReady() override;

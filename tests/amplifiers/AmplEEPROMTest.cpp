@@ -547,18 +547,28 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         {"single path, range 2: RFactor[2][0]", 14, 2, false, 121, 129},
         {"single path, range 5: RFactor[1][1]", 14, 5, false, 61, 69},
         {"single path, range 8: RFactor[0][2]", 14, 8, false, 73, 77},
-        {"no range table: the slow path", 6, 3, false, 41, 49},
+        {"IEPE module, range 0, main path: RFactor[1][1]", 1, 0, false, 61, 69},
+        {"IEPE module, range 1: RFactor[1][0]", 1, 1, false, 57, 65},
+        {"IEPE module, range 0, second path: RFactor[1][0]", 1, 0, true, 57, 65},
+        {"voltage module, range 0: the slow pair 1", 6, 0, false, 57, 65},
+        {"voltage module, range 1: the slow pair 0", 6, 1, false, 41, 49},
+        {"high-voltage module, range 0: the slow pair 1", 3, 0, false, 57, 65},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const station::TStationModuleCorrections corrections = ReadStationModuleMemory(c.Type, EepromImage(c.Type, 27));
-        EXPECT_EQ(corrections.TwoPaths, c.Type == 4 || c.Type == 16);
+        EXPECT_EQ(corrections.TwoPaths, c.Type == 1 || c.Type == 4 || c.Type == 16);
         const auto it = corrections.Coefficients.find({c.Range, c.SecondPath});
         ASSERT_NE(it, corrections.Coefficients.end());
         // reading = (raw + offset / 1000) x factor
         EXPECT_DOUBLE_EQ(it->second.Gain, double(F(c.FactorAddress)));
         EXPECT_NEAR(it->second.Offset, double(O(c.OffsetAddress)) / 1000 * double(F(c.FactorAddress)), 1e-12);
     }
+    // The voltage module's fast pairs serve the readings above 4999 S/s.
+    const station::TStationCoefficients lv = ReadStationModuleMemory(6, EepromImage(6, 27)).Coefficients.at({0, false});
+    EXPECT_EQ(lv.FastAboveRate, 4999);
+    EXPECT_DOUBLE_EQ(lv.FastGain, double(F(61)));
+    EXPECT_NEAR(lv.FastOffset, double(O(69)) / 1000 * double(F(61)), 1e-12);
     // A module that was never adjusted corrects nothing.
     const station::TStationModuleCorrections fresh =
         ReadStationModuleMemory(4, EepromImage(4, 27, TSimAmplEepromState::NotAdjusted));

@@ -97,16 +97,22 @@ public:
 
 TEST(KVUSBUnit, DevicesWithoutAnAmplifierBusHaveNoModules)
 {
-    for (const char* text : {"RUVARED2", "VORIV3", "RUVARED5", "RUVARED6", "VORIV8"}) {
-        SCOPED_TRACE(text);
-        TKVUSBUUTTestStation s(text);
+    // The single box (device id 2) counts its eight analog inputs, which the DAQ application lists
+    // before the next device's.
+    const struct {
+        const char* Text;
+        int Inputs;
+    } cases[] = {{"RUVARED2", 8}, {"VORIV3", 0}, {"RUVARED5", 0}, {"RUVARED6", 0}, {"VORIV8", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        TKVUSBUUTTestStation s(c.Text);
         ASSERT_NE(s.Slave, nullptr);
         s.Connect();
         EXPECT_EQ(s.Unit->MaxModulesCount(), 0);
         EXPECT_EQ(s.Unit->Modules().Count(), 0);
         const devices::TUnitUnderTestChannelsCount& count = s.Unit->ChannelsCount();
         EXPECT_EQ(std::vector<int>({count.AICount(), count.AOCount(), count.CNTCount(), count.CANCount()}),
-                  std::vector<int>({0, 0, 0, 0}));
+                  std::vector<int>({c.Inputs, 0, 0, 0}));
         EXPECT_EQ(s.Unit->GetAmplStatus(0), nullptr);
     }
 }

@@ -29,9 +29,10 @@ int RackEntriesListed(const QStringList& AEntries)
 class E2EEthercatRack : public E2EProgram {
 protected:
     // The station's USB devices: the single box, the two modules' devices, the adapter carrier
-    // and the clamp carrier; the application's inputs of the four measuring devices' slots.
+    // and the clamp carrier; the application's inputs of the single box and of the four measuring
+    // devices' slots.
     static constexpr int UsbEntries = 5;
-    static constexpr int MeasuringSlots = 4 * 8;
+    static constexpr int MeasuringSlots = 8 + 4 * 8;
     // The station's devices besides the rack: the USB devices and the two network devices.
     static constexpr int OtherEntries = UsbEntries + 2;
 
@@ -74,8 +75,8 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
         }
         const platform::daqapp::IChannelsPtr inputs = daqApp->AnalogInputChannels();
         analogInputs = inputs->Count();
-        // The chain's first input follows the eight slots of each measuring device (the two
-        // modules' devices, the adapter carrier and the clamp carrier).
+        // The chain's first input follows the single box's eight inputs and the eight slots of each
+        // measuring device (the two modules' devices, the adapter carrier and the clamp carrier).
         if (analogInputs > MeasuringSlots)
             moduleChannels << inputs->Item(MeasuringSlots)->Name();
         ASSERT_TRUE(Station().SetEthercatLinkPlugged(false));
@@ -100,7 +101,8 @@ TEST_F(E2EEthercatRack, TheStationsEthercatRackIsListedAndFollowsItsCable)
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
     // Four channels of each rack module and the voltage module's eight under their serial
     // numbers; the application lists the chain's sixteen where the device list has the modules:
-    // after the USB devices' eight slots each, before the network device's inputs.
+    // after the single box's inputs and the USB devices' eight slots each, before the network
+    // device's inputs.
     QStringList expected = {QStringLiteral("E70000102/AI 1"), QStringLiteral("E70000102/AI 2"),
                             QStringLiteral("E70000102/AI 3"), QStringLiteral("E70000102/AI 4"),
                             QStringLiteral("E20000103/AI 1"), QStringLiteral("E20000103/AI 2"),

@@ -243,5 +243,58 @@ TEST_F(TStationSyncWireTest, AStuckPinReadsItsLevelUntilItIsFreed)
     EXPECT_EQ(Command(27, 0), 0u) << "an FPGA without the cable reads nothing";
 }
 
+TEST_F(TStationSyncWireTest, ARackOnTheSameCableDrivesAndReadsItLikeTheFirstDevice)
+{
+    TSimulatedFpga rack;
+    FWire->AttachDevice(rack);
+    TFpgaWords answer{};
+    ASSERT_TRUE(rack.Execute({13, 2, 0xFFFFFFFFu}, answer));
+    EXPECT_EQ(BoardReads(0), (std::array<int, 3>{0, 1, 0})) << "the device that drove last sets the lines";
+    Command(13, 4);
+    EXPECT_EQ(BoardReads(1), (std::array<int, 3>{1, 0, 0}));
+    BoardDrives(false, false, true);
+    ASSERT_TRUE(rack.Execute({27, 0, 0xFFFFFFFFu}, answer));
+    EXPECT_EQ(answer[0], 2u) << "what the board drives reaches every device";
+    EXPECT_EQ(Command(27, 0), 2u);
+    FWire->DetachDevice(rack);
+    ASSERT_TRUE(rack.Execute({27, 0, 0xFFFFFFFFu}, answer));
+    EXPECT_EQ(answer[0], 0u);
+}
+
+// A board commanded over its serial line: its CAN line on a port of the application answers the
+// echo command and nothing else, beside the port's wire to the other port.
+TEST_F(TSingleBoxMarokinTest, ASerialBoardsCanLineAnswersOnlyTheEcho)
+{
+    const TSimulatedMarokinPtr app = Start(WiredLayout());
+    TSimulatedTestBoard board(2);
+    board.AttachCanLineTo(*app->CANPortList().front());
+    const daqapp::ICANPortPtr port0 = app->CANPorts()->Item(0);
+    const daqapp::ICANPortPtr port1 = app->CANPorts()->Item(1);
+    port0->SetListenOnly(false);
+    port0->SetTransmitEnabled(true);
+    port1->SetListenOnly(false);
+    const auto received = [](const daqapp::ICANPortPtr& APort) {
+        std::vector<std::pair<std::int32_t, std::uint32_t>> frames;
+        double stamp = 0;
+        std::int32_t id = 0;
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        APort->BeginRead();
+        while (APort->ReadMessage(stamp, id, low, high))
+            frames.emplace_back(id, low);
+        APort->EndRead();
+        return frames;
+    };
+    ASSERT_TRUE(port0->SendMessage(0, TSimulatedTestBoard::IdEchoTest, 0x44332211ull, 8));
+    EXPECT_EQ(received(port0), (std::vector<std::pair<std::int32_t, std::uint32_t>>{
+                                   {0x30, 0x44332211u}}));
+    EXPECT_EQ(received(port1).size(), 1u) << "the wire still carries the frame to the other port";
+    ASSERT_TRUE(SendByte(port0, TSimulatedTestBoard::IdEchoTest));
+    EXPECT_TRUE(received(port0).empty()) << "another identifier gets no answer";
+    TSimulatedTestBoard::DetachCanLine(*app->CANPortList().front());
+    ASSERT_TRUE(port0->SendMessage(0, TSimulatedTestBoard::IdEchoTest, 0x44332211ull, 8));
+    EXPECT_TRUE(received(port0).empty());
+}
+
 } // namespace
 } // namespace velmora::platform::station

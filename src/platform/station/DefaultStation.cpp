@@ -2,6 +2,7 @@
 
 #include "platform/station/SimulatedEnvironmentServer.h"
 #include "platform/station/StationHiddenErrors.h"
+#include "platform/station/StationSyncWire.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/usb/SimulatedStationModules.h"
@@ -276,7 +277,18 @@ bool TDefaultStation::Start()
             FOptions.PowerUpDevice(*device);
         AddDeviceVCXOChannel(device, (FOptions.SingleBox ? 1 : 0) + i, FOptions.DeviceSerials.value(i));
         if (i == 0) {
+            // The modules' filters, and their converters' white noise of 2 nV per square root of
+            // Hz per volt of the range's full scale, which keeps each module's noise floor above
+            // what its data sheet gives at every range, path and rate (the IEPE module's second
+            // path at 100 kS/s, 122 dB, by 2 dB).
             PlugStationAmplifierModules(device->Fpga().AmplBus());
+            for (std::int32_t s = 0; s < 2 && FirstModuleInput() + s < FStation->ChannelCount(); ++s) {
+                TStationAmplifierModel model = FStation->Channel(FirstModuleInput() + s).Model();
+                model.RangeNoiseDensity = 2e-9;
+                if (const std::optional<TSimAmplModule> module = device->Fpga().AmplBus().Module(s))
+                    StationModuleFilters(module->ModuleType, model);
+                FStation->Channel(FirstModuleInput() + s).SetModel(model);
+            }
             FollowStationAmplifierModules(device->Fpga().AmplBus(), *FStation, FirstModuleInput(),
                                           FOptions.ReadAmplifierModuleMemory);
             // The test board's channels are cabled to the rack's inputs as to the single box's:
@@ -284,6 +296,9 @@ bool TDefaultStation::Start()
             for (std::int32_t s = 0; s < 2 && FirstModuleInput() + s < FStation->ChannelCount(); ++s)
                 FStation->Routing().SetBoardChannel(FirstModuleInput() + s, s);
         }
+        // The test board's sync cable reaches each rack's sync connectors as the single box's.
+        if (FStation->SyncWire() != nullptr)
+            FStation->SyncWire()->AttachDevice(device->Fpga());
         plug(device);
         FDevices.push_back(std::move(device));
     }
@@ -338,9 +353,9 @@ void TDefaultStation::StartAdapterCarrier(const std::function<void(const std::sh
     if (FOptions.PowerUpDevice)
         FOptions.PowerUpDevice(*device);
     AddDeviceVCXOChannel(device, (FOptions.SingleBox ? 1 : 0) + index, FOptions.DeviceSerials.value(index));
-    // The application lists the carrier's slots after the eight of each measuring device before it
-    // (the single box's own inputs count apart).
-    const std::int32_t first = StationMeasuringDeviceInputs * std::max(0, FOptions.DeviceCount);
+    // The application lists the carrier's slots after the single box's inputs and the eight of each
+    // measuring device before it.
+    const std::int32_t first = FirstModuleInput() + StationMeasuringDeviceInputs * std::max(0, FOptions.DeviceCount);
     PlugStationAdapterCarrier(device->Fpga().AmplBus(), FOptions.AdapterCarrierInputs(),
                               FStation->Routing().shared_from_this(), FOptions.ThermocoupleEmf,
                               first + StationCarrierInputs <= FStation->ChannelCount() ? first : -1);
@@ -561,10 +576,10 @@ void TDefaultStation::LayOutNetworkDevice(TSimMarokinLayout& ALayout)
         return;
     const network::TStationNetworkDeviceModel model = NetworkDeviceModel();
     // Before the network device's module inputs the application lists the inputs of the devices
-    // before it in the device list: the eight slots of each measuring device's amplifier bus (the
-    // single box's own inputs count apart), then the EtherCAT rack modules' inputs. The places the
-    // station does not wire list under no device.
-    const std::int32_t before = StationMeasuringDeviceInputs * MeasuringDeviceCount();
+    // before it in the device list: the single box's, the eight slots of each measuring device's
+    // amplifier bus, then the EtherCAT rack modules' inputs. The places the station does not wire
+    // list under no device.
+    const std::int32_t before = FirstModuleInput() + StationMeasuringDeviceInputs * MeasuringDeviceCount();
     FNetworkFirstInput = std::max(ALayout.AnalogInputs, before);
     for (std::int32_t i = ALayout.AnalogInputs; i < FNetworkFirstInput; ++i)
         ALayout.InputSerials[i] = QString();
@@ -846,6 +861,9 @@ void TDefaultStation::Stop()
     FClampCarrier = nullptr;
     // The devices stop telling their files before they go.
     FMemories.reset();
+    if (FStation->SyncWire() != nullptr)
+        for (const std::shared_ptr<TSimulatedUsbDevice>& device : FDevices)
+            FStation->SyncWire()->DetachDevice(device->Fpga());
     FDevices.clear();
     if (FSingleBox) {
         FSingleBox->Eeprom().SetOnChanged(nullptr);

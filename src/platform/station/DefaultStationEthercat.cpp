@@ -186,9 +186,10 @@ void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout) const
 {
     if (!FOptions.EthercatRack)
         return;
-    // After the eight slots of each measuring device's amplifier bus (places not wired list under
-    // no device), each module's inputs under its serial number.
-    const std::int32_t first = std::max(ALayout.AnalogInputs, StationEthercatMeasuringDeviceInputs * MeasuringDeviceCount());
+    // After the single box's inputs and the eight slots of each measuring device's amplifier bus
+    // (places not wired list under no device), each module's inputs under its serial number.
+    const std::int32_t first =
+        std::max(ALayout.AnalogInputs, FirstModuleInput() + StationEthercatMeasuringDeviceInputs * MeasuringDeviceCount());
     for (std::int32_t i = ALayout.AnalogInputs; i < first; ++i)
         ALayout.InputSerials[i] = QString();
     std::int32_t next = first;

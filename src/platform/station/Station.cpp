@@ -210,10 +210,14 @@ void TStation::Stop()
         daqapp::SetAppServer(std::move(FPreviousAppServer));
     }
     // Instances that outlive the station no longer reach its board.
-    if (FOptions.TestBoardGeneration == 1) {
+    if (FOptions.TestBoardGeneration == 1 || FOptions.TestBoardGeneration == 2) {
         for (const TSimulatedMarokinPtr& app : FHost->RunningApps()) {
-            if (!app->CANPortList().empty())
+            if (app->CANPortList().empty())
+                continue;
+            if (FOptions.TestBoardGeneration == 1)
                 TSimulatedTestBoard::Detach(*app->CANPortList().front());
+            else
+                TSimulatedTestBoard::DetachCanLine(*app->CANPortList().front());
         }
     }
 }

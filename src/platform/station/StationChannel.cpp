@@ -62,12 +62,12 @@ double StationTau(const std::vector<double>& ACorners, std::int32_t AIndex, doub
 }
 
 // |H| of a first-order low-pass and high-pass with time constant ATau at AFrequency.
-double StationLowPassGain(double ATau, double AFrequency)
+double StationLowPassGain(double ATau, double AFrequency, std::int32_t AOrder = 1)
 {
     if (ATau <= 0)
         return 1;
     const double x = 2 * std::numbers::pi * AFrequency * ATau; // f / fc
-    return 1 / std::sqrt(1 + x * x);
+    return 1 / std::sqrt(1 + std::pow(x, 2 * AOrder));
 }
 
 // |H| of a Butterworth low-pass of AOrder with its -3 dB corner at ACorner, at AFrequency.
@@ -547,13 +547,17 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
     }
     target.Dc = dc;
 
+    const std::int32_t lowPassOrder =
+        FAmplifier.LowPass >= 0 && std::size_t(FAmplifier.LowPass) < FModel.LowPassOrders.size()
+            ? std::max<std::int32_t>(1, FModel.LowPassOrders[std::size_t(FAmplifier.LowPass)])
+            : 1;
     // Sines of different frequencies add in power; the stretch carries the largest one's frequency.
     double power = 0;
     double largest = 0;
     for (const TStationSine& sine : sines) {
         if (!(sine.Rms > 0) || !(sine.Frequency > 0))
             continue;
-        const double rms = sine.Rms * StationLowPassGain(target.TauLow, sine.Frequency)
+        const double rms = sine.Rms * StationLowPassGain(target.TauLow, sine.Frequency, lowPassOrder)
                            * StationHighPassGain(target.TauHigh, sine.Frequency)
                            * (FModel.AntiAliasCornerPerRate > 0
                                   ? 1
@@ -670,8 +674,11 @@ double TStationChannel::SampleAt(double AMs, double ASampleRate) const
     }
     if (!FUncalibrated) {
         const auto it = FCoefficients.find({path, stretch.SecondPath});
-        if (it != FCoefficients.end())
-            value = value * it->second.Gain + it->second.Offset;
+        if (it != FCoefficients.end()) {
+            const TStationCoefficients& c = it->second;
+            const bool fast = c.FastAboveRate > 0 && ASampleRate > c.FastAboveRate;
+            value = value * (fast ? c.FastGain : c.Gain) + (fast ? c.FastOffset : c.Offset);
+        }
         if (fastMode)
             value *= FFastRateCorrection;
     } else {

@@ -46,6 +46,10 @@ struct TStationAmplifierModel {
     std::vector<double> Ranges{10, 5, 2.5, 1.25, 0.625, 0.3125, 0.15625, 0.078125};
     // First-order corners in Hz by filter index; 0 means no filter (DC coupled for the high-pass).
     std::vector<double> LowPassCorners{0, 10, 30, 100, 300, 1000, 3000, 10000};
+    // The order of each low-pass filter by filter index, a Butterworth response for the sines
+    // (indexes beyond the list: first order); the filter's step and noise bandwidth stay those of
+    // its first-order corner.
+    std::vector<std::int32_t> LowPassOrders;
     std::vector<double> HighPassCorners{0, 0.1, 0.3, 1, 3, 10};
     // The converter's anti-alias filter, whatever filter index is set: a Butterworth low-pass of
     // this order with its -3 dB corner in Hz (order 0: none). It shapes the sines only.
@@ -141,6 +145,10 @@ struct TStationExcitationError {
 struct TStationCoefficients {
     double Gain = 1;
     double Offset = 0;
+    // A pair of its own for the readings taken above FastAboveRate S/s (0: none).
+    double FastAboveRate = 0;
+    double FastGain = 1;
+    double FastOffset = 0;
 };
 
 // The settings the application sent with its last amplifier update (bridge short and charge

@@ -760,6 +760,10 @@ void TStationRouting::Bind(TSimulatedMarokin& AApp)
     }
     if (FGeneration == 1 && !AApp.CANPortList().empty())
         FTestBoard->AttachTo(*AApp.CANPortList().front());
+    // The second generation's CAN line is cabled to the application's first CAN port, the port
+    // the program checks a device's CAN connection on.
+    if (FGeneration == 2 && !AApp.CANPortList().empty())
+        FTestBoard->AttachCanLineTo(*AApp.CANPortList().front());
     Reroute();
 }
 

@@ -5,6 +5,8 @@
 #include "platform/station/instruments/SimulatedTestBoard.h"
 #include "platform/station/usb/SimulatedFpga.h"
 
+#include <algorithm>
+
 namespace velmora::platform::station {
 
 TStationSyncWire::TStationSyncWire(TSimulatedFpga& AFpga, TSimulatedTestBoard& ABoard) : FFpga(AFpga), FBoard(ABoard)
@@ -36,6 +38,25 @@ TStationSyncWire::~TStationSyncWire()
 {
     DetachGate();
     FFpga.SetSyncConnector(nullptr, nullptr);
+    for (TSimulatedFpga* fpga : FFurtherDevices)
+        fpga->SetSyncConnector(nullptr, nullptr);
+}
+
+void TStationSyncWire::AttachDevice(TSimulatedFpga& AFpga)
+{
+    if (&AFpga == &FFpga || std::find(FFurtherDevices.begin(), FFurtherDevices.end(), &AFpga) != FFurtherDevices.end())
+        return;
+    FFurtherDevices.push_back(&AFpga);
+    AFpga.SetSyncConnector([this](std::uint32_t APins) { DriveOutputs(APins); }, [this] { return ReadInputs(); });
+}
+
+void TStationSyncWire::DetachDevice(TSimulatedFpga& AFpga)
+{
+    const auto it = std::find(FFurtherDevices.begin(), FFurtherDevices.end(), &AFpga);
+    if (it == FFurtherDevices.end())
+        return;
+    AFpga.SetSyncConnector(nullptr, nullptr);
+    FFurtherDevices.erase(it);
 }
 
 void TStationSyncWire::AttachGate(TSimulatedEthercatSlave& ASlave)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace velmora::platform::station {
 
@@ -40,6 +41,13 @@ public:
     // The pins the device drives (bit 0 trigger, 1 clock, 2 reset), as the wire sees them.
     std::uint32_t DrivenPins() const;
 
+    // Hooks a further device's sync connectors to the same cable (a rack beside the first
+    // device): whichever device drove its output pins last sets the lines, and what the board
+    // drives reaches every device's input register. AFpga must outlive the wire.
+    void AttachDevice(TSimulatedFpga& AFpga);
+    // Unhooks a device AttachDevice hooked (before it goes).
+    void DetachDevice(TSimulatedFpga& AFpga);
+
     // Hooks the gate's slave (which holds a sync junction's entries) to the cable, in place of
     // any gate before; the slave must outlive the hook or be detached first.
     void AttachGate(TSimulatedEthercatSlave& ASlave);
@@ -56,6 +64,7 @@ private:
     bool Level(int AConnector, TSimSyncPin APin, bool ADriven) const;
 
     TSimulatedFpga& FFpga;
+    std::vector<TSimulatedFpga*> FFurtherDevices;
     TSimulatedTestBoard& FBoard;
     mutable std::mutex FLock;
     std::uint32_t FDriven = 0;

@@ -117,13 +117,13 @@ TEST(DefaultStation, ASingleBoxComesFirstAndIsTheStationsSingleBox)
     EXPECT_EQ(present, (QStringList{TDefaultStation::SingleBoxLinkName(), TDefaultStation::DeviceLinkName(0),
                                     TDefaultStation::DeviceLinkName(1)}));
     EXPECT_NE(station.Station().SyncWire(), nullptr);
-    EXPECT_EQ(station.Station().ChannelCount(), 48)
-        << "the single box's inputs, the first rack's two modules and the places up to the measuring devices' "
-           "sixteen slots, the places the application keeps for the EtherCAT chain's sixteen inputs, and the "
+    EXPECT_EQ(station.Station().ChannelCount(), 56)
+        << "the single box's inputs, then the measuring devices' sixteen slots (the first rack's two modules "
+           "among them), the places the application keeps for the EtherCAT chain's sixteen inputs, and the "
            "chain's inputs themselves (its two four-channel modules and the 8-channel voltage module)";
     EXPECT_EQ(station.FirstModuleInput(), 8);
-    // The rack's inputs follow its modules: the range list of the module in slot 0 (1 V).
-    EXPECT_EQ(station.Station().Channel(8).Model().Ranges, std::vector<double>{1.0});
+    // The rack's inputs follow its modules: the range list of the IEPE module in slot 0.
+    EXPECT_EQ(station.Station().Channel(8).Model().Ranges, (std::vector<double>{10.0, 0.5}));
     // The station's amplifier modules stay on the first measuring device.
     EXPECT_TRUE(station.Devices()[0]->Fpga().AmplBus().Module(0).has_value());
     EXPECT_FALSE(station.SingleBox()->Fpga().AmplBus().Module(0).has_value());

@@ -163,7 +163,7 @@ TEST_F(StationInputs, ModuleInputReadsThroughItsHiddenErrorsAndItsEepromOnEachPa
         return corrections;
     });
     const auto reading = [&](bool ASecondPath, double AFactor) {
-        const TStationModuleRangeError error = StationModuleRangeError(0x4711, 0, ASecondPath);
+        const TStationModuleRangeError error = StationModuleRangeError(0x4711, 0, ASecondPath, module.ModuleType);
         return (2 * (1 + error.GainError) + error.Offset) * AFactor;
     };
     Calibrator("OUT 2 V;OPER");

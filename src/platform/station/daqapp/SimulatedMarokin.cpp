@@ -920,6 +920,15 @@ void TSimulatedCANPort::SetPeer(TPeer APeer)
     FPeer = std::move(APeer);
 }
 
+void TSimulatedCANPort::SetBusNode(TPeer ANode)
+{
+    auto app = FApp.lock();
+    std::unique_lock<std::recursive_mutex> guard;
+    if (app)
+        guard = std::unique_lock<std::recursive_mutex>(app->Lock());
+    FBusNode = std::move(ANode);
+}
+
 void TSimulatedCANPort::Deliver(std::int32_t AArbId, const std::array<std::uint8_t, 8>& AData, std::int32_t ALength)
 {
     auto app = FApp.lock();
@@ -1058,6 +1067,8 @@ bool TSimulatedCANPort::SendMessage(std::int32_t AReserved, std::int32_t AArbId,
     FSent.push_back(frame);
     if (FPeer)
         FPeer(*this, frame);
+    if (FBusNode)
+        FBusNode(*this, frame);
     return true;
 }
 

@@ -342,6 +342,8 @@ public:
 
     // --- the station side
     void SetPeer(TPeer APeer);
+    // A further node on the port's bus: it hears every frame sent, after the peer.
+    void SetBusNode(TPeer ANode);
     // A frame arriving from the bus (time stamped with the application's clock).
     void Deliver(std::int32_t AArbId, const std::array<std::uint8_t, 8>& AData, std::int32_t ALength);
     bool Captured() const;
@@ -371,6 +373,7 @@ private:
     std::deque<TSimCANFrame> FReceived;
     std::vector<TSimCANFrame> FSent;
     TPeer FPeer;
+    TPeer FBusNode;
 };
 using TSimulatedCANPortPtr = std::shared_ptr<TSimulatedCANPort>;
 

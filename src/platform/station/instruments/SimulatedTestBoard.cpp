@@ -259,6 +259,25 @@ void TSimulatedTestBoard::AttachTo(TSimulatedCANPort& APort)
 
 void TSimulatedTestBoard::Detach(TSimulatedCANPort& APort) { APort.SetPeer(nullptr); }
 
+void TSimulatedTestBoard::AttachCanLineTo(TSimulatedCANPort& APort)
+{
+    APort.SetBusNode([this](TSimulatedCANPort& APeerPort, const TSimCANFrame& AFrame) {
+        if (AFrame.ArbId != IdEchoTest)
+            return;
+        const QByteArray request(reinterpret_cast<const char*>(AFrame.Data.data()), std::clamp(AFrame.Length, 0, 8));
+        const std::optional<TSimTestBoardAnswer> answer = Execute(IdEchoTest, request);
+        if (!answer)
+            return;
+        std::array<std::uint8_t, 8> data{};
+        const QByteArray bytes = Padded(answer->Data, 8);
+        for (int k = 0; k < 8; ++k)
+            data[std::size_t(k)] = std::uint8_t(bytes.at(k));
+        APeerPort.Deliver(answer->Id, data, 8);
+    });
+}
+
+void TSimulatedTestBoard::DetachCanLine(TSimulatedCANPort& APort) { APort.SetBusNode(nullptr); }
+
 QByteArray TSimulatedTestBoard::MainSwitches() const
 {
     std::lock_guard<std::mutex> guard(FLock);

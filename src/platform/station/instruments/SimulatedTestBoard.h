@@ -55,6 +55,11 @@ public:
     // outlive the attachment.
     void AttachTo(TSimulatedCANPort& APort);
     static void Detach(TSimulatedCANPort& APort);
+    // A board commanded over its serial line has its CAN line on APort's bus as well: it answers
+    // the echo command sent there (the CAN connection check of the device under test) and nothing
+    // else, until DetachCanLine; the board must outlive the attachment.
+    void AttachCanLineTo(TSimulatedCANPort& APort);
+    static void DetachCanLine(TSimulatedCANPort& APort);
 
     // --- the station side
     // The relay state switched by the last apply command (main and module bytes as sent).

@@ -23,9 +23,10 @@ std::shared_ptr<TSimOneWireChip> StationModulesChip(const std::array<std::uint8_
 }
 
 void StationModulesPlug(TSimulatedAmplBus& ABus, std::int32_t ASlot, std::uint8_t AType, std::uint32_t ASerial,
-                        std::shared_ptr<TSimOneWireChip> AChip)
+                        std::vector<std::uint16_t> ARanges, std::shared_ptr<TSimOneWireChip> AChip)
 {
     TSimAmplModule module;
+    module.Memory.Ranges = std::move(ARanges);
     module.ModuleType = AType;
     module.Serial = ASerial;
     module.FWVersion = 0x0200;
@@ -55,9 +56,10 @@ QByteArray StationAdapterTedsPage()
 
 void PlugStationAmplifierModules(TSimulatedAmplBus& ABus)
 {
-    StationModulesPlug(ABus, 0, 1, 0x00C45B11,
+    // The IEPE module's ranges of 10 V and 0.5 V, the voltage module's of 50 V and 5 V.
+    StationModulesPlug(ABus, 0, 1, 0x00C45B11, {100, 5},
                        StationModulesChip({0x11, 0x5B, 0xC4, 0x00, 0x00, 0x00}, StationSensorTedsPage()));
-    StationModulesPlug(ABus, 1, 6, 0x00C45B12,
+    StationModulesPlug(ABus, 1, 6, 0x00C45B12, {500, 50},
                        StationModulesChip({0x12, 0x5B, 0xC4, 0x00, 0x00, 0x00}, StationAdapterTedsPage()));
 }
 
@@ -118,7 +120,7 @@ void StationModulesFollowSlot(const TSimulatedAmplBus& ABus, TStation& AStation,
         ranges.insert(entry.first.first);
     for (const std::int32_t range : ranges)
         for (const bool second : {false, true}) {
-            const TStationModuleRangeError error = StationModuleRangeError(module->Serial, range, second);
+            const TStationModuleRangeError error = StationModuleRangeError(module->Serial, range, second, module->ModuleType);
             channel.SetRangeError(range, error.GainError, error.Offset, second);
         }
     channel.ResetCoefficients();
@@ -136,6 +138,41 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
     error.GainError = -0.13 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1);
     error.Offset = 0.0005 * StationModulesDraw(ASerial, ARange, ASecondPath, 2);
     return error;
+}
+
+TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath,
+                                                 std::uint8_t AModuleType)
+{
+    // The IEPE modules' second path measures with the core of their 0.5 V range (range 1).
+    if ((AModuleType == 1 || AModuleType == 5) && ASecondPath)
+        return StationModuleRangeError(ASerial, 1, false, AModuleType);
+    TStationModuleRangeError error = StationModuleRangeError(ASerial, ARange, ASecondPath);
+    // The raw main path's nominal gain by module type and range, where the amplifier scales it so.
+    struct TNominal {
+        std::uint8_t ModuleType;
+        std::int32_t Range;
+        double Gain;
+    };
+    static constexpr TNominal nominals[] = {{1, 0, 1.0 / 1.35}, {6, 0, 1.0 / 2.35}};
+    for (const TNominal& nominal : nominals)
+        if (!ASecondPath && nominal.ModuleType == AModuleType && nominal.Range == ARange)
+            error.GainError = nominal.Gain * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
+    return error;
+}
+
+void StationModuleFilters(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
+{
+    if (AModuleType != 1 && AModuleType != 6)
+        return;
+    AModel.AntiAliasOrder = 3;
+    AModel.AntiAliasCorner = 63000;
+    if (AModuleType == 6) {
+        AModel.LowPassCorners = {0, 5000};
+        AModel.LowPassOrders = {1, 2};
+    } else {
+        AModel.LowPassCorners = {0};
+        AModel.HighPassCorners = {0, 1.0};
+    }
 }
 
 void FollowStationAmplifierRanges(const TSimulatedAmplBus& ABus, TStation& AStation, std::int32_t AFirstInput)

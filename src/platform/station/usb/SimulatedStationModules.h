@@ -51,6 +51,11 @@ struct TStationModuleRangeError {
     double Offset = 0;    // V
 };
 TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath);
+// The same for a module of type AModuleType, whose raw main path may read lower by design: the
+// IEPE module's 10 V range near 1 / 1.35 and the voltage module's 50 V range near 1 / 2.35 (the
+// factors their adjustments expect), within +-3 % fixed by the serial number.
+TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath,
+                                                 std::uint8_t AModuleType);
 
 // From now on input AFirstInput + s follows the module in slot s of ABus whenever it is plugged or
 // changes what it keeps: the range list it reports (as FollowStationAmplifierRanges), its hidden
@@ -64,6 +69,12 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 
 // Plugs both modules with their chips into the bus (slots 0 and 1).
 void PlugStationAmplifierModules(TSimulatedAmplBus& ABus);
+
+// The filters of the station's rack modules by module type: both converters' anti-alias filter
+// (third order, -3 dB at 63 kHz: about -1 dB at 50 kHz and -11 dB at 95 kHz, the modules'
+// "LP 100kHz"), the voltage module's second-order 5 kHz low-pass (filter index 1) and the IEPE
+// module's 1 Hz high-pass (filter index 1). Other types keep AModel's.
+void StationModuleFilters(std::uint8_t AModuleType, TStationAmplifierModel& AModel);
 
 // The station's inputs follow the amplifiers on ABus: input AFirstInput + s takes the range list
 // the module in slot s reports (full scales of 0.1 V a unit), so that a reading clips at the

@@ -1,0 +1,291 @@
+// Each USB rack of the default station from the main window. The adjustment with the dialog's
+// defaults adjusts the rack's modules on the rack's own inputs (the first rack's two modules sit
+// after the single box's eight inputs in the DAQ application) and its oscillator: it finds its VCXO
+// channel, searches the pulse width that puts the oscillator on its frequency and stores it in the
+// rack's converter record with today's date. The check with the dialog's defaults (but the TEDS and
+// excitation groups) then passes: the modules' inputs on both paths, noise floors and filters, and
+// the motherboard's CAN supplies, the CAN echo through the test board's CAN line, the oscillator
+// within its limits and the sync pins over the test board's sync cable. After a restart of the program the station's rack powers
+// up on the stored pulse width (the station holds it, not the test).
+#include "e2e/E2EOperatorRoad.h"
+
+#include "app/main/StationSettings.h"
+#include "platform/station/usb/SimulatedAmplBus.h"
+#include "platform/station/usb/SimulatedStationModules.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <cstring>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace velmora::e2etests {
+namespace {
+
+// A result file's frequency test: its verdict and the pulse width it ended on.
+struct TE2EFrequencyTest {
+    bool Found = false;
+    bool Pass = false;
+    int PulseWidth = -1;
+};
+TE2EFrequencyTest E2EFrequencyTest(const QString& AFileName)
+{
+    QFile file(AFileName);
+    TE2EFrequencyTest test;
+    if (!file.open(QIODevice::ReadOnly))
+        return test;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("FreqAccuracy")) {
+            test.Found = true;
+            while (xml.readNextStartElement()) {
+                const QString name = xml.name().toString();
+                const QString value = xml.readElementText();
+                if (name == QLatin1String("Pass"))
+                    test.Pass = value == QLatin1String("True");
+                else if (name == QLatin1String("VCXOValue"))
+                    test.PulseWidth = value.toInt();
+            }
+            break;
+        }
+    return test;
+}
+
+// The adjustment factors of a module's result file by range index.
+std::map<int, double> E2EAdjustmentFactors(const QString& AFileName)
+{
+    std::map<int, double> factors;
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return factors;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("AITest")) {
+            int range = -1;
+            double factor = 0;
+            while (xml.readNextStartElement()) {
+                const QString name = xml.name().toString();
+                if (name == QLatin1String("RangeIdx"))
+                    range = xml.readElementText().toInt();
+                else if (name == QLatin1String("Factor"))
+                    factor = xml.readElementText().toDouble();
+                else
+                    xml.skipCurrentElement();
+            }
+            factors[range] = factor;
+        }
+    return factors;
+}
+
+// A module of the first rack: the folder of its results, its serial number and type on the bus.
+struct TE2ERackModule {
+    const char* Folder;
+    std::uint32_t Serial;
+    std::uint8_t Type;
+};
+
+// A rack: its entry in the device list (the second shows its system's serial number), its place
+// among the station's measuring devices and its modules.
+struct TE2ERack {
+    const char* Entry;
+    std::size_t Device;
+    std::vector<TE2ERackModule> Modules;
+};
+
+// The operator's roads on a rack from the main window.
+class E2EUsbRackOperator : public E2EOperatorRoad {
+protected:
+    // The rack listed with AEntry (its serial or its system's serial number) chosen.
+    static void ChooseRack(app::TMainForm& AForm, const char* AEntry)
+    {
+        QComboBox* combo = DeviceCombo(AForm);
+        ASSERT_NE(combo, nullptr);
+        const int index = DeviceEntries(AForm).indexOf(
+            QRegularExpression(QStringLiteral(".*ORBEN-CDA \\(%1\\).*").arg(QLatin1String(AEntry))));
+        ASSERT_GE(index, 0) << DeviceEntries(AForm).join(QStringLiteral(" | ")).toStdString();
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+        QCoreApplication::processEvents();
+    }
+    // AType (0 adjustment, 1 check) of every module the dialog ticks but those named in AUntick
+    // ("[<module name>]" in the list), with the groups it ticks but AUntickGroups.
+    void StartRack(app::TMainForm& AForm, std::uint8_t AType, const QStringList& AUntick = {},
+                   const QStringList& AUntickGroups = {})
+    {
+        AForm.OnShowProcedureDialog = [AUntick, AUntickGroups](app::TProcedureInitForm& ADialog) {
+            QListWidget* list = ADialog.ModulesList();
+            for (int i = 0; i < list->count(); ++i)
+                for (const QString& name : AUntick)
+                    if (list->item(i)->text().contains(QStringLiteral("[%1]").arg(name)))
+                        list->item(i)->setCheckState(Qt::Unchecked);
+            QListWidget* groups = ADialog.TestGroupList();
+            for (int i = 0; i < groups->count(); ++i)
+                if (AUntickGroups.contains(groups->item(i)->text()))
+                    groups->item(i)->setCheckState(Qt::Unchecked);
+            ADialog.ButtonStartClick();
+            return ADialog.result();
+        };
+        // The ERP does not know the rack: the operator goes on without uploads. The first rack's
+        // voltage module wants the calibrator's output grounded and its IEPE module floating (the
+        // rack's inputs are not isolated): the operator calibrates them together anyway.
+        FPlatform.OnShow = [this]() {
+            const QString last = FPlatform.Messages().value(FPlatform.Messages().size() - 1);
+            FPlatform.Answer = last.startsWith(QStringLiteral("Serial number not found in global database.")) ? core::mrYes
+                               : last.startsWith(QStringLiteral("Modules require different signal generator output setting:"))
+                                   ? core::mrIgnore
+                                   : core::mrOk;
+        };
+        TE2EPreviewWatcher watcher;
+        AForm.ButtonStartProcedureClick(AType);
+        FPlatform.OnShow = nullptr;
+        FPlatform.Answer = core::mrOk;
+        EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+    }
+};
+
+class E2EUsbRackRoad : public E2EUsbRackOperator, public ::testing::WithParamInterface<TE2ERack> {};
+
+TEST_P(E2EUsbRackRoad, TheRackIsAdjustedAndCheckedWithTheDialogsDefaultsAndItsPulseWidthIsLoadedAgainAfterARestart)
+{
+    devices::TRUVARED_Desc_ADC4 record;
+    RunProgram([&](app::TMainForm& AForm) {
+        ChooseRack(AForm, GetParam().Entry);
+        StartRack(AForm, 0);
+        ChooseRack(AForm, GetParam().Entry);
+        auto* unit = dynamic_cast<devices::TKVInterfaceSlaveUnitUnderTest*>(AForm.UUTController().SelectedUUT());
+        ASSERT_NE(unit, nullptr);
+        devices::TKVDadezMemoryModule* memory = unit->InterfaceSlave() ? unit->InterfaceSlave()->MemoryModule() : nullptr;
+        ASSERT_NE(memory, nullptr);
+        record = memory->MKUSBADCDesc4();
+        // The station does not model the IEPE module's TEDS line and IEPE source: the operator
+        // leaves those groups out.
+        StartRack(AForm, 1, {}, {QStringLiteral("TEDS"), QStringLiteral("Excitation")});
+    });
+    for (const QString& dialog : Dialogs())
+        EXPECT_FALSE(dialog.contains(QStringLiteral("VCXO channel not found."))) << dialog.toStdString();
+
+    // Every adjustment and check passed, and each module measured its own input on the rack: the
+    // factors undo the raw gains of the rack's input paths (not those of the single box's inputs,
+    // which read about 1 and lie outside the ranges' expected windows).
+    const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("*.xml"));
+    EXPECT_EQ(results.size(), 2 * (1 + GetParam().Modules.size())) << results.join(QLatin1Char(' ')).toStdString();
+    for (const QString& result : results)
+        EXPECT_EQ(FailedEntries(result), QStringLiteral("failed entries:\n")) << result.toStdString();
+    for (const TE2ERackModule& module : GetParam().Modules) {
+        SCOPED_TRACE(module.Folder);
+        const QStringList files = Files(QStringLiteral("Database/%1").arg(QLatin1String(module.Folder)), QStringLiteral("Adjustment_*.xml"));
+        ASSERT_EQ(files.size(), 1);
+        const std::map<int, double> factors = E2EAdjustmentFactors(files[0]);
+        ASSERT_EQ(factors.size(), 2u);
+        for (const auto& [range, factor] : factors) {
+            const double gain = 1.0 + platform::station::StationModuleRangeError(module.Serial, range, false, module.Type).GainError;
+            EXPECT_NEAR(factor * gain, 1.0, 0.002) << "range " << range;
+        }
+    }
+
+    const QStringList adjustments = Files(QStringLiteral("Database/ORBEN-CDA"), QStringLiteral("Adjustment_*.xml"));
+    ASSERT_EQ(adjustments.size(), 1);
+    const TE2EFrequencyTest adjusted = E2EFrequencyTest(adjustments[0]);
+    ASSERT_TRUE(adjusted.Found);
+    EXPECT_TRUE(adjusted.Pass);
+    // The search moved the oscillator off the factory's pulse width, and the record holds it.
+    EXPECT_NE(adjusted.PulseWidth, int(app::StationRackFactoryPulseWidth));
+    EXPECT_EQ(int(record.VCXOPulseWidth), adjusted.PulseWidth);
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(QDate(record.CalYear, record.CalMonth, record.CalDay), today);
+
+    const QStringList checks = Files(QStringLiteral("Database/ORBEN-CDA"), QStringLiteral("Report_*.xml"));
+    ASSERT_EQ(checks.size(), 1);
+    const TE2EFrequencyTest checked = E2EFrequencyTest(checks[0]);
+    ASSERT_TRUE(checked.Found);
+    EXPECT_TRUE(checked.Pass);
+
+    // A new start: the station comes up from the memories it kept.
+    FServices.reset();
+    app::ResetDeploymentValues();
+    app::TProgramServicesOptions options;
+    options.DialogPlatform = &FPlatform;
+    FServices = std::make_unique<app::TProgramServices>(options);
+    ASSERT_TRUE(Station().Running());
+    ASSERT_GT(Station().Devices().size(), GetParam().Device);
+    EXPECT_EQ(int(Station().Devices()[GetParam().Device]->Fpga().VCXOPulseWidth()), adjusted.PulseWidth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Racks, E2EUsbRackRoad,
+                         ::testing::Values(TE2ERack{"D00000C45B01", 0, {{"ORBEN-ACC", 0x00C45B11, 1}, {"ORBEN-LV", 0x00C45B12, 6}}},
+                                           TE2ERack{"D00000C4A001", 1, {}}),
+                         [](const ::testing::TestParamInfo<TE2ERack>& AInfo) {
+                             return AInfo.param.Device == 0 ? std::string("first") : std::string("second");
+                         });
+
+// The verdicts of a result file's analog-input tests that failed, as "<range> at <rate> S/s"
+// with " (second path)" where the test measured with it.
+QStringList E2EFailedInputTests(const QString& AFileName)
+{
+    QStringList failed;
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("(the file cannot be read)")};
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("AITest")) {
+            const QXmlStreamAttributes attributes = xml.attributes();
+            QString test = QStringLiteral("%1 at %2 S/s").arg(attributes.value(QLatin1String("Range")).toString(),
+                                                              attributes.value(QLatin1String("Samplerate")).toString());
+            if (attributes.value(QLatin1String("Bivane")) == QLatin1String("Enabled"))
+                test += QStringLiteral(" (second path)");
+            bool pass = true;
+            while (xml.readNextStartElement()) {
+                if (xml.name() == QLatin1String("Pass"))
+                    pass = xml.readElementText() == QLatin1String("True");
+                else
+                    xml.skipCurrentElement();
+            }
+            if (!pass)
+                failed << test;
+        }
+    return failed;
+}
+
+// After the voltage module's adjustment a part of its EEPROM fails: the gain of range 0's pair for
+// the slow sample rates reads 1 % high. The check then fails that range at that rate, on both
+// paths (the module keeps one pair for both), and nothing else.
+class E2EUsbRackFault : public E2EUsbRackOperator {};
+
+TEST_F(E2EUsbRackFault, ARaisedCoefficientInTheVoltageModulesEepromFailsTheCheckOfItsRangeAndRate)
+{
+    const QStringList others = {QStringLiteral("ORBEN-ACC"), QStringLiteral("ORBEN-CDA")};
+    RunProgram([&](app::TMainForm& AForm) {
+        ChooseRack(AForm, "D00000C45B01");
+        StartRack(AForm, 0, others);
+        // The factor of range 0's slow pair (its EEPROM cell 57).
+        platform::station::TSimulatedAmplBus& bus = Station().Devices()[0]->Fpga().AmplBus();
+        const std::optional<platform::station::TSimAmplModule> module = bus.Module(1);
+        ASSERT_TRUE(module.has_value());
+        float factor = 0;
+        std::memcpy(&factor, module->Memory.Eeprom.data() + 57, sizeof factor);
+        EXPECT_NEAR(factor, 2.35, 0.1) << "the adjusted factor of the 50 V range";
+        factor *= 1.01F;
+        QByteArray bytes(sizeof factor, '\0');
+        std::memcpy(bytes.data(), &factor, sizeof factor);
+        ASSERT_TRUE(bus.OverwriteEeprom(1, 57, bytes));
+        ChooseRack(AForm, "D00000C45B01");
+        StartRack(AForm, 1, others);
+    });
+    const QStringList adjustments = Files(QStringLiteral("Database/ORBEN-LV"), QStringLiteral("Adjustment_*.xml"));
+    ASSERT_EQ(adjustments.size(), 1);
+    EXPECT_TRUE(E2EFailedInputTests(adjustments[0]).isEmpty());
+    const QStringList checks = Files(QStringLiteral("Database/ORBEN-LV"), QStringLiteral("Report_*.xml"));
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(E2EFailedInputTests(checks[0]),
+              (QStringList{QStringLiteral("50V at 2000 S/s"), QStringLiteral("50V at 2000 S/s (second path)")}));
+    EXPECT_TRUE(FileBytes(checks[0]).contains("<CalibrationPass>False</CalibrationPass>"));
+}
+
+} // namespace
+} // namespace velmora::e2etests
