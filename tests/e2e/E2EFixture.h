@@ -37,6 +37,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QList>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -201,8 +202,15 @@ public:
 private:
     void Tick()
     {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* preview = dynamic_cast<procedure::TProcedurePreviewForm*>(widget);
+        // What a tick runs (the test's action, a click) can destroy other top-level windows: each
+        // is looked at only while it still exists.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            windows.append(widget);
+        for (const QPointer<QWidget>& widget : windows) {
+            if (widget.isNull())
+                continue;
+            auto* preview = dynamic_cast<procedure::TProcedurePreviewForm*>(widget.data());
             if (preview == nullptr || !preview->isVisible())
                 continue;
             if (FPreview != preview) {
