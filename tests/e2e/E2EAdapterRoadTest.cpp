@@ -52,6 +52,12 @@ struct TE2EAdapterChip {
 
 class E2EAdapterRoad : public E2EOperatorRoad {
 protected:
+    void SetUp() override
+    {
+        E2EOperatorRoad::SetUp();
+        // The adapters' settling waits and the multimeter's silences pass at once.
+        FClock->SetQuickWaits(true);
+    }
     // The accelerometer adapter's high-pass test samples a decay, which the 34401A cannot.
     bool WantsLanMultimeter() const override { return true; }
 

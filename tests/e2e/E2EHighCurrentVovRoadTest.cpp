@@ -90,6 +90,9 @@ TEST_F(E2EHighCurrentVovRoad, TheAdjustmentUndoesEachTransducersHiddenErrorsAndT
         before.push_back(Device().ModuleRecord(slot));
     QStringList checks;
     QStringList pdfTexts;
+    // Every point waits for the supply to settle and for the multimeter to fall silent: long
+    // sleeps pass at once.
+    FClock->SetQuickWaits(true);
     RunProgram([&](app::TMainForm& AForm) {
         // The laboratory's questions before a run (an internal station's) are answered yes.
         FPlatform.Answer = core::mrYes;

@@ -34,6 +34,8 @@ constexpr int kFastReadTimeoutMs = 10000;
 // most 16 characters (about 800 kB); beyond this limit an answer is cut off, so an instrument
 // that never falls silent cannot fill the memory before the time-out.
 constexpr qsizetype kTcpMaxAnswerChars = 1024 * 1024;
+// The step of the wait for an answer's further lines.
+constexpr int kTcpSilenceStepMs = 10;
 // Characters of an answer that the log line quotes.
 constexpr qsizetype kTcpLogExcerptChars = 200;
 // How long a send may wait for room in the socket.
@@ -206,17 +208,19 @@ void TTCPIPDeviceInterface::SendLine(const QString& AData)
     }
 }
 
-bool TTCPIPDeviceInterface::WaitReadable(int ATimeout)
+bool TTCPIPDeviceInterface::WaitReadable(int ATimeout, int AStepMs)
 {
     const std::int64_t deadline = core::NowMs() + ATimeout;
     for (;;) {
         Receive();
         if (!FInput.isEmpty())
             return true;
-        if (!Connected() || core::NowMs() >= deadline)
+        const std::int64_t left = deadline - core::NowMs();
+        if (!Connected() || left <= 0)
             return false;
-        if (TcpPoll(FSocket, POLLIN, 1) == 0)
-            core::SleepMs(1);
+        // In longer steps the clock's pause does the waiting, not the look at the socket.
+        if (TcpPoll(FSocket, POLLIN, AStepMs > 1 ? 0 : 1) == 0)
+            core::SleepMs(std::min<std::int64_t>(AStepMs, left));
     }
 }
 
@@ -285,7 +289,11 @@ QString TTCPIPDeviceInterface::WriteAndRead(const QString& AData, int ATimeout)
         if (left < 0 || result.size() >= kTcpMaxAnswerChars)
             break;
         try {
-            if (!WaitReadable(static_cast<int>(std::min<std::int64_t>(dynamicTimeout, left))))
+            // Once the answer has begun, the wait for its end (or for the instrument to fall
+            // silent) looks at the socket in longer steps: a further line is a few milliseconds
+            // late at most, against a silence of a tenth of the time-out.
+            if (!WaitReadable(static_cast<int>(std::min<std::int64_t>(dynamicTimeout, left)),
+                              result.isEmpty() ? 1 : kTcpSilenceStepMs))
                 break;
             dynamicTimeout = ATimeout / 10;
             const std::int64_t lineTimeout = std::min<std::int64_t>(dynamicTimeout, deadline - core::NowMs());

@@ -50,8 +50,8 @@ private:
     // Moves what the socket holds into FInput, without waiting; notes a closed connection.
     void Receive();
     void SendLine(const QString& AData);
-    // Waits up to ATimeout ms (core clock) for readable data.
-    bool WaitReadable(int ATimeout);
+    // Waits up to ATimeout ms (core clock) for readable data, looking every AStepMs ms.
+    bool WaitReadable(int ATimeout, int AStepMs = 1);
     // Reads one line (non-empty with ASkipEmpty) within ATimeout ms; throws when none completes.
     // With AMaxLength, a line longer than that comes in pieces of at most AMaxLength bytes.
     QString ReadLine(int ATimeout, bool ASkipEmpty, qint64 AMaxLength = 0);
