@@ -201,8 +201,13 @@ public:
 private:
     void Tick()
     {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* preview = dynamic_cast<procedure::TProcedurePreviewForm*>(widget);
+        // An action may serve the event loop (a robot's exchange), in which windows of the list
+        // are freed: each is looked at only while it still exists.
+        QList<QPointer<QWidget>> windows;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            windows.append(widget);
+        for (const QPointer<QWidget>& widget : windows) {
+            auto* preview = dynamic_cast<procedure::TProcedurePreviewForm*>(widget.data());
             if (preview == nullptr || !preview->isVisible())
                 continue;
             if (FPreview != preview) {
