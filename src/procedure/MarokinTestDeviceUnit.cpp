@@ -19,6 +19,7 @@
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
 #include "procedure/DeviceModuleUnit.h"
 #include "procedure/FilterTestsUnit.h"
+#include "procedure/MarokinTestModuleUnit.h"
 #include "procedure/ProcedureThreadHelpers.h"
 
 #include <algorithm>
@@ -392,10 +393,17 @@ void TMarokinTestDevice::AfterPrepareHPFilterTest(THPFilterTest& ATest, std::int
     case 1:
         board->PerformStateReset();
         break;
-    case 2:
+    case 2: {
+        // The step reaches the inputs here, after every module's preparation (each channel's
+        // amplifier set up, over a rack's network link): each module reads its decay from now on.
+        const std::int64_t stepMs = core::NowMs();
         board->Apply();
+        for (TDeviceModule* module : EnabledModules())
+            if (auto* marokinModule = dynamic_cast<TMarokinTestModule*>(module); marokinModule && module->HasCurrentTest())
+                marokinModule->SetDecayStepMs(stepMs);
         core::SleepMs(ATest.DecayDelayTime());
         break;
+    }
     default:
         break;
     }

@@ -140,6 +140,9 @@ public:
     virtual bool PerformLPFilterTest();
     virtual void PrepareHPFilterTest();
     virtual bool PerformHPFilterTest();
+    // When the step of a high-pass decay test reached the inputs (the program's clock, ms), noted
+    // by the device that applies it once every module is prepared.
+    void SetDecayStepMs(std::int64_t AValue) { FDecayStepMs = AValue; }
     virtual void PrepareTEDSTest();
     virtual bool PerformTEDSTest();
     virtual void PrepareExcitationVoltageTest();
@@ -335,7 +338,8 @@ protected:
     // How often the board did not connect on the CAN port of a CAN test so far.
     std::map<const TSingleTest*, std::int32_t> FCANConnectFailures;
     // When the step of a high-pass decay test went to the inputs (the program's clock, ms): the
-    // decay is read from there, however late the read comes.
+    // decay is read from there, however late the read comes. Set at the module's preparation and
+    // again by the device when it applies the step.
     std::int64_t FDecayStepMs = 0;
 
     devices::TUnitUnderTest* FUUT;

@@ -37,7 +37,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QList>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -202,14 +201,12 @@ public:
 private:
     void Tick()
     {
-        // What a tick runs (the test's action, a click) can destroy other top-level windows: each
-        // is looked at only while it still exists.
+        // An action may serve the event loop (a robot's exchange), in which windows of the list
+        // are freed: each is looked at only while it still exists.
         QList<QPointer<QWidget>> windows;
         for (QWidget* widget : QApplication::topLevelWidgets())
             windows.append(widget);
         for (const QPointer<QWidget>& widget : windows) {
-            if (widget.isNull())
-                continue;
             auto* preview = dynamic_cast<procedure::TProcedurePreviewForm*>(widget.data());
             if (preview == nullptr || !preview->isVisible())
                 continue;

@@ -116,5 +116,29 @@ TEST_F(E2EOperatorRoadFiles, TheAdjustmentUndoesTheHiddenErrorsAndTheCheckPasses
 
 }
 
+// The main window closed while the operator's adjustment measures (as File "Exit" or a
+// termination signal does): the close stops the run as the preview's Stop does and returns once
+// its thread has ended, before the window frees what the run uses.
+TEST_F(E2EOperatorRoad, ClosingTheMainWindowDuringAnAdjustmentStopsTheRunAndWaitsForItsEnd)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        bool closed = false;
+        bool endedAtClose = false;
+        bool shownAsStopped = false;
+        Start(AForm, 0, {}, [&](procedure::TProcedurePreviewForm& APreview, int) {
+            if (closed || !APreview.ButtonCancel()->isEnabled())
+                return;
+            closed = true;
+            AForm.close();
+            endedAtClose = !APreview.ButtonCancel()->isEnabled() && APreview.ButtonClose()->isEnabled();
+            shownAsStopped = !APreview.LabelStopping()->isHidden();
+        });
+        ASSERT_TRUE(closed);
+        EXPECT_TRUE(endedAtClose);
+        EXPECT_TRUE(shownAsStopped);
+        EXPECT_FALSE(AForm.LocalProcedureRunning());
+    });
+}
+
 } // namespace
 } // namespace velmora::e2etests

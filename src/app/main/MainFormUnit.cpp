@@ -19,7 +19,9 @@
 #include "erp/ERPAuthentication.h"
 #include "erp/MarokinERP.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
+#include "procedure/AutomatedTestProcedureUnit.h"
 #include "procedure/CalProcedureProfilerUnit.h"
+#include "procedure/CalProcedureUnit.h"
 #include "procedure/CommonTestDeviceUnit.h"
 #include "procedure/MarokinTestDeviceUnit.h"
 
@@ -405,10 +407,27 @@ bool TMainForm::FormCloseQuery()
     return true;
 }
 
+void TMainForm::StopRunningProcedures()
+{
+    if (FLocalRun != nullptr) {
+        FLocalRun->SetUserStop(true);
+        FLocalRun->WaitFor();
+    }
+    procedure::TAutomatedTestProcedure* run = FRemoteServer ? FRemoteServer->CalibrationTestProcedure() : nullptr;
+    if (run != nullptr && run->Started() && !run->Finished()) {
+        run->SetUserStop(true);
+        run->WaitFor();
+    }
+}
+
 void TMainForm::FormClose()
 {
     WriteSettings();
-    FTestDevice.reset();
+    StopRunningProcedures();
+    // The operator's start still on the stack holds its run and test device until it returns;
+    // the window frees the device then.
+    if (!FLocalProcedureRunning)
+        FTestDevice.reset();
 }
 
 void TMainForm::FormDestroy()

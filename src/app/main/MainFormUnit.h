@@ -57,6 +57,7 @@ namespace velmora::procedure {
 class TAutomatedTestProcedure;
 class TCalProcedureProfiler;
 class TTestDevice;
+class TTestProcedure;
 enum TCalibrationProcedureType : std::uint8_t;
 enum TCalibrationStep : std::uint8_t;
 } // namespace velmora::procedure
@@ -89,6 +90,9 @@ public:
     void FormResize();
     // False (and a message) while the ERP log-in runs.
     bool FormCloseQuery();
+    // A closing window stops the operator's and the robot's runs as their Stop does and waits for
+    // their threads: what they use goes with the window.
+    void StopRunningProcedures();
     void FormClose();
     void FormDestroy();
 
@@ -328,6 +332,8 @@ private:
     // What the last started remote run does and to which device, for the refusal of a manual start.
     QString FRemoteRunTitle;
     bool FLocalProcedureRunning = false;
+    // The operator's run whose thread goes on while its preview shows; a close stops it.
+    procedure::TTestProcedure* FLocalRun = nullptr;
 
     QWidget* FTestDevicePanel = nullptr;
     QWidget* FBottomPanel = nullptr;

@@ -93,9 +93,16 @@ private:
     bool FWas;
 };
 
-// One run in its preview window; true when the operator aborted the calibration there.
-bool StartProcedureRunInPreview(procedure::TTestProcedure& AProcedure, bool ACloseOnFinish)
+// One run in its preview window; true when the operator aborted the calibration there. ARunning
+// names the run while its thread may go on, for a close of the main window to stop it.
+bool StartProcedureRunInPreview(procedure::TTestProcedure& AProcedure, bool ACloseOnFinish,
+                                procedure::TTestProcedure*& ARunning)
 {
+    struct TRunning {
+        procedure::TTestProcedure*& Running;
+        ~TRunning() { Running = nullptr; }
+    } running{ARunning};
+    ARunning = &AProcedure;
     procedure::TProcedurePreviewForm preview;
     preview.InitProcedurePreview(&AProcedure);
     AProcedure.Start();
@@ -273,7 +280,7 @@ void TMainForm::StartProcedure(std::uint8_t AProcedureType)
         TStartProcedureShowAgain showAgain(*this);
         const TStartProcedureScanPause scanPause(*FUUTController);
         hide();
-        const bool aborted = StartProcedureRunInPreview(*testProcedure, AProcedureType == 2);
+        const bool aborted = StartProcedureRunInPreview(*testProcedure, AProcedureType == 2, FLocalRun);
         if (!aborted && AProcedureType == 2 && !testProcedure->UserStop()) {
             testProcedure.reset();
             FTestDevice.reset();
@@ -285,7 +292,7 @@ void TMainForm::StartProcedure(std::uint8_t AProcedureType)
                 testProcedure = core::TThreadEx::Create<procedure::TTestProcedure>(true);
                 testProcedure->SetTestDevice(FTestDevice.get());
                 dialog.ApplyInitToProcedure(*testProcedure);
-                StartProcedureRunInPreview(*testProcedure, false);
+                StartProcedureRunInPreview(*testProcedure, false, FLocalRun);
             }
         }
     }
