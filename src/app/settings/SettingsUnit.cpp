@@ -357,7 +357,7 @@ void TSettingsForm::BuildForm()
         EditTolFactors[i] = NewSettingsEditRow(GroupTolFactors, factorNames[i]);
 
     // Custom fields
-    page = AddPage(spCustomFields, QStringLiteral("Custom fields"), QStringLiteral("Custom fileds"));
+    page = AddPage(spCustomFields, QStringLiteral("Custom fields"), QStringLiteral("Custom fields"));
     group = NewSettingsGroup(page, 0, QStringLiteral("Custom logo"));
     EditCustomLogo = NewSettingsEditRow(group, QStringLiteral("Custom logo"), true);
     group = NewSettingsGroup(page, 1, QStringLiteral("Custom fields"));

@@ -8,6 +8,7 @@
 #include "app/WheelProbe.h"
 
 #include "controls/KVMenu.h"
+#include "controls/KVNavigationBar.h"
 #include "controls/properties/KVPropertyGroup.h"
 #include "controls/grid/KVDrawGridTypes.h"
 #include "platform/station/SimulatedEnvironmentServer.h"
@@ -202,6 +203,18 @@ TEST_F(SettingsForm, AdvancedModeOffUnchecksProtectionAndRemoteAndHidesThreePage
     EXPECT_FALSE(o.AdvancedModeEnabled());
     EXPECT_FALSE(o.ProtectedSettingsEnabled());
     EXPECT_FALSE(o.RemoteServerEnabled());
+}
+
+TEST_F(SettingsForm, EveryPagesNavigationBarNamesThePageAsItsMenuItemDoes)
+{
+    TSettingsForm& form = OpenForm();
+    ASSERT_EQ(form.Pages->count(), 13);
+    for (int i = 0; i < form.Pages->count(); ++i) {
+        auto* bar = form.Pages->widget(i)->findChild<controls::TKVNavigationBar*>();
+        ASSERT_NE(bar, nullptr) << i;
+        ASSERT_NE(form.MenuItems[i], nullptr) << i;
+        EXPECT_EQ(bar->FirstItemName(), form.MenuItems[i]->Caption()) << i;
+    }
 }
 
 TEST_F(SettingsForm, ISO17025IsStoredOnlyWithInternalModeAndTheSecondBoard)
