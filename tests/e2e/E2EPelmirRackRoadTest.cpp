@@ -51,12 +51,18 @@ struct TE2ERackModule {
     // The station models the module's excitation outputs and monitors, its IEPE supply and its
     // common-mode trims: its "Excitation" and "Init/Prepare" groups are checked too.
     bool Supplies = false;
+    // The station models every group the module's plan has tests in: its road leaves only the
+    // noise floor out.
+    bool Whole = false;
 };
 // Every group the dialog ticks but "Bridge", whose completion and shunt steps the station does not
 // model for the rack's inputs, and "Noise floor", which depends on no coefficient and has a road
 // of its own (below).
 const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1, 4, {100, 10, 1, 0.1}, 4, 1.0, true, true, true};
-const TE2ERackModule E2ERackLvBan = {"PELMIRr-4xLV-BAN (E20000103)", "E20000103", 2};
+// The LV-BAN module's plan has no TEDS, excitation, common-mode or bridge tests: its check with
+// the dialog's defaults is its analog inputs, noise floor, filters and retransmitted samples.
+const TE2ERackModule E2ERackLvBan = {"PELMIRr-4xLV-BAN (E20000103)", "E20000103", 2, 4, {100, 10, 1, 0.1}, 4, 1.0,
+                                     true, false, false, true};
 // The gate heading the rack: no inputs, its sync connectors on the test board's sync cable.
 // (The list names it by the rack's system serial number, its unit and files by its own.)
 const TE2ERackModule E2ERackGate = {"PELMIRr-GATE (FA0000100)", "FA0000101", 0, 0, {}, 0};
@@ -69,10 +75,10 @@ const TE2ERackModule E2ERackAcc8 = {"PELMIRr-8xACC (E60000107)", "E60000107", 1,
 // A rack of the 16-channel analog-output module, its outputs on board channels 0 to 7 twice.
 const TE2ERackModule E2ERackAo16 = {"PELMIRr-16xAO (EA0000108)", "EA0000108", 1, 16, {10}, 1};
 
-// The groups whose tests the station does not model for the rack modules' inputs (named in the
-// README): the universal module's bridge completion and shunt steps, the LV-BAN module's filter
-// responses, TEDS reads, excitation and common-mode paths (the universal module's are checked;
-// the noise floor of both has a road of its own).
+// The groups whose tests the station does not model for every rack module's inputs (named in the
+// README): the universal module's bridge completion and shunt steps, the other modules' filter
+// responses, TEDS reads, excitation and common-mode paths (the universal and LV-BAN modules' are
+// checked as far as their plans have them; the noise floor of both has a road of its own).
 const QStringList E2ERackUnmodelled = {QStringLiteral("Init/Prepare"), QStringLiteral("Noise floor"),
                                        QStringLiteral("Filters"),      QStringLiteral("TEDS"),
                                        QStringLiteral("Excitation"),   QStringLiteral("Bridge")};
@@ -100,6 +106,8 @@ QString E2EFailedEntries(const QString& AXmlFile)
 // The groups a road of AModule leaves out.
 QStringList E2ERackLeftOut(const TE2ERackModule& AModule)
 {
+    if (AModule.Whole)
+        return {QStringLiteral("Noise floor")};
     QStringList groups = E2ERackUnmodelled;
     if (AModule.Filters)
         groups.removeAll(QStringLiteral("Filters"));
@@ -300,6 +308,22 @@ protected:
             ASSERT_TRUE(received.contains(name)) << QStringList(received.keys()).join(QLatin1Char(' ')).toStdString();
             EXPECT_EQ(received.value(name), Sha256(FileBytes(file)));
         }
+    }
+
+    // A check from the main window with only the groups AKeep ticked in the procedure dialog.
+    void CheckKeeping(app::TMainForm& AForm, const QStringList& AKeep)
+    {
+        AForm.OnShowProcedureDialog = [AKeep](app::TProcedureInitForm& ADialog) {
+            QListWidget* groups = ADialog.TestGroupList();
+            for (int i = 0; i < groups->count(); ++i)
+                groups->item(i)->setCheckState(AKeep.contains(groups->item(i)->text()) ? Qt::Checked : Qt::Unchecked);
+            ADialog.ButtonStartClick();
+            return ADialog.result();
+        };
+        TE2EPreviewWatcher watcher(nullptr, E2ERackPreviewSeconds);
+        AForm.ButtonStartProcedureClick(1);
+        EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
     }
 
     platform::station::TSimulatedEthercatSlave& Slave(const TE2ERackModule& AModule)
@@ -553,10 +577,39 @@ TEST_F(E2EPelmirRackRoad, TheGatesFlywheelIsAdjustedAndItsPinsAreCheckedOverTheS
 // Each module's road: listed, adjusted, its coefficients read back, checked, its files.
 class E2EPelmirRackModuleRoad : public E2EPelmirRackRoad, public ::testing::WithParamInterface<const char*> {};
 
+// The analog-input tests of a check's result file that did not pass: "channel range rate" (the
+// channel counted from 1, the range by its name), and how many analog-input tests it holds.
+QSet<QString> E2ERackFailedAITests(const QString& AXml, int* ACount = nullptr)
+{
+    QSet<QString> failed;
+    static const QRegularExpression channel(QStringLiteral(R"re(<Channel Index="(\d+)"[^>]*>(.*?)</Channel>)re"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression test(
+        QStringLiteral(R"re(<AITest [^>]*Range="([^"]+)"[^>]*Samplerate="(\d+)"[^>]*>(.*?)</AITest>)re"),
+        QRegularExpression::DotMatchesEverythingOption);
+    int count = 0;
+    for (auto c = channel.globalMatch(AXml); c.hasNext();) {
+        const QRegularExpressionMatch one = c.next();
+        for (auto t = test.globalMatch(one.captured(2)); t.hasNext();) {
+            const QRegularExpressionMatch found = t.next();
+            ++count;
+            if (found.captured(3).contains(QStringLiteral("<Pass>False</Pass>")))
+                failed.insert(QStringLiteral("%1 %2 %3").arg(one.captured(1), found.captured(1), found.captured(2)));
+        }
+    }
+    if (ACount != nullptr)
+        *ACount = count;
+    return failed;
+}
+
+// The LV-BAN module's fault road after its passing check: channel 2's gain of its 10 V range is
+// raised 1 % in the module's dictionary, and a check of its analog inputs fails exactly that
+// channel's 10 V range at every rate; every other analog-input test passes.
 TEST_P(E2EPelmirRackModuleRoad, TheModuleIsAdjustedThroughTheLoopAndItsCheckPasses)
 {
     const QString shot = QString::fromLatin1(GetParam());
     const TE2ERackModule& module = shot == QLatin1String("uni") ? E2ERackUni : E2ERackLvBan;
+    QString faultCheck;
     RunProgram([&](app::TMainForm& AForm) {
         const QString entries = DeviceEntries(AForm).join(QLatin1Char('|'));
         EXPECT_TRUE(entries.contains(QString::fromLatin1(E2ERackUni.Entry))) << entries.toStdString();
@@ -564,7 +617,44 @@ TEST_P(E2EPelmirRackModuleRoad, TheModuleIsAdjustedThroughTheLoopAndItsCheckPass
         if (shot == QLatin1String("uni"))
             Shoot(AForm, QStringLiteral("ethercat-rack-listed"));
         ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, module, shot));
+        if (&module != &E2ERackLvBan)
+            return;
+        platform::station::TSimulatedCoefficientLayout layout;
+        ASSERT_TRUE(platform::station::SimulatedCoefficientLayout(Slave(module).Identity().DeviceId, layout));
+        const auto gainSub = static_cast<std::uint8_t>(layout.GainSub + layout.Step * 1);
+        platform::station::TSimulatedCoeEntry entry = Slave(module).Dictionary()[0x8041].Entries[gainSub];
+        ASSERT_EQ(entry.Value.size(), 4);
+        float gain = 0;
+        std::memcpy(&gain, entry.Value.constData(), 4);
+        EXPECT_NE(gain, 1.0f) << "the adjustment wrote channel 2's 10 V gain";
+        gain *= 1.01f;
+        entry.Value = QByteArray(reinterpret_cast<const char*>(&gain), 4);
+        Slave(module).SetEntry(0x8041, gainSub, entry);
+        const QStringList before = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
+        ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, module));
+        CheckKeeping(AForm, {QStringLiteral("Analog IN")});
+        for (const QString& file : Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_")))
+            if (!before.contains(file))
+                faultCheck = file;
+        ASSERT_FALSE(faultCheck.isEmpty());
+        reports::TDeviceReport faulty;
+        faulty.SetXMLFileName(faultCheck);
+        faulty.InitReport();
+        EXPECT_FALSE(faulty.Header.CalibrationPass);
     });
+    if (&module == &E2ERackLvBan) {
+        ASSERT_FALSE(faultCheck.isEmpty());
+        int aiTests = 0;
+        const QSet<QString> failed = E2ERackFailedAITests(QString::fromUtf8(FileBytes(faultCheck)), &aiTests);
+        // Every channel and range at each of the check's rates.
+        EXPECT_EQ(aiTests % (module.Channels * module.RangeCount), 0) << aiTests;
+        const int rates = aiTests / (module.Channels * module.RangeCount);
+        EXPECT_GE(rates, 2) << aiTests;
+        EXPECT_EQ(failed.size(), rates) << E2EFailedEntries(faultCheck).toStdString();
+        for (const QString& entry : failed)
+            EXPECT_TRUE(entry.startsWith(QStringLiteral("2 10V "))) << entry.toStdString() << "\n"
+                                                                    << E2EFailedEntries(faultCheck).toStdString();
+    }
     for (const QString& dialog : Dialogs())
         EXPECT_TRUE(dialog.startsWith(QStringLiteral("Please connect")) || dialog.startsWith(QStringLiteral("Device warranty")))
             << Dialogs().join(QStringLiteral(" | ")).toStdString();

@@ -82,12 +82,17 @@ struct TStationRackModuleKind {
     // 2, 4 or 6 mA by IEPE index 0, 1, 2 (or the excitation current set in mA); its common-mode
     // trim (index = channel) rejects best at a setting of its own (StationRackCmrOptimum).
     bool Excitation = false;
+    // The corner of high-pass filter 1 on the ranges whose input network moves it, by range index
+    // (0: HighPassCorner).
+    std::array<double, 4> RangeHighPassCorners{};
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
-// 17480 Hz (a twelfth-order response); the universal module's high-pass filter is at 0.15 Hz.
+// 17480 Hz (a twelfth-order response); their high-pass filter 1 is at 0.15 Hz, but on the LV-BAN
+// module's 100 V range (behind its input divider) at 0.015 Hz.
 constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     {{231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 1, 1.0, 1.0e-8, 12, 17480, 0.15, true},
-    {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0, 1.0e-8, 12, 17480},
+    {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0, 1.0e-8, 12, 17480, 0.15,
+     false, {0.015}},
     {{249, "PELMIRr-8xLV", 0x0E90000105ULL, 8, "1.0.0.1"}, {100, 10}, 2, 0, -1.0 / 1.7},
     {{240, "PELMIRr-4xHV", 0x0E80000106ULL, 4, "1.0.0.1"}, {2000, 1000, 400, 200}, 4, 0, 1.0},
     {{241, "PELMIRr-8xACC", 0x0E60000107ULL, 8, "1.0.0.1"}, {10, 5, 1, 0.2}, 4, 0, 1.0},
@@ -274,6 +279,11 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
     filters.AntiAliasCorner = kind->AntiAliasCorner;
     if (kind->HighPassCorner > 0)
         filters.HighPassCorners = {0, kind->HighPassCorner};
+    for (std::size_t r = 0; r < kind->RangeHighPassCorners.size(); ++r)
+        if (kind->RangeHighPassCorners[r] > 0) {
+            filters.RangeHighPassCorners.resize(r + 1);
+            filters.RangeHighPassCorners[r] = {0, kind->RangeHighPassCorners[r]};
+        }
     for (const std::int32_t input :
          WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts, kind->Scale, kind->RangeNoiseDensity, filters)) {
         TStationChannel& channel = FStation->Channel(input);

@@ -477,7 +477,12 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
     target.Kind = KindLocked();
     target.Range = FAmplifier.Range;
     target.SecondPath = SecondPathLocked();
-    target.TauHigh = StationTau(FModel.HighPassCorners, FAmplifier.HighPass, FErrors.HighPassCornerError);
+    const std::vector<double>& highPass =
+        FAmplifier.Range >= 0 && std::size_t(FAmplifier.Range) < FModel.RangeHighPassCorners.size()
+                && !FModel.RangeHighPassCorners[std::size_t(FAmplifier.Range)].empty()
+            ? FModel.RangeHighPassCorners[std::size_t(FAmplifier.Range)]
+            : FModel.HighPassCorners;
+    target.TauHigh = StationTau(highPass, FAmplifier.HighPass, FErrors.HighPassCornerError);
     target.TauLow = StationTau(FModel.LowPassCorners, FAmplifier.LowPass, FErrors.LowPassCornerError);
 
     // What reaches the amplifier, in volts between the inputs.

@@ -51,6 +51,9 @@ struct TStationAmplifierModel {
     // its first-order corner.
     std::vector<std::int32_t> LowPassOrders;
     std::vector<double> HighPassCorners{0, 0.1, 0.3, 1, 3, 10};
+    // A range whose input network moves the high-pass corners keeps its own list here, by range
+    // index (a range beyond the list, or with an empty list, has HighPassCorners).
+    std::vector<std::vector<double>> RangeHighPassCorners;
     // The converter's anti-alias filter, whatever filter index is set: a Butterworth low-pass of
     // this order with its -3 dB corner in Hz (order 0: none). It shapes the sines only.
     std::int32_t AntiAliasOrder = 0;

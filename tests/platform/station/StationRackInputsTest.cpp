@@ -409,6 +409,43 @@ TEST_F(StationRackModule, AUniversalModulesAntiAliasAndHighPassCornersAreWhereIt
     EXPECT_NEAR(measured, 0.15 * (1 + hidden), 1e-6);
 }
 
+// A module whose range moves its high-pass corner (the LV-BAN module's 100 V range, behind its
+// divider): with high-pass filter 1 set, a step decays with 0.015 Hz on range 0 and 0.15 Hz on
+// range 1, each off by the channel's one hidden corner error.
+TEST_F(StationRackModule, AHighPassCornerOfARangeOfItsOwnIsTheOneAStepDecaysWithOnThatRange)
+{
+    TSimulatedSlaveIdentity identity;
+    identity.DeviceId = 226;
+    TSimulatedEthercatSlave slave(identity);
+    const QString serial = QStringLiteral("E20000103");
+    TStationRackFilters filters;
+    filters.HighPassCorners = {0, 0.15};
+    filters.RangeHighPassCorners = {{0, 0.015}};
+    const std::vector<std::int32_t> inputs = WireStationRackModule(*FStation, slave, serial, 4, RackRanges, 0, 1.0, 0, filters);
+    ASSERT_EQ(inputs.size(), 4u);
+    const int slot = FApp->AnalogInputChannels()->Count() - 4;
+    TStationChannel& channel = FStation->Channel(inputs[0]);
+    const double hidden = StationRackFilterErrors(serial, 0).HighPassCornerError;
+    Calibrator("OUT 3 V, 0 HZ;OPER");
+    for (const auto& [range, corner] : {std::pair{0, 0.015}, std::pair{1, 0.15}, std::pair{0, 0.015}}) {
+        SCOPED_TRACE(range);
+        Control(slot, 113, range);
+        Control(slot, 134, 0);
+        Update(slot);
+        Relays(ShortedInput1);
+        Control(slot, 134, 1);
+        Update(slot);
+        Advance(600000); // settled on the short
+        Relays(CalibratorOnInput1);
+        const double step = double(FNow.load());
+        Advance(1500);
+        const double offset = channel.SampleAt(step - 100);
+        const double at0 = channel.SampleAt(step + 100) - offset;
+        const double at1 = channel.SampleAt(step + 1100) - offset;
+        EXPECT_NEAR(std::log(at0 / at1) / (2 * std::numbers::pi), corner * (1 + hidden), corner * 1e-5);
+    }
+}
+
 // A universal module drives each excitation output through the offset and gain it keeps for the
 // type, (set + offset) x gain, so the pair an adjustment makes from two set and measured points
 // removes the output's hidden error; a pair of the other type leaves it alone.

@@ -175,6 +175,7 @@ std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEt
         model.AntiAliasCorner = AFilters.AntiAliasCorner * (1 + StationRackAntiAliasCornerError(ASerial, k));
         if (!AFilters.HighPassCorners.empty())
             model.HighPassCorners = AFilters.HighPassCorners;
+        model.RangeHighPassCorners = AFilters.RangeHighPassCorners;
         if (AShunts > 0) {
             if (model.MeasurementKinds.size() <= std::size_t(RackCurrentMeasurementMode))
                 model.MeasurementKinds.resize(std::size_t(RackCurrentMeasurementMode) + 1, mkVoltage);

@@ -59,11 +59,14 @@ int RackModuleSamplesPerMessage(std::uint32_t ADeviceId);
 // AntiAliasOrder with its -3 dB corner at AntiAliasCorner Hz (0: none), each channel's corner
 // within 0.1 % to 0.4 % of it (StationRackAntiAliasCornerError); and the high-pass corners in Hz
 // by filter index (index 0 DC coupled; empty: the station's defaults), each channel's within
-// 0.5 % to 2 % of them (its HighPassCornerError). Both errors are fixed by the serial number.
+// 0.5 % to 2 % of them (its HighPassCornerError), and those of the ranges whose input network
+// moves them, by range index (an empty list: HighPassCorners). Both errors are fixed by the
+// serial number.
 struct TStationRackFilters {
     std::int32_t AntiAliasOrder = 0;
     double AntiAliasCorner = 0;
     std::vector<double> HighPassCorners;
+    std::vector<std::vector<double>> RangeHighPassCorners;
 };
 
 // Wires the AChannels channels of the module ASlave with serial number ASerial (as the DAQ
