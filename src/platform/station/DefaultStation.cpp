@@ -285,8 +285,10 @@ bool TDefaultStation::Start()
             for (std::int32_t s = 0; s < 2 && FirstModuleInput() + s < FStation->ChannelCount(); ++s) {
                 TStationAmplifierModel model = FStation->Channel(FirstModuleInput() + s).Model();
                 model.RangeNoiseDensity = 2e-9;
-                if (const std::optional<TSimAmplModule> module = device->Fpga().AmplBus().Module(s))
+                if (const std::optional<TSimAmplModule> module = device->Fpga().AmplBus().Module(s)) {
                     StationModuleFilters(module->ModuleType, model);
+                    StationModuleIEPESource(module->ModuleType, model);
+                }
                 FStation->Channel(FirstModuleInput() + s).SetModel(model);
             }
             FollowStationAmplifierModules(device->Fpga().AmplBus(), *FStation, FirstModuleInput(),
