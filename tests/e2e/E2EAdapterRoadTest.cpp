@@ -1,7 +1,8 @@
 // The adapter road: the operator chooses the station's adapter carrier on the main window and
-// switches it to "KVI"; the divider, the 10 A shunt and the type-K thermocouple adapter are
-// adjusted, then checked with the RTD adapter, which was never adjusted and fails on its hidden
-// error; the accelerometer adapter is checked with all its groups, its high-pass corner taken from
+// switches it to "KVI"; the divider, the 10 A shunt, the type-K and the universal thermocouple
+// adapter are adjusted (the universal one stores its reference readings in its controller, which
+// then corrects its output), then checked with the RTD adapter, which was never adjusted and
+// fails on its hidden error; the accelerometer adapter is checked with all its groups, its high-pass corner taken from
 // the decay the station's 34410A samples. The chips, read back through the device layer, hold the
 // adjusted ranges and today's date stamp, and the failed adapter's factory TEDS; the result files stand in one folder per adapter, and each
 // passed adapter's certificate names its serial number (pdftotext). Last the 10 A shunt adapter's
@@ -36,6 +37,7 @@ constexpr int RoadDivider = 0;      // KVI-V-200
 constexpr int RoadShunt = 1;        // KVIi-10A
 constexpr int RoadThermocouple = 2; // KVI-TH-K
 constexpr int RoadAccelerometer = 3; // KVI-ACC
+constexpr int RoadUniversalThermocouple = 5; // KVI-TH-UNI
 constexpr int RoadRtd = 6;          // KVI-RTD, never adjusted
 
 // What a chip holds, as the device layer reads it.
@@ -167,6 +169,8 @@ protected:
         for (const QString& message : Dialogs())
             if (!message.startsWith(QStringLiteral("Connection change is required to continue!")) &&
                 !message.startsWith(QStringLiteral("Please make a connection to")) &&
+                !message.startsWith(QStringLiteral("Connect terminator to adapter on channel ")) &&
+                !message.startsWith(QStringLiteral("Connect signal generator to adapter on channel ")) &&
                 !message.startsWith(QStringLiteral("Serial number not found in global database.")) &&
                 !message.contains(QStringLiteral("not found in ERP. Create it and try again.")) &&
                 !message.startsWith(QStringLiteral("Failed to update device warranty status due to ERP error.")) &&
@@ -192,7 +196,7 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
     QString shuntCheck, shuntSpecial;
     bool shuntSpecialPass = false;
     const auto readReports = [&]() {
-        for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadRtd}) {
+        for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadUniversalThermocouple, RoadRtd}) {
             const QString model = QLatin1String(app::StationCarrierAdapters[i].ModelName);
             const QString serial = QLatin1String(app::StationCarrierAdapters[i].SerialNumber);
             const QStringList reports = Files(QStringLiteral("Database/KVI/%1/%2").arg(model, serial), QStringLiteral("Report_*.xml"));
@@ -224,13 +228,13 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
         factory = ReadChips(AForm);
         Shoot(AForm, QStringLiteral("adapter-carrier-kvi"));
 
-        StartOn(AForm, 0, {RoadDivider, RoadShunt, RoadThermocouple});
+        StartOn(AForm, 0, {RoadDivider, RoadShunt, RoadThermocouple, RoadUniversalThermocouple});
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
         adjusted = ReadChips(AForm);
 
         // The full check of the adjusted adapters and of the RTD adapter, which was never
         // adjusted.
-        StartOn(AForm, 1, {RoadDivider, RoadShunt, RoadThermocouple, RoadRtd});
+        StartOn(AForm, 1, {RoadDivider, RoadShunt, RoadThermocouple, RoadUniversalThermocouple, RoadRtd});
         // The accelerometer adapter's full check, its high-pass test included.
         StartOn(AForm, 1, {RoadAccelerometer});
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
@@ -298,6 +302,7 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
                                              {RoadShunt, true},
                                              {RoadThermocouple, true},
                                              {RoadAccelerometer, true},
+                                             {RoadUniversalThermocouple, true},
                                              {RoadRtd, false}}));
     // The corner the adapter's TEDS states, found from the decay the 34410A sampled and corrected
     // for the meter's input (uncorrected it would read 0.909 of it): within the 3 % of the
@@ -307,7 +312,7 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
     EXPECT_LT(hpMeasured, 0.8 / 0.969);
     for (const auto& [input, serial] : reportSerials)
         EXPECT_EQ(serial, QLatin1String(app::StationCarrierAdapters[input].SerialNumber));
-    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer}) {
+    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadUniversalThermocouple}) {
         SCOPED_TRACE(app::StationCarrierAdapters[i].ModelName);
         EXPECT_EQ(int(std::floor(checked[std::size_t(i)].CalDate)), today);
         EXPECT_EQ(checked[std::size_t(i)].Initials.trimmed(), QStringLiteral("KV"));
@@ -325,7 +330,7 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
     for (const QString& pdf : pdfs)
         texts << testsupport::PdfTextPages(pdf).join(QLatin1Char('\f'));
     ASSERT_FALSE(texts.join(QString()).isEmpty()) << "pdftotext (poppler-utils) is needed; " << pdfs.join(QLatin1Char(' ')).toStdString();
-    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer}) {
+    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadUniversalThermocouple}) {
         const QString serial = QLatin1String(app::StationCarrierAdapters[i].SerialNumber);
         EXPECT_EQ(texts.filter(serial).size(), 1) << serial.toStdString() << " in " << pdfs.join(QLatin1Char(' ')).toStdString();
     }

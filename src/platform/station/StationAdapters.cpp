@@ -62,6 +62,14 @@ double TStationAdapter::Output(const TSimCalibratorOutput& ACalibrator, TStation
     case sakThermocouple:
         if (ac)
             break;
+        if (FSpec.Controller == 2) {
+            std::lock_guard<std::mutex> guard(FLock);
+            if (const std::optional<double> reference = TemperatureReferenceLocked()) {
+                // The adapter's own reference voltage, whatever reaches its input.
+                value = *reference / 1000;
+                break;
+            }
+        }
         if (driven && ACalibrator.Function == scfTemperature && FEmf) {
             const QString type = ACalibrator.ThermocoupleType.trimmed().toUpper();
             const char letter = type.isEmpty() ? FSpec.Thermocouple : type.at(0).toLatin1();
@@ -82,7 +90,41 @@ double TStationAdapter::Output(const TSimCalibratorOutput& ACalibrator, TStation
         }
         break;
     }
-    return dc ? value * (1 + FSpec.GainError) + FSpec.Offset : std::abs(value * (1 + FSpec.GainError));
+    if (!dc)
+        return std::abs(value * (1 + FSpec.GainError));
+    const double output = value * (1 + FSpec.GainError) + FSpec.Offset;
+    if (FSpec.Controller == 2 && FSpec.Kind == sakThermocouple) {
+        std::lock_guard<std::mutex> guard(FLock);
+        return TemperatureCorrectedLocked(output);
+    }
+    return output;
+}
+
+std::optional<double> TStationAdapter::TemperatureReferenceLocked() const
+{
+    switch (FRangeCode) {
+    case 9: return -1.0;
+    case 10: return 0.0;
+    case 11: return 5.0;
+    default: return std::nullopt;
+    }
+}
+
+double TStationAdapter::TemperatureCorrectedLocked(double AOutput) const
+{
+    // The references read through the output as the adapter was told at its calibration (mV,
+    // magnitudes as stored; the -1 mV reference reads negative).
+    const auto minusOne = FCalVoltages.find(9);
+    const auto five = FCalVoltages.find(11);
+    if (TemperatureReferenceLocked() || minusOne == FCalVoltages.end() || five == FCalVoltages.end())
+        return AOutput;
+    const double low = -minusOne->second / 1000.0;
+    const double high = five->second / 1000.0;
+    const double gain = (high - low) / 6;
+    if (!(gain > 0.5 && gain < 1.5))
+        return AOutput;
+    const double offset = low + gain;
+    return (AOutput * 1000 - offset) / gain / 1000;
 }
 
 double TStationAdapter::IEPEOpenVoltage() const
@@ -188,12 +230,14 @@ std::optional<QByteArray> TStationAdapter::Answer(const QByteArray& ARequest)
             if (body.size() < at + 3)
                 return std::nullopt;
             FCalVoltage = word();
+            FCalVoltages[FRangeCode] = FCalVoltage;
             return QByteArray(1, '\0');
         case 33: return QByteArray(1, char(FCalTemperature >> 8)) + QByteArray(1, char(FCalTemperature & 0xFF));
         case 35: return QByteArray(1, char(FCalVoltage >> 8)) + QByteArray(1, char(FCalVoltage & 0xFF));
         case 37:
             FCalTemperature = 0;
             FCalVoltage = 0;
+            FCalVoltages.clear();
             return QByteArray(1, '\0');
         default: return std::nullopt;
         }
