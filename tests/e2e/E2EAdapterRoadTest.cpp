@@ -2,12 +2,13 @@
 // switches it to "KVI"; the divider, the 10 A shunt, the type-K and the universal thermocouple
 // adapter are adjusted (the universal one stores its reference readings in its controller, which
 // then corrects its output), then checked with the RTD adapter, which was never adjusted and
-// fails on its hidden error; the accelerometer adapter is checked with all its groups, its high-pass corner taken from
-// the decay the station's 34410A samples. The chips, read back through the device layer, hold the
-// adjusted ranges and today's date stamp, and the failed adapter's factory TEDS; the result files stand in one folder per adapter, and each
-// passed adapter's certificate names its serial number (pdftotext). Last the 10 A shunt adapter's
-// special check, chosen in the settings: its DC sweep from -10 A to 10 A and its 50 Hz sweep up
-// to 8.5 A pass after the adjustment.
+// fails on its hidden error; the accelerometer adapter is checked with all its groups, its
+// high-pass corner taken from the decay the station's 34410A samples. The chips, read back through
+// the device layer, hold the adjusted ranges and today's date stamp, and the failed adapter's
+// factory TEDS; the result files stand in one folder per adapter, and each passed adapter's
+// certificate names its serial number (pdftotext). The RTD adapter is then adjusted and passes
+// its second check. Last the 10 A shunt adapter's special check, chosen in the settings: its DC
+// sweep from -10 A to 10 A and its 50 Hz sweep up to 8.5 A pass after the adjustment.
 #include "e2e/E2EOperatorRoad.h"
 #include "e2e/E2ESpecialCheck.h"
 
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -186,6 +188,9 @@ protected:
 TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOnesTheirVerdict)
 {
     std::vector<TE2EAdapterChip> factory, adjusted, checked;
+    // The RTD adapter's chip after its late adjustment and the verdicts of its two checks.
+    TE2EAdapterChip rtdAdjusted;
+    QList<bool> rtdVerdicts;
     // The verdict of each adapter's check report (read while the program runs: the reader takes
     // the program's options), by input.
     std::map<int, bool> verdicts;
@@ -240,6 +245,24 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
         checked = ReadChips(AForm);
         readReports();
+
+        // The RTD adapter that failed is adjusted now and checked again.
+        StartOn(AForm, 0, {RoadRtd});
+        StartOn(AForm, 1, {RoadRtd});
+        ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
+        rtdAdjusted = ReadChips(AForm)[RoadRtd];
+        const QStringList rtdReports =
+            Files(QStringLiteral("Database/KVI/%1/%2")
+                      .arg(QLatin1String(app::StationCarrierAdapters[RoadRtd].ModelName),
+                           QLatin1String(app::StationCarrierAdapters[RoadRtd].SerialNumber)),
+                  QStringLiteral("Report_*.xml"));
+        ASSERT_EQ(rtdReports.size(), 2) << rtdReports.join(QLatin1Char(' ')).toStdString();
+        for (const QString& file : rtdReports) {
+            reports::TDeviceReport report;
+            report.SetXMLFileName(file);
+            report.InitReport();
+            rtdVerdicts << report.Header.CalibrationPass;
+        }
 
         // The shunt adapter's special check after its adjustment.
         AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
@@ -320,9 +343,16 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
         EXPECT_EQ(checked[std::size_t(i)].ElecMin, adjusted[std::size_t(i)].ElecMin);
         EXPECT_EQ(checked[std::size_t(i)].ElecMax, adjusted[std::size_t(i)].ElecMax);
     }
-    // The RTD adapter failed: it keeps its factory date.
+    // The RTD adapter failed: it keeps its factory date. Adjusted then, its chip holds the range
+    // it measured and today's date, and its second check passes.
     EXPECT_EQ(checked[RoadRtd].CalDate, factory[RoadRtd].CalDate);
     EXPECT_NE(checked[RoadRtd].Initials.trimmed(), QStringLiteral("KV"));
+    ASSERT_TRUE(rtdAdjusted.Found);
+    EXPECT_TRUE(std::abs(rtdAdjusted.ElecMin - factory[RoadRtd].ElecMin) > 1e-7 ||
+                std::abs(rtdAdjusted.ElecMax - factory[RoadRtd].ElecMax) > 1e-7);
+    EXPECT_EQ(int(std::floor(rtdAdjusted.CalDate)), today);
+    std::sort(rtdVerdicts.begin(), rtdVerdicts.end());
+    EXPECT_EQ(rtdVerdicts, (QList<bool>{false, true}));
 
     // Each checked adapter's certificate names its serial number.
     const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
