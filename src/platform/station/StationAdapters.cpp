@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace velmora::platform::station {
@@ -183,7 +184,83 @@ std::uint8_t TStationAdapter::Status(TStationInputKind AInput)
 
 std::optional<QByteArray> TStationAdapter::Answer(const QByteArray& ARequest)
 {
+    std::optional<QByteArray> answer;
+    std::function<void()> notify;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        const std::tuple<std::uint8_t, int, std::uint16_t, std::uint16_t, std::map<int, std::uint16_t>> before{
+            FConfig, FRangeCode, FCalTemperature, FCalVoltage, FCalVoltages};
+        answer = AnswerLocked(ARequest);
+        if (before != std::tuple{FConfig, FRangeCode, FCalTemperature, FCalVoltage, FCalVoltages})
+            notify = FOnKeptChanged;
+    }
+    if (notify)
+        notify();
+    return answer;
+}
+
+namespace {
+
+// The kept image: "KVIC", version 1, the configuration byte, the range code, the temperature
+// and the last voltage value, then the count of voltage values by range code and each code with
+// its value (numbers little-endian).
+constexpr char StationAdapterKeptTag[] = "KVIC";
+constexpr std::uint8_t StationAdapterKeptVersion = 1;
+
+void StationAdapterPut16(QByteArray& ABytes, std::uint16_t AValue)
+{
+    ABytes.append(char(AValue & 0xFF)).append(char(AValue >> 8));
+}
+
+std::uint16_t StationAdapterTake16(const QByteArray& ABytes, qsizetype AAt)
+{
+    return std::uint16_t(std::uint8_t(ABytes.at(AAt)) | (std::uint8_t(ABytes.at(AAt + 1)) << 8));
+}
+
+} // namespace
+
+QByteArray TStationAdapter::KeptImage() const
+{
     std::lock_guard<std::mutex> guard(FLock);
+    QByteArray bytes(StationAdapterKeptTag, 4);
+    bytes.append(char(StationAdapterKeptVersion)).append(char(FConfig)).append(char(FRangeCode));
+    StationAdapterPut16(bytes, FCalTemperature);
+    StationAdapterPut16(bytes, FCalVoltage);
+    bytes.append(char(FCalVoltages.size()));
+    for (const auto& [code, value] : FCalVoltages) {
+        bytes.append(char(code));
+        StationAdapterPut16(bytes, value);
+    }
+    return bytes;
+}
+
+void TStationAdapter::RestoreKeptImage(const QByteArray& AImage)
+{
+    constexpr qsizetype head = 4 + 1 + 1 + 1 + 2 + 2 + 1;
+    if (AImage.size() < head || !AImage.startsWith(QByteArray(StationAdapterKeptTag, 4)) ||
+        std::uint8_t(AImage.at(4)) != StationAdapterKeptVersion)
+        return;
+    const qsizetype count = std::uint8_t(AImage.at(head - 1));
+    if (AImage.size() != head + 3 * count)
+        return;
+    std::lock_guard<std::mutex> guard(FLock);
+    FConfig = std::uint8_t(AImage.at(5));
+    FRangeCode = std::uint8_t(AImage.at(6));
+    FCalTemperature = StationAdapterTake16(AImage, 7);
+    FCalVoltage = StationAdapterTake16(AImage, 9);
+    FCalVoltages.clear();
+    for (qsizetype i = 0; i < count; ++i)
+        FCalVoltages[std::uint8_t(AImage.at(head + 3 * i))] = StationAdapterTake16(AImage, head + 3 * i + 1);
+}
+
+void TStationAdapter::SetOnKeptChanged(std::function<void()> AOnChanged)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FOnKeptChanged = std::move(AOnChanged);
+}
+
+std::optional<QByteArray> TStationAdapter::AnswerLocked(const QByteArray& ARequest)
+{
     if (ARequest.isEmpty())
         return std::nullopt;
     const QByteArray body = ARequest.mid(1);

@@ -108,6 +108,14 @@ public:
     // Replaces the controller's fault (a default one clears it).
     void SetControllerFault(const TStationControllerFault& AFault);
 
+    // What the controller keeps from one power-up to the next (the charge adapter's configuration,
+    // the temperature adapter's range code and calibration values), as bytes, and back (bytes of
+    // another kind change nothing). AOnChanged is called, without the adapter's lock, after each
+    // command that changed it.
+    QByteArray KeptImage() const;
+    void RestoreKeptImage(const QByteArray& AImage);
+    void SetOnKeptChanged(std::function<void()> AOnChanged);
+
     // The state of the two controllers.
     std::uint8_t ChargeConfig() const;
     int TemperatureRangeCode() const;
@@ -122,6 +130,7 @@ private:
     double TemperatureCorrectedLocked(double AOutput) const;
     // Whether the controller misses ACommand now (counts the occasion).
     bool MissesCommandLocked(std::uint8_t ACommand);
+    std::optional<QByteArray> AnswerLocked(const QByteArray& ARequest);
 
     TStationAdapterSpec FSpec;
     TStationThermocoupleEmf FEmf;
@@ -133,6 +142,7 @@ private:
     // The voltage calibration values by the range code set when each was stored.
     std::map<int, std::uint16_t> FCalVoltages;
     TStationControllerFault FFault;
+    std::function<void()> FOnKeptChanged;
     // The IEPE supply line: its voltage now, and the coupled output's step at its last change.
     double FLineVolts = 0;
     bool FLineKnown = false;
