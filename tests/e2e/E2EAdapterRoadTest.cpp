@@ -1,12 +1,14 @@
 // The adapter road: the operator chooses the station's adapter carrier on the main window and
-// switches it to "KVI"; the divider, the 10 A shunt and the type-K thermocouple adapter are
-// adjusted, then checked with the RTD adapter, which was never adjusted and fails on its hidden
-// error; the accelerometer adapter is checked with all its groups, its high-pass corner taken from
-// the decay the station's 34410A samples. The chips, read back through the device layer, hold the
-// adjusted ranges and today's date stamp, and the failed adapter's factory TEDS; the result files stand in one folder per adapter, and each
-// passed adapter's certificate names its serial number (pdftotext). Last the 10 A shunt adapter's
-// special check, chosen in the settings: its DC sweep from -10 A to 10 A and its 50 Hz sweep up
-// to 8.5 A pass after the adjustment.
+// switches it to "KVI"; the divider, the 10 A shunt, the type-K and the universal thermocouple
+// adapter are adjusted (the universal one stores its reference readings in its controller, which
+// then corrects its output), then checked with the RTD adapter, which was never adjusted and
+// fails on its hidden error; the accelerometer adapter is checked with all its groups, its
+// high-pass corner taken from the decay the station's 34410A samples. The chips, read back through
+// the device layer, hold the adjusted ranges and today's date stamp, and the failed adapter's
+// factory TEDS; the result files stand in one folder per adapter, and each passed adapter's
+// certificate names its serial number (pdftotext). The RTD adapter is then adjusted and passes
+// its second check. Last the 10 A shunt adapter's special check, chosen in the settings: its DC
+// sweep from -10 A to 10 A and its 50 Hz sweep up to 8.5 A pass after the adjustment.
 #include "e2e/E2EOperatorRoad.h"
 #include "e2e/E2ESpecialCheck.h"
 
@@ -25,6 +27,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -36,6 +39,7 @@ constexpr int RoadDivider = 0;      // KVI-V-200
 constexpr int RoadShunt = 1;        // KVIi-10A
 constexpr int RoadThermocouple = 2; // KVI-TH-K
 constexpr int RoadAccelerometer = 3; // KVI-ACC
+constexpr int RoadUniversalThermocouple = 5; // KVI-TH-UNI
 constexpr int RoadRtd = 6;          // KVI-RTD, never adjusted
 
 // What a chip holds, as the device layer reads it.
@@ -167,6 +171,8 @@ protected:
         for (const QString& message : Dialogs())
             if (!message.startsWith(QStringLiteral("Connection change is required to continue!")) &&
                 !message.startsWith(QStringLiteral("Please make a connection to")) &&
+                !message.startsWith(QStringLiteral("Connect terminator to adapter on channel ")) &&
+                !message.startsWith(QStringLiteral("Connect signal generator to adapter on channel ")) &&
                 !message.startsWith(QStringLiteral("Serial number not found in global database.")) &&
                 !message.contains(QStringLiteral("not found in ERP. Create it and try again.")) &&
                 !message.startsWith(QStringLiteral("Failed to update device warranty status due to ERP error.")) &&
@@ -182,6 +188,9 @@ protected:
 TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOnesTheirVerdict)
 {
     std::vector<TE2EAdapterChip> factory, adjusted, checked;
+    // The RTD adapter's chip after its late adjustment and the verdicts of its two checks.
+    TE2EAdapterChip rtdAdjusted;
+    QList<bool> rtdVerdicts;
     // The verdict of each adapter's check report (read while the program runs: the reader takes
     // the program's options), by input.
     std::map<int, bool> verdicts;
@@ -192,7 +201,7 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
     QString shuntCheck, shuntSpecial;
     bool shuntSpecialPass = false;
     const auto readReports = [&]() {
-        for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadRtd}) {
+        for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadUniversalThermocouple, RoadRtd}) {
             const QString model = QLatin1String(app::StationCarrierAdapters[i].ModelName);
             const QString serial = QLatin1String(app::StationCarrierAdapters[i].SerialNumber);
             const QStringList reports = Files(QStringLiteral("Database/KVI/%1/%2").arg(model, serial), QStringLiteral("Report_*.xml"));
@@ -224,18 +233,36 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
         factory = ReadChips(AForm);
         Shoot(AForm, QStringLiteral("adapter-carrier-kvi"));
 
-        StartOn(AForm, 0, {RoadDivider, RoadShunt, RoadThermocouple});
+        StartOn(AForm, 0, {RoadDivider, RoadShunt, RoadThermocouple, RoadUniversalThermocouple});
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
         adjusted = ReadChips(AForm);
 
         // The full check of the adjusted adapters and of the RTD adapter, which was never
         // adjusted.
-        StartOn(AForm, 1, {RoadDivider, RoadShunt, RoadThermocouple, RoadRtd});
+        StartOn(AForm, 1, {RoadDivider, RoadShunt, RoadThermocouple, RoadUniversalThermocouple, RoadRtd});
         // The accelerometer adapter's full check, its high-pass test included.
         StartOn(AForm, 1, {RoadAccelerometer});
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
         checked = ReadChips(AForm);
         readReports();
+
+        // The RTD adapter that failed is adjusted now and checked again.
+        StartOn(AForm, 0, {RoadRtd});
+        StartOn(AForm, 1, {RoadRtd});
+        ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
+        rtdAdjusted = ReadChips(AForm)[RoadRtd];
+        const QStringList rtdReports =
+            Files(QStringLiteral("Database/KVI/%1/%2")
+                      .arg(QLatin1String(app::StationCarrierAdapters[RoadRtd].ModelName),
+                           QLatin1String(app::StationCarrierAdapters[RoadRtd].SerialNumber)),
+                  QStringLiteral("Report_*.xml"));
+        ASSERT_EQ(rtdReports.size(), 2) << rtdReports.join(QLatin1Char(' ')).toStdString();
+        for (const QString& file : rtdReports) {
+            reports::TDeviceReport report;
+            report.SetXMLFileName(file);
+            report.InitReport();
+            rtdVerdicts << report.Header.CalibrationPass;
+        }
 
         // The shunt adapter's special check after its adjustment.
         AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
@@ -298,6 +325,7 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
                                              {RoadShunt, true},
                                              {RoadThermocouple, true},
                                              {RoadAccelerometer, true},
+                                             {RoadUniversalThermocouple, true},
                                              {RoadRtd, false}}));
     // The corner the adapter's TEDS states, found from the decay the 34410A sampled and corrected
     // for the meter's input (uncorrected it would read 0.909 of it): within the 3 % of the
@@ -307,7 +335,7 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
     EXPECT_LT(hpMeasured, 0.8 / 0.969);
     for (const auto& [input, serial] : reportSerials)
         EXPECT_EQ(serial, QLatin1String(app::StationCarrierAdapters[input].SerialNumber));
-    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer}) {
+    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadUniversalThermocouple}) {
         SCOPED_TRACE(app::StationCarrierAdapters[i].ModelName);
         EXPECT_EQ(int(std::floor(checked[std::size_t(i)].CalDate)), today);
         EXPECT_EQ(checked[std::size_t(i)].Initials.trimmed(), QStringLiteral("KV"));
@@ -315,9 +343,16 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
         EXPECT_EQ(checked[std::size_t(i)].ElecMin, adjusted[std::size_t(i)].ElecMin);
         EXPECT_EQ(checked[std::size_t(i)].ElecMax, adjusted[std::size_t(i)].ElecMax);
     }
-    // The RTD adapter failed: it keeps its factory date.
+    // The RTD adapter failed: it keeps its factory date. Adjusted then, its chip holds the range
+    // it measured and today's date, and its second check passes.
     EXPECT_EQ(checked[RoadRtd].CalDate, factory[RoadRtd].CalDate);
     EXPECT_NE(checked[RoadRtd].Initials.trimmed(), QStringLiteral("KV"));
+    ASSERT_TRUE(rtdAdjusted.Found);
+    EXPECT_TRUE(std::abs(rtdAdjusted.ElecMin - factory[RoadRtd].ElecMin) > 1e-7 ||
+                std::abs(rtdAdjusted.ElecMax - factory[RoadRtd].ElecMax) > 1e-7);
+    EXPECT_EQ(int(std::floor(rtdAdjusted.CalDate)), today);
+    std::sort(rtdVerdicts.begin(), rtdVerdicts.end());
+    EXPECT_EQ(rtdVerdicts, (QList<bool>{false, true}));
 
     // Each checked adapter's certificate names its serial number.
     const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
@@ -325,7 +360,7 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
     for (const QString& pdf : pdfs)
         texts << testsupport::PdfTextPages(pdf).join(QLatin1Char('\f'));
     ASSERT_FALSE(texts.join(QString()).isEmpty()) << "pdftotext (poppler-utils) is needed; " << pdfs.join(QLatin1Char(' ')).toStdString();
-    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer}) {
+    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadUniversalThermocouple}) {
         const QString serial = QLatin1String(app::StationCarrierAdapters[i].SerialNumber);
         EXPECT_EQ(texts.filter(serial).size(), 1) << serial.toStdString() << " in " << pdfs.join(QLatin1Char(' ')).toStdString();
     }

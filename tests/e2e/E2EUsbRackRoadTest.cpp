@@ -2,11 +2,12 @@
 // defaults adjusts the rack's modules on the rack's own inputs (the first rack's two modules sit
 // after the single box's eight inputs in the DAQ application) and its oscillator: it finds its VCXO
 // channel, searches the pulse width that puts the oscillator on its frequency and stores it in the
-// rack's converter record with today's date. The check with the dialog's defaults (but the TEDS and
-// excitation groups) then passes: the modules' inputs on both paths, noise floors and filters, and
+// rack's converter record with today's date. The program then stops and starts again: the
+// station's rack powers up on the stored pulse width (the station holds it, not the test), and the
+// check with the dialog's defaults passes: the modules' inputs on both paths, noise floors and
+// filters, the IEPE module's TEDS read of the board's chip, its IEPE currents and sensor status,
 // the motherboard's CAN supplies, the CAN echo through the test board's CAN line, the oscillator
-// within its limits and the sync pins over the test board's sync cable. After a restart of the program the station's rack powers
-// up on the stored pulse width (the station holds it, not the test).
+// within its limits and the sync pins over the test board's sync cable.
 #include "e2e/E2EOperatorRoad.h"
 
 #include "app/main/StationSettings.h"
@@ -150,7 +151,7 @@ protected:
 
 class E2EUsbRackRoad : public E2EUsbRackOperator, public ::testing::WithParamInterface<TE2ERack> {};
 
-TEST_P(E2EUsbRackRoad, TheRackIsAdjustedAndCheckedWithTheDialogsDefaultsAndItsPulseWidthIsLoadedAgainAfterARestart)
+TEST_P(E2EUsbRackRoad, TheRackIsAdjustedThenCheckedAfterARestartWithTheDialogsDefaults)
 {
     devices::TRUVARED_Desc_ADC4 record;
     RunProgram([&](app::TMainForm& AForm) {
@@ -162,9 +163,21 @@ TEST_P(E2EUsbRackRoad, TheRackIsAdjustedAndCheckedWithTheDialogsDefaultsAndItsPu
         devices::TKVDadezMemoryModule* memory = unit->InterfaceSlave() ? unit->InterfaceSlave()->MemoryModule() : nullptr;
         ASSERT_NE(memory, nullptr);
         record = memory->MKUSBADCDesc4();
-        // The station does not model the IEPE module's TEDS line and IEPE source: the operator
-        // leaves those groups out.
-        StartRack(AForm, 1, {}, {QStringLiteral("TEDS"), QStringLiteral("Excitation")});
+    });
+
+    // A new start between the adjustment and the check: the station comes up from the memories
+    // it kept, the rack on the stored pulse width.
+    FServices.reset();
+    app::ResetDeploymentValues();
+    app::TProgramServicesOptions options;
+    options.DialogPlatform = &FPlatform;
+    FServices = std::make_unique<app::TProgramServices>(options);
+    ASSERT_TRUE(Station().Running());
+    ASSERT_GT(Station().Devices().size(), GetParam().Device);
+    const int pulseWidthAfterRestart = int(Station().Devices()[GetParam().Device]->Fpga().VCXOPulseWidth());
+    RunProgram([&](app::TMainForm& AForm) {
+        ChooseRack(AForm, GetParam().Entry);
+        StartRack(AForm, 1);
     });
     for (const QString& dialog : Dialogs())
         EXPECT_FALSE(dialog.contains(QStringLiteral("VCXO channel not found."))) << dialog.toStdString();
@@ -186,6 +199,30 @@ TEST_P(E2EUsbRackRoad, TheRackIsAdjustedAndCheckedWithTheDialogsDefaultsAndItsPu
             const double gain = 1.0 + platform::station::StationModuleRangeError(module.Serial, range, false, module.Type).GainError;
             EXPECT_NEAR(factor * gain, 1.0, 0.002) << "range " << range;
         }
+        if (module.Type != 1)
+            continue;
+        // The IEPE module's check read the board's TEDS chip, measured both currents of its IEPE
+        // source (off their nominal by the source's own error, within 3 %) and told an open,
+        // present and shorted sensor apart.
+        const QStringList reports = Files(QStringLiteral("Database/%1").arg(QLatin1String(module.Folder)), QStringLiteral("Report_*.xml"));
+        ASSERT_EQ(reports.size(), 1);
+        const QString report = QString::fromUtf8(FileBytes(reports[0]));
+        EXPECT_TRUE(report.contains(QRegularExpression(QStringLiteral("<TEDS Type=\"1\">\\s*<Pass>True</Pass>"))));
+        EXPECT_TRUE(report.contains(QRegularExpression(
+            QStringLiteral("<ExcitationStatus>\\s*<Pass>True</Pass>\\s*<Open>True</Open>\\s*<Shorted>True</Shorted>\\s*<Present>True</Present>"))));
+        const QRegularExpression current(QStringLiteral("<IEPECurrent Reference=\"(\\d+)\"[^>]*>\\s*<PercOfTolerance>[^<]*</PercOfTolerance>"
+                                                        "\\s*<Pass>True</Pass>.*?<Measured>([^<]+)</Measured>"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+        std::map<int, double> currents;
+        for (QRegularExpressionMatchIterator it = current.globalMatch(report); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            currents[match.captured(1).toInt()] = match.captured(2).toDouble();
+        }
+        ASSERT_EQ(currents.size(), 2u) << report.toStdString();
+        for (const auto& [nominal, measured] : currents) {
+            EXPECT_NE(measured, double(nominal));
+            EXPECT_NEAR(measured, nominal, 0.031 * nominal);
+        }
     }
 
     const QStringList adjustments = Files(QStringLiteral("Database/ORBEN-CDA"), QStringLiteral("Adjustment_*.xml"));
@@ -204,16 +241,7 @@ TEST_P(E2EUsbRackRoad, TheRackIsAdjustedAndCheckedWithTheDialogsDefaultsAndItsPu
     const TE2EFrequencyTest checked = E2EFrequencyTest(checks[0]);
     ASSERT_TRUE(checked.Found);
     EXPECT_TRUE(checked.Pass);
-
-    // A new start: the station comes up from the memories it kept.
-    FServices.reset();
-    app::ResetDeploymentValues();
-    app::TProgramServicesOptions options;
-    options.DialogPlatform = &FPlatform;
-    FServices = std::make_unique<app::TProgramServices>(options);
-    ASSERT_TRUE(Station().Running());
-    ASSERT_GT(Station().Devices().size(), GetParam().Device);
-    EXPECT_EQ(int(Station().Devices()[GetParam().Device]->Fpga().VCXOPulseWidth()), adjusted.PulseWidth);
+    EXPECT_EQ(pulseWidthAfterRestart, adjusted.PulseWidth);
 }
 
 INSTANTIATE_TEST_SUITE_P(Racks, E2EUsbRackRoad,

@@ -285,8 +285,10 @@ bool TDefaultStation::Start()
             for (std::int32_t s = 0; s < 2 && FirstModuleInput() + s < FStation->ChannelCount(); ++s) {
                 TStationAmplifierModel model = FStation->Channel(FirstModuleInput() + s).Model();
                 model.RangeNoiseDensity = 2e-9;
-                if (const std::optional<TSimAmplModule> module = device->Fpga().AmplBus().Module(s))
+                if (const std::optional<TSimAmplModule> module = device->Fpga().AmplBus().Module(s)) {
                     StationModuleFilters(module->ModuleType, model);
+                    StationModuleIEPESource(module->ModuleType, model);
+                }
                 FStation->Channel(FirstModuleInput() + s).SetModel(model);
             }
             FollowStationAmplifierModules(device->Fpga().AmplBus(), *FStation, FirstModuleInput(),
@@ -356,9 +358,21 @@ void TDefaultStation::StartAdapterCarrier(const std::function<void(const std::sh
     // The application lists the carrier's slots after the single box's inputs and the eight of each
     // measuring device before it.
     const std::int32_t first = FirstModuleInput() + StationMeasuringDeviceInputs * std::max(0, FOptions.DeviceCount);
-    PlugStationAdapterCarrier(device->Fpga().AmplBus(), FOptions.AdapterCarrierInputs(),
-                              FStation->Routing().shared_from_this(), FOptions.ThermocoupleEmf,
-                              first + StationCarrierInputs <= FStation->ChannelCount() ? first : -1);
+    const std::array<TStationCarrierInput, StationCarrierInputs> inputs = FOptions.AdapterCarrierInputs();
+    PlugStationAdapterCarrier(device->Fpga().AmplBus(), inputs, FStation->Routing().shared_from_this(),
+                              FOptions.ThermocoupleEmf, first + StationCarrierInputs <= FStation->ChannelCount() ? first : -1);
+    // The adapters' controllers keep their settings and calibration values, each under its chip's
+    // serial bytes.
+    if (FMemories)
+        for (int slot = 0; slot < StationCarrierInputs; ++slot) {
+            const std::shared_ptr<TStationAdapter> adapter = FStation->Routing().BoardAdapter(slot);
+            if (!adapter || adapter->Spec().Controller == 0)
+                continue;
+            const auto& serial = inputs[std::size_t(slot)].ChipSerial;
+            FMemories->KeepAdapterController(
+                QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(serial.data()), int(serial.size())).toHex()),
+                adapter);
+        }
     APlug(device);
     FCarrier = device.get();
     FDevices.push_back(std::move(device));

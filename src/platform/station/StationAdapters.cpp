@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 namespace velmora::platform::station {
@@ -62,6 +63,14 @@ double TStationAdapter::Output(const TSimCalibratorOutput& ACalibrator, TStation
     case sakThermocouple:
         if (ac)
             break;
+        if (FSpec.Controller == 2) {
+            std::lock_guard<std::mutex> guard(FLock);
+            if (const std::optional<double> reference = TemperatureReferenceLocked()) {
+                // The adapter's own reference voltage, whatever reaches its input.
+                value = *reference / 1000;
+                break;
+            }
+        }
         if (driven && ACalibrator.Function == scfTemperature && FEmf) {
             const QString type = ACalibrator.ThermocoupleType.trimmed().toUpper();
             const char letter = type.isEmpty() ? FSpec.Thermocouple : type.at(0).toLatin1();
@@ -82,7 +91,41 @@ double TStationAdapter::Output(const TSimCalibratorOutput& ACalibrator, TStation
         }
         break;
     }
-    return dc ? value * (1 + FSpec.GainError) + FSpec.Offset : std::abs(value * (1 + FSpec.GainError));
+    if (!dc)
+        return std::abs(value * (1 + FSpec.GainError));
+    const double output = value * (1 + FSpec.GainError) + FSpec.Offset;
+    if (FSpec.Controller == 2 && FSpec.Kind == sakThermocouple) {
+        std::lock_guard<std::mutex> guard(FLock);
+        return TemperatureCorrectedLocked(output);
+    }
+    return output;
+}
+
+std::optional<double> TStationAdapter::TemperatureReferenceLocked() const
+{
+    switch (FRangeCode) {
+    case 9: return -1.0;
+    case 10: return 0.0;
+    case 11: return 5.0;
+    default: return std::nullopt;
+    }
+}
+
+double TStationAdapter::TemperatureCorrectedLocked(double AOutput) const
+{
+    // The references read through the output as the adapter was told at its calibration (mV,
+    // magnitudes as stored; the -1 mV reference reads negative).
+    const auto minusOne = FCalVoltages.find(9);
+    const auto five = FCalVoltages.find(11);
+    if (TemperatureReferenceLocked() || minusOne == FCalVoltages.end() || five == FCalVoltages.end())
+        return AOutput;
+    const double low = -minusOne->second / 1000.0;
+    const double high = five->second / 1000.0;
+    const double gain = (high - low) / 6;
+    if (!(gain > 0.5 && gain < 1.5))
+        return AOutput;
+    const double offset = low + gain;
+    return (AOutput * 1000 - offset) / gain / 1000;
 }
 
 double TStationAdapter::IEPEOpenVoltage() const
@@ -141,7 +184,83 @@ std::uint8_t TStationAdapter::Status(TStationInputKind AInput)
 
 std::optional<QByteArray> TStationAdapter::Answer(const QByteArray& ARequest)
 {
+    std::optional<QByteArray> answer;
+    std::function<void()> notify;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        const std::tuple<std::uint8_t, int, std::uint16_t, std::uint16_t, std::map<int, std::uint16_t>> before{
+            FConfig, FRangeCode, FCalTemperature, FCalVoltage, FCalVoltages};
+        answer = AnswerLocked(ARequest);
+        if (before != std::tuple{FConfig, FRangeCode, FCalTemperature, FCalVoltage, FCalVoltages})
+            notify = FOnKeptChanged;
+    }
+    if (notify)
+        notify();
+    return answer;
+}
+
+namespace {
+
+// The kept image: "KVIC", version 1, the configuration byte, the range code, the temperature
+// and the last voltage value, then the count of voltage values by range code and each code with
+// its value (numbers little-endian).
+constexpr char StationAdapterKeptTag[] = "KVIC";
+constexpr std::uint8_t StationAdapterKeptVersion = 1;
+
+void StationAdapterPut16(QByteArray& ABytes, std::uint16_t AValue)
+{
+    ABytes.append(char(AValue & 0xFF)).append(char(AValue >> 8));
+}
+
+std::uint16_t StationAdapterTake16(const QByteArray& ABytes, qsizetype AAt)
+{
+    return std::uint16_t(std::uint8_t(ABytes.at(AAt)) | (std::uint8_t(ABytes.at(AAt + 1)) << 8));
+}
+
+} // namespace
+
+QByteArray TStationAdapter::KeptImage() const
+{
     std::lock_guard<std::mutex> guard(FLock);
+    QByteArray bytes(StationAdapterKeptTag, 4);
+    bytes.append(char(StationAdapterKeptVersion)).append(char(FConfig)).append(char(FRangeCode));
+    StationAdapterPut16(bytes, FCalTemperature);
+    StationAdapterPut16(bytes, FCalVoltage);
+    bytes.append(char(FCalVoltages.size()));
+    for (const auto& [code, value] : FCalVoltages) {
+        bytes.append(char(code));
+        StationAdapterPut16(bytes, value);
+    }
+    return bytes;
+}
+
+void TStationAdapter::RestoreKeptImage(const QByteArray& AImage)
+{
+    constexpr qsizetype head = 4 + 1 + 1 + 1 + 2 + 2 + 1;
+    if (AImage.size() < head || !AImage.startsWith(QByteArray(StationAdapterKeptTag, 4)) ||
+        std::uint8_t(AImage.at(4)) != StationAdapterKeptVersion)
+        return;
+    const qsizetype count = std::uint8_t(AImage.at(head - 1));
+    if (AImage.size() != head + 3 * count)
+        return;
+    std::lock_guard<std::mutex> guard(FLock);
+    FConfig = std::uint8_t(AImage.at(5));
+    FRangeCode = std::uint8_t(AImage.at(6));
+    FCalTemperature = StationAdapterTake16(AImage, 7);
+    FCalVoltage = StationAdapterTake16(AImage, 9);
+    FCalVoltages.clear();
+    for (qsizetype i = 0; i < count; ++i)
+        FCalVoltages[std::uint8_t(AImage.at(head + 3 * i))] = StationAdapterTake16(AImage, head + 3 * i + 1);
+}
+
+void TStationAdapter::SetOnKeptChanged(std::function<void()> AOnChanged)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FOnKeptChanged = std::move(AOnChanged);
+}
+
+std::optional<QByteArray> TStationAdapter::AnswerLocked(const QByteArray& ARequest)
+{
     if (ARequest.isEmpty())
         return std::nullopt;
     const QByteArray body = ARequest.mid(1);
@@ -188,12 +307,14 @@ std::optional<QByteArray> TStationAdapter::Answer(const QByteArray& ARequest)
             if (body.size() < at + 3)
                 return std::nullopt;
             FCalVoltage = word();
+            FCalVoltages[FRangeCode] = FCalVoltage;
             return QByteArray(1, '\0');
         case 33: return QByteArray(1, char(FCalTemperature >> 8)) + QByteArray(1, char(FCalTemperature & 0xFF));
         case 35: return QByteArray(1, char(FCalVoltage >> 8)) + QByteArray(1, char(FCalVoltage & 0xFF));
         case 37:
             FCalTemperature = 0;
             FCalVoltage = 0;
+            FCalVoltages.clear();
             return QByteArray(1, '\0');
         default: return std::nullopt;
         }

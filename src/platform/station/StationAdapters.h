@@ -10,7 +10,10 @@
 // the input (open: 2, shorted or driven: 0, in bits 2 and 3), and two adapters answer their
 // commands of amplifier call 273: the DC-coupled charge adapter its configuration byte (range in
 // bits 6-5, filter in bits 4-2) and the universal temperature adapter its range code and its two
-// stored calibration values. A controller fault makes one command go unanswered and undone, as a
+// stored calibration values. The universal temperature adapter puts out its own reference in its
+// voltage ranges (codes 9, 10 and 11: -1, 0 and 5 mV), and in its thermocouple ranges corrects
+// its output by the readings of the -1 mV and 5 mV references stored while those ranges were
+// set (its gain and offset, which a reset of its calibration values forgets). A controller fault makes one command go unanswered and undone, as a
 // controller that missed it does (the DAQ application then hands back its default answer).
 // Threads: every call takes the adapter's own lock; none calls out while holding it.
 #pragma once
@@ -23,6 +26,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -104,6 +108,14 @@ public:
     // Replaces the controller's fault (a default one clears it).
     void SetControllerFault(const TStationControllerFault& AFault);
 
+    // What the controller keeps from one power-up to the next (the charge adapter's configuration,
+    // the temperature adapter's range code and calibration values), as bytes, and back (bytes of
+    // another kind change nothing). AOnChanged is called, without the adapter's lock, after each
+    // command that changed it.
+    QByteArray KeptImage() const;
+    void RestoreKeptImage(const QByteArray& AImage);
+    void SetOnKeptChanged(std::function<void()> AOnChanged);
+
     // The state of the two controllers.
     std::uint8_t ChargeConfig() const;
     int TemperatureRangeCode() const;
@@ -111,8 +123,14 @@ public:
 private:
     // What is left at ANowMs of the coupled output's last step (before the output stage).
     double CoupledStepLocked(double ANowMs) const;
+    // The universal temperature adapter's reference (mV) in the voltage range set now; none in a
+    // thermocouple range.
+    std::optional<double> TemperatureReferenceLocked() const;
+    // Its output (V) as its stored voltage calibration corrects it in a thermocouple range.
+    double TemperatureCorrectedLocked(double AOutput) const;
     // Whether the controller misses ACommand now (counts the occasion).
     bool MissesCommandLocked(std::uint8_t ACommand);
+    std::optional<QByteArray> AnswerLocked(const QByteArray& ARequest);
 
     TStationAdapterSpec FSpec;
     TStationThermocoupleEmf FEmf;
@@ -121,7 +139,10 @@ private:
     int FRangeCode = 1; // 1: THERM_K
     std::uint16_t FCalTemperature = 0;
     std::uint16_t FCalVoltage = 0;
+    // The voltage calibration values by the range code set when each was stored.
+    std::map<int, std::uint16_t> FCalVoltages;
     TStationControllerFault FFault;
+    std::function<void()> FOnKeptChanged;
     // The IEPE supply line: its voltage now, and the coupled output's step at its last change.
     double FLineVolts = 0;
     bool FLineKnown = false;

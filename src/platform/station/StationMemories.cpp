@@ -1,6 +1,7 @@
 // The bindings of the simulated devices' memories to their files in the station's memory folder.
 #include "platform/station/StationMemories.h"
 
+#include "platform/station/StationAdapters.h"
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedBatteryPack.h"
@@ -170,6 +171,32 @@ void TStationMemories::KeepBatteryPack(const QString& ASerial, TSimulatedBattery
     const int id = APack.ChangeListeners().Add([memory]() { memory->Changed(); });
     std::lock_guard<std::mutex> lock(FLock);
     FDetach.push_back([pack, id]() { pack->ChangeListeners().Remove(id); });
+}
+
+bool TStationMemories::KeepAdapterController(const QString& AName, const std::shared_ptr<TStationAdapter>& AAdapter)
+{
+    if (!AAdapter)
+        return false;
+    auto memory = std::make_shared<TStationDeviceMemory>(FStore, QStringLiteral("Adapter-") + AName);
+    const std::weak_ptr<TStationAdapter> adapter = AAdapter;
+    memory->AddSection(
+        QStringLiteral("Controller"),
+        [adapter]() {
+            const auto owner = adapter.lock();
+            return owner ? owner->KeptImage() : QByteArray();
+        },
+        [adapter](const QByteArray& AImage) {
+            if (const auto owner = adapter.lock())
+                owner->RestoreKeptImage(AImage);
+        });
+    const bool restored = memory->Restore();
+    AAdapter->SetOnKeptChanged([memory]() { memory->Changed(); });
+    std::lock_guard<std::mutex> lock(FLock);
+    FDetach.push_back([adapter]() {
+        if (const auto owner = adapter.lock())
+            owner->SetOnKeptChanged(nullptr);
+    });
+    return restored;
 }
 
 void TStationMemories::KeepAmplBus(TSimulatedAmplBus& ABus)

@@ -34,6 +34,7 @@ class TSimulatedBatteryPack;
 class TSimulatedBridgeChip;
 class TSimulatedEeprom;
 class TSimulatedEthercatSlave;
+class TStationAdapter;
 
 class TStationMemories {
 public:
@@ -54,6 +55,8 @@ public:
     // The chip on ALine (kept under its ROM code); false without a chip.
     bool KeepOneWireLine(const std::shared_ptr<TSimOneWireLine>& ALine);
     void KeepBatteryPack(const QString& ASerial, TSimulatedBatteryPack& APack);
+    // What the controller of adapter AAdapter keeps, under "Adapter-" and AName.
+    bool KeepAdapterController(const QString& AName, const std::shared_ptr<TStationAdapter>& AAdapter);
     // Every module plugged into ABus from now on, with the chips on its inputs (plug the modules
     // after this call).
     void KeepAmplBus(TSimulatedAmplBus& ABus);

@@ -4,9 +4,11 @@
 
 #include "core/runtime/Clock.h"
 #include "instruments/uncertainty/ThermocoupleReference.h"
+#include "platform/station/StationMemories.h"
 #include "platform/station/StationRouting.h"
 #include "platform/station/daqapp/SimulatedMarokin.h"
 
+#include <QTemporaryDir>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -339,6 +341,75 @@ TEST_F(KVIStatusHelpersOnTheStation, TheTemperatureAdapterTakesItsRangeAndCalibr
     EXPECT_FALSE(helper.Response());
     EXPECT_TRUE(helper.ResetCalibrationValues(Amplifier(5)));
     EXPECT_DOUBLE_EQ(helper.GetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmTemperature), 0);
+}
+
+// The universal temperature adapter puts out its own references in its voltage ranges and, once
+// the readings of its -1 mV and 5 mV references are stored, corrects its gain and offset in its
+// thermocouple ranges (type T at 100 °C: 4.279 mV by the NIST ITS-90 table); a reset of its
+// calibration values leaves its output uncorrected again.
+TEST_F(KVIStatusHelpersOnTheStation, TheTemperatureAdapterCorrectsItsOutputByItsStoredReferenceReadings)
+{
+    sim::TStationAdapterSpec spec;
+    spec.Kind = sim::sakThermocouple;
+    spec.Controller = 2;
+    spec.GainError = 0.01;
+    spec.Offset = 0.0008;
+    const auto adapter = std::make_shared<sim::TStationAdapter>(
+        spec, [](char, double ATemperature) { return instruments::ThermocoupleEmf(instruments::tclT, ATemperature); });
+    FRouting->SetBoardAdapter(6, adapter);
+    sim::TSimCalibratorOutput calibrator;
+    calibrator.Function = sim::scfTemperature;
+    calibrator.Value = 100;
+    calibrator.Operate = true;
+    calibrator.ThermocoupleType = QStringLiteral("T");
+    const auto output = [&]() { return adapter->Output(calibrator, sim::sikCalibrator, sim::smfDCVoltage, 0); };
+    TKVIStatusTHUHelper helper;
+    ASSERT_TRUE(helper.SetRangeIndex(Amplifier(6), 2));
+    EXPECT_NEAR(output(), 0.004279 * 1.01 + 0.0008, 2e-6);
+    // The references, whatever the calibrator applies, read and stored as the adjustment does.
+    for (const auto& [range, reference] : {std::pair{8, -0.001}, std::pair{10, 0.005}}) {
+        ASSERT_TRUE(helper.SetRangeIndex(Amplifier(6), range));
+        EXPECT_NEAR(output(), reference * 1.01 + 0.0008, 1e-9);
+        helper.SetCalibrationValue(Amplifier(6), TKVIStatusTHUHelper::cmVoltage, output() * 1000);
+        EXPECT_TRUE(helper.Stored());
+    }
+    ASSERT_TRUE(helper.SetRangeIndex(Amplifier(6), 2));
+    EXPECT_NEAR(output(), 0.004279, 3e-6);
+    EXPECT_TRUE(helper.ResetCalibrationValues(Amplifier(6)));
+    EXPECT_NEAR(output(), 0.004279 * 1.01 + 0.0008, 2e-6);
+}
+
+// What the temperature adapter's controller was told (its range and its calibration values) comes
+// back with its controller in the next station on the same memory folder; an image of another
+// kind changes nothing.
+TEST_F(KVIStatusHelpersOnTheStation, TheTemperatureAdaptersControllerKeepsItsRangeAndCalibrationValues)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TKVIStatusTHUHelper helper;
+    QByteArray image;
+    {
+        sim::TStationMemories memories(folder.path());
+        EXPECT_FALSE(memories.KeepAdapterController(QStringLiteral("T5"), FRouting->BoardAdapter(5)));
+        ASSERT_TRUE(helper.SetRangeIndex(Amplifier(5), 8));
+        helper.SetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmVoltage, 1.234);
+        ASSERT_TRUE(helper.SetRangeIndex(Amplifier(5), 10));
+        helper.SetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmVoltage, 5.067);
+        helper.SetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmTemperature, 25.1);
+        ASSERT_TRUE(helper.SetRangeIndex(Amplifier(5), 2));
+        image = FRouting->BoardAdapter(5)->KeptImage();
+    }
+    sim::TStationAdapterSpec spec = FRouting->BoardAdapter(5)->Spec();
+    auto fresh = std::make_shared<sim::TStationAdapter>(spec);
+    fresh->RestoreKeptImage(image.left(image.size() - 1));
+    EXPECT_NE(fresh->KeptImage(), image);
+    FRouting->SetBoardAdapter(5, fresh);
+    sim::TStationMemories memories(folder.path());
+    EXPECT_TRUE(memories.KeepAdapterController(QStringLiteral("T5"), fresh));
+    EXPECT_EQ(fresh->KeptImage(), image);
+    EXPECT_EQ(helper.GetRangeIndex(Amplifier(5)), 2);
+    EXPECT_DOUBLE_EQ(helper.GetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmTemperature), 25.1);
+    EXPECT_DOUBLE_EQ(helper.GetCalibrationValue(Amplifier(5), TKVIStatusTHUHelper::cmVoltage), 5.067);
 }
 
 // What the multimeter reads on an adapter's output: the signal path of its type through its hidden

@@ -5,6 +5,7 @@
 #include "platform/station/usb/SimulatedOneWire.h"
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <set>
@@ -123,6 +124,9 @@ void StationModulesFollowSlot(const TSimulatedAmplBus& ABus, TStation& AStation,
             const TStationModuleRangeError error = StationModuleRangeError(module->Serial, range, second, module->ModuleType);
             channel.SetRangeError(range, error.GainError, error.Offset, second);
         }
+    TStationChannelErrors errors = channel.Errors();
+    StationModuleIEPEErrors(module->Serial, errors);
+    channel.SetErrors(errors);
     channel.ResetCoefficients();
     for (const auto& [key, coefficients] : corrections.Coefficients)
         channel.SetCoefficients(key.first, coefficients, key.second);
@@ -173,6 +177,26 @@ void StationModuleFilters(std::uint8_t AModuleType, TStationAmplifierModel& AMod
         AModel.LowPassCorners = {0};
         AModel.HighPassCorners = {0, 1.0};
     }
+}
+
+void StationModuleIEPESource(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
+{
+    if (AModuleType != 1)
+        return;
+    AModel.MeasurementKinds = {mkVoltage, mkIEPE};
+    AModel.IEPECurrents = {4, 8};
+    AModel.IEPEComplianceVolts = 24;
+}
+
+void StationModuleIEPEErrors(std::uint32_t ASerial, TStationChannelErrors& AErrors)
+{
+    const auto magnitude = [ASerial](std::uint32_t AWhat, double ALow, double AHigh) {
+        const double draw = StationModulesDraw(ASerial, 0, false, AWhat);
+        const double size = ALow + (AHigh - ALow) * std::fabs(draw);
+        return draw < 0 ? -size : size;
+    };
+    AErrors.IEPECurrentError = magnitude(3, 0.002, 0.03);
+    AErrors.IEPEVoltageError = magnitude(4, 0.001, 0.01);
 }
 
 void FollowStationAmplifierRanges(const TSimulatedAmplBus& ABus, TStation& AStation, std::int32_t AFirstInput)

@@ -59,7 +59,7 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
 
 // From now on input AFirstInput + s follows the module in slot s of ABus whenever it is plugged or
 // changes what it keeps: the range list it reports (as FollowStationAmplifierRanges), its hidden
-// errors for every range and path, the corrections AReader finds in its EEPROM (applied unless
+// errors for every range and path and of its IEPE source, the corrections AReader finds in its EEPROM (applied unless
 // the application runs uncalibrated) and its CMR trims (command 234 volatile, 236 permanent,
 // trim index 0). Slots without an input are left out. StopFollowingStationAmplifierModules
 // ends it; call it before the station or the bus goes.
@@ -75,6 +75,15 @@ void PlugStationAmplifierModules(TSimulatedAmplBus& ABus);
 // "LP 100kHz"), the voltage module's second-order 5 kHz low-pass (filter index 1) and the IEPE
 // module's 1 Hz high-pass (filter index 1). Other types keep AModel's.
 void StationModuleFilters(std::uint8_t AModuleType, TStationAmplifierModel& AModel);
+
+// The IEPE source of the IEPE module (type 1): measurement mode 1 feeds the input with 4 mA
+// (excitation index 0) or 8 mA (index 1), rising to 24 V into an open input, which is how the
+// module tells an open, present or shorted sensor apart. Other types keep AModel's.
+void StationModuleIEPESource(std::uint8_t AModuleType, TStationAmplifierModel& AModel);
+
+// The hidden errors of a module's IEPE source, fixed by its serial number: its current within
+// 0.2 % to 3 % and its open-input voltage within 0.1 % to 1 %, of either sign.
+void StationModuleIEPEErrors(std::uint32_t ASerial, TStationChannelErrors& AErrors);
 
 // The station's inputs follow the amplifiers on ABus: input AFirstInput + s takes the range list
 // the module in slot s reports (full scales of 0.1 V a unit), so that a reading clips at the
