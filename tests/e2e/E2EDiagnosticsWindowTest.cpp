@@ -563,7 +563,11 @@ TEST_F(E2EDiagnosticsWindowHighCurrent, BenchButtonsDriveItsSupplyHBridgeAndOutp
             Press(AWindow, "ButtonSkeldaSetDO");
             EXPECT_EQ(bench->RelayWrites(), writes + 1);
 
-            // The DC supply's set points, as the supply answers them back.
+            // The DC supply's identity, and its set points as the supply answers them back.
+            Press(AWindow, "BtnTDKLambdaSigGenInit");
+            Press(AWindow, "BtnTDKLambdaSigGenReadInfo");
+            EXPECT_TRUE(AWindow.ResultText().startsWith(QStringLiteral("INFO: Type: TDK-LAMBDA, GS10-1000, ")))
+                << AWindow.ResultText().toStdString();
             Type(AWindow, "EditTDKLambdaSigGenVoltage", QStringLiteral("6"));
             Press(AWindow, "BtnTDKLambdaSigGenSetV");
             EXPECT_DOUBLE_EQ(bench->Supply().VoltageSetPoint(), 6.0);
@@ -573,6 +577,14 @@ TEST_F(E2EDiagnosticsWindowHighCurrent, BenchButtonsDriveItsSupplyHBridgeAndOutp
             EXPECT_DOUBLE_EQ(bench->Supply().CurrentSetPoint(), 12.0);
             EXPECT_TRUE(AWindow.ResultText().endsWith(QStringLiteral(" A."))) << AWindow.ResultText().toStdString();
             EXPECT_EQ(bench->BridgeChangesInOperate(), 0);
+            // A query (sent with its question mark added) and the output switch.
+            FUserDialogs->Answer(true, {QStringLiteral("VOLT")});
+            Press(AWindow, "BtnTDKLambdaSigGenQuery");
+            EXPECT_TRUE(AWindow.ResultText().startsWith(QStringLiteral("Query: 6"))) << AWindow.ResultText().toStdString();
+            Press(AWindow, "BtnTDKLambdaSigGenOPR");
+            EXPECT_TRUE(bench->Supply().IsOutputOn());
+            Press(AWindow, "BtnTDKLambdaSigGenSTBY");
+            EXPECT_FALSE(bench->Supply().IsOutputOn());
             Press(AWindow, "ButtonMKClose");
         });
     });
