@@ -255,10 +255,31 @@ TEST_F(E2EDiagnosticsWindow, BoardQueriesAnswerFromTheBoardAndItsTedsChipIsReadT
             EXPECT_EQ(AWindow.ResultText(), QStringLiteral("SUCCESS: Echo received!"));
             Press(AWindow, "ButtonCBReadInfo");
             EXPECT_EQ(AWindow.ResultText(), QStringLiteral("INFO: RI-ZOZ 2, HW: 2.0.1.0, FW: 3.2, SN: 200562."));
-            // nothing drives the sync cable
+            // Nothing drives the sync cable; then port 1's reset and trigger pins are high.
+            TSimulatedTestBoard& board = Station().Station().TestBoard();
             Press(AWindow, "ButtonCBReadSync");
             EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Read sync: Port 0: CLK=False, TRIG=False, RES=False; "
                                                            "Port 1: CLK=False, TRIG=False, RES=False."));
+            board.SetSyncPins(1, true, false, true);
+            Press(AWindow, "ButtonCBReadSync");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Read sync: Port 0: CLK=False, TRIG=False, RES=False; "
+                                                           "Port 1: CLK=False, TRIG=True, RES=True."));
+            board.SetSyncPins(1, false, false, false);
+            // The counter test runs on the board; the encoder test starts and stops with its button.
+            const int counterTests = board.CounterTestCount();
+            Press(AWindow, "ButtonCBCounterTest");
+            EXPECT_EQ(board.CounterTestCount(), counterTests + 1);
+            auto* encoder = AWindow.findChild<QPushButton*>(QStringLiteral("ButtonCBEncoderTest"));
+            ASSERT_NE(encoder, nullptr);
+            Press(AWindow, "ButtonCBEncoderTest");
+            EXPECT_TRUE(board.EncoderTestEnabled());
+            EXPECT_EQ(encoder->text(), QStringLiteral("Stop encoder test"));
+            Press(AWindow, "ButtonCBEncoderTest");
+            EXPECT_FALSE(board.EncoderTestEnabled());
+            EXPECT_EQ(encoder->text(), QStringLiteral("Start encoder test"));
+            const int applied = board.ApplyCount();
+            Press(AWindow, "ButtonCBEnablePPSSync");
+            EXPECT_EQ(board.ApplyCount(), applied + 1);
             // Without the DAQ application the TEDS read refuses; with it, the board's calibration
             // chip on input 1 is read through the single box's first input.
             Type(AWindow, "EditCBTEDSChannel", QStringLiteral("1"));
