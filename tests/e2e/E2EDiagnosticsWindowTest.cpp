@@ -613,5 +613,50 @@ TEST_F(E2EDiagnosticsWindowHighCurrent, BenchButtonsDriveItsSupplyHBridgeAndOutp
 }
 
 
+
+TEST_F(E2EDiagnosticsWindowHighCurrent, TheBenchsTwoMultimetersMeasureEachFunctionAndTakeCommands)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        TStationHighCurrentBench* bench = Station().HighCurrentBench();
+        ASSERT_NE(bench, nullptr);
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            const std::pair<const char*, TSimulatedAgilentMultimeter*> meters[] = {
+                {"ButtonRefDMM", &bench->ReferenceMultimeter()}, {"ButtonUUTDMM", &bench->UUTMultimeter()}};
+            const std::tuple<const char*, TSimMultimeterFunction, const char*> functions[] = {
+                {"MeasureDCV", smfDCVoltage, " V DC."},
+                {"MeasureACV", smfACVoltage, " V AC."},
+                {"MeasureACC", smfACCurrent, " A AC."},
+            };
+            for (const auto& [prefix, meter] : meters) {
+                SCOPED_TRACE(prefix);
+                // The bus carries no current: each function reads (about) nothing.
+                for (const auto& [name, function, unit] : functions) {
+                    Press(AWindow, (QByteArray(prefix) + name).constData());
+                    EXPECT_EQ(int(meter->State().Function), int(function)) << name;
+                    const QString result = AWindow.ResultText();
+                    EXPECT_TRUE(result.startsWith(QStringLiteral("Measured: ")) && result.endsWith(QLatin1String(unit)))
+                        << result.toStdString();
+                    EXPECT_NEAR(NumberIn(result), 0, 1e-3) << result.toStdString();
+                }
+                // A bench meter's DC current takes a fixed range for the expected current, and the
+                // button expects none: the meter refuses and keeps its function.
+                const qsizetype shown = Dialogs().size();
+                Press(AWindow, (QByteArray(prefix) + "MeasureDCC").constData());
+                EXPECT_EQ(Dialogs().mid(shown), QStringList{QStringLiteral("Expected current out of range.")});
+                EXPECT_EQ(meter->State().Function, smfACCurrent);
+                FUserDialogs->Answer(true, {QStringLiteral("CONF:RES")});
+                Press(AWindow, (QByteArray(prefix) + "Command").constData());
+                EXPECT_EQ(meter->State().Function, smfResistance);
+                FUserDialogs->Answer(true, {QStringLiteral("*IDN?")});
+                Press(AWindow, (QByteArray(prefix) + "Query").constData());
+                EXPECT_TRUE(AWindow.ResultText().startsWith(QStringLiteral("Multimeter returned: ")))
+                    << AWindow.ResultText().toStdString();
+                EXPECT_TRUE(AWindow.ResultText().contains(QStringLiteral("34410A"))) << AWindow.ResultText().toStdString();
+            }
+        });
+    });
+    EXPECT_EQ(Dialogs().size(), 2) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
 } // namespace
 } // namespace velmora::e2etests
