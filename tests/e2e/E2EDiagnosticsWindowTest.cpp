@@ -8,6 +8,9 @@
 #include "app/diagnostics/TestFormUnit.h"
 #include "platform/station/StationBoardRoute.h"
 #include "platform/station/StationHighCurrentBench.h"
+#include "platform/station/ethercat/SimulatedEthercatChain.h"
+#include "platform/station/ethercat/SimulatedEthercatSlave.h"
+#include "platform/station/ethercat/SimulatedSyncJunction.h"
 #include "platform/station/instruments/SimulatedTDKLambdaSupply.h"
 #include "platform/station/instruments/SimulatedAgilentMultimeter.h"
 #include "platform/station/instruments/SimulatedFlukeCalibrator.h"
@@ -20,6 +23,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -511,6 +515,56 @@ TEST_F(E2EDiagnosticsWindow, FunctionGeneratorButtonsSetItsChannel)
         });
     });
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+// With the rack's gate chosen in the device list, the device page's sync-junction commands act on
+// its flywheel: the status, the clock mode the operator types, and the adjustment that stores the
+// flywheel value its 30 ppm clock error asks for, read back from the gate.
+TEST_F(E2EDiagnosticsWindow, SyncJunctionCommandsReadAndAdjustTheGatesFlywheel)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        const std::shared_ptr<TSimulatedSyncJunction> junction =
+            TSimulatedSyncJunction::Of(Station().EthercatChain()->Slave(0));
+        ASSERT_NE(junction, nullptr);
+        const QStringList entries = DeviceEntries(AForm);
+        const int index = entries.indexOf(QRegularExpression(QStringLiteral(".* - PELMIRr-GATE \\(FA0000100\\)")));
+        ASSERT_GE(index, 0) << entries.join(QStringLiteral(" | ")).toStdString();
+        DeviceCombo(AForm)->setCurrentIndex(index);
+        Q_EMIT DeviceCombo(AForm)->activated(index);
+        QCoreApplication::processEvents();
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            Press(AWindow, "ButtonSJStatus");
+            EXPECT_TRUE(AWindow.ResultText().startsWith(QStringLiteral("Sync Junction status: Mode=%1, ").arg(junction->ClockMode())))
+                << AWindow.ResultText().toStdString();
+            const std::uint16_t mode = junction->ClockMode();
+            FUserDialogs->Answer(true, {QStringLiteral("7")});
+            Press(AWindow, "ButtonSJMode");
+            EXPECT_EQ(junction->ClockMode(), 7);
+            FUserDialogs->Answer(true, {QString::number(mode)});
+            Press(AWindow, "ButtonSJMode");
+            EXPECT_EQ(junction->ClockMode(), mode);
+
+            auto* action = AWindow.findChild<QComboBox*>(QStringLiteral("ComboBoxSJAction"));
+            ASSERT_NE(action, nullptr);
+            const auto perform = [&](int AAction) {
+                action->setCurrentIndex(AAction);
+                Press(AWindow, "ButtonSJPerform");
+                return AWindow.ResultText();
+            };
+            EXPECT_EQ(junction->AdjustedFlywheel(), 0) << "factory-fresh";
+            EXPECT_EQ(perform(1), QStringLiteral("Sync Junction adjustment succeeded."));
+            EXPECT_NE(junction->AdjustedFlywheel(), 0);
+            EXPECT_EQ(junction->AdjustedFlywheel(), junction->CurrentFlywheel());
+            EXPECT_EQ(perform(3), QStringLiteral("Sync Junction: FlywheelValue=%1").arg(junction->AdjustedFlywheel()));
+            const QString check = perform(2);
+            EXPECT_TRUE(check.startsWith(QStringLiteral("Sync Junction check succeeded. FlywheelValue=%1, DiffInPPM=")
+                                             .arg(junction->AdjustedFlywheel())))
+                << check.toStdString();
+            EXPECT_NEAR(check.section(QStringLiteral("DiffInPPM="), 1).toDouble(), 0, 0.01) << check.toStdString();
+            EXPECT_EQ(perform(0), QStringLiteral("Sync Junction calibration reset."));
+            EXPECT_EQ(junction->AdjustedFlywheel(), 0);
+        });
+    });
 }
 
 // The station with its multimeter as a 34410A on the LAN, the model that records a decay.
