@@ -567,6 +567,30 @@ TEST_F(E2EDiagnosticsWindow, SyncJunctionCommandsReadAndAdjustTheGatesFlywheel)
     });
 }
 
+// With the adapter carrier chosen in the device list, "Read exc status" reads an adapter's status
+// byte, which follows what the test board puts on the adapter's input: open, then shorted.
+TEST_F(E2EDiagnosticsWindow, TheAdaptersStatusByteFollowsTheBoardsInput)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        const QStringList entries = DeviceEntries(AForm);
+        const int index = entries.indexOf(QRegularExpression(QStringLiteral(".* - ORBEN-CDA \\(D00000C45B03\\).*")));
+        ASSERT_GE(index, 0) << entries.join(QStringLiteral(" | ")).toStdString();
+        DeviceCombo(AForm)->setCurrentIndex(index);
+        Q_EMIT DeviceCombo(AForm)->activated(index);
+        QCoreApplication::processEvents();
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            Type(AWindow, "EditKVIChannel", QStringLiteral("2"));
+            Press(AWindow, "ButtonCBReset");
+            Press(AWindow, "ButtonKVIExcStatus");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Status byte = OPEN"));
+            Press(AWindow, "ButtonCBShortAllChannels");
+            Press(AWindow, "ButtonKVIExcStatus");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Status byte = CLOSED"));
+            Press(AWindow, "ButtonCBReset");
+        });
+    });
+}
+
 // The station with its multimeter as a 34410A on the LAN, the model that records a decay.
 class E2EDiagnosticsWindowLanMultimeter : public E2EDiagnosticsWindow {
 protected:
