@@ -8,6 +8,8 @@
 #include "app/diagnostics/TestFormUnit.h"
 #include "platform/station/StationBoardRoute.h"
 #include "platform/station/StationHighCurrentBench.h"
+#include "platform/station/usb/SimulatedAmplBus.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
 #include "platform/station/ethercat/SimulatedSyncJunction.h"
@@ -24,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSpinBox>
 
 #include <cmath>
 
@@ -587,6 +590,41 @@ TEST_F(E2EDiagnosticsWindow, TheAdaptersStatusByteFollowsTheBoardsInput)
             Press(AWindow, "ButtonKVIExcStatus");
             EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Status byte = CLOSED"));
             Press(AWindow, "ButtonCBReset");
+        });
+    });
+}
+
+// With the first rack chosen in the device list, the device page's CMR setting reaches the
+// amplifier module it names (its volatile trim) and no other.
+TEST_F(E2EDiagnosticsWindow, TheCmrSettingReachesTheRacksModule)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        const QStringList entries = DeviceEntries(AForm);
+        const int index = entries.indexOf(QRegularExpression(QStringLiteral(".* - ORBEN-CDA \\(D00000C45B01\\).*")));
+        ASSERT_GE(index, 0) << entries.join(QStringLiteral(" | ")).toStdString();
+        DeviceCombo(AForm)->setCurrentIndex(index);
+        Q_EMIT DeviceCombo(AForm)->activated(index);
+        QCoreApplication::processEvents();
+        platform::station::TSimulatedAmplBus& bus = Station().Devices().front()->Fpga().AmplBus();
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            auto* value = AWindow.findChild<QSpinBox*>(QStringLiteral("SpinEditCBCMRValue"));
+            ASSERT_NE(value, nullptr);
+            Type(AWindow, "EditCBCMRChannel", QStringLiteral("2"));
+            value->setValue(200);
+            Press(AWindow, "ButtonCBCMRSet");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Set CMR on module 2, value 200."));
+            const std::optional<platform::station::TSimAmplModule> module = bus.Module(1);
+            ASSERT_TRUE(module.has_value());
+            const auto trim = module->Settings[0].find(234);
+            ASSERT_NE(trim, module->Settings[0].end());
+            ASSERT_FALSE(trim->second.isEmpty());
+            EXPECT_EQ(std::uint8_t(trim->second.at(0)), 200);
+            // the other module keeps its trim
+            const std::optional<platform::station::TSimAmplModule> other = bus.Module(0);
+            ASSERT_TRUE(other.has_value());
+            const auto otherTrim = other->Settings[0].find(234);
+            EXPECT_TRUE(otherTrim == other->Settings[0].end() || otherTrim->second.isEmpty() ||
+                        std::uint8_t(otherTrim->second.at(0)) != 200);
         });
     });
 }
