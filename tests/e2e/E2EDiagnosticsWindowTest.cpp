@@ -1,15 +1,22 @@
 // The diagnostics window opened from the main window's menu on the default station: the operator
 // types into its fields and presses its buttons, and each instrument of the station is read back
-// for what the button should have done to it (the calibrator's output, the test board's routing of
-// the inputs and the meter bus, the multimeter's function and readings, the board's CAN port).
+// for what the button should have done to it (the calibrator's output, grounding, sense and
+// temperature modes, the function generator's channel, the test board's routing of the inputs,
+// its TEDS lines and the meter bus, the multimeter's function and readings, the board's CAN port).
 #include "e2e/E2EFixture.h"
 
 #include "app/diagnostics/TestFormUnit.h"
 #include "platform/station/StationBoardRoute.h"
 #include "platform/station/StationHighCurrentBench.h"
+#include "platform/station/usb/SimulatedAmplBus.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
+#include "platform/station/ethercat/SimulatedEthercatChain.h"
+#include "platform/station/ethercat/SimulatedEthercatSlave.h"
+#include "platform/station/ethercat/SimulatedSyncJunction.h"
 #include "platform/station/instruments/SimulatedTDKLambdaSupply.h"
 #include "platform/station/instruments/SimulatedAgilentMultimeter.h"
 #include "platform/station/instruments/SimulatedFlukeCalibrator.h"
+#include "platform/station/instruments/SimulatedKeysightFunctionGenerator.h"
 #include "platform/station/instruments/SimulatedTestBoard.h"
 
 #include <QAction>
@@ -18,6 +25,8 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
 
 #include <cmath>
 
@@ -188,6 +197,41 @@ TEST_F(E2EDiagnosticsWindow, BoardButtonsRouteTheInputsAndTheMeterBus)
                 {"ButtonCBBRRemoveDebalance", {}, [&] { EXPECT_FALSE(Route().Debalance); }},
                 {"ButtonCBInternalShuntAICurrent", [&] { Type(AWindow, "EditCBInternalShuntChannel", QStringLiteral("4")); },
                  [&] { EXPECT_EQ(InputKinds()[3], sikCalibrator); }},
+                {"ButtonCBOnlyHVChannelsToFluke", {}, [&] { EXPECT_EQ(InputKinds(), allCalibrator); }},
+                {"ButtonCBShortAllChannelsNoGNDMidExc", {}, [&] { EXPECT_EQ(InputKinds(), allShort); }},
+                // the board's TEDS chip on input 3's TEDS line, then as the sensor behind an adapter
+                {"ButtonCBTEDSEnableMulti", [&] { Type(AWindow, "EditCBTEDSChannel", QStringLiteral("3")); },
+                 [&] {
+                     EXPECT_TRUE(Route().Inputs.at(2).Teds);
+                     EXPECT_FALSE(Route().Inputs.at(2).SensorTeds);
+                 }},
+                {"ButtonCBTEDSEnableIEPE", {}, [&] { EXPECT_TRUE(Route().Inputs.at(2).SensorTeds); }},
+                // the meter on analog output 2, and back on the calibrator
+                {"ButtonCBAOEnable", [&] { Type(AWindow, "EditCBAOChannel", QStringLiteral("2")); },
+                 [&] {
+                     EXPECT_EQ(Route().Meter.Kind, smrAnalogOutput);
+                     EXPECT_EQ(Route().Meter.Channel, 1);
+                 }},
+                {"ButtonCBAODisable", {}, [&] { EXPECT_EQ(Route().Meter.Kind, smrCalibrator); }},
+                // RTD input 4: the calibrator's resistance on it, its short, the short of every input
+                {"ButtonCBRTDResistance", [&] { Type(AWindow, "EditCBRTDChannel", QStringLiteral("4")); },
+                 [&] { EXPECT_EQ(InputKinds()[3], sikCalibrator); }},
+                {"ButtonCBRTDVoltage", {}, [&] { EXPECT_EQ(InputKinds()[3], sikCalibrator); }},
+                {"Short GND", {},
+                 [&] {
+                     EXPECT_EQ(InputKinds()[3], sikShort);
+                     EXPECT_EQ(InputKinds()[2], sikOpen);
+                 }},
+                {"Short GND and exc.", {}, [&] { EXPECT_EQ(InputKinds(), allShort); }},
+                // the calibrator's current into IN- of input 4 (the path to ground)
+                {"ButtonCBInternalShuntAICurrentAux", [&] { Type(AWindow, "EditCBInternalShuntChannel", QStringLiteral("4")); },
+                 [&] {
+                     EXPECT_EQ(InputKinds()[3], sikCalibrator);
+                     EXPECT_TRUE(Route().Inputs.at(3).CurrentReversed);
+                 }},
+                // a sensor's load on input 4 for its status mode
+                {"ButtonStatusSetSensorStatusMode", [&] { Type(AWindow, "EditStatusChannel", QStringLiteral("4")); },
+                 [&] { EXPECT_EQ(InputKinds()[3], sikLoad); }},
                 {"ButtonCBReset", {}, [&] { EXPECT_EQ(InputKinds(), std::vector<TStationInputKind>(8, sikOpen)); }},
             };
             for (const TCase& c : cases) {
@@ -200,7 +244,7 @@ TEST_F(E2EDiagnosticsWindow, BoardButtonsRouteTheInputsAndTheMeterBus)
                 else
                     Choose(AWindow, QString::fromLatin1(c.Button));
                 EXPECT_FALSE(AWindow.ResultText().startsWith(QStringLiteral("FAILED"))) << AWindow.ResultText().toStdString();
-                if (QByteArray(c.Button) != "ButtonCBReset") {
+                if (QByteArray(c.Button) != "ButtonCBReset" && QByteArray(c.Button) != "ButtonCBAODisable") {
                     EXPECT_GT(Station().Station().TestBoard().ApplyCount(), applied);
                 }
                 c.Check();
@@ -208,6 +252,56 @@ TEST_F(E2EDiagnosticsWindow, BoardButtonsRouteTheInputsAndTheMeterBus)
         });
     });
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_F(E2EDiagnosticsWindow, BoardQueriesAnswerFromTheBoardAndItsTedsChipIsReadThroughTheApplication)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            Press(AWindow, "ButtonCBEcho");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("SUCCESS: Echo received!"));
+            Press(AWindow, "ButtonCBReadInfo");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("INFO: RI-ZOZ 2, HW: 2.0.1.0, FW: 3.2, SN: 200562."));
+            // Nothing drives the sync cable; then port 1's reset and trigger pins are high.
+            TSimulatedTestBoard& board = Station().Station().TestBoard();
+            Press(AWindow, "ButtonCBReadSync");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Read sync: Port 0: CLK=False, TRIG=False, RES=False; "
+                                                           "Port 1: CLK=False, TRIG=False, RES=False."));
+            board.SetSyncPins(1, true, false, true);
+            Press(AWindow, "ButtonCBReadSync");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Read sync: Port 0: CLK=False, TRIG=False, RES=False; "
+                                                           "Port 1: CLK=False, TRIG=True, RES=True."));
+            board.SetSyncPins(1, false, false, false);
+            // The counter test runs on the board; the encoder test starts and stops with its button.
+            const int counterTests = board.CounterTestCount();
+            Press(AWindow, "ButtonCBCounterTest");
+            EXPECT_EQ(board.CounterTestCount(), counterTests + 1);
+            auto* encoder = AWindow.findChild<QPushButton*>(QStringLiteral("ButtonCBEncoderTest"));
+            ASSERT_NE(encoder, nullptr);
+            Press(AWindow, "ButtonCBEncoderTest");
+            EXPECT_TRUE(board.EncoderTestEnabled());
+            EXPECT_EQ(encoder->text(), QStringLiteral("Stop encoder test"));
+            Press(AWindow, "ButtonCBEncoderTest");
+            EXPECT_FALSE(board.EncoderTestEnabled());
+            EXPECT_EQ(encoder->text(), QStringLiteral("Start encoder test"));
+            const int applied = board.ApplyCount();
+            Press(AWindow, "ButtonCBEnablePPSSync");
+            EXPECT_EQ(board.ApplyCount(), applied + 1);
+            // Without the DAQ application the TEDS read refuses; with it, the board's calibration
+            // chip on input 1 is read through the single box's first input.
+            Type(AWindow, "EditCBTEDSChannel", QStringLiteral("1"));
+            Press(AWindow, "ButtonCBTEDSEnableMulti");
+            Press(AWindow, "ButtonCBTEDSRead");
+            EXPECT_EQ(Dialogs().filter(QStringLiteral("Marokin is not initialized.")).size(), 1)
+                << Dialogs().join(QStringLiteral(" | ")).toStdString();
+            Press(AWindow, "ButtonMKOpen");
+            Press(AWindow, "ButtonCBTEDSEnableMulti");
+            Press(AWindow, "ButtonCBTEDSRead");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("PASSED: Calibration pattern recognized."))
+                << Dialogs().join(QStringLiteral(" | ")).toStdString();
+            Press(AWindow, "ButtonMKClose");
+        });
+    });
 }
 
 TEST_F(E2EDiagnosticsWindow, MultimeterMeasuresTheCalibratorAndTakesCommands)
@@ -225,7 +319,45 @@ TEST_F(E2EDiagnosticsWindow, MultimeterMeasuresTheCalibratorAndTakesCommands)
             EXPECT_TRUE(AWindow.ResultText().endsWith(QStringLiteral(" V DC.")));
             // the meter's own error is a few parts per million, the calibrator's a few more
             EXPECT_NEAR(NumberIn(AWindow.ResultText()), 1.5, 1.5 * 50e-6) << AWindow.ResultText().toStdString();
+            // Each function on what the calibrator puts out: DC current (after a DC voltage), AC
+            // voltage and current, resistance; the meter's function follows the button.
+            struct TCase {
+                const char* SourceButton;
+                std::vector<std::pair<const char*, QString>> Edits;
+                const char* MeterButton;
+                TSimMultimeterFunction Function;
+                double Value;
+                const char* Unit;
+            };
+            const TCase cases[] = {
+                {"ButtonSigGenSetCurrent", {{"EditSigGenCurrent", QStringLiteral("0.02")}}, "ButtonDMMMeasureDCA",
+                 smfDCCurrent, 0.02, " A DC."},
+                {"ButtonSigGenSetVoltageFrequency",
+                 {{"EditSigGenVoltage", QStringLiteral("2")}, {"EditSigGenFrequency", QStringLiteral("1000")}},
+                 "ButtonDMMMeasureACV", smfACVoltage, 2, " V AC."},
+                {"ButtonSigGenCurrentFrequency",
+                 {{"EditSigGenCurrent", QStringLiteral("0.03")}, {"EditSigGenFrequency", QStringLiteral("400")}},
+                 "ButtonDMMMeasureACA", smfACCurrent, 0.03, " A AC."},
+                {"ButtonSigGenSetResistance", {{"EditSigGenResistance", QStringLiteral("100")}},
+                 "ButtonDMMMeasureResistance", smfResistance, 100, " \u03a9."},
+            };
+            for (const TCase& c : cases) {
+                SCOPED_TRACE(c.MeterButton);
+                for (const auto& [edit, text] : c.Edits)
+                    Type(AWindow, edit, text);
+                Press(AWindow, c.SourceButton);
+                Press(AWindow, c.MeterButton);
+                EXPECT_EQ(int(Station().Station().Multimeter().State().Function), int(c.Function));
+                const QString result = AWindow.ResultText();
+                EXPECT_TRUE(result.startsWith(QStringLiteral("Measured: ")) && result.endsWith(QString::fromUtf8(c.Unit)))
+                    << result.toStdString();
+                EXPECT_NEAR(NumberIn(result), c.Value, c.Value * 100e-6) << result.toStdString();
+            }
             Press(AWindow, "ButtonSigGenStby");
+            // "Reconnect" connects again and names the meter (its serial number from the settings).
+            Press(AWindow, "ButtonDMMReconnect");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("INFO: Type: Agilent, 34401A, Multimeter, SN: MY41000001"));
+            EXPECT_EQ(Station().Station().Multimeter().State().Function, smfDCVoltage) << "the reset on connecting";
 
             // "Command" sends what the operator types; "Query?" shows the answer.
             FUserDialogs->Answer(true, {QStringLiteral("CONF:RES")});
@@ -265,6 +397,234 @@ TEST_F(E2EDiagnosticsWindow, TheBoardsCanPortChangesToAnotherPortOfTheApplicatio
             Choose(AWindow, QStringLiteral("Change DUV-EZI CAN port..."));
             EXPECT_EQ(AWindow.ResultText(), QStringLiteral("SUCCESS: Test board CAN port successfully changed."));
             Press(AWindow, "ButtonMKClose");
+        });
+    });
+}
+
+TEST_F(E2EDiagnosticsWindow, CalibratorInfoQueryGroundSenseTemperatureAndShapeReachTheCalibrator)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            Press(AWindow, "ButtonSigGenDeinit");
+            Press(AWindow, "ButtonSigGenInit");
+            Press(AWindow, "ButtonSigGenReadInfo");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("INFO: Type: FLUKE, 5520A, Calibrator, SN: 9100123."));
+            // The query is sent with its question mark added, as the calibrator's queries are; the
+            // answer is shown as the calibrator gave it (with the echo of the command line).
+            FUserDialogs->Answer(true, {QStringLiteral("*IDN")});
+            Press(AWindow, "ButtonSigGenQuery");
+            EXPECT_TRUE(AWindow.ResultText().startsWith(QStringLiteral("Query: ")));
+            EXPECT_TRUE(AWindow.ResultText().contains(QStringLiteral("FLUKE,5520A,9100123,")))
+                << AWindow.ResultText().toStdString();
+            EXPECT_TRUE(Calibrator().ReceivedCommands().contains(QStringLiteral("*IDN?")));
+
+            const std::pair<const char*, std::function<bool(const TSimCalibratorOutput&)>> switches[] = {
+                {"ButtonSigGenGrounded", [](const TSimCalibratorOutput& AOut) { return AOut.EarthTied; }},
+                {"ButtonSigGenUngrounded", [](const TSimCalibratorOutput& AOut) { return !AOut.EarthTied; }},
+                {"ButtonSigGenEnableExtSense", [](const TSimCalibratorOutput& AOut) { return AOut.ExternalSense; }},
+                {"ButtonSigGenDisableExtSense", [](const TSimCalibratorOutput& AOut) { return !AOut.ExternalSense; }},
+            };
+            for (const auto& [button, holds] : switches) {
+                Press(AWindow, button);
+                EXPECT_TRUE(holds(Calibrator().Output())) << button;
+            }
+
+            // A thermocouple of the type in the list (T) simulated at 100 degrees C; then the
+            // calibrator as a thermometer: its reading of the temperature and the voltage.
+            Type(AWindow, "EditSigGenTemperature", QStringLiteral("100"));
+            Press(AWindow, "ButtonSigGenSetTemperature");
+            TSimCalibratorOutput output = Calibrator().Output();
+            EXPECT_EQ(int(output.Function), int(scfTemperature));
+            EXPECT_DOUBLE_EQ(output.Value, 100);
+            EXPECT_EQ(output.SensorType, QStringLiteral("TC"));
+            EXPECT_EQ(output.ThermocoupleType, QStringLiteral("T"));
+            Calibrator().SetMeasuredTemperature(21.5);
+            Calibrator().SetMeasuredThermocoupleVoltage(0.001);
+            Press(AWindow, "ButtonSigGenSetMeas");
+            EXPECT_EQ(int(Calibrator().Output().Function), int(scfTCMeasure));
+            Press(AWindow, "ButtonSigGenMeasTemperature");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("TC Measure temperature: 21.5 \u00b0C"));
+            Press(AWindow, "ButtonSigGenMeasVoltage");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("TC Measure voltage: 0.001 V"));
+
+            // The AC waveform from the shape list.
+            Type(AWindow, "EditSigGenVoltage", QStringLiteral("2"));
+            Type(AWindow, "EditSigGenFrequency", QStringLiteral("1000"));
+            Press(AWindow, "ButtonSigGenSetVoltageFrequency");
+            auto* shape = AWindow.findChild<QComboBox*>(QStringLiteral("ComboBoxSigGenShape"));
+            ASSERT_NE(shape, nullptr);
+            for (const auto& [index, waveform] : {std::pair{1, "SQUARE"}, std::pair{2, "TRI"}, std::pair{0, "SINE"}}) {
+                shape->setCurrentIndex(index);
+                Q_EMIT shape->activated(index);
+                QCoreApplication::processEvents();
+                EXPECT_EQ(Calibrator().Output().Waveform, QLatin1String(waveform));
+            }
+            EXPECT_EQ(int(Calibrator().Output().Function), int(scfACVoltage));
+        });
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+TEST_F(E2EDiagnosticsWindow, FunctionGeneratorButtonsSetItsChannel)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            TSimulatedKeysightFunctionGenerator& generator = Station().Station().FunctionGenerator();
+            Press(AWindow, "ButtonFuncGenInit");
+            Press(AWindow, "ButtonFuncGenReadInfo");
+            EXPECT_EQ(AWindow.ResultText(),
+                      QStringLiteral("INFO: Type: Keysight Technologies, 33509B, Function generator, SN: MY52300001."));
+            auto* shapes = AWindow.findChild<QComboBox*>(QStringLiteral("ComboBoxFuncGenShape"));
+            ASSERT_NE(shapes, nullptr);
+            ASSERT_EQ(shapes->count(), 5);
+            const char* const functions[] = {"SIN", "SQU", "TRI", "RAMP", "DC"};
+            for (int index = 0; index < 5; ++index) {
+                shapes->setCurrentIndex(index);
+                Press(AWindow, "ButtonFuncGenFuncShape");
+                EXPECT_EQ(generator.Channel().Function, QLatin1String(functions[index])) << shapes->itemText(index).toStdString();
+                EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Set function shape to %1.").arg(shapes->itemText(index)));
+            }
+            shapes->setCurrentIndex(0);
+            Press(AWindow, "ButtonFuncGenFuncShape");
+            Type(AWindow, "EditFuncGenAmplitude", QStringLiteral("2.5"));
+            Press(AWindow, "ButtonFuncGenAmplitude");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Set amplitude to 2.5 Vpp."));
+            Type(AWindow, "EditFuncGenFrequency", QStringLiteral("440"));
+            Press(AWindow, "ButtonFuncGenFrequency");
+            Type(AWindow, "EditFuncGenOffset", QStringLiteral("0.25"));
+            Press(AWindow, "ButtonFuncGenOffset");
+            Type(AWindow, "EditFuncGenTerminationLoad", QStringLiteral("600"));
+            Press(AWindow, "ButtonFuncGenTerminationLoad");
+            TSimFunctionGeneratorChannel channel = generator.Channel();
+            EXPECT_DOUBLE_EQ(channel.Amplitude, 2.5);
+            EXPECT_DOUBLE_EQ(channel.Frequency, 440);
+            EXPECT_DOUBLE_EQ(channel.Offset, 0.25);
+            EXPECT_DOUBLE_EQ(channel.Load, 600);
+            // a load that is no number is the high-impedance input
+            Type(AWindow, "EditFuncGenTerminationLoad", QStringLiteral("HiZ"));
+            Press(AWindow, "ButtonFuncGenTerminationLoad");
+            EXPECT_TRUE(std::isinf(generator.Channel().Load));
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Set termination load to Infinity Ohm."));
+            EXPECT_FALSE(generator.Channel().OutputOn);
+            Press(AWindow, "ButtonFuncGenOp");
+            EXPECT_TRUE(generator.Channel().OutputOn);
+            Press(AWindow, "ButtonFuncGenStby");
+            EXPECT_FALSE(generator.Channel().OutputOn);
+            // letting it go resets it
+            Press(AWindow, "ButtonFuncGenDeinit");
+            channel = generator.Channel();
+            EXPECT_EQ(channel.Function, QStringLiteral("SIN"));
+            EXPECT_DOUBLE_EQ(channel.Load, 50);
+        });
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+// With the rack's gate chosen in the device list, the device page's sync-junction commands act on
+// its flywheel: the status, the clock mode the operator types, and the adjustment that stores the
+// flywheel value its 30 ppm clock error asks for, read back from the gate.
+TEST_F(E2EDiagnosticsWindow, SyncJunctionCommandsReadAndAdjustTheGatesFlywheel)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        const std::shared_ptr<TSimulatedSyncJunction> junction =
+            TSimulatedSyncJunction::Of(Station().EthercatChain()->Slave(0));
+        ASSERT_NE(junction, nullptr);
+        const QStringList entries = DeviceEntries(AForm);
+        const int index = entries.indexOf(QRegularExpression(QStringLiteral(".* - PELMIRr-GATE \\(FA0000100\\)")));
+        ASSERT_GE(index, 0) << entries.join(QStringLiteral(" | ")).toStdString();
+        DeviceCombo(AForm)->setCurrentIndex(index);
+        Q_EMIT DeviceCombo(AForm)->activated(index);
+        QCoreApplication::processEvents();
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            Press(AWindow, "ButtonSJStatus");
+            EXPECT_TRUE(AWindow.ResultText().startsWith(QStringLiteral("Sync Junction status: Mode=%1, ").arg(junction->ClockMode())))
+                << AWindow.ResultText().toStdString();
+            const std::uint16_t mode = junction->ClockMode();
+            FUserDialogs->Answer(true, {QStringLiteral("7")});
+            Press(AWindow, "ButtonSJMode");
+            EXPECT_EQ(junction->ClockMode(), 7);
+            FUserDialogs->Answer(true, {QString::number(mode)});
+            Press(AWindow, "ButtonSJMode");
+            EXPECT_EQ(junction->ClockMode(), mode);
+
+            auto* action = AWindow.findChild<QComboBox*>(QStringLiteral("ComboBoxSJAction"));
+            ASSERT_NE(action, nullptr);
+            const auto perform = [&](int AAction) {
+                action->setCurrentIndex(AAction);
+                Press(AWindow, "ButtonSJPerform");
+                return AWindow.ResultText();
+            };
+            EXPECT_EQ(junction->AdjustedFlywheel(), 0) << "factory-fresh";
+            EXPECT_EQ(perform(1), QStringLiteral("Sync Junction adjustment succeeded."));
+            EXPECT_NE(junction->AdjustedFlywheel(), 0);
+            EXPECT_EQ(junction->AdjustedFlywheel(), junction->CurrentFlywheel());
+            EXPECT_EQ(perform(3), QStringLiteral("Sync Junction: FlywheelValue=%1").arg(junction->AdjustedFlywheel()));
+            const QString check = perform(2);
+            EXPECT_TRUE(check.startsWith(QStringLiteral("Sync Junction check succeeded. FlywheelValue=%1, DiffInPPM=")
+                                             .arg(junction->AdjustedFlywheel())))
+                << check.toStdString();
+            EXPECT_NEAR(check.section(QStringLiteral("DiffInPPM="), 1).toDouble(), 0, 0.01) << check.toStdString();
+            EXPECT_EQ(perform(0), QStringLiteral("Sync Junction calibration reset."));
+            EXPECT_EQ(junction->AdjustedFlywheel(), 0);
+        });
+    });
+}
+
+// With the adapter carrier chosen in the device list, "Read exc status" reads an adapter's status
+// byte, which follows what the test board puts on the adapter's input: open, then shorted.
+TEST_F(E2EDiagnosticsWindow, TheAdaptersStatusByteFollowsTheBoardsInput)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        const QStringList entries = DeviceEntries(AForm);
+        const int index = entries.indexOf(QRegularExpression(QStringLiteral(".* - ORBEN-CDA \\(D00000C45B03\\).*")));
+        ASSERT_GE(index, 0) << entries.join(QStringLiteral(" | ")).toStdString();
+        DeviceCombo(AForm)->setCurrentIndex(index);
+        Q_EMIT DeviceCombo(AForm)->activated(index);
+        QCoreApplication::processEvents();
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            Type(AWindow, "EditKVIChannel", QStringLiteral("2"));
+            Press(AWindow, "ButtonCBReset");
+            Press(AWindow, "ButtonKVIExcStatus");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Status byte = OPEN"));
+            Press(AWindow, "ButtonCBShortAllChannels");
+            Press(AWindow, "ButtonKVIExcStatus");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Status byte = CLOSED"));
+            Press(AWindow, "ButtonCBReset");
+        });
+    });
+}
+
+// With the first rack chosen in the device list, the device page's CMR setting reaches the
+// amplifier module it names (its volatile trim) and no other.
+TEST_F(E2EDiagnosticsWindow, TheCmrSettingReachesTheRacksModule)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        const QStringList entries = DeviceEntries(AForm);
+        const int index = entries.indexOf(QRegularExpression(QStringLiteral(".* - ORBEN-CDA \\(D00000C45B01\\).*")));
+        ASSERT_GE(index, 0) << entries.join(QStringLiteral(" | ")).toStdString();
+        DeviceCombo(AForm)->setCurrentIndex(index);
+        Q_EMIT DeviceCombo(AForm)->activated(index);
+        QCoreApplication::processEvents();
+        platform::station::TSimulatedAmplBus& bus = Station().Devices().front()->Fpga().AmplBus();
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            auto* value = AWindow.findChild<QSpinBox*>(QStringLiteral("SpinEditCBCMRValue"));
+            ASSERT_NE(value, nullptr);
+            Type(AWindow, "EditCBCMRChannel", QStringLiteral("2"));
+            value->setValue(200);
+            Press(AWindow, "ButtonCBCMRSet");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Set CMR on module 2, value 200."));
+            const std::optional<platform::station::TSimAmplModule> module = bus.Module(1);
+            ASSERT_TRUE(module.has_value());
+            const auto trim = module->Settings[0].find(234);
+            ASSERT_NE(trim, module->Settings[0].end());
+            ASSERT_FALSE(trim->second.isEmpty());
+            EXPECT_EQ(std::uint8_t(trim->second.at(0)), 200);
+            // the other module keeps its trim
+            const std::optional<platform::station::TSimAmplModule> other = bus.Module(0);
+            ASSERT_TRUE(other.has_value());
+            const auto otherTrim = other->Settings[0].find(234);
+            EXPECT_TRUE(otherTrim == other->Settings[0].end() || otherTrim->second.isEmpty() ||
+                        std::uint8_t(otherTrim->second.at(0)) != 200);
         });
     });
 }
@@ -340,7 +700,11 @@ TEST_F(E2EDiagnosticsWindowHighCurrent, BenchButtonsDriveItsSupplyHBridgeAndOutp
             Press(AWindow, "ButtonSkeldaSetDO");
             EXPECT_EQ(bench->RelayWrites(), writes + 1);
 
-            // The DC supply's set points, as the supply answers them back.
+            // The DC supply's identity, and its set points as the supply answers them back.
+            Press(AWindow, "BtnTDKLambdaSigGenInit");
+            Press(AWindow, "BtnTDKLambdaSigGenReadInfo");
+            EXPECT_TRUE(AWindow.ResultText().startsWith(QStringLiteral("INFO: Type: TDK-LAMBDA, GS10-1000, ")))
+                << AWindow.ResultText().toStdString();
             Type(AWindow, "EditTDKLambdaSigGenVoltage", QStringLiteral("6"));
             Press(AWindow, "BtnTDKLambdaSigGenSetV");
             EXPECT_DOUBLE_EQ(bench->Supply().VoltageSetPoint(), 6.0);
@@ -350,10 +714,64 @@ TEST_F(E2EDiagnosticsWindowHighCurrent, BenchButtonsDriveItsSupplyHBridgeAndOutp
             EXPECT_DOUBLE_EQ(bench->Supply().CurrentSetPoint(), 12.0);
             EXPECT_TRUE(AWindow.ResultText().endsWith(QStringLiteral(" A."))) << AWindow.ResultText().toStdString();
             EXPECT_EQ(bench->BridgeChangesInOperate(), 0);
+            // A query (sent with its question mark added) and the output switch.
+            FUserDialogs->Answer(true, {QStringLiteral("VOLT")});
+            Press(AWindow, "BtnTDKLambdaSigGenQuery");
+            EXPECT_TRUE(AWindow.ResultText().startsWith(QStringLiteral("Query: 6"))) << AWindow.ResultText().toStdString();
+            Press(AWindow, "BtnTDKLambdaSigGenOPR");
+            EXPECT_TRUE(bench->Supply().IsOutputOn());
+            Press(AWindow, "BtnTDKLambdaSigGenSTBY");
+            EXPECT_FALSE(bench->Supply().IsOutputOn());
             Press(AWindow, "ButtonMKClose");
         });
     });
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+
+
+TEST_F(E2EDiagnosticsWindowHighCurrent, TheBenchsTwoMultimetersMeasureEachFunctionAndTakeCommands)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        TStationHighCurrentBench* bench = Station().HighCurrentBench();
+        ASSERT_NE(bench, nullptr);
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            const std::pair<const char*, TSimulatedAgilentMultimeter*> meters[] = {
+                {"ButtonRefDMM", &bench->ReferenceMultimeter()}, {"ButtonUUTDMM", &bench->UUTMultimeter()}};
+            const std::tuple<const char*, TSimMultimeterFunction, const char*> functions[] = {
+                {"MeasureDCV", smfDCVoltage, " V DC."},
+                {"MeasureACV", smfACVoltage, " V AC."},
+                {"MeasureACC", smfACCurrent, " A AC."},
+            };
+            for (const auto& [prefix, meter] : meters) {
+                SCOPED_TRACE(prefix);
+                // The bus carries no current: each function reads (about) nothing.
+                for (const auto& [name, function, unit] : functions) {
+                    Press(AWindow, (QByteArray(prefix) + name).constData());
+                    EXPECT_EQ(int(meter->State().Function), int(function)) << name;
+                    const QString result = AWindow.ResultText();
+                    EXPECT_TRUE(result.startsWith(QStringLiteral("Measured: ")) && result.endsWith(QLatin1String(unit)))
+                        << result.toStdString();
+                    EXPECT_NEAR(NumberIn(result), 0, 1e-3) << result.toStdString();
+                }
+                // A bench meter's DC current takes a fixed range for the expected current, and the
+                // button expects none: the meter refuses and keeps its function.
+                const qsizetype shown = Dialogs().size();
+                Press(AWindow, (QByteArray(prefix) + "MeasureDCC").constData());
+                EXPECT_EQ(Dialogs().mid(shown), QStringList{QStringLiteral("Expected current out of range.")});
+                EXPECT_EQ(meter->State().Function, smfACCurrent);
+                FUserDialogs->Answer(true, {QStringLiteral("CONF:RES")});
+                Press(AWindow, (QByteArray(prefix) + "Command").constData());
+                EXPECT_EQ(meter->State().Function, smfResistance);
+                FUserDialogs->Answer(true, {QStringLiteral("*IDN?")});
+                Press(AWindow, (QByteArray(prefix) + "Query").constData());
+                EXPECT_TRUE(AWindow.ResultText().startsWith(QStringLiteral("Multimeter returned: ")))
+                    << AWindow.ResultText().toStdString();
+                EXPECT_TRUE(AWindow.ResultText().contains(QStringLiteral("34410A"))) << AWindow.ResultText().toStdString();
+            }
+        });
+    });
+    EXPECT_EQ(Dialogs().size(), 2) << Dialogs().join(QStringLiteral(" | ")).toStdString();
 }
 
 } // namespace

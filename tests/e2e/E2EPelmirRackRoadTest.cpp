@@ -7,6 +7,7 @@
 // adjustment, a coefficient download the module refuses, the adapter's link pulled during a check.
 #include "e2e/E2EFaultTools.h"
 #include "e2e/E2EOperatorRoad.h"
+#include "e2e/E2ESpecialCheck.h"
 
 #include "ethercat/transport/KVECATUnitUnderTest.h"
 #include "platform/station/daqapp/SimulatedMarokin.h"
@@ -29,6 +30,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <mutex>
 
 namespace velmora::e2etests {
@@ -492,6 +494,52 @@ QMap<QString, bool> E2EGatePins(const QString& AXml)
 // it measures: a check before it fails the flywheel check, the check after it passes that and the
 // pin test, every pin of both connectors driven each way over the sync cable. A clock pin stuck
 // low on the cable's second connector fails exactly its two entries in the next check.
+// The LV-BAN module after its adjustment, checked with the gain-over-sample-rate check chosen in
+// the settings: each channel on each of its four ranges at 100, 1000 and 20000 S/s, a sweep of 21
+// points over the range, passes with unit gain; its result stays on this computer. Every reading
+// after a range or calibrator change waits for fresh samples from the loop in real time: the road
+// takes some three minutes (half a minute of CPU under the sanitizers), beyond what the suite can
+// spend: run it with --gtest_also_run_disabled_tests.
+TEST_F(E2EPelmirRackRoad, DISABLED_TheLvBanModulesGainOverRateCheckPassesEveryChannelRangeAndRateAfterTheAdjustment)
+{
+    std::vector<TE2ERateTest> tests;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(Adjust(AForm, E2ERackLvBan, QString()));
+        AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
+        ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
+        FPlatform.Answer = core::mrYes;
+        ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, E2ERackLvBan));
+        Start(AForm, 1, {}, nullptr, E2ERackPreviewSeconds);
+        const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
+                                       .filter(QString::fromLatin1(E2ERackLvBan.Serial))
+                                       .filter(QStringLiteral("/Report_"));
+        ASSERT_EQ(checks.size(), 1);
+        EXPECT_TRUE(FileBytes(checks[0]).contains("<CalibrationPass>True</CalibrationPass>"))
+            << E2EFailedEntries(checks[0]).toStdString();
+        EXPECT_FALSE(ReceivedFiles().contains(QFileInfo(checks[0]).fileName()));
+        tests = E2ERateTests(checks[0]);
+    });
+    EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Special check is enabled. Want to continue?")})
+        << Dialogs().join(QStringLiteral(" | ")).toStdString();
+    ASSERT_EQ(tests.size(), std::size_t(E2ERackLvBan.Channels * 3 * E2ERackLvBan.RangeCount));
+    std::map<std::pair<int, int>, int> seen; // (channel, rate) -> ranges
+    for (const TE2ERateTest& test : tests) {
+        SCOPED_TRACE(QStringLiteral("channel %1 %2 at %3 S/s").arg(test.Channel).arg(test.Range).arg(test.SampleRate).toStdString());
+        EXPECT_TRUE(test.SampleRate == 100 || test.SampleRate == 1000 || test.SampleRate == 20000);
+        ++seen[{test.Channel, test.SampleRate}];
+        EXPECT_TRUE(test.Pass);
+        ASSERT_EQ(test.Points.size(), 21u);
+        const double range = std::fabs(test.Points.front().first);
+        EXPECT_NEAR(std::fabs(test.Points.back().first), range, 1e-9 * range);
+        std::vector<std::pair<double, double>> inside;
+        for (const auto& point : test.Points)
+            if (std::fabs(point.first) < 0.95 * range)
+                inside.push_back(point);
+        EXPECT_NEAR(E2EPointsGain(inside), 1.0, 5e-4);
+    }
+    EXPECT_EQ(seen.size(), std::size_t(E2ERackLvBan.Channels * 3));
+}
+
 TEST_F(E2EPelmirRackRoad, TheGatesFlywheelIsAdjustedAndItsPinsAreCheckedOverTheSyncCable)
 {
     QStringList seen;

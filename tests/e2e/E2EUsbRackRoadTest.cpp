@@ -9,6 +9,7 @@
 // the motherboard's CAN supplies, the CAN echo through the test board's CAN line, the oscillator
 // within its limits and the sync pins over the test board's sync cable.
 #include "e2e/E2EOperatorRoad.h"
+#include "e2e/E2ESpecialCheck.h"
 
 #include "app/main/StationSettings.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -135,7 +137,9 @@ protected:
         // rack's inputs are not isolated): the operator calibrates them together anyway.
         FPlatform.OnShow = [this]() {
             const QString last = FPlatform.Messages().value(FPlatform.Messages().size() - 1);
-            FPlatform.Answer = last.startsWith(QStringLiteral("Serial number not found in global database.")) ? core::mrYes
+            FPlatform.Answer = last.startsWith(QStringLiteral("Serial number not found in global database.")) ||
+                                       last == QStringLiteral("Special check is enabled. Want to continue?")
+                                   ? core::mrYes
                                : last.startsWith(QStringLiteral("Modules require different signal generator output setting:"))
                                    ? core::mrIgnore
                                    : core::mrOk;
@@ -313,6 +317,80 @@ TEST_F(E2EUsbRackFault, ARaisedCoefficientInTheVoltageModulesEepromFailsTheCheck
     EXPECT_EQ(E2EFailedInputTests(checks[0]),
               (QStringList{QStringLiteral("50V at 2000 S/s"), QStringLiteral("50V at 2000 S/s (second path)")}));
     EXPECT_TRUE(FileBytes(checks[0]).contains("<CalibrationPass>False</CalibrationPass>"));
+}
+
+
+// The first rack's modules after their adjustment, checked with the gain-over-sample-rate check
+// chosen in the settings: each module's first range at every rate from 100 S/s to 200 kS/s (38
+// rates). Before the check the factor of the voltage module's pair for the fast rates (above
+// 4999 S/s) of its 50 V range was raised by 1 % in its EEPROM: exactly those rates read 1 % high
+// and fail, the slow rates and the IEPE module's every rate read their 98 % points with unit gain
+// and pass. A special check is no calibration: nothing goes to the ERP.
+class E2EUsbRackSpecialCheck : public E2EUsbRackOperator {};
+
+TEST_F(E2EUsbRackSpecialCheck, TheGainOverRateCheckReadsEveryRateAndARaisedFastFactorFailsExactlyTheFastRates)
+{
+    const QStringList motherboard = {QStringLiteral("ORBEN-CDA")};
+    RunProgram([&](app::TMainForm& AForm) {
+        ChooseRack(AForm, "D00000C45B01");
+        StartRack(AForm, 0, motherboard);
+        // The fast factor of range 0 (the pair's second float, EEPROM cells 61 to 64).
+        platform::station::TSimulatedAmplBus& bus = Station().Devices()[0]->Fpga().AmplBus();
+        const std::optional<platform::station::TSimAmplModule> module = bus.Module(1);
+        ASSERT_TRUE(module.has_value());
+        float factor = 0;
+        std::memcpy(&factor, module->Memory.Eeprom.data() + 61, sizeof factor);
+        EXPECT_NEAR(factor, 2.35, 0.1) << "the adjusted fast factor of the 50 V range";
+        factor *= 1.01F;
+        QByteArray bytes(sizeof factor, '\0');
+        std::memcpy(bytes.data(), &factor, sizeof factor);
+        ASSERT_TRUE(bus.OverwriteEeprom(1, 61, bytes));
+
+        AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
+        ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
+        EXPECT_EQ(AForm.CalOptions().SpecialCheck(), core::scGainOverSamplerate);
+        ChooseRack(AForm, "D00000C45B01");
+        StartRack(AForm, 1, motherboard);
+    });
+    EXPECT_EQ(Dialogs().filter(QStringLiteral("Special check is enabled. Want to continue?")).size(), 1)
+        << Dialogs().join(QStringLiteral(" | ")).toStdString();
+    std::vector<std::int32_t> rates;
+    for (std::int32_t rate = 100; rate < 1000; rate += 100)
+        rates.push_back(rate);
+    for (std::int32_t rate = 1000; rate < 10000; rate += 1000)
+        rates.push_back(rate);
+    for (std::int32_t rate = 10000; rate <= 200000; rate += 10000)
+        rates.push_back(rate);
+    struct TCase {
+        const char* Folder;
+        double Range; // the first range, V
+        bool Raised;
+    };
+    for (const TCase& c : {TCase{"ORBEN-ACC", 10.0, false}, TCase{"ORBEN-LV", 50.0, true}}) {
+        SCOPED_TRACE(c.Folder);
+        const QStringList checks = Files(QStringLiteral("Database/%1").arg(QLatin1String(c.Folder)), QStringLiteral("Report_*.xml"));
+        ASSERT_EQ(checks.size(), 1);
+        EXPECT_EQ(FileBytes(checks[0]).contains("<CalibrationPass>True</CalibrationPass>"), !c.Raised)
+            << FailedEntries(checks[0]).toStdString();
+        std::vector<std::int32_t> measured;
+        for (const TE2ERateTest& test : E2ERateTests(checks[0])) {
+            SCOPED_TRACE(test.SampleRate);
+            measured.push_back(test.SampleRate);
+            const bool fault = c.Raised && test.SampleRate > 4999;
+            EXPECT_EQ(test.Pass, !fault);
+            ASSERT_FALSE(test.Points.empty());
+            for (const auto& [reference, output] : test.Points) {
+                // Zero and the calibrator's 98 % of the range either way.
+                if (reference != 0) {
+                    EXPECT_NEAR(std::fabs(reference), 0.98 * c.Range, 1e-9 * c.Range);
+                }
+                EXPECT_NEAR(output, (fault ? 1.01 : 1.0) * reference, 0.001 * c.Range) << reference;
+            }
+        }
+        EXPECT_EQ(measured, rates);
+    }
+    for (const QString& file : Files(QStringLiteral("Database"), QStringLiteral("Report_*.xml")))
+        EXPECT_FALSE(ReceivedFiles().contains(QFileInfo(file).fileName())) << file.toStdString();
 }
 
 } // namespace

@@ -274,7 +274,7 @@ TEST_F(UserFileDialogsTest, OpenFilesHandsBackTheChosenFilesInTheStartFolder)
     EXPECT_EQ(files, QStringList{PathOf("b.xml")});
 }
 
-TEST_F(UserFileDialogsTest, SaveFileAndFolderHandBackTheTypedNameAndTheChosenFolder)
+TEST_F(UserFileDialogsTest, SaveFileHandsBackTheTypedNameInTheStartFolder)
 {
     QString fileName;
     WhenShown([&](QDialog& ADialog) {
@@ -287,7 +287,21 @@ TEST_F(UserFileDialogsTest, SaveFileAndFolderHandBackTheTypedNameAndTheChosenFol
                                              QStringLiteral("Report XML (*.xml)"), fileName));
     EXPECT_EQ(fileName, PathOf("new.xml"));
     EXPECT_EQ(Folder, QDir(FDir.path()).absolutePath());
+    EXPECT_EQ(Filters, QStringList{QStringLiteral("Report XML (*.xml)")});
+    EXPECT_EQ(Title, QStringLiteral("Save report"));
 
+    // Esc leaves the name alone, whatever was typed.
+    WhenShown([&](QDialog& ADialog) {
+        ReplaceText(FileNameEdit(ADialog), QStringLiteral("other.xml"));
+        QTest::keyClick(&ADialog, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(UserDialogs().ChooseSaveFile(QStringLiteral("Save report"), FDir.path(),
+                                              QStringLiteral("Report XML (*.xml)"), fileName));
+    EXPECT_EQ(fileName, PathOf("new.xml"));
+}
+
+TEST_F(UserFileDialogsTest, FolderChooserHandsBackTheChosenFolder)
+{
     QString folder = FDir.path();
     WhenShown([&](QDialog& ADialog) {
         Remember(ADialog);
