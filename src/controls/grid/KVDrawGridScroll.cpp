@@ -4,11 +4,14 @@
 // and the cell hint. User-interface thread only.
 #include "controls/grid/KVDrawGrid.h"
 
+#include "controls/OverpaintUnit.h"
 #include "controls/grid/KVDrawGridViewLogic.h"
 #include "controls/search/SearchComboUnit.h"
 #include "core/ui/ScaleUnit.h"
 
 #include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -339,11 +342,25 @@ void TKVDrawGrid::ApplyAutoWidths()
     }
     if (autoCount == 0)
         return;
-    const int width = gridview::AutoColumnWidth(viewport()->width(), fixedSum, autoCount);
+    const int share = gridview::AutoColumnWidth(viewport()->width(), fixedSum, autoCount);
+    // A share never cuts the column's caption or a cell's text: a narrow window scrolls sideways
+    // instead.
+    QFont captionFont = core::ScaledFont();
+    captionFont.setBold(true);
+    const QFontMetrics captionMetrics(captionFont);
+    const QFontMetrics cellMetrics(core::ScaledFont());
+    const int padding = 2 * TextMargin + core::ScaleValue(4);
     for (std::size_t i = 0; i < FSortedCols.size(); ++i) {
         TKVGridColumn& column = FColumns[static_cast<std::size_t>(FSortedCols[i])];
         if (!column.AutoWidth)
             continue;
+        int widest = captionMetrics.horizontalAdvance(column.Name);
+        // The rows as sorted now (a grid whose rows are not sorted yet has no cells to read).
+        const int rows = std::min(RowCount(), static_cast<int>(FSortedRows.size()));
+        if (static_cast<int>(i) < ColCount())
+            for (int row = 1; row < rows; ++row)
+                widest = std::max(widest, cellMetrics.horizontalAdvance(GetCells(static_cast<int>(i), row)));
+        const int width = std::max(share, widest + padding);
         column.Width = width;
         if (static_cast<int>(i) < ColCount() && FColWidths[i] != width)
             SetColWidths(static_cast<int>(i), width);

@@ -109,6 +109,9 @@ public:
     bool Upgrade();
     // True while Upgrade waits for the rescan.
     bool Rescanning() const { return FRescanning; }
+    // Widens the window (up to the screen) until every grid column is in sight; the grid's
+    // columns are applied first.
+    void FitWindowToGrid();
 
     // Handlers.
     void SelectFileButtonButtonClick();
