@@ -332,6 +332,9 @@ void TFirmwareUpgradeFrame::FitWindowToGrid()
 {
     // Columns wider than the grid's room (long names and serials) widen the window as far as the
     // screen allows rather than leave the Status and change-log columns out of sight.
+    // Before the window is shown the grid has no room of its own to compare with.
+    if (!window()->isVisible())
+        return;
     int total = 0;
     for (int c = 0; c < FDevicesKVGrid->ColCount(); ++c)
         total += FDevicesKVGrid->ColWidths(c);
@@ -655,6 +658,12 @@ void TFWUpgradeForm::Initiate(const QString& AFWPackageFile)
         FFirmwareUpgradeFrame->LoadFirmwarePackage(AFWPackageFile);
     else
         FFirmwareUpgradeFrame->Initiate();
+}
+
+void TFWUpgradeForm::showEvent(QShowEvent* AEvent)
+{
+    QDialog::showEvent(AEvent);
+    FFirmwareUpgradeFrame->FitWindowToGrid();
 }
 
 // ---- the change log -------------------------------------------------------------------------

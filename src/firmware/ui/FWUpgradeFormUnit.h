@@ -109,7 +109,7 @@ public:
     bool Upgrade();
     // True while Upgrade waits for the rescan.
     bool Rescanning() const { return FRescanning; }
-    // Widens the window (up to the screen) until every grid column is in sight; the grid's
+    // Widens the shown window (up to the screen) until every grid column is in sight; the grid's
     // columns are applied first.
     void FitWindowToGrid();
 
@@ -184,6 +184,10 @@ public:
 
     TFirmwareUpgradeFrame* FirmwareUpgradeFrame() const { return FFirmwareUpgradeFrame; }
     TFirmwareUpgrade& Engine() const { return *FFirmwareUpgrade; }
+
+protected:
+    // Laid out at last: the window widens to its grid's columns.
+    void showEvent(QShowEvent* AEvent) override;
 
 private:
     TFirmwareUpgradeFrame* FFirmwareUpgradeFrame = nullptr;
