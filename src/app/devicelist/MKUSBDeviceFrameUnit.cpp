@@ -1293,9 +1293,12 @@ void TMKUSBDeviceFrame::OpenXmlOrPdfReportFolder(TReportType AReportType, int AT
         return;
     const int index = FControls->ModulesGrid->Row() - 1;
     const QString folder = FindReportFolder(AReportType, ATagNum == 1, index);
-    if (!folder.isEmpty() && QDir(folder).exists())
-        platform::Shell().OpenFolder(folder);
-    else
+    if (!folder.isEmpty() && QDir(folder).exists()) {
+        // The shell answers false where the desktop has no file manager to take the folder.
+        if (!platform::Shell().OpenFolder(folder))
+            core::ShowMessageDialog(QStringLiteral("No file manager is available to open %1.").arg(folder),
+                                    core::mtWarning, {core::mbOK}, core::mrOk, core::sfNone);
+    } else
         core::ShowMessageDialog(QStringLiteral("No reports found."), core::mtWarning, {core::mbOK}, core::mrOk,
                                 core::sfWarn);
 }

@@ -4,11 +4,14 @@
 // and the cell hint. User-interface thread only.
 #include "controls/grid/KVDrawGrid.h"
 
+#include "controls/OverpaintUnit.h"
 #include "controls/grid/KVDrawGridViewLogic.h"
 #include "controls/search/SearchComboUnit.h"
 #include "core/ui/ScaleUnit.h"
 
 #include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -16,6 +19,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <vector>
 
 namespace velmora::controls {
 
@@ -339,11 +343,49 @@ void TKVDrawGrid::ApplyAutoWidths()
     }
     if (autoCount == 0)
         return;
-    const int width = gridview::AutoColumnWidth(viewport()->width(), fixedSum, autoCount);
+    // No column is narrower than its caption or a cell's text: the columns that need more than an
+    // equal share keep what they need, the others share what is left, and a narrow window
+    // scrolls sideways.
+    QFont captionFont = core::ScaledFont();
+    captionFont.setBold(true);
+    const QFontMetrics captionMetrics(captionFont);
+    const QFontMetrics cellMetrics(core::ScaledFont());
+    const int padding = 2 * TextMargin + core::ScaleValue(4);
+    // The rows as sorted now (a grid whose rows are not sorted yet has no cells to read).
+    const int rows = std::min(RowCount(), static_cast<int>(FSortedRows.size()));
+    std::vector<int> needed(FSortedCols.size(), 0);
+    for (std::size_t i = 0; i < FSortedCols.size(); ++i) {
+        const TKVGridColumn& column = FColumns[static_cast<std::size_t>(FSortedCols[i])];
+        if (!column.AutoWidth)
+            continue;
+        int widest = captionMetrics.horizontalAdvance(column.Name);
+        if (static_cast<int>(i) < ColCount())
+            for (int row = 1; row < rows; ++row)
+                widest = std::max(widest, cellMetrics.horizontalAdvance(GetCells(static_cast<int>(i), row)));
+        needed[i] = widest + padding;
+    }
+    std::vector<bool> kept(FSortedCols.size(), false);
+    int keptSum = 0;
+    int sharing = autoCount;
+    int share = gridview::AutoColumnWidth(viewport()->width(), fixedSum, sharing);
+    for (bool changed = true; changed && sharing > 0;) {
+        changed = false;
+        for (std::size_t i = 0; i < FSortedCols.size(); ++i) {
+            if (kept[i] || !FColumns[static_cast<std::size_t>(FSortedCols[i])].AutoWidth || needed[i] <= share)
+                continue;
+            kept[i] = true;
+            keptSum += needed[i];
+            --sharing;
+            changed = true;
+        }
+        if (changed && sharing > 0)
+            share = gridview::AutoColumnWidth(viewport()->width(), fixedSum + keptSum, sharing);
+    }
     for (std::size_t i = 0; i < FSortedCols.size(); ++i) {
         TKVGridColumn& column = FColumns[static_cast<std::size_t>(FSortedCols[i])];
         if (!column.AutoWidth)
             continue;
+        const int width = std::max(share, needed[i]);
         column.Width = width;
         if (static_cast<int>(i) < ColCount() && FColWidths[i] != width)
             SetColWidths(static_cast<int>(i), width);

@@ -32,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -322,8 +323,30 @@ void TFirmwareUpgradeFrame::ApplyGrid(bool AColumns)
     FDevicesKVGrid->ApplyColumns();
     // The self-sizing columns share the width the shown fixed columns leave.
     FDevicesKVGrid->ApplyAutoWidths();
+    FitWindowToGrid();
     FDevicesKVGrid->RefreshGroups();
     FDevicesKVGrid->InvalidateGrid();
+}
+
+void TFirmwareUpgradeFrame::FitWindowToGrid()
+{
+    // Columns wider than the grid's room (long names and serials) widen the window as far as the
+    // screen allows rather than leave the Status and change-log columns out of sight.
+    // Before the window is shown the grid has no room of its own to compare with.
+    if (!window()->isVisible())
+        return;
+    int total = 0;
+    for (int c = 0; c < FDevicesKVGrid->ColCount(); ++c)
+        total += FDevicesKVGrid->ColWidths(c);
+    const int missing = total + 2 - FDevicesKVGrid->viewport()->width();
+    if (missing <= 0)
+        return;
+    QWidget* top = window();
+    const QScreen* screen = top->screen();
+    const int room = screen != nullptr ? screen->availableGeometry().width() : top->width() + missing;
+    const int width = std::min(top->width() + missing, room);
+    if (width > top->width())
+        top->resize(width, top->height());
 }
 
 void TFirmwareUpgradeFrame::Initiate()
@@ -635,6 +658,12 @@ void TFWUpgradeForm::Initiate(const QString& AFWPackageFile)
         FFirmwareUpgradeFrame->LoadFirmwarePackage(AFWPackageFile);
     else
         FFirmwareUpgradeFrame->Initiate();
+}
+
+void TFWUpgradeForm::showEvent(QShowEvent* AEvent)
+{
+    QDialog::showEvent(AEvent);
+    FFirmwareUpgradeFrame->FitWindowToGrid();
 }
 
 // ---- the change log -------------------------------------------------------------------------

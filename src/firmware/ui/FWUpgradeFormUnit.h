@@ -109,6 +109,9 @@ public:
     bool Upgrade();
     // True while Upgrade waits for the rescan.
     bool Rescanning() const { return FRescanning; }
+    // Widens the shown window (up to the screen) until every grid column is in sight; the grid's
+    // columns are applied first.
+    void FitWindowToGrid();
 
     // Handlers.
     void SelectFileButtonButtonClick();
@@ -181,6 +184,10 @@ public:
 
     TFirmwareUpgradeFrame* FirmwareUpgradeFrame() const { return FFirmwareUpgradeFrame; }
     TFirmwareUpgrade& Engine() const { return *FFirmwareUpgrade; }
+
+protected:
+    // Laid out at last: the window widens to its grid's columns.
+    void showEvent(QShowEvent* AEvent) override;
 
 private:
     TFirmwareUpgradeFrame* FFirmwareUpgradeFrame = nullptr;

@@ -482,10 +482,11 @@ void TProcedurePreviewForm::ProcedureEnded(TTestProcedure* AProcedure)
 
     if (FCloseOnFinish && core::CalOptions().InternalModeEnabled() && FAlreadyFailed) {
         ShowBottomPage(bpAdjustmentWarning); // the operator decides
-    } else if (FCloseOnFinish) {
+    } else if (FCloseOnFinish && !AProcedure->UserStop()) {
         DetachProcedureEvents();
         close();
     }
+    // A stopped run stays open with its end shown until the operator closes it.
 }
 
 void TProcedurePreviewForm::DetachProcedureEvents()

@@ -104,6 +104,15 @@ TEST_F(ReportFoldersTest, NormalModeFoldersOfTheDeviceAndItsModules)
     }
     MakeFolder(QStringLiteral("Orben/D0C45B01"));
     EXPECT_EQ(Open(rtXml, 0), Folder(QStringLiteral("Orben/D0C45B01")));
+    // A desktop without a file manager takes nothing: the operator is told.
+    FShell->Result = false;
+    FMessages.clear();
+    FFrame->OpenXmlOrPdfReportFolder(rtXml, 0);
+    ASSERT_EQ(FMessages.size(), 1u);
+    EXPECT_EQ(FMessages.front().Type, core::mtWarning);
+    EXPECT_EQ(FMessages.front().Text,
+              QStringLiteral("No file manager is available to open %1.").arg(Folder(QStringLiteral("Orben/D0C45B01"))));
+    FShell->Result = true;
 
     // A device with amplifiers but no system serial number has no PDF folder.
     FUnit->A.SystemSerial.clear();

@@ -7,6 +7,7 @@
 #include "app/devicelist/DeviceListFixture.h"
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/procedure/TProcedureInitFormUnit.h"
+#include "controls/grid/KVDrawGrid.h"
 #include "core/ui/ScaleUnit.h"
 #include "devices/layer/KVDaqControllerUnit.h"
 #include "firmware/ui/FWUpgradeFormUnit.h"
@@ -99,6 +100,24 @@ TEST_F(CutCaptions, TheMainWindowWithAStationDeviceAndItsFirmwareWindowDrawEvery
         firmware.show();
         QCoreApplication::processEvents();
         EXPECT_EQ(Findings(testsupport::CutCaptions(firmware)), std::string());
+        // The revision columns as devices with an EEPROM revision show them (the EtherCAT
+        // devices): the shared columns get narrower, but not narrower than their captions.
+        {
+            controls::TKVDrawGrid& grid = *firmware.FirmwareUpgradeFrame()->DevicesKVGrid();
+            grid.Columns()[std::size_t(firmware::ui::fgcRevision)].Visible = true;
+            grid.Columns()[std::size_t(firmware::ui::fgcNewRevision)].Visible = true;
+            grid.ApplyColumns();
+            const QSize designed = firmware.size();
+            firmware.resize(designed + QSize(1, 0));
+            firmware.resize(designed);
+            firmware.FirmwareUpgradeFrame()->FitWindowToGrid();
+            QCoreApplication::processEvents();
+            // No text is shortened; on this small test screen the last columns may lie beyond the
+            // window's edge, where the grid scrolls sideways to them.
+            const QStringList shortened =
+                testsupport::CutCaptions(firmware).filter(QStringLiteral("shortened to"));
+            EXPECT_EQ(Findings(shortened), std::string());
+        }
         // With a package that offers the rack devices new firmware: versions and states in the grid.
         firmware.FirmwareUpgradeFrame()->LoadFirmwarePackage(package);
         QCoreApplication::processEvents();

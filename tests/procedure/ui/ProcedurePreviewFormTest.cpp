@@ -323,19 +323,27 @@ TEST(ProcedureDetailsWindow, EveryLineCanBeReadToItsEndAtBothScales)
 
 TEST_F(ProcedureWindow, TheEndOfTheRunStopsTheStopTimeOut)
 {
-    TPercentDevice device;
-    device.AddPercentModule(QStringLiteral("1")).AddPercentTest(tgAI, QStringLiteral("A"), 5);
-    auto procedure = MakeProcedure(device);
-    TProcedurePreviewForm form;
-    Bind(form, *procedure);
-    form.ButtonCancel()->click();
-    ASSERT_TRUE(form.StopTimer()->isActive());
-    ASSERT_TRUE(RunServingEvents(*procedure));
-    EXPECT_FALSE(form.StopTimer()->isActive());
-    // The window says how the run ended.
-    EXPECT_FALSE(form.LabelStopping()->isHidden());
-    EXPECT_EQ(form.LabelStopping()->text(), QStringLiteral("Procedure aborted: no results or reports were written."));
-    EXPECT_TRUE(form.ButtonClose()->isEnabled());
+    // Also the first run of an adjustment and check, whose window otherwise closes by itself.
+    for (const bool closeOnFinish : {false, true}) {
+        SCOPED_TRACE(closeOnFinish);
+        TPercentDevice device;
+        device.AddPercentModule(QStringLiteral("1")).AddPercentTest(tgAI, QStringLiteral("A"), 5);
+        auto procedure = MakeProcedure(device);
+        TProcedurePreviewForm form;
+        form.SetCloseOnFinish(closeOnFinish);
+        Bind(form, *procedure);
+        form.ButtonCancel()->click();
+        ASSERT_TRUE(form.StopTimer()->isActive());
+        ASSERT_TRUE(RunServingEvents(*procedure));
+        EXPECT_FALSE(form.StopTimer()->isActive());
+        // The window stays and says how the run ended.
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_FALSE(form.LabelStopping()->isHidden());
+        EXPECT_EQ(form.LabelStopping()->text(), QStringLiteral("Procedure aborted: no results or reports were written."));
+        EXPECT_TRUE(form.ButtonClose()->isEnabled());
+        form.ButtonClose()->click();
+        EXPECT_FALSE(form.isVisible());
+    }
 }
 
 TEST_F(ProcedureWindow, TheFoundLeftEntryHoldsTheRunUntilOKAndHandsItToEveryModule)
