@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace velmora::platform {
@@ -37,7 +38,16 @@ class TQtShell : public IShell {
 public:
     bool OpenFolder(const QString& AFolder) override
     {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+        // Only the desktop's opener hands a folder to the file manager: Qt's fallback would start a
+        // web browser with it, or nothing at all, and still answer true.
+        const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+        if (opener.isEmpty() || !FolderHandlerKnown())
+            return false;
+        return QProcess::startDetached(opener, {AFolder});
+#else
         return FolderHandlerKnown() && QDesktopServices::openUrl(QUrl::fromLocalFile(AFolder));
+#endif
     }
     bool OpenFile(const QString& AFileName) override
     {
