@@ -13,10 +13,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace velmora::platform::http {
 
 namespace {
+
+// The most one TLS record carries: one read of the connection takes what the record holds.
+constexpr std::size_t KBoundedTlsReadChunk = 16384;
 
 void BoundedTlsAddressOf(const sockaddr_storage& AAddress, std::string& AIp, int& APort)
 {
@@ -72,7 +76,7 @@ bool TBoundedTlsStream::is_readable() const
 {
     if (FClosed)
         return false;
-    if (SSL_pending(FSsl) > 0)
+    if (FHeldAt < FHeldEnd || SSL_pending(FSsl) > 0)
         return true;
     return WaitFor(false, std::min(FReadDeadline, TClock::now() + FIdleTimeout));
 }
@@ -120,18 +124,44 @@ ssize_t TBoundedTlsStream::read(char* APtr, size_t ASize)
         return -1;
     if (ASize == 0)
         return 0;
+    if (FHeldAt == FHeldEnd) {
+        // A large read goes straight into the caller's memory.
+        if (ASize >= KBoundedTlsReadChunk) {
+            const ssize_t got = ReadFromConnection(APtr, ASize);
+            return got > 0 ? HandOut(APtr, static_cast<std::size_t>(got)) : got;
+        }
+        if (!FHeld)
+            FHeld = std::make_unique<char[]>(KBoundedTlsReadChunk);
+        const ssize_t got = ReadFromConnection(FHeld.get(), KBoundedTlsReadChunk);
+        if (got <= 0)
+            return got;
+        FHeldAt = 0;
+        FHeldEnd = static_cast<std::size_t>(got);
+    }
+    const std::size_t length = std::min(ASize, FHeldEnd - FHeldAt);
+    std::memcpy(APtr, FHeld.get() + FHeldAt, length);
+    FHeldAt += length;
+    return HandOut(APtr, length);
+}
+
+ssize_t TBoundedTlsStream::HandOut(const char* AData, std::size_t ALength)
+{
+    if (FInHead && !CountHead(AData, ALength)) {
+        Refuse();
+        return -1;
+    }
+    FBytesSinceBegin += ALength;
+    return static_cast<ssize_t>(ALength);
+}
+
+ssize_t TBoundedTlsStream::ReadFromConnection(char* AData, std::size_t ASize)
+{
     for (;;) {
         ERR_clear_error();
         errno = 0;
-        const int got = SSL_read(FSsl, APtr, static_cast<int>(std::min<size_t>(ASize, INT_MAX)));
-        if (got > 0) {
-            if (FInHead && !CountHead(APtr, static_cast<std::size_t>(got))) {
-                Refuse();
-                return -1;
-            }
-            FBytesSinceBegin += static_cast<std::size_t>(got);
+        const int got = SSL_read(FSsl, AData, static_cast<int>(std::min<std::size_t>(ASize, INT_MAX)));
+        if (got > 0)
             return got;
-        }
         const int error = SSL_get_error(FSsl, got);
         if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
             const TClock::time_point until = std::min(FReadDeadline, TClock::now() + FIdleTimeout);

@@ -2,8 +2,10 @@
 // head of each message (its first line and header lines) is counted as the library takes it, and
 // a head with more lines or bytes than allowed ends the stream before the library holds more of
 // it; every read waits at most until the read deadline and for at most the idle time-out, every
-// write at most the write time-out. The socket is switched to non-blocking; the SSL object stays
-// its owner's (handshake done, freed by the owner). One thread at a time.
+// write at most the write time-out. The library takes a message's head byte by byte: the stream
+// reads what the connection holds in one piece and hands it out from there. The socket is
+// switched to non-blocking; the SSL object stays its owner's (handshake done, freed by the
+// owner). One thread at a time.
 #pragma once
 
 #include <httplib.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace velmora::platform::http {
@@ -63,6 +66,10 @@ private:
     bool WaitFor(bool AForWrite, TClock::time_point AUntil) const;
     // Counts the bytes handed to the library; false when they pass a bound of the head.
     bool CountHead(const char* AData, std::size_t ALength);
+    // One read from the connection into AData, waiting as the bounds allow; as read().
+    ssize_t ReadFromConnection(char* AData, std::size_t ASize);
+    // AData[0, ALength) goes to the library: counted, or the head refused (-1).
+    ssize_t HandOut(const char* AData, std::size_t ALength);
     void Refuse();
 
     int FSocket;
@@ -80,6 +87,10 @@ private:
     bool FHeadRefused = false;
     bool FDeadlinePassed = false;
     bool FClosed = false;
+    // Bytes read from the connection and not yet handed out: FHeld[FHeldAt, FHeldEnd).
+    std::unique_ptr<char[]> FHeld;
+    std::size_t FHeldAt = 0;
+    std::size_t FHeldEnd = 0;
 };
 
 // The library's TLS client whose answers are read through a bounded stream (each wait at most

@@ -97,8 +97,10 @@ QString ReportPrnPlainText(const TReportPreparedItem& AItem, const QString& APag
     return document.toPlainText();
 }
 
+// AFont is the font last given to the painter (null: none yet, or it may have changed since): the
+// painter resolves every font it is given for the device anew, so the same font is not given again.
 void ReportPrnDrawItem(QPainter& APainter, const TReportPreparedItem& AItem, const QString& APageNo,
-                       const QString& ATotal)
+                       const QString& ATotal, const QFont*& AFont)
 {
     switch (AItem.Kind) {
     case TReportPreparedItem::ikText: {
@@ -124,7 +126,10 @@ void ReportPrnDrawItem(QPainter& APainter, const TReportPreparedItem& AItem, con
             document.documentLayout()->draw(&APainter, context);
             APainter.restore();
         } else if (!text.isEmpty()) {
-            APainter.setFont(AItem.Font);
+            if (AFont == nullptr || !(*AFont == AItem.Font) || AFont->resolveMask() != AItem.Font.resolveMask()) {
+                APainter.setFont(AItem.Font);
+                AFont = &AItem.Font;
+            }
             APainter.setPen(AItem.FontColor);
             APainter.drawText(textRect, ReportPrnTextFlags(AItem), text);
         }
@@ -502,8 +507,9 @@ void TReport::ExportPDF(const QString& AFileName, const QString& ATitle) const
             painter.save();
             painter.scale(scale, scale);
             const QString pageNo = QString::number(i + 1);
+            const QFont* font = nullptr; // the page starts from the painter's state saved above
             for (const TReportPreparedItem& item : FPrepared[i]->Items)
-                ReportPrnDrawItem(painter, item, pageNo, total);
+                ReportPrnDrawItem(painter, item, pageNo, total, font);
             painter.restore();
         }
         if (!painter.end())

@@ -868,6 +868,45 @@ TEST_F(RemoteServerHttps, OneConnectionCarriesRequestsForAsLongAsItsClientKeepsI
     EXPECT_EQ(answered, 30);
 }
 
+TEST_F(RemoteServerHttps, RequestsSentTogetherInOneRecordAreEachAnswered)
+{
+    // The server reads what the connection holds at once: the requests behind the first one
+    // arrive with it and must still be served, in order, on the same connection.
+    ASSERT_TRUE(Start());
+    std::unique_ptr<SSL_CTX, TRemoteSslContextFree> context(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);
+    const std::string hello = RemoteRequest(QStringLiteral("HELLO")).toStdString();
+    // The client has sent the first request's start line and its first header lines.
+    const std::string rest = "Content-Length: " + std::to_string(hello.size()) + "\r\n\r\n" + hello;
+    const std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/xml\r\n" + rest;
+    TRemoteSlowClient client(context.get(), FServer->ListeningPort());
+    ASSERT_TRUE(client.Connected());
+    std::string answers;
+    ServeWhile([&]() {
+        client.Send(rest + request + request);
+        auto count = [&answers]() {
+            std::size_t found = 0;
+            for (std::size_t at = answers.find("HTTP/1.1 200 "); at != std::string::npos;
+                 at = answers.find("HTTP/1.1 200 ", at + 1))
+                ++found;
+            return found;
+        };
+        while (count() < 3) {
+            const std::string more = client.ReceiveAnswer();
+            if (more.empty())
+                break;
+            answers += more;
+        }
+        client.Send(request);
+        answers += client.ReceiveAnswer();
+    });
+    std::size_t answered = 0;
+    for (std::size_t at = answers.find("HTTP/1.1 200 "); at != std::string::npos; at = answers.find("HTTP/1.1 200 ", at + 1))
+        ++answered;
+    EXPECT_EQ(answered, 4u) << answers.substr(0, 400);
+    EXPECT_EQ(answers.find("Connection: close"), std::string::npos);
+}
+
 TEST_F(RemoteServerHttps, ManySlowClientsOfSeveralAddressesLeaveRoomForAnotherAddress)
 {
     TRemoteConnectionLimits limits;

@@ -190,6 +190,10 @@ TEST_F(ReportTable, PdfEmbedsEveryFontAndThePicture)
         EXPECT_EQ(columns[columns.size() - 5], QStringLiteral("yes"));
     }
     EXPECT_TRUE(fonts.contains(QLatin1String("LiberationSans-Bold")));
+    // The rows after the bold title on the same page print in the regular face again.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& ALine) {
+        return ALine.startsWith(QLatin1String("LiberationSans "));
+    })) << fonts.toStdString();
     REPORT_TEST_TOOL(images, "pdfimages", {QStringLiteral("-list"), pdf});
     const QStringList imageLines = images.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
     ASSERT_EQ(imageLines.size(), 1) << images.toStdString();
