@@ -71,6 +71,7 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
         {204, 8, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6}, 24.7, 100000}, // X ACC8
         {205, 8, {100, 5}, -1, {0}, 5e-8, 1.4e-8, 3, 0, 0.433, {}, {}, 0, 100000, true},             // X LVE8
         {207, 6, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6.4}, 24.7, 100000}, // X ACC6
+        {209, 0, {}, -1, {0}, 0, 0},                                                                     // X CANFD4 (no inputs)
     };
     return kinds;
 }
@@ -83,6 +84,17 @@ bool StationNetworkUntypedExcitation(const QString& AModuleId)
         if (kind.ModuleType == type)
             return kind.UntypedExcitation;
     return false;
+}
+
+// The X-series CAN FD module: four CAN FD ports, each with a 5.3 V and a 12 V sensor supply on
+// its connector, and no analog input.
+constexpr int StationCANFDModuleType = 209;
+constexpr std::int32_t StationCANFDPorts = 4;
+
+// The CAN ports of a network module.
+std::int32_t StationNetworkCANPorts(const QString& AModuleId)
+{
+    return AModuleId.section(QLatin1Char('.'), 0, 0).toInt() == StationCANFDModuleType ? StationCANFDPorts : 0;
 }
 
 // The high-current transducer modules of the powered variant.
@@ -190,6 +202,7 @@ bool TDefaultStation::Start()
         options.MultimeterModel = smm34410A;
     }
     FStation = std::make_unique<TStation>(options);
+    SupplyNetworkRackCANPorts();
     if (variableCounters)
         StartVariableCounters(options.TimeSource);
     if (FNetworkFirstInput >= 0) {
@@ -479,7 +492,8 @@ network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkRackModel(con
     } kinds[] = {{203, "203.0.1.0", "LV16", "XLV1600311"},
                  {204, "204.0.1.0", "ACC8", "XACC800412"},
                  {205, "205.0.1.0", "LVE8", "XLVE800614"},
-                 {207, "207.0.1.0", "ACC6", "XACC600513"}};
+                 {207, "207.0.1.0", "ACC6", "XACC600513"},
+                 {209, "209.0.1.0", "CANFD4", "XCAN400715"}};
     for (const int type : AModuleTypes) {
         const auto row = std::find_if(std::begin(kinds), std::end(kinds), [type](const auto& AKind) { return AKind.Type == type; });
         if (row == std::end(kinds))
@@ -596,6 +610,33 @@ void TDefaultStation::LayOutNetworkDevice(TSimMarokinLayout& ALayout)
     for (std::int32_t i = 0; i < inputs; ++i)
         ALayout.InputSerials[FNetworkRackFirstInput + i] = rack.SystemSerialNumber;
     ALayout.AnalogInputs = FNetworkRackFirstInput + inputs;
+    // No device before the rack in the list has CAN ports the program counts (the USB devices'
+    // and the default chain's have none), so the rack's CAN ports are the application's first.
+    FNetworkRackCANPorts = 0;
+    for (const network::TStationNetworkModule& module : rack.Modules)
+        FNetworkRackCANPorts += StationNetworkCANPorts(module.Id);
+    ALayout.CANPorts = std::max(ALayout.CANPorts, FNetworkRackCANPorts);
+}
+
+void TDefaultStation::SupplyNetworkRackCANPorts()
+{
+    if (FNetworkRackCANPorts <= 0)
+        return;
+    // The test board's CAN line reaches each of the rack's CAN ports (port k is cabled to the
+    // board channel k as a module's channels are), and each port's connector puts its two sensor
+    // supplies on that board channel's supply lines, off by the hidden gain and offset errors of
+    // the module's serial number.
+    TStationRouting& routing = FStation->Routing();
+    routing.SetBoardCanLinePorts(FNetworkRackCANPorts);
+    std::int32_t port = 0;
+    for (const network::TStationNetworkModule& module : NetworkRackModel().Modules) {
+        for (std::int32_t k = 0; k < StationNetworkCANPorts(module.Id); ++k, ++port) {
+            const TStationChannelErrors five = StationHiddenErrors(module.SerialNumber, 2 * k);
+            const TStationChannelErrors twelve = StationHiddenErrors(module.SerialNumber, 2 * k + 1);
+            routing.SetBoardChannelSupplyVoltages(port % 8, 5.3 * (1 + five.GainError) + five.Offset,
+                                                  12.0 * (1 + twelve.GainError) + twelve.Offset);
+        }
+    }
 }
 
 void TDefaultStation::WireNetworkInputs(const network::TStationNetworkDeviceModel& AModel, std::int32_t AFirst)
