@@ -586,5 +586,91 @@ TEST_F(E2EPelmirXCanFd4Road, TheCanFdModulesCheckPassesEveryPortsConnectionAndSu
     EXPECT_NEAR(faults[8].Measured, 5.0, 0.01);
 }
 
+// The rack holding the 8-channel strain-gauge module alone. Its raw path reads low on each range
+// (by the factors its adjustment's gain windows centre on: 1.106, 1.228 and 1.227) on top of the
+// hidden errors, its two internal shunts of 100 kOhm sit across opposite arms, and the test
+// board's full-bridge completion has 120 ohm arms. The adjustment with the dialog's default ticks
+// passes and its record's gains undo the raw path and the hidden errors; the check with the
+// default ticks passes every analog-input, noise-floor, common-mode, filter, monitoring and
+// bridge test (each bridge's two shunt steps included) and each excitation reference. Not yet on
+// the station: the module's own reading of its excitation (measurement mode 3), so exactly the
+// excitation sense and load tests still fail.
+class E2EPelmirXStgs8Road : public E2EPelmirXRoad {
+protected:
+    std::vector<int> StationNetworkRackModules() const override { return {206}; }
+};
+
+// Every test element of a result file with its verdict, counted by element name.
+QMap<QString, QPair<int, int>> E2EXVerdicts(const QString& AXml)
+{
+    QMap<QString, QPair<int, int>> verdicts; // name: (passed, failed)
+    static const QRegularExpression verdict(QStringLiteral(
+        R"re(<(\w+)(?: [A-Za-z]+="[^"]*")*>\s*(?:<PercOfTolerance>[^<]*</PercOfTolerance>\s*)?<Pass>(True|False)</Pass>)re"));
+    for (auto it = verdict.globalMatch(AXml); it.hasNext();) {
+        const QRegularExpressionMatch found = it.next();
+        QPair<int, int>& counts = verdicts[found.captured(1)];
+        (found.captured(2) == QLatin1String("True") ? counts.first : counts.second) += 1;
+    }
+    return verdicts;
+}
+
+TEST_F(E2EPelmirXStgs8Road, TheStrainGaugeModuleIsAdjustedAndItsCheckPassesAllButTheExcitationSenseReadings)
+{
+    const platform::station::network::TStationNetworkDeviceModel model = Station().NetworkRackModel();
+    ASSERT_EQ(model.Modules.size(), 1u);
+    QByteArray adjusted;
+    QString adjustment;
+    QString check;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 0);
+        adjusted = Rack().ModuleRecord(0);
+        const QStringList adjustments = Files(QStringLiteral("Database"), QStringLiteral("Adjustment_*.xml"));
+        ASSERT_EQ(adjustments.size(), 1) << adjustments.join(QLatin1Char(' ')).toStdString();
+        adjustment = QString::fromUtf8(FileBytes(adjustments[0]));
+        EXPECT_EQ(FailedEntries(adjustments[0]), QStringLiteral("failed entries:\n"));
+        FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 1);
+        const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("Report_*.xml"));
+        ASSERT_EQ(checks.size(), 1) << checks.join(QLatin1Char(' ')).toStdString();
+        check = QString::fromUtf8(FileBytes(checks[0]));
+    });
+
+    // Per channel three ranges, two excitation points and two monitoring loads.
+    const QMap<QString, QPair<int, int>> adjusting = E2EXVerdicts(adjustment);
+    EXPECT_EQ(adjusting.value(QStringLiteral("AITest")), qMakePair(8 * 3, 0));
+    EXPECT_EQ(adjusting.value(QStringLiteral("ExcVoltage")), qMakePair(8 * 2, 0));
+    EXPECT_EQ(adjusting.value(QStringLiteral("ExcitationMonitoringTest")), qMakePair(8 * 2, 0));
+
+    const auto record = Load<velmora::network::TPelmirXSTGS8TestModuleCalibration>(adjusted);
+    ASSERT_NE(record, nullptr);
+    constexpr double raw[3] = {1 / 1.106, 1 / 1.228, 1 / 1.227};
+    for (int ch = 0; ch < 8; ++ch) {
+        const platform::station::TStationNetworkInputErrors hidden =
+            platform::station::StationHiddenNetworkInputErrors(model.Modules[0].SerialNumber, ch);
+        for (int range = 0; range < 3; ++range)
+            EXPECT_NEAR(record->GetAnalogIn(ch, range).Gain, 1 / (raw[range] * (1 + hidden.Errors.GainError)), 3e-5)
+                << "channel " << ch << " range " << range;
+    }
+
+    // Per channel: 12 analog-input and 6 noise-floor tests, 6 common-mode checks, 3 excitation
+    // points (reference, sense, load), 2 monitoring loads and 4 bridges (voltage or short,
+    // balanced, debalanced and two shunt steps each); two filter tests of every channel.
+    const QMap<QString, QPair<int, int>> checking = E2EXVerdicts(check);
+    const struct {
+        const char* Name;
+        int Passed;
+        int Failed;
+    } expected[] = {{"AITest", 8 * 12, 0},        {"NoiseFloorTest", 8 * 6, 0},
+                    {"CMR", 8 * 6, 0},            {"ExcitationReferenceTest", 8 * 3, 0},
+                    {"ExcitationSenseTest", 0, 8 * 3}, {"ExcVoltageLoad", 0, 8 * 3},
+                    {"ExcitationMonitoringTest", 8 * 2, 0}, {"Balanced", 8 * 4, 0},
+                    {"Debalanced", 8 * 4, 0},     {"Shunt", 8 * 4 * 2, 0},
+                    {"LPFilter", 8 * 2, 0}};
+    for (const auto& e : expected)
+        EXPECT_EQ(checking.value(QString::fromLatin1(e.Name)), qMakePair(e.Passed, e.Failed)) << e.Name;
+}
+
 } // namespace
 } // namespace velmora::e2etests

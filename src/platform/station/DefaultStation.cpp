@@ -48,6 +48,12 @@ struct TStationNetworkInputKind {
     // The module has one sensor supply per channel, set without an excitation type, which errs as
     // the input's unipolar output does.
     bool UntypedExcitation = false;
+    // What the module's raw path reads of its input, by range (empty: all of it); the gains its
+    // record keeps make up for it.
+    std::vector<double> RawGains = {};
+    // The module's internal bridge shunts in ohm by shunt index 1, 2, ... (a negative one across
+    // the other arm; empty: the station input's).
+    std::vector<double> ShuntOhms = {};
 };
 
 // The X-series LV16 and ACC8 keep every noise floor their data sheets give (200 V range: 98 dB
@@ -70,10 +76,22 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
         {203, 16, {200, 10}, -1, {0}, 5e-8, 2.8e-8, 3, 0, 0.433},                                        // X LV16
         {204, 8, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6}, 24.7, 100000}, // X ACC8
         {205, 8, {100, 5}, -1, {0}, 5e-8, 1.4e-8, 3, 0, 0.433, {}, {}, 0, 100000, true},             // X LVE8
+        {206, 8, {1, 0.1, 0.02}, -1, {0}, 5e-9, 1.4e-8, 3, 0, 0.433, {mkBridge, mkBridge, mkVoltage, mkVoltage}, {}, 0, 0, true,
+         {1 / 1.106, 1 / 1.228, 1 / 1.227}, {100000, -100000}}, // X STGS8
         {207, 6, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6.4}, 24.7, 100000}, // X ACC6
         {209, 0, {}, -1, {0}, 0, 0},                                                                     // X CANFD4 (no inputs)
     };
     return kinds;
+}
+
+// What a network module's raw path reads of its input, by range (empty: all of it).
+std::vector<double> StationNetworkRawGains(const QString& AModuleId)
+{
+    const int type = AModuleId.section(QLatin1Char('.'), 0, 0).toInt();
+    for (const TStationNetworkInputKind& kind : StationNetworkInputKinds())
+        if (kind.ModuleType == type)
+            return kind.RawGains;
+    return {};
 }
 
 // Whether a network module's sensor supply is set without an excitation type.
@@ -134,6 +152,8 @@ TStationAmplifierModel StationNetworkInputModel(const QString& AModuleId, const 
         model.FastRateAbove = kind.FastRateAbove;
         if (!kind.MeasurementKinds.empty())
             model.MeasurementKinds = kind.MeasurementKinds;
+        if (!kind.ShuntOhms.empty())
+            model.ShuntOhms = kind.ShuntOhms;
         if (!kind.IEPECurrents.empty()) {
             model.IEPECurrents = kind.IEPECurrents;
             model.IEPEComplianceVolts = kind.IEPEComplianceVolts;
@@ -492,6 +512,7 @@ network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkRackModel(con
     } kinds[] = {{203, "203.0.1.0", "LV16", "XLV1600311"},
                  {204, "204.0.1.0", "ACC8", "XACC800412"},
                  {205, "205.0.1.0", "LVE8", "XLVE800614"},
+                 {206, "206.0.1.0", "STGS8", "XSTG800816"},
                  {207, "207.0.1.0", "ACC6", "XACC600513"},
                  {209, "209.0.1.0", "CANFD4", "XCAN400715"}};
     for (const int type : AModuleTypes) {
@@ -674,6 +695,10 @@ void TDefaultStation::WireNetworkInputs(const network::TStationNetworkDeviceMode
             }
             channel.SetModel(amplifier);
             channel.SetErrors(hidden.Errors);
+            // A raw path that reads low errs by the hidden gain error on top of it.
+            const std::vector<double> raw = StationNetworkRawGains(module.Id);
+            for (std::size_t r = 0; r < raw.size(); ++r)
+                channel.SetRangeError(std::int32_t(r), raw[r] * (1 + hidden.Errors.GainError) - 1, hidden.Errors.Offset);
             channel.SetExcitationError(QStringLiteral("UNIPOLAR"), hidden.Unipolar);
             channel.SetExcitationError(QStringLiteral("BIPOLAR"), hidden.Bipolar);
             if (StationNetworkUntypedExcitation(module.Id))
