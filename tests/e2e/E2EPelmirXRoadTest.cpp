@@ -590,11 +590,10 @@ TEST_F(E2EPelmirXCanFd4Road, TheCanFdModulesCheckPassesEveryPortsConnectionAndSu
 // (by the factors its adjustment's gain windows centre on: 1.106, 1.228 and 1.227) on top of the
 // hidden errors, its two internal shunts of 100 kOhm sit across opposite arms, and the test
 // board's full-bridge completion has 120 ohm arms. The adjustment with the dialog's default ticks
-// passes and its record's gains undo the raw path and the hidden errors; the check with the
-// default ticks passes every analog-input, noise-floor, common-mode, filter, monitoring and
-// bridge test (each bridge's two shunt steps included) and each excitation reference. Not yet on
-// the station: the module's own reading of its excitation (measurement mode 3), so exactly the
-// excitation sense and load tests still fail.
+// passes and its record's gains undo the raw path and the hidden errors, its excitation pairs the
+// hidden error of each channel's reading of its own sensor supply (measurement mode 3); the check
+// with the default ticks passes every analog-input, noise-floor, common-mode, filter, excitation
+// (reference, sense and load), monitoring and bridge test, each bridge's two shunt steps included.
 class E2EPelmirXStgs8Road : public E2EPelmirXRoad {
 protected:
     std::vector<int> StationNetworkRackModules() const override { return {206}; }
@@ -614,7 +613,7 @@ QMap<QString, QPair<int, int>> E2EXVerdicts(const QString& AXml)
     return verdicts;
 }
 
-TEST_F(E2EPelmirXStgs8Road, TheStrainGaugeModuleIsAdjustedAndItsCheckPassesAllButTheExcitationSenseReadings)
+TEST_F(E2EPelmirXStgs8Road, TheStrainGaugeModuleIsAdjustedAndItsFullCheckPasses)
 {
     const platform::station::network::TStationNetworkDeviceModel model = Station().NetworkRackModel();
     ASSERT_EQ(model.Modules.size(), 1u);
@@ -635,6 +634,10 @@ TEST_F(E2EPelmirXStgs8Road, TheStrainGaugeModuleIsAdjustedAndItsCheckPassesAllBu
         const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("Report_*.xml"));
         ASSERT_EQ(checks.size(), 1) << checks.join(QLatin1Char(' ')).toStdString();
         check = QString::fromUtf8(FileBytes(checks[0]));
+        reports::TDeviceReport report;
+        report.SetXMLFileName(checks[0]);
+        report.InitReport();
+        EXPECT_TRUE(report.Header.CalibrationPass) << FailedEntries(checks[0]).toStdString();
     });
 
     // Per channel three ranges, two excitation points and two monitoring loads.
@@ -652,6 +655,11 @@ TEST_F(E2EPelmirXStgs8Road, TheStrainGaugeModuleIsAdjustedAndItsCheckPassesAllBu
         for (int range = 0; range < 3; ++range)
             EXPECT_NEAR(record->GetAnalogIn(ch, range).Gain, 1 / (raw[range] * (1 + hidden.Errors.GainError)), 3e-5)
                 << "channel " << ch << " range " << range;
+        // The channel reads its supply (1 + s) x output + o: the pair is 1 / (1 + s) and o / (1 + s).
+        const platform::station::TStationChannelErrors sensing =
+            platform::station::StationHiddenErrors(model.Modules[0].SerialNumber, 0x300 + ch);
+        EXPECT_NEAR(record->GetExcVoltage(ch).Gain, 1 / (1 + sensing.GainError), 2e-5) << "channel " << ch;
+        EXPECT_NEAR(record->GetExcVoltage(ch).Offset, sensing.Offset / (1 + sensing.GainError), 2e-5) << "channel " << ch;
     }
 
     // Per channel: 12 analog-input and 6 noise-floor tests, 6 common-mode checks, 3 excitation
@@ -664,7 +672,7 @@ TEST_F(E2EPelmirXStgs8Road, TheStrainGaugeModuleIsAdjustedAndItsCheckPassesAllBu
         int Failed;
     } expected[] = {{"AITest", 8 * 12, 0},        {"NoiseFloorTest", 8 * 6, 0},
                     {"CMR", 8 * 6, 0},            {"ExcitationReferenceTest", 8 * 3, 0},
-                    {"ExcitationSenseTest", 0, 8 * 3}, {"ExcVoltageLoad", 0, 8 * 3},
+                    {"ExcitationSenseTest", 8 * 3, 0}, {"ExcVoltageLoad", 8 * 3, 0},
                     {"ExcitationMonitoringTest", 8 * 2, 0}, {"Balanced", 8 * 4, 0},
                     {"Debalanced", 8 * 4, 0},     {"Shunt", 8 * 4 * 2, 0},
                     {"LPFilter", 8 * 2, 0}};

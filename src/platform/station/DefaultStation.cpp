@@ -76,7 +76,7 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
         {203, 16, {200, 10}, -1, {0}, 5e-8, 2.8e-8, 3, 0, 0.433},                                        // X LV16
         {204, 8, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6}, 24.7, 100000}, // X ACC8
         {205, 8, {100, 5}, -1, {0}, 5e-8, 1.4e-8, 3, 0, 0.433, {}, {}, 0, 100000, true},             // X LVE8
-        {206, 8, {1, 0.1, 0.02}, -1, {0}, 5e-9, 1.4e-8, 3, 0, 0.433, {mkBridge, mkBridge, mkVoltage, mkVoltage}, {}, 0, 0, true,
+        {206, 8, {1, 0.1, 0.02}, -1, {0}, 5e-9, 1.4e-8, 3, 0, 0.433, {mkBridge, mkBridge, mkVoltage, mkExcitationSense}, {}, 0, 0, true,
          {1 / 1.106, 1 / 1.228, 1 / 1.227}, {100000, -100000}}, // X STGS8
         {207, 6, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6.4}, 24.7, 100000}, // X ACC6
         {209, 0, {}, -1, {0}, 0, 0},                                                                     // X CANFD4 (no inputs)
@@ -694,7 +694,13 @@ void TDefaultStation::WireNetworkInputs(const network::TStationNetworkDeviceMode
                 FBenchInputs.push_back(input);
             }
             channel.SetModel(amplifier);
-            channel.SetErrors(hidden.Errors);
+            // A channel that reads its own excitation output errs there by a gain and an offset
+            // of its own.
+            TStationChannelErrors errors = hidden.Errors;
+            const TStationChannelErrors sensing = StationHiddenErrors(module.SerialNumber, 0x300 + c);
+            errors.SenseVoltageError = sensing.GainError;
+            errors.SenseVoltageOffset = sensing.Offset;
+            channel.SetErrors(errors);
             // A raw path that reads low errs by the hidden gain error on top of it.
             const std::vector<double> raw = StationNetworkRawGains(module.Id);
             for (std::size_t r = 0; r < raw.size(); ++r)
