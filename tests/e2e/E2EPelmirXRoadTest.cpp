@@ -7,7 +7,8 @@
 // ACC8's IEPE TEDS line, IEPE sources and excitation status, the common-mode checks) passes, dates
 // them in the description the rack regenerates, and its files are read by independent tools and
 // received byte for byte by the ERP. A rack holding the 6-channel ACC module alone is adjusted and
-// checked the same way, and a record value changed in its memory fails exactly its tests.
+// checked the same way, and a record value changed in its memory fails exactly its tests; so are
+// racks holding the LV module with excitation and the CAN FD module (checked only) alone.
 #include "e2e/E2EOperatorRoad.h"
 #include "e2e/E2ESpecialCheck.h"
 
@@ -49,8 +50,9 @@ protected:
                      R"({"id":24,"serial_number":"XLV1600311","is_in_warranty":true},)"
                      R"({"id":25,"serial_number":"XACC800412","is_in_warranty":true},)"
                      R"({"id":26,"serial_number":"XACC600513","is_in_warranty":true},)"
-                     R"({"id":27,"serial_number":"XLVE800614","is_in_warranty":true}])");
-        for (const int id : {22, 23, 24, 25, 26, 27})
+                     R"({"id":27,"serial_number":"XLVE800614","is_in_warranty":true},)"
+                     R"({"id":28,"serial_number":"XCAN400715","is_in_warranty":true}])");
+        for (const int id : {22, 23, 24, 25, 26, 27, 28})
             FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
                          QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
     }
@@ -73,7 +75,12 @@ protected:
         for (int slot = 0; slot < modules; ++slot) {
             devices::TUnitUnderTestChannelsCount offsets;
             ASSERT_TRUE(AForm.UUTController().CalculateChannelOffsets(unit, unit->Modules().GetModule(slot), offsets, false));
-            EXPECT_EQ(offsets.AICount(), Station().NetworkRackInput(slot, 0)) << "slot " << slot;
+            // A module without analog inputs (the CAN FD module) has the application's first
+            // CAN ports: no device before it has any.
+            if (Station().NetworkRackInput(slot, 0) >= 0)
+                EXPECT_EQ(offsets.AICount(), Station().NetworkRackInput(slot, 0)) << "slot " << slot;
+            else
+                EXPECT_EQ(offsets.CANCount(), 0) << "slot " << slot;
         }
         EXPECT_EQ(unit->DeviceIndex(), Station().NetworkRackIndex());
     }
@@ -477,6 +484,200 @@ TEST_F(E2EPelmirXLve8Road, TheEightChannelLvModuleWithExcitationIsAdjustedAndIts
         EXPECT_NEAR(record->GetExcVoltage(ch).Gain, gain, 2e-5);
         EXPECT_NEAR(record->GetExcVoltage(ch).Offset, hidden.Unipolar.Offset * gain, 2e-4);
     }
+}
+
+// The rack holding the 4-port CAN FD module alone. It has no adjustment ("This device cannot be
+// adjusted."); its check with the dialog's default ticks runs each port's CAN connection check
+// through the test board's CAN line and measures each port's 5.3 V and 12 V sensor supplies on
+// the board channel of its number: all pass and the check dates the module on the rack. With
+// port 3's 5 V supply line sagging to 5.0 V (a station fault), the next check fails exactly that
+// port's 5.3 V supply test.
+class E2EPelmirXCanFd4Road : public E2EPelmirXRoad {
+protected:
+    std::vector<int> StationNetworkRackModules() const override { return {209}; }
+};
+
+// The CAN connection checks ("CANData", under the module's motherboard) and the supply tests
+// ("CANExcitation", under each channel) of a check's result file, in file order: the element's
+// name, its pass and, for a supply test, the measured value.
+struct TE2EXCanEntry {
+    QString Kind;
+    bool Pass = false;
+    double Measured = 0;
+};
+std::vector<TE2EXCanEntry> E2EXCanEntries(const QString& AXml)
+{
+    std::vector<TE2EXCanEntry> entries;
+    static const QRegularExpression entry(QStringLiteral(R"re(<(CANData|CANExcitation)\b[^>]*>(.*?)</\1>)re"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression measured(QStringLiteral(R"re(<Measured>([^<]*)</Measured>)re"));
+    for (auto it = entry.globalMatch(AXml); it.hasNext();) {
+        const QRegularExpressionMatch found = it.next();
+        TE2EXCanEntry one;
+        one.Kind = found.captured(1);
+        one.Pass = found.captured(2).contains(QStringLiteral("<Pass>True</Pass>"));
+        const QRegularExpressionMatch value = measured.match(found.captured(2));
+        one.Measured = value.hasMatch() ? value.captured(1).toDouble() : 0;
+        entries.push_back(one);
+    }
+    return entries;
+}
+
+TEST_F(E2EPelmirXCanFd4Road, TheCanFdModulesCheckPassesEveryPortsConnectionAndSuppliesAndASaggingSupplyFailsExactlyItsTest)
+{
+    ASSERT_EQ(Station().NetworkRackModel().Modules.size(), 1u);
+    QString xml;
+    QString faultXml;
+    bool passed = false;
+    bool faultPassed = true;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        AForm.ButtonStartProcedureClick(0);
+        FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 1);
+        const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("Report_*.xml"));
+        ASSERT_EQ(checks.size(), 1) << checks.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(checks[0].contains(QStringLiteral("/XCAN400715/"))) << checks[0].toStdString();
+        xml = QString::fromUtf8(FileBytes(checks[0]));
+        reports::TDeviceReport report;
+        report.SetXMLFileName(checks[0]);
+        report.InitReport();
+        passed = report.Header.CalibrationPass;
+        EXPECT_TRUE(passed) << FailedEntries(checks[0]).toStdString();
+        EXPECT_TRUE(Rack().ToolValue(QStringLiteral("0"), QStringLiteral("calibrationdate")).startsWith("12.03.2026"))
+            << Rack().ToolValue(QStringLiteral("0"), QStringLiteral("calibrationdate")).toStdString();
+
+        Station().Station().Routing().SetBoardChannelSupplyVoltages(2, 5.0, 12.0);
+        FToday = core::EncodeDateTime(2026, 3, 13, 9, 30, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 1);
+        const QStringList after = Files(QStringLiteral("Database"), QStringLiteral("Report_*.xml"));
+        ASSERT_EQ(after.size(), 2) << after.join(QLatin1Char(' ')).toStdString();
+        const QString fault = after.filter(QStringLiteral("2026_03_13")).value(0);
+        ASSERT_FALSE(fault.isEmpty()) << after.join(QLatin1Char(' ')).toStdString();
+        faultXml = QString::fromUtf8(FileBytes(fault));
+        reports::TDeviceReport faulty;
+        faulty.SetXMLFileName(fault);
+        faulty.InitReport();
+        faultPassed = faulty.Header.CalibrationPass;
+    });
+    // The adjustment is refused, and only the failed check says so.
+    ASSERT_EQ(Dialogs().size(), 2) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(Dialogs()[0], QStringLiteral("This device cannot be adjusted."));
+    EXPECT_TRUE(Dialogs()[1].startsWith(QStringLiteral("Device warranty will not be extended.")));
+    EXPECT_TRUE(Dialogs()[1].contains(QStringLiteral("The unit under calibration did not pass calibration.")));
+
+    // The four ports' connection checks, then per port its 5.3 V and its 12 V supply.
+    const std::vector<TE2EXCanEntry> entries = E2EXCanEntries(xml);
+    ASSERT_EQ(entries.size(), 12u) << xml.toStdString();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(QStringLiteral("entry %1 %2").arg(i).arg(entries[i].Kind).toStdString());
+        EXPECT_TRUE(entries[i].Pass);
+        EXPECT_EQ(entries[i].Kind, i < 4 ? QStringLiteral("CANData") : QStringLiteral("CANExcitation"));
+        if (i >= 4)
+            EXPECT_NEAR(entries[i].Measured, i % 2 == 0 ? 5.3 : 12.0, i % 2 == 0 ? 0.03 : 0.06);
+    }
+    EXPECT_FALSE(faultPassed);
+    const std::vector<TE2EXCanEntry> faults = E2EXCanEntries(faultXml);
+    ASSERT_EQ(faults.size(), 12u) << faultXml.toStdString();
+    for (std::size_t i = 0; i < faults.size(); ++i)
+        EXPECT_EQ(faults[i].Pass, i != 4 + 2 * 2) << "entry " << i;
+    EXPECT_NEAR(faults[8].Measured, 5.0, 0.01);
+}
+
+// The rack holding the 8-channel strain-gauge module alone. Its raw path reads low on each range
+// (by the factors its adjustment's gain windows centre on: 1.106, 1.228 and 1.227) on top of the
+// hidden errors, its two internal shunts of 100 kOhm sit across opposite arms, and the test
+// board's full-bridge completion has 120 ohm arms. The adjustment with the dialog's default ticks
+// passes and its record's gains undo the raw path and the hidden errors, its excitation pairs the
+// hidden error of each channel's reading of its own sensor supply (measurement mode 3); the check
+// with the default ticks passes every analog-input, noise-floor, common-mode, filter, excitation
+// (reference, sense and load), monitoring and bridge test, each bridge's two shunt steps included.
+class E2EPelmirXStgs8Road : public E2EPelmirXRoad {
+protected:
+    std::vector<int> StationNetworkRackModules() const override { return {206}; }
+};
+
+// Every test element of a result file with its verdict, counted by element name.
+QMap<QString, QPair<int, int>> E2EXVerdicts(const QString& AXml)
+{
+    QMap<QString, QPair<int, int>> verdicts; // name: (passed, failed)
+    static const QRegularExpression verdict(QStringLiteral(
+        R"re(<(\w+)(?: [A-Za-z]+="[^"]*")*>\s*(?:<PercOfTolerance>[^<]*</PercOfTolerance>\s*)?<Pass>(True|False)</Pass>)re"));
+    for (auto it = verdict.globalMatch(AXml); it.hasNext();) {
+        const QRegularExpressionMatch found = it.next();
+        QPair<int, int>& counts = verdicts[found.captured(1)];
+        (found.captured(2) == QLatin1String("True") ? counts.first : counts.second) += 1;
+    }
+    return verdicts;
+}
+
+TEST_F(E2EPelmirXStgs8Road, TheStrainGaugeModuleIsAdjustedAndItsFullCheckPasses)
+{
+    const platform::station::network::TStationNetworkDeviceModel model = Station().NetworkRackModel();
+    ASSERT_EQ(model.Modules.size(), 1u);
+    QByteArray adjusted;
+    QString adjustment;
+    QString check;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 0);
+        adjusted = Rack().ModuleRecord(0);
+        const QStringList adjustments = Files(QStringLiteral("Database"), QStringLiteral("Adjustment_*.xml"));
+        ASSERT_EQ(adjustments.size(), 1) << adjustments.join(QLatin1Char(' ')).toStdString();
+        adjustment = QString::fromUtf8(FileBytes(adjustments[0]));
+        EXPECT_EQ(FailedEntries(adjustments[0]), QStringLiteral("failed entries:\n"));
+        FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 1);
+        const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("Report_*.xml"));
+        ASSERT_EQ(checks.size(), 1) << checks.join(QLatin1Char(' ')).toStdString();
+        check = QString::fromUtf8(FileBytes(checks[0]));
+        reports::TDeviceReport report;
+        report.SetXMLFileName(checks[0]);
+        report.InitReport();
+        EXPECT_TRUE(report.Header.CalibrationPass) << FailedEntries(checks[0]).toStdString();
+    });
+
+    // Per channel three ranges, two excitation points and two monitoring loads.
+    const QMap<QString, QPair<int, int>> adjusting = E2EXVerdicts(adjustment);
+    EXPECT_EQ(adjusting.value(QStringLiteral("AITest")), qMakePair(8 * 3, 0));
+    EXPECT_EQ(adjusting.value(QStringLiteral("ExcVoltage")), qMakePair(8 * 2, 0));
+    EXPECT_EQ(adjusting.value(QStringLiteral("ExcitationMonitoringTest")), qMakePair(8 * 2, 0));
+
+    const auto record = Load<velmora::network::TPelmirXSTGS8TestModuleCalibration>(adjusted);
+    ASSERT_NE(record, nullptr);
+    constexpr double raw[3] = {1 / 1.106, 1 / 1.228, 1 / 1.227};
+    for (int ch = 0; ch < 8; ++ch) {
+        const platform::station::TStationNetworkInputErrors hidden =
+            platform::station::StationHiddenNetworkInputErrors(model.Modules[0].SerialNumber, ch);
+        for (int range = 0; range < 3; ++range)
+            EXPECT_NEAR(record->GetAnalogIn(ch, range).Gain, 1 / (raw[range] * (1 + hidden.Errors.GainError)), 3e-5)
+                << "channel " << ch << " range " << range;
+        // The channel reads its supply (1 + s) x output + o: the pair is 1 / (1 + s) and o / (1 + s).
+        const platform::station::TStationChannelErrors sensing =
+            platform::station::StationHiddenErrors(model.Modules[0].SerialNumber, 0x300 + ch);
+        EXPECT_NEAR(record->GetExcVoltage(ch).Gain, 1 / (1 + sensing.GainError), 2e-5) << "channel " << ch;
+        EXPECT_NEAR(record->GetExcVoltage(ch).Offset, sensing.Offset / (1 + sensing.GainError), 2e-5) << "channel " << ch;
+    }
+
+    // Per channel: 12 analog-input and 6 noise-floor tests, 6 common-mode checks, 3 excitation
+    // points (reference, sense, load), 2 monitoring loads and 4 bridges (voltage or short,
+    // balanced, debalanced and two shunt steps each); two filter tests of every channel.
+    const QMap<QString, QPair<int, int>> checking = E2EXVerdicts(check);
+    const struct {
+        const char* Name;
+        int Passed;
+        int Failed;
+    } expected[] = {{"AITest", 8 * 12, 0},        {"NoiseFloorTest", 8 * 6, 0},
+                    {"CMR", 8 * 6, 0},            {"ExcitationReferenceTest", 8 * 3, 0},
+                    {"ExcitationSenseTest", 8 * 3, 0}, {"ExcVoltageLoad", 8 * 3, 0},
+                    {"ExcitationMonitoringTest", 8 * 2, 0}, {"Balanced", 8 * 4, 0},
+                    {"Debalanced", 8 * 4, 0},     {"Shunt", 8 * 4 * 2, 0},
+                    {"LPFilter", 8 * 2, 0}};
+    for (const auto& e : expected)
+        EXPECT_EQ(checking.value(QString::fromLatin1(e.Name)), qMakePair(e.Passed, e.Failed)) << e.Name;
 }
 
 } // namespace

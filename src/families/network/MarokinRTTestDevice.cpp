@@ -643,6 +643,17 @@ void TMarokinRTTestModule::PrepareAnalogInputs(bool AISO17025)
     }
 }
 
+bool TMarokinRTTestModule::PerformCurrentTest()
+{
+    const procedure::TSingleTest* test = CurrentTest();
+    if (test != nullptr && test->TestGroupType() == procedure::tgExcitation
+        && dynamic_cast<const procedure::TCANExcitationModuleTest*>(test) != nullptr) {
+        procedure::TDeviceModule::PerformCurrentTest();
+        return PerformCANExcitationTest();
+    }
+    return procedure::TMarokinTestModule::PerformCurrentTest();
+}
+
 void TMarokinRTTestModule::PrepareAITest() { PrepareAnalogInputs(false); }
 void TMarokinRTTestModule::PrepareISO17025AIDCTest() { PrepareAnalogInputs(true); }
 void TMarokinRTTestModule::PrepareAIACTest() {}

@@ -69,6 +69,9 @@ public:
     bool PerformNoiseFloorTest() override;
     void PrepareISO17025AIDCTest() override;
     bool PerformISO17025AIDCTest() override;
+    // A board channel's supply test (the excitation group's TCANExcitationModuleTest) goes to
+    // PerformCANExcitationTest; every other test to the inherited dispatch.
+    bool PerformCurrentTest() override;
     QString ClassName() const override;
 
 protected:

@@ -112,6 +112,16 @@ bool StationChannelPairsOf(const TRTDeviceCalibration& ARecord, std::int32_t ACh
         if (std::isfinite(gain) && std::isfinite(offset))
             ACorrections.Excitation[QString()] = platform::station::TStationCoefficients{gain, offset};
     }
+    // The strain-gauge module corrects its reading of its sensor supply (measurement mode 3) by
+    // its excitation pair: reading x gain - offset.
+    if constexpr (std::is_same_v<TRecord, TPelmirXSTGS8TestModuleCalibration>) {
+        const TSingleGainOffset pair = record->GetExcVoltage(AChannel);
+        const double gain = pair.Gain;
+        const double offset = -double(pair.Offset);
+        if (std::isfinite(gain) && std::isfinite(offset))
+            ACorrections.Coefficients[{platform::station::StationExcitationSensePath, false}] =
+                platform::station::TStationCoefficients{gain, offset};
+    }
     // The modules with a fast converter mode keep its gain correction per channel.
     if constexpr (requires { record->GetAnalogInFastSRCorr(AChannel); }) {
         const double fast = record->GetAnalogInFastSRCorr(AChannel);

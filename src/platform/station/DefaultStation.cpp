@@ -48,6 +48,12 @@ struct TStationNetworkInputKind {
     // The module has one sensor supply per channel, set without an excitation type, which errs as
     // the input's unipolar output does.
     bool UntypedExcitation = false;
+    // What the module's raw path reads of its input, by range (empty: all of it); the gains its
+    // record keeps make up for it.
+    std::vector<double> RawGains = {};
+    // The module's internal bridge shunts in ohm by shunt index 1, 2, ... (a negative one across
+    // the other arm; empty: the station input's).
+    std::vector<double> ShuntOhms = {};
 };
 
 // The X-series LV16 and ACC8 keep every noise floor their data sheets give (200 V range: 98 dB
@@ -70,9 +76,22 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
         {203, 16, {200, 10}, -1, {0}, 5e-8, 2.8e-8, 3, 0, 0.433},                                        // X LV16
         {204, 8, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6}, 24.7, 100000}, // X ACC8
         {205, 8, {100, 5}, -1, {0}, 5e-8, 1.4e-8, 3, 0, 0.433, {}, {}, 0, 100000, true},             // X LVE8
+        {206, 8, {1, 0.1, 0.02}, -1, {0}, 5e-9, 1.4e-8, 3, 0, 0.433, {mkBridge, mkBridge, mkVoltage, mkExcitationSense}, {}, 0, 0, true,
+         {1 / 1.106, 1 / 1.228, 1 / 1.227}, {100000, -100000}}, // X STGS8
         {207, 6, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6.4}, 24.7, 100000}, // X ACC6
+        {209, 0, {}, -1, {0}, 0, 0},                                                                     // X CANFD4 (no inputs)
     };
     return kinds;
+}
+
+// What a network module's raw path reads of its input, by range (empty: all of it).
+std::vector<double> StationNetworkRawGains(const QString& AModuleId)
+{
+    const int type = AModuleId.section(QLatin1Char('.'), 0, 0).toInt();
+    for (const TStationNetworkInputKind& kind : StationNetworkInputKinds())
+        if (kind.ModuleType == type)
+            return kind.RawGains;
+    return {};
 }
 
 // Whether a network module's sensor supply is set without an excitation type.
@@ -83,6 +102,17 @@ bool StationNetworkUntypedExcitation(const QString& AModuleId)
         if (kind.ModuleType == type)
             return kind.UntypedExcitation;
     return false;
+}
+
+// The X-series CAN FD module: four CAN FD ports, each with a 5.3 V and a 12 V sensor supply on
+// its connector, and no analog input.
+constexpr int StationCANFDModuleType = 209;
+constexpr std::int32_t StationCANFDPorts = 4;
+
+// The CAN ports of a network module.
+std::int32_t StationNetworkCANPorts(const QString& AModuleId)
+{
+    return AModuleId.section(QLatin1Char('.'), 0, 0).toInt() == StationCANFDModuleType ? StationCANFDPorts : 0;
 }
 
 // The high-current transducer modules of the powered variant.
@@ -122,6 +152,8 @@ TStationAmplifierModel StationNetworkInputModel(const QString& AModuleId, const 
         model.FastRateAbove = kind.FastRateAbove;
         if (!kind.MeasurementKinds.empty())
             model.MeasurementKinds = kind.MeasurementKinds;
+        if (!kind.ShuntOhms.empty())
+            model.ShuntOhms = kind.ShuntOhms;
         if (!kind.IEPECurrents.empty()) {
             model.IEPECurrents = kind.IEPECurrents;
             model.IEPEComplianceVolts = kind.IEPEComplianceVolts;
@@ -190,6 +222,7 @@ bool TDefaultStation::Start()
         options.MultimeterModel = smm34410A;
     }
     FStation = std::make_unique<TStation>(options);
+    SupplyNetworkRackCANPorts();
     if (variableCounters)
         StartVariableCounters(options.TimeSource);
     if (FNetworkFirstInput >= 0) {
@@ -493,7 +526,9 @@ network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkRackModel(con
     } kinds[] = {{203, "203.0.1.0", "LV16", "XLV1600311"},
                  {204, "204.0.1.0", "ACC8", "XACC800412"},
                  {205, "205.0.1.0", "LVE8", "XLVE800614"},
-                 {207, "207.0.1.0", "ACC6", "XACC600513"}};
+                 {206, "206.0.1.0", "STGS8", "XSTG800816"},
+                 {207, "207.0.1.0", "ACC6", "XACC600513"},
+                 {209, "209.0.1.0", "CANFD4", "XCAN400715"}};
     for (const int type : AModuleTypes) {
         const auto row = std::find_if(std::begin(kinds), std::end(kinds), [type](const auto& AKind) { return AKind.Type == type; });
         if (row == std::end(kinds))
@@ -610,6 +645,33 @@ void TDefaultStation::LayOutNetworkDevice(TSimMarokinLayout& ALayout)
     for (std::int32_t i = 0; i < inputs; ++i)
         ALayout.InputSerials[FNetworkRackFirstInput + i] = rack.SystemSerialNumber;
     ALayout.AnalogInputs = FNetworkRackFirstInput + inputs;
+    // No device before the rack in the list has CAN ports the program counts (the USB devices'
+    // and the default chain's have none), so the rack's CAN ports are the application's first.
+    FNetworkRackCANPorts = 0;
+    for (const network::TStationNetworkModule& module : rack.Modules)
+        FNetworkRackCANPorts += StationNetworkCANPorts(module.Id);
+    ALayout.CANPorts = std::max(ALayout.CANPorts, FNetworkRackCANPorts);
+}
+
+void TDefaultStation::SupplyNetworkRackCANPorts()
+{
+    if (FNetworkRackCANPorts <= 0)
+        return;
+    // The test board's CAN line reaches each of the rack's CAN ports (port k is cabled to the
+    // board channel k as a module's channels are), and each port's connector puts its two sensor
+    // supplies on that board channel's supply lines, off by the hidden gain and offset errors of
+    // the module's serial number.
+    TStationRouting& routing = FStation->Routing();
+    routing.SetBoardCanLinePorts(FNetworkRackCANPorts);
+    std::int32_t port = 0;
+    for (const network::TStationNetworkModule& module : NetworkRackModel().Modules) {
+        for (std::int32_t k = 0; k < StationNetworkCANPorts(module.Id); ++k, ++port) {
+            const TStationChannelErrors five = StationHiddenErrors(module.SerialNumber, 2 * k);
+            const TStationChannelErrors twelve = StationHiddenErrors(module.SerialNumber, 2 * k + 1);
+            routing.SetBoardChannelSupplyVoltages(port % 8, 5.3 * (1 + five.GainError) + five.Offset,
+                                                  12.0 * (1 + twelve.GainError) + twelve.Offset);
+        }
+    }
 }
 
 void TDefaultStation::WireNetworkInputs(const network::TStationNetworkDeviceModel& AModel, std::int32_t AFirst)
@@ -646,7 +708,17 @@ void TDefaultStation::WireNetworkInputs(const network::TStationNetworkDeviceMode
                 FBenchInputs.push_back(input);
             }
             channel.SetModel(amplifier);
-            channel.SetErrors(hidden.Errors);
+            // A channel that reads its own excitation output errs there by a gain and an offset
+            // of its own.
+            TStationChannelErrors errors = hidden.Errors;
+            const TStationChannelErrors sensing = StationHiddenErrors(module.SerialNumber, 0x300 + c);
+            errors.SenseVoltageError = sensing.GainError;
+            errors.SenseVoltageOffset = sensing.Offset;
+            channel.SetErrors(errors);
+            // A raw path that reads low errs by the hidden gain error on top of it.
+            const std::vector<double> raw = StationNetworkRawGains(module.Id);
+            for (std::size_t r = 0; r < raw.size(); ++r)
+                channel.SetRangeError(std::int32_t(r), raw[r] * (1 + hidden.Errors.GainError) - 1, hidden.Errors.Offset);
             channel.SetExcitationError(QStringLiteral("UNIPOLAR"), hidden.Unipolar);
             channel.SetExcitationError(QStringLiteral("BIPOLAR"), hidden.Bipolar);
             if (StationNetworkUntypedExcitation(module.Id))

@@ -129,7 +129,8 @@ struct TDefaultStationOptions {
     // The X-series rack beside the network device (DefaultNetworkRackModel): sub type 100 with
     // the modules NetworkRackModules names by module type, in slot order (the rack can hold the
     // 16-channel LV module 203, the 8-channel ACC module 204, the 8-channel LV module with
-    // excitation 205 and the 6-channel ACC module 207),
+    // excitation 205, the 8-channel strain-gauge module 206, the 6-channel ACC module 207 and the
+    // 4-port CAN FD module 209),
     // its inputs after the network device's.
     bool NetworkRack = true;
     std::vector<int> NetworkRackModules{203, 204};
@@ -294,6 +295,8 @@ private:
     // The network device's and the rack's inputs in the application's layout, before the station
     // starts.
     void LayOutNetworkDevice(TSimMarokinLayout& ALayout);
+    // The board's CAN line and the sensor supplies of the rack's CAN ports.
+    void SupplyNetworkRackCANPorts();
     // The inputs of a network device from AFirst follow its modules' hidden errors and records;
     // the network device's clock follows its store too (AClock).
     void WireNetworkInputs(const network::TStationNetworkDeviceModel& AModel, std::int32_t AFirst);
@@ -326,6 +329,7 @@ private:
     // The rack and the first station input of its modules (-1: none).
     std::unique_ptr<network::TSimulatedNetworkDevice> FNetworkRack;
     std::int32_t FNetworkRackFirstInput = -1;
+    std::int32_t FNetworkRackCANPorts = 0; // the CAN ports of the rack's modules
     std::shared_ptr<std::atomic<std::uint32_t>> FNetworkVCXO = std::make_shared<std::atomic<std::uint32_t>>(0);
     usbdriver::IUsbDriverBackend* FPreviousBackend = nullptr;
     bool FRunning = false;

@@ -214,10 +214,12 @@ void TStation::Stop()
         for (const TSimulatedMarokinPtr& app : FHost->RunningApps()) {
             if (app->CANPortList().empty())
                 continue;
-            if (FOptions.TestBoardGeneration == 1)
+            if (FOptions.TestBoardGeneration == 1) {
                 TSimulatedTestBoard::Detach(*app->CANPortList().front());
-            else
-                TSimulatedTestBoard::DetachCanLine(*app->CANPortList().front());
+            } else {
+                for (const TSimulatedCANPortPtr& port : app->CANPortList())
+                    TSimulatedTestBoard::DetachCanLine(*port);
+            }
         }
     }
 }

@@ -100,6 +100,9 @@ double StationCompletionOhm(const TStationRelays& ARelays)
         return 350;
     if (h(15) && h(16) && !h(4))
         return 120;
+    // The full-bridge completion (H1 with H3, H4, H15 and H16) has 120 ohm arms.
+    if (h(1) && h(3) && h(4) && h(15) && h(16))
+        return 120;
     if (h(3) && h(4) && h(15) && h(16) && !h(1))
         return 240;
     return 350;

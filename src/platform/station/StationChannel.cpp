@@ -466,6 +466,7 @@ double TStationChannel::OffsetLocked(std::int32_t ARange, bool ASecondPath, TSta
     case mkVoltage:
     case mkCurrent:
     case mkIEPE: break;
+    case mkExcitationSense: return FErrors.SenseVoltageOffset;
     }
     const std::pair<double, double>* error = RangeErrorLocked(ARange, ASecondPath);
     return error ? error->second : FErrors.Offset;
@@ -547,6 +548,10 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
     case mkCurrent:
         // Only a current source reaches the shunt; the reading is in mA.
         dc = FInput.Kind == sikCalibrator && !FAmplifier.Short ? bus.DcCurrent * 1000 : 0;
+        sines.clear();
+        break;
+    case mkExcitationSense:
+        dc = excitationVolts;
         sines.clear();
         break;
     }
@@ -665,10 +670,13 @@ double TStationChannel::SampleAt(double AMs, double ASampleRate) const
                  * std::sin(2 * std::numbers::pi * stretch.Frequency * AMs / 1000);
     }
     // The path whose errors and coefficients the reading goes through.
-    const std::int32_t path =
-        stretch.Kind == mkCurrent && FModel.ShuntRangeBase >= 0 ? FModel.ShuntRangeBase + stretch.Range : stretch.Range;
-    const bool fastMode = FModel.FastRateAbove > 0 && ASampleRate > FModel.FastRateAbove;
-    const double gain = GainLocked(path, stretch.SecondPath) * (fastMode ? 1 + FErrors.FastRateGainError : 1);
+    const bool sense = stretch.Kind == mkExcitationSense;
+    const std::int32_t path = sense ? StationExcitationSensePath
+                              : stretch.Kind == mkCurrent && FModel.ShuntRangeBase >= 0 ? FModel.ShuntRangeBase + stretch.Range
+                                                                                        : stretch.Range;
+    const bool fastMode = !sense && FModel.FastRateAbove > 0 && ASampleRate > FModel.FastRateAbove;
+    const double gain = sense ? 1 + FErrors.SenseVoltageError
+                              : GainLocked(path, stretch.SecondPath) * (fastMode ? 1 + FErrors.FastRateGainError : 1);
     value = value * gain + OffsetLocked(path, stretch.SecondPath, stretch.Kind, AMs);
     const double noise = NoiseLocked(stretch, ASampleRate);
     if (noise != 0)

@@ -31,7 +31,13 @@ enum TStationMeasurementKind : std::uint8_t {
     mkCharge,  // readings in pC
     mkCurrent, // readings in mA of a current driven through the internal shunt
     mkIEPE,    // readings in V, with the IEPE source feeding the input
+    // readings in V: the channel's own measurement of its excitation output, whatever its input
+    // holds, through its sense error and the pair kept for StationExcitationSensePath
+    mkExcitationSense,
 };
+
+// The coefficient path (in place of a range) of a channel's reading of its excitation output.
+constexpr std::int32_t StationExcitationSensePath = -2;
 
 // What a broken status input of a current clamp reports.
 enum TStationStatusFault : std::uint8_t {
@@ -128,6 +134,8 @@ struct TStationChannelErrors {
     double IEPECurrentError = 0;    // relative error of the IEPE source's current (-1: dead)
     double IEPEVoltageError = 0;    // relative error of the IEPE source's open-input voltage
     double SenseCurrentError = 0;   // relative error of the excitation current the amplifier senses
+    double SenseVoltageError = 0;   // relative error of the channel's reading of its excitation
+    double SenseVoltageOffset = 0;  // V, of that reading
     TStationStatusFault StatusFault = ssfNone;
 };
 

@@ -342,6 +342,18 @@ void TStationRouting::SetCanSupplyVoltages(int APort, double AFiveVolt, double A
         FCanSupplies[std::size_t(APort)] = {AFiveVolt, ATwelveVolt};
 }
 
+void TStationRouting::SetBoardCanLinePorts(int APorts)
+{
+    std::lock_guard guard(FLock);
+    FBoardCanLinePorts = APorts;
+}
+
+int TStationRouting::BoardCanLinePorts() const
+{
+    std::lock_guard guard(FLock);
+    return FBoardCanLinePorts;
+}
+
 TStationBoardRoute TStationRouting::BoardRoute() const
 {
     std::lock_guard guard(FLock);
@@ -761,9 +773,12 @@ void TStationRouting::Bind(TSimulatedMarokin& AApp)
     if (FGeneration == 1 && !AApp.CANPortList().empty())
         FTestBoard->AttachTo(*AApp.CANPortList().front());
     // The second generation's CAN line is cabled to the application's first CAN port, the port
-    // the program checks a device's CAN connection on.
-    if (FGeneration == 2 && !AApp.CANPortList().empty())
-        FTestBoard->AttachCanLineTo(*AApp.CANPortList().front());
+    // the program checks a device's CAN connection on, and to the further ports set.
+    if (FGeneration == 2) {
+        const std::size_t ports = std::min(AApp.CANPortList().size(), std::size_t(std::max(1, BoardCanLinePorts())));
+        for (std::size_t p = 0; p < ports; ++p)
+            FTestBoard->AttachCanLineTo(*AApp.CANPortList()[p]);
+    }
     Reroute();
 }
 

@@ -116,6 +116,12 @@ public:
     void SetBoardChannelSupplyVoltages(int ABoardChannel, double AFiveVolt, double ATwelveVolt);
     // What the 5 V and 12 V supplies of the device's CAN port APort (from 0) give; at start 5 and 12.
     void SetCanSupplyVoltages(int APort, double AFiveVolt, double ATwelveVolt);
+    // The second-generation board's CAN line reaches the first APorts CAN ports of the
+    // application (1 unless set: the port the program checks a device's CAN connection on; a
+    // module with CAN ports of its own has each cabled to the board channel of its number).
+    // Takes effect for the instances bound after it.
+    void SetBoardCanLinePorts(int APorts);
+    int BoardCanLinePorts() const;
     TStationBoardRoute BoardRoute() const;
     // The board's TEDS calibration chip while the board puts it on the TEDS line of analog input
     // AInput (or, for an input whose TEDS line runs on its input pins, while the board puts the
@@ -189,6 +195,7 @@ private:
     TTimeSource FNow;
     TMeterSignalHook FMeterSignalHook;
     int FGeneration;
+    int FBoardCanLinePorts = 1;
     mutable std::recursive_mutex FLock;
     std::unique_ptr<TSimulatedFlukeCalibrator> FCalibrator;
     std::unique_ptr<TSimulatedAgilentMultimeter> FMultimeter;
