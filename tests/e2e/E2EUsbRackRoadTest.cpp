@@ -10,7 +10,7 @@
 // within its limits and the sync pins over the test board's sync cable.
 #include "e2e/E2EOperatorRoad.h"
 
-#include "app/main/StationSettings.h"
+#include "app/station/StationSettings.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
