@@ -10,7 +10,7 @@
 
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/devicetools/DeviceToolsUnit.h"
-#include "app/main/StationClamps.h"
+#include "app/station/StationClamps.h"
 #include "controls/KVTabControl.h"
 #include "controls/grid/KVDrawGridTypes.h"
 #include "controls/search/SearchComboUnit.h"

@@ -7,7 +7,7 @@
 #include "e2e/E2EFixture.h"
 
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
-#include "app/main/StationClamps.h"
+#include "app/station/StationClamps.h"
 #include "controls/KVTabControl.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"

@@ -16,7 +16,7 @@
 #include "app/main/MainFormUnit.h"
 #include "app/main/ProgramEntry.h"
 #include "app/main/ProgramServices.h"
-#include "app/main/StationSettings.h"
+#include "app/station/StationSettings.h"
 #include "app/services/DeploymentFileUnit.h"
 #include "core/ProgramFolder.h"
 #include "core/options/CalOptionsUnit.h"

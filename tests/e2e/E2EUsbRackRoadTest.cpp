@@ -11,7 +11,7 @@
 #include "e2e/E2EOperatorRoad.h"
 #include "e2e/E2ESpecialCheck.h"
 
-#include "app/main/StationSettings.h"
+#include "app/station/StationSettings.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"

@@ -8,6 +8,7 @@
 // server's device selection reach it there.
 #pragma once
 
+#include "app/devicetools/DeviceToolsHost.h"
 #include "devices/uut/UnitUnderTestUnit.h"
 
 #include <QFrame>
@@ -66,9 +67,6 @@ using families::adapters::TCurrentClampFrame;
 using families::adapters::TCurrentClampsFrame;
 class TDeviceTools;
 
-// Which report folder a folder command opens.
-enum TReportType : std::uint8_t { rtXml, rtPdf };
-
 // The device IDs the frame keeps out of the unit-under-test list.
 bool IsDeviceListExcludedId(std::int32_t ADeviceID);
 // The height of the picture panel for a picture APictureHeight pixels high: h + 5 within 80 to
@@ -79,7 +77,7 @@ int DevicePreviewPanelHeight(int APictureHeight);
 // isolation in the case text too).
 QString DeviceOptionsText(devices::TUnitUnderTestProperties& AProperties);
 
-class TMKUSBDeviceFrame : public QFrame {
+class TMKUSBDeviceFrame : public QFrame, public TDeviceToolsHost {
 public:
     // Builds the controls, the overview report objects and the empty ERP records, connects the
     // remote server's device selection (when a server is registered) and narrows the device
@@ -90,17 +88,17 @@ public:
     TMKUSBDeviceFrame& operator=(const TMKUSBDeviceFrame&) = delete;
 
     // ---- properties (write the first three before InitFrame; none is owned)
-    devices::TUnitUnderTestController* UUTController() const { return FUUTController; }
+    devices::TUnitUnderTestController* UUTController() const override { return FUUTController; }
     void SetUUTController(devices::TUnitUnderTestController* AValue) { FUUTController = AValue; }
-    core::TNotificationWindowThread* NotificationWindow() const { return FNotificationWindow; }
+    core::TNotificationWindowThread* NotificationWindow() const override { return FNotificationWindow; }
     void SetNotificationWindow(core::TNotificationWindowThread* AValue) { FNotificationWindow = AValue; }
-    erp::TMarokinERP* MarokinERP() const { return FMarokinERP; }
+    erp::TMarokinERP* MarokinERP() const override { return FMarokinERP; }
     void SetMarokinERP(erp::TMarokinERP* AValue) { FMarokinERP = AValue; }
-    devices::TCalDeviceMode CalDeviceMode() const { return FCalDeviceMode; }
+    devices::TCalDeviceMode CalDeviceMode() const override { return FCalDeviceMode; }
     // The selected unit's picture as the preview panel shows it; nullptr when it shows none.
     devices::IDevicePreview* DevicePreview() const { return FDevicePreview.get(); }
-    erp::TERPSerial& ERPSerial() const { return *FERPSerial; }
-    erp::TERPIsoCalibrations& ERPIsoCalibrations() const { return *FERPIsoCalibrations; }
+    erp::TERPSerial& ERPSerial() const override { return *FERPSerial; }
+    erp::TERPIsoCalibrations& ERPIsoCalibrations() const override { return *FERPIsoCalibrations; }
     procedure::TProcedureXMLOverviewReport& XMLOverviewReport() const { return *FXMLOverviewReport; }
     reports::TOverviewReportGenerator& PDFOverviewReportGenerator() const { return *FPDFOverviewReportGenerator; }
 
@@ -115,9 +113,9 @@ public:
     // list is rebuilt (RefreshDevices(false)), the overlay entry goes, then AOnListed runs. When
     // the frame is gone by then, AOnListed still runs. A scan that cannot run in the background
     // has ended, list and all, when this returns.
-    void RescanDevices(std::function<void()> AOnListed = {});
+    void RescanDevices(std::function<void()> AOnListed = {}) override;
     // Refreshes everything that shows the selected unit, then the ERP records.
-    void RefreshSelectedDevice();
+    void RefreshSelectedDevice() override;
     // Selects the ready unit at AIndex; its position, or -1 when no ready unit has it.
     int SelectDevice(int AIndex);
     void UpdateDevicePreview();
@@ -127,7 +125,7 @@ public:
     // The selected unit's temperature; AValid false and 0 without a selected unit.
     void OnGetTemperature(bool& AValid, float& ATemperature);
     // The selected unit when it is an interface-slave unit, else nullptr.
-    devices::TKVInterfaceSlaveUnitUnderTest* GetInterfaceSlaveUnitUnderTest() const;
+    devices::TKVInterfaceSlaveUnitUnderTest* GetInterfaceSlaveUnitUnderTest() const override;
     // The refresh command (also F5): in "KVI" and "Current clamps" the device stays.
     void ButtonRefreshClick();
 
@@ -138,14 +136,16 @@ public:
 
     // Opens the XML or PDF report folder of the device (ATagNum 0) or of the grid row's module or
     // adapter (ATagNum 1); "No reports found." when there is none.
-    void OpenXmlOrPdfReportFolder(TReportType AReportType, int ATagNum);
+    void OpenXmlOrPdfReportFolder(TReportType AReportType, int ATagNum) override;
     // The stored calibration data of the grid row's module, else of the device, in the text window.
-    void MenuItemViewCalibrationDataClick();
+    void MenuItemViewCalibrationDataClick() override;
     void MenuItemViewModuleEnterCalibrationDataManuallyClick();
     // The ERP pages of the selected device's serial record and open ISO 17025 task.
-    void MenuItemDeviceOpenSerialOnERPClick();
-    void MenuItemDeviceOpenCalibrationTaskOnERPClick();
+    void MenuItemDeviceOpenSerialOnERPClick() override;
+    void MenuItemDeviceOpenCalibrationTaskOnERPClick() override;
 
+    // The frame itself, as the device tools see it.
+    QWidget& HostWidget() override { return *this; }
     // The device tools menu (right click on the picture); its entries are the device tools'.
     QMenu* DevicePopup() const;
     // The device tools that fill it.

@@ -2,7 +2,6 @@
 #include "app/devicetools/DeviceToolsUnit.h"
 
 #include "amplifiers/TedsHelper.h"
-#include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/devicetools/CurrentClampInitFormUnit.h"
 #include "families/adapters/CurrentClampHelper.h"
 #include "families/adapters/ui/CurrentClampFrames.h"
@@ -23,6 +22,7 @@
 #include "teds/TemplateArray.h"
 
 #include <QApplication>
+#include <QFrame>
 #include <QLocale>
 #include <QSpinBox>
 
@@ -192,7 +192,7 @@ void TDeviceTools::MenuItemInitializeKVIAdaptersClick()
     erp::TMarokinERP& erp = *FFrame.MarokinERP();
     // The device is refreshed in every case, also when a step raises.
     try {
-        TKVIInitForm form(&FFrame);
+        TKVIInitForm form(&FFrame.HostWidget());
         form.SetNotificationWindow(FFrame.NotificationWindow());
         if (ShowKVIInitForm(form) == QDialog::Accepted && form.Adapter()) {
             const QString hwVersion = QStringLiteral("%1-%2-%3")
@@ -452,12 +452,12 @@ void TDeviceTools::MenuItemInitializeCurrentClampClick()
         return;
     // The clamps grid and the device are refreshed in every case, also when a step raises.
     auto refreshClampsGrid = [this] {
-        QFrame* grid = FFrame.findChild<QFrame*>(QStringLiteral("CurrentClampsFrame"));
+        QFrame* grid = FFrame.HostWidget().findChild<QFrame*>(QStringLiteral("CurrentClampsFrame"));
         if (auto* clamps = dynamic_cast<TCurrentClampsFrame*>(grid))
             clamps->RefreshDevice();
     };
     try {
-        TCurrentClampInitForm form(&FFrame);
+        TCurrentClampInitForm form(&FFrame.HostWidget());
         form.FNotificationWindow = FFrame.NotificationWindow();
         if (ShowCurrentClampInitForm(form) == QDialog::Accepted) {
             TCurrentClampHelper clamps;
@@ -495,7 +495,7 @@ void TDeviceTools::MenuItemInitializeCurrentClampCalibrationDataClick()
     // The single-clamp frame exists in the standard calibration mode only; it writes the
     // calibration data of the clamp on its chosen input through the selected carrier's TEDS and
     // reports a write the memory refuses.
-    auto* frame = dynamic_cast<TCurrentClampFrame*>(FFrame.findChild<QFrame*>(QStringLiteral("CurrentClampFrame")));
+    auto* frame = dynamic_cast<TCurrentClampFrame*>(FFrame.HostWidget().findChild<QFrame*>(QStringLiteral("CurrentClampFrame")));
     if (!frame)
         return;
     if (amplifiers::TTedsHelper* helper = SelectedTedsHelper())

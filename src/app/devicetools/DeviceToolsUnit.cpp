@@ -2,7 +2,6 @@
 
 #include "amplifiers/KVAmplModule.h"
 #include "amplifiers/KVAmplStatus.h"
-#include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "configurators/DeviceConfiguratorFactoryUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/options/CalOptionsUnit.h"
@@ -20,6 +19,7 @@
 #include <QAction>
 #include <QKeySequence>
 #include <QMenu>
+#include <QWidget>
 
 namespace velmora::app {
 
@@ -145,7 +145,7 @@ std::vector<TDeviceToolsAmplEntry> DeviceToolsSlaveAmplifiers(devices::TKVDaqInt
     return entries;
 }
 
-TDeviceTools::TDeviceTools(TMKUSBDeviceFrame& AFrame, QMenu& AMenu)
+TDeviceTools::TDeviceTools(TDeviceToolsHost& AFrame, QMenu& AMenu)
     : FFrame(AFrame), FMenu(AMenu), FAmplifierWalk(DeviceToolsSlaveAmplifiers)
 {
     for (std::size_t i = 0; i < KDeviceToolsEntries.size(); ++i) {
@@ -229,7 +229,7 @@ void TDeviceTools::MenuItemGenerateSpecsClick()
     devices::TUnitUnderTest* unit = FFrame.UUTController() ? FFrame.UUTController()->SelectedUUT() : nullptr;
     if (!unit)
         return;
-    procedure::TSpecsGeneratorForm form(&FFrame);
+    procedure::TSpecsGeneratorForm form(&FFrame.HostWidget());
     form.Init(unit);
     if (FShowSpecsForm)
         FShowSpecsForm(form);
@@ -276,7 +276,7 @@ void TDeviceTools::ToggleOption(TDeviceToolsFlag AFlag)
         DeviceToolsMessage(QStringLiteral("Successfully toggled %1 flag.").arg(name), core::mtInformation);
     else
         DeviceToolsMessage(QStringLiteral("Failed to toggle %1 flag.").arg(name), core::mtError);
-    FFrame.RescanDevices();
+    FFrame.RescanDevices({});
 }
 
 void TDeviceTools::MenuItemDeviceInitializeModulesClick()

@@ -7,6 +7,7 @@
 // Threads: user-interface thread only.
 #pragma once
 
+#include "app/devicetools/DeviceToolsHost.h"
 #include "devices/uut/UnitUnderTestUnit.h"
 
 #include <QObject>
@@ -41,7 +42,6 @@ namespace velmora::app {
 
 class TCurrentClampInitForm;
 using families::adapters::TKVIInitForm;
-class TMKUSBDeviceFrame;
 
 // The entries of the menu, in menu order.
 enum TDeviceToolsEntry : std::uint8_t {
@@ -109,7 +109,7 @@ std::vector<TDeviceToolsAmplEntry> DeviceToolsSlaveAmplifiers(devices::TKVDaqInt
 class TDeviceTools : public QObject {
 public:
     // Fills AMenu (owned by the frame) with the entries; their states are set each time it opens.
-    TDeviceTools(TMKUSBDeviceFrame& AFrame, QMenu& AMenu);
+    TDeviceTools(TDeviceToolsHost& AFrame, QMenu& AMenu);
     ~TDeviceTools() override;
     TDeviceTools(const TDeviceTools&) = delete;
     TDeviceTools& operator=(const TDeviceTools&) = delete;
@@ -160,7 +160,7 @@ private:
     int ShowKVIInitForm(TKVIInitForm& AForm);
     int ShowCurrentClampInitForm(TCurrentClampInitForm& AForm);
 
-    TMKUSBDeviceFrame& FFrame;
+    TDeviceToolsHost& FFrame;
     QMenu& FMenu;
     std::array<QAction*, dteEntryCount> FActions{};
     TDeviceToolsAmplifierWalk FAmplifierWalk;

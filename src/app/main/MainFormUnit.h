@@ -11,6 +11,7 @@
 // and the main-thread services must exist before the window and outlive it.
 #pragma once
 
+#include "app/procedure/ProcedureStartWindow.h"
 #include "core/MessageDialogUnit.h"
 #include "core/threads/ThreadEx.h"
 
@@ -69,7 +70,7 @@ class TMKUSBDeviceFrame;
 class TProcedureInitForm;
 class TRemoteServer;
 
-class TMainForm : public QMainWindow {
+class TMainForm : public TProcedureStartWindow {
 public:
     // The caption of the message shown when a second instance starts.
     static constexpr const char* AlreadyRunningMessage = "Velmora is already running.";
@@ -101,7 +102,7 @@ public:
     void WriteSettings();
     void ApplyOptions();
     // Waits for a background application of the instrument settings first (see below).
-    void ApplyExternalDevicesSettings();
+    void ApplyExternalDevicesSettings() override;
     // The program's start (RunProgramEntry sets it before FormCreate): FormCreate lets the devices
     // be found and the instrument settings be applied off the user-interface thread, so that the
     // window paints and serves at once; the overlay shows both while they run. Off by default: the
@@ -110,13 +111,13 @@ public:
     // Main thread: serves the main thread until a background application of the instrument
     // settings has ended and its errors are on the error label. Every user of the instrument sets
     // (procedure start, settings, diagnostics, the settings file) calls it first.
-    void WaitForExternalDevices();
+    void WaitForExternalDevices() override;
     void AddErrorText(const QString& AText);
     void ClearErrorText();
     void UpdateErrorHint();
     void UpdateButtonsEnabled();
     void UpdateRemoteServer();
-    void UpdateRemoteStatus();
+    void UpdateRemoteStatus() override;
 
     // The program-wide message-dialog hook.
     core::TModalResult MessageDialogFunction(const QString& AMessage, core::TMsgDlgType ADialogType,
@@ -208,67 +209,6 @@ public:
     QMenu* MenuAbout() const { return FMenuAbout; }
     QAction* MenuItemTestForm() const { return FMenuItemTestForm; }
 
-    // --- the procedure start: pre-checks and instrument checks (src/app/procedure)
-    // The checks before anything is built, in their fixed order; true when the start may go on.
-    bool CheckBeforeProcedure(devices::TUnitUnderTest* AUnitUnderTest, bool AIsAdjustment);
-    // The fresh log-in, permissions and open calibration task of an ISO 17025 calibration.
-    bool ReauthenticateForISO17025();
-    // The instruments of the calibration mode; false sets the program status 303.
-    bool CheckInstruments(procedure::TTestDevice& ATestDevice);
-    bool CheckStandardInstruments(procedure::TTestDevice& ATestDevice);
-    // Warns of the accuracy-table rows the procedure will look up and the connected instruments'
-    // tables lack (their uncertainties would show as "n/a"); false when the operator stops.
-    bool CheckAccuracyTables(const procedure::TTestDevice& ATestDevice);
-    // Uses TestDevice(); a start without one needs nothing.
-    bool CheckHighCurrentInstruments();
-    bool SelectedDeviceSupportsAmplifiers() const;
-    // The tests of every module, enabled or not.
-    static int GetTestsCount(const procedure::TTestDevice& ATestDevice);
-    bool IsPDFOverviewReportEnabled() const;
-    // The warning about units and modules whose calibration date is not today.
-    void CheckCalibrationDates();
-    // Gives the window a test device (the next start frees it).
-    void SetTestDevice(std::unique_ptr<procedure::TTestDevice> ATestDevice);
-    // The factory's device for the unit (none: false), version check for an adjustment, the
-    // frame's reports and ERP records handed over, prepared when the check passed. A family that
-    // cannot build raises.
-    bool BuildTestDevice(devices::TUnitUnderTest* AUnitUnderTest, procedure::TCalibrationStep ACalibrationStep,
-                         std::unique_ptr<procedure::TTestDevice>& ATestDevice);
-    // --- the manual procedure start (src/app/procedure)
-    // One procedure at a time on the station: a manual start while an automated run of the
-    // remote server goes on shows "A remote procedure is running (<what and which device>). Wait
-    // until it has finished." and changes nothing; true then. Every manual entry asks it first.
-    bool RefuseStartDuringRemoteRun();
-    // The server's automated run has been started and has not ended.
-    bool RemoteProcedureRunning() const;
-    // From the start of StartProcedure to its end; the server then refuses remote starts.
-    bool LocalProcedureRunning() const { return FLocalProcedureRunning; }
-    // AProcedureType / ATag: 0 adjustment, 1 check, 2 adjustment followed by a check.
-    void ButtonStartProcedureClick(std::uint8_t ATag);
-    void MenuItemFactoryCalibrationClick();
-    void MenuItemISO17025CalibrationClick();
-    void StartProcedure(std::uint8_t AProcedureType);
-    bool RunInstrumentWarmup(devices::TUnitUnderTest* AUnitUnderTest);
-    // Shows the procedure dialog instead of its exec() when set (the dialog's result).
-    std::function<int(TProcedureInitForm& ADialog)> OnShowProcedureDialog;
-    // --- the remote-server callbacks (src/app/procedure)
-    void ConnectRemoteServerCallbacks();
-    void OnGetDevicesList(core::TXMLSetup& AXML);
-    // The window's rescan: status 302 while it refreshes the list (or only the selected device in
-    // the TEDS and current-clamp modes), the remote run's status reset, the status put back.
-    void OnRescanDevices();
-    // DEVICE_REFRESH: the same with the devices found off the user-interface thread; status 302
-    // until the list is known, when the status goes back. The server's connection thread waits
-    // for that end (OnWaitForRescan) before it answers, and before the requests that read the list.
-    // AOnListed runs on the user-interface thread once the list is known (also after the TEDS and
-    // current-clamp modes' refresh, which ends within the call).
-    void OnRemoteRescanDevices(std::function<void()> AOnListed = {});
-    void OnStartCalibrationProcedure(procedure::TCalibrationProcedureType AProcedureType);
-    // On the user-interface thread (the run's end posts it there).
-    void OnEndAutomatedProcedure(procedure::TAutomatedTestProcedure* ARun);
-    void OnDeviceWarmupStart(std::int32_t AElapsedTime);
-    void OnFirmwareUpgrade();
-
     // Called by ReadSettings after the file was read; AFirstStart when there was no settings file.
     // The program points the instruments at its station here.
     std::function<void(TMainForm& AForm, bool AFirstStart)> OnSettingsRead;
@@ -312,28 +252,11 @@ private:
     // 300, 303 or 304 from the error label, simulation and the ERP test's answer.
     void UpdateRemoteStatus(bool AERPConnected);
 
-    core::TThreadExPtr<core::TNotificationWindowThread> FNotificationWindow;
     std::unique_ptr<procedure::TCalProcedureProfiler> FCalProcedureProfiler;
-    std::unique_ptr<core::TVelmoraLogging> FLogging;
-    std::unique_ptr<core::TCalOptions> FCalOptions;
-    std::unique_ptr<instruments::TStandardExternalDevices> FStandardExternalDevices;
-    std::unique_ptr<instruments::THighCurrentExternalDevices> FHighCurrentExternalDevices;
-    std::unique_ptr<TRemoteServer> FRemoteServer;
-    std::unique_ptr<devices::TUnitUnderTestController> FUUTController;
     std::unique_ptr<TLogInspectorForm> FLogInspectorForm;
-    std::unique_ptr<erp::TMarokinERP> FMarokinERP;
     std::unique_ptr<TKeyFilter> FKeyFilter;
-    std::unique_ptr<procedure::TTestDevice> FTestDevice;
-    TMKUSBDeviceFrame* FMKUSBDeviceFrame = nullptr; // a child of TestDevicePanel
     bool FFormActivateNeverCalled = true;
     bool FFormDestroyed = false;
-    // A remote run switched the automatic scan off, to be switched on again at its end.
-    bool FRemoteRunPausedScan = false;
-    // What the last started remote run does and to which device, for the refusal of a manual start.
-    QString FRemoteRunTitle;
-    bool FLocalProcedureRunning = false;
-    // The operator's run whose thread goes on while its preview shows; a close stops it.
-    procedure::TTestProcedure* FLocalRun = nullptr;
 
     QWidget* FTestDevicePanel = nullptr;
     QWidget* FBottomPanel = nullptr;

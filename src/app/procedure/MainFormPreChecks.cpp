@@ -4,7 +4,7 @@
 // up. Each check shows at most one message.
 //
 // Threads: user-interface thread.
-#include "app/main/MainFormUnit.h"
+#include "app/procedure/ProcedureStartWindow.h"
 
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/services/RemoteServerUnit.h"
@@ -76,13 +76,13 @@ bool PreCheckGeneratorAnswers(instruments::TSignalGenerator* AGenerator)
 
 } // namespace
 
-bool TMainForm::SelectedDeviceSupportsAmplifiers() const
+bool TProcedureStartWindow::SelectedDeviceSupportsAmplifiers() const
 {
     devices::TKVDaqInterfaceSlave* slave = FUUTController->SelectedInterfaceSlave();
     return slave != nullptr && slave->AmplModule() != nullptr && slave->AmplModule()->SupportsAmplifiers();
 }
 
-bool TMainForm::CheckBeforeProcedure(devices::TUnitUnderTest* AUnitUnderTest, bool AIsAdjustment)
+bool TProcedureStartWindow::CheckBeforeProcedure(devices::TUnitUnderTest* AUnitUnderTest, bool AIsAdjustment)
 {
     core::TCalOptions& options = *FCalOptions;
     const bool iso = options.ISO17025Calibration().Enabled;
@@ -132,7 +132,7 @@ bool TMainForm::CheckBeforeProcedure(devices::TUnitUnderTest* AUnitUnderTest, bo
     return !iso || ReauthenticateForISO17025();
 }
 
-bool TMainForm::ReauthenticateForISO17025()
+bool TProcedureStartWindow::ReauthenticateForISO17025()
 {
     if (core::ShowMessageDialog(QStringLiteral("Re-authentication is required to continue."), core::mtWarning,
                                 {core::mbOK, core::mbCancel}, core::mrNone, core::sfWarn) != core::mrOk)
@@ -158,7 +158,7 @@ bool TMainForm::ReauthenticateForISO17025()
     return true;
 }
 
-bool TMainForm::CheckInstruments(procedure::TTestDevice& ATestDevice)
+bool TProcedureStartWindow::CheckInstruments(procedure::TTestDevice& ATestDevice)
 {
     WaitForExternalDevices();
     const bool result = FCalOptions->CalibrationMode() == core::cmHighCurrent ? CheckHighCurrentInstruments()
@@ -168,7 +168,7 @@ bool TMainForm::CheckInstruments(procedure::TTestDevice& ATestDevice)
     return result;
 }
 
-bool TMainForm::CheckStandardInstruments(procedure::TTestDevice& ATestDevice)
+bool TProcedureStartWindow::CheckStandardInstruments(procedure::TTestDevice& ATestDevice)
 {
     instruments::TStandardExternalDevices& set = *FStandardExternalDevices;
     using instruments::TExternalDevices;
@@ -187,7 +187,7 @@ bool TMainForm::CheckStandardInstruments(procedure::TTestDevice& ATestDevice)
     return true;
 }
 
-bool TMainForm::CheckAccuracyTables(const procedure::TTestDevice& ATestDevice)
+bool TProcedureStartWindow::CheckAccuracyTables(const procedure::TTestDevice& ATestDevice)
 {
     // The simulated instruments of the simulation option report no uncertainty from a table.
     if (FCalOptions->CalibrationMode() != core::cmStandard || FCalOptions->SimulationEnabled())
@@ -209,7 +209,7 @@ bool TMainForm::CheckAccuracyTables(const procedure::TTestDevice& ATestDevice)
                                  missing.join(QStringLiteral("\r\n")) + QStringLiteral("\r\nWant to continue?"));
 }
 
-bool TMainForm::CheckHighCurrentInstruments()
+bool TProcedureStartWindow::CheckHighCurrentInstruments()
 {
     if (!FTestDevice)
         return true;
@@ -231,7 +231,7 @@ bool TMainForm::CheckHighCurrentInstruments()
     return true;
 }
 
-int TMainForm::GetTestsCount(const procedure::TTestDevice& ATestDevice)
+int TProcedureStartWindow::GetTestsCount(const procedure::TTestDevice& ATestDevice)
 {
     int count = 0;
     for (const auto& module : ATestDevice.Modules())
@@ -239,13 +239,13 @@ int TMainForm::GetTestsCount(const procedure::TTestDevice& ATestDevice)
     return count;
 }
 
-bool TMainForm::IsPDFOverviewReportEnabled() const
+bool TProcedureStartWindow::IsPDFOverviewReportEnabled() const
 {
     return FCalOptions->OverviewPDFReportEnabled() && FMKUSBDeviceFrame != nullptr &&
            FCalOptions->CalibrationMode() == core::cmStandard && !FCalOptions->ISO17025Calibration().Enabled;
 }
 
-void TMainForm::CheckCalibrationDates()
+void TProcedureStartWindow::CheckCalibrationDates()
 {
     devices::TUnitUnderTest* unit = FUUTController->SelectedUUT();
     if (unit == nullptr || (FMKUSBDeviceFrame != nullptr && FMKUSBDeviceFrame->CalDeviceMode() == devices::cdmTEDS))
@@ -269,7 +269,7 @@ void TMainForm::CheckCalibrationDates()
                                 core::mtWarning, {core::mbOK}, core::mrOk, core::sfWarn);
 }
 
-void TMainForm::SetTestDevice(std::unique_ptr<procedure::TTestDevice> ATestDevice)
+void TProcedureStartWindow::SetTestDevice(std::unique_ptr<procedure::TTestDevice> ATestDevice)
 {
     FTestDevice = std::move(ATestDevice);
 }

@@ -4,7 +4,7 @@
 //
 // Threads: user-interface thread; the run's end callback comes on the run's thread and posts its
 // work to the user-interface thread.
-#include "app/main/MainFormUnit.h"
+#include "app/procedure/ProcedureStartWindow.h"
 
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/services/RemoteServerUnit.h"
@@ -67,7 +67,7 @@ constexpr std::int32_t KRemoteCallbackMaxElapsedWarmup = 3600;
 
 } // namespace
 
-bool TMainForm::BuildTestDevice(devices::TUnitUnderTest* AUnitUnderTest, procedure::TCalibrationStep ACalibrationStep,
+bool TProcedureStartWindow::BuildTestDevice(devices::TUnitUnderTest* AUnitUnderTest, procedure::TCalibrationStep ACalibrationStep,
                                 std::unique_ptr<procedure::TTestDevice>& ATestDevice)
 {
     ATestDevice = procedure::TTestDeviceFactory::CreateAndBuildTestDevice(AUnitUnderTest);
@@ -87,7 +87,7 @@ bool TMainForm::BuildTestDevice(devices::TUnitUnderTest* AUnitUnderTest, procedu
     return result;
 }
 
-void TMainForm::ConnectRemoteServerCallbacks()
+void TProcedureStartWindow::ConnectRemoteServerCallbacks()
 {
     FRemoteServer->SetOnGetDevicesList([this](core::TXMLSetup& AXML) { OnGetDevicesList(AXML); });
     FRemoteServer->SetOnRescanDevices([this]() { OnRemoteRescanDevices(); });
@@ -105,7 +105,7 @@ void TMainForm::ConnectRemoteServerCallbacks()
     FRemoteServer->SetOnStationBusy([this]() { return FLocalProcedureRunning; });
 }
 
-void TMainForm::OnGetDevicesList(core::TXMLSetup& AXML)
+void TProcedureStartWindow::OnGetDevicesList(core::TXMLSetup& AXML)
 {
     core::PVzNode response =
         AXML.FindNode(AXML.FindNode(AXML.StartNode(), QStringLiteral("Velmora")), QStringLiteral("response"));
@@ -143,7 +143,7 @@ void TMainForm::OnGetDevicesList(core::TXMLSetup& AXML)
     }
 }
 
-void TMainForm::OnRemoteRescanDevices(std::function<void()> AOnListed)
+void TProcedureStartWindow::OnRemoteRescanDevices(std::function<void()> AOnListed)
 {
     if (FMKUSBDeviceFrame == nullptr || FMKUSBDeviceFrame->CalDeviceMode() == devices::cdmTEDS
         || FMKUSBDeviceFrame->CalDeviceMode() == devices::cdmCurrentClamps) {
@@ -167,7 +167,7 @@ void TMainForm::OnRemoteRescanDevices(std::function<void()> AOnListed)
     });
 }
 
-void TMainForm::OnRescanDevices()
+void TProcedureStartWindow::OnRescanDevices()
 {
     const std::int32_t previous = FRemoteServer->KVCalStatus();
     FRemoteServer->SetKVCalStatus(302);
@@ -183,7 +183,7 @@ void TMainForm::OnRescanDevices()
     FRemoteServer->SetKVCalStatus(previous);
 }
 
-void TMainForm::OnStartCalibrationProcedure(procedure::TCalibrationProcedureType AProcedureType)
+void TProcedureStartWindow::OnStartCalibrationProcedure(procedure::TCalibrationProcedureType AProcedureType)
 {
     // The instruments may still be connecting from the start.
     WaitForExternalDevices();
@@ -198,7 +198,7 @@ void TMainForm::OnStartCalibrationProcedure(procedure::TCalibrationProcedureType
     // program status back.
     bool started = false;
     struct TRefusalEnd {
-        TMainForm& Form;
+        TProcedureStartWindow& Form;
         core::TWendrixStatisticFileLog& Log;
         const bool& Started;
         ~TRefusalEnd()
@@ -225,7 +225,7 @@ void TMainForm::OnStartCalibrationProcedure(procedure::TCalibrationProcedureType
         return;
     const int adjustmentTests = GetTestsCount(*adjustment);
     const int checkTests = GetTestsCount(*check);
-    QPointer<TMainForm> self(this);
+    QPointer<TProcedureStartWindow> self(this);
     run->SetOnEndProcedure([self](procedure::TAutomatedTestProcedure*) {
         // Never blocks the run's thread: the work goes to the user-interface thread, where the
         // run is the one the server holds then.
@@ -269,7 +269,7 @@ void TMainForm::OnStartCalibrationProcedure(procedure::TCalibrationProcedureType
     run->Start();
 }
 
-void TMainForm::OnEndAutomatedProcedure(procedure::TAutomatedTestProcedure* ARun)
+void TProcedureStartWindow::OnEndAutomatedProcedure(procedure::TAutomatedTestProcedure* ARun)
 {
     if (FRemoteRunPausedScan) {
         FRemoteRunPausedScan = false;
@@ -307,7 +307,7 @@ void TMainForm::OnEndAutomatedProcedure(procedure::TAutomatedTestProcedure* ARun
     statistics.EndLog();
 }
 
-void TMainForm::OnDeviceWarmupStart(std::int32_t AElapsedTime)
+void TProcedureStartWindow::OnDeviceWarmupStart(std::int32_t AElapsedTime)
 {
     // The instruments may still be connecting from the start.
     WaitForExternalDevices();
@@ -323,7 +323,7 @@ void TMainForm::OnDeviceWarmupStart(std::int32_t AElapsedTime)
     thread->SetEnableTemperatureLimit(limit);
     thread->SetLimitTemperature(float(FCalOptions->WarmupTemperatureLimit()));
     thread->SetForceTemperatureLimit(limit);
-    QPointer<TMainForm> self(this);
+    QPointer<TProcedureStartWindow> self(this);
     thread->SetOnGetTemperatureEvent([self](procedure::TWarmupThread*, bool& AValid, float& ATemperature) {
         AValid = false;
         ATemperature = 0;
@@ -333,7 +333,7 @@ void TMainForm::OnDeviceWarmupStart(std::int32_t AElapsedTime)
     thread->Start();
 }
 
-void TMainForm::OnFirmwareUpgrade()
+void TProcedureStartWindow::OnFirmwareUpgrade()
 {
     // The instruments may still be connecting from the start.
     WaitForExternalDevices();

@@ -5,7 +5,7 @@
 // remote start while this one does.
 //
 // Threads: user-interface thread; only the procedure thread runs beside it while a preview shows.
-#include "app/main/MainFormUnit.h"
+#include "app/procedure/ProcedureStartWindow.h"
 
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "app/procedure/ScanSerialNumbersFormUnit.h"
@@ -113,7 +113,7 @@ bool StartProcedureRunInPreview(procedure::TTestProcedure& AProcedure, bool AClo
 
 } // namespace
 
-bool TMainForm::RemoteProcedureRunning() const
+bool TProcedureStartWindow::RemoteProcedureRunning() const
 {
     const procedure::TAutomatedTestProcedure* run = FRemoteServer->CalibrationTestProcedure();
     // Started but not yet running counts too: the run's thread sets its status only when it runs.
@@ -121,7 +121,7 @@ bool TMainForm::RemoteProcedureRunning() const
            ((run->Started() && !run->Finished()) || run->GetProcedureStatus() == procedure::cpsInProgress);
 }
 
-bool TMainForm::RefuseStartDuringRemoteRun()
+bool TProcedureStartWindow::RefuseStartDuringRemoteRun()
 {
     // Both runs would share the station's instruments (the test board, the DAQ application).
     if (!RemoteProcedureRunning())
@@ -133,7 +133,7 @@ bool TMainForm::RefuseStartDuringRemoteRun()
 }
 
 // The refusal comes first: a refused start leaves the options as they were.
-void TMainForm::ButtonStartProcedureClick(std::uint8_t ATag)
+void TProcedureStartWindow::ButtonStartProcedureClick(std::uint8_t ATag)
 {
     if (RefuseStartDuringRemoteRun())
         return;
@@ -141,7 +141,7 @@ void TMainForm::ButtonStartProcedureClick(std::uint8_t ATag)
     StartProcedure(ATag);
 }
 
-void TMainForm::MenuItemFactoryCalibrationClick()
+void TProcedureStartWindow::MenuItemFactoryCalibrationClick()
 {
     if (RefuseStartDuringRemoteRun())
         return;
@@ -149,7 +149,7 @@ void TMainForm::MenuItemFactoryCalibrationClick()
     StartProcedure(1);
 }
 
-void TMainForm::MenuItemISO17025CalibrationClick()
+void TProcedureStartWindow::MenuItemISO17025CalibrationClick()
 {
     if (RefuseStartDuringRemoteRun())
         return;
@@ -157,7 +157,7 @@ void TMainForm::MenuItemISO17025CalibrationClick()
     StartProcedure(1);
 }
 
-bool TMainForm::RunInstrumentWarmup(devices::TUnitUnderTest* AUnitUnderTest)
+bool TProcedureStartWindow::RunInstrumentWarmup(devices::TUnitUnderTest* AUnitUnderTest)
 {
     procedure::TWarmupForm form(this);
     procedure::TWarmupThread& thread = form.Thread();
@@ -180,7 +180,7 @@ bool TMainForm::RunInstrumentWarmup(devices::TUnitUnderTest* AUnitUnderTest)
            AUnitUnderTest != nullptr && AUnitUnderTest->IsReady();
 }
 
-void TMainForm::StartProcedure(std::uint8_t AProcedureType)
+void TProcedureStartWindow::StartProcedure(std::uint8_t AProcedureType)
 {
     // The instruments may still be connecting from the start, and the devices being found: the
     // start is for the unit the operator sees once the list is back.

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "app/main/MainFormUnit.h"
-#include "app/main/StationSettings.h"
+#include "app/station/StationSettings.h"
 #include "app/services/DeploymentFileUnit.h"
 #include "core/MessageDialogUnit.h"
 #include "core/ProgramFolder.h"

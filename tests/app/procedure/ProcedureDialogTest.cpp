@@ -11,7 +11,7 @@
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/SysUtils.h"
 #include "core/ui/ScaleUnit.h"
-#include "app/main/StationSettings.h"
+#include "app/station/StationSettings.h"
 #include "platform/station/DefaultStation.h"
 #include "platform/station/SimulatedEnvironmentServer.h"
 #include "procedure/CalProcedureUnit.h"

@@ -1,6 +1,6 @@
 // The single box's power-up: its VCXO takes the pulse width its ADC2 descriptor keeps, and an
 // erased or out-of-bounds one leaves it at the power-on centre.
-#include "app/main/StationSettings.h"
+#include "app/station/StationSettings.h"
 
 #include "devices/KVDadezMemoryRecords.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"

@@ -1,7 +1,7 @@
 // The station's instrument data: the accuracy table files completed from what the simulated
 // instruments state (the shipped rows kept, the missing ones added at their place and at the
 // file's confidence level), and the first start's due dates.
-#include "app/main/StationInstrumentData.h"
+#include "app/station/StationInstrumentData.h"
 
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/uncertainty/ExtDevicesUncertainties.h"

@@ -1,6 +1,6 @@
-#include "app/main/StationClamps.h"
+#include "app/station/StationClamps.h"
 
-#include "app/main/StationSettings.h"
+#include "app/station/StationSettings.h"
 #include "core/runtime/DateTime.h"
 #include "families/adapters/CurrentClampUnit.h"
 #include "instruments/sets/ExternalDevicesUnit.h"

@@ -1,6 +1,6 @@
 // The calibration data of the default station's instruments: accuracy table files completed from
 // the simulators' statements, due dates a year after the first start.
-#include "app/main/StationInstrumentData.h"
+#include "app/station/StationInstrumentData.h"
 
 #include "core/runtime/Exception.h"
 #include "instruments/generators/FlukeSignalGenerator.h"

@@ -1,5 +1,5 @@
 // The station operator's hand on the multimeter's leads.
-#include "app/main/StationOperator.h"
+#include "app/station/StationOperator.h"
 
 #include <QRegularExpression>
 

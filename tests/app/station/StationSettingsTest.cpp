@@ -1,6 +1,6 @@
 // The default station's instrument settings: a first start points every instrument at the
 // station; a later start moves only what still names an earlier station's endpoint.
-#include "app/main/StationSettings.h"
+#include "app/station/StationSettings.h"
 
 #include "core/options/CalOptionsUnit.h"
 #include "devices/KVDadezMemoryRecords.h"

@@ -1,4 +1,4 @@
-#include "app/main/StationSettings.h"
+#include "app/station/StationSettings.h"
 
 #include "amplifiers/AmplStationMemory.h"
 #include "devices/KVDadezMemoryRecords.h"
