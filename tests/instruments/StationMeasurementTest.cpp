@@ -188,12 +188,13 @@ TEST_F(StationThroughDrivers, BoardModesRouteTheFirstChannel)
     EXPECT_EQ(route.ExcitationLoadOhm, 120);
 
     // The arms of each completion and what it puts across the excitation: the half bridge's two
-    // 350 ohm arms in series, 700 ohm (what a sensor supply's monitoring at that load expects).
+    // 350 ohm arms in series, 700 ohm (what a sensor supply's monitoring at that load expects);
+    // the full bridge's four 120 ohm arms, 120 ohm.
     const struct {
         TBridgeMode Mode;
         double Arm;
         double Load;
-    } completions[] = {{bmHalf, 350, 700}, {bmQ350, 350, 350}, {bmResistance240, 240, 240}};
+    } completions[] = {{bmFull, 120, 120}, {bmHalf, 350, 700}, {bmQ350, 350, 350}, {bmResistance240, 240, 240}};
     for (const auto& c : completions) {
         SCOPED_TRACE(int(c.Mode));
         ASSERT_TRUE(FBoard.PerformStateReset());

@@ -85,12 +85,16 @@ struct TStationRackModuleKind {
     // The corner of high-pass filter 1 on the ranges whose input network moves it, by range index
     // (0: HighPassCorner).
     std::array<double, 4> RangeHighPassCorners{};
+    // The bridge inputs' internal shunt (ohm, nominal; 0: no bridge inputs), with the module's own
+    // quarter-bridge completions (WireStationRackBridges).
+    double BridgeShuntOhm = 0;
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
 // 17480 Hz (a twelfth-order response); their high-pass filter 1 is at 0.15 Hz, but on the LV-BAN
 // module's 100 V range (behind its input divider) at 0.015 Hz.
 constexpr TStationRackModuleKind StationRackModuleKinds[] = {
-    {{231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 1, 1.0, 1.0e-8, 12, 17480, 0.15, true},
+    {{231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 1, 1.0, 1.0e-8, 12, 17480, 0.15, true,
+     {}, 100000},
     {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0, 1.0e-8, 12, 17480, 0.15,
      false, {0.015}},
     {{249, "PELMIRr-8xLV", 0x0E90000105ULL, 8, "1.0.0.1"}, {100, 10}, 2, 0, -1.0 / 1.7},
@@ -284,8 +288,11 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
             filters.RangeHighPassCorners.resize(r + 1);
             filters.RangeHighPassCorners[r] = {0, kind->RangeHighPassCorners[r]};
         }
-    for (const std::int32_t input :
-         WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts, kind->Scale, kind->RangeNoiseDensity, filters)) {
+    const std::vector<std::int32_t> wired =
+        WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts, kind->Scale, kind->RangeNoiseDensity, filters);
+    if (kind->BridgeShuntOhm > 0)
+        WireStationRackBridges(*FStation, ASlave, ASerial, wired, kind->BridgeShuntOhm);
+    for (const std::int32_t input : wired) {
         TStationChannel& channel = FStation->Channel(input);
         if (kind->Excitation) {
             TStationAmplifierModel model = channel.Model();

@@ -94,6 +94,9 @@ private:
 double StationCompletionOhm(const TStationRelays& ARelays)
 {
     const auto h = [&](int AIndex) { return ARelays.Main('H', AIndex); };
+    // The full bridge: H1 closes its second half, H3 and H15 put in the 120 ohm arms.
+    if (h(1) && h(3) && h(15))
+        return 120;
     if (h(2) && h(3) && h(4) && !h(1))
         return 120;
     if (h(2) && h(4) && !h(3))

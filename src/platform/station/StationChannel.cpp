@@ -86,14 +86,6 @@ double StationHighPassGain(double ATau, double AFrequency)
     return x / std::sqrt(1 + x * x);
 }
 
-// The debalance of a bridge of arms AOhm when one arm is paralleled by AShuntOhm, in mV/V: the
-// shunted arm on the lower side of the measured half.
-double StationShuntedArmDebalance(double AOhm, double AShuntOhm)
-{
-    const double parallel = AOhm * AShuntOhm / (AOhm + AShuntOhm);
-    return (parallel / (AOhm + parallel) - 0.5) * 1000;
-}
-
 struct TStationSine {
     double Rms = 0;
     double Frequency = 0;
@@ -281,10 +273,20 @@ TStationAmplifierState TStationChannel::Amplifier() const
 double TStationChannel::RangeFullScale() const
 {
     std::lock_guard guard(FLock);
+    return FullScaleLocked(FAmplifier.Range, KindLocked());
+}
+
+double TStationChannel::FullScaleLocked(std::int32_t ARange, TStationMeasurementKind AKind) const
+{
     if (FModel.Ranges.empty())
         return 0;
-    const std::int32_t range = std::clamp<std::int32_t>(FAmplifier.Range, 0, std::int32_t(FModel.Ranges.size()) - 1);
-    return FModel.Ranges[std::size_t(range)];
+    const double range = FModel.Ranges[std::size_t(std::clamp<std::int32_t>(ARange, 0, std::int32_t(FModel.Ranges.size()) - 1))];
+    if (AKind != mkBridge || !FModel.BridgeRatioOfRanges)
+        return range;
+    // The converter's volts over the excitation set.
+    const bool volts = FAmplifier.ExcitationUnit.compare(QLatin1String("V"), Qt::CaseInsensitive) == 0;
+    const double excitation = volts ? std::fabs(FAmplifier.Excitation) : 0;
+    return range * 1000 / (excitation > 0 ? excitation : 1);
 }
 
 TStationChannelInput TStationChannel::Input() const
@@ -499,18 +501,8 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
         dc = bus.Dc * residue;
         sines.push_back({bus.AcRms * std::hypot(residue, FErrors.CmrFloor), bus.Frequency});
     }
-    double bridgeRatio = 0; // mV/V at the bridge completion
     const bool bridge = FInput.Kind == sikBridge && !FAmplifier.Short;
-    if (bridge) {
-        const double ohm = FInput.CompletionOhm;
-        if (FInput.Debalance)
-            bridgeRatio += StationShuntedArmDebalance(ohm, StationDebalanceShuntOhm);
-        const std::int32_t shunt = FAmplifier.Shunt;
-        if (FAmplifier.ShuntOn && shunt >= 1 && std::size_t(shunt) <= FModel.ShuntOhms.size())
-            bridgeRatio -= StationShuntedArmDebalance(ohm, FModel.ShuntOhms[std::size_t(shunt - 1)]);
-        if (FInput.InvertedBridge)
-            bridgeRatio = -bridgeRatio;
-    }
+    const double bridgeRatio = bridge ? BridgeRatioLocked() : 0; // mV/V at the bridge completion
     if (FAmplifier.Short) {
         dc = 0;
         sines.clear();
@@ -700,12 +692,41 @@ double TStationChannel::SampleAt(double AMs, double ASampleRate) const
     return value;
 }
 
+double TStationChannel::BridgeRatioLocked() const
+{
+    // The input reads the measured arm's share of the excitation across the half of the bridge
+    // it sits in, against the other half's midpoint (balanced: half of it).
+    const auto parallel = [](double A, double B) { return A * B / (A + B); };
+    double measured = FInput.CompletionOhm;
+    double facing = FInput.CompletionOhm;
+    // The debalance relay shunts the board's arm; in a quarter bridge the amplifier completes the
+    // bridge with an arm of its own and the gauge reaches the input through the lead.
+    if (FInput.Debalance)
+        measured = parallel(measured, StationDebalanceShuntOhm);
+    const std::int32_t type = FAmplifier.BridgeType;
+    if (type >= 0 && std::size_t(type) < FModel.QuarterBridgeCompletions.size() && FModel.QuarterBridgeCompletions[std::size_t(type)] > 0) {
+        facing = FModel.QuarterBridgeCompletions[std::size_t(type)];
+        measured += FErrors.QuarterBridgeLeadOhm;
+    }
+    const std::int32_t shunt = FAmplifier.Shunt;
+    if (FAmplifier.ShuntOn && shunt >= 1) {
+        const std::size_t index = FModel.ShuntArmPairs ? std::size_t(shunt - 1) / 2 : std::size_t(shunt - 1);
+        const bool acrossMeasured = FModel.ShuntArmPairs && (shunt - 1) % 2 == 1;
+        if (index < FModel.ShuntOhms.size() && FModel.ShuntOhms[index] > 0) {
+            double& arm = acrossMeasured ? measured : facing;
+            arm = parallel(arm, FModel.ShuntOhms[index]);
+        }
+    }
+    const double ratio = measured + facing > 0 ? (measured / (measured + facing) - 0.5) * 1000 : 0;
+    return FInput.InvertedBridge ? -ratio : ratio;
+}
+
 double TStationChannel::NoiseLocked(const TStretch& AStretch, double ASampleRate) const
 {
     double variance = FErrors.Noise * FErrors.Noise;
     if (ASampleRate > 0 && (FModel.InputNoiseDensity > 0 || FModel.RangeNoiseDensity > 0)) {
         const double fullScale = AStretch.Range >= 0 && std::size_t(AStretch.Range) < FModel.Ranges.size()
-                                     ? FModel.Ranges[std::size_t(AStretch.Range)]
+                                     ? FullScaleLocked(AStretch.Range, AStretch.Kind)
                                      : 0;
         const double converter = FModel.RangeNoiseDensity * fullScale;
         // A first-order low-pass passes white noise over pi / 2 of its corner: 1 / (4 tau).
@@ -726,11 +747,10 @@ bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVari
     case 110: // number of ranges
         AOutParam = std::int32_t(FModel.Ranges.size());
         return true;
-    case 212: // the range at a list position
+    case 212: // the range at a list position, in the unit of the measurement in force
         if (FModel.Ranges.empty())
             return false;
-        AOutParam = FModel.Ranges[std::size_t(std::clamp<std::int32_t>(AInParam.toInt(), 0,
-                                                                       std::int32_t(FModel.Ranges.size()) - 1))];
+        AOutParam = FullScaleLocked(AInParam.toInt(), KindLocked());
         return true;
     case 221: // bridge resistance: the sense voltage over the sensed current
         if (!bridge)

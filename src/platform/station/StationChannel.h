@@ -78,6 +78,19 @@ struct TStationAmplifierModel {
     std::vector<TStationMeasurementKind> MeasurementKinds{mkVoltage, mkBridge, mkCharge};
     // Internal shunt resistors in ohm, by shunt index 1, 2, ...
     std::vector<double> ShuntOhms{100000, 59880, 29940};
+    // An amplifier that switches each internal shunt across either arm of the measured half: shunt
+    // index 2k + 1 puts ShuntOhms[k] across the arm facing the measured one (the reading rises),
+    // 2k + 2 across the measured arm itself (it falls).
+    bool ShuntArmPairs = false;
+    // A converter that measures volts: in a bridge mode it reads the bridge's output over the
+    // excitation it supplies, so the full scale of range r is Ranges[r] x 1000 / the excitation
+    // set (mV/V; Ranges[r] x 1000 without an excitation in V).
+    bool BridgeRatioOfRanges = false;
+    // The amplifier's own completion arm in ohm by bridge-type index (setting 202) for the
+    // quarter-bridge types (0 or beyond the list: the board's completion makes up the bridge). A
+    // quarter bridge's measured arm is the board's gauge in series with the input's lead
+    // (TStationChannelErrors::QuarterBridgeLeadOhm).
+    std::vector<double> QuarterBridgeCompletions;
     // The charge generator: a sine of this RMS through the capacitance at the input.
     double ChargeInjectionVolts = 1;
     double ChargeInjectionFrequency = 80;
@@ -125,6 +138,7 @@ struct TStationChannelErrors {
     double ExcitationGainError = 0; // relative error of the excitation output
     double ExcitationOffset = 0;    // V or mA, while an excitation is set
     double BridgeOffset = 0;        // mV/V of a balanced bridge
+    double QuarterBridgeLeadOhm = 0; // in series with a quarter bridge's gauge (its wiring and switch)
     double ChargeOffset = 0;        // pC
     double ChargeDrift = 0;         // pC/s since the last charge reset
     double InternalCapacitance = 0; // pF the charge generator sees besides the adapter
@@ -176,6 +190,7 @@ struct TStationAmplifierState {
     QString ExcitationUnit = QStringLiteral("V");
     QString ExcitationType;
     double BridgeOhm = 350;
+    std::int32_t BridgeType = 0; // the bridge-type index (setting 202)
     std::int32_t Shunt = 1;
     bool ShuntOn = false;
     bool Short = false;
@@ -263,8 +278,8 @@ public:
 
     // --- the state the station reads
     TStationAmplifierState Amplifier() const;
-    // The full scale of the range set now (0 without ranges): what a converter of the channel
-    // scales its codes by, read once a sample.
+    // The full scale of the range set now in the unit of the measurement in force (0 without
+    // ranges): what a converter of the channel scales its codes by, read once a sample.
     double RangeFullScale() const;
     // The response the reading follows since the last change of what the input reads while a
     // high- or low-pass filter is in force: when the change came, on the station's clock and on
@@ -321,6 +336,10 @@ private:
     double GainLocked(std::int32_t ARange, bool ASecondPath) const;
     double OffsetLocked(std::int32_t ARange, bool ASecondPath, TStationMeasurementKind AKind, double AMs) const;
     double ExcitationLocked() const;
+    // The full scale of range ARange (clamped to the list) read as AKind.
+    double FullScaleLocked(std::int32_t ARange, TStationMeasurementKind AKind) const;
+    // The bridge's output in mV/V: the completion's arms with the debalance and shunt switched in.
+    double BridgeRatioLocked() const;
     // The standard deviation of a sample of AStretch taken at ASampleRate.
     double NoiseLocked(const TStretch& AStretch, double ASampleRate) const;
     double IEPECurrentLocked() const;

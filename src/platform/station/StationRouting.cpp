@@ -874,6 +874,7 @@ void TStationRouting::ApplyAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot,
     read(184, state.ExcitationUnit, toText);
     read(187, state.ExcitationType, toText);
     read(207, state.BridgeOhm, toDouble);
+    read(202, state.BridgeType, toInt);
     read(205, state.Shunt, toInt);
     read(206, state.ShuntOn, toBool);
     read(211, state.Short, toBool);

@@ -335,6 +335,94 @@ TEST_F(StationRackModule, AUniversalModuleMeasuresTheCalibratorsCurrentThroughIt
     EXPECT_NEAR(reading(), 18, 1e-5);
 }
 
+// A universal module's bridge inputs in mV/V of its excitation, as a Wheatstone bridge reads: the
+// measured arm's share of the excitation across its half against the other half's midpoint. The
+// board's full, half and quarter completions, balanced and debalanced by the board's 30 kohm; the
+// module's internal shunt across the facing arm (shunt index 1) or the measured one (2); in a
+// quarter bridge the module's own completion arm facing the board's gauge, which reaches the input
+// through a lead of some 2.4 ohm (a balanced quarter bridge reads some 5 mV/V at 120 ohm and
+// 1.7 mV/V at 350 ohm). Each channel keeps its shunt as its production measured it, read with
+// command 174; the 1 V range holds 400 mV/V at 2.5 V of excitation.
+TEST_F(StationRackModule, AUniversalModulesBridgeInputsReadTheCompletionItsShuntAcrossEitherArmAndItsQuarterBridgeLead)
+{
+    TSimulatedSlaveIdentity identity;
+    identity.DeviceId = 231;
+    TSimulatedEthercatSlave slave(identity);
+    const QString serial = QStringLiteral("E70000102");
+    const std::vector<std::int32_t> inputs = WireStationRackModule(*FStation, slave, serial, 4, RackRanges, 1);
+    WireStationRackBridges(*FStation, slave, serial, inputs, 100000);
+    std::vector<std::uint32_t> kept;
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const double shunt = 100000 * (1 + StationRackInternalShuntError(serial, k));
+        EXPECT_NEAR(shunt, 100000, 500);
+        ASSERT_EQ(slave.InternalShunts(k).size(), 1u);
+        EXPECT_EQ(slave.InternalShunts(k)[0], std::uint32_t(std::lround(shunt)));
+        EXPECT_GE(StationRackQuarterLeadOhm(serial, k), 2.3);
+        EXPECT_LE(StationRackQuarterLeadOhm(serial, k), 2.5);
+        kept.push_back(slave.InternalShunts(k)[0]);
+    }
+    EXPECT_NE(kept[0], kept[1]) << "each channel its own resistor";
+
+    TStationChannel& channel = FStation->Channel(inputs[0]);
+    const int slot = FApp->AnalogInputChannels()->Count() - 4;
+    Control(slot, 104, 1); // bridge
+    Control(slot, 113, 2); // 1 V
+    Control(slot, 184, QStringLiteral("V"));
+    Control(slot, 176, 2.5);
+    Update(slot);
+    EXPECT_DOUBLE_EQ(channel.RangeFullScale(), 400);
+    EXPECT_DOUBLE_EQ(Get(slot, 212, 0).toDouble(), 40000) << "the 100 V range in mV/V";
+
+    const double rs = 100000 * (1 + StationRackInternalShuntError(serial, 0));
+    const double lead = StationRackQuarterLeadOhm(serial, 0);
+    const double gain = 1 + StationRackInputErrors(serial, 0, 2).GainError;
+    const auto half = [](double AFacing, double AMeasured) { return (AMeasured / (AFacing + AMeasured) - 0.5) * 1000; };
+    const auto par = [](double A, double B) { return A * B / (A + B); };
+    const std::vector<const char*> full{"H1", "H3", "H4", "H15", "H16", "H7", "H9", "H11", "IN1", "BR1"};
+    const std::vector<const char*> halfBridge{"H4", "H16", "H7", "H9", "H11", "IN1", "BR1"};
+    const std::vector<const char*> q120{"H15", "H16", "H7", "H9", "H11", "IN1", "BR1"};
+    const std::vector<const char*> q350{"H16", "H7", "H9", "H11", "IN1", "BR1"};
+    const auto with = [](std::vector<const char*> ARelays, const char* AName) {
+        ARelays.push_back(AName);
+        return ARelays;
+    };
+    const struct {
+        const char* Name;
+        std::vector<const char*> Relays;
+        int Type;  // bridge-type index
+        int Shunt; // 0: off
+        double Ratio;
+    } cases[] = {
+        {"full 120", full, 0, 0, 0},
+        {"full 120 debalanced", with(full, "H6"), 0, 0, half(120, par(120, 30000))},
+        {"full 120 shunt on the facing arm", full, 0, 1, half(par(120, rs), 120)},
+        {"full 120 shunt on the measured arm", full, 0, 2, half(120, par(120, rs))},
+        {"half 350", halfBridge, 2, 0, 0},
+        {"half 350 debalanced", with(halfBridge, "H6"), 2, 0, half(350, par(350, 30000))},
+        {"half 350 shunt on the measured arm", halfBridge, 2, 2, half(350, par(350, rs))},
+        {"quarter 120", q120, 4, 0, half(120, 120 + lead)},
+        {"quarter 120 debalanced", with(q120, "H6"), 4, 0, half(120, par(120, 30000) + lead)},
+        {"quarter 120 shunt on the facing arm", q120, 4, 1, half(par(120, rs), 120 + lead)},
+        {"quarter 120 shunt on the measured arm", q120, 4, 2, half(120, par(120 + lead, rs))},
+        {"quarter 350", q350, 5, 0, half(350, 350 + lead)},
+        {"quarter 350 debalanced", with(q350, "H6"), 5, 0, half(350, par(350, 30000) + lead)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Relays(c.Relays);
+        Control(slot, 202, c.Type);
+        Control(slot, 205, std::max(c.Shunt, 1));
+        Control(slot, 206, c.Shunt > 0);
+        Update(slot);
+        Advance(300);
+        EXPECT_NEAR(channel.SampleAt(double(FNow.load())), c.Ratio * gain, 1e-9);
+    }
+    // What the check's balanced windows allow for the quarter bridges, shifted for the lead.
+    EXPECT_NEAR(half(120, 120 + lead), 5.0, 1.0);
+    EXPECT_NEAR(half(350, 350 + lead), 1.7, 1.0);
+}
+
 // A universal module's filters as its filter tests measure them: the calibrator's sine on
 // range 0 passes at 1000 Hz and 15625 Hz within 0.5 dB and is 3 dB (+-0.5) down at 17480 Hz on
 // every channel, each channel's corner its own and the same for the serial number each time; with

@@ -451,6 +451,15 @@ void TSimulatedEthercatSlave::SetInternalShunts(int AChannels, const std::vector
         FInternalShunts[ch] = AValues;
 }
 
+void TSimulatedEthercatSlave::SetChannelInternalShunts(int AChannel, const std::vector<std::uint32_t>& AValues)
+{
+    std::lock_guard lock(FLock);
+    if (AValues.empty())
+        FInternalShunts.erase(AChannel);
+    else
+        FInternalShunts[AChannel] = AValues;
+}
+
 void TSimulatedEthercatSlave::SetInternalShuntWritesLost(bool ALost)
 {
     std::lock_guard lock(FLock);

@@ -187,6 +187,8 @@ public:
     // and the highest shunt index in bytes 8-11; 175 stores bytes 4-7; an index beyond the
     // channel's shunts answers "not supported".
     void SetInternalShunts(int AChannels, const std::vector<std::uint32_t>& AValues);
+    // The internal shunts of channel AChannel alone (empty: none).
+    void SetChannelInternalShunts(int AChannel, const std::vector<std::uint32_t>& AValues);
     std::vector<std::uint32_t> InternalShunts(int AChannel) const;
     // A fault of the module: command 175 is acknowledged but the shunt keeps its value.
     void SetInternalShuntWritesLost(bool ALost);

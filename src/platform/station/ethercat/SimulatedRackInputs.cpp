@@ -146,6 +146,46 @@ double StationRackCmrOptimum(const QString& ASerial, int AChannel)
     return 67 + std::round(std::clamp(unit, 0.0, 1.0) * 120);
 }
 
+namespace {
+
+// A seeded unit value of channel AChannel at place APlace (the noise factor's 0.8 to 1.1 of
+// places no other error uses).
+double StationRackUnit(const QString& ASerial, int APlace, int AChannel)
+{
+    const double unit = (StationHiddenNetworkInputErrors(ASerial, APlace + AChannel).NoiseFactor - 0.8) / 0.3;
+    return std::clamp(unit, 0.0, 1.0);
+}
+
+} // namespace
+
+double StationRackInternalShuntError(const QString& ASerial, int AChannel)
+{
+    return (2 * StationRackUnit(ASerial, 0x1200, AChannel) - 1) * 0.005;
+}
+
+double StationRackQuarterLeadOhm(const QString& ASerial, int AChannel)
+{
+    return 2.3 + 0.2 * StationRackUnit(ASerial, 0x1300, AChannel);
+}
+
+void WireStationRackBridges(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
+                            const std::vector<std::int32_t>& AInputs, double AShuntOhm)
+{
+    for (std::size_t k = 0; k < AInputs.size(); ++k) {
+        TStationChannel& channel = AStation.Channel(AInputs[k]);
+        TStationAmplifierModel model = channel.Model();
+        const double shunt = AShuntOhm * (1 + StationRackInternalShuntError(ASerial, int(k)));
+        model.ShuntOhms = {shunt};
+        model.ShuntArmPairs = true;
+        model.QuarterBridgeCompletions = {0, 0, 0, 0, 120, 350, 120, 350};
+        channel.SetModel(model);
+        TStationChannelErrors errors = channel.Errors();
+        errors.QuarterBridgeLeadOhm = StationRackQuarterLeadOhm(ASerial, int(k));
+        channel.SetErrors(errors);
+        ASlave.SetChannelInternalShunts(int(k), {static_cast<std::uint32_t>(std::lround(shunt))});
+    }
+}
+
 TStationChannelErrors StationRackFilterErrors(const QString& ASerial, int AChannel)
 {
     return StationHiddenNetworkInputErrors(ASerial, 0x1000 + AChannel).Errors;
@@ -176,6 +216,8 @@ std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEt
         if (!AFilters.HighPassCorners.empty())
             model.HighPassCorners = AFilters.HighPassCorners;
         model.RangeHighPassCorners = AFilters.RangeHighPassCorners;
+        // Its converters measure volts: a bridge reading is their volts over the excitation.
+        model.BridgeRatioOfRanges = true;
         if (AShunts > 0) {
             if (model.MeasurementKinds.size() <= std::size_t(RackCurrentMeasurementMode))
                 model.MeasurementKinds.resize(std::size_t(RackCurrentMeasurementMode) + 1, mkVoltage);

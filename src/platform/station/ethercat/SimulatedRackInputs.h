@@ -102,6 +102,20 @@ double StationRackCmrOptimum(const QString& ASerial, int AChannel);
 // The hidden errors of channel AChannel's filters and noise (the corner errors, the noise factor).
 TStationChannelErrors StationRackFilterErrors(const QString& ASerial, int AChannel);
 
+// The bridge inputs of a rack module (the universal modules): each channel switches an internal
+// shunt of nominally AShuntOhm across either arm of the bridge's measured half (shunt index 1 the
+// facing arm, 2 the measured one), the resistor off its nominal value by its hidden error
+// (StationRackInternalShuntError), and keeps the value its production measured (whole ohms), which
+// the master reads with command 174; the quarter-bridge types 4 and 6 complete the bridge with
+// 120 ohm of the module's own, 5 and 7 with 350 ohm, the gauge reaching the input through a lead
+// of StationRackQuarterLeadOhm.
+void WireStationRackBridges(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
+                            const std::vector<std::int32_t>& AInputs, double AShuntOhm);
+// The relative error of channel AChannel's internal bridge shunt (within 0.5 % either way) and the
+// lead in series with its quarter-bridge gauge (2.3 ohm to 2.5 ohm), fixed by the serial number.
+double StationRackInternalShuntError(const QString& ASerial, int AChannel);
+double StationRackQuarterLeadOhm(const QString& ASerial, int AChannel);
+
 // The factor of channel AChannel's converter noise of the rack module with serial number ASerial
 // (0.8 to 1.1), fixed by the serial number.
 double StationRackNoiseFactor(const QString& ASerial, int AChannel);
