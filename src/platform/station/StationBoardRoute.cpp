@@ -94,7 +94,8 @@ private:
 double StationCompletionOhm(const TStationRelays& ARelays)
 {
     const auto h = [&](int AIndex) { return ARelays.Main('H', AIndex); };
-    // The full bridge: H1 closes its second half, H3 and H15 put in the 120 ohm arms.
+    // The full bridge: H1 closes its second half, H3 and H15 put in the 120 ohm arms (with H4 and
+    // H16 too, as the full-bridge completion closes them).
     if (h(1) && h(3) && h(15))
         return 120;
     if (h(2) && h(3) && h(4) && !h(1))
@@ -102,9 +103,6 @@ double StationCompletionOhm(const TStationRelays& ARelays)
     if (h(2) && h(4) && !h(3))
         return 350;
     if (h(15) && h(16) && !h(4))
-        return 120;
-    // The full-bridge completion (H1 with H3, H4, H15 and H16) has 120 ohm arms.
-    if (h(1) && h(3) && h(4) && h(15) && h(16))
         return 120;
     if (h(3) && h(4) && h(15) && h(16) && !h(1))
         return 240;
