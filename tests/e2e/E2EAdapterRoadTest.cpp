@@ -217,6 +217,7 @@ TEST_F(E2EAdapterRoad, TheDialogsDefaultAdaptersAreAdjustedIntoTheirChipsAndThen
     // while the program runs: the reader takes the program's options), by input.
     std::map<int, bool> verdicts;
     std::map<int, QString> reportSerials;
+    std::map<int, QString> reportFiles;
     // The accelerometer adapter's high-pass test: measured and expected corner (Hz).
     double hpMeasured = std::nan(""), hpExpected = std::nan("");
     // The shunt adapter's check and special check result files, and the latter's verdict.
@@ -241,6 +242,7 @@ TEST_F(E2EAdapterRoad, TheDialogsDefaultAdaptersAreAdjustedIntoTheirChipsAndThen
             report.InitReport();
             verdicts[i] = report.Header.CalibrationPass;
             reportSerials[i] = report.Header.SerialNumber;
+            reportFiles[i] = reports[0];
             if (i == RoadAccelerometer) {
                 QFile file(reports[0]);
                 if (file.open(QIODevice::ReadOnly)) {
@@ -362,6 +364,9 @@ TEST_F(E2EAdapterRoad, TheDialogsDefaultAdaptersAreAdjustedIntoTheirChipsAndThen
     for (const int i : checkTicks.Ticked)
         allPass[i] = true;
     EXPECT_EQ(verdicts, allPass);
+    // A failed one names its failed entries.
+    for (const auto& [input, pass] : verdicts)
+        EXPECT_TRUE(pass) << FailedEntries(reportFiles[input]).toStdString();
     for (const int i : checkTicks.Ticked) {
         SCOPED_TRACE(app::StationCarrierAdapters[i].ModelName);
         EXPECT_EQ(reportSerials[i], QLatin1String(app::StationCarrierAdapters[i].SerialNumber));
