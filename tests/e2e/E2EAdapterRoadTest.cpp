@@ -1,14 +1,15 @@
 // The adapter road: the operator chooses the station's adapter carrier on the main window and
-// switches it to "KVI"; the divider, the 10 A shunt, the type-K and the universal thermocouple
-// adapter are adjusted (the universal one stores its reference readings in its controller, which
-// then corrects its output), then checked with the RTD adapter, which was never adjusted and
-// fails on its hidden error; the accelerometer adapter is checked with all its groups, its
-// high-pass corner taken from the decay the station's 34410A samples. The chips, read back through
-// the device layer, hold the adjusted ranges and today's date stamp, and the failed adapter's
-// factory TEDS; the result files stand in one folder per adapter, and each passed adapter's
-// certificate names its serial number (pdftotext). The RTD adapter is then adjusted and passes
-// its second check. Last the 10 A shunt adapter's special check, chosen in the settings: its DC
-// sweep from -10 A to 10 A and its 50 Hz sweep up to 8.5 A pass after the adjustment.
+// switches it to "KVI". The RTD adapter, never adjusted, fails its check on its hidden error and
+// keeps its factory TEDS. Then "Adjust and Check" runs with the adapters the procedure dialog
+// ticks itself (every adapter with a plan: the divider, the 10 A shunt, the type-K, the universal
+// thermocouple and the RTD adapter; the universal one stores its reference readings in its
+// controller, which then corrects its output), and the check with the dialog's ticks, the
+// accelerometer adapter's high-pass corner taken from the decay the station's 34410A samples. The
+// chips, read back through the device layer, hold the adjusted ranges and today's date stamp;
+// the result files stand in one folder per adapter, and each passed adapter's certificate names
+// its serial number (pdftotext). Last the 10 A shunt adapter's special check, chosen in the
+// settings: its DC sweep from -10 A to 10 A and its 50 Hz sweep up to 8.5 A pass after the
+// adjustment.
 #include "e2e/E2EOperatorRoad.h"
 #include "e2e/E2ESpecialCheck.h"
 
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 
 namespace velmora::e2etests {
 namespace {
@@ -39,8 +41,10 @@ constexpr int RoadDivider = 0;      // KVI-V-200
 constexpr int RoadShunt = 1;        // KVIi-10A
 constexpr int RoadThermocouple = 2; // KVI-TH-K
 constexpr int RoadAccelerometer = 3; // KVI-ACC
+constexpr int RoadChargeDC = 4;     // KVI-CHG-DC
 constexpr int RoadUniversalThermocouple = 5; // KVI-TH-UNI
-constexpr int RoadRtd = 6;          // KVI-RTD, never adjusted
+constexpr int RoadRtd = 6;          // KVI-RTD
+constexpr int RoadCharge50 = 7;     // KVI-CHG-50
 
 // What a chip holds, as the device layer reads it.
 struct TE2EAdapterChip {
@@ -86,25 +90,40 @@ protected:
         ASSERT_EQ(AForm.MKUSBDeviceFrame()->CalDeviceMode(), devices::cdmTEDS);
     }
 
-    // The operator's start of AType (0 adjustment, 1 check) with the adapters on AInputs ticked
-    // (the others unticked) and every group but AUntickGroups ticked.
-    void StartOn(app::TMainForm& AForm, std::uint8_t AType, const std::vector<int>& AInputs,
-                 const QStringList& AUntickGroups = {})
+    // The inputs of the dialog's modules ("TEDS 3 [KVI-TH-K]" is input 2) that are ticked, and
+    // those it greys out (no test to run), as the operator leaves the dialog.
+    struct TE2EModuleTicks {
+        std::vector<int> Ticked;
+        std::vector<int> Greyed;
+    };
+
+    // The operator's start of AType (0 adjustment, 1 check). With AInputs the adapters on them
+    // are ticked (the others unticked) and every group but AUntickGroups; without, the dialog's
+    // own ticks stay as it made them.
+    TE2EModuleTicks StartOn(app::TMainForm& AForm, std::uint8_t AType, const std::optional<std::vector<int>>& AInputs,
+                            const QStringList& AUntickGroups = {})
     {
+        TE2EModuleTicks ticks;
         QStringList modules;
         AForm.OnShowProcedureDialog = [&](app::TProcedureInitForm& ADialog) {
             for (int i = 0; i < ADialog.TestGroupList()->count(); ++i)
                 if (AUntickGroups.contains(ADialog.TestGroupList()->item(i)->text()))
                     ADialog.TestGroupList()->item(i)->setCheckState(Qt::Unchecked);
             QListWidget* list = ADialog.ModulesList();
+            static const QRegularExpression inputOf(QStringLiteral("^TEDS (\\d+) \\["));
             for (int i = 0; i < list->count(); ++i) {
                 QListWidgetItem* item = list->item(i);
-                bool wanted = false;
-                for (const int input : AInputs)
-                    wanted = wanted || item->text().startsWith(QStringLiteral("TEDS %1 [").arg(input + 1));
-                item->setCheckState(wanted ? Qt::Checked : Qt::Unchecked);
-                if (wanted)
+                const QRegularExpressionMatch match = inputOf.match(item->text());
+                const int input = match.hasMatch() ? match.captured(1).toInt() - 1 : -1;
+                if (AInputs)
+                    item->setCheckState(std::find(AInputs->begin(), AInputs->end(), input) != AInputs->end() ? Qt::Checked
+                                                                                                               : Qt::Unchecked);
+                if (item->checkState() == Qt::Checked) {
                     modules << item->text();
+                    ticks.Ticked.push_back(input);
+                }
+                if (!(item->flags() & Qt::ItemIsEnabled))
+                    ticks.Greyed.push_back(input);
             }
             ADialog.ButtonStartClick();
             return ADialog.result();
@@ -128,8 +147,10 @@ protected:
         FPlatform.OnShow = nullptr;
         FPlatform.Answer = core::mrOk;
         EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
-        EXPECT_EQ(modules.size(), qsizetype(AInputs.size())) << modules.join(QStringLiteral(" | ")).toStdString();
+        if (AInputs)
+            EXPECT_EQ(modules.size(), qsizetype(AInputs->size())) << modules.join(QStringLiteral(" | ")).toStdString();
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+        return ticks;
     }
 
     // Every chip of the carrier, read again through the device layer.
@@ -185,26 +206,33 @@ protected:
     }
 };
 
-TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOnesTheirVerdict)
+TEST_F(E2EAdapterRoad, TheDialogsDefaultAdaptersAreAdjustedIntoTheirChipsAndThenPassTheirCheck)
 {
-    std::vector<TE2EAdapterChip> factory, adjusted, checked;
-    // The RTD adapter's chip after its late adjustment and the verdicts of its two checks.
-    TE2EAdapterChip rtdAdjusted;
-    QList<bool> rtdVerdicts;
-    // The verdict of each adapter's check report (read while the program runs: the reader takes
-    // the program's options), by input.
+    std::vector<TE2EAdapterChip> factory, rtdChecked, adjusted, checked;
+    TE2EModuleTicks adjustTicks, checkTicks;
+    // The RTD adapter's check before any adjustment: its result file and verdict.
+    QString rtdFirstReport;
+    bool rtdFirstPass = true;
+    // The verdict and serial number of each adapter's check report after the adjustment (read
+    // while the program runs: the reader takes the program's options), by input.
     std::map<int, bool> verdicts;
     std::map<int, QString> reportSerials;
+    std::map<int, QString> reportFiles;
     // The accelerometer adapter's high-pass test: measured and expected corner (Hz).
     double hpMeasured = std::nan(""), hpExpected = std::nan("");
     // The shunt adapter's check and special check result files, and the latter's verdict.
     QString shuntCheck, shuntSpecial;
     bool shuntSpecialPass = false;
+    const auto reportsOf = [this](int AInput) {
+        return Files(QStringLiteral("Database/KVI/%1/%2")
+                         .arg(QLatin1String(app::StationCarrierAdapters[AInput].ModelName),
+                              QLatin1String(app::StationCarrierAdapters[AInput].SerialNumber)),
+                     QStringLiteral("Report_*.xml"));
+    };
     const auto readReports = [&]() {
-        for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadUniversalThermocouple, RoadRtd}) {
-            const QString model = QLatin1String(app::StationCarrierAdapters[i].ModelName);
-            const QString serial = QLatin1String(app::StationCarrierAdapters[i].SerialNumber);
-            const QStringList reports = Files(QStringLiteral("Database/KVI/%1/%2").arg(model, serial), QStringLiteral("Report_*.xml"));
+        for (int i = 0; i < 8; ++i) {
+            QStringList reports = reportsOf(i);
+            reports.removeAll(rtdFirstReport);
             if (reports.size() != 1)
                 continue;
             if (i == RoadShunt)
@@ -214,6 +242,7 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
             report.InitReport();
             verdicts[i] = report.Header.CalibrationPass;
             reportSerials[i] = report.Header.SerialNumber;
+            reportFiles[i] = reports[0];
             if (i == RoadAccelerometer) {
                 QFile file(reports[0]);
                 if (file.open(QIODevice::ReadOnly)) {
@@ -233,44 +262,32 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
         factory = ReadChips(AForm);
         Shoot(AForm, QStringLiteral("adapter-carrier-kvi"));
 
-        StartOn(AForm, 0, {RoadDivider, RoadShunt, RoadThermocouple, RoadUniversalThermocouple});
+        // The RTD adapter, never adjusted, fails its check on its hidden error.
+        StartOn(AForm, 1, std::vector<int>{RoadRtd});
+        ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
+        rtdChecked = ReadChips(AForm);
+        const QStringList rtdReports = reportsOf(RoadRtd);
+        ASSERT_EQ(rtdReports.size(), 1) << rtdReports.join(QLatin1Char(' ')).toStdString();
+        rtdFirstReport = rtdReports[0];
+        reports::TDeviceReport rtdReport;
+        rtdReport.SetXMLFileName(rtdFirstReport);
+        rtdReport.InitReport();
+        rtdFirstPass = rtdReport.Header.CalibrationPass;
+
+        // "Adjust and Check" with what the dialog ticks for the carrier, then its check alone.
+        adjustTicks = StartOn(AForm, 0, std::nullopt);
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
         adjusted = ReadChips(AForm);
-
-        // The full check of the adjusted adapters and of the RTD adapter, which was never
-        // adjusted.
-        StartOn(AForm, 1, {RoadDivider, RoadShunt, RoadThermocouple, RoadUniversalThermocouple, RoadRtd});
-        // The accelerometer adapter's full check, its high-pass test included.
-        StartOn(AForm, 1, {RoadAccelerometer});
+        checkTicks = StartOn(AForm, 1, std::nullopt);
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
         checked = ReadChips(AForm);
         readReports();
 
-        // The RTD adapter that failed is adjusted now and checked again.
-        StartOn(AForm, 0, {RoadRtd});
-        StartOn(AForm, 1, {RoadRtd});
-        ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
-        rtdAdjusted = ReadChips(AForm)[RoadRtd];
-        const QStringList rtdReports =
-            Files(QStringLiteral("Database/KVI/%1/%2")
-                      .arg(QLatin1String(app::StationCarrierAdapters[RoadRtd].ModelName),
-                           QLatin1String(app::StationCarrierAdapters[RoadRtd].SerialNumber)),
-                  QStringLiteral("Report_*.xml"));
-        ASSERT_EQ(rtdReports.size(), 2) << rtdReports.join(QLatin1Char(' ')).toStdString();
-        for (const QString& file : rtdReports) {
-            reports::TDeviceReport report;
-            report.SetXMLFileName(file);
-            report.InitReport();
-            rtdVerdicts << report.Header.CalibrationPass;
-        }
-
         // The shunt adapter's special check after its adjustment.
         AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
         ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
-        StartOn(AForm, 1, {RoadShunt});
-        const QString model = QLatin1String(app::StationCarrierAdapters[RoadShunt].ModelName);
-        const QString serial = QLatin1String(app::StationCarrierAdapters[RoadShunt].SerialNumber);
-        const QStringList reports = Files(QStringLiteral("Database/KVI/%1/%2").arg(model, serial), QStringLiteral("Report_*.xml"));
+        StartOn(AForm, 1, std::vector<int>{RoadShunt});
+        const QStringList reports = reportsOf(RoadShunt);
         ASSERT_EQ(reports.size(), 2) << reports.join(QLatin1Char(' ')).toStdString();
         for (const QString& report : reports)
             if (report != shuntCheck)
@@ -296,73 +313,87 @@ TEST_F(E2EAdapterRoad, AdjustedAdaptersCarryTheirNewRangeAndDateAndTheCheckedOne
         EXPECT_EQ(factory[std::size_t(i)].Serial, QLatin1String(app::StationCarrierAdapters[i].SerialNumber));
     }
 
+    // The unadjusted RTD adapter failed: it keeps its factory date.
+    EXPECT_FALSE(rtdFirstPass) << rtdFirstReport.toStdString();
+    ASSERT_EQ(rtdChecked.size(), 8u);
+    EXPECT_EQ(rtdChecked[RoadRtd].CalDate, factory[RoadRtd].CalDate);
+    EXPECT_NE(rtdChecked[RoadRtd].Initials.trimmed(), QStringLiteral("KV"));
+
+    // The dialog ticks every adapter with a plan: no adjustment for the accelerometer adapter,
+    // and the charge adapters, which have no charge calibration adapter assigned, greyed out in
+    // both.
+    EXPECT_EQ(adjustTicks.Ticked, (std::vector<int>{RoadDivider, RoadShunt, RoadThermocouple, RoadUniversalThermocouple, RoadRtd}));
+    EXPECT_EQ(adjustTicks.Greyed, (std::vector<int>{RoadAccelerometer, RoadChargeDC, RoadCharge50}));
+    EXPECT_EQ(checkTicks.Ticked,
+              (std::vector<int>{RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadUniversalThermocouple, RoadRtd}));
+    EXPECT_EQ(checkTicks.Greyed, (std::vector<int>{RoadChargeDC, RoadCharge50}));
+
     const int today = Today();
-    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple}) {
+    ASSERT_EQ(adjusted.size(), 8u);
+    ASSERT_EQ(checked.size(), 8u);
+    for (int i = 0; i < 8; ++i) {
         SCOPED_TRACE(app::StationCarrierAdapters[i].ModelName);
         const TE2EAdapterChip& before = factory[std::size_t(i)];
         const TE2EAdapterChip& after = adjusted[std::size_t(i)];
         ASSERT_TRUE(after.Found);
-        // The adjustment moved the electrical range by what it measured of the hidden error.
-        EXPECT_TRUE(std::abs(after.ElecMin - before.ElecMin) > 1e-7 || std::abs(after.ElecMax - before.ElecMax) > 1e-7)
-            << before.ElecMin << ".." << before.ElecMax;
+        if (std::find(adjustTicks.Ticked.begin(), adjustTicks.Ticked.end(), i) == adjustTicks.Ticked.end()) {
+            // Nothing was measured: the chip is as the factory wrote it.
+            EXPECT_EQ(after.CalDate, before.CalDate);
+            EXPECT_NE(after.Initials.trimmed(), QStringLiteral("KV"));
+            continue;
+        }
         EXPECT_EQ(int(std::floor(after.CalDate)), today);
         EXPECT_EQ(after.Initials.trimmed(), QStringLiteral("KV"));
         EXPECT_EQ(after.Period, 730);
+        if (i == RoadUniversalThermocouple) {
+            // Its adjustment stays in its controller: the range its TEDS states is kept.
+            EXPECT_EQ(after.ElecMin, before.ElecMin);
+            EXPECT_EQ(after.ElecMax, before.ElecMax);
+            continue;
+        }
+        // The adjustment moved the electrical range by what it measured of the hidden error.
+        EXPECT_TRUE(std::abs(after.ElecMin - before.ElecMin) > 1e-7 || std::abs(after.ElecMax - before.ElecMax) > 1e-7)
+            << before.ElecMin << ".." << before.ElecMax;
     }
     // The thermocouple adapter's offset only: its range keeps its width.
     EXPECT_NEAR(adjusted[RoadThermocouple].ElecMax - adjusted[RoadThermocouple].ElecMin,
                 factory[RoadThermocouple].ElecMax - factory[RoadThermocouple].ElecMin, 1e-6);
-    // Nothing was measured on the others: their chips are as the factory wrote them.
-    for (const int i : {RoadAccelerometer, RoadRtd}) {
-        SCOPED_TRACE(app::StationCarrierAdapters[i].ModelName);
-        EXPECT_EQ(adjusted[std::size_t(i)].CalDate, factory[std::size_t(i)].CalDate);
-        EXPECT_NE(adjusted[std::size_t(i)].Initials.trimmed(), QStringLiteral("KV"));
-    }
 
-    // The checks: the adjusted adapters and the accelerometer adapter pass, the RTD adapter fails
-    // on its hidden error and keeps its factory date; a check writes no range.
-    EXPECT_EQ(verdicts, (std::map<int, bool>{{RoadDivider, true},
-                                             {RoadShunt, true},
-                                             {RoadThermocouple, true},
-                                             {RoadAccelerometer, true},
-                                             {RoadUniversalThermocouple, true},
-                                             {RoadRtd, false}}));
-    // The corner the adapter's TEDS states, found from the decay the 34410A sampled and corrected
-    // for the meter's input (uncorrected it would read 0.909 of it): within the 3 % of the
-    // adapter's coupling capacitor.
-    EXPECT_NEAR(hpExpected, 0.8, 1e-6);
-    EXPECT_GT(hpMeasured, 0.8 / 1.031);
-    EXPECT_LT(hpMeasured, 0.8 / 0.969);
-    for (const auto& [input, serial] : reportSerials)
-        EXPECT_EQ(serial, QLatin1String(app::StationCarrierAdapters[input].SerialNumber));
-    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadUniversalThermocouple}) {
+    // Every ticked adapter passes its check, which writes no range but stamps the date.
+    std::map<int, bool> allPass;
+    for (const int i : checkTicks.Ticked)
+        allPass[i] = true;
+    EXPECT_EQ(verdicts, allPass);
+    // A failed one names its failed entries.
+    for (const auto& [input, pass] : verdicts)
+        EXPECT_TRUE(pass) << FailedEntries(reportFiles[input]).toStdString();
+    for (const int i : checkTicks.Ticked) {
         SCOPED_TRACE(app::StationCarrierAdapters[i].ModelName);
+        EXPECT_EQ(reportSerials[i], QLatin1String(app::StationCarrierAdapters[i].SerialNumber));
         EXPECT_EQ(int(std::floor(checked[std::size_t(i)].CalDate)), today);
         EXPECT_EQ(checked[std::size_t(i)].Initials.trimmed(), QStringLiteral("KV"));
         EXPECT_EQ(checked[std::size_t(i)].Period, 730);
         EXPECT_EQ(checked[std::size_t(i)].ElecMin, adjusted[std::size_t(i)].ElecMin);
         EXPECT_EQ(checked[std::size_t(i)].ElecMax, adjusted[std::size_t(i)].ElecMax);
     }
-    // The RTD adapter failed: it keeps its factory date. Adjusted then, its chip holds the range
-    // it measured and today's date, and its second check passes.
-    EXPECT_EQ(checked[RoadRtd].CalDate, factory[RoadRtd].CalDate);
-    EXPECT_NE(checked[RoadRtd].Initials.trimmed(), QStringLiteral("KV"));
-    ASSERT_TRUE(rtdAdjusted.Found);
-    EXPECT_TRUE(std::abs(rtdAdjusted.ElecMin - factory[RoadRtd].ElecMin) > 1e-7 ||
-                std::abs(rtdAdjusted.ElecMax - factory[RoadRtd].ElecMax) > 1e-7);
-    EXPECT_EQ(int(std::floor(rtdAdjusted.CalDate)), today);
-    std::sort(rtdVerdicts.begin(), rtdVerdicts.end());
-    EXPECT_EQ(rtdVerdicts, (QList<bool>{false, true}));
+    // The corner the adapter's TEDS states, found from the decay the 34410A sampled and corrected
+    // for the meter's input (uncorrected it would read 0.909 of it): within the 3 % of the
+    // adapter's coupling capacitor.
+    EXPECT_NEAR(hpExpected, 0.8, 1e-6);
+    EXPECT_GT(hpMeasured, 0.8 / 1.031);
+    EXPECT_LT(hpMeasured, 0.8 / 0.969);
 
-    // Each checked adapter's certificate names its serial number.
+    // Each checked adapter's certificate names its serial number (the RTD adapter's failed first
+    // check has one of its own).
     const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
     QStringList texts;
     for (const QString& pdf : pdfs)
         texts << testsupport::PdfTextPages(pdf).join(QLatin1Char('\f'));
     ASSERT_FALSE(texts.join(QString()).isEmpty()) << "pdftotext (poppler-utils) is needed; " << pdfs.join(QLatin1Char(' ')).toStdString();
-    for (const int i : {RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadUniversalThermocouple}) {
+    for (const int i : checkTicks.Ticked) {
         const QString serial = QLatin1String(app::StationCarrierAdapters[i].SerialNumber);
-        EXPECT_EQ(texts.filter(serial).size(), 1) << serial.toStdString() << " in " << pdfs.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(texts.filter(serial).size(), i == RoadRtd ? 2 : 1)
+            << serial.toStdString() << " in " << pdfs.join(QLatin1Char(' ')).toStdString();
     }
     EXPECT_TRUE(UnexpectedDialogs().isEmpty()) << UnexpectedDialogs().join(QStringLiteral(" | ")).toStdString();
 }

@@ -45,6 +45,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QSaveFile>
 #include <QPixmap>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -409,13 +410,16 @@ protected:
         dir.mkpath(QStringLiteral("."));
         return dir.absoluteFilePath(QStringLiteral("e2e-%1.png").arg(AName));
     }
-    // Draws AWindow into its screenshot file and checks that the file holds that picture.
+    // Draws AWindow into its screenshot file and checks that the file holds that picture. The
+    // picture replaces the file whole, so a second copy of the tests shooting the same window
+    // at the same time never reads a file half written.
     static void Shoot(QWidget& AWindow, const QString& AName)
     {
         QCoreApplication::processEvents();
         const QPixmap picture = AWindow.grab();
         const QString file = ScreenshotFile(AName);
-        ASSERT_TRUE(picture.save(file)) << file.toStdString();
+        QSaveFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && picture.save(&out, "PNG") && out.commit()) << file.toStdString();
         EXPECT_EQ(QImage(file).size(), picture.size());
     }
     QStringList Dialogs() const { return FPlatform.Messages(); }
