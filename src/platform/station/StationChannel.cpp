@@ -577,6 +577,13 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
     return target;
 }
 
+namespace {
+
+// exp(AX), without calling it where it is 0 in a double anyway (a filter settled long ago).
+double StationDecay(double AX) { return AX < -746 ? 0.0 : std::exp(AX); }
+
+} // namespace
+
 void TStationChannel::FilterStateAt(const TStretch& AStretch, double ADtSeconds, double& AHigh, double& ALow)
 {
     // High-pass coupling: its capacitor (state h) follows the input x with TauHigh; the output is
@@ -587,7 +594,7 @@ void TStationChannel::FilterStateAt(const TStretch& AStretch, double ADtSeconds,
     double eHigh = 0;
     double u0 = x; // the coupling's output at the stretch's start
     if (tauHigh > 0) {
-        eHigh = std::exp(-ADtSeconds / tauHigh);
+        eHigh = StationDecay(-ADtSeconds / tauHigh);
         AHigh = x + (AStretch.High0 - x) * eHigh;
         u0 = x - AStretch.High0;
     } else {
@@ -598,7 +605,7 @@ void TStationChannel::FilterStateAt(const TStretch& AStretch, double ADtSeconds,
         ALow = u;
         return;
     }
-    const double eLow = std::exp(-ADtSeconds / tauLow);
+    const double eLow = StationDecay(-ADtSeconds / tauLow);
     if (!(tauHigh > 0)) {
         ALow = x + (AStretch.Low0 - x) * eLow;
     } else if (std::fabs(tauHigh - tauLow) > 1e-9 * std::max(tauHigh, tauLow)) {
