@@ -237,10 +237,13 @@ TEST_F(E2EOrbenVovRoad, TheDeviceDroppingItsSessionMidAdjustmentEndsTheRunAndLea
 // The LV module's gain-over-sample-rate check after an adjustment (without the high sample
 // rates): at 1 MS/s and 15 MS/s every range's 98 % point and its sweep of 41 points pass with unit
 // gain, and so do the excitation sweeps. The operator ticks the first module alone. Its plan of
-// some twelve hundred points costs about seven minutes of CPU under the sanitizers, beyond what
-// the suite can spend: run it with --gtest_also_run_disabled_tests.
+// some twelve hundred points reads up to two million samples a point at 15 MS/s: about two
+// minutes of CPU and of wall time under the sanitizers, beyond what the suite can spend: run it
+// with --gtest_also_run_disabled_tests.
 TEST_F(E2EOrbenVovRoad, DISABLED_TheLVModulesGainOverRateCheckPassesBothRatesAfterTheAdjustment)
 {
+    // Every point waits for the calibrator to settle: long sleeps pass at once.
+    FClock->SetQuickWaits(true);
     std::vector<TE2ERateTest> tests;
     bool verdict = false;
     RunProgram([&](app::TMainForm& AForm) {

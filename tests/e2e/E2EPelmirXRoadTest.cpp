@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <map>
 
 namespace velmora::e2etests {
 namespace {
@@ -257,11 +258,13 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
 // The ACC8's gain-over-sample-rate check after an adjustment, with channel 4's fast sample-rate
 // correction raised by 0.5 % in the record the module keeps: every rate of every other channel
 // passes (200 kS/s through the fast correction), and exactly channel 4's 200 kS/s tests fail. The
-// operator ticks the ACC8 alone. Its 128 sweeps of 41 points cost about a minute and a half of
-// CPU under the sanitizers, beyond what the suite can spend: run it with
+// operator ticks the ACC8 alone. Its 128 sweeps of 41 points cost some forty seconds of CPU and
+// a minute of wall time under the sanitizers, beyond what the suite can spend: run it with
 // --gtest_also_run_disabled_tests.
 TEST_F(E2EPelmirXRoad, DISABLED_TheACC8sGainOverRateCheckPassesEveryRateAndARaisedFastCorrectionFailsOnlyItsChannel)
 {
+    // Every point waits for the calibrator to settle: long sleeps pass at once.
+    FClock->SetQuickWaits(true);
     constexpr int raised = 3;
     std::vector<TE2ERateTest> tests;
     bool verdict = true;
@@ -316,6 +319,63 @@ TEST_F(E2EPelmirXRoad, DISABLED_TheACC8sGainOverRateCheckPassesEveryRateAndARais
                 inside.push_back(point);
         EXPECT_NEAR(E2EPointsGain(inside), fault ? 1.005 : 1.0, 1e-4);
     }
+}
+
+// The LV16's gain-over-sample-rate check after an adjustment: each channel at 100000, 10000, 1000
+// and 100 S/s on both ranges, a sweep of 801 points over the range, passes with unit gain. The
+// operator ticks the LV16 alone. Its hundred thousand points cost many minutes under the
+// sanitizers, beyond what the suite can spend: run it with --gtest_also_run_disabled_tests.
+TEST_F(E2EPelmirXRoad, DISABLED_TheLV16sGainOverRateCheckPassesEveryChannelRangeAndRateAfterTheAdjustment)
+{
+    // Every point waits for the calibrator to settle: long sleeps pass at once.
+    FClock->SetQuickWaits(true);
+    std::vector<TE2ERateTest> tests;
+    bool verdict = false;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        Start(AForm, 0);
+        AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
+        ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
+        FPlatform.Answer = core::mrYes;
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        AForm.OnShowProcedureDialog = [](app::TProcedureInitForm& ADialog) {
+            for (int i = 0; i < ADialog.ModulesList()->count(); ++i)
+                if (!ADialog.ModulesList()->item(i)->text().contains(QStringLiteral("[LV16]")))
+                    ADialog.ModulesList()->item(i)->setCheckState(Qt::Unchecked);
+            ADialog.ButtonStartClick();
+            return ADialog.result();
+        };
+        TE2EPreviewWatcher watcher(nullptr, 900);
+        AForm.ButtonStartProcedureClick(1);
+        EXPECT_EQ(watcher.Previews(), 1);
+        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+        const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("Report_*.xml"));
+        ASSERT_EQ(results.size(), 1) << results.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(results[0].contains(QStringLiteral("/XLV1600311/"))) << results[0].toStdString();
+        reports::TDeviceReport report;
+        report.SetXMLFileName(results[0]);
+        report.InitReport();
+        verdict = report.Header.CalibrationPass;
+        EXPECT_TRUE(verdict) << FailedEntries(results[0]).toStdString();
+        tests = E2ERateTests(results[0]);
+    });
+    ASSERT_EQ(tests.size(), std::size_t(E2EXChannels[0] * 4 * E2EXRanges[0]));
+    std::map<std::pair<int, int>, int> seen; // (channel, rate) -> ranges
+    for (const TE2ERateTest& test : tests) {
+        SCOPED_TRACE(QStringLiteral("channel %1 %2 %3 S/s").arg(test.Channel).arg(test.Range).arg(test.SampleRate).toStdString());
+        EXPECT_TRUE(test.SampleRate == 100000 || test.SampleRate == 10000 || test.SampleRate == 1000 || test.SampleRate == 100);
+        ++seen[{test.Channel, test.SampleRate}];
+        EXPECT_TRUE(test.Pass);
+        ASSERT_EQ(test.Points.size(), 801u);
+        const double range = std::fabs(test.Points.front().first);
+        EXPECT_NEAR(std::fabs(test.Points.back().first), range, 1e-9 * range);
+        std::vector<std::pair<double, double>> inside;
+        for (const auto& point : test.Points)
+            if (std::fabs(point.first) < 0.95 * range)
+                inside.push_back(point);
+        EXPECT_NEAR(E2EPointsGain(inside), 1.0, 1e-4);
+    }
+    EXPECT_EQ(seen.size(), std::size_t(E2EXChannels[0] * 4));
 }
 
 // The analog-input tests of a check's result file that did not pass: "channel range rate" (the

@@ -574,6 +574,13 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
     return target;
 }
 
+namespace {
+
+// exp(AX), without calling it where it is 0 in a double anyway (a filter settled long ago).
+double StationDecay(double AX) { return AX < -746 ? 0.0 : std::exp(AX); }
+
+} // namespace
+
 void TStationChannel::FilterStateAt(const TStretch& AStretch, double ADtSeconds, double& AHigh, double& ALow)
 {
     // High-pass coupling: its capacitor (state h) follows the input x with TauHigh; the output is
@@ -584,7 +591,7 @@ void TStationChannel::FilterStateAt(const TStretch& AStretch, double ADtSeconds,
     double eHigh = 0;
     double u0 = x; // the coupling's output at the stretch's start
     if (tauHigh > 0) {
-        eHigh = std::exp(-ADtSeconds / tauHigh);
+        eHigh = StationDecay(-ADtSeconds / tauHigh);
         AHigh = x + (AStretch.High0 - x) * eHigh;
         u0 = x - AStretch.High0;
     } else {
@@ -595,7 +602,7 @@ void TStationChannel::FilterStateAt(const TStretch& AStretch, double ADtSeconds,
         ALow = u;
         return;
     }
-    const double eLow = std::exp(-ADtSeconds / tauLow);
+    const double eLow = StationDecay(-ADtSeconds / tauLow);
     if (!(tauHigh > 0)) {
         ALow = x + (AStretch.Low0 - x) * eLow;
     } else if (std::fabs(tauHigh - tauLow) > 1e-9 * std::max(tauHigh, tauLow)) {
@@ -644,47 +651,86 @@ std::optional<TStationEvolution> TStationChannel::Evolution() const
 double TStationChannel::SampleAt(double AMs, double ASampleRate) const
 {
     std::lock_guard guard(FLock);
+    TStretchTerms terms;
+    return SampleLocked(AMs, ASampleRate, terms);
+}
+
+void TStationChannel::SamplesAt(const std::vector<double>& AMs, double ASampleRate, std::vector<double>& AValues) const
+{
+    std::lock_guard guard(FLock);
+    TStretchTerms terms;
+    AValues.reserve(AValues.size() + AMs.size());
+    for (const double ms : AMs)
+        AValues.push_back(SampleLocked(ms, ASampleRate, terms));
+}
+
+void TStationChannel::StretchTermsLocked(double AMs, double ASampleRate, TStretchTerms& ATerms) const
+{
     const auto after = std::upper_bound(FStretches.begin(), FStretches.end(), AMs,
                                         [](double AValue, const TStretch& AStretch) { return AValue < AStretch.StartMs; });
-    const TStretch& stretch = after == FStretches.begin() ? FStretches.front() : *(after - 1);
+    const auto chosen = after == FStretches.begin() ? FStretches.begin() : after - 1;
+    const TStretch& stretch = *chosen;
+    ATerms.Stretch = &stretch;
+    ATerms.FromMs = chosen == FStretches.begin() ? -std::numeric_limits<double>::infinity() : stretch.StartMs;
+    ATerms.ToMs = chosen + 1 == FStretches.end() ? std::numeric_limits<double>::infinity() : (chosen + 1)->StartMs;
+    // A converter filter that follows the rate shapes the sine at the rate it is read at.
+    ATerms.AntiAlias = FModel.AntiAliasCornerPerRate > 0 && ASampleRate > 0
+                           ? StationAntiAliasGain(FModel.AntiAliasOrder,
+                                                  FModel.AntiAliasCornerPerRate * ASampleRate * (1 + FErrors.LowPassCornerError),
+                                                  stretch.Frequency)
+                           : 1;
+    // The path whose errors and coefficients the reading goes through.
+    const bool sense = stretch.Kind == mkExcitationSense;
+    ATerms.Path = sense ? StationExcitationSensePath
+                  : stretch.Kind == mkCurrent && FModel.ShuntRangeBase >= 0 ? FModel.ShuntRangeBase + stretch.Range
+                                                                            : stretch.Range;
+    ATerms.FastMode = !sense && FModel.FastRateAbove > 0 && ASampleRate > FModel.FastRateAbove;
+    ATerms.Gain = sense ? 1 + FErrors.SenseVoltageError
+                        : GainLocked(ATerms.Path, stretch.SecondPath) * (ATerms.FastMode ? 1 + FErrors.FastRateGainError : 1);
+    ATerms.Offset = stretch.Kind == mkCharge ? 0 : OffsetLocked(ATerms.Path, stretch.SecondPath, stretch.Kind, AMs);
+    ATerms.Noise = NoiseLocked(stretch, ASampleRate);
+    ATerms.Limit = (stretch.Kind == mkVoltage || stretch.Kind == mkIEPE) && stretch.Range >= 0
+                           && std::size_t(stretch.Range) < FModel.Ranges.size()
+                       ? FModel.Ranges[std::size_t(stretch.Range)] * StationClipFactor
+                       : -1;
+    ATerms.Coefficients = nullptr;
+    if (!FUncalibrated) {
+        const auto it = FCoefficients.find({ATerms.Path, stretch.SecondPath});
+        if (it != FCoefficients.end())
+            ATerms.Coefficients = &it->second;
+    }
+}
+
+double TStationChannel::SampleLocked(double AMs, double ASampleRate, TStretchTerms& ATerms) const
+{
+    if (ATerms.Stretch == nullptr || !(AMs >= ATerms.FromMs && AMs < ATerms.ToMs))
+        StretchTermsLocked(AMs, ASampleRate, ATerms);
+    const TStretch& stretch = *ATerms.Stretch;
     double high = 0;
     double value = 0;
     FilterStateAt(stretch, std::max(0.0, (AMs - stretch.StartMs) / 1000), high, value);
-    if (stretch.Ac > 0 && stretch.Frequency > 0) {
-        // A converter filter that follows the rate shapes the sine at the rate it is read at.
-        const double antiAlias =
-            FModel.AntiAliasCornerPerRate > 0 && ASampleRate > 0
-                ? StationAntiAliasGain(FModel.AntiAliasOrder,
-                                       FModel.AntiAliasCornerPerRate * ASampleRate * (1 + FErrors.LowPassCornerError),
-                                       stretch.Frequency)
-                : 1;
-        value += antiAlias * stretch.Ac * std::numbers::sqrt2
+    if (stretch.Ac > 0 && stretch.Frequency > 0)
+        value += ATerms.AntiAlias * stretch.Ac * std::numbers::sqrt2
                  * std::sin(2 * std::numbers::pi * stretch.Frequency * AMs / 1000);
-    }
-    // The path whose errors and coefficients the reading goes through.
-    const bool sense = stretch.Kind == mkExcitationSense;
-    const std::int32_t path = sense ? StationExcitationSensePath
-                              : stretch.Kind == mkCurrent && FModel.ShuntRangeBase >= 0 ? FModel.ShuntRangeBase + stretch.Range
-                                                                                        : stretch.Range;
-    const bool fastMode = !sense && FModel.FastRateAbove > 0 && ASampleRate > FModel.FastRateAbove;
-    const double gain = sense ? 1 + FErrors.SenseVoltageError
-                              : GainLocked(path, stretch.SecondPath) * (fastMode ? 1 + FErrors.FastRateGainError : 1);
-    value = value * gain + OffsetLocked(path, stretch.SecondPath, stretch.Kind, AMs);
-    const double noise = NoiseLocked(stretch, ASampleRate);
-    if (noise != 0)
-        value += noise * StationNoiseAt(FSeed, std::llround(AMs * 1000));
-    if ((stretch.Kind == mkVoltage || stretch.Kind == mkIEPE) && stretch.Range >= 0 && std::size_t(stretch.Range) < FModel.Ranges.size()) {
-        const double limit = FModel.Ranges[std::size_t(stretch.Range)] * StationClipFactor;
-        value = std::clamp(value, -limit, limit);
-    }
-    if (!FUncalibrated) {
-        const auto it = FCoefficients.find({path, stretch.SecondPath});
-        if (it != FCoefficients.end()) {
-            const TStationCoefficients& c = it->second;
-            const bool fast = c.FastAboveRate > 0 && ASampleRate > c.FastAboveRate;
-            value = value * (fast ? c.FastGain : c.Gain) + (fast ? c.FastOffset : c.Offset);
+    const double offset = stretch.Kind == mkCharge ? OffsetLocked(ATerms.Path, stretch.SecondPath, stretch.Kind, AMs)
+                                                   : ATerms.Offset;
+    value = value * ATerms.Gain + offset;
+    if (ATerms.Noise != 0) {
+        const std::int64_t microseconds = std::llround(AMs * 1000);
+        if (microseconds != ATerms.NoiseMicroseconds) {
+            ATerms.NoiseMicroseconds = microseconds;
+            ATerms.NoiseValue = StationNoiseAt(FSeed, microseconds);
         }
-        if (fastMode)
+        value += ATerms.Noise * ATerms.NoiseValue;
+    }
+    if (ATerms.Limit >= 0)
+        value = std::clamp(value, -ATerms.Limit, ATerms.Limit);
+    if (!FUncalibrated) {
+        if (const TStationCoefficients* c = ATerms.Coefficients) {
+            const bool fast = c->FastAboveRate > 0 && ASampleRate > c->FastAboveRate;
+            value = value * (fast ? c->FastGain : c->Gain) + (fast ? c->FastOffset : c->Offset);
+        }
+        if (ATerms.FastMode)
             value *= FFastRateCorrection;
     } else {
         value *= FModel.RawScale;

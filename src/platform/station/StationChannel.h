@@ -305,6 +305,9 @@ public:
     // The value the application reads at AMs on the time source, sampled at ASampleRate (S/s; 0:
     // without the noise densities of the model).
     double SampleAt(double AMs, double ASampleRate = 0) const;
+    // SampleAt of each time of AMs (ascending) appended to AValues, under one hold of the lock:
+    // a stretch's terms are worked out once for all its samples.
+    void SamplesAt(const std::vector<double>& AMs, double ASampleRate, std::vector<double>& AValues) const;
     // The answer of an amplifier getter the signal path knows (ranges, bridge and excitation
     // read-backs, sensor status, the status input of a current clamp, charge reset); false for
     // the others.
@@ -326,6 +329,25 @@ private:
         double High0 = 0;   // the high-pass coupling's state at StartMs
         double Low0 = 0;    // the low-pass output at StartMs
     };
+    // What every sample of one stretch at one sample rate shares.
+    struct TStretchTerms {
+        const TStretch* Stretch = nullptr;
+        double FromMs = 0; // the stretch holds from FromMs (inclusive) to ToMs (exclusive)
+        double ToMs = 0;
+        double AntiAlias = 1;
+        std::int32_t Path = 0;
+        bool FastMode = false;
+        double Gain = 1;
+        double Offset = 0; // not for a charge reading, whose offset drifts
+        double Noise = 0;
+        double Limit = -1; // < 0: not clipped
+        const TStationCoefficients* Coefficients = nullptr;
+        // The noise of the last microsecond asked (samples closer than that share it).
+        std::int64_t NoiseMicroseconds = std::numeric_limits<std::int64_t>::min();
+        double NoiseValue = 0;
+    };
+    void StretchTermsLocked(double AMs, double ASampleRate, TStretchTerms& ATerms) const;
+    double SampleLocked(double AMs, double ASampleRate, TStretchTerms& ATerms) const;
     void UpdateLocked();
     TStretch TargetLocked() const;
     static void FilterStateAt(const TStretch& AStretch, double ADtSeconds, double& AHigh, double& ALow);

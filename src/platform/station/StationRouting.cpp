@@ -103,6 +103,22 @@ public:
             return 0;
         return routing->Channel(FInput).SampleAt(double(app->AcquisitionStartMs()) + ATime * 1000, app->SampleRateNow());
     }
+    void SamplesAt(std::int64_t AFirst, std::int64_t ACount, double ARate, std::vector<double>& AValues) override
+    {
+        const auto routing = FRouting.lock();
+        const auto app = FApp.lock();
+        if (!routing || !app) {
+            AValues.insert(AValues.end(), std::size_t(std::max<std::int64_t>(0, ACount)), 0.0);
+            return;
+        }
+        // The same times as SampleAt's, read from the input under one hold of its lock.
+        const double start = double(app->AcquisitionStartMs());
+        std::vector<double> times;
+        times.reserve(std::size_t(std::max<std::int64_t>(0, ACount)));
+        for (std::int64_t i = AFirst; i < AFirst + ACount; ++i)
+            times.push_back(start + (ARate > 0 ? double(i) / ARate : 0.0) * 1000);
+        routing->Channel(FInput).SamplesAt(times, app->SampleRateNow(), AValues);
+    }
 
 private:
     std::weak_ptr<TStationRouting> FRouting;

@@ -507,6 +507,35 @@ TEST_F(StationFilters, StepIsShapedByTheHiddenCorners)
     }
 }
 
+// A block of samples read at once holds what each of its samples reads alone: across a step of
+// the input, through a low-pass, the noise, the hidden gain and the device's coefficients.
+TEST_F(StationFilters, ABlockReadsAsItsSamplesOneByOne)
+{
+    TStationChannelErrors errors;
+    errors.GainError = 0.002;
+    errors.Noise = 1e-3;
+    FStation->Channel(0).SetErrors(errors);
+    FStation->Channel(0).SetCoefficients(0, TStationCoefficients{1 / 1.002, 0.0005});
+    Calibrator("OUT 5 V;OPER");
+    Relays(ShortedInput1);
+    Control(0, 124, 1);
+    Update(0);
+    Advance(1000);
+    const double step = SinceStartMs();
+    Relays(CalibratorOnInput1);
+    Advance(1000);
+    const auto channel = FApp->AnalogInputChannels()->Item(0);
+    const std::int32_t at = std::int32_t(std::llround(step * FApp->AcquisitionSampleRate() / 1000));
+    const std::optional<std::vector<double>> block = channel->ReadSamples(at - 40, 200);
+    ASSERT_TRUE(block);
+    ASSERT_EQ(block->size(), 200u);
+    for (std::int32_t i = 0; i < 200; ++i)
+        ASSERT_EQ((*block)[std::size_t(i)], channel->ReadSamples(at - 40 + i, 1).value_or(std::vector<double>{NAN}).front())
+            << "sample " << i;
+    EXPECT_NEAR(block->front(), 0.0005, 0.01) << "on the short";
+    EXPECT_GT(block->back(), 1) << "rising towards 5 V";
+}
+
 // ---------------------------------------------------------------------------------------------
 
 using StationCommonMode = TStationFixture;

@@ -252,6 +252,13 @@ private:
 
 IChannelSignal::~IChannelSignal() = default;
 
+void IChannelSignal::SamplesAt(std::int64_t AFirst, std::int64_t ACount, double ARate, std::vector<double>& AValues)
+{
+    AValues.reserve(AValues.size() + std::size_t(std::max<std::int64_t>(0, ACount)));
+    for (std::int64_t i = AFirst; i < AFirst + ACount; ++i)
+        AValues.push_back(SampleAt(i, ARate > 0 ? double(i) / ARate : 0.0));
+}
+
 TModelSignal::TModelSignal(const TSignalModel& AModel, std::uint32_t ASeed) : FModel(AModel), FSeed(ASeed) {}
 
 double TModelSignal::SampleAt(std::int64_t AIndex, double ATime)
@@ -470,9 +477,7 @@ std::optional<std::vector<double>> TSimulatedChannel::ReadSamples(std::int32_t A
         return result;
     }
     const std::int64_t first = total - held + AStart;
-    const double rate = Rate(*app);
-    for (std::int64_t i = first; i < first + ACount; ++i)
-        result.push_back(FSignal->SampleAt(i, rate > 0 ? double(i) / rate : 0.0));
+    FSignal->SamplesAt(first, ACount, Rate(*app), result);
     return result;
 }
 

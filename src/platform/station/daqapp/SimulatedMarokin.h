@@ -39,6 +39,9 @@ class IChannelSignal {
 public:
     virtual ~IChannelSignal();
     virtual double SampleAt(std::int64_t AIndex, double ATime) = 0;
+    // The ACount samples from AFirst on at ARate samples a second (sample i at i / ARate seconds;
+    // at 0 s without a rate), appended to AValues: by default SampleAt of each.
+    virtual void SamplesAt(std::int64_t AFirst, std::int64_t ACount, double ARate, std::vector<double>& AValues);
 };
 using IChannelSignalPtr = std::shared_ptr<IChannelSignal>;
 
