@@ -757,10 +757,12 @@ double TStationChannel::BridgeRatioLocked() const
     const std::int32_t shunt = FAmplifier.Shunt;
     if (FAmplifier.ShuntOn && shunt >= 1) {
         const std::size_t index = FModel.ShuntArmPairs ? std::size_t(shunt - 1) / 2 : std::size_t(shunt - 1);
-        const bool acrossMeasured = FModel.ShuntArmPairs && (shunt - 1) % 2 == 1;
-        if (index < FModel.ShuntOhms.size() && FModel.ShuntOhms[index] > 0) {
+        // A shunt kept as a negative value sits across the measured arm.
+        const double ohm = index < FModel.ShuntOhms.size() ? FModel.ShuntOhms[index] : 0;
+        const bool acrossMeasured = FModel.ShuntArmPairs ? (shunt - 1) % 2 == 1 : ohm < 0;
+        if (ohm != 0) {
             double& arm = acrossMeasured ? measured : facing;
-            arm = parallel(arm, FModel.ShuntOhms[index]);
+            arm = parallel(arm, std::fabs(ohm));
         }
     }
     const double ratio = measured + facing > 0 ? (measured / (measured + facing) - 0.5) * 1000 : 0;

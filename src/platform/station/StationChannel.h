@@ -76,7 +76,9 @@ struct TStationAmplifierModel {
     double SensorSupplyVolts = std::numeric_limits<double>::quiet_NaN();
     // The kind of each measurement mode index; modes beyond the list measure voltage.
     std::vector<TStationMeasurementKind> MeasurementKinds{mkVoltage, mkBridge, mkCharge};
-    // Internal shunt resistors in ohm, by shunt index 1, 2, ...
+    // Internal shunt resistors in ohm, by shunt index 1, 2, ...: across the arm facing the
+    // measured one (the reading rises), or, kept as a negative value, across the measured arm (it
+    // falls).
     std::vector<double> ShuntOhms{100000, 59880, 29940};
     // An amplifier that switches each internal shunt across either arm of the measured half: shunt
     // index 2k + 1 puts ShuntOhms[k] across the arm facing the measured one (the reading rises),
