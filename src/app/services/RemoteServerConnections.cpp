@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <climits>
 #include <system_error>
+#include <utility>
 
 namespace velmora::app {
 
@@ -65,6 +66,7 @@ struct TRemoteHttpServer::TConnection {
     std::thread Thread;
     bool Serving = false; // a request has been begun and is not yet answered
     bool Closed = false;  // its socket has been shut by the server
+    bool Refused = false; // its refusal has been counted: a connection is refused once at most
 };
 
 namespace {
@@ -281,7 +283,9 @@ bool TRemoteHttpServer::Admit(int ASocket, const QString& APeer)
         }
         ::shutdown(oldest->Socket, SHUT_RDWR);
         oldest->Closed = true;
-        NoteRefusal(oldest->Peer, QStringLiteral("Connection from %1 closed: %2 connections are open, %3 of them from "
+        // One whose handshake has just failed, and that has not yet left the list, was counted then.
+        if (!std::exchange(oldest->Refused, true))
+            NoteRefusal(oldest->Peer, QStringLiteral("Connection from %1 closed: %2 connections are open, %3 of them from "
                                                  "that address, and %4 connects")
                                       .arg(oldest->Peer)
                                       .arg(open)
@@ -352,11 +356,11 @@ void TRemoteHttpServer::Serve(TConnection& AConnection)
             continue;
         }
         if (again) {
-            NoteRefusal(AConnection.Peer, late);
+            NoteConnectionRefusal(AConnection, late);
         } else {
             const unsigned long reason = ERR_peek_last_error();
             const char* text = reason != 0 ? ERR_reason_error_string(reason) : nullptr;
-            NoteRefusal(AConnection.Peer, QStringLiteral("TLS handshake with %1 failed: %2")
+            NoteConnectionRefusal(AConnection, QStringLiteral("TLS handshake with %1 failed: %2")
                                               .arg(AConnection.Peer,
                                                    text != nullptr ? QString::fromLatin1(text)
                                                                    : QStringLiteral("the connection was closed")));
@@ -386,7 +390,7 @@ void TRemoteHttpServer::Serve(TConnection& AConnection)
         deadline = TRemoteConnectionClock::now() + FLimits.RequestReadDeadline;
     }
     if (stream.HeadRefused()) {
-        NoteRefusal(AConnection.Peer, QStringLiteral("Request from %1 refused: its header has more than %2 lines or %3 bytes")
+        NoteConnectionRefusal(AConnection, QStringLiteral("Request from %1 refused: its header has more than %2 lines or %3 bytes")
                                           .arg(AConnection.Peer)
                                           .arg(FLimits.MaxHeadLines - 1)
                                           .arg(FLimits.MaxHeadBytes));
@@ -396,7 +400,7 @@ void TRemoteHttpServer::Serve(TConnection& AConnection)
         if (served && stream.BytesSinceBegin() == 0)
             core::LogDebug(RemoteConnectionLogData("Watch"), late);
         else
-            NoteRefusal(AConnection.Peer, late);
+            NoteConnectionRefusal(AConnection, late);
     }
     if (!stream.Closed()) {
         ERR_clear_error();
@@ -449,6 +453,18 @@ void TRemoteHttpServer::JoinFinished()
     for (std::thread& thread : finished)
         if (thread.joinable())
             thread.join();
+}
+
+void TRemoteHttpServer::NoteConnectionRefusal(TConnection& AConnection, const QString& AText)
+{
+    {
+        // A connection given up for a newcomer was counted as it was shut: what its own thread
+        // then sees (a handshake cut short, a closed socket) is that same refusal.
+        const std::lock_guard lock(FLock);
+        if (std::exchange(AConnection.Refused, true))
+            return;
+    }
+    NoteRefusal(AConnection.Peer, AText);
 }
 
 void TRemoteHttpServer::NoteRefusal(const QString& APeer, const QString& AText)

@@ -83,6 +83,8 @@ private:
     void JoinFinished();
     // Logs the refusal of APeer, or counts it when one was logged within the interval.
     void NoteRefusal(const QString& APeer, const QString& AText);
+    // The same for an admitted connection, unless its refusal has been counted already.
+    void NoteConnectionRefusal(TConnection& AConnection, const QString& AText);
     void FlushRefusals(bool AAll);
     struct TRefusals;
     void LogRefusalCount(const QString& APeer, const TRefusals& ARefusals, std::chrono::steady_clock::time_point ANow);

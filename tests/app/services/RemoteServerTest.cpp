@@ -1179,6 +1179,39 @@ TEST_F(RemoteServerHttps, RefusalsOverManyShortIntervalsAreAllCounted)
     EXPECT_EQ(RemoteTestCountedRefusals(GeneralLog()), total);
 }
 
+// A connection shut to make room for a newcomer is one refusal, however its handshake then ends:
+// three stalled handshakes of one address fill the server, a fourth address's connection pushes
+// the oldest out, and the four connections are counted as four refusals.
+TEST_F(RemoteServerHttps, AConnectionPushedOutForANewcomerIsCountedOnce)
+{
+    TRemoteConnectionLimits limits;
+    limits.MaxConnections = 3;
+    FServer->SetConnectionLimits(limits);
+    ASSERT_TRUE(Start());
+    const std::uint16_t port = FServer->ListeningPort();
+    const char recordStart[] = "\x16\x03\x01\x02\x00\x01";
+    std::vector<int> sockets;
+    for (const char* source : {"127.0.0.2", "127.0.0.2", "127.0.0.2", "127.0.0.3"}) {
+        const int socket = RemoteTestConnectFrom(source, port);
+        ASSERT_GE(socket, 0);
+        ::send(socket, recordStart, sizeof(recordStart) - 1, MSG_NOSIGNAL);
+        sockets.push_back(socket);
+        QThread::msleep(100); // admitted in this order
+    }
+    const QString pushedOut = QStringLiteral("Connection from 127.0.0.2 closed: 3 connections are open");
+    for (int wait = 0; wait < 250 && !GeneralLog().contains(pushedOut); ++wait)
+        QThread::msleep(20);
+    ASSERT_TRUE(GeneralLog().contains(pushedOut)) << GeneralLog().toStdString();
+    QThread::msleep(300); // the pushed-out connection's thread has seen its socket shut
+    for (const int socket : sockets)
+        ::close(socket);
+    for (int wait = 0; wait < 250 && RemoteTestCountedRefusals(GeneralLog()) < 4; ++wait)
+        QThread::msleep(20);
+    FServer->StopServer();
+    QThread::msleep(200);
+    EXPECT_EQ(RemoteTestCountedRefusals(GeneralLog()), 4) << GeneralLog().toStdString();
+}
+
 // HELLO touches nothing but its answer: it is answered on its connection's thread while the main
 // thread serves nothing, and the request that reads the program's state still waits for it.
 TEST_F(RemoteServerHttps, AHelloIsAnsweredWithoutTheMainThreadAndOtherRequestsStillWaitForIt)
