@@ -32,43 +32,18 @@ class QPushButton;
 class QToolButton;
 class QWidget;
 
-namespace velmora::core {
-class TCalOptions;
-class TNotificationWindowThread;
-class TVelmoraLogging;
-} // namespace velmora::core
-namespace velmora::devices {
-class TUnitUnderTest;
-class TUnitUnderTestController;
-}
-namespace velmora::erp {
-class TMarokinERP;
-}
-namespace velmora::instruments {
-class THighCurrentExternalDevices;
-class TStandardExternalDevices;
-} // namespace velmora::instruments
-namespace velmora::core {
-class TXMLSetup;
+// What the procedure start window declares (options, logging, devices, ERP, instruments, the
+// procedure's types) comes with its header.
+namespace velmora::procedure {
+class TCalProcedureProfiler;
 }
 namespace velmora::reports {
 class TReportGenerator2;
 }
-namespace velmora::procedure {
-class TAutomatedTestProcedure;
-class TCalProcedureProfiler;
-class TTestDevice;
-class TTestProcedure;
-enum TCalibrationProcedureType : std::uint8_t;
-enum TCalibrationStep : std::uint8_t;
-} // namespace velmora::procedure
 
 namespace velmora::app {
 
 class TLogInspectorForm;
-class TMKUSBDeviceFrame;
-class TProcedureInitForm;
-class TRemoteServer;
 
 class TMainForm : public TProcedureStartWindow {
 public:
