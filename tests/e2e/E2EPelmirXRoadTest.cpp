@@ -8,11 +8,13 @@
 // them in the description the rack regenerates, and its files are read by independent tools and
 // received byte for byte by the ERP. A rack holding the 6-channel ACC module alone is adjusted and
 // checked the same way, and a record value changed in its memory fails exactly its tests; so are
-// racks holding the LV module with excitation and the CAN FD module (checked only) alone.
+// racks holding the LV module with excitation, the CAN FD module (checked only), the strain-gauge
+// module and each of the two universal modules alone.
 #include "e2e/E2EOperatorRoad.h"
 #include "e2e/E2ESpecialCheck.h"
 
 #include "core/runtime/DateTime.h"
+#include "network/records/CalibrationRecordClasses.h"
 #include "network/records/PelmirXCalibrationStructUnit.h"
 #include "platform/station/StationHiddenErrors.h"
 #include "reports/ReportDataUnit.h"
@@ -52,8 +54,10 @@ protected:
                      R"({"id":25,"serial_number":"XACC800412","is_in_warranty":true},)"
                      R"({"id":26,"serial_number":"XACC600513","is_in_warranty":true},)"
                      R"({"id":27,"serial_number":"XLVE800614","is_in_warranty":true},)"
-                     R"({"id":28,"serial_number":"XCAN400715","is_in_warranty":true}])");
-        for (const int id : {22, 23, 24, 25, 26, 27, 28})
+                     R"({"id":28,"serial_number":"XCAN400715","is_in_warranty":true},)"
+                     R"({"id":29,"serial_number":"XUNI800917","is_in_warranty":true},)"
+                     R"({"id":30,"serial_number":"XUNI401018","is_in_warranty":true}])");
+        for (const int id : {22, 23, 24, 25, 26, 27, 28, 29, 30})
             FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
                          QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
     }
@@ -738,6 +742,214 @@ TEST_F(E2EPelmirXStgs8Road, TheStrainGaugeModuleIsAdjustedAndItsFullCheckPasses)
                     {"LPFilter", 8 * 2, 0}};
     for (const auto& e : expected)
         EXPECT_EQ(checking.value(QString::fromLatin1(e.Name)), qMakePair(e.Passed, e.Failed)) << e.Name;
+}
+
+// The racks holding one universal module alone (the 8-channel UNI8 of the five-range hardware
+// generation, the 4-channel UNI4). Each raw path reads low on each range and on each internal
+// shunt range by the factors the adjustment's gain windows centre on, on top of the hidden errors;
+// each channel's common-mode trim rejects best at a setting of its own, its excitation voltages
+// and currents err by hidden gains and offsets, and the UNI4 completes a quarter bridge itself,
+// behind a lead of some 2.4 ohm. Adjusted from the main window with the dialog's default ticks,
+// the record the module then keeps undoes the raw paths and the hidden errors, and the check
+// with the default ticks passes every test of every group. Then channel AFaultChannel's gain of
+// range AFaultRange is raised 1 % in the module's memory: a check of the analog inputs fails
+// exactly that channel's range at each rate it is checked at.
+struct TE2EXUniversal {
+    int ModuleType;
+    const char* Serial;
+    int Channels;
+    std::vector<double> RawGains;
+    int FaultChannel;
+    int FaultRange;
+    const char* FaultRangeName;
+    std::vector<const char*> FaultRates;
+    // Per channel: analog-input tests (the two internal-shunt checks among them), noise-floor
+    // tests, common-mode checks and low- and high-pass filter tests.
+    int AITests;
+    int NoiseFloorTests;
+    int CMRTests;
+    int LPFilterTests;
+    int HPFilterTests;
+    // Per channel: IEPE current checks and bridge shunt steps (four bridges, each with every shunt).
+    int IEPECurrentTests;
+    int BridgeShuntSteps;
+};
+
+// The raw gains of the internal shunt ranges (20 mA and 2 mA).
+constexpr double E2EXShuntRawGains[2] = {1 / 1.11, 1 / 1.39};
+
+class E2EPelmirXUniversalRoad : public E2EPelmirXRoad {
+protected:
+    // The record of a universal module of type AType as the module keeps it (nullptr: unreadable).
+    static std::unique_ptr<velmora::network::TPelmirXUNICalibrationBase> LoadUniversal(int AType, const QByteArray& ABytes)
+    {
+        std::unique_ptr<velmora::network::TRTDeviceCalibration> record = velmora::network::CreateCalibrationRecord(AType);
+        QBuffer buffer;
+        buffer.setData(ABytes);
+        if (!record || !buffer.open(QIODevice::ReadOnly) || !record->LoadFromStream(buffer)
+            || dynamic_cast<velmora::network::TPelmirXUNICalibrationBase*>(record.get()) == nullptr)
+            return nullptr;
+        return std::unique_ptr<velmora::network::TPelmirXUNICalibrationBase>(
+            static_cast<velmora::network::TPelmirXUNICalibrationBase*>(record.release()));
+    }
+
+    void RunUniversalRoad(const TE2EXUniversal& AModule)
+    {
+        const platform::station::network::TStationNetworkDeviceModel model = Station().NetworkRackModel();
+        ASSERT_EQ(model.Modules.size(), 1u);
+        ASSERT_EQ(model.Modules[0].SerialNumber, QString::fromLatin1(AModule.Serial));
+        QByteArray adjusted;
+        QString check;
+        QString faultCheck;
+        RunProgram([&](app::TMainForm& AForm) {
+            ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+            Start(AForm, 0, {}, nullptr, 900);
+            adjusted = Rack().ModuleRecord(0);
+            const QStringList adjustments = Files(QStringLiteral("Database"), QStringLiteral("Adjustment_*.xml"));
+            ASSERT_EQ(adjustments.size(), 1) << adjustments.join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(FailedEntries(adjustments[0]), QStringLiteral("failed entries:\n"));
+
+            FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
+            ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+            Start(AForm, 1, {}, nullptr, 900);
+            const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("Report_*.xml"));
+            ASSERT_EQ(checks.size(), 1) << checks.join(QLatin1Char(' ')).toStdString();
+            EXPECT_TRUE(checks[0].contains(QStringLiteral("/%1/").arg(QLatin1String(AModule.Serial)))) << checks[0].toStdString();
+            check = QString::fromUtf8(FileBytes(checks[0]));
+            reports::TDeviceReport report;
+            report.SetXMLFileName(checks[0]);
+            report.InitReport();
+            EXPECT_TRUE(report.Header.CalibrationPass) << FailedEntries(checks[0]).toStdString();
+            EXPECT_TRUE(Rack().ToolValue(QStringLiteral("0"), QStringLiteral("calibrationdate")).startsWith("12.03.2026"))
+                << Rack().ToolValue(QStringLiteral("0"), QStringLiteral("calibrationdate")).toStdString();
+
+            // One range of one channel reads 1 % high in the module's memory.
+            const auto record = LoadUniversal(AModule.ModuleType, adjusted);
+            ASSERT_NE(record, nullptr);
+            velmora::network::TSingleGainOffset raised = record->GetAnalogIn(AModule.FaultChannel, AModule.FaultRange);
+            raised.Gain *= 1.01f;
+            record->SetAnalogIn(AModule.FaultChannel, AModule.FaultRange, raised);
+            record->RecalculateCRC();
+            QBuffer bytes;
+            ASSERT_TRUE(bytes.open(QIODevice::WriteOnly) && record->SaveToStream(bytes));
+            Rack().SetToolValue(QStringLiteral("0"), QStringLiteral("calibration"), bytes.data());
+            FToday = core::EncodeDateTime(2026, 3, 13, 9, 30, 0, 0);
+            ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+            CheckKeeping(AForm, {QStringLiteral("Analog IN")});
+            for (const QString& file : Files(QStringLiteral("Database"), QStringLiteral("Report_*.xml")))
+                if (file != checks[0])
+                    faultCheck = file;
+            ASSERT_FALSE(faultCheck.isEmpty());
+            reports::TDeviceReport faulty;
+            faulty.SetXMLFileName(faultCheck);
+            faulty.InitReport();
+            EXPECT_FALSE(faulty.Header.CalibrationPass);
+        });
+        ASSERT_FALSE(check.isEmpty());
+        // The module asks nothing of the operator: its channels are on the board's eight.
+        EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+
+        // The adjustment wrote what undoes every path's hidden errors: reading x gain - offset.
+        const auto record = LoadUniversal(AModule.ModuleType, adjusted);
+        ASSERT_NE(record, nullptr);
+        EXPECT_TRUE(record->GetIsValidAdjustmentDate());
+        for (int ch = 0; ch < AModule.Channels; ++ch) {
+            SCOPED_TRACE(QStringLiteral("channel %1").arg(ch).toStdString());
+            const platform::station::TStationNetworkInputErrors hidden =
+                platform::station::StationHiddenNetworkInputErrors(model.Modules[0].SerialNumber, ch);
+            for (int range = 0; range < int(AModule.RawGains.size()); ++range) {
+                const double gain = 1 / (AModule.RawGains[std::size_t(range)] * (1 + hidden.Errors.GainError));
+                EXPECT_NEAR(record->GetAnalogIn(ch, range).Gain, gain, 3e-5) << "range " << range;
+            }
+            for (int shunt = 0; shunt < 2; ++shunt) {
+                const platform::station::TStationChannelErrors errors =
+                    platform::station::StationHiddenErrors(model.Modules[0].SerialNumber, 0x310 + 2 * ch + shunt);
+                const double gain = 1 / (E2EXShuntRawGains[shunt] * (1 + errors.GainError));
+                EXPECT_NEAR(record->GetCurrentModeIntShunt(ch, shunt).Gain, gain, 2e-4) << "shunt " << shunt;
+            }
+            // Each excitation voltage reads (1 + e) x driven + o: the pair is 1 / (1 + e) and -o.
+            const velmora::network::TSingleGainOffset unipolar = record->GetExcitationVoltageUnipolar(ch);
+            EXPECT_NEAR(unipolar.Gain, 1 / (1 + hidden.Unipolar.GainError), 2e-4);
+            EXPECT_NEAR(unipolar.Offset, -hidden.Unipolar.Offset, 5e-4);
+            const velmora::network::TSingleGainOffset bipolar = record->GetExcitationVoltageBipolar(ch);
+            EXPECT_NEAR(bipolar.Gain, 1 / (1 + hidden.Bipolar.GainError), 2e-4);
+            EXPECT_NEAR(bipolar.Offset, -hidden.Bipolar.Offset, 5e-4);
+            // The current source alike in every range, its pair's offset taken after the gain.
+            const platform::station::TStationChannelErrors current =
+                platform::station::StationHiddenErrors(model.Modules[0].SerialNumber, 0x330 + ch);
+            for (int range = 0; range < 3; ++range) {
+                const velmora::network::TSingleGainOffset pair = record->GetExcitationCurrent(ch, range);
+                EXPECT_NEAR(pair.Gain, 1 / (1 + current.GainError), range == 2 ? 2e-3 : 5e-4) << "current range " << range;
+                EXPECT_NEAR(pair.Offset, -current.Offset * 10 * pair.Gain, 3e-4) << "current range " << range;
+            }
+            // The trim the adjustment found is the one the device keeps for the channel.
+            EXPECT_EQ(QByteArray::number(record->GetCMR(ch)),
+                      Rack().ToolValue(QStringLiteral("0"), QStringLiteral("cmr:0:%1").arg(ch)).trimmed());
+        }
+
+        // Every test of every default group of the check passed.
+        const QMap<QString, QPair<int, int>> checking = E2EXVerdicts(check);
+        const int n = AModule.Channels;
+        const struct {
+            const char* Name;
+            int Passed;
+        } expected[] = {{"AITest", n * AModule.AITests},
+                        {"NoiseFloorTest", n * AModule.NoiseFloorTests},
+                        {"CMR", n * AModule.CMRTests},
+                        {"ExcitationMonitoringTest", n * 4},
+                        {"Balanced", n * 4},
+                        {"Debalanced", n * 4},
+                        {"LPFilter", n * AModule.LPFilterTests},
+                        {"HPFilter", n * AModule.HPFilterTests},
+                        {"IEPECurrent", n * AModule.IEPECurrentTests},
+                        {"ExcCurrent", n * 6},
+                        {"Shunt", n * AModule.BridgeShuntSteps}};
+        for (const auto& e : expected)
+            EXPECT_EQ(checking.value(QString::fromLatin1(e.Name)), qMakePair(e.Passed, 0)) << e.Name;
+        QStringList failed;
+        for (auto it = checking.cbegin(); it != checking.cend(); ++it)
+            if (it.value().second != 0)
+                failed << QStringLiteral("%1: %2 failed").arg(it.key()).arg(it.value().second);
+        EXPECT_TRUE(failed.isEmpty()) << failed.join(QStringLiteral(", ")).toStdString();
+        for (const char* element : {"<InputTypeTest", "<ExcVoltage", "<ExcVoltageLoad", "<ExcCurrent",
+                                    "<IEPECurrent", "<IEPEVoltage", "<ExcitationStatus", "<TEDS", "<Shunt"})
+            EXPECT_TRUE(check.contains(QString::fromLatin1(element))) << element;
+
+        // The raised range fails at each rate it is checked at, and nothing else does.
+        QSet<QString> faults;
+        for (const char* rate : AModule.FaultRates)
+            faults.insert(QStringLiteral("%1 %2 %3").arg(AModule.FaultChannel + 1).arg(QLatin1String(AModule.FaultRangeName),
+                                                                                    QLatin1String(rate)));
+        EXPECT_EQ(E2EXFailedAITests(QString::fromUtf8(FileBytes(faultCheck))), faults) << FailedEntries(faultCheck).toStdString();
+    }
+};
+
+class E2EPelmirXUni8Road : public E2EPelmirXUniversalRoad {
+protected:
+    std::vector<int> StationNetworkRackModules() const override { return {208}; }
+};
+
+// Range 0 at four rates, the other four ranges at 200 kS/s and 10 kS/s, and two shunt ranges;
+// every range at every noise-floor rate; three rates on four ranges of common mode; two low-pass
+// and one high-pass filter tests; IEPE currents of 4 to 20 mA; four shunts on each bridge.
+TEST_F(E2EPelmirXUni8Road, TheEightChannelUniversalModuleIsAdjustedItsFullCheckPassesAndARaisedRangeFailsExactlyItsTests)
+{
+    RunUniversalRoad({208, "XUNI800917", 8, {1 / 1.09, 1 / 1.09, 1 / 1.09, 1 / 1.05, 1 / 1.31}, 2, 1, "10V",
+                      {"200000", "10000"}, 4 + 4 * 2 + 2, 4 * 5, 4 * 3, 2, 1, 5, 4 * 4});
+}
+
+class E2EPelmirXUni4Road : public E2EPelmirXUniversalRoad {
+protected:
+    std::vector<int> StationNetworkRackModules() const override { return {211}; }
+};
+
+// Range 0 at five rates, the other three ranges at 500 kS/s and 100 kS/s, and two shunt ranges;
+// every range at every noise-floor rate; three rates on three ranges of common mode; two low-pass
+// and two high-pass filter tests; one IEPE current; two shunts on each bridge.
+TEST_F(E2EPelmirXUni4Road, TheFourChannelUniversalModuleIsAdjustedItsFullCheckPassesAndARaisedRangeFailsExactlyItsTests)
+{
+    RunUniversalRoad({211, "XUNI401018", 4, {1 / 1.09, 1 / 1.09, 1 / 1.05, 1 / 1.31}, 1, 2, "1V",
+                      {"500000", "100000"}, 5 + 3 * 2 + 2, 5 * 4, 3 * 3, 2, 2, 1, 4 * 2});
 }
 
 } // namespace

@@ -534,6 +534,7 @@ bool TPelmirXUNI8TestModule::GetNeedsGroundedCalibrator() const { return false; 
 std::int32_t TPelmirXUNI8TestModule::GetDefaultMeasurementMode() const { return 0; }
 std::int32_t TPelmirXUNI8TestModule::GetChannelCount() const { return 8; }
 bool TPelmirXUNI8TestModule::UsesVerifiedWrite() const { return true; }
+bool TPelmirXUNI8TestModule::UsesExcitationForIEPE() const { return true; }
 
 bool TPelmirXUNI8TestModule::IsNewHW() const
 {

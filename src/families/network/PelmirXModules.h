@@ -159,6 +159,10 @@ public:
                            double& AMaxError) const override;
     std::int32_t GetChannelCount() const override;
     bool UsesVerifiedWrite() const override;
+    // True: the module's IEPE source is its programmable current source, set as an excitation in
+    // mA (its IEPE current checks name 4 to 20 mA and no excitation index; its sensor-status check
+    // sets an excitation of 8).
+    bool UsesExcitationForIEPE() const override;
     QString ClassName() const override;
 
     // The unit module's major hardware version is above 1 (five ranges).

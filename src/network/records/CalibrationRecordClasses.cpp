@@ -122,6 +122,31 @@ bool StationChannelPairsOf(const TRTDeviceCalibration& ARecord, std::int32_t ACh
             ACorrections.Coefficients[{platform::station::StationExcitationSensePath, false}] =
                 platform::station::TStationCoefficients{gain, offset};
     }
+    // The universal modules drive each excitation voltage at (set + offset) x gain of its type's
+    // pair and each excitation current at set x gain + offset of its range's pair (mA), and read a
+    // current through their internal shunt as raw x gain - offset by shunt range.
+    if constexpr (std::is_same_v<TRecord, TPelmirXUNICalibrationBase>) {
+        const auto excitation = [&ACorrections](const QString& AType, double AGain, double AOffset) {
+            if (std::isfinite(AGain) && std::isfinite(AOffset))
+                ACorrections.Excitation[AType] = platform::station::TStationCoefficients{AGain, AOffset};
+        };
+        const TSingleGainOffset unipolar = record->GetExcitationVoltageUnipolar(AChannel);
+        excitation(QStringLiteral("UNIPOLAR"), unipolar.Gain, double(unipolar.Gain) * unipolar.Offset);
+        const TSingleGainOffset bipolar = record->GetExcitationVoltageBipolar(AChannel);
+        excitation(QStringLiteral("BIPOLAR"), bipolar.Gain, double(bipolar.Gain) * bipolar.Offset);
+        for (int range = 0; range < 3; ++range) {
+            const TSingleGainOffset current = record->GetExcitationCurrent(AChannel, range);
+            excitation(QLatin1String(platform::station::StationExcitationCurrentType) + QString::number(range),
+                       current.Gain, current.Offset);
+        }
+        for (int shunt = 0; shunt < 2; ++shunt) {
+            const TSingleGainOffset pair = record->GetCurrentModeIntShunt(AChannel, shunt);
+            const double gain = pair.Gain;
+            const double offset = -double(pair.Offset);
+            if (std::isfinite(gain) && std::isfinite(offset))
+                ACorrections.Coefficients[{platform::station::StationInternalShuntPath + shunt, false}] = platform::station::TStationCoefficients{gain, offset};
+        }
+    }
     // The modules with a fast converter mode keep its gain correction per channel.
     if constexpr (requires { record->GetAnalogInFastSRCorr(AChannel); }) {
         const double fast = record->GetAnalogInFastSRCorr(AChannel);

@@ -54,6 +54,26 @@ struct TStationNetworkInputKind {
     // The module's internal bridge shunts in ohm by shunt index 1, 2, ... (a negative one across
     // the other arm; empty: the station input's).
     std::vector<double> ShuntOhms = {};
+    // What the raw path of a current measured through the internal shunt reads of it, by shunt
+    // range (empty: the module measures no current); each range errs by a hidden gain and offset
+    // of its own and is corrected by the pair the record keeps for it.
+    std::vector<double> ShuntRawGains = {};
+    // The highest current (mA) of each excitation-current range by range index (empty: the
+    // current source errs and is corrected as the voltage excitation of the type in force).
+    std::vector<double> ExcitationCurrentRanges = {};
+    // The module's own quarter-bridge completion arms (ohm) by bridge-type index, with the gauge
+    // behind a lead of about LeadOhm (empty: the board's completion makes up the bridge).
+    std::vector<double> QuarterBridgeCompletions = {};
+    double QuarterBridgeLeadOhm = 0;
+    // Each channel's common-mode trim (index 0) rejects best at a setting of its own, and the
+    // module follows the trim settings the device-information tool keeps.
+    bool CmrTrim = false;
+    // The part of the hidden low-pass corner error the converter's filter shows (a steep filter
+    // trimmed at the factory errs less).
+    double CornerErrorScale = 1;
+    // The module's channel k is cabled to the test board's channel (k + the application's index
+    // of the module's first input) mod 8, as its plan expects, instead of k mod 8.
+    bool BoardChannelByInput = false;
 };
 
 // The X-series LV16 and ACC8 keep every noise floor their data sheets give (200 V range: 98 dB
@@ -80,6 +100,28 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
          {1 / 1.106, 1 / 1.228, 1 / 1.227}, {100000, -100000}}, // X STGS8
         {207, 6, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6.4}, 24.7, 100000}, // X ACC6
         {209, 0, {}, -1, {0}, 0, 0},                                                                     // X CANFD4 (no inputs)
+        // X UNI8 (new hardware, five ranges): voltage, bridge, IEPE and current through its
+        // internal shunts (modes 0 to 3); its raw path reads low by the factors its adjustment's
+        // gain windows centre on; four internal shunts (59.88 and 175 kOhm across either arm);
+        // above 100 kS/s its converter runs a fast mode, as the ACC8's does.
+        {.ModuleType = 208, .Channels = 8, .Ranges = {100, 10, 5, 1, 0.1}, .FastFilterCapabilities = -1,
+         .HighPassCorners = {0, 0.15}, .InputNoiseDensity = 7.7e-9, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 3,
+         .AntiAliasCornerPerRate = 0.433, .MeasurementKinds = {mkVoltage, mkBridge, mkIEPE, mkCurrent},
+         .IEPECurrents = {2, 4, 8, 12, 16, 20}, .IEPEComplianceVolts = 24.4, .FastRateAbove = 100000,
+         .RawGains = {1 / 1.09, 1 / 1.09, 1 / 1.09, 1 / 1.05, 1 / 1.31}, .ShuntOhms = {59880, -59880, 175000, -175000},
+         .ShuntRawGains = {1 / 1.11, 1 / 1.39}, .ExcitationCurrentRanges = {100, 20, 1}, .CmrTrim = true},
+        // X UNI4: four ranges, a converter up to 500 kS/s whose steep filter (twelfth order) is
+        // 3 dB down at 0.437 of the rate, its own quarter-bridge completions behind a lead of some
+        // 2.4 ohm (a quarter bridge reads some 5 mV/V at 120 ohm, 1.7 mV/V at 350 ohm), two 100 kOhm
+        // shunts across either arm, no fast converter mode.
+        {.ModuleType = 211, .Channels = 4, .Ranges = {100, 10, 1, 0.1}, .FastFilterCapabilities = -1,
+         .HighPassCorners = {0, 0.15}, .InputNoiseDensity = 8e-9, .RangeNoiseDensity = 7e-9, .AntiAliasOrder = 12,
+         .AntiAliasCornerPerRate = 0.437, .MeasurementKinds = {mkVoltage, mkBridge, mkIEPE, mkCurrent},
+         .IEPECurrents = {2, 4, 8, 12, 16, 20}, .IEPEComplianceVolts = 24.4,
+         .RawGains = {1 / 1.09, 1 / 1.09, 1 / 1.05, 1 / 1.31}, .ShuntOhms = {100000, -100000},
+         .ShuntRawGains = {1 / 1.11, 1 / 1.39}, .ExcitationCurrentRanges = {100, 20, 1},
+         .QuarterBridgeCompletions = {0, 0, 0, 0, 120, 350}, .QuarterBridgeLeadOhm = 2.4, .CmrTrim = true,
+         .CornerErrorScale = 0.15, .BoardChannelByInput = true},
     };
     return kinds;
 }
@@ -94,14 +136,58 @@ std::vector<double> StationNetworkRawGains(const QString& AModuleId)
     return {};
 }
 
-// Whether a network module's sensor supply is set without an excitation type.
-bool StationNetworkUntypedExcitation(const QString& AModuleId)
+// The kind of a network module (nullptr: a kind the table does not hold).
+const TStationNetworkInputKind* StationNetworkInputKind(const QString& AModuleId)
 {
     const int type = AModuleId.section(QLatin1Char('.'), 0, 0).toInt();
     for (const TStationNetworkInputKind& kind : StationNetworkInputKinds())
         if (kind.ModuleType == type)
-            return kind.UntypedExcitation;
-    return false;
+            return &kind;
+    return nullptr;
+}
+
+// Whether a network module's sensor supply is set without an excitation type.
+bool StationNetworkUntypedExcitation(const QString& AModuleId)
+{
+    const TStationNetworkInputKind* kind = StationNetworkInputKind(AModuleId);
+    return kind != nullptr && kind->UntypedExcitation;
+}
+
+// The best common-mode trim setting of channel AChannel of a network module: 67 to 187, fixed by
+// the serial number (a seeded unit value from the noise factor of places no other error uses).
+double StationNetworkCmrOptimum(const QString& ASerial, std::int32_t AChannel)
+{
+    const double unit = (StationHiddenNetworkInputErrors(ASerial, 0x1200 + AChannel).NoiseFactor - 0.8) / 0.3;
+    return 67 + std::round(std::clamp(unit, 0.0, 1.0) * 120);
+}
+
+// What a universal module's input has beyond the other kinds: its current path through the
+// internal shunts, its excitation-current source, its common-mode trim, its filter and its
+// quarter-bridge lead.
+void StationWireNetworkUniversalInput(const TStationNetworkInputKind& AKind, const QString& ASerial,
+                                      std::int32_t AChannel, TStationChannel& AInput)
+{
+    // Each shunt range reads its current (mA) through its raw gain and a hidden gain and offset
+    // of its own.
+    for (std::size_t r = 0; r < AKind.ShuntRawGains.size(); ++r) {
+        const TStationChannelErrors shunt = StationHiddenErrors(ASerial, 0x310 + 2 * AChannel + std::int32_t(r));
+        AInput.SetRangeError(StationInternalShuntPath + std::int32_t(r), AKind.ShuntRawGains[r] * (1 + shunt.GainError) - 1,
+                             shunt.Offset * 10);
+    }
+    // The current source errs by 0.1 % to 0.4 % and 0.5 uA to 3 uA of either sign.
+    if (!AKind.ExcitationCurrentRanges.empty()) {
+        const TStationChannelErrors current = StationHiddenErrors(ASerial, 0x330 + AChannel);
+        AInput.SetExcitationError(StationExcitationCurrentType, TStationExcitationError{current.GainError, current.Offset * 10});
+    }
+    if (AKind.CmrTrim)
+        AInput.SetCmrOptimum(0, StationNetworkCmrOptimum(ASerial, AChannel));
+    TStationChannelErrors errors = AInput.Errors();
+    errors.LowPassCornerError *= AKind.CornerErrorScale;
+    // The lead of a quarter bridge: 2.3 to 2.5 ohm.
+    if (AKind.QuarterBridgeLeadOhm > 0)
+        errors.QuarterBridgeLeadOhm =
+            AKind.QuarterBridgeLeadOhm + 0.1 * StationHiddenErrors(ASerial, 0x340 + AChannel).Offset / 0.0003;
+    AInput.SetErrors(errors);
 }
 
 // The X-series CAN FD module: four CAN FD ports, each with a 5.3 V and a 12 V sensor supply on
@@ -154,6 +240,11 @@ TStationAmplifierModel StationNetworkInputModel(const QString& AModuleId, const 
             model.MeasurementKinds = kind.MeasurementKinds;
         if (!kind.ShuntOhms.empty())
             model.ShuntOhms = kind.ShuntOhms;
+        if (!kind.ShuntRawGains.empty())
+            model.ShuntRangeBase = StationInternalShuntPath;
+        model.ExcitationCurrentRanges = kind.ExcitationCurrentRanges;
+        if (!kind.QuarterBridgeCompletions.empty())
+            model.QuarterBridgeCompletions = kind.QuarterBridgeCompletions;
         if (!kind.IEPECurrents.empty()) {
             model.IEPECurrents = kind.IEPECurrents;
             model.IEPEComplianceVolts = kind.IEPEComplianceVolts;
@@ -518,17 +609,22 @@ network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkRackModel(con
     model.HardwareVersion = QStringLiteral("1.2.0.0");
     model.AdjustmentDate = QStringLiteral("20.06.2024");
     model.CalibrationDate = QStringLiteral("20.06.2024");
+    // The 8-channel universal module is of the hardware generation with five ranges (hardware
+    // major version 2), as its firmware expects.
     const struct {
         int Type;
         const char* Id;
         const char* Name;
         const char* Serial;
+        const char* HWVersion = "1.1.0.0";
     } kinds[] = {{203, "203.0.1.0", "LV16", "XLV1600311"},
                  {204, "204.0.1.0", "ACC8", "XACC800412"},
                  {205, "205.0.1.0", "LVE8", "XLVE800614"},
                  {206, "206.0.1.0", "STGS8", "XSTG800816"},
                  {207, "207.0.1.0", "ACC6", "XACC600513"},
-                 {209, "209.0.1.0", "CANFD4", "XCAN400715"}};
+                 {208, "208.0.1.0", "UNI8", "XUNI800917", "2.1.0.0"},
+                 {209, "209.0.1.0", "CANFD4", "XCAN400715"},
+                 {211, "211.0.1.0", "UNI4", "XUNI401018"}};
     for (const int type : AModuleTypes) {
         const auto row = std::find_if(std::begin(kinds), std::end(kinds), [type](const auto& AKind) { return AKind.Type == type; });
         if (row == std::end(kinds))
@@ -544,7 +640,7 @@ network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkRackModel(con
         module.Id = QString::fromLatin1(row->Id);
         module.Name = QString::fromLatin1(row->Name);
         module.SerialNumber = serial;
-        module.HWVersion = QStringLiteral("1.1.0.0");
+        module.HWVersion = QString::fromLatin1(row->HWVersion);
         module.FWVersion = QStringLiteral("1.6.2");
         module.CalibrationDate = QStringLiteral("20.06.2024");
         model.Modules.push_back(module);
@@ -688,7 +784,12 @@ void TDefaultStation::WireNetworkInputs(const network::TStationNetworkDeviceMode
             // a one-channel module takes the channel of its slot. A transducer is on the
             // high-current bench's bus, not on the board.
             const bool transducer = StationNetworkModuleType(module.Id) == StationTransducerModuleType;
-            const std::int32_t board = channels == 1 ? std::int32_t(&module - AModel.Modules.data()) : c;
+            const TStationNetworkInputKind* kind = StationNetworkInputKind(module.Id);
+            std::int32_t board = c;
+            if (channels == 1)
+                board = std::int32_t(&module - AModel.Modules.data());
+            else if (kind != nullptr && kind->BoardChannelByInput)
+                board = input;
             FStation->Routing().SetBoardChannel(input, transducer ? -1 : int(board % 8));
             TStationChannel& channel = FStation->Channel(input);
             // Each input errs as its module's serial number says: gain and offset, filter
@@ -723,6 +824,8 @@ void TDefaultStation::WireNetworkInputs(const network::TStationNetworkDeviceMode
             channel.SetExcitationError(QStringLiteral("BIPOLAR"), hidden.Bipolar);
             if (StationNetworkUntypedExcitation(module.Id))
                 channel.SetExcitationError(QString(), hidden.Unipolar);
+            if (kind != nullptr)
+                StationWireNetworkUniversalInput(*kind, module.SerialNumber, c, channel);
         }
     }
 }
@@ -762,6 +865,18 @@ void TDefaultStation::FollowNetworkRecords(network::TSimulatedNetworkDevice& ADe
                 for (const auto& [kind, coefficients] : corrections.Excitation)
                     channel.SetExcitationCoefficients(kind, coefficients);
                 channel.SetFastRateCorrection(corrections.FastRateGain);
+                // The common-mode trim of the channel (index 0) as the device-information tool
+                // keeps it for the module.
+                const auto cmr = [&device, s, c](const char* AKey) -> std::optional<std::uint16_t> {
+                    bool ok = false;
+                    const QByteArray value =
+                        device.ToolValue(QString::number(s), QStringLiteral("%1:0:%2").arg(QLatin1String(AKey)).arg(c));
+                    const int setting = value.trimmed().toInt(&ok);
+                    return ok && setting >= 0 && setting <= 0xFFFF ? std::optional<std::uint16_t>(std::uint16_t(setting))
+                                                                   : std::nullopt;
+                };
+                if (const TStationNetworkInputKind* kind = StationNetworkInputKind(modules[s].Id); kind && kind->CmrTrim)
+                    channel.FollowCmrSettings(0, cmr("cmr_volatile"), cmr("cmr"));
             }
         }
     };

@@ -129,8 +129,9 @@ struct TDefaultStationOptions {
     // The X-series rack beside the network device (DefaultNetworkRackModel): sub type 100 with
     // the modules NetworkRackModules names by module type, in slot order (the rack can hold the
     // 16-channel LV module 203, the 8-channel ACC module 204, the 8-channel LV module with
-    // excitation 205, the 8-channel strain-gauge module 206, the 6-channel ACC module 207 and the
-    // 4-port CAN FD module 209),
+    // excitation 205, the 8-channel strain-gauge module 206, the 6-channel ACC module 207, the
+    // 8-channel universal module 208, the 4-port CAN FD module 209 and the 4-channel universal
+    // module 211),
     // its inputs after the network device's.
     bool NetworkRack = true;
     std::vector<int> NetworkRackModules{203, 204};

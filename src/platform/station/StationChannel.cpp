@@ -361,12 +361,26 @@ double TStationChannel::ExcitationLocked() const
 {
     if (FAmplifier.Excitation == 0)
         return 0;
-    const QString type = FAmplifier.ExcitationType.toUpper();
+    QString type = FAmplifier.ExcitationType.toUpper();
+    QString coefficients = type;
+    // A current source with ranges of its own: the error of its type, the coefficients of the
+    // smallest range that holds the current set.
+    const QString current = QLatin1String(StationExcitationCurrentType);
+    if (!FModel.ExcitationCurrentRanges.empty() && FExcitationErrors.count(current) != 0
+        && FAmplifier.ExcitationUnit.compare(QLatin1String("mA"), Qt::CaseInsensitive) == 0) {
+        type = current;
+        std::int32_t range = -1;
+        for (std::size_t r = 0; r < FModel.ExcitationCurrentRanges.size(); ++r)
+            if (std::fabs(FAmplifier.Excitation) <= FModel.ExcitationCurrentRanges[r]
+                && (range < 0 || FModel.ExcitationCurrentRanges[r] < FModel.ExcitationCurrentRanges[std::size_t(range)]))
+                range = std::int32_t(r);
+        coefficients = current + QString::number(std::max<std::int32_t>(range, 0));
+    }
     // The device drives its output through what it keeps for the type, then the output's own
     // error applies.
     double driven = FAmplifier.Excitation;
     if (!FUncalibrated)
-        if (const auto it = FExcitationCoefficients.find(type); it != FExcitationCoefficients.end())
+        if (const auto it = FExcitationCoefficients.find(coefficients); it != FExcitationCoefficients.end())
             driven = driven * it->second.Gain + it->second.Offset;
     if (const auto it = FExcitationErrors.find(type); it != FExcitationErrors.end())
         return driven * (1 + it->second.GainError) + it->second.Offset;

@@ -39,6 +39,16 @@ enum TStationMeasurementKind : std::uint8_t {
 // The coefficient path (in place of a range) of a channel's reading of its excitation output.
 constexpr std::int32_t StationExcitationSensePath = -2;
 
+// Where a module that reads a current through its internal shunts keeps that path's errors and
+// coefficients (TStationAmplifierModel::ShuntRangeBase): this path plus the shunt range, apart
+// from its voltage ranges.
+constexpr std::int32_t StationInternalShuntPath = 8;
+
+// The excitation type under which a channel with current ranges of its own keeps the error of its
+// excitation current (set in mA); its coefficients are kept per range under this type followed
+// by the range index ("CURRENT0", ...).
+inline constexpr char StationExcitationCurrentType[] = "CURRENT";
+
 // What a broken status input of a current clamp reports.
 enum TStationStatusFault : std::uint8_t {
     ssfNone,         // it reports what the board's clamp contact does
@@ -117,6 +127,11 @@ struct TStationAmplifierModel {
     // The amplifier has a second converter path, measured while the application's auto-range
     // flag is set; without one the flag changes nothing.
     bool HasSecondPath = false;
+    // The excitation-current ranges: the highest current (mA) of each by range index. With them
+    // an excitation set in mA errs by the error kept for StationExcitationCurrentType and is
+    // driven through the coefficients of the smallest range that holds it; without them (or
+    // without that error) it errs and is driven as the excitation type in force.
+    std::vector<double> ExcitationCurrentRanges;
     // An internal shunt with errors and coefficients of its own: a current reading (mkCurrent) of
     // range r uses the range errors and coefficients kept for range ShuntRangeBase + r; -1 uses
     // those of range r itself.

@@ -4,6 +4,7 @@
 #include "network/records/CalibrationRecordClasses.h"
 #include "network/records/OrbenVOVCalibrationStructUnit.h"
 #include "network/records/PelmirXCalibrationStructUnit.h"
+#include "platform/station/StationChannel.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 
 #include <QBuffer>
@@ -106,6 +107,70 @@ TEST(RecordClasses, StationReadsEachChannelsFastCorrectionFromTheRecord)
     TPelmirXLV16TestModuleCalibration lv;
     lv.ResetCalibrationData();
     EXPECT_EQ(ReadStationModuleRecord(203, 3, bytes(lv)).FastRateGain, 1.0);
+}
+
+// A universal module's excitation current, fitted at each range's two points as the write-back
+// fits them (gain (R1 - R0) / (M1 - M0), offset (R0 / gain - M0) x gain) and read back through the
+// record the station reads: every current the program sets is driven exactly, each through the
+// pair of the smallest range that holds it; a channel whose pairs are neutral keeps its errors.
+TEST(RecordClasses, StationDrivesAUniversalChannelsExcitationCurrentThroughThePairOfItsRange)
+{
+    using platform::station::TStationChannel;
+    std::recursive_mutex lock;
+    const auto input = [&lock] {
+        auto channel = std::make_unique<TStationChannel>(lock, [] { return std::int64_t(0); }, 7);
+        platform::station::TStationAmplifierModel model = channel->Model();
+        model.ExcitationCurrentRanges = {100, 20, 1};
+        channel->SetModel(model);
+        channel->SetExcitationError(QLatin1String(platform::station::StationExcitationCurrentType), {0.003, 0.004});
+        channel->SetExcitationError(QStringLiteral("UNIPOLAR"), {-0.002, 0.006});
+        return channel;
+    };
+    const std::unique_ptr<TStationChannel> channel = input();
+    const auto drive = [&](double AValue, const char* AUnit, const char* AType = "UNIPOLAR") {
+        platform::station::TStationAmplifierState amplifier = channel->Amplifier();
+        amplifier.ExcitationType = QString::fromLatin1(AType);
+        amplifier.ExcitationUnit = QString::fromLatin1(AUnit);
+        amplifier.Excitation = AValue;
+        channel->SetAmplifier(amplifier);
+        return channel->ExcitationOutput();
+    };
+    // The current source errs as its own type, whatever voltage type is in force.
+    EXPECT_NEAR(drive(10, "mA"), 10 * 1.003 + 0.004, 1e-12);
+    EXPECT_NEAR(drive(10, "V"), 10 * 0.998 + 0.006, 1e-12);
+
+    TPelmirXUNI4TestModuleCalibration record;
+    record.ResetCalibrationData();
+    constexpr double points[3][2] = {{26, 95}, {2, 18}, {0.015, 0.95}};
+    for (int range = 0; range < 3; ++range) {
+        const double m0 = drive(points[range][0], "mA");
+        const double m1 = drive(points[range][1], "mA");
+        const double gain = (points[range][1] - points[range][0]) / (m1 - m0);
+        const double base = points[range][0] / gain - m0;
+        // Range 2 of channel 2 a tenth high, to tell the ranges apart.
+        record.SetExcitationCurrent(2, range, TSingleGainOffset{float(gain * (range == 2 ? 1.1 : 1)), float(base * gain)});
+    }
+    record.RecalculateCRC();
+    QBuffer buffer;
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && record.SaveToStream(buffer));
+    const auto follow = [&buffer](TStationChannel& AChannel, std::int32_t AModuleChannel) {
+        for (const auto& [type, pair] : ReadStationModuleRecord(211, AModuleChannel, buffer.data()).Excitation)
+            AChannel.SetExcitationCoefficients(type, pair);
+    };
+    follow(*channel, 2);
+    for (const double current : {95.0, 50.0, 20.0, 10.0, 2.0, 1.5})
+        EXPECT_NEAR(drive(current, "mA"), current, 2e-5 * current) << current;
+    // (set x 1.1 g - o g) through (1 + e): the pair undoes the offset, the gain reads a tenth high.
+    EXPECT_NEAR(drive(0.5, "mA"), 0.55, 1e-5) << "range 2's pair";
+    EXPECT_NEAR(drive(10, "V"), 10 * 0.998 + 0.006, 1e-6) << "the voltage excitation is not the current's";
+
+    const std::unique_ptr<TStationChannel> other = input();
+    follow(*other, 1);
+    platform::station::TStationAmplifierState amplifier = other->Amplifier();
+    amplifier.ExcitationUnit = QStringLiteral("mA");
+    amplifier.Excitation = 10;
+    other->SetAmplifier(amplifier);
+    EXPECT_NEAR(other->ExcitationOutput(), 10 * 1.003 + 0.004, 1e-6);
 }
 
 class RecordFixturesTest : public ::testing::Test {
