@@ -8,7 +8,7 @@ namespace velmora::platform::station {
 namespace {
 
 // Answers end with LF; the error queue's texts are not quoted.
-const TScpiSupplyDialect ChromaDialect{"\n", "0,No Error", "-222,Data out of range", "-100,Command error"};
+constexpr TScpiSupplyDialect ChromaDialect{"\n", "0,No Error", "-222,Data out of range", "-100,Command error"};
 
 } // namespace
 

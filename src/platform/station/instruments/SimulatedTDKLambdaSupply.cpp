@@ -10,7 +10,7 @@ namespace velmora::platform::station {
 namespace {
 
 // Answers end with CR LF; the error queue's texts are quoted.
-const TScpiSupplyDialect TDKLambdaDialect{"\r\n", "0,\"No error\"", "-222,\"Data out of range\"",
+constexpr TScpiSupplyDialect TDKLambdaDialect{"\r\n", "0,\"No error\"", "-222,\"Data out of range\"",
                                           "-100,\"Command error\""};
 
 } // namespace
