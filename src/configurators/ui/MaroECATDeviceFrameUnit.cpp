@@ -26,72 +26,47 @@ namespace {
 
 using TProps = devices::TUnitUnderTestProperties;
 
-enum TEcatFlagVisibility : std::uint8_t { evProps, evUnitGPS, evUnitPPS, evAlways };
-
-// One check row: its text, the configurator's flag, what shows it (an option of the unit's
-// properties, a question to the configurator about the unit, or always) and whether only in
-// advanced mode.
-struct TEcatFlagRow {
-    const char* Text;
-    bool (TDeviceConfigurator::*Get)() const;
-    void (*Set)(TDeviceConfigurator&, bool);
-    TEcatFlagVisibility Visibility;
-    bool (TProps::*Supports)();
-    bool Advanced;
-};
-
+// The "Case" group's rows, then the "Flags" group's, in display order.
 constexpr int KEcatCaseRowCount = 4;
-const TEcatFlagRow KEcatFlagRows[] = {
-    {"Fanless", &TDeviceConfigurator::GetIsFanless, &FlagSetter<&TDeviceConfigurator::SetIsFanless>, evProps, &TProps::SupportsFanlessFlag, true},
-    {"Waterproof", &TDeviceConfigurator::GetIsWaterproof, &FlagSetter<&TDeviceConfigurator::SetIsWaterproof>, evProps,
-     &TProps::SupportsWaterproofFlag, false},
-    {"Mini", &TDeviceConfigurator::GetIsMini, &FlagSetter<&TDeviceConfigurator::SetIsMini>, evProps, &TProps::SupportsMiniFlag, true},
-    {"EtherCAT", &TDeviceConfigurator::GetIsEtherCAT, &FlagSetter<&TDeviceConfigurator::SetIsEtherCAT>, evProps,
-     &TProps::SupportsEtherCATFlag, true},
-    {"Isolated", &TDeviceConfigurator::GetIsIsolated, &FlagSetter<&TDeviceConfigurator::SetIsIsolated>, evProps,
-     &TProps::SupportsIsolatedFlag, false},
-    {"Has GPS", &TDeviceConfigurator::GetHasGPS, &FlagSetter<&TDeviceConfigurator::SetHasGPS>, evUnitGPS, nullptr, false},
-    {"Demo", &TDeviceConfigurator::GetIsDemo, &FlagSetter<&TDeviceConfigurator::SetIsDemo>, evProps, &TProps::SupportsDemoFlag, true},
-    {"Has external PPS", &TDeviceConfigurator::GetHasExternalPPS, &FlagSetter<&TDeviceConfigurator::SetHasExternalPPS>, evUnitPPS,
-     nullptr, false},
-    {"Has extended warranty", &TDeviceConfigurator::GetHasExtendedWarranty,
-     &FlagSetter<&TDeviceConfigurator::SetHasExtendedWarranty>, evAlways, nullptr, false},
+const TFrameFlagRow KEcatFlagRows[] = {
+    {.Text = "Fanless", .Get = &TDeviceConfigurator::GetIsFanless, .Set = &FlagSetter<&TDeviceConfigurator::SetIsFanless>,
+     .Supports = &TProps::SupportsFanlessFlag, .Advanced = true},
+    {.Text = "Waterproof", .Get = &TDeviceConfigurator::GetIsWaterproof, .Set = &FlagSetter<&TDeviceConfigurator::SetIsWaterproof>,
+     .Supports = &TProps::SupportsWaterproofFlag},
+    {.Text = "Mini", .Get = &TDeviceConfigurator::GetIsMini, .Set = &FlagSetter<&TDeviceConfigurator::SetIsMini>,
+     .Supports = &TProps::SupportsMiniFlag, .Advanced = true},
+    {.Text = "EtherCAT", .Get = &TDeviceConfigurator::GetIsEtherCAT, .Set = &FlagSetter<&TDeviceConfigurator::SetIsEtherCAT>,
+     .Supports = &TProps::SupportsEtherCATFlag, .Advanced = true},
+    {.Text = "Isolated", .Get = &TDeviceConfigurator::GetIsIsolated, .Set = &FlagSetter<&TDeviceConfigurator::SetIsIsolated>,
+     .Supports = &TProps::SupportsIsolatedFlag},
+    {.Text = "Has GPS", .Get = &TDeviceConfigurator::GetHasGPS, .Set = &FlagSetter<&TDeviceConfigurator::SetHasGPS>,
+     .SupportsUnit = &TDeviceConfigurator::SupportsHasGPS},
+    {.Text = "Demo", .Get = &TDeviceConfigurator::GetIsDemo, .Set = &FlagSetter<&TDeviceConfigurator::SetIsDemo>,
+     .Supports = &TProps::SupportsDemoFlag, .Advanced = true},
+    {.Text = "Has external PPS", .Get = &TDeviceConfigurator::GetHasExternalPPS,
+     .Set = &FlagSetter<&TDeviceConfigurator::SetHasExternalPPS>, .SupportsUnit = &TDeviceConfigurator::SupportsHasExternalPPS},
+    {.Text = "Has extended warranty", .Get = &TDeviceConfigurator::GetHasExtendedWarranty,
+     .Set = &FlagSetter<&TDeviceConfigurator::SetHasExtendedWarranty>},
 };
-constexpr int KEcatFlagRowCount = static_cast<int>(std::size(KEcatFlagRows));
 
 enum TEcatModuleColumn : int { emIndex, emFWVersion, emHWVersion, emShunt };
+const TModuleGridColumn KEcatModuleColumns[] = {
+    {mgcIndex, "Index", controls::ctText, true, 40, "Index"},
+    {mgcFWVersion, "FW Version", controls::ctText, true, 120, "FWVersion"},
+    {mgcHWVersion, "HW Version", controls::ctEditText, true, 120, "HWVersion"},
+    {mgcShunt, "Shunt [Ohm]", controls::ctEditText, true, 120, "Shunt"},
+};
 enum TEcatSelfTestColumn : int { esName, esTested, esResult, esDescription, esTestedRegister, esResultRegister };
 
 } // namespace
 
-TMaroECATDeviceFrame::TMaroECATDeviceFrame(QWidget* AOwner) : TDeviceFrame(AOwner)
+TMaroECATDeviceFrame::TMaroECATDeviceFrame(QWidget* AOwner) : TDevicePropertyFrame(AOwner)
 {
     setObjectName(QStringLiteral("MaroECATDeviceFrame"));
-    QWidget* overview = AddPlainPage(QStringLiteral("Overview"));
-    auto* overviewLayout = new QVBoxLayout(overview);
-    OverviewValues = AddOverview(overview,
-                                 {QStringLiteral("Serial number:"), QStringLiteral("System S/N:"), QStringLiteral("HW version:"),
-                                  QStringLiteral("FW version:"), QStringLiteral("Cal. date:"), QStringLiteral("Adj. date:"),
-                                  QStringLiteral("Properties:")},
-                                 LabelDeviceName, &OverviewCaptions);
-    auto* modules = new QGroupBox(QStringLiteral("Modules"), overview);
-    auto* modulesLayout = new QVBoxLayout(modules);
-    ModulesGrid = new controls::TKVDrawGrid(modules);
-    ModulesGrid->setObjectName(QStringLiteral("KVDrawGridOverviewModules"));
-    modulesLayout->addWidget(ModulesGrid);
-    overviewLayout->addWidget(modules, 1);
-    ModulesGrid->SetGridSize(1, 4);
-    ModulesGrid->SetColumn(emIndex, QStringLiteral("Index"), controls::ctText, true, 40, QStringLiteral("Index"));
-    ModulesGrid->SetColumn(emFWVersion, QStringLiteral("FW Version"), controls::ctText, true, 120, QStringLiteral("FWVersion"));
-    ModulesGrid->SetColumn(emHWVersion, QStringLiteral("HW Version"), controls::ctEditText, true, 120, QStringLiteral("HWVersion"));
-    ModulesGrid->SetColumn(emShunt, QStringLiteral("Shunt [Ohm]"), controls::ctEditText, true, 120, QStringLiteral("Shunt"));
-    ModulesGrid->ApplyColumns();
-    ModulesGrid->OnCellGetProps = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellProps& AProps) {
-        KVDrawGridOverviewModulesCellGetProps(ACol, ARow, AProps);
-    };
-    ModulesGrid->OnCellInput = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellInput& AInput) {
-        KVDrawGridOverviewModulesCellInput(ACol, ARow, AInput);
-    };
+    AddOverviewPage({QStringLiteral("Serial number:"), QStringLiteral("System S/N:"), QStringLiteral("HW version:"),
+                     QStringLiteral("FW version:"), QStringLiteral("Cal. date:"), QStringLiteral("Adj. date:"),
+                     QStringLiteral("Properties:")},
+                    KEcatModuleColumns, &OverviewCaptions);
 
     controls::TKVLayoutPanel* page = AddPropertyPage(QStringLiteral("Properties"));
     GroupProperties = AddGroup(page, QStringLiteral("Properties"));
@@ -110,12 +85,7 @@ TMaroECATDeviceFrame::TMaroECATDeviceFrame(QWidget* AOwner) : TDeviceFrame(AOwne
     QObject::connect(ButtonReinitialize->Button(), &QPushButton::clicked, this, [this] { KVStdButtonPropertyItemClick(); });
     controls::TKVPropertyGroup* groupCase = AddGroup(page, QStringLiteral("Case"));
     controls::TKVPropertyGroup* groupFlags = AddGroup(page, QStringLiteral("Flags"));
-    for (int i = 0; i < KEcatFlagRowCount; ++i) {
-        controls::TKVButtonPropertyItem* row =
-            AddCheckRow(i < KEcatCaseRowCount ? groupCase : groupFlags, QString::fromLatin1(KEcatFlagRows[i].Text));
-        row->OnButtonClick = [this](controls::TKVCustomPropertyItem* ASender, controls::TKVPropButton*) { KVButtonPropertyItemButtonClick(ASender); };
-        FlagRows.push_back(row);
-    }
+    AddFlagRows(KEcatFlagRows, KEcatCaseRowCount, groupCase, groupFlags);
 
     QWidget* selfTests = AddPlainPage(QStringLiteral("Self-tests"));
     auto* selfTestsLayout = new QVBoxLayout(selfTests);
@@ -143,95 +113,55 @@ TMaroECATDeviceFrame::TMaroECATDeviceFrame(QWidget* AOwner) : TDeviceFrame(AOwne
 
 TMaroECATDeviceFrame::~TMaroECATDeviceFrame() = default;
 
-controls::TKVButtonPropertyItem* TMaroECATDeviceFrame::FlagRow(const QString& AText) const
-{
-    for (controls::TKVButtonPropertyItem* row : FlagRows)
-        if (row->Text() == AText)
-            return row;
-    return nullptr;
-}
-
 std::vector<controls::TKVEditPropertyItem*> TMaroECATDeviceFrame::EditRows() const
 {
     return {EditSerialNumber, EditSystemSerialNumber, EditAdjDate, EditCalDate, EditHWVersion, EditNumberOfModules};
 }
 
-void TMaroECATDeviceFrame::Initialize(devices::TUnitUnderTest* AUUT, TDeviceConfigurator* AConfigurator)
-{
-    TDeviceFrame::Initialize(AUUT, AConfigurator);
-    UpdateSubTypes();
-    DiscardChanges();
-    UpdateFrame();
-}
+void TMaroECATDeviceFrame::UnitBound() { UpdateSubTypes(); }
 
-void TMaroECATDeviceFrame::DiscardChanges()
-{
-    if (FConfigurator)
-        FConfigurator->DiscardChanges();
-    TDeviceFrame::DiscardChanges();
-    UpdateFrame();
-}
-
-void TMaroECATDeviceFrame::CommitChanges() { CommitWithReport(); }
+std::vector<controls::TKVComboBoxPropertyItem*> TMaroECATDeviceFrame::ComboRows() const { return {ComboSubType}; }
 
 void TMaroECATDeviceFrame::UpdateSubTypes()
 {
-    if (!FConfigurator)
-        return;
-    const bool self = FSelfChange;
-    FSelfChange = true;
-    TCodeNameDict dict;
-    FConfigurator->GetDeviceSubTypes(FUUT, dict);
-    controls::TKVComboBox* combo = ComboSubType->ComboBox();
-    combo->clear();
     // The list index is the sub-type code while the codes run from 0 without gaps.
-    for (int code = 0; code < dict.size(); ++code)
-        if (dict.contains(code))
-            combo->addItem(dict.value(code));
-    FSelfChange = self;
+    RefillSubTypes(ComboSubType->ComboBox(), [](controls::TKVComboBox& ACombo, const TSubTypeDict& ADict) {
+        for (int code = 0; code < ADict.size(); ++code)
+            if (ADict.contains(code))
+                ACombo.addItem(ADict.value(code));
+    });
 }
 
 void TMaroECATDeviceFrame::UpdateFrame()
 {
-    FSelfChange = true;
-    for (controls::TKVEditPropertyItem* row : EditRows())
-        row->SetInvalid(false);
-    ComboSubType->SetInvalid(false);
-    devices::TUnitUnderTest* unit = FUUT;
-    TDeviceConfigurator* c = FConfigurator;
-    if (unit && c && unit->IsReady()) {
-        const bool sp = unit->SupportsProperties();
-        LabelDeviceName->setText(unit->DeviceName());
-        const QStringList values = {c->GetSerialNumber(),  c->GetSystemSerialNumber(),      c->GetHWVersion(),
-                                    unit->FWVersion(),     core::DateToStrDMY(c->GetCalDate()), core::DateToStrDMY(c->GetAdjDate())};
-        for (int i = 0; i < values.size(); ++i)
-            OverviewValues[std::size_t(i)]->setText(sp ? values[i] : QStringLiteral("/"));
-        OverviewValues.back()->setText(c->GetPropertiesString());
-        ModulesGrid->SetRowCount(c->SupportsModules(unit) ? c->GetMaxNumberOfModules() + 1 : 1);
-        EditSerialNumber->Edit()->setText(c->GetSerialNumber());
-        EditSystemSerialNumber->Edit()->setText(c->GetSystemSerialNumber());
-        EditAdjDate->Edit()->setText(FrameDateTimeText(c->GetAdjDate()));
-        EditCalDate->Edit()->setText(FrameDateTimeText(c->GetCalDate()));
-        EditHWVersion->Edit()->setText(c->GetHWVersion());
-        EditNumberOfModules->Edit()->setText(QString::number(c->GetNumberOfModules()));
-        ComboSubType->ComboBox()->SetItemIndex(c->GetSubType() < ComboSubType->ComboBox()->count() ? c->GetSubType() : -1);
-        UpdateFlags();
-        const devices::TGenericFirmwareSelfTestStatusList* list = unit->Properties().SelfTestStatusList();
-        SelfTestsGrid->SetRowCount(list ? list->Count() + 1 : 1);
-    }
-    ModulesGrid->InvalidateGrid();
+    TDevicePropertyFrame::UpdateFrame();
     SelfTestsGrid->InvalidateGrid();
-    FSelfChange = false;
 }
 
-void TMaroECATDeviceFrame::UpdateFlags()
+void TMaroECATDeviceFrame::ShowUnit(devices::TUnitUnderTest& AUnit, TDeviceConfigurator& AConfigurator)
 {
-    const bool self = FSelfChange;
-    FSelfChange = true;
-    for (int i = 0; i < KEcatFlagRowCount; ++i)
-        SetChecked(FlagRows[std::size_t(i)], FConfigurator && (FConfigurator->*KEcatFlagRows[i].Get)());
-    FSelfChange = self;
+    TDeviceConfigurator* c = &AConfigurator;
+    // A unit without properties shows "/" for everything but its properties text.
+    const bool sp = AUnit.SupportsProperties();
+    QStringList values = {c->GetSerialNumber(),  c->GetSystemSerialNumber(),      c->GetHWVersion(),
+                          AUnit.FWVersion(),     core::DateToStrDMY(c->GetCalDate()), core::DateToStrDMY(c->GetAdjDate())};
+    if (!sp)
+        values.fill(QStringLiteral("/"));
+    values << c->GetPropertiesString();
+    ShowOverview(AUnit, AConfigurator, values);
+    EditSerialNumber->Edit()->setText(c->GetSerialNumber());
+    EditSystemSerialNumber->Edit()->setText(c->GetSystemSerialNumber());
+    EditAdjDate->Edit()->setText(FrameDateTimeText(c->GetAdjDate()));
+    EditCalDate->Edit()->setText(FrameDateTimeText(c->GetCalDate()));
+    EditHWVersion->Edit()->setText(c->GetHWVersion());
+    EditNumberOfModules->Edit()->setText(QString::number(c->GetNumberOfModules()));
+    ComboSubType->ComboBox()->SetItemIndex(c->GetSubType() < ComboSubType->ComboBox()->count() ? c->GetSubType() : -1);
+    const devices::TGenericFirmwareSelfTestStatusList* list = AUnit.Properties().SelfTestStatusList();
+    SelfTestsGrid->SetRowCount(list ? list->Count() + 1 : 1);
 }
+
+// Without a ready unit the EtherCAT frame keeps what it showed, its flag rows included.
+void TMaroECATDeviceFrame::ShowNoUnit() {}
 
 void TMaroECATDeviceFrame::UpdateVisible()
 {
@@ -253,65 +183,27 @@ void TMaroECATDeviceFrame::UpdateVisible()
     SetPropertyItemState(ComboSubType, ro || !adv || ComboSubType->ComboBox()->count() < 2,
                          c && c->SupportsSubType(unit));
     SetPropertyItemState(ButtonReinitialize, ro, adv);
-    for (int i = 0; i < KEcatFlagRowCount; ++i) {
-        const TEcatFlagRow& flag = KEcatFlagRows[i];
-        bool visible = true;
-        switch (flag.Visibility) {
-        case evProps: visible = unit && (unit->Properties().*flag.Supports)(); break;
-        case evUnitGPS: visible = c && c->SupportsHasGPS(unit); break;
-        case evUnitPPS: visible = c && c->SupportsHasExternalPPS(unit); break;
-        case evAlways: break;
-        }
-        SetPropertyItemState(FlagRows[std::size_t(i)], ro, visible && (!flag.Advanced || adv));
-    }
     SetMenuItemVisible(MenuItem(QStringLiteral("Self-tests")), c && c->SupportsSelfTests());
-    for (controls::TKVButtonPropertyItem* row : FlagRows)
-        if (controls::TKVPropertyGroup* group = row->ParentGroup())
-            group->RealignKVLayout();
-    GroupProperties->RealignKVLayout();
+    UpdateFlagRowsState();
 }
 
-void TMaroECATDeviceFrame::KVButtonPropertyItemButtonClick(controls::TKVCustomPropertyItem* ASender)
+void TMaroECATDeviceFrame::ChangeFamilyRow(controls::TKVEditPropertyItem* ASender, const QString& AText,
+                                           TDeviceConfigurator& AConfigurator)
 {
-    if (FSelfChange || !FConfigurator)
-        return;
-    const auto row = std::find(FlagRows.begin(), FlagRows.end(), ASender);
-    if (row != FlagRows.end()) {
-        KEcatFlagRows[row - FlagRows.begin()].Set(*FConfigurator, Checked(*row));
-    }
-    UpdateFlags();
-}
-
-void TMaroECATDeviceFrame::KVEditPropertyItemChange(controls::TKVEditPropertyItem* ASender)
-{
-    if (FSelfChange || !FConfigurator)
-        return;
-    TDeviceConfigurator& c = *FConfigurator;
-    const QString text = ASender->Edit()->text();
-    if (ASender == EditSerialNumber || ASender == EditSystemSerialNumber) {
-        const bool valid = c.ValidateSerialNumber(text);
-        ASender->SetInvalid(!valid);
-        if (valid)
-            ASender == EditSerialNumber ? c.SetSerialNumber(text) : c.SetSystemSerialNumber(text);
-    } else if (ASender == EditAdjDate || ASender == EditCalDate) {
+    if (ASender == EditAdjDate || ASender == EditCalDate) {
         core::TDateTime value = 0;
-        const bool valid = core::TryStrToDateTime(text, value);
+        const bool valid = ReadTypedDate(AText, value);
         ASender->SetInvalid(!valid);
         if (valid)
-            ASender == EditCalDate ? c.SetCalDate(value) : c.SetAdjDate(value);
-    } else if (ASender == EditHWVersion) {
-        const bool valid = c.ValidateHWVersion(text);
-        ASender->SetInvalid(!valid);
-        if (valid)
-            c.SetHWVersion(text);
+            ASender == EditCalDate ? AConfigurator.SetCalDate(value) : AConfigurator.SetAdjDate(value);
     } else if (ASender == EditNumberOfModules) {
         // An invalid text only marks the row: a commit must not write a channel count of 0 for a
         // typing mistake. The count is a byte; a number outside 0..255 is refused.
         std::int32_t value = 0;
-        const bool valid = core::TryStrToInt(text, value) && value >= 0 && value <= 255;
+        const bool valid = core::TryStrToInt(AText, value) && value >= 0 && value <= 255;
         ASender->SetInvalid(!valid);
         if (valid)
-            c.SetNumberOfModules(static_cast<std::uint8_t>(value));
+            AConfigurator.SetNumberOfModules(static_cast<std::uint8_t>(value));
     }
 }
 
@@ -319,8 +211,7 @@ void TMaroECATDeviceFrame::KVComboBoxSelect()
 {
     if (FSelfChange || !FConfigurator)
         return;
-    TCodeNameDict dict;
-    FConfigurator->GetDeviceSubTypes(FUUT, dict);
+    const TSubTypeDict dict = DeviceSubTypes();
     controls::TKVComboBox* combo = ComboSubType->ComboBox();
     const bool valid = std::find(dict.cbegin(), dict.cend(), combo->currentText()) != dict.cend();
     ComboSubType->SetInvalid(!valid);
@@ -397,16 +288,6 @@ void TMaroECATDeviceFrame::KVDrawGridOverviewModulesCellGetProps(int ACol, int A
     }
     AProps.SetText(text);
     AProps.SetEnabled(editable);
-}
-
-void TMaroECATDeviceFrame::KVDrawGridOverviewModulesCellInput(int ACol, int ARow, controls::TKVCellInput& AInput)
-{
-    if (ARow < 1 || !FConfigurator)
-        return;
-    if (ACol == emHWVersion)
-        FConfigurator->SetModuleHWVersion(ARow - 1, AInput.Text());
-    else if (ACol == emShunt)
-        FConfigurator->SetModuleShunt(ARow - 1, AInput.Text());
 }
 
 void TMaroECATDeviceFrame::KVDrawGridGenericSelfTestsCellGetProps(int ACol, int ARow, controls::TKVCellProps& AProps)

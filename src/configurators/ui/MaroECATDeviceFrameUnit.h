@@ -3,63 +3,48 @@
 // User-interface thread only.
 #pragma once
 
-#include "configurators/ui/DeviceFrameUnit.h"
+#include "configurators/ui/DevicePropertyFrameUnit.h"
 
 #include <vector>
 
-namespace velmora::controls {
-class TKVDrawGrid;
-class TKVCustomPropertyItem;
-class TKVCellProps;
-class TKVCellInput;
-} // namespace velmora::controls
-
 namespace velmora::configurators {
 
-class TMaroECATDeviceFrame : public TDeviceFrame {
+class TMaroECATDeviceFrame : public TDevicePropertyFrame {
 public:
     explicit TMaroECATDeviceFrame(QWidget* AOwner = nullptr);
     ~TMaroECATDeviceFrame() override;
 
-    void Initialize(devices::TUnitUnderTest* AUUT, TDeviceConfigurator* AConfigurator) override;
-    void DiscardChanges() override;
-    void CommitChanges() override;
+    // The common update, then the self-test grid repainted.
     void UpdateFrame() override;
     void UpdateVisible() override;
-    void UpdateFlags();
     void UpdateSubTypes();
+    std::vector<controls::TKVEditPropertyItem*> EditRows() const override;
 
     // ---- handlers
-    void KVButtonPropertyItemButtonClick(controls::TKVCustomPropertyItem* ASender);
-    void KVEditPropertyItemChange(controls::TKVEditPropertyItem* ASender);
     void KVComboBoxSelect();
     void KVStdButtonPropertyItemClick();
-    void KVDrawGridOverviewModulesCellGetProps(int ACol, int ARow, controls::TKVCellProps& ACellProps);
-    void KVDrawGridOverviewModulesCellInput(int ACol, int ARow, controls::TKVCellInput& ACellInput);
+    void KVDrawGridOverviewModulesCellGetProps(int ACol, int ARow, controls::TKVCellProps& ACellProps) override;
     void KVDrawGridGenericSelfTestsCellGetProps(int ACol, int ARow, controls::TKVCellProps& ACellProps);
 
-    // ---- controls
-    QLabel* LabelDeviceName = nullptr;
-    // "Serial number:", "System S/N:", "HW version:", "FW version:", "Cal. date:", "Adj. date:",
-    // "Properties:".
-    std::vector<QLabel*> OverviewValues;
+    // ---- controls (and those of every family)
+    // The overview captions "Serial number:", "System S/N:", "HW version:", "FW version:",
+    // "Cal. date:", "Adj. date:", "Properties:"; OverviewValues holds their values.
     std::vector<QLabel*> OverviewCaptions;
-    controls::TKVDrawGrid* ModulesGrid = nullptr;
     controls::TKVDrawGrid* SelfTestsGrid = nullptr;
-    controls::TKVEditPropertyItem *EditSerialNumber = nullptr, *EditSystemSerialNumber = nullptr, *EditAdjDate = nullptr,
-                                  *EditCalDate = nullptr, *EditHWVersion = nullptr, *EditNumberOfModules = nullptr;
+    controls::TKVEditPropertyItem *EditAdjDate = nullptr, *EditCalDate = nullptr, *EditNumberOfModules = nullptr;
     controls::TKVComboBoxPropertyItem* ComboSubType = nullptr;
     controls::TKVStdButtonPropertyItem* ButtonReinitialize = nullptr;
-    controls::TKVPropertyGroup* GroupProperties = nullptr;
-    // "Fanless", "Waterproof", "Mini", "EtherCAT", then "Isolated", "Has GPS", "Demo",
+    // FlagRows: "Fanless", "Waterproof", "Mini", "EtherCAT", then "Isolated", "Has GPS", "Demo",
     // "Has external PPS", "Has extended warranty".
-    std::vector<controls::TKVButtonPropertyItem*> FlagRows;
-
-    controls::TKVButtonPropertyItem* FlagRow(const QString& AText) const;
-    std::vector<controls::TKVEditPropertyItem*> EditRows() const;
 
 private:
-    bool FSelfChange = false;
+    void ChangeFamilyRow(controls::TKVEditPropertyItem* ASender, const QString& AText,
+                         TDeviceConfigurator& AConfigurator) override;
+    // The sub types of the bound unit.
+    void UnitBound() override;
+    std::vector<controls::TKVComboBoxPropertyItem*> ComboRows() const override;
+    void ShowUnit(devices::TUnitUnderTest& AUnit, TDeviceConfigurator& AConfigurator) override;
+    void ShowNoUnit() override;
 };
 
 } // namespace velmora::configurators

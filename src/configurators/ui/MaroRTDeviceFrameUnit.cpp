@@ -27,74 +27,55 @@ namespace {
 
 using TProps = devices::TUnitUnderTestProperties;
 
-struct TRtFlagRow {
-    const char* Text;
-    bool (TDeviceConfigurator::*Get)() const;
-    void (*Set)(TDeviceConfigurator&, bool);
-    bool (TProps::*Supports)();
-};
-
+// The "Case" group's rows, then the "Flags" group's, in display order; each shown by its option of
+// the unit's properties.
 constexpr int KRtCaseRowCount = 5;
-const TRtFlagRow KRtFlagRows[] = {
-    {"Fanless", &TDeviceConfigurator::GetIsFanless, &FlagSetter<&TDeviceConfigurator::SetIsFanless>, &TProps::SupportsFanlessFlag},
-    {"Waterproof", &TDeviceConfigurator::GetIsWaterproof, &FlagSetter<&TDeviceConfigurator::SetIsWaterproof>, &TProps::SupportsWaterproofFlag},
-    {"Rugged", &TDeviceConfigurator::GetIsRugged, &FlagSetter<&TDeviceConfigurator::SetIsRugged>, &TProps::SupportsRuggedFlag},
-    {"Rack", &TDeviceConfigurator::GetIsRack, &FlagSetter<&TDeviceConfigurator::SetIsRack>, &TProps::SupportsRackFlag},
-    {"Explosion proof", &TDeviceConfigurator::GetIsExplosionProof, &FlagSetter<&TDeviceConfigurator::SetIsExplosionProof>,
-     &TProps::SupportsExplosionProofFlag},
-    {"Has GPS", &TDeviceConfigurator::GetHasGPS, &FlagSetter<&TDeviceConfigurator::SetHasGPS>, &TProps::SupportsHasGPSFlag},
-    {"Has extended warranty", &TDeviceConfigurator::GetHasExtendedWarranty, &FlagSetter<&TDeviceConfigurator::SetHasExtendedWarranty>,
-     &TProps::SupportsHasExtendedWarrantyFlag},
-    {"Demo", &TDeviceConfigurator::GetIsDemo, &FlagSetter<&TDeviceConfigurator::SetIsDemo>, &TProps::SupportsDemoFlag},
-    {"Isolated", &TDeviceConfigurator::GetIsIsolated, &FlagSetter<&TDeviceConfigurator::SetIsIsolated>, &TProps::SupportsIsolatedFlag},
-    {"High isolated", &TDeviceConfigurator::GetIsHighIsolated, &FlagSetter<&TDeviceConfigurator::SetIsHighIsolated>,
-     &TProps::SupportsHighIsolatedFlag},
+const TFrameFlagRow KRtFlagRows[] = {
+    {.Text = "Fanless", .Get = &TDeviceConfigurator::GetIsFanless, .Set = &FlagSetter<&TDeviceConfigurator::SetIsFanless>,
+     .Supports = &TProps::SupportsFanlessFlag},
+    {.Text = "Waterproof", .Get = &TDeviceConfigurator::GetIsWaterproof, .Set = &FlagSetter<&TDeviceConfigurator::SetIsWaterproof>,
+     .Supports = &TProps::SupportsWaterproofFlag},
+    {.Text = "Rugged", .Get = &TDeviceConfigurator::GetIsRugged, .Set = &FlagSetter<&TDeviceConfigurator::SetIsRugged>,
+     .Supports = &TProps::SupportsRuggedFlag},
+    {.Text = "Rack", .Get = &TDeviceConfigurator::GetIsRack, .Set = &FlagSetter<&TDeviceConfigurator::SetIsRack>,
+     .Supports = &TProps::SupportsRackFlag},
+    {.Text = "Explosion proof", .Get = &TDeviceConfigurator::GetIsExplosionProof,
+     .Set = &FlagSetter<&TDeviceConfigurator::SetIsExplosionProof>, .Supports = &TProps::SupportsExplosionProofFlag},
+    {.Text = "Has GPS", .Get = &TDeviceConfigurator::GetHasGPS, .Set = &FlagSetter<&TDeviceConfigurator::SetHasGPS>,
+     .Supports = &TProps::SupportsHasGPSFlag},
+    {.Text = "Has extended warranty", .Get = &TDeviceConfigurator::GetHasExtendedWarranty,
+     .Set = &FlagSetter<&TDeviceConfigurator::SetHasExtendedWarranty>, .Supports = &TProps::SupportsHasExtendedWarrantyFlag},
+    {.Text = "Demo", .Get = &TDeviceConfigurator::GetIsDemo, .Set = &FlagSetter<&TDeviceConfigurator::SetIsDemo>,
+     .Supports = &TProps::SupportsDemoFlag},
+    {.Text = "Isolated", .Get = &TDeviceConfigurator::GetIsIsolated, .Set = &FlagSetter<&TDeviceConfigurator::SetIsIsolated>,
+     .Supports = &TProps::SupportsIsolatedFlag},
+    {.Text = "High isolated", .Get = &TDeviceConfigurator::GetIsHighIsolated,
+     .Set = &FlagSetter<&TDeviceConfigurator::SetIsHighIsolated>, .Supports = &TProps::SupportsHighIsolatedFlag},
 };
-constexpr int KRtFlagRowCount = static_cast<int>(std::size(KRtFlagRows));
 
-enum TRtModuleColumn : int { rmIndex, rmName, rmConnector, rmSN, rmCalDate, rmId, rmFWVersion, rmHWVersion, rmHWCapabilities };
+const TModuleGridColumn KRtModuleColumns[] = {
+    {mgcIndex, "Index", controls::ctText, true, 40, "Index"},
+    {mgcName, "Name", controls::ctText, true, 180, "Name"},
+    {mgcConnector, "Connector", controls::ctCombobox, true, 120, "Connector"},
+    {mgcSerialNumber, "SN", controls::ctEditText, true, 100, "SN"},
+    {mgcCalDate, "Cal. date", controls::ctEditText, true, 80, "CalDate"},
+    {mgcId, "Id", controls::ctEditText, true, 100, "Id"},
+    {mgcFWVersion, "FW Version", controls::ctText, true, 80, "FWVersion"},
+    {mgcHWVersion, "HW Version", controls::ctEditText, true, 80, "HWVersion"},
+    {mgcHWCapabilities, "HW Capabilities", controls::ctCombobox, true, 120, "HWCapabilities"},
+};
 
 QString SubTypeItemText(const QString& AName, int ACode) { return QStringLiteral("%1 [%2]").arg(AName).arg(ACode); }
 
 } // namespace
 
-TMaroRTDeviceFrame::TMaroRTDeviceFrame(QWidget* AOwner) : TDeviceFrame(AOwner)
+TMaroRTDeviceFrame::TMaroRTDeviceFrame(QWidget* AOwner) : TDevicePropertyFrame(AOwner)
 {
     setObjectName(QStringLiteral("MaroRTDeviceFrame"));
-    QWidget* overview = AddPlainPage(QStringLiteral("Overview"));
-    auto* overviewLayout = new QVBoxLayout(overview);
-    OverviewValues = AddOverview(overview,
-                                 {QStringLiteral("Serial number:"), QStringLiteral("System S/N:"), QStringLiteral("HW version:"),
-                                  QStringLiteral("FW version:"), QStringLiteral("Cal. date:"), QStringLiteral("Adj. date:"),
-                                  QStringLiteral("Properties:")},
-                                 LabelDeviceName);
-    auto* modules = new QGroupBox(QStringLiteral("Modules"), overview);
-    auto* modulesLayout = new QVBoxLayout(modules);
-    ModulesGrid = new controls::TKVDrawGrid(modules);
-    ModulesGrid->setObjectName(QStringLiteral("KVDrawGridOverviewModules"));
-    modulesLayout->addWidget(ModulesGrid);
-    overviewLayout->addWidget(modules, 1);
-    ModulesGrid->SetGridSize(1, 9);
-    ModulesGrid->SetColumn(rmIndex, QStringLiteral("Index"), controls::ctText, true, 40, QStringLiteral("Index"));
-    ModulesGrid->SetColumn(rmName, QStringLiteral("Name"), controls::ctText, true, 180, QStringLiteral("Name"));
-    ModulesGrid->SetColumn(rmConnector, QStringLiteral("Connector"), controls::ctCombobox, true, 120, QStringLiteral("Connector"));
-    ModulesGrid->SetColumn(rmSN, QStringLiteral("SN"), controls::ctEditText, true, 100, QStringLiteral("SN"));
-    ModulesGrid->SetColumn(rmCalDate, QStringLiteral("Cal. date"), controls::ctEditText, true, 80, QStringLiteral("CalDate"));
-    ModulesGrid->SetColumn(rmId, QStringLiteral("Id"), controls::ctEditText, true, 100, QStringLiteral("Id"));
-    ModulesGrid->SetColumn(rmFWVersion, QStringLiteral("FW Version"), controls::ctText, true, 80, QStringLiteral("FWVersion"));
-    ModulesGrid->SetColumn(rmHWVersion, QStringLiteral("HW Version"), controls::ctEditText, true, 80, QStringLiteral("HWVersion"));
-    ModulesGrid->SetColumn(rmHWCapabilities, QStringLiteral("HW Capabilities"), controls::ctCombobox, true, 120,
-                           QStringLiteral("HWCapabilities"));
-    ModulesGrid->ApplyColumns();
-    ModulesGrid->OnCellGetProps = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellProps& AProps) {
-        KVDrawGridOverviewModulesCellGetProps(ACol, ARow, AProps);
-    };
-    ModulesGrid->OnCellGetComboItems = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellComboItems& AItems) {
-        KVDrawGridOverviewModulesCellGetComboItems(ACol, ARow, AItems);
-    };
-    ModulesGrid->OnCellInput = [this](controls::TKVDrawGrid*, int ACol, int ARow, controls::TKVCellInput& AInput) {
-        KVDrawGridOverviewModulesCellInput(ACol, ARow, AInput);
-    };
+    AddOverviewPage({QStringLiteral("Serial number:"), QStringLiteral("System S/N:"), QStringLiteral("HW version:"),
+                     QStringLiteral("FW version:"), QStringLiteral("Cal. date:"), QStringLiteral("Adj. date:"),
+                     QStringLiteral("Properties:")},
+                    KRtModuleColumns);
 
     controls::TKVLayoutPanel* page = AddPropertyPage(QStringLiteral("Properties"));
     controls::TKVPropertyGroup* groupCase = AddGroup(page, QStringLiteral("Case"));
@@ -114,12 +95,7 @@ TMaroRTDeviceFrame::TMaroRTDeviceFrame(QWidget* AOwner) : TDeviceFrame(AOwner)
     for (controls::TKVEditPropertyItem* row : EditRows())
         row->Edit()->OnChange = [this, row](controls::TKVEdit*) { KVEditPropertyItemChange(row); };
     QObject::connect(ComboSubType->ComboBox(), &QComboBox::activated, this, [this] { KVComboBoxPropertyItemComboSelect(); });
-    const auto click = [this](controls::TKVCustomPropertyItem* ASender, controls::TKVPropButton*) { KVButtonPropertyItemButtonClick(ASender); };
-    for (int i = 0; i < KRtFlagRowCount; ++i) {
-        controls::TKVButtonPropertyItem* row = AddCheckRow(i < KRtCaseRowCount ? groupCase : groupFlags, QString::fromLatin1(KRtFlagRows[i].Text));
-        row->OnButtonClick = click;
-        FlagRows.push_back(row);
-    }
+    AddFlagRows(KRtFlagRows, KRtCaseRowCount, groupCase, groupFlags);
 
     controls::TKVLayoutPanel* maintenance = AddPropertyPage(QStringLiteral("Maintenance"));
     controls::TKVPropertyGroup* groupDevice = AddGroup(maintenance, QStringLiteral("Device"));
@@ -129,19 +105,13 @@ TMaroRTDeviceFrame::TMaroRTDeviceFrame(QWidget* AOwner) : TDeviceFrame(AOwner)
     ButtonResetDevice = AddCommandRow(groupDevice, QStringLiteral("Reset device structure"));
     ButtonDownloadDefinitions = AddCommandRow(GroupMaintenanceModules, QStringLiteral("Download module definitions"));
     for (controls::TKVButtonPropertyItem* row : {ButtonRegenerateSystemXML, ButtonInitializeDevice, ButtonResetDevice, ButtonDownloadDefinitions})
-        row->OnButtonClick = click;
+        row->OnButtonClick = [this](controls::TKVCustomPropertyItem* ASender, controls::TKVPropButton*) {
+            KVButtonPropertyItemButtonClick(ASender);
+        };
     DiscardChanges();
 }
 
 TMaroRTDeviceFrame::~TMaroRTDeviceFrame() = default;
-
-controls::TKVButtonPropertyItem* TMaroRTDeviceFrame::FlagRow(const QString& AText) const
-{
-    for (controls::TKVButtonPropertyItem* row : FlagRows)
-        if (row->Text() == AText)
-            return row;
-    return nullptr;
-}
 
 std::vector<controls::TKVEditPropertyItem*> TMaroRTDeviceFrame::EditRows() const
 {
@@ -149,93 +119,42 @@ std::vector<controls::TKVEditPropertyItem*> TMaroRTDeviceFrame::EditRows() const
             EditAdjDate,      EditCalDate,            EditStructKey, EditStructVersion,   EditMaxSampleRate};
 }
 
-void TMaroRTDeviceFrame::Initialize(devices::TUnitUnderTest* AUUT, TDeviceConfigurator* AConfigurator)
+void TMaroRTDeviceFrame::UnitBound()
 {
-    TDeviceFrame::Initialize(AUUT, AConfigurator);
-    FRTConfigurator = dynamic_cast<TMaroRTDeviceConfigurator*>(AConfigurator);
-    FRTUUT = dynamic_cast<network::TKVRTUnitUnderTest*>(AUUT);
+    FRTConfigurator = dynamic_cast<TMaroRTDeviceConfigurator*>(FConfigurator);
+    FRTUUT = dynamic_cast<network::TKVRTUnitUnderTest*>(FUUT);
     UpdateSubTypes();
-    DiscardChanges();
-    UpdateFrame();
 }
 
-void TMaroRTDeviceFrame::DiscardChanges()
-{
-    if (FConfigurator)
-        FConfigurator->DiscardChanges();
-    TDeviceFrame::DiscardChanges();
-    UpdateFrame();
-}
-
-void TMaroRTDeviceFrame::CommitChanges() { CommitWithReport(); }
+std::vector<controls::TKVComboBoxPropertyItem*> TMaroRTDeviceFrame::ComboRows() const { return {ComboSubType}; }
 
 void TMaroRTDeviceFrame::UpdateSubTypes()
 {
-    if (!FConfigurator)
-        return;
-    const bool self = FSelfChange;
-    FSelfChange = true;
-    TCodeNameDict dict;
-    FConfigurator->GetDeviceSubTypes(FUUT, dict);
+    RefillSubTypes(ComboSubType->ComboBox(), [](controls::TKVComboBox& ACombo, const TSubTypeDict& ADict) {
+        for (auto it = ADict.cbegin(); it != ADict.cend(); ++it)
+            ACombo.addItem(SubTypeItemText(it.value(), it.key()), it.key());
+    });
+}
+
+void TMaroRTDeviceFrame::ShowUnit(devices::TUnitUnderTest& AUnit, TDeviceConfigurator& AConfigurator)
+{
+    TDeviceConfigurator* c = &AConfigurator;
+    ShowOverview(AUnit, AConfigurator,
+                 {c->GetSerialNumber(), c->GetSystemSerialNumber(), c->GetHWVersion(), AUnit.FWVersion(),
+                  core::DateToStrDMY(AUnit.CalibrationDate()), core::DateToStrDMY(AUnit.AdjustmentDate()),
+                  c->GetPropertiesString()});
+    EditSerialNumber->Edit()->setText(c->GetSerialNumber());
+    EditSystemSerialNumber->Edit()->setText(c->GetSystemSerialNumber());
+    EditHWVersion->Edit()->setText(c->GetHWVersion());
+    EditNumberOfModules->Edit()->setText(QString::number(c->GetNumberOfModules()));
+    EditVCXO->Edit()->setText(QString::number(c->GetVCXO()));
+    EditAdjDate->Edit()->setText(FrameDateTimeText(c->GetAdjDate()));
+    EditCalDate->Edit()->setText(FrameDateTimeText(c->GetCalDate()));
+    EditStructKey->Edit()->setText(QString::number(c->GetStructKey(), 16).toUpper());
+    EditStructVersion->Edit()->setText(QString::number(c->GetStructVersion()));
+    EditMaxSampleRate->Edit()->setText(QString::number(c->GetMaxSampleRate()));
     controls::TKVComboBox* combo = ComboSubType->ComboBox();
-    combo->clear();
-    for (auto it = dict.cbegin(); it != dict.cend(); ++it)
-        combo->addItem(SubTypeItemText(it.value(), it.key()), it.key());
-    FSelfChange = self;
-}
-
-void TMaroRTDeviceFrame::UpdateFrame()
-{
-    FSelfChange = true;
-    for (controls::TKVEditPropertyItem* row : EditRows())
-        row->SetInvalid(false);
-    ComboSubType->SetInvalid(false);
-    devices::TUnitUnderTest* unit = FUUT;
-    TDeviceConfigurator* c = FConfigurator;
-    if (unit && c && unit->IsReady()) {
-        LabelDeviceName->setText(unit->DeviceName());
-        const QStringList values = {c->GetSerialNumber(),
-                                    c->GetSystemSerialNumber(),
-                                    c->GetHWVersion(),
-                                    unit->FWVersion(),
-                                    core::DateToStrDMY(unit->CalibrationDate()),
-                                    core::DateToStrDMY(unit->AdjustmentDate()),
-                                    c->GetPropertiesString()};
-        for (std::size_t i = 0; i < OverviewValues.size(); ++i)
-            OverviewValues[i]->setText(values[static_cast<int>(i)]);
-        ModulesGrid->SetRowCount(c->SupportsModules(unit) ? c->GetMaxNumberOfModules() + 1 : 1);
-        EditSerialNumber->Edit()->setText(c->GetSerialNumber());
-        EditSystemSerialNumber->Edit()->setText(c->GetSystemSerialNumber());
-        EditHWVersion->Edit()->setText(c->GetHWVersion());
-        EditNumberOfModules->Edit()->setText(QString::number(c->GetNumberOfModules()));
-        EditVCXO->Edit()->setText(QString::number(c->GetVCXO()));
-        EditAdjDate->Edit()->setText(FrameDateTimeText(c->GetAdjDate()));
-        EditCalDate->Edit()->setText(FrameDateTimeText(c->GetCalDate()));
-        EditStructKey->Edit()->setText(QString::number(c->GetStructKey(), 16).toUpper());
-        EditStructVersion->Edit()->setText(QString::number(c->GetStructVersion()));
-        EditMaxSampleRate->Edit()->setText(QString::number(c->GetMaxSampleRate()));
-        controls::TKVComboBox* combo = ComboSubType->ComboBox();
-        combo->SetItemIndex(combo->findData(static_cast<int>(c->GetSubType())));
-    } else {
-        LabelDeviceName->clear();
-        for (QLabel* label : OverviewValues)
-            label->clear();
-        for (controls::TKVEditPropertyItem* row : EditRows())
-            row->Edit()->clear();
-        ComboSubType->ComboBox()->SetItemIndex(-1);
-    }
-    UpdateFlags();
-    ModulesGrid->InvalidateGrid();
-    FSelfChange = false;
-}
-
-void TMaroRTDeviceFrame::UpdateFlags()
-{
-    const bool self = FSelfChange;
-    FSelfChange = true;
-    for (int i = 0; i < KRtFlagRowCount; ++i)
-        SetChecked(FlagRows[std::size_t(i)], FConfigurator && (FConfigurator->*KRtFlagRows[i].Get)());
-    FSelfChange = self;
+    combo->SetItemIndex(combo->findData(static_cast<int>(c->GetSubType())));
 }
 
 void TMaroRTDeviceFrame::UpdateVisible()
@@ -256,14 +175,9 @@ void TMaroRTDeviceFrame::UpdateVisible()
     SetPropertyItemState(EditStructKey, ro || !adv, adv);
     SetPropertyItemState(EditStructVersion, ro || !adv, adv);
     SetPropertyItemState(EditMaxSampleRate, ro || !adv, adv && c && c->SupportsMaxSampleRate(unit));
-    for (int i = 0; i < KRtFlagRowCount; ++i)
-        SetPropertyItemState(FlagRows[std::size_t(i)], ro, unit && (unit->Properties().*KRtFlagRows[i].Supports)());
     for (controls::TKVButtonPropertyItem* row : {ButtonInitializeDevice, ButtonResetDevice, ButtonDownloadDefinitions})
         SetPropertyItemState(row, ro, adv);
-    for (controls::TKVButtonPropertyItem* row : FlagRows)
-        if (controls::TKVPropertyGroup* group = row->ParentGroup())
-            group->RealignKVLayout();
-    GroupProperties->RealignKVLayout();
+    UpdateFlagRowsState();
     GroupMaintenanceModules->RealignKVLayout();
 }
 
@@ -286,10 +200,7 @@ void TMaroRTDeviceFrame::KVButtonPropertyItemButtonClick(controls::TKVCustomProp
 {
     if (FSelfChange || !FConfigurator)
         return;
-    const auto row = std::find(FlagRows.begin(), FlagRows.end(), ASender);
-    if (row != FlagRows.end()) {
-        KRtFlagRows[row - FlagRows.begin()].Set(*FConfigurator, Checked(*row));
-    }
+    ChangeFlagRow(ASender);
     if (FRTUUT) {
         network::TKVRTLinuxClient& client = FRTUUT->RTLinux();
         if (ASender == ButtonDownloadDefinitions) {
@@ -325,52 +236,41 @@ void TMaroRTDeviceFrame::KVButtonPropertyItemButtonClick(controls::TKVCustomProp
     UpdateFlags();
 }
 
-void TMaroRTDeviceFrame::KVEditPropertyItemChange(controls::TKVEditPropertyItem* ASender)
+void TMaroRTDeviceFrame::ChangeFamilyRow(controls::TKVEditPropertyItem* ASender, const QString& AText,
+                                         TDeviceConfigurator& AConfigurator)
 {
-    if (FSelfChange || !FConfigurator)
-        return;
-    TDeviceConfigurator& c = *FConfigurator;
-    const QString text = ASender->Edit()->text();
     bool valid = false;
-    if (ASender == EditSerialNumber || ASender == EditSystemSerialNumber) {
-        valid = c.ValidateSerialNumber(text);
-        if (valid)
-            ASender == EditSerialNumber ? c.SetSerialNumber(text) : c.SetSystemSerialNumber(text);
-    } else if (ASender == EditHWVersion) {
-        valid = c.ValidateHWVersion(text);
-        if (valid)
-            c.SetHWVersion(text);
-    } else if (ASender == EditNumberOfModules) {
+    if (ASender == EditNumberOfModules) {
         // An invalid text only marks the row: the item keeps its count (a commit must not write 0).
         std::int32_t value = 0;
-        valid = core::TryStrToInt(text, value) && value >= 0 && value <= 255;
+        valid = core::TryStrToInt(AText, value) && value >= 0 && value <= 255;
         if (valid)
-            c.SetNumberOfModules(static_cast<std::uint8_t>(value));
+            AConfigurator.SetNumberOfModules(static_cast<std::uint8_t>(value));
     } else if (ASender == EditVCXO) {
         std::uint32_t value = 0;
-        valid = core::TryStrToUInt(text, value);
+        valid = core::TryStrToUInt(AText, value);
         if (valid)
-            c.SetVCXO(value);
+            AConfigurator.SetVCXO(value);
     } else if (ASender == EditAdjDate || ASender == EditCalDate) {
         core::TDateTime value = 0;
-        valid = core::TryStrToDateTime(text, value);
+        valid = ReadTypedDate(AText, value);
         if (valid)
-            ASender == EditCalDate ? c.SetCalDate(value) : c.SetAdjDate(value);
+            ASender == EditCalDate ? AConfigurator.SetCalDate(value) : AConfigurator.SetAdjDate(value);
     } else if (ASender == EditStructKey) {
         std::uint32_t value = 0;
-        valid = !text.isEmpty() && core::TryStrToUInt(QStringLiteral("$") + text, value);
+        valid = !AText.isEmpty() && core::TryStrToUInt(QStringLiteral("$") + AText, value);
         if (valid)
-            c.SetStructKey(value);
+            AConfigurator.SetStructKey(value);
     } else if (ASender == EditStructVersion) {
         std::uint32_t value = 0;
-        valid = core::TryStrToUInt(text, value);
+        valid = core::TryStrToUInt(AText, value);
         if (valid)
-            c.SetStructVersion(value);
+            AConfigurator.SetStructVersion(value);
     } else if (ASender == EditMaxSampleRate) {
         std::uint64_t value = 0;
-        valid = core::TryStrToUInt64(text, value);
+        valid = core::TryStrToUInt64(AText, value);
         if (valid)
-            c.SetMaxSampleRate(value);
+            AConfigurator.SetMaxSampleRate(value);
     }
     ASender->SetInvalid(!valid);
 }
@@ -379,8 +279,7 @@ void TMaroRTDeviceFrame::KVComboBoxPropertyItemComboSelect()
 {
     if (FSelfChange || !FConfigurator)
         return;
-    TCodeNameDict dict;
-    FConfigurator->GetDeviceSubTypes(FUUT, dict);
+    const TSubTypeDict dict = DeviceSubTypes();
     const QString text = ComboSubType->ComboBox()->currentText();
     for (auto it = dict.cbegin(); it != dict.cend(); ++it)
         if (SubTypeItemText(it.value(), it.key()) == text) {
@@ -395,96 +294,8 @@ void TMaroRTDeviceFrame::KVDrawGridOverviewModulesCellGetProps(int ACol, int ARo
 {
     AProps.SetEnabled(false);
     AProps.SetTextAlign(controls::teLeft);
-    if (ARow < 1)
-        return;
-    if (ACol == rmIndex) {
-        AProps.SetText(QString::number(ARow));
-        return;
-    }
-    TDeviceConfigurator* c = FConfigurator;
-    const int module = ARow - 1;
-    const bool d = c && c->GetModuleDetected(module);
-    const bool ro = FReadOnly;
-    QString text = QStringLiteral("/");
-    bool editable = false;
-    if (ACol == rmName) {
-        if (!d)
-            text = QStringLiteral("Not detected");
-        else {
-            try {
-                text = c->GetModuleName(module);
-            } catch (const std::exception&) {
-                text = QStringLiteral("Unknown");
-            }
-        }
-    } else if (d) {
-        switch (ACol) {
-        case rmConnector:
-            text = c->GetModuleConnector(module);
-            editable = !ro;
-            break;
-        case rmSN:
-            text = c->GetModuleSerialNumber(module);
-            editable = !ro && FAdvancedMode;
-            break;
-        case rmCalDate:
-            text = core::DateToStrDMY(c->GetModuleCalDate(module));
-            editable = !ro;
-            break;
-        case rmId:
-            text = c->GetModuleId(module);
-            editable = !ro && FAdvancedMode;
-            break;
-        case rmFWVersion: text = c->GetModuleFWVersion(module); break;
-        case rmHWVersion:
-            text = c->GetModuleHWVersion(module);
-            editable = !ro;
-            break;
-        case rmHWCapabilities:
-            text = c->GetModuleHWCapabilities(module);
-            editable = !ro;
-            break;
-        default: break;
-        }
-    }
-    AProps.SetText(text);
-    AProps.SetEnabled(editable);
-}
-
-void TMaroRTDeviceFrame::KVDrawGridOverviewModulesCellGetComboItems(int ACol, int ARow, controls::TKVCellComboItems& AItems)
-{
-    if (ARow < 1 || !FConfigurator)
-        return;
-    TCodeNameDict dict;
-    if (ACol == rmConnector)
-        dict = FConfigurator->CreateModuleConnectorsDict(ARow - 1);
-    else if (ACol == rmHWCapabilities)
-        dict = FConfigurator->CreateModuleHWCapabilitiesDict(ARow - 1);
-    for (const QString& name : dict)
-        AItems.Add(name);
-}
-
-void TMaroRTDeviceFrame::KVDrawGridOverviewModulesCellInput(int ACol, int ARow, controls::TKVCellInput& AInput)
-{
-    if (ARow < 1 || !FConfigurator)
-        return;
-    TDeviceConfigurator& c = *FConfigurator;
-    const int module = ARow - 1;
-    const QString& text = AInput.Text();
-    switch (ACol) {
-    case rmConnector: c.SetModuleConnector(module, text); break;
-    case rmSN: c.SetModuleSerialNumber(module, text); break;
-    case rmCalDate: {
-        core::TDateTime value = 0;
-        if (core::TryStrToDateTime(text, value))
-            c.SetModuleCalDate(module, value);
-        break;
-    }
-    case rmId: c.SetModuleId(module, text); break;
-    case rmHWVersion: c.SetModuleHWVersion(module, text); break;
-    case rmHWCapabilities: c.SetModuleHWCapabilities(module, text); break;
-    default: break;
-    }
+    if (ARow >= 1)
+        ShowModuleCell(ACol, ARow, AProps);
 }
 
 } // namespace velmora::configurators

@@ -3,62 +3,42 @@
 // configurator. User-interface thread only.
 #pragma once
 
-#include "configurators/ui/DeviceFrameUnit.h"
+#include "configurators/ui/DevicePropertyFrameUnit.h"
 
 #include <vector>
 
-namespace velmora::controls {
-class TKVDrawGrid;
-class TKVCustomPropertyItem;
-class TKVPropButton;
-class TKVCellProps;
-class TKVCellComboItems;
-class TKVCellInput;
-} // namespace velmora::controls
-
 namespace velmora::configurators {
 
-class TRuvaREDDeviceFrame : public TDeviceFrame {
+class TRuvaREDDeviceFrame : public TDevicePropertyFrame {
 public:
     explicit TRuvaREDDeviceFrame(QWidget* AOwner = nullptr);
     ~TRuvaREDDeviceFrame() override;
 
-    void Initialize(devices::TUnitUnderTest* AUUT, TDeviceConfigurator* AConfigurator) override;
-    void DiscardChanges() override;
-    void CommitChanges() override;
-    void UpdateFrame() override;
     void UpdateVisible() override;
-    void UpdateFlags();
+    std::vector<controls::TKVEditPropertyItem*> EditRows() const override;
 
     // ---- handlers (public so that a host or a test can drive them as the controls do)
-    void KVButtonPropertyItemButtonClick(controls::TKVCustomPropertyItem* ASender);
-    void KVEditPropertyItemChange(controls::TKVEditPropertyItem* ASender);
     void KVComboBoxSelect();
     void KVComboBoxDeviceIDButtonClick();
-    void KVDrawGridOverviewModulesCellGetProps(int ACol, int ARow, controls::TKVCellProps& ACellProps);
-    void KVDrawGridOverviewModulesCellGetComboItems(int ACol, int ARow, controls::TKVCellComboItems& AItems);
-    void KVDrawGridOverviewModulesCellInput(int ACol, int ARow, controls::TKVCellInput& ACellInput);
+    void KVDrawGridOverviewModulesCellGetProps(int ACol, int ARow, controls::TKVCellProps& ACellProps) override;
 
-    // ---- controls
-    QLabel* LabelDeviceName = nullptr;
-    // "Serial number:", "System S/N:", "HW version:", "FW version:", "Cal. date:", "VCXO:",
-    // "Properties:".
-    std::vector<QLabel*> OverviewValues;
-    controls::TKVDrawGrid* ModulesGrid = nullptr;
-    controls::TKVEditPropertyItem *EditSerialNumber = nullptr, *EditSystemSerialNumber = nullptr,
-                                  *EditBoxSerialNumber = nullptr, *EditDeviceIndex = nullptr, *EditVCXO = nullptr,
-                                  *EditCalDate = nullptr, *EditHWVersion = nullptr, *EditNumberOfModules = nullptr,
-                                  *EditNumberOfCANPorts = nullptr, *EditSlotID = nullptr, *EditEtherCATRevision = nullptr;
+    // ---- controls (and those of every family)
+    // OverviewValues: "Serial number:", "System S/N:", "HW version:", "FW version:", "Cal. date:",
+    // "VCXO:", "Properties:".
+    controls::TKVEditPropertyItem *EditBoxSerialNumber = nullptr, *EditDeviceIndex = nullptr, *EditVCXO = nullptr,
+                                  *EditCalDate = nullptr, *EditNumberOfModules = nullptr, *EditNumberOfCANPorts = nullptr,
+                                  *EditSlotID = nullptr, *EditEtherCATRevision = nullptr;
     controls::TKVComboBoxPropertyItem* ComboDeviceID = nullptr;
-    controls::TKVPropertyGroup* GroupProperties = nullptr;
-    // The case rows, then the flag rows, in display order.
-    std::vector<controls::TKVButtonPropertyItem*> FlagRows;
-
-    controls::TKVButtonPropertyItem* FlagRow(const QString& AText) const;
-    std::vector<controls::TKVEditPropertyItem*> EditRows() const;
+    // FlagRows: the case rows, then the flag rows, in display order.
 
 private:
-    bool FSelfChange = false;
+    void ChangeFamilyRow(controls::TKVEditPropertyItem* ASender, const QString& AText,
+                         TDeviceConfigurator& AConfigurator) override;
+    void IdentityRowChanged(controls::TKVEditPropertyItem* ASender) override;
+    std::vector<controls::TKVComboBoxPropertyItem*> ComboRows() const override;
+    void ShowUnit(devices::TUnitUnderTest& AUnit, TDeviceConfigurator& AConfigurator) override;
+    // Typed dates read in the process-wide format and in the "dd.mm.yyyy" form the frame shows.
+    bool ReadTypedDate(const QString& AText, core::TDateTime& AValue) const override;
 };
 
 } // namespace velmora::configurators

@@ -1,11 +1,8 @@
 #include "network/records/OrbenVOVCalibrationStructUnit.h"
 
 #include "core/MessageDialogUnit.h"
-#include "core/runtime/Exception.h"
 #include "core/runtime/SysUtils.h"
-#include "network/records/Checksum.h"
 
-#include <QIODevice>
 #include <QtEndian>
 
 #include <mutex>
@@ -77,19 +74,12 @@ constexpr TRecordClassInfo OrbenACCInfo{OrbenACCBlocks, OrbenACCLayouts, 1};
 constexpr TRecordClassInfo OrbenUNIInfo{OrbenUNIBlocks, OrbenUNILayouts, 1};
 constexpr TRecordClassInfo OrbenCHGInfo{OrbenCHGBlocks, OrbenCHGLayouts, 1};
 
-constexpr bool OrbenLayoutsPacked(const TRecordClassInfo& AInfo)
-{
-    for (const TRecordLayout& layout : AInfo.Layouts)
-        if (!IsPackedRecordLayout(AInfo.Blocks, layout, TOrbenVovTestModuleCalibration::HeaderSize))
-            return false;
-    return true;
-}
-static_assert(OrbenLayoutsPacked(OrbenLVInfo));
-static_assert(OrbenLayoutsPacked(OrbenHVInfo));
-static_assert(OrbenLayoutsPacked(OrbenDCCTInfo));
-static_assert(OrbenLayoutsPacked(OrbenACCInfo));
-static_assert(OrbenLayoutsPacked(OrbenUNIInfo));
-static_assert(OrbenLayoutsPacked(OrbenCHGInfo));
+static_assert(AreRecordLayoutsPacked(OrbenLVInfo, TOrbenVovTestModuleCalibration::HeaderSize));
+static_assert(AreRecordLayoutsPacked(OrbenHVInfo, TOrbenVovTestModuleCalibration::HeaderSize));
+static_assert(AreRecordLayoutsPacked(OrbenDCCTInfo, TOrbenVovTestModuleCalibration::HeaderSize));
+static_assert(AreRecordLayoutsPacked(OrbenACCInfo, TOrbenVovTestModuleCalibration::HeaderSize));
+static_assert(AreRecordLayoutsPacked(OrbenUNIInfo, TOrbenVovTestModuleCalibration::HeaderSize));
+static_assert(AreRecordLayoutsPacked(OrbenCHGInfo, TOrbenVovTestModuleCalibration::HeaderSize));
 
 std::mutex OrbenInputFieldsMutex;
 TCalibrationInputFields OrbenInputFields;
@@ -113,107 +103,20 @@ TCalibrationInputFields SetCalibrationInputFields(TCalibrationInputFields AInput
 // The family
 
 TOrbenVovTestModuleCalibration::TOrbenVovTestModuleCalibration(const TRecordClassInfo& AInfo)
-    : TRTTableCalibration(AInfo), FRecordVersion(std::uint8_t(AInfo.DefaultVersion))
+    : TRTVersionedCalibration(AInfo)
 {
 }
 
-bool TOrbenVovTestModuleCalibration::IsValidRecordVersion(std::uint8_t AVersion) const
+void TOrbenVovTestModuleCalibration::UnpackHeader(const char* AData)
 {
-    return LayoutOf(AVersion) != nullptr;
+    FRecordVersion = std::uint8_t(AData[0]);
+    FAdjustmentDate = qFromLittleEndian<std::int64_t>(AData + 1);
 }
 
-std::uint8_t TOrbenVovTestModuleCalibration::FixValidRecordVersion(std::uint8_t AVersion) const
+void TOrbenVovTestModuleCalibration::PackHeader(char* AData) const
 {
-    return IsValidRecordVersion(AVersion) ? AVersion : std::uint8_t(ClassInfo().DefaultVersion);
-}
-
-void TOrbenVovTestModuleCalibration::FixValidRecordVersion() { FRecordVersion = FixValidRecordVersion(FRecordVersion); }
-
-void TOrbenVovTestModuleCalibration::SetRecordVersion(std::uint8_t AVersion)
-{
-    if (IsValidRecordVersion(AVersion))
-        FRecordVersion = AVersion;
-}
-
-core::TDateTime TOrbenVovTestModuleCalibration::GetAdjustmentDate() const
-{
-    return RecordSecondsToDateTime(FAdjustmentDate);
-}
-
-void TOrbenVovTestModuleCalibration::SetAdjustmentDate(core::TDateTime AValue)
-{
-    FAdjustmentDate = RecordDateTimeToSeconds(AValue);
-}
-
-bool TOrbenVovTestModuleCalibration::GetIsValidAdjustmentDate() const
-{
-    return RecordSecondsLocalYear(FAdjustmentDate) >= 2000;
-}
-
-void TOrbenVovTestModuleCalibration::ResetCalibrationData()
-{
-    FixValidRecordVersion();
-    FAdjustmentDate = 0;
-    FCRC = 0;
-    ResetValues();
-}
-
-bool TOrbenVovTestModuleCalibration::LoadFromStream(QIODevice& AStream)
-{
-    std::uint8_t peeked = 0;
-    if (!PeekValue(AStream, peeked, 0))
-        return false;
-    const TRecordLayout& layout = *LayoutOf(FixValidRecordVersion(peeked));
-    ResetCalibrationData();
-    SetLoadMarks(true, true);
-    QByteArray bytes(layout.Size, '\0');
-    if (!ReadRecordBuffer(AStream, bytes.data(), layout.Size))
-        return false;
-    const char* data = bytes.constData();
-    FRecordVersion = std::uint8_t(data[0]);
-    FAdjustmentDate = qFromLittleEndian<std::int64_t>(data + 1);
-    UnpackValues(layout, bytes);
-    FCRC = qFromLittleEndian<std::uint32_t>(data + layout.Size - 4);
-    SetLoadMarks(TChecksum::CRC32MPEG2(data, layout.Size - 4) == FCRC, IsValidRecordVersion(FRecordVersion), FRecordVersion);
-    return true;
-}
-
-QByteArray TOrbenVovTestModuleCalibration::PackRecord() const
-{
-    const TRecordLayout* layout = LayoutOf(FRecordVersion);
-    if (!layout)
-        throw core::Exception(QStringLiteral("Calibration structure is not supported."));
-    QByteArray bytes(layout->Size, '\0');
-    char* data = bytes.data();
-    data[0] = char(FRecordVersion);
-    qToLittleEndian<std::int64_t>(FAdjustmentDate, data + 1);
-    PackValues(*layout, bytes);
-    qToLittleEndian<std::uint32_t>(FCRC, data + layout->Size - 4);
-    return bytes;
-}
-
-bool TOrbenVovTestModuleCalibration::SaveToStream(QIODevice& AStream)
-{
-    const QByteArray bytes = PackRecord();
-    return WriteRecordBuffer(AStream, bytes.constData(), int(bytes.size()));
-}
-
-void TOrbenVovTestModuleCalibration::RecalculateCRC()
-{
-    FixValidRecordVersion();
-    const QByteArray bytes = PackRecord();
-    FCRC = TChecksum::CRC32MPEG2(bytes.constData(), int(bytes.size()) - 4);
-}
-
-bool TOrbenVovTestModuleCalibration::ListFormattedCalibrationData(QStringList& AList)
-{
-    AList.append(QStringLiteral("RecordVersion := %1;").arg(FRecordVersion));
-    AList.append(QStringLiteral("AdjustmentDate := %1;").arg(RecordListingDate(FAdjustmentDate)));
-    AList.append(QStringLiteral("CRC := $%1;").arg(RecordListingHex(FCRC, 8)));
-    if (!StoredCRCValid())
-        AList.append(QStringLiteral("CRC check failed"));
-    ListValues(AList);
-    return true;
+    AData[0] = char(FRecordVersion);
+    qToLittleEndian<std::int64_t>(FAdjustmentDate, AData + 1);
 }
 
 // ---------------------------------------------------------------------------------------------

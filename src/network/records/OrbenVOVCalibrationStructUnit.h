@@ -5,45 +5,23 @@
 #pragma once
 
 #include "core/runtime/DateTime.h"
-#include "network/records/RTCalibrationStructUnit.h"
+#include "network/records/VersionedCalibrationRecord.h"
 
 #include <functional>
 
 namespace velmora::network {
 
-class TOrbenVovTestModuleCalibration : public TRTTableCalibration {
+class TOrbenVovTestModuleCalibration : public TRTVersionedCalibration<std::uint8_t> {
 public:
     static constexpr int HeaderSize = 9;
 
-    bool LoadFromStream(QIODevice& AStream) override;
-    bool SaveToStream(QIODevice& AStream) override;
-    bool ListFormattedCalibrationData(QStringList& AList) override;
-    bool GetIsValidAdjustmentDate() const override;
-    void ResetCalibrationData() override;
-    void FixValidRecordVersion() override;
-    void RecalculateCRC() override;
-
-    std::uint8_t GetRecordVersion() const { return FRecordVersion; }
-    // Ignored unless the class knows the version.
-    void SetRecordVersion(std::uint8_t AVersion);
-    // Local date and time of the stored seconds since 1970-01-01 00:00:00 UTC.
-    core::TDateTime GetAdjustmentDate() const;
-    void SetAdjustmentDate(core::TDateTime AValue);
-    std::int64_t AdjustmentDateSeconds() const { return FAdjustmentDate; }
-    void SetAdjustmentDateSeconds(std::int64_t ASeconds) { FAdjustmentDate = ASeconds; }
-    std::uint32_t CRC() const { return FCRC; }
-    virtual std::uint8_t FixValidRecordVersion(std::uint8_t AVersion) const;
-    virtual bool IsValidRecordVersion(std::uint8_t AVersion) const;
-
 protected:
     explicit TOrbenVovTestModuleCalibration(const TRecordClassInfo& AInfo);
-    // The whole record as stored in the layout of the held version; the CRC field as held.
-    QByteArray PackRecord() const;
 
 private:
-    std::uint8_t FRecordVersion = 0;
-    std::int64_t FAdjustmentDate = 0;
-    std::uint32_t FCRC = 0;
+    // Version byte at 0, the signed 64-bit date at 1.
+    void UnpackHeader(const char* AData) override;
+    void PackHeader(char* AData) const override;
 };
 
 // Module type 35.

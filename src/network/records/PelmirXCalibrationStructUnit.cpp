@@ -1,8 +1,6 @@
 #include "network/records/PelmirXCalibrationStructUnit.h"
 
-#include "core/runtime/Exception.h"
 #include "core/runtime/RangeCheck.h"
-#include "network/records/Checksum.h"
 
 #include <QIODevice>
 #include <QtEndian>
@@ -101,21 +99,14 @@ constexpr TRecordClassInfo PelmirUNI8Info{PelmirUNI8Blocks, PelmirUNI8Layouts, 2
 constexpr TRecordClassInfo PelmirUNI4Info{PelmirUNI4Blocks, PelmirUNI4Layouts, 1, true};
 constexpr TRecordClassInfo PelmirCANFD4Info{std::span<const TRecordBlock>(), PelmirCANFD4Layouts, 1};
 
-constexpr bool PelmirLayoutsPacked(const TRecordClassInfo& AInfo)
-{
-    for (const TRecordLayout& layout : AInfo.Layouts)
-        if (!IsPackedRecordLayout(AInfo.Blocks, layout, TPelmirXTestModuleCalibration::HeaderSize))
-            return false;
-    return true;
-}
-static_assert(PelmirLayoutsPacked(PelmirLV16Info));
-static_assert(PelmirLayoutsPacked(PelmirACC8Info));
-static_assert(PelmirLayoutsPacked(PelmirXACC6Info));
-static_assert(PelmirLayoutsPacked(PelmirLVE8Info));
-static_assert(PelmirLayoutsPacked(PelmirSTGS8Info));
-static_assert(PelmirLayoutsPacked(PelmirUNI8Info));
-static_assert(PelmirLayoutsPacked(PelmirUNI4Info));
-static_assert(PelmirLayoutsPacked(PelmirCANFD4Info));
+static_assert(AreRecordLayoutsPacked(PelmirLV16Info, TPelmirXTestModuleCalibration::HeaderSize));
+static_assert(AreRecordLayoutsPacked(PelmirACC8Info, TPelmirXTestModuleCalibration::HeaderSize));
+static_assert(AreRecordLayoutsPacked(PelmirXACC6Info, TPelmirXTestModuleCalibration::HeaderSize));
+static_assert(AreRecordLayoutsPacked(PelmirLVE8Info, TPelmirXTestModuleCalibration::HeaderSize));
+static_assert(AreRecordLayoutsPacked(PelmirSTGS8Info, TPelmirXTestModuleCalibration::HeaderSize));
+static_assert(AreRecordLayoutsPacked(PelmirUNI8Info, TPelmirXTestModuleCalibration::HeaderSize));
+static_assert(AreRecordLayoutsPacked(PelmirUNI4Info, TPelmirXTestModuleCalibration::HeaderSize));
+static_assert(AreRecordLayoutsPacked(PelmirCANFD4Info, TPelmirXTestModuleCalibration::HeaderSize));
 
 // The stored date is unsigned: a held date before 1970 cannot be packed.
 std::uint64_t PelmirStoredDate(std::int64_t AHeld)
@@ -131,26 +122,8 @@ std::uint64_t PelmirStoredDate(std::int64_t AHeld)
 // The family
 
 TPelmirXTestModuleCalibration::TPelmirXTestModuleCalibration(const TRecordClassInfo& AInfo)
-    : TRTTableCalibration(AInfo), FRecordVersion(std::uint16_t(AInfo.DefaultVersion))
+    : TRTVersionedCalibration(AInfo)
 {
-}
-
-bool TPelmirXTestModuleCalibration::IsValidRecordVersion(std::uint16_t AVersion) const
-{
-    return LayoutOf(AVersion) != nullptr;
-}
-
-std::uint16_t TPelmirXTestModuleCalibration::FixValidRecordVersion(std::uint16_t AVersion) const
-{
-    return IsValidRecordVersion(AVersion) ? AVersion : std::uint16_t(ClassInfo().DefaultVersion);
-}
-
-void TPelmirXTestModuleCalibration::FixValidRecordVersion() { FRecordVersion = FixValidRecordVersion(FRecordVersion); }
-
-void TPelmirXTestModuleCalibration::SetRecordVersion(std::uint16_t AVersion)
-{
-    if (IsValidRecordVersion(AVersion))
-        FRecordVersion = AVersion;
 }
 
 std::uint16_t TPelmirXTestModuleCalibration::FixValidReserved1(std::uint16_t AValue)
@@ -158,106 +131,40 @@ std::uint16_t TPelmirXTestModuleCalibration::FixValidReserved1(std::uint16_t AVa
     return (AValue & 0x8000u) ? AValue : std::uint16_t(0x8000u);
 }
 
-core::TDateTime TPelmirXTestModuleCalibration::GetAdjustmentDate() const { return RecordSecondsToDateTime(FAdjustmentDate); }
-
-void TPelmirXTestModuleCalibration::SetAdjustmentDate(core::TDateTime AValue)
-{
-    FAdjustmentDate = RecordDateTimeToSeconds(AValue);
-}
-
-bool TPelmirXTestModuleCalibration::GetIsValidAdjustmentDate() const
-{
-    return RecordSecondsLocalYear(FAdjustmentDate) >= 2000;
-}
-
 void TPelmirXTestModuleCalibration::ResetCalibrationData()
 {
-    FixValidRecordVersion();
+    TRTVersionedCalibration::ResetCalibrationData();
     FixValidReserved1();
-    FAdjustmentDate = 0;
-    FCRC = 0;
-    ResetValues();
 }
 
-bool TPelmirXTestModuleCalibration::LoadFromStream(QIODevice& AStream)
+void TPelmirXTestModuleCalibration::UnpackHeader(const char* AData)
 {
-    int peeked = 0;
-    if (ClassInfo().PeekVersionLowByte) {
-        std::uint8_t lowByte = 0;
-        if (!PeekValue(AStream, lowByte, 0))
-            return false;
-        peeked = lowByte;
-    } else {
-        std::uint16_t word = 0;
-        if (!PeekValue(AStream, word, 0))
-            return false;
-        peeked = word;
-    }
-    const TRecordLayout& layout = *LayoutOf(FixValidRecordVersion(std::uint16_t(peeked)));
-    ResetCalibrationData();
-    SetLoadMarks(true, true);
-    QByteArray bytes(layout.Size, '\0');
-    if (!ReadRecordBuffer(AStream, bytes.data(), layout.Size)) {
-        FixValidReserved1();
-        return false;
-    }
-    const char* data = bytes.constData();
-    const std::uint64_t storedDate = qFromLittleEndian<std::uint64_t>(data + 4);
-    if (storedDate & 0x8000000000000000ull) {
-        FixValidReserved1();
+    const std::uint64_t storedDate = qFromLittleEndian<std::uint64_t>(AData + 4);
+    if (storedDate & 0x8000000000000000ull)
         core::RangeError();
-    }
     // The whole version word decides whether the class knows the record, also where only its low
     // byte chose the layout ($0101 is read in the version-1 layout but is no version 1).
-    FRecordVersion = qFromLittleEndian<std::uint16_t>(data);
-    FReserved1 = qFromLittleEndian<std::uint16_t>(data + 2);
+    FRecordVersion = qFromLittleEndian<std::uint16_t>(AData);
+    FReserved1 = FixValidReserved1(qFromLittleEndian<std::uint16_t>(AData + 2));
     FAdjustmentDate = std::int64_t(storedDate);
-    UnpackValues(layout, bytes);
-    FCRC = qFromLittleEndian<std::uint32_t>(data + layout.Size - 4);
-    FixValidReserved1();
-    SetLoadMarks(TChecksum::CRC32MPEG2(data, layout.Size - 4) == FCRC, IsValidRecordVersion(FRecordVersion), FRecordVersion);
-    return true;
 }
 
-QByteArray TPelmirXTestModuleCalibration::PackRecord() const
+void TPelmirXTestModuleCalibration::PackHeader(char* AData) const
 {
-    const TRecordLayout* layout = LayoutOf(FRecordVersion);
-    if (!layout)
-        throw core::Exception(QStringLiteral("Calibration structure is not supported."));
-    QByteArray bytes(layout->Size, '\0');
-    char* data = bytes.data();
-    qToLittleEndian<std::uint16_t>(FRecordVersion, data);
-    qToLittleEndian<std::uint16_t>(FReserved1, data + 2);
-    qToLittleEndian<std::uint64_t>(PelmirStoredDate(FAdjustmentDate), data + 4);
-    PackValues(*layout, bytes);
-    qToLittleEndian<std::uint32_t>(FCRC, data + layout->Size - 4);
-    return bytes;
+    qToLittleEndian<std::uint16_t>(FRecordVersion, AData);
+    qToLittleEndian<std::uint16_t>(FReserved1, AData + 2);
+    qToLittleEndian<std::uint64_t>(PelmirStoredDate(FAdjustmentDate), AData + 4);
 }
 
 bool TPelmirXTestModuleCalibration::SaveToStream(QIODevice& AStream)
 {
     FixValidReserved1();
-    const QByteArray bytes = PackRecord();
-    return WriteRecordBuffer(AStream, bytes.constData(), int(bytes.size()));
+    return TRTVersionedCalibration::SaveToStream(AStream);
 }
 
-void TPelmirXTestModuleCalibration::RecalculateCRC()
+void TPelmirXTestModuleCalibration::ListHeaderExtras(QStringList& AList) const
 {
-    FixValidRecordVersion();
-    const QByteArray bytes = PackRecord();
-    FCRC = TChecksum::CRC32MPEG2(bytes.constData(), int(bytes.size()) - 4);
-}
-
-bool TPelmirXTestModuleCalibration::ListFormattedCalibrationData(QStringList& AList)
-{
-    AList.append(QStringLiteral("RecordVersion := %1;").arg(FRecordVersion));
     AList.append(QStringLiteral("Reserved1 := $%1;").arg(RecordListingHex(FReserved1, 4)));
-    AList.append(QStringLiteral("AdjustmentDate := %1;").arg(RecordListingDate(FAdjustmentDate)));
-    AList.append(QStringLiteral("CRC := $%1;").arg(RecordListingHex(FCRC, 8)));
-    if (!StoredCRCValid())
-        AList.append(QStringLiteral("CRC check failed"));
-    ListValues(AList);
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

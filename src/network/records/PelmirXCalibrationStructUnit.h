@@ -6,47 +6,34 @@
 #pragma once
 
 #include "core/runtime/DateTime.h"
-#include "network/records/RTCalibrationStructUnit.h"
+#include "network/records/VersionedCalibrationRecord.h"
 
 namespace velmora::network {
 
-class TPelmirXTestModuleCalibration : public TRTTableCalibration {
+class TPelmirXTestModuleCalibration : public TRTVersionedCalibration<std::uint16_t> {
 public:
     static constexpr int HeaderSize = 12;
 
-    // A stored date with bit 63 set raises the range error (after the reset).
-    bool LoadFromStream(QIODevice& AStream) override;
-    // A date before 1970 raises the range error, here and in RecalculateCRC and the raw listing.
+    // Loading a stored date with bit 63 set raises the range error (after the reset). A date
+    // before 1970 raises the range error here and in RecalculateCRC and the raw listing.
     bool SaveToStream(QIODevice& AStream) override;
-    bool ListFormattedCalibrationData(QStringList& AList) override;
-    bool GetIsValidAdjustmentDate() const override;
     void ResetCalibrationData() override;
-    void FixValidRecordVersion() override;
-    void RecalculateCRC() override;
 
-    std::uint16_t GetRecordVersion() const { return FRecordVersion; }
-    void SetRecordVersion(std::uint16_t AVersion);
-    core::TDateTime GetAdjustmentDate() const;
-    void SetAdjustmentDate(core::TDateTime AValue);
-    std::int64_t AdjustmentDateSeconds() const { return FAdjustmentDate; }
-    void SetAdjustmentDateSeconds(std::int64_t ASeconds) { FAdjustmentDate = ASeconds; }
     std::uint16_t Reserved1() const { return FReserved1; }
-    std::uint32_t CRC() const { return FCRC; }
-    virtual std::uint16_t FixValidRecordVersion(std::uint16_t AVersion) const;
-    virtual bool IsValidRecordVersion(std::uint16_t AVersion) const;
     void FixValidReserved1() { FReserved1 = FixValidReserved1(FReserved1); }
     // The value when its bit 15 is set, else $8000.
     static std::uint16_t FixValidReserved1(std::uint16_t AValue);
 
 protected:
     explicit TPelmirXTestModuleCalibration(const TRecordClassInfo& AInfo);
-    QByteArray PackRecord() const;
 
 private:
-    std::uint16_t FRecordVersion = 0;
+    // Version word at 0, the reserved word at 2 (bit 15 kept set), the unsigned 64-bit date at 4.
+    void UnpackHeader(const char* AData) override;
+    void PackHeader(char* AData) const override;
+    void ListHeaderExtras(QStringList& AList) const override;
+
     std::uint16_t FReserved1 = 0x8000;
-    std::int64_t FAdjustmentDate = 0;
-    std::uint32_t FCRC = 0;
 };
 
 // Module type 203.

@@ -95,6 +95,15 @@ constexpr bool IsPackedRecordLayout(std::span<const TRecordBlock> ABlocks, const
     return next + 4 == ALayout.Size;
 }
 
+// True when every stored version of AInfo is packed from AHeaderSize (IsPackedRecordLayout).
+constexpr bool AreRecordLayoutsPacked(const TRecordClassInfo& AInfo, int AHeaderSize)
+{
+    for (const TRecordLayout& layout : AInfo.Layouts)
+        if (!IsPackedRecordLayout(AInfo.Blocks, layout, AHeaderSize))
+            return false;
+    return true;
+}
+
 // The adjustment date: seconds since 1970-01-01 00:00:00 UTC to and from the local date and time,
 // its year, and the listing's text "dd.mm.yyyy hh:nn:ss" (local time, whatever the locale).
 core::TDateTime RecordSecondsToDateTime(std::int64_t ASeconds);

@@ -1,6 +1,7 @@
 // The network frame over the network configurator against the sshd fixture's fake device: the
 // structure key in hexadecimal, refused numbers, and the maintenance commands with their question,
-// their calls of the device-structure tool and their outcomes.
+// their calls of the device-structure tool and their outcomes, and the module grid of the described
+// module.
 #include "configurators/ui/MaroRTDeviceFrameUnit.h"
 
 #include "configurators/MaroRTDeviceConfiguratorUnit.h"
@@ -179,6 +180,48 @@ TEST_F(NetworkDeviceFrameTest, MaintenanceCommandsAskWhereTheyMustAndReportBothO
     EXPECT_FALSE(Shown(F().ButtonResetDevice));
     EXPECT_FALSE(Shown(F().ButtonInitializeDevice));
     EXPECT_TRUE(Shown(F().ButtonRegenerateSystemXML));
+}
+
+TEST_F(NetworkDeviceFrameTest, TheModuleGridShowsTheDescribedModuleAndTypedCellsReachItsItems)
+{
+    // Columns: index, name, connector, SN, cal. date, id, FW version, HW version, HW capabilities.
+    ASSERT_TRUE(C().GetModuleDetected(0));
+    ASSERT_GE(F().ModulesGrid->StaticRowCount(), 2);
+    struct TCase {
+        int Col;
+        const char* Text;
+        bool Editable;
+    };
+    const TCase shown[] = {{0, "1", false}, {3, "M0", true}, {5, "35.0.1.2", true}, {7, "1.2.3.4", true}};
+    for (const TCase& c : shown) {
+        SCOPED_TRACE(c.Col);
+        EXPECT_EQ(Cell(F().ModulesGrid, c.Col, 1).Text, c.Text);
+        EXPECT_EQ(Cell(F().ModulesGrid, c.Col, 1).Editable, c.Editable);
+    }
+    // What the operator types goes to the item of that column's module.
+    const auto type = [this](int ACol, const QString& AText) {
+        controls::TKVCellInput input;
+        input.SetText(AText);
+        F().KVDrawGridOverviewModulesCellInput(ACol, 1, input);
+    };
+    // A module serial number is hexadecimal: another text leaves the item as it was.
+    type(3, QStringLiteral("M9"));
+    EXPECT_EQ(C().GetModuleSerialNumber(0), "M0");
+    type(3, QStringLiteral("D0A1"));
+    type(7, QStringLiteral("2.0.0.1"));
+    EXPECT_EQ(C().GetModuleSerialNumber(0), "D0A1");
+    EXPECT_EQ(C().GetModuleHWVersion(0), "2.0.0.1");
+    EXPECT_EQ(Cell(F().ModulesGrid, 3, 1).Text, "D0A1");
+    // Outside advanced mode the module's serial number and id are locked, in read-only mode every cell.
+    F().SetAdvancedMode(false);
+    EXPECT_FALSE(Cell(F().ModulesGrid, 3, 1).Editable);
+    EXPECT_FALSE(Cell(F().ModulesGrid, 5, 1).Editable);
+    EXPECT_TRUE(Cell(F().ModulesGrid, 7, 1).Editable);
+    F().SetReadOnly(true);
+    for (int col = 0; col < F().ModulesGrid->ColCount(); ++col) {
+        SCOPED_TRACE(col);
+        EXPECT_FALSE(Cell(F().ModulesGrid, col, 1).Editable);
+    }
 }
 
 } // namespace

@@ -5,93 +5,47 @@
 
 namespace velmora::platform::station {
 
-TSimulatedChromaSource::TSimulatedChromaSource() = default;
+namespace {
 
-TInstrumentAnswerFunction TSimulatedChromaSource::AnswerFunction()
+// Answers end with LF; the error queue's texts are not quoted.
+constexpr TScpiSupplyDialect ChromaDialect{"\n", "0,No Error", "-222,Data out of range", "-100,Command error"};
+
+} // namespace
+
+TSimulatedChromaSource::TSimulatedChromaSource()
+    : TSimulatedScpiSupply(ChromaDialect, QStringLiteral("Chroma ATE"), QStringLiteral("61505"), QStringLiteral("000123"),
+                           QStringLiteral("1.07"))
 {
-    return [this](const QByteArray& ALine) { return ReplyNow(ReceiveLine(QString::fromLatin1(ALine))); };
 }
 
-QByteArray TSimulatedChromaSource::ReceiveLine(const QString& ALine)
-{
-    std::lock_guard lock(FLock);
-    QStringList answers;
-    for (const QString& command : SplitScpiCommands(ALine)) {
-        FReceived.append(command);
-        if (FReceived.size() > MaxReceivedCommands)
-            FReceived.removeFirst();
-        ExecuteLocked(command, answers);
-    }
-    if (FSilent)
-        return {};
-    QByteArray result;
-    for (const QString& answer : answers)
-        result.append(answer.toLatin1()).append('\n');
-    return result;
-}
+void TSimulatedChromaSource::ResetModelLocked() { FFrequency = 50; }
 
-void TSimulatedChromaSource::ExecuteLocked(const QString& ACommand, QStringList& AAnswers)
+bool TSimulatedChromaSource::ExecuteModelLocked(const QString& AHeader, const TScpiCommand& ACommand, const QString&,
+                                                QStringList& AAnswers)
 {
-    const TScpiCommand command = ParseScpiCommand(ACommand);
-    QString header = command.Header;
-    if (header.startsWith(QLatin1String("SOUR:")))
-        header.remove(0, 5);
-    const QString parameter = command.Parameter.toUpper();
     double number = 0;
-    const auto outOfRange = [this] { FErrors.append(QStringLiteral("-222,Data out of range")); };
-
-    if (header == QLatin1String("*IDN?")) {
-        AAnswers.append(FCompany + QLatin1Char(',') + FModel + QLatin1Char(',') + FSerial + QLatin1Char(',') + FFirmware);
-    } else if (header == QLatin1String("*RST")) {
-        FOutputOn = false;
-        FVoltage = 0;
-        FFrequency = 50;
-    } else if (header == QLatin1String("*CLS")) {
-        FErrors.clear();
-    } else if (header == QLatin1String("*OPC?")) {
-        AAnswers.append(QStringLiteral("1"));
-    } else if (header == QLatin1String("SYST:REM")) {
+    if (AHeader == QLatin1String("SYST:REM")) {
         FRemote = true;
-    } else if (header == QLatin1String("SYST:LOC")) {
+    } else if (AHeader == QLatin1String("SYST:LOC")) {
         FRemote = false;
-    } else if (header == QLatin1String("SYST:ERR?")) {
-        AAnswers.append(FErrors.isEmpty() ? QStringLiteral("0,No Error") : FErrors.takeFirst());
-    } else if (header == QLatin1String("OUTP:STAT") || header == QLatin1String("OUTP")) {
-        if (parameter == QLatin1String("ON") || parameter == QLatin1String("1"))
-            FOutputOn = true;
-        else if (parameter == QLatin1String("OFF") || parameter == QLatin1String("0"))
-            FOutputOn = false;
-        else
-            outOfRange();
-    } else if (header == QLatin1String("FREQ")) {
-        if (ParseSimNumber(command.Parameter, number) && number >= MinFrequency && number <= MaxFrequency)
+    } else if (AHeader == QLatin1String("FREQ")) {
+        if (ParseSimNumber(ACommand.Parameter, number) && number >= MinFrequency && number <= MaxFrequency)
             FFrequency = number;
         else
-            outOfRange();
-    } else if (header == QLatin1String("VOLT:AC") || header == QLatin1String("VOLT")) {
-        if (ParseSimNumber(command.Parameter, number) && number >= 0 && number <= MaxVoltage)
+            OutOfRangeLocked();
+    } else if (AHeader == QLatin1String("VOLT:AC") || AHeader == QLatin1String("VOLT")) {
+        if (ParseSimNumber(ACommand.Parameter, number) && number >= 0 && number <= MaxVoltage)
             FVoltage = number;
         else
-            outOfRange();
-    } else if (header == QLatin1String("FREQ?")) {
+            OutOfRangeLocked();
+    } else if (AHeader == QLatin1String("FREQ?")) {
         AAnswers.append(QString::number(FFrequency, 'f', 2));
-    } else if (header == QLatin1String("VOLT:AC?") || header == QLatin1String("VOLT?")) {
+    } else if (AHeader == QLatin1String("VOLT:AC?") || AHeader == QLatin1String("VOLT?")) {
         AAnswers.append(QString::number(FVoltage, 'f', 2));
     } else {
-        FErrors.append(QStringLiteral("-100,Command error"));
+        return false;
     }
-}
-
-bool TSimulatedChromaSource::IsOutputOn() const
-{
-    std::lock_guard lock(FLock);
-    return FOutputOn;
-}
-
-bool TSimulatedChromaSource::IsRemote() const
-{
-    std::lock_guard lock(FLock);
-    return FRemote;
+    return true;
 }
 
 double TSimulatedChromaSource::Voltage() const
@@ -110,34 +64,6 @@ double TSimulatedChromaSource::AppliedVoltage() const
 {
     std::lock_guard lock(FLock);
     return FOutputOn ? FVoltage : 0;
-}
-
-QStringList TSimulatedChromaSource::ReceivedCommands() const
-{
-    std::lock_guard lock(FLock);
-    return FReceived;
-}
-
-void TSimulatedChromaSource::ClearReceivedCommands()
-{
-    std::lock_guard lock(FLock);
-    FReceived.clear();
-}
-
-void TSimulatedChromaSource::SetIdentity(const QString& ACompany, const QString& AModel, const QString& ASerial,
-                                         const QString& AFirmware)
-{
-    std::lock_guard lock(FLock);
-    FCompany = ACompany;
-    FModel = AModel;
-    FSerial = ASerial;
-    FFirmware = AFirmware;
-}
-
-void TSimulatedChromaSource::SetSilent(bool AValue)
-{
-    std::lock_guard lock(FLock);
-    FSilent = AValue;
 }
 
 } // namespace velmora::platform::station
