@@ -125,7 +125,11 @@ bool StationChannelPairsOf(const TRTDeviceCalibration& ARecord, std::int32_t ACh
     // The universal modules drive each excitation voltage at (set + offset) x gain of its type's
     // pair and each excitation current at set x gain + offset of its range's pair (mA), and read a
     // current through their internal shunt as raw x gain - offset by shunt range.
+    // Their excitation accessors refuse a channel the module does not have (a range error).
     if constexpr (std::is_same_v<TRecord, TPelmirXUNICalibrationBase>) {
+        const int channels = dynamic_cast<const TPelmirXUNI4TestModuleCalibration*>(record) != nullptr ? 4 : 8;
+        if (AChannel >= channels)
+            return true;
         const auto excitation = [&ACorrections](const QString& AType, double AGain, double AOffset) {
             if (std::isfinite(AGain) && std::isfinite(AOffset))
                 ACorrections.Excitation[AType] = platform::station::TStationCoefficients{AGain, AOffset};
