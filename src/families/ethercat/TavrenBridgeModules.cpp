@@ -254,20 +254,8 @@ void TTavrenSTGTestModule::GetUserWarnings(QStringList& ALines) const
 
 void TTavrenSTGTestModule::InitModuleChannels()
 {
-    procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    FNumOfChannels = 0;
-    FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
-    if (!set)
-        return;
-    const std::int32_t count = set->AIChannelCount();
-    if (count > 16) {
-        ShowTavrenChannelCountError(count);
-        return;
-    }
-    FNumOfChannels = count;
-    BuildTavrenAIChannels(*this, count, 1);
-    FNumOfMarokinChannels = static_cast<std::uint32_t>(count);
+    if (const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = StartTavrenChannelList())
+        BuildLimitedTavrenAIChannels(set->AIChannelCount(), 16, 1);
 }
 
 void TTavrenSTGTestModule::PrepareModule(procedure::TCalibrationStep ACalibrationStep)
@@ -611,16 +599,9 @@ void TTavrenSTG1TestModule::InitAdjustmentGainLimits(procedure::TSingleTest& ATe
 
 void TTavrenSTG1TestModule::InitModuleChannels()
 {
-    procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    FNumOfChannels = 0;
-    FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
-    if (!set)
-        return;
     // One channel whatever the set reports: every test is for channel 0.
-    FNumOfChannels = 1;
-    BuildTavrenAIChannels(*this, 1, 1);
-    FNumOfMarokinChannels = 1;
+    if (StartTavrenChannelList())
+        BuildLimitedTavrenAIChannels(1, 0, 1);
 }
 
 void TTavrenSTG1TestModule::AddSTG1ShuntCurrentTest(std::int32_t ARangeIndex, double ARelative, double AAbsolute,
@@ -710,20 +691,7 @@ void TTavrenSTG1TestModule::PrepareISO17025Check()
 
 void TTavrenSTG1TestModule::PrepareSRCheck()
 {
-    for (const std::int32_t rate : FAISamplerates)
-        for (std::int32_t range = 0; range < GetRangeCount(); ++range) {
-            AddAITest(range, rate, 0, BridgeFraction);
-            AddNoiseFloorTest(range, rate, 0);
-            auto& test = AddTest(std::make_unique<procedure::TAITest>());
-            test.WithBivane(false, false);
-            test.SetModuleChIndex(0);
-            double relative = 0;
-            double absolute = 0;
-            GetAITolerance(range, rate, relative, absolute);
-            const double fullScale = GetRange(range);
-            test.InitLinearityTest(range, QString::number(core::Round(fullScale)) + QStringLiteral("V"), rate, relative,
-                                   absolute, -fullScale, fullScale, fullScale / 20, QStringLiteral("V"));
-        }
+    AddSingleChannelSRCheck(BridgeFraction);
 }
 
 void TTavrenSTG1TestModule::PrepareExcitationCurrentTest()
@@ -902,18 +870,10 @@ void TTavrenASITestModule::InitAdjustmentGainLimits(procedure::TSingleTest& ATes
 
 void TTavrenASITestModule::InitModuleChannels()
 {
-    procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    FNumOfChannels = 0;
-    FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
-    const std::int32_t count = set ? set->AIChannelCount() : 0;
-    if (count > 16) {
-        ShowTavrenChannelCountError(count);
+    // Without a set no analog channels, but the tacho input all the same.
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = StartTavrenChannelList();
+    if (!BuildLimitedTavrenAIChannels(set ? set->AIChannelCount() : 0, 16, 1))
         return;
-    }
-    FNumOfChannels = count;
-    BuildTavrenAIChannels(*this, count, 1);
-    FNumOfMarokinChannels = static_cast<std::uint32_t>(count);
     // The tacho input.
     auto tacho = std::make_unique<procedure::TModuleChannel>(procedure::mctAI);
     tacho->SetChannelIndex(2);
