@@ -33,50 +33,24 @@ namespace {
 constexpr double RackThermoCheckFraction = 0.98;
 constexpr double RackThermoMaxAmplitude = 0.3; // the thermocouple connector's limit, V
 
-struct RackTPelmirRatePoint {
-    std::int32_t SampleRate;
-    double Typical; // dB
-};
-
-template <std::size_t N>
-double RackPelmirTypicalAt(const RackTPelmirRatePoint (&ARows)[N], std::int32_t ASampleRate)
-{
-    for (const RackTPelmirRatePoint& row : ARows)
-        if (row.SampleRate == ASampleRate)
-            return row.Typical;
-    return 999;
-}
-
-struct RackTPelmirTemperaturePoint {
-    double Reference; // °C
-    double AbsErr;    // K
-};
-
-template <std::size_t N>
-void RackAddPelmirPoints(procedure::TTemperatureTest& ATest, const RackTPelmirTemperaturePoint (&APoints)[N])
-{
-    for (const RackTPelmirTemperaturePoint& point : APoints)
-        ATest.AddMeasPoint(point.Reference, point.AbsErr, 0);
-}
-
 // ---- TH
 constexpr std::int32_t RackTHAdjustmentRate = 50;
 constexpr std::int32_t RackTHTemperatureRate = 100;
 constexpr double RackTHNoiseShortfall = 6.0;
-constexpr RackTPelmirRatePoint RackTHNoiseFloor[2][3] = {{{10, 115}, {50, 106}, {100, 106}}, {{10, 110}, {50, 100}, {100, 100}}};
-constexpr RackTPelmirTemperaturePoint RackTHTemperaturePoints[] = {{-150, 0.986}, {0, 0.758}, {100, 0.732}, {390, 0.728}};
+constexpr TTavrenRatePoint RackTHNoiseFloor[2][3] = {{{10, 115}, {50, 106}, {100, 106}}, {{10, 110}, {50, 100}, {100, 100}}};
+constexpr TTavrenTemperaturePoint RackTHTemperaturePoints[] = {{-150, 0.986}, {0, 0.758}, {100, 0.732}, {390, 0.728}};
 
 // ---- TH_HS
-constexpr RackTPelmirTemperaturePoint RackTH_HSTemperaturePoints[] = {{-150, 0.8526}, {0, 0.679}, {100, 0.659}, {390, 0.644}};
+constexpr TTavrenTemperaturePoint RackTH_HSTemperaturePoints[] = {{-150, 0.8526}, {0, 0.679}, {100, 0.659}, {390, 0.644}};
 
 // ---- TH_HV4: one 0.1 V range, type K.
 constexpr double RackTH_HVRange = 0.1;
 constexpr std::int32_t RackTH_HVAdjustmentRates[] = {20, 200, 2000, 20000};
 constexpr std::int32_t RackTH_HVCheckRates[] = {10, 100, 1000, 10000};
 constexpr std::int32_t RackTH_HVGroupBounds[] = {20, 200, 2000}; // the last group takes every higher rate
-constexpr RackTPelmirRatePoint RackTH_HVExpectedGains[] = {{20, 1.025}, {200, 1.034}, {2000, 1.045}, {20000, 1.06}};
+constexpr TTavrenRatePoint RackTH_HVExpectedGains[] = {{20, 1.025}, {200, 1.034}, {2000, 1.045}, {20000, 1.06}};
 constexpr double RackTH_HVGainHalfWindow = 0.1;
-constexpr RackTPelmirTemperaturePoint RackTH_HVTemperaturePoints[] = {{-150, 0.8375}, {0, 0.6774}, {100, 0.68911},
+constexpr TTavrenTemperaturePoint RackTH_HVTemperaturePoints[] = {{-150, 0.8375}, {0, 0.6774}, {100, 0.68911},
                                                              {400, 0.7433}, {700, 0.8061}, {1300, 1.0284}};
 constexpr double RackTH_HVSweepOffsetError = 0.007; // mV
 constexpr double RackTH_HVSweepGainError = 0.02;    // %
@@ -97,7 +71,7 @@ constexpr instruments::TFlukeSubType RackRTDVariantCalibrators[] = {instruments:
 
 constexpr std::int32_t RackRTDpAIRates[] = {10, 20, 40, 50, 100};
 constexpr std::int32_t RackRTDpNoiseFloorRates[] = {20, 100};
-constexpr RackTPelmirRatePoint RackRTDpNoiseFloor[2][2] = {{{20, 113}, {100, 107}}, {{20, 106}, {100, 100}}};
+constexpr TTavrenRatePoint RackRTDpNoiseFloor[2][2] = {{{20, 113}, {100, 107}}, {{20, 106}, {100, 100}}};
 constexpr double RackRTDpAbsTolerance[] = {0.00011, 0.00002};
 constexpr double RackRTDpResistanceRanges[] = {100, 1000, 10000};
 constexpr double RackRTDpADCGain[] = {2, 2, 8};
@@ -169,30 +143,15 @@ void TPelmirTHTestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex, s
                                                      double& ATypical, double& AMaxError) const
 {
     AMaxError = RackTHNoiseShortfall;
-    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? RackPelmirTypicalAt(RackTHNoiseFloor[ARangeIndex], ASampleRate) : 999;
+    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? TavrenTypicalAt(RackTHNoiseFloor[ARangeIndex], ASampleRate) : 999;
 }
 
 procedure::TTemperatureTest& TPelmirTHTestModule::AddTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel)
 {
-    auto& test = AddTest(std::make_unique<procedure::TTemperatureTest>());
-    test.WithRange(QStringLiteral("Type T"));
-    test.WithSampleRate(ASampleRate);
-    test.WithTestWaitTime(TavrenRateWaitTime(ASampleRate));
-    test.SetModuleChIndex(AChannel);
-    test.ScalingType = instruments::sstTypeT;
-    RackAddPelmirPoints(test, RackTHTemperaturePoints);
-    return test;
+    return AddTypeTTemperatureTest(ASampleRate, AChannel, RackTHTemperaturePoints, std::nullopt);
 }
 
-void TPelmirTHTestModule::PrepareAdjustment()
-{
-    SetProcedureVersion(QStringLiteral("1.1"));
-    for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
-        for (std::int32_t range = 0; range < GetRangeCount(); ++range)
-            AddAIAdjustmentTest(RackTHAdjustmentRate, ch, range, RackThermoCheckFraction);
-        AddPT1000AdjustTest(RackTHAdjustmentRate, ch);
-    }
-}
+void TPelmirTHTestModule::PrepareAdjustment() { AddTHAdjustmentPlan(QStringLiteral("1.1"), RackTHAdjustmentRate); }
 
 void TPelmirTHTestModule::PrepareCheck()
 {
@@ -222,24 +181,7 @@ void TPelmirTHTestModule::PrepareSRCheck()
             RackAddTypeTSweep(*this, rate, ch, TavrenRateWaitTime(rate), 1);
 }
 
-bool TPelmirTHTestModule::ApplyAdjustment(calib::TPelmirTHCalib& ASet) const
-{
-    bool stored = false;
-    for (const auto& single : Tests()) {
-        if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
-            const auto gain = static_cast<float>(ai->MeasGroup().CalculateGain(false) - 1);
-            if (ai->RangeIndex() == 0)
-                TavrenCell(ASet.VoltageGain2, ai->ModuleChIndex(), "VoltageGain2") = gain;
-            else
-                TavrenCell(ASet.VoltageGain32, ai->ModuleChIndex(), "VoltageGain32") = gain;
-            stored = true;
-        } else if (const auto* pt = FinishedTavrenTest<procedure::TPT1000AdjustTest>(single)) {
-            TavrenCell(ASet.Pt1000Gain, pt->ModuleChIndex(), "Pt1000Gain") = static_cast<float>(pt->CalculatePT1000Gain() - 1);
-            stored = true;
-        }
-    }
-    return stored;
-}
+bool TPelmirTHTestModule::ApplyAdjustment(calib::TPelmirTHCalib& ASet) const { return StoreTHAdjustment(ASet); }
 
 void TPelmirTHTestModule::AdjustModule()
 {
@@ -258,33 +200,10 @@ QString TPelmirTH_HSTestModule::ClassName() const { return QStringLiteral("TPelm
 
 procedure::TTemperatureTest& TPelmirTH_HSTestModule::AddTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel)
 {
-    auto& test = AddTest(std::make_unique<procedure::TTemperatureTest>());
-    test.WithRange(QStringLiteral("Type T"));
-    test.WithSampleRate(ASampleRate);
-    test.WithTestWaitTime(TavrenRateWaitTime(ASampleRate));
-    test.SetModuleChIndex(AChannel);
-    test.ScalingType = instruments::sstTypeT;
-    RackAddPelmirPoints(test, RackTH_HSTemperaturePoints);
-    return test;
+    return AddTypeTTemperatureTest(ASampleRate, AChannel, RackTH_HSTemperaturePoints, std::nullopt);
 }
 
-void TPelmirTH_HSTestModule::PrepareCheck()
-{
-    SetProcedureVersion(QStringLiteral("1.4"));
-    // The list of the step, also after an adjustment of the same module object.
-    FillAISampleratesList();
-    for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
-        for (const std::int32_t rate : FAISamplerates) {
-            AddTemperatureTest(rate, ch);
-            for (std::int32_t range = 0; range < GetRangeCount(); ++range)
-                AddAICheckTest(rate, ch, range, RackThermoCheckFraction);
-        }
-        for (const std::int32_t rate : FNoiseFloorSamplerates)
-            for (std::int32_t range = 0; range < GetRangeCount(); ++range)
-                AddNoiseFloorTest(range, rate, ch).WithTestWaitTime(TavrenRateWaitTime(rate));
-    }
-    AddECATRetransmitTest(LastTavrenRate(FAISamplerates), 5000);
-}
+void TPelmirTH_HSTestModule::PrepareCheck() { AddTH_HSCheckPlan(QStringLiteral("1.4")); }
 
 void TPelmirTH_HSTestModule::PrepareSRCheck()
 {
@@ -303,23 +222,7 @@ void TPelmirTH_HSTestModule::PrepareSRCheck()
 bool TPelmirTH_HSTestModule::ApplyAdjustment(calib::TPelmirTH_HSCalib& ASet) const
 {
     // The rack set's own arrays: the module ends holding these after the write.
-    bool stored = false;
-    for (const auto& single : Tests()) {
-        if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
-            const std::int32_t group = GetSRGroupIdx(ai->SampleRate());
-            const std::int32_t ch = ai->ModuleChIndex();
-            TavrenCell(TavrenCell(TavrenCell(ASet.VoltageGain, ch, "VoltageGain"), group, "VoltageGain group"), ai->RangeIndex(),
-                       "VoltageGain range") = static_cast<float>(ai->MeasGroup().CalculateGain(false));
-            TavrenCell(TavrenCell(TavrenCell(ASet.VoltageOffset, ch, "VoltageOffset"), group, "VoltageOffset group"),
-                       ai->RangeIndex(), "VoltageOffset range") = static_cast<float>(ai->MeasGroup().CalculateOffset());
-            stored = true;
-        } else if (const auto* pt = FinishedTavrenTest<procedure::TPT1000AdjustTest>(single)) {
-            TavrenCell(TavrenCell(ASet.PT1000Gain, pt->ModuleChIndex(), "PT1000Gain"), GetSRGroupIdx(pt->SampleRate()),
-                       "PT1000Gain group") = static_cast<float>(pt->CalculatePT1000Gain());
-            stored = true;
-        }
-    }
-    return stored;
+    return StoreTH_HSAdjustment(ASet);
 }
 
 void TPelmirTH_HSTestModule::AdjustModule()
@@ -378,7 +281,7 @@ std::int32_t TPelmirTH_HV4TestModule::GetSRGroupIdx(std::int32_t ASampleRate)
 
 double TPelmirTH_HV4TestModule::ExpectedGain(std::int32_t ASampleRate)
 {
-    for (const RackTPelmirRatePoint& row : RackTH_HVExpectedGains)
+    for (const TTavrenRatePoint& row : RackTH_HVExpectedGains)
         if (row.SampleRate == ASampleRate)
             return static_cast<float>(row.Typical);
     return 1.0;
@@ -416,7 +319,7 @@ procedure::TTemperatureTest& TPelmirTH_HV4TestModule::AddTemperatureTest(std::in
     test.WithSampleRate(ASampleRate);
     test.SetModuleChIndex(AChannel);
     test.ScalingType = instruments::sstTypeK1C;
-    RackAddPelmirPoints(test, RackTH_HVTemperaturePoints);
+    AddTavrenTemperaturePoints(test, RackTH_HVTemperaturePoints, 0);
     return test;
 }
 
@@ -645,7 +548,7 @@ void TPelmirRTDpTestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex,
 {
     TPelmirRTDTestModule::GetNoiseFloorSpecification(ARangeIndex, ASampleRate, ATypical, AMaxError);
     AMaxError = RackRTDNoiseShortfall;
-    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? RackPelmirTypicalAt(RackRTDpNoiseFloor[ARangeIndex], ASampleRate) : 999;
+    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? TavrenTypicalAt(RackRTDpNoiseFloor[ARangeIndex], ASampleRate) : 999;
 }
 
 void TPelmirRTDpTestModule::FillAISampleratesList()

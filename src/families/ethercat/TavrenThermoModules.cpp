@@ -39,48 +39,22 @@ constexpr double ThermoFraction = 0.98;
 // The thermocouple connector takes at most 300 mV.
 constexpr double THMaxAmplitude = 0.3;
 
-struct TRatePoint {
-    std::int32_t SampleRate;
-    double Typical; // dB
-};
-
-template <std::size_t N>
-double TypicalAt(const TRatePoint (&ARows)[N], std::int32_t ASampleRate)
-{
-    for (const TRatePoint& row : ARows)
-        if (row.SampleRate == ASampleRate)
-            return row.Typical;
-    return 999;
-}
-
-struct TTemperaturePoint {
-    double Reference; // °C
-    double AbsErr;    // K
-};
-
-template <std::size_t N>
-void AddPoints(procedure::TTemperatureTest& ATest, const TTemperaturePoint (&APoints)[N], double ARelErr)
-{
-    for (const TTemperaturePoint& point : APoints)
-        ATest.AddMeasPoint(point.Reference, point.AbsErr, ARelErr);
-}
-
 // ---- TH: two ranges, index 0 = 1 V, index 1 = 0.1 V.
 constexpr double THRanges[] = {1.0, 0.1};
 constexpr std::int32_t THRates[] = {10, 50, 100};
 constexpr std::int32_t THAdjustmentRate = 50;
 constexpr std::int32_t THTemperatureRate = 100;
 constexpr std::int32_t THMaxChannels = 16;
-constexpr TRatePoint THNoiseFloor[2][3] = {{{10, 114}, {50, 105}, {100, 105}}, {{10, 109}, {50, 100}, {100, 100}}};
-constexpr TTemperaturePoint THTemperaturePoints[] = {{-150, 0.986}, {0, 0.758}, {100, 0.732}, {390, 0.728}};
+constexpr TTavrenRatePoint THNoiseFloor[2][3] = {{{10, 114}, {50, 105}, {100, 105}}, {{10, 109}, {50, 100}, {100, 100}}};
+constexpr TTavrenTemperaturePoint THTemperaturePoints[] = {{-150, 0.986}, {0, 0.758}, {100, 0.732}, {390, 0.728}};
 
 // ---- TH_HS: per sample-rate group.
 constexpr std::int32_t TH_HSAdjustmentRates[] = {20, 200, 2000, 10000};
 constexpr std::int32_t TH_HSCheckRates[] = {10, 100, 1000, 10000};
 constexpr double TH_HSAbsTolerance[] = {5e-5, 7e-6};
-constexpr TRatePoint TH_HSNoiseFloor[2][4] = {{{10, 130}, {100, 120}, {1000, 110}, {10000, 104}},
+constexpr TTavrenRatePoint TH_HSNoiseFloor[2][4] = {{{10, 130}, {100, 120}, {1000, 110}, {10000, 104}},
                                               {{10, 120}, {100, 110}, {1000, 100}, {10000, 90}}};
-constexpr TTemperaturePoint TH_HSTemperaturePoints[] = {{-150, 0.8526}, {0, 0.679}, {100, 0.659}, {390, 0.644}};
+constexpr TTavrenTemperaturePoint TH_HSTemperaturePoints[] = {{-150, 0.8526}, {0, 0.679}, {100, 0.659}, {390, 0.644}};
 // The expected gain of range 1 rises with the rate (the input filter's gain), by group.
 constexpr double TH_HSRange1GainCentre[] = {1.025, 1.035, 1.045, 1.06};
 constexpr double TH_HSRange0GainCentre = 0.99;
@@ -90,7 +64,7 @@ constexpr double TH_HSGainHalfWindow = 0.1;
 constexpr double TH1_HVRange = 0.1;
 constexpr std::int32_t TH1_HVPT1000Rate = 50;
 constexpr std::int32_t TH1_HVTemperatureRate = 100;
-constexpr TTemperaturePoint TH1_HVTemperaturePoints[] = {{-150, 0.9643}, {0, 0.753}, {100, 0.762},
+constexpr TTavrenTemperaturePoint TH1_HVTemperaturePoints[] = {{-150, 0.9643}, {0, 0.753}, {100, 0.762},
                                                          {400, 0.815},   {700, 0.878}, {1300, 1.086}};
 
 // ---- RTD and RTD_HS.
@@ -103,8 +77,8 @@ constexpr std::int32_t RTDAIRates[] = {10, 40, 100};
 constexpr std::int32_t RTDNoiseFloorRates[] = {100};
 constexpr std::int32_t RTD_HSAdjustmentRates[] = {20, 200, 2000, 10000};
 constexpr std::int32_t RTD_HSCheckRates[] = {10, 100, 1000, 10000};
-constexpr TRatePoint RTD_HSNoiseFloorRange1[] = {{10, 118}, {100, 108}, {1000, 98}, {10000, 89}};
-constexpr TRatePoint RTD_HSNoiseFloorOther[] = {{10, 128}, {100, 119}, {1000, 110}, {10000, 103}};
+constexpr TTavrenRatePoint RTD_HSNoiseFloorRange1[] = {{10, 118}, {100, 108}, {1000, 98}, {10000, 89}};
+constexpr TTavrenRatePoint RTD_HSNoiseFloorOther[] = {{10, 128}, {100, 119}, {1000, 110}, {10000, 103}};
 constexpr instruments::TFlukeSubType RTDCalibrators[] = {instruments::fst5520, instruments::fst5522,
                                                          instruments::fst5502, instruments::fst5530,
                                                          instruments::fst5540, instruments::fst5550};
@@ -115,6 +89,23 @@ bool CalibratorNeedsLowTHAmplitude()
     const auto* fluke = dynamic_cast<const instruments::TFlukeSignalGenerator*>(
         instruments::StandardExternalDevices().SigGen());
     return fluke != nullptr && TavrenCalibratorTakesLowTHAmplitude(fluke->FlukeSubType());
+}
+
+// A 4-wire RTD temperature test of a range, scaled PT1000 or PT100, without points.
+procedure::TTemperatureTest& AddRTDTemperatureBase(TTavrenTestModule& AModule, std::int32_t ASampleRate,
+                                                   std::int32_t AChannel, std::int32_t ARangeIndex,
+                                                   std::int32_t ALPFilter, bool APT1000)
+{
+    auto& test = AModule.AddTest(std::make_unique<procedure::TTemperatureTest>());
+    test.WithRangeIndex(ARangeIndex);
+    test.WithMeasurementType(0);
+    test.WithSampleRate(ASampleRate);
+    test.WithLPFilter(ALPFilter);
+    test.WithTestBoardMode(instruments::tbmResistance4Wire);
+    test.SetModuleChIndex(AChannel);
+    test.WithRange(APT1000 ? QStringLiteral("PT1000") : QStringLiteral("PT100"));
+    test.ScalingType = APT1000 ? instruments::sstPT1000 : instruments::sstPT100;
+    return test;
 }
 
 procedure::TTemperatureTest& AddSweepTemperatureTest(TTavrenTestModule& AModule, const QString& ARange,
@@ -135,6 +126,21 @@ procedure::TTemperatureTest& AddSweepTemperatureTest(TTavrenTestModule& AModule,
 }
 
 } // namespace
+
+double TavrenTypicalAt(std::span<const TTavrenRatePoint> ARows, std::int32_t ASampleRate)
+{
+    for (const TTavrenRatePoint& row : ARows)
+        if (row.SampleRate == ASampleRate)
+            return row.Typical;
+    return 999;
+}
+
+void AddTavrenTemperaturePoints(procedure::TTemperatureTest& ATest, std::span<const TTavrenTemperaturePoint> APoints,
+                                double ARelErr)
+{
+    for (const TTavrenTemperaturePoint& point : APoints)
+        ATest.AddMeasPoint(point.Reference, point.AbsErr, ARelErr);
+}
 
 // ---- TH
 
@@ -169,7 +175,7 @@ void TTavrenTHTestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex, s
                                                      double& ATypical, double& AMaxError) const
 {
     AMaxError = 6.0;
-    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? TypicalAt(THNoiseFloor[ARangeIndex], ASampleRate) : 999;
+    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? TavrenTypicalAt(THNoiseFloor[ARangeIndex], ASampleRate) : 999;
 }
 
 void TTavrenTHTestModule::FillAISampleratesList()
@@ -266,24 +272,34 @@ procedure::TPT1000AdjustTest& TTavrenTHTestModule::AddPT1000AdjustTest(std::int3
 
 procedure::TTemperatureTest& TTavrenTHTestModule::AddTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel)
 {
+    return AddTypeTTemperatureTest(ASampleRate, AChannel, THTemperaturePoints, GetRange(1));
+}
+
+procedure::TTemperatureTest& TTavrenTHTestModule::AddTypeTTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel,
+                                                                          std::span<const TTavrenTemperaturePoint> APoints,
+                                                                          std::optional<double> AResolutionRange)
+{
     auto& test = AddTest(std::make_unique<procedure::TTemperatureTest>());
     test.WithRange(QStringLiteral("Type T"));
     test.WithSampleRate(ASampleRate);
     test.WithTestWaitTime(TavrenRateWaitTime(ASampleRate));
     test.SetModuleChIndex(AChannel);
     test.ScalingType = instruments::sstTypeT;
-    test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(GetRange(1)));
-    AddPoints(test, THTemperaturePoints, 0);
+    if (AResolutionRange)
+        test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(*AResolutionRange));
+    AddTavrenTemperaturePoints(test, APoints, 0);
     return test;
 }
 
-void TTavrenTHTestModule::PrepareAdjustment()
+void TTavrenTHTestModule::PrepareAdjustment() { AddTHAdjustmentPlan(QStringLiteral("1.1"), THAdjustmentRate); }
+
+void TTavrenTHTestModule::AddTHAdjustmentPlan(const QString& AVersion, std::int32_t ARate)
 {
-    SetProcedureVersion(QStringLiteral("1.1"));
+    SetProcedureVersion(AVersion);
     for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
         for (std::int32_t range = 0; range < GetRangeCount(); ++range)
-            AddAIAdjustmentTest(THAdjustmentRate, ch, range, ThermoFraction);
-        AddPT1000AdjustTest(THAdjustmentRate, ch);
+            AddAIAdjustmentTest(ARate, ch, range, ThermoFraction);
+        AddPT1000AdjustTest(ARate, ch);
     }
 }
 
@@ -302,8 +318,12 @@ void TTavrenTHTestModule::PrepareCheck()
     AddECATRetransmitTest(LastTavrenRate(FAISamplerates), 5000);
 }
 
-void TTavrenTHTestModule::ApplyAdjustment(TTavrenTHCalib& ASet) const
+void TTavrenTHTestModule::ApplyAdjustment(TTavrenTHCalib& ASet) const { StoreTHAdjustment(ASet); }
+
+template <class TSet>
+bool TTavrenTHTestModule::StoreTHAdjustment(TSet& ASet) const
 {
+    bool stored = false;
     for (const auto& single : Tests()) {
         if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
             const auto gain = static_cast<float>(ai->MeasGroup().CalculateGain(false) - 1);
@@ -311,11 +331,17 @@ void TTavrenTHTestModule::ApplyAdjustment(TTavrenTHCalib& ASet) const
                 TavrenCell(ASet.VoltageGain2, ai->ModuleChIndex(), "VoltageGain2") = gain;
             else
                 TavrenCell(ASet.VoltageGain32, ai->ModuleChIndex(), "VoltageGain32") = gain;
+            stored = true;
         } else if (const auto* pt = FinishedTavrenTest<procedure::TPT1000AdjustTest>(single)) {
             TavrenCell(ASet.Pt1000Gain, pt->ModuleChIndex(), "Pt1000Gain") = static_cast<float>(pt->CalculatePT1000Gain() - 1);
+            stored = true;
         }
     }
+    return stored;
 }
+
+template bool TTavrenTHTestModule::StoreTHAdjustment(TTavrenTHCalib&) const;
+template bool TTavrenTHTestModule::StoreTHAdjustment(velmora::ethercat::calibration::TPelmirTHCalib&) const;
 
 void TTavrenTHTestModule::AdjustModule()
 {
@@ -377,7 +403,7 @@ void TTavrenTH_HSTestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex
                                                         double& ATypical, double& AMaxError) const
 {
     AMaxError = 4.0;
-    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? TypicalAt(TH_HSNoiseFloor[ARangeIndex], ASampleRate) : 999;
+    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? TavrenTypicalAt(TH_HSNoiseFloor[ARangeIndex], ASampleRate) : 999;
 }
 
 void TTavrenTH_HSTestModule::FillAISampleratesList()
@@ -397,15 +423,7 @@ void TTavrenTH_HSTestModule::FillNoiseFloorSampleratesList()
 
 procedure::TTemperatureTest& TTavrenTH_HSTestModule::AddTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel)
 {
-    auto& test = AddTest(std::make_unique<procedure::TTemperatureTest>());
-    test.WithRange(QStringLiteral("Type T"));
-    test.WithSampleRate(ASampleRate);
-    test.WithTestWaitTime(TavrenRateWaitTime(ASampleRate));
-    test.SetModuleChIndex(AChannel);
-    test.ScalingType = instruments::sstTypeT;
-    test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(0.1));
-    AddPoints(test, TH_HSTemperaturePoints, 0);
-    return test;
+    return AddTypeTTemperatureTest(ASampleRate, AChannel, TH_HSTemperaturePoints, 0.1);
 }
 
 void TTavrenTH_HSTestModule::PrepareAdjustment()
@@ -426,9 +444,11 @@ void TTavrenTH_HSTestModule::PrepareAdjustment()
         }
 }
 
-void TTavrenTH_HSTestModule::PrepareCheck()
+void TTavrenTH_HSTestModule::PrepareCheck() { AddTH_HSCheckPlan(QStringLiteral("1.5")); }
+
+void TTavrenTH_HSTestModule::AddTH_HSCheckPlan(const QString& AVersion)
 {
-    SetProcedureVersion(QStringLiteral("1.5"));
+    SetProcedureVersion(AVersion);
     // A module that ran the adjustment before holds the adjustment rates.
     FillAISampleratesList();
     for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
@@ -472,23 +492,27 @@ void TTavrenTH_HSTestModule::PrepareSRCheck()
                                     static_cast<std::int32_t>(core::Round(2000.0 / rate * 100 / 3)), ch, -200, 400);
 }
 
-void TTavrenTH_HSTestModule::ApplyAdjustment(TTavrenTH_HSCalib& ASet) const
+void TTavrenTH_HSTestModule::ApplyAdjustment(TTavrenTH_HSCalib& ASet) const { StoreTH_HSAdjustment(ASet); }
+
+template <class TSet>
+bool TTavrenTH_HSTestModule::StoreTH_HSAdjustment(TSet& ASet) const
 {
+    bool stored = false;
     for (const auto& single : Tests()) {
         if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
-            const std::int32_t group = GetSRGroupIdx(ai->SampleRate());
-            auto& gains = TavrenCell(ASet.VoltageGain, ai->ModuleChIndex(), "VoltageGain");
-            auto& offsets = TavrenCell(ASet.VoltageOffset, ai->ModuleChIndex(), "VoltageOffset");
-            TavrenCell(TavrenCell(gains, group, "VoltageGain group"), ai->RangeIndex(), "VoltageGain range") =
-                static_cast<float>(ai->MeasGroup().CalculateGain(false));
-            TavrenCell(TavrenCell(offsets, group, "VoltageOffset group"), ai->RangeIndex(), "VoltageOffset range") =
-                static_cast<float>(ai->MeasGroup().CalculateOffset());
+            StoreTavrenGroupedGainAndOffset(ASet.VoltageGain, ASet.VoltageOffset, GetSRGroupIdx(ai->SampleRate()), *ai);
+            stored = true;
         } else if (const auto* pt = FinishedTavrenTest<procedure::TPT1000AdjustTest>(single)) {
             TavrenCell(TavrenCell(ASet.PT1000Gain, pt->ModuleChIndex(), "PT1000Gain"), GetSRGroupIdx(pt->SampleRate()),
                        "PT1000Gain group") = static_cast<float>(pt->CalculatePT1000Gain());
+            stored = true;
         }
     }
+    return stored;
 }
+
+template bool TTavrenTH_HSTestModule::StoreTH_HSAdjustment(TTavrenTH_HSCalib&) const;
+template bool TTavrenTH_HSTestModule::StoreTH_HSAdjustment(velmora::ethercat::calibration::TPelmirTH_HSCalib&) const;
 
 void TTavrenTH_HSTestModule::AdjustModule()
 {
@@ -558,7 +582,7 @@ void TTavrenTH1_HVTestModule::AddTemperatureTests()
         test.SetModuleChIndex(ch);
         test.ScalingType = instruments::sstTypeK;
         test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(0.1));
-        AddPoints(test, TH1_HVTemperaturePoints, 0);
+        AddTavrenTemperaturePoints(test, TH1_HVTemperaturePoints, 0);
     }
 }
 
@@ -826,16 +850,8 @@ procedure::TTemperatureTest& TTavrenRTDTestModule::AddPTTemperatureTest(std::int
                                                                         std::int32_t ALPFilter, std::int32_t AWait,
                                                                         bool AWithResolution)
 {
-    auto& test = AddTest(std::make_unique<procedure::TTemperatureTest>());
-    test.WithRangeIndex(ARangeIndex);
-    test.WithMeasurementType(0);
-    test.WithSampleRate(ASampleRate);
-    test.WithLPFilter(ALPFilter);
-    test.WithTestBoardMode(instruments::tbmResistance4Wire);
-    test.SetModuleChIndex(AChannel);
     const bool pt1000 = ARangeIndex == 3;
-    test.WithRange(pt1000 ? QStringLiteral("PT1000") : QStringLiteral("PT100"));
-    test.ScalingType = pt1000 ? instruments::sstPT1000 : instruments::sstPT100;
+    procedure::TTemperatureTest& test = AddRTDTemperatureBase(*this, ASampleRate, AChannel, ARangeIndex, ALPFilter, pt1000);
     const double top = pt1000 ? 600 : 800;
     test.AddMeasPoint(-100, 0.2, ARelErr);
     test.AddMeasPoint(0, 0.2, 0);
@@ -851,16 +867,8 @@ procedure::TTemperatureTest& TTavrenRTDTestModule::AddPTTemperatureTest(std::int
 void TTavrenRTDTestModule::AddSweepTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel,
                                                    std::int32_t ARangeIndex, double AStep, std::int32_t ALPFilter)
 {
-    auto& test = AddTest(std::make_unique<procedure::TTemperatureTest>());
-    test.WithRangeIndex(ARangeIndex);
-    test.WithMeasurementType(0);
-    test.WithSampleRate(ASampleRate);
-    test.WithLPFilter(ALPFilter);
-    test.WithTestBoardMode(instruments::tbmResistance4Wire);
-    test.SetModuleChIndex(AChannel);
     const bool pt100 = ARangeIndex == 0;
-    test.WithRange(pt100 ? QStringLiteral("PT100") : QStringLiteral("PT1000"));
-    test.ScalingType = pt100 ? instruments::sstPT100 : instruments::sstPT1000;
+    procedure::TTemperatureTest& test = AddRTDTemperatureBase(*this, ASampleRate, AChannel, ARangeIndex, ALPFilter, !pt100);
     const double top = pt100 ? 800 : 600;
     for (double t = -100; t <= top + 1e-9; t += AStep)
         test.AddMeasPoint(t, 0.25, 0);
@@ -1052,7 +1060,7 @@ void TTavrenRTDTestModule::GetFastRTDNoiseFloorSpecification(std::int32_t ARange
                                                              double& ATypical, double& AMaxError)
 {
     AMaxError = 4.0;
-    ATypical = ARangeIndex == 1 ? TypicalAt(RTD_HSNoiseFloorRange1, ASampleRate) : TypicalAt(RTD_HSNoiseFloorOther, ASampleRate);
+    ATypical = ARangeIndex == 1 ? TavrenTypicalAt(RTD_HSNoiseFloorRange1, ASampleRate) : TavrenTypicalAt(RTD_HSNoiseFloorOther, ASampleRate);
 }
 
 void TTavrenRTDTestModule::FillFastRTDAIRates()
@@ -1147,12 +1155,8 @@ bool TTavrenRTDTestModule::ApplyFastRTDAdjustment(velmora::ethercat::calibration
     bool stored = false;
     for (const auto& single : Tests()) {
         if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
-            const std::int32_t group = TPelmirRTD_HSCalib::GetSRGroupIdx(ai->SampleRate());
-            const std::int32_t ch = ai->ModuleChIndex();
-            TavrenCell(TavrenCell(TavrenCell(ASet.VoltageGain, ch, "VoltageGain"), group, "VoltageGain group"), ai->RangeIndex(),
-                       "VoltageGain range") = static_cast<float>(ai->MeasGroup().CalculateGain(false));
-            TavrenCell(TavrenCell(TavrenCell(ASet.VoltageOffset, ch, "VoltageOffset"), group, "VoltageOffset group"),
-                       ai->RangeIndex(), "VoltageOffset range") = static_cast<float>(ai->MeasGroup().CalculateOffset());
+            StoreTavrenGroupedGainAndOffset(ASet.VoltageGain, ASet.VoltageOffset,
+                                            TPelmirRTD_HSCalib::GetSRGroupIdx(ai->SampleRate()), *ai);
             stored = true;
         } else if (const auto* resistance = FinishedTavrenTest<procedure::TResistanceAdjustTest>(single)) {
             const std::int32_t group = TPelmirRTD_HSCalib::GetSRGroupIdx(resistance->SampleRate());

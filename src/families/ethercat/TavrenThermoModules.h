@@ -7,6 +7,9 @@
 
 #include "families/ethercat/TavrenTestModule.h"
 
+#include <optional>
+#include <span>
+
 namespace velmora::ethercat::calibration {
 class TTavrenTHCalib;
 class TTavrenTH_HSCalib;
@@ -25,6 +28,23 @@ class TTemperatureTest;
 } // namespace velmora::procedure
 
 namespace velmora::families::ethercat {
+
+// A plan's figure at a sample rate (dB).
+struct TTavrenRatePoint {
+    std::int32_t SampleRate;
+    double Typical;
+};
+// The figure of ASampleRate in ARows; 999 for a rate the rows do not list.
+double TavrenTypicalAt(std::span<const TTavrenRatePoint> ARows, std::int32_t ASampleRate);
+
+// A temperature point of a plan: the reference (°C) and its absolute error (K).
+struct TTavrenTemperaturePoint {
+    double Reference;
+    double AbsErr;
+};
+// Adds the points to ATest in order, each with the relative error ARelErr.
+void AddTavrenTemperaturePoints(procedure::TTemperatureTest& ATest, std::span<const TTavrenTemperaturePoint> APoints,
+                                double ARelErr);
 
 // The 5540, 5530, 5550 and 5560 calibrators: 0.12 V (check 0.1 V) on the 1 V thermocouple range.
 bool TavrenCalibratorTakesLowTHAmplitude(instruments::TFlukeSubType ASubType);
@@ -74,6 +94,18 @@ protected:
     double THAmplitude(std::int32_t ARangeIndex, double AFraction, double ASubstitute) const;
     // The channel count of the set, the limit (0: none) and k per channel.
     void BuildTHChannels(bool AStoredCount, std::int32_t ALimit, std::int32_t AAdjustmentDaqChannels);
+    // The type T temperature test at ASampleRate, its rate's standard wait, the points with no
+    // relative error; the ADC resolution of the AI range AResolutionRange (V) when given.
+    procedure::TTemperatureTest& AddTypeTTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel,
+                                                         std::span<const TTavrenTemperaturePoint> APoints,
+                                                         std::optional<double> AResolutionRange);
+    // The adjustment plan under AVersion: per channel the AI adjustment tests of every range and
+    // the PT1000 test, all at ARate.
+    void AddTHAdjustmentPlan(const QString& AVersion, std::int32_t ARate);
+    // The finished AI and PT1000 tests into a set of either family (its VoltageGain2,
+    // VoltageGain32 and Pt1000Gain cells, each as gain - 1); true when one was stored.
+    template <class TSet>
+    bool StoreTHAdjustment(TSet& ASet) const;
 };
 
 class TTavrenTH_HSTestModule : public TTavrenTHTestModule {
@@ -103,6 +135,16 @@ public:
     static std::int32_t GetSRGroupIdx(std::int32_t ASampleRate);
     // The window of the adjustment gain at a range and rate.
     static void GainWindow(std::int32_t ARangeIndex, std::int32_t ASampleRate, double& AMin, double& AMax);
+
+protected:
+    // The check plan under AVersion, in the rates of the step: per channel and rate the
+    // temperature test and the AI tests of every range, then the noise-floor tests; the
+    // retransmit test at the highest rate.
+    void AddTH_HSCheckPlan(const QString& AVersion);
+    // The finished AI and PT1000 tests into a set of either family (gain and offset per channel,
+    // rate group and range; the PT1000 gain per channel and group); true when one was stored.
+    template <class TSet>
+    bool StoreTH_HSAdjustment(TSet& ASet) const;
 };
 
 class TTavrenTH1_HVTestModule : public TTavrenTestModule {
