@@ -55,6 +55,29 @@ double RangeTypicalAt(const TRangeRatePoint (&ARows)[N], std::int32_t ARangeInde
     return 999;
 }
 
+// The strain-gauge modules' noise floor: the typical figure of the range and rate, 3 dB short of
+// it at most.
+template <std::size_t N>
+void StrainGaugeNoiseFloor(const TRangeRatePoint (&ARows)[N], std::int32_t ARangeIndex, std::int32_t ASampleRate,
+                           double& ATypical, double& AMaxError)
+{
+    AMaxError = 3.0;
+    ATypical = RangeTypicalAt(ARows, ARangeIndex, ASampleRate);
+}
+
+// The strain-gauge modules' AI tolerance over a range's full scale, and their excitation tolerance.
+void StrainGaugeAITolerance(double AFullScale, double& ARelative, double& AAbsolute)
+{
+    ARelative = 0.03;
+    AAbsolute = AFullScale * 2e-4 + 1e-4;
+}
+
+void StrainGaugeExcitationTolerance(double& ARelative, double& AAbsolute)
+{
+    ARelative = 0.05;
+    AAbsolute = 0.002;
+}
+
 // ---- STG and STG2: six channels, four ranges.
 constexpr double STGRanges[] = {10.0, 1.0, 0.1, 0.01};
 constexpr std::int32_t STGAIRates[] = {100, 20000};
@@ -210,21 +233,18 @@ double TTavrenSTGTestModule::GetRange(std::int32_t ARangeIndex) const
 void TTavrenSTGTestModule::GetAITolerance(std::int32_t ARangeIndex, std::int32_t, double& ARelative,
                                           double& AAbsolute) const
 {
-    ARelative = 0.03;
-    AAbsolute = GetRange(ARangeIndex) * 2e-4 + 1e-4;
+    StrainGaugeAITolerance(GetRange(ARangeIndex), ARelative, AAbsolute);
 }
 
 void TTavrenSTGTestModule::GetExcitationTolerance(double, double& ARelative, double& AAbsolute) const
 {
-    ARelative = 0.05;
-    AAbsolute = 0.002;
+    StrainGaugeExcitationTolerance(ARelative, AAbsolute);
 }
 
 void TTavrenSTGTestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex, std::int32_t ASampleRate,
                                                       double& ATypical, double& AMaxError) const
 {
-    AMaxError = 3.0;
-    ATypical = RangeTypicalAt(STGNoiseFloor, ARangeIndex, ASampleRate);
+    StrainGaugeNoiseFloor(STGNoiseFloor, ARangeIndex, ASampleRate, ATypical, AMaxError);
 }
 
 void TTavrenSTGTestModule::FillAISampleratesList()
@@ -443,8 +463,7 @@ bool TTavrenSTG2TestModule::IsHWVariant2Or3() const
 void TTavrenSTG2TestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex, std::int32_t ASampleRate,
                                                        double& ATypical, double& AMaxError) const
 {
-    AMaxError = 3.0;
-    ATypical = RangeTypicalAt(STG2NoiseFloor, ARangeIndex, ASampleRate);
+    StrainGaugeNoiseFloor(STG2NoiseFloor, ARangeIndex, ASampleRate, ATypical, AMaxError);
 }
 
 void TTavrenSTG2TestModule::FillAISampleratesList()
@@ -536,21 +555,18 @@ void TTavrenSTG1TestModule::GetInternalShuntCurrentTolerance(std::int32_t ARange
 void TTavrenSTG1TestModule::GetAITolerance(std::int32_t ARangeIndex, std::int32_t, double& ARelative,
                                            double& AAbsolute) const
 {
-    ARelative = 0.03;
-    AAbsolute = GetRange(ARangeIndex) * 2e-4 + 1e-4;
+    StrainGaugeAITolerance(GetRange(ARangeIndex), ARelative, AAbsolute);
 }
 
 void TTavrenSTG1TestModule::GetExcitationTolerance(double, double& ARelative, double& AAbsolute) const
 {
-    ARelative = 0.05;
-    AAbsolute = 0.002;
+    StrainGaugeExcitationTolerance(ARelative, AAbsolute);
 }
 
 void TTavrenSTG1TestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex, std::int32_t ASampleRate,
                                                        double& ATypical, double& AMaxError) const
 {
-    AMaxError = 3.0;
-    ATypical = RangeTypicalAt(STG1NoiseFloor, ARangeIndex, ASampleRate);
+    StrainGaugeNoiseFloor(STG1NoiseFloor, ARangeIndex, ASampleRate, ATypical, AMaxError);
 }
 
 void TTavrenSTG1TestModule::FillAISampleratesList()
