@@ -65,19 +65,6 @@ void StrainGaugeNoiseFloor(const TRangeRatePoint (&ARows)[N], std::int32_t ARang
     ATypical = RangeTypicalAt(ARows, ARangeIndex, ASampleRate);
 }
 
-// The strain-gauge modules' AI tolerance over a range's full scale, and their excitation tolerance.
-void StrainGaugeAITolerance(double AFullScale, double& ARelative, double& AAbsolute)
-{
-    ARelative = 0.03;
-    AAbsolute = AFullScale * 2e-4 + 1e-4;
-}
-
-void StrainGaugeExcitationTolerance(double& ARelative, double& AAbsolute)
-{
-    ARelative = 0.05;
-    AAbsolute = 0.002;
-}
-
 // ---- STG and STG2: six channels, four ranges.
 constexpr double STGRanges[] = {10.0, 1.0, 0.1, 0.01};
 constexpr std::int32_t STGAIRates[] = {100, 20000};
@@ -210,35 +197,40 @@ QString TavrenShuntWarning(std::int32_t AChannel, std::int32_t ARead)
                              static_cast<double>(read), static_cast<double>(TavrenExpectedShunt));
 }
 
+// ---- What the strain-gauge modules answer alike
+
+bool TTavrenStrainGaugeModule::GetNeedsGroundedCalibrator() const { return false; }
+bool TTavrenStrainGaugeModule::GetSupportsISO17025Calibration() const { return true; }
+double TTavrenStrainGaugeModule::GetMaxAIGainDrift() const { return 40; }
+double TTavrenStrainGaugeModule::GetMaxAIOffsetDrift(std::int32_t ARangeIdx) const { return GetRange(ARangeIdx) * 10 + 2; }
+
+void TTavrenStrainGaugeModule::GetAITolerance(std::int32_t ARangeIndex, std::int32_t, double& ARelative,
+                                              double& AAbsolute) const
+{
+    ARelative = 0.03;
+    AAbsolute = GetRange(ARangeIndex) * 2e-4 + 1e-4;
+}
+
+void TTavrenStrainGaugeModule::GetExcitationTolerance(double, double& ARelative, double& AAbsolute) const
+{
+    ARelative = 0.05;
+    AAbsolute = 0.002;
+}
+
 // ---- STG
 
-TTavrenSTGTestModule::TTavrenSTGTestModule(devices::TUnitUnderTest* AUUT) : TTavrenTestModule(AUUT)
+TTavrenSTGTestModule::TTavrenSTGTestModule(devices::TUnitUnderTest* AUUT) : TTavrenStrainGaugeModule(AUUT)
 {
     TTavrenSTGTestModule::FillAISampleratesList();
     TTavrenSTGTestModule::FillNoiseFloorSampleratesList();
 }
 
 QString TTavrenSTGTestModule::ClassName() const { return QStringLiteral("TTavrenSTGTestModule"); }
-bool TTavrenSTGTestModule::GetNeedsGroundedCalibrator() const { return false; }
-bool TTavrenSTGTestModule::GetSupportsISO17025Calibration() const { return true; }
-double TTavrenSTGTestModule::GetMaxAIGainDrift() const { return 40; }
-double TTavrenSTGTestModule::GetMaxAIOffsetDrift(std::int32_t ARangeIdx) const { return GetRange(ARangeIdx) * 10 + 2; }
 std::int32_t TTavrenSTGTestModule::GetRangeCount() const { return static_cast<std::int32_t>(std::size(STGRanges)); }
 
 double TTavrenSTGTestModule::GetRange(std::int32_t ARangeIndex) const
 {
     return ARangeIndex >= 0 && ARangeIndex < GetRangeCount() ? STGRanges[ARangeIndex] : 0;
-}
-
-void TTavrenSTGTestModule::GetAITolerance(std::int32_t ARangeIndex, std::int32_t, double& ARelative,
-                                          double& AAbsolute) const
-{
-    StrainGaugeAITolerance(GetRange(ARangeIndex), ARelative, AAbsolute);
-}
-
-void TTavrenSTGTestModule::GetExcitationTolerance(double, double& ARelative, double& AAbsolute) const
-{
-    StrainGaugeExcitationTolerance(ARelative, AAbsolute);
 }
 
 void TTavrenSTGTestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex, std::int32_t ASampleRate,
@@ -522,17 +514,13 @@ void TTavrenSTG2TestModule::AddLPFilterTests()
 
 // ---- STG1
 
-TTavrenSTG1TestModule::TTavrenSTG1TestModule(devices::TUnitUnderTest* AUUT) : TTavrenTestModule(AUUT)
+TTavrenSTG1TestModule::TTavrenSTG1TestModule(devices::TUnitUnderTest* AUUT) : TTavrenStrainGaugeModule(AUUT)
 {
     TTavrenSTG1TestModule::FillAISampleratesList();
     TTavrenSTG1TestModule::FillNoiseFloorSampleratesList();
 }
 
 QString TTavrenSTG1TestModule::ClassName() const { return QStringLiteral("TTavrenSTG1TestModule"); }
-bool TTavrenSTG1TestModule::GetNeedsGroundedCalibrator() const { return false; }
-bool TTavrenSTG1TestModule::GetSupportsISO17025Calibration() const { return true; }
-double TTavrenSTG1TestModule::GetMaxAIGainDrift() const { return 40; }
-double TTavrenSTG1TestModule::GetMaxAIOffsetDrift(std::int32_t ARangeIdx) const { return GetRange(ARangeIdx) * 10 + 2; }
 std::int32_t TTavrenSTG1TestModule::GetRangeCount() const { return static_cast<std::int32_t>(std::size(STG1Ranges)); }
 
 double TTavrenSTG1TestModule::GetRange(std::int32_t ARangeIndex) const
@@ -550,17 +538,6 @@ void TTavrenSTG1TestModule::GetInternalShuntCurrentTolerance(std::int32_t ARange
 {
     ARelative = 0.03;
     AAbsolute = GetInternalShuntCurrent(ARangeIndex) * 2e-4 + 2.1e-6;
-}
-
-void TTavrenSTG1TestModule::GetAITolerance(std::int32_t ARangeIndex, std::int32_t, double& ARelative,
-                                           double& AAbsolute) const
-{
-    StrainGaugeAITolerance(GetRange(ARangeIndex), ARelative, AAbsolute);
-}
-
-void TTavrenSTG1TestModule::GetExcitationTolerance(double, double& ARelative, double& AAbsolute) const
-{
-    StrainGaugeExcitationTolerance(ARelative, AAbsolute);
 }
 
 void TTavrenSTG1TestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex, std::int32_t ASampleRate,
