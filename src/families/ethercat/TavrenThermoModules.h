@@ -2,7 +2,9 @@
 // fast variant (coefficients per sample-rate group) and the one-channel isolated thermocouple
 // module; the 16-channel RTD module and its fast 8-channel variant. Each builds its adjustment,
 // check and gain-over-rate plans and writes its coefficient set back whole; the constants are the
-// tables of TavrenThermoModules.cpp. Threads: the procedure thread only.
+// tables of TavrenThermoModules.cpp. The rack family's classes derive from these and plan and
+// store through the same steps (the fast RTD module's answers: TFastRTDModule over either
+// family's RTD class). Threads: the procedure thread only.
 #pragma once
 
 #include "families/ethercat/TavrenTestModule.h"
