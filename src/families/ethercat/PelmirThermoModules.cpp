@@ -33,50 +33,24 @@ namespace {
 constexpr double RackThermoCheckFraction = 0.98;
 constexpr double RackThermoMaxAmplitude = 0.3; // the thermocouple connector's limit, V
 
-struct RackTPelmirRatePoint {
-    std::int32_t SampleRate;
-    double Typical; // dB
-};
-
-template <std::size_t N>
-double RackPelmirTypicalAt(const RackTPelmirRatePoint (&ARows)[N], std::int32_t ASampleRate)
-{
-    for (const RackTPelmirRatePoint& row : ARows)
-        if (row.SampleRate == ASampleRate)
-            return row.Typical;
-    return 999;
-}
-
-struct RackTPelmirTemperaturePoint {
-    double Reference; // °C
-    double AbsErr;    // K
-};
-
-template <std::size_t N>
-void RackAddPelmirPoints(procedure::TTemperatureTest& ATest, const RackTPelmirTemperaturePoint (&APoints)[N])
-{
-    for (const RackTPelmirTemperaturePoint& point : APoints)
-        ATest.AddMeasPoint(point.Reference, point.AbsErr, 0);
-}
-
 // ---- TH
 constexpr std::int32_t RackTHAdjustmentRate = 50;
 constexpr std::int32_t RackTHTemperatureRate = 100;
 constexpr double RackTHNoiseShortfall = 6.0;
-constexpr RackTPelmirRatePoint RackTHNoiseFloor[2][3] = {{{10, 115}, {50, 106}, {100, 106}}, {{10, 110}, {50, 100}, {100, 100}}};
-constexpr RackTPelmirTemperaturePoint RackTHTemperaturePoints[] = {{-150, 0.986}, {0, 0.758}, {100, 0.732}, {390, 0.728}};
+constexpr TTavrenRatePoint RackTHNoiseFloor[2][3] = {{{10, 115}, {50, 106}, {100, 106}}, {{10, 110}, {50, 100}, {100, 100}}};
+constexpr TTavrenTemperaturePoint RackTHTemperaturePoints[] = {{-150, 0.986}, {0, 0.758}, {100, 0.732}, {390, 0.728}};
 
 // ---- TH_HS
-constexpr RackTPelmirTemperaturePoint RackTH_HSTemperaturePoints[] = {{-150, 0.8526}, {0, 0.679}, {100, 0.659}, {390, 0.644}};
+constexpr TTavrenTemperaturePoint RackTH_HSTemperaturePoints[] = {{-150, 0.8526}, {0, 0.679}, {100, 0.659}, {390, 0.644}};
 
 // ---- TH_HV4: one 0.1 V range, type K.
 constexpr double RackTH_HVRange = 0.1;
 constexpr std::int32_t RackTH_HVAdjustmentRates[] = {20, 200, 2000, 20000};
 constexpr std::int32_t RackTH_HVCheckRates[] = {10, 100, 1000, 10000};
 constexpr std::int32_t RackTH_HVGroupBounds[] = {20, 200, 2000}; // the last group takes every higher rate
-constexpr RackTPelmirRatePoint RackTH_HVExpectedGains[] = {{20, 1.025}, {200, 1.034}, {2000, 1.045}, {20000, 1.06}};
+constexpr TTavrenRatePoint RackTH_HVExpectedGains[] = {{20, 1.025}, {200, 1.034}, {2000, 1.045}, {20000, 1.06}};
 constexpr double RackTH_HVGainHalfWindow = 0.1;
-constexpr RackTPelmirTemperaturePoint RackTH_HVTemperaturePoints[] = {{-150, 0.8375}, {0, 0.6774}, {100, 0.68911},
+constexpr TTavrenTemperaturePoint RackTH_HVTemperaturePoints[] = {{-150, 0.8375}, {0, 0.6774}, {100, 0.68911},
                                                              {400, 0.7433}, {700, 0.8061}, {1300, 1.0284}};
 constexpr double RackTH_HVSweepOffsetError = 0.007; // mV
 constexpr double RackTH_HVSweepGainError = 0.02;    // %
@@ -97,7 +71,7 @@ constexpr instruments::TFlukeSubType RackRTDVariantCalibrators[] = {instruments:
 
 constexpr std::int32_t RackRTDpAIRates[] = {10, 20, 40, 50, 100};
 constexpr std::int32_t RackRTDpNoiseFloorRates[] = {20, 100};
-constexpr RackTPelmirRatePoint RackRTDpNoiseFloor[2][2] = {{{20, 113}, {100, 107}}, {{20, 106}, {100, 100}}};
+constexpr TTavrenRatePoint RackRTDpNoiseFloor[2][2] = {{{20, 113}, {100, 107}}, {{20, 106}, {100, 100}}};
 constexpr double RackRTDpAbsTolerance[] = {0.00011, 0.00002};
 constexpr double RackRTDpResistanceRanges[] = {100, 1000, 10000};
 constexpr double RackRTDpADCGain[] = {2, 2, 8};
@@ -108,11 +82,6 @@ constexpr double RackRTDpCheckPoints[3][3] = {{1, 50, 80}, {10, 500, 800}, {100,
 constexpr double RackRTDpCheckPointsRange2At100[] = {100, 2500, 4000};
 constexpr std::int32_t RackRTDpTemperatureRate = 40;
 
-constexpr std::int32_t RackRTD_HSAdjustmentRates[] = {20, 200, 2000, 10000};
-constexpr std::int32_t RackRTD_HSCheckRates[] = {10, 100, 1000, 10000};
-constexpr RackTPelmirRatePoint RackRTD_HSNoiseFloorRange1[] = {{10, 118}, {100, 108}, {1000, 98}, {10000, 89}};
-constexpr RackTPelmirRatePoint RackRTD_HSNoiseFloorOther[] = {{10, 128}, {100, 119}, {1000, 110}, {10000, 103}};
-constexpr double RackRTD_HSExcitationCurrent[] = {400e-6, 150e-6}; // A
 
 // The standard wait time of a rate: round(2000 / rate x AFactor) ms.
 std::int32_t RackPelmirRateWait(std::int32_t ASampleRate, double AFactor)
@@ -174,30 +143,15 @@ void TPelmirTHTestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex, s
                                                      double& ATypical, double& AMaxError) const
 {
     AMaxError = RackTHNoiseShortfall;
-    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? RackPelmirTypicalAt(RackTHNoiseFloor[ARangeIndex], ASampleRate) : 999;
+    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? TavrenTypicalAt(RackTHNoiseFloor[ARangeIndex], ASampleRate) : 999;
 }
 
 procedure::TTemperatureTest& TPelmirTHTestModule::AddTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel)
 {
-    auto& test = AddTest(std::make_unique<procedure::TTemperatureTest>());
-    test.WithRange(QStringLiteral("Type T"));
-    test.WithSampleRate(ASampleRate);
-    test.WithTestWaitTime(TavrenRateWaitTime(ASampleRate));
-    test.SetModuleChIndex(AChannel);
-    test.ScalingType = instruments::sstTypeT;
-    RackAddPelmirPoints(test, RackTHTemperaturePoints);
-    return test;
+    return AddTypeTTemperatureTest(ASampleRate, AChannel, RackTHTemperaturePoints, std::nullopt);
 }
 
-void TPelmirTHTestModule::PrepareAdjustment()
-{
-    SetProcedureVersion(QStringLiteral("1.1"));
-    for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
-        for (std::int32_t range = 0; range < GetRangeCount(); ++range)
-            AddAIAdjustmentTest(RackTHAdjustmentRate, ch, range, RackThermoCheckFraction);
-        AddPT1000AdjustTest(RackTHAdjustmentRate, ch);
-    }
-}
+void TPelmirTHTestModule::PrepareAdjustment() { AddTHAdjustmentPlan(QStringLiteral("1.1"), RackTHAdjustmentRate); }
 
 void TPelmirTHTestModule::PrepareCheck()
 {
@@ -227,24 +181,7 @@ void TPelmirTHTestModule::PrepareSRCheck()
             RackAddTypeTSweep(*this, rate, ch, TavrenRateWaitTime(rate), 1);
 }
 
-bool TPelmirTHTestModule::ApplyAdjustment(calib::TPelmirTHCalib& ASet) const
-{
-    bool stored = false;
-    for (const auto& single : Tests()) {
-        if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
-            const auto gain = static_cast<float>(ai->MeasGroup().CalculateGain(false) - 1);
-            if (ai->RangeIndex() == 0)
-                TavrenCell(ASet.VoltageGain2, ai->ModuleChIndex(), "VoltageGain2") = gain;
-            else
-                TavrenCell(ASet.VoltageGain32, ai->ModuleChIndex(), "VoltageGain32") = gain;
-            stored = true;
-        } else if (const auto* pt = FinishedTavrenTest<procedure::TPT1000AdjustTest>(single)) {
-            TavrenCell(ASet.Pt1000Gain, pt->ModuleChIndex(), "Pt1000Gain") = static_cast<float>(pt->CalculatePT1000Gain() - 1);
-            stored = true;
-        }
-    }
-    return stored;
-}
+bool TPelmirTHTestModule::ApplyAdjustment(calib::TPelmirTHCalib& ASet) const { return StoreTHAdjustment(ASet); }
 
 void TPelmirTHTestModule::AdjustModule()
 {
@@ -263,33 +200,10 @@ QString TPelmirTH_HSTestModule::ClassName() const { return QStringLiteral("TPelm
 
 procedure::TTemperatureTest& TPelmirTH_HSTestModule::AddTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel)
 {
-    auto& test = AddTest(std::make_unique<procedure::TTemperatureTest>());
-    test.WithRange(QStringLiteral("Type T"));
-    test.WithSampleRate(ASampleRate);
-    test.WithTestWaitTime(TavrenRateWaitTime(ASampleRate));
-    test.SetModuleChIndex(AChannel);
-    test.ScalingType = instruments::sstTypeT;
-    RackAddPelmirPoints(test, RackTH_HSTemperaturePoints);
-    return test;
+    return AddTypeTTemperatureTest(ASampleRate, AChannel, RackTH_HSTemperaturePoints, std::nullopt);
 }
 
-void TPelmirTH_HSTestModule::PrepareCheck()
-{
-    SetProcedureVersion(QStringLiteral("1.4"));
-    // The list of the step, also after an adjustment of the same module object.
-    FillAISampleratesList();
-    for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
-        for (const std::int32_t rate : FAISamplerates) {
-            AddTemperatureTest(rate, ch);
-            for (std::int32_t range = 0; range < GetRangeCount(); ++range)
-                AddAICheckTest(rate, ch, range, RackThermoCheckFraction);
-        }
-        for (const std::int32_t rate : FNoiseFloorSamplerates)
-            for (std::int32_t range = 0; range < GetRangeCount(); ++range)
-                AddNoiseFloorTest(range, rate, ch).WithTestWaitTime(TavrenRateWaitTime(rate));
-    }
-    AddECATRetransmitTest(LastTavrenRate(FAISamplerates), 5000);
-}
+void TPelmirTH_HSTestModule::PrepareCheck() { AddTH_HSCheckPlan(QStringLiteral("1.4")); }
 
 void TPelmirTH_HSTestModule::PrepareSRCheck()
 {
@@ -308,23 +222,7 @@ void TPelmirTH_HSTestModule::PrepareSRCheck()
 bool TPelmirTH_HSTestModule::ApplyAdjustment(calib::TPelmirTH_HSCalib& ASet) const
 {
     // The rack set's own arrays: the module ends holding these after the write.
-    bool stored = false;
-    for (const auto& single : Tests()) {
-        if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
-            const std::int32_t group = GetSRGroupIdx(ai->SampleRate());
-            const std::int32_t ch = ai->ModuleChIndex();
-            TavrenCell(TavrenCell(TavrenCell(ASet.VoltageGain, ch, "VoltageGain"), group, "VoltageGain group"), ai->RangeIndex(),
-                       "VoltageGain range") = static_cast<float>(ai->MeasGroup().CalculateGain(false));
-            TavrenCell(TavrenCell(TavrenCell(ASet.VoltageOffset, ch, "VoltageOffset"), group, "VoltageOffset group"),
-                       ai->RangeIndex(), "VoltageOffset range") = static_cast<float>(ai->MeasGroup().CalculateOffset());
-            stored = true;
-        } else if (const auto* pt = FinishedTavrenTest<procedure::TPT1000AdjustTest>(single)) {
-            TavrenCell(TavrenCell(ASet.PT1000Gain, pt->ModuleChIndex(), "PT1000Gain"), GetSRGroupIdx(pt->SampleRate()),
-                       "PT1000Gain group") = static_cast<float>(pt->CalculatePT1000Gain());
-            stored = true;
-        }
-    }
-    return stored;
+    return StoreTH_HSAdjustment(ASet);
 }
 
 void TPelmirTH_HSTestModule::AdjustModule()
@@ -383,7 +281,7 @@ std::int32_t TPelmirTH_HV4TestModule::GetSRGroupIdx(std::int32_t ASampleRate)
 
 double TPelmirTH_HV4TestModule::ExpectedGain(std::int32_t ASampleRate)
 {
-    for (const RackTPelmirRatePoint& row : RackTH_HVExpectedGains)
+    for (const TTavrenRatePoint& row : RackTH_HVExpectedGains)
         if (row.SampleRate == ASampleRate)
             return static_cast<float>(row.Typical);
     return 1.0;
@@ -421,7 +319,7 @@ procedure::TTemperatureTest& TPelmirTH_HV4TestModule::AddTemperatureTest(std::in
     test.WithSampleRate(ASampleRate);
     test.SetModuleChIndex(AChannel);
     test.ScalingType = instruments::sstTypeK1C;
-    RackAddPelmirPoints(test, RackTH_HVTemperaturePoints);
+    AddTavrenTemperaturePoints(test, RackTH_HVTemperaturePoints, 0);
     return test;
 }
 
@@ -577,42 +475,6 @@ void TPelmirRTDTestModule::PrepareISO17025Check()
                 AddRTDISO17025AIDCTest(rate, ch, range, RackThermoCheckFraction, range == 0, range == 0);
 }
 
-void TPelmirRTDTestModule::AddSweepTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel,
-                                                   std::int32_t ARangeIndex, double AStep, std::int32_t ALPFilter)
-{
-    auto& test = AddTest(std::make_unique<procedure::TTemperatureTest>());
-    test.WithRangeIndex(ARangeIndex);
-    test.WithMeasurementType(0);
-    test.WithSampleRate(ASampleRate);
-    test.WithLPFilter(ALPFilter);
-    test.WithTestBoardMode(instruments::tbmResistance4Wire);
-    test.SetModuleChIndex(AChannel);
-    const bool pt100 = ARangeIndex == 0;
-    test.WithRange(pt100 ? QStringLiteral("PT100") : QStringLiteral("PT1000"));
-    test.ScalingType = pt100 ? instruments::sstPT100 : instruments::sstPT1000;
-    const double top = pt100 ? 800 : 600;
-    for (double t = -100; t <= top + 1e-9; t += AStep)
-        test.AddMeasPoint(t, 0.25, 0);
-}
-
-procedure::TResistanceTest& TPelmirRTDTestModule::AddSweepResistanceTest(std::int32_t ASampleRate, std::int32_t AChannel,
-                                                                         std::int32_t ARangeIndex, std::int32_t ALPFilter)
-{
-    auto& test = AddTest(std::make_unique<procedure::TResistanceTest>());
-    test.WithConnectionTypeIdx(0);
-    test.WithThreeWireCheck(false);
-    test.WithMeasurementType(1);
-    test.WithLPFilter(ALPFilter);
-    test.SetModuleChIndex(AChannel);
-    double relative = 0;
-    double absolute = 0;
-    GetResistanceTolerance(ARangeIndex, false, relative, absolute);
-    const double range = GetResistanceRange(ARangeIndex);
-    test.InitLinearityTest(ARangeIndex, QString::number(range) + QStringLiteral(" Ohm"), ASampleRate, relative, absolute,
-                           0, range, range / 20, QStringLiteral("Ohm"));
-    return test;
-}
-
 void TPelmirRTDTestModule::PrepareSRCheck()
 {
     for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch)
@@ -686,7 +548,7 @@ void TPelmirRTDpTestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex,
 {
     TPelmirRTDTestModule::GetNoiseFloorSpecification(ARangeIndex, ASampleRate, ATypical, AMaxError);
     AMaxError = RackRTDNoiseShortfall;
-    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? RackPelmirTypicalAt(RackRTDpNoiseFloor[ARangeIndex], ASampleRate) : 999;
+    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? TavrenTypicalAt(RackRTDpNoiseFloor[ARangeIndex], ASampleRate) : 999;
 }
 
 void TPelmirRTDpTestModule::FillAISampleratesList()
@@ -856,205 +718,43 @@ void TPelmirRTDpTestModule::AdjustModule()
 
 // ---- RTD_HS
 
-TPelmirRTD_HSTestModule::TPelmirRTD_HSTestModule(devices::TUnitUnderTest* AUUT) : TPelmirRTDTestModule(AUUT)
+TPelmirRTD_HSTestModule::TPelmirRTD_HSTestModule(devices::TUnitUnderTest* AUUT) : TFastRTDModule(AUUT)
 {
     TPelmirRTD_HSTestModule::FillAISampleratesList();
     TPelmirRTD_HSTestModule::FillNoiseFloorSampleratesList();
 }
 
 QString TPelmirRTD_HSTestModule::ClassName() const { return QStringLiteral("TPelmirRTD_HSTestModule"); }
-bool TPelmirRTD_HSTestModule::GetNeedsMultimeter() const { return false; }
-bool TPelmirRTD_HSTestModule::GetNeedsTerminationForNoiseFloorTests() const { return true; }
-bool TPelmirRTD_HSTestModule::SupportsInternalShort() const { return false; }
-bool TPelmirRTD_HSTestModule::SupportsLPFilter() const { return false; }
-double TPelmirRTD_HSTestModule::GetADCReferenceVoltage() const { return 3.3; }
 
 void TPelmirRTD_HSTestModule::GetSupportedFlukeSubTypes(std::vector<instruments::TFlukeSubType>& AList) const
 {
     AList.assign(std::begin(RackRTDVariantCalibrators), std::end(RackRTDVariantCalibrators));
 }
 
-double TPelmirRTD_HSTestModule::GetExcitationCurrent(std::int32_t ARangeIndex) const
-{
-    if (ARangeIndex < 0 || ARangeIndex > 1)
-        throw core::Exception(QStringLiteral("Undefined excitation current range"));
-    return RackRTD_HSExcitationCurrent[ARangeIndex];
-}
-
-std::int32_t TPelmirRTD_HSTestModule::GetTestWaitTime(std::int32_t ASampleRate) const
-{
-    const std::int32_t wait = RackPelmirRateWait(ASampleRate, 100);
-    return ASampleRate < 1000 ? static_cast<std::int32_t>(core::Round(wait / 2.0)) : wait;
-}
-
-void TPelmirRTD_HSTestModule::GetResistanceTolerance(std::int32_t ARangeIndex, bool AThreeWire, double& ARelative,
-                                                     double& AAbsolute) const
-{
-    if (AThreeWire) {
-        ARelative = 0;
-        AAbsolute = 2.0;
-        return;
-    }
-    ARelative = 0.02;
-    AAbsolute = GetResistanceRange(ARangeIndex) * 8e-5;
-}
-
-void TPelmirRTD_HSTestModule::GetAITolerance(std::int32_t ARangeIndex, std::int32_t, double& ARelative,
-                                             double& AAbsolute) const
-{
-    ARelative = 0.02;
-    if (ARangeIndex == 0)
-        AAbsolute = GetRange(0) * 1e-4;
-    else if (ARangeIndex == 1)
-        AAbsolute = GetRange(1) * 2e-4;
-    else
-        AAbsolute = 0;
-}
-
-void TPelmirRTD_HSTestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex, std::int32_t ASampleRate,
-                                                         double& ATypical, double& AMaxError) const
-{
-    AMaxError = 4.0;
-    ATypical = ARangeIndex == 1 ? RackPelmirTypicalAt(RackRTD_HSNoiseFloorRange1, ASampleRate)
-                                : RackPelmirTypicalAt(RackRTD_HSNoiseFloorOther, ASampleRate);
-}
-
-void TPelmirRTD_HSTestModule::FillAISampleratesList()
-{
-    TPelmirRTDTestModule::FillAISampleratesList();
-    if (CalibrationStep() == procedure::csAdjustment)
-        FillTavrenRates(FAISamplerates, RackRTD_HSAdjustmentRates);
-    else
-        FillTavrenRates(FAISamplerates, RackRTD_HSCheckRates);
-}
-
-void TPelmirRTD_HSTestModule::FillNoiseFloorSampleratesList()
-{
-    TPelmirRTDTestModule::FillNoiseFloorSampleratesList();
-    FillTavrenRates(FNoiseFloorSamplerates, RackRTD_HSCheckRates);
-}
-
-void TPelmirRTD_HSTestModule::InitAdjustmentGainLimits(procedure::TSingleTest& ATest)
-{
-    TPelmirRTDTestModule::InitAdjustmentGainLimits(ATest);
-    if (auto* ai = dynamic_cast<procedure::TAITest*>(&ATest))
-        ai->SetExpectedAdjustmentGain(0.7f, 1.3f);
-    else if (auto* resistance = dynamic_cast<procedure::TResistanceTest*>(&ATest))
-        resistance->SetExpectedAdjustmentGain(0.7f, 1.3f);
-}
-
+// Unlike the first family's class: the resistance adjustment tests carry the ADC resolution, the
+// temperature tests do not.
 procedure::TResistanceAdjustTest& TPelmirRTD_HSTestModule::AddResistanceAdjustTest(
     std::int32_t ASampleRate, std::int32_t AChannel, std::int32_t ARangeIndex, std::int32_t AConnection,
     double AMinimum, double AMaximum, double AStep)
 {
-    auto& test = AddTest(std::make_unique<procedure::TResistanceAdjustTest>());
-    test.WithTestWaitTime(2000);
-    FillResistanceTest(test, ASampleRate, AChannel, ARangeIndex, AConnection, AMinimum, AMaximum, AStep, true);
-    return test;
+    return AddFastRTDResistanceAdjustTest(ASampleRate, AChannel, ARangeIndex, AConnection, AMinimum, AMaximum, AStep,
+                                          true);
 }
 
 procedure::TTemperatureTest& TPelmirRTD_HSTestModule::AddRTD_HSTemperatureTest(std::int32_t ASampleRate,
                                                                                std::int32_t AChannel,
                                                                                std::int32_t ARangeIndex)
 {
-    auto& test = AddTest(std::make_unique<procedure::TTemperatureTest>());
-    test.WithMeasurementType(0);
-    test.WithRangeIndex(ARangeIndex);
-    test.WithSampleRate(ASampleRate);
-    test.WithLPFilter(0);
-    test.WithTestWaitTime(GetTestWaitTime(ASampleRate));
-    test.WithTestBoardMode(instruments::tbmResistance4Wire);
-    test.SetModuleChIndex(AChannel);
-    const bool pt1000 = ARangeIndex == 3;
-    test.WithRange(pt1000 ? QStringLiteral("PT1000") : QStringLiteral("PT100"));
-    test.ScalingType = pt1000 ? instruments::sstPT1000 : instruments::sstPT100;
-    test.AddMeasPoint(-100, 0.2, 0.02);
-    test.AddMeasPoint(0, 0.2, 0);
-    test.AddMeasPoint(100, 0.2, 0.02);
-    test.AddMeasPoint(pt1000 ? 600 : 800, 0.2, 0.02);
-    return test;
+    return AddPTTemperatureTest(ASampleRate, AChannel, ARangeIndex, 0.02, 0, GetTestWaitTime(ASampleRate), false);
 }
 
-void TPelmirRTD_HSTestModule::PrepareAdjustment()
-{
-    SetProcedureVersion(QStringLiteral("1.2"));
-    FillAISampleratesList();
-    for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch)
-        for (const std::int32_t rate : FAISamplerates) {
-            for (std::int32_t range = 0; range < GetRangeCount(); ++range) {
-                procedure::TAITest& test = AddRTDAITest(rate, ch, range, 0.9, false, range == 0);
-                test.WithTestWaitTime(2000).WithTestBoardMode(instruments::tbmAI_RTD).WithShortType(instruments::stAIRTD);
-            }
-            AddResistanceAdjustTest(rate, ch, 0, 0, 100, 900, 800).AddMeasurement(0);
-            AddResistanceAdjustTest(rate, ch, 1, 0, 1000, 9000, 8000).AddMeasurement(0);
-        }
-}
+void TPelmirRTD_HSTestModule::PrepareAdjustment() { AddFastRTDAdjustmentPlan(QStringLiteral("1.2"), true); }
 
-void TPelmirRTD_HSTestModule::PrepareCheck()
-{
-    SetProcedureVersion(QStringLiteral("1.3"));
-    FillAISampleratesList();
-    const bool threeWire = SupportsThreeWireCheck();
-    for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
-        for (const std::int32_t rate : FAISamplerates) {
-            const std::int32_t wait = GetTestWaitTime(rate);
-            for (std::int32_t range = 0; range < GetRangeCount(); ++range) {
-                procedure::TAITest& test = AddRTDAITest(rate, ch, range, RackThermoCheckFraction, false, range == 0);
-                test.WithTestWaitTime(wait).WithTestBoardMode(instruments::tbmAI_RTD).WithShortType(instruments::stAIRTD);
-            }
-            AddResistanceTest(rate, ch, 0, 0, 0, 1000, 200).WithTestWaitTime(wait);
-            AddResistanceTest(rate, ch, 1, 0, 0, 10000, 2000).WithTestWaitTime(wait);
-            if (threeWire) {
-                AddResistanceTest(rate, ch, 0, 1, 1000, 1000, 500).WithTestWaitTime(wait);
-                AddResistanceTest(rate, ch, 1, 1, 10000, 10000, 5000).WithTestWaitTime(wait);
-            }
-            AddRTD_HSTemperatureTest(rate, ch, 0);
-            AddRTD_HSTemperatureTest(rate, ch, 3);
-        }
-        for (const std::int32_t rate : FNoiseFloorSamplerates)
-            for (std::int32_t range = 0; range < GetRangeCount(); ++range)
-                AddNoiseFloorTest(range, rate, ch).WithTestWaitTime(GetTestWaitTime(rate));
-    }
-    AddECATRetransmitTest(LastTavrenRate(FAISamplerates), 5000);
-}
-
-void TPelmirRTD_HSTestModule::PrepareSRCheck()
-{
-    FillAISampleratesList();
-    for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch)
-        for (const std::int32_t rate : FAISamplerates)
-            for (std::int32_t range = 0; range < GetRangeCount(); ++range) {
-                AddRTDLinearityTest(rate, ch, range).AllowGroupTests = range == 0;
-                AddSweepTemperatureTest(rate, ch, range, 10, 0);
-                AddSweepResistanceTest(rate, ch, range, 0);
-            }
-}
+void TPelmirRTD_HSTestModule::PrepareCheck() { AddFastRTDCheckPlan(QStringLiteral("1.3"), 0, false); }
 
 bool TPelmirRTD_HSTestModule::ApplyAdjustment(calib::TPelmirRTD_HSCalib& ASet) const
 {
-    bool stored = false;
-    for (const auto& single : Tests()) {
-        if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
-            const std::int32_t group = calib::TPelmirRTD_HSCalib::GetSRGroupIdx(ai->SampleRate());
-            const std::int32_t ch = ai->ModuleChIndex();
-            TavrenCell(TavrenCell(TavrenCell(ASet.VoltageGain, ch, "VoltageGain"), group, "VoltageGain group"), ai->RangeIndex(),
-                       "VoltageGain range") = static_cast<float>(ai->MeasGroup().CalculateGain(false));
-            TavrenCell(TavrenCell(TavrenCell(ASet.VoltageOffset, ch, "VoltageOffset"), group, "VoltageOffset group"),
-                       ai->RangeIndex(), "VoltageOffset range") = static_cast<float>(ai->MeasGroup().CalculateOffset());
-            stored = true;
-        } else if (const auto* resistance = FinishedTavrenTest<procedure::TResistanceAdjustTest>(single)) {
-            const std::int32_t group = calib::TPelmirRTD_HSCalib::GetSRGroupIdx(resistance->SampleRate());
-            const std::int32_t ch = resistance->ModuleChIndex();
-            const std::int32_t range = resistance->RangeIndex();
-            // The offset from the zero point alone, the gain from the two points without it.
-            TavrenCell(TavrenCell(TavrenCell(ASet.ResistanceOffset, ch, "ResistanceOffset"), group, "ResistanceOffset group"),
-                       range, "ResistanceOffset range") = static_cast<float>(resistance->MeasGroup().CalculateRTD_HSOffset(range));
-            TavrenCell(TavrenCell(TavrenCell(ASet.ResistanceGain, ch, "ResistanceGain"), group, "ResistanceGain group"), range,
-                       "ResistanceGain range") = static_cast<float>(resistance->MeasGroup().CalculateGain(true));
-            stored = true;
-        }
-    }
-    return stored;
+    return ApplyFastRTDAdjustment(ASet);
 }
 
 void TPelmirRTD_HSTestModule::AdjustModule()

@@ -128,13 +128,6 @@ public:
     QString ClassName() const override;
 
     bool ApplyAdjustment(velmora::ethercat::calibration::TPelmirRTDCalib& ASet) const;
-
-protected:
-    // The gain-over-rate temperature and resistance tests of a range.
-    void AddSweepTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel, std::int32_t ARangeIndex,
-                                 double AStep, std::int32_t ALPFilter);
-    procedure::TResistanceTest& AddSweepResistanceTest(std::int32_t ASampleRate, std::int32_t AChannel,
-                                                       std::int32_t ARangeIndex, std::int32_t ALPFilter);
 };
 
 class TPelmirRTDpTestModule : public TPelmirRTDTestModule {
@@ -172,32 +165,13 @@ public:
     bool ApplyAdjustment(velmora::ethercat::calibration::TPelmirRTDpCalib& ASet) const;
 };
 
-class TPelmirRTD_HSTestModule : public TPelmirRTDTestModule {
+class TPelmirRTD_HSTestModule : public TFastRTDModule<TPelmirRTDTestModule> {
 public:
     explicit TPelmirRTD_HSTestModule(devices::TUnitUnderTest* AUUT);
 
-    bool GetNeedsMultimeter() const override;
-    bool GetNeedsTerminationForNoiseFloorTests() const override;
-    bool SupportsInternalShort() const override;
-    void InitAdjustmentGainLimits(procedure::TSingleTest& ATest) override;
     void PrepareAdjustment() override;
     void PrepareCheck() override;
-    void PrepareSRCheck() override;
     void GetSupportedFlukeSubTypes(std::vector<instruments::TFlukeSubType>& AList) const override;
-    void GetAITolerance(std::int32_t ARangeIndex, std::int32_t ASampleRate, double& ARelative,
-                        double& AAbsolute) const override;
-    void GetNoiseFloorSpecification(std::int32_t ARangeIndex, std::int32_t ASampleRate, double& ATypical,
-                                    double& AMaxError) const override;
-    // Adjustment: 20, 200, 2000, 10000; otherwise 10, 100, 1000, 10000.
-    void FillAISampleratesList() override;
-    void FillNoiseFloorSampleratesList() override;
-    double GetADCReferenceVoltage() const override;
-    double GetExcitationCurrent(std::int32_t ARangeIndex) const override;
-    bool SupportsLPFilter() const override;
-    // round(200000 / rate) ms, halved (rounded again) below 1000 S/s.
-    std::int32_t GetTestWaitTime(std::int32_t ASampleRate) const override;
-    void GetResistanceTolerance(std::int32_t ARangeIndex, bool AThreeWire, double& ARelative,
-                                double& AAbsolute) const override;
     void AdjustModule() override;
     QString ClassName() const override;
 

@@ -131,6 +131,63 @@ std::set<std::pair<std::int32_t, std::int32_t>> RackFinishedFastPairs(const proc
     return pairs;
 }
 
+// The low-rate gain corrections: each finished TTest below the fast rate sets its channel's band
+// (1 up to the slow band's top, 0 above) from its gain over the gain AGains holds, when this run's
+// fast test of the same channel and range finished; otherwise the band keeps its value (relative
+// to an older adjustment's gain it would be wrong). True when one was stored.
+template <class TTest, class TGains, class TBands>
+bool RackStoreBandCorrections(const procedure::TDeviceModule& AModule, TGains& AGains, const char* AGainName,
+                              const char* AGainRangeName, TBands& ABands)
+{
+    bool stored = false;
+    const auto fast = RackFinishedFastPairs<TTest>(AModule);
+    for (const auto& single : AModule.Tests()) {
+        const auto* test = FinishedTavrenTest<TTest>(single);
+        if (test == nullptr || test->SampleRate() >= RackPelmirFastRate)
+            continue;
+        const std::int32_t ch = test->ModuleChIndex();
+        const std::int32_t r = test->RangeIndex();
+        const float held = TavrenCell(TavrenCell(AGains, ch, AGainName), r, AGainRangeName);
+        auto& band = TavrenCell(TavrenCell(ABands, ch, "SRGainCorrection"),
+                                test->SampleRate() <= RackPelmirSlowBandTop ? 1 : 0, "SRGainCorrection band");
+        if (fast.count({ch, r}) == 0)
+            continue;
+        band = static_cast<float>(RackPelmirBandCorrection(test->MeasGroup(), held));
+        stored = true;
+    }
+    return stored;
+}
+
+// A finished test's offset and gain into the cells [channel][range] of the voltage arrays; false
+// (logged, the set's pair kept) when its readings give no pair.
+template <class TSet, class TTest>
+bool RackStoreVoltagePair(const TTavrenTestModule& AModule, TSet& ASet, const TTest& ATest)
+{
+    const std::int32_t ch = ATest.ModuleChIndex();
+    const std::int32_t r = ATest.RangeIndex();
+    if (!RackPairComputableOrLogged(AModule, ATest.MeasGroup(), ch, r))
+        return false;
+    TavrenCell(TavrenCell(ASet.VoltageOffset, ch, "VoltageOffset"), r, "VoltageOffset range") =
+        static_cast<float>(ATest.MeasGroup().CalculateOffset());
+    TavrenCell(TavrenCell(ASet.VoltageGain, ch, "VoltageGain"), r, "VoltageGain range") =
+        static_cast<float>(ATest.MeasGroup().CalculateGain(false));
+    return true;
+}
+
+// The ISO 17025 DC tests of every channel, by range and within a range by rate (the high-voltage
+// kind when AHighVoltage).
+void RackAddISO17025Plan(TTavrenTestModule& AModule, bool AHighVoltage)
+{
+    for (std::int32_t ch = 0; ch < AModule.NumOfChannels(); ++ch)
+        for (std::int32_t r = 0; r < AModule.GetRangeCount(); ++r)
+            for (const std::int32_t rate : AModule.AISamplerates()) {
+                if (AHighVoltage)
+                    AModule.AddISO17025AIHVDCTest(r, rate, ch, RackPelmirCheckFraction);
+                else
+                    AModule.AddISO17025AIDCTest(r, rate, ch, RackPelmirCheckFraction);
+            }
+}
+
 // Every rate of a list, the rates of a table.
 template <std::size_t N>
 void RackFillRates(procedure::TSampleRateList& AList, const std::int32_t (&ARates)[N])
@@ -414,21 +471,9 @@ bool TPelmirLATestModule::ApplyAdjustment(calib::TPelmirLACalib& ASet) const
         gain = static_cast<float>(test->MeasGroup().CalculateGain(false));
         stored = true;
     }
-    const auto fast = RackFinishedFastPairs<procedure::TInternalShuntCurrentTest>(*this);
-    for (const auto& single : Tests()) {
-        const auto* test = FinishedTavrenTest<procedure::TInternalShuntCurrentTest>(single);
-        if (test == nullptr || test->SampleRate() >= RackPelmirFastRate)
-            continue;
-        const std::int32_t ch = test->ModuleChIndex();
-        const std::int32_t r = test->RangeIndex();
-        const float held = TavrenCell(TavrenCell(ASet.CurrentGain, ch, "CurrentGain"), r, "CurrentGain range");
-        auto& band = TavrenCell(TavrenCell(ASet.SRGainCorrection, ch, "SRGainCorrection"),
-                                test->SampleRate() <= RackPelmirSlowBandTop ? 1 : 0, "SRGainCorrection band");
-        if (fast.count({ch, r}) == 0)
-            continue; // relative to an older adjustment's gain it would be wrong: the band stays
-        band = static_cast<float>(RackPelmirBandCorrection(test->MeasGroup(), held));
+    if (RackStoreBandCorrections<procedure::TInternalShuntCurrentTest>(*this, ASet.CurrentGain, "CurrentGain",
+                                                                       "CurrentGain range", ASet.SRGainCorrection))
         stored = true;
-    }
     return stored;
 }
 
@@ -624,10 +669,7 @@ void TPelmirLV8TestModule::PrepareISO17025Check()
 {
     TPelmirTestModule::PrepareISO17025Check();
     SetProcedureVersion(QStringLiteral("1.0"));
-    for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch)
-        for (std::int32_t r = 0; r < GetRangeCount(); ++r)
-            for (const std::int32_t rate : FAISamplerates)
-                AddISO17025AIDCTest(r, rate, ch, RackPelmirCheckFraction);
+    RackAddISO17025Plan(*this, false);
 }
 
 bool TPelmirLV8TestModule::ApplyAdjustment(calib::TPelmirLV8Calib& ASet) const
@@ -637,31 +679,12 @@ bool TPelmirLV8TestModule::ApplyAdjustment(calib::TPelmirLV8Calib& ASet) const
         const auto* test = FinishedTavrenTest<procedure::TAITest>(single);
         if (test == nullptr || test->SampleRate() < RackPelmirFastRate)
             continue;
-        const std::int32_t ch = test->ModuleChIndex();
-        const std::int32_t r = test->RangeIndex();
-        if (!RackPairComputableOrLogged(*this, test->MeasGroup(), ch, r))
-            continue;
-        TavrenCell(TavrenCell(ASet.VoltageOffset, ch, "VoltageOffset"), r, "VoltageOffset range") =
-            static_cast<float>(test->MeasGroup().CalculateOffset());
-        TavrenCell(TavrenCell(ASet.VoltageGain, ch, "VoltageGain"), r, "VoltageGain range") =
-            static_cast<float>(test->MeasGroup().CalculateGain(false));
-        stored = true;
+        if (RackStoreVoltagePair(*this, ASet, *test))
+            stored = true;
     }
-    const auto fast = RackFinishedFastPairs<procedure::TAITest>(*this);
-    for (const auto& single : Tests()) {
-        const auto* test = FinishedTavrenTest<procedure::TAITest>(single);
-        if (test == nullptr || test->SampleRate() >= RackPelmirFastRate)
-            continue;
-        const std::int32_t ch = test->ModuleChIndex();
-        const std::int32_t r = test->RangeIndex();
-        const float held = TavrenCell(TavrenCell(ASet.VoltageGain, ch, "VoltageGain"), r, "VoltageGain range");
-        auto& band = TavrenCell(TavrenCell(ASet.SRGainCorrection, ch, "SRGainCorrection"),
-                                test->SampleRate() <= RackPelmirSlowBandTop ? 1 : 0, "SRGainCorrection band");
-        if (fast.count({ch, r}) == 0)
-            continue; // without this run's fast gain the band keeps its value
-        band = static_cast<float>(RackPelmirBandCorrection(test->MeasGroup(), held));
+    if (RackStoreBandCorrections<procedure::TAITest>(*this, ASet.VoltageGain, "VoltageGain", "VoltageGain range",
+                                                     ASet.SRGainCorrection))
         stored = true;
-    }
     return stored;
 }
 
@@ -801,10 +824,7 @@ void TPelmirLV16TestModule::PrepareISO17025Check()
 {
     TPelmirTestModule::PrepareISO17025Check();
     SetProcedureVersion(QStringLiteral("1.0"));
-    for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch)
-        for (std::int32_t r = 0; r < GetRangeCount(); ++r)
-            for (const std::int32_t rate : FAISamplerates)
-                AddISO17025AIDCTest(r, rate, ch, RackPelmirCheckFraction);
+    RackAddISO17025Plan(*this, false);
 }
 
 bool TPelmirLV16TestModule::ApplyAdjustment(calib::TPelmirLV16Calib& ASet) const
@@ -973,10 +993,7 @@ void TPelmirLVe8TestModule::PrepareSRCheck()
 void TPelmirLVe8TestModule::PrepareISO17025Check()
 {
     SetProcedureVersion(QStringLiteral("1.0"));
-    for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch)
-        for (std::int32_t r = 0; r < GetRangeCount(); ++r)
-            for (const std::int32_t rate : FAISamplerates)
-                AddISO17025AIDCTest(r, rate, ch, RackPelmirCheckFraction);
+    RackAddISO17025Plan(*this, false);
 }
 
 namespace {
@@ -1174,10 +1191,7 @@ void TPelmirHV4TestModule::PrepareSRCheck()
 void TPelmirHV4TestModule::PrepareISO17025Check()
 {
     SetProcedureVersion(QStringLiteral("1.0"));
-    for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch)
-        for (std::int32_t r = 0; r < GetRangeCount(); ++r)
-            for (const std::int32_t rate : FAISamplerates)
-                AddISO17025AIHVDCTest(r, rate, ch, RackPelmirCheckFraction);
+    RackAddISO17025Plan(*this, true);
 }
 
 bool TPelmirHV4TestModule::ApplyAdjustment(calib::TPelmir4xHVCalib& ASet) const
@@ -1187,15 +1201,8 @@ bool TPelmirHV4TestModule::ApplyAdjustment(calib::TPelmir4xHVCalib& ASet) const
         const auto* test = FinishedTavrenTest<procedure::TAIHVTest>(single);
         if (test == nullptr)
             continue;
-        const std::int32_t ch = test->ModuleChIndex();
-        const std::int32_t r = test->RangeIndex();
-        if (!RackPairComputableOrLogged(*this, test->MeasGroup(), ch, r))
-            continue;
-        TavrenCell(TavrenCell(ASet.VoltageOffset, ch, "VoltageOffset"), r, "VoltageOffset range") =
-            static_cast<float>(test->MeasGroup().CalculateOffset());
-        TavrenCell(TavrenCell(ASet.VoltageGain, ch, "VoltageGain"), r, "VoltageGain range") =
-            static_cast<float>(test->MeasGroup().CalculateGain(false));
-        stored = true;
+        if (RackStoreVoltagePair(*this, ASet, *test))
+            stored = true;
     }
     return stored;
 }

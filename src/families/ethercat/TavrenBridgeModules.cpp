@@ -55,6 +55,16 @@ double RangeTypicalAt(const TRangeRatePoint (&ARows)[N], std::int32_t ARangeInde
     return 999;
 }
 
+// The strain-gauge modules' noise floor: the typical figure of the range and rate, 3 dB short of
+// it at most.
+template <std::size_t N>
+void StrainGaugeNoiseFloor(const TRangeRatePoint (&ARows)[N], std::int32_t ARangeIndex, std::int32_t ASampleRate,
+                           double& ATypical, double& AMaxError)
+{
+    AMaxError = 3.0;
+    ATypical = RangeTypicalAt(ARows, ARangeIndex, ASampleRate);
+}
+
 // ---- STG and STG2: six channels, four ranges.
 constexpr double STGRanges[] = {10.0, 1.0, 0.1, 0.01};
 constexpr std::int32_t STGAIRates[] = {100, 20000};
@@ -187,19 +197,35 @@ QString TavrenShuntWarning(std::int32_t AChannel, std::int32_t ARead)
                              static_cast<double>(read), static_cast<double>(TavrenExpectedShunt));
 }
 
+// ---- What the strain-gauge modules answer alike
+
+bool TTavrenStrainGaugeModule::GetNeedsGroundedCalibrator() const { return false; }
+bool TTavrenStrainGaugeModule::GetSupportsISO17025Calibration() const { return true; }
+double TTavrenStrainGaugeModule::GetMaxAIGainDrift() const { return 40; }
+double TTavrenStrainGaugeModule::GetMaxAIOffsetDrift(std::int32_t ARangeIdx) const { return GetRange(ARangeIdx) * 10 + 2; }
+
+void TTavrenStrainGaugeModule::GetAITolerance(std::int32_t ARangeIndex, std::int32_t, double& ARelative,
+                                              double& AAbsolute) const
+{
+    ARelative = 0.03;
+    AAbsolute = GetRange(ARangeIndex) * 2e-4 + 1e-4;
+}
+
+void TTavrenStrainGaugeModule::GetExcitationTolerance(double, double& ARelative, double& AAbsolute) const
+{
+    ARelative = 0.05;
+    AAbsolute = 0.002;
+}
+
 // ---- STG
 
-TTavrenSTGTestModule::TTavrenSTGTestModule(devices::TUnitUnderTest* AUUT) : TTavrenTestModule(AUUT)
+TTavrenSTGTestModule::TTavrenSTGTestModule(devices::TUnitUnderTest* AUUT) : TTavrenStrainGaugeModule(AUUT)
 {
     TTavrenSTGTestModule::FillAISampleratesList();
     TTavrenSTGTestModule::FillNoiseFloorSampleratesList();
 }
 
 QString TTavrenSTGTestModule::ClassName() const { return QStringLiteral("TTavrenSTGTestModule"); }
-bool TTavrenSTGTestModule::GetNeedsGroundedCalibrator() const { return false; }
-bool TTavrenSTGTestModule::GetSupportsISO17025Calibration() const { return true; }
-double TTavrenSTGTestModule::GetMaxAIGainDrift() const { return 40; }
-double TTavrenSTGTestModule::GetMaxAIOffsetDrift(std::int32_t ARangeIdx) const { return GetRange(ARangeIdx) * 10 + 2; }
 std::int32_t TTavrenSTGTestModule::GetRangeCount() const { return static_cast<std::int32_t>(std::size(STGRanges)); }
 
 double TTavrenSTGTestModule::GetRange(std::int32_t ARangeIndex) const
@@ -207,24 +233,10 @@ double TTavrenSTGTestModule::GetRange(std::int32_t ARangeIndex) const
     return ARangeIndex >= 0 && ARangeIndex < GetRangeCount() ? STGRanges[ARangeIndex] : 0;
 }
 
-void TTavrenSTGTestModule::GetAITolerance(std::int32_t ARangeIndex, std::int32_t, double& ARelative,
-                                          double& AAbsolute) const
-{
-    ARelative = 0.03;
-    AAbsolute = GetRange(ARangeIndex) * 2e-4 + 1e-4;
-}
-
-void TTavrenSTGTestModule::GetExcitationTolerance(double, double& ARelative, double& AAbsolute) const
-{
-    ARelative = 0.05;
-    AAbsolute = 0.002;
-}
-
 void TTavrenSTGTestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex, std::int32_t ASampleRate,
                                                       double& ATypical, double& AMaxError) const
 {
-    AMaxError = 3.0;
-    ATypical = RangeTypicalAt(STGNoiseFloor, ARangeIndex, ASampleRate);
+    StrainGaugeNoiseFloor(STGNoiseFloor, ARangeIndex, ASampleRate, ATypical, AMaxError);
 }
 
 void TTavrenSTGTestModule::FillAISampleratesList()
@@ -254,20 +266,8 @@ void TTavrenSTGTestModule::GetUserWarnings(QStringList& ALines) const
 
 void TTavrenSTGTestModule::InitModuleChannels()
 {
-    procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    FNumOfChannels = 0;
-    FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
-    if (!set)
-        return;
-    const std::int32_t count = set->AIChannelCount();
-    if (count > 16) {
-        ShowTavrenChannelCountError(count);
-        return;
-    }
-    FNumOfChannels = count;
-    BuildTavrenAIChannels(*this, count, 1);
-    FNumOfMarokinChannels = static_cast<std::uint32_t>(count);
+    if (const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = StartTavrenChannelList())
+        BuildLimitedTavrenAIChannels(set->AIChannelCount(), 16, 1);
 }
 
 void TTavrenSTGTestModule::PrepareModule(procedure::TCalibrationStep ACalibrationStep)
@@ -455,8 +455,7 @@ bool TTavrenSTG2TestModule::IsHWVariant2Or3() const
 void TTavrenSTG2TestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex, std::int32_t ASampleRate,
                                                        double& ATypical, double& AMaxError) const
 {
-    AMaxError = 3.0;
-    ATypical = RangeTypicalAt(STG2NoiseFloor, ARangeIndex, ASampleRate);
+    StrainGaugeNoiseFloor(STG2NoiseFloor, ARangeIndex, ASampleRate, ATypical, AMaxError);
 }
 
 void TTavrenSTG2TestModule::FillAISampleratesList()
@@ -515,17 +514,13 @@ void TTavrenSTG2TestModule::AddLPFilterTests()
 
 // ---- STG1
 
-TTavrenSTG1TestModule::TTavrenSTG1TestModule(devices::TUnitUnderTest* AUUT) : TTavrenTestModule(AUUT)
+TTavrenSTG1TestModule::TTavrenSTG1TestModule(devices::TUnitUnderTest* AUUT) : TTavrenStrainGaugeModule(AUUT)
 {
     TTavrenSTG1TestModule::FillAISampleratesList();
     TTavrenSTG1TestModule::FillNoiseFloorSampleratesList();
 }
 
 QString TTavrenSTG1TestModule::ClassName() const { return QStringLiteral("TTavrenSTG1TestModule"); }
-bool TTavrenSTG1TestModule::GetNeedsGroundedCalibrator() const { return false; }
-bool TTavrenSTG1TestModule::GetSupportsISO17025Calibration() const { return true; }
-double TTavrenSTG1TestModule::GetMaxAIGainDrift() const { return 40; }
-double TTavrenSTG1TestModule::GetMaxAIOffsetDrift(std::int32_t ARangeIdx) const { return GetRange(ARangeIdx) * 10 + 2; }
 std::int32_t TTavrenSTG1TestModule::GetRangeCount() const { return static_cast<std::int32_t>(std::size(STG1Ranges)); }
 
 double TTavrenSTG1TestModule::GetRange(std::int32_t ARangeIndex) const
@@ -545,24 +540,10 @@ void TTavrenSTG1TestModule::GetInternalShuntCurrentTolerance(std::int32_t ARange
     AAbsolute = GetInternalShuntCurrent(ARangeIndex) * 2e-4 + 2.1e-6;
 }
 
-void TTavrenSTG1TestModule::GetAITolerance(std::int32_t ARangeIndex, std::int32_t, double& ARelative,
-                                           double& AAbsolute) const
-{
-    ARelative = 0.03;
-    AAbsolute = GetRange(ARangeIndex) * 2e-4 + 1e-4;
-}
-
-void TTavrenSTG1TestModule::GetExcitationTolerance(double, double& ARelative, double& AAbsolute) const
-{
-    ARelative = 0.05;
-    AAbsolute = 0.002;
-}
-
 void TTavrenSTG1TestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex, std::int32_t ASampleRate,
                                                        double& ATypical, double& AMaxError) const
 {
-    AMaxError = 3.0;
-    ATypical = RangeTypicalAt(STG1NoiseFloor, ARangeIndex, ASampleRate);
+    StrainGaugeNoiseFloor(STG1NoiseFloor, ARangeIndex, ASampleRate, ATypical, AMaxError);
 }
 
 void TTavrenSTG1TestModule::FillAISampleratesList()
@@ -611,16 +592,9 @@ void TTavrenSTG1TestModule::InitAdjustmentGainLimits(procedure::TSingleTest& ATe
 
 void TTavrenSTG1TestModule::InitModuleChannels()
 {
-    procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    FNumOfChannels = 0;
-    FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
-    if (!set)
-        return;
     // One channel whatever the set reports: every test is for channel 0.
-    FNumOfChannels = 1;
-    BuildTavrenAIChannels(*this, 1, 1);
-    FNumOfMarokinChannels = 1;
+    if (StartTavrenChannelList())
+        BuildLimitedTavrenAIChannels(1, 0, 1);
 }
 
 void TTavrenSTG1TestModule::AddSTG1ShuntCurrentTest(std::int32_t ARangeIndex, double ARelative, double AAbsolute,
@@ -710,20 +684,7 @@ void TTavrenSTG1TestModule::PrepareISO17025Check()
 
 void TTavrenSTG1TestModule::PrepareSRCheck()
 {
-    for (const std::int32_t rate : FAISamplerates)
-        for (std::int32_t range = 0; range < GetRangeCount(); ++range) {
-            AddAITest(range, rate, 0, BridgeFraction);
-            AddNoiseFloorTest(range, rate, 0);
-            auto& test = AddTest(std::make_unique<procedure::TAITest>());
-            test.WithBivane(false, false);
-            test.SetModuleChIndex(0);
-            double relative = 0;
-            double absolute = 0;
-            GetAITolerance(range, rate, relative, absolute);
-            const double fullScale = GetRange(range);
-            test.InitLinearityTest(range, QString::number(core::Round(fullScale)) + QStringLiteral("V"), rate, relative,
-                                   absolute, -fullScale, fullScale, fullScale / 20, QStringLiteral("V"));
-        }
+    AddSingleChannelSRCheck(BridgeFraction);
 }
 
 void TTavrenSTG1TestModule::PrepareExcitationCurrentTest()
@@ -902,18 +863,10 @@ void TTavrenASITestModule::InitAdjustmentGainLimits(procedure::TSingleTest& ATes
 
 void TTavrenASITestModule::InitModuleChannels()
 {
-    procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    FNumOfChannels = 0;
-    FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
-    const std::int32_t count = set ? set->AIChannelCount() : 0;
-    if (count > 16) {
-        ShowTavrenChannelCountError(count);
+    // Without a set no analog channels, but the tacho input all the same.
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = StartTavrenChannelList();
+    if (!BuildLimitedTavrenAIChannels(set ? set->AIChannelCount() : 0, 16, 1))
         return;
-    }
-    FNumOfChannels = count;
-    BuildTavrenAIChannels(*this, count, 1);
-    FNumOfMarokinChannels = static_cast<std::uint32_t>(count);
     // The tacho input.
     auto tacho = std::make_unique<procedure::TModuleChannel>(procedure::mctAI);
     tacho->SetChannelIndex(2);

@@ -28,11 +28,26 @@ inline constexpr float TavrenExpectedShunt = 100000.0f;
 // shunt, else empty.
 QString TavrenShuntWarning(std::int32_t AChannel, std::int32_t ARead);
 
-class TTavrenSTGTestModule : public TTavrenTestModule {
+// What the six-channel and the one-channel strain-gauge modules answer alike: no grounded
+// calibrator, ISO 17025 calibration, the drift limits, the AI tolerance over a range's full scale
+// and the excitation tolerance.
+class TTavrenStrainGaugeModule : public TTavrenTestModule {
+public:
+    using TTavrenTestModule::TTavrenTestModule;
+
+    bool GetNeedsGroundedCalibrator() const override;
+    bool GetSupportsISO17025Calibration() const override;
+    double GetMaxAIGainDrift() const override;
+    double GetMaxAIOffsetDrift(std::int32_t ARangeIdx) const override;
+    void GetAITolerance(std::int32_t ARangeIndex, std::int32_t ASampleRate, double& ARelative,
+                        double& AAbsolute) const override;
+    void GetExcitationTolerance(double AReference, double& ARelative, double& AAbsolute) const override;
+};
+
+class TTavrenSTGTestModule : public TTavrenStrainGaugeModule {
 public:
     explicit TTavrenSTGTestModule(devices::TUnitUnderTest* AUUT);
 
-    bool GetNeedsGroundedCalibrator() const override;
     void GetUserWarnings(QStringList& ALines) const override;
     void InitModuleChannels() override;
     void PrepareAdjustment() override;
@@ -41,14 +56,8 @@ public:
     void PrepareISO17025Check() override;
     // The inherited step, then input type 0 on every range test without one.
     void PrepareModule(procedure::TCalibrationStep ACalibrationStep) override;
-    bool GetSupportsISO17025Calibration() const override;
-    double GetMaxAIGainDrift() const override;
-    double GetMaxAIOffsetDrift(std::int32_t ARangeIdx) const override;
     double GetRange(std::int32_t ARangeIndex) const override;
     std::int32_t GetRangeCount() const override;
-    void GetAITolerance(std::int32_t ARangeIndex, std::int32_t ASampleRate, double& ARelative,
-                        double& AAbsolute) const override;
-    void GetExcitationTolerance(double AReference, double& ARelative, double& AAbsolute) const override;
     void GetNoiseFloorSpecification(std::int32_t ARangeIndex, std::int32_t ASampleRate, double& ATypical,
                                     double& AMaxError) const override;
     void FillAISampleratesList() override;
@@ -89,11 +98,10 @@ public:
     static bool IsHWVariant2Or3Text(const QString& AHardware);
 };
 
-class TTavrenSTG1TestModule : public TTavrenTestModule {
+class TTavrenSTG1TestModule : public TTavrenStrainGaugeModule {
 public:
     explicit TTavrenSTG1TestModule(devices::TUnitUnderTest* AUUT);
 
-    bool GetNeedsGroundedCalibrator() const override;
     void GetUserWarnings(QStringList& ALines) const override;
     void InitAdjustmentGainLimits(procedure::TSingleTest& ATest) override;
     void InitModuleChannels() override;
@@ -101,14 +109,8 @@ public:
     void PrepareCheck() override;
     void PrepareSRCheck() override;
     void PrepareISO17025Check() override;
-    bool GetSupportsISO17025Calibration() const override;
-    double GetMaxAIGainDrift() const override;
-    double GetMaxAIOffsetDrift(std::int32_t ARangeIdx) const override;
     double GetRange(std::int32_t ARangeIndex) const override;
     std::int32_t GetRangeCount() const override;
-    void GetAITolerance(std::int32_t ARangeIndex, std::int32_t ASampleRate, double& ARelative,
-                        double& AAbsolute) const override;
-    void GetExcitationTolerance(double AReference, double& ARelative, double& AAbsolute) const override;
     void PrepareExcitationCurrentTest() override;
     bool PerformExcitationCurrentTest() override;
     void GetNoiseFloorSpecification(std::int32_t ARangeIndex, std::int32_t ASampleRate, double& ATypical,

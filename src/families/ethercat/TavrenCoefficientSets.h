@@ -66,6 +66,18 @@ T& TavrenCell(T (&AArray)[N], std::int32_t AIndex, const char* AName)
     return AArray[AIndex];
 }
 
+// An AI test's gain and offset into the cells [channel][AGroup][range] of AGains and AOffsets
+// (gain first; core::ERangeError for an index outside them).
+template <class TCells, class TTest>
+void StoreTavrenGroupedGainAndOffset(TCells& AGains, TCells& AOffsets, std::int32_t AGroup, const TTest& ATest)
+{
+    const std::int32_t ch = ATest.ModuleChIndex();
+    TavrenCell(TavrenCell(TavrenCell(AGains, ch, "VoltageGain"), AGroup, "VoltageGain group"), ATest.RangeIndex(),
+               "VoltageGain range") = static_cast<float>(ATest.MeasGroup().CalculateGain(false));
+    TavrenCell(TavrenCell(TavrenCell(AOffsets, ch, "VoltageOffset"), AGroup, "VoltageOffset group"), ATest.RangeIndex(),
+               "VoltageOffset range") = static_cast<float>(ATest.MeasGroup().CalculateOffset());
+}
+
 // Adds ACount analog-input channels, each of ADaqChannels DAQ
 // channels (DAQ index i x ADaqChannels), at the unit's analog-input offset, test-board channel i
 // modulo the board's channel count.

@@ -200,15 +200,7 @@ void TTavrenACCTestModule::PrepareSRCheck()
             for (std::int32_t range = 0; range < GetRangeCount(); ++range) {
                 AddAITest(range, rate, ch, IEPEFraction);
                 AddNoiseFloorTest(range, rate, ch);
-                double relative = 0;
-                double absolute = 0;
-                GetAITolerance(range, rate, relative, absolute);
-                const double fullScale = GetRange(range);
-                auto& linearity = AddTest(std::make_unique<procedure::TAITest>());
-                linearity.WithBivane(false, false);
-                linearity.SetModuleChIndex(ch);
-                linearity.InitLinearityTest(range, GetRangeName(range), rate, relative, absolute, -fullScale,
-                                            fullScale, fullScale / 10, QStringLiteral("V"));
+                AddTavrenLinearityTest(range, rate, ch, GetRangeName(range), 10);
             }
 }
 
@@ -325,12 +317,7 @@ void TTavrenACC1TestModule::PrepareAdjustment()
 void TTavrenACC1TestModule::PrepareCheck()
 {
     SetProcedureVersion(QStringLiteral("1.2"));
-    for (std::int32_t range = 0; range < GetRangeCount(); ++range) {
-        for (const std::int32_t rate : FAISamplerates)
-            AddAITest(range, rate, 0, IEPEFraction);
-        for (const std::int32_t rate : FNoiseFloorSamplerates)
-            AddNoiseFloorTest(range, rate, 0);
-    }
+    AddSingleChannelAICheckTests(IEPEFraction);
     AddTavrenIEPEBlock(*this, 0, 3000);
     AddECATRetransmitTest(FAISamplerates.Items(FAISamplerates.Count() - 1), 5000);
 }
@@ -338,24 +325,14 @@ void TTavrenACC1TestModule::PrepareCheck()
 void TTavrenACC1TestModule::PrepareISO17025Check()
 {
     SetProcedureVersion(QStringLiteral("0.1"));
-    for (const std::int32_t rate : FAISamplerates)
-        for (std::int32_t range = 0; range < GetRangeCount(); ++range)
-            AddISO17025AIDCTest(range, rate, 0, IEPEFraction);
+    AddSingleChannelISO17025Tests(IEPEFraction);
 }
 
 void TTavrenACC1TestModule::AdjustModule()
 {
     std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCalibForWrite();
     auto& calib = TavrenCalibAs<velmora::ethercat::calibration::TTavrenACC1Calib>(*record, SerialNumber());
-    for (const auto& single : Tests()) {
-        const auto* test = dynamic_cast<const procedure::TAITest*>(single.get());
-        if (test == nullptr || test->TestStatus() != procedure::tsDone)
-            continue;
-        TavrenCoefficient(calib.VoltageGain, test->RangeIndex()) = static_cast<float>(test->MeasGroup().CalculateGain(false));
-        TavrenCoefficient(calib.VoltageOffset, test->RangeIndex()) = static_cast<float>(test->MeasGroup().CalculateOffset());
-    }
-    calib.AdjustDate = core::Now();
-    WriteTavrenCalib(calib);
+    WriteTavrenRangeGainsAndOffsets(calib, calib.VoltageGain, calib.VoltageOffset);
 }
 
 void TTavrenACC1TestModule::FixCalibrationDate() { StoreCalibrationDate(); }

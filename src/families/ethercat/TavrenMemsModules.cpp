@@ -101,20 +101,8 @@ void TTavrenMEMSTestModule::InitAdjustmentGainLimits(procedure::TSingleTest& ATe
 
 void TTavrenMEMSTestModule::InitModuleChannels()
 {
-    procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    FNumOfChannels = 0;
-    FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
-    if (!set)
-        return;
-    const std::int32_t count = set->AIChannelCount();
-    if (count > 16) {
-        ShowTavrenChannelCountError(count);
-        return;
-    }
-    FNumOfChannels = count;
-    BuildTavrenAIChannels(*this, count, 1);
-    FNumOfMarokinChannels = static_cast<std::uint32_t>(count);
+    if (const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = StartTavrenChannelList())
+        BuildLimitedTavrenAIChannels(set->AIChannelCount(), 16, 1);
 }
 
 void TTavrenMEMSTestModule::PrepareModule(procedure::TCalibrationStep ACalibrationStep)

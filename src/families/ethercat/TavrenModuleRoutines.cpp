@@ -322,15 +322,14 @@ void TTavrenTestModule::PrepareTemperatureTest()
     ApplyChannelSampleRates(rate);
 }
 
-bool TTavrenTestModule::PerformTemperatureTest()
+template <class TTest, class TUse>
+bool TTavrenTestModule::PerformTavrenChannelReadings(TUse AUse)
 {
-    instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
-    daq::TMarokin& marokin = devices.Marokin();
-    instruments::TDuvEziTestBoard& board = *devices.TestBoard();
-    const std::int32_t step = CurrentTestStep();
+    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
     bool done = false;
     for (procedure::TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<procedure::TTemperatureTest&>(*single);
+        auto& test = dynamic_cast<TTest&>(*single);
         const procedure::TModuleChannel& channel = ChannelOf(test);
         if (NeedsDuvEzi()) {
             board.EnableChannel(channel.TestBoardChIdx());
@@ -342,27 +341,38 @@ bool TTavrenTestModule::PerformTemperatureTest()
         std::int32_t samples = 0;
         marokin.GetMeanValueAndTypeAUncert(channel.MarokinChIdx(), test.GetWaitTime() * 0.8 / 1000, mean, typeA,
                                            samples);
-        if (step < test.MeasPointCount()) {
-            procedure::TTempSinglePoint& point = test.MeasPoint(step);
-            point.SetMeasuredValue(mean);
-            point.TypeAUncertainty = typeA;
-            point.SamplesCount = samples;
-            const double u = core::CalOptions().ImprovedUncertaintyCalculationEnabled()
-                                 ? instruments::TFactoryUncertaintyHelper::CalcSigGenTemperatureUncert(
-                                       point.Reference, test.GetTCTypeName())
-                                 : devices.SigGen()->LastUncertainty();
-            point.ExternalDevicesUncertainty = TavrenIsRTDScaling(test.ScalingType) ? u : ThermocoupleSourceUncertainty(u);
-        }
-        if (step >= test.MeasPointCount() - 1) {
-            test.FinishTemperatureTest();
+        if (AUse(test, mean, typeA, samples))
             done = true;
-        }
         if (NeedsDuvEzi()) {
             board.DisableChannel(channel.TestBoardChIdx());
             board.Apply();
         }
     }
     return done;
+}
+
+bool TTavrenTestModule::PerformTemperatureTest()
+{
+    instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
+    const std::int32_t step = CurrentTestStep();
+    return PerformTavrenChannelReadings<procedure::TTemperatureTest>(
+        [&](procedure::TTemperatureTest& ATest, double AMean, double ATypeA, std::int32_t ASamples) {
+            if (step < ATest.MeasPointCount()) {
+                procedure::TTempSinglePoint& point = ATest.MeasPoint(step);
+                point.SetMeasuredValue(AMean);
+                point.TypeAUncertainty = ATypeA;
+                point.SamplesCount = ASamples;
+                const double u = core::CalOptions().ImprovedUncertaintyCalculationEnabled()
+                                     ? instruments::TFactoryUncertaintyHelper::CalcSigGenTemperatureUncert(
+                                           point.Reference, ATest.GetTCTypeName())
+                                     : devices.SigGen()->LastUncertainty();
+                point.ExternalDevicesUncertainty = TavrenIsRTDScaling(ATest.ScalingType) ? u : ThermocoupleSourceUncertainty(u);
+            }
+            if (step < ATest.MeasPointCount() - 1)
+                return false;
+            ATest.FinishTemperatureTest();
+            return true;
+        });
 }
 
 // ---- resistance
@@ -392,42 +402,22 @@ void TTavrenTestModule::PrepareResistanceTest()
 bool TTavrenTestModule::PerformResistanceTest()
 {
     instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
-    daq::TMarokin& marokin = devices.Marokin();
-    instruments::TDuvEziTestBoard& board = *devices.TestBoard();
     const std::int32_t step = CurrentTestStep();
-    bool done = false;
-    for (procedure::TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<procedure::TResistanceTest&>(*single);
-        const procedure::TModuleChannel& channel = ChannelOf(test);
-        if (NeedsDuvEzi()) {
-            board.EnableChannel(channel.TestBoardChIdx());
-            board.Apply();
-            core::SleepMs(test.GetWaitTime() + core::SampleRateDelayMs(test.SampleRate()) + test.TestWaitTime());
-        }
-        double mean = 0;
-        double typeA = 0;
-        std::int32_t samples = 0;
-        marokin.GetMeanValueAndTypeAUncert(channel.MarokinChIdx(), test.GetWaitTime() * 0.8 / 1000, mean, typeA,
-                                           samples);
-        procedure::TAnalogMeasGroup& group = test.MeasGroup();
-        if (step < group.NumOfMeasurements()) {
-            procedure::TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
-            point.TypeAUncertainty = typeA;
-            point.SamplesCount = samples;
-            const double u = core::CalOptions().ImprovedUncertaintyCalculationEnabled()
-                                 ? instruments::TFactoryUncertaintyHelper::CalcSigGenResistanceUncert(point.Reference)
-                                 : devices.SigGen()->LastUncertainty();
-            test.UncertaintyCalcHelper().SetExternalDevicesUncertainty(u);
-            test.FinishMeasurement(step, mean, -1);
-        }
-        if (test.TestStatus() == procedure::tsDone)
-            done = true;
-        if (NeedsDuvEzi()) {
-            board.DisableChannel(channel.TestBoardChIdx());
-            board.Apply();
-        }
-    }
-    return done;
+    return PerformTavrenChannelReadings<procedure::TResistanceTest>(
+        [&](procedure::TResistanceTest& ATest, double AMean, double ATypeA, std::int32_t ASamples) {
+            procedure::TAnalogMeasGroup& group = ATest.MeasGroup();
+            if (step < group.NumOfMeasurements()) {
+                procedure::TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
+                point.TypeAUncertainty = ATypeA;
+                point.SamplesCount = ASamples;
+                const double u = core::CalOptions().ImprovedUncertaintyCalculationEnabled()
+                                     ? instruments::TFactoryUncertaintyHelper::CalcSigGenResistanceUncert(point.Reference)
+                                     : devices.SigGen()->LastUncertainty();
+                ATest.UncertaintyCalcHelper().SetExternalDevicesUncertainty(u);
+                ATest.FinishMeasurement(step, AMean, -1);
+            }
+            return ATest.TestStatus() == procedure::tsDone;
+        });
 }
 
 // ---- tacho

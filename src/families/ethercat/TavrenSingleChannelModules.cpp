@@ -191,12 +191,7 @@ void TTavrenLV1_BNCTestModule::PrepareAdjustment()
 void TTavrenLV1_BNCTestModule::PrepareCheck()
 {
     SetProcedureVersion(QStringLiteral("1.1"));
-    for (std::int32_t range = 0; range < GetRangeCount(); ++range) {
-        for (const std::int32_t rate : FAISamplerates)
-            AddAITest(range, rate, 0, TavrenFraction);
-        for (const std::int32_t rate : FNoiseFloorSamplerates)
-            AddNoiseFloorTest(range, rate, 0);
-    }
+    AddSingleChannelAICheckTests(TavrenFraction);
     static constexpr TTavrenFilterPointRow points[] = {{1000, 0}, {19600, -2.5}};
     AddTavrenLPFilterTest(*this, QStringLiteral("10V"), 40000, 7.0, 0, points, std::size(points), GetRange(0));
     AddECATRetransmitTest(FAISamplerates.Items(FAISamplerates.Count() - 1), 5000);
@@ -204,43 +199,20 @@ void TTavrenLV1_BNCTestModule::PrepareCheck()
 
 void TTavrenLV1_BNCTestModule::PrepareSRCheck()
 {
-    for (const std::int32_t rate : FAISamplerates)
-        for (std::int32_t range = 0; range < GetRangeCount(); ++range) {
-            AddAITest(range, rate, 0, TavrenFraction);
-            AddNoiseFloorTest(range, rate, 0);
-            double relative = 0;
-            double absolute = 0;
-            GetAITolerance(range, rate, relative, absolute);
-            const double fullScale = GetRange(range);
-            auto& linearity = AddTest(std::make_unique<procedure::TAITest>());
-            linearity.WithBivane(false, false);
-            linearity.InitLinearityTest(range, QString::number(core::Round(fullScale)) + QStringLiteral("V"), rate,
-                                        relative, absolute, -fullScale, fullScale, fullScale / 20, QStringLiteral("V"));
-            linearity.SetModuleChIndex(0);
-        }
+    AddSingleChannelSRCheck(TavrenFraction);
 }
 
 void TTavrenLV1_BNCTestModule::PrepareISO17025Check()
 {
     SetProcedureVersion(QStringLiteral("0.1"));
-    for (const std::int32_t rate : FAISamplerates)
-        for (std::int32_t range = 0; range < GetRangeCount(); ++range)
-            AddISO17025AIDCTest(range, rate, 0, TavrenFraction);
+    AddSingleChannelISO17025Tests(TavrenFraction);
 }
 
 void TTavrenLV1_BNCTestModule::AdjustModule()
 {
     std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> record = ReadTavrenCalibForWrite();
     auto& calib = TavrenCalibAs<velmora::ethercat::calibration::TTavrenLV1_BNCCalib>(*record, SerialNumber());
-    for (const auto& single : Tests()) {
-        const auto* test = dynamic_cast<const procedure::TAITest*>(single.get());
-        if (test == nullptr || test->TestStatus() != procedure::tsDone)
-            continue;
-        TavrenCoefficient(calib.VoltageGain, test->RangeIndex()) = static_cast<float>(test->MeasGroup().CalculateGain(false));
-        TavrenCoefficient(calib.VoltageOffset, test->RangeIndex()) = static_cast<float>(test->MeasGroup().CalculateOffset());
-    }
-    calib.AdjustDate = core::Now();
-    WriteTavrenCalib(calib);
+    WriteTavrenRangeGainsAndOffsets(calib, calib.VoltageGain, calib.VoltageOffset);
 }
 
 void TTavrenLV1_BNCTestModule::FixCalibrationDate() { StoreCalibrationDate(); }

@@ -4,6 +4,8 @@
 // caught: they end the run.
 #include "families/ethercat/TavrenTestModule.h"
 
+#include "families/ethercat/TavrenCoefficientSets.h"
+
 #include "core/MessageDialogUnit.h"
 #include "core/VelmoraUtils.h"
 #include "core/logs/LogUtilsUnit.h"
@@ -253,6 +255,25 @@ void TTavrenTestModule::StoreCalibrationDate()
     WriteTavrenCalib(*calib);
 }
 
+void TTavrenTestModule::WriteTavrenRangeGainsAndOffsets(velmora::ethercat::calibration::TTavrenCalib& ACalib,
+                                                        std::span<float> AGains, std::span<float> AOffsets)
+{
+    const auto cell = [](std::span<float> ACells, std::int32_t ARangeIndex) -> float& {
+        if (ARangeIndex < 0 || static_cast<std::size_t>(ARangeIndex) >= ACells.size())
+            core::RangeError();
+        return ACells[static_cast<std::size_t>(ARangeIndex)];
+    };
+    for (const auto& single : Tests()) {
+        const auto* test = dynamic_cast<const procedure::TAITest*>(single.get());
+        if (test == nullptr || test->TestStatus() != procedure::tsDone)
+            continue;
+        cell(AGains, test->RangeIndex()) = static_cast<float>(test->MeasGroup().CalculateGain(false));
+        cell(AOffsets, test->RangeIndex()) = static_cast<float>(test->MeasGroup().CalculateOffset());
+    }
+    ACalib.AdjustDate = core::Now();
+    WriteTavrenCalib(ACalib);
+}
+
 // ---- channels and module slots
 
 void TTavrenTestModule::InitModuleChannels()
@@ -260,6 +281,70 @@ void TTavrenTestModule::InitModuleChannels()
     TMarokinInterfaceSlaveTestModule::InitModuleChannels();
     const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> calib = ReadChannelListCalib();
     BuildModuleChannels(calib ? calib->GetAIChannelCount() : 0);
+}
+
+void TTavrenTestModule::AddSingleChannelISO17025Tests(double AFraction)
+{
+    for (const std::int32_t rate : FAISamplerates)
+        for (std::int32_t range = 0; range < GetRangeCount(); ++range)
+            AddISO17025AIDCTest(range, rate, 0, AFraction);
+}
+
+void TTavrenTestModule::AddSingleChannelAICheckTests(double AFraction)
+{
+    for (std::int32_t range = 0; range < GetRangeCount(); ++range) {
+        for (const std::int32_t rate : FAISamplerates)
+            AddAITest(range, rate, 0, AFraction);
+        for (const std::int32_t rate : FNoiseFloorSamplerates)
+            AddNoiseFloorTest(range, rate, 0);
+    }
+}
+
+void TTavrenTestModule::AddSingleChannelSRCheck(double AFraction)
+{
+    for (const std::int32_t rate : FAISamplerates)
+        for (std::int32_t range = 0; range < GetRangeCount(); ++range) {
+            AddAITest(range, rate, 0, AFraction);
+            AddNoiseFloorTest(range, rate, 0);
+            AddTavrenLinearityTest(range, rate, 0, QString::number(core::Round(GetRange(range))) + QStringLiteral("V"), 20);
+        }
+}
+
+procedure::TAITest& TTavrenTestModule::AddTavrenLinearityTest(std::int32_t ARangeIndex, std::int32_t ASampleRate,
+                                                              std::int32_t AChannel, const QString& ARangeName,
+                                                              double AStepDivider)
+{
+    double relative = 0;
+    double absolute = 0;
+    GetAITolerance(ARangeIndex, ASampleRate, relative, absolute);
+    const double fullScale = GetRange(ARangeIndex);
+    auto& linearity = AddTest(std::make_unique<procedure::TAITest>());
+    linearity.WithBivane(false, false);
+    linearity.SetModuleChIndex(AChannel);
+    linearity.InitLinearityTest(ARangeIndex, ARangeName, ASampleRate, relative, absolute, -fullScale, fullScale,
+                                fullScale / AStepDivider, QStringLiteral("V"));
+    return linearity;
+}
+
+std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> TTavrenTestModule::StartTavrenChannelList()
+{
+    TMarokinInterfaceSlaveTestModule::InitModuleChannels();
+    FNumOfChannels = 0;
+    FNumOfMarokinChannels = 0;
+    return ReadChannelListCalib();
+}
+
+bool TTavrenTestModule::BuildLimitedTavrenAIChannels(std::int32_t ACount, std::int32_t ALimit, std::int32_t ADaqChannels)
+{
+    if (ALimit > 0 && ACount > ALimit) {
+        // No channel list, so no plan either: the tests would name inputs the module lacks.
+        ShowTavrenChannelCountError(ACount);
+        return false;
+    }
+    FNumOfChannels = ACount;
+    BuildTavrenAIChannels(*this, ACount, ADaqChannels);
+    FNumOfMarokinChannels = static_cast<std::uint32_t>(ADaqChannels * ACount);
+    return true;
 }
 
 void TTavrenTestModule::PrepareModule(procedure::TCalibrationStep ACalibrationStep)

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace velmora::ethercat::transport {
@@ -192,6 +193,11 @@ public:
     void WriteTavrenCalib(velmora::ethercat::calibration::TTavrenCalib& ACalib);
     // Reads the object, sets CalibDate to now and writes it back.
     void StoreCalibrationDate();
+    // The write-back of a module with one gain and offset per range: each finished AI test's gain
+    // and offset into the cells of its range of ACalib, AdjustDate now, the whole object written
+    // back (core::ERangeError for a range outside the cells, before anything is written).
+    void WriteTavrenRangeGainsAndOffsets(velmora::ethercat::calibration::TTavrenCalib& ACalib,
+                                         std::span<float> AGains, std::span<float> AOffsets);
     // Offset compensation of the module's thermocouple-connector AI tests of the noise-floor
     // test's channel, rate and range; the PT1000 tests' gain and offset in an adjustment.
     void CompensateAIOffsets(const procedure::TNoiseFloorTest& ATest, double AValue);
@@ -211,6 +217,33 @@ protected:
     // One analog-input channel per channel of the module (test-board channel = index mod 8); more
     // than 16 shows "Number of channels is <n>." and builds none.
     void BuildModuleChannels(std::int32_t ACount);
+    // The start of a class's own channel list: the interface's channels, none of the module's, then
+    // the channel-list read (ReadChannelListCalib); nullptr when no set came back.
+    std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> StartTavrenChannelList();
+    // ACount analog-input channels of ADaqChannels DAQ channels each (BuildTavrenAIChannels) and as
+    // many Marokin channels; more than ALimit (0: no limit) shows "Number of channels is <n>.",
+    // builds none and answers false.
+    bool BuildLimitedTavrenAIChannels(std::int32_t ACount, std::int32_t ALimit, std::int32_t ADaqChannels);
+    // The ISO 17025 DC tests of channel 0, by rate and within a rate by range, at AFraction of the
+    // range.
+    void AddSingleChannelISO17025Tests(double AFraction);
+    // Channel 0's AI tests by range: at AFraction at every AI rate, then a noise-floor test at every
+    // noise-floor rate.
+    void AddSingleChannelAICheckTests(double AFraction);
+    // Channel 0's gain-over-rate plan, by rate and within a rate by range: an AI test at AFraction,
+    // a noise-floor test and a linearity test in steps of F / 20 named by its full scale F rounded
+    // to whole volts ("10V").
+    void AddSingleChannelSRCheck(double AFraction);
+    // The gain-over-rate linearity test of a range on AChannel: -F .. F in steps of F / AStepDivider,
+    // F the range's full scale, at the range's AI tolerance.
+    procedure::TAITest& AddTavrenLinearityTest(std::int32_t ARangeIndex, std::int32_t ASampleRate, std::int32_t AChannel,
+                                               const QString& ARangeName, double AStepDivider);
+    // One reading per test of the step (each a TTest) on its channel: with the test board, the
+    // channel switched on for it (after the test's waits) and off after AUse; the mean, type A
+    // uncertainty and sample count over 80 % of the test's wait time go to AUse(test, mean, typeA,
+    // samples), which answers whether the test finished. True when one did.
+    template <class TTest, class TUse>
+    bool PerformTavrenChannelReadings(TUse AUse);
     // The shared channel setup of the AI and ISO 17025 DC steps.
     void PrepareAnalogInputs(bool AISO17025);
     // The lowest rate of the step, then the module channels' own rates when they take it.

@@ -39,48 +39,22 @@ constexpr double ThermoFraction = 0.98;
 // The thermocouple connector takes at most 300 mV.
 constexpr double THMaxAmplitude = 0.3;
 
-struct TRatePoint {
-    std::int32_t SampleRate;
-    double Typical; // dB
-};
-
-template <std::size_t N>
-double TypicalAt(const TRatePoint (&ARows)[N], std::int32_t ASampleRate)
-{
-    for (const TRatePoint& row : ARows)
-        if (row.SampleRate == ASampleRate)
-            return row.Typical;
-    return 999;
-}
-
-struct TTemperaturePoint {
-    double Reference; // °C
-    double AbsErr;    // K
-};
-
-template <std::size_t N>
-void AddPoints(procedure::TTemperatureTest& ATest, const TTemperaturePoint (&APoints)[N], double ARelErr)
-{
-    for (const TTemperaturePoint& point : APoints)
-        ATest.AddMeasPoint(point.Reference, point.AbsErr, ARelErr);
-}
-
 // ---- TH: two ranges, index 0 = 1 V, index 1 = 0.1 V.
 constexpr double THRanges[] = {1.0, 0.1};
 constexpr std::int32_t THRates[] = {10, 50, 100};
 constexpr std::int32_t THAdjustmentRate = 50;
 constexpr std::int32_t THTemperatureRate = 100;
 constexpr std::int32_t THMaxChannels = 16;
-constexpr TRatePoint THNoiseFloor[2][3] = {{{10, 114}, {50, 105}, {100, 105}}, {{10, 109}, {50, 100}, {100, 100}}};
-constexpr TTemperaturePoint THTemperaturePoints[] = {{-150, 0.986}, {0, 0.758}, {100, 0.732}, {390, 0.728}};
+constexpr TTavrenRatePoint THNoiseFloor[2][3] = {{{10, 114}, {50, 105}, {100, 105}}, {{10, 109}, {50, 100}, {100, 100}}};
+constexpr TTavrenTemperaturePoint THTemperaturePoints[] = {{-150, 0.986}, {0, 0.758}, {100, 0.732}, {390, 0.728}};
 
 // ---- TH_HS: per sample-rate group.
 constexpr std::int32_t TH_HSAdjustmentRates[] = {20, 200, 2000, 10000};
 constexpr std::int32_t TH_HSCheckRates[] = {10, 100, 1000, 10000};
 constexpr double TH_HSAbsTolerance[] = {5e-5, 7e-6};
-constexpr TRatePoint TH_HSNoiseFloor[2][4] = {{{10, 130}, {100, 120}, {1000, 110}, {10000, 104}},
+constexpr TTavrenRatePoint TH_HSNoiseFloor[2][4] = {{{10, 130}, {100, 120}, {1000, 110}, {10000, 104}},
                                               {{10, 120}, {100, 110}, {1000, 100}, {10000, 90}}};
-constexpr TTemperaturePoint TH_HSTemperaturePoints[] = {{-150, 0.8526}, {0, 0.679}, {100, 0.659}, {390, 0.644}};
+constexpr TTavrenTemperaturePoint TH_HSTemperaturePoints[] = {{-150, 0.8526}, {0, 0.679}, {100, 0.659}, {390, 0.644}};
 // The expected gain of range 1 rises with the rate (the input filter's gain), by group.
 constexpr double TH_HSRange1GainCentre[] = {1.025, 1.035, 1.045, 1.06};
 constexpr double TH_HSRange0GainCentre = 0.99;
@@ -90,7 +64,7 @@ constexpr double TH_HSGainHalfWindow = 0.1;
 constexpr double TH1_HVRange = 0.1;
 constexpr std::int32_t TH1_HVPT1000Rate = 50;
 constexpr std::int32_t TH1_HVTemperatureRate = 100;
-constexpr TTemperaturePoint TH1_HVTemperaturePoints[] = {{-150, 0.9643}, {0, 0.753}, {100, 0.762},
+constexpr TTavrenTemperaturePoint TH1_HVTemperaturePoints[] = {{-150, 0.9643}, {0, 0.753}, {100, 0.762},
                                                          {400, 0.815},   {700, 0.878}, {1300, 1.086}};
 
 // ---- RTD and RTD_HS.
@@ -103,8 +77,8 @@ constexpr std::int32_t RTDAIRates[] = {10, 40, 100};
 constexpr std::int32_t RTDNoiseFloorRates[] = {100};
 constexpr std::int32_t RTD_HSAdjustmentRates[] = {20, 200, 2000, 10000};
 constexpr std::int32_t RTD_HSCheckRates[] = {10, 100, 1000, 10000};
-constexpr TRatePoint RTD_HSNoiseFloorRange1[] = {{10, 118}, {100, 108}, {1000, 98}, {10000, 89}};
-constexpr TRatePoint RTD_HSNoiseFloorOther[] = {{10, 128}, {100, 119}, {1000, 110}, {10000, 103}};
+constexpr TTavrenRatePoint RTD_HSNoiseFloorRange1[] = {{10, 118}, {100, 108}, {1000, 98}, {10000, 89}};
+constexpr TTavrenRatePoint RTD_HSNoiseFloorOther[] = {{10, 128}, {100, 119}, {1000, 110}, {10000, 103}};
 constexpr instruments::TFlukeSubType RTDCalibrators[] = {instruments::fst5520, instruments::fst5522,
                                                          instruments::fst5502, instruments::fst5530,
                                                          instruments::fst5540, instruments::fst5550};
@@ -115,6 +89,23 @@ bool CalibratorNeedsLowTHAmplitude()
     const auto* fluke = dynamic_cast<const instruments::TFlukeSignalGenerator*>(
         instruments::StandardExternalDevices().SigGen());
     return fluke != nullptr && TavrenCalibratorTakesLowTHAmplitude(fluke->FlukeSubType());
+}
+
+// A 4-wire RTD temperature test of a range, scaled PT1000 or PT100, without points.
+procedure::TTemperatureTest& AddRTDTemperatureBase(TTavrenTestModule& AModule, std::int32_t ASampleRate,
+                                                   std::int32_t AChannel, std::int32_t ARangeIndex,
+                                                   std::int32_t ALPFilter, bool APT1000)
+{
+    auto& test = AModule.AddTest(std::make_unique<procedure::TTemperatureTest>());
+    test.WithRangeIndex(ARangeIndex);
+    test.WithMeasurementType(0);
+    test.WithSampleRate(ASampleRate);
+    test.WithLPFilter(ALPFilter);
+    test.WithTestBoardMode(instruments::tbmResistance4Wire);
+    test.SetModuleChIndex(AChannel);
+    test.WithRange(APT1000 ? QStringLiteral("PT1000") : QStringLiteral("PT100"));
+    test.ScalingType = APT1000 ? instruments::sstPT1000 : instruments::sstPT100;
+    return test;
 }
 
 procedure::TTemperatureTest& AddSweepTemperatureTest(TTavrenTestModule& AModule, const QString& ARange,
@@ -135,6 +126,21 @@ procedure::TTemperatureTest& AddSweepTemperatureTest(TTavrenTestModule& AModule,
 }
 
 } // namespace
+
+double TavrenTypicalAt(std::span<const TTavrenRatePoint> ARows, std::int32_t ASampleRate)
+{
+    for (const TTavrenRatePoint& row : ARows)
+        if (row.SampleRate == ASampleRate)
+            return row.Typical;
+    return 999;
+}
+
+void AddTavrenTemperaturePoints(procedure::TTemperatureTest& ATest, std::span<const TTavrenTemperaturePoint> APoints,
+                                double ARelErr)
+{
+    for (const TTavrenTemperaturePoint& point : APoints)
+        ATest.AddMeasPoint(point.Reference, point.AbsErr, ARelErr);
+}
 
 // ---- TH
 
@@ -169,7 +175,7 @@ void TTavrenTHTestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex, s
                                                      double& ATypical, double& AMaxError) const
 {
     AMaxError = 6.0;
-    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? TypicalAt(THNoiseFloor[ARangeIndex], ASampleRate) : 999;
+    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? TavrenTypicalAt(THNoiseFloor[ARangeIndex], ASampleRate) : 999;
 }
 
 void TTavrenTHTestModule::FillAISampleratesList()
@@ -193,22 +199,11 @@ void TTavrenTHTestModule::InitAdjustmentGainLimits(procedure::TSingleTest& ATest
 
 void TTavrenTHTestModule::BuildTHChannels(bool AStoredCount, std::int32_t ALimit, std::int32_t AAdjustmentDaqChannels)
 {
-    procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    FNumOfChannels = 0;
-    FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
+    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = StartTavrenChannelList();
     if (!set)
         return;
-    const std::int32_t count = AStoredCount ? set->ChannelCount() : set->AIChannelCount();
-    if (ALimit > 0 && count > ALimit) {
-        // No channel list, so no plan either: the tests would name inputs the module lacks.
-        ShowTavrenChannelCountError(count);
-        return;
-    }
     const std::int32_t k = CalibrationStep() == procedure::csAdjustment ? AAdjustmentDaqChannels : 1;
-    FNumOfChannels = count;
-    BuildTavrenAIChannels(*this, count, k);
-    FNumOfMarokinChannels = static_cast<std::uint32_t>(k * count);
+    BuildLimitedTavrenAIChannels(AStoredCount ? set->ChannelCount() : set->AIChannelCount(), ALimit, k);
 }
 
 void TTavrenTHTestModule::InitModuleChannels() { BuildTHChannels(false, THMaxChannels, 3); }
@@ -277,24 +272,34 @@ procedure::TPT1000AdjustTest& TTavrenTHTestModule::AddPT1000AdjustTest(std::int3
 
 procedure::TTemperatureTest& TTavrenTHTestModule::AddTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel)
 {
+    return AddTypeTTemperatureTest(ASampleRate, AChannel, THTemperaturePoints, GetRange(1));
+}
+
+procedure::TTemperatureTest& TTavrenTHTestModule::AddTypeTTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel,
+                                                                          std::span<const TTavrenTemperaturePoint> APoints,
+                                                                          std::optional<double> AResolutionRange)
+{
     auto& test = AddTest(std::make_unique<procedure::TTemperatureTest>());
     test.WithRange(QStringLiteral("Type T"));
     test.WithSampleRate(ASampleRate);
     test.WithTestWaitTime(TavrenRateWaitTime(ASampleRate));
     test.SetModuleChIndex(AChannel);
     test.ScalingType = instruments::sstTypeT;
-    test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(GetRange(1)));
-    AddPoints(test, THTemperaturePoints, 0);
+    if (AResolutionRange)
+        test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(*AResolutionRange));
+    AddTavrenTemperaturePoints(test, APoints, 0);
     return test;
 }
 
-void TTavrenTHTestModule::PrepareAdjustment()
+void TTavrenTHTestModule::PrepareAdjustment() { AddTHAdjustmentPlan(QStringLiteral("1.1"), THAdjustmentRate); }
+
+void TTavrenTHTestModule::AddTHAdjustmentPlan(const QString& AVersion, std::int32_t ARate)
 {
-    SetProcedureVersion(QStringLiteral("1.1"));
+    SetProcedureVersion(AVersion);
     for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
         for (std::int32_t range = 0; range < GetRangeCount(); ++range)
-            AddAIAdjustmentTest(THAdjustmentRate, ch, range, ThermoFraction);
-        AddPT1000AdjustTest(THAdjustmentRate, ch);
+            AddAIAdjustmentTest(ARate, ch, range, ThermoFraction);
+        AddPT1000AdjustTest(ARate, ch);
     }
 }
 
@@ -313,8 +318,12 @@ void TTavrenTHTestModule::PrepareCheck()
     AddECATRetransmitTest(LastTavrenRate(FAISamplerates), 5000);
 }
 
-void TTavrenTHTestModule::ApplyAdjustment(TTavrenTHCalib& ASet) const
+void TTavrenTHTestModule::ApplyAdjustment(TTavrenTHCalib& ASet) const { StoreTHAdjustment(ASet); }
+
+template <class TSet>
+bool TTavrenTHTestModule::StoreTHAdjustment(TSet& ASet) const
 {
+    bool stored = false;
     for (const auto& single : Tests()) {
         if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
             const auto gain = static_cast<float>(ai->MeasGroup().CalculateGain(false) - 1);
@@ -322,11 +331,17 @@ void TTavrenTHTestModule::ApplyAdjustment(TTavrenTHCalib& ASet) const
                 TavrenCell(ASet.VoltageGain2, ai->ModuleChIndex(), "VoltageGain2") = gain;
             else
                 TavrenCell(ASet.VoltageGain32, ai->ModuleChIndex(), "VoltageGain32") = gain;
+            stored = true;
         } else if (const auto* pt = FinishedTavrenTest<procedure::TPT1000AdjustTest>(single)) {
             TavrenCell(ASet.Pt1000Gain, pt->ModuleChIndex(), "Pt1000Gain") = static_cast<float>(pt->CalculatePT1000Gain() - 1);
+            stored = true;
         }
     }
+    return stored;
 }
+
+template bool TTavrenTHTestModule::StoreTHAdjustment(TTavrenTHCalib&) const;
+template bool TTavrenTHTestModule::StoreTHAdjustment(velmora::ethercat::calibration::TPelmirTHCalib&) const;
 
 void TTavrenTHTestModule::AdjustModule()
 {
@@ -388,7 +403,7 @@ void TTavrenTH_HSTestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex
                                                         double& ATypical, double& AMaxError) const
 {
     AMaxError = 4.0;
-    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? TypicalAt(TH_HSNoiseFloor[ARangeIndex], ASampleRate) : 999;
+    ATypical = ARangeIndex >= 0 && ARangeIndex < 2 ? TavrenTypicalAt(TH_HSNoiseFloor[ARangeIndex], ASampleRate) : 999;
 }
 
 void TTavrenTH_HSTestModule::FillAISampleratesList()
@@ -408,15 +423,7 @@ void TTavrenTH_HSTestModule::FillNoiseFloorSampleratesList()
 
 procedure::TTemperatureTest& TTavrenTH_HSTestModule::AddTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel)
 {
-    auto& test = AddTest(std::make_unique<procedure::TTemperatureTest>());
-    test.WithRange(QStringLiteral("Type T"));
-    test.WithSampleRate(ASampleRate);
-    test.WithTestWaitTime(TavrenRateWaitTime(ASampleRate));
-    test.SetModuleChIndex(AChannel);
-    test.ScalingType = instruments::sstTypeT;
-    test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(0.1));
-    AddPoints(test, TH_HSTemperaturePoints, 0);
-    return test;
+    return AddTypeTTemperatureTest(ASampleRate, AChannel, TH_HSTemperaturePoints, 0.1);
 }
 
 void TTavrenTH_HSTestModule::PrepareAdjustment()
@@ -437,9 +444,11 @@ void TTavrenTH_HSTestModule::PrepareAdjustment()
         }
 }
 
-void TTavrenTH_HSTestModule::PrepareCheck()
+void TTavrenTH_HSTestModule::PrepareCheck() { AddTH_HSCheckPlan(QStringLiteral("1.5")); }
+
+void TTavrenTH_HSTestModule::AddTH_HSCheckPlan(const QString& AVersion)
 {
-    SetProcedureVersion(QStringLiteral("1.5"));
+    SetProcedureVersion(AVersion);
     // A module that ran the adjustment before holds the adjustment rates.
     FillAISampleratesList();
     for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
@@ -483,23 +492,27 @@ void TTavrenTH_HSTestModule::PrepareSRCheck()
                                     static_cast<std::int32_t>(core::Round(2000.0 / rate * 100 / 3)), ch, -200, 400);
 }
 
-void TTavrenTH_HSTestModule::ApplyAdjustment(TTavrenTH_HSCalib& ASet) const
+void TTavrenTH_HSTestModule::ApplyAdjustment(TTavrenTH_HSCalib& ASet) const { StoreTH_HSAdjustment(ASet); }
+
+template <class TSet>
+bool TTavrenTH_HSTestModule::StoreTH_HSAdjustment(TSet& ASet) const
 {
+    bool stored = false;
     for (const auto& single : Tests()) {
         if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
-            const std::int32_t group = GetSRGroupIdx(ai->SampleRate());
-            auto& gains = TavrenCell(ASet.VoltageGain, ai->ModuleChIndex(), "VoltageGain");
-            auto& offsets = TavrenCell(ASet.VoltageOffset, ai->ModuleChIndex(), "VoltageOffset");
-            TavrenCell(TavrenCell(gains, group, "VoltageGain group"), ai->RangeIndex(), "VoltageGain range") =
-                static_cast<float>(ai->MeasGroup().CalculateGain(false));
-            TavrenCell(TavrenCell(offsets, group, "VoltageOffset group"), ai->RangeIndex(), "VoltageOffset range") =
-                static_cast<float>(ai->MeasGroup().CalculateOffset());
+            StoreTavrenGroupedGainAndOffset(ASet.VoltageGain, ASet.VoltageOffset, GetSRGroupIdx(ai->SampleRate()), *ai);
+            stored = true;
         } else if (const auto* pt = FinishedTavrenTest<procedure::TPT1000AdjustTest>(single)) {
             TavrenCell(TavrenCell(ASet.PT1000Gain, pt->ModuleChIndex(), "PT1000Gain"), GetSRGroupIdx(pt->SampleRate()),
                        "PT1000Gain group") = static_cast<float>(pt->CalculatePT1000Gain());
+            stored = true;
         }
     }
+    return stored;
 }
+
+template bool TTavrenTH_HSTestModule::StoreTH_HSAdjustment(TTavrenTH_HSCalib&) const;
+template bool TTavrenTH_HSTestModule::StoreTH_HSAdjustment(velmora::ethercat::calibration::TPelmirTH_HSCalib&) const;
 
 void TTavrenTH_HSTestModule::AdjustModule()
 {
@@ -531,21 +544,8 @@ void TTavrenTH1_HVTestModule::InitAdjustmentGainLimits(procedure::TSingleTest& A
 
 void TTavrenTH1_HVTestModule::InitModuleChannels()
 {
-    procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    FNumOfChannels = 0;
-    FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
-    if (!set)
-        return;
-    const std::int32_t count = set->AIChannelCount();
-    if (count > 1) {
-        ShowTavrenChannelCountError(count);
-        return;
-    }
-    const std::int32_t k = CalibrationStep() == procedure::csAdjustment ? 3 : 1;
-    FNumOfChannels = count;
-    BuildTavrenAIChannels(*this, count, k);
-    FNumOfMarokinChannels = static_cast<std::uint32_t>(k * count);
+    if (const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = StartTavrenChannelList())
+        BuildLimitedTavrenAIChannels(set->AIChannelCount(), 1, CalibrationStep() == procedure::csAdjustment ? 3 : 1);
 }
 
 void TTavrenTH1_HVTestModule::AddAIAdjustmentTests(std::int32_t ASampleRate, std::int32_t ARangeIndex, double AFraction)
@@ -582,7 +582,7 @@ void TTavrenTH1_HVTestModule::AddTemperatureTests()
         test.SetModuleChIndex(ch);
         test.ScalingType = instruments::sstTypeK;
         test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(0.1));
-        AddPoints(test, TH1_HVTemperaturePoints, 0);
+        AddTavrenTemperaturePoints(test, TH1_HVTemperaturePoints, 0);
     }
 }
 
@@ -714,20 +714,8 @@ void TTavrenRTDTestModule::InitAdjustmentGainLimits(procedure::TSingleTest& ATes
 
 void TTavrenRTDTestModule::InitModuleChannels()
 {
-    procedure::TMarokinInterfaceSlaveTestModule::InitModuleChannels();
-    FNumOfChannels = 0;
-    FNumOfMarokinChannels = 0;
-    const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = ReadChannelListCalib();
-    if (!set)
-        return;
-    const std::int32_t count = set->AIChannelCount();
-    if (count > THMaxChannels) {
-        ShowTavrenChannelCountError(count);
-        return;
-    }
-    FNumOfChannels = count;
-    BuildTavrenAIChannels(*this, count, 1);
-    FNumOfMarokinChannels = static_cast<std::uint32_t>(count);
+    if (const std::unique_ptr<velmora::ethercat::calibration::TTavrenCalib> set = StartTavrenChannelList())
+        BuildLimitedTavrenAIChannels(set->AIChannelCount(), THMaxChannels, 1);
 }
 
 bool TTavrenRTDTestModule::FirmwareAllowsLPFilter(const QString& AFirmware)
@@ -766,13 +754,19 @@ std::int32_t TTavrenRTDTestModule::GetTestWaitTime(std::int32_t ASampleRate) con
 void TTavrenRTDTestModule::GetResistanceTolerance(std::int32_t ARangeIndex, bool AThreeWire, double& ARelative,
                                                   double& AAbsolute) const
 {
+    GetRTDResistanceTolerance(ARangeIndex, AThreeWire, 1e-4, ARelative, AAbsolute);
+}
+
+void TTavrenRTDTestModule::GetRTDResistanceTolerance(std::int32_t ARangeIndex, bool AThreeWire, double AFactor,
+                                                     double& ARelative, double& AAbsolute) const
+{
     if (AThreeWire) {
         ARelative = 0;
         AAbsolute = 2.0;
         return;
     }
     ARelative = 0.02;
-    AAbsolute = GetResistanceRange(ARangeIndex) * 1e-4;
+    AAbsolute = GetResistanceRange(ARangeIndex) * AFactor;
 }
 
 double TTavrenRTDTestModule::GetResistanceADCResolution(std::int32_t ARangeIndex) const
@@ -848,22 +842,53 @@ procedure::TTemperatureTest& TTavrenRTDTestModule::AddRTDTemperatureTest(std::in
                                                                          std::int32_t AChannel,
                                                                          std::int32_t ARangeIndex)
 {
-    auto& test = AddTest(std::make_unique<procedure::TTemperatureTest>());
-    test.WithRangeIndex(ARangeIndex);
-    test.WithMeasurementType(0);
-    test.WithSampleRate(ASampleRate);
-    test.WithLPFilter(SupportsLPFilter() ? 1 : 0);
-    test.WithTestBoardMode(instruments::tbmResistance4Wire);
-    test.SetModuleChIndex(AChannel);
+    return AddPTTemperatureTest(ASampleRate, AChannel, ARangeIndex, 0.05, SupportsLPFilter() ? 1 : 0, -1, true);
+}
+
+procedure::TTemperatureTest& TTavrenRTDTestModule::AddPTTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel,
+                                                                        std::int32_t ARangeIndex, double ARelErr,
+                                                                        std::int32_t ALPFilter, std::int32_t AWait,
+                                                                        bool AWithResolution)
+{
     const bool pt1000 = ARangeIndex == 3;
-    test.WithRange(pt1000 ? QStringLiteral("PT1000") : QStringLiteral("PT100"));
-    test.ScalingType = pt1000 ? instruments::sstPT1000 : instruments::sstPT100;
+    procedure::TTemperatureTest& test = AddRTDTemperatureBase(*this, ASampleRate, AChannel, ARangeIndex, ALPFilter, pt1000);
     const double top = pt1000 ? 600 : 800;
-    test.AddMeasPoint(-100, 0.2, 0.05);
+    test.AddMeasPoint(-100, 0.2, ARelErr);
     test.AddMeasPoint(0, 0.2, 0);
-    test.AddMeasPoint(100, 0.2, 0.05);
-    test.AddMeasPoint(top, 0.2, 0.05);
-    test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(GetRange(ARangeIndex)));
+    test.AddMeasPoint(100, 0.2, ARelErr);
+    test.AddMeasPoint(top, 0.2, ARelErr);
+    if (AWait >= 0)
+        test.WithTestWaitTime(AWait);
+    if (AWithResolution)
+        test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(GetRange(ARangeIndex)));
+    return test;
+}
+
+void TTavrenRTDTestModule::AddSweepTemperatureTest(std::int32_t ASampleRate, std::int32_t AChannel,
+                                                   std::int32_t ARangeIndex, double AStep, std::int32_t ALPFilter)
+{
+    const bool pt100 = ARangeIndex == 0;
+    procedure::TTemperatureTest& test = AddRTDTemperatureBase(*this, ASampleRate, AChannel, ARangeIndex, ALPFilter, !pt100);
+    const double top = pt100 ? 800 : 600;
+    for (double t = -100; t <= top + 1e-9; t += AStep)
+        test.AddMeasPoint(t, 0.25, 0);
+}
+
+procedure::TResistanceTest& TTavrenRTDTestModule::AddSweepResistanceTest(std::int32_t ASampleRate, std::int32_t AChannel,
+                                                                         std::int32_t ARangeIndex, std::int32_t ALPFilter)
+{
+    auto& test = AddTest(std::make_unique<procedure::TResistanceTest>());
+    test.WithConnectionTypeIdx(0);
+    test.WithThreeWireCheck(false);
+    test.WithMeasurementType(1);
+    test.WithLPFilter(ALPFilter);
+    test.SetModuleChIndex(AChannel);
+    double relative = 0;
+    double absolute = 0;
+    GetResistanceTolerance(ARangeIndex, false, relative, absolute);
+    const double range = GetResistanceRange(ARangeIndex);
+    test.InitLinearityTest(ARangeIndex, QString::number(range) + QStringLiteral(" Ohm"), ASampleRate, relative, absolute,
+                           0, range, range / 20, QStringLiteral("Ohm"));
     return test;
 }
 
@@ -964,49 +989,63 @@ void TTavrenRTDTestModule::FixCalibrationDate() { StoreTavrenCoefficientCalibDat
 
 // ---- RTD_HS
 
-TTavrenRTD_HSTestModule::TTavrenRTD_HSTestModule(devices::TUnitUnderTest* AUUT) : TTavrenRTDTestModule(AUUT)
+TTavrenRTD_HSTestModule::TTavrenRTD_HSTestModule(devices::TUnitUnderTest* AUUT) : TFastRTDModule(AUUT)
 {
     TTavrenRTD_HSTestModule::FillAISampleratesList();
     TTavrenRTD_HSTestModule::FillNoiseFloorSampleratesList();
 }
 
 QString TTavrenRTD_HSTestModule::ClassName() const { return QStringLiteral("TTavrenRTD_HSTestModule"); }
-bool TTavrenRTD_HSTestModule::GetNeedsMultimeter() const { return false; }
-bool TTavrenRTD_HSTestModule::GetNeedsTerminationForNoiseFloorTests() const { return true; }
 double TTavrenRTD_HSTestModule::GetMaxAIGainDrift() const { return 0; }
 double TTavrenRTD_HSTestModule::GetMaxAIOffsetDrift(std::int32_t) const { return 0; }
-bool TTavrenRTD_HSTestModule::SupportsInternalShort() const { return false; }
-bool TTavrenRTD_HSTestModule::SupportsLPFilter() const { return false; }
-double TTavrenRTD_HSTestModule::GetADCReferenceVoltage() const { return 3.3; }
 void TTavrenRTD_HSTestModule::InitModuleChannels() { TTavrenRTDTestModule::InitModuleChannels(); }
 
-double TTavrenRTD_HSTestModule::GetExcitationCurrent(std::int32_t ARangeIndex) const
+procedure::TResistanceAdjustTest& TTavrenRTD_HSTestModule::AddResistanceAdjustTest(
+    std::int32_t ASampleRate, std::int32_t AChannel, std::int32_t ARangeIndex, std::int32_t AConnection,
+    double AMinimum, double AMaximum, double AStep)
+{
+    return AddFastRTDResistanceAdjustTest(ASampleRate, AChannel, ARangeIndex, AConnection, AMinimum, AMaximum, AStep,
+                                          false);
+}
+
+procedure::TTemperatureTest& TTavrenRTD_HSTestModule::AddRTDTemperatureTest(std::int32_t ASampleRate,
+                                                                            std::int32_t AChannel,
+                                                                            std::int32_t ARangeIndex)
+{
+    return AddPTTemperatureTest(ASampleRate, AChannel, ARangeIndex, 0.02, SupportsLPFilter() ? 1 : 0,
+                                GetTestWaitTime(ASampleRate), true);
+}
+
+void TTavrenRTD_HSTestModule::PrepareAdjustment() { AddFastRTDAdjustmentPlan(QStringLiteral("1.0"), false); }
+
+void TTavrenRTD_HSTestModule::PrepareCheck()
+{
+    AddFastRTDCheckPlan(QStringLiteral("1.2"), SupportsLPFilter() ? 1 : 0, true);
+}
+
+void TTavrenRTD_HSTestModule::ApplyAdjustment(TTavrenRTD_HSCalib& ASet) const { ApplyFastRTDAdjustment(ASet); }
+
+void TTavrenRTD_HSTestModule::AdjustModule()
+{
+    AdjustTavrenCoefficientSet<TTavrenRTD_HSCalib>(*this);
+}
+
+// ---- The fast RTD module's steps of both families
+
+double TTavrenRTDTestModule::FastRTDExcitationCurrent(std::int32_t ARangeIndex)
 {
     if (ARangeIndex < 0 || ARangeIndex > 1)
         throw core::Exception(QStringLiteral("Undefined excitation current range"));
     return RTD_HSExcitationCurrent[ARangeIndex];
 }
 
-std::int32_t TTavrenRTD_HSTestModule::GetTestWaitTime(std::int32_t ASampleRate) const
+std::int32_t TTavrenRTDTestModule::FastRTDTestWaitTime(std::int32_t ASampleRate)
 {
     const std::int32_t wait = TavrenRateWaitTime(ASampleRate);
     return ASampleRate < 1000 ? static_cast<std::int32_t>(core::Round(wait / 2.0)) : wait;
 }
 
-void TTavrenRTD_HSTestModule::GetResistanceTolerance(std::int32_t ARangeIndex, bool AThreeWire, double& ARelative,
-                                                     double& AAbsolute) const
-{
-    if (AThreeWire) {
-        ARelative = 0;
-        AAbsolute = 2.0;
-        return;
-    }
-    ARelative = 0.02;
-    AAbsolute = GetResistanceRange(ARangeIndex) * 8e-5;
-}
-
-void TTavrenRTD_HSTestModule::GetAITolerance(std::int32_t ARangeIndex, std::int32_t, double& ARelative,
-                                             double& AAbsolute) const
+void TTavrenRTDTestModule::GetFastRTDAITolerance(std::int32_t ARangeIndex, double& ARelative, double& AAbsolute) const
 {
     ARelative = 0.02;
     if (ARangeIndex == 0)
@@ -1017,74 +1056,44 @@ void TTavrenRTD_HSTestModule::GetAITolerance(std::int32_t ARangeIndex, std::int3
         AAbsolute = 0;
 }
 
-void TTavrenRTD_HSTestModule::GetNoiseFloorSpecification(std::int32_t ARangeIndex, std::int32_t ASampleRate,
-                                                         double& ATypical, double& AMaxError) const
+void TTavrenRTDTestModule::GetFastRTDNoiseFloorSpecification(std::int32_t ARangeIndex, std::int32_t ASampleRate,
+                                                             double& ATypical, double& AMaxError)
 {
     AMaxError = 4.0;
-    ATypical = ARangeIndex == 1 ? TypicalAt(RTD_HSNoiseFloorRange1, ASampleRate) : TypicalAt(RTD_HSNoiseFloorOther, ASampleRate);
+    ATypical = ARangeIndex == 1 ? TavrenTypicalAt(RTD_HSNoiseFloorRange1, ASampleRate) : TavrenTypicalAt(RTD_HSNoiseFloorOther, ASampleRate);
 }
 
-void TTavrenRTD_HSTestModule::FillAISampleratesList()
+void TTavrenRTDTestModule::FillFastRTDAIRates()
 {
-    TTavrenRTDTestModule::FillAISampleratesList();
     if (CalibrationStep() == procedure::csAdjustment)
         FillTavrenRates(FAISamplerates, RTD_HSAdjustmentRates);
     else
         FillTavrenRates(FAISamplerates, RTD_HSCheckRates);
 }
 
-void TTavrenRTD_HSTestModule::FillNoiseFloorSampleratesList()
-{
-    TTavrenRTDTestModule::FillNoiseFloorSampleratesList();
-    FillTavrenRates(FNoiseFloorSamplerates, RTD_HSCheckRates);
-}
+void TTavrenRTDTestModule::FillFastRTDNoiseFloorRates() { FillTavrenRates(FNoiseFloorSamplerates, RTD_HSCheckRates); }
 
-void TTavrenRTD_HSTestModule::InitAdjustmentGainLimits(procedure::TSingleTest& ATest)
+void TTavrenRTDTestModule::SetFastRTDAdjustmentGain(procedure::TSingleTest& ATest)
 {
-    TTavrenRTDTestModule::InitAdjustmentGainLimits(ATest);
     if (auto* ai = dynamic_cast<procedure::TAITest*>(&ATest))
         ai->SetExpectedAdjustmentGain(0.7f, 1.3f);
     else if (auto* resistance = dynamic_cast<procedure::TResistanceTest*>(&ATest))
         resistance->SetExpectedAdjustmentGain(0.7f, 1.3f);
 }
 
-procedure::TResistanceAdjustTest& TTavrenRTD_HSTestModule::AddResistanceAdjustTest(
+procedure::TResistanceAdjustTest& TTavrenRTDTestModule::AddFastRTDResistanceAdjustTest(
     std::int32_t ASampleRate, std::int32_t AChannel, std::int32_t ARangeIndex, std::int32_t AConnection,
-    double AMinimum, double AMaximum, double AStep)
+    double AMinimum, double AMaximum, double AStep, bool AWithResolution)
 {
     auto& test = AddTest(std::make_unique<procedure::TResistanceAdjustTest>());
     test.WithTestWaitTime(2000);
-    FillResistanceTest(test, ASampleRate, AChannel, ARangeIndex, AConnection, AMinimum, AMaximum, AStep, false);
+    FillResistanceTest(test, ASampleRate, AChannel, ARangeIndex, AConnection, AMinimum, AMaximum, AStep, AWithResolution);
     return test;
 }
 
-procedure::TTemperatureTest& TTavrenRTD_HSTestModule::AddRTDTemperatureTest(std::int32_t ASampleRate,
-                                                                            std::int32_t AChannel,
-                                                                            std::int32_t ARangeIndex)
+void TTavrenRTDTestModule::AddFastRTDAdjustmentPlan(const QString& AVersion, bool AResistanceResolution)
 {
-    auto& test = AddTest(std::make_unique<procedure::TTemperatureTest>());
-    test.WithRangeIndex(ARangeIndex);
-    test.WithMeasurementType(0);
-    test.WithSampleRate(ASampleRate);
-    test.WithLPFilter(SupportsLPFilter() ? 1 : 0);
-    test.WithTestBoardMode(instruments::tbmResistance4Wire);
-    test.SetModuleChIndex(AChannel);
-    const bool pt1000 = ARangeIndex == 3;
-    test.WithRange(pt1000 ? QStringLiteral("PT1000") : QStringLiteral("PT100"));
-    test.ScalingType = pt1000 ? instruments::sstPT1000 : instruments::sstPT100;
-    const double top = pt1000 ? 600 : 800;
-    test.AddMeasPoint(-100, 0.2, 0.02);
-    test.AddMeasPoint(0, 0.2, 0);
-    test.AddMeasPoint(100, 0.2, 0.02);
-    test.AddMeasPoint(top, 0.2, 0.02);
-    test.WithTestWaitTime(GetTestWaitTime(ASampleRate));
-    test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(GetRange(ARangeIndex)));
-    return test;
-}
-
-void TTavrenRTD_HSTestModule::PrepareAdjustment()
-{
-    SetProcedureVersion(QStringLiteral("1.0"));
+    SetProcedureVersion(AVersion);
     FillAISampleratesList();
     for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch)
         for (const std::int32_t rate : FAISamplerates) {
@@ -1093,14 +1102,15 @@ void TTavrenRTD_HSTestModule::PrepareAdjustment()
                 test.WithTestWaitTime(2000);
                 test.WithShortType(instruments::stAIRTD);
             }
-            AddResistanceAdjustTest(rate, ch, 0, 0, 100, 900, 800).AddMeasurement(0);
-            AddResistanceAdjustTest(rate, ch, 1, 0, 1000, 9000, 8000).AddMeasurement(0);
+            AddFastRTDResistanceAdjustTest(rate, ch, 0, 0, 100, 900, 800, AResistanceResolution).AddMeasurement(0);
+            AddFastRTDResistanceAdjustTest(rate, ch, 1, 0, 1000, 9000, 8000, AResistanceResolution).AddMeasurement(0);
         }
 }
 
-void TTavrenRTD_HSTestModule::PrepareCheck()
+void TTavrenRTDTestModule::AddFastRTDCheckPlan(const QString& AVersion, std::int32_t ATemperatureLPFilter,
+                                               bool ATemperatureResolution)
 {
-    SetProcedureVersion(QStringLiteral("1.2"));
+    SetProcedureVersion(AVersion);
     FillAISampleratesList();
     const bool threeWire = SupportsThreeWireCheck();
     for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch) {
@@ -1117,8 +1127,8 @@ void TTavrenRTD_HSTestModule::PrepareCheck()
                 AddResistanceTest(rate, ch, 0, 1, 1000, 1000, 500).WithTestWaitTime(wait);
                 AddResistanceTest(rate, ch, 1, 1, 10000, 10000, 5000).WithTestWaitTime(wait);
             }
-            AddRTDTemperatureTest(rate, ch, 0);
-            AddRTDTemperatureTest(rate, ch, 3);
+            for (const std::int32_t ptRange : {0, 3})
+                AddPTTemperatureTest(rate, ch, ptRange, 0.02, ATemperatureLPFilter, wait, ATemperatureResolution);
         }
         for (const std::int32_t rate : FNoiseFloorSamplerates)
             for (std::int32_t range = 0; range < GetRangeCount(); ++range)
@@ -1127,63 +1137,40 @@ void TTavrenRTD_HSTestModule::PrepareCheck()
     AddECATRetransmitTest(LastTavrenRate(FAISamplerates), 5000);
 }
 
-void TTavrenRTD_HSTestModule::PrepareSRCheck()
+void TTavrenRTDTestModule::AddFastRTDSRCheckPlan()
 {
     FillAISampleratesList();
     for (std::int32_t ch = 0; ch < FNumOfChannels; ++ch)
         for (const std::int32_t rate : FAISamplerates)
-            for (std::int32_t k = 0; k < 2; ++k) {
-                AddRTDLinearityTest(rate, ch, k).AllowGroupTests = k == 0;
-                auto& temperature = AddTest(std::make_unique<procedure::TTemperatureTest>());
-                temperature.WithRangeIndex(k);
-                temperature.WithMeasurementType(0);
-                temperature.WithSampleRate(rate);
-                temperature.WithTestBoardMode(instruments::tbmResistance4Wire);
-                temperature.SetModuleChIndex(ch);
-                temperature.WithRange(k == 0 ? QStringLiteral("PT100") : QStringLiteral("PT1000"));
-                temperature.ScalingType = k == 0 ? instruments::sstPT100 : instruments::sstPT1000;
-                const double top = k == 0 ? 800 : 600;
-                for (double t = -100; t <= top + 1e-9; t += 10)
-                    temperature.AddMeasPoint(t, 0.25, 0);
-                auto& resistance = AddTest(std::make_unique<procedure::TResistanceTest>());
-                resistance.WithConnectionTypeIdx(0);
-                resistance.WithThreeWireCheck(false);
-                resistance.WithMeasurementType(1);
-                resistance.SetModuleChIndex(ch);
-                double relative = 0;
-                double absolute = 0;
-                GetResistanceTolerance(k, false, relative, absolute);
-                const double rk = GetResistanceRange(k);
-                resistance.InitLinearityTest(k, QString::number(rk) + QStringLiteral(" Ohm"), rate, relative, absolute,
-                                             0, rk, rk / 20, QStringLiteral("Ohm"));
+            for (std::int32_t range = 0; range < GetRangeCount(); ++range) {
+                AddRTDLinearityTest(rate, ch, range).AllowGroupTests = range == 0;
+                AddSweepTemperatureTest(rate, ch, range, 10, 0);
+                AddSweepResistanceTest(rate, ch, range, 0);
             }
 }
 
-void TTavrenRTD_HSTestModule::ApplyAdjustment(TTavrenRTD_HSCalib& ASet) const
+bool TTavrenRTDTestModule::ApplyFastRTDAdjustment(velmora::ethercat::calibration::TPelmirRTD_HSCalib& ASet) const
 {
+    using velmora::ethercat::calibration::TPelmirRTD_HSCalib;
+    bool stored = false;
     for (const auto& single : Tests()) {
         if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
-            const std::int32_t group = TTavrenRTD_HSCalib::GetSRGroupIdx(ai->SampleRate());
-            auto& gains = TavrenCell(TavrenCell(ASet.VoltageGain, ai->ModuleChIndex(), "VoltageGain"), group, "VoltageGain group");
-            auto& offsets =
-                TavrenCell(TavrenCell(ASet.VoltageOffset, ai->ModuleChIndex(), "VoltageOffset"), group, "VoltageOffset group");
-            TavrenCell(gains, ai->RangeIndex(), "VoltageGain range") = static_cast<float>(ai->MeasGroup().CalculateGain(false));
-            TavrenCell(offsets, ai->RangeIndex(), "VoltageOffset range") = static_cast<float>(ai->MeasGroup().CalculateOffset());
+            StoreTavrenGroupedGainAndOffset(ASet.VoltageGain, ASet.VoltageOffset,
+                                            TPelmirRTD_HSCalib::GetSRGroupIdx(ai->SampleRate()), *ai);
+            stored = true;
         } else if (const auto* resistance = FinishedTavrenTest<procedure::TResistanceAdjustTest>(single)) {
-            const std::int32_t group = TTavrenRTD_HSCalib::GetSRGroupIdx(resistance->SampleRate());
+            const std::int32_t group = TPelmirRTD_HSCalib::GetSRGroupIdx(resistance->SampleRate());
             const std::int32_t ch = resistance->ModuleChIndex();
             const std::int32_t range = resistance->RangeIndex();
+            // The offset from the zero point alone, the gain from the two points without it.
             TavrenCell(TavrenCell(TavrenCell(ASet.ResistanceOffset, ch, "ResistanceOffset"), group, "ResistanceOffset group"),
                        range, "ResistanceOffset range") = static_cast<float>(resistance->MeasGroup().CalculateRTD_HSOffset(range));
             TavrenCell(TavrenCell(TavrenCell(ASet.ResistanceGain, ch, "ResistanceGain"), group, "ResistanceGain group"), range,
                        "ResistanceGain range") = static_cast<float>(resistance->MeasGroup().CalculateGain(true));
+            stored = true;
         }
     }
-}
-
-void TTavrenRTD_HSTestModule::AdjustModule()
-{
-    AdjustTavrenCoefficientSet<TTavrenRTD_HSCalib>(*this);
+    return stored;
 }
 
 } // namespace velmora::families::ethercat
