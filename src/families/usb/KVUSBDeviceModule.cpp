@@ -76,6 +76,48 @@ bool USBModuleTestIs(const TSingleTest& ATest)
     return dynamic_cast<const TKind*>(&ATest) != nullptr;
 }
 
+// Every test of the step in turn: its test-board channel enabled and applied, then its channel
+// settings.
+void USBModuleSelectChannels(const TKVUSBDeviceModule& AModule)
+{
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
+    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
+    for (TSingleTest* single : AModule.ModuleTests()) {
+        auto& test = dynamic_cast<TSRRangeTest&>(*single);
+        const TModuleChannel& channel = USBModuleChannelOf(AModule, test);
+        board.EnableChannel(channel.TestBoardChIdx());
+        board.Apply();
+        USBModuleApplyChannelSettings(marokin, channel.MarokinChIdx(), test);
+    }
+}
+
+// A DC analog input step of TDCKind tests (the plain and the ISO 17025 kind): at step 0 the
+// channel settings and, for all but the high-voltage kind THVKind, the test-board channel; after
+// the last point the input shorted for the offset where the module can and the test allows, and
+// the amplifier updated.
+template <class TDCKind, class THVKind>
+void USBModulePrepareDCInput(const TKVUSBDeviceModule& AModule)
+{
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
+    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
+    const std::int32_t step = AModule.CurrentTestStep();
+    for (TSingleTest* single : AModule.ModuleTests()) {
+        auto& test = dynamic_cast<TDCKind&>(*single);
+        const TModuleChannel& channel = USBModuleChannelOf(AModule, test);
+        const std::int32_t ch = channel.MarokinChIdx();
+        if (step == 0) {
+            USBModuleApplyChannelSettings(marokin, ch, test);
+            if (dynamic_cast<const THVKind*>(&test) == nullptr)
+                board.EnableChannel(channel.TestBoardChIdx());
+        }
+        if (step == test.MeasGroup().NumOfMeasurements()) {
+            if (AModule.SupportsInternalShort() && !test.SkipInternalShort)
+                marokin.SetShort(ch, true);
+            marokin.UpdateAmplifier(ch);
+        }
+    }
+}
+
 } // namespace
 
 TKVUSBDeviceModule::TKVUSBDeviceModule(devices::TUnitUnderTest* AUUT) : TMarokinInterfaceSlaveTestModule(AUUT) {}
@@ -217,24 +259,7 @@ void TKVUSBDeviceModule::UpdateUnderWarrantyFlag()
 
 void TKVUSBDeviceModule::PrepareAITest()
 {
-    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
-    const std::int32_t step = CurrentTestStep();
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TAITest&>(*single);
-        const TModuleChannel& channel = USBModuleChannelOf(*this, test);
-        const std::int32_t ch = channel.MarokinChIdx();
-        if (step == 0) {
-            USBModuleApplyChannelSettings(marokin, ch, test);
-            if (dynamic_cast<const TAIHVTest*>(&test) == nullptr)
-                board.EnableChannel(channel.TestBoardChIdx());
-        }
-        if (step == test.MeasGroup().NumOfMeasurements()) {
-            if (SupportsInternalShort() && !test.SkipInternalShort)
-                marokin.SetShort(ch, true);
-            marokin.UpdateAmplifier(ch);
-        }
-    }
+    USBModulePrepareDCInput<TAITest, TAIHVTest>(*this);
 }
 
 bool TKVUSBDeviceModule::PerformAITest()
@@ -280,15 +305,7 @@ void TKVUSBDeviceModule::PrepareAIACTest()
 {
     if (CurrentTestStep() != 0)
         return;
-    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TSRRangeTest&>(*single);
-        const TModuleChannel& channel = USBModuleChannelOf(*this, test);
-        board.EnableChannel(channel.TestBoardChIdx());
-        board.Apply();
-        USBModuleApplyChannelSettings(marokin, channel.MarokinChIdx(), test);
-    }
+    USBModuleSelectChannels(*this);
 }
 
 bool TKVUSBDeviceModule::PerformAIACTest()
@@ -331,15 +348,7 @@ bool TKVUSBDeviceModule::PerformAIACTest()
 
 void TKVUSBDeviceModule::PrepareNoiseFloorTest()
 {
-    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TSRRangeTest&>(*single);
-        const TModuleChannel& channel = USBModuleChannelOf(*this, test);
-        board.EnableChannel(channel.TestBoardChIdx());
-        board.Apply();
-        USBModuleApplyChannelSettings(marokin, channel.MarokinChIdx(), test);
-    }
+    USBModuleSelectChannels(*this);
 }
 
 bool TKVUSBDeviceModule::PerformNoiseFloorTest()
@@ -421,24 +430,7 @@ bool TKVUSBDeviceModule::PerformCounterDigitalOutPinTest()
 
 void TKVUSBDeviceModule::PrepareISO17025AIDCTest()
 {
-    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
-    const std::int32_t step = CurrentTestStep();
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TISO17025AIDCTest&>(*single);
-        const TModuleChannel& channel = USBModuleChannelOf(*this, test);
-        const std::int32_t ch = channel.MarokinChIdx();
-        if (step == 0) {
-            USBModuleApplyChannelSettings(marokin, ch, test);
-            if (dynamic_cast<const TISO17025AIHVDCTest*>(&test) == nullptr)
-                board.EnableChannel(channel.TestBoardChIdx());
-        }
-        if (step == test.MeasGroup().NumOfMeasurements()) {
-            if (SupportsInternalShort() && !test.SkipInternalShort)
-                marokin.SetShort(ch, true);
-            marokin.UpdateAmplifier(ch);
-        }
-    }
+    USBModulePrepareDCInput<TISO17025AIDCTest, TISO17025AIHVDCTest>(*this);
 }
 
 bool TKVUSBDeviceModule::PerformISO17025AIDCTest()
@@ -538,15 +530,7 @@ void TKVUSBDeviceModule::PrepareOverloadIndicationTest()
 {
     if (CurrentTestStep() != 0)
         return;
-    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TSRRangeTest&>(*single);
-        const TModuleChannel& channel = USBModuleChannelOf(*this, test);
-        board.EnableChannel(channel.TestBoardChIdx());
-        board.Apply();
-        USBModuleApplyChannelSettings(marokin, channel.MarokinChIdx(), test);
-    }
+    USBModuleSelectChannels(*this);
 }
 
 bool TKVUSBDeviceModule::PerformOverloadIndicationTest()
