@@ -545,6 +545,40 @@ TDACOffsetTest& TOrbenSingleCoreModule::AddDACOffsetTest(std::int32_t ARangeInde
     return test;
 }
 
+void TOrbenSingleCoreModule::AddSingleNoiseFloorSweep(std::int32_t ARangeIndex,
+                                                      const std::function<void(TNoiseFloorTest&)>& AEach)
+{
+    const QString range = GetRangeName(ARangeIndex);
+    for (std::int32_t rate = OrbenCoreSweepFirstRate; rate <= OrbenCoreSingleSweepLastRate;
+         rate += OrbenCoreSweepStep) {
+        auto& test = AddTest(std::make_unique<TNoiseFloorTest>());
+        test.WithBivane(false, false);
+        test.InitNoiseFloorTest(ARangeIndex, range, rate, OrbenCoreSweepTypical, OrbenCoreSweepMaxError);
+        AEach(test);
+    }
+}
+
+namespace {
+
+// The engine's high-pass test on a single-path module with the single-path specifications; the
+// typical noise floor is the module's GetNoiseFloorLimit at position 1 (the LP filter of the
+// high-speed line, the rate position of the high-density line).
+template <class TSingleModule>
+THPFilterTest& OrbenCoreSingleHPFilterTest(TSingleModule& AModule, double ACutOffFrequency, std::int32_t ARangeIndex,
+                                           std::int32_t ASampleRate, std::int32_t AHPFilterIndex, double AInputVoltage,
+                                           double AMaxErrorFactor, std::int32_t AChIndex)
+{
+    THPFilterTest& test = AModule.TOrbenSingleCoreModule::AddHPFilterTest(
+        ACutOffFrequency, ARangeIndex, ASampleRate, AHPFilterIndex, AInputVoltage, AMaxErrorFactor, AChIndex);
+    double typical = 0;
+    double maxError = 0;
+    AModule.GetNoiseFloorLimit(ARangeIndex, 1, typical, maxError);
+    OrbenCoreSingleHPSpecs(AModule, test, ARangeIndex, ASampleRate, typical);
+    return test;
+}
+
+} // namespace
+
 // ---- High speed
 
 TOrbenHSModule::TOrbenHSModule(devices::TUnitUnderTest* AUUT) : TOrbenSingleCoreModule(AUUT)
@@ -583,14 +617,8 @@ THPFilterTest& TOrbenHSModule::AddHPFilterTest(double ACutOffFrequency, std::int
                                                std::int32_t ASampleRate, std::int32_t AHPFilterIndex,
                                                double AInputVoltage, double AMaxErrorFactor, std::int32_t AChIndex)
 {
-    THPFilterTest& test = TOrbenSingleCoreModule::AddHPFilterTest(ACutOffFrequency, ARangeIndex, ASampleRate,
-                                                                  AHPFilterIndex, AInputVoltage, AMaxErrorFactor,
-                                                                  AChIndex);
-    double typical = 0;
-    double maxError = 0;
-    GetNoiseFloorLimit(ARangeIndex, 1, typical, maxError);
-    OrbenCoreSingleHPSpecs(*this, test, ARangeIndex, ASampleRate, typical);
-    return test;
+    return OrbenCoreSingleHPFilterTest(*this, ACutOffFrequency, ARangeIndex, ASampleRate, AHPFilterIndex,
+                                       AInputVoltage, AMaxErrorFactor, AChIndex);
 }
 
 TNoiseFloorTest& TOrbenHSModule::AddNoiseFloorTest(std::int32_t ARangeIndex, std::int32_t ASampleRate,
@@ -611,14 +639,8 @@ TNoiseFloorTest& TOrbenHSModule::AddNoiseFloorTest(std::int32_t ARangeIndex, std
 
 void TOrbenHSModule::AddNoiseFloorSweep(std::int32_t ARangeIndex, std::int32_t ALPFilterIndex)
 {
-    const QString range = GetRangeName(ARangeIndex);
-    for (std::int32_t rate = OrbenCoreSweepFirstRate; rate <= OrbenCoreSingleSweepLastRate;
-         rate += OrbenCoreSweepStep) {
-        auto& test = AddTest(std::make_unique<TNoiseFloorTest>());
-        test.WithBivane(false, false);
-        test.InitNoiseFloorTest(ARangeIndex, range, rate, OrbenCoreSweepTypical, OrbenCoreSweepMaxError);
-        test.WithLPFilter(ALPFilterIndex);
-    }
+    AddSingleNoiseFloorSweep(ARangeIndex,
+                             [ALPFilterIndex](TNoiseFloorTest& ATest) { ATest.WithLPFilter(ALPFilterIndex); });
 }
 
 // ---- High density
@@ -668,14 +690,8 @@ THPFilterTest& TOrbenHDModule::AddHPFilterTest(double ACutOffFrequency, std::int
                                                std::int32_t ASampleRate, std::int32_t AHPFilterIndex,
                                                double AInputVoltage, double AMaxErrorFactor, std::int32_t AChIndex)
 {
-    THPFilterTest& test = TOrbenSingleCoreModule::AddHPFilterTest(ACutOffFrequency, ARangeIndex, ASampleRate,
-                                                                  AHPFilterIndex, AInputVoltage, AMaxErrorFactor,
-                                                                  AChIndex);
-    double typical = 0;
-    double maxError = 0;
-    GetNoiseFloorLimit(ARangeIndex, 1, typical, maxError);
-    OrbenCoreSingleHPSpecs(*this, test, ARangeIndex, ASampleRate, typical);
-    return test;
+    return OrbenCoreSingleHPFilterTest(*this, ACutOffFrequency, ARangeIndex, ASampleRate, AHPFilterIndex,
+                                       AInputVoltage, AMaxErrorFactor, AChIndex);
 }
 
 TNoiseFloorTest& TOrbenHDModule::AddNoiseFloorTest(std::int32_t ARangeIndex, std::int32_t ASampleRate)
@@ -691,14 +707,7 @@ TNoiseFloorTest& TOrbenHDModule::AddNoiseFloorTest(std::int32_t ARangeIndex, std
 
 void TOrbenHDModule::AddNoiseFloorSweep(std::int32_t ARangeIndex, std::int32_t AChIndex)
 {
-    const QString range = GetRangeName(ARangeIndex);
-    for (std::int32_t rate = OrbenCoreSweepFirstRate; rate <= OrbenCoreSingleSweepLastRate;
-         rate += OrbenCoreSweepStep) {
-        auto& test = AddTest(std::make_unique<TNoiseFloorTest>());
-        test.WithBivane(false, false);
-        test.InitNoiseFloorTest(ARangeIndex, range, rate, OrbenCoreSweepTypical, OrbenCoreSweepMaxError);
-        test.SetModuleChIndex(AChIndex);
-    }
+    AddSingleNoiseFloorSweep(ARangeIndex, [AChIndex](TNoiseFloorTest& ATest) { ATest.SetModuleChIndex(AChIndex); });
 }
 
 amplifiers::TKVAmplStatus* TOrbenHDModule::GetHDAmplStatus() const

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace velmora::amplifiers {
 class TKVAmplStatus;
@@ -164,6 +165,11 @@ public:
                                               std::int32_t ALPFilterIndex, double AInputVoltage);
     procedure::TDACOffsetTest& AddDACOffsetTest(std::int32_t ARangeIndex, std::int32_t ASampleRate,
                                                 std::int32_t AMinRawDACValue, std::int32_t AMaxRawDACValue);
+protected:
+    // Typical 100 dB, maximum error 4 dB at every rate from 100 to 20000 S/s in steps of 10, every
+    // test handed to AEach once it is initialised.
+    void AddSingleNoiseFloorSweep(std::int32_t ARangeIndex,
+                                  const std::function<void(procedure::TNoiseFloorTest&)>& AEach);
 };
 
 // Single-path high-speed amplifiers, 16-bit: AI rates 600000, 1000000; noise-floor rate 1000000;
