@@ -406,6 +406,45 @@ TPolarizationVoltageCheckTest& TOrbenBivaneModule::AddPolarizationVoltageCheckTe
     return test;
 }
 
+// ---- Two paths: plan parts
+
+void TOrbenBivaneModule::AddAIRateTests(std::int32_t AMainRangeIndex, double AFraction)
+{
+    for (const std::int32_t rate : FAISamplerates)
+        for (const bool bivane : {false, true}) {
+            AddAITest(AMainRangeIndex, bivane, rate, AFraction);
+            if (rate == 10000)
+                for (std::int32_t r = 0; r < GetRangeCount(); ++r)
+                    if (GetRangeName(r) != MainRange())
+                        AddAITest(r, bivane, rate, AFraction);
+        }
+}
+
+void TOrbenBivaneModule::AddNoiseFloorTests()
+{
+    for (const std::int32_t rate : FNoiseFloorSamplerates)
+        for (const bool bivane : {false, true})
+            for (std::int32_t r = 0; r < GetRangeCount(); ++r)
+                AddNoiseFloorTest(r, bivane, rate);
+}
+
+void TOrbenBivaneModule::AddLinearitySweeps()
+{
+    for (const std::int32_t rate : FAISamplerates)
+        for (const bool bivane : {false, true})
+            for (std::int32_t r = 0; r < GetRangeCount(); ++r) {
+                auto& test = AddTest(std::make_unique<TAITest>());
+                test.WithBivane(true, bivane);
+                double relative = 0;
+                double absolute = 0;
+                RangeLimit(r, bivane, relative, absolute);
+                const double range = GetCoreRange(r, bivane);
+                const QString label = QString::number(range, 'g', 15) + QLatin1Char('V');
+                test.InitLinearityTest(r, label, rate, relative, absolute, -range, range, range / 20,
+                                       QStringLiteral("V"));
+            }
+}
+
 // ---- One path
 
 TOrbenSingleCoreModule::TOrbenSingleCoreModule(devices::TUnitUnderTest* AUUT) : TOrbenModule(AUUT)

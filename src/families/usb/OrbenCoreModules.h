@@ -128,6 +128,19 @@ public:
     procedure::TPolarizationVoltageCheckTest& AddPolarizationVoltageCheckTest(std::int32_t ARangeIndex, bool ABivane,
                                                                               std::int32_t ASampleRate,
                                                                               double AFrequency, double AAmplitude);
+protected:
+    // ---- Plan parts several leaves share
+
+    // For every AI rate and, within it, the main path then the second: AddAITest on range
+    // AMainRangeIndex at AFraction; at 10000 S/s directly after it also every range whose name is
+    // not MainRange, in range order.
+    void AddAIRateTests(std::int32_t AMainRangeIndex, double AFraction);
+    // For every noise-floor rate, the main path then the second, every range: AddNoiseFloorTest.
+    void AddNoiseFloorTests();
+    // For every AI rate, path (main first) and range a linearity test from -R to +R in steps of
+    // R / 20 with the range's limits, R the path's full scale, labelled with R in volts and its
+    // decimals ("0.1V", "0.005V").
+    void AddLinearitySweeps();
 };
 
 // One ADC path. Fills no list; every test of its builders is marked single-path, and takes the

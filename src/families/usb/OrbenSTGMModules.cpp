@@ -270,10 +270,7 @@ void TOrbenSTGMModule::AddSTGMCheckPlan(const TSTGMCheckShape& AShape)
                 for (std::int32_t r = 1; r < GetRangeCount(); ++r)
                     AddAITest(r, bivane, rates[1], 0.98);
         }
-    for (const std::int32_t rate : FNoiseFloorSamplerates)
-        for (const bool bivane : {false, true})
-            for (std::int32_t r = 0; r < GetRangeCount(); ++r)
-                AddNoiseFloorTest(r, bivane, rate);
+    AddNoiseFloorTests();
     AddTEDSTest(instruments::tbmTeds, 0, 1000, 0);
 
     TLPFilterTest& lp100 = AddLPFilterTest(100000, 200000, 0, false, 0);

@@ -266,18 +266,8 @@ void TOrbenSTGModule::PrepareCheck()
         return;
     }
     SetProcedureVersion(QStringLiteral("4.10"));
-    for (const std::int32_t rate : FAISamplerates)
-        for (const bool bivane : {false, true}) {
-            AddAITest(1, bivane, rate, 0.98);
-            if (rate == 10000)
-                for (std::int32_t r = 0; r < GetRangeCount(); ++r)
-                    if (GetRangeName(r) != MainRange())
-                        AddAITest(r, bivane, rate, 0.98);
-        }
-    for (const std::int32_t rate : FNoiseFloorSamplerates)
-        for (const bool bivane : {false, true})
-            for (std::int32_t r = 0; r < GetRangeCount(); ++r)
-                AddNoiseFloorTest(r, bivane, rate);
+    AddAIRateTests(1, 0.98);
+    AddNoiseFloorTests();
 
     const amplifiers::TKVAmplStatus* status = GetAmplStatus();
     if (HasInputTypeSelection()) {
@@ -352,20 +342,7 @@ void TOrbenSTGModule::PrepareCheck()
 
 void TOrbenSTGModule::PrepareSRCheck()
 {
-    for (const std::int32_t rate : FAISamplerates)
-        for (const bool bivane : {false, true})
-            for (std::int32_t r = 0; r < GetRangeCount(); ++r) {
-                auto& test = AddTest(std::make_unique<TAITest>());
-                test.WithBivane(true, bivane);
-                double relative = 0;
-                double absolute = 0;
-                RangeLimit(r, bivane, relative, absolute);
-                const double range = GetCoreRange(r, bivane);
-                // The label keeps the decimals ("0.1V", "0.005V").
-                const QString label = QString::number(range, 'g', 15) + QLatin1Char('V');
-                test.InitLinearityTest(r, label, rate, relative, absolute, -range, range, range / 20,
-                                       QStringLiteral("V"));
-            }
+    AddLinearitySweeps();
 }
 
 void TOrbenSTGModule::PrepareISO17025Check()

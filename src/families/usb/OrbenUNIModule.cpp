@@ -278,18 +278,8 @@ void TOrbenUNIModule::PrepareCheck()
 {
     TOrbenBivaneModule::PrepareCheck();
     SetProcedureVersion(QStringLiteral("1.5"));
-    for (const std::int32_t rate : FAISamplerates)
-        for (const bool bivane : {false, true}) {
-            AddAITest(1, bivane, rate, 0.98);
-            if (rate == 10000)
-                for (std::int32_t r = 0; r < GetRangeCount(); ++r)
-                    if (GetRangeName(r) != MainRange())
-                        AddAITest(r, bivane, rate, 0.98);
-        }
-    for (const std::int32_t rate : FNoiseFloorSamplerates)
-        for (const bool bivane : {false, true})
-            for (std::int32_t r = 0; r < GetRangeCount(); ++r)
-                AddNoiseFloorTest(r, bivane, rate);
+    AddAIRateTests(1, 0.98);
+    AddNoiseFloorTests();
 
     struct TUNILPTest {
         double CutOff;
@@ -347,20 +337,7 @@ void TOrbenUNIModule::PrepareCheck()
 
 void TOrbenUNIModule::PrepareSRCheck()
 {
-    for (const std::int32_t rate : FAISamplerates)
-        for (const bool bivane : {false, true})
-            for (std::int32_t r = 0; r < GetRangeCount(); ++r) {
-                auto& test = AddTest(std::make_unique<TAITest>());
-                test.WithBivane(true, bivane);
-                double relative = 0;
-                double absolute = 0;
-                RangeLimit(r, bivane, relative, absolute);
-                const double range = GetCoreRange(r, bivane);
-                // The label keeps the decimals ("0.1V", "0.005V").
-                const QString label = QString::number(range, 'g', 15) + QLatin1Char('V');
-                test.InitLinearityTest(r, label, rate, relative, absolute, -range, range, range / 20,
-                                       QStringLiteral("V"));
-            }
+    AddLinearitySweeps();
     // The sources in steps of 0.5 (v = k / 2, exact in binary).
     for (std::int32_t k = 1; k / 2.0 < 20.01; ++k)
         AddExcitationVoltageTest(k / 2.0, 0);
