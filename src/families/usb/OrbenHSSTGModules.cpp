@@ -56,23 +56,6 @@ constexpr double HSSTGNoTypical = 999;
 // The engine takes a negative maximum error for the default of the frequency.
 constexpr double HSSTGDefaultFilterError = -1;
 
-// One excitation-current test of a plan: reference, relative and absolute error, and the warm-up
-// (wait, warm-up time, current) when the time is above 0.
-struct THSSTGCurrentTest {
-    double Reference, Relative, Absolute;
-    std::int32_t Wait, WarmUp;
-    float WarmUpCurrent;
-};
-
-void HSSTGAddCurrentTests(TMarokinTestModule& AModule, std::initializer_list<THSSTGCurrentTest> ATests)
-{
-    for (const THSSTGCurrentTest& t : ATests) {
-        TExcitationCurrentTest& test = AModule.AddExcitationCurrentTest(t.Reference, t.Relative, t.Absolute, 0);
-        if (t.WarmUp > 0)
-            test.InitWarmUp(t.Wait, t.WarmUp, t.WarmUpCurrent);
-    }
-}
-
 struct THSSTGFilterPoint {
     double Frequency, Expected, MaxError;
 };
@@ -328,10 +311,10 @@ void TOrbenHSSTGModule::PrepareAdjustment()
     AddExcitationVoltageTest(15, 0);
     LowA = {17, 1};
     HighA = {44, 9};
-    HSSTGAddCurrentTests(*this, {{static_cast<double>(LowA[1]), 0, 0, 3000, 5000, 10},
-                                 {static_cast<double>(HighA[1]), 0, 0, 0, 0, 0},
-                                 {static_cast<double>(LowA[0]), 0, 0, 3000, 10000, 44},
-                                 {static_cast<double>(HighA[0]), 0, 0, 0, 0, 0}});
+    OrbenAddExcitationCurrentTests(*this, {{static_cast<double>(LowA[1]), 0, 0, 3000, 5000, 10},
+                                           {static_cast<double>(HighA[1]), 0, 0, 0, 0, 0},
+                                           {static_cast<double>(LowA[0]), 0, 0, 3000, 10000, 44},
+                                           {static_cast<double>(HighA[0]), 0, 0, 0, 0, 0}});
     if (HasExcitationInternalCheck()) {
         AddBridgeResistanceTest(0, instruments::bmResistance120, 5, 120);
         AddBridgeResistanceTest(0, instruments::bmResistance350, 4, 350);
@@ -354,11 +337,11 @@ void TOrbenHSSTGModule::PrepareCheck()
     for (const double reference : {1.0, 5.0, 10.0, 20.0})
         AddExcitationVoltageTest(reference, 0);
     AddExcitationVoltageLoadTest(20, 0);
-    HSSTGAddCurrentTests(*this, {{0.1, 0.1, 0.002, 3000, 5000, 10},
-                                 {1, 0.1, 0.002, 0, 0, 0},
-                                 {10, 0.1, 0.002, 0, 0, 0},
-                                 {12, 0.5, 0.05, 3000, 10000, 44},
-                                 {44, 0.5, 0.05, 0, 0, 0}});
+    OrbenAddExcitationCurrentTests(*this, {{0.1, 0.1, 0.002, 3000, 5000, 10},
+                                           {1, 0.1, 0.002, 0, 0, 0},
+                                           {10, 0.1, 0.002, 0, 0, 0},
+                                           {12, 0.5, 0.05, 3000, 10000, 44},
+                                           {44, 0.5, 0.05, 0, 0, 0}});
     const amplifiers::TKVAmplStatus* status = GetAmplStatus();
     if (status != nullptr && status->NoOfCounters() > 0)
         AddCounterTests(0, status->SubModuleType() == 11);
@@ -523,15 +506,9 @@ void TOrbenHSSTGModule::GetUserWarnings(QStringList& ALines) const
     const amplifiers::TKVAmplStatus* status = GetAmplStatus();
     if (status == nullptr)
         return;
-    if (status->NoOfIntShunts() != 2)
-        ALines.append(QStringLiteral("Different number of shunts configured."));
-    for (std::int32_t i = 0; i < 2; ++i) {
-        const float stored = status->IntShunts(i);
-        const float expected = HSSTGExpectedShunts[static_cast<std::size_t>(i)];
-        if (stored != expected)
-            ALines.append(QString::asprintf("Shunt %d is %.0f Ohm (should be %.0f Ohm).", i + 1,
-                                            static_cast<double>(stored), static_cast<double>(expected)));
-    }
+    OrbenAddShuntWarnings(
+        status->NoOfIntShunts(),
+        {{status->IntShunts(0), HSSTGExpectedShunts[0]}, {status->IntShunts(1), HSSTGExpectedShunts[1]}}, ALines);
 }
 
 // ---- High density
@@ -793,12 +770,7 @@ void TOrbenHDSTGSModule::GetUserWarnings(QStringList& ALines) const
             ALines.append(QStringLiteral("Number of shunts should be zero."));
         return;
     }
-    if (master.NoOfIntShunts != 1)
-        ALines.append(QStringLiteral("Different number of shunts configured."));
-    if (master.IntShunts[0] != HDSTGSExpectedShunt)
-        ALines.append(QString::asprintf("Shunt 1 is %.0f Ohm (should be %.0f Ohm).",
-                                        static_cast<double>(master.IntShunts[0]),
-                                        static_cast<double>(HDSTGSExpectedShunt)));
+    OrbenAddShuntWarnings(master.NoOfIntShunts, {{master.IntShunts[0], HDSTGSExpectedShunt}}, ALines);
 }
 
 bool TOrbenHDSTGSModule::GetHWVersionChangeNeeded(QString& AText, bool ADoChange)
