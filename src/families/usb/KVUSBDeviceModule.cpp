@@ -76,6 +76,23 @@ bool USBModuleTestIs(const TSingleTest& ATest)
     return dynamic_cast<const TKind*>(&ATest) != nullptr;
 }
 
+// Point AStep of a test's measurement group: the source's uncertainty (AImprovedUncertainty of the
+// point's reference with the improved uncertainty calculation, else the signal generator's last
+// one), the type-A uncertainty and sample count, then the reading.
+template <class TKind, class TImproved>
+void USBModuleFinishPoint(TKind& ATest, std::int32_t AStep, double AReading, double ATypeA, std::int32_t ASamples,
+                          TImproved AImprovedUncertainty)
+{
+    TASingleMeasurement& point = ATest.MeasGroup().SingleMeasurements[static_cast<std::size_t>(AStep)];
+    const double sourceUncertainty = core::CalOptions().ImprovedUncertaintyCalculationEnabled()
+                                         ? AImprovedUncertainty(point.Reference)
+                                         : instruments::StandardExternalDevices().SigGen()->LastUncertainty();
+    ATest.UncertaintyCalcHelper().SetExternalDevicesUncertainty(sourceUncertainty);
+    point.TypeAUncertainty = ATypeA;
+    point.SamplesCount = ASamples;
+    ATest.FinishMeasurement(AStep, AReading, -1);
+}
+
 // Every test of the step in turn: its test-board channel enabled and applied, then its channel
 // settings.
 void USBModuleSelectChannels(const TKVUSBDeviceModule& AModule)
@@ -266,8 +283,7 @@ bool TKVUSBDeviceModule::PerformAITest()
 {
     if (ModuleTests().empty())
         return false;
-    instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
-    daq::TMarokin& marokin = devices.Marokin();
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
     const std::int32_t step = CurrentTestStep();
     bool done = false;
     for (TSingleTest* single : ModuleTests()) {
@@ -277,17 +293,10 @@ bool TKVUSBDeviceModule::PerformAITest()
         double typeA = 0;
         std::int32_t samples = 0;
         marokin.GetMeanValueAndTypeAUncert(ch, 0.5, mean, typeA, samples);
-        TAnalogMeasGroup& group = test.MeasGroup();
-        if (step < group.NumOfMeasurements()) {
-            TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
-            const double sourceUncertainty =
-                core::CalOptions().ImprovedUncertaintyCalculationEnabled()
-                    ? instruments::TFactoryUncertaintyHelper::CalcSigGenDCVoltageUncert(point.Reference)
-                    : devices.SigGen()->LastUncertainty();
-            test.UncertaintyCalcHelper().SetExternalDevicesUncertainty(sourceUncertainty);
-            point.TypeAUncertainty = typeA;
-            point.SamplesCount = samples;
-            test.FinishMeasurement(step, mean, -1);
+        if (step < test.MeasGroup().NumOfMeasurements()) {
+            USBModuleFinishPoint(test, step, mean, typeA, samples, [](double AReference) {
+                return instruments::TFactoryUncertaintyHelper::CalcSigGenDCVoltageUncert(AReference);
+            });
         } else {
             // The shorted input is the offset of the points.
             test.CompensateOffset(mean);
@@ -312,8 +321,7 @@ bool TKVUSBDeviceModule::PerformAIACTest()
 {
     if (ModuleTests().empty())
         return false;
-    instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
-    daq::TMarokin& marokin = devices.Marokin();
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
     const std::int32_t step = CurrentTestStep();
     bool done = false;
     for (TSingleTest* single : ModuleTests()) {
@@ -326,15 +334,9 @@ bool TKVUSBDeviceModule::PerformAIACTest()
         marokin.GetACRMSAndTypeAUncert(ch, test.GetWaitTime() * 0.8 / 1000, mean, acRMS, typeA, samples);
         TAnalogMeasGroup& group = test.MeasGroup();
         if (step < group.NumOfMeasurements()) {
-            TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
-            const double sourceUncertainty =
-                core::CalOptions().ImprovedUncertaintyCalculationEnabled()
-                    ? instruments::TFactoryUncertaintyHelper::CalcSigGenACVoltageUncert(point.Reference, test.Frequency)
-                    : devices.SigGen()->LastUncertainty();
-            test.UncertaintyCalcHelper().SetExternalDevicesUncertainty(sourceUncertainty);
-            point.TypeAUncertainty = typeA;
-            point.SamplesCount = samples;
-            test.FinishMeasurement(step, acRMS, -1);
+            USBModuleFinishPoint(test, step, acRMS, typeA, samples, [&test](double AReference) {
+                return instruments::TFactoryUncertaintyHelper::CalcSigGenACVoltageUncert(AReference, test.Frequency);
+            });
         }
         if (step + 1 >= group.NumOfMeasurements()) {
             test.FinishTest(group.MaxPercOfTolerance());
