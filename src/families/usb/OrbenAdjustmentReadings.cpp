@@ -30,19 +30,6 @@ std::optional<float> OrbenSingle(double AValue)
     return static_cast<float>(AValue);
 }
 
-// k := (AY0 - AY1) / (AX0 - AX1), o := AY0 - k x AX0; AFactor := round(ANumerator / k), AOffset :=
-// round(o x 100000 / ADivisor), both in 16 bits; AFallback and 0 when either fails.
-void OrbenLineValues16(double AY0, double AY1, double AX0, double AX1, double ANumerator, double ADivisor,
-                       std::int16_t AFallback, std::int16_t& AFactor, std::int16_t& AOffset)
-{
-    const double k = (AY0 - AY1) / (AX0 - AX1);
-    const double o = AY0 - k * AX0;
-    const std::optional<std::int16_t> factor = OrbenRound16(ANumerator / k);
-    const std::optional<std::int16_t> off = OrbenRound16(o * 100000 / ADivisor);
-    AFactor = factor && off ? *factor : AFallback;
-    AOffset = factor && off ? *off : std::int16_t{0};
-}
-
 } // namespace
 
 bool OrbenAllRead(std::initializer_list<TOrbenReading> AReadings)
@@ -55,6 +42,28 @@ double OrbenFinite(double AValue, const char* AWhat)
     if (!OrbenSingle(AValue))
         throw core::EInvalidOp(QStringLiteral("Invalid floating point operation computing %1").arg(QLatin1String(AWhat)));
     return AValue;
+}
+
+void OrbenLineValues16(double AY0, double AY1, double AX0, double AX1, double ANumerator, double ADivisor,
+                       std::int16_t AFallback, std::int16_t& AFactor, std::int16_t& AOffset)
+{
+    const double k = (AY0 - AY1) / (AX0 - AX1);
+    const double o = AY0 - k * AX0;
+    const std::optional<std::int16_t> factor = OrbenRound16(ANumerator / k);
+    const std::optional<std::int16_t> off = OrbenRound16(o * 100000 / ADivisor);
+    AFactor = factor && off ? *factor : AFallback;
+    AOffset = factor && off ? *off : std::int16_t{0};
+}
+
+void OrbenExcitationCurrentValues(double ALowReference, double AHighReference, double ALowReading, double AHighReading,
+                                  double ADivisor, bool AOffsetAtHigh, float& AFactor, float& AOffset)
+{
+    const auto factor = static_cast<float>(
+        OrbenFinite(((AHighReference - ALowReference) / ADivisor) / (AHighReading - ALowReading), "ExcmAFactor"));
+    AFactor = factor;
+    const double offset = AOffsetAtHigh ? (AHighReference / ADivisor) / static_cast<double>(factor) - AHighReading
+                                        : (ALowReference / ADivisor) / static_cast<double>(factor) - ALowReading;
+    AOffset = static_cast<float>(OrbenFinite(offset, "ExcmAOffset"));
 }
 
 void OrbenTwoPointValues(double ASpan, double ALowReference, double AHighReading, double ALowReading, float& AFactor,
@@ -218,15 +227,10 @@ void TOrbenAdjustmentReadings::StoreExcitationCurrent(devices::TKVAmplStatusStru
         return;
     }
     const bool points = ARule == ocrAdjustmentPointsLowOffset;
-    const double lowReference = points ? (*FRules.CurrentPoints)[lowIndex] : low.Reference;
-    const double highReference = points ? (*FRules.CurrentPoints)[highIndex] : high.Reference;
-    const double d = ARange == 0 ? 10 : 1;
-    const auto factor = static_cast<float>(
-        OrbenFinite(((highReference - lowReference) / d) / (*high.Reading - *low.Reading), "ExcmAFactor"));
-    ARecord.ExcmAFactor[0][ARange] = factor;
-    const double offset = points ? (lowReference / d) / static_cast<double>(factor) - *low.Reading
-                                 : (highReference / d) / static_cast<double>(factor) - *high.Reading;
-    ARecord.ExcmAOffset[0][ARange] = static_cast<float>(OrbenFinite(offset, "ExcmAOffset"));
+    OrbenExcitationCurrentValues(points ? (*FRules.CurrentPoints)[lowIndex] : low.Reference,
+                                 points ? (*FRules.CurrentPoints)[highIndex] : high.Reference, *low.Reading,
+                                 *high.Reading, ARange == 0 ? 10 : 1, !points, ARecord.ExcmAFactor[0][ARange],
+                                 ARecord.ExcmAOffset[0][ARange]);
 }
 
 void TOrbenAdjustmentReadings::StoreIEPECurrent(devices::TKVAmplStatusStruc& ARecord, const QString& AMissing) const

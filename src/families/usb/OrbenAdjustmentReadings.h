@@ -1,8 +1,9 @@
 // The readings that a two-path rack module with a sensor supply (the strain-gauge, multi-function
 // strain-gauge and universal modules) takes from its finished adjustment tests, and the one set of
-// rules that turns them into the calibration values of its amplifier record. Each module states
-// how its tests fill the points and which texts name what stays stored; the arithmetic, the
-// fallbacks and the order in which tests are visited are the same for all of them.
+// value rules that turns readings into the calibration fields of an amplifier record; the
+// single-path strain-gauge modules apply the same rules to their own per-channel readings. Each
+// module states how its tests fill the points and which texts name what stays stored; the
+// arithmetic, the fallbacks and the order in which tests are visited are the same for all.
 //
 // Threads: the procedure thread of the module that stores its adjustment, like every rack module.
 #pragma once
@@ -48,6 +49,19 @@ double OrbenFinite(double AValue, const char* AWhat);
 void OrbenTwoPointValues(double ASpan, double ALowReference, double AHighReading, double ALowReading, float& AFactor,
                          float& AOffset);
 
+// k := (AY0 - AY1) / (AX0 - AX1), o := AY0 - k x AX0; AFactor := round(ANumerator / k), AOffset :=
+// round(o x 100000 / ADivisor), both in 16 bits (halves to even); AFallback and 0 when either
+// fails.
+void OrbenLineValues16(double AY0, double AY1, double AX0, double AX1, double ANumerator, double ADivisor,
+                       std::int16_t AFallback, std::int16_t& AFactor, std::int16_t& AOffset);
+
+// The excitation-current values of a current range from its low and high point: F :=
+// ((AHighReference - ALowReference) / ADivisor) / (AHighReading - ALowReading), offset :=
+// (reference / ADivisor) / F - reading at the low point, or at the high point with AOffsetAtHigh,
+// F as stored; core::EInvalidOp when either is not finite or does not fit single precision.
+void OrbenExcitationCurrentValues(double ALowReference, double AHighReference, double ALowReading, double AHighReading,
+                                  double ADivisor, bool AOffsetAtHigh, float& AFactor, float& AOffset);
+
 // Logs a kind of calibration value whose readings are not all there (its stored values stay) as
 // a warning of the module's unit and class, method "StoreAdjustmentResults".
 class TOrbenNotFinishedLog {
@@ -62,7 +76,8 @@ private:
     QString FClass;
 };
 
-// How a module's finished tests fill the readings. Point rules answer 0 or 1.
+// How a module's finished tests fill the readings. Point rules answer 0 or 1; VoltagePoint and
+// BridgePoint are always set.
 struct TOrbenAdjustmentRules {
     // AI tests at this rate give the gains and offsets by range and path; range 0 at any other rate
     // gives the sample-rate gain of its path.
