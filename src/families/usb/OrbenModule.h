@@ -139,8 +139,9 @@ protected:
     QString FSystemSN;
 };
 
-// One excitation-current test of a plan: reference, relative and absolute error in mA, and the
-// warm-up (wait, warm-up time in ms, current in mA) when the warm-up time is above 0.
+// One excitation-current test of a plan: reference in mA, relative error in percent, absolute error
+// in mA, and the warm-up (wait and warm-up time in ms, current in mA) when the warm-up time is above
+// 0.
 struct TOrbenCurrentTest {
     double Reference, Relative, Absolute;
     std::int32_t Wait, WarmUp;
