@@ -76,6 +76,65 @@ bool USBModuleTestIs(const TSingleTest& ATest)
     return dynamic_cast<const TKind*>(&ATest) != nullptr;
 }
 
+// Point AStep of a test's measurement group: the source's uncertainty (AImprovedUncertainty of the
+// point's reference with the improved uncertainty calculation, else the signal generator's last
+// one), the type-A uncertainty and sample count, then the reading.
+template <class TKind, class TImproved>
+void USBModuleFinishPoint(TKind& ATest, std::int32_t AStep, double AReading, double ATypeA, std::int32_t ASamples,
+                          TImproved AImprovedUncertainty)
+{
+    TASingleMeasurement& point = ATest.MeasGroup().SingleMeasurements[static_cast<std::size_t>(AStep)];
+    const double sourceUncertainty = core::CalOptions().ImprovedUncertaintyCalculationEnabled()
+                                         ? AImprovedUncertainty(point.Reference)
+                                         : instruments::StandardExternalDevices().SigGen()->LastUncertainty();
+    ATest.UncertaintyCalcHelper().SetExternalDevicesUncertainty(sourceUncertainty);
+    point.TypeAUncertainty = ATypeA;
+    point.SamplesCount = ASamples;
+    ATest.FinishMeasurement(AStep, AReading, -1);
+}
+
+// Every test of the step in turn: its test-board channel enabled and applied, then its channel
+// settings.
+void USBModuleSelectChannels(const TKVUSBDeviceModule& AModule)
+{
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
+    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
+    for (TSingleTest* single : AModule.ModuleTests()) {
+        auto& test = dynamic_cast<TSRRangeTest&>(*single);
+        const TModuleChannel& channel = USBModuleChannelOf(AModule, test);
+        board.EnableChannel(channel.TestBoardChIdx());
+        board.Apply();
+        USBModuleApplyChannelSettings(marokin, channel.MarokinChIdx(), test);
+    }
+}
+
+// A DC analog input step of TDCKind tests (the plain and the ISO 17025 kind): at step 0 the
+// channel settings and, for all but the high-voltage kind THVKind, the test-board channel; after
+// the last point the input shorted for the offset where the module can and the test allows, and
+// the amplifier updated.
+template <class TDCKind, class THVKind>
+void USBModulePrepareDCInput(const TKVUSBDeviceModule& AModule)
+{
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
+    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
+    const std::int32_t step = AModule.CurrentTestStep();
+    for (TSingleTest* single : AModule.ModuleTests()) {
+        auto& test = dynamic_cast<TDCKind&>(*single);
+        const TModuleChannel& channel = USBModuleChannelOf(AModule, test);
+        const std::int32_t ch = channel.MarokinChIdx();
+        if (step == 0) {
+            USBModuleApplyChannelSettings(marokin, ch, test);
+            if (dynamic_cast<const THVKind*>(&test) == nullptr)
+                board.EnableChannel(channel.TestBoardChIdx());
+        }
+        if (step == test.MeasGroup().NumOfMeasurements()) {
+            if (AModule.SupportsInternalShort() && !test.SkipInternalShort)
+                marokin.SetShort(ch, true);
+            marokin.UpdateAmplifier(ch);
+        }
+    }
+}
+
 } // namespace
 
 TKVUSBDeviceModule::TKVUSBDeviceModule(devices::TUnitUnderTest* AUUT) : TMarokinInterfaceSlaveTestModule(AUUT) {}
@@ -217,32 +276,14 @@ void TKVUSBDeviceModule::UpdateUnderWarrantyFlag()
 
 void TKVUSBDeviceModule::PrepareAITest()
 {
-    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
-    const std::int32_t step = CurrentTestStep();
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TAITest&>(*single);
-        const TModuleChannel& channel = USBModuleChannelOf(*this, test);
-        const std::int32_t ch = channel.MarokinChIdx();
-        if (step == 0) {
-            USBModuleApplyChannelSettings(marokin, ch, test);
-            if (dynamic_cast<const TAIHVTest*>(&test) == nullptr)
-                board.EnableChannel(channel.TestBoardChIdx());
-        }
-        if (step == test.MeasGroup().NumOfMeasurements()) {
-            if (SupportsInternalShort() && !test.SkipInternalShort)
-                marokin.SetShort(ch, true);
-            marokin.UpdateAmplifier(ch);
-        }
-    }
+    USBModulePrepareDCInput<TAITest, TAIHVTest>(*this);
 }
 
 bool TKVUSBDeviceModule::PerformAITest()
 {
     if (ModuleTests().empty())
         return false;
-    instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
-    daq::TMarokin& marokin = devices.Marokin();
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
     const std::int32_t step = CurrentTestStep();
     bool done = false;
     for (TSingleTest* single : ModuleTests()) {
@@ -252,17 +293,10 @@ bool TKVUSBDeviceModule::PerformAITest()
         double typeA = 0;
         std::int32_t samples = 0;
         marokin.GetMeanValueAndTypeAUncert(ch, 0.5, mean, typeA, samples);
-        TAnalogMeasGroup& group = test.MeasGroup();
-        if (step < group.NumOfMeasurements()) {
-            TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
-            const double sourceUncertainty =
-                core::CalOptions().ImprovedUncertaintyCalculationEnabled()
-                    ? instruments::TFactoryUncertaintyHelper::CalcSigGenDCVoltageUncert(point.Reference)
-                    : devices.SigGen()->LastUncertainty();
-            test.UncertaintyCalcHelper().SetExternalDevicesUncertainty(sourceUncertainty);
-            point.TypeAUncertainty = typeA;
-            point.SamplesCount = samples;
-            test.FinishMeasurement(step, mean, -1);
+        if (step < test.MeasGroup().NumOfMeasurements()) {
+            USBModuleFinishPoint(test, step, mean, typeA, samples, [](double AReference) {
+                return instruments::TFactoryUncertaintyHelper::CalcSigGenDCVoltageUncert(AReference);
+            });
         } else {
             // The shorted input is the offset of the points.
             test.CompensateOffset(mean);
@@ -280,23 +314,14 @@ void TKVUSBDeviceModule::PrepareAIACTest()
 {
     if (CurrentTestStep() != 0)
         return;
-    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TSRRangeTest&>(*single);
-        const TModuleChannel& channel = USBModuleChannelOf(*this, test);
-        board.EnableChannel(channel.TestBoardChIdx());
-        board.Apply();
-        USBModuleApplyChannelSettings(marokin, channel.MarokinChIdx(), test);
-    }
+    USBModuleSelectChannels(*this);
 }
 
 bool TKVUSBDeviceModule::PerformAIACTest()
 {
     if (ModuleTests().empty())
         return false;
-    instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
-    daq::TMarokin& marokin = devices.Marokin();
+    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
     const std::int32_t step = CurrentTestStep();
     bool done = false;
     for (TSingleTest* single : ModuleTests()) {
@@ -309,15 +334,9 @@ bool TKVUSBDeviceModule::PerformAIACTest()
         marokin.GetACRMSAndTypeAUncert(ch, test.GetWaitTime() * 0.8 / 1000, mean, acRMS, typeA, samples);
         TAnalogMeasGroup& group = test.MeasGroup();
         if (step < group.NumOfMeasurements()) {
-            TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
-            const double sourceUncertainty =
-                core::CalOptions().ImprovedUncertaintyCalculationEnabled()
-                    ? instruments::TFactoryUncertaintyHelper::CalcSigGenACVoltageUncert(point.Reference, test.Frequency)
-                    : devices.SigGen()->LastUncertainty();
-            test.UncertaintyCalcHelper().SetExternalDevicesUncertainty(sourceUncertainty);
-            point.TypeAUncertainty = typeA;
-            point.SamplesCount = samples;
-            test.FinishMeasurement(step, acRMS, -1);
+            USBModuleFinishPoint(test, step, acRMS, typeA, samples, [&test](double AReference) {
+                return instruments::TFactoryUncertaintyHelper::CalcSigGenACVoltageUncert(AReference, test.Frequency);
+            });
         }
         if (step + 1 >= group.NumOfMeasurements()) {
             test.FinishTest(group.MaxPercOfTolerance());
@@ -331,15 +350,7 @@ bool TKVUSBDeviceModule::PerformAIACTest()
 
 void TKVUSBDeviceModule::PrepareNoiseFloorTest()
 {
-    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TSRRangeTest&>(*single);
-        const TModuleChannel& channel = USBModuleChannelOf(*this, test);
-        board.EnableChannel(channel.TestBoardChIdx());
-        board.Apply();
-        USBModuleApplyChannelSettings(marokin, channel.MarokinChIdx(), test);
-    }
+    USBModuleSelectChannels(*this);
 }
 
 bool TKVUSBDeviceModule::PerformNoiseFloorTest()
@@ -421,24 +432,7 @@ bool TKVUSBDeviceModule::PerformCounterDigitalOutPinTest()
 
 void TKVUSBDeviceModule::PrepareISO17025AIDCTest()
 {
-    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
-    const std::int32_t step = CurrentTestStep();
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TISO17025AIDCTest&>(*single);
-        const TModuleChannel& channel = USBModuleChannelOf(*this, test);
-        const std::int32_t ch = channel.MarokinChIdx();
-        if (step == 0) {
-            USBModuleApplyChannelSettings(marokin, ch, test);
-            if (dynamic_cast<const TISO17025AIHVDCTest*>(&test) == nullptr)
-                board.EnableChannel(channel.TestBoardChIdx());
-        }
-        if (step == test.MeasGroup().NumOfMeasurements()) {
-            if (SupportsInternalShort() && !test.SkipInternalShort)
-                marokin.SetShort(ch, true);
-            marokin.UpdateAmplifier(ch);
-        }
-    }
+    USBModulePrepareDCInput<TISO17025AIDCTest, TISO17025AIHVDCTest>(*this);
 }
 
 bool TKVUSBDeviceModule::PerformISO17025AIDCTest()
@@ -538,15 +532,7 @@ void TKVUSBDeviceModule::PrepareOverloadIndicationTest()
 {
     if (CurrentTestStep() != 0)
         return;
-    daq::TMarokin& marokin = instruments::StandardExternalDevices().Marokin();
-    instruments::TDuvEziTestBoard& board = *instruments::StandardExternalDevices().TestBoard();
-    for (TSingleTest* single : ModuleTests()) {
-        auto& test = dynamic_cast<TSRRangeTest&>(*single);
-        const TModuleChannel& channel = USBModuleChannelOf(*this, test);
-        board.EnableChannel(channel.TestBoardChIdx());
-        board.Apply();
-        USBModuleApplyChannelSettings(marokin, channel.MarokinChIdx(), test);
-    }
+    USBModuleSelectChannels(*this);
 }
 
 bool TKVUSBDeviceModule::PerformOverloadIndicationTest()

@@ -52,6 +52,33 @@ constexpr double OrbenCoreTimeAccuracyTypical = 20.0;
 // The records of the amplifier hold 15 ranges.
 constexpr std::int32_t OrbenCoreMaxRangeIndex = 14;
 
+// The rate lists of the two-path and the high-density amplifiers: AI 2000, 10000, 50000, 100000,
+// 200000; noise floor 2000 .. 100000; AO 20000, 80000.
+void OrbenCoreAddRackRates(TSampleRateList& AAI, TSampleRateList& ANoiseFloor, TSampleRateList& AAO)
+{
+    for (const std::int32_t rate : {2000, 10000, 50000, 100000, 200000})
+        AAI.Add(rate);
+    for (const std::int32_t rate : {2000, 10000, 50000, 100000})
+        ANoiseFloor.Add(rate);
+    for (const std::int32_t rate : {20000, 80000})
+        AAO.Add(rate);
+}
+
+// The low-pass filter test's range, rate and filters (HP filter 0), its path marking, cut-off and
+// filter name.
+void OrbenCoreInitLPFilter(const TOrbenModule& AModule, TLPFilterTest& ATest, double ACutOff, std::int32_t ASampleRate,
+                           std::int32_t ARangeIndex, std::int32_t ALPFilterIndex, bool AHasBivane, bool ABivane)
+{
+    ATest.WithRangeIndex(ARangeIndex)
+        .WithRange(AModule.GetRangeName(ARangeIndex))
+        .WithSampleRate(ASampleRate)
+        .WithLPFilter(ALPFilterIndex)
+        .WithHPFilter(0)
+        .WithBivane(AHasBivane, ABivane);
+    ATest.WithFilterFrequency(ACutOff);
+    ATest.WithFilterName(ATest.PrepareFilterName());
+}
+
 // The rates of the gain-over-sample-rate check: 100 .. 900, 1000 .. 9000, 10000 .. 200000.
 std::vector<std::int32_t> OrbenCoreSRCheckRates()
 {
@@ -102,12 +129,7 @@ void OrbenCoreSingleHPSpecs(const TOrbenSingleCoreModule& AModule, THPFilterTest
 
 TOrbenBivaneModule::TOrbenBivaneModule(devices::TUnitUnderTest* AUUT) : TOrbenModule(AUUT)
 {
-    for (const std::int32_t rate : {2000, 10000, 50000, 100000, 200000})
-        FAISamplerates.Add(rate);
-    for (const std::int32_t rate : {2000, 10000, 50000, 100000})
-        FNoiseFloorSamplerates.Add(rate);
-    for (const std::int32_t rate : {20000, 80000})
-        FAOSamplerates.Add(rate);
+    OrbenCoreAddRackRates(FAISamplerates, FNoiseFloorSamplerates, FAOSamplerates);
     FLPFilters << QStringLiteral("LP 100kHz");
     FHPFilters << QStringLiteral("HP Off");
     FHasBivane = true;
@@ -196,20 +218,35 @@ THPFilterTest& TOrbenBivaneModule::AddHPFilterTest(double ACutOffFrequency, std:
     return test;
 }
 
+namespace {
+
+// An AC point on a path (either AC kind): the frequency in whole Hz, the tolerance and typical value
+// of the point, the ADC resolution of the path's full scale. The relative error in dB is also the
+// test's absolute error when ADBAsAbsolute is set, else that is 0.
+template <class TKind>
+void OrbenCoreInitACPoint(const TOrbenBivaneModule& AModule, TKind& ATest, std::int32_t ARangeIndex, bool ABivane,
+                          std::int32_t ASampleRate, double AFrequency, double AAmplitude, bool ADBAsAbsolute)
+{
+    ATest.WithBivane(true, ABivane);
+    ATest.Frequency = static_cast<std::int32_t>(core::Round(AFrequency));
+    double relative = 0;
+    double relativeIndB = 0;
+    AModule.GetACTolerance(ASampleRate, AFrequency, AAmplitude, relative, relativeIndB);
+    const double typical = AModule.GetACTypicalValue(ASampleRate, AFrequency, AAmplitude);
+    ATest.InitAIACTest(ARangeIndex, AModule.GetRangeName(ARangeIndex), ASampleRate, relative,
+                       ADBAsAbsolute ? relativeIndB : 0, AAmplitude, typical, QStringLiteral("V"));
+    ATest.RelErrIndB = relativeIndB;
+    ATest.UncertaintyCalcHelper().SetUncertProperties(
+        AModule.GetAIADCResolution(AModule.GetCoreRange(ARangeIndex, ABivane)));
+}
+
+} // namespace
+
 TAIACTest& TOrbenBivaneModule::AddAIACTest(std::int32_t ARangeIndex, bool ABivane, std::int32_t ASampleRate,
                                            double AFrequency, double AAmplitude)
 {
     auto& test = AddTest(std::make_unique<TAIACTest>());
-    test.WithBivane(true, ABivane);
-    test.Frequency = static_cast<std::int32_t>(core::Round(AFrequency));
-    double relative = 0;
-    double relativeIndB = 0;
-    GetACTolerance(ASampleRate, AFrequency, AAmplitude, relative, relativeIndB);
-    const double typical = GetACTypicalValue(ASampleRate, AFrequency, AAmplitude);
-    test.InitAIACTest(ARangeIndex, GetRangeName(ARangeIndex), ASampleRate, relative, 0, AAmplitude, typical,
-                      QStringLiteral("V"));
-    test.RelErrIndB = relativeIndB;
-    test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(GetCoreRange(ARangeIndex, ABivane)));
+    OrbenCoreInitACPoint(*this, test, ARangeIndex, ABivane, ASampleRate, AFrequency, AAmplitude, false);
     return test;
 }
 
@@ -294,14 +331,7 @@ TLPFilterTest& TOrbenBivaneModule::AddLPFilterTest(double ACutOff, std::int32_t 
                                                    bool ABivane, std::int32_t ALPFilterIndex)
 {
     auto& test = AddTest(std::make_unique<TLPFilterTest>());
-    test.WithRangeIndex(ARangeIndex)
-        .WithRange(GetRangeName(ARangeIndex))
-        .WithSampleRate(ASampleRate)
-        .WithLPFilter(ALPFilterIndex)
-        .WithHPFilter(0)
-        .WithBivane(true, ABivane);
-    test.WithFilterFrequency(ACutOff);
-    test.WithFilterName(test.PrepareFilterName());
+    OrbenCoreInitLPFilter(*this, test, ACutOff, ASampleRate, ARangeIndex, ALPFilterIndex, true, ABivane);
     test.InV = OrbenCoreFilterInputVoltage;
     test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(GetCoreRange(ARangeIndex, ABivane)));
     return test;
@@ -393,17 +423,47 @@ TPolarizationVoltageCheckTest& TOrbenBivaneModule::AddPolarizationVoltageCheckTe
                                                                                   double AFrequency, double AAmplitude)
 {
     auto& test = AddTest(std::make_unique<TPolarizationVoltageCheckTest>());
-    test.WithBivane(true, ABivane);
-    test.Frequency = static_cast<std::int32_t>(core::Round(AFrequency));
-    double relative = 0;
-    double relativeIndB = 0;
-    GetACTolerance(ASampleRate, AFrequency, AAmplitude, relative, relativeIndB);
-    const double typical = GetACTypicalValue(ASampleRate, AFrequency, AAmplitude);
-    test.InitAIACTest(ARangeIndex, GetRangeName(ARangeIndex), ASampleRate, relative, relativeIndB, AAmplitude,
-                      typical, QStringLiteral("V"));
-    test.RelErrIndB = relativeIndB;
-    test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(GetCoreRange(ARangeIndex, ABivane)));
+    OrbenCoreInitACPoint(*this, test, ARangeIndex, ABivane, ASampleRate, AFrequency, AAmplitude, true);
     return test;
+}
+
+// ---- Two paths: plan parts
+
+void TOrbenBivaneModule::AddAIRateTests(std::int32_t AMainRangeIndex, double AFraction)
+{
+    for (const std::int32_t rate : FAISamplerates)
+        for (const bool bivane : {false, true}) {
+            AddAITest(AMainRangeIndex, bivane, rate, AFraction);
+            if (rate == 10000)
+                for (std::int32_t r = 0; r < GetRangeCount(); ++r)
+                    if (GetRangeName(r) != MainRange())
+                        AddAITest(r, bivane, rate, AFraction);
+        }
+}
+
+void TOrbenBivaneModule::AddNoiseFloorTests()
+{
+    for (const std::int32_t rate : FNoiseFloorSamplerates)
+        for (const bool bivane : {false, true})
+            for (std::int32_t r = 0; r < GetRangeCount(); ++r)
+                AddNoiseFloorTest(r, bivane, rate);
+}
+
+void TOrbenBivaneModule::AddLinearitySweeps()
+{
+    for (const std::int32_t rate : FAISamplerates)
+        for (const bool bivane : {false, true})
+            for (std::int32_t r = 0; r < GetRangeCount(); ++r) {
+                auto& test = AddTest(std::make_unique<TAITest>());
+                test.WithBivane(true, bivane);
+                double relative = 0;
+                double absolute = 0;
+                RangeLimit(r, bivane, relative, absolute);
+                const double range = GetCoreRange(r, bivane);
+                const QString label = QString::number(range, 'g', 15) + QLatin1Char('V');
+                test.InitLinearityTest(r, label, rate, relative, absolute, -range, range, range / 20,
+                                       QStringLiteral("V"));
+            }
 }
 
 // ---- One path
@@ -458,17 +518,26 @@ void OrbenCoreInitSingleAI(const TOrbenSingleCoreModule& AModule, TKind& ATest, 
     ATest.SetModuleChIndex(AChIndex);
 }
 
+// A plain single-path analog input test of either kind: at most 990 V, the ADC resolution of the
+// range.
+template <class TKind>
+void OrbenCoreFinishSingleAI(const TOrbenSingleCoreModule& AModule, TKind& ATest, std::int32_t ARangeIndex,
+                             std::int32_t ASampleRate, double AFraction, std::int32_t AChIndex)
+{
+    double relative = 0;
+    double absolute = 0;
+    OrbenCoreInitSingleAI(AModule, ATest, ARangeIndex, ASampleRate, AFraction, AChIndex,
+                          OrbenCoreMaxSingleCoreReference, relative, absolute);
+    ATest.UncertaintyCalcHelper().SetUncertProperties(AModule.GetAIADCResolution(AModule.GetRange(ARangeIndex)));
+}
+
 } // namespace
 
 TAITest& TOrbenSingleCoreModule::AddAITest(std::int32_t ARangeIndex, std::int32_t ASampleRate, double AFraction,
                                            std::int32_t AChIndex)
 {
     auto& test = AddTest(std::make_unique<TAITest>());
-    double relative = 0;
-    double absolute = 0;
-    OrbenCoreInitSingleAI(*this, test, ARangeIndex, ASampleRate, AFraction, AChIndex,
-                          OrbenCoreMaxSingleCoreReference, relative, absolute);
-    test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(GetRange(ARangeIndex)));
+    OrbenCoreFinishSingleAI(*this, test, ARangeIndex, ASampleRate, AFraction, AChIndex);
     return test;
 }
 
@@ -476,11 +545,7 @@ TAIHVTest& TOrbenSingleCoreModule::AddAIHVTest(std::int32_t ARangeIndex, std::in
                                                std::int32_t AChIndex)
 {
     auto& test = AddTest(std::make_unique<TAIHVTest>());
-    double relative = 0;
-    double absolute = 0;
-    OrbenCoreInitSingleAI(*this, test, ARangeIndex, ASampleRate, AFraction, AChIndex,
-                          OrbenCoreMaxSingleCoreReference, relative, absolute);
-    test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(GetRange(ARangeIndex)));
+    OrbenCoreFinishSingleAI(*this, test, ARangeIndex, ASampleRate, AFraction, AChIndex);
     return test;
 }
 
@@ -522,14 +587,7 @@ TLPFilterTest& TOrbenSingleCoreModule::AddLPFilterTest(double ACutOff, std::int3
                                                        double AInputVoltage)
 {
     auto& test = AddTest(std::make_unique<TLPFilterTest>());
-    test.WithRangeIndex(ARangeIndex)
-        .WithRange(GetRangeName(ARangeIndex))
-        .WithSampleRate(ASampleRate)
-        .WithLPFilter(ALPFilterIndex)
-        .WithHPFilter(0)
-        .WithBivane(false, false);
-    test.WithFilterFrequency(ACutOff);
-    test.WithFilterName(test.PrepareFilterName());
+    OrbenCoreInitLPFilter(*this, test, ACutOff, ASampleRate, ARangeIndex, ALPFilterIndex, false, false);
     test.InV = AInputVoltage;
     test.UncertaintyCalcHelper().SetUncertProperties(GetAIADCResolution(GetRange(ARangeIndex)));
     return test;
@@ -544,6 +602,40 @@ TDACOffsetTest& TOrbenSingleCoreModule::AddDACOffsetTest(std::int32_t ARangeInde
                            AMaxRawDACValue);
     return test;
 }
+
+void TOrbenSingleCoreModule::AddSingleNoiseFloorSweep(std::int32_t ARangeIndex,
+                                                      const std::function<void(TNoiseFloorTest&)>& AEach)
+{
+    const QString range = GetRangeName(ARangeIndex);
+    for (std::int32_t rate = OrbenCoreSweepFirstRate; rate <= OrbenCoreSingleSweepLastRate;
+         rate += OrbenCoreSweepStep) {
+        auto& test = AddTest(std::make_unique<TNoiseFloorTest>());
+        test.WithBivane(false, false);
+        test.InitNoiseFloorTest(ARangeIndex, range, rate, OrbenCoreSweepTypical, OrbenCoreSweepMaxError);
+        AEach(test);
+    }
+}
+
+namespace {
+
+// The engine's high-pass test on a single-path module with the single-path specifications; the
+// typical noise floor is the module's GetNoiseFloorLimit at position 1 (the LP filter of the
+// high-speed line, the rate position of the high-density line).
+template <class TSingleModule>
+THPFilterTest& OrbenCoreSingleHPFilterTest(TSingleModule& AModule, double ACutOffFrequency, std::int32_t ARangeIndex,
+                                           std::int32_t ASampleRate, std::int32_t AHPFilterIndex, double AInputVoltage,
+                                           double AMaxErrorFactor, std::int32_t AChIndex)
+{
+    THPFilterTest& test = AModule.TOrbenSingleCoreModule::AddHPFilterTest(
+        ACutOffFrequency, ARangeIndex, ASampleRate, AHPFilterIndex, AInputVoltage, AMaxErrorFactor, AChIndex);
+    double typical = 0;
+    double maxError = 0;
+    AModule.GetNoiseFloorLimit(ARangeIndex, 1, typical, maxError);
+    OrbenCoreSingleHPSpecs(AModule, test, ARangeIndex, ASampleRate, typical);
+    return test;
+}
+
+} // namespace
 
 // ---- High speed
 
@@ -583,14 +675,8 @@ THPFilterTest& TOrbenHSModule::AddHPFilterTest(double ACutOffFrequency, std::int
                                                std::int32_t ASampleRate, std::int32_t AHPFilterIndex,
                                                double AInputVoltage, double AMaxErrorFactor, std::int32_t AChIndex)
 {
-    THPFilterTest& test = TOrbenSingleCoreModule::AddHPFilterTest(ACutOffFrequency, ARangeIndex, ASampleRate,
-                                                                  AHPFilterIndex, AInputVoltage, AMaxErrorFactor,
-                                                                  AChIndex);
-    double typical = 0;
-    double maxError = 0;
-    GetNoiseFloorLimit(ARangeIndex, 1, typical, maxError);
-    OrbenCoreSingleHPSpecs(*this, test, ARangeIndex, ASampleRate, typical);
-    return test;
+    return OrbenCoreSingleHPFilterTest(*this, ACutOffFrequency, ARangeIndex, ASampleRate, AHPFilterIndex,
+                                       AInputVoltage, AMaxErrorFactor, AChIndex);
 }
 
 TNoiseFloorTest& TOrbenHSModule::AddNoiseFloorTest(std::int32_t ARangeIndex, std::int32_t ASampleRate,
@@ -611,26 +697,15 @@ TNoiseFloorTest& TOrbenHSModule::AddNoiseFloorTest(std::int32_t ARangeIndex, std
 
 void TOrbenHSModule::AddNoiseFloorSweep(std::int32_t ARangeIndex, std::int32_t ALPFilterIndex)
 {
-    const QString range = GetRangeName(ARangeIndex);
-    for (std::int32_t rate = OrbenCoreSweepFirstRate; rate <= OrbenCoreSingleSweepLastRate;
-         rate += OrbenCoreSweepStep) {
-        auto& test = AddTest(std::make_unique<TNoiseFloorTest>());
-        test.WithBivane(false, false);
-        test.InitNoiseFloorTest(ARangeIndex, range, rate, OrbenCoreSweepTypical, OrbenCoreSweepMaxError);
-        test.WithLPFilter(ALPFilterIndex);
-    }
+    AddSingleNoiseFloorSweep(ARangeIndex,
+                             [ALPFilterIndex](TNoiseFloorTest& ATest) { ATest.WithLPFilter(ALPFilterIndex); });
 }
 
 // ---- High density
 
 TOrbenHDModule::TOrbenHDModule(devices::TUnitUnderTest* AUUT) : TOrbenSingleCoreModule(AUUT)
 {
-    for (const std::int32_t rate : {2000, 10000, 50000, 100000, 200000})
-        FAISamplerates.Add(rate);
-    for (const std::int32_t rate : {2000, 10000, 50000, 100000})
-        FNoiseFloorSamplerates.Add(rate);
-    for (const std::int32_t rate : {20000, 80000})
-        FAOSamplerates.Add(rate);
+    OrbenCoreAddRackRates(FAISamplerates, FNoiseFloorSamplerates, FAOSamplerates);
     FLPFilters << QStringLiteral("LP 100kHz") << QStringLiteral("LP 5kHz");
     FHPFilters << QStringLiteral("HP Off");
 }
@@ -668,14 +743,8 @@ THPFilterTest& TOrbenHDModule::AddHPFilterTest(double ACutOffFrequency, std::int
                                                std::int32_t ASampleRate, std::int32_t AHPFilterIndex,
                                                double AInputVoltage, double AMaxErrorFactor, std::int32_t AChIndex)
 {
-    THPFilterTest& test = TOrbenSingleCoreModule::AddHPFilterTest(ACutOffFrequency, ARangeIndex, ASampleRate,
-                                                                  AHPFilterIndex, AInputVoltage, AMaxErrorFactor,
-                                                                  AChIndex);
-    double typical = 0;
-    double maxError = 0;
-    GetNoiseFloorLimit(ARangeIndex, 1, typical, maxError);
-    OrbenCoreSingleHPSpecs(*this, test, ARangeIndex, ASampleRate, typical);
-    return test;
+    return OrbenCoreSingleHPFilterTest(*this, ACutOffFrequency, ARangeIndex, ASampleRate, AHPFilterIndex,
+                                       AInputVoltage, AMaxErrorFactor, AChIndex);
 }
 
 TNoiseFloorTest& TOrbenHDModule::AddNoiseFloorTest(std::int32_t ARangeIndex, std::int32_t ASampleRate)
@@ -691,14 +760,7 @@ TNoiseFloorTest& TOrbenHDModule::AddNoiseFloorTest(std::int32_t ARangeIndex, std
 
 void TOrbenHDModule::AddNoiseFloorSweep(std::int32_t ARangeIndex, std::int32_t AChIndex)
 {
-    const QString range = GetRangeName(ARangeIndex);
-    for (std::int32_t rate = OrbenCoreSweepFirstRate; rate <= OrbenCoreSingleSweepLastRate;
-         rate += OrbenCoreSweepStep) {
-        auto& test = AddTest(std::make_unique<TNoiseFloorTest>());
-        test.WithBivane(false, false);
-        test.InitNoiseFloorTest(ARangeIndex, range, rate, OrbenCoreSweepTypical, OrbenCoreSweepMaxError);
-        test.SetModuleChIndex(AChIndex);
-    }
+    AddSingleNoiseFloorSweep(ARangeIndex, [AChIndex](TNoiseFloorTest& ATest) { ATest.SetModuleChIndex(AChIndex); });
 }
 
 amplifiers::TKVAmplStatus* TOrbenHDModule::GetHDAmplStatus() const

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace velmora::amplifiers {
 class TKVAmplStatus;
@@ -127,6 +128,19 @@ public:
     procedure::TPolarizationVoltageCheckTest& AddPolarizationVoltageCheckTest(std::int32_t ARangeIndex, bool ABivane,
                                                                               std::int32_t ASampleRate,
                                                                               double AFrequency, double AAmplitude);
+protected:
+    // ---- Plan parts several leaves share
+
+    // For every AI rate and, within it, the main path then the second: AddAITest on range
+    // AMainRangeIndex at AFraction; at 10000 S/s directly after it also every range whose name is
+    // not MainRange, in range order.
+    void AddAIRateTests(std::int32_t AMainRangeIndex, double AFraction);
+    // For every noise-floor rate, the main path then the second, every range: AddNoiseFloorTest.
+    void AddNoiseFloorTests();
+    // For every AI rate, path (main first) and range a linearity test from -R to +R in steps of
+    // R / 20 with the range's limits, R the path's full scale, labelled with R in volts and its
+    // decimals ("0.1V", "0.005V").
+    void AddLinearitySweeps();
 };
 
 // One ADC path. Fills no list; every test of its builders is marked single-path, and takes the
@@ -164,6 +178,11 @@ public:
                                               std::int32_t ALPFilterIndex, double AInputVoltage);
     procedure::TDACOffsetTest& AddDACOffsetTest(std::int32_t ARangeIndex, std::int32_t ASampleRate,
                                                 std::int32_t AMinRawDACValue, std::int32_t AMaxRawDACValue);
+protected:
+    // Typical 100 dB, maximum error 4 dB at every rate from 100 to 20000 S/s in steps of 10, every
+    // test handed to AEach once it is initialised.
+    void AddSingleNoiseFloorSweep(std::int32_t ARangeIndex,
+                                  const std::function<void(procedure::TNoiseFloorTest&)>& AEach);
 };
 
 // Single-path high-speed amplifiers, 16-bit: AI rates 600000, 1000000; noise-floor rate 1000000;

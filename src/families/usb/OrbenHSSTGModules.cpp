@@ -3,11 +3,11 @@
 #include "families/usb/OrbenHSSTGModules.h"
 
 #include "amplifiers/KVAmplStatus.h"
-#include "core/logs/LogUtilsUnit.h"
 #include "core/runtime/Exception.h"
 #include "core/runtime/RangeCheck.h"
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/layer/KVDaqInterface.h"
+#include "families/usb/OrbenAdjustmentReadings.h"
 #include "families/usb/OrbenStoredValues.h"
 #include "instruments/generators/SignalGenerator.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
@@ -21,10 +21,8 @@
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
-#include <algorithm>
-#include <cmath>
+#include <array>
 #include <initializer_list>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -55,23 +53,6 @@ constexpr std::int32_t HDSTGSShuntlessSubModule = 32;
 constexpr double HSSTGNoTypical = 999;
 // The engine takes a negative maximum error for the default of the frequency.
 constexpr double HSSTGDefaultFilterError = -1;
-
-// One excitation-current test of a plan: reference, relative and absolute error, and the warm-up
-// (wait, warm-up time, current) when the time is above 0.
-struct THSSTGCurrentTest {
-    double Reference, Relative, Absolute;
-    std::int32_t Wait, WarmUp;
-    float WarmUpCurrent;
-};
-
-void HSSTGAddCurrentTests(TMarokinTestModule& AModule, std::initializer_list<THSSTGCurrentTest> ATests)
-{
-    for (const THSSTGCurrentTest& t : ATests) {
-        TExcitationCurrentTest& test = AModule.AddExcitationCurrentTest(t.Reference, t.Relative, t.Absolute, 0);
-        if (t.WarmUp > 0)
-            test.InitWarmUp(t.Wait, t.WarmUp, t.WarmUpCurrent);
-    }
-}
 
 struct THSSTGFilterPoint {
     double Frequency, Expected, MaxError;
@@ -117,26 +98,11 @@ bool HSSTGHas1000OhmBridge(const TOrbenModule& AModule)
     return status != nullptr && status->SupportsCustomBrOhms() && AModule.CopyAmplStruc().BROhms[0] == 1000;
 }
 
-double HSSTGFinite(double AValue, const char* AWhat)
-{
-    if (!std::isfinite(AValue) || std::fabs(AValue) > std::numeric_limits<float>::max())
-        throw core::EInvalidOp(QStringLiteral("Invalid floating point operation computing %1").arg(QLatin1String(AWhat)));
-    return AValue;
-}
-
-using THSSTGReading = std::optional<double>;
-
-bool HSSTGAll(std::initializer_list<THSSTGReading> AReadings)
-{
-    return std::all_of(AReadings.begin(), AReadings.end(), [](const THSSTGReading& AReading) { return AReading.has_value(); });
-}
+using THSSTGReading = TOrbenReading;
 
 void HSSTGLogMissing(const TOrbenModule& AModule, const QString& AClass, const QString& AWhat)
 {
-    core::LogProcedureWarn(core::TExtendedLogData::Create(QStringLiteral("OrbenHSSTGModules"), AClass,
-                                                          QStringLiteral("StoreAdjustmentResults")),
-                           QStringLiteral("Module=%1 Index=%2: %3 not finished; the stored values stay")
-                               .arg(AModule.ModuleName(), AModule.LongIdx(), AWhat));
+    TOrbenNotFinishedLog(AModule, QStringLiteral("OrbenHSSTGModules"), AClass).Warn(AWhat);
 }
 
 // The readings of the excitation-voltage and bridge-resistance tests of one channel: point 0 the
@@ -190,31 +156,17 @@ void HSSTGStoreExcitation(const TOrbenModule& AModule, const QString& AClass, co
     const auto& e = AReadings.Excitation;
     const auto& in = AReadings.Internal;
     if (AReadings.HaveExcitation) {
-        if (HSSTGAll({e[0], e[1]})) {
-            // A failed division or a value outside single precision writes the neutral pair.
-            const double span = ASpan / (*e[0] - *e[1]);
-            const bool fits = std::isfinite(span) && span != 0.0 && std::fabs(span) <= std::numeric_limits<float>::max();
-            const double factor = fits ? static_cast<double>(static_cast<float>(span)) : 0.0;
-            const double offset = fits ? (1.0 - factor * *e[1]) / factor : 0.0;
-            if (fits && factor != 0.0 && std::isfinite(offset) && std::fabs(offset) <= std::numeric_limits<float>::max()) {
-                ARecord.ExcVFactor[AIndex] = static_cast<float>(factor);
-                ARecord.ExcVOffset[AIndex] = static_cast<float>(offset);
-            } else {
-                ARecord.ExcVFactor[AIndex] = 1.0f;
-                ARecord.ExcVOffset[AIndex] = 0.0f;
-            }
+        if (OrbenAllRead({e[0], e[1]})) {
+            // Point 1 is the 1 V point.
+            OrbenTwoPointValues(ASpan, 1.0, *e[0], *e[1], ARecord.ExcVFactor[AIndex], ARecord.ExcVOffset[AIndex]);
         } else {
             HSSTGLogMissing(AModule, AClass, QStringLiteral("Excitation voltage points") + channel);
         }
     }
     if (AReadings.HaveInternal) {
-        if (HSSTGAll({e[0], e[1], in[0], in[1]})) {
-            const double k = (*e[0] - *e[1]) / (*in[0] - *in[1]);
-            const double o = *e[0] - k * *in[0];
-            const std::optional<std::int16_t> factor = OrbenRound16(1.0 / k);
-            const std::optional<std::int16_t> off = OrbenRound16(o * 100000);
-            ARecord.BRVolFactor[AIndex] = factor && off ? *factor : std::int16_t{1000};
-            ARecord.BRVolOffset[AIndex] = factor && off ? *off : std::int16_t{0};
+        if (OrbenAllRead({e[0], e[1], in[0], in[1]})) {
+            OrbenLineValues16(*e[0], *e[1], *in[0], *in[1], 1.0, 1, 1000, ARecord.BRVolFactor[AIndex],
+                              ARecord.BRVolOffset[AIndex]);
         } else {
             HSSTGLogMissing(AModule, AClass, QStringLiteral("Excitation voltage internal check") + channel);
         }
@@ -222,13 +174,9 @@ void HSSTGStoreExcitation(const TOrbenModule& AModule, const QString& AClass, co
     if (AReadings.HaveBridge) {
         const auto& m = AReadings.MeasuredCurrent;
         const auto& r = AReadings.RealCurrent;
-        if (HSSTGAll({m[0], m[1], r[0], r[1]})) {
-            const double k = (*r[0] - *r[1]) / (*m[0] - *m[1]);
-            const double o = *r[0] - k * *m[0];
-            const std::optional<std::int16_t> factor = OrbenRound16(10.0 / k);
-            const std::optional<std::int16_t> off = OrbenRound16(o * 100000 / ACurrentOffsetDivisor);
-            ARecord.BRCurrentFactor[AIndex] = factor && off ? *factor : std::int16_t{10000};
-            ARecord.BRCurrentOffset[AIndex] = factor && off ? *off : std::int16_t{0};
+        if (OrbenAllRead({m[0], m[1], r[0], r[1]})) {
+            OrbenLineValues16(*r[0], *r[1], *m[0], *m[1], 10.0, ACurrentOffsetDivisor, 10000,
+                              ARecord.BRCurrentFactor[AIndex], ARecord.BRCurrentOffset[AIndex]);
         } else {
             HSSTGLogMissing(AModule, AClass, QStringLiteral("Bridge resistance") + channel);
         }
@@ -328,10 +276,10 @@ void TOrbenHSSTGModule::PrepareAdjustment()
     AddExcitationVoltageTest(15, 0);
     LowA = {17, 1};
     HighA = {44, 9};
-    HSSTGAddCurrentTests(*this, {{static_cast<double>(LowA[1]), 0, 0, 3000, 5000, 10},
-                                 {static_cast<double>(HighA[1]), 0, 0, 0, 0, 0},
-                                 {static_cast<double>(LowA[0]), 0, 0, 3000, 10000, 44},
-                                 {static_cast<double>(HighA[0]), 0, 0, 0, 0, 0}});
+    OrbenAddExcitationCurrentTests(*this, {{static_cast<double>(LowA[1]), 0, 0, 3000, 5000, 10},
+                                           {static_cast<double>(HighA[1]), 0, 0, 0, 0, 0},
+                                           {static_cast<double>(LowA[0]), 0, 0, 3000, 10000, 44},
+                                           {static_cast<double>(HighA[0]), 0, 0, 0, 0, 0}});
     if (HasExcitationInternalCheck()) {
         AddBridgeResistanceTest(0, instruments::bmResistance120, 5, 120);
         AddBridgeResistanceTest(0, instruments::bmResistance350, 4, 350);
@@ -354,11 +302,11 @@ void TOrbenHSSTGModule::PrepareCheck()
     for (const double reference : {1.0, 5.0, 10.0, 20.0})
         AddExcitationVoltageTest(reference, 0);
     AddExcitationVoltageLoadTest(20, 0);
-    HSSTGAddCurrentTests(*this, {{0.1, 0.1, 0.002, 3000, 5000, 10},
-                                 {1, 0.1, 0.002, 0, 0, 0},
-                                 {10, 0.1, 0.002, 0, 0, 0},
-                                 {12, 0.5, 0.05, 3000, 10000, 44},
-                                 {44, 0.5, 0.05, 0, 0, 0}});
+    OrbenAddExcitationCurrentTests(*this, {{0.1, 0.1, 0.002, 3000, 5000, 10},
+                                           {1, 0.1, 0.002, 0, 0, 0},
+                                           {10, 0.1, 0.002, 0, 0, 0},
+                                           {12, 0.5, 0.05, 3000, 10000, 44},
+                                           {44, 0.5, 0.05, 0, 0, 0}});
     const amplifiers::TKVAmplStatus* status = GetAmplStatus();
     if (status != nullptr && status->NoOfCounters() > 0)
         AddCounterTests(0, status->SubModuleType() == 11);
@@ -500,17 +448,12 @@ void TOrbenHSSTGModule::StoreAdjustmentResults()
         for (std::size_t j = 0; j < 2; ++j) {
             const THSSTGReading mLow = current[j == 0 ? 2 : 0];
             const THSSTGReading mHigh = current[j == 0 ? 3 : 1];
-            if (!HSSTGAll({mLow, mHigh})) {
+            if (!OrbenAllRead({mLow, mHigh})) {
                 HSSTGLogMissing(*this, className, QStringLiteral("Excitation current range %1").arg(j));
                 continue;
             }
-            const double low = LowA[j];
-            const double high = HighA[j];
-            const double scale = j == 0 ? 10 : 1;
-            const auto factor = static_cast<float>(HSSTGFinite(((high - low) / scale) / (*mHigh - *mLow), "ExcmAFactor"));
-            record.ExcmAFactor[0][j] = factor;
-            record.ExcmAOffset[0][j] =
-                static_cast<float>(HSSTGFinite((low / scale) / static_cast<double>(factor) - *mLow, "ExcmAOffset"));
+            OrbenExcitationCurrentValues(LowA[j], HighA[j], *mLow, *mHigh, j == 0 ? 10 : 1, false,
+                                         record.ExcmAFactor[0][j], record.ExcmAOffset[0][j]);
         }
 
     HSSTGStoreExcitation(*this, className, excitation, 14.0, 0, status->NeedsBridgeResistanceOverflowFix() ? 10 : 1,
@@ -523,15 +466,9 @@ void TOrbenHSSTGModule::GetUserWarnings(QStringList& ALines) const
     const amplifiers::TKVAmplStatus* status = GetAmplStatus();
     if (status == nullptr)
         return;
-    if (status->NoOfIntShunts() != 2)
-        ALines.append(QStringLiteral("Different number of shunts configured."));
-    for (std::int32_t i = 0; i < 2; ++i) {
-        const float stored = status->IntShunts(i);
-        const float expected = HSSTGExpectedShunts[static_cast<std::size_t>(i)];
-        if (stored != expected)
-            ALines.append(QString::asprintf("Shunt %d is %.0f Ohm (should be %.0f Ohm).", i + 1,
-                                            static_cast<double>(stored), static_cast<double>(expected)));
-    }
+    OrbenAddShuntWarnings(
+        status->NoOfIntShunts(),
+        {{status->IntShunts(0), HSSTGExpectedShunts[0]}, {status->IntShunts(1), HSSTGExpectedShunts[1]}}, ALines);
 }
 
 // ---- High density
@@ -766,15 +703,15 @@ void TOrbenHDSTGSModule::StoreAdjustmentResults()
     for (std::size_t c = 0; c < 2; ++c) {
         if (haveAI) {
             for (std::size_t r = 0; r < HDSTGSRangeCount; ++r) {
-                if (HSSTGAll({gain[r][c], offset[r][c]})) {
+                if (OrbenAllRead({gain[r][c], offset[r][c]})) {
                     record.RFactor[r][c] = static_cast<float>(*gain[r][c]);
                     record.ROffset[r][c] = static_cast<float>(*offset[r][c]);
                 } else {
                     HSSTGLogMissing(*this, className, QStringLiteral("AI range %1 channel %2").arg(r).arg(c));
                 }
             }
-            if (HSSTGAll({rateGain[c], gain[0][c]}))
-                record.RSRDif[c] = static_cast<float>(HSSTGFinite(*rateGain[c] / *gain[0][c], "RSRDif"));
+            if (OrbenAllRead({rateGain[c], gain[0][c]}))
+                record.RSRDif[c] = static_cast<float>(OrbenFinite(*rateGain[c] / *gain[0][c], "RSRDif"));
             else
                 HSSTGLogMissing(*this, className, QStringLiteral("AI range 0 channel %1 sample-rate gain").arg(c));
         }
@@ -793,12 +730,7 @@ void TOrbenHDSTGSModule::GetUserWarnings(QStringList& ALines) const
             ALines.append(QStringLiteral("Number of shunts should be zero."));
         return;
     }
-    if (master.NoOfIntShunts != 1)
-        ALines.append(QStringLiteral("Different number of shunts configured."));
-    if (master.IntShunts[0] != HDSTGSExpectedShunt)
-        ALines.append(QString::asprintf("Shunt 1 is %.0f Ohm (should be %.0f Ohm).",
-                                        static_cast<double>(master.IntShunts[0]),
-                                        static_cast<double>(HDSTGSExpectedShunt)));
+    OrbenAddShuntWarnings(master.NoOfIntShunts, {{master.IntShunts[0], HDSTGSExpectedShunt}}, ALines);
 }
 
 bool TOrbenHDSTGSModule::GetHWVersionChangeNeeded(QString& AText, bool ADoChange)

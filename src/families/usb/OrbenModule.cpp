@@ -19,6 +19,7 @@
 #include "procedure/BoardStatusTestsUnit.h"
 #include "procedure/BridgeTestsUnit.h"
 #include "procedure/TestKindsUnit.h"
+#include "procedure/ToleranceBandTestsUnit.h"
 
 #include <QStringList>
 
@@ -383,5 +384,29 @@ void TOrbenModule::WriteXMLModuleHeader(core::TXMLSetup& AXML, core::TVzNode* AN
 void TOrbenEmptyModule::InitModuleChannels() { FModuleChannels.clear(); }
 
 QString TOrbenEmptyModule::ClassName() const { return QStringLiteral("TOrbenEmptyModule"); }
+
+// ---- Helpers of the module types
+
+void OrbenAddExcitationCurrentTests(TOrbenModule& AModule, std::initializer_list<TOrbenCurrentTest> ATests)
+{
+    for (const TOrbenCurrentTest& t : ATests) {
+        TExcitationCurrentTest& test = AModule.AddExcitationCurrentTest(t.Reference, t.Relative, t.Absolute, 0);
+        if (t.WarmUp > 0)
+            test.InitWarmUp(t.Wait, t.WarmUp, t.WarmUpCurrent);
+    }
+}
+
+void OrbenAddShuntWarnings(std::int32_t AConfigured, std::initializer_list<TOrbenShunt> AShunts, QStringList& ALines)
+{
+    if (AConfigured != static_cast<std::int32_t>(AShunts.size()))
+        ALines.append(QStringLiteral("Different number of shunts configured."));
+    std::int32_t number = 0;
+    for (const TOrbenShunt& shunt : AShunts) {
+        ++number;
+        if (shunt.Stored != shunt.Expected)
+            ALines.append(QString::asprintf("Shunt %d is %.0f Ohm (should be %.0f Ohm).", number,
+                                            static_cast<double>(shunt.Stored), static_cast<double>(shunt.Expected)));
+    }
+}
 
 } // namespace velmora::families::usb

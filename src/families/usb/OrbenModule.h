@@ -12,8 +12,10 @@
 #include "families/usb/OrbenTestDeviceUnit.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace velmora::amplifiers {
 class TKVAmplStatus;
@@ -136,6 +138,25 @@ protected:
     QString FMotherboardSN;
     QString FSystemSN;
 };
+
+// One excitation-current test of a plan: reference in mA, relative error in percent, absolute error
+// in mA, and the warm-up (wait and warm-up time in ms, current in mA) when the warm-up time is above
+// 0.
+struct TOrbenCurrentTest {
+    double Reference, Relative, Absolute;
+    std::int32_t Wait, WarmUp;
+    float WarmUpCurrent;
+};
+// Appends the excitation-current tests on channel 0 in the order given.
+void OrbenAddExcitationCurrentTests(TOrbenModule& AModule, std::initializer_list<TOrbenCurrentTest> ATests);
+
+// The warnings about a module's internal shunts: "Different number of shunts configured." when
+// AConfigured is not the number of shunts listed, then for every listed shunt whose stored single
+// value is not exactly the expected one "Shunt <n> is <stored> Ohm (should be <expected> Ohm).".
+struct TOrbenShunt {
+    float Stored, Expected;
+};
+void OrbenAddShuntWarnings(std::int32_t AConfigured, std::initializer_list<TOrbenShunt> AShunts, QStringList& ALines);
 
 // An empty slot or a module type the factory does not know: no channels and no plans; the rack
 // test device leaves it out of the enabled modules.

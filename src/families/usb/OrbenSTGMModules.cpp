@@ -3,12 +3,11 @@
 #include "families/usb/OrbenSTGMModules.h"
 
 #include "amplifiers/KVAmplStatus.h"
-#include "core/logs/LogUtilsUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/Exception.h"
 #include "daq/MarokinUnit.h"
-#include "families/usb/OrbenStoredValues.h"
+#include "families/usb/OrbenAdjustmentReadings.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
 #include "procedure/AnalogGroupTestsUnit.h"
@@ -20,11 +19,8 @@
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
-#include <algorithm>
 #include <array>
-#include <cmath>
-#include <limits>
-#include <optional>
+#include <utility>
 #include <vector>
 
 namespace velmora::families::usb {
@@ -95,22 +91,6 @@ void STGMTypicalNoise(const TSTGMNoiseTable& ATable, std::int32_t ARangeIndex, b
 {
     if (STGMInRange(ARangeIndex) && ARateIndex >= 0 && ARateIndex < 4)
         ATypical = ATable[static_cast<std::size_t>(ARangeIndex)][ABivane ? 1 : 0][static_cast<std::size_t>(ARateIndex)];
-}
-
-void STGMLogMissing(const TOrbenSTGMModule& AModule, const QString& AWhat)
-{
-    core::LogProcedureWarn(core::TExtendedLogData::Create(QStringLiteral("OrbenSTGMModules"),
-                                                          AModule.ClassName(),
-                                                          QStringLiteral("StoreAdjustmentResults")),
-                           QStringLiteral("Module=%1 Index=%2: %3 not finished; the stored values stay")
-                               .arg(AModule.ModuleName(), AModule.LongIdx(), AWhat));
-}
-
-double STGMFinite(double AValue, const char* AWhat)
-{
-    if (!std::isfinite(AValue) || std::fabs(AValue) > std::numeric_limits<float>::max())
-        throw core::EInvalidOp(QStringLiteral("Invalid floating point operation computing %1").arg(QLatin1String(AWhat)));
-    return AValue;
 }
 
 } // namespace
@@ -270,10 +250,7 @@ void TOrbenSTGMModule::AddSTGMCheckPlan(const TSTGMCheckShape& AShape)
                 for (std::int32_t r = 1; r < GetRangeCount(); ++r)
                     AddAITest(r, bivane, rates[1], 0.98);
         }
-    for (const std::int32_t rate : FNoiseFloorSamplerates)
-        for (const bool bivane : {false, true})
-            for (std::int32_t r = 0; r < GetRangeCount(); ++r)
-                AddNoiseFloorTest(r, bivane, rate);
+    AddNoiseFloorTests();
     AddTEDSTest(instruments::tbmTeds, 0, 1000, 0);
 
     TLPFilterTest& lp100 = AddLPFilterTest(100000, 200000, 0, false, 0);
@@ -345,138 +322,38 @@ void TOrbenSTGMModule::StoreAdjustmentResults()
         return;
     devices::TKVAmplStatusStruc& record = *status->AmplStrucPtr();
 
-    using TReading = std::optional<double>;
-    std::array<std::array<TReading, 2>, STGMRangeCount> gain{};
-    std::array<std::array<TReading, 2>, STGMRangeCount> offset{};
-    std::array<TReading, 2> rateGain{};
-    // Point 1 is the 1 V test, point 0 the other one.
-    std::array<TReading, 2> excitation{};
-    std::array<TReading, 2> internal{};
-    // Point 0 is the 5 V test, point 1 the other one.
-    std::array<TReading, 2> measuredCurrent{};
-    std::array<TReading, 2> realCurrent{};
-    bool haveAI = false;
-    bool haveExcitation = false;
-    bool haveInternal = false;
-    bool haveBridge = false;
-
-    for (const auto& item : Tests()) {
-        if (item->TestStatus() != tsDone)
-            continue;
-        if (item->TestGroupType() == tgAI) {
-            const auto* test = dynamic_cast<const TAnalogMeasurementGroupTest*>(item.get());
-            if (test == nullptr)
-                continue;
-            const std::int32_t r = test->RangeIndex();
-            const std::size_t p = test->Bivane() ? 0 : 1;
-            if (test->SampleRate() == FLowAICalSamplerate) {
-                if (!STGMInRange(r))
-                    throw core::ERangeError(QStringLiteral("Range index %1 out of range").arg(r));
-                gain[static_cast<std::size_t>(r)][p] = test->MeasGroup().CalculateGain(false);
-                offset[static_cast<std::size_t>(r)][p] = test->MeasGroup().CalculateOffset();
-                haveAI = true;
-            } else if (r == 0) {
-                rateGain[p] = test->MeasGroup().CalculateGain(false);
-                haveAI = true;
-            }
-        } else if (item->TestGroupType() == tgAO) {
-            if (const auto* ao = dynamic_cast<const TAOTest*>(item.get())) {
-                const auto factor = static_cast<float>(ao->MeasGroup().CalculateGain(false));
-                const auto aoOffset = static_cast<float>(-ao->MeasGroup().CalculateOffset() / 1000);
-                if (ao->Samplerate == STGMAOSlowRate) {
-                    record.DACSlowFactor[0] = factor;
-                    record.DACSlowOffset[0] = aoOffset;
-                } else {
-                    record.DACFastFactor[0] = factor;
-                    record.DACFastOffset[0] = aoOffset;
-                }
-            }
-        } else if (item->TestGroupType() == tgExcitation) {
-            if (const auto* voltage = dynamic_cast<const TExcitationVoltageTest*>(item.get())) {
-                const std::size_t point = voltage->Reference == 1.0 ? 1 : 0;
-                excitation[point] = voltage->MeasuredValue;
-                haveExcitation = true;
-                if (voltage->InternalCheckEnabled) {
-                    internal[point] = voltage->InternalCheck().MeasuredValue;
-                    haveInternal = true;
-                }
-            }
-        } else if (item->TestGroupType() == tgBridge) {
-            if (const auto* bridge = dynamic_cast<const TBridgeResistanceTest*>(item.get())) {
-                const std::size_t point = bridge->ExcitationV == 5.0 ? 0 : 1;
-                measuredCurrent[point] = bridge->MeasuredCurrent;
-                realCurrent[point] = bridge->CalculateRealCurrent(status->ExcInternalLoadResistance());
-                haveBridge = true;
-            }
-        }
-    }
-
-    const auto all = [](std::initializer_list<TReading> AReadings) {
-        return std::all_of(AReadings.begin(), AReadings.end(), [](const TReading& AReading) { return AReading.has_value(); });
-    };
-
-    if (haveAI)
-        for (std::size_t p = 0; p < 2; ++p) {
-            for (std::size_t r = 0; r < STGMRangeCount; ++r) {
-                if (all({gain[r][p], offset[r][p]})) {
-                    record.RFactor[r][p] = static_cast<float>(*gain[r][p]);
-                    record.ROffset[r][p] = static_cast<float>(*offset[r][p]);
-                } else {
-                    STGMLogMissing(*this, QStringLiteral("AI range %1 path %2 at %3 S/s").arg(r).arg(p).arg(
-                                              FLowAICalSamplerate));
-                }
-            }
-            if (all({rateGain[p], gain[0][p]}))
-                record.RSRDif[p] = static_cast<float>(STGMFinite(*rateGain[p] / *gain[0][p], "RSRDif"));
-            else
-                STGMLogMissing(*this, QStringLiteral("AI range 0 path %1 sample-rate gain").arg(p));
-        }
-
-    if (haveExcitation) {
-        if (all({excitation[0], excitation[1]})) {
-            // A failed division or a value outside single precision writes the neutral pair.
-            const double span = 4.0 / (*excitation[0] - *excitation[1]);
-            const bool fits = std::isfinite(span) && span != 0.0 && std::fabs(span) <= std::numeric_limits<float>::max();
-            const double factor = fits ? static_cast<double>(static_cast<float>(span)) : 0.0;
-            const double excOffset = fits ? (1.0 - factor * *excitation[1]) / factor : 0.0;
-            if (fits && factor != 0.0 && std::isfinite(excOffset)
-                && std::fabs(excOffset) <= std::numeric_limits<float>::max()) {
-                record.ExcVFactor[0] = static_cast<float>(factor);
-                record.ExcVOffset[0] = static_cast<float>(excOffset);
+    // Excitation-current tests are not evaluated; the output's values are written as its tests
+    // are visited.
+    TOrbenAdjustmentRules rules;
+    rules.AIRate = FLowAICalSamplerate;
+    rules.VoltagePoint = OrbenStrainVoltagePoint;
+    rules.BridgePoint = OrbenStrainBridgePoint;
+    rules.OtherTest = [&record](const TSingleTest& ATest) {
+        if (ATest.TestGroupType() != tgAO)
+            return;
+        if (const auto* ao = dynamic_cast<const TAOTest*>(&ATest)) {
+            const auto factor = static_cast<float>(ao->MeasGroup().CalculateGain(false));
+            const auto aoOffset = static_cast<float>(-ao->MeasGroup().CalculateOffset() / 1000);
+            if (ao->Samplerate == STGMAOSlowRate) {
+                record.DACSlowFactor[0] = factor;
+                record.DACSlowOffset[0] = aoOffset;
             } else {
-                record.ExcVFactor[0] = 1.0f;
-                record.ExcVOffset[0] = 0.0f;
+                record.DACFastFactor[0] = factor;
+                record.DACFastOffset[0] = aoOffset;
             }
-        } else {
-            STGMLogMissing(*this, QStringLiteral("Excitation voltage 1 V or 5 V"));
         }
-    }
+    };
+    const TOrbenAdjustmentReadings readings(
+        std::move(rules), Tests(), *status,
+        TOrbenNotFinishedLog(*this, QStringLiteral("OrbenSTGMModules"), ClassName()));
 
-    if (haveInternal) {
-        if (all({excitation[0], excitation[1], internal[0], internal[1]})) {
-            const double k = (*excitation[0] - *excitation[1]) / (*internal[0] - *internal[1]);
-            const double o = *excitation[0] - k * *internal[0];
-            const std::optional<std::int16_t> factor = OrbenRound16(1.0 / k);
-            const std::optional<std::int16_t> off = OrbenRound16(o * 100000);
-            record.BRVolFactor[0] = factor && off ? *factor : std::int16_t{1000};
-            record.BRVolOffset[0] = factor && off ? *off : std::int16_t{0};
-        } else {
-            STGMLogMissing(*this, QStringLiteral("Excitation voltage internal check"));
-        }
-    }
-
-    if (haveBridge) {
-        if (all({measuredCurrent[0], measuredCurrent[1], realCurrent[0], realCurrent[1]})) {
-            const double k = (*realCurrent[0] - *realCurrent[1]) / (*measuredCurrent[0] - *measuredCurrent[1]);
-            const double o = *realCurrent[0] - k * *measuredCurrent[0];
-            const std::optional<std::int16_t> factor = OrbenRound16(10.0 / k);
-            const std::optional<std::int16_t> off = OrbenRound16(o * 100000);
-            record.BRCurrentFactor[0] = factor && off ? *factor : std::int16_t{10000};
-            record.BRCurrentOffset[0] = factor && off ? *off : std::int16_t{0};
-        } else {
-            STGMLogMissing(*this, QStringLiteral("Bridge resistance 5 V or 1 V"));
-        }
-    }
+    for (std::size_t p = 0; p < 2; ++p)
+        readings.StoreAIPath(record, p);
+    // 4 V is the span between the 5 V and the 1 V point.
+    readings.StoreExcitationVoltage(record, 1, 4.0, QStringLiteral("Excitation voltage 1 V or 5 V"));
+    readings.StoreInternalCheck(record);
+    // The bridge-current offset is not divided for overflow on this family.
+    readings.StoreBridgeResistance(record, 1, QStringLiteral("Bridge resistance 5 V or 1 V"));
 }
 
 void TOrbenSTGMModule::GetUserWarnings(QStringList& ALines) const
@@ -485,12 +362,7 @@ void TOrbenSTGMModule::GetUserWarnings(QStringList& ALines) const
     const amplifiers::TKVAmplStatus* status = GetAmplStatus();
     if (status == nullptr)
         return;
-    if (CopyAmplStruc().NoOfIntShunts != 1)
-        ALines.append(QStringLiteral("Different number of shunts configured."));
-    const float stored = status->IntShunts(0);
-    if (stored != STGMExpectedShunt)
-        ALines.append(QString::asprintf("Shunt 1 is %.0f Ohm (should be %.0f Ohm).", static_cast<double>(stored),
-                                        static_cast<double>(STGMExpectedShunt)));
+    OrbenAddShuntWarnings(CopyAmplStruc().NoOfIntShunts, {{status->IntShunts(0), STGMExpectedShunt}}, ALines);
     if (FHasAOExtension && status->NoOfAOChannels() > 0)
         ALines.append(QStringLiteral("Simultaneous calibration of AO on MULTI module and backside AO will cause "
                                      "invalid calibration results."));

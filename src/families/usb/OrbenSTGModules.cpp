@@ -2,9 +2,9 @@
 #include "families/usb/OrbenSTGModules.h"
 
 #include "amplifiers/KVAmplStatus.h"
-#include "core/logs/LogUtilsUnit.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/Exception.h"
+#include "families/usb/OrbenAdjustmentReadings.h"
 #include "families/usb/OrbenStoredValues.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
@@ -14,12 +14,9 @@
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
-#include <algorithm>
 #include <array>
-#include <cmath>
-#include <limits>
 #include <memory>
-#include <optional>
+#include <utility>
 
 namespace velmora::families::usb {
 
@@ -45,50 +42,18 @@ constexpr std::array<std::array<TSTGNoiseRow, 2>, STGRangeCount> STGNoiseFloors{
 constexpr double STGNoiseMaxError = 6.0;
 constexpr std::array<float, 2> STGExpectedShunts{59880.0f, 175000.0f};
 
-// One excitation-current test of a plan: reference, relative and absolute error, and the warm-up
-// (wait, warm-up time, current) when the time is above 0.
-struct TSTGCurrentTest {
-    double Reference, Relative, Absolute;
-    std::int32_t Wait, WarmUp;
-    float WarmUpCurrent;
-};
-
-void STGAddCurrentTests(TOrbenSTGModule& AModule, std::initializer_list<TSTGCurrentTest> ATests)
-{
-    for (const TSTGCurrentTest& t : ATests) {
-        TExcitationCurrentTest& test = AModule.AddExcitationCurrentTest(t.Reference, t.Relative, t.Absolute, 0);
-        if (t.WarmUp > 0)
-            test.InitWarmUp(t.Wait, t.WarmUp, t.WarmUpCurrent);
-    }
-}
-
 // The adjustment's four points: low-current range first, each range from its lower point.
 void STGAddCurrentAdjustTests(TOrbenSTGModule& AModule, float AFirstWarmUpCurrent)
 {
-    STGAddCurrentTests(AModule, {{AModule.GetExcitationCurrentLow(1), 0, 0, 3000, 5000, AFirstWarmUpCurrent},
-                                 {AModule.GetExcitationCurrentHigh(1), 0, 0, 0, 0, 0},
-                                 {AModule.GetExcitationCurrentLow(0), 0, 0, 3000, 10000, 44},
-                                 {AModule.GetExcitationCurrentHigh(0), 0, 0, 0, 0, 0}});
+    OrbenAddExcitationCurrentTests(AModule,
+                                   {{AModule.GetExcitationCurrentLow(1), 0, 0, 3000, 5000, AFirstWarmUpCurrent},
+                                    {AModule.GetExcitationCurrentHigh(1), 0, 0, 0, 0, 0},
+                                    {AModule.GetExcitationCurrentLow(0), 0, 0, 3000, 10000, 44},
+                                    {AModule.GetExcitationCurrentHigh(0), 0, 0, 0, 0, 0}});
 }
 
-core::TExtendedLogData STGLogData()
-{
-    return core::TExtendedLogData::Create(QStringLiteral("OrbenSTGModules"), QStringLiteral("TOrbenSTGModule"),
-                                          QStringLiteral("StoreAdjustmentResults"));
-}
-
-void STGLogMissing(const TOrbenSTGModule& AModule, const QString& AWhat)
-{
-    core::LogProcedureWarn(STGLogData(), QStringLiteral("Module=%1 Index=%2: %3 not finished; the stored values stay")
-                                             .arg(AModule.ModuleName(), AModule.LongIdx(), AWhat));
-}
-
-double STGFinite(double AValue, const char* AWhat)
-{
-    if (!std::isfinite(AValue) || std::fabs(AValue) > std::numeric_limits<float>::max())
-        throw core::EInvalidOp(QStringLiteral("Invalid floating point operation computing %1").arg(QLatin1String(AWhat)));
-    return AValue;
-}
+// The adjustment's AI gains and offsets are taken at this rate.
+constexpr std::int32_t STGAICalSamplerate = 1000;
 
 } // namespace
 
@@ -124,11 +89,11 @@ void TOrbenSTGModule::AddExcitationCurrentAdjustTests()
 
 void TOrbenSTGModule::AddExcitationCurrentCheckTests()
 {
-    STGAddCurrentTests(*this, {{0.1, 0.1, 0.002, 3000, 5000, 10},
-                               {1, 0.1, 0.002, 0, 0, 0},
-                               {10, 0.1, 0.002, 0, 0, 0},
-                               {12, 0.5, 0.05, 3000, 10000, 44},
-                               {44, 0.5, 0.05, 0, 0, 0}});
+    OrbenAddExcitationCurrentTests(*this, {{0.1, 0.1, 0.002, 3000, 5000, 10},
+                                           {1, 0.1, 0.002, 0, 0, 0},
+                                           {10, 0.1, 0.002, 0, 0, 0},
+                                           {12, 0.5, 0.05, 3000, 10000, 44},
+                                           {44, 0.5, 0.05, 0, 0, 0}});
 }
 
 bool TOrbenSTGModule::HasWideBandFilter() const
@@ -266,18 +231,8 @@ void TOrbenSTGModule::PrepareCheck()
         return;
     }
     SetProcedureVersion(QStringLiteral("4.10"));
-    for (const std::int32_t rate : FAISamplerates)
-        for (const bool bivane : {false, true}) {
-            AddAITest(1, bivane, rate, 0.98);
-            if (rate == 10000)
-                for (std::int32_t r = 0; r < GetRangeCount(); ++r)
-                    if (GetRangeName(r) != MainRange())
-                        AddAITest(r, bivane, rate, 0.98);
-        }
-    for (const std::int32_t rate : FNoiseFloorSamplerates)
-        for (const bool bivane : {false, true})
-            for (std::int32_t r = 0; r < GetRangeCount(); ++r)
-                AddNoiseFloorTest(r, bivane, rate);
+    AddAIRateTests(1, 0.98);
+    AddNoiseFloorTests();
 
     const amplifiers::TKVAmplStatus* status = GetAmplStatus();
     if (HasInputTypeSelection()) {
@@ -352,20 +307,7 @@ void TOrbenSTGModule::PrepareCheck()
 
 void TOrbenSTGModule::PrepareSRCheck()
 {
-    for (const std::int32_t rate : FAISamplerates)
-        for (const bool bivane : {false, true})
-            for (std::int32_t r = 0; r < GetRangeCount(); ++r) {
-                auto& test = AddTest(std::make_unique<TAITest>());
-                test.WithBivane(true, bivane);
-                double relative = 0;
-                double absolute = 0;
-                RangeLimit(r, bivane, relative, absolute);
-                const double range = GetCoreRange(r, bivane);
-                // The label keeps the decimals ("0.1V", "0.005V").
-                const QString label = QString::number(range, 'g', 15) + QLatin1Char('V');
-                test.InitLinearityTest(r, label, rate, relative, absolute, -range, range, range / 20,
-                                       QStringLiteral("V"));
-            }
+    AddLinearitySweeps();
 }
 
 void TOrbenSTGModule::PrepareISO17025Check()
@@ -403,158 +345,28 @@ void TOrbenSTGModule::StoreAdjustmentResults()
     if (status == nullptr)
         return;
 
-    using TReading = std::optional<double>;
-    std::array<std::array<TReading, 2>, STGRangeCount> gain{};
-    std::array<std::array<TReading, 2>, STGRangeCount> offset{};
-    std::array<TReading, 2> rateGain{};
-    std::array<TReading, 2> excitation{};
-    std::array<TReading, 2> internal{};
-    // Low(1), High(1), Low(0), High(0).
-    std::array<TReading, 4> current{};
-    std::array<TReading, 2> measuredCurrent{};
-    std::array<TReading, 2> realCurrent{};
-    bool haveAI = false;
-    bool haveExcitation = false;
-    bool haveInternal = false;
-    bool haveCurrent = false;
-    bool haveBridge = false;
-
-    const std::array<double, 4> currentPoints{GetExcitationCurrentLow(1), GetExcitationCurrentHigh(1),
-                                              GetExcitationCurrentLow(0), GetExcitationCurrentHigh(0)};
-    for (const auto& item : Tests()) {
-        if (item->TestStatus() != tsDone)
-            continue;
-        if (item->TestGroupType() == tgAI) {
-            const auto* test = dynamic_cast<const TAnalogMeasurementGroupTest*>(item.get());
-            if (test == nullptr)
-                continue;
-            const std::int32_t r = test->RangeIndex();
-            const std::size_t p = test->Bivane() ? 0 : 1;
-            if (test->SampleRate() == 1000) {
-                if (r < 0 || r >= STGRangeCount)
-                    throw core::ERangeError(QStringLiteral("Range index %1 out of range").arg(r));
-                gain[static_cast<std::size_t>(r)][p] = test->MeasGroup().CalculateGain(false);
-                offset[static_cast<std::size_t>(r)][p] = test->MeasGroup().CalculateOffset();
-                haveAI = true;
-            } else if (r == 0) {
-                rateGain[p] = test->MeasGroup().CalculateGain(false);
-                haveAI = true;
-            }
-        } else if (item->TestGroupType() == tgExcitation) {
-            if (const auto* voltage = dynamic_cast<const TExcitationVoltageTest*>(item.get())) {
-                const std::size_t point = voltage->Reference == 1.0 ? 1 : 0;
-                excitation[point] = voltage->MeasuredValue;
-                haveExcitation = true;
-                if (voltage->InternalCheckEnabled) {
-                    internal[point] = voltage->InternalCheck().MeasuredValue;
-                    haveInternal = true;
-                }
-            } else if (const auto* amps = dynamic_cast<const TExcitationCurrentTest*>(item.get())) {
-                for (std::size_t i = 0; i < currentPoints.size(); ++i)
-                    if (OrbenSameValue(amps->Reference, currentPoints[i])) {
-                        current[i] = amps->MeasuredValue;
-                        haveCurrent = true;
-                        break;
-                    }
-            }
-        } else if (item->TestGroupType() == tgBridge) {
-            if (const auto* bridge = dynamic_cast<const TBridgeResistanceTest*>(item.get())) {
-                const std::size_t point = bridge->ExcitationV == 5.0 ? 0 : 1;
-                measuredCurrent[point] = bridge->MeasuredCurrent;
-                realCurrent[point] = bridge->CalculateRealCurrent(status->ExcInternalLoadResistance());
-                haveBridge = true;
-            }
-        }
-    }
+    TOrbenAdjustmentRules rules;
+    rules.AIRate = STGAICalSamplerate;
+    rules.VoltagePoint = OrbenStrainVoltagePoint;
+    rules.BridgePoint = OrbenStrainBridgePoint;
+    rules.CurrentPoints = std::array<double, 4>{GetExcitationCurrentLow(1), GetExcitationCurrentHigh(1),
+                                                GetExcitationCurrentLow(0), GetExcitationCurrentHigh(0)};
+    const TOrbenAdjustmentReadings readings(
+        std::move(rules), Tests(), *status,
+        TOrbenNotFinishedLog(*this, QStringLiteral("OrbenSTGModules"), QStringLiteral("TOrbenSTGModule")));
 
     status->UpdateCalStructVersion();
     devices::TKVAmplStatusStruc& record = *status->AmplStrucPtr();
-    const auto all = [](std::initializer_list<TReading> AReadings) {
-        for (const TReading& reading : AReadings)
-            if (!reading)
-                return false;
-        return true;
-    };
-
+    // Path p and excitation-current range p in turn.
     for (std::size_t p = 0; p < 2; ++p) {
-        if (haveAI) {
-            for (std::size_t r = 0; r < STGRangeCount; ++r) {
-                if (all({gain[r][p], offset[r][p]})) {
-                    record.RFactor[r][p] = static_cast<float>(*gain[r][p]);
-                    record.ROffset[r][p] = static_cast<float>(*offset[r][p]);
-                } else {
-                    STGLogMissing(*this, QStringLiteral("AI range %1 path %2 at 1000 S/s").arg(r).arg(p));
-                }
-            }
-            if (all({rateGain[p], gain[0][p]}))
-                record.RSRDif[p] = static_cast<float>(STGFinite(*rateGain[p] / *gain[0][p], "RSRDif"));
-            else
-                STGLogMissing(*this, QStringLiteral("AI range 0 path %1 sample-rate gain").arg(p));
-        }
-        if (haveCurrent) {
-            const std::int32_t j = static_cast<std::int32_t>(p);
-            const TReading mLow = current[j == 0 ? 2 : 0];
-            const TReading mHigh = current[j == 0 ? 3 : 1];
-            if (all({mLow, mHigh})) {
-                const double low = GetExcitationCurrentLow(j);
-                const double high = GetExcitationCurrentHigh(j);
-                const double scale = j == 0 ? 10 : 1;
-                const auto factor =
-                    static_cast<float>(STGFinite(((high - low) / scale) / (*mHigh - *mLow), "ExcmAFactor"));
-                record.ExcmAFactor[0][p] = factor;
-                record.ExcmAOffset[0][p] =
-                    static_cast<float>(STGFinite((low / scale) / static_cast<double>(factor) - *mLow, "ExcmAOffset"));
-            } else {
-                STGLogMissing(*this, QStringLiteral("Excitation current range %1").arg(j));
-            }
-        }
+        readings.StoreAIPath(record, p);
+        readings.StoreExcitationCurrent(record, p, ocrAdjustmentPointsLowOffset);
     }
-
-    if (haveExcitation) {
-        if (all({excitation[0], excitation[1]})) {
-            // A failed division or a value outside single precision writes the neutral pair.
-            const double span = 14.0 / (*excitation[0] - *excitation[1]);
-            const bool fits = std::isfinite(span) && span != 0.0 && std::fabs(span) <= std::numeric_limits<float>::max();
-            const double factor = fits ? static_cast<double>(static_cast<float>(span)) : 0.0;
-            const double offset = fits ? (1.0 - factor * *excitation[1]) / factor : 0.0;
-            if (fits && factor != 0.0 && std::isfinite(offset) && std::fabs(offset) <= std::numeric_limits<float>::max()) {
-                record.ExcVFactor[0] = static_cast<float>(factor);
-                record.ExcVOffset[0] = static_cast<float>(offset);
-            } else {
-                record.ExcVFactor[0] = 1.0f;
-                record.ExcVOffset[0] = 0.0f;
-            }
-        } else {
-            STGLogMissing(*this, QStringLiteral("Excitation voltage 1 V or 15 V"));
-        }
-    }
-
-    if (haveInternal) {
-        if (all({excitation[0], excitation[1], internal[0], internal[1]})) {
-            const double k = (*excitation[0] - *excitation[1]) / (*internal[0] - *internal[1]);
-            const double o = *excitation[0] - k * *internal[0];
-            const std::optional<std::int16_t> factor = OrbenRound16(1.0 / k);
-            const std::optional<std::int16_t> off = OrbenRound16(o * 100000);
-            record.BRVolFactor[0] = factor && off ? *factor : std::int16_t{1000};
-            record.BRVolOffset[0] = factor && off ? *off : std::int16_t{0};
-        } else {
-            STGLogMissing(*this, QStringLiteral("Excitation voltage internal check"));
-        }
-    }
-
-    if (haveBridge) {
-        if (all({measuredCurrent[0], measuredCurrent[1], realCurrent[0], realCurrent[1]})) {
-            const double k = (*realCurrent[0] - *realCurrent[1]) / (*measuredCurrent[0] - *measuredCurrent[1]);
-            const double o = *realCurrent[0] - k * *measuredCurrent[0];
-            const double d = status->NeedsBridgeResistanceOverflowFix() ? 10 : 1;
-            const std::optional<std::int16_t> factor = OrbenRound16(10.0 / k);
-            const std::optional<std::int16_t> off = OrbenRound16(o * 100000 / d);
-            record.BRCurrentFactor[0] = factor && off ? *factor : std::int16_t{10000};
-            record.BRCurrentOffset[0] = factor && off ? *off : std::int16_t{0};
-        } else {
-            STGLogMissing(*this, QStringLiteral("Bridge resistance 5 V or 1 V"));
-        }
-    }
+    // 14 V is the span between the 15 V and the 1 V point.
+    readings.StoreExcitationVoltage(record, 1, 14.0, QStringLiteral("Excitation voltage 1 V or 15 V"));
+    readings.StoreInternalCheck(record);
+    readings.StoreBridgeResistance(record, status->NeedsBridgeResistanceOverflowFix() ? 10 : 1,
+                                   QStringLiteral("Bridge resistance 5 V or 1 V"));
 }
 
 void TOrbenSTGModule::GetUserWarnings(QStringList& ALines) const
@@ -563,15 +375,9 @@ void TOrbenSTGModule::GetUserWarnings(QStringList& ALines) const
     const amplifiers::TKVAmplStatus* status = GetAmplStatus();
     if (status == nullptr)
         return;
-    if (status->NoOfIntShunts() != 2)
-        ALines.append(QStringLiteral("Different number of shunts configured."));
-    for (std::int32_t i = 0; i < 2; ++i) {
-        const float stored = status->IntShunts(i);
-        const float expected = STGExpectedShunts[static_cast<std::size_t>(i)];
-        if (stored != expected)
-            ALines.append(QString::asprintf("Shunt %d is %.0f Ohm (should be %.0f Ohm).", i + 1,
-                                            static_cast<double>(stored), static_cast<double>(expected)));
-    }
+    OrbenAddShuntWarnings(status->NoOfIntShunts(),
+                          {{status->IntShunts(0), STGExpectedShunts[0]}, {status->IntShunts(1), STGExpectedShunts[1]}},
+                          ALines);
 }
 
 QString TOrbenSTGModule::ClassName() const
@@ -628,12 +434,12 @@ void TOrbenSTG3Module::AddExcitationCurrentAdjustTests()
 
 void TOrbenSTG3Module::AddExcitationCurrentCheckTests()
 {
-    STGAddCurrentTests(*this, {{0.01, 0.1, 0.002, 3000, 5000, 0.9f},
-                               {0.1, 0.1, 0.002, 0, 0, 0},
-                               {0.9, 0.1, 0.002, 0, 0, 0},
-                               {2, 0.5, 0.05, 3000, 10000, 44},
-                               {10, 0.5, 0.05, 0, 0, 0},
-                               {44, 0.5, 0.05, 0, 0, 0}});
+    OrbenAddExcitationCurrentTests(*this, {{0.01, 0.1, 0.002, 3000, 5000, 0.9f},
+                                           {0.1, 0.1, 0.002, 0, 0, 0},
+                                           {0.9, 0.1, 0.002, 0, 0, 0},
+                                           {2, 0.5, 0.05, 3000, 10000, 44},
+                                           {10, 0.5, 0.05, 0, 0, 0},
+                                           {44, 0.5, 0.05, 0, 0, 0}});
 }
 
 QString TOrbenSTG3Module::ClassName() const

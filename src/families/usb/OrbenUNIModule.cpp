@@ -3,11 +3,10 @@
 #include "families/usb/OrbenUNIModule.h"
 
 #include "amplifiers/KVAmplStatus.h"
-#include "core/logs/LogUtilsUnit.h"
 #include "core/runtime/Clock.h"
 #include "core/runtime/Exception.h"
 #include "daq/MarokinUnit.h"
-#include "families/usb/OrbenStoredValues.h"
+#include "families/usb/OrbenAdjustmentReadings.h"
 #include "instruments/multimeters/Multimeter.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
@@ -20,12 +19,10 @@
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
-#include <algorithm>
 #include <array>
-#include <cmath>
-#include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace velmora::families::usb {
 
@@ -60,28 +57,25 @@ bool UNIInRange(std::int32_t ARangeIndex)
     return ARangeIndex >= 0 && ARangeIndex < UNIRangeCount;
 }
 
-// The single-precision value of a finite result inside its range; nullopt otherwise.
-std::optional<float> UNISingle(double AValue)
+// The adjustment's AI gains and offsets are taken at this rate.
+constexpr std::int32_t UNIAICalSamplerate = 1000;
+
+// Point 0 is the excitation test at 5 V or less, point 1 the one above.
+std::size_t UNIVoltagePoint(double AReference)
 {
-    if (!std::isfinite(AValue) || std::fabs(AValue) > std::numeric_limits<float>::max())
-        return std::nullopt;
-    return static_cast<float>(AValue);
+    return AReference <= 5 ? 0 : 1;
 }
 
-double UNIFinite(double AValue, const char* AWhat)
+// Point 0 is the IEPE-current test at 10 mA or less, point 1 the one above.
+std::size_t UNIIEPEPoint(double AReference)
 {
-    if (!UNISingle(AValue))
-        throw core::EInvalidOp(QStringLiteral("Invalid floating point operation computing %1").arg(QLatin1String(AWhat)));
-    return AValue;
+    return AReference <= 10 ? 0 : 1;
 }
 
-void UNILogMissing(const TOrbenUNIModule& AModule, const QString& AWhat)
+// Point 0 is the 120 Ohm bridge-resistance test, point 1 the other one.
+std::size_t UNIBridgePoint(const TBridgeResistanceTest& ATest)
 {
-    core::LogProcedureWarn(core::TExtendedLogData::Create(QStringLiteral("OrbenUNIModule"),
-                                                          QStringLiteral("TOrbenUNIModule"),
-                                                          QStringLiteral("StoreAdjustmentResults")),
-                           QStringLiteral("Module=%1 Index=%2: %3 not finished; the stored values stay")
-                               .arg(AModule.ModuleName(), AModule.LongIdx(), AWhat));
+    return ATest.BridgeMode == instruments::bmResistance120 ? 0 : 1;
 }
 
 // Puts the multimeter's integration time back when the measurement ends, however it ends.
@@ -278,18 +272,8 @@ void TOrbenUNIModule::PrepareCheck()
 {
     TOrbenBivaneModule::PrepareCheck();
     SetProcedureVersion(QStringLiteral("1.5"));
-    for (const std::int32_t rate : FAISamplerates)
-        for (const bool bivane : {false, true}) {
-            AddAITest(1, bivane, rate, 0.98);
-            if (rate == 10000)
-                for (std::int32_t r = 0; r < GetRangeCount(); ++r)
-                    if (GetRangeName(r) != MainRange())
-                        AddAITest(r, bivane, rate, 0.98);
-        }
-    for (const std::int32_t rate : FNoiseFloorSamplerates)
-        for (const bool bivane : {false, true})
-            for (std::int32_t r = 0; r < GetRangeCount(); ++r)
-                AddNoiseFloorTest(r, bivane, rate);
+    AddAIRateTests(1, 0.98);
+    AddNoiseFloorTests();
 
     struct TUNILPTest {
         double CutOff;
@@ -347,20 +331,7 @@ void TOrbenUNIModule::PrepareCheck()
 
 void TOrbenUNIModule::PrepareSRCheck()
 {
-    for (const std::int32_t rate : FAISamplerates)
-        for (const bool bivane : {false, true})
-            for (std::int32_t r = 0; r < GetRangeCount(); ++r) {
-                auto& test = AddTest(std::make_unique<TAITest>());
-                test.WithBivane(true, bivane);
-                double relative = 0;
-                double absolute = 0;
-                RangeLimit(r, bivane, relative, absolute);
-                const double range = GetCoreRange(r, bivane);
-                // The label keeps the decimals ("0.1V", "0.005V").
-                const QString label = QString::number(range, 'g', 15) + QLatin1Char('V');
-                test.InitLinearityTest(r, label, rate, relative, absolute, -range, range, range / 20,
-                                       QStringLiteral("V"));
-            }
+    AddLinearitySweeps();
     // The sources in steps of 0.5 (v = k / 2, exact in binary).
     for (std::int32_t k = 1; k / 2.0 < 20.01; ++k)
         AddExcitationVoltageTest(k / 2.0, 0);
@@ -410,174 +381,28 @@ void TOrbenUNIModule::StoreAdjustmentResults()
     if (status == nullptr)
         return;
 
-    using TReading = std::optional<double>;
-    // A reference and the reading taken at it.
-    struct TUNIPoint {
-        double Reference = 0;
-        TReading Reading;
-    };
-    std::array<std::array<TReading, 2>, UNIRangeCount> gain{};
-    std::array<std::array<TReading, 2>, UNIRangeCount> offset{};
-    std::array<TReading, 2> rateGain{};
-    // Point 0 at 5 V or less, point 1 above.
-    std::array<TUNIPoint, 2> excitation{};
-    std::array<TReading, 2> internal{};
-    // Low(1), High(1), Low(0), High(0).
-    std::array<TUNIPoint, 4> current{};
-    // Point 0 at 10 mA or less, point 1 above.
-    std::array<TUNIPoint, 2> iepe{};
-    // Point 0 the 120 Ohm test, point 1 the other.
-    std::array<TReading, 2> measuredCurrent{};
-    std::array<TReading, 2> realCurrent{};
-    bool haveAI = false;
-    bool haveExcitation = false;
-    bool haveInternal = false;
-    bool haveCurrent = false;
-    bool haveIEPE = false;
-    bool haveBridge = false;
-
-    const std::array<double, 4> currentPoints{GetExcitationCurrentLow(1), GetExcitationCurrentHigh(1),
-                                              GetExcitationCurrentLow(0), GetExcitationCurrentHigh(0)};
-    for (const auto& item : Tests()) {
-        if (item->TestStatus() != tsDone)
-            continue;
-        if (item->TestGroupType() == tgAI) {
-            const auto* test = dynamic_cast<const TAnalogMeasurementGroupTest*>(item.get());
-            if (test == nullptr)
-                continue;
-            const std::int32_t r = test->RangeIndex();
-            const std::size_t p = test->Bivane() ? 0 : 1;
-            if (test->SampleRate() == 1000) {
-                if (!UNIInRange(r))
-                    throw core::ERangeError(QStringLiteral("Range index %1 out of range").arg(r));
-                gain[static_cast<std::size_t>(r)][p] = test->MeasGroup().CalculateGain(false);
-                offset[static_cast<std::size_t>(r)][p] = test->MeasGroup().CalculateOffset();
-                haveAI = true;
-            } else if (r == 0) {
-                rateGain[p] = test->MeasGroup().CalculateGain(false);
-                haveAI = true;
-            }
-        } else if (item->TestGroupType() == tgExcitation) {
-            if (const auto* voltage = dynamic_cast<const TExcitationVoltageTest*>(item.get())) {
-                const std::size_t point = voltage->Reference <= 5 ? 0 : 1;
-                excitation[point] = {voltage->Reference, voltage->MeasuredValue};
-                haveExcitation = true;
-                if (voltage->InternalCheckEnabled) {
-                    internal[point] = voltage->InternalCheck().MeasuredValue;
-                    haveInternal = true;
-                }
-            } else if (const auto* amps = dynamic_cast<const TExcitationCurrentTest*>(item.get())) {
-                for (std::size_t i = 0; i < currentPoints.size(); ++i)
-                    if (OrbenSameValue(amps->Reference, currentPoints[i])) {
-                        current[i] = {amps->Reference, amps->MeasuredValue};
-                        haveCurrent = true;
-                        break;
-                    }
-            } else if (const auto* supply = dynamic_cast<const TIEPECurrentTest*>(item.get())) {
-                const std::size_t point = supply->Reference <= 10 ? 0 : 1;
-                iepe[point] = {supply->Reference, supply->MeasuredValue};
-                haveIEPE = true;
-            }
-        } else if (item->TestGroupType() == tgBridge) {
-            if (const auto* bridge = dynamic_cast<const TBridgeResistanceTest*>(item.get())) {
-                const std::size_t point = bridge->BridgeMode == instruments::bmResistance120 ? 0 : 1;
-                measuredCurrent[point] = bridge->MeasuredCurrent;
-                realCurrent[point] = bridge->CalculateRealCurrent(status->ExcInternalLoadResistance());
-                haveBridge = true;
-            }
-        }
-    }
+    TOrbenAdjustmentRules rules;
+    rules.AIRate = UNIAICalSamplerate;
+    rules.VoltagePoint = UNIVoltagePoint;
+    rules.BridgePoint = UNIBridgePoint;
+    rules.CurrentPoints = std::array<double, 4>{GetExcitationCurrentLow(1), GetExcitationCurrentHigh(1),
+                                                GetExcitationCurrentLow(0), GetExcitationCurrentHigh(0)};
+    rules.IEPEPoint = UNIIEPEPoint;
+    const TOrbenAdjustmentReadings readings(
+        std::move(rules), Tests(), *status,
+        TOrbenNotFinishedLog(*this, QStringLiteral("OrbenUNIModule"), QStringLiteral("TOrbenUNIModule")));
 
     devices::TKVAmplStatusStruc& record = *status->AmplStrucPtr();
-    const auto all = [](std::initializer_list<TReading> AReadings) {
-        return std::all_of(AReadings.begin(), AReadings.end(), [](const TReading& AReading) { return AReading.has_value(); });
-    };
-    // F := (reference 1 - reference 0) / (reading 1 - reading 0), offset (reference 0 - reading 0 x
-    // F) / F with the stored F; the neutral pair when that fails.
-    const auto twoPoint = [](const std::array<TUNIPoint, 2>& APoints, float& AFactor, float& AOffset) {
-        const std::optional<float> factor =
-            UNISingle((APoints[1].Reference - APoints[0].Reference) / (*APoints[1].Reading - *APoints[0].Reading));
-        const std::optional<float> off =
-            factor && *factor != 0.0f
-                ? UNISingle((APoints[0].Reference - *APoints[0].Reading * static_cast<double>(*factor))
-                            / static_cast<double>(*factor))
-                : std::nullopt;
-        AFactor = off ? *factor : 1.0f;
-        AOffset = off ? *off : 0.0f;
-    };
-
-    if (haveAI)
-        for (std::size_t p = 0; p < 2; ++p) {
-            for (std::size_t r = 0; r < UNIRangeCount; ++r) {
-                if (all({gain[r][p], offset[r][p]})) {
-                    record.RFactor[r][p] = static_cast<float>(*gain[r][p]);
-                    record.ROffset[r][p] = static_cast<float>(*offset[r][p]);
-                } else {
-                    UNILogMissing(*this, QStringLiteral("AI range %1 path %2 at 1000 S/s").arg(r).arg(p));
-                }
-            }
-            if (all({rateGain[p], gain[0][p]}))
-                record.RSRDif[p] = static_cast<float>(UNIFinite(*rateGain[p] / *gain[0][p], "RSRDif"));
-            else
-                UNILogMissing(*this, QStringLiteral("AI range 0 path %1 sample-rate gain").arg(p));
-        }
-
-    if (haveExcitation) {
-        if (all({excitation[0].Reading, excitation[1].Reading}))
-            twoPoint(excitation, record.ExcVFactor[0], record.ExcVOffset[0]);
-        else
-            UNILogMissing(*this, QStringLiteral("Excitation voltage at 5 V or less or above 5 V"));
-    }
-
-    if (haveInternal) {
-        if (all({excitation[0].Reading, excitation[1].Reading, internal[0], internal[1]})) {
-            const double k = (*excitation[1].Reading - *excitation[0].Reading) / (*internal[1] - *internal[0]);
-            const double o = *excitation[0].Reading - k * *internal[0];
-            const std::optional<std::int16_t> factor = OrbenRound16(1.0 / k);
-            const std::optional<std::int16_t> off = OrbenRound16(o * 100000);
-            record.BRVolFactor[0] = factor && off ? *factor : std::int16_t{1000};
-            record.BRVolOffset[0] = factor && off ? *off : std::int16_t{0};
-        } else {
-            UNILogMissing(*this, QStringLiteral("Excitation voltage internal check"));
-        }
-    }
-
-    if (haveCurrent)
-        for (const std::size_t j : {std::size_t{0}, std::size_t{1}}) {
-            const TUNIPoint& low = current[j == 0 ? 2 : 0];
-            const TUNIPoint& high = current[j == 0 ? 3 : 1];
-            if (!all({low.Reading, high.Reading})) {
-                UNILogMissing(*this, QStringLiteral("Excitation current range %1").arg(j));
-                continue;
-            }
-            const double d = j == 0 ? 10 : 1;
-            const auto factor = static_cast<float>(
-                UNIFinite(((high.Reference - low.Reference) / d) / (*high.Reading - *low.Reading), "ExcmAFactor"));
-            record.ExcmAFactor[0][j] = factor;
-            record.ExcmAOffset[0][j] = static_cast<float>(
-                UNIFinite((high.Reference / d) / static_cast<double>(factor) - *high.Reading, "ExcmAOffset"));
-        }
-
-    if (haveIEPE) {
-        if (all({iepe[0].Reading, iepe[1].Reading}))
-            twoPoint(iepe, record.ExcIEPEmAFactor[0][0], record.ExcIEPEmAOffset[0][0]);
-        else
-            UNILogMissing(*this, QStringLiteral("IEPE current at 10 mA or less or above 10 mA"));
-    }
-
-    if (haveBridge) {
-        if (all({measuredCurrent[0], measuredCurrent[1], realCurrent[0], realCurrent[1]})) {
-            const double k = (*realCurrent[1] - *realCurrent[0]) / (*measuredCurrent[1] - *measuredCurrent[0]);
-            const double o = *realCurrent[0] - k * *measuredCurrent[0];
-            const double d = status->NeedsBridgeResistanceOverflowFix() ? 10 : 1;
-            const std::optional<std::int16_t> factor = OrbenRound16(10.0 / k);
-            const std::optional<std::int16_t> off = OrbenRound16(o * 100000 / d);
-            record.BRCurrentFactor[0] = factor && off ? *factor : std::int16_t{10000};
-            record.BRCurrentOffset[0] = factor && off ? *off : std::int16_t{0};
-        } else {
-            UNILogMissing(*this, QStringLiteral("Bridge resistance 120 Ohm or 350 Ohm"));
-        }
-    }
+    for (std::size_t p = 0; p < 2; ++p)
+        readings.StoreAIPath(record, p);
+    readings.StoreExcitationVoltage(record, 0, std::nullopt,
+                                    QStringLiteral("Excitation voltage at 5 V or less or above 5 V"));
+    readings.StoreInternalCheck(record);
+    for (std::size_t j = 0; j < 2; ++j)
+        readings.StoreExcitationCurrent(record, j, ocrTestReferencesHighOffset);
+    readings.StoreIEPECurrent(record, QStringLiteral("IEPE current at 10 mA or less or above 10 mA"));
+    readings.StoreBridgeResistance(record, status->NeedsBridgeResistanceOverflowFix() ? 10 : 1,
+                                   QStringLiteral("Bridge resistance 120 Ohm or 350 Ohm"));
 }
 
 void TOrbenUNIModule::GetUserWarnings(QStringList& ALines) const
@@ -586,15 +411,9 @@ void TOrbenUNIModule::GetUserWarnings(QStringList& ALines) const
     const amplifiers::TKVAmplStatus* status = GetAmplStatus();
     if (status == nullptr)
         return;
-    if (status->NoOfIntShunts() != 2)
-        ALines.append(QStringLiteral("Different number of shunts configured."));
-    for (std::int32_t i = 0; i < 2; ++i) {
-        const float stored = status->IntShunts(i);
-        const float expected = UNIExpectedShunts[static_cast<std::size_t>(i)];
-        if (stored != expected)
-            ALines.append(QString::asprintf("Shunt %d is %.0f Ohm (should be %.0f Ohm).", i + 1,
-                                            static_cast<double>(stored), static_cast<double>(expected)));
-    }
+    OrbenAddShuntWarnings(status->NoOfIntShunts(),
+                          {{status->IntShunts(0), UNIExpectedShunts[0]}, {status->IntShunts(1), UNIExpectedShunts[1]}},
+                          ALines);
 }
 
 // ---- Excitation-current steps
