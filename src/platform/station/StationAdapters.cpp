@@ -15,6 +15,8 @@ const QByteArray StationTemperatureFrame = QByteArray::fromHex("55ff4b5649544855
 
 // What the common-mode path lets through of the calibrator's voltage.
 constexpr double StationAdapterCommonModeLeak = 1e-5;
+// The charge adapter's output stage saturates here (V).
+constexpr double StationChargeOutputLimit = 10.5;
 // The IEPE coupling's shunt alone against the shunt beside output impedance and 10 MOhm load:
 // 1.1 MOhm / (1.1 MOhm || 11 MOhm).
 constexpr double StationIEPEShuntToLoaded = 1.1;
@@ -193,7 +195,8 @@ double TStationAdapter::ChargeOutputLocked(const TSimCalibratorOutput& ACalibrat
 {
     const TStationChargeRange range = ChargeRangeLocked();
     if (AFunction == smfDCVoltage)
-        return ChargeLocked(ANowMs) * range.Ratio * (1 + range.GainError) + range.Offset;
+        return std::clamp(ChargeLocked(ANowMs) * range.Ratio * (1 + range.GainError) + range.Offset,
+                          -StationChargeOutputLimit, StationChargeOutputLimit);
     // A sine across the capacitor moves its charge in and out at its frequency: through the
     // high-pass corner (none while the input is held in reset) and the output's low-pass.
     if (!ADriven || !FCapacitorInPath || ChargeResetLocked() || ACalibrator.Function != scfACVoltage)
@@ -211,6 +214,11 @@ void TStationAdapter::FollowInput(const TSimCalibratorOutput& ACalibrator, TStat
 {
     if (FSpec.Kind == sakCharge) {
         std::lock_guard<std::mutex> guard(FLock);
+        if (!FChargeStarted) {
+            // Powered up with the carrier: the input holds no charge and drifts from now on.
+            FChargeStarted = true;
+            FChargeMs = ANowMs;
+        }
         FCapacitorInPath = ACapacitorInPath;
         // Bypassed, or its far side open (or on a calibrator in standby), the capacitor keeps its
         // voltage.
@@ -223,7 +231,6 @@ void TStationAdapter::FollowInput(const TSimCalibratorOutput& ACalibrator, TStat
             // Plugged in and settled.
             FLineKnown = true;
             FLineVolts = line;
-            FChargeMs = ANowMs;
             return;
         }
         if (line == FLineVolts)

@@ -74,7 +74,7 @@ struct TStationAdapterSpec {
     // Its high-pass corners (Hz) by the filter bits of its configuration byte (an adapter without a
     // controller stays at entry 0, its AC coupling); a corner of 0 holds the charge (DC coupled).
     std::vector<double> ChargeFilterHz{0.07};
-    // Its output's second-order low-pass corner (Hz).
+    // Its output's second-order low-pass corner (Hz); the output saturates at +-10.5 V.
     double ChargeLowPassHz = 400000;
     // The charge (pC/s) that leaks into a DC-coupled input from its last reset on.
     double ChargeDrift = 0;
@@ -198,6 +198,7 @@ private:
     // The charge adapter: whether its capacitor is in the path, the voltage across it, and the
     // charge (pC) its input held at the start of the present stretch (FChargeMs).
     bool FCapacitorInPath = true;
+    bool FChargeStarted = false;
     double FCharge = 0;
     double FChargeMs = 0;
 };
