@@ -161,6 +161,23 @@ bool StationAdapterNominalRange(const QString& AModelName, const std::vector<ted
     return true;
 }
 
+std::vector<double> StationAdapterRangeRatios(const QString& AModelName, const std::vector<teds::TJWQType>& ATable)
+{
+    std::vector<double> ratios;
+    teds::TTeds model;
+    if (!StationAdapterModel(AModelName, ATable, model))
+        return ratios;
+    const teds::TAmplProps& ampl = model.AmplProps();
+    for (std::int32_t range = 0; range < 2; ++range) {
+        const double phys = ampl.GetKVIPhyMax(range) - ampl.GetKVIPhyMin(range);
+        const double elec = ampl.GetKVIElecMax(range) - ampl.GetKVIElecMin(range);
+        if (!std::isfinite(phys) || !std::isfinite(elec) || std::abs(phys) < 1e-12 || std::abs(elec) < 1e-12)
+            break;
+        ratios.push_back(elec / phys);
+    }
+    return ratios;
+}
+
 double StationAdapterHighPassHz(const QString& AModelName, const std::vector<teds::TJWQType>& ATable)
 {
     teds::TTeds model;

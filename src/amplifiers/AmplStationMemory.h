@@ -33,6 +33,10 @@ QByteArray StationAdapterTedsImage(const QString& AModelName, const QString& ASe
 // The physical and electrical range a new TEDS of the model holds (false: none).
 bool StationAdapterNominalRange(const QString& AModelName, const std::vector<teds::TJWQType>& ATable,
                                 double& APhysMin, double& APhysMax, double& AElecMin, double& AElecMax);
+// The sensitivity (electrical span / physical span) of each adapter range a new TEDS of the model
+// states in its range records (the two-range charge adapter's ranges 0 and 1); empty for a model
+// without them.
+std::vector<double> StationAdapterRangeRatios(const QString& AModelName, const std::vector<teds::TJWQType>& ATable);
 // The high-pass corner (Hz) a new TEDS of the model states ("%MDEF_HPFilterValue"); NaN for a
 // model without one.
 double StationAdapterHighPassHz(const QString& AModelName, const std::vector<teds::TJWQType>& ATable);

@@ -1,11 +1,14 @@
 // The adapter road: the operator chooses the station's adapter carrier on the main window and
-// switches it to "KVI". The RTD adapter, never adjusted, fails its check on its hidden error and
-// keeps its factory TEDS. Then "Adjust and Check" runs with the adapters the procedure dialog
-// ticks itself (every adapter with a plan: the divider, the 10 A shunt, the type-K, the universal
-// thermocouple and the RTD adapter; the universal one stores its reference readings in its
-// controller, which then corrects its output), and the check with the dialog's ticks, the
-// accelerometer adapter's high-pass corner taken from the decay the station's 34410A samples. The
-// chips, read back through the device layer, hold the adjusted ranges and today's date stamp;
+// switches it to "KVI"; the first start assigned the station's charge calibration adapters to the
+// two charge adapters' inputs. The RTD and the two charge adapters, never adjusted, fail their
+// check on their hidden errors and keep their factory TEDS. Then "Adjust and Check" runs with the
+// adapters the procedure dialog ticks itself (every adapter with a plan: all but the accelerometer
+// adapter, which has no adjustment; the universal thermocouple adapter stores its reference
+// readings in its controller, which then corrects its output; the charge adapters are measured
+// through the calibration adapters' capacitors), and the check with the dialog's ticks, the
+// high-pass corners taken from the decays the station's 34410A samples (the DC-coupled charge
+// adapter's four from its held charge). The chips, read back through the device layer, hold the
+// adjusted ranges and today's date stamp;
 // the result files stand in one folder per adapter, and each passed adapter's certificate names
 // its serial number (pdftotext). Last the 10 A shunt adapter's special check, chosen in the
 // settings: its DC sweep from -10 A to 10 A and its 50 Hz sweep up to 8.5 A pass after the
@@ -129,16 +132,13 @@ protected:
             return ADialog.result();
         };
         // The ERP does not know the adapters: the operator goes on without uploads. The
-        // calibrator's grounding differs between the adapters, and the charge adapters, which the
-        // road does not measure, want the station's charge calibration adapter: the operator
-        // ignores those warnings.
+        // calibrator's grounding differs between the adapters: the operator ignores that warning.
         FPlatform.OnShow = [this]() {
             const QString last = FPlatform.Messages().value(FPlatform.Messages().size() - 1);
             FPlatform.Answer = last.startsWith(QStringLiteral("Serial number not found in global database."))
                                        || last == QStringLiteral("Special check is enabled. Want to continue?")
                                    ? core::mrYes
-                               : last.startsWith(QStringLiteral("Modules require different signal generator output setting:")) ||
-                                         last.contains(QStringLiteral("Charge calibration adapter must be selected."))
+                               : last.startsWith(QStringLiteral("Modules require different signal generator output setting:"))
                                    ? core::mrIgnore
                                    : core::mrOk;
         };
@@ -185,7 +185,7 @@ protected:
 
     // The dialogs of the road that are not the operator's answers to the station's set-up: the
     // current leads' prompts of the shunt tests, the adapters the ERP does not know (no upload, no
-    // warranty), the grounding warning and the charge adapters' warning.
+    // warranty) and the grounding warning.
     QStringList UnexpectedDialogs() const
     {
         QStringList others;
@@ -199,7 +199,6 @@ protected:
                 !message.startsWith(QStringLiteral("Failed to update device warranty status due to ERP error.")) &&
                 !message.startsWith(QStringLiteral("Device warranty will not be extended.")) &&
                 !message.startsWith(QStringLiteral("Modules require different signal generator output setting:")) &&
-                !message.contains(QStringLiteral("Charge calibration adapter must be selected.")) &&
                 message != QStringLiteral("Special check is enabled. Want to continue?"))
                 others << message;
         return others;
@@ -208,11 +207,14 @@ protected:
 
 TEST_F(E2EAdapterRoad, TheDialogsDefaultAdaptersAreAdjustedIntoTheirChipsAndThenPassTheirCheck)
 {
-    std::vector<TE2EAdapterChip> factory, rtdChecked, adjusted, checked;
+    std::vector<TE2EAdapterChip> factory, firstChecked, adjusted, checked;
     TE2EModuleTicks adjustTicks, checkTicks;
-    // The RTD adapter's check before any adjustment: its result file and verdict.
-    QString rtdFirstReport;
-    bool rtdFirstPass = true;
+    // The check of the never-adjusted RTD and charge adapters: result file and verdict by input.
+    const std::vector<int> neverAdjusted{RoadChargeDC, RoadRtd, RoadCharge50};
+    std::map<int, QString> firstReports;
+    std::map<int, bool> firstVerdicts;
+    // The charge calibration adapters the first start assigned, by input.
+    QStringList chargeAssignments;
     // The verdict and serial number of each adapter's check report after the adjustment (read
     // while the program runs: the reader takes the program's options), by input.
     std::map<int, bool> verdicts;
@@ -232,7 +234,7 @@ TEST_F(E2EAdapterRoad, TheDialogsDefaultAdaptersAreAdjustedIntoTheirChipsAndThen
     const auto readReports = [&]() {
         for (int i = 0; i < 8; ++i) {
             QStringList reports = reportsOf(i);
-            reports.removeAll(rtdFirstReport);
+            reports.removeAll(firstReports[i]);
             if (reports.size() != 1)
                 continue;
             if (i == RoadShunt)
@@ -260,19 +262,22 @@ TEST_F(E2EAdapterRoad, TheDialogsDefaultAdaptersAreAdjustedIntoTheirChipsAndThen
     RunProgram([&](app::TMainForm& AForm) {
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
         factory = ReadChips(AForm);
+        chargeAssignments = instruments::StandardExternalDevices().ChargeAdapters().Assignments();
         Shoot(AForm, QStringLiteral("adapter-carrier-kvi"));
 
-        // The RTD adapter, never adjusted, fails its check on its hidden error.
-        StartOn(AForm, 1, std::vector<int>{RoadRtd});
+        // The RTD and charge adapters, never adjusted, fail their check on their hidden errors.
+        StartOn(AForm, 1, neverAdjusted);
         ASSERT_NO_FATAL_FAILURE(ChooseCarrierInKVIMode(AForm));
-        rtdChecked = ReadChips(AForm);
-        const QStringList rtdReports = reportsOf(RoadRtd);
-        ASSERT_EQ(rtdReports.size(), 1) << rtdReports.join(QLatin1Char(' ')).toStdString();
-        rtdFirstReport = rtdReports[0];
-        reports::TDeviceReport rtdReport;
-        rtdReport.SetXMLFileName(rtdFirstReport);
-        rtdReport.InitReport();
-        rtdFirstPass = rtdReport.Header.CalibrationPass;
+        firstChecked = ReadChips(AForm);
+        for (const int i : neverAdjusted) {
+            const QStringList first = reportsOf(i);
+            ASSERT_EQ(first.size(), 1) << i << ": " << first.join(QLatin1Char(' ')).toStdString();
+            firstReports[i] = first[0];
+            reports::TDeviceReport report;
+            report.SetXMLFileName(first[0]);
+            report.InitReport();
+            firstVerdicts[i] = report.Header.CalibrationPass;
+        }
 
         // "Adjust and Check" with what the dialog ticks for the carrier, then its check alone.
         adjustTicks = StartOn(AForm, 0, std::nullopt);
@@ -313,20 +318,37 @@ TEST_F(E2EAdapterRoad, TheDialogsDefaultAdaptersAreAdjustedIntoTheirChipsAndThen
         EXPECT_EQ(factory[std::size_t(i)].Serial, QLatin1String(app::StationCarrierAdapters[i].SerialNumber));
     }
 
-    // The unadjusted RTD adapter failed: it keeps its factory date.
-    EXPECT_FALSE(rtdFirstPass) << rtdFirstReport.toStdString();
-    ASSERT_EQ(rtdChecked.size(), 8u);
-    EXPECT_EQ(rtdChecked[RoadRtd].CalDate, factory[RoadRtd].CalDate);
-    EXPECT_NE(rtdChecked[RoadRtd].Initials.trimmed(), QStringLiteral("KV"));
+    // The first start put the 100 nF calibration adapter in front of the DC-coupled charge
+    // adapter, the 1 nF one in front of the 50000 pC adapter.
+    EXPECT_EQ(chargeAssignments, (QStringList{"/", "/", "/", "/", "QP24000102", "/", "/", "QP24000101"}));
 
-    // The dialog ticks every adapter with a plan: no adjustment for the accelerometer adapter,
-    // and the charge adapters, which have no charge calibration adapter assigned, greyed out in
-    // both.
-    EXPECT_EQ(adjustTicks.Ticked, (std::vector<int>{RoadDivider, RoadShunt, RoadThermocouple, RoadUniversalThermocouple, RoadRtd}));
-    EXPECT_EQ(adjustTicks.Greyed, (std::vector<int>{RoadAccelerometer, RoadChargeDC, RoadCharge50}));
-    EXPECT_EQ(checkTicks.Ticked,
-              (std::vector<int>{RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadUniversalThermocouple, RoadRtd}));
-    EXPECT_EQ(checkTicks.Greyed, (std::vector<int>{RoadChargeDC, RoadCharge50}));
+    // The unadjusted adapters failed: they keep their factory date. The charge adapters fail on
+    // their charge readings alone (their ranges' gain errors); their offset, drift and filters
+    // pass already.
+    ASSERT_EQ(firstChecked.size(), 8u);
+    for (const int i : neverAdjusted) {
+        SCOPED_TRACE(app::StationCarrierAdapters[i].ModelName);
+        EXPECT_FALSE(firstVerdicts[i]) << firstReports[i].toStdString();
+        EXPECT_EQ(firstChecked[std::size_t(i)].CalDate, factory[std::size_t(i)].CalDate);
+        EXPECT_NE(firstChecked[std::size_t(i)].Initials.trimmed(), QStringLiteral("KV"));
+        if (i == RoadRtd)
+            continue;
+        const QString failed = FailedEntries(firstReports[i]);
+        EXPECT_TRUE(failed.contains(QStringLiteral("<Charge Range="))) << failed.toStdString();
+        EXPECT_FALSE(failed.contains(QStringLiteral("<HPFilter")) || failed.contains(QStringLiteral("<LPFilter")) ||
+                     failed.contains(QStringLiteral("<ChargeOffset")) ||
+                     failed.contains(QStringLiteral("<ChargeDrift")))
+            << failed.toStdString();
+    }
+
+    // The dialog ticks every adapter with a plan: all of them, but no adjustment for the
+    // accelerometer adapter.
+    EXPECT_EQ(adjustTicks.Ticked, (std::vector<int>{RoadDivider, RoadShunt, RoadThermocouple, RoadChargeDC,
+                                                    RoadUniversalThermocouple, RoadRtd, RoadCharge50}));
+    EXPECT_EQ(adjustTicks.Greyed, (std::vector<int>{RoadAccelerometer}));
+    EXPECT_EQ(checkTicks.Ticked, (std::vector<int>{RoadDivider, RoadShunt, RoadThermocouple, RoadAccelerometer, RoadChargeDC,
+                                                   RoadUniversalThermocouple, RoadRtd, RoadCharge50}));
+    EXPECT_TRUE(checkTicks.Greyed.empty());
 
     const int today = Today();
     ASSERT_EQ(adjusted.size(), 8u);
@@ -383,8 +405,8 @@ TEST_F(E2EAdapterRoad, TheDialogsDefaultAdaptersAreAdjustedIntoTheirChipsAndThen
     EXPECT_GT(hpMeasured, 0.8 / 1.031);
     EXPECT_LT(hpMeasured, 0.8 / 0.969);
 
-    // Each checked adapter's certificate names its serial number (the RTD adapter's failed first
-    // check has one of its own).
+    // Each checked adapter's certificate names its serial number (the failed first checks have one
+    // of their own).
     const QStringList pdfs = Files(QStringLiteral("Database/Reports"), QStringLiteral("*.pdf"));
     QStringList texts;
     for (const QString& pdf : pdfs)
@@ -392,7 +414,8 @@ TEST_F(E2EAdapterRoad, TheDialogsDefaultAdaptersAreAdjustedIntoTheirChipsAndThen
     ASSERT_FALSE(texts.join(QString()).isEmpty()) << "pdftotext (poppler-utils) is needed; " << pdfs.join(QLatin1Char(' ')).toStdString();
     for (const int i : checkTicks.Ticked) {
         const QString serial = QLatin1String(app::StationCarrierAdapters[i].SerialNumber);
-        EXPECT_EQ(texts.filter(serial).size(), i == RoadRtd ? 2 : 1)
+        const bool checkedTwice = std::find(neverAdjusted.begin(), neverAdjusted.end(), i) != neverAdjusted.end();
+        EXPECT_EQ(texts.filter(serial).size(), checkedTwice ? 2 : 1)
             << serial.toStdString() << " in " << pdfs.join(QLatin1Char(' ')).toStdString();
     }
     EXPECT_TRUE(UnexpectedDialogs().isEmpty()) << UnexpectedDialogs().join(QStringLiteral(" | ")).toStdString();

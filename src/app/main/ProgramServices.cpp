@@ -373,6 +373,9 @@ TProgramEntryOptions TProgramServices::EntryOptions()
             // Instruments fresh from calibration: due a year from today, not long expired.
             PointHighCurrentInstrumentsAt(*station, highCurrent, true);
             DateInstrumentsFromFirstStart(core::Date(), standard, highCurrent);
+            // The station's charge calibration adapters, each on the input it sits in front of.
+            if (station->Running())
+                AssignStationChargeAdapters(core::Date(), standard);
             // The results, certificates and overviews beside the program, not in a folder of the
             // working directory named after another system's drive.
             AForm.CalOptions().SetDatabasePath(QDir(core::ProgramFolder()).filePath(QStringLiteral("Database")));

@@ -3,6 +3,7 @@
 #include "amplifiers/AmplStationMemory.h"
 #include "devices/KVDadezMemoryRecords.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
+#include "instruments/uncertainty/ChargeAdapterProps.h"
 #include "instruments/uncertainty/ThermocoupleReference.h"
 #include "platform/station/Station.h"
 #include "platform/station/usb/SimulatedAdapterCarrier.h"
@@ -198,6 +199,18 @@ std::array<platform::station::TStationCarrierInput, 8> StationAdapterCarrierInpu
         if (name.contains(QLatin1String("-CHG"))) {
             spec.Kind = sakCharge;
             spec.Controller = name.contains(QLatin1String("CHG-DC")) ? 1 : 0;
+            if (spec.Controller == 1) {
+                for (const double rangeRatio : amplifiers::StationAdapterRangeRatios(name, teds::JWQTypes()))
+                    spec.ChargeRanges.push_back({rangeRatio, 0, 0});
+                spec.ChargeFilterHz.assign(std::begin(StationChargeDCFilterHz), std::end(StationChargeDCFilterHz));
+            } else {
+                // The AC coupling its TEDS states.
+                const double corner = amplifiers::StationAdapterHighPassHz(name, teds::JWQTypes());
+                spec.ChargeFilterHz = {std::isfinite(corner) ? corner : 0.0};
+            }
+            for (const TStationChargeCalibrationAdapter& capacitor : StationChargeCalibrationAdapters)
+                if (std::size_t(capacitor.Input) == i)
+                    spec.Capacitance = capacitor.Capacitance;
         } else if (name.contains(QLatin1String("TH-UNI"))) {
             spec.Kind = sakThermocouple;
             spec.Ratio = 1;
@@ -227,6 +240,30 @@ std::array<platform::station::TStationCarrierInput, 8> StationAdapterCarrierInpu
         }
     }
     return inputs;
+}
+
+void AssignStationChargeAdapters(core::TDateTime AToday, instruments::TStandardExternalDevices& AStandard)
+{
+    instruments::TChargeAdapterPropsList& list = AStandard.ChargeAdapters();
+    list.ValidateAssignments();
+    for (const TStationChargeCalibrationAdapter& station : StationChargeCalibrationAdapters) {
+        const QString serial = QLatin1String(station.SerialNumber);
+        if (!list.FindBySerialNumber(serial)) {
+            auto adapter = std::make_unique<instruments::TChargeAdapterProps>();
+            adapter->SetSerialNumber(serial);
+            adapter->SetCapacitorValue(station.Capacitance);
+            adapter->SetCertNumber(QLatin1String(station.CertNumber));
+            adapter->SetCalInitials(QStringLiteral("KV"));
+            adapter->SetCalDate(std::floor(AToday));
+            adapter->SetCalPeriod(365);
+            adapter->SetInitialized(true);
+            list.Add(std::move(adapter));
+        }
+        QStringList& assignments = list.Assignments();
+        if (station.Input < assignments.size() && assignments[station.Input] == QLatin1String("/") &&
+            !assignments.contains(serial))
+            assignments[station.Input] = serial;
+    }
 }
 
 void WriteStationSingleBoxMemory(platform::station::TSimulatedUsbDevice& ADevice)

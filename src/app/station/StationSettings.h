@@ -4,6 +4,8 @@
 // the DAQ application it installed).
 #pragma once
 
+#include "core/runtime/DateTime.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -78,8 +80,30 @@ inline constexpr TStationCarrierAdapter StationCarrierAdapters[8] = {
     {"KVI-ACC", "KV17000204"},   {"KVI-CHG-DC", "KV17000205"}, {"KVI-TH-UNI", "KV17000206"},
     {"KVI-RTD", "KV17000207"},   {"KVI-CHG-50", "KV17000208"},
 };
+// The charge calibration adapters on the station's test board: each a capacitor with its
+// certificate, plugged in front of the charge adapter on the board channel of carrier input Input
+// (from 0). The station's capacitor is what the certificate states.
+struct TStationChargeCalibrationAdapter {
+    int Input;
+    const char* SerialNumber;
+    double Capacitance; // pF
+    const char* CertNumber;
+};
+inline constexpr TStationChargeCalibrationAdapter StationChargeCalibrationAdapters[2] = {
+    {4, "QP24000102", 100180, "QP-C-2417"}, // 100 nF for the KVI-CHG-DC
+    {7, "QP24000101", 1000.6, "QP-C-2416"}, // 1 nF for the KVI-CHG-50
+};
+// A first start's charge-adapter settings: every station calibration adapter the list lacks is
+// entered (calibrated on AToday, initials "KV", due a year later) and assigned to its input where
+// the input has none.
+void AssignStationChargeAdapters(core::TDateTime AToday, instruments::TStandardExternalDevices& AStandard);
+// The DC-coupled charge adapter's high-pass corners (Hz) by the filter bits of its configuration
+// byte, as the maker builds them: 0 DC coupled, then 0.14 mHz to 0.14 Hz; setting 5 is its reset.
+inline constexpr double StationChargeDCFilterHz[5] = {0, 0.00014, 0.0014, 0.014, 0.14};
+
 // The carrier's inputs as the station plugs them: each adapter's factory TEDS image and signal
-// path (the ratio of its nominal electrical to physical range).
+// path (the ratio of its nominal electrical to physical range; a charge adapter's ranges and
+// corners as its TEDS states them, and the calibration adapter's capacitor in front of it).
 std::array<platform::station::TStationCarrierInput, 8> StationAdapterCarrierInputs();
 // The thermocouple reference functions the station's thermocouple adapters follow.
 double StationThermocoupleEmf(char AType, double ATemperature);

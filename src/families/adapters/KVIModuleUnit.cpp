@@ -101,8 +101,10 @@ TKVIModelDefaults KVIModelDefaultsOf(const QString& AModelName)
     return defaults;
 }
 
-// A value of the model data that the TEDS model marks as not given (-9999) counts as 0.
-double KVIModelValue(double AValue) { return AValue <= -9999 || !std::isfinite(AValue) ? 0.0 : AValue; }
+// A value of the model data that the TEDS model marks as not given (-9999) counts as 0. Only the
+// marker itself: a charge adapter's physical minimum lies well below it (-50000 pC, -500000 pC).
+constexpr double KVIModelNotGiven = -9999;
+double KVIModelValue(double AValue) { return AValue == KVIModelNotGiven || !std::isfinite(AValue) ? 0.0 : AValue; }
 
 } // namespace
 

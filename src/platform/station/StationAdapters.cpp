@@ -15,6 +15,8 @@ const QByteArray StationTemperatureFrame = QByteArray::fromHex("55ff4b5649544855
 
 // What the common-mode path lets through of the calibrator's voltage.
 constexpr double StationAdapterCommonModeLeak = 1e-5;
+// The charge adapter's output stage saturates here (V).
+constexpr double StationChargeOutputLimit = 10.5;
 // The IEPE coupling's shunt alone against the shunt beside output impedance and 10 MOhm load:
 // 1.1 MOhm / (1.1 MOhm || 11 MOhm).
 constexpr double StationIEPEShuntToLoaded = 1.1;
@@ -55,11 +57,10 @@ double TStationAdapter::Output(const TSimCalibratorOutput& ACalibrator, TStation
             value = on && ACalibrator.Function == scfDCCurrent ? ACalibrator.Value * FSpec.Ratio : 0;
         break;
     }
-    case sakCharge:
-        // The board's capacitor turns the calibrator's voltage into a charge; a DC voltage passes
-        // no charge.
-        value = ac ? volts(scfACVoltage, scfDCVoltage) * FSpec.Capacitance * FSpec.Ratio : 0;
-        break;
+    case sakCharge: {
+        std::lock_guard<std::mutex> guard(FLock);
+        return ChargeOutputLocked(ACalibrator, driven, leak, AFunction, ANowMs);
+    }
     case sakThermocouple:
         if (ac)
             break;
@@ -153,8 +154,94 @@ double TStationAdapter::CoupledStepLocked(double ANowMs) const
     return std::isfinite(tau) ? FStepVolts * std::exp(-std::max(0.0, ANowMs - FStepMs) / 1000 / tau) : 0.0;
 }
 
-void TStationAdapter::FollowInput(const TSimCalibratorOutput& ACalibrator, TStationInputKind AInput, double ANowMs)
+TStationChargeRange TStationAdapter::ChargeRangeLocked() const
 {
+    if (FSpec.ChargeRanges.empty())
+        return {FSpec.Ratio, FSpec.GainError, FSpec.Offset};
+    const std::size_t range = (FConfig >> 5) & 3;
+    return FSpec.ChargeRanges[std::min(range, FSpec.ChargeRanges.size() - 1)];
+}
+
+double TStationAdapter::ChargeCornerLocked() const
+{
+    const std::size_t filter = FSpec.Controller == 1 ? (FConfig >> 2) & 7 : 0;
+    return filter < FSpec.ChargeFilterHz.size() ? FSpec.ChargeFilterHz[filter] : 0.0;
+}
+
+bool TStationAdapter::ChargeResetLocked() const
+{
+    return FSpec.Controller == 1 && ((FConfig >> 2) & 7) == StationChargeResetFilter;
+}
+
+double TStationAdapter::ChargeLocked(double ANowMs) const
+{
+    if (ChargeResetLocked())
+        return 0;
+    const double seconds = std::max(0.0, ANowMs - FChargeMs) / 1000;
+    const double corner = ChargeCornerLocked();
+    if (corner > 0)
+        return FCharge * std::exp(-2 * M_PI * corner * seconds);
+    return FCharge + FSpec.ChargeDrift * seconds;
+}
+
+void TStationAdapter::AnchorChargeLocked(double ANowMs)
+{
+    FCharge = ChargeLocked(ANowMs);
+    FChargeMs = std::max(FChargeMs, ANowMs);
+}
+
+double TStationAdapter::ChargeOutputLocked(const TSimCalibratorOutput& ACalibrator, bool ADriven, double ALeak,
+                                           TSimMultimeterFunction AFunction, double ANowMs) const
+{
+    const TStationChargeRange range = ChargeRangeLocked();
+    if (AFunction == smfDCVoltage)
+        return std::clamp(ChargeLocked(ANowMs) * range.Ratio * (1 + range.GainError) + range.Offset,
+                          -StationChargeOutputLimit, StationChargeOutputLimit);
+    // A sine across the capacitor moves its charge in and out at its frequency: through the
+    // high-pass corner (none while the input is held in reset) and the output's low-pass.
+    if (!ADriven || !FCapacitorInPath || ChargeResetLocked() || ACalibrator.Function != scfACVoltage)
+        return 0;
+    const double f = ACalibrator.Frequency;
+    const double corner = ChargeCornerLocked();
+    const double highPass = corner > 0 ? f / std::hypot(f, corner) : 1.0;
+    const double lowPass = FSpec.ChargeLowPassHz > 0 ? 1 / std::sqrt(1 + std::pow(f / FSpec.ChargeLowPassHz, 4)) : 1.0;
+    const double charge = ACalibrator.Value * ALeak * FSpec.Capacitance;
+    return std::abs(charge * highPass * lowPass * range.Ratio * (1 + range.GainError));
+}
+
+void TStationAdapter::FollowInput(const TSimCalibratorOutput& ACalibrator, TStationInputKind AInput, double ANowMs,
+                                  bool ACapacitorInPath)
+{
+    if (FSpec.Kind == sakCharge) {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (!FChargeStarted) {
+            // Powered up with the carrier: the input holds no charge and drifts from now on.
+            FChargeStarted = true;
+            FChargeMs = ANowMs;
+        }
+        FCapacitorInPath = ACapacitorInPath;
+        // Bypassed, or its far side open (or on a calibrator in standby), the capacitor keeps its
+        // voltage.
+        const bool driven = ACalibrator.Operate && (AInput == sikCalibrator || AInput == sikCommonMode);
+        if (!ACapacitorInPath || FSpec.Capacitance <= 0 || (AInput != sikShort && !driven))
+            return;
+        const double leak = AInput == sikCommonMode ? StationAdapterCommonModeLeak : 1.0;
+        const double line = driven && ACalibrator.Function == scfDCVoltage ? ACalibrator.Value * leak : 0.0;
+        if (!FLineKnown) {
+            // Plugged in and settled.
+            FLineKnown = true;
+            FLineVolts = line;
+            return;
+        }
+        if (line == FLineVolts)
+            return;
+        AnchorChargeLocked(ANowMs);
+        // A reset input takes the charge away at once.
+        if (!ChargeResetLocked())
+            FCharge += (line - FLineVolts) * FSpec.Capacitance;
+        FLineVolts = line;
+        return;
+    }
     if (FSpec.Kind != sakIEPE)
         return;
     double line = 0;
@@ -182,7 +269,7 @@ std::uint8_t TStationAdapter::Status(TStationInputKind AInput)
     return AInput == sikOpen ? std::uint8_t(2 << 2) : std::uint8_t(0);
 }
 
-std::optional<QByteArray> TStationAdapter::Answer(const QByteArray& ARequest)
+std::optional<QByteArray> TStationAdapter::Answer(const QByteArray& ARequest, double ANowMs)
 {
     std::optional<QByteArray> answer;
     std::function<void()> notify;
@@ -190,7 +277,7 @@ std::optional<QByteArray> TStationAdapter::Answer(const QByteArray& ARequest)
         std::lock_guard<std::mutex> guard(FLock);
         const std::tuple<std::uint8_t, int, std::uint16_t, std::uint16_t, std::map<int, std::uint16_t>> before{
             FConfig, FRangeCode, FCalTemperature, FCalVoltage, FCalVoltages};
-        answer = AnswerLocked(ARequest);
+        answer = AnswerLocked(ARequest, ANowMs);
         if (before != std::tuple{FConfig, FRangeCode, FCalTemperature, FCalVoltage, FCalVoltages})
             notify = FOnKeptChanged;
     }
@@ -259,7 +346,7 @@ void TStationAdapter::SetOnKeptChanged(std::function<void()> AOnChanged)
     FOnKeptChanged = std::move(AOnChanged);
 }
 
-std::optional<QByteArray> TStationAdapter::AnswerLocked(const QByteArray& ARequest)
+std::optional<QByteArray> TStationAdapter::AnswerLocked(const QByteArray& ARequest, double ANowMs)
 {
     if (ARequest.isEmpty())
         return std::nullopt;
@@ -276,7 +363,11 @@ std::optional<QByteArray> TStationAdapter::AnswerLocked(const QByteArray& AReque
             // reports the error bit with its kept configuration.
             if ((config & 0x83) != 0 || ((config >> 2) & 7) > 5)
                 return QByteArray(1, char(FConfig | 0x80));
+            // The input's charge up to now under the old setting; a reset empties it.
+            AnchorChargeLocked(ANowMs);
             FConfig = config;
+            if (ChargeResetLocked())
+                FCharge = 0;
             return QByteArray(1, char(FConfig));
         }
         return std::nullopt;

@@ -1,20 +1,24 @@
 // The sensor-interface adapters on the station's board cables: what each one makes of the signal
 // the board puts on its input, as the multimeter sees it on the adapter's output while the board
-// routes the excitation bus to the meter (the adapter modes): a voltage divider, a current shunt,
-// a charge amplifier fed through the board's capacitor, a thermocouple input (the EMF of the
-// calibrator's simulated temperature, reference junction at 0 °C), an RTD input (a fixed sense
+// routes the excitation bus to the meter (the adapter modes): a voltage divider, a current shunt, a
+// charge amplifier fed through the charge calibration adapter's capacitor in front of it (the
+// voltage the board puts across the capacitor moves its charge into the input, which the amplifier
+// holds, DC coupled, or lets decay through its high-pass corner), a thermocouple input (the EMF of
+// the calibrator's simulated temperature, reference junction at 0 °C), an RTD input (a fixed sense
 // current through the calibrator's resistance) and an IEPE supply (its constant current, and its
 // AC-coupled output: a step of the supply line passes the coupling and decays on the station's
-// clock). Each output carries the adapter's hidden gain and offset error,
-// which only a calibrated TEDS range undoes. The controller's status byte follows what reaches
-// the input (open: 2, shorted or driven: 0, in bits 2 and 3), and two adapters answer their
-// commands of amplifier call 273: the DC-coupled charge adapter its configuration byte (range in
-// bits 6-5, filter in bits 4-2) and the universal temperature adapter its range code and its two
-// stored calibration values. The universal temperature adapter puts out its own reference in its
-// voltage ranges (codes 9, 10 and 11: -1, 0 and 5 mV), and in its thermocouple ranges corrects
-// its output by the readings of the -1 mV and 5 mV references stored while those ranges were
-// set (its gain and offset, which a reset of its calibration values forgets). A controller fault makes one command go unanswered and undone, as a
-// controller that missed it does (the DAQ application then hands back its default answer).
+// clock). Each output carries the adapter's hidden gain and offset error, which only a calibrated
+// TEDS range undoes. The controller's status byte follows what reaches the input (open: 2, shorted
+// or driven: 0, in bits 2 and 3), and two adapters answer their commands of amplifier call 273: the
+// DC-coupled charge adapter its configuration byte (range in bits 6-5, filter in bits 4-2: its
+// range's sensitivity and errors, its high-pass corner, filter 5 the charge reset that empties and
+// holds the input) and the universal temperature adapter its range code and its two stored
+// calibration values. The universal temperature adapter puts out its own reference in its voltage
+// ranges (codes 9, 10 and 11: -1, 0 and 5 mV), and in its thermocouple ranges corrects its output
+// by the readings of the -1 mV and 5 mV references stored while those ranges were set (its gain and
+// offset, which a reset of its calibration values forgets). A controller fault makes one command go
+// unanswered and undone, as a controller that missed it does (the DAQ application then hands back
+// its default answer).
 // Threads: every call takes the adapter's own lock; none calls out while holding it.
 #pragma once
 
@@ -29,13 +33,14 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace velmora::platform::station {
 
 enum TStationAdapterKind : std::uint8_t {
     sakVoltage,      // output = input volts x Ratio
     sakShunt,        // output = input amperes x Ratio (ohm)
-    sakCharge,       // output = charge (input volts x Capacitance, pC) x Ratio (V/pC)
+    sakCharge,       // output = charge (pC: Capacitance x its volts) x the range's Ratio (V/pC)
     sakThermocouple, // output = EMF (V) of the calibrator's temperature for Thermocouple x Ratio
     sakRTD,          // output = the calibrator's resistance x SenseCurrent
     sakIEPE,         // output = the supply line's steps through the AC coupling, x OutputGain
@@ -45,10 +50,34 @@ enum TStationAdapterKind : std::uint8_t {
 // the station its reference functions.
 using TStationThermocoupleEmf = std::function<double(char AType, double ATemperature)>;
 
+// One range of a charge adapter: its sensitivity and its hidden errors (output x (1 + GainError) +
+// Offset).
+struct TStationChargeRange {
+    double Ratio = 1e-4; // V/pC
+    double GainError = 0;
+    double Offset = 0; // V
+};
+
+// The charge adapter's filter setting that resets its input: the charge is emptied and held at 0.
+inline constexpr int StationChargeResetFilter = 5;
+
 struct TStationAdapterSpec {
     TStationAdapterKind Kind = sakVoltage;
     double Ratio = 1;
-    double Capacitance = 1000;  // pF of the board's charge capacitor
+    // A charge adapter: the capacitor of the charge calibration adapter in front of its input (pF;
+    // 0: none, no charge reaches the input). Only in the board's charge mode does the capacitor sit
+    // between the board's voltage and the input; bypassed, it keeps the voltage it had.
+    double Capacitance = 0;
+    // Its ranges by the range bits of its configuration byte; without any, the one range of Ratio,
+    // GainError and Offset.
+    std::vector<TStationChargeRange> ChargeRanges;
+    // Its high-pass corners (Hz) by the filter bits of its configuration byte (an adapter without a
+    // controller stays at entry 0, its AC coupling); a corner of 0 holds the charge (DC coupled).
+    std::vector<double> ChargeFilterHz{0.07};
+    // Its output's second-order low-pass corner (Hz); the output saturates at +-10.5 V.
+    double ChargeLowPassHz = 400000;
+    // The charge (pC/s) that leaks into a DC-coupled input from its last reset on.
+    double ChargeDrift = 0;
     char Thermocouple = 'K';
     double SenseCurrent = 0.001; // A
     double SupplyVolts = 24;     // IEPE open voltage
@@ -61,7 +90,8 @@ struct TStationAdapterSpec {
     // stays within the carrier's +-10 V).
     double OutputGain = 0.4;
     // The hidden error: output x (1 + GainError) + Offset (V); the IEPE coupling's capacitor off
-    // its nominal value by CouplingError (its corners x 1 / (1 + CouplingError)).
+    // its nominal value by CouplingError (its corners x 1 / (1 + CouplingError)). A charge
+    // adapter's corners and ranges above carry their errors already.
     double GainError = 0;
     double Offset = 0;
     double CouplingError = 0;
@@ -91,8 +121,12 @@ public:
                   double ANowMs) const;
     // An IEPE adapter's supply line follows what reaches its input from ANowMs on (open: the open
     // voltage; shorted: 0; driven: the calibrator's DC voltage): a change steps the coupled output,
-    // which then decays. The routing calls it whenever the board or the calibrator changes.
-    void FollowInput(const TSimCalibratorOutput& ACalibrator, TStationInputKind AInput, double ANowMs);
+    // which then decays. A charge adapter's capacitor follows the board's voltage while
+    // ACapacitorInPath (shorted: 0; driven: the calibrator's DC voltage; open: it keeps its own):
+    // each change moves capacitance x change into the input. The routing calls it whenever the
+    // board or the calibrator changes.
+    void FollowInput(const TSimCalibratorOutput& ACalibrator, TStationInputKind AInput, double ANowMs,
+                     bool ACapacitorInPath = true);
     // An IEPE adapter's supply as the board's IEPE modes put it on the meter (open voltage in V,
     // the constant current in A); NaN for an adapter without one.
     double IEPEOpenVoltage() const;
@@ -102,9 +136,10 @@ public:
     double HighImpedanceCornerHz() const;
     // The controller's status byte for what reaches the input now.
     static std::uint8_t Status(TStationInputKind AInput);
-    // The answer to the request bytes of call 273 (the leading count byte first); nullopt when no
-    // adapter controller answers (an adapter that has none, or a request it does not know).
-    std::optional<QByteArray> Answer(const QByteArray& ARequest);
+    // The answer to the request bytes of call 273 (the leading count byte first) at ANowMs on the
+    // station's clock; nullopt when no adapter controller answers (an adapter that has none, or a
+    // request it does not know).
+    std::optional<QByteArray> Answer(const QByteArray& ARequest, double ANowMs = 0);
     // Replaces the controller's fault (a default one clears it).
     void SetControllerFault(const TStationControllerFault& AFault);
 
@@ -123,6 +158,17 @@ public:
 private:
     // What is left at ANowMs of the coupled output's last step (before the output stage).
     double CoupledStepLocked(double ANowMs) const;
+    // The charge adapter's range, high-pass corner (Hz, 0: DC coupled) and whether its input is
+    // held in reset, by its configuration byte.
+    TStationChargeRange ChargeRangeLocked() const;
+    double ChargeCornerLocked() const;
+    bool ChargeResetLocked() const;
+    // The charge (pC) the input holds at ANowMs, and that charge made the start of a new stretch.
+    double ChargeLocked(double ANowMs) const;
+    void AnchorChargeLocked(double ANowMs);
+    // The charge adapter's output for AFunction (its range's errors applied).
+    double ChargeOutputLocked(const TSimCalibratorOutput& ACalibrator, bool ADriven, double ALeak,
+                              TSimMultimeterFunction AFunction, double ANowMs) const;
     // The universal temperature adapter's reference (mV) in the voltage range set now; none in a
     // thermocouple range.
     std::optional<double> TemperatureReferenceLocked() const;
@@ -130,7 +176,7 @@ private:
     double TemperatureCorrectedLocked(double AOutput) const;
     // Whether the controller misses ACommand now (counts the occasion).
     bool MissesCommandLocked(std::uint8_t ACommand);
-    std::optional<QByteArray> AnswerLocked(const QByteArray& ARequest);
+    std::optional<QByteArray> AnswerLocked(const QByteArray& ARequest, double ANowMs);
 
     TStationAdapterSpec FSpec;
     TStationThermocoupleEmf FEmf;
@@ -143,11 +189,18 @@ private:
     std::map<int, std::uint16_t> FCalVoltages;
     TStationControllerFault FFault;
     std::function<void()> FOnKeptChanged;
-    // The IEPE supply line: its voltage now, and the coupled output's step at its last change.
+    // The IEPE supply line (or the charge adapter's capacitor): its voltage now, and the coupled
+    // output's step at its last change.
     double FLineVolts = 0;
     bool FLineKnown = false;
     double FStepVolts = 0;
     double FStepMs = 0;
+    // The charge adapter: whether its capacitor is in the path, the voltage across it, and the
+    // charge (pC) its input held at the start of the present stretch (FChargeMs).
+    bool FCapacitorInPath = true;
+    bool FChargeStarted = false;
+    double FCharge = 0;
+    double FChargeMs = 0;
 };
 
 } // namespace velmora::platform::station

@@ -44,6 +44,10 @@ QByteArray StationBoardTedsChip()
     return bytes;
 }
 
+// A first-revision charge calibration adapter is in its charge mode while the counter pins are
+// all low (bypass and TEDS modes raise some of them).
+bool StationChargeAdapterCharging(const std::array<bool, 3>& APins) { return !APins[0] && !APins[1] && !APins[2]; }
+
 enum TStationCounterValue : int { scvCount, scvMinimum, scvMaximum };
 
 // A bus driven by both sources: levels add, sines add in power at the larger one's frequency.
@@ -469,12 +473,15 @@ void TStationRouting::FollowBoardAdaptersLocked()
 {
     const TSimCalibratorOutput calibrator = FCalibrator->Output();
     const double now = double(FNow());
+    // The charge calibration adapters in front of the charge adapters put their capacitor in the
+    // path in their charge mode.
+    const bool charging = StationChargeAdapterCharging(FTestBoard->CounterPins());
     for (const auto& [board, adapter] : FBoardAdapters) {
         if (!adapter)
             continue;
         const TStationInputKind kind =
             board >= 0 && std::size_t(board) < FRoute.Inputs.size() ? FRoute.Inputs[std::size_t(board)].Kind : sikOpen;
-        adapter->FollowInput(calibrator, kind, now);
+        adapter->FollowInput(calibrator, kind, now, charging);
     }
 }
 
@@ -525,10 +532,7 @@ void TStationRouting::Reroute()
     FollowBoardAdaptersLocked();
     const TStationBusSignal calibrator = StationCalibratorBus(FCalibrator->Output());
     const TStationBusSignal generator = StationGeneratorBus(FFunctionGenerator->Channel());
-    // A first-revision charge adapter is in its charge mode while the counter pins are all low
-    // (bypass and TEDS modes raise some of them).
-    const std::array<bool, 3> pins = FTestBoard->CounterPins();
-    const bool adapterCharging = !pins[0] && !pins[1] && !pins[2];
+    const bool adapterCharging = StationChargeAdapterCharging(FTestBoard->CounterPins());
     for (std::size_t i = 0; i < FChannels.size(); ++i) {
         if (const auto external = FExternalInputs.find(std::int32_t(i)); external != FExternalInputs.end()) {
             FChannels[i]->SetInput(external->second);
@@ -844,7 +848,8 @@ void TStationRouting::HookAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot, 
             return false;
         if (ACode == 273) {
             const auto adapter = routing->BoardAdapter(routing->BoardChannel(AInput));
-            const std::optional<QByteArray> answer = adapter ? adapter->Answer(AIn.toByteArray()) : std::nullopt;
+            const std::optional<QByteArray> answer =
+                adapter ? adapter->Answer(AIn.toByteArray(), double(routing->NowMs())) : std::nullopt;
             if (answer)
                 AOut = *answer;
             return answer.has_value();

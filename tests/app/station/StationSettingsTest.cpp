@@ -2,16 +2,22 @@
 // station; a later start moves only what still names an earlier station's endpoint.
 #include "app/station/StationSettings.h"
 
+#include "core/ProgramFolder.h"
 #include "core/options/CalOptionsUnit.h"
 #include "devices/KVDadezMemoryRecords.h"
 #include "platform/station/Station.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
+#include "instruments/uncertainty/ChargeAdapterProps.h"
+#include "platform/station/usb/SimulatedAdapterCarrier.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace velmora::app::maintests {
 namespace {
@@ -131,6 +137,64 @@ TEST_F(StationSettings, TheStationsMultimeterIsFollowedInEitherFormAndARealOneSt
         EXPECT_EQ(standard.MultimeterProps().ComPort(), c.WantPort);
         EXPECT_EQ(standard.MultimeterProps().IPAddress(), c.WantAddress);
     }
+}
+
+// The station's charge calibration adapters: a first start lists each (certified capacitance,
+// certificate, calibrated that day and due a year later) and assigns it to the input it sits in
+// front of; a second pass adds nothing, and an input the laboratory assigned otherwise keeps its
+// adapter.
+TEST_F(StationSettings, AFirstStartAssignsTheStationsChargeCalibrationAdaptersToTheirInputs)
+{
+    const core::TDateTime today = core::EncodeDate(2026, 3, 2);
+    AssignStationChargeAdapters(today, FStandard);
+    AssignStationChargeAdapters(today, FStandard);
+    const instruments::TChargeAdapterPropsList& list = FStandard.ChargeAdapters();
+    ASSERT_EQ(list.Count(), 2);
+    const instruments::TChargeAdapterProps* small = list.FindBySerialNumber(QStringLiteral("QP24000101"));
+    const instruments::TChargeAdapterProps* large = list.FindBySerialNumber(QStringLiteral("QP24000102"));
+    ASSERT_TRUE(small && large);
+    EXPECT_EQ(small->CapacitorValue(), 1000.6);
+    EXPECT_EQ(large->CapacitorValue(), 100180);
+    EXPECT_EQ(small->CertNumber(), QStringLiteral("QP-C-2416"));
+    EXPECT_TRUE(small->Initialized());
+    EXPECT_EQ(small->CalDate(), today);
+    EXPECT_EQ(std::floor(small->ExpDate()), core::EncodeDate(2027, 3, 2));
+    EXPECT_EQ(list.Assignments(),
+              (QStringList{"/", "/", "/", "/", "QP24000102", "/", "/", "QP24000101"}));
+
+    instruments::TStandardExternalDevices own;
+    auto theirs = std::make_unique<instruments::TChargeAdapterProps>();
+    theirs->SetSerialNumber(QStringLiteral("LAB-7"));
+    own.ChargeAdapters().Add(std::move(theirs));
+    own.ChargeAdapters().ValidateAssignments();
+    own.ChargeAdapters().Assignments()[7] = QStringLiteral("LAB-7");
+    AssignStationChargeAdapters(today, own);
+    EXPECT_EQ(own.ChargeAdapters().Count(), 3);
+    EXPECT_EQ(own.ChargeAdapters().Assignments().value(7), QStringLiteral("LAB-7"));
+    EXPECT_EQ(own.ChargeAdapters().Assignments().value(4), QStringLiteral("QP24000102"));
+}
+
+// The charge adapters on the carrier sit behind those capacitors, with the ranges and corners their
+// TEDS states: the DC-coupled one two ranges of 10 V per 500000 pC and 1 V per 50000 pC and its
+// five filter settings, the 50000 pC one 5 V per 50000 pC and a 0.07 Hz coupling.
+TEST(StationCarrier, TheChargeAdaptersGetTheCapacitorInFrontOfThemAndTheRangesAndCornersOfTheirTeds)
+{
+    // The shipped adapter type table, as the program finds it in its templates folder.
+    const core::TScopedProgramFolder folder(QDir::cleanPath(QStringLiteral(VELMORA_TEST_DATA_DIR "/../../resources")));
+    const auto inputs = StationAdapterCarrierInputs();
+    const platform::station::TStationAdapterSpec& dc = inputs[4].Adapter;
+    const platform::station::TStationAdapterSpec& fifty = inputs[7].Adapter;
+    EXPECT_EQ(dc.Kind, platform::station::sakCharge);
+    EXPECT_EQ(dc.Capacitance, 100180);
+    ASSERT_EQ(dc.ChargeRanges.size(), 2u);
+    EXPECT_NEAR(dc.ChargeRanges[0].Ratio, 20.0 / 1e6, 1e-12);
+    EXPECT_NEAR(dc.ChargeRanges[1].Ratio, 2.0 / 1e5, 1e-12);
+    EXPECT_EQ(dc.ChargeFilterHz.size(), 5u);
+    EXPECT_EQ(fifty.Capacitance, 1000.6);
+    EXPECT_NEAR(fifty.Ratio, 10.0 / 1e5, 1e-12);
+    ASSERT_EQ(fifty.ChargeFilterHz.size(), 1u);
+    EXPECT_NEAR(fifty.ChargeFilterHz[0], 0.07, 1e-6);
+    EXPECT_EQ(inputs[0].Adapter.Capacitance, 0) << "no calibration adapter in front of the divider";
 }
 
 // The DAQ application's project the procedures copy: written for the station where the templates

@@ -206,6 +206,57 @@ TEST_F(KVIModulesTest, VoltageAdjustmentIsUndoneByTheCheckScaling)
     EXPECT_EQ(module.AIOffset(), 0);
 }
 
+// The physical range of a current-line adapter comes from its model data, as a new TEDS of the
+// model holds them (the adapter template's fixed limits): also where the minimum lies below the
+// TEDS model's "not given" marker -9999.
+TEST_F(KVIModulesTest, TheAdapterTypeTakesThePhysicalRangeOfItsModel)
+{
+    const struct {
+        const char* Model;
+        float PhysMin, PhysMax;
+    } cases[] = {
+        {"KVI-V-200", -200, 200},          {"KVI-CHG-50", -50000, 50000}, {"KVI-CHG-100", -100000, 100000},
+        {"KVI-CHG-DIFF", -50000, 50000}, {"KVI-ACC", -10000, 10000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Model);
+        TKVI_V200Module module(nullptr); // any adapter class: the row is the TEDS model's
+        module.SetTeds(&AdapterTeds(c.Model));
+        const teds::TJWQType row = module.GetAdapterType();
+        EXPECT_EQ(row.ScaleY1, c.PhysMin);
+        EXPECT_EQ(row.ScaleY2, c.PhysMax);
+    }
+}
+
+// A 50000 pC adapter that put out 0.2 V for 10 V through 1 nF (10000 pC) with 1 mV offset: the
+// check's scaling reads that output as 10000 pC, and the offset as no charge.
+TEST_F(KVIModulesTest, ChargeAdjustmentIsUndoneByTheCheckScaling)
+{
+    teds::TTeds& tedsModel = AdapterTeds("KVI-CHG-50");
+    TKVI_CHG50 module(nullptr);
+    module.SetTeds(&tedsModel);
+    instruments::TChargeAdapterProps capacitor;
+    capacitor.SetSerialNumber(QStringLiteral("C1"));
+    capacitor.SetCapacitorValue(1000);
+    module.Adapter().Assign(capacitor);
+    module.PrepareAdjustment();
+    ASSERT_EQ(module.Tests().size(), 1u);
+    auto& test = dynamic_cast<procedure::TChargeTest&>(*module.Tests().at(0));
+    ASSERT_EQ(test.ReferenceCharge(), 10000);
+    core::TCalOptions options;
+    core::SetCalOptions(&options);
+    test.SetMeasuredOffset(0.001);
+    test.FinishChargeTest(0.2);
+    core::SetCalOptions(nullptr);
+    test.SetTestStatus(procedure::tsDone);
+    module.AdjustModule();
+
+    module.InitAIScaling(csCheck);
+    EXPECT_NEAR(0.2 * module.AIFactor(), 10000, 1e-6) << "an AC reading takes the factor alone";
+    EXPECT_NEAR(0.001 * module.AIFactor() + module.AIOffset(), 0, 1e-6);
+    EXPECT_NEAR(-0.499 * module.AIFactor() + module.AIOffset(), -25000, 1e-6);
+}
+
 TEST_F(KVIModulesTest, ResultHeaderReportFolderAndDateStamp)
 {
     teds::TTeds& tedsModel = AdapterTeds("KVI-V-200");

@@ -4,6 +4,7 @@
 #include "platform/station/usb/SimulatedOneWire.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace velmora::platform::station {
 
@@ -39,6 +40,21 @@ void StationCarrierAdapterError(const std::array<std::uint8_t, 6>& ASerial, TSta
     ASpec.Offset = 0.001 * StationCarrierDraw(ASerial, 2);
     // The IEPE coupling's capacitor within +-3 % of its nominal value.
     ASpec.CouplingError = ASpec.Kind == sakIEPE ? 0.03 * StationCarrierDraw(ASerial, 3) : 0.0;
+    if (ASpec.Kind != sakCharge)
+        return;
+    // The first range keeps the draws above; each further one has its own.
+    for (std::size_t r = 0; r < ASpec.ChargeRanges.size(); ++r) {
+        TStationChargeRange& range = ASpec.ChargeRanges[r];
+        range.GainError = r == 0 ? ASpec.GainError : 0.02 * StationCarrierDraw(ASerial, std::uint32_t(10 + 2 * r));
+        range.Offset = r == 0 ? ASpec.Offset : 0.001 * StationCarrierDraw(ASerial, std::uint32_t(11 + 2 * r));
+    }
+    for (std::size_t f = 0; f < ASpec.ChargeFilterHz.size(); ++f)
+        ASpec.ChargeFilterHz[f] *= 1 + 0.03 * StationCarrierDraw(ASerial, std::uint32_t(20 + f));
+    ASpec.ChargeLowPassHz *= 1 + 0.1 * StationCarrierDraw(ASerial, 30);
+    if (ASpec.Controller == 1) {
+        const double draw = StationCarrierDraw(ASerial, 31);
+        ASpec.ChargeDrift = (draw < 0 ? -1 : 1) * (0.05 + 0.25 * std::abs(draw));
+    }
 }
 
 void UnplugStationAdapterCarrier(TStationRouting& ARouting)

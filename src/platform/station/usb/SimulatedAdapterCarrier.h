@@ -33,7 +33,9 @@ struct TStationCarrierInput {
 
 // The hidden error of the adapter whose chip has serial bytes ASerial, fixed by them: a gain error
 // within +-2 % (none for a thermocouple adapter), an offset within +-1 mV at its output and, for an
-// IEPE adapter, its coupling capacitor within +-3 %.
+// IEPE adapter, its coupling capacitor within +-3 %. A charge adapter: that gain error and offset
+// in each of its ranges, each high-pass corner within +-3 %, its low-pass corner within +-10 %
+// and, DC coupled (with a controller), a drift of 0.05 to 0.3 pC/s of either sign.
 void StationCarrierAdapterError(const std::array<std::uint8_t, 6>& ASerial, TStationAdapterSpec& ASpec);
 
 // Plugs the eight modules with their adapters into ABus and puts each adapter, with its hidden
