@@ -447,12 +447,14 @@ private:
             FFresh = false;
     }
 
-    void Emit(const TReportBandLayout& ALayout, double ATop)
+    // Moves the band's items onto the page.
+    void Emit(TReportBandLayout& ALayout, double ATop)
     {
-        for (TReportPreparedItem item : ALayout.Items) {
+        for (TReportPreparedItem& item : ALayout.Items) {
             item.Rect.translate(FPage->MarginLeft(), ATop);
             FOut->Items.push_back(std::move(item));
         }
+        ALayout.Items.clear();
     }
 
     void BeforePrint(TReportObject& AObject)
