@@ -15,8 +15,10 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -220,6 +222,7 @@ private:
         QRawFont Raw;  // at KOutlineSize pixels, where hinting moves no outline noticeably
         double Scale;  // from KOutlineSize to the font's size
         QHash<char16_t, double> ByCharacter; // in the font's size; infinity: not known
+        std::array<double, 128> Ascii;       // the same for the first 128 characters; -1: not looked at
     };
     static constexpr double KOutlineSize = 1024;
 
@@ -234,9 +237,12 @@ private:
     void AddReach(const TReportPreparedItem& AItem, const QString& APageNo, const QString& ATotal)
     {
         constexpr double unbounded = std::numeric_limits<double>::infinity();
-        const QString text = ReportPrnJoin(AItem.Pieces, APageNo, ATotal);
-        if (!text.isEmpty()) {
-            const double overhang = AItem.Clipped ? TextOverhang(AItem.Font, text) : unbounded;
+        bool empty = true;
+        for (const TReportTextPiece& piece : AItem.Pieces)
+            empty = empty && (piece.Kind == TReportTextPiece::tpText ? piece.Text.isEmpty()
+                                                                     : (piece.Kind == TReportTextPiece::tpPageNo ? APageNo : ATotal).isEmpty());
+        if (!empty) {
+            const double overhang = AItem.Clipped ? TextOverhang(AItem.Font, AItem.Pieces, APageNo, ATotal) : unbounded;
             if (std::isinf(overhang))
                 FReach.emplace_back(-unbounded, unbounded);
             else
@@ -255,6 +261,7 @@ private:
                 return entry;
         TFontOverhangs& entry = FOverhangs.emplace_back();
         entry.Font = AFont;
+        entry.Ascii.fill(-1);
         entry.Raw = QRawFont::fromFont(AFont);
         const double size = entry.Raw.isValid() ? entry.Raw.pixelSize() : 0;
         entry.Scale = size > 0 ? size / KOutlineSize : 0;
@@ -263,16 +270,26 @@ private:
         return entry;
     }
 
-    double TextOverhang(const QFont& AFont, const QString& AText)
+    double TextOverhang(const QFont& AFont, const std::vector<TReportTextPiece>& APieces, const QString& APageNo,
+                        const QString& ATotal)
     {
         TFontOverhangs& font = OverhangsOf(AFont);
         if (font.Scale <= 0)
             return std::numeric_limits<double>::infinity();
         double overhang = 0;
-        for (const QChar character : AText) {
-            const auto known = font.ByCharacter.constFind(character.unicode());
-            const double glyph = known != font.ByCharacter.cend() ? *known : CharacterOverhang(font, character);
-            overhang = std::max(overhang, glyph);
+        for (const TReportTextPiece& piece : APieces) {
+            const QString& text = piece.Kind == TReportTextPiece::tpText
+                                      ? piece.Text
+                                      : (piece.Kind == TReportTextPiece::tpPageNo ? APageNo : ATotal);
+            for (const QChar character : text) {
+                const char16_t unit = character.unicode();
+                double glyph = unit < font.Ascii.size() ? font.Ascii[unit] : -1;
+                if (glyph < 0) {
+                    const auto known = font.ByCharacter.constFind(unit);
+                    glyph = known != font.ByCharacter.cend() ? *known : CharacterOverhang(font, character);
+                }
+                overhang = std::max(overhang, glyph);
+            }
         }
         return overhang + KKerningShare * font.Scale * KOutlineSize;
     }
@@ -291,7 +308,10 @@ private:
                 overhang = std::max({0.0, -outline.left(), outline.right() - advance}) * AFont.Scale;
             }
         }
-        AFont.ByCharacter.insert(ACharacter.unicode(), overhang);
+        if (ACharacter.unicode() < AFont.Ascii.size())
+            AFont.Ascii[ACharacter.unicode()] = overhang;
+        else
+            AFont.ByCharacter.insert(ACharacter.unicode(), overhang);
         return overhang;
     }
 
@@ -539,57 +559,115 @@ private:
         return true;
     }
 
-    // The memo's text with every "[...]" resolved; values go in as plain text.
-    std::vector<TReportTextPiece> Evaluate(const TMemoView& AMemo)
+    // A memo's text split at its "[...]": literals (HTML-ready for a markup memo), the page number
+    // and total, and names, each with the dataset and field it names when it is no variable.
+    struct TTextToken {
+        enum TKind : std::uint8_t { ttLiteral, ttPageNo, ttTotalPages, ttName };
+        TKind Kind = ttLiteral;
+        QString Text;  // the literal, or the name
+        QString Field; // of a name with a dot
+        TUserDataSet* DataSet = nullptr; // found at the first evaluation that needs it
+        bool HasDot = false;
+        QString DataSetName;
+    };
+    struct TParsedText {
+        QString Text;
+        bool Html = false;
+        std::vector<TTextToken> Tokens;
+    };
+
+    static std::vector<TTextToken> Parse(const QString& AText, bool AHtml)
     {
-        std::vector<TReportTextPiece> pieces;
-        const QString& text = AMemo.Text();
-        const bool html = AMemo.Html();
+        std::vector<TTextToken> tokens;
+        const auto add = [&tokens](TTextToken::TKind AKind, const QString& AText) -> TTextToken& {
+            TTextToken& token = tokens.emplace_back();
+            token.Kind = AKind;
+            token.Text = AText;
+            return token;
+        };
         QString literal;
         auto flush = [&] {
             if (!literal.isEmpty())
-                pieces.push_back({TReportTextPiece::tpText, html ? ReportPrnTemplateHtml(literal) : literal});
+                add(TTextToken::ttLiteral, AHtml ? ReportPrnTemplateHtml(literal) : literal);
             literal.clear();
         };
         qsizetype at = 0;
-        while (at < text.size()) {
-            const qsizetype open = text.indexOf(QLatin1Char('['), at);
-            const qsizetype close = open < 0 ? -1 : text.indexOf(QLatin1Char(']'), open + 1);
+        while (at < AText.size()) {
+            const qsizetype open = AText.indexOf(QLatin1Char('['), at);
+            const qsizetype close = open < 0 ? -1 : AText.indexOf(QLatin1Char(']'), open + 1);
             if (open < 0 || close < 0) {
-                literal += text.mid(at);
+                literal += AText.mid(at);
                 break;
             }
-            literal += text.mid(at, open - at);
+            literal += AText.mid(at, open - at);
             at = close + 1;
-            const QString name = text.mid(open + 1, close - open - 1).trimmed();
+            const QString name = AText.mid(open + 1, close - open - 1).trimmed();
+            flush();
             if (name == QLatin1String("Page#")) {
-                flush();
-                pieces.push_back({TReportTextPiece::tpPageNo, {}});
+                add(TTextToken::ttPageNo, QString());
                 continue;
             }
             if (name == QLatin1String("TotalPages#")) {
-                flush();
-                pieces.push_back({TReportTextPiece::tpTotalPages, {}});
+                add(TTextToken::ttTotalPages, QString());
                 continue;
             }
-            QString value;
-            if (const auto variable = FReport.FVariables.find(name); variable != FReport.FVariables.end()) {
-                value = variable->second;
-            } else {
-                const qsizetype dot = name.indexOf(QLatin1Char('.'));
-                TUserDataSet* dataSet = dot > 0 ? FReport.FindDataSet(name.left(dot)) : nullptr;
-                if (dataSet == nullptr)
-                    throw EReportError(QStringLiteral("Unknown name \"%1\" in the text of \"%2\".").arg(name, AMemo.Name()));
+            TTextToken& token = add(TTextToken::ttName, name);
+            const qsizetype dot = name.indexOf(QLatin1Char('.'));
+            if (dot > 0) {
+                token.HasDot = true;
+                token.DataSetName = name.left(dot);
                 QString field = name.mid(dot + 1).trimmed();
                 if (field.size() >= 2 && field.startsWith(QLatin1Char('"')) && field.endsWith(QLatin1Char('"')))
                     field = field.mid(1, field.size() - 2);
-                if (dataSet->OnGetValue)
-                    value = dataSet->OnGetValue(field);
+                token.Field = field;
             }
-            flush();
-            pieces.push_back({TReportTextPiece::tpText, html ? ReportPrnPlainToHtml(value) : value});
         }
         flush();
+        return tokens;
+    }
+
+    // The memo's text with every "[...]" resolved; values go in as plain text. A name is looked up
+    // anew every time, a variable first: only the splitting of the text is kept from one row to
+    // the next.
+    std::vector<TReportTextPiece> Evaluate(const TMemoView& AMemo)
+    {
+        const QString& text = AMemo.Text();
+        const bool html = AMemo.Html();
+        TParsedText& parsed = FParsed[&AMemo];
+        if (parsed.Text != text || parsed.Html != html || (parsed.Tokens.empty() && !text.isEmpty())) {
+            parsed.Text = text;
+            parsed.Html = html;
+            parsed.Tokens = Parse(text, html);
+        }
+        std::vector<TReportTextPiece> pieces;
+        pieces.reserve(parsed.Tokens.size());
+        for (TTextToken& token : parsed.Tokens) {
+            switch (token.Kind) {
+            case TTextToken::ttLiteral:
+                pieces.push_back({TReportTextPiece::tpText, token.Text});
+                continue;
+            case TTextToken::ttPageNo:
+                pieces.push_back({TReportTextPiece::tpPageNo, {}});
+                continue;
+            case TTextToken::ttTotalPages:
+                pieces.push_back({TReportTextPiece::tpTotalPages, {}});
+                continue;
+            case TTextToken::ttName:
+                break;
+            }
+            QString value;
+            if (const auto variable = FReport.FVariables.find(token.Text); variable != FReport.FVariables.end()) {
+                value = variable->second;
+            } else {
+                if (token.DataSet == nullptr && token.HasDot)
+                    token.DataSet = FReport.FindDataSet(token.DataSetName); // datasets are never removed
+                if (token.DataSet == nullptr)
+                    throw EReportError(QStringLiteral("Unknown name \"%1\" in the text of \"%2\".").arg(token.Text, AMemo.Name()));
+                if (token.DataSet->OnGetValue)
+                    value = token.DataSet->OnGetValue(token.Field);
+            }
+            pieces.push_back({TReportTextPiece::tpText, html ? ReportPrnPlainToHtml(value) : value});
+        }
         return pieces;
     }
 
@@ -600,6 +678,7 @@ private:
     double FLimit = 0;
     bool FFresh = true;
     std::vector<TReportBand*> FReprint;
+    std::map<const TMemoView*, TParsedText> FParsed;
 };
 
 void TReport::PrepareReport(bool AClearLastReport)
