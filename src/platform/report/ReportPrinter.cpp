@@ -13,6 +13,7 @@
 #include <QSaveFile>
 #include <QTextDocument>
 #include <QTextOption>
+#include <QTransform>
 
 #include <algorithm>
 #include <array>
@@ -331,6 +332,13 @@ void ReportPrnDrawFillRow(QPainter& APainter, const std::vector<TReportPreparedI
         const QPen pen = APainter.pen();
         const QBrush brush = APainter.brush();
         APainter.setPen(Qt::NoPen);
+        // Without a pen the PDF writer wraps every rectangle under a scale in a transform of its
+        // own; the rectangles of the row go in device units instead, under no transform. The
+        // transform comes back with the pen, where the writer restates it anyway.
+        const QTransform world = APainter.worldTransform();
+        const bool scaled = world.type() == QTransform::TxScale;
+        if (scaled)
+            APainter.setWorldTransform(QTransform());
         // One fill each, as before: one fill of several rectangles would antialias their shared
         // edges otherwise.
         QColor color;
@@ -341,8 +349,11 @@ void ReportPrnDrawFillRow(QPainter& APainter, const std::vector<TReportPreparedI
             if (item.FillColor != color)
                 APainter.setBrush(item.FillColor);
             color = item.FillColor;
-            APainter.drawRects(&item.Rect, 1);
+            const QRectF rect = scaled ? world.mapRect(item.Rect) : item.Rect;
+            APainter.drawRects(&rect, 1);
         }
+        if (scaled)
+            APainter.setWorldTransform(world);
         APainter.setBrush(brush);
         APainter.setPen(pen);
     }
