@@ -478,7 +478,28 @@ TCertificateRowColors TCertificateDataSets::OverviewReportColors(int ARow) const
     return CertificateRowColors(ARow, row && row->CalStatus == CertificatePass);
 }
 
+std::vector<QStringList> CertificateColumnTexts(const TTestGroup& AGroup)
+{
+    const int count = static_cast<int>(AGroup.Columns.size());
+    std::vector<QStringList> texts;
+    texts.reserve(AGroup.Tests.size());
+    for (const auto& row : AGroup.Tests) {
+        QStringList& values = texts.emplace_back();
+        values.reserve(count);
+        for (int i = 0; i < count; ++i)
+            values << row->GetRealDataString(i);
+    }
+    return texts;
+}
+
 std::vector<double> CalculateCertificateColumnWidths(const TTestGroup& AGroup, double AAvailableWidth,
+                                                     const std::function<double(const QString&)>& ATextWidth)
+{
+    return CalculateCertificateColumnWidths(AGroup, CertificateColumnTexts(AGroup), AAvailableWidth, ATextWidth);
+}
+
+std::vector<double> CalculateCertificateColumnWidths(const TTestGroup& AGroup, const std::vector<QStringList>& ATexts,
+                                                     double AAvailableWidth,
                                                      const std::function<double(const QString&)>& ATextWidth)
 {
     const int count = static_cast<int>(AGroup.Columns.size());
@@ -486,9 +507,9 @@ std::vector<double> CalculateCertificateColumnWidths(const TTestGroup& AGroup, d
     widths.reserve(static_cast<std::size_t>(count));
     for (const QString& caption : AGroup.Columns)
         widths.push_back(ATextWidth(caption));
-    for (const auto& row : AGroup.Tests) {
-        for (int i = 0; i < count; ++i)
-            widths[static_cast<std::size_t>(i)] = std::max(widths[static_cast<std::size_t>(i)], ATextWidth(row->GetRealDataString(i)));
+    for (const QStringList& values : ATexts) {
+        for (int i = 0; i < count && i < values.size(); ++i)
+            widths[static_cast<std::size_t>(i)] = std::max(widths[static_cast<std::size_t>(i)], ATextWidth(values[i]));
     }
     double sum = 0;
     for (double width : widths)
@@ -685,6 +706,14 @@ void TReportGenerator2::LoadTemplate()
             memo->SetFillColor(colors.Fill);
             memo->SetFontColor(colors.Font);
         }
+        // The texts the column layout formatted for this group, while it is the one printing.
+        if (FColumnTextsGroup != nullptr && FColumnTextsGroup == FDataSets.CurrentTestGroup(group, channel) && row >= 0
+            && row < static_cast<int>(FColumnTexts.size())) {
+            const int column = CertificateColumnField(AField);
+            const QStringList& values = FColumnTexts[static_cast<std::size_t>(row)];
+            if (column >= 0 && column < values.size())
+                return values[column];
+        }
         return FDataSets.TestDataValue(group, channel, row, AField);
     };
 
@@ -750,6 +779,8 @@ void TReportGenerator2::LayoutGroupColumns()
     const TChannelSection* channel = FDataSets.CurrentChannelSection(groupRow, FDSChannels->RecNo());
     TTestGroup* group = connection && channel ? channel->FindGroupByName(connection->GroupName) : nullptr;
     std::vector<double> widths;
+    FColumnTextsGroup = nullptr;
+    FColumnTexts.clear();
     if (group) {
         group->PrepareColumns();
         group->Sort();
@@ -764,7 +795,9 @@ void TReportGenerator2::LayoutGroupColumns()
             FTextWidthFont = std::make_unique<QFont>(certrpt::TReport::DefaultFontFamily());
             FTextWidthFont->setPixelSize(11);
         }
-        widths = CalculateCertificateColumnWidths(*group, available, [this](const QString& AText) {
+        FColumnTexts = CertificateColumnTexts(*group);
+        FColumnTextsGroup = group;
+        widths = CalculateCertificateColumnWidths(*group, FColumnTexts, available, [this](const QString& AText) {
             const auto it = FTextWidths.constFind(AText);
             if (it != FTextWidths.cend())
                 return *it;
@@ -800,6 +833,9 @@ void TReportGenerator2::PrepareDevicePage(bool AClearLastReport)
         LoadCertificatePicture(*FReport, QStringLiteral("SignaturePicture"), signature);
     }
     ShowReportPage(true);
+    // Rows read anew may take the place of those the texts were kept for.
+    FColumnTextsGroup = nullptr;
+    FColumnTexts.clear();
     // The old certificate stays until the new one replaces it whole (ExportPDF).
     FReport->PrepareReport(AClearLastReport);
 }

@@ -114,6 +114,12 @@ private:
 // equally; one width per column caption (more than ten may come back: only ten print).
 std::vector<double> CalculateCertificateColumnWidths(const TTestGroup& AGroup, double AAvailableWidth,
                                                      const std::function<double(const QString&)>& ATextWidth);
+// The same from the value texts of the group's rows as CertificateColumnTexts gives them.
+std::vector<double> CalculateCertificateColumnWidths(const TTestGroup& AGroup, const std::vector<QStringList>& ATexts,
+                                                     double AAvailableWidth,
+                                                     const std::function<double(const QString&)>& ATextWidth);
+// The value texts of every row of AGroup in its order, one for each column caption.
+std::vector<QStringList> CertificateColumnTexts(const TTestGroup& AGroup);
 
 class THeaderSection;
 
@@ -183,6 +189,10 @@ private:
     // The widths of the texts measured for the column layout, in the data font.
     std::unique_ptr<QFont> FTextWidthFont;
     QHash<QString, double> FTextWidths;
+    // The value texts of the group the column layout was made for, as its rows print them: each
+    // value is formatted once for both.
+    const TTestGroup* FColumnTextsGroup = nullptr;
+    std::vector<QStringList> FColumnTexts;
     platform::report::TUserDataSet* FDSHeader = nullptr;
     platform::report::TUserDataSet* FDSExtDevices = nullptr;
     platform::report::TUserDataSet* FDSTestGroup = nullptr;

@@ -157,11 +157,11 @@ bool TRemoteServer::StartServer(std::uint16_t APort, const core::TArrayOfBytes& 
     const auto serve = [this, raw](const httplib::Request& ARequest, const std::string& ABody,
                                    httplib::Response& AResponse) {
         int status = 500;
-        std::string reply;
+        QByteArray reply;
         ServeRequest(*raw, QString::fromStdString(ARequest.remote_addr), ABody, status, reply);
         AResponse.status = status;
         if (status == 200)
-            AResponse.set_content(reply, "application/xml");
+            AResponse.set_content(reply.constData(), static_cast<std::size_t>(reply.size()), "application/xml");
     };
     // The body is read here whatever its content type says (a form, as curl sends by default,
     // would otherwise meet the library's far smaller form limit); multipart bodies are no request.
@@ -293,17 +293,19 @@ void TRemoteServer::PrepareCertificate()
 }
 
 void TRemoteServer::ServeRequest(TListener& AListener, const QString& APeerAddress, const std::string& ABody, int& AStatus,
-                                 std::string& AReply)
+                                 QByteArray& AReply)
 {
     AStatus = 500;
     try {
+        // The body is read where it lies: it outlives every parse below.
+        const QByteArray body = QByteArray::fromRawData(ABody.data(), static_cast<qsizetype>(ABody.size()));
         // The waits for a rescan in progress hold no lock, so that the requests of other clients
         // (HELLO, the program status) are answered meanwhile; a request that waited is read again.
         bool waited = false;
         std::unique_lock guard(FGuard);
         for (;;) {
             FServerResponse->SetPeerAddress(APeerAddress);
-            if (!FServerResponse->ParseRequestInfo(QByteArray::fromStdString(ABody)))
+            if (!FServerResponse->ParseRequestInfo(body))
                 return;
             if (waited || !FServerResponse->WaitsForRescanBefore())
                 break;
@@ -325,7 +327,7 @@ void TRemoteServer::ServeRequest(TListener& AListener, const QString& APeerAddre
         guard.unlock();
         if (waitAfter)
             FServerResponse->WaitForRescan();
-        AReply = response.toStdString();
+        AReply = std::move(response);
         AStatus = 200;
     } catch (const std::exception& error) {
         core::LogError(RemoteServerLogData("ServerCommandGet"), QString::fromLocal8Bit(error.what()));

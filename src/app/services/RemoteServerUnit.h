@@ -23,6 +23,7 @@
 #include "core/logs/RemoteServerStatusLink.h"
 #include "core/options/AuthKeyUnit.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <atomic>
@@ -108,7 +109,7 @@ private:
     void PrepareCertificate();
     // One request on a connection thread of AListener: the status and the body of the reply.
     void ServeRequest(TListener& AListener, const QString& APeerAddress, const std::string& ABody, int& AStatus,
-                      std::string& AReply);
+                      QByteArray& AReply);
     static void WarnOfAReadableCertificateKey(const QString& ACertificate);
     // The hand-over of one request's execution to the main thread.
     bool HandOverToMainThread(TListener& AListener, const std::function<void()>& AWork);

@@ -31,15 +31,12 @@ struct TExactDigits {
     int Exponent = 0;
 };
 
-// AMagnitude's digits as std::to_chars writes them in scientific form with APrecision digits after
-// the point ("d.ddd...e-ddd" into AText), trailing zeros dropped.
-void GetScientificDigits(double AMagnitude, int APrecision, char* AText, std::size_t ASize, TExactDigits& ADigits)
+// The digits of a text std::to_chars wrote in scientific form ("d.ddd...e-ddd" in
+// [AText, AEnd)), trailing zeros dropped.
+void ReadScientificDigits(const char* AText, const char* AEnd, TExactDigits& ADigits)
 {
-    const std::to_chars_result res =
-        std::to_chars(AText, AText + ASize, AMagnitude, std::chars_format::scientific, APrecision);
-    const char* end = res.ptr;
     const char* e = AText;
-    while (e < end && *e != 'e')
+    while (e < AEnd && *e != 'e')
         ++e;
     int count = 0;
     for (const char* p = AText; p < e; ++p)
@@ -49,8 +46,17 @@ void GetScientificDigits(double AMagnitude, int APrecision, char* AText, std::si
         --count;
     ADigits.Count = count;
     int exponent = 0;
-    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), end, exponent);
+    std::from_chars(e + 1 + (e[1] == '+' ? 1 : 0), AEnd, exponent);
     ADigits.Exponent = exponent + 1;
+}
+
+// AMagnitude's digits as std::to_chars writes them in scientific form with APrecision digits after
+// the point, into AText.
+void GetScientificDigits(double AMagnitude, int APrecision, char* AText, std::size_t ASize, TExactDigits& ADigits)
+{
+    const std::to_chars_result res =
+        std::to_chars(AText, AText + ASize, AMagnitude, std::chars_format::scientific, APrecision);
+    ReadScientificDigits(AText, res.ptr, ADigits);
 }
 
 void GetExactDigits(double AMagnitude, TExactDigits& AExact)
@@ -144,12 +150,48 @@ bool NearDigitsAtHalfWay(const TExactDigits& ANear, int AKeep)
     return AKeep >= 0 && AKeep + 1 == ANear.Count && ANear.Digits[AKeep] == '5';
 }
 
+// The fewest digits that read back as the value, the nearest of them when several do (the
+// shortest form of std::to_chars): cheaper still than the near digits. They decide the rounding
+// at AKeep digits wherever the checks below allow. False for a subnormal value, whose digits
+// stand farther from it, and for a shortest form 1 x 10^k that may stand for a value just below
+// 10^k, where the exponent of the exact value would be one less.
+bool GetShortestDigits(double AMagnitude, TExactDigits& AShortest)
+{
+    if (AMagnitude < std::numeric_limits<double>::min())
+        return false;
+    char text[32];
+    const std::to_chars_result res =
+        std::to_chars(text, text + sizeof(text), AMagnitude, std::chars_format::scientific);
+    ReadScientificDigits(text, res.ptr, AShortest);
+    return !(AShortest.Count == 1 && AShortest.Digits[0] == '1');
+}
+
+// The shortest digits S of a normal value X lie within half a unit in the last place of X, and
+// no shorter text, nor one as long but nearer to X, lies between them. Rounding at AKeep digits:
+// - with fewer digits kept than S has, a half-way point between X and S would be such a text,
+//   so S rounds as X does, unless S is that half-way point itself (X may lie on either side);
+// - with all of S kept and AKeep at most 15, X lies within less than half a unit of the kept
+//   position from S (half a unit in the last place is below 1.2E-16 of the value), so X rounds
+//   to S.
+constexpr int KShortestKeepsExactly = 15;
+
+bool ShortestDigitsDecide(const TExactDigits& AShortest, int AKeep)
+{
+    return AKeep < AShortest.Count ? !NearDigitsAtHalfWay(AShortest, AKeep) : AKeep <= KShortestKeepsExactly;
+}
+
 // The magnitude rounded half away from zero at AKeepOf(exponent of its first digit) significant
-// digits; from the near digits where they decide, else from the exact expansion.
+// digits; from the shortest digits or the near digits where they decide, else from the exact
+// expansion.
 template <typename F>
 TDecimal RoundedDecimal(double AMagnitude, bool ANegative, F AKeepOf)
 {
     TExactDigits digits;
+    if (GetShortestDigits(AMagnitude, digits)) {
+        const int keep = std::min(AKeepOf(digits.Exponent), TDecimal::KCapacity - 1);
+        if (ShortestDigitsDecide(digits, keep))
+            return RoundExact(digits, keep, ANegative);
+    }
     if (GetNearDigits(AMagnitude, digits)) {
         const int keep = std::min(AKeepOf(digits.Exponent), TDecimal::KCapacity - 1);
         if (!NearDigitsAtHalfWay(digits, keep))

@@ -505,12 +505,28 @@ class TXmlWriter {
 public:
     TXmlWriter(QIODevice* AStream, bool AFormat) : FStream(AStream), FFormat(AFormat) {}
 
+    // The pieces are gathered and go to the stream a block at a time: a device's write costs far
+    // more than the few bytes of a tag. Flush writes what is gathered.
     void Put(const char* AData, qint64 ALength)
     {
         if (ALength <= 0)
             return;
-        if (FStream->write(AData, ALength) != ALength)
-            throw EStreamError(QStringLiteral("Stream write error"));
+        if (FUsed + ALength > kWriterBlock) {
+            Flush();
+            if (ALength >= kWriterBlock) {
+                WriteToStream(AData, ALength);
+                return;
+            }
+        }
+        std::memcpy(FBlock + FUsed, AData, static_cast<std::size_t>(ALength));
+        FUsed += ALength;
+    }
+
+    void Flush()
+    {
+        const qint64 used = FUsed;
+        FUsed = 0;
+        WriteToStream(FBlock, used);
     }
 
     void Put(const char* AText) { Put(AText, static_cast<qint64>(std::strlen(AText))); }
@@ -623,8 +639,18 @@ public:
     }
 
 private:
+    static constexpr qint64 kWriterBlock = 16 * 1024;
+
+    void WriteToStream(const char* AData, qint64 ALength)
+    {
+        if (ALength > 0 && FStream->write(AData, ALength) != ALength)
+            throw EStreamError(QStringLiteral("Stream write error"));
+    }
+
     QIODevice* FStream;
     bool FFormat;
+    char FBlock[kWriterBlock];
+    qint64 FUsed = 0;
 };
 
 // ---- DOM conversion ------------------------------------------------------------------------
@@ -1035,6 +1061,7 @@ void WriteXMLDocument(PVzDocument ADocument, QIODevice* AStream, bool AFormat, P
     const PVzNode node = ANode ? ANode : DocumentRoot(ADocument);
     if (node)
         writer.WriteElement(node, 0);
+    writer.Flush();
 }
 
 // ---- DOM -----------------------------------------------------------------------------------

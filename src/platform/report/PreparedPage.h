@@ -19,6 +19,14 @@ struct TReportTextPiece {
 
 struct TReportPreparedItem {
     enum TKind : std::uint8_t { ikText, ikImage, ikLine };
+    TReportPreparedItem() = default;
+    TReportPreparedItem(const TReportPreparedItem&) = default;
+    TReportPreparedItem& operator=(const TReportPreparedItem&) = default;
+    // QFont has no move of its own; its copy only shares its data and cannot throw, so a page's
+    // items move when their vector grows instead of being copied.
+    TReportPreparedItem(TReportPreparedItem&&) noexcept = default;
+    TReportPreparedItem& operator=(TReportPreparedItem&&) noexcept = default;
+
     TKind Kind = ikText;
     QRectF Rect;
     // ikText

@@ -6,11 +6,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
 #include <QSaveFile>
 #include <QTextDocument>
 #include <QTextOption>
+#include <QTransform>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace velmora::platform::report {
 
@@ -99,47 +110,53 @@ QString ReportPrnPlainText(const TReportPreparedItem& AItem, const QString& APag
 
 // AFont is the font last given to the painter (null: none yet, or it may have changed since): the
 // painter resolves every font it is given for the device anew, so the same font is not given again.
+// Draws a text item's text and frame; its fill is the caller's.
+void ReportPrnDrawTextAndFrame(QPainter& APainter, const TReportPreparedItem& AItem, const QString& APageNo,
+                               const QString& ATotal, const QFont*& AFont)
+{
+    const QRectF textRect = AItem.Rect.adjusted(ReportPrnTextGap, 0, -ReportPrnTextGap, 0);
+    const QString text = ReportPrnJoin(AItem.Pieces, APageNo, ATotal);
+    if (AItem.Html) {
+        QTextDocument document;
+        ReportPrnSetUpDocument(document, AItem, text);
+        APainter.save();
+        double top = textRect.top();
+        const double height = document.size().height();
+        if (AItem.Alignment & Qt::AlignVCenter)
+            top += (textRect.height() - height) / 2;
+        else if (AItem.Alignment & Qt::AlignBottom)
+            top += textRect.height() - height;
+        if (AItem.Clipped)
+            APainter.setClipRect(AItem.Rect, Qt::IntersectClip);
+        APainter.translate(textRect.left(), top);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, AItem.FontColor);
+        document.documentLayout()->draw(&APainter, context);
+        APainter.restore();
+    } else if (!text.isEmpty()) {
+        if (AFont == nullptr || !(*AFont == AItem.Font) || AFont->resolveMask() != AItem.Font.resolveMask()) {
+            APainter.setFont(AItem.Font);
+            AFont = &AItem.Font;
+        }
+        APainter.setPen(AItem.FontColor);
+        APainter.drawText(textRect, ReportPrnTextFlags(AItem), text);
+    }
+    if (AItem.FrameWidth > 0) {
+        APainter.setPen(QPen(AItem.FrameColor, AItem.FrameWidth));
+        APainter.setBrush(Qt::NoBrush);
+        APainter.drawRect(AItem.Rect);
+    }
+}
+
 void ReportPrnDrawItem(QPainter& APainter, const TReportPreparedItem& AItem, const QString& APageNo,
                        const QString& ATotal, const QFont*& AFont)
 {
     switch (AItem.Kind) {
-    case TReportPreparedItem::ikText: {
+    case TReportPreparedItem::ikText:
         if (AItem.FillColor.isValid())
             APainter.fillRect(AItem.Rect, AItem.FillColor);
-        const QRectF textRect = AItem.Rect.adjusted(ReportPrnTextGap, 0, -ReportPrnTextGap, 0);
-        const QString text = ReportPrnJoin(AItem.Pieces, APageNo, ATotal);
-        if (AItem.Html) {
-            QTextDocument document;
-            ReportPrnSetUpDocument(document, AItem, text);
-            APainter.save();
-            double top = textRect.top();
-            const double height = document.size().height();
-            if (AItem.Alignment & Qt::AlignVCenter)
-                top += (textRect.height() - height) / 2;
-            else if (AItem.Alignment & Qt::AlignBottom)
-                top += textRect.height() - height;
-            if (AItem.Clipped)
-                APainter.setClipRect(AItem.Rect, Qt::IntersectClip);
-            APainter.translate(textRect.left(), top);
-            QAbstractTextDocumentLayout::PaintContext context;
-            context.palette.setColor(QPalette::Text, AItem.FontColor);
-            document.documentLayout()->draw(&APainter, context);
-            APainter.restore();
-        } else if (!text.isEmpty()) {
-            if (AFont == nullptr || !(*AFont == AItem.Font) || AFont->resolveMask() != AItem.Font.resolveMask()) {
-                APainter.setFont(AItem.Font);
-                AFont = &AItem.Font;
-            }
-            APainter.setPen(AItem.FontColor);
-            APainter.drawText(textRect, ReportPrnTextFlags(AItem), text);
-        }
-        if (AItem.FrameWidth > 0) {
-            APainter.setPen(QPen(AItem.FrameColor, AItem.FrameWidth));
-            APainter.setBrush(Qt::NoBrush);
-            APainter.drawRect(AItem.Rect);
-        }
+        ReportPrnDrawTextAndFrame(APainter, AItem, APageNo, ATotal, AFont);
         break;
-    }
     case TReportPreparedItem::ikImage: {
         if (AItem.Image.isNull())
             break;
@@ -165,6 +182,183 @@ void ReportPrnDrawItem(QPainter& APainter, const TReportPreparedItem& AItem, con
         APainter.drawLine(AItem.Rect.topLeft(), AItem.Rect.bottomRight());
         break;
     }
+}
+
+// Fills of a row ahead of its texts. The PDF writer starts its graphics state afresh whenever the
+// pen turns from none to a colour and back, which a fill between two texts does twice; drawn
+// together, the fills of a row of memos turn it once. That changes the order of a fill and the
+// texts and frames of the items before it only, so an item joins a row only where its fill stays
+// clear of what they draw, compared across the page (a row therefore ends where the fills of the
+// next row begin): an unclipped text may reach anywhere; a clipped one keeps within its text
+// rectangle when it does not fit and otherwise reaches beyond it by no more than the farthest
+// overhang of its glyphs' outlines past their advances, plus a tenth of the font size for kerning;
+// a frame reaches half its width beyond its item.
+class TReportPrnFillRow {
+public:
+    // The items [AFirst, end) that print as one row (at least AFirst).
+    std::size_t RowEnd(const std::vector<TReportPreparedItem>& AItems, std::size_t AFirst, const QString& APageNo,
+                       const QString& ATotal)
+    {
+        FReach.clear();
+        std::size_t end = AFirst;
+        for (; end < AItems.size(); ++end) {
+            const TReportPreparedItem& item = AItems[end];
+            if (item.Kind != TReportPreparedItem::ikText || item.Html)
+                break;
+            if (item.FillColor.isValid() && Reached(item.Rect.left(), item.Rect.right()))
+                break;
+            AddReach(item, APageNo, ATotal);
+        }
+        return std::max(end, AFirst + 1);
+    }
+
+private:
+    // Keeps the antialiased edges of a text or frame and of a fill off the same pixel at 96 dpi
+    // and above.
+    static constexpr double KClearance = 0.5;
+    static constexpr double KKerningShare = 0.1;
+
+    struct TFontOverhangs {
+        QFont Font;
+        QRawFont Raw;  // at KOutlineSize pixels, where hinting moves no outline noticeably
+        double Scale;  // from KOutlineSize to the font's size
+        QHash<char16_t, double> ByCharacter; // in the font's size; infinity: not known
+        std::array<double, 128> Ascii;       // the same for the first 128 characters; -1: not looked at
+    };
+    static constexpr double KOutlineSize = 1024;
+
+    bool Reached(double ALeft, double ARight) const
+    {
+        for (const auto& [left, right] : FReach)
+            if (ALeft < right && left < ARight)
+                return true;
+        return false;
+    }
+
+    void AddReach(const TReportPreparedItem& AItem, const QString& APageNo, const QString& ATotal)
+    {
+        constexpr double unbounded = std::numeric_limits<double>::infinity();
+        bool empty = true;
+        for (const TReportTextPiece& piece : AItem.Pieces)
+            empty = empty && (piece.Kind == TReportTextPiece::tpText ? piece.Text.isEmpty()
+                                                                     : (piece.Kind == TReportTextPiece::tpPageNo ? APageNo : ATotal).isEmpty());
+        if (!empty) {
+            const double overhang = AItem.Clipped ? TextOverhang(AItem.Font, AItem.Pieces, APageNo, ATotal) : unbounded;
+            if (std::isinf(overhang))
+                FReach.emplace_back(-unbounded, unbounded);
+            else
+                FReach.emplace_back(AItem.Rect.left() + ReportPrnTextGap - overhang - KClearance,
+                                    AItem.Rect.right() - ReportPrnTextGap + overhang + KClearance);
+        }
+        if (AItem.FrameWidth > 0)
+            FReach.emplace_back(AItem.Rect.left() - AItem.FrameWidth / 2 - KClearance,
+                                AItem.Rect.right() + AItem.FrameWidth / 2 + KClearance);
+    }
+
+    TFontOverhangs& OverhangsOf(const QFont& AFont)
+    {
+        for (TFontOverhangs& entry : FOverhangs)
+            if (entry.Font == AFont && entry.Font.resolveMask() == AFont.resolveMask())
+                return entry;
+        TFontOverhangs& entry = FOverhangs.emplace_back();
+        entry.Font = AFont;
+        entry.Ascii.fill(-1);
+        entry.Raw = QRawFont::fromFont(AFont);
+        const double size = entry.Raw.isValid() ? entry.Raw.pixelSize() : 0;
+        entry.Scale = size > 0 ? size / KOutlineSize : 0;
+        if (entry.Scale > 0)
+            entry.Raw.setPixelSize(KOutlineSize);
+        return entry;
+    }
+
+    double TextOverhang(const QFont& AFont, const std::vector<TReportTextPiece>& APieces, const QString& APageNo,
+                        const QString& ATotal)
+    {
+        TFontOverhangs& font = OverhangsOf(AFont);
+        if (font.Scale <= 0)
+            return std::numeric_limits<double>::infinity();
+        double overhang = 0;
+        for (const TReportTextPiece& piece : APieces) {
+            const QString& text = piece.Kind == TReportTextPiece::tpText
+                                      ? piece.Text
+                                      : (piece.Kind == TReportTextPiece::tpPageNo ? APageNo : ATotal);
+            for (const QChar character : text) {
+                const char16_t unit = character.unicode();
+                double glyph = unit < font.Ascii.size() ? font.Ascii[unit] : -1;
+                if (glyph < 0) {
+                    const auto known = font.ByCharacter.constFind(unit);
+                    glyph = known != font.ByCharacter.cend() ? *known : CharacterOverhang(font, character);
+                }
+                overhang = std::max(overhang, glyph);
+            }
+        }
+        return overhang + KKerningShare * font.Scale * KOutlineSize;
+    }
+
+    // Another font's glyph (a fallback), a mark drawn over its neighbour or a surrogate: not known.
+    static double CharacterOverhang(TFontOverhangs& AFont, QChar ACharacter)
+    {
+        double overhang = std::numeric_limits<double>::infinity();
+        if (!ACharacter.isSurrogate() && ACharacter.category() != QChar::Mark_NonSpacing
+            && ACharacter.category() != QChar::Mark_Enclosing && AFont.Raw.supportsCharacter(ACharacter)) {
+            const QList<quint32> glyphs = AFont.Raw.glyphIndexesForString(QString(ACharacter));
+            if (glyphs.size() == 1) {
+                const QList<QPointF> advances = AFont.Raw.advancesForGlyphIndexes(glyphs);
+                const QRectF outline = AFont.Raw.boundingRect(glyphs.front());
+                const double advance = advances.isEmpty() ? 0 : advances.front().x();
+                overhang = std::max({0.0, -outline.left(), outline.right() - advance}) * AFont.Scale;
+            }
+        }
+        if (ACharacter.unicode() < AFont.Ascii.size())
+            AFont.Ascii[ACharacter.unicode()] = overhang;
+        else
+            AFont.ByCharacter.insert(ACharacter.unicode(), overhang);
+        return overhang;
+    }
+
+    std::vector<std::pair<double, double>> FReach;
+    std::vector<TFontOverhangs> FOverhangs;
+};
+
+// Draws the items [AFirst, AEnd) of one row: the fills first, with the pen and brush given back
+// afterwards as a fill leaves them, then every text and frame.
+void ReportPrnDrawFillRow(QPainter& APainter, const std::vector<TReportPreparedItem>& AItems, std::size_t AFirst,
+                          std::size_t AEnd, const QString& APageNo, const QString& ATotal, const QFont*& AFont)
+{
+    bool filled = false;
+    for (std::size_t i = AFirst; i < AEnd && !filled; ++i)
+        filled = AItems[i].FillColor.isValid();
+    if (filled) {
+        const QPen pen = APainter.pen();
+        const QBrush brush = APainter.brush();
+        APainter.setPen(Qt::NoPen);
+        // Without a pen the PDF writer wraps every rectangle under a scale in a transform of its
+        // own; the rectangles of the row go in device units instead, under no transform. The
+        // transform comes back with the pen, where the writer restates it anyway.
+        const QTransform world = APainter.worldTransform();
+        const bool scaled = world.type() == QTransform::TxScale;
+        if (scaled)
+            APainter.setWorldTransform(QTransform());
+        // One fill each, as before: one fill of several rectangles would antialias their shared
+        // edges otherwise.
+        QColor color;
+        for (std::size_t i = AFirst; i < AEnd; ++i) {
+            const TReportPreparedItem& item = AItems[i];
+            if (!item.FillColor.isValid())
+                continue;
+            if (item.FillColor != color)
+                APainter.setBrush(item.FillColor);
+            color = item.FillColor;
+            const QRectF rect = scaled ? world.mapRect(item.Rect) : item.Rect;
+            APainter.drawRects(&rect, 1);
+        }
+        if (scaled)
+            APainter.setWorldTransform(world);
+        APainter.setBrush(brush);
+        APainter.setPen(pen);
+    }
+    for (std::size_t i = AFirst; i < AEnd; ++i)
+        ReportPrnDrawTextAndFrame(APainter, AItems[i], APageNo, ATotal, AFont);
 }
 
 struct TReportBandLayout {
@@ -284,12 +478,14 @@ private:
             FFresh = false;
     }
 
-    void Emit(const TReportBandLayout& ALayout, double ATop)
+    // Moves the band's items onto the page.
+    void Emit(TReportBandLayout& ALayout, double ATop)
     {
-        for (TReportPreparedItem item : ALayout.Items) {
+        for (TReportPreparedItem& item : ALayout.Items) {
             item.Rect.translate(FPage->MarginLeft(), ATop);
             FOut->Items.push_back(std::move(item));
         }
+        ALayout.Items.clear();
     }
 
     void BeforePrint(TReportObject& AObject)
@@ -374,57 +570,115 @@ private:
         return true;
     }
 
-    // The memo's text with every "[...]" resolved; values go in as plain text.
-    std::vector<TReportTextPiece> Evaluate(const TMemoView& AMemo)
+    // A memo's text split at its "[...]": literals (HTML-ready for a markup memo), the page number
+    // and total, and names, each with the dataset and field it names when it is no variable.
+    struct TTextToken {
+        enum TKind : std::uint8_t { ttLiteral, ttPageNo, ttTotalPages, ttName };
+        TKind Kind = ttLiteral;
+        QString Text;  // the literal, or the name
+        QString Field; // of a name with a dot
+        TUserDataSet* DataSet = nullptr; // found at the first evaluation that needs it
+        bool HasDot = false;
+        QString DataSetName;
+    };
+    struct TParsedText {
+        QString Text;
+        bool Html = false;
+        std::vector<TTextToken> Tokens;
+    };
+
+    static std::vector<TTextToken> Parse(const QString& AText, bool AHtml)
     {
-        std::vector<TReportTextPiece> pieces;
-        const QString& text = AMemo.Text();
-        const bool html = AMemo.Html();
+        std::vector<TTextToken> tokens;
+        const auto add = [&tokens](TTextToken::TKind AKind, const QString& AText) -> TTextToken& {
+            TTextToken& token = tokens.emplace_back();
+            token.Kind = AKind;
+            token.Text = AText;
+            return token;
+        };
         QString literal;
         auto flush = [&] {
             if (!literal.isEmpty())
-                pieces.push_back({TReportTextPiece::tpText, html ? ReportPrnTemplateHtml(literal) : literal});
+                add(TTextToken::ttLiteral, AHtml ? ReportPrnTemplateHtml(literal) : literal);
             literal.clear();
         };
         qsizetype at = 0;
-        while (at < text.size()) {
-            const qsizetype open = text.indexOf(QLatin1Char('['), at);
-            const qsizetype close = open < 0 ? -1 : text.indexOf(QLatin1Char(']'), open + 1);
+        while (at < AText.size()) {
+            const qsizetype open = AText.indexOf(QLatin1Char('['), at);
+            const qsizetype close = open < 0 ? -1 : AText.indexOf(QLatin1Char(']'), open + 1);
             if (open < 0 || close < 0) {
-                literal += text.mid(at);
+                literal += AText.mid(at);
                 break;
             }
-            literal += text.mid(at, open - at);
+            literal += AText.mid(at, open - at);
             at = close + 1;
-            const QString name = text.mid(open + 1, close - open - 1).trimmed();
+            const QString name = AText.mid(open + 1, close - open - 1).trimmed();
+            flush();
             if (name == QLatin1String("Page#")) {
-                flush();
-                pieces.push_back({TReportTextPiece::tpPageNo, {}});
+                add(TTextToken::ttPageNo, QString());
                 continue;
             }
             if (name == QLatin1String("TotalPages#")) {
-                flush();
-                pieces.push_back({TReportTextPiece::tpTotalPages, {}});
+                add(TTextToken::ttTotalPages, QString());
                 continue;
             }
-            QString value;
-            if (const auto variable = FReport.FVariables.find(name); variable != FReport.FVariables.end()) {
-                value = variable->second;
-            } else {
-                const qsizetype dot = name.indexOf(QLatin1Char('.'));
-                TUserDataSet* dataSet = dot > 0 ? FReport.FindDataSet(name.left(dot)) : nullptr;
-                if (dataSet == nullptr)
-                    throw EReportError(QStringLiteral("Unknown name \"%1\" in the text of \"%2\".").arg(name, AMemo.Name()));
+            TTextToken& token = add(TTextToken::ttName, name);
+            const qsizetype dot = name.indexOf(QLatin1Char('.'));
+            if (dot > 0) {
+                token.HasDot = true;
+                token.DataSetName = name.left(dot);
                 QString field = name.mid(dot + 1).trimmed();
                 if (field.size() >= 2 && field.startsWith(QLatin1Char('"')) && field.endsWith(QLatin1Char('"')))
                     field = field.mid(1, field.size() - 2);
-                if (dataSet->OnGetValue)
-                    value = dataSet->OnGetValue(field);
+                token.Field = field;
             }
-            flush();
-            pieces.push_back({TReportTextPiece::tpText, html ? ReportPrnPlainToHtml(value) : value});
         }
         flush();
+        return tokens;
+    }
+
+    // The memo's text with every "[...]" resolved; values go in as plain text. A name is looked up
+    // anew every time, a variable first: only the splitting of the text is kept from one row to
+    // the next.
+    std::vector<TReportTextPiece> Evaluate(const TMemoView& AMemo)
+    {
+        const QString& text = AMemo.Text();
+        const bool html = AMemo.Html();
+        TParsedText& parsed = FParsed[&AMemo];
+        if (parsed.Text != text || parsed.Html != html || (parsed.Tokens.empty() && !text.isEmpty())) {
+            parsed.Text = text;
+            parsed.Html = html;
+            parsed.Tokens = Parse(text, html);
+        }
+        std::vector<TReportTextPiece> pieces;
+        pieces.reserve(parsed.Tokens.size());
+        for (TTextToken& token : parsed.Tokens) {
+            switch (token.Kind) {
+            case TTextToken::ttLiteral:
+                pieces.push_back({TReportTextPiece::tpText, token.Text});
+                continue;
+            case TTextToken::ttPageNo:
+                pieces.push_back({TReportTextPiece::tpPageNo, {}});
+                continue;
+            case TTextToken::ttTotalPages:
+                pieces.push_back({TReportTextPiece::tpTotalPages, {}});
+                continue;
+            case TTextToken::ttName:
+                break;
+            }
+            QString value;
+            if (const auto variable = FReport.FVariables.find(token.Text); variable != FReport.FVariables.end()) {
+                value = variable->second;
+            } else {
+                if (token.DataSet == nullptr && token.HasDot)
+                    token.DataSet = FReport.FindDataSet(token.DataSetName); // datasets are never removed
+                if (token.DataSet == nullptr)
+                    throw EReportError(QStringLiteral("Unknown name \"%1\" in the text of \"%2\".").arg(token.Text, AMemo.Name()));
+                if (token.DataSet->OnGetValue)
+                    value = token.DataSet->OnGetValue(token.Field);
+            }
+            pieces.push_back({TReportTextPiece::tpText, html ? ReportPrnPlainToHtml(value) : value});
+        }
         return pieces;
     }
 
@@ -435,6 +689,7 @@ private:
     double FLimit = 0;
     bool FFresh = true;
     std::vector<TReportBand*> FReprint;
+    std::map<const TMemoView*, TParsedText> FParsed;
 };
 
 void TReport::PrepareReport(bool AClearLastReport)
@@ -499,6 +754,7 @@ void TReport::ExportPDF(const QString& AFileName, const QString& ATitle) const
         if (!painter.begin(&writer))
             throw EReportError(QStringLiteral("Cannot write the file \"%1\".").arg(AFileName));
         const QString total = QString::number(PreparedPageCount());
+        TReportPrnFillRow rows;
         for (std::size_t i = 0; i < FPrepared.size(); ++i) {
             if (i > 0) {
                 writer.setPageLayout(layoutOf(*FPrepared[i]));
@@ -508,8 +764,17 @@ void TReport::ExportPDF(const QString& AFileName, const QString& ATitle) const
             painter.scale(scale, scale);
             const QString pageNo = QString::number(i + 1);
             const QFont* font = nullptr; // the page starts from the painter's state saved above
-            for (const TReportPreparedItem& item : FPrepared[i]->Items)
-                ReportPrnDrawItem(painter, item, pageNo, total, font);
+            const std::vector<TReportPreparedItem>& items = FPrepared[i]->Items;
+            for (std::size_t first = 0; first < items.size();) {
+                if (items[first].Kind != TReportPreparedItem::ikText || items[first].Html) {
+                    ReportPrnDrawItem(painter, items[first], pageNo, total, font);
+                    ++first;
+                    continue;
+                }
+                const std::size_t end = rows.RowEnd(items, first, pageNo, total);
+                ReportPrnDrawFillRow(painter, items, first, end, pageNo, total, font);
+                first = end;
+            }
             painter.restore();
         }
         if (!painter.end())

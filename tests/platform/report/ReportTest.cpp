@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -425,6 +427,52 @@ TEST(ReportBeforePrint, ValueHandlerColoursEveryViewOfItsRow)
     EXPECT_EQ(image.pixelColor(50, 60), QColor(0, 0, 255));
     EXPECT_EQ(image.pixelColor(150, 60), QColor(0, 0, 255));
     EXPECT_EQ(image.pixelColor(250, 20), QColor(Qt::white));
+}
+
+// Each memo's fill covers what the memos before it drew into its rectangle, as if every memo
+// were drawn whole in turn: here the overflowing text of an unclipped memo and the outer half of
+// a frame, both reaching into the green memo beside them. The blue memo after them has a clipped
+// text and no frame beside it, and prints its fill, the red memo's text and its own. Read back
+// from poppler's rendering at 96 dpi, where one template unit is one pixel.
+TEST(ReportMemo, EachFillCoversWhatTheMemosBeforeItDrewIntoItsRectangle)
+{
+    REPORT_TEST_TOOL(version, "pdftoppm", {QStringLiteral("-v")});
+    TReport report;
+    report.LoadFromData(R"({"format": "velmora-report", "pages": [{"name": "P", "margins": 0, "bands": [
+        {"kind": "summary", "name": "Overflow", "height": 40, "views": [
+          {"type": "memo", "name": "Long", "width": 100, "height": 40, "font": {"size": 30}, "fill": "#ff0000",
+           "clipped": false, "wordWrap": false, "text": "WWWWWWWWWW"},
+          {"type": "memo", "name": "Covering", "left": 100, "width": 100, "height": 40, "fill": "#00ff00"}]},
+        {"kind": "summary", "name": "Framed", "height": 40, "views": [
+          {"type": "memo", "name": "Frame", "width": 100, "height": 40, "fill": "#ff0000",
+           "frame": {"width": 6, "color": "#000000"}},
+          {"type": "memo", "name": "Beside", "left": 100, "width": 100, "height": 40, "fill": "#00ff00"},
+          {"type": "memo", "name": "Clipped", "left": 200, "width": 100, "height": 40, "fill": "#0000ff",
+           "font": {"size": 30, "color": "#ffffff"}, "text": "WWWWWWWWWW"}]}]}]})",
+                        QString());
+    report.PrepareReport();
+    QTemporaryDir dir;
+    report.ExportPDF(dir.filePath(QStringLiteral("c.pdf")));
+    REPORT_TEST_TOOL(rendered, "pdftoppm", {QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                                            dir.filePath(QStringLiteral("c.pdf")), dir.filePath(QStringLiteral("c"))});
+    const QImage image(dir.filePath(QStringLiteral("c.png")));
+    ASSERT_FALSE(image.isNull());
+    const auto colours = [&](int ALeft, int ATop, int ARight, int ABottom) {
+        std::set<QRgb> found;
+        for (int y = ATop; y < ABottom; ++y)
+            for (int x = ALeft; x < ARight; ++x)
+                found.insert(image.pixel(x, y) & 0xFFFFFF);
+        return found;
+    };
+    // The long text shows in its own memo and nowhere in the green one.
+    EXPECT_GT(colours(2, 2, 98, 38).size(), 1u);
+    EXPECT_EQ(colours(100, 0, 200, 36), std::set<QRgb>{0x00FF00}); // the frame below reaches up to 37
+    // The frame's outer half lies under the green fill; its inner half shows.
+    EXPECT_EQ(colours(100, 44, 200, 76), std::set<QRgb>{0x00FF00});
+    EXPECT_EQ(image.pixel(98, 60) & 0xFFFFFF, 0x000000u);
+    // The clipped white text shows on the blue fill.
+    const std::set<QRgb> clipped = colours(202, 42, 298, 78);
+    EXPECT_TRUE(clipped.count(0x0000FF) == 1 && clipped.count(0xFFFFFF) == 1);
 }
 
 struct TReportTestBadTemplate {
