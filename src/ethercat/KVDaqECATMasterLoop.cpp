@@ -33,6 +33,7 @@ void TEthercatMaster::StartTimer(bool ASetupMode, int ACycleTime)
     FSoemTimer->SetSetupMode(ASetupMode);
     FSoemTimer->SetInterval(ACycleTime);
     StartLoopTime = PerformanceCounterNs();
+    LoopStartedNs = StartLoopTime;
     FIsHwDataLossTriggered = false;
     FSoemTimer->Start();
 }

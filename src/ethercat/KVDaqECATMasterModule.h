@@ -1070,6 +1070,9 @@ public:
     void CheckLoopDataLoss(int AGroup);
     bool FFirstSendCycle = false;
     std::int64_t StartLoopTime = 0;
+    // When StartTimer last started the loop (PerformanceCounterNs), before its first frame: the
+    // slaves' samples of the session are made no earlier.
+    std::int64_t LoopStartedNs = 0;
     std::int64_t EndLoopTime = 0;
     std::int64_t FRetransmittedSamples = 0;
     std::array<int, 32> FLoopFirstCount{};

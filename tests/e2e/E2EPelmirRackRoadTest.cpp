@@ -56,11 +56,13 @@ struct TE2ERackModule {
     // The station models every group the module's plan has tests in: its road leaves only the
     // noise floor out.
     bool Whole = false;
+    // The module's channels are bridge inputs with an internal shunt each (its "Bridge" group).
+    bool Bridges = false;
 };
-// Every group the dialog ticks but "Bridge", whose completion and shunt steps the station does not
-// model for the rack's inputs, and "Noise floor", which depends on no coefficient and has a road
+// Every group the dialog ticks but "Noise floor", which depends on no coefficient and has a road
 // of its own (below).
-const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1, 4, {100, 10, 1, 0.1}, 4, 1.0, true, true, true};
+const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1, 4, {100, 10, 1, 0.1}, 4, 1.0,
+                                   true, true, true, true, true};
 // The LV-BAN module's plan has no TEDS, excitation, common-mode or bridge tests: its check with
 // the dialog's defaults is its analog inputs, noise floor, filters and retransmitted samples.
 const TE2ERackModule E2ERackLvBan = {"PELMIRr-4xLV-BAN (E20000103)", "E20000103", 2, 4, {100, 10, 1, 0.1}, 4, 1.0,
@@ -78,9 +80,9 @@ const TE2ERackModule E2ERackAcc8 = {"PELMIRr-8xACC (E60000107)", "E60000107", 1,
 const TE2ERackModule E2ERackAo16 = {"PELMIRr-16xAO (EA0000108)", "EA0000108", 1, 16, {10}, 1};
 
 // The groups whose tests the station does not model for every rack module's inputs (named in the
-// README): the universal module's bridge completion and shunt steps, the other modules' filter
-// responses, TEDS reads, excitation and common-mode paths (the universal and LV-BAN modules' are
-// checked as far as their plans have them; the noise floor of both has a road of its own).
+// README): the other modules' filter responses, TEDS reads, excitation, common-mode and bridge
+// paths (the universal and LV-BAN modules' are checked as far as their plans have them; the noise
+// floor of both has a road of its own).
 const QStringList E2ERackUnmodelled = {QStringLiteral("Init/Prepare"), QStringLiteral("Noise floor"),
                                        QStringLiteral("Filters"),      QStringLiteral("TEDS"),
                                        QStringLiteral("Excitation"),   QStringLiteral("Bridge")};
@@ -388,7 +390,7 @@ protected:
         if (!AShot.isEmpty())
             Shoot(AForm, QStringLiteral("ethercat-%1-checked").arg(AShot));
         CheckTheCheckFiles(AModule);
-        if (AModule.Filters || AModule.Teds) {
+        if (AModule.Filters || AModule.Teds || AModule.Bridges) {
             // Every channel's low-pass test and its two ranges' high-pass tests ran, and its IEPE
             // and voltage TEDS reads (and passed with the check).
             const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
@@ -410,6 +412,12 @@ protected:
                 EXPECT_EQ(xml.count(QStringLiteral("<ExcitationMonitoringTest ")), 2 * AModule.Channels);
                 EXPECT_EQ(xml.count(QStringLiteral("<IEPEVoltage Reference=")), AModule.Channels);
                 EXPECT_EQ(xml.count(QStringLiteral("<CMR ")), 9 * AModule.Channels);
+            }
+            if (AModule.Bridges) {
+                // Each channel's full, half and two quarter bridges, each with its shunt across
+                // either arm.
+                EXPECT_EQ(xml.count(QStringLiteral("<BridgeTest ")), 4 * AModule.Channels);
+                EXPECT_EQ(xml.count(QStringLiteral("<Shunt Index=")), 8 * AModule.Channels);
             }
         }
     }

@@ -222,14 +222,17 @@ TEST_F(TSimulatedMarokinExternalTest, AfterTheApplicationsClockWentAheadAReading
 
     // A settle wait of one second passes in no real time: the application counts 1100 samples,
     // the device sent 100 (all before the wait), and the newest ten of the reading are the ten
-    // the device sends from then on.
+    // the device sends from the next millisecond of its whole-ms clock on (the wait ended
+    // somewhere in the 100th).
     FNow += 1000;
     ASSERT_EQ(FInputs[0]->DataCount(), 1100);
     FFake->Delivered = 110;
+    EXPECT_FALSE(FInputs[0]->ReadSamples(1090, 10)) << "sample 100 may have been made before the wait ended";
+    FFake->Delivered = 111;
     samples = FInputs[0]->ReadSamples(1090, 10);
     ASSERT_TRUE(samples);
-    EXPECT_DOUBLE_EQ(samples->front(), 0.100);
-    EXPECT_DOUBLE_EQ(samples->back(), 0.109);
+    EXPECT_DOUBLE_EQ(samples->front(), 0.101);
+    EXPECT_DOUBLE_EQ(samples->back(), 0.110);
 
     // No wait since: the newest samples the device sent, whatever the application's count.
     real += 60;
@@ -271,25 +274,25 @@ TEST_F(TSimulatedMarokinExternalTest, AWaitDropsTheSamplesSentBeforeItOnlyAfterT
     FNow += 100;
     std::optional<std::vector<double>> samples = readAfterWait(1000);
     EXPECT_FALSE(samples) << "the samples sent before the first wait are not taken";
-    FFake->Delivered = 110;
-    real += 10;
+    FFake->Delivered = 111;
+    real += 11;
     samples = FInputs[0]->ReadSamples(std::int32_t(FInputs[0]->DataCount()) - 10, 10);
     ASSERT_TRUE(samples);
-    EXPECT_DOUBLE_EQ(samples->front(), 0.100);
+    EXPECT_DOUBLE_EQ(samples->front(), 0.101);
 
     // A wait with the inputs unchanged: the newest samples already sent serve at once.
     samples = readAfterWait(400);
     ASSERT_TRUE(samples);
-    EXPECT_DOUBLE_EQ(samples->back(), 0.109);
+    EXPECT_DOUBLE_EQ(samples->back(), 0.110);
 
     // An input changed, then a wait: the samples sent before it are not taken.
     ++changes;
     EXPECT_FALSE(readAfterWait(500));
-    FFake->Delivered = 125;
+    FFake->Delivered = 126;
     real += 15;
     samples = FInputs[0]->ReadSamples(std::int32_t(FInputs[0]->DataCount()) - 10, 10);
     ASSERT_TRUE(samples);
-    EXPECT_DOUBLE_EQ(samples->front(), 0.115);
+    EXPECT_DOUBLE_EQ(samples->front(), 0.116);
 }
 
 // While a filter's response to the input's last change is in progress the device sends it at its
@@ -329,11 +332,11 @@ TEST_F(TSimulatedMarokinExternalTest, DuringAFiltersResponseAReadingTakesTheSamp
 
     // Past the settled response (10 s after the step) the newest samples again.
     FNow += 20000;
-    real += 10;
-    FFake->Delivered = 2210;
+    real += 11;
+    FFake->Delivered = 2211;
     samples = FInputs[0]->ReadSamples(std::int32_t(FInputs[0]->DataCount()) - 10, 10);
     ASSERT_TRUE(samples);
-    EXPECT_DOUBLE_EQ(samples->back(), 2.209);
+    EXPECT_DOUBLE_EQ(samples->back(), 2.210);
 }
 
 // The layout keeps places for a device where the device list has it: the device's inputs take

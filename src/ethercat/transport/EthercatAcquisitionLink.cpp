@@ -166,10 +166,14 @@ bool TEthercatAcquisitionLink::Start(const std::vector<TExternalDevice>& ADevice
             return false;
         }
     }
+    std::optional<std::int64_t> since;
+    for (const TStarted& entry : started)
+        since = std::min(since.value_or(entry.Master->LoopStartedNs), entry.Master->LoopStartedNs);
     {
         std::lock_guard lock(FLock);
         FDevices = std::move(devices);
         FHeldLimit = static_cast<std::size_t>(std::max(10000.0, HeldSeconds * rate));
+        FSamplingSinceNs = since;
     }
     FStarted = std::move(started);
     {
@@ -240,6 +244,12 @@ void TEthercatAcquisitionLink::DrainOnce()
             device.FirstHeld += static_cast<std::int64_t>(drop);
         }
     }
+}
+
+std::optional<std::int64_t> TEthercatAcquisitionLink::SamplingSinceNs()
+{
+    std::lock_guard lock(FLock);
+    return FSamplingSinceNs;
 }
 
 std::optional<TExternalWindow> TEthercatAcquisitionLink::Window(const QString& ASerial, std::int64_t AFirst, std::int32_t ACount)

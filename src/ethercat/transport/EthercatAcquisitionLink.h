@@ -54,6 +54,9 @@ public:
     std::optional<platform::station::TExternalWindow> Window(const QString& ASerial, std::int64_t AFirst,
                                                              std::int32_t ACount) override;
     void Stop() override;
+    // The earliest start of the started masters' loops: a module makes its first sample in the
+    // loop's first frame, and sample i no earlier than i / rate after it.
+    std::optional<std::int64_t> SamplingSinceNs() override;
 
     // The samples a device delivered since the start (0 for a device outside it).
     std::int64_t ReceivedSamples(const QString& ASerial) const;
@@ -89,6 +92,7 @@ private:
     mutable std::mutex FLock; // the store
     std::vector<TDevice> FDevices;
     std::size_t FHeldLimit = 0;
+    std::optional<std::int64_t> FSamplingSinceNs;
     std::vector<TStarted> FStarted; // used under the registry's lock
     std::mutex FDrainLock;
     std::condition_variable FDrainWake;

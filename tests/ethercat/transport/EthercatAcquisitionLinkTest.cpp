@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <numeric>
 #include <thread>
 
@@ -61,7 +62,9 @@ protected:
         FPrevious = station::InstallExternalAcquisition(FLink);
         station::TSimMarokinLayout layout;
         layout.AnalogInputs = 0;
-        FApp = station::TSimulatedMarokin::Create(layout, station::TSimMarokinVersion(), station::SteadyNowMs, 1);
+        // The application's clock is the steady one, but for what a test's hurried waits put it ahead.
+        FApp = station::TSimulatedMarokin::Create(
+            layout, station::TSimMarokinVersion(), [this] { return station::SteadyNowMs() + FAppAhead.load(); }, 1);
         FUni = FApp->AddExternalDevice(UniSerial, 4);
         for (const auto& channel : FUni)
             channel->SetUsed(true);
@@ -122,6 +125,7 @@ protected:
     platform::soem::TScopedSoemLoader FLoader{&FLibrary};
     station::TSimulatedEthercatChain FChain{net::TSimulatedNetworkAdapters::LinkName(LinkChainGuid)};
     ethercattests::TEthercatLogCapture FLog;
+    std::atomic<std::int64_t> FAppAhead{0};
     std::recursive_mutex FInputLock;
     std::vector<std::unique_ptr<station::TStationChannel>> FInputs;
     std::shared_ptr<TEthercatAcquisitionLink> FLink = std::make_shared<TEthercatAcquisitionLink>();
@@ -130,6 +134,29 @@ protected:
     std::vector<station::TSimulatedChannelPtr> FUni;
     std::unique_ptr<TKVDaqEtherCATInterface> FInterface;
     TKVDaqEtherCATInterfacePort* FPort = nullptr;
+};
+
+// The link as a busy machine runs it: the start returns only some time after the loop began, as
+// when the starting thread loses the processor right after it started the loop.
+class TLateStartReturn : public station::IExternalAcquisition {
+public:
+    TLateStartReturn(std::shared_ptr<TEthercatAcquisitionLink> ALink, int ALateMs) : FLink(std::move(ALink)), FLateMs(ALateMs) {}
+    bool Start(const std::vector<station::TExternalDevice>& ADevices, double ASampleRate, QString& AError) override
+    {
+        const bool started = FLink->Start(ADevices, ASampleRate, AError);
+        std::this_thread::sleep_for(std::chrono::milliseconds(FLateMs));
+        return started;
+    }
+    std::optional<station::TExternalWindow> Window(const QString& ASerial, std::int64_t AFirst, std::int32_t ACount) override
+    {
+        return FLink->Window(ASerial, AFirst, ACount);
+    }
+    void Stop() override { FLink->Stop(); }
+    std::optional<std::int64_t> SamplingSinceNs() override { return FLink->SamplingSinceNs(); }
+
+private:
+    std::shared_ptr<TEthercatAcquisitionLink> FLink;
+    int FLateMs;
 };
 
 } // namespace
@@ -157,6 +184,35 @@ TEST_F(EthercatAcquisitionLinkTest, TheModulesKnownInputsReachTheApplicationsRea
             ASSERT_TRUE(samples);
             for (const double value : *samples)
                 ASSERT_NEAR(value, UniInputs[c], 1.3e-6);
+        }
+        FApp->EnterSetupMode();
+    }
+}
+
+// A settle wait on a hurried clock right after an input changed: every sample of the reading that
+// follows shows the new input, also when the start returned well after the loop began, so that
+// the module's first samples were due before the application's own start.
+TEST_F(EthercatAcquisitionLinkTest, AReadingAfterASettleWaitShowsOnlyTheChangedInput)
+{
+    station::InstallExternalAcquisition(std::make_shared<TLateStartReturn>(FLink, 80));
+    for (const double rate : {1000.0, 20000.0}) {
+        SCOPED_TRACE(rate);
+        FApp->SetAcquisitionSampleRate(rate);
+        FApp->EnterMeasureMode();
+        ASSERT_TRUE(FApp->ExternalAcquisitionRunning()) << FApp->ExternalAcquisitionError().toStdString();
+        SleepRealMs(20);
+        for (int step = 0; step < 3; ++step) {
+            SCOPED_TRACE(step);
+            station::TStationChannelInput input = FInputs[0]->Input();
+            input.Bus.Dc = 1.0 + step;
+            FInputs[0]->SetInput(input);
+            FAppAhead += 1000; // the settle wait
+            const std::optional<std::vector<double>> samples = Newest(0, std::int32_t(rate / 20));
+            ASSERT_TRUE(samples);
+            std::size_t stale = 0;
+            for (const double value : *samples)
+                stale += std::fabs(value - input.Bus.Dc) > 1.3e-6 ? 1 : 0;
+            EXPECT_EQ(stale, 0u) << "of " << samples->size() << ", the first " << samples->front();
         }
         FApp->EnterSetupMode();
     }

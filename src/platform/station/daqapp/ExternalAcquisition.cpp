@@ -25,6 +25,8 @@ IExternalAcquisition::~IExternalAcquisition() = default;
 
 std::int64_t IExternalAcquisition::RetransmittedSamples(const QString&) { return 0; }
 
+std::optional<std::int64_t> IExternalAcquisition::SamplingSinceNs() { return std::nullopt; }
+
 IExternalAcquisitionPtr ExternalAcquisition()
 {
     std::lock_guard lock(ExternalAcquisitionLock());

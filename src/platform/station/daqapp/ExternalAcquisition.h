@@ -40,6 +40,11 @@ public:
     // Ends the acquisition (nothing when none runs); the samples that arrived stay readable
     // until the next start.
     virtual void Stop() = 0;
+    // When the running acquisition's devices began to sample, on the steady clock in ns, or a
+    // moment before: a device makes its sample i no earlier than i / rate after it, and shows the
+    // input as it is when it makes it. None (the default): the implementation cannot tell, and the
+    // application takes the moment its start returned.
+    virtual std::optional<std::int64_t> SamplingSinceNs();
     // How many samples of device ASerial came only when sent again (a frame lost on the way)
     // since the start; 0 for a device outside the acquisition or an implementation without resends.
     virtual std::int64_t RetransmittedSamples(const QString& ASerial);

@@ -1287,10 +1287,12 @@ void TSimulatedMarokin::SetExternalChangeCount(std::function<std::uint64_t()> AC
     FExternalChangeCount = std::move(ACount);
 }
 
-std::int64_t TSimulatedMarokin::ExternalSampleAtLocked(std::int64_t ARealMs) const
+std::int64_t TSimulatedMarokin::ExternalSampleAfterLocked(std::int64_t ARealMs) const
 {
-    const std::int64_t elapsed = std::max<std::int64_t>(0, ARealMs - FExternalStartRealMs);
-    return static_cast<std::int64_t>(std::floor(double(elapsed) * FExternalRate / 1000.0));
+    // The clock reads the whole milliseconds: the moment lies before ARealMs + 1, and sample i is
+    // made no earlier than i / rate after the start.
+    const std::int64_t elapsed = std::max<std::int64_t>(0, ARealMs + 1 - FExternalStartRealMs);
+    return static_cast<std::int64_t>(std::ceil(double(elapsed) * FExternalRate / 1000.0));
 }
 
 void TSimulatedMarokin::ObserveExternalClocksLocked()
@@ -1305,7 +1307,7 @@ void TSimulatedMarokin::ObserveExternalClocksLocked()
         const std::optional<std::uint64_t> changes =
             FExternalChangeCount ? std::optional<std::uint64_t>(FExternalChangeCount()) : std::nullopt;
         if (!changes || !FExternalFreshChanges || *changes != *FExternalFreshChanges) {
-            FExternalFreshFrom = std::max(FExternalFreshFrom, ExternalSampleAtLocked(real));
+            FExternalFreshFrom = std::max(FExternalFreshFrom, ExternalSampleAfterLocked(real));
             FExternalFreshChanges = changes;
         }
     }
@@ -1942,9 +1944,18 @@ void TSimulatedMarokin::StartExternalLocked()
         return;
     }
     FExternalRunning = true;
-    // Sample 0 is due now: the devices count from their first frame after the start.
+    // The application counts from now; the devices count from their first frame, which can come
+    // well before the start returns (a loop started inside it on a busy machine). Their samples
+    // are dated from when they began, as long ago on the external clock as on the steady one, so
+    // that a sample taken as made after a moment never is one made before it.
     FExternalStartMs = FExternalSeenMs = NowMs();
     FExternalStartRealMs = FExternalSeenRealMs = FExternalNow();
+    if (const std::optional<std::int64_t> since = FExternal->SamplingSinceNs()) {
+        const std::int64_t nowNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        if (*since < nowNs)
+            FExternalStartRealMs -= (nowNs - *since + 999999) / 1000000;
+    }
 }
 
 void TSimulatedMarokin::StopExternalLocked()

@@ -558,8 +558,9 @@ private:
     std::vector<TExternalDevice> ExternalDevicesNowLocked() const;
     // The external clock's now, held while a data sync runs.
     std::int64_t ExternalDataNowMs() const;
-    // The devices' sample (at the acquisition's rate) due at external time ARealMs.
-    std::int64_t ExternalSampleAtLocked(std::int64_t ARealMs) const;
+    // The devices' first sample (at the acquisition's rate) made after external time ARealMs, as
+    // the whole-ms clock reads it: made no earlier than its due time after the acquisition's start.
+    std::int64_t ExternalSampleAfterLocked(std::int64_t ARealMs) const;
     // Compares how far both clocks went since the last look: where the application's went
     // further, the samples the devices sent before now are too early for any reading.
     void ObserveExternalClocksLocked();
@@ -620,7 +621,8 @@ private:
     double FExternalRate = 0;
     std::int64_t FExternalStartMs = 0; // on the application's clock
     std::int64_t FExternalStopMs = 0;
-    std::int64_t FExternalStartRealMs = 0; // on the external clock
+    // On the external clock: when the devices began to sample, or a moment before.
+    std::int64_t FExternalStartRealMs = 0;
     std::int64_t FExternalStopRealMs = 0;
     // Both clocks when the application last looked, and the first sample of the devices a reading
     // may take (at the acquisition's rate).
