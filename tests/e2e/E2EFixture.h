@@ -119,7 +119,7 @@ public:
     }
     // How far the clock has moved.
     std::int64_t Moved() const { return FNow.load() - 1000; }
-    // Set before the program starts.
+    // Set before the program starts, or between two runs while no procedure waits.
     void SetQuickWaits(bool AValue)
     {
         std::lock_guard<std::mutex> lock(FLock);

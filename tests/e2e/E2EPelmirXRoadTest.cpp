@@ -1,12 +1,14 @@
 // The X-series road on the default station, driven from the main window as the OrbenVOV road is:
 // the station's rack at 192.168.20.1 (an LV16 and an ACC8 module, every channel with hidden gain,
-// offset, filter-corner and IEPE-source errors) chosen in the device list, adjusted, and the
-// records read back from the rack undo the hidden errors of every channel and range of both
-// modules; a full check of both modules on a later day with the dialog's default ticks (analog
-// inputs, noise floor, the converters' filters at two sample rates, the high-pass filters, the
-// ACC8's IEPE TEDS line, IEPE sources and excitation status, the common-mode checks) passes, dates
-// them in the description the rack regenerates, and its files are read by independent tools and
-// received byte for byte by the ERP. A rack holding the 6-channel ACC module alone is adjusted and
+// offset, filter-corner and IEPE-source errors, the ACC8's also with a gain error of its fast
+// converter mode) chosen in the device list; the never-adjusted ACC8's analog-input check fails
+// its fast-rate tests; the rack is adjusted, and the records read back from the rack undo the
+// hidden errors of every channel and range of both modules and the ACC8's fast mode; a full check
+// of both modules on a later day with the dialog's default ticks (analog inputs, noise floor, the
+// converters' filters at two sample rates, the high-pass filters, the ACC8's IEPE TEDS line, IEPE
+// sources and excitation status, the common-mode checks) passes, dates them in the description
+// the rack regenerates, and its files are read by independent tools and received byte for byte
+// by the ERP. A rack holding the 6-channel ACC module alone is adjusted and
 // checked the same way, and a record value changed in its memory fails exactly its tests; so are
 // racks holding the LV module with excitation, the CAN FD module (checked only), the strain-gauge
 // module and each of the two universal modules alone.
@@ -99,13 +101,18 @@ protected:
 
     platform::station::network::TStationNetworkDevice& Rack() { return Station().NetworkRack()->Device(); }
 
-    // A check of every module of the rack with only the groups AKeep ticked.
-    void CheckKeeping(app::TMainForm& AForm, const QStringList& AKeep)
+    // A check of the rack's modules with only the groups AKeep ticked: every module, or only the
+    // one whose entry in the dialog names AModule ("[ACC8]").
+    void CheckKeeping(app::TMainForm& AForm, const QStringList& AKeep, const QString& AModule = {})
     {
-        AForm.OnShowProcedureDialog = [AKeep](app::TProcedureInitForm& ADialog) {
+        AForm.OnShowProcedureDialog = [AKeep, AModule](app::TProcedureInitForm& ADialog) {
             QListWidget* groups = ADialog.TestGroupList();
             for (int i = 0; i < groups->count(); ++i)
                 groups->item(i)->setCheckState(AKeep.contains(groups->item(i)->text()) ? Qt::Checked : Qt::Unchecked);
+            QListWidget* modules = ADialog.ModulesList();
+            for (int i = 0; !AModule.isEmpty() && i < modules->count(); ++i)
+                if (!modules->item(i)->text().contains(AModule))
+                    modules->item(i)->setCheckState(Qt::Unchecked);
             ADialog.ButtonStartClick();
             return ADialog.result();
         };
@@ -138,13 +145,37 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
     ASSERT_NE(Station().NetworkRack(), nullptr);
     std::vector<QByteArray> adjusted;
     QByteArray description;
+    std::vector<TE2ERateTest> neverAdjusted;
+    bool neverAdjustedPassed = true;
     RunProgram([&](app::TMainForm& AForm) {
+        // First the ACC8 as production left it, its record neutral: a check of its analog inputs.
+        // Its waits for the calibrator pass at once.
+        ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+        FClock->SetQuickWaits(true);
+        CheckKeeping(AForm, {QStringLiteral("Analog IN")}, QStringLiteral("[ACC8]"));
+        FClock->SetQuickWaits(false);
+        const QStringList first = Files(QStringLiteral("Database"), QStringLiteral("*"));
+        const QStringList firstChecks = first.filter(QRegularExpression(QStringLiteral("/Report_[^/]*\\.xml$")));
+        ASSERT_EQ(firstChecks.size(), 1) << first.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(firstChecks[0].contains(QStringLiteral("/XACC800412/"))) << firstChecks[0].toStdString();
+        reports::TDeviceReport firstReport;
+        firstReport.SetXMLFileName(firstChecks[0]);
+        firstReport.InitReport();
+        neverAdjustedPassed = firstReport.Header.CalibrationPass;
+        neverAdjusted = E2ERateTests(firstChecks[0]);
+        // What the first check left is no part of the adjustment's and the later check's files.
+        const auto later = [&first](QStringList AFiles) {
+            for (const QString& file : first)
+                AFiles.removeAll(file);
+            return AFiles;
+        };
+
         ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
         Start(AForm, 0);
         for (int slot = 0; slot < E2EXModules; ++slot)
             adjusted.push_back(Rack().ModuleRecord(slot));
         // The adjustment ended passed: its files name no failed entry.
-        const QStringList adjustmentFiles = Files(QStringLiteral("Database"), QStringLiteral("*.xml"));
+        const QStringList adjustmentFiles = later(Files(QStringLiteral("Database"), QStringLiteral("*.xml")));
         ASSERT_FALSE(adjustmentFiles.isEmpty());
         for (const QString& adjustmentFile : adjustmentFiles)
             EXPECT_EQ(FailedEntries(adjustmentFile), QStringLiteral("failed entries:\n")) << adjustmentFile.toStdString();
@@ -158,7 +189,7 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
         description = file;
 
         // The check's result files, one per module: the project's reader and xmllint.
-        const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("*.xml"));
+        const QStringList results = later(Files(QStringLiteral("Database"), QStringLiteral("*.xml")));
         const QStringList checks = results.filter(QStringLiteral("/Report_"));
         ASSERT_EQ(checks.size(), E2EXModules) << results.join(QLatin1Char(' ')).toStdString();
         EXPECT_EQ(checks.filter(QStringLiteral("/XLV1600311/")).size(), 1) << checks.join(QLatin1Char(' ')).toStdString();
@@ -175,7 +206,7 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
         }
 
         // The certificates, filed under the system serial number: pdftotext shows it and the verdict.
-        const QStringList pdfs = Files(QStringLiteral("Database/Reports/SYS0002047"), QStringLiteral("*.pdf"));
+        const QStringList pdfs = later(Files(QStringLiteral("Database/Reports/SYS0002047"), QStringLiteral("*.pdf")));
         ASSERT_EQ(pdfs.size(), E2EXModules) << pdfs.join(QLatin1Char(' ')).toStdString();
         for (const QString& pdf : pdfs) {
             SCOPED_TRACE(pdf.toStdString());
@@ -238,6 +269,27 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
                                 .Errors.FastRateGainError;
         ASSERT_GE(std::fabs(fast), 0.001);
         EXPECT_NEAR(acc8->GetAnalogInFastSRCorr(ch), 1 / (1 + fast), 3e-5) << "channel " << ch;
+    }
+
+    // Never adjusted, the ACC8 failed every one of its 200 kS/s tests, which it read (1 + f) times as
+    // high as its 10 kS/s tests (the slopes of their +, - and zero points, so no offset counts).
+    EXPECT_FALSE(neverAdjustedPassed);
+    ASSERT_EQ(neverAdjusted.size(), std::size_t(E2EXChannels[1] * E2EXRanges[1] * 4));
+    std::map<std::pair<int, QString>, std::map<int, double>> rateGains; // (channel, range) -> rate -> gain
+    for (const TE2ERateTest& test : neverAdjusted) {
+        SCOPED_TRACE(QStringLiteral("channel %1 %2 %3 S/s").arg(test.Channel).arg(test.Range).arg(test.SampleRate).toStdString());
+        ASSERT_EQ(test.Points.size(), 3u);
+        if (test.SampleRate == 200000)
+            EXPECT_FALSE(test.Pass);
+        rateGains[{test.Channel, test.Range}][test.SampleRate] = E2EPointsGain(test.Points);
+    }
+    ASSERT_EQ(rateGains.size(), std::size_t(E2EXChannels[1] * E2EXRanges[1]));
+    for (const auto& [input, gains] : rateGains) {
+        SCOPED_TRACE(QStringLiteral("channel %1 %2").arg(input.first).arg(input.second).toStdString());
+        ASSERT_TRUE(gains.count(200000) == 1 && gains.count(10000) == 1);
+        const double fast = platform::station::StationHiddenNetworkInputErrors(model.Modules[1].SerialNumber, input.first - 1)
+                                .Errors.FastRateGainError;
+        EXPECT_NEAR(gains.at(200000) / gains.at(10000), 1 + fast, 1e-4);
     }
 
     // The adjustment dated both records; the full check dated both modules, and the description
