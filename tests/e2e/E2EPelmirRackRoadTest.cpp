@@ -64,6 +64,9 @@ struct TE2ERackModule {
     // The low-pass filter tests and common-mode checks of each channel in a check with the defaults.
     int LowPassTests = 0;
     int CmrTests = 0;
+    // A group of the defaults the station does not yet model for the module, which its road
+    // leaves out (its check then is not a full one).
+    const char* Unmodelled = nullptr;
 };
 // Every group the dialog ticks but "Noise floor", which depends on no coefficient and has a road
 // of its own (below).
@@ -89,7 +92,12 @@ const TE2ERackModule E2ERackLv8 = {.Entry = "PELMIRr-8xLV (E90000105)", .Serial 
 const TE2ERackModule E2ERackHv4 = {.Entry = "PELMIRr-4xHV (E80000106)", .Serial = "E80000106", .Slave = 1, .Channels = 4,
                                    .Ranges = {2000, 1000, 400, 200}, .RangeCount = 4, .Defaults = true, .LowPassTests = 3,
                                    .CmrTests = 3};
-const TE2ERackModule E2ERackAcc8 = {"PELMIRr-8xACC (E60000107)", "E60000107", 1, 8, {10, 5, 1, 0.2}, 4};
+// The IEPE module's plan has analog inputs, noise floors, a TEDS read, IEPE currents, common-mode
+// checks and filters; the station models all but the decay of its high-pass filter 2 (1 Hz),
+// which the program's decay reading does not find: its road leaves "Filters" out.
+const TE2ERackModule E2ERackAcc8 = {.Entry = "PELMIRr-8xACC (E60000107)", .Serial = "E60000107", .Slave = 1, .Channels = 8,
+                                    .Ranges = {10, 5, 1, 0.2}, .RangeCount = 4, .Defaults = true, .CmrTests = 3,
+                                    .Unmodelled = "Filters"};
 // A rack of the 16-channel analog-output module, its outputs on board channels 0 to 7 twice.
 const TE2ERackModule E2ERackAo16 = {"PELMIRr-16xAO (EA0000108)", "EA0000108", 1, 16, {10}, 1};
 
@@ -126,7 +134,7 @@ QString E2EFailedEntries(const QString& AXmlFile)
 QStringList E2ERackLeftOut(const TE2ERackModule& AModule)
 {
     if (AModule.Defaults)
-        return {};
+        return AModule.Unmodelled != nullptr ? QStringList{QString::fromLatin1(AModule.Unmodelled)} : QStringList();
     if (AModule.Whole)
         return {QStringLiteral("Noise floor")};
     QStringList groups = E2ERackUnmodelled;
@@ -464,7 +472,7 @@ protected:
         Start(AForm, 1, E2ERackLeftOut(AModule), nullptr, E2ERackPreviewSeconds);
         // A check that leaves groups out is not a full report: the module keeps its calibration
         // date; one with the dialog's defaults dates it.
-        EXPECT_EQ(KeptDate(AModule, false), AModule.Defaults ? QDate::currentDate() : calibrated);
+        EXPECT_EQ(KeptDate(AModule, false), E2ERackLeftOut(AModule).isEmpty() ? QDate::currentDate() : calibrated);
         if (!AShot.isEmpty())
             Shoot(AForm, QStringLiteral("ethercat-%1-checked").arg(AShot));
         CheckTheCheckFiles(AModule);
