@@ -58,6 +58,15 @@ struct TE2ERackModule {
     bool Whole = false;
     // The module's channels are bridge inputs with an internal shunt each (its "Bridge" group).
     bool Bridges = false;
+    // The station models every group the dialog ticks for the module: its road takes the
+    // dialog's defaults, and its check, a full one, dates it.
+    bool Defaults = false;
+    // The low-pass filter tests and common-mode checks of each channel in a check with the defaults.
+    int LowPassTests = 0;
+    int CmrTests = 0;
+    // A group of the defaults the station does not yet model for the module, which its road
+    // leaves out (its check then is not a full one).
+    const char* Unmodelled = nullptr;
 };
 // Every group the dialog ticks but "Noise floor", which depends on no coefficient and has a road
 // of its own (below).
@@ -73,16 +82,30 @@ const TE2ERackModule E2ERackGate = {"PELMIRr-GATE (FA0000100)", "FA0000101", 0, 
 // A rack of the 8-channel voltage module, one of the 4-channel high-voltage module and one of the
 // 8-channel IEPE module. (Every module on the chain samples at the acquisition's rate, so each
 // rack holds only the modules its road measures.)
-const TE2ERackModule E2ERackLv8 = {"PELMIRr-8xLV (E90000105)", "E90000105", 1, 8, {100, 10}, 2, -1.0 / 1.7};
-const TE2ERackModule E2ERackHv4 = {"PELMIRr-4xHV (E80000106)", "E80000106", 1, 4, {2000, 1000, 400, 200}, 4};
-const TE2ERackModule E2ERackAcc8 = {"PELMIRr-8xACC (E60000107)", "E60000107", 1, 8, {10, 5, 1, 0.2}, 4};
+// The 8-channel voltage module's plan has analog inputs, noise floors and low-pass filters (and
+// the retransmitted samples): the station models them all.
+const TE2ERackModule E2ERackLv8 = {.Entry = "PELMIRr-8xLV (E90000105)", .Serial = "E90000105", .Slave = 1, .Channels = 8,
+                                   .Ranges = {100, 10}, .RangeCount = 2, .Scale = -1.0 / 1.7, .Defaults = true,
+                                   .LowPassTests = 1};
+// The high-voltage module's plan has analog inputs on the high-voltage path, noise floors,
+// common-mode checks and low-pass filters at two rates: the station models them all.
+const TE2ERackModule E2ERackHv4 = {.Entry = "PELMIRr-4xHV (E80000106)", .Serial = "E80000106", .Slave = 1, .Channels = 4,
+                                   .Ranges = {2000, 1000, 400, 200}, .RangeCount = 4, .Defaults = true, .LowPassTests = 3,
+                                   .CmrTests = 3};
+// The IEPE module's plan has analog inputs, noise floors, a TEDS read, IEPE currents, common-mode
+// checks and filters; the station models all but the decay of its high-pass filter 2 (1 Hz),
+// which the program's decay reading does not find: its road leaves "Filters" out.
+const TE2ERackModule E2ERackAcc8 = {.Entry = "PELMIRr-8xACC (E60000107)", .Serial = "E60000107", .Slave = 1, .Channels = 8,
+                                    .Ranges = {10, 5, 1, 0.2}, .RangeCount = 4, .Defaults = true, .CmrTests = 3,
+                                    .Unmodelled = "Filters"};
 // A rack of the 16-channel analog-output module, its outputs on board channels 0 to 7 twice.
 const TE2ERackModule E2ERackAo16 = {"PELMIRr-16xAO (EA0000108)", "EA0000108", 1, 16, {10}, 1};
 
 // The groups whose tests the station does not model for every rack module's inputs (named in the
-// README): the other modules' filter responses, TEDS reads, excitation, common-mode and bridge
-// paths (the universal and LV-BAN modules' are checked as far as their plans have them; the noise
-// floor of both has a road of its own).
+// README): the IEPE module's filter responses, TEDS reads, IEPE sources, common-mode paths and
+// noise floors (the universal and LV-BAN modules' are checked as far as their plans have them, the
+// noise floor of both on a road of its own; the voltage, high-voltage and output modules' roads
+// take the dialog's defaults).
 const QStringList E2ERackUnmodelled = {QStringLiteral("Init/Prepare"), QStringLiteral("Noise floor"),
                                        QStringLiteral("Filters"),      QStringLiteral("TEDS"),
                                        QStringLiteral("Excitation"),   QStringLiteral("Bridge")};
@@ -110,6 +133,8 @@ QString E2EFailedEntries(const QString& AXmlFile)
 // The groups a road of AModule leaves out.
 QStringList E2ERackLeftOut(const TE2ERackModule& AModule)
 {
+    if (AModule.Defaults)
+        return AModule.Unmodelled != nullptr ? QStringList{QString::fromLatin1(AModule.Unmodelled)} : QStringList();
     if (AModule.Whole)
         return {QStringLiteral("Noise floor")};
     QStringList groups = E2ERackUnmodelled;
@@ -131,6 +156,31 @@ double E2ERackListedValue(const QStringList& AList, const QString& AName)
         if (line.startsWith(prefix))
             return line.mid(prefix.size()).chopped(1).toDouble();
     return std::nan("");
+}
+
+// The analog-input tests of a check's result file that did not pass: "channel range rate" (the
+// channel counted from 1, the range by its name), and how many analog-input tests it holds.
+QSet<QString> E2ERackFailedAITests(const QString& AXml, int* ACount = nullptr)
+{
+    QSet<QString> failed;
+    static const QRegularExpression channel(QStringLiteral(R"re(<Channel Index="(\d+)"[^>]*>(.*?)</Channel>)re"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression test(
+        QStringLiteral(R"re(<AITest [^>]*Range="([^"]+)"[^>]*Samplerate="(\d+)"[^>]*>(.*?)</AITest>)re"),
+        QRegularExpression::DotMatchesEverythingOption);
+    int count = 0;
+    for (auto c = channel.globalMatch(AXml); c.hasNext();) {
+        const QRegularExpressionMatch one = c.next();
+        for (auto t = test.globalMatch(one.captured(2)); t.hasNext();) {
+            const QRegularExpressionMatch found = t.next();
+            ++count;
+            if (found.captured(3).contains(QStringLiteral("<Pass>False</Pass>")))
+                failed.insert(QStringLiteral("%1 %2 %3").arg(one.captured(1), found.captured(1), found.captured(2)));
+        }
+    }
+    if (ACount != nullptr)
+        *ACount = count;
+    return failed;
 }
 
 // Every reading of the rack's inputs takes its samples from the cyclic loop (after a settle wait
@@ -330,6 +380,42 @@ protected:
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
     }
 
+    // Raises the gain the module keeps for channel AChannel's range ARange 1 % in its dictionary
+    // and checks its analog inputs alone: the analog-input tests that failed and, in ATests, how
+    // many the check had. The check's header says it failed.
+    QSet<QString> CheckWithARaisedGain(app::TMainForm& AForm, const TE2ERackModule& AModule, int AChannel, int ARange, int& ATests)
+    {
+        platform::station::TSimulatedCoefficientLayout layout;
+        EXPECT_TRUE(platform::station::SimulatedCoefficientLayout(Slave(AModule).Identity().DeviceId, layout));
+        const auto index = static_cast<std::uint16_t>(0x8040 + AChannel);
+        const std::uint8_t gainSub = platform::station::SimulatedGainSub(layout, ARange);
+        platform::station::TSimulatedCoeEntry entry = Slave(AModule).Dictionary()[index].Entries[gainSub];
+        EXPECT_EQ(entry.Value.size(), 4);
+        if (entry.Value.size() != 4)
+            return {};
+        float gain = 0;
+        std::memcpy(&gain, entry.Value.constData(), 4);
+        EXPECT_NE(gain, 1.0f) << "the adjustment wrote the gain";
+        gain *= 1.01f;
+        entry.Value = QByteArray(reinterpret_cast<const char*>(&gain), 4);
+        Slave(AModule).SetEntry(index, gainSub, entry);
+        const QStringList before = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
+        EXPECT_NO_FATAL_FAILURE(SelectModule(AForm, AModule));
+        CheckKeeping(AForm, {QStringLiteral("Analog IN")});
+        QString check;
+        for (const QString& file : Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_")))
+            if (!before.contains(file))
+                check = file;
+        EXPECT_FALSE(check.isEmpty());
+        if (check.isEmpty())
+            return {};
+        reports::TDeviceReport faulty;
+        faulty.SetXMLFileName(check);
+        faulty.InitReport();
+        EXPECT_FALSE(faulty.Header.CalibrationPass);
+        return E2ERackFailedAITests(QString::fromUtf8(FileBytes(check)), &ATests);
+    }
+
     platform::station::TSimulatedEthercatSlave& Slave(const TE2ERackModule& AModule)
     {
         return Station().EthercatChain()->Slave(AModule.Slave);
@@ -384,12 +470,24 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Adjust(AForm, AModule, AShot));
         const QDate calibrated = KeptDate(AModule, false);
         Start(AForm, 1, E2ERackLeftOut(AModule), nullptr, E2ERackPreviewSeconds);
-        // The check leaves the groups the station does not model out: not a full report, so the
-        // module keeps its calibration date.
-        EXPECT_EQ(KeptDate(AModule, false), calibrated);
+        // A check that leaves groups out is not a full report: the module keeps its calibration
+        // date; one with the dialog's defaults dates it.
+        EXPECT_EQ(KeptDate(AModule, false), E2ERackLeftOut(AModule).isEmpty() ? QDate::currentDate() : calibrated);
         if (!AShot.isEmpty())
             Shoot(AForm, QStringLiteral("ethercat-%1-checked").arg(AShot));
         CheckTheCheckFiles(AModule);
+        if (AModule.Defaults) {
+            // Every test of the check measured a number: its noise floors and filter levels too.
+            const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
+                                           .filter(QString::fromLatin1(AModule.Serial)).filter(QStringLiteral("/Report_"));
+            ASSERT_EQ(checks.size(), 1);
+            const QString xml = QString::fromUtf8(FileBytes(checks[0]));
+            static const QRegularExpression unknown(QStringLiteral(R"re([>"][-+]?nan[<"])re"), QRegularExpression::CaseInsensitiveOption);
+            EXPECT_FALSE(xml.contains(unknown)) << xml.toStdString();
+            EXPECT_GT(xml.count(QStringLiteral("<NoiseFloorTest ")), 0) << xml.toStdString();
+            EXPECT_EQ(xml.count(QStringLiteral("<LPFilter ")), AModule.LowPassTests * AModule.Channels) << xml.toStdString();
+            EXPECT_EQ(xml.count(QStringLiteral("<CMR ")), AModule.CmrTests * AModule.Channels) << xml.toStdString();
+        }
         if (AModule.Filters || AModule.Teds || AModule.Bridges) {
             // Every channel's low-pass test and its two ranges' high-pass tests ran, and its IEPE
             // and voltage TEDS reads (and passed with the check).
@@ -633,30 +731,6 @@ TEST_F(E2EPelmirRackRoad, TheGatesFlywheelIsAdjustedAndItsPinsAreCheckedOverTheS
 // Each module's road: listed, adjusted, its coefficients read back, checked, its files.
 class E2EPelmirRackModuleRoad : public E2EPelmirRackRoad, public ::testing::WithParamInterface<const char*> {};
 
-// The analog-input tests of a check's result file that did not pass: "channel range rate" (the
-// channel counted from 1, the range by its name), and how many analog-input tests it holds.
-QSet<QString> E2ERackFailedAITests(const QString& AXml, int* ACount = nullptr)
-{
-    QSet<QString> failed;
-    static const QRegularExpression channel(QStringLiteral(R"re(<Channel Index="(\d+)"[^>]*>(.*?)</Channel>)re"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression test(
-        QStringLiteral(R"re(<AITest [^>]*Range="([^"]+)"[^>]*Samplerate="(\d+)"[^>]*>(.*?)</AITest>)re"),
-        QRegularExpression::DotMatchesEverythingOption);
-    int count = 0;
-    for (auto c = channel.globalMatch(AXml); c.hasNext();) {
-        const QRegularExpressionMatch one = c.next();
-        for (auto t = test.globalMatch(one.captured(2)); t.hasNext();) {
-            const QRegularExpressionMatch found = t.next();
-            ++count;
-            if (found.captured(3).contains(QStringLiteral("<Pass>False</Pass>")))
-                failed.insert(QStringLiteral("%1 %2 %3").arg(one.captured(1), found.captured(1), found.captured(2)));
-        }
-    }
-    if (ACount != nullptr)
-        *ACount = count;
-    return failed;
-}
 
 // The LV-BAN module's fault road after its passing check: channel 2's gain of its 10 V range is
 // raised 1 % in the module's dictionary, and a check of its analog inputs fails exactly that
@@ -740,13 +814,21 @@ protected:
     std::vector<std::uint32_t> StationRackModules() const override { return {249}; }
 };
 
+// After its passing check, channel 6's gain of its 10 V range is raised 1 % in the module's
+// dictionary: a check of the analog inputs fails exactly that channel's 10 V range at every rate.
 TEST_F(E2EPelmirRackVoltageRoad, TheEightChannelVoltageModuleIsAdjustedThroughTheLoopAndItsCheckPasses)
 {
+    QSet<QString> failed;
+    int tests = 0;
     RunProgram([&](app::TMainForm& AForm) {
         ExpectListed(AForm, {&E2ERackLv8});
         ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, E2ERackLv8, QStringLiteral("lv8")));
+        failed = CheckWithARaisedGain(AForm, E2ERackLv8, 5, 1, tests);
     });
     ExpectOnlyPrompts();
+    // Every channel and range at each of the check's three rates.
+    EXPECT_EQ(tests, E2ERackLv8.Channels * E2ERackLv8.RangeCount * 3);
+    EXPECT_EQ(failed, (QSet<QString>{QStringLiteral("6 10V 100"), QStringLiteral("6 10V 1000"), QStringLiteral("6 10V 20000")}));
 }
 
 // The 40000 S/s readings of a check are the most the station's loop carries: each of these racks
@@ -820,7 +902,8 @@ TEST_F(E2EPelmirRackOutputRoad, TheAnalogOutputModuleIsAdjustedAndCheckedOnTheMu
     RunProgram([&](app::TMainForm& AForm) {
         ExpectListed(AForm, {&E2ERackAo16});
         ASSERT_NO_FATAL_FAILURE(SelectOutputModule(AForm));
-        Start(AForm, 0, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
+        // The dialog's defaults: the module's plan has its outputs and nothing the station leaves out.
+        Start(AForm, 0, {}, nullptr, E2ERackPreviewSeconds);
         EXPECT_EQ(KeptDate(E2ERackAo16, true), QDate::currentDate()) << "the adjustment dates the module";
         for (int ch = 0; ch < E2ERackAo16.Channels; ++ch) {
             SCOPED_TRACE(ch);
@@ -834,8 +917,8 @@ TEST_F(E2EPelmirRackOutputRoad, TheAnalogOutputModuleIsAdjustedAndCheckedOnTheMu
                 EXPECT_NEAR((1 + hidden.GainError) * gain * (x + offset / 1000) + hidden.Offset, x, 0.0005) << "at " << x;
         }
         ASSERT_NO_FATAL_FAILURE(SelectOutputModule(AForm));
-        Start(AForm, 1, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
-        // The module has no group the station leaves out: a full check, which dates it.
+        Start(AForm, 1, {}, nullptr, E2ERackPreviewSeconds);
+        // A full check, which dates the module.
         EXPECT_EQ(KeptDate(E2ERackAo16, false), QDate::currentDate());
         CheckTheCheckFiles(E2ERackAo16);
     });

@@ -88,6 +88,14 @@ struct TStationRackModuleKind {
     // The bridge inputs' internal shunt (ohm, nominal; 0: no bridge inputs), with the module's own
     // quarter-bridge completions (WireStationRackBridges).
     double BridgeShuntOhm = 0;
+    // An anti-alias filter that follows the rate: its corner at this share of the rate (in place
+    // of AntiAliasCorner; 0: a fixed corner).
+    double AntiAliasCornerPerRate = 0;
+    // The corner of high-pass filter 2 (Hz; 0: none of its own).
+    double SecondHighPassCorner = 0;
+    // The measurement mode in which each channel supplies an IEPE sensor with 2, 4 or 6 mA by
+    // IEPE index 0, 1, 2 (0: none; Excitation implies mode 2).
+    std::int32_t IEPEMode = 0;
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
 // 17480 Hz (a twelfth-order response); their high-pass filter 1 is at 0.15 Hz, but on the LV-BAN
@@ -97,9 +105,22 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
      {}, 100000},
     {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0, 1.0e-8, 12, 17480, 0.15,
      false, {0.015}},
-    {{249, "PELMIRr-8xLV", 0x0E90000105ULL, 8, "1.0.0.1"}, {100, 10}, 2, 0, -1.0 / 1.7},
-    {{240, "PELMIRr-4xHV", 0x0E80000106ULL, 4, "1.0.0.1"}, {2000, 1000, 400, 200}, 4, 0, 1.0},
-    {{241, "PELMIRr-8xACC", 0x0E60000107ULL, 8, "1.0.0.1"}, {10, 5, 1, 0.2}, 4, 0, 1.0},
+    // The 8-channel voltage module's converters: 3e-8 of their full scale per square root of Hz
+    // (some 110 dB below it at 10000 S/s, 120 dB at 1000 S/s), and an anti-alias response 2.5 dB
+    // down at 9800 Hz and flat to 5000 Hz at the 20000 S/s its filter is read at (a fourth order
+    // with its corner at 10120 Hz).
+    {{249, "PELMIRr-8xLV", 0x0E90000105ULL, 8, "1.0.0.1"}, {100, 10}, 2, 0, -1.0 / 1.7, 3.0e-8, 4, 10120},
+    // The high-voltage module's converters: 1.5e-8 of their full scale per square root of Hz (some
+    // 116 dB below it at 10000 S/s), and an anti-alias filter that follows the rate, 3 dB down at
+    // 0.433 of it (17320 Hz at 40000 S/s, 4330 Hz at 10000 S/s; a sixth order).
+    {{240, "PELMIRr-4xHV", 0x0E80000106ULL, 4, "1.0.0.1"}, {2000, 1000, 400, 200}, 4, 0, 1.0, 1.5e-8, 6, 0, 0, false,
+     {}, 0, 0.433},
+    // The IEPE module's converters: 1e-8 of their full scale per square root of Hz (some 120 dB
+    // below it at 10000 S/s), an anti-alias filter that follows the rate as the high-voltage
+    // module's, high-pass filters 1 and 2 at 0.1 Hz and 1 Hz, and an IEPE supply on each input in
+    // measurement mode 1.
+    {{241, "PELMIRr-8xACC", 0x0E60000107ULL, 8, "1.0.0.1"}, {10, 5, 1, 0.2}, 4, 0, 1.0, 1.0e-8, 6, 0, 0.1, false,
+     {}, 0, 0.433, 1.0, 1},
     // outputs only: sixteen of ±10 V
     {{247, "PELMIRr-16xAO", 0x0EA0000108ULL, 16, "1.0.0.1"}, {10}, 1, 0, 1.0},
 };
@@ -281,8 +302,11 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
     TStationRackFilters filters;
     filters.AntiAliasOrder = kind->AntiAliasOrder;
     filters.AntiAliasCorner = kind->AntiAliasCorner;
+    filters.AntiAliasCornerPerRate = kind->AntiAliasCornerPerRate;
     if (kind->HighPassCorner > 0)
         filters.HighPassCorners = {0, kind->HighPassCorner};
+    if (kind->HighPassCorner > 0 && kind->SecondHighPassCorner > 0)
+        filters.HighPassCorners.push_back(kind->SecondHighPassCorner);
     for (std::size_t r = 0; r < kind->RangeHighPassCorners.size(); ++r)
         if (kind->RangeHighPassCorners[r] > 0) {
             filters.RangeHighPassCorners.resize(r + 1);
@@ -294,13 +318,16 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
         WireStationRackBridges(*FStation, ASlave, ASerial, wired, kind->BridgeShuntOhm);
     for (const std::int32_t input : wired) {
         TStationChannel& channel = FStation->Channel(input);
-        if (kind->Excitation) {
+        const std::size_t iepeMode = std::size_t(kind->Excitation ? 2 : kind->IEPEMode);
+        if (iepeMode > 0) {
             TStationAmplifierModel model = channel.Model();
-            if (model.MeasurementKinds.size() <= 2)
-                model.MeasurementKinds.resize(3, mkVoltage);
-            model.MeasurementKinds[2] = mkIEPE;
+            if (model.MeasurementKinds.size() <= iepeMode)
+                model.MeasurementKinds.resize(iepeMode + 1, mkVoltage);
+            model.MeasurementKinds[iepeMode] = mkIEPE;
             model.IEPECurrents = {2, 4, 6};
             channel.SetModel(model);
+        }
+        if (kind->Excitation) {
             const int k = int(inputs.size());
             channel.SetExcitationError(QStringLiteral("UNIPOLAR"), StationRackExcitationErrors(ASerial, k).Unipolar);
             channel.SetExcitationError(QStringLiteral("BIPOLAR"), StationRackExcitationErrors(ASerial, k).Bipolar);

@@ -213,6 +213,7 @@ std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEt
         model.RangeNoiseDensity = ARangeNoiseDensity * StationRackNoiseFactor(ASerial, k);
         model.AntiAliasOrder = AFilters.AntiAliasOrder;
         model.AntiAliasCorner = AFilters.AntiAliasCorner * (1 + StationRackAntiAliasCornerError(ASerial, k));
+        model.AntiAliasCornerPerRate = AFilters.AntiAliasCornerPerRate;
         if (!AFilters.HighPassCorners.empty())
             model.HighPassCorners = AFilters.HighPassCorners;
         model.RangeHighPassCorners = AFilters.RangeHighPassCorners;
@@ -227,6 +228,9 @@ std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEt
         channel.SetModel(model);
         TStationChannelErrors errors = channel.Errors();
         errors.HighPassCornerError = StationRackFilterErrors(ASerial, k).HighPassCornerError;
+        // A corner that follows the rate takes the channel's error from its low-pass corner error.
+        if (AFilters.AntiAliasCornerPerRate > 0)
+            errors.LowPassCornerError = StationRackAntiAliasCornerError(ASerial, k);
         channel.SetErrors(errors);
         for (int r = 0; r < ranges + std::max(AShunts, 0); ++r) {
             const TStationChannelErrors errors = StationRackInputErrors(ASerial, k, r);

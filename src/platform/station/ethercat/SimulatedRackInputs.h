@@ -62,9 +62,13 @@ int RackModuleSamplesPerMessage(std::uint32_t ADeviceId);
 // 0.5 % to 2 % of them (its HighPassCornerError), and those of the ranges whose input network
 // moves them, by range index (an empty list: HighPassCorners). Both errors are fixed by the
 // serial number.
+// A converter whose anti-alias filter follows the rate it samples at has its corner at
+// AntiAliasCornerPerRate x that rate in place of AntiAliasCorner (each channel's off by its
+// StationRackAntiAliasCornerError).
 struct TStationRackFilters {
     std::int32_t AntiAliasOrder = 0;
     double AntiAliasCorner = 0;
+    double AntiAliasCornerPerRate = 0;
     std::vector<double> HighPassCorners;
     std::vector<std::vector<double>> RangeHighPassCorners;
 };
