@@ -315,7 +315,7 @@ protected:
     }
 
     // A check from the main window with only the groups AKeep ticked in the procedure dialog.
-    void CheckKeeping(app::TMainForm& AForm, const QStringList& AKeep)
+    void CheckKeeping(app::TMainForm& AForm, const QStringList& AKeep, int APreviewSeconds = E2ERackPreviewSeconds)
     {
         AForm.OnShowProcedureDialog = [AKeep](app::TProcedureInitForm& ADialog) {
             QListWidget* groups = ADialog.TestGroupList();
@@ -324,7 +324,7 @@ protected:
             ADialog.ButtonStartClick();
             return ADialog.result();
         };
-        TE2EPreviewWatcher watcher(nullptr, E2ERackPreviewSeconds);
+        TE2EPreviewWatcher watcher(nullptr, APreviewSeconds);
         AForm.ButtonStartProcedureClick(1);
         EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
@@ -548,30 +548,9 @@ TEST_F(E2EPelmirRackRoad, DISABLED_TheLvBanModulesGainOverRateCheckPassesEveryCh
     EXPECT_EQ(seen.size(), std::size_t(E2ERackLvBan.Channels * 3));
 }
 
-// The analog-input tests of a check's result file that did not pass: "channel range rate" (the
-// channel counted from 1, the range by its name), and how many analog-input tests it holds.
-QSet<QString> E2ERackFailedAITests(const QString& AXml, int* ACount = nullptr)
-{
-    QSet<QString> failed;
-    static const QRegularExpression channel(QStringLiteral(R"re(<Channel Index="(\d+)"[^>]*>(.*?)</Channel>)re"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression test(
-        QStringLiteral(R"re(<AITest [^>]*Range="([^"]+)"[^>]*Samplerate="(\d+)"[^>]*>(.*?)</AITest>)re"),
-        QRegularExpression::DotMatchesEverythingOption);
-    int count = 0;
-    for (auto c = channel.globalMatch(AXml); c.hasNext();) {
-        const QRegularExpressionMatch one = c.next();
-        for (auto t = test.globalMatch(one.captured(2)); t.hasNext();) {
-            const QRegularExpressionMatch found = t.next();
-            ++count;
-            if (found.captured(3).contains(QStringLiteral("<Pass>False</Pass>")))
-                failed.insert(QStringLiteral("%1 %2 %3").arg(one.captured(1), found.captured(1), found.captured(2)));
-        }
-    }
-    if (ACount != nullptr)
-        *ACount = count;
-    return failed;
-}
+// The universal module's special check reads some 1500 points and 860 excitations through the
+// loop: about ten minutes with three runs beside it (s).
+constexpr int E2ERackSpecialPreviewSeconds = 1800;
 
 // The universal module after its adjustment, checked with the gain-over-sample-rate check chosen
 // in the settings: each channel's linearity sweeps on its four ranges at 100, 1000 and 20000 S/s,
@@ -595,7 +574,7 @@ TEST_F(E2EPelmirRackRoad, DISABLED_TheUniversalModulesGainOverRateCheckPassesAnd
         EXPECT_EQ(AForm.CalOptions().SpecialCheck(), core::scGainOverSamplerate);
         FPlatform.Answer = core::mrYes;
         ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, E2ERackUni));
-        Start(AForm, 1, {QStringLiteral("Init/Prepare")}, nullptr, E2ERackPreviewSeconds);
+        Start(AForm, 1, {QStringLiteral("Init/Prepare")}, nullptr, E2ERackSpecialPreviewSeconds);
         const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
                                        .filter(QString::fromLatin1(E2ERackUni.Serial))
                                        .filter(QStringLiteral("/Report_"));
@@ -614,7 +593,7 @@ TEST_F(E2EPelmirRackRoad, DISABLED_TheUniversalModulesGainOverRateCheckPassesAnd
         entry.Value = QByteArray(reinterpret_cast<const char*>(&gain), 4);
         Slave(E2ERackUni).SetEntry(0x8041, gainSub, entry);
         ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, E2ERackUni));
-        CheckKeeping(AForm, {QStringLiteral("Analog IN")});
+        CheckKeeping(AForm, {QStringLiteral("Analog IN")}, E2ERackSpecialPreviewSeconds);
         for (const QString& file : Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
                                        .filter(QString::fromLatin1(E2ERackUni.Serial))
                                        .filter(QStringLiteral("/Report_")))
@@ -657,9 +636,15 @@ TEST_F(E2EPelmirRackRoad, DISABLED_TheUniversalModulesGainOverRateCheckPassesAnd
     for (const auto& [key, ranges] : seen)
         EXPECT_EQ(ranges, E2ERackUni.RangeCount) << "channel " << key.first << " at " << key.second;
 
-    int aiTests = 0;
-    const QSet<QString> failed = E2ERackFailedAITests(QString::fromUtf8(FileBytes(faulty)), &aiTests);
-    EXPECT_GE(aiTests, E2ERackUni.Channels * E2ERackUni.RangeCount * 3);
+    // The fault: "channel range rate" of every sweep that failed.
+    QSet<QString> failed;
+    int sweeps = 0;
+    for (const TE2ERateTest& test : E2ERateTests(faulty)) {
+        sweeps += test.Range.endsWith(QStringLiteral("mA")) ? 0 : 1;
+        if (!test.Pass)
+            failed.insert(QStringLiteral("%1 %2 %3").arg(test.Channel).arg(test.Range).arg(test.SampleRate));
+    }
+    EXPECT_EQ(sweeps, E2ERackUni.Channels * E2ERackUni.RangeCount * 3);
     EXPECT_EQ(failed, (QSet<QString>{QStringLiteral("2 10V 100"), QStringLiteral("2 10V 1000"), QStringLiteral("2 10V 20000")}))
         << E2EFailedEntries(faulty).toStdString();
 }
@@ -748,6 +733,31 @@ TEST_F(E2EPelmirRackRoad, TheGatesFlywheelIsAdjustedAndItsPinsAreCheckedOverTheS
 
 // Each module's road: listed, adjusted, its coefficients read back, checked, its files.
 class E2EPelmirRackModuleRoad : public E2EPelmirRackRoad, public ::testing::WithParamInterface<const char*> {};
+
+// The analog-input tests of a check's result file that did not pass: "channel range rate" (the
+// channel counted from 1, the range by its name), and how many analog-input tests it holds.
+QSet<QString> E2ERackFailedAITests(const QString& AXml, int* ACount = nullptr)
+{
+    QSet<QString> failed;
+    static const QRegularExpression channel(QStringLiteral(R"re(<Channel Index="(\d+)"[^>]*>(.*?)</Channel>)re"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression test(
+        QStringLiteral(R"re(<AITest [^>]*Range="([^"]+)"[^>]*Samplerate="(\d+)"[^>]*>(.*?)</AITest>)re"),
+        QRegularExpression::DotMatchesEverythingOption);
+    int count = 0;
+    for (auto c = channel.globalMatch(AXml); c.hasNext();) {
+        const QRegularExpressionMatch one = c.next();
+        for (auto t = test.globalMatch(one.captured(2)); t.hasNext();) {
+            const QRegularExpressionMatch found = t.next();
+            ++count;
+            if (found.captured(3).contains(QStringLiteral("<Pass>False</Pass>")))
+                failed.insert(QStringLiteral("%1 %2 %3").arg(one.captured(1), found.captured(1), found.captured(2)));
+        }
+    }
+    if (ACount != nullptr)
+        *ACount = count;
+    return failed;
+}
 
 // The LV-BAN module's fault road after its passing check: channel 2's gain of its 10 V range is
 // raised 1 % in the module's dictionary, and a check of its analog inputs fails exactly that
