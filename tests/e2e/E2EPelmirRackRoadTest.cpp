@@ -549,7 +549,7 @@ TEST_F(E2EPelmirRackRoad, DISABLED_TheLvBanModulesGainOverRateCheckPassesEveryCh
 }
 
 // The universal module's special check reads some 1500 points and 860 excitations through the
-// loop: about ten minutes with three runs beside it (s).
+// loop: ten minutes with two runs beside it, its analog inputs alone seven and a half (s).
 constexpr int E2ERackSpecialPreviewSeconds = 1800;
 
 // The universal module after its adjustment, checked with the gain-over-sample-rate check chosen
@@ -561,8 +561,8 @@ constexpr int E2ERackSpecialPreviewSeconds = 1800;
 // The dialog's "Init/Prepare" group, the common-mode trim sweeps (256 settings at five
 // frequencies a channel, each read for 300 ms from the loop in real time: some half an hour), is
 // left out. Even so every reading after a range, calibrator or excitation change waits for fresh
-// samples from the loop in real time, beyond what the suite can spend: run it with
-// --gtest_also_run_disabled_tests.
+// samples from the loop in real time: the road takes some 18.5 minutes, beyond what the suite can
+// spend: run it with --gtest_also_run_disabled_tests.
 TEST_F(E2EPelmirRackRoad, DISABLED_TheUniversalModulesGainOverRateCheckPassesAndARaisedGainFailsExactlyItsChannelRangeAndRates)
 {
     QString passing;
