@@ -365,7 +365,7 @@ protected:
     }
 
     // A check from the main window with only the groups AKeep ticked in the procedure dialog.
-    void CheckKeeping(app::TMainForm& AForm, const QStringList& AKeep)
+    void CheckKeeping(app::TMainForm& AForm, const QStringList& AKeep, int APreviewSeconds = E2ERackPreviewSeconds)
     {
         AForm.OnShowProcedureDialog = [AKeep](app::TProcedureInitForm& ADialog) {
             QListWidget* groups = ADialog.TestGroupList();
@@ -374,7 +374,7 @@ protected:
             ADialog.ButtonStartClick();
             return ADialog.result();
         };
-        TE2EPreviewWatcher watcher(nullptr, E2ERackPreviewSeconds);
+        TE2EPreviewWatcher watcher(nullptr, APreviewSeconds);
         AForm.ButtonStartProcedureClick(1);
         EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
@@ -644,6 +644,107 @@ TEST_F(E2EPelmirRackRoad, DISABLED_TheLvBanModulesGainOverRateCheckPassesEveryCh
         EXPECT_NEAR(E2EPointsGain(inside), 1.0, 5e-4);
     }
     EXPECT_EQ(seen.size(), std::size_t(E2ERackLvBan.Channels * 3));
+}
+
+// The universal module's special check reads some 1500 points and 860 excitations through the
+// loop: ten minutes with two runs beside it, its analog inputs alone seven and a half (s).
+constexpr int E2ERackSpecialPreviewSeconds = 1800;
+
+// The universal module after its adjustment, checked with the gain-over-sample-rate check chosen
+// in the settings: each channel's linearity sweeps on its four ranges at 100, 1000 and 20000 S/s,
+// its internal shunt at each rate, its excitation voltage and current sweeps and its excitation
+// monitoring over the bridge at 1 V to 15 V; every test passes. Then channel 2's gain of its 10 V
+// range is raised 1 % in the module's dictionary: a second special check of its analog inputs
+// fails exactly that channel's 10 V sweep at each rate. Neither result goes to the ERP.
+// The dialog's "Init/Prepare" group, the common-mode trim sweeps (256 settings at five
+// frequencies a channel, each read for 300 ms from the loop in real time: some half an hour), is
+// left out. Even so every reading after a range, calibrator or excitation change waits for fresh
+// samples from the loop in real time: the road takes some 18.5 minutes, beyond what the suite can
+// spend: run it with --gtest_also_run_disabled_tests.
+TEST_F(E2EPelmirRackRoad, DISABLED_TheUniversalModulesGainOverRateCheckPassesAndARaisedGainFailsExactlyItsChannelRangeAndRates)
+{
+    QString passing;
+    QString faulty;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(Adjust(AForm, E2ERackUni, QString()));
+        AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
+        ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
+        EXPECT_EQ(AForm.CalOptions().SpecialCheck(), core::scGainOverSamplerate);
+        FPlatform.Answer = core::mrYes;
+        ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, E2ERackUni));
+        Start(AForm, 1, {QStringLiteral("Init/Prepare")}, nullptr, E2ERackSpecialPreviewSeconds);
+        const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
+                                       .filter(QString::fromLatin1(E2ERackUni.Serial))
+                                       .filter(QStringLiteral("/Report_"));
+        ASSERT_EQ(checks.size(), 1);
+        passing = checks[0];
+
+        platform::station::TSimulatedCoefficientLayout layout;
+        ASSERT_TRUE(platform::station::SimulatedCoefficientLayout(Slave(E2ERackUni).Identity().DeviceId, layout));
+        const std::uint8_t gainSub = platform::station::SimulatedGainSub(layout, 1);
+        platform::station::TSimulatedCoeEntry entry = Slave(E2ERackUni).Dictionary()[0x8041].Entries[gainSub];
+        ASSERT_EQ(entry.Value.size(), 4);
+        float gain = 0;
+        std::memcpy(&gain, entry.Value.constData(), 4);
+        EXPECT_NE(gain, 1.0f) << "the adjustment wrote channel 2's 10 V gain";
+        gain *= 1.01f;
+        entry.Value = QByteArray(reinterpret_cast<const char*>(&gain), 4);
+        Slave(E2ERackUni).SetEntry(0x8041, gainSub, entry);
+        ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, E2ERackUni));
+        CheckKeeping(AForm, {QStringLiteral("Analog IN")}, E2ERackSpecialPreviewSeconds);
+        for (const QString& file : Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
+                                       .filter(QString::fromLatin1(E2ERackUni.Serial))
+                                       .filter(QStringLiteral("/Report_")))
+            if (file != passing)
+                faulty = file;
+        ASSERT_FALSE(faulty.isEmpty());
+    });
+    ASSERT_FALSE(passing.isEmpty());
+    ASSERT_FALSE(faulty.isEmpty());
+    EXPECT_EQ(Dialogs().filter(QStringLiteral("Special check is enabled. Want to continue?")).size(), 2)
+        << Dialogs().join(QStringLiteral(" | ")).toStdString();
+    for (const QString& file : {passing, faulty})
+        EXPECT_FALSE(ReceivedFiles().contains(QFileInfo(file).fileName())) << file.toStdString();
+
+    const QString xml = QString::fromUtf8(FileBytes(passing));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<CalibrationPass>True</CalibrationPass>"))) << E2EFailedEntries(passing).toStdString();
+    // Per channel: 47 bipolar and 45 unipolar excitation voltages, 109 currents and fifteen
+    // monitors over the bridge.
+    EXPECT_EQ(xml.count(QStringLiteral("<ExcVoltage Reference=")), 92 * E2ERackUni.Channels);
+    EXPECT_EQ(xml.count(QStringLiteral("<ExcCurrent Reference=")), 109 * E2ERackUni.Channels);
+    EXPECT_EQ(xml.count(QStringLiteral("<ExcitationMonitoringTest ")), 15 * E2ERackUni.Channels);
+    const std::vector<TE2ERateTest> tests = E2ERateTests(passing);
+    std::map<std::pair<int, int>, int> seen; // (channel, rate) -> voltage ranges
+    for (const TE2ERateTest& test : tests) {
+        SCOPED_TRACE(QStringLiteral("channel %1 %2 at %3 S/s").arg(test.Channel).arg(test.Range).arg(test.SampleRate).toStdString());
+        EXPECT_TRUE(test.SampleRate == 100 || test.SampleRate == 1000 || test.SampleRate == 20000);
+        EXPECT_TRUE(test.Pass);
+        if (test.Range.endsWith(QStringLiteral("mA")))
+            continue;
+        ++seen[{test.Channel, test.SampleRate}];
+        ASSERT_EQ(test.Points.size(), 21u);
+        const double range = std::fabs(test.Points.front().first);
+        std::vector<std::pair<double, double>> inside;
+        for (const auto& point : test.Points)
+            if (std::fabs(point.first) < 0.95 * range)
+                inside.push_back(point);
+        EXPECT_NEAR(E2EPointsGain(inside), 1.0, 5e-4);
+    }
+    EXPECT_EQ(seen.size(), std::size_t(E2ERackUni.Channels * 3));
+    for (const auto& [key, ranges] : seen)
+        EXPECT_EQ(ranges, E2ERackUni.RangeCount) << "channel " << key.first << " at " << key.second;
+
+    // The fault: "channel range rate" of every sweep that failed.
+    QSet<QString> failed;
+    int sweeps = 0;
+    for (const TE2ERateTest& test : E2ERateTests(faulty)) {
+        sweeps += test.Range.endsWith(QStringLiteral("mA")) ? 0 : 1;
+        if (!test.Pass)
+            failed.insert(QStringLiteral("%1 %2 %3").arg(test.Channel).arg(test.Range).arg(test.SampleRate));
+    }
+    EXPECT_EQ(sweeps, E2ERackUni.Channels * E2ERackUni.RangeCount * 3);
+    EXPECT_EQ(failed, (QSet<QString>{QStringLiteral("2 10V 100"), QStringLiteral("2 10V 1000"), QStringLiteral("2 10V 20000")}))
+        << E2EFailedEntries(faulty).toStdString();
 }
 
 TEST_F(E2EPelmirRackRoad, TheGatesFlywheelIsAdjustedAndItsPinsAreCheckedOverTheSyncCable)
