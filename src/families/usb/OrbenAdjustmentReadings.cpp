@@ -18,8 +18,6 @@
 
 namespace velmora::families::usb {
 
-using namespace velmora::procedure;
-
 namespace {
 
 // The single-precision value of a finite result inside its range; nullopt otherwise.
@@ -83,7 +81,7 @@ std::size_t OrbenStrainVoltagePoint(double AReference)
     return AReference == 1.0 ? 1 : 0;
 }
 
-std::size_t OrbenStrainBridgePoint(const TBridgeResistanceTest& ATest)
+std::size_t OrbenStrainBridgePoint(const procedure::TBridgeResistanceTest& ATest)
 {
     return ATest.ExcitationV == 5.0 ? 0 : 1;
 }
@@ -113,10 +111,10 @@ TOrbenAdjustmentReadings::TOrbenAdjustmentReadings(TOrbenAdjustmentRules ARules,
             Collect(*item, AStatus);
 }
 
-void TOrbenAdjustmentReadings::Collect(const TSingleTest& ATest, const amplifiers::TKVAmplStatus& AStatus)
+void TOrbenAdjustmentReadings::Collect(const procedure::TSingleTest& ATest, const amplifiers::TKVAmplStatus& AStatus)
 {
     if (ATest.TestGroupType() == tgAI) {
-        const auto* test = dynamic_cast<const TAnalogMeasurementGroupTest*>(&ATest);
+        const auto* test = dynamic_cast<const procedure::TAnalogMeasurementGroupTest*>(&ATest);
         if (test == nullptr)
             return;
         const std::int32_t r = test->RangeIndex();
@@ -132,7 +130,7 @@ void TOrbenAdjustmentReadings::Collect(const TSingleTest& ATest, const amplifier
             FHaveAI = true;
         }
     } else if (ATest.TestGroupType() == tgExcitation) {
-        if (const auto* voltage = dynamic_cast<const TExcitationVoltageTest*>(&ATest)) {
+        if (const auto* voltage = dynamic_cast<const procedure::TExcitationVoltageTest*>(&ATest)) {
             const std::size_t point = FRules.VoltagePoint(voltage->Reference);
             FExcitation[point] = {voltage->Reference, voltage->MeasuredValue};
             FHaveExcitation = true;
@@ -140,7 +138,7 @@ void TOrbenAdjustmentReadings::Collect(const TSingleTest& ATest, const amplifier
                 FInternal[point] = voltage->InternalCheck().MeasuredValue;
                 FHaveInternal = true;
             }
-        } else if (const auto* amps = dynamic_cast<const TExcitationCurrentTest*>(&ATest)) {
+        } else if (const auto* amps = dynamic_cast<const procedure::TExcitationCurrentTest*>(&ATest)) {
             if (!FRules.CurrentPoints)
                 return;
             for (std::size_t i = 0; i < FRules.CurrentPoints->size(); ++i)
@@ -149,14 +147,14 @@ void TOrbenAdjustmentReadings::Collect(const TSingleTest& ATest, const amplifier
                     FHaveCurrent = true;
                     break;
                 }
-        } else if (const auto* supply = dynamic_cast<const TIEPECurrentTest*>(&ATest)) {
+        } else if (const auto* supply = dynamic_cast<const procedure::TIEPECurrentTest*>(&ATest)) {
             if (FRules.IEPEPoint == nullptr)
                 return;
             FIEPE[FRules.IEPEPoint(supply->Reference)] = {supply->Reference, supply->MeasuredValue};
             FHaveIEPE = true;
         }
     } else if (ATest.TestGroupType() == tgBridge) {
-        if (const auto* bridge = dynamic_cast<const TBridgeResistanceTest*>(&ATest)) {
+        if (const auto* bridge = dynamic_cast<const procedure::TBridgeResistanceTest*>(&ATest)) {
             const std::size_t point = FRules.BridgePoint(*bridge);
             FMeasuredCurrent[point] = bridge->MeasuredCurrent;
             FRealCurrent[point] = bridge->CalculateRealCurrent(AStatus.ExcInternalLoadResistance());
