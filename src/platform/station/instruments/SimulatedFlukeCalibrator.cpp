@@ -96,9 +96,7 @@ QByteArray TSimulatedFlukeCalibrator::ReceiveLineLocked(const QString& ALine)
 {
     QStringList answers;
     for (const QString& command : SplitScpiCommands(ALine)) {
-        FReceived.append(command);
-        if (FReceived.size() > MaxReceivedCommands)
-            FReceived.removeFirst();
+        AppendReceivedCommand(FReceived, command);
         ExecuteLocked(command, answers);
     }
     if (FSilent)

@@ -49,9 +49,7 @@ QByteArray TSimulatedKeysightFunctionGenerator::ReceiveLineLocked(const QString&
 {
     QStringList answers;
     for (const QString& command : SplitScpiCommands(ALine)) {
-        FReceived.append(command);
-        if (FReceived.size() > MaxReceivedCommands)
-            FReceived.removeFirst();
+        AppendReceivedCommand(FReceived, command);
         ExecuteLocked(command, answers);
     }
     if (FSilent || answers.isEmpty())

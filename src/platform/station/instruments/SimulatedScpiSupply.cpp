@@ -23,9 +23,7 @@ QByteArray TSimulatedScpiSupply::ReceiveLine(const QString& ALine)
     std::lock_guard lock(FLock);
     QStringList answers;
     for (const QString& command : SplitScpiCommands(ALine)) {
-        FReceived.append(command);
-        if (FReceived.size() > MaxReceivedCommands)
-            FReceived.removeFirst();
+        AppendReceivedCommand(FReceived, command);
         ExecuteLocked(command, answers);
     }
     if (FSilent)

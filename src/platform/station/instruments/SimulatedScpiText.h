@@ -15,6 +15,14 @@ namespace velmora::platform::station {
 // The most commands an instrument simulator keeps in its received list; the oldest go first.
 constexpr qsizetype MaxReceivedCommands = 4096;
 
+// Adds ACommand to AReceived, dropping the oldest one beyond MaxReceivedCommands.
+inline void AppendReceivedCommand(QStringList& AReceived, const QString& ACommand)
+{
+    AReceived.append(ACommand);
+    if (AReceived.size() > MaxReceivedCommands)
+        AReceived.removeFirst();
+}
+
 // ASource when it is set, else the steady clock: the simulators' only notion of time.
 TTimeSource TimeSourceOrSteady(TTimeSource ASource);
 
