@@ -107,13 +107,13 @@ TOrbenAdjustmentReadings::TOrbenAdjustmentReadings(TOrbenAdjustmentRules ARules,
     : FRules(std::move(ARules)), FLog(std::move(ALog))
 {
     for (const auto& item : ATests)
-        if (item->TestStatus() == tsDone)
+        if (item->TestStatus() == procedure::tsDone)
             Collect(*item, AStatus);
 }
 
 void TOrbenAdjustmentReadings::Collect(const procedure::TSingleTest& ATest, const amplifiers::TKVAmplStatus& AStatus)
 {
-    if (ATest.TestGroupType() == tgAI) {
+    if (ATest.TestGroupType() == procedure::tgAI) {
         const auto* test = dynamic_cast<const procedure::TAnalogMeasurementGroupTest*>(&ATest);
         if (test == nullptr)
             return;
@@ -129,7 +129,7 @@ void TOrbenAdjustmentReadings::Collect(const procedure::TSingleTest& ATest, cons
             FRateGain[p] = test->MeasGroup().CalculateGain(false);
             FHaveAI = true;
         }
-    } else if (ATest.TestGroupType() == tgExcitation) {
+    } else if (ATest.TestGroupType() == procedure::tgExcitation) {
         if (const auto* voltage = dynamic_cast<const procedure::TExcitationVoltageTest*>(&ATest)) {
             const std::size_t point = FRules.VoltagePoint(voltage->Reference);
             FExcitation[point] = {voltage->Reference, voltage->MeasuredValue};
@@ -153,7 +153,7 @@ void TOrbenAdjustmentReadings::Collect(const procedure::TSingleTest& ATest, cons
             FIEPE[FRules.IEPEPoint(supply->Reference)] = {supply->Reference, supply->MeasuredValue};
             FHaveIEPE = true;
         }
-    } else if (ATest.TestGroupType() == tgBridge) {
+    } else if (ATest.TestGroupType() == procedure::tgBridge) {
         if (const auto* bridge = dynamic_cast<const procedure::TBridgeResistanceTest*>(&ATest)) {
             const std::size_t point = FRules.BridgePoint(*bridge);
             FMeasuredCurrent[point] = bridge->MeasuredCurrent;
