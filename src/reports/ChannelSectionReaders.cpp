@@ -81,20 +81,6 @@ std::int32_t SectionAttrRoundedInt(core::TXMLSetup& AXml, core::TVzNode* ANode, 
     return static_cast<std::int32_t>(core::Round(value));
 }
 
-// The element's "Output_V" when it has one, else "Output"; the same for the reference.
-double SectionOutput(core::TXMLSetup& AXml, core::TVzNode* ANode)
-{
-    return AXml.NodeExists(ANode, QStringLiteral("Output_V")) ? SectionDouble(AXml, ANode, QStringLiteral("Output_V"))
-                                                              : SectionDouble(AXml, ANode, QStringLiteral("Output"));
-}
-
-double SectionReference(core::TXMLSetup& AXml, core::TVzNode* ANode)
-{
-    return AXml.NodeExists(ANode, QStringLiteral("Reference_V"))
-               ? SectionDouble(AXml, ANode, QStringLiteral("Reference_V"))
-               : SectionDouble(AXml, ANode, QStringLiteral("Reference"));
-}
-
 QString SectionBivaneSuffix(bool ABivane) { return ABivane ? QStringLiteral(" Bivane") : QString(); }
 
 // The Bivane attribute counts only in sections whose module has the feature.
@@ -124,7 +110,9 @@ void ForEachSectionChild(core::TXMLSetup& AXml, core::TVzNode* AParent, F AFunct
 {
     if (!AParent)
         return;
-    for (std::int32_t i = 0; i < AXml.GetChildCount(AParent); ++i)
+    // No reader changes the children it walks.
+    const std::int32_t count = AXml.GetChildCount(AParent);
+    for (std::int32_t i = 0; i < count; ++i)
         AFunction(AXml.GetChild(AParent, i));
 }
 
@@ -136,6 +124,78 @@ void ForEachSectionChildNamed(core::TXMLSetup& AXml, core::TVzNode* AParent, con
         if (IsSectionNodeNamed(AXml, AChild, AName))
             AFunction(AChild);
     });
+}
+
+// The elements of one measured point that the analog readers take, each the first child of that
+// name ignoring letter case (as FindNode finds it), gathered in one pass over the point's children
+// instead of a search per field.
+struct TSectionPoint {
+    core::TVzNode* OutputV = nullptr;
+    core::TVzNode* Output = nullptr;
+    core::TVzNode* ReferenceV = nullptr;
+    core::TVzNode* Reference = nullptr;
+    core::TVzNode* TypicalValue = nullptr;
+    core::TVzNode* Uncertainty = nullptr;
+    core::TVzNode* Pass = nullptr;
+};
+
+TSectionPoint SectionPointOf(core::TXMLSetup& AXml, core::TVzNode* APoint)
+{
+    struct TField {
+        const char* Name;
+        std::int32_t Length;
+        core::TVzNode* TSectionPoint::*Slot;
+    };
+    static constexpr std::array<TField, 7> KFields = {{
+        {"Output_V", 8, &TSectionPoint::OutputV},
+        {"Output", 6, &TSectionPoint::Output},
+        {"Reference_V", 11, &TSectionPoint::ReferenceV},
+        {"Reference", 9, &TSectionPoint::Reference},
+        {"TypicalValue", 12, &TSectionPoint::TypicalValue},
+        {"Uncertainty", 11, &TSectionPoint::Uncertainty},
+        {"Pass", 4, &TSectionPoint::Pass},
+    }};
+    TSectionPoint point;
+    ForEachSectionChild(AXml, APoint, [&](core::TVzNode* AChild) {
+        const QByteArray& name = AChild->Name;
+        for (const TField& field : KFields) {
+            // Only a name of the field's length, or a longer one that ends there with a NUL byte,
+            // can be the field's; NodeNameIs decides.
+            if (name.size() != field.Length && (name.size() < field.Length || name.at(field.Length) != '\0'))
+                continue;
+            core::TVzNode*& slot = point.*field.Slot;
+            if (!slot && core::NodeNameIs(AChild, field.Name, field.Length)) {
+                slot = AChild;
+                break;
+            }
+        }
+    });
+    return point;
+}
+
+double SectionDoubleOf(core::TXMLSetup& AXml, core::TVzNode* AElement)
+{
+    double value = 0;
+    AXml.ReadDoubleOf(AElement, value, 0);
+    return value;
+}
+
+bool SectionBooleanOf(core::TXMLSetup& AXml, core::TVzNode* AElement)
+{
+    bool value = false;
+    AXml.ReadBooleanOf(AElement, value, false);
+    return value;
+}
+
+// The point's "Output_V" when it has one, else "Output"; the same for the reference.
+double SectionOutputOf(core::TXMLSetup& AXml, const TSectionPoint& APoint)
+{
+    return SectionDoubleOf(AXml, APoint.OutputV ? APoint.OutputV : APoint.Output);
+}
+
+double SectionReferenceOf(core::TXMLSetup& AXml, const TSectionPoint& APoint)
+{
+    return SectionDoubleOf(AXml, APoint.ReferenceV ? APoint.ReferenceV : APoint.Reference);
 }
 
 // A table-driven reader: the groups are made first, in table order with sort index base +
@@ -271,12 +331,13 @@ void TChannelSection::ReadAITests(core::TXMLSetup& AXml, core::TVzNode* AChNode,
             row.Frequency = frequency;
             row.IsAIACTest = isAC;
             row.IsISO17025AITest = isISO;
-            row.Measured = SectionOutput(AXml, APoint);
-            row.Reference = SectionReference(AXml, APoint);
+            const TSectionPoint point = SectionPointOf(AXml, APoint);
+            row.Measured = SectionOutputOf(AXml, point);
+            row.Reference = SectionReferenceOf(AXml, point);
             row.AbsMeasurementError = row.Measured - row.Reference;
-            row.TypicalValue = SectionDouble(AXml, APoint, QStringLiteral("TypicalValue"));
-            row.Uncertainty = SectionDouble(AXml, APoint, QStringLiteral("Uncertainty"));
-            row.Pass = SectionBoolean(AXml, APoint, QStringLiteral("Pass"));
+            row.TypicalValue = SectionDoubleOf(AXml, point.TypicalValue);
+            row.Uncertainty = SectionDoubleOf(AXml, point.Uncertainty);
+            row.Pass = SectionBooleanOf(AXml, point.Pass);
             const bool decibels = row.UnitStr == QLatin1String("dBuV");
             row.MaxTol = decibels ? row.RelTol : TSectionTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
             if (decibels)
@@ -416,11 +477,12 @@ void TChannelSection::ReadMEMSTests(core::TXMLSetup& AXml, core::TVzNode* AChNod
             row.RangeIdx = rangeIdx;
             row.UnitStr = unit;
             row.MeasurementIdx = measurementIdx;
-            row.Measured = SectionOutput(AXml, APoint);
-            row.Reference = SectionReference(AXml, APoint);
-            row.TypicalValue = SectionDouble(AXml, APoint, QStringLiteral("TypicalValue"));
-            row.Uncertainty = SectionDouble(AXml, APoint, QStringLiteral("Uncertainty"));
-            row.Pass = SectionBoolean(AXml, APoint, QStringLiteral("Pass"));
+            const TSectionPoint point = SectionPointOf(AXml, APoint);
+            row.Measured = SectionOutputOf(AXml, point);
+            row.Reference = SectionReferenceOf(AXml, point);
+            row.TypicalValue = SectionDoubleOf(AXml, point.TypicalValue);
+            row.Uncertainty = SectionDoubleOf(AXml, point.Uncertainty);
+            row.Pass = SectionBooleanOf(AXml, point.Pass);
             row.MaxTol = TSectionTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
             row.PercOfTol = TSectionTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
         });
@@ -524,10 +586,11 @@ void TChannelSection::ReadResistanceTests(core::TXMLSetup& AXml, core::TVzNode* 
             row.RelTol = relTol;
             row.RangeIdx = rangeIdx;
             row.UnitStr = QStringLiteral("Ohm");
-            row.Measured = SectionOutput(AXml, APoint);
-            row.Reference = SectionReference(AXml, APoint);
-            row.Uncertainty = SectionDouble(AXml, APoint, QStringLiteral("Uncertainty"));
-            row.Pass = SectionBoolean(AXml, APoint, QStringLiteral("Pass"));
+            const TSectionPoint point = SectionPointOf(AXml, APoint);
+            row.Measured = SectionOutputOf(AXml, point);
+            row.Reference = SectionReferenceOf(AXml, point);
+            row.Uncertainty = SectionDoubleOf(AXml, point.Uncertainty);
+            row.Pass = SectionBooleanOf(AXml, point.Pass);
             row.MaxTol = TSectionTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
             row.PercOfTol = TSectionTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
         });
@@ -697,10 +760,11 @@ void TChannelSection::ReadAOTests(core::TXMLSetup& AXml, core::TVzNode* AChNode,
             row.AbsTol = absTol;
             row.RelTol = relTol;
             row.UnitStr = QStringLiteral("V");
-            row.Measured = SectionOutput(AXml, APoint);
-            row.Reference = SectionReference(AXml, APoint);
-            row.Uncertainty = SectionDouble(AXml, APoint, QStringLiteral("Uncertainty"));
-            row.Pass = SectionBoolean(AXml, APoint, QStringLiteral("Pass"));
+            const TSectionPoint point = SectionPointOf(AXml, APoint);
+            row.Measured = SectionOutputOf(AXml, point);
+            row.Reference = SectionReferenceOf(AXml, point);
+            row.Uncertainty = SectionDoubleOf(AXml, point.Uncertainty);
+            row.Pass = SectionBooleanOf(AXml, point.Pass);
             row.MaxTol = TSectionTolerance::CalcMaxTolerance(row.Reference, row.AbsTol, row.RelTol);
             row.PercOfTol = TSectionTolerance::PercOfErrorFromAbsRel(row.Measured, row.Reference, row.AbsTol, row.RelTol);
         });

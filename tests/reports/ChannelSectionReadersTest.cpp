@@ -131,6 +131,58 @@ TEST_F(ChannelReaders, AnalogRowValuesFromTheTestAndItsPoint)
 
 // A test's own description fields are stored as elements; files that carry them as attributes keep
 // reading the attributes.
+// A point's fields are found as FindNode finds them, wherever they stand among its children: the
+// first of a name, ignoring letter case, and a "_V" field before the plain one even when it comes
+// after it; the analog input, analog output and resistance readers read points alike.
+TEST_F(ChannelReaders, PointFieldsInAnyOrderAndCaseTheFirstOfANameCounting)
+{
+    struct TCase {
+        const char* Name;
+        const char* Point;
+        double Reference;
+        double Measured;
+        double Uncertainty;
+        bool Pass;
+    };
+    const TCase cases[] = {
+        {"plain fields", "<Reference>2</Reference><Output>2.5</Output><Uncertainty>0.1</Uncertainty><Pass>True</Pass>", 2,
+         2.5, 0.1, true},
+        {"_V fields behind the plain ones",
+         "<Output>9</Output><Reference>9</Reference><Pass>true</Pass><Output_V>3.5</Output_V><Reference_V>3</Reference_V>",
+         3, 3.5, 0, true},
+        {"other letter case", "<REFERENCE_v>4</REFERENCE_v><output>4.25</output><UNCERTAINTY>0.5</UNCERTAINTY><pass>TRUE</pass>",
+         4, 4.25, 0.5, true},
+        {"the first of two", "<Reference>5</Reference><Reference>6</Reference><Output>5</Output><Output>7</Output>"
+                             "<Pass>False</Pass><Pass>True</Pass>",
+         5, 5, 0, false},
+        {"names that only begin alike", "<Ref>8</Ref><Output_Volt>8</Output_Volt><Passed>True</Passed><Reference>1</Reference>",
+         1, 0, 0, false},
+        {"fields nested deeper are not the point's", "<Extra><Reference>8</Reference><Pass>True</Pass></Extra>", 0, 0, 0,
+         false},
+    };
+    struct TReader {
+        const char* Group;
+        const char* Channel; // %1 is the point
+    };
+    const TReader readers[] = {
+        {"Analog input accuracy", "<Channel><AI><AITest><SingleMeasurement>%1</SingleMeasurement></AITest></AI></Channel>"},
+        {"Analog output accuracy",
+         "<Channel><AO><AOTest Samplerate=\"1\"><SingleMeasurement>%1</SingleMeasurement></AOTest></AO></Channel>"},
+        {"Resistance input accuracy", "<Channel><Resistance><ResistanceTest Range=\"1 kOhm\"><SingleMeasurement>%1"
+                                      "</SingleMeasurement></ResistanceTest></Resistance></Channel>"},
+    };
+    for (const TReader& reader : readers)
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(reader.Group) + ": " + c.Name);
+            const auto section = ReadReportsSection(QString::fromUtf8(reader.Channel).arg(QString::fromUtf8(c.Point)));
+            const auto& row = ReaderRow<TAnalogTestData>(*section, reader.Group);
+            EXPECT_DOUBLE_EQ(row.Reference, c.Reference);
+            EXPECT_DOUBLE_EQ(row.Measured, c.Measured);
+            EXPECT_DOUBLE_EQ(row.Uncertainty, c.Uncertainty);
+            EXPECT_EQ(row.Pass, c.Pass);
+        }
+}
+
 TEST_F(ChannelReaders, DescriptionsStoredAsElementsReadWhenTheAttributesAreMissing)
 {
     const QString point = QStringLiteral("<SingleMeasurement><Reference>1</Reference><Output>1</Output></SingleMeasurement>");

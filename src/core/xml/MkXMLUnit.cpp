@@ -18,6 +18,7 @@
 #include <libxml/xmlerror.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <new>
@@ -40,26 +41,34 @@ thread_local TVZParseErr tParseErr;
 
 } // namespace
 
-// Bump storage in blocks that grow from 4 KiB to 256 KiB. Live counts the objects made in it
-// plus one for the parse that fills it; the last one to go frees the storage. Objects are made
-// only by the parse (one thread); they may be freed on any thread.
+// Bump storage in blocks that grow from 4 KiB to 256 KiB. Each block starts with a pointer to its
+// storage, so that a node needs only its distance from there (TVzNode::ArenaSteps) instead of a
+// pointer of its own. Live counts the objects made in it plus one for the parse that fills it;
+// the last one to go frees the storage. Objects are made only by the parse (one thread); they may
+// be freed on any thread.
 struct TVzArena {
     static constexpr std::size_t kAlign = alignof(void*);
+    static constexpr std::size_t kLargestBlock = std::size_t{256} << 10;
     std::atomic<std::int64_t> Live{1};
     std::vector<std::unique_ptr<char[]>> Blocks;
+    char* BlockStart = nullptr;
     char* Next = nullptr;
     std::size_t Left = 0;
 
     void* Take(std::size_t ASize)
     {
         static_assert(alignof(TVzNode) <= kAlign && alignof(TVzNodeList) <= kAlign && alignof(TVzNodeExtInfo) <= kAlign);
+        static_assert(sizeof(TVzArena*) == kAlign);
         ASize = (ASize + kAlign - 1) & ~(kAlign - 1);
         if (ASize > Left) {
-            std::size_t size = Blocks.empty() ? std::size_t{4096} : std::min<std::size_t>(std::size_t{256} << 10, 2 * LastBlockSize);
-            size = std::max(size, ASize);
+            std::size_t size = Blocks.empty() ? std::size_t{4096} : std::min(kLargestBlock, 2 * LastBlockSize);
+            size = std::max(size, ASize + kAlign);
             Blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
-            Next = Blocks.back().get();
-            Left = size;
+            BlockStart = Blocks.back().get();
+            TVzArena* const self = this;
+            std::memcpy(BlockStart, &self, sizeof self);
+            Next = BlockStart + kAlign;
+            Left = size - kAlign;
             LastBlockSize = size;
         }
         void* const taken = Next;
@@ -72,10 +81,22 @@ struct TVzArena {
     T* Make()
     {
         T* const made = new (Take(sizeof(T))) T();
-        made->Arena = this;
+        MarkMade(made);
         Live.fetch_add(1, std::memory_order_relaxed);
         return made;
     }
+
+    // The storage a node was made in, or nullptr for a node on the heap.
+    static TVzArena* Of(const TVzNode* ANode) noexcept
+    {
+        if (ANode->ArenaSteps == 0)
+            return nullptr;
+        TVzArena* arena = nullptr;
+        std::memcpy(&arena, reinterpret_cast<const char*>(ANode) - std::size_t{ANode->ArenaSteps} * kAlign, sizeof arena);
+        return arena;
+    }
+    static TVzArena* Of(const TVzNodeList* AList) noexcept { return AList->Arena; }
+    static TVzArena* Of(const TVzNodeExtInfo* AExtInfo) noexcept { return AExtInfo->Arena; }
 
     void Release() noexcept
     {
@@ -85,6 +106,14 @@ struct TVzArena {
 
 private:
     std::size_t LastBlockSize = 0;
+
+    void MarkMade(TVzNode* ANode) noexcept
+    {
+        // A block holds at most 256 KiB, so the distance fits the field many times over.
+        ANode->ArenaSteps = static_cast<std::uint32_t>((reinterpret_cast<char*>(ANode) - BlockStart) / kAlign);
+    }
+    void MarkMade(TVzNodeList* AList) noexcept { AList->Arena = this; }
+    void MarkMade(TVzNodeExtInfo* AExtInfo) noexcept { AExtInfo->Arena = this; }
 };
 
 namespace {
@@ -95,7 +124,7 @@ void DeleteMade(T* AObject) noexcept
 {
     if (!AObject)
         return;
-    TVzArena* const arena = AObject->Arena;
+    TVzArena* const arena = TVzArena::Of(AObject);
     if (!arena) {
         delete AObject;
         return;
@@ -191,23 +220,22 @@ bool SameNameAsciiCase(const char* ANodeName, const char* AName, qsizetype ALeng
     return true;
 }
 
+// Folding changes no byte count, so only a name of the sought length can match, or a longer one
+// whose text ends with a NUL byte there.
+bool NameMatches(const QByteArray& AName, const char* ASought, qsizetype ALength)
+{
+    if (AName.size() < ALength || (AName.size() > ALength && AName.constData()[ALength] != '\0'))
+        return false;
+    return SameNameAsciiCase(AName.constData(), ASought, ALength);
+}
+
 PVzNode FindInList(PVzNodeList AList, const char* ASought, qsizetype ALength)
 {
     if (!AList)
         return nullptr;
-    // Folding changes no byte count, so only a name of the sought length can match, or a longer
-    // one whose text ends with a NUL byte there.
-    const char* const sought = ASought;
-    const qsizetype length = ALength;
-    for (const TVzNodeOwner& node : AList->List) {
-        if (!node)
-            continue;
-        const QByteArray& name = node->Name;
-        if (name.size() < length || (name.size() > length && name.constData()[length] != '\0'))
-            continue;
-        if (SameNameAsciiCase(name.constData(), sought, length))
+    for (const TVzNodeOwner& node : AList->List)
+        if (node && NameMatches(node->Name, ASought, ALength))
             return node.get();
-    }
     return nullptr;
 }
 
@@ -261,16 +289,31 @@ struct TSAXContext {
     // The names the parser's dictionary holds, each made into a byte array once: the nodes of a
     // name share its bytes instead of holding a copy each.
     std::unordered_map<const xmlChar*, QByteArray> Names;
+    // The names met last, by their address: a document uses few names over and over, so most
+    // are found here without hashing or asking the dictionary. The map's entries stay where they
+    // are when it grows.
+    struct TNameSlot {
+        const xmlChar* Key = nullptr;
+        const QByteArray* Name = nullptr;
+    };
+    std::array<TNameSlot, 64> RecentNames{};
 
     QByteArray Name(const xmlChar* AName)
     {
         const char* text = reinterpret_cast<const char*>(AName ? AName : BAD_CAST "");
+        if (!AName)
+            return QByteArray(text);
+        TNameSlot& slot = RecentNames[(reinterpret_cast<std::uintptr_t>(AName) >> 3) % RecentNames.size()];
+        if (slot.Key == AName)
+            return *slot.Name;
         // Only a string the dictionary owns keeps its address and its text for the whole parse.
-        if (!AName || !Parser || !Parser->dict || !xmlDictOwns(Parser->dict, AName))
+        if (!Parser || !Parser->dict || !xmlDictOwns(Parser->dict, AName))
             return QByteArray(text);
         auto it = Names.find(AName);
         if (it == Names.end())
             it = Names.emplace(AName, QByteArray(text)).first;
+        slot.Key = AName;
+        slot.Name = &it->second;
         return it->second;
     }
 
@@ -774,6 +817,12 @@ PVzNode NodeFindAttribute(PVzNode ANode, const char* AName, std::int32_t ALength
 {
     VELMORA_ASSERT(AName != nullptr && ALength >= 0);
     return FindInList(FoundList(ANode, true), AName, ALength);
+}
+
+bool NodeNameIs(PVzNode ANode, const char* AName, std::int32_t ALength)
+{
+    VELMORA_ASSERT(AName != nullptr && ALength >= 0);
+    return ANode && NameMatches(ANode->Name, AName, ALength);
 }
 
 void NodeRemoveChild(PVzNode AParent, PVzNode AChild)

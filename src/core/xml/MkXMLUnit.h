@@ -64,7 +64,15 @@ struct TVzNode {
     std::unique_ptr<TVzNodeExtInfo, TVzNodeExtInfoDelete> ExtInfo;
     PVzNode Parent = nullptr;
     std::int32_t ChildIndex = -1;
-    TVzArena* Arena = nullptr;
+    // For a node made by a parse: how far, in pointer-sized steps, it sits from the start of its
+    // block of the parse's storage, which names that storage; 0 for a node on the heap. It fills
+    // the room after ChildIndex, so a node holds no pointer to its storage.
+    std::uint32_t ArenaSteps = 0;
+
+    TVzNode() = default;
+    // A node's place in its storage cannot move with its content.
+    TVzNode(TVzNode&&) = delete;
+    TVzNode& operator=(TVzNode&&) = delete;
 
     bool HasValue() const { return !Value.isEmpty(); }
 };
@@ -103,6 +111,9 @@ PVzNode NodeFindAttribute(PVzNode ANode, const char* AName);
 // The same for a name of ALength bytes, AName[ALength] being its closing NUL.
 PVzNode NodeFindChild(PVzNode ANode, const char* AName, std::int32_t ALength);
 PVzNode NodeFindAttribute(PVzNode ANode, const char* AName, std::int32_t ALength);
+// Whether the finders above would take ANode for the name of ALength bytes: a reader that wants
+// several children of one element can then sort them out in one pass over its children.
+bool NodeNameIs(PVzNode ANode, const char* AName, std::int32_t ALength);
 // Unlinks AChild without freeing it; the caller owns it afterwards.
 void NodeRemoveChild(PVzNode AParent, PVzNode AChild);
 void NodeClearChildren(PVzNode ANode);

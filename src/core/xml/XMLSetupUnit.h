@@ -204,6 +204,9 @@ public:
     PVzNode WriteBoolean(PVzNode ANode, const QString& AName, bool AValue, bool ADefault);
     PVzNode WriteBoolean(PVzNode ANode, const QString& AName, bool AValue);
     void ReadBoolean(PVzNode ANode, const QString& AName, bool& AValue, bool ADefault);
+    // The value of AElement itself, read as ReadBoolean reads the element it finds; ADefault when
+    // AElement is nullptr. For a reader that has found the element already.
+    void ReadBooleanOf(PVzNode AElement, bool& AValue, bool ADefault);
     void UpdateBoolean(PVzNode ANode, const QString& AName, bool& AValue, bool ADefault);
     PVzNode WriteInteger(PVzNode ANode, const QString& AName, std::int32_t AValue,
                          std::int32_t ADefault, bool AAlwaysCreate = false);
@@ -251,6 +254,8 @@ public:
     void UpdateSingle(PVzNode ANode, const QString& AName, float& AValue, float ADefault);
     PVzNode WriteDouble(PVzNode ANode, const QString& AName, double AValue, double ADefault);
     void ReadDouble(PVzNode ANode, const QString& AName, double& AValue, double ADefault);
+    // The value of AElement itself, read as ReadDouble reads the element it finds.
+    void ReadDoubleOf(PVzNode AElement, double& AValue, double ADefault);
     void UpdateDouble(PVzNode ANode, const QString& AName, double& AValue, double ADefault);
     PVzNode WriteColor(PVzNode ANode, const QString& AName, TColor AValue, TColor ADefault);
     void ReadColor(PVzNode ANode, const QString& AName, TColor& AValue, TColor ADefault);

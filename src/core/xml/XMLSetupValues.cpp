@@ -320,8 +320,13 @@ PVzNode TXMLSetup::WriteBoolean(PVzNode ANode, const QString& AName, bool AValue
 
 void TXMLSetup::ReadBoolean(PVzNode ANode, const QString& AName, bool& AValue, bool ADefault)
 {
+    ReadBooleanOf(FindNode(ANode, AName), AValue, ADefault);
+}
+
+void TXMLSetup::ReadBooleanOf(PVzNode AElement, bool& AValue, bool ADefault)
+{
     AValue = ADefault;
-    const PVzNode node = FindNode(ANode, AName);
+    const PVzNode node = AElement;
     if (!node)
         return;
     // The words as written are neither integers nor floats; no text is needed for them.
@@ -548,8 +553,13 @@ PVzNode TXMLSetup::WriteDouble(PVzNode ANode, const QString& AName, double AValu
 
 void TXMLSetup::ReadDouble(PVzNode ANode, const QString& AName, double& AValue, double ADefault)
 {
+    ReadDoubleOf(FindNode(ANode, AName), AValue, ADefault);
+}
+
+void TXMLSetup::ReadDoubleOf(PVzNode AElement, double& AValue, double ADefault)
+{
     AValue = ADefault;
-    const PVzNode node = FindNode(ANode, AName);
+    const PVzNode node = AElement;
     if (!node)
         return;
     if (ReadPlainDouble(node->Value, AValue))

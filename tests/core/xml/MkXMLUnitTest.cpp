@@ -28,7 +28,9 @@
 #include <cstring>
 #include <latch>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace velmora::core;
 
@@ -188,6 +190,53 @@ TEST(TMkXMLParse, NodesAndValuesTakenFromAParsedTreeOutliveItsDocument)
     EXPECT_EQ(Write(other.get(), false), kDecl + "<a k=\"v1\">\r\n<b>one</b>\r\n<g>new</g>\r\n</a>\r\n");
     other.reset();
     EXPECT_EQ(c->Value, "two");
+}
+
+// A document of many names, met over and over in an order that makes them share the places a
+// parse remembers recent names in, and so many nodes that its storage takes several blocks: every
+// name arrives as written, and nodes taken from anywhere in the tree are freed on their own,
+// before and after their document.
+TEST(TMkXMLParse, ManyNamesAndNodesOverManyBlocksKeepTheirNamesAndFreeAlone)
+{
+    constexpr int kNames = 300;
+    constexpr int kRounds = 40;
+    QByteArray text = "<r>";
+    for (int round = 0; round < kRounds; ++round)
+        for (int n = 0; n < kNames; ++n) {
+            const int name = (n * 7 + round) % kNames;
+            text += "<e" + QByteArray::number(name) + " a" + QByteArray::number(name) + "=\"" + QByteArray::number(round)
+                    + "\">" + QByteArray::number(n) + "</e" + QByteArray::number(name) + ">";
+        }
+    text += "</r>";
+    TDocPtr doc = ParseDoc(text);
+    ASSERT_TRUE(doc);
+    const PVzNode root = DocumentRoot(doc.get());
+    ASSERT_EQ(NodeChildCount(root), kNames * kRounds);
+    for (int i = 0; i < kNames * kRounds; ++i) {
+        const int round = i / kNames;
+        const int name = (i % kNames * 7 + round) % kNames;
+        const PVzNode child = NodeChild(root, i);
+        ASSERT_EQ(child->Name, "e" + QByteArray::number(name)) << i;
+        ASSERT_EQ(NodeAttributeCount(child), 1) << i;
+        ASSERT_EQ(NodeAttribute(child, 0)->Name, "a" + QByteArray::number(name)) << i;
+        ASSERT_EQ(NodeAttribute(child, 0)->Value, QByteArray::number(round)) << i;
+        const std::string sought = "E" + std::to_string(name);
+        ASSERT_TRUE(NodeNameIs(child, sought.c_str(), static_cast<std::int32_t>(sought.size()))) << i;
+    }
+
+    // From the first block, the middle and the last; one freed while the document lives.
+    std::vector<TNodePtr> taken;
+    for (const int index : {kNames * kRounds - 1, kNames * kRounds / 2 + kNames / 2, 0}) {
+        const PVzNode child = NodeChild(root, index);
+        NodeRemoveChild(root, child);
+        taken.emplace_back(child);
+    }
+    taken.front().reset();
+    FreeNode(NodeChild(root, 1));
+    EXPECT_EQ(NodeChildCount(root), kNames * kRounds - 4);
+    doc.reset();
+    EXPECT_EQ(taken[1]->Value, QByteArray::number(kNames / 2));
+    EXPECT_EQ(NodeAttribute(taken[2].get(), 0)->Value, "0");
 }
 
 TEST(TMkXMLParse, ValuesLongerThanTheStartBufferArriveWhole)
@@ -597,6 +646,22 @@ TEST(TMkXMLNodes, FindComparesOnlyAsciiLettersWithoutCase)
     NodeAddChild(parent.get(), NewNode(QByteArray("Cut\0off", 7)));
     EXPECT_EQ(NodeFindChild(parent.get(), "cut"), NodeChild(parent.get(), 5));
     EXPECT_EQ(NodeFindChild(parent.get(), "Cut off"), nullptr);
+
+    // The single test of a node agrees with the finders.
+    const struct {
+        const char* Sought;
+        std::int32_t Length;
+        std::int32_t Child;
+        bool Is;
+    } single[] = {
+        {"vALUE", 5, 0, true}, {"Valu", 4, 0, false}, {"Values", 6, 0, false}, {"\xC3\x84RGER", 6, 1, true},
+        {"\xC3\xA4rger", 6, 1, false}, {"{X}", 3, 2, false}, {"cut", 3, 5, true}, {"Cut off", 7, 5, false},
+    };
+    for (const auto& c : single) {
+        SCOPED_TRACE(c.Sought);
+        EXPECT_EQ(NodeNameIs(NodeChild(parent.get(), c.Child), c.Sought, c.Length), c.Is);
+    }
+    EXPECT_FALSE(NodeNameIs(nullptr, "x", 1));
 
     TNodePtr bare(NewNode("b"));
     EXPECT_EQ(NodeFindChild(bare.get(), "x"), nullptr);

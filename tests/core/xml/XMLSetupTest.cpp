@@ -21,6 +21,7 @@
 #include <cfloat>
 
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -490,6 +491,26 @@ TEST(TXMLSetupValues, ReadTexts)
     b = false;
     setup.ReadBoolean(r, QStringLiteral("Two"), b, false);
     EXPECT_TRUE(b);
+
+    // Reading an element already found gives what reading it by name gives, for every text above.
+    for (std::int32_t i = 0; i < setup.GetChildCount(r); ++i) {
+        const PVzNode child = setup.GetChild(r, i);
+        SCOPED_TRACE(child->Name.constData());
+        double byName = 0;
+        double found = 0;
+        setup.ReadDouble(r, setup.GetNodeName(child), byName, -1);
+        setup.ReadDoubleOf(child, found, -1);
+        EXPECT_EQ(std::memcmp(&byName, &found, sizeof found), 0) << byName << " " << found;
+        bool truthByName = false;
+        bool truthFound = true;
+        setup.ReadBooleanOf(child, truthFound, true);
+        setup.ReadBoolean(r, setup.GetNodeName(child), truthByName, true);
+        EXPECT_EQ(truthFound, truthByName);
+    }
+    setup.ReadDoubleOf(nullptr, d, -2);
+    EXPECT_EQ(d, -2);
+    setup.ReadBooleanOf(nullptr, b, false);
+    EXPECT_FALSE(b);
 
     TColor colour = 0;
     setup.ReadColor(r, QStringLiteral("Red"), colour, 7);
