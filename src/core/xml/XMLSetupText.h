@@ -17,7 +17,7 @@ inline QByteArray Utf8(const QString& AText) { return AText.toUtf8(); }
 inline QString FromUtf8(const QByteArray& AUtf8)
 {
     // Most names and values are ASCII, which reads the same as Latin-1, without a decoder.
-    if (!AUtf8.isEmpty() && std::all_of(AUtf8.cbegin(), AUtf8.cend(), [](char AByte) { return AByte >= 0 && AByte < 0x80; }))
+    if (!AUtf8.isEmpty() && std::all_of(AUtf8.cbegin(), AUtf8.cend(), [](char AByte) { return static_cast<unsigned char>(AByte) < 0x80; }))
         return QString::fromLatin1(AUtf8);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(AUtf8);
