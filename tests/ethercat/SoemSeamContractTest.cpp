@@ -347,7 +347,9 @@ TEST_F(TSoemSeamContract, CyclicCallsCountTheSlavesAndALostSlaveIsAnError)
 
 TEST_F(TSoemSeamContract, FramesCarryBufferedOutputsFirstAndReportASlaveLeavingAndComingBack)
 {
-    AddSlaves({153});
+    // The module's clock stands still, so its first message is the only one due however long the
+    // frames below take on a loaded machine.
+    FChain.AddSlave(MarokinSlaveIdentity(153), [] { return std::int64_t(1'000'000'000); });
     ASSERT_EQ(Configure(), 1);
     FMaster.Slaves[1].group = 1;
     TIOMaps maps;
