@@ -441,6 +441,29 @@ TEST_F(ModuleXMLFiles, ANoiseFloorTestWhoseReadingGotNoSamplesFailsSaysSoAndWrit
     EXPECT_EQ(XPath(file, QStringLiteral("(//NoiseFloorTest)[2]/Measured")).left(3), QStringLiteral("133"));
 }
 
+// An analog-input group whose points were read but whose reading on the internal short got no
+// samples: the offset compensation makes every output and the factor no number; the routine
+// finishes the test as one without a measured value (the reading's count of -1, no percentage),
+// and its file holds no unknown number.
+TEST_F(ModuleXMLFiles, AnAITestWhoseShortReadingGotNoSamplesFailsSaysSoAndWritesNoUnknownNumber)
+{
+    FModule.PrepareModule(csCheck);
+    TAITest& test = AddFinishedAITest(0, 10, {9.9996, -10.0003, 0.00002});
+    test.MeasGroup().CompensateOffset(std::numeric_limits<double>::quiet_NaN());
+    test.SetSamplesCount(-1);
+    test.FinishTest(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(test.TestResult(), trFail);
+    EXPECT_TRUE(test.NoSamples());
+    EXPECT_EQ(test.ResultDetail(), QStringLiteral("No samples received from the channel: nothing was measured"));
+
+    const QString file = FDir.filePath(QStringLiteral("NoShortSamples.xml"));
+    ASSERT_TRUE(FModule.WriteXML(file));
+    const QByteArray written = ReadModuleXMLFile(file);
+    EXPECT_FALSE(written.toUpper().contains("NAN")) << written.toStdString();
+    EXPECT_EQ(XPath(file, QStringLiteral("count(//AITest)")), QStringLiteral("1"));
+    EXPECT_EQ(XPath(file, QStringLiteral("//AITest/Pass")), QStringLiteral("False"));
+}
+
 TEST_F(ModuleXMLFiles, AfterAUserStopTheSpecificationsListThePlanAndTheResultOnlyTheStartedTests)
 {
     FModule.PrepareModule(csCheck);

@@ -37,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace velmora::families::ethercat {
 
@@ -570,6 +571,14 @@ bool TTavrenTestModule::PerformAITest()
         double typeA = 0;
         std::int32_t samples = 0;
         marokin.GetMeanValueAndTypeAUncert(ch, test.GetWaitTime() * 0.8 / 1000, mean, typeA, samples);
+        // A reading of a point or of the internal short that got no samples leaves the test
+        // without a measured value: it fails as such (below) instead of showing a value that is
+        // no number.
+        if (samples < 0)
+            test.SetSamplesCount(samples);
+        const auto finish = [&test, &group] {
+            test.FinishTest(test.SamplesCount() < 0 ? std::numeric_limits<double>::quiet_NaN() : group.MaxPercOfTolerance());
+        };
         if (test.HasDCOffset()) {
             // A ratiometric measurement is handled alone.
             if (step < points) {
@@ -578,7 +587,7 @@ bool TTavrenTestModule::PerformAITest()
                 test.FinishRatiometricMeasurement(step, mean, uncertainty);
                 return false;
             }
-            test.FinishTest(group.MaxPercOfTolerance());
+            finish();
             return true;
         }
         if (step < points) {
@@ -601,7 +610,7 @@ bool TTavrenTestModule::PerformAITest()
             if (test.UseTHConnector && test.NeedsAdditionalCompensation)
                 test.StartTest(); // its class compensates it later
             else
-                test.FinishTest(group.MaxPercOfTolerance());
+                finish();
             done = true;
         }
     }
