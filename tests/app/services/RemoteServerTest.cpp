@@ -172,14 +172,15 @@ protected:
     }
 
     // A HELLO from 127.0.0.1 on a new connection, the test thread serving the main thread: its
-    // status (0: no answer) and how long it took.
-    std::pair<int, qint64> TimedHello()
+    // status (0: no answer within ATimeoutSeconds to connect and as long to read) and how long it
+    // took.
+    std::pair<int, qint64> TimedHello(int ATimeoutSeconds = 5)
     {
         httplib::SSLClient client("127.0.0.1", FServer->ListeningPort());
         client.set_ca_cert_path(FTls.CaCertFile.toStdString());
         client.enable_server_certificate_verification(true);
-        client.set_connection_timeout(5);
-        client.set_read_timeout(5);
+        client.set_connection_timeout(ATimeoutSeconds);
+        client.set_read_timeout(ATimeoutSeconds);
         int status = 0;
         qint64 elapsedMs = 0;
         ServeWhile([&]() {
@@ -1126,6 +1127,10 @@ int RemoteTestRefusedHandshakes(std::uint16_t APort, int ATotal)
     return made.load();
 }
 
+// How long a test after a flood of refused handshakes waits for the server to have taken them all
+// in: each is a thread on the server, which a loaded machine runs late.
+constexpr int RemoteTestFloodSeconds = 60;
+
 // The refusals of the source addresses that ALog accounts for: each first line and the counts of
 // the summaries.
 int RemoteTestCountedRefusals(const QString& ALog)
@@ -1152,10 +1157,10 @@ TEST_F(RemoteServerHttps, ThousandsOfRefusedHandshakesGrowTheLogFolderByAFewLine
     constexpr int total = 6000;
     EXPECT_EQ(RemoteTestRefusedHandshakes(FServer->ListeningPort(), total), total);
     // Answered once the server has accepted every connection before it (a stop would drop those
-    // still waiting to be accepted).
-    EXPECT_EQ(TimedHello().first, 200);
+    // still waiting to be accepted); on a loaded machine that can take many seconds.
+    EXPECT_EQ(TimedHello(RemoteTestFloodSeconds).first, 200);
     FServer->StopServer(); // the accept loop writes the counts not yet written as it ends
-    for (int wait = 0; wait < 250 && RemoteTestCountedRefusals(GeneralLog()) < total; ++wait)
+    for (int wait = 0; wait < RemoteTestFloodSeconds * 50 && RemoteTestCountedRefusals(GeneralLog()) < total; ++wait)
         QThread::msleep(20);
     EXPECT_EQ(RemoteTestCountedRefusals(GeneralLog()), total) << GeneralLog().left(4000).toStdString();
     const qint64 grown = RemoteTestLogFolderBytes() - before;
@@ -1172,9 +1177,9 @@ TEST_F(RemoteServerHttps, RefusalsOverManyShortIntervalsAreAllCounted)
     ASSERT_TRUE(Start());
     constexpr int total = 3000;
     EXPECT_EQ(RemoteTestRefusedHandshakes(FServer->ListeningPort(), total), total);
-    EXPECT_EQ(TimedHello().first, 200);
+    EXPECT_EQ(TimedHello(RemoteTestFloodSeconds).first, 200);
     FServer->StopServer();
-    for (int wait = 0; wait < 250 && RemoteTestCountedRefusals(GeneralLog()) < total; ++wait)
+    for (int wait = 0; wait < RemoteTestFloodSeconds * 50 && RemoteTestCountedRefusals(GeneralLog()) < total; ++wait)
         QThread::msleep(20);
     EXPECT_EQ(RemoteTestCountedRefusals(GeneralLog()), total);
 }
