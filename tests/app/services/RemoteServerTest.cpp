@@ -993,13 +993,13 @@ TEST_F(RemoteServerHttps, RepeatedRefusalsOfOneAddressAreLoggedOnceWithTheirCoun
 }
 
 // A plain TCP connection to the server from the loopback address ASource (its port left to the
-// connect), blocking for at most 5 s; -1 when it could not be made.
-int RemoteTestConnectFrom(const char* ASource, std::uint16_t APort)
+// connect), blocking for at most ASeconds; -1 when it could not be made.
+int RemoteTestConnectFrom(const char* ASource, std::uint16_t APort, int ASeconds = 5)
 {
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket < 0)
         return -1;
-    timeval timeout{5, 0};
+    timeval timeout{ASeconds, 0};
     setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
     const int noPort = 1; // the port is chosen at the connect, per destination: many connections per address
     setsockopt(socket, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &noPort, sizeof(noPort));
@@ -1103,7 +1103,9 @@ TEST_F(RemoteServerHttps, TwelveHundredSlowClientsOfTenAddressesLeaveAHelloAnswe
 }
 
 // Garbage in place of a ClientHello, ATotal times from the ten source addresses in turn: connect,
-// write, close; four clients at once. The count of connections made.
+// write, close; four clients at once. The count of connections made. A connect that gets no answer
+// while the server's backlog is full (its SYN dropped, resent later by the kernel) is tried again:
+// the server never saw such a connection, so it counts only the one that is made.
 int RemoteTestRefusedHandshakes(std::uint16_t APort, int ATotal)
 {
     const std::vector<std::string> sources = RemoteTestSourceAddresses();
@@ -1113,7 +1115,9 @@ int RemoteTestRefusedHandshakes(std::uint16_t APort, int ATotal)
     for (int c = 0; c < clients; ++c)
         threads.emplace_back([&, c]() {
             for (int i = c; i < ATotal; i += clients) {
-                const int socket = RemoteTestConnectFrom(sources[static_cast<std::size_t>(i) % sources.size()].c_str(), APort);
+                int socket = -1;
+                for (int attempt = 0; attempt < 3 && socket < 0; ++attempt)
+                    socket = RemoteTestConnectFrom(sources[static_cast<std::size_t>(i) % sources.size()].c_str(), APort, 20);
                 if (socket < 0)
                     continue;
                 const char garbage[] = "GET / HTTP/1.0\r\n\r\n";

@@ -20,6 +20,7 @@
 #include "platform/station/StationHighCurrentBench.h"
 #include "platform/station/instruments/SimulatedTDKLambdaSupply.h"
 #include "procedure/MarokinRoutineStation.h"
+#include "support/StationCatchUp.h"
 
 #include <gtest/gtest.h>
 
@@ -57,13 +58,15 @@ constexpr auto Neg = procedure::epNegative;
 
 // The bench clock, hurried where the drivers poll: a sleep of 1 ms (a driver waiting for an
 // answer, or for a multi-line answer to fall silent) moves the time by 25 ms; longer sleeps move it
-// by their length. Each sleeps at most 2 ms for real, so an instrument's answer still arrives
-// before the driver's deadline.
+// by their length. Time moves only once the bench's instruments have taken in what the drivers
+// sent (the supply's commands are written without waiting for it), then each sleep lasts at most
+// 2 ms for real.
 class TClampBenchClock : public core::IClock {
 public:
     std::int64_t NowMs() override { return FNow.load(); }
     void SleepMs(std::int64_t AMilliseconds) override
     {
+        testsupport::LetTheStationCatchUp();
         FNow += AMilliseconds > 1 ? AMilliseconds : 25;
         std::this_thread::sleep_for(std::chrono::milliseconds(AMilliseconds > 1 ? 2 : 1));
     }
