@@ -393,6 +393,8 @@ void TCMRCheckTest::FinishCMRCheck(double AMeasuredACRMS)
     FinishTest(instruments::TPercentOfToleranceHelper::PercOfErrorFromTypical(FMeasuredCMR, TypicalCMR, MaxErr));
 }
 
+bool TCMRCheckTest::HasMeasuredValue() const { return std::isfinite(MeasuredACRMS); }
+
 double TCMRCheckTest::CalculateUncertainty() const
 {
     if (FCalibrationStep != csCheck)

@@ -155,6 +155,8 @@ public:
     // In the prepare group, with another check of the same input voltage, frequency and sample
     // rate.
     bool SharesSetupWith(const TSingleTest& AExample) const override;
+    // Whether the reading gave an AC RMS value (a reading without samples gives none).
+    bool HasMeasuredValue() const override;
 
     TCMRCheckTest& InitCMRTest(std::int32_t ARangeIdx, std::int32_t ASampleRate, const QString& ARange,
                                double AInputVoltage, double AFrequency);

@@ -12,6 +12,7 @@
 #include "daq/MarokinUnit.h"
 #include "erp/ERPSerial.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
+#include "procedure/CMRTestsUnit.h"
 #include "procedure/CalProcedureProfilerUnit.h"
 #include "procedure/FakeDeviceModules.h"
 #include "procedure/ISOCalibrationDescriptionsUnit.h"
@@ -439,6 +440,44 @@ TEST_F(ModuleXMLFiles, ANoiseFloorTestWhoseReadingGotNoSamplesFailsSaysSoAndWrit
     EXPECT_EQ(XPath(file, QStringLiteral("(//NoiseFloorTest)[1]/Pass")), QStringLiteral("False"));
     EXPECT_EQ(XPath(file, QStringLiteral("(//NoiseFloorTest)[1]/Measured")), QString());
     EXPECT_EQ(XPath(file, QStringLiteral("(//NoiseFloorTest)[2]/Measured")).left(3), QStringLiteral("133"));
+}
+
+// A common-mode rejection check whose reading got no samples (the count of -1, no AC RMS value)
+// fails as one without a measured value, and its file holds no unknown number; a reading of the
+// other sign, which has no rejection either, is a measured value and fails as such.
+TEST_F(ModuleXMLFiles, ACMRCheckWhoseReadingGotNoSamplesFailsSaysSoAndWritesNoUnknownNumber)
+{
+    FModule.PrepareModule(csCheck);
+    auto make = [this](std::int32_t AChannel, std::int32_t ASamples, double AACRMS) -> TCMRCheckTest& {
+        auto test = std::make_unique<TCMRCheckTest>();
+        test->InitCMRTest(0, 50000, QStringLiteral("10 V"), 7, 400);
+        test->TypicalCMR = 60;
+        test->MaxErr = 10;
+        test->SetModuleChIndex(AChannel);
+        TCMRCheckTest& added = FModule.AddTest(std::move(test));
+        added.SetCalibrationStep(csCheck);
+        added.StartTest();
+        added.SetSamplesCount(ASamples);
+        added.FinishCMRCheck(AACRMS);
+        return added;
+    };
+    const TCMRCheckTest& none = make(0, -1, std::numeric_limits<double>::quiet_NaN());
+    const TCMRCheckTest& inverted = make(1, 5000, -0.007);
+    const TCMRCheckTest& good = make(2, 5000, 0.007);
+    EXPECT_EQ(none.TestResult(), trFail);
+    EXPECT_TRUE(none.NoSamples());
+    EXPECT_EQ(none.ResultDetail(), QStringLiteral("No samples received from the channel: nothing was measured"));
+    EXPECT_EQ(inverted.TestResult(), trFail);
+    EXPECT_FALSE(inverted.NoSamples());
+    EXPECT_EQ(good.TestResult(), trPass);
+
+    const QString file = FDir.filePath(QStringLiteral("NoCMRSamples.xml"));
+    ASSERT_TRUE(FModule.WriteXML(file));
+    EXPECT_EQ(XPath(file, QStringLiteral("count(//CMR)")), QStringLiteral("3"));
+    EXPECT_EQ(XPath(file, QStringLiteral("(//CMR)[1]/Pass")), QStringLiteral("False"));
+    EXPECT_EQ(XPath(file, QStringLiteral("(//CMR)[1]/Measured")), QString());
+    EXPECT_EQ(XPath(file, QStringLiteral("(//CMR)[1]/MeasuredACRMS")), QString());
+    EXPECT_EQ(XPath(file, QStringLiteral("(//CMR)[3]/Measured")).left(2), QStringLiteral("60"));
 }
 
 // An analog-input group whose points were read but whose reading on the internal short got no
