@@ -1,8 +1,10 @@
 // The station's module reader over the EEPROM image decoder.
 #include "amplifiers/AmplStationMemory.h"
 
+#include "amplifiers/ChargeAdapterTemplate.h"
 #include "amplifiers/KVAmplEEPROMImage.h"
 #include "core/runtime/SysUtils.h"
+#include "instruments/uncertainty/ChargeAdapterProps.h"
 #include "teds/AmplProps.h"
 #include "teds/MaroJWQAmplConstUnit.h"
 #include "teds/Teds.h"
@@ -11,6 +13,7 @@
 #include "teds/Template.h"
 #include "teds/TemplateArray.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -125,15 +128,11 @@ bool StationAdapterModel(const QString& AModelName, const std::vector<teds::TJWQ
     return true;
 }
 
-} // namespace
-
-QByteArray StationAdapterTedsImage(const QString& AModelName, const QString& ASerial,
-                                   const std::vector<teds::TJWQType>& ATable)
+// The chip's pages as the TEDS write puts them: per page the checksum byte and the page's data;
+// empty when the model does not fit the chip.
+QByteArray StationAdapterChipImage(teds::TTeds& AModel)
 {
-    teds::TTeds model;
-    if (!StationAdapterModel(AModelName, ATable, model))
-        return {};
-    model.TemplateArray().Items(0)->SetSerialNr(ASerial);
+    teds::TTeds& model = AModel;
     model.WriteTData(nullptr);
     const teds::TTedsProps chip = teds::GetTedsChipProps(StationAdapterChipFamily);
     const std::int32_t pageDataBits = chip.Page_Bits - 8;
@@ -145,6 +144,44 @@ QByteArray StationAdapterTedsImage(const QString& AModelName, const QString& ASe
         s += pageDataBits;
     }
     return s < model.DataBitPos() ? QByteArray() : image;
+}
+
+} // namespace
+
+QByteArray StationAdapterTedsImage(const QString& AModelName, const QString& ASerial,
+                                   const std::vector<teds::TJWQType>& ATable)
+{
+    teds::TTeds model;
+    if (!StationAdapterModel(AModelName, ATable, model))
+        return {};
+    model.TemplateArray().Items(0)->SetSerialNr(ASerial);
+    return StationAdapterChipImage(model);
+}
+
+QByteArray StationChargeCalibrationAdapterTedsImage(const QString& ASerial, double ACapacitance, std::int32_t ARevision,
+                                                    const std::vector<teds::TJWQType>& ATable)
+{
+    teds::TTeds model;
+    const std::vector<teds::TJWQType>& table = ATable;
+    const auto row = std::find_if(table.begin(), table.end(), [](const teds::TJWQType& ARow) {
+        return ARow.ManID == 106 && ARow.Nr == -1 && ARow.ModelName.contains(core::AnsiString("QRN-PEL-ADAPTER"));
+    });
+    if (row == table.end() || !model.KVI_JWQCreate(row->ModelName, table) || model.TemplateArray().Count() == 0)
+        return {};
+    // The hardware version the maker's initialisation gives it: <revision>-A-1.
+    model.Header().SetModelNumber(ARevision);
+    model.Header().SetVersionLetter('A');
+    model.Header().SetVersionNumber(1);
+    instruments::TChargeAdapterProps record;
+    record.SetSerialNumber(ASerial);
+    record.SetCapacitorValue(ACapacitance);
+    record.SetCertNumber(QString());
+    record.SetCalInitials(QString());
+    record.SetCalDate(0);
+    record.SetCalPeriod(365);
+    TTedsTemplateView view(*model.TemplateArray().GetItem(0));
+    record.WriteProps(view);
+    return StationAdapterChipImage(model);
 }
 
 bool StationAdapterNominalRange(const QString& AModelName, const std::vector<teds::TJWQType>& ATable,

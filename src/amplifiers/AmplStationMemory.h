@@ -30,6 +30,14 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
 QByteArray StationAdapterTedsImage(const QString& AModelName, const QString& ASerial,
                                    const std::vector<teds::TJWQType>& ATable);
 
+// The memory of a DS2431 holding the TEDS of a charge calibration adapter as the maker leaves it:
+// its calibration-capacitor template with the serial number ASerial and the capacitance
+// ACapacitance (nF) it is labelled with, no certificate or calibration yet (period 365 days), and
+// ARevision in the header's model number (hardware version <revision>-A-1); laid out as
+// StationAdapterTedsImage.
+QByteArray StationChargeCalibrationAdapterTedsImage(const QString& ASerial, double ACapacitance, std::int32_t ARevision,
+                                                    const std::vector<teds::TJWQType>& ATable);
+
 // The physical and electrical range a new TEDS of the model holds (false: none).
 bool StationAdapterNominalRange(const QString& AModelName, const std::vector<teds::TJWQType>& ATable,
                                 double& APhysMin, double& APhysMax, double& AElecMin, double& AElecMax);

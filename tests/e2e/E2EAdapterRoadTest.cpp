@@ -35,6 +35,8 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace velmora::e2etests {
 namespace {
@@ -69,8 +71,6 @@ protected:
         // The adapters' settling waits and the multimeter's silences pass at once.
         FClock->SetQuickWaits(true);
     }
-    // The accelerometer adapter's high-pass test samples a decay, which the 34401A cannot.
-    bool WantsLanMultimeter() const override { return true; }
 
     // Chooses the carrier in the device list and its "KVI" mode.
     static void ChooseCarrierInKVIMode(app::TMainForm& AForm)
@@ -222,6 +222,9 @@ TEST_F(E2EAdapterRoad, TheDialogsDefaultAdaptersAreAdjustedIntoTheirChipsAndThen
     std::map<int, QString> reportFiles;
     // The accelerometer adapter's high-pass test: measured and expected corner (Hz).
     double hpMeasured = std::nan(""), hpExpected = std::nan("");
+    // The high-pass tests of each adapter's check report: expected corner and the largest error
+    // the report allows (Hz), by input.
+    std::map<int, std::vector<std::pair<double, double>>> hpLimits;
     // The shunt adapter's check and special check result files, and the latter's verdict.
     QString shuntCheck, shuntSpecial;
     bool shuntSpecialPass = false;
@@ -245,6 +248,14 @@ TEST_F(E2EAdapterRoad, TheDialogsDefaultAdaptersAreAdjustedIntoTheirChipsAndThen
             verdicts[i] = report.Header.CalibrationPass;
             reportSerials[i] = report.Header.SerialNumber;
             reportFiles[i] = reports[0];
+            QFile xml(reports[0]);
+            if (xml.open(QIODevice::ReadOnly)) {
+                static const QRegularExpression hpLimit(
+                    QStringLiteral("<HPFilter .*?<Expected>([^<]+)</Expected>\\s*<MaxErr>([^<]+)</MaxErr>\\s*</HPFilter>"),
+                    QRegularExpression::DotMatchesEverythingOption);
+                for (const QRegularExpressionMatch& match : hpLimit.globalMatch(QString::fromUtf8(xml.readAll())))
+                    hpLimits[i].emplace_back(match.captured(1).toDouble(), match.captured(2).toDouble());
+            }
             if (i == RoadAccelerometer) {
                 QFile file(reports[0]);
                 if (file.open(QIODevice::ReadOnly)) {
@@ -404,6 +415,20 @@ TEST_F(E2EAdapterRoad, TheDialogsDefaultAdaptersAreAdjustedIntoTheirChipsAndThen
     EXPECT_NEAR(hpExpected, 0.8, 1e-6);
     EXPECT_GT(hpMeasured, 0.8 / 1.031);
     EXPECT_LT(hpMeasured, 0.8 / 0.969);
+    // The high-pass tests the 34410A's decays measured: the KVI-ACC's 0.8 Hz, the KVI-CHG-DC's
+    // four filters and the KVI-CHG-50's 0.07 Hz coupling. Each plan allows 10 % of the corner; the
+    // program's default tolerance mode ("Default (wider tolerance for functionality tests)")
+    // doubles every filter test's limits, once per run.
+    const std::map<int, std::vector<double>> hpCorners = {
+        {RoadAccelerometer, {0.8}}, {RoadChargeDC, {0.14, 0.014, 0.0014, 0.00014}}, {RoadCharge50, {0.07}}};
+    for (const auto& [input, corners] : hpCorners) {
+        SCOPED_TRACE(app::StationCarrierAdapters[input].ModelName);
+        ASSERT_EQ(hpLimits[input].size(), corners.size()) << reportFiles[input].toStdString();
+        for (std::size_t k = 0; k < corners.size(); ++k) {
+            EXPECT_NEAR(hpLimits[input][k].first, corners[k], corners[k] * 1e-9);
+            EXPECT_NEAR(hpLimits[input][k].second, 2 * 0.1 * corners[k], corners[k] * 1e-9);
+        }
+    }
 
     // Each checked adapter's certificate names its serial number (the failed first checks have one
     // of their own).
@@ -467,7 +492,7 @@ TEST_F(E2EAdapterRoad, TheChangedAdapterTypeStaysOnTheChipsAcrossARestart)
     app::ResetDeploymentValues();
     app::TProgramServicesOptions options;
     options.DialogPlatform = &FPlatform;
-    options.LanMultimeter = WantsLanMultimeter();
+    options.SerialMultimeter = WantsSerialMultimeter();
     FServices = std::make_unique<app::TProgramServices>(options);
     ASSERT_TRUE(FServices->Station().Running());
     RunProgram(readBack);

@@ -304,8 +304,19 @@ TEST_F(E2EDiagnosticsWindow, BoardQueriesAnswerFromTheBoardAndItsTedsChipIsReadT
     });
 }
 
-TEST_F(E2EDiagnosticsWindow, MultimeterMeasuresTheCalibratorAndTakesCommands)
+// The station's multimeter in either of its forms: the 34410A on the LAN (the station's own) and
+// the 34401A on a serial port (a station option).
+class E2EDiagnosticsWindowMultimeter : public E2EDiagnosticsWindow, public ::testing::WithParamInterface<bool> {
+protected:
+    bool WantsSerialMultimeter() const override { return GetParam(); }
+};
+
+TEST_P(E2EDiagnosticsWindowMultimeter, MeasuresTheCalibratorAndTakesCommands)
 {
+    // What "Reconnect" names: the 34410A's serial number comes with its identification, the
+    // 34401A's from the settings, where the first start entered the one on its label.
+    const QString identity = GetParam() ? QStringLiteral("INFO: Type: Agilent, 34401A, Multimeter, SN: MY41000001")
+                                        : QStringLiteral("INFO: Type: Agilent Technologies, 34410A, Multimeter, SN: MY47000001");
     RunProgram([&](app::TMainForm& AForm) {
         WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
             // The meter sits on the calibrator's terminals: 1.5 V DC in operate.
@@ -354,9 +365,9 @@ TEST_F(E2EDiagnosticsWindow, MultimeterMeasuresTheCalibratorAndTakesCommands)
                 EXPECT_NEAR(NumberIn(result), c.Value, c.Value * 100e-6) << result.toStdString();
             }
             Press(AWindow, "ButtonSigGenStby");
-            // "Reconnect" connects again and names the meter (its serial number from the settings).
+            // "Reconnect" connects again and names the meter.
             Press(AWindow, "ButtonDMMReconnect");
-            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("INFO: Type: Agilent, 34401A, Multimeter, SN: MY41000001"));
+            EXPECT_EQ(AWindow.ResultText(), identity);
             EXPECT_EQ(Station().Station().Multimeter().State().Function, smfDCVoltage) << "the reset on connecting";
 
             // "Command" sends what the operator types; "Query?" shows the answer.
@@ -377,6 +388,11 @@ TEST_F(E2EDiagnosticsWindow, MultimeterMeasuresTheCalibratorAndTakesCommands)
         });
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(StationMultimeter, E2EDiagnosticsWindowMultimeter, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& AInfo) {
+                             return std::string(AInfo.param ? "Serial34401A" : "Lan34410A");
+                         });
 
 TEST_F(E2EDiagnosticsWindow, TheBoardsCanPortChangesToAnotherPortOfTheApplication)
 {
@@ -629,13 +645,8 @@ TEST_F(E2EDiagnosticsWindow, TheCmrSettingReachesTheRacksModule)
     });
 }
 
-// The station with its multimeter as a 34410A on the LAN, the model that records a decay.
-class E2EDiagnosticsWindowLanMultimeter : public E2EDiagnosticsWindow {
-protected:
-    bool WantsLanMultimeter() const override { return true; }
-};
-
-TEST_F(E2EDiagnosticsWindowLanMultimeter, MultimeterRecordsADecayOntoTheClipboard)
+// The station's 34410A records a decay.
+TEST_F(E2EDiagnosticsWindow, MultimeterRecordsADecayOntoTheClipboard)
 {
     RunProgram([&](app::TMainForm& AForm) {
         WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {

@@ -109,6 +109,21 @@ public:
         if (FQuickWaits)
             FAwake[self] = std::chrono::steady_clock::now();
     }
+    // Time an instrument spends without a sleep (a multimeter's run of readings): the clock
+    // moves by it at once. For the next PaceHoldMs of real time the clock then moves by at most
+    // that much at a time: a thread that reads such an instrument in a loop without sleeping sees
+    // its readings spaced by their own time, not by the wake-ups of other threads' long sleeps.
+    static constexpr std::int64_t PaceHoldMs = 100;
+    void Spend(std::int64_t AMilliseconds)
+    {
+        if (AMilliseconds <= 0)
+            return;
+        std::lock_guard<std::mutex> lock(FLock);
+        FNow += AMilliseconds;
+        FPaceStepMs = AMilliseconds;
+        FPaceUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(PaceHoldMs);
+        FChanged.notify_all();
+    }
     std::int64_t Slept() const { return FSlept.load(); }
     // The positive sleeps of each thread so far: threads sleep at the same time, so their sum is
     // no measure of the time a road waits.
@@ -144,7 +159,7 @@ private:
                 return;
             if (next->second >= QuickSleepMs && InstrumentsCaughtUpLocked(real)) {
                 FLastAdvance = real;
-                FNow.store(next->first);
+                FNow.store(PacedLocked(next->first, real));
                 FChanged.notify_all();
                 return;
             }
@@ -154,8 +169,15 @@ private:
         if (!InstrumentsCaughtUpLocked(real))
             return;
         FLastAdvance = real;
-        FNow.store(next->first);
+        FNow.store(PacedLocked(next->first, real));
         FChanged.notify_all();
+    }
+
+    // Where the clock may move towards AWake: not beyond one step of the instrument that spends
+    // time while it paces the clock.
+    std::int64_t PacedLocked(std::int64_t AWake, std::chrono::steady_clock::time_point AReal) const
+    {
+        return AReal < FPaceUntil ? std::min(AWake, FNow.load() + FPaceStepMs) : AWake;
     }
 
     // No wake-up while a simulated instrument has not yet answered what it was sent (see
@@ -179,6 +201,8 @@ private:
     bool FQuickWaits = false;
     std::chrono::steady_clock::time_point FLastAdvance = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point FCaughtUp = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point FPaceUntil{};
+    std::int64_t FPaceStepMs = 0;
     std::atomic<std::int64_t> FNow{1000};
     std::atomic<std::int64_t> FSlept{0};
 };
@@ -269,11 +293,17 @@ protected:
         FPreviousDialogs = core::SetUserDialogs(FUserDialogs);
         app::TProgramServicesOptions options;
         options.DialogPlatform = &FPlatform;
-        options.LanMultimeter = WantsLanMultimeter();
+        options.SerialMultimeter = WantsSerialMultimeter();
+        options.UsbRackModules = StationUsbRackModules();
         options.EthercatRackModules = StationRackModules();
         options.NetworkRackModules = StationNetworkRackModules();
         options.NetworkDevicePowered = WantsPoweredNetworkDevice();
+        options.NetworkDeviceModules = StationNetworkDeviceModules();
+        options.NetworkVariableCounters = WantsNetworkVariableCounters();
+        if (options.NetworkVariableCounters)
+            options.SpendStationTime = [clock = FClock](std::int64_t AMs) { clock->Spend(AMs); };
         options.EthercatVoltageModule = WantsEthercatVoltageModule();
+        options.CarrierChargeCalibrationAdapter = WantsCarrierChargeCalibrationAdapter();
         FServices = std::make_unique<app::TProgramServices>(options);
         ASSERT_TRUE(FServices->Station().Running());
     }
@@ -311,17 +341,28 @@ protected:
     }
     // Further elements of "Deployment.xml" (a road's own services).
     virtual QString DeploymentExtraElements() const { return {}; }
-    // Whether the road's station has its multimeter as a 34410A on the LAN (not the 34401A).
-    virtual bool WantsLanMultimeter() const { return false; }
+    // Whether the road's station has its multimeter as a 34401A on a serial port (not the 34410A
+    // on the LAN).
+    virtual bool WantsSerialMultimeter() const { return false; }
     // The modules behind the station's EtherCAT gate by device id; empty: the station's own rack.
     virtual std::vector<std::uint32_t> StationRackModules() const { return {}; }
+    // The amplifier types of the station's first USB rack by slot; empty: the station's own.
+    virtual std::vector<std::uint8_t> StationUsbRackModules() const { return {}; }
     // The X-series rack's modules by module type (empty: the station's own rack).
     virtual std::vector<int> StationNetworkRackModules() const { return {}; }
+    // Whether a charge calibration adapter sits on the adapter carrier's input 8 in place of the
+    // KVI-CHG-50.
+    virtual bool WantsCarrierChargeCalibrationAdapter() const { return false; }
     // Whether the first family's voltage module follows the rack on the station's chain.
     virtual bool WantsEthercatVoltageModule() const { return true; }
     // Whether the station's network device is the OrbenVOV's powered variant (high-current
     // transducers on the bench) in place of the one with LV modules.
     virtual bool WantsPoweredNetworkDevice() const { return false; }
+    // The network device's modules by module type (empty: its two LV modules).
+    virtual std::vector<int> StationNetworkDeviceModules() const { return {}; }
+    // Whether the network device carries the counter inputs with variable trigger levels (the
+    // station's multimeter is then the 34410A on the LAN, and its readings spend the clock's time).
+    virtual bool WantsNetworkVariableCounters() const { return false; }
     // The laboratory's settings, as read from its settings file: online (the ERP), logs,
     // certificates as PDF and Excel.
     virtual void ApplyLaboratorySettings(app::TMainForm& AForm)

@@ -19,8 +19,11 @@
 namespace velmora::e2etests {
 namespace {
 
-class E2EMultimeterRoad : public E2EProgram {
+// The station's multimeter in either of its forms: the 34410A on the LAN (the station's own) and
+// the 34401A on a serial port (a station option).
+class E2EMultimeterRoad : public E2EProgram, public ::testing::WithParamInterface<bool> {
 protected:
+    bool WantsSerialMultimeter() const override { return GetParam(); }
     QStringList Files(const QString& APattern) const
     {
         QStringList files;
@@ -45,7 +48,7 @@ protected:
     }
 };
 
-TEST_F(E2EMultimeterRoad, TheMultimeterTestChecksTheStationsMultimeterAndWritesItsCertificate)
+TEST_P(E2EMultimeterRoad, TheMultimeterTestChecksTheStationsMultimeterAndWritesItsCertificate)
 {
     // 168 tests of three points with a settling wait each and two 25 s auto-calibration waits:
     // long sleeps pass at once.
@@ -73,10 +76,9 @@ TEST_F(E2EMultimeterRoad, TheMultimeterTestChecksTheStationsMultimeterAndWritesI
         }
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
         FPlatform.OnShow = nullptr;
-        // The 34401A's identification carries no serial number: the one on its label, which the
-        // first start entered in the multimeter's settings.
-        ASSERT_EQ(serial, Station().Station().Multimeter().LabelSerialNumber());
-        ASSERT_FALSE(serial.isEmpty());
+        // The 34410A names its serial number in its identification; the 34401A's carries none:
+        // the one on its label, which the first start entered in the multimeter's settings.
+        ASSERT_EQ(serial, GetParam() ? QStringLiteral("MY41000001") : QStringLiteral("MY47000001"));
         // The temporary unit is gone and the devices are listed again.
         const devices::TUnitUnderTestList& units = AForm.UUTController().UUTList();
         for (int i = 0; i < units.Count(); ++i)
@@ -115,6 +117,11 @@ TEST_F(E2EMultimeterRoad, TheMultimeterTestChecksTheStationsMultimeterAndWritesI
     EXPECT_EQ(Dialogs(), expected) << Dialogs().join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(appsStarted, 0) << "the multimeter's check does not use the DAQ application";
 }
+
+INSTANTIATE_TEST_SUITE_P(StationMultimeter, E2EMultimeterRoad, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& AInfo) {
+                             return std::string(AInfo.param ? "Serial34401A" : "Lan34410A");
+                         });
 
 } // namespace
 } // namespace velmora::e2etests

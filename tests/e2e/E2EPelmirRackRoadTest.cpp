@@ -27,11 +27,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 namespace velmora::e2etests {
 namespace {
@@ -100,6 +102,12 @@ const TE2ERackModule E2ERackAcc8 = {.Entry = "PELMIRr-8xACC (E60000107)", .Seria
                                     .Unmodelled = "Filters"};
 // A rack of the 16-channel analog-output module, its outputs on board channels 0 to 7 twice.
 const TE2ERackModule E2ERackAo16 = {"PELMIRr-16xAO (EA0000108)", "EA0000108", 1, 16, {10}, 1};
+// A rack of the first family's single-channel strain-gauge module: its plan has analog inputs on
+// an inverting input, noise floors, an input-type check, its internal shunt's two current ranges,
+// a low-pass filter, a TEDS read, unipolar and bipolar excitation voltages, excitation currents,
+// bridges and the retransmitted samples: the station models them all.
+const TE2ERackModule E2ERackStg1 = {.Entry = "TAVREN-1xSTG (D80000109)", .Serial = "D80000109", .Slave = 1, .Channels = 1,
+                                    .Ranges = {50, 10, 1, 0.1}, .RangeCount = 4, .Defaults = true, .LowPassTests = 1};
 
 // The groups whose tests the station does not model for every rack module's inputs (named in the
 // README): the IEPE module's filter responses, TEDS reads, IEPE sources, common-mode paths and
@@ -205,8 +213,9 @@ protected:
                      R"({"id":25,"serial_number":"E80000106","is_in_warranty":true},)"
                      R"({"id":26,"serial_number":"E60000107","is_in_warranty":true},)"
                      R"({"id":27,"serial_number":"EA0000108","is_in_warranty":true},)"
-                     R"({"id":28,"serial_number":"FA0000101","is_in_warranty":true}])");
-        for (const int id : {21, 22, 23, 24, 25, 26, 27, 28})
+                     R"({"id":28,"serial_number":"FA0000101","is_in_warranty":true},)"
+                     R"({"id":29,"serial_number":"D80000109","is_in_warranty":true}])");
+        for (const int id : {21, 22, 23, 24, 25, 26, 27, 28, 29})
             FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
                          QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
     }
@@ -1030,6 +1039,135 @@ TEST_F(E2EPelmirRackOutputRoad, TheAnalogOutputModuleIsAdjustedAndCheckedOnTheMu
             << dialog.toStdString();
     EXPECT_EQ(dialogs.filter(QStringLiteral("Channel 1 (16xAO)")).size(), 2) << dialogs.join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(dialogs.filter(QStringLiteral("Channel 16 (16xAO)")).size(), 2) << dialogs.join(QStringLiteral(" | ")).toStdString();
+}
+
+class E2ETavrenRackStrainGaugeRoad : public E2EPelmirOtherRackRoad {
+protected:
+    std::vector<std::uint32_t> StationRackModules() const override { return {158}; }
+    bool WantsEthercatVoltageModule() const override { return false; }
+
+    // The check's result files of the module so far.
+    QStringList Checks() const
+    {
+        return Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
+            .filter(QString::fromLatin1(E2ERackStg1.Serial))
+            .filter(QStringLiteral("/Report_"));
+    }
+};
+
+// The module's converters see its input inverted through a divider of their own per range, its
+// internal shunt's current ranges likewise (SimulatedRackInputs.h); its excitation outputs and its
+// excitation current err by hidden errors of its serial number. A check of the analog inputs before
+// any adjustment fails every one of their tests; the adjustment with the dialog's defaults writes
+// pairs that undo every hidden error of the voltage ranges, the excitation voltages and the
+// excitation current and of the internal shunt's two current ranges; the check with the dialog's
+// defaults then passes every test and dates the module; and with range 1's gain raised 1 % in the
+// module's dictionary a check of the analog inputs fails exactly that range among the voltage
+// ranges, at each of its rates.
+TEST_F(E2ETavrenRackStrainGaugeRoad, TheSingleChannelStrainGaugeModuleIsAdjustedAndCheckedThroughTheLoop)
+{
+    QElapsedTimer wall;
+    wall.start();
+    const QString serial = QString::fromLatin1(E2ERackStg1.Serial);
+    // The dividers the station's module has on its voltage ranges 0 to 3.
+    const double scales[] = {-1 / 1.22, -1 / 1.69, -1 / 1.14, -1 / 1.14};
+    QSet<QString> neverAdjusted;
+    int neverAdjustedTests = 0;
+    QSet<QString> raised;
+    int raisedTests = 0;
+    RunProgram([&](app::TMainForm& AForm) {
+        ExpectListed(AForm, {&E2ERackStg1});
+        // Never adjusted: the analog inputs read the hidden errors through the factory's pairs.
+        ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, E2ERackStg1));
+        CheckKeeping(AForm, {QStringLiteral("Analog IN")});
+        ASSERT_EQ(Checks().size(), 1);
+        neverAdjusted = E2ERackFailedAITests(QString::fromUtf8(FileBytes(Checks()[0])), &neverAdjustedTests);
+        // Its files go, so that the files of the check after the adjustment stand alone.
+        QFile::remove(Checks()[0]);
+        for (const QString& pdf : Files(QStringLiteral("Database"), QStringLiteral("*.pdf")).filter(serial))
+            QFile::remove(pdf);
+
+        ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, E2ERackStg1));
+        Start(AForm, 0, {}, nullptr, E2ERackPreviewSeconds);
+        EXPECT_EQ(KeptDate(E2ERackStg1, true), QDate::currentDate()) << "the adjustment dates the module";
+        ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, E2ERackStg1));
+        const QStringList coefficients = SelectedCoefficients(AForm);
+        const auto listed = [&](const QString& AName) {
+            const double value = E2ERackListedValue(coefficients, AName);
+            EXPECT_FALSE(std::isnan(value)) << AName.toStdString() << "\n" << coefficients.join(QLatin1Char('\n')).toStdString();
+            return value;
+        };
+        // Each voltage range: (reading + offset / 1000) x gain within 0.03 % and 0.02 % of the full
+        // scale of the true value at 0 and 90 % of the full scale either way.
+        for (int r = 0; r < E2ERackStg1.RangeCount; ++r) {
+            SCOPED_TRACE(QStringLiteral("range %1").arg(r).toStdString());
+            const double gain = listed(QStringLiteral("VoltageGain[%1]").arg(r));
+            const double offset = listed(QStringLiteral("VoltageOffset[%1]").arg(r));
+            const platform::station::TStationChannelErrors hidden = platform::station::StationRackInputErrors(serial, 0, r);
+            const double scale = E2ERackStg1.Ranges[std::size_t(r)];
+            for (const double x : {-0.9 * scale, 0.0, 0.9 * scale}) {
+                const double read = (scales[r] * (1 + hidden.GainError) * x + hidden.Offset + offset / 1000) * gain;
+                EXPECT_LE(std::fabs(read - x), 0.0003 * std::fabs(x) + 0.0002 * scale + 0.0001) << "at " << x;
+            }
+        }
+        // The current ranges' gains undo the inverting divider of the station's shunt path, within
+        // the window the plan expects.
+        for (int r = 0; r < 2; ++r) {
+            const double gain = listed(QStringLiteral("CurrentGain[%1]").arg(r));
+            EXPECT_GT(gain, -1.41) << "current range " << r;
+            EXPECT_LT(gain, -1.01) << "current range " << r;
+        }
+        // The excitation outputs and the excitation current: the module drives a set x as
+        // (x + offset) x gain through the source's hidden error.
+        const platform::station::TStationNetworkInputErrors outputs = platform::station::StationRackExcitationErrors(serial, 0);
+        const std::tuple<const char*, platform::station::TStationExcitationError, std::vector<double>> sources[] = {
+            {"ExcVoltUni", outputs.Unipolar, {1, 10, 24}},
+            {"ExcVoltBi", outputs.Bipolar, {1, 5, 12}},
+            {"ExcCurrent", platform::station::StationRackExcitationCurrentError(serial, 0), {1, 10, 42}}};
+        for (const auto& [name, error, points] : sources) {
+            SCOPED_TRACE(name);
+            const double gain = listed(QLatin1String(name) + QStringLiteral("Gain"));
+            const double offset = listed(QLatin1String(name) + QStringLiteral("Offset"));
+            EXPECT_NE(gain, 1.0) << "the adjustment wrote this pair";
+            for (const double x : points)
+                EXPECT_LE(std::fabs((x + offset) * gain * (1 + error.GainError) + error.Offset - x), 0.0005 * x + 0.002) << "at " << x;
+        }
+
+        // The check with the dialog's defaults: a full one, which dates the module.
+        ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, E2ERackStg1));
+        Start(AForm, 1, {}, nullptr, E2ERackPreviewSeconds);
+        EXPECT_EQ(KeptDate(E2ERackStg1, false), QDate::currentDate());
+        const QStringList checks = Checks();
+        ASSERT_EQ(checks.size(), 1);
+        const QString xml = QString::fromUtf8(FileBytes(checks[0]));
+        // Every test passes, the shunt's two current tests among them.
+        EXPECT_TRUE(E2ERackFailedAITests(xml).isEmpty()) << E2EFailedEntries(checks[0]).toStdString();
+        EXPECT_EQ(xml.count(QStringLiteral("<Pass>False</Pass>")), 0) << E2EFailedEntries(checks[0]).toStdString();
+        const testsupport::TXmlLintRun lint = testsupport::RunXmlLint({QStringLiteral("--noout"), checks[0]});
+        ASSERT_TRUE(lint.Started) << "xmllint (libxml2-utils) is needed";
+        EXPECT_EQ(lint.ExitCode, 0) << lint.Err.toStdString();
+        static const QRegularExpression unknown(QStringLiteral(R"re([>"][-+]?nan[<"])re"), QRegularExpression::CaseInsensitiveOption);
+        EXPECT_FALSE(xml.contains(unknown)) << xml.toStdString();
+        // Every group of the plan measured: noise floors (range 0 at two rates, the others at one),
+        // the filter, six unipolar and five bipolar excitations and the load one, four currents,
+        // the four bridges and the TEDS read.
+        EXPECT_EQ(xml.count(QStringLiteral("<NoiseFloorTest ")), 5) << xml.toStdString();
+        EXPECT_EQ(xml.count(QStringLiteral("<LPFilter ")), 1) << xml.toStdString();
+        EXPECT_EQ(xml.count(QStringLiteral("<ExcVoltage Reference=")), 11) << xml.toStdString();
+        EXPECT_EQ(xml.count(QStringLiteral("<ExcVoltageLoad Reference=")), 1) << xml.toStdString();
+        EXPECT_EQ(xml.count(QStringLiteral("<ExcCurrent Reference=")), 4) << xml.toStdString();
+        EXPECT_EQ(xml.count(QStringLiteral("<BridgeTest ")), 4) << xml.toStdString();
+        EXPECT_EQ(xml.count(QStringLiteral("<TEDS Type=")), 1) << xml.toStdString();
+
+        raised = CheckWithARaisedGain(AForm, E2ERackStg1, 0, 1, raisedTests);
+    });
+    ExpectOnlyPrompts();
+    // Every range at each of the check's three rates, and the shunt's two current ranges.
+    EXPECT_EQ(neverAdjustedTests, 14);
+    EXPECT_EQ(neverAdjusted.size(), 14) << QStringList(neverAdjusted.values()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(raisedTests, 14);
+    EXPECT_EQ(raised, (QSet<QString>{QStringLiteral("1 10V 100"), QStringLiteral("1 10V 1000"), QStringLiteral("1 10V 40000")}));
+    std::printf("strain-gauge road: %lld ms\n", static_cast<long long>(wall.elapsed()));
 }
 
 // Every store into a module's channel objects (0x8040 + channel), as the module sees them.

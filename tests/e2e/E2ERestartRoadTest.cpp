@@ -6,6 +6,8 @@
 #include "e2e/E2EFixture.h"
 
 #include "app/procedure/TProcedureInitFormUnit.h"
+#include "instruments/multimeters/Multimeter.h"
+#include "instruments/sets/ExternalDevicesUnit.h"
 #include "platform/station/StationHiddenErrors.h"
 
 #include <QDirIterator>
@@ -167,6 +169,37 @@ TEST_F(E2ERestartRoad, TheAdjustmentLastsAcrossARestartAndDeletingTheStationFold
         EXPECT_FALSE(points.Pass.at(-9.8));
         EXPECT_TRUE(points.Pass.at(0));
     }
+}
+
+// A station that had its multimeter as the 34401A on a pseudo-terminal when the program first
+// started (the settings name that port and its label's serial number).
+class E2ERestartFromSerialMultimeter : public E2ERestartRoad {
+protected:
+    bool WantsSerialMultimeter() const override { return true; }
+};
+
+TEST_F(E2ERestartFromSerialMultimeter, SettingsNamingTheStationsSerialMultimeterFollowItsLanMultimeter)
+{
+    RunProgram([&](app::TMainForm&) {
+        const instruments::TMultimeterProps& meter = instruments::StandardExternalDevices().MultimeterProps();
+        EXPECT_EQ(meter.MultimeterType(), instruments::mtAgilent34401A);
+        EXPECT_EQ(meter.ComPort(), Station().Station().MultimeterPort());
+        EXPECT_EQ(meter.SerialNumber(), QStringLiteral("MY41000001"));
+    });
+    // A later start on today's station, whose multimeter is the 34410A on its loopback address.
+    ASSERT_NO_FATAL_FAILURE(RestartProgram());
+    ASSERT_EQ(Station().Station().Multimeter().Model(), platform::station::smm34410A);
+    RunProgram([&](app::TMainForm&) {
+        instruments::TStandardExternalDevices& devices = instruments::StandardExternalDevices();
+        EXPECT_EQ(devices.MultimeterProps().MultimeterType(), instruments::mtAgilent34410A);
+        EXPECT_EQ(devices.MultimeterProps().IPAddress(), Station().Station().MultimeterAddress());
+        instruments::TMultimeter* multimeter = devices.Multimeter();
+        ASSERT_NE(multimeter, nullptr);
+        ASSERT_TRUE(multimeter->Connect());
+        EXPECT_EQ(multimeter->Model(), QStringLiteral("34410A"));
+        EXPECT_EQ(multimeter->SerialNumber(), QStringLiteral("MY47000001"));
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
 }
 
 } // namespace

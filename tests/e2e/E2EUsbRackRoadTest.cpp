@@ -17,13 +17,16 @@
 #include "platform/station/usb/SimulatedUsbDevice.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velmora::e2etests {
@@ -115,11 +118,12 @@ protected:
         QCoreApplication::processEvents();
     }
     // AType (0 adjustment, 1 check) of every module the dialog ticks but those named in AUntick
-    // ("[<module name>]" in the list), with the groups it ticks but AUntickGroups.
+    // ("[<module name>]" in the list), with the groups it ticks but AUntickGroups (and, when
+    // AOnlyGroups names any, but those it does not name).
     void StartRack(app::TMainForm& AForm, std::uint8_t AType, const QStringList& AUntick = {},
-                   const QStringList& AUntickGroups = {})
+                   const QStringList& AUntickGroups = {}, const QStringList& AOnlyGroups = {})
     {
-        AForm.OnShowProcedureDialog = [AUntick, AUntickGroups](app::TProcedureInitForm& ADialog) {
+        AForm.OnShowProcedureDialog = [AUntick, AUntickGroups, AOnlyGroups](app::TProcedureInitForm& ADialog) {
             QListWidget* list = ADialog.ModulesList();
             for (int i = 0; i < list->count(); ++i)
                 for (const QString& name : AUntick)
@@ -127,7 +131,8 @@ protected:
                         list->item(i)->setCheckState(Qt::Unchecked);
             QListWidget* groups = ADialog.TestGroupList();
             for (int i = 0; i < groups->count(); ++i)
-                if (AUntickGroups.contains(groups->item(i)->text()))
+                if (AUntickGroups.contains(groups->item(i)->text()) ||
+                    (!AOnlyGroups.isEmpty() && !AOnlyGroups.contains(groups->item(i)->text())))
                     groups->item(i)->setCheckState(Qt::Unchecked);
             ADialog.ButtonStartClick();
             return ADialog.result();
@@ -391,6 +396,168 @@ TEST_F(E2EUsbRackSpecialCheck, TheGainOverRateCheckReadsEveryRateAndARaisedFastF
     }
     for (const QString& file : Files(QStringLiteral("Database"), QStringLiteral("Report_*.xml")))
         EXPECT_FALSE(ReceivedFiles().contains(QFileInfo(file).fileName())) << file.toStdString();
+}
+
+// The first rack holding other module kinds (the station's rack option): each module's analog
+// inputs are checked never adjusted, then the module is adjusted and checked again with the
+// dialog's default ticks, the motherboard left out (its road is the rack's own above). The
+// never-adjusted module fails every analog-input test (its raw path reads off by its hidden
+// gains); after the adjustment every test of the check passes, and each range's factor undoes
+// that range's hidden gain.
+struct TE2EUsbRackKind {
+    const char* Name;
+    std::uint8_t Type;
+    std::uint32_t Serial;
+    std::int32_t Ranges;
+    // The analog-input tests of the check (every range at every rate) and their group.
+    std::int32_t InputTests;
+    const char* InputGroup;
+    // What else the passing check measured: the number of each kind of test in its result file,
+    // so that no group the station does not model passes by being left out.
+    std::vector<std::pair<const char*, int>> Measured;
+};
+
+// The number of tests named AElement in a result file: the elements of that name with a verdict
+// ("Pass") of their own, not the group of the same name around them.
+int E2EElementCount(const QString& AFileName, const char* AElement)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    int count = 0;
+    // For each open element: whether it is one of AElement still without its verdict.
+    std::vector<bool> open;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (!open.empty() && open.back() && xml.name() == QLatin1String("Pass")) {
+                ++count;
+                open.back() = false;
+            }
+            open.push_back(xml.name() == QLatin1String(AElement));
+        } else if (token == QXmlStreamReader::EndElement && !open.empty()) {
+            open.pop_back();
+        }
+    }
+    return count;
+}
+
+class E2EUsbRackKindRoad : public E2EUsbRackOperator, public ::testing::WithParamInterface<TE2EUsbRackKind> {
+protected:
+    std::vector<std::uint8_t> StationUsbRackModules() const override { return {GetParam().Type}; }
+};
+
+TEST_P(E2EUsbRackKindRoad, TheNeverAdjustedModuleFailsItsCheckAndPassesItAfterTheAdjustment)
+{
+    const TE2EUsbRackKind& kind = GetParam();
+    // The module's results (the motherboard's are under "ORBEN-CDA").
+    const auto moduleFiles = [this](const QString& APattern) {
+        QStringList files = Files(QStringLiteral("Database"), APattern);
+        files.removeIf([](const QString& AFile) { return AFile.contains(QLatin1String("/ORBEN-CDA/")); });
+        return files;
+    };
+    const QStringList motherboard = {QStringLiteral("ORBEN-CDA")};
+    QElapsedTimer timer;
+    timer.start();
+    QStringList before;
+    RunProgram([&](app::TMainForm& AForm) {
+        ChooseRack(AForm, "D00000C45B01");
+        StartRack(AForm, 1, motherboard, {}, {QLatin1String(kind.InputGroup)});
+        before = moduleFiles(QStringLiteral("Report_*.xml"));
+        ChooseRack(AForm, "D00000C45B01");
+        StartRack(AForm, 0, motherboard);
+        ChooseRack(AForm, "D00000C45B01");
+        StartRack(AForm, 1, motherboard);
+    });
+    std::printf("%s road: %lld ms\n", kind.Name, static_cast<long long>(timer.elapsed()));
+    ASSERT_EQ(before.size(), 1) << Files(QStringLiteral("Database"), QStringLiteral("*.xml")).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(E2EFailedInputTests(before[0]).size(), kind.InputTests) << FailedEntries(before[0]).toStdString();
+    EXPECT_TRUE(FileBytes(before[0]).contains("<CalibrationPass>False</CalibrationPass>"));
+
+    const QStringList adjustments = moduleFiles(QStringLiteral("Adjustment_*.xml"));
+    ASSERT_EQ(adjustments.size(), 1);
+    EXPECT_EQ(FailedEntries(adjustments[0]), QStringLiteral("failed entries:\n"));
+    const std::map<int, double> factors = E2EAdjustmentFactors(adjustments[0]);
+    ASSERT_EQ(factors.size(), std::size_t(kind.Ranges));
+    for (const auto& [range, factor] : factors) {
+        const double gain = 1.0 + platform::station::StationModuleRangeError(kind.Serial, range, false, kind.Type).GainError;
+        EXPECT_NEAR(factor * gain, 1.0, 0.002) << "range " << range;
+    }
+    QStringList checks = moduleFiles(QStringLiteral("Report_*.xml"));
+    for (const QString& file : before)
+        checks.removeAll(file);
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(FailedEntries(checks[0]), QStringLiteral("failed entries:\n"));
+    EXPECT_TRUE(FileBytes(checks[0]).contains("<CalibrationPass>True</CalibrationPass>"));
+    EXPECT_EQ(E2EElementCount(checks[0], "AITest"), kind.InputTests);
+    for (const auto& [element, count] : kind.Measured)
+        EXPECT_EQ(E2EElementCount(checks[0], element), count) << element;
+}
+
+// The high-speed voltage module (its BNC variant without sensor supply): 11 ranges at 600 kS/s and
+// 1 MS/s, noise floors with both low-pass filters, three flat-band and one 100 kHz low-pass test at
+// 1 MS/s, the 1 Hz high-pass and six common-mode checks. The high-speed high-voltage module: seven
+// ranges from 1600 V on the board's high-voltage path (990 V at most), noise floors of three
+// ranges, four low-pass tests and three common-mode checks at 200 V. The high-speed IEPE module: four ranges,
+// its noise floors and filters, the board's TEDS chip read through its IEPE source, its 4 and 8 mA
+// currents and the sensor status.
+INSTANTIATE_TEST_SUITE_P(Kinds, E2EUsbRackKindRoad,
+                         ::testing::Values(TE2EUsbRackKind{"HighSpeedVoltage", 17, 0x00C45B21, 11, 22, "Analog IN",
+                                                           {{"NoiseFloorTest", 22}, {"LPFilter", 4}, {"HPFilter", 1}, {"CMR", 6}}},
+                                           TE2EUsbRackKind{"HighSpeedHighVoltage", 15, 0x00C45B23, 7, 14, "High voltage IN",
+                                                           {{"NoiseFloorTest", 6}, {"LPFilter", 4}, {"CMR", 3}}},
+                                           TE2EUsbRackKind{"HighSpeedIepe", 10, 0x00C45B22, 4, 8, "Analog IN",
+                                                           {{"NoiseFloorTest", 8}, {"LPFilter", 2}, {"HPFilter", 1},
+                                                            {"TEDS", 1}, {"IEPECurrent", 2}, {"ExcitationStatus", 1}}}),
+                         [](const ::testing::TestParamInfo<TE2EUsbRackKind>& AInfo) {
+                             return std::string(AInfo.param.Name);
+                         });
+
+// After the high-speed voltage module's adjustment its EEPROM fails in one place: the factor of
+// its 2 V range (range 5, kept in row 1 and column 1 of its table) reads 1 % high. The check of its
+// analog inputs then fails that range at both rates, and nothing else: each range reads through
+// its own pair where the module class put it.
+class E2EUsbRackHighSpeedFault : public E2EUsbRackOperator {
+protected:
+    std::vector<std::uint8_t> StationUsbRackModules() const override { return {17}; }
+};
+
+TEST_F(E2EUsbRackHighSpeedFault, ARaisedFactorOfOneRangeFailsTheCheckOfExactlyThatRange)
+{
+    const QStringList motherboard = {QStringLiteral("ORBEN-CDA")};
+    RunProgram([&](app::TMainForm& AForm) {
+        ChooseRack(AForm, "D00000C45B01");
+        StartRack(AForm, 0, motherboard);
+        const QStringList adjustments = Files(QStringLiteral("Database"), QStringLiteral("Adjustment_*.xml"));
+        ASSERT_EQ(adjustments.size(), 1);
+        const std::map<int, double> factors = E2EAdjustmentFactors(adjustments[0]);
+        ASSERT_EQ(factors.count(5), 1u);
+        // The factor's place: the one Single of the EEPROM that holds it.
+        platform::station::TSimulatedAmplBus& bus = Station().Devices()[0]->Fpga().AmplBus();
+        const std::optional<platform::station::TSimAmplModule> module = bus.Module(0);
+        ASSERT_TRUE(module.has_value());
+        std::vector<std::size_t> places;
+        for (std::size_t address = 0; address + sizeof(float) <= module->Memory.Eeprom.size(); ++address) {
+            float value = 0;
+            std::memcpy(&value, module->Memory.Eeprom.data() + address, sizeof value);
+            if (std::fabs(double(value) - factors.at(5)) < 1e-6 * std::fabs(factors.at(5)))
+                places.push_back(address);
+        }
+        ASSERT_EQ(places.size(), 1u);
+        float factor = 0;
+        std::memcpy(&factor, module->Memory.Eeprom.data() + places[0], sizeof factor);
+        factor *= 1.01F;
+        QByteArray bytes(sizeof factor, '\0');
+        std::memcpy(bytes.data(), &factor, sizeof factor);
+        ASSERT_TRUE(bus.OverwriteEeprom(0, std::uint8_t(places[0]), bytes));
+        ChooseRack(AForm, "D00000C45B01");
+        StartRack(AForm, 1, motherboard, {}, {QStringLiteral("Analog IN")});
+    });
+    const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("Report_*.xml"));
+    ASSERT_EQ(checks.size(), 1);
+    EXPECT_EQ(E2EFailedInputTests(checks[0]),
+              (QStringList{QStringLiteral("2V at 600000 S/s"), QStringLiteral("2V at 1000000 S/s")}));
 }
 
 } // namespace

@@ -166,7 +166,8 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     // The network device's module inputs read through the records its modules keep.
     options.ReadNetworkModuleRecord = &network::ReadStationModuleRecord;
     // The adapter carrier with its adapters' factory TEDS, written by the program's TEDS model.
-    options.AdapterCarrierInputs = &StationAdapterCarrierInputs;
+    options.AdapterCarrierInputs = AOptions.CarrierChargeCalibrationAdapter ? &StationAdapterCarrierInputsWithCalibrationAdapter
+                                                                            : &StationAdapterCarrierInputs;
     options.ThermocoupleEmf = &StationThermocoupleEmf;
     // The clamp carrier after the measuring devices, its chips as the clamp models write them.
     options.ClampCarrierInputs = &StationClampCarrierInputs;
@@ -174,12 +175,17 @@ platform::station::TDefaultStationOptions ProgramStationOptions(const TProgramSe
     options.ClampCarrierSerial = QString::number(StationClampCarrierSerial, 16).toUpper();
     // The high-current bench with its clamp under test as it truly is.
     options.HighCurrentBench = true;
-    options.LanMultimeter = AOptions.LanMultimeter;
+    options.SerialMultimeter = AOptions.SerialMultimeter;
+    if (!AOptions.UsbRackModules.empty())
+        options.UsbRackModules = AOptions.UsbRackModules;
     if (!AOptions.EthercatRackModules.empty())
         options.EthercatRackModules = AOptions.EthercatRackModules;
     if (!AOptions.NetworkRackModules.empty())
         options.NetworkRackModules = AOptions.NetworkRackModules;
     options.NetworkDevicePowered = AOptions.NetworkDevicePowered;
+    options.NetworkDeviceModules = AOptions.NetworkDeviceModules;
+    options.NetworkVariableCounters = AOptions.NetworkVariableCounters;
+    options.SpendStationTime = AOptions.SpendStationTime;
     options.EthercatVoltageModule = AOptions.EthercatVoltageModule;
     StationClampBenchOptions(options.HighCurrentBenchOptions);
     return options;
@@ -252,6 +258,10 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
                                   [&parts](int ABoardChannel) {
                                       if (parts.Station && parts.Station->Running())
                                           parts.Station->Station().Routing().SetMeterLeadsOnBoardChannel(ABoardChannel);
+                                  },
+                                  [&parts](int AInput, bool AReference) {
+                                      if (parts.Station && parts.Station->Running())
+                                          parts.Station->ConnectCarrierCapacitor(AInput, AReference);
                                   });
     core::InstallMessageDialogPlatform(&*parts.OperatorDialogs);
     core::InstallSoundPlayer(&*parts.Sounds);

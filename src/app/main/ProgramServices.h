@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,9 +39,13 @@ struct TProgramServicesOptions {
     // its serial number; empty: "Station/Devices" in the program folder, beside "Database".
     // Deleting it gives the factory-fresh station.
     QString StationMemoryFolder;
-    // The station's multimeter is a 34410A on its loopback address, which the first start's
-    // settings name, in place of the 34401A on its serial port (TDefaultStationOptions::LanMultimeter).
-    bool LanMultimeter = false;
+    // The station's multimeter is a 34401A on its pseudo-terminal, which the first start's settings
+    // name, in place of the 34410A on its loopback address (TDefaultStationOptions::SerialMultimeter).
+    bool SerialMultimeter = false;
+    // The amplifier modules of the station's first USB rack by slot, by amplifier type
+    // (TDefaultStationOptions::UsbRackModules); empty: the station's own rack (the IEPE module in
+    // slot 0, the voltage module in slot 1).
+    std::vector<std::uint8_t> UsbRackModules;
     // The modules behind the station's EtherCAT gate by device id (TDefaultStationOptions::
     // EthercatRackModules); empty: the station's own rack.
     std::vector<std::uint32_t> EthercatRackModules;
@@ -52,6 +57,19 @@ struct TProgramServicesOptions {
     // The station's network device is the OrbenVOV's powered variant, its high-current transducers
     // on the high-current bench (TDefaultStationOptions::NetworkDevicePowered).
     bool NetworkDevicePowered = false;
+    // A charge calibration adapter, never calibrated, plugged into the adapter carrier's input 8
+    // in place of the KVI-CHG-50 (StationCarrierCalibrationAdapter).
+    bool CarrierChargeCalibrationAdapter = false;
+    // The network device's modules by module type, in slot order: LV (35) and IEPE (39) modules
+    // (TDefaultStationOptions::NetworkDeviceModules); empty: its two LV modules.
+    std::vector<int> NetworkDeviceModules;
+    // The network device carries the 24 counter inputs with variable trigger levels
+    // (TDefaultStationOptions::NetworkVariableCounters); the station's multimeter is then the
+    // 34410A, also where SerialMultimeter asks for the 34401A.
+    bool NetworkVariableCounters = false;
+    // How a multimeter reading of the counter inputs' signal spends the program's time (a virtual
+    // clock's advance); unset: the time passes by itself.
+    std::function<void(std::int64_t AMs)> SpendStationTime;
     // Where the station's identity service and ERP keep their data (Station/Services in the
     // program folder when empty).
     QString StationServicesFolder;

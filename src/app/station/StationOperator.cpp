@@ -12,9 +12,21 @@ int StationMeterLeadsPrompt(const QString& AMessage)
     return match.hasMatch() ? match.captured(2).toInt() - 1 : -1;
 }
 
+int StationCapacitorPrompt(const QString& AMessage, bool& AReference)
+{
+    static const QRegularExpression prompt(
+        QStringLiteral("^Connect (reference capacitor|QRN-PEL adapter) to module channel ([1-9][0-9]*)\\.$"));
+    const QRegularExpressionMatch match = prompt.match(AMessage);
+    if (!match.hasMatch())
+        return -1;
+    AReference = match.captured(1) == QLatin1String("reference capacitor");
+    return match.captured(2).toInt() - 1;
+}
+
 TStationOperatorDialogs::TStationOperatorDialogs(core::IMessageDialogPlatform& APlatform,
-                                                 std::function<void(int)> AMoveMeterLeads)
-    : FPlatform(APlatform), FMoveMeterLeads(std::move(AMoveMeterLeads))
+                                                 std::function<void(int)> AMoveMeterLeads,
+                                                 std::function<void(int, bool)> AConnectCapacitor)
+    : FPlatform(APlatform), FMoveMeterLeads(std::move(AMoveMeterLeads)), FConnectCapacitor(std::move(AConnectCapacitor))
 {
 }
 
@@ -24,6 +36,9 @@ core::TModalResult TStationOperatorDialogs::ExecuteMessageDialog(const QString& 
     // The operator connects the cable, then confirms.
     if (const int channel = StationMeterLeadsPrompt(AMessage); channel >= 0 && FMoveMeterLeads)
         FMoveMeterLeads(channel);
+    bool reference = false;
+    if (const int channel = StationCapacitorPrompt(AMessage, reference); channel >= 0 && FConnectCapacitor)
+        FConnectCapacitor(channel, reference);
     return FPlatform.ExecuteMessageDialog(AMessage, ADialogType, AButtons);
 }
 

@@ -6,6 +6,7 @@
 #include "instruments/uncertainty/ChargeAdapterProps.h"
 #include "instruments/uncertainty/ThermocoupleReference.h"
 #include "platform/station/Station.h"
+#include "platform/station/StationHiddenErrors.h"
 #include "platform/station/usb/SimulatedAdapterCarrier.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 
@@ -239,6 +240,31 @@ std::array<platform::station::TStationCarrierInput, 8> StationAdapterCarrierInpu
             spec.Kind = sakVoltage;
         }
     }
+    return inputs;
+}
+
+double StationCarrierCalibrationAdapterCapacitance()
+{
+    const double draw =
+        platform::station::StationHiddenErrors(QLatin1String(StationCarrierCalibrationAdapter.SerialNumber), 0).GainError;
+    // The draw lies within 0.1 % to 0.4 % of either sign.
+    const double error = 5 * draw + (draw < 0 ? -0.007 : 0.007);
+    return StationCarrierCalibrationAdapter.Nominal * (1 + error);
+}
+
+std::array<platform::station::TStationCarrierInput, 8> StationAdapterCarrierInputsWithCalibrationAdapter()
+{
+    std::array<platform::station::TStationCarrierInput, 8> inputs = StationAdapterCarrierInputs();
+    const std::size_t slot = std::size_t(StationCarrierCalibrationAdapter.Input);
+    platform::station::TStationCarrierInput& input = inputs[slot];
+    input.TedsImage = amplifiers::StationChargeCalibrationAdapterTedsImage(
+        QLatin1String(StationCarrierCalibrationAdapter.SerialNumber), StationCarrierCalibrationAdapter.Nominal / 1000, 1,
+        teds::JWQTypes());
+    input.Adapter = platform::station::TStationAdapterSpec();
+    input.CalibrationCapacitance = StationCarrierCalibrationAdapterCapacitance();
+    for (const TStationChargeCalibrationAdapter& capacitor : StationChargeCalibrationAdapters)
+        if (std::size_t(capacitor.Input) == slot)
+            input.ReferenceCapacitance = capacitor.Capacitance;
     return inputs;
 }
 

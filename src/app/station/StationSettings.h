@@ -93,6 +93,22 @@ inline constexpr TStationChargeCalibrationAdapter StationChargeCalibrationAdapte
     {4, "QP24000102", 100180, "QP-C-2417"}, // 100 nF for the KVI-CHG-DC
     {7, "QP24000101", 1000.6, "QP-C-2416"}, // 1 nF for the KVI-CHG-50
 };
+// A charge calibration adapter that the station can have plugged into a carrier input in place of
+// that input's adapter (TProgramServicesOptions::CarrierChargeCalibrationAdapter): labelled with
+// the nominal capacitance Nominal (pF) in its TEDS, never calibrated, first revision, on the
+// KVI-CHG-50's input, to which the first start assigns the station's 1 nF reference capacitor.
+struct TStationCarrierCalibrationAdapter {
+    int Input;
+    const char* SerialNumber;
+    double Nominal; // pF
+};
+inline constexpr TStationCarrierCalibrationAdapter StationCarrierCalibrationAdapter = {7, "QP24000110", 1000};
+// Its capacitor as it truly is (pF): off its nominal value by 1.2 % to 2.7 % of either sign, fixed
+// by its serial number.
+double StationCarrierCalibrationAdapterCapacitance();
+// The carrier's inputs with that adapter on its input: its TEDS image and its capacitor, and the
+// station's reference capacitor for the input.
+std::array<platform::station::TStationCarrierInput, 8> StationAdapterCarrierInputsWithCalibrationAdapter();
 // A first start's charge-adapter settings: every station calibration adapter the list lacks is
 // entered (calibrated on AToday, initials "KV", due a year later) and assigned to its input where
 // the input has none.

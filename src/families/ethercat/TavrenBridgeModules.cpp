@@ -598,14 +598,14 @@ void TTavrenSTG1TestModule::InitModuleChannels()
 }
 
 void TTavrenSTG1TestModule::AddSTG1ShuntCurrentTest(std::int32_t ARangeIndex, double ARelative, double AAbsolute,
-                                                    double AExtraPoint)
+                                                    std::initializer_list<double> APoints)
 {
     auto& test = AddInternalShuntCurrentTest(ARangeIndex, QString::number(GetInternalShuntCurrent(ARangeIndex)) + QStringLiteral("mA"),
                                              STG1ShuntRate, ARelative, AAbsolute, QStringLiteral("mA"));
     test.WithMeasurementType(3);
     test.WithInputType(2);
     test.WithTestBoardMode(instruments::tbmAICurrentAux);
-    test.AddMeasurements({AExtraPoint});
+    test.AddMeasurements(std::vector<double>(APoints));
     test.SetModuleChIndex(0);
 }
 
@@ -623,8 +623,12 @@ void TTavrenSTG1TestModule::PrepareAdjustment()
     SetProcedureVersion(QStringLiteral("1.2"));
     for (std::int32_t range = 0; range < GetRangeCount(); ++range)
         AddAITest(range, BridgeAdjustmentRate, 0, 0.9);
-    AddSTG1ShuntCurrentTest(0, 0, 0, 1.0);
-    AddSTG1ShuntCurrentTest(1, 0, 0, 0.1);
+    // The current ranges' gains come from two points: the plan's own point alone would leave the
+    // group's gain at its neutral 1, outside the window the inverting input gives, and no shunt
+    // current test of a later check could pass. The zero point comes first, so the stored offset
+    // is the one at no current.
+    AddSTG1ShuntCurrentTest(0, 0, 0, {0.0, 1.0});
+    AddSTG1ShuntCurrentTest(1, 0, 0, {0.0, 0.1});
     AddTypedExcitationVoltageTest(1, procedure::etUnipolar, 0);
     AddTypedExcitationVoltageTest(20, procedure::etUnipolar, 0);
     AddTypedExcitationVoltageTest(1, procedure::etBipolar, 0);
@@ -649,7 +653,7 @@ void TTavrenSTG1TestModule::PrepareCheck()
         double relative = 0;
         double absolute = 0;
         GetInternalShuntCurrentTolerance(range, relative, absolute);
-        AddSTG1ShuntCurrentTest(range, relative, absolute, range == 0 ? 4.0 : 0.4);
+        AddSTG1ShuntCurrentTest(range, relative, absolute, {range == 0 ? 4.0 : 0.4});
     }
     AddLPFilterTests();
     AddTEDSTest(instruments::tbmTeds, 0, 100, 0);

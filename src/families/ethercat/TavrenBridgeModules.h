@@ -12,6 +12,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 namespace velmora::ethercat::calibration {
 class TTavrenQUAVEL_10KCalib;
@@ -133,7 +135,9 @@ public:
     void ApplyAdjustment(velmora::ethercat::calibration::TTavrenSTG1Calib& ASet) const;
 
 protected:
-    void AddSTG1ShuntCurrentTest(std::int32_t ARangeIndex, double ARelative, double AAbsolute, double AExtraPoint);
+    // An internal-shunt current test of a current range with the given points (mA).
+    void AddSTG1ShuntCurrentTest(std::int32_t ARangeIndex, double ARelative, double AAbsolute,
+                                 std::initializer_list<double> APoints);
 };
 
 class TTavrenASITestModule : public TTavrenTestModule {

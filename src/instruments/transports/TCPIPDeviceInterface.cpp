@@ -34,8 +34,11 @@ constexpr int kFastReadTimeoutMs = 10000;
 // most 16 characters (about 800 kB); beyond this limit an answer is cut off, so an instrument
 // that never falls silent cannot fill the memory before the time-out.
 constexpr qsizetype kTcpMaxAnswerChars = 1024 * 1024;
-// The step of the wait for an answer's further lines.
-constexpr int kTcpSilenceStepMs = 10;
+// The step of the wait for an answer's further lines. An instrument's answer is one line, which
+// the line read completes by itself; the wait after it is the silence of a tenth of the time-out
+// that ends the answer (a second for a multimeter's reading), which few long steps span as well
+// as many short ones, and a further line is at most one step late.
+constexpr int kTcpSilenceStepMs = 100;
 // Characters of an answer that the log line quotes.
 constexpr qsizetype kTcpLogExcerptChars = 200;
 // How long a send may wait for room in the socket.
@@ -290,8 +293,8 @@ QString TTCPIPDeviceInterface::WriteAndRead(const QString& AData, int ATimeout)
             break;
         try {
             // Once the answer has begun, the wait for its end (or for the instrument to fall
-            // silent) looks at the socket in longer steps: a further line is a few milliseconds
-            // late at most, against a silence of a tenth of the time-out.
+            // silent) looks at the socket in longer steps: a further line is one step late at
+            // most, against a silence of a tenth of the time-out.
             if (!WaitReadable(static_cast<int>(std::min<std::int64_t>(dynamicTimeout, left)),
                               result.isEmpty() ? 1 : kTcpSilenceStepMs))
                 break;

@@ -181,6 +181,8 @@ platform::station::TStationModuleCorrections ReadStationModuleRecord(int AModule
         StationRecordPairsOf(*hv, corrections);
     else if (const auto* dcct = dynamic_cast<const TOrbenVovDCCTTestModuleCalibration*>(record.get()))
         StationRecordPairsOf(*dcct, corrections);
+    else if (const auto* acc = dynamic_cast<const TOrbenVovACCTestModuleCalibration*>(record.get()))
+        StationRecordPairsOf(*acc, corrections);
     else if (AChannel >= 0)
         (void)(StationChannelPairsOf<TPelmirXLV16TestModuleCalibration>(*record, AChannel, corrections)
                || StationChannelPairsOf<TPelmirXACCCalibrationBase>(*record, AChannel, corrections)

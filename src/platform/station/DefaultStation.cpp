@@ -90,7 +90,13 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
         {35, 1, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 1, {0, 1.0}, 10e-9, 1.4e-8},        // LV
         {36, 1, {2000, 1000, 400, 200}, 1, {0}, 1e-6, 1.0e-8},                                           // HV
         {37, 1, {2000, 1000, 400, 200}, -1, {0}, 1e-6, 1.0e-8},                                          // DCCT
-        {39, 1, {10, 5, 2, 1, 0.4, 0.2}, -1, {0, 0.1, 1.0}, 10e-9, 8e-9},                                // ACC
+        // ACC: voltage or IEPE (mode 1), its source at 2, 4, 8, 12 or 16 mA by excitation index
+        // rising to 24.4 V into an open input; its raw path reads some 12 % low (the gains its
+        // adjustment expects centre on 1.14).
+        {.ModuleType = 39, .Channels = 1, .Ranges = {10, 5, 2, 1, 0.4, 0.2}, .FastFilterCapabilities = -1,
+         .HighPassCorners = {0, 0.1, 1.0}, .InputNoiseDensity = 10e-9, .RangeNoiseDensity = 8e-9,
+         .MeasurementKinds = {mkVoltage, mkIEPE}, .IEPECurrents = {2, 4, 8, 12, 16}, .IEPEComplianceVolts = 24.4,
+         .RawGains = {1 / 1.14, 1 / 1.14, 1 / 1.14, 1 / 1.14, 1 / 1.14, 1 / 1.14}},
         {41, 1, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 2, {0, 0.15}, 10e-9, 1.4e-8},       // UNI
         {43, 1, {10, 5, 1, 0.5, 0.1}, -1, {0, 0.1, 1.0}, 10e-9, 3e-8},                                   // CHG
         {203, 16, {200, 10}, -1, {0}, 5e-8, 2.8e-8, 3, 0, 0.433},                                        // X LV16
@@ -280,12 +286,12 @@ bool TDefaultStation::Start()
         return true;
     TStationOptions options;
     options.InstallFolder = FOptions.InstallFolder;
-    // The multimeter the program's serial driver speaks to.
-    options.MultimeterModel = smm34401A;
-    if (FOptions.LanMultimeter) {
-        options.MultimeterModel = smm34410A;
-        options.MultimeterTcpPort = 5025;
-    }
+    // The multimeter: the 34410A on the SCPI port the program's LAN driver assumes, the one that
+    // samples decays on its own timer; on request the 34401A the program's serial driver speaks to.
+    options.MultimeterModel = smm34410A;
+    options.MultimeterTcpPort = 5025;
+    if (FOptions.SerialMultimeter)
+        options.MultimeterModel = smm34401A;
     // The calibrator settles within the 50 ms its driver waits before it asks: its settling
     // queries follow each other as fast as the pseudo-terminal answers.
     options.CalibratorSettlingMs = 20;
@@ -299,9 +305,11 @@ bool TDefaultStation::Start()
         if (!FOptions.SingleBoxSerial.isEmpty())
             options.Layout.DeviceSerial = FOptions.SingleBoxSerial;
     }
-    // The two modules of the first measuring device have their inputs after the single box's.
+    // The modules of the first measuring device have their inputs after the single box's, one for
+    // each of its slots up to the last that holds a module (at least two).
     if (FOptions.DeviceCount > 0)
-        options.Layout.AnalogInputs = std::max<std::int32_t>(options.Layout.AnalogInputs, FirstModuleInput() + 2);
+        options.Layout.AnalogInputs =
+            std::max<std::int32_t>(options.Layout.AnalogInputs, FirstModuleInput() + UsbRackInputs());
     // The application lists the devices' inputs in the order of the device list: the USB devices',
     // the EtherCAT rack modules', the network device's.
     LayOutEthercatRack(options.Layout);
@@ -311,6 +319,7 @@ bool TDefaultStation::Start()
         options.Layout.Counters = 0;
         // The counter inputs are calibrated with raw readings, which the 34410A family takes.
         options.MultimeterModel = smm34410A;
+        options.MultimeterTcpPort = 5025;
     }
     FStation = std::make_unique<TStation>(options);
     SupplyNetworkRackCANPorts();
@@ -405,8 +414,8 @@ bool TDefaultStation::Start()
             // Hz per volt of the range's full scale, which keeps each module's noise floor above
             // what its data sheet gives at every range, path and rate (the IEPE module's second
             // path at 100 kS/s, 122 dB, by 2 dB).
-            PlugStationAmplifierModules(device->Fpga().AmplBus());
-            for (std::int32_t s = 0; s < 2 && FirstModuleInput() + s < FStation->ChannelCount(); ++s) {
+            PlugStationAmplifierModules(device->Fpga().AmplBus(), FOptions.UsbRackModules);
+            for (std::int32_t s = 0; s < UsbRackInputs() && FirstModuleInput() + s < FStation->ChannelCount(); ++s) {
                 TStationAmplifierModel model = FStation->Channel(FirstModuleInput() + s).Model();
                 model.RangeNoiseDensity = 2e-9;
                 if (const std::optional<TSimAmplModule> module = device->Fpga().AmplBus().Module(s)) {
@@ -418,8 +427,8 @@ bool TDefaultStation::Start()
             FollowStationAmplifierModules(device->Fpga().AmplBus(), *FStation, FirstModuleInput(),
                                           FOptions.ReadAmplifierModuleMemory);
             // The test board's channels are cabled to the rack's inputs as to the single box's:
-            // slot s on board channel s (the two slots its modules are in).
-            for (std::int32_t s = 0; s < 2 && FirstModuleInput() + s < FStation->ChannelCount(); ++s)
+            // slot s on board channel s (the slots its modules are in).
+            for (std::int32_t s = 0; s < UsbRackInputs() && FirstModuleInput() + s < FStation->ChannelCount(); ++s)
                 FStation->Routing().SetBoardChannel(FirstModuleInput() + s, s);
         }
         // The test board's sync cable reaches each rack's sync connectors as the single box's.
@@ -435,6 +444,15 @@ bool TDefaultStation::Start()
     StartNetworkDevice();
     FRunning = true;
     return true;
+}
+
+std::int32_t TDefaultStation::UsbRackInputs() const
+{
+    std::int32_t inputs = 2;
+    for (std::size_t slot = 0; slot < FOptions.UsbRackModules.size() && slot < 8; ++slot)
+        if (FOptions.UsbRackModules[slot] != 0)
+            inputs = std::max(inputs, std::int32_t(slot) + 1);
+    return inputs;
 }
 
 void TDefaultStation::AddDeviceVCXOChannel(const std::shared_ptr<TSimulatedUsbDevice>& ADevice, std::int32_t ADeviceIndex,
@@ -483,8 +501,10 @@ void TDefaultStation::StartAdapterCarrier(const std::function<void(const std::sh
     // measuring device before it.
     const std::int32_t first = FirstModuleInput() + StationMeasuringDeviceInputs * std::max(0, FOptions.DeviceCount);
     const std::array<TStationCarrierInput, StationCarrierInputs> inputs = FOptions.AdapterCarrierInputs();
+    FCarrierInputs = inputs;
+    FCarrierFirstInput = first + StationCarrierInputs <= FStation->ChannelCount() ? first : -1;
     PlugStationAdapterCarrier(device->Fpga().AmplBus(), inputs, FStation->Routing().shared_from_this(),
-                              FOptions.ThermocoupleEmf, first + StationCarrierInputs <= FStation->ChannelCount() ? first : -1);
+                              FOptions.ThermocoupleEmf, FCarrierFirstInput);
     // The adapters' controllers keep their settings and calibration values, each under its chip's
     // serial bytes.
     if (FMemories)
@@ -500,6 +520,15 @@ void TDefaultStation::StartAdapterCarrier(const std::function<void(const std::sh
     APlug(device);
     FCarrier = device.get();
     FDevices.push_back(std::move(device));
+}
+
+bool TDefaultStation::ConnectCarrierCapacitor(std::int32_t AInput, bool AReference)
+{
+    if (!FStation || !FCarrier || FCarrierFirstInput < 0 || AInput < FCarrierFirstInput ||
+        AInput >= FCarrierFirstInput + StationCarrierInputs)
+        return false;
+    return ConnectStationCarrierCapacitor(FStation->Routing(), FCarrierInputs[std::size_t(AInput - FCarrierFirstInput)],
+                                          AInput, AReference);
 }
 
 // --- the clamp carrier
@@ -526,7 +555,7 @@ void TDefaultStation::StartClampCarrier(const std::function<void(const std::shar
 
 // --- the network device
 
-network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkDeviceModel()
+network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkDeviceModel(const std::vector<int>& AModuleTypes)
 {
     network::TStationNetworkDeviceModel model;
     model.Address = QStringLiteral("192.168.10.1");
@@ -538,11 +567,24 @@ network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkDeviceModel()
     model.HardwareVersion = QStringLiteral("3.7.1.2");
     model.AdjustmentDate = QStringLiteral("15.03.2024");
     model.CalibrationDate = QStringLiteral("15.03.2024");
-    for (int i = 0; i < 2; ++i) {
+    // A module's serial number is its kind's prefix and type, then its slot from 1. The charge
+    // module (type 43) is not offered: its charge path is not modelled.
+    const struct {
+        int Type;
+        const char* Id;
+        const char* Name;
+        const char* Prefix;
+    } kinds[] = {{35, "35.0.1.0", "LV", "LV35001"}, {39, "39.0.1.0", "ACC", "ACC39001"}};
+    const std::vector<int> types = AModuleTypes.empty() ? std::vector<int>{35, 35} : AModuleTypes;
+    for (const int type : types) {
+        const auto row = std::find_if(std::begin(kinds), std::end(kinds), [type](const auto& AKind) { return AKind.Type == type; });
+        if (row == std::end(kinds))
+            continue;
         network::TStationNetworkModule module;
-        module.Id = QStringLiteral("35.0.1.0");
-        module.Name = QStringLiteral("LV");
-        module.SerialNumber = QStringLiteral("LV35001%1").arg(i + 1, 2, 10, QLatin1Char('0'));
+        module.Id = QString::fromLatin1(row->Id);
+        module.Name = QString::fromLatin1(row->Name);
+        module.SerialNumber =
+            QString::fromLatin1(row->Prefix) + QStringLiteral("%1").arg(model.Modules.size() + 1, 2, 10, QLatin1Char('0'));
         module.HWVersion = QStringLiteral("1.3.0.0");
         module.FWVersion = QStringLiteral("2.4.1");
         module.CalibrationDate = QStringLiteral("15.03.2024");
@@ -573,7 +615,7 @@ network::TStationNetworkDeviceModel TDefaultStation::PoweredNetworkDeviceModel()
 
 network::TStationNetworkDeviceModel TDefaultStation::NetworkDeviceModel() const
 {
-    return FOptions.NetworkDevicePowered ? PoweredNetworkDeviceModel() : DefaultNetworkDeviceModel();
+    return FOptions.NetworkDevicePowered ? PoweredNetworkDeviceModel() : DefaultNetworkDeviceModel(FOptions.NetworkDeviceModules);
 }
 
 double TDefaultStation::TransducerScale(std::int32_t ARange)
@@ -1059,6 +1101,7 @@ void TDefaultStation::Stop()
     if (FCarrier)
         UnplugStationAdapterCarrier(FStation->Routing());
     FCarrier = nullptr;
+    FCarrierFirstInput = -1;
     FClampCarrier = nullptr;
     // The devices stop telling their files before they go.
     FMemories.reset();

@@ -79,6 +79,12 @@ struct TDefaultStationOptions {
     // ranges, their hidden errors and what their EEPROMs hold (FollowStationAmplifierModules);
     // without a reader they follow the ranges and hidden errors only.
     TStationModuleMemoryReader ReadAmplifierModuleMemory;
+    // The amplifier modules of the first measuring device by slot (from 0; at most eight): the
+    // module kind each slot holds by its amplifier type, 0 for an empty slot
+    // (PlugStationAmplifierModules names the kinds the station models). Each module's input is
+    // the station input of its slot after the single box's, on the test board's channel of its
+    // slot.
+    std::vector<std::uint8_t> UsbRackModules{1, 6};
     // The serial number under which the DAQ application lists the single box's channels (that of
     // its descriptor memory); empty: the application's default.
     QString SingleBoxSerial;
@@ -112,8 +118,9 @@ struct TDefaultStationOptions {
     // The EtherCAT rack on a wired adapter of the station (DefaultStationEthercat.cpp): a gate and
     // behind it the modules EthercatRackModules names by device id, in their order (the rack can
     // hold the 4-channel universal module 231, the LV-BAN module 226, the 8-channel voltage module
-    // 249, the 4-channel high-voltage module 240, the 8-channel IEPE module 241 and the 16-channel
-    // analog-output module 247), then the first family's voltage module (EthercatVoltageModule).
+    // 249, the 4-channel high-voltage module 240, the 8-channel IEPE module 241, the 16-channel
+    // analog-output module 247 and the first family's single-channel strain-gauge module 158),
+    // then the first family's voltage module (EthercatVoltageModule).
     bool EthercatRack = true;
     std::vector<std::uint32_t> EthercatRackModules{231, 226};
     bool EthercatVoltageModule = true;
@@ -126,6 +133,10 @@ struct TDefaultStationOptions {
     // transducer's channel reads the high-current bench's bus current (signed by its H-bridge)
     // through the transducer's hidden gain and offset per range and what its record holds.
     bool NetworkDevicePowered = false;
+    // The modules of the (unpowered) network device by module type, in slot order (the OrbenVOV
+    // can hold the LV module 35 and the IEPE module 39; other types are left out); empty: its two
+    // LV modules.
+    std::vector<int> NetworkDeviceModules;
     // The X-series rack beside the network device (DefaultNetworkRackModel): sub type 100 with
     // the modules NetworkRackModules names by module type, in slot order (the rack can hold the
     // 16-channel LV module 203, the 8-channel ACC module 204, the 8-channel LV module with
@@ -148,15 +159,15 @@ struct TDefaultStationOptions {
         ReadNetworkModuleRecord;
     // The network device carries the 24 counter inputs with variable trigger levels
     // (StationVariableCounters.h); their counter channels then take the DAQ application's counter
-    // group in place of the station's own counter, and the station's multimeter is a 34410A on its
-    // loopback port (the raw readings need it) in place of the 34401A on the serial port the
-    // program's settings point at. Off by default: it would take the counters and the multimeter
-    // from every other road, and it lengthens the device's road.
+    // group in place of the station's own counter, and the station's multimeter is the 34410A on
+    // its loopback port whatever SerialMultimeter asks (the raw readings need it). Off by default:
+    // it would take the counters from every other road, and it lengthens the device's road.
     bool NetworkVariableCounters = false;
-    // The station's multimeter is a 34410A on port 5025 of a loopback address (the program's
-    // settings name it by its address) in place of the 34401A on its serial port: the one of the
-    // two that samples a decay (the IEPE adapters' high-pass test needs it).
-    bool LanMultimeter = false;
+    // The station's multimeter is a 34401A on a pseudo-terminal (the program's settings name its
+    // port) in place of the 34410A on port 5025 of a loopback address. The 34401A samples no decay
+    // and takes no raw samples, so the IEPE and charge adapters' high-pass tests cannot pass on
+    // it; the serial driver's tests ask for it.
+    bool SerialMultimeter = false;
     // How a multimeter reading of the counter inputs' signal spends station time (a virtual
     // clock's advance); unset: the time passes by itself.
     std::function<void(std::int64_t AMs)> SpendStationTime;
@@ -181,6 +192,13 @@ public:
     const std::vector<std::shared_ptr<TSimulatedUsbDevice>>& Devices() const { return FDevices; }
     // The adapter carrier; nullptr without one or while stopped.
     TSimulatedUsbDevice* AdapterCarrier() const { return FCarrier; }
+    // Puts the station's reference capacitor (AReference) or the charge calibration adapter back
+    // in front of the charge amplifier of analog input AInput of the DAQ application, as the
+    // operator swaps them there; false when no charge calibration adapter sits on a carrier input
+    // at that place.
+    bool ConnectCarrierCapacitor(std::int32_t AInput, bool AReference);
+    // The application's analog input of the carrier's first slot; -1 without a carrier there.
+    std::int32_t AdapterCarrierFirstInput() const { return FCarrierFirstInput; }
     // The high-current bench; nullptr without one or while stopped.
     TStationHighCurrentBench* HighCurrentBench() const { return FHighCurrentBench.get(); }
     // The clamp carrier; nullptr without one or while stopped.
@@ -222,8 +240,9 @@ public:
     // Takes the network device off the station (its address answers no more) or puts it back;
     // false without one.
     bool SetNetworkDevicePresent(bool APresent);
-    // What the default network device is: its identity and its modules.
-    static network::TStationNetworkDeviceModel DefaultNetworkDeviceModel();
+    // What the default network device is: its identity and its modules, the modules
+    // AModuleTypes names by module type in slot order (empty: its two LV modules).
+    static network::TStationNetworkDeviceModel DefaultNetworkDeviceModel(const std::vector<int>& AModuleTypes = {});
     // Its powered variant: sub type 1 with the transducers "DCCT-1000", "DCCT-500" and "DCCT-250"
     // (type 37) in slots 0 to 2.
     static network::TStationNetworkDeviceModel PoweredNetworkDeviceModel();
@@ -272,6 +291,9 @@ private:
     // The measuring devices, the adapter carrier and the clamp carrier: the USB devices after the
     // single box.
     std::int32_t MeasuringDeviceCount() const;
+    // The inputs the application lists for the first measuring device's modules: one for each slot
+    // up to the last that holds a module, at least two.
+    std::int32_t UsbRackInputs() const;
     // ADevice's VCXO channel at device index ADeviceIndex, listed under ASerial.
     void AddDeviceVCXOChannel(const std::shared_ptr<TSimulatedUsbDevice>& ADevice, std::int32_t ADeviceIndex,
                               const QString& ASerial);
@@ -316,6 +338,9 @@ private:
     std::unique_ptr<TSimulatedEnvironmentServer> FEnvironmentServer;
     std::vector<std::shared_ptr<TSimulatedUsbDevice>> FDevices;
     TSimulatedUsbDevice* FCarrier = nullptr;
+    // The carrier's inputs as plugged, and the application's place of its first slot (-1: none).
+    std::array<TStationCarrierInput, StationCarrierInputs> FCarrierInputs{};
+    std::int32_t FCarrierFirstInput = -1;
     TSimulatedUsbDevice* FClampCarrier = nullptr;
     std::unique_ptr<TStationHighCurrentBench> FHighCurrentBench;
     std::shared_ptr<TSimulatedUsbDevice> FSingleBox;

@@ -1,7 +1,8 @@
 // The default station's EtherCAT rack: one wired adapter of the station with a chain behind it, a
 // gate heading a universal module and a banana-socket voltage module (or the rack modules the
-// options name: an 8-channel voltage, a 4-channel high-voltage and an 8-channel IEPE module can sit
-// there too), and
+// options name: an 8-channel voltage, a 4-channel high-voltage, an 8-channel IEPE module, an
+// analog-output module and the first family's single-channel strain-gauge module can sit there
+// too), and
 // after them the first module family's 8-channel voltage module. Each module carries what the program reads of it:
 // identity, versions, serial number and dates, its channel count in the information EEPROM and its
 // coefficient objects (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 #include <mutex>
@@ -78,9 +80,8 @@ struct TStationRackModuleKind {
     double AntiAliasCorner = 0;
     double HighPassCorner = 0;
     // Each channel drives unipolar and bipolar excitation voltages, off by hidden errors of its
-    // own (StationRackExcitationErrors), and supplies an IEPE sensor in measurement mode 2 with
-    // 2, 4 or 6 mA by IEPE index 0, 1, 2 (or the excitation current set in mA); its common-mode
-    // trim (index = channel) rejects best at a setting of its own (StationRackCmrOptimum).
+    // own (StationRackExcitationErrors); its common-mode trim (index = channel) rejects best at a
+    // setting of its own (StationRackCmrOptimum).
     bool Excitation = false;
     // The corner of high-pass filter 1 on the ranges whose input network moves it, by range index
     // (0: HighPassCorner).
@@ -94,15 +95,30 @@ struct TStationRackModuleKind {
     // The corner of high-pass filter 2 (Hz; 0: none of its own).
     double SecondHighPassCorner = 0;
     // The measurement mode in which each channel supplies an IEPE sensor with 2, 4 or 6 mA by
-    // IEPE index 0, 1, 2 (0: none; Excitation implies mode 2).
+    // IEPE index 0, 1, 2 (or the excitation current set in mA; 0: none).
     std::int32_t IEPEMode = 0;
+    // The dividers the converters see an input through by path, the voltage ranges' and then the
+    // internal shunt's current ranges' (PathCount of them; 0: Scale for the voltage ranges and
+    // none for the shunt's), and the measurement mode of the shunt's current.
+    std::array<double, 6> PathScales{};
+    int PathCount = 0;
+    std::int32_t CurrentMode = RackCurrentMeasurementMode;
+    // Each channel has an excitation-current source of one range up to this current (mA; 0: none)
+    // with a hidden error of its own (StationRackExcitationCurrentError).
+    double ExcitationCurrentRange = 0;
+    // The bridge shunts are trimmed to their nominal value (no hidden error), and each channel
+    // keeps that value (ohm, uint32) at this sub-index of its channel object, where the strain-gauge
+    // modules' master reads it (0: the universal modules' shunt command).
+    bool ShuntTrimmed = false;
+    std::uint8_t ShuntValueSub = 0;
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
 // 17480 Hz (a twelfth-order response); their high-pass filter 1 is at 0.15 Hz, but on the LV-BAN
 // module's 100 V range (behind its input divider) at 0.015 Hz.
 constexpr TStationRackModuleKind StationRackModuleKinds[] = {
-    {{231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 1, 1.0, 1.0e-8, 12, 17480, 0.15, true,
-     {}, 100000},
+    {.Module = {231, "PELMIRr-4xUNI", 0x0E70000102ULL, 4, "1.0.0.1"}, .Ranges = {100, 10, 1, 0.1}, .RangeCount = 4,
+     .Shunts = 1, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 12, .AntiAliasCorner = 17480,
+     .HighPassCorner = 0.15, .Excitation = true, .BridgeShuntOhm = 100000, .IEPEMode = 2},
     {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0, 1.0e-8, 12, 17480, 0.15,
      false, {0.015}},
     // The 8-channel voltage module's converters: 3e-8 of their full scale per square root of Hz
@@ -123,6 +139,18 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
      {}, 0, 0.433, 1.0, 1},
     // outputs only: sixteen of ±10 V
     {{247, "PELMIRr-16xAO", 0x0EA0000108ULL, 16, "1.0.0.1"}, {10}, 1, 0, 1.0},
+    // The first family's single-channel strain-gauge module: an inverting input whose gains lie
+    // near -1.22, -1.69, -1.14 and -1.14 by range and near -1.21 on both current ranges of its
+    // internal shunt (measurement mode 3); converter noise of 1e-8 of the full scale per square
+    // root of Hz (some 120 dB below it at 10000 S/s) and an anti-alias filter that follows the
+    // rate, a sixth order 3 dB down at half of it (2.5 dB down at 19600 Hz at 40000 S/s); unipolar
+    // and bipolar excitation voltages and an excitation current up to 50 mA; bridge inputs with a
+    // trimmed internal shunt of 100 kohm, whose value each channel keeps at sub-index 30.
+    {.Module = {158, "TAVREN-1xSTG", 0x0D80000109ULL, 1, "1.0.0.0"}, .Ranges = {50, 10, 1, 0.1}, .RangeCount = 4,
+     .Shunts = 2, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6, .Excitation = true,
+     .BridgeShuntOhm = 100000, .AntiAliasCornerPerRate = 0.5,
+     .PathScales = {-1 / 1.22, -1 / 1.69, -1 / 1.14, -1 / 1.14, -1 / 1.21, -1 / 1.21}, .PathCount = 6,
+     .CurrentMode = 3, .ExcitationCurrentRange = 50, .ShuntTrimmed = true, .ShuntValueSub = 30},
 };
 
 // The rack modules whose channels are outputs (the application lists no inputs of theirs).
@@ -312,13 +340,24 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
             filters.RangeHighPassCorners.resize(r + 1);
             filters.RangeHighPassCorners[r] = {0, kind->RangeHighPassCorners[r]};
         }
-    const std::vector<std::int32_t> wired =
-        WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts, kind->Scale, kind->RangeNoiseDensity, filters);
+    TStationRackPaths paths;
+    paths.Scales.assign(kind->PathScales.begin(), kind->PathScales.begin() + kind->PathCount);
+    paths.CurrentMode = kind->CurrentMode;
+    const std::vector<std::int32_t> wired = WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts,
+                                                                  kind->Scale, kind->RangeNoiseDensity, filters, paths);
     if (kind->BridgeShuntOhm > 0)
-        WireStationRackBridges(*FStation, ASlave, ASerial, wired, kind->BridgeShuntOhm);
+        WireStationRackBridges(*FStation, ASlave, ASerial, wired, kind->BridgeShuntOhm, kind->ShuntTrimmed);
+    if (kind->BridgeShuntOhm > 0 && kind->ShuntValueSub != 0)
+        for (int ch = 0; ch < AChannels; ++ch) {
+            const auto index = static_cast<std::uint16_t>(0x8040 + ch);
+            // What the module kept from its last run stands.
+            if (ASlave.EntryValue(index, kind->ShuntValueSub).isEmpty())
+                ASlave.SetEntryValue(index, kind->ShuntValueSub, QStringLiteral("Internal shunt"), CoeTypeUnsigned32,
+                                     StationLittle<std::uint32_t>(static_cast<std::uint32_t>(std::lround(kind->BridgeShuntOhm))));
+        }
     for (const std::int32_t input : wired) {
         TStationChannel& channel = FStation->Channel(input);
-        const std::size_t iepeMode = std::size_t(kind->Excitation ? 2 : kind->IEPEMode);
+        const auto iepeMode = std::size_t(kind->IEPEMode);
         if (iepeMode > 0) {
             TStationAmplifierModel model = channel.Model();
             if (model.MeasurementKinds.size() <= iepeMode)
@@ -332,6 +371,13 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
             channel.SetExcitationError(QStringLiteral("UNIPOLAR"), StationRackExcitationErrors(ASerial, k).Unipolar);
             channel.SetExcitationError(QStringLiteral("BIPOLAR"), StationRackExcitationErrors(ASerial, k).Bipolar);
             channel.SetCmrOptimum(k, StationRackCmrOptimum(ASerial, k));
+        }
+        if (kind->ExcitationCurrentRange > 0) {
+            TStationAmplifierModel model = channel.Model();
+            model.ExcitationCurrentRanges = {kind->ExcitationCurrentRange};
+            channel.SetModel(model);
+            channel.SetExcitationError(QLatin1String(StationExcitationCurrentType),
+                                       StationRackExcitationCurrentError(ASerial, int(inputs.size())));
         }
         inputs.push_back(&channel);
     }

@@ -4,10 +4,16 @@
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 
+#include <QHostAddress>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace velmora::platform::station::stationtests {
 namespace {
@@ -58,7 +64,6 @@ TEST(DefaultStation, RunsTwoDevicesAndTheInstrumentsOnThisComputerOnlyWhileStart
         EXPECT_EQ(present, 2);
         EXPECT_TRUE(station.Station().CalibratorPort().startsWith(QStringLiteral("/dev/pts/")));
         EXPECT_TRUE(station.Station().TestBoardPort().startsWith(QStringLiteral("/dev/pts/")));
-        EXPECT_TRUE(station.Station().MultimeterPort().startsWith(QStringLiteral("/dev/pts/")));
         EXPECT_EQ(station.Station().FunctionGeneratorAddress(), QStringLiteral("127.0.0.1"));
         EXPECT_NE(station.Station().FunctionGeneratorTcpPort(), 0);
         EXPECT_FALSE(station.Station().MarokinExecutable().isEmpty());
@@ -90,6 +95,62 @@ TEST(DefaultStation, RunsTwoDevicesAndTheInstrumentsOnThisComputerOnlyWhileStart
 
 // The program's station: a single box before the two devices, found first under the hub and wired
 // to the station as its single box (sync cable to the test board) while the station runs.
+// What a client of the station's LAN multimeter gets to "*IDN?" on port APort of AAddress (empty:
+// no connection or no answer within two seconds).
+QByteArray DefaultStationLanIdentity(const QString& AAddress, std::uint16_t APort)
+{
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(APort);
+    address.sin_addr.s_addr = htonl(QHostAddress(AAddress).toIPv4Address());
+    QByteArray answer;
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+        ::send(client, "*IDN?\n", 6, 0) == 6) {
+        timeval timeout{2, 0};
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+        char byte = 0;
+        while (!answer.endsWith('\n') && ::recv(client, &byte, 1, 0) == 1)
+            answer.append(byte);
+    }
+    ::close(client);
+    return answer;
+}
+
+// The station's multimeter is the 34410A on the SCPI port 5025 of a loopback address, where the
+// program's LAN driver looks for it; on request it is the 34401A on a pseudo-terminal instead.
+TEST(DefaultStation, ItsMultimeterIsThe34410AOnItsScpiPortOrOnRequestThe34401AOnAPseudoTerminal)
+{
+    for (const bool serial : {false, true}) {
+        SCOPED_TRACE(serial ? "serial" : "LAN");
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        TDefaultStationOptions options;
+        options.InstallFolder = dir.filePath(QStringLiteral("Marokin"));
+        options.DeviceCount = 0;
+        options.EthercatRack = false;
+        options.NetworkRack = false;
+        options.HighCurrentBench = false;
+        options.SerialMultimeter = serial;
+        TDefaultStation station(options);
+        ASSERT_TRUE(station.Start());
+        TStation& assembled = station.Station();
+        if (serial) {
+            EXPECT_EQ(assembled.Multimeter().Model(), smm34401A);
+            EXPECT_TRUE(assembled.MultimeterPort().startsWith(QStringLiteral("/dev/pts/"))) << assembled.MultimeterPort().toStdString();
+            EXPECT_TRUE(assembled.MultimeterAddress().isEmpty());
+            EXPECT_EQ(assembled.Multimeter().LabelSerialNumber(), QStringLiteral("MY41000001"));
+        } else {
+            EXPECT_EQ(assembled.Multimeter().Model(), smm34410A);
+            EXPECT_TRUE(assembled.MultimeterPort().isEmpty());
+            EXPECT_TRUE(QHostAddress(assembled.MultimeterAddress()).isLoopback()) << assembled.MultimeterAddress().toStdString();
+            EXPECT_EQ(assembled.MultimeterTcpPort(), 5025);
+            EXPECT_TRUE(DefaultStationLanIdentity(assembled.MultimeterAddress(), 5025).startsWith("Agilent Technologies,34410A,MY47000001,"));
+        }
+        station.Stop();
+    }
+}
+
 TEST(DefaultStation, ASingleBoxComesFirstAndIsTheStationsSingleBox)
 {
     QTemporaryDir dir;

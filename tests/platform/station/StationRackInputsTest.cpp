@@ -663,5 +663,85 @@ TEST_F(StationRackModule, TheEightChannelVoltageModuleReadsThroughItsDividerAndT
     EXPECT_NEAR(reading(), 8, 1e-5);
 }
 
+// The first family's single-channel strain-gauge module: its inverting input reads the current
+// through its internal shunt (measurement mode 3) through the divider of that current range, and
+// corrects it by that range's pair, which lies apart from the voltage ranges' (sub-indices 43 and
+// 44 for current range 1); its excitation current follows the pair it keeps at 35 and 36 through
+// the source's own hidden error. Factory-fresh, every pair of its layout is gain 1 and offset 0.
+TEST_F(StationRackModule, TheSingleChannelStrainGaugeModulesShuntCurrentAndExcitationCurrentFollowThePairsOfItsLayout)
+{
+    TSimulatedSlaveIdentity identity;
+    identity.DeviceId = 158;
+    TSimulatedEthercatSlave slave(identity);
+    ASSERT_TRUE(InstallSimulatedCoefficients(slave, 0x0D80000109ULL, 1));
+    const auto kept = [&](std::uint8_t ASub) {
+        float value = -99;
+        const QByteArray bytes = slave.EntryValue(0x8040, ASub);
+        if (bytes.size() == 4)
+            std::memcpy(&value, bytes.constData(), 4);
+        return value;
+    };
+    for (std::uint8_t sub = 12; sub <= 19; ++sub)
+        EXPECT_EQ(kept(sub), sub % 2 == 0 ? 0.0f : 1.0f) << "sub-index " << int(sub);
+    for (std::uint8_t sub = 35; sub <= 44; ++sub)
+        EXPECT_EQ(kept(sub), sub % 2 == 1 ? 0.0f : 1.0f) << "sub-index " << int(sub);
+
+    const QString serial = QStringLiteral("D80000109");
+    constexpr double divider = -1 / 1.21;
+    TStationRackPaths paths;
+    paths.Scales = {-1 / 1.22, -1 / 1.69, -1 / 1.14, -1 / 1.14, divider, divider};
+    paths.CurrentMode = 3;
+    const std::vector<std::int32_t> inputs = WireStationRackModule(*FStation, slave, serial, 1, {50, 10, 1, 0.1}, 2, 1.0, 0, {}, paths);
+    ASSERT_EQ(inputs.size(), 1u);
+    TStationChannel& channel = FStation->Channel(inputs[0]);
+    TStationAmplifierModel model = channel.Model();
+    model.ExcitationCurrentRanges = {50};
+    channel.SetModel(model);
+    const TStationExcitationError source = StationRackExcitationCurrentError(serial, 0);
+    EXPECT_NE(source.GainError, 0);
+    channel.SetExcitationError(QLatin1String(StationExcitationCurrentType), source);
+    TSimulatedCoefficientFollower follower(slave, {&channel});
+    const int slot = FApp->AnalogInputChannels()->Count() - 1;
+    Control(slot, 104, 3);
+    Control(slot, 113, 1);
+    Update(slot);
+    Calibrator("OUT 1.8 MA;OPER");
+    Relays({"A11", "IN1"});
+    const auto reading = [&] {
+        Advance(300);
+        return channel.SampleAt(double(FNow.load()));
+    };
+    const TStationChannelErrors shunt = StationRackInputErrors(serial, 0, 5);
+    EXPECT_NEAR(reading(), divider * (1 + shunt.GainError) * 1.8 + shunt.Offset, 1e-9);
+    const auto put = [&](std::uint8_t ASub, float AValue) {
+        QByteArray bytes(4, '\0');
+        std::memcpy(bytes.data(), &AValue, 4);
+        slave.SetEntryValue(0x8040, ASub, QStringLiteral("Coefficient"), CoeTypeReal32, bytes);
+    };
+    put(43, float(-shunt.Offset * 1000));
+    put(44, float(1 / (divider * (1 + shunt.GainError))));
+    EXPECT_NEAR(reading(), 1.8, 1e-5);
+    put(42, 3.0f); // current range 0's gain leaves range 1 alone
+    EXPECT_NEAR(reading(), 1.8, 1e-5);
+
+    // The excitation current: set x, the source gives x (1 + g) + o until its pair undoes that.
+    const auto current = [&](double AMilliamps) {
+        TStationAmplifierState amplifier = channel.Amplifier();
+        amplifier.ExcitationType = QStringLiteral("UNIPOLAR");
+        amplifier.ExcitationUnit = QStringLiteral("mA");
+        amplifier.Excitation = AMilliamps;
+        channel.SetAmplifier(amplifier);
+        return channel.ExcitationOutput();
+    };
+    EXPECT_NEAR(current(40), 40 * (1 + source.GainError) + source.Offset, 1e-12);
+    const double m0 = current(1);
+    const double m1 = current(40);
+    const double gain = (40 - 1) / (m1 - m0);
+    put(36, float(gain));
+    put(35, float(1 / gain - m0));
+    for (const double milliamps : {1.0, 10.0, 42.0})
+        EXPECT_NEAR(current(milliamps), milliamps, 2e-5) << milliamps;
+}
+
 } // namespace
 } // namespace velmora::platform::station::stationtests

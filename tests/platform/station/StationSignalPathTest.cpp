@@ -132,6 +132,29 @@ TEST_F(StationInputs, InputsTakeTheRangesOfTheAmplifiersOnTheBus)
     EXPECT_NEAR(Mean(Newest(0, 500)), 40, 1e-9);
 }
 
+// The rack option's slots: a kind the station models sits in its slot with its own serial number
+// and range table, whose ranges below 0.1 V come as hundredths (bit 15); 0 and an unknown type
+// leave the slot empty.
+TEST_F(StationInputs, TheRackHoldsTheModuleKindsOfItsSlotsWithTheirRanges)
+{
+    TSimulatedAmplBus bus;
+    PlugStationAmplifierModules(bus, {0, 17, 99});
+    EXPECT_FALSE(bus.Module(0).has_value());
+    EXPECT_FALSE(bus.Module(2).has_value());
+    const std::optional<TSimAmplModule> module = bus.Module(1);
+    ASSERT_TRUE(module.has_value());
+    EXPECT_EQ(module->ModuleType, 17);
+    EXPECT_EQ(module->Serial, 0x00C45B21u);
+    FollowStationAmplifierRanges(bus, *FStation);
+    ASSERT_EQ(Get(1, 110).toInt(), 11);
+    const struct {
+        int Position;
+        double FullScale;
+    } ranges[] = {{0, 100}, {3, 10}, {7, 0.5}, {9, 0.1}, {10, 0.05}};
+    for (const auto& r : ranges)
+        EXPECT_NEAR(Get(1, 212, r.Position).toDouble(), r.FullScale, 1e-12) << r.Position;
+}
+
 TEST_F(StationInputs, ModuleInputReadsThroughItsHiddenErrorsAndItsEepromOnEachPathAfterEveryChange)
 {
     // A two-path module whose reader takes the main path's factor of range 0 from the Single at

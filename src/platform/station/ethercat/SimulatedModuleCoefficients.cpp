@@ -52,6 +52,12 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     {241, 8, 4, 6, 7, 2},
     // rack: 16-channel analog output, one pair per output at 3 and 4
     {247, 16, 1, 3, 4, 2},
+    // first family: single-channel strain gauge, the voltage ranges' pairs from 12, the excitation
+    // current's at 35, the unipolar and bipolar excitation voltages' from 37, the internal shunt's
+    // two current ranges' at 41 and 43 (ranges 4 and 5 of its input)
+    {.DeviceId = 158, .MaxObjects = 1, .Ranges = 6, .OffsetSub = 12, .GainSub = 13,
+     .RangeOffsetSubs = {12, 14, 16, 18, 41, 43}, .RangeGainSubs = {13, 15, 17, 19, 42, 44}, .ExcitationVoltageSub = 37,
+     .ExcitationCurrentSub = 35},
 };
 
 template <typename T>
@@ -146,6 +152,16 @@ bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t
         if (layout.SecondGainSub != 0)
             ASlave.SetEntryValue(index, layout.SecondGainSub, QStringLiteral("Fast gain"), CoeTypeReal32,
                                  SmcLittle<float>(1.0f));
+        // Excitation pairs that lie outside the ranges' pairs.
+        const std::uint8_t excitationPairs[] = {layout.ExcitationVoltageSub,
+                                                static_cast<std::uint8_t>(layout.ExcitationVoltageSub ? layout.ExcitationVoltageSub + 2 : 0),
+                                                layout.ExcitationCurrentSub};
+        for (const std::uint8_t sub : excitationPairs)
+            if (sub != 0 && ASlave.EntryValue(index, sub).isEmpty()) {
+                ASlave.SetEntryValue(index, sub, QStringLiteral("Excitation offset"), CoeTypeReal32, SmcLittle<float>(0.0f));
+                ASlave.SetEntryValue(index, static_cast<std::uint8_t>(sub + 1), QStringLiteral("Excitation gain"), CoeTypeReal32,
+                                     SmcLittle<float>(1.0f));
+            }
         if (layout.DeviceId == 231) {
             // The universal module's CMR trim setting: stored and volatile.
             ASlave.SetEntryValue(index, 47, QStringLiteral("CMR setting"), SmcTypeInteger32, SmcLittle<std::int32_t>(0));
@@ -224,6 +240,13 @@ void TSimulatedCoefficientFollower::Apply()
                 // (x + offset) x gain = x x gain + gain x offset
                 input->SetExcitationCoefficients(QString::fromLatin1(type), {gain, gain * offset});
             }
+        }
+        if (FLayout.ExcitationCurrentSub != 0 && ch < FLayout.MaxObjects) {
+            const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
+            const double offset = SmcFloat(FSlave, index, FLayout.ExcitationCurrentSub, 0.0f);
+            const double gain = SmcFloat(FSlave, index, static_cast<std::uint8_t>(FLayout.ExcitationCurrentSub + 1), 1.0f);
+            // The source's one range (TStationAmplifierModel::ExcitationCurrentRanges).
+            input->SetExcitationCoefficients(QLatin1String(StationExcitationCurrentType) + QLatin1Char('0'), {gain, gain * offset});
         }
         if (FLayout.StoredCmrSub != 0 && ch < FLayout.MaxObjects) {
             const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);

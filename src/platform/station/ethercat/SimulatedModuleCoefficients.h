@@ -42,9 +42,10 @@ struct TSimulatedCoefficientLayout {
     std::uint8_t AdjustDateSub = 5;
     std::uint8_t CalibDateSub = 6;
     // A module whose ranges lie apart (not Step by Step): the offset and gain sub-indices of each
-    // range; 0: OffsetSub / GainSub + Step x range.
-    std::array<std::uint8_t, 4> RangeOffsetSubs{};
-    std::array<std::uint8_t, 4> RangeGainSubs{};
+    // range (its internal shunt's current ranges after the voltage ranges); 0: OffsetSub / GainSub
+    // + Step x range.
+    std::array<std::uint8_t, 6> RangeOffsetSubs{};
+    std::array<std::uint8_t, 6> RangeGainSubs{};
     // Gain corrections the module keeps per channel beside its pairs (those of its low-rate
     // bands), factory-fresh 1; 0: none. The station's converters have no rate-dependent gain, so
     // the inputs read through the pairs alone.
@@ -53,6 +54,9 @@ struct TSimulatedCoefficientLayout {
     // gain after it, then the bipolar output's offset and gain; 0: none. The module drives a set
     // excitation x as (x + offset) x gain.
     std::uint8_t ExcitationVoltageSub = 0;
+    // A module with an excitation-current source: the sub-index of its offset (mA), its gain after
+    // it; 0: none. The module drives a set current x as (x + offset) x gain.
+    std::uint8_t ExcitationCurrentSub = 0;
     // A module with a common-mode trim per channel: the sub-indices (int32) of its stored setting
     // and of the setting in force until the next power-up, which takes the stored one; 0: none.
     std::uint8_t StoredCmrSub = 0;

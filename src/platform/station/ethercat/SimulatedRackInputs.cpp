@@ -139,6 +139,13 @@ TStationNetworkInputErrors StationRackExcitationErrors(const QString& ASerial, i
     return StationHiddenNetworkInputErrors(ASerial, 0x1000 + AChannel);
 }
 
+TStationExcitationError StationRackExcitationCurrentError(const QString& ASerial, int AChannel)
+{
+    // The voltage outputs' seeded error at places none of them uses, its millivolts as microamps.
+    const TStationExcitationError error = StationHiddenNetworkInputErrors(ASerial, 0x1400 + AChannel).Unipolar;
+    return {error.GainError, error.Offset};
+}
+
 double StationRackCmrOptimum(const QString& ASerial, int AChannel)
 {
     // A seeded unit value (the noise factor's 0.8 to 1.1 of places no other error uses).
@@ -169,12 +176,12 @@ double StationRackQuarterLeadOhm(const QString& ASerial, int AChannel)
 }
 
 void WireStationRackBridges(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
-                            const std::vector<std::int32_t>& AInputs, double AShuntOhm)
+                            const std::vector<std::int32_t>& AInputs, double AShuntOhm, bool AShuntTrimmed)
 {
     for (std::size_t k = 0; k < AInputs.size(); ++k) {
         TStationChannel& channel = AStation.Channel(AInputs[k]);
         TStationAmplifierModel model = channel.Model();
-        const double shunt = AShuntOhm * (1 + StationRackInternalShuntError(ASerial, int(k)));
+        const double shunt = AShuntOhm * (AShuntTrimmed ? 1.0 : 1 + StationRackInternalShuntError(ASerial, int(k)));
         model.ShuntOhms = {shunt};
         model.ShuntArmPairs = true;
         model.QuarterBridgeCompletions = {0, 0, 0, 0, 120, 350, 120, 350};
@@ -201,7 +208,7 @@ double StationRackAntiAliasCornerError(const QString& ASerial, int AChannel)
 std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
                                                 int AChannels, const std::vector<double>& ARanges, int AShunts,
                                                 double AScale, double ARangeNoiseDensity,
-                                                const TStationRackFilters& AFilters)
+                                                const TStationRackFilters& AFilters, const TStationRackPaths& APaths)
 {
     const int ranges = int(ARanges.size());
     std::vector<std::int32_t> inputs;
@@ -220,9 +227,10 @@ std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEt
         // Its converters measure volts: a bridge reading is their volts over the excitation.
         model.BridgeRatioOfRanges = true;
         if (AShunts > 0) {
-            if (model.MeasurementKinds.size() <= std::size_t(RackCurrentMeasurementMode))
-                model.MeasurementKinds.resize(std::size_t(RackCurrentMeasurementMode) + 1, mkVoltage);
-            model.MeasurementKinds[std::size_t(RackCurrentMeasurementMode)] = mkCurrent;
+            const auto mode = std::size_t(std::max(APaths.CurrentMode, 0));
+            if (model.MeasurementKinds.size() <= mode)
+                model.MeasurementKinds.resize(mode + 1, mkVoltage);
+            model.MeasurementKinds[mode] = mkCurrent;
             model.ShuntRangeBase = ranges;
         }
         channel.SetModel(model);
@@ -235,7 +243,7 @@ std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEt
         for (int r = 0; r < ranges + std::max(AShunts, 0); ++r) {
             const TStationChannelErrors errors = StationRackInputErrors(ASerial, k, r);
             // The divider is the voltage ranges'; the shunt paths read the current directly.
-            const double scale = r < ranges ? AScale : 1.0;
+            const double scale = std::size_t(r) < APaths.Scales.size() ? APaths.Scales[std::size_t(r)] : r < ranges ? AScale : 1.0;
             channel.SetRangeError(r, StationRackScaledGainError(scale, errors.GainError), errors.Offset);
         }
         TStationRouting& routing = AStation.Routing();

@@ -73,6 +73,15 @@ struct TStationRackFilters {
     std::vector<std::vector<double>> RangeHighPassCorners;
 };
 
+// The paths of a rack module's inputs beyond its ranges: the divider each path's converter sees
+// the input through, by path (the voltage ranges, then the internal shunt's current ranges; empty:
+// the voltage ranges' divider for them and none for the shunt's), and the measurement mode in
+// which the input measures current through its internal shunt.
+struct TStationRackPaths {
+    std::vector<double> Scales;
+    std::int32_t CurrentMode = 5;
+};
+
 // Wires the AChannels channels of the module ASlave with serial number ASerial (as the DAQ
 // application lists it) into the station: one new station input each on board channel k mod 8,
 // the module's ranges (full scales by range index) and its hidden errors per range, the slave's
@@ -87,11 +96,12 @@ struct TStationRackFilters {
 // density, within -20 % and +10 % of it, fixed by the serial number (StationRackNoiseFactor); a
 // sample carries it over half the rate the module samples at. AFilters: the inputs' filters.
 // Each channel reads a TEDS chip on its input pins (what the board puts there as a sensor's).
-// Returns the station inputs.
+// APaths: dividers per path and the current mode (above). Returns the station inputs.
 std::vector<std::int32_t> WireStationRackModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
                                                 int AChannels, const std::vector<double>& ARanges, int AShunts = 0,
                                                 double AScale = 1.0, double ARangeNoiseDensity = 0,
-                                                const TStationRackFilters& AFilters = {});
+                                                const TStationRackFilters& AFilters = {},
+                                                const TStationRackPaths& APaths = {});
 
 // The relative error of channel AChannel's anti-alias corner of the rack module with serial
 // number ASerial (0.1 % to 0.4 % either way), fixed by the serial number.
@@ -99,6 +109,9 @@ double StationRackAntiAliasCornerError(const QString& ASerial, int AChannel);
 // The hidden errors of channel AChannel's excitation outputs, unipolar and bipolar (0.2 % to
 // 0.6 % of gain, 2 mV to 8 mV of offset either way), fixed by the serial number.
 TStationNetworkInputErrors StationRackExcitationErrors(const QString& ASerial, int AChannel);
+// The hidden error of channel AChannel's excitation-current source (0.2 % to 0.6 % of gain, 2 uA
+// to 8 uA of offset either way; the offset in mA), fixed by the serial number.
+TStationExcitationError StationRackExcitationCurrentError(const QString& ASerial, int AChannel);
 // The common-mode trim setting (trim index AChannel) at which channel AChannel of the rack module
 // with serial number ASerial rejects common mode best: a whole setting from 67 to 187, fixed by
 // the serial number.
@@ -112,9 +125,10 @@ TStationChannelErrors StationRackFilterErrors(const QString& ASerial, int AChann
 // (StationRackInternalShuntError), and keeps the value its production measured (whole ohms), which
 // the master reads with command 174; the quarter-bridge types 4 and 6 complete the bridge with
 // 120 ohm of the module's own, 5 and 7 with 350 ohm, the gauge reaching the input through a lead
-// of StationRackQuarterLeadOhm.
+// of StationRackQuarterLeadOhm. A module whose production trims its shunts (AShuntTrimmed) has
+// each at its nominal value, and keeps that.
 void WireStationRackBridges(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
-                            const std::vector<std::int32_t>& AInputs, double AShuntOhm);
+                            const std::vector<std::int32_t>& AInputs, double AShuntOhm, bool AShuntTrimmed = false);
 // The relative error of channel AChannel's internal bridge shunt (within 0.5 % either way) and the
 // lead in series with its quarter-bridge gauge (2.3 ohm to 2.5 ohm), fixed by the serial number.
 double StationRackInternalShuntError(const QString& ASerial, int AChannel);
@@ -128,7 +142,8 @@ double StationRackNoiseFactor(const QString& ASerial, int AChannel);
 // model keeps): AScale x (1 + AGainError) - 1.
 constexpr double StationRackScaledGainError(double AScale, double AGainError) { return AScale * (1 + AGainError) - 1; }
 
-// The universal modules' measurement mode of the internal-shunt current.
+// The universal modules' measurement mode of the internal-shunt current (TStationRackPaths'
+// default).
 constexpr std::int32_t RackCurrentMeasurementMode = 5;
 
 } // namespace velmora::platform::station

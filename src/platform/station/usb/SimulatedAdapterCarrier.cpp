@@ -57,6 +57,27 @@ void StationCarrierAdapterError(const std::array<std::uint8_t, 6>& ASerial, TSta
     }
 }
 
+void StationCarrierChargeAmplifier(std::uint32_t AModuleSerial, TStationChannel& AChannel)
+{
+    TStationAmplifierModel model = AChannel.Model();
+    model.Ranges = {100000, 10000, 1000, 100};
+    AChannel.SetModel(model);
+    std::array<std::uint8_t, 6> serial{};
+    for (std::size_t i = 0; i < 4; ++i)
+        serial[i] = std::uint8_t(AModuleSerial >> (8 * i));
+    for (std::int32_t r = 0; r < std::int32_t(model.Ranges.size()); ++r)
+        AChannel.SetRangeError(r, 0.003 * StationCarrierDraw(serial, std::uint32_t(40 + r)), 0);
+}
+
+bool ConnectStationCarrierCapacitor(TStationRouting& ARouting, const TStationCarrierInput& AInput, std::int32_t ARoutingInput,
+                                    bool AReference)
+{
+    if (!(AInput.CalibrationCapacitance > 0) || ARoutingInput < 0 || ARoutingInput >= ARouting.ChannelCount())
+        return false;
+    ARouting.Channel(ARoutingInput).SetChargeAdapter(AReference ? AInput.ReferenceCapacitance : AInput.CalibrationCapacitance);
+    return true;
+}
+
 void UnplugStationAdapterCarrier(TStationRouting& ARouting)
 {
     for (int slot = 0; slot < StationCarrierInputs; ++slot)
@@ -87,6 +108,16 @@ void PlugStationAdapterCarrier(TSimulatedAmplBus& ABus, const std::array<TStatio
             chip->Memory.replace(0, std::min(input.TedsImage.size(), chip->Memory.size()),
                                  input.TedsImage.left(chip->Memory.size()));
             module.TedsLines[0]->SetChip(std::move(chip));
+            if (input.CalibrationCapacitance > 0) {
+                // A capacitor with its chip, straight on the input's charge amplifier.
+                if (AFirstInput >= 0 && AFirstInput + slot < ARouting->ChannelCount()) {
+                    ARouting->SetBoardChannel(AFirstInput + slot, slot);
+                    StationCarrierChargeAmplifier(module.Serial, ARouting->Channel(AFirstInput + slot));
+                    ConnectStationCarrierCapacitor(*ARouting, input, AFirstInput + slot, false);
+                }
+                ABus.Plug(slot, module);
+                continue;
+            }
             auto adapter = std::make_shared<TSimOneWireAdapter>();
             adapter->StatusSource = [routing, slot]() {
                 const auto route = routing.lock();

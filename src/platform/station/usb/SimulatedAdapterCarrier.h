@@ -29,7 +29,20 @@ struct TStationCarrierInput {
     QByteArray TedsImage;
     std::array<std::uint8_t, 6> ChipSerial{};
     TStationAdapterSpec Adapter;
+    // A charge calibration adapter plugged straight into the input in place of an adapter: its
+    // capacitor as it truly is (pF; 0: none). The input's charge amplifier then measures the
+    // charge the board's voltage moves through it, and the input is wired to the board channel of
+    // its slot; its chip is the adapter's own, without an adapter controller or signal path.
+    double CalibrationCapacitance = 0;
+    // The station's reference capacitor for that input (pF), which the operator plugs in in its
+    // place when asked to.
+    double ReferenceCapacitance = 0;
 };
+
+// The charge amplifier behind a charge calibration adapter on a carrier input: its ranges (pC, by
+// the range index the application sets: 10000 pC at index 1) and the hidden gain error of each,
+// fixed by the module's serial number (within +-0.3 %).
+void StationCarrierChargeAmplifier(std::uint32_t AModuleSerial, TStationChannel& AChannel);
 
 // The hidden error of the adapter whose chip has serial bytes ASerial, fixed by them: a gain error
 // within +-2 % (none for a thermocouple adapter), an offset within +-1 mV at its output and, for an
@@ -45,6 +58,11 @@ void StationCarrierAdapterError(const std::array<std::uint8_t, 6>& ASerial, TSta
 void PlugStationAdapterCarrier(TSimulatedAmplBus& ABus, const std::array<TStationCarrierInput, StationCarrierInputs>& AInputs,
                                const std::shared_ptr<TStationRouting>& ARouting, TStationThermocoupleEmf AEmf,
                                std::int32_t AFirstInput = -1);
+// The charge calibration adapter's place on carrier input AInput (the routing's input): the
+// station's reference capacitor (AReference) or the adapter itself in front of the input's charge
+// amplifier, as the operator swaps them. False when no charge calibration adapter is plugged there.
+bool ConnectStationCarrierCapacitor(TStationRouting& ARouting, const TStationCarrierInput& AInput, std::int32_t ARoutingInput,
+                                    bool AReference);
 // Takes the adapters off ARouting's board channels again.
 void UnplugStationAdapterCarrier(TStationRouting& ARouting);
 

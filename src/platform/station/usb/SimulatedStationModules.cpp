@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace velmora::platform::station {
 
@@ -23,23 +24,78 @@ std::shared_ptr<TSimOneWireChip> StationModulesChip(const std::array<std::uint8_
     return chip;
 }
 
-void StationModulesPlug(TSimulatedAmplBus& ABus, std::int32_t ASlot, std::uint8_t AType, std::uint32_t ASerial,
-                        std::vector<std::uint16_t> ARanges, std::shared_ptr<TSimOneWireChip> AChip)
+// A module kind the station's rack can hold: its amplifier type, the serial number it leaves the
+// factory with, its hardware version (major, PCB, assembly and front version from the top byte
+// down), its range table as the module sends it and its filter tables.
+struct TStationModuleKind {
+    std::uint8_t Type;
+    std::uint32_t Serial;
+    std::uint32_t HWVersion;
+    std::uint8_t RangVer;
+    std::vector<std::uint16_t> Ranges;
+    std::vector<std::uint16_t> LowPass;
+    std::vector<std::int16_t> HighPass;
+};
+
+// A range below 0.1 V in the module's range table: bit 15 set, its tenths of a volt as hundredths
+// below 65536.
+constexpr std::uint16_t StationModulesHundredths(std::uint16_t AHundredthsOfTenths)
+{
+    return static_cast<std::uint16_t>(65536 - AHundredthsOfTenths);
+}
+
+const std::vector<TStationModuleKind>& StationModuleKinds()
+{
+    static const std::vector<TStationModuleKind> kinds = {
+        // The IEPE module: 10 V and 0.5 V.
+        {1, 0x00C45B11, 0x01000000, 1, {100, 5}, {1000}, {10}},
+        // The voltage module: 50 V and 5 V.
+        {6, 0x00C45B12, 0x01000000, 1, {500, 50}, {1000}, {10}},
+        // The high-speed voltage module in its BNC variant (front version 5: sub-module 13, no
+        // sensor supply, no counters), PCB version 2: eleven ranges from 100 V to 0.05 V, its
+        // filters "LP Off" and "LP 100kHz".
+        {17, 0x00C45B21, 0x01020005, 2, {1000, 500, 200, 100, 50, 20, 10, 5, 2, 1, StationModulesHundredths(50)},
+         {0xFFFF, 10000}, {100}},
+        // The high-speed high-voltage module, PCB version 2: seven ranges from 1600 V to 20 V, its
+        // filters "LP Off" and "LP 100kHz".
+        {15, 0x00C45B23, 0x01020000, 2, {16000, 8000, 4000, 2000, 1000, 500, 200}, {0xFFFF, 10000}, {100}},
+        // The high-speed IEPE module, PCB version 2: 10, 5, 1 and 0.2 V, its filters "LP Off" and
+        // "LP 100kHz", "HP 1Hz".
+        {10, 0x00C45B22, 0x01020000, 2, {100, 50, 10, 2}, {0xFFFF, 10000}, {100}},
+    };
+    return kinds;
+}
+
+const TStationModuleKind* StationModuleKind(std::uint8_t AType)
+{
+    for (const TStationModuleKind& kind : StationModuleKinds())
+        if (kind.Type == AType)
+            return &kind;
+    return nullptr;
+}
+
+void StationModulesPlug(TSimulatedAmplBus& ABus, std::int32_t ASlot, const TStationModuleKind& AKind,
+                        std::shared_ptr<TSimOneWireChip> AChip)
 {
     TSimAmplModule module;
-    module.Memory.Ranges = std::move(ARanges);
-    module.ModuleType = AType;
-    module.Serial = ASerial;
+    module.Memory.Ranges = AKind.Ranges;
+    module.Memory.RangVer = AKind.RangVer;
+    module.Memory.LowPass = AKind.LowPass;
+    module.Memory.HighPass = AKind.HighPass;
+    module.ModuleType = AKind.Type;
+    module.Serial = AKind.Serial;
+    module.HWVersion = AKind.HWVersion;
     module.FWVersion = 0x0200;
     TSimAmplEepromRecord record;
-    record.ModuleType = AType;
-    record.SerialNumber2 = ASerial;
+    record.ModuleType = AKind.Type;
+    record.SerialNumber2 = AKind.Serial;
     record.CalDay = 15;
     record.CalMonth = 3;
     record.CalYear = 2024;
     module.Memory.Eeprom = MakeSimAmplEeprom(record, TSimAmplEepromState::NotAdjusted);
     module.TedsLines[0] = std::make_shared<TSimOneWireLine>();
-    module.TedsLines[0]->SetChip(std::move(AChip));
+    if (AChip)
+        module.TedsLines[0]->SetChip(std::move(AChip));
     ABus.Plug(ASlot, module);
 }
 
@@ -55,13 +111,23 @@ QByteArray StationAdapterTedsPage()
     return QByteArray::fromHex("566a8000200467120025dc30d882c160310000c01f321cb66e62250080b63800");
 }
 
-void PlugStationAmplifierModules(TSimulatedAmplBus& ABus)
+void PlugStationAmplifierModules(TSimulatedAmplBus& ABus, const std::vector<std::uint8_t>& ATypes)
 {
-    // The IEPE module's ranges of 10 V and 0.5 V, the voltage module's of 50 V and 5 V.
-    StationModulesPlug(ABus, 0, 1, 0x00C45B11, {100, 5},
-                       StationModulesChip({0x11, 0x5B, 0xC4, 0x00, 0x00, 0x00}, StationSensorTedsPage()));
-    StationModulesPlug(ABus, 1, 6, 0x00C45B12, {500, 50},
-                       StationModulesChip({0x12, 0x5B, 0xC4, 0x00, 0x00, 0x00}, StationAdapterTedsPage()));
+    for (std::size_t slot = 0; slot < ATypes.size() && slot < 8; ++slot) {
+        const TStationModuleKind* kind = StationModuleKind(ATypes[slot]);
+        if (kind == nullptr)
+            continue;
+        // The IEPE modules' inputs hold the accelerometer's chip, the voltage module's the charge
+        // calibration adapter's; the high-speed voltage modules' inputs hold none.
+        std::shared_ptr<TSimOneWireChip> chip;
+        const std::array<std::uint8_t, 6> chipSerial = {std::uint8_t(kind->Serial), std::uint8_t(kind->Serial >> 8),
+                                                        std::uint8_t(kind->Serial >> 16), 0x00, 0x00, 0x00};
+        if (kind->Type == 1 || kind->Type == 10)
+            chip = StationModulesChip(chipSerial, StationSensorTedsPage());
+        else if (kind->Type == 6)
+            chip = StationModulesChip(chipSerial, StationAdapterTedsPage());
+        StationModulesPlug(ABus, std::int32_t(slot), *kind, std::move(chip));
+    }
 }
 
 namespace {
@@ -87,8 +153,9 @@ void StationModulesFollowRanges(const TSimAmplModule& AModule, TStationAmplifier
     if (AModule.Memory.Ranges.empty())
         return;
     AModel.Ranges.clear();
+    // Tenths of a volt; with bit 15 set, hundredths of a tenth below 65536.
     for (const std::uint16_t range : AModule.Memory.Ranges)
-        AModel.Ranges.push_back(range / 10.0);
+        AModel.Ranges.push_back((range & 0x8000) != 0 ? (65536 - range) / 1000.0 : range / 10.0);
 }
 
 std::optional<std::uint16_t> StationModulesCmr(const TSimAmplModule& AModule, std::uint8_t ACmd)
@@ -126,6 +193,11 @@ void StationModulesFollowSlot(const TSimulatedAmplBus& ABus, TStation& AStation,
         }
     TStationChannelErrors errors = channel.Errors();
     StationModuleIEPEErrors(module->Serial, errors);
+    // The high-speed modules' filter corners err within 2 % by the serial number.
+    if (module->ModuleType == 10 || module->ModuleType == 15 || module->ModuleType == 17) {
+        errors.LowPassCornerError = 0.02 * StationModulesDraw(module->Serial, 0, false, 5);
+        errors.HighPassCornerError = 0.02 * StationModulesDraw(module->Serial, 0, false, 6);
+    }
     channel.SetErrors(errors);
     channel.ResetCoefficients();
     for (const auto& [key, coefficients] : corrections.Coefficients)
@@ -157,7 +229,14 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
         std::int32_t Range;
         double Gain;
     };
-    static constexpr TNominal nominals[] = {{1, 0, 1.0 / 1.35}, {6, 0, 1.0 / 2.35}};
+    // The high-speed IEPE module's raw path inverts, near -1 / 1.1 on every range (its adjustment
+    // expects factors of -1.2 to -1.0).
+    // So does the high-speed high-voltage module's, near -1 / 1.05 (factors of -1.1 to -1.0).
+    static constexpr TNominal nominals[] = {
+        {1, 0, 1.0 / 1.35},    {6, 0, 1.0 / 2.35},    {10, 0, -1.0 / 1.1},   {10, 1, -1.0 / 1.1},
+        {10, 2, -1.0 / 1.1},   {10, 3, -1.0 / 1.1},   {15, 0, -1.0 / 1.05},  {15, 1, -1.0 / 1.05},
+        {15, 2, -1.0 / 1.05},  {15, 3, -1.0 / 1.05},  {15, 4, -1.0 / 1.05},  {15, 5, -1.0 / 1.05},
+        {15, 6, -1.0 / 1.05}};
     for (const TNominal& nominal : nominals)
         if (!ASecondPath && nominal.ModuleType == AModuleType && nominal.Range == ARange)
             error.GainError = nominal.Gain * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
@@ -166,6 +245,18 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
 
 void StationModuleFilters(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
 {
+    if (AModuleType == 17 || AModuleType == 15 || AModuleType == 10) {
+        // The high-speed converter's own first-order roll-off, 0.5 dB down at 490 kHz (1.76 dB
+        // at 990 kHz); "LP 100kHz" a third-order low-pass (the IEPE module's 2 dB down at 100 kHz,
+        // 26 dB at 300 kHz; the voltage module's 3 dB and 36 dB at 400 kHz); high-pass filter 1
+        // at 1 Hz.
+        AModel.AntiAliasOrder = 1;
+        AModel.AntiAliasCorner = 1.4e6;
+        AModel.LowPassCorners = {0, AModuleType == 10 ? 109300.0 : 100000.0};
+        AModel.LowPassOrders = {1, 3};
+        AModel.HighPassCorners = {0, 1.0};
+        return;
+    }
     if (AModuleType != 1 && AModuleType != 6)
         return;
     AModel.AntiAliasOrder = 3;
@@ -181,7 +272,7 @@ void StationModuleFilters(std::uint8_t AModuleType, TStationAmplifierModel& AMod
 
 void StationModuleIEPESource(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
 {
-    if (AModuleType != 1)
+    if (AModuleType != 1 && AModuleType != 10)
         return;
     AModel.MeasurementKinds = {mkVoltage, mkIEPE};
     AModel.IEPECurrents = {4, 8};

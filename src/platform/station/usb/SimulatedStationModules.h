@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace velmora::platform::station {
 
@@ -53,13 +54,15 @@ struct TStationModuleRangeError {
 TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath);
 // The same for a module of type AModuleType, whose raw main path may read lower by design: the
 // IEPE module's 10 V range near 1 / 1.35 and the voltage module's 50 V range near 1 / 2.35 (the
-// factors their adjustments expect), within +-3 % fixed by the serial number.
+// factors their adjustments expect), the high-speed IEPE module's every range near -1 / 1.1 and
+// the high-speed high-voltage module's near -1 / 1.05, within +-3 % fixed by the serial number.
 TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath,
                                                  std::uint8_t AModuleType);
 
 // From now on input AFirstInput + s follows the module in slot s of ABus whenever it is plugged or
 // changes what it keeps: the range list it reports (as FollowStationAmplifierRanges), its hidden
-// errors for every range and path and of its IEPE source, the corrections AReader finds in its EEPROM (applied unless
+// errors for every range and path, of its IEPE source and (the high-speed modules) of its filter
+// corners (within 2 %), the corrections AReader finds in its EEPROM (applied unless
 // the application runs uncalibrated) and its CMR trims (command 234 volatile, 236 permanent,
 // trim index 0). Slots without an input are left out. StopFollowingStationAmplifierModules
 // ends it; call it before the station or the bus goes.
@@ -67,16 +70,27 @@ void FollowStationAmplifierModules(TSimulatedAmplBus& ABus, TStation& AStation, 
                                    TStationModuleMemoryReader AReader);
 void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 
-// Plugs both modules with their chips into the bus (slots 0 and 1).
-void PlugStationAmplifierModules(TSimulatedAmplBus& ABus);
+// Plugs the modules of ATypes into the bus, slot by slot (an amplifier type by slot, 0 or a type
+// the station does not model: an empty slot), each factory-fresh with its own serial number. The
+// station models the IEPE module (type 1, serial 00C45B11, 10 V and 0.5 V, the accelerometer's
+// chip on its input), the voltage module (type 6, 00C45B12, 50 V and 5 V, the charge calibration
+// adapter's chip) and the high-speed voltage module (type 17, 00C45B21: its BNC variant without
+// sensor supply, PCB version 2, eleven ranges from 100 V to 0.05 V), the high-speed high-voltage
+// module (type 15, 00C45B23, PCB version 2, seven ranges from 1600 V to 20 V) and the high-speed
+// IEPE module (type 10, 00C45B22, 10, 5, 1 and 0.2 V, the accelerometer's chip). By default both modules of
+// the station's first rack with their chips (slots 0 and 1).
+void PlugStationAmplifierModules(TSimulatedAmplBus& ABus, const std::vector<std::uint8_t>& ATypes = {1, 6});
 
 // The filters of the station's rack modules by module type: both converters' anti-alias filter
 // (third order, -3 dB at 63 kHz: about -1 dB at 50 kHz and -11 dB at 95 kHz, the modules'
 // "LP 100kHz"), the voltage module's second-order 5 kHz low-pass (filter index 1) and the IEPE
-// module's 1 Hz high-pass (filter index 1). Other types keep AModel's.
+// module's 1 Hz high-pass (filter index 1); the high-speed modules' first-order roll-off at
+// 1.4 MHz, their third-order low-pass (filter index 1: 100 kHz, the IEPE module's 109 kHz) and
+// 1 Hz high-pass (index 1).
+// Other types keep AModel's.
 void StationModuleFilters(std::uint8_t AModuleType, TStationAmplifierModel& AModel);
 
-// The IEPE source of the IEPE module (type 1): measurement mode 1 feeds the input with 4 mA
+// The IEPE source of the IEPE modules (types 1 and 10): measurement mode 1 feeds the input with 4 mA
 // (excitation index 0) or 8 mA (index 1), rising to 24 V into an open input, which is how the
 // module tells an open, present or shorted sensor apart. Other types keep AModel's.
 void StationModuleIEPESource(std::uint8_t AModuleType, TStationAmplifierModel& AModel);

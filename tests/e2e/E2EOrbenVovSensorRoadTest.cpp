@@ -1,0 +1,294 @@
+// The OrbenVOV with sensor modules and with its counter inputs of variable trigger levels, driven
+// from the main window. The IEPE module: a check before any adjustment fails it (its raw path
+// reads some 12 % low), the adjustment writes a record that undoes its hidden errors, and a check
+// with the dialog's default ticks then passes every group; a record value raised 1 % afterwards
+// fails exactly its range. The variable trigger levels: adjusted and then checked through the
+// device's "Variable triggers" module, every level within its tolerance after the adjustment.
+#include "e2e/E2EOperatorRoad.h"
+
+#include "core/runtime/DateTime.h"
+#include "network/records/OrbenVOVCalibrationStructUnit.h"
+#include "platform/station/StationHiddenErrors.h"
+#include "platform/station/network/StationVariableCounters.h"
+#include "reports/ReportDataUnit.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <atomic>
+
+namespace velmora::e2etests {
+namespace {
+
+class E2EOrbenVovSensorRoad : public E2EOperatorRoad {
+protected:
+    void SetUp() override
+    {
+        E2EOperatorRoad::SetUp();
+        if (HasFatalFailure())
+            return;
+        FErp->Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200,
+                     R"([{"id":11,"serial_number":"D00000C45B00","is_in_warranty":true},)"
+                     R"({"id":12,"serial_number":"SYS0001023","is_in_warranty":true},)"
+                     R"({"id":13,"serial_number":"VOV0001023","is_in_warranty":true},)"
+                     R"({"id":14,"serial_number":"IPVOV0001023","is_in_warranty":true}])");
+        for (const int id : {12, 13, 14})
+            FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
+                         QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
+    }
+
+    // The laboratory calibrates without the sample rates of 2 MHz and above.
+    void ApplyLaboratorySettings(app::TMainForm& AForm) override
+    {
+        E2EOperatorRoad::ApplyLaboratorySettings(AForm);
+        AForm.CalOptions().SetHighSampleRateCalibrationEnabled(false);
+    }
+
+    void SelectNetworkDevice(app::TMainForm& AForm)
+    {
+        const QStringList entries = DeviceEntries(AForm);
+        const int index = entries.indexOf(QRegularExpression(QStringLiteral(".*OrbenVOV \\(VOV0001023\\).*")));
+        ASSERT_GE(index, 0) << entries.join(QStringLiteral(" | ")).toStdString();
+        QComboBox* combo = DeviceCombo(AForm);
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+        QCoreApplication::processEvents();
+    }
+
+    // A procedure of the modules whose entry in the dialog contains AModule alone, with the
+    // dialog's default test groups (or only those AKeep names); every preview closed at its end.
+    void StartModule(app::TMainForm& AForm, std::uint8_t AType, const QString& AModule, const QStringList& AKeep = {},
+                     int AMaxSeconds = 300)
+    {
+        QStringList modules;
+        AForm.OnShowProcedureDialog = [AModule, AKeep, &modules](app::TProcedureInitForm& ADialog) {
+            QListWidget* groups = ADialog.TestGroupList();
+            for (int i = 0; !AKeep.isEmpty() && i < groups->count(); ++i)
+                groups->item(i)->setCheckState(AKeep.contains(groups->item(i)->text()) ? Qt::Checked : Qt::Unchecked);
+            QListWidget* list = ADialog.ModulesList();
+            for (int i = 0; i < list->count(); ++i) {
+                modules << list->item(i)->text();
+                if (!list->item(i)->text().contains(AModule))
+                    list->item(i)->setCheckState(Qt::Unchecked);
+            }
+            ADialog.ButtonStartClick();
+            return ADialog.result();
+        };
+        TE2EPreviewWatcher watcher(nullptr, AMaxSeconds);
+        AForm.ButtonStartProcedureClick(AType);
+        EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+        EXPECT_FALSE(modules.filter(AModule).isEmpty()) << modules.join(QStringLiteral(" | ")).toStdString();
+    }
+
+    platform::station::network::TStationNetworkDevice& Device() { return Station().NetworkDevice()->Device(); }
+
+    // The check result files written so far.
+    QStringList Checks() const { return Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_")); }
+    // The one check result file of AChecks not in ABefore.
+    static QString NewCheck(const QStringList& AChecks, const QStringList& ABefore)
+    {
+        QStringList added;
+        for (const QString& file : AChecks)
+            if (!ABefore.contains(file))
+                added << file;
+        return added.size() == 1 ? added[0] : QString();
+    }
+    static bool Passes(const QString& AXml)
+    {
+        reports::TDeviceReport report;
+        report.SetXMLFileName(AXml);
+        report.InitReport();
+        return report.Header.CalibrationPass;
+    }
+
+    std::atomic<double> FToday{core::EncodeDateTime(2026, 3, 2, 9, 30, 0, 0)};
+    core::TScopedNowSource FNowSource{[this] { return core::TDateTime(FToday.load()); }};
+};
+
+// The analog-input tests of a result file: "range rate" of each, and of those that did not pass.
+struct TE2EAITests {
+    QSet<QString> All;
+    QSet<QString> Failed;
+};
+TE2EAITests E2EAITests(const QString& AXml)
+{
+    TE2EAITests tests;
+    static const QRegularExpression test(
+        QStringLiteral(R"re(<AITest [^>]*Range="([^"]+)"[^>]*Samplerate="(\d+)"[^>]*>(.*?)</AITest>)re"),
+        QRegularExpression::DotMatchesEverythingOption);
+    for (auto t = test.globalMatch(AXml); t.hasNext();) {
+        const QRegularExpressionMatch found = t.next();
+        const QString name = QStringLiteral("%1 %2").arg(found.captured(1), found.captured(2));
+        tests.All.insert(name);
+        if (found.captured(3).contains(QStringLiteral("<Pass>False</Pass>")))
+            tests.Failed.insert(name);
+    }
+    return tests;
+}
+
+// The OrbenVOV holding the IEPE module (type 39) in slot 0 beside an LV module.
+class E2EOrbenVovAccRoad : public E2EOrbenVovSensorRoad {
+protected:
+    std::vector<int> StationNetworkDeviceModules() const override { return {39, 35}; }
+};
+
+TEST_F(E2EOrbenVovAccRoad, TheIepeModuleFailsUnadjustedPassesEveryDefaultGroupAfterItsAdjustmentAndARaisedValueFailsItsRange)
+{
+    using velmora::network::TOrbenVovACCTestModuleCalibration;
+    const platform::station::network::TStationNetworkDeviceModel model = Station().NetworkDeviceModel();
+    ASSERT_EQ(model.Modules.size(), 2u);
+    ASSERT_EQ(model.Modules[0].SerialNumber, QStringLiteral("ACC3900101"));
+    QElapsedTimer wall;
+    wall.start();
+    QString unadjusted;
+    QString passed;
+    QString faulty;
+    QByteArray adjusted;
+    // The verdicts of the three checks (the report reader needs the program's options).
+    bool unadjustedPasses = true;
+    bool passedPasses = false;
+    bool faultyPasses = true;
+    RunProgram([&](app::TMainForm& AForm) {
+        // Never adjusted: the module's raw path reads low, every analog-input test fails.
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        StartModule(AForm, 1, QStringLiteral("[ACC]"), {QStringLiteral("Analog IN")});
+        unadjusted = NewCheck(Checks(), {});
+        ASSERT_FALSE(unadjusted.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        StartModule(AForm, 0, QStringLiteral("[ACC]"));
+        adjusted = Device().ModuleRecord(0);
+
+        FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
+        const QStringList before = Checks();
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        StartModule(AForm, 1, QStringLiteral("[ACC]"));
+        passed = NewCheck(Checks(), before);
+        ASSERT_FALSE(passed.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
+
+        // The module's record changes: the gain of its 2 V range raised 1 %.
+        auto record = std::make_unique<TOrbenVovACCTestModuleCalibration>();
+        QBuffer in;
+        in.setData(adjusted);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly) && record->LoadFromStream(in));
+        velmora::network::TSingleGainOffset raised = record->GetAnalogIn(2);
+        raised.Gain *= 1.01f;
+        record->SetAnalogIn(2, raised);
+        record->RecalculateCRC();
+        QBuffer out;
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && record->SaveToStream(out));
+        Device().SetToolValue(QStringLiteral("0"), QStringLiteral("calibration"), out.data());
+        FToday = core::EncodeDateTime(2026, 3, 13, 9, 30, 0, 0);
+        const QStringList second = Checks();
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        StartModule(AForm, 1, QStringLiteral("[ACC]"), {QStringLiteral("Analog IN")});
+        faulty = NewCheck(Checks(), second);
+        ASSERT_FALSE(faulty.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
+        unadjustedPasses = Passes(unadjusted);
+        passedPasses = Passes(passed);
+        faultyPasses = Passes(faulty);
+    });
+    std::printf("[ wall     ] the IEPE module's road: %lld ms\n", static_cast<long long>(wall.elapsed()));
+
+    // Before its adjustment every analog-input test fails.
+    ASSERT_FALSE(unadjusted.isEmpty());
+    EXPECT_TRUE(unadjusted.contains(QStringLiteral("/ACC3900101/"))) << unadjusted.toStdString();
+    EXPECT_FALSE(unadjustedPasses);
+    const TE2EAITests before = E2EAITests(QString::fromUtf8(FileBytes(unadjusted)));
+    EXPECT_EQ(before.All.size(), 12u) << QStringList(before.All.values()).join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(before.Failed, before.All);
+
+    // The record undoes the input's hidden errors in every range: the raw path reads
+    // (1 + g) x signal / 1.14 + o, the device (reading + offset / 1000) x gain.
+    auto record = std::make_unique<velmora::network::TOrbenVovACCTestModuleCalibration>();
+    QBuffer buffer;
+    buffer.setData(adjusted);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly) && record->LoadFromStream(buffer));
+    const platform::station::TStationNetworkInputErrors hidden =
+        platform::station::StationHiddenNetworkInputErrors(model.Modules[0].SerialNumber, 0);
+    for (int range = 0; range < 6; ++range) {
+        SCOPED_TRACE(range);
+        EXPECT_NEAR(record->GetAnalogIn(range).Gain, 1.14 / (1 + hidden.Errors.GainError), 3e-5);
+        EXPECT_NEAR(record->GetAnalogIn(range).Offset, -1000 * hidden.Errors.Offset, 2e-2);
+    }
+
+    // After it the full check with the default ticks passes every group it holds.
+    ASSERT_FALSE(passed.isEmpty());
+    const QString xml = QString::fromUtf8(FileBytes(passed));
+    for (const char* element : {"<AITest ", "<NoiseFloorTest", "<LPFilter", "<HPFilter", "<TEDS", "<IEPECurrent",
+                                "<IEPEVoltage", "<CMR"})
+        EXPECT_TRUE(xml.contains(QString::fromLatin1(element))) << element;
+    EXPECT_TRUE(passedPasses) << FailedEntries(passed).toStdString();
+
+    // The raised gain fails exactly the 2 V range, at both rates.
+    ASSERT_FALSE(faulty.isEmpty());
+    EXPECT_FALSE(faultyPasses);
+    const TE2EAITests after = E2EAITests(QString::fromUtf8(FileBytes(faulty)));
+    EXPECT_EQ(after.All, before.All);
+    EXPECT_EQ(after.Failed, (QSet<QString>{QStringLiteral("2V 1000000"), QStringLiteral("2V 100000")}))
+        << FailedEntries(faulty).toStdString();
+}
+
+// The OrbenVOV with its 24 counter inputs of variable trigger levels: the device's "Variable
+// triggers" module is adjusted (two register settings, a slow sine into every input, the switching
+// voltages against the 34410A's readings) and then checked at 2.5/3 V and 24.5/25 V, three times
+// each; every level passes and the device keeps the raw points the adjustment found.
+class E2EOrbenVovVariableTriggerRoad : public E2EOrbenVovSensorRoad {
+protected:
+    bool WantsNetworkVariableCounters() const override { return true; }
+};
+
+TEST_F(E2EOrbenVovVariableTriggerRoad, TheTriggerLevelsFailUnadjustedAndEveryLevelsCheckPassesAfterTheAdjustment)
+{
+    ASSERT_NE(Station().NetworkVariableCounters(), nullptr);
+    const QByteArray rawBefore = Device().ToolValue(QStringLiteral("0"), QStringLiteral("variable_cnt_levellow_rawpoint1"));
+    QElapsedTimer wall;
+    wall.start();
+    QString unadjusted;
+    QString check;
+    bool unadjustedPasses = true;
+    bool passes = false;
+    RunProgram([&](app::TMainForm& AForm) {
+        // The levels as the factory left them: each input's comparator off by its hidden slope
+        // and offset.
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        StartModule(AForm, 1, QStringLiteral("[VOV-8xCNT]"));
+        unadjusted = NewCheck(Checks(), {});
+        ASSERT_FALSE(unadjusted.isEmpty()) << Files(QStringLiteral("Database"), QStringLiteral("*")).join(QLatin1Char(' ')).toStdString()
+                                           << Dialogs().join(QStringLiteral(" | ")).toStdString();
+        unadjustedPasses = Passes(unadjusted);
+
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        StartModule(AForm, 0, QStringLiteral("[VOV-8xCNT]"));
+        FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
+        const QStringList before = Checks();
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        StartModule(AForm, 1, QStringLiteral("[VOV-8xCNT]"));
+        check = NewCheck(Checks(), before);
+        ASSERT_FALSE(check.isEmpty()) << Files(QStringLiteral("Database"), QStringLiteral("*")).join(QLatin1Char(' ')).toStdString()
+                                      << Dialogs().join(QStringLiteral(" | ")).toStdString();
+        passes = Passes(check);
+    });
+    std::printf("[ wall     ] the variable trigger levels' road: %lld ms\n", static_cast<long long>(wall.elapsed()));
+    ASSERT_FALSE(unadjusted.isEmpty());
+    ASSERT_FALSE(check.isEmpty());
+    // One test per input, level and check setup: 24 x 2 x 2, in both checks.
+    const QString xml = QString::fromUtf8(FileBytes(check));
+    EXPECT_EQ(QString::fromUtf8(FileBytes(unadjusted)).count(QStringLiteral("<LevelType>")), 96);
+    EXPECT_EQ(xml.count(QStringLiteral("<LevelType>")), 96) << xml.left(4000).toStdString();
+    EXPECT_FALSE(unadjustedPasses);
+    EXPECT_TRUE(passes) << FailedEntries(check).toStdString();
+    // The adjustment wrote new raw points and dated the counters on the device; the check dated
+    // them too.
+    EXPECT_NE(Device().ToolValue(QStringLiteral("0"), QStringLiteral("variable_cnt_levellow_rawpoint1")), rawBefore);
+    EXPECT_TRUE(Device().ToolValue(QStringLiteral("device"), QStringLiteral("variable_cnt_adjustmentdate")).startsWith("02.03.2026"))
+        << Device().ToolValue(QStringLiteral("device"), QStringLiteral("variable_cnt_adjustmentdate")).toStdString();
+    EXPECT_TRUE(Device().ToolValue(QStringLiteral("device"), QStringLiteral("variable_cnt_calibrationdate")).startsWith("12.03.2026"))
+        << Device().ToolValue(QStringLiteral("device"), QStringLiteral("variable_cnt_calibrationdate")).toStdString();
+}
+
+} // namespace
+} // namespace velmora::e2etests
