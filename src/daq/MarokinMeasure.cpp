@@ -139,6 +139,13 @@ TSampleBlock ReadRecentSamples(TMarokin& AMarokin, const IChannelPtr& AChannel, 
         return block;
     // The newest sample (position available) is still being written: the block ends before it.
     block.Samples = AChannel->ReadSamples(available - block.Requested, block.Requested);
+    // Counted but not delivered (lost on the way, or never come): the reading has no value.
+    if (!block.Samples)
+        core::LogProcedureError(
+            ALogData, core::Format(QStringLiteral("ChannelName=%s ChannelSR=%d RequestedSamples=%d "
+                                                  "AvailableSamples=%d MeasureTime=%.3f : The samples could not "
+                                                  "be read!"),
+                                   {name, block.Rate, block.Requested, available, AMeasureTime}));
     if (block.Samples && block.Samples->size() > MaxSampleIndex + 1)
         throw core::ERangeError(QStringLiteral("Range check error"));
     return block;

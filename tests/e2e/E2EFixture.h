@@ -323,6 +323,11 @@ protected:
         app::ResetDeploymentValues();
         network::SetSshKnownHostsFileName(QString());
         FProgramFolder.reset();
+        // A failed road leaves its program folder (logs, database, reports) behind for a look.
+        if (HasFailure() && FDir.autoRemove()) {
+            FDir.setAutoRemove(false);
+            std::printf("program folder of the failed road: %s\n", qPrintable(FDir.path()));
+        }
     }
 
     // The deployment file beside the program, written before the services read it: the fake ERP,

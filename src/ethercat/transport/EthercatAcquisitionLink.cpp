@@ -1,6 +1,7 @@
 // The registry of the connected ports' masters and the acquisition link over them.
 #include "ethercat/transport/EthercatAcquisitionLink.h"
 
+#include "core/logs/MKDebugUnit.h"
 #include "ethercat/KVDaqECATMasterModule.h"
 #include "ethercat/SlaveLibraryUnit.h"
 #include "ethercat/SoemBuffer.h"
@@ -231,7 +232,13 @@ void TEthercatAcquisitionLink::DrainOnce()
         ring.GetStats(total, lost);
         if (lost != device.LostSeen) {
             // The ring gave samples up (zero-filled) since the last look: they lie among those
-            // just taken or those it holds still.
+            // just taken or those it holds still. No reading is handed them.
+            core::EventLogWarning(core::eg_ECAT, QStringLiteral("TEthercatAcquisitionLink"),
+                                  QStringLiteral("%1: %2 sample messages lost (%3 since the start), %4 received")
+                                      .arg(device.Serial)
+                                      .arg(lost - device.LostSeen)
+                                      .arg(lost)
+                                      .arg(device.Received));
             device.LostSeen = lost;
             device.Suspect.emplace_back(before, device.Received + ring.GetReadAvail() / ring.SliceSize + 1);
         }
