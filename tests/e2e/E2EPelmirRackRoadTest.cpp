@@ -66,9 +66,6 @@ struct TE2ERackModule {
     // The low-pass filter tests and common-mode checks of each channel in a check with the defaults.
     int LowPassTests = 0;
     int CmrTests = 0;
-    // A group of the defaults the station does not yet model for the module, which its road
-    // leaves out (its check then is not a full one).
-    const char* Unmodelled = nullptr;
 };
 // Every group the dialog ticks but "Noise floor", which depends on no coefficient and has a road
 // of its own (below).
@@ -95,11 +92,11 @@ const TE2ERackModule E2ERackHv4 = {.Entry = "PELMIRr-4xHV (E80000106)", .Serial 
                                    .Ranges = {2000, 1000, 400, 200}, .RangeCount = 4, .Defaults = true, .LowPassTests = 3,
                                    .CmrTests = 3};
 // The IEPE module's plan has analog inputs, noise floors, a TEDS read, IEPE currents, common-mode
-// checks and filters; the station models all but the decay of its high-pass filter 2 (1 Hz),
-// which the program's decay reading does not find: its road leaves "Filters" out.
+// checks, its high-pass decays at 0.1 Hz and 1 Hz and low-pass filters at two rates: the station
+// models them all.
 const TE2ERackModule E2ERackAcc8 = {.Entry = "PELMIRr-8xACC (E60000107)", .Serial = "E60000107", .Slave = 1, .Channels = 8,
-                                    .Ranges = {10, 5, 1, 0.2}, .RangeCount = 4, .Defaults = true, .CmrTests = 3,
-                                    .Unmodelled = "Filters"};
+                                    .Ranges = {10, 5, 1, 0.2}, .RangeCount = 4, .Defaults = true, .LowPassTests = 2,
+                                    .CmrTests = 3};
 // A rack of the 16-channel analog-output module, its outputs on board channels 0 to 7 twice.
 const TE2ERackModule E2ERackAo16 = {"PELMIRr-16xAO (EA0000108)", "EA0000108", 1, 16, {10}, 1};
 // A rack of the first family's single-channel strain-gauge module: its plan has analog inputs on
@@ -109,11 +106,9 @@ const TE2ERackModule E2ERackAo16 = {"PELMIRr-16xAO (EA0000108)", "EA0000108", 1,
 const TE2ERackModule E2ERackStg1 = {.Entry = "TAVREN-1xSTG (D80000109)", .Serial = "D80000109", .Slave = 1, .Channels = 1,
                                     .Ranges = {50, 10, 1, 0.1}, .RangeCount = 4, .Defaults = true, .LowPassTests = 1};
 
-// The groups whose tests the station does not model for every rack module's inputs (named in the
-// README): the IEPE module's filter responses, TEDS reads, IEPE sources, common-mode paths and
-// noise floors (the universal and LV-BAN modules' are checked as far as their plans have them, the
-// noise floor of both on a road of its own; the voltage, high-voltage and output modules' roads
-// take the dialog's defaults).
+// The groups a road of the universal or LV-BAN module leaves out where its plan has none of their
+// tests or another road checks them (the noise floor of both has a road of its own); the voltage,
+// high-voltage, IEPE and output modules' roads take the dialog's defaults.
 const QStringList E2ERackUnmodelled = {QStringLiteral("Init/Prepare"), QStringLiteral("Noise floor"),
                                        QStringLiteral("Filters"),      QStringLiteral("TEDS"),
                                        QStringLiteral("Excitation"),   QStringLiteral("Bridge")};
@@ -142,7 +137,7 @@ QString E2EFailedEntries(const QString& AXmlFile)
 QStringList E2ERackLeftOut(const TE2ERackModule& AModule)
 {
     if (AModule.Defaults)
-        return AModule.Unmodelled != nullptr ? QStringList{QString::fromLatin1(AModule.Unmodelled)} : QStringList();
+        return {};
     if (AModule.Whole)
         return {QStringLiteral("Noise floor")};
     QStringList groups = E2ERackUnmodelled;
@@ -164,6 +159,29 @@ double E2ERackListedValue(const QStringList& AList, const QString& AName)
         if (line.startsWith(prefix))
             return line.mid(prefix.size()).chopped(1).toDouble();
     return std::nan("");
+}
+
+// The channels of a check's result file with a test AElement that did not pass (counted from 1),
+// and in ACount how many such tests it holds.
+QSet<QString> E2ERackFailedTests(const QString& AXml, const QString& AElement, int* ACount = nullptr)
+{
+    QSet<QString> failed;
+    static const QRegularExpression channel(QStringLiteral(R"re(<Channel Index="(\d+)"[^>]*>(.*?)</Channel>)re"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpression test(QStringLiteral(R"re(<%1[ >](.*?)</%1>)re").arg(AElement),
+                                  QRegularExpression::DotMatchesEverythingOption);
+    int count = 0;
+    for (auto c = channel.globalMatch(AXml); c.hasNext();) {
+        const QRegularExpressionMatch one = c.next();
+        for (auto t = test.globalMatch(one.captured(2)); t.hasNext();) {
+            ++count;
+            if (t.next().captured(1).contains(QStringLiteral("<Pass>False</Pass>")))
+                failed.insert(one.captured(1));
+        }
+    }
+    if (ACount != nullptr)
+        *ACount = count;
+    return failed;
 }
 
 // The analog-input tests of a check's result file that did not pass: "channel range rate" (the
@@ -390,9 +408,10 @@ protected:
     }
 
     // Raises the gain the module keeps for channel AChannel's range ARange 1 % in its dictionary
-    // and checks its analog inputs alone: the analog-input tests that failed and, in ATests, how
-    // many the check had. The check's header says it failed.
-    QSet<QString> CheckWithARaisedGain(app::TMainForm& AForm, const TE2ERackModule& AModule, int AChannel, int ARange, int& ATests)
+    // and checks its analog inputs alone (AGroup: the group they are in): the analog-input tests
+    // that failed and, in ATests, how many the check had. The check's header says it failed.
+    QSet<QString> CheckWithARaisedGain(app::TMainForm& AForm, const TE2ERackModule& AModule, int AChannel, int ARange, int& ATests,
+                                       const QString& AGroup = QStringLiteral("Analog IN"))
     {
         platform::station::TSimulatedCoefficientLayout layout;
         EXPECT_TRUE(platform::station::SimulatedCoefficientLayout(Slave(AModule).Identity().DeviceId, layout));
@@ -410,7 +429,7 @@ protected:
         Slave(AModule).SetEntry(index, gainSub, entry);
         const QStringList before = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
         EXPECT_NO_FATAL_FAILURE(SelectModule(AForm, AModule));
-        CheckKeeping(AForm, {QStringLiteral("Analog IN")});
+        CheckKeeping(AForm, {AGroup});
         QString check;
         for (const QString& file : Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_")))
             if (!before.contains(file))
@@ -956,25 +975,58 @@ protected:
 };
 
 // The high-voltage module's adjustment reads at 5000 S/s on the board's high-voltage path, its
-// check at 40000 S/s too, sixteen samples a message through the loop.
+// check at 40000 S/s too, sixteen samples a message through the loop. After its passing check,
+// channel 3's gain of its 400 V range is raised 1 % in the module's dictionary: a check of the
+// high-voltage inputs fails exactly that channel's 400 V range at every rate.
 TEST_F(E2EPelmirRackHighVoltageRoad, TheHighVoltageModuleIsAdjustedAndCheckedThroughTheLoop)
 {
+    QSet<QString> failed;
+    int tests = 0;
     RunProgram([&](app::TMainForm& AForm) {
         ExpectListed(AForm, {&E2ERackHv4});
         ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, E2ERackHv4, QStringLiteral("hv4")));
+        failed = CheckWithARaisedGain(AForm, E2ERackHv4, 2, 2, tests, QStringLiteral("High voltage IN"));
     });
     ExpectOnlyPrompts();
+    // Every channel and range at each of the check's three rates.
+    EXPECT_EQ(tests, E2ERackHv4.Channels * E2ERackHv4.RangeCount * 3);
+    EXPECT_EQ(failed, (QSet<QString>{QStringLiteral("3 400V 100"), QStringLiteral("3 400V 1000"), QStringLiteral("3 400V 40000")}));
 }
 
 // The IEPE module's adjustment reads at 5000 S/s on the normal path, its check at every rate up
-// to 40000 S/s.
+// to 40000 S/s, its two high-pass filters by the decay of a step (0.1 Hz and 1 Hz, each within
+// the test's 20 %). After its passing check, channel 5's gain of its 5 V range is raised 1 % in
+// the module's dictionary: a check of the analog inputs fails exactly that channel's 5 V range at
+// every rate.
 TEST_F(E2EPelmirRackIepeRoad, TheIEPEModuleIsAdjustedAndCheckedThroughTheLoop)
 {
+    QSet<QString> failed;
+    int tests = 0;
+    QString xml;
     RunProgram([&](app::TMainForm& AForm) {
         ExpectListed(AForm, {&E2ERackAcc8});
         ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, E2ERackAcc8, QString()));
+        const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
+                                       .filter(QString::fromLatin1(E2ERackAcc8.Serial)).filter(QStringLiteral("/Report_"));
+        ASSERT_EQ(checks.size(), 1);
+        xml = QString::fromUtf8(FileBytes(checks[0]));
+        failed = CheckWithARaisedGain(AForm, E2ERackAcc8, 4, 1, tests);
     });
     ExpectOnlyPrompts();
+    // Each channel's decays measured their corners (off by the channel's hidden error of at most
+    // 2 %, read within a few per cent).
+    static const QRegularExpression decay(
+        QStringLiteral(R"re(<HPFilter [^>]*FilterName="HP ([0-9.]+)Hz">.*?<Measured>([^<]*)</Measured>)re"),
+        QRegularExpression::DotMatchesEverythingOption);
+    int decays = 0;
+    for (auto m = decay.globalMatch(xml); m.hasNext(); ++decays) {
+        const QRegularExpressionMatch one = m.next();
+        EXPECT_NEAR(one.captured(2).toDouble(), one.captured(1).toDouble(), 0.05 * one.captured(1).toDouble()) << one.captured(0).toStdString();
+    }
+    EXPECT_EQ(decays, 2 * E2ERackAcc8.Channels);
+    // Every channel and range at each of the check's three rates.
+    EXPECT_EQ(tests, E2ERackAcc8.Channels * E2ERackAcc8.RangeCount * 3);
+    EXPECT_EQ(failed, (QSet<QString>{QStringLiteral("5 5V 100"), QStringLiteral("5 5V 1000"), QStringLiteral("5 5V 40000")}));
 }
 
 class E2EPelmirRackOutputRoad : public E2EPelmirOtherRackRoad {
@@ -1006,9 +1058,11 @@ protected:
 
 // Each output puts out gain x (value + offset / 1000) of its pair through its hidden errors, read
 // by the multimeter on the board's channel k mod 8: after the adjustment every output gives its
-// value within 0.5 mV at -10, 0 and 10 V, and the check passes.
+// value within 0.5 mV at -10, 0 and 10 V, and the check passes. Then output 11's gain is raised
+// 1 % in the module's dictionary: a check fails exactly that output's tests.
 TEST_F(E2EPelmirRackOutputRoad, TheAnalogOutputModuleIsAdjustedAndCheckedOnTheMultimeter)
 {
+    QString faulty;
     RunProgram([&](app::TMainForm& AForm) {
         ExpectListed(AForm, {&E2ERackAo16});
         ASSERT_NO_FATAL_FAILURE(SelectOutputModule(AForm));
@@ -1031,14 +1085,40 @@ TEST_F(E2EPelmirRackOutputRoad, TheAnalogOutputModuleIsAdjustedAndCheckedOnTheMu
         // A full check, which dates the module.
         EXPECT_EQ(KeptDate(E2ERackAo16, false), QDate::currentDate());
         CheckTheCheckFiles(E2ERackAo16);
+
+        // The fault: output 11's gain (sub 4 of its object) raised 1 %, in the module's memory.
+        const auto index = static_cast<std::uint16_t>(0x8040 + 10);
+        platform::station::TSimulatedCoeEntry entry = Slave(E2ERackAo16).Dictionary()[index].Entries[4];
+        ASSERT_EQ(entry.Value.size(), 4);
+        float gain = StoredFloat(10, 4) * 1.01f;
+        entry.Value = QByteArray(reinterpret_cast<const char*>(&gain), 4);
+        Slave(E2ERackAo16).SetEntry(index, 4, entry);
+        const QStringList before = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
+        ASSERT_NO_FATAL_FAILURE(SelectOutputModule(AForm));
+        Start(AForm, 1, {}, nullptr, E2ERackPreviewSeconds);
+        for (const QString& file : Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_")))
+            if (!before.contains(file))
+                faulty = file;
+        ASSERT_FALSE(faulty.isEmpty());
+        reports::TDeviceReport report;
+        report.SetXMLFileName(faulty);
+        report.InitReport();
+        EXPECT_FALSE(report.Header.CalibrationPass);
     });
     // Each run has the operator connect the first eight outputs, then the other eight.
     const QStringList dialogs = Dialogs();
     for (const QString& dialog : dialogs)
         EXPECT_TRUE(dialog.startsWith(QStringLiteral("Connect channels:")) || dialog.startsWith(QStringLiteral("Device warranty")))
             << dialog.toStdString();
-    EXPECT_EQ(dialogs.filter(QStringLiteral("Channel 1 (16xAO)")).size(), 2) << dialogs.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(dialogs.filter(QStringLiteral("Channel 16 (16xAO)")).size(), 2) << dialogs.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(dialogs.filter(QStringLiteral("Channel 1 (16xAO)")).size(), 3) << dialogs.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(dialogs.filter(QStringLiteral("Channel 16 (16xAO)")).size(), 3) << dialogs.join(QStringLiteral(" | ")).toStdString();
+    // The faulty check failed exactly output 11's tests.
+    ASSERT_FALSE(faulty.isEmpty());
+    int tests = 0;
+    EXPECT_EQ(E2ERackFailedTests(QString::fromUtf8(FileBytes(faulty)), QStringLiteral("AOTest"), &tests),
+              (QSet<QString>{QStringLiteral("11")}))
+        << E2EFailedEntries(faulty).toStdString();
+    EXPECT_GE(tests, E2ERackAo16.Channels);
 }
 
 class E2ETavrenRackStrainGaugeRoad : public E2EPelmirOtherRackRoad {

@@ -59,8 +59,12 @@ public:
         return ASerial == QLatin1String("E70000102") ? Resent.load() : 0;
     }
 
+    std::optional<std::int64_t> SamplingSinceNs() override { return Since; }
+
     std::atomic<std::int64_t> Delivered{0};
     std::atomic<std::int64_t> Resent{0};
+    // When the devices began to sample (steady ns); none: the fake cannot tell.
+    std::optional<std::int64_t> Since;
     QString Refusal;
     int Stops = 0;
     int Windows = 0;
@@ -325,10 +329,11 @@ TEST_F(TSimulatedMarokinExternalTest, DuringAFiltersResponseAReadingTakesTheSamp
     ASSERT_TRUE(samples);
     EXPECT_DOUBLE_EQ(samples->front(), 1.100);
     EXPECT_DOUBLE_EQ(samples->back(), 2.099);
-    // A window from before the step begins with it: what the device sent before is not vouched for.
+    // A window from before the step keeps what the device sent before it (no wait came between
+    // the start and the step): the sample counted at the step may well be one made after it.
     samples = FInputs[0]->ReadSamples(50, 200);
     ASSERT_TRUE(samples);
-    EXPECT_DOUBLE_EQ(samples->front(), 0.100);
+    EXPECT_DOUBLE_EQ(samples->front(), 0.050);
 
     // Past the settled response (10 s after the step) the newest samples again.
     FNow += 20000;
@@ -337,6 +342,65 @@ TEST_F(TSimulatedMarokinExternalTest, DuringAFiltersResponseAReadingTakesTheSamp
     samples = FInputs[0]->ReadSamples(std::int32_t(FInputs[0]->DataCount()) - 10, 10);
     ASSERT_TRUE(samples);
     EXPECT_DOUBLE_EQ(samples->back(), 2.210);
+}
+
+// A wait before a change bounds a response's window: the samples the device sent before that
+// wait (of an input that had no time to settle) are not taken, those after it are, also before
+// the change.
+TEST_F(TSimulatedMarokinExternalTest, AResponsesWindowReachesBackBeforeItsChangeNoFurtherThanTheWaitBefore)
+{
+    std::atomic<std::int64_t> real{0};
+    std::atomic<std::uint64_t> changes{7};
+    std::optional<TExternalResponse> response;
+    FApp->SetExternalTimeSource([&real] { return real.load(); });
+    FApp->SetExternalChangeCount([&changes] { return changes.load(); });
+    FInputs[0]->SetExternalResponse([&response] { return response; });
+    FInputs[0]->SetUsed(true);
+    FApp->EnterMeasureMode(); // both clocks at the start: 5000 and 0 ms
+    FApp->SetExternalWaitMs(200);
+    // A change, a wait of 1 s that passes in 100 ms, seen by a reading.
+    ++changes;
+    FNow += 1000;
+    real += 100;
+    FFake->Delivered = 150;
+    EXPECT_TRUE(FInputs[0]->ReadSamples(0, 1));
+    // 200 ms on both clocks later the step, then a settle wait of 400 ms that passes in 100 ms.
+    FNow += 200;
+    real += 200;
+    response = TExternalResponse{6200, 300, 10000};
+    ++changes;
+    FNow += 400;
+    real += 100;
+    FFake->Delivered = 800;
+    // The application's window from 300 ms before the step: the device's samples from the first
+    // it made after the wait (101 ms after its start), not those before.
+    const std::optional<std::vector<double>> samples = FInputs[0]->ReadSamples(900, 600);
+    ASSERT_TRUE(samples);
+    EXPECT_DOUBLE_EQ(samples->front(), 0.101);
+}
+
+// An acquisition whose devices can tell when they began to sample is reported started only once
+// their first samples have come (a step applied before them would lie before every sample).
+TEST_F(TSimulatedMarokinExternalTest, AnAcquisitionIsStartedOnceTheDevicesFirstSamplesHaveCome)
+{
+    FFake->Since = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    FInputs[0]->SetUsed(true);
+    FApp->EnterMeasureMode();
+    FNow += 1000;
+    std::int32_t status1 = -1;
+    std::int32_t status2 = -1;
+    FApp->DataObject()->AcquisitionStatus(status1, status2);
+    EXPECT_EQ(status1, 0);
+    EXPECT_EQ(status2, 0);
+    FFake->Delivered = 1;
+    FApp->DataObject()->AcquisitionStatus(status1, status2);
+    EXPECT_EQ(status1, 1);
+    EXPECT_EQ(status2, 1);
+    // Once started it stays so without asking the devices again.
+    const int windows = FFake->Windows;
+    FApp->DataObject()->AcquisitionStatus(status1, status2);
+    EXPECT_EQ(status1, 1);
+    EXPECT_EQ(FFake->Windows, windows);
 }
 
 // The layout keeps places for a device where the device list has it: the device's inputs take

@@ -26,6 +26,12 @@ namespace {
 
 // The most samples a channel holds; older ones are dropped.
 constexpr std::int64_t ChannelBufferSamples = 2000000;
+// The places a reading's first fresh sample moved to that the application keeps (one a hurried
+// wait; the oldest are dropped).
+constexpr std::size_t ExternalFreshMarksKept = 256;
+// The longest the acquisition status waits for the external devices' first samples after a start
+// (real ms); the program asks again when they have not come.
+constexpr std::int64_t ExternalFirstSamplesWaitMs = 1000;
 constexpr int MaxCallLog = 10000;
 
 std::uint64_t SplitMix(std::uint64_t AValue)
@@ -236,9 +242,42 @@ public:
     void AcquisitionStatus(std::int32_t& AStatus1, std::int32_t& AStatus2) override
     {
         auto app = LockApp(FApp, "IDataObject.AcquisitionStatus");
-        std::lock_guard<std::recursive_mutex> guard(app->FLock);
-        const bool started = app->FAcquisitionRunning && !app->FThisStartFails &&
-                             app->NowMs() - app->FAcqStartMs >= app->FAcquisitionStartDelayMs;
+        bool started = false;
+        IExternalAcquisitionPtr external;
+        std::vector<QString> serials;
+        std::uint64_t session = 0;
+        {
+            std::lock_guard<std::recursive_mutex> guard(app->FLock);
+            started = app->FAcquisitionRunning && !app->FThisStartFails &&
+                      app->NowMs() - app->FAcqStartMs >= app->FAcquisitionStartDelayMs;
+            if (started && app->FExternalRunning && app->FExternal
+                && app->FExternalDeliveringSession != app->FExternalSession) {
+                external = app->FExternal;
+                session = app->FExternalSession;
+                for (const TExternalDevice& device : app->FExternalDevices)
+                    serials.push_back(device.Serial);
+            }
+        }
+        // The acquisition runs once its samples come: the external devices' first ones too. A
+        // loop takes some tens of milliseconds to deliver its first frames, and a step applied
+        // before them would lie before every sample a reading can take. (An acquisition that
+        // cannot tell when its devices began to sample is taken at its word.)
+        if (external && external->SamplingSinceNs()) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ExternalFirstSamplesWaitMs);
+            const auto delivering = [&external, &serials]() {
+                return std::all_of(serials.begin(), serials.end(),
+                                   [&external](const QString& ASerial) { return external->Window(ASerial, 0, 1).has_value(); });
+            };
+            bool came = delivering();
+            while (!came && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                came = delivering();
+            }
+            std::lock_guard<std::recursive_mutex> guard(app->FLock);
+            if (came && app->FExternalSession == session)
+                app->FExternalDeliveringSession = session;
+            started = came && app->FExternalSession == session;
+        }
         AStatus1 = started ? 1 : 0;
         AStatus2 = started ? 1 : 0;
     }
@@ -541,13 +580,22 @@ std::optional<std::vector<double>> TSimulatedChannel::ReadExternalSamples(std::s
             && firstMs < response->SinceMs + response->SettledAfterMs) {
             // A response in progress: the device's samples show it from the change on at their
             // own spacing, so the window lies as far after the change on the device's clock as
-            // on the application's. The samples sent since the change are of the new input.
+            // on the application's. A window that begins before the change keeps the samples the
+            // device sent before it, back to the first sent since the application's clock last
+            // went ahead before the change: a device makes its sample i no earlier than i / rate
+            // after its start, often later (the loop's first frames), so the sample counted at the
+            // change can be one made well after it, and a window cut there would lose the start
+            // of the response (a fast high-pass decay's first tens of milliseconds).
             const auto countFrom = [rate](double AElapsedMs) {
                 return static_cast<std::int64_t>(std::floor(std::max(0.0, AElapsedMs) * rate / 1000.0));
             };
             const std::int64_t change = countFrom(response->SinceDeviceMs - double(AApp->FExternalStartRealMs));
             const std::int64_t aheadAtChange = countFrom(response->SinceMs - double(AApp->FExternalStartMs)) - change;
-            from = std::max<std::int64_t>({first - aheadAtChange, std::min(AApp->FExternalFreshFrom, change), 0});
+            std::int64_t freshBeforeChange = 0;
+            for (const std::int64_t mark : AApp->FExternalFreshMarks)
+                if (mark <= change)
+                    freshBeforeChange = mark;
+            from = std::max<std::int64_t>({first - aheadAtChange, freshBeforeChange, 0});
         } else {
             from = std::max<std::int64_t>({first - ahead, AApp->FExternalFreshFrom, 0});
         }
@@ -1309,6 +1357,10 @@ void TSimulatedMarokin::ObserveExternalClocksLocked()
         if (!changes || !FExternalFreshChanges || *changes != *FExternalFreshChanges) {
             FExternalFreshFrom = std::max(FExternalFreshFrom, ExternalSampleAfterLocked(real));
             FExternalFreshChanges = changes;
+            if (FExternalFreshMarks.empty() || FExternalFreshMarks.back() != FExternalFreshFrom)
+                FExternalFreshMarks.push_back(FExternalFreshFrom);
+            if (FExternalFreshMarks.size() > ExternalFreshMarksKept)
+                FExternalFreshMarks.pop_front();
         }
     }
     FExternalSeenMs = app;
@@ -1928,6 +1980,7 @@ void TSimulatedMarokin::StartExternalLocked()
     FExternalError.clear();
     FExternal = ExternalAcquisition();
     FExternalFreshFrom = 0;
+    FExternalFreshMarks.clear();
     FExternalFreshChanges.reset();
     FExternalStartMs = FExternalStopMs = FExternalSeenMs = NowMs();
     FExternalStartRealMs = FExternalStopRealMs = FExternalSeenRealMs = FExternalNow();

@@ -629,10 +629,16 @@ private:
     std::int64_t FExternalSeenMs = 0;
     std::int64_t FExternalSeenRealMs = 0;
     std::int64_t FExternalFreshFrom = 0;
+    // Every place FExternalFreshFrom moved to since the start, in order (the latest
+    // ExternalFreshMarksKept): the first sample a reading of a response may take is the last of
+    // them that lies before the response's change.
+    std::deque<std::int64_t> FExternalFreshMarks;
     std::function<std::uint64_t()> FExternalChangeCount;
     // The change count when FExternalFreshFrom last moved; none after a start.
     std::optional<std::uint64_t> FExternalFreshChanges;
     std::uint64_t FExternalSession = 0; // counts the starts
+    // The start whose devices have delivered their first samples (AcquisitionStatus).
+    std::uint64_t FExternalDeliveringSession = 0;
     QString FExternalError;
     std::int64_t FExternalWaitMs = 5000;
 };
