@@ -1144,11 +1144,7 @@ protected:
 // defaults then passes every test and dates the module; and with range 1's gain raised 1 % in the
 // module's dictionary a check of the analog inputs fails exactly that range among the voltage
 // ranges, at each of its rates.
-// It runs only when asked for: with other roads beside it, the module's message stream shows gaps
-// that the loop asks to be resent (some twenty to forty a run), and where a resend comes too late
-// the samples are given up and a reading at 40000 S/s gets none (four of eight roads side by
-// side). The module's other roads on the same loop show no gap.
-TEST_F(E2ETavrenRackStrainGaugeRoad, DISABLED_TheSingleChannelStrainGaugeModuleIsAdjustedAndCheckedThroughTheLoop)
+TEST_F(E2ETavrenRackStrainGaugeRoad, TheSingleChannelStrainGaugeModuleIsAdjustedAndCheckedThroughTheLoop)
 {
     QElapsedTimer wall;
     wall.start();

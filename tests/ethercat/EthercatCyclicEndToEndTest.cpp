@@ -8,6 +8,9 @@
 #include "EthercatTestSupport.h"
 
 #include "platform/station/ethercat/SimulatedEthercatCyclic.h"
+#include "platform/station/ethercat/SimulatedRackInputs.h"
+
+
 
 #include <atomic>
 #include <chrono>
@@ -176,4 +179,104 @@ TEST_F(TCyclicEndToEndTest, InSetupModeTheChainStaysInSafeOpAndTheSamplesComeFra
     EXPECT_EQ(FMaster.FSlavesState, 2);
     EXPECT_EQ(FChain.Slave(1).State(), 2);
     EXPECT_EQ(FClosed.load(), 0);
+}
+
+namespace {
+
+// A single-channel strain-gauge module (158) of the station's rack at 40000 S/s, sixteen samples
+// a message, beside the rack's gate. Its commands go through a command area of its own in its
+// process data.
+class TOwnCommandAreaEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(InitSoemLibrary(QString()));
+        for (std::uint32_t id : {250u, 158u}) {
+            TSimulatedEthercatSlave& slave = FChain.AddSlave(MarokinSlaveIdentity(id));
+            if (id != 250)
+                WidenRackModuleMessages(slave);
+            slave.SetEntryValue(0x100A, 0, QStringLiteral("fw"), CoeTypeVisibleString, QByteArray("2.1.0"));
+            slave.SetEntryValue(0x1009, 0, QStringLiteral("hw"), CoeTypeVisibleString, QByteArray("3.4.0.1"));
+            slave.SetDeviceCommandHandler(TSimulatedEthercatSlave::NotSupportedHandler());
+        }
+        FChain.Slave(1).SetDeviceCommandHandler(
+            TSimulatedEthercatSlave::CommandTableHandler({{149, QByteArray::fromHex("0000C84100004842")}}));
+        FChain.Slave(1).ProcessData().SetSampleSource(0, [this](std::uint32_t AIndex, std::int64_t) {
+            // The loop loses the processor for 300 ms once, as on a busy machine.
+            if (AIndex == 20000 && !FStalled.exchange(true))
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return static_cast<std::int64_t>(E2eCode(158, 0, AIndex));
+        });
+        FMaster.Connect(QStringLiteral("sim0"), QString());
+        ASSERT_TRUE(FMaster.FConnected);
+        ASSERT_EQ(FMaster.InitConnection(), 0);
+        ASSERT_EQ(FMaster.FDetectedSlaves.size(), 2u);
+    }
+    void TearDown() override
+    {
+        FMaster.StopTimer();
+        FMaster.Disconnect();
+        UnloadSoemLibrary();
+    }
+
+    TSimulatedSoemLibrary FLibrary;
+    velmora::platform::soem::TScopedSoemLoader FLoader{&FLibrary};
+    TSimulatedEthercatChain FChain{QStringLiteral("sim0")};
+    TEthercatLogCapture FLog;
+    TEthercatMaster FMaster;
+    std::atomic<bool> FStalled{false};
+};
+
+} // namespace
+
+// Commands answered through the module's own command area while it sends 40000 S/s leave every
+// sample in place: no message is asked for again, also after the loop fell 300 ms behind. (A
+// command slot the master looked for where the module's status lies made it take the status as
+// a reply and clear it, and a message read as one sample left holes of fifteen.)
+TEST_F(TOwnCommandAreaEndToEndTest, CommandsInOpLeaveEveryFastSampleInPlace)
+{
+    const std::vector<TEthercatMaster::TSampleRateInfo> rates = {{0, 100}, {1, 40000}};
+    FMaster.OnBeforeInitiate(false, rates);
+    FMaster.OnPreInitiate(false, rates);
+    FMaster.OnInitiate(false, rates);
+    ASSERT_EQ(FMaster.FSlavesState, 8);
+    const TControlPDOOffset& offsets = FMaster.FDetectedSlaves[1]->FControlPDOOffset;
+    EXPECT_GT(offsets.ReceiveCommand, offsets.ReadPacketNumber) << "the reply slot lies behind the module's status";
+
+    std::atomic<bool> done{false};
+    std::atomic<int> answered{0};
+    std::atomic<int> commands{0};
+    std::thread commander([&] {
+        while (!done) {
+            std::uint8_t command[12] = {0, 16, 149, 0};
+            std::uint8_t reply[12] = {};
+            std::uint32_t size = sizeof(reply);
+            ++commands;
+            if (FMaster.EthercatSendCommand(1, command, 12, reply, size, 1000) == 0
+                && QByteArray(reinterpret_cast<const char*>(reply) + 4, 8) == QByteArray::fromHex("0000C84100004842"))
+                ++answered;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    TSoemBuffer& ring = *FMaster.FDetectedSlaves[1]->DataBuffer;
+    for (std::uint32_t index = 0; index < 80000; ++index) {
+        if (!E2eWaitFor([&] { return ring.GetReadAvail() >= ring.SliceSize; })) {
+            ADD_FAILURE() << "no sample " << index;
+            break;
+        }
+        std::uint32_t value = 0;
+        ring.ReadSample(&value);
+        if (value != E2eCode(158, 0, index) << 8) {
+            ADD_FAILURE() << "sample " << index;
+            break;
+        }
+    }
+    done = true;
+    commander.join();
+    EXPECT_TRUE(FStalled.load());
+    EXPECT_TRUE(FChain.Slave(1).ProcessData().RetransmitRequests().empty());
+    EXPECT_GT(commands.load(), 20);
+    EXPECT_EQ(answered.load(), commands.load());
+    FMaster.OnStopTransfer();
+    FMaster.OnClear(false, rates);
 }

@@ -44,6 +44,15 @@ constexpr TSpdRow SpdRows[] = {
     {158, spdAnalogueInputs, 1},
 };
 
+// The modules whose command slots lie in their own process data, not in the command groups.
+bool SpdHasOwnCommandArea(std::uint32_t AId)
+{
+    for (const std::uint32_t id : {107u, 157u, 158u, 159u, 161u, 162u, 165u, 166u, 246u})
+        if (AId == id)
+            return true;
+    return AId >= 168 && AId <= 175;
+}
+
 TSimulatedPdoEntry SpdEntry(std::uint16_t AIndex, std::uint8_t ASubIndex, std::uint8_t ABits, std::uint16_t AType, const QString& AName)
 {
     return {AIndex, ASubIndex, ABits, AType, AName};
@@ -167,9 +176,17 @@ TSimulatedProcessDataLayout SpdBuild(const TSpdRow& ARow)
         break;
     }
     }
+    // A module that carries its commands in its own area has its command slots behind its
+    // channels in each direction (the counter module puts them there itself); the others take
+    // theirs through the shared command groups.
+    const bool ownCommandArea = SpdHasOwnCommandArea(ARow.DeviceId);
+    if (ownCommandArea && ARow.Kind != spdDigitalCounters) {
+        inputs.Pdos.push_back({0x1A01, {SpdEntry(0x6004, 1, 112, SpdOctets, QStringLiteral("MKTestInput"))}});
+        outputs.Pdos.push_back({0x1601, {SpdEntry(0x7020, 1, 112, SpdOctets, QStringLiteral("MKTestOutput"))}});
+    }
     layout.SyncManagers.push_back(std::move(outputs));
     layout.SyncManagers.push_back(std::move(inputs));
-    if (ARow.Kind != spdDigitalCounters)
+    if (!ownCommandArea)
         SpdAddCommandGroupManagers(layout);
     return layout;
 }
