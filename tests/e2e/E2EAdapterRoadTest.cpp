@@ -147,8 +147,9 @@ protected:
         FPlatform.OnShow = nullptr;
         FPlatform.Answer = core::mrOk;
         EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
-        if (AInputs)
+        if (AInputs) {
             EXPECT_EQ(modules.size(), qsizetype(AInputs->size())) << modules.join(QStringLiteral(" | ")).toStdString();
+        }
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
         return ticks;
     }

@@ -21,6 +21,7 @@
 #include "core/ProgramFolder.h"
 #include "core/options/CalOptionsUnit.h"
 #include "core/runtime/Clock.h"
+#include "daq/ControllerUnit.h"
 #include "core/ui/UserDialogs.h"
 #include "devices/uut/UnitUnderTestControllerUnit.h"
 #include "network/KVRTSshClient.h"
@@ -418,6 +419,10 @@ protected:
         };
         const int result = app::RunProgramEntry(AArguments, FLock, entry);
         FForm = nullptr;
+        // The program's process ends here, and with it its attachment to the DAQ application (a
+        // procedure that failed leaves it attached): the next program in this process starts
+        // unattached, as a new process does.
+        daq::SetMarokinAppReference(nullptr);
         return result;
     }
 

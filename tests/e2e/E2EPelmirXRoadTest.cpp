@@ -279,8 +279,9 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
     for (const TE2ERateTest& test : neverAdjusted) {
         SCOPED_TRACE(QStringLiteral("channel %1 %2 %3 S/s").arg(test.Channel).arg(test.Range).arg(test.SampleRate).toStdString());
         ASSERT_EQ(test.Points.size(), 3u);
-        if (test.SampleRate == 200000)
+        if (test.SampleRate == 200000) {
             EXPECT_FALSE(test.Pass);
+        }
         rateGains[{test.Channel, test.Range}][test.SampleRate] = E2EPointsGain(test.Points);
     }
     ASSERT_EQ(rateGains.size(), std::size_t(E2EXChannels[1] * E2EXRanges[1]));
@@ -691,8 +692,9 @@ TEST_F(E2EPelmirXCanFd4Road, TheCanFdModulesCheckPassesEveryPortsConnectionAndSu
         SCOPED_TRACE(QStringLiteral("entry %1 %2").arg(i).arg(entries[i].Kind).toStdString());
         EXPECT_TRUE(entries[i].Pass);
         EXPECT_EQ(entries[i].Kind, i < 4 ? QStringLiteral("CANData") : QStringLiteral("CANExcitation"));
-        if (i >= 4)
+        if (i >= 4) {
             EXPECT_NEAR(entries[i].Measured, i % 2 == 0 ? 5.3 : 12.0, i % 2 == 0 ? 0.03 : 0.06);
+        }
     }
     EXPECT_FALSE(faultPassed);
     const std::vector<TE2EXCanEntry> faults = E2EXCanEntries(faultXml);

@@ -324,8 +324,9 @@ TEST_F(E2EStationLogInRoad, StationUserLogsInInitialisesTheAdaptersAndUploadsACe
     bool restored = false;
     FLinkWatcher.start();
     RunProgram([&](app::TMainForm& AForm) {
-        if (!AForm.MarokinERP().IsUserAuthenticated())
+        if (!AForm.MarokinERP().IsUserAuthenticated()) {
             ASSERT_NO_FATAL_FAILURE(StartLogIn(AForm));
+        }
         ServeUntilLogInEnded(AForm);
         restored = AForm.MarokinERP().IsUserAuthenticated();
     });
