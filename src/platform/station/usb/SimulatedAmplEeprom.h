@@ -52,7 +52,10 @@ struct TSimAmplModuleMemory {
     // Bootloader.
     std::uint8_t HardwareVariant = 0;
     bool InBootloader = false;
-    std::vector<std::uint8_t> Flash = std::vector<std::uint8_t>(65536 + 8, 0xFF);
+    // The bootloader's flash: empty until the bootloader first writes it, then 64 KiB and 8 bytes,
+    // erased (0xFF) where not written. Most modules are never flashed: a station of many modules
+    // would otherwise hold a megabyte of erased flash.
+    std::vector<std::uint8_t> Flash;
     std::uint32_t BlocksWritten = 0;
     std::uint8_t GroupXor = 0;
 
