@@ -250,7 +250,7 @@ TEST_F(FirmwareStationUpgrade, HexFilesAsTheToolsWriteThemAreFlashedAsTheToolsRe
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
     const auto flash = [this] {
-        const std::vector<std::uint8_t> memory = FDevice->Fpga().AmplBus().Module(0)->Memory.Flash;
+        const std::vector<std::uint8_t> memory = FDevice->Fpga().AmplBus().Module(0)->Memory.FlashContent();
         return QByteArray(reinterpret_cast<const char*>(memory.data() + 1536), 16384);
     };
     int flashed = 0, refused = 0;

@@ -213,7 +213,7 @@ std::optional<std::optional<QByteArray>> AnswerSimAmplMemory(TSimAmplModuleMemor
         if (ACmd == 80 && AData.size() == 10) {
             const std::size_t address = (byteAt(0) << 8) | byteAt(1);
             if (AMemory.Flash.empty())
-                AMemory.Flash.assign(65536 + 8, 0xFF);
+                AMemory.Flash.assign(TSimAmplModuleMemory::SimAmplFlashSize, 0xFF);
             for (int i = 0; i < 8; ++i) {
                 AMemory.Flash[address + static_cast<std::size_t>(i)] = byteAt(2 + i);
                 AMemory.GroupXor ^= byteAt(2 + i);

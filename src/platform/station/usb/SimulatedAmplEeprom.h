@@ -10,6 +10,7 @@
 #include <QByteArray>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -56,6 +57,12 @@ struct TSimAmplModuleMemory {
     // erased (0xFF) where not written. Most modules are never flashed: a station of many modules
     // would otherwise hold a megabyte of erased flash.
     std::vector<std::uint8_t> Flash;
+    // The flash as the bootloader would read it: all erased while it has never been written.
+    std::vector<std::uint8_t> FlashContent() const
+    {
+        return Flash.empty() ? std::vector<std::uint8_t>(SimAmplFlashSize, 0xFF) : Flash;
+    }
+    static constexpr std::size_t SimAmplFlashSize = 65536 + 8;
     std::uint32_t BlocksWritten = 0;
     std::uint8_t GroupXor = 0;
 
