@@ -969,7 +969,11 @@ int StreamSourceRead(void* AContext, char* ABuffer, int ALength)
 }
 
 // Builds the tree from a parser context made for a block in memory or for a stream (ASource).
-PVzDocument ParseWithContext(xmlParserCtxtPtr AParser, const TStreamSource* ASource, std::int32_t ACodeBefore)
+// ACharactersStart: the first size of the text buffer (a document in memory needs no more than its
+// length). AKeepContext: the context is reset for its next document, its input freed, and stays
+// the caller's; otherwise it is freed.
+PVzDocument ParseWithContext(xmlParserCtxtPtr AParser, const TStreamSource* ASource, std::int32_t ACodeBefore,
+                             qsizetype ACharactersStart = kCharactersStart, bool AKeepContext = false)
 {
     if (!AParser)
         return nullptr;
@@ -995,7 +999,7 @@ PVzDocument ParseWithContext(xmlParserCtxtPtr AParser, const TStreamSource* ASou
     *AParser->sax = handler; // the context owns and frees its handler table
 
     TSAXContext context;
-    context.Charachters.resize(kCharactersStart);
+    context.Charachters.resize(ACharactersStart);
     context.Parser = AParser;
     AParser->userData = &context;
 
@@ -1011,7 +1015,10 @@ PVzDocument ParseWithContext(xmlParserCtxtPtr AParser, const TStreamSource* ASou
         xmlFreeDoc(AParser->myDoc);
         AParser->myDoc = nullptr;
     }
-    xmlFreeParserCtxt(AParser);
+    if (AKeepContext)
+        xmlCtxtReset(AParser);
+    else
+        xmlFreeParserCtxt(AParser);
     if (context.Failure)
         std::rethrow_exception(context.Failure);
 
@@ -1034,19 +1041,92 @@ PVzDocument ParseWithContext(xmlParserCtxtPtr AParser, const TStreamSource* ASou
 
 } // namespace
 
-PVzDocument ParseXMLMemory(const char* AData, std::int64_t ALength)
+namespace {
+
+// The checks before a parse of a block in memory: false when there is nothing to parse or too
+// much (the error set).
+bool MemoryParseAllowed(const char* AData, std::int64_t ALength)
 {
     ResetParseError();
     if (ALength > kMaxParseLength) {
         SetParseFailure(QStringLiteral("XML content too large to parse (%1 bytes, at most %2)")
                             .arg(ALength)
                             .arg(kMaxParseLength));
-        return nullptr;
+        return false;
     }
     if (!AData || ALength <= 0)
-        return nullptr;
+        return false;
     EnsureParserInitialised();
-    return ParseWithContext(xmlCreateMemoryParserCtxt(AData, static_cast<int>(ALength)), nullptr, tParseErr.Code);
+    return true;
+}
+
+qsizetype MemoryCharactersStart(std::int64_t ALength)
+{
+    return static_cast<qsizetype>(std::min<std::int64_t>(kCharactersStart, ALength + 1));
+}
+
+} // namespace
+
+PVzDocument ParseXMLMemory(const char* AData, std::int64_t ALength)
+{
+    if (!MemoryParseAllowed(AData, ALength))
+        return nullptr;
+    return ParseWithContext(xmlCreateMemoryParserCtxt(AData, static_cast<int>(ALength)), nullptr, tParseErr.Code,
+                            MemoryCharactersStart(ALength));
+}
+
+TVzReusableParser::TVzReusableParser() = default;
+
+TVzReusableParser::TVzReusableParser(TDictionaryBound ABound) : FBound(ABound) {}
+
+TVzReusableParser::~TVzReusableParser()
+{
+    if (FParser)
+        xmlFreeParserCtxt(FParser);
+}
+
+std::size_t TVzReusableParser::DictionaryNames() const
+{
+    return FParser && FParser->dict ? static_cast<std::size_t>(xmlDictSize(FParser->dict)) : 0;
+}
+
+std::size_t TVzReusableParser::DictionaryBytes() const
+{
+    return FParser && FParser->dict ? xmlDictGetUsage(FParser->dict) : 0;
+}
+
+PVzDocument TVzReusableParser::Parse(const char* AData, std::int64_t ALength)
+{
+    if (!MemoryParseAllowed(AData, ALength))
+        return nullptr;
+    if (!FParser) {
+        FParser = xmlNewParserCtxt();
+        if (!FParser)
+            return nullptr;
+    }
+    // The same input as a context made for the block would read: a copy of it, freed when the
+    // context is reset after the parse.
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateMem(AData, static_cast<int>(ALength), XML_CHAR_ENCODING_NONE);
+    xmlParserInputPtr input = buffer ? xmlNewIOInputStream(FParser, buffer, XML_CHAR_ENCODING_NONE) : nullptr;
+    if (!input) {
+        if (buffer)
+            xmlFreeParserInputBuffer(buffer);
+        return nullptr;
+    }
+    inputPush(FParser, input);
+    // The bound is checked after every parse, whether it succeeded or not: a document that fails
+    // half-way has brought its names all the same.
+    struct TBoundCheck {
+        TVzReusableParser& Owner;
+        ~TBoundCheck()
+        {
+            if (Owner.DictionaryNames() > Owner.FBound.Names || Owner.DictionaryBytes() > Owner.FBound.Bytes) {
+                xmlFreeParserCtxt(Owner.FParser);
+                Owner.FParser = nullptr;
+            }
+        }
+    } check{*this};
+    return ParseWithContext(FParser, nullptr, tParseErr.Code, MemoryCharactersStart(ALength), true);
 }
 
 PVzDocument ParseXMLStream(QIODevice* AStream)

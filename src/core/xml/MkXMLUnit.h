@@ -8,12 +8,14 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 class QIODevice;
 class QDomDocument;
+struct _xmlParserCtxt; // libxml2's parser context
 
 namespace velmora::core {
 
@@ -133,6 +135,36 @@ PVzDocument ParseXMLMemory(const char* AData, std::int64_t ALength);
 // Parses the whole content of the stream from position 0.
 PVzDocument ParseXMLStream(QIODevice* AStream);
 TVZParseErr LastParseError();
+
+// A parser for many small documents in a row on one thread (the requests of a server): it keeps
+// libxml2's parser context from one parse to the next instead of making one per document. The
+// context's name dictionary keeps every distinct element and attribute name it has met, so a
+// peer sending ever new names would grow it: once it holds more than the bound's names or bytes
+// after a parse, the context is freed and the next parse makes a new one. Names only: no text or
+// attribute value of a document stays in the kept context. Parse is ParseXMLMemory otherwise
+// (same tree, same errors in LastParseError). Not thread-safe: one thread at a time.
+class TVzReusableParser {
+public:
+    struct TDictionaryBound {
+        std::size_t Names = 1024;
+        std::size_t Bytes = 64 * 1024;
+    };
+
+    TVzReusableParser();
+    explicit TVzReusableParser(TDictionaryBound ABound);
+    ~TVzReusableParser();
+    TVzReusableParser(const TVzReusableParser&) = delete;
+    TVzReusableParser& operator=(const TVzReusableParser&) = delete;
+
+    PVzDocument Parse(const char* AData, std::int64_t ALength);
+    // The names and the string bytes of the kept context's dictionary; 0 while none is kept.
+    std::size_t DictionaryNames() const;
+    std::size_t DictionaryBytes() const;
+
+private:
+    TDictionaryBound FBound;
+    ::_xmlParserCtxt* FParser = nullptr;
+};
 
 // The declaration and the subtree ANode, or the root when ANode is nullptr. Values read back
 // exactly: CR is written as "&#13;", and LF and TAB in attribute values as "&#10;" and "&#9;".

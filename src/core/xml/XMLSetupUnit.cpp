@@ -155,6 +155,16 @@ bool TXMLSetup::LoadFromString(const QString& AXML, bool ARaiseException)
 
 bool TXMLSetup::LoadFromString(const QByteArray& AXMLUtf8, bool ARaiseException)
 {
+    return LoadFromString(AXMLUtf8, nullptr, ARaiseException);
+}
+
+bool TXMLSetup::LoadFromString(const QByteArray& AXMLUtf8, TVzReusableParser& AParser, bool ARaiseException)
+{
+    return LoadFromString(AXMLUtf8, &AParser, ARaiseException);
+}
+
+bool TXMLSetup::LoadFromString(const QByteArray& AXMLUtf8, TVzReusableParser* AParser, bool ARaiseException)
+{
     CloseDocument();
     FWrite = false;
     if (AXMLUtf8.isEmpty()) {
@@ -162,7 +172,8 @@ bool TXMLSetup::LoadFromString(const QByteArray& AXMLUtf8, bool ARaiseException)
             throw EXMLError(QStringLiteral("No data"));
         return false;
     }
-    PVzDocument doc = ParseXMLMemory(AXMLUtf8.constData(), AXMLUtf8.size());
+    PVzDocument doc = AParser ? AParser->Parse(AXMLUtf8.constData(), AXMLUtf8.size())
+                              : ParseXMLMemory(AXMLUtf8.constData(), AXMLUtf8.size());
     if (!doc) {
         CloseDocument();
         if (ARaiseException)

@@ -113,6 +113,8 @@ public:
     bool LoadFromStream(QIODevice* AStream);
     bool LoadFromString(const QString& AXML, bool ARaiseException);
     bool LoadFromString(const QByteArray& AXMLUtf8, bool ARaiseException);
+    // The same through a parser kept by the caller for many documents in a row.
+    bool LoadFromString(const QByteArray& AXMLUtf8, TVzReusableParser& AParser, bool ARaiseException);
     void PasteFromClipboard();
     TVZParseErr GetParseError() const { return FParseError; }
     void SaveToStream(QIODevice* AStream, bool AFormat, PVzNode ASubNode = nullptr);
@@ -349,6 +351,7 @@ public:
     void UpdateNodeVersion(PVzNode ANode, std::uint16_t& AVersion);
 
 private:
+    bool LoadFromString(const QByteArray& AXMLUtf8, TVzReusableParser* AParser, bool ARaiseException);
     // The value-writing rule: store when the value differs from the default or WriteDefault is set.
     PVzNode WriteValueText(PVzNode ANode, const QString& AName, const QByteArray& ATextUtf8,
                            bool AEqualsDefault, bool ASearchExisting);

@@ -455,6 +455,95 @@ TEST(TMkXMLParse, NeverFetchesFromTheNetwork)
 }
 #endif
 
+// ---- one parser for many documents --------------------------------------------------------
+
+// What a fresh parser makes of a document: its written tree, or its error message.
+QByteArray FreshParseOutcome(const QByteArray& AXml)
+{
+    TDocPtr doc = ParseDoc(AXml);
+    return doc ? Write(doc.get(), false) : "error: " + LastParseError().Msg.toUtf8();
+}
+
+QByteArray ReusedParseOutcome(TVzReusableParser& AParser, const QByteArray& AXml)
+{
+    TDocPtr doc(AParser.Parse(AXml.constData(), AXml.size()));
+    return doc ? Write(doc.get(), false) : "error: " + LastParseError().Msg.toUtf8();
+}
+
+// The kept context carries nothing from one document into the next: each comes out as a fresh
+// parser makes it, whatever came before (a failure half-way, an exception-free stop inside a
+// DTD, another encoding, a refused entity).
+TEST(TMkXMLReusableParser, EachDocumentComesOutAsAFreshParserMakesIt)
+{
+    const QByteArray documents[] = {
+        "<r a=\"1\"><b>text</b><c/></r>",
+        "<a></b><c>",
+        "<r a=\"1\"><b>text</b><c/></r>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>gr\xFC\xDF</r>",
+        "<!DOCTYPE r [<!ENTITY e \"INJECTED\">]><r>&e;</r>",
+        "<r>&amp;&lt;&#x41;</r>",
+        "<!DOCTYPE r [<!ENTITY e \"&e;</r>",
+        "<r><b>unfinished",
+        "<r xmlns:p=\"urn:x\"><p:b p:c=\"2\"/></r>",
+        "   ",
+        "<r>" + QByteArray(20000, 'v') + "</r>",
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>",
+        "<r a=\"1\"><b>text</b><c/></r>",
+    };
+    TVzReusableParser parser;
+    for (int round = 0; round < 2; ++round)
+        for (const QByteArray& document : documents) {
+            SCOPED_TRACE(document.left(60).constData());
+            const QByteArray fresh = FreshParseOutcome(document);
+            EXPECT_EQ(ReusedParseOutcome(parser, document), fresh);
+        }
+    EXPECT_GT(parser.DictionaryNames(), 0u) << "the context was not kept";
+}
+
+// A peer that sends ever new element and attribute names: the kept dictionary never holds more
+// than its bound after a parse, documents that repeat their names keep the context they have,
+// and every document still reads right.
+TEST(TMkXMLReusableParser, ManyDistinctNamesNeverGrowTheKeptDictionaryPastItsBound)
+{
+    const TVzReusableParser::TDictionaryBound bound{200, 8 * 1024};
+    TVzReusableParser parser(bound);
+    const QByteArray steady = "<Robot><Velmora Version=\"1\"><request><id>HELLO</id></request></Velmora></Robot>";
+    ASSERT_TRUE(TDocPtr(parser.Parse(steady.constData(), steady.size())));
+    const std::size_t steadyNames = parser.DictionaryNames();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(TDocPtr(parser.Parse(steady.constData(), steady.size())));
+    EXPECT_EQ(parser.DictionaryNames(), steadyNames) << "repeated names must not grow the dictionary";
+
+    std::size_t largestNames = 0;
+    std::size_t largestBytes = 0;
+    int drops = 0;
+    std::size_t before = parser.DictionaryNames();
+    for (int document = 0; document < 2000; ++document) {
+        QByteArray xml = "<r>";
+        for (int e = 0; e < 20; ++e) {
+            const QByteArray name = "element_" + QByteArray::number(document) + "_" + QByteArray::number(e) + "_padding";
+            xml += "<" + name + " attr_" + QByteArray::number(document) + "_" + QByteArray::number(e) + "=\"v\"/>";
+        }
+        xml += document % 7 == 3 ? "<unclosed>" : "</r>"; // failures bring their names too
+        TDocPtr doc(parser.Parse(xml.constData(), xml.size()));
+        ASSERT_EQ(doc != nullptr, document % 7 != 3) << document;
+        if (doc) {
+            const PVzNode last = NodeChild(DocumentRoot(doc.get()), 19);
+            ASSERT_EQ(last->Name, "element_" + QByteArray::number(document) + "_19_padding");
+        }
+        largestNames = std::max(largestNames, parser.DictionaryNames());
+        largestBytes = std::max(largestBytes, parser.DictionaryBytes());
+        drops += parser.DictionaryNames() < before ? 1 : 0;
+        before = parser.DictionaryNames();
+    }
+    EXPECT_LE(largestNames, bound.Names);
+    EXPECT_LE(largestBytes, bound.Bytes);
+    EXPECT_GT(drops, 100) << "the context should have been dropped again and again";
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a dropped context leaked";
+#endif
+}
+
 // ---- streams ------------------------------------------------------------------------------
 
 // A device that hands its content over in small pieces, as a socket or a pipe does, and ends
