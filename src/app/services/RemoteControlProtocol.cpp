@@ -216,7 +216,8 @@ bool TAuthManager::RemoveToken(const QString& AToken)
 // TServerResponse
 
 TServerResponse::TServerResponse(TAuthManager& AAuthManager)
-    : FXML(std::make_unique<core::TXMLSetup>()), FAuthManager(AAuthManager)
+    : FXML(std::make_unique<core::TXMLSetup>()), FParser(std::make_unique<core::TVzReusableParser>()),
+      FAuthManager(AAuthManager)
 {
 }
 
@@ -250,7 +251,7 @@ bool TServerResponse::ParseRequestInfo(const QByteArray& ABody)
     FXML->CloseDocument();
     if (ABody.isEmpty() || static_cast<std::size_t>(ABody.size()) > RemoteRequestMaxBodySize)
         return false;
-    if (!FXML->LoadFromString(ABody, false) || FXML->StartNode() == nullptr)
+    if (!FXML->LoadFromString(ABody, *FParser, false) || FXML->StartNode() == nullptr)
         return false;
     if (RemoteRequestDepth(FXML->StartNode()) > RemoteRequestMaxDepth) {
         core::LogWarn(RemoteProtocolLogData("ParseRequestInfo"),

@@ -25,6 +25,7 @@
 
 namespace velmora::core {
 class TNotificationWindowThread;
+class TVzReusableParser;
 class TXMLSetup;
 struct TVzNode;
 } // namespace velmora::core
@@ -150,6 +151,9 @@ public:
     void WaitForRescan() const;
 
     TRequestID RequestID() const { return FRequestID; }
+    // The parser the requests are read with, kept from one request to the next; the names it
+    // keeps are bounded (core::TVzReusableParser).
+    const core::TVzReusableParser& RequestParser() const { return *FParser; }
     const QString& Token() const { return FToken; }
 
     // --- events (connected on the main thread)
@@ -215,6 +219,7 @@ private:
     void FillERPLogStatus();
 
     std::unique_ptr<core::TXMLSetup> FXML;
+    std::unique_ptr<core::TVzReusableParser> FParser;
     TRequestID FRequestID = ridNone;
     std::int32_t FResponseCode = -1;
     QString FResponseDescription;

@@ -9,6 +9,7 @@
 #include "core/runtime/DateTime.h"
 #include "core/threads/NotificationWindowUnit.h"
 #include "firmware/AutomatedFWUpgrade.h"
+#include "core/xml/MkXMLUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 #include "procedure/AutomatedTestProcedureUnit.h"
 #include "procedure/WarmupThreadUnit.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <thread>
 #include <vector>
@@ -113,6 +115,37 @@ TEST_F(RemoteControlProtocol, ReadsDocumentsByTheProtocolRules)
             EXPECT_EQ(reply.Description(), QStringLiteral("Option not available"));
         }
     }
+}
+
+// The requests are read with one kept parser: a client that sends ever new element and attribute
+// names gets its answers as before, and the names the parser keeps stay within their bound
+// instead of growing with every request.
+TEST_F(RemoteControlProtocol, EverNewElementNamesFromAClientKeepTheParsersNamesBounded)
+{
+    const core::TVzReusableParser& parser = FServer->ServerResponse().RequestParser();
+    ASSERT_EQ(Ask(QStringLiteral("HELLO")).Code(), 0);
+    const std::size_t helloNames = parser.DictionaryNames();
+    ASSERT_GT(helloNames, 0u);
+    const core::TVzReusableParser::TDictionaryBound bound;
+    std::size_t largestNames = 0;
+    std::size_t largestBytes = 0;
+    for (int request = 0; request < 600; ++request) {
+        QString parameters;
+        for (int e = 0; e < 40; ++e)
+            parameters += QStringLiteral("<x%1_%2 y%1_%2=\"v\"/>").arg(request).arg(e);
+        const TRemoteReply reply = Ask(QStringLiteral("HELLO"), parameters);
+        ASSERT_EQ(reply.Code(), 0) << request;
+        largestNames = std::max(largestNames, parser.DictionaryNames());
+        largestBytes = std::max(largestBytes, parser.DictionaryBytes());
+    }
+    EXPECT_LE(largestNames, bound.Names);
+    EXPECT_LE(largestBytes, bound.Bytes);
+    // Ordinary requests after the flood keep one context: its names no longer grow.
+    ASSERT_EQ(Ask(QStringLiteral("HELLO")).Code(), 0);
+    const std::size_t names = parser.DictionaryNames();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(Ask(QStringLiteral("HELLO")).Code(), 0);
+    EXPECT_EQ(parser.DictionaryNames(), names);
 }
 
 TEST_F(RemoteControlProtocol, FillsAResponseElementTheRequestAlreadyHolds)
