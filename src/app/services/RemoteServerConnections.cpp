@@ -376,8 +376,10 @@ void TRemoteHttpServer::Serve(TConnection& AConnection)
         bool closing = false;
         // From its head on, a request is served: neither given up for another address nor cut by
         // a stop before its answer.
-        const bool answered =
+        bool answered =
             process_request(stream, false, closing, [this, &AConnection](httplib::Request&) { SetServing(AConnection, true); });
+        // The answer the library has written goes out whole, head and body in one piece.
+        answered = stream.Flush() && answered;
         SetServing(AConnection, false);
         {
             const std::lock_guard lock(FLock);

@@ -19,8 +19,10 @@ namespace velmora::platform::http {
 
 namespace {
 
-// The most one TLS record carries: one read of the connection takes what the record holds.
+// The most one TLS record carries: one read of the connection takes what the record holds, and
+// writes are gathered up to it.
 constexpr std::size_t KBoundedTlsReadChunk = 16384;
+constexpr std::size_t KBoundedTlsWriteGather = 16384;
 
 void BoundedTlsAddressOf(const sockaddr_storage& AAddress, std::string& AIp, int& APort)
 {
@@ -76,6 +78,9 @@ bool TBoundedTlsStream::is_readable() const
 {
     if (FClosed)
         return false;
+    // The peer answers only what it has been sent.
+    if (!FGathered.empty() && !const_cast<TBoundedTlsStream*>(this)->Flush())
+        return false;
     if (FHeldAt < FHeldEnd || SSL_pending(FSsl) > 0)
         return true;
     return WaitFor(false, std::min(FReadDeadline, TClock::now() + FIdleTimeout));
@@ -113,14 +118,15 @@ void TBoundedTlsStream::Refuse()
     if (!FRefusalAnswer.empty()) {
         const std::string answer = std::move(FRefusalAnswer);
         FRefusalAnswer.clear();
-        write(answer.data(), answer.size());
+        if (write(answer.data(), answer.size()) > 0)
+            Flush();
     }
     FClosed = true;
 }
 
 ssize_t TBoundedTlsStream::read(char* APtr, size_t ASize)
 {
-    if (FClosed)
+    if (FClosed || !Flush())
         return -1;
     if (ASize == 0)
         return 0;
@@ -188,6 +194,40 @@ ssize_t TBoundedTlsStream::write(const char* APtr, size_t ASize)
         return -1;
     if (ASize == 0)
         return 0;
+    if (FGathered.size() + ASize <= KBoundedTlsWriteGather) {
+        FGathered.append(APtr, ASize);
+        return static_cast<ssize_t>(ASize);
+    }
+    if (!Flush())
+        return -1;
+    if (ASize < KBoundedTlsWriteGather) {
+        FGathered.append(APtr, ASize);
+        return static_cast<ssize_t>(ASize);
+    }
+    return WriteToConnection(APtr, ASize);
+}
+
+bool TBoundedTlsStream::Flush()
+{
+    if (FGathered.empty())
+        return !FClosed;
+    if (FClosed)
+        return false;
+    std::size_t sent = 0;
+    while (sent < FGathered.size()) {
+        const ssize_t written = WriteToConnection(FGathered.data() + sent, FGathered.size() - sent);
+        if (written <= 0) {
+            FGathered.clear();
+            return false;
+        }
+        sent += static_cast<std::size_t>(written);
+    }
+    FGathered.clear();
+    return true;
+}
+
+ssize_t TBoundedTlsStream::WriteToConnection(const char* APtr, std::size_t ASize)
+{
     const TClock::time_point until = TClock::now() + FWriteTimeout;
     for (;;) {
         ERR_clear_error();
@@ -227,7 +267,8 @@ bool TBoundedSslClient::process_socket(const Socket& ASocket, std::function<bool
     TBoundedTlsStream stream(ASocket.sock, ASocket.ssl, FLimits);
     stream.SetIdleTimeout(FReadTimeout);
     stream.SetWriteTimeout(FReadTimeout);
-    const bool done = ACallback(stream);
+    const bool called = ACallback(stream);
+    const bool done = stream.Flush() && called;
     FHeadRefused = stream.HeadRefused();
     return done;
 }

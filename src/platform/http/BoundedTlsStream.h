@@ -3,7 +3,9 @@
 // a head with more lines or bytes than allowed ends the stream before the library holds more of
 // it; every read waits at most until the read deadline and for at most the idle time-out, every
 // write at most the write time-out. The library takes a message's head byte by byte: the stream
-// reads what the connection holds in one piece and hands it out from there. The socket is
+// reads what the connection holds in one piece and hands it out from there. Small writes are
+// gathered and go out together (one TLS record, so the peer wakes once for a message's head and
+// body) before the next read, on Flush, or when they would pass a record's size. The socket is
 // switched to non-blocking; the SSL object stays its owner's (handshake done, freed by the
 // owner). One thread at a time.
 #pragma once
@@ -57,6 +59,9 @@ public:
     bool is_writable() const override;
     ssize_t read(char* APtr, size_t ASize) override;
     ssize_t write(const char* APtr, size_t ASize) override;
+    // Writes what is gathered; false (the stream closed) when the connection refuses it. The
+    // owner calls it once a message is complete.
+    bool Flush();
     void get_remote_ip_and_port(std::string& AIp, int& APort) const override;
     void get_local_ip_and_port(std::string& AIp, int& APort) const override;
     socket_t socket() const override { return FSocket; }
@@ -87,6 +92,11 @@ private:
     bool FHeadRefused = false;
     bool FDeadlinePassed = false;
     bool FClosed = false;
+    // Writes ASize bytes at once, waiting for room as the write time-out allows; as write().
+    ssize_t WriteToConnection(const char* APtr, std::size_t ASize);
+
+    // Bytes written by the library and not yet sent.
+    std::string FGathered;
     // Bytes read from the connection and not yet handed out: FHeld[FHeldAt, FHeldEnd).
     std::unique_ptr<char[]> FHeld;
     std::size_t FHeldAt = 0;
