@@ -160,9 +160,6 @@ TMainForm::TMainForm(const QStringList& AArguments, const QString& ARemoteServer
     if (!deploymentWarning.isEmpty())
         core::ShowMessageDialog(deploymentWarning, core::mtWarning, {core::mbOK}, core::mrOk, core::sfNone);
 
-    FLogInspectorForm = std::make_unique<TLogInspectorForm>();
-    FLogInspectorForm->OnUpdateLogSources = [this](TLogInspectorForm*) { UpdateLogInspectorSources(); };
-
     FKeyFilter = std::make_unique<TKeyFilter>(*this);
     qApp->installEventFilter(FKeyFilter.get());
 
@@ -774,21 +771,31 @@ bool TMainForm::ApplicationOnMessage(int AKey, Qt::KeyboardModifiers AModifiers)
     if (AKey != Qt::Key_L || !AModifiers.testFlag(Qt::ControlModifier))
         return false;
     UpdateLogInspectorSources();
-    FLogInspectorForm->show();
-    FLogInspectorForm->raise();
-    FLogInspectorForm->CheckDisabledForm();
+    TLogInspectorForm& inspector = LogInspectorForm();
+    inspector.show();
+    inspector.raise();
+    inspector.CheckDisabledForm();
     return true;
+}
+
+TLogInspectorForm& TMainForm::LogInspectorForm()
+{
+    if (!FLogInspectorForm) {
+        FLogInspectorForm = std::make_unique<TLogInspectorForm>();
+        FLogInspectorForm->OnUpdateLogSources = [this](TLogInspectorForm*) { UpdateLogInspectorSources(); };
+    }
+    return *FLogInspectorForm;
 }
 
 void TMainForm::UpdateLogInspectorSources()
 {
-    FLogInspectorForm->AddLogSource(QStringLiteral("Default"), FLogging->Log().FileName());
-    FLogInspectorForm->AddLogSource(QStringLiteral("Procedure"), FLogging->ProcedureLog().FileName());
-    FLogInspectorForm->AddLogSource(QStringLiteral("Uncertainty calculation"), FLogging->UncertaintyLog().FileName());
-    FLogInspectorForm->AddLogSource(QStringLiteral("Automation mode"), FLogging->AutomationModeLog().FileName());
-    FLogInspectorForm->AddLogSource(QStringLiteral("Calibration robot statistics"),
-                                    FLogging->WendrixStatisticLog().FileName());
-    FLogInspectorForm->UpdateVisible();
+    TLogInspectorForm& inspector = LogInspectorForm();
+    inspector.AddLogSource(QStringLiteral("Default"), FLogging->Log().FileName());
+    inspector.AddLogSource(QStringLiteral("Procedure"), FLogging->ProcedureLog().FileName());
+    inspector.AddLogSource(QStringLiteral("Uncertainty calculation"), FLogging->UncertaintyLog().FileName());
+    inspector.AddLogSource(QStringLiteral("Automation mode"), FLogging->AutomationModeLog().FileName());
+    inspector.AddLogSource(QStringLiteral("Calibration robot statistics"), FLogging->WendrixStatisticLog().FileName());
+    inspector.UpdateVisible();
 }
 
 } // namespace velmora::app

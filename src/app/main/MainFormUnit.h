@@ -165,7 +165,9 @@ public:
     TRemoteServer& RemoteServer() const { return *FRemoteServer; }
     devices::TUnitUnderTestController& UUTController() const { return *FUUTController; }
     erp::TMarokinERP& MarokinERP() const { return *FMarokinERP; }
-    TLogInspectorForm& LogInspectorForm() const { return *FLogInspectorForm; }
+    // Made when first asked for (Ctrl+L shows it): hidden, it has nothing to show, and its log
+    // monitor's thread runs only once it exists.
+    TLogInspectorForm& LogInspectorForm();
     // nullptr before FormCreate.
     TMKUSBDeviceFrame* MKUSBDeviceFrame() const { return FMKUSBDeviceFrame; }
     procedure::TTestDevice* TestDevice() const { return FTestDevice.get(); }
