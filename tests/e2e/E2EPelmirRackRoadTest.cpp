@@ -55,9 +55,6 @@ struct TE2ERackModule {
     // The station models the module's excitation outputs and monitors, its IEPE supply and its
     // common-mode trims: its "Excitation" and "Init/Prepare" groups are checked too.
     bool Supplies = false;
-    // The station models every group the module's plan has tests in: its road leaves only the
-    // noise floor out.
-    bool Whole = false;
     // The module's channels are bridge inputs with an internal shunt each (its "Bridge" group).
     bool Bridges = false;
     // The station models every group the dialog ticks for the module: its road takes the
@@ -67,14 +64,14 @@ struct TE2ERackModule {
     int LowPassTests = 0;
     int CmrTests = 0;
 };
-// Every group the dialog ticks but "Noise floor", which depends on no coefficient and has a road
-// of its own (below).
-const TE2ERackModule E2ERackUni = {"PELMIRr-4xUNI (E70000102)", "E70000102", 1, 4, {100, 10, 1, 0.1}, 4, 1.0,
-                                   true, true, true, true, true};
+// The universal module's plan has every group the dialog ticks: the station models them all.
+const TE2ERackModule E2ERackUni = {.Entry = "PELMIRr-4xUNI (E70000102)", .Serial = "E70000102", .Slave = 1,
+                                   .Filters = true, .Teds = true, .Supplies = true, .Bridges = true, .Defaults = true,
+                                   .LowPassTests = 1, .CmrTests = 9};
 // The LV-BAN module's plan has no TEDS, excitation, common-mode or bridge tests: its check with
 // the dialog's defaults is its analog inputs, noise floor, filters and retransmitted samples.
-const TE2ERackModule E2ERackLvBan = {"PELMIRr-4xLV-BAN (E20000103)", "E20000103", 2, 4, {100, 10, 1, 0.1}, 4, 1.0,
-                                     true, false, false, true};
+const TE2ERackModule E2ERackLvBan = {.Entry = "PELMIRr-4xLV-BAN (E20000103)", .Serial = "E20000103", .Slave = 2,
+                                     .Filters = true, .Defaults = true, .LowPassTests = 1};
 // The gate heading the rack: no inputs, its sync connectors on the test board's sync cable.
 // (The list names it by the rack's system serial number, its unit and files by its own.)
 const TE2ERackModule E2ERackGate = {"PELMIRr-GATE (FA0000100)", "FA0000101", 0, 0, {}, 0};
@@ -106,10 +103,9 @@ const TE2ERackModule E2ERackAo16 = {"PELMIRr-16xAO (EA0000108)", "EA0000108", 1,
 const TE2ERackModule E2ERackStg1 = {.Entry = "TAVREN-1xSTG (D80000109)", .Serial = "D80000109", .Slave = 1, .Channels = 1,
                                     .Ranges = {50, 10, 1, 0.1}, .RangeCount = 4, .Defaults = true, .LowPassTests = 1};
 
-// The groups a road of the universal or LV-BAN module leaves out where its plan has none of their
-// tests or another road checks them (the noise floor of both has a road of its own); the voltage,
-// high-voltage, IEPE and output modules' roads take the dialog's defaults.
-const QStringList E2ERackUnmodelled = {QStringLiteral("Init/Prepare"), QStringLiteral("Noise floor"),
+// The groups of the rack's input modules beyond their analog inputs and motherboard: the fault
+// roads leave them out, and the output module's plan has none of their tests.
+const QStringList E2ERackInputGroups = {QStringLiteral("Init/Prepare"), QStringLiteral("Noise floor"),
                                        QStringLiteral("Filters"),      QStringLiteral("TEDS"),
                                        QStringLiteral("Excitation"),   QStringLiteral("Bridge")};
 
@@ -138,9 +134,7 @@ QStringList E2ERackLeftOut(const TE2ERackModule& AModule)
 {
     if (AModule.Defaults)
         return {};
-    if (AModule.Whole)
-        return {QStringLiteral("Noise floor")};
-    QStringList groups = E2ERackUnmodelled;
+    QStringList groups = E2ERackInputGroups;
     if (AModule.Filters)
         groups.removeAll(QStringLiteral("Filters"));
     if (AModule.Teds)
@@ -560,51 +554,6 @@ TEST_F(E2EPelmirRackRoad, TheProgramLooksForEachRackModulesChannelsWhereTheAppli
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
 }
 
-// The universal and the LV-BAN module's converters carry their noise at the rate they sample: a
-// check of the noise floor alone (no adjustment needed: the figure depends on no coefficient)
-// reads a real dB figure on every channel, range and rate and passes; nothing in its files is an
-// unknown number.
-TEST_F(E2EPelmirRackRoad, TheUniversalAndLvBanModulesNoiseFloorReadsARealFigureOnEveryChannelRangeAndRate)
-{
-    QStringList others = E2ERackUnmodelled;
-    others.removeAll(QStringLiteral("Noise floor"));
-    others << QStringLiteral("Motherboard") << QStringLiteral("Analog IN") << QStringLiteral("Temperature")
-           << QStringLiteral("Resistance");
-    RunProgram([&](app::TMainForm& AForm) {
-        for (const TE2ERackModule& module : {E2ERackUni, E2ERackLvBan}) {
-            ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, module));
-            Start(AForm, 1, others, nullptr, E2ERackPreviewSeconds);
-        }
-    });
-    for (const TE2ERackModule& module : {E2ERackUni, E2ERackLvBan}) {
-        SCOPED_TRACE(module.Serial);
-        const QStringList checks =
-            Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QString::fromLatin1(module.Serial)).filter(QStringLiteral("/Report_"));
-        ASSERT_EQ(checks.size(), 1);
-        const QString xml = QString::fromUtf8(FileBytes(checks[0]));
-        static const QRegularExpression test(QStringLiteral(R"re(<NoiseFloorTest ([^>]*)>(.*?)</NoiseFloorTest>)re"),
-                                             QRegularExpression::DotMatchesEverythingOption);
-        static const QRegularExpression measured(QStringLiteral(R"re(<Measured>([-0-9.Ee+]+)</Measured>)re"));
-        int tests = 0;
-        QSet<QString> rates;
-        for (auto match = test.globalMatch(xml); match.hasNext(); ++tests) {
-            const QRegularExpressionMatch one = match.next();
-            const QString body = one.captured(2);
-            SCOPED_TRACE(one.captured(1).toStdString());
-            rates.insert(one.captured(1).section(QStringLiteral("Samplerate=\""), 1).section(QLatin1Char('"'), 0, 0));
-            EXPECT_TRUE(body.contains(QStringLiteral("<Pass>True</Pass>")));
-            const QRegularExpressionMatch value = measured.match(body);
-            ASSERT_TRUE(value.hasMatch());
-            // The modules' figures lie between 94 and 135 dB; the converters' noise is below them.
-            EXPECT_GT(value.captured(1).toDouble(), 90);
-            EXPECT_LT(value.captured(1).toDouble(), 150);
-        }
-        EXPECT_GE(tests, 4 * 4) << "at least a test a channel and rate";
-        EXPECT_EQ(rates, (QSet<QString>{QStringLiteral("100"), QStringLiteral("1000"), QStringLiteral("10000"), QStringLiteral("40000")}));
-    }
-    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
-}
-
 // The gate's sync test of a check's result file: each pin entry ("Input 1 Clk") with its pass.
 QMap<QString, bool> E2EGatePins(const QString& AXml)
 {
@@ -624,10 +573,6 @@ QMap<QString, bool> E2EGatePins(const QString& AXml)
     return pins;
 }
 
-// The gate's clock runs 30 ppm off its reference until the adjustment stores the flywheel value
-// it measures: a check before it fails the flywheel check, the check after it passes that and the
-// pin test, every pin of both connectors driven each way over the sync cable. A clock pin stuck
-// low on the cable's second connector fails exactly its two entries in the next check.
 // The LV-BAN module after its adjustment, checked with the gain-over-sample-rate check chosen in
 // the settings: each channel on each of its four ranges at 100, 1000 and 20000 S/s, a sweep of 21
 // points over the range, passes with unit gain; its result stays on this computer. Every reading
@@ -775,6 +720,11 @@ TEST_F(E2EPelmirRackRoad, DISABLED_TheUniversalModulesGainOverRateCheckPassesAnd
         << E2EFailedEntries(faulty).toStdString();
 }
 
+// The gate's clock runs 30 ppm off its reference until the adjustment stores the flywheel value
+// it measures: a check before it fails the flywheel check, the check after it passes that and the
+// pin test, every pin of both connectors driven each way over the sync cable. A clock pin stuck
+// low on the cable's second connector fails exactly its two entries in the next check. Every run
+// takes the dialog's defaults.
 TEST_F(E2EPelmirRackRoad, TheGatesFlywheelIsAdjustedAndItsPinsAreCheckedOverTheSyncCable)
 {
     QStringList seen;
@@ -805,7 +755,7 @@ TEST_F(E2EPelmirRackRoad, TheGatesFlywheelIsAdjustedAndItsPinsAreCheckedOverTheS
         EXPECT_EQ(junction->AdjustedFlywheel(), 0) << "factory-fresh";
 
         ASSERT_NE(ChooseModule(AForm, E2ERackGate), nullptr);
-        Start(AForm, 1, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
+        Start(AForm, 1, {}, nullptr, E2ERackPreviewSeconds);
         {
             reports::TDeviceReport report;
             const QString xml = lastCheck(report);
@@ -817,11 +767,11 @@ TEST_F(E2EPelmirRackRoad, TheGatesFlywheelIsAdjustedAndItsPinsAreCheckedOverTheS
         }
 
         ASSERT_NE(ChooseModule(AForm, E2ERackGate), nullptr);
-        Start(AForm, 0, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
+        Start(AForm, 0, {}, nullptr, E2ERackPreviewSeconds);
         EXPECT_EQ(junction->AdjustedFlywheel(), junction->CurrentFlywheel()) << "the adjustment stored the measured value";
 
         ASSERT_NE(ChooseModule(AForm, E2ERackGate), nullptr);
-        Start(AForm, 1, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
+        Start(AForm, 1, {}, nullptr, E2ERackPreviewSeconds);
         {
             reports::TDeviceReport report;
             const QString xml = lastCheck(report);
@@ -840,7 +790,7 @@ TEST_F(E2EPelmirRackRoad, TheGatesFlywheelIsAdjustedAndItsPinsAreCheckedOverTheS
 
         cable->SetStuckPin(1, platform::station::sspClock, false);
         ASSERT_NE(ChooseModule(AForm, E2ERackGate), nullptr);
-        Start(AForm, 1, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
+        Start(AForm, 1, {}, nullptr, E2ERackPreviewSeconds);
         cable->SetStuckPin(1, platform::station::sspClock, std::nullopt);
         {
             reports::TDeviceReport report;
@@ -857,7 +807,34 @@ TEST_F(E2EPelmirRackRoad, TheGatesFlywheelIsAdjustedAndItsPinsAreCheckedOverTheS
         EXPECT_TRUE(dialog.startsWith(QStringLiteral("Device warranty"))) << Dialogs().join(QStringLiteral(" | ")).toStdString();
 }
 
-// Each module's road: listed, adjusted, its coefficients read back, checked, its files.
+// The universal and the LV-BAN module's converters carry their noise at the rate they sample: the
+// check's noise floor reads a real dB figure on every channel, range and rate (the figure depends
+// on no coefficient) and passes.
+void E2EExpectRealNoiseFloors(const QString& AXml)
+{
+    static const QRegularExpression test(QStringLiteral(R"re(<NoiseFloorTest ([^>]*)>(.*?)</NoiseFloorTest>)re"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression measured(QStringLiteral(R"re(<Measured>([-0-9.Ee+]+)</Measured>)re"));
+    int tests = 0;
+    QSet<QString> rates;
+    for (auto match = test.globalMatch(AXml); match.hasNext(); ++tests) {
+        const QRegularExpressionMatch one = match.next();
+        const QString body = one.captured(2);
+        SCOPED_TRACE(one.captured(1).toStdString());
+        rates.insert(one.captured(1).section(QStringLiteral("Samplerate=\""), 1).section(QLatin1Char('"'), 0, 0));
+        EXPECT_TRUE(body.contains(QStringLiteral("<Pass>True</Pass>")));
+        const QRegularExpressionMatch value = measured.match(body);
+        ASSERT_TRUE(value.hasMatch());
+        // The modules' figures lie between 94 and 135 dB; the converters' noise is below them.
+        EXPECT_GT(value.captured(1).toDouble(), 90);
+        EXPECT_LT(value.captured(1).toDouble(), 150);
+    }
+    EXPECT_GE(tests, 4 * 4) << "at least a test a channel and rate";
+    EXPECT_EQ(rates, (QSet<QString>{QStringLiteral("100"), QStringLiteral("1000"), QStringLiteral("10000"), QStringLiteral("40000")}));
+}
+
+// Each module's road: listed, adjusted, its coefficients read back, checked with the dialog's
+// defaults, its files.
 class E2EPelmirRackModuleRoad : public E2EPelmirRackRoad, public ::testing::WithParamInterface<const char*> {};
 
 
@@ -876,6 +853,11 @@ TEST_P(E2EPelmirRackModuleRoad, TheModuleIsAdjustedThroughTheLoopAndItsCheckPass
         if (shot == QLatin1String("uni"))
             Shoot(AForm, QStringLiteral("ethercat-rack-listed"));
         ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, module, shot));
+        const QStringList checks = Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
+                                       .filter(QString::fromLatin1(module.Serial))
+                                       .filter(QStringLiteral("/Report_"));
+        ASSERT_EQ(checks.size(), 1);
+        E2EExpectRealNoiseFloors(QString::fromUtf8(FileBytes(checks[0])));
         if (&module != &E2ERackLvBan)
             return;
         platform::station::TSimulatedCoefficientLayout layout;
@@ -1306,7 +1288,7 @@ TEST_F(E2EPelmirRackFaults, ACalibratorFallingSilentMidAdjustmentEndsTheRunAndWr
             calibrator.SetSilent(true);
             FFaultClock->Compress();
         });
-        Start(AForm, 0, E2ERackUnmodelled);
+        Start(AForm, 0, E2ERackInputGroups);
         fired = silence.Fired();
         calibrator.SetSilent(false);
     });
@@ -1324,7 +1306,7 @@ TEST_F(E2EPelmirRackFaults, ACoefficientDownloadTheModuleRefusesFailsTheAdjustme
     Slave(E2ERackLvBan).SetEntryReadOnly(0x8040, 13);
     RunProgram([&](app::TMainForm& AForm) {
         ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, E2ERackLvBan));
-        Start(AForm, 0, E2ERackUnmodelled, nullptr, E2ERackPreviewSeconds);
+        Start(AForm, 0, E2ERackInputGroups, nullptr, E2ERackPreviewSeconds);
     });
     const QStringList dialogs = Dialogs();
     const QStringList failures = dialogs.filter(QStringLiteral("Device adjustment failed: Writing calibration data failed: "));
@@ -1349,7 +1331,7 @@ TEST_F(E2EPelmirRackFaults, TheAdaptersLinkPulledDuringACheckEndsTheRunAndTheLis
             EXPECT_TRUE(Station().SetEthercatLinkPlugged(false));
             FFaultClock->Compress();
         });
-        Start(AForm, 1, E2ERackUnmodelled);
+        Start(AForm, 1, E2ERackInputGroups);
         fired = pull.Fired();
         QElapsedTimer wait;
         wait.start();
