@@ -4,6 +4,9 @@
 // (LaunchProbe.h). The counters "ratio_first_paint" and "ratio_idle_rss" say what the program adds
 // on top of Qt, whatever the machine. The program's child runs main()'s own start-up in this
 // executable, with the probe installed on the application.
+// The program starts from a folder of its own that holds the default station's "Deployment.xml",
+// as README sets a station up: a start without one would first show its modal warning, and the
+// first paint timed would be that box's instead of the main window's.
 #include "app/launch/LaunchProbe.h"
 
 #include "app/main/ProgramEntry.h"
@@ -20,14 +23,19 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
 
 namespace {
 
+// The copy of this executable the program's children start from (its folder holds the station
+// and "Deployment.xml").
 std::string GLaunchSelf;
 
 struct TLaunchFigures {
@@ -126,6 +134,33 @@ int RunProgramChild(int argc, char** argv)
     return velmora::app::RunProgramEntry(QStringList(), instanceLock, services.EntryOptions());
 }
 
+// A folder of its own for the program's children: a copy of this executable (the program finds
+// its files beside the executable it runs as), started once so that the default station writes its
+// folder, and the station's "Deployment.xml" beside it. Empty when any step failed.
+std::filesystem::path PrepareProgramFolder(const std::filesystem::path& ASelf)
+{
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "velmora-launch-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        return {};
+    const fs::path folder = pattern;
+    std::error_code error;
+    const fs::path program = folder / ASelf.filename();
+    if (!fs::copy_file(ASelf, program, error)) {
+        fs::remove_all(folder, error);
+        return {};
+    }
+    GLaunchSelf = program.string();
+    // The first start shows the warning of a start without "Deployment.xml" and writes the
+    // station's folder, with the file a station user copies beside the program.
+    LaunchChild(GLaunchSelf, {"--launch-child"});
+    if (!fs::copy_file(folder / "Station" / "Services" / "StationDeployment.xml", folder / "Deployment.xml", error)) {
+        fs::remove_all(folder, error);
+        return {};
+    }
+    return folder;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -137,11 +172,17 @@ int main(int argc, char** argv)
     if (length <= 0)
         return 1;
     self[length] = '\0';
-    GLaunchSelf = self;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    const std::filesystem::path folder = PrepareProgramFolder(self);
+    if (folder.empty()) {
+        std::fprintf(stderr, "The program's folder with the station's Deployment.xml could not be prepared.\n");
+        return 1;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
     return 0;
 }
