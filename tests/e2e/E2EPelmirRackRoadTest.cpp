@@ -1174,7 +1174,8 @@ std::map<QString, double> E2ERackCounterSupplies(const QString& AXml, QSet<QStri
     return measured;
 }
 
-// The counter module has no adjustment. Its check with the dialog's defaults ("Counters") passes:
+// The counter module has no adjustment (the main window says so when asked for one). Its check
+// with the dialog's defaults ("Counters") passes:
 // each channel's 5.1 V and 12.1 V sensor supplies, read by the multimeter on the board channel of
 // its number, are what the module's hidden errors make of them; each counter counts the board's
 // 1000 pulses on line A and on line B and decodes the encoder's turn from 0 to 360 degrees; the
@@ -1191,6 +1192,16 @@ TEST_F(E2EPelmirRackCounterRoad, TheCounterModulesSuppliesAndCountersAreCheckedF
     RunProgram([&](app::TMainForm& AForm) {
         ExpectListed(AForm, {&E2ERackCnt4});
         EXPECT_FALSE(KeptDate(E2ERackCnt4, false).isValid()) << "never checked";
+        // Its plan has no adjustment: the main window says so and starts nothing.
+        const QByteArray adjusted = Slave(E2ERackCnt4).EntryValue(0x8020, 5);
+        ASSERT_NO_FATAL_FAILURE(SelectCounterModule(AForm));
+        {
+            TE2EPreviewWatcher watcher(nullptr, 10);
+            AForm.ButtonStartProcedureClick(0);
+            EXPECT_EQ(watcher.Previews(), 0);
+        }
+        EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("This device cannot be adjusted.")});
+        EXPECT_EQ(Slave(E2ERackCnt4).EntryValue(0x8020, 5), adjusted);
         passing = CheckWithTheDefaults(AForm);
         ASSERT_FALSE(passing.isEmpty());
         EXPECT_EQ(KeptDate(E2ERackCnt4, false), QDate::currentDate()) << "a full check dates the module";
@@ -1213,7 +1224,9 @@ TEST_F(E2EPelmirRackCounterRoad, TheCounterModulesSuppliesAndCountersAreCheckedF
         report.InitReport();
         EXPECT_FALSE(report.Header.CalibrationPass);
     });
-    ExpectOnlyPrompts();
+    for (const QString& dialog : Dialogs().mid(1))
+        EXPECT_TRUE(dialog.startsWith(QStringLiteral("Device warranty")) || dialog.startsWith(QStringLiteral("The unit under calibration did not pass")))
+            << Dialogs().join(QStringLiteral(" | ")).toStdString();
     ASSERT_FALSE(passing.isEmpty());
     const QString xml = QString::fromUtf8(FileBytes(passing));
     EXPECT_EQ(xml.count(QStringLiteral("<Pass>False</Pass>")), 0) << E2EFailedEntries(passing).toStdString();

@@ -315,6 +315,9 @@ private:
     // hidden errors, driven through the pairs the module holds by the output channels the
     // application lists under its serial number.
     void StartEthercatRackOutputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
+    // A counter module's channels: counter inputs of the routing on the board's counter lines,
+    // listed under its serial number by every application instance and sampled into its process
+    // data, each with its sensor supplies on the supply lines of the board channel of its number.
     void StartEthercatRackCounters(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
     void StartNetworkDevice();
     // The counter inputs' model: the board's counter mode and the calibrator as its signal, the

@@ -2,9 +2,10 @@
 // gate heading a universal module and a banana-socket voltage module (or the rack modules the
 // options name: an 8-channel voltage, a 4-channel high-voltage, an 8-channel IEPE module, an
 // analog-output module, a 4-channel counter module and the first family's single-channel
-// strain-gauge module can sit there too), and after them the first module family's 8-channel voltage module. Each module carries what the program reads of it:
-// identity, versions, serial number and dates, its channel count in the information EEPROM and its
-// coefficient objects (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
+// strain-gauge module can sit there too), and after them the first module family's 8-channel
+// voltage module. Each module carries what the program reads of it: identity, versions, serial
+// number and dates, its channel count in the information EEPROM and its coefficient objects
+// (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
 // are station inputs on the test board's channels, listed by the DAQ application under the
 // modules' serial numbers (SimulatedRackInputs.h); so are the voltage module's eight inputs, which
 // have the hidden errors of its serial number (one pair per channel, as its coefficients are) and

@@ -783,18 +783,11 @@ void TStationRouting::Bind(TSimulatedMarokin& AApp)
             routing->SetAnalogOutputLocked(j, AValue);
         });
     }
-    // The encoder channels come after every counter, so that counter k stays item k of the
-    // device's counter group.
+    // The device's counter k is counter input k.
+    std::vector<std::int32_t> numbers(counters.size());
     for (std::size_t k = 0; k < counters.size(); ++k)
-        counters[k]->SetSignal(std::make_shared<TStationCounterSignal>(self, app, std::int32_t(k), scvCount));
-    for (std::size_t k = 0; k < counters.size(); ++k) {
-        const QString name = counters[k]->Name();
-        const QString serial = counters[k]->DeviceSerial();
-        AApp.AddChannel(daqapp::cgCounter, name + QStringLiteral("/MIN"), serial)
-            ->SetSignal(std::make_shared<TStationCounterSignal>(self, app, std::int32_t(k), scvMinimum));
-        AApp.AddChannel(daqapp::cgCounter, name + QStringLiteral("/MAX"), serial)
-            ->SetSignal(std::make_shared<TStationCounterSignal>(self, app, std::int32_t(k), scvMaximum));
-    }
+        numbers[k] = std::int32_t(k);
+    BindCounters(AApp, counters, numbers);
     if (FGeneration == 1 && !AApp.CANPortList().empty())
         FTestBoard->AttachTo(*AApp.CANPortList().front());
     // The second generation's CAN line is cabled to the application's first CAN port, the port
