@@ -96,6 +96,9 @@ const TE2ERackModule E2ERackAcc8 = {.Entry = "PELMIRr-8xACC (E60000107)", .Seria
                                     .CmrTests = 3};
 // A rack of the 16-channel analog-output module, its outputs on board channels 0 to 7 twice.
 const TE2ERackModule E2ERackAo16 = {"PELMIRr-16xAO (EA0000108)", "EA0000108", 1, 16, {10}, 1};
+// A rack of the 4-channel counter module: its plan has its channels' sensor supplies and counters
+// ("Counters") and no adjustment.
+const TE2ERackModule E2ERackCnt4 = {"PELMIRr-4xCNT (EB0000110)", "EB0000110", 1, 4, {}, 0};
 // A rack of the first family's single-channel strain-gauge module: its plan has analog inputs on
 // an inverting input, noise floors, an input-type check, its internal shunt's two current ranges,
 // a low-pass filter, a TEDS read, unipolar and bipolar excitation voltages, excitation currents,
@@ -226,8 +229,9 @@ protected:
                      R"({"id":26,"serial_number":"E60000107","is_in_warranty":true},)"
                      R"({"id":27,"serial_number":"EA0000108","is_in_warranty":true},)"
                      R"({"id":28,"serial_number":"FA0000101","is_in_warranty":true},)"
-                     R"({"id":29,"serial_number":"D80000109","is_in_warranty":true}])");
-        for (const int id : {21, 22, 23, 24, 25, 26, 27, 28, 29})
+                     R"({"id":29,"serial_number":"D80000109","is_in_warranty":true},)"
+                     R"({"id":30,"serial_number":"EB0000110","is_in_warranty":true}])");
+        for (const int id : {21, 22, 23, 24, 25, 26, 27, 28, 29, 30})
             FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
                          QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
     }
@@ -1101,6 +1105,166 @@ TEST_F(E2EPelmirRackOutputRoad, TheAnalogOutputModuleIsAdjustedAndCheckedOnTheMu
               (QSet<QString>{QStringLiteral("11")}))
         << E2EFailedEntries(faulty).toStdString();
     EXPECT_GE(tests, E2ERackAo16.Channels);
+}
+
+class E2EPelmirRackCounterRoad : public E2EPelmirOtherRackRoad {
+protected:
+    std::vector<std::uint32_t> StationRackModules() const override { return {246}; }
+    bool WantsEthercatVoltageModule() const override { return false; }
+
+    // The operator chooses the module; the DAQ application lists its four counters under its
+    // serial number, each with its encoder's two ends after them.
+    void SelectCounterModule(app::TMainForm& AForm)
+    {
+        ASSERT_NE(ChooseModule(AForm, E2ERackCnt4), nullptr);
+        QStringList counters;
+        ASSERT_NO_FATAL_FAILURE(LookAtApplication([&](platform::station::TSimulatedMarokin& AApp) {
+            for (const platform::station::TSimulatedChannelPtr& channel : AApp.AllChannels())
+                if (channel->GroupId() == platform::daqapp::cgCounter && channel->DeviceSerial() == QString::fromLatin1(E2ERackCnt4.Serial))
+                    counters << channel->Name();
+        }));
+        ASSERT_EQ(counters.size(), 12) << counters.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(counters[0], QStringLiteral("EB0000110/CNT 1"));
+        EXPECT_EQ(counters[3], QStringLiteral("EB0000110/CNT 4"));
+        EXPECT_EQ(counters[4], QStringLiteral("EB0000110/CNT 1/MIN"));
+        EXPECT_EQ(counters[5], QStringLiteral("EB0000110/CNT 1/MAX"));
+    }
+    // The module's check files so far.
+    QStringList Checks() const
+    {
+        return Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
+            .filter(QString::fromLatin1(E2ERackCnt4.Serial))
+            .filter(QStringLiteral("/Report_"));
+    }
+    // A check from the main window with the dialog's defaults; its result file.
+    QString CheckWithTheDefaults(app::TMainForm& AForm)
+    {
+        const QStringList before = Checks();
+        EXPECT_NO_FATAL_FAILURE(SelectCounterModule(AForm));
+        Start(AForm, 1, {}, nullptr, E2ERackPreviewSeconds);
+        for (const QString& file : Checks())
+            if (!before.contains(file))
+                return file;
+        ADD_FAILURE() << "no new result file";
+        return QString();
+    }
+};
+
+// The supply tests of a check's result file: "channel reference" (the channel counted from 1) and
+// what was measured; AFailed gets those that did not pass.
+std::map<QString, double> E2ERackCounterSupplies(const QString& AXml, QSet<QString>* AFailed = nullptr)
+{
+    std::map<QString, double> measured;
+    static const QRegularExpression channel(QStringLiteral(R"re(<Channel Index="(\d+)"[^>]*>(.*?)</Channel>)re"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression test(QStringLiteral(R"re(<CounterExc[ >](.*?)</CounterExc>)re"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression reference(QStringLiteral(R"re(Reference[=">]+([-0-9.eE+]+))re"));
+    static const QRegularExpression value(QStringLiteral(R"re(<Measured>([^<]*)</Measured>)re"));
+    for (auto c = channel.globalMatch(AXml); c.hasNext();) {
+        const QRegularExpressionMatch one = c.next();
+        for (auto t = test.globalMatch(one.captured(2)); t.hasNext();) {
+            const QString body = t.next().captured(0);
+            const QString key = QStringLiteral("%1 %2").arg(one.captured(1), reference.match(body).captured(1));
+            measured[key] = value.match(body).captured(1).toDouble();
+            if (AFailed != nullptr && body.contains(QStringLiteral("<Pass>False</Pass>")))
+                AFailed->insert(key);
+        }
+    }
+    return measured;
+}
+
+// The counter module has no adjustment (the main window says so when asked for one). Its check
+// with the dialog's defaults ("Counters") passes:
+// each channel's 5.1 V and 12.1 V sensor supplies, read by the multimeter on the board channel of
+// its number, are what the module's hidden errors make of them; each counter counts the board's
+// 1000 pulses on line A and on line B and decodes the encoder's turn from 0 to 360 degrees; the
+// check dates the module. Then channel 3's counter input loses two pulses of every burst and
+// channel 2's 12 V supply sags 6 %: the next check fails exactly channel 3's counter test and
+// channel 2's 12.1 V supply test.
+TEST_F(E2EPelmirRackCounterRoad, TheCounterModulesSuppliesAndCountersAreCheckedFromTheMainWindow)
+{
+    QElapsedTimer wall;
+    wall.start();
+    const QString serial = QString::fromLatin1(E2ERackCnt4.Serial);
+    QString passing;
+    QString faulty;
+    RunProgram([&](app::TMainForm& AForm) {
+        ExpectListed(AForm, {&E2ERackCnt4});
+        EXPECT_FALSE(KeptDate(E2ERackCnt4, false).isValid()) << "never checked";
+        // Its plan has no adjustment: the main window says so and starts nothing.
+        const QByteArray adjusted = Slave(E2ERackCnt4).EntryValue(0x8020, 5);
+        ASSERT_NO_FATAL_FAILURE(SelectCounterModule(AForm));
+        {
+            TE2EPreviewWatcher watcher(nullptr, 10);
+            AForm.ButtonStartProcedureClick(0);
+            EXPECT_EQ(watcher.Previews(), 0);
+        }
+        EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("This device cannot be adjusted.")});
+        EXPECT_EQ(Slave(E2ERackCnt4).EntryValue(0x8020, 5), adjusted);
+        passing = CheckWithTheDefaults(AForm);
+        ASSERT_FALSE(passing.isEmpty());
+        EXPECT_EQ(KeptDate(E2ERackCnt4, false), QDate::currentDate()) << "a full check dates the module";
+        EXPECT_FALSE(KeptDate(E2ERackCnt4, true).isValid()) << "nothing adjusted it";
+        CheckTheCheckFiles(E2ERackCnt4);
+
+        // The faults: on the station's side of the module's cables.
+        const std::vector<std::int32_t> counters = Station().EthercatRackCounterInputs();
+        ASSERT_EQ(counters.size(), 4u);
+        platform::station::TStationRouting& routing = Station().Station().Routing();
+        platform::station::TStationCounterFaults faults;
+        faults.MissedPulses = 2;
+        routing.SetCounterFaults(counters[2], faults);
+        const platform::station::TStationRackCounterSupplies supplies = platform::station::StationRackCounterSupplies(serial, 1);
+        routing.SetBoardChannelSupplyVoltages(1, supplies.FiveVolt, supplies.TwelveVolt * 0.94);
+        faulty = CheckWithTheDefaults(AForm);
+        ASSERT_FALSE(faulty.isEmpty());
+        reports::TDeviceReport report;
+        report.SetXMLFileName(faulty);
+        report.InitReport();
+        EXPECT_FALSE(report.Header.CalibrationPass);
+    });
+    for (const QString& dialog : Dialogs().mid(1))
+        EXPECT_TRUE(dialog.startsWith(QStringLiteral("Device warranty")) || dialog.startsWith(QStringLiteral("The unit under calibration did not pass")))
+            << Dialogs().join(QStringLiteral(" | ")).toStdString();
+    ASSERT_FALSE(passing.isEmpty());
+    const QString xml = QString::fromUtf8(FileBytes(passing));
+    EXPECT_EQ(xml.count(QStringLiteral("<Pass>False</Pass>")), 0) << E2EFailedEntries(passing).toStdString();
+    // Every channel's supplies read what the module gives them (the multimeter within 0.1 mV).
+    const std::map<QString, double> measured = E2ERackCounterSupplies(xml);
+    EXPECT_EQ(measured.size(), 8u) << xml.toStdString();
+    for (int ch = 0; ch < E2ERackCnt4.Channels; ++ch) {
+        const platform::station::TStationRackCounterSupplies given = platform::station::StationRackCounterSupplies(serial, ch);
+        const auto five = measured.find(QStringLiteral("%1 5.1").arg(ch + 1));
+        const auto twelve = measured.find(QStringLiteral("%1 12.1").arg(ch + 1));
+        ASSERT_TRUE(five != measured.end() && twelve != measured.end()) << "channel " << ch + 1 << "\n" << xml.toStdString();
+        EXPECT_NEAR(five->second, given.FiveVolt, 1e-4) << "channel " << ch + 1;
+        EXPECT_NEAR(twelve->second, given.TwelveVolt, 1e-4) << "channel " << ch + 1;
+        EXPECT_NE(five->second, 5.1) << "the supply's hidden error";
+    }
+    // Every counter counted both lines and decoded the encoder.
+    static const QRegularExpression counted(QStringLiteral(R"re(<CounterTest[ >](.*?)</CounterTest>)re"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+    int counterTests = 0;
+    for (auto m = counted.globalMatch(xml); m.hasNext(); ++counterTests) {
+        const QString body = m.next().captured(1);
+        EXPECT_TRUE(body.contains(QStringLiteral("<CountA>1000</CountA>"))) << body.toStdString();
+        EXPECT_TRUE(body.contains(QStringLiteral("<CountB>1000</CountB>"))) << body.toStdString();
+        EXPECT_TRUE(body.contains(QStringLiteral("<EncoderPass>True</EncoderPass>"))) << body.toStdString();
+    }
+    EXPECT_EQ(counterTests, 4);
+
+    ASSERT_FALSE(faulty.isEmpty());
+    const QString faultyXml = QString::fromUtf8(FileBytes(faulty));
+    int tests = 0;
+    EXPECT_EQ(E2ERackFailedTests(faultyXml, QStringLiteral("CounterTest"), &tests), (QSet<QString>{QStringLiteral("3")}))
+        << E2EFailedEntries(faulty).toStdString();
+    EXPECT_EQ(tests, 4);
+    QSet<QString> failedSupplies;
+    EXPECT_EQ(E2ERackCounterSupplies(faultyXml, &failedSupplies).size(), 8u);
+    EXPECT_EQ(failedSupplies, (QSet<QString>{QStringLiteral("2 12.1")})) << E2EFailedEntries(faulty).toStdString();
+    EXPECT_TRUE(faultyXml.contains(QStringLiteral("<CountA>998</CountA>"))) << E2EFailedEntries(faulty).toStdString();
+    std::printf("counter road: %lld ms\n", static_cast<long long>(wall.elapsed()));
 }
 
 class E2ETavrenRackStrainGaugeRoad : public E2EPelmirOtherRackRoad {

@@ -280,3 +280,74 @@ TEST_F(TOwnCommandAreaEndToEndTest, CommandsInOpLeaveEveryFastSampleInPlace)
     FMaster.OnStopTransfer();
     FMaster.OnClear(false, rates);
 }
+
+namespace {
+
+// A counter's 64-bit value of channel AChannel's sample AIndex: above 32 bits, so that a value
+// cut to its low half shows.
+std::uint64_t E2eCount(int AChannel, std::uint32_t AIndex)
+{
+    return (std::uint64_t(AChannel + 1) << 40) + std::uint64_t(AIndex) * 3 + std::uint64_t(AChannel);
+}
+
+class TCounterModuleEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(InitSoemLibrary(QString()));
+        for (std::uint32_t id : {250u, 246u}) {
+            TSimulatedEthercatSlave& slave = FChain.AddSlave(MarokinSlaveIdentity(id));
+            slave.SetEntryValue(0x100A, 0, QStringLiteral("fw"), CoeTypeVisibleString, QByteArray("2.1.0"));
+            slave.SetEntryValue(0x1009, 0, QStringLiteral("hw"), CoeTypeVisibleString, QByteArray("1.0.0.1"));
+            slave.SetDeviceCommandHandler(TSimulatedEthercatSlave::NotSupportedHandler());
+        }
+        for (int c = 0; c < 4; ++c)
+            FChain.Slave(1).ProcessData().SetSampleSource(
+                c, [c](std::uint32_t AIndex, std::int64_t) { return static_cast<std::int64_t>(E2eCount(c, AIndex)); });
+        FMaster.Connect(QStringLiteral("sim0"), QString());
+        ASSERT_TRUE(FMaster.FConnected);
+        ASSERT_EQ(FMaster.InitConnection(), 0);
+        ASSERT_EQ(FMaster.FDetectedSlaves.size(), 2u);
+    }
+    void TearDown() override
+    {
+        FMaster.StopTimer();
+        FMaster.Disconnect();
+        UnloadSoemLibrary();
+    }
+
+    TSimulatedSoemLibrary FLibrary;
+    velmora::platform::soem::TScopedSoemLoader FLoader{&FLibrary};
+    TSimulatedEthercatChain FChain{QStringLiteral("sim0")};
+    TEthercatLogCapture FLog;
+    TEthercatMaster FMaster;
+};
+
+} // namespace
+
+// The counter module's four counters reach the master's counter ring whole: every sample of each,
+// all 64 bits, in order.
+TEST_F(TCounterModuleEndToEndTest, EveryCounterValueReachesTheCounterRingWhole)
+{
+    const std::vector<TEthercatMaster::TSampleRateInfo> rates = {{0, 100}, {1, 1000}};
+    FMaster.OnBeforeInitiate(false, rates);
+    FMaster.OnPreInitiate(false, rates);
+    FMaster.OnInitiate(false, rates);
+    ASSERT_EQ(FMaster.FSlavesState, 8);
+    TSlave& slave = *FMaster.FDetectedSlaves[1];
+    ASSERT_EQ(slave.GetNoOfActiveCntChannels(), 4);
+    TSoemBuffer& ring = *slave.CNTBuffer;
+    ASSERT_EQ(ring.SliceSize, 4 * 8);
+    for (std::uint32_t index = 0; index < 300; ++index) {
+        ASSERT_TRUE(E2eWaitFor([&] { return ring.GetReadAvail() >= ring.SliceSize; })) << "sample " << index;
+        for (int c = 0; c < 4; ++c) {
+            std::uint64_t value = 0;
+            ring.ReadSample(&value);
+            ASSERT_EQ(value, E2eCount(c, index)) << "sample " << index << " counter " << c;
+        }
+    }
+    EXPECT_TRUE(FChain.Slave(1).ProcessData().RetransmitRequests().empty());
+    FMaster.OnStopTransfer();
+    FMaster.OnClear(false, rates);
+    EXPECT_EQ(FMaster.FSlavesState, 2);
+}

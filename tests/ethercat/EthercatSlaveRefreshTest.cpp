@@ -182,7 +182,7 @@ TEST_F(TEthercatSlaveRefreshTest, SimulatedModulesGiveTheirSyncManagersChannelsA
         EXPECT_EQ(c.RToggle, 38 + 44);
         EXPECT_EQ(counters.FChPDODIDataOnlyCntList[1]->AbsoluteByteOffset, 38 + 44 + 12);
         EXPECT_EQ(counters.FChPDODIDataOnlyCntList[1]->AbsoluteBitOffset, 1);
-        EXPECT_EQ(c.ReceiveCommand, 38 + 44 + 13 + 16);
+        EXPECT_EQ(c.ReceiveCommand, 38 + 44 + 13 + 32);
     }
 }
 

@@ -48,6 +48,7 @@ class TSimulatedEthercatChain;
 class TSimulatedEthercatSlave;
 class TSimulatedCoefficientFollower;
 struct TStationRackOutputs;
+struct TStationRackCounters;
 
 struct TDefaultStationOptions {
     // Where the DAQ application is installed (created); required.
@@ -119,7 +120,8 @@ struct TDefaultStationOptions {
     // behind it the modules EthercatRackModules names by device id, in their order (the rack can
     // hold the 4-channel universal module 231, the LV-BAN module 226, the 8-channel voltage module
     // 249, the 4-channel high-voltage module 240, the 8-channel IEPE module 241, the 16-channel
-    // analog-output module 247 and the first family's single-channel strain-gauge module 158),
+    // analog-output module 247, the 4-channel counter module 246 and the first family's
+    // single-channel strain-gauge module 158),
     // then the first family's voltage module (EthercatVoltageModule).
     bool EthercatRack = true;
     std::vector<std::uint32_t> EthercatRackModules{231, 226};
@@ -223,6 +225,9 @@ public:
 
     // The EtherCAT rack's chain (nullptr without it or while stopped), its adapter and link name.
     TSimulatedEthercatChain* EthercatChain() const { return FEthercatChain.get(); }
+    // The routing's counter inputs of the rack's counter module, by channel (empty: none on the
+    // rack).
+    std::vector<std::int32_t> EthercatRackCounterInputs() const;
     // The station inputs of the chain's 8-channel voltage module (on the test board's channels,
     // its hidden errors, the coefficients it holds), empty without the rack.
     const std::vector<TStationChannel*>& EthercatInputs() const { return FEthercatInputs; }
@@ -310,6 +315,10 @@ private:
     // hidden errors, driven through the pairs the module holds by the output channels the
     // application lists under its serial number.
     void StartEthercatRackOutputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
+    // A counter module's channels: counter inputs of the routing on the board's counter lines,
+    // listed under its serial number by every application instance and sampled into its process
+    // data, each with its sensor supplies on the supply lines of the board channel of its number.
+    void StartEthercatRackCounters(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
     void StartNetworkDevice();
     // The counter inputs' model: the board's counter mode and the calibrator as its signal, the
     // multimeter's readings, the channels of every application instance.
@@ -333,6 +342,7 @@ private:
     std::vector<TStationChannel*> FEthercatInputs;
     std::vector<std::unique_ptr<TSimulatedCoefficientFollower>> FEthercatFollowers;
     std::vector<std::shared_ptr<TStationRackOutputs>> FEthercatOutputs;
+    std::vector<std::shared_ptr<TStationRackCounters>> FEthercatCounters;
     std::unique_ptr<TStation> FStation;
     std::unique_ptr<TSimulatedUsbDriver> FDriver;
     std::unique_ptr<TSimulatedEnvironmentServer> FEnvironmentServer;

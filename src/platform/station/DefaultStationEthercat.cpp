@@ -1,11 +1,11 @@
 // The default station's EtherCAT rack: one wired adapter of the station with a chain behind it, a
 // gate heading a universal module and a banana-socket voltage module (or the rack modules the
 // options name: an 8-channel voltage, a 4-channel high-voltage, an 8-channel IEPE module, an
-// analog-output module and the first family's single-channel strain-gauge module can sit there
-// too), and
-// after them the first module family's 8-channel voltage module. Each module carries what the program reads of it:
-// identity, versions, serial number and dates, its channel count in the information EEPROM and its
-// coefficient objects (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
+// analog-output module, a 4-channel counter module and the first family's single-channel
+// strain-gauge module can sit there too), and after them the first module family's 8-channel
+// voltage module. Each module carries what the program reads of it: identity, versions, serial
+// number and dates, its channel count in the information EEPROM and its coefficient objects
+// (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
 // are station inputs on the test board's channels, listed by the DAQ application under the
 // modules' serial numbers (SimulatedRackInputs.h); so are the voltage module's eight inputs, which
 // have the hidden errors of its serial number (one pair per channel, as its coefficients are) and
@@ -139,6 +139,8 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
      {}, 0, 0.433, 1.0, 1},
     // outputs only: sixteen of ±10 V
     {{247, "PELMIRr-16xAO", 0x0EA0000108ULL, 16, "1.0.0.1"}, {10}, 1, 0, 1.0},
+    // counter inputs only: four on the board's counter lines, each with its two sensor supplies
+    {{246, "PELMIRr-4xCNT", 0x0EB0000110ULL, 4, "1.0.0.1"}, {}, 0, 0, 1.0},
     // The first family's single-channel strain-gauge module: an inverting input whose gains lie
     // near -1.22, -1.69, -1.14 and -1.14 by range and near -1.21 on both current ranges of its
     // internal shunt (measurement mode 3); converter noise of 1e-8 of the full scale per square
@@ -153,8 +155,14 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
      .CurrentMode = 3, .ExcitationCurrentRange = 50, .ShuntTrimmed = true, .ShuntValueSub = 30},
 };
 
-// The rack modules whose channels are outputs (the application lists no inputs of theirs).
+// The rack modules whose channels are outputs or counters (the application lists no analog
+// inputs of theirs).
 bool StationRackModuleDrives(std::uint32_t ADeviceId) { return ADeviceId == 247; }
+bool StationRackModuleCounts(std::uint32_t ADeviceId) { return ADeviceId == 246; }
+bool StationRackModuleHasInputs(std::uint32_t ADeviceId)
+{
+    return !StationRackModuleDrives(ADeviceId) && !StationRackModuleCounts(ADeviceId);
+}
 
 const TStationRackModuleKind* StationRackModuleKind(std::uint32_t ADeviceId)
 {
@@ -252,7 +260,7 @@ void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout) const
         ALayout.InputSerials[i] = QString();
     std::int32_t next = first;
     for (const TStationEthercatModule& module : StationEthercatChainModules(FOptions))
-        for (int ch = 0; ch < module.Channels && !StationRackModuleDrives(module.DeviceId); ++ch)
+        for (int ch = 0; ch < module.Channels && StationRackModuleHasInputs(module.DeviceId); ++ch)
             ALayout.InputSerials[next++] =
                 module.DeviceId == StationLVDeviceId ? StationEthercatSerialText(module.Serial) : StationRackSerialText(module.Serial);
     ALayout.AnalogInputs = next;
@@ -305,6 +313,8 @@ void TDefaultStation::StartEthercatRack()
             FStation->SyncWire()->AttachGate(slave);
         if (rackModule && StationRackModuleDrives(module.DeviceId))
             StartEthercatRackOutputs(slave, StationRackSerialText(module.Serial), module.Channels);
+        else if (rackModule && StationRackModuleCounts(module.DeviceId))
+            StartEthercatRackCounters(slave, StationRackSerialText(module.Serial), module.Channels);
         else if (rackModule)
             StartEthercatRackInputs(slave, StationRackSerialText(module.Serial), module.Channels);
         if (module.DeviceId == StationLVDeviceId)
@@ -427,6 +437,70 @@ void TDefaultStation::StartEthercatRackOutputs(TSimulatedEthercatSlave& ASlave, 
     FEthercatOutputs.push_back(std::move(outputs));
 }
 
+// A counter module while the rack runs: the station's counter inputs of its channels. The hooks
+// of the application's instances hold it.
+struct TStationRackCounters {
+    std::mutex Lock;
+    bool Running = true;
+    std::vector<std::int32_t> Counters;
+};
+
+// Where a counter's session began on the station's clock.
+struct TStationCounterSession {
+    std::mutex Lock;
+    bool Started = false;
+    std::uint32_t LastIndex = 0;
+    double StartMs = 0;
+};
+
+void TDefaultStation::StartEthercatRackCounters(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels)
+{
+    // Channel k is cabled to the board's channel k mod 8: its counter input takes the board's
+    // counter lines, and its two sensor supplies, off by the hidden errors of the module's serial
+    // number, are that board channel's supply lines.
+    auto counters = std::make_shared<TStationRackCounters>();
+    TStationRouting& routing = FStation->Routing();
+    for (int ch = 0; ch < AChannels; ++ch) {
+        const TStationRackCounterSupplies supplies = StationRackCounterSupplies(ASerial, ch);
+        routing.SetBoardChannelSupplyVoltages(ch % 8, supplies.FiveVolt, supplies.TwelveVolt);
+        const std::int32_t counter = routing.AddCounter();
+        counters->Counters.push_back(counter);
+        // Its process data: each sample the count since the session's first sample.
+        auto session = std::make_shared<TStationCounterSession>();
+        ASlave.ProcessData().SetSampleSource(ch, [&routing, counter, session](std::uint32_t AIndex, std::int64_t) -> std::int64_t {
+            const double now = double(routing.NowMs());
+            std::lock_guard lock(session->Lock);
+            if (!session->Started || AIndex < session->LastIndex) {
+                session->Started = true;
+                session->StartMs = now;
+            }
+            session->LastIndex = AIndex;
+            return static_cast<std::int64_t>(routing.CounterValueAt(counter, scvCount, session->StartMs, now));
+        });
+    }
+    // The application lists the module's counters under its serial number.
+    const std::weak_ptr<TStationRouting> routingRef = FStation->RoutingPtr();
+    FStation->AddAppCreatedHook([counters, routingRef, ASerial](TSimulatedMarokin& AApp) {
+        const auto routing = routingRef.lock();
+        std::lock_guard lock(counters->Lock);
+        if (!routing || !counters->Running)
+            return;
+        std::vector<TSimulatedChannelPtr> channels;
+        for (std::size_t ch = 0; ch < counters->Counters.size(); ++ch)
+            channels.push_back(AApp.AddChannel(daqapp::cgCounter, QStringLiteral("%1/CNT %2").arg(ASerial).arg(ch + 1), ASerial));
+        routing->BindCounters(AApp, channels, counters->Counters);
+    });
+    FEthercatCounters.push_back(std::move(counters));
+}
+
+std::vector<std::int32_t> TDefaultStation::EthercatRackCounterInputs() const
+{
+    if (FEthercatCounters.empty())
+        return {};
+    std::lock_guard lock(FEthercatCounters.front()->Lock);
+    return FEthercatCounters.front()->Counters;
+}
+
 void TDefaultStation::StartEthercatLVInputs(TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels)
 {
     // On the test board's channels (k mod 8) like the rack modules' inputs, but with one hidden
@@ -466,6 +540,11 @@ void TDefaultStation::StopEthercatRack()
         outputs->Slave = nullptr;
     }
     FEthercatOutputs.clear();
+    for (const std::shared_ptr<TStationRackCounters>& counters : FEthercatCounters) {
+        std::lock_guard lock(counters->Lock);
+        counters->Running = false;
+    }
+    FEthercatCounters.clear();
     if (FMemories)
         FMemories->ReleaseEthercatSlaves();
     for (int i = 0; i < FEthercatChain->SlaveCount(); ++i)

@@ -48,8 +48,6 @@ QByteArray StationBoardTedsChip()
 // all low (bypass and TEDS modes raise some of them).
 bool StationChargeAdapterCharging(const std::array<bool, 3>& APins) { return !APins[0] && !APins[1] && !APins[2]; }
 
-enum TStationCounterValue : int { scvCount, scvMinimum, scvMaximum };
-
 // A bus driven by both sources: levels add, sines add in power at the larger one's frequency.
 TStationBusSignal StationCombineBuses(const TStationBusSignal& AFirst, const TStationBusSignal& ASecond)
 {
@@ -260,6 +258,13 @@ void TStationRouting::SetCounterFaults(std::int32_t ACounter, const TStationCoun
     if (std::size_t(ACounter) >= FCounterFaults.size())
         FCounterFaults.resize(std::size_t(ACounter) + 1);
     FCounterFaults[std::size_t(ACounter)] = AFaults;
+}
+
+std::int32_t TStationRouting::AddCounter()
+{
+    std::lock_guard guard(FLock);
+    FCounterFaults.emplace_back();
+    return std::int32_t(FCounterFaults.size()) - 1;
 }
 
 void TStationRouting::SetMeterLeadsOnBoardChannel(int ABoardChannel)
@@ -778,18 +783,11 @@ void TStationRouting::Bind(TSimulatedMarokin& AApp)
             routing->SetAnalogOutputLocked(j, AValue);
         });
     }
-    // The encoder channels come after every counter, so that counter k stays item k of the
-    // device's counter group.
+    // The device's counter k is counter input k.
+    std::vector<std::int32_t> numbers(counters.size());
     for (std::size_t k = 0; k < counters.size(); ++k)
-        counters[k]->SetSignal(std::make_shared<TStationCounterSignal>(self, app, std::int32_t(k), scvCount));
-    for (std::size_t k = 0; k < counters.size(); ++k) {
-        const QString name = counters[k]->Name();
-        const QString serial = counters[k]->DeviceSerial();
-        AApp.AddChannel(daqapp::cgCounter, name + QStringLiteral("/MIN"), serial)
-            ->SetSignal(std::make_shared<TStationCounterSignal>(self, app, std::int32_t(k), scvMinimum));
-        AApp.AddChannel(daqapp::cgCounter, name + QStringLiteral("/MAX"), serial)
-            ->SetSignal(std::make_shared<TStationCounterSignal>(self, app, std::int32_t(k), scvMaximum));
-    }
+        numbers[k] = std::int32_t(k);
+    BindCounters(AApp, counters, numbers);
     if (FGeneration == 1 && !AApp.CANPortList().empty())
         FTestBoard->AttachTo(*AApp.CANPortList().front());
     // The second generation's CAN line is cabled to the application's first CAN port, the port
@@ -800,6 +798,24 @@ void TStationRouting::Bind(TSimulatedMarokin& AApp)
             FTestBoard->AttachCanLineTo(*AApp.CANPortList()[p]);
     }
     Reroute();
+}
+
+void TStationRouting::BindCounters(TSimulatedMarokin& AApp, const std::vector<TSimulatedChannelPtr>& AChannels,
+                                   const std::vector<std::int32_t>& ACounters)
+{
+    const std::weak_ptr<TStationRouting> self = weak_from_this();
+    const std::weak_ptr<TSimulatedMarokin> app = AApp.weak_from_this();
+    const std::size_t count = std::min(AChannels.size(), ACounters.size());
+    for (std::size_t k = 0; k < count; ++k)
+        AChannels[k]->SetSignal(std::make_shared<TStationCounterSignal>(self, app, ACounters[k], scvCount));
+    for (std::size_t k = 0; k < count; ++k) {
+        const QString name = AChannels[k]->Name();
+        const QString serial = AChannels[k]->DeviceSerial();
+        AApp.AddChannel(daqapp::cgCounter, name + QStringLiteral("/MIN"), serial)
+            ->SetSignal(std::make_shared<TStationCounterSignal>(self, app, ACounters[k], scvMinimum));
+        AApp.AddChannel(daqapp::cgCounter, name + QStringLiteral("/MAX"), serial)
+            ->SetSignal(std::make_shared<TStationCounterSignal>(self, app, ACounters[k], scvMaximum));
+    }
 }
 
 void TStationRouting::BindInput(TSimulatedMarokin& AApp, const TSimulatedChannel& AChannel, std::int32_t AInput)

@@ -54,6 +54,9 @@ struct TStationCounterFaults {
     double EncoderError = 0; // relative error of the angle it decodes
 };
 
+// What a counter channel reads (CounterValueAt): its count, its encoder's minimum or maximum.
+enum TStationCounterValue : int { scvCount, scvMinimum, scvMaximum };
+
 class TStationRouting : public std::enable_shared_from_this<TStationRouting> {
 public:
     explicit TStationRouting(const TStationRoutingOptions& AOptions);
@@ -88,6 +91,10 @@ public:
     int BoardChannel(std::int32_t AInput) const;
     TStationCounterFaults CounterFaults(std::int32_t ACounter) const;
     void SetCounterFaults(std::int32_t ACounter, const TStationCounterFaults& AFaults);
+    // A further counter input on the board's counter lines, without faults; returns its number.
+    // The counters of devices the DAQ application lists from outside (an EtherCAT counter module)
+    // are added so, and their channels bound with BindCounters.
+    std::int32_t AddCounter();
     // The multimeter's leads put straight on the inputs of board channel ABoardChannel (from 0),
     // as the operator connects them when the multimeter itself is tested: the meter then reads what
     // the board puts on that channel's inputs (the calibrator, a short, nothing); -1: the meter in
@@ -154,6 +161,12 @@ public:
     // The amplifier of the instance's analog input AChannel (an input of an external device)
     // sets and answers for station input AInput, as Bind does for the device's own inputs.
     void BindInput(TSimulatedMarokin& AApp, const TSimulatedChannel& AChannel, std::int32_t AInput);
+    // The instance's counter channels AChannels count what counter inputs ACounters (by position)
+    // see, as Bind does for the device's own counters; each gets its "/MIN" and "/MAX" encoder
+    // channels under its device's serial number, all after the counters, so that counter k stays
+    // item k of its device's counter group.
+    void BindCounters(TSimulatedMarokin& AApp, const std::vector<std::shared_ptr<TSimulatedChannel>>& AChannels,
+                      const std::vector<std::int32_t>& ACounters);
     // Reads the board's relays and the sources again and feeds the inputs (the hooks call it).
     void Reroute();
     // The multimeter's input for AFunction now, or at ANowMs on the station's clock (before the

@@ -59,6 +59,10 @@ void SecSampleShape(std::uint32_t AId, int& AWidth, int& AStride)
         AStride = 2;
     } else if (SecIdIn(AId, {112, 243})) {
         AStride = 8;
+    } else if (SecIdIn(AId, {107, 159, 246})) {
+        // the counter modules' 64-bit counter values
+        AWidth = 8;
+        AStride = 8;
     }
 }
 

@@ -16,6 +16,7 @@ constexpr std::uint16_t SpdUnsigned16 = 0x0006;
 constexpr std::uint16_t SpdUnsigned32 = 0x0007;
 constexpr std::uint16_t SpdReal32 = 0x0008;
 constexpr std::uint16_t SpdOctets = 0x000A;
+constexpr std::uint16_t SpdUnsigned64 = 0x001B;
 
 // How a module's process data look; each kind is built by one function below.
 enum TSpdKind : std::uint8_t {
@@ -167,9 +168,10 @@ TSimulatedProcessDataLayout SpdBuild(const TSpdRow& ARow)
         inputs.Pdos.front().Entries.push_back(SpdEntry(0x6002, 1, 1, SpdBool, QStringLiteral("DIN 1")));
         inputs.Pdos.front().Entries.push_back(SpdEntry(0x6002, 2, 1, SpdBool, QStringLiteral("DIN 2")));
         inputs.Pdos.front().Entries.push_back(SpdPadding(6));
+        // Each counter's value a sample: 64 bits, as the master reads it.
         for (int n = 0; n < ARow.Channels; ++n)
             inputs.Pdos.push_back({static_cast<std::uint16_t>(0x1A60 + n),
-                                   {SpdEntry(static_cast<std::uint16_t>(0x6060 + n), 1, 32, SpdUnsigned32,
+                                   {SpdEntry(static_cast<std::uint16_t>(0x6060 + n), 1, 64, SpdUnsigned64,
                                              QStringLiteral("CNT %1").arg(n + 1))}});
         inputs.Pdos.push_back({0x1A01, {SpdEntry(0x6004, 1, 112, SpdOctets, QStringLiteral("MKTestInput"))}});
         outputs.Pdos.push_back({0x1601, {SpdEntry(0x7020, 1, 112, SpdOctets, QStringLiteral("MKTestOutput"))}});

@@ -146,6 +146,14 @@ TStationExcitationError StationRackExcitationCurrentError(const QString& ASerial
     return {error.GainError, error.Offset};
 }
 
+TStationRackCounterSupplies StationRackCounterSupplies(const QString& ASerial, int AChannel)
+{
+    // The excitation outputs' seeded errors at places none of them uses.
+    const TStationNetworkInputErrors errors = StationHiddenNetworkInputErrors(ASerial, 0x1800 + AChannel);
+    return {StationRackCounterSupplyFive * (1 + errors.Unipolar.GainError) + errors.Unipolar.Offset,
+            StationRackCounterSupplyTwelve * (1 + errors.Bipolar.GainError) + errors.Bipolar.Offset};
+}
+
 double StationRackCmrOptimum(const QString& ASerial, int AChannel)
 {
     // A seeded unit value (the noise factor's 0.8 to 1.1 of places no other error uses).

@@ -112,6 +112,17 @@ TStationNetworkInputErrors StationRackExcitationErrors(const QString& ASerial, i
 // The hidden error of channel AChannel's excitation-current source (0.2 % to 0.6 % of gain, 2 uA
 // to 8 uA of offset either way; the offset in mA), fixed by the serial number.
 TStationExcitationError StationRackExcitationCurrentError(const QString& ASerial, int AChannel);
+// What the sensor supplies of channel AChannel of the rack's counter module with serial number
+// ASerial give (V): nominally 5.1 V and 12.1 V, each off by a hidden gain error of 0.2 % to 0.6 %
+// and an offset of 2 mV to 8 mV either way, fixed by the serial number.
+struct TStationRackCounterSupplies {
+    double FiveVolt = 0;
+    double TwelveVolt = 0;
+};
+TStationRackCounterSupplies StationRackCounterSupplies(const QString& ASerial, int AChannel);
+inline constexpr double StationRackCounterSupplyFive = 5.1;
+inline constexpr double StationRackCounterSupplyTwelve = 12.1;
+
 // The common-mode trim setting (trim index AChannel) at which channel AChannel of the rack module
 // with serial number ASerial rejects common mode best: a whole setting from 67 to 187, fixed by
 // the serial number.
