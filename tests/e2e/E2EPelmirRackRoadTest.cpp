@@ -1184,8 +1184,6 @@ std::map<QString, double> E2ERackCounterSupplies(const QString& AXml, QSet<QStri
 // channel 2's 12.1 V supply test.
 TEST_F(E2EPelmirRackCounterRoad, TheCounterModulesSuppliesAndCountersAreCheckedFromTheMainWindow)
 {
-    QElapsedTimer wall;
-    wall.start();
     const QString serial = QString::fromLatin1(E2ERackCnt4.Serial);
     QString passing;
     QString faulty;
@@ -1264,7 +1262,6 @@ TEST_F(E2EPelmirRackCounterRoad, TheCounterModulesSuppliesAndCountersAreCheckedF
     EXPECT_EQ(E2ERackCounterSupplies(faultyXml, &failedSupplies).size(), 8u);
     EXPECT_EQ(failedSupplies, (QSet<QString>{QStringLiteral("2 12.1")})) << E2EFailedEntries(faulty).toStdString();
     EXPECT_TRUE(faultyXml.contains(QStringLiteral("<CountA>998</CountA>"))) << E2EFailedEntries(faulty).toStdString();
-    std::printf("counter road: %lld ms\n", static_cast<long long>(wall.elapsed()));
 }
 
 class E2ETavrenRackStrainGaugeRoad : public E2EPelmirOtherRackRoad {
