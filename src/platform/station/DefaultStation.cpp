@@ -102,10 +102,10 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
          .RawGains = {1 / 1.14, 1 / 1.14, 1 / 1.14, 1 / 1.14, 1 / 1.14, 1 / 1.14}},
         // UNI: voltage, bridge and IEPE (modes 0 to 2) with its excitation voltage (unipolar and
         // bipolar) and current (ranges up to 100, 20 and 1 mA; its IEPE current is that source's,
-        // set in mA); its raw path reads 1 / 1.2 of its
-        // input in every range (the gains its adjustment expects), its four internal shunts are
-        // 59.88 and 175 kOhm across either arm, and its common-mode trim follows the settings the
-        // device-information tool keeps. The 2 MHz filter comes with hardware capabilities 2.
+        // set in mA); its raw path reads 1 / 1.2 of its input in every range (the gains its
+        // adjustment expects), its four internal shunts are 59.88 and 175 kOhm across either arm,
+        // and its common-mode trim follows the settings the device-information tool keeps. The
+        // 2 MHz filter comes with hardware capabilities 2.
         {.ModuleType = 41, .Channels = 1, .Ranges = {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05},
          .FastFilterCapabilities = 2, .HighPassCorners = {0, 0.15}, .InputNoiseDensity = 10e-9,
          .RangeNoiseDensity = 1.4e-8, .MeasurementKinds = {mkVoltage, mkBridge, mkIEPE},
