@@ -2,8 +2,10 @@
 // from the main window. The IEPE module: a check before any adjustment fails it (its raw path
 // reads some 12 % low), the adjustment writes a record that undoes its hidden errors, and a check
 // with the dialog's default ticks then passes every group; a record value raised 1 % afterwards
-// fails exactly its range. The variable trigger levels: adjusted and then checked through the
-// device's "Variable triggers" module, every level within its tolerance after the adjustment.
+// fails exactly its range. The universal module the same way, its record's four tables by
+// converter clock and filter each serving its own rates. The variable trigger levels: adjusted and
+// then checked through the device's "Variable triggers" module, every level within its tolerance
+// after the adjustment.
 #include "e2e/E2EOperatorRoad.h"
 
 #include "core/runtime/DateTime.h"
@@ -141,8 +143,6 @@ TEST_F(E2EOrbenVovAccRoad, TheIepeModuleFailsUnadjustedPassesEveryDefaultGroupAf
     const platform::station::network::TStationNetworkDeviceModel model = Station().NetworkDeviceModel();
     ASSERT_EQ(model.Modules.size(), 2u);
     ASSERT_EQ(model.Modules[0].SerialNumber, QStringLiteral("ACC3900101"));
-    QElapsedTimer wall;
-    wall.start();
     QString unadjusted;
     QString passed;
     QString faulty;
@@ -232,6 +232,117 @@ TEST_F(E2EOrbenVovAccRoad, TheIepeModuleFailsUnadjustedPassesEveryDefaultGroupAf
         << FailedEntries(faulty).toStdString();
 }
 
+// The OrbenVOV holding the universal module (type 41) in slot 0 beside an LV module.
+class E2EOrbenVovUniRoad : public E2EOrbenVovSensorRoad {
+protected:
+    std::vector<int> StationNetworkDeviceModules() const override { return {41, 35}; }
+};
+
+TEST_F(E2EOrbenVovUniRoad, TheUniversalModuleFailsUnadjustedPassesEveryDefaultGroupAfterItsAdjustmentAndARaisedValueFailsItsRange)
+{
+    using velmora::network::TOrbenVovUNITestModuleCalibration;
+    const platform::station::network::TStationNetworkDeviceModel model = Station().NetworkDeviceModel();
+    ASSERT_EQ(model.Modules.size(), 2u);
+    ASSERT_EQ(model.Modules[0].SerialNumber, QStringLiteral("UNI4100101"));
+    QString unadjusted;
+    QString passed;
+    QString faulty;
+    QByteArray adjusted;
+    bool unadjustedPasses = true;
+    bool passedPasses = false;
+    bool faultyPasses = true;
+    RunProgram([&](app::TMainForm& AForm) {
+        // Never adjusted: the module's raw path reads some 17 % low, every analog-input test fails.
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        StartModule(AForm, 1, QStringLiteral("[UNI]"), {QStringLiteral("Analog IN")});
+        unadjusted = NewCheck(Checks(), {});
+        ASSERT_FALSE(unadjusted.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
+
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        StartModule(AForm, 0, QStringLiteral("[UNI]"));
+        adjusted = Device().ModuleRecord(0);
+
+        FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
+        const QStringList before = Checks();
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        StartModule(AForm, 1, QStringLiteral("[UNI]"));
+        passed = NewCheck(Checks(), before);
+        ASSERT_FALSE(passed.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
+
+        // The module's record changes: the gain of its 20 V range on the 10 MHz clock with the
+        // filter in raised 1 %.
+        auto record = std::make_unique<TOrbenVovUNITestModuleCalibration>();
+        QBuffer in;
+        in.setData(adjusted);
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly) && record->LoadFromStream(in));
+        velmora::network::TSingleGainOffset raised = record->GetAnalogIn(2, false, true);
+        raised.Gain *= 1.01f;
+        record->SetAnalogIn(2, false, true, raised);
+        record->RecalculateCRC();
+        QBuffer out;
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && record->SaveToStream(out));
+        Device().SetToolValue(QStringLiteral("0"), QStringLiteral("calibration"), out.data());
+        FToday = core::EncodeDateTime(2026, 3, 13, 9, 30, 0, 0);
+        const QStringList second = Checks();
+        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+        StartModule(AForm, 1, QStringLiteral("[UNI]"), {QStringLiteral("Analog IN")});
+        faulty = NewCheck(Checks(), second);
+        ASSERT_FALSE(faulty.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
+        unadjustedPasses = Passes(unadjusted);
+        passedPasses = Passes(passed);
+        faultyPasses = Passes(faulty);
+    });
+
+    // Before its adjustment every analog-input test fails.
+    ASSERT_FALSE(unadjusted.isEmpty());
+    EXPECT_TRUE(unadjusted.contains(QStringLiteral("/UNI4100101/"))) << unadjusted.toStdString();
+    EXPECT_FALSE(unadjustedPasses);
+    const TE2EAITests before = E2EAITests(QString::fromUtf8(FileBytes(unadjusted)));
+    // Eleven ranges at 15 MS/s and 10 MS/s (filter out), 234375 S/s and 100 kS/s (filter in).
+    EXPECT_EQ(before.All.size(), 44u) << QStringList(before.All.values()).join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(before.Failed, before.All);
+
+    // The record undoes the input's hidden errors in every range of its four tables (either
+    // clock, filter out or in): the raw path reads (1 + g) x signal / 1.2 + o, the device
+    // (reading + offset / 1000) x gain.
+    auto record = std::make_unique<velmora::network::TOrbenVovUNITestModuleCalibration>();
+    QBuffer buffer;
+    buffer.setData(adjusted);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly) && record->LoadFromStream(buffer));
+    const platform::station::TStationNetworkInputErrors hidden =
+        platform::station::StationHiddenNetworkInputErrors(model.Modules[0].SerialNumber, 0);
+    for (int range = 0; range < 11; ++range)
+        for (const bool highClock : {false, true})
+            for (const bool filter : {false, true}) {
+                SCOPED_TRACE(testing::Message() << range << (highClock ? " high clock" : " 10 MHz clock")
+                                                << (filter ? " filter in" : " filter out"));
+                EXPECT_NEAR(record->GetAnalogIn(range, highClock, filter).Gain, 1.2 / (1 + hidden.Errors.GainError), 3e-5);
+                EXPECT_NEAR(record->GetAnalogIn(range, highClock, filter).Offset, -1000 * hidden.Errors.Offset, 2e-2);
+            }
+
+    // After it the full check with the default ticks passes every group it holds.
+    ASSERT_FALSE(passed.isEmpty());
+    const QString xml = QString::fromUtf8(FileBytes(passed));
+    // Every group of the plan, as many tests as it holds.
+    const struct {
+        const char* Element;
+        int Count;
+    } groups[] = {{"<AITest ", 44},       {"<NoiseFloorTest ", 16}, {"<ExcVoltage ", 6}, {"<ExcVoltageLoad ", 1},
+                  {"<ExcCurrent ", 6},    {"<IEPECurrent ", 6},     {"<LPFilter ", 4},   {"<HPFilter ", 2},
+                  {"<CMR ", 6},           {"<InputTypeTest>", 1},   {"<TEDS ", 2},       {"<ExcitationStatus>", 1},
+                  {"<BridgeTest ", 4}};
+    for (const auto& group : groups)
+        EXPECT_EQ(xml.count(QString::fromLatin1(group.Element)), group.Count) << group.Element;
+    EXPECT_TRUE(passedPasses) << FailedEntries(passed).toStdString();
+
+    // The raised gain fails exactly the 20 V range at the rate of the 10 MHz clock.
+    ASSERT_FALSE(faulty.isEmpty());
+    EXPECT_FALSE(faultyPasses);
+    const TE2EAITests after = E2EAITests(QString::fromUtf8(FileBytes(faulty)));
+    EXPECT_EQ(after.All, before.All);
+    EXPECT_EQ(after.Failed, (QSet<QString>{QStringLiteral("20V 100000")})) << FailedEntries(faulty).toStdString();
+}
+
 // The OrbenVOV with its 24 counter inputs of variable trigger levels: the device's "Variable
 // triggers" module is adjusted (two register settings, a slow sine into every input, the switching
 // voltages against the 34410A's readings) and then checked at 2.5/3 V and 24.5/25 V, three times
@@ -245,8 +356,6 @@ TEST_F(E2EOrbenVovVariableTriggerRoad, TheTriggerLevelsFailUnadjustedAndEveryLev
 {
     ASSERT_NE(Station().NetworkVariableCounters(), nullptr);
     const QByteArray rawBefore = Device().ToolValue(QStringLiteral("0"), QStringLiteral("variable_cnt_levellow_rawpoint1"));
-    QElapsedTimer wall;
-    wall.start();
     QString unadjusted;
     QString check;
     bool unadjustedPasses = true;

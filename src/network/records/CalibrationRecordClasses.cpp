@@ -87,6 +87,41 @@ void StationExcitationPairsOf(const TOrbenVovLVTestModuleCalibration& ARecord,
     }
 }
 
+// The universal module's record: an analog-input pair per range for each converter clock (the
+// 15 MHz family or the 10 MHz one) with the low-pass filter in or out of the path, read as the
+// other OrbenVOV records' pairs are; its excitation voltage pairs per type and its excitation
+// current pairs per current range, driven at (set + offset) x gain (V, mA).
+void StationUniversalPairsOf(const TOrbenVovUNITestModuleCalibration& ARecord,
+                             platform::station::TStationModuleCorrections& ACorrections)
+{
+    constexpr int Ranges = 11;
+    for (int range = 0; range < Ranges; ++range) {
+        platform::station::TStationCoefficients coefficients;
+        coefficients.ByClockAndFilter = true;
+        bool finite = true;
+        for (int path = 0; path < 4; ++path) {
+            const TSingleGainOffset pair = ARecord.GetAnalogIn(range, path >= 2, path % 2 == 1);
+            const double gain = pair.Gain;
+            const double offset = gain * double(pair.Offset) / 1000;
+            finite = finite && std::isfinite(gain) && std::isfinite(offset);
+            coefficients.ClockFilterPairs[std::size_t(path)] = {gain, offset};
+        }
+        if (finite)
+            ACorrections.Coefficients[{range, false}] = coefficients;
+    }
+    const auto excitation = [&ACorrections](const QString& AType, const TSingleGainOffset& APair) {
+        const double gain = APair.Gain;
+        const double offset = gain * double(APair.Offset);
+        if (std::isfinite(gain) && std::isfinite(offset))
+            ACorrections.Excitation[AType] = platform::station::TStationCoefficients{gain, offset};
+    };
+    excitation(QStringLiteral("UNIPOLAR"), ARecord.ExcitationVoltageUnipolar());
+    excitation(QStringLiteral("BIPOLAR"), ARecord.ExcitationVoltageBipolar());
+    for (int range = 0; range < 3; ++range)
+        excitation(QLatin1String(platform::station::StationExcitationCurrentType) + QString::number(range),
+                   ARecord.GetExcitationCurrent(range));
+}
+
 // An X-series record's analog-input pairs of one channel: the module reads raw x gain - offset
 // (the offset in V, taken after the gain, as the write-back stores it), and at its fast sample
 // rates multiplies that by the channel's fast-rate correction.
@@ -183,6 +218,8 @@ platform::station::TStationModuleCorrections ReadStationModuleRecord(int AModule
         StationRecordPairsOf(*dcct, corrections);
     else if (const auto* acc = dynamic_cast<const TOrbenVovACCTestModuleCalibration*>(record.get()))
         StationRecordPairsOf(*acc, corrections);
+    else if (const auto* uni = dynamic_cast<const TOrbenVovUNITestModuleCalibration*>(record.get()))
+        StationUniversalPairsOf(*uni, corrections);
     else if (AChannel >= 0)
         (void)(StationChannelPairsOf<TPelmirXLV16TestModuleCalibration>(*record, AChannel, corrections)
                || StationChannelPairsOf<TPelmirXACCCalibrationBase>(*record, AChannel, corrections)

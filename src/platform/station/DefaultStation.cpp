@@ -74,6 +74,9 @@ struct TStationNetworkInputKind {
     // The module's channel k is cabled to the test board's channel (k + the application's index
     // of the module's first input) mod 8, as its plan expects, instead of k mod 8.
     bool BoardChannelByInput = false;
+    // The IEPE current set in mA is the excitation-current source's output: it errs as that
+    // source does (and its record's pairs correct it), with no error of its own on top.
+    bool IEPEFromExcitationCurrent = false;
 };
 
 // The X-series LV16 and ACC8 keep every noise floor their data sheets give (200 V range: 98 dB
@@ -97,7 +100,18 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
          .HighPassCorners = {0, 0.1, 1.0}, .InputNoiseDensity = 10e-9, .RangeNoiseDensity = 8e-9,
          .MeasurementKinds = {mkVoltage, mkIEPE}, .IEPECurrents = {2, 4, 8, 12, 16}, .IEPEComplianceVolts = 24.4,
          .RawGains = {1 / 1.14, 1 / 1.14, 1 / 1.14, 1 / 1.14, 1 / 1.14, 1 / 1.14}},
-        {41, 1, {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05}, 2, {0, 0.15}, 10e-9, 1.4e-8},       // UNI
+        // UNI: voltage, bridge and IEPE (modes 0 to 2) with its excitation voltage (unipolar and
+        // bipolar) and current (ranges up to 100, 20 and 1 mA; its IEPE current is that source's,
+        // set in mA); its raw path reads 1 / 1.2 of its input in every range (the gains its
+        // adjustment expects), its four internal shunts are 59.88 and 175 kOhm across either arm,
+        // and its common-mode trim follows the settings the device-information tool keeps. The
+        // 2 MHz filter comes with hardware capabilities 2.
+        {.ModuleType = 41, .Channels = 1, .Ranges = {100, 50, 20, 10, 5, 2.5, 1, 0.5, 0.25, 0.1, 0.05},
+         .FastFilterCapabilities = 2, .HighPassCorners = {0, 0.15}, .InputNoiseDensity = 10e-9,
+         .RangeNoiseDensity = 1.4e-8, .MeasurementKinds = {mkVoltage, mkBridge, mkIEPE},
+         .IEPECurrents = {2, 4, 8, 12, 16, 20}, .IEPEComplianceVolts = 24.4,
+         .RawGains = std::vector<double>(11, 1 / 1.2), .ShuntOhms = {59880, -59880, 175000, -175000},
+         .ExcitationCurrentRanges = {100, 20, 1}, .CmrTrim = true, .IEPEFromExcitationCurrent = true},
         {43, 1, {10, 5, 1, 0.5, 0.1}, -1, {0, 0.1, 1.0}, 10e-9, 3e-8},                                   // CHG
         {203, 16, {200, 10}, -1, {0}, 5e-8, 2.8e-8, 3, 0, 0.433},                                        // X LV16
         {204, 8, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6}, 24.7, 100000}, // X ACC8
@@ -574,7 +588,7 @@ network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkDeviceModel(c
         const char* Id;
         const char* Name;
         const char* Prefix;
-    } kinds[] = {{35, "35.0.1.0", "LV", "LV35001"}, {39, "39.0.1.0", "ACC", "ACC39001"}};
+    } kinds[] = {{35, "35.0.1.0", "LV", "LV35001"}, {39, "39.0.1.0", "ACC", "ACC39001"}, {41, "41.1.1.0", "UNI", "UNI41001"}};
     const std::vector<int> types = AModuleTypes.empty() ? std::vector<int>{35, 35} : AModuleTypes;
     for (const int type : types) {
         const auto row = std::find_if(std::begin(kinds), std::end(kinds), [type](const auto& AKind) { return AKind.Type == type; });
@@ -854,6 +868,8 @@ void TDefaultStation::WireNetworkInputs(const network::TStationNetworkDeviceMode
             // A channel that reads its own excitation output errs there by a gain and an offset
             // of its own.
             TStationChannelErrors errors = hidden.Errors;
+            if (kind != nullptr && kind->IEPEFromExcitationCurrent)
+                errors.IEPECurrentError = 0;
             const TStationChannelErrors sensing = StationHiddenErrors(module.SerialNumber, 0x300 + c);
             errors.SenseVoltageError = sensing.GainError;
             errors.SenseVoltageOffset = sensing.Offset;

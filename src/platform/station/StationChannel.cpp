@@ -91,6 +91,13 @@ struct TStationSine {
     double Frequency = 0;
 };
 
+// Which of TStationCoefficients::ClockFilterPairs a reading at ASampleRate goes through.
+std::size_t StationClockFilterIndex(double ASampleRate, bool AFilterOn)
+{
+    const bool highClock = ASampleRate > 0 && std::fmod(15e6, ASampleRate) == 0 && std::fmod(10e6, ASampleRate) != 0;
+    return (highClock ? 2 : 0) + (AFilterOn ? 1 : 0);
+}
+
 } // namespace
 
 TStationChannel::TStationChannel(std::recursive_mutex& ALock, TTimeSource ANow, std::uint32_t ASeed)
@@ -741,8 +748,13 @@ double TStationChannel::SampleLocked(double AMs, double ASampleRate, TStretchTer
         value = std::clamp(value, -ATerms.Limit, ATerms.Limit);
     if (!FUncalibrated) {
         if (const TStationCoefficients* c = ATerms.Coefficients) {
-            const bool fast = c->FastAboveRate > 0 && ASampleRate > c->FastAboveRate;
-            value = value * (fast ? c->FastGain : c->Gain) + (fast ? c->FastOffset : c->Offset);
+            if (c->ByClockAndFilter) {
+                const auto& [gain, offset] = c->ClockFilterPairs[StationClockFilterIndex(ASampleRate, stretch.TauLow > 0)];
+                value = value * gain + offset;
+            } else {
+                const bool fast = c->FastAboveRate > 0 && ASampleRate > c->FastAboveRate;
+                value = value * (fast ? c->FastGain : c->Gain) + (fast ? c->FastOffset : c->Offset);
+            }
         }
         if (ATerms.FastMode)
             value *= FFastRateCorrection;

@@ -16,11 +16,13 @@
 #include <QString>
 #include <QVariant>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velmora::platform::station {
@@ -191,6 +193,11 @@ struct TStationCoefficients {
     double FastAboveRate = 0;
     double FastGain = 1;
     double FastOffset = 0;
+    // Pairs of their own by the converter's clock and the low-pass filter (ByClockAndFilter):
+    // index 2 for the rates 15 MHz divides and 10 MHz does not (the high clock), plus 1 while a
+    // low-pass filter is in the path. Gain and Offset serve none of them then.
+    bool ByClockAndFilter = false;
+    std::array<std::pair<double, double>, 4> ClockFilterPairs = {};
 };
 
 // The settings the application sent with its last amplifier update (bridge short and charge

@@ -109,6 +109,37 @@ TEST(RecordClasses, StationReadsEachChannelsFastCorrectionFromTheRecord)
     EXPECT_EQ(ReadStationModuleRecord(203, 3, bytes(lv)).FastRateGain, 1.0);
 }
 
+// The OrbenVOV universal module's record keeps an analog-input table per converter clock and
+// filter: a channel reads each rate through the table of its clock (the rates 15 MHz divides and
+// 10 MHz does not, or the others) with the filter in or out, and the excitation through the
+// record's voltage pairs per type and current pairs per range.
+TEST(RecordClasses, StationReadsTheOrbenVovUniversalRecordsFourTablesByClockAndFilter)
+{
+    TOrbenVovUNITestModuleCalibration record;
+    record.ResetCalibrationData();
+    for (int path = 0; path < 4; ++path)
+        record.SetAnalogIn(3, path >= 2, path % 2 == 1, TSingleGainOffset{1.1f + 0.01f * float(path), 2.0f * float(path)});
+    record.SetExcitationVoltageBipolar(TSingleGainOffset{0.99f, 0.5f});
+    record.SetExcitationCurrent(1, TSingleGainOffset{1.02f, -0.25f});
+    record.RecalculateCRC();
+    QBuffer buffer;
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && record.SaveToStream(buffer));
+    const platform::station::TStationModuleCorrections corrections = ReadStationModuleRecord(41, 0, buffer.data());
+    ASSERT_EQ(corrections.Coefficients.count({3, false}), 1u);
+    const platform::station::TStationCoefficients& range = corrections.Coefficients.at({3, false});
+    EXPECT_TRUE(range.ByClockAndFilter);
+    for (std::size_t path = 0; path < 4; ++path) {
+        const double gain = double(1.1f + 0.01f * float(path));
+        EXPECT_DOUBLE_EQ(range.ClockFilterPairs[path].first, gain) << path;
+        EXPECT_NEAR(range.ClockFilterPairs[path].second, gain * 2.0 * double(path) / 1000, 1e-12) << path;
+    }
+    // A range the adjustment did not touch reads through the neutral pair in every table.
+    EXPECT_EQ(corrections.Coefficients.at({10, false}).ClockFilterPairs[3], (std::pair<double, double>{1, 0}));
+    EXPECT_NEAR(corrections.Excitation.at(QStringLiteral("BIPOLAR")).Gain, 0.99, 1e-6);
+    EXPECT_NEAR(corrections.Excitation.at(QStringLiteral("BIPOLAR")).Offset, 0.99 * 0.5, 1e-6);
+    EXPECT_NEAR(corrections.Excitation.at(QStringLiteral("CURRENT1")).Offset, 1.02 * -0.25, 1e-6);
+}
+
 // A universal module's excitation current, fitted at each range's two points as the write-back
 // fits them (gain (R1 - R0) / (M1 - M0), offset (R0 / gain - M0) x gain) and read back through the
 // record the station reads: every current the program sets is driven exactly, each through the

@@ -59,6 +59,35 @@ TEST_F(StationInputs, DcReadingFollowsRouteErrorsAndCoefficients)
     }
 }
 
+// A device that keeps a pair per converter clock and filter: each reading goes through the pair of
+// its rate's clock (the rates 15 MHz divides and 10 MHz does not, or the others) with the
+// low-pass filter out or in.
+TEST_F(StationInputs, DcReadingGoesThroughThePairOfItsClockAndFilter)
+{
+    FStation->Channel(0).SetErrors(TStationChannelErrors());
+    TStationCoefficients coefficients;
+    coefficients.ByClockAndFilter = true;
+    coefficients.ClockFilterPairs = {{{1.01, 0.001}, {1.02, 0.002}, {1.03, 0.003}, {1.04, 0.004}}};
+    FStation->Channel(0).ResetCoefficients();
+    FStation->Channel(0).SetCoefficients(0, coefficients);
+    Calibrator("OUT 5 V;OPER");
+    Relays(CalibratorOnInput1);
+    const struct {
+        std::int32_t LowPass;
+        double Rate;
+        std::size_t Pair;
+    } cases[] = {{0, 10e6, 0}, {0, 100000, 0}, {0, 15e6, 2}, {0, 234375, 2}, {0, 1e6, 0},
+                 {7, 100000, 1}, {7, 234375, 3}, {7, 15e6, 3}, {7, 1e6, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.Rate << " S/s, LP " << c.LowPass);
+        Control(0, 124, c.LowPass);
+        Update(0);
+        Advance(300);
+        const auto& [gain, offset] = coefficients.ClockFilterPairs[c.Pair];
+        EXPECT_NEAR(FStation->Channel(0).SampleAt(double(FNow.load()), c.Rate), 5 * gain + offset, 1e-9);
+    }
+}
+
 TEST_F(StationInputs, FunctionGeneratorOnTheBusAddsToTheCalibrator)
 {
     Calibrator("OUT 2 V;OPER");
