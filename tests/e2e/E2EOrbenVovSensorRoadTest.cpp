@@ -143,6 +143,8 @@ TEST_F(E2EOrbenVovAccRoad, TheIepeModuleFailsUnadjustedPassesEveryDefaultGroupAf
     const platform::station::network::TStationNetworkDeviceModel model = Station().NetworkDeviceModel();
     ASSERT_EQ(model.Modules.size(), 2u);
     ASSERT_EQ(model.Modules[0].SerialNumber, QStringLiteral("ACC3900101"));
+    QElapsedTimer wall;
+    wall.start();
     QString unadjusted;
     QString passed;
     QString faulty;
@@ -356,6 +358,8 @@ TEST_F(E2EOrbenVovVariableTriggerRoad, TheTriggerLevelsFailUnadjustedAndEveryLev
 {
     ASSERT_NE(Station().NetworkVariableCounters(), nullptr);
     const QByteArray rawBefore = Device().ToolValue(QStringLiteral("0"), QStringLiteral("variable_cnt_levellow_rawpoint1"));
+    QElapsedTimer wall;
+    wall.start();
     QString unadjusted;
     QString check;
     bool unadjustedPasses = true;
