@@ -20,6 +20,8 @@
 #include <QSet>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 namespace velmora::e2etests {
 namespace {
@@ -106,6 +108,61 @@ protected:
         return report.Header.CalibrationPass;
     }
 
+    // The files and verdicts of a sensor module's road (the report reader needs the program's
+    // options, so the verdicts are read while it runs).
+    struct TSensorRoad {
+        QString Unadjusted;
+        QString Passed;
+        QString Faulty;
+        QByteArray Adjusted;
+        bool UnadjustedPasses = true;
+        bool PassedPasses = false;
+        bool FaultyPasses = true;
+    };
+    // The road of the module in slot 0, listed with ATag ("[ACC]"): a check of "Analog IN" alone
+    // before any adjustment, the adjustment, a check with the dialog's default groups, then its
+    // record (of type TRecord) changed by ARaise in the device and a check of "Analog IN" alone.
+    template <typename TRecord>
+    void RunSensorRoad(const QString& ATag, const std::function<void(TRecord&)>& ARaise, TSensorRoad& ARoad)
+    {
+        RunProgram([&](app::TMainForm& AForm) {
+            ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+            StartModule(AForm, 1, ATag, {QStringLiteral("Analog IN")});
+            ARoad.Unadjusted = NewCheck(Checks(), {});
+            ASSERT_FALSE(ARoad.Unadjusted.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
+
+            ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+            StartModule(AForm, 0, ATag);
+            ARoad.Adjusted = Device().ModuleRecord(0);
+
+            FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
+            const QStringList before = Checks();
+            ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+            StartModule(AForm, 1, ATag);
+            ARoad.Passed = NewCheck(Checks(), before);
+            ASSERT_FALSE(ARoad.Passed.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
+
+            auto record = std::make_unique<TRecord>();
+            QBuffer in;
+            in.setData(ARoad.Adjusted);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly) && record->LoadFromStream(in));
+            ARaise(*record);
+            record->RecalculateCRC();
+            QBuffer out;
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly) && record->SaveToStream(out));
+            Device().SetToolValue(QStringLiteral("0"), QStringLiteral("calibration"), out.data());
+            FToday = core::EncodeDateTime(2026, 3, 13, 9, 30, 0, 0);
+            const QStringList second = Checks();
+            ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+            StartModule(AForm, 1, ATag, {QStringLiteral("Analog IN")});
+            ARoad.Faulty = NewCheck(Checks(), second);
+            ASSERT_FALSE(ARoad.Faulty.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
+            ARoad.UnadjustedPasses = Passes(ARoad.Unadjusted);
+            ARoad.PassedPasses = Passes(ARoad.Passed);
+            ARoad.FaultyPasses = Passes(ARoad.Faulty);
+        });
+    }
+
     std::atomic<double> FToday{core::EncodeDateTime(2026, 3, 2, 9, 30, 0, 0)};
     core::TScopedNowSource FNowSource{[this] { return core::TDateTime(FToday.load()); }};
 };
@@ -145,61 +202,20 @@ TEST_F(E2EOrbenVovAccRoad, TheIepeModuleFailsUnadjustedPassesEveryDefaultGroupAf
     ASSERT_EQ(model.Modules[0].SerialNumber, QStringLiteral("ACC3900101"));
     QElapsedTimer wall;
     wall.start();
-    QString unadjusted;
-    QString passed;
-    QString faulty;
-    QByteArray adjusted;
-    // The verdicts of the three checks (the report reader needs the program's options).
-    bool unadjustedPasses = true;
-    bool passedPasses = false;
-    bool faultyPasses = true;
-    RunProgram([&](app::TMainForm& AForm) {
-        // Never adjusted: the module's raw path reads low, every analog-input test fails.
-        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
-        StartModule(AForm, 1, QStringLiteral("[ACC]"), {QStringLiteral("Analog IN")});
-        unadjusted = NewCheck(Checks(), {});
-        ASSERT_FALSE(unadjusted.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
-
-        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
-        StartModule(AForm, 0, QStringLiteral("[ACC]"));
-        adjusted = Device().ModuleRecord(0);
-
-        FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
-        const QStringList before = Checks();
-        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
-        StartModule(AForm, 1, QStringLiteral("[ACC]"));
-        passed = NewCheck(Checks(), before);
-        ASSERT_FALSE(passed.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
-
-        // The module's record changes: the gain of its 2 V range raised 1 %.
-        auto record = std::make_unique<TOrbenVovACCTestModuleCalibration>();
-        QBuffer in;
-        in.setData(adjusted);
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly) && record->LoadFromStream(in));
-        velmora::network::TSingleGainOffset raised = record->GetAnalogIn(2);
+    TSensorRoad road;
+    RunSensorRoad<TOrbenVovACCTestModuleCalibration>(QStringLiteral("[ACC]"), [](auto& ARecord) {
+        // The gain of its 2 V range raised 1 %.
+        velmora::network::TSingleGainOffset raised = ARecord.GetAnalogIn(2);
         raised.Gain *= 1.01f;
-        record->SetAnalogIn(2, raised);
-        record->RecalculateCRC();
-        QBuffer out;
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && record->SaveToStream(out));
-        Device().SetToolValue(QStringLiteral("0"), QStringLiteral("calibration"), out.data());
-        FToday = core::EncodeDateTime(2026, 3, 13, 9, 30, 0, 0);
-        const QStringList second = Checks();
-        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
-        StartModule(AForm, 1, QStringLiteral("[ACC]"), {QStringLiteral("Analog IN")});
-        faulty = NewCheck(Checks(), second);
-        ASSERT_FALSE(faulty.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
-        unadjustedPasses = Passes(unadjusted);
-        passedPasses = Passes(passed);
-        faultyPasses = Passes(faulty);
-    });
+        ARecord.SetAnalogIn(2, raised);
+    }, road);
     std::printf("[ wall     ] the IEPE module's road: %lld ms\n", static_cast<long long>(wall.elapsed()));
 
     // Before its adjustment every analog-input test fails.
-    ASSERT_FALSE(unadjusted.isEmpty());
-    EXPECT_TRUE(unadjusted.contains(QStringLiteral("/ACC3900101/"))) << unadjusted.toStdString();
-    EXPECT_FALSE(unadjustedPasses);
-    const TE2EAITests before = E2EAITests(QString::fromUtf8(FileBytes(unadjusted)));
+    ASSERT_FALSE(road.Unadjusted.isEmpty());
+    EXPECT_TRUE(road.Unadjusted.contains(QStringLiteral("/ACC3900101/"))) << road.Unadjusted.toStdString();
+    EXPECT_FALSE(road.UnadjustedPasses);
+    const TE2EAITests before = E2EAITests(QString::fromUtf8(FileBytes(road.Unadjusted)));
     EXPECT_EQ(before.All.size(), 12u) << QStringList(before.All.values()).join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(before.Failed, before.All);
 
@@ -207,7 +223,7 @@ TEST_F(E2EOrbenVovAccRoad, TheIepeModuleFailsUnadjustedPassesEveryDefaultGroupAf
     // (1 + g) x signal / 1.14 + o, the device (reading + offset / 1000) x gain.
     auto record = std::make_unique<velmora::network::TOrbenVovACCTestModuleCalibration>();
     QBuffer buffer;
-    buffer.setData(adjusted);
+    buffer.setData(road.Adjusted);
     ASSERT_TRUE(buffer.open(QIODevice::ReadOnly) && record->LoadFromStream(buffer));
     const platform::station::TStationNetworkInputErrors hidden =
         platform::station::StationHiddenNetworkInputErrors(model.Modules[0].SerialNumber, 0);
@@ -218,20 +234,20 @@ TEST_F(E2EOrbenVovAccRoad, TheIepeModuleFailsUnadjustedPassesEveryDefaultGroupAf
     }
 
     // After it the full check with the default ticks passes every group it holds.
-    ASSERT_FALSE(passed.isEmpty());
-    const QString xml = QString::fromUtf8(FileBytes(passed));
+    ASSERT_FALSE(road.Passed.isEmpty());
+    const QString xml = QString::fromUtf8(FileBytes(road.Passed));
     for (const char* element : {"<AITest ", "<NoiseFloorTest", "<LPFilter", "<HPFilter", "<TEDS", "<IEPECurrent",
                                 "<IEPEVoltage", "<CMR"})
         EXPECT_TRUE(xml.contains(QString::fromLatin1(element))) << element;
-    EXPECT_TRUE(passedPasses) << FailedEntries(passed).toStdString();
+    EXPECT_TRUE(road.PassedPasses) << FailedEntries(road.Passed).toStdString();
 
     // The raised gain fails exactly the 2 V range, at both rates.
-    ASSERT_FALSE(faulty.isEmpty());
-    EXPECT_FALSE(faultyPasses);
-    const TE2EAITests after = E2EAITests(QString::fromUtf8(FileBytes(faulty)));
+    ASSERT_FALSE(road.Faulty.isEmpty());
+    EXPECT_FALSE(road.FaultyPasses);
+    const TE2EAITests after = E2EAITests(QString::fromUtf8(FileBytes(road.Faulty)));
     EXPECT_EQ(after.All, before.All);
     EXPECT_EQ(after.Failed, (QSet<QString>{QStringLiteral("2V 1000000"), QStringLiteral("2V 100000")}))
-        << FailedEntries(faulty).toStdString();
+        << FailedEntries(road.Faulty).toStdString();
 }
 
 // The OrbenVOV holding the universal module (type 41) in slot 0 beside an LV module.
@@ -246,60 +262,19 @@ TEST_F(E2EOrbenVovUniRoad, TheUniversalModuleFailsUnadjustedPassesEveryDefaultGr
     const platform::station::network::TStationNetworkDeviceModel model = Station().NetworkDeviceModel();
     ASSERT_EQ(model.Modules.size(), 2u);
     ASSERT_EQ(model.Modules[0].SerialNumber, QStringLiteral("UNI4100101"));
-    QString unadjusted;
-    QString passed;
-    QString faulty;
-    QByteArray adjusted;
-    bool unadjustedPasses = true;
-    bool passedPasses = false;
-    bool faultyPasses = true;
-    RunProgram([&](app::TMainForm& AForm) {
-        // Never adjusted: the module's raw path reads some 17 % low, every analog-input test fails.
-        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
-        StartModule(AForm, 1, QStringLiteral("[UNI]"), {QStringLiteral("Analog IN")});
-        unadjusted = NewCheck(Checks(), {});
-        ASSERT_FALSE(unadjusted.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
-
-        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
-        StartModule(AForm, 0, QStringLiteral("[UNI]"));
-        adjusted = Device().ModuleRecord(0);
-
-        FToday = core::EncodeDateTime(2026, 3, 12, 9, 30, 0, 0);
-        const QStringList before = Checks();
-        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
-        StartModule(AForm, 1, QStringLiteral("[UNI]"));
-        passed = NewCheck(Checks(), before);
-        ASSERT_FALSE(passed.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
-
-        // The module's record changes: the gain of its 20 V range on the 10 MHz clock with the
-        // filter in raised 1 %.
-        auto record = std::make_unique<TOrbenVovUNITestModuleCalibration>();
-        QBuffer in;
-        in.setData(adjusted);
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly) && record->LoadFromStream(in));
-        velmora::network::TSingleGainOffset raised = record->GetAnalogIn(2, false, true);
+    TSensorRoad road;
+    RunSensorRoad<TOrbenVovUNITestModuleCalibration>(QStringLiteral("[UNI]"), [](auto& ARecord) {
+        // The gain of its 20 V range on the 10 MHz clock with the filter in raised 1 %.
+        velmora::network::TSingleGainOffset raised = ARecord.GetAnalogIn(2, false, true);
         raised.Gain *= 1.01f;
-        record->SetAnalogIn(2, false, true, raised);
-        record->RecalculateCRC();
-        QBuffer out;
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && record->SaveToStream(out));
-        Device().SetToolValue(QStringLiteral("0"), QStringLiteral("calibration"), out.data());
-        FToday = core::EncodeDateTime(2026, 3, 13, 9, 30, 0, 0);
-        const QStringList second = Checks();
-        ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
-        StartModule(AForm, 1, QStringLiteral("[UNI]"), {QStringLiteral("Analog IN")});
-        faulty = NewCheck(Checks(), second);
-        ASSERT_FALSE(faulty.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
-        unadjustedPasses = Passes(unadjusted);
-        passedPasses = Passes(passed);
-        faultyPasses = Passes(faulty);
-    });
+        ARecord.SetAnalogIn(2, false, true, raised);
+    }, road);
 
     // Before its adjustment every analog-input test fails.
-    ASSERT_FALSE(unadjusted.isEmpty());
-    EXPECT_TRUE(unadjusted.contains(QStringLiteral("/UNI4100101/"))) << unadjusted.toStdString();
-    EXPECT_FALSE(unadjustedPasses);
-    const TE2EAITests before = E2EAITests(QString::fromUtf8(FileBytes(unadjusted)));
+    ASSERT_FALSE(road.Unadjusted.isEmpty());
+    EXPECT_TRUE(road.Unadjusted.contains(QStringLiteral("/UNI4100101/"))) << road.Unadjusted.toStdString();
+    EXPECT_FALSE(road.UnadjustedPasses);
+    const TE2EAITests before = E2EAITests(QString::fromUtf8(FileBytes(road.Unadjusted)));
     // Eleven ranges at 15 MS/s and 10 MS/s (filter out), 234375 S/s and 100 kS/s (filter in).
     EXPECT_EQ(before.All.size(), 44u) << QStringList(before.All.values()).join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(before.Failed, before.All);
@@ -309,7 +284,7 @@ TEST_F(E2EOrbenVovUniRoad, TheUniversalModuleFailsUnadjustedPassesEveryDefaultGr
     // (reading + offset / 1000) x gain.
     auto record = std::make_unique<velmora::network::TOrbenVovUNITestModuleCalibration>();
     QBuffer buffer;
-    buffer.setData(adjusted);
+    buffer.setData(road.Adjusted);
     ASSERT_TRUE(buffer.open(QIODevice::ReadOnly) && record->LoadFromStream(buffer));
     const platform::station::TStationNetworkInputErrors hidden =
         platform::station::StationHiddenNetworkInputErrors(model.Modules[0].SerialNumber, 0);
@@ -323,8 +298,8 @@ TEST_F(E2EOrbenVovUniRoad, TheUniversalModuleFailsUnadjustedPassesEveryDefaultGr
             }
 
     // After it the full check with the default ticks passes every group it holds.
-    ASSERT_FALSE(passed.isEmpty());
-    const QString xml = QString::fromUtf8(FileBytes(passed));
+    ASSERT_FALSE(road.Passed.isEmpty());
+    const QString xml = QString::fromUtf8(FileBytes(road.Passed));
     // Every group of the plan, as many tests as it holds.
     const struct {
         const char* Element;
@@ -335,14 +310,14 @@ TEST_F(E2EOrbenVovUniRoad, TheUniversalModuleFailsUnadjustedPassesEveryDefaultGr
                   {"<BridgeTest ", 4}};
     for (const auto& group : groups)
         EXPECT_EQ(xml.count(QString::fromLatin1(group.Element)), group.Count) << group.Element;
-    EXPECT_TRUE(passedPasses) << FailedEntries(passed).toStdString();
+    EXPECT_TRUE(road.PassedPasses) << FailedEntries(road.Passed).toStdString();
 
     // The raised gain fails exactly the 20 V range at the rate of the 10 MHz clock.
-    ASSERT_FALSE(faulty.isEmpty());
-    EXPECT_FALSE(faultyPasses);
-    const TE2EAITests after = E2EAITests(QString::fromUtf8(FileBytes(faulty)));
+    ASSERT_FALSE(road.Faulty.isEmpty());
+    EXPECT_FALSE(road.FaultyPasses);
+    const TE2EAITests after = E2EAITests(QString::fromUtf8(FileBytes(road.Faulty)));
     EXPECT_EQ(after.All, before.All);
-    EXPECT_EQ(after.Failed, (QSet<QString>{QStringLiteral("20V 100000")})) << FailedEntries(faulty).toStdString();
+    EXPECT_EQ(after.Failed, (QSet<QString>{QStringLiteral("20V 100000")})) << FailedEntries(road.Faulty).toStdString();
 }
 
 // The OrbenVOV with its 24 counter inputs of variable trigger levels: the device's "Variable
