@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
 #include <thread>
 
 using namespace velmora::ethercat;
@@ -41,17 +42,48 @@ bool E2eWaitFor(P APredicate, int ATimeoutMs = 10000)
     return true;
 }
 
-class TCyclicEndToEndTest : public ::testing::Test {
+// The master on a simulated chain of the station's modules.
+class TSimulatedChainTest : public ::testing::Test {
+protected:
+    // The modules AIds in chain order, with firmware 2.1.0 and hardware version AHardware, none
+    // answering device commands.
+    void AddSlaves(std::initializer_list<std::uint32_t> AIds, const char* AHardware)
+    {
+        for (std::uint32_t id : AIds) {
+            TSimulatedEthercatSlave& slave = FChain.AddSlave(MarokinSlaveIdentity(id));
+            slave.SetEntryValue(0x100A, 0, QStringLiteral("fw"), CoeTypeVisibleString, QByteArray("2.1.0"));
+            slave.SetEntryValue(0x1009, 0, QStringLiteral("hw"), CoeTypeVisibleString, QByteArray(AHardware));
+            slave.SetDeviceCommandHandler(TSimulatedEthercatSlave::NotSupportedHandler());
+        }
+    }
+    // The master connected to the chain, its ASlaves modules found.
+    void ConnectMaster(std::size_t ASlaves)
+    {
+        FMaster.Connect(QStringLiteral("sim0"), QString());
+        ASSERT_TRUE(FMaster.FConnected);
+        ASSERT_EQ(FMaster.InitConnection(), 0);
+        ASSERT_EQ(FMaster.FDetectedSlaves.size(), ASlaves);
+    }
+    void TearDown() override
+    {
+        FMaster.StopTimer();
+        FMaster.Disconnect();
+        UnloadSoemLibrary();
+    }
+
+    TSimulatedSoemLibrary FLibrary;
+    velmora::platform::soem::TScopedSoemLoader FLoader{&FLibrary};
+    TSimulatedEthercatChain FChain{QStringLiteral("sim0")};
+    TEthercatLogCapture FLog;
+    TEthercatMaster FMaster;
+};
+
+class TCyclicEndToEndTest : public TSimulatedChainTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(InitSoemLibrary(QString()));
-        for (std::uint32_t id : {250u, 231u, 226u}) {
-            TSimulatedEthercatSlave& slave = FChain.AddSlave(MarokinSlaveIdentity(id));
-            slave.SetEntryValue(0x100A, 0, QStringLiteral("fw"), CoeTypeVisibleString, QByteArray("2.1.0"));
-            slave.SetEntryValue(0x1009, 0, QStringLiteral("hw"), CoeTypeVisibleString, QByteArray("3.4.0.1"));
-            slave.SetDeviceCommandHandler(TSimulatedEthercatSlave::NotSupportedHandler());
-        }
+        AddSlaves({250, 231, 226}, "3.4.0.1");
         // The 231 answers command 149 with its board temperature.
         FChain.Slave(1).SetDeviceCommandHandler(
             TSimulatedEthercatSlave::CommandTableHandler({{149, QByteArray::fromHex("0000C84100004842")}}));
@@ -65,16 +97,7 @@ protected:
             ++FClosed;
             FClosedSlave = ASlave;
         };
-        FMaster.Connect(QStringLiteral("sim0"), QString());
-        ASSERT_TRUE(FMaster.FConnected);
-        ASSERT_EQ(FMaster.InitConnection(), 0);
-        ASSERT_EQ(FMaster.FDetectedSlaves.size(), 3u);
-    }
-    void TearDown() override
-    {
-        FMaster.StopTimer();
-        FMaster.Disconnect();
-        UnloadSoemLibrary();
+        ConnectMaster(3);
     }
     // Reads one whole sample (every active channel) of the slave's ring; false when none is ready.
     bool ReadOne(int ASlave, std::vector<std::uint32_t>& AValues)
@@ -88,11 +111,6 @@ protected:
         return true;
     }
 
-    TSimulatedSoemLibrary FLibrary;
-    velmora::platform::soem::TScopedSoemLoader FLoader{&FLibrary};
-    TSimulatedEthercatChain FChain{QStringLiteral("sim0")};
-    TEthercatLogCapture FLog;
-    TEthercatMaster FMaster;
     std::atomic<int> FClosed{0};
     std::atomic<int> FClosedSlave{-1};
 };
@@ -186,19 +204,13 @@ namespace {
 // A single-channel strain-gauge module (158) of the station's rack at 40000 S/s, sixteen samples
 // a message, beside the rack's gate. Its commands go through a command area of its own in its
 // process data.
-class TOwnCommandAreaEndToEndTest : public ::testing::Test {
+class TOwnCommandAreaEndToEndTest : public TSimulatedChainTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(InitSoemLibrary(QString()));
-        for (std::uint32_t id : {250u, 158u}) {
-            TSimulatedEthercatSlave& slave = FChain.AddSlave(MarokinSlaveIdentity(id));
-            if (id != 250)
-                WidenRackModuleMessages(slave);
-            slave.SetEntryValue(0x100A, 0, QStringLiteral("fw"), CoeTypeVisibleString, QByteArray("2.1.0"));
-            slave.SetEntryValue(0x1009, 0, QStringLiteral("hw"), CoeTypeVisibleString, QByteArray("3.4.0.1"));
-            slave.SetDeviceCommandHandler(TSimulatedEthercatSlave::NotSupportedHandler());
-        }
+        AddSlaves({250, 158}, "3.4.0.1");
+        WidenRackModuleMessages(FChain.Slave(1));
         FChain.Slave(1).SetDeviceCommandHandler(
             TSimulatedEthercatSlave::CommandTableHandler({{149, QByteArray::fromHex("0000C84100004842")}}));
         FChain.Slave(1).ProcessData().SetSampleSource(0, [this](std::uint32_t AIndex, std::int64_t) {
@@ -207,23 +219,9 @@ protected:
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             return static_cast<std::int64_t>(E2eCode(158, 0, AIndex));
         });
-        FMaster.Connect(QStringLiteral("sim0"), QString());
-        ASSERT_TRUE(FMaster.FConnected);
-        ASSERT_EQ(FMaster.InitConnection(), 0);
-        ASSERT_EQ(FMaster.FDetectedSlaves.size(), 2u);
-    }
-    void TearDown() override
-    {
-        FMaster.StopTimer();
-        FMaster.Disconnect();
-        UnloadSoemLibrary();
+        ConnectMaster(2);
     }
 
-    TSimulatedSoemLibrary FLibrary;
-    velmora::platform::soem::TScopedSoemLoader FLoader{&FLibrary};
-    TSimulatedEthercatChain FChain{QStringLiteral("sim0")};
-    TEthercatLogCapture FLog;
-    TEthercatMaster FMaster;
     std::atomic<bool> FStalled{false};
 };
 
@@ -290,37 +288,17 @@ std::uint64_t E2eCount(int AChannel, std::uint32_t AIndex)
     return (std::uint64_t(AChannel + 1) << 40) + std::uint64_t(AIndex) * 3 + std::uint64_t(AChannel);
 }
 
-class TCounterModuleEndToEndTest : public ::testing::Test {
+class TCounterModuleEndToEndTest : public TSimulatedChainTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(InitSoemLibrary(QString()));
-        for (std::uint32_t id : {250u, 246u}) {
-            TSimulatedEthercatSlave& slave = FChain.AddSlave(MarokinSlaveIdentity(id));
-            slave.SetEntryValue(0x100A, 0, QStringLiteral("fw"), CoeTypeVisibleString, QByteArray("2.1.0"));
-            slave.SetEntryValue(0x1009, 0, QStringLiteral("hw"), CoeTypeVisibleString, QByteArray("1.0.0.1"));
-            slave.SetDeviceCommandHandler(TSimulatedEthercatSlave::NotSupportedHandler());
-        }
+        AddSlaves({250, 246}, "1.0.0.1");
         for (int c = 0; c < 4; ++c)
             FChain.Slave(1).ProcessData().SetSampleSource(
                 c, [c](std::uint32_t AIndex, std::int64_t) { return static_cast<std::int64_t>(E2eCount(c, AIndex)); });
-        FMaster.Connect(QStringLiteral("sim0"), QString());
-        ASSERT_TRUE(FMaster.FConnected);
-        ASSERT_EQ(FMaster.InitConnection(), 0);
-        ASSERT_EQ(FMaster.FDetectedSlaves.size(), 2u);
+        ConnectMaster(2);
     }
-    void TearDown() override
-    {
-        FMaster.StopTimer();
-        FMaster.Disconnect();
-        UnloadSoemLibrary();
-    }
-
-    TSimulatedSoemLibrary FLibrary;
-    velmora::platform::soem::TScopedSoemLoader FLoader{&FLibrary};
-    TSimulatedEthercatChain FChain{QStringLiteral("sim0")};
-    TEthercatLogCapture FLog;
-    TEthercatMaster FMaster;
 };
 
 } // namespace
