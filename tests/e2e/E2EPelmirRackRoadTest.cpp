@@ -378,6 +378,9 @@ protected:
         EXPECT_TRUE(text.contains(serial)) << text.toStdString();
         EXPECT_TRUE(text.contains(certificate)) << certificate.toStdString() << "\n" << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("PASS"))) << text.toStdString();
+        // No value of the certificate is an unknown number.
+        static const QRegularExpression unknown(QStringLiteral(R"re(\b-?(nan|inf)\b)re"), QRegularExpression::CaseInsensitiveOption);
+        EXPECT_FALSE(text.contains(unknown)) << text.toStdString();
 
         const QMap<QString, QByteArray> received = ReceivedFiles();
         const QStringList sent = QStringList(results) << pdfs;
