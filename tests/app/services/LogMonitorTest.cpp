@@ -190,6 +190,9 @@ protected:
                 FSeen << ASender->Line(i);
         };
         FMonitor->Start();
+        // The thread opens no file first and says so; a name set while it still starts up would
+        // be opened twice, which would make the counts below depend on the scheduler.
+        ASSERT_TRUE(ServeLogMonitorUntil([this]() { return FResets == 1; }));
     }
     void TearDown() override
     {
