@@ -1,17 +1,13 @@
-// The sound player on QAudioSink. QSoundEffect is not used: its sample cache loads every file on
-// a thread of its own that races with the user interface thread in Qt 6.4 (use-after-free in the
-// plugin loader, and a hang at exit while a load is running). Our sounds are small PCM files, so
-// reading them here and pulling them from a buffer keeps all of it on this thread.
+// The sound player: reads the wave file and hands its samples to the audio output module.
 #include "core/ui/SoundPlayer.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QBuffer>
+#include "core/ui/audio/AudioOutput.h"
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QMediaDevices>
+#include <QLibrary>
 #include <QObject>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -19,10 +15,6 @@
 namespace velmora::core {
 
 namespace {
-
-// Far longer than any dialog sound (the program's are below one second); a sink whose device
-// never reports the end of the sound is freed then.
-constexpr int SinkLifetimeMs = 10000;
 
 // Dialog sounds are short; a larger file is no dialog sound.
 constexpr qint64 MaxWaveFileSize = 16 * 1024 * 1024;
@@ -42,22 +34,6 @@ quint32 ReadU32(const char* AData)
     const auto* bytes = reinterpret_cast<const unsigned char*>(AData);
     return static_cast<quint32>(bytes[0]) | (static_cast<quint32>(bytes[1]) << 8) |
            (static_cast<quint32>(bytes[2]) << 16) | (static_cast<quint32>(bytes[3]) << 24);
-}
-
-QAudioFormat AudioFormat(const TWaveSound& ASound)
-{
-    QAudioFormat format;
-    format.setSampleRate(ASound.SampleRate);
-    format.setChannelCount(ASound.Channels);
-    if (ASound.IsFloat)
-        format.setSampleFormat(QAudioFormat::Float);
-    else if (ASound.BitsPerSample == 8)
-        format.setSampleFormat(QAudioFormat::UInt8);
-    else if (ASound.BitsPerSample == 16)
-        format.setSampleFormat(QAudioFormat::Int16);
-    else
-        format.setSampleFormat(QAudioFormat::Int32);
-    return format;
 }
 
 } // namespace
@@ -122,9 +98,38 @@ bool ReadWaveSound(const QByteArray& AData, TWaveSound& ASound)
     return !ASound.Samples.isEmpty();
 }
 
-TSoundPlayer::TSoundPlayer() : FSinks(std::make_unique<QObject>()) {}
+TSoundPlayer::TSoundPlayer(const QString& AModuleFolder)
+    : FModuleFolder(AModuleFolder), FSinks(std::make_unique<QObject>())
+{
+}
 
-TSoundPlayer::~TSoundPlayer() = default;
+TSoundPlayer::~TSoundPlayer()
+{
+    // The sinks are the module's objects: freed while its code is still loaded.
+    FSinks.reset();
+}
+
+bool TSoundPlayer::LoadAudioModule()
+{
+    if (FModuleTried)
+        return FPlay != nullptr;
+    FModuleTried = true;
+    const QString folder = FModuleFolder.isEmpty() ? QCoreApplication::applicationDirPath() : FModuleFolder;
+    // Only the module beside the program (or in the folder given) is loaded, never one found on
+    // the library search path.
+    auto module = std::make_unique<QLibrary>(QDir(folder).filePath(QLatin1String(AudioModuleName)));
+    // Kept loaded for the program's life: Qt's multimedia backend keeps threads of its own.
+    module->setLoadHints(QLibrary::PreventUnloadHint);
+    if (!module->load())
+        return false;
+    FPlay = module->resolve(AudioPlayEntryName);
+    if (FPlay == nullptr)
+        return false;
+    FModule = std::move(module);
+    return true;
+}
+
+bool TSoundPlayer::AudioModuleLoaded() const { return FPlay != nullptr; }
 
 void TSoundPlayer::Play(const QString& AFileName)
 {
@@ -134,34 +139,25 @@ void TSoundPlayer::Play(const QString& AFileName)
     if (!file.open(QIODevice::ReadOnly) || file.size() > MaxWaveFileSize)
         return;
     TWaveSound sound;
-    if (!ReadWaveSound(file.readAll(), sound))
+    if (!ReadWaveSound(file.readAll(), sound) || !LoadAudioModule())
         return;
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    const QAudioFormat format = AudioFormat(sound);
-    if (device.isNull() || !device.isFormatSupported(format))
-        return;
-
-    auto* sink = new QAudioSink(device, format, FSinks.get());
-    auto* buffer = new QBuffer(sink);
-    buffer->setData(sound.Samples);
-    buffer->open(QIODevice::ReadOnly);
-    QObject::connect(sink, &QAudioSink::stateChanged, sink, [sink](QAudio::State AState) {
-        // Idle: the buffer has run dry, the sound is over. The sink is stopped before it is
-        // deleted: deleting an idle PulseAudio sink in Qt 6.4 runs its feed timer on the closed
-        // stream, and libpulse aborts ("Assertion 's' failed ... pa_stream_writable_size").
-        // Stopped: ended or failed.
-        if (AState == QAudio::IdleState)
-            sink->stop();
-        else if (AState == QAudio::StoppedState)
-            sink->deleteLater();
-    });
-    QTimer::singleShot(SinkLifetimeMs, sink, &QObject::deleteLater);
-    sink->start(buffer);
+    TAudioClip clip;
+    clip.SampleRate = sound.SampleRate;
+    clip.Channels = sound.Channels;
+    clip.BitsPerSample = sound.BitsPerSample;
+    clip.IsFloat = sound.IsFloat;
+    clip.Data = sound.Samples.constData();
+    clip.Size = sound.Samples.size();
+    reinterpret_cast<TAudioPlayEntry>(FPlay)(&clip, FSinks.get());
 }
 
 int TSoundPlayer::ActiveCount() const
 {
-    return static_cast<int>(FSinks->findChildren<QAudioSink*>(Qt::FindDirectChildrenOnly).size());
+    int count = 0;
+    for (const QObject* child : FSinks->children())
+        if (child->inherits(AudioSinkClassName))
+            ++count;
+    return count;
 }
 
 } // namespace velmora::core

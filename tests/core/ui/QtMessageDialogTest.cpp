@@ -401,9 +401,9 @@ TEST(SoundPlayer, ReadsPcmAndFloatWaveImagesAndRejectsOthers)
     }
 }
 
-TEST(SoundPlayer, MissingOrBrokenFilesAreSkippedSilently)
+TEST(SoundPlayer, MissingOrBrokenFilesAreSkippedSilentlyAndLoadNoAudioModule)
 {
-    TSoundPlayer player;
+    TSoundPlayer player(QStringLiteral(VELMORA_AUDIO_MODULE_DIR));
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     QFile broken(folder.filePath(QStringLiteral("Broken.wav")));
@@ -415,10 +415,24 @@ TEST(SoundPlayer, MissingOrBrokenFilesAreSkippedSilently)
                                 broken.fileName()})
         player.Play(name);
     EXPECT_EQ(player.ActiveCount(), 0);
+    EXPECT_FALSE(player.AudioModuleLoaded()) << "only a sound to play loads the audio libraries";
 
-    // A real sound returns at once: playing, or skipped on a machine without audio output.
+    // A real sound loads the module and returns at once: playing, or skipped on a machine without
+    // audio output.
     player.Play(SoundsFolder() + QStringLiteral("/Pass1.wav"));
+    EXPECT_TRUE(player.AudioModuleLoaded());
     EXPECT_EQ(player.ActiveCount(), QMediaDevices::defaultAudioOutput().isNull() ? 0 : 1);
+}
+
+TEST(SoundPlayer, AFolderWithoutTheAudioModuleSkipsEverySound)
+{
+    QTemporaryDir empty;
+    ASSERT_TRUE(empty.isValid());
+    TSoundPlayer player(empty.path());
+    for (int i = 0; i < 2; ++i)
+        player.Play(SoundsFolder() + QStringLiteral("/Pass1.wav"));
+    EXPECT_FALSE(player.AudioModuleLoaded());
+    EXPECT_EQ(player.ActiveCount(), 0);
 }
 
 } // namespace

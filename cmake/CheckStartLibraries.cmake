@@ -1,0 +1,26 @@
+# Fails when the program loads, at its start, a library that it is meant to load only when a
+# feature first needs it. PROGRAM is the executable; DEFERRED a list of regular expressions on the
+# names of the libraries `ldd` lists for it (those loaded before main, the indirect ones included).
+cmake_minimum_required(VERSION 3.25)
+
+find_program(LDD ldd REQUIRED)
+execute_process(COMMAND ${LDD} "${PROGRAM}" OUTPUT_VARIABLE listing RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "ldd could not list the libraries of ${PROGRAM}")
+endif()
+string(REPLACE "\n" ";" lines "${listing}")
+set(found "")
+foreach(line IN LISTS lines)
+  string(STRIP "${line}" line)
+  string(REGEX REPLACE " .*" "" name "${line}")
+  foreach(pattern IN LISTS DEFERRED)
+    if(name MATCHES "${pattern}")
+      list(APPEND found "${name}")
+    endif()
+  endforeach()
+endforeach()
+if(found)
+  list(JOIN found ", " names)
+  message(FATAL_ERROR "the program loads at its start what only a feature needs: ${names}")
+endif()
+message(STATUS "none of the deferred libraries loads at the start of ${PROGRAM}")
