@@ -584,9 +584,9 @@ QMap<QString, bool> E2EGatePins(const QString& AXml)
 // the settings: each channel on each of its four ranges at 100, 1000 and 20000 S/s, a sweep of 21
 // points over the range, passes with unit gain; its result stays on this computer. Every reading
 // after a range or calibrator change waits for fresh samples from the loop in real time: the road
-// takes some three minutes (half a minute of CPU under the sanitizers), beyond what the suite can
-// spend: run it with --gtest_also_run_disabled_tests.
-TEST_F(E2EPelmirRackRoad, DISABLED_TheLvBanModulesGainOverRateCheckPassesEveryChannelRangeAndRateAfterTheAdjustment)
+// takes some three minutes of wall time but only some 40 s of CPU under the sanitizers, so it runs
+// as an entry of its own beside the others.
+TEST_F(E2EPelmirRackRoad, TheLvBanModulesGainOverRateCheckPassesEveryChannelRangeAndRateAfterTheAdjustment)
 {
     std::vector<TE2ERateTest> tests;
     RunProgram([&](app::TMainForm& AForm) {

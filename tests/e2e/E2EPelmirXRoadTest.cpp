@@ -315,10 +315,9 @@ TEST_F(E2EPelmirXRoad, TheAdjustmentUndoesEveryChannelsHiddenErrorsAndALaterChec
 // The ACC8's gain-over-sample-rate check after an adjustment, with channel 4's fast sample-rate
 // correction raised by 0.5 % in the record the module keeps: every rate of every other channel
 // passes (200 kS/s through the fast correction), and exactly channel 4's 200 kS/s tests fail. The
-// operator ticks the ACC8 alone. Its 128 sweeps of 41 points cost some forty seconds of CPU and
-// a minute of wall time under the sanitizers, beyond what the suite can spend: run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(E2EPelmirXRoad, DISABLED_TheACC8sGainOverRateCheckPassesEveryRateAndARaisedFastCorrectionFailsOnlyItsChannel)
+// operator ticks the ACC8 alone. Its 128 sweeps of 41 points cost some 45 s of CPU and 75 s of
+// wall time under the sanitizers, so it runs as an entry of its own.
+TEST_F(E2EPelmirXRoad, TheACC8sGainOverRateCheckPassesEveryRateAndARaisedFastCorrectionFailsOnlyItsChannel)
 {
     // Every point waits for the calibrator to settle: long sleeps pass at once.
     FClock->SetQuickWaits(true);
