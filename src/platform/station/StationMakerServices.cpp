@@ -4,6 +4,8 @@
 // random bytes. Every file is replaced whole (QSaveFile).
 #include "platform/station/StationMakerServices.h"
 
+#include "platform/http/OnDemandTaskQueue.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
@@ -461,6 +463,9 @@ bool TStationMakerServices::TState::Listen()
         if (port <= 0)
             return -1;
         httplib::SSLServer* server = AServer.get();
+        // A worker thread for each connection as it comes, not the library's whole pool at once:
+        // the station's services are asked now and then, by one client at a time.
+        server->new_task_queue = [] { return new platform::http::TOnDemandTaskQueue(); };
         AThread = std::thread([server] { server->listen_after_bind(); });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!server->is_running() && std::chrono::steady_clock::now() < deadline)
