@@ -89,6 +89,17 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
         }
         return result;
     }
+    // The single-output module keeps its pairs in the first DAC entry (the offsets in volts).
+    if (AModuleType == 40) {
+        platform::station::TStationCoefficients pair;
+        pair.Gain = values.DACSlowFactor[0];
+        pair.Offset = values.DACSlowOffset[0];
+        pair.FastAboveRate = platform::station::StationOutputFastAboveRate;
+        pair.FastGain = values.DACFastFactor[0];
+        pair.FastOffset = values.DACFastOffset[0];
+        result.Outputs.push_back(pair);
+        return result;
+    }
     if (!AmplStationHasRangeTable(AModuleType, values.Version)) {
         for (std::int32_t range = 0; range < 12; ++range)
             result.Coefficients[{range, false}] = AmplStationCoefficients(values.SlowFactor[0], values.SlowOffset[0]);

@@ -65,6 +65,8 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // The analog-output module, hardware major version 2 (the increased-accuracy line): eight
         // outputs of +-10 V, no input ranges or filters of its own.
         {7, 0x00C45B31, 0x02020000, 1, {100}, {0xFFFF}, {}},
+        // The single-output module: one output of +-10 V.
+        {40, 0x00C45B32, 0x01020000, 1, {100}, {0xFFFF}, {}},
     };
     return kinds;
 }

@@ -81,8 +81,9 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 // sensor supply, PCB version 2, eleven ranges from 100 V to 0.05 V), the high-speed high-voltage
 // module (type 15, 00C45B23, PCB version 2, seven ranges from 1600 V to 20 V) and the high-speed
 // IEPE module (type 10, 00C45B22, 10, 5, 1 and 0.2 V, the accelerometer's chip) and the
-// analog-output module (type 7, 00C45B31, hardware major version 2: eight outputs, whose station
-// outputs PlugStationModuleOutputs adds). By default both modules of
+// analog-output module (type 7, 00C45B31, hardware major version 2: eight outputs) and the
+// single-output module (type 40, 00C45B32), whose station outputs PlugStationModuleOutputs adds.
+// By default both modules of
 // the station's first rack with their chips (slots 0 and 1).
 void PlugStationAmplifierModules(TSimulatedAmplBus& ABus, const std::vector<std::uint8_t>& ATypes = {1, 6});
 

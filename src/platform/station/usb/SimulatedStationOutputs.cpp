@@ -18,9 +18,24 @@ namespace velmora::platform::station {
 
 namespace {
 
-constexpr std::uint8_t StationOutputModuleType = 7;
-constexpr std::int32_t StationOutputModuleOutputs = 8;
 constexpr std::int32_t StationOutputBoardChannels = 8;
+
+// The output module kinds: the eight-output module's output k is on the board channel k mod 8,
+// the single output on the board channel of the module's slot mod 8.
+struct TStationOutputKind {
+    std::uint8_t Type;
+    std::int32_t Outputs;
+    bool OnSlotsChannel;
+};
+constexpr TStationOutputKind StationOutputKinds[] = {{7, 8, false}, {40, 1, true}};
+
+const TStationOutputKind* StationOutputKind(std::uint8_t AType)
+{
+    for (const TStationOutputKind& kind : StationOutputKinds)
+        if (kind.Type == AType)
+            return &kind;
+    return nullptr;
+}
 
 std::uint64_t StationOutputsMix(std::uint64_t AValue)
 {
@@ -45,6 +60,7 @@ double StationOutputsDraw(std::uint32_t ASerial, std::int32_t AOutput, std::uint
 // its outputs, in order.
 struct TStationOutputSlot {
     std::int32_t Slot = 0;
+    std::uint8_t Type = 0;
     std::uint32_t Serial = 0;
     QString SerialText;
     std::vector<std::int32_t> Outputs;
@@ -96,16 +112,18 @@ void PlugStationModuleOutputs(const std::shared_ptr<TSimulatedUsbDevice>& ADevic
     std::vector<TStationOutputSlot> slots;
     for (std::int32_t slot = 0; slot < 8; ++slot) {
         const std::optional<TSimAmplModule> module = ADevice->Fpga().AmplBus().Module(slot);
-        if (!module || module->ModuleType != StationOutputModuleType)
+        const TStationOutputKind* kind = module ? StationOutputKind(module->ModuleType) : nullptr;
+        if (kind == nullptr)
             continue;
         TStationOutputSlot entry;
         entry.Slot = slot;
+        entry.Type = kind->Type;
         entry.Serial = module->Serial;
         entry.SerialText = StationOutputsSerialText(*module);
         // The routing keeps no errors of these outputs: the module's own model below puts them in,
         // its fast mode included.
-        for (std::int32_t k = 0; k < StationOutputModuleOutputs; ++k)
-            entry.Outputs.push_back(routing.AddOutput(k % StationOutputBoardChannels));
+        for (std::int32_t k = 0; k < kind->Outputs; ++k)
+            entry.Outputs.push_back(routing.AddOutput((kind->OnSlotsChannel ? slot : k) % StationOutputBoardChannels));
         slots.push_back(std::move(entry));
     }
     if (slots.empty())
@@ -122,9 +140,10 @@ void PlugStationModuleOutputs(const std::shared_ptr<TSimulatedUsbDevice>& ADevic
                 const std::int32_t output = slot.Outputs[std::size_t(k)];
                 const std::int32_t index = slot.Slot;
                 const std::uint32_t moduleSerial = slot.Serial;
+                const std::uint8_t type = slot.Type;
                 // Called on the application's thread with its lock held; the module's EEPROM is
                 // read as the value is set, so that what an adjustment wrote takes effect at once.
-                channel->SetOnOutput([deviceRef, routingRef, appRef, AReader, output, index, moduleSerial,
+                channel->SetOnOutput([deviceRef, routingRef, appRef, AReader, output, index, moduleSerial, type,
                                       k](TSimulatedChannel&, double AValue) {
                     const auto device = deviceRef.lock();
                     const auto routing = routingRef.lock();
@@ -132,7 +151,7 @@ void PlugStationModuleOutputs(const std::shared_ptr<TSimulatedUsbDevice>& ADevic
                     if (!device || !routing || !app)
                         return;
                     const std::optional<TSimAmplModule> module = device->Fpga().AmplBus().Module(index);
-                    if (!module || module->ModuleType != StationOutputModuleType || module->Serial != moduleSerial)
+                    if (!module || module->ModuleType != type || module->Serial != moduleSerial)
                         return;
                     TStationCoefficients pair;
                     if (AReader) {

@@ -1,6 +1,8 @@
 // The analog outputs of the station's first rack: the eight outputs of an analog-output module
-// (amplifier type 7) are outputs of the station's routing, output k on the test board's channel
-// k mod 8, and the DAQ application lists them under the module's serial number. Each output puts
+// (amplifier type 7) and the one of a single-output module (type 40) are outputs of the station's
+// routing, output k of the first on the test board's channel k mod 8, the single output on the
+// board channel of its slot mod 8, and the DAQ application lists them under the module's serial
+// number. Each output puts
 // out what the pair its EEPROM keeps for it makes of the value set, through hidden errors fixed by
 // the module's serial number. Threads: plug on the main thread; the outputs are set on the
 // application's thread under its lock.
@@ -37,8 +39,8 @@ TStationOutputErrors StationModuleOutputErrors(std::uint32_t ASerial, std::int32
 double StationModuleOutputValue(const TStationCoefficients& APair, const TStationOutputErrors& AErrors, double AValue,
                                 double ARate, bool AUncalibrated);
 
-// The outputs of the analog-output modules on ADevice's amplifier bus, as plugged now: each gets
-// its station output on the board channel of its number and its channel "<serial>/AO <n>" in
+// The outputs of the output modules on ADevice's amplifier bus, as plugged now: each gets its
+// station output on its board channel and its channel "<serial>/AO <n>" in
 // every application instance started from now on, which puts out through the pair AReader finds
 // in the module's EEPROM when the value is set. Holds the device weakly: once it is gone its
 // outputs stay where they are.
