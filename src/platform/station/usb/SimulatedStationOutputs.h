@@ -1,11 +1,7 @@
-// The analog outputs of the station's first rack: the eight outputs of an analog-output module
-// (amplifier type 7) and the one of a single-output module (type 40) are outputs of the station's
-// routing, output k of the first on the test board's channel k mod 8, the single output on the
-// board channel of its slot mod 8, and the DAQ application lists them under the module's serial
-// number. Each output puts
-// out what the pair its EEPROM keeps for it makes of the value set, through hidden errors fixed by
-// the module's serial number. Threads: plug on the main thread; the outputs are set on the
-// application's thread under its lock.
+// The analog outputs of the station's first rack: each output of an analog-output module (type 7)
+// or a single-output module (type 40) is a station output on a test-board channel, listed by the
+// DAQ application under the module's serial number, putting out through its EEPROM's pair and
+// hidden errors. Threads: plug on the main thread; outputs are set under the application's lock.
 #pragma once
 
 #include "platform/station/usb/SimulatedStationModules.h"
