@@ -3,6 +3,7 @@
 
 #include "amplifiers/ChargeAdapterTemplate.h"
 #include "amplifiers/KVAmplEEPROMImage.h"
+#include "platform/station/usb/SimulatedStationOutputs.h"
 #include "core/runtime/SysUtils.h"
 #include "instruments/uncertainty/ChargeAdapterProps.h"
 #include "teds/AmplProps.h"
@@ -72,6 +73,31 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
             coefficients.FastOffset = fast.Offset;
             result.Coefficients[{range, false}] = coefficients;
         }
+        return result;
+    }
+    // The eight-output module keeps a slow and a fast pair per output (offsets in volts); its
+    // converter puts out through the fast pair in its fast mode.
+    if (AModuleType == 7) {
+        for (std::size_t output = 0; output < values.ExDACSlowFactor.size(); ++output) {
+            platform::station::TStationCoefficients pair;
+            pair.Gain = values.ExDACSlowFactor[output];
+            pair.Offset = values.ExDACSlowOffset[output];
+            pair.FastAboveRate = platform::station::StationOutputFastAboveRate;
+            pair.FastGain = values.ExDACFastFactor[output];
+            pair.FastOffset = values.ExDACFastOffset[output];
+            result.Outputs.push_back(pair);
+        }
+        return result;
+    }
+    // The single-output module keeps its pairs in the first DAC entry (the offsets in volts).
+    if (AModuleType == 40) {
+        platform::station::TStationCoefficients pair;
+        pair.Gain = values.DACSlowFactor[0];
+        pair.Offset = values.DACSlowOffset[0];
+        pair.FastAboveRate = platform::station::StationOutputFastAboveRate;
+        pair.FastGain = values.DACFastFactor[0];
+        pair.FastOffset = values.DACFastOffset[0];
+        result.Outputs.push_back(pair);
         return result;
     }
     if (!AmplStationHasRangeTable(AModuleType, values.Version)) {

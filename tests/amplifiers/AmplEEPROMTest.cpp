@@ -8,6 +8,7 @@
 #include "amplifiers/KVAmplEEPROMImage.h"
 
 #include "devices/KVDaqConst.h"
+#include "platform/station/usb/SimulatedStationOutputs.h"
 
 #include "support/QtPrinters.h"
 
@@ -575,6 +576,46 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
     for (const auto& [key, coefficients] : fresh.Coefficients) {
         EXPECT_EQ(coefficients.Gain, 1.0) << key.first << " " << key.second;
         EXPECT_EQ(coefficients.Offset, 0.0) << key.first << " " << key.second;
+    }
+}
+
+// The eight-output module's EEPROM keeps per output k its slow and fast factor at 41 + 16 k and
+// 45 + 16 k, its slow and fast offset (volts) at 49 + 16 k and 53 + 16 k; the single-output
+// module its one output's in the first DAC entry, at 73, 77, 81 and 85. The fast pair serves the
+// rates of the converter's fast mode. Never adjusted, every output puts out the value set.
+TEST(AmplEEPROM, TheStationsModuleReaderTakesEachOutputsPairsFromItsBlocks)
+{
+    const auto F = station::SimAmplEepromFactor;
+    const auto O = station::SimAmplEepromOffset;
+    const struct {
+        std::uint8_t Type;
+        std::size_t Outputs;
+        int FirstBlock;
+    } cases[] = {{7, 8, 41}, {40, 1, 73}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.Type));
+        const station::TStationModuleCorrections corrections = ReadStationModuleMemory(c.Type, EepromImage(c.Type, 27));
+        ASSERT_EQ(corrections.Outputs.size(), c.Outputs);
+        EXPECT_TRUE(corrections.Coefficients.empty());
+        for (int k = 0; k < int(c.Outputs); ++k) {
+            SCOPED_TRACE(k);
+            const int block = c.FirstBlock + 16 * k;
+            const station::TStationCoefficients& pair = corrections.Outputs[std::size_t(k)];
+            EXPECT_DOUBLE_EQ(pair.Gain, double(F(block)));
+            EXPECT_DOUBLE_EQ(pair.FastGain, double(F(block + 4)));
+            EXPECT_DOUBLE_EQ(pair.Offset, double(O(block + 8)));
+            EXPECT_DOUBLE_EQ(pair.FastOffset, double(O(block + 12)));
+            EXPECT_EQ(pair.FastAboveRate, station::StationOutputFastAboveRate);
+        }
+        const station::TStationModuleCorrections fresh =
+            ReadStationModuleMemory(c.Type, EepromImage(c.Type, 27, TSimAmplEepromState::NotAdjusted));
+        ASSERT_EQ(fresh.Outputs.size(), c.Outputs);
+        for (const station::TStationCoefficients& pair : fresh.Outputs) {
+            EXPECT_EQ(pair.Gain, 1.0);
+            EXPECT_EQ(pair.Offset, 0.0);
+            EXPECT_EQ(pair.FastGain, 1.0);
+            EXPECT_EQ(pair.FastOffset, 0.0);
+        }
     }
 }
 

@@ -8,8 +8,8 @@
 // filters, the IEPE module's TEDS read of the board's chip, its IEPE currents and sensor status,
 // the motherboard's CAN supplies, the CAN echo through the test board's CAN line, the oscillator
 // within its limits and the sync pins over the test board's sync cable.
-#include "e2e/E2EOperatorRoad.h"
 #include "e2e/E2ESpecialCheck.h"
+#include "e2e/E2EUsbRackOperator.h"
 
 #include "app/station/StationSettings.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
@@ -100,62 +100,6 @@ struct TE2ERack {
     const char* Entry;
     std::size_t Device;
     std::vector<TE2ERackModule> Modules;
-};
-
-// The operator's roads on a rack from the main window.
-class E2EUsbRackOperator : public E2EOperatorRoad {
-protected:
-    // The rack listed with AEntry (its serial or its system's serial number) chosen.
-    static void ChooseRack(app::TMainForm& AForm, const char* AEntry)
-    {
-        QComboBox* combo = DeviceCombo(AForm);
-        ASSERT_NE(combo, nullptr);
-        const int index = DeviceEntries(AForm).indexOf(
-            QRegularExpression(QStringLiteral(".*ORBEN-CDA \\(%1\\).*").arg(QLatin1String(AEntry))));
-        ASSERT_GE(index, 0) << DeviceEntries(AForm).join(QStringLiteral(" | ")).toStdString();
-        combo->setCurrentIndex(index);
-        Q_EMIT combo->activated(index);
-        QCoreApplication::processEvents();
-    }
-    // AType (0 adjustment, 1 check) of every module the dialog ticks but those named in AUntick
-    // ("[<module name>]" in the list), with the groups it ticks but AUntickGroups (and, when
-    // AOnlyGroups names any, but those it does not name).
-    void StartRack(app::TMainForm& AForm, std::uint8_t AType, const QStringList& AUntick = {},
-                   const QStringList& AUntickGroups = {}, const QStringList& AOnlyGroups = {})
-    {
-        AForm.OnShowProcedureDialog = [AUntick, AUntickGroups, AOnlyGroups](app::TProcedureInitForm& ADialog) {
-            QListWidget* list = ADialog.ModulesList();
-            for (int i = 0; i < list->count(); ++i)
-                for (const QString& name : AUntick)
-                    if (list->item(i)->text().contains(QStringLiteral("[%1]").arg(name)))
-                        list->item(i)->setCheckState(Qt::Unchecked);
-            QListWidget* groups = ADialog.TestGroupList();
-            for (int i = 0; i < groups->count(); ++i)
-                if (AUntickGroups.contains(groups->item(i)->text()) ||
-                    (!AOnlyGroups.isEmpty() && !AOnlyGroups.contains(groups->item(i)->text())))
-                    groups->item(i)->setCheckState(Qt::Unchecked);
-            ADialog.ButtonStartClick();
-            return ADialog.result();
-        };
-        // The ERP does not know the rack: the operator goes on without uploads. The first rack's
-        // voltage module wants the calibrator's output grounded and its IEPE module floating (the
-        // rack's inputs are not isolated): the operator calibrates them together anyway.
-        FPlatform.OnShow = [this]() {
-            const QString last = FPlatform.Messages().value(FPlatform.Messages().size() - 1);
-            FPlatform.Answer = last.startsWith(QStringLiteral("Serial number not found in global database.")) ||
-                                       last == QStringLiteral("Special check is enabled. Want to continue?")
-                                   ? core::mrYes
-                               : last.startsWith(QStringLiteral("Modules require different signal generator output setting:"))
-                                   ? core::mrIgnore
-                                   : core::mrOk;
-        };
-        TE2EPreviewWatcher watcher;
-        AForm.ButtonStartProcedureClick(AType);
-        FPlatform.OnShow = nullptr;
-        FPlatform.Answer = core::mrOk;
-        EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
-        EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
-    }
 };
 
 class E2EUsbRackRoad : public E2EUsbRackOperator, public ::testing::WithParamInterface<TE2ERack> {};

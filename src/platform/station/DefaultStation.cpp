@@ -6,6 +6,7 @@
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/usb/SimulatedStationModules.h"
+#include "platform/station/usb/SimulatedStationOutputs.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 
 #include <algorithm>
@@ -440,6 +441,7 @@ bool TDefaultStation::Start()
             }
             FollowStationAmplifierModules(device->Fpga().AmplBus(), *FStation, FirstModuleInput(),
                                           FOptions.ReadAmplifierModuleMemory);
+            PlugStationModuleOutputs(device, *FStation, FOptions.ReadAmplifierModuleMemory);
             // The test board's channels are cabled to the rack's inputs as to the single box's:
             // slot s on board channel s (the slots its modules are in).
             for (std::int32_t s = 0; s < UsbRackInputs() && FirstModuleInput() + s < FStation->ChannelCount(); ++s)

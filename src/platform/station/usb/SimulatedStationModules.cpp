@@ -62,6 +62,11 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // The high-speed IEPE module, PCB version 2: 10, 5, 1 and 0.2 V, its filters "LP Off" and
         // "LP 100kHz", "HP 1Hz".
         {10, 0x00C45B22, 0x01020000, 2, {100, 50, 10, 2}, {0xFFFF, 10000}, {100}},
+        // The analog-output module, hardware major version 2 (the increased-accuracy line): eight
+        // outputs of +-10 V, no input ranges or filters of its own.
+        {7, 0x00C45B31, 0x02020000, 1, {100}, {0xFFFF}, {}},
+        // The single-output module: one output of +-10 V.
+        {40, 0x00C45B32, 0x01020000, 1, {100}, {0xFFFF}, {}},
     };
     return kinds;
 }
