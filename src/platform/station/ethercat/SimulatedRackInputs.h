@@ -133,7 +133,7 @@ double StationRackCmrOptimum(const QString& ASerial, int AChannel);
 // The hidden errors of channel AChannel's filters and noise (the corner errors, the noise factor).
 TStationChannelErrors StationRackFilterErrors(const QString& ASerial, int AChannel);
 
-// The bridge inputs of a rack module (the universal modules): each channel switches an internal
+// The bridge inputs of a rack module (the universal and strain-gauge modules): each channel switches an internal
 // shunt of nominally AShuntOhm across either arm of the bridge's measured half (shunt index 1 the
 // facing arm, 2 the measured one), the resistor off its nominal value by its hidden error
 // (StationRackInternalShuntError), and keeps the value its production measured (whole ohms), which
