@@ -2,8 +2,8 @@
 // gate heading a universal module and a banana-socket voltage module (or the rack modules the
 // options name: an 8-channel voltage, a 4-channel high-voltage, an 8-channel IEPE module, an
 // analog-output module, a 4-channel counter module, the first family's single-channel
-// strain-gauge module and an 8-channel bridge module can sit there too), and after them the first module family's 8-channel
-// voltage module. Each module carries what the program reads of it: identity, versions, serial
+// strain-gauge module and an 8-channel bridge module can sit there too), and after them the first
+// module family's 8-channel voltage module. Each module carries what the program reads of it: identity, versions, serial
 // number and dates, its channel count in the information EEPROM and its coefficient objects
 // (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
 // are station inputs on the test board's channels, listed by the DAQ application under the
@@ -165,9 +165,9 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     // the full scale per square root of Hz (some 120 dB below it at 10000 S/s), an anti-alias filter
     // that follows the rate, a sixth order 3 dB down at 0.433 of it (8660 Hz at 20000 S/s, where
     // its filter test reads); bridge inputs with an internal shunt of 100 kohm (off by up to 0.5 %
-    // by serial number), whose measured value each channel keeps at sub-index 30, and a three-wire
-    // quarter-bridge completion that leaves the gauge's lead out of the ratio; each channel's
-    // unipolar excitation read back in measurement mode 3.
+    // by serial number), whose measured value each channel keeps at sub-index 30, its quarter
+    // bridges completed by the board (no arm or lead of its own); each channel's unipolar
+    // excitation read back in measurement mode 3.
     {.Module = {244, "PELMIRr-8xSTGS", 0x0EC0000244ULL, 8, "1.0.0.1"}, .Ranges = {1, 0.1, 0.02}, .RangeCount = 3,
      .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6, .BridgeShuntOhm = 100000,
      .AntiAliasCornerPerRate = 0.433, .ShuntValueSub = 30, .ExcitationSenseMode = 3, .QuarterCompletions = false},
