@@ -120,8 +120,8 @@ struct TDefaultStationOptions {
     // behind it the modules EthercatRackModules names by device id, in their order (the rack can
     // hold the 4-channel universal module 231, the LV-BAN module 226, the 8-channel voltage module
     // 249, the 4-channel high-voltage module 240, the 8-channel IEPE module 241, the 16-channel
-    // analog-output module 247, the 4-channel counter module 246 and the first family's
-    // single-channel strain-gauge module 158),
+    // analog-output module 247, the 4-channel counter module 246, the first family's
+    // single-channel strain-gauge module 158 and the 8-channel bridge module 244),
     // then the first family's voltage module (EthercatVoltageModule).
     bool EthercatRack = true;
     std::vector<std::uint32_t> EthercatRackModules{231, 226};

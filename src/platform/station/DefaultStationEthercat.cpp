@@ -1,9 +1,9 @@
 // The default station's EtherCAT rack: one wired adapter of the station with a chain behind it, a
 // gate heading a universal module and a banana-socket voltage module (or the rack modules the
 // options name: an 8-channel voltage, a 4-channel high-voltage, an 8-channel IEPE module, an
-// analog-output module, a 4-channel counter module and the first family's single-channel
-// strain-gauge module can sit there too), and after them the first module family's 8-channel
-// voltage module. Each module carries what the program reads of it: identity, versions, serial
+// analog-output module, a 4-channel counter module, the first family's single-channel
+// strain-gauge module and an 8-channel bridge module can sit there too), and after them the first
+// module family's 8-channel voltage module. Each module carries what the program reads of it: identity, versions, serial
 // number and dates, its channel count in the information EEPROM and its coefficient objects
 // (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
 // are station inputs on the test board's channels, listed by the DAQ application under the
@@ -111,6 +111,14 @@ struct TStationRackModuleKind {
     // modules' master reads it (0: the universal modules' shunt command).
     bool ShuntTrimmed = false;
     std::uint8_t ShuntValueSub = 0;
+    // The measurement mode in which each channel reads its own unipolar excitation output (0:
+    // none): through a hidden gain and offset of its own, corrected by the excitation pair the
+    // module keeps (SimulatedModuleCoefficients.h). The output itself is driven as set, off by
+    // the channel's hidden unipolar error, which no pair of the module corrects.
+    std::int32_t ExcitationSenseMode = 0;
+    // The bridge inputs complete a quarter bridge themselves, the gauge behind a lead
+    // (WireStationRackBridges); false: the board's completion does.
+    bool QuarterCompletions = true;
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
 // 17480 Hz (a twelfth-order response); their high-pass filter 1 is at 0.15 Hz, but on the LV-BAN
@@ -153,7 +161,21 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
      .BridgeShuntOhm = 100000, .AntiAliasCornerPerRate = 0.5,
      .PathScales = {-1 / 1.22, -1 / 1.69, -1 / 1.14, -1 / 1.14, -1 / 1.21, -1 / 1.21}, .PathCount = 6,
      .CurrentMode = 3, .ExcitationCurrentRange = 50, .ShuntTrimmed = true, .ShuntValueSub = 30},
+    // The 8-channel bridge module: ranges of 1 V, 0.1 V and 0.02 V with converter noise of 1e-8 of
+    // the full scale per square root of Hz (some 120 dB below it at 10000 S/s), an anti-alias filter
+    // that follows the rate, a sixth order 3 dB down at 0.433 of it (8660 Hz at 20000 S/s, where
+    // its filter test reads); bridge inputs with an internal shunt of 100 kohm (off by up to 0.5 %
+    // by serial number), whose measured value each channel keeps at sub-index 30, its quarter
+    // bridges completed by the board (no arm or lead of its own); each channel's unipolar
+    // excitation read back in measurement mode 3.
+    {.Module = {244, "PELMIRr-8xSTGS", 0x0EC0000244ULL, 8, "1.0.0.1"}, .Ranges = {1, 0.1, 0.02}, .RangeCount = 3,
+     .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6, .BridgeShuntOhm = 100000,
+     .AntiAliasCornerPerRate = 0.433, .ShuntValueSub = 30, .ExcitationSenseMode = 3, .QuarterCompletions = false},
 };
+
+// The span a bridge module's converter reads its channel's excitation output at in the
+// excitation-sense mode (V): its outputs go up to 10 V, past any of its input ranges.
+constexpr double StationRackExcitationSenseFullScale = 10;
 
 // The rack modules whose channels are outputs or counters (the application lists no analog
 // inputs of theirs).
@@ -228,6 +250,11 @@ void FillStationModule(TSimulatedEthercatSlave& ASlave, const TStationEthercatMo
         // Serial number, dates and coefficient objects 0x8040 + channel.
         InstallSimulatedCoefficients(ASlave, AModule.Serial, AModule.Channels);
     }
+    // The bridge module's sub-module 0 (0x9000): hardware 1.0.0.1, before the four-wire sense of
+    // the excitation current (1.5.0.0 on), so the program takes it for the first generation.
+    if (AModule.DeviceId == 244)
+        ASlave.SetEntryValue(0x9000, 2, QStringLiteral("Hardware version"), CoeTypeUnsigned32,
+                             StationLittle<std::uint32_t>(0x01000001u));
     // The information EEPROM: channel count, sub type 0, no device flag (the flags are active-low).
     ASlave.SetSiiWord(0x200, AModule.Channels);
     ASlave.SetSiiWord(0x202, 0);
@@ -356,14 +383,18 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
     const std::vector<std::int32_t> wired = WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts,
                                                                   kind->Scale, kind->RangeNoiseDensity, filters, paths);
     if (kind->BridgeShuntOhm > 0)
-        WireStationRackBridges(*FStation, ASlave, ASerial, wired, kind->BridgeShuntOhm, kind->ShuntTrimmed);
+        WireStationRackBridges(*FStation, ASlave, ASerial, wired, kind->BridgeShuntOhm, kind->ShuntTrimmed,
+                               kind->QuarterCompletions);
     if (kind->BridgeShuntOhm > 0 && kind->ShuntValueSub != 0)
-        for (int ch = 0; ch < AChannels; ++ch) {
+        for (int ch = 0; ch < AChannels && std::size_t(ch) < wired.size(); ++ch) {
             const auto index = static_cast<std::uint16_t>(0x8040 + ch);
-            // What the module kept from its last run stands.
+            // The value its production measured (the trimmed one's nominal value); what the
+            // module kept from its last run stands.
+            const std::vector<double> shunts = FStation->Channel(wired[std::size_t(ch)]).Model().ShuntOhms;
+            const double ohm = shunts.empty() ? kind->BridgeShuntOhm : shunts.front();
             if (ASlave.EntryValue(index, kind->ShuntValueSub).isEmpty())
                 ASlave.SetEntryValue(index, kind->ShuntValueSub, QStringLiteral("Internal shunt"), CoeTypeUnsigned32,
-                                     StationLittle<std::uint32_t>(static_cast<std::uint32_t>(std::lround(kind->BridgeShuntOhm))));
+                                     StationLittle<std::uint32_t>(static_cast<std::uint32_t>(std::lround(ohm))));
         }
     for (const std::int32_t input : wired) {
         TStationChannel& channel = FStation->Channel(input);
@@ -381,6 +412,26 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
             channel.SetExcitationError(QStringLiteral("UNIPOLAR"), StationRackExcitationErrors(ASerial, k).Unipolar);
             channel.SetExcitationError(QStringLiteral("BIPOLAR"), StationRackExcitationErrors(ASerial, k).Bipolar);
             channel.SetCmrOptimum(k, StationRackCmrOptimum(ASerial, k));
+        }
+        if (kind->ExcitationSenseMode > 0) {
+            // The unipolar output (the module's one output, also when set without a type) errs
+            // uncorrected; the channel's reading of it errs by a gain and an offset of its own,
+            // which the module's excitation pair corrects.
+            const int k = int(inputs.size());
+            channel.SetExcitationError(QStringLiteral("UNIPOLAR"), StationRackExcitationErrors(ASerial, k).Unipolar);
+            channel.SetExcitationError(QString(), StationRackExcitationErrors(ASerial, k).Unipolar);
+            TStationAmplifierModel model = channel.Model();
+            const auto mode = std::size_t(kind->ExcitationSenseMode);
+            if (model.MeasurementKinds.size() <= mode)
+                model.MeasurementKinds.resize(mode + 1, mkVoltage);
+            model.MeasurementKinds[mode] = mkExcitationSense;
+            model.ExcitationSenseFullScale = StationRackExcitationSenseFullScale;
+            channel.SetModel(model);
+            const TStationExcitationError sensing = StationRackExcitationSenseError(ASerial, k);
+            TStationChannelErrors errors = channel.Errors();
+            errors.SenseVoltageError = sensing.GainError;
+            errors.SenseVoltageOffset = sensing.Offset;
+            channel.SetErrors(errors);
         }
         if (kind->ExcitationCurrentRange > 0) {
             TStationAmplifierModel model = channel.Model();

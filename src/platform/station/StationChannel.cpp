@@ -288,6 +288,8 @@ double TStationChannel::FullScaleLocked(std::int32_t ARange, TStationMeasurement
     if (FModel.Ranges.empty())
         return 0;
     const double range = FModel.Ranges[std::size_t(std::clamp<std::int32_t>(ARange, 0, std::int32_t(FModel.Ranges.size()) - 1))];
+    if (AKind == mkExcitationSense && FModel.ExcitationSenseFullScale > 0)
+        return FModel.ExcitationSenseFullScale;
     if (AKind != mkBridge || !FModel.BridgeRatioOfRanges)
         return range;
     // The converter's volts over the excitation set.

@@ -138,6 +138,9 @@ struct TStationAmplifierModel {
     // range r uses the range errors and coefficients kept for range ShuntRangeBase + r; -1 uses
     // those of range r itself.
     std::int32_t ShuntRangeBase = -1;
+    // The full scale (V) a converter reads the channel's own excitation output at in the
+    // excitation-sense mode (mkExcitationSense), through a divider of its own; 0: the range's.
+    double ExcitationSenseFullScale = 0;
     // White noise of the input, in the reading's unit per square root of Hz: the front end's
     // (whatever the range) and the converter's and attenuators' (per unit of the range's full
     // scale). Each sample carries it over the bandwidth it is taken with, half the sample rate or

@@ -60,6 +60,9 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     {.DeviceId = 158, .MaxObjects = 1, .Ranges = 6, .OffsetSub = 12, .GainSub = 13,
      .RangeOffsetSubs = {12, 14, 16, 18, 41, 43}, .RangeGainSubs = {13, 15, 17, 19, 42, 44}, .ExcitationVoltageSub = 37,
      .ExcitationCurrentSub = 35},
+    // rack: 8-channel bridge module, its three voltage ranges' pairs from 12, its unipolar
+    // excitation's at 37, which corrects its reading of the output
+    {.DeviceId = 244, .MaxObjects = 8, .Ranges = 3, .OffsetSub = 12, .GainSub = 13, .ExcitationSenseSub = 37},
 };
 
 template <typename T>
@@ -157,7 +160,7 @@ bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t
         // Excitation pairs that lie outside the ranges' pairs.
         const std::uint8_t excitationPairs[] = {layout.ExcitationVoltageSub,
                                                 static_cast<std::uint8_t>(layout.ExcitationVoltageSub ? layout.ExcitationVoltageSub + 2 : 0),
-                                                layout.ExcitationCurrentSub};
+                                                layout.ExcitationCurrentSub, layout.ExcitationSenseSub};
         for (const std::uint8_t sub : excitationPairs)
             if (sub != 0 && ASlave.EntryValue(index, sub).isEmpty()) {
                 ASlave.SetEntryValue(index, sub, QStringLiteral("Excitation offset"), CoeTypeReal32, SmcLittle<float>(0.0f));
@@ -249,6 +252,12 @@ void TSimulatedCoefficientFollower::Apply()
             const double gain = SmcFloat(FSlave, index, static_cast<std::uint8_t>(FLayout.ExcitationCurrentSub + 1), 1.0f);
             // The source's one range (TStationAmplifierModel::ExcitationCurrentRanges).
             input->SetExcitationCoefficients(QLatin1String(StationExcitationCurrentType) + QLatin1Char('0'), {gain, gain * offset});
+        }
+        if (FLayout.ExcitationSenseSub != 0 && ch < FLayout.MaxObjects) {
+            const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
+            const double offset = SmcFloat(FSlave, index, FLayout.ExcitationSenseSub, 0.0f);
+            const double gain = SmcFloat(FSlave, index, static_cast<std::uint8_t>(FLayout.ExcitationSenseSub + 1), 1.0f);
+            input->SetCoefficients(StationExcitationSensePath, {gain, gain * offset});
         }
         if (FLayout.StoredCmrSub != 0 && ch < FLayout.MaxObjects) {
             const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);

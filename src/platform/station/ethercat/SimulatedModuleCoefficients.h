@@ -57,6 +57,10 @@ struct TSimulatedCoefficientLayout {
     // A module with an excitation-current source: the sub-index of its offset (mA), its gain after
     // it; 0: none. The module drives a set current x as (x + offset) x gain.
     std::uint8_t ExcitationCurrentSub = 0;
+    // A module that corrects its reading of its own excitation output (its excitation sense) by a
+    // pair: the sub-index of its offset (V), its gain after it; 0: none. The module reads a
+    // sensed x as (x + offset) x gain.
+    std::uint8_t ExcitationSenseSub = 0;
     // A module with a common-mode trim per channel: the sub-indices (int32) of its stored setting
     // and of the setting in force until the next power-up, which takes the stored one; 0: none.
     std::uint8_t StoredCmrSub = 0;

@@ -146,6 +146,12 @@ TStationExcitationError StationRackExcitationCurrentError(const QString& ASerial
     return {error.GainError, error.Offset};
 }
 
+TStationExcitationError StationRackExcitationSenseError(const QString& ASerial, int AChannel)
+{
+    // The excitation outputs' seeded error at places none of them uses.
+    return StationHiddenNetworkInputErrors(ASerial, 0x1900 + AChannel).Unipolar;
+}
+
 TStationRackCounterSupplies StationRackCounterSupplies(const QString& ASerial, int AChannel)
 {
     // The excitation outputs' seeded errors at places none of them uses.
@@ -184,7 +190,8 @@ double StationRackQuarterLeadOhm(const QString& ASerial, int AChannel)
 }
 
 void WireStationRackBridges(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
-                            const std::vector<std::int32_t>& AInputs, double AShuntOhm, bool AShuntTrimmed)
+                            const std::vector<std::int32_t>& AInputs, double AShuntOhm, bool AShuntTrimmed,
+                            bool AQuarterCompletions)
 {
     for (std::size_t k = 0; k < AInputs.size(); ++k) {
         TStationChannel& channel = AStation.Channel(AInputs[k]);
@@ -192,11 +199,14 @@ void WireStationRackBridges(TStation& AStation, TSimulatedEthercatSlave& ASlave,
         const double shunt = AShuntOhm * (AShuntTrimmed ? 1.0 : 1 + StationRackInternalShuntError(ASerial, int(k)));
         model.ShuntOhms = {shunt};
         model.ShuntArmPairs = true;
-        model.QuarterBridgeCompletions = {0, 0, 0, 0, 120, 350, 120, 350};
+        if (AQuarterCompletions)
+            model.QuarterBridgeCompletions = {0, 0, 0, 0, 120, 350, 120, 350};
         channel.SetModel(model);
-        TStationChannelErrors errors = channel.Errors();
-        errors.QuarterBridgeLeadOhm = StationRackQuarterLeadOhm(ASerial, int(k));
-        channel.SetErrors(errors);
+        if (AQuarterCompletions) {
+            TStationChannelErrors errors = channel.Errors();
+            errors.QuarterBridgeLeadOhm = StationRackQuarterLeadOhm(ASerial, int(k));
+            channel.SetErrors(errors);
+        }
         ASlave.SetChannelInternalShunts(int(k), {static_cast<std::uint32_t>(std::lround(shunt))});
     }
 }

@@ -112,6 +112,9 @@ TStationNetworkInputErrors StationRackExcitationErrors(const QString& ASerial, i
 // The hidden error of channel AChannel's excitation-current source (0.2 % to 0.6 % of gain, 2 uA
 // to 8 uA of offset either way; the offset in mA), fixed by the serial number.
 TStationExcitationError StationRackExcitationCurrentError(const QString& ASerial, int AChannel);
+// The hidden error of channel AChannel's reading of its own excitation output (0.2 % to 0.6 % of
+// gain, 2 mV to 8 mV of offset either way; the offset in V), fixed by the serial number.
+TStationExcitationError StationRackExcitationSenseError(const QString& ASerial, int AChannel);
 // What the sensor supplies of channel AChannel of the rack's counter module with serial number
 // ASerial give (V): nominally 5.1 V and 12.1 V, each off by a hidden gain error of 0.2 % to 0.6 %
 // and an offset of 2 mV to 8 mV either way, fixed by the serial number.
@@ -130,16 +133,18 @@ double StationRackCmrOptimum(const QString& ASerial, int AChannel);
 // The hidden errors of channel AChannel's filters and noise (the corner errors, the noise factor).
 TStationChannelErrors StationRackFilterErrors(const QString& ASerial, int AChannel);
 
-// The bridge inputs of a rack module (the universal modules): each channel switches an internal
+// The bridge inputs of a rack module (the universal and strain-gauge modules): each channel switches an internal
 // shunt of nominally AShuntOhm across either arm of the bridge's measured half (shunt index 1 the
 // facing arm, 2 the measured one), the resistor off its nominal value by its hidden error
 // (StationRackInternalShuntError), and keeps the value its production measured (whole ohms), which
 // the master reads with command 174; the quarter-bridge types 4 and 6 complete the bridge with
 // 120 ohm of the module's own, 5 and 7 with 350 ohm, the gauge reaching the input through a lead
 // of StationRackQuarterLeadOhm. A module whose production trims its shunts (AShuntTrimmed) has
-// each at its nominal value, and keeps that.
+// each at its nominal value, and keeps that. A module without completions of its own
+// (!AQuarterCompletions) leaves a quarter bridge to the board's completion, lead and all.
 void WireStationRackBridges(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
-                            const std::vector<std::int32_t>& AInputs, double AShuntOhm, bool AShuntTrimmed = false);
+                            const std::vector<std::int32_t>& AInputs, double AShuntOhm, bool AShuntTrimmed = false,
+                            bool AQuarterCompletions = true);
 // The relative error of channel AChannel's internal bridge shunt (within 0.5 % either way) and the
 // lead in series with its quarter-bridge gauge (2.3 ohm to 2.5 ohm), fixed by the serial number.
 double StationRackInternalShuntError(const QString& ASerial, int AChannel);
