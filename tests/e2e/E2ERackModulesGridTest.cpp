@@ -47,8 +47,10 @@ TEST_F(E2ERackModulesGrid, TheFirstRacksGridListsItsTwoModules)
         // The factory date of both modules' EEPROMs (15.03.2024), in the program's date format.
         EXPECT_TRUE(cells[3].contains(QStringLiteral("2024"))) << cells[3].toStdString();
     }
-    // Slot 0 holds serial 0x00C45B11, slot 1 0x00C45B12.
-    EXPECT_NE(rows[0][2], rows[1][2]);
+    // Slot 0 holds serial 0x00C45B11, slot 1 0x00C45B12: eight hexadecimal digits each, as the
+    // serial numbers printed on the modules.
+    EXPECT_EQ(rows[0][2], QStringLiteral("00C45B11"));
+    EXPECT_EQ(rows[1][2], QStringLiteral("00C45B12"));
     EXPECT_EQ(rows[2][1], QStringLiteral("/")) << "slot 2 is empty";
 }
 

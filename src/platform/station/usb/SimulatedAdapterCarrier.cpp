@@ -96,7 +96,9 @@ void PlugStationAdapterCarrier(TSimulatedAmplBus& ABus, const std::array<TStatio
         module.FWVersion = 0x0200;
         TSimAmplEepromRecord record;
         record.ModuleType = StationCarrierModuleType;
-        record.SerialNumber2 = module.Serial;
+        // The serial number's high 32 bits (the module's serial fits in the low ones, which it
+        // answers with): a second copy of it here would read as a ten-digit number of both.
+        record.SerialNumber2 = 0;
         record.CalDay = 15;
         record.CalMonth = 3;
         record.CalYear = 2024;

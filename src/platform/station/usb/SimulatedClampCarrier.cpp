@@ -24,7 +24,9 @@ void PlugStationClampCarrier(TSimulatedAmplBus& ABus,
         module.FWVersion = 0x0200;
         TSimAmplEepromRecord record;
         record.ModuleType = StationClampCarrierModuleType;
-        record.SerialNumber2 = module.Serial;
+        // The serial number's high 32 bits (the module's serial fits in the low ones, which it
+        // answers with): a second copy of it here would read as a ten-digit number of both.
+        record.SerialNumber2 = 0;
         record.CalDay = 15;
         record.CalMonth = 3;
         record.CalYear = 2024;

@@ -93,7 +93,9 @@ void StationModulesPlug(TSimulatedAmplBus& ABus, std::int32_t ASlot, const TStat
     module.FWVersion = 0x0200;
     TSimAmplEepromRecord record;
     record.ModuleType = AKind.Type;
-    record.SerialNumber2 = AKind.Serial;
+    // The serial number's high 32 bits (the module's serial fits in the low ones, which it
+    // answers with): a second copy of it here would read as a ten-digit number of both.
+    record.SerialNumber2 = 0;
     record.CalDay = 15;
     record.CalMonth = 3;
     record.CalYear = 2024;
