@@ -5,11 +5,14 @@
 #include "platform/station/StationFixture.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedStationModules.h"
+#include "platform/station/usb/SimulatedStationStrainGauge.h"
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 namespace velmora::platform::station::stationtests {
 namespace {
@@ -236,6 +239,60 @@ TEST_F(StationInputs, ModuleInputReadsThroughItsHiddenErrorsAndItsEepromOnEachPa
     // The hidden errors are the module's own: another serial number, other errors.
     EXPECT_NE(StationModuleRangeError(0x4711, 0, false).GainError, StationModuleRangeError(0x4712, 0, false).GainError);
     EXPECT_NE(StationModuleRangeError(0x4711, 0, false).GainError, StationModuleRangeError(0x4711, 0, true).GainError);
+}
+
+// The strain-gauge module's excitation: the voltage and the current (the smaller of its two ranges
+// that holds it) off by hidden errors of its serial number, within their stated bounds, and driven
+// through the pairs its EEPROM reader finds, the voltage's whatever the type and each current
+// range's its own; uncalibrated, as set.
+TEST_F(StationInputs, TheStrainGaugeModuleDrivesItsExcitationThroughItsHiddenErrorsAndItsPairs)
+{
+    TSimulatedAmplBus bus;
+    PlugStationAmplifierModules(bus, {StationStrainGaugeModuleType});
+    ASSERT_TRUE(bus.Module(0).has_value());
+    TStationChannel& channel = FStation->Channel(0);
+    TStationAmplifierModel model = channel.Model();
+    StationStrainGaugeModel(StationStrainGaugeModuleType, model);
+    channel.SetModel(model);
+    const auto output = [&channel](double AValue, const char* AUnit) {
+        TStationAmplifierState state;
+        state.Excitation = AValue;
+        state.ExcitationUnit = QLatin1String(AUnit);
+        channel.SetAmplifier(state);
+        return channel.ExcitationOutput();
+    };
+    // The hidden gain and offset from two points of the output driven as set.
+    const auto line = [&output](double ALow, double AHigh, const char* AUnit) {
+        const double low = output(ALow, AUnit);
+        const double gain = (output(AHigh, AUnit) - low) / (AHigh - ALow);
+        return std::pair<double, double>{gain - 1, low - ALow * gain};
+    };
+    FollowStationAmplifierModules(bus, *FStation, 0, nullptr);
+    const auto [voltageGain, voltageOffset] = line(1, 15, "V");
+    const auto [currentGain, currentOffset] = line(1, 9, "mA");
+    for (const double error : {voltageGain, currentGain}) {
+        EXPECT_GE(std::fabs(error), 0.002);
+        EXPECT_LE(std::fabs(error), 0.006);
+    }
+    for (const double offset : {voltageOffset, currentOffset}) {
+        EXPECT_GE(std::fabs(offset), 0.002);
+        EXPECT_LE(std::fabs(offset), 0.008);
+    }
+    EXPECT_NEAR(line(12, 44, "mA").first, currentGain, 1e-12) << "one current error for both ranges";
+
+    FollowStationAmplifierModules(bus, *FStation, 0, [](std::uint8_t, const std::array<std::uint8_t, 256>&) {
+        TStationModuleCorrections corrections;
+        corrections.Excitation[QString()] = {0.5, 0.1};
+        corrections.Excitation[QStringLiteral("CURRENT0")] = {3, 0};
+        corrections.Excitation[QStringLiteral("CURRENT1")] = {2, 0};
+        return corrections;
+    });
+    EXPECT_NEAR(output(10, "V"), 5.1 * (1 + voltageGain) + voltageOffset, 1e-9);
+    EXPECT_NEAR(output(10, "mA"), 20 * (1 + currentGain) + currentOffset, 1e-9) << "10 mA: range 1";
+    EXPECT_NEAR(output(12, "mA"), 36 * (1 + currentGain) + currentOffset, 1e-9) << "12 mA: range 0";
+    channel.SetUncalibrated(true);
+    EXPECT_NEAR(output(12, "mA"), 12 * (1 + currentGain) + currentOffset, 1e-9);
+    StopFollowingStationAmplifierModules(bus);
 }
 
 TEST_F(StationInputs, ModuleInputTakesTheCmrTrimsTheModuleKeeps)
