@@ -505,6 +505,31 @@ TEST_F(StationFilters, SineIsShapedByTheAntiAliasFilterOnTopOfTheFilterIndex)
     }
 }
 
+// A range's input network rolls off on top of the converter's filter (first order, here 500 Hz
+// on range 1 alone): at the converter's 1 kHz corner that range reads 1 / sqrt(5) lower still,
+// the ranges without a corner of their own (0 and beyond the list) as the converter shapes them.
+TEST_F(StationFilters, ARangesInputNetworkRollsTheSineOffOnTopOfTheConvertersFilter)
+{
+    TStationAmplifierModel model = FStation->Channel(0).Model();
+    model.AntiAliasOrder = 3;
+    model.AntiAliasCorner = 1000;
+    model.RangeInputCorners = {0, 500};
+    FStation->Channel(0).SetModel(model);
+    const struct {
+        std::int32_t Range;
+        double Expected;
+    } cases[] = {{0, 1 / std::numbers::sqrt2}, {1, 1 / std::numbers::sqrt2 / std::sqrt(5.0)}, {2, 1 / std::numbers::sqrt2}};
+    Relays(CalibratorOnInput1);
+    Calibrator("OUT 0.8 V, 1000 HZ;OPER");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Range);
+        Control(0, 113, c.Range);
+        Update(0);
+        Advance(2500);
+        EXPECT_NEAR(AcRms(Newest(0, 20000)) / 0.8, c.Expected, 2e-5);
+    }
+}
+
 // A converter filter that follows the sample rate (third order, -3 dB at 0.433 of the rate, the
 // corner 2 % high by the input's low-pass error): the same 4330 Hz sine is -3 dB-ish at 10 kS/s
 // and flat at 200 kS/s.

@@ -34,7 +34,8 @@ void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& A
     if (AModuleType != StationStrainGaugeModuleType)
         return;
     AModel.AntiAliasOrder = 3;
-    AModel.AntiAliasCorner = 60300;
+    AModel.AntiAliasCorner = 63000;
+    AModel.RangeInputCorners = {117000};
     AModel.LowPassCorners = {0, 5000};
     AModel.LowPassOrders = {1, 2};
     AModel.HighPassCorners = {0};

@@ -23,10 +23,10 @@ constexpr float StationStrainGaugeShunts[2] = {59880.0F, 175000.0F};
 constexpr double StationStrainGaugeCurrentRanges[2] = {50, 10};
 
 // What the module's input offers, for a module of type AModuleType (other types keep AModel's):
-// the converters' third-order anti-alias filter 3 dB down at 60.3 kHz ("LP 100kHz": 1.2 dB down
-// at 50 kHz and 12.1 dB at 95 kHz, between what the module gives on its 50 V range, 1.2 and 13.2
-// dB, and on its 10 V range, 0.5 and 11 dB), "LP 5kHz" a second-order low-pass (filter index 1)
-// and no high-pass (the module has no input coupling); voltage (mode 0) and bridge (mode 1) measurement, the bridge read as the ratio of the
+// the converters' third-order anti-alias filter 3 dB down at 63 kHz ("LP 100kHz": 1 dB down at
+// 50 kHz and 11 dB at 95 kHz, as its plan expects of the 10 V range), the 50 V range's attenuator
+// a further first-order roll-off at 117 kHz (1.7 and 13.2 dB, its plan 1.2 and 13.2), "LP 5kHz" a
+// second-order low-pass (filter index 1) and no high-pass (the module has no input coupling); voltage (mode 0) and bridge (mode 1) measurement, the bridge read as the ratio of the
 // converter's volts to the excitation it drives; its two internal shunts across the arm facing
 // the measured one; its excitation current in two ranges.
 void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel);
