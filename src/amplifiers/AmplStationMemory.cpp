@@ -48,6 +48,28 @@ platform::station::TStationCoefficients AmplStationCoefficients(float AFactor, f
     return coefficients;
 }
 
+// The strain-gauge module drives its excitation voltage (whatever the excitation type) at (set +
+// offset) x factor of its pair and its excitation current at the same of its range's pair, range
+// 0's factor kept per 10 mA (the adjustment divides that range's points by 10). A pair still at
+// the record's defaults (factor 1, offset 0) was never adjusted: the output is driven as set.
+void AmplStationStrainGaugeExcitation(const devices::TKVAmplStatusStruc& AValues,
+                                      platform::station::TStationModuleCorrections& AResult)
+{
+    const auto put = [&AResult](const QString& AType, float AFactor, float AOffset, double AScale) {
+        if (AFactor == 1.0F && AOffset == 0.0F)
+            return;
+        platform::station::TStationCoefficients coefficients;
+        coefficients.Gain = double(AFactor) * AScale;
+        coefficients.Offset = double(AOffset) * coefficients.Gain;
+        AResult.Excitation[AType] = coefficients;
+    };
+    for (const QString& type : {QString(), QStringLiteral("DC")})
+        put(type, AValues.ExcVFactor[0], AValues.ExcVOffset[0], 1);
+    const QString current = QLatin1String(platform::station::StationExcitationCurrentType);
+    put(current + QLatin1Char('0'), AValues.ExcmAFactor[0][0], AValues.ExcmAOffset[0][0], 10);
+    put(current + QLatin1Char('1'), AValues.ExcmAFactor[0][1], AValues.ExcmAOffset[0][1], 1);
+}
+
 } // namespace
 
 platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_t AModuleType,
@@ -122,6 +144,8 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
             put(range, false, std::size_t(range % 4), std::size_t(range / 4));
         return result;
     }
+    if (AModuleType == 4)
+        AmplStationStrainGaugeExcitation(values, result);
     result.TwoPaths = true;
     for (const bool second : {false, true}) {
         const std::size_t column = second ? 0 : 1;

@@ -1,15 +1,106 @@
-// The operator's roads on a USB rack of the default station from the main window: the rack
-// chosen in the device list by its entry, and a procedure started with the procedure dialog's
-// ticks (or some of them) and the questions a rack run asks answered.
+// The operator's roads on the USB racks from the main window, shared by the rack roads: choosing
+// a rack in the device list, starting its adjustment or check with the procedure dialog's ticks
+// changed as the road asks, and reading what a module's result file holds.
 #pragma once
 
 #include "e2e/E2EOperatorRoad.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
-#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
 
 namespace velmora::e2etests {
+
+// The adjustment factors of a module's result file by range index; of a two-path module's tests
+// on one path only where ASecondPath says which.
+inline std::map<int, double> E2EAdjustmentFactors(const QString& AFileName, std::optional<bool> ASecondPath = std::nullopt)
+{
+    std::map<int, double> factors;
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return factors;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("AITest")) {
+            const bool second = xml.attributes().value(QLatin1String("Bivane")) == QLatin1String("Enabled");
+            if (ASecondPath && *ASecondPath != second) {
+                xml.skipCurrentElement();
+                continue;
+            }
+            int range = -1;
+            double factor = 0;
+            while (xml.readNextStartElement()) {
+                const QString name = xml.name().toString();
+                if (name == QLatin1String("RangeIdx"))
+                    range = xml.readElementText().toInt();
+                else if (name == QLatin1String("Factor"))
+                    factor = xml.readElementText().toDouble();
+                else
+                    xml.skipCurrentElement();
+            }
+            factors[range] = factor;
+        }
+    return factors;
+}
+
+// The verdicts of a result file's analog-input tests that failed, as "<range> at <rate> S/s"
+// with " (second path)" where the test measured with it.
+inline QStringList E2EFailedInputTests(const QString& AFileName)
+{
+    QStringList failed;
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("(the file cannot be read)")};
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("AITest")) {
+            const QXmlStreamAttributes attributes = xml.attributes();
+            QString test = QStringLiteral("%1 at %2 S/s").arg(attributes.value(QLatin1String("Range")).toString(),
+                                                              attributes.value(QLatin1String("Samplerate")).toString());
+            if (attributes.value(QLatin1String("Bivane")) == QLatin1String("Enabled"))
+                test += QStringLiteral(" (second path)");
+            bool pass = true;
+            while (xml.readNextStartElement()) {
+                if (xml.name() == QLatin1String("Pass"))
+                    pass = xml.readElementText() == QLatin1String("True");
+                else
+                    xml.skipCurrentElement();
+            }
+            if (!pass)
+                failed << test;
+        }
+    return failed;
+}
+
+// The number of tests named AElement in a result file: the elements of that name with a verdict
+// ("Pass") of their own, not the group of the same name around them.
+inline int E2EElementCount(const QString& AFileName, const char* AElement)
+{
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    int count = 0;
+    // For each open element: whether it is one of AElement still without its verdict.
+    std::vector<bool> open;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (!open.empty() && open.back() && xml.name() == QLatin1String("Pass")) {
+                ++count;
+                open.back() = false;
+            }
+            open.push_back(xml.name() == QLatin1String(AElement));
+        } else if (token == QXmlStreamReader::EndElement && !open.empty()) {
+            open.pop_back();
+        }
+    }
+    return count;
+}
 
 // The operator's roads on a rack from the main window.
 class E2EUsbRackOperator : public E2EOperatorRoad {

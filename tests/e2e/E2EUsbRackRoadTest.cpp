@@ -8,8 +8,8 @@
 // filters, the IEPE module's TEDS read of the board's chip, its IEPE currents and sensor status,
 // the motherboard's CAN supplies, the CAN echo through the test board's CAN line, the oscillator
 // within its limits and the sync pins over the test board's sync cable.
-#include "e2e/E2ESpecialCheck.h"
 #include "e2e/E2EUsbRackOperator.h"
+#include "e2e/E2ESpecialCheck.h"
 
 #include "app/station/StationSettings.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
@@ -59,32 +59,6 @@ TE2EFrequencyTest E2EFrequencyTest(const QString& AFileName)
             break;
         }
     return test;
-}
-
-// The adjustment factors of a module's result file by range index.
-std::map<int, double> E2EAdjustmentFactors(const QString& AFileName)
-{
-    std::map<int, double> factors;
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return factors;
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd())
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("AITest")) {
-            int range = -1;
-            double factor = 0;
-            while (xml.readNextStartElement()) {
-                const QString name = xml.name().toString();
-                if (name == QLatin1String("RangeIdx"))
-                    range = xml.readElementText().toInt();
-                else if (name == QLatin1String("Factor"))
-                    factor = xml.readElementText().toDouble();
-                else
-                    xml.skipCurrentElement();
-            }
-            factors[range] = factor;
-        }
-    return factors;
 }
 
 // A module of the first rack: the folder of its results, its serial number and type on the bus.
@@ -203,35 +177,6 @@ INSTANTIATE_TEST_SUITE_P(Racks, E2EUsbRackRoad,
                          [](const ::testing::TestParamInfo<TE2ERack>& AInfo) {
                              return AInfo.param.Device == 0 ? std::string("first") : std::string("second");
                          });
-
-// The verdicts of a result file's analog-input tests that failed, as "<range> at <rate> S/s"
-// with " (second path)" where the test measured with it.
-QStringList E2EFailedInputTests(const QString& AFileName)
-{
-    QStringList failed;
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("(the file cannot be read)")};
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd())
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("AITest")) {
-            const QXmlStreamAttributes attributes = xml.attributes();
-            QString test = QStringLiteral("%1 at %2 S/s").arg(attributes.value(QLatin1String("Range")).toString(),
-                                                              attributes.value(QLatin1String("Samplerate")).toString());
-            if (attributes.value(QLatin1String("Bivane")) == QLatin1String("Enabled"))
-                test += QStringLiteral(" (second path)");
-            bool pass = true;
-            while (xml.readNextStartElement()) {
-                if (xml.name() == QLatin1String("Pass"))
-                    pass = xml.readElementText() == QLatin1String("True");
-                else
-                    xml.skipCurrentElement();
-            }
-            if (!pass)
-                failed << test;
-        }
-    return failed;
-}
 
 // After the voltage module's adjustment a part of its EEPROM fails: the gain of range 0's pair for
 // the slow sample rates reads 1 % high. The check then fails that range at that rate, on both
@@ -360,32 +305,6 @@ struct TE2EUsbRackKind {
     // so that no group the station does not model passes by being left out.
     std::vector<std::pair<const char*, int>> Measured;
 };
-
-// The number of tests named AElement in a result file: the elements of that name with a verdict
-// ("Pass") of their own, not the group of the same name around them.
-int E2EElementCount(const QString& AFileName, const char* AElement)
-{
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    int count = 0;
-    // For each open element: whether it is one of AElement still without its verdict.
-    std::vector<bool> open;
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            if (!open.empty() && open.back() && xml.name() == QLatin1String("Pass")) {
-                ++count;
-                open.back() = false;
-            }
-            open.push_back(xml.name() == QLatin1String(AElement));
-        } else if (token == QXmlStreamReader::EndElement && !open.empty()) {
-            open.pop_back();
-        }
-    }
-    return count;
-}
 
 class E2EUsbRackKindRoad : public E2EUsbRackOperator, public ::testing::WithParamInterface<TE2EUsbRackKind> {
 protected:

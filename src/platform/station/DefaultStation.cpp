@@ -7,6 +7,7 @@
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedStationOutputs.h"
+#include "platform/station/usb/SimulatedStationStrainGauge.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 
 #include <algorithm>
@@ -436,6 +437,7 @@ bool TDefaultStation::Start()
                 if (const std::optional<TSimAmplModule> module = device->Fpga().AmplBus().Module(s)) {
                     StationModuleFilters(module->ModuleType, model);
                     StationModuleIEPESource(module->ModuleType, model);
+                    StationStrainGaugeModel(module->ModuleType, model);
                 }
                 FStation->Channel(FirstModuleInput() + s).SetModel(model);
             }

@@ -576,6 +576,9 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
         FAmplifier.LowPass >= 0 && std::size_t(FAmplifier.LowPass) < FModel.LowPassOrders.size()
             ? std::max<std::int32_t>(1, FModel.LowPassOrders[std::size_t(FAmplifier.LowPass)])
             : 1;
+    const double rangeCorner = FAmplifier.Range >= 0 && std::size_t(FAmplifier.Range) < FModel.RangeInputCorners.size()
+                                   ? FModel.RangeInputCorners[std::size_t(FAmplifier.Range)]
+                                   : 0;
     // Sines of different frequencies add in power; the stretch carries the largest one's frequency.
     double power = 0;
     double largest = 0;
@@ -586,7 +589,8 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
                            * StationHighPassGain(target.TauHigh, sine.Frequency)
                            * (FModel.AntiAliasCornerPerRate > 0
                                   ? 1
-                                  : StationAntiAliasGain(FModel.AntiAliasOrder, FModel.AntiAliasCorner, sine.Frequency));
+                                  : StationAntiAliasGain(FModel.AntiAliasOrder, FModel.AntiAliasCorner, sine.Frequency))
+                           * StationAntiAliasGain(1, rangeCorner, sine.Frequency);
         power += rms * rms;
         if (rms > largest) {
             largest = rms;

@@ -76,6 +76,9 @@ struct TStationAmplifierModel {
     // this order with its -3 dB corner in Hz (order 0: none). It shapes the sines only.
     std::int32_t AntiAliasOrder = 0;
     double AntiAliasCorner = 0;
+    // A range whose input network (its attenuator) rolls the sines off before the converter keeps a
+    // first-order -3 dB corner in Hz here, by range index (0, or a range beyond the list: none).
+    std::vector<double> RangeInputCorners;
     // A converter whose filter follows its sample rate: the corner as a part of the rate the
     // input is read at (0: AntiAliasCorner holds), off by the input's low-pass corner error.
     double AntiAliasCornerPerRate = 0;

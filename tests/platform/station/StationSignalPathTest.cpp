@@ -5,11 +5,14 @@
 #include "platform/station/StationFixture.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedStationModules.h"
+#include "platform/station/usb/SimulatedStationStrainGauge.h"
 
 #include <array>
 #include <bit>
+#include <cmath>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 namespace velmora::platform::station::stationtests {
 namespace {
@@ -238,6 +241,60 @@ TEST_F(StationInputs, ModuleInputReadsThroughItsHiddenErrorsAndItsEepromOnEachPa
     EXPECT_NE(StationModuleRangeError(0x4711, 0, false).GainError, StationModuleRangeError(0x4711, 0, true).GainError);
 }
 
+// The strain-gauge module's excitation: the voltage and the current (the smaller of its two ranges
+// that holds it) off by hidden errors of its serial number, within their stated bounds, and driven
+// through the pairs its EEPROM reader finds, the voltage's whatever the type and each current
+// range's its own; uncalibrated, as set.
+TEST_F(StationInputs, TheStrainGaugeModuleDrivesItsExcitationThroughItsHiddenErrorsAndItsPairs)
+{
+    TSimulatedAmplBus bus;
+    PlugStationAmplifierModules(bus, {StationStrainGaugeModuleType});
+    ASSERT_TRUE(bus.Module(0).has_value());
+    TStationChannel& channel = FStation->Channel(0);
+    TStationAmplifierModel model = channel.Model();
+    StationStrainGaugeModel(StationStrainGaugeModuleType, model);
+    channel.SetModel(model);
+    const auto output = [&channel](double AValue, const char* AUnit) {
+        TStationAmplifierState state;
+        state.Excitation = AValue;
+        state.ExcitationUnit = QLatin1String(AUnit);
+        channel.SetAmplifier(state);
+        return channel.ExcitationOutput();
+    };
+    // The hidden gain and offset from two points of the output driven as set.
+    const auto line = [&output](double ALow, double AHigh, const char* AUnit) {
+        const double low = output(ALow, AUnit);
+        const double gain = (output(AHigh, AUnit) - low) / (AHigh - ALow);
+        return std::pair<double, double>{gain - 1, low - ALow * gain};
+    };
+    FollowStationAmplifierModules(bus, *FStation, 0, nullptr);
+    const auto [voltageGain, voltageOffset] = line(1, 15, "V");
+    const auto [currentGain, currentOffset] = line(1, 9, "mA");
+    for (const double error : {voltageGain, currentGain}) {
+        EXPECT_GE(std::fabs(error), 0.002);
+        EXPECT_LE(std::fabs(error), 0.006);
+    }
+    for (const double offset : {voltageOffset, currentOffset}) {
+        EXPECT_GE(std::fabs(offset), 0.002);
+        EXPECT_LE(std::fabs(offset), 0.008);
+    }
+    EXPECT_NEAR(line(12, 44, "mA").first, currentGain, 1e-12) << "one current error for both ranges";
+
+    FollowStationAmplifierModules(bus, *FStation, 0, [](std::uint8_t, const std::array<std::uint8_t, 256>&) {
+        TStationModuleCorrections corrections;
+        corrections.Excitation[QString()] = {0.5, 0.1};
+        corrections.Excitation[QStringLiteral("CURRENT0")] = {3, 0};
+        corrections.Excitation[QStringLiteral("CURRENT1")] = {2, 0};
+        return corrections;
+    });
+    EXPECT_NEAR(output(10, "V"), 5.1 * (1 + voltageGain) + voltageOffset, 1e-9);
+    EXPECT_NEAR(output(10, "mA"), 20 * (1 + currentGain) + currentOffset, 1e-9) << "10 mA: range 1";
+    EXPECT_NEAR(output(12, "mA"), 36 * (1 + currentGain) + currentOffset, 1e-9) << "12 mA: range 0";
+    channel.SetUncalibrated(true);
+    EXPECT_NEAR(output(12, "mA"), 12 * (1 + currentGain) + currentOffset, 1e-9);
+    StopFollowingStationAmplifierModules(bus);
+}
+
 TEST_F(StationInputs, ModuleInputTakesTheCmrTrimsTheModuleKeeps)
 {
     TSimulatedAmplBus bus;
@@ -445,6 +502,31 @@ TEST_F(StationFilters, SineIsShapedByTheAntiAliasFilterOnTopOfTheFilterIndex)
         Calibrator(QStringLiteral("OUT 1.5 V, %1 HZ;OPER").arg(c.Frequency).toLatin1().constData());
         Advance(2500);
         EXPECT_NEAR(AcRms(Newest(0, 20000)) / 1.5, c.Expected, 2e-5);
+    }
+}
+
+// A range's input network rolls off on top of the converter's filter (first order, here 500 Hz
+// on range 1 alone): at the converter's 1 kHz corner that range reads 1 / sqrt(5) lower still,
+// the ranges without a corner of their own (0 and beyond the list) as the converter shapes them.
+TEST_F(StationFilters, ARangesInputNetworkRollsTheSineOffOnTopOfTheConvertersFilter)
+{
+    TStationAmplifierModel model = FStation->Channel(0).Model();
+    model.AntiAliasOrder = 3;
+    model.AntiAliasCorner = 1000;
+    model.RangeInputCorners = {0, 500};
+    FStation->Channel(0).SetModel(model);
+    const struct {
+        std::int32_t Range;
+        double Expected;
+    } cases[] = {{0, 1 / std::numbers::sqrt2}, {1, 1 / std::numbers::sqrt2 / std::sqrt(5.0)}, {2, 1 / std::numbers::sqrt2}};
+    Relays(CalibratorOnInput1);
+    Calibrator("OUT 0.8 V, 1000 HZ;OPER");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Range);
+        Control(0, 113, c.Range);
+        Update(0);
+        Advance(2500);
+        EXPECT_NEAR(AcRms(Newest(0, 20000)) / 0.8, c.Expected, 2e-5);
     }
 }
 

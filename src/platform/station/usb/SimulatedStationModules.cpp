@@ -3,6 +3,7 @@
 #include "platform/station/Station.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedOneWire.h"
+#include "platform/station/usb/SimulatedStationStrainGauge.h"
 
 #include <array>
 #include <cmath>
@@ -67,6 +68,9 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         {7, 0x00C45B31, 0x02020000, 1, {100}, {0xFFFF}, {}},
         // The single-output module: one output of +-10 V.
         {40, 0x00C45B32, 0x01020000, 1, {100}, {0xFFFF}, {}},
+        // The strain-gauge module (front version 0: sub-module 2, with input-type selection):
+        // 50, 10, 1 and 0.1 V, its filters "LP 100kHz" and "LP 5kHz", no input coupling.
+        {4, 0x00C45B41, 0x01000000, 1, {500, 100, 10, 1}, {10000, 500}, {}},
     };
     return kinds;
 }
@@ -99,6 +103,7 @@ void StationModulesPlug(TSimulatedAmplBus& ABus, std::int32_t ASlot, const TStat
     record.CalDay = 15;
     record.CalMonth = 3;
     record.CalYear = 2024;
+    StationStrainGaugeRecord(AKind.Type, record);
     module.Memory.Eeprom = MakeSimAmplEeprom(record, TSimAmplEepromState::NotAdjusted);
     module.TedsLines[0] = std::make_shared<TSimOneWireLine>();
     if (AChip)
@@ -206,9 +211,12 @@ void StationModulesFollowSlot(const TSimulatedAmplBus& ABus, TStation& AStation,
         errors.HighPassCornerError = 0.02 * StationModulesDraw(module->Serial, 0, false, 6);
     }
     channel.SetErrors(errors);
+    StationStrainGaugeErrors(module->ModuleType, module->Serial, channel);
     channel.ResetCoefficients();
     for (const auto& [key, coefficients] : corrections.Coefficients)
         channel.SetCoefficients(key.first, coefficients, key.second);
+    for (const auto& [type, coefficients] : corrections.Excitation)
+        channel.SetExcitationCoefficients(type, coefficients);
     channel.FollowCmrSettings(0, StationModulesCmr(*module, 234), StationModulesCmr(*module, 236));
     channel.SetModel(model);
 }

@@ -80,10 +80,11 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 // adapter's chip) and the high-speed voltage module (type 17, 00C45B21: its BNC variant without
 // sensor supply, PCB version 2, eleven ranges from 100 V to 0.05 V), the high-speed high-voltage
 // module (type 15, 00C45B23, PCB version 2, seven ranges from 1600 V to 20 V) and the high-speed
-// IEPE module (type 10, 00C45B22, 10, 5, 1 and 0.2 V, the accelerometer's chip) and the
+// IEPE module (type 10, 00C45B22, 10, 5, 1 and 0.2 V, the accelerometer's chip), the
 // analog-output module (type 7, 00C45B31, hardware major version 2: eight outputs) and the
-// single-output module (type 40, 00C45B32), whose station outputs PlugStationModuleOutputs adds.
-// By default both modules of
+// single-output module (type 40, 00C45B32), whose station outputs PlugStationModuleOutputs adds,
+// and the strain-gauge module (type 4, 00C45B41, 50, 10, 1 and 0.1 V on two paths, its two shunts
+// in its EEPROM's shunt block; SimulatedStationStrainGauge.h). By default both modules of
 // the station's first rack with their chips (slots 0 and 1).
 void PlugStationAmplifierModules(TSimulatedAmplBus& ABus, const std::vector<std::uint8_t>& ATypes = {1, 6});
 

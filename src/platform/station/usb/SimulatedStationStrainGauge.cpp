@@ -1,0 +1,72 @@
+#include "platform/station/usb/SimulatedStationStrainGauge.h"
+
+#include "platform/station/usb/SimulatedAmplEeprom.h"
+
+#include <cmath>
+
+namespace velmora::platform::station {
+
+namespace {
+
+// A value in [-1, 1) fixed by the serial number and what it is for.
+double StationStrainGaugeDraw(std::uint32_t ASerial, std::uint32_t AWhat)
+{
+    std::uint64_t value = (std::uint64_t(ASerial) << 32) ^ (0x5747ull << 8) ^ AWhat;
+    value += 0x9E3779B97F4A7C15ull;
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
+    value ^= value >> 31;
+    return double(value >> 11) / 4503599627370496.0 - 1.0; // 2^52
+}
+
+// A magnitude between ALow and AHigh of the draw's sign.
+double StationStrainGaugeError(std::uint32_t ASerial, std::uint32_t AWhat, double ALow, double AHigh)
+{
+    const double draw = StationStrainGaugeDraw(ASerial, AWhat);
+    const double size = ALow + (AHigh - ALow) * std::fabs(draw);
+    return draw < 0 ? -size : size;
+}
+
+} // namespace
+
+void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
+{
+    if (AModuleType != StationStrainGaugeModuleType)
+        return;
+    AModel.AntiAliasOrder = 3;
+    AModel.AntiAliasCorner = 63000;
+    AModel.RangeInputCorners = {117000};
+    AModel.LowPassCorners = {0, 5000};
+    AModel.LowPassOrders = {1, 2};
+    AModel.HighPassCorners = {0};
+    AModel.MeasurementKinds = {mkVoltage, mkBridge};
+    AModel.BridgeRatioOfRanges = true;
+    AModel.ShuntOhms = {StationStrainGaugeShunts[0], StationStrainGaugeShunts[1]};
+    AModel.ShuntArmPairs = false;
+    AModel.ExcitationCurrentRanges = {StationStrainGaugeCurrentRanges[0], StationStrainGaugeCurrentRanges[1]};
+}
+
+void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& ARecord)
+{
+    if (AModuleType != StationStrainGaugeModuleType)
+        return;
+    ARecord.NoOfIntShunts = 2;
+    ARecord.IntShunts = {StationStrainGaugeShunts[0], StationStrainGaugeShunts[1], 1.0F};
+}
+
+void StationStrainGaugeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, TStationChannel& AChannel)
+{
+    if (AModuleType != StationStrainGaugeModuleType)
+        return;
+    // The voltage output errs alike whatever excitation type is set.
+    TStationChannelErrors errors = AChannel.Errors();
+    errors.ExcitationGainError = StationStrainGaugeError(ASerial, 1, 0.002, 0.006);
+    errors.ExcitationOffset = StationStrainGaugeError(ASerial, 2, 0.002, 0.008);
+    AChannel.SetErrors(errors);
+    TStationExcitationError current;
+    current.GainError = StationStrainGaugeError(ASerial, 3, 0.002, 0.006);
+    current.Offset = StationStrainGaugeError(ASerial, 4, 0.002, 0.008);
+    AChannel.SetExcitationError(QLatin1String(StationExcitationCurrentType), current);
+}
+
+} // namespace velmora::platform::station

@@ -1,0 +1,42 @@
+// The strain-gauge (bridge) amplifier the station's first rack can hold in a slot (type 4, front
+// version 0: the plain module with input-type selection): what its input offers beyond the
+// voltage ranges, what its EEPROM leaves the factory with and the hidden errors of its
+// excitation output, fixed by its serial number.
+// Threads: pure functions, called while the station builds or follows its rack.
+#pragma once
+
+#include "platform/station/StationChannel.h"
+
+#include <cstdint>
+
+namespace velmora::platform::station {
+
+struct TSimAmplEepromRecord;
+
+// The amplifier type of the module.
+constexpr std::uint8_t StationStrainGaugeModuleType = 4;
+
+// Its two internal shunts (ohm), in the order its EEPROM's shunt block lists them.
+constexpr float StationStrainGaugeShunts[2] = {59880.0F, 175000.0F};
+
+// The excitation-current ranges: range 0 up to 50 mA, range 1 up to 10 mA.
+constexpr double StationStrainGaugeCurrentRanges[2] = {50, 10};
+
+// What the module's input offers, for a module of type AModuleType (other types keep AModel's):
+// the converters' third-order anti-alias filter 3 dB down at 63 kHz ("LP 100kHz": 1 dB down at
+// 50 kHz and 11 dB at 95 kHz, as its plan expects of the 10 V range), the 50 V range's attenuator
+// a further first-order roll-off at 117 kHz (1.7 and 13.2 dB, its plan 1.2 and 13.2), "LP 5kHz" a
+// second-order low-pass (filter index 1) and no high-pass (the module has no input coupling); voltage (mode 0) and bridge (mode 1) measurement, the bridge read as the ratio of the
+// converter's volts to the excitation it drives; its two internal shunts across the arm facing
+// the measured one; its excitation current in two ranges.
+void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel);
+
+// The factory's shunt block of the module's EEPROM (two shunts of 59.88 and 175 kOhm).
+void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& ARecord);
+
+// The hidden errors of its excitation output, fixed by ASerial: the voltage (set in V, whatever
+// the excitation type) off by a gain error of 0.2 % to 0.6 % and an offset of 2 to 8 mV, the
+// current (set in mA, both ranges) by 0.2 % to 0.6 % and 2 to 8 uA, each of either sign.
+void StationStrainGaugeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, TStationChannel& AChannel);
+
+} // namespace velmora::platform::station
