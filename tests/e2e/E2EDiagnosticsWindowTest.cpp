@@ -5,7 +5,12 @@
 // its TEDS lines and the meter bus, the multimeter's function and readings, the board's CAN port).
 #include "e2e/E2EFixture.h"
 
+#include "app/diagnostics/TestBoardGeekFormUnit.h"
 #include "app/diagnostics/TestFormUnit.h"
+#include "instruments/testboard/DuvEziSwitchUnit.h"
+#include "platform/station/StationAdapters.h"
+#include "platform/station/StationRouting.h"
+#include "platform/station/daqapp/SimulatedMarokin.h"
 #include "platform/station/StationBoardRoute.h"
 #include "platform/station/StationHighCurrentBench.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
@@ -20,14 +25,24 @@
 #include "platform/station/instruments/SimulatedTestBoard.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSpinBox>
+#include <QTimer>
 
+#include <array>
+#include <bit>
 #include <cmath>
 
 namespace velmora::e2etests {
@@ -101,6 +116,56 @@ protected:
                 return value;
         }
         return std::nan("");
+    }
+    // Clicks the check box (the click toggles it, as the mouse does).
+    static void Tick(app::TTestForm& AForm, const char* ABox)
+    {
+        auto* box = AForm.findChild<QCheckBox*>(QLatin1String(ABox));
+        ASSERT_NE(box, nullptr) << ABox;
+        box->click();
+        QCoreApplication::processEvents();
+    }
+    // Picks item AIndex of the combo as the operator does (the combo's select handler runs).
+    static void Pick(app::TTestForm& AForm, const char* ACombo, int AIndex)
+    {
+        auto* combo = AForm.findChild<QComboBox*>(QLatin1String(ACombo));
+        ASSERT_NE(combo, nullptr) << ACombo;
+        combo->setCurrentIndex(AIndex);
+        Q_EMIT combo->activated(AIndex);
+        QCoreApplication::processEvents();
+    }
+    // Drives the next modal dialog named AName once it shows (the command that opened it waits in
+    // its exec meanwhile); the returned flag tells whether it showed within 10 s of real time.
+    static std::shared_ptr<bool> WhenModalShows(const QString& AName, std::function<void(QDialog&)> ADrive)
+    {
+        auto shown = std::make_shared<bool>(false);
+        auto* timer = new QTimer;
+        auto clock = std::make_shared<QElapsedTimer>();
+        clock->start();
+        QObject::connect(timer, &QTimer::timeout, [timer, shown, clock, AName, ADrive] {
+            auto* dialog = dynamic_cast<QDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || dialog->objectName() != AName) {
+                if (clock->elapsed() > 10000)
+                    timer->deleteLater();
+                return;
+            }
+            timer->stop();
+            timer->deleteLater();
+            *shown = true;
+            ADrive(*dialog);
+        });
+        timer->start(5);
+        return shown;
+    }
+    // The running DAQ application of the station (after "Open Marokin").
+    std::shared_ptr<TSimulatedMarokin> Application()
+    {
+        return Station().Station().Host()->App();
+    }
+    // The amplifier of the application's analog input AIndex (from 0).
+    TSimulatedAmplifier& Amplifier(int AIndex)
+    {
+        return Application()->AmplifierSlots().at(std::size_t(AIndex))->Amplifier();
     }
     TSimulatedFlukeCalibrator& Calibrator() { return Station().Station().Calibrator(); }
     TStationBoardRoute Route() { return Station().Station().Routing().BoardRoute(); }
@@ -178,6 +243,14 @@ TEST_F(E2EDiagnosticsWindow, BoardButtonsRouteTheInputsAndTheMeterBus)
                 {"ButtonCBShortAllChannels", {}, [&] { EXPECT_EQ(InputKinds(), allShort); }},
                 {"ButtonCBShortAllChannelsNoGND", {}, [&] { EXPECT_EQ(InputKinds(), allShort); }},
                 {"CMR Mode", {}, [&] { EXPECT_EQ(InputKinds(), allCommon); }},
+                // the calibrator in series with the function generator on every input, ground
+                // left off (the low side sits on the excitation's middle)
+                {"CMR Mode (No GND, Mid. Exc.)", {},
+                 [&] {
+                     EXPECT_EQ(InputKinds(), allCalibrator);
+                     for (const TStationInputRoute& input : Route().Inputs)
+                         EXPECT_TRUE(input.FunctionGenerator);
+                 }},
                 {"ButtonCBExcitationSet", [&] { Type(AWindow, "EditCBExcitationChannel", QStringLiteral("3")); },
                  [&] {
                      EXPECT_EQ(Route().Meter.Kind, smrExcitationVoltage);
@@ -228,6 +301,13 @@ TEST_F(E2EDiagnosticsWindow, BoardButtonsRouteTheInputsAndTheMeterBus)
                  [&] {
                      EXPECT_EQ(InputKinds()[3], sikCalibrator);
                      EXPECT_TRUE(Route().Inputs.at(3).CurrentReversed);
+                 }},
+                // the excitation sense of input 3 after a reset: no input on the calibrator's bus (the
+                // station does not model the sense lines themselves)
+                {"ButtonCBExcSense", [&] { Type(AWindow, "EditCBExcSenseChannel", QStringLiteral("3")); },
+                 [&] {
+                     EXPECT_EQ(InputKinds(), std::vector<TStationInputKind>(8, sikOpen));
+                     EXPECT_EQ(Route().Meter.Kind, smrCalibrator);
                  }},
                 // a sensor's load on input 4 for its status mode
                 {"ButtonStatusSetSensorStatusMode", [&] { Type(AWindow, "EditStatusChannel", QStringLiteral("4")); },
@@ -675,6 +755,219 @@ TEST_F(E2EDiagnosticsWindow, MultimeterRecordsADecayOntoTheClipboard)
             EXPECT_EQ(Station().Station().Multimeter().State().SampleCount, 1);
         });
     });
+}
+
+// The charge adapter's revision and modes reach the board's counter pins A, B and Z, which switch
+// the adapter: the first revision holds its pins, the second latches on a pulse of A or B, after
+// which only Z keeps its level. Nothing else is applied.
+TEST_F(E2EDiagnosticsWindow, ChargeAdapterButtonsSetTheBoardsCounterPinsForEachRevision)
+{
+    struct TCase {
+        int Revision; // item of the revision combo
+        const char* Button;
+        std::vector<std::array<bool, 3>> Sent; // A, B, Z of each pin command, in order
+    };
+    const TCase cases[] = {
+        {0, "ButtonCBCABypass", {{true, false, true}}},
+        {0, "ButtonCBCATEDS", {{false, true, true}}},
+        {0, "ButtonCBCACharge", {{false, false, false}}},
+        {1, "ButtonCBCABypass", {{false, true, false}, {false, false, false}}},
+        {1, "ButtonCBCATEDS", {{false, true, true}, {false, false, true}}},
+        {1, "ButtonCBCACharge", {{true, false, false}, {false, false, false}}},
+    };
+    RunProgram([&](app::TMainForm& AForm) {
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            TSimulatedTestBoard& board = Station().Station().TestBoard();
+            for (const TCase& c : cases) {
+                SCOPED_TRACE(std::string(c.Button) + (c.Revision == 1 ? " (revision 2)" : " (revision 1)"));
+                Pick(AWindow, "ComboBoxCBCARevision", c.Revision);
+                board.ClearReceivedCommands();
+                const int applied = board.ApplyCount();
+                Press(AWindow, c.Button);
+                std::vector<std::array<bool, 3>> sent;
+                for (const TSimTestBoardRequest& request : board.ReceivedCommands()) {
+                    EXPECT_EQ(request.Id, TSimulatedTestBoard::IdCounterSet) << "only the pins change";
+                    if (request.Id == TSimulatedTestBoard::IdCounterSet && request.Data.size() >= 3)
+                        sent.push_back({request.Data[0] != 0, request.Data[1] != 0, request.Data[2] != 0});
+                }
+                EXPECT_EQ(sent, c.Sent);
+                EXPECT_EQ(board.CounterPins(), c.Sent.back());
+                EXPECT_EQ(board.ApplyCount(), applied);
+            }
+        });
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+// The board's "Advanced..." menu: the echo over the device's CAN line, the application's CAN
+// ports, and the serial number and hardware version written into the board's EEPROM, with the
+// entries that must not reach it.
+TEST_F(E2EDiagnosticsWindow, TheBoardsAdvancedMenuEchoesOnCanListsThePortsAndWritesItsIdentity)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            TSimulatedTestBoard& board = Station().Station().TestBoard();
+            Press(AWindow, "ButtonMKOpen");
+            Choose(AWindow, QStringLiteral("Perform CAN echo"));
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("SUCCESS: CAN echo received!"));
+            board.SetSilent(true);
+            Choose(AWindow, QStringLiteral("Perform CAN echo"));
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("FAILED: No CAN echo response!"));
+            board.SetSilent(false);
+
+            // One entry per port of the running application, as it has them.
+            QStringList ports;
+            const std::vector<TSimulatedCANPortPtr> list = Application()->CANPortList();
+            ASSERT_FALSE(list.empty());
+            for (std::size_t i = 0; i < list.size(); ++i)
+                ports << QStringLiteral("Port %1: Baud rate = %2, Mode = %3")
+                             .arg(i)
+                             .arg(list[i]->BaudRate())
+                             .arg(list[i]->ListenOnly() ? QStringLiteral("ReadOnly") : QStringLiteral("ReadAck"));
+            Choose(AWindow, QStringLiteral("List CAN port settings"));
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("INFO: ") + ports.join(QStringLiteral(" | ")));
+
+            // The serial number is entered in hexadecimal: 1A is 26, least significant byte first
+            // at EEPROM 4.
+            Press(AWindow, "ButtonCBReadInfo");
+            FUserDialogs->Requests.clear();
+            FUserDialogs->Answer(true, {QStringLiteral("1A")});
+            Choose(AWindow, QStringLiteral("Write serial number..."));
+            ASSERT_EQ(FUserDialogs->Requests.size(), 1u);
+            EXPECT_EQ(FUserDialogs->Requests[0].Values, QStringList{QStringLiteral("200562")}) << "the board's serial number";
+            EXPECT_EQ(board.Eeprom().mid(4, 8), QByteArray::fromHex("1a00000000000000"));
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("SUCCESS: DUV-EZI serial number is 1A."));
+            // The hardware version's parts are its bytes, the first the most significant, at 0.
+            FUserDialogs->Answer(true, {QStringLiteral("3.1.0.7")});
+            Choose(AWindow, QStringLiteral("Write HW version..."));
+            EXPECT_EQ(board.Eeprom().left(4), QByteArray::fromHex("03010007"));
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("SUCCESS: DUV-EZI HW version is 3.1.0.7."));
+
+            // Entries that write nothing: what each shows.
+            const QByteArray eeprom = board.Eeprom();
+            const std::pair<const char*, QString> refused[] = {
+                {"1.2.3", QStringLiteral("FAILED: Invalid HW version (1.2.3).")},
+                {"1.2.x.4", QStringLiteral("FAILED: Invalid HW version (x).")},
+                {"1.2.256.4", QStringLiteral("FAILED: Invalid HW version (256).")},
+                {"1.-1.0.4", QStringLiteral("FAILED: Invalid HW version (-1).")},
+            };
+            for (const auto& [entry, result] : refused) {
+                FUserDialogs->Answer(true, {QLatin1String(entry)});
+                Choose(AWindow, QStringLiteral("Write HW version..."));
+                EXPECT_EQ(AWindow.ResultText(), result) << entry;
+            }
+            AWindow.SetResultText(QString(), app::rtNormal);
+            FUserDialogs->Answer(true, {QStringLiteral("xyz")}); // no hexadecimal number: silently nothing
+            Choose(AWindow, QStringLiteral("Write serial number..."));
+            FUserDialogs->Answer(false, {QStringLiteral("42")});
+            Choose(AWindow, QStringLiteral("Write serial number..."));
+            FUserDialogs->Answer(false, {QStringLiteral("1.2.3.4")});
+            Choose(AWindow, QStringLiteral("Write HW version..."));
+            EXPECT_EQ(AWindow.ResultText(), QString());
+            EXPECT_EQ(board.Eeprom(), eeprom);
+            Press(AWindow, "ButtonMKClose");
+        });
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+// The switch editor behind a one-time warning: the first "Geek mode..." warns and opens nothing;
+// then the editor shows the board's relays, Cancel leaves the board alone and OK switches exactly
+// the relay ticked. "Clear warnings" in the top panel's menu lets the next window open it at once;
+// closing that window brings the main window back.
+TEST_F(E2EDiagnosticsWindow, GeekModeWarnsOnceThenSwitchesTheRelaysTickedInTheEditor)
+{
+    const auto relaysOn = [&] {
+        int count = 0;
+        for (const QByteArray& bytes : {Station().Station().TestBoard().MainSwitches(),
+                                        Station().Station().TestBoard().ModuleSwitches()})
+            for (const char byte : bytes)
+                count += std::popcount(std::uint8_t(byte));
+        return count;
+    };
+    RunProgram([&](app::TMainForm& AForm) {
+        TSimulatedTestBoard& board = Station().Station().TestBoard();
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            Press(AWindow, "ButtonCBReset");
+            ASSERT_EQ(relaysOn(), 0);
+            const int applied = board.ApplyCount();
+            std::shared_ptr<bool> shown = WhenModalShows(QStringLiteral("TestBoardGeekForm"), [](QDialog& ADialog) { ADialog.reject(); });
+            Choose(AWindow, QStringLiteral("Geek mode..."));
+            ASSERT_EQ(Dialogs().size(), 1);
+            EXPECT_TRUE(Dialogs().last().startsWith(QStringLiteral("WARNING !\r\nUsing the geek mode to set the switch state manually")))
+                << Dialogs().last().toStdString();
+            EXPECT_TRUE(Dialogs().last().endsWith(QStringLiteral("You have been warned !")));
+            EXPECT_FALSE(*shown) << "the warning opens no editor";
+
+            // Cancel: nothing reaches the board.
+            Choose(AWindow, QStringLiteral("Geek mode..."));
+            EXPECT_TRUE(*shown);
+            EXPECT_EQ(board.ApplyCount(), applied);
+            // OK after ticking the first relay of the first group: the board switches it alone.
+            QString ticked;
+            shown = WhenModalShows(QStringLiteral("TestBoardGeekForm"), [&](QDialog& ADialog) {
+                auto& editor = dynamic_cast<app::TTestBoardGeekForm&>(ADialog);
+                QListWidget* group = editor.CheckListBox(instruments::swMainA);
+                if (group == nullptr || group->count() == 0 || group->isHidden()) {
+                    ADialog.reject();
+                    return;
+                }
+                for (int i = 0; i < group->count(); ++i)
+                    EXPECT_EQ(group->item(i)->checkState(), Qt::Unchecked) << "the board was reset";
+                group->item(0)->setCheckState(Qt::Checked);
+                ticked = group->item(0)->text();
+                auto* ok = ADialog.findChild<QPushButton*>(QStringLiteral("ButtonOk"));
+                ASSERT_NE(ok, nullptr);
+                ok->click();
+            });
+            Choose(AWindow, QStringLiteral("Geek mode..."));
+            ASSERT_TRUE(*shown);
+            ASSERT_FALSE(ticked.isEmpty());
+            EXPECT_EQ(board.ApplyCount(), applied + 1);
+            EXPECT_EQ(relaysOn(), 1) << ticked.toStdString();
+            // the editor opens on what the board holds now
+            shown = WhenModalShows(QStringLiteral("TestBoardGeekForm"), [&](QDialog& ADialog) {
+                QListWidget* group = dynamic_cast<app::TTestBoardGeekForm&>(ADialog).CheckListBox(instruments::swMainA);
+                ASSERT_NE(group, nullptr);
+                EXPECT_EQ(group->item(0)->checkState(), Qt::Checked);
+                ADialog.reject();
+            });
+            Choose(AWindow, QStringLiteral("Geek mode..."));
+            EXPECT_TRUE(*shown);
+            Press(AWindow, "ButtonCBReset");
+        });
+        // A new window warns again, unless its warnings were cleared from the top panel's menu.
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            auto* top = AWindow.findChild<QWidget*>(QStringLiteral("PanelTop"));
+            auto* menu = AWindow.findChild<QMenu*>(QStringLiteral("PopupMenuTop"));
+            ASSERT_NE(top, nullptr);
+            ASSERT_NE(menu, nullptr);
+            Q_EMIT top->customContextMenuRequested(QPoint(10, 10));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(menu->isVisible());
+            ASSERT_EQ(menu->actions().size(), 1);
+            EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Clear warnings"));
+            menu->actions().front()->trigger();
+            menu->hide();
+            const qsizetype warnings = Dialogs().size();
+            std::shared_ptr<bool> shown = WhenModalShows(QStringLiteral("TestBoardGeekForm"), [](QDialog& ADialog) { ADialog.reject(); });
+            Choose(AWindow, QStringLiteral("Geek mode..."));
+            EXPECT_TRUE(*shown);
+            EXPECT_EQ(Dialogs().size(), warnings);
+            // and the high-voltage warning is gone too: 250 V is set at the first press
+            Type(AWindow, "EditSigGenVoltage", QStringLiteral("250"));
+            Press(AWindow, "ButtonSigGenSetVoltage");
+            EXPECT_EQ(Dialogs().size(), warnings);
+            EXPECT_DOUBLE_EQ(Calibrator().Output().Value, 250);
+            Press(AWindow, "ButtonSigGenStby");
+            Type(AWindow, "EditSigGenVoltage", QStringLiteral("0"));
+            Press(AWindow, "ButtonSigGenSetVoltage");
+            // the window's close button
+            AWindow.close();
+            EXPECT_TRUE(AForm.isVisible());
+        });
+    });
+    EXPECT_EQ(Dialogs().size(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
 }
 
 // The station's settings in the high-current calibration mode: the bench's instruments.
