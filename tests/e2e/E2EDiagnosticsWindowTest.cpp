@@ -970,6 +970,218 @@ TEST_F(E2EDiagnosticsWindow, GeekModeWarnsOnceThenSwitchesTheRelaysTickedInTheEd
     EXPECT_EQ(Dialogs().size(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
 }
 
+// The page "Marokin" and the amplifier commands on the station's DAQ application: the presets of
+// the mode boxes, the setups of the templates folder, the manual amplifier settings, a channel
+// switched off and on, and the sensor status the board's input gives.
+TEST_F(E2EDiagnosticsWindow, MarokinPageAndAmplifierCommandsReachTheApplicationsAmplifiers)
+{
+    // two setups beside the program
+    for (const char* setup : {"Empty.vzs", "Second.vzs"}) {
+        QFile file(FDir.filePath(QStringLiteral("Templates/") + QLatin1String(setup)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    RunProgram([&](app::TMainForm& AForm) {
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            // Presets: calibration, uncalibrated, adapters, VCXO, debug channels; the variable
+            // counter box keeps what the operator set.
+            const char* const boxes[] = {"CheckBoxKVCalibrationMode", "CheckBoxKVUncalibratedMode",
+                                         "CheckBoxKVKVIAdapters", "CheckBoxKVVCXOCalibrationMode",
+                                         "CheckBoxKVHWDebugChannels"};
+            const std::pair<int, std::array<bool, 5>> presets[] = {
+                {0, {false, false, true, false, false}},
+                {1, {true, true, false, false, false}},
+                {3, {true, false, false, true, true}},
+                {2, {true, false, false, false, false}},
+            };
+            Tick(AWindow, "CheckBoxVariableCntCalibrationMode");
+            for (const auto& [preset, states] : presets) {
+                Pick(AWindow, "ComboBoxKVMode", preset);
+                for (std::size_t i = 0; i < 5; ++i)
+                    EXPECT_EQ(AWindow.findChild<QCheckBox*>(QLatin1String(boxes[i]))->isChecked(), states[i])
+                        << "preset " << preset << ", " << boxes[i];
+                EXPECT_TRUE(AWindow.findChild<QCheckBox*>(QStringLiteral("CheckBoxVariableCntCalibrationMode"))->isChecked());
+            }
+            Tick(AWindow, "CheckBoxVariableCntCalibrationMode");
+
+            // "Open Marokin" loads the setup "Empty"; "Load selected setup" the one chosen.
+            auto* setups = AWindow.findChild<QComboBox*>(QStringLiteral("ComboBoxKVSetup"));
+            ASSERT_NE(setups, nullptr);
+            EXPECT_EQ(setups->currentText(), QStringLiteral("Empty"));
+            Press(AWindow, "ButtonMKOpen");
+            ASSERT_NE(Application(), nullptr);
+            EXPECT_TRUE(Application()->LoadedSetup().endsWith(QStringLiteral("/Empty.vzs"))) << Application()->LoadedSetup().toStdString();
+            setups->setCurrentIndex(setups->findText(QStringLiteral("Second")));
+            Press(AWindow, "ButtonCBLoadSetup");
+            EXPECT_TRUE(Application()->LoadedSetup().endsWith(QStringLiteral("/Second.vzs"))) << Application()->LoadedSetup().toStdString();
+
+            // "Setup amplifier...": one field per setting; the channel index goes to the
+            // application as it stands.
+            const QStringList values = {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                                        QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("5"),
+                                        QStringLiteral("1")};
+            const auto fill = [](const QStringList& AValues) {
+                return [AValues](QDialog& ADialog) {
+                    EXPECT_EQ(ADialog.windowTitle(), QStringLiteral("Apply amplifier settings"));
+                    for (int i = 0; i < AValues.size(); ++i) {
+                        auto* edit = ADialog.findChild<QLineEdit*>(QStringLiteral("EditAmplifierSetting%1").arg(i));
+                        ASSERT_NE(edit, nullptr) << i;
+                        edit->setText(AValues[i]);
+                    }
+                    ADialog.accept();
+                };
+            };
+            const int updates = Amplifier(2).UpdateCount();
+            std::shared_ptr<bool> shown = WhenModalShows(QStringLiteral("AmplifierSettingsDialog"), [](QDialog& ADialog) {
+                const QStringList prompts = {QStringLiteral("Channel index"), QStringLiteral("Measurement type index"),
+                                             QStringLiteral("Range index"), QStringLiteral("Input type index"),
+                                             QStringLiteral("HP filter index"), QStringLiteral("LP filter index"),
+                                             QStringLiteral("Perform UpdateAmplifier")};
+                QStringList labels;
+                for (QLabel* label : ADialog.findChildren<QLabel*>())
+                    labels << label->text();
+                EXPECT_EQ(labels, prompts);
+                EXPECT_EQ(ADialog.findChild<QLineEdit*>(QStringLiteral("EditAmplifierSetting0"))->text(), QStringLiteral("1"));
+                ADialog.reject();
+            });
+            Press(AWindow, "ButtonMarokinIOControl");
+            ASSERT_TRUE(*shown);
+            EXPECT_EQ(Amplifier(1).ReceivedCodes().size(), 0u) << "Cancel sends nothing";
+            shown = WhenModalShows(QStringLiteral("AmplifierSettingsDialog"), fill(values));
+            Press(AWindow, "ButtonMarokinIOControl");
+            ASSERT_TRUE(*shown);
+            TSimulatedAmplifier& amplifier = Amplifier(2);
+            EXPECT_EQ(amplifier.Setting(104).toInt(), 3); // measurement mode
+            EXPECT_EQ(amplifier.Setting(113).toInt(), 4); // range
+            EXPECT_EQ(amplifier.Setting(144).toInt(), 1); // input type
+            EXPECT_EQ(amplifier.Setting(134).toInt(), 2); // high-pass filter
+            EXPECT_EQ(amplifier.Setting(124).toInt(), 5); // low-pass filter
+            EXPECT_EQ(amplifier.UpdateCount(), updates + 1);
+            // a value that is no number sends nothing and is named
+            const std::size_t received = amplifier.ReceivedCodes().size();
+            QStringList bad = values;
+            bad[3] = QStringLiteral("abc");
+            shown = WhenModalShows(QStringLiteral("AmplifierSettingsDialog"), fill(bad));
+            Press(AWindow, "ButtonMarokinIOControl");
+            ASSERT_TRUE(*shown);
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("FAILED: abc is not a number."));
+            EXPECT_EQ(amplifier.ReceivedCodes().size(), received);
+
+            // The page "Module": input 2 switched off and on again (then updated).
+            Type(AWindow, "EditModuleChannel", QStringLiteral("2"));
+            const int channelUpdates = Amplifier(1).UpdateCount();
+            Press(AWindow, "ButtonModuleDisable");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Module is disabled."));
+            EXPECT_TRUE(Amplifier(1).Setting(217).toBool());
+            Press(AWindow, "ButtonModuleEnable");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Module is enabled."));
+            EXPECT_FALSE(Amplifier(1).Setting(217).toBool());
+            EXPECT_EQ(Amplifier(1).UpdateCount(), channelUpdates + 2);
+            Type(AWindow, "EditModuleChannel", QString());
+            Press(AWindow, "ButtonModuleDisable");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("FAILED:  is not a number."));
+            EXPECT_FALSE(Amplifier(1).Setting(217).toBool());
+
+            // The sensor status of input 4 follows the board: open, shorted, a sensor's load.
+            Type(AWindow, "EditStatusChannel", QStringLiteral("4"));
+            const std::pair<const char*, int> statuses[] = {
+                {"ButtonCBReset", 1}, {"ButtonCBShortAllChannels", 2}, {"ButtonStatusSetSensorStatusMode", 0}};
+            for (const auto& [button, status] : statuses) {
+                Press(AWindow, button);
+                Press(AWindow, "ButtonStatusReadSensorStatus");
+                EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Sensor status: %1").arg(status)) << button;
+            }
+            Press(AWindow, "ButtonCBReset");
+            Press(AWindow, "ButtonMKClose");
+        });
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+// The calibrator's check boxes and its temperature type: "Force OPR" off lets the calibrator
+// drop to standby where a voltage crosses its high-voltage threshold, on brings it back to
+// operate; "Load compensation" reaches an AC current; the RTD type sets the RTD curve and 4-wire
+// compensation, and the thermocouple type comes back with type T.
+TEST_F(E2EDiagnosticsWindow, CalibratorCheckBoxesAndTemperatureTypeReachTheCalibrator)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            const auto setVoltage = [&](const char* AVolts) {
+                Type(AWindow, "EditSigGenVoltage", QLatin1String(AVolts));
+                Press(AWindow, "ButtonSigGenSetVoltage");
+            };
+            setVoltage("1");
+            Press(AWindow, "ButtonSigGenOp");
+            ASSERT_TRUE(Calibrator().IsOperate());
+            Tick(AWindow, "CheckBoxSigGenForceOp");
+            setVoltage("50");
+            EXPECT_DOUBLE_EQ(Calibrator().Output().Value, 50);
+            EXPECT_FALSE(Calibrator().IsOperate()) << "the calibrator's own standby stays";
+            setVoltage("1");
+            Press(AWindow, "ButtonSigGenOp");
+            Tick(AWindow, "CheckBoxSigGenForceOp");
+            setVoltage("50");
+            EXPECT_TRUE(Calibrator().IsOperate());
+            Press(AWindow, "ButtonSigGenStby");
+            setVoltage("0");
+
+            Type(AWindow, "EditSigGenCurrent", QStringLiteral("0.1"));
+            Type(AWindow, "EditSigGenFrequency", QStringLiteral("100"));
+            Press(AWindow, "ButtonSigGenCurrentFrequency");
+            ASSERT_EQ(int(Calibrator().Output().Function), int(scfACCurrent));
+            EXPECT_FALSE(Calibrator().Output().LoadCompensation);
+            Tick(AWindow, "CheckboxSigGenLoadCompensation");
+            EXPECT_TRUE(Calibrator().Output().LoadCompensation);
+            Tick(AWindow, "CheckboxSigGenLoadCompensation");
+            EXPECT_FALSE(Calibrator().Output().LoadCompensation);
+
+            auto* types = AWindow.findChild<QComboBox*>(QStringLiteral("ComboBoxSigGenTCType"));
+            auto* compensation = AWindow.findChild<QComboBox*>(QStringLiteral("ComboBoxSigGenCompensation"));
+            ASSERT_NE(types, nullptr);
+            ASSERT_NE(compensation, nullptr);
+            Pick(AWindow, "ComboBoxSigGenTemperatureType", 1);
+            EXPECT_EQ(AWindow.findChild<QLabel*>(QStringLiteral("LabelSigGenTCType"))->text(), QStringLiteral("Resistance:"));
+            EXPECT_EQ(types->currentText(), QStringLiteral("PT385"));
+            EXPECT_EQ(compensation->currentText(), QStringLiteral("4-wire"));
+            EXPECT_FALSE(AWindow.findChild<QPushButton*>(QStringLiteral("ButtonSigGenSetMeas"))->isEnabled());
+            Type(AWindow, "EditSigGenTemperature", QStringLiteral("50"));
+            Press(AWindow, "ButtonSigGenSetTemperature");
+            TSimCalibratorOutput output = Calibrator().Output();
+            EXPECT_EQ(int(output.Function), int(scfTemperature));
+            EXPECT_EQ(output.SensorType, QStringLiteral("RTD"));
+            EXPECT_EQ(output.RTDType, QStringLiteral("PT385"));
+            EXPECT_EQ(output.ImpedanceCompensation, QStringLiteral("WIRE4"));
+            EXPECT_DOUBLE_EQ(output.Value, 50);
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Set 50 \u00b0C of type PT385, compensation 4-wire."));
+            Pick(AWindow, "ComboBoxSigGenTemperatureType", 0);
+            EXPECT_EQ(types->currentText(), QStringLiteral("T"));
+            EXPECT_EQ(compensation->currentText(), QStringLiteral("None"));
+            EXPECT_TRUE(AWindow.findChild<QPushButton*>(QStringLiteral("ButtonSigGenSetMeas"))->isEnabled());
+            Press(AWindow, "ButtonSigGenSetTemperature");
+            EXPECT_EQ(Calibrator().Output().SensorType, QStringLiteral("TC"));
+            EXPECT_EQ(Calibrator().Output().ThermocoupleType, QStringLiteral("T"));
+            Press(AWindow, "ButtonSigGenStby");
+        });
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+// Commands that need what the default station does not have or has not started: the microphone
+// TEDS without a microphone and before the DAQ application runs.
+TEST_F(E2EDiagnosticsWindow, MicrophoneTedsNeedsTheApplicationAndFindsNoSensitivityWithoutAMicrophone)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            Press(AWindow, "ButtonZED200ReadTEDS");
+            EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Marokin not initialized!")});
+            Press(AWindow, "ButtonMKOpen");
+            Press(AWindow, "ButtonZED200ReadTEDS");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Sensitivity:  V/Pa"));
+            Press(AWindow, "ButtonMKClose");
+        });
+    });
+    EXPECT_EQ(Dialogs().size(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
 // The station's settings in the high-current calibration mode: the bench's instruments.
 class E2EDiagnosticsWindowHighCurrent : public E2EDiagnosticsWindow {
 protected:
