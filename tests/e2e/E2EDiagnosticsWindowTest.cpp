@@ -1097,6 +1097,110 @@ TEST_F(E2EDiagnosticsWindow, MarokinPageAndAmplifierCommandsReachTheApplications
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
 }
 
+// The adapter commands of the page "Custom2" on the adapters of the station's adapter carrier, as
+// the DAQ application lists them: the KVI-CHG-DC's configuration byte and the KVI-TH-UNI's range
+// and stored calibration values, read back from the adapters' controllers.
+TEST_F(E2EDiagnosticsWindow, AdapterCommandsConfigureTheCarriersChargeAndTemperatureAdapters)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        const std::int32_t first = Station().AdapterCarrierFirstInput();
+        ASSERT_GE(first, 0);
+        const std::shared_ptr<TStationAdapter> charge = Station().Station().Routing().BoardAdapter(4);
+        const std::shared_ptr<TStationAdapter> temperature = Station().Station().Routing().BoardAdapter(5);
+        ASSERT_NE(charge, nullptr);
+        ASSERT_NE(temperature, nullptr);
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            Press(AWindow, "ButtonMKOpen");
+            // KVI-CHG-DC: range in bits 6-5 and filter in bits 4-2 of its configuration byte.
+            Type(AWindow, "EditKVICHGDCChannel", QString::number(first + 4 + 1));
+            FUserDialogs->Answer(true, {QStringLiteral("1")});
+            FUserDialogs->Answer(true, {QStringLiteral("3")});
+            Press(AWindow, "ButtonKVICHGDCWriteConfig");
+            EXPECT_EQ((charge->ChargeConfig() >> 5) & 0x03, 1);
+            EXPECT_EQ((charge->ChargeConfig() >> 2) & 0x07, 3);
+            EXPECT_EQ(AWindow.ResultText(),
+                      QStringLiteral("KVI-CHG-DC write config: Valid=True, Response=True, RangeIndex=1, FilterIndex=3"));
+            Press(AWindow, "ButtonKVICHGDCReadConfig");
+            EXPECT_EQ(AWindow.ResultText(),
+                      QStringLiteral("KVI-CHG-DC read config: Valid=True, Response=True, RangeIndex=1, FilterIndex=3"));
+            // the charge reset ends on the filter it found
+            AWindow.SetResultText(QString(), app::rtNormal);
+            Press(AWindow, "ButtonKVICHGDCResetCharge");
+            EXPECT_EQ(AWindow.ResultText(), QString());
+            EXPECT_EQ((charge->ChargeConfig() >> 2) & 0x07, 3);
+
+            // KVI-TH-UNI: the range code (K is 1) and the values it keeps, in thousandths.
+            Type(AWindow, "EditKVITHUChannel", QString::number(first + 5 + 1));
+            const auto kept = [&](int AOffset) {
+                const QByteArray image = temperature->KeptImage();
+                return int(std::uint8_t(image.at(AOffset))) | int(std::uint8_t(image.at(AOffset + 1))) << 8;
+            };
+            Pick(AWindow, "ComboBoxKVITHURange", 1); // J
+            Press(AWindow, "KVITHUSetRangeButton");
+            EXPECT_EQ(temperature->TemperatureRangeCode(), 2);
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("KVI-TH-UNI set range: RangeIndex=1"));
+            Press(AWindow, "KVITHUGetRangeButton");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("KVI-TH-UNI get range: RangeIndex=1"));
+            Type(AWindow, "EditKVITHUTempCalValue", QStringLiteral("12.5"));
+            Press(AWindow, "KVITHUSetTempCalValueButton");
+            EXPECT_EQ(kept(7), 12500);
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("KVI-TH-UNI set calibration value: CalibrationValue=12.5 \u00b0C"));
+            Type(AWindow, "EditKVITHUVCalValue", QStringLiteral("1.25"));
+            Press(AWindow, "KVITHUSetVCalValueButton");
+            EXPECT_EQ(kept(9), 1250);
+            EXPECT_EQ(AWindow.ResultText(),
+                      QStringLiteral("KVI-TH-UNI set voltage calibration value: CalibrationValue=1.25 mV"));
+            Press(AWindow, "KVITHUGetTempCalValButton");
+            EXPECT_EQ(AWindow.ResultText(),
+                      QStringLiteral("KVI-TH-UNI get temperature calibration value: CalibrationValue=12.5 \u00b0C"));
+            Press(AWindow, "KVITHUGetVCalValueButton");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("KVI-TH-UNI get voltage calibration value CalibrationValue=1.25 mV"));
+            Press(AWindow, "KVITHUResetCalValuesButton");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("KVI-TH-UNI reset calibration values"));
+            EXPECT_EQ(kept(7), 0);
+            EXPECT_EQ(kept(9), 0);
+            // a value that is no number is not sent; a channel the application does not have
+            // finds no amplifier
+            Type(AWindow, "EditKVITHUTempCalValue", QStringLiteral("abc"));
+            Press(AWindow, "KVITHUSetTempCalValueButton");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("FAILED: abc is not a number."));
+            EXPECT_EQ(kept(7), 0);
+            Type(AWindow, "EditKVITHUChannel", QStringLiteral("999"));
+            Press(AWindow, "KVITHUGetRangeButton");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Amplifier not found."));
+            Pick(AWindow, "ComboBoxKVITHURange", 0);
+            Type(AWindow, "EditKVITHUChannel", QString::number(first + 5 + 1));
+            Press(AWindow, "KVITHUSetRangeButton");
+            EXPECT_EQ(temperature->TemperatureRangeCode(), 1);
+
+            // The charge adapter set up on board input 1 and the application's input 1: the
+            // board in the adapter mode, the input's excitation 15 V.
+            const int applied = Station().Station().TestBoard().ApplyCount();
+            const int updates = Amplifier(0).UpdateCount();
+            Type(AWindow, "EditKVICHGDCChannel", QStringLiteral("1"));
+            Press(AWindow, "ButtonKVICHGDCSetup");
+            EXPECT_EQ(Station().Station().TestBoard().ApplyCount(), applied + 1);
+            EXPECT_TRUE(Route().AdapterMode);
+            EXPECT_DOUBLE_EQ(Amplifier(0).Setting(176).toDouble(), 15.0);
+            EXPECT_EQ(Amplifier(0).Setting(184).toString(), QStringLiteral("V"));
+            EXPECT_EQ(Amplifier(0).UpdateCount(), updates + 1);
+            // A channel the application does not have: each command says so and sends nothing
+            // (reading through the missing amplifier once ended the program).
+            Type(AWindow, "EditKVICHGDCChannel", QStringLiteral("999"));
+            const std::uint8_t config = charge->ChargeConfig();
+            for (const char* button : {"ButtonKVICHGDCReadConfig", "ButtonKVICHGDCWriteConfig", "ButtonKVICHGDCResetCharge"}) {
+                AWindow.SetResultText(QString(), app::rtNormal);
+                Press(AWindow, button);
+                EXPECT_EQ(AWindow.ResultText(), QStringLiteral("Amplifier not found.")) << button;
+            }
+            EXPECT_EQ(charge->ChargeConfig(), config);
+            Press(AWindow, "ButtonCBReset");
+            Press(AWindow, "ButtonMKClose");
+        });
+    });
+    EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
 // The calibrator's check boxes and its temperature type: "Force OPR" off lets the calibrator
 // drop to standby where a voltage crosses its high-voltage threshold, on brings it back to
 // operate; "Load compensation" reaches an AC current; the RTD type sets the RTD curve and 4-wire
