@@ -1394,5 +1394,60 @@ TEST_F(E2EDiagnosticsWindowHighCurrent, TheBenchsTwoMultimetersMeasureEachFuncti
     EXPECT_EQ(Dialogs().size(), 2) << Dialogs().join(QStringLiteral(" | ")).toStdString();
 }
 
+// The AC source is no instrument of the default station: its buttons say so and change nothing.
+// The bench's analog and digital inputs are read through the DAQ application once it runs; the
+// supply's "Deinit" leaves it with its output off.
+TEST_F(E2EDiagnosticsWindowHighCurrent, AcSourceButtonsWithoutTheSourceAndTheBenchsInputs)
+{
+    RunProgram([&](app::TMainForm& AForm) {
+        TStationHighCurrentBench* bench = Station().HighCurrentBench();
+        ASSERT_NE(bench, nullptr);
+        WithDiagnosticsWindow(AForm, [&](app::TTestForm& AWindow) {
+            Type(AWindow, "EditChromaSigGenVoltage", QStringLiteral("230"));
+            Type(AWindow, "EditChromaSigGenFrequency", QStringLiteral("50"));
+            for (const char* button : {"BtnChromaSigGenSetV", "BtnChromaSigGenSetFreq", "BtnChromaSigGenSetACV"}) {
+                const qsizetype shown = Dialogs().size();
+                AWindow.SetResultText(QString(), app::rtNormal);
+                Press(AWindow, button);
+                EXPECT_EQ(Dialogs().mid(shown), QStringList{QStringLiteral("The signal generator is not connected.")})
+                    << button << ": " << Dialogs().join(QStringLiteral(" | ")).toStdString();
+                EXPECT_EQ(AWindow.ResultText(), QString()) << button;
+            }
+            Type(AWindow, "EditChromaSigGenFrequency", QString());
+            Press(AWindow, "BtnChromaSigGenSetACV");
+            EXPECT_EQ(AWindow.ResultText(), QStringLiteral("FAILED: (230, ) is not a number."));
+
+            const qsizetype before = Dialogs().size();
+            Press(AWindow, "ButtonSkeldaReadAI");
+            Press(AWindow, "ButtonSkeldaReadDI");
+            EXPECT_EQ(Dialogs().mid(before), QStringList(2, QStringLiteral("Marokin not initialized!")));
+            // The bench has no input "1-V1" (the page's default); its trigger output "1-AO1" gives
+            // no samples while nothing measures, and a reading without samples says so (it once
+            // showed "Read NAN V.").
+            for (const char* button : {"ButtonSkeldaReadAI", "ButtonSkeldaReadDI"}) {
+                SCOPED_TRACE(button);
+                Press(AWindow, "ButtonMKOpen");
+                const qsizetype shown = Dialogs().size();
+                Type(AWindow, "EditSkeldaChannelName", QStringLiteral("1-V1"));
+                Press(AWindow, button);
+                EXPECT_EQ(Dialogs().mid(shown), QStringList{QStringLiteral("Channel is not assigned.")});
+                Press(AWindow, "ButtonMKOpen");
+                Type(AWindow, "EditSkeldaChannelName", QStringLiteral("1-AO1"));
+                AWindow.SetResultText(QString(), app::rtNormal);
+                Press(AWindow, button);
+                EXPECT_EQ(AWindow.ResultText(), QStringLiteral("FAILED: No value read from 1-AO1."))
+                    << Dialogs().join(QStringLiteral(" | ")).toStdString();
+            }
+
+            Press(AWindow, "BtnTDKLambdaSigGenInit");
+            Press(AWindow, "BtnTDKLambdaSigGenOPR");
+            ASSERT_TRUE(bench->Supply().IsOutputOn());
+            Press(AWindow, "BtnTDKLambdaSigGenDeinit");
+            EXPECT_FALSE(bench->Supply().IsOutputOn());
+            Press(AWindow, "ButtonMKClose");
+        });
+    });
+}
+
 } // namespace
 } // namespace velmora::e2etests
