@@ -465,6 +465,16 @@ TEST_P(E2EDiagnosticsWindowMultimeter, MeasuresTheCalibratorAndTakesCommands)
             Press(AWindow, "ButtonDMMCommand");
             EXPECT_EQ(Station().Station().Multimeter().ReceivedCommands().size(), commands);
 
+            // "Auto cal.": the 34410A calibrates itself, the 34401A has no such command; the meter
+            // answers the next query with its own answer.
+            Station().Station().Multimeter().ClearReceivedCommands();
+            Press(AWindow, "AutoCalBtn");
+            EXPECT_EQ(Station().Station().Multimeter().ReceivedCommands().contains(QStringLiteral("*CAL?")), !GetParam());
+            FUserDialogs->Answer(true, {QStringLiteral("*IDN?")});
+            Press(AWindow, "ButtonDMMQuery");
+            EXPECT_TRUE(AWindow.ResultText().contains(GetParam() ? QStringLiteral("34401A") : QStringLiteral("34410A")))
+                << AWindow.ResultText().toStdString();
+
         });
     });
 }
@@ -934,6 +944,28 @@ TEST_F(E2EDiagnosticsWindow, GeekModeWarnsOnceThenSwitchesTheRelaysTickedInTheEd
             });
             Choose(AWindow, QStringLiteral("Geek mode..."));
             EXPECT_TRUE(*shown);
+            // "Invert selection" from a list's context menu, then OK: the first group's relays
+            // but the one ticked before.
+            int groupSize = 0;
+            shown = WhenModalShows(QStringLiteral("TestBoardGeekForm"), [&](QDialog& ADialog) {
+                auto& editor = dynamic_cast<app::TTestBoardGeekForm&>(ADialog);
+                QListWidget* group = editor.CheckListBox(instruments::swMainA);
+                ASSERT_NE(group, nullptr);
+                groupSize = group->count();
+                Q_EMIT group->customContextMenuRequested(QPoint(5, 5));
+                QCoreApplication::processEvents();
+                QMenu* menu = editor.PopupMenuCheckListBox();
+                ASSERT_NE(menu, nullptr);
+                EXPECT_TRUE(menu->isVisible());
+                for (QAction* action : menu->actions())
+                    if (action->text() == QStringLiteral("Invert selection"))
+                        action->trigger();
+                menu->hide();
+                ADialog.findChild<QPushButton*>(QStringLiteral("ButtonOk"))->click();
+            });
+            Choose(AWindow, QStringLiteral("Geek mode..."));
+            ASSERT_TRUE(*shown);
+            EXPECT_EQ(relaysOn(), groupSize - 1);
             Press(AWindow, "ButtonCBReset");
         });
         // A new window warns again, unless its warnings were cleared from the top panel's menu.
@@ -1184,6 +1216,16 @@ TEST_F(E2EDiagnosticsWindow, AdapterCommandsConfigureTheCarriersChargeAndTempera
             EXPECT_DOUBLE_EQ(Amplifier(0).Setting(176).toDouble(), 15.0);
             EXPECT_EQ(Amplifier(0).Setting(184).toString(), QStringLiteral("V"));
             EXPECT_EQ(Amplifier(0).UpdateCount(), updates + 1);
+            // A failure of the application inside the adapter's request: its message in the result
+            // line, the adapter untouched.
+            Type(AWindow, "EditKVICHGDCChannel", QString::number(first + 4 + 1));
+            Application()->InjectFault({smfRpcFailure, QStringLiteral("IAmplifier.IOControl"), 1, 0});
+            FUserDialogs->Answer(true, {QStringLiteral("2")});
+            FUserDialogs->Answer(true, {QStringLiteral("1")});
+            Press(AWindow, "ButtonKVICHGDCWriteConfig");
+            EXPECT_TRUE(AWindow.ResultText().contains(QStringLiteral("The remote procedure call failed")))
+                << AWindow.ResultText().toStdString();
+            EXPECT_EQ((charge->ChargeConfig() >> 2) & 0x07, 3);
             // A channel the application does not have: each command says so and sends nothing
             // (reading through the missing amplifier once ended the program).
             Type(AWindow, "EditKVICHGDCChannel", QStringLiteral("999"));
