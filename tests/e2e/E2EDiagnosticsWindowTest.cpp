@@ -909,7 +909,7 @@ TEST_F(E2EDiagnosticsWindow, GeekModeWarnsOnceThenSwitchesTheRelaysTickedInTheEd
             EXPECT_TRUE(Dialogs().last().endsWith(QStringLiteral("You have been warned !")));
             EXPECT_FALSE(*shown) << "the warning opens no editor";
 
-            // Cancel: nothing reaches the board.
+            // Cancel (the watch set above is still waiting): nothing reaches the board.
             Choose(AWindow, QStringLiteral("Geek mode..."));
             EXPECT_TRUE(*shown);
             EXPECT_EQ(board.ApplyCount(), applied);
