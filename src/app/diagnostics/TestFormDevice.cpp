@@ -389,12 +389,23 @@ QString TestFormCHGFields(const families::adapters::TKVIStatusCHGHelper& AHelper
 
 } // namespace
 
-void TTestForm::ButtonKVICHGDCReadConfigClick()
+platform::daqapp::IAmplifierPtr TTestForm::CHGAmplifier()
 {
     const std::int32_t channel = ReadLenientInt(Edit("EditKVICHGDCChannel")) - 1;
+    platform::daqapp::IAmplifierPtr amplifier = TestFormStandardMarokin().GetAmplifier(channel);
+    if (!amplifier)
+        SetResultText(QStringLiteral("Amplifier not found."), rtError);
+    return amplifier;
+}
+
+void TTestForm::ButtonKVICHGDCReadConfigClick()
+{
+    const platform::daqapp::IAmplifierPtr amplifier = CHGAmplifier();
+    if (!amplifier)
+        return;
     std::unique_ptr<families::adapters::TKVIStatusCHGHelper> helper = CreateCHGHelper();
     try {
-        helper->ReadConfig(TestFormStandardMarokin().GetAmplifier(channel));
+        helper->ReadConfig(amplifier);
         SetResultText(QStringLiteral("KVI-CHG-DC read config: Valid=") + TestFormCHGFields(*helper), rtNormal);
     } catch (const std::exception& exception) {
         SetResultText(TestFormExceptionText(exception), rtError);
@@ -403,7 +414,9 @@ void TTestForm::ButtonKVICHGDCReadConfigClick()
 
 void TTestForm::ButtonKVICHGDCWriteConfigClick()
 {
-    const std::int32_t channel = ReadLenientInt(Edit("EditKVICHGDCChannel")) - 1;
+    const platform::daqapp::IAmplifierPtr amplifier = CHGAmplifier();
+    if (!amplifier)
+        return;
     std::unique_ptr<families::adapters::TKVIStatusCHGHelper> helper = CreateCHGHelper();
     try {
         QString range = QStringLiteral("0");
@@ -412,7 +425,7 @@ void TTestForm::ButtonKVICHGDCWriteConfigClick()
         InputQuery(QString(), QStringLiteral("Set filter index to?"), filter);
         helper->SetRangeIndex(std::uint8_t(core::StrToIntDef(range, 0)));
         helper->SetFilterIndex(std::uint8_t(core::StrToIntDef(filter, 0)));
-        helper->WriteConfig(TestFormStandardMarokin().GetAmplifier(channel));
+        helper->WriteConfig(amplifier);
         SetResultText(QStringLiteral("KVI-CHG-DC write config: Valid=") + TestFormCHGFields(*helper), rtNormal);
     } catch (const std::exception& exception) {
         SetResultText(TestFormExceptionText(exception), rtError);
@@ -421,10 +434,11 @@ void TTestForm::ButtonKVICHGDCWriteConfigClick()
 
 void TTestForm::ButtonKVICHGDCResetChargeClick()
 {
-    const std::int32_t channel = ReadLenientInt(Edit("EditKVICHGDCChannel")) - 1;
+    const platform::daqapp::IAmplifierPtr amplifier = CHGAmplifier();
+    if (!amplifier)
+        return;
     std::unique_ptr<families::adapters::TKVIStatusCHGHelper> helper = CreateCHGHelper();
     try {
-        const platform::daqapp::IAmplifierPtr amplifier = TestFormStandardMarokin().GetAmplifier(channel);
         helper->ReadConfig(amplifier);
         helper->ChargeReset(amplifier);
     } catch (const std::exception& exception) {

@@ -343,7 +343,12 @@ void TTestForm::ButtonSkeldaReadAIClick()
         return;
     }
     double mean = 0;
-    marokin.GetMeanValue(Edit("EditSkeldaChannelName")->text(), 0.5, mean);
+    const QString channel = Edit("EditSkeldaChannelName")->text();
+    // A reading that got no samples leaves no mean: that is said, not shown as a value.
+    if (!marokin.GetMeanValue(channel, 0.5, mean)) {
+        SetResultText(QStringLiteral("FAILED: No value read from %1.").arg(channel), rtError);
+        return;
+    }
     SetResultText(QStringLiteral("Read %1 V.").arg(FloatText(mean)), rtNormal);
 }
 

@@ -44,6 +44,9 @@ class TMarokin;
 namespace velmora::instruments {
 class TExternalDevices;
 }
+namespace velmora::platform::daqapp {
+class IAmplifier;
+}
 
 namespace velmora::families::adapters {
 class TKVIStatusCHGHelper;
@@ -282,6 +285,9 @@ private:
     void SigGenHighVoltage(bool AWithFrequency);
     void HighCurrentSet(bool AChroma, const QLineEdit* AEdit, const QString& AQuery, const QString& AUnit,
                         bool ACurrent);
+    // The amplifier of the charge adapter's channel; nullptr after "Amplifier not found." was shown
+    // (the adapter's requests go through it, so without one there is nothing to send).
+    std::shared_ptr<platform::daqapp::IAmplifier> CHGAmplifier();
     // 0 status, 1 change mode, 2 perform: under the port mutex when the slave supports it.
     void RunSyncJunction(int AAction);
     QLineEdit* Edit(const char* AName) const;
