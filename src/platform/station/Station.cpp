@@ -13,11 +13,15 @@ namespace velmora::platform::station {
 namespace {
 
 void StationAddExternalDevice(TStationRouting& ARouting, TSimulatedMarokin& AApp, const QString& ASerial,
-                              const std::vector<std::int32_t>& AInputs)
+                              const std::vector<std::int32_t>& AInputs,
+                              const std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>>* AUncalibrated = nullptr)
 {
-    const std::vector<TSimulatedChannelPtr> channels = AApp.AddExternalDevice(ASerial, std::int32_t(AInputs.size()));
-    for (std::size_t k = 0; k < channels.size() && k < AInputs.size(); ++k)
-        ARouting.BindInput(AApp, *channels[k], AInputs[k]);
+    const bool listing = AUncalibrated != nullptr && AApp.Uncalibrated();
+    const std::vector<std::int32_t>& inputs = listing ? AUncalibrated->first : AInputs;
+    const std::vector<TSimulatedChannelPtr> channels =
+        AApp.AddExternalDevice(ASerial, std::int32_t(inputs.size()), listing ? AUncalibrated->second : std::vector<std::int32_t>());
+    for (std::size_t k = 0; k < channels.size() && k < inputs.size(); ++k)
+        ARouting.BindInput(AApp, *channels[k], inputs[k]);
 }
 
 } // namespace
@@ -53,8 +57,11 @@ TStation::TStation(const TStationOptions& AOptions) : FOptions(AOptions)
         // The external devices' channels come after the device's own inputs.
         if (routing) {
             std::lock_guard<std::mutex> lock(external->Lock);
-            for (const auto& device : external->Devices)
-                StationAddExternalDevice(*routing, AApp, device.first, device.second);
+            for (const auto& device : external->Devices) {
+                const auto uncalibrated = external->Uncalibrated.find(device.first);
+                StationAddExternalDevice(*routing, AApp, device.first, device.second,
+                                         uncalibrated != external->Uncalibrated.end() ? &uncalibrated->second : nullptr);
+            }
         }
         {
             std::lock_guard<std::mutex> lock(hooks->Lock);
@@ -142,6 +149,13 @@ void TStation::AddExternalDevice(const QString& ASerial, const std::vector<std::
     }
     for (const TSimulatedMarokinPtr& app : FHost->RunningApps())
         StationAddExternalDevice(*FRouting, *app, ASerial, AInputs);
+}
+
+void TStation::SetUncalibratedListing(const QString& ASerial, const std::vector<std::int32_t>& AUncalibratedInputs,
+                                      const std::vector<std::int32_t>& AUncalibratedIndexes)
+{
+    std::lock_guard<std::mutex> lock(FExternalDevices->Lock);
+    FExternalDevices->Uncalibrated[ASerial] = {AUncalibratedInputs, AUncalibratedIndexes};
 }
 
 bool TStation::Start()

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -107,6 +108,11 @@ public:
     // acquisition): the running instances and every later one list its channels under ASerial,
     // channel k's amplifier driving station input AInputs[k] (added with Routing().AddInput).
     void AddExternalDevice(const QString& ASerial, const std::vector<std::int32_t>& AInputs);
+    // An external device whose channels the application lists otherwise in its uncalibrated
+    // mode (TSimMarokinLayout::UncalibratedChannelsPerInput): there channel k drives station input
+    // AUncalibratedInputs[k] and is its device's channel AUncalibratedIndexes[k].
+    void SetUncalibratedListing(const QString& ASerial, const std::vector<std::int32_t>& AUncalibratedInputs,
+                                const std::vector<std::int32_t>& AUncalibratedIndexes);
     // Called for every application instance started from now on, after the routing has bound it
     // (a device model that lists channels of its own).
     void AddAppCreatedHook(std::function<void(TSimulatedMarokin&)> AHook);
@@ -149,6 +155,8 @@ private:
     struct TExternalDevices {
         std::mutex Lock;
         std::vector<std::pair<QString, std::vector<std::int32_t>>> Devices;
+        // By serial number: the inputs and the channels' numbers of the uncalibrated listing.
+        std::map<QString, std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>>> Uncalibrated;
     };
     std::shared_ptr<TExternalDevices> FExternalDevices = std::make_shared<TExternalDevices>();
     struct TAppHooks {

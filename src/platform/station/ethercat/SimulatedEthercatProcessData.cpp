@@ -43,6 +43,10 @@ constexpr TSpdRow SpdRows[] = {
     {236, spdFrames, 2},          {240, spdAnalogueInputs, 4},  {246, spdDigitalCounters, 4},
     {241, spdAnalogueInputs, 8},  {247, spdAnalogueOutputs, 16},  {249, spdAnalogueInputs, 8},  {250, spdTimeDevice, 1},
     {158, spdAnalogueInputs, 1},
+    // The first family's 8-channel thermocouple module sends three converter channels for each input
+    // (the thermocouple, its cold-junction sensor and that sensor's reference resistor: channels
+    // k, 8 + k and 16 + k) beside the eight its channel word counts.
+    {100, spdAnalogueInputs, 24},
 };
 
 // The modules whose command slots lie in their own process data, not in the command groups.
