@@ -307,8 +307,9 @@ void TDefaultStation::StartEthercatRack()
         identity.HasDC = true;
         TSimulatedEthercatSlave& slave = FEthercatChain->AddSlave(identity);
         const bool rackModule = module.Channels > 0 && module.DeviceId != StationLVDeviceId;
-        // The 24-bit converters keep 40000 S/s only with sixteen samples a message.
-        if (module.Channels > 0)
+        // The 24-bit converters keep 40000 S/s only with sixteen samples a message (the
+        // thermocouple module sends one 32-bit sample a message at its rates of up to 100 S/s).
+        if (module.Channels > 0 && module.DeviceId != StationThermocoupleDeviceId)
             WidenRackModuleMessages(slave);
         FillStationModule(slave, module);
         if (TSimulatedSyncJunction::IsSyncJunctionDevice(module.DeviceId)) {

@@ -13,13 +13,13 @@ namespace velmora::platform::station {
 namespace {
 
 void StationAddExternalDevice(TStationRouting& ARouting, TSimulatedMarokin& AApp, const QString& ASerial,
-                              const std::vector<std::int32_t>& AInputs,
-                              const std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>>* AUncalibrated = nullptr)
+                              const std::vector<std::int32_t>& AInputs, const TStationChannelListing* AListing = nullptr)
 {
-    const bool listing = AUncalibrated != nullptr && AApp.Uncalibrated();
-    const std::vector<std::int32_t>& inputs = listing ? AUncalibrated->first : AInputs;
-    const std::vector<TSimulatedChannelPtr> channels =
-        AApp.AddExternalDevice(ASerial, std::int32_t(inputs.size()), listing ? AUncalibrated->second : std::vector<std::int32_t>());
+    const bool uncalibrated = AListing != nullptr && AApp.Uncalibrated() && !AListing->UncalibratedInputs.empty();
+    const std::vector<std::int32_t>& inputs = uncalibrated ? AListing->UncalibratedInputs : AInputs;
+    const std::vector<std::int32_t> indexes =
+        AListing == nullptr ? std::vector<std::int32_t>() : uncalibrated ? AListing->UncalibratedIndexes : AListing->Indexes;
+    const std::vector<TSimulatedChannelPtr> channels = AApp.AddExternalDevice(ASerial, std::int32_t(inputs.size()), indexes);
     for (std::size_t k = 0; k < channels.size() && k < inputs.size(); ++k)
         ARouting.BindInput(AApp, *channels[k], inputs[k]);
 }
@@ -58,9 +58,9 @@ TStation::TStation(const TStationOptions& AOptions) : FOptions(AOptions)
         if (routing) {
             std::lock_guard<std::mutex> lock(external->Lock);
             for (const auto& device : external->Devices) {
-                const auto uncalibrated = external->Uncalibrated.find(device.first);
+                const auto listing = external->Listings.find(device.first);
                 StationAddExternalDevice(*routing, AApp, device.first, device.second,
-                                         uncalibrated != external->Uncalibrated.end() ? &uncalibrated->second : nullptr);
+                                         listing != external->Listings.end() ? &listing->second : nullptr);
             }
         }
         {
@@ -151,11 +151,12 @@ void TStation::AddExternalDevice(const QString& ASerial, const std::vector<std::
         StationAddExternalDevice(*FRouting, *app, ASerial, AInputs);
 }
 
-void TStation::SetUncalibratedListing(const QString& ASerial, const std::vector<std::int32_t>& AUncalibratedInputs,
-                                      const std::vector<std::int32_t>& AUncalibratedIndexes)
+void TStation::SetChannelListing(const QString& ASerial, const std::vector<std::int32_t>& AIndexes,
+                                 const std::vector<std::int32_t>& AUncalibratedInputs,
+                                 const std::vector<std::int32_t>& AUncalibratedIndexes)
 {
     std::lock_guard<std::mutex> lock(FExternalDevices->Lock);
-    FExternalDevices->Uncalibrated[ASerial] = {AUncalibratedInputs, AUncalibratedIndexes};
+    FExternalDevices->Listings[ASerial] = {AIndexes, AUncalibratedInputs, AUncalibratedIndexes};
 }
 
 bool TStation::Start()

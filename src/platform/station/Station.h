@@ -55,6 +55,14 @@ struct TStationOptions {
     bool InstallSeams = true;
 };
 
+// How the application lists an external device's channels (TStation::SetChannelListing): each
+// channel's number in its device, and the inputs and the numbers of the uncalibrated listing.
+struct TStationChannelListing {
+    std::vector<std::int32_t> Indexes;
+    std::vector<std::int32_t> UncalibratedInputs;
+    std::vector<std::int32_t> UncalibratedIndexes;
+};
+
 class TStation {
 public:
     explicit TStation(const TStationOptions& AOptions);
@@ -108,11 +116,14 @@ public:
     // acquisition): the running instances and every later one list its channels under ASerial,
     // channel k's amplifier driving station input AInputs[k] (added with Routing().AddInput).
     void AddExternalDevice(const QString& ASerial, const std::vector<std::int32_t>& AInputs);
-    // An external device whose channels the application lists otherwise in its uncalibrated
-    // mode (TSimMarokinLayout::UncalibratedChannelsPerInput): there channel k drives station input
-    // AUncalibratedInputs[k] and is its device's channel AUncalibratedIndexes[k].
-    void SetUncalibratedListing(const QString& ASerial, const std::vector<std::int32_t>& AUncalibratedInputs,
-                                const std::vector<std::int32_t>& AUncalibratedIndexes);
+    // An external device whose channels are not the device's channels 0, 1, ... in order (set
+    // before AddExternalDevice): channel k is its device's channel AIndexes[k]; in the uncalibrated
+    // mode, where the application lists it otherwise (TSimMarokinLayout::UncalibratedChannelsPerInput),
+    // channel k drives station input AUncalibratedInputs[k] and is its device's channel
+    // AUncalibratedIndexes[k].
+    void SetChannelListing(const QString& ASerial, const std::vector<std::int32_t>& AIndexes,
+                           const std::vector<std::int32_t>& AUncalibratedInputs,
+                           const std::vector<std::int32_t>& AUncalibratedIndexes);
     // Called for every application instance started from now on, after the routing has bound it
     // (a device model that lists channels of its own).
     void AddAppCreatedHook(std::function<void(TSimulatedMarokin&)> AHook);
@@ -155,8 +166,8 @@ private:
     struct TExternalDevices {
         std::mutex Lock;
         std::vector<std::pair<QString, std::vector<std::int32_t>>> Devices;
-        // By serial number: the inputs and the channels' numbers of the uncalibrated listing.
-        std::map<QString, std::pair<std::vector<std::int32_t>, std::vector<std::int32_t>>> Uncalibrated;
+        // By serial number (TStation::SetChannelListing).
+        std::map<QString, TStationChannelListing> Listings;
     };
     std::shared_ptr<TExternalDevices> FExternalDevices = std::make_shared<TExternalDevices>();
     struct TAppHooks {

@@ -28,6 +28,7 @@ enum TSpdKind : std::uint8_t {
     spdAnalogueOutputs, // "AO n" output lines, a status PDO
     spdFrames,          // frame segments in both directions
     spdDigitalCounters, // counters and digital-input-only data, commands in its own area
+    spdThermocoupleInputs, // "T AD n" channels of three converter readings each
 };
 
 struct TSpdRow {
@@ -43,10 +44,7 @@ constexpr TSpdRow SpdRows[] = {
     {236, spdFrames, 2},          {240, spdAnalogueInputs, 4},  {246, spdDigitalCounters, 4},
     {241, spdAnalogueInputs, 8},  {247, spdAnalogueOutputs, 16},  {249, spdAnalogueInputs, 8},  {250, spdTimeDevice, 1},
     {158, spdAnalogueInputs, 1},
-    // The first family's 8-channel thermocouple module sends three converter channels for each input
-    // (the thermocouple, its cold-junction sensor and that sensor's reference resistor: channels
-    // k, 8 + k and 16 + k) beside the eight its channel word counts.
-    {100, spdAnalogueInputs, 24},
+    {100, spdThermocoupleInputs, 8},
 };
 
 // The modules whose command slots lie in their own process data, not in the command groups.
@@ -114,6 +112,18 @@ TSimulatedProcessDataLayout SpdBuild(const TSpdRow& ARow)
     case spdAnalogueInputs:
         for (TSimulatedPdo& pdo : SpdChannelPdos(ARow.Channels, "T AD", 32, SpdInteger32))
             inputs.Pdos.push_back(std::move(pdo));
+        break;
+    case spdThermocoupleInputs:
+        // The first family's thermocouple module: each channel's PDO carries its input's three
+        // converter readings, the thermocouple, its cold-junction sensor and that sensor's
+        // reference resistor, each a data channel of its own (3 k, 3 k + 1, 3 k + 2).
+        for (int n = 0; n < ARow.Channels; ++n) {
+            const auto object = static_cast<std::uint16_t>(0x6000 + 0x10 * (n + 1));
+            inputs.Pdos.push_back({static_cast<std::uint16_t>(0x1A40 + n),
+                                   {SpdEntry(object, 1, 32, SpdInteger32, QStringLiteral("T AD %1").arg(n + 1)),
+                                    SpdEntry(object, 2, 32, SpdInteger32, QStringLiteral("T AD %1 cold junction").arg(n + 1)),
+                                    SpdEntry(object, 3, 32, SpdInteger32, QStringLiteral("T AD %1 reference").arg(n + 1))}});
+        }
         break;
     case spdSyncChannels:
         for (TSimulatedPdo& pdo : SpdChannelPdos(ARow.Channels, "CH", 32, SpdReal32))

@@ -144,23 +144,28 @@ TStationThermocoupleModule::TStationThermocoupleModule(TStation& AStation, TSimu
         routing.SetExternalInput(sensor, sensed);
         sensed.Bus.Dc = StationColdJunctionExcitation * StationColdJunctionReferenceOhm;
         routing.SetExternalInput(reference, sensed);
-        ASlave.ProcessData().SetSampleSource(k, StationRackInputSampleSource(thermocouple, now));
-        ASlave.ProcessData().SetSampleSource(channels + k, StationRackInputSampleSource(AStation.Channel(sensor), now));
-        ASlave.ProcessData().SetSampleSource(2 * channels + k, StationRackInputSampleSource(AStation.Channel(reference), now));
+        // The module sends one 32-bit sample a message for each channel, its converter's 24 bits
+        // left-aligned.
+        ASlave.ProcessData().SetSampleSource(3 * k, StationRackInputSampleSource(thermocouple, now, 32));
+        ASlave.ProcessData().SetSampleSource(3 * k + 1, StationRackInputSampleSource(AStation.Channel(sensor), now, 32));
+        ASlave.ProcessData().SetSampleSource(3 * k + 2, StationRackInputSampleSource(AStation.Channel(reference), now, 32));
         FInputs.push_back(input);
         sensors.push_back(sensor);
         references.push_back(reference);
         thermocouples.push_back(&thermocouple);
     }
     routing.SetThermocoupleConnectorInputs(FInputs, AEmf, StationThermocoupleColdJunction);
-    // Uncalibrated, the application lists input k's three converter channels in a row.
+    // Uncalibrated, the application lists input k's three converter channels in a row, the
+    // device's channels 3 k to 3 k + 2; calibrated, the thermocouples alone.
     std::vector<std::int32_t> listed;
     std::vector<std::int32_t> indexes;
+    std::vector<std::int32_t> thermocoupleIndexes;
     for (int k = 0; k < channels; ++k) {
         listed.insert(listed.end(), {FInputs[std::size_t(k)], sensors[std::size_t(k)], references[std::size_t(k)]});
-        indexes.insert(indexes.end(), {k, channels + k, 2 * channels + k});
+        indexes.insert(indexes.end(), {3 * k, 3 * k + 1, 3 * k + 2});
+        thermocoupleIndexes.push_back(3 * k);
     }
-    AStation.SetUncalibratedListing(ASerial, listed, indexes);
+    AStation.SetChannelListing(ASerial, thermocoupleIndexes, listed, indexes);
     AStation.AddExternalDevice(ASerial, FInputs);
     FFollower = std::make_unique<TSimulatedCoefficientFollower>(ASlave, std::move(thermocouples));
     FListener = FSlave.StoreListeners().Add([this](std::uint16_t AIndex) {
