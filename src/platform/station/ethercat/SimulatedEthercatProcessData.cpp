@@ -44,7 +44,6 @@ constexpr TSpdRow SpdRows[] = {
     {236, spdFrames, 2},          {240, spdAnalogueInputs, 4},  {246, spdDigitalCounters, 4},
     {241, spdAnalogueInputs, 8},  {247, spdAnalogueOutputs, 16},  {249, spdAnalogueInputs, 8},  {250, spdTimeDevice, 1},
     {158, spdAnalogueInputs, 1},
-    {100, spdThermocoupleInputs, 8},
 };
 
 // The modules whose command slots lie in their own process data, not in the command groups.
@@ -225,6 +224,11 @@ bool SimulatedProcessDataLayout(std::uint32_t ADeviceId, TSimulatedProcessDataLa
             return true;
         }
     return false;
+}
+
+TSimulatedProcessDataLayout SimulatedThermocoupleProcessDataLayout(int AChannels)
+{
+    return SpdBuild({100, spdThermocoupleInputs, AChannels});
 }
 
 std::vector<std::uint32_t> SimulatedProcessDataDeviceIds()

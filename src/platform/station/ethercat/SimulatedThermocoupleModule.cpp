@@ -4,6 +4,7 @@
 
 #include "platform/station/Station.h"
 #include "platform/station/StationHiddenErrors.h"
+#include "platform/station/ethercat/SimulatedEthercatProcessData.h"
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/ethercat/SimulatedRackInputs.h"
@@ -97,6 +98,7 @@ TStationThermocoupleModule::TStationThermocoupleModule(TStation& AStation, TSimu
     TStationRouting& routing = AStation.Routing();
     const TTimeSource now = [&routing] { return routing.NowMs(); };
     const int channels = std::clamp(AChannels, 0, 8);
+    InstallProcessData(ASlave, SimulatedThermocoupleProcessDataLayout(channels));
     std::vector<std::int32_t> sensors;
     std::vector<std::int32_t> references;
     std::vector<TStationChannel*> thermocouples;
