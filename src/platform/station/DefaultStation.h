@@ -47,6 +47,7 @@ namespace velmora::platform::station {
 class TSimulatedEthercatChain;
 class TSimulatedEthercatSlave;
 class TSimulatedCoefficientFollower;
+class TStationThermocoupleModule;
 struct TStationRackOutputs;
 struct TStationRackCounters;
 
@@ -121,7 +122,8 @@ struct TDefaultStationOptions {
     // hold the 4-channel universal module 231, the LV-BAN module 226, the 8-channel voltage module
     // 249, the 4-channel high-voltage module 240, the 8-channel IEPE module 241, the 16-channel
     // analog-output module 247, the 4-channel counter module 246, the first family's
-    // single-channel strain-gauge module 158 and the 8-channel bridge module 244),
+    // single-channel strain-gauge module 158, the 8-channel bridge module 244 and the first
+    // family's 8-channel thermocouple module 100),
     // then the first family's voltage module (EthercatVoltageModule).
     bool EthercatRack = true;
     std::vector<std::uint32_t> EthercatRackModules{231, 226};
@@ -341,6 +343,7 @@ private:
     std::unique_ptr<TSimulatedEthercatChain> FEthercatChain;
     std::vector<TStationChannel*> FEthercatInputs;
     std::vector<std::unique_ptr<TSimulatedCoefficientFollower>> FEthercatFollowers;
+    std::vector<std::unique_ptr<TStationThermocoupleModule>> FEthercatThermocouples;
     std::vector<std::shared_ptr<TStationRackOutputs>> FEthercatOutputs;
     std::vector<std::shared_ptr<TStationRackCounters>> FEthercatCounters;
     std::unique_ptr<TStation> FStation;

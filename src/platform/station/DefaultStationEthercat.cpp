@@ -2,9 +2,9 @@
 // gate heading a universal module and a banana-socket voltage module (or the rack modules the
 // options name: an 8-channel voltage, a 4-channel high-voltage, an 8-channel IEPE module, an
 // analog-output module, a 4-channel counter module, the first family's single-channel
-// strain-gauge module and an 8-channel bridge module can sit there too), and after them the first
-// module family's 8-channel voltage module. Each module carries what the program reads of it: identity, versions, serial
-// number and dates, its channel count in the information EEPROM and its coefficient objects
+// strain-gauge and 8-channel thermocouple modules and an 8-channel bridge module can sit there
+// too), and after them the first module family's 8-channel voltage module. Each module carries
+// what the program reads of it: identity, versions, serial number and dates, its channel count in the information EEPROM and its coefficient objects
 // (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
 // are station inputs on the test board's channels, listed by the DAQ application under the
 // modules' serial numbers (SimulatedRackInputs.h); so are the voltage module's eight inputs, which
@@ -21,6 +21,7 @@
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/ethercat/SimulatedRackInputs.h"
 #include "platform/station/ethercat/SimulatedSyncJunction.h"
+#include "platform/station/ethercat/SimulatedThermocoupleModule.h"
 
 #include <QByteArray>
 
@@ -171,6 +172,10 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     {.Module = {244, "PELMIRr-8xSTGS", 0x0EC0000244ULL, 8, "1.0.0.1"}, .Ranges = {1, 0.1, 0.02}, .RangeCount = 3,
      .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6, .BridgeShuntOhm = 100000,
      .AntiAliasCornerPerRate = 0.433, .ShuntValueSub = 30, .ExcitationSenseMode = 3, .QuarterCompletions = false},
+    // The first family's 8-channel thermocouple module: its inputs on the calibrator's
+    // thermocouple connector, each with its cold-junction sensor (SimulatedThermocoupleModule.h).
+    {.Module = {100, "TAVREN-8xTH", 0x0D80000111ULL, 8, "1.0.0.0"}, .Ranges = {1, 0.1}, .RangeCount = 2, .Shunts = 0,
+     .Scale = 1.0},
 };
 
 // The span a bridge module's converter reads its channel's excitation output at in the
@@ -181,6 +186,8 @@ constexpr double StationRackExcitationSenseFullScale = 10;
 // inputs of theirs).
 bool StationRackModuleDrives(std::uint32_t ADeviceId) { return ADeviceId == 247; }
 bool StationRackModuleCounts(std::uint32_t ADeviceId) { return ADeviceId == 246; }
+// The thermocouple module, whose model is its own (SimulatedThermocoupleModule.h).
+constexpr std::uint32_t StationThermocoupleDeviceId = 100;
 bool StationRackModuleHasInputs(std::uint32_t ADeviceId)
 {
     return !StationRackModuleDrives(ADeviceId) && !StationRackModuleCounts(ADeviceId);
@@ -286,10 +293,14 @@ void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout) const
     for (std::int32_t i = ALayout.AnalogInputs; i < first; ++i)
         ALayout.InputSerials[i] = QString();
     std::int32_t next = first;
-    for (const TStationEthercatModule& module : StationEthercatChainModules(FOptions))
+    for (const TStationEthercatModule& module : StationEthercatChainModules(FOptions)) {
         for (int ch = 0; ch < module.Channels && StationRackModuleHasInputs(module.DeviceId); ++ch)
             ALayout.InputSerials[next++] =
                 module.DeviceId == StationLVDeviceId ? StationEthercatSerialText(module.Serial) : StationRackSerialText(module.Serial);
+        // Uncalibrated, the thermocouple module shows three converter channels for each input.
+        if (module.DeviceId == StationThermocoupleDeviceId)
+            ALayout.UncalibratedChannelsPerInput[StationRackSerialText(module.Serial)] = 3;
+    }
     ALayout.AnalogInputs = next;
 }
 
@@ -323,8 +334,9 @@ void TDefaultStation::StartEthercatRack()
         identity.HasDC = true;
         TSimulatedEthercatSlave& slave = FEthercatChain->AddSlave(identity);
         const bool rackModule = module.Channels > 0 && module.DeviceId != StationLVDeviceId;
-        // The 24-bit converters keep 40000 S/s only with sixteen samples a message.
-        if (module.Channels > 0)
+        // The 24-bit converters keep 40000 S/s only with sixteen samples a message (the
+        // thermocouple module sends one 32-bit sample a message at its rates of up to 100 S/s).
+        if (module.Channels > 0 && module.DeviceId != StationThermocoupleDeviceId)
             WidenRackModuleMessages(slave);
         FillStationModule(slave, module);
         if (TSimulatedSyncJunction::IsSyncJunctionDevice(module.DeviceId)) {
@@ -342,6 +354,9 @@ void TDefaultStation::StartEthercatRack()
             StartEthercatRackOutputs(slave, StationRackSerialText(module.Serial), module.Channels);
         else if (rackModule && StationRackModuleCounts(module.DeviceId))
             StartEthercatRackCounters(slave, StationRackSerialText(module.Serial), module.Channels);
+        else if (rackModule && module.DeviceId == StationThermocoupleDeviceId)
+            FEthercatThermocouples.push_back(std::make_unique<TStationThermocoupleModule>(
+                *FStation, slave, StationRackSerialText(module.Serial), module.Channels, FOptions.ThermocoupleEmf));
         else if (rackModule)
             StartEthercatRackInputs(slave, StationRackSerialText(module.Serial), module.Channels);
         if (module.DeviceId == StationLVDeviceId)
@@ -586,6 +601,7 @@ void TDefaultStation::StopEthercatRack()
     if (FStation->SyncWire() != nullptr)
         FStation->SyncWire()->DetachGate();
     FEthercatFollowers.clear();
+    FEthercatThermocouples.clear();
     for (const std::shared_ptr<TStationRackOutputs>& outputs : FEthercatOutputs) {
         std::lock_guard lock(outputs->Lock);
         outputs->Slave = nullptr;

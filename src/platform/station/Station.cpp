@@ -13,11 +13,15 @@ namespace velmora::platform::station {
 namespace {
 
 void StationAddExternalDevice(TStationRouting& ARouting, TSimulatedMarokin& AApp, const QString& ASerial,
-                              const std::vector<std::int32_t>& AInputs)
+                              const std::vector<std::int32_t>& AInputs, const TStationChannelListing* AListing = nullptr)
 {
-    const std::vector<TSimulatedChannelPtr> channels = AApp.AddExternalDevice(ASerial, std::int32_t(AInputs.size()));
-    for (std::size_t k = 0; k < channels.size() && k < AInputs.size(); ++k)
-        ARouting.BindInput(AApp, *channels[k], AInputs[k]);
+    const bool uncalibrated = AListing != nullptr && AApp.Uncalibrated() && !AListing->UncalibratedInputs.empty();
+    const std::vector<std::int32_t>& inputs = uncalibrated ? AListing->UncalibratedInputs : AInputs;
+    const std::vector<std::int32_t> indexes =
+        AListing == nullptr ? std::vector<std::int32_t>() : uncalibrated ? AListing->UncalibratedIndexes : AListing->Indexes;
+    const std::vector<TSimulatedChannelPtr> channels = AApp.AddExternalDevice(ASerial, std::int32_t(inputs.size()), indexes);
+    for (std::size_t k = 0; k < channels.size() && k < inputs.size(); ++k)
+        ARouting.BindInput(AApp, *channels[k], inputs[k]);
 }
 
 } // namespace
@@ -53,8 +57,11 @@ TStation::TStation(const TStationOptions& AOptions) : FOptions(AOptions)
         // The external devices' channels come after the device's own inputs.
         if (routing) {
             std::lock_guard<std::mutex> lock(external->Lock);
-            for (const auto& device : external->Devices)
-                StationAddExternalDevice(*routing, AApp, device.first, device.second);
+            for (const auto& device : external->Devices) {
+                const auto listing = external->Listings.find(device.first);
+                StationAddExternalDevice(*routing, AApp, device.first, device.second,
+                                         listing != external->Listings.end() ? &listing->second : nullptr);
+            }
         }
         {
             std::lock_guard<std::mutex> lock(hooks->Lock);
@@ -142,6 +149,14 @@ void TStation::AddExternalDevice(const QString& ASerial, const std::vector<std::
     }
     for (const TSimulatedMarokinPtr& app : FHost->RunningApps())
         StationAddExternalDevice(*FRouting, *app, ASerial, AInputs);
+}
+
+void TStation::SetChannelListing(const QString& ASerial, const std::vector<std::int32_t>& AIndexes,
+                                 const std::vector<std::int32_t>& AUncalibratedInputs,
+                                 const std::vector<std::int32_t>& AUncalibratedIndexes)
+{
+    std::lock_guard<std::mutex> lock(FExternalDevices->Lock);
+    FExternalDevices->Listings[ASerial] = {AIndexes, AUncalibratedInputs, AUncalibratedIndexes};
 }
 
 bool TStation::Start()

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -52,6 +53,14 @@ struct TStationOptions {
     std::int64_t CalibratorSettlingMs = 250;
     // While the station runs, its host is the process control and the automation server.
     bool InstallSeams = true;
+};
+
+// How the application lists an external device's channels (TStation::SetChannelListing): each
+// channel's number in its device, and the inputs and the numbers of the uncalibrated listing.
+struct TStationChannelListing {
+    std::vector<std::int32_t> Indexes;
+    std::vector<std::int32_t> UncalibratedInputs;
+    std::vector<std::int32_t> UncalibratedIndexes;
 };
 
 class TStation {
@@ -107,6 +116,14 @@ public:
     // acquisition): the running instances and every later one list its channels under ASerial,
     // channel k's amplifier driving station input AInputs[k] (added with Routing().AddInput).
     void AddExternalDevice(const QString& ASerial, const std::vector<std::int32_t>& AInputs);
+    // An external device whose channels are not the device's channels 0, 1, ... in order (set
+    // before AddExternalDevice): channel k is its device's channel AIndexes[k]; in the uncalibrated
+    // mode, where the application lists it otherwise (TSimMarokinLayout::UncalibratedChannelsPerInput),
+    // channel k drives station input AUncalibratedInputs[k] and is its device's channel
+    // AUncalibratedIndexes[k].
+    void SetChannelListing(const QString& ASerial, const std::vector<std::int32_t>& AIndexes,
+                           const std::vector<std::int32_t>& AUncalibratedInputs,
+                           const std::vector<std::int32_t>& AUncalibratedIndexes);
     // Called for every application instance started from now on, after the routing has bound it
     // (a device model that lists channels of its own).
     void AddAppCreatedHook(std::function<void(TSimulatedMarokin&)> AHook);
@@ -149,6 +166,8 @@ private:
     struct TExternalDevices {
         std::mutex Lock;
         std::vector<std::pair<QString, std::vector<std::int32_t>>> Devices;
+        // By serial number (TStation::SetChannelListing).
+        std::map<QString, TStationChannelListing> Listings;
     };
     std::shared_ptr<TExternalDevices> FExternalDevices = std::make_shared<TExternalDevices>();
     struct TAppHooks {

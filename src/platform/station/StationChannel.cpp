@@ -285,6 +285,8 @@ double TStationChannel::RangeFullScale() const
 
 double TStationChannel::FullScaleLocked(std::int32_t ARange, TStationMeasurementKind AKind) const
 {
+    if (AKind == mkThermocouple && FModel.ThermocoupleFullScale > 0)
+        return FModel.ThermocoupleFullScale;
     if (FModel.Ranges.empty())
         return 0;
     const double range = FModel.Ranges[std::size_t(std::clamp<std::int32_t>(ARange, 0, std::int32_t(FModel.Ranges.size()) - 1))];
@@ -490,7 +492,8 @@ double TStationChannel::OffsetLocked(std::int32_t ARange, bool ASecondPath, TSta
     case mkCharge: return FErrors.ChargeOffset + (AMs > FChargeResetMs ? FErrors.ChargeDrift * (AMs - FChargeResetMs) / 1000 : 0);
     case mkVoltage:
     case mkCurrent:
-    case mkIEPE: break;
+    case mkIEPE:
+    case mkThermocouple: break;
     case mkExcitationSense: return FErrors.SenseVoltageOffset;
     }
     const std::pair<double, double>* error = RangeErrorLocked(ARange, ASecondPath);
@@ -568,6 +571,9 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
     case mkExcitationSense:
         dc = excitationVolts;
         sines.clear();
+        break;
+    case mkThermocouple:
+        // A thermocouple's voltage, read as it stands.
         break;
     }
     target.Dc = dc;
@@ -710,6 +716,7 @@ void TStationChannel::StretchTermsLocked(double AMs, double ASampleRate, TStretc
     const bool sense = stretch.Kind == mkExcitationSense;
     ATerms.Path = sense ? StationExcitationSensePath
                   : stretch.Kind == mkCurrent && FModel.ShuntRangeBase >= 0 ? FModel.ShuntRangeBase + stretch.Range
+                  : stretch.Kind == mkThermocouple && FModel.ThermocoupleRange >= 0 ? FModel.ThermocoupleRange
                                                                             : stretch.Range;
     ATerms.FastMode = !sense && FModel.FastRateAbove > 0 && ASampleRate > FModel.FastRateAbove;
     ATerms.Gain = sense ? 1 + FErrors.SenseVoltageError
@@ -767,6 +774,8 @@ double TStationChannel::SampleLocked(double AMs, double ASampleRate, TStretchTer
     } else {
         value *= FModel.RawScale;
     }
+    if (stretch.Kind == mkThermocouple && FModel.ThermocoupleTemperature)
+        value = FModel.ThermocoupleTemperature(value);
     return value;
 }
 
@@ -805,9 +814,11 @@ double TStationChannel::NoiseLocked(const TStretch& AStretch, double ASampleRate
 {
     double variance = FErrors.Noise * FErrors.Noise;
     if (ASampleRate > 0 && (FModel.InputNoiseDensity > 0 || FModel.RangeNoiseDensity > 0)) {
-        const double fullScale = AStretch.Range >= 0 && std::size_t(AStretch.Range) < FModel.Ranges.size()
-                                     ? FullScaleLocked(AStretch.Range, AStretch.Kind)
-                                     : 0;
+        // A thermocouple input's converter noise is that of the voltage range it measures through.
+        const bool thermocouple = AStretch.Kind == mkThermocouple && FModel.ThermocoupleRange >= 0;
+        const std::int32_t range = thermocouple ? FModel.ThermocoupleRange : AStretch.Range;
+        const TStationMeasurementKind kind = AStretch.Kind == mkThermocouple ? mkVoltage : AStretch.Kind;
+        const double fullScale = range >= 0 && std::size_t(range) < FModel.Ranges.size() ? FullScaleLocked(range, kind) : 0;
         const double converter = FModel.RangeNoiseDensity * fullScale;
         // A first-order low-pass passes white noise over pi / 2 of its corner: 1 / (4 tau).
         double bandwidth = ASampleRate / 2;

@@ -17,6 +17,7 @@
 #include <QVariant>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -36,6 +37,10 @@ enum TStationMeasurementKind : std::uint8_t {
     // readings in V: the channel's own measurement of its excitation output, whatever its input
     // holds, through its sense error and the pair kept for StationExcitationSensePath
     mkExcitationSense,
+    // readings in degrees Celsius: a thermocouple's voltage, read through the errors and the
+    // coefficients of the model's ThermocoupleRange, turned into a temperature by the model's
+    // ThermocoupleTemperature (the module's cold-junction compensation and linearisation)
+    mkThermocouple,
 };
 
 // The coefficient path (in place of a range) of a channel's reading of its excitation output.
@@ -150,6 +155,13 @@ struct TStationAmplifierModel {
     // the low-pass filter's noise bandwidth where that is narrower; 0 and 0: none.
     double InputNoiseDensity = 0;
     double RangeNoiseDensity = 0;
+    // A thermocouple input (mkThermocouple): the voltage range it measures through, whatever
+    // range index is set (-1: the range set), the full scale of its readings (degrees Celsius)
+    // and the function that turns the corrected voltage into the temperature it reports (none:
+    // the voltage itself).
+    std::int32_t ThermocoupleRange = -1;
+    double ThermocoupleFullScale = 0;
+    std::function<double(double AVolts)> ThermocoupleTemperature;
 };
 
 // The hidden part of the input: what a calibration finds out.

@@ -530,6 +530,41 @@ void TStationRouting::SetExternalInput(std::int32_t AInput, std::optional<TStati
     Reroute();
 }
 
+void TStationRouting::SetThermocoupleConnectorInputs(const std::vector<std::int32_t>& AInputs,
+                                                     std::function<double(char AType, double ATemperature)> AEmf,
+                                                     double AColdJunction)
+{
+    {
+        std::lock_guard guard(FLock);
+        FThermocoupleInputs.insert(AInputs.begin(), AInputs.end());
+        FThermocoupleEmf = std::move(AEmf);
+        FColdJunction = AColdJunction;
+    }
+    Reroute();
+}
+
+// What the calibrator's thermocouple connector gives an input whose cold junction is at
+// AColdJunction: the thermocouple voltage of a temperature the calibrator sources (V), its linear
+// types as they stand; nothing while it sources anything else.
+static std::optional<double> StationThermocoupleVolts(const TSimCalibratorOutput& AOutput,
+                                               const std::function<double(char, double)>& AEmf, double AColdJunction)
+{
+    if (!AOutput.Operate || AOutput.Function != scfTemperature || AOutput.SensorType.compare(QLatin1String("TC"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    const QString type = AOutput.ThermocoupleType.trimmed().toUpper();
+    if (type.isEmpty())
+        return std::nullopt;
+    const char letter = type.at(0).toLatin1();
+    if (letter == 'X')
+        return AOutput.Value * 1e-5;
+    if (letter == 'Z')
+        return AOutput.Value * 1e-3;
+    if (!AEmf)
+        return std::nullopt;
+    const double volts = (AEmf(letter, AOutput.Value) - AEmf(letter, AColdJunction)) / 1000;
+    return std::isfinite(volts) ? std::optional<double>(volts) : std::nullopt;
+}
+
 void TStationRouting::Reroute()
 {
     std::lock_guard guard(FLock);
@@ -538,9 +573,18 @@ void TStationRouting::Reroute()
     const TStationBusSignal calibrator = StationCalibratorBus(FCalibrator->Output());
     const TStationBusSignal generator = StationGeneratorBus(FFunctionGenerator->Channel());
     const bool adapterCharging = StationChargeAdapterCharging(FTestBoard->CounterPins());
+    const std::optional<double> thermocouple =
+        FThermocoupleInputs.empty() ? std::nullopt : StationThermocoupleVolts(FCalibrator->Output(), FThermocoupleEmf, FColdJunction);
     for (std::size_t i = 0; i < FChannels.size(); ++i) {
         if (const auto external = FExternalInputs.find(std::int32_t(i)); external != FExternalInputs.end()) {
             FChannels[i]->SetInput(external->second);
+            continue;
+        }
+        if (FThermocoupleInputs.count(std::int32_t(i)) != 0) {
+            TStationChannelInput input;
+            input.Kind = thermocouple ? sikCalibrator : sikOpen;
+            input.Bus.Dc = thermocouple.value_or(0);
+            FChannels[i]->SetInput(input);
             continue;
         }
         const int board = FBoardChannels[i];
@@ -749,21 +793,26 @@ void TStationRouting::Bind(TSimulatedMarokin& AApp)
     // clock last went ahead are as good as new ones.
     AApp.SetExternalChangeCount(&StationInputChangeCount);
     const auto& inputs = AApp.AnalogInputs();
-    for (std::size_t i = 0; i < inputs.size() && i < FChannels.size(); ++i) {
-        TStationChannel& channel = *FChannels[i];
+    // Input n of the station is the application's n-th place that the station wires by its place.
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < inputs.size() && n < FChannels.size(); ++i) {
+        if (inputs[i]->Unwired())
+            continue;
+        const std::size_t number = n++;
+        TStationChannel& channel = *FChannels[number];
         channel.SetAmplifier(TStationAmplifierState()); // a new instance starts from the defaults
         channel.SetUncalibrated(uncalibrated);
-        inputs[i]->SetSignal(std::make_shared<TStationInputSignal>(self, app, std::int32_t(i)));
-        HookAmplifier(AApp, i, std::int32_t(i));
+        inputs[i]->SetSignal(std::make_shared<TStationInputSignal>(self, app, std::int32_t(number)));
+        HookAmplifier(AApp, i, std::int32_t(number));
         const QString records = channel.ChargeAdapterRecords();
         if (!records.isEmpty() && i < AApp.AmplifierSlots().size())
             AApp.AmplifierSlots()[i]->SetTeds(QByteArray(), records);
         if (i < AApp.AmplifierSlots().size())
-            AApp.AmplifierSlots()[i]->SetTedsSource([self, i]() -> std::optional<QByteArray> {
+            AApp.AmplifierSlots()[i]->SetTedsSource([self, number]() -> std::optional<QByteArray> {
                 const auto routing = self.lock();
                 if (!routing)
                     return std::nullopt;
-                return routing->BoardTedsOn(std::int32_t(i));
+                return routing->BoardTedsOn(std::int32_t(number));
             });
     }
     std::vector<TSimulatedChannelPtr> outputs;

@@ -88,6 +88,14 @@ public:
     // high-current bench's bus, whose current the bench sets as the source's DC value); nothing:
     // the board's route again. Takes effect at once.
     void SetExternalInput(std::int32_t AInput, std::optional<TStationChannelInput> ASource);
+    // Inputs AInputs hang on the calibrator's thermocouple connector, not on the board: while it
+    // sources a temperature they read the voltage of a thermocouple of its type (AEmf: millivolts
+    // of a type letter at a temperature) at that temperature against their cold junction at
+    // AColdJunction degrees Celsius, of the linear types "X" (10 uV per degree) and "Z" (1 mV per
+    // degree) the value as it stands; otherwise nothing (the connector is dead). Takes effect at once.
+    void SetThermocoupleConnectorInputs(const std::vector<std::int32_t>& AInputs,
+                                        std::function<double(char AType, double ATemperature)> AEmf,
+                                        double AColdJunction);
     int BoardChannel(std::int32_t AInput) const;
     TStationCounterFaults CounterFaults(std::int32_t ACounter) const;
     void SetCounterFaults(std::int32_t ACounter, const TStationCounterFaults& AFaults);
@@ -217,6 +225,9 @@ private:
     std::vector<std::unique_ptr<TStationChannel>> FChannels;
     std::vector<int> FBoardChannels;
     std::map<std::int32_t, TStationChannelInput> FExternalInputs;
+    std::set<std::int32_t> FThermocoupleInputs;
+    std::function<double(char, double)> FThermocoupleEmf;
+    double FColdJunction = 0;
     // When each input's amplifier took its last update (a count over all inputs; 0: never). The
     // board's cable is on the device being measured: among the inputs on one board channel, the
     // meter sees the one the application set up last.

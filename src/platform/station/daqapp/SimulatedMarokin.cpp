@@ -1161,7 +1161,8 @@ void TSimulatedMarokin::Build(const TSimMarokinLayout& ALayout)
     for (std::int32_t i = 0; i < ALayout.AnalogInputs; ++i) {
         const auto serial = ALayout.InputSerials.find(i);
         AddChannel(sgAnalogInput, QStringLiteral("AI %1").arg(i + 1),
-                   serial != ALayout.InputSerials.end() ? serial->second : ALayout.DeviceSerial);
+                   serial != ALayout.InputSerials.end() ? serial->second : ALayout.DeviceSerial)
+            ->FUnwired = ALayout.UnwiredInputs.count(i) != 0;
     }
     add(daqapp::cgAnalogOutput, "AO ", ALayout.AnalogOutputs);
     add(sgDigitalOutput, "DO ", ALayout.DigitalOutputs);
@@ -1876,7 +1877,8 @@ IExternalAcquisitionPtr TSimulatedMarokin::ExternalAcquisitionInUse() const
     return FExternal;
 }
 
-std::vector<TSimulatedChannelPtr> TSimulatedMarokin::AddExternalDevice(const QString& ASerial, std::int32_t AInputs)
+std::vector<TSimulatedChannelPtr> TSimulatedMarokin::AddExternalDevice(const QString& ASerial, std::int32_t AInputs,
+                                                                       const std::vector<std::int32_t>& AIndexes)
 {
     std::lock_guard<std::recursive_mutex> guard(FLock);
     std::vector<TSimulatedChannelPtr> inputs;
@@ -1903,7 +1905,7 @@ std::vector<TSimulatedChannelPtr> TSimulatedMarokin::AddExternalDevice(const QSt
             channel = AddChannel(sgAnalogInput, name, ASerial);
         }
         channel->FExternal = true;
-        channel->FExternalIndex = n - 1;
+        channel->FExternalIndex = std::size_t(n - 1) < AIndexes.size() ? AIndexes[std::size_t(n - 1)] : n - 1;
         // A device joins an acquisition once the program uses one of its inputs.
         channel->FUsed = false;
         inputs.push_back(std::move(channel));
@@ -2251,15 +2253,44 @@ TSimulatedMarokinPtr TSimulatedMarokinHost::App() const
     return apps.empty() ? nullptr : apps.back();
 }
 
+TSimMarokinLayout SimUncalibratedLayout(const TSimMarokinLayout& ALayout)
+{
+    TSimMarokinLayout layout = ALayout;
+    if (ALayout.UncalibratedChannelsPerInput.empty())
+        return layout;
+    layout.InputSerials.clear();
+    layout.UnwiredInputs.clear();
+    std::int32_t next = 0;
+    for (std::int32_t i = 0; i < ALayout.AnalogInputs; ++i) {
+        const auto serial = ALayout.InputSerials.find(i);
+        const bool own = serial != ALayout.InputSerials.end();
+        if (own)
+            layout.InputSerials[next] = serial->second;
+        if (ALayout.UnwiredInputs.count(i) != 0)
+            layout.UnwiredInputs.insert(next);
+        ++next;
+        const auto several = own ? ALayout.UncalibratedChannelsPerInput.find(serial->second)
+                                 : ALayout.UncalibratedChannelsPerInput.end();
+        for (std::int32_t k = 1; several != ALayout.UncalibratedChannelsPerInput.end() && k < several->second; ++k) {
+            layout.InputSerials[next] = serial->second;
+            layout.UnwiredInputs.insert(next++);
+        }
+    }
+    layout.AnalogInputs = next;
+    return layout;
+}
+
 TSimulatedMarokinPtr TSimulatedMarokinHost::StartLocked(const QString& AExecutable)
 {
     const auto program = FPrograms.constFind(AExecutable);
     if (program == FPrograms.constEnd())
         return nullptr;
-    TSimulatedMarokinPtr app = TSimulatedMarokin::Create(FLayout, program.value(), FTimeSource, FNextWindowHandle);
+    const bool uncalibrated = GlobalSettingsSayUncalibrated(AExecutable);
+    TSimulatedMarokinPtr app = TSimulatedMarokin::Create(uncalibrated ? SimUncalibratedLayout(FLayout) : FLayout,
+                                                         program.value(), FTimeSource, FNextWindowHandle);
     FNextWindowHandle += 4;
     app->SetInitDurationMs(FInitDurationMs);
-    app->SetUncalibrated(GlobalSettingsSayUncalibrated(AExecutable));
+    app->SetUncalibrated(uncalibrated);
     if (FOnAppCreated)
         FOnAppCreated(*app);
     TProcess process;

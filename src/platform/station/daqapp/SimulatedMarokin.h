@@ -25,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -148,7 +149,20 @@ struct TSimMarokinLayout {
     // DeviceSerial: the inputs of the other devices the application measures with (an empty entry:
     // an input listed under no device).
     std::map<std::int32_t, QString> InputSerials;
+    // Devices whose inputs the application lists several times over in its uncalibrated mode
+    // (serial number, channels per input): the first family's thermocouple module shows each
+    // input's converter channels there (the thermocouple, the cold-junction sensor, its reference
+    // resistor) in a row. See SimUncalibratedLayout.
+    std::map<QString, std::int32_t> UncalibratedChannelsPerInput;
+    // Places the station wires to no input of its own by their place (the further channels of an
+    // uncalibrated listing; its external devices bind them by name).
+    std::set<std::int32_t> UnwiredInputs;
 };
+
+// The layout an instance in the uncalibrated mode lists: after each input of a device of
+// UncalibratedChannelsPerInput its further channels under the same serial number, every later
+// input moved on by them (those further places in UnwiredInputs).
+TSimMarokinLayout SimUncalibratedLayout(const TSimMarokinLayout& ALayout);
 
 // The setup that shows the wired CAN ports' receive channels.
 inline const char* const SimCANSetupName = "Maro43CAN";
@@ -184,6 +198,8 @@ public:
     const QString& DeviceSerial() const { return FDeviceSerial; }
     // An input of an external device (its samples come from the external acquisition).
     bool External() const { return FExternal; }
+    // A place of the layout that the station wires to no input by its place (UnwiredInputs).
+    bool Unwired() const { return FUnwired; }
     void SetSignal(IChannelSignalPtr ASignal);
     void SetSignalModel(const TSignalModel& AModel);
     // Fixed samples instead of the acquisition: DataCount is their number. Empty: back to the signal.
@@ -252,6 +268,7 @@ private:
     std::function<void(TSimulatedChannel&, double)> FOnOutput;
     QString FSetup;
     bool FExternal = false;
+    bool FUnwired = false;
     std::int32_t FExternalIndex = 0; // the channel's number in its device, from 0
     std::function<std::optional<TExternalResponse>()> FExternalResponse;
 };
@@ -465,7 +482,9 @@ public:
     // not come the reading fails (ReadSamples answers nothing). Beside the inputs the device has
     // its "Retransmitted Samples" channel (group sgRetransmit), which reads the samples of the
     // device the external acquisition took only when sent again. Returns the inputs in order.
-    std::vector<TSimulatedChannelPtr> AddExternalDevice(const QString& ASerial, std::int32_t AInputs);
+    // AIndexes: the number in its device of each input in order, where they are not 0, 1, ...
+    std::vector<TSimulatedChannelPtr> AddExternalDevice(const QString& ASerial, std::int32_t AInputs,
+                                                        const std::vector<std::int32_t>& AIndexes = {});
     // Whether an external acquisition runs for this instance; the devices it was started with;
     // the reason the last start failed (empty after a good one).
     bool ExternalAcquisitionRunning() const;

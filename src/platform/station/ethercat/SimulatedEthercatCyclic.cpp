@@ -109,6 +109,13 @@ int SecSync0Rate(TSimulatedEthercatSlave& ASlave)
 int SecRateOf(TSimulatedEthercatSlave& ASlave)
 {
     const std::uint64_t value = ASlave.HasEntry(0x8020, 1) ? SecLittle(ASlave.EntryValue(0x8020, 1)) : 0;
+    // The temperature modules take the code of a divider (1 .. 9 for 80, 50, 40, 20, 10, 5, 4, 2
+    // and 1), which the master codes from the rate it is asked for: they sample at that many
+    // S/s, at their highest rate of 100 S/s where the rate has no code (0).
+    if (SecIdIn(ASlave.Identity().DeviceId, {100, 106, 160, 253, 254})) {
+        constexpr int dividers[10] = {100, 80, 50, 40, 20, 10, 5, 4, 2, 1};
+        return value <= 9 ? dividers[value] : 100;
+    }
     if (value >= 1 && value <= 15)
         return SecRates[15 - value];
     if (value >= 16 && value <= 1000000)

@@ -28,6 +28,7 @@ enum TSpdKind : std::uint8_t {
     spdAnalogueOutputs, // "AO n" output lines, a status PDO
     spdFrames,          // frame segments in both directions
     spdDigitalCounters, // counters and digital-input-only data, commands in its own area
+    spdThermocoupleInputs, // "T AD n" channels of three converter readings each
 };
 
 struct TSpdRow {
@@ -110,6 +111,18 @@ TSimulatedProcessDataLayout SpdBuild(const TSpdRow& ARow)
     case spdAnalogueInputs:
         for (TSimulatedPdo& pdo : SpdChannelPdos(ARow.Channels, "T AD", 32, SpdInteger32))
             inputs.Pdos.push_back(std::move(pdo));
+        break;
+    case spdThermocoupleInputs:
+        // The first family's thermocouple module: each channel's PDO carries its input's three
+        // converter readings, the thermocouple, its cold-junction sensor and that sensor's
+        // reference resistor, each a data channel of its own (3 k, 3 k + 1, 3 k + 2).
+        for (int n = 0; n < ARow.Channels; ++n) {
+            const auto object = static_cast<std::uint16_t>(0x6000 + 0x10 * (n + 1));
+            inputs.Pdos.push_back({static_cast<std::uint16_t>(0x1A40 + n),
+                                   {SpdEntry(object, 1, 32, SpdInteger32, QStringLiteral("T AD %1").arg(n + 1)),
+                                    SpdEntry(object, 2, 32, SpdInteger32, QStringLiteral("T AD %1 cold junction").arg(n + 1)),
+                                    SpdEntry(object, 3, 32, SpdInteger32, QStringLiteral("T AD %1 reference").arg(n + 1))}});
+        }
         break;
     case spdSyncChannels:
         for (TSimulatedPdo& pdo : SpdChannelPdos(ARow.Channels, "CH", 32, SpdReal32))
@@ -211,6 +224,11 @@ bool SimulatedProcessDataLayout(std::uint32_t ADeviceId, TSimulatedProcessDataLa
             return true;
         }
     return false;
+}
+
+TSimulatedProcessDataLayout SimulatedThermocoupleProcessDataLayout(int AChannels)
+{
+    return SpdBuild({100, spdThermocoupleInputs, AChannels});
 }
 
 std::vector<std::uint32_t> SimulatedProcessDataDeviceIds()

@@ -48,6 +48,10 @@ struct TSimulatedProcessDataLayout {
 
 // The layout of a device id; false when the simulation gives that device no process data.
 bool SimulatedProcessDataLayout(std::uint32_t ADeviceId, TSimulatedProcessDataLayout& ALayout);
+// The layout of the first family's thermocouple module with AChannels inputs as the station's
+// rack holds it: each channel's PDO carries three readings (SimulatedThermocoupleModule.h). Not
+// in the table by device id, whose chains elsewhere take that id for a module without process data.
+TSimulatedProcessDataLayout SimulatedThermocoupleProcessDataLayout(int AChannels);
 // The device ids that have a layout.
 std::vector<std::uint32_t> SimulatedProcessDataDeviceIds();
 // Fills the slave's dictionary and SII channel word from the layout.

@@ -63,6 +63,10 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     // rack: 8-channel bridge module, its three voltage ranges' pairs from 12, its unipolar
     // excitation's at 37, which corrects its reading of the output
     {.DeviceId = 244, .MaxObjects = 8, .Ranges = 3, .OffsetSub = 12, .GainSub = 13, .ExcitationSenseSub = 37},
+    // first family: 8- and 16-channel thermocouple module, the 1 V range's gain at 6, the 0.1 V
+    // range's at 3, the cold-junction sensor's at 4, each kept as gain - 1
+    {.DeviceId = 100, .MaxObjects = 16, .Ranges = 2, .RangeGainSubs = {6, 3}, .GainsAsDeviations = true,
+     .ColdJunctionGainSub = 4},
 };
 
 template <typename T>
@@ -145,7 +149,13 @@ bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t
     for (int ch = 0; ch < objects; ++ch) {
         const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
         ASlave.AddObject(index, QStringLiteral("Channel %1 settings").arg(ch + 1));
-        for (int r = 0; r < layout.Ranges; ++r) {
+        for (int r = 0; r < layout.Ranges && layout.GainsAsDeviations; ++r)
+            ASlave.SetEntryValue(index, SimulatedGainSub(layout, r), QStringLiteral("Gain"), CoeTypeReal32,
+                                 SmcLittle<float>(0.0f));
+        if (layout.ColdJunctionGainSub != 0)
+            ASlave.SetEntryValue(index, layout.ColdJunctionGainSub, QStringLiteral("Cold-junction gain"), CoeTypeReal32,
+                                 SmcLittle<float>(0.0f));
+        for (int r = 0; r < layout.Ranges && !layout.GainsAsDeviations; ++r) {
             ASlave.SetEntryValue(index, SimulatedOffsetSub(layout, r), QStringLiteral("Offset"), CoeTypeReal32,
                                  SmcLittle<float>(0.0f));
             ASlave.SetEntryValue(index, SimulatedGainSub(layout, r), QStringLiteral("Gain"), CoeTypeReal32,
@@ -186,10 +196,21 @@ TStationCoefficients SimulatedAppliedCoefficients(const TSimulatedEthercatSlave&
     if (pair >= ALayout.Ranges)
         return {};
     const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + AChannel);
+    if (ALayout.GainsAsDeviations)
+        return {1.0 + SmcFloat(ASlave, index, SimulatedGainSub(ALayout, pair), 0.0f), 0.0};
     const double gain = SmcFloat(ASlave, index, SimulatedGainSub(ALayout, pair), 1.0f);
     const double offset = SmcFloat(ASlave, index, SimulatedOffsetSub(ALayout, pair), 0.0f) * ALayout.OffsetUnit;
     // (raw + offset) x gain = raw x gain + gain x offset
     return {gain, gain * offset};
+}
+
+double SimulatedColdJunctionGain(const TSimulatedEthercatSlave& ASlave, const TSimulatedCoefficientLayout& ALayout,
+                                 int AChannel)
+{
+    if (ALayout.ColdJunctionGainSub == 0 || AChannel < 0 || AChannel >= ALayout.MaxObjects)
+        return 1;
+    const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + AChannel);
+    return 1.0 + SmcFloat(ASlave, index, ALayout.ColdJunctionGainSub, 0.0f);
 }
 
 TSimulatedCoefficientFollower::TSimulatedCoefficientFollower(TSimulatedEthercatSlave& ASlave,

@@ -65,6 +65,11 @@ struct TSimulatedCoefficientLayout {
     // and of the setting in force until the next power-up, which takes the stored one; 0: none.
     std::uint8_t StoredCmrSub = 0;
     std::uint8_t VolatileCmrSub = 0;
+    // A module that keeps each range's gain as its deviation from 1 (gain - 1, factory 0) and no
+    // offsets (the first family's thermocouple module): its inputs read raw x (1 + stored).
+    bool GainsAsDeviations = false;
+    // Its cold-junction sensor's gain, kept the same way (0: none).
+    std::uint8_t ColdJunctionGainSub = 0;
 };
 
 // The sub-indices of range ARange's offset and gain in a channel object of ALayout.
@@ -83,6 +88,11 @@ bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t
 // and offset 0 for what the dictionary does not hold or holds in another size.
 TStationCoefficients SimulatedAppliedCoefficients(const TSimulatedEthercatSlave& ASlave,
                                                   const TSimulatedCoefficientLayout& ALayout, int AChannel, int ARange);
+
+// The gain channel AChannel applies to its cold-junction sensor now (1 + what it keeps; 1 for a
+// layout without one).
+double SimulatedColdJunctionGain(const TSimulatedEthercatSlave& ASlave, const TSimulatedCoefficientLayout& ALayout,
+                                 int AChannel);
 
 // While it lives, station input AInputs[i] reads through the coefficients channel i of ASlave
 // holds, drives its excitation outputs through those the channel keeps for them and trims its

@@ -78,6 +78,9 @@ constexpr TSimAccuracyRow CalibratorAccuracyRows[] = {
     {safTemperature, 400, 0.18, 0, 0, "T"},
     {safTemperature, 900, 0.2, 0, 0, "L"},
     {safTemperature, 600, 0.3, 0, 0, "U"},
+    // The linear thermocouple output "X" (10 uV a degree) up to the 300 mV of the thermocouple
+    // connector: 3 uV and 0.003 % of the output.
+    {safTemperature, 30000, 0.3, 3e-5, 0, "X"},
     {safTemperature, 800, 0.06, 0, 0, "PT385"},
     {safTemperature, 800, 0.06, 0, 0, "PT385_200"},
     {safTemperature, 800, 0.06, 0, 0, "PT385_500"},
