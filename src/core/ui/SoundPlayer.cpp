@@ -1,8 +1,6 @@
 // The sound player: reads the wave file and hands its samples to the audio output module.
 #include "core/ui/SoundPlayer.h"
 
-#include "core/ui/audio/AudioOutput.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -37,12 +35,6 @@ quint32 ReadU32(const char* AData)
 }
 
 } // namespace
-
-int TWaveSound::FrameCount() const
-{
-    const int frameBytes = Channels * BitsPerSample / 8;
-    return frameBytes > 0 ? static_cast<int>(Samples.size() / frameBytes) : 0;
-}
 
 bool ReadWaveSound(const QByteArray& AData, TWaveSound& ASound)
 {
@@ -141,14 +133,7 @@ void TSoundPlayer::Play(const QString& AFileName)
     TWaveSound sound;
     if (!ReadWaveSound(file.readAll(), sound) || !LoadAudioModule())
         return;
-    TAudioClip clip;
-    clip.SampleRate = sound.SampleRate;
-    clip.Channels = sound.Channels;
-    clip.BitsPerSample = sound.BitsPerSample;
-    clip.IsFloat = sound.IsFloat;
-    clip.Data = sound.Samples.constData();
-    clip.Size = sound.Samples.size();
-    reinterpret_cast<TAudioPlayEntry>(FPlay)(&clip, FSinks.get());
+    reinterpret_cast<TAudioPlayEntry>(FPlay)(&sound, FSinks.get());
 }
 
 int TSoundPlayer::ActiveCount() const

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/MessageDialogUnit.h"
+#include "core/ui/audio/AudioOutput.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,17 +17,6 @@ class QLibrary;
 class QObject;
 
 namespace velmora::core {
-
-// The samples of a wave file and their format.
-struct TWaveSound {
-    int SampleRate = 0;
-    int Channels = 0;
-    int BitsPerSample = 0; // 8 (unsigned), 16 or 32 (signed), or 32 with IsFloat
-    bool IsFloat = false;
-    QByteArray Samples; // whole frames only
-
-    int FrameCount() const;
-};
 
 // Reads a RIFF/WAVE image with PCM (or 32-bit float) samples; false for anything else.
 bool ReadWaveSound(const QByteArray& AData, TWaveSound& ASound);

@@ -14,22 +14,22 @@
 
 namespace {
 
-using velmora::core::TAudioClip;
+using velmora::core::TWaveSound;
 
 // Far longer than any dialog sound (the program's are below one second); a sink whose device
 // never reports the end of the sound is freed then.
 constexpr int SinkLifetimeMs = 10000;
 
-QAudioFormat AudioFormat(const TAudioClip& AClip)
+QAudioFormat AudioFormat(const TWaveSound& ASound)
 {
     QAudioFormat format;
-    format.setSampleRate(AClip.SampleRate);
-    format.setChannelCount(AClip.Channels);
-    if (AClip.IsFloat)
+    format.setSampleRate(ASound.SampleRate);
+    format.setChannelCount(ASound.Channels);
+    if (ASound.IsFloat)
         format.setSampleFormat(QAudioFormat::Float);
-    else if (AClip.BitsPerSample == 8)
+    else if (ASound.BitsPerSample == 8)
         format.setSampleFormat(QAudioFormat::UInt8);
-    else if (AClip.BitsPerSample == 16)
+    else if (ASound.BitsPerSample == 16)
         format.setSampleFormat(QAudioFormat::Int16);
     else
         format.setSampleFormat(QAudioFormat::Int32);
@@ -38,19 +38,19 @@ QAudioFormat AudioFormat(const TAudioClip& AClip)
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT bool VelmoraAudioPlay(const TAudioClip* AClip, QObject* AParent)
+extern "C" Q_DECL_EXPORT bool VelmoraAudioPlay(const TWaveSound* ASound, QObject* AParent)
 {
     static_assert(std::is_same_v<decltype(&VelmoraAudioPlay), velmora::core::TAudioPlayEntry>);
-    if (AClip == nullptr || AClip->Data == nullptr || AClip->Size <= 0)
+    if (ASound == nullptr || ASound->Samples.isEmpty())
         return false;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    const QAudioFormat format = AudioFormat(*AClip);
+    const QAudioFormat format = AudioFormat(*ASound);
     if (device.isNull() || !device.isFormatSupported(format))
         return false;
 
     auto* sink = new QAudioSink(device, format, AParent);
     auto* buffer = new QBuffer(sink);
-    buffer->setData(AClip->Data, AClip->Size);
+    buffer->setData(ASound->Samples);
     buffer->open(QIODevice::ReadOnly);
     QObject::connect(sink, &QAudioSink::stateChanged, sink, [sink](QAudio::State AState) {
         // Idle: the buffer has run dry, the sound is over. The sink is stopped before it is
