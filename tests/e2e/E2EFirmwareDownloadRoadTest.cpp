@@ -141,17 +141,6 @@ protected:
                                 });
     }
 
-    static bool ServeMainThreadUntil(const std::function<bool()>& ACondition, int AMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!ACondition()) {
-            if (timer.elapsed() > AMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    }
 
     QString FPreviousFolder;
     testsupport::TTestTlsFiles FDownloadTls;

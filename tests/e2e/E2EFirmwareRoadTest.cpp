@@ -154,17 +154,6 @@ protected:
             << error.toStdString();
     }
 
-    static bool ServeMainThreadUntil(const std::function<bool()>& ACondition, int AMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!ACondition()) {
-            if (timer.elapsed() > AMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    }
 
     TE2ERemoteRobot Robot(app::TMainForm& AForm)
     {

@@ -305,8 +305,45 @@ protected:
             options.SpendStationTime = [clock = FClock](std::int64_t AMs) { clock->Spend(AMs); };
         options.EthercatVoltageModule = WantsEthercatVoltageModule();
         options.CarrierChargeCalibrationAdapter = WantsCarrierChargeCalibrationAdapter();
+        const QDir services(FDir.filePath(QStringLiteral("Station/Services")));
+        ASSERT_NO_FATAL_FAILURE(SeedStationUser(services));
         FServices = std::make_unique<app::TProgramServices>(options);
         ASSERT_TRUE(FServices->Station().Running());
+        KeepStationUser(services);
+    }
+
+    // The station's services make their user at their first start, with a new password whose
+    // hash takes longer than the rest of a short road's start: the roads of one process share
+    // the user the first of them made, each in a services folder of its own.
+    static std::vector<std::pair<QString, QByteArray>>& StationUserFiles()
+    {
+        static std::vector<std::pair<QString, QByteArray>> files;
+        return files;
+    }
+    static void SeedStationUser(const QDir& AServices)
+    {
+        if (StationUserFiles().empty())
+            return;
+        ASSERT_TRUE(AServices.mkpath(QStringLiteral(".")));
+        for (const auto& [name, bytes] : StationUserFiles()) {
+            QFile file(AServices.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) << name.toStdString();
+            // as the services write them: the password's file for its owner only
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        }
+    }
+    static void KeepStationUser(const QDir& AServices)
+    {
+        if (!StationUserFiles().empty())
+            return;
+        std::vector<std::pair<QString, QByteArray>> files;
+        for (const QString& name : {QStringLiteral("User.json"), QStringLiteral("StationUser.txt")}) {
+            QFile file(AServices.filePath(name));
+            if (!file.open(QIODevice::ReadOnly))
+                return;
+            files.emplace_back(name, file.readAll());
+        }
+        StationUserFiles() = std::move(files);
     }
 
     void TearDown() override
@@ -428,17 +465,33 @@ protected:
 
     platform::station::TDefaultStation& Station() { return FServices->Station(); }
 
-    // Serves the main thread until no device scan runs; false after AMs of real time.
-    static bool ServeUntilDevicesKnown(app::TMainForm& AForm, int AMs)
+    // Serves the main thread through Qt's loop until ACondition holds; false after AMs of real time.
+    // Between two looks at ACondition the thread sleeps in the loop until an event comes or
+    // 5 ms pass, as the program's own loop does, instead of spinning a core that the
+    // program's threads and the other tests need.
+    static bool ServeMainThreadUntil(const std::function<bool()>& ACondition, int AMs)
     {
         QElapsedTimer timer;
         timer.start();
-        while (AForm.UUTController().Rescanning()) {
+        while (!ACondition()) {
             if (timer.elapsed() > AMs)
                 return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            ServeEvents(5);
         }
         return true;
+    }
+    // Serves the main thread's events for AMs of real time, asleep while none comes.
+    static void ServeEvents(int AMs)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(AMs, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+
+    // Serves the main thread until no device scan runs; false after AMs of real time.
+    static bool ServeUntilDevicesKnown(app::TMainForm& AForm, int AMs)
+    {
+        return ServeMainThreadUntil([&AForm] { return !AForm.UUTController().Rescanning(); }, AMs);
     }
 
     static QComboBox* DeviceCombo(app::TMainForm& AForm)

@@ -67,18 +67,6 @@ protected:
         options.RemoteServerAuthKeys().AddKey(core::TAuthKeyUtils::KeyDigest(KE2ERemoteKey), QStringLiteral("robot"));
     }
 
-    // Serves the main thread through Qt's loop until ACondition holds; false after AMs of real time.
-    static bool ServeMainThreadUntil(const std::function<bool()>& ACondition, int AMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!ACondition()) {
-            if (timer.elapsed() > AMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    }
 
     TE2ERemoteRobot Robot(app::TMainForm& AForm)
     {

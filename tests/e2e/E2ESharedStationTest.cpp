@@ -57,24 +57,13 @@ protected:
                                               QStringLiteral("robot"));
     }
 
-    static bool E2ESharedStationServe(const std::function<bool()>& ACondition, int AMs)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!ACondition()) {
-            if (timer.elapsed() > AMs)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
-    }
 
     TE2ERemoteRobot Robot(app::TMainForm& AForm)
     {
         EXPECT_TRUE(AForm.RemoteServer().Active());
         return TE2ERemoteRobot(FTls.CaCertFile,
                                QStringLiteral("https://127.0.0.1:%1/").arg(AForm.RemoteServer().ListeningPort()),
-                               FDir.filePath(QStringLiteral("robot")), &E2ESharedStation::E2ESharedStationServe);
+                               FDir.filePath(QStringLiteral("robot")), &E2ESharedStation::ServeMainThreadUntil);
     }
     static QString LogIn(TE2ERemoteRobot& ARobot)
     {
@@ -94,17 +83,17 @@ protected:
             status = ARobot.Ask(QStringLiteral("CAL_GET_PROCEDURE_STATUS"), QString(), AToken).Reply;
             if (status.Code() != app::rcOperationInProgress && status.Code() != app::rcOperationNotStarted)
                 break;
-            E2ESharedStationServe([]() { return false; }, 250);
+            ServeMainThreadUntil([]() { return false; }, 250);
         }
         procedure::TAutomatedTestProcedure* run = AForm.RemoteServer().CalibrationTestProcedure();
         EXPECT_NE(run, nullptr);
         if (run != nullptr) {
-            EXPECT_TRUE(E2ESharedStationServe([run]() { return run->Finished(); }, 10000));
+            EXPECT_TRUE(ServeMainThreadUntil([run]() { return run->Finished(); }, 10000));
             for (procedure::TTestProcedure* part : {&run->AdjustmentTestProcedure(), &run->CheckTestProcedure()})
                 EXPECT_TRUE(part->ErrorString().isEmpty()) << part->ErrorString().toStdString();
         }
         // The run's end, posted to this thread.
-        E2ESharedStationServe([]() { return false; }, 100);
+        ServeMainThreadUntil([]() { return false; }, 100);
         return status;
     }
 

@@ -100,7 +100,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         while (FLinks.size() <= AShownBefore && timer.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            ServeEvents(10);
         if (FLinks.size() <= AShownBefore)
             return {};
         EXPECT_EQ(QApplication::clipboard()->text(), FLinks.back());
@@ -142,7 +142,7 @@ protected:
         QElapsedTimer timer;
         timer.start();
         while (AForm.MarokinERP().IsAuthenticationActive() && timer.elapsed() < 20000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            ServeEvents(10);
         EXPECT_FALSE(AForm.MarokinERP().IsAuthenticationActive());
     }
 
