@@ -249,7 +249,8 @@ void StationModulesFollowSlot(const TSimulatedAmplBus& ABus, TStation& AStation,
         return;
     const TStationModuleCorrections corrections =
         AReader ? AReader(module->ModuleType, module->Memory.Eeprom) : TStationModuleCorrections();
-    // Slot 8 (the output module) has no input of its own; it follows the input of its place.
+    // Address 8 (the output module's) lies beyond the eight slots: it follows the input at that
+    // place after the first.
     if (ASlot == 8) {
         if (AFirstInput + ASlot < AStation.ChannelCount())
             StationModulesFollowInput(*module, AStation.Channel(AFirstInput + ASlot), corrections, 0);
