@@ -139,6 +139,16 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
         put(1, true, 1, 0);
         return result;
     }
+    // The high-density voltage module keeps both of its channels in one record: range r of
+    // channel c in row r, column c.
+    if (AModuleType == 13) {
+        for (std::size_t range = 0; range < 4; ++range) {
+            put(std::int32_t(range), false, range, 0);
+            result.SecondChannel[std::int32_t(range)] =
+                AmplStationCoefficients(values.RFactor[range][1], values.ROffset[range][1]);
+        }
+        return result;
+    }
     if (AmplStationSinglePath(AModuleType)) {
         for (std::int32_t range = 0; range < 12; ++range)
             put(range, false, std::size_t(range % 4), std::size_t(range / 4));

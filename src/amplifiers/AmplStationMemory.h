@@ -18,7 +18,8 @@ namespace velmora::amplifiers {
 // The corrections of each range and path: reading = (raw reading + offset / 1000) x factor,
 // offsets in mV. Two-path modules: range r (0 to 3) takes RFactor[r][1] and ROffset[r][1] on the
 // main path and column 0 on the second path; ranges 4 and 5 take column 2 of rows (0 or 1) and
-// (2 or 3), second path first. Single-path modules with a range table: row r mod 4, column r div 4.
+// (2 or 3), second path first. Single-path modules with a range table: row r mod 4, column r div 4;
+// the high-density voltage module (type 13): row r, column c for its channel c.
 // Modules without one: the slow factor and offset of index 0 for every range.
 // The eight-output module (type 7): no input corrections, a slow and a fast pair of each output
 // (ExDAC factors and offsets, the offsets in volts); the single-output module (type 40) the same

@@ -554,6 +554,7 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         {"voltage module, range 0: the slow pair 1", 6, 0, false, 57, 65},
         {"voltage module, range 1: the slow pair 0", 6, 1, false, 41, 49},
         {"high-voltage module, range 0: the slow pair 1", 3, 0, false, 57, 65},
+        {"high-density voltage module, first channel, range 2: RFactor[2][0]", 13, 2, false, 121, 129},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -564,6 +565,20 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         // reading = (raw + offset / 1000) x factor
         EXPECT_DOUBLE_EQ(it->second.Gain, double(F(c.FactorAddress)));
         EXPECT_NEAR(it->second.Offset, double(O(c.OffsetAddress)) / 1000 * double(F(c.FactorAddress)), 1e-12);
+    }
+    // The high-density voltage module's second channel takes column 1 of each range's row.
+    const struct {
+        std::int32_t Range;
+        int FactorAddress;
+        int OffsetAddress;
+    } secondChannel[] = {{0, 45, 53}, {1, 61, 69}, {2, 125, 133}, {3, 141, 149}};
+    const station::TStationModuleCorrections highDensity = ReadStationModuleMemory(13, EepromImage(13, 27));
+    ASSERT_EQ(highDensity.SecondChannel.size(), 4u);
+    for (const auto& c : secondChannel) {
+        SCOPED_TRACE(c.Range);
+        EXPECT_DOUBLE_EQ(highDensity.SecondChannel.at(c.Range).Gain, double(F(c.FactorAddress)));
+        EXPECT_NEAR(highDensity.SecondChannel.at(c.Range).Offset,
+                    double(O(c.OffsetAddress)) / 1000 * double(F(c.FactorAddress)), 1e-12);
     }
     // The voltage module's fast pairs serve the readings above 4999 S/s.
     const station::TStationCoefficients lv = ReadStationModuleMemory(6, EepromImage(6, 27)).Coefficients.at({0, false});

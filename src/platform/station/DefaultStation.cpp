@@ -6,6 +6,7 @@
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/ethercat/SimulatedThermocoupleModule.h"
+#include "platform/station/usb/SimulatedStationHighDensity.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedStationOutputs.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
@@ -432,13 +433,15 @@ bool TDefaultStation::Start()
             // what its data sheet gives at every range, path and rate (the IEPE module's second
             // path at 100 kS/s, 122 dB, by 2 dB).
             PlugStationAmplifierModules(device->Fpga().AmplBus(), FOptions.UsbRackModules);
+            const std::vector<TStationModuleInput> inputs = StationModuleInputs(FOptions.UsbRackModules);
             for (std::int32_t s = 0; s < UsbRackInputs() && FirstModuleInput() + s < FStation->ChannelCount(); ++s) {
                 TStationAmplifierModel model = FStation->Channel(FirstModuleInput() + s).Model();
                 model.RangeNoiseDensity = 2e-9;
-                if (const std::optional<TSimAmplModule> module = device->Fpga().AmplBus().Module(s)) {
+                if (const std::optional<TSimAmplModule> module = device->Fpga().AmplBus().Module(inputs[std::size_t(s)].Slot)) {
                     StationModuleFilters(module->ModuleType, model);
                     StationModuleIEPESource(module->ModuleType, model);
                     StationStrainGaugeModel(module->ModuleType, model);
+                    StationHighDensityModel(module->ModuleType, model);
                 }
                 FStation->Channel(FirstModuleInput() + s).SetModel(model);
             }
@@ -446,9 +449,10 @@ bool TDefaultStation::Start()
                                           FOptions.ReadAmplifierModuleMemory);
             PlugStationModuleOutputs(device, *FStation, FOptions.ReadAmplifierModuleMemory);
             // The test board's channels are cabled to the rack's inputs as to the single box's:
-            // slot s on board channel s (the slots its modules are in).
+            // slot s on board channel s (the slots its modules are in), a two-channel module's
+            // channel c on board channel 2 s + c.
             for (std::int32_t s = 0; s < UsbRackInputs() && FirstModuleInput() + s < FStation->ChannelCount(); ++s)
-                FStation->Routing().SetBoardChannel(FirstModuleInput() + s, s);
+                FStation->Routing().SetBoardChannel(FirstModuleInput() + s, inputs[std::size_t(s)].BoardChannel);
         }
         // The test board's sync cable reaches each rack's sync connectors as the single box's.
         if (FStation->SyncWire() != nullptr)
@@ -467,11 +471,7 @@ bool TDefaultStation::Start()
 
 std::int32_t TDefaultStation::UsbRackInputs() const
 {
-    std::int32_t inputs = 2;
-    for (std::size_t slot = 0; slot < FOptions.UsbRackModules.size() && slot < 8; ++slot)
-        if (FOptions.UsbRackModules[slot] != 0)
-            inputs = std::max(inputs, std::int32_t(slot) + 1);
-    return inputs;
+    return std::int32_t(StationModuleInputs(FOptions.UsbRackModules).size());
 }
 
 void TDefaultStation::AddDeviceVCXOChannel(const std::shared_ptr<TSimulatedUsbDevice>& ADevice, std::int32_t ADeviceIndex,

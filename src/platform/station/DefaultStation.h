@@ -85,7 +85,7 @@ struct TDefaultStationOptions {
     // module kind each slot holds by its amplifier type, 0 for an empty slot
     // (PlugStationAmplifierModules names the kinds the station models). Each module's input is
     // the station input of its slot after the single box's, on the test board's channel of its
-    // slot.
+    // slot; a two-channel module's second input follows its first (StationModuleInputs).
     std::vector<std::uint8_t> UsbRackModules{1, 6};
     // The serial number under which the DAQ application lists the single box's channels (that of
     // its descriptor memory); empty: the application's default.

@@ -3,6 +3,7 @@
 #include "platform/station/Station.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedOneWire.h"
+#include "platform/station/usb/SimulatedStationHighDensity.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
 
 #include <array>
@@ -71,6 +72,10 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // The strain-gauge module (front version 0: sub-module 2, with input-type selection):
         // 50, 10, 1 and 0.1 V, its filters "LP 100kHz" and "LP 5kHz", no input coupling.
         {4, 0x00C45B41, 0x01000000, 1, {500, 100, 10, 1}, {10000, 500}, {}},
+        // The high-density voltage module (front version 1: sub-module 13, no sensor supply), PCB
+        // version 2, assembly version 3: two channels, each with 100, 10, 1 and 0.1 V, its
+        // filters "LP 100kHz" and "LP 5kHz", no input coupling.
+        {StationHighDensityVoltageType, 0x00C45B51, 0x01020301, 1, {1000, 100, 10, 1}, {10000, 500}, {}},
     };
     return kinds;
 }
@@ -170,55 +175,92 @@ void StationModulesFollowRanges(const TSimAmplModule& AModule, TStationAmplifier
         AModel.Ranges.push_back((range & 0x8000) != 0 ? (65536 - range) / 1000.0 : range / 10.0);
 }
 
-std::optional<std::uint16_t> StationModulesCmr(const TSimAmplModule& AModule, std::uint8_t ACmd)
+std::optional<std::uint16_t> StationModulesCmr(const TSimAmplModule& AModule, std::size_t ASubChannel, std::uint8_t ACmd)
 {
-    const auto& settings = AModule.Settings[0];
+    const auto& settings = AModule.Settings[ASubChannel];
     const auto it = settings.find(ACmd);
     if (it == settings.end() || it->second.isEmpty())
         return std::nullopt;
     return static_cast<std::uint8_t>(it->second[0]);
 }
 
+// The rack's inputs for the modules on ABus now.
+std::vector<TStationModuleInput> StationModulesInputs(const TSimulatedAmplBus& ABus)
+{
+    std::vector<std::uint8_t> types;
+    for (std::int32_t slot = 0; slot < 8; ++slot) {
+        const std::optional<TSimAmplModule> module = ABus.Module(slot);
+        types.push_back(module ? module->ModuleType : 0);
+    }
+    return StationModuleInputs(types);
+}
+
+void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& AChannel,
+                               const TStationModuleCorrections& ACorrections, std::int32_t ASubChannel)
+{
+    TStationAmplifierModel model = AChannel.Model();
+    StationModulesFollowRanges(AModule, model);
+    model.HasSecondPath = ACorrections.TwoPaths;
+    std::set<std::int32_t> ranges;
+    for (std::size_t r = 0; r < model.Ranges.size(); ++r)
+        ranges.insert(std::int32_t(r));
+    for (const auto& entry : ACorrections.Coefficients)
+        ranges.insert(entry.first.first);
+    const bool twoChannels = AModule.IsTwoChannel();
+    for (const std::int32_t range : ranges)
+        for (const bool second : {false, true}) {
+            const TStationModuleRangeError error =
+                twoChannels && !second ? StationHighDensityRangeError(AModule.Serial, range, ASubChannel)
+                                       : StationModuleRangeError(AModule.Serial, range, second, AModule.ModuleType);
+            AChannel.SetRangeError(range, error.GainError, error.Offset, second);
+        }
+    TStationChannelErrors errors = AChannel.Errors();
+    StationModuleIEPEErrors(AModule.Serial, errors);
+    // The high-speed modules' filter corners err within 2 % by the serial number.
+    if (AModule.ModuleType == 10 || AModule.ModuleType == 15 || AModule.ModuleType == 17) {
+        errors.LowPassCornerError = 0.02 * StationModulesDraw(AModule.Serial, 0, false, 5);
+        errors.HighPassCornerError = 0.02 * StationModulesDraw(AModule.Serial, 0, false, 6);
+    }
+    AChannel.SetErrors(errors);
+    StationStrainGaugeErrors(AModule.ModuleType, AModule.Serial, AChannel);
+    AChannel.ResetCoefficients();
+    if (ASubChannel == 0) {
+        for (const auto& [key, coefficients] : ACorrections.Coefficients)
+            AChannel.SetCoefficients(key.first, coefficients, key.second);
+    } else {
+        for (const auto& [range, coefficients] : ACorrections.SecondChannel)
+            AChannel.SetCoefficients(range, coefficients);
+    }
+    for (const auto& [type, coefficients] : ACorrections.Excitation)
+        AChannel.SetExcitationCoefficients(type, coefficients);
+    // A two-channel module keeps the trims of each channel with that sub-channel's settings.
+    const std::size_t sub = twoChannels && ASubChannel == 1 ? 1 : 0;
+    AChannel.FollowCmrSettings(0, StationModulesCmr(AModule, sub, 234), StationModulesCmr(AModule, sub, 236));
+    AChannel.SetModel(model);
+}
+
 void StationModulesFollowSlot(const TSimulatedAmplBus& ABus, TStation& AStation, std::int32_t AFirstInput,
                               const TStationModuleMemoryReader& AReader, std::int32_t ASlot)
 {
-    if (ASlot < 0 || ASlot > 8 || AFirstInput + ASlot >= AStation.ChannelCount())
+    if (ASlot < 0 || ASlot > 8)
         return;
     const std::optional<TSimAmplModule> module = ABus.Module(ASlot);
     if (!module)
         return;
-    TStationChannel& channel = AStation.Channel(AFirstInput + ASlot);
     const TStationModuleCorrections corrections =
         AReader ? AReader(module->ModuleType, module->Memory.Eeprom) : TStationModuleCorrections();
-    TStationAmplifierModel model = channel.Model();
-    StationModulesFollowRanges(*module, model);
-    model.HasSecondPath = corrections.TwoPaths;
-    std::set<std::int32_t> ranges;
-    for (std::size_t r = 0; r < model.Ranges.size(); ++r)
-        ranges.insert(std::int32_t(r));
-    for (const auto& entry : corrections.Coefficients)
-        ranges.insert(entry.first.first);
-    for (const std::int32_t range : ranges)
-        for (const bool second : {false, true}) {
-            const TStationModuleRangeError error = StationModuleRangeError(module->Serial, range, second, module->ModuleType);
-            channel.SetRangeError(range, error.GainError, error.Offset, second);
-        }
-    TStationChannelErrors errors = channel.Errors();
-    StationModuleIEPEErrors(module->Serial, errors);
-    // The high-speed modules' filter corners err within 2 % by the serial number.
-    if (module->ModuleType == 10 || module->ModuleType == 15 || module->ModuleType == 17) {
-        errors.LowPassCornerError = 0.02 * StationModulesDraw(module->Serial, 0, false, 5);
-        errors.HighPassCornerError = 0.02 * StationModulesDraw(module->Serial, 0, false, 6);
+    // Address 8 (the output module's) lies beyond the eight slots: it follows the input at that
+    // place after the first.
+    if (ASlot == 8) {
+        if (AFirstInput + ASlot < AStation.ChannelCount())
+            StationModulesFollowInput(*module, AStation.Channel(AFirstInput + ASlot), corrections, 0);
+        return;
     }
-    channel.SetErrors(errors);
-    StationStrainGaugeErrors(module->ModuleType, module->Serial, channel);
-    channel.ResetCoefficients();
-    for (const auto& [key, coefficients] : corrections.Coefficients)
-        channel.SetCoefficients(key.first, coefficients, key.second);
-    for (const auto& [type, coefficients] : corrections.Excitation)
-        channel.SetExcitationCoefficients(type, coefficients);
-    channel.FollowCmrSettings(0, StationModulesCmr(*module, 234), StationModulesCmr(*module, 236));
-    channel.SetModel(model);
+    const std::vector<TStationModuleInput> inputs = StationModulesInputs(ABus);
+    for (std::size_t i = 0; i < inputs.size() && AFirstInput + std::int32_t(i) < AStation.ChannelCount(); ++i)
+        if (inputs[i].Slot == ASlot)
+            StationModulesFollowInput(*module, AStation.Channel(AFirstInput + std::int32_t(i)), corrections,
+                                      inputs[i].SubChannel);
 }
 
 } // namespace

@@ -31,8 +31,11 @@ class TStation;
 struct TStationModuleCorrections {
     // The module measures on a main and a second converter path.
     bool TwoPaths = false;
-    // By range and path (true: the second); a range without an entry reads uncorrected.
+    // By range and path (true: the second); a range without an entry reads uncorrected. A
+    // two-channel module's first input.
     std::map<std::pair<std::int32_t, bool>, TStationCoefficients> Coefficients;
+    // By range: a two-channel module's second input (one path).
+    std::map<std::int32_t, TStationCoefficients> SecondChannel;
     // What the module drives its excitation output through, by excitation type ("UNIPOLAR",
     // "BIPOLAR"); a type without an entry is driven as set.
     std::map<QString, TStationCoefficients> Excitation;
@@ -62,12 +65,14 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
 TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath,
                                                  std::uint8_t AModuleType);
 
-// From now on input AFirstInput + s follows the module in slot s of ABus whenever it is plugged or
-// changes what it keeps: the range list it reports (as FollowStationAmplifierRanges), its hidden
+// From now on the rack's inputs from AFirstInput on (StationModuleInputs: slot s's input, a
+// two-channel module's second input right after its first) follow the module of their slot in
+// ABus whenever it is plugged or changes what it keeps: the range list it reports (as FollowStationAmplifierRanges), its hidden
 // errors for every range and path, of its IEPE source and (the high-speed modules) of its filter
 // corners (within 2 %), the corrections AReader finds in its EEPROM (applied unless
 // the application runs uncalibrated) and its CMR trims (command 234 volatile, 236 permanent,
-// trim index 0). Slots without an input are left out. StopFollowingStationAmplifierModules
+// trim index 0; each channel of a two-channel module its own sub-channel's). Slots without an
+// input are left out. StopFollowingStationAmplifierModules
 // ends it; call it before the station or the bus goes.
 void FollowStationAmplifierModules(TSimulatedAmplBus& ABus, TStation& AStation, std::int32_t AFirstInput,
                                    TStationModuleMemoryReader AReader);
@@ -83,8 +88,9 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 // IEPE module (type 10, 00C45B22, 10, 5, 1 and 0.2 V, the accelerometer's chip), the
 // analog-output module (type 7, 00C45B31, hardware major version 2: eight outputs) and the
 // single-output module (type 40, 00C45B32), whose station outputs PlugStationModuleOutputs adds,
-// and the strain-gauge module (type 4, 00C45B41, 50, 10, 1 and 0.1 V on two paths, its two shunts
-// in its EEPROM's shunt block; SimulatedStationStrainGauge.h). By default both modules of
+// the strain-gauge module (type 4, 00C45B41, 50, 10, 1 and 0.1 V on two paths, its two shunts
+// in its EEPROM's shunt block; SimulatedStationStrainGauge.h) and the high-density voltage module
+// (type 13, 00C45B51, two channels of 100, 10, 1 and 0.1 V; SimulatedStationHighDensity.h). By default both modules of
 // the station's first rack with their chips (slots 0 and 1).
 void PlugStationAmplifierModules(TSimulatedAmplBus& ABus, const std::vector<std::uint8_t>& ATypes = {1, 6});
 

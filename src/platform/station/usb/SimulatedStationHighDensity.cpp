@@ -1,0 +1,53 @@
+#include "platform/station/usb/SimulatedStationHighDensity.h"
+
+#include "platform/station/usb/SimulatedStationModules.h"
+
+namespace velmora::platform::station {
+
+std::int32_t StationModuleInputCount(std::uint8_t AModuleType)
+{
+    return AModuleType == 9 || AModuleType == 13 || AModuleType == 20 ? 2 : 1;
+}
+
+std::vector<TStationModuleInput> StationModuleInputs(const std::vector<std::uint8_t>& ATypes)
+{
+    std::size_t slots = 0;
+    for (std::size_t slot = 0; slot < ATypes.size() && slot < 8; ++slot)
+        if (ATypes[slot] != 0)
+            slots = slot + 1;
+    std::vector<TStationModuleInput> inputs;
+    for (std::size_t slot = 0; (slot < slots || inputs.size() < 2) && inputs.size() < 8; ++slot) {
+        const std::uint8_t type = slot < ATypes.size() ? ATypes[slot] : 0;
+        const std::int32_t count = StationModuleInputCount(type);
+        for (std::int32_t channel = 0; channel < count && inputs.size() < 8; ++channel) {
+            TStationModuleInput input;
+            input.Slot = std::int32_t(slot);
+            input.SubChannel = channel;
+            input.BoardChannel = count > 1 ? (2 * std::int32_t(slot) + channel) % 8 : std::int32_t(slot);
+            inputs.push_back(input);
+        }
+    }
+    return inputs;
+}
+
+void StationHighDensityModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
+{
+    if (AModuleType != StationHighDensityVoltageType)
+        return;
+    AModel.AntiAliasOrder = 4;
+    AModel.AntiAliasCorner = 70000;
+    AModel.LowPassCorners = {0, 5000};
+    AModel.LowPassOrders = {1, 2};
+    AModel.HighPassCorners = {0};
+}
+
+TStationModuleRangeError StationHighDensityRangeError(std::uint32_t ASerial, std::int32_t ARange, std::int32_t AChannel)
+{
+    // The second channel draws its errors as a second path of the same module would.
+    TStationModuleRangeError error = StationModuleRangeError(ASerial, ARange, AChannel != 0);
+    if (AChannel != 0)
+        error.GainError = -(1.0 + error.GainError) - 1.0;
+    return error;
+}
+
+} // namespace velmora::platform::station

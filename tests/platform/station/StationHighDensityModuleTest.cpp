@@ -1,0 +1,113 @@
+// The rack's two-channel (high-density) modules on the station: each channel is a station input
+// of its own, the second right after the first and cabled to the board's channel 2 s + 1; the
+// high-density voltage module's second input reads through its own hidden (inverted) errors, the
+// pairs its EEPROM keeps for that channel and the CMR trims of its sub-channel.
+#include "platform/station/StationFixture.h"
+#include "platform/station/usb/SimulatedAmplBus.h"
+#include "platform/station/usb/SimulatedStationHighDensity.h"
+#include "platform/station/usb/SimulatedStationModules.h"
+
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace velmora::platform::station::stationtests {
+namespace {
+
+struct TInputsCase {
+    const char* Name;
+    std::vector<std::uint8_t> Types;
+    // Slot, channel and board channel of each input in order.
+    std::vector<std::array<std::int32_t, 3>> Inputs;
+};
+
+TEST(StationModuleInputs, TwoChannelModulesTakeTwoInputsAndTheBoardChannelsOfBoth)
+{
+    const TInputsCase cases[] = {
+        {"the station's own rack", {1, 6}, {{0, 0, 0}, {1, 0, 1}}},
+        {"one module keeps the places of two slots", {17}, {{0, 0, 0}, {1, 0, 1}}},
+        {"an empty slot keeps its place", {0, 0, 40}, {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}}},
+        {"a high-density module in slot 0", {13}, {{0, 0, 0}, {0, 1, 1}}},
+        {"after a one-channel module", {6, 13}, {{0, 0, 0}, {1, 0, 2}, {1, 1, 3}}},
+        {"before a one-channel module", {13, 6}, {{0, 0, 0}, {0, 1, 1}, {1, 0, 1}}},
+        {"never more than the rack's eight places",
+         {13, 13, 13, 13, 13},
+         {{0, 0, 0}, {0, 1, 1}, {1, 0, 2}, {1, 1, 3}, {2, 0, 4}, {2, 1, 5}, {3, 0, 6}, {3, 1, 7}}},
+    };
+    for (const TInputsCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<TStationModuleInput> inputs = StationModuleInputs(c.Types);
+        std::vector<std::array<std::int32_t, 3>> found;
+        for (const TStationModuleInput& input : inputs)
+            found.push_back({input.Slot, input.SubChannel, input.BoardChannel});
+        EXPECT_EQ(found, c.Inputs);
+    }
+}
+
+TEST(StationHighDensityRangeError, EachChannelReadsLowByItsOwnErrorTheSecondInverted)
+{
+    for (const std::uint32_t serial : {0x00C45B51u, 0x00C45B52u})
+        for (std::int32_t range = 0; range < 4; ++range) {
+            SCOPED_TRACE(range);
+            const double first = 1 + StationHighDensityRangeError(serial, range, 0).GainError;
+            const double second = 1 + StationHighDensityRangeError(serial, range, 1).GainError;
+            EXPECT_GE(first, 0.84);
+            EXPECT_LE(first, 0.90);
+            EXPECT_GE(-second, 0.84);
+            EXPECT_LE(-second, 0.90);
+            EXPECT_NE(first, -second);
+            EXPECT_LE(std::fabs(StationHighDensityRangeError(serial, range, 1).Offset), 0.0005);
+        }
+}
+
+using StationHighDensityInputs = TStationFixture;
+
+TEST_F(StationHighDensityInputs, TheSecondInputReadsThroughItsOwnErrorsPairsAndTrims)
+{
+    TSimulatedAmplBus bus;
+    bus.SetPowerMask(1);
+    PlugStationAmplifierModules(bus, {StationHighDensityVoltageType});
+    const std::optional<TSimAmplModule> module = bus.Module(0);
+    ASSERT_TRUE(module.has_value());
+    ASSERT_TRUE(module->IsTwoChannel());
+    FollowStationAmplifierModules(bus, *FStation, 0, [](std::uint8_t, const std::array<std::uint8_t, 256>&) {
+        TStationModuleCorrections corrections;
+        for (std::int32_t range = 0; range < 4; ++range) {
+            corrections.Coefficients[{range, false}] = {1.1 + range, 0};
+            corrections.SecondChannel[range] = {-1.2 - range, 0};
+        }
+        return corrections;
+    });
+    for (std::int32_t range = 0; range < 4; ++range) {
+        EXPECT_DOUBLE_EQ(FStation->Channel(0).Coefficients(range).Gain, 1.1 + range);
+        EXPECT_DOUBLE_EQ(FStation->Channel(1).Coefficients(range).Gain, -1.2 - range);
+    }
+    EXPECT_EQ(FStation->Channel(1).Model().Ranges, (std::vector<double>{100, 10, 1, 0.1}));
+
+    // 2 V on the second input, its 10 V range.
+    ASSERT_EQ(Control(1, 113, 1), 0);
+    Update(1);
+    Calibrator("OUT 2 V;OPER");
+    Relays({"A1", "A8", "B1", "IN2"});
+    Advance(200);
+    const TStationModuleRangeError error = StationHighDensityRangeError(module->Serial, 1, 1);
+    EXPECT_NEAR(Mean(Newest(1, 500)), (2 * (1 + error.GainError) + error.Offset) * (-2.2), 1e-9);
+
+    // A trim sent to sub-channel 1 (command 229 selects it) is the second input's.
+    const auto send = [&bus](std::uint8_t ACmd, std::uint8_t AValue) {
+        bus.WriteWord(0, 0xA5020000u | (std::uint32_t(ACmd) << 8) | AValue);
+        bus.WriteWord(0, 0x5A000000u);
+    };
+    send(229, 1);
+    send(236, 140);
+    EXPECT_EQ(FStation->Channel(1).PermanentCmrSetting(0), std::optional<std::uint16_t>(140));
+    EXPECT_EQ(FStation->Channel(0).PermanentCmrSetting(0), std::nullopt);
+    send(229, 0);
+    send(236, 90);
+    EXPECT_EQ(FStation->Channel(0).PermanentCmrSetting(0), std::optional<std::uint16_t>(90));
+    EXPECT_EQ(FStation->Channel(1).PermanentCmrSetting(0), std::optional<std::uint16_t>(140));
+    StopFollowingStationAmplifierModules(bus);
+}
+
+} // namespace
+} // namespace velmora::platform::station::stationtests
