@@ -9,6 +9,7 @@
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedStationOutputs.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
+#include "platform/station/usb/SimulatedStationUniversal.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 
 #include <algorithm>
@@ -439,6 +440,7 @@ bool TDefaultStation::Start()
                     StationModuleFilters(module->ModuleType, model);
                     StationModuleIEPESource(module->ModuleType, model);
                     StationStrainGaugeModel(module->ModuleType, model);
+                    StationUniversalModel(module->ModuleType, model);
                 }
                 FStation->Channel(FirstModuleInput() + s).SetModel(model);
             }

@@ -4,6 +4,7 @@
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedOneWire.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
+#include "platform/station/usb/SimulatedStationUniversal.h"
 
 #include <array>
 #include <cmath>
@@ -71,6 +72,11 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // The strain-gauge module (front version 0: sub-module 2, with input-type selection):
         // 50, 10, 1 and 0.1 V, its filters "LP 100kHz" and "LP 5kHz", no input coupling.
         {4, 0x00C45B41, 0x01000000, 1, {500, 100, 10, 1}, {10000, 500}, {}},
+        // The universal module (front version 0: sub-module 2, "ORBEN-UNI" with every sensor
+        // supply), PCB version 0: 100, 10, 1 and 0.1 V, its filters "LP 100kHz" and "LP 5kHz" and
+        // its input coupling's 0.16 Hz (sent negative: in mHz), the one custom high-pass filter
+        // the program reads for the type.
+        {42, 0x00C45B42, 0x01000000, 1, {1000, 100, 10, 1}, {10000, 500}, {-160}},
     };
     return kinds;
 }
@@ -104,6 +110,7 @@ void StationModulesPlug(TSimulatedAmplBus& ABus, std::int32_t ASlot, const TStat
     record.CalMonth = 3;
     record.CalYear = 2024;
     StationStrainGaugeRecord(AKind.Type, record);
+    StationUniversalRecord(AKind.Type, record);
     module.Memory.Eeprom = MakeSimAmplEeprom(record, TSimAmplEepromState::NotAdjusted);
     module.TedsLines[0] = std::make_shared<TSimOneWireLine>();
     if (AChip)
@@ -212,6 +219,7 @@ void StationModulesFollowSlot(const TSimulatedAmplBus& ABus, TStation& AStation,
     }
     channel.SetErrors(errors);
     StationStrainGaugeErrors(module->ModuleType, module->Serial, channel);
+    StationUniversalErrors(module->ModuleType, module->Serial, channel);
     channel.ResetCoefficients();
     for (const auto& [key, coefficients] : corrections.Coefficients)
         channel.SetCoefficients(key.first, coefficients, key.second);
