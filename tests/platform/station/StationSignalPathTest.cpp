@@ -331,6 +331,20 @@ TEST_F(StationInputs, TheUniversalModuleDrivesItsIEPECurrentApartFromItsExcitati
     set(0, 60);
     const double current = channel.ExcitationOutput();
     EXPECT_GT(current, 60 * 3 * 0.99) << "60 mA on range 0, through its pair";
+    // The board's load reads as a present sensor at the highest current the plans leave set
+    // (20 mA would drive 30 V into a 1500 ohm resistor: an open input), and an open input as open.
+    const auto status = [&channel](TStationInputKind AKind) {
+        TStationChannelInput input;
+        input.Kind = AKind;
+        channel.SetInput(input);
+        QVariant answer;
+        EXPECT_TRUE(channel.Answer(224, QVariant(), answer));
+        return answer.toInt();
+    };
+    set(2, 20);
+    EXPECT_EQ(status(sikLoad), 0);
+    EXPECT_EQ(status(sikOpen), 1);
+    EXPECT_EQ(status(sikShort), 2);
     channel.SetUncalibrated(true);
     set(2, 8);
     EXPECT_NEAR(channel.IEPECurrent(), 8 * (1 + iepeError), 1e-9);
