@@ -70,6 +70,23 @@ void AmplStationStrainGaugeExcitation(const devices::TKVAmplStatusStruc& AValues
     put(current + QLatin1Char('1'), AValues.ExcmAFactor[0][1], AValues.ExcmAOffset[0][1], 1);
 }
 
+// The universal module drives its excitation outputs as the strain-gauge module does, and its IEPE
+// source at (set + offset) x factor of the IEPE pair (the offset in mA), which an adjustment finds
+// from its two IEPE-current points.
+void AmplStationUniversalExcitation(const devices::TKVAmplStatusStruc& AValues,
+                                    platform::station::TStationModuleCorrections& AResult)
+{
+    AmplStationStrainGaugeExcitation(AValues, AResult);
+    const float factor = AValues.ExcIEPEmAFactor[0][0];
+    const float offset = AValues.ExcIEPEmAOffset[0][0];
+    if (factor == 1.0F && offset == 0.0F)
+        return;
+    platform::station::TStationCoefficients coefficients;
+    coefficients.Gain = double(factor);
+    coefficients.Offset = double(offset) * coefficients.Gain;
+    AResult.Excitation[QLatin1String(platform::station::StationIEPECurrentType)] = coefficients;
+}
+
 } // namespace
 
 platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_t AModuleType,
@@ -156,6 +173,8 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
     }
     if (AModuleType == 4)
         AmplStationStrainGaugeExcitation(values, result);
+    if (AModuleType == 42)
+        AmplStationUniversalExcitation(values, result);
     result.TwoPaths = true;
     for (const bool second : {false, true}) {
         const std::size_t column = second ? 0 : 1;

@@ -666,6 +666,24 @@ TEST(AmplEEPROM, TheStationsStrainGaugeModuleDrivesItsExcitationThroughItsPairs)
     EXPECT_TRUE(ReadStationModuleMemory(16, EepromImage(16, 27)).Excitation.empty());
 }
 
+TEST(AmplEEPROM, TheStationsUniversalModuleDrivesItsIEPESourceThroughItsPair)
+{
+    const auto F = station::SimAmplEepromFactor;
+    const auto O = station::SimAmplEepromOffset;
+    const station::TStationModuleCorrections corrections = ReadStationModuleMemory(42, EepromImage(42, 27));
+    // The IEPE pair of the first block (factor at 73, offset in mA at 77): (set + offset) x factor.
+    const auto it = corrections.Excitation.find(QLatin1String(station::StationIEPECurrentType));
+    ASSERT_NE(it, corrections.Excitation.end());
+    EXPECT_DOUBLE_EQ(it->second.Gain, double(F(73)));
+    EXPECT_NEAR(it->second.Offset, double(O(77)) * double(F(73)), 1e-9);
+    // Its excitation voltage and both current ranges as the strain-gauge module's.
+    const QString current = QLatin1String(station::StationExcitationCurrentType);
+    for (const QString& type : {QString(), current + QLatin1Char('0'), current + QLatin1Char('1')})
+        EXPECT_EQ(corrections.Excitation.count(type), 1u) << type.toStdString();
+    EXPECT_TRUE(corrections.TwoPaths);
+    EXPECT_TRUE(ReadStationModuleMemory(42, EepromImage(42, 27, TSimAmplEepromState::NotAdjusted)).Excitation.empty());
+}
+
 TEST(AmplEEPROM, ReadFailuresEndTheSequenceWithStep31)
 {
     {

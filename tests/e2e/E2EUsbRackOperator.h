@@ -5,10 +5,15 @@
 
 #include "e2e/E2EOperatorRoad.h"
 
+#include "platform/station/usb/SimulatedAmplBus.h"
+#include "platform/station/usb/SimulatedUsbDevice.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <vector>
@@ -155,6 +160,49 @@ protected:
         FPlatform.Answer = core::mrOk;
         EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+    }
+
+    // A slot module's result files (the motherboard's are under "ORBEN-CDA") matching APattern.
+    QStringList ModuleFiles(const QString& APattern) const
+    {
+        QStringList files = Files(QStringLiteral("Database"), APattern);
+        files.removeIf([](const QString& AFile) { return AFile.contains(QLatin1String("/ORBEN-CDA/")); });
+        return files;
+    }
+    // The one module file of APattern that is not in ABefore.
+    QString NewModuleFile(const QString& APattern, const QStringList& ABefore) const
+    {
+        QStringList files = ModuleFiles(APattern);
+        for (const QString& file : ABefore)
+            files.removeAll(file);
+        EXPECT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
+        return files.value(0);
+    }
+    // The one Single of the EEPROM of the first rack's module in ASlot that holds AValue (as the
+    // adjustment wrote it) multiplied by AFactor; the value written, 0 when it is not found once.
+    float RaiseModuleEepromValue(std::int32_t ASlot, double AValue, float AFactor)
+    {
+        platform::station::TSimulatedAmplBus& bus = Station().Devices()[0]->Fpga().AmplBus();
+        const std::optional<platform::station::TSimAmplModule> module = bus.Module(ASlot);
+        if (!module.has_value())
+            return 0;
+        std::vector<std::size_t> places;
+        for (std::size_t address = 0; address + sizeof(float) <= module->Memory.Eeprom.size(); ++address) {
+            float value = 0;
+            std::memcpy(&value, module->Memory.Eeprom.data() + address, sizeof value);
+            if (std::fabs(double(value) - AValue) < 1e-6 * std::fabs(AValue))
+                places.push_back(address);
+        }
+        EXPECT_EQ(places.size(), 1u) << "the value " << AValue << " in the EEPROM";
+        if (places.size() != 1)
+            return 0;
+        float value = 0;
+        std::memcpy(&value, module->Memory.Eeprom.data() + places[0], sizeof value);
+        value *= AFactor;
+        QByteArray bytes(sizeof value, '\0');
+        std::memcpy(bytes.data(), &value, sizeof value);
+        EXPECT_TRUE(bus.OverwriteEeprom(ASlot, std::uint8_t(places[0]), bytes));
+        return value;
     }
 };
 

@@ -8,16 +8,11 @@
 // the EEPROM fails exactly that range's main-path tests at every rate.
 #include "e2e/E2EUsbRackOperator.h"
 
-#include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedStationModules.h"
-#include "platform/station/usb/SimulatedUsbDevice.h"
 
 #include <QElapsedTimer>
 
-#include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -30,23 +25,6 @@ constexpr std::uint32_t StrainGaugeSerial = 0x00C45B41;
 class E2EUsbRackStrainGaugeRoad : public E2EUsbRackOperator {
 protected:
     std::vector<std::uint8_t> StationUsbRackModules() const override { return {StrainGaugeType}; }
-
-    // The module's result files (the motherboard's are under "ORBEN-CDA") matching APattern.
-    QStringList ModuleFiles(const QString& APattern) const
-    {
-        QStringList files = Files(QStringLiteral("Database"), APattern);
-        files.removeIf([](const QString& AFile) { return AFile.contains(QLatin1String("/ORBEN-CDA/")); });
-        return files;
-    }
-    // The one file of APattern that is not in ABefore.
-    QString NewModuleFile(const QString& APattern, const QStringList& ABefore) const
-    {
-        QStringList files = ModuleFiles(APattern);
-        for (const QString& file : ABefore)
-            files.removeAll(file);
-        EXPECT_EQ(files.size(), 1) << files.join(QLatin1Char(' ')).toStdString();
-        return files.value(0);
-    }
 };
 
 TEST_F(E2EUsbRackStrainGaugeRoad, AdjustedWithTheDefaultsItPassesItsCheckAndARaisedFactorFailsExactlyItsRange)
@@ -58,7 +36,7 @@ TEST_F(E2EUsbRackStrainGaugeRoad, AdjustedWithTheDefaultsItPassesItsCheckAndARai
     QString neverAdjusted;
     QString check;
     QString faultCheck;
-    double raised = 0;
+    float raised = 0;
     RunProgram([&](app::TMainForm& AForm) {
         ChooseRack(AForm, "D00000C45B01");
         StartRack(AForm, 1, motherboard, {}, inputs);
@@ -73,26 +51,10 @@ TEST_F(E2EUsbRackStrainGaugeRoad, AdjustedWithTheDefaultsItPassesItsCheckAndARai
         // holds the adjustment's value.
         const QStringList adjustments = ModuleFiles(QStringLiteral("Adjustment_*.xml"));
         ASSERT_EQ(adjustments.size(), 1);
-        platform::station::TSimulatedAmplBus& bus = Station().Devices()[0]->Fpga().AmplBus();
-        const std::optional<platform::station::TSimAmplModule> module = bus.Module(0);
-        ASSERT_TRUE(module.has_value());
         const std::map<int, double> factors = E2EAdjustmentFactors(adjustments[0], false);
         ASSERT_EQ(factors.count(1), 1u);
-        std::vector<std::size_t> places;
-        for (std::size_t address = 0; address + sizeof(float) <= module->Memory.Eeprom.size(); ++address) {
-            float value = 0;
-            std::memcpy(&value, module->Memory.Eeprom.data() + address, sizeof value);
-            if (std::fabs(double(value) - factors.at(1)) < 1e-6 * std::fabs(factors.at(1)))
-                places.push_back(address);
-        }
-        ASSERT_EQ(places.size(), 1u);
-        float factor = 0;
-        std::memcpy(&factor, module->Memory.Eeprom.data() + places[0], sizeof factor);
-        factor *= 1.01F;
-        raised = factor;
-        QByteArray bytes(sizeof factor, '\0');
-        std::memcpy(bytes.data(), &factor, sizeof factor);
-        ASSERT_TRUE(bus.OverwriteEeprom(0, std::uint8_t(places[0]), bytes));
+        raised = RaiseModuleEepromValue(0, factors.at(1), 1.01F);
+        ASSERT_NE(raised, 0);
         ChooseRack(AForm, "D00000C45B01");
         StartRack(AForm, 1, motherboard, {}, inputs);
         faultCheck = NewModuleFile(QStringLiteral("Report_*.xml"), {neverAdjusted, check});

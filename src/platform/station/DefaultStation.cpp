@@ -10,6 +10,7 @@
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedStationOutputs.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
+#include "platform/station/usb/SimulatedStationUniversal.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 
 #include <algorithm>
@@ -442,6 +443,7 @@ bool TDefaultStation::Start()
                     StationModuleIEPESource(module->ModuleType, model);
                     StationStrainGaugeModel(module->ModuleType, model);
                     StationHighDensityModel(module->ModuleType, model);
+                    StationUniversalModel(module->ModuleType, model);
                 }
                 FStation->Channel(FirstModuleInput() + s).SetModel(model);
             }

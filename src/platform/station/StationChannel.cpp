@@ -404,8 +404,16 @@ double TStationChannel::IEPECurrentLocked() const
         return 0;
     // A family that sets the IEPE current as an excitation in mA; otherwise the current of the
     // excitation index.
-    if (FAmplifier.ExcitationUnit.compare(QLatin1String("mA"), Qt::CaseInsensitive) == 0 && FAmplifier.Excitation > 0)
-        return std::max(0.0, ExcitationLocked() * (1 + FErrors.IEPECurrentError));
+    if (FAmplifier.ExcitationUnit.compare(QLatin1String("mA"), Qt::CaseInsensitive) == 0 && FAmplifier.Excitation > 0) {
+        if (!FModel.IEPESourceApart)
+            return std::max(0.0, ExcitationLocked() * (1 + FErrors.IEPECurrentError));
+        double driven = FAmplifier.Excitation;
+        if (!FUncalibrated)
+            if (const auto it = FExcitationCoefficients.find(QLatin1String(StationIEPECurrentType));
+                it != FExcitationCoefficients.end())
+                driven = driven * it->second.Gain + it->second.Offset;
+        return std::max(0.0, driven * (1 + FErrors.IEPECurrentError));
+    }
     const std::int32_t index = FAmplifier.IEPEIndex;
     if (index < 0 || std::size_t(index) >= FModel.IEPECurrents.size())
         return 0;
@@ -427,7 +435,10 @@ std::int32_t TStationChannel::SensorStatusLocked() const
     double volts = 0;
     if (!shorted) {
         const double open = IEPEOpenVoltageLocked();
-        volts = FInput.Kind == sikOpen ? open : std::min(open, IEPECurrentLocked() / 1000 * StationIEPELoadOhm);
+        const double current = IEPECurrentLocked();
+        const double load = FModel.IEPELoadBiasVolts > 0 ? (current > 0 ? FModel.IEPELoadBiasVolts : 0)
+                                                         : current / 1000 * StationIEPELoadOhm;
+        volts = FInput.Kind == sikOpen ? open : std::min(open, load);
     }
     if (volts >= FModel.SensorOpenVolts)
         return 1;

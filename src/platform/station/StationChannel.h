@@ -56,6 +56,10 @@ constexpr std::int32_t StationInternalShuntPath = 8;
 // by the range index ("CURRENT0", ...).
 inline constexpr char StationExcitationCurrentType[] = "CURRENT";
 
+// The excitation type under which a channel whose IEPE source is apart from its excitation
+// outputs (TStationAmplifierModel::IEPESourceApart) keeps the coefficients of that source.
+inline constexpr char StationIEPECurrentType[] = "IEPE";
+
 // What a broken status input of a current clamp reports.
 enum TStationStatusFault : std::uint8_t {
     ssfNone,         // it reports what the board's clamp contact does
@@ -128,6 +132,15 @@ struct TStationAmplifierModel {
     // to into an open input.
     std::vector<double> IEPECurrents{4, 8};
     double IEPEComplianceVolts = 24;
+    // An IEPE source of its own beside the excitation outputs: an IEPE current set as an
+    // excitation in mA is driven through the coefficients kept for StationIEPECurrentType (as set
+    // without them, or uncalibrated) and errs by IEPECurrentError alone, not by the excitation
+    // current's error and ranges.
+    bool IEPESourceApart = false;
+    // What the board's IEPE load reads as to a source whose current is set freely (up to 20 mA):
+    // a sensor that holds this bias voltage (V) whatever current it is fed; 0: the load is a
+    // resistor (1500 ohm), as to the sources of fixed 4 and 8 mA.
+    double IEPELoadBiasVolts = 0;
     // The sensor status the amplifier reports from the voltage the IEPE source drives into the
     // input: open at or above SensorOpenVolts, short at or below SensorShortVolts, else present.
     double SensorOpenVolts = 20;

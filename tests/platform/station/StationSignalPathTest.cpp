@@ -6,6 +6,7 @@
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
+#include "platform/station/usb/SimulatedStationUniversal.h"
 
 #include <array>
 #include <bit>
@@ -292,6 +293,61 @@ TEST_F(StationInputs, TheStrainGaugeModuleDrivesItsExcitationThroughItsHiddenErr
     EXPECT_NEAR(output(12, "mA"), 36 * (1 + currentGain) + currentOffset, 1e-9) << "12 mA: range 0";
     channel.SetUncalibrated(true);
     EXPECT_NEAR(output(12, "mA"), 12 * (1 + currentGain) + currentOffset, 1e-9);
+    StopFollowingStationAmplifierModules(bus);
+}
+
+// The universal module's IEPE source (mode 2) is its own: a current set in mA errs by the IEPE
+// error alone and is driven through the IEPE pair, not through the excitation current's error and
+// range pairs, which still serve the excitation current in mode 0; uncalibrated, as set.
+TEST_F(StationInputs, TheUniversalModuleDrivesItsIEPECurrentApartFromItsExcitationCurrent)
+{
+    TSimulatedAmplBus bus;
+    PlugStationAmplifierModules(bus, {StationUniversalModuleType});
+    ASSERT_TRUE(bus.Module(0).has_value());
+    TStationChannel& channel = FStation->Channel(0);
+    TStationAmplifierModel model = channel.Model();
+    StationUniversalModel(StationUniversalModuleType, model);
+    channel.SetModel(model);
+    FollowStationAmplifierModules(bus, *FStation, 0, [](std::uint8_t, const std::array<std::uint8_t, 256>&) {
+        TStationModuleCorrections corrections;
+        corrections.Excitation[QStringLiteral("CURRENT0")] = {3, 0};
+        corrections.Excitation[QLatin1String(StationIEPECurrentType)] = {0.5, 0.25};
+        return corrections;
+    });
+    const double iepeError = channel.Errors().IEPECurrentError;
+    EXPECT_GE(std::fabs(iepeError), 0.002);
+    EXPECT_LE(std::fabs(iepeError), 0.03);
+    const auto set = [&channel](std::int32_t AMode, double AMilliamps) {
+        TStationAmplifierState state;
+        state.MeasurementMode = AMode;
+        state.Excitation = AMilliamps;
+        state.ExcitationUnit = QStringLiteral("mA");
+        channel.SetAmplifier(state);
+    };
+    set(2, 8);
+    EXPECT_NEAR(channel.IEPECurrent(), (8 * 0.5 + 0.25) * (1 + iepeError), 1e-9);
+    set(0, 8);
+    EXPECT_EQ(channel.IEPECurrent(), 0) << "no IEPE source outside mode 2";
+    set(0, 60);
+    const double current = channel.ExcitationOutput();
+    EXPECT_GT(current, 60 * 3 * 0.99) << "60 mA on range 0, through its pair";
+    // The board's load reads as a present sensor at the highest current the plans leave set
+    // (20 mA would drive 30 V into a 1500 ohm resistor: an open input), and an open input as open.
+    const auto status = [&channel](TStationInputKind AKind) {
+        TStationChannelInput input;
+        input.Kind = AKind;
+        channel.SetInput(input);
+        QVariant answer;
+        EXPECT_TRUE(channel.Answer(224, QVariant(), answer));
+        return answer.toInt();
+    };
+    set(2, 20);
+    EXPECT_EQ(status(sikLoad), 0);
+    EXPECT_EQ(status(sikOpen), 1);
+    EXPECT_EQ(status(sikShort), 2);
+    channel.SetUncalibrated(true);
+    set(2, 8);
+    EXPECT_NEAR(channel.IEPECurrent(), 8 * (1 + iepeError), 1e-9);
     StopFollowingStationAmplifierModules(bus);
 }
 

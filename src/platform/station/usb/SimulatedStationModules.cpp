@@ -5,6 +5,7 @@
 #include "platform/station/usb/SimulatedOneWire.h"
 #include "platform/station/usb/SimulatedStationHighDensity.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
+#include "platform/station/usb/SimulatedStationUniversal.h"
 
 #include <array>
 #include <cmath>
@@ -76,6 +77,11 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // version 2, assembly version 3: two channels, each with 100, 10, 1 and 0.1 V, its
         // filters "LP 100kHz" and "LP 5kHz", no input coupling.
         {StationHighDensityVoltageType, 0x00C45B51, 0x01020301, 1, {1000, 100, 10, 1}, {10000, 500}, {}},
+        // The universal module (front version 0: sub-module 2, "ORBEN-UNI" with every sensor
+        // supply), PCB version 0: 100, 10, 1 and 0.1 V, its filters "LP 100kHz" and "LP 5kHz" and
+        // its input coupling's 0.16 Hz (sent negative: in mHz), the one custom high-pass filter
+        // the program reads for the type.
+        {42, 0x00C45B42, 0x01000000, 1, {1000, 100, 10, 1}, {10000, 500}, {-160}},
     };
     return kinds;
 }
@@ -109,6 +115,7 @@ void StationModulesPlug(TSimulatedAmplBus& ABus, std::int32_t ASlot, const TStat
     record.CalMonth = 3;
     record.CalYear = 2024;
     StationStrainGaugeRecord(AKind.Type, record);
+    StationUniversalRecord(AKind.Type, record);
     module.Memory.Eeprom = MakeSimAmplEeprom(record, TSimAmplEepromState::NotAdjusted);
     module.TedsLines[0] = std::make_shared<TSimOneWireLine>();
     if (AChip)
@@ -223,6 +230,7 @@ void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& A
     }
     AChannel.SetErrors(errors);
     StationStrainGaugeErrors(AModule.ModuleType, AModule.Serial, AChannel);
+    StationUniversalErrors(AModule.ModuleType, AModule.Serial, AChannel);
     AChannel.ResetCoefficients();
     if (ASubChannel == 0) {
         for (const auto& [key, coefficients] : ACorrections.Coefficients)

@@ -29,6 +29,34 @@ double StationStrainGaugeError(std::uint32_t ASerial, std::uint32_t AWhat, doubl
 
 } // namespace
 
+void StationStrainGaugeBridgeParts(TStationAmplifierModel& AModel, double ARange0Milliamps)
+{
+    AModel.MeasurementKinds = {mkVoltage, mkBridge};
+    AModel.BridgeRatioOfRanges = true;
+    AModel.ShuntOhms = {StationStrainGaugeShunts[0], StationStrainGaugeShunts[1]};
+    AModel.ShuntArmPairs = false;
+    AModel.ExcitationCurrentRanges = {ARange0Milliamps, StationStrainGaugeCurrentRanges[1]};
+}
+
+void StationStrainGaugeShuntRecord(TSimAmplEepromRecord& ARecord)
+{
+    ARecord.NoOfIntShunts = 2;
+    ARecord.IntShunts = {StationStrainGaugeShunts[0], StationStrainGaugeShunts[1], 1.0F};
+}
+
+void StationStrainGaugeExcitationErrors(std::uint32_t ASerial, TStationChannel& AChannel)
+{
+    // The voltage output errs alike whatever excitation type is set.
+    TStationChannelErrors errors = AChannel.Errors();
+    errors.ExcitationGainError = StationStrainGaugeError(ASerial, 1, 0.002, 0.006);
+    errors.ExcitationOffset = StationStrainGaugeError(ASerial, 2, 0.002, 0.008);
+    AChannel.SetErrors(errors);
+    TStationExcitationError current;
+    current.GainError = StationStrainGaugeError(ASerial, 3, 0.002, 0.006);
+    current.Offset = StationStrainGaugeError(ASerial, 4, 0.002, 0.008);
+    AChannel.SetExcitationError(QLatin1String(StationExcitationCurrentType), current);
+}
+
 void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
 {
     if (AModuleType != StationStrainGaugeModuleType)
@@ -39,34 +67,19 @@ void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& A
     AModel.LowPassCorners = {0, 5000};
     AModel.LowPassOrders = {1, 2};
     AModel.HighPassCorners = {0};
-    AModel.MeasurementKinds = {mkVoltage, mkBridge};
-    AModel.BridgeRatioOfRanges = true;
-    AModel.ShuntOhms = {StationStrainGaugeShunts[0], StationStrainGaugeShunts[1]};
-    AModel.ShuntArmPairs = false;
-    AModel.ExcitationCurrentRanges = {StationStrainGaugeCurrentRanges[0], StationStrainGaugeCurrentRanges[1]};
+    StationStrainGaugeBridgeParts(AModel);
 }
 
 void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& ARecord)
 {
-    if (AModuleType != StationStrainGaugeModuleType)
-        return;
-    ARecord.NoOfIntShunts = 2;
-    ARecord.IntShunts = {StationStrainGaugeShunts[0], StationStrainGaugeShunts[1], 1.0F};
+    if (AModuleType == StationStrainGaugeModuleType)
+        StationStrainGaugeShuntRecord(ARecord);
 }
 
 void StationStrainGaugeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, TStationChannel& AChannel)
 {
-    if (AModuleType != StationStrainGaugeModuleType)
-        return;
-    // The voltage output errs alike whatever excitation type is set.
-    TStationChannelErrors errors = AChannel.Errors();
-    errors.ExcitationGainError = StationStrainGaugeError(ASerial, 1, 0.002, 0.006);
-    errors.ExcitationOffset = StationStrainGaugeError(ASerial, 2, 0.002, 0.008);
-    AChannel.SetErrors(errors);
-    TStationExcitationError current;
-    current.GainError = StationStrainGaugeError(ASerial, 3, 0.002, 0.006);
-    current.Offset = StationStrainGaugeError(ASerial, 4, 0.002, 0.008);
-    AChannel.SetExcitationError(QLatin1String(StationExcitationCurrentType), current);
+    if (AModuleType == StationStrainGaugeModuleType)
+        StationStrainGaugeExcitationErrors(ASerial, AChannel);
 }
 
 } // namespace velmora::platform::station

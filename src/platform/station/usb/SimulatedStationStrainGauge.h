@@ -39,4 +39,12 @@ void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& AR
 // current (set in mA, both ranges) by 0.2 % to 0.6 % and 2 to 8 uA, each of either sign.
 void StationStrainGaugeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, TStationChannel& AChannel);
 
+// The parts other bridge-capable modules share with it, whatever their type: the bridge
+// measurement (mode 1, read as the converter's volts over the excitation), the two internal
+// shunts across the arm facing the measured one, the excitation current's two ranges (the
+// ranges' highest currents in mA), the shunt block of the EEPROM and the excitation errors above.
+void StationStrainGaugeBridgeParts(TStationAmplifierModel& AModel, double ARange0Milliamps = StationStrainGaugeCurrentRanges[0]);
+void StationStrainGaugeShuntRecord(TSimAmplEepromRecord& ARecord);
+void StationStrainGaugeExcitationErrors(std::uint32_t ASerial, TStationChannel& AChannel);
+
 } // namespace velmora::platform::station
