@@ -6,6 +6,7 @@
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/ethercat/SimulatedThermocoupleModule.h"
+#include "platform/station/usb/SimulatedStationCharge.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedStationOutputs.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
@@ -439,6 +440,7 @@ bool TDefaultStation::Start()
                     StationModuleFilters(module->ModuleType, model);
                     StationModuleIEPESource(module->ModuleType, model);
                     StationStrainGaugeModel(module->ModuleType, model);
+                    StationChargeModel(module->ModuleType, model);
                 }
                 FStation->Channel(FirstModuleInput() + s).SetModel(model);
             }

@@ -3,6 +3,7 @@
 #include "platform/station/Station.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedOneWire.h"
+#include "platform/station/usb/SimulatedStationCharge.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
 
 #include <array>
@@ -71,6 +72,10 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // The strain-gauge module (front version 0: sub-module 2, with input-type selection):
         // 50, 10, 1 and 0.1 V, its filters "LP 100kHz" and "LP 5kHz", no input coupling.
         {4, 0x00C45B41, 0x01000000, 1, {500, 100, 10, 1}, {10000, 500}, {}},
+        // The charge module, hardware major version 2 and PCB version 3 (front version 0:
+        // sub-module 13, no counters): 10 V and 0.5 V, its filters "LP 100kHz" and "LP 5kHz",
+        // high-pass filters at 0.1, 1, 10 and 100 Hz; its charge filters in the module's memory.
+        {StationChargeModuleType, 0x00C45B51, 0x02030000, 1, {100, 5}, {10000, 500}, {1, 10, 100, 1000}},
     };
     return kinds;
 }
@@ -95,6 +100,11 @@ void StationModulesPlug(TSimulatedAmplBus& ABus, std::int32_t ASlot, const TStat
     module.Serial = AKind.Serial;
     module.HWVersion = AKind.HWVersion;
     module.FWVersion = 0x0200;
+    // The charge module lists its charge filters from firmware 2.1 on (the program asks for it).
+    if (AKind.Type == StationChargeModuleType) {
+        module.Memory.ChargeHighPass = StationChargeHighPassCodes();
+        module.FWVersion = 0x0201;
+    }
     TSimAmplEepromRecord record;
     record.ModuleType = AKind.Type;
     // The serial number's high 32 bits (the module's serial fits in the low ones, which it
@@ -212,6 +222,8 @@ void StationModulesFollowSlot(const TSimulatedAmplBus& ABus, TStation& AStation,
     }
     channel.SetErrors(errors);
     StationStrainGaugeErrors(module->ModuleType, module->Serial, channel);
+    StationChargeErrors(module->ModuleType, module->Serial,
+                        StationModuleRangeError(module->Serial, 0, false, module->ModuleType).GainError, channel);
     channel.ResetCoefficients();
     for (const auto& [key, coefficients] : corrections.Coefficients)
         channel.SetCoefficients(key.first, coefficients, key.second);
@@ -235,7 +247,7 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
                                                  std::uint8_t AModuleType)
 {
     // The IEPE modules' second path measures with the core of their 0.5 V range (range 1).
-    if ((AModuleType == 1 || AModuleType == 5) && ASecondPath)
+    if ((AModuleType == 1 || AModuleType == 5 || AModuleType == StationChargeModuleType) && ASecondPath)
         return StationModuleRangeError(ASerial, 1, false, AModuleType);
     TStationModuleRangeError error = StationModuleRangeError(ASerial, ARange, ASecondPath);
     // The raw main path's nominal gain by module type and range, where the amplifier scales it so.
