@@ -35,6 +35,9 @@ QString StationChargeAdapterRecords(const QString& ACalDate)
            + line("%CalPeriod", QStringLiteral("365"));
 }
 
+// The first-order corner whose time constant is 0.104009^(1 / 1.132853) s.
+constexpr double StationChargeVoltageHighPass1Hz = 1.17344;
+
 } // namespace
 
 const std::vector<std::int16_t>& StationChargeHighPassCodes()
@@ -51,7 +54,10 @@ void StationChargeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel
     AModel.AntiAliasCorner = 63000;
     AModel.LowPassCorners = {0, 5000};
     AModel.LowPassOrders = {1, 2};
-    AModel.HighPassCorners = {0, 0.1, 1, 10, 100};
+    // Its "HP 1Hz" falls faster after a step than a first-order filter at 1 Hz would: with a time
+    // constant of 0.1356 s, which the check's compensation (0.104009 x tau^-1.132853) reads as
+    // 1 Hz; the other corners decay as first-order ones.
+    AModel.HighPassCorners = {0, 0.1, StationChargeVoltageHighPass1Hz, 10, 100};
     AModel.ChargeHighPassCorners.clear();
     for (const std::int16_t code : StationChargeHighPassCodes())
         AModel.ChargeHighPassCorners.push_back(code < 0 ? -code / 1000.0 : code / 10.0);

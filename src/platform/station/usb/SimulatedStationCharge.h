@@ -31,7 +31,7 @@ inline constexpr char StationChargeAdapterCertificate[] = "QP-C-2418";
 // What the module's input offers, for a module of type AModuleType (other types keep AModel's):
 // the converters' third-order anti-alias filter 3 dB down at 63 kHz ("LP 100kHz"), "LP 5kHz" a
 // second-order low-pass (filter index 1), high-pass filters 1 to 4 at 0.1, 1, 10 and 100 Hz for
-// voltage and the charge filters of StationChargeHighPassCodes for charge (by their index);
+// voltage (the 1 Hz one decaying with a time constant of 0.1356 s) and the charge filters of StationChargeHighPassCodes for charge (by their index);
 // voltage (mode 0), IEPE (mode 1: 4, 8 or 12 mA) and charge (mode 2) measurement, the charge
 // read through a path of its own per charge range; an overload reported above 1.25 x the
 // range's full scale.
