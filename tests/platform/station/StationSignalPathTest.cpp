@@ -343,7 +343,8 @@ TEST_F(StationInputs, TheChargeModuleReadsChargeThroughItsChargeRangesOwnErrorAn
     EXPECT_NE(other, raw) << "each charge range errs by its own gain";
     channel.SetUncalibrated(false);
 
-    // 0.1 Hz is charge filter 2, 1 Hz voltage filter 2: ten time constants to settle.
+    // 0.1 Hz is charge filter 2, 1 Hz voltage filter 2 (which falls with a time constant of
+    // 0.1356 s after a step): ten time constants to settle.
     charge(1, 2);
     ASSERT_TRUE(channel.Evolution().has_value());
     EXPECT_NEAR(channel.Evolution()->SettledAfterMs, 10 * 1000 / (2 * std::numbers::pi * 0.1), 1);
@@ -351,7 +352,7 @@ TEST_F(StationInputs, TheChargeModuleReadsChargeThroughItsChargeRangesOwnErrorAn
     voltage.HighPass = 2;
     channel.SetAmplifier(voltage);
     ASSERT_TRUE(channel.Evolution().has_value());
-    EXPECT_NEAR(channel.Evolution()->SettledAfterMs, 10 * 1000 / (2 * std::numbers::pi * 1.0), 1);
+    EXPECT_NEAR(channel.Evolution()->SettledAfterMs, 10 * 135.63, 1) << "the 1 Hz filter's time constant";
 
     // Range 0 is 10 V: 12 V does not overload it, 13 V does.
     voltage.HighPass = 0;
