@@ -131,6 +131,7 @@ TEST_F(E2EUsbRackChargeRoad, AdjustedWithTheDefaultsItPassesItsCheckAndARaisedCh
 
     EXPECT_EQ(E2EFailedChargeTests(faultCheck), QStringList{QStringLiteral("10000 pC")}) << FailedEntries(faultCheck).toStdString();
     EXPECT_TRUE(E2EFailedInputTests(faultCheck).isEmpty());
+    EXPECT_EQ(FileBytes(faultCheck).count("<Pass>False</Pass>"), 1) << "no other test of any group fails";
 }
 
 } // namespace
