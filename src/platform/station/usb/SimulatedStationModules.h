@@ -84,8 +84,10 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 // analog-output module (type 7, 00C45B31, hardware major version 2: eight outputs) and the
 // single-output module (type 40, 00C45B32), whose station outputs PlugStationModuleOutputs adds,
 // and the strain-gauge module (type 4, 00C45B41, 50, 10, 1 and 0.1 V on two paths, its two shunts
-// in its EEPROM's shunt block; SimulatedStationStrainGauge.h). By default both modules of
-// the station's first rack with their chips (slots 0 and 1).
+// in its EEPROM's shunt block; SimulatedStationStrainGauge.h) and the charge module (type 12,
+// 00C45B51, firmware 2.1: 10 and 0.5 V, its charge filters in its memory;
+// SimulatedStationCharge.h). By default both modules of the station's first rack with their
+// chips (slots 0 and 1).
 void PlugStationAmplifierModules(TSimulatedAmplBus& ABus, const std::vector<std::uint8_t>& ATypes = {1, 6});
 
 // The filters of the station's rack modules by module type: both converters' anti-alias filter
