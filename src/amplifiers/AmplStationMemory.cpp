@@ -166,6 +166,25 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
         }
         return result;
     }
+    // The charge module keeps the pair of its 10 V core in entry 1 (RFactor[0][1]) and of its
+    // 0.5 V core, which range 1 and the second path measure with, in entry 0; each charge range
+    // reads through its charge factor (entries 6 and 9: column 0 of rows 2 and 3) on top of the
+    // 10 V core's factor and that core's rate ratio (RSRDif[1]), without an offset.
+    if (AModuleType == 12) {
+        result.TwoPaths = true;
+        put(0, false, 0, 1);
+        put(1, false, 0, 0);
+        put(0, true, 0, 0);
+        put(1, true, 0, 0);
+        const double core = double(values.RFactor[0][1]) * double(values.RSRDif[1]);
+        for (std::int32_t range = 0; range < 2; ++range) {
+            platform::station::TStationCoefficients charge;
+            charge.Gain = double(values.RFactor[std::size_t(2 + range)][0]) * core;
+            for (const bool second : {false, true})
+                result.Coefficients[{platform::station::StationChargeRangePath + range, second}] = charge;
+        }
+        return result;
+    }
     if (AmplStationSinglePath(AModuleType)) {
         for (std::int32_t range = 0; range < 12; ++range)
             put(range, false, std::size_t(range % 4), std::size_t(range / 4));

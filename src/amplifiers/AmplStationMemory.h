@@ -21,6 +21,9 @@ namespace velmora::amplifiers {
 // (2 or 3), second path first. Single-path modules with a range table: row r mod 4, column r div 4;
 // the high-density voltage module (type 13): row r, column c for its channel c.
 // Modules without one: the slow factor and offset of index 0 for every range.
+// The charge module (type 12): range 0's main path entry 1, range 1 and the second path entry 0;
+// its charge ranges (the input's charge path) the charge factor of entry 6 or 9 times entry 1's
+// factor and RSRDif[1].
 // The eight-output module (type 7): no input corrections, a slow and a fast pair of each output
 // (ExDAC factors and offsets, the offsets in volts); the single-output module (type 40) the same
 // of its one output from the first DAC entry.

@@ -555,11 +555,14 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         {"voltage module, range 1: the slow pair 0", 6, 1, false, 41, 49},
         {"high-voltage module, range 0: the slow pair 1", 3, 0, false, 57, 65},
         {"high-density voltage module, first channel, range 2: RFactor[2][0]", 13, 2, false, 121, 129},
+        {"charge module, range 0, main path: RFactor[0][1]", 12, 0, false, 45, 53},
+        {"charge module, range 1: RFactor[0][0]", 12, 1, false, 41, 49},
+        {"charge module, range 0, second path: RFactor[0][0]", 12, 0, true, 41, 49},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const station::TStationModuleCorrections corrections = ReadStationModuleMemory(c.Type, EepromImage(c.Type, 27));
-        EXPECT_EQ(corrections.TwoPaths, c.Type == 1 || c.Type == 4 || c.Type == 16);
+        EXPECT_EQ(corrections.TwoPaths, c.Type == 1 || c.Type == 4 || c.Type == 12 || c.Type == 16);
         const auto it = corrections.Coefficients.find({c.Range, c.SecondPath});
         ASSERT_NE(it, corrections.Coefficients.end());
         // reading = (raw + offset / 1000) x factor
@@ -585,6 +588,18 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
     EXPECT_EQ(lv.FastAboveRate, 4999);
     EXPECT_DOUBLE_EQ(lv.FastGain, double(F(61)));
     EXPECT_NEAR(lv.FastOffset, double(O(69)) / 1000 * double(F(61)), 1e-12);
+    // The charge module's charge ranges read through their charge factor (RFactor[2][0] and
+    // RFactor[3][0]) times the 10 V core's factor (RFactor[0][1]) and rate ratio (RSRDif[1]), on
+    // either path, with no offset.
+    const station::TStationModuleCorrections charge = ReadStationModuleMemory(12, EepromImage(12, 27));
+    for (const auto& [range, address] : {std::pair{0, 121}, std::pair{1, 137}})
+        for (const bool second : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "charge range " << range << (second ? ", second path" : ""));
+            const auto it = charge.Coefficients.find({station::StationChargeRangePath + range, second});
+            ASSERT_NE(it, charge.Coefficients.end());
+            EXPECT_NEAR(it->second.Gain, double(F(address)) * double(F(45)) * double(F(157)), 1e-12);
+            EXPECT_EQ(it->second.Offset, 0.0);
+        }
     // A module that was never adjusted corrects nothing.
     const station::TStationModuleCorrections fresh =
         ReadStationModuleMemory(4, EepromImage(4, 27, TSimAmplEepromState::NotAdjusted));

@@ -7,6 +7,7 @@
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/ethercat/SimulatedThermocoupleModule.h"
 #include "platform/station/usb/SimulatedStationHighDensity.h"
+#include "platform/station/usb/SimulatedStationCharge.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedStationOutputs.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
@@ -444,6 +445,7 @@ bool TDefaultStation::Start()
                     StationStrainGaugeModel(module->ModuleType, model);
                     StationHighDensityModel(module->ModuleType, model);
                     StationUniversalModel(module->ModuleType, model);
+                    StationChargeModel(module->ModuleType, model);
                 }
                 FStation->Channel(FirstModuleInput() + s).SetModel(model);
             }

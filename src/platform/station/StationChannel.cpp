@@ -518,7 +518,8 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
     target.Range = FAmplifier.Range;
     target.SecondPath = SecondPathLocked();
     const std::vector<double>& highPass =
-        FAmplifier.Range >= 0 && std::size_t(FAmplifier.Range) < FModel.RangeHighPassCorners.size()
+        target.Kind == mkCharge && !FModel.ChargeHighPassCorners.empty() ? FModel.ChargeHighPassCorners
+        : FAmplifier.Range >= 0 && std::size_t(FAmplifier.Range) < FModel.RangeHighPassCorners.size()
                 && !FModel.RangeHighPassCorners[std::size_t(FAmplifier.Range)].empty()
             ? FModel.RangeHighPassCorners[std::size_t(FAmplifier.Range)]
             : FModel.HighPassCorners;
@@ -727,6 +728,7 @@ void TStationChannel::StretchTermsLocked(double AMs, double ASampleRate, TStretc
     const bool sense = stretch.Kind == mkExcitationSense;
     ATerms.Path = sense ? StationExcitationSensePath
                   : stretch.Kind == mkCurrent && FModel.ShuntRangeBase >= 0 ? FModel.ShuntRangeBase + stretch.Range
+                  : stretch.Kind == mkCharge && FModel.ChargeRangeBase >= 0 ? FModel.ChargeRangeBase + stretch.Range
                   : stretch.Kind == mkThermocouple && FModel.ThermocoupleRange >= 0 ? FModel.ThermocoupleRange
                                                                             : stretch.Range;
     ATerms.FastMode = !sense && FModel.FastRateAbove > 0 && ASampleRate > FModel.FastRateAbove;
@@ -874,6 +876,14 @@ bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVari
     case 224: // sensor status: 0 present, 1 open, 2 short
         AOutParam = SensorStatusLocked();
         return true;
+    case 240: { // overload status: the input's peak beyond the overload level of the range set
+        if (!(FModel.OverloadAbove > 0))
+            return false;
+        const TStretch target = TargetLocked();
+        const double peak = std::fabs(target.Dc) + target.Ac * std::numbers::sqrt2;
+        AOutParam = peak > FModel.OverloadAbove * FullScaleLocked(FAmplifier.Range, target.Kind);
+        return true;
+    }
     case 251: // charge reset: the drift starts again; the answer is the time it takes
         FChargeResetMs = double(FNow());
         AOutParam = FModel.ChargeResetMs;

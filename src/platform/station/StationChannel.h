@@ -51,6 +51,11 @@ constexpr std::int32_t StationExcitationSensePath = -2;
 // from its voltage ranges.
 constexpr std::int32_t StationInternalShuntPath = 8;
 
+// Where a charge amplifier that reads charge through a path of its own keeps that path's errors
+// and coefficients (TStationAmplifierModel::ChargeRangeBase): this path plus the charge range,
+// apart from its voltage ranges.
+constexpr std::int32_t StationChargeRangePath = 12;
+
 // The excitation type under which a channel with current ranges of its own keeps the error of its
 // excitation current (set in mA); its coefficients are kept per range under this type followed
 // by the range index ("CURRENT0", ...).
@@ -78,6 +83,9 @@ struct TStationAmplifierModel {
     // its first-order corner.
     std::vector<std::int32_t> LowPassOrders;
     std::vector<double> HighPassCorners{0, 0.1, 0.3, 1, 3, 10};
+    // A charge amplifier whose charge readings (mkCharge) switch high-pass corners of their own
+    // keeps them here by filter index (empty: HighPassCorners serve every kind).
+    std::vector<double> ChargeHighPassCorners;
     // A range whose input network moves the high-pass corners keeps its own list here, by range
     // index (a range beyond the list, or with an empty list, has HighPassCorners).
     std::vector<std::vector<double>> RangeHighPassCorners;
@@ -159,6 +167,12 @@ struct TStationAmplifierModel {
     // range r uses the range errors and coefficients kept for range ShuntRangeBase + r; -1 uses
     // those of range r itself.
     std::int32_t ShuntRangeBase = -1;
+    // A charge path with errors and coefficients of its own: a charge reading (mkCharge) of range
+    // r uses those kept for range ChargeRangeBase + r; -1 uses those of range r itself.
+    std::int32_t ChargeRangeBase = -1;
+    // The amplifier reports an overload (getter 240) while the input's peak exceeds this part of
+    // the full scale of the range set; 0: it answers no overload status.
+    double OverloadAbove = 0;
     // The full scale (V) a converter reads the channel's own excitation output at in the
     // excitation-sense mode (mkExcitationSense), through a divider of its own; 0: the range's.
     double ExcitationSenseFullScale = 0;

@@ -4,6 +4,7 @@
 // hidden corners; the common-mode residue follows the CMR trim setting.
 #include "platform/station/StationFixture.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
+#include "platform/station/usb/SimulatedStationCharge.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
 #include "platform/station/usb/SimulatedStationUniversal.h"
@@ -348,6 +349,74 @@ TEST_F(StationInputs, TheUniversalModuleDrivesItsIEPECurrentApartFromItsExcitati
     channel.SetUncalibrated(true);
     set(2, 8);
     EXPECT_NEAR(channel.IEPECurrent(), 8 * (1 + iepeError), 1e-9);
+// The charge module's input: the charge of the calibration adapter's capacitor reads through the
+// charge range's own hidden gain (inverting, within 2 % of the 10 V core's) and the pair its
+// reader finds for that range, not through a voltage range's; its charge filters are apart from
+// its voltage filters; it reports an overload above 1.25 x the range's full scale.
+TEST_F(StationInputs, TheChargeModuleReadsChargeThroughItsChargeRangesOwnErrorAndPair)
+{
+    TSimulatedAmplBus bus;
+    PlugStationAmplifierModules(bus, {StationChargeModuleType});
+    ASSERT_TRUE(bus.Module(0).has_value());
+    const std::uint32_t serial = bus.Module(0)->Serial;
+    TStationChannel& channel = FStation->Channel(0);
+    TStationAmplifierModel model = channel.Model();
+    StationChargeModel(StationChargeModuleType, model);
+    channel.SetModel(model);
+    FollowStationAmplifierModules(bus, *FStation, 0, [](std::uint8_t, const std::array<std::uint8_t, 256>&) {
+        TStationModuleCorrections corrections;
+        corrections.TwoPaths = true;
+        corrections.Coefficients[{1, false}] = {3, 0};
+        corrections.Coefficients[{StationChargeRangePath + 1, false}] = {-2, 0};
+        return corrections;
+    });
+    EXPECT_DOUBLE_EQ(channel.ChargeAdapterCapacitance(), StationChargeAdapterCapacitance);
+    EXPECT_TRUE(channel.ChargeAdapterRecords().contains(QLatin1String(StationChargeAdapterSerial)));
+    const double core = 1 + StationModuleRangeError(serial, 0, false, StationChargeModuleType).GainError;
+    const auto charge = [&](std::int32_t ARange, std::int32_t AHighPass) {
+        TStationAmplifierState state;
+        state.MeasurementMode = 2;
+        state.Range = ARange;
+        state.HighPass = AHighPass;
+        channel.SetAmplifier(state);
+        Advance(200);
+        return AcRms(Newest(0, 100));
+    };
+    // A 1 kHz sine: the charge filters pass it, whatever the index.
+    Calibrator("OUT 2 V, 1000 HZ;OPER");
+    Relays(CalibratorOnInput1);
+    const double expected = 2 * StationChargeAdapterCapacitance * core; // pC RMS, the 10 V core's raw gain
+    const double corrected = charge(1, 0);
+    EXPECT_NEAR(corrected / (2 * expected), 1, 0.021);
+    channel.SetUncalibrated(true);
+    const double raw = charge(1, 0);
+    EXPECT_NEAR(raw, corrected / 2, 1e-6 * raw) << "uncalibrated, the raw charge";
+    const double other = charge(0, 0);
+    EXPECT_NEAR(other / expected, 1, 0.021);
+    EXPECT_NE(other, raw) << "each charge range errs by its own gain";
+    channel.SetUncalibrated(false);
+
+    // 0.1 Hz is charge filter 2, 1 Hz voltage filter 2 (which falls with a time constant of
+    // 0.1356 s after a step): ten time constants to settle.
+    charge(1, 2);
+    ASSERT_TRUE(channel.Evolution().has_value());
+    EXPECT_NEAR(channel.Evolution()->SettledAfterMs, 10 * 1000 / (2 * std::numbers::pi * 0.1), 1);
+    TStationAmplifierState voltage;
+    voltage.HighPass = 2;
+    channel.SetAmplifier(voltage);
+    ASSERT_TRUE(channel.Evolution().has_value());
+    EXPECT_NEAR(channel.Evolution()->SettledAfterMs, 10 * 135.63, 1) << "the 1 Hz filter's time constant";
+
+    // Range 0 is 10 V: 12 V does not overload it, 13 V does.
+    voltage.HighPass = 0;
+    channel.SetAmplifier(voltage);
+    for (const auto& [line, overload] : {std::pair{"OUT 12 V, 0 HZ;OPER", false}, std::pair{"OUT -13 V, 0 HZ;OPER", true}}) {
+        SCOPED_TRACE(line);
+        Calibrator(line);
+        QVariant out;
+        ASSERT_TRUE(channel.Answer(240, QVariant(), out));
+        EXPECT_EQ(out.toBool(), overload);
+    }
     StopFollowingStationAmplifierModules(bus);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedOneWire.h"
 #include "platform/station/usb/SimulatedStationHighDensity.h"
+#include "platform/station/usb/SimulatedStationCharge.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
 #include "platform/station/usb/SimulatedStationUniversal.h"
 
@@ -82,6 +83,10 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // its input coupling's 0.16 Hz (sent negative: in mHz), the one custom high-pass filter
         // the program reads for the type.
         {42, 0x00C45B42, 0x01000000, 1, {1000, 100, 10, 1}, {10000, 500}, {-160}},
+        // The charge module, hardware major version 2 and PCB version 3 (front version 0:
+        // sub-module 13, no counters): 10 V and 0.5 V, its filters "LP 100kHz" and "LP 5kHz",
+        // high-pass filters at 0.1, 1, 10 and 100 Hz; its charge filters in the module's memory.
+        {StationChargeModuleType, 0x00C45B61, 0x02030000, 1, {100, 5}, {10000, 500}, {1, 10, 100, 1000}},
     };
     return kinds;
 }
@@ -106,6 +111,11 @@ void StationModulesPlug(TSimulatedAmplBus& ABus, std::int32_t ASlot, const TStat
     module.Serial = AKind.Serial;
     module.HWVersion = AKind.HWVersion;
     module.FWVersion = 0x0200;
+    // The charge module lists its charge filters from firmware 2.1 on (the program asks for it).
+    if (AKind.Type == StationChargeModuleType) {
+        module.Memory.ChargeHighPass = StationChargeHighPassCodes();
+        module.FWVersion = 0x0201;
+    }
     TSimAmplEepromRecord record;
     record.ModuleType = AKind.Type;
     // The serial number's high 32 bits (the module's serial fits in the low ones, which it
@@ -231,6 +241,8 @@ void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& A
     AChannel.SetErrors(errors);
     StationStrainGaugeErrors(AModule.ModuleType, AModule.Serial, AChannel);
     StationUniversalErrors(AModule.ModuleType, AModule.Serial, AChannel);
+    StationChargeErrors(AModule.ModuleType, AModule.Serial,
+                        StationModuleRangeError(AModule.Serial, 0, false, AModule.ModuleType).GainError, AChannel);
     AChannel.ResetCoefficients();
     if (ASubChannel == 0) {
         for (const auto& [key, coefficients] : ACorrections.Coefficients)
@@ -285,7 +297,7 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
                                                  std::uint8_t AModuleType)
 {
     // The IEPE modules' second path measures with the core of their 0.5 V range (range 1).
-    if ((AModuleType == 1 || AModuleType == 5) && ASecondPath)
+    if ((AModuleType == 1 || AModuleType == 5 || AModuleType == StationChargeModuleType) && ASecondPath)
         return StationModuleRangeError(ASerial, 1, false, AModuleType);
     TStationModuleRangeError error = StationModuleRangeError(ASerial, ARange, ASecondPath);
     // The raw main path's nominal gain by module type and range, where the amplifier scales it so.

@@ -90,9 +90,10 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 // single-output module (type 40, 00C45B32), whose station outputs PlugStationModuleOutputs adds,
 // the strain-gauge module (type 4, 00C45B41, 50, 10, 1 and 0.1 V on two paths, its two shunts
 // in its EEPROM's shunt block; SimulatedStationStrainGauge.h), the high-density voltage module
-// (type 13, 00C45B51, two channels of 100, 10, 1 and 0.1 V; SimulatedStationHighDensity.h) and the
+// (type 13, 00C45B51, two channels of 100, 10, 1 and 0.1 V; SimulatedStationHighDensity.h), the
 // universal module (type 42, 00C45B42, 100, 10, 1 and 0.1 V on two paths;
-// SimulatedStationUniversal.h). By default both modules of
+// SimulatedStationUniversal.h) and the charge module (type 12, 00C45B61, firmware 2.1: 10 and
+// 0.5 V, its charge filters in its memory; SimulatedStationCharge.h). By default both modules of
 // the station's first rack with their chips (slots 0 and 1).
 void PlugStationAmplifierModules(TSimulatedAmplBus& ABus, const std::vector<std::uint8_t>& ATypes = {1, 6});
 

@@ -1,0 +1,90 @@
+#include "platform/station/usb/SimulatedStationCharge.h"
+
+#include <QDate>
+#include <QString>
+
+#include <cmath>
+
+namespace velmora::platform::station {
+
+namespace {
+
+// A value in [-1, 1) fixed by the serial number and what it is for.
+double StationChargeDraw(std::uint32_t ASerial, std::uint32_t AWhat)
+{
+    std::uint64_t value = (std::uint64_t(ASerial) << 32) ^ (0x4347ull << 8) ^ AWhat;
+    value += 0x9E3779B97F4A7C15ull;
+    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
+    value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
+    value ^= value >> 31;
+    return double(value >> 11) / 4503599627370496.0 - 1.0; // 2^52
+}
+
+// The adapter's memory as the application hands it over: one record a line, its token, a TAB,
+// the value, a TAB and the unit.
+QString StationChargeAdapterRecords(const QString& ACalDate)
+{
+    const auto line = [](const char* AToken, const QString& AValue, const char* AUnit = "") {
+        return QLatin1String(AToken) + QLatin1Char('\t') + AValue + QLatin1Char('\t') + QLatin1String(AUnit)
+               + QStringLiteral("\r\n");
+    };
+    return line("%MDEF_CalCapacitorSerialNr", QLatin1String(StationChargeAdapterSerial))
+           + line("%MDEF_CalCapacitorValue", QString::number(StationChargeAdapterCapacitance / 1000, 'f', 5), "nF")
+           + line("%MDEF_CalCapacitorCertificateID", QLatin1String(StationChargeAdapterCertificate))
+           + line("%CalDate", ACalDate) + line("%CalInitials", QStringLiteral("QP"))
+           + line("%CalPeriod", QStringLiteral("365"));
+}
+
+// The first-order corner whose time constant is 0.104009^(1 / 1.132853) s.
+constexpr double StationChargeVoltageHighPass1Hz = 1.17344;
+
+} // namespace
+
+const std::vector<std::int16_t>& StationChargeHighPassCodes()
+{
+    static const std::vector<std::int16_t> codes = {-10, -30, 1, 5, 10, 100, 1000};
+    return codes;
+}
+
+void StationChargeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
+{
+    if (AModuleType != StationChargeModuleType)
+        return;
+    AModel.AntiAliasOrder = 3;
+    AModel.AntiAliasCorner = 63000;
+    AModel.LowPassCorners = {0, 5000};
+    AModel.LowPassOrders = {1, 2};
+    // Its "HP 1Hz" falls faster after a step than a first-order filter at 1 Hz would: with a time
+    // constant of 0.1356 s, which the check's compensation (0.104009 x tau^-1.132853) reads as
+    // 1 Hz; the other corners decay as first-order ones.
+    AModel.HighPassCorners = {0, 0.1, StationChargeVoltageHighPass1Hz, 10, 100};
+    AModel.ChargeHighPassCorners.clear();
+    for (const std::int16_t code : StationChargeHighPassCodes())
+        AModel.ChargeHighPassCorners.push_back(code < 0 ? -code / 1000.0 : code / 10.0);
+    AModel.MeasurementKinds = {mkVoltage, mkIEPE, mkCharge};
+    AModel.IEPECurrents = {4, 8, 12};
+    AModel.IEPEComplianceVolts = 24;
+    AModel.ChargeRangeBase = StationChargeRangePath;
+    AModel.OverloadAbove = 1.25;
+}
+
+void StationChargeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, double AMainGainError,
+                         TStationChannel& AChannel)
+{
+    if (AModuleType != StationChargeModuleType)
+        return;
+    for (std::int32_t range = 0; range < 2; ++range) {
+        const double own = 0.02 * StationChargeDraw(ASerial, std::uint32_t(1 + range));
+        const double gain = -(1 + AMainGainError) * (1 + own);
+        for (const bool second : {false, true})
+            AChannel.SetRangeError(StationChargeRangePath + range, gain - 1, 0, second);
+    }
+    TStationChannelErrors errors = AChannel.Errors();
+    const double offset = StationChargeDraw(ASerial, 3);
+    errors.ChargeOffset = (offset < 0 ? -1 : 1) * (0.2 + 1.3 * std::fabs(offset));
+    errors.InternalCapacitance = 10000 * (1 + 0.01 * StationChargeDraw(ASerial, 4));
+    AChannel.SetErrors(errors);
+    AChannel.SetChargeAdapter(StationChargeAdapterCapacitance, StationChargeAdapterRecords(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
+}
+
+} // namespace velmora::platform::station
