@@ -349,6 +349,9 @@ TEST_F(StationInputs, TheUniversalModuleDrivesItsIEPECurrentApartFromItsExcitati
     channel.SetUncalibrated(true);
     set(2, 8);
     EXPECT_NEAR(channel.IEPECurrent(), 8 * (1 + iepeError), 1e-9);
+    StopFollowingStationAmplifierModules(bus);
+}
+
 // The charge module's input: the charge of the calibration adapter's capacitor reads through the
 // charge range's own hidden gain (inverting, within 2 % of the 10 V core's) and the pair its
 // reader finds for that range, not through a voltage range's; its charge filters are apart from
