@@ -5,6 +5,7 @@
 #include "platform/station/StationSyncWire.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
+#include "platform/station/ethercat/SimulatedRtdModule.h"
 #include "platform/station/ethercat/SimulatedThermocoupleModule.h"
 #include "platform/station/usb/SimulatedStationHighDensity.h"
 #include "platform/station/usb/SimulatedStationCharge.h"

@@ -48,6 +48,7 @@ class TSimulatedEthercatChain;
 class TSimulatedEthercatSlave;
 class TSimulatedCoefficientFollower;
 class TStationThermocoupleModule;
+class TStationRtdModule;
 struct TStationRackOutputs;
 struct TStationRackCounters;
 
@@ -123,7 +124,7 @@ struct TDefaultStationOptions {
     // 249, the 4-channel high-voltage module 240, the 8-channel IEPE module 241, the 16-channel
     // analog-output module 247, the 4-channel counter module 246, the first family's
     // single-channel strain-gauge module 158, the 8-channel bridge module 244 and the first
-    // family's 8-channel thermocouple module 100),
+    // family's 8-channel thermocouple module 100 and 8-channel RTD module 106),
     // then the first family's voltage module (EthercatVoltageModule).
     bool EthercatRack = true;
     std::vector<std::uint32_t> EthercatRackModules{231, 226};
@@ -344,6 +345,7 @@ private:
     std::vector<TStationChannel*> FEthercatInputs;
     std::vector<std::unique_ptr<TSimulatedCoefficientFollower>> FEthercatFollowers;
     std::vector<std::unique_ptr<TStationThermocoupleModule>> FEthercatThermocouples;
+    std::vector<std::unique_ptr<TStationRtdModule>> FEthercatRtdModules;
     std::vector<std::shared_ptr<TStationRackOutputs>> FEthercatOutputs;
     std::vector<std::shared_ptr<TStationRackCounters>> FEthercatCounters;
     std::unique_ptr<TStation> FStation;

@@ -21,6 +21,7 @@
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/ethercat/SimulatedRackInputs.h"
 #include "platform/station/ethercat/SimulatedSyncJunction.h"
+#include "platform/station/ethercat/SimulatedRtdModule.h"
 #include "platform/station/ethercat/SimulatedThermocoupleModule.h"
 
 #include <QByteArray>
@@ -176,6 +177,10 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     // thermocouple connector, each with its cold-junction sensor (SimulatedThermocoupleModule.h).
     {.Module = {100, "TAVREN-8xTH", 0x0D80000111ULL, 8, "1.0.0.0"}, .Ranges = {1, 0.1}, .RangeCount = 2, .Shunts = 0,
      .Scale = 1.0},
+    // The first family's 8-channel RTD module: voltage, resistance and platinum-thermometer
+    // readings of the board's channels (SimulatedRtdModule.h).
+    {.Module = {106, "TAVREN-8xRTD", 0x0D80000106ULL, 8, "1.0.0.0"}, .Ranges = {1, 0.1}, .RangeCount = 2, .Shunts = 0,
+     .Scale = 1.0},
 };
 
 // The span a bridge module's converter reads its channel's excitation output at in the
@@ -188,6 +193,8 @@ bool StationRackModuleDrives(std::uint32_t ADeviceId) { return ADeviceId == 247;
 bool StationRackModuleCounts(std::uint32_t ADeviceId) { return ADeviceId == 246; }
 // The thermocouple module, whose model is its own (SimulatedThermocoupleModule.h).
 constexpr std::uint32_t StationThermocoupleDeviceId = 100;
+// The RTD module, whose model is its own too (SimulatedRtdModule.h).
+constexpr std::uint32_t StationRtdDeviceId = 106;
 bool StationRackModuleHasInputs(std::uint32_t ADeviceId)
 {
     return !StationRackModuleDrives(ADeviceId) && !StationRackModuleCounts(ADeviceId);
@@ -336,7 +343,7 @@ void TDefaultStation::StartEthercatRack()
         const bool rackModule = module.Channels > 0 && module.DeviceId != StationLVDeviceId;
         // The 24-bit converters keep 40000 S/s only with sixteen samples a message (the
         // thermocouple module sends one 32-bit sample a message at its rates of up to 100 S/s).
-        if (module.Channels > 0 && module.DeviceId != StationThermocoupleDeviceId)
+        if (module.Channels > 0 && module.DeviceId != StationThermocoupleDeviceId && module.DeviceId != StationRtdDeviceId)
             WidenRackModuleMessages(slave);
         FillStationModule(slave, module);
         if (TSimulatedSyncJunction::IsSyncJunctionDevice(module.DeviceId)) {
@@ -357,6 +364,9 @@ void TDefaultStation::StartEthercatRack()
         else if (rackModule && module.DeviceId == StationThermocoupleDeviceId)
             FEthercatThermocouples.push_back(std::make_unique<TStationThermocoupleModule>(
                 *FStation, slave, StationRackSerialText(module.Serial), module.Channels, FOptions.ThermocoupleEmf));
+        else if (rackModule && module.DeviceId == StationRtdDeviceId)
+            FEthercatRtdModules.push_back(
+                std::make_unique<TStationRtdModule>(*FStation, slave, StationRackSerialText(module.Serial), module.Channels));
         else if (rackModule)
             StartEthercatRackInputs(slave, StationRackSerialText(module.Serial), module.Channels);
         if (module.DeviceId == StationLVDeviceId)
@@ -602,6 +612,7 @@ void TDefaultStation::StopEthercatRack()
         FStation->SyncWire()->DetachGate();
     FEthercatFollowers.clear();
     FEthercatThermocouples.clear();
+    FEthercatRtdModules.clear();
     for (const std::shared_ptr<TStationRackOutputs>& outputs : FEthercatOutputs) {
         std::lock_guard lock(outputs->Lock);
         outputs->Slave = nullptr;

@@ -28,6 +28,8 @@ constexpr std::size_t StationMaxStretches = 4096;
 constexpr double StationSettleTimeConstants = 10;
 // Readings of the voltage kind stop at this part of the range's full scale (the overload).
 constexpr double StationClipFactor = 1.05;
+// What an input measuring resistance meets across open terminals (far beyond every range).
+constexpr double StationOpenInputOhm = 1e12;
 // What the IEPE source sees in anything the board connects other than an open or a shorted
 // input (the sensor load among them).
 constexpr double StationIEPELoadOhm = 1500;
@@ -287,6 +289,11 @@ double TStationChannel::FullScaleLocked(std::int32_t ARange, TStationMeasurement
 {
     if (AKind == mkThermocouple && FModel.ThermocoupleFullScale > 0)
         return FModel.ThermocoupleFullScale;
+    if (AKind == mkRtdTemperature && FModel.RtdFullScale > 0)
+        return FModel.RtdFullScale;
+    if (AKind == mkResistance && !FModel.ResistanceRanges.empty())
+        return FModel.ResistanceRanges[std::size_t(
+            std::clamp<std::int32_t>(ARange, 0, std::int32_t(FModel.ResistanceRanges.size()) - 1))];
     if (FModel.Ranges.empty())
         return 0;
     const double range = FModel.Ranges[std::size_t(std::clamp<std::int32_t>(ARange, 0, std::int32_t(FModel.Ranges.size()) - 1))];
@@ -504,11 +511,29 @@ double TStationChannel::OffsetLocked(std::int32_t ARange, bool ASecondPath, TSta
     case mkVoltage:
     case mkCurrent:
     case mkIEPE:
-    case mkThermocouple: break;
+    case mkThermocouple:
+    case mkResistance:
+    case mkRtdTemperature: break;
     case mkExcitationSense: return FErrors.SenseVoltageOffset;
     }
     const std::pair<double, double>* error = RangeErrorLocked(ARange, ASecondPath);
     return error ? error->second : FErrors.Offset;
+}
+
+std::int32_t TStationChannel::ResistanceRangeLocked(TStationMeasurementKind AKind, std::int32_t ARange) const
+{
+    std::int32_t range = -1;
+    if (AKind == mkResistance)
+        range = ARange;
+    else if (AKind == mkRtdTemperature && ARange >= 0 && std::size_t(ARange) < FModel.RtdResistanceRanges.size())
+        range = FModel.RtdResistanceRanges[std::size_t(ARange)];
+    return range >= 0 && std::size_t(range) < FModel.ResistanceRanges.size() ? range : -1;
+}
+
+std::int32_t TStationChannel::ResistancePathLocked(TStationMeasurementKind AKind, std::int32_t ARange) const
+{
+    const std::int32_t range = ResistanceRangeLocked(AKind, ARange);
+    return range >= 0 && FModel.ResistancePathBase >= 0 ? FModel.ResistancePathBase + range : -1;
 }
 
 TStationChannel::TStretch TStationChannel::TargetLocked() const
@@ -586,6 +611,15 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
         break;
     case mkThermocouple:
         // A thermocouple's voltage, read as it stands.
+        break;
+    case mkResistance:
+    case mkRtdTemperature:
+        // The resistance the input's excitation current meets between its terminals: open unless
+        // the board connects a resistance there, none across a short.
+        dc = FAmplifier.Short || FInput.Kind == sikShort ? 0
+             : FInput.Kind == sikCalibrator && std::isfinite(bus.Ohm) ? bus.Ohm
+                                                                        : StationOpenInputOhm;
+        sines.clear();
         break;
     }
     target.Dc = dc;
@@ -730,6 +764,7 @@ void TStationChannel::StretchTermsLocked(double AMs, double ASampleRate, TStretc
                   : stretch.Kind == mkCurrent && FModel.ShuntRangeBase >= 0 ? FModel.ShuntRangeBase + stretch.Range
                   : stretch.Kind == mkCharge && FModel.ChargeRangeBase >= 0 ? FModel.ChargeRangeBase + stretch.Range
                   : stretch.Kind == mkThermocouple && FModel.ThermocoupleRange >= 0 ? FModel.ThermocoupleRange
+                  : ResistancePathLocked(stretch.Kind, stretch.Range) >= 0 ? ResistancePathLocked(stretch.Kind, stretch.Range)
                                                                             : stretch.Range;
     ATerms.FastMode = !sense && FModel.FastRateAbove > 0 && ASampleRate > FModel.FastRateAbove;
     ATerms.Gain = sense ? 1 + FErrors.SenseVoltageError
@@ -740,6 +775,9 @@ void TStationChannel::StretchTermsLocked(double AMs, double ASampleRate, TStretc
                            && std::size_t(stretch.Range) < FModel.Ranges.size()
                        ? FModel.Ranges[std::size_t(stretch.Range)] * StationClipFactor
                        : -1;
+    // A resistance beyond its range (an open input) reads at the converter's limit.
+    if (const std::int32_t range = ResistanceRangeLocked(stretch.Kind, stretch.Range); range >= 0)
+        ATerms.Limit = FModel.ResistanceRanges[std::size_t(range)] * StationClipFactor;
     ATerms.Coefficients = nullptr;
     if (!FUncalibrated) {
         const auto it = FCoefficients.find({ATerms.Path, stretch.SecondPath});
@@ -789,6 +827,8 @@ double TStationChannel::SampleLocked(double AMs, double ASampleRate, TStretchTer
     }
     if (stretch.Kind == mkThermocouple && FModel.ThermocoupleTemperature)
         value = FModel.ThermocoupleTemperature(value);
+    if (stretch.Kind == mkRtdTemperature && FModel.RtdTemperature)
+        value = FModel.RtdTemperature(stretch.Range, value);
     return value;
 }
 
@@ -831,7 +871,11 @@ double TStationChannel::NoiseLocked(const TStretch& AStretch, double ASampleRate
         const bool thermocouple = AStretch.Kind == mkThermocouple && FModel.ThermocoupleRange >= 0;
         const std::int32_t range = thermocouple ? FModel.ThermocoupleRange : AStretch.Range;
         const TStationMeasurementKind kind = AStretch.Kind == mkThermocouple ? mkVoltage : AStretch.Kind;
-        const double fullScale = range >= 0 && std::size_t(range) < FModel.Ranges.size() ? FullScaleLocked(range, kind) : 0;
+        // A resistance thermometer's, that of the resistance range it reads through.
+        const std::int32_t resistanceRange = ResistanceRangeLocked(AStretch.Kind, AStretch.Range);
+        const double fullScale = resistanceRange >= 0 ? FModel.ResistanceRanges[std::size_t(resistanceRange)]
+                                 : range >= 0 && std::size_t(range) < FModel.Ranges.size() ? FullScaleLocked(range, kind)
+                                                                                           : 0;
         const double converter = FModel.RangeNoiseDensity * fullScale;
         // A first-order low-pass passes white noise over pi / 2 of its corner: 1 / (4 tau).
         double bandwidth = ASampleRate / 2;

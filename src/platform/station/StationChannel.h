@@ -41,6 +41,13 @@ enum TStationMeasurementKind : std::uint8_t {
     // coefficients of the model's ThermocoupleRange, turned into a temperature by the model's
     // ThermocoupleTemperature (the module's cold-junction compensation and linearisation)
     mkThermocouple,
+    // readings in ohm: the resistance across the input's terminals (TStationBusSignal::Ohm), read
+    // through the errors and the coefficients of the path ResistancePathBase + range
+    mkResistance,
+    // readings in degrees Celsius: a resistance thermometer's resistance, read as mkResistance on
+    // the resistance range RtdResistanceRanges[range], turned into a temperature by the model's
+    // RtdTemperature (the module's linearisation of the sensor the range index names)
+    mkRtdTemperature,
 };
 
 // The coefficient path (in place of a range) of a channel's reading of its excitation output.
@@ -189,6 +196,17 @@ struct TStationAmplifierModel {
     std::int32_t ThermocoupleRange = -1;
     double ThermocoupleFullScale = 0;
     std::function<double(double AVolts)> ThermocoupleTemperature;
+    // An input that measures resistance (mkResistance, mkRtdTemperature): the full scale (ohm) of
+    // each resistance range, the path of range 0's errors and coefficients (range r's at
+    // ResistancePathBase + r, apart from the voltage ranges; -1: none), the resistance range each
+    // temperature range index reads through, the full scale of the temperatures (degrees
+    // Celsius), and the function that turns a corrected resistance read on temperature range
+    // ARange into the temperature it reports (none: the resistance itself).
+    std::vector<double> ResistanceRanges;
+    std::int32_t ResistancePathBase = -1;
+    std::vector<std::int32_t> RtdResistanceRanges;
+    double RtdFullScale = 0;
+    std::function<double(std::int32_t ARange, double AOhm)> RtdTemperature;
 };
 
 // The hidden part of the input: what a calibration finds out.
@@ -272,6 +290,8 @@ struct TStationBusSignal {
     double AcRms = 0;
     double Frequency = 0;
     double DcCurrent = 0; // A, a current source's output, seen only by an input measuring current
+    // ohm across the terminals, seen only by an input measuring resistance (infinite: open)
+    double Ohm = std::numeric_limits<double>::infinity();
 };
 
 // What the board connects to the input.
@@ -429,6 +449,10 @@ private:
     double ExcitationLocked() const;
     // The full scale of range ARange (clamped to the list) read as AKind.
     double FullScaleLocked(std::int32_t ARange, TStationMeasurementKind AKind) const;
+    // The resistance range a reading of AKind on range ARange measures through, and the path of
+    // its errors and coefficients; -1 for a reading of no resistance (or of a range without one).
+    std::int32_t ResistanceRangeLocked(TStationMeasurementKind AKind, std::int32_t ARange) const;
+    std::int32_t ResistancePathLocked(TStationMeasurementKind AKind, std::int32_t ARange) const;
     // The bridge's output in mV/V: the completion's arms with the debalance and shunt switched in.
     double BridgeRatioLocked() const;
     // The standard deviation of a sample of AStretch taken at ASampleRate.

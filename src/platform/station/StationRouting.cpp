@@ -5,6 +5,7 @@
 #include "platform/station/StationRouting.h"
 
 #include "platform/station/daqapp/SimulatedMarokin.h"
+#include "platform/station/ethercat/SimulatedThermocoupleModule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,7 +57,21 @@ TStationBusSignal StationCombineBuses(const TStationBusSignal& AFirst, const TSt
     bus.DcCurrent = AFirst.DcCurrent + ASecond.DcCurrent;
     bus.AcRms = std::hypot(AFirst.AcRms, ASecond.AcRms);
     bus.Frequency = AFirst.AcRms >= ASecond.AcRms ? AFirst.Frequency : ASecond.Frequency;
+    bus.Ohm = std::isfinite(AFirst.Ohm) ? AFirst.Ohm : ASecond.Ohm;
     return bus;
+}
+
+// The nominal resistance at 0 degrees of the calibrator's platinum curves (RTD_TYPE) that follow
+// IEC 60751; 0 for another curve.
+double StationPlatinumNominalOhm(const QString& ARtdType)
+{
+    const QString type = ARtdType.trimmed().toUpper();
+    constexpr std::pair<const char*, double> curves[] = {
+        {"PT385", 100}, {"PT385_200", 200}, {"PT385_500", 500}, {"PT385_1K", 1000}};
+    for (const auto& [name, ohm] : curves)
+        if (type == QLatin1String(name))
+            return ohm;
+    return 0;
 }
 
 TStationBusSignal StationCalibratorBus(const TSimCalibratorOutput& AOutput)
@@ -72,6 +87,12 @@ TStationBusSignal StationCalibratorBus(const TSimCalibratorOutput& AOutput)
         bus.Dc = AOutput.DCOffset;
     } else if (AOutput.Function == scfDCCurrent) {
         bus.DcCurrent = AOutput.Value;
+    } else if (AOutput.Function == scfResistance) {
+        bus.Ohm = AOutput.Value;
+    } else if (AOutput.Function == scfTemperature && AOutput.SensorType.trimmed().compare(QLatin1String("RTD"), Qt::CaseInsensitive) == 0) {
+        // The resistance a platinum thermometer has at the temperature it simulates.
+        if (const double nominal = StationPlatinumNominalOhm(AOutput.RTDType); nominal > 0)
+            bus.Ohm = nominal * StationPlatinumRatio(AOutput.Value);
     }
     return bus;
 }

@@ -231,6 +231,11 @@ TSimulatedProcessDataLayout SimulatedThermocoupleProcessDataLayout(int AChannels
     return SpdBuild({100, spdThermocoupleInputs, AChannels});
 }
 
+TSimulatedProcessDataLayout SimulatedRtdProcessDataLayout(int AChannels)
+{
+    return SpdBuild({106, spdAnalogueInputs, AChannels});
+}
+
 std::vector<std::uint32_t> SimulatedProcessDataDeviceIds()
 {
     std::vector<std::uint32_t> ids;

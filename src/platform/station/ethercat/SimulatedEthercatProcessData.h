@@ -52,6 +52,9 @@ bool SimulatedProcessDataLayout(std::uint32_t ADeviceId, TSimulatedProcessDataLa
 // rack holds it: each channel's PDO carries three readings (SimulatedThermocoupleModule.h). Not
 // in the table by device id, whose chains elsewhere take that id for a module without process data.
 TSimulatedProcessDataLayout SimulatedThermocoupleProcessDataLayout(int AChannels);
+// The layout of the first family's RTD module with AChannels inputs as the station's rack holds
+// it: one 32-bit reading a channel ("T AD n"). Not in the table by device id either.
+TSimulatedProcessDataLayout SimulatedRtdProcessDataLayout(int AChannels);
 // The device ids that have a layout.
 std::vector<std::uint32_t> SimulatedProcessDataDeviceIds();
 // Fills the slave's dictionary and SII channel word from the layout.

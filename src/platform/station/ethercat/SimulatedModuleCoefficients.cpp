@@ -67,6 +67,9 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     // range's at 3, the cold-junction sensor's at 4, each kept as gain - 1
     {.DeviceId = 100, .MaxObjects = 16, .Ranges = 2, .RangeGainSubs = {6, 3}, .GainsAsDeviations = true,
      .ColdJunctionGainSub = 4},
+    // first family: 8- and 16-channel RTD module, gains only: the 1 V range's at 6, the 0.1 V
+    // range's at 4, the 1000 ohm and 10000 ohm ranges' at 2 and 3 (ranges 2 and 3 of its input)
+    {.DeviceId = 106, .MaxObjects = 16, .Ranges = 4, .RangeGainSubs = {6, 4, 2, 3}, .GainsOnly = true},
 };
 
 template <typename T>
@@ -156,8 +159,9 @@ bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t
             ASlave.SetEntryValue(index, layout.ColdJunctionGainSub, QStringLiteral("Cold-junction gain"), CoeTypeReal32,
                                  SmcLittle<float>(0.0f));
         for (int r = 0; r < layout.Ranges && !layout.GainsAsDeviations; ++r) {
-            ASlave.SetEntryValue(index, SimulatedOffsetSub(layout, r), QStringLiteral("Offset"), CoeTypeReal32,
-                                 SmcLittle<float>(0.0f));
+            if (!layout.GainsOnly)
+                ASlave.SetEntryValue(index, SimulatedOffsetSub(layout, r), QStringLiteral("Offset"), CoeTypeReal32,
+                                     SmcLittle<float>(0.0f));
             ASlave.SetEntryValue(index, SimulatedGainSub(layout, r), QStringLiteral("Gain"), CoeTypeReal32,
                                  SmcLittle<float>(1.0f));
         }
@@ -199,6 +203,8 @@ TStationCoefficients SimulatedAppliedCoefficients(const TSimulatedEthercatSlave&
     if (ALayout.GainsAsDeviations)
         return {1.0 + SmcFloat(ASlave, index, SimulatedGainSub(ALayout, pair), 0.0f), 0.0};
     const double gain = SmcFloat(ASlave, index, SimulatedGainSub(ALayout, pair), 1.0f);
+    if (ALayout.GainsOnly)
+        return {gain, 0.0};
     const double offset = SmcFloat(ASlave, index, SimulatedOffsetSub(ALayout, pair), 0.0f) * ALayout.OffsetUnit;
     // (raw + offset) x gain = raw x gain + gain x offset
     return {gain, gain * offset};
@@ -252,9 +258,10 @@ void TSimulatedCoefficientFollower::Apply()
             const double fast = SmcFloat(FSlave, index, FLayout.SecondGainSub, 1.0f);
             input->SetFastRateCorrection(gain != 0 && std::isfinite(fast / gain) ? fast / gain : 1.0);
         }
-        // The internal shunt's pairs follow the voltage ranges' in the module's layout.
-        if (model.ShuntRangeBase >= 0)
-            for (int path = model.ShuntRangeBase; path < FLayout.Ranges; ++path)
+        // The internal shunt's pairs (or the resistance ranges' gains) follow the voltage ranges'
+        // in the module's layout.
+        if (const int base = model.ShuntRangeBase >= 0 ? model.ShuntRangeBase : model.ResistancePathBase; base >= 0)
+            for (int path = base; path < FLayout.Ranges; ++path)
                 input->SetCoefficients(path, SimulatedAppliedCoefficients(FSlave, FLayout, ch, path));
         if (FLayout.ExcitationVoltageSub != 0 && ch < FLayout.MaxObjects) {
             const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);

@@ -70,6 +70,9 @@ struct TSimulatedCoefficientLayout {
     bool GainsAsDeviations = false;
     // Its cold-junction sensor's gain, kept the same way (0: none).
     std::uint8_t ColdJunctionGainSub = 0;
+    // A module that keeps a gain per range and no offsets (factory 1; the first family's RTD
+    // module): its inputs read raw x stored.
+    bool GainsOnly = false;
 };
 
 // The sub-indices of range ARange's offset and gain in a channel object of ALayout.

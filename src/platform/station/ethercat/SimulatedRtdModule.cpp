@@ -1,0 +1,124 @@
+// The station's model of the first family's RTD module: its inputs' voltage, resistance and
+// temperature readings, its listing and the gains it applies.
+#include "platform/station/ethercat/SimulatedRtdModule.h"
+
+#include "platform/station/Station.h"
+#include "platform/station/StationHiddenErrors.h"
+#include "platform/station/ethercat/SimulatedEthercatProcessData.h"
+#include "platform/station/ethercat/SimulatedEthercatSlave.h"
+#include "platform/station/ethercat/SimulatedModuleCoefficients.h"
+#include "platform/station/ethercat/SimulatedRackInputs.h"
+#include "platform/station/ethercat/SimulatedThermocoupleModule.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora::platform::station {
+
+namespace {
+
+// The voltage ranges (V) and the resistance ranges (ohm) by range index; the resistance ranges'
+// errors and gains are kept after the voltage ranges' (paths 2 and 3).
+const std::vector<double> StationRtdVoltageRanges{1.0, 0.1};
+const std::vector<double> StationRtdResistanceRanges{1000, 10000};
+constexpr std::int32_t StationRtdResistancePathBase = 2;
+// The platinum thermometers of the temperature ranges (their resistance at 0 degrees) and the
+// resistance range each reads through.
+constexpr std::array<double, 4> StationRtdNominalOhms{100, 200, 500, 1000};
+const std::vector<std::int32_t> StationRtdTemperatureResistanceRanges{0, 0, 1, 1};
+// The temperatures an input reports span this much either way (its readings' full scale).
+constexpr double StationRtdTemperatureFullScale = 1000;
+// Its converters' white noise per unit of the range's full scale and square root of Hz (each
+// channel's within -20 % and +10 % of it): some 98 dB below full scale at 100 S/s, the module's
+// noise floor.
+constexpr double StationRtdNoiseDensity = 1.2e-6;
+// A voltage input's offset is a few microvolts: a share of the station's seeded offsets (50 to
+// 300 uV); a resistance range's offset, in ohm, is the seeded offset times this many ohm a volt
+// by range.
+constexpr double StationRtdVoltageOffsetShare = 0.02;
+constexpr std::array<double, 2> StationRtdResistanceOffsetScale{10, 100};
+// The coldest and hottest temperature of the platinum curve.
+constexpr double StationPlatinumLowest = -200;
+constexpr double StationPlatinumHighest = 850;
+
+} // namespace
+
+TStationRtdErrors StationRtdErrors(const QString& ASerial, int AChannel)
+{
+    TStationRtdErrors errors;
+    for (std::size_t r = 0; r < 2; ++r) {
+        const TStationChannelErrors voltage = StationRackInputErrors(ASerial, AChannel, int(r));
+        errors.VoltageGainError[r] = voltage.GainError;
+        errors.VoltageOffset[r] = voltage.Offset * StationRtdVoltageOffsetShare;
+        const TStationChannelErrors resistance = StationRackInputErrors(ASerial, AChannel, StationRtdResistancePathBase + int(r));
+        errors.ResistanceGainError[r] = resistance.GainError;
+        errors.ResistanceOffset[r] = resistance.Offset * StationRtdResistanceOffsetScale[r];
+    }
+    return errors;
+}
+
+double StationPlatinumTemperatureOf(double ARatio)
+{
+    double low = StationPlatinumLowest;
+    double high = StationPlatinumHighest;
+    if (!std::isfinite(ARatio) || ARatio < StationPlatinumRatio(low) || ARatio > StationPlatinumRatio(high))
+        return std::nan("");
+    // The curve rises throughout: halve the bracket to well below a millikelvin.
+    for (int i = 0; i < 60 && high - low > 1e-7; ++i) {
+        const double middle = (low + high) / 2;
+        (StationPlatinumRatio(middle) < ARatio ? low : high) = middle;
+    }
+    return (low + high) / 2;
+}
+
+TStationRtdModule::TStationRtdModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
+                                     int AChannels)
+{
+    TStationRouting& routing = AStation.Routing();
+    const TTimeSource now = [&routing] { return routing.NowMs(); };
+    const int channels = std::clamp(AChannels, 0, 8);
+    InstallProcessData(ASlave, SimulatedRtdProcessDataLayout(channels));
+    std::vector<TStationChannel*> inputs;
+    for (int k = 0; k < channels; ++k) {
+        const TStationRtdErrors errors = StationRtdErrors(ASerial, k);
+        const std::int32_t input = routing.AddInput(k % 8);
+        TStationChannel& channel = AStation.Channel(input);
+        TStationAmplifierModel model = channel.Model();
+        model.Ranges = StationRtdVoltageRanges;
+        // Measurement modes 0 (temperature), 1 (resistance) and 2 (voltage).
+        model.MeasurementKinds = {mkRtdTemperature, mkResistance, mkVoltage};
+        model.ResistanceRanges = StationRtdResistanceRanges;
+        model.ResistancePathBase = StationRtdResistancePathBase;
+        model.RtdResistanceRanges = StationRtdTemperatureResistanceRanges;
+        model.RtdFullScale = StationRtdTemperatureFullScale;
+        model.RtdTemperature = [](std::int32_t ARange, double AOhm) {
+            const double nominal = StationRtdNominalOhms[std::size_t(std::clamp<std::int32_t>(ARange, 0, 3))];
+            const double temperature = StationPlatinumTemperatureOf(AOhm / nominal);
+            // Beyond the curve (an open or shorted input) the reading stops at its full scale.
+            if (!std::isfinite(temperature))
+                return AOhm > nominal ? StationRtdTemperatureFullScale : -StationRtdTemperatureFullScale;
+            return temperature;
+        };
+        // The module's low-pass filter smooths a DC reading, which the station's readings are;
+        // it is not modelled as a corner.
+        model.LowPassCorners = {0, 0};
+        model.HighPassCorners = {0};
+        model.RangeNoiseDensity = StationRtdNoiseDensity * StationRackNoiseFactor(ASerial, k);
+        channel.SetModel(model);
+        for (std::size_t r = 0; r < 2; ++r) {
+            channel.SetRangeError(std::int32_t(r), errors.VoltageGainError[r], errors.VoltageOffset[r]);
+            channel.SetRangeError(StationRtdResistancePathBase + std::int32_t(r), errors.ResistanceGainError[r],
+                                  errors.ResistanceOffset[r]);
+        }
+        // One 32-bit sample a message for each channel, its converter's 24 bits left-aligned.
+        ASlave.ProcessData().SetSampleSource(k, StationRackInputSampleSource(channel, now, 32));
+        FInputs.push_back(input);
+        inputs.push_back(&channel);
+    }
+    AStation.AddExternalDevice(ASerial, FInputs);
+    FFollower = std::make_unique<TSimulatedCoefficientFollower>(ASlave, std::move(inputs));
+}
+
+TStationRtdModule::~TStationRtdModule() = default;
+
+} // namespace velmora::platform::station
