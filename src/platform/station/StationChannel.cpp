@@ -10,6 +10,7 @@
 #include <limits>
 #include <numbers>
 #include <set>
+#include <vector>
 
 namespace velmora::platform::station {
 
@@ -42,15 +43,52 @@ std::uint64_t StationNoiseMix(std::uint64_t AValue)
     return AValue ^ (AValue >> 31);
 }
 
-// A standard normal value that depends only on the seed and the time (Box-Muller), so a sample
-// reads the same however often it is read.
+// The standard normal quantile of AP in (0, 1): a rational approximation (relative error below
+// 1.2e-9) refined by one Halley step on the normal distribution function.
+double StationNormalQuantile(double AP)
+{
+    static constexpr double a[] = {-3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
+                                   1.383577518672690e+02, -3.066479806614716e+01, 2.506628277459239e+00};
+    static constexpr double b[] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
+                                   6.680131188771972e+01, -1.328068155288572e+01};
+    static constexpr double c[] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
+                                   -2.549732539343734e+00, 4.374664141464968e+00, 2.938163982698783e+00};
+    static constexpr double d[] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
+                                   3.754408661907416e+00};
+    const double low = 0.02425;
+    double x = 0;
+    if (AP < low) {
+        const double q = std::sqrt(-2 * std::log(AP));
+        x = (((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) / ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+    } else if (AP <= 1 - low) {
+        const double q = AP - 0.5;
+        const double r = q * q;
+        x = (((((a[0] * r + a[1]) * r + a[2]) * r + a[3]) * r + a[4]) * r + a[5]) * q
+            / (((((b[0] * r + b[1]) * r + b[2]) * r + b[3]) * r + b[4]) * r + 1);
+    } else {
+        const double q = std::sqrt(-2 * std::log(1 - AP));
+        x = -(((((c[0] * q + c[1]) * q + c[2]) * q + c[3]) * q + c[4]) * q + c[5]) / ((((d[0] * q + d[1]) * q + d[2]) * q + d[3]) * q + 1);
+    }
+    const double e = 0.5 * std::erfc(-x / std::numbers::sqrt2) - AP;
+    const double u = e * std::sqrt(2 * std::numbers::pi) * std::exp(x * x / 2);
+    return x - u / (1 + x * u / 2);
+}
+
+// A standard normal value that depends only on the seed and the time, so a sample reads the same
+// however often it is read: the quantile of the middle of one of 2^16 equal bins of probability,
+// the bin drawn from a hash of both (every sample of the station's noise takes one, so it is a
+// table look-up, not a logarithm and a cosine a sample). The bins' values reach 4.33 standard
+// deviations and keep the variance within 2e-4 of 1.
 double StationNoiseAt(std::uint32_t ASeed, std::int64_t AMicroseconds)
 {
+    static const std::vector<float> quantiles = [] {
+        std::vector<float> values(std::size_t(1) << 16);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = float(StationNormalQuantile((double(i) + 0.5) / double(values.size())));
+        return values;
+    }();
     const std::uint64_t a = StationNoiseMix((std::uint64_t(ASeed) << 44) ^ std::uint64_t(AMicroseconds));
-    const std::uint64_t b = StationNoiseMix(a);
-    const double u1 = (double(a >> 11) + 1.0) / 9007199254740993.0; // (0, 1]
-    const double u2 = double(b >> 11) / 9007199254740992.0;
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+    return double(quantiles[std::size_t(a >> 48)]);
 }
 
 // The time constant of the filter at AIndex of ACorners with the corner off by AError; 0 for no
