@@ -254,5 +254,63 @@ TEST(InstrumentEndpoints, HaveCaughtUpOnlyOnceTheyHaveAnsweredWhatTheirClientSen
     }
 }
 
+// A measuring instrument answers only once the others have taken in what the program sent them
+// before (the board's switches before the meter's reading); two that measure at once do not wait
+// for each other.
+TEST(InstrumentEndpoints, AMeasurementWaitsUntilTheOtherInstrumentsHaveTakenInWhatTheyWereSent)
+{
+    std::promise<void> gate;
+    const std::shared_future<void> opened = gate.get_future().share();
+    std::atomic<bool> switched{false};
+    TPtyInstrumentEndpoint board;
+    board.SetAnswerFunction([opened, &switched](const QByteArray&) {
+        opened.wait(); // the board's thread held up, as a busy machine holds it up
+        switched = true;
+        return ReplyNow("");
+    });
+    const auto measuring = [&switched](const QByteArray&) {
+        WaitForOtherSimulatedInstrumentsCaughtUp(5000);
+        return ReplyNow(switched.load() ? "ON\n" : "OFF\n");
+    };
+    TPtyInstrumentEndpoint meter;
+    TPtyInstrumentEndpoint second;
+    meter.SetAnswerFunction(measuring);
+    second.SetAnswerFunction(measuring);
+    ASSERT_TRUE(board.Start() && meter.Start() && second.Start());
+    const auto open = [](const TPtyInstrumentEndpoint& AEndpoint) {
+        return ::open(AEndpoint.PortName().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    };
+    const int toBoard = open(board);
+    const int toMeter = open(meter);
+    const int toSecond = open(second);
+    ASSERT_TRUE(toBoard >= 0 && toMeter >= 0 && toSecond >= 0);
+    const auto reply = [](int AFd) {
+        pollfd p{AFd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) != 1)
+            return QByteArray("none");
+        char received[8] = {};
+        return QByteArray(received, int(::read(AFd, received, sizeof received)));
+    };
+    ASSERT_EQ(::write(toBoard, "S\n", 2), 2);
+    ASSERT_EQ(::write(toMeter, "R\n", 2), 2);
+    // The meter waits for the board: nothing comes while the board has not taken its line in.
+    pollfd p{toMeter, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 100), 0);
+    gate.set_value();
+    EXPECT_EQ(reply(toMeter), QByteArray("ON\n"));
+    // Two measuring at once: each answers without waiting out the other.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(::write(toMeter, "R\n", 2), 2);
+    ASSERT_EQ(::write(toSecond, "R\n", 2), 2);
+    EXPECT_EQ(reply(toMeter), QByteArray("ON\n"));
+    EXPECT_EQ(reply(toSecond), QByteArray("ON\n"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+    for (const int fd : {toBoard, toMeter, toSecond})
+        ::close(fd);
+    for (TInstrumentEndpoint* endpoint : {static_cast<TInstrumentEndpoint*>(&board), static_cast<TInstrumentEndpoint*>(&meter),
+                                          static_cast<TInstrumentEndpoint*>(&second)})
+        endpoint->Stop();
+}
+
 } // namespace
 } // namespace velmora::platform::station

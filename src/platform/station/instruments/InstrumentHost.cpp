@@ -111,6 +111,33 @@ bool WaitForSimulatedInstrumentsCaughtUp(int ATimeoutMs)
     return true;
 }
 
+namespace {
+// The endpoint whose thread answers now (none on other threads).
+thread_local TInstrumentEndpoint* AnsweringEndpoint = nullptr;
+} // namespace
+
+bool WaitForOtherSimulatedInstrumentsCaughtUp(int ATimeoutMs)
+{
+    TInstrumentEndpoint* self = AnsweringEndpoint;
+    if (self != nullptr)
+        self->FWaitingForOthers = true;
+    const auto othersCaughtUp = [self] {
+        std::lock_guard<std::mutex> lock(RunningEndpointsLock());
+        return std::all_of(RunningEndpoints().begin(), RunningEndpoints().end(), [self](const TInstrumentEndpoint* AEndpoint) {
+            return AEndpoint == self || AEndpoint->FWaitingForOthers.load() || AEndpoint->CaughtUp();
+        });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
+    bool caughtUp = othersCaughtUp();
+    while (!caughtUp && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        caughtUp = othersCaughtUp();
+    }
+    if (self != nullptr)
+        self->FWaitingForOthers = false;
+    return caughtUp;
+}
+
 // ---------------------------------------------------------------------------------------------
 // TInstrumentEndpoint
 
@@ -287,7 +314,9 @@ void TInstrumentEndpoint::Answer(int AFd, const QByteArray& APiece)
     FReceivedChanged.notify_all();
     if (!FAnswer)
         return;
+    AnsweringEndpoint = this;
     const TInstrumentReply reply = FAnswer(APiece);
+    AnsweringEndpoint = nullptr;
     std::int64_t due = Now();
     for (const TReplyChunk& chunk : reply) {
         due += std::max<std::int64_t>(chunk.DelayMs, 0);

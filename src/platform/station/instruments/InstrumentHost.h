@@ -120,6 +120,9 @@ private:
     int FWakeFds[2] = {-1, -1}; // a non-blocking pipe: read side, write side
     mutable std::mutex FInputLock;
     std::atomic<bool> FAnswering{false};
+    // Waiting for the other endpoints to catch up before it measures (counts as caught up).
+    std::atomic<bool> FWaitingForOthers{false};
+    friend bool WaitForOtherSimulatedInstrumentsCaughtUp(int ATimeoutMs);
 };
 
 // A serial instrument on a pseudo-terminal in raw mode. The slave's path is registered as a
@@ -183,5 +186,12 @@ bool SimulatedInstrumentsCaughtUp();
 // Waits on the steady clock up to ATimeoutMs for SimulatedInstrumentsCaughtUp; false when it did
 // not come (an instrument stuck in its answer, which no real pause would end either).
 bool WaitForSimulatedInstrumentsCaughtUp(int ATimeoutMs);
+// Called by an instrument's answer on its endpoint's thread before it measures: waits on the
+// steady clock up to ATimeoutMs until every other running endpoint has caught up, so that what
+// the program sent the other instruments before this command (the test board's switches, a
+// source's output) has taken effect, as it has on a real station long before a reading ends.
+// Endpoints that wait so themselves count as caught up (two measuring at once never wait for
+// each other). False when the others did not catch up in time.
+bool WaitForOtherSimulatedInstrumentsCaughtUp(int ATimeoutMs);
 
 } // namespace velmora::platform::station

@@ -14,6 +14,9 @@ namespace {
 
 // The multimeters' overload reading.
 constexpr double OverloadReading = 9.9e37;
+// The longest a command waits for the other instruments to take in what they were sent before it
+// (real ms): far more than a busy machine keeps a simulator's thread from running.
+constexpr int MeasureAfterOthersMs = 2000;
 
 // Long SCPI keywords and their short forms, for the headers the simulator understands.
 QString ShortHeader(const QString& AHeader)
@@ -153,7 +156,11 @@ double TSimulatedAgilentMultimeter::RangeFor(TSimMultimeterFunction AFunction, d
 
 TInstrumentAnswerFunction TSimulatedAgilentMultimeter::AnswerFunction()
 {
-    return [this](const QByteArray& ALine) { return ReplyNow(ReceiveLine(QString::fromLatin1(ALine))); };
+    return [this](const QByteArray& ALine) {
+        // A reading shows what the program set on the other instruments before it asked.
+        WaitForOtherSimulatedInstrumentsCaughtUp(MeasureAfterOthersMs);
+        return ReplyNow(ReceiveLine(QString::fromLatin1(ALine)));
+    };
 }
 
 QByteArray TSimulatedAgilentMultimeter::ReceiveLine(const QString& ALine)
