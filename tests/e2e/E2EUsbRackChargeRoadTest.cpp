@@ -10,9 +10,7 @@
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 
-#include <QElapsedTimer>
 
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -53,34 +51,14 @@ QStringList E2EFailedChargeTests(const QString& AFileName)
 class E2EUsbRackChargeRoad : public E2EUsbRackOperator {
 protected:
     std::vector<std::uint8_t> StationUsbRackModules() const override { return {ChargeModuleType}; }
-
-    // The module's result files of APattern (the motherboard's are under "ORBEN-CDA") that are
-    // not in ABefore.
-    QStringList NewModuleFiles(const QString& APattern, const QStringList& ABefore = {}) const
-    {
-        QStringList files = Files(QStringLiteral("Database"), APattern);
-        files.removeIf([&ABefore](const QString& AFile) {
-            return AFile.contains(QLatin1String("/ORBEN-CDA/")) || ABefore.contains(AFile);
-        });
-        return files;
-    }
 };
 
 TEST_F(E2EUsbRackChargeRoad, AdjustedWithTheDefaultsItPassesItsCheckAndARaisedChargeFactorFailsExactlyItsRange)
 {
-    const QStringList motherboard = {QStringLiteral("ORBEN-CDA")};
-    QElapsedTimer timer;
-    timer.start();
-    QStringList reports;
     float raised = 0;
-    RunProgram([&](app::TMainForm& AForm) {
-        ChooseRack(AForm, "D00000C45B01");
-        StartRack(AForm, 1, motherboard, {}, {QStringLiteral("Analog IN")});
-        ChooseRack(AForm, "D00000C45B01");
-        StartRack(AForm, 0, motherboard);
-        ChooseRack(AForm, "D00000C45B01");
-        StartRack(AForm, 1, motherboard);
-
+    // The 10000 pC range's charge factor, raised 1 %; the fault check runs every group the
+    // dialog ticks.
+    const TE2EOptionRoadReports reports = RunOptionRoad("charge-module", [&](const QString&) {
         platform::station::TSimulatedAmplBus& bus = Station().Devices()[0]->Fpga().AmplBus();
         const std::optional<platform::station::TSimAmplModule> module = bus.Module(0);
         ASSERT_TRUE(module.has_value());
@@ -94,23 +72,19 @@ TEST_F(E2EUsbRackChargeRoad, AdjustedWithTheDefaultsItPassesItsCheckAndARaisedCh
         QByteArray bytes(sizeof factor, '\0');
         std::memcpy(bytes.data(), &factor, sizeof factor);
         ASSERT_TRUE(bus.OverwriteEeprom(0, ChargeFactorAddress, bytes));
-        ChooseRack(AForm, "D00000C45B01");
-        StartRack(AForm, 1, motherboard);
-        reports = NewModuleFiles(QStringLiteral("Report_*.xml"));
-    });
-    std::printf("charge-module road: %lld ms\n", static_cast<long long>(timer.elapsed()));
-    ASSERT_EQ(reports.size(), 3) << reports.join(QLatin1Char(' ')).toStdString();
+    }, {});
+    ASSERT_FALSE(reports.NeverAdjusted.isEmpty() || reports.Check.isEmpty() || reports.FaultCheck.isEmpty());
+    const QString& neverAdjusted = reports.NeverAdjusted;
+    const QString& check = reports.Check;
+    const QString& faultCheck = reports.FaultCheck;
     EXPECT_NE(raised, 0);
-    const QString& neverAdjusted = reports[0];
-    const QString& check = reports[1];
-    const QString& faultCheck = reports[2];
 
     // The 10 V range on both paths at each of the five rates and the 0.5 V range at 10 kS/s.
     constexpr int inputTests = 11;
     EXPECT_EQ(E2EFailedInputTests(neverAdjusted).size(), inputTests) << FailedEntries(neverAdjusted).toStdString();
     EXPECT_TRUE(FileBytes(neverAdjusted).contains("<CalibrationPass>False</CalibrationPass>"));
 
-    const QStringList adjustments = NewModuleFiles(QStringLiteral("Adjustment_*.xml"));
+    const QStringList adjustments = ModuleFiles(QStringLiteral("Adjustment_*.xml"));
     ASSERT_EQ(adjustments.size(), 1);
     EXPECT_EQ(FailedEntries(adjustments[0]), QStringLiteral("failed entries:\n"));
     EXPECT_EQ(E2EElementCount(adjustments[0], "AITest"), 4);

@@ -13,10 +13,8 @@
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 
-#include <QElapsedTimer>
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -91,77 +89,26 @@ protected:
     {
         return {platform::station::StationHighDensityVoltageType};
     }
-
-    // The module's result files (the motherboard's are under "ORBEN-CDA") matching APattern that
-    // are not in ABefore.
-    QStringList ModuleFiles(const QString& APattern, const QStringList& ABefore = {}) const
-    {
-        QStringList files = Files(QStringLiteral("Database"), APattern);
-        files.removeIf([&ABefore](const QString& AFile) {
-            return AFile.contains(QLatin1String("/ORBEN-CDA/")) || ABefore.contains(AFile);
-        });
-        return files;
-    }
-
-    // The one Single of the slot-0 module's EEPROM that holds AValue, raised 1 %.
-    void RaiseStoredFactor(double AValue)
-    {
-        platform::station::TSimulatedAmplBus& bus = Station().Devices()[0]->Fpga().AmplBus();
-        const std::optional<platform::station::TSimAmplModule> module = bus.Module(0);
-        ASSERT_TRUE(module.has_value());
-        std::vector<std::size_t> places;
-        for (std::size_t address = 0; address + sizeof(float) <= module->Memory.Eeprom.size(); ++address) {
-            float value = 0;
-            std::memcpy(&value, module->Memory.Eeprom.data() + address, sizeof value);
-            if (std::fabs(double(value) - AValue) < 1e-6 * std::fabs(AValue))
-                places.push_back(address);
-        }
-        ASSERT_EQ(places.size(), 1u) << AValue;
-        const float raised = float(AValue) * 1.01F;
-        QByteArray bytes(sizeof raised, '\0');
-        std::memcpy(bytes.data(), &raised, sizeof raised);
-        ASSERT_TRUE(bus.OverwriteEeprom(0, std::uint8_t(places[0]), bytes));
-    }
 };
 
 TEST_F(E2EUsbRackHighDensityRoad, AdjustedWithTheDefaultsBothChannelsPassTheCheckAndARaisedFactorFailsExactlyItsChannelAndRange)
 {
-    const QStringList motherboard = {QStringLiteral("ORBEN-CDA")};
-    const QStringList inputs = {QStringLiteral("Analog IN")};
-    QElapsedTimer timer;
-    timer.start();
-    QStringList neverAdjusted;
-    QStringList check;
-    QStringList faultCheck;
-    RunProgram([&](app::TMainForm& AForm) {
-        ChooseRack(AForm, "D00000C45B01");
-        StartRack(AForm, 1, motherboard, {}, inputs);
-        neverAdjusted = ModuleFiles(QStringLiteral("Report_*.xml"));
-        ChooseRack(AForm, "D00000C45B01");
-        StartRack(AForm, 0, motherboard);
-        ChooseRack(AForm, "D00000C45B01");
-        StartRack(AForm, 1, motherboard);
-        check = ModuleFiles(QStringLiteral("Report_*.xml"), neverAdjusted);
-
-        const QStringList adjustments = ModuleFiles(QStringLiteral("Adjustment_*.xml"));
-        ASSERT_EQ(adjustments.size(), 1);
-        const std::map<std::pair<int, int>, double> factors = E2EChannelFactors(adjustments[0]);
+    const TE2EOptionRoadReports reports = RunOptionRoad("high-density voltage", [this](const QString& AAdjustment) {
+        // The second channel's factor of the 100 V range.
+        const std::map<std::pair<int, int>, double> factors = E2EChannelFactors(AAdjustment);
         ASSERT_EQ(factors.count({2, 0}), 1u);
-        RaiseStoredFactor(factors.at({2, 0}));
-        ChooseRack(AForm, "D00000C45B01");
-        StartRack(AForm, 1, motherboard, {}, inputs);
-        faultCheck = ModuleFiles(QStringLiteral("Report_*.xml"), neverAdjusted + check);
+        ASSERT_NE(RaiseModuleEepromValue(0, factors.at({2, 0}), 1.01F), 0);
     });
-    std::printf("high-density voltage road: %lld ms\n", static_cast<long long>(timer.elapsed()));
-    ASSERT_EQ(neverAdjusted.size(), 1);
-    ASSERT_EQ(check.size(), 1);
-    ASSERT_EQ(faultCheck.size(), 1);
+    ASSERT_FALSE(reports.NeverAdjusted.isEmpty() || reports.Check.isEmpty() || reports.FaultCheck.isEmpty());
+    const QString& neverAdjusted = reports.NeverAdjusted;
+    const QString& check = reports.Check;
+    const QString& faultCheck = reports.FaultCheck;
 
     // Per channel the 100 V range at each of the five rates and the other three at 10 kS/s.
     constexpr int inputTests = 2 * 8;
-    EXPECT_EQ(E2EFailedChannelInputs(neverAdjusted[0]).size(), inputTests)
-        << FailedEntries(neverAdjusted[0]).toStdString();
-    EXPECT_TRUE(FileBytes(neverAdjusted[0]).contains("<CalibrationPass>False</CalibrationPass>"));
+    EXPECT_EQ(E2EFailedChannelInputs(neverAdjusted).size(), inputTests)
+        << FailedEntries(neverAdjusted).toStdString();
+    EXPECT_TRUE(FileBytes(neverAdjusted).contains("<CalibrationPass>False</CalibrationPass>"));
 
     // The adjustment passed, and each channel's factor of each range undoes that channel's hidden
     // gain in that range (the second channel's negative).
@@ -177,8 +124,8 @@ TEST_F(E2EUsbRackHighDensityRoad, AdjustedWithTheDefaultsBothChannelsPassTheChec
     }
     EXPECT_EQ(E2EElementCount(adjustments[0], "CMR"), 2);
 
-    EXPECT_EQ(FailedEntries(check[0]), QStringLiteral("failed entries:\n"));
-    EXPECT_TRUE(FileBytes(check[0]).contains("<CalibrationPass>True</CalibrationPass>"));
+    EXPECT_EQ(FailedEntries(check), QStringLiteral("failed entries:\n"));
+    EXPECT_TRUE(FileBytes(check).contains("<CalibrationPass>True</CalibrationPass>"));
     // Per channel: every range's noise floor at the four noise-floor rates, "LP 100kHz" and
     // "LP 5kHz" on the 10 V range, four common-mode checks; the module has no input coupling and
     // no sensor supply, so no high-pass, TEDS or excitation test.
@@ -187,12 +134,12 @@ TEST_F(E2EUsbRackHighDensityRoad, AdjustedWithTheDefaultsBothChannelsPassTheChec
         {"HPFilter", 0},        {"TEDS", 0},            {"ExcVoltage", 0},
     };
     for (const auto& [element, count] : measured)
-        EXPECT_EQ(E2EElementCount(check[0], element), count) << element;
+        EXPECT_EQ(E2EElementCount(check, element), count) << element;
 
     QStringList expected;
     for (const int rate : {2000, 10000, 50000, 100000, 200000})
         expected << QStringLiteral("2: 100V at %1 S/s").arg(rate);
-    EXPECT_EQ(E2EFailedChannelInputs(faultCheck[0]), expected);
+    EXPECT_EQ(E2EFailedChannelInputs(faultCheck), expected);
 }
 
 } // namespace

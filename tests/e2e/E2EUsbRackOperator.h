@@ -8,12 +8,15 @@
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -160,6 +163,49 @@ protected:
         FPlatform.Answer = core::mrOk;
         EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+    }
+
+    // The reports of an option road's three checks of the first rack's modules.
+    struct TE2EOptionRoadReports {
+        QString NeverAdjusted;
+        QString Check;
+        QString FaultCheck;
+    };
+    // An option road from the main window, the rack's motherboard unticked: a check of "Analog IN"
+    // alone of the never-adjusted modules, the adjustment and the check with the dialog's
+    // defaults; then AFault, given the adjustment's result file, changes a value in a module's
+    // memory (a fatal failure in it ends the road), and a last check of AFaultGroups (none named:
+    // every group the dialog ticks) shows what that change does. A report missing fails the test.
+    TE2EOptionRoadReports RunOptionRoad(const char* AName, const std::function<void(const QString& AAdjustment)>& AFault,
+                                        const QStringList& AFaultGroups = {QStringLiteral("Analog IN")})
+    {
+        const QStringList motherboard = {QStringLiteral("ORBEN-CDA")};
+        QElapsedTimer timer;
+        timer.start();
+        TE2EOptionRoadReports reports;
+        RunProgram([&](app::TMainForm& AForm) {
+            ChooseRack(AForm, "D00000C45B01");
+            StartRack(AForm, 1, motherboard, {}, {QStringLiteral("Analog IN")});
+            reports.NeverAdjusted = NewModuleFile(QStringLiteral("Report_*.xml"), {});
+            ChooseRack(AForm, "D00000C45B01");
+            StartRack(AForm, 0, motherboard);
+            ChooseRack(AForm, "D00000C45B01");
+            StartRack(AForm, 1, motherboard);
+            reports.Check = NewModuleFile(QStringLiteral("Report_*.xml"), {reports.NeverAdjusted});
+            const QStringList adjustments = ModuleFiles(QStringLiteral("Adjustment_*.xml"));
+            ASSERT_EQ(adjustments.size(), 1);
+            AFault(adjustments[0]);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            ChooseRack(AForm, "D00000C45B01");
+            StartRack(AForm, 1, motherboard, {}, AFaultGroups);
+            reports.FaultCheck = NewModuleFile(QStringLiteral("Report_*.xml"), {reports.NeverAdjusted, reports.Check});
+        });
+        std::printf("%s road: %lld ms\n", AName, static_cast<long long>(timer.elapsed()));
+        EXPECT_FALSE(reports.NeverAdjusted.isEmpty());
+        EXPECT_FALSE(reports.Check.isEmpty());
+        EXPECT_FALSE(reports.FaultCheck.isEmpty());
+        return reports;
     }
 
     // A slot module's result files (the motherboard's are under "ORBEN-CDA") matching APattern.

@@ -10,9 +10,7 @@
 
 #include "platform/station/usb/SimulatedStationModules.h"
 
-#include <QElapsedTimer>
 
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -29,40 +27,19 @@ protected:
 
 TEST_F(E2EUsbRackStrainGaugeRoad, AdjustedWithTheDefaultsItPassesItsCheckAndARaisedFactorFailsExactlyItsRange)
 {
-    const QStringList motherboard = {QStringLiteral("ORBEN-CDA")};
-    const QStringList inputs = {QStringLiteral("Analog IN")};
-    QElapsedTimer timer;
-    timer.start();
-    QString neverAdjusted;
-    QString check;
-    QString faultCheck;
     float raised = 0;
-    RunProgram([&](app::TMainForm& AForm) {
-        ChooseRack(AForm, "D00000C45B01");
-        StartRack(AForm, 1, motherboard, {}, inputs);
-        neverAdjusted = NewModuleFile(QStringLiteral("Report_*.xml"), {});
-        ChooseRack(AForm, "D00000C45B01");
-        StartRack(AForm, 0, motherboard);
-        ChooseRack(AForm, "D00000C45B01");
-        StartRack(AForm, 1, motherboard);
-        check = NewModuleFile(QStringLiteral("Report_*.xml"), {neverAdjusted});
-
+    const TE2EOptionRoadReports reports = RunOptionRoad("strain-gauge", [&](const QString& AAdjustment) {
         // The main path's factor of the 10 V range (range 1): the one Single of the EEPROM that
         // holds the adjustment's value.
-        const QStringList adjustments = ModuleFiles(QStringLiteral("Adjustment_*.xml"));
-        ASSERT_EQ(adjustments.size(), 1);
-        const std::map<int, double> factors = E2EAdjustmentFactors(adjustments[0], false);
+        const std::map<int, double> factors = E2EAdjustmentFactors(AAdjustment, false);
         ASSERT_EQ(factors.count(1), 1u);
         raised = RaiseModuleEepromValue(0, factors.at(1), 1.01F);
         ASSERT_NE(raised, 0);
-        ChooseRack(AForm, "D00000C45B01");
-        StartRack(AForm, 1, motherboard, {}, inputs);
-        faultCheck = NewModuleFile(QStringLiteral("Report_*.xml"), {neverAdjusted, check});
     });
-    std::printf("strain-gauge road: %lld ms\n", static_cast<long long>(timer.elapsed()));
-    ASSERT_FALSE(neverAdjusted.isEmpty());
-    ASSERT_FALSE(check.isEmpty());
-    ASSERT_FALSE(faultCheck.isEmpty());
+    ASSERT_FALSE(reports.NeverAdjusted.isEmpty() || reports.Check.isEmpty() || reports.FaultCheck.isEmpty());
+    const QString& neverAdjusted = reports.NeverAdjusted;
+    const QString& check = reports.Check;
+    const QString& faultCheck = reports.FaultCheck;
     EXPECT_NE(raised, 0);
 
     // The 10 V range at each of the five rates and the other ranges at 10 kS/s, on both paths.
