@@ -4,6 +4,8 @@
 // offset, noise, clipping and the device's coefficients.
 #include "platform/station/StationChannel.h"
 
+#include "platform/station/StationDraw.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -34,14 +36,6 @@ constexpr double StationOpenInputOhm = 1e12;
 // What the IEPE source sees in anything the board connects other than an open or a shorted
 // input (the sensor load among them).
 constexpr double StationIEPELoadOhm = 1500;
-
-std::uint64_t StationNoiseMix(std::uint64_t AValue)
-{
-    AValue += 0x9E3779B97F4A7C15ull;
-    AValue = (AValue ^ (AValue >> 30)) * 0xBF58476D1CE4E5B9ull;
-    AValue = (AValue ^ (AValue >> 27)) * 0x94D049BB133111EBull;
-    return AValue ^ (AValue >> 31);
-}
 
 // The standard normal quantile of AP in (0, 1): a rational approximation (relative error below
 // 1.2e-9) refined by one Halley step on the normal distribution function.
@@ -87,7 +81,7 @@ double StationNoiseAt(std::uint32_t ASeed, std::int64_t AMicroseconds)
             values[i] = float(StationNormalQuantile((double(i) + 0.5) / double(values.size())));
         return values;
     }();
-    const std::uint64_t a = StationNoiseMix((std::uint64_t(ASeed) << 44) ^ std::uint64_t(AMicroseconds));
+    const std::uint64_t a = StationMix((std::uint64_t(ASeed) << 44) ^ std::uint64_t(AMicroseconds));
     return double(quantiles[std::size_t(a >> 48)]);
 }
 

@@ -1,6 +1,8 @@
 // The seeded hidden errors of the station's devices.
 #include "platform/station/StationHiddenErrors.h"
 
+#include "platform/station/StationDraw.h"
+
 #include <cmath>
 
 namespace velmora::platform::station {
@@ -16,11 +18,7 @@ std::uint64_t StationHiddenErrorsHash(const QString& ASerial, std::int32_t AInpu
         hash ^= static_cast<std::uint8_t>(c);
         hash *= 0x100000001b3ULL;
     }
-    std::uint64_t z = hash ^ (std::uint64_t(std::uint32_t(AInput)) << 8) ^ AWhich;
-    z += 0x9e3779b97f4a7c15ULL;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
+    return StationMix(hash ^ (std::uint64_t(std::uint32_t(AInput)) << 8) ^ AWhich);
 }
 
 // A magnitude between ALow and AHigh with a sign, from the hash.

@@ -2,6 +2,7 @@
 // the injected failures, and the host with registry, installed executables and processes.
 #include "platform/station/daqapp/SimulatedMarokin.h"
 
+#include "platform/station/StationDraw.h"
 #include "platform/system/FileVersion.h"
 
 #include <QDir>
@@ -34,20 +35,12 @@ constexpr std::size_t ExternalFreshMarksKept = 256;
 constexpr std::int64_t ExternalFirstSamplesWaitMs = 1000;
 constexpr int MaxCallLog = 10000;
 
-std::uint64_t SplitMix(std::uint64_t AValue)
-{
-    AValue += 0x9E3779B97F4A7C15ull;
-    AValue = (AValue ^ (AValue >> 30)) * 0xBF58476D1CE4E5B9ull;
-    AValue = (AValue ^ (AValue >> 27)) * 0x94D049BB133111EBull;
-    return AValue ^ (AValue >> 31);
-}
-
 // A standard normal value that depends only on the seed and the index (Box-Muller).
 double GaussAt(std::uint32_t ASeed, std::int64_t AIndex)
 {
     const std::uint64_t key = (std::uint64_t(ASeed) << 40) ^ std::uint64_t(AIndex);
-    const std::uint64_t a = SplitMix(key);
-    const std::uint64_t b = SplitMix(a);
+    const std::uint64_t a = StationMix(key);
+    const std::uint64_t b = StationMix(a);
     const double u1 = (double(a >> 11) + 1.0) / 9007199254740993.0; // (0, 1]
     const double u2 = double(b >> 11) / 9007199254740992.0;
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);

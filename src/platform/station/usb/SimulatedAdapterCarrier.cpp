@@ -1,5 +1,6 @@
 #include "platform/station/usb/SimulatedAdapterCarrier.h"
 
+#include "platform/station/StationDraw.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedOneWire.h"
 
@@ -14,21 +15,13 @@ constexpr std::uint8_t StationCarrierModuleType = 16;
 constexpr std::uint8_t StationCarrierDs2431 = 0x2D;
 constexpr std::uint8_t StationCarrierDs2433 = 0x23;
 
-std::uint64_t StationCarrierMix(std::uint64_t AValue)
-{
-    AValue += 0x9E3779B97F4A7C15ull;
-    AValue = (AValue ^ (AValue >> 30)) * 0xBF58476D1CE4E5B9ull;
-    AValue = (AValue ^ (AValue >> 27)) * 0x94D049BB133111EBull;
-    return AValue ^ (AValue >> 31);
-}
-
 // A value in [-1, 1) fixed by the serial bytes and what it is for.
 double StationCarrierDraw(const std::array<std::uint8_t, 6>& ASerial, std::uint32_t AWhat)
 {
     std::uint64_t key = AWhat;
     for (const std::uint8_t byte : ASerial)
         key = (key << 8) ^ byte;
-    return double(StationCarrierMix(key) >> 11) / 4503599627370496.0 - 1.0; // 2^52
+    return StationDraw(key);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/station/usb/SimulatedStationCharge.h"
 
+#include "platform/station/StationDraw.h"
+
 #include <QDate>
 #include <QString>
 
@@ -12,12 +14,7 @@ namespace {
 // A value in [-1, 1) fixed by the serial number and what it is for.
 double StationChargeDraw(std::uint32_t ASerial, std::uint32_t AWhat)
 {
-    std::uint64_t value = (std::uint64_t(ASerial) << 32) ^ (0x4347ull << 8) ^ AWhat;
-    value += 0x9E3779B97F4A7C15ull;
-    value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9ull;
-    value = (value ^ (value >> 27)) * 0x94D049BB133111EBull;
-    value ^= value >> 31;
-    return double(value >> 11) / 4503599627370496.0 - 1.0; // 2^52
+    return StationDraw((std::uint64_t(ASerial) << 32) ^ (0x4347ull << 8) ^ AWhat);
 }
 
 // The adapter's memory as the application hands it over: one record a line, its token, a TAB,

@@ -1,10 +1,11 @@
 #include "platform/station/usb/SimulatedStationModules.h"
 
 #include "platform/station/Station.h"
+#include "platform/station/StationDraw.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedOneWire.h"
-#include "platform/station/usb/SimulatedStationHighDensity.h"
 #include "platform/station/usb/SimulatedStationCharge.h"
+#include "platform/station/usb/SimulatedStationHighDensity.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
 #include "platform/station/usb/SimulatedStationUniversal.h"
 
@@ -166,20 +167,12 @@ void PlugStationAmplifierModules(TSimulatedAmplBus& ABus, const std::vector<std:
 
 namespace {
 
-std::uint64_t StationModulesMix(std::uint64_t AValue)
-{
-    AValue += 0x9E3779B97F4A7C15ull;
-    AValue = (AValue ^ (AValue >> 30)) * 0xBF58476D1CE4E5B9ull;
-    AValue = (AValue ^ (AValue >> 27)) * 0x94D049BB133111EBull;
-    return AValue ^ (AValue >> 31);
-}
-
 // A value in [-1, 1) fixed by the serial number, the range, the path and what it is for.
 double StationModulesDraw(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath, std::uint32_t AWhat)
 {
     const std::uint64_t key = (std::uint64_t(ASerial) << 32) ^ (std::uint64_t(std::uint32_t(ARange)) << 8)
                               ^ (ASecondPath ? 0x80u : 0u) ^ AWhat;
-    return double(StationModulesMix(key) >> 11) / 4503599627370496.0 - 1.0; // 2^52
+    return StationDraw(key);
 }
 
 void StationModulesFollowRanges(const TSimAmplModule& AModule, TStationAmplifierModel& AModel)

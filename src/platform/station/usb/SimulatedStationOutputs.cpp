@@ -4,6 +4,7 @@
 
 #include "platform/daqapp/MarokinAutomation.h"
 #include "platform/station/Station.h"
+#include "platform/station/StationDraw.h"
 #include "platform/station/daqapp/SimulatedMarokin.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
@@ -37,21 +38,13 @@ const TStationOutputKind* StationOutputKind(std::uint8_t AType)
     return nullptr;
 }
 
-std::uint64_t StationOutputsMix(std::uint64_t AValue)
-{
-    AValue += 0x9E3779B97F4A7C15ull;
-    AValue = (AValue ^ (AValue >> 30)) * 0xBF58476D1CE4E5B9ull;
-    AValue = (AValue ^ (AValue >> 27)) * 0x94D049BB133111EBull;
-    return AValue ^ (AValue >> 31);
-}
-
 // A size between ALow and AHigh of either sign, fixed by the serial number, the output and what
 // it is for.
 double StationOutputsDraw(std::uint32_t ASerial, std::int32_t AOutput, std::uint32_t AWhat, double ALow, double AHigh)
 {
     const std::uint64_t key = (std::uint64_t(ASerial) << 32) ^ (std::uint64_t(std::uint32_t(AOutput)) << 8) ^ AWhat
                               ^ 0xA0000000ull;
-    const double draw = double(StationOutputsMix(key) >> 11) / 4503599627370496.0 - 1.0; // [-1, 1)
+    const double draw = StationDraw(key);
     const double size = ALow + (AHigh - ALow) * std::fabs(draw);
     return draw < 0 ? -size : size;
 }
