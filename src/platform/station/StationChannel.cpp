@@ -692,36 +692,38 @@ double StationDecay(double AX) { return AX < -746 ? 0.0 : std::exp(AX); }
 
 } // namespace
 
-void TStationChannel::FilterStateAt(const TStretch& AStretch, double ADtSeconds, double& AHigh, double& ALow)
+TStationChannel::TFilterState TStationChannel::FilterStateAt(const TStretch& AStretch, double ADtSeconds)
 {
     // High-pass coupling: its capacitor (state h) follows the input x with TauHigh; the output is
     // x - h. The low-pass (state l) follows that output with TauLow.
     const double x = AStretch.Dc;
     const double tauHigh = AStretch.TauHigh;
     const double tauLow = AStretch.TauLow;
+    TFilterState state;
     double eHigh = 0;
     double u0 = x; // the coupling's output at the stretch's start
     if (tauHigh > 0) {
         eHigh = StationDecay(-ADtSeconds / tauHigh);
-        AHigh = x + (AStretch.High0 - x) * eHigh;
+        state.High = x + (AStretch.High0 - x) * eHigh;
         u0 = x - AStretch.High0;
     } else {
-        AHigh = x; // DC coupled: a coupling switched in later starts charged
+        state.High = x; // DC coupled: a coupling switched in later starts charged
     }
     const double u = tauHigh > 0 ? u0 * eHigh : x;
     if (!(tauLow > 0)) {
-        ALow = u;
-        return;
+        state.Low = u;
+        return state;
     }
     const double eLow = StationDecay(-ADtSeconds / tauLow);
     if (!(tauHigh > 0)) {
-        ALow = x + (AStretch.Low0 - x) * eLow;
+        state.Low = x + (AStretch.Low0 - x) * eLow;
     } else if (std::fabs(tauHigh - tauLow) > 1e-9 * std::max(tauHigh, tauLow)) {
         const double k = u0 * tauHigh / (tauHigh - tauLow);
-        ALow = AStretch.Low0 * eLow + k * (eHigh - eLow);
+        state.Low = AStretch.Low0 * eLow + k * (eHigh - eLow);
     } else {
-        ALow = AStretch.Low0 * eLow + u0 * (ADtSeconds / tauLow) * eLow;
+        state.Low = AStretch.Low0 * eLow + u0 * (ADtSeconds / tauLow) * eLow;
     }
+    return state;
 }
 
 void TStationChannel::UpdateLocked()
@@ -743,7 +745,9 @@ void TStationChannel::UpdateLocked()
         last = target;
         return;
     }
-    FilterStateAt(last, (now - last.StartMs) / 1000, target.High0, target.Low0);
+    const TFilterState state = FilterStateAt(last, (now - last.StartMs) / 1000);
+    target.High0 = state.High;
+    target.Low0 = state.Low;
     FStretches.push_back(target);
     if (FStretches.size() > StationMaxStretches)
         FStretches.erase(FStretches.begin() + 1, FStretches.begin() + std::ptrdiff_t(StationMaxStretches / 2));
@@ -766,13 +770,15 @@ double TStationChannel::SampleAt(double AMs, double ASampleRate) const
     return SampleLocked(AMs, ASampleRate, terms);
 }
 
-void TStationChannel::SamplesAt(const std::vector<double>& AMs, double ASampleRate, std::vector<double>& AValues) const
+void TStationChannel::SamplesAt(double AStartMs, std::int64_t AFirst, std::int64_t ACount, double AStepRate,
+                                double ASampleRate, std::vector<double>& AValues) const
 {
     std::lock_guard guard(FLock);
     TStretchTerms terms;
-    AValues.reserve(AValues.size() + AMs.size());
-    for (const double ms : AMs)
-        AValues.push_back(SampleLocked(ms, ASampleRate, terms));
+    const std::int64_t count = std::max<std::int64_t>(0, ACount);
+    AValues.reserve(AValues.size() + std::size_t(count));
+    for (std::int64_t i = AFirst; i < AFirst + count; ++i)
+        AValues.push_back(SampleLocked(AStartMs + (AStepRate > 0 ? double(i) / AStepRate : 0.0) * 1000, ASampleRate, terms));
 }
 
 void TStationChannel::StretchTermsLocked(double AMs, double ASampleRate, TStretchTerms& ATerms) const
@@ -823,9 +829,10 @@ double TStationChannel::SampleLocked(double AMs, double ASampleRate, TStretchTer
     if (ATerms.Stretch == nullptr || !(AMs >= ATerms.FromMs && AMs < ATerms.ToMs))
         StretchTermsLocked(AMs, ASampleRate, ATerms);
     const TStretch& stretch = *ATerms.Stretch;
-    double high = 0;
-    double value = 0;
-    FilterStateAt(stretch, std::max(0.0, (AMs - stretch.StartMs) / 1000), high, value);
+    // Without filters in the path the input is the stretch's level itself.
+    double value = stretch.TauHigh > 0 || stretch.TauLow > 0
+                       ? FilterStateAt(stretch, std::max(0.0, (AMs - stretch.StartMs) / 1000)).Low
+                       : stretch.Dc;
     if (stretch.Ac > 0 && stretch.Frequency > 0)
         value += ATerms.AntiAlias * stretch.Ac * std::numbers::sqrt2
                  * std::sin(2 * std::numbers::pi * stretch.Frequency * AMs / 1000);

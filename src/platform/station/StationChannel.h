@@ -394,9 +394,12 @@ public:
     // The value the application reads at AMs on the time source, sampled at ASampleRate (S/s; 0:
     // without the noise densities of the model).
     double SampleAt(double AMs, double ASampleRate = 0) const;
-    // SampleAt of each time of AMs (ascending) appended to AValues, under one hold of the lock:
-    // a stretch's terms are worked out once for all its samples.
-    void SamplesAt(const std::vector<double>& AMs, double ASampleRate, std::vector<double>& AValues) const;
+    // SampleAt of ACount evenly spaced times appended to AValues, under one hold of the lock: the
+    // times AStartMs + (i / AStepRate) x 1000 ms for i from AFirst on (AStartMs alone where
+    // AStepRate is not positive), each sampled at ASampleRate. A stretch's terms are worked out
+    // once for all its samples.
+    void SamplesAt(double AStartMs, std::int64_t AFirst, std::int64_t ACount, double AStepRate, double ASampleRate,
+                   std::vector<double>& AValues) const;
     // The answer of an amplifier getter the signal path knows (ranges, bridge and excitation
     // read-backs, sensor status, the status input of a current clamp, charge reset); false for
     // the others.
@@ -439,7 +442,12 @@ private:
     double SampleLocked(double AMs, double ASampleRate, TStretchTerms& ATerms) const;
     void UpdateLocked();
     TStretch TargetLocked() const;
-    static void FilterStateAt(const TStretch& AStretch, double ADtSeconds, double& AHigh, double& ALow);
+    // The high-pass coupling's capacitor (High) and the low-pass output (Low) ADtSeconds into a stretch.
+    struct TFilterState {
+        double High = 0;
+        double Low = 0;
+    };
+    static TFilterState FilterStateAt(const TStretch& AStretch, double ADtSeconds);
     TStationMeasurementKind KindLocked() const;
     double CmrResidueLocked() const;
     bool SecondPathLocked() const;

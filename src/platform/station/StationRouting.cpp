@@ -135,12 +135,8 @@ public:
             return;
         }
         // The same times as SampleAt's, read from the input under one hold of its lock.
-        const double start = double(app->AcquisitionStartMs());
-        std::vector<double> times;
-        times.reserve(std::size_t(std::max<std::int64_t>(0, ACount)));
-        for (std::int64_t i = AFirst; i < AFirst + ACount; ++i)
-            times.push_back(start + (ARate > 0 ? double(i) / ARate : 0.0) * 1000);
-        routing->Channel(FInput).SamplesAt(times, app->SampleRateNow(), AValues);
+        routing->Channel(FInput).SamplesAt(double(app->AcquisitionStartMs()), AFirst, ACount, ARate,
+                                           app->SampleRateNow(), AValues);
     }
 
 private:
