@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numeric>
@@ -255,11 +256,20 @@ TEST_F(EthercatAcquisitionLinkTest, AFrameLostOnTheWireIsResentAndCountedOnTheRe
     ASSERT_TRUE(counts);
     EXPECT_EQ(counts->back(), 0.0);
 
-    // A frame some 300 samples ahead is lost (ahead of what has come, however long the clean run
-    // took on a loaded machine): the master has the module send it again, the channel counts what
-    // was resent, and the samples around it read the input.
-    const auto lost = static_cast<std::uint32_t>(FLink->ReceivedSamples(UniSerial) + 300);
-    FChain.Slave(1).ProcessData().DropFrameWithSample(lost);
+    // A frame some 300 samples ahead is lost (ahead of what has come and of what the module has
+    // made, however long the clean run took on a loaded machine; armed again further on should the
+    // module have made it meanwhile): the master has the module send it again, the channel counts
+    // what was resent, and the samples around it read the input.
+    std::uint32_t lost = 0;
+    bool armed = false;
+    for (int attempt = 0; attempt < 5 && !armed; ++attempt) {
+        const std::int64_t ahead = std::max<std::int64_t>(FLink->ReceivedSamples(UniSerial),
+                                                          FChain.Slave(1).ProcessData().SamplesMade());
+        lost = static_cast<std::uint32_t>(ahead + 300);
+        FChain.Slave(1).ProcessData().DropFrameWithSample(lost);
+        armed = FChain.Slave(1).ProcessData().SamplesMade() <= lost;
+    }
+    ASSERT_TRUE(armed) << "the drop was armed ahead of the module";
     for (int wait = 0; wait < 50 && FLink->ReceivedSamples(UniSerial) < std::int64_t(lost) + 200; ++wait)
         SleepRealMs(100);
     SleepRealMs(200);
