@@ -237,10 +237,9 @@ TEST_F(E2EOrbenVovRoad, TheDeviceDroppingItsSessionMidAdjustmentEndsTheRunAndLea
 // The LV module's gain-over-sample-rate check after an adjustment (without the high sample
 // rates): at 1 MS/s and 15 MS/s every range's 98 % point and its sweep of 41 points pass with unit
 // gain, and so do the excitation sweeps. The operator ticks the first module alone. Its plan of
-// some twelve hundred points reads up to two million samples a point at 15 MS/s: about two
-// minutes of CPU and of wall time under the sanitizers, beyond what the suite can spend: run it
-// with --gtest_also_run_disabled_tests.
-TEST_F(E2EOrbenVovRoad, DISABLED_TheLVModulesGainOverRateCheckPassesBothRatesAfterTheAdjustment)
+// some twelve hundred points reads up to two million samples a point at 15 MS/s: some 85 s of CPU
+// under the sanitizers, an entry of its own in the suite.
+TEST_F(E2EOrbenVovRoad, TheLVModulesGainOverRateCheckPassesBothRatesAfterTheAdjustment)
 {
     // Every point waits for the calibrator to settle: long sleeps pass at once.
     FClock->SetQuickWaits(true);
