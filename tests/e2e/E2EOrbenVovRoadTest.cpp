@@ -237,7 +237,7 @@ TEST_F(E2EOrbenVovRoad, TheDeviceDroppingItsSessionMidAdjustmentEndsTheRunAndLea
 // The LV module's gain-over-sample-rate check after an adjustment (without the high sample
 // rates): at 1 MS/s and 15 MS/s every range's 98 % point and its sweep of 41 points pass with unit
 // gain, and so do the excitation sweeps. The operator ticks the first module alone. Its plan of
-// some twelve hundred points reads up to two million samples a point at 15 MS/s: some 85 s of CPU
+// some twelve hundred points reads up to two million samples a point at 15 MS/s: some 55 s of CPU
 // under the sanitizers, an entry of its own in the suite.
 TEST_F(E2EOrbenVovRoad, TheLVModulesGainOverRateCheckPassesBothRatesAfterTheAdjustment)
 {
