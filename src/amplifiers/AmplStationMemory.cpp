@@ -188,6 +188,19 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
     if (AmplStationSinglePath(AModuleType)) {
         for (std::int32_t range = 0; range < 12; ++range)
             put(range, false, std::size_t(range % 4), std::size_t(range / 4));
+        // The high-speed charge module keeps the factors of its charge ranges in the two entries
+        // after its seven voltage ranges: index 7 (RFactor[3][1]) for its 100000 pC range, index
+        // 8 (RFactor[0][2]) for every other one. A charge range reads through its factor times
+        // that of range 0 (RFactor[0][0]), without an offset.
+        if (AModuleType == 19) {
+            const double core = double(values.RFactor[0][0]);
+            for (std::int32_t range = 0; range < 7; ++range) {
+                const std::size_t index = range == 0 ? 7 : 8;
+                platform::station::TStationCoefficients charge;
+                charge.Gain = double(values.RFactor[index % 4][index / 4]) * core;
+                result.Coefficients[{platform::station::StationChargeRangePath + range, false}] = charge;
+            }
+        }
         return result;
     }
     if (AModuleType == 4)

@@ -23,7 +23,9 @@ namespace velmora::amplifiers {
 // Modules without one: the slow factor and offset of index 0 for every range.
 // The charge module (type 12): range 0's main path entry 1, range 1 and the second path entry 0;
 // its charge ranges (the input's charge path) the charge factor of entry 6 or 9 times entry 1's
-// factor and RSRDif[1].
+// factor and RSRDif[1]. The high-speed charge module (type 19): its seven voltage ranges as the
+// single-path modules', its 100000 pC charge range the factor of index 7 (RFactor[3][1]) and its
+// other charge ranges that of index 8 (RFactor[0][2]), each times range 0's factor (RFactor[0][0]).
 // The eight-output module (type 7): no input corrections, a slow and a fast pair of each output
 // (ExDAC factors and offsets, the offsets in volts); the single-output module (type 40) the same
 // of its one output from the first DAC entry.

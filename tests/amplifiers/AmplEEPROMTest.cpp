@@ -558,6 +558,8 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         {"charge module, range 0, main path: RFactor[0][1]", 12, 0, false, 45, 53},
         {"charge module, range 1: RFactor[0][0]", 12, 1, false, 41, 49},
         {"charge module, range 0, second path: RFactor[0][0]", 12, 0, true, 41, 49},
+        {"high-speed charge module, range 3: RFactor[3][0]", 19, 3, false, 137, 145},
+        {"high-speed charge module, range 6: RFactor[2][1]", 19, 6, false, 125, 133},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -600,6 +602,18 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
             EXPECT_NEAR(it->second.Gain, double(F(address)) * double(F(45)) * double(F(157)), 1e-12);
             EXPECT_EQ(it->second.Offset, 0.0);
         }
+    // The high-speed charge module's 100000 pC range reads through the factor after its seven
+    // voltage ranges (index 7: RFactor[3][1]), its other charge ranges through the next (index 8:
+    // RFactor[0][2], in the block at 73), each times range 0's factor (RFactor[0][0]), with no
+    // offset.
+    const station::TStationModuleCorrections highSpeedCharge = ReadStationModuleMemory(19, EepromImage(19, 27));
+    for (const auto& [range, address] : {std::pair{0, 141}, std::pair{1, 73}, std::pair{3, 73}, std::pair{6, 73}}) {
+        SCOPED_TRACE(testing::Message() << "high-speed charge range " << range);
+        const auto it = highSpeedCharge.Coefficients.find({station::StationChargeRangePath + range, false});
+        ASSERT_NE(it, highSpeedCharge.Coefficients.end());
+        EXPECT_NEAR(it->second.Gain, double(F(address)) * double(F(41)), 1e-12);
+        EXPECT_EQ(it->second.Offset, 0.0);
+    }
     // A module that was never adjusted corrects nothing.
     const station::TStationModuleCorrections fresh =
         ReadStationModuleMemory(4, EepromImage(4, 27, TSimAmplEepromState::NotAdjusted));

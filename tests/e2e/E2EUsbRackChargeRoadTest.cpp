@@ -23,31 +23,6 @@ constexpr std::uint8_t ChargeModuleType = 12;
 // Where the module's EEPROM keeps the factor of its 10000 pC charge range (RFactor[3][0]).
 constexpr std::uint8_t ChargeFactorAddress = 137;
 
-// The verdicts of a result file's charge tests that failed, by their range name.
-QStringList E2EFailedChargeTests(const QString& AFileName)
-{
-    QStringList failed;
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("(the file cannot be read)")};
-    QXmlStreamReader xml(&file);
-    while (!xml.atEnd())
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("Charge")
-            && xml.attributes().hasAttribute(QLatin1String("ReferenceVoltage"))) {
-            const QString range = xml.attributes().value(QLatin1String("Range")).toString();
-            bool pass = true;
-            while (xml.readNextStartElement()) {
-                if (xml.name() == QLatin1String("Pass"))
-                    pass = xml.readElementText() == QLatin1String("True");
-                else
-                    xml.skipCurrentElement();
-            }
-            if (!pass)
-                failed << range;
-        }
-    return failed;
-}
-
 class E2EUsbRackChargeRoad : public E2EUsbRackOperator {
 protected:
     std::vector<std::uint8_t> StationUsbRackModules() const override { return {ChargeModuleType}; }

@@ -84,6 +84,31 @@ inline QStringList E2EFailedInputTests(const QString& AFileName)
     return failed;
 }
 
+// The verdicts of a result file's charge tests that failed, by their range name.
+inline QStringList E2EFailedChargeTests(const QString& AFileName)
+{
+    QStringList failed;
+    QFile file(AFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {QStringLiteral("(the file cannot be read)")};
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("Charge")
+            && xml.attributes().hasAttribute(QLatin1String("ReferenceVoltage"))) {
+            const QString range = xml.attributes().value(QLatin1String("Range")).toString();
+            bool pass = true;
+            while (xml.readNextStartElement()) {
+                if (xml.name() == QLatin1String("Pass"))
+                    pass = xml.readElementText() == QLatin1String("True");
+                else
+                    xml.skipCurrentElement();
+            }
+            if (!pass)
+                failed << range;
+        }
+    return failed;
+}
+
 // The number of tests named AElement in a result file: the elements of that name with a verdict
 // ("Pass") of their own, not the group of the same name around them.
 inline int E2EElementCount(const QString& AFileName, const char* AElement)

@@ -43,14 +43,28 @@ const std::vector<std::int16_t>& StationChargeHighPassCodes()
     return codes;
 }
 
+std::int32_t StationChargeRangeCount(std::uint8_t AModuleType)
+{
+    return AModuleType == StationChargeModuleType ? 2 : AModuleType == StationHighSpeedChargeModuleType ? 7 : 0;
+}
+
 void StationChargeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
 {
-    if (AModuleType != StationChargeModuleType)
+    if (StationChargeRangeCount(AModuleType) == 0)
         return;
-    AModel.AntiAliasOrder = 3;
-    AModel.AntiAliasCorner = 63000;
-    AModel.LowPassCorners = {0, 5000};
-    AModel.LowPassOrders = {1, 2};
+    if (AModuleType == StationHighSpeedChargeModuleType) {
+        // Its converter is 2 dB down at 490 kHz and flat to 100 kHz (0.004 dB) with "LP Off";
+        // "LP 100kHz" is 2.75 dB down at 100 kHz and, with the converter, 36.6 dB at 400 kHz.
+        AModel.AntiAliasOrder = 2;
+        AModel.AntiAliasCorner = 560000;
+        AModel.LowPassCorners = {0, 102000};
+        AModel.LowPassOrders = {1, 3};
+    } else {
+        AModel.AntiAliasOrder = 3;
+        AModel.AntiAliasCorner = 63000;
+        AModel.LowPassCorners = {0, 5000};
+        AModel.LowPassOrders = {1, 2};
+    }
     // Its "HP 1Hz" falls faster after a step than a first-order filter at 1 Hz would: with a time
     // constant of 0.1356 s, which the check's compensation (0.104009 x tau^-1.132853) reads as
     // 1 Hz; the other corners decay as first-order ones.
@@ -68,10 +82,12 @@ void StationChargeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel
 void StationChargeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, double AMainGainError,
                          TStationChannel& AChannel)
 {
-    if (AModuleType != StationChargeModuleType)
+    const std::int32_t ranges = StationChargeRangeCount(AModuleType);
+    if (ranges == 0)
         return;
-    for (std::int32_t range = 0; range < 2; ++range) {
-        const double own = 0.02 * StationChargeDraw(ASerial, std::uint32_t(1 + range));
+    for (std::int32_t range = 0; range < ranges; ++range) {
+        // Draws 1 and 2 for the first two ranges, 16 on for the others (3 to 6 are taken below).
+        const double own = 0.02 * StationChargeDraw(ASerial, std::uint32_t(range < 2 ? 1 + range : 16 + range));
         const double gain = -(1 + AMainGainError) * (1 + own);
         for (const bool second : {false, true})
             AChannel.SetRangeError(StationChargeRangePath + range, gain - 1, 0, second);
@@ -80,6 +96,10 @@ void StationChargeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, double
     const double offset = StationChargeDraw(ASerial, 3);
     errors.ChargeOffset = (offset < 0 ? -1 : 1) * (0.2 + 1.3 * std::fabs(offset));
     errors.InternalCapacitance = 10000 * (1 + 0.01 * StationChargeDraw(ASerial, 4));
+    if (AModuleType == StationHighSpeedChargeModuleType) {
+        errors.LowPassCornerError = 0.02 * StationChargeDraw(ASerial, 5);
+        errors.HighPassCornerError = 0.02 * StationChargeDraw(ASerial, 6);
+    }
     AChannel.SetErrors(errors);
     AChannel.SetChargeAdapter(StationChargeAdapterCapacitance, StationChargeAdapterRecords(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
 }

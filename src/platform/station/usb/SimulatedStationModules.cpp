@@ -88,6 +88,11 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // sub-module 13, no counters): 10 V and 0.5 V, its filters "LP 100kHz" and "LP 5kHz",
         // high-pass filters at 0.1, 1, 10 and 100 Hz; its charge filters in the module's memory.
         {StationChargeModuleType, 0x00C45B61, 0x02030000, 1, {100, 5}, {10000, 500}, {1, 10, 100, 1000}},
+        // The high-speed charge module, hardware major version 2 and PCB version 2 (front version
+        // 0: sub-module 13, no counters): 10, 5, 2, 1, 0.5, 0.2 and 0.1 V, its filters "LP Off"
+        // and "LP 100kHz", the charge module's high-pass filters; its charge filters in memory.
+        {StationHighSpeedChargeModuleType, 0x00C45B71, 0x02020000, 1, {100, 50, 20, 10, 5, 2, 1}, {0xFFFF, 10000},
+         {1, 10, 100, 1000}},
     };
     return kinds;
 }
@@ -112,8 +117,8 @@ void StationModulesPlug(TSimulatedAmplBus& ABus, std::int32_t ASlot, const TStat
     module.Serial = AKind.Serial;
     module.HWVersion = AKind.HWVersion;
     module.FWVersion = 0x0200;
-    // The charge module lists its charge filters from firmware 2.1 on (the program asks for it).
-    if (AKind.Type == StationChargeModuleType) {
+    // The charge modules list their charge filters from firmware 2.1 on (the program asks for it).
+    if (AKind.Type == StationChargeModuleType || AKind.Type == StationHighSpeedChargeModuleType) {
         module.Memory.ChargeHighPass = StationChargeHighPassCodes();
         module.FWVersion = 0x0201;
     }
@@ -310,6 +315,10 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
     for (const TNominal& nominal : nominals)
         if (!ASecondPath && nominal.ModuleType == AModuleType && nominal.Range == ARange)
             error.GainError = nominal.Gain * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
+    // The high-speed charge module's raw path inverts as the high-voltage module's does, near
+    // -1 / 1.05 on each of its seven voltage ranges (its adjustment expects factors of -1.1 to -1.0).
+    if (!ASecondPath && AModuleType == StationHighSpeedChargeModuleType && ARange >= 0 && ARange < 7)
+        error.GainError = -1.0 / 1.05 * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
     return error;
 }
 

@@ -61,7 +61,8 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
 // The same for a module of type AModuleType, whose raw main path may read lower by design: the
 // IEPE module's 10 V range near 1 / 1.35 and the voltage module's 50 V range near 1 / 2.35 (the
 // factors their adjustments expect), the high-speed IEPE module's every range near -1 / 1.1 and
-// the high-speed high-voltage module's near -1 / 1.05, within +-3 % fixed by the serial number.
+// the high-speed high-voltage and charge modules' near -1 / 1.05, within +-3 % fixed by the
+// serial number.
 TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath,
                                                  std::uint8_t AModuleType);
 
@@ -92,8 +93,9 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 // in its EEPROM's shunt block; SimulatedStationStrainGauge.h), the high-density voltage module
 // (type 13, 00C45B51, two channels of 100, 10, 1 and 0.1 V; SimulatedStationHighDensity.h), the
 // universal module (type 42, 00C45B42, 100, 10, 1 and 0.1 V on two paths;
-// SimulatedStationUniversal.h) and the charge module (type 12, 00C45B61, firmware 2.1: 10 and
-// 0.5 V, its charge filters in its memory; SimulatedStationCharge.h). By default both modules of
+// SimulatedStationUniversal.h), the charge module (type 12, 00C45B61, firmware 2.1: 10 and
+// 0.5 V, its charge filters in its memory; SimulatedStationCharge.h) and the high-speed charge
+// module (type 19, 00C45B71, firmware 2.1: 10 V to 0.1 V on one path). By default both modules of
 // the station's first rack with their chips (slots 0 and 1).
 void PlugStationAmplifierModules(TSimulatedAmplBus& ABus, const std::vector<std::uint8_t>& ATypes = {1, 6});
 
