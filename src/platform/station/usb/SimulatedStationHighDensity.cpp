@@ -50,6 +50,10 @@ void StationHighDensityModel(std::uint8_t AModuleType, TStationAmplifierModel& A
     AModel.MeasurementKinds = {mkVoltage, mkIEPE};
     AModel.IEPECurrents = {4, 8, 12};
     AModel.IEPEComplianceVolts = 24;
+    // Its IEPE front end's own noise, 7 nV per square root of Hz whatever the range, sets the
+    // small ranges' noise floors (the 0.2 V range near 98 dB at 100 kS/s, where its data sheet
+    // gives 94 dB).
+    AModel.InputNoiseDensity = 7e-9;
 }
 
 TStationModuleRangeError StationHighDensityRangeError(std::uint32_t ASerial, std::int32_t ARange, std::int32_t AChannel,

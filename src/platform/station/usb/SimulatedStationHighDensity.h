@@ -46,7 +46,7 @@ std::vector<TStationModuleInput> StationModuleInputs(const std::vector<std::uint
 // rolling off at 187 kHz too (first order: 12.4 dB in all at 95 kHz), "LP 5kHz" a second-order
 // low-pass; its input coupling's high-pass filters 1 and 2 at 0.1 and 1 Hz; voltage (mode 0) and
 // IEPE (mode 1) measurement, its IEPE source giving 4, 8 or 12 mA and rising to 24 V into an open
-// input.
+// input; a front-end noise of 7 nV per square root of Hz on top of the converter's.
 void StationHighDensityModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel);
 
 // The hidden error of channel AChannel of the high-density module of type AModuleType in range

@@ -233,7 +233,8 @@ void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& A
             AChannel.SetRangeError(range, error.GainError, error.Offset, second);
         }
     TStationChannelErrors errors = AChannel.Errors();
-    StationModuleIEPEErrors(AModule.Serial, errors);
+    // Each channel of a two-channel module has an IEPE source of its own, erring by its own draw.
+    StationModuleIEPEErrors(ASubChannel == 0 ? AModule.Serial : AModule.Serial ^ 0x80000000u, errors);
     // The high-speed modules' filter corners err within 2 % by the serial number.
     if (AModule.ModuleType == 10 || AModule.ModuleType == 15 || AModule.ModuleType == 17) {
         errors.LowPassCornerError = 0.02 * StationModulesDraw(AModule.Serial, 0, false, 5);
