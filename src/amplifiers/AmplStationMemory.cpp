@@ -156,9 +156,9 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
         put(1, true, 1, 0);
         return result;
     }
-    // The high-density voltage module keeps both of its channels in one record: range r of
-    // channel c in row r, column c.
-    if (AModuleType == 13) {
+    // The high-density voltage and IEPE modules keep both of their channels in one record: range
+    // r of channel c in row r, column c.
+    if (AModuleType == 13 || AModuleType == 20) {
         for (std::size_t range = 0; range < 4; ++range) {
             put(std::int32_t(range), false, range, 0);
             result.SecondChannel[std::int32_t(range)] =

@@ -555,6 +555,7 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         {"voltage module, range 1: the slow pair 0", 6, 1, false, 41, 49},
         {"high-voltage module, range 0: the slow pair 1", 3, 0, false, 57, 65},
         {"high-density voltage module, first channel, range 2: RFactor[2][0]", 13, 2, false, 121, 129},
+        {"high-density IEPE module, first channel, range 3: RFactor[3][0]", 20, 3, false, 137, 145},
         {"charge module, range 0, main path: RFactor[0][1]", 12, 0, false, 45, 53},
         {"charge module, range 1: RFactor[0][0]", 12, 1, false, 41, 49},
         {"charge module, range 0, second path: RFactor[0][0]", 12, 0, true, 41, 49},
@@ -571,19 +572,21 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         EXPECT_DOUBLE_EQ(it->second.Gain, double(F(c.FactorAddress)));
         EXPECT_NEAR(it->second.Offset, double(O(c.OffsetAddress)) / 1000 * double(F(c.FactorAddress)), 1e-12);
     }
-    // The high-density voltage module's second channel takes column 1 of each range's row.
+    // The high-density voltage and IEPE modules' second channel takes column 1 of each range's row.
     const struct {
         std::int32_t Range;
         int FactorAddress;
         int OffsetAddress;
     } secondChannel[] = {{0, 45, 53}, {1, 61, 69}, {2, 125, 133}, {3, 141, 149}};
-    const station::TStationModuleCorrections highDensity = ReadStationModuleMemory(13, EepromImage(13, 27));
-    ASSERT_EQ(highDensity.SecondChannel.size(), 4u);
-    for (const auto& c : secondChannel) {
-        SCOPED_TRACE(c.Range);
-        EXPECT_DOUBLE_EQ(highDensity.SecondChannel.at(c.Range).Gain, double(F(c.FactorAddress)));
-        EXPECT_NEAR(highDensity.SecondChannel.at(c.Range).Offset,
-                    double(O(c.OffsetAddress)) / 1000 * double(F(c.FactorAddress)), 1e-12);
+    for (const std::uint8_t type : {13, 20}) {
+        const station::TStationModuleCorrections highDensity = ReadStationModuleMemory(type, EepromImage(type, 27));
+        ASSERT_EQ(highDensity.SecondChannel.size(), 4u) << int(type);
+        for (const auto& c : secondChannel) {
+            SCOPED_TRACE(testing::Message() << "type " << int(type) << " range " << c.Range);
+            EXPECT_DOUBLE_EQ(highDensity.SecondChannel.at(c.Range).Gain, double(F(c.FactorAddress)));
+            EXPECT_NEAR(highDensity.SecondChannel.at(c.Range).Offset,
+                        double(O(c.OffsetAddress)) / 1000 * double(F(c.FactorAddress)), 1e-12);
+        }
     }
     // The voltage module's fast pairs serve the readings above 4999 S/s.
     const station::TStationCoefficients lv = ReadStationModuleMemory(6, EepromImage(6, 27)).Coefficients.at({0, false});

@@ -27,62 +27,6 @@ namespace {
 
 constexpr std::uint32_t HighDensitySerial = 0x00C45B51;
 
-// Walks the analog-input tests of a result file with the channel (from 1) whose group holds them.
-void E2EEachInputTest(const QString& AFileName,
-                      const std::function<void(int AChannel, const QXmlStreamAttributes& ATest,
-                                               const std::map<QString, QString>& AValues)>& AEach)
-{
-    QFile file(AFileName);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << AFileName.toStdString();
-    QXmlStreamReader xml(&file);
-    int channel = 0;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (xml.name() == QLatin1String("Channel")) {
-            channel = xml.attributes().value(QLatin1String("Index")).toInt();
-        } else if (xml.name() == QLatin1String("AITest")) {
-            const QXmlStreamAttributes attributes = xml.attributes();
-            std::map<QString, QString> values;
-            while (xml.readNextStartElement())
-                values[xml.name().toString()] = xml.readElementText(QXmlStreamReader::SkipChildElements);
-            AEach(channel, attributes, values);
-        }
-    }
-}
-
-// "<channel>: <range> at <rate> S/s" of every failed analog-input test.
-QStringList E2EFailedChannelInputs(const QString& AFileName)
-{
-    QStringList failed;
-    E2EEachInputTest(AFileName, [&failed](int AChannel, const QXmlStreamAttributes& ATest,
-                                          const std::map<QString, QString>& AValues) {
-        if (AValues.count(QStringLiteral("Pass")) == 0 || AValues.at(QStringLiteral("Pass")) != QLatin1String("True"))
-            failed << QStringLiteral("%1: %2 at %3 S/s")
-                          .arg(AChannel)
-                          .arg(ATest.value(QLatin1String("Range")).toString(),
-                               ATest.value(QLatin1String("Samplerate")).toString());
-    });
-    return failed;
-}
-
-// The factors of the adjustment's 100 S/s tests (the ones the module keeps) by channel (from 1)
-// and range index.
-std::map<std::pair<int, int>, double> E2EChannelFactors(const QString& AFileName)
-{
-    std::map<std::pair<int, int>, double> factors;
-    E2EEachInputTest(AFileName, [&factors](int AChannel, const QXmlStreamAttributes& ATest,
-                                           const std::map<QString, QString>& AValues) {
-        if (ATest.value(QLatin1String("Samplerate")) != QLatin1String("100"))
-            return;
-        const auto range = AValues.find(QStringLiteral("RangeIdx"));
-        const auto factor = AValues.find(QStringLiteral("Factor"));
-        if (range != AValues.end() && factor != AValues.end())
-            factors[{AChannel, range->second.toInt()}] = factor->second.toDouble();
-    });
-    return factors;
-}
-
 class E2EUsbRackHighDensityRoad : public E2EUsbRackOperator {
 protected:
     std::vector<std::uint8_t> StationUsbRackModules() const override
@@ -95,7 +39,7 @@ TEST_F(E2EUsbRackHighDensityRoad, AdjustedWithTheDefaultsBothChannelsPassTheChec
 {
     const TE2EOptionRoadReports reports = RunOptionRoad("high-density voltage", [this](const QString& AAdjustment) {
         // The second channel's factor of the 100 V range.
-        const std::map<std::pair<int, int>, double> factors = E2EChannelFactors(AAdjustment);
+        const std::map<std::pair<int, int>, double> factors = E2EChannelFactors(AAdjustment, 100);
         ASSERT_EQ(factors.count({2, 0}), 1u);
         ASSERT_NE(RaiseModuleEepromValue(0, factors.at({2, 0}), 1.01F), 0);
     });
@@ -115,7 +59,7 @@ TEST_F(E2EUsbRackHighDensityRoad, AdjustedWithTheDefaultsBothChannelsPassTheChec
     const QStringList adjustments = ModuleFiles(QStringLiteral("Adjustment_*.xml"));
     ASSERT_EQ(adjustments.size(), 1);
     EXPECT_EQ(FailedEntries(adjustments[0]), QStringLiteral("failed entries:\n"));
-    const std::map<std::pair<int, int>, double> factors = E2EChannelFactors(adjustments[0]);
+    const std::map<std::pair<int, int>, double> factors = E2EChannelFactors(adjustments[0], 100);
     ASSERT_EQ(factors.size(), 8u);
     for (const auto& [place, factor] : factors) {
         const double gain =

@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace velmora::e2etests {
@@ -107,6 +108,62 @@ inline QStringList E2EFailedChargeTests(const QString& AFileName)
                 failed << range;
         }
     return failed;
+}
+
+// Walks the analog-input tests of a result file with the channel (from 1) whose group holds them.
+inline void E2EEachInputTest(const QString& AFileName,
+                             const std::function<void(int AChannel, const QXmlStreamAttributes& ATest,
+                                                      const std::map<QString, QString>& AValues)>& AEach)
+{
+    QFile file(AFileName);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << AFileName.toStdString();
+    QXmlStreamReader xml(&file);
+    int channel = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("Channel")) {
+            channel = xml.attributes().value(QLatin1String("Index")).toInt();
+        } else if (xml.name() == QLatin1String("AITest")) {
+            const QXmlStreamAttributes attributes = xml.attributes();
+            std::map<QString, QString> values;
+            while (xml.readNextStartElement())
+                values[xml.name().toString()] = xml.readElementText(QXmlStreamReader::SkipChildElements);
+            AEach(channel, attributes, values);
+        }
+    }
+}
+
+// "<channel>: <range> at <rate> S/s" of every failed analog-input test.
+inline QStringList E2EFailedChannelInputs(const QString& AFileName)
+{
+    QStringList failed;
+    E2EEachInputTest(AFileName, [&failed](int AChannel, const QXmlStreamAttributes& ATest,
+                                          const std::map<QString, QString>& AValues) {
+        if (AValues.count(QStringLiteral("Pass")) == 0 || AValues.at(QStringLiteral("Pass")) != QLatin1String("True"))
+            failed << QStringLiteral("%1: %2 at %3 S/s")
+                          .arg(AChannel)
+                          .arg(ATest.value(QLatin1String("Range")).toString(),
+                               ATest.value(QLatin1String("Samplerate")).toString());
+    });
+    return failed;
+}
+
+// The factors of the adjustment's tests at ARate S/s (the ones a two-channel module keeps) by
+// channel (from 1) and range index.
+inline std::map<std::pair<int, int>, double> E2EChannelFactors(const QString& AFileName, int ARate)
+{
+    std::map<std::pair<int, int>, double> factors;
+    E2EEachInputTest(AFileName, [&factors, ARate](int AChannel, const QXmlStreamAttributes& ATest,
+                                                  const std::map<QString, QString>& AValues) {
+        if (ATest.value(QLatin1String("Samplerate")).toInt() != ARate)
+            return;
+        const auto range = AValues.find(QStringLiteral("RangeIdx"));
+        const auto factor = AValues.find(QStringLiteral("Factor"));
+        if (range != AValues.end() && factor != AValues.end())
+            factors[{AChannel, range->second.toInt()}] = factor->second.toDouble();
+    });
+    return factors;
 }
 
 // The number of tests named AElement in a result file: the elements of that name with a verdict

@@ -46,18 +46,30 @@ TEST(StationModuleInputs, TwoChannelModulesTakeTwoInputsAndTheBoardChannelsOfBot
 
 TEST(StationHighDensityRangeError, EachChannelReadsLowByItsOwnErrorTheSecondInverted)
 {
-    for (const std::uint32_t serial : {0x00C45B51u, 0x00C45B52u})
-        for (std::int32_t range = 0; range < 4; ++range) {
-            SCOPED_TRACE(range);
-            const double first = 1 + StationHighDensityRangeError(serial, range, 0).GainError;
-            const double second = 1 + StationHighDensityRangeError(serial, range, 1).GainError;
-            EXPECT_GE(first, 0.84);
-            EXPECT_LE(first, 0.90);
-            EXPECT_GE(-second, 0.84);
-            EXPECT_LE(-second, 0.90);
-            EXPECT_NE(first, -second);
-            EXPECT_LE(std::fabs(StationHighDensityRangeError(serial, range, 1).Offset), 0.0005);
-        }
+    // The raw gains each module's adjustment expects to undo (the factors of its limits' inverses).
+    const struct {
+        const char* Name;
+        std::uint8_t Type;
+        double Low;
+        double High;
+    } kinds[] = {
+        {"voltage", StationHighDensityVoltageType, 0.84, 0.90},
+        {"IEPE", StationHighDensityIEPEType, 1 / 1.18, 1 / 1.14},
+    };
+    for (const auto& kind : kinds)
+        for (const std::uint32_t serial : {0x00C45B51u, 0x00C45B52u, 0x00C45B81u})
+            for (std::int32_t range = 0; range < 4; ++range) {
+                SCOPED_TRACE(testing::Message() << kind.Name << " " << std::hex << serial << " range " << range);
+                const double first = 1 + StationHighDensityRangeError(serial, range, 0, kind.Type).GainError;
+                const double second = 1 + StationHighDensityRangeError(serial, range, 1, kind.Type).GainError;
+                EXPECT_GE(first, kind.Low);
+                EXPECT_LE(first, kind.High);
+                EXPECT_GE(-second, kind.Low);
+                EXPECT_LE(-second, kind.High);
+                EXPECT_NE(first, -second);
+                EXPECT_NE(first, 1 + StationHighDensityRangeError(serial, (range + 1) % 4, 0, kind.Type).GainError);
+                EXPECT_LE(std::fabs(StationHighDensityRangeError(serial, range, 1, kind.Type).Offset), 0.0005);
+            }
 }
 
 using StationHighDensityInputs = TStationFixture;
@@ -106,6 +118,42 @@ TEST_F(StationHighDensityInputs, TheSecondInputReadsThroughItsOwnErrorsPairsAndT
     send(236, 90);
     EXPECT_EQ(FStation->Channel(0).PermanentCmrSetting(0), std::optional<std::uint16_t>(90));
     EXPECT_EQ(FStation->Channel(1).PermanentCmrSetting(0), std::optional<std::uint16_t>(140));
+    StopFollowingStationAmplifierModules(bus);
+}
+
+TEST_F(StationHighDensityInputs, TheIEPEModulesInputsReadThroughTheirOwnRangesErrorsAndPairs)
+{
+    TSimulatedAmplBus bus;
+    bus.SetPowerMask(1);
+    PlugStationAmplifierModules(bus, {StationHighDensityIEPEType});
+    const std::optional<TSimAmplModule> module = bus.Module(0);
+    ASSERT_TRUE(module.has_value());
+    ASSERT_TRUE(module->IsTwoChannel());
+    FollowStationAmplifierModules(bus, *FStation, 0, [](std::uint8_t, const std::array<std::uint8_t, 256>&) {
+        TStationModuleCorrections corrections;
+        for (std::int32_t range = 0; range < 4; ++range) {
+            corrections.Coefficients[{range, false}] = {1.16, 0};
+            corrections.SecondChannel[range] = {-1.16, 0};
+        }
+        return corrections;
+    });
+    for (const std::int32_t input : {0, 1}) {
+        SCOPED_TRACE(input);
+        EXPECT_EQ(FStation->Channel(input).Model().Ranges, (std::vector<double>{10, 5, 1, 0.2}));
+        // 2 V on the input, its 5 V range: near 2 V through the pair, off by the input's own
+        // hidden error (the second input's raw path inverted).
+        ASSERT_EQ(Control(input, 113, 1), 0);
+        Update(input);
+        Calibrator("OUT 2 V;OPER");
+        Relays({"A1", "A8", "B1", input == 0 ? "IN1" : "IN2"});
+        Advance(200);
+        const TStationModuleRangeError error =
+            StationHighDensityRangeError(module->Serial, 1, input, StationHighDensityIEPEType);
+        const double reading = Mean(Newest(input, 500));
+        EXPECT_NEAR(reading, (2 * (1 + error.GainError) + error.Offset) * (input == 0 ? 1.16 : -1.16), 1e-9);
+        EXPECT_NEAR(reading, 2, 0.03);
+        Relays({});
+    }
     StopFollowingStationAmplifierModules(bus);
 }
 

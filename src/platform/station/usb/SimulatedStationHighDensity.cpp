@@ -1,5 +1,6 @@
 #include "platform/station/usb/SimulatedStationHighDensity.h"
 
+#include "platform/station/StationDraw.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 
 namespace velmora::platform::station {
@@ -32,19 +33,39 @@ std::vector<TStationModuleInput> StationModuleInputs(const std::vector<std::uint
 
 void StationHighDensityModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
 {
-    if (AModuleType != StationHighDensityVoltageType)
+    if (AModuleType != StationHighDensityVoltageType && AModuleType != StationHighDensityIEPEType)
         return;
     AModel.AntiAliasOrder = 4;
     AModel.AntiAliasCorner = 70000;
     AModel.LowPassCorners = {0, 5000};
     AModel.LowPassOrders = {1, 2};
     AModel.HighPassCorners = {0};
+    if (AModuleType != StationHighDensityIEPEType)
+        return;
+    // The IEPE module's check expects 11.4 dB at 95 kHz on its upper ranges (69 kHz, fourth
+    // order) and 12.4 dB on its 0.2 V range, whose gain stage adds 1 dB there.
+    AModel.AntiAliasCorner = 69000;
+    AModel.RangeInputCorners = {0, 0, 0, 187000};
+    AModel.HighPassCorners = {0, 0.1, 1.0};
+    AModel.MeasurementKinds = {mkVoltage, mkIEPE};
+    AModel.IEPECurrents = {4, 8, 12};
+    AModel.IEPEComplianceVolts = 24;
+    // Its IEPE front end's own noise, 7 nV per square root of Hz whatever the range, sets the
+    // small ranges' noise floors (the 0.2 V range near 98 dB at 100 kS/s, where its data sheet
+    // gives 94 dB).
+    AModel.InputNoiseDensity = 7e-9;
 }
 
-TStationModuleRangeError StationHighDensityRangeError(std::uint32_t ASerial, std::int32_t ARange, std::int32_t AChannel)
+TStationModuleRangeError StationHighDensityRangeError(std::uint32_t ASerial, std::int32_t ARange, std::int32_t AChannel,
+                                                      std::uint8_t AModuleType)
 {
     // The second channel draws its errors as a second path of the same module would.
     TStationModuleRangeError error = StationModuleRangeError(ASerial, ARange, AChannel != 0);
+    if (AModuleType == StationHighDensityIEPEType) {
+        const std::uint64_t key = (std::uint64_t(ASerial) << 32) ^ (std::uint64_t(std::uint32_t(ARange)) << 8)
+                                  ^ (AChannel != 0 ? 0x80u : 0u) ^ 0x14u;
+        error.GainError = (1.0 + 0.012 * StationDraw(key)) / 1.16 - 1.0;
+    }
     if (AChannel != 0)
         error.GainError = -(1.0 + error.GainError) - 1.0;
     return error;

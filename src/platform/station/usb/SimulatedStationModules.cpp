@@ -93,6 +93,9 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // and "LP 100kHz", the charge module's high-pass filters; its charge filters in memory.
         {StationHighSpeedChargeModuleType, 0x00C45B71, 0x02020000, 1, {100, 50, 20, 10, 5, 2, 1}, {0xFFFF, 10000},
          {1, 10, 100, 1000}},
+        // The high-density IEPE module, PCB version 2: two channels, each with 10, 5, 1 and 0.2 V,
+        // its filters "LP 100kHz" and "LP 5kHz", its input coupling's 0.1 and 1 Hz (tenths of Hz).
+        {StationHighDensityIEPEType, 0x00C45B81, 0x01020000, 1, {100, 50, 10, 2}, {10000, 500}, {1, 10}},
     };
     return kinds;
 }
@@ -225,12 +228,13 @@ void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& A
     for (const std::int32_t range : ranges)
         for (const bool second : {false, true}) {
             const TStationModuleRangeError error =
-                twoChannels && !second ? StationHighDensityRangeError(AModule.Serial, range, ASubChannel)
+                twoChannels && !second ? StationHighDensityRangeError(AModule.Serial, range, ASubChannel, AModule.ModuleType)
                                        : StationModuleRangeError(AModule.Serial, range, second, AModule.ModuleType);
             AChannel.SetRangeError(range, error.GainError, error.Offset, second);
         }
     TStationChannelErrors errors = AChannel.Errors();
-    StationModuleIEPEErrors(AModule.Serial, errors);
+    // Each channel of a two-channel module has an IEPE source of its own, erring by its own draw.
+    StationModuleIEPEErrors(ASubChannel == 0 ? AModule.Serial : AModule.Serial ^ 0x80000000u, errors);
     // The high-speed modules' filter corners err within 2 % by the serial number.
     if (AModule.ModuleType == 10 || AModule.ModuleType == 15 || AModule.ModuleType == 17) {
         errors.LowPassCornerError = 0.02 * StationModulesDraw(AModule.Serial, 0, false, 5);
