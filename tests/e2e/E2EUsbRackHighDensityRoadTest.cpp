@@ -13,7 +13,6 @@
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 
-
 #include <cmath>
 #include <cstring>
 #include <functional>
