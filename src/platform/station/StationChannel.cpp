@@ -104,6 +104,18 @@ double StationLowPassGain(double ATau, double AFrequency, std::int32_t AOrder = 
     return 1 / std::sqrt(1 + std::pow(x, 2 * AOrder));
 }
 
+// |H| of a second-order Bessel low-pass, 3 / (s^2 + 3 s + 3) at s = j w, scaled so that it is
+// 3 dB down at the corner of the time constant ATau: 9 / (w^4 + 3 w^2 + 9) = 1/2 at w^2 =
+// (sqrt(45) - 3) / 2.
+double StationBesselLowPassGain(double ATau, double AFrequency)
+{
+    if (ATau <= 0)
+        return 1;
+    const double w = std::sqrt((std::sqrt(45.0) - 3) / 2) * 2 * std::numbers::pi * AFrequency * ATau;
+    const double w2 = w * w;
+    return 3 / std::sqrt(w2 * w2 + 3 * w2 + 9);
+}
+
 // |H| of a Butterworth low-pass of AOrder with its -3 dB corner at ACorner, at AFrequency.
 double StationAntiAliasGain(std::int32_t AOrder, double ACorner, double AFrequency)
 {
@@ -663,13 +675,17 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
     const double rangeCorner = FAmplifier.Range >= 0 && std::size_t(FAmplifier.Range) < FModel.RangeInputCorners.size()
                                    ? FModel.RangeInputCorners[std::size_t(FAmplifier.Range)]
                                    : 0;
+    const bool lowPassBessel = FAmplifier.LowPass >= 0 && std::size_t(FAmplifier.LowPass) < FModel.LowPassBessel.size()
+                               && FModel.LowPassBessel[std::size_t(FAmplifier.LowPass)];
     // Sines of different frequencies add in power; the stretch carries the largest one's frequency.
     double power = 0;
     double largest = 0;
     for (const TStationSine& sine : sines) {
         if (!(sine.Rms > 0) || !(sine.Frequency > 0))
             continue;
-        const double rms = sine.Rms * StationLowPassGain(target.TauLow, sine.Frequency, lowPassOrder)
+        const double lowPass = lowPassBessel ? StationBesselLowPassGain(target.TauLow, sine.Frequency)
+                                             : StationLowPassGain(target.TauLow, sine.Frequency, lowPassOrder);
+        const double rms = sine.Rms * lowPass
                            * StationHighPassGain(target.TauHigh, sine.Frequency)
                            * (FModel.AntiAliasCornerPerRate > 0
                                   ? 1
