@@ -593,7 +593,13 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
             ? FModel.RangeHighPassCorners[std::size_t(FAmplifier.Range)]
             : FModel.HighPassCorners;
     target.TauHigh = StationTau(highPass, FAmplifier.HighPass, FErrors.HighPassCornerError);
-    target.TauLow = StationTau(FModel.LowPassCorners, FAmplifier.LowPass, FErrors.LowPassCornerError);
+    // A Bessel low-pass shapes the sines only, as the converter's anti-alias filter does: it
+    // settles within a few time constants of its corner (well under a millisecond at 1 kHz), so
+    // the readings show no step response of it.
+    const bool lowPassBessel = FAmplifier.LowPass >= 0 && std::size_t(FAmplifier.LowPass) < FModel.LowPassBessel.size()
+                               && FModel.LowPassBessel[std::size_t(FAmplifier.LowPass)];
+    const double lowPassTau = StationTau(FModel.LowPassCorners, FAmplifier.LowPass, FErrors.LowPassCornerError);
+    target.TauLow = lowPassBessel ? 0 : lowPassTau;
 
     // What reaches the amplifier, in volts between the inputs.
     double dc = 0;
@@ -675,15 +681,13 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
     const double rangeCorner = FAmplifier.Range >= 0 && std::size_t(FAmplifier.Range) < FModel.RangeInputCorners.size()
                                    ? FModel.RangeInputCorners[std::size_t(FAmplifier.Range)]
                                    : 0;
-    const bool lowPassBessel = FAmplifier.LowPass >= 0 && std::size_t(FAmplifier.LowPass) < FModel.LowPassBessel.size()
-                               && FModel.LowPassBessel[std::size_t(FAmplifier.LowPass)];
     // Sines of different frequencies add in power; the stretch carries the largest one's frequency.
     double power = 0;
     double largest = 0;
     for (const TStationSine& sine : sines) {
         if (!(sine.Rms > 0) || !(sine.Frequency > 0))
             continue;
-        const double lowPass = lowPassBessel ? StationBesselLowPassGain(target.TauLow, sine.Frequency)
+        const double lowPass = lowPassBessel ? StationBesselLowPassGain(lowPassTau, sine.Frequency)
                                              : StationLowPassGain(target.TauLow, sine.Frequency, lowPassOrder);
         const double rms = sine.Rms * lowPass
                            * StationHighPassGain(target.TauHigh, sine.Frequency)
