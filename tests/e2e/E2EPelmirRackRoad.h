@@ -37,8 +37,10 @@ struct TE2ERackModule {
     // The voltage ranges by range index (V).
     std::array<double, 4> Ranges{100, 10, 1, 0.1};
     int RangeCount = 4;
-    // The divider the module's converters see an input through (SimulatedRackInputs.h).
+    // The divider the module's converters see an input through (SimulatedRackInputs.h), and a
+    // divider of a range's own by range index (0: Scale).
     double Scale = 1.0;
+    std::array<double, 4> RangeScales{};
     // The station models the module's filter responses (its "Filters" group is checked).
     bool Filters = false;
     // The station models the module's TEDS lines (its "TEDS" group is checked).
@@ -271,8 +273,9 @@ protected:
                 const platform::station::TStationChannelErrors hidden =
                     platform::station::StationRackInputErrors(QString::fromLatin1(AModule.Serial), ch, r);
                 const double scale = AModule.Ranges[std::size_t(r)];
+                const double divider = AModule.RangeScales[std::size_t(r)] != 0 ? AModule.RangeScales[std::size_t(r)] : AModule.Scale;
                 for (const double x : {-0.9 * scale, 0.0, 0.9 * scale}) {
-                    const double read = (AModule.Scale * (1 + hidden.GainError) * x + hidden.Offset + offset / 1000) * gain;
+                    const double read = (divider * (1 + hidden.GainError) * x + hidden.Offset + offset / 1000) * gain;
                     EXPECT_LE(std::fabs(read - x), 0.0003 * std::fabs(x) + 0.0002 * scale + 0.0001) << "at " << x;
                 }
             }

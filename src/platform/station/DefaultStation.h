@@ -124,7 +124,8 @@ struct TDefaultStationOptions {
     // 249, the 4-channel high-voltage module 240, the 8-channel IEPE module 241, the 16-channel
     // analog-output module 247, the 4-channel counter module 246, the first family's
     // single-channel strain-gauge module 158, the 8-channel bridge module 244 and the first
-    // family's 8-channel thermocouple module 100 and 8-channel RTD module 106),
+    // family's 8-channel thermocouple module 100, 8-channel RTD module 106 and 6-channel
+    // strain-gauge module 104),
     // then the first family's voltage module (EthercatVoltageModule).
     bool EthercatRack = true;
     std::vector<std::uint32_t> EthercatRackModules{231, 226};

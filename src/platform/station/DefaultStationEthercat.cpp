@@ -22,6 +22,7 @@
 #include "platform/station/ethercat/SimulatedRackInputs.h"
 #include "platform/station/ethercat/SimulatedSyncJunction.h"
 #include "platform/station/ethercat/SimulatedRtdModule.h"
+#include "platform/station/ethercat/SimulatedStrainGaugeModule.h"
 #include "platform/station/ethercat/SimulatedThermocoupleModule.h"
 
 #include <QByteArray>
@@ -173,6 +174,17 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     {.Module = {244, "PELMIRr-8xSTGS", 0x0EC0000244ULL, 8, "1.0.0.1"}, .Ranges = {1, 0.1, 0.02}, .RangeCount = 3,
      .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6, .BridgeShuntOhm = 100000,
      .AntiAliasCornerPerRate = 0.433, .ShuntValueSub = 30, .ExcitationSenseMode = 3, .QuarterCompletions = false},
+    // The first family's 6-channel strain-gauge module: its converters see an input through
+    // 1/1.22 on its 10 V and 1 V ranges and 1/1.14 on its 0.1 V and 0.01 V ranges (its gains near
+    // 1.22 and 1.14 undo them), with converter noise of 1e-8 of the full scale per square root of
+    // Hz and an anti-alias filter that follows the rate, a sixth order 3 dB down at 0.49 of it
+    // (9800 Hz at the 20000 S/s its filter tests read at); bridge inputs completed by the board,
+    // with a trimmed internal shunt of 100 kohm whose value each channel keeps at sub-index 30;
+    // its filters and excitation output in SimulatedStrainGaugeModule.h.
+    {.Module = {StationStrainGaugeDeviceId, "TAVREN-6xSTG", 0x0D80000112ULL, 6, "1.0.0.0"}, .Ranges = {10, 1, 0.1, 0.01},
+     .RangeCount = 4, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6,
+     .BridgeShuntOhm = 100000, .AntiAliasCornerPerRate = 0.49, .PathScales = {1 / 1.22, 1 / 1.22, 1 / 1.14, 1 / 1.14},
+     .PathCount = 4, .ShuntTrimmed = true, .ShuntValueSub = 30, .QuarterCompletions = false},
     // The first family's 8-channel thermocouple module: its inputs on the calibrator's
     // thermocouple connector, each with its cold-junction sensor (SimulatedThermocoupleModule.h).
     {.Module = {100, "TAVREN-8xTH", 0x0D80000111ULL, 8, "1.0.0.0"}, .Ranges = {1, 0.1}, .RangeCount = 2, .Shunts = 0,
@@ -410,6 +422,8 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
     if (kind->BridgeShuntOhm > 0)
         WireStationRackBridges(*FStation, ASlave, ASerial, wired, kind->BridgeShuntOhm, kind->ShuntTrimmed,
                                kind->QuarterCompletions);
+    if (kind->Module.DeviceId == StationStrainGaugeDeviceId)
+        ShapeStationStrainGaugeInputs(*FStation, ASerial, wired);
     if (kind->BridgeShuntOhm > 0 && kind->ShuntValueSub != 0)
         for (int ch = 0; ch < AChannels && std::size_t(ch) < wired.size(); ++ch) {
             const auto index = static_cast<std::uint16_t>(0x8040 + ch);

@@ -104,6 +104,18 @@ double StationLowPassGain(double ATau, double AFrequency, std::int32_t AOrder = 
     return 1 / std::sqrt(1 + std::pow(x, 2 * AOrder));
 }
 
+// |H| of a second-order Bessel low-pass, 3 / (s^2 + 3 s + 3) at s = j w, scaled so that it is
+// 3 dB down at the corner of the time constant ATau: 9 / (w^4 + 3 w^2 + 9) = 1/2 at w^2 =
+// (sqrt(45) - 3) / 2.
+double StationBesselLowPassGain(double ATau, double AFrequency)
+{
+    if (ATau <= 0)
+        return 1;
+    const double w = std::sqrt((std::sqrt(45.0) - 3) / 2) * 2 * std::numbers::pi * AFrequency * ATau;
+    const double w2 = w * w;
+    return 3 / std::sqrt(w2 * w2 + 3 * w2 + 9);
+}
+
 // |H| of a Butterworth low-pass of AOrder with its -3 dB corner at ACorner, at AFrequency.
 double StationAntiAliasGain(std::int32_t AOrder, double ACorner, double AFrequency)
 {
@@ -581,7 +593,13 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
             ? FModel.RangeHighPassCorners[std::size_t(FAmplifier.Range)]
             : FModel.HighPassCorners;
     target.TauHigh = StationTau(highPass, FAmplifier.HighPass, FErrors.HighPassCornerError);
-    target.TauLow = StationTau(FModel.LowPassCorners, FAmplifier.LowPass, FErrors.LowPassCornerError);
+    // A Bessel low-pass shapes the sines only, as the converter's anti-alias filter does: it
+    // settles within a few time constants of its corner (well under a millisecond at 1 kHz), so
+    // the readings show no step response of it.
+    const bool lowPassBessel = FAmplifier.LowPass >= 0 && std::size_t(FAmplifier.LowPass) < FModel.LowPassBessel.size()
+                               && FModel.LowPassBessel[std::size_t(FAmplifier.LowPass)];
+    const double lowPassTau = StationTau(FModel.LowPassCorners, FAmplifier.LowPass, FErrors.LowPassCornerError);
+    target.TauLow = lowPassBessel ? 0 : lowPassTau;
 
     // What reaches the amplifier, in volts between the inputs.
     double dc = 0;
@@ -669,7 +687,9 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
     for (const TStationSine& sine : sines) {
         if (!(sine.Rms > 0) || !(sine.Frequency > 0))
             continue;
-        const double rms = sine.Rms * StationLowPassGain(target.TauLow, sine.Frequency, lowPassOrder)
+        const double lowPass = lowPassBessel ? StationBesselLowPassGain(lowPassTau, sine.Frequency)
+                                             : StationLowPassGain(target.TauLow, sine.Frequency, lowPassOrder);
+        const double rms = sine.Rms * lowPass
                            * StationHighPassGain(target.TauHigh, sine.Frequency)
                            * (FModel.AntiAliasCornerPerRate > 0
                                   ? 1

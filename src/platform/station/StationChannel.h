@@ -89,6 +89,10 @@ struct TStationAmplifierModel {
     // (indexes beyond the list: first order); the filter's step and noise bandwidth stay those of
     // its first-order corner.
     std::vector<std::int32_t> LowPassOrders;
+    // The low-pass filters by filter index that respond as a second-order Bessel filter, 3 dB
+    // down at their corner (in place of the order above; indexes beyond the list: Butterworth).
+    // Such a filter shapes the sines only, with no step response and noise bandwidth of its own.
+    std::vector<bool> LowPassBessel;
     std::vector<double> HighPassCorners{0, 0.1, 0.3, 1, 3, 10};
     // A charge amplifier whose charge readings (mkCharge) switch high-pass corners of their own
     // keeps them here by filter index (empty: HighPassCorners serve every kind).

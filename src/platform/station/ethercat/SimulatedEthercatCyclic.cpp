@@ -86,16 +86,17 @@ std::uint64_t SecLittle(const QByteArray& ABytes)
 
 constexpr int SecRates[15] = {100, 200, 500, 1000, 2000, 4000, 5000, 6250, 8000, 10000, 12500, 20000, 25000, 31250, 40000};
 
-// The rate of a first-family voltage module that has no rate setting of its own: its converter
-// runs on the distributed clock's SYNC0 pulses, 8 of them a sample with hardware major version 1,
-// 16 with the later ones; the nearest rate of the table. 0 when no SYNC0 cycle is set.
+// The rate of a first-family voltage or strain-gauge module that has no rate setting of its own:
+// its converter runs on the distributed clock's SYNC0 pulses, 8 of them a sample for a voltage
+// module with hardware major version 1, 16 for the later ones and for the strain-gauge module;
+// the nearest rate of the table. 0 when no SYNC0 cycle is set.
 int SecSync0Rate(TSimulatedEthercatSlave& ASlave)
 {
     const QByteArray cycle = ASlave.Registers(0x09A0, 4);
     const std::uint64_t ns = SecLittle(cycle);
     if (ns == 0)
         return 0;
-    const bool first = ASlave.EntryValue(0x1009, 0).startsWith("1.");
+    const bool first = ASlave.Identity().DeviceId != 104 && ASlave.EntryValue(0x1009, 0).startsWith("1.");
     const double rate = double(SecNs) / (double(ns) * (first ? 8.0 : 16.0));
     int nearest = SecRates[0];
     for (const int candidate : SecRates)
@@ -105,7 +106,8 @@ int SecSync0Rate(TSimulatedEthercatSlave& ASlave)
 }
 
 // The rate the master set in 0x8020:1: a rate code (1..15) or the rate itself. Without one, a
-// first-family voltage module follows its SYNC0 cycle; every other module runs at 1000 Hz.
+// first-family voltage or strain-gauge module follows its SYNC0 cycle; every other module runs at
+// 1000 Hz.
 int SecRateOf(TSimulatedEthercatSlave& ASlave)
 {
     const std::uint64_t value = ASlave.HasEntry(0x8020, 1) ? SecLittle(ASlave.EntryValue(0x8020, 1)) : 0;
@@ -120,7 +122,7 @@ int SecRateOf(TSimulatedEthercatSlave& ASlave)
         return SecRates[15 - value];
     if (value >= 16 && value <= 1000000)
         return static_cast<int>(value);
-    if (ASlave.Identity().DeviceId == 101 || ASlave.Identity().DeviceId == 150)
+    if (SecIdIn(ASlave.Identity().DeviceId, {101, 104, 150}))
         if (const int rate = SecSync0Rate(ASlave); rate > 0)
             return rate;
     return 1000;

@@ -60,6 +60,10 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     {.DeviceId = 158, .MaxObjects = 1, .Ranges = 6, .OffsetSub = 12, .GainSub = 13,
      .RangeOffsetSubs = {12, 14, 16, 18, 41, 43}, .RangeGainSubs = {13, 15, 17, 19, 42, 44}, .ExcitationVoltageSub = 37,
      .ExcitationCurrentSub = 35},
+    // first family: 6-channel strain gauge, the four voltage ranges' pairs from 12, its one
+    // excitation output's at 20
+    {.DeviceId = 104, .MaxObjects = 6, .Ranges = 4, .OffsetSub = 12, .GainSub = 13, .ExcitationVoltageSub = 20,
+     .OneExcitationOutput = true},
     // rack: 8-channel bridge module, its three voltage ranges' pairs from 12, its unipolar
     // excitation's at 37, which corrects its reading of the output
     {.DeviceId = 244, .MaxObjects = 8, .Ranges = 3, .OffsetSub = 12, .GainSub = 13, .ExcitationSenseSub = 37},
@@ -173,7 +177,8 @@ bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t
                                  SmcLittle<float>(1.0f));
         // Excitation pairs that lie outside the ranges' pairs.
         const std::uint8_t excitationPairs[] = {layout.ExcitationVoltageSub,
-                                                static_cast<std::uint8_t>(layout.ExcitationVoltageSub ? layout.ExcitationVoltageSub + 2 : 0),
+                                                static_cast<std::uint8_t>(layout.ExcitationVoltageSub && !layout.OneExcitationOutput
+                                                                              ? layout.ExcitationVoltageSub + 2 : 0),
                                                 layout.ExcitationCurrentSub, layout.ExcitationSenseSub};
         for (const std::uint8_t sub : excitationPairs)
             if (sub != 0 && ASlave.EntryValue(index, sub).isEmpty()) {
@@ -265,7 +270,8 @@ void TSimulatedCoefficientFollower::Apply()
                 input->SetCoefficients(path, SimulatedAppliedCoefficients(FSlave, FLayout, ch, path));
         if (FLayout.ExcitationVoltageSub != 0 && ch < FLayout.MaxObjects) {
             const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
-            const std::pair<const char*, int> outputs[] = {{"UNIPOLAR", 0}, {"BIPOLAR", 2}};
+            // One output: its pair serves the type the application leaves unset and the unipolar.
+            const std::pair<const char*, int> outputs[] = {{"UNIPOLAR", 0}, {FLayout.OneExcitationOutput ? "" : "BIPOLAR", FLayout.OneExcitationOutput ? 0 : 2}};
             for (const auto& [type, at] : outputs) {
                 const auto sub = static_cast<std::uint8_t>(FLayout.ExcitationVoltageSub + at);
                 const double offset = SmcFloat(FSlave, index, sub, 0.0f);

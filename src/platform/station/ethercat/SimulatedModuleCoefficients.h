@@ -54,6 +54,9 @@ struct TSimulatedCoefficientLayout {
     // gain after it, then the bipolar output's offset and gain; 0: none. The module drives a set
     // excitation x as (x + offset) x gain.
     std::uint8_t ExcitationVoltageSub = 0;
+    // A module with one excitation output per channel (no bipolar one): the pair at
+    // ExcitationVoltageSub serves it whatever excitation type is set.
+    bool OneExcitationOutput = false;
     // A module with an excitation-current source: the sub-index of its offset (mA), its gain after
     // it; 0: none. The module drives a set current x as (x + offset) x gain.
     std::uint8_t ExcitationCurrentSub = 0;
