@@ -419,7 +419,7 @@ std::optional<QByteArray> TStationRouting::BoardTedsOn(std::int32_t AInput) cons
         return std::nullopt;
     // A charge calibration adapter in front of the input answers with its own memory (the records
     // the application hands over with the slot's TEDS).
-    if (std::size_t(AInput) < FChannels.size() && FChannels[std::size_t(AInput)]->ChargeAdapterCapacitance() > 0
+    if (std::size_t(AInput) < FChannels.size() && !FChannels[std::size_t(AInput)]->ChargeAdapterRecords().isEmpty()
         && StationChargeAdapterTedsMode(FTestBoard->CounterPins()))
         return std::nullopt;
     const TStationInputRoute& route = FRoute.Inputs[std::size_t(board)];
