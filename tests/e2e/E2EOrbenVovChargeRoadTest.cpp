@@ -36,6 +36,12 @@ TE2EAITests E2EFilteredAITests(const QString& AXml)
 class E2EOrbenVovChargeRoad : public E2EOrbenVovSensorRoad {
 protected:
     std::vector<int> StationNetworkDeviceModules() const override { return {43, 35}; }
+    void SetUp() override
+    {
+        E2EOrbenVovSensorRoad::SetUp();
+        // The charge tests' settling waits, the drifts' intervals and the decays pass at once.
+        FClock->SetQuickWaits(true);
+    }
     // The module's plans measure its inputs at 15 MS/s and 10 MS/s only: the laboratory calibrates
     // it with the high sample rates.
     void ApplyLaboratorySettings(app::TMainForm& AForm) override
