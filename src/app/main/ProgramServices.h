@@ -60,9 +60,9 @@ struct TProgramServicesOptions {
     // A charge calibration adapter, never calibrated, plugged into the adapter carrier's input 8
     // in place of the KVI-CHG-50 (StationCarrierCalibrationAdapter).
     bool CarrierChargeCalibrationAdapter = false;
-    // The network device's modules by module type, in slot order: LV (35), IEPE (39) and
-    // universal (41) modules (TDefaultStationOptions::NetworkDeviceModules); empty: its two LV
-    // modules.
+    // The network device's modules by module type, in slot order: LV (35), IEPE (39), universal
+    // (41) and charge (43) modules (TDefaultStationOptions::NetworkDeviceModules); empty: its two
+    // LV modules.
     std::vector<int> NetworkDeviceModules;
     // The network device carries the 24 counter inputs with variable trigger levels
     // (TDefaultStationOptions::NetworkVariableCounters); the station's multimeter is then the

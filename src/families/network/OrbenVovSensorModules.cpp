@@ -718,7 +718,8 @@ void TOrbenVovCHGModule::AddChargeTests()
 void TOrbenVovCHGModule::PrepareAdjustment()
 {
     SetProcedureVersion(QStringLiteral("1.1"));
-    AddChargeAdapterReadTest().WithMeasurementTypeIndex(1);
+    // The read fills the module's adapter properties, which the charge tests take the capacitance from.
+    AddChargeAdapterReadTest().WithMeasurementTypeIndex(1).WithChargeAdapterProps(&ChargeAdapterProps());
     for (const std::int32_t rate : {10000000, 15000000}) {
         for (std::int32_t range = 0; range < 5; ++range)
             AddAITest(range, rate, 0, 0.9).WithLPFilter(2);
@@ -733,7 +734,8 @@ void TOrbenVovCHGModule::PrepareAdjustment()
 void TOrbenVovCHGModule::PrepareCheck()
 {
     SetProcedureVersion(QStringLiteral("1.1"));
-    AddChargeAdapterReadTest().WithMeasurementTypeIndex(1);
+    // The read fills the module's adapter properties, which the charge tests take the capacitance from.
+    AddChargeAdapterReadTest().WithMeasurementTypeIndex(1).WithChargeAdapterProps(&ChargeAdapterProps());
     for (const std::int32_t rate : FAISamplerates) {
         if (!IsSampleRateEnabled(rate))
             continue;

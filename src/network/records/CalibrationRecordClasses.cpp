@@ -2,6 +2,7 @@
 
 #include "network/records/OrbenVOVCalibrationStructUnit.h"
 #include "network/records/PelmirXCalibrationStructUnit.h"
+#include "platform/station/network/StationNetworkCharge.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 
 #include <QBuffer>
@@ -122,6 +123,44 @@ void StationUniversalPairsOf(const TOrbenVovUNITestModuleCalibration& ARecord,
                    ARecord.GetExcitationCurrent(range));
 }
 
+// The charge module's record: its voltage pairs by clock and filter as the universal module's, for
+// its five ranges; the charge pair of each charge range by clock and filter, read by the module as
+// raw x gain - offset x (the range's pC per volt of its core) / 1000 (the offset is its core's
+// offset in mV times the gain); its IEPE source driven at (set + offset) x gain (mA).
+void StationChargeModulePairsOf(const TOrbenVovCHGTestModuleCalibration& ARecord,
+                                platform::station::TStationModuleCorrections& ACorrections)
+{
+    for (int range = 0; range < 5; ++range) {
+        platform::station::TStationCoefficients voltage;
+        platform::station::TStationCoefficients charges;
+        voltage.ByClockAndFilter = true;
+        charges.ByClockAndFilter = true;
+        // By the station's clock-and-filter index: 10 MHz filter out, in, 15 MHz filter out, in.
+        const TSingleGainOffset analog[4] = {ARecord.GetAnalogIn10MHzFilterOff(range), ARecord.GetAnalogIn10MHzFilterOn(range),
+                                             ARecord.GetAnalogIn15MHzFilterOff(range), ARecord.GetAnalogIn15MHzFilterOn(range)};
+        const TSingleGainOffset charge[4] = {ARecord.GetCharge10MHzFilterOff(range), ARecord.GetCharge10MHzFilterOn(range),
+                                             ARecord.GetCharge15MHzFilterOff(range), ARecord.GetCharge15MHzFilterOn(range)};
+        bool finite = true;
+        for (std::size_t path = 0; path < 4; ++path) {
+            const TSingleGainOffset pair = analog[path];
+            voltage.ClockFilterPairs[path] = {pair.Gain, double(pair.Gain) * pair.Offset / 1000};
+            const TSingleGainOffset q = charge[path];
+            charges.ClockFilterPairs[path] = {q.Gain, -double(q.Offset) * platform::station::StationNetworkChargePerVolt[range] / 1000};
+            for (const auto& [gain, offset] : {voltage.ClockFilterPairs[path], charges.ClockFilterPairs[path]})
+                finite = finite && std::isfinite(gain) && std::isfinite(offset);
+        }
+        if (!finite)
+            continue;
+        ACorrections.Coefficients[{range, false}] = voltage;
+        ACorrections.Coefficients[{platform::station::StationChargeRangePath + range, false}] = charges;
+    }
+    const TSingleGainOffset iepe = ARecord.ExcitationIEPE();
+    const double offset = double(iepe.Gain) * iepe.Offset;
+    if (std::isfinite(iepe.Gain) && std::isfinite(offset))
+        ACorrections.Excitation[QLatin1String(platform::station::StationIEPECurrentType)] =
+            platform::station::TStationCoefficients{iepe.Gain, offset};
+}
+
 // An X-series record's analog-input pairs of one channel: the module reads raw x gain - offset
 // (the offset in V, taken after the gain, as the write-back stores it), and at its fast sample
 // rates multiplies that by the channel's fast-rate correction.
@@ -220,6 +259,8 @@ platform::station::TStationModuleCorrections ReadStationModuleRecord(int AModule
         StationRecordPairsOf(*acc, corrections);
     else if (const auto* uni = dynamic_cast<const TOrbenVovUNITestModuleCalibration*>(record.get()))
         StationUniversalPairsOf(*uni, corrections);
+    else if (const auto* chg = dynamic_cast<const TOrbenVovCHGTestModuleCalibration*>(record.get()))
+        StationChargeModulePairsOf(*chg, corrections);
     else if (AChannel >= 0)
         (void)(StationChannelPairsOf<TPelmirXLV16TestModuleCalibration>(*record, AChannel, corrections)
                || StationChannelPairsOf<TPelmirXACCCalibrationBase>(*record, AChannel, corrections)

@@ -7,6 +7,7 @@
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/ethercat/SimulatedRtdModule.h"
 #include "platform/station/ethercat/SimulatedThermocoupleModule.h"
+#include "platform/station/network/StationNetworkCharge.h"
 #include "platform/station/usb/SimulatedStationHighDensity.h"
 #include "platform/station/usb/SimulatedStationCharge.h"
 #include "platform/station/usb/SimulatedStationModules.h"
@@ -119,7 +120,13 @@ const std::vector<TStationNetworkInputKind>& StationNetworkInputKinds()
          .IEPECurrents = {2, 4, 8, 12, 16, 20}, .IEPEComplianceVolts = 24.4,
          .RawGains = std::vector<double>(11, 1 / 1.2), .ShuntOhms = {59880, -59880, 175000, -175000},
          .ExcitationCurrentRanges = {100, 20, 1}, .CmrTrim = true, .IEPEFromExcitationCurrent = true},
-        {43, 1, {10, 5, 1, 0.5, 0.1}, -1, {0, 0.1, 1.0}, 10e-9, 3e-8},                                   // CHG
+        // CHG: voltage, IEPE and charge (modes 0 to 2; its charge path in StationNetworkCharge.h),
+        // its IEPE source at 2, 4, 8, 12, 16 or 20 mA by excitation index rising to 24.4 V into an
+        // open input; its raw path reads low by the gains its adjustment's windows centre on.
+        {.ModuleType = 43, .Channels = 1, .Ranges = {10, 5, 1, 0.5, 0.1}, .FastFilterCapabilities = -1,
+         .HighPassCorners = {0, 0.1, 1.0}, .InputNoiseDensity = 10e-9, .RangeNoiseDensity = 3e-8,
+         .MeasurementKinds = {mkVoltage, mkIEPE, mkCharge}, .IEPECurrents = {2, 4, 8, 12, 16, 20},
+         .IEPEComplianceVolts = 24.4, .RawGains = {1 / 1.11, 1 / 1.09, 1 / 1.10, 1 / 1.08, 1 / 1.09}},
         {203, 16, {200, 10}, -1, {0}, 5e-8, 2.8e-8, 3, 0, 0.433},                                        // X LV16
         {204, 8, {10, 5, 1, 0.2}, -1, {0, 0.1, 1.0}, 4e-9, 7e-9, 3, 0, 0.433, {mkVoltage, mkIEPE}, {2, 4, 6}, 24.7, 100000}, // X ACC8
         {205, 8, {100, 5}, -1, {0}, 5e-8, 1.4e-8, 3, 0, 0.433, {}, {}, 0, 100000, true},             // X LVE8
@@ -592,13 +599,14 @@ network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkDeviceModel(c
     model.AdjustmentDate = QStringLiteral("15.03.2024");
     model.CalibrationDate = QStringLiteral("15.03.2024");
     // A module's serial number is its kind's prefix and type, then its slot from 1. The charge
-    // module (type 43) is not offered: its charge path is not modelled.
+    // module has hardware capabilities 0 (its charge high-pass filters of the generation with three).
     const struct {
         int Type;
         const char* Id;
         const char* Name;
         const char* Prefix;
-    } kinds[] = {{35, "35.0.1.0", "LV", "LV35001"}, {39, "39.0.1.0", "ACC", "ACC39001"}, {41, "41.1.1.0", "UNI", "UNI41001"}};
+    } kinds[] = {{35, "35.0.1.0", "LV", "LV35001"}, {39, "39.0.1.0", "ACC", "ACC39001"}, {41, "41.1.1.0", "UNI", "UNI41001"},
+                 {43, "43.0.1.0", "CHG", "CHG43001"}};
     const std::vector<int> types = AModuleTypes.empty() ? std::vector<int>{35, 35} : AModuleTypes;
     for (const int type : types) {
         const auto row = std::find_if(std::begin(kinds), std::end(kinds), [type](const auto& AKind) { return AKind.Type == type; });
@@ -862,6 +870,7 @@ void TDefaultStation::WireNetworkInputs(const network::TStationNetworkDeviceMode
             // corners, noise and each excitation output.
             const TStationNetworkInputErrors hidden = StationHiddenNetworkInputErrors(module.SerialNumber, c);
             TStationAmplifierModel amplifier = StationNetworkInputModel(module.Id, channel.Model());
+            StationNetworkChargeModel(module.Id, amplifier);
             amplifier.InputNoiseDensity *= hidden.NoiseFactor;
             amplifier.RangeNoiseDensity *= hidden.NoiseFactor;
             if (transducer) {
@@ -894,6 +903,7 @@ void TDefaultStation::WireNetworkInputs(const network::TStationNetworkDeviceMode
                 channel.SetExcitationError(QString(), hidden.Unipolar);
             if (kind != nullptr)
                 StationWireNetworkUniversalInput(*kind, module.SerialNumber, c, channel);
+            StationNetworkChargeErrors(module.Id, module.SerialNumber, raw, hidden.Errors, channel);
         }
     }
 }

@@ -140,8 +140,8 @@ struct TDefaultStationOptions {
     // through the transducer's hidden gain and offset per range and what its record holds.
     bool NetworkDevicePowered = false;
     // The modules of the (unpowered) network device by module type, in slot order (the OrbenVOV
-    // can hold the LV module 35, the IEPE module 39 and the universal module 41; other types are
-    // left out); empty: its two LV modules.
+    // can hold the LV module 35, the IEPE module 39, the universal module 41 and the charge
+    // module 43; other types are left out); empty: its two LV modules.
     std::vector<int> NetworkDeviceModules;
     // The X-series rack beside the network device (DefaultNetworkRackModel): sub type 100 with
     // the modules NetworkRackModules names by module type, in slot order (the rack can hold the

@@ -338,6 +338,8 @@ double TStationChannel::FullScaleLocked(std::int32_t ARange, TStationMeasurement
     if (AKind == mkResistance && !FModel.ResistanceRanges.empty())
         return FModel.ResistanceRanges[std::size_t(
             std::clamp<std::int32_t>(ARange, 0, std::int32_t(FModel.ResistanceRanges.size()) - 1))];
+    if (AKind == mkCharge && !FModel.ChargeRanges.empty())
+        return FModel.ChargeRanges[std::size_t(std::clamp<std::int32_t>(ARange, 0, std::int32_t(FModel.ChargeRanges.size()) - 1))];
     if (FModel.Ranges.empty())
         return 0;
     const double range = FModel.Ranges[std::size_t(std::clamp<std::int32_t>(ARange, 0, std::int32_t(FModel.Ranges.size()) - 1))];
@@ -468,7 +470,11 @@ double TStationChannel::IEPECurrentLocked() const
     const std::int32_t index = FAmplifier.IEPEIndex;
     if (index < 0 || std::size_t(index) >= FModel.IEPECurrents.size())
         return 0;
-    return std::max(0.0, FModel.IEPECurrents[std::size_t(index)] * (1 + FErrors.IEPECurrentError));
+    double driven = FModel.IEPECurrents[std::size_t(index)];
+    if (FModel.IEPESourceApart && !FUncalibrated)
+        if (const auto it = FExcitationCoefficients.find(QLatin1String(StationIEPECurrentType)); it != FExcitationCoefficients.end())
+            driven = driven * it->second.Gain + it->second.Offset;
+    return std::max(0.0, driven * (1 + FErrors.IEPECurrentError));
 }
 
 double TStationChannel::IEPEOpenVoltageLocked() const
@@ -551,7 +557,18 @@ double TStationChannel::OffsetLocked(std::int32_t ARange, bool ASecondPath, TSta
 {
     switch (AKind) {
     case mkBridge: return FErrors.BridgeOffset;
-    case mkCharge: return FErrors.ChargeOffset + (AMs > FChargeResetMs ? FErrors.ChargeDrift * (AMs - FChargeResetMs) / 1000 : 0);
+    case mkCharge: {
+        // The charge path's own offset, and the drift since the last reset: a ramp, or under a
+        // high-pass what the filter makes of it (drift x tau once settled).
+        const std::pair<double, double>* path = RangeErrorLocked(ARange, ASecondPath);
+        double drift = 0;
+        if (AMs > FChargeResetMs && FErrors.ChargeDrift != 0) {
+            const double seconds = (AMs - FChargeResetMs) / 1000;
+            const double tau = StationTau(HighPassCornersLocked(mkCharge), FAmplifier.HighPass, FErrors.HighPassCornerError);
+            drift = FErrors.ChargeDrift * (tau > 0 ? tau * (1 - std::exp(-seconds / tau)) : seconds);
+        }
+        return FErrors.ChargeOffset + (path != nullptr && FModel.ChargeRangeBase >= 0 ? path->second : 0) + drift;
+    }
     case mkVoltage:
     case mkCurrent:
     case mkIEPE:
@@ -580,19 +597,32 @@ std::int32_t TStationChannel::ResistancePathLocked(TStationMeasurementKind AKind
     return range >= 0 && FModel.ResistancePathBase >= 0 ? FModel.ResistancePathBase + range : -1;
 }
 
+const std::vector<double>& TStationChannel::HighPassCornersLocked(TStationMeasurementKind AKind) const
+{
+    const std::int32_t range = FAmplifier.Range;
+    const auto ofRange = [range](const std::vector<std::vector<double>>& ALists) -> const std::vector<double>* {
+        return range >= 0 && std::size_t(range) < ALists.size() && !ALists[std::size_t(range)].empty()
+                   ? &ALists[std::size_t(range)]
+                   : nullptr;
+    };
+    if (AKind == mkCharge) {
+        if (const std::vector<double>* corners = ofRange(FModel.RangeChargeHighPassCorners))
+            return *corners;
+        if (!FModel.ChargeHighPassCorners.empty())
+            return FModel.ChargeHighPassCorners;
+    }
+    if (const std::vector<double>* corners = ofRange(FModel.RangeHighPassCorners))
+        return *corners;
+    return FModel.HighPassCorners;
+}
+
 TStationChannel::TStretch TStationChannel::TargetLocked() const
 {
     TStretch target;
     target.Kind = KindLocked();
     target.Range = FAmplifier.Range;
     target.SecondPath = SecondPathLocked();
-    const std::vector<double>& highPass =
-        target.Kind == mkCharge && !FModel.ChargeHighPassCorners.empty() ? FModel.ChargeHighPassCorners
-        : FAmplifier.Range >= 0 && std::size_t(FAmplifier.Range) < FModel.RangeHighPassCorners.size()
-                && !FModel.RangeHighPassCorners[std::size_t(FAmplifier.Range)].empty()
-            ? FModel.RangeHighPassCorners[std::size_t(FAmplifier.Range)]
-            : FModel.HighPassCorners;
-    target.TauHigh = StationTau(highPass, FAmplifier.HighPass, FErrors.HighPassCornerError);
+    target.TauHigh = StationTau(HighPassCornersLocked(target.Kind), FAmplifier.HighPass, FErrors.HighPassCornerError);
     // A Bessel low-pass shapes the sines only, as the converter's anti-alias filter does: it
     // settles within a few time constants of its corner (well under a millisecond at 1 kHz), so
     // the readings show no step response of it.

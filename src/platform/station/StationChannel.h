@@ -97,6 +97,13 @@ struct TStationAmplifierModel {
     // A charge amplifier whose charge readings (mkCharge) switch high-pass corners of their own
     // keeps them here by filter index (empty: HighPassCorners serve every kind).
     std::vector<double> ChargeHighPassCorners;
+    // A charge amplifier whose charge corners move with the range (its feedback capacitor) keeps
+    // a list per charge range here, by range index (a range beyond the list, or with an empty list,
+    // has ChargeHighPassCorners).
+    std::vector<std::vector<double>> RangeChargeHighPassCorners;
+    // The full scale (pC) of each charge range by range index, where a charge reading's ranges are
+    // not those of Ranges (empty: Ranges serve every kind).
+    std::vector<double> ChargeRanges;
     // A range whose input network moves the high-pass corners keeps its own list here, by range
     // index (a range beyond the list, or with an empty list, has HighPassCorners).
     std::vector<std::vector<double>> RangeHighPassCorners;
@@ -152,9 +159,9 @@ struct TStationAmplifierModel {
     std::vector<double> IEPECurrents{4, 8};
     double IEPEComplianceVolts = 24;
     // An IEPE source of its own beside the excitation outputs: an IEPE current set as an
-    // excitation in mA is driven through the coefficients kept for StationIEPECurrentType (as set
-    // without them, or uncalibrated) and errs by IEPECurrentError alone, not by the excitation
-    // current's error and ranges.
+    // excitation in mA, or set by excitation index (its nominal current), is driven through the
+    // coefficients kept for StationIEPECurrentType (as set without them, or uncalibrated) and
+    // errs by IEPECurrentError alone, not by the excitation current's error and ranges.
     bool IEPESourceApart = false;
     // What the board's IEPE load reads as to a source whose current is set freely (up to 20 mA):
     // a sensor that holds this bias voltage (V) whatever current it is fed; 0: the load is a
@@ -226,7 +233,9 @@ struct TStationChannelErrors {
     double BridgeOffset = 0;        // mV/V of a balanced bridge
     double QuarterBridgeLeadOhm = 0; // in series with a quarter bridge's gauge (its wiring and switch)
     double ChargeOffset = 0;        // pC
-    double ChargeDrift = 0;         // pC/s since the last charge reset
+    // pC/s since the last charge reset, DC coupled; under a high-pass of time constant tau the
+    // drift's ramp settles at drift x tau
+    double ChargeDrift = 0;
     double InternalCapacitance = 0; // pF the charge generator sees besides the adapter
     double CmrSlope = 1e-4;         // common-mode residue per trim step away from the best setting
     double CmrFloor = 1e-6;         // residue (AC) at the best setting
@@ -328,7 +337,8 @@ public:
     TStationChannelErrors Errors() const;
     void SetErrors(const TStationChannelErrors& AErrors);
     // Gain error and offset of one range, in place of the channel's defaults; the second path's
-    // range without its own takes the main path's.
+    // range without its own takes the main path's. On a charge path (ChargeRangeBase + range) the
+    // offset (pC) adds to the charge offset.
     void SetRangeError(std::int32_t ARange, double AGainError, double AOffset, bool ASecondPath = false);
     // The best CMR setting of trim index AIndex.
     void SetCmrOptimum(std::int32_t AIndex, double ASetting);
@@ -459,6 +469,8 @@ private:
     double GainLocked(std::int32_t ARange, bool ASecondPath) const;
     double OffsetLocked(std::int32_t ARange, bool ASecondPath, TStationMeasurementKind AKind, double AMs) const;
     double ExcitationLocked() const;
+    // The high-pass corners a reading of AKind switches by filter index, with the range set.
+    const std::vector<double>& HighPassCornersLocked(TStationMeasurementKind AKind) const;
     // The full scale of range ARange (clamped to the list) read as AKind.
     double FullScaleLocked(std::int32_t ARange, TStationMeasurementKind AKind) const;
     // The resistance range a reading of AKind on range ARange measures through, and the path of

@@ -49,6 +49,11 @@ QByteArray StationBoardTedsChip()
 // all low (bypass and TEDS modes raise some of them).
 bool StationChargeAdapterCharging(const std::array<bool, 3>& APins) { return !APins[0] && !APins[1] && !APins[2]; }
 
+// A charge calibration adapter puts its own memory on the input's TEDS line in its TEDS mode: Z
+// high with A low (a first-revision adapter's B and Z held high, a second-revision one latched by
+// a pulse on B and Z, Z kept high); in its other modes the line passes through to the board.
+bool StationChargeAdapterTedsMode(const std::array<bool, 3>& APins) { return !APins[0] && APins[2]; }
+
 // A bus driven by both sources: levels add, sines add in power at the larger one's frequency.
 TStationBusSignal StationCombineBuses(const TStationBusSignal& AFirst, const TStationBusSignal& ASecond)
 {
@@ -407,6 +412,11 @@ std::optional<QByteArray> TStationRouting::BoardTedsOn(std::int32_t AInput) cons
     std::lock_guard guard(FLock);
     const int board = AInput >= 0 && std::size_t(AInput) < FBoardChannels.size() ? FBoardChannels[std::size_t(AInput)] : -1;
     if (board < 0 || std::size_t(board) >= FRoute.Inputs.size())
+        return std::nullopt;
+    // A charge calibration adapter in front of the input answers with its own memory (the records
+    // the application hands over with the slot's TEDS).
+    if (std::size_t(AInput) < FChannels.size() && !FChannels[std::size_t(AInput)]->ChargeAdapterRecords().isEmpty()
+        && StationChargeAdapterTedsMode(FTestBoard->CounterPins()))
         return std::nullopt;
     const TStationInputRoute& route = FRoute.Inputs[std::size_t(board)];
     // The chip on the board's TEDS line, on the sensor line that an input's IEPE source powers

@@ -7,6 +7,7 @@
 #include "families/network/OrbenVovMotherboard.h"
 #include "families/network/OrbenVovSensorModules.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
+#include "instruments/uncertainty/ChargeAdapterProps.h"
 #include "families/network/OrbenVovVoltageModules.h"
 #include "families/network/KVRTTestDeviceFactoryUnit.h"
 #include "instruments/uncertainty/ISO17025UncertaintyHelper.h"
@@ -209,6 +210,32 @@ TEST_F(OrbenVovPlans, CHGHardwareCapabilitiesChooseTheChargeFilters)
     // No unit module: the newer generation.
     TOrbenVovCHGModule alone(nullptr);
     EXPECT_EQ(alone.GetChargeGeneration(), 5);
+}
+
+// Both plans read the charge calibration adapter in front of the input into the module's adapter
+// properties, whose capacitance and certificate the charge tests then use: without them every
+// charge test would fail on 0 and an adjustment would write no charge pair.
+TEST_F(OrbenVovPlans, CHGPlansReadTheChargeAdapterIntoTheModulesAdapterProperties)
+{
+    const QString records = QStringLiteral("%MDEF_CalCapacitorSerialNr\tQP24000999\t\r\n"
+                                           "%MDEF_CalCapacitorValue\t10.00500\tnF\r\n"
+                                           "%MDEF_CalCapacitorCertificateID\tQP-C-0001\t\r\n"
+                                           "%CalDate\t02.03.2026\t\r\n%CalPeriod\t365\t\r\n");
+    for (const TCalibrationStep step : {csAdjustment, csCheck}) {
+        SCOPED_TRACE(int(step));
+        StartUnit({{QStringLiteral("43.0.1.0"), FreshRecord(43)}});
+        auto module = Module<TOrbenVovCHGModule>(0);
+        module->PrepareModule(step);
+        const auto reads = TestsOf<TChargeAdapterReadTest>(*module);
+        ASSERT_EQ(reads.size(), 1u);
+        reads[0]->FinishChargeAdapterTest(records);
+        EXPECT_EQ(reads[0]->TestStatus(), tsDone);
+        EXPECT_TRUE(module->ChargeAdapterProps().Initialized());
+        EXPECT_DOUBLE_EQ(module->ChargeAdapterProps().CapacitorValue(), 10005);
+        EXPECT_EQ(module->ChargeAdapterProps().CertNumber(), QStringLiteral("QP-C-0001"));
+        FUnit.reset();
+        FDevice.reset();
+    }
 }
 
 TEST_F(OrbenVovPlans, TheFactoryBuildsTheMotherboardThenOneModulePerKnownSlot)

@@ -17,25 +17,23 @@ double StationChargeDraw(std::uint32_t ASerial, std::uint32_t AWhat)
     return StationDraw((std::uint64_t(ASerial) << 32) ^ (0x4347ull << 8) ^ AWhat);
 }
 
-// The adapter's memory as the application hands it over: one record a line, its token, a TAB,
-// the value, a TAB and the unit.
-QString StationChargeAdapterRecords(const QString& ACalDate)
+// The first-order corner whose time constant is 0.104009^(1 / 1.132853) s.
+constexpr double StationChargeVoltageHighPass1Hz = 1.17344;
+
+} // namespace
+
+QString StationChargeAdapterRecords(const QString& ASerial, double ACapacitance, const QString& ACertificate,
+                                    const QString& ACalDate)
 {
     const auto line = [](const char* AToken, const QString& AValue, const char* AUnit = "") {
         return QLatin1String(AToken) + QLatin1Char('\t') + AValue + QLatin1Char('\t') + QLatin1String(AUnit)
                + QStringLiteral("\r\n");
     };
-    return line("%MDEF_CalCapacitorSerialNr", QLatin1String(StationChargeAdapterSerial))
-           + line("%MDEF_CalCapacitorValue", QString::number(StationChargeAdapterCapacitance / 1000, 'f', 5), "nF")
-           + line("%MDEF_CalCapacitorCertificateID", QLatin1String(StationChargeAdapterCertificate))
-           + line("%CalDate", ACalDate) + line("%CalInitials", QStringLiteral("QP"))
-           + line("%CalPeriod", QStringLiteral("365"));
+    return line("%MDEF_CalCapacitorSerialNr", ASerial)
+           + line("%MDEF_CalCapacitorValue", QString::number(ACapacitance / 1000, 'f', 5), "nF")
+           + line("%MDEF_CalCapacitorCertificateID", ACertificate) + line("%CalDate", ACalDate)
+           + line("%CalInitials", QStringLiteral("QP")) + line("%CalPeriod", QStringLiteral("365"));
 }
-
-// The first-order corner whose time constant is 0.104009^(1 / 1.132853) s.
-constexpr double StationChargeVoltageHighPass1Hz = 1.17344;
-
-} // namespace
 
 const std::vector<std::int16_t>& StationChargeHighPassCodes()
 {
@@ -101,7 +99,10 @@ void StationChargeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, double
         errors.HighPassCornerError = 0.02 * StationChargeDraw(ASerial, 6);
     }
     AChannel.SetErrors(errors);
-    AChannel.SetChargeAdapter(StationChargeAdapterCapacitance, StationChargeAdapterRecords(QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
+    AChannel.SetChargeAdapter(StationChargeAdapterCapacitance,
+                              StationChargeAdapterRecords(QLatin1String(StationChargeAdapterSerial), StationChargeAdapterCapacitance,
+                                                          QLatin1String(StationChargeAdapterCertificate),
+                                                          QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy"))));
 }
 
 } // namespace velmora::platform::station

@@ -36,6 +36,12 @@ inline constexpr char StationChargeAdapterSerial[] = "QP24000111";
 constexpr double StationChargeAdapterCapacitance = 1000.3;
 inline constexpr char StationChargeAdapterCertificate[] = "QP-C-2418";
 
+// What a charge calibration adapter's memory holds, as the application hands it over (one record
+// a line: token, TAB, value, TAB, unit): its serial number, capacitance (pF, given in nF),
+// certificate number and calibration date ("dd.MM.yyyy"), calibrated by "QP" for 365 days.
+QString StationChargeAdapterRecords(const QString& ASerial, double ACapacitance, const QString& ACertificate,
+                                    const QString& ACalDate);
+
 // What the module's input offers, for a charge module of type AModuleType (other types keep
 // AModel's): the charge module's converters have a third-order anti-alias filter 3 dB down at
 // 63 kHz ("LP 100kHz") and "LP 5kHz" a second-order low-pass (filter index 1); the high-speed
