@@ -62,6 +62,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -182,14 +183,20 @@ private:
     }
 
     // No wake-up while a simulated instrument has not yet answered what it was sent (see
-    // StationCatchUp.h); an instrument stuck beyond the limit holds the time no longer.
+    // StationCatchUp.h); an instrument stuck beyond the limit holds the time no longer. The limit
+    // runs from when the clock first found the instrument behind, not from when it last found them
+    // all caught up: after a stretch in which no thread slept (readings that wait for samples in
+    // real time) that moment lies far back, and the first command sent after it would not be
+    // waited for at all.
     bool InstrumentsCaughtUpLocked(std::chrono::steady_clock::time_point AReal)
     {
         if (platform::station::SimulatedInstrumentsCaughtUp()) {
-            FCaughtUp = AReal;
+            FBehindSince.reset();
             return true;
         }
-        return AReal - FCaughtUp >= std::chrono::milliseconds(testsupport::StationCatchUpLimitMs);
+        if (!FBehindSince)
+            FBehindSince = AReal;
+        return AReal - *FBehindSince >= std::chrono::milliseconds(testsupport::StationCatchUpLimitMs);
     }
 
     std::mutex FLock;
@@ -201,7 +208,7 @@ private:
     std::map<std::thread::id, std::int64_t> FSleptBy;
     bool FQuickWaits = false;
     std::chrono::steady_clock::time_point FLastAdvance = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point FCaughtUp = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> FBehindSince;
     std::chrono::steady_clock::time_point FPaceUntil{};
     std::int64_t FPaceStepMs = 0;
     std::atomic<std::int64_t> FNow{1000};
