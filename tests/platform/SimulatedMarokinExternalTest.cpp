@@ -299,6 +299,56 @@ TEST_F(TSimulatedMarokinExternalTest, AWaitDropsTheSamplesSentBeforeItOnlyAfterT
     EXPECT_DOUBLE_EQ(samples->front(), 0.116);
 }
 
+// With the time of the inputs' last change, a reading after a change takes no sample made before
+// it, also where the application's clock did not go ahead of the device's (a busy machine whose
+// own work between two readings took as long as the hurried wait saved); with the inputs as they
+// were since, the newest samples serve again.
+TEST_F(TSimulatedMarokinExternalTest, AReadingAfterAChangeTakesNoSampleMadeBeforeItWhateverTheClocksDid)
+{
+    std::atomic<std::int64_t> real{0};
+    std::atomic<std::uint64_t> changes{7};
+    std::atomic<std::int64_t> changedAt{0};
+    FApp->SetExternalTimeSource([&real] { return real.load(); });
+    FApp->SetExternalChangeCount([&changes] { return changes.load(); });
+    FApp->SetExternalChangeTime([&changedAt] { return changedAt.load(); });
+    FInputs[0]->SetUsed(true);
+    FApp->EnterMeasureMode(); // both clocks at the start: 5000 and 0 ms
+    FApp->SetExternalWaitMs(200);
+    const auto newest = [&](std::int32_t ACount) {
+        return FInputs[0]->ReadSamples(std::int32_t(FInputs[0]->DataCount()) - ACount, ACount);
+    };
+    // Two seconds on both clocks: the newest samples serve at once.
+    FNow += 2000;
+    real += 2000;
+    FFake->Delivered = 2000;
+    std::optional<std::vector<double>> samples = newest(100);
+    ASSERT_TRUE(samples);
+    EXPECT_DOUBLE_EQ(samples->back(), 1.999);
+
+    // The input changes at 2.0 s; a settle wait of 200 ms passes at once, but the program's own
+    // work took 200 ms of real time too: both clocks moved alike.
+    changedAt = 2000;
+    ++changes;
+    FNow += 200;
+    real += 200;
+    FFake->Delivered = 2200;
+    EXPECT_FALSE(newest(500)) << "half a second back reaches before the change: not yet sent";
+    // The samples the device made from the change on.
+    FFake->Delivered = 2502;
+    real += 302;
+    samples = newest(500);
+    ASSERT_TRUE(samples);
+    EXPECT_GE(samples->front(), 2.001);
+
+    // Nothing changed since: the newest samples again, at once.
+    FNow += 100;
+    real += 100;
+    FFake->Delivered = 2602;
+    samples = newest(500);
+    ASSERT_TRUE(samples);
+    EXPECT_DOUBLE_EQ(samples->back(), 2.601);
+}
+
 // While a filter's response to the input's last change is in progress the device sends it at its
 // samples' own spacing from the change on: a reading after a hurried wait takes the samples that
 // lie as far after the change on the device's clock as its window lies on the application's (they

@@ -18,10 +18,18 @@ namespace velmora::platform::station {
 
 namespace {
 std::atomic<std::uint64_t> GStationInputChanges{0};
-void CountStationInputChange() { GStationInputChanges.fetch_add(1, std::memory_order_relaxed); }
+std::atomic<std::int64_t> GStationInputChangedMs{0};
+// The time first, then the count: whoever reads a count reads the time of that change or a later one.
+void CountStationInputChange()
+{
+    GStationInputChangedMs.store(SteadyNowMs(), std::memory_order_relaxed);
+    GStationInputChanges.fetch_add(1, std::memory_order_release);
+}
 } // namespace
 
-std::uint64_t StationInputChangeCount() { return GStationInputChanges.load(std::memory_order_relaxed); }
+std::uint64_t StationInputChangeCount() { return GStationInputChanges.load(std::memory_order_acquire); }
+
+std::int64_t StationInputChangedSteadyMs() { return GStationInputChangedMs.load(std::memory_order_relaxed); }
 
 namespace {
 

@@ -326,6 +326,10 @@ struct TStationChannelInput {
 // input signal, range or measurement path, new errors or coefficients. (A reading of samples made
 // before a change need not show the input as it is now; samples made since the last change do.)
 std::uint64_t StationInputChangeCount();
+// When what a station input reads last changed, on the steady clock (SteadyNowMs); 0 before the
+// first change. Read after StationInputChangeCount, it is the time of that count's change or of a
+// later one.
+std::int64_t StationInputChangedSteadyMs();
 
 class TStationChannel {
 public:

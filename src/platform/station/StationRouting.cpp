@@ -817,8 +817,9 @@ void TStationRouting::Bind(TSimulatedMarokin& AApp)
         FMeterLeads = -1;
     }
     // The external devices' samples of an input that has not changed since the application's
-    // clock last went ahead are as good as new ones.
+    // clock last went ahead are as good as new ones; those made before a change never are.
     AApp.SetExternalChangeCount(&StationInputChangeCount);
+    AApp.SetExternalChangeTime(&StationInputChangedSteadyMs);
     const auto& inputs = AApp.AnalogInputs();
     // Input n of the station is the application's n-th place that the station wires by its place.
     std::size_t n = 0;

@@ -1329,6 +1329,12 @@ void TSimulatedMarokin::SetExternalChangeCount(std::function<std::uint64_t()> AC
     FExternalChangeCount = std::move(ACount);
 }
 
+void TSimulatedMarokin::SetExternalChangeTime(TTimeSource AChangedAt)
+{
+    std::lock_guard<std::recursive_mutex> guard(FLock);
+    FExternalChangeTime = std::move(AChangedAt);
+}
+
 std::int64_t TSimulatedMarokin::ExternalSampleAfterLocked(std::int64_t ARealMs) const
 {
     // The clock reads the whole milliseconds: the moment lies before ARealMs + 1, and sample i is
@@ -1355,6 +1361,15 @@ void TSimulatedMarokin::ObserveExternalClocksLocked()
                 FExternalFreshMarks.push_back(FExternalFreshFrom);
             if (FExternalFreshMarks.size() > ExternalFreshMarksKept)
                 FExternalFreshMarks.pop_front();
+        }
+    }
+    // Whatever the clocks did: once the inputs changed, the samples made before the change are not
+    // of the input as it is now.
+    if (FExternalChangeCount && FExternalChangeTime) {
+        const std::uint64_t changes = FExternalChangeCount();
+        if (!FExternalSettledChanges || changes != *FExternalSettledChanges) {
+            FExternalFreshFrom = std::max(FExternalFreshFrom, ExternalSampleAfterLocked(FExternalChangeTime()));
+            FExternalSettledChanges = changes;
         }
     }
     FExternalSeenMs = app;
@@ -1977,6 +1992,7 @@ void TSimulatedMarokin::StartExternalLocked()
     FExternalFreshFrom = 0;
     FExternalFreshMarks.clear();
     FExternalFreshChanges.reset();
+    FExternalSettledChanges.reset();
     FExternalStartMs = FExternalStopMs = FExternalSeenMs = NowMs();
     FExternalStartRealMs = FExternalStopRealMs = FExternalSeenRealMs = FExternalNow();
     if (!FExternal) {

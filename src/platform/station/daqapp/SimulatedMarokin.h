@@ -510,6 +510,12 @@ public:
     // it settled are as good as new ones (the other channels of a reading group, a reading after
     // another of the same input). Unset: every time.
     void SetExternalChangeCount(std::function<std::uint64_t()> ACount);
+    // With the count, when the inputs last changed, on the external clock. A reading after a change
+    // then never takes a sample the devices made before it, however the two clocks ran meanwhile:
+    // on a busy machine a wait that the application's clock passes at once can pass no faster than
+    // the program's own work between two readings, and the application's clock then seems not to
+    // have gone ahead at all. Unset: only the clocks tell.
+    void SetExternalChangeTime(TTimeSource AChangedAt);
 
     // --- IApp
     std::int32_t RunMode() override;
@@ -655,6 +661,9 @@ private:
     std::function<std::uint64_t()> FExternalChangeCount;
     // The change count when FExternalFreshFrom last moved; none after a start.
     std::optional<std::uint64_t> FExternalFreshChanges;
+    TTimeSource FExternalChangeTime;
+    // The change count when FExternalFreshFrom last moved past the samples made before a change.
+    std::optional<std::uint64_t> FExternalSettledChanges;
     std::uint64_t FExternalSession = 0; // counts the starts
     // The start whose devices have delivered their first samples (AcquisitionStatus).
     std::uint64_t FExternalDeliveringSession = 0;
