@@ -975,6 +975,16 @@ double TStationChannel::NoiseLocked(const TStretch& AStretch, double ASampleRate
     return std::sqrt(variance);
 }
 
+double TStationChannel::SensedCurrentLocked() const
+{
+    // Through the sense's hidden gain and offset, then the pair the module keeps for it.
+    double sensed = ExcitationLocked() / FInput.ExcitationLoadOhm * 1000 * (1 + FErrors.SenseCurrentError) + FErrors.SenseCurrentOffset;
+    if (!FUncalibrated)
+        if (const auto it = FCoefficients.find({StationExcitationSenseCurrentPath, false}); it != FCoefficients.end())
+            sensed = sensed * it->second.Gain + it->second.Offset;
+    return sensed;
+}
+
 bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVariant& AOutParam)
 {
     std::lock_guard guard(FLock);
@@ -989,11 +999,13 @@ bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVari
             return false;
         AOutParam = FullScaleLocked(AInParam.toInt(), KindLocked());
         return true;
-    case 221: // bridge resistance: the sense voltage over the sensed current
+    case 221: { // bridge resistance: the sense voltage over the sensed current
         if (!bridge)
             return false;
-        AOutParam = FInput.ExcitationLoadOhm / (1 + FErrors.SenseCurrentError);
+        const double sensed = volts && FInput.ExcitationLoadOhm > 0 ? SensedCurrentLocked() : 0;
+        AOutParam = sensed != 0 ? ExcitationLocked() / (sensed / 1000) : FInput.ExcitationLoadOhm / (1 + FErrors.SenseCurrentError);
         return true;
+    }
     case 222: // bridge voltage
     case 226: // excitation sense voltage
         if (!volts)
@@ -1001,10 +1013,14 @@ bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVari
         AOutParam = ExcitationLocked();
         return true;
     case 223: // bridge current
-    case 225: // excitation sense current
         if (!bridge || !volts || !(FInput.ExcitationLoadOhm > 0))
             return false;
         AOutParam = ExcitationLocked() / FInput.ExcitationLoadOhm * (1 + FErrors.SenseCurrentError);
+        return true;
+    case 225: // excitation sense current, in mA
+        if (!bridge || !volts || !(FInput.ExcitationLoadOhm > 0))
+            return false;
+        AOutParam = SensedCurrentLocked();
         return true;
     case 224: // sensor status: 0 present, 1 open, 2 short
         AOutParam = SensorStatusLocked();

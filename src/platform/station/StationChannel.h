@@ -52,6 +52,9 @@ enum TStationMeasurementKind : std::uint8_t {
 
 // The coefficient path (in place of a range) of a channel's reading of its excitation output.
 constexpr std::int32_t StationExcitationSensePath = -2;
+// The coefficient path of a channel's reading of the excitation current it drives (in mA): the
+// module reports the sensed current x as x x Gain + Offset of the pair kept there.
+constexpr std::int32_t StationExcitationSenseCurrentPath = -3;
 
 // Where a module that reads a current through its internal shunts keeps that path's errors and
 // coefficients (TStationAmplifierModel::ShuntRangeBase): this path plus the shunt range, apart
@@ -243,6 +246,7 @@ struct TStationChannelErrors {
     double IEPECurrentError = 0;    // relative error of the IEPE source's current (-1: dead)
     double IEPEVoltageError = 0;    // relative error of the IEPE source's open-input voltage
     double SenseCurrentError = 0;   // relative error of the excitation current the amplifier senses
+    double SenseCurrentOffset = 0;  // mA, of that reading
     double SenseVoltageError = 0;   // relative error of the channel's reading of its excitation
     double SenseVoltageOffset = 0;  // V, of that reading
     TStationStatusFault StatusFault = ssfNone;
@@ -469,6 +473,8 @@ private:
     double GainLocked(std::int32_t ARange, bool ASecondPath) const;
     double OffsetLocked(std::int32_t ARange, bool ASecondPath, TStationMeasurementKind AKind, double AMs) const;
     double ExcitationLocked() const;
+    // The excitation current through the load (mA) as the channel senses it and reports it.
+    double SensedCurrentLocked() const;
     // The high-pass corners a reading of AKind switches by filter index, with the range set.
     const std::vector<double>& HighPassCornersLocked(TStationMeasurementKind AKind) const;
     // The full scale of range ARange (clamped to the list) read as AKind.

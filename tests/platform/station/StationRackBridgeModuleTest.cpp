@@ -1,7 +1,8 @@
 // The rack's 8-channel bridge module on the station: a channel that reads its own excitation
 // output (the excitation-sense mode) converts it at the span of that output, not clamped at its
 // input range, and the module corrects that reading by the excitation pair it keeps and its
-// ranges by their own pairs, each pair touching nothing else.
+// ranges by their own pairs, each pair touching nothing else. Its second generation also reports
+// the excitation current it senses over four wires, in mA through a pair of its own.
 #include "platform/station/StationChannel.h"
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QVariant>
 
 #include <atomic>
 #include <cmath>
@@ -92,6 +94,68 @@ TEST(StationRackBridgeModule, ItsExcitationReadBackFollowsTheExcitationPairAtThe
     EXPECT_NEAR(channel.SampleAt(double(now.load())), open * 1.01, 1e-9);
     BridgeModulePut(slave, 38, 3.0f);
     EXPECT_NEAR(channel.SampleAt(double(now.load())), open * 1.01, 1e-9);
+}
+
+void BridgeModuleHardware(TSimulatedEthercatSlave& ASlave, std::uint32_t AVersion)
+{
+    QByteArray bytes(4, '\0');
+    std::memcpy(bytes.data(), &AVersion, 4);
+    ASlave.SetEntryValue(0x9000, 2, QStringLiteral("Hardware version"), CoeTypeUnsigned32, bytes);
+}
+
+TEST(StationRackBridgeModule, ItsSecondGenerationReportsTheSensedCurrentInMilliampsThroughItsPair)
+{
+    TSimulatedSlaveIdentity identity;
+    identity.DeviceId = 244;
+    // The first generation keeps no current-sense pair; from sub-module hardware 1.5.0.0 on the
+    // module keeps one at 35 and 36 (offset 0, gain 1 from the factory).
+    TSimulatedEthercatSlave first(identity);
+    BridgeModuleHardware(first, 0x01040000);
+    ASSERT_TRUE(InstallSimulatedCoefficients(first, 0x0EC0000244ULL, 8));
+    EXPECT_TRUE(first.EntryValue(0x8047, 35).isEmpty());
+    TSimulatedEthercatSlave slave(identity);
+    BridgeModuleHardware(slave, 0x01050000);
+    ASSERT_TRUE(InstallSimulatedCoefficients(slave, 0x0EC0000245ULL, 8));
+    for (const std::uint8_t sub : {35, 36, 37, 38})
+        EXPECT_EQ(slave.EntryValue(0x8047, sub).size(), 4) << int(sub);
+
+    std::recursive_mutex lock;
+    std::atomic<std::int64_t> now{1000};
+    TStationChannel channel(lock, [&now] { return now.load(); }, 11);
+    // The sense reads the current 0.4 % and 5 uA high.
+    TStationChannelErrors errors = channel.Errors();
+    errors.SenseCurrentError = 0.004;
+    errors.SenseCurrentOffset = 0.005;
+    channel.SetErrors(errors);
+    TStationChannelInput input;
+    input.Kind = sikBridge;
+    input.ExcitationLoadOhm = 240;
+    channel.SetInput(input);
+    TStationAmplifierState amplifier;
+    amplifier.Excitation = 5;
+    channel.SetAmplifier(amplifier);
+    TSimulatedCoefficientFollower follower(slave, {&channel});
+
+    const auto answer = [&channel](std::int32_t ACode) {
+        QVariant out;
+        EXPECT_TRUE(channel.Answer(ACode, QVariant(), out)) << ACode;
+        return out.toDouble();
+    };
+    // 5 V over 240 ohm: 20.833 mA, sensed high; the resistance is the excitation over it.
+    const double sensed = 5.0 / 240 * 1000 * 1.004 + 0.005;
+    EXPECT_NEAR(answer(225), sensed, 1e-9);
+    EXPECT_NEAR(answer(221), 5 / (sensed / 1000), 1e-6);
+
+    // (sensed + offset) x gain of the pair at 35 and 36 undoes the sense's errors.
+    const double gain = 1 / 1.004;
+    const double offset = -0.005;
+    BridgeModulePut(slave, 35, float(offset));
+    BridgeModulePut(slave, 36, float(gain));
+    EXPECT_NEAR(answer(225), 5.0 / 240 * 1000, 1e-5);
+    EXPECT_NEAR(answer(221), 240, 1e-4);
+    // The excitation read-back's pair leaves the current alone.
+    BridgeModulePut(slave, 38, 2.0f);
+    EXPECT_NEAR(answer(225), 5.0 / 240 * 1000, 1e-5);
 }
 
 } // namespace
