@@ -128,7 +128,7 @@ struct TDefaultStationOptions {
     // 249, the 4-channel high-voltage module 240, the 8-channel IEPE module 241, the 16-channel
     // analog-output module 247, the 4-channel counter module 246, the first family's
     // single-channel strain-gauge module 158, the 8-channel bridge module 244 (its second
-    // generation StationRackBridgeV2Option) and the first
+    // generation StationRackBridgeV2Option), the 4-channel CFB module 234 and the first
     // family's 8-channel thermocouple module 100, 8-channel RTD module 106 and 6-channel
     // strain-gauge module 104),
     // then the first family's voltage module (EthercatVoltageModule).

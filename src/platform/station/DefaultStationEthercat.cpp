@@ -2,10 +2,11 @@
 // gate heading a universal module and a banana-socket voltage module (or the rack modules the
 // options name: an 8-channel voltage, a 4-channel high-voltage, an 8-channel IEPE module, an
 // analog-output module, a 4-channel counter module, the first family's single-channel
-// strain-gauge and 8-channel thermocouple modules and an 8-channel bridge module of either
-// generation can sit there too), and after them the first module family's 8-channel voltage module. Each module carries
-// what the program reads of it: identity, versions, serial number and dates, its channel count in the information EEPROM and its coefficient objects
-// (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
+// strain-gauge and 8-channel thermocouple modules, an 8-channel bridge module of either
+// generation and a 4-channel CFB module can sit there too), and after them the first module
+// family's 8-channel voltage module. Each module carries what the program reads of it: identity,
+// versions, serial number and dates, its channel count in the information EEPROM and its
+// coefficient objects (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
 // are station inputs on the test board's channels, listed by the DAQ application under the
 // modules' serial numbers (SimulatedRackInputs.h); so are the voltage module's eight inputs, which
 // have the hidden errors of its serial number (one pair per channel, as its coefficients are) and
@@ -132,6 +133,17 @@ struct TStationRackModuleKind {
     // current-sense pair the module keeps (SimulatedModuleCoefficients.h); the resistance it
     // reports is the excitation over that current.
     bool ExcitationCurrentSense = false;
+    // Each channel reads the sense lines of its bridge connector in this measurement mode (0:
+    // none) on the sense ranges (V) by range index, each through a hidden gain and offset of its
+    // own (StationRackInputErrors of range 8 + the index) and the sense pair the module keeps for
+    // it; the module's first channel switches the sense lines of all its channels. Its one
+    // excitation output (DC, also when set without a type) errs by the channel's hidden unipolar
+    // error, which no pair corrects.
+    std::int32_t SenseLinesMode = 0;
+    std::array<double, 4> SenseRanges{};
+    // The width of the samples the module sends (bits): 24, three bytes a sample, or 32, its
+    // converter's code in the upper three of four bytes.
+    int SampleBits = 24;
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
 // 17480 Hz (a twelfth-order response); their high-pass filter 1 is at 0.15 Hz, but on the LV-BAN
@@ -191,6 +203,14 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
      .RangeCount = 3, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6,
      .BridgeShuntOhm = 100000, .AntiAliasCornerPerRate = 0.433, .ShuntValueSub = 30, .ExcitationSenseMode = 3,
      .QuarterCompletions = false, .Option = StationRackBridgeV2Option, .ExcitationCurrentSense = true},
+    // The 4-channel CFB module: ranges of 10 V down to 0.01 V with converter noise of 1e-8 of the
+    // full scale per square root of Hz and an anti-alias filter that follows the rate, a sixth
+    // order 3 dB down at 0.4372 of it (2186 Hz at the 5000 S/s its filter test reads at); bridge
+    // inputs without internal shunts, completed by the board; sense lines read in measurement
+    // mode 3 on ranges of 1, 2, 5 and 10 V; four bytes a sample.
+    {.Module = {234, "PELMIRr-4xCFB", 0x0EA0000234ULL, 4, "1.0.0.1"}, .Ranges = {10, 1, 0.1, 0.01}, .RangeCount = 4,
+     .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6, .AntiAliasCornerPerRate = 0.4372,
+     .SenseLinesMode = 3, .SenseRanges = {1, 2, 5, 10}, .SampleBits = 32},
     // The first family's 6-channel strain-gauge module: its converters see an input through
     // 1/1.22 on its 10 V and 1 V ranges and 1/1.14 on its 0.1 V and 0.01 V ranges (its gains near
     // 1.22 and 1.14 undo them), with converter noise of 1e-8 of the full scale per square root of
@@ -446,6 +466,13 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
     paths.CurrentMode = kind->CurrentMode;
     const std::vector<std::int32_t> wired = WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts,
                                                                   kind->Scale, kind->RangeNoiseDensity, filters, paths);
+    if (kind->SampleBits != 24)
+        for (std::size_t k = 0; k < wired.size(); ++k) {
+            TStationRouting& routing = FStation->Routing();
+            ASlave.ProcessData().SetSampleSource(int(k), StationRackInputSampleSource(FStation->Channel(wired[k]),
+                                                                                      [&routing] { return routing.NowMs(); },
+                                                                                      kind->SampleBits));
+        }
     if (kind->BridgeShuntOhm > 0)
         WireStationRackBridges(*FStation, ASlave, ASerial, wired, kind->BridgeShuntOhm, kind->ShuntTrimmed,
                                kind->QuarterCompletions);
@@ -498,6 +525,25 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
             errors.SenseVoltageError = sensing.GainError;
             errors.SenseVoltageOffset = sensing.Offset;
             channel.SetErrors(errors);
+        }
+        if (kind->SenseLinesMode > 0) {
+            const int k = int(inputs.size());
+            TStationAmplifierModel model = channel.Model();
+            const auto mode = std::size_t(kind->SenseLinesMode);
+            if (model.MeasurementKinds.size() <= mode)
+                model.MeasurementKinds.resize(mode + 1, mkVoltage);
+            model.MeasurementKinds[mode] = mkSenseLines;
+            model.SenseRanges.assign(kind->SenseRanges.begin(),
+                                     std::find(kind->SenseRanges.begin(), kind->SenseRanges.end(), 0.0));
+            channel.SetModel(model);
+            for (std::size_t j = 0; j < model.SenseRanges.size(); ++j) {
+                const TStationChannelErrors errors = StationRackInputErrors(ASerial, k, 8 + int(j));
+                channel.SetRangeError(model.SenseRangeBase + std::int32_t(j), errors.GainError, errors.Offset);
+            }
+            if (k > 0)
+                FStation->Routing().SetMeasurementModeLeader(input, wired.front(), kind->SenseLinesMode);
+            channel.SetExcitationError(QString(), StationRackExcitationErrors(ASerial, k).Unipolar);
+            channel.SetExcitationError(QStringLiteral("DC"), StationRackExcitationErrors(ASerial, k).Unipolar);
         }
         if (kind->ExcitationCurrentSense) {
             const TStationExcitationError sensing = StationRackExcitationCurrentSenseError(ASerial, int(inputs.size()));

@@ -338,6 +338,8 @@ double TStationChannel::FullScaleLocked(std::int32_t ARange, TStationMeasurement
     if (AKind == mkResistance && !FModel.ResistanceRanges.empty())
         return FModel.ResistanceRanges[std::size_t(
             std::clamp<std::int32_t>(ARange, 0, std::int32_t(FModel.ResistanceRanges.size()) - 1))];
+    if (AKind == mkSenseLines && !FModel.SenseRanges.empty())
+        return FModel.SenseRanges[std::size_t(std::clamp<std::int32_t>(ARange, 0, std::int32_t(FModel.SenseRanges.size()) - 1))];
     if (AKind == mkCharge && !FModel.ChargeRanges.empty())
         return FModel.ChargeRanges[std::size_t(std::clamp<std::int32_t>(ARange, 0, std::int32_t(FModel.ChargeRanges.size()) - 1))];
     if (FModel.Ranges.empty())
@@ -576,6 +578,7 @@ double TStationChannel::OffsetLocked(std::int32_t ARange, bool ASecondPath, TSta
     case mkResistance:
     case mkRtdTemperature: break;
     case mkExcitationSense: return FErrors.SenseVoltageOffset;
+    case mkSenseLines: break;
     }
     const std::pair<double, double>* error = RangeErrorLocked(ARange, ASecondPath);
     return error ? error->second : FErrors.Offset;
@@ -687,6 +690,11 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
         break;
     case mkExcitationSense:
         dc = excitationVolts;
+        sines.clear();
+        break;
+    case mkSenseLines:
+        // What the board puts on the sense lines, else the excitation at a bridge completion.
+        dc = FAmplifier.Short ? 0 : FInput.SenseCalibrator ? bus.Dc : bridge ? excitationVolts : 0;
         sines.clear();
         break;
     case mkThermocouple:
@@ -851,6 +859,7 @@ void TStationChannel::StretchTermsLocked(double AMs, double ASampleRate, TStretc
     ATerms.Path = sense ? StationExcitationSensePath
                   : stretch.Kind == mkCurrent && FModel.ShuntRangeBase >= 0 ? FModel.ShuntRangeBase + stretch.Range
                   : stretch.Kind == mkCharge && FModel.ChargeRangeBase >= 0 ? FModel.ChargeRangeBase + stretch.Range
+                  : stretch.Kind == mkSenseLines ? FModel.SenseRangeBase + std::max<std::int32_t>(stretch.Range, 0)
                   : stretch.Kind == mkThermocouple && FModel.ThermocoupleRange >= 0 ? FModel.ThermocoupleRange
                   : ResistancePathLocked(stretch.Kind, stretch.Range) >= 0 ? ResistancePathLocked(stretch.Kind, stretch.Range)
                                                                             : stretch.Range;

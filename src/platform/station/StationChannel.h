@@ -48,6 +48,10 @@ enum TStationMeasurementKind : std::uint8_t {
     // the resistance range RtdResistanceRanges[range], turned into a temperature by the model's
     // RtdTemperature (the module's linearisation of the sensor the range index names)
     mkRtdTemperature,
+    // readings in V: the voltage across the sense lines of the channel's bridge connector (what
+    // the board puts there, or the excitation at a bridge completion), read on the sense range of
+    // the range index through the errors and the coefficients of the path SenseRangeBase + range
+    mkSenseLines,
 };
 
 // The coefficient path (in place of a range) of a channel's reading of its excitation output.
@@ -65,6 +69,11 @@ constexpr std::int32_t StationInternalShuntPath = 8;
 // and coefficients (TStationAmplifierModel::ChargeRangeBase): this path plus the charge range,
 // apart from its voltage ranges.
 constexpr std::int32_t StationChargeRangePath = 12;
+
+// Where a module that reads the sense lines of its bridge connector keeps the errors and
+// coefficients of its sense ranges (TStationAmplifierModel::SenseRangeBase): this path plus the
+// sense range.
+constexpr std::int32_t StationSenseLinesPath = 20;
 
 // The excitation type under which a channel with current ranges of its own keeps the error of its
 // excitation current (set in mA); its coefficients are kept per range under this type followed
@@ -191,6 +200,10 @@ struct TStationAmplifierModel {
     // A charge path with errors and coefficients of its own: a charge reading (mkCharge) of range
     // r uses those kept for range ChargeRangeBase + r; -1 uses those of range r itself.
     std::int32_t ChargeRangeBase = -1;
+    // The sense ranges (full scale in V) of a sense-lines reading (mkSenseLines) by range index,
+    // each with the errors and coefficients kept for range SenseRangeBase + index.
+    std::vector<double> SenseRanges;
+    std::int32_t SenseRangeBase = StationSenseLinesPath;
     // The amplifier reports an overload (getter 240) while the input's peak exceeds this part of
     // the full scale of the range set; 0: it answers no overload status.
     double OverloadAbove = 0;
@@ -324,6 +337,8 @@ struct TStationChannelInput {
     bool StatusLoop = false;
     // The charge adapter's capacitor is in the path (its charge mode).
     bool AdapterCharging = true;
+    // The bus (the calibrator's) is on the sense lines of the channel's bridge connector.
+    bool SenseCalibrator = false;
 };
 
 // How often what a station input reads has changed, over every input of the process: a new

@@ -67,6 +67,10 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     // excitation output's at 20
     {.DeviceId = 104, .MaxObjects = 6, .Ranges = 4, .OffsetSub = 12, .GainSub = 13, .ExcitationVoltageSub = 20,
      .OneExcitationOutput = true},
+    // rack: 4-channel CFB module, its four voltage ranges' pairs from 20, its four sense ranges'
+    // from 28
+    {.DeviceId = 234, .MaxObjects = 4, .Ranges = 4, .OffsetSub = 20, .GainSub = 21, .SenseRanges = 4, .SenseOffsetSub = 28,
+     .SenseGainSub = 29},
     // rack: 8-channel bridge module, its three voltage ranges' pairs from 12, its unipolar
     // excitation's at 37, which corrects its reading of the output
     {.DeviceId = 244, .MaxObjects = 8, .Ranges = 3, .OffsetSub = 12, .GainSub = 13, .ExcitationSenseSub = 37},
@@ -192,6 +196,12 @@ bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t
             ASlave.SetEntryValue(index, SimulatedGainSub(layout, r), QStringLiteral("Gain"), CoeTypeReal32,
                                  SmcLittle<float>(1.0f));
         }
+        for (int j = 0; j < layout.SenseRanges; ++j) {
+            ASlave.SetEntryValue(index, static_cast<std::uint8_t>(layout.SenseOffsetSub + layout.Step * j), QStringLiteral("Sense offset"),
+                                 CoeTypeReal32, SmcLittle<float>(0.0f));
+            ASlave.SetEntryValue(index, static_cast<std::uint8_t>(layout.SenseGainSub + layout.Step * j), QStringLiteral("Sense gain"),
+                                 CoeTypeReal32, SmcLittle<float>(1.0f));
+        }
         for (const std::uint8_t sub : layout.CorrectionSubs)
             if (sub != 0)
                 ASlave.SetEntryValue(index, sub, QStringLiteral("Gain correction"), CoeTypeReal32, SmcLittle<float>(1.0f));
@@ -316,6 +326,13 @@ void TSimulatedCoefficientFollower::Apply()
             const double offset = SmcFloat(FSlave, index, FLayout.ExcitationSenseSub, 0.0f);
             const double gain = SmcFloat(FSlave, index, static_cast<std::uint8_t>(FLayout.ExcitationSenseSub + 1), 1.0f);
             input->SetCoefficients(StationExcitationSensePath, {gain, gain * offset});
+        }
+        for (int j = 0; j < FLayout.SenseRanges && ch < FLayout.MaxObjects; ++j) {
+            const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
+            const double offset =
+                SmcFloat(FSlave, index, static_cast<std::uint8_t>(FLayout.SenseOffsetSub + FLayout.Step * j), 0.0f) * FLayout.OffsetUnit;
+            const double gain = SmcFloat(FSlave, index, static_cast<std::uint8_t>(FLayout.SenseGainSub + FLayout.Step * j), 1.0f);
+            input->SetCoefficients(model.SenseRangeBase + j, {gain, gain * offset});
         }
         if (FLayout.ExcitationCurrentSenseSub != 0 && ch < FLayout.MaxObjects) {
             const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);

@@ -68,6 +68,13 @@ struct TSimulatedCoefficientLayout {
     // current sense) by a pair: the sub-index of its offset (mA), its gain after it; 0: none. The
     // module reports a sensed x as (x + offset) x gain.
     std::uint8_t ExcitationCurrentSenseSub = 0;
+    // A module that reads the sense lines of its bridge connector on sense ranges of their own:
+    // their count and the sub-indices of sense range 0's offset (mV) and gain, range j's Step x j
+    // further on (0: none). Its input reads the sense lines through them (the path
+    // TStationAmplifierModel::SenseRangeBase + j).
+    int SenseRanges = 0;
+    std::uint8_t SenseOffsetSub = 0;
+    std::uint8_t SenseGainSub = 0;
     // A module with a common-mode trim per channel: the sub-indices (int32) of its stored setting
     // and of the setting in force until the next power-up, which takes the stored one; 0: none.
     std::uint8_t StoredCmrSub = 0;
