@@ -19,48 +19,12 @@ const TE2ERackModule E2ERackBridgeStgs8 = {.Entry = "PELMIRr-8xSTGS (EC0000244)"
                                            .Channels = 8, .Ranges = {1, 0.1, 0.02}, .RangeCount = 3,
                                            .Defaults = true, .LowPassTests = 1, .CmrTests = 4};
 
-class E2EPelmirRackBridgeRoad : public E2EPelmirOtherRackRoad {
+class E2EPelmirRackBridgeRoad : public E2EPelmirOneModuleRackRoad {
 protected:
-    void SetUp() override
-    {
-        E2EPelmirOtherRackRoad::SetUp();
-        if (HasFatalFailure())
-            return;
-        // The ERP knows the module by its serial number.
-        FErp->Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200,
-                     R"([{"id":44,"serial_number":"EC0000244","is_in_warranty":true}])");
-        FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/44"), 200, R"({"id":44})");
-    }
-    std::vector<std::uint32_t> StationRackModules() const override { return {244}; }
-    bool WantsEthercatVoltageModule() const override { return false; }
-
-    QStringList BridgeChecks() const
-    {
-        return Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
-            .filter(QString::fromLatin1(E2ERackBridgeStgs8.Serial))
-            .filter(QStringLiteral("/Report_"));
-    }
+    const TE2ERackModule& RackModule() const override { return E2ERackBridgeStgs8; }
+    std::uint32_t RackModuleOption() const override { return 244; }
+    int RackModuleErpId() const override { return 44; }
 };
-
-// Each channel reads its excitation output in measurement mode 3 through a hidden gain and offset
-// of its own; the adjustment's pair (reading + offset) x gain, which the module keeps, must bring
-// that reading within 0.05 % and 1 mV of the output from 1 V to 5 V.
-void E2EExpectBridgeSenseErrorsUndone(const QStringList& ACoefficients, const TE2ERackModule& AModule)
-{
-    for (int ch = 0; ch < AModule.Channels; ++ch) {
-        SCOPED_TRACE(QStringLiteral("channel %1").arg(ch).toStdString());
-        const platform::station::TStationExcitationError hidden =
-            platform::station::StationRackExcitationSenseError(QString::fromLatin1(AModule.Serial), ch);
-        const double gain = E2ERackListedValue(ACoefficients, QStringLiteral("ExcVoltUniGain[%1]").arg(ch));
-        const double offset = E2ERackListedValue(ACoefficients, QStringLiteral("ExcVoltUniOffset[%1]").arg(ch));
-        ASSERT_FALSE(std::isnan(gain) || std::isnan(offset)) << ACoefficients.join(QLatin1Char('\n')).toStdString();
-        EXPECT_NE(gain, 1.0) << "the adjustment wrote the pair";
-        for (const double x : {1.0, 2.0, 5.0}) {
-            const double read = (x * (1 + hidden.GainError) + hidden.Offset + offset) * gain;
-            EXPECT_LE(std::fabs(read - x), 0.0005 * x + 0.001) << "at " << x;
-        }
-    }
-}
 
 // Never adjusted, every analog-input test fails (three ranges at three rates on eight channels);
 // the adjustment with the dialog's defaults writes pairs that undo every range's hidden errors and
@@ -73,29 +37,19 @@ TEST_F(E2EPelmirRackBridgeRoad, TheEightChannelBridgeModuleIsAdjustedAndCheckedT
     QElapsedTimer wall;
     wall.start();
     const TE2ERackModule& module = E2ERackBridgeStgs8;
-    const QString serial = QString::fromLatin1(module.Serial);
     QSet<QString> neverAdjusted;
     int neverAdjustedTests = 0;
     QSet<QString> raised;
     int raisedTests = 0;
     QString xml;
     RunProgram([&](app::TMainForm& AForm) {
-        ExpectListed(AForm, {&module});
         // Never adjusted: the analog inputs read the hidden errors through the factory's pairs.
-        ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, module));
-        CheckKeeping(AForm, {QStringLiteral("Analog IN")});
-        ASSERT_EQ(BridgeChecks().size(), 1);
-        neverAdjusted = E2ERackFailedAITests(QString::fromUtf8(FileBytes(BridgeChecks()[0])), &neverAdjustedTests);
-        // Its files go, so that the files of the check after the adjustment stand alone.
-        QFile::remove(BridgeChecks()[0]);
-        for (const QString& pdf : Files(QStringLiteral("Database"), QStringLiteral("*.pdf")).filter(serial))
-            QFile::remove(pdf);
+        neverAdjusted = CheckNeverAdjusted(AForm, neverAdjustedTests);
 
         ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, module, QString()));
         ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, module));
         E2EExpectBridgeSenseErrorsUndone(SelectedCoefficients(AForm), module);
-        ASSERT_EQ(BridgeChecks().size(), 1);
-        xml = QString::fromUtf8(FileBytes(BridgeChecks()[0]));
+        xml = ModuleCheck();
 
         raised = CheckWithARaisedGain(AForm, module, 5, 1, raisedTests);
     });

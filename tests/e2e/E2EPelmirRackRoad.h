@@ -521,4 +521,89 @@ protected:
     }
 };
 
+// A rack of one module behind the gate, without the first family's voltage module: the module
+// (RackModule), the number the options name it by (RackModuleOption) and its id in the ERP
+// (RackModuleErpId), which knows it by its serial number.
+class E2EPelmirOneModuleRackRoad : public E2EPelmirOtherRackRoad {
+protected:
+    virtual const TE2ERackModule& RackModule() const = 0;
+    virtual std::uint32_t RackModuleOption() const = 0;
+    virtual int RackModuleErpId() const = 0;
+
+    void SetUp() override
+    {
+        E2EPelmirOtherRackRoad::SetUp();
+        if (HasFatalFailure())
+            return;
+        const int id = RackModuleErpId();
+        FErp->Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200,
+                     QStringLiteral(R"([{"id":%1,"serial_number":"%2","is_in_warranty":true}])")
+                         .arg(id)
+                         .arg(QString::fromLatin1(RackModule().Serial))
+                         .toUtf8());
+        FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
+                     QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
+    }
+    std::vector<std::uint32_t> StationRackModules() const override { return {RackModuleOption()}; }
+    bool WantsEthercatVoltageModule() const override { return false; }
+
+    // The module's check result files.
+    QStringList ModuleChecks() const
+    {
+        return Files(QStringLiteral("Database"), QStringLiteral("*.xml"))
+            .filter(QString::fromLatin1(RackModule().Serial))
+            .filter(QStringLiteral("/Report_"));
+    }
+    // The content of the module's one check result file.
+    QString ModuleCheck() const
+    {
+        const QStringList checks = ModuleChecks();
+        EXPECT_EQ(checks.size(), 1) << checks.join(QLatin1Char(' ')).toStdString();
+        return checks.size() == 1 ? QString::fromUtf8(FileBytes(checks[0])) : QString();
+    }
+
+    // The module listed and chosen, a check of its analog inputs before any adjustment: the
+    // analog-input tests that failed, and in ATests how many it had. Its files go, so that the
+    // files of the check after the adjustment stand alone.
+    QSet<QString> CheckNeverAdjusted(app::TMainForm& AForm, int& ATests)
+    {
+        const TE2ERackModule& module = RackModule();
+        ExpectListed(AForm, {&module});
+        SelectModule(AForm, module);
+        if (HasFatalFailure())
+            return {};
+        CheckKeeping(AForm, {QStringLiteral("Analog IN")});
+        const QStringList checks = ModuleChecks();
+        EXPECT_EQ(checks.size(), 1);
+        if (checks.size() != 1)
+            return {};
+        const QSet<QString> failed = E2ERackFailedAITests(QString::fromUtf8(FileBytes(checks[0])), &ATests);
+        QFile::remove(checks[0]);
+        for (const QString& pdf : Files(QStringLiteral("Database"), QStringLiteral("*.pdf")).filter(QString::fromLatin1(module.Serial)))
+            QFile::remove(pdf);
+        return failed;
+    }
+};
+
+// Each channel of an 8-channel bridge module reads its excitation output in measurement mode 3
+// through a hidden gain and offset of its own; the adjustment's pair (reading + offset) x gain,
+// which the module keeps, must bring that reading within 0.05 % and 1 mV of the output from 1 V
+// to 5 V.
+inline void E2EExpectBridgeSenseErrorsUndone(const QStringList& ACoefficients, const TE2ERackModule& AModule)
+{
+    for (int ch = 0; ch < AModule.Channels; ++ch) {
+        SCOPED_TRACE(QStringLiteral("channel %1").arg(ch).toStdString());
+        const platform::station::TStationExcitationError hidden =
+            platform::station::StationRackExcitationSenseError(QString::fromLatin1(AModule.Serial), ch);
+        const double gain = E2ERackListedValue(ACoefficients, QStringLiteral("ExcVoltUniGain[%1]").arg(ch));
+        const double offset = E2ERackListedValue(ACoefficients, QStringLiteral("ExcVoltUniOffset[%1]").arg(ch));
+        ASSERT_FALSE(std::isnan(gain) || std::isnan(offset)) << ACoefficients.join(QLatin1Char('\n')).toStdString();
+        EXPECT_NE(gain, 1.0) << "the adjustment wrote the pair";
+        for (const double x : {1.0, 2.0, 5.0}) {
+            const double read = (x * (1 + hidden.GainError) + hidden.Offset + offset) * gain;
+            EXPECT_LE(std::fabs(read - x), 0.0005 * x + 0.001) << "at " << x;
+        }
+    }
+}
+
 } // namespace velmora::e2etests

@@ -306,7 +306,7 @@ TEST_F(MarokinExcitationRoutines, MonitoringIsJudgedOnTheBridgeResistanceTheAmpl
         EXPECT_EQ(test.TestResult(), std::abs(read - 700) < 14 ? trPass : trFail);
         EXPECT_NEAR(test.MeasuredExcSenseVoltage, 5.01, 1e-9);
         EXPECT_NEAR(test.MeasuredExcV, 5.01, 1e-3);
-        EXPECT_NEAR(test.MeasuredCurrent, 5.01 / 700 * (1 + e), 1e-9);
+        EXPECT_NEAR(test.MeasuredCurrent, 5.01 / 700 * 1000 * (1 + e), 1e-6) << "in mA";
         EXPECT_DOUBLE_EQ(Input().ExcitationOutput(), 0) << "the excitation is switched off again";
     }
 }

@@ -52,6 +52,10 @@ class TStationRtdModule;
 struct TStationRackOutputs;
 struct TStationRackCounters;
 
+// The number EthercatRackModules names the 8-channel bridge module's second generation by (its
+// device id is the first generation's, 244; its sub-module reports hardware 1.5.0.0).
+inline constexpr std::uint32_t StationRackBridgeV2Option = 0x100F4;
+
 struct TDefaultStationOptions {
     // Where the DAQ application is installed (created); required.
     QString InstallFolder;
@@ -123,7 +127,8 @@ struct TDefaultStationOptions {
     // hold the 4-channel universal module 231, the LV-BAN module 226, the 8-channel voltage module
     // 249, the 4-channel high-voltage module 240, the 8-channel IEPE module 241, the 16-channel
     // analog-output module 247, the 4-channel counter module 246, the first family's
-    // single-channel strain-gauge module 158, the 8-channel bridge module 244 and the first
+    // single-channel strain-gauge module 158, the 8-channel bridge module 244 (its second
+    // generation StationRackBridgeV2Option), the 4-channel CFB module 234 and the first
     // family's 8-channel thermocouple module 100, 8-channel RTD module 106 and 6-channel
     // strain-gauge module 104),
     // then the first family's voltage module (EthercatVoltageModule).

@@ -2,10 +2,11 @@
 // gate heading a universal module and a banana-socket voltage module (or the rack modules the
 // options name: an 8-channel voltage, a 4-channel high-voltage, an 8-channel IEPE module, an
 // analog-output module, a 4-channel counter module, the first family's single-channel
-// strain-gauge and 8-channel thermocouple modules and an 8-channel bridge module can sit there
-// too), and after them the first module family's 8-channel voltage module. Each module carries
-// what the program reads of it: identity, versions, serial number and dates, its channel count in the information EEPROM and its coefficient objects
-// (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
+// strain-gauge and 8-channel thermocouple modules, an 8-channel bridge module of either
+// generation and a 4-channel CFB module can sit there too), and after them the first module
+// family's 8-channel voltage module. Each module carries what the program reads of it: identity,
+// versions, serial number and dates, its channel count in the information EEPROM and its
+// coefficient objects (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
 // are station inputs on the test board's channels, listed by the DAQ application under the
 // modules' serial numbers (SimulatedRackInputs.h); so are the voltage module's eight inputs, which
 // have the hidden errors of its serial number (one pair per channel, as its coefficients are) and
@@ -54,6 +55,8 @@ struct TStationEthercatModule {
     std::uint64_t Serial;
     std::uint16_t Channels;
     const char* HWVersion;
+    // Sub-module 0's hardware version (0x9000:2, the first dotted part in the top byte); 0: none.
+    std::uint32_t SubModuleHW = 0;
 };
 
 // The gate (device 250, sub type 0, distributed clocks, firmware 1.30, system serial number), a
@@ -122,6 +125,25 @@ struct TStationRackModuleKind {
     // The bridge inputs complete a quarter bridge themselves, the gauge behind a lead
     // (WireStationRackBridges); false: the board's completion does.
     bool QuarterCompletions = true;
+    // The number the options name the kind by (0: its device id): a later generation that shares
+    // its device id with the first.
+    std::uint32_t Option = 0;
+    // Each channel senses the excitation current it drives over four wires (mA), through a
+    // hidden gain and offset of its own (StationRackExcitationCurrentSenseError), corrected by the
+    // current-sense pair the module keeps (SimulatedModuleCoefficients.h); the resistance it
+    // reports is the excitation over that current.
+    bool ExcitationCurrentSense = false;
+    // Each channel reads the sense lines of its bridge connector in this measurement mode (0:
+    // none) on the sense ranges (V) by range index, each through a hidden gain and offset of its
+    // own (StationRackInputErrors of range 8 + the index) and the sense pair the module keeps for
+    // it; the module's first channel switches the sense lines of all its channels. Its one
+    // excitation output (DC, also when set without a type) errs by the channel's hidden unipolar
+    // error, which no pair corrects.
+    std::int32_t SenseLinesMode = 0;
+    std::array<double, 4> SenseRanges{};
+    // The width of the samples the module sends (bits): 24, three bytes a sample, or 32, its
+    // converter's code in the upper three of four bytes.
+    int SampleBits = 24;
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
 // 17480 Hz (a twelfth-order response); their high-pass filter 1 is at 0.15 Hz, but on the LV-BAN
@@ -171,9 +193,24 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     // by serial number), whose measured value each channel keeps at sub-index 30, its quarter
     // bridges completed by the board (no arm or lead of its own); each channel's unipolar
     // excitation read back in measurement mode 3.
-    {.Module = {244, "PELMIRr-8xSTGS", 0x0EC0000244ULL, 8, "1.0.0.1"}, .Ranges = {1, 0.1, 0.02}, .RangeCount = 3,
+    // Its sub-module reports hardware 1.0.0.1, before the four-wire sense of the excitation current.
+    {.Module = {244, "PELMIRr-8xSTGS", 0x0EC0000244ULL, 8, "1.0.0.1", 0x01000001}, .Ranges = {1, 0.1, 0.02}, .RangeCount = 3,
      .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6, .BridgeShuntOhm = 100000,
      .AntiAliasCornerPerRate = 0.433, .ShuntValueSub = 30, .ExcitationSenseMode = 3, .QuarterCompletions = false},
+    // Its second generation (sub-module hardware 1.5.0.0): the same inputs, and each channel
+    // senses its excitation current over four wires.
+    {.Module = {244, "PELMIRr-8xSTGSv2", 0x0EC0000245ULL, 8, "1.0.0.1", 0x01050000}, .Ranges = {1, 0.1, 0.02},
+     .RangeCount = 3, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6,
+     .BridgeShuntOhm = 100000, .AntiAliasCornerPerRate = 0.433, .ShuntValueSub = 30, .ExcitationSenseMode = 3,
+     .QuarterCompletions = false, .Option = StationRackBridgeV2Option, .ExcitationCurrentSense = true},
+    // The 4-channel CFB module: ranges of 10 V down to 0.01 V with converter noise of 1e-8 of the
+    // full scale per square root of Hz and an anti-alias filter that follows the rate, a sixth
+    // order 3 dB down at 0.4372 of it (2186 Hz at the 5000 S/s its filter test reads at); bridge
+    // inputs without internal shunts, completed by the board; sense lines read in measurement
+    // mode 3 on ranges of 1, 2, 5 and 10 V; four bytes a sample.
+    {.Module = {234, "PELMIRr-4xCFB", 0x0EA0000234ULL, 4, "1.0.0.1"}, .Ranges = {10, 1, 0.1, 0.01}, .RangeCount = 4,
+     .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6, .AntiAliasCornerPerRate = 0.4372,
+     .SenseLinesMode = 3, .SenseRanges = {1, 2, 5, 10}, .SampleBits = 32},
     // The first family's 6-channel strain-gauge module: its converters see an input through
     // 1/1.22 on its 10 V and 1 V ranges and 1/1.14 on its 0.1 V and 0.01 V ranges (its gains near
     // 1.22 and 1.14 undo them), with converter noise of 1e-8 of the full scale per square root of
@@ -212,10 +249,21 @@ bool StationRackModuleHasInputs(std::uint32_t ADeviceId)
     return !StationRackModuleDrives(ADeviceId) && !StationRackModuleCounts(ADeviceId);
 }
 
-const TStationRackModuleKind* StationRackModuleKind(std::uint32_t ADeviceId)
+// The kind the options name by AOption.
+const TStationRackModuleKind* StationRackModuleKind(std::uint32_t AOption)
 {
     for (const TStationRackModuleKind& kind : StationRackModuleKinds)
-        if (kind.Module.DeviceId == ADeviceId)
+        if ((kind.Option != 0 ? kind.Option : kind.Module.DeviceId) == AOption)
+            return &kind;
+    return nullptr;
+}
+
+// The kind a slave of the rack is (by its device id and serial number).
+const TStationRackModuleKind* StationRackModuleKindOf(const TSimulatedEthercatSlave& ASlave)
+{
+    for (const TStationRackModuleKind& kind : StationRackModuleKinds)
+        if (kind.Module.DeviceId == ASlave.Identity().DeviceId
+            && static_cast<std::uint32_t>(kind.Module.Serial) == ASlave.Identity().SerialNumber)
             return &kind;
     return nullptr;
 }
@@ -273,14 +321,13 @@ void FillStationModule(TSimulatedEthercatSlave& ASlave, const TStationEthercatMo
         ASlave.SetEntryValue(0x8000, 8, QStringLiteral("System serial number"), CoeTypeUnsigned64,
                              StationLittle<std::uint64_t>(StationRackSystemSerial));
     } else {
-        // Serial number, dates and coefficient objects 0x8040 + channel.
+        // Sub-module 0 (0x9000), whose hardware version tells a module's generations apart; then
+        // serial number, dates and coefficient objects 0x8040 + channel, as the generation keeps them.
+        if (AModule.SubModuleHW != 0)
+            ASlave.SetEntryValue(0x9000, 2, QStringLiteral("Hardware version"), CoeTypeUnsigned32,
+                                 StationLittle<std::uint32_t>(AModule.SubModuleHW));
         InstallSimulatedCoefficients(ASlave, AModule.Serial, AModule.Channels);
     }
-    // The bridge module's sub-module 0 (0x9000): hardware 1.0.0.1, before the four-wire sense of
-    // the excitation current (1.5.0.0 on), so the program takes it for the first generation.
-    if (AModule.DeviceId == 244)
-        ASlave.SetEntryValue(0x9000, 2, QStringLiteral("Hardware version"), CoeTypeUnsigned32,
-                             StationLittle<std::uint32_t>(0x01000001u));
     // The information EEPROM: channel count, sub type 0, no device flag (the flags are active-low).
     ASlave.SetSiiWord(0x200, AModule.Channels);
     ASlave.SetSiiWord(0x202, 0);
@@ -396,7 +443,7 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
     // The module's inputs read through the gains and offsets it holds per channel and range, so
     // what an adjustment writes into it corrects the hidden errors of the readings after it.
     std::vector<TStationChannel*> inputs;
-    const TStationRackModuleKind* kind = StationRackModuleKind(ASlave.Identity().DeviceId);
+    const TStationRackModuleKind* kind = StationRackModuleKindOf(ASlave);
     if (kind == nullptr)
         return;
     // The universal module measures current through its internal shunt, the others do not.
@@ -419,6 +466,13 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
     paths.CurrentMode = kind->CurrentMode;
     const std::vector<std::int32_t> wired = WireStationRackModule(*FStation, ASlave, ASerial, AChannels, ranges, kind->Shunts,
                                                                   kind->Scale, kind->RangeNoiseDensity, filters, paths);
+    if (kind->SampleBits != 24)
+        for (std::size_t k = 0; k < wired.size(); ++k) {
+            TStationRouting& routing = FStation->Routing();
+            ASlave.ProcessData().SetSampleSource(int(k), StationRackInputSampleSource(FStation->Channel(wired[k]),
+                                                                                      [&routing] { return routing.NowMs(); },
+                                                                                      kind->SampleBits));
+        }
     if (kind->BridgeShuntOhm > 0)
         WireStationRackBridges(*FStation, ASlave, ASerial, wired, kind->BridgeShuntOhm, kind->ShuntTrimmed,
                                kind->QuarterCompletions);
@@ -470,6 +524,32 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
             TStationChannelErrors errors = channel.Errors();
             errors.SenseVoltageError = sensing.GainError;
             errors.SenseVoltageOffset = sensing.Offset;
+            channel.SetErrors(errors);
+        }
+        if (kind->SenseLinesMode > 0) {
+            const int k = int(inputs.size());
+            TStationAmplifierModel model = channel.Model();
+            const auto mode = std::size_t(kind->SenseLinesMode);
+            if (model.MeasurementKinds.size() <= mode)
+                model.MeasurementKinds.resize(mode + 1, mkVoltage);
+            model.MeasurementKinds[mode] = mkSenseLines;
+            model.SenseRanges.assign(kind->SenseRanges.begin(),
+                                     std::find(kind->SenseRanges.begin(), kind->SenseRanges.end(), 0.0));
+            channel.SetModel(model);
+            for (std::size_t j = 0; j < model.SenseRanges.size(); ++j) {
+                const TStationChannelErrors errors = StationRackInputErrors(ASerial, k, 8 + int(j));
+                channel.SetRangeError(model.SenseRangeBase + std::int32_t(j), errors.GainError, errors.Offset);
+            }
+            if (k > 0)
+                FStation->Routing().SetMeasurementModeLeader(input, wired.front(), kind->SenseLinesMode);
+            channel.SetExcitationError(QString(), StationRackExcitationErrors(ASerial, k).Unipolar);
+            channel.SetExcitationError(QStringLiteral("DC"), StationRackExcitationErrors(ASerial, k).Unipolar);
+        }
+        if (kind->ExcitationCurrentSense) {
+            const TStationExcitationError sensing = StationRackExcitationCurrentSenseError(ASerial, int(inputs.size()));
+            TStationChannelErrors errors = channel.Errors();
+            errors.SenseCurrentError = sensing.GainError;
+            errors.SenseCurrentOffset = sensing.Offset;
             channel.SetErrors(errors);
         }
         if (kind->ExcitationCurrentRange > 0) {

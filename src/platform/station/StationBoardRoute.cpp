@@ -151,6 +151,9 @@ TStationBoardRoute RouteTestBoard(int AGeneration, const QByteArray& AMain, cons
         input.StatusLoop = statusLoop && relays.Bridge(c);
         input.Teds = !relays.Third() && relays.Main('E', c + 1);
         input.SensorTeds = !relays.Third() && relays.Main('D', 3) && relays.Input(c);
+        // The excitation-sense path (A1, A6, A8 and A12, no current path) takes the calibrator to
+        // the bridge connector's sense lines.
+        input.SenseCalibrator = !relays.Third() && relays.Bridge(c) && a(1) && a(6) && a(8) && a(12) && !a(11);
         if (AInputsShorted || (relays.Input(c) && relays.InputShort(c))) {
             input.Kind = sikShort;
         } else if (!relays.Input(c) && !highVoltage && !(tied && a(1) && h(7) && relays.Bridge(c))) {

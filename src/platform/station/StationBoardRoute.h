@@ -28,6 +28,7 @@ struct TStationInputRoute {
     bool StatusLoop = false;        // the current clamp's contact from the excitation to the status input
     bool Teds = false;              // the board's TEDS calibration chip on the input's TEDS line (E1 .. E8)
     bool SensorTeds = false;        // the chip as the sensor behind an adapter on the input (D3 with the input relay)
+    bool SenseCalibrator = false;   // the calibrator on the sense lines of the channel's bridge connector
 };
 
 enum TStationMeterKind : std::uint8_t {

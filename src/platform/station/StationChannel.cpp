@@ -346,6 +346,8 @@ double TStationChannel::FullScaleLocked(std::int32_t ARange, TStationMeasurement
     if (AKind == mkResistance && !FModel.ResistanceRanges.empty())
         return FModel.ResistanceRanges[std::size_t(
             std::clamp<std::int32_t>(ARange, 0, std::int32_t(FModel.ResistanceRanges.size()) - 1))];
+    if (AKind == mkSenseLines && !FModel.SenseRanges.empty())
+        return FModel.SenseRanges[std::size_t(std::clamp<std::int32_t>(ARange, 0, std::int32_t(FModel.SenseRanges.size()) - 1))];
     if (AKind == mkCharge && !FModel.ChargeRanges.empty())
         return FModel.ChargeRanges[std::size_t(std::clamp<std::int32_t>(ARange, 0, std::int32_t(FModel.ChargeRanges.size()) - 1))];
     if (FModel.Ranges.empty())
@@ -584,6 +586,7 @@ double TStationChannel::OffsetLocked(std::int32_t ARange, bool ASecondPath, TSta
     case mkResistance:
     case mkRtdTemperature: break;
     case mkExcitationSense: return FErrors.SenseVoltageOffset;
+    case mkSenseLines: break;
     }
     const std::pair<double, double>* error = RangeErrorLocked(ARange, ASecondPath);
     return error ? error->second : FErrors.Offset;
@@ -695,6 +698,11 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
         break;
     case mkExcitationSense:
         dc = excitationVolts;
+        sines.clear();
+        break;
+    case mkSenseLines:
+        // What the board puts on the sense lines, else the excitation at a bridge completion.
+        dc = FAmplifier.Short ? 0 : FInput.SenseCalibrator ? bus.Dc : bridge ? excitationVolts : 0;
         sines.clear();
         break;
     case mkThermocouple:
@@ -859,6 +867,7 @@ void TStationChannel::StretchTermsLocked(double AMs, double ASampleRate, TStretc
     ATerms.Path = sense ? StationExcitationSensePath
                   : stretch.Kind == mkCurrent && FModel.ShuntRangeBase >= 0 ? FModel.ShuntRangeBase + stretch.Range
                   : stretch.Kind == mkCharge && FModel.ChargeRangeBase >= 0 ? FModel.ChargeRangeBase + stretch.Range
+                  : stretch.Kind == mkSenseLines ? FModel.SenseRangeBase + std::max<std::int32_t>(stretch.Range, 0)
                   : stretch.Kind == mkThermocouple && FModel.ThermocoupleRange >= 0 ? FModel.ThermocoupleRange
                   : ResistancePathLocked(stretch.Kind, stretch.Range) >= 0 ? ResistancePathLocked(stretch.Kind, stretch.Range)
                                                                             : stretch.Range;
@@ -983,6 +992,16 @@ double TStationChannel::NoiseLocked(const TStretch& AStretch, double ASampleRate
     return std::sqrt(variance);
 }
 
+double TStationChannel::SensedCurrentLocked() const
+{
+    // Through the sense's hidden gain and offset, then the pair the module keeps for it.
+    double sensed = ExcitationLocked() / FInput.ExcitationLoadOhm * 1000 * (1 + FErrors.SenseCurrentError) + FErrors.SenseCurrentOffset;
+    if (!FUncalibrated)
+        if (const auto it = FCoefficients.find({StationExcitationSenseCurrentPath, false}); it != FCoefficients.end())
+            sensed = sensed * it->second.Gain + it->second.Offset;
+    return sensed;
+}
+
 bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVariant& AOutParam)
 {
     std::lock_guard guard(FLock);
@@ -997,11 +1016,13 @@ bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVari
             return false;
         AOutParam = FullScaleLocked(AInParam.toInt(), KindLocked());
         return true;
-    case 221: // bridge resistance: the sense voltage over the sensed current
+    case 221: { // bridge resistance: the sense voltage over the sensed current
         if (!bridge)
             return false;
-        AOutParam = FInput.ExcitationLoadOhm / (1 + FErrors.SenseCurrentError);
+        const double sensed = volts && FInput.ExcitationLoadOhm > 0 ? SensedCurrentLocked() : 0;
+        AOutParam = sensed != 0 ? ExcitationLocked() / (sensed / 1000) : FInput.ExcitationLoadOhm / (1 + FErrors.SenseCurrentError);
         return true;
+    }
     case 222: // bridge voltage
     case 226: // excitation sense voltage
         if (!volts)
@@ -1009,10 +1030,14 @@ bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVari
         AOutParam = ExcitationLocked();
         return true;
     case 223: // bridge current
-    case 225: // excitation sense current
         if (!bridge || !volts || !(FInput.ExcitationLoadOhm > 0))
             return false;
         AOutParam = ExcitationLocked() / FInput.ExcitationLoadOhm * (1 + FErrors.SenseCurrentError);
+        return true;
+    case 225: // excitation sense current, in mA
+        if (!bridge || !volts || !(FInput.ExcitationLoadOhm > 0))
+            return false;
+        AOutParam = SensedCurrentLocked();
         return true;
     case 224: // sensor status: 0 present, 1 open, 2 short
         AOutParam = SensorStatusLocked();

@@ -48,10 +48,17 @@ enum TStationMeasurementKind : std::uint8_t {
     // the resistance range RtdResistanceRanges[range], turned into a temperature by the model's
     // RtdTemperature (the module's linearisation of the sensor the range index names)
     mkRtdTemperature,
+    // readings in V: the voltage across the sense lines of the channel's bridge connector (what
+    // the board puts there, or the excitation at a bridge completion), read on the sense range of
+    // the range index through the errors and the coefficients of the path SenseRangeBase + range
+    mkSenseLines,
 };
 
 // The coefficient path (in place of a range) of a channel's reading of its excitation output.
 constexpr std::int32_t StationExcitationSensePath = -2;
+// The coefficient path of a channel's reading of the excitation current it drives (in mA): the
+// module reports the sensed current x as x x Gain + Offset of the pair kept there.
+constexpr std::int32_t StationExcitationSenseCurrentPath = -3;
 
 // Where a module that reads a current through its internal shunts keeps that path's errors and
 // coefficients (TStationAmplifierModel::ShuntRangeBase): this path plus the shunt range, apart
@@ -62,6 +69,11 @@ constexpr std::int32_t StationInternalShuntPath = 8;
 // and coefficients (TStationAmplifierModel::ChargeRangeBase): this path plus the charge range,
 // apart from its voltage ranges.
 constexpr std::int32_t StationChargeRangePath = 12;
+
+// Where a module that reads the sense lines of its bridge connector keeps the errors and
+// coefficients of its sense ranges (TStationAmplifierModel::SenseRangeBase): this path plus the
+// sense range.
+constexpr std::int32_t StationSenseLinesPath = 20;
 
 // The excitation type under which a channel with current ranges of its own keeps the error of its
 // excitation current (set in mA); its coefficients are kept per range under this type followed
@@ -188,6 +200,10 @@ struct TStationAmplifierModel {
     // A charge path with errors and coefficients of its own: a charge reading (mkCharge) of range
     // r uses those kept for range ChargeRangeBase + r; -1 uses those of range r itself.
     std::int32_t ChargeRangeBase = -1;
+    // The sense ranges (full scale in V) of a sense-lines reading (mkSenseLines) by range index,
+    // each with the errors and coefficients kept for range SenseRangeBase + index.
+    std::vector<double> SenseRanges;
+    std::int32_t SenseRangeBase = StationSenseLinesPath;
     // The amplifier reports an overload (getter 240) while the input's peak exceeds this part of
     // the full scale of the range set; 0: it answers no overload status.
     double OverloadAbove = 0;
@@ -243,6 +259,7 @@ struct TStationChannelErrors {
     double IEPECurrentError = 0;    // relative error of the IEPE source's current (-1: dead)
     double IEPEVoltageError = 0;    // relative error of the IEPE source's open-input voltage
     double SenseCurrentError = 0;   // relative error of the excitation current the amplifier senses
+    double SenseCurrentOffset = 0;  // mA, of that reading
     double SenseVoltageError = 0;   // relative error of the channel's reading of its excitation
     double SenseVoltageOffset = 0;  // V, of that reading
     TStationStatusFault StatusFault = ssfNone;
@@ -320,6 +337,8 @@ struct TStationChannelInput {
     bool StatusLoop = false;
     // The charge adapter's capacitor is in the path (its charge mode).
     bool AdapterCharging = true;
+    // The bus (the calibrator's) is on the sense lines of the channel's bridge connector.
+    bool SenseCalibrator = false;
 };
 
 // How often what a station input reads has changed, over every input of the process: a new
@@ -473,6 +492,8 @@ private:
     double GainLocked(std::int32_t ARange, bool ASecondPath) const;
     double OffsetLocked(std::int32_t ARange, bool ASecondPath, TStationMeasurementKind AKind, double AMs) const;
     double ExcitationLocked() const;
+    // The excitation current through the load (mA) as the channel senses it and reports it.
+    double SensedCurrentLocked() const;
     // The high-pass corners a reading of AKind switches by filter index, with the range set.
     const std::vector<double>& HighPassCornersLocked(TStationMeasurementKind AKind) const;
     // The full scale of range ARange (clamped to the list) read as AKind.

@@ -620,8 +620,9 @@ void TStationRouting::Reroute()
             route = FRoute.Inputs[std::size_t(board)];
         TStationChannelInput input;
         input.Kind = route.Kind;
-        input.Bus = StationCombineBuses(route.Calibrator ? calibrator : TStationBusSignal(),
+        input.Bus = StationCombineBuses(route.Calibrator || route.SenseCalibrator ? calibrator : TStationBusSignal(),
                                         route.FunctionGenerator ? generator : TStationBusSignal());
+        input.SenseCalibrator = route.SenseCalibrator;
         if (route.CurrentReversed)
             input.Bus.DcCurrent = -input.Bus.DcCurrent;
         input.Debalance = FRoute.Debalance;
@@ -993,6 +994,25 @@ void TStationRouting::ApplyAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot,
     read(206, state.ShuntOn, toBool);
     read(211, state.Short, toBool);
     read(250, state.ChargeInjection, [](const QVariant& AValue) { return AValue.toInt() != 0; });
+    // A follower measures in its leader's mode while the leader does.
+    std::vector<std::pair<std::int32_t, TStationAmplifierState>> followers;
+    {
+        std::lock_guard guard(FLock);
+        if (const auto follower = FModeLeaders.find(AInput); follower != FModeLeaders.end()) {
+            follower->second.OwnMode = state.MeasurementMode;
+            if (Channel(follower->second.Leader).Amplifier().MeasurementMode == follower->second.Mode)
+                state.MeasurementMode = follower->second.Mode;
+        }
+        for (auto& [input, leader] : FModeLeaders)
+            if (leader.Leader == AInput) {
+                TStationAmplifierState followed = Channel(input).Amplifier();
+                const std::int32_t mode = state.MeasurementMode == leader.Mode ? leader.Mode : leader.OwnMode;
+                if (followed.MeasurementMode != mode) {
+                    followed.MeasurementMode = mode;
+                    followers.emplace_back(input, followed);
+                }
+            }
+    }
     // Only an update that changes the settings moves the cable: the application sending every
     // amplifier its settings again leaves it where it was.
     const TStationAmplifierState before = channel.Amplifier();
@@ -1009,6 +1029,14 @@ void TStationRouting::ApplyAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot,
         }
     }
     channel.SetAmplifier(state);
+    for (const auto& [input, followed] : followers)
+        Channel(input).SetAmplifier(followed);
+}
+
+void TStationRouting::SetMeasurementModeLeader(std::int32_t AFollower, std::int32_t ALeader, std::int32_t AMode)
+{
+    std::lock_guard guard(FLock);
+    FModeLeaders[AFollower] = {ALeader, AMode, Channel(AFollower).Amplifier().MeasurementMode};
 }
 
 } // namespace velmora::platform::station

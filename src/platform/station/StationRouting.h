@@ -144,6 +144,10 @@ public:
     std::optional<QByteArray> BoardTedsOn(std::int32_t AInput) const;
     // Input AInput reads a TEDS chip on its input pins, as a sensor's (a rack module's channel).
     void SetTedsOnInputPins(std::int32_t AInput);
+    // Input AFollower measures in measurement mode AMode while input ALeader does, whatever mode
+    // the application sets for it (a module whose first channel switches a multiplexer of all its
+    // channels); in its own mode otherwise.
+    void SetMeasurementModeLeader(std::int32_t AFollower, std::int32_t ALeader, std::int32_t AMode);
 
     // The sensor-interface adapter plugged between the cable of board channel ABoardChannel and
     // the device (nullptr: none). While the board routes that channel's excitation bus to the
@@ -236,6 +240,12 @@ private:
     std::map<int, std::shared_ptr<TStationAdapter>> FBoardAdapters;
     std::map<int, std::int32_t> FBoardAdapterInputs;
     std::set<std::int32_t> FTedsOnInputPins;
+    struct TModeLeader {
+        std::int32_t Leader = -1;
+        std::int32_t Mode = 0;
+        std::int32_t OwnMode = 0; // the mode the application last set for the follower
+    };
+    std::map<std::int32_t, TModeLeader> FModeLeaders; // by follower
     std::vector<TStationCounterFaults> FCounterFaults;
     std::vector<TOutput> FOutputs;
     std::uint64_t FOutputSets = 0;

@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::uint16_t SmcIdentityObject = 0x8020;
 constexpr std::uint16_t SmcFirstChannelObject = 0x8040;
+// Sub-module 0's object and the sub-index of its hardware version.
+constexpr std::uint16_t SmcSubModuleObject = 0x9000;
+constexpr std::uint8_t SmcSubModuleHWSub = 2;
 constexpr std::uint16_t SmcTypeReal64 = 0x0011;
 constexpr std::uint16_t SmcTypeInteger32 = 0x0004;
 // 2147483647 as a float32: the full scale of the 8-channel voltage module's offset counts.
@@ -64,9 +67,17 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     // excitation output's at 20
     {.DeviceId = 104, .MaxObjects = 6, .Ranges = 4, .OffsetSub = 12, .GainSub = 13, .ExcitationVoltageSub = 20,
      .OneExcitationOutput = true},
+    // rack: 4-channel CFB module, its four voltage ranges' pairs from 20, its four sense ranges'
+    // from 28
+    {.DeviceId = 234, .MaxObjects = 4, .Ranges = 4, .OffsetSub = 20, .GainSub = 21, .SenseRanges = 4, .SenseOffsetSub = 28,
+     .SenseGainSub = 29},
     // rack: 8-channel bridge module, its three voltage ranges' pairs from 12, its unipolar
     // excitation's at 37, which corrects its reading of the output
     {.DeviceId = 244, .MaxObjects = 8, .Ranges = 3, .OffsetSub = 12, .GainSub = 13, .ExcitationSenseSub = 37},
+    // its second generation (sub-module hardware 1.5.0.0 on) also senses its excitation current
+    // over four wires, corrected by the pair at 35
+    {.DeviceId = 244, .MaxObjects = 8, .Ranges = 3, .OffsetSub = 12, .GainSub = 13, .ExcitationSenseSub = 37,
+     .ExcitationCurrentSenseSub = 35, .SubModuleHWFrom = 0x01050000},
     // first family: 8- and 16-channel thermocouple module, the 1 V range's gain at 6, the 0.1 V
     // range's at 3, the cold-junction sensor's at 4, each kept as gain - 1
     {.DeviceId = 100, .MaxObjects = 16, .Ranges = 2, .RangeGainSubs = {6, 3}, .GainsAsDeviations = true,
@@ -140,10 +151,26 @@ bool SimulatedCoefficientLayout(std::uint32_t ADeviceId, TSimulatedCoefficientLa
     return false;
 }
 
+bool SimulatedCoefficientLayout(const TSimulatedEthercatSlave& ASlave, TSimulatedCoefficientLayout& ALayout)
+{
+    const QByteArray bytes = ASlave.EntryValue(SmcSubModuleObject, SmcSubModuleHWSub);
+    std::uint32_t hardware = 0;
+    if (bytes.size() == 4)
+        std::memcpy(&hardware, bytes.constData(), 4);
+    // The latest generation the version reaches.
+    bool found = false;
+    for (const TSimulatedCoefficientLayout& layout : SmcLayouts)
+        if (layout.DeviceId == ASlave.Identity().DeviceId && hardware >= layout.SubModuleHWFrom) {
+            ALayout = layout;
+            found = true;
+        }
+    return found;
+}
+
 bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t ASerial, int AChannels)
 {
     TSimulatedCoefficientLayout layout;
-    if (!SimulatedCoefficientLayout(ASlave.Identity().DeviceId, layout))
+    if (!SimulatedCoefficientLayout(ASlave, layout))
         return false;
     if (layout.SerialSub != 0)
         ASlave.SetEntryValue(SmcIdentityObject, layout.SerialSub, QStringLiteral("Serial number"), CoeTypeUnsigned64,
@@ -169,6 +196,12 @@ bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t
             ASlave.SetEntryValue(index, SimulatedGainSub(layout, r), QStringLiteral("Gain"), CoeTypeReal32,
                                  SmcLittle<float>(1.0f));
         }
+        for (int j = 0; j < layout.SenseRanges; ++j) {
+            ASlave.SetEntryValue(index, static_cast<std::uint8_t>(layout.SenseOffsetSub + layout.Step * j), QStringLiteral("Sense offset"),
+                                 CoeTypeReal32, SmcLittle<float>(0.0f));
+            ASlave.SetEntryValue(index, static_cast<std::uint8_t>(layout.SenseGainSub + layout.Step * j), QStringLiteral("Sense gain"),
+                                 CoeTypeReal32, SmcLittle<float>(1.0f));
+        }
         for (const std::uint8_t sub : layout.CorrectionSubs)
             if (sub != 0)
                 ASlave.SetEntryValue(index, sub, QStringLiteral("Gain correction"), CoeTypeReal32, SmcLittle<float>(1.0f));
@@ -179,7 +212,8 @@ bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t
         const std::uint8_t excitationPairs[] = {layout.ExcitationVoltageSub,
                                                 static_cast<std::uint8_t>(layout.ExcitationVoltageSub && !layout.OneExcitationOutput
                                                                               ? layout.ExcitationVoltageSub + 2 : 0),
-                                                layout.ExcitationCurrentSub, layout.ExcitationSenseSub};
+                                                layout.ExcitationCurrentSub, layout.ExcitationSenseSub,
+                                                layout.ExcitationCurrentSenseSub};
         for (const std::uint8_t sub : excitationPairs)
             if (sub != 0 && ASlave.EntryValue(index, sub).isEmpty()) {
                 ASlave.SetEntryValue(index, sub, QStringLiteral("Excitation offset"), CoeTypeReal32, SmcLittle<float>(0.0f));
@@ -228,7 +262,7 @@ TSimulatedCoefficientFollower::TSimulatedCoefficientFollower(TSimulatedEthercatS
                                                              std::vector<TStationChannel*> AInputs)
     : FSlave(ASlave), FInputs(std::move(AInputs))
 {
-    SimulatedCoefficientLayout(FSlave.Identity().DeviceId, FLayout);
+    SimulatedCoefficientLayout(FSlave, FLayout);
     if (FLayout.StoredCmrSub != 0 && FLayout.VolatileCmrSub != 0)
         for (int ch = 0; ch < FLayout.MaxObjects; ++ch) {
             const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
@@ -292,6 +326,19 @@ void TSimulatedCoefficientFollower::Apply()
             const double offset = SmcFloat(FSlave, index, FLayout.ExcitationSenseSub, 0.0f);
             const double gain = SmcFloat(FSlave, index, static_cast<std::uint8_t>(FLayout.ExcitationSenseSub + 1), 1.0f);
             input->SetCoefficients(StationExcitationSensePath, {gain, gain * offset});
+        }
+        for (int j = 0; j < FLayout.SenseRanges && ch < FLayout.MaxObjects; ++j) {
+            const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
+            const double offset =
+                SmcFloat(FSlave, index, static_cast<std::uint8_t>(FLayout.SenseOffsetSub + FLayout.Step * j), 0.0f) * FLayout.OffsetUnit;
+            const double gain = SmcFloat(FSlave, index, static_cast<std::uint8_t>(FLayout.SenseGainSub + FLayout.Step * j), 1.0f);
+            input->SetCoefficients(model.SenseRangeBase + j, {gain, gain * offset});
+        }
+        if (FLayout.ExcitationCurrentSenseSub != 0 && ch < FLayout.MaxObjects) {
+            const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
+            const double offset = SmcFloat(FSlave, index, FLayout.ExcitationCurrentSenseSub, 0.0f);
+            const double gain = SmcFloat(FSlave, index, static_cast<std::uint8_t>(FLayout.ExcitationCurrentSenseSub + 1), 1.0f);
+            input->SetCoefficients(StationExcitationSenseCurrentPath, {gain, gain * offset});
         }
         if (FLayout.StoredCmrSub != 0 && ch < FLayout.MaxObjects) {
             const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);

@@ -64,6 +64,17 @@ struct TSimulatedCoefficientLayout {
     // pair: the sub-index of its offset (V), its gain after it; 0: none. The module reads a
     // sensed x as (x + offset) x gain.
     std::uint8_t ExcitationSenseSub = 0;
+    // A module that corrects its reading of the excitation current it drives (its four-wire
+    // current sense) by a pair: the sub-index of its offset (mA), its gain after it; 0: none. The
+    // module reports a sensed x as (x + offset) x gain.
+    std::uint8_t ExcitationCurrentSenseSub = 0;
+    // A module that reads the sense lines of its bridge connector on sense ranges of their own:
+    // their count and the sub-indices of sense range 0's offset (mV) and gain, range j's Step x j
+    // further on (0: none). Its input reads the sense lines through them (the path
+    // TStationAmplifierModel::SenseRangeBase + j).
+    int SenseRanges = 0;
+    std::uint8_t SenseOffsetSub = 0;
+    std::uint8_t SenseGainSub = 0;
     // A module with a common-mode trim per channel: the sub-indices (int32) of its stored setting
     // and of the setting in force until the next power-up, which takes the stored one; 0: none.
     std::uint8_t StoredCmrSub = 0;
@@ -76,14 +87,22 @@ struct TSimulatedCoefficientLayout {
     // A module that keeps a gain per range and no offsets (factory 1; the first family's RTD
     // module): its inputs read raw x stored.
     bool GainsOnly = false;
+    // A later generation of a module, told apart by the hardware version its sub-module 0
+    // reports (0x9000:2, the first dotted part in the top byte): its layout serves from this
+    // version on (0: every version).
+    std::uint32_t SubModuleHWFrom = 0;
 };
 
 // The sub-indices of range ARange's offset and gain in a channel object of ALayout.
 std::uint8_t SimulatedOffsetSub(const TSimulatedCoefficientLayout& ALayout, int ARange);
 std::uint8_t SimulatedGainSub(const TSimulatedCoefficientLayout& ALayout, int ARange);
 
-// The layout of a device id; false for a module the simulation keeps no calibration for.
+// The layout of a device id (of its first generation); false for a module the simulation keeps
+// no calibration for.
 bool SimulatedCoefficientLayout(std::uint32_t ADeviceId, TSimulatedCoefficientLayout& ALayout);
+// The layout of the module ASlave is: that of its device id and of the generation its sub-module
+// 0's hardware version names.
+bool SimulatedCoefficientLayout(const TSimulatedEthercatSlave& ASlave, TSimulatedCoefficientLayout& ALayout);
 
 // Puts the serial number, the two dates (0: never adjusted) and AChannels channel objects (at
 // most the layout's) with factory values into the dictionary of ASlave, whose device id has a

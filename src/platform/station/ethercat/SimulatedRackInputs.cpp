@@ -152,6 +152,12 @@ TStationExcitationError StationRackExcitationSenseError(const QString& ASerial, 
     return StationHiddenNetworkInputErrors(ASerial, 0x1900 + AChannel).Unipolar;
 }
 
+TStationExcitationError StationRackExcitationCurrentSenseError(const QString& ASerial, int AChannel)
+{
+    // The voltage outputs' seeded error at places none of them uses, its millivolts as microamps.
+    return StationHiddenNetworkInputErrors(ASerial, 0x1A00 + AChannel).Unipolar;
+}
+
 TStationRackCounterSupplies StationRackCounterSupplies(const QString& ASerial, int AChannel)
 {
     // The excitation outputs' seeded errors at places none of them uses.

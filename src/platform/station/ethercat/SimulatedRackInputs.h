@@ -115,6 +115,10 @@ TStationExcitationError StationRackExcitationCurrentError(const QString& ASerial
 // The hidden error of channel AChannel's reading of its own excitation output (0.2 % to 0.6 % of
 // gain, 2 mV to 8 mV of offset either way; the offset in V), fixed by the serial number.
 TStationExcitationError StationRackExcitationSenseError(const QString& ASerial, int AChannel);
+// The hidden error of channel AChannel's four-wire reading of the excitation current it drives
+// (0.2 % to 0.6 % of gain, 2 uA to 8 uA of offset either way; the offset in mA), fixed by the
+// serial number.
+TStationExcitationError StationRackExcitationCurrentSenseError(const QString& ASerial, int AChannel);
 // What the sensor supplies of channel AChannel of the rack's counter module with serial number
 // ASerial give (V): nominally 5.1 V and 12.1 V, each off by a hidden gain error of 0.2 % to 0.6 %
 // and an offset of 2 mV to 8 mV either way, fixed by the serial number.
