@@ -16,6 +16,7 @@
 #include "platform/network/NetworkAdapters.h"
 #include "platform/station/Station.h"
 #include "platform/station/StationHiddenErrors.h"
+#include "platform/station/ethercat/SimulatedCanFdModule.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/ethercat/SimulatedEthercatCyclic.h"
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
@@ -152,6 +153,8 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     {{247, "PELMIRr-16xAO", 0x0EA0000108ULL, 16, "1.0.0.1"}, {10}, 1, 0, 1.0},
     // counter inputs only: four on the board's counter lines, each with its two sensor supplies
     {{246, "PELMIRr-4xCNT", 0x0EB0000110ULL, 4, "1.0.0.1"}, {}, 0, 0, 1.0},
+    // CAN-FD ports only: four, each with its two sensor supplies (SimulatedCanFdModule.h)
+    {{StationCanFdDeviceId, "PELMIRr-4xCAN-FD", 0x0EF0000236ULL, 4, "1.0.0.1"}, {}, 0, 0, 1.0},
     // The first family's single-channel strain-gauge module: an inverting input whose gains lie
     // near -1.22, -1.69, -1.14 and -1.14 by range and near -1.21 on both current ranges of its
     // internal shunt (measurement mode 3); converter noise of 1e-8 of the full scale per square
@@ -203,13 +206,15 @@ constexpr double StationRackExcitationSenseFullScale = 10;
 // inputs of theirs).
 bool StationRackModuleDrives(std::uint32_t ADeviceId) { return ADeviceId == 247; }
 bool StationRackModuleCounts(std::uint32_t ADeviceId) { return ADeviceId == 246; }
+// The CAN-FD module, whose channels are CAN ports.
+bool StationRackModuleHasCanPorts(std::uint32_t ADeviceId) { return ADeviceId == StationCanFdDeviceId; }
 // The thermocouple module, whose model is its own (SimulatedThermocoupleModule.h).
 constexpr std::uint32_t StationThermocoupleDeviceId = 100;
 // The RTD module, whose model is its own too (SimulatedRtdModule.h).
 constexpr std::uint32_t StationRtdDeviceId = 106;
 bool StationRackModuleHasInputs(std::uint32_t ADeviceId)
 {
-    return !StationRackModuleDrives(ADeviceId) && !StationRackModuleCounts(ADeviceId);
+    return !StationRackModuleDrives(ADeviceId) && !StationRackModuleCounts(ADeviceId) && !StationRackModuleHasCanPorts(ADeviceId);
 }
 
 const TStationRackModuleKind* StationRackModuleKind(std::uint32_t ADeviceId)
@@ -319,6 +324,10 @@ void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout) const
         // Uncalibrated, the thermocouple module shows three converter channels for each input.
         if (module.DeviceId == StationThermocoupleDeviceId)
             ALayout.UncalibratedChannelsPerInput[StationRackSerialText(module.Serial)] = 3;
+        // No device before the rack has CAN ports the program counts: the CAN-FD module's ports
+        // are the application's first.
+        if (StationRackModuleHasCanPorts(module.DeviceId))
+            ALayout.CANPorts = std::max<std::int32_t>(ALayout.CANPorts, module.Channels);
     }
     ALayout.AnalogInputs = next;
 }
@@ -373,6 +382,8 @@ void TDefaultStation::StartEthercatRack()
             StartEthercatRackOutputs(slave, StationRackSerialText(module.Serial), module.Channels);
         else if (rackModule && StationRackModuleCounts(module.DeviceId))
             StartEthercatRackCounters(slave, StationRackSerialText(module.Serial), module.Channels);
+        else if (rackModule && StationRackModuleHasCanPorts(module.DeviceId))
+            SupplyStationCanFdPorts(*FStation, StationRackSerialText(module.Serial), module.Channels);
         else if (rackModule && module.DeviceId == StationThermocoupleDeviceId)
             FEthercatThermocouples.push_back(std::make_unique<TStationThermocoupleModule>(
                 *FStation, slave, StationRackSerialText(module.Serial), module.Channels, FOptions.ThermocoupleEmf));

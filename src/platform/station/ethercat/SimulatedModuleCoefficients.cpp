@@ -52,6 +52,8 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     {241, 8, 4, 6, 7, 2},
     // rack: 4-channel counter, its serial number and dates only
     {246, 0},
+    // rack: 4-port CAN-FD, its serial number and dates only
+    {236, 0},
     // rack: 16-channel analog output, one pair per output at 3 and 4
     {247, 16, 1, 3, 4, 2},
     // first family: single-channel strain gauge, the voltage ranges' pairs from 12, the excitation
