@@ -51,6 +51,7 @@ class TStationThermocoupleModule;
 class TStationRtdModule;
 struct TStationRackOutputs;
 struct TStationRackCounters;
+class TStationMemsMount;
 
 struct TDefaultStationOptions {
     // Where the DAQ application is installed (created); required.
@@ -232,6 +233,8 @@ public:
     // The routing's counter inputs of the rack's counter module, by channel (empty: none on the
     // rack).
     std::vector<std::int32_t> EthercatRackCounterInputs() const;
+    // The rack's MEMS module as the operator lays it (nullptr: none on the rack).
+    TStationMemsMount* EthercatMemsMount() const { return FEthercatMems.get(); }
     // The station inputs of the chain's 8-channel voltage module (on the test board's channels,
     // its hidden errors, the coefficients it holds), empty without the rack.
     const std::vector<TStationChannel*>& EthercatInputs() const { return FEthercatInputs; }
@@ -349,6 +352,7 @@ private:
     std::vector<std::unique_ptr<TStationRtdModule>> FEthercatRtdModules;
     std::vector<std::shared_ptr<TStationRackOutputs>> FEthercatOutputs;
     std::vector<std::shared_ptr<TStationRackCounters>> FEthercatCounters;
+    std::shared_ptr<TStationMemsMount> FEthercatMems;
     std::unique_ptr<TStation> FStation;
     std::unique_ptr<TSimulatedUsbDriver> FDriver;
     std::unique_ptr<TSimulatedEnvironmentServer> FEnvironmentServer;

@@ -19,6 +19,7 @@
 #include "platform/station/ethercat/SimulatedCanFdModule.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/ethercat/SimulatedEthercatCyclic.h"
+#include "platform/station/ethercat/SimulatedMemsModule.h"
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/ethercat/SimulatedRackInputs.h"
 #include "platform/station/ethercat/SimulatedSyncJunction.h"
@@ -188,6 +189,13 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
      .RangeCount = 4, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6,
      .BridgeShuntOhm = 100000, .AntiAliasCornerPerRate = 0.49, .PathScales = {1 / 1.22, 1 / 1.22, 1 / 1.14, 1 / 1.14},
      .PathCount = 4, .ShuntTrimmed = true, .ShuntValueSub = 30, .QuarterCompletions = false},
+    // The first family's three-axis MEMS module: ranges of 2.048, 4.096 and 8.192 g, its sensor
+    // reading some 2 % low on each (its gains near 1.02 undo it), with white noise of 2e-5 of the
+    // full scale per square root of Hz (some 40 ug per square root of Hz on its 2 g range); its
+    // axes read the gravity the module lies in (SimulatedMemsModule.h).
+    {.Module = {StationMemsDeviceId, "TAVREN-3xMEMS", 0x0D80000162ULL, 3, "2.0.0.0"}, .Ranges = {2.048, 4.096, 8.192},
+     .RangeCount = 3, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 2e-5,
+     .PathScales = {StationMemsSensitivity, StationMemsSensitivity, StationMemsSensitivity}, .PathCount = 3},
     // The first family's 8-channel thermocouple module: its inputs on the calibrator's
     // thermocouple connector, each with its cold-junction sensor (SimulatedThermocoupleModule.h).
     {.Module = {100, "TAVREN-8xTH", 0x0D80000111ULL, 8, "1.0.0.0"}, .Ranges = {1, 0.1}, .RangeCount = 2, .Shunts = 0,
@@ -435,6 +443,11 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
                                kind->QuarterCompletions);
     if (kind->Module.DeviceId == StationStrainGaugeDeviceId)
         ShapeStationStrainGaugeInputs(*FStation, ASerial, wired);
+    if (kind->Module.DeviceId == StationMemsDeviceId) {
+        // Its firmware keeps and applies the angle corrections (2.3 on).
+        ASlave.SetEntryValue(0x100A, 0, QStringLiteral("Manufacturer software version"), CoeTypeVisibleString, QByteArray("2.30"));
+        FEthercatMems = TStationMemsMount::Mount(*FStation, ASlave, ASerial, wired);
+    }
     if (kind->BridgeShuntOhm > 0 && kind->ShuntValueSub != 0)
         for (int ch = 0; ch < AChannels && std::size_t(ch) < wired.size(); ++ch) {
             const auto index = static_cast<std::uint16_t>(0x8040 + ch);
@@ -648,6 +661,9 @@ void TDefaultStation::StopEthercatRack()
         counters->Running = false;
     }
     FEthercatCounters.clear();
+    if (FEthercatMems)
+        FEthercatMems->Release();
+    FEthercatMems.reset();
     if (FMemories)
         FMemories->ReleaseEthercatSlaves();
     for (int i = 0; i < FEthercatChain->SlaveCount(); ++i)
