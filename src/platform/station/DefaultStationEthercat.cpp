@@ -190,11 +190,11 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
      .BridgeShuntOhm = 100000, .AntiAliasCornerPerRate = 0.49, .PathScales = {1 / 1.22, 1 / 1.22, 1 / 1.14, 1 / 1.14},
      .PathCount = 4, .ShuntTrimmed = true, .ShuntValueSub = 30, .QuarterCompletions = false},
     // The first family's three-axis MEMS module: ranges of 2.048, 4.096 and 8.192 g, its sensor
-    // reading some 2 % low on each (its gains near 1.02 undo it), with white noise of 2e-5 of the
-    // full scale per square root of Hz (some 40 ug per square root of Hz on its 2 g range); its
+    // reading some 2 % low on each (its gains near 1.02 undo it), with white noise of 5e-6 of the
+    // full scale per square root of Hz (some 10 ug per square root of Hz on its 2 g range); its
     // axes read the gravity the module lies in (SimulatedMemsModule.h).
     {.Module = {StationMemsDeviceId, "TAVREN-3xMEMS", 0x0D80000162ULL, 3, "2.0.0.0"}, .Ranges = {2.048, 4.096, 8.192},
-     .RangeCount = 3, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 2e-5,
+     .RangeCount = 3, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 5e-6,
      .PathScales = {StationMemsSensitivity, StationMemsSensitivity, StationMemsSensitivity}, .PathCount = 3},
     // The first family's 8-channel thermocouple module: its inputs on the calibrator's
     // thermocouple connector, each with its cold-junction sensor (SimulatedThermocoupleModule.h).
