@@ -8,10 +8,7 @@
 
 #include "platform/station/ethercat/SimulatedMemsModule.h"
 
-#include <QElapsedTimer>
-
 #include <atomic>
-#include <cstdio>
 
 namespace velmora::e2etests {
 namespace {
@@ -124,13 +121,11 @@ QSet<QString> E2EMemsFailedTests(const QString& AXml, int* ACount = nullptr)
 // and so does every inclination (its sensor's tilt in the case); the adjustment with the dialog's
 // defaults writes, for each axis and range, a pair that undoes the sensor's reading and hidden
 // errors, and for each axis the angle that undoes its tilt; the check with the dialog's defaults
-// passes its three inclination and nine acceleration tests (27 points) and dates the module; and with axis Y's
-// gain of its 4 g range raised 1 % in the dictionary a check of the accelerations fails exactly
-// that axis and range.
+// passes its three inclination and nine acceleration tests (27 points) and dates the module; and
+// with axis Y's gain of its 4 g range raised 1 % in the dictionary a check of the accelerations
+// fails exactly that axis and range.
 TEST_F(E2ETavrenMemsRoad, TheMemsModuleIsAdjustedAndCheckedAsTheOperatorLaysIt)
 {
-    QElapsedTimer wall;
-    wall.start();
     const TE2ERackModule& module = E2ERackMems;
     const QString serial = QString::fromLatin1(module.Serial);
     QString never;
@@ -146,12 +141,10 @@ TEST_F(E2ETavrenMemsRoad, TheMemsModuleIsAdjustedAndCheckedAsTheOperatorLaysIt)
         QFile::remove(neverFile);
         for (const QString& pdf : Files(QStringLiteral("Database"), QStringLiteral("*.pdf")).filter(serial))
             QFile::remove(pdf);
-        const qint64 neverMs = wall.elapsed();
 
         // The adjustment with the dialog's defaults.
         ASSERT_NE(ChooseModule(AForm, module), nullptr);
         Start(AForm, 0, {}, nullptr, E2ERackPreviewSeconds);
-        const qint64 adjustedMs = wall.elapsed();
         EXPECT_EQ(KeptDate(module, true), QDate::currentDate()) << "the adjustment dates the module";
         for (int axis = 0; axis < module.Channels; ++axis)
             for (int r = 0; r < module.RangeCount; ++r) {
@@ -171,7 +164,6 @@ TEST_F(E2ETavrenMemsRoad, TheMemsModuleIsAdjustedAndCheckedAsTheOperatorLaysIt)
             EXPECT_NE(Kept(axis, 12), 0.0f) << "axis " << axis << "'s angle";
 
         passing = MemsCheck(AForm);
-        const qint64 checkedMs = wall.elapsed();
         ASSERT_FALSE(passing.isEmpty());
         EXPECT_EQ(KeptDate(module, false), QDate::currentDate()) << "a full check dates the module";
         CheckTheCheckFiles(module);
@@ -184,9 +176,6 @@ TEST_F(E2ETavrenMemsRoad, TheMemsModuleIsAdjustedAndCheckedAsTheOperatorLaysIt)
         entry.Value = QByteArray(reinterpret_cast<const char*>(&gain), 4);
         Slave(module).SetEntry(index, 9, entry);
         raised = MemsCheck(AForm, {QStringLiteral("MEMS")});
-        std::fprintf(stderr, "MEMS road: never adjusted %lld ms, adjustment %lld ms, check %lld ms, fault check %lld ms\n",
-                     static_cast<long long>(neverMs), static_cast<long long>(adjustedMs - neverMs),
-                     static_cast<long long>(checkedMs - adjustedMs), static_cast<long long>(wall.elapsed() - checkedMs));
     });
     EXPECT_GT(FLayings.load(), 100) << "the operator laid the module for every point";
 
