@@ -214,6 +214,34 @@ TEST_F(TSimulatedMarokinTest, AmplifierKeepsSettingsAndAnswersGettersAndTeds)
     EXPECT_EQ(items[5].toString(), QStringLiteral("records"));
 }
 
+// Settings made in the setup mode reach the device with an update, or, where none brought them,
+// as the application goes to measure mode; that is not counted as an update, and an amplifier with
+// nothing new is left alone.
+TEST_F(TSimulatedMarokinTest, SettingsNoUpdateBroughtReachTheDeviceAsMeasureModeStarts)
+{
+    const TSimulatedMarokinPtr app = Start();
+    std::vector<std::vector<std::int32_t>> reached(3);
+    for (std::size_t i = 0; i < reached.size(); ++i)
+        app->AmplifierSlots()[i]->Amplifier().SetOnControl([&reached, i](std::int32_t ACode) {
+            if (ACode == 10000)
+                reached[i].push_back(ACode);
+        });
+    QVariant out;
+    // Slot 0 is updated, slot 1 only set, slot 2 untouched.
+    EXPECT_EQ(app->Amplifiers()->Item(0)->Item(0)->IOControl(113, 2, out), 0);
+    EXPECT_EQ(app->Amplifiers()->Item(0)->Item(0)->IOControl(10000, QVariant(), out), 0);
+    EXPECT_EQ(app->Amplifiers()->Item(1)->Item(0)->IOControl(113, 1, out), 0);
+    EXPECT_EQ(reached[1].size(), 0u);
+    app->EnterMeasureMode();
+    EXPECT_EQ(reached[0].size(), 1u) << "nothing new since its update";
+    EXPECT_EQ(reached[1].size(), 1u) << "its range reaches the device";
+    EXPECT_EQ(reached[2].size(), 0u);
+    EXPECT_EQ(app->AmplifierSlots()[1]->Amplifier().UpdateCount(), 0);
+    app->EnterSetupMode();
+    app->EnterMeasureMode();
+    EXPECT_EQ(reached[1].size(), 1u) << "brought once";
+}
+
 TEST_F(TSimulatedMarokinTest, CanPortSendsToThePeerAndReadsItsAnswer)
 {
     const TSimulatedMarokinPtr app = Start();

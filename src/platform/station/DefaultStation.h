@@ -51,6 +51,7 @@ class TStationThermocoupleModule;
 class TStationRtdModule;
 struct TStationRackOutputs;
 struct TStationRackCounters;
+class TStationMemsMount;
 
 // The number EthercatRackModules names the 8-channel bridge module's second generation by (its
 // device id is the first generation's, 244; its sub-module reports hardware 1.5.0.0).
@@ -128,9 +129,9 @@ struct TDefaultStationOptions {
     // 249, the 4-channel high-voltage module 240, the 8-channel IEPE module 241, the 16-channel
     // analog-output module 247, the 4-channel counter module 246, the first family's
     // single-channel strain-gauge module 158, the 8-channel bridge module 244 (its second
-    // generation StationRackBridgeV2Option), the 4-channel CFB module 234 and the first
-    // family's 8-channel thermocouple module 100, 8-channel RTD module 106 and 6-channel
-    // strain-gauge module 104),
+    // generation StationRackBridgeV2Option), the 4-channel CFB module 234, the 4-port CAN-FD
+    // module 236 and the first family's 8-channel thermocouple module 100, 8-channel RTD module
+    // 106, 6-channel strain-gauge module 104 and three-axis MEMS module 162),
     // then the first family's voltage module (EthercatVoltageModule).
     bool EthercatRack = true;
     std::vector<std::uint32_t> EthercatRackModules{231, 226};
@@ -237,6 +238,8 @@ public:
     // The routing's counter inputs of the rack's counter module, by channel (empty: none on the
     // rack).
     std::vector<std::int32_t> EthercatRackCounterInputs() const;
+    // The rack's MEMS module as the operator lays it (nullptr: none on the rack).
+    TStationMemsMount* EthercatMemsMount() const { return FEthercatMems.get(); }
     // The station inputs of the chain's 8-channel voltage module (on the test board's channels,
     // its hidden errors, the coefficients it holds), empty without the rack.
     const std::vector<TStationChannel*>& EthercatInputs() const { return FEthercatInputs; }
@@ -354,6 +357,7 @@ private:
     std::vector<std::unique_ptr<TStationRtdModule>> FEthercatRtdModules;
     std::vector<std::shared_ptr<TStationRackOutputs>> FEthercatOutputs;
     std::vector<std::shared_ptr<TStationRackCounters>> FEthercatCounters;
+    std::shared_ptr<TStationMemsMount> FEthercatMems;
     std::unique_ptr<TStation> FStation;
     std::unique_ptr<TSimulatedUsbDriver> FDriver;
     std::unique_ptr<TSimulatedEnvironmentServer> FEnvironmentServer;

@@ -17,8 +17,10 @@
 #include "platform/network/NetworkAdapters.h"
 #include "platform/station/Station.h"
 #include "platform/station/StationHiddenErrors.h"
+#include "platform/station/ethercat/SimulatedCanFdModule.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
 #include "platform/station/ethercat/SimulatedEthercatCyclic.h"
+#include "platform/station/ethercat/SimulatedMemsModule.h"
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/ethercat/SimulatedRackInputs.h"
 #include "platform/station/ethercat/SimulatedSyncJunction.h"
@@ -174,6 +176,8 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     {{247, "PELMIRr-16xAO", 0x0EA0000108ULL, 16, "1.0.0.1"}, {10}, 1, 0, 1.0},
     // counter inputs only: four on the board's counter lines, each with its two sensor supplies
     {{246, "PELMIRr-4xCNT", 0x0EB0000110ULL, 4, "1.0.0.1"}, {}, 0, 0, 1.0},
+    // CAN-FD ports only: four, each with its two sensor supplies (SimulatedCanFdModule.h)
+    {{StationCanFdDeviceId, "PELMIRr-4xCAN-FD", 0x0EF0000236ULL, 4, "1.0.0.1"}, {}, 0, 0, 1.0},
     // The first family's single-channel strain-gauge module: an inverting input whose gains lie
     // near -1.22, -1.69, -1.14 and -1.14 by range and near -1.21 on both current ranges of its
     // internal shunt (measurement mode 3); converter noise of 1e-8 of the full scale per square
@@ -222,6 +226,13 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
      .RangeCount = 4, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6,
      .BridgeShuntOhm = 100000, .AntiAliasCornerPerRate = 0.49, .PathScales = {1 / 1.22, 1 / 1.22, 1 / 1.14, 1 / 1.14},
      .PathCount = 4, .ShuntTrimmed = true, .ShuntValueSub = 30, .QuarterCompletions = false},
+    // The first family's three-axis MEMS module: ranges of 2.048, 4.096 and 8.192 g, its sensor
+    // reading some 2 % low on each (its gains near 1.02 undo it), with white noise of 5e-6 of the
+    // full scale per square root of Hz (some 10 ug per square root of Hz on its 2 g range); its
+    // axes read the gravity the module lies in (SimulatedMemsModule.h).
+    {.Module = {StationMemsDeviceId, "TAVREN-3xMEMS", 0x0D80000162ULL, 3, "2.0.0.0"}, .Ranges = {2.048, 4.096, 8.192},
+     .RangeCount = 3, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 5e-6,
+     .PathScales = {StationMemsSensitivity, StationMemsSensitivity, StationMemsSensitivity}, .PathCount = 3},
     // The first family's 8-channel thermocouple module: its inputs on the calibrator's
     // thermocouple connector, each with its cold-junction sensor (SimulatedThermocoupleModule.h).
     {.Module = {100, "TAVREN-8xTH", 0x0D80000111ULL, 8, "1.0.0.0"}, .Ranges = {1, 0.1}, .RangeCount = 2, .Shunts = 0,
@@ -240,13 +251,15 @@ constexpr double StationRackExcitationSenseFullScale = 10;
 // inputs of theirs).
 bool StationRackModuleDrives(std::uint32_t ADeviceId) { return ADeviceId == 247; }
 bool StationRackModuleCounts(std::uint32_t ADeviceId) { return ADeviceId == 246; }
+// The CAN-FD module, whose channels are CAN ports.
+bool StationRackModuleHasCanPorts(std::uint32_t ADeviceId) { return ADeviceId == StationCanFdDeviceId; }
 // The thermocouple module, whose model is its own (SimulatedThermocoupleModule.h).
 constexpr std::uint32_t StationThermocoupleDeviceId = 100;
 // The RTD module, whose model is its own too (SimulatedRtdModule.h).
 constexpr std::uint32_t StationRtdDeviceId = 106;
 bool StationRackModuleHasInputs(std::uint32_t ADeviceId)
 {
-    return !StationRackModuleDrives(ADeviceId) && !StationRackModuleCounts(ADeviceId);
+    return !StationRackModuleDrives(ADeviceId) && !StationRackModuleCounts(ADeviceId) && !StationRackModuleHasCanPorts(ADeviceId);
 }
 
 // The kind the options name by AOption.
@@ -366,6 +379,10 @@ void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout) const
         // Uncalibrated, the thermocouple module shows three converter channels for each input.
         if (module.DeviceId == StationThermocoupleDeviceId)
             ALayout.UncalibratedChannelsPerInput[StationRackSerialText(module.Serial)] = 3;
+        // No device before the rack has CAN ports the program counts: the CAN-FD module's ports
+        // are the application's first.
+        if (StationRackModuleHasCanPorts(module.DeviceId))
+            ALayout.CANPorts = std::max<std::int32_t>(ALayout.CANPorts, module.Channels);
     }
     ALayout.AnalogInputs = next;
 }
@@ -420,6 +437,8 @@ void TDefaultStation::StartEthercatRack()
             StartEthercatRackOutputs(slave, StationRackSerialText(module.Serial), module.Channels);
         else if (rackModule && StationRackModuleCounts(module.DeviceId))
             StartEthercatRackCounters(slave, StationRackSerialText(module.Serial), module.Channels);
+        else if (rackModule && StationRackModuleHasCanPorts(module.DeviceId))
+            SupplyStationCanFdPorts(*FStation, StationRackSerialText(module.Serial), module.Channels);
         else if (rackModule && module.DeviceId == StationThermocoupleDeviceId)
             FEthercatThermocouples.push_back(std::make_unique<TStationThermocoupleModule>(
                 *FStation, slave, StationRackSerialText(module.Serial), module.Channels, FOptions.ThermocoupleEmf));
@@ -478,6 +497,11 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
                                kind->QuarterCompletions);
     if (kind->Module.DeviceId == StationStrainGaugeDeviceId)
         ShapeStationStrainGaugeInputs(*FStation, ASerial, wired);
+    if (kind->Module.DeviceId == StationMemsDeviceId) {
+        // Its firmware keeps and applies the angle corrections (2.3 on).
+        ASlave.SetEntryValue(0x100A, 0, QStringLiteral("Manufacturer software version"), CoeTypeVisibleString, QByteArray("2.30"));
+        FEthercatMems = TStationMemsMount::Mount(*FStation, ASlave, ASerial, wired);
+    }
     if (kind->BridgeShuntOhm > 0 && kind->ShuntValueSub != 0)
         for (int ch = 0; ch < AChannels && std::size_t(ch) < wired.size(); ++ch) {
             const auto index = static_cast<std::uint16_t>(0x8040 + ch);
@@ -717,6 +741,9 @@ void TDefaultStation::StopEthercatRack()
         counters->Running = false;
     }
     FEthercatCounters.clear();
+    if (FEthercatMems)
+        FEthercatMems->Release();
+    FEthercatMems.reset();
     if (FMemories)
         FMemories->ReleaseEthercatSlaves();
     for (int i = 0; i < FEthercatChain->SlaveCount(); ++i)

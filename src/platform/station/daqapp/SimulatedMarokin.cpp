@@ -812,12 +812,14 @@ std::int32_t TSimulatedAmplifier::IOControl(std::int32_t ACode, const QVariant& 
         return result.value();
     if (IsSetterCode(ACode)) {
         FSettings.insert(ACode, AInParam);
+        FSettingsPending = true;
         if (FOnControl)
             FOnControl(ACode);
         return 0;
     }
     if (ACode == 10000) {
         ++FUpdateCount;
+        FSettingsPending = false;
         if (FOnControl)
             FOnControl(ACode);
         app->AmplifierUpdatedLocked(*this);
@@ -880,6 +882,15 @@ std::int32_t TSimulatedAmplifier::IOControl(std::int32_t ACode, const QVariant& 
     default:
         return -1;
     }
+}
+
+void TSimulatedAmplifier::ApplyPendingSettingsLocked()
+{
+    if (!FSettingsPending)
+        return;
+    FSettingsPending = false;
+    if (FOnControl)
+        FOnControl(10000);
 }
 
 double TSimulatedAmplifier::FullScaleLocked() const
@@ -1729,6 +1740,9 @@ std::int32_t TSimulatedMarokin::EnterMeasureMode()
     CheckCall("IApp.EnterMeasureMode");
     std::lock_guard<std::recursive_mutex> guard(FLock);
     FInSetupMode = false;
+    // The devices take the settings made in the setup mode.
+    for (const TSimulatedAmplifierSlotPtr& slot : FSlots)
+        slot->Amplifier().ApplyPendingSettingsLocked();
     StartAcquisition();
     StartExternalLocked();
     return 0;

@@ -305,6 +305,10 @@ public:
     // The full scale of the range set (setting 113) as the amplifier answers it (getter 212).
     // Called with the application's lock held.
     double FullScaleLocked() const;
+    // Settings set since the last update reach the device as the application goes to measure
+    // mode, as an update would bring them (not counted as one). Called with the application's
+    // lock held.
+    void ApplyPendingSettingsLocked();
 
 private:
     std::weak_ptr<TSimulatedMarokin> FApp;
@@ -313,6 +317,7 @@ private:
     QHash<std::int32_t, std::int32_t> FResults;
     std::vector<std::int32_t> FReceived;
     std::int32_t FUpdateCount = 0;
+    bool FSettingsPending = false;
     TControlHandler FOnControl;
     TResponder FResponder;
 };

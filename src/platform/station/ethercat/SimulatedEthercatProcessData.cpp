@@ -39,6 +39,7 @@ struct TSpdRow {
 
 // The simulated modules with process data. Channel counts follow the modules' own channel words.
 constexpr TSpdRow SpdRows[] = {
+    {162, spdAnalogueInputs, 3},
     {101, spdAnalogueInputs, 8},  {102, spdAnalogueInputs, 8},  {105, spdDigitalIO, 8},       {156, spdDigitalIO, 4},
     {153, spdAnalogueOutput, 1},  {226, spdSyncChannels, 16},   {231, spdAnalogueInputs, 8},
     {236, spdFrames, 2},          {240, spdAnalogueInputs, 4},  {246, spdDigitalCounters, 4},

@@ -55,6 +55,12 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     {241, 8, 4, 6, 7, 2},
     // rack: 4-channel counter, its serial number and dates only
     {246, 0},
+    // rack: 4-port CAN-FD, its serial number and dates only
+    {236, 0},
+    // first family: three-axis MEMS, each axis's three ranges' pairs from 6 (offsets in counts of
+    // the range's 20-bit scale), its angle correction at 12
+    {.DeviceId = 162, .MaxObjects = 3, .Ranges = 3, .OffsetSub = 6, .GainSub = 7,
+     .RangeOffsetUnits = {2 * 2.048 / 1048576, 2 * 4.096 / 1048576, 2 * 8.192 / 1048576}, .AngleSub = 12},
     // rack: 16-channel analog output, one pair per output at 3 and 4
     {247, 16, 1, 3, 4, 2},
     // first family: single-channel strain gauge, the voltage ranges' pairs from 12, the excitation
@@ -208,6 +214,8 @@ bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t
         if (layout.SecondGainSub != 0)
             ASlave.SetEntryValue(index, layout.SecondGainSub, QStringLiteral("Fast gain"), CoeTypeReal32,
                                  SmcLittle<float>(1.0f));
+        if (layout.AngleSub != 0)
+            ASlave.SetEntryValue(index, layout.AngleSub, QStringLiteral("Angle"), CoeTypeReal32, SmcLittle<float>(0.0f));
         // Excitation pairs that lie outside the ranges' pairs.
         const std::uint8_t excitationPairs[] = {layout.ExcitationVoltageSub,
                                                 static_cast<std::uint8_t>(layout.ExcitationVoltageSub && !layout.OneExcitationOutput
@@ -244,7 +252,10 @@ TStationCoefficients SimulatedAppliedCoefficients(const TSimulatedEthercatSlave&
     const double gain = SmcFloat(ASlave, index, SimulatedGainSub(ALayout, pair), 1.0f);
     if (ALayout.GainsOnly)
         return {gain, 0.0};
-    const double offset = SmcFloat(ASlave, index, SimulatedOffsetSub(ALayout, pair), 0.0f) * ALayout.OffsetUnit;
+    const double unit = std::size_t(pair) < ALayout.RangeOffsetUnits.size() && ALayout.RangeOffsetUnits[std::size_t(pair)] > 0
+                            ? ALayout.RangeOffsetUnits[std::size_t(pair)]
+                            : ALayout.OffsetUnit;
+    const double offset = SmcFloat(ASlave, index, SimulatedOffsetSub(ALayout, pair), 0.0f) * unit;
     // (raw + offset) x gain = raw x gain + gain x offset
     return {gain, gain * offset};
 }
