@@ -18,6 +18,10 @@ int main(int argc, char** argv)
     velmora::core::MarkMainStart();
     velmora::app::TVelmoraApplication app(argc, argv);
     velmora::core::InitializeScaling();
+    // The single-instance lock file is written (and flushed to the disk) while the services start;
+    // the program entry asks for it before any window.
+    velmora::platform::TLockFileSingleInstance instanceLock;
+    instanceLock.BeginAcquire();
     // After the application object, so that it goes first. VELMORA_STATION_POWERED_VOV=1 gives the
     // station the network device of a high-current station: the OrbenVOV's powered variant with
     // its current transducers on the high-current bench.
@@ -28,7 +32,8 @@ int main(int argc, char** argv)
                                                && arguments.constFirst().toLower() == QLatin1String("--mode=automation"));
     velmora::app::TProgramServicesOptions options;
     options.NetworkDevicePowered = qEnvironmentVariableIntValue("VELMORA_STATION_POWERED_VOV") == 1;
+    // The station and its services start beside the main window's construction.
+    options.StartStationInBackground = true;
     velmora::app::TProgramServices services(options);
-    velmora::platform::TLockFileSingleInstance instanceLock;
     return velmora::app::RunProgramEntry(arguments, instanceLock, services.EntryOptions());
 }

@@ -301,6 +301,8 @@ protected:
         FPreviousDialogs = core::SetUserDialogs(FUserDialogs);
         app::TProgramServicesOptions options;
         options.DialogPlatform = &FPlatform;
+        // As main() starts them; Station() below waits until they have started.
+        options.StartStationInBackground = true;
         options.SerialMultimeter = WantsSerialMultimeter();
         options.UsbRackModules = StationUsbRackModules();
         options.EthercatRackModules = StationRackModules();

@@ -129,8 +129,11 @@ int RunProgramChild(int argc, char** argv)
     velmora::bench::TLaunchProbe probe;
     app.installEventFilter(&probe);
     velmora::core::InitializeScaling();
-    velmora::app::TProgramServices services{velmora::app::TProgramServicesOptions()};
     velmora::platform::TLockFileSingleInstance instanceLock;
+    instanceLock.BeginAcquire();
+    velmora::app::TProgramServicesOptions options;
+    options.StartStationInBackground = true;
+    velmora::app::TProgramServices services(options);
     return velmora::app::RunProgramEntry(QStringList(), instanceLock, services.EntryOptions());
 }
 

@@ -59,7 +59,9 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace velmora::app {
 
@@ -218,6 +220,29 @@ QString ProgramServicesProgramFile()
     return QDir(core::ProgramFolder()).filePath(name.isEmpty() ? QStringLiteral("velmora") : name);
 }
 
+// The station's start with what the program writes for it, then the station's identity service
+// and ERP; failures are said on the error output, in this order.
+void StartProgramStation(platform::station::TDefaultStation& AStation,
+                         std::optional<platform::station::TStationMakerServices>& AMakerServices,
+                         const QString& ATemplatesFolder,
+                         const platform::station::TStationMakerServicesOptions& AServicesOptions)
+{
+    if (!AStation.Start())
+        std::fprintf(stderr, "The default station could not be started.\n");
+    else {
+        if (!WriteStationProjects(ATemplatesFolder))
+            std::fprintf(stderr, "The station's DAQ project could not be written.\n");
+        // Before the drivers connect and read them: the accuracy tables of the station's
+        // instruments hold every row the instruments state.
+        if (!CompleteStationAccuracyTables(AStation.Station(), core::IncludeTrailingPathDelimiter(ATemplatesFolder) +
+                                                                   QStringLiteral("ExtDeviceUncertainties")))
+            std::fprintf(stderr, "The accuracy tables of the station's instruments could not be completed.\n");
+    }
+    AMakerServices.emplace(AServicesOptions);
+    if (!AMakerServices->Running())
+        std::fprintf(stderr, "The station's identity service and ERP could not be started.\n");
+}
+
 } // namespace
 
 // Made in this order, freed in reverse.
@@ -243,6 +268,17 @@ struct TProgramServices::TParts {
     std::optional<platform::station::TDefaultStation> Station;
     // The maker's identity service and ERP of the station, on loopback.
     std::optional<platform::station::TStationMakerServices> MakerServices;
+    // The start of the station and of its services when it runs beside the main window's
+    // construction; joined once, by the first that needs them.
+    std::thread StationStarter;
+    std::mutex StationStarterLock;
+
+    void WaitForStation()
+    {
+        std::lock_guard<std::mutex> guard(StationStarterLock);
+        if (StationStarter.joinable())
+            StationStarter.join();
+    }
 };
 
 TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FParts(std::make_unique<TParts>())
@@ -256,10 +292,12 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     parts.Sounds.emplace();
     parts.OperatorDialogs.emplace(AOptions.DialogPlatform ? *AOptions.DialogPlatform : *parts.QtDialogs,
                                   [&parts](int ABoardChannel) {
+                                      parts.WaitForStation();
                                       if (parts.Station && parts.Station->Running())
                                           parts.Station->Station().Routing().SetMeterLeadsOnBoardChannel(ABoardChannel);
                                   },
                                   [&parts](int AInput, bool AReference) {
+                                      parts.WaitForStation();
                                       if (parts.Station && parts.Station->Running())
                                           parts.Station->ConnectCarrierCapacitor(AInput, AReference);
                                   });
@@ -313,26 +351,21 @@ TProgramServices::TProgramServices(const TProgramServicesOptions& AOptions) : FP
     network::SetNetworkDeviceRootPassword(networkDevicePassword);
     erp::SetERPWaitHook(ProgramShowERPWait);
     parts.Station.emplace(ProgramStationOptions(AOptions, networkDevicePassword));
-    if (!parts.Station->Start())
-        std::fprintf(stderr, "The default station could not be started.\n");
-    else {
-        if (!WriteStationProjects(core::GetTemplatesFolder()))
-            std::fprintf(stderr, "The station's DAQ project could not be written.\n");
-        // Before the drivers connect and read them: the accuracy tables of the station's
-        // instruments hold every row the instruments state.
-        if (!CompleteStationAccuracyTables(parts.Station->Station(),
-                                           core::IncludeTrailingPathDelimiter(core::GetTemplatesFolder()) +
-                                               QStringLiteral("ExtDeviceUncertainties")))
-            std::fprintf(stderr, "The accuracy tables of the station's instruments could not be completed.\n");
-    }
-    parts.MakerServices.emplace(ProgramStationServicesOptions(AOptions));
-    if (!parts.MakerServices->Running())
-        std::fprintf(stderr, "The station's identity service and ERP could not be started.\n");
+    // The simulated devices, the instruments' endpoints and the services' TLS set-up take longer
+    // than the main window's construction, which needs none of them; the window's settings hook
+    // waits for them before it points the instruments at the station.
+    if (AOptions.StartStationInBackground)
+        parts.StationStarter = std::thread(StartProgramStation, std::ref(*parts.Station), std::ref(parts.MakerServices),
+                                           core::GetTemplatesFolder(), ProgramStationServicesOptions(AOptions));
+    else
+        StartProgramStation(*parts.Station, parts.MakerServices, core::GetTemplatesFolder(),
+                            ProgramStationServicesOptions(AOptions));
 }
 
 TProgramServices::~TProgramServices()
 {
     TParts& parts = *FParts;
+    parts.WaitForStation();
     // No acquisition keeps a chain in Op once the program ends.
     platform::station::InstallExternalAcquisition(std::move(parts.PreviousAcquisition));
     parts.AcquisitionLink->Stop();
@@ -367,13 +400,17 @@ TProgramEntryOptions TProgramServices::EntryOptions()
     TProgramEntryOptions entry;
     reports::TReportPhase* reportPhase = &*FParts->ReportPhase;
     platform::station::TDefaultStation* station = &*FParts->Station;
+    TParts* parts = FParts.get();
     entry.OnMainFormCreated = [reportPhase](TMainForm& AForm) {
         reportPhase->SetNotificationWindow(&AForm.NotificationWindow());
     };
     entry.OnMainFormDestroying = [reportPhase](TMainForm&) { reportPhase->SetNotificationWindow(nullptr); };
     // A first start points every instrument at the station (or, without one, keeps the function
     // generator on loopback); a later one lets the station's instruments follow its new endpoints.
-    entry.OnSettingsRead = [station](TMainForm& AForm, bool AFirstStart) {
+    entry.OnSettingsRead = [station, parts](TMainForm& AForm, bool AFirstStart) {
+        // Before the instruments connect and the devices are scanned: the station and its
+        // services have started.
+        parts->WaitForStation();
         const TStationEndpoints endpoints =
             station->Running() ? StationEndpointsOf(station->Station()) : LoopbackOnlyEndpoints();
         auto& standard = instruments::StandardExternalDevices();
@@ -400,11 +437,13 @@ TProgramEntryOptions TProgramServices::EntryOptions()
 
 platform::station::TStationMakerServices* TProgramServices::StationServices()
 {
+    FParts->WaitForStation();
     return FParts->MakerServices && FParts->MakerServices->Running() ? &*FParts->MakerServices : nullptr;
 }
 
 platform::station::TDefaultStation& TProgramServices::Station()
 {
+    FParts->WaitForStation();
     return *FParts->Station;
 }
 

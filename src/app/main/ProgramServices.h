@@ -5,7 +5,9 @@
 // default station with its simulated devices and instruments. main() makes one right after the
 // application object and hands EntryOptions() to the program entry; the end-to-end tests make one
 // the same way, with their own dialog platform and a clock of their own.
-// Threads: create and free it on the main thread, after the application object.
+// Threads: create and free it on the main thread, after the application object. With
+// StartStationInBackground the station and its services start on a worker thread, which the
+// accessors, the settings hook and the destructor wait for.
 #pragma once
 
 #include "app/main/ProgramEntry.h"
@@ -74,6 +76,11 @@ struct TProgramServicesOptions {
     // Where the station's identity service and ERP keep their data (Station/Services in the
     // program folder when empty).
     QString StationServicesFolder;
+    // The station (with its DAQ project and accuracy tables) and its identity service and ERP
+    // start on a thread of their own while the main window is made; whatever needs them
+    // (Station(), StationServices(), the settings hook of EntryOptions()) waits until they have
+    // started. main() starts them so; false: they have started when the constructor returns.
+    bool StartStationInBackground = false;
 };
 
 class TProgramServices {

@@ -28,7 +28,31 @@ QString TLockFileSingleInstance::RuntimeFolder()
     return folder;
 }
 
+void TLockFileSingleInstance::BeginAcquire()
+{
+    if (FAcquiring.joinable() || (FLock && FLock->isLocked()))
+        return;
+    FAcquiring = std::thread([this]() { FAcquiringResult = AcquireFile(); });
+}
+
+bool TLockFileSingleInstance::FinishAcquire(bool& AAcquired)
+{
+    if (!FAcquiring.joinable())
+        return false;
+    FAcquiring.join();
+    AAcquired = FAcquiringResult;
+    return true;
+}
+
 bool TLockFileSingleInstance::TryAcquire()
+{
+    bool acquired = false;
+    if (FinishAcquire(acquired))
+        return acquired;
+    return AcquireFile();
+}
+
+bool TLockFileSingleInstance::AcquireFile()
 {
     if (FLock && FLock->isLocked())
         return true;
@@ -45,6 +69,8 @@ bool TLockFileSingleInstance::TryAcquire()
 
 void TLockFileSingleInstance::Release()
 {
+    bool acquired = false;
+    FinishAcquire(acquired);
     if (FLock) {
         FLock->unlock();
         FLock.reset();

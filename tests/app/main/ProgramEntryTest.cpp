@@ -140,6 +140,39 @@ TEST(SingleInstanceLock, ALiveOwnerKeepsTheLockAndADeadOnesLockIsTakenOver)
     EXPECT_TRUE(third.TryAcquire());
 }
 
+TEST(SingleInstanceLock, AnAttemptBegunBesideOtherWorkAnswersTheNextTryAndIsUndoneByRelease)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    platform::TLockFileSingleInstance first(dir.path());
+    first.BeginAcquire();
+    first.BeginAcquire(); // one attempt at a time
+    EXPECT_TRUE(first.TryAcquire());
+    EXPECT_TRUE(QFile::exists(first.FileName()));
+    {
+        // A second instance's attempt, begun while the first holds the file: refused.
+        platform::TLockFileSingleInstance second(dir.path());
+        second.BeginAcquire();
+        EXPECT_FALSE(second.TryAcquire());
+        // Nothing left under way: the next try asks the file again.
+        EXPECT_FALSE(second.TryAcquire());
+    }
+    first.Release();
+    EXPECT_FALSE(QFile::exists(first.FileName()));
+
+    // Released without ever being asked: the attempt ends first, and its lock goes with it.
+    {
+        platform::TLockFileSingleInstance unasked(dir.path());
+        unasked.BeginAcquire();
+        unasked.Release();
+        EXPECT_FALSE(QFile::exists(unasked.FileName()));
+        EXPECT_TRUE(unasked.TryAcquire());
+    }
+    // Its destructor released it again.
+    platform::TLockFileSingleInstance last(dir.path());
+    EXPECT_TRUE(last.TryAcquire());
+}
+
 TEST_F(MainFormFixture, AnExceptionOutOfAnEventHandlerIsShownAsAnErrorAndDeliveryGoesOn)
 {
     CreateForm();
