@@ -2,9 +2,9 @@
 // a real SSH wire (the deployment's root password on both sides): the device list names it, and
 // chosen, its modules grid lists its two LV modules as the device describes them. Taken off the
 // station, it leaves the list at the next refresh. In the advanced mode the modules grid's menu
-// shows a module's calibration record as the device keeps it and refuses to enter one by hand for
-// a module kind whose record has no such entry; the devices' records and settings files stay as
-// they were.
+// shows a module's calibration record as the device keeps it (one of a version it does not know as
+// read, a failed checksum named) and refuses to enter one by hand for a module kind whose record
+// has no such entry; the devices' records and settings files stay as they were.
 #include "e2e/E2EFixture.h"
 #include "e2e/E2EModuleMenu.h"
 
@@ -89,19 +89,34 @@ protected:
 
 TEST_F(E2ENetworkModuleMenu, AModulesRecordIsShownAsTheDeviceKeepsItAndIsNotEnteredByHand)
 {
+    // What the module's memory holds: its record as made, one of a version byte this program does
+    // not know (so its checksum fails too), or one whose checksum's last byte has changed.
+    enum TKept { kAsMade, kUnknownVersion, kBadChecksum };
     struct TCase {
         const char* Device;
         bool Rack;
         int Slot;
+        TKept Kept;
     };
-    const TCase cases[] = {{".*OrbenVOV \\(VOV0001023\\).*", false, 1}, {".*PelmirX \\(PLX0002047\\).*", true, 0},
-                           {".*PelmirX \\(PLX0002047\\).*", true, 1}};
+    const TCase cases[] = {{".*OrbenVOV \\(VOV0001023\\).*", false, 0, kUnknownVersion},
+                           {".*OrbenVOV \\(VOV0001023\\).*", false, 1, kAsMade},
+                           {".*PelmirX \\(PLX0002047\\).*", true, 0, kAsMade},
+                           {".*PelmirX \\(PLX0002047\\).*", true, 1, kBadChecksum}};
     const auto device = [this](bool ARack) -> platform::station::network::TStationNetworkDevice& {
         return (ARack ? Station().NetworkRack() : Station().NetworkDevice())->Device();
     };
     std::vector<QByteArray> records;
-    for (const TCase& c : cases)
-        records.push_back(device(c.Rack).ModuleRecord(c.Slot));
+    for (const TCase& c : cases) {
+        QByteArray record = device(c.Rack).ModuleRecord(c.Slot);
+        ASSERT_GT(record.size(), 8);
+        if (c.Kept == kUnknownVersion)
+            record[0] = 9;
+        else if (c.Kept == kBadChecksum)
+            record[record.size() - 1] = char(record.back() ^ 0x5A);
+        if (c.Kept != kAsMade)
+            device(c.Rack).SetToolValue(QString::number(c.Slot), QStringLiteral("calibration"), record);
+        records.push_back(record);
+    }
     const QByteArray settings[] = {device(false).SystemSettingsBytes(), device(true).SystemSettingsBytes()};
     std::vector<QStringList> shown;
     RunProgram([&](app::TMainForm& AForm) {
@@ -121,19 +136,39 @@ TEST_F(E2ENetworkModuleMenu, AModulesRecordIsShownAsTheDeviceKeepsItAndIsNotEnte
     });
     ASSERT_EQ(shown.size(), std::size(cases));
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        SCOPED_TRACE(cases[i].Device);
+        const TCase& c = cases[i];
+        SCOPED_TRACE(QStringLiteral("%1 slot %2").arg(QString::fromLatin1(c.Device)).arg(c.Slot).toStdString());
         const QStringList& lines = shown[i];
-        ASSERT_FALSE(records[i].isEmpty());
         ASSERT_GE(lines.size(), 3) << lines.join(QStringLiteral(" | ")).toStdString();
-        EXPECT_EQ(lines[0], QStringLiteral("-- Channel %1 --").arg(cases[i].Slot + 1));
+        EXPECT_EQ(lines[0], QStringLiteral("-- Channel %1 --").arg(c.Slot + 1));
         EXPECT_EQ(lines[1], QStringLiteral("----- Formatted -----"));
-        EXPECT_TRUE(lines.contains(QStringLiteral("RecordVersion := 1;"))) << lines.join(QStringLiteral(" | ")).toStdString();
-        EXPECT_FALSE(lines.contains(QStringLiteral("CRC check failed")));
-        // The raw part is the record the device keeps, byte for byte.
         const qsizetype raw = lines.indexOf(QStringLiteral("----- Raw -----"));
         ASSERT_GT(raw, 2);
-        EXPECT_EQ(lines.mid(raw + 1), HexRows(records[i]));
-        EXPECT_EQ(device(cases[i].Rack).ModuleRecord(cases[i].Slot), records[i]) << "nothing was written";
+        const QStringList formatted = lines.mid(2, raw - 2);
+        QStringList rawLines = lines.mid(raw + 1);
+        const QString all = lines.join(QStringLiteral(" | "));
+        switch (c.Kept) {
+        case kAsMade:
+            EXPECT_TRUE(formatted.contains(QStringLiteral("RecordVersion := 1;"))) << all.toStdString();
+            EXPECT_FALSE(lines.contains(QStringLiteral("CRC check failed"))) << all.toStdString();
+            // The raw part is the record the device keeps, byte for byte.
+            EXPECT_EQ(rawLines, HexRows(records[i]));
+            break;
+        case kUnknownVersion:
+            // Shown as read, nothing made of it.
+            EXPECT_EQ(formatted, (QStringList{QStringLiteral("RecordVersion := 9;"),
+                                              QStringLiteral("Record version 9 is unknown to this program: the record is shown as read"),
+                                              QStringLiteral("CRC check failed")}));
+            EXPECT_EQ(rawLines, HexRows(records[i]) << QStringLiteral("CRC check failed"));
+            break;
+        case kBadChecksum:
+            EXPECT_TRUE(formatted.contains(QStringLiteral("RecordVersion := 1;"))) << all.toStdString();
+            ASSERT_FALSE(rawLines.isEmpty());
+            EXPECT_EQ(rawLines.takeLast(), QStringLiteral("CRC check failed"));
+            EXPECT_EQ(rawLines.size(), HexRows(records[i]).size());
+            break;
+        }
+        EXPECT_EQ(device(c.Rack).ModuleRecord(c.Slot), records[i]) << "nothing was written";
     }
     // Connecting downloads each device's settings file and edits only the local copy.
     EXPECT_TRUE(settings[0].contains("\nControlMode = ")) << settings[0].toStdString();
