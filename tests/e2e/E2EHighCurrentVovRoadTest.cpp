@@ -3,7 +3,9 @@
 // hidden gain and offset per range. At a high-current station the operator chooses the device in
 // the main window's list, adjusts it (the bench drives every point through its H-bridge, the
 // records on the device change and undo the hidden errors) and checks it: every point within
-// tolerance, the result files read by xmllint, the certificates by pdftotext.
+// tolerance, the result files read by xmllint, the certificates by pdftotext. In the advanced mode
+// the operator can also type a transducer's pairs into its record by hand.
+#include "e2e/E2EModuleMenu.h"
 #include "e2e/E2EOperatorRoad.h"
 
 #include "core/runtime/DateTime.h"
@@ -152,6 +154,64 @@ TEST_F(E2EHighCurrentVovRoad, TheAdjustmentUndoesEachTransducersHiddenErrorsAndT
     ASSERT_FALSE(pdfTexts.join(QString()).isEmpty()) << "pdftotext (poppler-utils) is needed";
     for (const QString& serial : {QStringLiteral("HC3700101"), QStringLiteral("HC3700102"), QStringLiteral("HC3700103")})
         EXPECT_EQ(pdfTexts.filter(serial).size(), 1) << serial.toStdString() << ": " << pdfTexts.join(QStringLiteral("\n---\n")).toStdString();
+}
+
+// Typed by hand in the modules grid's menu: the transducer's pairs (a value that is no number is
+// named and asked again), written into the record the device keeps and dated today; the other
+// transducers keep theirs, and the record shown afterwards is the one on the device.
+TEST_F(E2EHighCurrentVovRoad, PairsEnteredByHandGoIntoTheTransducersRecordOnTheDevice)
+{
+    constexpr int slot = 1;
+    std::vector<QByteArray> before;
+    for (int i = 0; i < E2ETransducers; ++i)
+        before.push_back(Device().ModuleRecord(i));
+    QStringList typed;
+    for (int i = 0; i < 5; ++i)
+        typed << QStringLiteral("1.00%1").arg(i + 1) << QStringLiteral("-0.%1").arg(i + 2);
+    QStringList refused = typed;
+    refused[3] = QStringLiteral("0,0,1");
+    FUserDialogs->Answer(true, refused);
+    FUserDialogs->Answer(true, typed);
+    QStringList shown;
+    RunProgram([&](app::TMainForm& AForm) {
+        AForm.CalOptions().SetAdvancedModeEnabled(true);
+        QMenu* menu = E2EOpenModuleMenu(AForm, QStringLiteral(".*\\(VOV0001023\\).*"), slot);
+        ASSERT_NE(menu, nullptr);
+        auto* enter = AForm.findChild<QAction*>(QStringLiteral("MenuItemViewModuleEnterCalibrationDataManually"));
+        auto* view = AForm.findChild<QAction*>(QStringLiteral("MenuItemViewCalibrationData"));
+        ASSERT_TRUE(enter && view);
+        ASSERT_TRUE(enter->isVisible());
+        menu->close();
+        enter->trigger();
+        shown = E2EShownLines(*view);
+    });
+    ASSERT_EQ(FUserDialogs->Requests.size(), 2u);
+    EXPECT_EQ(FUserDialogs->Requests[0].Caption, QStringLiteral("Enter calibration data"));
+    EXPECT_EQ(FUserDialogs->Requests[0].Values.size(), 10);
+    EXPECT_EQ(FUserDialogs->Requests[1].Values, refused) << "asked again as the operator left the fields";
+    EXPECT_EQ(FUserDialogs->Requests[0].Prompts.mid(0, 3),
+              (QStringList{QStringLiteral("Gain[0]"), QStringLiteral("Offset[0]"), QStringLiteral("Gain[1]")}));
+    EXPECT_EQ(Dialogs(), QStringList{QStringLiteral("Value Offset[1] is invalid.\r\n")});
+
+    const auto record = LoadRecord(Device().ModuleRecord(slot));
+    ASSERT_NE(record, nullptr);
+    // The transducer's record keeps a pair per range, four: the fifth field is asked but not kept.
+    for (int i = 0; i < E2ETransducerRanges; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(record->GetAnalogIn(i).Gain, typed[2 * i].toFloat());
+        EXPECT_FLOAT_EQ(record->GetAnalogIn(i).Offset, typed[2 * i + 1].toFloat());
+    }
+    EXPECT_EQ(std::floor(record->GetAdjustmentDate()), std::floor(FToday.load()));
+    EXPECT_EQ(Device().ModuleRecord(0), before[0]);
+    EXPECT_EQ(Device().ModuleRecord(2), before[2]);
+    // The record shown is the device's, byte for byte.
+    const qsizetype raw = shown.indexOf(QStringLiteral("----- Raw -----"));
+    ASSERT_GT(raw, 0) << shown.join(QStringLiteral(" | ")).toStdString();
+    QStringList rows;
+    const QByteArray kept = Device().ModuleRecord(slot);
+    for (qsizetype at = 0; at < kept.size(); at += 16)
+        rows << QString::fromLatin1(kept.mid(at, 16).toHex(' ').toUpper()) + QLatin1Char(' ');
+    EXPECT_EQ(shown.mid(raw + 1), rows);
 }
 
 } // namespace

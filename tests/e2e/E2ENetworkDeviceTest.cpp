@@ -1,12 +1,17 @@
 // The main window on the default station finds the station's network device at 192.168.10.1 over
 // a real SSH wire (the deployment's root password on both sides): the device list names it, and
 // chosen, its modules grid lists its two LV modules as the device describes them. Taken off the
-// station, it leaves the list at the next refresh.
+// station, it leaves the list at the next refresh. In the advanced mode the modules grid's menu
+// shows a module's calibration record as the device keeps it (one of a version it does not know as
+// read, a failed checksum named) and refuses to enter one by hand for a module kind whose record
+// has no such entry; the devices' records and settings files stay as they were.
 #include "e2e/E2EFixture.h"
+#include "e2e/E2EModuleMenu.h"
 
 #include "app/devicelist/MKUSBDeviceFrameUnit.h"
 #include "controls/grid/KVDrawGrid.h"
 #include "controls/grid/KVDrawGridTypes.h"
+#include "platform/station/network/SimulatedNetworkDevice.h"
 
 #include <QRegularExpression>
 
@@ -62,6 +67,114 @@ TEST_F(E2ENetworkDevice, TheStationsDeviceIsListedWithItsTwoModulesAndLeavesWhen
     EXPECT_EQ(after.size(), before.size() - 1) << after.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(after.filter(QStringLiteral("VOV0001023")).isEmpty()) << after.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(Dialogs().isEmpty()) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+}
+
+class E2ENetworkModuleMenu : public E2EProgram {
+protected:
+    void ApplyLaboratorySettings(app::TMainForm& AForm) override
+    {
+        E2EProgram::ApplyLaboratorySettings(AForm);
+        AForm.CalOptions().SetAdvancedModeEnabled(true);
+        AForm.CalOptions().SetInternalModeEnabled(true);
+    }
+    // The record's bytes as rows of 16 upper-case hex pairs, each followed by a blank.
+    static QStringList HexRows(const QByteArray& ABytes)
+    {
+        QStringList rows;
+        for (qsizetype at = 0; at < ABytes.size(); at += 16)
+            rows << QString::fromLatin1(ABytes.mid(at, 16).toHex(' ').toUpper()) + QLatin1Char(' ');
+        return rows;
+    }
+};
+
+TEST_F(E2ENetworkModuleMenu, AModulesRecordIsShownAsTheDeviceKeepsItAndIsNotEnteredByHand)
+{
+    // What the module's memory holds: its record as made, one of a version byte this program does
+    // not know (so its checksum fails too), or one whose checksum's last byte has changed.
+    enum TKept { kAsMade, kUnknownVersion, kBadChecksum };
+    struct TCase {
+        const char* Device;
+        bool Rack;
+        int Slot;
+        TKept Kept;
+    };
+    const TCase cases[] = {{".*OrbenVOV \\(VOV0001023\\).*", false, 0, kUnknownVersion},
+                           {".*OrbenVOV \\(VOV0001023\\).*", false, 1, kAsMade},
+                           {".*PelmirX \\(PLX0002047\\).*", true, 0, kAsMade},
+                           {".*PelmirX \\(PLX0002047\\).*", true, 1, kBadChecksum}};
+    const auto device = [this](bool ARack) -> platform::station::network::TStationNetworkDevice& {
+        return (ARack ? Station().NetworkRack() : Station().NetworkDevice())->Device();
+    };
+    std::vector<QByteArray> records;
+    for (const TCase& c : cases) {
+        QByteArray record = device(c.Rack).ModuleRecord(c.Slot);
+        ASSERT_GT(record.size(), 8);
+        if (c.Kept == kUnknownVersion)
+            record[0] = 9;
+        else if (c.Kept == kBadChecksum)
+            record[record.size() - 1] = char(record.back() ^ 0x5A);
+        if (c.Kept != kAsMade)
+            device(c.Rack).SetToolValue(QString::number(c.Slot), QStringLiteral("calibration"), record);
+        records.push_back(record);
+    }
+    const QByteArray settings[] = {device(false).SystemSettingsBytes(), device(true).SystemSettingsBytes()};
+    std::vector<QStringList> shown;
+    RunProgram([&](app::TMainForm& AForm) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Device);
+            QMenu* menu = E2EOpenModuleMenu(AForm, QString::fromLatin1(c.Device), c.Slot);
+            ASSERT_NE(menu, nullptr);
+            auto* view = AForm.findChild<QAction*>(QStringLiteral("MenuItemViewCalibrationData"));
+            auto* enter = AForm.findChild<QAction*>(QStringLiteral("MenuItemViewModuleEnterCalibrationDataManually"));
+            ASSERT_TRUE(view && enter);
+            EXPECT_TRUE(view->isVisible());
+            EXPECT_TRUE(enter->isVisible());
+            menu->close();
+            shown.push_back(E2EShownLines(*view));
+            enter->trigger();
+        }
+    });
+    ASSERT_EQ(shown.size(), std::size(cases));
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const TCase& c = cases[i];
+        SCOPED_TRACE(QStringLiteral("%1 slot %2").arg(QString::fromLatin1(c.Device)).arg(c.Slot).toStdString());
+        const QStringList& lines = shown[i];
+        ASSERT_GE(lines.size(), 3) << lines.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(lines[0], QStringLiteral("-- Channel %1 --").arg(c.Slot + 1));
+        EXPECT_EQ(lines[1], QStringLiteral("----- Formatted -----"));
+        const qsizetype raw = lines.indexOf(QStringLiteral("----- Raw -----"));
+        ASSERT_GT(raw, 2);
+        const QStringList formatted = lines.mid(2, raw - 2);
+        QStringList rawLines = lines.mid(raw + 1);
+        const QString all = lines.join(QStringLiteral(" | "));
+        switch (c.Kept) {
+        case kAsMade:
+            EXPECT_TRUE(formatted.contains(QStringLiteral("RecordVersion := 1;"))) << all.toStdString();
+            EXPECT_FALSE(lines.contains(QStringLiteral("CRC check failed"))) << all.toStdString();
+            // The raw part is the record the device keeps, byte for byte.
+            EXPECT_EQ(rawLines, HexRows(records[i]));
+            break;
+        case kUnknownVersion:
+            // Shown as read, nothing made of it.
+            EXPECT_EQ(formatted, (QStringList{QStringLiteral("RecordVersion := 9;"),
+                                              QStringLiteral("Record version 9 is unknown to this program: the record is shown as read"),
+                                              QStringLiteral("CRC check failed")}));
+            EXPECT_EQ(rawLines, HexRows(records[i]) << QStringLiteral("CRC check failed"));
+            break;
+        case kBadChecksum:
+            EXPECT_TRUE(formatted.contains(QStringLiteral("RecordVersion := 1;"))) << all.toStdString();
+            ASSERT_FALSE(rawLines.isEmpty());
+            EXPECT_EQ(rawLines.takeLast(), QStringLiteral("CRC check failed"));
+            EXPECT_EQ(rawLines.size(), HexRows(records[i]).size());
+            break;
+        }
+        EXPECT_EQ(device(c.Rack).ModuleRecord(c.Slot), records[i]) << "nothing was written";
+    }
+    // Connecting downloads each device's settings file and edits only the local copy.
+    EXPECT_TRUE(settings[0].contains("\nControlMode = ")) << settings[0].toStdString();
+    EXPECT_EQ(device(false).SystemSettingsBytes(), settings[0]);
+    EXPECT_EQ(device(true).SystemSettingsBytes(), settings[1]);
+    EXPECT_EQ(Dialogs(), QStringList(std::size(cases), QStringLiteral("Operation has failed or is not supported on this module.")));
 }
 
 } // namespace

@@ -353,7 +353,7 @@ namespace {
 // The network device of the station: served at 192.168.10.1 with the records its caller makes,
 // what its tool stores comes back in the next station on the folder, and taken off the station
 // its address is served no more until it is put back.
-TEST_F(DefaultStationMemory, TheNetworkDeviceKeepsItsToolStoreAndLeavesTheTableWhenRemoved)
+TEST_F(DefaultStationMemory, TheNetworkDeviceKeepsItsToolStoreAndSettingsFileAndLeavesTheTableWhenRemoved)
 {
     const QString address = QStringLiteral("192.168.10.1");
     TDefaultStationOptions options = Options();
@@ -367,6 +367,11 @@ TEST_F(DefaultStationMemory, TheNetworkDeviceKeepsItsToolStoreAndLeavesTheTableW
         network::TStationNetworkDevice& device = station.NetworkDevice()->Device();
         EXPECT_EQ(device.ToolValue(QStringLiteral("1"), QStringLiteral("calibration")), QByteArrayLiteral("LV record"));
         EXPECT_EQ(device.Run(QStringLiteral("deviceinfo -p 1 -s serialnumber -v \"LV-NEW\"")).Output.Status, 0);
+        // Fresh from the factory its settings file names it as its model; an uploaded file is kept.
+        const QByteArray factory = device.SystemSettingsBytes();
+        EXPECT_TRUE(factory.startsWith("[Settings]\nDisplayName = \"OrbenVOV\"\n")) << factory.toStdString();
+        EXPECT_TRUE(factory.contains("\nControlMode = ")) << factory.toStdString();
+        EXPECT_TRUE(device.WriteFile(network::TStationNetworkDevice::SystemSettingsFile(), "[Settings]\nGroupLogicalID = 7\n"));
         EXPECT_TRUE(station.SetNetworkDevicePresent(false));
         EXPECT_FALSE(platform::network::StationNetworkDeviceProbe().FindSimulatedDevice(address));
         EXPECT_TRUE(station.SetNetworkDevicePresent(true));
@@ -376,9 +381,16 @@ TEST_F(DefaultStationMemory, TheNetworkDeviceKeepsItsToolStoreAndLeavesTheTableW
     TDefaultStation station(options);
     ASSERT_TRUE(station.Start());
     EXPECT_EQ(station.NetworkDevice()->Device().ToolValue(QStringLiteral("1"), QStringLiteral("serialnumber")), QByteArrayLiteral("LV-NEW"));
+    EXPECT_EQ(station.NetworkDevice()->Device().SystemSettingsBytes(), QByteArrayLiteral("[Settings]\nGroupLogicalID = 7\n"));
+    // A file removed through the device's shell stays away.
+    EXPECT_EQ(station.NetworkDevice()->Device().Run(QStringLiteral("rm /opt/marokin/software/system/system.ini")).Output.Status, 0);
+    station.Stop();
+    TDefaultStation again(options);
+    ASSERT_TRUE(again.Start());
+    EXPECT_EQ(again.NetworkDevice()->Device().SystemSettingsBytes(), QByteArray());
+    again.Stop();
 
     // Without a password the station has no network device.
-    station.Stop();
     TDefaultStation plain(Options());
     ASSERT_TRUE(plain.Start());
     EXPECT_EQ(plain.NetworkDevice(), nullptr);

@@ -32,6 +32,9 @@ bool TSimulatedNetworkDevice::Start(std::shared_ptr<TStationMemoryStore> AStore)
             QStringLiteral("DeviceInfo"), [this] { return FDevice.MemoryBytes(); },
             [this](const QByteArray& ABytes) { FDevice.RestoreMemory(ABytes); });
         FMemory->AddSection(
+            QStringLiteral("SystemSettings"), [this] { return FDevice.SystemSettingsBytes(); },
+            [this](const QByteArray& ABytes) { FDevice.RestoreSystemSettings(ABytes); });
+        FMemory->AddSection(
             QStringLiteral("HostKey"), [this] { return FHostKey; }, [this](const QByteArray& ABytes) { FHostKey = ABytes; });
         FMemory->Restore();
     }

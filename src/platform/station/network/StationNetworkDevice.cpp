@@ -82,6 +82,7 @@ TStationNetworkDevice::TStationNetworkDevice(TStationNetworkDeviceModel AModel)
     });
     BootVCXO();
     WriteDescriptionFile();
+    FFiles.Put(SystemSettingsFile(), DefaultSystemSettings());
 }
 
 // As the device boots: the oscillator on its stored value, the front ends on their records.
@@ -197,6 +198,37 @@ QString TStationNetworkDevice::DefinitionsFolder()
 QString TStationNetworkDevice::DescriptionFile()
 {
     return QStringLiteral("/opt/marokin/scripts/system.xml");
+}
+
+QString TStationNetworkDevice::SystemSettingsFile()
+{
+    return QStringLiteral("/opt/marokin/software/system/system.ini");
+}
+
+// As the device leaves the factory: named as its model, in no group, part of a DAQ system.
+QByteArray TStationNetworkDevice::DefaultSystemSettings() const
+{
+    QByteArray text;
+    text += "[Settings]\n";
+    text += "DisplayName = \"" + FModel.DisplayName.toUtf8() + "\"\n";
+    text += "DisplayLocation = \"\"\n";
+    text += "GroupLogicalID = 0\n";
+    text += "DeviceBehaviour = \"MarokinDAQ\"\n";
+    text += "LogLevel = \"Info\"\n";
+    text += "ControlMode = \"Remote\"\n";
+    text += "\n[Servers.Load]\n";
+    text += "TarvikNativeStreaming = true\n";
+    text += "\n[Ethercat]\n";
+    text += "ExternalMaster = false\n";
+    return text;
+}
+
+void TStationNetworkDevice::SystemSettingsWritten(const QByteArray& ABefore, bool AExistedBefore)
+{
+    QByteArray now;
+    const bool exists = FFiles.Read(SystemSettingsFile(), now);
+    if ((exists != AExistedBefore || now != ABefore) && FOnMemoryChanged)
+        FOnMemoryChanged();
 }
 
 void TStationNetworkDevice::WriteModelToStore()
@@ -463,9 +495,12 @@ TStationCommandResult TStationNetworkDevice::Run(const QString& ALine)
     const std::int64_t up = StationDeviceNowMs() - FStartMs;
     FFiles.Put(QStringLiteral("/proc/uptime"),
                QByteArray::number(double(up) / 1000.0, 'f', 2) + ' ' + QByteArray::number(double(up) / 1200.0, 'f', 2) + '\n');
+    QByteArray settings;
+    const bool hadSettings = FFiles.Read(SystemSettingsFile(), settings);
     FCurrent = &result;
     result.Output = FShell.Run(ALine);
     FCurrent = nullptr;
+    SystemSettingsWritten(settings, hadSettings);
     return result;
 }
 
@@ -496,7 +531,11 @@ bool TStationNetworkDevice::ReadFile(const QString& APath, QByteArray& AData) co
 bool TStationNetworkDevice::WriteFile(const QString& APath, const QByteArray& AData)
 {
     std::lock_guard lock(FLock);
-    return FFiles.Write(APath, AData);
+    QByteArray settings;
+    const bool hadSettings = FFiles.Read(SystemSettingsFile(), settings);
+    const bool written = FFiles.Write(APath, AData);
+    SystemSettingsWritten(settings, hadSettings);
+    return written;
 }
 
 bool TStationNetworkDevice::IsDir(const QString& APath) const
@@ -607,6 +646,22 @@ bool TStationNetworkDevice::RestoreMemory(const QByteArray& ABytes)
     WriteDescriptionFile();
     BootVCXO();
     return true;
+}
+
+QByteArray TStationNetworkDevice::SystemSettingsBytes() const
+{
+    std::lock_guard lock(FLock);
+    QByteArray data;
+    return FFiles.Read(SystemSettingsFile(), data) ? data : QByteArray();
+}
+
+void TStationNetworkDevice::RestoreSystemSettings(const QByteArray& ABytes)
+{
+    std::lock_guard lock(FLock);
+    if (ABytes.isEmpty())
+        FFiles.Remove(SystemSettingsFile(), false);
+    else
+        FFiles.Put(SystemSettingsFile(), ABytes);
 }
 
 void TStationNetworkDevice::SetOnMemoryChanged(std::function<void()> AOnChanged)

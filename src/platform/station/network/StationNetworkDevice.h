@@ -100,6 +100,10 @@ public:
     // for bytes not of MemoryBytes.
     QByteArray MemoryBytes() const;
     bool RestoreMemory(const QByteArray& ABytes);
+    // Its system settings file as it keeps it now (empty: it has none); kept across runs too.
+    // Restoring empty bytes takes the file away.
+    QByteArray SystemSettingsBytes() const;
+    void RestoreSystemSettings(const QByteArray& ABytes);
     // Called after every change of what it keeps, on the thread of the command.
     void SetOnMemoryChanged(std::function<void()> AOnChanged);
     // For the station's wiring of the device (its inputs, its clock): called after every change
@@ -140,10 +144,16 @@ public:
     static QString AppRootToolsFolder();
     static QString DefinitionsFolder();
     static QString DescriptionFile();
+    // "system.ini": display name and location, group id, behaviour, log level and control mode,
+    // the servers it starts and its EtherCAT section, written from the model at start.
+    static QString SystemSettingsFile();
 
 private:
     void WriteModelToStore();
     void WriteDescriptionFile();
+    QByteArray DefaultSystemSettings() const;
+    // Calls the memory handler when the system settings file is no longer ABefore.
+    void SystemSettingsWritten(const QByteArray& ABefore, bool AExistedBefore);
     void InstallCommands();
     void PlaceTools();
     int PlatformControl(const QStringList& AArgs, TShellOutput& AOutput, TStationCommandResult& AResult);
