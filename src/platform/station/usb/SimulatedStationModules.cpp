@@ -96,6 +96,11 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // The high-density IEPE module, PCB version 2: two channels, each with 10, 5, 1 and 0.2 V,
         // its filters "LP 100kHz" and "LP 5kHz", its input coupling's 0.1 and 1 Hz (tenths of Hz).
         {StationHighDensityIEPEType, 0x00C45B81, 0x01020000, 1, {100, 50, 10, 2}, {10000, 500}, {1, 10}},
+        // The high-density bridge module, hardware major version 2 and PCB version 1 (front version
+        // 0: sub-module 2, with its shunt and the board's TEDS): two channels, each with 10, 1, 0.1
+        // and 0.01 V, its filters "LP 100kHz" and "LP 5kHz", no input coupling.
+        {StationHighDensityStrainGaugeType, 0x00C45BA1, 0x02010000, 1, {100, 10, 1, StationModulesHundredths(10)},
+         {10000, 500}, {}},
     };
     return kinds;
 }
@@ -241,7 +246,8 @@ void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& A
         errors.HighPassCornerError = 0.02 * StationModulesDraw(AModule.Serial, 0, false, 6);
     }
     AChannel.SetErrors(errors);
-    StationStrainGaugeErrors(AModule.ModuleType, AModule.Serial, AChannel);
+    StationStrainGaugeErrors(AModule.ModuleType, ASubChannel == 0 ? AModule.Serial : AModule.Serial ^ 0x80000000u,
+                             AChannel);
     StationUniversalErrors(AModule.ModuleType, AModule.Serial, AChannel);
     StationChargeErrors(AModule.ModuleType, AModule.Serial,
                         StationModuleRangeError(AModule.Serial, 0, false, AModule.ModuleType).GainError, AChannel);
@@ -253,7 +259,7 @@ void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& A
         for (const auto& [range, coefficients] : ACorrections.SecondChannel)
             AChannel.SetCoefficients(range, coefficients);
     }
-    for (const auto& [type, coefficients] : ACorrections.Excitation)
+    for (const auto& [type, coefficients] : ASubChannel == 0 ? ACorrections.Excitation : ACorrections.SecondChannelExcitation)
         AChannel.SetExcitationCoefficients(type, coefficients);
     // A two-channel module keeps the trims of each channel with that sub-channel's settings.
     const std::size_t sub = twoChannels && ASubChannel == 1 ? 1 : 0;

@@ -55,6 +55,13 @@ void StationStrainGaugeExcitationErrors(std::uint32_t ASerial, TStationChannel& 
 
 void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
 {
+    if (AModuleType == StationHighDensityStrainGaugeType) {
+        StationStrainGaugeBridgeParts(AModel);
+        AModel.ShuntOhms = {StationHighDensityStrainGaugeShunt};
+        AModel.ExcitationCurrentRanges = {};
+        AModel.InputNoiseDensity = 10e-9;
+        return;
+    }
     if (AModuleType != StationStrainGaugeModuleType)
         return;
     AModel.AntiAliasOrder = 3;
@@ -70,11 +77,15 @@ void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& AR
 {
     if (AModuleType == StationStrainGaugeModuleType)
         StationStrainGaugeShuntRecord(ARecord);
+    if (AModuleType == StationHighDensityStrainGaugeType) {
+        ARecord.NoOfIntShunts = 1;
+        ARecord.IntShunts = {StationHighDensityStrainGaugeShunt, 1.0F, 1.0F};
+    }
 }
 
 void StationStrainGaugeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, TStationChannel& AChannel)
 {
-    if (AModuleType == StationStrainGaugeModuleType)
+    if (AModuleType == StationStrainGaugeModuleType || AModuleType == StationHighDensityStrainGaugeType)
         StationStrainGaugeExcitationErrors(ASerial, AChannel);
 }
 
