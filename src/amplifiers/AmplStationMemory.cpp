@@ -209,6 +209,9 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
     if (AmplStationSinglePath(AModuleType)) {
         for (std::int32_t range = 0; range < 12; ++range)
             put(range, false, std::size_t(range % 4), std::size_t(range / 4));
+        // The high-speed bridge module drives its excitation as the strain-gauge module does.
+        if (AModuleType == 14)
+            AmplStationStrainGaugeExcitation(values, result);
         // The high-speed charge module keeps the factors of its charge ranges in the two entries
         // after its seven voltage ranges: index 7 (RFactor[3][1]) for its 100000 pC range, index
         // 8 (RFactor[0][2]) for every other one. A charge range reads through its factor times

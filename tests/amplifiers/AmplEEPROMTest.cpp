@@ -669,35 +669,40 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachOutputsPairsFromItsBlocks)
     }
 }
 
+// The high-speed bridge module (type 14) keeps its pairs where the strain-gauge module does.
 TEST(AmplEEPROM, TheStationsStrainGaugeModuleDrivesItsExcitationThroughItsPairs)
 {
     const auto F = station::SimAmplEepromFactor;
     const auto O = station::SimAmplEepromOffset;
-    const station::TStationModuleCorrections corrections = ReadStationModuleMemory(4, EepromImage(4, 27));
-    const QString current = QLatin1String(station::StationExcitationCurrentType);
-    const struct {
-        QString Type;
-        int FactorAddress; // where the builder put the factor and the offset the pair takes
-        int OffsetAddress;
-        double Scale;      // range 0 of the current keeps its factor per 10 mA
-    } cases[] = {
-        {QString(), 105, 109, 1},
-        {QStringLiteral("DC"), 105, 109, 1},
-        {current + QLatin1Char('0'), 113, 117, 10},
-        {current + QLatin1Char('1'), 180, 184, 1},
-    };
-    EXPECT_EQ(corrections.Excitation.size(), std::size(cases));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Type.toStdString());
-        const auto it = corrections.Excitation.find(c.Type);
-        ASSERT_NE(it, corrections.Excitation.end());
-        // driven = (set + offset) x factor (x 10 for range 0 of the current)
-        const double gain = double(F(c.FactorAddress)) * c.Scale;
-        EXPECT_DOUBLE_EQ(it->second.Gain, gain);
-        EXPECT_NEAR(it->second.Offset, double(O(c.OffsetAddress)) * gain, 1e-9);
+    for (const std::uint8_t type : {4, 14}) {
+        SCOPED_TRACE(int(type));
+        const station::TStationModuleCorrections corrections = ReadStationModuleMemory(type, EepromImage(type, 27));
+        const QString current = QLatin1String(station::StationExcitationCurrentType);
+        const struct {
+            QString Type;
+            int FactorAddress; // where the builder put the factor and the offset the pair takes
+            int OffsetAddress;
+            double Scale;      // range 0 of the current keeps its factor per 10 mA
+        } cases[] = {
+            {QString(), 105, 109, 1},
+            {QStringLiteral("DC"), 105, 109, 1},
+            {current + QLatin1Char('0'), 113, 117, 10},
+            {current + QLatin1Char('1'), 180, 184, 1},
+        };
+        EXPECT_EQ(corrections.Excitation.size(), std::size(cases));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Type.toStdString());
+            const auto it = corrections.Excitation.find(c.Type);
+            ASSERT_NE(it, corrections.Excitation.end());
+            // driven = (set + offset) x factor (x 10 for range 0 of the current)
+            const double gain = double(F(c.FactorAddress)) * c.Scale;
+            EXPECT_DOUBLE_EQ(it->second.Gain, gain);
+            EXPECT_NEAR(it->second.Offset, double(O(c.OffsetAddress)) * gain, 1e-9);
+        }
+        // Never adjusted, the output is driven as set.
+        EXPECT_TRUE(ReadStationModuleMemory(type, EepromImage(type, 27, TSimAmplEepromState::NotAdjusted)).Excitation.empty());
     }
-    // Never adjusted, the output is driven as set; other types keep no excitation pairs here.
-    EXPECT_TRUE(ReadStationModuleMemory(4, EepromImage(4, 27, TSimAmplEepromState::NotAdjusted)).Excitation.empty());
+    // Other types keep no excitation pairs here.
     EXPECT_TRUE(ReadStationModuleMemory(16, EepromImage(16, 27)).Excitation.empty());
 }
 

@@ -992,6 +992,7 @@ void TStationRouting::ApplyAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot,
     read(206, state.ShuntOn, toBool);
     read(211, state.Short, toBool);
     read(250, state.ChargeInjection, [](const QVariant& AValue) { return AValue.toInt() != 0; });
+    read(230, state.OffsetDacCode, toInt);
     // Only an update that changes the settings moves the cable: the application sending every
     // amplifier its settings again leaves it where it was.
     const TStationAmplifierState before = channel.Amplifier();

@@ -62,6 +62,15 @@ void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& A
         AModel.InputNoiseDensity = 10e-9;
         return;
     }
+    if (AModuleType == StationHighSpeedStrainGaugeType) {
+        AModel.RangeInputCorners = {0, 0, 0, 2.2e6, 0, 0, 0, 1.4e6};
+        AModel.InputNoiseDensity = 15e-9;
+        StationStrainGaugeBridgeParts(AModel);
+        // Each shunt goes across either arm of the measured half (its plans check both signs).
+        AModel.ShuntArmPairs = true;
+        AModel.OffsetDac = true;
+        return;
+    }
     if (AModuleType != StationStrainGaugeModuleType)
         return;
     AModel.AntiAliasOrder = 3;
@@ -75,7 +84,7 @@ void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& A
 
 void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& ARecord)
 {
-    if (AModuleType == StationStrainGaugeModuleType)
+    if (AModuleType == StationStrainGaugeModuleType || AModuleType == StationHighSpeedStrainGaugeType)
         StationStrainGaugeShuntRecord(ARecord);
     if (AModuleType == StationHighDensityStrainGaugeType) {
         ARecord.NoOfIntShunts = 1;
@@ -85,8 +94,14 @@ void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& AR
 
 void StationStrainGaugeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, TStationChannel& AChannel)
 {
-    if (AModuleType == StationStrainGaugeModuleType || AModuleType == StationHighDensityStrainGaugeType)
+    if (AModuleType == StationStrainGaugeModuleType || AModuleType == StationHighDensityStrainGaugeType
+        || AModuleType == StationHighSpeedStrainGaugeType)
         StationStrainGaugeExcitationErrors(ASerial, AChannel);
+    if (AModuleType == StationHighSpeedStrainGaugeType) {
+        TStationChannelErrors errors = AChannel.Errors();
+        errors.OffsetDacGainError = StationStrainGaugeError(ASerial, 5, 0.005, 0.02);
+        AChannel.SetErrors(errors);
+    }
 }
 
 } // namespace velmora::platform::station

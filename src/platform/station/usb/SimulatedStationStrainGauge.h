@@ -18,6 +18,9 @@ constexpr std::uint8_t StationStrainGaugeModuleType = 4;
 // The amplifier type of the high-density bridge module: two channels of 10, 1, 0.1 and 0.01 V,
 // each with a bridge input, an excitation voltage output and one internal shunt of its own.
 constexpr std::uint8_t StationHighDensityStrainGaugeType = 9;
+// The amplifier type of the high-speed bridge module: one converter path read at up to 1 MS/s,
+// eleven ranges from 50 V to 0.02 V (50, 20, 10, 5, 2, 1, 0.4, 0.2, 0.1, 0.04, 0.02 V).
+constexpr std::uint8_t StationHighSpeedStrainGaugeType = 14;
 
 // Its two internal shunts (ohm), in the order its EEPROM's shunt block lists them.
 constexpr float StationStrainGaugeShunts[2] = {59880.0F, 175000.0F};
@@ -40,17 +43,26 @@ constexpr double StationStrainGaugeCurrentRanges[2] = {50, 10};
 // converter and filters are the high-density voltage module's, SimulatedStationHighDensity.h);
 // a front-end noise of 10 nV per square root of Hz on top of the converter's, which sets its
 // 0.01 V range's noise floor (near 70 dB at 100 kS/s, where its plan expects 66 dB).
+// The high-speed bridge module (type 14): the strain-gauge module's bridge parts (both shunts,
+// both current ranges) behind the high-speed converter (StationModuleFilters), whose 5 V and
+// 0.2 V ranges' gain stages roll off further (first order at 2.2 and 1.4 MHz: 0.7 and 1.0 dB in
+// all at 490 kHz, as its plan expects); each shunt across either arm of the measured half; its
+// bridge offset DAC (offset binary, 32768 codes to the range's full scale); a front-end noise of 15 nV per square root of Hz, which
+// sets its small ranges' noise floors (the 0.1 V range near 76 dB at 1 MS/s, where its plan
+// expects 65 dB, and 81 dB with "LP 100kHz", where it expects 80 dB).
 void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel);
 
 // The factory's shunt block of the module's EEPROM (two shunts of 59.88 and 175 kOhm; the
-// high-density bridge module's one of 100 kOhm).
+// high-density bridge module's one of 100 kOhm; the high-speed bridge module's the two of the
+// strain-gauge module).
 void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& ARecord);
 
 // The hidden errors of its excitation output, fixed by ASerial: the voltage (set in V, whatever
 // the excitation type) off by a gain error of 0.2 % to 0.6 % and an offset of 2 to 8 mV, the
 // current (set in mA, both ranges) by 0.2 % to 0.6 % and 2 to 8 uA, each of either sign. The
 // high-density bridge module's voltage outputs err alike, each channel by the serial number its
-// caller draws that channel's errors with.
+// caller draws that channel's errors with; the high-speed bridge module's voltage and current
+// outputs as the strain-gauge module's, and the step of its offset DAC by 0.5 % to 2 %.
 void StationStrainGaugeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, TStationChannel& AChannel);
 
 // The parts other bridge-capable modules share with it, whatever their type: the bridge
