@@ -49,12 +49,9 @@ platform::station::TStationCoefficients AmplStationCoefficients(float AFactor, f
     return coefficients;
 }
 
-// The strain-gauge module drives its excitation voltage (whatever the excitation type) at (set +
-// offset) x factor of its pair and its excitation current at the same of its range's pair, range
-// 0's factor kept per 10 mA (the adjustment divides that range's points by 10). A pair still at
-// the record's defaults (factor 1, offset 0) was never adjusted: the output is driven as set.
-// The excitation voltage of the pair in element AElement (the high-density bridge module keeps
-// one per channel) into AExcitation.
+// The excitation voltage's pair of element AElement (the high-density bridge module keeps one
+// per channel), driven at (set + offset) x factor whatever the excitation type, into AExcitation;
+// a pair still at the record's defaults adds none.
 void AmplStationExcitationVoltage(const devices::TKVAmplStatusStruc& AValues, std::size_t AElement,
                                   std::map<QString, platform::station::TStationCoefficients>& AExcitation)
 {
@@ -69,6 +66,10 @@ void AmplStationExcitationVoltage(const devices::TKVAmplStatusStruc& AValues, st
         AExcitation[type] = coefficients;
 }
 
+// The strain-gauge module drives its excitation voltage (whatever the excitation type) at (set +
+// offset) x factor of its pair and its excitation current at the same of its range's pair, range
+// 0's factor kept per 10 mA (the adjustment divides that range's points by 10). A pair still at
+// the record's defaults (factor 1, offset 0) was never adjusted: the output is driven as set.
 void AmplStationStrainGaugeExcitation(const devices::TKVAmplStatusStruc& AValues,
                                       platform::station::TStationModuleCorrections& AResult)
 {

@@ -247,7 +247,8 @@ void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& A
     // Each channel of a two-channel module has an IEPE source of its own, erring by its own draw.
     StationModuleIEPEErrors(ASubChannel == 0 ? AModule.Serial : AModule.Serial ^ 0x80000000u, errors);
     // The high-speed modules' filter corners err within 2 % by the serial number.
-    if (AModule.ModuleType == 10 || AModule.ModuleType == 14 || AModule.ModuleType == 15 || AModule.ModuleType == 17) {
+    if (AModule.ModuleType == 10 || AModule.ModuleType == 14 || AModule.ModuleType == 15
+        || AModule.ModuleType == 17) {
         errors.LowPassCornerError = 0.02 * StationModulesDraw(AModule.Serial, 0, false, 5);
         errors.HighPassCornerError = 0.02 * StationModulesDraw(AModule.Serial, 0, false, 6);
     }
@@ -265,7 +266,8 @@ void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& A
         for (const auto& [range, coefficients] : ACorrections.SecondChannel)
             AChannel.SetCoefficients(range, coefficients);
     }
-    for (const auto& [type, coefficients] : ASubChannel == 0 ? ACorrections.Excitation : ACorrections.SecondChannelExcitation)
+    const auto& excitation = ASubChannel == 0 ? ACorrections.Excitation : ACorrections.SecondChannelExcitation;
+    for (const auto& [type, coefficients] : excitation)
         AChannel.SetExcitationCoefficients(type, coefficients);
     // A two-channel module keeps the trims of each channel with that sub-channel's settings.
     const std::size_t sub = twoChannels && ASubChannel == 1 ? 1 : 0;

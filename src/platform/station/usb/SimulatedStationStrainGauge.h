@@ -1,7 +1,8 @@
 // The strain-gauge (bridge) amplifiers the station's first rack can hold in a slot (type 4, front
-// version 0: the plain module with input-type selection, and type 9, the two-channel high-density
-// bridge module): what their inputs offer beyond the voltage ranges, what their EEPROMs leave the
-// factory with and the hidden errors of their excitation outputs, fixed by the serial number.
+// version 0: the plain module with input-type selection; type 9, the two-channel high-density
+// bridge module; type 14, the high-speed bridge module): what their inputs offer beyond the
+// voltage ranges, what their EEPROMs leave the factory with and the hidden errors of their
+// excitation outputs (and offset DAC), fixed by the serial number.
 // Threads: pure functions, called while the station builds or follows its rack.
 #pragma once
 
