@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <map>
 
 namespace velmora::amplifiers {
 
@@ -48,6 +49,23 @@ platform::station::TStationCoefficients AmplStationCoefficients(float AFactor, f
     return coefficients;
 }
 
+// The excitation voltage's pair of element AElement (the high-density bridge module keeps one
+// per channel), driven at (set + offset) x factor whatever the excitation type, into AExcitation;
+// a pair still at the record's defaults adds none.
+void AmplStationExcitationVoltage(const devices::TKVAmplStatusStruc& AValues, std::size_t AElement,
+                                  std::map<QString, platform::station::TStationCoefficients>& AExcitation)
+{
+    const float factor = AValues.ExcVFactor[AElement];
+    const float offset = AValues.ExcVOffset[AElement];
+    if (factor == 1.0F && offset == 0.0F)
+        return;
+    platform::station::TStationCoefficients coefficients;
+    coefficients.Gain = double(factor);
+    coefficients.Offset = double(offset) * coefficients.Gain;
+    for (const QString& type : {QString(), QStringLiteral("DC")})
+        AExcitation[type] = coefficients;
+}
+
 // The strain-gauge module drives its excitation voltage (whatever the excitation type) at (set +
 // offset) x factor of its pair and its excitation current at the same of its range's pair, range
 // 0's factor kept per 10 mA (the adjustment divides that range's points by 10). A pair still at
@@ -63,8 +81,7 @@ void AmplStationStrainGaugeExcitation(const devices::TKVAmplStatusStruc& AValues
         coefficients.Offset = double(AOffset) * coefficients.Gain;
         AResult.Excitation[AType] = coefficients;
     };
-    for (const QString& type : {QString(), QStringLiteral("DC")})
-        put(type, AValues.ExcVFactor[0], AValues.ExcVOffset[0], 1);
+    AmplStationExcitationVoltage(AValues, 0, AResult.Excitation);
     const QString current = QLatin1String(platform::station::StationExcitationCurrentType);
     put(current + QLatin1Char('0'), AValues.ExcmAFactor[0][0], AValues.ExcmAOffset[0][0], 10);
     put(current + QLatin1Char('1'), AValues.ExcmAFactor[0][1], AValues.ExcmAOffset[0][1], 1);
@@ -156,13 +173,18 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
         put(1, true, 1, 0);
         return result;
     }
-    // The high-density voltage and IEPE modules keep both of their channels in one record: range
-    // r of channel c in row r, column c.
-    if (AModuleType == 13 || AModuleType == 20) {
+    // The high-density voltage, IEPE and bridge modules keep both of their channels in one record:
+    // range r of channel c in row r, column c; the bridge module's excitation voltage of channel c
+    // in element c of its pair.
+    if (AModuleType == 9 || AModuleType == 13 || AModuleType == 20) {
         for (std::size_t range = 0; range < 4; ++range) {
             put(std::int32_t(range), false, range, 0);
             result.SecondChannel[std::int32_t(range)] =
                 AmplStationCoefficients(values.RFactor[range][1], values.ROffset[range][1]);
+        }
+        if (AModuleType == 9) {
+            AmplStationExcitationVoltage(values, 0, result.Excitation);
+            AmplStationExcitationVoltage(values, 1, result.SecondChannelExcitation);
         }
         return result;
     }
@@ -188,6 +210,9 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
     if (AmplStationSinglePath(AModuleType)) {
         for (std::int32_t range = 0; range < 12; ++range)
             put(range, false, std::size_t(range % 4), std::size_t(range / 4));
+        // The high-speed bridge module drives its excitation as the strain-gauge module does.
+        if (AModuleType == 14)
+            AmplStationStrainGaugeExcitation(values, result);
         // The high-speed charge module keeps the factors of its charge ranges in the two entries
         // after its seven voltage ranges: index 7 (RFactor[3][1]) for its 100000 pC range, index
         // 8 (RFactor[0][2]) for every other one. A charge range reads through its factor times

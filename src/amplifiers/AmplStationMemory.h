@@ -19,7 +19,10 @@ namespace velmora::amplifiers {
 // offsets in mV. Two-path modules: range r (0 to 3) takes RFactor[r][1] and ROffset[r][1] on the
 // main path and column 0 on the second path; ranges 4 and 5 take column 2 of rows (0 or 1) and
 // (2 or 3), second path first. Single-path modules with a range table: row r mod 4, column r div 4;
-// the high-density voltage and IEPE modules (types 13 and 20): row r, column c for its channel c.
+// the high-density voltage, IEPE and bridge modules (types 13, 20 and 9): row r, column c for its
+// channel c, the bridge module's excitation voltage of channel c the pair of element c. The
+// high-speed bridge module (type 14): its ranges as the single-path modules', its excitation
+// voltage and currents as the strain-gauge module's.
 // Modules without one: the slow factor and offset of index 0 for every range.
 // The charge module (type 12): range 0's main path entry 1, range 1 and the second path entry 0;
 // its charge ranges (the input's charge path) the charge factor of entry 6 or 9 times entry 1's

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 
 namespace velmora::amplifiers {
 namespace {
@@ -556,6 +557,7 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         {"high-voltage module, range 0: the slow pair 1", 3, 0, false, 57, 65},
         {"high-density voltage module, first channel, range 2: RFactor[2][0]", 13, 2, false, 121, 129},
         {"high-density IEPE module, first channel, range 3: RFactor[3][0]", 20, 3, false, 137, 145},
+        {"high-density bridge module, first channel, range 1: RFactor[1][0]", 9, 1, false, 57, 65},
         {"charge module, range 0, main path: RFactor[0][1]", 12, 0, false, 45, 53},
         {"charge module, range 1: RFactor[0][0]", 12, 1, false, 41, 49},
         {"charge module, range 0, second path: RFactor[0][0]", 12, 0, true, 41, 49},
@@ -572,13 +574,14 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         EXPECT_DOUBLE_EQ(it->second.Gain, double(F(c.FactorAddress)));
         EXPECT_NEAR(it->second.Offset, double(O(c.OffsetAddress)) / 1000 * double(F(c.FactorAddress)), 1e-12);
     }
-    // The high-density voltage and IEPE modules' second channel takes column 1 of each range's row.
+    // The high-density voltage, IEPE and bridge modules' second channel takes column 1 of each
+    // range's row.
     const struct {
         std::int32_t Range;
         int FactorAddress;
         int OffsetAddress;
     } secondChannel[] = {{0, 45, 53}, {1, 61, 69}, {2, 125, 133}, {3, 141, 149}};
-    for (const std::uint8_t type : {13, 20}) {
+    for (const std::uint8_t type : {9, 13, 20}) {
         const station::TStationModuleCorrections highDensity = ReadStationModuleMemory(type, EepromImage(type, 27));
         ASSERT_EQ(highDensity.SecondChannel.size(), 4u) << int(type);
         for (const auto& c : secondChannel) {
@@ -666,36 +669,73 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachOutputsPairsFromItsBlocks)
     }
 }
 
+// The high-speed bridge module (type 14) keeps its pairs where the strain-gauge module does.
 TEST(AmplEEPROM, TheStationsStrainGaugeModuleDrivesItsExcitationThroughItsPairs)
 {
     const auto F = station::SimAmplEepromFactor;
     const auto O = station::SimAmplEepromOffset;
-    const station::TStationModuleCorrections corrections = ReadStationModuleMemory(4, EepromImage(4, 27));
-    const QString current = QLatin1String(station::StationExcitationCurrentType);
-    const struct {
-        QString Type;
-        int FactorAddress; // where the builder put the factor and the offset the pair takes
-        int OffsetAddress;
-        double Scale;      // range 0 of the current keeps its factor per 10 mA
-    } cases[] = {
-        {QString(), 105, 109, 1},
-        {QStringLiteral("DC"), 105, 109, 1},
-        {current + QLatin1Char('0'), 113, 117, 10},
-        {current + QLatin1Char('1'), 180, 184, 1},
-    };
-    EXPECT_EQ(corrections.Excitation.size(), std::size(cases));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Type.toStdString());
-        const auto it = corrections.Excitation.find(c.Type);
-        ASSERT_NE(it, corrections.Excitation.end());
-        // driven = (set + offset) x factor (x 10 for range 0 of the current)
-        const double gain = double(F(c.FactorAddress)) * c.Scale;
-        EXPECT_DOUBLE_EQ(it->second.Gain, gain);
-        EXPECT_NEAR(it->second.Offset, double(O(c.OffsetAddress)) * gain, 1e-9);
+    for (const std::uint8_t type : {4, 14}) {
+        SCOPED_TRACE(int(type));
+        const station::TStationModuleCorrections corrections = ReadStationModuleMemory(type, EepromImage(type, 27));
+        const QString current = QLatin1String(station::StationExcitationCurrentType);
+        const struct {
+            QString Type;
+            int FactorAddress; // where the builder put the factor and the offset the pair takes
+            int OffsetAddress;
+            double Scale;      // range 0 of the current keeps its factor per 10 mA
+        } cases[] = {
+            {QString(), 105, 109, 1},
+            {QStringLiteral("DC"), 105, 109, 1},
+            {current + QLatin1Char('0'), 113, 117, 10},
+            {current + QLatin1Char('1'), 180, 184, 1},
+        };
+        EXPECT_EQ(corrections.Excitation.size(), std::size(cases));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Type.toStdString());
+            const auto it = corrections.Excitation.find(c.Type);
+            ASSERT_NE(it, corrections.Excitation.end());
+            // driven = (set + offset) x factor (x 10 for range 0 of the current)
+            const double gain = double(F(c.FactorAddress)) * c.Scale;
+            EXPECT_DOUBLE_EQ(it->second.Gain, gain);
+            EXPECT_NEAR(it->second.Offset, double(O(c.OffsetAddress)) * gain, 1e-9);
+        }
+        // Never adjusted, the output is driven as set.
+        EXPECT_TRUE(ReadStationModuleMemory(type, EepromImage(type, 27, TSimAmplEepromState::NotAdjusted)).Excitation.empty());
     }
-    // Never adjusted, the output is driven as set; other types keep no excitation pairs here.
-    EXPECT_TRUE(ReadStationModuleMemory(4, EepromImage(4, 27, TSimAmplEepromState::NotAdjusted)).Excitation.empty());
+    // Other types keep no excitation pairs here.
     EXPECT_TRUE(ReadStationModuleMemory(16, EepromImage(16, 27)).Excitation.empty());
+}
+
+// The high-density bridge module keeps the excitation voltage pair of each of its two channels:
+// the first channel's at 105 and 109, the second channel's at 19 and 23. It has no current pairs.
+TEST(AmplEEPROM, TheStationsHighDensityBridgeModuleDrivesEachChannelsExcitationThroughItsOwnPair)
+{
+    const auto F = station::SimAmplEepromFactor;
+    const auto O = station::SimAmplEepromOffset;
+    const station::TStationModuleCorrections corrections = ReadStationModuleMemory(9, EepromImage(9, 27));
+    const struct {
+        const char* Name;
+        const std::map<QString, station::TStationCoefficients>& Pairs;
+        int FactorAddress;
+        int OffsetAddress;
+    } cases[] = {
+        {"first channel", corrections.Excitation, 105, 109},
+        {"second channel", corrections.SecondChannelExcitation, 19, 23},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_EQ(c.Pairs.size(), 2u);
+        for (const QString& type : {QString(), QStringLiteral("DC")}) {
+            const auto it = c.Pairs.find(type);
+            ASSERT_NE(it, c.Pairs.end()) << type.toStdString();
+            EXPECT_DOUBLE_EQ(it->second.Gain, double(F(c.FactorAddress)));
+            EXPECT_NEAR(it->second.Offset, double(O(c.OffsetAddress)) * double(F(c.FactorAddress)), 1e-9);
+        }
+    }
+    const station::TStationModuleCorrections fresh =
+        ReadStationModuleMemory(9, EepromImage(9, 27, TSimAmplEepromState::NotAdjusted));
+    EXPECT_TRUE(fresh.Excitation.empty());
+    EXPECT_TRUE(fresh.SecondChannelExcitation.empty());
 }
 
 TEST(AmplEEPROM, TheStationsUniversalModuleDrivesItsIEPESourceThroughItsPair)

@@ -670,6 +670,9 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
     case mkIEPE:
         if (bridge)
             dc = bridgeRatio / 1000 * excitationVolts;
+        if (target.Kind == mkVoltage && FModel.OffsetDac && FAmplifier.OffsetDacCode >= 0)
+            dc += (FAmplifier.OffsetDacCode - 32768) / 32768.0 * FullScaleLocked(FAmplifier.Range, mkVoltage)
+                  * (1 + FErrors.OffsetDacGainError);
         break;
     case mkBridge:
         if (bridge) {

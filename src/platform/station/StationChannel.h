@@ -1,8 +1,8 @@
 // One analog input of the station's device as a signal path: what the board routes to its input,
 // the amplifier settings in force (measurement kind, range, low- and high-pass filter, input type,
-// excitation, IEPE source, bridge shunt and short, charge generator), the input's hidden gain,
-// offset, corner, excitation, IEPE, bridge, charge, status-input and common-mode errors and its
-// noise, and what the device keeps for it (the
+// excitation, IEPE source, bridge shunt, short and offset DAC, charge generator), the input's
+// hidden gain, offset, corner, excitation, IEPE, bridge, charge, status-input and common-mode
+// errors and its noise, and what the device keeps for it (the
 // calibration coefficients applied unless the application runs uncalibrated, the CMR trim
 // settings). An amplifier with two converter paths keeps the errors and coefficients of each
 // path apart; the application's auto-range flag (setting 118) selects the second one. A sample's value follows from everything that happened before it: each change starts
@@ -204,6 +204,10 @@ struct TStationAmplifierModel {
     // each with the errors and coefficients kept for range SenseRangeBase + index.
     std::vector<double> SenseRanges;
     std::int32_t SenseRangeBase = StationSenseLinesPath;
+    // A bridge offset DAC in front of the amplifier's gain: set to a raw code c (offset binary) it
+    // adds (c - 32768) / 32768 of the range's full scale to a voltage reading, off by the input's
+    // OffsetDacGainError; released, it adds nothing.
+    bool OffsetDac = false;
     // The amplifier reports an overload (getter 240) while the input's peak exceeds this part of
     // the full scale of the range set; 0: it answers no overload status.
     double OverloadAbove = 0;
@@ -262,6 +266,7 @@ struct TStationChannelErrors {
     double SenseCurrentOffset = 0;  // mA, of that reading
     double SenseVoltageError = 0;   // relative error of the channel's reading of its excitation
     double SenseVoltageOffset = 0;  // V, of that reading
+    double OffsetDacGainError = 0;  // relative error of the bridge offset DAC's step
     TStationStatusFault StatusFault = ssfNone;
 };
 
@@ -312,6 +317,8 @@ struct TStationAmplifierState {
     bool ShuntOn = false;
     bool Short = false;
     bool ChargeInjection = false;
+    // The raw code of the bridge offset DAC (setting 230); -1: released.
+    std::int32_t OffsetDacCode = -1;
 };
 
 // A signal on one of the board's buses: a DC level plus a sine of AcRms at Frequency.

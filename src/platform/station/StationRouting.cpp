@@ -994,6 +994,7 @@ void TStationRouting::ApplyAmplifier(TSimulatedMarokin& AApp, std::size_t ASlot,
     read(206, state.ShuntOn, toBool);
     read(211, state.Short, toBool);
     read(250, state.ChargeInjection, [](const QVariant& AValue) { return AValue.toInt() != 0; });
+    read(230, state.OffsetDacCode, toInt);
     // A follower measures in its leader's mode while the leader does.
     std::vector<std::pair<std::int32_t, TStationAmplifierState>> followers;
     {

@@ -1,11 +1,13 @@
 // The rack's two-channel (high-density) modules on the station: each channel is a station input
 // of its own, the second right after the first and cabled to the board's channel 2 s + 1; the
 // high-density voltage module's second input reads through its own hidden (inverted) errors, the
-// pairs its EEPROM keeps for that channel and the CMR trims of its sub-channel.
+// pairs its EEPROM keeps for that channel and the CMR trims of its sub-channel; each channel of
+// the bridge module drives its own excitation output.
 #include "platform/station/StationFixture.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedStationHighDensity.h"
 #include "platform/station/usb/SimulatedStationModules.h"
+#include "platform/station/usb/SimulatedStationStrainGauge.h"
 
 #include <cmath>
 #include <utility>
@@ -154,6 +156,45 @@ TEST_F(StationHighDensityInputs, TheIEPEModulesInputsReadThroughTheirOwnRangesEr
         EXPECT_NEAR(reading, 2, 0.03);
         Relays({});
     }
+    StopFollowingStationAmplifierModules(bus);
+}
+
+// Each channel of the high-density bridge module has an excitation output of its own: it errs by
+// its own hidden error (within the strain-gauge module's bounds, drawn apart for each channel) and
+// the module drives it through that channel's pair.
+TEST_F(StationHighDensityInputs, TheBridgeModulesChannelsDriveTheirOwnExcitationThroughTheirOwnPairs)
+{
+    TSimulatedAmplBus bus;
+    bus.SetPowerMask(1);
+    PlugStationAmplifierModules(bus, {StationHighDensityStrainGaugeType});
+    const std::optional<TSimAmplModule> module = bus.Module(0);
+    ASSERT_TRUE(module.has_value());
+    ASSERT_TRUE(module->IsTwoChannel());
+    EXPECT_EQ(module->Serial, 0x00C45BA1u);
+    const TStationCoefficients pairs[2] = {{1.004, 1.004 * -0.003}, {0.995, 0.995 * 0.006}};
+    FollowStationAmplifierModules(bus, *FStation, 0, [&pairs](std::uint8_t, const std::array<std::uint8_t, 256>&) {
+        TStationModuleCorrections corrections;
+        corrections.Excitation[QString()] = pairs[0];
+        corrections.SecondChannelExcitation[QString()] = pairs[1];
+        return corrections;
+    });
+    EXPECT_EQ(FStation->Channel(1).Model().Ranges, (std::vector<double>{10, 1, 0.1, 0.01}));
+    for (const std::int32_t input : {0, 1}) {
+        SCOPED_TRACE(input);
+        const TStationChannelErrors errors = FStation->Channel(input).Errors();
+        EXPECT_GE(std::fabs(errors.ExcitationGainError), 0.002);
+        EXPECT_LE(std::fabs(errors.ExcitationGainError), 0.006);
+        EXPECT_GE(std::fabs(errors.ExcitationOffset), 0.002);
+        EXPECT_LE(std::fabs(errors.ExcitationOffset), 0.008);
+        TStationAmplifierState amplifier = FStation->Channel(input).Amplifier();
+        amplifier.Excitation = 5;
+        FStation->Channel(input).SetAmplifier(amplifier);
+        const TStationCoefficients& pair = pairs[input];
+        EXPECT_NEAR(FStation->Channel(input).ExcitationOutput(),
+                    (5 * pair.Gain + pair.Offset) * (1 + errors.ExcitationGainError) + errors.ExcitationOffset, 1e-9);
+    }
+    EXPECT_NE(FStation->Channel(0).Errors().ExcitationGainError, FStation->Channel(1).Errors().ExcitationGainError);
+    EXPECT_NE(FStation->Channel(0).Errors().ExcitationOffset, FStation->Channel(1).Errors().ExcitationOffset);
     StopFollowingStationAmplifierModules(bus);
 }
 

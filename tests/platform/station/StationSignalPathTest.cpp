@@ -297,6 +297,44 @@ TEST_F(StationInputs, TheStrainGaugeModuleDrivesItsExcitationThroughItsHiddenErr
     StopFollowingStationAmplifierModules(bus);
 }
 
+// A bridge offset DAC set through the application (setting 230, with the update) adds its code's
+// part of the range's full scale to the shorted input, off by its hidden step error; released
+// (-1), or on an input without one, it adds nothing.
+TEST_F(StationInputs, TheBridgeOffsetDacAddsItsCodesPartOfTheRangeToAVoltageReading)
+{
+    TStationChannel& channel = FStation->Channel(0);
+    TStationChannelErrors errors;
+    errors.OffsetDacGainError = 0.01;
+    channel.SetErrors(errors);
+    ASSERT_EQ(Control(0, 211, true), 0);
+    const auto reading = [this](std::int32_t ARange, std::int32_t ACode) {
+        EXPECT_EQ(Control(0, 113, ARange), 0);
+        EXPECT_EQ(Control(0, 230, ACode), 0);
+        Update(0);
+        Advance(200);
+        return Mean(Newest(0, 500));
+    };
+    EXPECT_NEAR(reading(0, 49152), 0, 1e-12) << "an input without a DAC";
+    TStationAmplifierModel model = channel.Model();
+    model.OffsetDac = true;
+    channel.SetModel(model);
+    const struct {
+        std::int32_t Range;
+        std::int32_t Code;
+        double Volts;
+    } cases[] = {
+        {0, 49152, 0.5 * 10 * 1.01},      // a quarter of the codes above the middle: half of 10 V
+        {1, 16384, -0.5 * 5 * 1.01},      // as far below it on the 5 V range
+        {0, 32768, 0},                    // the middle code
+        {1, 512, -32256 / 32768.0 * 5 * 1.01},
+        {0, -1, 0},                       // released
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "range " << c.Range << " code " << c.Code);
+        EXPECT_NEAR(reading(c.Range, c.Code), c.Volts, 1e-9);
+    }
+}
+
 // The universal module's IEPE source (mode 2) is its own: a current set in mA errs by the IEPE
 // error alone and is driven through the IEPE pair, not through the excitation current's error and
 // range pairs, which still serve the excitation current in mode 0; uncalibrated, as set.

@@ -33,7 +33,9 @@ std::vector<TStationModuleInput> StationModuleInputs(const std::vector<std::uint
 
 void StationHighDensityModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
 {
-    if (AModuleType != StationHighDensityVoltageType && AModuleType != StationHighDensityIEPEType)
+    // The high-density bridge module (type 9) measures through the voltage module's converter.
+    if (AModuleType != StationHighDensityVoltageType && AModuleType != StationHighDensityIEPEType
+        && AModuleType != 9)
         return;
     AModel.AntiAliasOrder = 4;
     AModel.AntiAliasCorner = 70000;

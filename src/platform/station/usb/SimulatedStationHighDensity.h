@@ -1,7 +1,8 @@
 // The two-channel (high-density) amplifiers the station's first rack can hold in a slot: where
 // their inputs sit among the rack's station inputs and on the test board, and the high-density
-// voltage and IEPE modules (types 13 and 20): what their inputs offer and their hidden errors,
-// fixed by the serial number. Both channels of a slot are inputs of their own, the second one
+// voltage and IEPE modules (types 13 and 20; the bridge module, type 9, measures through the
+// voltage module's converter): what their inputs offer and their hidden errors, fixed by the
+// serial number. Both channels of a slot are inputs of their own, the second one
 // right after the first.
 // Threads: pure functions, called while the station builds or follows its rack.
 #pragma once
@@ -40,7 +41,8 @@ std::vector<TStationModuleInput> StationModuleInputs(const std::vector<std::uint
 // What the high-density voltage module's inputs offer, for a module of type AModuleType (other
 // types keep AModel's): its converter's fourth-order anti-alias filter 3 dB down at 70 kHz
 // ("LP 100kHz": 0.3 dB down at 50 kHz and 11 dB at 95 kHz), "LP 5kHz" a second-order low-pass
-// (filter index 1), no input coupling (no high-pass).
+// (filter index 1), no input coupling (no high-pass); the high-density bridge module's (type 9)
+// the same (its bridge parts: SimulatedStationStrainGauge.h).
 // The high-density IEPE module (type 20): the same converter, its anti-alias filter 3 dB down at
 // 69 kHz ("LP 100kHz": 0.3 dB down at 50 kHz, 11.4 dB at 95 kHz) and its 0.2 V range's gain stage
 // rolling off at 187 kHz too (first order: 12.4 dB in all at 95 kHz), "LP 5kHz" a second-order
@@ -52,7 +54,8 @@ void StationHighDensityModel(std::uint8_t AModuleType, TStationAmplifierModel& A
 // The hidden error of channel AChannel of the high-density module of type AModuleType in range
 // ARange, fixed by ASerial, an offset within +-0.5 mV of its own in every range and the second
 // channel's raw path inverted: the voltage module's raw paths read 10 to 16 % low (its adjustment
-// expects factors of 1.05 to 1.25, the second channel's -1.25 to -1.05), the IEPE module's near
+// expects factors of 1.05 to 1.25, the second channel's -1.25 to -1.05; the bridge module's the
+// same, within the 1.1 to 1.2 its adjustment expects), the IEPE module's near
 // 1 / 1.16, within 1.2 % (factors of 1.14 to 1.18, the second channel's -1.18 to -1.14).
 TStationModuleRangeError StationHighDensityRangeError(std::uint32_t ASerial, std::int32_t ARange, std::int32_t AChannel,
                                                       std::uint8_t AModuleType = StationHighDensityVoltageType);

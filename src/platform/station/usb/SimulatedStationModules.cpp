@@ -96,6 +96,17 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // The high-density IEPE module, PCB version 2: two channels, each with 10, 5, 1 and 0.2 V,
         // its filters "LP 100kHz" and "LP 5kHz", its input coupling's 0.1 and 1 Hz (tenths of Hz).
         {StationHighDensityIEPEType, 0x00C45B81, 0x01020000, 1, {100, 50, 10, 2}, {10000, 500}, {1, 10}},
+        // The high-density bridge module, hardware major version 2 and PCB version 1 (front version
+        // 0: sub-module 2, with its shunt and the board's TEDS): two channels, each with 10, 1, 0.1
+        // and 0.01 V, its filters "LP 100kHz" and "LP 5kHz", no input coupling.
+        {StationHighDensityStrainGaugeType, 0x00C45BA1, 0x02010000, 1, {100, 10, 1, StationModulesHundredths(10)},
+         {10000, 500}, {}},
+        // The high-speed bridge module, PCB version 2 (front version 0: sub-module 2, no
+        // counters): eleven ranges from 50 V to 0.02 V, its filters "LP Off" and "LP 100kHz",
+        // "HP 1Hz".
+        {StationHighSpeedStrainGaugeType, 0x00C45BB1, 0x01020000, 2,
+         {500, 200, 100, 50, 20, 10, 4, 2, 1, StationModulesHundredths(40), StationModulesHundredths(20)},
+         {0xFFFF, 10000}, {100}},
     };
     return kinds;
 }
@@ -236,12 +247,14 @@ void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& A
     // Each channel of a two-channel module has an IEPE source of its own, erring by its own draw.
     StationModuleIEPEErrors(ASubChannel == 0 ? AModule.Serial : AModule.Serial ^ 0x80000000u, errors);
     // The high-speed modules' filter corners err within 2 % by the serial number.
-    if (AModule.ModuleType == 10 || AModule.ModuleType == 15 || AModule.ModuleType == 17) {
+    if (AModule.ModuleType == 10 || AModule.ModuleType == 14 || AModule.ModuleType == 15
+        || AModule.ModuleType == 17) {
         errors.LowPassCornerError = 0.02 * StationModulesDraw(AModule.Serial, 0, false, 5);
         errors.HighPassCornerError = 0.02 * StationModulesDraw(AModule.Serial, 0, false, 6);
     }
     AChannel.SetErrors(errors);
-    StationStrainGaugeErrors(AModule.ModuleType, AModule.Serial, AChannel);
+    StationStrainGaugeErrors(AModule.ModuleType, ASubChannel == 0 ? AModule.Serial : AModule.Serial ^ 0x80000000u,
+                             AChannel);
     StationUniversalErrors(AModule.ModuleType, AModule.Serial, AChannel);
     StationChargeErrors(AModule.ModuleType, AModule.Serial,
                         StationModuleRangeError(AModule.Serial, 0, false, AModule.ModuleType).GainError, AChannel);
@@ -253,7 +266,8 @@ void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& A
         for (const auto& [range, coefficients] : ACorrections.SecondChannel)
             AChannel.SetCoefficients(range, coefficients);
     }
-    for (const auto& [type, coefficients] : ACorrections.Excitation)
+    const auto& excitation = ASubChannel == 0 ? ACorrections.Excitation : ACorrections.SecondChannelExcitation;
+    for (const auto& [type, coefficients] : excitation)
         AChannel.SetExcitationCoefficients(type, coefficients);
     // A two-channel module keeps the trims of each channel with that sub-channel's settings.
     const std::size_t sub = twoChannels && ASubChannel == 1 ? 1 : 0;
@@ -323,12 +337,16 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
     // -1 / 1.05 on each of its seven voltage ranges (its adjustment expects factors of -1.1 to -1.0).
     if (!ASecondPath && AModuleType == StationHighSpeedChargeModuleType && ARange >= 0 && ARange < 7)
         error.GainError = -1.0 / 1.05 * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
+    // The high-speed bridge module's inverts near -1 / 1.1 on each of its eleven ranges (its
+    // adjustment expects factors of -1.15 to -1.05).
+    if (!ASecondPath && AModuleType == StationHighSpeedStrainGaugeType && ARange >= 0 && ARange < 11)
+        error.GainError = -1.0 / 1.1 * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
     return error;
 }
 
 void StationModuleFilters(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
 {
-    if (AModuleType == 17 || AModuleType == 15 || AModuleType == 10) {
+    if (AModuleType == 17 || AModuleType == 15 || AModuleType == 10 || AModuleType == 14) {
         // The high-speed converter's own first-order roll-off, 0.5 dB down at 490 kHz (1.76 dB
         // at 990 kHz); "LP 100kHz" a third-order low-pass (the IEPE module's 2 dB down at 100 kHz,
         // 26 dB at 300 kHz; the voltage module's 3 dB and 36 dB at 400 kHz); high-pass filter 1

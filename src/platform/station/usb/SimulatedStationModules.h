@@ -39,6 +39,8 @@ struct TStationModuleCorrections {
     // What the module drives its excitation output through, by excitation type ("UNIPOLAR",
     // "BIPOLAR"); a type without an entry is driven as set.
     std::map<QString, TStationCoefficients> Excitation;
+    // The same of a two-channel module's second input.
+    std::map<QString, TStationCoefficients> SecondChannelExcitation;
     // What the module multiplies its corrected readings by at its converter's fast sample rates.
     double FastRateGain = 1;
     // By analog output (an output module's): its slow pair and, above FastAboveRate, its fast
@@ -95,8 +97,12 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 // universal module (type 42, 00C45B42, 100, 10, 1 and 0.1 V on two paths;
 // SimulatedStationUniversal.h), the charge module (type 12, 00C45B61, firmware 2.1: 10 and
 // 0.5 V, its charge filters in its memory; SimulatedStationCharge.h), the high-speed charge
-// module (type 19, 00C45B71, firmware 2.1: 10 V to 0.1 V on one path) and the high-density IEPE
-// module (type 20, 00C45B81, two channels of 10, 5, 1 and 0.2 V; SimulatedStationHighDensity.h).
+// module (type 19, 00C45B71, firmware 2.1: 10 V to 0.1 V on one path), the high-density IEPE
+// module (type 20, 00C45B81, two channels of 10, 5, 1 and 0.2 V; SimulatedStationHighDensity.h),
+// the high-density bridge module (type 9, 00C45BA1, two channels of 10, 1, 0.1 and 0.01 V,
+// its one shunt in its EEPROM's shunt block; SimulatedStationStrainGauge.h) and the high-speed
+// bridge module (type 14, 00C45BB1, PCB version 2: eleven ranges from 50 V to 0.02 V, its two
+// shunts in its EEPROM's shunt block; SimulatedStationStrainGauge.h).
 // By default both modules of
 // the station's first rack with their chips (slots 0 and 1).
 void PlugStationAmplifierModules(TSimulatedAmplBus& ABus, const std::vector<std::uint8_t>& ATypes = {1, 6});

@@ -55,6 +55,22 @@ void StationStrainGaugeExcitationErrors(std::uint32_t ASerial, TStationChannel& 
 
 void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
 {
+    if (AModuleType == StationHighDensityStrainGaugeType) {
+        StationStrainGaugeBridgeParts(AModel);
+        AModel.ShuntOhms = {StationHighDensityStrainGaugeShunt};
+        AModel.ExcitationCurrentRanges = {};
+        AModel.InputNoiseDensity = 10e-9;
+        return;
+    }
+    if (AModuleType == StationHighSpeedStrainGaugeType) {
+        AModel.RangeInputCorners = {0, 0, 0, 2.2e6, 0, 0, 0, 1.4e6};
+        AModel.InputNoiseDensity = 15e-9;
+        StationStrainGaugeBridgeParts(AModel);
+        // Each shunt goes across either arm of the measured half (its plans check both signs).
+        AModel.ShuntArmPairs = true;
+        AModel.OffsetDac = true;
+        return;
+    }
     if (AModuleType != StationStrainGaugeModuleType)
         return;
     AModel.AntiAliasOrder = 3;
@@ -68,14 +84,24 @@ void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& A
 
 void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& ARecord)
 {
-    if (AModuleType == StationStrainGaugeModuleType)
+    if (AModuleType == StationStrainGaugeModuleType || AModuleType == StationHighSpeedStrainGaugeType)
         StationStrainGaugeShuntRecord(ARecord);
+    if (AModuleType == StationHighDensityStrainGaugeType) {
+        ARecord.NoOfIntShunts = 1;
+        ARecord.IntShunts = {StationHighDensityStrainGaugeShunt, 1.0F, 1.0F};
+    }
 }
 
 void StationStrainGaugeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, TStationChannel& AChannel)
 {
-    if (AModuleType == StationStrainGaugeModuleType)
+    if (AModuleType == StationStrainGaugeModuleType || AModuleType == StationHighDensityStrainGaugeType
+        || AModuleType == StationHighSpeedStrainGaugeType)
         StationStrainGaugeExcitationErrors(ASerial, AChannel);
+    if (AModuleType == StationHighSpeedStrainGaugeType) {
+        TStationChannelErrors errors = AChannel.Errors();
+        errors.OffsetDacGainError = StationStrainGaugeError(ASerial, 5, 0.005, 0.02);
+        AChannel.SetErrors(errors);
+    }
 }
 
 } // namespace velmora::platform::station

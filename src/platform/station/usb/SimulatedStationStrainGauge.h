@@ -1,7 +1,8 @@
-// The strain-gauge (bridge) amplifier the station's first rack can hold in a slot (type 4, front
-// version 0: the plain module with input-type selection): what its input offers beyond the
-// voltage ranges, what its EEPROM leaves the factory with and the hidden errors of its
-// excitation output, fixed by its serial number.
+// The strain-gauge (bridge) amplifiers the station's first rack can hold in a slot (type 4, front
+// version 0: the plain module with input-type selection; type 9, the two-channel high-density
+// bridge module; type 14, the high-speed bridge module): what their inputs offer beyond the
+// voltage ranges, what their EEPROMs leave the factory with and the hidden errors of their
+// excitation outputs (and offset DAC), fixed by the serial number.
 // Threads: pure functions, called while the station builds or follows its rack.
 #pragma once
 
@@ -15,9 +16,18 @@ struct TSimAmplEepromRecord;
 
 // The amplifier type of the module.
 constexpr std::uint8_t StationStrainGaugeModuleType = 4;
+// The amplifier type of the high-density bridge module: two channels of 10, 1, 0.1 and 0.01 V,
+// each with a bridge input, an excitation voltage output and one internal shunt of its own.
+constexpr std::uint8_t StationHighDensityStrainGaugeType = 9;
+// The amplifier type of the high-speed bridge module: one converter path read at up to 1 MS/s,
+// eleven ranges from 50 V to 0.02 V (50, 20, 10, 5, 2, 1, 0.4, 0.2, 0.1, 0.04, 0.02 V).
+constexpr std::uint8_t StationHighSpeedStrainGaugeType = 14;
 
 // Its two internal shunts (ohm), in the order its EEPROM's shunt block lists them.
 constexpr float StationStrainGaugeShunts[2] = {59880.0F, 175000.0F};
+
+// The high-density bridge module's one internal shunt (ohm).
+constexpr float StationHighDensityStrainGaugeShunt = 100000.0F;
 
 // The excitation-current ranges: range 0 up to 50 mA, range 1 up to 10 mA.
 constexpr double StationStrainGaugeCurrentRanges[2] = {50, 10};
@@ -29,14 +39,31 @@ constexpr double StationStrainGaugeCurrentRanges[2] = {50, 10};
 // second-order low-pass (filter index 1) and no high-pass (the module has no input coupling); voltage (mode 0) and bridge (mode 1) measurement, the bridge read as the ratio of the
 // converter's volts to the excitation it drives; its two internal shunts across the arm facing
 // the measured one; its excitation current in two ranges.
+// The high-density bridge module (type 9) on each channel: the same bridge measurement with its
+// one shunt of 100 kOhm across the arm facing the measured one and no excitation current (its
+// converter and filters are the high-density voltage module's, SimulatedStationHighDensity.h);
+// a front-end noise of 10 nV per square root of Hz on top of the converter's, which sets its
+// 0.01 V range's noise floor (near 70 dB at 100 kS/s, where its plan expects 66 dB).
+// The high-speed bridge module (type 14): the strain-gauge module's bridge parts (both shunts,
+// both current ranges) behind the high-speed converter (StationModuleFilters), whose 5 V and
+// 0.2 V ranges' gain stages roll off further (first order at 2.2 and 1.4 MHz: 0.7 and 1.0 dB in
+// all at 490 kHz, as its plan expects); each shunt across either arm of the measured half; its
+// bridge offset DAC (offset binary, 32768 codes to the range's full scale); a front-end noise of 15 nV per square root of Hz, which
+// sets its small ranges' noise floors (the 0.1 V range near 76 dB at 1 MS/s, where its plan
+// expects 65 dB, and 81 dB with "LP 100kHz", where it expects 80 dB).
 void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel);
 
-// The factory's shunt block of the module's EEPROM (two shunts of 59.88 and 175 kOhm).
+// The factory's shunt block of the module's EEPROM (two shunts of 59.88 and 175 kOhm; the
+// high-density bridge module's one of 100 kOhm; the high-speed bridge module's the two of the
+// strain-gauge module).
 void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& ARecord);
 
 // The hidden errors of its excitation output, fixed by ASerial: the voltage (set in V, whatever
 // the excitation type) off by a gain error of 0.2 % to 0.6 % and an offset of 2 to 8 mV, the
-// current (set in mA, both ranges) by 0.2 % to 0.6 % and 2 to 8 uA, each of either sign.
+// current (set in mA, both ranges) by 0.2 % to 0.6 % and 2 to 8 uA, each of either sign. The
+// high-density bridge module's voltage outputs err alike, each channel by the serial number its
+// caller draws that channel's errors with; the high-speed bridge module's voltage and current
+// outputs as the strain-gauge module's, and the step of its offset DAC by 0.5 % to 2 %.
 void StationStrainGaugeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, TStationChannel& AChannel);
 
 // The parts other bridge-capable modules share with it, whatever their type: the bridge
