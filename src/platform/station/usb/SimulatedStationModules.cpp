@@ -6,6 +6,7 @@
 #include "platform/station/usb/SimulatedOneWire.h"
 #include "platform/station/usb/SimulatedStationCharge.h"
 #include "platform/station/usb/SimulatedStationHighDensity.h"
+#include "platform/station/usb/SimulatedStationMicrophone.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
 #include "platform/station/usb/SimulatedStationUniversal.h"
 
@@ -96,6 +97,9 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // The high-density IEPE module, PCB version 2: two channels, each with 10, 5, 1 and 0.2 V,
         // its filters "LP 100kHz" and "LP 5kHz", its input coupling's 0.1 and 1 Hz (tenths of Hz).
         {StationHighDensityIEPEType, 0x00C45B81, 0x01020000, 1, {100, 50, 10, 2}, {10000, 500}, {1, 10}},
+        // The microphone module: 10 V and 0.5 V, its filter "LP 100kHz", no high-pass filter to
+        // switch (its input coupling is always in).
+        {StationMicrophoneModuleType, 0x00C45B91, 0x01000000, 1, {100, 5}, {10000}, {}},
     };
     return kinds;
 }
@@ -243,6 +247,7 @@ void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& A
     AChannel.SetErrors(errors);
     StationStrainGaugeErrors(AModule.ModuleType, AModule.Serial, AChannel);
     StationUniversalErrors(AModule.ModuleType, AModule.Serial, AChannel);
+    StationMicrophoneErrors(AModule.ModuleType, AModule.Serial, AChannel);
     StationChargeErrors(AModule.ModuleType, AModule.Serial,
                         StationModuleRangeError(AModule.Serial, 0, false, AModule.ModuleType).GainError, AChannel);
     AChannel.ResetCoefficients();
@@ -301,6 +306,9 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
     // The IEPE modules' second path measures with the core of their 0.5 V range (range 1).
     if ((AModuleType == 1 || AModuleType == 5 || AModuleType == StationChargeModuleType) && ASecondPath)
         return StationModuleRangeError(ASerial, 1, false, AModuleType);
+    // The microphone module's ranges share each path's gain and offset (it keeps one pair a path).
+    if (AModuleType == StationMicrophoneModuleType && ARange != 0)
+        return StationModuleRangeError(ASerial, 0, ASecondPath, AModuleType);
     TStationModuleRangeError error = StationModuleRangeError(ASerial, ARange, ASecondPath);
     // The raw main path's nominal gain by module type and range, where the amplifier scales it so.
     struct TNominal {
