@@ -655,12 +655,10 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction, std::int64_
     if (meter.Kind == smrSensorSupply) {
         const int input = InputOfBoardChannelLocked(meter.Channel);
         // A polarization output behind its source resistance: the meter's 10 Mohm input divides it.
-        if (input >= 0 && FChannels[std::size_t(input)]->Model().PolarizationSourceOhm > 0) {
-            const double source = FChannels[std::size_t(input)]->Model().PolarizationSourceOhm;
-            return AFunction == smfDCVoltage
-                       ? FChannels[std::size_t(input)]->ExcitationOutput() * StationMeterInputOhm
-                             / (StationMeterInputOhm + source)
-                       : 0;
+        const double source = input >= 0 ? FChannels[std::size_t(input)]->Model().PolarizationSourceOhm : 0;
+        if (source > 0) {
+            const double volts = FChannels[std::size_t(input)]->ExcitationOutput();
+            return AFunction == smfDCVoltage ? volts * StationMeterInputOhm / (StationMeterInputOhm + source) : 0;
         }
         const double volts = input >= 0 ? FChannels[std::size_t(input)]->Model().SensorSupplyVolts
                                         : std::numeric_limits<double>::quiet_NaN();
