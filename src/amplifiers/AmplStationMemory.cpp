@@ -156,6 +156,31 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
         result.Outputs.push_back(pair);
         return result;
     }
+    // The microphone module keeps a slow (up to 1000 S/s) and a fast pair per path (column 1 the
+    // main path, 0 the second), whatever the range, and drives its polarization voltage through
+    // its excitation factor.
+    if (AModuleType == 38) {
+        result.TwoPaths = true;
+        for (const bool second : {false, true}) {
+            const std::size_t column = second ? 0 : 1;
+            platform::station::TStationCoefficients coefficients =
+                AmplStationCoefficients(values.SlowFactor[column], values.SlowOffset[column]);
+            const platform::station::TStationCoefficients fast =
+                AmplStationCoefficients(values.FastFactor[column], values.FastOffset[column]);
+            coefficients.FastAboveRate = 1000;
+            coefficients.FastGain = fast.Gain;
+            coefficients.FastOffset = fast.Offset;
+            for (std::int32_t range = 0; range < 2; ++range)
+                result.Coefficients[{range, second}] = coefficients;
+        }
+        if (values.ExcVFactor[0] != 1.0F) {
+            platform::station::TStationCoefficients polarization;
+            polarization.Gain = values.ExcVFactor[0];
+            for (const QString& type : {QString(), QStringLiteral("DC")})
+                result.Excitation[type] = polarization;
+        }
+        return result;
+    }
     if (!AmplStationHasRangeTable(AModuleType, values.Version)) {
         for (std::int32_t range = 0; range < 12; ++range)
             result.Coefficients[{range, false}] = AmplStationCoefficients(values.SlowFactor[0], values.SlowOffset[0]);

@@ -31,7 +31,9 @@ namespace velmora::amplifiers {
 // other charge ranges that of index 8 (RFactor[0][2]), each times range 0's factor (RFactor[0][0]).
 // The eight-output module (type 7): no input corrections, a slow and a fast pair of each output
 // (ExDAC factors and offsets, the offsets in volts); the single-output module (type 40) the same
-// of its one output from the first DAC entry.
+// of its one output from the first DAC entry. The microphone module (type 38): both ranges of a
+// path its slow pair up to 1000 S/s and its fast pair above (entry 1 the main path, entry 0 the
+// second), its polarization output driven through ExcVFactor[0].
 platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_t AModuleType,
                                                                      const std::array<std::uint8_t, 256>& AEeprom);
 

@@ -563,11 +563,14 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         {"charge module, range 0, second path: RFactor[0][0]", 12, 0, true, 41, 49},
         {"high-speed charge module, range 3: RFactor[3][0]", 19, 3, false, 137, 145},
         {"high-speed charge module, range 6: RFactor[2][1]", 19, 6, false, 125, 133},
+        {"microphone module, range 0, main path: the slow pair 1", 38, 0, false, 57, 65},
+        {"microphone module, range 1, main path: the slow pair 1", 38, 1, false, 57, 65},
+        {"microphone module, range 1, second path: the slow pair 0", 38, 1, true, 41, 49},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const station::TStationModuleCorrections corrections = ReadStationModuleMemory(c.Type, EepromImage(c.Type, 27));
-        EXPECT_EQ(corrections.TwoPaths, c.Type == 1 || c.Type == 4 || c.Type == 12 || c.Type == 16);
+        EXPECT_EQ(corrections.TwoPaths, c.Type == 1 || c.Type == 4 || c.Type == 12 || c.Type == 16 || c.Type == 38);
         const auto it = corrections.Coefficients.find({c.Range, c.SecondPath});
         ASSERT_NE(it, corrections.Coefficients.end());
         // reading = (raw + offset / 1000) x factor
@@ -596,6 +599,16 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
     EXPECT_EQ(lv.FastAboveRate, 4999);
     EXPECT_DOUBLE_EQ(lv.FastGain, double(F(61)));
     EXPECT_NEAR(lv.FastOffset, double(O(69)) / 1000 * double(F(61)), 1e-12);
+    // The microphone module's fast pairs serve the readings above 1000 S/s (the second path's
+    // FastFactor[0] at 45), and its polarization output follows ExcVFactor[0] (at 105).
+    const station::TStationModuleCorrections microphone = ReadStationModuleMemory(38, EepromImage(38, 27));
+    const station::TStationCoefficients second = microphone.Coefficients.at({0, true});
+    EXPECT_EQ(second.FastAboveRate, 1000);
+    EXPECT_DOUBLE_EQ(second.FastGain, double(F(45)));
+    EXPECT_NEAR(second.FastOffset, double(O(53)) / 1000 * double(F(45)), 1e-12);
+    ASSERT_EQ(microphone.Excitation.count(QString()), 1u);
+    EXPECT_DOUBLE_EQ(microphone.Excitation.at(QString()).Gain, double(F(105)));
+    EXPECT_EQ(microphone.Excitation.at(QString()).Offset, 0.0);
     // The charge module's charge ranges read through their charge factor (RFactor[2][0] and
     // RFactor[3][0]) times the 10 V core's factor (RFactor[0][1]) and rate ratio (RSRDif[1]), on
     // either path, with no offset.

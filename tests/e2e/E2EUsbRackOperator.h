@@ -56,9 +56,10 @@ inline std::map<int, double> E2EAdjustmentFactors(const QString& AFileName, std:
     return factors;
 }
 
-// The verdicts of a result file's analog-input tests that failed, as "<range> at <rate> S/s"
-// with " (second path)" where the test measured with it.
-inline QStringList E2EFailedInputTests(const QString& AFileName)
+// The verdicts of a result file's analog-input tests (AElement: the DC ones, or "AIACTest" the
+// AC ones) that failed, as "<range> at <rate> S/s" with " (second path)" where the test measured
+// with it.
+inline QStringList E2EFailedInputTests(const QString& AFileName, const char* AElement = "AITest")
 {
     QStringList failed;
     QFile file(AFileName);
@@ -66,7 +67,7 @@ inline QStringList E2EFailedInputTests(const QString& AFileName)
         return {QStringLiteral("(the file cannot be read)")};
     QXmlStreamReader xml(&file);
     while (!xml.atEnd())
-        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("AITest")) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String(AElement)) {
             const QXmlStreamAttributes attributes = xml.attributes();
             QString test = QStringLiteral("%1 at %2 S/s").arg(attributes.value(QLatin1String("Range")).toString(),
                                                               attributes.value(QLatin1String("Samplerate")).toString());

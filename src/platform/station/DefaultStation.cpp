@@ -10,6 +10,7 @@
 #include "platform/station/network/StationNetworkCharge.h"
 #include "platform/station/usb/SimulatedStationHighDensity.h"
 #include "platform/station/usb/SimulatedStationCharge.h"
+#include "platform/station/usb/SimulatedStationMicrophone.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedStationOutputs.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
@@ -454,6 +455,10 @@ bool TDefaultStation::Start()
                     StationHighDensityModel(module->ModuleType, model);
                     StationUniversalModel(module->ModuleType, model);
                     StationChargeModel(module->ModuleType, model);
+                    StationMicrophoneModel(module->ModuleType, model);
+                    // The microphone module reads the TEDS of the preamplifier on its input pins.
+                    if (module->ModuleType == StationMicrophoneModuleType)
+                        FStation->Routing().SetTedsOnInputPins(FirstModuleInput() + s);
                 }
                 FStation->Channel(FirstModuleInput() + s).SetModel(model);
             }

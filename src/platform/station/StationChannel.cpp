@@ -985,7 +985,8 @@ double TStationChannel::NoiseLocked(const TStretch& AStretch, double ASampleRate
         const double fullScale = resistanceRange >= 0 ? FModel.ResistanceRanges[std::size_t(resistanceRange)]
                                  : range >= 0 && std::size_t(range) < FModel.Ranges.size() ? FullScaleLocked(range, kind)
                                                                                            : 0;
-        const double converter = FModel.RangeNoiseDensity * fullScale;
+        const double converter =
+            FModel.RangeNoiseDensity * fullScale * (AStretch.SecondPath ? FModel.SecondPathNoiseScale : 1);
         // A first-order low-pass passes white noise over pi / 2 of its corner: 1 / (4 tau).
         double bandwidth = ASampleRate / 2;
         if (AStretch.TauLow > 0)

@@ -136,6 +136,10 @@ struct TStationAmplifierModel {
     // What the input's sensor supply pin gives (V); NaN: the pin is not modelled, and the board's
     // supply route leaves the calibrator's terminals on the multimeter.
     double SensorSupplyVolts = std::numeric_limits<double>::quiet_NaN();
+    // An input that puts its excitation output (a microphone's polarization voltage) on its
+    // sensor supply pin through this source resistance (ohm), which the multimeter's input
+    // loads; 0: the pin is as SensorSupplyVolts says.
+    double PolarizationSourceOhm = 0;
     // The kind of each measurement mode index; modes beyond the list measure voltage.
     std::vector<TStationMeasurementKind> MeasurementKinds{mkVoltage, mkBridge, mkCharge};
     // Internal shunt resistors in ohm, by shunt index 1, 2, ...: across the arm facing the
@@ -220,6 +224,9 @@ struct TStationAmplifierModel {
     // the low-pass filter's noise bandwidth where that is narrower; 0 and 0: none.
     double InputNoiseDensity = 0;
     double RangeNoiseDensity = 0;
+    // The converter's noise on the second path as a part of the main path's (a second path that
+    // amplifies the input before its converter sees less of it).
+    double SecondPathNoiseScale = 1;
     // A thermocouple input (mkThermocouple): the voltage range it measures through, whatever
     // range index is set (-1: the range set), the full scale of its readings (degrees Celsius)
     // and the function that turns the corrected voltage into the temperature it reports (none:

@@ -26,6 +26,8 @@ constexpr double StationEncoderTurnMs = 100;
 constexpr double StationOpenOhm = 9.9e37;
 // The lead resistance in front of a bridge completion: the meter sits behind it.
 constexpr double StationLeadOhm = 0.13;
+// The meter's DC voltage input impedance on its high ranges.
+constexpr double StationMeterInputOhm = 1e7;
 constexpr std::size_t StationMaxCounterEvents = 10000;
 
 // The memory of the board's TEDS calibration chip: 16 lines of 32 bytes, line k holding
@@ -653,6 +655,12 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction, std::int64_
     }
     if (meter.Kind == smrSensorSupply) {
         const int input = InputOfBoardChannelLocked(meter.Channel);
+        // A polarization output behind its source resistance: the meter's 10 Mohm input divides it.
+        const double source = input >= 0 ? FChannels[std::size_t(input)]->Model().PolarizationSourceOhm : 0;
+        if (source > 0) {
+            const double volts = FChannels[std::size_t(input)]->ExcitationOutput();
+            return AFunction == smfDCVoltage ? volts * StationMeterInputOhm / (StationMeterInputOhm + source) : 0;
+        }
         const double volts = input >= 0 ? FChannels[std::size_t(input)]->Model().SensorSupplyVolts
                                         : std::numeric_limits<double>::quiet_NaN();
         if (std::isfinite(volts))

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -19,7 +20,7 @@ namespace velmora::testsupport {
 class TTestHttpsServer {
 public:
     // Listens with the certificate and key of ATls. Throws std::runtime_error when the server
-    // cannot bind or does not come up within five seconds.
+    // cannot bind or does not come up within a minute.
     explicit TTestHttpsServer(const TTestTlsFiles& ATls);
     ~TTestHttpsServer();
     TTestHttpsServer(const TTestHttpsServer&) = delete;
@@ -31,9 +32,14 @@ public:
     QString BaseUrl(const QString& AHost = QStringLiteral("127.0.0.1")) const;
 
 private:
+    // Stops the listening thread, also one that has not begun to listen yet, and joins it.
+    void StopAndJoin();
+
     std::unique_ptr<httplib::SSLServer> FServer;
     int FPort = -1;
     std::thread FThread;
+    // Set by the listening thread once its loop has returned.
+    std::atomic<bool> FListenEnded{false};
 };
 
 } // namespace velmora::testsupport

@@ -6,6 +6,7 @@
 #include "platform/station/usb/SimulatedOneWire.h"
 #include "platform/station/usb/SimulatedStationCharge.h"
 #include "platform/station/usb/SimulatedStationHighDensity.h"
+#include "platform/station/usb/SimulatedStationMicrophone.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
 #include "platform/station/usb/SimulatedStationUniversal.h"
 
@@ -107,6 +108,9 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         {StationHighSpeedStrainGaugeType, 0x00C45BB1, 0x01020000, 2,
          {500, 200, 100, 50, 20, 10, 4, 2, 1, StationModulesHundredths(40), StationModulesHundredths(20)},
          {0xFFFF, 10000}, {100}},
+        // The microphone module: 10 V and 0.5 V, its filter "LP 100kHz", no high-pass filter to
+        // switch (its input coupling is always in).
+        {StationMicrophoneModuleType, 0x00C45B91, 0x01000000, 1, {100, 5}, {10000}, {}},
     };
     return kinds;
 }
@@ -256,6 +260,7 @@ void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& A
     StationStrainGaugeErrors(AModule.ModuleType, ASubChannel == 0 ? AModule.Serial : AModule.Serial ^ 0x80000000u,
                              AChannel);
     StationUniversalErrors(AModule.ModuleType, AModule.Serial, AChannel);
+    StationMicrophoneErrors(AModule.ModuleType, AModule.Serial, AChannel);
     StationChargeErrors(AModule.ModuleType, AModule.Serial,
                         StationModuleRangeError(AModule.Serial, 0, false, AModule.ModuleType).GainError, AChannel);
     AChannel.ResetCoefficients();
@@ -315,6 +320,9 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
     // The IEPE modules' second path measures with the core of their 0.5 V range (range 1).
     if ((AModuleType == 1 || AModuleType == 5 || AModuleType == StationChargeModuleType) && ASecondPath)
         return StationModuleRangeError(ASerial, 1, false, AModuleType);
+    // The microphone module's ranges share each path's gain and offset (it keeps one pair a path).
+    if (AModuleType == StationMicrophoneModuleType && ARange != 0)
+        return StationModuleRangeError(ASerial, 0, ASecondPath, AModuleType);
     TStationModuleRangeError error = StationModuleRangeError(ASerial, ARange, ASecondPath);
     // The raw main path's nominal gain by module type and range, where the amplifier scales it so.
     struct TNominal {

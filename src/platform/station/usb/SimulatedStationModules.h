@@ -60,7 +60,8 @@ struct TStationModuleRangeError {
     double Offset = 0;    // V
 };
 TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath);
-// The same for a module of type AModuleType, whose raw main path may read lower by design: the
+// The same for a module of type AModuleType, whose raw main path may read lower by design (the
+// microphone module's ranges share range 0's error of each path): the
 // IEPE module's 10 V range near 1 / 1.35 and the voltage module's 50 V range near 1 / 2.35 (the
 // factors their adjustments expect), the high-speed IEPE module's every range near -1 / 1.1 and
 // the high-speed high-voltage and charge modules' near -1 / 1.05, within +-3 % fixed by the
@@ -100,9 +101,10 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 // module (type 19, 00C45B71, firmware 2.1: 10 V to 0.1 V on one path), the high-density IEPE
 // module (type 20, 00C45B81, two channels of 10, 5, 1 and 0.2 V; SimulatedStationHighDensity.h),
 // the high-density bridge module (type 9, 00C45BA1, two channels of 10, 1, 0.1 and 0.01 V,
-// its one shunt in its EEPROM's shunt block; SimulatedStationStrainGauge.h) and the high-speed
+// its one shunt in its EEPROM's shunt block; SimulatedStationStrainGauge.h), the high-speed
 // bridge module (type 14, 00C45BB1, PCB version 2: eleven ranges from 50 V to 0.02 V, its two
-// shunts in its EEPROM's shunt block; SimulatedStationStrainGauge.h).
+// shunts in its EEPROM's shunt block; SimulatedStationStrainGauge.h) and the microphone module
+// (type 38, 00C45B91, 10 V and 0.5 V on two paths; SimulatedStationMicrophone.h).
 // By default both modules of
 // the station's first rack with their chips (slots 0 and 1).
 void PlugStationAmplifierModules(TSimulatedAmplBus& ABus, const std::vector<std::uint8_t>& ATypes = {1, 6});
