@@ -37,9 +37,6 @@ struct TSimulatedCoefficientLayout {
     // The input's unit per stored offset unit (millivolts: 0.001; the first family's 8-channel
     // voltage module keeps float32 counts of a 31-bit full scale of 120 V).
     double OffsetUnit = 0.001;
-    // A module whose offset unit is a range's own, by range index (the MEMS module keeps counts of
-    // its converter's 20-bit scale of each range: 2 x full scale / 2^20); 0: OffsetUnit.
-    std::array<double, 3> RangeOffsetUnits{};
     // In object 0x8020; 0: the module has no serial-number entry there.
     std::uint8_t SerialSub = 4;
     std::uint8_t AdjustDateSub = 5;
@@ -94,6 +91,10 @@ struct TSimulatedCoefficientLayout {
     // reports (0x9000:2, the first dotted part in the top byte): its layout serves from this
     // version on (0: every version).
     std::uint32_t SubModuleHWFrom = 0;
+    // A module whose offset unit is a range's own, by range index (the MEMS module keeps counts of
+    // its converter's 20-bit scale of each range: 2 x full scale / 2^20); 0: OffsetUnit. Declared
+    // after every field that the table's rows without names give in order.
+    std::array<double, 3> RangeOffsetUnits{};
     // A module that keeps an angle correction per channel (float32, degrees, factory 0) at this
     // sub-index, which it adds to the inclination it reports about that axis; 0: none.
     std::uint8_t AngleSub = 0;
