@@ -49,6 +49,20 @@ platform::station::TStationCoefficients AmplStationCoefficients(float AFactor, f
     return coefficients;
 }
 
+// The slow pair of entry AEntry, with its fast pair serving above AFastAboveRate (S/s).
+platform::station::TStationCoefficients AmplStationSlowAndFast(const devices::TKVAmplStatusStruc& AValues,
+                                                               std::size_t AEntry, double AFastAboveRate)
+{
+    platform::station::TStationCoefficients coefficients =
+        AmplStationCoefficients(AValues.SlowFactor[AEntry], AValues.SlowOffset[AEntry]);
+    const platform::station::TStationCoefficients fast =
+        AmplStationCoefficients(AValues.FastFactor[AEntry], AValues.FastOffset[AEntry]);
+    coefficients.FastAboveRate = AFastAboveRate;
+    coefficients.FastGain = fast.Gain;
+    coefficients.FastOffset = fast.Offset;
+    return coefficients;
+}
+
 // The excitation voltage's pair of element AElement (the high-density bridge module keeps one
 // per channel), driven at (set + offset) x factor whatever the excitation type, into AExcitation;
 // a pair still at the record's defaults adds none.
@@ -119,15 +133,7 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
     // range 1), the slow sample rates' and those above 4999 S/s apart.
     if (AModuleType == 3 || AModuleType == 6) {
         for (std::int32_t range = 0; range < 2; ++range) {
-            const std::size_t entry = range == 0 ? 1 : 0;
-            platform::station::TStationCoefficients coefficients =
-                AmplStationCoefficients(values.SlowFactor[entry], values.SlowOffset[entry]);
-            const platform::station::TStationCoefficients fast =
-                AmplStationCoefficients(values.FastFactor[entry], values.FastOffset[entry]);
-            coefficients.FastAboveRate = 4999;
-            coefficients.FastGain = fast.Gain;
-            coefficients.FastOffset = fast.Offset;
-            result.Coefficients[{range, false}] = coefficients;
+            result.Coefficients[{range, false}] = AmplStationSlowAndFast(values, range == 0 ? 1 : 0, 4999);
         }
         return result;
     }
@@ -162,14 +168,8 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
     if (AModuleType == 38) {
         result.TwoPaths = true;
         for (const bool second : {false, true}) {
-            const std::size_t column = second ? 0 : 1;
-            platform::station::TStationCoefficients coefficients =
-                AmplStationCoefficients(values.SlowFactor[column], values.SlowOffset[column]);
-            const platform::station::TStationCoefficients fast =
-                AmplStationCoefficients(values.FastFactor[column], values.FastOffset[column]);
-            coefficients.FastAboveRate = 1000;
-            coefficients.FastGain = fast.Gain;
-            coefficients.FastOffset = fast.Offset;
+            const platform::station::TStationCoefficients coefficients =
+                AmplStationSlowAndFast(values, second ? 0 : 1, 1000);
             for (std::int32_t range = 0; range < 2; ++range)
                 result.Coefficients[{range, second}] = coefficients;
         }
