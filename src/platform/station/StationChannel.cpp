@@ -832,6 +832,12 @@ std::optional<TStationEvolution> TStationChannel::Evolution() const
                              StationSettleTimeConstants * std::max(last.TauHigh, last.TauLow) * 1000};
 }
 
+double TStationChannel::LastChangeMs() const
+{
+    std::lock_guard guard(FLock);
+    return FStretches.size() > 1 ? FStretches.back().StartMs : -std::numeric_limits<double>::infinity();
+}
+
 double TStationChannel::SampleAt(double AMs, double ASampleRate) const
 {
     std::lock_guard guard(FLock);

@@ -427,6 +427,9 @@ public:
     // parts in 10^5 (ten time constants of the slowest filter). None while no filter is in
     // force: the reading is then the same at any time after the change.
     std::optional<TStationEvolution> Evolution() const;
+    // When (station ms) the reading last changed: a sample at this time or later reads the input
+    // as it is now.
+    double LastChangeMs() const;
     TStationChannelInput Input() const;
     bool Uncalibrated() const;
     // The excitation the output really gives (V or mA as the unit says); 0 while none is set.

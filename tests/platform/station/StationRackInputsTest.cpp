@@ -117,6 +117,56 @@ TEST(StationRackInputSampleSource, AfterTheClockRacedAheadASampledStepStillShows
     EXPECT_NEAR(volts(source(6, after(10 * tau * 1000 + 2))), 2, 1e-4);
 }
 
+// A sine read while the station's clock keeps running ahead of the slave's in whole milliseconds
+// (other threads' hurried waits during a reading): with nothing changed meanwhile the samples keep
+// their phase from run to run, so the window reads the sine's RMS and no mean; moved up to the
+// clock at each step, every run of samples would begin at the phase of a whole millisecond.
+TEST(StationRackInputSampleSource, ASineKeepsItsPhaseWhileTheStationClockRunsAheadInSteps)
+{
+    const struct {
+        double Frequency;
+        int StepMs; // the station clock's step per run of 16 samples (0.8 ms at 20000 S/s)
+    } rows[] = {{100, 10}, {1000, 1}, {1000, 7}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.Frequency << " Hz, " << row.StepMs << " ms steps");
+        std::recursive_mutex lock;
+        std::atomic<std::int64_t> now{1000};
+        TStationChannel channel(lock, [&now] { return now.load(); }, 7);
+        TStationAmplifierModel model = channel.Model();
+        model.Ranges = RackRanges;
+        channel.SetModel(model);
+        TStationAmplifierState amplifier;
+        amplifier.Range = 1; // 10 V
+        channel.SetAmplifier(amplifier);
+        TStationChannelInput input;
+        input.Kind = sikCalibrator;
+        input.Bus.AcRms = 7;
+        input.Bus.Frequency = row.Frequency;
+        channel.SetInput(input);
+        now = 1500; // a hurried settle wait
+        const TSimulatedSampleSource source = StationRackInputSampleSource(channel, [&now] { return now.load(); });
+        const int rate = 20000;
+        const int count = 10000; // whole periods of both frequencies
+        double sum = 0;
+        double squares = 0;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0 && i % 16 == 0)
+                now += row.StepMs;
+            const double volts = double(source(std::uint32_t(i), 5'000'000'000 + std::int64_t(i) * 1'000'000'000 / rate)) / CodeTop * 10;
+            sum += volts;
+            squares += volts * volts;
+        }
+        const double mean = sum / count;
+        EXPECT_NEAR(mean, 0, 0.01);
+        EXPECT_NEAR(std::sqrt(squares / count - mean * mean), 7, 0.01);
+        // A change meanwhile is read at once.
+        input.Bus.AcRms = 0;
+        input.Bus.Dc = 2;
+        channel.SetInput(input);
+        EXPECT_NEAR(double(source(std::uint32_t(count), 5'000'000'000 + std::int64_t(count) * 1'000'000'000 / rate)) / CodeTop * 10, 2, 1e-4);
+    }
+}
+
 TEST(StationRackInputSampleSource, AConvertersNoiseGivesTheNoiseFloorOfTheRateTheModuleSamplesAt)
 {
     // A shorted input of the 100 V range with the universal module's converter noise at the top of

@@ -43,6 +43,8 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
         double stationMs = 0;
         double rate = 0;
         const std::optional<TStationEvolution> evolution = AChannel.Evolution();
+        // A sample at this station time or later reads the input as it is now, settled.
+        const double settledFromMs = AChannel.LastChangeMs() + (evolution ? evolution->SettledAfterMs : 0.0);
         {
             std::lock_guard lock(session->Lock);
             // A new session numbers its samples from 0 again.
@@ -68,10 +70,16 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
             double target = 0;
             if (evolution && replayMs - evolution->SinceMs < evolution->SettledAfterMs)
                 target = std::min(replayMs, nowMs);
-            else
-                // A station clock that ran ahead of the slave's: the module converts the input
-                // as it is now (settled), never as it was, and keeps the spacing after it.
+            else if (stationMs < settledFromMs)
+                // A station clock that ran ahead of the slave's past a change: the module converts
+                // the input as it is now (settled), never as it was, and keeps the spacing after it.
                 target = std::max(stationMs, nowMs);
+            else
+                // Nothing changed since: the samples keep their own spacing however the station's
+                // clock moves on meanwhile, so that a sine keeps its phase from sample to sample
+                // (moved up to the clock at every step of it, each run of samples would start at
+                // the phase of a whole millisecond, and a 1 kHz sine would read a mean of its own).
+                target = stationMs;
             session->FirstStationMs += target - stationMs;
             stationMs = target;
         }
