@@ -16,7 +16,10 @@ function(velmora_common_options target)
     target_link_options(${target} PRIVATE "LINKER:-z,pack-relative-relocs")
   endif()
   if(VELMORA_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+    # Every check of the undefined-behaviour sanitizer but the dynamic type of each member access
+    # (vptr): that one alone took a fifth of a source's compile time (28 s against 35 s for the
+    # USB family's first batch); the address sanitizer still catches a call on a freed object.
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()

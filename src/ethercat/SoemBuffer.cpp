@@ -131,7 +131,10 @@ TSoemBuffer::~TSoemBuffer() = default;
 
 void TSoemBuffer::ReserveMem(int ASize)
 {
-    Mem = ASize > 0 ? std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(ASize)) : nullptr;
+    // Not cleared: a reader takes only what the writer put there (a given-up slice is written as
+    // zeros), and clearing the ring (twenty seconds of samples of every module, at each start of an
+    // acquisition) touched every page of it.
+    Mem = ASize > 0 ? std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(ASize)) : nullptr;
     Size = ASize > 0 ? ASize : 0;
 }
 
