@@ -254,13 +254,14 @@ protected:
         QString Check;
         QString FaultCheck;
     };
-    // An option road from the main window, the rack's motherboard unticked: a check of "Analog IN"
+    // An option road from the main window, the rack's motherboard unticked: a check of AInputGroup
     // alone of the never-adjusted modules, the adjustment and the check with the dialog's
     // defaults; then AFault, given the adjustment's result file, changes a value in a module's
     // memory (a fatal failure in it ends the road), and a last check of AFaultGroups (none named:
     // every group the dialog ticks) shows what that change does. A report missing fails the test.
     TE2EOptionRoadReports RunOptionRoad(const char* AName, const std::function<void(const QString& AAdjustment)>& AFault,
-                                        const QStringList& AFaultGroups = {QStringLiteral("Analog IN")})
+                                        const QStringList& AFaultGroups = {QStringLiteral("Analog IN")},
+                                        const QString& AInputGroup = QStringLiteral("Analog IN"))
     {
         const QStringList motherboard = {QStringLiteral("ORBEN-CDA")};
         QElapsedTimer timer;
@@ -268,7 +269,7 @@ protected:
         TE2EOptionRoadReports reports;
         RunProgram([&](app::TMainForm& AForm) {
             ChooseRack(AForm, "D00000C45B01");
-            StartRack(AForm, 1, motherboard, {}, {QStringLiteral("Analog IN")});
+            StartRack(AForm, 1, motherboard, {}, {AInputGroup});
             reports.NeverAdjusted = NewModuleFile(QStringLiteral("Report_*.xml"), {});
             ChooseRack(AForm, "D00000C45B01");
             StartRack(AForm, 0, motherboard);

@@ -172,6 +172,11 @@ void TOrbenBivaneModule::GetACTolerance(std::int32_t /*ASampleRate*/, double /*A
     ARelativeIndB = 0;
 }
 
+double TOrbenBivaneModule::GetNoiseFloorFullScale(std::int32_t ARangeIndex) const
+{
+    return GetCoreRange(ARangeIndex, false);
+}
+
 std::int32_t TOrbenBivaneModule::GetRangeIndex(double AValue) const
 {
     if (GetAmplStatus() == nullptr)

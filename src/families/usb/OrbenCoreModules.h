@@ -75,6 +75,9 @@ public:
     // The first index whose main-path full scale is AValue; 0 without status; "Range does not
     // exist: " + the value otherwise.
     std::int32_t GetRangeIndex(double AValue) const override;
+    // The main path's full scale of the range (GetCoreRange), which the range table need not hold
+    // (the high-voltage module keeps its first range and the gain its second range follows).
+    double GetNoiseFloorFullScale(std::int32_t ARangeIndex) const override;
     // Full scale x 2200000 / 2^GetAIADCBitCount.
     double GetAIADCResolution(double ARangeMax) const override;
     // Range 0, main path, 0.98 of the range at 100 .. 900 (step 100), 1000 .. 9000 (step 1000) and

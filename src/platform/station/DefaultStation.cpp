@@ -9,6 +9,7 @@
 #include "platform/station/ethercat/SimulatedThermocoupleModule.h"
 #include "platform/station/network/StationNetworkCharge.h"
 #include "platform/station/usb/SimulatedStationHighDensity.h"
+#include "platform/station/usb/SimulatedStationHighVoltage.h"
 #include "platform/station/usb/SimulatedStationCharge.h"
 #include "platform/station/usb/SimulatedStationMicrophone.h"
 #include "platform/station/usb/SimulatedStationModules.h"
@@ -450,6 +451,7 @@ bool TDefaultStation::Start()
                 model.RangeNoiseDensity = 2e-9;
                 if (const std::optional<TSimAmplModule> module = device->Fpga().AmplBus().Module(inputs[std::size_t(s)].Slot)) {
                     StationModuleFilters(module->ModuleType, model);
+                    StationHighVoltageModel(module->ModuleType, model);
                     StationModuleIEPESource(module->ModuleType, model);
                     StationStrainGaugeModel(module->ModuleType, model);
                     StationHighDensityModel(module->ModuleType, model);

@@ -374,6 +374,18 @@ TEST_F(OrbenLVModulesTest, HVGainWindowsAndNoiseFloorsFollowRangeAndHardware)
     }
 }
 
+// The HV module's table holds its first range alone; its noise floors are judged against each
+// range's main-path full scale: 1000 V, and that over the gain (50 V) for range 1, which the table
+// does not hold.
+TEST_F(OrbenLVModulesTest, HVNoiseFloorsAreJudgedAgainstTheMainPathFullScaleOfTheirRange)
+{
+    Rack(3, 0, {1000}, 20);
+    auto module = FRack->NewModule<TOrbenHVModule>(0);
+    EXPECT_EQ(module->GetNoiseFloorFullScale(0), 1000.0);
+    EXPECT_EQ(module->GetNoiseFloorFullScale(1), 50.0);
+    EXPECT_EQ(module->GetRangeName(1), QStringLiteral("50V"));
+}
+
 // The HP filter test of the check: a custom first cut-off of 100 mHz is judged within 5 %, the
 // default 1 Hz within 10 %; main path, input type 1, 2 V.
 TEST_F(OrbenLVModulesTest, LV2HighPassCutOffAndErrorFactor)

@@ -5,6 +5,7 @@
 #include "platform/station/StationFixture.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
 #include "platform/station/usb/SimulatedStationCharge.h"
+#include "platform/station/usb/SimulatedStationHighVoltage.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
 #include "platform/station/usb/SimulatedStationUniversal.h"
@@ -187,6 +188,23 @@ TEST_F(StationInputs, TheRackHoldsTheModuleKindsOfItsSlotsWithTheirRanges)
     } ranges[] = {{0, 100}, {3, 10}, {7, 0.5}, {9, 0.1}, {10, 0.05}};
     for (const auto& r : ranges)
         EXPECT_NEAR(Get(1, 212, r.Position).toDouble(), r.FullScale, 1e-12) << r.Position;
+}
+
+// The high-voltage module's table holds 1000 V alone, with the gain 20 in its head: its input
+// takes 50 V as its second range, which the gain makes of the first.
+TEST_F(StationInputs, AOneRangeTableWithAGainGivesTheInputTheFirstRangeOverTheGainAsItsSecond)
+{
+    TSimulatedAmplBus bus;
+    PlugStationAmplifierModules(bus, {StationHighVoltageModuleType});
+    const std::optional<TSimAmplModule> module = bus.Module(0);
+    ASSERT_TRUE(module.has_value());
+    EXPECT_EQ(module->Serial, 0x00C45BC1u);
+    EXPECT_EQ(module->Memory.Ranges, std::vector<std::uint16_t>{10000});
+    EXPECT_EQ(module->Memory.Gain, 20);
+    FollowStationAmplifierRanges(bus, *FStation);
+    ASSERT_EQ(Get(0, 110).toInt(), 2);
+    EXPECT_DOUBLE_EQ(Get(0, 212, 0).toDouble(), 1000);
+    EXPECT_DOUBLE_EQ(Get(0, 212, 1).toDouble(), 50);
 }
 
 TEST_F(StationInputs, ModuleInputReadsThroughItsHiddenErrorsAndItsEepromOnEachPathAfterEveryChange)

@@ -6,6 +6,7 @@
 #include "platform/station/usb/SimulatedOneWire.h"
 #include "platform/station/usb/SimulatedStationCharge.h"
 #include "platform/station/usb/SimulatedStationHighDensity.h"
+#include "platform/station/usb/SimulatedStationHighVoltage.h"
 #include "platform/station/usb/SimulatedStationMicrophone.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
 #include "platform/station/usb/SimulatedStationUniversal.h"
@@ -32,7 +33,7 @@ std::shared_ptr<TSimOneWireChip> StationModulesChip(const std::array<std::uint8_
 
 // A module kind the station's rack can hold: its amplifier type, the serial number it leaves the
 // factory with, its hardware version (major, PCB, assembly and front version from the top byte
-// down), its range table as the module sends it and its filter tables.
+// down), its range table as the module sends it (with the gain of its head) and its filter tables.
 struct TStationModuleKind {
     std::uint8_t Type;
     std::uint32_t Serial;
@@ -41,6 +42,7 @@ struct TStationModuleKind {
     std::vector<std::uint16_t> Ranges;
     std::vector<std::uint16_t> LowPass;
     std::vector<std::int16_t> HighPass;
+    std::uint16_t Gain = 1;
 };
 
 // A range below 0.1 V in the module's range table: bit 15 set, its tenths of a volt as hundredths
@@ -57,6 +59,9 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         {1, 0x00C45B11, 0x01000000, 1, {100, 5}, {1000}, {10}},
         // The voltage module: 50 V and 5 V.
         {6, 0x00C45B12, 0x01000000, 1, {500, 50}, {1000}, {10}},
+        // The high-voltage module, PCB version 0: its table holds 1000 V alone, with the gain 20
+        // that makes its second range (and its second path) 50 V; the voltage module's filters.
+        {StationHighVoltageModuleType, 0x00C45BC1, 0x01000000, 1, {10000}, {1000}, {10}, 20},
         // The high-speed voltage module in its BNC variant (front version 5: sub-module 13, no
         // sensor supply, no counters), PCB version 2: eleven ranges from 100 V to 0.05 V, its
         // filters "LP Off" and "LP 100kHz".
@@ -131,6 +136,7 @@ void StationModulesPlug(TSimulatedAmplBus& ABus, std::int32_t ASlot, const TStat
     module.Memory.RangVer = AKind.RangVer;
     module.Memory.LowPass = AKind.LowPass;
     module.Memory.HighPass = AKind.HighPass;
+    module.Memory.Gain = AKind.Gain;
     module.ModuleType = AKind.Type;
     module.Serial = AKind.Serial;
     module.HWVersion = AKind.HWVersion;
@@ -206,6 +212,10 @@ void StationModulesFollowRanges(const TSimAmplModule& AModule, TStationAmplifier
     // Tenths of a volt; with bit 15 set, hundredths of a tenth below 65536.
     for (const std::uint16_t range : AModule.Memory.Ranges)
         AModel.Ranges.push_back((range & 0x8000) != 0 ? (65536 - range) / 1000.0 : range / 10.0);
+    // A table of one range with a gain above 1 (the high-voltage module's): its second range is
+    // the first divided by the gain.
+    if (AModel.Ranges.size() == 1 && AModule.Memory.Gain > 1)
+        AModel.Ranges.push_back(AModel.Ranges[0] / AModule.Memory.Gain);
 }
 
 std::optional<std::uint16_t> StationModulesCmr(const TSimAmplModule& AModule, std::size_t ASubChannel, std::uint8_t ACmd)
@@ -261,6 +271,7 @@ void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& A
                              AChannel);
     StationUniversalErrors(AModule.ModuleType, AModule.Serial, AChannel);
     StationMicrophoneErrors(AModule.ModuleType, AModule.Serial, AChannel);
+    StationHighVoltageErrors(AModule.ModuleType, AModule.Serial, AChannel);
     StationChargeErrors(AModule.ModuleType, AModule.Serial,
                         StationModuleRangeError(AModule.Serial, 0, false, AModule.ModuleType).GainError, AChannel);
     AChannel.ResetCoefficients();
@@ -332,12 +343,15 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
     };
     // The high-speed IEPE module's raw path inverts, near -1 / 1.1 on every range (its adjustment
     // expects factors of -1.2 to -1.0).
-    // So does the high-speed high-voltage module's, near -1 / 1.05 (factors of -1.1 to -1.0).
+    // So does the high-speed high-voltage module's, near -1 / 1.05 (factors of -1.1 to -1.0). The
+    // high-voltage module's reads near 1 / 1.42 on both ranges (its adjustment expects factors of
+    // 1.3 to 1.5 on its 1000 V range, 1.35 to 1.5 on its 50 V range).
     static constexpr TNominal nominals[] = {
         {1, 0, 1.0 / 1.35},    {6, 0, 1.0 / 2.35},    {10, 0, -1.0 / 1.1},   {10, 1, -1.0 / 1.1},
         {10, 2, -1.0 / 1.1},   {10, 3, -1.0 / 1.1},   {15, 0, -1.0 / 1.05},  {15, 1, -1.0 / 1.05},
         {15, 2, -1.0 / 1.05},  {15, 3, -1.0 / 1.05},  {15, 4, -1.0 / 1.05},  {15, 5, -1.0 / 1.05},
-        {15, 6, -1.0 / 1.05}};
+        {15, 6, -1.0 / 1.05},  {StationHighVoltageModuleType, 0, 1.0 / 1.42},
+        {StationHighVoltageModuleType, 1, 1.0 / 1.42}};
     for (const TNominal& nominal : nominals)
         if (!ASecondPath && nominal.ModuleType == AModuleType && nominal.Range == ARange)
             error.GainError = nominal.Gain * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
@@ -366,11 +380,11 @@ void StationModuleFilters(std::uint8_t AModuleType, TStationAmplifierModel& AMod
         AModel.HighPassCorners = {0, 1.0};
         return;
     }
-    if (AModuleType != 1 && AModuleType != 6)
+    if (AModuleType != 1 && AModuleType != 6 && AModuleType != StationHighVoltageModuleType)
         return;
     AModel.AntiAliasOrder = 3;
     AModel.AntiAliasCorner = 63000;
-    if (AModuleType == 6) {
+    if (AModuleType == 6 || AModuleType == StationHighVoltageModuleType) {
         AModel.LowPassCorners = {0, 5000};
         AModel.LowPassOrders = {1, 2};
     } else {

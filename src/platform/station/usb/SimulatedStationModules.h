@@ -61,11 +61,11 @@ struct TStationModuleRangeError {
 };
 TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath);
 // The same for a module of type AModuleType, whose raw main path may read lower by design (the
-// microphone module's ranges share range 0's error of each path): the
-// IEPE module's 10 V range near 1 / 1.35 and the voltage module's 50 V range near 1 / 2.35 (the
-// factors their adjustments expect), the high-speed IEPE module's every range near -1 / 1.1 and
-// the high-speed high-voltage and charge modules' near -1 / 1.05, within +-3 % fixed by the
-// serial number.
+// microphone module's ranges share range 0's error of each path): the IEPE module's 10 V range
+// near 1 / 1.35, the voltage module's 50 V range near 1 / 2.35 and both ranges of the
+// high-voltage module near 1 / 1.42 (the factors their adjustments expect), the high-speed IEPE
+// module's every range near -1 / 1.1 and the high-speed high-voltage and charge modules' near
+// -1 / 1.05, within +-3 % fixed by the serial number.
 TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath,
                                                  std::uint8_t AModuleType);
 
@@ -86,8 +86,10 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 // the station does not model: an empty slot), each factory-fresh with its own serial number. The
 // station models the IEPE module (type 1, serial 00C45B11, 10 V and 0.5 V, the accelerometer's
 // chip on its input), the voltage module (type 6, 00C45B12, 50 V and 5 V, the charge calibration
-// adapter's chip) and the high-speed voltage module (type 17, 00C45B21: its BNC variant without
-// sensor supply, PCB version 2, eleven ranges from 100 V to 0.05 V), the high-speed high-voltage
+// adapter's chip), the high-voltage module (type 3, 00C45BC1, PCB version 0: 1000 V and, by the
+// gain 20 of its range table, 50 V; SimulatedStationHighVoltage.h) and the high-speed voltage
+// module (type 17, 00C45B21: its BNC variant without sensor supply, PCB version 2, eleven ranges
+// from 100 V to 0.05 V), the high-speed high-voltage
 // module (type 15, 00C45B23, PCB version 2, seven ranges from 1600 V to 20 V) and the high-speed
 // IEPE module (type 10, 00C45B22, 10, 5, 1 and 0.2 V, the accelerometer's chip), the
 // analog-output module (type 7, 00C45B31, hardware major version 2: eight outputs) and the
@@ -111,8 +113,8 @@ void PlugStationAmplifierModules(TSimulatedAmplBus& ABus, const std::vector<std:
 
 // The filters of the station's rack modules by module type: both converters' anti-alias filter
 // (third order, -3 dB at 63 kHz: about -1 dB at 50 kHz and -11 dB at 95 kHz, the modules'
-// "LP 100kHz"), the voltage module's second-order 5 kHz low-pass (filter index 1) and the IEPE
-// module's 1 Hz high-pass (filter index 1); the high-speed modules' first-order roll-off at
+// "LP 100kHz"), the voltage and high-voltage modules' second-order 5 kHz low-pass (filter index
+// 1) and the IEPE module's 1 Hz high-pass (filter index 1); the high-speed modules' first-order roll-off at
 // 1.4 MHz, their third-order low-pass (filter index 1: 100 kHz, the IEPE module's 109 kHz) and
 // 1 Hz high-pass (index 1).
 // Other types keep AModel's.
