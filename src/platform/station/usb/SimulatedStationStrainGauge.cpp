@@ -80,6 +80,7 @@ void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& A
     AModel.LowPassOrders = {1, 2};
     AModel.HighPassCorners = {0};
     StationStrainGaugeBridgeParts(AModel);
+    AModel.ExcitationCurrentLimit = 0;
     if (AModuleType == StationStrainGaugeMultiType) {
         AModel.ShuntOhms = {StationHighDensityStrainGaugeShunt};
         AModel.ExcitationCurrentRanges = {};
