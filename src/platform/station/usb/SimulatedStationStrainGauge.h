@@ -63,9 +63,9 @@ constexpr double StationStrainGaugeCurrentRanges[2] = {50, 10};
 // expects 65 dB, and 81 dB with "LP 100kHz", where it expects 80 dB).
 // The multi-function bridge module (type 2): the strain-gauge module's converters, filters and
 // bridge measurement, its 10 V range's input network rolling off at 108 kHz too (first order:
-// "LP 100kHz" 1.8 dB down at 50 kHz and 13.6 dB at 95 kHz in all, as its plan expects), one shunt
-// of 100 kOhm across the arm facing the measured one and no excitation current source: its
-// voltage output into a short drives StationStrainGaugeMultiCurrentLimit.
+// "LP 100kHz" 1.8 dB down at 50 kHz and 13.6 dB at 95 kHz in all, where its plan expects 1.5
+// and 14 dB), one shunt of 100 kOhm across the arm facing the measured one and no excitation
+// current source: its voltage output into a short drives StationStrainGaugeMultiCurrentLimit.
 void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel);
 
 // The factory's shunt block of the module's EEPROM (two shunts of 59.88 and 175 kOhm; the
