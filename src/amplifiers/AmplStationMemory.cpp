@@ -255,6 +255,10 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
     }
     if (AModuleType == 4)
         AmplStationStrainGaugeExcitation(values, result);
+    // The multi-function bridge module drives its excitation voltage through the pair of element
+    // 0; it has no current source to adjust.
+    if (AModuleType == 2)
+        AmplStationExcitationVoltage(values, 0, result.Excitation);
     if (AModuleType == 42)
         AmplStationUniversalExcitation(values, result);
     result.TwoPaths = true;

@@ -381,6 +381,15 @@ double TStationChannel::ExcitationOutput() const
     return ExcitationLocked();
 }
 
+double TStationChannel::ExcitationShortCircuitCurrent() const
+{
+    std::lock_guard guard(FLock);
+    if (FModel.ExcitationCurrentLimit <= 0 || FAmplifier.Excitation == 0
+        || FAmplifier.ExcitationUnit.compare(QLatin1String("V"), Qt::CaseInsensitive) != 0)
+        return 0;
+    return FModel.ExcitationCurrentLimit * (1 + FErrors.ExcitationCurrentLimitError);
+}
+
 double TStationChannel::IEPECurrent() const
 {
     std::lock_guard guard(FLock);

@@ -197,6 +197,10 @@ struct TStationAmplifierModel {
     // driven through the coefficients of the smallest range that holds it; without them (or
     // without that error) it errs and is driven as the excitation type in force.
     std::vector<double> ExcitationCurrentRanges;
+    // A voltage excitation output driven into a short (the test board's current path to the
+    // multimeter) delivers the current it limits to (mA), off by the input's
+    // ExcitationCurrentLimitError, whatever voltage is set; 0: it drives none there.
+    double ExcitationCurrentLimit = 0;
     // An internal shunt with errors and coefficients of its own: a current reading (mkCurrent) of
     // range r uses the range errors and coefficients kept for range ShuntRangeBase + r; -1 uses
     // those of range r itself.
@@ -274,6 +278,7 @@ struct TStationChannelErrors {
     double SenseVoltageError = 0;   // relative error of the channel's reading of its excitation
     double SenseVoltageOffset = 0;  // V, of that reading
     double OffsetDacGainError = 0;  // relative error of the bridge offset DAC's step
+    double ExcitationCurrentLimitError = 0; // relative error of the excitation output's current limit
     TStationStatusFault StatusFault = ssfNone;
 };
 
@@ -434,6 +439,9 @@ public:
     bool Uncalibrated() const;
     // The excitation the output really gives (V or mA as the unit says); 0 while none is set.
     double ExcitationOutput() const;
+    // The current (mA) a voltage excitation set drives into a short (TStationAmplifierModel::
+    // ExcitationCurrentLimit); 0 while none is set or the output has no limit.
+    double ExcitationShortCircuitCurrent() const;
     // The current the IEPE source drives in mA (0 while the input does not measure IEPE) and the
     // voltage it gives into an open input.
     double IEPECurrent() const;

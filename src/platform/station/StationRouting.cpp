@@ -765,7 +765,10 @@ double TStationRouting::MeterInput(TSimMultimeterFunction AFunction, std::int64_
             return volts && !ac ? excitation : 0;
         return AFunction == smfACVoltage && volts && ac ? excitation : 0;
     case smrExcitationCurrent:
-        return AFunction == smfDCCurrent && !volts ? excitation / 1000 : 0;
+        if (AFunction != smfDCCurrent)
+            return 0;
+        // A voltage output into the meter's current input drives the current it limits to.
+        return volts ? channel.ExcitationShortCircuitCurrent() / 1000 : excitation / 1000;
     case smrExcitationIntoCalibrator:
         if (AFunction != smfDCVoltage || volts || !calibrator.Operate || calibrator.Function != scfResistance)
             return 0;

@@ -315,6 +315,43 @@ TEST_F(StationInputs, TheStrainGaugeModuleDrivesItsExcitationThroughItsHiddenErr
     StopFollowingStationAmplifierModules(bus);
 }
 
+// The multi-function bridge module's voltage output driven into a short delivers the current it
+// limits to, off by its hidden error (1 % to 3 %), whatever voltage is set; nothing while no
+// voltage is set, and a module without a limit (the strain-gauge module) drives none there.
+TEST_F(StationInputs, TheMultiFunctionBridgeModulesVoltageOutputDrivesItsCurrentLimitIntoAShort)
+{
+    for (const std::uint8_t type : {StationStrainGaugeMultiType, StationStrainGaugeModuleType}) {
+        SCOPED_TRACE(testing::Message() << "module type " << int(type));
+        TSimulatedAmplBus bus;
+        PlugStationAmplifierModules(bus, {type});
+        ASSERT_TRUE(bus.Module(0).has_value());
+        TStationChannel& channel = FStation->Channel(0);
+        TStationAmplifierModel model = channel.Model();
+        StationStrainGaugeModel(type, model);
+        channel.SetModel(model);
+        FollowStationAmplifierModules(bus, *FStation, 0, nullptr);
+        const auto shorted = [&channel](double AValue, const char* AUnit) {
+            TStationAmplifierState state;
+            state.Excitation = AValue;
+            state.ExcitationUnit = QLatin1String(AUnit);
+            channel.SetAmplifier(state);
+            return channel.ExcitationShortCircuitCurrent();
+        };
+        const double current = shorted(10, "V");
+        if (type == StationStrainGaugeModuleType) {
+            EXPECT_EQ(current, 0);
+        } else {
+            const double error = current / StationStrainGaugeMultiCurrentLimit - 1;
+            EXPECT_GE(std::fabs(error), 0.01);
+            EXPECT_LE(std::fabs(error), 0.03);
+            EXPECT_EQ(shorted(2.5, "V"), current) << "the limit, whatever voltage is set";
+        }
+        EXPECT_EQ(shorted(0, "V"), 0);
+        EXPECT_EQ(shorted(10, "mA"), 0) << "a current set is driven as such, not limited";
+        StopFollowingStationAmplifierModules(bus);
+    }
+}
+
 // A bridge offset DAC set through the application (setting 230, with the update) adds its code's
 // part of the range's full scale to the shorted input, off by its hidden step error; released
 // (-1), or on an input without one, it adds nothing.

@@ -113,6 +113,11 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         {StationHighSpeedStrainGaugeType, 0x00C45BB1, 0x01020000, 2,
          {500, 200, 100, 50, 20, 10, 4, 2, 1, StationModulesHundredths(40), StationModulesHundredths(20)},
          {0xFFFF, 10000}, {100}},
+        // The multi-function bridge module (front version 1: sub-module 2, "STGM", without analog
+        // output and counters): 10, 1, 0.1 and 0.05 V, its filters "LP 100kHz" and "LP 5kHz", no
+        // input coupling.
+        {StationStrainGaugeMultiType, 0x00C45BE1, 0x01000001, 1, {100, 10, 1, StationModulesHundredths(50)},
+         {10000, 500}, {}},
         // The microphone module: 10 V and 0.5 V, its filter "LP 100kHz", no high-pass filter to
         // switch (its input coupling is always in).
         {StationMicrophoneModuleType, 0x00C45B91, 0x01000000, 1, {100, 5}, {10000}, {}},
@@ -359,6 +364,12 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
     // -1 / 1.05 on each of its seven voltage ranges (its adjustment expects factors of -1.1 to -1.0).
     if (!ASecondPath && AModuleType == StationHighSpeedChargeModuleType && ARange >= 0 && ARange < 7)
         error.GainError = -1.0 / 1.05 * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
+    // The multi-function bridge module's raw paths invert, the main path near -1 / 1.3 and the
+    // second near -1 / 1.5 on each of its four ranges (its adjustment expects factors of -1.4 to
+    // -1.2 and -1.6 to -1.4).
+    if (AModuleType == StationStrainGaugeMultiType && ARange >= 0 && ARange < 4)
+        error.GainError =
+            -1.0 / (ASecondPath ? 1.5 : 1.3) * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
     // The high-speed bridge module's inverts near -1 / 1.1 on each of its eleven ranges (its
     // adjustment expects factors of -1.15 to -1.05).
     if (!ASecondPath && AModuleType == StationHighSpeedStrainGaugeType && ARange >= 0 && ARange < 11)

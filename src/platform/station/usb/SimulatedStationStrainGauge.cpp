@@ -71,22 +71,28 @@ void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& A
         AModel.OffsetDac = true;
         return;
     }
-    if (AModuleType != StationStrainGaugeModuleType)
+    if (AModuleType != StationStrainGaugeModuleType && AModuleType != StationStrainGaugeMultiType)
         return;
     AModel.AntiAliasOrder = 3;
     AModel.AntiAliasCorner = 63000;
-    AModel.RangeInputCorners = {117000};
+    AModel.RangeInputCorners = {AModuleType == StationStrainGaugeMultiType ? 108000.0 : 117000.0};
     AModel.LowPassCorners = {0, 5000};
     AModel.LowPassOrders = {1, 2};
     AModel.HighPassCorners = {0};
     StationStrainGaugeBridgeParts(AModel);
+    AModel.ExcitationCurrentLimit = 0;
+    if (AModuleType == StationStrainGaugeMultiType) {
+        AModel.ShuntOhms = {StationHighDensityStrainGaugeShunt};
+        AModel.ExcitationCurrentRanges = {};
+        AModel.ExcitationCurrentLimit = StationStrainGaugeMultiCurrentLimit;
+    }
 }
 
 void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& ARecord)
 {
     if (AModuleType == StationStrainGaugeModuleType || AModuleType == StationHighSpeedStrainGaugeType)
         StationStrainGaugeShuntRecord(ARecord);
-    if (AModuleType == StationHighDensityStrainGaugeType) {
+    if (AModuleType == StationHighDensityStrainGaugeType || AModuleType == StationStrainGaugeMultiType) {
         ARecord.NoOfIntShunts = 1;
         ARecord.IntShunts = {StationHighDensityStrainGaugeShunt, 1.0F, 1.0F};
     }
@@ -95,8 +101,13 @@ void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& AR
 void StationStrainGaugeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, TStationChannel& AChannel)
 {
     if (AModuleType == StationStrainGaugeModuleType || AModuleType == StationHighDensityStrainGaugeType
-        || AModuleType == StationHighSpeedStrainGaugeType)
+        || AModuleType == StationHighSpeedStrainGaugeType || AModuleType == StationStrainGaugeMultiType)
         StationStrainGaugeExcitationErrors(ASerial, AChannel);
+    if (AModuleType == StationStrainGaugeMultiType) {
+        TStationChannelErrors errors = AChannel.Errors();
+        errors.ExcitationCurrentLimitError = StationStrainGaugeError(ASerial, 6, 0.01, 0.03);
+        AChannel.SetErrors(errors);
+    }
     if (AModuleType == StationHighSpeedStrainGaugeType) {
         TStationChannelErrors errors = AChannel.Errors();
         errors.OffsetDacGainError = StationStrainGaugeError(ASerial, 5, 0.005, 0.02);

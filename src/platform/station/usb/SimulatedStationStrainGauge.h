@@ -1,6 +1,7 @@
 // The strain-gauge (bridge) amplifiers the station's first rack can hold in a slot (type 4, front
 // version 0: the plain module with input-type selection; type 9, the two-channel high-density
-// bridge module; type 14, the high-speed bridge module): what their inputs offer beyond the
+// bridge module; type 14, the high-speed bridge module; type 2, the multi-function bridge
+// module in its variant without analog output and counters): what their inputs offer beyond the
 // voltage ranges, what their EEPROMs leave the factory with and the hidden errors of their
 // excitation outputs (and offset DAC), fixed by the serial number.
 // Threads: pure functions, called while the station builds or follows its rack.
@@ -22,12 +23,21 @@ constexpr std::uint8_t StationHighDensityStrainGaugeType = 9;
 // The amplifier type of the high-speed bridge module: one converter path read at up to 1 MS/s,
 // eleven ranges from 50 V to 0.02 V (50, 20, 10, 5, 2, 1, 0.4, 0.2, 0.1, 0.04, 0.02 V).
 constexpr std::uint8_t StationHighSpeedStrainGaugeType = 14;
+// The amplifier type of the multi-function bridge module: 10, 1, 0.1 and 0.05 V on a main path
+// and a twentieth of each on its second, a bridge input, an excitation voltage output that limits
+// the current it drives into a short and one internal shunt.
+constexpr std::uint8_t StationStrainGaugeMultiType = 2;
 
 // Its two internal shunts (ohm), in the order its EEPROM's shunt block lists them.
 constexpr float StationStrainGaugeShunts[2] = {59880.0F, 175000.0F};
 
-// The high-density bridge module's one internal shunt (ohm).
+// The high-density bridge module's one internal shunt (ohm); the multi-function bridge module's
+// is the same.
 constexpr float StationHighDensityStrainGaugeShunt = 100000.0F;
+
+// The current the multi-function bridge module's excitation voltage output drives into a short
+// (mA), whatever voltage is set.
+constexpr double StationStrainGaugeMultiCurrentLimit = 42;
 
 // The excitation-current ranges: range 0 up to 50 mA, range 1 up to 10 mA.
 constexpr double StationStrainGaugeCurrentRanges[2] = {50, 10};
@@ -51,11 +61,16 @@ constexpr double StationStrainGaugeCurrentRanges[2] = {50, 10};
 // bridge offset DAC (offset binary, 32768 codes to the range's full scale); a front-end noise of 15 nV per square root of Hz, which
 // sets its small ranges' noise floors (the 0.1 V range near 76 dB at 1 MS/s, where its plan
 // expects 65 dB, and 81 dB with "LP 100kHz", where it expects 80 dB).
+// The multi-function bridge module (type 2): the strain-gauge module's converters, filters and
+// bridge measurement, its 10 V range's input network rolling off at 108 kHz too (first order:
+// "LP 100kHz" 1.8 dB down at 50 kHz and 13.6 dB at 95 kHz in all, where its plan expects 1.5
+// and 14 dB), one shunt of 100 kOhm across the arm facing the measured one and no excitation
+// current source: its voltage output into a short drives StationStrainGaugeMultiCurrentLimit.
 void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel);
 
 // The factory's shunt block of the module's EEPROM (two shunts of 59.88 and 175 kOhm; the
-// high-density bridge module's one of 100 kOhm; the high-speed bridge module's the two of the
-// strain-gauge module).
+// high-density and multi-function bridge modules' one of 100 kOhm; the high-speed bridge module's
+// the two of the strain-gauge module).
 void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& ARecord);
 
 // The hidden errors of its excitation output, fixed by ASerial: the voltage (set in V, whatever
@@ -63,7 +78,9 @@ void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& AR
 // current (set in mA, both ranges) by 0.2 % to 0.6 % and 2 to 8 uA, each of either sign. The
 // high-density bridge module's voltage outputs err alike, each channel by the serial number its
 // caller draws that channel's errors with; the high-speed bridge module's voltage and current
-// outputs as the strain-gauge module's, and the step of its offset DAC by 0.5 % to 2 %.
+// outputs as the strain-gauge module's, and the step of its offset DAC by 0.5 % to 2 %. The
+// multi-function bridge module's voltage output errs as the strain-gauge module's, and the
+// current it limits to by 1 % to 3 %.
 void StationStrainGaugeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, TStationChannel& AChannel);
 
 // The parts other bridge-capable modules share with it, whatever their type: the bridge
