@@ -17,8 +17,9 @@ function(velmora_common_options target)
   endif()
   if(VELMORA_SANITIZE)
     # Every check of the undefined-behaviour sanitizer but the dynamic type of each member access
-    # (vptr): that one alone took a fifth of a source's compile time (28 s against 35 s for the
-    # USB family's first batch); the address sanitizer still catches a call on a freed object.
+    # (vptr), which costs the compile of the family sources' deep class trees most (the USB
+    # family's first batch took 28 s without it against 35 s with it; the station's largest batch
+    # the same either way); the address sanitizer still catches a call on a freed object.
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
