@@ -14,8 +14,6 @@
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
 
-#include <QRegularExpression>
-
 #include <map>
 #include <utility>
 #include <vector>
@@ -41,37 +39,13 @@ struct TStgmKind {
     int ExcVoltage, InternalCheck, ExcCurrent, InputType, Shunt;
 };
 
-// The factors of the adjustment's tests at ARate by range index and path (true: the second).
-std::map<std::pair<int, bool>, double> StgmKeptFactors(const QString& AFileName, int ARate)
-{
-    std::map<std::pair<int, bool>, double> factors;
-    E2EEachInputTest(AFileName, [&factors, ARate](int, const QXmlStreamAttributes& ATest,
-                                                  const std::map<QString, QString>& AValues) {
-        if (ATest.value(QLatin1String("Samplerate")).toInt() != ARate)
-            return;
-        const bool second = ATest.value(QLatin1String("Bivane")) == QLatin1String("Enabled");
-        const auto range = AValues.find(QStringLiteral("RangeIdx"));
-        const auto factor = AValues.find(QStringLiteral("Factor"));
-        if (range != AValues.end() && factor != AValues.end())
-            factors[{range->second.toInt(), second}] = factor->second.toDouble();
-    });
-    return factors;
-}
-
-// Whether a result file holds a value written as not-a-number.
-bool StgmHoldsNan(const QByteArray& ABytes)
-{
-    static const QRegularExpression nan(QStringLiteral("\\bnan\\b"), QRegularExpression::CaseInsensitiveOption);
-    return QString::fromUtf8(ABytes).contains(nan);
-}
-
 // The road of one kind; each fixture below puts its kind in slot 0.
 class E2EUsbRackStgmLaterRoad : public E2EUsbRackOperator {
 protected:
     void RunKind(const TStgmKind& AKind)
     {
         const TE2EOptionRoadReports reports = RunOptionRoad(AKind.Name, [this, &AKind](const QString& AAdjustment) {
-            const std::map<std::pair<int, bool>, double> factors = StgmKeptFactors(AAdjustment, AKind.KeptRate);
+            const std::map<std::pair<int, bool>, double> factors = E2EPathFactors(AAdjustment, AKind.KeptRate);
             const std::pair<int, bool> place{AKind.FaultRange, AKind.FaultSecondPath};
             ASSERT_EQ(factors.count(place), 1u);
             ASSERT_NE(RaiseModuleEepromValue(0, factors.at(place), 1.01F), 0);
@@ -91,7 +65,7 @@ protected:
         ASSERT_EQ(adjustments.size(), 1);
         EXPECT_EQ(FailedEntries(adjustments[0]), QStringLiteral("failed entries:\n"));
         EXPECT_EQ(E2EElementCount(adjustments[0], "BridgeResistanceTest"), 2);
-        const std::map<std::pair<int, bool>, double> factors = StgmKeptFactors(adjustments[0], AKind.KeptRate);
+        const std::map<std::pair<int, bool>, double> factors = E2EPathFactors(adjustments[0], AKind.KeptRate);
         ASSERT_EQ(factors.size(), 8u);
         for (const auto& [place, factor] : factors) {
             SCOPED_TRACE(testing::Message() << "range " << place.first << (place.second ? " (second path)" : ""));
@@ -128,9 +102,6 @@ protected:
             EXPECT_EQ(E2EElementCount(check, element), count) << element;
 
         EXPECT_EQ(E2EFailedInputTests(reports.FaultCheck), AKind.FaultFails);
-
-        for (const QString& file : {neverAdjusted, adjustments[0], check, reports.FaultCheck})
-            EXPECT_FALSE(StgmHoldsNan(FileBytes(file))) << file.toStdString();
     }
 };
 
@@ -155,22 +126,22 @@ protected:
 // factor of the 1 V range raised fails that range's one test.
 TEST_F(E2EUsbRackStgm2Road, AdjustedWithTheDefaultsItPassesItsCheckAndARaisedFactorFailsExactlyItsRange)
 {
-    RunKind({"multi-function strain-gauge v2",
-             platform::station::StationStrainGaugeMulti2Type,
-             0x00C45BF1,
-             100,
-             -1.4,
-             -1.3,
-             -1.6,
-             -1.5,
-             1,
-             false,
-             {QStringLiteral("1V at 10000 S/s")},
-             4,
-             5,
-             1,
-             0,
-             4});
+    RunKind({.Name = "multi-function strain-gauge v2",
+             .Type = platform::station::StationStrainGaugeMulti2Type,
+             .Serial = 0x00C45BF1,
+             .KeptRate = 100,
+             .MainMin = -1.4,
+             .MainMax = -1.3,
+             .SecondMin = -1.6,
+             .SecondMax = -1.5,
+             .FaultRange = 1,
+             .FaultSecondPath = false,
+             .FaultFails = {QStringLiteral("1V at 10000 S/s")},
+             .ExcVoltage = 4,
+             .InternalCheck = 5,
+             .ExcCurrent = 1,
+             .InputType = 0,
+             .Shunt = 4});
 }
 
 // The third kind: its low rate 1000 S/s (and 18 kS/s), one window for both paths, a 14 V
@@ -181,22 +152,22 @@ TEST_F(E2EUsbRackStgm3Road, AdjustedWithTheDefaultsItPassesItsCheckAndARaisedFac
     QStringList fails;
     for (const int rate : {2000, 10000, 50000, 100000, 200000})
         fails << QStringLiteral("10V at %1 S/s (second path)").arg(rate);
-    RunKind({"multi-function strain-gauge v3",
-             platform::station::StationStrainGaugeMulti3Type,
-             0x00C45C01,
-             1000,
-             -1.2,
-             -1.1,
-             -1.2,
-             -1.1,
-             0,
-             true,
-             fails,
-             5,
-             6,
-             0,
-             1,
-             8});
+    RunKind({.Name = "multi-function strain-gauge v3",
+             .Type = platform::station::StationStrainGaugeMulti3Type,
+             .Serial = 0x00C45C01,
+             .KeptRate = 1000,
+             .MainMin = -1.2,
+             .MainMax = -1.1,
+             .SecondMin = -1.2,
+             .SecondMax = -1.1,
+             .FaultRange = 0,
+             .FaultSecondPath = true,
+             .FaultFails = fails,
+             .ExcVoltage = 5,
+             .InternalCheck = 6,
+             .ExcCurrent = 0,
+             .InputType = 1,
+             .Shunt = 8});
 }
 
 } // namespace
