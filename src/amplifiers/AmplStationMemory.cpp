@@ -255,9 +255,9 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
     }
     if (AModuleType == 4)
         AmplStationStrainGaugeExcitation(values, result);
-    // The multi-function bridge module drives its excitation voltage through the pair of element
-    // 0; it has no current source to adjust.
-    if (AModuleType == 2)
+    // The multi-function bridge module (each of its kinds) drives its excitation voltage through
+    // the pair of element 0; it has no current source to adjust.
+    if (AModuleType == 2 || AModuleType == 8 || AModuleType == 21)
         AmplStationExcitationVoltage(values, 0, result.Excitation);
     if (AModuleType == 42)
         AmplStationUniversalExcitation(values, result);

@@ -22,8 +22,9 @@ namespace velmora::amplifiers {
 // the high-density voltage, IEPE and bridge modules (types 13, 20 and 9): row r, column c for its
 // channel c, the bridge module's excitation voltage of channel c the pair of element c. The
 // high-speed bridge module (type 14): its ranges as the single-path modules', its excitation
-// voltage and currents as the strain-gauge module's. The multi-function bridge module (type 2):
-// its ranges and paths as the two-path modules', its excitation voltage the pair of element 0.
+// voltage and currents as the strain-gauge module's. The multi-function bridge module (types 2,
+// 8 and 21): its ranges and paths as the two-path modules', its excitation voltage the pair of
+// element 0.
 // Modules without one: the slow factor and offset of index 0 for every range.
 // The charge module (type 12): range 0's main path entry 1, range 1 and the second path entry 0;
 // its charge ranges (the input's charge path) the charge factor of entry 6 or 9 times entry 1's

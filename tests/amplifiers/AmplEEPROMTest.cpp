@@ -547,6 +547,8 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         {"two paths, range 2, main path: RFactor[2][1]", 16, 2, false, 125, 133},
         {"two paths, range 3, second path: RFactor[3][0]", 16, 3, true, 137, 145},
         {"multi-function bridge module, range 3, main path: RFactor[3][1]", 2, 3, false, 141, 149},
+        {"its second kind, range 1, main path: RFactor[1][1]", 8, 1, false, 61, 69},
+        {"its third kind, range 3, second path: RFactor[3][0]", 21, 3, true, 137, 145},
         {"single path, range 2: RFactor[2][0]", 14, 2, false, 121, 129},
         {"single path, range 5: RFactor[1][1]", 14, 5, false, 61, 69},
         {"single path, range 8: RFactor[0][2]", 14, 8, false, 73, 77},
@@ -572,7 +574,8 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         SCOPED_TRACE(c.Name);
         const station::TStationModuleCorrections corrections = ReadStationModuleMemory(c.Type, EepromImage(c.Type, 27));
         EXPECT_EQ(corrections.TwoPaths,
-                  c.Type == 1 || c.Type == 2 || c.Type == 4 || c.Type == 12 || c.Type == 16 || c.Type == 38);
+                  c.Type == 1 || c.Type == 2 || c.Type == 4 || c.Type == 8 || c.Type == 12 || c.Type == 16
+                      || c.Type == 21 || c.Type == 38);
         const auto it = corrections.Coefficients.find({c.Range, c.SecondPath});
         ASSERT_NE(it, corrections.Coefficients.end());
         // reading = (raw + offset / 1000) x factor
@@ -717,14 +720,18 @@ TEST(AmplEEPROM, TheStationsStrainGaugeModuleDrivesItsExcitationThroughItsPairs)
         // Never adjusted, the output is driven as set.
         EXPECT_TRUE(ReadStationModuleMemory(type, EepromImage(type, 27, TSimAmplEepromState::NotAdjusted)).Excitation.empty());
     }
-    // The multi-function bridge module keeps the voltage pair alone (it has no current source).
-    const station::TStationModuleCorrections multi = ReadStationModuleMemory(2, EepromImage(2, 27));
-    EXPECT_EQ(multi.Excitation.size(), 2u);
-    for (const QString& type : {QString(), QStringLiteral("DC")}) {
-        const auto it = multi.Excitation.find(type);
-        ASSERT_NE(it, multi.Excitation.end());
-        EXPECT_DOUBLE_EQ(it->second.Gain, double(F(105)));
-        EXPECT_NEAR(it->second.Offset, double(O(109)) * double(F(105)), 1e-9);
+    // The multi-function bridge module (each of its kinds) keeps the voltage pair alone (it has no
+    // current source).
+    for (const std::uint8_t kind : {2, 8, 21}) {
+        SCOPED_TRACE(testing::Message() << "module type " << int(kind));
+        const station::TStationModuleCorrections multi = ReadStationModuleMemory(kind, EepromImage(kind, 27));
+        EXPECT_EQ(multi.Excitation.size(), 2u);
+        for (const QString& type : {QString(), QStringLiteral("DC")}) {
+            const auto it = multi.Excitation.find(type);
+            ASSERT_NE(it, multi.Excitation.end());
+            EXPECT_DOUBLE_EQ(it->second.Gain, double(F(105)));
+            EXPECT_NEAR(it->second.Offset, double(O(109)) * double(F(105)), 1e-9);
+        }
     }
     // Other types keep no excitation pairs here.
     EXPECT_TRUE(ReadStationModuleMemory(16, EepromImage(16, 27)).Excitation.empty());

@@ -316,11 +316,15 @@ TEST_F(StationInputs, TheStrainGaugeModuleDrivesItsExcitationThroughItsHiddenErr
 }
 
 // The multi-function bridge module's voltage output driven into a short delivers the current it
-// limits to, off by its hidden error (1 % to 3 %), whatever voltage is set; nothing while no
-// voltage is set, and a module without a limit (the strain-gauge module) drives none there.
+// limits to (42 mA; its later kinds' 46 mA), off by its hidden error (1 % to 3 %), whatever
+// voltage is set; nothing while no voltage is set, and a module without a limit (the strain-gauge
+// module) drives none there.
 TEST_F(StationInputs, TheMultiFunctionBridgeModulesVoltageOutputDrivesItsCurrentLimitIntoAShort)
 {
-    for (const std::uint8_t type : {StationStrainGaugeMultiType, StationStrainGaugeModuleType}) {
+    const std::pair<std::uint8_t, double> kinds[] = {
+        {StationStrainGaugeMultiType, 42}, {StationStrainGaugeMulti2Type, 46},
+        {StationStrainGaugeMulti3Type, 46}, {StationStrainGaugeModuleType, 0}};
+    for (const auto& [type, limit] : kinds) {
         SCOPED_TRACE(testing::Message() << "module type " << int(type));
         TSimulatedAmplBus bus;
         PlugStationAmplifierModules(bus, {type});
@@ -338,10 +342,10 @@ TEST_F(StationInputs, TheMultiFunctionBridgeModulesVoltageOutputDrivesItsCurrent
             return channel.ExcitationShortCircuitCurrent();
         };
         const double current = shorted(10, "V");
-        if (type == StationStrainGaugeModuleType) {
+        if (limit == 0) {
             EXPECT_EQ(current, 0);
         } else {
-            const double error = current / StationStrainGaugeMultiCurrentLimit - 1;
+            const double error = current / limit - 1;
             EXPECT_GE(std::fabs(error), 0.01);
             EXPECT_LE(std::fabs(error), 0.03);
             EXPECT_EQ(shorted(2.5, "V"), current) << "the limit, whatever voltage is set";

@@ -118,6 +118,14 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // input coupling.
         {StationStrainGaugeMultiType, 0x00C45BE1, 0x01000001, 1, {100, 10, 1, StationModulesHundredths(50)},
          {10000, 500}, {}},
+        // Its second kind (front version 0: sub-module 2, without counters; hardware major version
+        // 1 on PCB version 0, so calibration version 1, the internal excitation check and no
+        // hardware-version change): 10, 1, 0.1 and 0.01 V, the same filters.
+        {StationStrainGaugeMulti2Type, 0x00C45BF1, 0x01000000, 1, {100, 10, 1, StationModulesHundredths(10)},
+         {10000, 500}, {}},
+        // Its third kind (front version 0: sub-module 2): the second kind's ranges and filters.
+        {StationStrainGaugeMulti3Type, 0x00C45C01, 0x01000000, 1, {100, 10, 1, StationModulesHundredths(10)},
+         {10000, 500}, {}},
         // The microphone module: 10 V and 0.5 V, its filter "LP 100kHz", no high-pass filter to
         // switch (its input coupling is always in).
         {StationMicrophoneModuleType, 0x00C45B91, 0x01000000, 1, {100, 5}, {10000}, {}},
@@ -370,6 +378,13 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
     if (AModuleType == StationStrainGaugeMultiType && ARange >= 0 && ARange < 4)
         error.GainError =
             -1.0 / (ASecondPath ? 1.5 : 1.3) * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
+    // Its second kind's near -1 / 1.35 and -1 / 1.55 (the windows of its calibration version 1,
+    // -1.4 to -1.3 and -1.6 to -1.5), its third kind's near -1 / 1.15 on both paths (-1.2 to -1.1).
+    if (AModuleType == StationStrainGaugeMulti2Type && ARange >= 0 && ARange < 4)
+        error.GainError =
+            -1.0 / (ASecondPath ? 1.55 : 1.35) * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
+    if (AModuleType == StationStrainGaugeMulti3Type && ARange >= 0 && ARange < 4)
+        error.GainError = -1.0 / 1.15 * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
     // The high-speed bridge module's inverts near -1 / 1.1 on each of its eleven ranges (its
     // adjustment expects factors of -1.15 to -1.05).
     if (!ASecondPath && AModuleType == StationHighSpeedStrainGaugeType && ARange >= 0 && ARange < 11)

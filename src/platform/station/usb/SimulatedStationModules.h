@@ -66,7 +66,8 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
 // high-voltage module near 1 / 1.42 (the factors their adjustments expect), the high-speed IEPE
 // module's every range near -1 / 1.1 and the high-speed high-voltage and charge modules' near
 // -1 / 1.05, the multi-function bridge module's main path near -1 / 1.3 and its second near
-// -1 / 1.5, within +-3 % fixed by the serial number.
+// -1 / 1.5 (its second kind's near -1 / 1.35 and -1 / 1.55, its third kind's both near
+// -1 / 1.15), within +-3 % fixed by the serial number.
 TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath,
                                                  std::uint8_t AModuleType);
 
@@ -108,7 +109,9 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 // bridge module (type 14, 00C45BB1, PCB version 2: eleven ranges from 50 V to 0.02 V, its two
 // shunts in its EEPROM's shunt block; SimulatedStationStrainGauge.h), the multi-function bridge
 // module (type 2, 00C45BE1, 10, 1, 0.1 and 0.05 V on two paths, its one shunt in its EEPROM's
-// shunt block; SimulatedStationStrainGauge.h) and the microphone module (type 38, 00C45B91,
+// shunt block; SimulatedStationStrainGauge.h), its second and third kinds (types 8 and 21,
+// 00C45BF1 and 00C45C01, 10, 1, 0.1 and 0.01 V on two paths; SimulatedStationStrainGauge.h) and
+// the microphone module (type 38, 00C45B91,
 // 10 V and 0.5 V on two paths; SimulatedStationMicrophone.h).
 // By default both modules of
 // the station's first rack with their chips (slots 0 and 1).

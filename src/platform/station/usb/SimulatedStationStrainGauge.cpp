@@ -71,20 +71,33 @@ void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& A
         AModel.OffsetDac = true;
         return;
     }
-    if (AModuleType != StationStrainGaugeModuleType && AModuleType != StationStrainGaugeMultiType)
+    if (AModuleType != StationStrainGaugeModuleType && !StationStrainGaugeMultiKind(AModuleType))
         return;
     AModel.AntiAliasOrder = 3;
     AModel.AntiAliasCorner = 63000;
-    AModel.RangeInputCorners = {AModuleType == StationStrainGaugeMultiType ? 108000.0 : 117000.0};
+    AModel.RangeInputCorners = {117000};
+    if (AModuleType == StationStrainGaugeMultiType)
+        AModel.RangeInputCorners = {108000};
+    if (AModuleType == StationStrainGaugeMulti2Type)
+        AModel.RangeInputCorners = {100000};
+    if (AModuleType == StationStrainGaugeMulti3Type) {
+        AModel.AntiAliasOrder = 4;
+        AModel.AntiAliasCorner = 70000;
+        AModel.RangeInputCorners = {};
+    }
     AModel.LowPassCorners = {0, 5000};
     AModel.LowPassOrders = {1, 2};
     AModel.HighPassCorners = {0};
     StationStrainGaugeBridgeParts(AModel);
     AModel.ExcitationCurrentLimit = 0;
-    if (AModuleType == StationStrainGaugeMultiType) {
+    if (StationStrainGaugeMultiKind(AModuleType)) {
         AModel.ShuntOhms = {StationHighDensityStrainGaugeShunt};
         AModel.ExcitationCurrentRanges = {};
-        AModel.ExcitationCurrentLimit = StationStrainGaugeMultiCurrentLimit;
+        AModel.ExcitationCurrentLimit = AModuleType == StationStrainGaugeMultiType ? StationStrainGaugeMultiCurrentLimit
+                                                                                   : StationStrainGaugeMulti2CurrentLimit;
+        // The third kind's shunt goes across either arm of the measured half (its plans check both
+        // signs).
+        AModel.ShuntArmPairs = AModuleType == StationStrainGaugeMulti3Type;
     }
 }
 
@@ -92,7 +105,7 @@ void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& AR
 {
     if (AModuleType == StationStrainGaugeModuleType || AModuleType == StationHighSpeedStrainGaugeType)
         StationStrainGaugeShuntRecord(ARecord);
-    if (AModuleType == StationHighDensityStrainGaugeType || AModuleType == StationStrainGaugeMultiType) {
+    if (AModuleType == StationHighDensityStrainGaugeType || StationStrainGaugeMultiKind(AModuleType)) {
         ARecord.NoOfIntShunts = 1;
         ARecord.IntShunts = {StationHighDensityStrainGaugeShunt, 1.0F, 1.0F};
     }
@@ -101,9 +114,9 @@ void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& AR
 void StationStrainGaugeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, TStationChannel& AChannel)
 {
     if (AModuleType == StationStrainGaugeModuleType || AModuleType == StationHighDensityStrainGaugeType
-        || AModuleType == StationHighSpeedStrainGaugeType || AModuleType == StationStrainGaugeMultiType)
+        || AModuleType == StationHighSpeedStrainGaugeType || StationStrainGaugeMultiKind(AModuleType))
         StationStrainGaugeExcitationErrors(ASerial, AChannel);
-    if (AModuleType == StationStrainGaugeMultiType) {
+    if (StationStrainGaugeMultiKind(AModuleType)) {
         TStationChannelErrors errors = AChannel.Errors();
         errors.ExcitationCurrentLimitError = StationStrainGaugeError(ASerial, 6, 0.01, 0.03);
         AChannel.SetErrors(errors);

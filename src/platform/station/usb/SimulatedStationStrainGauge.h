@@ -1,9 +1,9 @@
 // The strain-gauge (bridge) amplifiers the station's first rack can hold in a slot (type 4, front
 // version 0: the plain module with input-type selection; type 9, the two-channel high-density
-// bridge module; type 14, the high-speed bridge module; type 2, the multi-function bridge
-// module in its variant without analog output and counters): what their inputs offer beyond the
-// voltage ranges, what their EEPROMs leave the factory with and the hidden errors of their
-// excitation outputs (and offset DAC), fixed by the serial number.
+// bridge module; type 14, the high-speed bridge module; types 2, 8 and 21, the multi-function
+// bridge module and its two later kinds in their variants without analog output and counters):
+// what their inputs offer beyond the voltage ranges, what their EEPROMs leave the factory with and
+// the hidden errors of their excitation outputs (and offset DAC), fixed by the serial number.
 // Threads: pure functions, called while the station builds or follows its rack.
 #pragma once
 
@@ -27,6 +27,18 @@ constexpr std::uint8_t StationHighSpeedStrainGaugeType = 14;
 // and a twentieth of each on its second, a bridge input, an excitation voltage output that limits
 // the current it drives into a short and one internal shunt.
 constexpr std::uint8_t StationStrainGaugeMultiType = 2;
+// The amplifier types of its later kinds: 10, 1, 0.1 and 0.01 V on the main path and a twentieth
+// of each on the second, the bridge input, the voltage output with its current limit and the
+// shunt of the first kind.
+constexpr std::uint8_t StationStrainGaugeMulti2Type = 8;
+constexpr std::uint8_t StationStrainGaugeMulti3Type = 21;
+
+// Whether the type is one of the multi-function bridge module's kinds (2, 8 or 21).
+constexpr bool StationStrainGaugeMultiKind(std::uint8_t AModuleType)
+{
+    return AModuleType == StationStrainGaugeMultiType || AModuleType == StationStrainGaugeMulti2Type
+           || AModuleType == StationStrainGaugeMulti3Type;
+}
 
 // Its two internal shunts (ohm), in the order its EEPROM's shunt block lists them.
 constexpr float StationStrainGaugeShunts[2] = {59880.0F, 175000.0F};
@@ -36,8 +48,9 @@ constexpr float StationStrainGaugeShunts[2] = {59880.0F, 175000.0F};
 constexpr float StationHighDensityStrainGaugeShunt = 100000.0F;
 
 // The current the multi-function bridge module's excitation voltage output drives into a short
-// (mA), whatever voltage is set.
+// (mA), whatever voltage is set; its later kinds' limit.
 constexpr double StationStrainGaugeMultiCurrentLimit = 42;
+constexpr double StationStrainGaugeMulti2CurrentLimit = 46;
 
 // The excitation-current ranges: range 0 up to 50 mA, range 1 up to 10 mA.
 constexpr double StationStrainGaugeCurrentRanges[2] = {50, 10};
@@ -66,11 +79,17 @@ constexpr double StationStrainGaugeCurrentRanges[2] = {50, 10};
 // "LP 100kHz" 1.8 dB down at 50 kHz and 13.6 dB at 95 kHz in all, where its plan expects 1.5
 // and 14 dB), one shunt of 100 kOhm across the arm facing the measured one and no excitation
 // current source: its voltage output into a short drives StationStrainGaugeMultiCurrentLimit.
+// Its later kinds the same, with StationStrainGaugeMulti2CurrentLimit into a short: type 8's
+// 10 V range's input network rolls off at 100 kHz ("LP 100kHz" 1.9 dB down at 50 kHz and 13.9 dB
+// at 95 kHz in all, where the plan of its calibration version 1 expects 1.5 and 14.5 dB); type
+// 21 measures through the high-density modules' fourth-order anti-alias filter, 3 dB down at
+// 70 kHz, without that network ("LP 100kHz" 0.3 and 11 dB, where its plan expects 0.5 and 11),
+// and its shunt goes across either arm of the measured half.
 void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel);
 
 // The factory's shunt block of the module's EEPROM (two shunts of 59.88 and 175 kOhm; the
-// high-density and multi-function bridge modules' one of 100 kOhm; the high-speed bridge module's
-// the two of the strain-gauge module).
+// high-density and multi-function bridge modules' (every kind's) one of 100 kOhm; the high-speed
+// bridge module's the two of the strain-gauge module).
 void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& ARecord);
 
 // The hidden errors of its excitation output, fixed by ASerial: the voltage (set in V, whatever
@@ -79,8 +98,8 @@ void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& AR
 // high-density bridge module's voltage outputs err alike, each channel by the serial number its
 // caller draws that channel's errors with; the high-speed bridge module's voltage and current
 // outputs as the strain-gauge module's, and the step of its offset DAC by 0.5 % to 2 %. The
-// multi-function bridge module's voltage output errs as the strain-gauge module's, and the
-// current it limits to by 1 % to 3 %.
+// multi-function bridge module's voltage output (of every kind) errs as the strain-gauge
+// module's, and the current it limits to by 1 % to 3 %.
 void StationStrainGaugeErrors(std::uint8_t AModuleType, std::uint32_t ASerial, TStationChannel& AChannel);
 
 // The parts other bridge-capable modules share with it, whatever their type: the bridge
