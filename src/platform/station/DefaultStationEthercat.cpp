@@ -102,9 +102,9 @@ struct TStationRackModuleKind {
     double AntiAliasCornerPerRate = 0;
     // The corner of high-pass filter 2 (Hz; 0: none of its own).
     double SecondHighPassCorner = 0;
-    // The measurement mode in which each channel supplies an IEPE sensor with 2, 4 or 6 mA by
-    // IEPE index 0, 1, 2 (or the excitation current set in mA; 0: none), and the currents (mA) of
-    // a module whose source drives others by IEPE index (up to the first 0).
+    // The measurement mode in which each channel supplies an IEPE sensor (0: none) with the
+    // currents (mA) of IEPECurrents by IEPE index 0, 1, ... (up to the first 0), or with the
+    // excitation current set in mA.
     std::int32_t IEPEMode = 0;
     std::array<double, 3> IEPECurrents{2, 4, 6};
     // The dividers the converters see an input through by path, the voltage ranges' and then the
