@@ -131,7 +131,8 @@ struct TDefaultStationOptions {
     // single-channel strain-gauge module 158, the 8-channel bridge module 244 (its second
     // generation StationRackBridgeV2Option), the 4-channel CFB module 234, the 4-port CAN-FD
     // module 236 and the first family's 8-channel thermocouple module 100, 8-channel RTD module
-    // 106, 6-channel strain-gauge module 104 and three-axis MEMS module 162),
+    // 106, 6-channel strain-gauge module 104, three-axis MEMS module 162 and 8-channel and
+    // single-channel IEPE modules 108 and 157),
     // then the first family's voltage module (EthercatVoltageModule).
     bool EthercatRack = true;
     std::vector<std::uint32_t> EthercatRackModules{231, 226};

@@ -2,7 +2,7 @@
 // gate heading a universal module and a banana-socket voltage module (or the rack modules the
 // options name: an 8-channel voltage, a 4-channel high-voltage, an 8-channel IEPE module, an
 // analog-output module, a 4-channel counter module, the first family's single-channel
-// strain-gauge and 8-channel thermocouple modules, an 8-channel bridge module of either
+// strain-gauge, 8-channel thermocouple and IEPE modules, an 8-channel bridge module of either
 // generation and a 4-channel CFB module can sit there too), and after them the first module
 // family's 8-channel voltage module. Each module carries what the program reads of it: identity,
 // versions, serial number and dates, its channel count in the information EEPROM and its
@@ -102,9 +102,11 @@ struct TStationRackModuleKind {
     double AntiAliasCornerPerRate = 0;
     // The corner of high-pass filter 2 (Hz; 0: none of its own).
     double SecondHighPassCorner = 0;
-    // The measurement mode in which each channel supplies an IEPE sensor with 2, 4 or 6 mA by
-    // IEPE index 0, 1, 2 (or the excitation current set in mA; 0: none).
+    // The measurement mode in which each channel supplies an IEPE sensor (0: none) with the
+    // currents (mA) of IEPECurrents by IEPE index 0, 1, ... (up to the first 0), or with the
+    // excitation current set in mA.
     std::int32_t IEPEMode = 0;
+    std::array<double, 3> IEPECurrents{2, 4, 6};
     // The dividers the converters see an input through by path, the voltage ranges' and then the
     // internal shunt's current ranges' (PathCount of them; 0: Scale for the voltage ranges and
     // none for the shunt's), and the measurement mode of the shunt's current.
@@ -233,6 +235,23 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     {.Module = {StationMemsDeviceId, "TAVREN-3xMEMS", 0x0D80000162ULL, 3, "2.0.0.0"}, .Ranges = {2.048, 4.096, 8.192},
      .RangeCount = 3, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 5e-6,
      .PathScales = {StationMemsSensitivity, StationMemsSensitivity, StationMemsSensitivity}, .PathCount = 3},
+    // The first family's IEPE modules: the 8-channel module's converters see an input through
+    // 1/1.23 on its 10 V and 5 V ranges, 1/1.175 on its 1 V range and 1/1.21 on its 0.2 V range
+    // (its gains near 1.23, 1.175 and 1.21 undo them), the single-channel module's through 1/1.25
+    // on every range; both with converter noise of 3e-8 of the full scale per square root of Hz
+    // (some 120 dB below it at 1000 S/s, 110 dB at 10000 S/s), an anti-alias filter that follows
+    // the rate, a sixth order 3 dB down at half of it (2.5 dB down at 9800 Hz at the 20000 S/s
+    // the 8-channel module's filter test reads at), high-pass filters 1 and 2 at 0.1 Hz and 1 Hz,
+    // and an IEPE supply on each input in measurement mode 1 of 4 mA and 8 mA by IEPE index 0
+    // and 1.
+    {.Module = {StationTavrenIEPEDeviceId, "TAVREN-8xACC", 0x0D80000108ULL, 8, "1.0.0.0"}, .Ranges = {10, 5, 1, 0.2},
+     .RangeCount = 4, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 3.0e-8, .AntiAliasOrder = 6, .HighPassCorner = 0.1,
+     .AntiAliasCornerPerRate = 0.5, .SecondHighPassCorner = 1.0, .IEPEMode = 1, .IEPECurrents = {4, 8},
+     .PathScales = {1 / 1.23, 1 / 1.23, 1 / 1.175, 1 / 1.21}, .PathCount = 4},
+    {.Module = {StationTavrenIEPE1DeviceId, "TAVREN-1xACC", 0x0D80000157ULL, 1, "1.0.0.0"}, .Ranges = {10, 5, 1, 0.2},
+     .RangeCount = 4, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 3.0e-8, .AntiAliasOrder = 6, .HighPassCorner = 0.1,
+     .AntiAliasCornerPerRate = 0.5, .SecondHighPassCorner = 1.0, .IEPEMode = 1, .IEPECurrents = {4, 8},
+     .PathScales = {1 / 1.25, 1 / 1.25, 1 / 1.25, 1 / 1.25}, .PathCount = 4},
     // The first family's 8-channel thermocouple module: its inputs on the calibrator's
     // thermocouple connector, each with its cold-junction sensor (SimulatedThermocoupleModule.h).
     {.Module = {100, "TAVREN-8xTH", 0x0D80000111ULL, 8, "1.0.0.0"}, .Ranges = {1, 0.1}, .RangeCount = 2, .Shunts = 0,
@@ -521,8 +540,16 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
             if (model.MeasurementKinds.size() <= iepeMode)
                 model.MeasurementKinds.resize(iepeMode + 1, mkVoltage);
             model.MeasurementKinds[iepeMode] = mkIEPE;
-            model.IEPECurrents = {2, 4, 6};
+            model.IEPECurrents.assign(kind->IEPECurrents.begin(),
+                                      std::find(kind->IEPECurrents.begin(), kind->IEPECurrents.end(), 0.0));
             channel.SetModel(model);
+            // Its source's current and open-input voltage err by the channel's hidden errors,
+            // which no pair of the module corrects.
+            const TStationChannelErrors hidden = StationHiddenNetworkInputErrors(ASerial, 0x1000 + int(inputs.size())).Errors;
+            TStationChannelErrors errors = channel.Errors();
+            errors.IEPECurrentError = hidden.IEPECurrentError;
+            errors.IEPEVoltageError = hidden.IEPEVoltageError;
+            channel.SetErrors(errors);
         }
         if (kind->Excitation) {
             const int k = int(inputs.size());

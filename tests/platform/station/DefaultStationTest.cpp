@@ -1,6 +1,10 @@
 // The program's default station: the assembled station and two measuring devices on the
 // simulated driver, installed as the driver backend only while it runs.
 #include "platform/station/DefaultStation.h"
+#include "platform/station/Station.h"
+#include "platform/station/StationHiddenErrors.h"
+#include "platform/station/ethercat/SimulatedEthercatChain.h"
+#include "platform/station/ethercat/SimulatedRackInputs.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
 
@@ -9,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -190,6 +196,54 @@ TEST(DefaultStation, ASingleBoxComesFirstAndIsTheStationsSingleBox)
     EXPECT_FALSE(station.SingleBox()->Fpga().AmplBus().Module(0).has_value());
     station.Stop();
     EXPECT_EQ(station.SingleBox(), nullptr);
+}
+
+// The rack's IEPE modules: each input supplies its sensor in measurement mode 1 with the currents
+// of its module by IEPE index (the second family's 2, 4 and 6 mA, the first family's 4 and 8 mA),
+// each source off by its channel's own hidden current error, and with none by index nothing.
+TEST(DefaultStation, TheRacksIEPEModulesSupplyTheirCurrentsByIndexEachOffByItsChannelsHiddenError)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TDefaultStationOptions options;
+    options.InstallFolder = dir.filePath(QStringLiteral("Marokin"));
+    options.EthercatRackModules = {241, StationTavrenIEPEDeviceId};
+    options.EthercatVoltageModule = false;
+    TDefaultStation station(options);
+    ASSERT_TRUE(station.Start());
+    ASSERT_EQ(station.EthercatChain()->SlaveCount(), 3);
+    EXPECT_EQ(station.EthercatChain()->Slave(2).Identity().Name, QStringLiteral("TAVREN-8xACC"));
+    // The rack's inputs are the station's last, the modules' in the chain's order.
+    ASSERT_GE(station.Station().ChannelCount(), 16);
+    std::vector<TStationChannel*> iepe;
+    for (std::int32_t i = station.Station().ChannelCount() - 16; i < station.Station().ChannelCount(); ++i) {
+        TStationChannel& channel = station.Station().Channel(i);
+        ASSERT_GT(channel.Model().MeasurementKinds.size(), 1u);
+        EXPECT_EQ(channel.Model().MeasurementKinds[1], mkIEPE);
+        iepe.push_back(&channel);
+    }
+    const struct {
+        const char* Serial;
+        std::vector<double> Currents;
+    } modules[] = {{"E60000107", {2, 4, 6}}, {"D80000108", {4, 8}}};
+    for (int m = 0; m < 2; ++m)
+        for (int k = 0; k < 8; ++k) {
+            SCOPED_TRACE(::testing::Message() << modules[m].Serial << " channel " << k);
+            TStationChannel& channel = *iepe[std::size_t(8 * m + k)];
+            const double error =
+                StationHiddenNetworkInputErrors(QString::fromLatin1(modules[m].Serial), 0x1000 + k).Errors.IEPECurrentError;
+            EXPECT_NE(error, 0);
+            EXPECT_LE(std::fabs(error), 0.03);
+            TStationAmplifierState amplifier = channel.Amplifier();
+            amplifier.MeasurementMode = 1;
+            for (std::size_t index = 0; index <= modules[m].Currents.size(); ++index) {
+                amplifier.IEPEIndex = std::int32_t(index);
+                channel.SetAmplifier(amplifier);
+                const double expected = index < modules[m].Currents.size() ? modules[m].Currents[index] * (1 + error) : 0;
+                EXPECT_NEAR(channel.IEPECurrent(), expected, 1e-12) << "IEPE index " << index;
+            }
+        }
+    station.Stop();
 }
 
 } // namespace

@@ -23,6 +23,11 @@ class TStation;
 class TStationChannel;
 class TSimulatedEthercatSlave;
 
+// The first family's 8-channel and single-channel IEPE modules, as their EtherCAT identities
+// report them (rows of the rack's table).
+inline constexpr std::uint32_t StationTavrenIEPEDeviceId = 108;
+inline constexpr std::uint32_t StationTavrenIEPE1DeviceId = 157;
+
 // The hidden gain and offset errors of channel AChannel's range ARange of the rack module with
 // serial number ASerial: every channel and range its own, fixed by the serial number.
 TStationChannelErrors StationRackInputErrors(const QString& ASerial, int AChannel, int ARange);
