@@ -167,6 +167,24 @@ inline std::map<std::pair<int, int>, double> E2EChannelFactors(const QString& AF
     return factors;
 }
 
+// The factors of a two-path module's tests at ARate S/s by range index and path (true: the
+// second).
+inline std::map<std::pair<int, bool>, double> E2EPathFactors(const QString& AFileName, int ARate)
+{
+    std::map<std::pair<int, bool>, double> factors;
+    E2EEachInputTest(AFileName, [&factors, ARate](int, const QXmlStreamAttributes& ATest,
+                                                  const std::map<QString, QString>& AValues) {
+        if (ATest.value(QLatin1String("Samplerate")).toInt() != ARate)
+            return;
+        const bool second = ATest.value(QLatin1String("Bivane")) == QLatin1String("Enabled");
+        const auto range = AValues.find(QStringLiteral("RangeIdx"));
+        const auto factor = AValues.find(QStringLiteral("Factor"));
+        if (range != AValues.end() && factor != AValues.end())
+            factors[{range->second.toInt(), second}] = factor->second.toDouble();
+    });
+    return factors;
+}
+
 // The number of tests named AElement in a result file: the elements of that name with a verdict
 // ("Pass") of their own, not the group of the same name around them.
 inline int E2EElementCount(const QString& AFileName, const char* AElement)

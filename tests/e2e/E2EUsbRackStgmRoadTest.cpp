@@ -23,23 +23,6 @@ constexpr std::uint32_t StgmSerial = 0x00C45BE1;
 // The adjustment's AI gains and offsets are the ones it measures at this rate.
 constexpr int StgmKeptRate = 100;
 
-// The factors of the adjustment's tests at StgmKeptRate by range index and path (true: the
-// second).
-std::map<std::pair<int, bool>, double> StgmKeptFactors(const QString& AFileName)
-{
-    std::map<std::pair<int, bool>, double> factors;
-    E2EEachInputTest(AFileName, [&factors](int, const QXmlStreamAttributes& ATest, const std::map<QString, QString>& AValues) {
-        if (ATest.value(QLatin1String("Samplerate")).toInt() != StgmKeptRate)
-            return;
-        const bool second = ATest.value(QLatin1String("Bivane")) == QLatin1String("Enabled");
-        const auto range = AValues.find(QStringLiteral("RangeIdx"));
-        const auto factor = AValues.find(QStringLiteral("Factor"));
-        if (range != AValues.end() && factor != AValues.end())
-            factors[{range->second.toInt(), second}] = factor->second.toDouble();
-    });
-    return factors;
-}
-
 class E2EUsbRackStgmRoad : public E2EUsbRackOperator {
 protected:
     std::vector<std::uint8_t> StationUsbRackModules() const override
@@ -52,7 +35,7 @@ TEST_F(E2EUsbRackStgmRoad, AdjustedWithTheDefaultsItPassesItsCheckAndARaisedFact
 {
     const TE2EOptionRoadReports reports = RunOptionRoad("multi-function strain-gauge", [this](const QString& AAdjustment) {
         // The main path's factor of the 10 V range (range 0) as the module keeps it.
-        const std::map<std::pair<int, bool>, double> factors = StgmKeptFactors(AAdjustment);
+        const std::map<std::pair<int, bool>, double> factors = E2EPathFactors(AAdjustment, StgmKeptRate);
         ASSERT_EQ(factors.count({0, false}), 1u);
         ASSERT_NE(RaiseModuleEepromValue(0, factors.at({0, false}), 1.01F), 0);
     });
@@ -71,7 +54,7 @@ TEST_F(E2EUsbRackStgmRoad, AdjustedWithTheDefaultsItPassesItsCheckAndARaisedFact
     const QStringList adjustments = ModuleFiles(QStringLiteral("Adjustment_*.xml"));
     ASSERT_EQ(adjustments.size(), 1);
     EXPECT_EQ(FailedEntries(adjustments[0]), QStringLiteral("failed entries:\n"));
-    const std::map<std::pair<int, bool>, double> factors = StgmKeptFactors(adjustments[0]);
+    const std::map<std::pair<int, bool>, double> factors = E2EPathFactors(adjustments[0], StgmKeptRate);
     ASSERT_EQ(factors.size(), 8u);
     for (const auto& [place, factor] : factors) {
         const double gain = 1.0
