@@ -269,6 +269,18 @@ platform::station::TStationModuleCorrections ReadStationModuleMemory(std::uint8_
         put(4, second, column, 2);
         put(5, second, column + 2, 2);
     }
+    // The two-path low-voltage module's converter runs a fast mode above 4999 S/s, where each path
+    // reads through its pairs times that path's rate ratio (RSRDif: column 0 the second path, 1 the
+    // main path); a ratio that is no positive number leaves the slow pairs serving every rate.
+    if (AModuleType == 18)
+        for (auto& [place, coefficients] : result.Coefficients) {
+            const double ratio = double(values.RSRDif[place.second ? 0 : 1]);
+            if (!std::isfinite(ratio) || ratio <= 0)
+                continue;
+            coefficients.FastAboveRate = 4999;
+            coefficients.FastGain = coefficients.Gain * ratio;
+            coefficients.FastOffset = coefficients.Offset * ratio;
+        }
     return result;
 }
 

@@ -25,6 +25,8 @@ namespace velmora::amplifiers {
 // voltage and currents as the strain-gauge module's. The multi-function bridge module (types 2,
 // 8 and 21): its ranges and paths as the two-path modules', its excitation voltage the pair of
 // element 0.
+// The two-path low-voltage module (type 18): its ranges and paths as the two-path modules', each
+// pair above 4999 S/s times its path's rate ratio (RSRDif[0] the second path, [1] the main path).
 // Modules without one: the slow factor and offset of index 0 for every range.
 // The charge module (type 12): range 0's main path entry 1, range 1 and the second path entry 0;
 // its charge ranges (the input's charge path) the charge factor of entry 6 or 9 times entry 1's

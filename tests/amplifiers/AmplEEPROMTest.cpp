@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -549,6 +550,8 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         {"multi-function bridge module, range 3, main path: RFactor[3][1]", 2, 3, false, 141, 149},
         {"its second kind, range 1, main path: RFactor[1][1]", 8, 1, false, 61, 69},
         {"its third kind, range 3, second path: RFactor[3][0]", 21, 3, true, 137, 145},
+        {"two-path low-voltage module, range 1, main path: RFactor[1][1]", 18, 1, false, 61, 69},
+        {"two-path low-voltage module, range 2, second path: RFactor[2][0]", 18, 2, true, 121, 129},
         {"single path, range 2: RFactor[2][0]", 14, 2, false, 121, 129},
         {"single path, range 5: RFactor[1][1]", 14, 5, false, 61, 69},
         {"single path, range 8: RFactor[0][2]", 14, 8, false, 73, 77},
@@ -575,7 +578,7 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         const station::TStationModuleCorrections corrections = ReadStationModuleMemory(c.Type, EepromImage(c.Type, 27));
         EXPECT_EQ(corrections.TwoPaths,
                   c.Type == 1 || c.Type == 2 || c.Type == 4 || c.Type == 8 || c.Type == 12 || c.Type == 16
-                      || c.Type == 21 || c.Type == 38);
+                      || c.Type == 18 || c.Type == 21 || c.Type == 38);
         const auto it = corrections.Coefficients.find({c.Range, c.SecondPath});
         ASSERT_NE(it, corrections.Coefficients.end());
         // reading = (raw + offset / 1000) x factor
@@ -637,6 +640,26 @@ TEST(AmplEEPROM, TheStationsModuleReaderTakesEachRangeAndPathFromItsCell)
         ASSERT_NE(it, highSpeedCharge.Coefficients.end());
         EXPECT_NEAR(it->second.Gain, double(F(address)) * double(F(41)), 1e-12);
         EXPECT_EQ(it->second.Offset, 0.0);
+    }
+    // The two-path low-voltage module's pairs serve up to 4999 S/s; above, each path's pair times
+    // that path's rate ratio (RSRDif[1] at 157 the main path's, RSRDif[0] at 153 the second's).
+    const station::TStationModuleCorrections lv2 = ReadStationModuleMemory(18, EepromImage(18, 27));
+    for (const auto& [place, addresses] : {std::pair{std::pair{1, false}, std::array{61, 69, 157}},
+                                           std::pair{std::pair{3, true}, std::array{137, 145, 153}}}) {
+        SCOPED_TRACE(testing::Message() << "two-path low-voltage range " << place.first << (place.second ? ", second path" : ""));
+        const auto it = lv2.Coefficients.find(place);
+        ASSERT_NE(it, lv2.Coefficients.end());
+        const double factor = double(F(addresses[0]));
+        const double ratio = double(F(addresses[2]));
+        EXPECT_EQ(it->second.FastAboveRate, 4999);
+        EXPECT_NEAR(it->second.FastGain, factor * ratio, 1e-12);
+        EXPECT_NEAR(it->second.FastOffset, double(O(addresses[1])) / 1000 * factor * ratio, 1e-12);
+    }
+    // Never adjusted (its ratios 1), it reads as set at every rate.
+    for (const auto& [key, coefficients] :
+         ReadStationModuleMemory(18, EepromImage(18, 27, TSimAmplEepromState::NotAdjusted)).Coefficients) {
+        EXPECT_EQ(coefficients.FastGain, 1.0) << key.first << " " << key.second;
+        EXPECT_EQ(coefficients.FastOffset, 0.0) << key.first << " " << key.second;
     }
     // A module that was never adjusted corrects nothing.
     const station::TStationModuleCorrections fresh =

@@ -23,7 +23,6 @@ constexpr std::uint32_t StgmSerial = 0x00C45BE1;
 // The adjustment's AI gains and offsets are the ones it measures at this rate.
 constexpr int StgmKeptRate = 100;
 
-
 class E2EUsbRackStgmRoad : public E2EUsbRackOperator {
 protected:
     std::vector<std::uint8_t> StationUsbRackModules() const override

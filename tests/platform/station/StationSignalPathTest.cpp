@@ -15,6 +15,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <utility>
 
 namespace velmora::platform::station::stationtests {
@@ -205,6 +206,41 @@ TEST_F(StationInputs, AOneRangeTableWithAGainGivesTheInputTheFirstRangeOverTheGa
     ASSERT_EQ(Get(0, 110).toInt(), 2);
     EXPECT_DOUBLE_EQ(Get(0, 212, 0).toDouble(), 1000);
     EXPECT_DOUBLE_EQ(Get(0, 212, 1).toDouble(), 50);
+}
+
+// The two-path low-voltage module (its BNC variant: front version 5) keeps four ranges and the
+// gain 20 of its second path; each serial number gives its own best common-mode trim, a whole
+// setting 25 to 60 steps from the neutral 127, and its paths read near 1 / 1.16, the second one
+// inverted.
+TEST_F(StationInputs, TheTwoPathLowVoltageModuleKeepsFourRangesAndATrimAndPathsOfItsOwn)
+{
+    TSimulatedAmplBus bus;
+    PlugStationAmplifierModules(bus, {StationLowVoltage2ModuleType});
+    const std::optional<TSimAmplModule> module = bus.Module(0);
+    ASSERT_TRUE(module.has_value());
+    EXPECT_EQ(module->Serial, 0x00C45BD1u);
+    EXPECT_EQ(module->HWVersion & 0xFF, 5u);
+    EXPECT_EQ(module->Memory.Gain, 20);
+    FollowStationAmplifierRanges(bus, *FStation);
+    ASSERT_EQ(Get(0, 110).toInt(), 4);
+    const double fullScales[] = {200, 10, 1, 0.1};
+    for (int r = 0; r < 4; ++r)
+        EXPECT_NEAR(Get(0, 212, r).toDouble(), fullScales[r], 1e-12) << r;
+
+    std::set<double> optima;
+    for (const std::uint32_t serial : {0x00C45BD1u, 0x00C45BD2u, 0x00C45BD3u, 0x00C45BD4u}) {
+        const double best = StationLowVoltage2CmrOptimum(serial);
+        EXPECT_EQ(best, std::round(best)) << serial;
+        EXPECT_GE(std::fabs(best - 127), 25) << serial;
+        EXPECT_LE(std::fabs(best - 127), 60) << serial;
+        optima.insert(best);
+        for (int r = 0; r < 4; ++r)
+            for (const bool second : {false, true}) {
+                const double gain = 1 + StationModuleRangeError(serial, r, second, StationLowVoltage2ModuleType).GainError;
+                EXPECT_NEAR(gain * 1.16, second ? -1 : 1, 0.0101) << serial << " range " << r << " " << second;
+            }
+    }
+    EXPECT_GT(optima.size(), 1u);
 }
 
 TEST_F(StationInputs, ModuleInputReadsThroughItsHiddenErrorsAndItsEepromOnEachPathAfterEveryChange)

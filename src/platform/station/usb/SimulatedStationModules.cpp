@@ -62,6 +62,10 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // The high-voltage module, PCB version 0: its table holds 1000 V alone, with the gain 20
         // that makes its second range (and its second path) 50 V; the voltage module's filters.
         {StationHighVoltageModuleType, 0x00C45BC1, 0x01000000, 1, {10000}, {1000}, {10}, 20},
+        // The two-path low-voltage module in its BNC variant (front version 5: sub-module 13, no
+        // sensor supply, no counters): 200, 10, 1 and 0.1 V, with the gain 20 of its second path,
+        // the voltage module's filters and its input coupling's 1 Hz (tenths of Hz).
+        {StationLowVoltage2ModuleType, 0x00C45BD1, 0x01000005, 1, {2000, 100, 10, 1}, {1000}, {10}, 20},
         // The high-speed voltage module in its BNC variant (front version 5: sub-module 13, no
         // sensor supply, no counters), PCB version 2: eleven ranges from 100 V to 0.05 V, its
         // filters "LP Off" and "LP 100kHz".
@@ -385,6 +389,12 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
             -1.0 / (ASecondPath ? 1.55 : 1.35) * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
     if (AModuleType == StationStrainGaugeMulti3Type && ARange >= 0 && ARange < 4)
         error.GainError = -1.0 / 1.15 * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
+    // The two-path low-voltage module's main path reads near 1 / 1.16 and its second path, which
+    // inverts, near -1 / 1.16 on each of its four ranges, within 1 % (its adjustment expects
+    // factors of 1.14 to 1.18 and -1.18 to -1.14).
+    if (AModuleType == StationLowVoltage2ModuleType && ARange >= 0 && ARange < 4)
+        error.GainError =
+            (ASecondPath ? -1.0 : 1.0) / 1.16 * (1.0 + 0.01 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
     // The high-speed bridge module's inverts near -1 / 1.1 on each of its eleven ranges (its
     // adjustment expects factors of -1.15 to -1.05).
     if (!ASecondPath && AModuleType == StationHighSpeedStrainGaugeType && ARange >= 0 && ARange < 11)
@@ -406,13 +416,17 @@ void StationModuleFilters(std::uint8_t AModuleType, TStationAmplifierModel& AMod
         AModel.HighPassCorners = {0, 1.0};
         return;
     }
-    if (AModuleType != 1 && AModuleType != 6 && AModuleType != StationHighVoltageModuleType)
+    if (AModuleType != 1 && AModuleType != 6 && AModuleType != StationHighVoltageModuleType
+        && AModuleType != StationLowVoltage2ModuleType)
         return;
     AModel.AntiAliasOrder = 3;
     AModel.AntiAliasCorner = 63000;
-    if (AModuleType == 6 || AModuleType == StationHighVoltageModuleType) {
+    if (AModuleType == 6 || AModuleType == StationHighVoltageModuleType || AModuleType == StationLowVoltage2ModuleType) {
         AModel.LowPassCorners = {0, 5000};
         AModel.LowPassOrders = {1, 2};
+        // The two-path low-voltage module's input coupling: high-pass filter 1 at 1 Hz.
+        if (AModuleType == StationLowVoltage2ModuleType)
+            AModel.HighPassCorners = {0, 1.0};
     } else {
         AModel.LowPassCorners = {0};
         AModel.HighPassCorners = {0, 1.0};

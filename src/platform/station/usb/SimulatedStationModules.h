@@ -67,7 +67,8 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
 // module's every range near -1 / 1.1 and the high-speed high-voltage and charge modules' near
 // -1 / 1.05, the multi-function bridge module's main path near -1 / 1.3 and its second near
 // -1 / 1.5 (its second kind's near -1 / 1.35 and -1 / 1.55, its third kind's both near
-// -1 / 1.15), within +-3 % fixed by the serial number.
+// -1 / 1.15), within +-3 % fixed by the serial number; the two-path low-voltage module's main
+// path near 1 / 1.16 and its second near -1 / 1.16 on each of its four ranges, within +-1 %.
 TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath,
                                                  std::uint8_t AModuleType);
 
@@ -89,7 +90,10 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 // station models the IEPE module (type 1, serial 00C45B11, 10 V and 0.5 V, the accelerometer's
 // chip on its input), the voltage module (type 6, 00C45B12, 50 V and 5 V, the charge calibration
 // adapter's chip), the high-voltage module (type 3, 00C45BC1, PCB version 0: 1000 V and, by the
-// gain 20 of its range table, 50 V; SimulatedStationHighVoltage.h) and the high-speed voltage
+// gain 20 of its range table, 50 V; SimulatedStationHighVoltage.h), the two-path low-voltage
+// module (type 18, 00C45BD1, its BNC variant without sensor supply: 200, 10, 1 and 0.1 V and, by
+// the gain 20, a twentieth of each on its second path; SimulatedStationHighVoltage.h) and the
+// high-speed voltage
 // module (type 17, 00C45B21: its BNC variant without sensor supply, PCB version 2, eleven ranges
 // from 100 V to 0.05 V), the high-speed high-voltage
 // module (type 15, 00C45B23, PCB version 2, seven ranges from 1600 V to 20 V) and the high-speed
@@ -120,7 +124,8 @@ void PlugStationAmplifierModules(TSimulatedAmplBus& ABus, const std::vector<std:
 // The filters of the station's rack modules by module type: both converters' anti-alias filter
 // (third order, -3 dB at 63 kHz: about -1 dB at 50 kHz and -11 dB at 95 kHz, the modules'
 // "LP 100kHz"), the voltage and high-voltage modules' second-order 5 kHz low-pass (filter index
-// 1) and the IEPE module's 1 Hz high-pass (filter index 1); the high-speed modules' first-order roll-off at
+// 1, the two-path low-voltage module's too) and the IEPE and two-path low-voltage modules' 1 Hz
+// high-pass (filter index 1); the high-speed modules' first-order roll-off at
 // 1.4 MHz, their third-order low-pass (filter index 1: 100 kHz, the IEPE module's 109 kHz) and
 // 1 Hz high-pass (index 1).
 // Other types keep AModel's.
