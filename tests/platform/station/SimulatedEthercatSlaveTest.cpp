@@ -146,6 +146,41 @@ TEST(SimulatedEthercatChain, ChainsAreFoundByAdapterNameWhileTheyLive)
     EXPECT_EQ(TSimulatedEthercatChain::Find(QStringLiteral("simA")), nullptr);
 }
 
+// A datagram's slave by configured address or ring position: the first on the ring that holds it;
+// each look asks every slave whether it is on the ring, so a restarting slave comes back after
+// its count of looks whichever look-up made them.
+TEST(SimulatedEthercatChain, LookUpsFindTheFirstSlaveOnTheRingAndCountAsLooksOfEverySlave)
+{
+    TSimulatedEthercatChain chain(QStringLiteral("simB"));
+    const auto address = [](TSimulatedEthercatSlave& ASlave, std::uint16_t AAddress) {
+        const std::uint8_t bytes[2] = {std::uint8_t(AAddress & 0xFF), std::uint8_t(AAddress >> 8)};
+        ASSERT_TRUE(ASlave.WriteRegisters(0x0010, 2, bytes));
+        ASSERT_EQ(ASlave.ConfiguredAddress(), AAddress);
+    };
+    TSimulatedEthercatSlave& first = chain.AddSlave(EthercatSlaveTestIdentity());
+    TSimulatedEthercatSlave& restarting = chain.AddSlave(EthercatSlaveTestIdentity());
+    TSimulatedEthercatSlave& last = chain.AddSlave(EthercatSlaveTestIdentity());
+    ASSERT_NO_FATAL_FAILURE(address(first, 0x1001));
+    ASSERT_NO_FATAL_FAILURE(address(restarting, 0x1002));
+    ASSERT_NO_FATAL_FAILURE(address(last, 0x1002));
+    EXPECT_EQ(chain.AtAddress(0), nullptr);
+    EXPECT_EQ(chain.AtAddress(0x1001), &first);
+    EXPECT_EQ(chain.AtAddress(0x1002), &restarting);
+    EXPECT_EQ(chain.AtAddress(0x1003), nullptr);
+    EXPECT_EQ(chain.AtPosition(2), &last);
+    EXPECT_EQ(chain.AtPosition(3), nullptr);
+    EXPECT_EQ(chain.AtPosition(-1), nullptr);
+
+    // Restarting with three polls: off the ring for two looks, back at the third, whichever
+    // look-up makes them.
+    restarting.SetRestartPolls(3);
+    restarting.StartRestart();
+    EXPECT_EQ(chain.AtAddress(0x1001), &first);
+    EXPECT_EQ(chain.AtPosition(1), &last);
+    EXPECT_EQ(chain.AtPosition(1), &restarting);
+    EXPECT_EQ(chain.OnRing().size(), 3u);
+}
+
 TEST(SimulatedSoemLibrary, TheFileIsFoundOnTheSearchPathOrOnlyInItsFolder)
 {
     TSimulatedSoemLibrary library;

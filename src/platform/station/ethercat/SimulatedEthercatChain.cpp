@@ -63,21 +63,30 @@ std::vector<TSimulatedEthercatSlave*> TSimulatedEthercatChain::OnRing() const
     return result;
 }
 
+// The look-ups of a datagram ask every slave whether it is on the ring, as OnRing does (a
+// restarting slave counts the looks), without building the list: the loop asks for each of its
+// frames.
 TSimulatedEthercatSlave* TSimulatedEthercatChain::AtPosition(int APosition) const
 {
-    const auto ring = OnRing();
-    return APosition >= 0 && APosition < static_cast<int>(ring.size()) ? ring[static_cast<std::size_t>(APosition)]
-                                                                      : nullptr;
+    std::lock_guard lock(FTraffic);
+    TSimulatedEthercatSlave* found = nullptr;
+    int position = 0;
+    for (const auto& slave : FSlaves)
+        if (!slave->OffRing() && position++ == APosition)
+            found = slave.get();
+    return found;
 }
 
 TSimulatedEthercatSlave* TSimulatedEthercatChain::AtAddress(std::uint16_t AAddress) const
 {
     if (AAddress == 0)
         return nullptr;
-    for (TSimulatedEthercatSlave* slave : OnRing())
-        if (slave->ConfiguredAddress() == AAddress)
-            return slave;
-    return nullptr;
+    std::lock_guard lock(FTraffic);
+    TSimulatedEthercatSlave* found = nullptr;
+    for (const auto& slave : FSlaves)
+        if (!slave->OffRing() && found == nullptr && slave->ConfiguredAddress() == AAddress)
+            found = slave.get();
+    return found;
 }
 
 void TSimulatedEthercatChain::Record(TSimulatedEthercatTransfer ATransfer)
