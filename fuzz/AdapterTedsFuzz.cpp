@@ -12,6 +12,7 @@
 #include "teds/Template.h"
 #include "teds/TemplateArray.h"
 
+namespace adaptertedsfuzz {
 namespace {
 
 using namespace velmora;
@@ -55,6 +56,7 @@ QByteArray AdapterTedsRewrite(teds::TTeds& ATeds, teds::TTemplate& ATemplate, in
 }
 
 } // namespace
+} // namespace adaptertedsfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -64,6 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace adaptertedsfuzz;
     return velmora::fuzz::RunInput([&] {
         velmora::fuzz::TFuzzInput input(AData, ASize);
         const QByteArray bytes = input.Bytes(KAdapterTedsMaxBytes);

@@ -14,6 +14,7 @@
 
 #include <set>
 
+namespace amplbusreadsfuzz {
 namespace {
 
 using namespace velmora;
@@ -102,6 +103,7 @@ std::set<int> ApplyRecords(fuzz::TFuzzInput& AInput, station::TSimAmplModule& AM
 }
 
 } // namespace
+} // namespace amplbusreadsfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -111,6 +113,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace amplbusreadsfuzz;
     return velmora::fuzz::RunInput([&] {
         fuzz::TFuzzInput input(AData, ASize);
         TAmplBusStation station;

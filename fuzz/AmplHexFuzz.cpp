@@ -11,6 +11,7 @@
 
 #include <map>
 
+namespace amplhexfuzz {
 namespace {
 
 // The data bytes of the data records (type 00) by their absolute addresses (extended segment and
@@ -55,6 +56,7 @@ THexFuzzData HexFuzzData(const QByteArray& AText)
 }
 
 } // namespace
+} // namespace amplhexfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -64,6 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace amplhexfuzz;
     return velmora::fuzz::RunInput([&] {
                 const QByteArray text(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize));
         const QString path = velmora::fuzz::WriteScratchFile(QStringLiteral("module.hex"), text);

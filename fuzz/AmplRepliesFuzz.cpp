@@ -7,6 +7,7 @@
 
 #include "amplifiers/KVAmplModule.h"
 
+namespace amplrepliesfuzz {
 namespace {
 
 using velmora::amplifiers::ParseAmplReply;
@@ -54,9 +55,11 @@ void CheckWellFormedReply(TFuzzInput& AInput)
 }
 
 } // namespace
+} // namespace amplrepliesfuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace amplrepliesfuzz;
     return velmora::fuzz::RunInput([&] {
         TFuzzInput input(AData, ASize);
         if (input.Byte() % 2 == 0)

@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+namespace cachefilefuzz {
 namespace {
 
 using velmora::devices::TCacheHelper;
@@ -55,6 +56,7 @@ std::vector<TEntry> Entries(TCacheHelper& ACache)
 }
 
 } // namespace
+} // namespace cachefilefuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -64,6 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace cachefilefuzz;
     return velmora::fuzz::RunInput([&] {
         const QString input = ScratchDir()->filePath(QStringLiteral("input.cache"));
         const QString first = ScratchDir()->filePath(QStringLiteral("first.cache"));

@@ -9,6 +9,7 @@
 #include "ethercat/calibration/TavrenCalib.h"
 #include "ethercat/calibration/TavrenCalibClasses.h"
 
+namespace coefficientsetsfuzz {
 namespace {
 
 using namespace velmora;
@@ -21,6 +22,7 @@ QStringList Listing(ethercat::calibration::TTavrenCalib& ASet)
 }
 
 } // namespace
+} // namespace coefficientsetsfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -30,6 +32,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace coefficientsetsfuzz;
     return velmora::fuzz::RunInput([&] {
         static const std::uint32_t ids[] = {100, 101, 103, 104, 105, 106, 107, 108, 109, 112, 113, 152, 153, 154, 155,
                                             157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 172, 174,

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+namespace devicerecordsfuzz {
 namespace {
 
 using namespace velmora::devices;
@@ -130,6 +131,7 @@ void CheckSerialNumberText(TFuzzInput& AInput)
 }
 
 } // namespace
+} // namespace devicerecordsfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -139,6 +141,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace devicerecordsfuzz;
     return velmora::fuzz::RunInput([&] {
         TFuzzInput input(AData, ASize);
         switch (input.Byte() % 3) {

@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+namespace erpjsonfuzz {
 namespace {
 
 using namespace velmora;
@@ -192,6 +193,7 @@ void ErpJsonSession(const QByteArray& ABytes)
 }
 
 } // namespace
+} // namespace erpjsonfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -201,6 +203,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace erpjsonfuzz;
     return velmora::fuzz::RunInput([&] {
         velmora::fuzz::TFuzzInput input(AData, ASize);
         const std::uint8_t selector = input.Byte();

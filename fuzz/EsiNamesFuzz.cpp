@@ -7,6 +7,7 @@
 
 #include "ethercat/SIIDefinitionParserUnit.h"
 
+namespace esinamesfuzz {
 namespace {
 
 using namespace velmora;
@@ -23,6 +24,7 @@ QString EsiNamesItems(const ethercat::TSIIFileDescription& A)
 }
 
 } // namespace
+} // namespace esinamesfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -32,6 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace esinamesfuzz;
     return velmora::fuzz::RunInput([&] {
         velmora::fuzz::TFuzzInput input(AData, ASize);
         const int bus = input.Byte() % 4;

@@ -6,6 +6,7 @@
 // one slave it lists is the one on the chain.
 #include "EthercatFuzzSupport.h"
 
+namespace ethercatbringupfuzz {
 namespace {
 
 std::uint32_t DeviceId(velmora::fuzz::TFuzzInput& AInput)
@@ -21,6 +22,7 @@ std::uint32_t DeviceId(velmora::fuzz::TFuzzInput& AInput)
 }
 
 } // namespace
+} // namespace ethercatbringupfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -30,6 +32,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace ethercatbringupfuzz;
     return velmora::fuzz::RunInput([&] {
         velmora::fuzz::TFuzzInput input(AData, ASize);
         const std::uint32_t deviceId = DeviceId(input);

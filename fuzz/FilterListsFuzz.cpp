@@ -11,6 +11,7 @@
 #include "core/runtime/Exception.h"
 #include "core/xml/XMLSetupUnit.h"
 
+namespace filterlistsfuzz {
 namespace {
 
 using namespace velmora::controls;
@@ -114,6 +115,7 @@ void CheckValues(const QByteArray& ABytes)
 }
 
 } // namespace
+} // namespace filterlistsfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -123,6 +125,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace filterlistsfuzz;
     return velmora::fuzz::RunInput([&] {
         const QByteArray bytes(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize));
         if (bytes.startsWith('<'))

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+namespace firmwarepackagefuzz {
 namespace {
 
 using namespace velmora;
@@ -33,6 +34,7 @@ QStringList FirmwareFuzzStrayFiles(const QString& AFolder, const QString& AAllow
 }
 
 } // namespace
+} // namespace firmwarepackagefuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -42,6 +44,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace firmwarepackagefuzz;
     return velmora::fuzz::RunInput([&] {
         QTemporaryDir dir;
         VELMORA_FUZZ_CHECK(dir.isValid());

@@ -13,7 +13,9 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#ifdef VELMORA_FUZZ_WIDGETS
+// The corpus replay compiles its targets in batches, a batch reading this header once: the widget
+// headers come for every target there, the widget targets among them.
+#if defined(VELMORA_FUZZ_WIDGETS) || defined(VELMORA_FUZZ_REPLAY_MERGED)
 #include <QApplication>
 #else
 #include <QCoreApplication>

@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 
+namespace gridlayoutfuzz {
 namespace {
 
 using namespace velmora::controls;
@@ -109,6 +110,7 @@ void PaintAndShow(TKVDrawGrid& AGrid)
 }
 
 } // namespace
+} // namespace gridlayoutfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -120,6 +122,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace gridlayoutfuzz;
     return velmora::fuzz::RunInput([&] {
         TXMLSetup setup;
         if (!setup.LoadFromString(QByteArray(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize)), false))

@@ -27,6 +27,7 @@
 
 #include <mutex>
 
+namespace httpsanswersfuzz {
 namespace {
 
 using namespace velmora;
@@ -139,9 +140,11 @@ void HttpsAnswersErp(const std::string& ABody, int AStatus)
 }
 
 } // namespace
+} // namespace httpsanswersfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    using namespace httpsanswersfuzz;
     velmora::fuzz::EnsureApplication();
     (void)HttpsAnswersServer();
     return 0;
@@ -149,6 +152,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace httpsanswersfuzz;
     return velmora::fuzz::RunInput([&] {
         velmora::fuzz::TFuzzInput input(AData, ASize);
         const std::uint8_t call = input.Byte() % 5;

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 
+namespace instrumentanswersfuzz {
 namespace {
 
 using namespace velmora::instruments;
@@ -207,6 +208,7 @@ void CheckCalibratorDriver(TFuzzInput& AInput)
 }
 
 } // namespace
+} // namespace instrumentanswersfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -220,6 +222,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace instrumentanswersfuzz;
     return velmora::fuzz::RunInput([&] {
         TFuzzInput input(AData, ASize);
         switch (input.Byte() % 5) {

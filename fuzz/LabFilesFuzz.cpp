@@ -31,6 +31,7 @@
 
 #include <cmath>
 
+namespace labfilesfuzz {
 namespace {
 
 using namespace velmora;
@@ -260,9 +261,11 @@ void LabFilesMeasurements(const QByteArray& ABytes)
 }
 
 } // namespace
+} // namespace labfilesfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    using namespace labfilesfuzz;
     velmora::fuzz::EnsureApplication();
     QDir::setCurrent(LabFilesFolder());
     return 0;
@@ -270,6 +273,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace labfilesfuzz;
     return velmora::fuzz::RunInput([&] {
         velmora::fuzz::TFuzzInput input(AData, ASize);
         const std::uint8_t selector = input.Byte();

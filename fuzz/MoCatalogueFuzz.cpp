@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 
+namespace mocataloguefuzz {
 namespace {
 
 using namespace velmora::core;
@@ -156,9 +157,11 @@ void CheckProgramFile(const QByteArray& AProgram)
 }
 
 } // namespace
+} // namespace mocataloguefuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
+    using namespace mocataloguefuzz;
     velmora::fuzz::EnsureApplication();
     SetLocalizationProblemHandler([](const QString&, const QString&) {});
     return 0;
@@ -166,6 +169,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace mocataloguefuzz;
     return velmora::fuzz::RunInput([&] {
         const QByteArray bytes(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize));
         const bool catalogue = bytes.size() >= 4 && (bytes.startsWith("\xde\x12\x04\x95") || bytes.startsWith("\x95\x04\x12\xde"));

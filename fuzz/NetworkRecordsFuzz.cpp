@@ -13,6 +13,7 @@
 
 #include <array>
 
+namespace networkrecordsfuzz {
 namespace {
 
 constexpr std::array<int, 14> NetworkRecordsFuzzTypes = {35, 36, 37, 39, 41, 43, 203, 204, 205, 206, 207, 208, 209, 211};
@@ -26,6 +27,7 @@ QStringList NetworkRecordsFuzzListing(velmora::network::TRTDeviceCalibration& AR
 }
 
 } // namespace
+} // namespace networkrecordsfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -35,6 +37,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace networkrecordsfuzz;
     return velmora::fuzz::RunInput([&] {
         velmora::fuzz::TFuzzInput input(AData, ASize);
         const int type = NetworkRecordsFuzzTypes[input.Byte() % NetworkRecordsFuzzTypes.size()];

@@ -11,6 +11,7 @@
 #include "core/options/AuthKeyUnit.h"
 #include "core/xml/XMLSetupUnit.h"
 
+namespace remoterequestfuzz {
 namespace {
 
 using namespace velmora;
@@ -33,9 +34,11 @@ QString RemoteRequestRootName(core::TXMLSetup& ASetup)
 }
 
 } // namespace
+} // namespace remoterequestfuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace remoterequestfuzz;
     return velmora::fuzz::RunInput([&] {
         velmora::fuzz::EnsureApplication();
         const QByteArray body(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize));

@@ -13,6 +13,7 @@
 
 #include <set>
 
+namespace reporttemplatefuzz {
 namespace {
 
 using namespace velmora;
@@ -73,6 +74,7 @@ void ReportTemplateLoad(const QByteArray& ATemplate, const QByteArray& APicture)
 }
 
 } // namespace
+} // namespace reporttemplatefuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -82,6 +84,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace reporttemplatefuzz;
     return velmora::fuzz::RunInput([&] {
         velmora::fuzz::TFuzzInput input(AData, ASize);
         const std::uint32_t length = input.Raw<std::uint32_t>();

@@ -18,6 +18,7 @@
 
 #include <set>
 
+namespace resultfilesfuzz {
 namespace {
 
 using namespace velmora;
@@ -81,6 +82,7 @@ void ResultFilesUploadHeader(const QString& APath)
 }
 
 } // namespace
+} // namespace resultfilesfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -93,6 +95,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace resultfilesfuzz;
     return velmora::fuzz::RunInput([&] {
         const QString path =
             ResultFilesPut(QByteArray(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize)));

@@ -16,6 +16,7 @@
 #include <limits>
 #include <vector>
 
+namespace runtimenumbersfuzz {
 namespace {
 
 using namespace velmora::core;
@@ -294,6 +295,7 @@ void CheckPicturesAndArithmetic(TFuzzInput& AInput)
 }
 
 } // namespace
+} // namespace runtimenumbersfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -303,6 +305,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace runtimenumbersfuzz;
     return velmora::fuzz::RunInput([&] {
         TFuzzInput input(AData, ASize);
         switch (input.Byte() % 4) {

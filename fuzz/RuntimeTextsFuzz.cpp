@@ -16,6 +16,7 @@
 #include <cmath>
 #include <vector>
 
+namespace runtimetextsfuzz {
 namespace {
 
 using namespace velmora::core;
@@ -238,6 +239,7 @@ void CheckLists(TFuzzInput& AInput)
 }
 
 } // namespace
+} // namespace runtimetextsfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -247,6 +249,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace runtimetextsfuzz;
     return velmora::fuzz::RunInput([&] {
         TFuzzInput input(AData, ASize);
         switch (input.Byte() % 4) {

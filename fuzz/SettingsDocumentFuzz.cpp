@@ -14,6 +14,7 @@
 
 #include <vector>
 
+namespace settingsdocumentfuzz {
 namespace {
 
 using namespace velmora::core;
@@ -195,6 +196,7 @@ void ReadEverything(TXMLSetup& ASetup, PVzNode ANode, int ADepth)
 }
 
 } // namespace
+} // namespace settingsdocumentfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -204,6 +206,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace settingsdocumentfuzz;
     return velmora::fuzz::RunInput([&] {
         const QByteArray xml(reinterpret_cast<const char*>(AData), static_cast<qsizetype>(ASize));
         TXMLSetup setup;

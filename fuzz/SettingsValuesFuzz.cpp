@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+namespace settingsvaluesfuzz {
 namespace {
 
 using namespace velmora::core;
@@ -434,6 +435,7 @@ void CheckSideFiles(TFuzzInput& AInput, bool AFormat)
 }
 
 } // namespace
+} // namespace settingsvaluesfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -443,6 +445,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace settingsvaluesfuzz;
     return velmora::fuzz::RunInput([&] {
         TFuzzInput input(AData, ASize);
         const std::uint8_t selector = input.Byte();

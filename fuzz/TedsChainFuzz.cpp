@@ -16,6 +16,7 @@
 
 #include <cmath>
 
+namespace tedschainfuzz {
 namespace {
 
 using namespace velmora::teds;
@@ -114,6 +115,7 @@ void CheckTedsChain(TFuzzInput& AInput)
 }
 
 } // namespace
+} // namespace tedschainfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -123,6 +125,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace tedschainfuzz;
     return velmora::fuzz::RunInput([&] {
         TFuzzInput input(AData, ASize);
         CheckTedsChain(input);

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+namespace tedscodingsfuzz {
 namespace {
 
 using namespace velmora::teds;
@@ -130,6 +131,7 @@ void CheckTedsHeaderTexts(TFuzzInput& AInput)
 }
 
 } // namespace
+} // namespace tedscodingsfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -139,6 +141,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace tedscodingsfuzz;
     return velmora::fuzz::RunInput([&] {
         TFuzzInput input(AData, ASize);
         switch (input.Byte() % 3) {

@@ -10,6 +10,7 @@
 #include "teds/Template.h"
 #include "teds/TemplateArray.h"
 
+namespace tedsimagefuzz {
 namespace {
 
 using namespace velmora::teds;
@@ -67,6 +68,7 @@ void CheckTedsImage(TFuzzInput& AInput)
 }
 
 } // namespace
+} // namespace tedsimagefuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -76,6 +78,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace tedsimagefuzz;
     return velmora::fuzz::RunInput([&] {
         TFuzzInput input(AData, ASize);
         CheckTedsImage(input);

@@ -9,6 +9,7 @@
 #include "teds/TedsHeaderUnit.h"
 #include "teds/Template.h"
 
+namespace tedspropsfuzz {
 namespace {
 
 using namespace velmora::teds;
@@ -53,9 +54,11 @@ void CheckTedsRangeText(TFuzzInput& AInput)
 }
 
 } // namespace
+} // namespace tedspropsfuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace tedspropsfuzz;
     velmora::fuzz::EnsureApplication();
     return velmora::fuzz::RunInput([&] {
         TFuzzInput input(AData, ASize);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <set>
 
+namespace tedstablesfuzz {
 namespace {
 
 using namespace velmora;
@@ -128,9 +129,11 @@ void TedsTablesAdapterTypes(const QString& AText)
 }
 
 } // namespace
+} // namespace tedstablesfuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace tedstablesfuzz;
     return velmora::fuzz::RunInput([&] {
         velmora::fuzz::TFuzzInput input(AData, ASize);
         const std::uint8_t selector = input.Byte();

@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 
+namespace testboardframesfuzz {
 namespace {
 
 using namespace velmora::instruments;
@@ -191,6 +192,7 @@ void CheckRegister(const QByteArray& AImage)
 }
 
 } // namespace
+} // namespace testboardframesfuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -202,6 +204,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace testboardframesfuzz;
     return velmora::fuzz::RunInput([&] {
         TFuzzInput input(AData, ASize);
         switch (input.Byte() % 5) {

@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+namespace tomlfilefuzz {
 namespace {
 
 // Runs one reader; the errors the readers document end it quietly.
@@ -22,6 +23,7 @@ void TomlFuzzRead(TRead&& ARead)
 }
 
 } // namespace
+} // namespace tomlfilefuzz
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
@@ -31,6 +33,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* AData, std::size_t ASize)
 {
+    using namespace tomlfilefuzz;
     return velmora::fuzz::RunInput([&] {
         const QString path = velmora::fuzz::WriteScratchFile(
             QStringLiteral("system.toml"), QByteArray(reinterpret_cast<const char*>(AData), qsizetype(ASize)));
