@@ -45,7 +45,7 @@ constexpr TSpdRow SpdRows[] = {
     {236, spdFrames, 2},          {240, spdAnalogueInputs, 4},  {246, spdDigitalCounters, 4},
     {241, spdAnalogueInputs, 8},  {247, spdAnalogueOutputs, 16},  {249, spdAnalogueInputs, 8},  {250, spdTimeDevice, 1},
     {158, spdAnalogueInputs, 1},  {244, spdAnalogueInputs, 8},  {104, spdAnalogueInputs, 6},
-    {234, spdAnalogueInputs, 4},
+    {234, spdAnalogueInputs, 4},  {248, spdAnalogueInputs, 16}, {239, spdAnalogueInputs, 8},
 };
 
 // The modules whose command slots lie in their own process data, not in the command groups.
