@@ -56,6 +56,8 @@ struct TE2ERackModule {
     // The low-pass filter tests and common-mode checks of each channel in a check with the defaults.
     int LowPassTests = 0;
     int CmrTests = 0;
+    // The module keeps its offsets in output units: it reads raw x gain + offset / 1000.
+    bool OffsetsAfterGain = false;
 };
 
 // The groups of the rack's input modules beyond their analog inputs and motherboard: the fault
@@ -259,7 +261,7 @@ protected:
 
     // Each channel's and range's gain and offset undo its hidden errors: the input x reads
     // s (1 + g) x + o through the module's divider s, the module gives (reading + offset / 1000)
-    // x gain, which must lie within 0.03 % of x and 0.02 % of the full scale + 0.1 mV of x at 0
+    // x gain (or reading x gain + offset / 1000 where it keeps its offsets so), which must lie within 0.03 % of x and 0.02 % of the full scale + 0.1 mV of x at 0
     // and at 90 % of the full scale either way.
     static void ExpectHiddenErrorsUndone(const QStringList& ACoefficients, const TE2ERackModule& AModule)
     {
@@ -275,7 +277,8 @@ protected:
                 const double scale = AModule.Ranges[std::size_t(r)];
                 const double divider = AModule.RangeScales[std::size_t(r)] != 0 ? AModule.RangeScales[std::size_t(r)] : AModule.Scale;
                 for (const double x : {-0.9 * scale, 0.0, 0.9 * scale}) {
-                    const double read = (divider * (1 + hidden.GainError) * x + hidden.Offset + offset / 1000) * gain;
+                    const double raw = divider * (1 + hidden.GainError) * x + hidden.Offset;
+                    const double read = AModule.OffsetsAfterGain ? raw * gain + offset / 1000 : (raw + offset / 1000) * gain;
                     EXPECT_LE(std::fabs(read - x), 0.0003 * std::fabs(x) + 0.0002 * scale + 0.0001) << "at " << x;
                 }
             }

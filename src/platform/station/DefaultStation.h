@@ -129,7 +129,8 @@ struct TDefaultStationOptions {
     // 249, the 4-channel high-voltage module 240, the 8-channel IEPE module 241, the 16-channel
     // analog-output module 247, the 4-channel counter module 246, the first family's
     // single-channel strain-gauge module 158, the 8-channel bridge module 244 (its second
-    // generation StationRackBridgeV2Option), the 4-channel CFB module 234, the 4-port CAN-FD
+    // generation StationRackBridgeV2Option), the 4-channel CFB module 234, the 16-channel voltage
+    // module 248, the 8-channel voltage module with its excitation option 239, the 4-port CAN-FD
     // module 236 and the first family's 8-channel thermocouple module 100, 8-channel RTD module
     // 106, 6-channel strain-gauge module 104, three-axis MEMS module 162 and 8-channel and
     // single-channel IEPE modules 108 and 157),

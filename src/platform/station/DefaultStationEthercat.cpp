@@ -3,7 +3,8 @@
 // options name: an 8-channel voltage, a 4-channel high-voltage, an 8-channel IEPE module, an
 // analog-output module, a 4-channel counter module, the first family's single-channel
 // strain-gauge, 8-channel thermocouple and IEPE modules, an 8-channel bridge module of either
-// generation and a 4-channel CFB module can sit there too), and after them the first module
+// generation, a 4-channel CFB module, a 16-channel voltage module and an 8-channel voltage
+// module with its excitation option can sit there too), and after them the first module
 // family's 8-channel voltage module. Each module carries what the program reads of it: identity,
 // versions, serial number and dates, its channel count in the information EEPROM and its
 // coefficient objects (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
@@ -148,6 +149,13 @@ struct TStationRackModuleKind {
     // The width of the samples the module sends (bits): 24, three bytes a sample, or 32, its
     // converter's code in the upper three of four bytes.
     int SampleBits = 24;
+    // Each channel supplies its sensor with a unipolar excitation output, off by the channel's
+    // hidden unipolar error and corrected by the excitation pair the module keeps, and monitors
+    // it: the voltage of its sense lines through a hidden gain and offset of its own
+    // (StationRackExcitationSenseError) and the pair the module keeps for it, the current as
+    // ExcitationCurrentSense senses it, and the resistance as the one over the other. The module
+    // lists the option as its second module (0xF010).
+    bool ExcitationMonitors = false;
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
 // 17480 Hz (a twelfth-order response); their high-pass filter 1 is at 0.15 Hz, but on the LV-BAN
@@ -217,6 +225,19 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     {.Module = {234, "PELMIRr-4xCFB", 0x0EA0000234ULL, 4, "1.0.0.1"}, .Ranges = {10, 1, 0.1, 0.01}, .RangeCount = 4,
      .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6, .AntiAliasCornerPerRate = 0.4372,
      .SenseLinesMode = 3, .SenseRanges = {1, 2, 5, 10}, .SampleBits = 32},
+    // The 16-channel voltage module (its channels on the board's eight channels twice): ranges of
+    // 200 V and 10 V with converter noise of 1.5e-8 of the full scale per square root of Hz (some
+    // 116 dB below it at 10000 S/s) and an anti-alias filter that follows the rate, a sixth order
+    // 3 dB down at 0.433 of it (8660 Hz at the 20000 S/s its filter tests read at).
+    {.Module = {248, "PELMIRr-16xLV", 0x0EE0000248ULL, 16, "1.0.0.1"}, .Ranges = {200, 10}, .RangeCount = 2,
+     .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.5e-8, .AntiAliasOrder = 6, .AntiAliasCornerPerRate = 0.433},
+    // The 8-channel voltage module with its excitation option: ranges of 100 V and 5 V with
+    // converter noise of 2e-8 of the full scale per square root of Hz and the anti-alias filter of
+    // the 16-channel one (4330 Hz at 10000 S/s); each channel's excitation output and its two
+    // monitors.
+    {.Module = {239, "PELMIRr-8xLVe", 0x0EE0000239ULL, 8, "1.0.0.1"}, .Ranges = {100, 5}, .RangeCount = 2,
+     .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 2e-8, .AntiAliasOrder = 6, .AntiAliasCornerPerRate = 0.433,
+     .ExcitationCurrentSense = true, .ExcitationMonitors = true},
     // The first family's 6-channel strain-gauge module: its converters see an input through
     // 1/1.22 on its 10 V and 1 V ranges and 1/1.14 on its 0.1 V and 0.01 V ranges (its gains near
     // 1.22 and 1.14 undo them), with converter noise of 1e-8 of the full scale per square root of
@@ -532,6 +553,8 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
                 ASlave.SetEntryValue(index, kind->ShuntValueSub, QStringLiteral("Internal shunt"), CoeTypeUnsigned32,
                                      StationLittle<std::uint32_t>(static_cast<std::uint32_t>(std::lround(ohm))));
         }
+    if (kind->ExcitationMonitors)
+        ASlave.SetEntryValue(0xF010, 0, QStringLiteral("Module profile list"), CoeTypeUnsigned8, QByteArray(1, 2));
     for (const std::int32_t input : wired) {
         TStationChannel& channel = FStation->Channel(input);
         const auto iepeMode = std::size_t(kind->IEPEMode);
@@ -595,6 +618,21 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
                 FStation->Routing().SetMeasurementModeLeader(input, wired.front(), kind->SenseLinesMode);
             channel.SetExcitationError(QString(), StationRackExcitationErrors(ASerial, k).Unipolar);
             channel.SetExcitationError(QStringLiteral("DC"), StationRackExcitationErrors(ASerial, k).Unipolar);
+        }
+        if (kind->ExcitationMonitors) {
+            // The one output (also when set without a type) errs by the channel's hidden unipolar
+            // error; the pairs of the output and of its voltage sense correct them.
+            const int k = int(inputs.size());
+            channel.SetExcitationError(QStringLiteral("UNIPOLAR"), StationRackExcitationErrors(ASerial, k).Unipolar);
+            channel.SetExcitationError(QString(), StationRackExcitationErrors(ASerial, k).Unipolar);
+            TStationAmplifierModel model = channel.Model();
+            model.ExcitationSenseMonitor = true;
+            channel.SetModel(model);
+            const TStationExcitationError sensing = StationRackExcitationSenseError(ASerial, k);
+            TStationChannelErrors errors = channel.Errors();
+            errors.SenseVoltageError = sensing.GainError;
+            errors.SenseVoltageOffset = sensing.Offset;
+            channel.SetErrors(errors);
         }
         if (kind->ExcitationCurrentSense) {
             const TStationExcitationError sensing = StationRackExcitationCurrentSenseError(ASerial, int(inputs.size()));

@@ -1021,6 +1021,16 @@ double TStationChannel::SensedCurrentLocked() const
     return sensed;
 }
 
+double TStationChannel::SensedExcitationLocked() const
+{
+    // Through the sense's hidden gain and offset, then the pair the module keeps for it.
+    double sensed = ExcitationLocked() * (1 + FErrors.SenseVoltageError) + FErrors.SenseVoltageOffset;
+    if (!FUncalibrated)
+        if (const auto it = FCoefficients.find({StationExcitationSensePath, false}); it != FCoefficients.end())
+            sensed = sensed * it->second.Gain + it->second.Offset;
+    return sensed;
+}
+
 bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVariant& AOutParam)
 {
     std::lock_guard guard(FLock);
@@ -1039,14 +1049,19 @@ bool TStationChannel::Answer(std::int32_t ACode, const QVariant& AInParam, QVari
         if (!bridge)
             return false;
         const double sensed = volts && FInput.ExcitationLoadOhm > 0 ? SensedCurrentLocked() : 0;
-        AOutParam = sensed != 0 ? ExcitationLocked() / (sensed / 1000) : FInput.ExcitationLoadOhm / (1 + FErrors.SenseCurrentError);
+        const double voltage = FModel.ExcitationSenseMonitor ? SensedExcitationLocked() : ExcitationLocked();
+        AOutParam = sensed != 0 ? voltage / (sensed / 1000) : FInput.ExcitationLoadOhm / (1 + FErrors.SenseCurrentError);
         return true;
     }
     case 222: // bridge voltage
-    case 226: // excitation sense voltage
         if (!volts)
             return false;
         AOutParam = ExcitationLocked();
+        return true;
+    case 226: // excitation sense voltage
+        if (!volts)
+            return false;
+        AOutParam = FModel.ExcitationSenseMonitor ? SensedExcitationLocked() : ExcitationLocked();
         return true;
     case 223: // bridge current
         if (!bridge || !volts || !(FInput.ExcitationLoadOhm > 0))

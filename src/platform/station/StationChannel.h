@@ -222,6 +222,10 @@ struct TStationAmplifierModel {
     // The full scale (V) a converter reads the channel's own excitation output at in the
     // excitation-sense mode (mkExcitationSense), through a divider of its own; 0: the range's.
     double ExcitationSenseFullScale = 0;
+    // The excitation sense voltage the channel answers is its own reading of its output (through
+    // its sense error and the pair kept for StationExcitationSensePath), and the resistance it
+    // reports is that reading over its sensed current; false: the output itself.
+    bool ExcitationSenseMonitor = false;
     // White noise of the input, in the reading's unit per square root of Hz: the front end's
     // (whatever the range) and the converter's and attenuators' (per unit of the range's full
     // scale). Each sample carries it over the bandwidth it is taken with, half the sample rate or
@@ -519,6 +523,8 @@ private:
     double ExcitationLocked() const;
     // The excitation current through the load (mA) as the channel senses it and reports it.
     double SensedCurrentLocked() const;
+    // The excitation output (V) as the channel's excitation sense reads it and reports it.
+    double SensedExcitationLocked() const;
     // The high-pass corners a reading of AKind switches by filter index, with the range set.
     const std::vector<double>& HighPassCornersLocked(TStationMeasurementKind AKind) const;
     // The full scale of range ARange (clamped to the list) read as AKind.

@@ -51,6 +51,15 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     {.DeviceId = 249, .MaxObjects = 8, .Ranges = 2, .OffsetSub = 2, .GainSub = 3, .RangeOffsetSubs = {2, 11},
      .RangeGainSubs = {3, 4}, .CorrectionSubs = {12, 13}},
     {240, 4, 4, 11, 12, 2},
+    // rack: 16-channel voltage, its two ranges kept as the 8-channel voltage module's
+    {.DeviceId = 248, .MaxObjects = 16, .Ranges = 2, .OffsetSub = 2, .GainSub = 3, .RangeOffsetSubs = {2, 11},
+     .RangeGainSubs = {3, 4}},
+    // rack: 8-channel voltage with its excitation option, the two ranges' pairs from 11 (offsets
+    // in output units), the excitation output's pair at 15, its current sense's at 17 (mA), its
+    // voltage sense's at 19 (the excitation pairs' offsets in millivolts)
+    {.DeviceId = 239, .MaxObjects = 8, .Ranges = 2, .OffsetSub = 11, .GainSub = 12, .ExcitationVoltageSub = 15,
+     .OneExcitationOutput = true, .ExcitationSenseSub = 19, .ExcitationCurrentSenseSub = 17, .ExcitationOffsetUnit = 0.001,
+     .OffsetsAfterGain = true},
     // rack: 8-channel IEPE module, 4 ranges from 6
     {241, 8, 4, 6, 7, 2},
     // rack: 4-channel counter, its serial number and dates only
@@ -256,6 +265,8 @@ TStationCoefficients SimulatedAppliedCoefficients(const TSimulatedEthercatSlave&
                             ? ALayout.RangeOffsetUnits[std::size_t(pair)]
                             : ALayout.OffsetUnit;
     const double offset = SmcFloat(ASlave, index, SimulatedOffsetSub(ALayout, pair), 0.0f) * unit;
+    if (ALayout.OffsetsAfterGain)
+        return {gain, offset};
     // (raw + offset) x gain = raw x gain + gain x offset
     return {gain, gain * offset};
 }
@@ -319,7 +330,7 @@ void TSimulatedCoefficientFollower::Apply()
             const std::pair<const char*, int> outputs[] = {{"UNIPOLAR", 0}, {FLayout.OneExcitationOutput ? "" : "BIPOLAR", FLayout.OneExcitationOutput ? 0 : 2}};
             for (const auto& [type, at] : outputs) {
                 const auto sub = static_cast<std::uint8_t>(FLayout.ExcitationVoltageSub + at);
-                const double offset = SmcFloat(FSlave, index, sub, 0.0f);
+                const double offset = SmcFloat(FSlave, index, sub, 0.0f) * FLayout.ExcitationOffsetUnit;
                 const double gain = SmcFloat(FSlave, index, static_cast<std::uint8_t>(sub + 1), 1.0f);
                 // (x + offset) x gain = x x gain + gain x offset
                 input->SetExcitationCoefficients(QString::fromLatin1(type), {gain, gain * offset});
@@ -334,7 +345,7 @@ void TSimulatedCoefficientFollower::Apply()
         }
         if (FLayout.ExcitationSenseSub != 0 && ch < FLayout.MaxObjects) {
             const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + ch);
-            const double offset = SmcFloat(FSlave, index, FLayout.ExcitationSenseSub, 0.0f);
+            const double offset = SmcFloat(FSlave, index, FLayout.ExcitationSenseSub, 0.0f) * FLayout.ExcitationOffsetUnit;
             const double gain = SmcFloat(FSlave, index, static_cast<std::uint8_t>(FLayout.ExcitationSenseSub + 1), 1.0f);
             input->SetCoefficients(StationExcitationSensePath, {gain, gain * offset});
         }

@@ -98,6 +98,11 @@ struct TSimulatedCoefficientLayout {
     // A module that keeps an angle correction per channel (float32, degrees, factory 0) at this
     // sub-index, which it adds to the inclination it reports about that axis; 0: none.
     std::uint8_t AngleSub = 0;
+    // The excitation output's unit and its voltage sense's unit per stored offset unit (V; the
+    // 8-channel voltage module with its excitation option keeps millivolts).
+    double ExcitationOffsetUnit = 1;
+    // A module that keeps its offsets in output units: its inputs read raw x gain + offset.
+    bool OffsetsAfterGain = false;
 };
 
 // The sub-indices of range ARange's offset and gain in a channel object of ALayout.
