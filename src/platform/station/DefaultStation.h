@@ -130,8 +130,9 @@ struct TDefaultStationOptions {
     // analog-output module 247, the 4-channel counter module 246, the first family's
     // single-channel strain-gauge module 158, the 8-channel bridge module 244 (its second
     // generation StationRackBridgeV2Option), the 4-channel CFB module 234, the 4-port CAN-FD
-    // module 236 and the first family's 8-channel thermocouple module 100, 8-channel RTD module
-    // 106, 6-channel strain-gauge module 104 and three-axis MEMS module 162),
+    // module 236, the 8-channel thermocouple module 253, the 8-channel RTD module 254 and the
+    // first family's 8-channel thermocouple module 100, 8-channel RTD module 106, 6-channel
+    // strain-gauge module 104 and three-axis MEMS module 162),
     // then the first family's voltage module (EthercatVoltageModule).
     bool EthercatRack = true;
     std::vector<std::uint32_t> EthercatRackModules{231, 226};
