@@ -319,6 +319,9 @@ private:
     // Keeps the places of the rack modules' inputs in the application's layout, after the
     // measuring devices' slots: the application lists them where the device list has the modules.
     void LayOutEthercatRack(TSimMarokinLayout& ALayout) const;
+    // The calibrator model the rack's modules need (the first that names one); empty: the
+    // station's own.
+    QString EthercatRackCalibratorModel() const;
     void StartClampCarrier(const std::function<void(const std::shared_ptr<TSimulatedUsbDevice>&)>& APlug);
     void StartEthercatRack();
     void StopEthercatRack();

@@ -146,6 +146,9 @@ struct TStationRackModuleKind {
     // The width of the samples the module sends (bits): 24, three bytes a sample, or 32, its
     // converter's code in the upper three of four bytes.
     int SampleBits = 24;
+    // The calibrator of the bench a rack holding the module stands on, as it identifies itself
+    // (the module's plans take no other); nullptr: the station's own.
+    const char* CalibratorModel = nullptr;
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
 // 17480 Hz (a twelfth-order response); their high-pass filter 1 is at 0.15 Hz, but on the LV-BAN
@@ -243,11 +246,12 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
      .Scale = 1.0},
     // The rack family's 8-channel thermocouple and RTD modules: the first family's models, their
     // converters quieter (their noise densities in SimulatedThermocoupleModule.h and
-    // SimulatedRtdModule.h).
+    // SimulatedRtdModule.h). The RTD module is checked with a 5502 calibrator alone.
     {.Module = {StationPelmirThermocoupleDeviceId, "PELMIRr-8xTH", 0x0ED0000253ULL, 8, "1.0.0.1"}, .Ranges = {1, 0.1},
      .RangeCount = 2, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = StationPelmirThermocoupleNoiseDensity},
     {.Module = {StationPelmirRtdDeviceId, "PELMIRr-8xRTD", 0x0ED0000254ULL, 8, "1.0.0.1"}, .Ranges = {1, 0.1},
-     .RangeCount = 2, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = StationPelmirRtdNoiseDensity},
+     .RangeCount = 2, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = StationPelmirRtdNoiseDensity,
+     .CalibratorModel = "5502E"},
 };
 
 // The span a bridge module's converter reads its channel's excitation output at in the
@@ -406,6 +410,16 @@ void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout) const
             ALayout.CANPorts = std::max<std::int32_t>(ALayout.CANPorts, module.Channels);
     }
     ALayout.AnalogInputs = next;
+}
+
+QString TDefaultStation::EthercatRackCalibratorModel() const
+{
+    if (!FOptions.EthercatRack)
+        return QString();
+    for (const std::uint32_t id : FOptions.EthercatRackModules)
+        if (const TStationRackModuleKind* kind = StationRackModuleKind(id); kind != nullptr && kind->CalibratorModel != nullptr)
+            return QString::fromLatin1(kind->CalibratorModel);
+    return QString();
 }
 
 std::int32_t TDefaultStation::EthercatRackModuleCount() const
