@@ -364,11 +364,12 @@ protected:
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
     }
 
-    // Raises the gain the module keeps for channel AChannel's range ARange 1 % in its dictionary
-    // and checks its analog inputs alone (AGroup: the group they are in): the analog-input tests
-    // that failed and, in ATests, how many the check had. The check's header says it failed.
+    // Raises the gain the module applies to channel AChannel's range ARange 1 % in its dictionary
+    // and checks its analog inputs alone (AGroup: the group they are in; AAlso: the groups that
+    // finish them, where others do): the analog-input tests that failed and, in ATests, how many
+    // the check had. The check's header says it failed.
     QSet<QString> CheckWithARaisedGain(app::TMainForm& AForm, const TE2ERackModule& AModule, int AChannel, int ARange, int& ATests,
-                                       const QString& AGroup = QStringLiteral("Analog IN"))
+                                       const QString& AGroup = QStringLiteral("Analog IN"), const QStringList& AAlso = {})
     {
         platform::station::TSimulatedCoefficientLayout layout;
         EXPECT_TRUE(platform::station::SimulatedCoefficientLayout(Slave(AModule).Identity().DeviceId, layout));
@@ -380,13 +381,16 @@ protected:
             return {};
         float gain = 0;
         std::memcpy(&gain, entry.Value.constData(), 4);
-        EXPECT_NE(gain, 1.0f) << "the adjustment wrote the gain";
-        gain *= 1.01f;
+        // A module that keeps its gains as gain - 1 (the thermocouple modules) is raised in the
+        // gain it applies.
+        const float factory = layout.GainsAsDeviations ? 0.0f : 1.0f;
+        EXPECT_NE(gain, factory) << "the adjustment wrote the gain";
+        gain = layout.GainsAsDeviations ? (1 + gain) * 1.01f - 1 : gain * 1.01f;
         entry.Value = QByteArray(reinterpret_cast<const char*>(&gain), 4);
         Slave(AModule).SetEntry(index, gainSub, entry);
         const QStringList before = Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_"));
         EXPECT_NO_FATAL_FAILURE(SelectModule(AForm, AModule));
-        CheckKeeping(AForm, {AGroup});
+        CheckKeeping(AForm, QStringList{AGroup} + AAlso);
         QString check;
         for (const QString& file : Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QStringLiteral("/Report_")))
             if (!before.contains(file))
@@ -565,17 +569,18 @@ protected:
         return checks.size() == 1 ? QString::fromUtf8(FileBytes(checks[0])) : QString();
     }
 
-    // The module listed and chosen, a check of its analog inputs before any adjustment: the
-    // analog-input tests that failed, and in ATests how many it had. Its files go, so that the
-    // files of the check after the adjustment stand alone.
-    QSet<QString> CheckNeverAdjusted(app::TMainForm& AForm, int& ATests)
+    // The module listed and chosen, a check of its analog inputs before any adjustment (and of
+    // the groups AAlso, which finish them where others do): the analog-input tests that failed,
+    // and in ATests how many it had. Its files go, so that the files of the check after the
+    // adjustment stand alone.
+    QSet<QString> CheckNeverAdjusted(app::TMainForm& AForm, int& ATests, const QStringList& AAlso = {})
     {
         const TE2ERackModule& module = RackModule();
         ExpectListed(AForm, {&module});
         SelectModule(AForm, module);
         if (HasFatalFailure())
             return {};
-        CheckKeeping(AForm, {QStringLiteral("Analog IN")});
+        CheckKeeping(AForm, QStringList{QStringLiteral("Analog IN")} + AAlso);
         const QStringList checks = ModuleChecks();
         EXPECT_EQ(checks.size(), 1);
         if (checks.size() != 1)

@@ -325,6 +325,9 @@ bool TDefaultStation::Start()
     // The calibrator settles within the 50 ms its driver waits before it asks: its settling
     // queries follow each other as fast as the pseudo-terminal answers.
     options.CalibratorSettlingMs = 20;
+    // A rack module whose plans take one calibrator model alone stands on a bench that has it.
+    if (const QString model = EthercatRackCalibratorModel(); !model.isEmpty())
+        options.CalibratorModel = model;
     if (FOptions.TimeSource)
         options.TimeSource = FOptions.TimeSource;
     // The single box measures with its eight inputs and counts with its eight counters, listed

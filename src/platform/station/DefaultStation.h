@@ -131,9 +131,10 @@ struct TDefaultStationOptions {
     // single-channel strain-gauge module 158, the 8-channel bridge module 244 (its second
     // generation StationRackBridgeV2Option), the 4-channel CFB module 234, the 16-channel voltage
     // module 248, the 8-channel voltage module with its excitation option 239, the 4-port CAN-FD
-    // module 236 and the first family's 8-channel thermocouple module 100, 8-channel RTD module
-    // 106, 6-channel strain-gauge module 104, three-axis MEMS module 162 and 8-channel and
-    // single-channel IEPE modules 108 and 157),
+    // module 236, the 8-channel thermocouple module 253, the 8-channel RTD module 254 and the
+    // first family's 8-channel thermocouple module 100, 8-channel RTD module 106, 6-channel
+    // strain-gauge module 104, three-axis MEMS module 162 and 8-channel and single-channel IEPE
+    // modules 108 and 157),
     // then the first family's voltage module (EthercatVoltageModule).
     bool EthercatRack = true;
     std::vector<std::uint32_t> EthercatRackModules{231, 226};
@@ -320,6 +321,9 @@ private:
     // Keeps the places of the rack modules' inputs in the application's layout, after the
     // measuring devices' slots: the application lists them where the device list has the modules.
     void LayOutEthercatRack(TSimMarokinLayout& ALayout) const;
+    // The calibrator model the rack's modules need (the first that names one); empty: the
+    // station's own.
+    QString EthercatRackCalibratorModel() const;
     void StartClampCarrier(const std::function<void(const std::shared_ptr<TSimulatedUsbDevice>&)>& APlug);
     void StartEthercatRack();
     void StopEthercatRack();

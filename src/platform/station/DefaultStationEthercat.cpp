@@ -156,6 +156,9 @@ struct TStationRackModuleKind {
     // ExcitationCurrentSense senses it, and the resistance as the one over the other. The module
     // lists the option as its second module (0xF010).
     bool ExcitationMonitors = false;
+    // The calibrator of the bench a rack holding the module stands on, as it identifies itself
+    // (the module's plans take no other); nullptr: the station's own.
+    const char* CalibratorModel = nullptr;
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
 // 17480 Hz (a twelfth-order response); their high-pass filter 1 is at 0.15 Hz, but on the LV-BAN
@@ -281,6 +284,14 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     // readings of the board's channels (SimulatedRtdModule.h).
     {.Module = {106, "TAVREN-8xRTD", 0x0D80000106ULL, 8, "1.0.0.0"}, .Ranges = {1, 0.1}, .RangeCount = 2, .Shunts = 0,
      .Scale = 1.0},
+    // The rack family's 8-channel thermocouple and RTD modules: the first family's models, their
+    // converters quieter (their noise densities in SimulatedThermocoupleModule.h and
+    // SimulatedRtdModule.h). The RTD module is checked with a 5502 calibrator alone.
+    {.Module = {StationPelmirThermocoupleDeviceId, "PELMIRr-8xTH", 0x0ED0000253ULL, 8, "1.0.0.1"}, .Ranges = {1, 0.1},
+     .RangeCount = 2, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = StationPelmirThermocoupleNoiseDensity},
+    {.Module = {StationPelmirRtdDeviceId, "PELMIRr-8xRTD", 0x0ED0000254ULL, 8, "1.0.0.1"}, .Ranges = {1, 0.1},
+     .RangeCount = 2, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = StationPelmirRtdNoiseDensity,
+     .CalibratorModel = "5502E"},
 };
 
 // The span a bridge module's converter reads its channel's excitation output at in the
@@ -293,10 +304,16 @@ bool StationRackModuleDrives(std::uint32_t ADeviceId) { return ADeviceId == 247;
 bool StationRackModuleCounts(std::uint32_t ADeviceId) { return ADeviceId == 246; }
 // The CAN-FD module, whose channels are CAN ports.
 bool StationRackModuleHasCanPorts(std::uint32_t ADeviceId) { return ADeviceId == StationCanFdDeviceId; }
-// The thermocouple module, whose model is its own (SimulatedThermocoupleModule.h).
-constexpr std::uint32_t StationThermocoupleDeviceId = 100;
-// The RTD module, whose model is its own too (SimulatedRtdModule.h).
-constexpr std::uint32_t StationRtdDeviceId = 106;
+// The thermocouple modules, whose model is their own (SimulatedThermocoupleModule.h).
+bool StationRackModuleIsThermocouple(std::uint32_t ADeviceId)
+{
+    return ADeviceId == StationThermocoupleDeviceId || ADeviceId == StationPelmirThermocoupleDeviceId;
+}
+// The RTD modules, whose model is their own too (SimulatedRtdModule.h).
+bool StationRackModuleIsRtd(std::uint32_t ADeviceId)
+{
+    return ADeviceId == StationRtdDeviceId || ADeviceId == StationPelmirRtdDeviceId;
+}
 bool StationRackModuleHasInputs(std::uint32_t ADeviceId)
 {
     return !StationRackModuleDrives(ADeviceId) && !StationRackModuleCounts(ADeviceId) && !StationRackModuleHasCanPorts(ADeviceId);
@@ -319,6 +336,14 @@ const TStationRackModuleKind* StationRackModuleKindOf(const TSimulatedEthercatSl
             && static_cast<std::uint32_t>(kind.Module.Serial) == ASlave.Identity().SerialNumber)
             return &kind;
     return nullptr;
+}
+
+// The converters' noise of a thermocouple or RTD module: its kind's, or the first family's
+// module's (AFirstFamily) where its kind names none.
+double StationThermoNoiseDensity(const TSimulatedEthercatSlave& ASlave, double AFirstFamily)
+{
+    const TStationRackModuleKind* kind = StationRackModuleKindOf(ASlave);
+    return kind != nullptr && kind->RangeNoiseDensity > 0 ? kind->RangeNoiseDensity : AFirstFamily;
 }
 
 // After the rack, the first family's 8-channel voltage module (101, hardware major version 2, no
@@ -416,8 +441,8 @@ void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout) const
         for (int ch = 0; ch < module.Channels && StationRackModuleHasInputs(module.DeviceId); ++ch)
             ALayout.InputSerials[next++] =
                 module.DeviceId == StationLVDeviceId ? StationEthercatSerialText(module.Serial) : StationRackSerialText(module.Serial);
-        // Uncalibrated, the thermocouple module shows three converter channels for each input.
-        if (module.DeviceId == StationThermocoupleDeviceId)
+        // Uncalibrated, a thermocouple module shows three converter channels for each input.
+        if (StationRackModuleIsThermocouple(module.DeviceId))
             ALayout.UncalibratedChannelsPerInput[StationRackSerialText(module.Serial)] = 3;
         // No device before the rack has CAN ports the program counts: the CAN-FD module's ports
         // are the application's first.
@@ -425,6 +450,16 @@ void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout) const
             ALayout.CANPorts = std::max<std::int32_t>(ALayout.CANPorts, module.Channels);
     }
     ALayout.AnalogInputs = next;
+}
+
+QString TDefaultStation::EthercatRackCalibratorModel() const
+{
+    if (!FOptions.EthercatRack)
+        return QString();
+    for (const std::uint32_t id : FOptions.EthercatRackModules)
+        if (const TStationRackModuleKind* kind = StationRackModuleKind(id); kind != nullptr && kind->CalibratorModel != nullptr)
+            return QString::fromLatin1(kind->CalibratorModel);
+    return QString();
 }
 
 std::int32_t TDefaultStation::EthercatRackModuleCount() const
@@ -459,7 +494,7 @@ void TDefaultStation::StartEthercatRack()
         const bool rackModule = module.Channels > 0 && module.DeviceId != StationLVDeviceId;
         // The 24-bit converters keep 40000 S/s only with sixteen samples a message (the
         // thermocouple module sends one 32-bit sample a message at its rates of up to 100 S/s).
-        if (module.Channels > 0 && module.DeviceId != StationThermocoupleDeviceId && module.DeviceId != StationRtdDeviceId)
+        if (module.Channels > 0 && !StationRackModuleIsThermocouple(module.DeviceId) && !StationRackModuleIsRtd(module.DeviceId))
             WidenRackModuleMessages(slave);
         FillStationModule(slave, module);
         if (TSimulatedSyncJunction::IsSyncJunctionDevice(module.DeviceId)) {
@@ -479,12 +514,14 @@ void TDefaultStation::StartEthercatRack()
             StartEthercatRackCounters(slave, StationRackSerialText(module.Serial), module.Channels);
         else if (rackModule && StationRackModuleHasCanPorts(module.DeviceId))
             SupplyStationCanFdPorts(*FStation, StationRackSerialText(module.Serial), module.Channels);
-        else if (rackModule && module.DeviceId == StationThermocoupleDeviceId)
+        else if (rackModule && StationRackModuleIsThermocouple(module.DeviceId))
             FEthercatThermocouples.push_back(std::make_unique<TStationThermocoupleModule>(
-                *FStation, slave, StationRackSerialText(module.Serial), module.Channels, FOptions.ThermocoupleEmf));
-        else if (rackModule && module.DeviceId == StationRtdDeviceId)
-            FEthercatRtdModules.push_back(
-                std::make_unique<TStationRtdModule>(*FStation, slave, StationRackSerialText(module.Serial), module.Channels));
+                *FStation, slave, StationRackSerialText(module.Serial), module.Channels, FOptions.ThermocoupleEmf,
+                StationThermoNoiseDensity(slave, StationThermocoupleNoiseDensity)));
+        else if (rackModule && StationRackModuleIsRtd(module.DeviceId))
+            FEthercatRtdModules.push_back(std::make_unique<TStationRtdModule>(*FStation, slave, StationRackSerialText(module.Serial),
+                                                                              module.Channels,
+                                                                              StationThermoNoiseDensity(slave, StationRtdNoiseDensity)));
         else if (rackModule)
             StartEthercatRackInputs(slave, StationRackSerialText(module.Serial), module.Channels);
         if (module.DeviceId == StationLVDeviceId)

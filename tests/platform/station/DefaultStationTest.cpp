@@ -157,6 +157,32 @@ TEST(DefaultStation, ItsMultimeterIsThe34410AOnItsScpiPortOrOnRequestThe34401AOn
     }
 }
 
+// The station's calibrator is the 5520A; a rack holding the rack family's RTD module, whose plans
+// take a 5502 alone, stands on a bench with a 5502E, which states the same accuracy.
+TEST(DefaultStation, ARackWhoseModuleTakesOneCalibratorModelHasThatCalibrator)
+{
+    const struct {
+        std::vector<std::uint32_t> Modules;
+        const char* Model;
+    } rows[] = {{{231, 226}, "5520A"}, {{253}, "5520A"}, {{254}, "5502E"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Model);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        TDefaultStationOptions options;
+        options.InstallFolder = dir.filePath(QStringLiteral("Marokin"));
+        options.DeviceCount = 0;
+        options.NetworkRack = false;
+        options.HighCurrentBench = false;
+        options.EthercatRackModules = row.Modules;
+        TDefaultStation station(options);
+        ASSERT_TRUE(station.Start());
+        EXPECT_EQ(station.Station().Calibrator().Model(), QString::fromLatin1(row.Model));
+        EXPECT_NE(station.Station().Calibrator().StatedAccuracy(), nullptr);
+        station.Stop();
+    }
+}
+
 TEST(DefaultStation, ASingleBoxComesFirstAndIsTheStationsSingleBox)
 {
     QTemporaryDir dir;

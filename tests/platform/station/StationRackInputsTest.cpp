@@ -6,6 +6,8 @@
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
 #include "platform/station/ethercat/SimulatedModuleCoefficients.h"
 #include "platform/station/ethercat/SimulatedRackInputs.h"
+#include "platform/station/ethercat/SimulatedRtdModule.h"
+#include "platform/station/ethercat/SimulatedThermocoupleModule.h"
 
 #include "StationFixture.h"
 
@@ -213,6 +215,55 @@ TEST(StationRackInputSampleSource, AConvertersNoiseGivesTheNoiseFloorOfTheRateTh
     for (int k = 0; k < 8; ++k) {
         EXPECT_GE(StationRackNoiseFactor(QStringLiteral("E70000102"), k), 0.8);
         EXPECT_LE(StationRackNoiseFactor(QStringLiteral("E70000102"), k), 1.1);
+    }
+}
+
+// The thermocouple and RTD modules' converters, each channel's noise at the top of its spread
+// (1.1 times the module's density), read on the 1 V range through 32-bit samples: at every rate of
+// its check the floor (20 log10(full scale / sqrt 2 / RMS)) lies at or above the least its noise
+// floors accept, the typical figure less the allowed shortfall (the first family's thermocouple
+// module 114, 105, 105 dB less 6, its RTD module 98 dB less 3; the rack family's thermocouple
+// module 115, 106, 106 dB less 6, its RTD module 107 dB less 3), and the first family's density
+// would fail the rack family's floors.
+TEST(StationRackInputSampleSource, TheTemperatureModulesNoiseLiesAboveTheLeastTheirNoiseFloorsAccept)
+{
+    const struct {
+        const char* Module;
+        double Density;
+        int Rate;
+        double Least;
+        bool Passes;
+    } rows[] = {{"first family's thermocouple", StationThermocoupleNoiseDensity, 10, 108, true},
+                {"first family's thermocouple", StationThermocoupleNoiseDensity, 100, 99, true},
+                {"first family's RTD", StationRtdNoiseDensity, 100, 95, true},
+                {"rack thermocouple", StationPelmirThermocoupleNoiseDensity, 10, 109, true},
+                {"rack thermocouple", StationPelmirThermocoupleNoiseDensity, 50, 100, true},
+                {"rack thermocouple", StationPelmirThermocoupleNoiseDensity, 100, 100, true},
+                {"rack RTD", StationPelmirRtdNoiseDensity, 100, 104, true},
+                {"rack thermocouple with the first family's", StationThermocoupleNoiseDensity, 100, 100, false},
+                {"rack RTD with the first family's", StationRtdNoiseDensity, 100, 104, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(QStringLiteral("%1 at %2 S/s").arg(QLatin1String(row.Module)).arg(row.Rate).toStdString());
+        std::recursive_mutex lock;
+        std::atomic<std::int64_t> now{1000};
+        TStationChannel channel(lock, [&now] { return now.load(); }, 9);
+        TStationAmplifierModel model = channel.Model();
+        model.Ranges = {1.0, 0.1};
+        model.RangeNoiseDensity = 1.1 * row.Density;
+        channel.SetModel(model);
+        const TSimulatedSampleSource source = StationRackInputSampleSource(channel, [&now] { return now.load(); }, 32);
+        const int count = 4000;
+        double sum = 0;
+        double squares = 0;
+        for (int i = 0; i < count; ++i) {
+            const double volts =
+                double(source(std::uint32_t(i), 5'000'000'000 + std::int64_t(i) * 1'000'000'000 / row.Rate)) / 2147483647.0;
+            sum += volts;
+            squares += volts * volts;
+        }
+        const double mean = sum / count;
+        const double floor = 20 * std::log10(1 / std::sqrt(2.0) / std::sqrt(squares / count - mean * mean));
+        EXPECT_EQ(floor >= row.Least, row.Passes) << floor << " dB";
     }
 }
 

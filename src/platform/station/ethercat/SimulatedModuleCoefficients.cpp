@@ -100,6 +100,11 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     // first family: 8- and 16-channel RTD module, gains only: the 1 V range's at 6, the 0.1 V
     // range's at 4, the 1000 ohm and 10000 ohm ranges' at 2 and 3 (ranges 2 and 3 of its input)
     {.DeviceId = 106, .MaxObjects = 16, .Ranges = 4, .RangeGainSubs = {6, 4, 2, 3}, .GainsOnly = true},
+    // rack: 8-channel thermocouple and RTD modules, each kept as the first family's module of its
+    // kind keeps it
+    {.DeviceId = 253, .MaxObjects = 8, .Ranges = 2, .RangeGainSubs = {6, 3}, .GainsAsDeviations = true,
+     .ColdJunctionGainSub = 4},
+    {.DeviceId = 254, .MaxObjects = 8, .Ranges = 4, .RangeGainSubs = {6, 4, 2, 3}, .GainsOnly = true},
 };
 
 template <typename T>

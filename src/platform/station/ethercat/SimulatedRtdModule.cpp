@@ -1,5 +1,5 @@
-// The station's model of the first family's RTD module: its inputs' voltage, resistance and
-// temperature readings, its listing and the gains it applies.
+// The station's model of the 8-channel RTD modules: their inputs' voltage, resistance and
+// temperature readings, their listing and the gains they apply.
 #include "platform/station/ethercat/SimulatedRtdModule.h"
 
 #include "platform/station/Station.h"
@@ -28,10 +28,6 @@ constexpr std::array<double, 4> StationRtdNominalOhms{100, 200, 500, 1000};
 const std::vector<std::int32_t> StationRtdTemperatureResistanceRanges{0, 0, 1, 1};
 // The temperatures an input reports span this much either way (its readings' full scale).
 constexpr double StationRtdTemperatureFullScale = 1000;
-// Its converters' white noise per unit of the range's full scale and square root of Hz (each
-// channel's within -20 % and +10 % of it): some 98 dB below full scale at 100 S/s, the module's
-// noise floor.
-constexpr double StationRtdNoiseDensity = 1.2e-6;
 // A voltage input's offset is a few microvolts: a share of the station's seeded offsets (50 to
 // 300 uV); a resistance range's offset, in ohm, is the seeded offset times this many ohm a volt
 // by range.
@@ -72,7 +68,7 @@ double StationPlatinumTemperatureOf(double ARatio)
 }
 
 TStationRtdModule::TStationRtdModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial,
-                                     int AChannels)
+                                     int AChannels, double ANoiseDensity)
 {
     TStationRouting& routing = AStation.Routing();
     const TTimeSource now = [&routing] { return routing.NowMs(); };
@@ -103,7 +99,7 @@ TStationRtdModule::TStationRtdModule(TStation& AStation, TSimulatedEthercatSlave
         // it is not modelled as a corner.
         model.LowPassCorners = {0, 0};
         model.HighPassCorners = {0};
-        model.RangeNoiseDensity = StationRtdNoiseDensity * StationRackNoiseFactor(ASerial, k);
+        model.RangeNoiseDensity = ANoiseDensity * StationRackNoiseFactor(ASerial, k);
         channel.SetModel(model);
         for (std::size_t r = 0; r < 2; ++r) {
             channel.SetRangeError(std::int32_t(r), errors.VoltageGainError[r], errors.VoltageOffset[r]);

@@ -1,4 +1,4 @@
-// The first family's 8-channel RTD module on the station's rack: each input hangs on the test
+// The 8-channel RTD modules of both families on the station's rack: each input hangs on the test
 // board's channel of its number and measures in three modes, a voltage on its 1 V and 0.1 V
 // ranges (mode 2), a resistance on its 1000 ohm and 10000 ohm ranges (mode 1) from the voltage its
 // excitation current (440 uA and 244 uA) drops across the terminals, and the temperature of a
@@ -24,6 +24,10 @@ class TStation;
 class TSimulatedCoefficientFollower;
 class TSimulatedEthercatSlave;
 
+// The first family's module and the rack family's (the program's device ids).
+inline constexpr std::uint32_t StationRtdDeviceId = 106;
+inline constexpr std::uint32_t StationPelmirRtdDeviceId = 254;
+
 // The hidden errors of channel AChannel of the RTD module with serial number ASerial: each
 // voltage range's gain (0.1 % to 0.4 %) and offset (1 to 6 uV), either way; each resistance
 // range's gain, the error of its excitation current (0.1 % to 0.4 %), and its offset (0.5 to
@@ -40,13 +44,21 @@ TStationRtdErrors StationRtdErrors(const QString& ASerial, int AChannel);
 // ARatio times its resistance at 0 degrees, from -200 to 850 degrees; NaN outside.
 double StationPlatinumTemperatureOf(double ARatio);
 
+// The converters' white noise per unit of the range's full scale and square root of Hz (each
+// channel's within -20 % and +10 % of it). The first family's module: some 98 dB below full scale
+// at 100 S/s, its noise floor. The rack family's module is quieter by some 9.5 dB (107.5 dB), as
+// its noise floors (104 dB on the 1 V range and 98 dB on the 0.1 V range at the least) expect.
+inline constexpr double StationRtdNoiseDensity = 1.2e-6;
+inline constexpr double StationPelmirRtdNoiseDensity = 4.0e-7;
+
 class TStationRtdModule {
 public:
     // Wires the AChannels inputs of the module ASlave (serial number ASerial as the application
     // lists it) into AStation: input k on the test board's channel k mod 8, the slave's process
     // data and sample sources, the application's listing and the following of the gains the
-    // module keeps.
-    TStationRtdModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels);
+    // module keeps. Its converters' noise is ANoiseDensity.
+    TStationRtdModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels,
+                      double ANoiseDensity = StationRtdNoiseDensity);
     ~TStationRtdModule();
     TStationRtdModule(const TStationRtdModule&) = delete;
     TStationRtdModule& operator=(const TStationRtdModule&) = delete;

@@ -1,5 +1,5 @@
-// The station's model of the first family's thermocouple module: its inputs, cold-junction
-// sensors, listings and the coefficients it applies.
+// The station's model of the 8-channel thermocouple modules: their inputs, cold-junction
+// sensors, listings and the coefficients they apply.
 #include "platform/station/ethercat/SimulatedThermocoupleModule.h"
 
 #include "platform/station/Station.h"
@@ -22,10 +22,6 @@ const std::vector<double> StationThermocoupleRanges{1.0, 0.1};
 constexpr std::int32_t StationThermocoupleRange = 1;
 // The temperatures an input reports span this much either way (its readings' full scale).
 constexpr double StationThermocoupleFullScale = 2000;
-// Its converters' white noise per unit of the range's full scale and square root of Hz (each
-// channel's within -20 % and +10 % of it): some 110 dB below the 1 V range at 10 S/s, 104 dB at
-// 50 S/s and 100 dB at 100 S/s, as the module's noise floors expect.
-constexpr double StationThermocoupleNoiseDensity = 9.5e-7;
 // A thermocouple input's offset is a few microvolts: a share of the station's seeded offsets.
 constexpr double StationThermocoupleOffsetShare = 0.02;
 // The type T curve the module linearises (degrees Celsius).
@@ -92,7 +88,8 @@ double StationTypeTTemperature(const TStationThermocoupleEmf& AEmf, double AVolt
 }
 
 TStationThermocoupleModule::TStationThermocoupleModule(TStation& AStation, TSimulatedEthercatSlave& ASlave,
-                                                       const QString& ASerial, int AChannels, TStationThermocoupleEmf AEmf)
+                                                       const QString& ASerial, int AChannels, TStationThermocoupleEmf AEmf,
+                                                       double ANoiseDensity)
     : FSlave(ASlave)
 {
     TStationRouting& routing = AStation.Routing();
@@ -104,7 +101,7 @@ TStationThermocoupleModule::TStationThermocoupleModule(TStation& AStation, TSimu
     std::vector<TStationChannel*> thermocouples;
     for (int k = 0; k < channels; ++k) {
         const TStationThermocoupleErrors errors = StationThermocoupleErrors(ASerial, k);
-        const double noise = StationThermocoupleNoiseDensity * StationRackNoiseFactor(ASerial, k);
+        const double noise = ANoiseDensity * StationRackNoiseFactor(ASerial, k);
         // The converter channels all read through the input's ranges and their errors.
         const auto converter = [&](int ABoardChannel, std::vector<TStationMeasurementKind> AKinds) {
             const std::int32_t input = routing.AddInput(ABoardChannel);

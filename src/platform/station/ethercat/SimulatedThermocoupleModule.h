@@ -1,4 +1,4 @@
-// The first family's 8-channel thermocouple module on the station's rack: each input hangs on the
+// The 8-channel thermocouple modules of both families on the station's rack: each input hangs on the
 // calibrator's thermocouple connector and reads it through a 1 V and a 0.1 V range, each with a
 // hidden gain and offset error of its own, corrected by the gain the module keeps for the range;
 // beside each input a PT1000 cold-junction sensor, excited through a reference resistor, whose
@@ -28,6 +28,10 @@ class TStation;
 class TSimulatedCoefficientFollower;
 class TSimulatedEthercatSlave;
 
+// The first family's module and the rack family's (the program's device ids).
+inline constexpr std::uint32_t StationThermocoupleDeviceId = 100;
+inline constexpr std::uint32_t StationPelmirThermocoupleDeviceId = 253;
+
 // The temperature (degrees Celsius) of the module's terminal block, where every input's cold
 // junction and sensor sit.
 inline constexpr double StationThermocoupleColdJunction = 24.6;
@@ -35,6 +39,13 @@ inline constexpr double StationThermocoupleColdJunction = 24.6;
 // an excitation of 50 uA, each read on the 0.1 V range.
 inline constexpr double StationColdJunctionExcitation = 50e-6;
 inline constexpr double StationColdJunctionReferenceOhm = 1000;
+// The converters' white noise per unit of the range's full scale and square root of Hz (each
+// channel's within -20 % and +10 % of it). The first family's module: some 110 dB below the 1 V
+// range at 10 S/s, 104 dB at 50 S/s and 100 dB at 100 S/s, as its noise floors expect. The rack
+// family's module is quieter by some 3 dB (113 dB at 10 S/s, 103 dB at 100 S/s), as its stricter
+// noise floors (109 dB and 100 dB at the least) expect.
+inline constexpr double StationThermocoupleNoiseDensity = 9.5e-7;
+inline constexpr double StationPelmirThermocoupleNoiseDensity = 6.5e-7;
 
 // The hidden errors of channel AChannel of the thermocouple module with serial number ASerial:
 // each range's gain (0.1 % to 0.4 %) and offset (1 to 6 uV, a thermocouple input's own), either
@@ -59,9 +70,10 @@ public:
     // lists it) into AStation: their station inputs on the calibrator's thermocouple connector
     // (input k on the test board's channel k mod 8 besides), the sensors' and the reference
     // resistors' converter channels, the slave's sample sources (input k's channels at k, 8 + k
-    // and 16 + k), both listings and the following of the coefficients the module keeps.
+    // and 16 + k), both listings and the following of the coefficients the module keeps. Its
+    // converters' noise is ANoiseDensity.
     TStationThermocoupleModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels,
-                               TStationThermocoupleEmf AEmf);
+                               TStationThermocoupleEmf AEmf, double ANoiseDensity = StationThermocoupleNoiseDensity);
     ~TStationThermocoupleModule();
     TStationThermocoupleModule(const TStationThermocoupleModule&) = delete;
     TStationThermocoupleModule& operator=(const TStationThermocoupleModule&) = delete;
