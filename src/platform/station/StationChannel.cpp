@@ -831,6 +831,12 @@ void TStationChannel::UpdateLocked()
         FStretches.erase(FStretches.begin() + 1, FStretches.begin() + std::ptrdiff_t(StationMaxStretches / 2));
 }
 
+TStationChannel::TConverterState TStationChannel::ConverterState() const
+{
+    std::lock_guard guard(FLock);
+    return {Evolution(), LastChangeMs(), RangeFullScale()};
+}
+
 std::optional<TStationEvolution> TStationChannel::Evolution() const
 {
     std::lock_guard guard(FLock);
@@ -850,8 +856,22 @@ double TStationChannel::LastChangeMs() const
 double TStationChannel::SampleAt(double AMs, double ASampleRate) const
 {
     std::lock_guard guard(FLock);
-    TStretchTerms terms;
-    return SampleLocked(AMs, ASampleRate, terms);
+    return SampleLocked(AMs, ASampleRate, KeptTermsLocked(ASampleRate));
+}
+
+TStationChannel::TStretchTerms& TStationChannel::KeptTermsLocked(double ASampleRate) const
+{
+    // Every change of what the terms are made of is counted under the lock held here; the
+    // stretch they point to must still be one of this channel's.
+    const std::uint64_t changes = StationInputChangeCount();
+    const TStretch* stretch = FKeptTerms.Stretch;
+    if (changes != FKeptTermsChanges || !(ASampleRate == FKeptTermsRate) || stretch < FStretches.data()
+        || stretch >= FStretches.data() + FStretches.size()) {
+        FKeptTerms = TStretchTerms();
+        FKeptTermsChanges = changes;
+        FKeptTermsRate = ASampleRate;
+    }
+    return FKeptTerms;
 }
 
 void TStationChannel::SamplesAt(double AStartMs, std::int64_t AFirst, std::int64_t ACount, double AStepRate,
