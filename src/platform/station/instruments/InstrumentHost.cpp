@@ -64,8 +64,9 @@ std::vector<const TInstrumentEndpoint*>& RunningEndpoints()
 // and the system still holds on its way.
 bool InstrumentHostReadable(const std::vector<int>& AFds)
 {
-    std::vector<pollfd> polled;
-    polled.reserve(AFds.size());
+    // Kept from one look to the next: the clocks look many thousand times a second.
+    thread_local std::vector<pollfd> polled;
+    polled.clear();
     for (const int fd : AFds)
         if (fd >= 0)
             polled.push_back(pollfd{fd, POLLIN, 0});
@@ -125,8 +126,8 @@ bool WaitForOtherSimulatedInstrumentsCaughtUp(int ATimeoutMs)
     TInstrumentEndpoint* self = AnsweringEndpoint;
     if (self != nullptr)
         self->FWaitingForOthers = true;
-    std::vector<const TInstrumentEndpoint*> others;
-    const auto othersCaughtUp = [self, &others] {
+    thread_local std::vector<const TInstrumentEndpoint*> others;
+    const auto othersCaughtUp = [self] {
         std::lock_guard<std::mutex> lock(RunningEndpointsLock());
         others.clear();
         for (const TInstrumentEndpoint* endpoint : RunningEndpoints())
@@ -221,7 +222,9 @@ void TInstrumentEndpoint::ClearReceived()
 
 bool TInstrumentEndpoint::CaughtUp() const
 {
-    return AllCaughtUp({this});
+    thread_local std::vector<const TInstrumentEndpoint*> self(1);
+    self.front() = this;
+    return AllCaughtUp(self);
 }
 
 bool TInstrumentEndpoint::AllCaughtUp(const std::vector<const TInstrumentEndpoint*>& AEndpoints)
@@ -229,14 +232,17 @@ bool TInstrumentEndpoint::AllCaughtUp(const std::vector<const TInstrumentEndpoin
     // The input first, then the flags: a thread raises its flag before it reads, so input it has
     // taken in since the look at the line is still seen as being answered.
     {
-        std::vector<std::unique_lock<std::mutex>> locks;
-        locks.reserve(AEndpoints.size());
-        std::vector<int> fds;
+        // Kept from one look to the next, as the descriptors polled.
+        thread_local std::vector<int> fds;
+        fds.clear();
         for (const TInstrumentEndpoint* endpoint : AEndpoints) {
-            locks.emplace_back(endpoint->FInputLock);
+            endpoint->FInputLock.lock();
             endpoint->InputDescriptors(fds);
         }
-        if (InstrumentHostReadable(fds))
+        const bool readable = InstrumentHostReadable(fds);
+        for (const TInstrumentEndpoint* endpoint : AEndpoints)
+            endpoint->FInputLock.unlock();
+        if (readable)
             return false;
     }
     return std::none_of(AEndpoints.begin(), AEndpoints.end(),
