@@ -81,7 +81,7 @@ double StationNormalQuantile(double AP)
 // the bin drawn from a hash of both (every sample of the station's noise takes one, so it is a
 // table look-up, not a logarithm and a cosine a sample). The bins' values reach 4.33 standard
 // deviations and keep the variance within 2e-4 of 1.
-double StationNoiseAt(std::uint32_t ASeed, std::int64_t AMicroseconds)
+const std::vector<float>& StationNoiseQuantiles()
 {
     static const std::vector<float> quantiles = [] {
         std::vector<float> values(std::size_t(1) << 16);
@@ -89,8 +89,25 @@ double StationNoiseAt(std::uint32_t ASeed, std::int64_t AMicroseconds)
             values[i] = float(StationNormalQuantile((double(i) + 0.5) / double(values.size())));
         return values;
     }();
-    const std::uint64_t a = StationMix((std::uint64_t(ASeed) << 44) ^ std::uint64_t(AMicroseconds));
-    return double(quantiles[std::size_t(a >> 48)]);
+    return quantiles;
+}
+
+std::size_t StationNoiseBin(std::uint32_t ASeed, std::int64_t AMicroseconds)
+{
+    return std::size_t(StationMix((std::uint64_t(ASeed) << 44) ^ std::uint64_t(AMicroseconds)) >> 48);
+}
+
+double StationNoiseAt(std::uint32_t ASeed, std::int64_t AMicroseconds)
+{
+    return double(StationNoiseQuantiles()[StationNoiseBin(ASeed, AMicroseconds)]);
+}
+
+// The table of 2^16 bins is larger than the fastest caches, and the bins a run of samples draws
+// lie anywhere in it: a block of samples has the bin of a sample some samples ahead fetched
+// while it works out the ones before.
+void StationNoisePrefetch(std::uint32_t ASeed, std::int64_t AMicroseconds)
+{
+    __builtin_prefetch(StationNoiseQuantiles().data() + StationNoiseBin(ASeed, AMicroseconds));
 }
 
 // The time constant of the filter at AIndex of ACorners with the corner off by AError; 0 for no
@@ -831,6 +848,12 @@ void TStationChannel::UpdateLocked()
         FStretches.erase(FStretches.begin() + 1, FStretches.begin() + std::ptrdiff_t(StationMaxStretches / 2));
 }
 
+TStationChannel::TConverterState TStationChannel::ConverterState() const
+{
+    std::lock_guard guard(FLock);
+    return {Evolution(), LastChangeMs(), RangeFullScale()};
+}
+
 std::optional<TStationEvolution> TStationChannel::Evolution() const
 {
     std::lock_guard guard(FLock);
@@ -850,8 +873,22 @@ double TStationChannel::LastChangeMs() const
 double TStationChannel::SampleAt(double AMs, double ASampleRate) const
 {
     std::lock_guard guard(FLock);
-    TStretchTerms terms;
-    return SampleLocked(AMs, ASampleRate, terms);
+    return SampleLocked(AMs, ASampleRate, KeptTermsLocked(ASampleRate));
+}
+
+TStationChannel::TStretchTerms& TStationChannel::KeptTermsLocked(double ASampleRate) const
+{
+    // Every change of what the terms are made of is counted under the lock held here; the
+    // stretch they point to must still be one of this channel's.
+    const std::uint64_t changes = StationInputChangeCount();
+    const TStretch* stretch = FKeptTerms.Stretch;
+    if (changes != FKeptTermsChanges || !(ASampleRate == FKeptTermsRate) || stretch < FStretches.data()
+        || stretch >= FStretches.data() + FStretches.size()) {
+        FKeptTerms = TStretchTerms();
+        FKeptTermsChanges = changes;
+        FKeptTermsRate = ASampleRate;
+    }
+    return FKeptTerms;
 }
 
 void TStationChannel::SamplesAt(double AStartMs, std::int64_t AFirst, std::int64_t ACount, double AStepRate,
@@ -861,8 +898,12 @@ void TStationChannel::SamplesAt(double AStartMs, std::int64_t AFirst, std::int64
     TStretchTerms terms;
     const std::int64_t count = std::max<std::int64_t>(0, ACount);
     AValues.reserve(AValues.size() + std::size_t(count));
-    for (std::int64_t i = AFirst; i < AFirst + count; ++i)
+    constexpr std::int64_t NoiseAhead = 8;
+    for (std::int64_t i = AFirst; i < AFirst + count; ++i) {
+        if (AStepRate > 0 && i + NoiseAhead < AFirst + count)
+            StationNoisePrefetch(FSeed, std::llround((AStartMs + double(i + NoiseAhead) / AStepRate * 1000) * 1000));
         AValues.push_back(SampleLocked(AStartMs + (AStepRate > 0 ? double(i) / AStepRate : 0.0) * 1000, ASampleRate, terms));
+    }
 }
 
 void TStationChannel::StretchTermsLocked(double AMs, double ASampleRate, TStretchTerms& ATerms) const

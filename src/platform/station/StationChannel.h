@@ -439,6 +439,14 @@ public:
     // When (station ms) the reading last changed: a sample at this time or later reads the input
     // as it is now.
     double LastChangeMs() const;
+    // Evolution, LastChangeMs and RangeFullScale under one hold of the lock: what a converter
+    // that takes the channel's samples one by one asks before each.
+    struct TConverterState {
+        std::optional<TStationEvolution> Evolution;
+        double LastChangeMs = 0;
+        double FullScale = 0;
+    };
+    TConverterState ConverterState() const;
     TStationChannelInput Input() const;
     bool Uncalibrated() const;
     // The excitation the output really gives (V or mA as the unit says); 0 while none is set.
@@ -505,6 +513,9 @@ private:
         double NoiseValue = 0;
     };
     void StretchTermsLocked(double AMs, double ASampleRate, TStretchTerms& ATerms) const;
+    // The terms of the last sample SampleAt took, for the next one: they hold while no change
+    // has been counted since (StationInputChangeCount) and it is taken at the same rate.
+    TStretchTerms& KeptTermsLocked(double ASampleRate) const;
     double SampleLocked(double AMs, double ASampleRate, TStretchTerms& ATerms) const;
     void UpdateLocked();
     TStretch TargetLocked() const;
@@ -563,6 +574,9 @@ private:
     bool FUncalibrated = false;
     double FChargeResetMs = 0;
     std::vector<TStretch> FStretches;
+    mutable TStretchTerms FKeptTerms;
+    mutable double FKeptTermsRate = 0;
+    mutable std::uint64_t FKeptTermsChanges = std::numeric_limits<std::uint64_t>::max();
 };
 
 } // namespace velmora::platform::station

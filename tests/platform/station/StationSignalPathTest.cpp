@@ -13,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <set>
@@ -929,6 +930,72 @@ TEST_F(StationFilters, ABlockReadsAsItsSamplesOneByOne)
             << "sample " << i;
     EXPECT_NEAR(block->front(), 0.0005, 0.01) << "on the short";
     EXPECT_GT(block->back(), 1) << "rising towards 5 V";
+}
+
+// A channel read sample by sample keeps what its samples share from one to the next: every change
+// of its input, settings, model, errors or coefficients shows in the very next sample, which reads
+// as on a channel that had the change from the start, at the rate of the sample before and at
+// another.
+TEST(StationChannelSamples, EveryChangeShowsInTheNextSampleAsOnAChannelThatHadItFromTheStart)
+{
+    std::recursive_mutex lock;
+    const TTimeSource now = [] { return std::int64_t(1000); };
+    TStationChannelInput input;
+    input.Kind = sikCalibrator;
+    const std::vector<std::pair<const char*, std::function<void(TStationChannel&)>>> changes = {
+        {"input", [input](TStationChannel& AChannel) mutable {
+             input.Bus.Dc = 0.8;
+             AChannel.SetInput(input);
+         }},
+        {"model",
+         [](TStationChannel& AChannel) {
+             TStationAmplifierModel model = AChannel.Model();
+             model.Ranges = {10, 1};
+             model.InputNoiseDensity = 1e-6;
+             model.RangeNoiseDensity = 1e-6;
+             model.FastRateAbove = 5000;
+             AChannel.SetModel(model);
+         }},
+        {"range",
+         [](TStationChannel& AChannel) {
+             TStationAmplifierState amplifier;
+             amplifier.Range = 1;
+             AChannel.SetAmplifier(amplifier);
+         }},
+        {"errors",
+         [](TStationChannel& AChannel) {
+             TStationChannelErrors errors;
+             errors.GainError = 0.002;
+             errors.Offset = 0.001;
+             AChannel.SetErrors(errors);
+         }},
+        {"error of the range", [](TStationChannel& AChannel) { AChannel.SetRangeError(1, 0.003, -0.002); }},
+        {"coefficients", [](TStationChannel& AChannel) { AChannel.SetCoefficients(1, TStationCoefficients{0.99, 0.001}); }},
+        {"fast-rate correction", [](TStationChannel& AChannel) { AChannel.SetFastRateCorrection(1.001); }},
+        {"uncalibrated", [](TStationChannel& AChannel) { AChannel.SetUncalibrated(true); }},
+        {"calibrated again", [](TStationChannel& AChannel) { AChannel.SetUncalibrated(false); }},
+        {"coefficients forgotten", [](TStationChannel& AChannel) { AChannel.ResetCoefficients(); }},
+        {"input beyond the range", [input](TStationChannel& AChannel) mutable {
+             input.Bus.Dc = 5;
+             AChannel.SetInput(input);
+         }},
+    };
+    constexpr double Ms = 1500.25;
+    constexpr double Rate = 10000;
+    TStationChannel kept(lock, now, 11);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(changes[i].first);
+        const double before = kept.SampleAt(Ms, Rate);
+        changes[i].second(kept);
+        TStationChannel fresh(lock, now, 11);
+        for (std::size_t j = 0; j <= i; ++j)
+            changes[j].second(fresh);
+        const double after = kept.SampleAt(Ms, Rate);
+        EXPECT_NE(after, before) << "the change shows";
+        EXPECT_EQ(after, fresh.SampleAt(Ms, Rate));
+        EXPECT_EQ(kept.SampleAt(Ms + 200, Rate), fresh.SampleAt(Ms + 200, Rate)) << "a later sample";
+        EXPECT_EQ(kept.SampleAt(Ms, 2000), fresh.SampleAt(Ms, 2000)) << "another rate";
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -42,9 +42,10 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
     return [&AChannel, session, now, top](std::uint32_t AIndex, std::int64_t ATimeNs) -> std::int64_t {
         double stationMs = 0;
         double rate = 0;
-        const std::optional<TStationEvolution> evolution = AChannel.Evolution();
+        const TStationChannel::TConverterState state = AChannel.ConverterState();
+        const std::optional<TStationEvolution>& evolution = state.Evolution;
         // A sample at this station time or later reads the input as it is now, settled.
-        const double settledFromMs = AChannel.LastChangeMs() + (evolution ? evolution->SettledAfterMs : 0.0);
+        const double settledFromMs = state.LastChangeMs + (evolution ? evolution->SettledAfterMs : 0.0);
         {
             std::lock_guard lock(session->Lock);
             // A new session numbers its samples from 0 again.
@@ -83,7 +84,7 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
             session->FirstStationMs += target - stationMs;
             stationMs = target;
         }
-        const double fullScale = AChannel.RangeFullScale();
+        const double fullScale = state.FullScale;
         const double reading = AChannel.SampleAt(stationMs, rate);
         const double code = fullScale > 0 ? std::round(reading / fullScale * top) : 0.0;
         return static_cast<std::int64_t>(std::clamp(code, -top - 1, top));

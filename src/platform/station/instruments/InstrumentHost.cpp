@@ -59,14 +59,20 @@ std::vector<const TInstrumentEndpoint*>& RunningEndpoints()
     return endpoints;
 }
 
-// Whether AFd has bytes (or, on a listening socket, a connection) waiting to be taken in. A poll
-// also hands over what a pseudo-terminal's other side wrote and the system still holds on its way.
-bool InstrumentHostReadable(int AFd)
+// Whether any of AFds has bytes (or, on a listening socket, a connection) waiting to be taken in;
+// negative ones are passed over. A poll also hands over what a pseudo-terminal's other side wrote
+// and the system still holds on its way.
+bool InstrumentHostReadable(const std::vector<int>& AFds)
 {
-    if (AFd < 0)
+    // Kept from one look to the next: the clocks look many thousand times a second.
+    thread_local std::vector<pollfd> polled;
+    polled.clear();
+    for (const int fd : AFds)
+        if (fd >= 0)
+            polled.push_back(pollfd{fd, POLLIN, 0});
+    if (polled.empty() || ::poll(polled.data(), polled.size(), 0) <= 0)
         return false;
-    pollfd p{AFd, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+    return std::any_of(polled.begin(), polled.end(), [](const pollfd& APolled) { return (APolled.revents & POLLIN) != 0; });
 }
 
 void CloseFd(int& AFd)
@@ -96,8 +102,7 @@ QStringList SimulatedSerialPorts()
 bool SimulatedInstrumentsCaughtUp()
 {
     std::lock_guard<std::mutex> lock(RunningEndpointsLock());
-    return std::all_of(RunningEndpoints().begin(), RunningEndpoints().end(),
-                       [](const TInstrumentEndpoint* AEndpoint) { return AEndpoint->CaughtUp(); });
+    return TInstrumentEndpoint::AllCaughtUp(RunningEndpoints());
 }
 
 bool WaitForSimulatedInstrumentsCaughtUp(int ATimeoutMs)
@@ -121,11 +126,14 @@ bool WaitForOtherSimulatedInstrumentsCaughtUp(int ATimeoutMs)
     TInstrumentEndpoint* self = AnsweringEndpoint;
     if (self != nullptr)
         self->FWaitingForOthers = true;
+    thread_local std::vector<const TInstrumentEndpoint*> others;
     const auto othersCaughtUp = [self] {
         std::lock_guard<std::mutex> lock(RunningEndpointsLock());
-        return std::all_of(RunningEndpoints().begin(), RunningEndpoints().end(), [self](const TInstrumentEndpoint* AEndpoint) {
-            return AEndpoint == self || AEndpoint->FWaitingForOthers.load() || AEndpoint->CaughtUp();
-        });
+        others.clear();
+        for (const TInstrumentEndpoint* endpoint : RunningEndpoints())
+            if (endpoint != self && !endpoint->FWaitingForOthers.load())
+                others.push_back(endpoint);
+        return TInstrumentEndpoint::AllCaughtUp(others);
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
     bool caughtUp = othersCaughtUp();
@@ -214,14 +222,31 @@ void TInstrumentEndpoint::ClearReceived()
 
 bool TInstrumentEndpoint::CaughtUp() const
 {
-    // The input first, then the flag: the thread raises the flag before it reads, so input it has
+    thread_local std::vector<const TInstrumentEndpoint*> self(1);
+    self.front() = this;
+    return AllCaughtUp(self);
+}
+
+bool TInstrumentEndpoint::AllCaughtUp(const std::vector<const TInstrumentEndpoint*>& AEndpoints)
+{
+    // The input first, then the flags: a thread raises its flag before it reads, so input it has
     // taken in since the look at the line is still seen as being answered.
     {
-        std::lock_guard<std::mutex> lock(FInputLock);
-        if (InputWaiting())
+        // Kept from one look to the next, as the descriptors polled.
+        thread_local std::vector<int> fds;
+        fds.clear();
+        for (const TInstrumentEndpoint* endpoint : AEndpoints) {
+            endpoint->FInputLock.lock();
+            endpoint->InputDescriptors(fds);
+        }
+        const bool readable = InstrumentHostReadable(fds);
+        for (const TInstrumentEndpoint* endpoint : AEndpoints)
+            endpoint->FInputLock.unlock();
+        if (readable)
             return false;
     }
-    return !FAnswering.load();
+    return std::none_of(AEndpoints.begin(), AEndpoints.end(),
+                        [](const TInstrumentEndpoint* AEndpoint) { return AEndpoint->FAnswering.load(); });
 }
 
 bool TInstrumentEndpoint::WaitForReceived(int ACount, int ATimeoutMs) const
@@ -392,7 +417,7 @@ void TPtyInstrumentEndpoint::Run()
     }
 }
 
-bool TPtyInstrumentEndpoint::InputWaiting() const { return InstrumentHostReadable(FMaster); }
+void TPtyInstrumentEndpoint::InputDescriptors(std::vector<int>& AFds) const { AFds.push_back(FMaster); }
 
 // ---------------------------------------------------------------------------------------------
 // TTcpInstrumentEndpoint
@@ -488,9 +513,10 @@ void TTcpInstrumentEndpoint::Run()
     setClient(-1);
 }
 
-bool TTcpInstrumentEndpoint::InputWaiting() const
+void TTcpInstrumentEndpoint::InputDescriptors(std::vector<int>& AFds) const
 {
-    return InstrumentHostReadable(FListen) || InstrumentHostReadable(FClient);
+    AFds.push_back(FListen);
+    AFds.push_back(FClient);
 }
 
 } // namespace velmora::platform::station

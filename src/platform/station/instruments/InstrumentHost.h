@@ -74,6 +74,9 @@ public:
     // waits unread on its line and no piece is being answered (a reply's own delay excepted: the
     // instrument means to wait then). Any thread.
     bool CaughtUp() const;
+    // Whether every endpoint of AEndpoints has caught up (CaughtUp), with one look at all their
+    // descriptors. Any thread.
+    static bool AllCaughtUp(const std::vector<const TInstrumentEndpoint*>& AEndpoints);
 
 protected:
     // The endpoint's thread: AFd is what to poll and read and write; connection-oriented endpoints
@@ -94,9 +97,10 @@ protected:
     // Waits until the time source reaches ADue, in short real sleeps; false when stopping.
     bool WaitUntil(std::int64_t ADue);
     virtual void CloseEndpoint() = 0;
-    // Whether a client's bytes or connection wait on the endpoint's descriptors unread; called
-    // with InputLock held. Descendants change the descriptors they poll here under that lock too.
-    virtual bool InputWaiting() const = 0;
+    // Appends the descriptors on which a client's bytes or connection wait to be taken in (those
+    // not open yet are negative); called with InputLock held. Descendants change the descriptors
+    // they poll here under that lock too.
+    virtual void InputDescriptors(std::vector<int>& AFds) const = 0;
     std::mutex& InputLock() const { return FInputLock; }
     // Set by the thread before it takes input in, cleared once that input is answered.
     void SetAnswering(bool AValue) { FAnswering.store(AValue); }
@@ -137,7 +141,7 @@ public:
 protected:
     void Run() override;
     void CloseEndpoint() override;
-    bool InputWaiting() const override;
+    void InputDescriptors(std::vector<int>& AFds) const override;
 
 private:
     int FMaster = -1;
@@ -163,7 +167,7 @@ public:
 protected:
     void Run() override;
     void CloseEndpoint() override;
-    bool InputWaiting() const override;
+    void InputDescriptors(std::vector<int>& AFds) const override;
 
 private:
     int FListen = -1;
