@@ -54,6 +54,60 @@ function(velmora_exclude_subfolders listvar base)
   set(${listvar} "${${listvar}}" PARENT_SCOPE)
 endfunction()
 
+# Precompiled headers: the standard and Qt headers that most sources include, parsed once per kind
+# of target instead of once per unity batch (a test batch spent some 7 s of its 40 s parsing them).
+# Each kind has an anchor target that makes the header; the targets of that kind reuse it, so they
+# must share its compile options (the anchors take them from the same helpers). A source still
+# includes what it uses: the compile-alone check leaves the precompiled header out.
+set(VELMORA_PCH_STANDARD
+    <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstring> <deque>
+    <exception> <functional> <limits> <map> <memory> <mutex> <optional> <set> <span> <string> <thread>
+    <utility> <vector>)
+set(VELMORA_PCH_QT_CORE
+    <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QHash> <QLoggingCategory> <QObject> <QPointer>
+    <QRegularExpression> <QString> <QStringList> <QTimer> <QVariant>)
+set(VELMORA_PCH_TEST <gtest/gtest.h> <QTemporaryDir> <QImage>)
+set(VELMORA_PCH_WIDGETS
+    <QApplication> <QComboBox> <QDialog> <QHBoxLayout> <QLabel> <QLineEdit> <QMenu> <QPainter>
+    <QPushButton> <QVBoxLayout> <QWidget>)
+
+# Makes the anchor target <name>, whose precompiled header holds the given headers; OPTIONS names the
+# options helper of the targets that reuse it, LIBS what its headers need.
+function(velmora_pch_anchor name options)
+  cmake_parse_arguments(ARG "" "" "HEADERS;LIBS" ${ARGN})
+  set(stub "${PROJECT_BINARY_DIR}/generated/${name}.cpp")
+  file(CONFIGURE OUTPUT "${stub}" CONTENT "// The anchor of a precompiled header: no code of its own.\n")
+  add_library(${name} OBJECT "${stub}")
+  set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  cmake_language(CALL ${options} ${name})
+  target_precompile_headers(${name} PRIVATE ${ARG_HEADERS})
+endfunction()
+
+# Lets <target> reuse the precompiled header of <anchor> when the build makes them.
+function(velmora_use_pch target anchor)
+  if(VELMORA_PRECOMPILED_HEADERS AND TARGET ${anchor})
+    target_precompile_headers(${target} REUSE_FROM ${anchor})
+  endif()
+endfunction()
+
+function(velmora_add_pch_anchors)
+  if(NOT VELMORA_PRECOMPILED_HEADERS)
+    return()
+  endif()
+  velmora_pch_anchor(velmora_pch_library velmora_common_options
+                     HEADERS ${VELMORA_PCH_STANDARD} ${VELMORA_PCH_QT_CORE} LIBS Qt6::Core)
+  if(VELMORA_BUILD_TESTS)
+    velmora_pch_anchor(velmora_pch_test velmora_test_code_options
+                       HEADERS ${VELMORA_PCH_STANDARD} ${VELMORA_PCH_QT_CORE} ${VELMORA_PCH_TEST}
+                       LIBS Qt6::Gui GTest::gtest)
+    velmora_pch_anchor(velmora_pch_test_widgets velmora_test_code_options
+                       HEADERS ${VELMORA_PCH_STANDARD} ${VELMORA_PCH_QT_CORE} ${VELMORA_PCH_TEST}
+                               ${VELMORA_PCH_WIDGETS}
+                       LIBS Qt6::Widgets GTest::gtest)
+  endif()
+endfunction()
+
 # velmora_add_library(<folder> [DEPENDS <folder>...] [LIBS <target>...] [EXCLUDE <sub-folder>...])
 # Builds src/<folder>/**.cpp into the static library velmora_<folder>; sub-folders named in
 # EXCLUDE are libraries of their own.
@@ -81,6 +135,26 @@ function(velmora_add_library folder)
   endforeach()
   target_link_libraries(${target} PUBLIC ${ARG_LIBS})
   velmora_common_options(${target})
+  velmora_use_pch(${target} velmora_pch_library)
+endfunction()
+
+# The fixtures of tests/support/<sub>/ as a static library of their own, made once for all the test
+# executables that ask for them (they took some ten seconds of each one's build); out names it.
+function(velmora_test_support_library sub out)
+  string(REPLACE "/" "_" name "${sub}")
+  set(target velmora_test_support_${name})
+  if(NOT TARGET ${target})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/support/${sub}/*.cpp")
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/tests")
+    # What the fake servers, the certificate authority and the sshd fixture use.
+    target_link_libraries(${target} PUBLIC velmora_platform Qt6::Network PkgConfig::HTTPLIB OpenSSL::SSL
+                                           OpenSSL::Crypto GTest::gtest)
+    target_compile_definitions(${target} PRIVATE VELMORA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
+    velmora_test_code_options(${target})
+    velmora_use_pch(${target} velmora_pch_test)
+  endif()
+  set(${out} ${target} PARENT_SCOPE)
 endfunction()
 
 # velmora_add_test(<folder> [WIDGETS|GUI] [LIBRARY <target>] [LIBS <target>...] [EXCLUDE <sub-folder>...]
@@ -104,13 +178,14 @@ function(velmora_add_test folder)
     return()
   endif()
   file(GLOB support CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/support/*.cpp")
+  set(support_libraries)
   foreach(sub IN LISTS ARG_SUPPORT)
-    file(GLOB_RECURSE extra CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/support/${sub}/*.cpp")
-    list(APPEND support ${extra})
+    velmora_test_support_library(${sub} support_library)
+    list(APPEND support_libraries ${support_library})
   endforeach()
   add_executable(${target} ${sources} ${support})
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-  target_link_libraries(${target} PRIVATE ${library} ${ARG_LIBS} GTest::gmock GTest::gtest)
+  target_link_libraries(${target} PRIVATE ${library} ${support_libraries} ${ARG_LIBS} GTest::gmock GTest::gtest)
   target_compile_definitions(${target} PRIVATE
                              VELMORA_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")
   if(ARG_WIDGETS)
@@ -121,6 +196,11 @@ function(velmora_add_test folder)
     target_link_libraries(${target} PRIVATE Qt6::Gui)
   endif()
   velmora_test_code_options(${target})
+  if(ARG_WIDGETS)
+    velmora_use_pch(${target} velmora_pch_test_widgets)
+  else()
+    velmora_use_pch(${target} velmora_pch_test)
+  endif()
   # The entry point stays out of the unity batches: it must be the one main() of its executable.
   set_source_files_properties("${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp" TARGET_DIRECTORY ${target}
                               PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
@@ -177,6 +257,7 @@ function(velmora_add_benchmark folder)
   target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}/bench" "${PROJECT_SOURCE_DIR}/tests")
   target_link_libraries(${target} PRIVATE ${library} ${ARG_LIBS} benchmark::benchmark)
   velmora_common_options(${target})
+  velmora_use_pch(${target} velmora_pch_library)
   if(ARG_MANUAL)
     add_test(NAME Benchmark.${name} COMMAND ${target} CONFIGURATIONS Benchmark)
     if(ARG_CI_FILTER)
