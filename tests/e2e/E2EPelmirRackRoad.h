@@ -58,6 +58,10 @@ struct TE2ERackModule {
     int CmrTests = 0;
     // The module keeps its offsets in output units: it reads raw x gain + offset / 1000.
     bool OffsetsAfterGain = false;
+    // The names its coefficient listing gives each range's gain and offset (a current module's
+    // ranges are currents, in mA).
+    const char* GainName = "VoltageGain";
+    const char* OffsetName = "VoltageOffset";
 };
 
 // The groups of the rack's input modules beyond their analog inputs and motherboard: the fault
@@ -259,8 +263,8 @@ protected:
         return list;
     }
 
-    // Each channel's and range's gain and offset undo its hidden errors: the input x reads
-    // s (1 + g) x + o through the module's divider s, the module gives (reading + offset / 1000)
+    // Each channel's and range's gain and offset undo its hidden errors: the input x (V, or mA on a
+    // current module) reads s (1 + g) x + o through the module's divider s, the module gives (reading + offset / 1000)
     // x gain (or reading x gain + offset / 1000 where it keeps its offsets so), which must lie within 0.03 % of x and 0.02 % of the full scale + 0.1 mV of x at 0
     // and at 90 % of the full scale either way.
     static void ExpectHiddenErrorsUndone(const QStringList& ACoefficients, const TE2ERackModule& AModule)
@@ -268,8 +272,10 @@ protected:
         for (int ch = 0; ch < AModule.Channels; ++ch)
             for (int r = 0; r < AModule.RangeCount; ++r) {
                 SCOPED_TRACE(QStringLiteral("%1 channel %2 range %3").arg(AModule.Serial).arg(ch).arg(r).toStdString());
-                const double gain = E2ERackListedValue(ACoefficients, QStringLiteral("VoltageGain[%1][%2]").arg(ch).arg(r));
-                const double offset = E2ERackListedValue(ACoefficients, QStringLiteral("VoltageOffset[%1][%2]").arg(ch).arg(r));
+                const double gain = E2ERackListedValue(
+                    ACoefficients, QStringLiteral("%1[%2][%3]").arg(QLatin1String(AModule.GainName)).arg(ch).arg(r));
+                const double offset = E2ERackListedValue(
+                    ACoefficients, QStringLiteral("%1[%2][%3]").arg(QLatin1String(AModule.OffsetName)).arg(ch).arg(r));
                 ASSERT_FALSE(std::isnan(gain) || std::isnan(offset)) << ACoefficients.join(QLatin1Char('\n')).toStdString();
                 EXPECT_NE(gain, 1.0) << "the adjustment wrote this range";
                 const platform::station::TStationChannelErrors hidden =

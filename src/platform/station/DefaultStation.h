@@ -56,6 +56,9 @@ class TStationMemsMount;
 // The number EthercatRackModules names the 8-channel bridge module's second generation by (its
 // device id is the first generation's, 244; its sub-module reports hardware 1.5.0.0).
 inline constexpr std::uint32_t StationRackBridgeV2Option = 0x100F4;
+// The number it names the 8-channel low-current module by (its device id is the 8-channel voltage
+// module's, 249; its information EEPROM holds sub type 2).
+inline constexpr std::uint32_t StationRackLowCurrentOption = 0x100F9;
 
 struct TDefaultStationOptions {
     // Where the DAQ application is installed (created); required.
@@ -130,7 +133,8 @@ struct TDefaultStationOptions {
     // analog-output module 247, the 4-channel counter module 246, the first family's
     // single-channel strain-gauge module 158, the 8-channel bridge module 244 (its second
     // generation StationRackBridgeV2Option), the 4-channel CFB module 234, the 16-channel voltage
-    // module 248, the 8-channel voltage module with its excitation option 239, the 4-port CAN-FD
+    // module 248, the 8-channel voltage module with its excitation option 239, the 8-channel
+    // low-current module StationRackLowCurrentOption, the 4-port CAN-FD
     // module 236, the 8-channel thermocouple module 253, the 8-channel RTD module 254 and the
     // first family's 8-channel thermocouple module 100, 8-channel RTD module 106, 6-channel
     // strain-gauge module 104, three-axis MEMS module 162 and 8-channel and single-channel IEPE

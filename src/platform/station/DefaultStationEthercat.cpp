@@ -3,8 +3,8 @@
 // options name: an 8-channel voltage, a 4-channel high-voltage, an 8-channel IEPE module, an
 // analog-output module, a 4-channel counter module, the first family's single-channel
 // strain-gauge, 8-channel thermocouple and IEPE modules, an 8-channel bridge module of either
-// generation, a 4-channel CFB module, a 16-channel voltage module and an 8-channel voltage
-// module with its excitation option can sit there too), and after them the first module
+// generation, a 4-channel CFB module, a 16-channel voltage module, an 8-channel voltage module
+// with its excitation option and an 8-channel low-current module can sit there too), and after them the first module
 // family's 8-channel voltage module. Each module carries what the program reads of it: identity,
 // versions, serial number and dates, its channel count in the information EEPROM and its
 // coefficient objects (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
@@ -60,6 +60,9 @@ struct TStationEthercatModule {
     const char* HWVersion;
     // Sub-module 0's hardware version (0x9000:2, the first dotted part in the top byte); 0: none.
     std::uint32_t SubModuleHW = 0;
+    // The sub type its information EEPROM holds (word 0x202), which tells modules of one device id
+    // apart.
+    std::uint16_t SubType = 0;
 };
 
 // The gate (device 250, sub type 0, distributed clocks, firmware 1.30, system serial number), a
@@ -159,6 +162,11 @@ struct TStationRackModuleKind {
     // The calibrator of the bench a rack holding the module stands on, as it identifies itself
     // (the module's plans take no other); nullptr: the station's own.
     const char* CalibratorModel = nullptr;
+    // Every channel is a current input: whatever its measurement mode, it reads the current the
+    // board drives through it (mA) across its shunt, its ranges (the full scales its converter
+    // spans, mA) being the shunt's paths, with the range errors and the pairs the module keeps
+    // for them.
+    bool CurrentInputs = false;
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
 // 17480 Hz (a twelfth-order response); their high-pass filter 1 is at 0.15 Hz, but on the LV-BAN
@@ -241,6 +249,15 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     {.Module = {239, "PELMIRr-8xLVe", 0x0EE0000239ULL, 8, "1.0.0.1"}, .Ranges = {100, 5}, .RangeCount = 2,
      .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 2e-8, .AntiAliasOrder = 6, .AntiAliasCornerPerRate = 0.433,
      .ExcitationCurrentSense = true, .ExcitationMonitors = true},
+    // The 8-channel low-current module (the 8-channel voltage module's device id, sub type 2 in
+    // its information EEPROM): current inputs of 20 mA and 2 mA whose converters span 30 mA and
+    // 3 mA and read a current x as some -x / 0.72 until its gains undo it (they lie near -0.72),
+    // with converter noise of 7.5e-8 of that span per square root of Hz (some 99 dB below the
+    // range's current at 10000 S/s) and the 8-channel voltage module's anti-alias filter (2.5 dB
+    // down at 9800 Hz at 20000 S/s).
+    {.Module = {249, "PELMIRr-8xLA", 0x0E90000249ULL, 8, "1.0.0.1", 0, 2}, .Ranges = {30, 3}, .RangeCount = 2,
+     .Shunts = 0, .Scale = -1.0 / 0.72, .RangeNoiseDensity = 7.5e-8, .AntiAliasOrder = 4, .AntiAliasCorner = 10120,
+     .Option = StationRackLowCurrentOption, .CurrentInputs = true},
     // The first family's 6-channel strain-gauge module: its converters see an input through
     // 1/1.22 on its 10 V and 1 V ranges and 1/1.14 on its 0.1 V and 0.01 V ranges (its gains near
     // 1.22 and 1.14 undo them), with converter noise of 1e-8 of the full scale per square root of
@@ -406,9 +423,9 @@ void FillStationModule(TSimulatedEthercatSlave& ASlave, const TStationEthercatMo
                                  StationLittle<std::uint32_t>(AModule.SubModuleHW));
         InstallSimulatedCoefficients(ASlave, AModule.Serial, AModule.Channels);
     }
-    // The information EEPROM: channel count, sub type 0, no device flag (the flags are active-low).
+    // The information EEPROM: channel count, sub type, no device flag (the flags are active-low).
     ASlave.SetSiiWord(0x200, AModule.Channels);
-    ASlave.SetSiiWord(0x202, 0);
+    ASlave.SetSiiWord(0x202, AModule.SubType);
     ASlave.SetSiiWord(0x204, 0xFFFF);
     // The command channel's sync managers: mailbox out and in, process data out and in twice.
     ASlave.SetEntryValue(0x1C00, 0, QStringLiteral("Sync manager types"), CoeTypeUnsigned8, QByteArray(1, 6));
@@ -677,6 +694,12 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
             errors.SenseCurrentError = sensing.GainError;
             errors.SenseCurrentOffset = sensing.Offset;
             channel.SetErrors(errors);
+        }
+        if (kind->CurrentInputs) {
+            TStationAmplifierModel model = channel.Model();
+            model.MeasurementKinds.assign(model.MeasurementKinds.size(), mkCurrent);
+            model.ShuntRangeBase = 0;
+            channel.SetModel(model);
         }
         if (kind->ExcitationCurrentRange > 0) {
             TStationAmplifierModel model = channel.Model();

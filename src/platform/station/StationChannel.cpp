@@ -720,11 +720,16 @@ TStationChannel::TStretch TStationChannel::TargetLocked() const
                              FModel.ChargeInjectionFrequency});
         break;
     }
-    case mkCurrent:
-        // Only a current source reaches the shunt; the reading is in mA.
-        dc = FInput.Kind == sikCalibrator && !FAmplifier.Short ? bus.DcCurrent * 1000 : 0;
+    case mkCurrent: {
+        // Only a current source reaches the shunt, a direct or an alternating current; the
+        // reading is in mA.
+        const bool driven = FInput.Kind == sikCalibrator && !FAmplifier.Short;
+        dc = driven ? bus.DcCurrent * 1000 : 0;
         sines.clear();
+        if (driven && bus.AcCurrentRms > 0)
+            sines.push_back({bus.AcCurrentRms * 1000, bus.Frequency});
         break;
+    }
     case mkExcitationSense:
         dc = excitationVolts;
         sines.clear();

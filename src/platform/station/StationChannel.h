@@ -343,6 +343,7 @@ struct TStationBusSignal {
     double AcRms = 0;
     double Frequency = 0;
     double DcCurrent = 0; // A, a current source's output, seen only by an input measuring current
+    double AcCurrentRms = 0; // A, a current source's alternating output at Frequency, seen likewise
     // ohm across the terminals, seen only by an input measuring resistance (infinite: open)
     double Ohm = std::numeric_limits<double>::infinity();
 };

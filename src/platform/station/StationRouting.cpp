@@ -63,7 +63,9 @@ TStationBusSignal StationCombineBuses(const TStationBusSignal& AFirst, const TSt
     bus.Dc = AFirst.Dc + ASecond.Dc;
     bus.DcCurrent = AFirst.DcCurrent + ASecond.DcCurrent;
     bus.AcRms = std::hypot(AFirst.AcRms, ASecond.AcRms);
-    bus.Frequency = AFirst.AcRms >= ASecond.AcRms ? AFirst.Frequency : ASecond.Frequency;
+    bus.AcCurrentRms = std::hypot(AFirst.AcCurrentRms, ASecond.AcCurrentRms);
+    bus.Frequency = AFirst.AcRms + AFirst.AcCurrentRms >= ASecond.AcRms + ASecond.AcCurrentRms ? AFirst.Frequency
+                                                                                              : ASecond.Frequency;
     bus.Ohm = std::isfinite(AFirst.Ohm) ? AFirst.Ohm : ASecond.Ohm;
     return bus;
 }
@@ -94,6 +96,9 @@ TStationBusSignal StationCalibratorBus(const TSimCalibratorOutput& AOutput)
         bus.Dc = AOutput.DCOffset;
     } else if (AOutput.Function == scfDCCurrent) {
         bus.DcCurrent = AOutput.Value;
+    } else if (AOutput.Function == scfACCurrent) {
+        bus.AcCurrentRms = AOutput.Value;
+        bus.Frequency = AOutput.Frequency;
     } else if (AOutput.Function == scfResistance) {
         bus.Ohm = AOutput.Value;
     } else if (AOutput.Function == scfTemperature && AOutput.SensorType.trimmed().compare(QLatin1String("RTD"), Qt::CaseInsensitive) == 0) {

@@ -4,6 +4,7 @@
 #include "platform/station/Station.h"
 #include "platform/station/StationHiddenErrors.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
+#include "platform/station/ethercat/SimulatedEthercatSlave.h"
 #include "platform/station/ethercat/SimulatedRackInputs.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/usbdriver/UsbDriverBackend.h"
@@ -269,6 +270,83 @@ TEST(DefaultStation, TheRacksIEPEModulesSupplyTheirCurrentsByIndexEachOffByItsCh
                 EXPECT_NEAR(channel.IEPECurrent(), expected, 1e-12) << "IEPE index " << index;
             }
         }
+    station.Stop();
+}
+
+// The rack's low-current module has the 8-channel voltage module's device id, told apart by the
+// sub type 2 in its information EEPROM (the voltage module's is 0). Each of its channels is a
+// current input in every measurement mode: the current through it (direct or alternating, in mA)
+// read as some -x / 0.72 through the hidden errors of its range, a voltage on its terminals
+// reaching nothing but the offset.
+TEST(DefaultStation, TheRacksLowCurrentModuleIsOfTheVoltageModulesDeviceIdAndReadsOnlyTheCurrentThroughIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TDefaultStationOptions options;
+    options.InstallFolder = dir.filePath(QStringLiteral("Marokin"));
+    options.DeviceCount = 0;
+    options.NetworkRack = false;
+    options.HighCurrentBench = false;
+    options.EthercatRackModules = {249, StationRackLowCurrentOption};
+    options.EthercatVoltageModule = false;
+    TDefaultStation station(options);
+    ASSERT_TRUE(station.Start());
+    ASSERT_EQ(station.EthercatChain()->SlaveCount(), 3);
+    const TSimulatedEthercatSlave& voltage = station.EthercatChain()->Slave(1);
+    const TSimulatedEthercatSlave& current = station.EthercatChain()->Slave(2);
+    EXPECT_EQ(voltage.Identity().Name, QStringLiteral("PELMIRr-8xLV"));
+    EXPECT_EQ(voltage.SiiWord(0x202), 0);
+    EXPECT_EQ(current.Identity().Name, QStringLiteral("PELMIRr-8xLA"));
+    EXPECT_EQ(current.Identity().DeviceId, 249u);
+    EXPECT_EQ(current.SiiWord(0x202), 2);
+
+    // Channel 4 of the low-current module, the station's last inputs.
+    TStationChannel& channel = station.Station().Channel(station.Station().ChannelCount() - 8 + 3);
+    for (const TStationMeasurementKind kind : channel.Model().MeasurementKinds)
+        EXPECT_EQ(kind, mkCurrent);
+    const auto at = [&](const TStationBusSignal& ABus, std::int32_t AMode, std::int32_t ARange) {
+        TStationChannelInput input;
+        input.Kind = sikCalibrator;
+        input.Bus = ABus;
+        channel.SetInput(input);
+        TStationAmplifierState amplifier = channel.Amplifier();
+        amplifier.MeasurementMode = AMode;
+        amplifier.Range = ARange;
+        channel.SetAmplifier(amplifier);
+        const double start = double(station.Station().Routing().NowMs()) + 1000;
+        return [&channel, start](double AMs) { return channel.SampleAt(start + AMs); };
+    };
+    constexpr double divider = -1.0 / 0.72;
+    for (const std::int32_t range : {0, 1}) {
+        const TStationChannelErrors hidden = StationRackInputErrors(QStringLiteral("E90000249"), 3, range);
+        const double full = range == 0 ? 20 : 2;
+        for (const std::int32_t mode : {0, 2}) {
+            SCOPED_TRACE(::testing::Message() << "range " << range << " mode " << mode);
+            TStationBusSignal bus;
+            bus.DcCurrent = 0.9 * full / 1000;
+            EXPECT_NEAR(at(bus, mode, range)(0), divider * (1 + hidden.GainError) * 0.9 * full + hidden.Offset, 1e-9);
+            bus = TStationBusSignal();
+            bus.Dc = 5;
+            EXPECT_NEAR(at(bus, mode, range)(0), hidden.Offset, 1e-12) << "a voltage drives no current";
+        }
+        // 14 % of the range's current alternating at 1000 Hz: one period's samples about their mean.
+        TStationBusSignal bus;
+        bus.AcCurrentRms = 0.14 * full / 1000;
+        bus.Frequency = 1000;
+        const auto sample = at(bus, 0, range);
+        double sum = 0;
+        double squares = 0;
+        constexpr int points = 200;
+        for (int i = 0; i < points; ++i) {
+            const double value = sample(i / 200.0);
+            sum += value;
+            squares += value * value;
+        }
+        const double mean = sum / points;
+        EXPECT_NEAR(mean, hidden.Offset, 1e-6 * full);
+        EXPECT_NEAR(std::sqrt(squares / points - mean * mean), std::fabs(divider) * (1 + hidden.GainError) * 0.14 * full,
+                    1e-4 * full);
+    }
     station.Stop();
 }
 
