@@ -137,8 +137,8 @@ struct TDefaultStationOptions {
     // low-current module StationRackLowCurrentOption, the 4-port CAN-FD
     // module 236, the 8-channel thermocouple module 253, the 8-channel RTD module 254 and the
     // first family's 8-channel thermocouple module 100, 8-channel RTD module 106, 6-channel
-    // strain-gauge module 104, three-axis MEMS module 162 and 8-channel and single-channel IEPE
-    // modules 108 and 157),
+    // strain-gauge module 104, three-axis MEMS module 162, 8-channel and single-channel IEPE
+    // modules 108 and 157 and single-channel voltage and high-voltage modules 161 and 152),
     // then the first family's voltage module (EthercatVoltageModule).
     bool EthercatRack = true;
     std::vector<std::uint32_t> EthercatRackModules{231, 226};

@@ -2,16 +2,17 @@
 // gate heading a universal module and a banana-socket voltage module (or the rack modules the
 // options name: an 8-channel voltage, a 4-channel high-voltage, an 8-channel IEPE module, an
 // analog-output module, a 4-channel counter module, the first family's single-channel
-// strain-gauge, 8-channel thermocouple and IEPE modules, an 8-channel bridge module of either
-// generation, a 4-channel CFB module, a 16-channel voltage module, an 8-channel voltage module
-// with its excitation option and an 8-channel low-current module can sit there too), and after them the first module
-// family's 8-channel voltage module. Each module carries what the program reads of it: identity,
-// versions, serial number and dates, its channel count in the information EEPROM and its
-// coefficient objects (gains 1, offsets 0 as the factory leaves them). The rack modules' channels
-// are station inputs on the test board's channels, listed by the DAQ application under the
-// modules' serial numbers (SimulatedRackInputs.h); so are the voltage module's eight inputs, which
-// have the hidden errors of its serial number (one pair per channel, as its coefficients are) and
-// read through the coefficients it holds. With a memory folder every module keeps what was
+// strain-gauge, voltage and high-voltage modules, 8-channel thermocouple and IEPE modules, an
+// 8-channel bridge module of either generation, a 4-channel CFB module, a 16-channel voltage
+// module, an 8-channel voltage module with its excitation option and an 8-channel low-current
+// module can sit there too), and after them the first module family's 8-channel voltage module.
+// Each module carries what the program reads of it: identity, versions, serial number and dates,
+// its channel count in the information EEPROM and its coefficient objects (gains 1, offsets 0 as
+// the factory leaves them). The rack modules' channels are station inputs on the test board's
+// channels, listed by the DAQ application under the modules' serial numbers
+// (SimulatedRackInputs.h); so are the voltage module's eight inputs, which have the hidden errors
+// of its serial number (one pair per channel, as its coefficients are) and read through the
+// coefficients it holds. With a memory folder every module keeps what was
 // written into it from one run to the next.
 #include "platform/station/DefaultStation.h"
 
@@ -293,6 +294,20 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
      .RangeCount = 4, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 3.0e-8, .AntiAliasOrder = 6, .HighPassCorner = 0.1,
      .AntiAliasCornerPerRate = 0.5, .SecondHighPassCorner = 1.0, .IEPEMode = 1, .IEPECurrents = {4, 8},
      .PathScales = {1 / 1.25, 1 / 1.25, 1 / 1.25, 1 / 1.25}, .PathCount = 4},
+    // The first family's single-channel voltage module (its input on a BNC connector): the
+    // single-channel strain-gauge module's inverting input without its bridge, shunt and
+    // excitation, its gains near -1.22, -1.69, -1.14 and -1.14 by range, the same converter noise
+    // and anti-alias filter (2.5 dB down at 19600 Hz at the 40000 S/s its filter test reads at).
+    {.Module = {StationTavrenLV1DeviceId, "TAVREN-1xLV", 0x0D80000161ULL, 1, "1.0.0.0"}, .Ranges = {50, 10, 1, 0.1},
+     .RangeCount = 4, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6,
+     .AntiAliasCornerPerRate = 0.5, .PathScales = {-1 / 1.22, -1 / 1.69, -1 / 1.14, -1 / 1.14}, .PathCount = 4},
+    // The first family's single-channel high-voltage module: one 1000 V range on the board's
+    // high-voltage path, read directly (a gain near 1), with the 4-channel high-voltage module's
+    // converter noise (some 116 dB below full scale at 10000 S/s) and the anti-alias filter of the
+    // single-channel voltage module.
+    {.Module = {StationTavrenHV1DeviceId, "TAVREN-1xHV", 0x0D80000152ULL, 1, "1.0.0.0"}, .Ranges = {1000},
+     .RangeCount = 1, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.5e-8, .AntiAliasOrder = 6,
+     .AntiAliasCornerPerRate = 0.5},
     // The first family's 8-channel thermocouple module: its inputs on the calibrator's
     // thermocouple connector, each with its cold-junction sensor (SimulatedThermocoupleModule.h).
     {.Module = {100, "TAVREN-8xTH", 0x0D80000111ULL, 8, "1.0.0.0"}, .Ranges = {1, 0.1}, .RangeCount = 2, .Shunts = 0,

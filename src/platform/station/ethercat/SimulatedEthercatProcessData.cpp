@@ -46,7 +46,7 @@ constexpr TSpdRow SpdRows[] = {
     {241, spdAnalogueInputs, 8},  {247, spdAnalogueOutputs, 16},  {249, spdAnalogueInputs, 8},  {250, spdTimeDevice, 1},
     {158, spdAnalogueInputs, 1},  {244, spdAnalogueInputs, 8},  {104, spdAnalogueInputs, 6},
     {234, spdAnalogueInputs, 4},  {108, spdAnalogueInputs, 8},  {157, spdAnalogueInputs, 1},
-    {248, spdAnalogueInputs, 16}, {239, spdAnalogueInputs, 8},
+    {248, spdAnalogueInputs, 16}, {239, spdAnalogueInputs, 8},  {161, spdAnalogueInputs, 1},  {152, spdAnalogueInputs, 1},
 };
 
 // The modules whose command slots lie in their own process data, not in the command groups.

@@ -27,6 +27,9 @@ class TSimulatedEthercatSlave;
 // report them (rows of the rack's table).
 inline constexpr std::uint32_t StationTavrenIEPEDeviceId = 108;
 inline constexpr std::uint32_t StationTavrenIEPE1DeviceId = 157;
+// The first family's single-channel voltage (BNC) and high-voltage modules.
+inline constexpr std::uint32_t StationTavrenLV1DeviceId = 161;
+inline constexpr std::uint32_t StationTavrenHV1DeviceId = 152;
 
 // The hidden gain and offset errors of channel AChannel's range ARange of the rack module with
 // serial number ASerial: every channel and range its own, fixed by the serial number.
