@@ -169,9 +169,11 @@ private:
     // leave its sleep) in 100 us.
     std::chrono::steady_clock::time_point NextLookLocked() const
     {
-        const auto soon = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+        const auto now = std::chrono::steady_clock::now();
         if (!FQuickWaits)
-            return std::max(FLastAdvance + std::chrono::milliseconds(1), soon);
+            return FLastAdvance + std::chrono::milliseconds(1) > now ? FLastAdvance + std::chrono::milliseconds(1)
+                                                                     : now + std::chrono::milliseconds(1);
+        const auto soon = now + std::chrono::microseconds(100);
         if (FAwake.empty() || FWakeUps.empty() || FWakeUps.begin()->first <= FNow.load())
             return soon;
         auto held = FAwake.begin()->second;
