@@ -163,10 +163,10 @@ public:
     }
 
 private:
-    // When the looker looks next, unless a thread goes to sleep first: without quick waits once
-    // the clock's millisecond is up; with quick waits, while a woken thread holds the clock, when
-    // its hold ends; otherwise (instruments that hold the clock, a sleeper due that has yet to
-    // leave its sleep) in 100 us.
+    // When the looker looks next: without quick waits once the clock's millisecond is up (a
+    // millisecond after its last look while instruments hold the clock); with quick waits, unless
+    // a thread goes to sleep first, when the hold of a woken thread ends, otherwise (instruments
+    // that hold the clock, a sleeper due that has yet to leave its sleep) in 100 us.
     std::chrono::steady_clock::time_point NextLookLocked() const
     {
         const auto now = std::chrono::steady_clock::now();
