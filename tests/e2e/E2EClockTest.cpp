@@ -6,6 +6,9 @@
 
 #include <QElapsedTimer>
 
+#include <future>
+#include <vector>
+
 namespace velmora::e2etests {
 namespace {
 
@@ -34,6 +37,37 @@ TEST(E2EClock, QuickWaitsPassALongSleepAtOnceAndHoldTheClockWhileAThreadIsAwake)
     EXPECT_GE(real.elapsed(), 15);
     stop = true;
     poller.join();
+}
+
+// Several threads sleep at once, in steps of their own lengths: each wakes no earlier than its
+// wake-up, and every one of them ends its sleeps also after the thread that first looked whether
+// the clock may move has ended its own (whoever sleeps on looks in its place).
+TEST(E2EClock, EverySleeperWakesAtItsTimeAlsoAfterTheFirstHasGone)
+{
+    for (const bool quick : {false, true}) {
+        SCOPED_TRACE(quick ? "quick waits" : "without quick waits");
+        TE2EClock clock;
+        clock.SetQuickWaits(quick);
+        constexpr int Sleepers = 5;
+        constexpr int Steps = 3;
+        std::vector<std::future<bool>> sleepers;
+        for (int i = 0; i < Sleepers; ++i)
+            sleepers.push_back(std::async(std::launch::async, [&clock, i] {
+                const std::int64_t step = 10 * (i + 1);
+                bool onTime = true;
+                for (int k = 0; k < Steps; ++k) {
+                    const std::int64_t from = clock.NowMs();
+                    clock.SleepMs(step);
+                    onTime = onTime && clock.NowMs() >= from + step;
+                }
+                return onTime;
+            }));
+        for (std::future<bool>& sleeper : sleepers) {
+            ASSERT_EQ(sleeper.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "a sleeper never woke";
+            EXPECT_TRUE(sleeper.get());
+        }
+        EXPECT_GE(clock.Moved(), 10 * Sleepers * Steps);
+    }
 }
 
 } // namespace

@@ -102,10 +102,26 @@ public:
         FAwake.erase(self);
         const std::int64_t wake = FNow.load() + std::max<std::int64_t>(AMilliseconds, 1);
         const auto entry = FWakeUps.insert({wake, AMilliseconds});
+        // One sleeper at a time, the looker, looks whether the clock may move: with quick waits
+        // as soon as a thread goes to sleep, and on its timer when the clock's time has come; the
+        // others wait until the clock moves (every move wakes them all), and one of them looks in
+        // its place once it wakes up. A dozen sleepers cost the machine no more wake-ups than one.
+        if (FQuickWaits)
+            FLook.notify_one();
+        bool looks = false;
         while (FNow.load() < wake) {
-            const auto step = FQuickWaits ? std::chrono::microseconds(100) : std::chrono::microseconds(1000);
-            if (FChanged.wait_for(lock, step) == std::cv_status::timeout)
-                AdvanceLocked();
+            if (!FLooking)
+                FLooking = looks = true;
+            if (!looks) {
+                FChanged.wait(lock);
+                continue;
+            }
+            FLook.wait_until(lock, NextLookLocked());
+            AdvanceLocked();
+        }
+        if (looks) {
+            FLooking = false;
+            FChanged.notify_one();
         }
         FWakeUps.erase(entry);
         if (FQuickWaits)
@@ -125,6 +141,7 @@ public:
         FPaceStepMs = AMilliseconds;
         FPaceUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(PaceHoldMs);
         FChanged.notify_all();
+        FLook.notify_one();
     }
     std::int64_t Slept() const { return FSlept.load(); }
     // The positive sleeps of each thread so far: threads sleep at the same time, so their sum is
@@ -142,9 +159,29 @@ public:
         std::lock_guard<std::mutex> lock(FLock);
         FQuickWaits = AValue;
         FAwake.clear();
+        FLook.notify_one();
     }
 
 private:
+    // When the looker looks next: without quick waits once the clock's millisecond is up (a
+    // millisecond after its last look while instruments hold the clock); with quick waits, unless
+    // a thread goes to sleep first, when the hold of a woken thread ends, otherwise (instruments
+    // that hold the clock, a sleeper due that has yet to leave its sleep) in 100 us.
+    std::chrono::steady_clock::time_point NextLookLocked() const
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (!FQuickWaits)
+            return FLastAdvance + std::chrono::milliseconds(1) > now ? FLastAdvance + std::chrono::milliseconds(1)
+                                                                     : now + std::chrono::milliseconds(1);
+        const auto soon = now + std::chrono::microseconds(100);
+        if (FAwake.empty() || FWakeUps.empty() || FWakeUps.begin()->first <= FNow.load())
+            return soon;
+        auto held = FAwake.begin()->second;
+        for (const auto& awake : FAwake)
+            held = std::min(held, awake.second);
+        return std::max(held + std::chrono::milliseconds(QuickHoldMs), soon);
+    }
+
     void AdvanceLocked()
     {
         const auto real = std::chrono::steady_clock::now();
@@ -201,12 +238,16 @@ private:
 
     std::mutex FLock;
     std::condition_variable FChanged;
+    // The looker waits on this one alone.
+    std::condition_variable FLook;
     // wake-up time -> the sleep's length
     std::multimap<std::int64_t, std::int64_t> FWakeUps;
     // Quick waits: the threads woken and not yet asleep again, with the time they woke.
     std::map<std::thread::id, std::chrono::steady_clock::time_point> FAwake;
     std::map<std::thread::id, std::int64_t> FSleptBy;
     bool FQuickWaits = false;
+    // A sleeper is the looker.
+    bool FLooking = false;
     std::chrono::steady_clock::time_point FLastAdvance = std::chrono::steady_clock::now();
     std::optional<std::chrono::steady_clock::time_point> FBehindSince;
     std::chrono::steady_clock::time_point FPaceUntil{};
