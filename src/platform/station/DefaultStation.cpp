@@ -456,7 +456,7 @@ bool TDefaultStation::Start()
                     StationModuleFilters(module->ModuleType, model);
                     StationHighVoltageModel(module->ModuleType, model);
                     StationModuleIEPESource(module->ModuleType, model);
-                    StationStrainGaugeModel(module->ModuleType, model);
+                    StationStrainGaugeModel(module->ModuleType, model, module->HWVersion);
                     StationHighDensityModel(module->ModuleType, model);
                     StationUniversalModel(module->ModuleType, model);
                     StationChargeModel(module->ModuleType, model);

@@ -91,7 +91,8 @@ struct TDefaultStationOptions {
     // without a reader they follow the ranges and hidden errors only.
     TStationModuleMemoryReader ReadAmplifierModuleMemory;
     // The amplifier modules of the first measuring device by slot (from 0; at most eight): the
-    // module kind each slot holds by its amplifier type, 0 for an empty slot
+    // module kind each slot holds by its amplifier type (a variant by its number,
+    // StationUsbRackModuleType), 0 for an empty slot
     // (PlugStationAmplifierModules names the kinds the station models). Each module's input is
     // the station input of its slot after the single box's, on the test board's channel of its
     // slot; a two-channel module's second input follows its first (StationModuleInputs).

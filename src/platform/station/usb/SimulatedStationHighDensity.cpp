@@ -2,12 +2,14 @@
 
 #include "platform/station/StationDraw.h"
 #include "platform/station/usb/SimulatedStationModules.h"
+#include "platform/station/usb/SimulatedStationStrainGauge.h"
 
 namespace velmora::platform::station {
 
 std::int32_t StationModuleInputCount(std::uint8_t AModuleType)
 {
-    return AModuleType == 9 || AModuleType == 13 || AModuleType == 20 ? 2 : 1;
+    const std::uint8_t type = StationUsbRackModuleType(AModuleType);
+    return type == 9 || type == 13 || type == 20 ? 2 : 1;
 }
 
 std::vector<TStationModuleInput> StationModuleInputs(const std::vector<std::uint8_t>& ATypes)

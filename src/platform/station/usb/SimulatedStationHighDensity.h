@@ -23,7 +23,8 @@ constexpr std::uint8_t StationHighDensityVoltageType = 13;
 constexpr std::uint8_t StationHighDensityIEPEType = 20;
 
 // The inputs a module of type AModuleType brings into the rack: 2 for the two-channel types
-// (9, 13, 20), else 1 (also for an empty slot, whose place the rack keeps).
+// (9, 13, 20, and the variants of type 9 UsbRackModules names, StationUsbRackModuleType), else 1
+// (also for an empty slot, whose place the rack keeps).
 std::int32_t StationModuleInputCount(std::uint8_t AModuleType);
 
 // One station input of the rack's modules: the slot, the module's channel and the test board's

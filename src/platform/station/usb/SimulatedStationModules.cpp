@@ -43,6 +43,8 @@ struct TStationModuleKind {
     std::vector<std::uint16_t> LowPass;
     std::vector<std::int16_t> HighPass;
     std::uint16_t Gain = 1;
+    // The number UsbRackModules names a variant by (0: its type).
+    std::uint8_t Option = 0;
 };
 
 // A range below 0.1 V in the module's range table: bit 15 set, its tenths of a volt as hundredths
@@ -111,6 +113,13 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // and 0.01 V, its filters "LP 100kHz" and "LP 5kHz", no input coupling.
         {StationHighDensityStrainGaugeType, 0x00C45BA1, 0x02010000, 1, {100, 10, 1, StationModulesHundredths(10)},
          {10000, 500}, {}},
+        // Its first hardware (major version 1: calibration version 1, no read-back of its
+        // excitation) and its variant without internal shunt (front version 7: sub-module 32, no
+        // TEDS on its inputs): the same ranges and filters.
+        {StationHighDensityStrainGaugeType, 0x00C45BA2, 0x01010000, 1, {100, 10, 1, StationModulesHundredths(10)},
+         {10000, 500}, {}, 1, StationHighDensityStrainGaugeV1Option},
+        {StationHighDensityStrainGaugeType, 0x00C45BA3, 0x02010007, 1, {100, 10, 1, StationModulesHundredths(10)},
+         {10000, 500}, {}, 1, StationHighDensityStrainGaugeShuntlessOption},
         // The high-speed bridge module, PCB version 2 (front version 0: sub-module 2, no
         // counters): eleven ranges from 50 V to 0.02 V, its filters "LP Off" and "LP 100kHz",
         // "HP 1Hz".
@@ -137,10 +146,10 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
     return kinds;
 }
 
-const TStationModuleKind* StationModuleKind(std::uint8_t AType)
+const TStationModuleKind* StationModuleKind(std::uint8_t AOption)
 {
     for (const TStationModuleKind& kind : StationModuleKinds())
-        if (kind.Type == AType)
+        if ((kind.Option != 0 ? kind.Option : kind.Type) == AOption)
             return &kind;
     return nullptr;
 }
@@ -171,7 +180,7 @@ void StationModulesPlug(TSimulatedAmplBus& ABus, std::int32_t ASlot, const TStat
     record.CalDay = 15;
     record.CalMonth = 3;
     record.CalYear = 2024;
-    StationStrainGaugeRecord(AKind.Type, record);
+    StationStrainGaugeRecord(AKind.Type, record, AKind.HWVersion);
     StationUniversalRecord(AKind.Type, record);
     module.Memory.Eeprom = MakeSimAmplEeprom(record, TSimAmplEepromState::NotAdjusted);
     module.TedsLines[0] = std::make_shared<TSimOneWireLine>();

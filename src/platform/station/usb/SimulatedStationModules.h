@@ -85,8 +85,8 @@ void FollowStationAmplifierModules(TSimulatedAmplBus& ABus, TStation& AStation, 
                                    TStationModuleMemoryReader AReader);
 void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 
-// Plugs the modules of ATypes into the bus, slot by slot (an amplifier type by slot, 0 or a type
-// the station does not model: an empty slot), each factory-fresh with its own serial number. The
+// Plugs the modules of ATypes into the bus, slot by slot (an amplifier type or the number of a
+// variant by slot, 0 or a type the station does not model: an empty slot), each factory-fresh with its own serial number. The
 // station models the IEPE module (type 1, serial 00C45B11, 10 V and 0.5 V, the accelerometer's
 // chip on its input), the voltage module (type 6, 00C45B12, 50 V and 5 V, the charge calibration
 // adapter's chip), the high-voltage module (type 3, 00C45BC1, PCB version 0: 1000 V and, by the
@@ -109,7 +109,9 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 // module (type 19, 00C45B71, firmware 2.1: 10 V to 0.1 V on one path), the high-density IEPE
 // module (type 20, 00C45B81, two channels of 10, 5, 1 and 0.2 V; SimulatedStationHighDensity.h),
 // the high-density bridge module (type 9, 00C45BA1, two channels of 10, 1, 0.1 and 0.01 V,
-// its one shunt in its EEPROM's shunt block; SimulatedStationStrainGauge.h), the high-speed
+// its one shunt in its EEPROM's shunt block; SimulatedStationStrainGauge.h) and its variants
+// (StationHighDensityStrainGaugeV1Option: 00C45BA2, hardware major version 1;
+// StationHighDensityStrainGaugeShuntlessOption: 00C45BA3, front version 7, no shunt), the high-speed
 // bridge module (type 14, 00C45BB1, PCB version 2: eleven ranges from 50 V to 0.02 V, its two
 // shunts in its EEPROM's shunt block; SimulatedStationStrainGauge.h), the multi-function bridge
 // module (type 2, 00C45BE1, 10, 1, 0.1 and 0.05 V on two paths, its one shunt in its EEPROM's

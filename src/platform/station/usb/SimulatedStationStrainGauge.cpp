@@ -53,11 +53,18 @@ void StationStrainGaugeExcitationErrors(std::uint32_t ASerial, TStationChannel& 
     AChannel.SetExcitationError(QLatin1String(StationExcitationCurrentType), current);
 }
 
-void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel)
+void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel, std::uint32_t AHWVersion)
 {
     if (AModuleType == StationHighDensityStrainGaugeType) {
         StationStrainGaugeBridgeParts(AModel);
         AModel.ShuntOhms = {StationHighDensityStrainGaugeShunt};
+        if (StationHighDensityStrainGaugeShuntless(AModuleType, AHWVersion))
+            AModel.ShuntOhms = {};
+        // The first hardware's 10 V range rolls off at 89 kHz in front of the converter (first
+        // order: "LP 100kHz" 1.5 dB down at 50 kHz and 14.3 dB at 95 kHz in all, where the plan of
+        // its calibration version 1 expects 1.5 and 14.5 dB).
+        if (StationHighDensityStrainGaugeFirstHardware(AModuleType, AHWVersion))
+            AModel.RangeInputCorners = {89000};
         AModel.ExcitationCurrentRanges = {};
         AModel.InputNoiseDensity = 10e-9;
         return;
@@ -101,10 +108,12 @@ void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& A
     }
 }
 
-void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& ARecord)
+void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& ARecord, std::uint32_t AHWVersion)
 {
     if (AModuleType == StationStrainGaugeModuleType || AModuleType == StationHighSpeedStrainGaugeType)
         StationStrainGaugeShuntRecord(ARecord);
+    if (StationHighDensityStrainGaugeShuntless(AModuleType, AHWVersion))
+        return;
     if (AModuleType == StationHighDensityStrainGaugeType || StationStrainGaugeMultiKind(AModuleType)) {
         ARecord.NoOfIntShunts = 1;
         ARecord.IntShunts = {StationHighDensityStrainGaugeShunt, 1.0F, 1.0F};

@@ -33,6 +33,35 @@ constexpr std::uint8_t StationStrainGaugeMultiType = 2;
 constexpr std::uint8_t StationStrainGaugeMulti2Type = 8;
 constexpr std::uint8_t StationStrainGaugeMulti3Type = 21;
 
+// The numbers UsbRackModules names the bridge modules' variants by (a variant's module reports
+// the amplifier type of its line and differs in its hardware version): the high-density bridge
+// module's first hardware (major version 1: its calibration version 1) and its variant without
+// internal shunt (front version 7: sub-module 32).
+constexpr std::uint8_t StationHighDensityStrainGaugeV1Option = 0x89;
+constexpr std::uint8_t StationHighDensityStrainGaugeShuntlessOption = 0xC9;
+
+// The amplifier type of the module an entry of UsbRackModules puts in its slot: a variant's type,
+// else the entry itself.
+constexpr std::uint8_t StationUsbRackModuleType(std::uint8_t AOption)
+{
+    switch (AOption) {
+    case StationHighDensityStrainGaugeV1Option:
+    case StationHighDensityStrainGaugeShuntlessOption: return StationHighDensityStrainGaugeType;
+    default: return AOption;
+    }
+}
+
+// What the bridge modules' variants are by a module's type and hardware version (major, PCB,
+// assembly and front version from the top byte down).
+constexpr bool StationHighDensityStrainGaugeFirstHardware(std::uint8_t AModuleType, std::uint32_t AHWVersion)
+{
+    return AModuleType == StationHighDensityStrainGaugeType && (AHWVersion >> 24) == 1;
+}
+constexpr bool StationHighDensityStrainGaugeShuntless(std::uint8_t AModuleType, std::uint32_t AHWVersion)
+{
+    return AModuleType == StationHighDensityStrainGaugeType && (AHWVersion & 0xFF) == 7;
+}
+
 // Whether the type is one of the multi-function bridge module's kinds (2, 8 or 21).
 constexpr bool StationStrainGaugeMultiKind(std::uint8_t AModuleType)
 {
@@ -85,12 +114,15 @@ constexpr double StationStrainGaugeCurrentRanges[2] = {50, 10};
 // 21 measures through the high-density modules' fourth-order anti-alias filter, 3 dB down at
 // 70 kHz, without that network ("LP 100kHz" 0.3 and 11 dB, where its plan expects 0.5 and 11),
 // and its shunt goes across either arm of the measured half.
-void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel);
+// The variants, by AHWVersion: the high-density bridge module's first hardware with its 10 V
+// range's input network rolling off at 89 kHz, its shuntless variant without a shunt.
+void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel, std::uint32_t AHWVersion = 0);
 
 // The factory's shunt block of the module's EEPROM (two shunts of 59.88 and 175 kOhm; the
 // high-density and multi-function bridge modules' (every kind's) one of 100 kOhm; the high-speed
-// bridge module's the two of the strain-gauge module).
-void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& ARecord);
+// bridge module's the two of the strain-gauge module; by AHWVersion, none for the high-density
+// bridge module's shuntless variant).
+void StationStrainGaugeRecord(std::uint8_t AModuleType, TSimAmplEepromRecord& ARecord, std::uint32_t AHWVersion = 0);
 
 // The hidden errors of its excitation output, fixed by ASerial: the voltage (set in V, whatever
 // the excitation type) off by a gain error of 0.2 % to 0.6 % and an offset of 2 to 8 mV, the
