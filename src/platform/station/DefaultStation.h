@@ -59,6 +59,9 @@ inline constexpr std::uint32_t StationRackBridgeV2Option = 0x100F4;
 // The number it names the 8-channel low-current module by (its device id is the 8-channel voltage
 // module's, 249; its information EEPROM holds sub type 2).
 inline constexpr std::uint32_t StationRackLowCurrentOption = 0x100F9;
+// The number it names the first family's 8-channel low-current module by (its device id is the
+// first family's 8-channel voltage module's, 101; its information EEPROM holds sub type 1).
+inline constexpr std::uint32_t StationTavrenLowCurrentOption = 0x10065;
 
 struct TDefaultStationOptions {
     // Where the DAQ application is installed (created); required.
@@ -139,7 +142,8 @@ struct TDefaultStationOptions {
     // module 236, the 8-channel thermocouple module 253, the 8-channel RTD module 254 and the
     // first family's 8-channel thermocouple module 100, 8-channel RTD module 106, 6-channel
     // strain-gauge module 104, three-axis MEMS module 162, 8-channel and single-channel IEPE
-    // modules 108 and 157 and single-channel voltage and high-voltage modules 161 and 152),
+    // modules 108 and 157, single-channel voltage and high-voltage modules 161 and 152 and
+    // 8-channel low-current module StationTavrenLowCurrentOption),
     // then the first family's voltage module (EthercatVoltageModule).
     bool EthercatRack = true;
     std::vector<std::uint32_t> EthercatRackModules{231, 226};

@@ -2,10 +2,11 @@
 // gate heading a universal module and a banana-socket voltage module (or the rack modules the
 // options name: an 8-channel voltage, a 4-channel high-voltage, an 8-channel IEPE module, an
 // analog-output module, a 4-channel counter module, the first family's single-channel
-// strain-gauge, voltage and high-voltage modules, 8-channel thermocouple and IEPE modules, an
-// 8-channel bridge module of either generation, a 4-channel CFB module, a 16-channel voltage
-// module, an 8-channel voltage module with its excitation option and an 8-channel low-current
-// module can sit there too), and after them the first module family's 8-channel voltage module.
+// strain-gauge, voltage and high-voltage modules, 8-channel thermocouple, IEPE and low-current
+// modules, an 8-channel bridge module of either generation, a 4-channel CFB module, a 16-channel
+// voltage module, an 8-channel voltage module with its excitation option and an 8-channel
+// low-current module can sit there too), and after them the first module family's 8-channel
+// voltage module.
 // Each module carries what the program reads of it: identity, versions, serial number and dates,
 // its channel count in the information EEPROM and its coefficient objects (gains 1, offsets 0 as
 // the factory leaves them). The rack modules' channels are station inputs on the test board's
@@ -64,6 +65,9 @@ struct TStationEthercatModule {
     // The sub type its information EEPROM holds (word 0x202), which tells modules of one device id
     // apart.
     std::uint16_t SubType = 0;
+    // The firmware it reports (0x100A); the first family's 8-channel modules report their sub type
+    // from firmware 3.14 on.
+    const char* Firmware = "1.30";
 };
 
 // The gate (device 250, sub type 0, distributed clocks, firmware 1.30, system serial number), a
@@ -168,6 +172,12 @@ struct TStationRackModuleKind {
     // spans, mA) being the shunt's paths, with the range errors and the pairs the module keeps
     // for them.
     bool CurrentInputs = false;
+    // The converters run in their fast mode above this rate (S/s), read through the fast gain the
+    // module keeps beside its gain (0: no fast mode).
+    double FastRateAbove = 0;
+    // White noise of each sample whatever the rate, in the reading's unit (the front end's, beside
+    // the converters' RangeNoiseDensity); 0: none.
+    double SampleNoise = 0;
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
 // 17480 Hz (a twelfth-order response); their high-pass filter 1 is at 0.15 Hz, but on the LV-BAN
@@ -308,6 +318,19 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     {.Module = {StationTavrenHV1DeviceId, "TAVREN-1xHV", 0x0D80000152ULL, 1, "1.0.0.0"}, .Ranges = {1000},
      .RangeCount = 1, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 1.5e-8, .AntiAliasOrder = 6,
      .AntiAliasCornerPerRate = 0.5},
+    // The first family's 8-channel low-current module (the first family's 8-channel voltage
+    // module's device id, sub type 1 in its information EEPROM, which its firmware 3.20 reports;
+    // hardware 2.0.0.0, as the voltage module's, without a filter): every channel a current input
+    // of 20 mA through its internal shunt (its converters span 25 mA), read as some x / 1.37
+    // until its gains undo it (they lie near 1.37), one pair per channel kept as the voltage
+    // module keeps its own (offset counts, slow and fast gain; its converters' fast mode above
+    // 10000 S/s); a front-end noise of 3.2e-5 mA in every sample and converter noise of 1.08e-7
+    // of the 25 mA per square root of Hz (some 109 dB below the range's current at 100 S/s, 92 dB
+    // at 20000 S/s, each channel's within 1.5 dB of them), and the rack's low-current module's
+    // anti-alias filter (2.5 dB down at 9800 Hz, flat to 5000 Hz).
+    {.Module = {101, "TAVREN-8xLA", 0x0D80000101ULL, 8, "2.0.0.0", 0, 1, "3.20"}, .Ranges = {25}, .RangeCount = 1,
+     .Shunts = 0, .Scale = 1.0 / 1.37, .RangeNoiseDensity = 1.08e-7, .AntiAliasOrder = 4, .AntiAliasCorner = 10120,
+     .Option = StationTavrenLowCurrentOption, .CurrentInputs = true, .FastRateAbove = 10000, .SampleNoise = 3.2e-5},
     // The first family's 8-channel thermocouple module: its inputs on the calibrator's
     // thermocouple connector, each with its cold-junction sensor (SimulatedThermocoupleModule.h).
     {.Module = {100, "TAVREN-8xTH", 0x0D80000111ULL, 8, "1.0.0.0"}, .Ranges = {1, 0.1}, .RangeCount = 2, .Shunts = 0,
@@ -382,6 +405,12 @@ double StationThermoNoiseDensity(const TSimulatedEthercatSlave& ASlave, double A
 // filter: offsets in counts of 120 V).
 constexpr TStationEthercatModule StationTavrenLV = {101, "TAVREN-8xLV", 0x0650000104ULL, 8, "2.0.0.0"};
 constexpr std::uint32_t StationLVDeviceId = 101;
+// The voltage module, told apart by its serial number from the first family's low-current module
+// the rack can hold, which has its device id.
+bool StationIsTavrenLV(const TStationEthercatModule& AModule)
+{
+    return AModule.DeviceId == StationLVDeviceId && AModule.Serial == StationTavrenLV.Serial;
+}
 // The inputs each measuring device's amplifier bus lists (its eight slots).
 constexpr std::int32_t StationEthercatMeasuringDeviceInputs = 8;
 // The voltage module's inputs: ranges of 100 V and 10 V (the program measures on the first).
@@ -418,7 +447,7 @@ QString StationRackSerialText(std::uint64_t ASerial)
 void FillStationModule(TSimulatedEthercatSlave& ASlave, const TStationEthercatModule& AModule)
 {
     ASlave.SetEntryValue(0x100A, 0, QStringLiteral("Manufacturer software version"), CoeTypeVisibleString,
-                         QByteArray("1.30"));
+                         QByteArray(AModule.Firmware));
     ASlave.SetEntryValue(0x1009, 0, QStringLiteral("Manufacturer hardware version"), CoeTypeVisibleString,
                          QByteArray(AModule.HWVersion));
     const bool gate = AModule.DeviceId == 250;
@@ -472,7 +501,7 @@ void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout) const
     for (const TStationEthercatModule& module : StationEthercatChainModules(FOptions)) {
         for (int ch = 0; ch < module.Channels && StationRackModuleHasInputs(module.DeviceId); ++ch)
             ALayout.InputSerials[next++] =
-                module.DeviceId == StationLVDeviceId ? StationEthercatSerialText(module.Serial) : StationRackSerialText(module.Serial);
+                StationIsTavrenLV(module) ? StationEthercatSerialText(module.Serial) : StationRackSerialText(module.Serial);
         // Uncalibrated, a thermocouple module shows three converter channels for each input.
         if (StationRackModuleIsThermocouple(module.DeviceId))
             ALayout.UncalibratedChannelsPerInput[StationRackSerialText(module.Serial)] = 3;
@@ -523,7 +552,7 @@ void TDefaultStation::StartEthercatRack()
         identity.Name = QString::fromLatin1(module.Name);
         identity.HasDC = true;
         TSimulatedEthercatSlave& slave = FEthercatChain->AddSlave(identity);
-        const bool rackModule = module.Channels > 0 && module.DeviceId != StationLVDeviceId;
+        const bool rackModule = module.Channels > 0 && !StationIsTavrenLV(module);
         // The 24-bit converters keep 40000 S/s only with sixteen samples a message (the
         // thermocouple module sends one 32-bit sample a message at its rates of up to 100 S/s).
         if (module.Channels > 0 && !StationRackModuleIsThermocouple(module.DeviceId) && !StationRackModuleIsRtd(module.DeviceId))
@@ -556,7 +585,7 @@ void TDefaultStation::StartEthercatRack()
                                                                               StationThermoNoiseDensity(slave, StationRtdNoiseDensity)));
         else if (rackModule)
             StartEthercatRackInputs(slave, StationRackSerialText(module.Serial), module.Channels);
-        if (module.DeviceId == StationLVDeviceId)
+        if (StationIsTavrenLV(module))
             StartEthercatLVInputs(slave, StationEthercatSerialText(module.Serial), module.Channels);
     }
     platform::network::TSimulatedNetworkAdapter adapter;
@@ -715,6 +744,16 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
             model.MeasurementKinds.assign(model.MeasurementKinds.size(), mkCurrent);
             model.ShuntRangeBase = 0;
             channel.SetModel(model);
+        }
+        if (kind->FastRateAbove > 0) {
+            TStationAmplifierModel model = channel.Model();
+            model.FastRateAbove = kind->FastRateAbove;
+            channel.SetModel(model);
+        }
+        if (kind->SampleNoise > 0) {
+            TStationChannelErrors errors = channel.Errors();
+            errors.Noise = kind->SampleNoise;
+            channel.SetErrors(errors);
         }
         if (kind->ExcitationCurrentRange > 0) {
             TStationAmplifierModel model = channel.Model();

@@ -350,5 +350,93 @@ TEST(DefaultStation, TheRacksLowCurrentModuleIsOfTheVoltageModulesDeviceIdAndRea
     station.Stop();
 }
 
+// The first family's low-current module has the first family's voltage module's device id, told
+// apart by the sub type 1 in its information EEPROM, and both sit on one chain, each with inputs
+// of its own. Each of the low-current module's channels reads the current through it as some
+// x / 1.37 through the hidden errors of its serial number, in every measurement mode; a voltage
+// reaches nothing but the offset. Its noise lies within 2 dB of 109 dB below the range's current
+// at 100 S/s and of 92 dB at 20000 S/s (20 log10 of the rms of a 20 mA sine over the samples'
+// rms about their mean, the sine read as the module reads it before its gains undo 1.37).
+TEST(DefaultStation, TheFirstFamilysLowCurrentModuleSitsBesideItsVoltageModuleAndReadsTheCurrentThroughIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TDefaultStationOptions options;
+    options.InstallFolder = dir.filePath(QStringLiteral("Marokin"));
+    options.DeviceCount = 0;
+    options.NetworkRack = false;
+    options.HighCurrentBench = false;
+    options.EthercatRackModules = {StationTavrenLowCurrentOption};
+    TDefaultStation station(options);
+    ASSERT_TRUE(station.Start());
+    ASSERT_EQ(station.EthercatChain()->SlaveCount(), 3);
+    const TSimulatedEthercatSlave& current = station.EthercatChain()->Slave(1);
+    const TSimulatedEthercatSlave& voltage = station.EthercatChain()->Slave(2);
+    EXPECT_EQ(current.Identity().Name, QStringLiteral("TAVREN-8xLA"));
+    EXPECT_EQ(current.Identity().DeviceId, 101u);
+    EXPECT_EQ(current.SiiWord(0x202), 1);
+    EXPECT_EQ(voltage.Identity().Name, QStringLiteral("TAVREN-8xLV"));
+    EXPECT_EQ(voltage.Identity().DeviceId, 101u);
+    EXPECT_EQ(voltage.SiiWord(0x202), 0);
+
+    // The voltage module's inputs are the station's last eight, voltage inputs still.
+    TStation& assembly = station.Station();
+    const std::int32_t first = assembly.ChannelCount() - 16;
+    EXPECT_EQ(assembly.Channel(first + 8).Model().MeasurementKinds.front(), mkVoltage);
+    EXPECT_EQ(assembly.Channel(first + 8).Model().Ranges, (std::vector<double>{100, 10}));
+
+    for (const int ch : {0, 5}) {
+        SCOPED_TRACE(::testing::Message() << "channel " << ch);
+        TStationChannel& channel = assembly.Channel(first + ch);
+        for (const TStationMeasurementKind kind : channel.Model().MeasurementKinds)
+            EXPECT_EQ(kind, mkCurrent);
+        const TStationChannelErrors hidden = StationRackInputErrors(QStringLiteral("D80000101"), ch, 0);
+        const auto set = [&](const TStationBusSignal& ABus, std::int32_t AMode) {
+            TStationChannelInput input;
+            input.Kind = sikCalibrator;
+            input.Bus = ABus;
+            channel.SetInput(input);
+            TStationAmplifierState amplifier = channel.Amplifier();
+            amplifier.MeasurementMode = AMode;
+            amplifier.Range = 0;
+            channel.SetAmplifier(amplifier);
+            return double(assembly.Routing().NowMs()) + 1000;
+        };
+        for (const std::int32_t mode : {0, 2}) {
+            TStationBusSignal bus;
+            bus.DcCurrent = 0.018;
+            std::vector<double> values;
+            channel.SamplesAt(set(bus, mode), 0, 1000, 1000, 1000, values);
+            double mean = 0;
+            for (const double value : values)
+                mean += value / double(values.size());
+            EXPECT_NEAR(mean, (1 + hidden.GainError) * 18 / 1.37 + hidden.Offset, 2e-5) << "mode " << mode;
+            bus = TStationBusSignal();
+            bus.Dc = 5;
+            values.clear();
+            channel.SamplesAt(set(bus, mode), 0, 1000, 1000, 1000, values);
+            mean = 0;
+            for (const double value : values)
+                mean += value / double(values.size());
+            EXPECT_NEAR(mean, hidden.Offset, 2e-5) << "a voltage drives no current";
+        }
+        const double sine = (1 + hidden.GainError) * 20 / 1.37 / std::sqrt(2.0);
+        for (const auto& [rate, floor] : {std::pair{100.0, 109.0}, std::pair{20000.0, 92.0}}) {
+            std::vector<double> values;
+            channel.SamplesAt(set(TStationBusSignal(), 0), 0, 4000, rate, rate, values);
+            double sum = 0;
+            double squares = 0;
+            for (const double value : values) {
+                sum += value;
+                squares += value * value;
+            }
+            const double mean = sum / double(values.size());
+            const double rms = std::sqrt(squares / double(values.size()) - mean * mean);
+            EXPECT_NEAR(20 * std::log10(sine / rms), floor, 2.0) << rate << " S/s";
+        }
+    }
+    station.Stop();
+}
+
 } // namespace
 } // namespace velmora::platform::station::stationtests
