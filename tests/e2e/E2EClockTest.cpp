@@ -116,17 +116,21 @@ TEST(E2EClock, ADueSleeperThatHasNotRunYetHoldsTheClock)
     ASSERT_EQ(::sigaction(SIGUSR2, &hold, &previous), 0);
     GHeld = false;
     GReleased = false;
-    std::thread sleeper([&] { clock.SleepMs(100); });
-    while (clock.SleptByThread()[sleeper.get_id()] == 0) // recorded as it registers its wake-up
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ::pthread_kill(sleeper.native_handle(), SIGUSR2);
-    while (!GHeld)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The long sleeper goes to sleep first, so that it is the one that looks whether the clock may
+    // move while the other is held.
     std::atomic<bool> longWoke{false};
     std::thread longSleeper([&] {
         clock.SleepMs(5000);
         longWoke = true;
     });
+    while (clock.SleptByThread()[longSleeper.get_id()] == 0) // recorded as it registers its wake-up
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread sleeper([&] { clock.SleepMs(100); });
+    while (clock.SleptByThread()[sleeper.get_id()] == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::pthread_kill(sleeper.native_handle(), SIGUSR2);
+    while (!GHeld)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(clock.NowMs(), 1000);
 
     answer = true;
