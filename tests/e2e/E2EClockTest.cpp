@@ -1,16 +1,35 @@
 // The roads' test clock with quick waits: a background thread that sleeps in 20 ms steps (as the
 // EtherCAT adapter monitor does) no longer paces a long wait at real time, and cannot make the
 // clock jump while another thread is between two of its sleeps (reading an instrument's answer
-// against a deadline).
+// against a deadline). In either mode a thread woken but not yet run holds the clock.
 #include "e2e/E2EFixture.h"
+
+#include "platform/station/instruments/InstrumentHost.h"
 
 #include <QElapsedTimer>
 
+#include <csignal>
 #include <future>
 #include <vector>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
+
 namespace velmora::e2etests {
 namespace {
+
+// A thread the machine is too busy to run: the signal holds it in its handler until released.
+std::atomic<bool> GHeld{false};
+std::atomic<bool> GReleased{false};
+
+void HoldThread(int)
+{
+    GHeld = true;
+    while (!GReleased)
+        sched_yield();
+}
 
 TEST(E2EClock, QuickWaitsPassALongSleepAtOnceAndHoldTheClockWhileAThreadIsAwake)
 {
@@ -68,6 +87,67 @@ TEST(E2EClock, EverySleeperWakesAtItsTimeAlsoAfterTheFirstHasGone)
         }
         EXPECT_GE(clock.Moved(), 10 * Sleepers * Steps);
     }
+}
+
+// A thread whose wake-up came while the machine could not run it holds the clock until it has left
+// its sleep: the wake-ups of other threads' long sleeps do not pass meanwhile, or a thread reading
+// an instrument's answer in short sleeps finds its time-out over before it could read.
+TEST(E2EClock, ADueSleeperThatHasNotRunYetHoldsTheClock)
+{
+    TE2EClock clock;
+    // An instrument busy with its answer holds the clock while the sleeper goes to sleep and is
+    // stopped inside its sleep, before its wake-up can come.
+    std::atomic<bool> answer{false};
+    platform::station::TPtyInstrumentEndpoint instrument;
+    instrument.SetAnswerFunction([&](const QByteArray&) {
+        while (!answer)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return platform::station::TInstrumentReply{};
+    });
+    ASSERT_TRUE(instrument.Start());
+    const int line = ::open(instrument.PortName().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(line, 0);
+    ASSERT_EQ(::write(line, "Q\n", 2), 2);
+    ASSERT_TRUE(instrument.WaitForReceived(1, 5000));
+
+    struct sigaction hold {};
+    struct sigaction previous {};
+    hold.sa_handler = HoldThread;
+    ASSERT_EQ(::sigaction(SIGUSR2, &hold, &previous), 0);
+    GHeld = false;
+    GReleased = false;
+    // The long sleeper goes to sleep first, so that it is the one that looks whether the clock may
+    // move while the other is held.
+    std::atomic<bool> longWoke{false};
+    std::thread longSleeper([&] {
+        clock.SleepMs(5000);
+        longWoke = true;
+    });
+    while (clock.SleptByThread()[longSleeper.get_id()] == 0) // recorded as it registers its wake-up
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::thread sleeper([&] { clock.SleepMs(100); });
+    while (clock.SleptByThread()[sleeper.get_id()] == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::pthread_kill(sleeper.native_handle(), SIGUSR2);
+    while (!GHeld)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(clock.NowMs(), 1000);
+
+    answer = true;
+    QElapsedTimer real;
+    real.start();
+    while (clock.NowMs() < 1100 && real.elapsed() < 5000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(clock.NowMs(), 1100) << "the clock passed the held sleeper's wake-up";
+    EXPECT_FALSE(longWoke);
+
+    GReleased = true;
+    sleeper.join();
+    longSleeper.join();
+    EXPECT_EQ(clock.NowMs(), 6000);
+    ::sigaction(SIGUSR2, &previous, nullptr);
+    ::close(line);
 }
 
 } // namespace

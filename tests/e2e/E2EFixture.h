@@ -73,11 +73,12 @@ inline const QString E2ENetworkDeviceRootPassword = QStringLiteral("e2e-Root-Pas
 
 // A clock of wake-ups: every sleep asks to wake at now + its time (at least 1 ms), and once a
 // millisecond of real time the clock moves to the earliest wake-up still ahead, so a sleep ends as
-// soon as no other sleeper is due before it; it does not move while a simulated instrument has yet
-// to answer what it was sent (StationCatchUp.h). The waits the program asks for pass in about a
-// millisecond each, yet a thread that polls in short steps (a read against a simulated instrument,
-// an adapter monitor) sees its time pass no faster than its own steps allow: a background poller's
-// sleeps never make another thread's time-out expire early. Keeps the sum of the positive sleeps.
+// soon as no other sleeper is due before it; it does not move while a sleeper already due has yet
+// to leave its sleep, nor while a simulated instrument has yet to answer what it was sent
+// (StationCatchUp.h). The waits the program asks for pass in about a millisecond each, yet a thread
+// that polls in short steps (a read against a simulated instrument, an adapter monitor) sees its
+// time pass no faster than its own steps allow: a background poller's sleeps never make another
+// thread's time-out expire early. Keeps the sum of the positive sleeps.
 //
 // With quick waits (a road of many long waits) a wake-up of a sleep of QuickSleepMs or more comes
 // as soon as no thread is between two of its sleeps, without the millisecond of real time: a
@@ -188,10 +189,13 @@ private:
         const auto next = FWakeUps.upper_bound(FNow.load());
         if (next == FWakeUps.end())
             return;
+        // A sleeper already due that has not left its sleep yet is as good as awake: the time waits
+        // until it runs. A busy machine may take a while to run a thread it woke; were the clock to
+        // move on to other threads' wake-ups meanwhile, a thread polling for an instrument's answer
+        // in short sleeps would find its time-out over before it read the answer that had come.
+        if (FWakeUps.begin()->first <= FNow.load())
+            return;
         if (FQuickWaits) {
-            // A sleeper already due that has not left its sleep yet is as good as awake.
-            if (FWakeUps.begin()->first <= FNow.load())
-                return;
             for (auto it = FAwake.begin(); it != FAwake.end();)
                 it = real - it->second > std::chrono::milliseconds(QuickHoldMs) ? FAwake.erase(it) : std::next(it);
             if (!FAwake.empty())

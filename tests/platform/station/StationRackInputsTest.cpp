@@ -103,8 +103,8 @@ TEST(StationRackInputSampleSource, AfterTheClockRacedAheadASampledStepStillShows
     EXPECT_NEAR(volts(source(1, after(-100))), 0, 1e-4) << "before the step";
     EXPECT_NEAR(volts(source(2, after(0.05))), 3, 1e-3);
     EXPECT_NEAR(volts(source(3, after(1000))), 3 * std::exp(-1 / tau), 1e-4);
-    // Never what the station's clock has not reached: at most its now.
-    EXPECT_NEAR(volts(source(4, after(4000))), 3 * std::exp(-2.65 / tau), 1e-4);
+    // Also where that lies beyond the station's now: the response runs on the module's clock.
+    EXPECT_NEAR(volts(source(4, after(4000))), 3 * std::exp(-4 / tau), 1e-4);
     // Once the response has settled the samples move up to the station's now.
     now = 60000;
     EXPECT_NEAR(volts(source(5, after(10 * tau * 1000 + 1))), 3 * std::exp(-40 / tau), 1e-4);
@@ -117,6 +117,55 @@ TEST(StationRackInputSampleSource, AfterTheClockRacedAheadASampledStepStillShows
     input.Bus.Dc = 2;
     channel.SetInput(input);
     EXPECT_NEAR(volts(source(6, after(10 * tau * 1000 + 2))), 2, 1e-4);
+}
+
+// A station clock that stands still after a step (the test clock waiting for a thread it woke
+// while the machine is busy) or falls behind the slave's: the samples still show the 1 Hz
+// high-pass decay at their own spacing, e^(-t/tau) at t after the step on the slave's clock, and
+// go on down the same curve once the clock moves on. Held at the clock's now, they would stay at
+// the step's 3 V and then drop, and a decay timed from 90 % of the step on would read its corner
+// too high.
+TEST(StationRackInputSampleSource, AStepsDecayKeepsItsSpacingWhileTheStationClockStandsStill)
+{
+    const double tau = 1 / (2 * std::numbers::pi);
+    const struct {
+        const char* Clock;
+        std::int64_t NowWhileSampled; // station ms; the step at 20000
+    } rows[] = {{"held at the step", 20000}, {"behind the slave's", 20030}, {"ahead of the slave's", 21500}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Clock);
+        std::recursive_mutex lock;
+        std::atomic<std::int64_t> now{1000};
+        TStationChannel channel(lock, [&now] { return now.load(); }, 7);
+        TStationAmplifierModel model = channel.Model();
+        model.Ranges = RackRanges;
+        model.HighPassCorners = {0, 0.1, 1};
+        channel.SetModel(model);
+        TStationAmplifierState amplifier;
+        amplifier.Range = 1; // 10 V
+        amplifier.HighPass = 2;
+        channel.SetAmplifier(amplifier);
+        TStationChannelInput input;
+        input.Kind = sikCalibrator;
+        channel.SetInput(input);
+        const TSimulatedSampleSource source = StationRackInputSampleSource(channel, [&now] { return now.load(); });
+        ASSERT_EQ(source(0, SteadyNowMs() * 1'000'000), 0);
+        now = 20000; // settled at 0 V
+        input.Bus.Dc = 3;
+        channel.SetInput(input);
+        const double stepSteadyMs = channel.Evolution()->SinceSteadyMs;
+        now = row.NowWhileSampled;
+        const auto volts = [&](std::uint32_t AIndex, double AAfterMs) {
+            return double(source(AIndex, std::int64_t((stepSteadyMs + AAfterMs) * 1e6))) / CodeTop * 10;
+        };
+        std::uint32_t index = 1;
+        // 90 % of the step comes 17 ms after it, e^-1 of that 159 ms later.
+        for (const double ms : {0.05, 10.0, 16.7, 40.0, 100.0, 175.8, 400.0})
+            EXPECT_NEAR(volts(index++, ms), 3 * std::exp(-ms / 1000 / tau), 2e-5) << ms << " ms after the step";
+        now = 21000; // the clock moves on
+        for (const double ms : {400.05, 600.0})
+            EXPECT_NEAR(volts(index++, ms), 3 * std::exp(-ms / 1000 / tau), 2e-5) << ms << " ms after the step";
+    }
 }
 
 // A sine read while the station's clock keeps running ahead of the slave's in whole milliseconds

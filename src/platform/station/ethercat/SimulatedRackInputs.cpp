@@ -11,6 +11,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace velmora::platform::station {
 
@@ -25,6 +26,8 @@ struct TRackInputSession {
     double Rate = 0; // S/s, from consecutive samples' due times
     std::int64_t FirstNs = 0;
     double FirstStationMs = 0;
+    // The last sample showed a filter's response at its time after the change.
+    bool Replaying = false;
 };
 
 } // namespace
@@ -54,6 +57,7 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
                 session->FirstNs = ATimeNs;
                 session->FirstStationMs = double(now());
                 session->Rate = 0;
+                session->Replaying = false;
             } else if (AIndex > session->LastIndex && ATimeNs > session->LastNs) {
                 session->Rate = double(AIndex - session->LastIndex) * 1e9 / double(ATimeNs - session->LastNs);
             }
@@ -64,16 +68,23 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
             const double nowMs = double(now());
             // While a filter's response to the input's last change is in progress the module
             // converts it at the time its samples lie after the change on its own clock, however
-            // far the station's clock ran ahead since (a hurried settle wait): its samples hold
-            // the step and the response at their own spacing, as on a real clock.
+            // far the station's clock ran ahead since (a hurried settle wait) or stayed behind
+            // (a clock held while a thread it woke has yet to run): its samples hold the step and
+            // the response at their own spacing, as on a real clock. Held at the station's now,
+            // the samples of a held clock would repeat one value and then drop to the response
+            // where the clock moves on, and a decay timed across that drop reads a corner that
+            // is not the filter's.
             const double replayMs =
                 evolution ? evolution->SinceMs + (double(ATimeNs) / 1e6 - evolution->SinceSteadyMs) : 0;
             double target = 0;
-            if (evolution && replayMs - evolution->SinceMs < evolution->SettledAfterMs)
-                target = std::min(replayMs, nowMs);
-            else if (stationMs < settledFromMs)
-                // A station clock that ran ahead of the slave's past a change: the module converts
-                // the input as it is now (settled), never as it was, and keeps the spacing after it.
+            const bool replayed = std::exchange(session->Replaying, false);
+            if (evolution && replayMs - evolution->SinceMs < evolution->SettledAfterMs) {
+                target = replayMs;
+                session->Replaying = true;
+            } else if (replayed || stationMs < settledFromMs)
+                // The response has settled, or a station clock ran ahead of the slave's past a
+                // change: the module converts the input as it is now (settled), never as it was,
+                // and keeps the spacing after it.
                 target = std::max(stationMs, nowMs);
             else
                 // Nothing changed since: the samples keep their own spacing however the station's

@@ -45,8 +45,10 @@ TStationChannelErrors StationRackInputErrors(const QString& ASerial, int AChanne
 // a reading shows the input as it is; while a filter's response to the input's last change is in
 // progress (TStationChannel::Evolution) a sample shows it at the time the sample lies after the
 // change on the slave's (steady) clock, so the samples show the step and what follows it at their
-// own spacing (the decay a high-pass test times), whatever the station's clock did since. The input's noise is that of the rate the module samples
-// at (from the due times of consecutive samples). AChannel outlives the source.
+// own spacing (the decay a high-pass test times), whatever the station's clock did since (ran
+// ahead, or stood still while the test clock waited for a thread it woke). The input's noise is
+// that of the rate the module samples at (from the due times of consecutive samples). AChannel
+// outlives the source.
 TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, TTimeSource AStationNow, int ABits = 24);
 
 // Gives a rack module with 24-bit converters (every analogue-input module of the rack) channel
