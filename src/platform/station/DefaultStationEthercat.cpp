@@ -796,7 +796,8 @@ void TDefaultStation::StartEthercatRackOutputs(TSimulatedEthercatSlave& ASlave, 
                     return;
                 const TStationCoefficients pair =
                     SimulatedAppliedCoefficients(*outputs->Slave, outputs->Layout, int(ch), 0);
-                routing->SetAnalogOutput(outputs->Outputs[ch], pair.Gain * (AValue + pair.Offset));
+                // The applied pair is the gain and gain x offset: the output is gain x value + that.
+                routing->SetAnalogOutput(outputs->Outputs[ch], pair.Gain * AValue + pair.Offset);
             });
         }
     });
