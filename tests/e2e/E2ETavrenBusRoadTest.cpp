@@ -1,6 +1,6 @@
 // The first family's single-channel analog-output module, its single-port CAN and CAN-FD modules
 // and its single-channel and 4-channel counter modules, driven from the main window on two racks
-// (the modules of one rack share none of the board's lines: the output on board channel 0, the
+// (the modules of one rack share none of the board's lines: the output on board channel 1, the
 // CAN port on the board's CAN connector, the counters on the board's counter lines and the supply
 // lines of the board channels of their numbers). The output puts out its value through a hidden
 // gain and offset, corrected by the pair the module keeps: never adjusted its check fails, the
@@ -21,7 +21,7 @@ const TE2ERackModule E2ETavrenAo1 = {"TAVREN-1xAO (D80000153)", "D80000153", 1, 
 const TE2ERackModule E2ETavrenCan1 = {"TAVREN-1xCAN (D80000154)", "D80000154", 2, 1, {}, 0};
 const TE2ERackModule E2ETavrenCnt1 = {"TAVREN-1xCNT (D80000159)", "D80000159", 3, 1, {}, 0};
 // The module keeps no serial number of its own: the program reads it where the module keeps its
-// adjustment date, which is 0.
+// adjustment date, which stays 0 (nothing adjusts the module).
 const TE2ERackModule E2ETavrenCanFd1 = {"TAVREN-1xCAN-FD (000000000)", "000000000", 1, 1, {}, 0};
 const TE2ERackModule E2ETavrenCnt4 = {"TAVREN-4xCNT (D80000107)", "D80000107", 2, 4, {}, 0};
 
@@ -57,7 +57,8 @@ std::map<QString, double> E2ETavrenMeasured(const QString& AXml, const QString& 
 
 class E2ETavrenBusRoad : public E2EPelmirOtherRackRoad {
 protected:
-    // The rack's modules, in their order behind the gate, with their ids in the ERP.
+    // The rack's modules, in their order behind the gate, each with the number the options name
+    // it by.
     virtual std::vector<std::pair<const TE2ERackModule*, std::uint32_t>> Modules() const = 0;
 
     void SetUp() override
