@@ -142,9 +142,11 @@ struct TDefaultStationOptions {
     // module 236, the 8-channel thermocouple module 253, the 8-channel RTD module 254 and the
     // first family's 8-channel thermocouple module 100, 8-channel RTD module 106, 6-channel
     // strain-gauge module 104, three-axis MEMS module 162, 8-channel and single-channel IEPE
-    // modules 108 and 157, single-channel voltage and high-voltage modules 161 and 152 and
-    // 8-channel low-current module StationTavrenLowCurrentOption),
-    // then the first family's voltage module (EthercatVoltageModule).
+    // modules 108 and 157, single-channel voltage and high-voltage modules 161 and 152,
+    // single-channel analog-output module 153, single-port CAN and CAN-FD modules 154 and 163,
+    // single-channel and 4-channel counter modules 159 and 107 and 8-channel low-current module
+    // StationTavrenLowCurrentOption), then the first family's voltage module
+    // (EthercatVoltageModule).
     bool EthercatRack = true;
     std::vector<std::uint32_t> EthercatRackModules{231, 226};
     bool EthercatVoltageModule = true;

@@ -1,8 +1,9 @@
 // The default station's EtherCAT rack: one wired adapter of the station with a chain behind it, a
 // gate heading a universal module and a banana-socket voltage module (or the rack modules the
 // options name: an 8-channel voltage, a 4-channel high-voltage, an 8-channel IEPE module, an
-// analog-output module, a 4-channel counter module, the first family's single-channel
-// strain-gauge, voltage and high-voltage modules, 8-channel thermocouple, IEPE and low-current
+// analog-output module, a 4-channel counter module, the first family's single-channel strain-gauge,
+// voltage, high-voltage and analog-output modules, its single-port CAN and CAN-FD modules, its
+// single-channel and 4-channel counter modules, its 8-channel thermocouple, IEPE and low-current
 // modules, an 8-channel bridge module of either generation, a 4-channel CFB module, a 16-channel
 // voltage module, an 8-channel voltage module with its excitation option and an 8-channel
 // low-current module can sit there too), and after them the first module family's 8-channel
@@ -13,8 +14,8 @@
 // channels, listed by the DAQ application under the modules' serial numbers
 // (SimulatedRackInputs.h); so are the voltage module's eight inputs, which have the hidden errors
 // of its serial number (one pair per channel, as its coefficients are) and read through the
-// coefficients it holds. With a memory folder every module keeps what was
-// written into it from one run to the next.
+// coefficients it holds. With a memory folder every module keeps what was written into it from one
+// run to the next.
 #include "platform/station/DefaultStation.h"
 
 #include "platform/network/NetworkAdapters.h"
@@ -178,6 +179,9 @@ struct TStationRackModuleKind {
     // White noise of each sample whatever the rate, in the reading's unit (the front end's, beside
     // the converters' RangeNoiseDensity); 0: none.
     double SampleNoise = 0;
+    // The nominal sensor supplies of a counter module's channels (V; 0: the rack's counter
+    // module's 5.1 V and 12.1 V).
+    std::array<double, 2> CounterSupplies{};
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
 // 17480 Hz (a twelfth-order response); their high-pass filter 1 is at 0.15 Hz, but on the LV-BAN
@@ -210,6 +214,21 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     {{246, "PELMIRr-4xCNT", 0x0EB0000110ULL, 4, "1.0.0.1"}, {}, 0, 0, 1.0},
     // CAN-FD ports only: four, each with its two sensor supplies (SimulatedCanFdModule.h)
     {{StationCanFdDeviceId, "PELMIRr-4xCAN-FD", 0x0EF0000236ULL, 4, "1.0.0.1"}, {}, 0, 0, 1.0},
+    // The first family's single-channel analog output (one of ±10 V, as the 16-channel module's
+    // are), its single-port CAN and CAN-FD modules (each port on the board's CAN connector,
+    // SimulatedCanFdModule.h) and its single-channel and 4-channel counter modules (on the
+    // board's counter lines as the 4-channel counter module's channels are, the single-channel
+    // module's sensor supplies nominally 5.0 V and 12.0 V).
+    {.Module = {StationTavrenAO1DeviceId, "TAVREN-1xAO", 0x0D80000153ULL, 1, "1.0.0.0"}, .Ranges = {10}, .RangeCount = 1,
+     .Shunts = 0, .Scale = 1.0},
+    {.Module = {StationTavrenCAN1DeviceId, "TAVREN-1xCAN", 0x0D80000154ULL, 1, "1.0.0.0"}, .Ranges = {}, .RangeCount = 0,
+     .Shunts = 0, .Scale = 1.0},
+    {.Module = {StationTavrenCANFD1DeviceId, "TAVREN-1xCAN-FD", 0x0D80000163ULL, 1, "1.0.0.0"}, .Ranges = {},
+     .RangeCount = 0, .Shunts = 0, .Scale = 1.0},
+    {.Module = {StationTavrenCNT1DeviceId, "TAVREN-1xCNT", 0x0D80000159ULL, 1, "1.0.0.0"}, .Ranges = {}, .RangeCount = 0,
+     .Shunts = 0, .Scale = 1.0, .CounterSupplies = {StationTavrenCounterSupplyFive, StationTavrenCounterSupplyTwelve}},
+    {.Module = {StationTavrenCNT4DeviceId, "TAVREN-4xCNT", 0x0D80000107ULL, 4, "1.0.0.0"}, .Ranges = {}, .RangeCount = 0,
+     .Shunts = 0, .Scale = 1.0},
     // The first family's single-channel strain-gauge module: an inverting input whose gains lie
     // near -1.22, -1.69, -1.14 and -1.14 by range and near -1.21 on both current ranges of its
     // internal shunt (measurement mode 3); converter noise of 1e-8 of the full scale per square
@@ -355,10 +374,21 @@ constexpr double StationRackExcitationSenseFullScale = 10;
 
 // The rack modules whose channels are outputs or counters (the application lists no analog
 // inputs of theirs).
-bool StationRackModuleDrives(std::uint32_t ADeviceId) { return ADeviceId == 247; }
-bool StationRackModuleCounts(std::uint32_t ADeviceId) { return ADeviceId == 246; }
-// The CAN-FD module, whose channels are CAN ports.
-bool StationRackModuleHasCanPorts(std::uint32_t ADeviceId) { return ADeviceId == StationCanFdDeviceId; }
+bool StationRackModuleDrives(std::uint32_t ADeviceId) { return ADeviceId == 247 || ADeviceId == StationTavrenAO1DeviceId; }
+bool StationRackModuleCounts(std::uint32_t ADeviceId)
+{
+    return ADeviceId == 246 || ADeviceId == StationTavrenCNT1DeviceId || ADeviceId == StationTavrenCNT4DeviceId;
+}
+// The first family's single-port CAN modules, their port on the board's CAN connector.
+bool StationRackModuleOnCanConnector(std::uint32_t ADeviceId)
+{
+    return ADeviceId == StationTavrenCAN1DeviceId || ADeviceId == StationTavrenCANFD1DeviceId;
+}
+// The CAN modules, whose channels are CAN ports.
+bool StationRackModuleHasCanPorts(std::uint32_t ADeviceId)
+{
+    return ADeviceId == StationCanFdDeviceId || StationRackModuleOnCanConnector(ADeviceId);
+}
 // The thermocouple modules, whose model is their own (SimulatedThermocoupleModule.h).
 bool StationRackModuleIsThermocouple(std::uint32_t ADeviceId)
 {
@@ -573,6 +603,8 @@ void TDefaultStation::StartEthercatRack()
             StartEthercatRackOutputs(slave, StationRackSerialText(module.Serial), module.Channels);
         else if (rackModule && StationRackModuleCounts(module.DeviceId))
             StartEthercatRackCounters(slave, StationRackSerialText(module.Serial), module.Channels);
+        else if (rackModule && StationRackModuleOnCanConnector(module.DeviceId))
+            SupplyStationCanConnectorPort(*FStation, StationRackSerialText(module.Serial));
         else if (rackModule && StationRackModuleHasCanPorts(module.DeviceId))
             SupplyStationCanFdPorts(*FStation, StationRackSerialText(module.Serial), module.Channels);
         else if (rackModule && StationRackModuleIsThermocouple(module.DeviceId))
@@ -803,7 +835,8 @@ void TDefaultStation::StartEthercatRackOutputs(TSimulatedEthercatSlave& ASlave, 
                     return;
                 const TStationCoefficients pair =
                     SimulatedAppliedCoefficients(*outputs->Slave, outputs->Layout, int(ch), 0);
-                routing->SetAnalogOutput(outputs->Outputs[ch], pair.Gain * (AValue + pair.Offset));
+                // The applied pair is the gain and gain x offset: the output is gain x value + that.
+                routing->SetAnalogOutput(outputs->Outputs[ch], pair.Gain * AValue + pair.Offset);
             });
         }
     });
@@ -833,8 +866,12 @@ void TDefaultStation::StartEthercatRackCounters(TSimulatedEthercatSlave& ASlave,
     // number, are that board channel's supply lines.
     auto counters = std::make_shared<TStationRackCounters>();
     TStationRouting& routing = FStation->Routing();
+    const TStationRackModuleKind* kind = StationRackModuleKindOf(ASlave);
+    const bool ownSupplies = kind != nullptr && kind->CounterSupplies[0] > 0;
     for (int ch = 0; ch < AChannels; ++ch) {
-        const TStationRackCounterSupplies supplies = StationRackCounterSupplies(ASerial, ch);
+        const TStationRackCounterSupplies supplies =
+            ownSupplies ? StationRackCounterSupplies(ASerial, ch, kind->CounterSupplies[0], kind->CounterSupplies[1])
+                        : StationRackCounterSupplies(ASerial, ch);
         routing.SetBoardChannelSupplyVoltages(ch % 8, supplies.FiveVolt, supplies.TwelveVolt);
         const std::int32_t counter = routing.AddCounter();
         counters->Counters.push_back(counter);

@@ -1,4 +1,5 @@
-// The rack's 4-port CAN-FD module: its ports' sensor supplies on the board's supply lines.
+// The rack's 4-port CAN-FD module: its ports' sensor supplies on the board's supply lines; the
+// first family's single-port modules' on the board's CAN connector.
 #include "platform/station/ethercat/SimulatedCanFdModule.h"
 
 #include "platform/station/Station.h"
@@ -23,6 +24,14 @@ void SupplyStationCanFdPorts(TStation& AStation, const QString& ASerial, int APo
         routing.SetBoardChannelSupplyVoltages(port % 8, supplies.FiveVolt, supplies.TwelveVolt);
     }
     routing.SetBoardCanLinePorts(APorts);
+}
+
+void SupplyStationCanConnectorPort(TStation& AStation, const QString& ASerial)
+{
+    TStationRouting& routing = AStation.Routing();
+    const TStationRackCounterSupplies supplies = StationCanFdSupplies(ASerial, 0);
+    routing.SetCanSupplyVoltages(0, supplies.FiveVolt, supplies.TwelveVolt);
+    routing.SetBoardCanLinePorts(1);
 }
 
 } // namespace velmora::platform::station

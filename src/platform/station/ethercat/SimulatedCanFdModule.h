@@ -33,4 +33,10 @@ TStationRackCounterSupplies StationCanFdSupplies(const QString& ASerial, int APo
 // has the board's CAN line reach the application's first APorts CAN ports (the module's).
 void SupplyStationCanFdPorts(TStation& AStation, const QString& ASerial, int APorts);
 
+// The first family's single-port CAN and CAN-FD modules: the port is cabled to the test board's
+// CAN 1 connector, whose CAN-supply modes give the multimeter its two sensor supplies (what
+// StationCanFdSupplies gives port 0 of the module with serial number ASerial), and the board's CAN
+// line reaches the application's first CAN port (the module's).
+void SupplyStationCanConnectorPort(TStation& AStation, const QString& ASerial);
+
 } // namespace velmora::platform::station

@@ -178,12 +178,12 @@ TStationExcitationError StationRackExcitationCurrentSenseError(const QString& AS
     return StationHiddenNetworkInputErrors(ASerial, 0x1A00 + AChannel).Unipolar;
 }
 
-TStationRackCounterSupplies StationRackCounterSupplies(const QString& ASerial, int AChannel)
+TStationRackCounterSupplies StationRackCounterSupplies(const QString& ASerial, int AChannel, double AFive, double ATwelve)
 {
     // The excitation outputs' seeded errors at places none of them uses.
     const TStationNetworkInputErrors errors = StationHiddenNetworkInputErrors(ASerial, 0x1800 + AChannel);
-    return {StationRackCounterSupplyFive * (1 + errors.Unipolar.GainError) + errors.Unipolar.Offset,
-            StationRackCounterSupplyTwelve * (1 + errors.Bipolar.GainError) + errors.Bipolar.Offset};
+    return {AFive * (1 + errors.Unipolar.GainError) + errors.Unipolar.Offset,
+            ATwelve * (1 + errors.Bipolar.GainError) + errors.Bipolar.Offset};
 }
 
 double StationRackCmrOptimum(const QString& ASerial, int AChannel)

@@ -30,6 +30,13 @@ inline constexpr std::uint32_t StationTavrenIEPE1DeviceId = 157;
 // The first family's single-channel voltage (BNC) and high-voltage modules.
 inline constexpr std::uint32_t StationTavrenLV1DeviceId = 161;
 inline constexpr std::uint32_t StationTavrenHV1DeviceId = 152;
+// The first family's single-channel analog-output, CAN and CAN-FD modules and its single-channel
+// and 4-channel counter modules.
+inline constexpr std::uint32_t StationTavrenAO1DeviceId = 153;
+inline constexpr std::uint32_t StationTavrenCAN1DeviceId = 154;
+inline constexpr std::uint32_t StationTavrenCANFD1DeviceId = 163;
+inline constexpr std::uint32_t StationTavrenCNT1DeviceId = 159;
+inline constexpr std::uint32_t StationTavrenCNT4DeviceId = 107;
 
 // The hidden gain and offset errors of channel AChannel's range ARange of the rack module with
 // serial number ASerial: every channel and range its own, fixed by the serial number.
@@ -130,15 +137,21 @@ TStationExcitationError StationRackExcitationSenseError(const QString& ASerial, 
 // serial number.
 TStationExcitationError StationRackExcitationCurrentSenseError(const QString& ASerial, int AChannel);
 // What the sensor supplies of channel AChannel of the rack's counter module with serial number
-// ASerial give (V): nominally 5.1 V and 12.1 V, each off by a hidden gain error of 0.2 % to 0.6 %
-// and an offset of 2 mV to 8 mV either way, fixed by the serial number.
+// ASerial give (V): nominally 5.1 V and 12.1 V (or the nominal values AFive and ATwelve of a
+// counter module of another kind), each off by a hidden gain error of 0.2 % to 0.6 % and an
+// offset of 2 mV to 8 mV either way, fixed by the serial number.
 struct TStationRackCounterSupplies {
     double FiveVolt = 0;
     double TwelveVolt = 0;
 };
-TStationRackCounterSupplies StationRackCounterSupplies(const QString& ASerial, int AChannel);
 inline constexpr double StationRackCounterSupplyFive = 5.1;
 inline constexpr double StationRackCounterSupplyTwelve = 12.1;
+TStationRackCounterSupplies StationRackCounterSupplies(const QString& ASerial, int AChannel,
+                                                       double AFive = StationRackCounterSupplyFive,
+                                                       double ATwelve = StationRackCounterSupplyTwelve);
+// The first family's single-channel counter module's supplies: nominally 5.0 V and 12.0 V.
+inline constexpr double StationTavrenCounterSupplyFive = 5.0;
+inline constexpr double StationTavrenCounterSupplyTwelve = 12.0;
 
 // The common-mode trim setting (trim index AChannel) at which channel AChannel of the rack module
 // with serial number ASerial rejects common mode best: a whole setting from 67 to 187, fixed by
