@@ -53,6 +53,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
@@ -91,6 +92,13 @@ public:
     static constexpr std::int64_t QuickSleepMs = 10;
     static constexpr std::int64_t QuickHoldMs = 50;
 
+    TE2EClock()
+    {
+        // Room for the sleepers of a road at once: a sleep allocates nothing.
+        FWakeUps.reserve(64);
+        FAwake.reserve(64);
+    }
+
     std::int64_t NowMs() override { return FNow.load(); }
     void SleepMs(std::int64_t AMilliseconds) override
     {
@@ -100,13 +108,15 @@ public:
         const std::thread::id self = std::this_thread::get_id();
         if (AMilliseconds > 0)
             FSleptBy[self] += AMilliseconds;
-        FAwake.erase(self);
+        std::erase_if(FAwake, [self](const auto& AAwake) { return AAwake.first == self; });
         const std::int64_t wake = FNow.load() + std::max<std::int64_t>(AMilliseconds, 1);
-        const auto entry = FWakeUps.insert({wake, AMilliseconds});
+        TSleeper sleeper{wake, AMilliseconds, {}};
+        FWakeUps.push_back(&sleeper);
         // One sleeper at a time, the looker, looks whether the clock may move: with quick waits
         // as soon as a thread goes to sleep, and on its timer when the clock's time has come; the
-        // others wait until the clock moves (every move wakes them all), and one of them looks in
-        // its place once it wakes up. A dozen sleepers cost the machine no more wake-ups than one.
+        // others wait until the clock reaches their wake-up (a move wakes only the sleepers it
+        // makes due), and one of them looks in its place once it has gone. A dozen sleepers cost
+        // the machine no more wake-ups than one.
         if (FQuickWaits)
             FLook.notify_one();
         bool looks = false;
@@ -114,19 +124,22 @@ public:
             if (!FLooking)
                 FLooking = looks = true;
             if (!looks) {
-                FChanged.wait(lock);
+                sleeper.Woken.wait(lock);
                 continue;
             }
             FLook.wait_until(lock, NextLookLocked());
             AdvanceLocked();
         }
-        if (looks) {
+        std::erase(FWakeUps, &sleeper);
+        if (looks)
             FLooking = false;
-            FChanged.notify_one();
-        }
-        FWakeUps.erase(entry);
+        // Whoever sleeps on looks in the looker's place: the next sleeper to wake (one that is
+        // due leaves its sleep without looking).
+        if (!FLooking)
+            if (TSleeper* next = NextAheadLocked())
+                next->Woken.notify_one();
         if (FQuickWaits)
-            FAwake[self] = std::chrono::steady_clock::now();
+            FAwake.emplace_back(self, std::chrono::steady_clock::now());
     }
     // Time an instrument spends without a sleep (a multimeter's run of readings): the clock
     // moves by it at once. For the next PaceHoldMs of real time the clock then moves by at most
@@ -141,7 +154,7 @@ public:
         FNow += AMilliseconds;
         FPaceStepMs = AMilliseconds;
         FPaceUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(PaceHoldMs);
-        FChanged.notify_all();
+        WakeDueLocked();
         FLook.notify_one();
     }
     std::int64_t Slept() const { return FSlept.load(); }
@@ -164,6 +177,37 @@ public:
     }
 
 private:
+    // A thread in its sleep; it waits on a condition variable of its own, so that a move of the
+    // clock wakes the sleepers it makes due and no other.
+    struct TSleeper {
+        std::int64_t Wake;
+        std::int64_t Ms;
+        std::condition_variable Woken;
+    };
+
+    // The sleeper of the earliest wake-up still ahead (of several at that time the one that went
+    // to sleep first); nullptr without one.
+    TSleeper* NextAheadLocked() const
+    {
+        TSleeper* next = nullptr;
+        for (TSleeper* sleeper : FWakeUps)
+            if (sleeper->Wake > FNow.load() && (next == nullptr || sleeper->Wake < next->Wake))
+                next = sleeper;
+        return next;
+    }
+    // Whether a sleeper's wake-up has come and it has not yet left its sleep.
+    bool AnyDueLocked() const
+    {
+        return std::any_of(FWakeUps.begin(), FWakeUps.end(), [this](const TSleeper* ASleeper) { return ASleeper->Wake <= FNow.load(); });
+    }
+    // Wakes every sleeper whose wake-up the clock has reached.
+    void WakeDueLocked()
+    {
+        for (TSleeper* sleeper : FWakeUps)
+            if (sleeper->Wake <= FNow.load())
+                sleeper->Woken.notify_one();
+    }
+
     // When the looker looks next: without quick waits once the clock's millisecond is up (a
     // millisecond after its last look while instruments hold the clock); with quick waits, unless
     // a thread goes to sleep first, when the hold of a woken thread ends, otherwise (instruments
@@ -175,7 +219,7 @@ private:
             return FLastAdvance + std::chrono::milliseconds(1) > now ? FLastAdvance + std::chrono::milliseconds(1)
                                                                      : now + std::chrono::milliseconds(1);
         const auto soon = now + std::chrono::microseconds(100);
-        if (FAwake.empty() || FWakeUps.empty() || FWakeUps.begin()->first <= FNow.load())
+        if (FAwake.empty() || FWakeUps.empty() || AnyDueLocked())
             return soon;
         auto held = FAwake.begin()->second;
         for (const auto& awake : FAwake)
@@ -186,24 +230,24 @@ private:
     void AdvanceLocked()
     {
         const auto real = std::chrono::steady_clock::now();
-        const auto next = FWakeUps.upper_bound(FNow.load());
-        if (next == FWakeUps.end())
+        const TSleeper* next = NextAheadLocked();
+        if (next == nullptr)
             return;
         // A sleeper already due that has not left its sleep yet is as good as awake: the time waits
         // until it runs. A busy machine may take a while to run a thread it woke; were the clock to
         // move on to other threads' wake-ups meanwhile, a thread polling for an instrument's answer
         // in short sleeps would find its time-out over before it read the answer that had come.
-        if (FWakeUps.begin()->first <= FNow.load())
+        if (AnyDueLocked())
             return;
         if (FQuickWaits) {
             for (auto it = FAwake.begin(); it != FAwake.end();)
                 it = real - it->second > std::chrono::milliseconds(QuickHoldMs) ? FAwake.erase(it) : std::next(it);
             if (!FAwake.empty())
                 return;
-            if (next->second >= QuickSleepMs && InstrumentsCaughtUpLocked(real)) {
+            if (next->Ms >= QuickSleepMs && InstrumentsCaughtUpLocked(real)) {
                 FLastAdvance = real;
-                FNow.store(PacedLocked(next->first, real));
-                FChanged.notify_all();
+                FNow.store(PacedLocked(next->Wake, real));
+                WakeDueLocked();
                 return;
             }
         }
@@ -212,8 +256,8 @@ private:
         if (!InstrumentsCaughtUpLocked(real))
             return;
         FLastAdvance = real;
-        FNow.store(PacedLocked(next->first, real));
-        FChanged.notify_all();
+        FNow.store(PacedLocked(next->Wake, real));
+        WakeDueLocked();
     }
 
     // Where the clock may move towards AWake: not beyond one step of the instrument that spends
@@ -241,13 +285,12 @@ private:
     }
 
     std::mutex FLock;
-    std::condition_variable FChanged;
     // The looker waits on this one alone.
     std::condition_variable FLook;
-    // wake-up time -> the sleep's length
-    std::multimap<std::int64_t, std::int64_t> FWakeUps;
+    // The sleepers in the order they went to sleep.
+    std::vector<TSleeper*> FWakeUps;
     // Quick waits: the threads woken and not yet asleep again, with the time they woke.
-    std::map<std::thread::id, std::chrono::steady_clock::time_point> FAwake;
+    std::vector<std::pair<std::thread::id, std::chrono::steady_clock::time_point>> FAwake;
     std::map<std::thread::id, std::int64_t> FSleptBy;
     bool FQuickWaits = false;
     // A sleeper is the looker.

@@ -114,6 +114,26 @@ TEST_F(TSimulatedProcessDataTest, ARetransmissionIsResentFromTheHeldSecondOnly)
     EXPECT_EQ(FSlave.ProcessData().RetransmitRequests(), requests);
 }
 
+// The master maps the group again (a restart of the loop): the request and the message fields
+// are found in the areas of the new mapping, the session starts afresh.
+TEST_F(TSimulatedProcessDataTest, AfterAMappingAgainTheMessagesAndRequestsUseTheNewAreas)
+{
+    for (int frame = 0; frame < 3; ++frame) {
+        Frame();
+        FNowNs += 1'000'000;
+    }
+    FSlave.ProcessData().Map(FOutputBytes, FInputBytes);
+    for (std::uint32_t index = 0; index <= 3; ++index) {
+        ASSERT_EQ(Frame().First, index);
+        FNowNs += 1'000'000;
+    }
+    Request(0x10, 2, 1);
+    const TSpdMessage resent = Frame();
+    EXPECT_EQ(resent.First, 2u);
+    EXPECT_EQ(resent.Channel0, Code(2));
+    EXPECT_EQ(FSlave.ProcessData().OutputEntry(QStringLiteral("RTRCount")), QByteArray(1, '\x10'));
+}
+
 TEST_F(TSimulatedProcessDataTest, ADroppedFrameIsReportedAndAPreOpSessionMakesNothing)
 {
     FSlave.ProcessData().DropFrameWithSample(2);

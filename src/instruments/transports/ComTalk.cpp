@@ -192,10 +192,15 @@ bool TComTalk::PortExists(const QString& APortName)
     if (APortName.isEmpty())
         return false;
     const QString name = PortNameOf(APortName);
-    for (const QString& listed : GetSerialPortNames())
-        if (listed.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    const auto named = [&name](const QString& AListed) { return AListed.compare(name, Qt::CaseInsensitive) == 0; };
+    // The station's ports first, as GetSerialPortNames() lists them: they are known at once, where
+    // the system's list walks every terminal device it has (several hundred file opens), and an
+    // instrument connects on every run.
+    const QStringList simulated = platform::station::SimulatedSerialPorts();
+    if (std::any_of(simulated.begin(), simulated.end(), [&named](const QString& APath) { return named(PortNameOf(APath)); }))
+        return true;
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+    return std::any_of(ports.begin(), ports.end(), [&named](const QSerialPortInfo& AInfo) { return named(AInfo.portName()); });
 }
 
 QStringList GetSerialPortNames()

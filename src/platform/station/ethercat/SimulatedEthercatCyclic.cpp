@@ -84,6 +84,16 @@ std::uint64_t SecLittle(const QByteArray& ABytes)
     return value;
 }
 
+// The little-endian number of the ABytes bytes at AByte of an area of AAreaBytes bytes; the bytes
+// past the area's end count for nothing.
+std::uint64_t SecLittleAt(const std::uint8_t* AArea, int AAreaBytes, int AByte, int ABytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < ABytes && i < 8 && AByte + i < AAreaBytes; ++i)
+        value |= std::uint64_t(AArea[AByte + i]) << (8 * i);
+    return value;
+}
+
 constexpr int SecRates[15] = {100, 200, 500, 1000, 2000, 4000, 5000, 6250, 8000, 10000, 12500, 20000, 25000, 31250, 40000};
 
 // The rate of a first-family voltage or strain-gauge module that has no rate setting of its own:
@@ -260,6 +270,7 @@ void TSimulatedSlaveProcessData::Map(int& AOutputBytes, int& AInputBytes)
     FInputEntries = std::move(inputs);
     FOutputBytes = (outBits + 7) / 8;
     FInputBytes = (inBits + 7) / 8;
+    FFound.clear();
     FChannels.clear();
     for (std::size_t i = 0; i < FInputEntries.size(); ++i) {
         const TSimulatedMappedEntry& entry = FInputEntries[i];
@@ -304,10 +315,19 @@ void TSimulatedSlaveProcessData::StartSessionLocked(std::int64_t ANowNs)
 
 const TSimulatedMappedEntry* TSimulatedSlaveProcessData::FindLocked(const std::vector<TSimulatedMappedEntry>& AList, const char* AName) const
 {
+    // The names are a few texts of this file, asked for in every frame: each is looked for in the
+    // mapping once and found again by its address.
+    for (const TFound& found : FFound)
+        if (found.List == &AList && found.Name == AName)
+            return found.Entry;
+    const TSimulatedMappedEntry* result = nullptr;
     for (const TSimulatedMappedEntry& entry : AList)
-        if (entry.Bit % 8 == 0 && entry.Name == QLatin1String(AName))
-            return &entry;
-    return nullptr;
+        if (entry.Bit % 8 == 0 && entry.Name == QLatin1String(AName)) {
+            result = &entry;
+            break;
+        }
+    FFound.push_back({&AList, AName, result});
+    return result;
 }
 
 void TSimulatedSlaveProcessData::PutLocked(std::uint8_t* AArea, const std::vector<TSimulatedMappedEntry>& AList, const char* AName,
@@ -319,18 +339,21 @@ void TSimulatedSlaveProcessData::PutLocked(std::uint8_t* AArea, const std::vecto
 
 void TSimulatedSlaveProcessData::ReadOutputsLocked(const std::uint8_t* AOutputs, bool AFromBuffer)
 {
-    const QByteArray outputs(reinterpret_cast<const char*>(AOutputs), FOutputBytes);
     if (AFromBuffer) {
         if (FBufferedOutputs.size() < KeptBufferedOutputs)
-            FBufferedOutputs.push_back(outputs);
+            FBufferedOutputs.emplace_back(reinterpret_cast<const char*>(AOutputs), FOutputBytes);
         return;
     }
-    FLastOutputs = outputs;
+    // Copied over the last frame's, without a new array for every frame.
+    if (FLastOutputs.size() != FOutputBytes)
+        FLastOutputs.resize(FOutputBytes);
+    std::memcpy(FLastOutputs.data(), AOutputs, static_cast<std::size_t>(FOutputBytes));
     auto read = [&](const char* AName, int ABytes) -> std::int64_t {
         const TSimulatedMappedEntry* entry = FindLocked(FOutputEntries, AName);
         if (entry == nullptr)
             return -1;
-        return static_cast<std::int64_t>(SecLittle(outputs.mid(entry->Bit / 8, std::min(ABytes, std::max(1, entry->Bits / 8)))));
+        return static_cast<std::int64_t>(
+            SecLittleAt(AOutputs, FOutputBytes, entry->Bit / 8, std::min(ABytes, std::max(1, entry->Bits / 8))));
     };
     // A retransmit request is new when its counter changed.
     const std::int64_t count = read("RTRCount", 1);
@@ -419,7 +442,7 @@ void TSimulatedSlaveProcessData::FillDataMessageLocked(std::uint8_t* AInputs, st
             const std::uint32_t index = first + static_cast<std::uint32_t>(k);
             for (std::size_t c = 0; c < channels; ++c)
                 FHistory[(index % static_cast<std::uint32_t>(FRate)) * channels + c] = c < FChannels.size() ? CodeLocked(static_cast<int>(c), index) : 0;
-            if (FDrops.erase(index) != 0)
+            if (!FDrops.empty() && FDrops.erase(index) != 0)
                 ADrop = true;
         }
         FNext += static_cast<std::uint32_t>(n);

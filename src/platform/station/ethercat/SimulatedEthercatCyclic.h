@@ -88,6 +88,12 @@ private:
         int Byte = 0;  // in the input area
         int Bytes = 0; // the entry's size
     };
+    // An entry looked for by name (nullptr: none of that name is mapped).
+    struct TFound {
+        const std::vector<TSimulatedMappedEntry>* List;
+        const char* Name;
+        const TSimulatedMappedEntry* Entry;
+    };
     void StartSessionLocked(std::int64_t ANowNs);
     void ReadOutputsLocked(const std::uint8_t* AOutputs, bool AFromBuffer);
     void FillDataMessageLocked(std::uint8_t* AInputs, std::int64_t ANowNs, bool& ADrop);
@@ -104,6 +110,8 @@ private:
     int FOutputBytes = 0;
     int FInputBytes = 0;
     std::vector<TChannel> FChannels;
+    // The entries looked for since the mapping.
+    mutable std::vector<TFound> FFound;
     std::map<int, TSimulatedSampleSource> FSources;
     std::set<std::uint32_t> FDrops;
     // The session.
