@@ -36,9 +36,11 @@ constexpr std::uint8_t StationStrainGaugeMulti3Type = 21;
 // The numbers UsbRackModules names the bridge modules' variants by (a variant's module reports
 // the amplifier type of its line and differs in its hardware version): the high-density bridge
 // module's first hardware (major version 1: its calibration version 1) and its variant without
-// internal shunt (front version 7: sub-module 32).
+// internal shunt (front version 7: sub-module 32); the multi-function bridge module's second kind
+// in its later hardware (major version 2: calibration version 2).
 constexpr std::uint8_t StationHighDensityStrainGaugeV1Option = 0x89;
 constexpr std::uint8_t StationHighDensityStrainGaugeShuntlessOption = 0xC9;
+constexpr std::uint8_t StationStrainGaugeMulti2LaterOption = 0x88;
 
 // The amplifier type of the module an entry of UsbRackModules puts in its slot: a variant's type,
 // else the entry itself.
@@ -47,6 +49,7 @@ constexpr std::uint8_t StationUsbRackModuleType(std::uint8_t AOption)
     switch (AOption) {
     case StationHighDensityStrainGaugeV1Option:
     case StationHighDensityStrainGaugeShuntlessOption: return StationHighDensityStrainGaugeType;
+    case StationStrainGaugeMulti2LaterOption: return StationStrainGaugeMulti2Type;
     default: return AOption;
     }
 }
@@ -60,6 +63,12 @@ constexpr bool StationHighDensityStrainGaugeFirstHardware(std::uint8_t AModuleTy
 constexpr bool StationHighDensityStrainGaugeShuntless(std::uint8_t AModuleType, std::uint32_t AHWVersion)
 {
     return AModuleType == StationHighDensityStrainGaugeType && (AHWVersion & 0xFF) == 7;
+}
+// The multi-function bridge module's second kind from hardware major version 2 on (also once the
+// program has raised its major version to 3 before an adjustment).
+constexpr bool StationStrainGaugeMulti2LaterHardware(std::uint8_t AModuleType, std::uint32_t AHWVersion)
+{
+    return AModuleType == StationStrainGaugeMulti2Type && (AHWVersion >> 24) >= 2;
 }
 
 // Whether the type is one of the multi-function bridge module's kinds (2, 8 or 21).
@@ -115,7 +124,10 @@ constexpr double StationStrainGaugeCurrentRanges[2] = {50, 10};
 // 70 kHz, without that network ("LP 100kHz" 0.3 and 11 dB, where its plan expects 0.5 and 11),
 // and its shunt goes across either arm of the measured half.
 // The variants, by AHWVersion: the high-density bridge module's first hardware with its 10 V
-// range's input network rolling off at 89 kHz, its shuntless variant without a shunt.
+// range's input network rolling off at 89 kHz, its shuntless variant without a shunt; the second
+// kind's later hardware measures through the third kind's anti-alias filter without the input
+// network ("LP 100kHz" 0.3 and 11 dB, where the plan of its calibration version 2 expects 0.5
+// and 11 dB), and its shunt goes across either arm of the measured half, as the third kind's.
 void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel, std::uint32_t AHWVersion = 0);
 
 // The factory's shunt block of the module's EEPROM (two shunts of 59.88 and 175 kOhm; the
