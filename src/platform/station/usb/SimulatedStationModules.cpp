@@ -144,6 +144,10 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // Its third kind (front version 0: sub-module 2): the second kind's ranges and filters.
         {StationStrainGaugeMulti3Type, 0x00C45C01, 0x01000000, 1, {100, 10, 1, StationModulesHundredths(10)},
          {10000, 500}, {}},
+        // Its variant with the single-line counter (front version 4: sub-module 11): the same ranges
+        // and filters, its counter on the board's counter lines (SimulatedStationOutputs.h).
+        {StationStrainGaugeMulti3Type, 0x00C45C02, 0x01000004, 1, {100, 10, 1, StationModulesHundredths(10)},
+         {10000, 500}, {}, 1, StationStrainGaugeMulti3CounterOption},
         // The microphone module: 10 V and 0.5 V, its filter "LP 100kHz", no high-pass filter to
         // switch (its input coupling is always in).
         {StationMicrophoneModuleType, 0x00C45B91, 0x01000000, 1, {100, 5}, {10000}, {}},

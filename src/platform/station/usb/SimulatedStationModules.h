@@ -119,7 +119,8 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 // shunt block; SimulatedStationStrainGauge.h), its second and third kinds (types 8 and 21,
 // 00C45BF1 and 00C45C01, 10, 1, 0.1 and 0.01 V on two paths; SimulatedStationStrainGauge.h), the
 // second kind's later hardware (StationStrainGaugeMulti2LaterOption: 00C45BF2, hardware version
-// 2.2.0.0) and the microphone module (type 38, 00C45B91,
+// 2.2.0.0), the third kind's variant with its single-line counter
+// (StationStrainGaugeMulti3CounterOption: 00C45C02, front version 4) and the microphone module (type 38, 00C45B91,
 // 10 V and 0.5 V on two paths; SimulatedStationMicrophone.h).
 // By default both modules of
 // the station's first rack with their chips (slots 0 and 1).

@@ -1,7 +1,8 @@
 // The strain-gauge (bridge) amplifiers the station's first rack can hold in a slot (type 4, front
 // version 0: the plain module with input-type selection; type 9, the two-channel high-density
 // bridge module; type 14, the high-speed bridge module; types 2, 8 and 21, the multi-function
-// bridge module and its two later kinds in their variants without analog output and counters):
+// bridge module and its two later kinds in their variants without analog output, the third kind
+// also with its single-line counter):
 // what their inputs offer beyond the voltage ranges, what their EEPROMs leave the factory with and
 // the hidden errors of their excitation outputs (and offset DAC), fixed by the serial number.
 // Threads: pure functions, called while the station builds or follows its rack.
@@ -41,6 +42,9 @@ constexpr std::uint8_t StationStrainGaugeMulti3Type = 21;
 constexpr std::uint8_t StationHighDensityStrainGaugeV1Option = 0x89;
 constexpr std::uint8_t StationHighDensityStrainGaugeShuntlessOption = 0xC9;
 constexpr std::uint8_t StationStrainGaugeMulti2LaterOption = 0x88;
+// The multi-function bridge module's third kind with its single-line counter (front version 4:
+// sub-module 11, "-L2B10f").
+constexpr std::uint8_t StationStrainGaugeMulti3CounterOption = 0x95;
 
 // The amplifier type of the module an entry of UsbRackModules puts in its slot: a variant's type,
 // else the entry itself.
@@ -50,6 +54,7 @@ constexpr std::uint8_t StationUsbRackModuleType(std::uint8_t AOption)
     case StationHighDensityStrainGaugeV1Option:
     case StationHighDensityStrainGaugeShuntlessOption: return StationHighDensityStrainGaugeType;
     case StationStrainGaugeMulti2LaterOption: return StationStrainGaugeMulti2Type;
+    case StationStrainGaugeMulti3CounterOption: return StationStrainGaugeMulti3Type;
     default: return AOption;
     }
 }
@@ -69,6 +74,14 @@ constexpr bool StationHighDensityStrainGaugeShuntless(std::uint8_t AModuleType, 
 constexpr bool StationStrainGaugeMulti2LaterHardware(std::uint8_t AModuleType, std::uint32_t AHWVersion)
 {
     return AModuleType == StationStrainGaugeMulti2Type && (AHWVersion >> 24) >= 2;
+}
+
+// The counters a module of type AModuleType and hardware version AHWVersion brings: the
+// multi-function bridge module's third kind one in front version 4 (its single-line counter),
+// every other module the station models none.
+constexpr std::int32_t StationModuleCounterCount(std::uint8_t AModuleType, std::uint32_t AHWVersion)
+{
+    return AModuleType == StationStrainGaugeMulti3Type && (AHWVersion & 0xFF) == 4 ? 1 : 0;
 }
 
 // Whether the type is one of the multi-function bridge module's kinds (2, 8 or 21).
