@@ -248,11 +248,13 @@ protected:
         };
         // The ERP does not know the rack: the operator goes on without uploads. The first rack's
         // voltage module wants the calibrator's output grounded and its IEPE module floating (the
-        // rack's inputs are not isolated): the operator calibrates them together anyway.
+        // rack's inputs are not isolated): the operator calibrates them together anyway. A module
+        // whose hardware version must change before its adjustment: the operator lets it change.
         FPlatform.OnShow = [this]() {
             const QString last = FPlatform.Messages().value(FPlatform.Messages().size() - 1);
             FPlatform.Answer = last.startsWith(QStringLiteral("Serial number not found in global database.")) ||
-                                       last == QStringLiteral("Special check is enabled. Want to continue?")
+                                       last == QStringLiteral("Special check is enabled. Want to continue?") ||
+                                       last.endsWith(QStringLiteral("Perform required changes?"))
                                    ? core::mrYes
                                : last.startsWith(QStringLiteral("Modules require different signal generator output setting:"))
                                    ? core::mrIgnore

@@ -8,13 +8,19 @@
 // low-pass filters, the board's TEDS chip, excitation voltages with the module's read-back, load,
 // bridges with the shunt, bridge resistances; the second kind the current its output drives into a
 // short, the third kind 14 V excitation and its input type instead). After that, one factor raised
-// 1 % in the EEPROM fails exactly that range and path.
+// 1 % in the EEPROM fails exactly that range and path. The second kind's later hardware (2.2.0.0,
+// calibration version 2) the same road with the third kind's rates, window and low-pass limits;
+// before its adjustment the program offers to raise its major hardware version, and the operator
+// lets it. The third kind's variant with its single-line counter the third kind's road with the
+// count of the board's pulses on its counter, and a counter input that loses pulses fails it.
 #include "e2e/E2EUsbRackOperator.h"
 
+#include "platform/station/StationRouting.h"
 #include "platform/station/usb/SimulatedStationModules.h"
 #include "platform/station/usb/SimulatedStationStrainGauge.h"
 
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,8 +32,12 @@ struct TStgmKind {
     const char* Name;
     std::uint8_t Type;
     std::uint32_t Serial;
-    // The adjustment keeps the AI gains and offsets it measures at this rate.
-    int KeptRate;
+    // The module's hardware version from the factory and after the road (the program raises the
+    // major version before the adjustment where it offers to).
+    std::uint32_t HWVersion, HWVersionAfter;
+    // The adjustment keeps the AI gains and offsets it measures at this rate; the 10 V range's
+    // second rate.
+    int KeptRate, SecondRate;
     // The adjustment's windows of the factors, main path and second path.
     double MainMin, MainMax, SecondMin, SecondMax;
     // The factor raised 1 % after the passing check: its range and path.
@@ -36,7 +46,7 @@ struct TStgmKind {
     // The tests that factor fails.
     QStringList FaultFails;
     // The counts of the check's groups that differ between the kinds.
-    int ExcVoltage, InternalCheck, ExcCurrent, InputType, Shunt;
+    int ExcVoltage, InternalCheck, ExcCurrent, InputType, Shunt, Counter;
 };
 
 // The road of one kind; each fixture below puts its kind in slot 0.
@@ -44,13 +54,35 @@ class E2EUsbRackStgmLaterRoad : public E2EUsbRackOperator {
 protected:
     void RunKind(const TStgmKind& AKind)
     {
+        // A module with a counter: its counter input also loses two pulses of each burst, and the
+        // last check takes the counters too.
+        QStringList faultGroups = {QStringLiteral("Analog IN")};
+        if (AKind.Counter > 0)
+            faultGroups << QStringLiteral("Counters");
         const TE2EOptionRoadReports reports = RunOptionRoad(AKind.Name, [this, &AKind](const QString& AAdjustment) {
             const std::map<std::pair<int, bool>, double> factors = E2EPathFactors(AAdjustment, AKind.KeptRate);
             const std::pair<int, bool> place{AKind.FaultRange, AKind.FaultSecondPath};
             ASSERT_EQ(factors.count(place), 1u);
             ASSERT_NE(RaiseModuleEepromValue(0, factors.at(place), 1.01F), 0);
-        });
+            if (AKind.Counter > 0) {
+                ASSERT_EQ(Station().UsbRackCounterInputs().size(), 1u);
+                platform::station::TStationCounterFaults faults;
+                faults.MissedPulses = 2;
+                Station().Station().Routing().SetCounterFaults(Station().UsbRackCounterInputs()[0], faults);
+            }
+        }, faultGroups);
         ASSERT_FALSE(reports.NeverAdjusted.isEmpty() || reports.Check.isEmpty() || reports.FaultCheck.isEmpty());
+        // The offer to change the hardware version came once, before the adjustment, exactly where
+        // the module's version changed.
+        const bool changed = AKind.HWVersionAfter != AKind.HWVersion;
+        EXPECT_EQ(Dialogs().filter(QStringLiteral("Perform required changes?")).size(), changed ? 1 : 0)
+            << Dialogs().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(Dialogs().filter(QStringLiteral("Module major HW version needs to be changed in order to perform "
+                                                  "adjustment.")).size(),
+                  changed ? 1 : 0);
+        const std::optional<platform::station::TSimAmplModule> module = Station().Devices()[0]->Fpga().AmplBus().Module(0);
+        ASSERT_TRUE(module.has_value());
+        EXPECT_EQ(module->HWVersion, AKind.HWVersionAfter);
         const QString& neverAdjusted = reports.NeverAdjusted;
         const QString& check = reports.Check;
 
@@ -65,12 +97,14 @@ protected:
         ASSERT_EQ(adjustments.size(), 1);
         EXPECT_EQ(FailedEntries(adjustments[0]), QStringLiteral("failed entries:\n"));
         EXPECT_EQ(E2EElementCount(adjustments[0], "BridgeResistanceTest"), 2);
+        EXPECT_EQ(E2EPathFactors(adjustments[0], AKind.SecondRate).size(), 2u);
         const std::map<std::pair<int, bool>, double> factors = E2EPathFactors(adjustments[0], AKind.KeptRate);
         ASSERT_EQ(factors.size(), 8u);
         for (const auto& [place, factor] : factors) {
             SCOPED_TRACE(testing::Message() << "range " << place.first << (place.second ? " (second path)" : ""));
-            const double gain =
-                1.0 + platform::station::StationModuleRangeError(AKind.Serial, place.first, place.second, AKind.Type).GainError;
+            const double gain = 1.0 + platform::station::StationModuleRangeError(AKind.Serial, place.first, place.second,
+                                                                                 AKind.Type, AKind.HWVersion)
+                                          .GainError;
             EXPECT_NEAR(factor * gain, 1.0, 0.002);
             EXPECT_GE(factor, place.second ? AKind.SecondMin : AKind.MainMin);
             EXPECT_LE(factor, place.second ? AKind.SecondMax : AKind.MainMax);
@@ -81,8 +115,9 @@ protected:
         // Every range's noise floor at each of the four noise-floor rates on both paths; "LP
         // 100kHz" and "LP 5kHz" on the 10 V range; the board's TEDS chip; the excitation voltages
         // (each with the module's read-back, as the load) and the load; full, half and both
-        // quarter bridges, each with the one shunt (the third kind's on either arm); both bridge
-        // resistances. The module has no input coupling.
+        // quarter bridges, each with the one shunt (the third kind's and the second kind's later
+        // hardware's on either arm); both bridge resistances; the counter variant's count of the
+        // board's pulses. The module has no input coupling.
         const std::vector<std::pair<const char*, int>> measured = {
             {"AITest", inputTests},
             {"NoiseFloorTest", 32},
@@ -97,11 +132,18 @@ protected:
             {"Shunt", AKind.Shunt},
             {"BridgeResistanceTest", 2},
             {"InputTypeTest", AKind.InputType},
+            {"CounterTest", AKind.Counter},
         };
         for (const auto& [element, count] : measured)
             EXPECT_EQ(E2EElementCount(check, element), count) << element;
 
         EXPECT_EQ(E2EFailedInputTests(reports.FaultCheck), AKind.FaultFails);
+        // The counter counted the board's 1000 pulses, and 998 once its input lost two of them.
+        if (AKind.Counter > 0) {
+            EXPECT_TRUE(FileBytes(check).contains("<CountA>1000</CountA>"));
+            EXPECT_TRUE(FileBytes(reports.FaultCheck).contains("<CountA>998</CountA>"));
+            EXPECT_TRUE(FileBytes(reports.FaultCheck).contains("<CounterPass>False</CounterPass>"));
+        }
     }
 };
 
@@ -113,11 +155,27 @@ protected:
     }
 };
 
+class E2EUsbRackStgm2LaterRoad : public E2EUsbRackStgmLaterRoad {
+protected:
+    std::vector<std::uint8_t> StationUsbRackModules() const override
+    {
+        return {platform::station::StationStrainGaugeMulti2LaterOption};
+    }
+};
+
 class E2EUsbRackStgm3Road : public E2EUsbRackStgmLaterRoad {
 protected:
     std::vector<std::uint8_t> StationUsbRackModules() const override
     {
         return {platform::station::StationStrainGaugeMulti3Type};
+    }
+};
+
+class E2EUsbRackStgm3CounterRoad : public E2EUsbRackStgmLaterRoad {
+protected:
+    std::vector<std::uint8_t> StationUsbRackModules() const override
+    {
+        return {platform::station::StationStrainGaugeMulti3CounterOption};
     }
 };
 
@@ -129,7 +187,10 @@ TEST_F(E2EUsbRackStgm2Road, AdjustedWithTheDefaultsItPassesItsCheckAndARaisedFac
     RunKind({.Name = "multi-function strain-gauge v2",
              .Type = platform::station::StationStrainGaugeMulti2Type,
              .Serial = 0x00C45BF1,
+             .HWVersion = 0x01000000,
+             .HWVersionAfter = 0x01000000,
              .KeptRate = 100,
+             .SecondRate = 25000,
              .MainMin = -1.4,
              .MainMax = -1.3,
              .SecondMin = -1.6,
@@ -141,7 +202,38 @@ TEST_F(E2EUsbRackStgm2Road, AdjustedWithTheDefaultsItPassesItsCheckAndARaisedFac
              .InternalCheck = 5,
              .ExcCurrent = 1,
              .InputType = 0,
-             .Shunt = 4});
+             .Shunt = 4,
+             .Counter = 0});
+}
+
+// The second kind's later hardware, calibration version 2 on PCB version 2: before the adjustment
+// the operator lets the program raise its major version to 3 (calibration version 2 still); its
+// low rate 1000 S/s (and 18 kS/s), one window for both paths, the low-pass limits of its version,
+// the internal excitation check, the bridge resistances, the current into a short and the shunt on
+// either arm. The second path's factor of the 0.1 V range raised fails that path's one test of
+// the range.
+TEST_F(E2EUsbRackStgm2LaterRoad, OfferedTheHardwareChangeTheOperatorAcceptsItAndTheDefaultsAdjustAndPassAtItsVersion)
+{
+    RunKind({.Name = "multi-function strain-gauge v2, later hardware",
+             .Type = platform::station::StationStrainGaugeMulti2Type,
+             .Serial = 0x00C45BF2,
+             .HWVersion = 0x02020000,
+             .HWVersionAfter = 0x03020000,
+             .KeptRate = 1000,
+             .SecondRate = 18000,
+             .MainMin = -1.2,
+             .MainMax = -1.1,
+             .SecondMin = -1.2,
+             .SecondMax = -1.1,
+             .FaultRange = 2,
+             .FaultSecondPath = true,
+             .FaultFails = {QStringLiteral("0.1V at 10000 S/s (second path)")},
+             .ExcVoltage = 4,
+             .InternalCheck = 5,
+             .ExcCurrent = 1,
+             .InputType = 0,
+             .Shunt = 8,
+             .Counter = 0});
 }
 
 // The third kind: its low rate 1000 S/s (and 18 kS/s), one window for both paths, a 14 V
@@ -155,7 +247,10 @@ TEST_F(E2EUsbRackStgm3Road, AdjustedWithTheDefaultsItPassesItsCheckAndARaisedFac
     RunKind({.Name = "multi-function strain-gauge v3",
              .Type = platform::station::StationStrainGaugeMulti3Type,
              .Serial = 0x00C45C01,
+             .HWVersion = 0x01000000,
+             .HWVersionAfter = 0x01000000,
              .KeptRate = 1000,
+             .SecondRate = 18000,
              .MainMin = -1.2,
              .MainMax = -1.1,
              .SecondMin = -1.2,
@@ -167,7 +262,35 @@ TEST_F(E2EUsbRackStgm3Road, AdjustedWithTheDefaultsItPassesItsCheckAndARaisedFac
              .InternalCheck = 6,
              .ExcCurrent = 0,
              .InputType = 1,
-             .Shunt = 8});
+             .Shunt = 8,
+             .Counter = 0});
+}
+
+// The third kind's variant with the single-line counter (sub-module 11): its check counts the
+// pulses the board sends on its counter, without the counter's supplies; the rest as the third
+// kind. The main path's factor of the 1 V range raised fails that path's one test of the range.
+TEST_F(E2EUsbRackStgm3CounterRoad, AdjustedWithTheDefaultsItPassesItsCheckWithItsCounterAndARaisedFactorFailsExactlyItsRange)
+{
+    RunKind({.Name = "multi-function strain-gauge v3 with counter",
+             .Type = platform::station::StationStrainGaugeMulti3Type,
+             .Serial = 0x00C45C02,
+             .HWVersion = 0x01000004,
+             .HWVersionAfter = 0x01000004,
+             .KeptRate = 1000,
+             .SecondRate = 18000,
+             .MainMin = -1.2,
+             .MainMax = -1.1,
+             .SecondMin = -1.2,
+             .SecondMax = -1.1,
+             .FaultRange = 1,
+             .FaultSecondPath = false,
+             .FaultFails = {QStringLiteral("1V at 10000 S/s")},
+             .ExcVoltage = 5,
+             .InternalCheck = 6,
+             .ExcCurrent = 0,
+             .InputType = 1,
+             .Shunt = 8,
+             .Counter = 1});
 }
 
 } // namespace

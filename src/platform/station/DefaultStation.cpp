@@ -470,6 +470,7 @@ bool TDefaultStation::Start()
             FollowStationAmplifierModules(device->Fpga().AmplBus(), *FStation, FirstModuleInput(),
                                           FOptions.ReadAmplifierModuleMemory);
             PlugStationModuleOutputs(device, *FStation, FOptions.ReadAmplifierModuleMemory);
+            FUsbRackCounters = PlugStationModuleCounters(device, *FStation);
             // The test board's channels are cabled to the rack's inputs as to the single box's:
             // slot s on board channel s (the slots its modules are in), a two-channel module's
             // channel c on board channel 2 s + c.

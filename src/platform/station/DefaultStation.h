@@ -252,6 +252,9 @@ public:
     // The routing's counter inputs of the rack's counter module, by channel (empty: none on the
     // rack).
     std::vector<std::int32_t> EthercatRackCounterInputs() const;
+    // The routing's counter inputs of the first rack's modules, in slot order (empty: none of its
+    // modules has a counter).
+    const std::vector<std::int32_t>& UsbRackCounterInputs() const { return FUsbRackCounters; }
     // The rack's MEMS module as the operator lays it (nullptr: none on the rack).
     TStationMemsMount* EthercatMemsMount() const { return FEthercatMems.get(); }
     // The station inputs of the chain's 8-channel voltage module (on the test board's channels,
@@ -374,6 +377,7 @@ private:
     std::vector<std::unique_ptr<TStationRtdModule>> FEthercatRtdModules;
     std::vector<std::shared_ptr<TStationRackOutputs>> FEthercatOutputs;
     std::vector<std::shared_ptr<TStationRackCounters>> FEthercatCounters;
+    std::vector<std::int32_t> FUsbRackCounters;
     std::shared_ptr<TStationMemsMount> FEthercatMems;
     std::unique_ptr<TStation> FStation;
     std::unique_ptr<TSimulatedUsbDriver> FDriver;

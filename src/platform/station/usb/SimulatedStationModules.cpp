@@ -136,9 +136,18 @@ const std::vector<TStationModuleKind>& StationModuleKinds()
         // hardware-version change): 10, 1, 0.1 and 0.01 V, the same filters.
         {StationStrainGaugeMulti2Type, 0x00C45BF1, 0x01000000, 1, {100, 10, 1, StationModulesHundredths(10)},
          {10000, 500}, {}},
+        // Its later hardware (major version 2 on PCB version 2, so calibration version 2 and, before
+        // an adjustment, the program's offer to raise its major version to 3; front version 0):
+        // the same ranges and filters.
+        {StationStrainGaugeMulti2Type, 0x00C45BF2, 0x02020000, 1, {100, 10, 1, StationModulesHundredths(10)},
+         {10000, 500}, {}, 1, StationStrainGaugeMulti2LaterOption},
         // Its third kind (front version 0: sub-module 2): the second kind's ranges and filters.
         {StationStrainGaugeMulti3Type, 0x00C45C01, 0x01000000, 1, {100, 10, 1, StationModulesHundredths(10)},
          {10000, 500}, {}},
+        // Its variant with the single-line counter (front version 4: sub-module 11): the same ranges
+        // and filters, its counter on the board's counter lines (SimulatedStationOutputs.h).
+        {StationStrainGaugeMulti3Type, 0x00C45C02, 0x01000004, 1, {100, 10, 1, StationModulesHundredths(10)},
+         {10000, 500}, {}, 1, StationStrainGaugeMulti3CounterOption},
         // The microphone module: 10 V and 0.5 V, its filter "LP 100kHz", no high-pass filter to
         // switch (its input coupling is always in).
         {StationMicrophoneModuleType, 0x00C45B91, 0x01000000, 1, {100, 5}, {10000}, {}},
@@ -280,7 +289,8 @@ void StationModulesFollowInput(const TSimAmplModule& AModule, TStationChannel& A
         for (const bool second : {false, true}) {
             const TStationModuleRangeError error =
                 twoChannels && !second ? StationHighDensityRangeError(AModule.Serial, range, ASubChannel, AModule.ModuleType)
-                                       : StationModuleRangeError(AModule.Serial, range, second, AModule.ModuleType);
+                                       : StationModuleRangeError(AModule.Serial, range, second, AModule.ModuleType,
+                                                                 AModule.HWVersion);
             AChannel.SetRangeError(range, error.GainError, error.Offset, second);
         }
     TStationChannelErrors errors = AChannel.Errors();
@@ -352,7 +362,7 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
 }
 
 TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath,
-                                                 std::uint8_t AModuleType)
+                                                 std::uint8_t AModuleType, std::uint32_t AHWVersion)
 {
     // The IEPE modules' second path measures with the core of their 0.5 V range (range 1).
     if ((AModuleType == 1 || AModuleType == 5 || AModuleType == StationChargeModuleType) && ASecondPath)
@@ -392,11 +402,13 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
         error.GainError =
             -1.0 / (ASecondPath ? 1.5 : 1.3) * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
     // Its second kind's near -1 / 1.35 and -1 / 1.55 (the windows of its calibration version 1,
-    // -1.4 to -1.3 and -1.6 to -1.5), its third kind's near -1 / 1.15 on both paths (-1.2 to -1.1).
-    if (AModuleType == StationStrainGaugeMulti2Type && ARange >= 0 && ARange < 4)
+    // -1.4 to -1.3 and -1.6 to -1.5), its third kind's and the second kind's later hardware's near
+    // -1 / 1.15 on both paths (-1.2 to -1.1).
+    const bool laterSecondKind = StationStrainGaugeMulti2LaterHardware(AModuleType, AHWVersion);
+    if (AModuleType == StationStrainGaugeMulti2Type && !laterSecondKind && ARange >= 0 && ARange < 4)
         error.GainError =
             -1.0 / (ASecondPath ? 1.55 : 1.35) * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
-    if (AModuleType == StationStrainGaugeMulti3Type && ARange >= 0 && ARange < 4)
+    if ((AModuleType == StationStrainGaugeMulti3Type || laterSecondKind) && ARange >= 0 && ARange < 4)
         error.GainError = -1.0 / 1.15 * (1.0 + 0.03 * StationModulesDraw(ASerial, ARange, ASecondPath, 1)) - 1.0;
     // The two-path low-voltage module's main path reads near 1 / 1.16 and its second path, which
     // inverts, near -1 / 1.16 on each of its four ranges, within 1 % (its adjustment expects

@@ -66,11 +66,12 @@ TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int
 // high-voltage module near 1 / 1.42 (the factors their adjustments expect), the high-speed IEPE
 // module's every range near -1 / 1.1 and the high-speed high-voltage and charge modules' near
 // -1 / 1.05, the multi-function bridge module's main path near -1 / 1.3 and its second near
-// -1 / 1.5 (its second kind's near -1 / 1.35 and -1 / 1.55, its third kind's both near
-// -1 / 1.15), within +-3 % fixed by the serial number; the two-path low-voltage module's main
-// path near 1 / 1.16 and its second near -1 / 1.16 on each of its four ranges, within +-1 %.
+// -1 / 1.5 (its second kind's near -1 / 1.35 and -1 / 1.55, its third kind's and, by AHWVersion,
+// the second kind's later hardware's both near -1 / 1.15), within +-3 % fixed by the serial
+// number; the two-path low-voltage module's main path near 1 / 1.16 and its second near -1 / 1.16
+// on each of its four ranges, within +-1 %.
 TStationModuleRangeError StationModuleRangeError(std::uint32_t ASerial, std::int32_t ARange, bool ASecondPath,
-                                                 std::uint8_t AModuleType);
+                                                 std::uint8_t AModuleType, std::uint32_t AHWVersion = 0);
 
 // From now on the rack's inputs from AFirstInput on (StationModuleInputs: slot s's input, a
 // two-channel module's second input right after its first) follow the module of their slot in
@@ -116,8 +117,10 @@ void StopFollowingStationAmplifierModules(TSimulatedAmplBus& ABus);
 // shunts in its EEPROM's shunt block; SimulatedStationStrainGauge.h), the multi-function bridge
 // module (type 2, 00C45BE1, 10, 1, 0.1 and 0.05 V on two paths, its one shunt in its EEPROM's
 // shunt block; SimulatedStationStrainGauge.h), its second and third kinds (types 8 and 21,
-// 00C45BF1 and 00C45C01, 10, 1, 0.1 and 0.01 V on two paths; SimulatedStationStrainGauge.h) and
-// the microphone module (type 38, 00C45B91,
+// 00C45BF1 and 00C45C01, 10, 1, 0.1 and 0.01 V on two paths; SimulatedStationStrainGauge.h), the
+// second kind's later hardware (StationStrainGaugeMulti2LaterOption: 00C45BF2, hardware version
+// 2.2.0.0), the third kind's variant with its single-line counter
+// (StationStrainGaugeMulti3CounterOption: 00C45C02, front version 4) and the microphone module (type 38, 00C45B91,
 // 10 V and 0.5 V on two paths; SimulatedStationMicrophone.h).
 // By default both modules of
 // the station's first rack with their chips (slots 0 and 1).

@@ -7,6 +7,7 @@
 #include "platform/station/StationDraw.h"
 #include "platform/station/daqapp/SimulatedMarokin.h"
 #include "platform/station/usb/SimulatedAmplBus.h"
+#include "platform/station/usb/SimulatedStationStrainGauge.h"
 #include "platform/station/usb/SimulatedUsbDevice.h"
 
 #include <QString>
@@ -159,6 +160,46 @@ void PlugStationModuleOutputs(const std::shared_ptr<TSimulatedUsbDevice>& ADevic
             }
         }
     });
+}
+
+std::vector<std::int32_t> PlugStationModuleCounters(const std::shared_ptr<TSimulatedUsbDevice>& ADevice,
+                                                    TStation& AStation)
+{
+    if (!ADevice)
+        return {};
+    // The serial number each counter is listed under and its counter input, in slot order.
+    std::vector<std::pair<QString, std::int32_t>> counters;
+    for (std::int32_t slot = 0; slot < 8; ++slot) {
+        const std::optional<TSimAmplModule> module = ADevice->Fpga().AmplBus().Module(slot);
+        if (!module)
+            continue;
+        const std::int32_t count = StationModuleCounterCount(module->ModuleType, module->HWVersion);
+        for (std::int32_t k = 0; k < count; ++k)
+            counters.emplace_back(StationOutputsSerialText(*module), AStation.Routing().AddCounter());
+    }
+    if (counters.empty())
+        return {};
+    const std::weak_ptr<TStationRouting> routingRef = AStation.RoutingPtr();
+    AStation.AddAppCreatedHook([counters, routingRef](TSimulatedMarokin& AApp) {
+        const auto routing = routingRef.lock();
+        if (!routing)
+            return;
+        std::vector<TSimulatedChannelPtr> channels;
+        std::vector<std::int32_t> inputs;
+        QString last;
+        std::int32_t number = 0;
+        for (const auto& [serial, input] : counters) {
+            number = serial == last ? number + 1 : 1;
+            last = serial;
+            channels.push_back(AApp.AddChannel(daqapp::cgCounter, QStringLiteral("%1/CNT %2").arg(serial).arg(number), serial));
+            inputs.push_back(input);
+        }
+        routing->BindCounters(AApp, channels, inputs);
+    });
+    std::vector<std::int32_t> inputs;
+    for (const auto& entry : counters)
+        inputs.push_back(entry.second);
+    return inputs;
 }
 
 } // namespace velmora::platform::station

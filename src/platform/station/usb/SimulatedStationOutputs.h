@@ -1,13 +1,16 @@
 // The analog outputs of the station's first rack: each output of an analog-output module (type 7)
 // or a single-output module (type 40) is a station output on a test-board channel, listed by the
 // DAQ application under the module's serial number, putting out through its EEPROM's pair and
-// hidden errors. Threads: plug on the main thread; outputs are set under the application's lock.
+// hidden errors. The counters of its modules that have them (StationModuleCounterCount) count
+// the board's counter lines, listed under the module's serial number too. Threads: plug on the
+// main thread; outputs are set under the application's lock.
 #pragma once
 
 #include "platform/station/usb/SimulatedStationModules.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace velmora::platform::station {
 
@@ -42,5 +45,12 @@ double StationModuleOutputValue(const TStationCoefficients& APair, const TStatio
 // outputs stay where they are.
 void PlugStationModuleOutputs(const std::shared_ptr<TSimulatedUsbDevice>& ADevice, TStation& AStation,
                               TStationModuleMemoryReader AReader);
+
+// The counters of the modules on ADevice's amplifier bus, as plugged now: each is a counter input
+// on the board's counter lines (TStationRouting::AddCounter), listed in every application instance
+// started from now on as "<serial>/CNT <n>" (with its "/MIN" and "/MAX" encoder channels) under
+// the module's serial number. Returns the counter inputs, in slot order.
+std::vector<std::int32_t> PlugStationModuleCounters(const std::shared_ptr<TSimulatedUsbDevice>& ADevice,
+                                                    TStation& AStation);
 
 } // namespace velmora::platform::station

@@ -87,7 +87,7 @@ void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& A
         AModel.RangeInputCorners = {108000};
     if (AModuleType == StationStrainGaugeMulti2Type)
         AModel.RangeInputCorners = {100000};
-    if (AModuleType == StationStrainGaugeMulti3Type) {
+    if (AModuleType == StationStrainGaugeMulti3Type || StationStrainGaugeMulti2LaterHardware(AModuleType, AHWVersion)) {
         AModel.AntiAliasOrder = 4;
         AModel.AntiAliasCorner = 70000;
         AModel.RangeInputCorners = {};
@@ -102,9 +102,10 @@ void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& A
         AModel.ExcitationCurrentRanges = {};
         AModel.ExcitationCurrentLimit = AModuleType == StationStrainGaugeMultiType ? StationStrainGaugeMultiCurrentLimit
                                                                                    : StationStrainGaugeMulti2CurrentLimit;
-        // The third kind's shunt goes across either arm of the measured half (its plans check both
-        // signs).
-        AModel.ShuntArmPairs = AModuleType == StationStrainGaugeMulti3Type;
+        // The third kind's shunt and the second kind's in its later hardware go across either arm of
+        // the measured half (their plans check both signs).
+        AModel.ShuntArmPairs =
+            AModuleType == StationStrainGaugeMulti3Type || StationStrainGaugeMulti2LaterHardware(AModuleType, AHWVersion);
     }
 }
 

@@ -1,7 +1,8 @@
 // The strain-gauge (bridge) amplifiers the station's first rack can hold in a slot (type 4, front
 // version 0: the plain module with input-type selection; type 9, the two-channel high-density
 // bridge module; type 14, the high-speed bridge module; types 2, 8 and 21, the multi-function
-// bridge module and its two later kinds in their variants without analog output and counters):
+// bridge module and its two later kinds in their variants without analog output, the third kind
+// also with its single-line counter):
 // what their inputs offer beyond the voltage ranges, what their EEPROMs leave the factory with and
 // the hidden errors of their excitation outputs (and offset DAC), fixed by the serial number.
 // Threads: pure functions, called while the station builds or follows its rack.
@@ -36,9 +37,14 @@ constexpr std::uint8_t StationStrainGaugeMulti3Type = 21;
 // The numbers UsbRackModules names the bridge modules' variants by (a variant's module reports
 // the amplifier type of its line and differs in its hardware version): the high-density bridge
 // module's first hardware (major version 1: its calibration version 1) and its variant without
-// internal shunt (front version 7: sub-module 32).
+// internal shunt (front version 7: sub-module 32); the multi-function bridge module's second kind
+// in its later hardware (major version 2: calibration version 2).
 constexpr std::uint8_t StationHighDensityStrainGaugeV1Option = 0x89;
 constexpr std::uint8_t StationHighDensityStrainGaugeShuntlessOption = 0xC9;
+constexpr std::uint8_t StationStrainGaugeMulti2LaterOption = 0x88;
+// The multi-function bridge module's third kind with its single-line counter (front version 4:
+// sub-module 11, "-L2B10f").
+constexpr std::uint8_t StationStrainGaugeMulti3CounterOption = 0x95;
 
 // The amplifier type of the module an entry of UsbRackModules puts in its slot: a variant's type,
 // else the entry itself.
@@ -47,6 +53,8 @@ constexpr std::uint8_t StationUsbRackModuleType(std::uint8_t AOption)
     switch (AOption) {
     case StationHighDensityStrainGaugeV1Option:
     case StationHighDensityStrainGaugeShuntlessOption: return StationHighDensityStrainGaugeType;
+    case StationStrainGaugeMulti2LaterOption: return StationStrainGaugeMulti2Type;
+    case StationStrainGaugeMulti3CounterOption: return StationStrainGaugeMulti3Type;
     default: return AOption;
     }
 }
@@ -60,6 +68,20 @@ constexpr bool StationHighDensityStrainGaugeFirstHardware(std::uint8_t AModuleTy
 constexpr bool StationHighDensityStrainGaugeShuntless(std::uint8_t AModuleType, std::uint32_t AHWVersion)
 {
     return AModuleType == StationHighDensityStrainGaugeType && (AHWVersion & 0xFF) == 7;
+}
+// The multi-function bridge module's second kind from hardware major version 2 on (also once the
+// program has raised its major version to 3 before an adjustment).
+constexpr bool StationStrainGaugeMulti2LaterHardware(std::uint8_t AModuleType, std::uint32_t AHWVersion)
+{
+    return AModuleType == StationStrainGaugeMulti2Type && (AHWVersion >> 24) >= 2;
+}
+
+// The counters a module of type AModuleType and hardware version AHWVersion brings: the
+// multi-function bridge module's third kind one in front version 4 (its single-line counter),
+// every other module the station models none.
+constexpr std::int32_t StationModuleCounterCount(std::uint8_t AModuleType, std::uint32_t AHWVersion)
+{
+    return AModuleType == StationStrainGaugeMulti3Type && (AHWVersion & 0xFF) == 4 ? 1 : 0;
 }
 
 // Whether the type is one of the multi-function bridge module's kinds (2, 8 or 21).
@@ -115,7 +137,10 @@ constexpr double StationStrainGaugeCurrentRanges[2] = {50, 10};
 // 70 kHz, without that network ("LP 100kHz" 0.3 and 11 dB, where its plan expects 0.5 and 11),
 // and its shunt goes across either arm of the measured half.
 // The variants, by AHWVersion: the high-density bridge module's first hardware with its 10 V
-// range's input network rolling off at 89 kHz, its shuntless variant without a shunt.
+// range's input network rolling off at 89 kHz, its shuntless variant without a shunt; the second
+// kind's later hardware measures through the third kind's anti-alias filter without the input
+// network ("LP 100kHz" 0.3 and 11 dB, where the plan of its calibration version 2 expects 0.5
+// and 11 dB), and its shunt goes across either arm of the measured half, as the third kind's.
 void StationStrainGaugeModel(std::uint8_t AModuleType, TStationAmplifierModel& AModel, std::uint32_t AHWVersion = 0);
 
 // The factory's shunt block of the module's EEPROM (two shunts of 59.88 and 175 kOhm; the
