@@ -390,6 +390,8 @@ void TTavrenSTGTestModule::ApplyAdjustment(TTavrenSTGCalib& ASet) const
     for (const auto& single : Tests()) {
         if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
             const std::int32_t ch = ai->ModuleChIndex();
+            if (!TavrenPairComputableOrLogged(ai->MeasGroup(), ch, ai->RangeIndex()))
+                continue;
             TavrenCell(TavrenCell(ASet.VoltageOffset, ch, "VoltageOffset"), ai->RangeIndex(), "VoltageOffset range") =
                 static_cast<float>(ai->MeasGroup().CalculateOffset());
             TavrenCell(TavrenCell(ASet.VoltageGain, ch, "VoltageGain"), ai->RangeIndex(), "VoltageGain range") =
@@ -752,6 +754,8 @@ void TTavrenSTG1TestModule::ApplyAdjustment(TTavrenSTG1Calib& ASet) const
     bool currentSeen = false;
     for (const auto& single : Tests()) {
         if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
+            if (!TavrenPairComputableOrLogged(ai->MeasGroup(), ai->ModuleChIndex(), ai->RangeIndex()))
+                continue;
             TavrenCell(ASet.VoltageOffset, ai->RangeIndex(), "VoltageOffset") = static_cast<float>(ai->MeasGroup().CalculateOffset());
             TavrenCell(ASet.VoltageGain, ai->RangeIndex(), "VoltageGain") = static_cast<float>(ai->MeasGroup().CalculateGain(false));
         } else if (const auto* exc = FinishedTavrenTest<procedure::TExcitationVoltageTest>(single)) {
@@ -766,6 +770,8 @@ void TTavrenSTG1TestModule::ApplyAdjustment(TTavrenSTG1Calib& ASet) const
             current.Measured[point] = cur->MeasuredValue;
             currentSeen = true;
         } else if (const auto* shunt = FinishedTavrenTest<procedure::TInternalShuntCurrentTest>(single)) {
+            if (!TavrenPairComputableOrLogged(shunt->MeasGroup(), shunt->ModuleChIndex(), shunt->RangeIndex()))
+                continue;
             TavrenCell(ASet.CurrentGain, shunt->RangeIndex(), "CurrentGain") = static_cast<float>(shunt->MeasGroup().CalculateGain(false));
             TavrenCell(ASet.CurrentOffset, shunt->RangeIndex(), "CurrentOffset") = static_cast<float>(shunt->MeasGroup().CalculateOffset());
         }
@@ -993,7 +999,8 @@ void TTavrenASITestModule::AfterRatiometricSupplyTest()
 void TTavrenASITestModule::ApplyAdjustment(TTavrenQUAVEL_10KCalib& ASet) const
 {
     for (const auto& single : Tests())
-        if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
+        if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single);
+            ai != nullptr && TavrenPairComputableOrLogged(ai->MeasGroup(), ai->ModuleChIndex(), ai->RangeIndex())) {
             TavrenCell(ASet.VoltageGain, ai->ModuleChIndex(), "VoltageGain") = static_cast<float>(ai->MeasGroup().CalculateGain(false));
             TavrenCell(ASet.VoltageOffset, ai->ModuleChIndex(), "VoltageOffset") = static_cast<float>(ai->MeasGroup().CalculateOffset());
         }

@@ -82,7 +82,8 @@ void TTavrenAO1TestModule::AdjustModule()
     auto& calib = TavrenCalibAs<velmora::ethercat::calibration::TTavrenAO1Calib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const procedure::TAOTest*>(single.get());
-        if (test == nullptr || test->TestStatus() != procedure::tsDone)
+        if (test == nullptr || test->TestStatus() != procedure::tsDone
+            || !TavrenPairComputableOrLogged(test->MeasGroup(), test->ModuleChIndex(), 0))
             continue;
         calib.VoltageGain = static_cast<float>(test->MeasGroup().CalculateGain(false));
         calib.VoltageOffset = static_cast<float>(test->MeasGroup().CalculateOffset());

@@ -227,6 +227,8 @@ void TTavrenACCTestModule::AdjustModule()
         // would fit.
         if (ch < 0 || ch > 7 || range < 0 || range >= ACCRangesPerChannel)
             core::RangeError();
+        if (!TavrenPairComputableOrLogged(test->MeasGroup(), ch, range))
+            continue;
         calib.VoltageGain[ch][range] = static_cast<float>(test->MeasGroup().CalculateGain(false));
         calib.VoltageOffset[ch][range] = static_cast<float>(test->MeasGroup().CalculateOffset());
     }

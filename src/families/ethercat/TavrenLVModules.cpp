@@ -166,6 +166,8 @@ void TTavrenLVTestModule::AdjustModule()
             continue;
         const std::int32_t ch = test->ModuleChIndex();
         const procedure::TAnalogMeasGroup& group = test->MeasGroup();
+        if (!TavrenPairComputableOrLogged(group, ch, test->RangeIndex()))
+            continue;
         if (test->SampleRate() == LVSlowAdjustmentRate) {
             TavrenCoefficient(calib.VoltageSlowGain, ch) = static_cast<float>(group.CalculateGain(false));
             TavrenCoefficient(calib.VoltageOffset, ch) = static_cast<float>(group.CalculateOffset());
@@ -226,6 +228,8 @@ void TTavrenLV2TestModule::AdjustModule()
         if (test == nullptr || test->TestStatus() != procedure::tsDone)
             continue;
         const std::int32_t ch = test->ModuleChIndex();
+        if (!TavrenPairComputableOrLogged(test->MeasGroup(), ch, test->RangeIndex()))
+            continue;
         const float gain = static_cast<float>(test->MeasGroup().CalculateGain(false));
         TavrenCoefficient(calib.VoltageOffset, ch) = static_cast<float>(test->MeasGroup().CalculateOffset());
         TavrenCoefficient(calib.VoltageSlowGain, ch) = gain;

@@ -165,6 +165,14 @@ void TTavrenMEMSTestModule::ApplyAdjustment(TTavrenMEMSCalib& ASet) const
             const auto& points = angle->MeasGroup().SingleMeasurements;
             const double measured = points.empty() ? 0 : points.front().MeasuredValue;
             float& stored = TavrenCell(ASet.Angle, axis, "Angle");
+            if (!std::isfinite(measured)) {
+                // A reading that got no samples: the axis keeps its stored angle.
+                LogTavrenModuleWarning(*this, QStringLiteral("AdjustModule"),
+                                       QStringLiteral("%1 axis %2: no valid angle; the stored angle is kept.")
+                                           .arg(SerialNumber())
+                                           .arg(axis));
+                continue;
+            }
             stored = static_cast<float>(stored - measured);
             if (std::fabs(stored) > MEMSAngleWarningLimit)
                 core::ShowMessageDialog(QStringLiteral("Calibration angle > 1.5° !! Please verify if another axis adjust "
@@ -177,6 +185,8 @@ void TTavrenMEMSTestModule::ApplyAdjustment(TTavrenMEMSCalib& ASet) const
             float (&gains)[3] = TavrenCell(ASet.Gain, axis, "Gain");
             float (&offsets)[3] = TavrenCell(ASet.Offset, axis, "Offset");
             const procedure::TAnalogMeasGroup& group = mems->MeasGroup();
+            if ((!oneRange || mems->RangeIndex() == 0) && !TavrenPairComputableOrLogged(group, axis, mems->RangeIndex()))
+                continue;
             if (oneRange) {
                 if (mems->RangeIndex() != 0)
                     continue;

@@ -321,6 +321,8 @@ void TTavrenLATestModule::AdjustModule()
         if (test == nullptr || test->TestStatus() != procedure::tsDone)
             continue;
         const std::int32_t ch = test->ModuleChIndex();
+        if (!TavrenPairComputableOrLogged(test->MeasGroup(), ch, test->RangeIndex()))
+            continue;
         const float gain = static_cast<float>(test->MeasGroup().CalculateGain(false));
         TavrenCoefficient(calib.VoltageOffset, ch) = static_cast<float>(test->MeasGroup().CalculateOffset());
         TavrenCoefficient(calib.VoltageSlowGain, ch) = gain;
@@ -430,7 +432,8 @@ void TTavrenHV1TestModule::AdjustModule()
     auto& calib = TavrenCalibAs<velmora::ethercat::calibration::TTavrenHV1Calib>(*record, SerialNumber());
     for (const auto& single : Tests()) {
         const auto* test = dynamic_cast<const procedure::TAIHVTest*>(single.get());
-        if (test == nullptr || test->TestStatus() != procedure::tsDone)
+        if (test == nullptr || test->TestStatus() != procedure::tsDone
+            || !TavrenPairComputableOrLogged(test->MeasGroup(), test->ModuleChIndex(), test->RangeIndex()))
             continue;
         calib.VoltageGain = static_cast<float>(test->MeasGroup().CalculateGain(false));
         calib.VoltageOffset = static_cast<float>(test->MeasGroup().CalculateOffset());

@@ -268,11 +268,33 @@ void TTavrenTestModule::WriteTavrenRangeGainsAndOffsets(velmora::ethercat::calib
         const auto* test = dynamic_cast<const procedure::TAITest*>(single.get());
         if (test == nullptr || test->TestStatus() != procedure::tsDone)
             continue;
-        cell(AGains, test->RangeIndex()) = static_cast<float>(test->MeasGroup().CalculateGain(false));
-        cell(AOffsets, test->RangeIndex()) = static_cast<float>(test->MeasGroup().CalculateOffset());
+        float& gain = cell(AGains, test->RangeIndex());
+        float& offset = cell(AOffsets, test->RangeIndex());
+        if (!TavrenPairComputableOrLogged(test->MeasGroup(), test->ModuleChIndex(), test->RangeIndex()))
+            continue;
+        gain = static_cast<float>(test->MeasGroup().CalculateGain(false));
+        offset = static_cast<float>(test->MeasGroup().CalculateOffset());
     }
     ACalib.AdjustDate = core::Now();
     WriteTavrenCalib(ACalib);
+}
+
+bool TTavrenTestModule::TavrenPairComputableOrLogged(const procedure::TAnalogMeasGroup& AGroup, std::int32_t AChannel,
+                                                     std::int32_t ARange, bool AIgnoreZeroMeas) const
+{
+    const bool measured = std::all_of(AGroup.SingleMeasurements.begin(), AGroup.SingleMeasurements.end(),
+                                      [](const procedure::TASingleMeasurement& APoint) {
+                                          return std::isfinite(APoint.MeasuredValue);
+                                      });
+    const double gain = AGroup.CalculateGain(AIgnoreZeroMeas);
+    if (measured && std::isfinite(gain) && gain != 0 && std::isfinite(AGroup.CalculateOffset()))
+        return true;
+    LogTavrenModuleWarning(*this, QStringLiteral("AdjustModule"),
+                           QStringLiteral("%1 channel %2 range %3: no valid gain; the stored values are kept.")
+                               .arg(SerialNumber())
+                               .arg(AChannel + 1)
+                               .arg(ARange));
+    return false;
 }
 
 // ---- channels and module slots

@@ -29,6 +29,7 @@ namespace velmora::ethercat::calibration {
 class TTavrenCalib;
 }
 namespace velmora::procedure {
+class TAnalogMeasGroup;
 class TECATRetransmitTest;
 class TI2CSensorMemTest;
 class TNoiseFloorTest;
@@ -198,6 +199,13 @@ public:
     // back (core::ERangeError for a range outside the cells, before anything is written).
     void WriteTavrenRangeGainsAndOffsets(velmora::ethercat::calibration::TTavrenCalib& ACalib,
                                          std::span<float> AGains, std::span<float> AOffsets);
+    // A finished test's group gives a gain and offset worth storing: every point's measured value a
+    // number (a reading that got no samples is not), the gain (AIgnoreZeroMeas as the gain's own)
+    // finite and not 0, the offset finite. Otherwise the cells of AChannel and ARange keep what the
+    // set holds, as for a test that did not finish, and the procedure log says so ("<serial>
+    // channel <n> range <r>: no valid gain; the stored values are kept.").
+    bool TavrenPairComputableOrLogged(const procedure::TAnalogMeasGroup& AGroup, std::int32_t AChannel,
+                                      std::int32_t ARange, bool AIgnoreZeroMeas = false) const;
     // Offset compensation of the module's thermocouple-connector AI tests of the noise-floor
     // test's channel, rate and range; the PT1000 tests' gain and offset in an adjustment.
     void CompensateAIOffsets(const procedure::TNoiseFloorTest& ATest, double AValue);

@@ -326,6 +326,8 @@ bool TTavrenTHTestModule::StoreTHAdjustment(TSet& ASet) const
     bool stored = false;
     for (const auto& single : Tests()) {
         if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
+            if (!TavrenPairComputableOrLogged(ai->MeasGroup(), ai->ModuleChIndex(), ai->RangeIndex()))
+                continue;
             const auto gain = static_cast<float>(ai->MeasGroup().CalculateGain(false) - 1);
             if (ai->RangeIndex() == 0)
                 TavrenCell(ASet.VoltageGain2, ai->ModuleChIndex(), "VoltageGain2") = gain;
@@ -500,6 +502,8 @@ bool TTavrenTH_HSTestModule::StoreTH_HSAdjustment(TSet& ASet) const
     bool stored = false;
     for (const auto& single : Tests()) {
         if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
+            if (!TavrenPairComputableOrLogged(ai->MeasGroup(), ai->ModuleChIndex(), ai->RangeIndex()))
+                continue;
             StoreTavrenGroupedGainAndOffset(ASet.VoltageGain, ASet.VoltageOffset, GetSRGroupIdx(ai->SampleRate()), *ai);
             stored = true;
         } else if (const auto* pt = FinishedTavrenTest<procedure::TPT1000AdjustTest>(single)) {
@@ -615,10 +619,12 @@ void TTavrenTH1_HVTestModule::PrepareSRCheck()
 void TTavrenTH1_HVTestModule::ApplyAdjustment(TTavrenTH1_HVCalib& ASet) const
 {
     for (const auto& single : Tests()) {
-        if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single))
-            ASet.VoltageGain32 = static_cast<float>(ai->MeasGroup().CalculateGain(false) - 1);
-        else if (const auto* pt = FinishedTavrenTest<procedure::TPT1000AdjustTest>(single))
+        if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
+            if (TavrenPairComputableOrLogged(ai->MeasGroup(), ai->ModuleChIndex(), ai->RangeIndex()))
+                ASet.VoltageGain32 = static_cast<float>(ai->MeasGroup().CalculateGain(false) - 1);
+        } else if (const auto* pt = FinishedTavrenTest<procedure::TPT1000AdjustTest>(single)) {
             ASet.Pt1000Gain = static_cast<float>(pt->CalculatePT1000Gain() - 1);
+        }
     }
 }
 
@@ -969,10 +975,14 @@ void TTavrenRTDTestModule::ApplyAdjustment(TTavrenRTDCalib& ASet) const
 {
     for (const auto& single : Tests()) {
         if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
+            if (!TavrenPairComputableOrLogged(ai->MeasGroup(), ai->ModuleChIndex(), ai->RangeIndex()))
+                continue;
             // The module keeps the 1 V range in the second cell of the channel.
             TavrenCell(TavrenCell(ASet.VoltageGain, ai->ModuleChIndex(), "VoltageGain"), ai->RangeIndex() == 0 ? 1 : 0,
                        "VoltageGain range") = static_cast<float>(ai->MeasGroup().CalculateGain(false));
         } else if (const auto* resistance = FinishedTavrenTest<procedure::TResistanceTest>(single)) {
+            if (!TavrenPairComputableOrLogged(resistance->MeasGroup(), resistance->ModuleChIndex(), resistance->RangeIndex()))
+                continue;
             TavrenCell(TavrenCell(ASet.ResistanceGain, resistance->ModuleChIndex(), "ResistanceGain"),
                        resistance->RangeIndex(), "ResistanceGain range") =
                 static_cast<float>(resistance->MeasGroup().CalculateGain(false));
@@ -1155,6 +1165,8 @@ bool TTavrenRTDTestModule::ApplyFastRTDAdjustment(velmora::ethercat::calibration
     bool stored = false;
     for (const auto& single : Tests()) {
         if (const auto* ai = FinishedTavrenTest<procedure::TAITest>(single)) {
+            if (!TavrenPairComputableOrLogged(ai->MeasGroup(), ai->ModuleChIndex(), ai->RangeIndex()))
+                continue;
             StoreTavrenGroupedGainAndOffset(ASet.VoltageGain, ASet.VoltageOffset,
                                             TPelmirRTD_HSCalib::GetSRGroupIdx(ai->SampleRate()), *ai);
             stored = true;
@@ -1162,6 +1174,8 @@ bool TTavrenRTDTestModule::ApplyFastRTDAdjustment(velmora::ethercat::calibration
             const std::int32_t group = TPelmirRTD_HSCalib::GetSRGroupIdx(resistance->SampleRate());
             const std::int32_t ch = resistance->ModuleChIndex();
             const std::int32_t range = resistance->RangeIndex();
+            if (!TavrenPairComputableOrLogged(resistance->MeasGroup(), ch, range, true))
+                continue;
             // The offset from the zero point alone, the gain from the two points without it.
             TavrenCell(TavrenCell(TavrenCell(ASet.ResistanceOffset, ch, "ResistanceOffset"), group, "ResistanceOffset group"),
                        range, "ResistanceOffset range") = static_cast<float>(resistance->MeasGroup().CalculateRTD_HSOffset(range));

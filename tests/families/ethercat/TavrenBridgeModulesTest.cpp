@@ -1,6 +1,6 @@
 // The bridge and sensor-interface modules: the shunt warning, the excitation fits of the six- and
 // single-channel modules (stored only from complete, usable readings; each kind on its own), the
-// second generation's check by rate and hardware variant, the single-channel module's range texts
+// voltage pair kept for a reading that got no samples, the second generation's check by rate and hardware variant, the single-channel module's range texts
 // and gain windows, and the sensor interface's fixture identities, re-centring and DC offset.
 #include "TavrenModuleKit.h"
 
@@ -83,6 +83,30 @@ TEST_F(TavrenBridgeModules, SixChannelExcitationWithAMissingReadingKeepsThatChan
     EXPECT_NEAR(set.ExcOffset[0], 0.0f, 1e-7);
     EXPECT_EQ(set.ExcGain[1], 1.25f);
     EXPECT_EQ(set.ExcOffset[1], 0.125f);
+}
+
+TEST_F(TavrenBridgeModules, AFinishedTestWhoseReadingGotNoSamplesKeepsTheStoredPair)
+{
+    auto module = MakePlanned<TTavrenSTGTestModule>(FUnit.get(), 2);
+    module->PrepareModule(csAdjustment);
+    const std::vector<TAITest*> ai = KindsOf<TAITest>(*module);
+    ASSERT_EQ(ai.size(), 8u);
+    ASSERT_EQ(ai[0]->ModuleChIndex(), 0);
+    ASSERT_EQ(ai[4]->ModuleChIndex(), 1);
+    ASSERT_EQ(ai[4]->RangeIndex(), ai[0]->RangeIndex());
+    const std::int32_t range = ai[0]->RangeIndex();
+    TTavrenSTGCalib set(nullptr);
+    for (std::int32_t ch = 0; ch < 2; ++ch) {
+        set.VoltageGain[ch][range] = 1.5f;
+        set.VoltageOffset[ch][range] = 0.25f;
+    }
+    FinishWithoutSamples(*ai[0], 1.04, 2);
+    FinishThrough(*ai[4], 1.04, 0.001);
+    module->ApplyAdjustment(set);
+    EXPECT_EQ(set.VoltageGain[0][range], 1.5f);
+    EXPECT_EQ(set.VoltageOffset[0][range], 0.25f);
+    EXPECT_FLOAT_EQ(set.VoltageGain[1][range], 1.04f);
+    EXPECT_FLOAT_EQ(set.VoltageOffset[1][range], -1.0f);
 }
 
 TEST_F(TavrenBridgeModules, SecondGenerationCheckByRateAndHardwareVariant)

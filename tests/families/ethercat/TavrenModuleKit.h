@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -54,6 +55,19 @@ inline void FinishThrough(procedure::TAnalogMeasurementGroupTest& ATest, double 
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(points.size()); ++i)
         ATest.FinishMeasurement(i, points[static_cast<std::size_t>(i)].Reference / AGain + AOffset, -1);
     ATest.FinishTest(true);
+}
+
+// Finishes ATest as FinishThrough does, except that the reading of its point APoint got no samples:
+// that point has no measured value and the test fails without one, as the DAQ application's step
+// leaves it.
+inline void FinishWithoutSamples(procedure::TAnalogMeasurementGroupTest& ATest, double AGain, std::size_t APoint)
+{
+    const auto& points = ATest.MeasGroup().SingleMeasurements;
+    for (std::size_t i = 0; i < points.size(); ++i)
+        ATest.FinishMeasurement(static_cast<std::int32_t>(i),
+                                i == APoint ? std::numeric_limits<double>::quiet_NaN() : points[i].Reference / AGain, -1);
+    ATest.SetSamplesCount(-1);
+    ATest.FinishTest(std::numeric_limits<double>::quiet_NaN());
 }
 
 template <class TKind>

@@ -1,7 +1,8 @@
 // The thermocouple and RTD modules: the channel layout of an adjustment, the amplitudes by range and
 // calibrator, the check's wait times and its noise-floor partners, the fast module's rate groups
 // and gain windows, the version rules of the RTD module, and what each writes into its coefficient
-// set (gain - 1 against the gain itself, the second cell of range 0, range errors before a write).
+// set (gain - 1 against the gain itself, the second cell of range 0, range errors before a write,
+// the stored gain kept for a reading that got no samples).
 #include "TavrenModuleKit.h"
 
 #include "core/runtime/Exception.h"
@@ -176,6 +177,37 @@ TEST_F(TavrenTemperatureModules, TheSlowModuleStoresGainMinusOneTheFastOneTheGai
     // A finished test of a channel the set does not have stops the write-back.
     FinishThrough(th->AddAIAdjustmentTest(50, 16, 0, 0.98), 1.0, 0);
     EXPECT_THROW(th->ApplyAdjustment(thSet), core::ERangeError);
+}
+
+TEST_F(TavrenTemperatureModules, AFinishedTestWhoseReadingGotNoSamplesKeepsTheStoredGain)
+{
+    auto th = MakePlanned<TTavrenTHTestModule>(FUnit.get(), 2);
+    th->PrepareModule(csAdjustment);
+    std::vector<TAITest*> ai = KindsOf<TAITest>(*th);
+    ASSERT_EQ(ai.size(), 4u);
+    ASSERT_EQ(ai[0]->ModuleChIndex(), 0);
+    ASSERT_EQ(ai[2]->ModuleChIndex(), 1);
+    ASSERT_EQ(ai[2]->RangeIndex(), 0);
+    FinishWithoutSamples(*ai[0], 1.002, 0);
+    FinishThrough(*ai[2], 1.002, 0);
+    TTavrenTHCalib thSet(nullptr);
+    thSet.VoltageGain2[0] = thSet.VoltageGain2[1] = 0.5f;
+    th->ApplyAdjustment(thSet);
+    EXPECT_EQ(thSet.VoltageGain2[0], 0.5f);
+    EXPECT_NEAR(thSet.VoltageGain2[1], 0.002f, 1e-6);
+
+    auto hs = MakePlanned<TTavrenTH_HSTestModule>(FUnit.get(), 1);
+    hs->PrepareModule(csAdjustment);
+    auto& first = dynamic_cast<TAITest&>(*hs->Tests()[0]);
+    ASSERT_EQ(first.SampleRate(), 20);
+    ASSERT_EQ(first.RangeIndex(), 0);
+    FinishWithoutSamples(first, 1.002, 1);
+    TTavrenTH_HSCalib hsSet(nullptr);
+    hsSet.VoltageGain[0][0][0] = 1.5f;
+    hsSet.VoltageOffset[0][0][0] = 0.25f;
+    hs->ApplyAdjustment(hsSet);
+    EXPECT_EQ(hsSet.VoltageGain[0][0][0], 1.5f);
+    EXPECT_EQ(hsSet.VoltageOffset[0][0][0], 0.25f);
 }
 
 TEST_F(TavrenTemperatureModules, RTDVersionRules)

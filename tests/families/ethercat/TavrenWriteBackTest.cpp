@@ -2,9 +2,9 @@
 // master: the coefficients of the finished adjustment tests by channel and range, as the module's
 // dictionary then holds them (the 8-channel module's offsets as float32 counts of a 31-bit full
 // scale of 120 V); the adjustment and calibration dates from the injected clock; and the faults: a
-// range error before anything is written, an entry that does not answer or takes no write, no
-// slave.
-#include "TavrenFixtures.h"
+// range error before anything is written, a finished test whose reading got no samples (its cells
+// keep what the module holds), an entry that does not answer or takes no write, no slave.
+#include "TavrenModuleKit.h"
 
 #include "core/runtime/DateTime.h"
 #include "core/runtime/Exception.h"
@@ -18,6 +18,7 @@
 #include "procedure/ProcedureTestHelpers.h"
 
 #include <gtest/gtest.h>
+
 
 namespace velmora::families::ethercat::ethercattests {
 namespace {
@@ -138,6 +139,70 @@ TEST_F(TavrenWriteBack, AFinishedTestOnChannelEightRaisesARangeErrorBeforeAnythi
     EXPECT_THROW(module->AdjustModule(), core::ERangeError);
     EXPECT_EQ(slave.WriteCount(), 0);
     EXPECT_FLOAT_EQ(slave.Stored(0, LVSlowGainSub), 1.0f);
+}
+
+// The first test of the kind the module adjusts from (internal-shunt current or analog input) on
+// AChannel.
+TAnalogMeasurementGroupTest* FirstAdjustedTest(const TDeviceModule& AModule, bool AShunt, std::int32_t AChannel)
+{
+    for (const auto& single : AModule.Tests()) {
+        auto* test = AShunt ? static_cast<TAnalogMeasurementGroupTest*>(dynamic_cast<TInternalShuntCurrentTest*>(single.get()))
+                            : dynamic_cast<TAITest*>(single.get());
+        if (test != nullptr && test->ModuleChIndex() == AChannel)
+            return test;
+    }
+    return nullptr;
+}
+
+template <class TModule>
+std::unique_ptr<TTavrenTestModule> MakeAdjusted(devices::TUnitUnderTest* AUnit, TTavrenSlave* ASlave)
+{
+    return MakeTavrenModule<TModule>(AUnit, ASlave);
+}
+
+TEST_F(TavrenWriteBack, AFinishedTestWhoseReadingGotNoSamplesKeepsItsStoredCoefficients)
+{
+    struct TCase {
+        const char* Name;
+        std::int32_t DeviceId;
+        std::int32_t Channels;
+        std::unique_ptr<TTavrenTestModule> (*Make)(devices::TUnitUnderTest*, TTavrenSlave*);
+        bool Shunt; // adjusted from internal-shunt current tests
+    };
+    const TCase cases[] = {
+        {"LV", 101, 8, &MakeAdjusted<TTavrenLVTestModule>, false},
+        {"LA", 101, 8, &MakeAdjusted<TTavrenLATestModule>, true},
+    };
+    constexpr float kept = 0.75f;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTavrenSlave slave(c.DeviceId, QStringLiteral("NAN-%1").arg(QLatin1String(c.Name)), c.Channels);
+        platform::station::TSimulatedCoefficientLayout layout;
+        ASSERT_TRUE(platform::station::SimulatedCoefficientLayout(static_cast<std::uint32_t>(c.DeviceId), layout));
+        std::unique_ptr<TTavrenTestModule> module = c.Make(FUnit.get(), &slave);
+        module->PrepareModule(csAdjustment);
+        TAnalogMeasurementGroupTest* starved = FirstAdjustedTest(*module, c.Shunt, 0);
+        TAnalogMeasurementGroupTest* measured = FirstAdjustedTest(*module, c.Shunt, 1);
+        ASSERT_NE(starved, nullptr);
+        ASSERT_NE(measured, nullptr);
+        const std::int32_t range = starved->RangeIndex();
+        ASSERT_EQ(measured->RangeIndex(), range);
+        const std::uint8_t gainSub = platform::station::SimulatedGainSub(layout, range);
+        const std::uint8_t offsetSub = platform::station::SimulatedOffsetSub(layout, range);
+        for (std::int32_t ch = 0; ch < 2; ++ch) {
+            slave.Store(ch, gainSub, kept);
+            slave.Store(ch, offsetSub, kept);
+        }
+        FinishWithoutSamples(*starved, 1.25, 1);
+        ASSERT_EQ(starved->TestStatus(), tsDone);
+        FinishWith(*measured, 1.25, 0);
+
+        module->AdjustModule();
+        EXPECT_EQ(slave.WriteCount(), 1);
+        EXPECT_EQ(slave.Stored(0, gainSub), kept);
+        EXPECT_EQ(slave.Stored(0, offsetSub), kept);
+        EXPECT_FLOAT_EQ(slave.Stored(1, gainSub), 1.25f) << "the other channel is written";
+    }
 }
 
 TEST_F(TavrenWriteBack, AdjustmentDatesOfTheBusAndCounterModules)
