@@ -133,6 +133,10 @@ public:
         std::erase(FWakeUps, &sleeper);
         if (looks)
             FLooking = false;
+        else if (FLooking)
+            // A sleeper that was due has gone: the looker may move the clock now, not at its next
+            // look.
+            FLook.notify_one();
         // Whoever sleeps on looks in the looker's place: the next sleeper to wake (one that is
         // due leaves its sleep without looking).
         if (!FLooking)
@@ -208,13 +212,19 @@ private:
                 sleeper->Woken.notify_one();
     }
 
-    // When the looker looks next: without quick waits once the clock's millisecond is up (a
-    // millisecond after its last look while instruments hold the clock); with quick waits, unless
-    // a thread goes to sleep first, when the hold of a woken thread ends, otherwise (instruments
-    // that hold the clock, a sleeper due that has yet to leave its sleep) in 100 us.
+    // When the looker looks next: while a sleeper due has yet to leave its sleep, once it has left
+    // (it wakes the looker; at the latest in DueLookMs); otherwise without quick waits once the
+    // clock's millisecond is up (a millisecond after its last look while instruments hold the
+    // clock); with quick waits, unless a thread goes to sleep first, when the hold of a woken
+    // thread ends, otherwise (instruments that hold the clock) in 100 us. A looker that looked
+    // again and again while the thread it waits for has yet to run would take the core that thread
+    // waits for on a busy machine.
+    static constexpr std::int64_t DueLookMs = 5;
     std::chrono::steady_clock::time_point NextLookLocked() const
     {
         const auto now = std::chrono::steady_clock::now();
+        if (AnyDueLocked())
+            return now + std::chrono::milliseconds(DueLookMs);
         if (!FQuickWaits)
             return FLastAdvance + std::chrono::milliseconds(1) > now ? FLastAdvance + std::chrono::milliseconds(1)
                                                                      : now + std::chrono::milliseconds(1);
