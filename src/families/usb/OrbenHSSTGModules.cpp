@@ -422,6 +422,8 @@ void TOrbenHSSTGModule::StoreAdjustmentResults()
             const std::int32_t r = ai->RangeIndex();
             if (r < 0 || r > 11)
                 throw core::ERangeError(QStringLiteral("Range index %1 out of range").arg(r));
+            if (!TOrbenNotFinishedLog(*this, QStringLiteral("OrbenHSSTGModules"), className).PairComputable(*ai))
+                continue;
             record.RFactor[static_cast<std::size_t>(r % 4)][static_cast<std::size_t>(r / 4)] =
                 static_cast<float>(ai->MeasGroup().CalculateGain(false));
             record.ROffset[static_cast<std::size_t>(r % 4)][static_cast<std::size_t>(r / 4)] =
@@ -688,11 +690,14 @@ void TOrbenHDSTGSModule::StoreAdjustmentResults()
             if (test->SampleRate() == FLowAICalSamplerate) {
                 if (r < 0 || r >= HDSTGSRangeCount)
                     throw core::ERangeError(QStringLiteral("Range index %1 out of range").arg(r));
-                gain[static_cast<std::size_t>(r)][c] = test->MeasGroup().CalculateGain(false);
-                offset[static_cast<std::size_t>(r)][c] = test->MeasGroup().CalculateOffset();
+                // A test without a usable gain leaves its reading absent.
+                const bool usable = TOrbenNotFinishedLog(*this, QStringLiteral("OrbenHSSTGModules"), className).PairComputable(*test);
+                gain[static_cast<std::size_t>(r)][c] = usable ? THSSTGReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
+                offset[static_cast<std::size_t>(r)][c] = usable ? THSSTGReading(test->MeasGroup().CalculateOffset()) : std::nullopt;
                 haveAI = true;
             } else if (r == 0) {
-                rateGain[c] = test->MeasGroup().CalculateGain(false);
+                const bool usable = TOrbenNotFinishedLog(*this, QStringLiteral("OrbenHSSTGModules"), className).PairComputable(*test);
+                rateGain[c] = usable ? THSSTGReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
                 haveAI = true;
             }
         } else {
