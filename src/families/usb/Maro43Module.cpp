@@ -394,9 +394,9 @@ void TMaro43Module::AdjustModule()
             const auto ci = static_cast<std::size_t>(c);
             const auto ri = static_cast<std::size_t>(r);
             haveAIResults = true;
-            if (!OrbenPairComputableOrLogged(*this, *test,
-                                             core::TExtendedLogData::Create(QStringLiteral("Maro43Module"), ClassName(),
-                                                                            QStringLiteral("AdjustModule"))))
+            const core::TExtendedLogData logData = core::TExtendedLogData::Create(
+                QStringLiteral("Maro43Module"), ClassName(), QStringLiteral("AdjustModule"));
+            if (!OrbenPairComputableOrLogged(*this, *test, logData))
                 continue;
             if (test->SampleRate() == Maro43SlowRate) {
                 slowGain[ci][ri] = static_cast<float>(test->MeasGroup().CalculateGain(false));

@@ -55,9 +55,9 @@ void OrbenAOStoreDACFactors(const TDeviceModule& AModule, std::array<float, N>& 
         if (c < 0 || static_cast<std::size_t>(c) >= N)
             throw core::ERangeError(QStringLiteral("Output channel index %1 out of range").arg(c));
         const auto ci = static_cast<std::size_t>(c);
-        if (!OrbenPairComputableOrLogged(AModule, *test, test->MeasGroup(),
-                                         core::TExtendedLogData::Create(QStringLiteral("OrbenAOModules"), AModule.ClassName(),
-                                                                        QStringLiteral("StoreAdjustmentResults"))))
+        const core::TExtendedLogData logData = core::TExtendedLogData::Create(
+            QStringLiteral("OrbenAOModules"), AModule.ClassName(), QStringLiteral("StoreAdjustmentResults"));
+        if (!OrbenPairComputableOrLogged(AModule, *test, test->MeasGroup(), logData))
             continue;
         const auto gain = static_cast<float>(test->MeasGroup().CalculateGain(false));
         const auto offset = static_cast<float>(-test->MeasGroup().CalculateOffset() / 1000);

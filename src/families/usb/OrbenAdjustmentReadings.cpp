@@ -162,11 +162,13 @@ void TOrbenAdjustmentReadings::Collect(const procedure::TSingleTest& ATest, cons
             if (r < 0 || r >= static_cast<std::int32_t>(FGain.size()))
                 throw core::ERangeError(QStringLiteral("Range index %1 out of range").arg(r));
             const bool usable = FLog.PairComputable(*test);
-            FGain[static_cast<std::size_t>(r)][p] = usable ? TOrbenReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
-            FOffset[static_cast<std::size_t>(r)][p] = usable ? TOrbenReading(test->MeasGroup().CalculateOffset()) : std::nullopt;
+            const auto ri = static_cast<std::size_t>(r);
+            FGain[ri][p] = usable ? TOrbenReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
+            FOffset[ri][p] = usable ? TOrbenReading(test->MeasGroup().CalculateOffset()) : std::nullopt;
             FHaveAI = true;
         } else if (r == 0) {
-            FRateGain[p] = FLog.PairComputable(*test) ? TOrbenReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
+            FRateGain[p] =
+                FLog.PairComputable(*test) ? TOrbenReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
             FHaveAI = true;
         }
     } else if (ATest.TestGroupType() == procedure::tgExcitation) {

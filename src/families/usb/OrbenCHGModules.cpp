@@ -351,7 +351,8 @@ void TOrbenCHGModule::StoreAdjustmentResults()
             const std::int32_t i = test->RangeIndex() == 0 ? 1 : 0;
             aiTaken = true;
             // A test without a usable gain keeps the stored entry; a rate gain without one is absent.
-            if (!OrbenPairComputableOrLogged(*this, *test, OrbenCHGLogData(ClassName(), QStringLiteral("StoreAdjustmentResults")))) {
+            if (!OrbenPairComputableOrLogged(*this, *test,
+                                             OrbenCHGLogData(ClassName(), QStringLiteral("StoreAdjustmentResults")))) {
                 if (test->SampleRate() != 1000)
                     rateGain[static_cast<std::size_t>(i)] = std::nullopt;
                 continue;
@@ -585,7 +586,8 @@ void TOrbenHSCHGModule::StoreAdjustmentResults()
         if (test == nullptr)
             continue;
         const std::int32_t entry = entryOf(test->RangeIndex());
-        if (!OrbenPairComputableOrLogged(*this, *test, OrbenCHGLogData(ClassName(), QStringLiteral("StoreAdjustmentResults"))))
+        if (!OrbenPairComputableOrLogged(*this, *test,
+                                         OrbenCHGLogData(ClassName(), QStringLiteral("StoreAdjustmentResults"))))
             continue;
         OrbenCHGEntry(record.RFactor, entry) = static_cast<float>(test->MeasGroup().CalculateGain(false));
         OrbenCHGEntry(record.ROffset, entry) = static_cast<float>(test->MeasGroup().CalculateOffset());

@@ -375,7 +375,8 @@ void TOrbenHDAccModule::StoreAdjustmentResults()
         const auto r = static_cast<std::size_t>(range);
         const auto c = static_cast<std::size_t>(channel);
         // A test without a usable gain leaves its reading absent.
-        const bool usable = (test->SampleRate() == 1000 || range == 0) && OrbenPairComputableOrLogged(*this, *test, HSIEPELogData());
+        const bool usable = (test->SampleRate() == 1000 || range == 0) &&
+                            OrbenPairComputableOrLogged(*this, *test, HSIEPELogData());
         if (test->SampleRate() == 1000) {
             gain[r][c] = usable ? TReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
             offset[r][c] = usable ? TReading(test->MeasGroup().CalculateOffset()) : std::nullopt;

@@ -149,8 +149,9 @@ void OrbenHSLVStoreHSFactors(TOrbenModule& AModule, devices::TKVAmplStatusStruc&
         std::size_t row = 0;
         std::size_t column = 0;
         OrbenHSLVFactorEntry(test->RangeIndex(), row, column);
-        if (!OrbenPairComputableOrLogged(AModule, *test,
-                                         OrbenHSLVLogData(AModule.ClassName(), QStringLiteral("StoreAdjustmentResults"))))
+        const core::TExtendedLogData logData =
+            OrbenHSLVLogData(AModule.ClassName(), QStringLiteral("StoreAdjustmentResults"));
+        if (!OrbenPairComputableOrLogged(AModule, *test, logData))
             continue;
         ARecord.RFactor[row][column] = static_cast<float>(test->MeasGroup().CalculateGain(false));
         ARecord.ROffset[row][column] = static_cast<float>(test->MeasGroup().CalculateOffset());
@@ -413,8 +414,8 @@ void TOrbenHDLVModule::StoreAdjustmentResults()
                 const auto r = static_cast<std::size_t>(test->RangeIndex());
                 // A test without a usable gain leaves the entry as the record holds it, unmeasured.
                 const bool usable = OrbenPairComputableOrLogged(*this, *test, logData);
-                gains[r][c] = usable ? test->MeasGroup().CalculateGain(false) : static_cast<double>(record.RFactor[r][c]);
-                offsets[r][c] = usable ? test->MeasGroup().CalculateOffset() : static_cast<double>(record.ROffset[r][c]);
+                gains[r][c] = usable ? test->MeasGroup().CalculateGain(false) : double(record.RFactor[r][c]);
+                offsets[r][c] = usable ? test->MeasGroup().CalculateOffset() : double(record.ROffset[r][c]);
                 haveGain[r][c] = usable;
             } else if (test->RangeIndex() == 0) {
                 rateGains[c] = OrbenPairComputableOrLogged(*this, *test, logData)

@@ -405,6 +405,7 @@ void TOrbenHSSTGModule::StoreAdjustmentResults()
     if (status == nullptr)
         return;
     const QString className = ClassName();
+    const TOrbenNotFinishedLog notFinished(*this, QStringLiteral("OrbenHSSTGModules"), className);
     devices::TKVAmplStatusStruc& record = *status->AmplStrucPtr();
 
     // Low(1), High(1), Low(0), High(0).
@@ -422,7 +423,7 @@ void TOrbenHSSTGModule::StoreAdjustmentResults()
             const std::int32_t r = ai->RangeIndex();
             if (r < 0 || r > 11)
                 throw core::ERangeError(QStringLiteral("Range index %1 out of range").arg(r));
-            if (!TOrbenNotFinishedLog(*this, QStringLiteral("OrbenHSSTGModules"), className).PairComputable(*ai))
+            if (!notFinished.PairComputable(*ai))
                 continue;
             record.RFactor[static_cast<std::size_t>(r % 4)][static_cast<std::size_t>(r / 4)] =
                 static_cast<float>(ai->MeasGroup().CalculateGain(false));
@@ -668,6 +669,7 @@ void TOrbenHDSTGSModule::StoreAdjustmentResults()
     if (status == nullptr)
         return;
     const QString className = ClassName();
+    const TOrbenNotFinishedLog notFinished(*this, QStringLiteral("OrbenHSSTGModules"), className);
     devices::TKVAmplStatusStruc& record = *status->AmplStrucPtr();
 
     std::array<std::array<THSSTGReading, 2>, HDSTGSRangeCount> gain{};
@@ -691,12 +693,13 @@ void TOrbenHDSTGSModule::StoreAdjustmentResults()
                 if (r < 0 || r >= HDSTGSRangeCount)
                     throw core::ERangeError(QStringLiteral("Range index %1 out of range").arg(r));
                 // A test without a usable gain leaves its reading absent.
-                const bool usable = TOrbenNotFinishedLog(*this, QStringLiteral("OrbenHSSTGModules"), className).PairComputable(*test);
-                gain[static_cast<std::size_t>(r)][c] = usable ? THSSTGReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
-                offset[static_cast<std::size_t>(r)][c] = usable ? THSSTGReading(test->MeasGroup().CalculateOffset()) : std::nullopt;
+                const bool usable = notFinished.PairComputable(*test);
+                const auto ri = static_cast<std::size_t>(r);
+                gain[ri][c] = usable ? THSSTGReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
+                offset[ri][c] = usable ? THSSTGReading(test->MeasGroup().CalculateOffset()) : std::nullopt;
                 haveAI = true;
             } else if (r == 0) {
-                const bool usable = TOrbenNotFinishedLog(*this, QStringLiteral("OrbenHSSTGModules"), className).PairComputable(*test);
+                const bool usable = notFinished.PairComputable(*test);
                 rateGain[c] = usable ? THSSTGReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
                 haveAI = true;
             }

@@ -351,8 +351,9 @@ void TOrbenAcc2Module::StoreAdjustmentResults()
         // A test without a usable gain leaves its reading absent.
         const bool slowTest = test->SampleRate() == 1000;
         const bool fastTest = test->SampleRate() == 18000 && test->RangeIndex() == 0;
-        const bool usable = (slowTest || fastTest) &&
-                            OrbenPairComputableOrLogged(*this, *test, OrbenIEPELogData(QStringLiteral("StoreAdjustmentResults")));
+        const bool usable =
+            (slowTest || fastTest) &&
+            OrbenPairComputableOrLogged(*this, *test, OrbenIEPELogData(QStringLiteral("StoreAdjustmentResults")));
         if (slowTest) {
             slow[column] = {usable, test->MeasGroup().CalculateGain(false), test->MeasGroup().CalculateOffset()};
             anyFinished = true;

@@ -349,8 +349,8 @@ void TOrbenLV2Module::StoreAdjustmentResults()
             if (test->SampleRate() == 1000) {
                 // A test without a usable gain leaves the entry as the record holds it, unmeasured.
                 const bool usable = OrbenPairComputableOrLogged(*this, *test, logData);
-                gains[r][k] = usable ? test->MeasGroup().CalculateGain(false) : static_cast<double>(record.RFactor[r][k]);
-                offsets[r][k] = usable ? test->MeasGroup().CalculateOffset() : static_cast<double>(record.ROffset[r][k]);
+                gains[r][k] = usable ? test->MeasGroup().CalculateGain(false) : double(record.RFactor[r][k]);
+                offsets[r][k] = usable ? test->MeasGroup().CalculateOffset() : double(record.ROffset[r][k]);
                 haveGain[r][k] = usable;
             } else if (test->RangeIndex() == 0) {
                 if (column > 1)
@@ -576,7 +576,8 @@ void TOrbenLVModule::StoreLVSlowFastResults(TTestGroupType AGroup)
         if (test->RangeIndex() < 0 || test->RangeIndex() > 1)
             core::RangeError();
         const std::size_t i = test->RangeIndex() == 0 ? 1 : 0;
-        if (!OrbenPairComputableOrLogged(*this, *test, OrbenLVLogData(ClassName(), QStringLiteral("StoreAdjustmentResults"))))
+        if (!OrbenPairComputableOrLogged(*this, *test,
+                                         OrbenLVLogData(ClassName(), QStringLiteral("StoreAdjustmentResults"))))
             continue;
         const auto gain = static_cast<float>(test->MeasGroup().CalculateGain(false));
         const auto offset = static_cast<float>(test->MeasGroup().CalculateOffset());

@@ -197,9 +197,9 @@ void TOrbenZED200Module::StoreAdjustmentResults()
             if (test == nullptr)
                 continue;
             const std::size_t column = test->Bivane() ? 0 : 1;
-            if (!OrbenPairComputableOrLogged(*this, *test,
-                                             core::TExtendedLogData::Create(QStringLiteral("OrbenMicModule"), ClassName(),
-                                                                            QStringLiteral("StoreAdjustmentResults"))))
+            const core::TExtendedLogData logData = core::TExtendedLogData::Create(
+                QStringLiteral("OrbenMicModule"), ClassName(), QStringLiteral("StoreAdjustmentResults"));
+            if (!OrbenPairComputableOrLogged(*this, *test, logData))
                 continue;
             const auto gain = static_cast<float>(test->MeasGroup().CalculateGain(false));
             const auto offset = static_cast<float>(test->MeasGroup().CalculateOffset());
