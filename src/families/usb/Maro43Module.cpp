@@ -16,6 +16,7 @@
 #include "devices/KVDadezMemoryRecords.h"
 #include "devices/layer/KVDaqInterface.h"
 #include "devices/uut/UnitUnderTestUnit.h"
+#include "families/usb/OrbenAdjustmentReadings.h"
 #include "instruments/multimeters/Multimeter.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
@@ -392,6 +393,11 @@ void TMaro43Module::AdjustModule()
                 throw core::ERangeError(QStringLiteral("Range index %1 out of range").arg(r));
             const auto ci = static_cast<std::size_t>(c);
             const auto ri = static_cast<std::size_t>(r);
+            haveAIResults = true;
+            const core::TExtendedLogData logData = core::TExtendedLogData::Create(
+                QStringLiteral("Maro43Module"), ClassName(), QStringLiteral("AdjustModule"));
+            if (!OrbenPairComputableOrLogged(*this, *test, logData))
+                continue;
             if (test->SampleRate() == Maro43SlowRate) {
                 slowGain[ci][ri] = static_cast<float>(test->MeasGroup().CalculateGain(false));
             } else if (test->SampleRate() == Maro43FastRate) {
@@ -400,7 +406,6 @@ void TMaro43Module::AdjustModule()
             } else {
                 fastOffset[ci][ri] = static_cast<float>(test->MeasGroup().CalculateOffset());
             }
-            haveAIResults = true;
         }
     }
 

@@ -4,6 +4,7 @@
 #include "amplifiers/KVAmplStatus.h"
 #include "core/runtime/Exception.h"
 #include "devices/uut/UnitUnderTestUnit.h"
+#include "families/usb/OrbenAdjustmentReadings.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/ModuleChannelUnit.h"
 
@@ -54,6 +55,10 @@ void OrbenAOStoreDACFactors(const TDeviceModule& AModule, std::array<float, N>& 
         if (c < 0 || static_cast<std::size_t>(c) >= N)
             throw core::ERangeError(QStringLiteral("Output channel index %1 out of range").arg(c));
         const auto ci = static_cast<std::size_t>(c);
+        const core::TExtendedLogData logData = core::TExtendedLogData::Create(
+            QStringLiteral("OrbenAOModules"), AModule.ClassName(), QStringLiteral("StoreAdjustmentResults"));
+        if (!OrbenPairComputableOrLogged(AModule, *test, test->MeasGroup(), logData))
+            continue;
         const auto gain = static_cast<float>(test->MeasGroup().CalculateGain(false));
         const auto offset = static_cast<float>(-test->MeasGroup().CalculateOffset() / 1000);
         if (test->Samplerate == OrbenAOSlowRate) {

@@ -9,6 +9,7 @@
 #include "families/usb/OrbenStoredValues.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
 #include "procedure/BridgeTestsUnit.h"
+#include "procedure/DeviceModuleUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
 #include <algorithm>
@@ -28,11 +29,43 @@ std::optional<float> OrbenSingle(double AValue)
     return static_cast<float>(AValue);
 }
 
+// A reading of a measured value: none when it is not a number (a reading that got no samples).
+TOrbenReading OrbenMeasured(double AValue)
+{
+    return std::isfinite(AValue) ? TOrbenReading(AValue) : std::nullopt;
+}
+
 } // namespace
 
 bool OrbenAllRead(std::initializer_list<TOrbenReading> AReadings)
 {
     return std::all_of(AReadings.begin(), AReadings.end(), [](const TOrbenReading& AReading) { return AReading.has_value(); });
+}
+
+bool OrbenPairComputableOrLogged(const procedure::TDeviceModule& AModule, const procedure::TSingleTest& ATest,
+                                 const procedure::TAnalogMeasGroup& AGroup, const core::TExtendedLogData& ALogData)
+{
+    const bool measured = std::all_of(AGroup.SingleMeasurements.begin(), AGroup.SingleMeasurements.end(),
+                                      [](const procedure::TASingleMeasurement& APoint) {
+                                          return std::isfinite(APoint.MeasuredValue);
+                                      });
+    const std::optional<float> gain = OrbenSingle(AGroup.CalculateGain(false));
+    if (measured && gain && *gain != 0.0f && OrbenSingle(AGroup.CalculateOffset()))
+        return true;
+    const auto* ranged = dynamic_cast<const procedure::TSRRangeTest*>(&ATest);
+    const QString range = ranged != nullptr ? QStringLiteral(" range %1").arg(ranged->RangeIndex()) : QString();
+    core::LogProcedureWarn(ALogData, QStringLiteral("%1 channel %2%3: no valid gain; the stored values are kept.")
+                                         .arg(AModule.SerialNumber())
+                                         .arg(ATest.ModuleChIndex() + 1)
+                                         .arg(range));
+    return false;
+}
+
+bool OrbenPairComputableOrLogged(const procedure::TDeviceModule& AModule,
+                                 const procedure::TAnalogMeasurementGroupTest& ATest,
+                                 const core::TExtendedLogData& ALogData)
+{
+    return OrbenPairComputableOrLogged(AModule, ATest, ATest.MeasGroup(), ALogData);
 }
 
 double OrbenFinite(double AValue, const char* AWhat)
@@ -100,6 +133,12 @@ void TOrbenNotFinishedLog::Warn(const QString& AWhat) const
                                .arg(FModule.ModuleName(), FModule.LongIdx(), AWhat));
 }
 
+bool TOrbenNotFinishedLog::PairComputable(const procedure::TAnalogMeasurementGroupTest& ATest) const
+{
+    return OrbenPairComputableOrLogged(
+        FModule, ATest, core::TExtendedLogData::Create(FUnit, FClass, QStringLiteral("StoreAdjustmentResults")));
+}
+
 // ---- TOrbenAdjustmentReadings
 
 TOrbenAdjustmentReadings::TOrbenAdjustmentReadings(TOrbenAdjustmentRules ARules, const TTestList& ATests,
@@ -122,20 +161,23 @@ void TOrbenAdjustmentReadings::Collect(const procedure::TSingleTest& ATest, cons
         if (test->SampleRate() == FRules.AIRate) {
             if (r < 0 || r >= static_cast<std::int32_t>(FGain.size()))
                 throw core::ERangeError(QStringLiteral("Range index %1 out of range").arg(r));
-            FGain[static_cast<std::size_t>(r)][p] = test->MeasGroup().CalculateGain(false);
-            FOffset[static_cast<std::size_t>(r)][p] = test->MeasGroup().CalculateOffset();
+            const bool usable = FLog.PairComputable(*test);
+            const auto ri = static_cast<std::size_t>(r);
+            FGain[ri][p] = usable ? TOrbenReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
+            FOffset[ri][p] = usable ? TOrbenReading(test->MeasGroup().CalculateOffset()) : std::nullopt;
             FHaveAI = true;
         } else if (r == 0) {
-            FRateGain[p] = test->MeasGroup().CalculateGain(false);
+            FRateGain[p] =
+                FLog.PairComputable(*test) ? TOrbenReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
             FHaveAI = true;
         }
     } else if (ATest.TestGroupType() == procedure::tgExcitation) {
         if (const auto* voltage = dynamic_cast<const procedure::TExcitationVoltageTest*>(&ATest)) {
             const std::size_t point = FRules.VoltagePoint(voltage->Reference);
-            FExcitation[point] = {voltage->Reference, voltage->MeasuredValue};
+            FExcitation[point] = {voltage->Reference, OrbenMeasured(voltage->MeasuredValue)};
             FHaveExcitation = true;
             if (voltage->InternalCheckEnabled) {
-                FInternal[point] = voltage->InternalCheck().MeasuredValue;
+                FInternal[point] = OrbenMeasured(voltage->InternalCheck().MeasuredValue);
                 FHaveInternal = true;
             }
         } else if (const auto* amps = dynamic_cast<const procedure::TExcitationCurrentTest*>(&ATest)) {
@@ -143,21 +185,21 @@ void TOrbenAdjustmentReadings::Collect(const procedure::TSingleTest& ATest, cons
                 return;
             for (std::size_t i = 0; i < FRules.CurrentPoints->size(); ++i)
                 if (OrbenSameValue(amps->Reference, (*FRules.CurrentPoints)[i])) {
-                    FCurrent[i] = {amps->Reference, amps->MeasuredValue};
+                    FCurrent[i] = {amps->Reference, OrbenMeasured(amps->MeasuredValue)};
                     FHaveCurrent = true;
                     break;
                 }
         } else if (const auto* supply = dynamic_cast<const procedure::TIEPECurrentTest*>(&ATest)) {
             if (FRules.IEPEPoint == nullptr)
                 return;
-            FIEPE[FRules.IEPEPoint(supply->Reference)] = {supply->Reference, supply->MeasuredValue};
+            FIEPE[FRules.IEPEPoint(supply->Reference)] = {supply->Reference, OrbenMeasured(supply->MeasuredValue)};
             FHaveIEPE = true;
         }
     } else if (ATest.TestGroupType() == procedure::tgBridge) {
         if (const auto* bridge = dynamic_cast<const procedure::TBridgeResistanceTest*>(&ATest)) {
             const std::size_t point = FRules.BridgePoint(*bridge);
-            FMeasuredCurrent[point] = bridge->MeasuredCurrent;
-            FRealCurrent[point] = bridge->CalculateRealCurrent(AStatus.ExcInternalLoadResistance());
+            FMeasuredCurrent[point] = OrbenMeasured(bridge->MeasuredCurrent);
+            FRealCurrent[point] = OrbenMeasured(bridge->CalculateRealCurrent(AStatus.ExcInternalLoadResistance()));
             FHaveBridge = true;
         }
     } else if (FRules.OtherTest) {

@@ -25,8 +25,15 @@ namespace velmora::amplifiers {
 class TKVAmplStatus;
 } // namespace velmora::amplifiers
 
+namespace velmora::core {
+struct TExtendedLogData;
+} // namespace velmora::core
+
 namespace velmora::procedure {
+class TAnalogMeasGroup;
+class TAnalogMeasurementGroupTest;
 class TBridgeResistanceTest;
+class TDeviceModule;
 class TSingleTest;
 } // namespace velmora::procedure
 
@@ -42,6 +49,19 @@ bool OrbenAllRead(std::initializer_list<TOrbenReading> AReadings);
 // AValue when it is finite and fits single precision; core::EInvalidOp "Invalid floating point
 // operation computing " + AWhat otherwise.
 double OrbenFinite(double AValue, const char* AWhat);
+
+// A finished test's group AGroup gives a gain and offset worth storing: every point's measured
+// value a number (a reading that got no samples is not), the gain finite and not 0, the offset
+// finite, both inside single precision. Otherwise the stored values of its range and path stay, as
+// for a test that did not finish, and the procedure log says so as a warning of ALogData ("<serial>
+// channel <n> range <r>: no valid gain; the stored values are kept.", without the range for a test
+// that has none).
+bool OrbenPairComputableOrLogged(const procedure::TDeviceModule& AModule, const procedure::TSingleTest& ATest,
+                                 const procedure::TAnalogMeasGroup& AGroup, const core::TExtendedLogData& ALogData);
+// The same for the group of an analog measurement group test.
+bool OrbenPairComputableOrLogged(const procedure::TDeviceModule& AModule,
+                                 const procedure::TAnalogMeasurementGroupTest& ATest,
+                                 const core::TExtendedLogData& ALogData);
 
 // F := ASpan / (AHighReading - ALowReading) in single precision, O := (ALowReference - ALowReading
 // x F) / F with F as stored; the neutral pair 1 and 0 when either is not finite, F is 0 or a value
@@ -69,6 +89,8 @@ public:
     TOrbenNotFinishedLog(const TOrbenModule& AModule, QString AUnit, QString AClass);
     // "Module=<name> Index=<index>: <AWhat> not finished; the stored values stay".
     void Warn(const QString& AWhat) const;
+    // OrbenPairComputableOrLogged of ATest, logged as the warnings above.
+    bool PairComputable(const procedure::TAnalogMeasurementGroupTest& ATest) const;
 
 private:
     const TOrbenModule& FModule;
@@ -114,14 +136,17 @@ class TOrbenAdjustmentReadings {
 public:
     using TTestList = std::vector<std::unique_ptr<procedure::TSingleTest>>;
 
-    // Visits the finished tests (tsDone) in list order and keeps the last reading of every point.
+    // Visits the finished tests (tsDone) in list order and keeps the last reading of every point;
+    // an AI test whose gain and offset are not worth storing (OrbenPairComputableOrLogged) leaves
+    // its point without a reading.
     // An AI test at the AI rate outside ranges 0 .. 3 raises core::ERangeError "Range index <r> out
     // of range". Bridge-resistance tests take their real current with the status's internal load.
     TOrbenAdjustmentReadings(TOrbenAdjustmentRules ARules, const TTestList& ATests,
                              const amplifiers::TKVAmplStatus& AStatus, TOrbenNotFinishedLog ALog);
 
     // Each store below does nothing when no test of its kind was collected, and logs (keeping the
-    // stored values) when one of the readings it needs is missing.
+    // stored values) when one of the readings it needs is missing; a measured value that is not a
+    // number counts as missing.
 
     // RFactor and ROffset of every range of path APath (0 the second path), then RSRDif of the
     // path := sample-rate gain / gain of range 0 (EInvalidOp when that fails).

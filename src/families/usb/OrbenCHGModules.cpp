@@ -7,6 +7,7 @@
 #include "core/runtime/Exception.h"
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/layer/KVDaqInterface.h"
+#include "families/usb/OrbenAdjustmentReadings.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
 #include "procedure/ChargeTestsUnit.h"
@@ -348,6 +349,14 @@ void TOrbenCHGModule::StoreAdjustmentResults()
             if (test == nullptr)
                 continue;
             const std::int32_t i = test->RangeIndex() == 0 ? 1 : 0;
+            aiTaken = true;
+            // A test without a usable gain keeps the stored entry; a rate gain without one is absent.
+            if (!OrbenPairComputableOrLogged(*this, *test,
+                                             OrbenCHGLogData(ClassName(), QStringLiteral("StoreAdjustmentResults")))) {
+                if (test->SampleRate() != 1000)
+                    rateGain[static_cast<std::size_t>(i)] = std::nullopt;
+                continue;
+            }
             const double gain = test->MeasGroup().CalculateGain(false);
             if (test->SampleRate() == 1000) {
                 OrbenCHGEntry(record.RFactor, i) = static_cast<float>(gain);
@@ -355,7 +364,6 @@ void TOrbenCHGModule::StoreAdjustmentResults()
             } else {
                 rateGain[static_cast<std::size_t>(i)] = gain;
             }
-            aiTaken = true;
         } else if (item->TestGroupType() == tgCharge) {
             const auto* test = dynamic_cast<const TChargeTest*>(item.get());
             if (test == nullptr)
@@ -578,6 +586,9 @@ void TOrbenHSCHGModule::StoreAdjustmentResults()
         if (test == nullptr)
             continue;
         const std::int32_t entry = entryOf(test->RangeIndex());
+        if (!OrbenPairComputableOrLogged(*this, *test,
+                                         OrbenCHGLogData(ClassName(), QStringLiteral("StoreAdjustmentResults"))))
+            continue;
         OrbenCHGEntry(record.RFactor, entry) = static_cast<float>(test->MeasGroup().CalculateGain(false));
         OrbenCHGEntry(record.ROffset, entry) = static_cast<float>(test->MeasGroup().CalculateOffset());
     }

@@ -9,6 +9,7 @@
 #include "core/runtime/RangeCheck.h"
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/layer/KVDaqInterface.h"
+#include "families/usb/OrbenAdjustmentReadings.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasGroupUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
@@ -221,6 +222,8 @@ void TOrbenHSAccModule::StoreAdjustmentResults()
         const std::int32_t range = test->RangeIndex();
         if (range < 0 || range >= HSIEPERangeCount)
             core::RangeError();
+        if (!OrbenPairComputableOrLogged(*this, *test, HSIEPELogData()))
+            continue;
         record.RFactor[static_cast<std::size_t>(range)][0] = static_cast<float>(test->MeasGroup().CalculateGain(false));
         record.ROffset[static_cast<std::size_t>(range)][0] = static_cast<float>(test->MeasGroup().CalculateOffset());
     }
@@ -371,12 +374,15 @@ void TOrbenHDAccModule::StoreAdjustmentResults()
             core::RangeError();
         const auto r = static_cast<std::size_t>(range);
         const auto c = static_cast<std::size_t>(channel);
+        // A test without a usable gain leaves its reading absent.
+        const bool usable = (test->SampleRate() == 1000 || range == 0) &&
+                            OrbenPairComputableOrLogged(*this, *test, HSIEPELogData());
         if (test->SampleRate() == 1000) {
-            gain[r][c] = test->MeasGroup().CalculateGain(false);
-            offset[r][c] = test->MeasGroup().CalculateOffset();
+            gain[r][c] = usable ? TReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
+            offset[r][c] = usable ? TReading(test->MeasGroup().CalculateOffset()) : std::nullopt;
             anyFinished = true;
         } else if (range == 0) {
-            rateGain[c] = test->MeasGroup().CalculateGain(false);
+            rateGain[c] = usable ? TReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
             anyFinished = true;
         }
     }

@@ -9,6 +9,7 @@
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/layer/KVDaqInterface.h"
 #include "devices/uut/UnitUnderTestUnit.h"
+#include "families/usb/OrbenAdjustmentReadings.h"
 #include "instruments/generators/SignalGenerator.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
@@ -148,6 +149,10 @@ void OrbenHSLVStoreHSFactors(TOrbenModule& AModule, devices::TKVAmplStatusStruc&
         std::size_t row = 0;
         std::size_t column = 0;
         OrbenHSLVFactorEntry(test->RangeIndex(), row, column);
+        const core::TExtendedLogData logData =
+            OrbenHSLVLogData(AModule.ClassName(), QStringLiteral("StoreAdjustmentResults"));
+        if (!OrbenPairComputableOrLogged(AModule, *test, logData))
+            continue;
         ARecord.RFactor[row][column] = static_cast<float>(test->MeasGroup().CalculateGain(false));
         ARecord.ROffset[row][column] = static_cast<float>(test->MeasGroup().CalculateOffset());
     }
@@ -407,11 +412,15 @@ void TOrbenHDLVModule::StoreAdjustmentResults()
                 if (test->RangeIndex() < 0 || test->RangeIndex() > 3)
                     core::RangeError();
                 const auto r = static_cast<std::size_t>(test->RangeIndex());
-                gains[r][c] = test->MeasGroup().CalculateGain(false);
-                offsets[r][c] = test->MeasGroup().CalculateOffset();
-                haveGain[r][c] = true;
+                // A test without a usable gain leaves the entry as the record holds it, unmeasured.
+                const bool usable = OrbenPairComputableOrLogged(*this, *test, logData);
+                gains[r][c] = usable ? test->MeasGroup().CalculateGain(false) : double(record.RFactor[r][c]);
+                offsets[r][c] = usable ? test->MeasGroup().CalculateOffset() : double(record.ROffset[r][c]);
+                haveGain[r][c] = usable;
             } else if (test->RangeIndex() == 0) {
-                rateGains[c] = test->MeasGroup().CalculateGain(false);
+                rateGains[c] = OrbenPairComputableOrLogged(*this, *test, logData)
+                                   ? std::optional<double>(test->MeasGroup().CalculateGain(false))
+                                   : std::nullopt;
             }
             anyAI = true;
         } else if (item->TestGroupType() == tgExcitation) {

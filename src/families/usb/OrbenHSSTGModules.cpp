@@ -405,6 +405,7 @@ void TOrbenHSSTGModule::StoreAdjustmentResults()
     if (status == nullptr)
         return;
     const QString className = ClassName();
+    const TOrbenNotFinishedLog notFinished(*this, QStringLiteral("OrbenHSSTGModules"), className);
     devices::TKVAmplStatusStruc& record = *status->AmplStrucPtr();
 
     // Low(1), High(1), Low(0), High(0).
@@ -422,6 +423,8 @@ void TOrbenHSSTGModule::StoreAdjustmentResults()
             const std::int32_t r = ai->RangeIndex();
             if (r < 0 || r > 11)
                 throw core::ERangeError(QStringLiteral("Range index %1 out of range").arg(r));
+            if (!notFinished.PairComputable(*ai))
+                continue;
             record.RFactor[static_cast<std::size_t>(r % 4)][static_cast<std::size_t>(r / 4)] =
                 static_cast<float>(ai->MeasGroup().CalculateGain(false));
             record.ROffset[static_cast<std::size_t>(r % 4)][static_cast<std::size_t>(r / 4)] =
@@ -666,6 +669,7 @@ void TOrbenHDSTGSModule::StoreAdjustmentResults()
     if (status == nullptr)
         return;
     const QString className = ClassName();
+    const TOrbenNotFinishedLog notFinished(*this, QStringLiteral("OrbenHSSTGModules"), className);
     devices::TKVAmplStatusStruc& record = *status->AmplStrucPtr();
 
     std::array<std::array<THSSTGReading, 2>, HDSTGSRangeCount> gain{};
@@ -688,11 +692,15 @@ void TOrbenHDSTGSModule::StoreAdjustmentResults()
             if (test->SampleRate() == FLowAICalSamplerate) {
                 if (r < 0 || r >= HDSTGSRangeCount)
                     throw core::ERangeError(QStringLiteral("Range index %1 out of range").arg(r));
-                gain[static_cast<std::size_t>(r)][c] = test->MeasGroup().CalculateGain(false);
-                offset[static_cast<std::size_t>(r)][c] = test->MeasGroup().CalculateOffset();
+                // A test without a usable gain leaves its reading absent.
+                const bool usable = notFinished.PairComputable(*test);
+                const auto ri = static_cast<std::size_t>(r);
+                gain[ri][c] = usable ? THSSTGReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
+                offset[ri][c] = usable ? THSSTGReading(test->MeasGroup().CalculateOffset()) : std::nullopt;
                 haveAI = true;
             } else if (r == 0) {
-                rateGain[c] = test->MeasGroup().CalculateGain(false);
+                const bool usable = notFinished.PairComputable(*test);
+                rateGain[c] = usable ? THSSTGReading(test->MeasGroup().CalculateGain(false)) : std::nullopt;
                 haveAI = true;
             }
         } else {

@@ -9,6 +9,7 @@
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/layer/KVDaqInterface.h"
 #include "devices/uut/UnitUnderTestUnit.h"
+#include "families/usb/OrbenAdjustmentReadings.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasGroupUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
@@ -223,6 +224,8 @@ void TOrbenAccModule::StoreAdjustmentResults()
             continue;
         const std::size_t rateClass = OrbenIEPERateClass(test->SampleRate());
         const std::size_t column = test->RangeIndex() == 0 ? 1 : 0;
+        if (!OrbenPairComputableOrLogged(*this, *test, OrbenIEPELogData(QStringLiteral("StoreAdjustmentResults"))))
+            continue;
         record.RFactor[rateClass][column] = static_cast<float>(test->MeasGroup().CalculateGain(false));
         record.ROffset[rateClass][column] = static_cast<float>(test->MeasGroup().CalculateOffset());
     }
@@ -345,11 +348,17 @@ void TOrbenAcc2Module::StoreAdjustmentResults()
         if (test == nullptr)
             continue;
         const std::size_t column = test->Bivane() ? 0 : 1;
-        if (test->SampleRate() == 1000) {
-            slow[column] = {true, test->MeasGroup().CalculateGain(false), test->MeasGroup().CalculateOffset()};
+        // A test without a usable gain leaves its reading absent.
+        const bool slowTest = test->SampleRate() == 1000;
+        const bool fastTest = test->SampleRate() == 18000 && test->RangeIndex() == 0;
+        const bool usable =
+            (slowTest || fastTest) &&
+            OrbenPairComputableOrLogged(*this, *test, OrbenIEPELogData(QStringLiteral("StoreAdjustmentResults")));
+        if (slowTest) {
+            slow[column] = {usable, test->MeasGroup().CalculateGain(false), test->MeasGroup().CalculateOffset()};
             anyFinished = true;
-        } else if (test->SampleRate() == 18000 && test->RangeIndex() == 0) {
-            fast[column] = {true, test->MeasGroup().CalculateGain(false), 0};
+        } else if (fastTest) {
+            fast[column] = {usable, test->MeasGroup().CalculateGain(false), 0};
             anyFinished = true;
         }
     }

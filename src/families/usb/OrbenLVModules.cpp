@@ -9,6 +9,7 @@
 #include "devices/KVDadezMemoryModule.h"
 #include "devices/layer/KVDaqInterface.h"
 #include "devices/uut/UnitUnderTestUnit.h"
+#include "families/usb/OrbenAdjustmentReadings.h"
 #include "instruments/sets/ExternalDevicesUnit.h"
 #include "instruments/testboard/DuvEziTestBoardUnit.h"
 #include "procedure/AnalogGroupTestsUnit.h"
@@ -343,16 +344,20 @@ void TOrbenLV2Module::StoreAdjustmentResults()
             test->GetFactorIdxs(row, column);
             if (row < 0 || row > 3 || column < 0 || column > 2)
                 core::RangeError();
-            const double gain = test->MeasGroup().CalculateGain(false);
+            const auto r = static_cast<std::size_t>(row);
+            const auto k = static_cast<std::size_t>(column);
             if (test->SampleRate() == 1000) {
-                gains[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = gain;
-                offsets[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
-                    test->MeasGroup().CalculateOffset();
-                haveGain[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = true;
+                // A test without a usable gain leaves the entry as the record holds it, unmeasured.
+                const bool usable = OrbenPairComputableOrLogged(*this, *test, logData);
+                gains[r][k] = usable ? test->MeasGroup().CalculateGain(false) : double(record.RFactor[r][k]);
+                offsets[r][k] = usable ? test->MeasGroup().CalculateOffset() : double(record.ROffset[r][k]);
+                haveGain[r][k] = usable;
             } else if (test->RangeIndex() == 0) {
                 if (column > 1)
                     core::RangeError();
-                rateGains[static_cast<std::size_t>(column)] = gain;
+                rateGains[k] = OrbenPairComputableOrLogged(*this, *test, logData)
+                                   ? std::optional<double>(test->MeasGroup().CalculateGain(false))
+                                   : std::nullopt;
             }
             anyAI = true;
         } else if (item->TestGroupType() == tgExcitation) {
@@ -571,6 +576,9 @@ void TOrbenLVModule::StoreLVSlowFastResults(TTestGroupType AGroup)
         if (test->RangeIndex() < 0 || test->RangeIndex() > 1)
             core::RangeError();
         const std::size_t i = test->RangeIndex() == 0 ? 1 : 0;
+        if (!OrbenPairComputableOrLogged(*this, *test,
+                                         OrbenLVLogData(ClassName(), QStringLiteral("StoreAdjustmentResults"))))
+            continue;
         const auto gain = static_cast<float>(test->MeasGroup().CalculateGain(false));
         const auto offset = static_cast<float>(test->MeasGroup().CalculateOffset());
         if (test->SampleRate() > 4999) {

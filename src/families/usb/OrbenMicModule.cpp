@@ -5,6 +5,7 @@
 #include "core/VelmoraUtils.h"
 #include "core/runtime/Exception.h"
 #include "core/runtime/RangeCheck.h"
+#include "families/usb/OrbenAdjustmentReadings.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasGroupUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
@@ -196,6 +197,10 @@ void TOrbenZED200Module::StoreAdjustmentResults()
             if (test == nullptr)
                 continue;
             const std::size_t column = test->Bivane() ? 0 : 1;
+            const core::TExtendedLogData logData = core::TExtendedLogData::Create(
+                QStringLiteral("OrbenMicModule"), ClassName(), QStringLiteral("StoreAdjustmentResults"));
+            if (!OrbenPairComputableOrLogged(*this, *test, logData))
+                continue;
             const auto gain = static_cast<float>(test->MeasGroup().CalculateGain(false));
             const auto offset = static_cast<float>(test->MeasGroup().CalculateOffset());
             if (test->SampleRate() <= 1000) {

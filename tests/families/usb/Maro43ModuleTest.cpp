@@ -38,6 +38,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <tuple>
@@ -622,6 +623,39 @@ TEST_F(Maro43ModuleTest, AFailedAIGroupChangesOnlyPulseWidthDateAndOffset)
     EXPECT_EQ(changed, std::set<int>({516, 517, 550, 551, 563}));
     EXPECT_EQ(Adc2Word(after, Adc2VCXOAt), 9001);
     EXPECT_EQ(Adc2Word(after, Adc2CalDateOffsetAt), 0);
+}
+
+TEST_F(Maro43ModuleTest, ARangeWhoseReadingGotNoSamplesKeepsItsStoredGainAndOffset)
+{
+    FLogging->ProcedureLog().StartLog(QStringLiteral("Procedure"));
+    TMaro43TestStation& s = Station();
+    TMaro43Module& module = *s.Module;
+    module.PrepareModule(csAdjustment);
+    Maro43FinishAITests(module, false);
+    // Channel 3 range 2: the 1000 S/s test (slow gain) and the 27000 S/s test (fast gain, slow
+    // offset) each have a point without a value, as a reading that got no samples leaves it; the
+    // adjustment tests still pass.
+    for (TAITest* test : TestsOf<TAITest>(module))
+        if (test->ModuleChIndex() == 3 && test->RangeIndex() == 2 && test->SampleRate() != 130000) {
+            test->MeasGroup().SingleMeasurements.front().MeasuredValue = std::numeric_limits<double>::quiet_NaN();
+            test->MeasGroup().SingleMeasurements.front().SamplesCount = -1;
+        }
+
+    module.AdjustModule();
+
+    const QByteArray raw = s.Record();
+    const int at = 16 * 3 + 4 * 2;
+    EXPECT_EQ(Adc2Float(raw, Adc2SlowFactorAt + at), 0.5f);
+    EXPECT_EQ(Adc2Float(raw, Adc2FastFactorAt + at), 0.5f);
+    EXPECT_EQ(Adc2Float(raw, Adc2SlowOffsetAt + at), -0.25f);
+    EXPECT_NEAR(Adc2Float(raw, Adc2FastOffsetAt + at), Maro43TestOffset(3, 2, 130000) * 1000, 1e-4);
+    EXPECT_FLOAT_EQ(Adc2Float(raw, Adc2SlowFactorAt + at + 4), float(Maro43TestGain(3, 3, 1000)))
+        << "the next range is written";
+    const QString log = ProcedureLogText();
+    EXPECT_EQ(log.count(QStringLiteral("%1 channel 4 range 2: no valid gain; the stored values are kept.")
+                           .arg(module.SerialNumber())),
+              2)
+        << log.toStdString();
 }
 
 TEST_F(Maro43ModuleTest, OnlyAPassedVCXOAdjustmentStoresItsPulseWidth)

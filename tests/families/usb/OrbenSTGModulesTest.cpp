@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -650,6 +651,39 @@ TEST_F(OrbenSTGModulesTest, StoreExcitationCurrentFactors)
     // Range 1: (9 - 1) / (9.5 - 1.5) = 1; offset 1 / 1 - 1.5 = -0.5.
     EXPECT_FLOAT_EQ(record.ExcmAFactor[0][1], 1.0f);
     EXPECT_FLOAT_EQ(record.ExcmAOffset[0][1], -0.5f);
+}
+
+// A finished reading without a value (one that got no samples) counts as missing: the stored
+// excitation values stay instead of the neutral pair, and the current range does not abort the
+// store.
+TEST_F(OrbenSTGModulesTest, AReadingWithoutAValueKeepsTheStoredExcitationValues)
+{
+    const auto module = Module(TSTGClass::STG);
+    devices::TKVAmplStatusStruc& record = *module->GetAmplStatus()->AmplStrucPtr();
+    record.ExcVFactor[0] = 0.98f;
+    record.ExcVOffset[0] = 0.01f;
+    record.ExcmAFactor[0] = {0.11f, 1.1f};
+    record.ExcmAOffset[0] = {0.2f, 0.3f};
+    module->PrepareModule(csAdjustment);
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    TSTGReadings readings;
+    readings.AI = false;
+    readings.Exc15 = 15.0;
+    readings.Exc1 = none;
+    readings.Currents[0] = 1;
+    readings.Currents[1] = 9;
+    readings.Currents[2] = 17;
+    readings.Currents[3] = none; // range 0's upper point
+    STGFinish(*module, readings);
+    EXPECT_NO_THROW(module->StoreAdjustmentResults());
+    const devices::TKVAmplStatusStruc stored = Record(*module);
+    EXPECT_EQ(stored.ExcVFactor[0], 0.98f);
+    EXPECT_EQ(stored.ExcVOffset[0], 0.01f);
+    EXPECT_EQ(stored.ExcmAFactor[0][0], 0.11f);
+    EXPECT_EQ(stored.ExcmAOffset[0][0], 0.2f);
+    // Range 1 has both points: (9 - 1) / (9 - 1) = 1, offset 0.
+    EXPECT_FLOAT_EQ(stored.ExcmAFactor[0][1], 1.0f);
+    EXPECT_FLOAT_EQ(stored.ExcmAOffset[0][1], 0.0f);
 }
 
 // A kind whose readings are not all finished keeps the stored values.
