@@ -2,6 +2,7 @@
 #include "families/usb/OrbenAOModules.h"
 
 #include "amplifiers/KVAmplStatus.h"
+#include "core/logs/LogUnit.h"
 #include "core/runtime/Exception.h"
 #include "devices/uut/UnitUnderTestUnit.h"
 #include "families/usb/OrbenAdjustmentReadings.h"

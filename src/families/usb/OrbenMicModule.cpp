@@ -3,6 +3,7 @@
 
 #include "amplifiers/KVAmplStatus.h"
 #include "core/VelmoraUtils.h"
+#include "core/logs/LogUnit.h"
 #include "core/runtime/Exception.h"
 #include "core/runtime/RangeCheck.h"
 #include "families/usb/OrbenAdjustmentReadings.h"
