@@ -107,8 +107,9 @@ TEST_F(USBStation, ADCReadingWithoutSamplesFailsItsTestWithoutAMeasuredValue)
             [&](TUSBTestModule& AModule) {
                 for (std::int32_t ch = 0; ch < 2; ++ch) {
                     TAnalogMeasurementGroupTest& test =
-                        c.ISO17025 ? static_cast<TAnalogMeasurementGroupTest&>(AModule.AddISO17025AIDCTest(0, 10000, ch, 0.1))
-                                   : AModule.AddAITest(0, 10000, ch, 0.1);
+                        c.ISO17025
+                            ? static_cast<TAnalogMeasurementGroupTest&>(AModule.AddISO17025AIDCTest(0, 10000, ch, 0.1))
+                            : AModule.AddAITest(0, 10000, ch, 0.1);
                     test.SetTestGroupType(tgAI);
                     tests[ch] = &test;
                 }
@@ -116,6 +117,7 @@ TEST_F(USBStation, ADCReadingWithoutSamplesFailsItsTestWithoutAMeasuredValue)
             2);
         FDevice->PrepareDevice(c.Step);
         // Between its preparation and its reading the step finds channel 0 with no samples to give.
+        ASSERT_NE(FStation->App(), nullptr);
         const platform::station::TSimulatedChannelPtr starved = FStation->App()->AnalogInputs().at(0);
         OnRecord = [&](const THookRecord& ARecord) {
             if (ARecord.Step != c.StarvedStep)
@@ -135,7 +137,8 @@ TEST_F(USBStation, ADCReadingWithoutSamplesFailsItsTestWithoutAMeasuredValue)
         EXPECT_EQ(tests[0]->TestStatus(), tsDone);
         EXPECT_EQ(int(tests[0]->TestResult()), int(trFail));
         EXPECT_TRUE(tests[0]->NoSamples());
-        EXPECT_EQ(tests[0]->ResultDetail(), QStringLiteral("No samples received from the channel: nothing was measured"));
+        EXPECT_EQ(tests[0]->ResultDetail(),
+                  QStringLiteral("No samples received from the channel: nothing was measured"));
         EXPECT_EQ(tests[1]->TestStatus(), tsDone);
         EXPECT_EQ(int(tests[1]->TestResult()), int(trPass));
         EXPECT_FALSE(tests[1]->NoSamples());
