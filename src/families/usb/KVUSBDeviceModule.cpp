@@ -33,6 +33,7 @@
 #include "procedure/ToleranceBandTestsUnit.h"
 
 #include <cmath>
+#include <limits>
 
 namespace velmora::families::usb {
 
@@ -91,6 +92,13 @@ void USBModuleFinishPoint(TKind& ATest, std::int32_t AStep, double AReading, dou
     point.TypeAUncertainty = ATypeA;
     point.SamplesCount = ASamples;
     ATest.FinishMeasurement(AStep, AReading, -1);
+}
+
+// The percent of tolerance a DC test finishes on: none where one of its readings got no samples
+// (its sample count below 0), so that it fails without a measured value, else its points' largest.
+double USBModuleFinishPercent(const TAnalogMeasurementGroupTest& ATest)
+{
+    return ATest.SamplesCount() < 0 ? std::numeric_limits<double>::quiet_NaN() : ATest.MeasGroup().MaxPercOfTolerance();
 }
 
 // Every test of the step in turn: its test-board channel enabled and applied, then its channel
@@ -293,13 +301,18 @@ bool TKVUSBDeviceModule::PerformAITest()
         double typeA = 0;
         std::int32_t samples = 0;
         marokin.GetMeanValueAndTypeAUncert(ch, 0.5, mean, typeA, samples);
+        // A reading of a point or of the internal short that got no samples leaves the test
+        // without a measured value.
+        if (samples < 0)
+            test.SetSamplesCount(samples);
         if (step < test.MeasGroup().NumOfMeasurements()) {
             USBModuleFinishPoint(test, step, mean, typeA, samples, [](double AReference) {
                 return instruments::TFactoryUncertaintyHelper::CalcSigGenDCVoltageUncert(AReference);
             });
         } else {
             // The shorted input is the offset of the points.
-            test.CompensateOffset(mean);
+            test.MeasGroup().CompensateOffset(mean);
+            test.FinishTest(USBModuleFinishPercent(test));
             marokin.SetShort(ch, false);
             marokin.UpdateAmplifier(ch);
             done = true;
@@ -465,13 +478,18 @@ bool TKVUSBDeviceModule::PerformISO17025AIDCTest()
         double typeA = 0;
         std::int32_t samples = 0;
         marokin.GetMeanValueAndTypeAUncert(ch, 0.5, mean, typeA, samples);
+        // As in the analog-input step: a reading without samples leaves the test without a value.
+        if (samples < 0)
+            test.SetSamplesCount(samples);
         if (!shortStep) {
             TASingleMeasurement& point = group.SingleMeasurements[static_cast<std::size_t>(step)];
             point.TypeAUncertainty = typeA;
             point.SamplesCount = samples;
             test.FinishMeasurement(step, mean, -1);
         } else {
-            test.CompensateOffset(mean, typeA, test.UncertaintyCalcHelper());
+            group.CompensateOffset(mean, typeA);
+            group.CalculateUncertainty(test.UncertaintyCalcHelper());
+            test.FinishTest(USBModuleFinishPercent(test));
             marokin.SetShort(ch, false);
             marokin.UpdateAmplifier(ch);
             done = true;

@@ -8,10 +8,13 @@
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
 #include "procedure/BridgeTestsUnit.h"
+#include "procedure/ISO17025TestsUnit.h"
 #include "procedure/TestKindsUnit.h"
 #include "procedure/ToleranceBandTestsUnit.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
 
 #include <cmath>
 
@@ -77,6 +80,76 @@ TEST_F(USBStation, EachDCPointTakesTheCalibratorsLastUncertaintyUnlessTheImprove
         EXPECT_EQ(test->TestStatus(), tsDone);
     }
     FOptions.SetImprovedUncertaintyCalculationEnabled(false);
+}
+
+// A DC reading of channel 0 that gets no samples (at a point or at the internal short) fails its
+// test without a measured value, also in an adjustment without a gain window, whose points judge
+// nothing; the test of channel 1 beside it, read with samples, passes.
+TEST_F(USBStation, ADCReadingWithoutSamplesFailsItsTestWithoutAMeasuredValue)
+{
+    const struct {
+        const char* Name;
+        bool ISO17025;
+        TCalibrationStep Step;
+        std::int32_t StarvedStep; // 0 .. 2: the points, 3: the internal short
+    } cases[] = {
+        {"adjustment, a point", false, csAdjustment, 1},
+        {"adjustment, the short", false, csAdjustment, 3},
+        {"ISO 17025 check, a point", true, csCheck, 2},
+        {"ISO 17025 check, the short", true, csCheck, 3},
+    };
+    const QString noSamples = QStringLiteral("No samples received, the test fails without a measured value!");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        NewDevice();
+        TAnalogMeasurementGroupTest* tests[2] = {};
+        AddModule(
+            [&](TUSBTestModule& AModule) {
+                for (std::int32_t ch = 0; ch < 2; ++ch) {
+                    TAnalogMeasurementGroupTest& test =
+                        c.ISO17025
+                            ? static_cast<TAnalogMeasurementGroupTest&>(AModule.AddISO17025AIDCTest(0, 10000, ch, 0.1))
+                            : AModule.AddAITest(0, 10000, ch, 0.1);
+                    test.SetTestGroupType(tgAI);
+                    tests[ch] = &test;
+                }
+            },
+            2);
+        FDevice->PrepareDevice(c.Step);
+        // Between its preparation and its reading the step finds channel 0 with no samples to give.
+        ASSERT_NE(FStation->App(), nullptr);
+        const platform::station::TSimulatedChannelPtr starved = FStation->App()->AnalogInputs().at(0);
+        OnRecord = [&](const THookRecord& ARecord) {
+            if (ARecord.Step != c.StarvedStep)
+                return;
+            if (ARecord.Hook == QStringLiteral("After"))
+                starved->SetScriptedSamples({0.0});
+            else if (ARecord.Hook == QStringLiteral("Performed"))
+                starved->SetScriptedSamples({});
+        };
+        QFile log(FLogging->ProcedureLog().FileName());
+        const qint64 logStart = log.size();
+        RunGroup(tgAI);
+        OnRecord = nullptr;
+        ASSERT_FALSE(tests[0]->MeasGroup().DoAdjustmentGainCheck);
+        if (c.StarvedStep < 3)
+            EXPECT_EQ(tests[0]->MeasGroup().SingleMeasurements.at(std::size_t(c.StarvedStep)).SamplesCount, -1);
+        EXPECT_EQ(tests[0]->TestStatus(), tsDone);
+        EXPECT_EQ(int(tests[0]->TestResult()), int(trFail));
+        EXPECT_TRUE(tests[0]->NoSamples());
+        EXPECT_EQ(tests[0]->ResultDetail(),
+                  QStringLiteral("No samples received from the channel: nothing was measured"));
+        EXPECT_EQ(tests[1]->TestStatus(), tsDone);
+        EXPECT_EQ(int(tests[1]->TestResult()), int(trPass));
+        EXPECT_FALSE(tests[1]->NoSamples());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        log.seek(logStart);
+        const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
+        const QStringList failed = lines.filter(noSamples);
+        EXPECT_EQ(failed.size(), 1) << failed.join(QLatin1Char('\n')).toStdString();
+        if (!failed.isEmpty())
+            EXPECT_TRUE(failed[0].contains(QStringLiteral(" Channel=1 "))) << failed[0].toStdString();
+    }
 }
 
 // A module whose noise floor is judged against another full scale than its range, as a two-path
