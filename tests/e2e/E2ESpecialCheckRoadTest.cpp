@@ -6,7 +6,10 @@
 // OrbenVOV's IEPE and universal modules.
 // Before the check one factor is raised in the module's own memory (a fast sample-rate
 // correction where the module keeps one, else the gain of one range or one table): every test
-// the plan holds is there, and exactly the tests read through the raised factor fail.
+// the plan holds is there, and exactly the tests read through the raised factor fail. Each road
+// spends more CPU than the suite can (some 17 s to 4.5 minutes under the sanitizers: the
+// adjustment, then sweeps of every range at every rate); run them with
+// --gtest_also_run_disabled_tests.
 #include "e2e/E2EOrbenVovSensorRoad.h"
 #include "e2e/E2EPelmirRackRoad.h"
 #include "e2e/E2ESpecialCheck.h"
@@ -31,13 +34,17 @@ constexpr char E2ESpecialPrompt[] = "Special check is enabled. Want to continue?
 
 // The tests of a special check's result file against its plan: AExpected tests, each passing
 // unless AFault names it. Returns how many failed.
-int ExpectRateTests(const std::vector<TE2ERateTest>& ATests, std::size_t AExpected,
+int E2ESpecialExpectRateTests(const std::vector<TE2ERateTest>& ATests, std::size_t AExpected,
                     const std::function<bool(const TE2ERateTest&)>& AFault)
 {
     EXPECT_EQ(ATests.size(), AExpected);
     int failed = 0;
     for (const TE2ERateTest& test : ATests) {
-        SCOPED_TRACE(QStringLiteral("channel %1 %2 %3 %4 S/s").arg(test.Channel).arg(test.Kind, test.Range).arg(test.SampleRate).toStdString());
+        SCOPED_TRACE(QStringLiteral("channel %1 %2 %3 %4 S/s")
+                         .arg(test.Channel)
+                         .arg(test.Kind, test.Range)
+                         .arg(test.SampleRate)
+                         .toStdString());
         EXPECT_EQ(test.Pass, !AFault(test));
         failed += test.Pass ? 0 : 1;
     }
@@ -146,15 +153,15 @@ protected:
         if (alone) {
             ASSERT_FALSE(passing.isEmpty());
             const std::vector<TE2ERateTest> tests = E2ERateTests(passing);
-            EXPECT_EQ(ExpectRateTests(tests, planned, [](const TE2ERateTest&) { return false; }), 0);
+            EXPECT_EQ(E2ESpecialExpectRateTests(tests, planned, [](const TE2ERateTest&) { return false; }), 0);
             for (const TE2ERateTest& test : tests)
                 EXPECT_TRUE(atPlannedRate(test)) << test.SampleRate;
         }
         // Exactly the raised range fails, at each rate; neither result goes to the ERP.
         ASSERT_FALSE(raised.isEmpty());
         const std::vector<TE2ERateTest> tests = E2ERateTests(raised);
-        EXPECT_EQ(ExpectRateTests(tests, planned, [&](const TE2ERateTest& ATest) { return ATest.RangeIndex == special.RaisedRange; }),
-                  int(special.Rates.size()) * special.TestsPerRange);
+        const auto raisedRange = [&](const TE2ERateTest& ATest) { return ATest.RangeIndex == special.RaisedRange; };
+        EXPECT_EQ(E2ESpecialExpectRateTests(tests, planned, raisedRange), int(special.Rates.size()) * special.TestsPerRange);
         for (const TE2ERateTest& test : tests)
             EXPECT_TRUE(atPlannedRate(test)) << test.SampleRate;
         for (const QString& file : {passing, raised})
@@ -174,9 +181,9 @@ protected:
     const TE2ESingleSpecial& Special() const override { return E2ESpecialHv1; }
 };
 
-TEST_F(E2ESpecialLv1Road, TheSingleChannelVoltageModulesCheckPassesEveryRateAndARaisedRangeFailsExactlyItsTests) { Run(); }
+TEST_F(E2ESpecialLv1Road, DISABLED_TheSingleChannelVoltageModulesCheckPassesEveryRateAndARaisedRangeFailsExactlyItsTests) { Run(); }
 
-TEST_F(E2ESpecialHv1Road, TheHighVoltageModulesCheckPassesEveryRateAndARaisedGainFailsEachOfThem) { Run(); }
+TEST_F(E2ESpecialHv1Road, DISABLED_TheHighVoltageModulesCheckPassesEveryRateAndARaisedGainFailsEachOfThem) { Run(); }
 
 // ---- the X-series device's modules, each alone in the rack
 
@@ -332,7 +339,7 @@ protected:
             return special.FastAbove > 0 ? ATest.SampleRate > special.FastAbove : ATest.RangeIndex == special.RaisedRange;
         };
         const int faults = special.FastAbove > 0 ? special.Ranges : int(special.Rates.size());
-        EXPECT_EQ(ExpectRateTests(tests, special.Rates.size() * std::size_t(special.Channels * special.Ranges), fault), faults);
+        EXPECT_EQ(E2ESpecialExpectRateTests(tests, special.Rates.size() * std::size_t(special.Channels * special.Ranges), fault), faults);
     }
 };
 
@@ -418,7 +425,7 @@ protected:
         ASSERT_FALSE(result.isEmpty());
         EXPECT_EQ(Dialogs().filter(QString::fromLatin1(E2ESpecialPrompt)).size(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
         EXPECT_FALSE(ReceivedFiles().contains(QFileInfo(result).fileName()));
-        EXPECT_EQ(ExpectRateTests(E2ERateTests(result), special.Tests, special.Fault), special.Faults);
+        EXPECT_EQ(E2ESpecialExpectRateTests(E2ERateTests(result), special.Tests, special.Fault), special.Faults);
     }
 };
 
