@@ -1,7 +1,7 @@
 // The gain-over-sample-rate check of the station's modules that no other road takes through it,
 // chosen in the settings' "Special test" list and started from the main window after the
 // adjustment with the dialog's defaults: the first EtherCAT family's single-channel voltage and
-// high-voltage modules, each on a rack of its own; the X-series device's universal modules, its
+// high-voltage modules and its 8-channel IEPE module, each on a rack of its own; the X-series device's universal modules, its
 // strain-gauge module and its voltage module with excitation, each alone in the rack; the
 // OrbenVOV's IEPE and universal modules.
 // Before the check one factor is raised in the module's own memory (a fast sample-rate
@@ -61,7 +61,7 @@ QStringList E2ENewFiles(const QStringList& ANow, const QStringList& ABefore)
     return added;
 }
 
-// ---- the first EtherCAT family's single-channel modules
+// ---- the first EtherCAT family's modules, each on a rack of its own
 
 struct TE2ESingleSpecial {
     TE2ERackModule Module;
@@ -73,8 +73,9 @@ struct TE2ESingleSpecial {
     // sweep alone).
     std::vector<int> Rates;
     int TestsPerRange;
-    // The range whose gain is raised.
+    // The range whose gain is raised, and on a module of more channels the channel (from 0).
     int RaisedRange;
+    int RaisedChannel = 0;
 };
 
 // The voltage module: four ranges at 100, 1000 and 40000 S/s, the 98 % point and a sweep of 21
@@ -91,6 +92,15 @@ const TE2ESingleSpecial E2ESpecialHv1 = {
                .RangeCount = 1, .Scale = 1.0, .Defaults = true, .LowPassTests = 1},
     .Option = platform::station::StationTavrenHV1DeviceId, .ErpId = 67, .GainSub = 3,
     .Rates = {100, 1000, 40000}, .TestsPerRange = 1, .RaisedRange = 0};
+// The 8-channel IEPE module: four ranges of every channel at 100, 1000 and 20000 S/s, the 98 %
+// point and a sweep of 21 points each (its noise floors left out); channel 6's gain of its 1 V
+// range raised.
+const TE2ESingleSpecial E2ESpecialAcc8 = {
+    .Module = {.Entry = "TAVREN-8xACC (D80000108)", .Serial = "D80000108", .Slave = 1, .Channels = 8,
+               .Ranges = {10, 5, 1, 0.2}, .RangeCount = 4, .RangeScales = {1 / 1.23, 1 / 1.23, 1 / 1.175, 1 / 1.21},
+               .Defaults = true, .LowPassTests = 1},
+    .Option = platform::station::StationTavrenIEPEDeviceId, .ErpId = 64, .GainSub = 8,
+    .Rates = {100, 1000, 20000}, .TestsPerRange = 2, .RaisedRange = 2, .RaisedChannel = 5};
 
 class E2ESpecialSingleRoad : public E2EPelmirOneModuleRackRoad {
 protected:
@@ -111,18 +121,19 @@ protected:
         return added.size() == 1 ? added[0] : QString();
     }
 
-    // The module's gain of range ARange raised 1 % in its dictionary.
-    void RaiseGain(int ARange)
+    // The module's gain of channel AChannel's range ARange raised 1 % in its dictionary.
+    void RaiseGain(int AChannel, int ARange)
     {
+        const auto index = static_cast<std::uint16_t>(0x8040 + AChannel);
         const auto sub = static_cast<std::uint8_t>(Special().GainSub + 2 * ARange);
-        platform::station::TSimulatedCoeEntry entry = Slave(RackModule()).Dictionary()[0x8040].Entries[sub];
+        platform::station::TSimulatedCoeEntry entry = Slave(RackModule()).Dictionary()[index].Entries[sub];
         ASSERT_EQ(entry.Value.size(), 4);
         float gain = 0;
         std::memcpy(&gain, entry.Value.constData(), 4);
         EXPECT_NE(gain, 1.0f) << "the adjustment wrote the gain";
         gain *= 1.01f;
         entry.Value = QByteArray(reinterpret_cast<const char*>(&gain), 4);
-        Slave(RackModule()).SetEntry(0x8040, sub, entry);
+        Slave(RackModule()).SetEntry(index, sub, entry);
     }
 
     // The adjustment with the dialog's defaults; a special check with every range as adjusted
@@ -141,12 +152,13 @@ protected:
             EXPECT_EQ(AForm.CalOptions().SpecialCheck(), core::scGainOverSamplerate);
             if (alone)
                 passing = SpecialCheck(AForm);
-            ASSERT_NO_FATAL_FAILURE(RaiseGain(special.RaisedRange));
+            ASSERT_NO_FATAL_FAILURE(RaiseGain(special.RaisedChannel, special.RaisedRange));
             raised = SpecialCheck(AForm);
         });
         EXPECT_EQ(Dialogs().filter(QString::fromLatin1(E2ESpecialPrompt)).size(), alone ? 2 : 1)
             << Dialogs().join(QStringLiteral(" | ")).toStdString();
-        const std::size_t planned = special.Rates.size() * std::size_t(special.Module.RangeCount * special.TestsPerRange);
+        const std::size_t planned =
+            special.Rates.size() * std::size_t(special.Module.Channels * special.Module.RangeCount * special.TestsPerRange);
         const auto atPlannedRate = [&](const TE2ERateTest& ATest) {
             return std::find(special.Rates.begin(), special.Rates.end(), ATest.SampleRate) != special.Rates.end();
         };
@@ -157,10 +169,13 @@ protected:
             for (const TE2ERateTest& test : tests)
                 EXPECT_TRUE(atPlannedRate(test)) << test.SampleRate;
         }
-        // Exactly the raised range fails, at each rate; neither result goes to the ERP.
+        // Exactly the raised channel's range fails, at each rate; neither result goes to the ERP.
         ASSERT_FALSE(raised.isEmpty());
         const std::vector<TE2ERateTest> tests = E2ERateTests(raised);
-        const auto raisedRange = [&](const TE2ERateTest& ATest) { return ATest.RangeIndex == special.RaisedRange; };
+        const auto raisedRange = [&](const TE2ERateTest& ATest) {
+            return ATest.RangeIndex == special.RaisedRange
+                   && (special.Module.Channels == 1 || ATest.Channel == special.RaisedChannel + 1);
+        };
         EXPECT_EQ(E2ESpecialExpectRateTests(tests, planned, raisedRange), int(special.Rates.size()) * special.TestsPerRange);
         for (const TE2ERateTest& test : tests)
             EXPECT_TRUE(atPlannedRate(test)) << test.SampleRate;
@@ -181,9 +196,16 @@ protected:
     const TE2ESingleSpecial& Special() const override { return E2ESpecialHv1; }
 };
 
+class E2ESpecialAcc8Road : public E2ESpecialSingleRoad {
+protected:
+    const TE2ESingleSpecial& Special() const override { return E2ESpecialAcc8; }
+};
+
 TEST_F(E2ESpecialLv1Road, DISABLED_TheSingleChannelVoltageModulesCheckPassesEveryRateAndARaisedRangeFailsExactlyItsTests) { Run(); }
 
 TEST_F(E2ESpecialHv1Road, DISABLED_TheHighVoltageModulesCheckPassesEveryRateAndARaisedGainFailsEachOfThem) { Run(); }
+
+TEST_F(E2ESpecialAcc8Road, DISABLED_TheEightChannelIepeModulesCheckPassesEveryRateAndARaisedRangeFailsExactlyItsTests) { Run(); }
 
 // ---- the X-series device's modules, each alone in the rack
 
