@@ -7,7 +7,7 @@
 // Before the check one factor is raised in the module's own memory (a fast sample-rate
 // correction where the module keeps one, else the gain of one range or one table): every test
 // the plan holds is there, and exactly the tests read through the raised factor fail. Each road
-// spends more CPU than the suite can (some 17 s to 4.5 minutes under the sanitizers: the
+// spends more CPU than the suite can (some 15 s to 4.5 minutes under the sanitizers: the
 // adjustment, then sweeps of every range at every rate); run them with
 // --gtest_also_run_disabled_tests.
 #include "e2e/E2EOrbenVovSensorRoad.h"
