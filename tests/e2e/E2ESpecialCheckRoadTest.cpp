@@ -1,9 +1,9 @@
 // The gain-over-sample-rate check of the station's modules that no other road takes through it,
 // chosen in the settings' "Special test" list and started from the main window after the
 // adjustment with the dialog's defaults: the first EtherCAT family's single-channel voltage and
-// high-voltage modules and its 8-channel IEPE module, each on a rack of its own; the X-series device's universal modules, its
-// strain-gauge module and its voltage module with excitation, each alone in the rack; the
-// OrbenVOV's IEPE and universal modules.
+// high-voltage modules and its 8-channel IEPE module, each on a rack of its own; the X-series
+// device's universal modules, its strain-gauge module and its voltage module with excitation,
+// each alone in the rack; the OrbenVOV's IEPE and universal modules.
 // Before the check one factor is raised in the module's own memory (a fast sample-rate
 // correction where the module keeps one, else the gain of one range or one table): every test
 // the plan holds is there, and exactly the tests read through the raised factor fail. Each road
