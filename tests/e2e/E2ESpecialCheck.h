@@ -44,12 +44,15 @@ inline void E2EChooseSpecialCheck(app::TMainForm& AForm, const QString& AText)
 }
 
 // One analog-input test of a result file: its kind (element name), channel (the Index of the
-// Channel element it stands in, from 1; 0 outside one), sample rate, range, verdict and its points (reference, output).
+// Channel element it stands in, from 1; 0 outside one), sample rate, range (its name and index;
+// -1 without one), low-pass filter index (-1 without one), verdict and its points (reference, output).
 struct TE2ERateTest {
     QString Kind;
     int Channel = 0;
     int SampleRate = 0;
     QString Range;
+    int RangeIndex = -1;
+    int LPFilter = -1;
     bool Pass = false;
     std::vector<std::pair<double, double>> Points;
 };
@@ -74,6 +77,13 @@ inline std::vector<TE2ERateTest> E2ERateTests(const QString& AXmlFile)
                 }
             test.SampleRate = element.attribute(QStringLiteral("Samplerate")).toInt();
             test.Range = element.attribute(QStringLiteral("Range"));
+            // A test of a range writes its index unless it is the first.
+            const QDomElement rangeIndex = element.firstChildElement(QStringLiteral("RangeIdx"));
+            if (!rangeIndex.isNull())
+                test.RangeIndex = rangeIndex.text().toInt();
+            else if (element.hasAttribute(QStringLiteral("Range")))
+                test.RangeIndex = 0;
+            test.LPFilter = element.attribute(QStringLiteral("LPFilterIndex"), QStringLiteral("-1")).toInt();
             test.Pass = element.firstChildElement(QStringLiteral("Pass")).text() == QLatin1String("True");
             for (QDomElement point = element.firstChildElement(QStringLiteral("SingleMeasurement")); !point.isNull();
                  point = point.nextSiblingElement(QStringLiteral("SingleMeasurement")))

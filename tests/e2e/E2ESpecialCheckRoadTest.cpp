@@ -1,0 +1,513 @@
+// The gain-over-sample-rate check of the station's modules that no other road takes through it,
+// chosen in the settings' "Special test" list and started from the main window after the
+// adjustment with the dialog's defaults: the first EtherCAT family's single-channel voltage and
+// high-voltage modules and its 8-channel IEPE module, each on a rack of its own; the X-series
+// device's universal modules, its strain-gauge module and its voltage module with excitation,
+// each alone in the rack; the OrbenVOV's IEPE and universal modules.
+// Before the check one factor is raised in the module's own memory (a fast sample-rate
+// correction where the module keeps one, else the gain of one range or one table): every test
+// the plan holds is there, and exactly the tests read through the raised factor fail. Each road
+// spends more CPU than the suite can (some 15 s to 4.5 minutes under the sanitizers: the
+// adjustment, then sweeps of every range at every rate); run them with
+// --gtest_also_run_disabled_tests.
+#include "e2e/E2EOrbenVovSensorRoad.h"
+#include "e2e/E2EPelmirRackRoad.h"
+#include "e2e/E2ESpecialCheck.h"
+
+#include "network/records/CalibrationRecordClasses.h"
+#include "network/records/OrbenVOVCalibrationStructUnit.h"
+#include "network/records/PelmirXCalibrationStructUnit.h"
+
+#include <QBuffer>
+#include <QListWidget>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+
+namespace velmora::e2etests {
+namespace {
+
+constexpr char E2ESpecialPrompt[] = "Special check is enabled. Want to continue?";
+
+// The tests of a special check's result file against its plan: AExpected tests, each passing
+// unless AFault names it. Returns how many failed.
+int E2ESpecialExpectRateTests(const std::vector<TE2ERateTest>& ATests, std::size_t AExpected,
+                    const std::function<bool(const TE2ERateTest&)>& AFault)
+{
+    EXPECT_EQ(ATests.size(), AExpected);
+    int failed = 0;
+    for (const TE2ERateTest& test : ATests) {
+        SCOPED_TRACE(QStringLiteral("channel %1 %2 %3 %4 S/s")
+                         .arg(test.Channel)
+                         .arg(test.Kind, test.Range)
+                         .arg(test.SampleRate)
+                         .toStdString());
+        EXPECT_EQ(test.Pass, !AFault(test));
+        failed += test.Pass ? 0 : 1;
+    }
+    return failed;
+}
+
+// The report files of ANow not in ABefore.
+QStringList E2ENewFiles(const QStringList& ANow, const QStringList& ABefore)
+{
+    QStringList added;
+    for (const QString& file : ANow)
+        if (!ABefore.contains(file))
+            added << file;
+    return added;
+}
+
+// ---- the first EtherCAT family's modules, each on a rack of its own
+
+struct TE2ESingleSpecial {
+    TE2ERackModule Module;
+    std::uint32_t Option;
+    int ErpId;
+    // Where the module keeps range r's gain in its channel object: sub-index GainSub + 2r.
+    std::uint8_t GainSub;
+    // The plan's rates and, per rate and range, its tests (the 98 % point and the sweep, or the
+    // sweep alone).
+    std::vector<int> Rates;
+    int TestsPerRange;
+    // The range whose gain is raised, and on a module of more channels the channel (from 0).
+    int RaisedRange;
+    int RaisedChannel = 0;
+};
+
+// The voltage module: four ranges at 100, 1000 and 40000 S/s, the 98 % point and a sweep of 21
+// points each (its noise floors left out).
+const TE2ESingleSpecial E2ESpecialLv1 = {
+    .Module = {.Entry = "TAVREN-1xLV (D80000161)", .Serial = "D80000161", .Slave = 1, .Channels = 1,
+               .Ranges = {50, 10, 1, 0.1}, .RangeCount = 4, .RangeScales = {-1 / 1.22, -1 / 1.69, -1 / 1.14, -1 / 1.14},
+               .Defaults = true, .LowPassTests = 1},
+    .Option = platform::station::StationTavrenLV1DeviceId, .ErpId = 66, .GainSub = 13,
+    .Rates = {100, 1000, 40000}, .TestsPerRange = 2, .RaisedRange = 1};
+// The high-voltage module: its 1000 V range at 100, 1000 and 40000 S/s, a sweep each.
+const TE2ESingleSpecial E2ESpecialHv1 = {
+    .Module = {.Entry = "TAVREN-1xHV (D80000152)", .Serial = "D80000152", .Slave = 1, .Channels = 1, .Ranges = {1000},
+               .RangeCount = 1, .Scale = 1.0, .Defaults = true, .LowPassTests = 1},
+    .Option = platform::station::StationTavrenHV1DeviceId, .ErpId = 67, .GainSub = 3,
+    .Rates = {100, 1000, 40000}, .TestsPerRange = 1, .RaisedRange = 0};
+// The 8-channel IEPE module: four ranges of every channel at 100, 1000 and 20000 S/s, the 98 %
+// point and a sweep of 21 points each (its noise floors left out); channel 6's gain of its 1 V
+// range raised.
+const TE2ESingleSpecial E2ESpecialAcc8 = {
+    .Module = {.Entry = "TAVREN-8xACC (D80000108)", .Serial = "D80000108", .Slave = 1, .Channels = 8,
+               .Ranges = {10, 5, 1, 0.2}, .RangeCount = 4, .RangeScales = {1 / 1.23, 1 / 1.23, 1 / 1.175, 1 / 1.21},
+               .Defaults = true, .LowPassTests = 1},
+    .Option = platform::station::StationTavrenIEPEDeviceId, .ErpId = 64, .GainSub = 8,
+    .Rates = {100, 1000, 20000}, .TestsPerRange = 2, .RaisedRange = 2, .RaisedChannel = 5};
+
+class E2ESpecialSingleRoad : public E2EPelmirOneModuleRackRoad {
+protected:
+    virtual const TE2ESingleSpecial& Special() const = 0;
+    const TE2ERackModule& RackModule() const override { return Special().Module; }
+    std::uint32_t RackModuleOption() const override { return Special().Option; }
+    int RackModuleErpId() const override { return Special().ErpId; }
+
+    // The gain-over-sample-rate check of the module, the noise floors left out: its result file.
+    QString SpecialCheck(app::TMainForm& AForm)
+    {
+        const QStringList before = ModuleChecks();
+        FPlatform.Answer = core::mrYes;
+        EXPECT_NO_FATAL_FAILURE(SelectModule(AForm, RackModule()));
+        Start(AForm, 1, {QStringLiteral("Noise floor")}, nullptr, E2ERackPreviewSeconds);
+        const QStringList added = E2ENewFiles(ModuleChecks(), before);
+        EXPECT_EQ(added.size(), 1) << added.join(QLatin1Char(' ')).toStdString();
+        return added.size() == 1 ? added[0] : QString();
+    }
+
+    // The module's gain of channel AChannel's range ARange raised 1 % in its dictionary.
+    void RaiseGain(int AChannel, int ARange)
+    {
+        const auto index = static_cast<std::uint16_t>(0x8040 + AChannel);
+        const auto sub = static_cast<std::uint8_t>(Special().GainSub + 2 * ARange);
+        platform::station::TSimulatedCoeEntry entry = Slave(RackModule()).Dictionary()[index].Entries[sub];
+        ASSERT_EQ(entry.Value.size(), 4);
+        float gain = 0;
+        std::memcpy(&gain, entry.Value.constData(), 4);
+        EXPECT_NE(gain, 1.0f) << "the adjustment wrote the gain";
+        gain *= 1.01f;
+        entry.Value = QByteArray(reinterpret_cast<const char*>(&gain), 4);
+        Slave(RackModule()).SetEntry(index, sub, entry);
+    }
+
+    // The adjustment with the dialog's defaults; a special check with every range as adjusted
+    // (where the raised range would leave none to pass) and one with a range's gain raised.
+    void Run()
+    {
+        const TE2ESingleSpecial& special = Special();
+        const bool alone = special.Module.RangeCount == 1;
+        QString passing;
+        QString raised;
+        RunProgram([&](app::TMainForm& AForm) {
+            ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, RackModule()));
+            Start(AForm, 0, {}, nullptr, E2ERackPreviewSeconds);
+            AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
+            ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
+            EXPECT_EQ(AForm.CalOptions().SpecialCheck(), core::scGainOverSamplerate);
+            if (alone)
+                passing = SpecialCheck(AForm);
+            ASSERT_NO_FATAL_FAILURE(RaiseGain(special.RaisedChannel, special.RaisedRange));
+            raised = SpecialCheck(AForm);
+        });
+        EXPECT_EQ(Dialogs().filter(QString::fromLatin1(E2ESpecialPrompt)).size(), alone ? 2 : 1)
+            << Dialogs().join(QStringLiteral(" | ")).toStdString();
+        const std::size_t planned =
+            special.Rates.size() * std::size_t(special.Module.Channels * special.Module.RangeCount * special.TestsPerRange);
+        const auto atPlannedRate = [&](const TE2ERateTest& ATest) {
+            return std::find(special.Rates.begin(), special.Rates.end(), ATest.SampleRate) != special.Rates.end();
+        };
+        if (alone) {
+            ASSERT_FALSE(passing.isEmpty());
+            const std::vector<TE2ERateTest> tests = E2ERateTests(passing);
+            EXPECT_EQ(E2ESpecialExpectRateTests(tests, planned, [](const TE2ERateTest&) { return false; }), 0);
+            for (const TE2ERateTest& test : tests)
+                EXPECT_TRUE(atPlannedRate(test)) << test.SampleRate;
+        }
+        // Exactly the raised channel's range fails, at each rate; neither result goes to the ERP.
+        ASSERT_FALSE(raised.isEmpty());
+        const std::vector<TE2ERateTest> tests = E2ERateTests(raised);
+        const auto raisedRange = [&](const TE2ERateTest& ATest) {
+            return ATest.RangeIndex == special.RaisedRange
+                   && (special.Module.Channels == 1 || ATest.Channel == special.RaisedChannel + 1);
+        };
+        EXPECT_EQ(E2ESpecialExpectRateTests(tests, planned, raisedRange), int(special.Rates.size()) * special.TestsPerRange);
+        for (const TE2ERateTest& test : tests)
+            EXPECT_TRUE(atPlannedRate(test)) << test.SampleRate;
+        for (const QString& file : {passing, raised})
+            if (!file.isEmpty()) {
+                EXPECT_FALSE(ReceivedFiles().contains(QFileInfo(file).fileName())) << file.toStdString();
+            }
+    }
+};
+
+class E2ESpecialLv1Road : public E2ESpecialSingleRoad {
+protected:
+    const TE2ESingleSpecial& Special() const override { return E2ESpecialLv1; }
+};
+
+class E2ESpecialHv1Road : public E2ESpecialSingleRoad {
+protected:
+    const TE2ESingleSpecial& Special() const override { return E2ESpecialHv1; }
+};
+
+class E2ESpecialAcc8Road : public E2ESpecialSingleRoad {
+protected:
+    const TE2ESingleSpecial& Special() const override { return E2ESpecialAcc8; }
+};
+
+TEST_F(E2ESpecialLv1Road, DISABLED_TheSingleChannelVoltageModulesCheckPassesEveryRateAndARaisedRangeFailsExactlyItsTests) { Run(); }
+
+TEST_F(E2ESpecialHv1Road, DISABLED_TheHighVoltageModulesCheckPassesEveryRateAndARaisedGainFailsEachOfThem) { Run(); }
+
+TEST_F(E2ESpecialAcc8Road, DISABLED_TheEightChannelIepeModulesCheckPassesEveryRateAndARaisedRangeFailsExactlyItsTests) { Run(); }
+
+// ---- the X-series device's modules, each alone in the rack
+
+// A module's special check reads every channel's sweeps at every rate, each point after the
+// calibrator settled (the long sleeps pass at once); a run's preview may stay open (s):
+constexpr int E2ESpecialXPreviewSeconds = 1800;
+
+struct TE2ESpecialX {
+    int ModuleType;
+    const char* Serial;
+    int Channels;
+    int Ranges;
+    std::vector<int> Rates;
+    // The points of each sweep.
+    std::size_t Points;
+    // The channel (from 0) whose factor is raised: its fast sample-rate correction (above
+    // FastAbove S/s), or where the module keeps none (FastAbove 0) the gain of range RaisedRange.
+    int RaisedChannel;
+    int FastAbove;
+    int RaisedRange;
+};
+
+// Raises ASpecial's factor in ARecord: the fast correction 0.5 % where the module keeps one, else
+// the gain of the range 1 %.
+template <class TRecord>
+void E2ESpecialRaiseX(TRecord& ARecord, const TE2ESpecialX& ASpecial)
+{
+    const int ch = ASpecial.RaisedChannel;
+    if (ASpecial.FastAbove > 0) {
+        if constexpr (requires { ARecord.GetAnalogInFastSRCorr(ch); }) {
+            EXPECT_NE(ARecord.GetAnalogInFastSRCorr(ch), 1.0f) << "the adjustment wrote the correction";
+            ARecord.SetAnalogInFastSRCorr(ch, ARecord.GetAnalogInFastSRCorr(ch) * 1.005f);
+        } else {
+            ADD_FAILURE() << "the record keeps no fast correction";
+        }
+        return;
+    }
+    velmora::network::TSingleGainOffset raised = ARecord.GetAnalogIn(ch, ASpecial.RaisedRange);
+    raised.Gain *= 1.01f;
+    ARecord.SetAnalogIn(ch, ASpecial.RaisedRange, raised);
+}
+
+class E2ESpecialXRoad : public E2EOperatorRoad {
+protected:
+    virtual const TE2ESpecialX& Special() const = 0;
+    std::vector<int> StationNetworkRackModules() const override { return {Special().ModuleType}; }
+
+    void SetUp() override
+    {
+        E2EOperatorRoad::SetUp();
+        if (HasFatalFailure())
+            return;
+        FErp->Answer(QStringLiteral("GET"), QStringLiteral("/v1/serials/all"), 200,
+                     QStringLiteral(R"([{"id":22,"serial_number":"SYS0002047","is_in_warranty":true},)"
+                                    R"({"id":23,"serial_number":"PLX0002047","is_in_warranty":true},)"
+                                    R"({"id":24,"serial_number":"%1","is_in_warranty":true}])")
+                         .arg(QString::fromLatin1(Special().Serial))
+                         .toUtf8());
+        for (const int id : {22, 23, 24})
+            FErp->Answer(QStringLiteral("PATCH"), QStringLiteral("/v1/serials/%1").arg(id), 200,
+                         QStringLiteral(R"({"id":%1})").arg(id).toUtf8());
+    }
+
+    // The laboratory calibrates without the sample rates of 2 MHz and above.
+    void ApplyLaboratorySettings(app::TMainForm& AForm) override
+    {
+        E2EOperatorRoad::ApplyLaboratorySettings(AForm);
+        AForm.CalOptions().SetHighSampleRateCalibrationEnabled(false);
+    }
+
+    void SelectRack(app::TMainForm& AForm)
+    {
+        const QStringList entries = DeviceEntries(AForm);
+        const int index = entries.indexOf(QRegularExpression(QStringLiteral(".*PelmirX \\(PLX0002047\\).*")));
+        ASSERT_GE(index, 0) << entries.join(QStringLiteral(" | ")).toStdString();
+        QComboBox* combo = DeviceCombo(AForm);
+        combo->setCurrentIndex(index);
+        Q_EMIT combo->activated(index);
+        QCoreApplication::processEvents();
+        ASSERT_NE(AForm.UUTController().SelectedUUT(), nullptr);
+    }
+
+    platform::station::network::TStationNetworkDevice& Rack() { return Station().NetworkRack()->Device(); }
+
+    // The factor raised in the record the module keeps.
+    void RaiseFactor()
+    {
+        const TE2ESpecialX& special = Special();
+        std::unique_ptr<velmora::network::TRTDeviceCalibration> record = velmora::network::CreateCalibrationRecord(special.ModuleType);
+        ASSERT_NE(record, nullptr);
+        QBuffer in;
+        in.setData(Rack().ModuleRecord(0));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly) && record->LoadFromStream(in));
+        if (auto* uni = dynamic_cast<velmora::network::TPelmirXUNICalibrationBase*>(record.get()))
+            E2ESpecialRaiseX(*uni, special);
+        else if (auto* lve = dynamic_cast<velmora::network::TPelmirXLVE8TestModuleCalibration*>(record.get()))
+            E2ESpecialRaiseX(*lve, special);
+        else if (auto* stgs = dynamic_cast<velmora::network::TPelmirXSTGS8TestModuleCalibration*>(record.get()))
+            E2ESpecialRaiseX(*stgs, special);
+        else
+            FAIL() << "no record of a module this road knows";
+        record->RecalculateCRC();
+        QBuffer out;
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && record->SaveToStream(out));
+        Rack().SetToolValue(QStringLiteral("0"), QStringLiteral("calibration"), out.data());
+    }
+
+    // The adjustment with the dialog's defaults, the factor raised, and the special check of the
+    // analog inputs (the sweeps of the sensor supply and current left out).
+    void Run()
+    {
+        const TE2ESpecialX& special = Special();
+        FClock->SetQuickWaits(true);
+        QString result;
+        RunProgram([&](app::TMainForm& AForm) {
+            ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+            Start(AForm, 0, {}, nullptr, E2ESpecialXPreviewSeconds);
+            ASSERT_NO_FATAL_FAILURE(RaiseFactor());
+            AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
+            ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
+            FPlatform.Answer = core::mrYes;
+            ASSERT_NO_FATAL_FAILURE(SelectRack(AForm));
+            AForm.OnShowProcedureDialog = [](app::TProcedureInitForm& ADialog) {
+                QListWidget* groups = ADialog.TestGroupList();
+                for (int i = 0; i < groups->count(); ++i)
+                    groups->item(i)->setCheckState(groups->item(i)->text() == QLatin1String("Analog IN") ? Qt::Checked : Qt::Unchecked);
+                ADialog.ButtonStartClick();
+                return ADialog.result();
+            };
+            TE2EPreviewWatcher watcher(nullptr, E2ESpecialXPreviewSeconds);
+            AForm.ButtonStartProcedureClick(1);
+            EXPECT_EQ(watcher.Previews(), 1);
+            EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
+            const QStringList results = Files(QStringLiteral("Database"), QStringLiteral("Report_*.xml"));
+            ASSERT_EQ(results.size(), 1) << results.join(QLatin1Char(' ')).toStdString();
+            result = results[0];
+        });
+        ASSERT_FALSE(result.isEmpty());
+        EXPECT_EQ(Dialogs().filter(QString::fromLatin1(E2ESpecialPrompt)).size(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_FALSE(ReceivedFiles().contains(QFileInfo(result).fileName()));
+        // Every channel's sweep of every range at every rate.
+        const std::vector<TE2ERateTest> tests = E2ERateTests(result);
+        std::map<int, int> rates;
+        for (const TE2ERateTest& test : tests) {
+            ++rates[test.SampleRate];
+            EXPECT_EQ(test.Points.size(), special.Points);
+        }
+        for (const int rate : special.Rates)
+            EXPECT_EQ(rates[rate], special.Channels * special.Ranges) << rate << " S/s";
+        const auto fault = [&](const TE2ERateTest& ATest) {
+            if (ATest.Channel != special.RaisedChannel + 1)
+                return false;
+            return special.FastAbove > 0 ? ATest.SampleRate > special.FastAbove : ATest.RangeIndex == special.RaisedRange;
+        };
+        const int faults = special.FastAbove > 0 ? special.Ranges : int(special.Rates.size());
+        EXPECT_EQ(E2ESpecialExpectRateTests(tests, special.Rates.size() * std::size_t(special.Channels * special.Ranges), fault), faults);
+    }
+};
+
+// The 8-channel universal module: five ranges at 200000, 10000, 1000 and 100 S/s, sweeps of 101
+// points; above 100 kS/s its converter runs its fast mode, read through channel 3's fast
+// correction raised 0.5 %.
+const TE2ESpecialX E2ESpecialUni8 = {208, "XUNI800917", 8, 5, {200000, 10000, 1000, 100}, 101, 2, 100000, 0};
+// The 4-channel universal module: four ranges at 500000, 100000, 10000, 1000 and 100 S/s; no
+// fast mode, so channel 2's gain of its 1 V range raised 1 %.
+const TE2ESpecialX E2ESpecialUni4 = {211, "XUNI401018", 4, 4, {500000, 100000, 10000, 1000, 100}, 101, 1, 0, 2};
+// The strain-gauge module: three ranges at 50000, 10000, 1000 and 100 S/s, sweeps of 401 points;
+// no fast mode, so channel 6's gain of its second range raised 1 %.
+const TE2ESpecialX E2ESpecialStgs8 = {206, "XSTG800816", 8, 3, {50000, 10000, 1000, 100}, 401, 5, 0, 1};
+// The voltage module with excitation: two ranges at 200000, 10000, 1000 and 100 S/s, sweeps of
+// 41 points; above 100 kS/s its fast mode, read through channel 5's fast correction raised 0.5 %.
+const TE2ESpecialX E2ESpecialLve8 = {205, "XLVE800614", 8, 2, {200000, 10000, 1000, 100}, 41, 4, 100000, 0};
+
+class E2ESpecialXUni8Road : public E2ESpecialXRoad {
+protected:
+    const TE2ESpecialX& Special() const override { return E2ESpecialUni8; }
+};
+class E2ESpecialXUni4Road : public E2ESpecialXRoad {
+protected:
+    const TE2ESpecialX& Special() const override { return E2ESpecialUni4; }
+};
+class E2ESpecialXLve8Road : public E2ESpecialXRoad {
+protected:
+    const TE2ESpecialX& Special() const override { return E2ESpecialLve8; }
+};
+class E2ESpecialXStgs8Road : public E2ESpecialXRoad {
+protected:
+    const TE2ESpecialX& Special() const override { return E2ESpecialStgs8; }
+};
+
+TEST_F(E2ESpecialXUni8Road, DISABLED_TheEightChannelUniversalModulesCheckPassesEveryRateAndARaisedFastCorrectionFailsItsFastRate) { Run(); }
+
+TEST_F(E2ESpecialXUni4Road, DISABLED_TheFourChannelUniversalModulesCheckPassesEveryRateAndARaisedRangeFailsItAtEachRate) { Run(); }
+
+TEST_F(E2ESpecialXLve8Road, DISABLED_TheVoltageModuleWithExcitationsCheckPassesEveryRateAndARaisedFastCorrectionFailsItsFastRate) { Run(); }
+
+TEST_F(E2ESpecialXStgs8Road, DISABLED_TheStrainGaugeModulesCheckPassesEveryRateAndARaisedRangeFailsItAtEachRate) { Run(); }
+
+// ---- the OrbenVOV's sensor modules
+
+struct TE2ESpecialVov {
+    std::vector<int> Modules;
+    const char* Tag;
+    // The plan's tests and the raised factor's.
+    std::size_t Tests;
+    std::function<void(QByteArray&)> Raise;
+    std::function<bool(const TE2ERateTest&)> Fault;
+    int Faults;
+};
+
+class E2ESpecialVovRoad : public E2EOrbenVovSensorRoad {
+protected:
+    virtual const TE2ESpecialVov& Special() const = 0;
+    std::vector<int> StationNetworkDeviceModules() const override { return Special().Modules; }
+
+    // The adjustment of the module in slot 0 with the dialog's defaults, the factor raised in its
+    // record on the device, and its special check of the analog inputs.
+    void Run()
+    {
+        const TE2ESpecialVov& special = Special();
+        const QString tag = QString::fromLatin1(special.Tag);
+        FClock->SetQuickWaits(true);
+        QString result;
+        RunProgram([&](app::TMainForm& AForm) {
+            ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+            StartModule(AForm, 0, tag, {}, E2ESpecialXPreviewSeconds);
+            QByteArray record = Device().ModuleRecord(0);
+            ASSERT_NO_FATAL_FAILURE(special.Raise(record));
+            Device().SetToolValue(QStringLiteral("0"), QStringLiteral("calibration"), record);
+            AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
+            ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
+            FPlatform.Answer = core::mrYes;
+            ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
+            StartModule(AForm, 1, tag, {QStringLiteral("Analog IN")}, E2ESpecialXPreviewSeconds);
+            result = NewCheck(Checks(), {});
+            ASSERT_FALSE(result.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
+            EXPECT_FALSE(Passes(result));
+        });
+        ASSERT_FALSE(result.isEmpty());
+        EXPECT_EQ(Dialogs().filter(QString::fromLatin1(E2ESpecialPrompt)).size(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_FALSE(ReceivedFiles().contains(QFileInfo(result).fileName()));
+        EXPECT_EQ(E2ESpecialExpectRateTests(E2ERateTests(result), special.Tests, special.Fault), special.Faults);
+    }
+};
+
+// A record of type TRecord loaded from ABytes, changed by AChange and saved back into it.
+template <typename TRecord>
+void E2ESpecialChangeRecord(QByteArray& ABytes, const std::function<void(TRecord&)>& AChange)
+{
+    TRecord record;
+    QBuffer in;
+    in.setData(ABytes);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly) && record.LoadFromStream(in));
+    AChange(record);
+    record.RecalculateCRC();
+    QBuffer out;
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly) && record.SaveToStream(out));
+    ABytes = out.data();
+}
+
+// The IEPE module: six ranges at 1 MS/s (the laboratory leaves out 15 MS/s), the 98 % point and
+// a sweep of 41 points each; its 2 V range's gain raised 1 %.
+const TE2ESpecialVov E2ESpecialVovAcc = {
+    {39, 35}, "[ACC]", 6 * 2,
+    [](QByteArray& ABytes) {
+        E2ESpecialChangeRecord<velmora::network::TOrbenVovACCTestModuleCalibration>(ABytes, [](auto& ARecord) {
+            velmora::network::TSingleGainOffset raised = ARecord.GetAnalogIn(2);
+            raised.Gain *= 1.01f;
+            ARecord.SetAnalogIn(2, raised);
+        });
+    },
+    [](const TE2ERateTest& ATest) { return ATest.RangeIndex == 2; }, 2};
+
+// The universal module: eleven ranges at 15 MS/s, 10 MS/s, 234375 S/s and 100 kS/s, a sweep
+// with the filter out and one with it in. Its 20 V range's gain raised 1 % in the table of the
+// 10 MHz clock with the filter in: the sweeps with the filter in at 10 MS/s and 100 kS/s.
+const TE2ESpecialVov E2ESpecialVovUni = {
+    {41, 35}, "[UNI]", 4 * 11 * 2,
+    [](QByteArray& ABytes) {
+        E2ESpecialChangeRecord<velmora::network::TOrbenVovUNITestModuleCalibration>(ABytes, [](auto& ARecord) {
+            velmora::network::TSingleGainOffset raised = ARecord.GetAnalogIn(2, false, true);
+            raised.Gain *= 1.01f;
+            ARecord.SetAnalogIn(2, false, true, raised);
+        });
+    },
+    [](const TE2ERateTest& ATest) {
+        return ATest.RangeIndex == 2 && ATest.LPFilter > 0 && (ATest.SampleRate == 10000000 || ATest.SampleRate == 100000);
+    },
+    2};
+
+class E2ESpecialVovAccRoad : public E2ESpecialVovRoad {
+protected:
+    const TE2ESpecialVov& Special() const override { return E2ESpecialVovAcc; }
+};
+class E2ESpecialVovUniRoad : public E2ESpecialVovRoad {
+protected:
+    const TE2ESpecialVov& Special() const override { return E2ESpecialVovUni; }
+};
+
+TEST_F(E2ESpecialVovAccRoad, DISABLED_TheIepeModulesCheckPassesEveryRangeAndARaisedGainFailsExactlyItsRange) { Run(); }
+
+TEST_F(E2ESpecialVovUniRoad, DISABLED_TheUniversalModulesCheckPassesEveryTableAndARaisedTableFailsExactlyItsRates) { Run(); }
+
+} // namespace
+} // namespace velmora::e2etests
