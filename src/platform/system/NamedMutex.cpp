@@ -1,13 +1,23 @@
-// The named lock: an in-process owner and count per name, and a system semaphore of the same
-// name taken once by the first acquire of the owning thread and given back by its last release.
+// The named lock: an in-process owner and count per name, and a lock file of the same name locked
+// once by the first acquire of the owning thread and unlocked by its last release. The system
+// drops a file lock with the last descriptor of the process that holds it, so a holder that dies
+// (killed, crashed) leaves no lock behind for the processes after it.
 #include "platform/system/NamedMutex.h"
 
-#include <QSystemSemaphore>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 
+#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora::platform {
 
@@ -23,19 +33,59 @@ QString NamedMutexSystemKey(const QString& AName)
     return scope.isEmpty() ? AName : scope + QLatin1Char('/') + AName;
 }
 
+// The folder of the lock files: "velmora-locks-<uid>" in the temporary folder, this user's own
+// (made with mode 0700; a folder of that name that is a link or another user's is not used).
+QString NamedMutexFolder()
+{
+    const QString folder = QDir::tempPath() + QStringLiteral("/velmora-locks-%1").arg(::getuid());
+    const QByteArray path = QFile::encodeName(folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
+        return {};
+    return folder;
+}
+
+// The lock file of a key: the key's SHA-256 in hex, so that any name gives a plain file name and
+// two names never share a file.
+int NamedMutexOpenLockFile(const QString& AKey)
+{
+    const QString folder = NamedMutexFolder();
+    if (folder.isEmpty())
+        return -1;
+    const QByteArray digest = QCryptographicHash::hash(AKey.toUtf8(), QCryptographicHash::Sha256).toHex();
+    const QByteArray path = QFile::encodeName(folder) + '/' + digest + ".lock";
+    return ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// Locks or unlocks AFd as a whole file (flock), again when a signal interrupts the wait.
+bool NamedMutexFileLock(int AFd, int AOperation)
+{
+    while (::flock(AFd, AOperation) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
 } // namespace
 
 struct TNamedMutex::TState {
-    explicit TState(const QString& AName) : Semaphore(NamedMutexSystemKey(AName), 1, QSystemSemaphore::Open)
+    explicit TState(const QString& AName) : Fd(NamedMutexOpenLockFile(NamedMutexSystemKey(AName))) {}
+    ~TState()
     {
-        SystemWide = Semaphore.error() == QSystemSemaphore::NoError;
+        if (Fd >= 0)
+            ::close(Fd);
     }
+    TState(const TState&) = delete;
+    TState& operator=(const TState&) = delete;
     std::mutex Lock; // guards Owner and Count
     std::condition_variable Released;
     std::thread::id Owner;
     int Count = 0;
-    QSystemSemaphore Semaphore;
-    bool SystemWide = false;
+    // The lock file's descriptor; below 0 when it could not be opened (the lock then guards
+    // this process only).
+    int Fd = -1;
 };
 
 namespace {
@@ -91,9 +141,9 @@ void TNamedMutex::Lock()
         FState->Owner = self;
         FState->Count = 1;
     }
-    // Only the owning thread gets here, so the semaphore is taken once per process at a time.
-    if (FState->SystemWide)
-        FState->Semaphore.acquire();
+    // Only the owning thread gets here, so the file is locked once per process at a time.
+    if (FState->Fd >= 0)
+        NamedMutexFileLock(FState->Fd, LOCK_EX);
 }
 
 void TNamedMutex::Unlock()
@@ -103,8 +153,8 @@ void TNamedMutex::Unlock()
         return; // not held by this thread: nothing to give back
     if (--FState->Count > 0)
         return;
-    if (FState->SystemWide)
-        FState->Semaphore.release();
+    if (FState->Fd >= 0)
+        NamedMutexFileLock(FState->Fd, LOCK_UN);
     FState->Owner = std::thread::id();
     lock.unlock();
     FState->Released.notify_one();
@@ -118,7 +168,7 @@ int TNamedMutex::HeldByCurrentThread() const
 
 bool TNamedMutex::IsSystemWide() const
 {
-    return FState->SystemWide;
+    return FState->Fd >= 0;
 }
 
 } // namespace velmora::platform

@@ -1,7 +1,8 @@
 // A named, re-entrant lock shared by every thread of this process and by every process on the
 // computer that uses the same name: the device layer keeps the traffic of one device link in order
 // with it. Inside the process one owner thread holds it at a time (and may take it again); across
-// processes a system semaphore of the same name, released by the system when a holder dies.
+// processes a lock file of the same name (in "velmora-locks-<uid>" of the temporary folder), whose
+// lock the system drops when its holder dies.
 #pragma once
 
 #include <QString>
@@ -26,7 +27,8 @@ public:
     void Unlock();
     // How often the calling thread holds it (0 when another thread or nobody holds it).
     int HeldByCurrentThread() const;
-    // True when the cross-process part could be created; otherwise the lock guards this process only.
+    // True when the cross-process part (the lock file) could be opened; otherwise the lock guards
+    // this process only.
     bool IsSystemWide() const;
 
     // std::lock_guard support.
