@@ -2,6 +2,7 @@
 // QApplication for the widget tests, a QGuiApplication for those that paint), the offscreen
 // platform, and a fixed user locale so that results do not depend on the machine.
 #include "core/runtime/SysUtils.h"
+#include "platform/system/NamedMutex.h"
 
 #ifdef VELMORA_TEST_WIDGETS
 #include <QApplication>
@@ -22,10 +23,15 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     // Each test process runs a simulated station of its own: its named device locks are its own
     // too (a child process started by a test keeps its parent's).
-    if (qEnvironmentVariableIsEmpty("VELMORA_NAMED_LOCK_SCOPE"))
+    const bool ownLockScope = qEnvironmentVariableIsEmpty("VELMORA_NAMED_LOCK_SCOPE");
+    if (ownLockScope)
         qputenv("VELMORA_NAMED_LOCK_SCOPE", "velmora-test-" + QByteArray::number(QCoreApplication::applicationPid()));
     TTestApplication app(argc, argv);
     velmora::core::SetUserLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     ::testing::InitGoogleMock(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // The lock files of the scope this process made go with it.
+    if (ownLockScope)
+        velmora::platform::RemoveNamedLockScope();
+    return result;
 }

@@ -23,39 +23,48 @@ namespace velmora::platform {
 
 namespace {
 
-// The system-wide key of a name: the name itself, behind the scope "VELMORA_NAMED_LOCK_SCOPE"
-// gives when it is set. Independent test processes each simulate a station of their own whose
-// devices carry the same link names; each gives its locks a scope of its own, so that one
-// process's device traffic never waits for another's.
-QString NamedMutexSystemKey(const QString& AName)
+// The scope of this process's locks: "VELMORA_NAMED_LOCK_SCOPE" when it is set, else none.
+// Independent test processes each simulate a station of their own whose devices carry the same
+// link names; each gives its locks a scope of its own, so that one process's device traffic never
+// waits for another's.
+QString NamedMutexScope() { return qEnvironmentVariable("VELMORA_NAMED_LOCK_SCOPE"); }
+
+QByteArray NamedMutexDigest(const QString& AText)
 {
-    const QString scope = qEnvironmentVariable("VELMORA_NAMED_LOCK_SCOPE");
-    return scope.isEmpty() ? AName : scope + QLatin1Char('/') + AName;
+    return QCryptographicHash::hash(AText.toUtf8(), QCryptographicHash::Sha256).toHex();
 }
 
-// The folder of the lock files: "velmora-locks-<uid>" in the temporary folder, this user's own
-// (made with mode 0700; a folder of that name that is a link or another user's is not used).
-QString NamedMutexFolder()
+// Whether APath is a folder of this user's own, made with mode 0700 where it is missing (one that
+// is a link or another user's is not used).
+bool NamedMutexOwnFolder(const QByteArray& APath)
 {
-    const QString folder = QDir::tempPath() + QStringLiteral("/velmora-locks-%1").arg(::getuid());
-    const QByteArray path = QFile::encodeName(folder);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
+    if (::mkdir(APath.constData(), 0700) != 0 && errno != EEXIST)
+        return false;
     struct stat info {};
-    if (::lstat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::getuid())
-        return {};
-    return folder;
+    return ::lstat(APath.constData(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid();
 }
 
-// The lock file of a key: the key's SHA-256 in hex, so that any name gives a plain file name and
-// two names never share a file.
-int NamedMutexOpenLockFile(const QString& AKey)
+// The folder of the lock files: "velmora-locks-<uid>" in the temporary folder, and in it a folder
+// of the scope's own (named by its SHA-256) when there is one; empty when it cannot be used.
+QByteArray NamedMutexFolder(const QString& AScope)
 {
-    const QString folder = NamedMutexFolder();
+    QByteArray folder = QFile::encodeName(QDir::tempPath() + QStringLiteral("/velmora-locks-%1").arg(::getuid()));
+    if (!NamedMutexOwnFolder(folder))
+        return {};
+    if (AScope.isEmpty())
+        return folder;
+    folder += '/' + NamedMutexDigest(AScope);
+    return NamedMutexOwnFolder(folder) ? folder : QByteArray();
+}
+
+// The lock file of a name: its SHA-256 in hex, so that any name gives a plain file name and two
+// names never share a file.
+int NamedMutexOpenLockFile(const QString& AName)
+{
+    const QByteArray folder = NamedMutexFolder(NamedMutexScope());
     if (folder.isEmpty())
         return -1;
-    const QByteArray digest = QCryptographicHash::hash(AKey.toUtf8(), QCryptographicHash::Sha256).toHex();
-    const QByteArray path = QFile::encodeName(folder) + '/' + digest + ".lock";
+    const QByteArray path = folder + '/' + NamedMutexDigest(AName) + ".lock";
     return ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
@@ -71,7 +80,7 @@ bool NamedMutexFileLock(int AFd, int AOperation)
 } // namespace
 
 struct TNamedMutex::TState {
-    explicit TState(const QString& AName) : Fd(NamedMutexOpenLockFile(NamedMutexSystemKey(AName))) {}
+    explicit TState(const QString& AName) : Fd(NamedMutexOpenLockFile(AName)) {}
     ~TState()
     {
         if (Fd >= 0)
@@ -169,6 +178,16 @@ int TNamedMutex::HeldByCurrentThread() const
 bool TNamedMutex::IsSystemWide() const
 {
     return FState->Fd >= 0;
+}
+
+void RemoveNamedLockScope()
+{
+    const QString scope = NamedMutexScope();
+    if (scope.isEmpty())
+        return;
+    const QByteArray folder = NamedMutexFolder(scope);
+    if (!folder.isEmpty())
+        QDir(QFile::decodeName(folder)).removeRecursively();
 }
 
 } // namespace velmora::platform

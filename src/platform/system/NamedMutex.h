@@ -41,4 +41,9 @@ private:
     std::shared_ptr<TState> FState;
 };
 
+// Removes the lock files of this process's scope (VELMORA_NAMED_LOCK_SCOPE; nothing without one),
+// for a process that ends once it and the processes of its scope hold no lock any more: a test
+// process and the children it started.
+void RemoveNamedLockScope();
+
 } // namespace velmora::platform
