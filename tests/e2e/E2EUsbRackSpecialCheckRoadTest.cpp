@@ -1,7 +1,8 @@
 // The first rack holding one of its option modules in slot 0, from the main window, the
 // motherboard left out: the adjustment with the dialog's defaults, then the gain-over-sample-rate
-// check chosen in the settings. After the adjustment of its analog inputs the check passes every
-// rate of its plan with unit gain; then one factor the adjustment wrote is raised 1 % in the
+// check chosen in the settings. After the adjustment of its analog inputs (of every group where
+// the check reads its sources too) the check passes every rate of its plan with unit gain and
+// every other test it holds; then one factor the adjustment wrote is raised 1 % in the
 // module's EEPROM, and a second special check fails exactly the tests that read through it, at
 // every rate, reading 1 % high there and with unit gain everywhere else. A special check is no
 // calibration: nothing goes to the ERP.
@@ -189,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // (each with the module's own read-back), its excitation current from 0.5 mA
                       // to 60 mA and its IEPE current from 2 mA to 20 mA: the adjustment with every
                       // group the dialog ticks. The main path's 1 V factor raised fails that
-                      // range's five sweeps alone.
+                      // range's five sweeps alone. Some 50 s of CPU under the sanitizers.
                       TE2ESpecialCheckKind{"Universal", 42, 5 * 2 * 4, {2000, 10000, 50000, 100000, 200000},
                                            [](const QString& AAdjustment) {
                                                const std::map<int, double> factors = E2EAdjustmentFactors(AAdjustment, false);
