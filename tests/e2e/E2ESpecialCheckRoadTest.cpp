@@ -2,8 +2,8 @@
 // chosen in the settings' "Special test" list and started from the main window after the
 // adjustment with the dialog's defaults: the first EtherCAT family's single-channel voltage,
 // high-voltage and strain-gauge modules, its 8-channel IEPE module and its 6-channel strain-gauge
-// module, and the rack's 8-channel voltage, 4-channel high-voltage and 8-channel IEPE modules,
-// each on a rack of its own; the X-series
+// module, and the rack's 8-channel voltage, 4-channel high-voltage, 8-channel IEPE and 8-channel
+// bridge modules, each on a rack of its own; the X-series
 // device's universal modules, its strain-gauge module and its voltage module with excitation,
 // each alone in the rack; the OrbenVOV's IEPE and universal modules.
 // Before the check one factor is raised in the module's own memory (a fast sample-rate
@@ -76,6 +76,8 @@ struct TE2ESingleSpecial {
     // The range whose gain is raised, and on a module of more channels the channel (from 0).
     int RaisedRange;
     int RaisedChannel = 0;
+    // How long a run's preview may stay open (s).
+    int PreviewSeconds = E2ERackPreviewSeconds;
     // A row's name among its table's.
     const char* Name = "";
 };
@@ -117,7 +119,7 @@ protected:
         const QStringList before = ModuleChecks();
         FPlatform.Answer = core::mrYes;
         EXPECT_NO_FATAL_FAILURE(SelectModule(AForm, RackModule()));
-        Start(AForm, 1, {QStringLiteral("Noise floor")}, nullptr, E2ERackPreviewSeconds);
+        Start(AForm, 1, {QStringLiteral("Noise floor")}, nullptr, Special().PreviewSeconds);
         const QStringList added = E2ENewFiles(ModuleChecks(), before);
         EXPECT_EQ(added.size(), 1) << added.join(QLatin1Char(' ')).toStdString();
         return added.size() == 1 ? added[0] : QString();
@@ -151,7 +153,7 @@ protected:
         QString raised;
         RunProgram([&](app::TMainForm& AForm) {
             ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, RackModule()));
-            Start(AForm, 0, {}, nullptr, E2ERackPreviewSeconds);
+            Start(AForm, 0, {}, nullptr, special.PreviewSeconds);
             AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
             ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
             EXPECT_EQ(AForm.CalOptions().SpecialCheck(), core::scGainOverSamplerate);
@@ -251,6 +253,14 @@ const TE2ESingleSpecial E2ESpecialRackAcc8 = {
                .Ranges = {10, 5, 1, 0.2}, .RangeCount = 4, .Defaults = true, .LowPassTests = 2, .CmrTests = 3},
     .Option = 241, .ErpId = 71, .Rates = {100, 1000, 40000}, .TestsPerRange = 2, .RaisedRange = 1, .RaisedChannel = 1,
     .Name = "RackAcc8"};
+// The rack's bridge module: three ranges at 100, 1000 and 20000 S/s, a sweep of 201 points each
+// (its check takes some 25 minutes and 4 minutes of CPU: the samples of 14472 readings come in
+// real time); channel 5's gain of its 0.1 V range raised.
+const TE2ESingleSpecial E2ESpecialRackStgs8 = {
+    .Module = {.Entry = "PELMIRr-8xSTGS (EC0000244)", .Serial = "EC0000244", .Slave = 1, .Channels = 8,
+               .Ranges = {1, 0.1, 0.02}, .RangeCount = 3, .Defaults = true, .LowPassTests = 1, .CmrTests = 4},
+    .Option = 244, .ErpId = 44, .Rates = {100, 1000, 20000}, .TestsPerRange = 1, .RaisedRange = 1, .RaisedChannel = 4,
+    .PreviewSeconds = 2700, .Name = "RackStgs8"};
 
 class E2ESpecialModuleRoad : public E2ESpecialSingleRoad, public ::testing::WithParamInterface<const TE2ESingleSpecial*> {
 protected:
@@ -266,7 +276,7 @@ std::string E2ESpecialModuleName(const ::testing::TestParamInfo<const TE2ESingle
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_OnDemand, E2ESpecialModuleRoad,
                          ::testing::Values(&E2ESpecialStg1, &E2ESpecialStg6, &E2ESpecialRackLv8, &E2ESpecialRackHv4,
-                                           &E2ESpecialRackAcc8),
+                                           &E2ESpecialRackAcc8, &E2ESpecialRackStgs8),
                          E2ESpecialModuleName);
 
 // ---- the X-series device's modules, each alone in the rack
