@@ -1,7 +1,9 @@
 // The gain-over-sample-rate check of the station's modules that no other road takes through it,
 // chosen in the settings' "Special test" list and started from the main window after the
-// adjustment with the dialog's defaults: the first EtherCAT family's single-channel voltage and
-// high-voltage modules and its 8-channel IEPE module, each on a rack of its own; the X-series
+// adjustment with the dialog's defaults: the first EtherCAT family's single-channel voltage,
+// high-voltage and strain-gauge modules, its 8-channel IEPE module and its 6-channel strain-gauge
+// module, and the rack's 8-channel voltage, 4-channel high-voltage, 8-channel IEPE and 8-channel
+// bridge modules, each on a rack of its own; the X-series
 // device's universal modules, its strain-gauge module and its voltage module with excitation,
 // each alone in the rack; the OrbenVOV's IEPE and universal modules.
 // Before the check one factor is raised in the module's own memory (a fast sample-rate
@@ -67,8 +69,6 @@ struct TE2ESingleSpecial {
     TE2ERackModule Module;
     std::uint32_t Option;
     int ErpId;
-    // Where the module keeps range r's gain in its channel object: sub-index GainSub + 2r.
-    std::uint8_t GainSub;
     // The plan's rates and, per rate and range, its tests (the 98 % point and the sweep, or the
     // sweep alone).
     std::vector<int> Rates;
@@ -76,6 +76,10 @@ struct TE2ESingleSpecial {
     // The range whose gain is raised, and on a module of more channels the channel (from 0).
     int RaisedRange;
     int RaisedChannel = 0;
+    // How long a run's preview may stay open (s).
+    int PreviewSeconds = E2ERackPreviewSeconds;
+    // A row's name among its table's.
+    const char* Name = "";
 };
 
 // The voltage module: four ranges at 100, 1000 and 40000 S/s, the 98 % point and a sweep of 21
@@ -84,13 +88,13 @@ const TE2ESingleSpecial E2ESpecialLv1 = {
     .Module = {.Entry = "TAVREN-1xLV (D80000161)", .Serial = "D80000161", .Slave = 1, .Channels = 1,
                .Ranges = {50, 10, 1, 0.1}, .RangeCount = 4, .RangeScales = {-1 / 1.22, -1 / 1.69, -1 / 1.14, -1 / 1.14},
                .Defaults = true, .LowPassTests = 1},
-    .Option = platform::station::StationTavrenLV1DeviceId, .ErpId = 66, .GainSub = 13,
+    .Option = platform::station::StationTavrenLV1DeviceId, .ErpId = 66,
     .Rates = {100, 1000, 40000}, .TestsPerRange = 2, .RaisedRange = 1};
 // The high-voltage module: its 1000 V range at 100, 1000 and 40000 S/s, a sweep each.
 const TE2ESingleSpecial E2ESpecialHv1 = {
     .Module = {.Entry = "TAVREN-1xHV (D80000152)", .Serial = "D80000152", .Slave = 1, .Channels = 1, .Ranges = {1000},
                .RangeCount = 1, .Scale = 1.0, .Defaults = true, .LowPassTests = 1},
-    .Option = platform::station::StationTavrenHV1DeviceId, .ErpId = 67, .GainSub = 3,
+    .Option = platform::station::StationTavrenHV1DeviceId, .ErpId = 67,
     .Rates = {100, 1000, 40000}, .TestsPerRange = 1, .RaisedRange = 0};
 // The 8-channel IEPE module: four ranges of every channel at 100, 1000 and 20000 S/s, the 98 %
 // point and a sweep of 21 points each (its noise floors left out); channel 6's gain of its 1 V
@@ -99,7 +103,7 @@ const TE2ESingleSpecial E2ESpecialAcc8 = {
     .Module = {.Entry = "TAVREN-8xACC (D80000108)", .Serial = "D80000108", .Slave = 1, .Channels = 8,
                .Ranges = {10, 5, 1, 0.2}, .RangeCount = 4, .RangeScales = {1 / 1.23, 1 / 1.23, 1 / 1.175, 1 / 1.21},
                .Defaults = true, .LowPassTests = 1},
-    .Option = platform::station::StationTavrenIEPEDeviceId, .ErpId = 64, .GainSub = 8,
+    .Option = platform::station::StationTavrenIEPEDeviceId, .ErpId = 64,
     .Rates = {100, 1000, 20000}, .TestsPerRange = 2, .RaisedRange = 2, .RaisedChannel = 5};
 
 class E2ESpecialSingleRoad : public E2EPelmirOneModuleRackRoad {
@@ -115,17 +119,20 @@ protected:
         const QStringList before = ModuleChecks();
         FPlatform.Answer = core::mrYes;
         EXPECT_NO_FATAL_FAILURE(SelectModule(AForm, RackModule()));
-        Start(AForm, 1, {QStringLiteral("Noise floor")}, nullptr, E2ERackPreviewSeconds);
+        Start(AForm, 1, {QStringLiteral("Noise floor")}, nullptr, Special().PreviewSeconds);
         const QStringList added = E2ENewFiles(ModuleChecks(), before);
         EXPECT_EQ(added.size(), 1) << added.join(QLatin1Char(' ')).toStdString();
         return added.size() == 1 ? added[0] : QString();
     }
 
-    // The module's gain of channel AChannel's range ARange raised 1 % in its dictionary.
+    // The module's gain of channel AChannel's range ARange raised 1 % in its dictionary, where its
+    // layout keeps that range's gain.
     void RaiseGain(int AChannel, int ARange)
     {
+        platform::station::TSimulatedCoefficientLayout layout;
+        ASSERT_TRUE(platform::station::SimulatedCoefficientLayout(Slave(RackModule()), layout));
         const auto index = static_cast<std::uint16_t>(0x8040 + AChannel);
-        const auto sub = static_cast<std::uint8_t>(Special().GainSub + 2 * ARange);
+        const std::uint8_t sub = platform::station::SimulatedGainSub(layout, ARange);
         platform::station::TSimulatedCoeEntry entry = Slave(RackModule()).Dictionary()[index].Entries[sub];
         ASSERT_EQ(entry.Value.size(), 4);
         float gain = 0;
@@ -146,7 +153,7 @@ protected:
         QString raised;
         RunProgram([&](app::TMainForm& AForm) {
             ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, RackModule()));
-            Start(AForm, 0, {}, nullptr, E2ERackPreviewSeconds);
+            Start(AForm, 0, {}, nullptr, special.PreviewSeconds);
             AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
             ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
             EXPECT_EQ(AForm.CalOptions().SpecialCheck(), core::scGainOverSamplerate);
@@ -206,6 +213,71 @@ TEST_F(E2ESpecialLv1Road, DISABLED_TheSingleChannelVoltageModulesCheckPassesEver
 TEST_F(E2ESpecialHv1Road, DISABLED_TheHighVoltageModulesCheckPassesEveryRateAndARaisedGainFailsEachOfThem) { Run(); }
 
 TEST_F(E2ESpecialAcc8Road, DISABLED_TheEightChannelIepeModulesCheckPassesEveryRateAndARaisedRangeFailsExactlyItsTests) { Run(); }
+
+// The first family's strain-gauge modules and the rack's modules, one row each: the module's
+// tests at each of its rates on every channel and range.
+// The single-channel strain-gauge module: four ranges at 100, 1000 and 40000 S/s, the 98 % point
+// and a sweep of 21 points each; its 10 V range's gain raised.
+const TE2ESingleSpecial E2ESpecialStg1 = {
+    .Module = {.Entry = "TAVREN-1xSTG (D80000109)", .Serial = "D80000109", .Slave = 1, .Channels = 1,
+               .Ranges = {50, 10, 1, 0.1}, .RangeCount = 4, .Defaults = true, .LowPassTests = 1},
+    .Option = 158, .ErpId = 68, .Rates = {100, 1000, 40000}, .TestsPerRange = 2, .RaisedRange = 1,
+    .Name = "TavrenStg1"};
+// The 6-channel strain-gauge module: four ranges at 100 and 20000 S/s, the 98 % point and a sweep
+// of 21 points each; channel 4's gain of its 1 V range raised.
+const TE2ESingleSpecial E2ESpecialStg6 = {
+    .Module = {.Entry = "TAVREN-6xSTG (D80000112)", .Serial = "D80000112", .Slave = 1, .Channels = 6,
+               .Ranges = {10, 1, 0.1, 0.01}, .RangeCount = 4, .RangeScales = {1 / 1.22, 1 / 1.22, 1 / 1.14, 1 / 1.14},
+               .Bridges = true, .Defaults = true, .LowPassTests = 2},
+    .Option = 104, .ErpId = 47, .Rates = {100, 20000}, .TestsPerRange = 2, .RaisedRange = 1, .RaisedChannel = 3,
+    .Name = "TavrenStg6"};
+// The rack's 8-channel voltage module: two ranges at 100, 1000 and 20000 S/s, the 98 % point and
+// a sweep each; channel 6's gain of its 10 V range raised (a pair kept apart from its 100 V
+// range's).
+const TE2ESingleSpecial E2ESpecialRackLv8 = {
+    .Module = {.Entry = "PELMIRr-8xLV (E90000105)", .Serial = "E90000105", .Slave = 1, .Channels = 8,
+               .Ranges = {100, 10}, .RangeCount = 2, .Scale = -1.0 / 1.7, .Defaults = true, .LowPassTests = 1},
+    .Option = 249, .ErpId = 69, .Rates = {100, 1000, 20000}, .TestsPerRange = 2, .RaisedRange = 1, .RaisedChannel = 5,
+    .Name = "RackLv8"};
+// The rack's high-voltage module: four ranges at 100, 1000 and 40000 S/s, a sweep each, none
+// beyond the calibrator's 1000 V; channel 3's gain of its 400 V range raised.
+const TE2ESingleSpecial E2ESpecialRackHv4 = {
+    .Module = {.Entry = "PELMIRr-4xHV (E80000106)", .Serial = "E80000106", .Slave = 1, .Channels = 4,
+               .Ranges = {2000, 1000, 400, 200}, .RangeCount = 4, .Defaults = true, .LowPassTests = 3, .CmrTests = 3},
+    .Option = 240, .ErpId = 70, .Rates = {100, 1000, 40000}, .TestsPerRange = 1, .RaisedRange = 2, .RaisedChannel = 2,
+    .Name = "RackHv4"};
+// The rack's IEPE module: four ranges at 100, 1000 and 40000 S/s, the 98 % point and a sweep of 21
+// points each; channel 2's gain of its 5 V range raised.
+const TE2ESingleSpecial E2ESpecialRackAcc8 = {
+    .Module = {.Entry = "PELMIRr-8xACC (E60000107)", .Serial = "E60000107", .Slave = 1, .Channels = 8,
+               .Ranges = {10, 5, 1, 0.2}, .RangeCount = 4, .Defaults = true, .LowPassTests = 2, .CmrTests = 3},
+    .Option = 241, .ErpId = 71, .Rates = {100, 1000, 40000}, .TestsPerRange = 2, .RaisedRange = 1, .RaisedChannel = 1,
+    .Name = "RackAcc8"};
+// The rack's bridge module: three ranges at 100, 1000 and 20000 S/s, a sweep of 201 points each
+// (its check takes some 25 minutes and 4 minutes of CPU: the samples of 14472 readings come in
+// real time); channel 5's gain of its 0.1 V range raised.
+const TE2ESingleSpecial E2ESpecialRackStgs8 = {
+    .Module = {.Entry = "PELMIRr-8xSTGS (EC0000244)", .Serial = "EC0000244", .Slave = 1, .Channels = 8,
+               .Ranges = {1, 0.1, 0.02}, .RangeCount = 3, .Defaults = true, .LowPassTests = 1, .CmrTests = 4},
+    .Option = 244, .ErpId = 44, .Rates = {100, 1000, 20000}, .TestsPerRange = 1, .RaisedRange = 1, .RaisedChannel = 4,
+    .PreviewSeconds = 2700, .Name = "RackStgs8"};
+
+class E2ESpecialModuleRoad : public E2ESpecialSingleRoad, public ::testing::WithParamInterface<const TE2ESingleSpecial*> {
+protected:
+    const TE2ESingleSpecial& Special() const override { return *GetParam(); }
+};
+
+TEST_P(E2ESpecialModuleRoad, ItsCheckHoldsEveryPlannedTestAndARaisedRangeFailsExactlyItsTests) { Run(); }
+
+std::string E2ESpecialModuleName(const ::testing::TestParamInfo<const TE2ESingleSpecial*>& AInfo)
+{
+    return AInfo.param->Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_OnDemand, E2ESpecialModuleRoad,
+                         ::testing::Values(&E2ESpecialStg1, &E2ESpecialStg6, &E2ESpecialRackLv8, &E2ESpecialRackHv4,
+                                           &E2ESpecialRackAcc8, &E2ESpecialRackStgs8),
+                         E2ESpecialModuleName);
 
 // ---- the X-series device's modules, each alone in the rack
 

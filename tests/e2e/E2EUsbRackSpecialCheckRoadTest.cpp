@@ -1,7 +1,8 @@
 // The first rack holding one of its option modules in slot 0, from the main window, the
 // motherboard left out: the adjustment with the dialog's defaults, then the gain-over-sample-rate
-// check chosen in the settings. After the adjustment of its analog inputs the check passes every
-// rate of its plan with unit gain; then one factor the adjustment wrote is raised 1 % in the
+// check chosen in the settings. After the adjustment of its analog inputs (of every group where
+// the check reads its sources too) the check passes every rate of its plan with unit gain and
+// every other test it holds; then one factor the adjustment wrote is raised 1 % in the
 // module's EEPROM, and a second special check fails exactly the tests that read through it, at
 // every rate, reading 1 % high there and with unit gain everywhere else. A special check is no
 // calibration: nothing goes to the ERP.
@@ -48,6 +49,11 @@ struct TE2ESpecialCheckKind {
     // Whether the raised factor serves a test of the check, and how many it serves.
     std::function<bool(const TE2ERateTest& ATest)> Fault;
     int Faults;
+    // The plan's other tests by element name and count, each passing in both checks.
+    std::vector<std::pair<const char*, int>> Others = {};
+    // The groups its adjustment keeps of those the dialog ticks (empty: all of them): the
+    // analog inputs alone where the check reads nothing else.
+    QStringList AdjustedGroups = {QStringLiteral("Analog IN")};
 };
 
 class E2EUsbRackSpecialCheckRoad : public E2EUsbRackOperator, public ::testing::WithParamInterface<TE2ESpecialCheckKind> {
@@ -85,9 +91,8 @@ TEST_P(E2EUsbRackSpecialCheckRoad, AfterTheAdjustmentItPassesEveryRateAndARaised
     QElapsedTimer timer;
     timer.start();
     RunProgram([&](app::TMainForm& AForm) {
-        // The check reads the analog inputs alone: their adjustment is the one it needs.
         ChooseRack(AForm, "D00000C45B01");
-        StartRack(AForm, 0, motherboard, {}, {QStringLiteral("Analog IN")});
+        StartRack(AForm, 0, motherboard, {}, kind.AdjustedGroups);
         const QStringList adjustments = ModuleFiles(QStringLiteral("Adjustment_*.xml"));
         ASSERT_EQ(adjustments.size(), 1);
         EXPECT_EQ(FailedEntries(adjustments[0]), QStringLiteral("failed entries:\n"));
@@ -133,6 +138,8 @@ TEST_P(E2EUsbRackSpecialCheckRoad, AfterTheAdjustmentItPassesEveryRateAndARaised
             EXPECT_NEAR(E2ERateTestGain(test), fault ? 1.01 : 1.0, 1e-3);
         }
         EXPECT_EQ(rates, kind.Rates);
+        for (const auto& [element, count] : kind.Others)
+            EXPECT_EQ(E2EElementCount(file, element), count) << element;
     }
     EXPECT_EQ(faults, kind.Faults);
     EXPECT_TRUE(FileBytes(faultCheck).contains("<CalibrationPass>False</CalibrationPass>"));
@@ -176,7 +183,22 @@ INSTANTIATE_TEST_SUITE_P(
                                                return factors.count(1) == 1 ? factors.at(1) : 0.0;
                                            },
                                            [](const TE2ERateTest& ATest) { return ATest.Range == QLatin1String("10V"); },
-                                           5}),
+                                           5},
+                      // The universal module: sweeps of 41 points over its four ranges on both
+                      // paths (the second's ranges a twentieth of the main's) at the five rates of
+                      // its plan, then in steps of 0.5 its excitation voltage from 0.5 V to 20 V
+                      // (each with the module's own read-back), its excitation current from 0.5 mA
+                      // to 60 mA and its IEPE current from 2 mA to 20 mA: the adjustment with every
+                      // group the dialog ticks. The main path's 1 V factor raised fails that
+                      // range's five sweeps alone. Some 50 s of CPU under the sanitizers.
+                      TE2ESpecialCheckKind{"Universal", 42, 5 * 2 * 4, {2000, 10000, 50000, 100000, 200000},
+                                           [](const QString& AAdjustment) {
+                                               const std::map<int, double> factors = E2EAdjustmentFactors(AAdjustment, false);
+                                               EXPECT_EQ(factors.count(2), 1u);
+                                               return factors.count(2) == 1 ? factors.at(2) : 0.0;
+                                           },
+                                           [](const TE2ERateTest& ATest) { return ATest.Range == QLatin1String("1V"); },
+                                           5, {{"ExcVoltage", 40}, {"InternalCheck", 40}, {"ExcCurrent", 120}, {"IEPECurrent", 37}}, {}}),
     E2ESpecialCheckKindName);
 
 } // namespace
