@@ -345,6 +345,9 @@ bool TKVUSBDeviceModule::PerformAIACTest()
         double typeA = 0;
         std::int32_t samples = 0;
         marokin.GetACRMSAndTypeAUncert(ch, test.GetWaitTime() * 0.8 / 1000, mean, acRMS, typeA, samples);
+        // As in the DC step: a point whose reading got no samples leaves the test without a value.
+        if (samples < 0)
+            test.SetSamplesCount(samples);
         TAnalogMeasGroup& group = test.MeasGroup();
         if (step < group.NumOfMeasurements()) {
             USBModuleFinishPoint(test, step, acRMS, typeA, samples, [&test](double AReference) {
@@ -352,7 +355,7 @@ bool TKVUSBDeviceModule::PerformAIACTest()
             });
         }
         if (step + 1 >= group.NumOfMeasurements()) {
-            test.FinishTest(group.MaxPercOfTolerance());
+            test.FinishTest(USBModuleFinishPercent(test));
             done = true;
         }
     }
@@ -533,10 +536,15 @@ bool TKVUSBDeviceModule::PerformDACOffsetTest()
         const std::int32_t ch = USBModuleChannelOf(*this, test).MarokinChIdx();
         if (step < 2) {
             double mean = 0;
-            marokin.GetMeanValue(ch, 0.5, mean);
+            // A reading without samples (no mean) leaves the test without a measured value.
+            if (!marokin.GetMeanValue(ch, 0.5, mean) || !std::isfinite(mean))
+                test.SetSamplesCount(-1);
             test.FinishDACOffsetTest(step, mean);
         } else {
-            test.FinishTest(true);
+            if (test.SamplesCount() < 0)
+                test.FinishTest(std::numeric_limits<double>::quiet_NaN());
+            else
+                test.FinishTest(true);
             marokin.SetShort(ch, false);
             done = true;
         }
@@ -648,7 +656,9 @@ bool TKVUSBDeviceModule::PerformPolarizationVoltageCheckTest()
         double mean = 0;
         double rms = 0;
         double acRMS = 0;
-        marokin.GetValues(ch, test.GetWaitTime() * 0.8 / 1000, mean, rms, acRMS);
+        // A reading without samples (no AC RMS value) leaves the test without a measured value.
+        if (!marokin.GetValues(ch, test.GetWaitTime() * 0.8 / 1000, mean, rms, acRMS) || !std::isfinite(acRMS))
+            test.SetSamplesCount(-1);
         TAnalogMeasGroup& group = test.MeasGroup();
         if (step < group.NumOfMeasurements())
             test.FinishMeasurement(step, acRMS, calibrator.Uncertainties().GetACVoltageUncert(acRMS, test.Frequency));
@@ -656,8 +666,8 @@ bool TKVUSBDeviceModule::PerformPolarizationVoltageCheckTest()
         constexpr double nominal = 6.0;
         const double typical = group.NumOfMeasurements() > 0 ? group.SingleMeasurements.front().TypicalValue : 0.0;
         const double tolerance = std::fabs(nominal * group.RelErr / 100) + group.AbsErr;
-        if (std::fabs(typical - nominal) <= tolerance)
-            test.FinishTest(group.MaxPercOfTolerance());
+        if (test.SamplesCount() < 0 || std::fabs(typical - nominal) <= tolerance)
+            test.FinishTest(USBModuleFinishPercent(test));
         else
             test.FinishTest(100.0);
         marokin.ChSetupMode();

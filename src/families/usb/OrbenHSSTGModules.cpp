@@ -22,6 +22,7 @@
 #include "procedure/ToleranceBandTestsUnit.h"
 
 #include <array>
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -430,7 +431,12 @@ void TOrbenHSSTGModule::StoreAdjustmentResults()
             record.ROffset[static_cast<std::size_t>(r % 4)][static_cast<std::size_t>(r / 4)] =
                 static_cast<float>(ai->MeasGroup().CalculateOffset());
         } else if (const auto* dac = dynamic_cast<const TDACOffsetTest*>(item.get())) {
-            dacGain[dac->RangeIndex() == 3 ? 0 : 1] = dac->CalculateGain();
+            // A DAC reading without a value (no samples) gives no gain: the stored one stays.
+            const float gain = dac->CalculateGain();
+            if (std::isfinite(gain))
+                dacGain[dac->RangeIndex() == 3 ? 0 : 1] = gain;
+            else
+                HSSTGLogMissing(*this, className, QStringLiteral("DAC offset range %1").arg(dac->RangeIndex()));
         } else if (const auto* amps = dynamic_cast<const TExcitationCurrentTest*>(item.get())) {
             for (std::size_t i = 0; i < currentPoints.size(); ++i)
                 if (OrbenSameValue(amps->Reference, currentPoints[i])) {

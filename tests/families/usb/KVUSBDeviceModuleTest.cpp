@@ -82,36 +82,72 @@ TEST_F(USBStation, EachDCPointTakesTheCalibratorsLastUncertaintyUnlessTheImprove
     FOptions.SetImprovedUncertaintyCalculationEnabled(false);
 }
 
-// A DC reading of channel 0 that gets no samples (at a point or at the internal short) fails its
-// test without a measured value, also in an adjustment without a gain window, whose points judge
-// nothing; the test of channel 1 beside it, read with samples, passes.
-TEST_F(USBStation, ADCReadingWithoutSamplesFailsItsTestWithoutAMeasuredValue)
+// A reading of channel 0 that gets no samples (at a DC point or at the internal short, at an AC
+// point, at a DAC code, at the polarization voltage) fails its test without a measured value, also
+// in an adjustment without a gain window, whose points judge nothing; the test of channel 1 beside
+// it, read with samples, passes.
+TEST_F(USBStation, AReadingWithoutSamplesFailsItsTestWithoutAMeasuredValue)
 {
+    enum TKind { kDC, kISO17025DC, kAC, kDACOffset, kPolarization };
     const struct {
         const char* Name;
-        bool ISO17025;
+        TKind Kind;
         TCalibrationStep Step;
-        std::int32_t StarvedStep; // 0 .. 2: the points, 3: the internal short
+        std::int32_t StarvedStep; // DC: 0 .. 2 the points, 3 the internal short; AC: 0 .. 1; DAC: 0 .. 1
     } cases[] = {
-        {"adjustment, a point", false, csAdjustment, 1},
-        {"adjustment, the short", false, csAdjustment, 3},
-        {"ISO 17025 check, a point", true, csCheck, 2},
-        {"ISO 17025 check, the short", true, csCheck, 3},
+        {"adjustment, a point", kDC, csAdjustment, 1},
+        {"adjustment, the short", kDC, csAdjustment, 3},
+        {"ISO 17025 check, a point", kISO17025DC, csCheck, 2},
+        {"ISO 17025 check, the short", kISO17025DC, csCheck, 3},
+        {"AC adjustment, the last point", kAC, csAdjustment, 1},
+        {"DAC offset, the maximum code", kDACOffset, csAdjustment, 1},
+        {"polarization check", kPolarization, csCheck, 0},
     };
     const QString noSamples = QStringLiteral("No samples received, the test fails without a measured value!");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         NewDevice();
-        TAnalogMeasurementGroupTest* tests[2] = {};
+        TSingleTest* tests[2] = {};
+        const TTestGroupType group = c.Kind == kPolarization ? tgExcitation : tgAI;
         AddModule(
             [&](TUSBTestModule& AModule) {
                 for (std::int32_t ch = 0; ch < 2; ++ch) {
-                    TAnalogMeasurementGroupTest& test =
-                        c.ISO17025
-                            ? static_cast<TAnalogMeasurementGroupTest&>(AModule.AddISO17025AIDCTest(0, 10000, ch, 0.1))
-                            : AModule.AddAITest(0, 10000, ch, 0.1);
-                    test.SetTestGroupType(tgAI);
-                    tests[ch] = &test;
+                    TSingleTest* test = nullptr;
+                    switch (c.Kind) {
+                    case kDC:
+                        test = &AModule.AddAITest(0, 10000, ch, 0.1);
+                        break;
+                    case kISO17025DC:
+                        test = &AModule.AddISO17025AIDCTest(0, 10000, ch, 0.1);
+                        break;
+                    case kAC: {
+                        auto& ac = AModule.AddTest(std::make_unique<TAIACTest>());
+                        ac.InitAIACTest(0, QStringLiteral("10V"), 10000, 2, 0.01, 1.0, 1.0, QStringLiteral("V"));
+                        ac.MeasGroup().AddMeasurement(2.0, 2.0);
+                        ac.Frequency = 100;
+                        ac.WithTestBoardMode(instruments::tbmAI);
+                        test = &ac;
+                        break;
+                    }
+                    case kDACOffset: {
+                        auto& dac = AModule.AddTest(std::make_unique<TDACOffsetTest>());
+                        dac.InitDACOffsetTest(0, QStringLiteral("10V"), 10, 10000, 1000, 60000);
+                        test = &dac;
+                        break;
+                    }
+                    case kPolarization: {
+                        auto& pv = AModule.AddTest(std::make_unique<TPolarizationVoltageCheckTest>());
+                        // The nominal 6 V read back as 6 V.
+                        pv.InitAIACTest(0, QStringLiteral("10V"), 10000, 5, 0.5, 6.0, 6.0, QStringLiteral("V"));
+                        pv.Frequency = 100;
+                        pv.WithTestBoardMode(instruments::tbmAI);
+                        test = &pv;
+                        break;
+                    }
+                    }
+                    test->SetTestGroupType(group);
+                    test->SetModuleChIndex(ch);
+                    tests[ch] = test;
                 }
             },
             2);
@@ -129,26 +165,31 @@ TEST_F(USBStation, ADCReadingWithoutSamplesFailsItsTestWithoutAMeasuredValue)
         };
         QFile log(FLogging->ProcedureLog().FileName());
         const qint64 logStart = log.size();
-        RunGroup(tgAI);
+        RunGroup(group);
         OnRecord = nullptr;
-        ASSERT_FALSE(tests[0]->MeasGroup().DoAdjustmentGainCheck);
-        if (c.StarvedStep < 3)
-            EXPECT_EQ(tests[0]->MeasGroup().SingleMeasurements.at(std::size_t(c.StarvedStep)).SamplesCount, -1);
+        if (c.Kind == kDC || c.Kind == kISO17025DC || c.Kind == kAC) {
+            const TAnalogMeasGroup& points = dynamic_cast<TAnalogMeasurementGroupTest&>(*tests[0]).MeasGroup();
+            ASSERT_FALSE(points.DoAdjustmentGainCheck);
+            if (c.Kind == kAC || c.StarvedStep < 3) {
+                EXPECT_EQ(points.SingleMeasurements.at(std::size_t(c.StarvedStep)).SamplesCount, -1);
+            }
+        }
         EXPECT_EQ(tests[0]->TestStatus(), tsDone);
         EXPECT_EQ(int(tests[0]->TestResult()), int(trFail));
         EXPECT_TRUE(tests[0]->NoSamples());
         EXPECT_EQ(tests[0]->ResultDetail(),
                   QStringLiteral("No samples received from the channel: nothing was measured"));
         EXPECT_EQ(tests[1]->TestStatus(), tsDone);
-        EXPECT_EQ(int(tests[1]->TestResult()), int(trPass));
+        EXPECT_EQ(int(tests[1]->TestResult()), int(trPass)) << tests[1]->ResultDetail().toStdString();
         EXPECT_FALSE(tests[1]->NoSamples());
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         log.seek(logStart);
         const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'));
         const QStringList failed = lines.filter(noSamples);
         EXPECT_EQ(failed.size(), 1) << failed.join(QLatin1Char('\n')).toStdString();
-        if (!failed.isEmpty())
+        if (!failed.isEmpty()) {
             EXPECT_TRUE(failed[0].contains(QStringLiteral(" Channel=1 "))) << failed[0].toStdString();
+        }
     }
 }
 

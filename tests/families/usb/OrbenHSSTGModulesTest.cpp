@@ -28,7 +28,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -454,6 +456,9 @@ TEST_F(OrbenHSSTGModulesTest, Type14StoresDACExcitationAndBridgeValues)
         {"equal readings", 0x01000000u, 5.0, 5.0, 5, 5, {}, {}, {}, 1.0f, 0.0f, 1000, 0, 3, 4, 5, 6},
         // Nothing at 15 V: every excitation and bridge-voltage value stays.
         {"no 15 V reading", 0x01000000u, 1.0, {}, 1, {}, {}, -0.1, {}, 0.98f, 0.01f, 1, 2, 3, 4, 5, 6},
+        // A DAC reading that got no samples fails its test and leaves both stored DAC factors.
+        {"DAC reading without samples", 0x01000000u, 1.0, 15.0, 0.5, 7.5, -0.1, -0.1,
+         std::numeric_limits<double>::quiet_NaN(), 1.0f, 0.0f, 0, 0, 10, 10000, 5, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -491,7 +496,13 @@ TEST_F(OrbenHSSTGModulesTest, Type14StoresDACExcitationAndBridgeValues)
                 // Codes 0x0200 .. 0xD000 over 2 V on the 5 V range; 0x4F00 .. 0xB100 over 1 V on 2 V.
                 dac->FinishDACOffsetTest(0, 0);
                 dac->FinishDACOffsetTest(1, dac->RangeIndex() == 3 ? 2 * *c.DAC3Step : *c.DAC3Step);
-                HSSTGDone(*dac);
+                if (std::isfinite(*c.DAC3Step)) {
+                    HSSTGDone(*dac);
+                } else {
+                    dac->SetSamplesCount(-1);
+                    dac->FinishTest(*c.DAC3Step);
+                    ASSERT_EQ(dac->TestResult(), trFail);
+                }
             }
         }
         EXPECT_NO_THROW(module->StoreAdjustmentResults());
@@ -502,7 +513,7 @@ TEST_F(OrbenHSSTGModulesTest, Type14StoresDACExcitationAndBridgeValues)
         EXPECT_EQ(stored.BRVolOffset[0], c.BRVolOffset);
         EXPECT_EQ(stored.BRCurrentFactor[0], c.BRCurrentFactor);
         EXPECT_EQ(stored.BRCurrentOffset[0], c.BRCurrentOffset);
-        if (c.DAC3Step) {
+        if (c.DAC3Step && std::isfinite(*c.DAC3Step)) {
             // (0xD000 - 0x0200) / 2 V / 32768 x 5 V and (0xB100 - 0x4F00) / 1 V / 32768 x 2 V.
             EXPECT_NEAR(stored.BRDACOffsetFactor[0], (0xD000 - 0x0200) / 2.0 / 32768 * 5, 1e-4);
             EXPECT_NEAR(stored.BRDACOffsetFactor[1], (0xB100 - 0x4F00) / 1.0 / 32768 * 2, 1e-4);
