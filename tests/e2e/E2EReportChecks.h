@@ -42,10 +42,19 @@ inline QStringList E2EUnknownNumberLines(const QString& AText)
 inline QStringList ExpectCertificatesWithoutUnknownNumbers(const QString& AFolder, bool AAllowNotAvailable = false)
 {
     QStringList checked;
+    QStringList files;
+    QStringList workbooks;
     QDirIterator it(AFolder, {QStringLiteral("*.pdf"), QStringLiteral("*.xlsx")}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QString file = it.next();
+        files << it.next();
+        if (files.back().endsWith(QLatin1String(".xlsx")))
+            workbooks << files.back();
+    }
+    // The workbooks are read by one process: starting one for each costs more than reading them.
+    const QList<reports::workbooktests::TWorkbookRead> books = reports::workbooktests::ReadWorkbooks(workbooks);
+    qsizetype nextBook = 0;
+    for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());
         QString text;
         if (file.endsWith(QLatin1String(".pdf"))) {
@@ -53,9 +62,9 @@ inline QStringList ExpectCertificatesWithoutUnknownNumbers(const QString& AFolde
             if (text.isEmpty() && QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
                 continue; // the tool is missing: the roads' own checks say so
         } else {
-            QString error;
-            const QJsonObject book = reports::workbooktests::ReadWorkbook(file, error);
-            EXPECT_FALSE(book.isEmpty()) << error.toStdString();
+            const reports::workbooktests::TWorkbookRead& read = books[nextBook++];
+            const QJsonObject& book = read.Book;
+            EXPECT_FALSE(book.isEmpty()) << read.Error.toStdString();
             // One cell per line, so that a hit names its cell.
             text = QString::fromUtf8(QJsonDocument(book).toJson(QJsonDocument::Indented));
         }

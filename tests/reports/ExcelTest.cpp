@@ -71,6 +71,18 @@ TEST_F(ExcelTest, SavedWorkbookHoldsSheetsCellsAndTheActiveSheet)
                                   {QStringLiteral("\u00B0C \u03A9"), QString(), QString()}}));
     EXPECT_EQ(workbooktests::WorkbookSheet(book, QStringLiteral("Spare")).value(QStringLiteral("hidden")).toArray(),
               QJsonArray{QStringLiteral("B")});
+    // Read in one go with others, a file that is no workbook spoils only its own answer.
+    QFile junk(Path(QStringLiteral("junk.xlsx")));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("no zip archive");
+    junk.close();
+    const QList<workbooktests::TWorkbookRead> reads = workbooktests::ReadWorkbooks(
+        {Path(QStringLiteral("book.xlsx")), Path(QStringLiteral("junk.xlsx")), Path(QStringLiteral("book.xlsx"))});
+    ASSERT_EQ(reads.size(), 3);
+    EXPECT_EQ(reads[0].Book, book);
+    EXPECT_TRUE(reads[1].Book.isEmpty());
+    EXPECT_TRUE(reads[1].Error.contains(QStringLiteral("BadZipFile"))) << reads[1].Error.toStdString();
+    EXPECT_EQ(reads[2].Book, book);
 
     EXPECT_EQ(FExcel.ReadString(2, 1), QStringLiteral("C2, with comma"));
     EXPECT_EQ(FExcel.ReadDouble(1, 0), 2.5);

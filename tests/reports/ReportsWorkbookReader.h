@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -20,8 +21,6 @@ inline const char* WorkbookReaderScript()
     return R"PY(
 import datetime, json, sys
 import openpyxl
-book = openpyxl.load_workbook(sys.argv[1])
-out = {"active": book.active.title, "sheets": []}
 def kind(cell):
     if cell.value is None:
         return "empty"
@@ -30,22 +29,33 @@ def kind(cell):
     if isinstance(cell.value, (int, float)):
         return "number"
     return "text"
-for ws in book.worksheets:
-    rows, kinds, formats = [], [], []
-    for row in ws.iter_rows():
-        rows.append([cell.value.isoformat() if kind(cell) == "date" else cell.value for cell in row])
-        kinds.append([kind(cell) for cell in row])
-        formats.append([cell.number_format for cell in row])
-    out["sheets"].append({
-        "title": ws.title,
-        "rows": rows,
-        "kinds": kinds,
-        "formats": formats,
-        "hidden": sorted(k for k, d in ws.column_dimensions.items() if d.hidden),
-        "heights": {str(k): d.height for k, d in ws.row_dimensions.items() if d.height is not None},
-        "footer": ws.oddFooter.center.text or "",
-    })
-print(json.dumps(out))
+def read(name):
+    book = openpyxl.load_workbook(name)
+    out = {"active": book.active.title, "sheets": []}
+    for ws in book.worksheets:
+        rows, kinds, formats = [], [], []
+        for row in ws.iter_rows():
+            rows.append([cell.value.isoformat() if kind(cell) == "date" else cell.value for cell in row])
+            kinds.append([kind(cell) for cell in row])
+            formats.append([cell.number_format for cell in row])
+        out["sheets"].append({
+            "title": ws.title,
+            "rows": rows,
+            "kinds": kinds,
+            "formats": formats,
+            "hidden": sorted(k for k, d in ws.column_dimensions.items() if d.hidden),
+            "heights": {str(k): d.height for k, d in ws.row_dimensions.items() if d.height is not None},
+            "footer": ws.oddFooter.center.text or "",
+        })
+    return out
+# One line per file, in the order given: a book that cannot be read (or holds a number JSON cannot
+# carry) spoils its own line only.
+for name in sys.argv[1:]:
+    try:
+        line = json.dumps({"book": read(name)}, allow_nan=False)
+    except Exception as error:
+        line = json.dumps({"error": "%s: %s" % (type(error).__name__, error)})
+    print(line, flush=True)
 )PY";
 }
 
@@ -61,28 +71,59 @@ inline QString WorkbookReaderPython()
         if (!QFile::exists(python))
             continue;
         QProcess probe;
-        probe.start(python, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+        // Finding the package is enough: importing it costs a quarter of a second each time.
+        probe.start(python, {QStringLiteral("-c"),
+                             QStringLiteral("import importlib.util, sys; sys.exit(0 if importlib.util.find_spec('openpyxl') else 1)")});
         if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
             return python;
     }
     return QString();
 }
 
+// A workbook as openpyxl sees it, or why it could not be read.
+struct TWorkbookRead {
+    QJsonObject Book;
+    QString Error;
+};
+
+// The workbooks as openpyxl sees them, in the order of AFileNames, read by one process; a book that
+// cannot be read is empty, with its error.
+inline QList<TWorkbookRead> ReadWorkbooks(const QStringList& AFileNames)
+{
+    QList<TWorkbookRead> reads(AFileNames.size());
+    if (AFileNames.isEmpty())
+        return reads;
+    static const QString python = WorkbookReaderPython();
+    if (python.isEmpty()) {
+        for (TWorkbookRead& read : reads)
+            read.Error = QStringLiteral("no python3 with openpyxl (package python3-openpyxl)");
+        return reads;
+    }
+    QProcess process;
+    process.start(python, QStringList{QStringLiteral("-c"), QString::fromUtf8(WorkbookReaderScript())} + AFileNames);
+    const bool finished = process.waitForFinished(60000 + 15000 * static_cast<int>(AFileNames.size()));
+    const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    const QString failure = finished && process.exitCode() == 0 ? QString()
+                                                                : QString::fromUtf8(process.readAllStandardError());
+    for (qsizetype i = 0; i < reads.size(); ++i) {
+        const QJsonObject line = i < lines.size() ? QJsonDocument::fromJson(lines[i]).object() : QJsonObject();
+        reads[i].Book = line.value(QStringLiteral("book")).toObject();
+        if (reads[i].Book.isEmpty()) {
+            reads[i].Error = line.contains(QStringLiteral("error")) ? line.value(QStringLiteral("error")).toString()
+                                                                    : failure;
+            if (reads[i].Error.isEmpty())
+                reads[i].Error = QStringLiteral("no readable answer for this workbook");
+        }
+    }
+    return reads;
+}
+
 // The workbook as openpyxl sees it; an empty object (and AError set) when it cannot be read.
 inline QJsonObject ReadWorkbook(const QString& AFileName, QString& AError)
 {
-    static const QString python = WorkbookReaderPython();
-    if (python.isEmpty()) {
-        AError = QStringLiteral("no python3 with openpyxl (package python3-openpyxl)");
-        return {};
-    }
-    QProcess process;
-    process.start(python, {QStringLiteral("-c"), QString::fromUtf8(WorkbookReaderScript()), AFileName});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        AError = QString::fromUtf8(process.readAllStandardError());
-        return {};
-    }
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+    const TWorkbookRead read = ReadWorkbooks({AFileName}).front();
+    AError = read.Error;
+    return read.Book;
 }
 
 inline QStringList WorkbookSheetTitles(const QJsonObject& ABook)
