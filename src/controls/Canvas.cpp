@@ -345,7 +345,7 @@ void TCanvas::DrawTextAt(int AX, int AY, const QString& AText, const TRect* ACli
 {
     if (FTrace != nullptr || ThreadTrace != nullptr) {
         TCanvasTextRecord record{AX, AY, AText, FFontColor, FFont, AClip != nullptr ? *AClip : TRect{}, AOpaque,
-                                 AWhole != nullptr ? *AWhole : AText};
+                                 AWhole != nullptr ? *AWhole : AText, 0, 0, QString()};
         if (const auto* widget = dynamic_cast<const QWidget*>(FPainter.device())) {
             record.Width = widget->width();
             record.Height = widget->height();

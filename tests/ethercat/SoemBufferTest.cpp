@@ -289,8 +289,9 @@ TEST(TSoemBuffer, EveryOtherSliceLostAndResentInOrderLeavesNoHoleAtFortyThousand
             ASSERT_FALSE(EsbWrite(ring, i));
         if (lateFrom >= 0 && message % 4 == 0) {
             for (std::int64_t i = lateFrom - 32; i < lateFrom + 16; ++i)
-                if ((i / 16) % 2 == 1)
+                if ((i / 16) % 2 == 1) {
                     ASSERT_FALSE(EsbWrite(ring, i));
+                }
         }
         while (ring.GetReadAvail() > 0)
             EsbRead(ring);

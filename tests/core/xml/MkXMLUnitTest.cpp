@@ -654,8 +654,9 @@ TEST(TMkXMLStream, PiecesParseAsTheWholeBlockDoes)
             EXPECT_EQ(streamError.Line, memoryError.Line);
             EXPECT_EQ(streamError.Column, memoryError.Column);
             EXPECT_EQ(streamError.Code, memoryError.Code);
-            if (fromStream && fromMemory)
+            if (fromStream && fromMemory) {
                 EXPECT_EQ(Write(fromStream.get(), false), written);
+            }
         }
     }
 }

@@ -145,8 +145,9 @@ TEST_F(CurrentClamp, HeaderSerialKeepsTheLongestTailThatFitsTheField)
         ASSERT_EQ(clamp.Header().MaxSerialNr(), (1 << 24) - 1);
         clamp.SetSerialNumber(QString::fromLatin1(c.Text));
         EXPECT_EQ(clamp.Header().SerialNr(), c.Serial);
-        if (!QByteArray(c.Text).contains('$'))
+        if (!QByteArray(c.Text).contains('$')) {
             EXPECT_EQ(clamp.SerialNumber(), QString::fromLatin1(c.Text));
+        }
     }
     // A classic header has 25 bits: the eight digits of 2^25 - 1 fit whole.
     EXPECT_EQ(TCurrentClamp::HeaderSerialFromText(QStringLiteral("33554431"), (1 << 25) - 1), 33554431);
@@ -360,8 +361,9 @@ TEST_F(CurrentClampModels, EveryModelsTedsContentSurvivesTheChip)
         EXPECT_DOUBLE_EQ(clamp->MaxPhysicalValue(), row.Phys);
         EXPECT_NEAR(clamp->MinElectricalValue(), -row.Elec, 1e-6);
         EXPECT_NEAR(clamp->MaxElectricalValue(), row.Elec, 1e-6);
-        if (!std::isnan(row.RespTime))
+        if (!std::isnan(row.RespTime)) {
             EXPECT_NEAR(clamp->TransducerResponseTime(), ConRelRes(row.RespTime), row.RespTime * 1e-6);
+        }
         // Excitation values only hold where the excitation is switched on (KV-CLAMP-30DC sets them
         // without it, and they are lost).
         EXPECT_EQ(clamp->NeedsExcitation(), *row.ExcType != 0);
@@ -370,16 +372,19 @@ TEST_F(CurrentClampModels, EveryModelsTedsContentSurvivesTheChip)
             EXPECT_NEAR(clamp->ExcitationMin(), row.ExcMin, 1e-6);
             EXPECT_NEAR(clamp->ExcitationMax(), row.ExcMax, 1e-6);
         }
-        if (*row.ExcType)
+        if (*row.ExcType) {
             EXPECT_EQ(clamp->ExcitationType(), QString::fromLatin1(row.ExcType));
+        }
         if (*row.LPFilter) {
             EXPECT_EQ(clamp->UserLPFilter(), QString::fromLatin1(row.LPFilter));
             EXPECT_DOUBLE_EQ(clamp->UserLPFilterValue(), row.LPValue);
         }
-        if (row.LPOrder)
+        if (row.LPOrder) {
             EXPECT_EQ(clamp->UserLPFilterOrder(), row.LPOrder);
-        if (*row.InputType)
+        }
+        if (*row.InputType) {
             EXPECT_EQ(clamp->UserInputType(), QString::fromLatin1(row.InputType));
+        }
         EXPECT_EQ(clamp->UserRange().remove(QLatin1Char(' ')), QString::fromLatin1(row.Range));
         EXPECT_EQ(clamp->ACCoupling(), row.AC);
         EXPECT_EQ(clamp->UseCommon32BitPrecision(), row.Common32);

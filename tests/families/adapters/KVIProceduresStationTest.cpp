@@ -229,8 +229,9 @@ TEST_F(KVIConfiguredAdaptersOnTheStation, TheChargeAdapterFailsItsTestOnAnUnconf
         EXPECT_TRUE(module.PerformCurrentTest());
         EXPECT_EQ(test.TestStatus(), procedure::tsDone);
         EXPECT_EQ(test.TestResult(), c.Passes ? procedure::trPass : procedure::trFail);
-        if (c.Passes)
+        if (c.Passes) {
             EXPECT_NE(adapter->ChargeConfig(), 0) << "the configuration reached the adapter";
+        }
     }
 }
 

@@ -111,8 +111,9 @@ TEST_F(OrbenVovStationInputs, EachModuleIsAnInputOfItsBoardChannelUnderTheSystem
     EXPECT_EQ(FStation->NetworkModuleInput(2), -1) << "two modules";
     // The rack's modules, listed as external devices, may follow; no third input of the device.
     ASSERT_GE(FApp->AnalogInputs().size(), std::size_t(first + 2));
-    if (FApp->AnalogInputs().size() > std::size_t(first + 2))
+    if (FApp->AnalogInputs().size() > std::size_t(first + 2)) {
         EXPECT_NE(FApp->AnalogInputs()[std::size_t(first + 2)]->DeviceSerial(), QStringLiteral("SYS0001023"));
+    }
     for (std::int32_t slot = 0; slot < 2; ++slot) {
         SCOPED_TRACE(slot);
         const std::int32_t input = first + slot;
@@ -235,8 +236,9 @@ TEST_F(OrbenVovStationInputs, EachRackChannelIsAnInputAfterTheDevicesReadingThro
             EXPECT_EQ(FStation->Station().Channel(input).Coefficients(1).Gain, 1.0) << "a fresh record";
         }
     EXPECT_NE(StationHiddenErrorsOf(rack, 0, 0), StationHiddenErrorsOf(rack, 0, 1));
-    if (FApp->AnalogInputs().size() > std::size_t(first + 24))
+    if (FApp->AnalogInputs().size() > std::size_t(first + 24)) {
         EXPECT_NE(FApp->AnalogInputs()[std::size_t(first + 24)]->DeviceSerial(), QStringLiteral("SYS0002047"));
+    }
 
     // What an adjustment writes into the LV16: channel 5, range 1 through gain 1.25 and offset
     // 2 mV (stored in V); every other channel and range stays uncorrected.

@@ -155,8 +155,9 @@ TEST_F(OrbenAdjustmentWithoutSamplesTest, ARangeWhoseReadingGotNoSamplesKeepsIts
         EXPECT_NEAR(record.RFactor[otherRow][otherColumn], gain, 1e-6) << "another range is written";
         for (const float dif : record.RSRDif)
             EXPECT_TRUE(std::isfinite(dif));
-        if (c.StarvedRange == 0)
+        if (c.StarvedRange == 0) {
             EXPECT_EQ(record.RSRDif[column], keptRate);
+        }
         QFile file(logging.ProcedureLog().FileName());
         const QString log = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
         EXPECT_TRUE(log.contains(QStringLiteral("%1 channel %2 range %3: no valid gain; the stored values are kept.")

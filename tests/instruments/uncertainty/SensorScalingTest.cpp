@@ -94,9 +94,10 @@ TEST(SensorScalingTables, TypesLAndUFollowDin43710)
         }
         // The steepness grows with the temperature above 0 °C (within the table's rounding).
         for (std::size_t i = 2; i < table.size(); ++i)
-            if (scaling.ScaleMin() + 10.0 * static_cast<double>(i - 2) >= 0)
+            if (scaling.ScaleMin() + 10.0 * static_cast<double>(i - 2) >= 0) {
                 EXPECT_GT((table[i] - table[i - 1]) - (table[i - 1] - table[i - 2]), -0.0150001)
                     << int(b.type) << " entry " << i;
+            }
     }
     EXPECT_NEAR(TSensorScaling(sstTypeL, 0).GetSeebeckCoefficient(5.37, 0.01), 0.055, 0.0005);
 }
