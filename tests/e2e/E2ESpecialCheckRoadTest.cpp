@@ -3,10 +3,10 @@
 // adjustment with the dialog's defaults: the first EtherCAT family's single-channel voltage,
 // high-voltage and strain-gauge modules, its 8-channel IEPE, 6-channel strain-gauge and RTD
 // modules, and the rack's 8-channel voltage, 4-channel high-voltage, 8-channel IEPE, 8-channel
-// bridge, thermocouple and RTD modules and its voltage module with the excitation option, each
-// on a rack of its own; the X-series device's universal modules, its strain-gauge module and its
-// voltage module with excitation, each alone in the rack; the OrbenVOV's IEPE and universal
-// modules.
+// bridge, thermocouple, RTD and low-current modules and its voltage module with the excitation
+// option, each on a rack of its own; the X-series device's universal modules, its strain-gauge
+// module and its voltage module with excitation, each alone in the rack; the OrbenVOV's IEPE and
+// universal modules.
 // Before the check one factor is raised in the module's own memory (a fast sample-rate
 // correction where the module keeps one, else the gain of one range or one table): every test
 // the run holds is there, and exactly the tests read through the raised factor fail (the
@@ -276,6 +276,16 @@ const TE2ESingleSpecial E2ESpecialRackLve8 = {
                .OffsetsAfterGain = true},
     .Option = 239, .ErpId = 49, .Rates = {100, 1000, 20000}, .TestsPerRange = 1, .RaisedRange = 1, .RaisedChannel = 3,
     .Name = "RackLve8"};
+// The rack's low-current module: its 20 mA and 2 mA ranges at 100, 1000 and 20000 S/s, a sweep of
+// 41 points through the internal shunt each (its check takes some 19 minutes and 3 minutes of
+// CPU: the 1968 points are read one channel after the other from samples that come in real
+// time); channel 7's gain of its 20 mA range raised.
+const TE2ESingleSpecial E2ESpecialRackLa8 = {
+    .Module = {.Entry = "PELMIRr-8xLA (E90000249)", .Serial = "E90000249", .Slave = 1, .Channels = 8,
+               .Ranges = {20, 2}, .RangeCount = 2, .Scale = -1.0 / 0.72, .Defaults = true, .LowPassTests = 1,
+               .GainName = "CurrentGain", .OffsetName = "CurrentOffset"},
+    .Option = platform::station::StationRackLowCurrentOption, .ErpId = 55, .Rates = {100, 1000, 20000},
+    .TestsPerRange = 1, .RaisedRange = 0, .RaisedChannel = 6, .PreviewSeconds = 2700, .Name = "RackLa8"};
 
 // The thermocouple and RTD modules read their inputs at 10 to 100 S/s, the samples of every point
 // coming in real time, and their plans' temperature and resistance sweeps are read one point
@@ -320,7 +330,7 @@ std::string E2ESpecialModuleName(const ::testing::TestParamInfo<const TE2ESingle
 INSTANTIATE_TEST_SUITE_P(DISABLED_OnDemand, E2ESpecialModuleRoad,
                          ::testing::Values(&E2ESpecialStg1, &E2ESpecialStg6, &E2ESpecialRackLv8, &E2ESpecialRackHv4,
                                            &E2ESpecialRackAcc8, &E2ESpecialRackStgs8, &E2ESpecialRackLve8,
-                                           &E2ESpecialRackTh8, &E2ESpecialRackRtd8,
+                                           &E2ESpecialRackLa8, &E2ESpecialRackTh8, &E2ESpecialRackRtd8,
                                            &E2ESpecialTavrenRtd8),
                          E2ESpecialModuleName);
 
