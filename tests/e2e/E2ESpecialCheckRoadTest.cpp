@@ -1,14 +1,16 @@
 // The gain-over-sample-rate check of the station's modules that no other road takes through it,
 // chosen in the settings' "Special test" list and started from the main window after the
 // adjustment with the dialog's defaults: the first EtherCAT family's single-channel voltage,
-// high-voltage and strain-gauge modules, its 8-channel IEPE module and its 6-channel strain-gauge
-// module, and the rack's 8-channel voltage, 4-channel high-voltage, 8-channel IEPE and 8-channel
-// bridge modules, each on a rack of its own; the X-series
-// device's universal modules, its strain-gauge module and its voltage module with excitation,
-// each alone in the rack; the OrbenVOV's IEPE and universal modules.
+// high-voltage and strain-gauge modules, its 8-channel IEPE, 6-channel strain-gauge and RTD
+// modules, and the rack's 8-channel voltage, 4-channel high-voltage, 8-channel IEPE, 8-channel
+// bridge, thermocouple, RTD and low-current modules and its voltage module with the excitation
+// option, each on a rack of its own; the X-series device's universal modules, its strain-gauge
+// module and its voltage module with excitation, each alone in the rack; the OrbenVOV's IEPE and
+// universal modules.
 // Before the check one factor is raised in the module's own memory (a fast sample-rate
 // correction where the module keeps one, else the gain of one range or one table): every test
-// the plan holds is there, and exactly the tests read through the raised factor fail. Each road
+// the run holds is there, and exactly the tests read through the raised factor fail (the
+// thermocouple and RTD modules' temperature and resistance sweeps left out). Each road
 // spends more CPU than the suite can (some 15 s to 4.5 minutes under the sanitizers: the
 // adjustment, then sweeps of every range at every rate); run them with
 // --gtest_also_run_disabled_tests.
@@ -78,6 +80,8 @@ struct TE2ESingleSpecial {
     int RaisedChannel = 0;
     // How long a run's preview may stay open (s).
     int PreviewSeconds = E2ERackPreviewSeconds;
+    // The groups the check leaves out.
+    QStringList LeftOut = {QStringLiteral("Noise floor")};
     // A row's name among its table's.
     const char* Name = "";
 };
@@ -113,20 +117,21 @@ protected:
     std::uint32_t RackModuleOption() const override { return Special().Option; }
     int RackModuleErpId() const override { return Special().ErpId; }
 
-    // The gain-over-sample-rate check of the module, the noise floors left out: its result file.
+    // The gain-over-sample-rate check of the module, the row's groups left out: its result file.
     QString SpecialCheck(app::TMainForm& AForm)
     {
         const QStringList before = ModuleChecks();
         FPlatform.Answer = core::mrYes;
         EXPECT_NO_FATAL_FAILURE(SelectModule(AForm, RackModule()));
-        Start(AForm, 1, {QStringLiteral("Noise floor")}, nullptr, Special().PreviewSeconds);
+        Start(AForm, 1, Special().LeftOut, nullptr, Special().PreviewSeconds);
         const QStringList added = E2ENewFiles(ModuleChecks(), before);
         EXPECT_EQ(added.size(), 1) << added.join(QLatin1Char(' ')).toStdString();
         return added.size() == 1 ? added[0] : QString();
     }
 
     // The module's gain of channel AChannel's range ARange raised 1 % in its dictionary, where its
-    // layout keeps that range's gain.
+    // layout keeps that range's gain (as gain - 1 on a thermocouple module: raised in the gain it
+    // applies).
     void RaiseGain(int AChannel, int ARange)
     {
         platform::station::TSimulatedCoefficientLayout layout;
@@ -137,8 +142,8 @@ protected:
         ASSERT_EQ(entry.Value.size(), 4);
         float gain = 0;
         std::memcpy(&gain, entry.Value.constData(), 4);
-        EXPECT_NE(gain, 1.0f) << "the adjustment wrote the gain";
-        gain *= 1.01f;
+        EXPECT_NE(gain, layout.GainsAsDeviations ? 0.0f : 1.0f) << "the adjustment wrote the gain";
+        gain = layout.GainsAsDeviations ? (1 + gain) * 1.01f - 1 : gain * 1.01f;
         entry.Value = QByteArray(reinterpret_cast<const char*>(&gain), 4);
         Slave(RackModule()).SetEntry(index, sub, entry);
     }
@@ -262,6 +267,54 @@ const TE2ESingleSpecial E2ESpecialRackStgs8 = {
     .Option = 244, .ErpId = 44, .Rates = {100, 1000, 20000}, .TestsPerRange = 1, .RaisedRange = 1, .RaisedChannel = 4,
     .PreviewSeconds = 2700, .Name = "RackStgs8"};
 
+// The rack's 8-channel voltage module with its excitation option: two ranges at 100, 1000 and
+// 20000 S/s, a sweep of 21 points each; channel 4's gain of its 5 V range raised (its offsets kept
+// in output units, after the gain).
+const TE2ESingleSpecial E2ESpecialRackLve8 = {
+    .Module = {.Entry = "PELMIRr-8xLVe (EE0000239)", .Serial = "EE0000239", .Slave = 1, .Channels = 8,
+               .Ranges = {100, 5}, .RangeCount = 2, .Defaults = true, .LowPassTests = 2, .CmrTests = 4,
+               .OffsetsAfterGain = true},
+    .Option = 239, .ErpId = 49, .Rates = {100, 1000, 20000}, .TestsPerRange = 1, .RaisedRange = 1, .RaisedChannel = 3,
+    .Name = "RackLve8"};
+// The rack's low-current module: its 20 mA and 2 mA ranges at 100, 1000 and 20000 S/s, a sweep of
+// 41 points through the internal shunt each (its check takes some 19 minutes and 3 minutes of
+// CPU: the 1968 points are read one channel after the other from samples that come in real
+// time); channel 7's gain of its 20 mA range raised.
+const TE2ESingleSpecial E2ESpecialRackLa8 = {
+    .Module = {.Entry = "PELMIRr-8xLA (E90000249)", .Serial = "E90000249", .Slave = 1, .Channels = 8,
+               .Ranges = {20, 2}, .RangeCount = 2, .Scale = -1.0 / 0.72, .Defaults = true, .LowPassTests = 1,
+               .GainName = "CurrentGain", .OffsetName = "CurrentOffset"},
+    .Option = platform::station::StationRackLowCurrentOption, .ErpId = 55, .Rates = {100, 1000, 20000},
+    .TestsPerRange = 1, .RaisedRange = 0, .RaisedChannel = 6, .PreviewSeconds = 2700, .Name = "RackLa8"};
+
+// The thermocouple and RTD modules read their inputs at 10 to 100 S/s, the samples of every point
+// coming in real time, and their plans' temperature and resistance sweeps are read one point
+// after the other: their checks leave those sweeps out (the rack's thermocouple module's type T
+// sweeps alone hold 14424 points, a degree apart from -200 to 400 degrees C on every channel at
+// every rate). The rack's thermocouple module: its 1 V and 0.1 V ranges at 10, 50 and 100 S/s on
+// the calibrator's thermocouple connector, a sweep of 21 points each; channel 6's 1 V gain raised
+// (kept as gain - 1).
+const TE2ESingleSpecial E2ESpecialRackTh8 = {
+    .Module = {.Entry = "PELMIRr-8xTH (ED0000253)", .Serial = "ED0000253", .Slave = 1, .Channels = 8,
+               .Ranges = {1, 0.1}, .RangeCount = 2, .Defaults = true},
+    .Option = 253, .ErpId = 53, .Rates = {10, 50, 100}, .TestsPerRange = 1, .RaisedRange = 0, .RaisedChannel = 5,
+    .PreviewSeconds = 2700, .LeftOut = {QStringLiteral("Temperature")}, .Name = "RackTh8"};
+// The RTD modules: their 1 V and 0.1 V ranges at each rate, the 98 % point and a sweep of 41
+// points each; channel 3's 0.1 V gain raised. The rack's module at 10, 50 and 100 S/s with the
+// station's 5502 calibrator, the first family's at 10, 40 and 100 S/s.
+const TE2ESingleSpecial E2ESpecialRackRtd8 = {
+    .Module = {.Entry = "PELMIRr-8xRTD (ED0000254)", .Serial = "ED0000254", .Slave = 1, .Channels = 8,
+               .Ranges = {1, 0.1}, .RangeCount = 2, .Defaults = true},
+    .Option = 254, .ErpId = 54, .Rates = {10, 50, 100}, .TestsPerRange = 2, .RaisedRange = 1, .RaisedChannel = 2,
+    .PreviewSeconds = 2700,
+    .LeftOut = {QStringLiteral("Noise floor"), QStringLiteral("Temperature"), QStringLiteral("Resistance")},
+    .Name = "RackRtd8"};
+const TE2ESingleSpecial E2ESpecialTavrenRtd8 = {
+    .Module = {.Entry = "TAVRENi-8xRTD (D80000106)", .Serial = "D80000106", .Slave = 1, .Channels = 8,
+               .Ranges = {1, 0.1}, .RangeCount = 2, .Defaults = true},
+    .Option = 106, .ErpId = 46, .Rates = {10, 40, 100}, .TestsPerRange = 2, .RaisedRange = 1, .RaisedChannel = 2,
+    .PreviewSeconds = 2700, .Name = "TavrenRtd8"};
+
 class E2ESpecialModuleRoad : public E2ESpecialSingleRoad, public ::testing::WithParamInterface<const TE2ESingleSpecial*> {
 protected:
     const TE2ESingleSpecial& Special() const override { return *GetParam(); }
@@ -276,7 +329,9 @@ std::string E2ESpecialModuleName(const ::testing::TestParamInfo<const TE2ESingle
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_OnDemand, E2ESpecialModuleRoad,
                          ::testing::Values(&E2ESpecialStg1, &E2ESpecialStg6, &E2ESpecialRackLv8, &E2ESpecialRackHv4,
-                                           &E2ESpecialRackAcc8, &E2ESpecialRackStgs8),
+                                           &E2ESpecialRackAcc8, &E2ESpecialRackStgs8, &E2ESpecialRackLve8,
+                                           &E2ESpecialRackLa8, &E2ESpecialRackTh8, &E2ESpecialRackRtd8,
+                                           &E2ESpecialTavrenRtd8),
                          E2ESpecialModuleName);
 
 // ---- the X-series device's modules, each alone in the rack
