@@ -11,6 +11,7 @@
 #include "amplifiers/KVAmplModule.h"
 #include "amplifiers/KVAmplStatus.h"
 #include "core/ProgramFolder.h"
+#include "core/logs/LogUtilsUnit.h"
 #include "core/logs/LoggingUnit.h"
 #include "procedure/AnalogGroupTestsUnit.h"
 #include "procedure/AnalogMeasurementGroupTestUnit.h"
