@@ -657,11 +657,15 @@ bool TKVUSBDeviceModule::PerformPolarizationVoltageCheckTest()
         double rms = 0;
         double acRMS = 0;
         // A reading without samples (no AC RMS value) leaves the test without a measured value.
-        if (!marokin.GetValues(ch, test.GetWaitTime() * 0.8 / 1000, mean, rms, acRMS) || !std::isfinite(acRMS))
+        const bool measured = marokin.GetValues(ch, test.GetWaitTime() * 0.8 / 1000, mean, rms, acRMS) && std::isfinite(acRMS);
+        if (!measured)
             test.SetSamplesCount(-1);
         TAnalogMeasGroup& group = test.MeasGroup();
+        // Nothing measured has no uncertainty to look up in the calibrator's table.
         if (step < group.NumOfMeasurements())
-            test.FinishMeasurement(step, acRMS, calibrator.Uncertainties().GetACVoltageUncert(acRMS, test.Frequency));
+            test.FinishMeasurement(step, acRMS,
+                                   measured ? calibrator.Uncertainties().GetACVoltageUncert(acRMS, test.Frequency)
+                                            : std::numeric_limits<double>::quiet_NaN());
         // The expected polarisation voltage of the first point must be the nominal 6 V.
         constexpr double nominal = 6.0;
         const double typical = group.NumOfMeasurements() > 0 ? group.SingleMeasurements.front().TypicalValue : 0.0;

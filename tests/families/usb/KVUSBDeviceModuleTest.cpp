@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -85,7 +86,7 @@ TEST_F(USBStation, EachDCPointTakesTheCalibratorsLastUncertaintyUnlessTheImprove
 // A reading of channel 0 that gets no samples (at a DC point or at the internal short, at an AC
 // point, at a DAC code, at the polarization voltage) fails its test without a measured value, also
 // in an adjustment without a gain window, whose points judge nothing; the test of channel 1 beside
-// it, read with samples, passes.
+// it, read with samples, passes; no uncertainty is looked up for the value that is not there.
 TEST_F(USBStation, AReadingWithoutSamplesFailsItsTestWithoutAMeasuredValue)
 {
     enum TKind { kDC, kISO17025DC, kAC, kDACOffset, kPolarization };
@@ -190,6 +191,11 @@ TEST_F(USBStation, AReadingWithoutSamplesFailsItsTestWithoutAMeasuredValue)
         if (!failed.isEmpty()) {
             EXPECT_TRUE(failed[0].contains(QStringLiteral(" Channel=1 "))) << failed[0].toStdString();
         }
+        // The value that is not there is looked up in no accuracy table.
+        const QStringList lookups = lines.filter(QStringLiteral("No row in the accuracy table"))
+                                        .filter(QRegularExpression(QStringLiteral("\\bnan\\b"),
+                                                                   QRegularExpression::CaseInsensitiveOption));
+        EXPECT_TRUE(lookups.isEmpty()) << lookups.join(QLatin1Char('\n')).toStdString();
     }
 }
 
