@@ -7,10 +7,15 @@
 // (analog inputs, noise floors, the TEDS line in IEPE mode, both high-pass filters, the IEPE
 // voltage and currents, the sensor status, the 8-channel module's low-pass filter and the
 // retransmitted samples); and one channel's gain of one range raised 1 % fails exactly that
-// channel and range.
+// channel and range. The 8-channel module's two-pass hardware (on demand) takes the bench's
+// cables on half of its inputs at a time: each run asks the operator to connect its even
+// channels and then its odd ones, and the road moves the cables as asked.
 #include "e2e/E2EPelmirRackRoad.h"
 
 #include "platform/station/StationHiddenErrors.h"
+
+#include <mutex>
+#include <vector>
 
 namespace velmora::e2etests {
 namespace {
@@ -29,6 +34,9 @@ struct TE2ETavrenIepeModule {
     QSet<QString> RaisedFails;
     // The operator is asked to terminate the inputs for the noise floors.
     bool Terminators;
+    // Each run measures the even channels and then the odd ones, the operator moving the
+    // cables between them as asked.
+    bool TwoPasses = false;
 };
 
 // The 8-channel module: three rates (100, 1000 and 20000 S/s), noise floors at 1000 S/s on its
@@ -41,6 +49,16 @@ const TE2ETavrenIepeModule E2ETavrenAcc8 = {
     .RaisedChannel = 5, .RaisedRange = 2,
     .RaisedFails = {QStringLiteral("6 1V 100"), QStringLiteral("6 1V 1000"), QStringLiteral("6 1V 20000")},
     .Terminators = true};
+// The 8-channel module in its hardware 1.F.4.0: the plans of the one-pass hardware, each run in
+// two passes; the raised gain on a channel of the second pass.
+const TE2ETavrenIepeModule E2ETavrenAcc8TwoPass = {
+    .Module = {.Entry = "TAVREN-8xACC (D80001108)", .Serial = "D80001108", .Slave = 1, .Channels = 8,
+               .Ranges = {10, 5, 1, 0.2}, .RangeCount = 4, .RangeScales = {1 / 1.23, 1 / 1.23, 1 / 1.175, 1 / 1.21},
+               .Defaults = true, .LowPassTests = 1},
+    .Option = platform::station::StationTavrenIEPETwoPassOption, .ErpId = 72, .Rates = 3, .NoiseFloors = 5,
+    .RaisedChannel = 5, .RaisedRange = 2,
+    .RaisedFails = {QStringLiteral("6 1V 100"), QStringLiteral("6 1V 1000"), QStringLiteral("6 1V 20000")},
+    .Terminators = true, .TwoPasses = true};
 // The single-channel module: four rates (100, 5000, 10000 and 20000 S/s), a noise floor at each
 // on every range, no low-pass filter test.
 const TE2ETavrenIepeModule E2ETavrenAcc1 = {
@@ -106,6 +124,26 @@ protected:
         QSet<QString> raised;
         int raisedTests = 0;
         QString xml;
+        // The channels (from 1) each pass prompt names, in their order; the operator plugs the
+        // cables on them and off the others.
+        std::mutex promptLock;
+        QList<QList<int>> prompted;
+        if (iepe.TwoPasses)
+            FPlatform.OnShow = [&]() {
+                const QString last = FPlatform.Messages().value(FPlatform.Messages().size() - 1);
+                if (!last.startsWith(QStringLiteral("Connect channels:")))
+                    return;
+                static const QRegularExpression listed(QStringLiteral(R"re(Channel (\d+) \()re"));
+                QList<int> channels;
+                std::vector<int> cabled;
+                for (auto m = listed.globalMatch(last); m.hasNext();) {
+                    channels << m.next().captured(1).toInt();
+                    cabled.push_back(channels.back() - 1);
+                }
+                EXPECT_TRUE(Station().PlugEthercatRackCables(QString::fromLatin1(module.Serial), cabled)) << last.toStdString();
+                std::lock_guard lock(promptLock);
+                prompted << channels;
+            };
         RunProgram([&](app::TMainForm& AForm) {
             never = CheckNeverAdjusted(AForm, neverTests);
             ASSERT_FALSE(HasFatalFailure());
@@ -123,7 +161,20 @@ protected:
 
             raised = CheckWithARaisedGain(AForm, module, iepe.RaisedChannel, iepe.RaisedRange, raisedTests);
         });
-        ExpectOnlyPrompts();
+        FPlatform.OnShow = nullptr;
+        if (iepe.TwoPasses) {
+            // Each of the four runs (the check never adjusted, the adjustment, the check, the
+            // fault check) measured the even channels, then the odd ones.
+            const QList<int> even{1, 3, 5, 7};
+            const QList<int> odd{2, 4, 6, 8};
+            EXPECT_EQ(prompted, (QList<QList<int>>{even, odd, even, odd, even, odd, even, odd}));
+            for (const QString& dialog : Dialogs())
+                EXPECT_TRUE(dialog.startsWith(QStringLiteral("Please connect")) || dialog.startsWith(QStringLiteral("Device warranty"))
+                            || dialog.startsWith(QStringLiteral("Connect channels:")))
+                    << Dialogs().join(QStringLiteral(" | ")).toStdString();
+        } else {
+            ExpectOnlyPrompts();
+        }
         static const QRegularExpression terminate(QStringLiteral("^Please connect terminators to the inputs"));
         EXPECT_EQ(!Dialogs().filter(terminate).isEmpty(), iepe.Terminators) << Dialogs().join(QStringLiteral(" | ")).toStdString();
 
@@ -197,12 +248,20 @@ protected:
     const TE2ETavrenIepeModule& Iepe() const override { return E2ETavrenAcc8; }
 };
 
+class E2ETavrenIepeTwoPassRoad : public E2ETavrenIepeRoadBase {
+protected:
+    const TE2ETavrenIepeModule& Iepe() const override { return E2ETavrenAcc8TwoPass; }
+};
+
 class E2ETavrenIepe1Road : public E2ETavrenIepeRoadBase {
 protected:
     const TE2ETavrenIepeModule& Iepe() const override { return E2ETavrenAcc1; }
 };
 
 TEST_F(E2ETavrenIepeRoad, TheEightChannelIEPEModuleIsAdjustedAndCheckedThroughTheLoop) { Run(); }
+
+// On demand: the one-pass road's runs, each in two passes.
+TEST_F(E2ETavrenIepeTwoPassRoad, DISABLED_TheEightChannelIEPEModulesTwoPassHardwareIsAdjustedAndCheckedAHalfAtATime) { Run(); }
 
 TEST_F(E2ETavrenIepe1Road, TheSingleChannelIEPEModuleIsAdjustedAndCheckedThroughTheLoop) { Run(); }
 

@@ -34,6 +34,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -62,6 +63,10 @@ inline constexpr std::uint32_t StationRackLowCurrentOption = 0x100F9;
 // The number it names the first family's 8-channel low-current module by (its device id is the
 // first family's 8-channel voltage module's, 101; its information EEPROM holds sub type 1).
 inline constexpr std::uint32_t StationTavrenLowCurrentOption = 0x10065;
+// The number it names the first family's 8-channel IEPE module by in its hardware 1.F.4.0, whose
+// inputs are checked in two passes, half of them cabled at a time (its device id is the one-pass
+// hardware's, 108).
+inline constexpr std::uint32_t StationTavrenIEPETwoPassOption = 0x1006C;
 
 struct TDefaultStationOptions {
     // Where the DAQ application is installed (created); required.
@@ -145,7 +150,8 @@ struct TDefaultStationOptions {
     // modules 108 and 157, single-channel voltage and high-voltage modules 161 and 152,
     // single-channel analog-output module 153, single-port CAN and CAN-FD modules 154 and 163,
     // single-channel and 4-channel counter modules 159 and 107 and 8-channel low-current module
-    // StationTavrenLowCurrentOption), then the first family's voltage module
+    // StationTavrenLowCurrentOption; the 8-channel IEPE module in its two-pass hardware
+    // StationTavrenIEPETwoPassOption), then the first family's voltage module
     // (EthercatVoltageModule).
     bool EthercatRack = true;
     std::vector<std::uint32_t> EthercatRackModules{231, 226};
@@ -265,6 +271,12 @@ public:
     // Pulls the rack's cable or plugs it back: the chain stops or starts answering and the
     // adapter reports its link down or up. False without the rack.
     bool SetEthercatLinkPlugged(bool APlugged);
+    // The operator plugs the bench's cables on channels AChannels (from 0) of the rack module
+    // ASerial whose inputs take them on half at a time, and pulls them off its other channels:
+    // channel k then reads board channel k, the others nothing. False (and nothing changes) for a
+    // module that takes its cables otherwise, or for channels it cannot take together (even and
+    // odd ones, a channel it does not have). Any thread, between Start and Stop.
+    bool PlugEthercatRackCables(const QString& ASerial, const std::vector<int>& AChannels);
     // The station's network device; nullptr without one or while stopped.
     network::TSimulatedNetworkDevice* NetworkDevice() const { return FNetworkDevice.get(); }
     // The X-series rack; nullptr without it or while stopped.
@@ -372,6 +384,9 @@ private:
     TDefaultStationOptions FOptions;
     std::unique_ptr<TSimulatedEthercatChain> FEthercatChain;
     std::vector<TStationChannel*> FEthercatInputs;
+    // The station inputs of the rack modules whose inputs take the bench's cables on half at a
+    // time, by serial number.
+    std::map<QString, std::vector<std::int32_t>> FEthercatCabledInputs;
     std::vector<std::unique_ptr<TSimulatedCoefficientFollower>> FEthercatFollowers;
     std::vector<std::unique_ptr<TStationThermocoupleModule>> FEthercatThermocouples;
     std::vector<std::unique_ptr<TStationRtdModule>> FEthercatRtdModules;

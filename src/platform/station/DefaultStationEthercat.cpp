@@ -182,6 +182,11 @@ struct TStationRackModuleKind {
     // The nominal sensor supplies of a counter module's channels (V; 0: the rack's counter
     // module's 5.1 V and 12.1 V).
     std::array<double, 2> CounterSupplies{};
+    // The bench's cables reach half of the module's inputs at a time, its even channels or its
+    // odd ones as the operator plugs them (PlugEthercatRackCables); it comes with them on its even
+    // channels. An input without its cable is open: no signal, no load and no TEDS chip on it,
+    // and the board's meter does not reach its source.
+    bool HalfCabled = false;
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
 // 17480 Hz (a twelfth-order response); their high-pass filter 1 is at 0.15 Hz, but on the LV-BAN
@@ -319,6 +324,13 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
      .RangeCount = 4, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 3.0e-8, .AntiAliasOrder = 6, .HighPassCorner = 0.1,
      .AntiAliasCornerPerRate = 0.5, .SecondHighPassCorner = 1.0, .IEPEMode = 1, .IEPECurrents = {4, 8},
      .PathScales = {1 / 1.23, 1 / 1.23, 1 / 1.175, 1 / 1.21}, .PathCount = 4},
+    // The 8-channel module's hardware whose inputs are checked in two passes (1.F.4.0): the
+    // one-pass hardware's model, its inputs half cabled at a time.
+    {.Module = {StationTavrenIEPEDeviceId, "TAVREN-8xACC", 0x0D80001108ULL, 8, "1.F.4.0"}, .Ranges = {10, 5, 1, 0.2},
+     .RangeCount = 4, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 3.0e-8, .AntiAliasOrder = 6, .HighPassCorner = 0.1,
+     .AntiAliasCornerPerRate = 0.5, .SecondHighPassCorner = 1.0, .IEPEMode = 1, .IEPECurrents = {4, 8},
+     .PathScales = {1 / 1.23, 1 / 1.23, 1 / 1.175, 1 / 1.21}, .PathCount = 4, .Option = StationTavrenIEPETwoPassOption,
+     .HalfCabled = true},
     {.Module = {StationTavrenIEPE1DeviceId, "TAVREN-1xACC", 0x0D80000157ULL, 1, "1.0.0.0"}, .Ranges = {10, 5, 1, 0.2},
      .RangeCount = 4, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = 3.0e-8, .AntiAliasOrder = 6, .HighPassCorner = 0.1,
      .AntiAliasCornerPerRate = 0.5, .SecondHighPassCorner = 1.0, .IEPEMode = 1, .IEPECurrents = {4, 8},
@@ -796,7 +808,31 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
         }
         inputs.push_back(&channel);
     }
+    if (kind->HalfCabled) {
+        FEthercatCabledInputs[ASerial] = wired;
+        PlugEthercatRackCables(ASerial, {0, 2, 4, 6});
+    }
     FEthercatFollowers.push_back(std::make_unique<TSimulatedCoefficientFollower>(ASlave, std::move(inputs)));
+}
+
+bool TDefaultStation::PlugEthercatRackCables(const QString& ASerial, const std::vector<int>& AChannels)
+{
+    const auto found = FEthercatCabledInputs.find(ASerial);
+    if (found == FEthercatCabledInputs.end())
+        return false;
+    const std::vector<std::int32_t>& inputs = found->second;
+    const bool even = std::all_of(AChannels.begin(), AChannels.end(), [](int ACh) { return ACh % 2 == 0; });
+    const bool odd = std::all_of(AChannels.begin(), AChannels.end(), [](int ACh) { return ACh % 2 == 1; });
+    const bool inRange = std::all_of(AChannels.begin(), AChannels.end(),
+                                     [&inputs](int ACh) { return ACh >= 0 && std::size_t(ACh) < inputs.size(); });
+    if (!inRange || !(even || odd))
+        return false;
+    // Channel k is on the board's channel k when its cable is plugged, on none otherwise.
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+        const bool plugged = std::find(AChannels.begin(), AChannels.end(), int(k)) != AChannels.end();
+        FStation->Routing().SetBoardChannel(inputs[k], plugged ? int(k % 8) : -1);
+    }
+    return true;
 }
 
 // An analog-output module while the rack runs: its slave (nullptr once stopped) and its station
@@ -967,6 +1003,7 @@ void TDefaultStation::StopEthercatRack()
             FEthercatChain->Slave(i).ProcessData().SetSampleSource(ch, {});
     FEthercatChain.reset();
     FEthercatInputs.clear();
+    FEthercatCabledInputs.clear();
 }
 
 bool TDefaultStation::SetEthercatLinkPlugged(bool APlugged)

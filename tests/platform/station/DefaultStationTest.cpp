@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <arpa/inet.h>
@@ -271,6 +272,65 @@ TEST(DefaultStation, TheRacksIEPEModulesSupplyTheirCurrentsByIndexEachOffByItsCh
             }
         }
     station.Stop();
+}
+
+// The first family's 8-channel IEPE module in its two-pass hardware: the one-pass hardware's
+// device id and name beside it, under a serial number of its own, reporting hardware 1.F.4.0. It
+// comes with the bench's cables on its even channels (channel k on board channel k, the others on
+// none); the operator moves them to the odd channels and back, never on even and odd ones
+// together, and the one-pass module beside it keeps all eight cabled.
+TEST(DefaultStation, TheTwoPassIEPEModuleTakesTheBenchsCablesOnItsEvenOrItsOddChannels)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TDefaultStationOptions options;
+    options.InstallFolder = dir.filePath(QStringLiteral("Marokin"));
+    options.DeviceCount = 0;
+    options.NetworkRack = false;
+    options.HighCurrentBench = false;
+    options.EthercatRackModules = {StationTavrenIEPETwoPassOption, StationTavrenIEPEDeviceId};
+    options.EthercatVoltageModule = false;
+    TDefaultStation station(options);
+    ASSERT_TRUE(station.Start());
+    ASSERT_EQ(station.EthercatChain()->SlaveCount(), 3);
+    const TSimulatedEthercatSlave& twoPass = station.EthercatChain()->Slave(1);
+    const TSimulatedEthercatSlave& onePass = station.EthercatChain()->Slave(2);
+    for (const TSimulatedEthercatSlave* slave : {&twoPass, &onePass}) {
+        EXPECT_EQ(slave->Identity().DeviceId, 108u);
+        EXPECT_EQ(slave->Identity().Name, QStringLiteral("TAVREN-8xACC"));
+    }
+    EXPECT_EQ(twoPass.Identity().SerialNumber, 0x80001108u);
+    EXPECT_EQ(twoPass.EntryValue(0x1009, 0), QByteArray("1.F.4.0"));
+    EXPECT_EQ(onePass.EntryValue(0x1009, 0), QByteArray("1.0.0.0"));
+
+    TStationRouting& routing = station.Station().Routing();
+    const std::int32_t first = station.Station().ChannelCount() - 16;
+    ASSERT_GE(first, 0);
+    const auto expectCabled = [&](const std::vector<int>& ACabled) {
+        for (int k = 0; k < 8; ++k) {
+            const bool cabled = std::find(ACabled.begin(), ACabled.end(), k) != ACabled.end();
+            EXPECT_EQ(routing.BoardChannel(first + k), cabled ? k : -1) << "two-pass channel " << k;
+            EXPECT_EQ(routing.BoardChannel(first + 8 + k), k) << "one-pass channel " << k;
+        }
+    };
+    const QString serial = QStringLiteral("D80001108");
+    expectCabled({0, 2, 4, 6});
+    EXPECT_TRUE(station.PlugEthercatRackCables(serial, {1, 3, 5, 7}));
+    expectCabled({1, 3, 5, 7});
+    // What it cannot take, and the module that takes its cables otherwise, change nothing.
+    const struct {
+        const char* Serial;
+        std::vector<int> Channels;
+    } refused[] = {{"D80001108", {0, 1}}, {"D80001108", {8}}, {"D80001108", {-1}}, {"D80000108", {0, 2, 4, 6}}};
+    for (const auto& plug : refused) {
+        SCOPED_TRACE(::testing::Message() << plug.Serial << " " << ::testing::PrintToString(plug.Channels));
+        EXPECT_FALSE(station.PlugEthercatRackCables(QString::fromLatin1(plug.Serial), plug.Channels));
+        expectCabled({1, 3, 5, 7});
+    }
+    EXPECT_TRUE(station.PlugEthercatRackCables(serial, {0, 2, 4, 6}));
+    expectCabled({0, 2, 4, 6});
+    station.Stop();
+    EXPECT_FALSE(station.PlugEthercatRackCables(serial, {1, 3, 5, 7}));
 }
 
 // The rack's low-current module has the 8-channel voltage module's device id, told apart by the
