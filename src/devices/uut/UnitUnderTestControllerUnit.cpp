@@ -50,9 +50,18 @@ TUnitUnderTestController::TUnitUnderTestController()
                 Update();
         });
     });
-    daqController.SetOnAfterHWChanged([this](TKVDaqController*) {
-        if (FAutoScanEnabled)
-            Update();
+    daqController.SetOnAfterHWChanged([this](TKVDaqController* ASender) {
+        if (!FAutoScanEnabled)
+            return;
+        // A scan in the background lists the units when it has ended. Listing them now would
+        // look for the network devices on this thread, beside the scan's own look, and hold the
+        // window for their time-outs; whoever shows the list only hears that its units are gone.
+        if (ASender->Rescanning()) {
+            if (FOnHWChanged)
+                FOnHWChanged(this);
+            return;
+        }
+        Update();
     });
     // A background scan connects the network devices on its own thread: the window serves on.
     daqController.SetBackgroundScanWork([this]() {

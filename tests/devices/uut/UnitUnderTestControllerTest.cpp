@@ -20,6 +20,7 @@
 
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace velmora::devices {
 namespace {
@@ -62,19 +63,45 @@ private:
     QStringList FHosts;
 };
 
-// The addresses the program asked about, in order, handed on to the station probe.
+// The addresses the program asked about, in order, and the threads that asked, handed on to the
+// station probe. A scan in the background asks from its own thread.
 class TAskedAddresses : public network::TNetworkDeviceProbe {
 public:
     explicit TAskedAddresses(network::TNetworkDeviceProbe& AInner) : FInner(AInner) {}
     bool IsReachable(const QString& AAddress, std::int32_t ATimeoutMs) override
     {
-        FAsked << AAddress;
+        {
+            std::lock_guard lock(FLock);
+            FAsked << AAddress;
+            FAskers.push_back(std::this_thread::get_id());
+        }
         return FInner.IsReachable(AAddress, ATimeoutMs);
     }
-    QStringList FAsked;
+    QStringList Asked()
+    {
+        std::lock_guard lock(FLock);
+        return FAsked;
+    }
+    // How many questions thread AThread asked, from the AFrom-th question on.
+    int AskedBy(std::thread::id AThread, std::size_t AFrom = 0)
+    {
+        std::lock_guard lock(FLock);
+        int count = 0;
+        for (std::size_t i = AFrom; i < FAskers.size(); ++i)
+            count += FAskers[i] == AThread ? 1 : 0;
+        return count;
+    }
+    std::size_t Count()
+    {
+        std::lock_guard lock(FLock);
+        return FAskers.size();
+    }
 
 private:
     network::TNetworkDeviceProbe& FInner;
+    std::mutex FLock;
+    QStringList FAsked;
+    std::vector<std::thread::id> FAskers;
 };
 
 // A network unit as the factory's network slot makes it here: connected when the station's probe
@@ -268,6 +295,7 @@ TEST_F(UnitUnderTestControllerTest, ABackgroundRescanFreesTheUnitsAtOnceAndLists
 
     gate->Close();
     const int before = FHWChanged;
+    const std::size_t askedBefore = FAsked.Count();
     bool done = false;
     FController->StartRescan([&]() { done = true; });
     // The units went before their slaves, and whoever shows the list hears that it is empty.
@@ -286,10 +314,17 @@ TEST_F(UnitUnderTestControllerTest, ABackgroundRescanFreesTheUnitsAtOnceAndLists
     EXPECT_EQ(FController->SelectedUUT(), FController->UUTList().Items(0));
     EXPECT_TRUE(FController->UUTList().Items(0)->IsReady());
 
-    // A removal runs the same rescan in the background: the main thread only starts it.
+    // A removal runs the same rescan in the background: the main thread only starts it, and
+    // whoever shows the list hears at once that its units are gone.
     FStation.Driver.SetNodePresent(FStation.Nodes[1], false);
     ASSERT_TRUE(PumpUntil([&]() { return FController->Rescanning() || FHWChanged > before + 2; }));
+    EXPECT_GE(FHWChanged, before + 3);
+    EXPECT_EQ(FController->SelectedUUT(), nullptr);
     ASSERT_TRUE(PumpUntil([&]() { return !FController->Rescanning() && FController->UUTList().Count() == 0; }));
+    // The network devices were looked for by the scans' thread alone, never by the window's
+    // beside it.
+    EXPECT_GT(FAsked.Count(), askedBefore);
+    EXPECT_EQ(FAsked.AskedBy(std::this_thread::get_id(), askedBefore), 0);
 }
 
 TEST_F(UnitUnderTestControllerTest, WithAutoScanOffARemovalLeavesTheListAlone)
@@ -323,7 +358,7 @@ TEST_F(UnitUnderTestControllerTest, UpdateProbesTheDefaultAddressesWithoutLeavin
     EXPECT_FALSE(FStationProbe.AddSimulatedDevice(QStringLiteral("192.168.30.1"), QHostAddress(QStringLiteral("10.0.0.30"))));
 
     FController->Rescan();
-    EXPECT_EQ(FAsked.FAsked, DefaultNetworkDeviceAddresses());
+    EXPECT_EQ(FAsked.Asked(), DefaultNetworkDeviceAddresses());
     EXPECT_EQ(DefaultNetworkDeviceAddresses(),
               QStringList({QStringLiteral("192.168.10.1"), QStringLiteral("192.168.20.1"), QStringLiteral("192.168.30.1")}));
     EXPECT_EQ(FTraffic.Hosts(), QStringList({QStringLiteral("127.0.0.20")}));
