@@ -36,10 +36,12 @@ constexpr double StationRtdTemperatureFullScale = 1000;
 constexpr double StationRtdVoltageOffsetShare = 0.02;
 constexpr double StationRtdResistanceOffsetScalePer100Ohm = 1;
 // A fast module's sample-rate groups (their highest rates) and the share of the station's seeded
-// gain errors (0.1 % to 0.4 %) each group is off by; the hidden errors' places of the groups and
-// of the alternating excitation (after the resistance ranges').
+// gain errors (0.1 % to 0.4 %) each group is off by (0.0125 % to 0.05 %: never enough to undo a
+// range's own error, so a module never adjusted reads beyond its tolerance at every rate); the
+// hidden errors' places of the groups and of the alternating excitation (after the resistance
+// ranges').
 constexpr std::array<double, 3> StationFastRtdRateGroups{80, 200, 2000};
-constexpr double StationFastRtdGroupGainShare = 0.5;
+constexpr double StationFastRtdGroupGainShare = 0.125;
 constexpr int StationRtdRateGroupErrorBase = 5;
 constexpr int StationRtdAcExcitationErrorPlace = 9;
 // The alternating excitation on open lines (V RMS), and the share of the seeded gain errors its

@@ -43,7 +43,7 @@ inline constexpr std::uint32_t StationTavrenFastRtdDeviceId = 113;
 // and its resistance readings are those of its direct excitation. The fast module (RTD_HS): the
 // standard module's ranges (400 uA and 150 uA), converters whose decimation filters differ by
 // sample-rate group (up to 80, 200 and 2000 S/s and above), each group off by a gain error of its
-// own on every range (0.05 % to 0.2 %, either way), and a pair (offset and gain) per range and
+// own on every range (0.0125 % to 0.05 %, either way), and a pair (offset and gain) per range and
 // group, which its readings go through at the rate they are taken at; it sends 32-bit samples,
 // several a message, at up to 10000 S/s.
 enum TStationRtdKind : std::uint8_t { srkStandard, srkThreeRanges, srkFast };
