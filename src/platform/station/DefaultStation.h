@@ -67,6 +67,9 @@ inline constexpr std::uint32_t StationTavrenLowCurrentOption = 0x10065;
 // inputs are checked in two passes, half of them cabled at a time (its device id is the one-pass
 // hardware's, 108).
 inline constexpr std::uint32_t StationTavrenIEPETwoPassOption = 0x1006C;
+// The number it names the RTD module with three resistance ranges (RTDp) by (its device id is the
+// 8-channel RTD module's, 254; it reports device interface 1).
+inline constexpr std::uint32_t StationRackRtdpOption = 0x100FE;
 
 struct TDefaultStationOptions {
     // Where the DAQ application is installed (created); required.
@@ -144,8 +147,10 @@ struct TDefaultStationOptions {
     // generation StationRackBridgeV2Option), the 4-channel CFB module 234, the 16-channel voltage
     // module 248, the 8-channel voltage module with its excitation option 239, the 8-channel
     // low-current module StationRackLowCurrentOption, the 4-port CAN-FD
-    // module 236, the 8-channel thermocouple module 253, the 8-channel RTD module 254 and the
-    // first family's 8-channel thermocouple module 100, 8-channel RTD module 106, 6-channel
+    // module 236, the 8-channel thermocouple module 253, the 8-channel RTD module 254, its variant
+    // with three resistance ranges StationRackRtdpOption, the fast RTD module 242 and the
+    // first family's 8-channel thermocouple module 100, 8-channel RTD module 106, fast RTD module
+    // 113, 6-channel
     // strain-gauge module 104, three-axis MEMS module 162, 8-channel and single-channel IEPE
     // modules 108 and 157, single-channel voltage and high-voltage modules 161 and 152,
     // single-channel analog-output module 153, single-port CAN and CAN-FD modules 154 and 163,

@@ -69,6 +69,9 @@ struct TStationEthercatModule {
     // The firmware it reports (0x100A); the first family's 8-channel modules report their sub type
     // from firmware 3.14 on.
     const char* Firmware = "1.30";
+    // The device interface it reports (0x8000:1), which tells variants of one device id apart;
+    // 0: it reports none.
+    std::uint16_t DeviceInterface = 0;
 };
 
 // The gate (device 250, sub type 0, distributed clocks, firmware 1.30, system serial number), a
@@ -378,6 +381,16 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     {.Module = {StationPelmirRtdDeviceId, "PELMIRr-8xRTD", 0x0ED0000254ULL, 8, "1.0.0.1"}, .Ranges = {1, 0.1},
      .RangeCount = 2, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = StationPelmirRtdNoiseDensity,
      .CalibratorModel = "5502E"},
+    // Its variant with three resistance ranges and an alternating excitation (RTDp, device
+    // interface 1), as quiet; its plans take the station's own calibrator.
+    {.Module = {StationPelmirRtdDeviceId, "PELMIRr-8xRTDp", 0x0ED0001254ULL, 8, "1.0.0.1", 0, 0, "1.30", 1},
+     .Ranges = {1, 0.1}, .RangeCount = 2, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = StationPelmirRtdNoiseDensity,
+     .Option = StationRackRtdpOption},
+    // Both families' fast RTD modules (SimulatedRtdModule.h), their converters quieter still.
+    {.Module = {StationPelmirFastRtdDeviceId, "PELMIRr-8xRTD-HS", 0x0ED0000242ULL, 8, "1.0.0.1"}, .Ranges = {1, 0.1},
+     .RangeCount = 2, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = StationFastRtdNoiseDensity},
+    {.Module = {StationTavrenFastRtdDeviceId, "TAVREN-8xRTD-HS", 0x0D80000113ULL, 8, "1.0.0.0"}, .Ranges = {1, 0.1},
+     .RangeCount = 2, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = StationFastRtdNoiseDensity},
 };
 
 // The span a bridge module's converter reads its channel's excitation output at in the
@@ -409,7 +422,8 @@ bool StationRackModuleIsThermocouple(std::uint32_t ADeviceId)
 // The RTD modules, whose model is their own too (SimulatedRtdModule.h).
 bool StationRackModuleIsRtd(std::uint32_t ADeviceId)
 {
-    return ADeviceId == StationRtdDeviceId || ADeviceId == StationPelmirRtdDeviceId;
+    return ADeviceId == StationRtdDeviceId || ADeviceId == StationPelmirRtdDeviceId || ADeviceId == StationPelmirFastRtdDeviceId
+           || ADeviceId == StationTavrenFastRtdDeviceId;
 }
 bool StationRackModuleHasInputs(std::uint32_t ADeviceId)
 {
@@ -507,6 +521,9 @@ void FillStationModule(TSimulatedEthercatSlave& ASlave, const TStationEthercatMo
         if (AModule.SubModuleHW != 0)
             ASlave.SetEntryValue(0x9000, 2, QStringLiteral("Hardware version"), CoeTypeUnsigned32,
                                  StationLittle<std::uint32_t>(AModule.SubModuleHW));
+        if (AModule.DeviceInterface != 0)
+            ASlave.SetEntryValue(0x8000, 1, QStringLiteral("Device interface"), CoeTypeUnsigned16,
+                                 StationLittle<std::uint16_t>(AModule.DeviceInterface));
         InstallSimulatedCoefficients(ASlave, AModule.Serial, AModule.Channels);
     }
     // The information EEPROM: channel count, sub type, no device flag (the flags are active-low).
@@ -624,9 +641,9 @@ void TDefaultStation::StartEthercatRack()
                 *FStation, slave, StationRackSerialText(module.Serial), module.Channels, FOptions.ThermocoupleEmf,
                 StationThermoNoiseDensity(slave, StationThermocoupleNoiseDensity)));
         else if (rackModule && StationRackModuleIsRtd(module.DeviceId))
-            FEthercatRtdModules.push_back(std::make_unique<TStationRtdModule>(*FStation, slave, StationRackSerialText(module.Serial),
-                                                                              module.Channels,
-                                                                              StationThermoNoiseDensity(slave, StationRtdNoiseDensity)));
+            FEthercatRtdModules.push_back(std::make_unique<TStationRtdModule>(
+                *FStation, slave, StationRackSerialText(module.Serial), module.Channels,
+                StationThermoNoiseDensity(slave, StationRtdNoiseDensity), StationRtdKindOf(module.DeviceId, module.DeviceInterface)));
         else if (rackModule)
             StartEthercatRackInputs(slave, StationRackSerialText(module.Serial), module.Channels);
         if (StationIsTavrenLV(module))

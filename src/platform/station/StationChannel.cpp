@@ -171,6 +171,14 @@ std::size_t StationClockFilterIndex(double ASampleRate, bool AFilterOn)
 
 } // namespace
 
+std::size_t StationRateGroup(const std::array<double, 3>& ABounds, double ASampleRate)
+{
+    for (std::size_t g = 0; g < ABounds.size(); ++g)
+        if (ASampleRate <= ABounds[g])
+            return g;
+    return ABounds.size();
+}
+
 TStationChannel::TStationChannel(std::recursive_mutex& ALock, TTimeSource ANow, std::uint32_t ASeed)
     : FLock(ALock), FNow(ANow ? std::move(ANow) : TTimeSource(SteadyNowMs)), FSeed(ASeed)
 {
@@ -459,9 +467,13 @@ void TStationChannel::SetUncalibrated(bool AValue)
 
 double TStationChannel::ExcitationLocked() const
 {
+    QString type = FAmplifier.ExcitationType.toUpper();
+    if (FAmplifier.Excitation == 0 && FModel.AcExcitationOpenVolts > 0 && type == QLatin1String("AC")) {
+        const auto it = FExcitationErrors.find(type);
+        return FModel.AcExcitationOpenVolts * (1 + (it != FExcitationErrors.end() ? it->second.GainError : 0.0));
+    }
     if (FAmplifier.Excitation == 0)
         return 0;
-    QString type = FAmplifier.ExcitationType.toUpper();
     QString coefficients = type;
     // A current source with ranges of its own: the error of its type, the coefficients of the
     // smallest range that holds the current set.
@@ -938,6 +950,8 @@ void TStationChannel::StretchTermsLocked(double AMs, double ASampleRate, TStretc
     ATerms.FastMode = !sense && FModel.FastRateAbove > 0 && ASampleRate > FModel.FastRateAbove;
     ATerms.Gain = sense ? 1 + FErrors.SenseVoltageError
                         : GainLocked(ATerms.Path, stretch.SecondPath) * (ATerms.FastMode ? 1 + FErrors.FastRateGainError : 1);
+    if (!sense && FModel.RateGroupBounds[0] > 0)
+        ATerms.Gain *= 1 + FErrors.RateGroupGainErrors[StationRateGroup(FModel.RateGroupBounds, ASampleRate)];
     ATerms.Offset = stretch.Kind == mkCharge ? 0 : OffsetLocked(ATerms.Path, stretch.SecondPath, stretch.Kind, AMs);
     ATerms.Noise = NoiseLocked(stretch, ASampleRate);
     ATerms.Limit = (stretch.Kind == mkVoltage || stretch.Kind == mkIEPE) && stretch.Range >= 0
@@ -984,6 +998,9 @@ double TStationChannel::SampleLocked(double AMs, double ASampleRate, TStretchTer
         if (const TStationCoefficients* c = ATerms.Coefficients) {
             if (c->ByClockAndFilter) {
                 const auto& [gain, offset] = c->ClockFilterPairs[StationClockFilterIndex(ASampleRate, stretch.TauLow > 0)];
+                value = value * gain + offset;
+            } else if (c->ByRateGroup) {
+                const auto& [gain, offset] = c->RateGroupPairs[StationRateGroup(c->RateGroupBounds, ASampleRate)];
                 value = value * gain + offset;
             } else {
                 const bool fast = c->FastAboveRate > 0 && ASampleRate > c->FastAboveRate;

@@ -133,6 +133,14 @@ struct TStationAmplifierModel {
     // every rate): read in that mode, the input's gain is off by its FastRateGainError too, and
     // the device multiplies its corrected readings by the fast-rate correction it keeps.
     double FastRateAbove = 0;
+    // A converter whose decimation filters differ by sample-rate group: the highest rate (S/s) of
+    // groups 0, 1 and 2 (every higher rate is group 3; 0, 0, 0: no groups). Read in group g, the
+    // input's gain is off by its RateGroupGainErrors[g] too.
+    std::array<double, 3> RateGroupBounds{};
+    // An input whose current source, with the excitation type "AC" and no excitation set, drives
+    // its alternating excitation, which reaches this RMS (V) on open excitation lines, off by the
+    // error kept for the type "AC" (0: none).
+    double AcExcitationOpenVolts = 0;
     // What the input's sensor supply pin gives (V); NaN: the pin is not modelled, and the board's
     // supply route leaves the calibrator's terminals on the multimeter.
     double SensorSupplyVolts = std::numeric_limits<double>::quiet_NaN();
@@ -263,6 +271,8 @@ struct TStationChannelErrors {
     double LowPassCornerError = 0;  // relative error of every low-pass corner
     double HighPassCornerError = 0; // relative error of every high-pass corner
     double FastRateGainError = 0;   // relative gain error added in the converter's fast mode
+    // relative gain error added in each sample-rate group (TStationAmplifierModel::RateGroupBounds)
+    std::array<double, 4> RateGroupGainErrors{};
     double ExcitationGainError = 0; // relative error of the excitation output
     double ExcitationOffset = 0;    // V or mA, while an excitation is set
     double BridgeOffset = 0;        // mV/V of a balanced bridge
@@ -312,7 +322,15 @@ struct TStationCoefficients {
     // low-pass filter is in the path. Gain and Offset serve none of them then.
     bool ByClockAndFilter = false;
     std::array<std::pair<double, double>, 4> ClockFilterPairs = {};
+    // Pairs of their own by sample-rate group (ByRateGroup): group g for the rates up to
+    // RateGroupBounds[g] (every higher rate group 3). Gain and Offset serve none of them then.
+    bool ByRateGroup = false;
+    std::array<double, 3> RateGroupBounds{};
+    std::array<std::pair<double, double>, 4> RateGroupPairs = {};
 };
+
+// The sample-rate group of ASampleRate among the highest rates ABounds of groups 0, 1 and 2.
+std::size_t StationRateGroup(const std::array<double, 3>& ABounds, double ASampleRate);
 
 // The settings the application sent with its last amplifier update (bridge short and charge
 // generator take effect at once).

@@ -48,6 +48,8 @@ constexpr TSpdRow SpdRows[] = {
     {234, spdAnalogueInputs, 4},  {108, spdAnalogueInputs, 8},  {157, spdAnalogueInputs, 1},
     {248, spdAnalogueInputs, 16}, {239, spdAnalogueInputs, 8},  {161, spdAnalogueInputs, 1},  {152, spdAnalogueInputs, 1},
     {107, spdDigitalCounters, 4}, {159, spdDigitalCounters, 1},
+    // both families' fast RTD modules (32-bit samples)
+    {242, spdAnalogueInputs, 8},  {113, spdAnalogueInputs, 8},
 };
 
 // The modules whose command slots lie in their own process data, not in the command groups.

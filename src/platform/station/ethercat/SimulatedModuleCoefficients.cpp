@@ -20,6 +20,9 @@ constexpr std::uint16_t SmcFirstChannelObject = 0x8040;
 // Sub-module 0's object and the sub-index of its hardware version.
 constexpr std::uint16_t SmcSubModuleObject = 0x9000;
 constexpr std::uint8_t SmcSubModuleHWSub = 2;
+// Where a module reports its device interface (uint16), which tells variants of one device id apart.
+constexpr std::uint16_t SmcDeviceInterfaceObject = 0x8000;
+constexpr std::uint8_t SmcDeviceInterfaceSub = 1;
 constexpr std::uint16_t SmcTypeReal64 = 0x0011;
 constexpr std::uint16_t SmcTypeInteger32 = 0x0004;
 // 2147483647 as a float32: the full scale of the 8-channel voltage module's offset counts.
@@ -105,6 +108,17 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     {.DeviceId = 253, .MaxObjects = 8, .Ranges = 2, .RangeGainSubs = {6, 3}, .GainsAsDeviations = true,
      .ColdJunctionGainSub = 4},
     {.DeviceId = 254, .MaxObjects = 8, .Ranges = 4, .RangeGainSubs = {6, 4, 2, 3}, .GainsOnly = true},
+    // its variant with device interface 1 (RTDp) and a third resistance range: the 100, 1000 and
+    // 10000 ohm ranges' gains at 2, 3 and 7
+    {.DeviceId = 254, .MaxObjects = 8, .Ranges = 5, .RangeGainSubs = {6, 4, 2, 3, 7}, .GainsOnly = true, .DeviceInterface = 1},
+    // both families' fast RTD modules: four sample-rate groups (up to 80, 200 and 2000 S/s and
+    // above) of eight sub-indices from 5, in each the pairs of the 1 V and 0.1 V ranges (offsets
+    // in mV) and of the 1000 and 10000 ohm ranges, whose offsets are the volts an ohm drops at
+    // the range's excitation as its firmware reckons it (0.3996 mV and 0.1499 mV)
+    {.DeviceId = 242, .MaxObjects = 8, .Ranges = 4, .OffsetSub = 5, .GainSub = 6, .Step = 2,
+     .RangeOffsetUnits = {0, 0, 1 / 0.0003996, 1 / 0.0001499}, .RateGroupBounds = {80, 200, 2000}, .GroupStep = 8},
+    {.DeviceId = 113, .MaxObjects = 8, .Ranges = 4, .OffsetSub = 5, .GainSub = 6, .Step = 2,
+     .RangeOffsetUnits = {0, 0, 1 / 0.0003996, 1 / 0.0001499}, .RateGroupBounds = {80, 200, 2000}, .GroupStep = 8},
 };
 
 template <typename T>
@@ -147,24 +161,29 @@ std::optional<std::uint16_t> SmcCmrSetting(std::optional<std::int32_t> AValue)
 
 } // namespace
 
-std::uint8_t SimulatedOffsetSub(const TSimulatedCoefficientLayout& ALayout, int ARange)
+std::uint8_t SimulatedOffsetSub(const TSimulatedCoefficientLayout& ALayout, int ARange, int AGroup)
 {
     if (ARange >= 0 && ARange < int(ALayout.RangeOffsetSubs.size()) && ALayout.RangeOffsetSubs[std::size_t(ARange)] != 0)
         return ALayout.RangeOffsetSubs[std::size_t(ARange)];
-    return static_cast<std::uint8_t>(ALayout.OffsetSub + ALayout.Step * ARange);
+    return static_cast<std::uint8_t>(ALayout.OffsetSub + ALayout.Step * ARange + ALayout.GroupStep * AGroup);
 }
 
-std::uint8_t SimulatedGainSub(const TSimulatedCoefficientLayout& ALayout, int ARange)
+std::uint8_t SimulatedGainSub(const TSimulatedCoefficientLayout& ALayout, int ARange, int AGroup)
 {
     if (ARange >= 0 && ARange < int(ALayout.RangeGainSubs.size()) && ALayout.RangeGainSubs[std::size_t(ARange)] != 0)
         return ALayout.RangeGainSubs[std::size_t(ARange)];
-    return static_cast<std::uint8_t>(ALayout.GainSub + ALayout.Step * ARange);
+    return static_cast<std::uint8_t>(ALayout.GainSub + ALayout.Step * ARange + ALayout.GroupStep * AGroup);
+}
+
+int SimulatedRateGroups(const TSimulatedCoefficientLayout& ALayout)
+{
+    return ALayout.RateGroupBounds[0] > 0 ? int(ALayout.RateGroupBounds.size()) + 1 : 1;
 }
 
 bool SimulatedCoefficientLayout(std::uint32_t ADeviceId, TSimulatedCoefficientLayout& ALayout)
 {
     for (const TSimulatedCoefficientLayout& layout : SmcLayouts)
-        if (layout.DeviceId == ADeviceId) {
+        if (layout.DeviceId == ADeviceId && layout.DeviceInterface == 0) {
             ALayout = layout;
             return true;
         }
@@ -177,10 +196,15 @@ bool SimulatedCoefficientLayout(const TSimulatedEthercatSlave& ASlave, TSimulate
     std::uint32_t hardware = 0;
     if (bytes.size() == 4)
         std::memcpy(&hardware, bytes.constData(), 4);
-    // The latest generation the version reaches.
+    const QByteArray reported = ASlave.EntryValue(SmcDeviceInterfaceObject, SmcDeviceInterfaceSub);
+    std::uint16_t deviceInterface = 0;
+    if (reported.size() == 2)
+        std::memcpy(&deviceInterface, reported.constData(), 2);
+    // The latest generation the version reaches, of the variant the device interface names.
     bool found = false;
     for (const TSimulatedCoefficientLayout& layout : SmcLayouts)
-        if (layout.DeviceId == ASlave.Identity().DeviceId && hardware >= layout.SubModuleHWFrom) {
+        if (layout.DeviceId == ASlave.Identity().DeviceId && hardware >= layout.SubModuleHWFrom
+            && layout.DeviceInterface == deviceInterface) {
             ALayout = layout;
             found = true;
         }
@@ -209,13 +233,14 @@ bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t
         if (layout.ColdJunctionGainSub != 0)
             ASlave.SetEntryValue(index, layout.ColdJunctionGainSub, QStringLiteral("Cold-junction gain"), CoeTypeReal32,
                                  SmcLittle<float>(0.0f));
-        for (int r = 0; r < layout.Ranges && !layout.GainsAsDeviations; ++r) {
-            if (!layout.GainsOnly)
-                ASlave.SetEntryValue(index, SimulatedOffsetSub(layout, r), QStringLiteral("Offset"), CoeTypeReal32,
-                                     SmcLittle<float>(0.0f));
-            ASlave.SetEntryValue(index, SimulatedGainSub(layout, r), QStringLiteral("Gain"), CoeTypeReal32,
-                                 SmcLittle<float>(1.0f));
-        }
+        for (int g = 0; g < SimulatedRateGroups(layout); ++g)
+            for (int r = 0; r < layout.Ranges && !layout.GainsAsDeviations; ++r) {
+                if (!layout.GainsOnly)
+                    ASlave.SetEntryValue(index, SimulatedOffsetSub(layout, r, g), QStringLiteral("Offset"), CoeTypeReal32,
+                                         SmcLittle<float>(0.0f));
+                ASlave.SetEntryValue(index, SimulatedGainSub(layout, r, g), QStringLiteral("Gain"), CoeTypeReal32,
+                                     SmcLittle<float>(1.0f));
+            }
         for (int j = 0; j < layout.SenseRanges; ++j) {
             ASlave.SetEntryValue(index, static_cast<std::uint8_t>(layout.SenseOffsetSub + layout.Step * j), QStringLiteral("Sense offset"),
                                  CoeTypeReal32, SmcLittle<float>(0.0f));
@@ -263,17 +288,28 @@ TStationCoefficients SimulatedAppliedCoefficients(const TSimulatedEthercatSlave&
     const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + AChannel);
     if (ALayout.GainsAsDeviations)
         return {1.0 + SmcFloat(ASlave, index, SimulatedGainSub(ALayout, pair), 0.0f), 0.0};
-    const double gain = SmcFloat(ASlave, index, SimulatedGainSub(ALayout, pair), 1.0f);
-    if (ALayout.GainsOnly)
-        return {gain, 0.0};
     const double unit = std::size_t(pair) < ALayout.RangeOffsetUnits.size() && ALayout.RangeOffsetUnits[std::size_t(pair)] > 0
                             ? ALayout.RangeOffsetUnits[std::size_t(pair)]
                             : ALayout.OffsetUnit;
-    const double offset = SmcFloat(ASlave, index, SimulatedOffsetSub(ALayout, pair), 0.0f) * unit;
-    if (ALayout.OffsetsAfterGain)
-        return {gain, offset};
-    // (raw + offset) x gain = raw x gain + gain x offset
-    return {gain, gain * offset};
+    const auto applied = [&](int AGroup) -> std::pair<double, double> {
+        const double gain = SmcFloat(ASlave, index, SimulatedGainSub(ALayout, pair, AGroup), 1.0f);
+        if (ALayout.GainsOnly)
+            return {gain, 0.0};
+        const double offset = SmcFloat(ASlave, index, SimulatedOffsetSub(ALayout, pair, AGroup), 0.0f) * unit;
+        if (ALayout.OffsetsAfterGain)
+            return {gain, offset};
+        // (raw + offset) x gain = raw x gain + gain x offset
+        return {gain, gain * offset};
+    };
+    const auto [gain, offset] = applied(0);
+    TStationCoefficients coefficients{gain, offset};
+    if (SimulatedRateGroups(ALayout) > 1) {
+        coefficients.ByRateGroup = true;
+        coefficients.RateGroupBounds = ALayout.RateGroupBounds;
+        for (int g = 0; g < SimulatedRateGroups(ALayout); ++g)
+            coefficients.RateGroupPairs[std::size_t(g)] = applied(g);
+    }
+    return coefficients;
 }
 
 double SimulatedColdJunctionGain(const TSimulatedEthercatSlave& ASlave, const TSimulatedCoefficientLayout& ALayout,

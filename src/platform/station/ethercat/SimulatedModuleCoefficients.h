@@ -94,7 +94,7 @@ struct TSimulatedCoefficientLayout {
     // A module whose offset unit is a range's own, by range index (the MEMS module keeps counts of
     // its converter's 20-bit scale of each range: 2 x full scale / 2^20); 0: OffsetUnit. Declared
     // after every field that the table's rows without names give in order.
-    std::array<double, 3> RangeOffsetUnits{};
+    std::array<double, 4> RangeOffsetUnits{};
     // A module that keeps an angle correction per channel (float32, degrees, factory 0) at this
     // sub-index, which it adds to the inclination it reports about that axis; 0: none.
     std::uint8_t AngleSub = 0;
@@ -103,11 +103,23 @@ struct TSimulatedCoefficientLayout {
     double ExcitationOffsetUnit = 1;
     // A module that keeps its offsets in output units: its inputs read raw x gain + offset.
     bool OffsetsAfterGain = false;
+    // A variant of a device id told apart by the device interface it reports (0x8000:1, uint16);
+    // its layout serves that interface alone (0: a module that reports none, or 0).
+    std::uint16_t DeviceInterface = 0;
+    // A module that keeps its pairs per sample-rate group (the fast RTD modules): the highest rate
+    // (S/s) of each group but the last, and the sub-indices between one group's pairs and the
+    // next's (0, 0, 0: one set of pairs for every rate). Its inputs read through the pairs of the
+    // group of the rate they are sampled at.
+    std::array<double, 3> RateGroupBounds{};
+    std::uint8_t GroupStep = 0;
 };
 
-// The sub-indices of range ARange's offset and gain in a channel object of ALayout.
-std::uint8_t SimulatedOffsetSub(const TSimulatedCoefficientLayout& ALayout, int ARange);
-std::uint8_t SimulatedGainSub(const TSimulatedCoefficientLayout& ALayout, int ARange);
+// The sub-indices of range ARange's offset and gain in a channel object of ALayout (of sample-rate
+// group AGroup where the layout has groups).
+std::uint8_t SimulatedOffsetSub(const TSimulatedCoefficientLayout& ALayout, int ARange, int AGroup = 0);
+std::uint8_t SimulatedGainSub(const TSimulatedCoefficientLayout& ALayout, int ARange, int AGroup = 0);
+// The sample-rate groups of a layout (1 for one set of pairs).
+int SimulatedRateGroups(const TSimulatedCoefficientLayout& ALayout);
 
 // The layout of a device id (of its first generation); false for a module the simulation keeps
 // no calibration for.

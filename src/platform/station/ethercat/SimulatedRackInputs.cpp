@@ -102,13 +102,14 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
     };
 }
 
-bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave)
+bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave, int ASampleBits)
 {
     // One entry holds at most 255 bits: eight 24-bit samples. A module that sends more a message
     // maps further entries of eight right after each channel's, read as one run of samples.
-    constexpr std::uint8_t EightSamples = 8 * 24;
+    const int perEntry = 192 / std::clamp(ASampleBits, 8, 192);
+    const auto entryBits = static_cast<std::uint8_t>(perEntry * std::clamp(ASampleBits, 8, 192));
     const std::uint32_t id = ASlave.Identity().DeviceId;
-    const int entries = RackModuleSamplesPerMessage(id) / 8;
+    const int entries = std::max(1, RackModuleSamplesPerMessage(id) / perEntry);
     TSimulatedProcessDataLayout layout;
     if (!SimulatedProcessDataLayout(id, layout))
         return false;
@@ -122,7 +123,7 @@ bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave)
                     mapped.push_back(entry);
                     continue;
                 }
-                entry.BitLength = EightSamples;
+                entry.BitLength = entryBits;
                 entry.DataType = 0x000A; // octet string
                 mapped.push_back(entry);
                 const QString number = entry.Name.section(QLatin1Char(' '), -1);

@@ -66,8 +66,10 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
 // eight ("Further samples k of n", names the master takes for no channel of its own), read as one
 // run with the channel's, and the module fills every sample its layout carries while it holds
 // them. Call before the slave's sync managers are given their types. False for a device without
-// such a layout (nothing changed).
-bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave);
+// such a layout (nothing changed). A module whose samples are ASampleBits wide (32: four bytes a
+// sample) carries as many whole samples in an entry of at most 192 bits (six) and as many such
+// entries as make up at most RackModuleSamplesPerMessage samples.
+bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave, int ASampleBits = 24);
 // The most samples one message of a rack module carries on the station: 16, enough for 40000 S/s
 // (some 44000 at the master's message rate).
 int RackModuleSamplesPerMessage(std::uint32_t ADeviceId);
