@@ -25,31 +25,6 @@ namespace {
 // three to six points one channel after the other at 10 to 100 S/s.
 constexpr int E2ERtdPreviewSeconds = 3600;
 
-// The tests of an element of a check's result file that did not pass, "channel range rate" (the
-// channel counted from 1, the range by its name), and in ACount how many such tests it holds.
-QSet<QString> E2ERtdFailedTests(const QString& AXml, const QString& AElement, int* ACount = nullptr)
-{
-    QSet<QString> failed;
-    static const QRegularExpression channel(QStringLiteral(R"re(<Channel Index="(\d+)"[^>]*>(.*?)</Channel>)re"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpression test(
-        QStringLiteral(R"re(<%1 [^>]*Range="([^"]+)"[^>]*Samplerate="(\d+)"[^>]*>(.*?)</%1>)re").arg(AElement),
-        QRegularExpression::DotMatchesEverythingOption);
-    int count = 0;
-    for (auto c = channel.globalMatch(AXml); c.hasNext();) {
-        const QRegularExpressionMatch one = c.next();
-        for (auto t = test.globalMatch(one.captured(2)); t.hasNext();) {
-            const QRegularExpressionMatch found = t.next();
-            ++count;
-            if (found.captured(3).contains(QStringLiteral("<Pass>False</Pass>")))
-                failed.insert(QStringLiteral("%1 %2 %3").arg(one.captured(1), found.captured(1), found.captured(2)));
-        }
-    }
-    if (ACount != nullptr)
-        *ACount = count;
-    return failed;
-}
-
 // One module kind's road: the module, the number the options name it by, its id in the ERP, its
 // kind on the station; its check's counts per channel (analog-input tests, noise floors,
 // resistance tests, temperature tests and alternating-excitation checks); the coefficient its
@@ -138,7 +113,7 @@ protected:
         faulty.SetXMLFileName(check);
         faulty.InitReport();
         EXPECT_FALSE(faulty.Header.CalibrationPass);
-        return E2ERtdFailedTests(QString::fromUtf8(FileBytes(check)), AElement, &ATests);
+        return E2ERackFailedRangeTests(QString::fromUtf8(FileBytes(check)), AElement, &ATests);
     }
 
     // The coefficients the adjustment wrote undo each channel's hidden errors: RTDp's gain of

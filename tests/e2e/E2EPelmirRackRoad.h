@@ -139,15 +139,15 @@ inline QSet<QString> E2ERackFailedTests(const QString& AXml, const QString& AEle
     return failed;
 }
 
-// The analog-input tests of a check's result file that did not pass: "channel range rate" (the
-// channel counted from 1, the range by its name), and how many analog-input tests it holds.
-inline QSet<QString> E2ERackFailedAITests(const QString& AXml, int* ACount = nullptr)
+// The tests of element AElement of a check's result file that did not pass: "channel range rate"
+// (the channel counted from 1, the range by its name), and how many such tests it holds.
+inline QSet<QString> E2ERackFailedRangeTests(const QString& AXml, const QString& AElement, int* ACount = nullptr)
 {
     QSet<QString> failed;
     static const QRegularExpression channel(QStringLiteral(R"re(<Channel Index="(\d+)"[^>]*>(.*?)</Channel>)re"),
                                             QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression test(
-        QStringLiteral(R"re(<AITest [^>]*Range="([^"]+)"[^>]*Samplerate="(\d+)"[^>]*>(.*?)</AITest>)re"),
+    const QRegularExpression test(
+        QStringLiteral(R"re(<%1 [^>]*Range="([^"]+)"[^>]*Samplerate="(\d+)"[^>]*>(.*?)</%1>)re").arg(AElement),
         QRegularExpression::DotMatchesEverythingOption);
     int count = 0;
     for (auto c = channel.globalMatch(AXml); c.hasNext();) {
@@ -162,6 +162,12 @@ inline QSet<QString> E2ERackFailedAITests(const QString& AXml, int* ACount = nul
     if (ACount != nullptr)
         *ACount = count;
     return failed;
+}
+
+// The analog-input tests of a check's result file that did not pass (E2ERackFailedRangeTests).
+inline QSet<QString> E2ERackFailedAITests(const QString& AXml, int* ACount = nullptr)
+{
+    return E2ERackFailedRangeTests(AXml, QStringLiteral("AITest"), ACount);
 }
 
 // Every reading of the rack's inputs takes its samples from the cyclic loop (after a settle wait
