@@ -228,9 +228,10 @@ protected:
     }
     // AType (0 adjustment, 1 check) of every module the dialog ticks but those named in AUntick
     // ("[<module name>]" in the list), with the groups it ticks but AUntickGroups (and, when
-    // AOnlyGroups names any, but those it does not name).
+    // AOnlyGroups names any, but those it does not name); APreviews: the run's previews (none
+    // where its plan holds no test).
     void StartRack(app::TMainForm& AForm, std::uint8_t AType, const QStringList& AUntick = {},
-                   const QStringList& AUntickGroups = {}, const QStringList& AOnlyGroups = {})
+                   const QStringList& AUntickGroups = {}, const QStringList& AOnlyGroups = {}, int APreviews = 1)
     {
         AForm.OnShowProcedureDialog = [AUntick, AUntickGroups, AOnlyGroups](app::TProcedureInitForm& ADialog) {
             QListWidget* list = ADialog.ModulesList();
@@ -264,7 +265,7 @@ protected:
         AForm.ButtonStartProcedureClick(AType);
         FPlatform.OnShow = nullptr;
         FPlatform.Answer = core::mrOk;
-        EXPECT_EQ(watcher.Previews(), 1) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+        EXPECT_EQ(watcher.Previews(), APreviews) << Dialogs().join(QStringLiteral(" | ")).toStdString();
         EXPECT_TRUE(ServeUntilDevicesKnown(AForm, 120000));
     }
 

@@ -4,7 +4,10 @@
 // Never adjusted, every output test of the check fails; the adjustment writes each output's slow
 // and fast pair into the module's EEPROM, and the next check passes every output test (each
 // output at 20000 and 80000 S/s). Then the last output's slow factor raised 1 % in the EEPROM
-// fails exactly that output at 20000 S/s: the fast pair serves 80000 S/s.
+// fails exactly that output at 20000 S/s: the fast pair serves 80000 S/s. The eight-output
+// module's gain-over-sample-rate check holds no test: chosen in the settings, it writes no report
+// and the operator is told so.
+#include "e2e/E2ESpecialCheck.h"
 #include "e2e/E2EUsbRackOperator.h"
 
 #include "platform/station/usb/SimulatedAmplBus.h"
@@ -31,6 +34,8 @@ struct TE2EOutputModuleKind {
     std::uint32_t Serial;
     int Outputs;
     std::uint8_t FirstBlock;
+    // Whether its gain-over-sample-rate check holds no test.
+    bool EmptySpecialCheck = false;
 };
 
 // A result file's output tests: "<output> at <rate> S/s" (output from 1) of each, and of those
@@ -157,6 +162,17 @@ TEST_P(E2EUsbRackOutputRoad, TheNeverAdjustedOutputsFailTheAdjustmentWritesTheir
         ChooseRack(AForm, "D00000C45B01");
         StartRack(AForm, 1, motherboard);
         spoilt = NewModuleReport(passed);
+
+        if (kind.EmptySpecialCheck) {
+            AForm.CalOptions().SetLocation(QStringLiteral("Calibration laboratory"));
+            ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
+            const QStringList before = ModuleFiles(QStringLiteral("*.xml"));
+            ChooseRack(AForm, "D00000C45B01");
+            StartRack(AForm, 1, motherboard, {}, {}, 0);
+            EXPECT_EQ(ModuleFiles(QStringLiteral("*.xml")), before);
+            EXPECT_EQ(Dialogs().filter(QStringLiteral("Special check is enabled. Want to continue?")).size(), 1);
+            EXPECT_EQ(Dialogs().value(Dialogs().size() - 1), QStringLiteral("There is no report for this device."));
+        }
     });
     std::printf("%s road: %lld ms\n", kind.Name, static_cast<long long>(timer.elapsed()));
 
@@ -191,7 +207,7 @@ TEST_P(E2EUsbRackOutputRoad, TheNeverAdjustedOutputsFailTheAdjustmentWritesTheir
 // The eight-output module in slot 0 (output k on board channel k) and the single-output module
 // in slot 2 (its output on the board channel of its slot).
 INSTANTIATE_TEST_SUITE_P(Kinds, E2EUsbRackOutputRoad,
-                         ::testing::Values(TE2EOutputModuleKind{"EightOutputs", 7, 0, 0x00C45B31, 8, 41},
+                         ::testing::Values(TE2EOutputModuleKind{"EightOutputs", 7, 0, 0x00C45B31, 8, 41, true},
                                            TE2EOutputModuleKind{"SingleOutput", 40, 2, 0x00C45B32, 1, 73}),
                          [](const ::testing::TestParamInfo<TE2EOutputModuleKind>& AInfo) {
                              return std::string(AInfo.param.Name);
