@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace velmora::e2etests {
@@ -56,6 +57,14 @@ float E2EEntryFloat(platform::station::TSimulatedEthercatSlave& ASlave, int ACha
     if (bytes.size() == 4)
         std::memcpy(&value, bytes.constData(), 4);
     return value;
+}
+
+// The prompts a road met, each once.
+QByteArray E2EPromptsMet(const QStringList& ADialogs)
+{
+    QStringList met = ADialogs;
+    met.removeDuplicates();
+    return met.join(QStringLiteral(" | ")).toUtf8();
 }
 
 class E2EFastThermocoupleRoad : public E2EPelmirOneModuleRackRoad, public ::testing::WithParamInterface<int> {
@@ -101,11 +110,11 @@ protected:
 };
 
 // Each input's two ranges read the calibrator's thermocouple connector through hidden gain errors
-// of 0.1 % to 0.4 % and those of the sample-rate groups, its cold-junction divider through the sensor's hidden error of 0.1 % to 0.3 %
-// (SimulatedThermocoupleModule.h). Never adjusted, every analog-input test of the check fails;
-// the adjustment runs at 20, 200, 2000 and 10000 S/s and stores a pair for each channel, range and
-// sample-rate group that undoes the range's error within 0.02 %, and cold-junction gains that undo
-// the sensor's; the check with the dialog's defaults (its type T temperatures, both ranges and their
+// of 0.1 % to 0.4 % and those of the sample-rate groups, its cold-junction divider through the
+// sensor's hidden error of 0.1 % to 0.3 % (SimulatedThermocoupleModule.h). Never adjusted, every
+// analog-input test of the check fails; the adjustment runs at 20, 200, 2000 and 10000 S/s and
+// stores a pair for each channel, range and sample-rate group that undoes the range's and the
+// group's errors within 0.02 %, and cold-junction gains that undo the sensor's; the check with the dialog's defaults (its type T temperatures, both ranges and their
 // noise floors at 10, 100, 1000 and 10000 S/s) passes every test and dates the module; and channel
 // 4's 1 V gain of the 1000 S/s group raised 1 % fails exactly that range at that rate. Each road
 // takes minutes (its readings at 10 S/s gather their samples in real time): run them with
@@ -114,6 +123,7 @@ TEST_P(E2EFastThermocoupleRoad, DISABLED_TheFastThermocoupleModuleIsAdjustedAndC
 {
     QElapsedTimer wall;
     wall.start();
+    const std::clock_t cpu = std::clock();
     const TE2ERackModule& module = RackModule();
     const QString serial = QString::fromLatin1(module.Serial);
     QSet<QString> neverAdjusted;
@@ -171,7 +181,8 @@ TEST_P(E2EFastThermocoupleRoad, DISABLED_TheFastThermocoupleModuleIsAdjustedAndC
     EXPECT_EQ(neverAdjusted.size(), std::size_t(aiTests)) << QStringList(neverAdjusted.values()).join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(raisedTests, aiTests);
     EXPECT_EQ(raised, QSet<QString>{QStringLiteral("4 1V 1000")});
-    std::printf("%s road: %lld ms\n", Kind().Name, static_cast<long long>(wall.elapsed()));
+    std::printf("%s road: %lld ms wall, %.0f s CPU; prompts: %s\n", Kind().Name, static_cast<long long>(wall.elapsed()),
+                double(std::clock() - cpu) / CLOCKS_PER_SEC, E2EPromptsMet(Dialogs()).constData());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFamilies, E2EFastThermocoupleRoad, ::testing::Values(0, 1),
@@ -255,9 +266,10 @@ protected:
 };
 
 // Each input's range reads the calibrator's thermocouple connector through a hidden gain error of
-// 0.1 % to 0.4 % (SimulatedThermocoupleModule.h): never adjusted, the type K temperatures up to
-// 1300 degrees fail. The single-channel module keeps its gain and its PT1000's as gain - 1, the
-// 4-channel one a gain per sample-rate group and one gain for the temperature its sensor reports;
+// 0.1 % to 0.4 % (on the 4-channel module and that of the rate's sample-rate group;
+// SimulatedThermocoupleModule.h): never adjusted, the type K temperatures up to 1300 degrees
+// fail. The single-channel module keeps its gain and its PT1000's as gain - 1, the 4-channel one
+// a gain per sample-rate group and one gain for the temperature its sensor reports;
 // after the adjustment with the dialog's defaults every temperature of the check passes, and with
 // one channel's gain of one group raised 1 % exactly that channel's temperatures at that rate
 // fail. Run them with --gtest_also_run_disabled_tests.
@@ -266,6 +278,7 @@ TEST_P(E2EIsolatedThermocoupleRoad, DISABLED_TheIsolatedThermocoupleModuleIsAdju
     namespace station = platform::station;
     QElapsedTimer wall;
     wall.start();
+    const std::clock_t cpu = std::clock();
     const TE2EIsolatedThermocouple& kind = Kind();
     const TE2ERackModule& module = kind.Module;
     const QString serial = QString::fromLatin1(module.Serial);
@@ -335,7 +348,8 @@ TEST_P(E2EIsolatedThermocoupleRoad, DISABLED_TheIsolatedThermocoupleModuleIsAdju
     EXPECT_EQ(neverAdjusted.size(), std::size_t(temperatures)) << QStringList(neverAdjusted.values()).join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(raisedTests, temperatures);
     EXPECT_EQ(raised, QSet<QString>{QStringLiteral("%1 %2").arg(kind.RaisedChannel + 1).arg(kind.RaisedRate)});
-    std::printf("%s road: %lld ms\n", kind.Name, static_cast<long long>(wall.elapsed()));
+    std::printf("%s road: %lld ms wall, %.0f s CPU; prompts: %s\n", kind.Name, static_cast<long long>(wall.elapsed()),
+                double(std::clock() - cpu) / CLOCKS_PER_SEC, E2EPromptsMet(Dialogs()).constData());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothFamilies, E2EIsolatedThermocoupleRoad, ::testing::Values(0, 1),
