@@ -54,15 +54,16 @@ enum TStationColdJunctionCircuit : std::uint8_t { cjBridge, cjDivider, cjReporte
 // isolated module: type K on one 0.1 V range, the bridge circuit, and its plan reads its voltage
 // tests in the temperature mode, so uncalibrated the application lists the thermocouple's raw
 // converter channel (volts in every mode). The rack's 4-channel isolated module: type K on one
-// 0.1 V range, a gain per sample-rate group (up to 20, 200 and 2000 S/s and above), a sensor that
-// reports the cold junction's temperature (off by ten times the channel's sensor error) which one
-// kept gain multiplies, runs of 32-bit samples.
+// 0.1 V range, sample-rate groups (up to 20, 200 and 2000 S/s and above) off by gain errors of
+// their own as the fast modules' are, a gain per group, a sensor that reports the cold junction's
+// temperature (off by ten times the channel's sensor error) which one kept gain multiplies, runs
+// of 32-bit samples.
 struct TStationThermocoupleKind {
     std::uint32_t DeviceId = 0;
-    char Type = 'T';                          // the thermocouple type it linearises
-    std::array<double, 2> Ranges{1.0, 0.1};   // V, by range index
+    char Type = 'T';                        // the thermocouple type it linearises
+    std::array<double, 2> Ranges{1.0, 0.1}; // V, by range index
     int RangeCount = 2;
-    std::int32_t ThermocoupleRange = 1;       // the range its temperatures read through
+    std::int32_t ThermocoupleRange = 1; // the range its temperatures read through
     TStationColdJunctionCircuit ColdJunction = cjBridge;
     bool RawListing = false;
     // Runs of samples a message, sample-rate groups with gain errors of their own.
@@ -130,7 +131,7 @@ public:
     // lists it) into AStation: their station inputs on the calibrator's thermocouple connector
     // (input k on the test board's channel k mod 8 besides), the sensors' and the reference
     // resistors' converter channels, the slave's sample sources (input k's converter channels in a
-    // row from 3 k on, as its kind has them), both listings and the following of the coefficients
+    // row from n k on, n the converter channels an input of its kind has), both listings and the following of the coefficients
     // the module keeps. Its kind is that of the slave's device id; its converters' noise is
     // ANoiseDensity.
     TStationThermocoupleModule(TStation& AStation, TSimulatedEthercatSlave& ASlave, const QString& ASerial, int AChannels,
