@@ -4,7 +4,7 @@
 // analog-output module, a 4-channel counter module, the first family's single-channel strain-gauge,
 // voltage, high-voltage and analog-output modules, its single-port CAN and CAN-FD modules, its
 // single-channel and 4-channel counter modules, its 8-channel thermocouple, IEPE and low-current
-// modules, an 8-channel bridge module of either generation, a 4-channel CFB module, a 16-channel
+// modules, the fast and isolated thermocouple modules of both families, an 8-channel bridge module of either generation, a 4-channel CFB module, a 16-channel
 // voltage module, an 8-channel voltage module with its excitation option and an 8-channel
 // low-current module can sit there too), and after them the first module family's 8-channel
 // voltage module.
@@ -391,6 +391,17 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
      .RangeCount = 2, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = StationFastRtdNoiseDensity},
     {.Module = {StationTavrenFastRtdDeviceId, "TAVREN-8xRTD-HS", 0x0D80000113ULL, 8, "1.0.0.0"}, .Ranges = {1, 0.1},
      .RangeCount = 2, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = StationFastRtdNoiseDensity},
+    // Both families' fast thermocouple modules and the isolated ones, type K on one 0.1 V range:
+    // the first family's single-channel module and the rack's 4-channel one
+    // (SimulatedThermocoupleModule.h).
+    {.Module = {StationPelmirFastThermocoupleDeviceId, "PELMIRr-8xTH-HS", 0x0ED0000243ULL, 8, "1.0.0.1"},
+     .Ranges = {1, 0.1}, .RangeCount = 2, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = StationFastThermocoupleNoiseDensity},
+    {.Module = {StationFastThermocoupleDeviceId, "TAVREN-8xTH-HS", 0x0D80000120ULL, 8, "1.0.0.0"}, .Ranges = {1, 0.1},
+     .RangeCount = 2, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = StationFastThermocoupleNoiseDensity},
+    {.Module = {StationPelmirIsolatedThermocoupleDeviceId, "PELMIRr-4xTH-HV", 0x0ED0000235ULL, 4, "1.0.0.1"},
+     .Ranges = {0.1}, .RangeCount = 1, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = StationPelmirThermocoupleNoiseDensity},
+    {.Module = {StationIsolatedThermocoupleDeviceId, "TAVREN-1xTH", 0x0D80000160ULL, 1, "1.0.0.0"}, .Ranges = {0.1},
+     .RangeCount = 1, .Shunts = 0, .Scale = 1.0, .RangeNoiseDensity = StationThermocoupleNoiseDensity},
 };
 
 // The span a bridge module's converter reads its channel's excitation output at in the
@@ -417,7 +428,7 @@ bool StationRackModuleHasCanPorts(std::uint32_t ADeviceId)
 // The thermocouple modules, whose model is their own (SimulatedThermocoupleModule.h).
 bool StationRackModuleIsThermocouple(std::uint32_t ADeviceId)
 {
-    return ADeviceId == StationThermocoupleDeviceId || ADeviceId == StationPelmirThermocoupleDeviceId;
+    return StationThermocoupleKindOf(ADeviceId) != nullptr;
 }
 // The RTD modules, whose model is their own too (SimulatedRtdModule.h).
 bool StationRackModuleIsRtd(std::uint32_t ADeviceId)
@@ -561,9 +572,11 @@ void TDefaultStation::LayOutEthercatRack(TSimMarokinLayout& ALayout) const
         for (int ch = 0; ch < module.Channels && StationRackModuleHasInputs(module.DeviceId); ++ch)
             ALayout.InputSerials[next++] =
                 StationIsTavrenLV(module) ? StationEthercatSerialText(module.Serial) : StationRackSerialText(module.Serial);
-        // Uncalibrated, a thermocouple module shows three converter channels for each input.
+        // Uncalibrated, a thermocouple module shows three converter channels for each input (two
+        // where its cold junction has no reference resistor).
         if (StationRackModuleIsThermocouple(module.DeviceId))
-            ALayout.UncalibratedChannelsPerInput[StationRackSerialText(module.Serial)] = 3;
+            ALayout.UncalibratedChannelsPerInput[StationRackSerialText(module.Serial)] =
+                StationThermocoupleKindOf(module.DeviceId)->ColdJunction == cjBridge ? 3 : 2;
         // No device before the rack has CAN ports the program counts: the CAN-FD module's ports
         // are the application's first.
         if (StationRackModuleHasCanPorts(module.DeviceId))

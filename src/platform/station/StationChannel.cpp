@@ -1013,7 +1013,7 @@ double TStationChannel::SampleLocked(double AMs, double ASampleRate, TStretchTer
         value *= FModel.RawScale;
     }
     if (stretch.Kind == mkThermocouple && FModel.ThermocoupleTemperature)
-        value = FModel.ThermocoupleTemperature(value);
+        value = FModel.ThermocoupleTemperature(value, ASampleRate);
     if (stretch.Kind == mkRtdTemperature && FModel.RtdTemperature)
         value = FModel.RtdTemperature(stretch.Range, value);
     return value;

@@ -245,11 +245,11 @@ struct TStationAmplifierModel {
     double SecondPathNoiseScale = 1;
     // A thermocouple input (mkThermocouple): the voltage range it measures through, whatever
     // range index is set (-1: the range set), the full scale of its readings (degrees Celsius)
-    // and the function that turns the corrected voltage into the temperature it reports (none:
-    // the voltage itself).
+    // and the function that turns the corrected voltage read at ASampleRate (S/s) into the
+    // temperature it reports (none: the voltage itself).
     std::int32_t ThermocoupleRange = -1;
     double ThermocoupleFullScale = 0;
-    std::function<double(double AVolts)> ThermocoupleTemperature;
+    std::function<double(double AVolts, double ASampleRate)> ThermocoupleTemperature;
     // An input that measures resistance (mkResistance, mkRtdTemperature): the full scale (ohm) of
     // each resistance range, the path of range 0's errors and coefficients (range r's at
     // ResistancePathBase + r, apart from the voltage ranges; -1: none), the resistance range each

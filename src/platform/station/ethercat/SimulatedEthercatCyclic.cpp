@@ -115,8 +115,9 @@ int SecSync0Rate(TSimulatedEthercatSlave& ASlave)
     return nearest;
 }
 
-// The rate the master set in 0x8020:1: a rate code (1..15) or the rate itself (the fast RTD
-// modules: the rate itself whatever it is). Without one, a
+// The rate the master set in 0x8020:1: a rate code (1..15) or the rate itself (the fast RTD and
+// thermocouple modules and the rack's isolated thermocouple module: the rate itself whatever it
+// is). Without one, a
 // first-family voltage or strain-gauge module follows its SYNC0 cycle; every other module runs at
 // 1000 Hz.
 int SecRateOf(TSimulatedEthercatSlave& ASlave)
@@ -129,8 +130,9 @@ int SecRateOf(TSimulatedEthercatSlave& ASlave)
         constexpr int dividers[10] = {100, 80, 50, 40, 20, 10, 5, 4, 2, 1};
         return value <= 9 ? dividers[value] : 100;
     }
-    // The fast RTD modules take the rate itself, from 10 S/s.
-    if (SecIdIn(ASlave.Identity().DeviceId, {113, 242}))
+    // The fast RTD and thermocouple modules and the rack's isolated thermocouple module take the
+    // rate itself, from 10 S/s.
+    if (SecIdIn(ASlave.Identity().DeviceId, {112, 113, 235, 242, 243}))
         return value >= 1 && value <= 1000000 ? static_cast<int>(value) : 1000;
     if (value >= 1 && value <= 15)
         return SecRates[15 - value];

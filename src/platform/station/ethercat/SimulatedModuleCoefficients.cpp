@@ -119,6 +119,22 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
      .RangeOffsetUnits = {0, 0, 1 / 0.0003996, 1 / 0.0001499}, .RateGroupBounds = {80, 200, 2000}, .GroupStep = 8},
     {.DeviceId = 113, .MaxObjects = 8, .Ranges = 4, .OffsetSub = 5, .GainSub = 6, .Step = 2,
      .RangeOffsetUnits = {0, 0, 1 / 0.0003996, 1 / 0.0001499}, .RateGroupBounds = {80, 200, 2000}, .GroupStep = 8},
+    // both families' fast thermocouple modules: four sample-rate groups (up to 80, 200 and
+    // 2000 S/s and above) of six sub-indices from 3, in each the pairs of the 1 V and 0.1 V
+    // ranges (offsets in mV) and at 8 the group's cold-junction gain (the gain itself)
+    {.DeviceId = 112, .MaxObjects = 8, .Ranges = 2, .OffsetSub = 3, .GainSub = 4, .Step = 2, .ColdJunctionGainSub = 8,
+     .RateGroupBounds = {80, 200, 2000}, .GroupStep = 6, .ColdJunctionGainAsFactor = true, .ColdJunctionGainByGroup = true},
+    {.DeviceId = 243, .MaxObjects = 8, .Ranges = 2, .OffsetSub = 3, .GainSub = 4, .Step = 2, .ColdJunctionGainSub = 8,
+     .RateGroupBounds = {80, 200, 2000}, .GroupStep = 6, .ColdJunctionGainAsFactor = true, .ColdJunctionGainByGroup = true},
+    // first family: the single-channel isolated thermocouple module, its one range's gain at 3 and
+    // its cold-junction sensor's at 4, each kept as gain - 1
+    {.DeviceId = 160, .MaxObjects = 1, .Ranges = 1, .RangeGainSubs = {3}, .GainsAsDeviations = true,
+     .ColdJunctionGainSub = 4},
+    // rack: the 4-channel isolated thermocouple module, its one range's gain by sample-rate group
+    // (up to 20, 200 and 2000 S/s and above) at 3, 5, 7 and 9, no offsets, and one gain of the
+    // temperature its cold-junction sensor reports at 11 (the gain itself)
+    {.DeviceId = 235, .MaxObjects = 4, .Ranges = 1, .GainSub = 3, .ColdJunctionGainSub = 11, .GainsOnly = true,
+     .RateGroupBounds = {20, 200, 2000}, .GroupStep = 2, .ColdJunctionGainAsFactor = true},
 };
 
 template <typename T>
@@ -230,9 +246,10 @@ bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t
         for (int r = 0; r < layout.Ranges && layout.GainsAsDeviations; ++r)
             ASlave.SetEntryValue(index, SimulatedGainSub(layout, r), QStringLiteral("Gain"), CoeTypeReal32,
                                  SmcLittle<float>(0.0f));
-        if (layout.ColdJunctionGainSub != 0)
-            ASlave.SetEntryValue(index, layout.ColdJunctionGainSub, QStringLiteral("Cold-junction gain"), CoeTypeReal32,
-                                 SmcLittle<float>(0.0f));
+        for (int g = 0; g < (layout.ColdJunctionGainByGroup ? SimulatedRateGroups(layout) : 1); ++g)
+            if (layout.ColdJunctionGainSub != 0)
+                ASlave.SetEntryValue(index, SimulatedColdJunctionGainSub(layout, g), QStringLiteral("Cold-junction gain"),
+                                     CoeTypeReal32, SmcLittle<float>(layout.ColdJunctionGainAsFactor ? 1.0f : 0.0f));
         for (int g = 0; g < SimulatedRateGroups(layout); ++g)
             for (int r = 0; r < layout.Ranges && !layout.GainsAsDeviations; ++r) {
                 if (!layout.GainsOnly)
@@ -312,13 +329,23 @@ TStationCoefficients SimulatedAppliedCoefficients(const TSimulatedEthercatSlave&
     return coefficients;
 }
 
+std::uint8_t SimulatedColdJunctionGainSub(const TSimulatedCoefficientLayout& ALayout, int AGroup)
+{
+    if (ALayout.ColdJunctionGainSub == 0 || !ALayout.ColdJunctionGainByGroup)
+        return ALayout.ColdJunctionGainSub;
+    return static_cast<std::uint8_t>(ALayout.ColdJunctionGainSub + ALayout.GroupStep * std::clamp(AGroup, 0, SimulatedRateGroups(ALayout) - 1));
+}
+
 double SimulatedColdJunctionGain(const TSimulatedEthercatSlave& ASlave, const TSimulatedCoefficientLayout& ALayout,
-                                 int AChannel)
+                                 int AChannel, int AGroup)
 {
     if (ALayout.ColdJunctionGainSub == 0 || AChannel < 0 || AChannel >= ALayout.MaxObjects)
         return 1;
     const auto index = static_cast<std::uint16_t>(SmcFirstChannelObject + AChannel);
-    return 1.0 + SmcFloat(ASlave, index, ALayout.ColdJunctionGainSub, 0.0f);
+    const std::uint8_t sub = SimulatedColdJunctionGainSub(ALayout, AGroup);
+    if (ALayout.ColdJunctionGainAsFactor)
+        return SmcFloat(ASlave, index, sub, 1.0f);
+    return 1.0 + SmcFloat(ASlave, index, sub, 0.0f);
 }
 
 TSimulatedCoefficientFollower::TSimulatedCoefficientFollower(TSimulatedEthercatSlave& ASlave,

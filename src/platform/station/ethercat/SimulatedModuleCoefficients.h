@@ -112,6 +112,11 @@ struct TSimulatedCoefficientLayout {
     // group of the rate they are sampled at.
     std::array<double, 3> RateGroupBounds{};
     std::uint8_t GroupStep = 0;
+    // A module that keeps its cold-junction gain as the gain itself (factory 1), not as its
+    // deviation from 1; and one that keeps one per sample-rate group, group g's GroupStep x g
+    // after ColdJunctionGainSub.
+    bool ColdJunctionGainAsFactor = false;
+    bool ColdJunctionGainByGroup = false;
 };
 
 // The sub-indices of range ARange's offset and gain in a channel object of ALayout (of sample-rate
@@ -138,10 +143,14 @@ bool InstallSimulatedCoefficients(TSimulatedEthercatSlave& ASlave, std::uint64_t
 TStationCoefficients SimulatedAppliedCoefficients(const TSimulatedEthercatSlave& ASlave,
                                                   const TSimulatedCoefficientLayout& ALayout, int AChannel, int ARange);
 
-// The gain channel AChannel applies to its cold-junction sensor now (1 + what it keeps; 1 for a
+// Where channel objects of ALayout keep the cold-junction gain of sample-rate group AGroup (0: the
+// layout keeps none).
+std::uint8_t SimulatedColdJunctionGainSub(const TSimulatedCoefficientLayout& ALayout, int AGroup = 0);
+// The gain channel AChannel applies to its cold-junction sensor now, in sample-rate group AGroup
+// where the layout keeps one per group (1 + what it keeps, or what it keeps as a factor; 1 for a
 // layout without one).
 double SimulatedColdJunctionGain(const TSimulatedEthercatSlave& ASlave, const TSimulatedCoefficientLayout& ALayout,
-                                 int AChannel);
+                                 int AChannel, int AGroup = 0);
 
 // While it lives, station input AInputs[i] reads through the coefficients channel i of ASlave
 // holds, drives its excitation outputs through those the channel keeps for them and trims its

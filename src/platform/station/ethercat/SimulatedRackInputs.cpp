@@ -102,27 +102,25 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
     };
 }
 
-bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave, int ASampleBits)
+bool WidenRackModuleLayout(TSimulatedProcessDataLayout& ALayout, std::uint32_t ADeviceId, int ASampleBits)
 {
     // One entry holds at most 255 bits: eight 24-bit samples. A module that sends more a message
     // maps further entries of eight right after each channel's, read as one run of samples.
     const int perEntry = 192 / std::clamp(ASampleBits, 8, 192);
     const auto entryBits = static_cast<std::uint8_t>(perEntry * std::clamp(ASampleBits, 8, 192));
-    const std::uint32_t id = ASlave.Identity().DeviceId;
-    const int entries = std::max(1, RackModuleSamplesPerMessage(id) / perEntry);
-    TSimulatedProcessDataLayout layout;
-    if (!SimulatedProcessDataLayout(id, layout))
-        return false;
+    const int entries = std::max(1, RackModuleSamplesPerMessage(ADeviceId) / perEntry);
     bool widened = false;
-    for (TSimulatedSyncManagerLayout& manager : layout.SyncManagers)
+    for (TSimulatedSyncManagerLayout& manager : ALayout.SyncManagers)
         for (TSimulatedPdo& pdo : manager.Pdos) {
             std::vector<TSimulatedPdoEntry> mapped;
+            int channels = 0;
             for (TSimulatedPdoEntry entry : pdo.Entries) {
                 const bool channel = entry.Name.startsWith(QLatin1String("T AD ")) || entry.Name.startsWith(QLatin1String("CH "));
                 if (!channel) {
                     mapped.push_back(entry);
                     continue;
                 }
+                ++channels;
                 entry.BitLength = entryBits;
                 entry.DataType = 0x000A; // octet string
                 mapped.push_back(entry);
@@ -135,11 +133,24 @@ bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave, int ASampleBits)
                 }
                 widened = true;
             }
+            // Where one object maps several channel entries (a thermocouple input's converter
+            // channels), each entry keeps a sub-index of its own, in their order.
+            if (channels > 1)
+                for (std::size_t e = 0; e < mapped.size(); ++e)
+                    mapped[e].SubIndex = static_cast<std::uint8_t>(e + 1);
             pdo.Entries = std::move(mapped);
         }
-    if (widened)
-        InstallProcessData(ASlave, layout);
     return widened;
+}
+
+bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave, int ASampleBits)
+{
+    const std::uint32_t id = ASlave.Identity().DeviceId;
+    TSimulatedProcessDataLayout layout;
+    if (!SimulatedProcessDataLayout(id, layout) || !WidenRackModuleLayout(layout, id, ASampleBits))
+        return false;
+    InstallProcessData(ASlave, layout);
+    return true;
 }
 
 int RackModuleSamplesPerMessage(std::uint32_t /*ADeviceId*/)

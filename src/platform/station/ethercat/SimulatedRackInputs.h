@@ -22,6 +22,7 @@ namespace velmora::platform::station {
 class TStation;
 class TStationChannel;
 class TSimulatedEthercatSlave;
+struct TSimulatedProcessDataLayout;
 
 // The first family's 8-channel and single-channel IEPE modules, as their EtherCAT identities
 // report them (rows of the rack's table).
@@ -70,6 +71,9 @@ TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, T
 // sample) carries as many whole samples in an entry of at most 192 bits (six) and as many such
 // entries as make up at most RackModuleSamplesPerMessage samples.
 bool WidenRackModuleMessages(TSimulatedEthercatSlave& ASlave, int ASampleBits = 24);
+// The same on a layout of the caller's for the module ADeviceId, before it is installed; false
+// when the layout has no channel entries.
+bool WidenRackModuleLayout(TSimulatedProcessDataLayout& ALayout, std::uint32_t ADeviceId, int ASampleBits);
 // The most samples one message of a rack module carries on the station: 16, enough for 40000 S/s
 // (some 44000 at the master's message rate).
 int RackModuleSamplesPerMessage(std::uint32_t ADeviceId);

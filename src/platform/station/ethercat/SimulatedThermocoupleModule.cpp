@@ -1,5 +1,5 @@
-// The station's model of the 8-channel thermocouple modules: their inputs, cold-junction
-// sensors, listings and the coefficients they apply.
+// The station's model of the thermocouple modules: their inputs, cold-junction sensors, listings
+// and the coefficients they apply.
 #include "platform/station/ethercat/SimulatedThermocoupleModule.h"
 
 #include "platform/station/Station.h"
@@ -17,20 +17,22 @@ namespace velmora::platform::station {
 
 namespace {
 
-// The module's voltage ranges by range index (V); the thermocouples are read on the second.
-const std::vector<double> StationThermocoupleRanges{1.0, 0.1};
-constexpr std::int32_t StationThermocoupleRange = 1;
 // The temperatures an input reports span this much either way (its readings' full scale).
 constexpr double StationThermocoupleFullScale = 2000;
 // A thermocouple input's offset is a few microvolts: a share of the station's seeded offsets.
 constexpr double StationThermocoupleOffsetShare = 0.02;
-// The type T curve the module linearises (degrees Celsius).
-constexpr double StationTypeTLowest = -270;
+// The curves the modules linearise (degrees Celsius).
+constexpr double StationThermocoupleLowest = -270;
 constexpr double StationTypeTHighest = 400;
+constexpr double StationTypeKHighest = 1372;
 // IEC 60751 above 0 degrees.
 constexpr double StationPlatinumA = 3.9083e-3;
 constexpr double StationPlatinumB = -5.775e-7;
 constexpr double StationPlatinumC = -4.183e-12;
+// A fast module's sample-rate groups are each off by this share of the station's seeded gain
+// errors (0.1 % to 0.4 %: 0.0125 % to 0.05 %), kept at these places of the hidden errors.
+constexpr double StationFastThermocoupleGroupGainShare = 0.125;
+constexpr int StationThermocoupleRateGroupErrorBase = 5;
 
 // A seeded unit value of channel AChannel at a place of its own (the noise factor's 0.8 to 1.1).
 double StationThermocoupleUnit(const QString& ASerial, int AChannel)
@@ -39,9 +41,33 @@ double StationThermocoupleUnit(const QString& ASerial, int AChannel)
     return std::clamp(unit, 0.0, 1.0);
 }
 
+// The fast modules' divider channel spans their supply on every range, the rack's isolated
+// module's sensor channel its temperatures.
+const std::vector<double> StationFastDividerRanges{StationFastColdJunctionSupply, StationFastColdJunctionSupply};
+const std::vector<double> StationReportedColdJunctionRanges{StationReportedColdJunctionSpan, StationReportedColdJunctionSpan};
+
+const TStationThermocoupleKind StationThermocoupleKinds[] = {
+    {.DeviceId = StationThermocoupleDeviceId},
+    {.DeviceId = StationPelmirThermocoupleDeviceId},
+    {.DeviceId = StationFastThermocoupleDeviceId, .ColdJunction = cjDivider, .Fast = true},
+    {.DeviceId = StationPelmirFastThermocoupleDeviceId, .ColdJunction = cjDivider, .Fast = true},
+    {.DeviceId = StationIsolatedThermocoupleDeviceId, .Type = 'K', .Ranges = {0.1, 0.1}, .RangeCount = 1,
+     .ThermocoupleRange = 0, .RawListing = true},
+    {.DeviceId = StationPelmirIsolatedThermocoupleDeviceId, .Type = 'K', .Ranges = {0.1, 0.1}, .RangeCount = 1,
+     .ThermocoupleRange = 0, .ColdJunction = cjReported, .Fast = true},
+};
+
 } // namespace
 
-TStationThermocoupleErrors StationThermocoupleErrors(const QString& ASerial, int AChannel)
+const TStationThermocoupleKind* StationThermocoupleKindOf(std::uint32_t ADeviceId)
+{
+    for (const TStationThermocoupleKind& kind : StationThermocoupleKinds)
+        if (kind.DeviceId == ADeviceId)
+            return &kind;
+    return nullptr;
+}
+
+TStationThermocoupleErrors StationThermocoupleErrors(const QString& ASerial, int AChannel, bool AFast)
 {
     TStationThermocoupleErrors errors;
     for (int r = 0; r < 2; ++r) {
@@ -51,7 +77,25 @@ TStationThermocoupleErrors StationThermocoupleErrors(const QString& ASerial, int
     }
     const double sign = StationRackInputErrors(ASerial, AChannel, 2).GainError < 0 ? -1 : 1;
     errors.SensorError = sign * (0.001 + 0.002 * StationThermocoupleUnit(ASerial, AChannel));
+    if (AFast)
+        for (std::size_t g = 0; g < errors.RateGroupGainError.size(); ++g)
+            errors.RateGroupGainError[g] = StationRackInputErrors(ASerial, AChannel, StationThermocoupleRateGroupErrorBase + int(g)).GainError
+                                           * StationFastThermocoupleGroupGainShare;
     return errors;
+}
+
+double StationFastColdJunctionVolts(double ATemperature)
+{
+    const double ohm = 1000 * StationPlatinumRatio(ATemperature);
+    return StationFastColdJunctionSupply * ohm / (ohm + StationFastColdJunctionResistorOhm);
+}
+
+double StationFastColdJunctionTemperature(double AVolts)
+{
+    if (!(AVolts > 0 && AVolts < StationFastColdJunctionSupply))
+        return std::nan("");
+    const double ohm = StationFastColdJunctionResistorOhm * AVolts / (StationFastColdJunctionSupply - AVolts);
+    return StationPlatinumTemperature(ohm / 1000);
 }
 
 double StationPlatinumRatio(double ATemperature)
@@ -68,23 +112,28 @@ double StationPlatinumTemperature(double ARatio)
     return root >= 0 ? (-StationPlatinumA + std::sqrt(root)) / (2 * StationPlatinumB) : std::nan("");
 }
 
-double StationTypeTTemperature(const TStationThermocoupleEmf& AEmf, double AVolts, double AColdJunction)
+double StationThermocoupleTemperature(const TStationThermocoupleEmf& AEmf, char AType, double AVolts, double AColdJunction)
 {
     if (!AEmf)
         return std::nan("");
-    const double target = AVolts * 1000 + AEmf('T', AColdJunction);
-    double low = StationTypeTLowest;
-    double high = StationTypeTHighest;
-    const double atLow = AEmf('T', low);
-    const double atHigh = AEmf('T', high);
+    const double target = AVolts * 1000 + AEmf(AType, AColdJunction);
+    double low = StationThermocoupleLowest;
+    double high = AType == 'K' ? StationTypeKHighest : StationTypeTHighest;
+    const double atLow = AEmf(AType, low);
+    const double atHigh = AEmf(AType, high);
     if (!std::isfinite(target) || !std::isfinite(atLow) || !std::isfinite(atHigh) || target < atLow || target > atHigh)
         return std::nan("");
     // The curve rises throughout: halve the bracket to well below a millikelvin.
     for (int i = 0; i < 60 && high - low > 1e-7; ++i) {
         const double middle = (low + high) / 2;
-        (AEmf('T', middle) < target ? low : high) = middle;
+        (AEmf(AType, middle) < target ? low : high) = middle;
     }
     return (low + high) / 2;
+}
+
+double StationTypeTTemperature(const TStationThermocoupleEmf& AEmf, double AVolts, double AColdJunction)
+{
+    return StationThermocoupleTemperature(AEmf, 'T', AVolts, AColdJunction);
 }
 
 TStationThermocoupleModule::TStationThermocoupleModule(TStation& AStation, TSimulatedEthercatSlave& ASlave,
@@ -92,77 +141,171 @@ TStationThermocoupleModule::TStationThermocoupleModule(TStation& AStation, TSimu
                                                        double ANoiseDensity)
     : FSlave(ASlave)
 {
+    const TStationThermocoupleKind* found = StationThermocoupleKindOf(ASlave.Identity().DeviceId);
+    const TStationThermocoupleKind& kind = found != nullptr ? *found : StationThermocoupleKinds[0];
+    TSimulatedCoefficientLayout coefficients;
+    SimulatedCoefficientLayout(ASlave, coefficients);
     TStationRouting& routing = AStation.Routing();
     const TTimeSource now = [&routing] { return routing.NowMs(); };
     const int channels = std::clamp(AChannels, 0, 8);
-    InstallProcessData(ASlave, SimulatedThermocoupleProcessDataLayout(channels));
+    // Each input's PDO carries its converter channels: the thermocouple, the cold-junction sensor
+    // and, beside a bridge, the reference resistor; after them the thermocouple's raw channel on a
+    // module that lists it. Each sample is 32 bits (the 8-channel modules' converters' 24 bits
+    // left-aligned), one a message, or runs of them on the fast kinds.
+    TSimulatedProcessDataLayout layout = SimulatedThermocoupleProcessDataLayout(channels);
+    const bool referenced = kind.ColdJunction == cjBridge;
+    const int perInput = (referenced ? 3 : 2) + (kind.RawListing ? 1 : 0);
+    for (TSimulatedSyncManagerLayout& manager : layout.SyncManagers)
+        for (TSimulatedPdo& pdo : manager.Pdos)
+            if (pdo.Entries.size() == 3 && pdo.Entries.front().Name.startsWith(QLatin1String("T AD "))) {
+                if (!referenced)
+                    pdo.Entries.pop_back();
+                if (kind.RawListing) {
+                    TSimulatedPdoEntry raw = pdo.Entries.front();
+                    raw.SubIndex = static_cast<std::uint8_t>(pdo.Entries.back().SubIndex + 1);
+                    raw.Name += QStringLiteral(" raw");
+                    pdo.Entries.push_back(raw);
+                }
+            }
+    if (kind.Fast)
+        WidenRackModuleLayout(layout, kind.DeviceId, 32);
+    InstallProcessData(ASlave, layout);
+    const std::vector<double> ranges(kind.Ranges.begin(), kind.Ranges.begin() + kind.RangeCount);
+    const std::array<double, 3> groupBounds = coefficients.RateGroupBounds;
+    const bool groupedColdJunction = coefficients.ColdJunctionGainByGroup;
     std::vector<std::int32_t> sensors;
     std::vector<std::int32_t> references;
+    std::vector<std::int32_t> raws;
     std::vector<TStationChannel*> thermocouples;
     for (int k = 0; k < channels; ++k) {
-        const TStationThermocoupleErrors errors = StationThermocoupleErrors(ASerial, k);
+        const TStationThermocoupleErrors errors = StationThermocoupleErrors(ASerial, k, kind.Fast);
         const double noise = ANoiseDensity * StationRackNoiseFactor(ASerial, k);
-        // The converter channels all read through the input's ranges and their errors.
-        const auto converter = [&](int ABoardChannel, std::vector<TStationMeasurementKind> AKinds) {
+        // The converter channels read through the input's ranges and their errors (AOwnRanges:
+        // through ranges of their own, off by ASensorError alone).
+        const auto converter = [&](int ABoardChannel, std::vector<TStationMeasurementKind> AKinds,
+                                   const std::vector<double>* AOwnRanges = nullptr, double ASensorError = 0) {
             const std::int32_t input = routing.AddInput(ABoardChannel);
             TStationChannel& channel = AStation.Channel(input);
             TStationAmplifierModel model = channel.Model();
-            model.Ranges = StationThermocoupleRanges;
+            model.Ranges = AOwnRanges != nullptr ? *AOwnRanges : ranges;
             model.MeasurementKinds = std::move(AKinds);
             model.RangeNoiseDensity = noise;
+            if (AOwnRanges == nullptr && kind.Fast)
+                model.RateGroupBounds = groupBounds;
             channel.SetModel(model);
-            for (int r = 0; r < 2; ++r)
-                channel.SetRangeError(r, errors.GainError[std::size_t(r)], errors.Offset[std::size_t(r)]);
+            for (int r = 0; r < 2; ++r) {
+                if (AOwnRanges != nullptr)
+                    channel.SetRangeError(r, ASensorError, 0);
+                else
+                    channel.SetRangeError(r, errors.GainError[std::size_t(r)], errors.Offset[std::size_t(r)]);
+            }
+            if (AOwnRanges == nullptr && kind.Fast) {
+                TStationChannelErrors hidden = channel.Errors();
+                hidden.RateGroupGainErrors = errors.RateGroupGainError;
+                channel.SetErrors(hidden);
+            }
             return input;
         };
         const std::int32_t input = converter(k % 8, {mkThermocouple, mkVoltage});
-        const std::int32_t sensor = converter(-1, {mkVoltage, mkVoltage});
-        const std::int32_t reference = converter(-1, {mkVoltage, mkVoltage});
-        // Measurement mode 0: the type T temperature of the corrected 0.1 V reading against the
-        // cold junction the sensor reports, its ratio to the reference resistor over the gain the
-        // module keeps for it.
+        if (kind.RawListing)
+            raws.push_back(converter(-1, {mkVoltage, mkVoltage}));
         TStationChannel& thermocouple = AStation.Channel(input);
         TStationAmplifierModel model = thermocouple.Model();
-        model.ThermocoupleRange = StationThermocoupleRange;
+        model.ThermocoupleRange = kind.ThermocoupleRange;
         model.ThermocoupleFullScale = StationThermocoupleFullScale;
-        const double ratio = (1 + errors.SensorError) * StationPlatinumRatio(StationThermocoupleColdJunction);
         const std::shared_ptr<TState> state = FState;
-        model.ThermocoupleTemperature = [AEmf, state, ratio, k](double AVolts) {
-            const double gain = state->ColdJunctionGains[std::size_t(k)].load();
-            const double coldJunction = StationPlatinumTemperature(ratio / (gain != 0 ? gain : 1));
-            const double temperature = StationTypeTTemperature(AEmf, AVolts, coldJunction);
+        const char type = kind.Type;
+        const auto report = [AEmf, type](double AVolts, double AColdJunction) {
+            const double temperature = StationThermocoupleTemperature(AEmf, type, AVolts, AColdJunction);
             return std::isfinite(temperature) ? std::clamp(temperature, -StationThermocoupleFullScale, StationThermocoupleFullScale)
                                               : 0.0;
         };
-        thermocouple.SetModel(model);
-        // The sensor and the reference resistor carry the excitation.
+        // The cold-junction gain of the rate's group the module applies now.
+        const auto gainAt = [state, k, groupBounds, groupedColdJunction](double ASampleRate) {
+            const std::size_t group = groupedColdJunction ? StationRateGroup(groupBounds, ASampleRate) : 0;
+            const double gain = state->ColdJunctionGains[std::size_t(k)][group].load();
+            return gain != 0 ? gain : 1.0;
+        };
         TStationChannelInput sensed;
         sensed.Kind = sikCalibrator;
-        sensed.Bus.Dc = StationColdJunctionExcitation * 1000 * (1 + errors.SensorError)
-                        * StationPlatinumRatio(StationThermocoupleColdJunction);
-        routing.SetExternalInput(sensor, sensed);
-        sensed.Bus.Dc = StationColdJunctionExcitation * StationColdJunctionReferenceOhm;
-        routing.SetExternalInput(reference, sensed);
-        // The module sends one 32-bit sample a message for each channel, its converter's 24 bits
-        // left-aligned.
-        ASlave.ProcessData().SetSampleSource(3 * k, StationRackInputSampleSource(thermocouple, now, 32));
-        ASlave.ProcessData().SetSampleSource(3 * k + 1, StationRackInputSampleSource(AStation.Channel(sensor), now, 32));
-        ASlave.ProcessData().SetSampleSource(3 * k + 2, StationRackInputSampleSource(AStation.Channel(reference), now, 32));
+        std::int32_t sensor = -1;
+        std::int32_t reference = -1;
+        switch (kind.ColdJunction) {
+        case cjBridge: {
+            // Measurement mode 0: the temperature of the corrected reading against the cold
+            // junction the sensor reports, its ratio to the reference resistor over the gain the
+            // module keeps for it. The sensor and the reference resistor carry the excitation.
+            sensor = converter(-1, {mkVoltage, mkVoltage});
+            reference = converter(-1, {mkVoltage, mkVoltage});
+            const double ratio = (1 + errors.SensorError) * StationPlatinumRatio(StationThermocoupleColdJunction);
+            model.ThermocoupleTemperature = [report, gainAt, ratio](double AVolts, double ASampleRate) {
+                return report(AVolts, StationPlatinumTemperature(ratio / gainAt(ASampleRate)));
+            };
+            sensed.Bus.Dc = StationColdJunctionExcitation * 1000 * ratio;
+            routing.SetExternalInput(sensor, sensed);
+            sensed.Bus.Dc = StationColdJunctionExcitation * StationColdJunctionReferenceOhm;
+            routing.SetExternalInput(reference, sensed);
+            break;
+        }
+        case cjDivider: {
+            // The divider's reading, off by the sensor's hidden error, times the group's
+            // cold-junction gain, stands for the cold junction's temperature.
+            sensor = converter(-1, {mkVoltage, mkVoltage}, &StationFastDividerRanges, errors.SensorError);
+            const double divider = StationFastColdJunctionVolts(StationThermocoupleColdJunction) * (1 + errors.SensorError);
+            model.ThermocoupleTemperature = [report, gainAt, divider](double AVolts, double ASampleRate) {
+                return report(AVolts, StationFastColdJunctionTemperature(divider * gainAt(ASampleRate)));
+            };
+            sensed.Bus.Dc = StationFastColdJunctionVolts(StationThermocoupleColdJunction);
+            routing.SetExternalInput(sensor, sensed);
+            break;
+        }
+        case cjReported: {
+            // The sensor reports the cold junction's temperature, off by its hidden error, which
+            // the gain the module keeps for it undoes.
+            const double sensorError = StationReportedColdJunctionShare * errors.SensorError;
+            sensor = converter(-1, {mkVoltage, mkVoltage}, &StationReportedColdJunctionRanges, sensorError);
+            const double read = StationThermocoupleColdJunction * (1 + sensorError);
+            model.ThermocoupleTemperature = [report, gainAt, read](double AVolts, double ASampleRate) {
+                return report(AVolts, read * gainAt(ASampleRate));
+            };
+            sensed.Bus.Dc = StationThermocoupleColdJunction;
+            routing.SetExternalInput(sensor, sensed);
+            break;
+        }
+        }
+        thermocouple.SetModel(model);
+        const int first = perInput * k;
+        ASlave.ProcessData().SetSampleSource(first, StationRackInputSampleSource(thermocouple, now, 32));
+        ASlave.ProcessData().SetSampleSource(first + 1, StationRackInputSampleSource(AStation.Channel(sensor), now, 32));
+        if (reference >= 0)
+            ASlave.ProcessData().SetSampleSource(first + 2, StationRackInputSampleSource(AStation.Channel(reference), now, 32));
+        if (kind.RawListing)
+            ASlave.ProcessData().SetSampleSource(first + perInput - 1, StationRackInputSampleSource(AStation.Channel(raws.back()), now, 32));
         FInputs.push_back(input);
         sensors.push_back(sensor);
         references.push_back(reference);
         thermocouples.push_back(&thermocouple);
     }
-    routing.SetThermocoupleConnectorInputs(FInputs, AEmf, StationThermocoupleColdJunction);
-    // Uncalibrated, the application lists input k's three converter channels in a row, the
-    // device's channels 3 k to 3 k + 2; calibrated, the thermocouples alone.
+    std::vector<std::int32_t> connected = FInputs;
+    connected.insert(connected.end(), raws.begin(), raws.end());
+    routing.SetThermocoupleConnectorInputs(connected, AEmf, StationThermocoupleColdJunction);
+    // Uncalibrated, the application lists input k's converter channels in a row, the device's
+    // channels from perInput x k on (the thermocouple or its raw channel, the sensor and, beside a
+    // bridge, its reference resistor); calibrated, the thermocouples alone.
     std::vector<std::int32_t> listed;
     std::vector<std::int32_t> indexes;
     std::vector<std::int32_t> thermocoupleIndexes;
     for (int k = 0; k < channels; ++k) {
-        listed.insert(listed.end(), {FInputs[std::size_t(k)], sensors[std::size_t(k)], references[std::size_t(k)]});
-        indexes.insert(indexes.end(), {3 * k, 3 * k + 1, 3 * k + 2});
-        thermocoupleIndexes.push_back(3 * k);
+        const int first = perInput * k;
+        listed.push_back(kind.RawListing ? raws[std::size_t(k)] : FInputs[std::size_t(k)]);
+        indexes.push_back(kind.RawListing ? first + perInput - 1 : first);
+        listed.push_back(sensors[std::size_t(k)]);
+        indexes.push_back(first + 1);
+        if (references[std::size_t(k)] >= 0) {
+            listed.push_back(references[std::size_t(k)]);
+            indexes.push_back(first + 2);
+        }
+        thermocoupleIndexes.push_back(first);
     }
     AStation.SetChannelListing(ASerial, thermocoupleIndexes, listed, indexes);
     AStation.AddExternalDevice(ASerial, FInputs);
@@ -179,9 +322,10 @@ TStationThermocoupleModule::~TStationThermocoupleModule() { FSlave.StoreListener
 void TStationThermocoupleModule::FollowColdJunctionGains()
 {
     TSimulatedCoefficientLayout layout;
-    SimulatedCoefficientLayout(FSlave.Identity().DeviceId, layout);
+    SimulatedCoefficientLayout(FSlave, layout);
     for (std::size_t ch = 0; ch < FState->ColdJunctionGains.size(); ++ch)
-        FState->ColdJunctionGains[ch].store(SimulatedColdJunctionGain(FSlave, layout, int(ch)));
+        for (std::size_t g = 0; g < FState->ColdJunctionGains[ch].size(); ++g)
+            FState->ColdJunctionGains[ch][g].store(SimulatedColdJunctionGain(FSlave, layout, int(ch), int(g)));
 }
 
 } // namespace velmora::platform::station
