@@ -3,10 +3,11 @@
 // adjustment with the dialog's defaults: the first EtherCAT family's single-channel voltage,
 // high-voltage and strain-gauge modules, its 8-channel IEPE, 6-channel strain-gauge and RTD
 // modules, and the rack's 8-channel voltage, 4-channel high-voltage, 8-channel IEPE, 8-channel
-// bridge, thermocouple, RTD and low-current modules and its voltage module with the excitation
-// option, each on a rack of its own; the X-series device's universal modules, its strain-gauge
-// module and its voltage module with excitation, each alone in the rack; the OrbenVOV's IEPE and
-// universal modules.
+// bridge, thermocouple, RTD and low-current modules, its 16-channel voltage and 6-channel
+// strain-gauge modules and its voltage module with the excitation option, each on a rack of its
+// own; the X-series device's universal modules, its strain-gauge module and its voltage module
+// with excitation, each alone in the rack; the OrbenVOV's high-voltage, IEPE and universal
+// modules.
 // Before the check one factor is raised in the module's own memory (a fast sample-rate
 // correction where the module keeps one, else the gain of one range or one table): every test
 // the run holds is there, and exactly the tests read through the raised factor fail (the
@@ -314,6 +315,22 @@ const TE2ESingleSpecial E2ESpecialTavrenRtd8 = {
                .Ranges = {1, 0.1}, .RangeCount = 2, .Defaults = true},
     .Option = 106, .ErpId = 46, .Rates = {10, 40, 100}, .TestsPerRange = 2, .RaisedRange = 1, .RaisedChannel = 2,
     .PreviewSeconds = 2700, .Name = "TavrenRtd8"};
+// The rack's 16-channel voltage module: its 200 V and 10 V ranges at 100, 1000 and 20000 S/s, a
+// sweep of 41 points each and no other test; channels 9 to 16 share the board's channels with 1 to
+// 8 (the operator connects each half in turn); channel 10's gain of its 10 V range raised.
+const TE2ESingleSpecial E2ESpecialRackLv16 = {
+    .Module = {.Entry = "PELMIRr-16xLV (EE0000248)", .Serial = "EE0000248", .Slave = 1, .Channels = 16,
+               .Ranges = {200, 10}, .RangeCount = 2, .Defaults = true, .LowPassTests = 1, .CmrTests = 4},
+    .Option = 248, .ErpId = 48, .Rates = {100, 1000, 20000}, .TestsPerRange = 1, .RaisedRange = 1, .RaisedChannel = 9,
+    .PreviewSeconds = 2700, .Name = "RackLv16"};
+// The rack's 6-channel strain-gauge module (without the 3 V range): four ranges at 100 and 20000
+// S/s, the 98 % point and a sweep of 41 points each (its noise floors left out); channel 5's gain
+// of its 10 V range raised.
+const TE2ESingleSpecial E2ESpecialRackStg6 = {
+    .Module = {.Entry = "PELMIRr-6xSTG (EC0000252)", .Serial = "EC0000252", .Slave = 1, .Channels = 6,
+               .Ranges = {50, 10, 1, 0.1}, .RangeCount = 4, .RangeScales = {1 / 1.22, 1 / 1.22, 1 / 1.14, 1 / 1.14}},
+    .Option = platform::station::StationRackStrainGaugeDeviceId, .ErpId = 52, .Rates = {100, 20000},
+    .TestsPerRange = 2, .RaisedRange = 1, .RaisedChannel = 4, .PreviewSeconds = 2700, .Name = "RackStg6"};
 
 class E2ESpecialModuleRoad : public E2ESpecialSingleRoad, public ::testing::WithParamInterface<const TE2ESingleSpecial*> {
 protected:
@@ -331,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_OnDemand, E2ESpecialModuleRoad,
                          ::testing::Values(&E2ESpecialStg1, &E2ESpecialStg6, &E2ESpecialRackLv8, &E2ESpecialRackHv4,
                                            &E2ESpecialRackAcc8, &E2ESpecialRackStgs8, &E2ESpecialRackLve8,
                                            &E2ESpecialRackLa8, &E2ESpecialRackTh8, &E2ESpecialRackRtd8,
-                                           &E2ESpecialTavrenRtd8),
+                                           &E2ESpecialTavrenRtd8, &E2ESpecialRackLv16, &E2ESpecialRackStg6),
                          E2ESpecialModuleName);
 
 // ---- the X-series device's modules, each alone in the rack
@@ -541,6 +558,8 @@ struct TE2ESpecialVov {
     std::function<void(QByteArray&)> Raise;
     std::function<bool(const TE2ERateTest&)> Fault;
     int Faults;
+    // The group the plan's inputs are in.
+    QString Group = QStringLiteral("Analog IN");
 };
 
 class E2ESpecialVovRoad : public E2EOrbenVovSensorRoad {
@@ -549,7 +568,7 @@ protected:
     std::vector<int> StationNetworkDeviceModules() const override { return Special().Modules; }
 
     // The adjustment of the module in slot 0 with the dialog's defaults, the factor raised in its
-    // record on the device, and its special check of the analog inputs.
+    // record on the device, and its special check of its inputs' group.
     void Run()
     {
         const TE2ESpecialVov& special = Special();
@@ -566,7 +585,7 @@ protected:
             ASSERT_NO_FATAL_FAILURE(E2EChooseSpecialCheck(AForm, QStringLiteral("Gain over samplerate")));
             FPlatform.Answer = core::mrYes;
             ASSERT_NO_FATAL_FAILURE(SelectNetworkDevice(AForm));
-            StartModule(AForm, 1, tag, {QStringLiteral("Analog IN")}, E2ESpecialXPreviewSeconds);
+            StartModule(AForm, 1, tag, {special.Group}, E2ESpecialXPreviewSeconds);
             result = NewCheck(Checks(), {});
             ASSERT_FALSE(result.isEmpty()) << Checks().join(QLatin1Char(' ')).toStdString();
             EXPECT_FALSE(Passes(result));
@@ -623,6 +642,25 @@ const TE2ESpecialVov E2ESpecialVovUni = {
     },
     2};
 
+// The high-voltage module: four ranges at 1 MS/s and 15 MS/s (its plan takes both whatever the
+// settings allow), the 98 % point (1000 V at most) and a sweep of 41 points over the range (to
+// 1000 V at most) each, its noise floors left out; its 400 V range's gain raised 1 %.
+const TE2ESpecialVov E2ESpecialVovHv = {
+    {36, 35}, "[HV]", 2 * 4 * 2,
+    [](QByteArray& ABytes) {
+        E2ESpecialChangeRecord<velmora::network::TOrbenVovHVTestModuleCalibration>(ABytes, [](auto& ARecord) {
+            velmora::network::TSingleGainOffset raised = ARecord.GetAnalogIn(2);
+            EXPECT_NE(raised.Gain, 1.0f) << "the adjustment wrote the gain";
+            raised.Gain *= 1.01f;
+            ARecord.SetAnalogIn(2, raised);
+        });
+    },
+    [](const TE2ERateTest& ATest) { return ATest.RangeIndex == 2; }, 2 * 2, QStringLiteral("High voltage IN")};
+
+class E2ESpecialVovHvRoad : public E2ESpecialVovRoad {
+protected:
+    const TE2ESpecialVov& Special() const override { return E2ESpecialVovHv; }
+};
 class E2ESpecialVovAccRoad : public E2ESpecialVovRoad {
 protected:
     const TE2ESpecialVov& Special() const override { return E2ESpecialVovAcc; }
@@ -631,6 +669,8 @@ class E2ESpecialVovUniRoad : public E2ESpecialVovRoad {
 protected:
     const TE2ESpecialVov& Special() const override { return E2ESpecialVovUni; }
 };
+
+TEST_F(E2ESpecialVovHvRoad, DISABLED_TheHighVoltageModulesCheckPassesBothRatesAndARaisedGainFailsExactlyItsRange) { Run(); }
 
 TEST_F(E2ESpecialVovAccRoad, DISABLED_TheIepeModulesCheckPassesEveryRangeAndARaisedGainFailsExactlyItsRange) { Run(); }
 

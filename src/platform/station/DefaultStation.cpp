@@ -616,8 +616,8 @@ network::TStationNetworkDeviceModel TDefaultStation::DefaultNetworkDeviceModel(c
         const char* Id;
         const char* Name;
         const char* Prefix;
-    } kinds[] = {{35, "35.0.1.0", "LV", "LV35001"}, {39, "39.0.1.0", "ACC", "ACC39001"}, {41, "41.1.1.0", "UNI", "UNI41001"},
-                 {43, "43.0.1.0", "CHG", "CHG43001"}};
+    } kinds[] = {{35, "35.0.1.0", "LV", "LV35001"}, {36, "36.0.1.0", "HV", "HV36001"}, {39, "39.0.1.0", "ACC", "ACC39001"},
+                 {41, "41.1.1.0", "UNI", "UNI41001"}, {43, "43.0.1.0", "CHG", "CHG43001"}};
     const std::vector<int> types = AModuleTypes.empty() ? std::vector<int>{35, 35} : AModuleTypes;
     for (const int type : types) {
         const auto row = std::find_if(std::begin(kinds), std::end(kinds), [type](const auto& AKind) { return AKind.Type == type; });

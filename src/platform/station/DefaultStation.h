@@ -143,7 +143,8 @@ struct TDefaultStationOptions {
     // hold the 4-channel universal module 231, the LV-BAN module 226, the 8-channel voltage module
     // 249, the 4-channel high-voltage module 240, the 8-channel IEPE module 241, the 16-channel
     // analog-output module 247, the 4-channel counter module 246, the first family's
-    // single-channel strain-gauge module 158, the 8-channel bridge module 244 (its second
+    // single-channel strain-gauge module 158, the 6-channel strain-gauge module 252 (its
+    // inputs, excitation and internal shunt), the 8-channel bridge module 244 (its second
     // generation StationRackBridgeV2Option), the 4-channel CFB module 234, the 16-channel voltage
     // module 248, the 8-channel voltage module with its excitation option 239, the 8-channel
     // low-current module StationRackLowCurrentOption, the 4-port CAN-FD
@@ -171,8 +172,9 @@ struct TDefaultStationOptions {
     // through the transducer's hidden gain and offset per range and what its record holds.
     bool NetworkDevicePowered = false;
     // The modules of the (unpowered) network device by module type, in slot order (the OrbenVOV
-    // can hold the LV module 35, the IEPE module 39, the universal module 41 and the charge
-    // module 43; other types are left out); empty: its two LV modules.
+    // can hold the LV module 35, the HV module 36 (its inputs on the board's high-voltage path),
+    // the IEPE module 39, the universal module 41 and the charge module 43; other types are left
+    // out); empty: its two LV modules.
     std::vector<int> NetworkDeviceModules;
     // The X-series rack beside the network device (DefaultNetworkRackModel): sub type 100 with
     // the modules NetworkRackModules names by module type, in slot order (the rack can hold the

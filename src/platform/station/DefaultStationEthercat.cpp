@@ -249,6 +249,19 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
      .BridgeShuntOhm = 100000, .AntiAliasCornerPerRate = 0.5,
      .PathScales = {-1 / 1.22, -1 / 1.69, -1 / 1.14, -1 / 1.14, -1 / 1.21, -1 / 1.21}, .PathCount = 6,
      .CurrentMode = 3, .ExcitationCurrentRange = 50, .ShuntTrimmed = true, .ShuntValueSub = 30},
+    // The rack's 6-channel strain-gauge module (its standard hardware, without the 3 V range): its
+    // converters see an input through 1/1.22 on its 50 V and 10 V ranges and 1/1.14 on its 1 V and
+    // 0.1 V ranges, and the current its internal shunt takes in measurement mode 3 through 1/1.21
+    // on both current ranges (its gains near 1.22, 1.14 and 1.21 undo them), each channel, range
+    // and path with hidden errors of its own corrected by the pairs it keeps (the single-channel
+    // strain-gauge module's sub-indices); converter noise of 1e-8 of the full scale per square
+    // root of Hz and an anti-alias filter that follows the rate, a sixth order 3 dB down at 0.49
+    // of it; unipolar and bipolar excitation voltages and an excitation current up to 50 mA on
+    // every channel. Its bridges, TEDS lines and input types are not modelled.
+    {.Module = {StationRackStrainGaugeDeviceId, "PELMIRr-6xSTG", 0x0EC0000252ULL, 6, "1.0.0.1"}, .Ranges = {50, 10, 1, 0.1},
+     .RangeCount = 4, .Shunts = 2, .Scale = 1.0, .RangeNoiseDensity = 1.0e-8, .AntiAliasOrder = 6, .Excitation = true,
+     .AntiAliasCornerPerRate = 0.49, .PathScales = {1 / 1.22, 1 / 1.22, 1 / 1.14, 1 / 1.14, 1 / 1.21, 1 / 1.21},
+     .PathCount = 6, .CurrentMode = 3, .ExcitationCurrentRange = 50},
     // The 8-channel bridge module: ranges of 1 V, 0.1 V and 0.02 V with converter noise of 1e-8 of
     // the full scale per square root of Hz (some 120 dB below it at 10000 S/s), an anti-alias filter
     // that follows the rate, a sixth order 3 dB down at 0.433 of it (8660 Hz at 20000 S/s, where

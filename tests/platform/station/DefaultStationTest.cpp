@@ -4,6 +4,7 @@
 #include "platform/station/Station.h"
 #include "platform/station/StationHiddenErrors.h"
 #include "platform/station/ethercat/SimulatedEthercatChain.h"
+#include "platform/station/ethercat/SimulatedEthercatProcessData.h"
 #include "platform/station/ethercat/SimulatedEthercatSlave.h"
 #include "platform/station/ethercat/SimulatedRackInputs.h"
 #include "platform/station/usb/SimulatedStationModules.h"
@@ -406,6 +407,69 @@ TEST(DefaultStation, TheRacksLowCurrentModuleIsOfTheVoltageModulesDeviceIdAndRea
         EXPECT_NEAR(mean, hidden.Offset, 1e-6 * full);
         EXPECT_NEAR(std::sqrt(squares / points - mean * mean), std::fabs(divider) * (1 + hidden.GainError) * 0.14 * full,
                     1e-4 * full);
+    }
+    station.Stop();
+}
+
+// The rack's 6-channel strain-gauge module on a rack of its own: it maps a sample channel for each
+// of its six inputs, and each input reads its voltage ranges through 1/1.22 (50 V, 10 V) and
+// 1/1.14 (1 V, 0.1 V) and, in measurement mode 3, the current the board drives into it on either
+// shunt range through 1/1.21, each through the hidden errors of its serial number.
+TEST(DefaultStation, TheRacksStrainGaugeModuleReadsItsVoltageRangesAndItsShuntsCurrentThroughItsDividers)
+{
+    TSimulatedProcessDataLayout pdo;
+    ASSERT_TRUE(SimulatedProcessDataLayout(StationRackStrainGaugeDeviceId, pdo));
+    int samples = 0;
+    for (const TSimulatedSyncManagerLayout& manager : pdo.SyncManagers)
+        for (const TSimulatedPdo& one : manager.Pdos)
+            for (const TSimulatedPdoEntry& entry : one.Entries)
+                samples += entry.Name.startsWith(QLatin1String("T AD ")) ? 1 : 0;
+    EXPECT_EQ(samples, 6);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TDefaultStationOptions options;
+    options.InstallFolder = dir.filePath(QStringLiteral("Marokin"));
+    options.DeviceCount = 0;
+    options.NetworkRack = false;
+    options.HighCurrentBench = false;
+    options.EthercatRackModules = {StationRackStrainGaugeDeviceId};
+    options.EthercatVoltageModule = false;
+    TDefaultStation station(options);
+    ASSERT_TRUE(station.Start());
+    ASSERT_EQ(station.EthercatChain()->SlaveCount(), 2);
+    EXPECT_EQ(station.EthercatChain()->Slave(1).Identity().Name, QStringLiteral("PELMIRr-6xSTG"));
+    EXPECT_EQ(station.EthercatChain()->Slave(1).Identity().DeviceId, StationRackStrainGaugeDeviceId);
+
+    // Channel 5, the station's last input but one.
+    TStationChannel& channel = station.Station().Channel(station.Station().ChannelCount() - 2);
+    const auto read = [&](const TStationBusSignal& ABus, std::int32_t AMode, std::int32_t ARange) {
+        TStationChannelInput input;
+        input.Kind = sikCalibrator;
+        input.Bus = ABus;
+        channel.SetInput(input);
+        TStationAmplifierState amplifier = channel.Amplifier();
+        amplifier.MeasurementMode = AMode;
+        amplifier.Range = ARange;
+        channel.SetAmplifier(amplifier);
+        return channel.SampleAt(double(station.Station().Routing().NowMs()) + 1000);
+    };
+    const double dividers[] = {1 / 1.22, 1 / 1.22, 1 / 1.14, 1 / 1.14};
+    const double ranges[] = {50, 10, 1, 0.1};
+    for (std::int32_t r = 0; r < 4; ++r) {
+        SCOPED_TRACE(::testing::Message() << "range " << r);
+        const TStationChannelErrors hidden = StationRackInputErrors(QStringLiteral("EC0000252"), 4, r);
+        TStationBusSignal bus;
+        bus.Dc = 0.9 * ranges[r];
+        EXPECT_NEAR(read(bus, 0, r), dividers[r] * (1 + hidden.GainError) * bus.Dc + hidden.Offset, 1e-5 * ranges[r]);
+    }
+    for (std::int32_t j = 0; j < 2; ++j) {
+        SCOPED_TRACE(::testing::Message() << "shunt range " << j);
+        const TStationChannelErrors hidden = StationRackInputErrors(QStringLiteral("EC0000252"), 4, 4 + j);
+        const double milliamps = j == 0 ? 18 : 1.8;
+        TStationBusSignal bus;
+        bus.DcCurrent = milliamps / 1000;
+        EXPECT_NEAR(read(bus, 3, j), (1 + hidden.GainError) * milliamps / 1.21 + hidden.Offset, 1e-5 * milliamps);
     }
     station.Stop();
 }

@@ -47,7 +47,7 @@ constexpr TSpdRow SpdRows[] = {
     {158, spdAnalogueInputs, 1},  {244, spdAnalogueInputs, 8},  {104, spdAnalogueInputs, 6},
     {234, spdAnalogueInputs, 4},  {108, spdAnalogueInputs, 8},  {157, spdAnalogueInputs, 1},
     {248, spdAnalogueInputs, 16}, {239, spdAnalogueInputs, 8},  {161, spdAnalogueInputs, 1},  {152, spdAnalogueInputs, 1},
-    {107, spdDigitalCounters, 4}, {159, spdDigitalCounters, 1},
+    {107, spdDigitalCounters, 4}, {159, spdDigitalCounters, 1}, {252, spdAnalogueInputs, 6},
     // both families' fast RTD modules (32-bit samples)
     {242, spdAnalogueInputs, 8},  {113, spdAnalogueInputs, 8},
 };

@@ -81,6 +81,11 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     {.DeviceId = 158, .MaxObjects = 1, .Ranges = 6, .OffsetSub = 12, .GainSub = 13,
      .RangeOffsetSubs = {12, 14, 16, 18, 41, 43}, .RangeGainSubs = {13, 15, 17, 19, 42, 44}, .ExcitationVoltageSub = 37,
      .ExcitationCurrentSub = 35},
+    // rack: 6-channel strain gauge, kept per channel as the single-channel strain gauge keeps its
+    // pairs
+    {.DeviceId = 252, .MaxObjects = 6, .Ranges = 6, .OffsetSub = 12, .GainSub = 13,
+     .RangeOffsetSubs = {12, 14, 16, 18, 41, 43}, .RangeGainSubs = {13, 15, 17, 19, 42, 44}, .ExcitationVoltageSub = 37,
+     .ExcitationCurrentSub = 35},
     // first family: 6-channel strain gauge, the four voltage ranges' pairs from 12, its one
     // excitation output's at 20
     {.DeviceId = 104, .MaxObjects = 6, .Ranges = 4, .OffsetSub = 12, .GainSub = 13, .ExcitationVoltageSub = 20,

@@ -31,6 +31,8 @@ inline constexpr std::uint32_t StationTavrenIEPE1DeviceId = 157;
 // The first family's single-channel voltage (BNC) and high-voltage modules.
 inline constexpr std::uint32_t StationTavrenLV1DeviceId = 161;
 inline constexpr std::uint32_t StationTavrenHV1DeviceId = 152;
+// The rack's 6-channel strain-gauge module.
+inline constexpr std::uint32_t StationRackStrainGaugeDeviceId = 252;
 // The first family's single-channel analog-output, CAN and CAN-FD modules and its single-channel
 // and 4-channel counter modules.
 inline constexpr std::uint32_t StationTavrenAO1DeviceId = 153;
