@@ -272,5 +272,164 @@ TEST_F(E2EFirmwareDialogRoad, TheOperatorPicksAPackageUpgradesModulesFirstAndThe
     EXPECT_TRUE(chain->Slave(3).FoeWrites().isEmpty());
 }
 
+// The rack's gate upgraded from the dialog with a package that carries, besides its image, the
+// slave-information files of both its buses: the image goes over file transfer, the file of bus 1
+// into its information EEPROM, and the rescanned grid shows the package's version and revision.
+class E2EFirmwareGateRoad : public E2EFirmwareDialogRoad {
+protected:
+    // The slave-information image of the gate with revision ARevision: the configuration area
+    // with its checksum (CRC-8, polynomial 0x07, start 0xFF, over words 0-6), the identity, and
+    // a pattern standing for the categories, 1024 bytes as the EEPROM image takes them.
+    static QByteArray GateEsi(std::uint32_t AVendorId, std::uint32_t ARevision)
+    {
+        QByteArray image(1024, '\0');
+        const auto put32 = [&image](int AByte, std::uint32_t AValue) {
+            for (int i = 0; i < 4; ++i)
+                image[AByte + i] = char((AValue >> (8 * i)) & 0xFF);
+        };
+        image[0] = char(0x05); // PDI: SPI slave
+        image[1] = char(0x0E);
+        image[8] = char(0x88); // sync impulse length
+        std::uint8_t crc = 0xFF;
+        for (int i = 0; i < 14; ++i) {
+            crc ^= std::uint8_t(image[i]);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = std::uint8_t((crc & 0x80) != 0 ? (crc << 1) ^ 0x07 : crc << 1);
+        }
+        image[14] = char(crc);
+        put32(16, AVendorId);
+        put32(20, 250);
+        put32(24, ARevision);
+        for (int i = 128; i < image.size(); ++i)
+            image[i] = char((i * 7 + 3) & 0xFF);
+        return image;
+    }
+
+    void WriteGatePackage(std::uint32_t AVendorId)
+    {
+        const QByteArray manifest =
+            "<updates><firmwares>"
+            "<item id=\"PELMIR-GATE\" name=\"PELMIR-GATE\"><versions stage=\"release\"><v version=\"1.31\"><files>"
+            "<file ind=\"0\">gate.fwu</file><esi ind=\"1\">PELMIR_GATE_bus2.sii</esi>"
+            "<esi ind=\"2\">PELMIR_GATE_bus1.sii</esi></files></v></versions></item>"
+            "</firmwares></updates>";
+        FBus1Esi = GateEsi(AVendorId, 0x00010003);
+        const QByteArray bus2 = GateEsi(AVendorId, 0x00020003);
+        FGatePackage = FDir.filePath(QStringLiteral("GateFirmware.vzu"));
+        QString error;
+        ASSERT_TRUE(testsupport::MakeZipFixture(
+            FGatePackage,
+            {{QStringLiteral("updates.xml"), manifest},
+             {QStringLiteral("updates/firmwares/PELMIR-GATE/1.31/gate.fwu"), testsupport::FirmwareImage(4000, 56, QStringLiteral("1.31"))},
+             {QStringLiteral("updates/firmwares/PELMIR-GATE/1.31/PELMIR_GATE_bus2.sii"), bus2},
+             {QStringLiteral("updates/firmwares/PELMIR-GATE/1.31/PELMIR_GATE_bus1.sii"), FBus1Esi}},
+            error))
+            << error.toStdString();
+    }
+
+    QByteArray FBus1Esi;
+    QString FGatePackage;
+};
+
+TEST_F(E2EFirmwareGateRoad, TheGateTakesItsImageAndItsBusOneInformationFileAndTheRescannedGridShowsTheRevision)
+{
+    using namespace firmware::ui;
+    platform::station::TSimulatedEthercatChain* chain = Station().EthercatChain();
+    ASSERT_NE(chain, nullptr);
+    platform::station::TSimulatedEthercatSlave& gate = chain->Slave(0);
+    ASSERT_EQ(gate.Identity().DeviceId, 250u);
+    ASSERT_NO_FATAL_FAILURE(WriteGatePackage(gate.Identity().VendorId));
+    std::vector<std::uint16_t> vendorWords;
+    for (std::uint16_t w = 0x200; w < 0x220; ++w)
+        vendorWords.push_back(gate.SiiWord(w));
+
+    QStringList questions;
+    auto sink = std::make_unique<core::TMessageBoxSink>();
+    sink->SetOnMessageBox([&](core::TMessageBoxSinks&, const QString& AText, const QString&, int, int&) { questions << AText; });
+    core::TMessageBoxSink* added = core::MessageBoxSinks()->Add(std::move(sink));
+    struct TGateRow {
+        QString Name, Status, Version, NewVersion, Revision, NewRevision;
+    };
+    const auto gateRow = [](TFirmwareUpgradeFrame& AFrame) {
+        TGateRow row;
+        for (int r = 1; r < AFrame.DevicesKVGrid()->StaticRowCount(); ++r)
+            if (AFrame.CellText(fgcName, r).contains(QStringLiteral("GATE")))
+                row = {AFrame.CellText(fgcName, r),        AFrame.CellText(fgcStatus, r),   AFrame.CellText(fgcFWVersion, r),
+                       AFrame.CellText(fgcNewVersion, r), AFrame.CellText(fgcRevision, r), AFrame.CellText(fgcNewRevision, r)};
+        return row;
+    };
+    TGateRow before, after;
+    QStringList statusBefore, progressRows;
+    QString progressLabel;
+    RunProgram([&](app::TMainForm& AForm) {
+        AForm.SetMenuModalRunner([&](QDialog& ADialog) -> int {
+            auto* form = dynamic_cast<TFWUpgradeForm*>(&ADialog);
+            if (form == nullptr)
+                return ADialog.exec();
+            form->show();
+            TFirmwareUpgradeFrame& frame = *form->FirmwareUpgradeFrame();
+            frame.SetOpenFileDialog([&](const QString&, const QString&, const QString&) { return FGatePackage; });
+            frame.SelectFileButtonButtonClick();
+            before = gateRow(frame);
+            statusBefore = Column(frame, fgcStatus);
+            auto* timer = new QTimer(form);
+            timer->setInterval(50);
+            QObject::connect(timer, &QTimer::timeout, form, [&, timer] {
+                TFirmwareUpgradingForm* window = frame.UpgradingForm();
+                if (window == nullptr || !window->CloseButton()->isEnabled())
+                    return;
+                window->RefreshTimerTimer();
+                progressLabel = window->UpgradingStatusLabel()->text();
+                for (const auto* row : window->Rows())
+                    progressRows << row->Text() + QStringLiteral(": ") + row->Description();
+                window->done(QDialog::Rejected);
+                timer->deleteLater();
+            });
+            timer->start();
+            frame.UpgradeButtonClick();
+            after = gateRow(frame);
+            Shoot(*form, QStringLiteral("firmware-dialog-gate-up-to-date"));
+            form->hide();
+            return QDialog::Rejected;
+        });
+        QAction* item = AForm.MenuItem(QStringLiteral("Firmware upgrade..."));
+        ASSERT_NE(item, nullptr);
+        item->trigger();
+    });
+    core::MessageBoxSinks()->Remove(added);
+
+    // The gate alone is offered the package, with the revision of its bus-1 file.
+    ASSERT_FALSE(before.Name.isEmpty()) << statusBefore.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(statusBefore.count(QStringLiteral("New version available")), 1) << statusBefore.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(before.Status, QStringLiteral("New version available"));
+    EXPECT_EQ(before.Version, QStringLiteral("1.30"));
+    EXPECT_EQ(before.NewVersion, QStringLiteral("1.31"));
+    EXPECT_EQ(before.Revision, QString::number(0x00010002));
+    EXPECT_EQ(before.NewRevision, QString::number(0x00010003));
+    ASSERT_FALSE(questions.isEmpty());
+    EXPECT_EQ(progressLabel, QStringLiteral("Upgrade succeeded.")) << progressRows.join(QStringLiteral(" | ")).toStdString();
+    // Found again, the gate reports the new version and the revision its EEPROM now holds.
+    EXPECT_EQ(after.Status, QStringLiteral("Up to date")) << after.Version.toStdString() << " " << after.Revision.toStdString();
+    EXPECT_EQ(after.Version, QStringLiteral("1.31"));
+    EXPECT_EQ(after.Revision, QString::number(0x00010003));
+
+    // The image went over file transfer; the EEPROM holds the bus-1 file word for word, and the
+    // vendor words beyond it (channels, sub type, flags, serial number) are as they were.
+    EXPECT_EQ(gate.FoeWrites(), QStringList{QStringLiteral("Tavren.fwu")});
+    EXPECT_EQ(gate.EntryValue(0x100A, 0), QByteArray("1.31"));
+    QByteArray held;
+    for (std::uint16_t w = 0; w < 512; ++w) {
+        const std::uint16_t word = gate.SiiWord(w);
+        held.append(char(word & 0xFF));
+        held.append(char(word >> 8));
+    }
+    EXPECT_EQ(held, FBus1Esi);
+    for (std::uint16_t w = 0x200; w < 0x220; ++w)
+        EXPECT_EQ(gate.SiiWord(w), vendorWords[w - 0x200]) << w;
+    // The modules behind the gate were left alone.
+    for (int i = 1; i < chain->SlaveCount(); ++i)
+        EXPECT_TRUE(chain->Slave(i).FoeWrites().isEmpty()) << i;
+}
+
 } // namespace
 } // namespace velmora::e2etests

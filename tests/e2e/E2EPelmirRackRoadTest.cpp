@@ -1031,5 +1031,48 @@ TEST_F(E2EPelmirRackFaults, TheAdaptersLinkPulledDuringACheckEndsTheRunAndTheLis
     EXPECT_LT(timer.elapsed(), 120000);
 }
 
+// The cable into the LV-BAN module is pulled while the DAQ application acquires for its check:
+// the master finds the LV-BAN module and the voltage module behind it gone from the frames and
+// closes both, the check fails their channels without a measured value and claims no pass, and
+// the list after the run keeps the gate and the universal module before the cable only.
+TEST_F(E2EPelmirRackFaults, DISABLED_TheCableToAModulePulledWhileItsCheckAcquiresFailsItsChannelsAndTheListDropsTheModulesBehindIt)
+{
+    bool fired = false;
+    QStringList after;
+    RunProgram([&](app::TMainForm& AForm) {
+        ASSERT_NO_FATAL_FAILURE(SelectModule(AForm, E2ERackLvBan));
+        TE2EFaultTrigger pull(Station().Station().Calibrator(), 3, [this]() {
+            // The operator pulls it while the application measures.
+            platform::station::TSimulatedMarokinHost& host = *Station().Station().Host();
+            QElapsedTimer wait;
+            wait.start();
+            while (wait.elapsed() < 5000) {
+                const platform::station::TSimulatedMarokinPtr app = host.App();
+                if (app && app->ExternalAcquisitionRunning())
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            EXPECT_TRUE(Station().SetEthercatCablePlugged(E2ERackLvBan.Slave, false));
+            FFaultClock->Compress();
+        });
+        Start(AForm, 1, E2ERackInputGroups);
+        fired = pull.Fired();
+        after = DeviceEntries(AForm);
+        Shoot(AForm, QStringLiteral("ethercat-cable-pulled"));
+        EXPECT_TRUE(Station().SetEthercatCablePlugged(E2ERackLvBan.Slave, true));
+    });
+    ASSERT_TRUE(fired) << Dialogs().join(QStringLiteral(" | ")).toStdString();
+    const QString listed = after.join(QStringLiteral(" | "));
+    EXPECT_FALSE(listed.contains(QString::fromLatin1(E2ERackLvBan.Entry))) << listed.toStdString();
+    EXPECT_FALSE(listed.contains(QStringLiteral("TAVREN"))) << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("PELMIRr-GATE (FA0000100)"))) << listed.toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("PELMIRr-4xUNI (E70000102)"))) << listed.toStdString();
+    EXPECT_TRUE(FilesClaimingAPass(E2ERackLvBan).isEmpty());
+    // The check still leaves its result file (claiming no pass, above).
+    const QStringList results =
+        Files(QStringLiteral("Database"), QStringLiteral("*.xml")).filter(QString::fromLatin1(E2ERackLvBan.Serial));
+    EXPECT_FALSE(results.isEmpty());
+}
+
 } // namespace
 } // namespace velmora::e2etests

@@ -278,6 +278,11 @@ public:
     // Pulls the rack's cable or plugs it back: the chain stops or starts answering and the
     // adapter reports its link down or up. False without the rack.
     bool SetEthercatLinkPlugged(bool APlugged);
+    // Pulls the cable between the chain's slaves at positions APosition - 1 and APosition (from 0;
+    // at least 1) or plugs it back: the slaves from APosition on stop or start answering, while
+    // the adapter's link stays up with the slaves before the cable. False without the rack or for
+    // a position it does not have.
+    bool SetEthercatCablePlugged(int APosition, bool APlugged);
     // The operator plugs the bench's cables on channels AChannels (from 0) of the rack module
     // ASerial whose inputs take them on half at a time, and pulls them off its other channels:
     // channel k then reads board channel k, the others nothing. False (and nothing changes) for a

@@ -1063,4 +1063,15 @@ bool TDefaultStation::SetEthercatLinkPlugged(bool APlugged)
     return platform::network::StationNetworkAdapters().SetLinkUp(EthercatAdapterGuid(), APlugged);
 }
 
+bool TDefaultStation::SetEthercatCablePlugged(int APosition, bool APlugged)
+{
+    if (!FRunning || !FEthercatChain || APosition < 1 || APosition >= FEthercatChain->SlaveCount())
+        return false;
+    // The DAQ application reads the modules through the program's master: it learns of them gone
+    // from the samples that stop coming, as the master learns of it from the frames.
+    for (int i = APosition; i < FEthercatChain->SlaveCount(); ++i)
+        FEthercatChain->Slave(i).SetOffRing(!APlugged);
+    return true;
+}
+
 } // namespace velmora::platform::station

@@ -359,9 +359,14 @@ std::int32_t sim_ecx_config_init(soem::TECX_Context* AContext, std::uint8_t)
         record.ALstatuscode = slave.ALStatusCode();
         record.configadr = static_cast<std::uint16_t>(0x1000 + i);
         record.aliasadr = slave.SiiWord(0x0004);
-        record.eep_man = id.VendorId;
-        record.eep_id = slave.ProductCode();
-        record.eep_rev = id.Revision;
+        // The identity as the slave's information EEPROM holds it: a slave-information image
+        // written into it names the slave from the next configuration on.
+        const auto sii32 = [&slave](std::uint16_t AWord) {
+            return std::uint32_t(slave.SiiWord(AWord)) | std::uint32_t(slave.SiiWord(static_cast<std::uint16_t>(AWord + 1))) << 16;
+        };
+        record.eep_man = sii32(SiiVendorId);
+        record.eep_id = sii32(SiiProductCode);
+        record.eep_rev = sii32(SiiRevision);
         record.CoEdetails = id.CoEDetails;
         record.hasdc = id.HasDC ? 1 : 0;
         record.activeports = id.ActivePorts;
