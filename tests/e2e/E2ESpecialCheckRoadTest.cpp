@@ -5,11 +5,13 @@
 // modules, and the rack's 8-channel voltage, 4-channel high-voltage, 8-channel IEPE, 8-channel
 // bridge, thermocouple, RTD and low-current modules, its 16-channel voltage and 6-channel
 // strain-gauge modules and its voltage module with the excitation option, each on a rack of its
-// own; the X-series device's universal modules, its strain-gauge module and its voltage module
-// with excitation, each alone in the rack; the OrbenVOV's high-voltage, IEPE and universal
-// modules.
+// own; the rack's RTD module with three resistance ranges and both families' fast RTD modules,
+// station options each on a rack of its own; the X-series device's universal modules, its
+// strain-gauge module and its voltage module with excitation, each alone in the rack; the
+// OrbenVOV's high-voltage, IEPE and universal modules.
 // Before the check one factor is raised in the module's own memory (a fast sample-rate
-// correction where the module keeps one, else the gain of one range or one table): every test
+// correction where the module keeps one, else the gain of one range or one table, of one
+// sample-rate group where the module keeps a pair per group): every test
 // the run holds is there, and exactly the tests read through the raised factor fail (the
 // thermocouple and RTD modules' temperature and resistance sweeps left out). Each road
 // spends more CPU than the suite can (some 15 s to 4.5 minutes under the sanitizers: the
@@ -22,6 +24,8 @@
 #include "network/records/CalibrationRecordClasses.h"
 #include "network/records/OrbenVOVCalibrationStructUnit.h"
 #include "network/records/PelmirXCalibrationStructUnit.h"
+#include "platform/station/DefaultStation.h"
+#include "platform/station/ethercat/SimulatedRtdModule.h"
 
 #include <QBuffer>
 #include <QListWidget>
@@ -79,6 +83,11 @@ struct TE2ESingleSpecial {
     // The range whose gain is raised, and on a module of more channels the channel (from 0).
     int RaisedRange;
     int RaisedChannel = 0;
+    // A module that keeps a pair per range and sample-rate group: the group whose gain is raised,
+    // and the planned rates that group serves, the only ones read through it (empty: the module
+    // keeps one pair per range for every rate).
+    int RaisedRateGroup = 0;
+    std::vector<int> RaisedRates = {};
     // How long a run's preview may stay open (s).
     int PreviewSeconds = E2ERackPreviewSeconds;
     // The groups the check leaves out.
@@ -130,15 +139,16 @@ protected:
         return added.size() == 1 ? added[0] : QString();
     }
 
-    // The module's gain of channel AChannel's range ARange raised 1 % in its dictionary, where its
-    // layout keeps that range's gain (as gain - 1 on a thermocouple module: raised in the gain it
-    // applies).
-    void RaiseGain(int AChannel, int ARange)
+    // The module's gain of channel AChannel's range ARange (of sample-rate group AGroup where it
+    // keeps a pair per group) raised 1 % in its dictionary, where its layout keeps that gain (as
+    // gain - 1 on a thermocouple module: raised in the gain it applies).
+    void RaiseGain(int AChannel, int ARange, int AGroup)
     {
         platform::station::TSimulatedCoefficientLayout layout;
         ASSERT_TRUE(platform::station::SimulatedCoefficientLayout(Slave(RackModule()), layout));
+        ASSERT_LT(AGroup, platform::station::SimulatedRateGroups(layout));
         const auto index = static_cast<std::uint16_t>(0x8040 + AChannel);
-        const std::uint8_t sub = platform::station::SimulatedGainSub(layout, ARange);
+        const std::uint8_t sub = platform::station::SimulatedGainSub(layout, ARange, AGroup);
         platform::station::TSimulatedCoeEntry entry = Slave(RackModule()).Dictionary()[index].Entries[sub];
         ASSERT_EQ(entry.Value.size(), 4);
         float gain = 0;
@@ -165,7 +175,7 @@ protected:
             EXPECT_EQ(AForm.CalOptions().SpecialCheck(), core::scGainOverSamplerate);
             if (alone)
                 passing = SpecialCheck(AForm);
-            ASSERT_NO_FATAL_FAILURE(RaiseGain(special.RaisedChannel, special.RaisedRange));
+            ASSERT_NO_FATAL_FAILURE(RaiseGain(special.RaisedChannel, special.RaisedRange, special.RaisedRateGroup));
             raised = SpecialCheck(AForm);
         });
         EXPECT_EQ(Dialogs().filter(QString::fromLatin1(E2ESpecialPrompt)).size(), alone ? 2 : 1)
@@ -182,14 +192,17 @@ protected:
             for (const TE2ERateTest& test : tests)
                 EXPECT_TRUE(atPlannedRate(test)) << test.SampleRate;
         }
-        // Exactly the raised channel's range fails, at each rate; neither result goes to the ERP.
+        // Exactly the raised channel's range fails, at each rate (each rate of the raised group where
+        // the module keeps a pair per group); neither result goes to the ERP.
         ASSERT_FALSE(raised.isEmpty());
         const std::vector<TE2ERateTest> tests = E2ERateTests(raised);
+        const std::vector<int>& failingRates = special.RaisedRates.empty() ? special.Rates : special.RaisedRates;
         const auto raisedRange = [&](const TE2ERateTest& ATest) {
             return ATest.RangeIndex == special.RaisedRange
-                   && (special.Module.Channels == 1 || ATest.Channel == special.RaisedChannel + 1);
+                   && (special.Module.Channels == 1 || ATest.Channel == special.RaisedChannel + 1)
+                   && std::find(failingRates.begin(), failingRates.end(), ATest.SampleRate) != failingRates.end();
         };
-        EXPECT_EQ(E2ESpecialExpectRateTests(tests, planned, raisedRange), int(special.Rates.size()) * special.TestsPerRange);
+        EXPECT_EQ(E2ESpecialExpectRateTests(tests, planned, raisedRange), int(failingRates.size()) * special.TestsPerRange);
         for (const TE2ERateTest& test : tests)
             EXPECT_TRUE(atPlannedRate(test)) << test.SampleRate;
         for (const QString& file : {passing, raised})
@@ -349,6 +362,43 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_OnDemand, E2ESpecialModuleRoad,
                                            &E2ESpecialRackAcc8, &E2ESpecialRackStgs8, &E2ESpecialRackLve8,
                                            &E2ESpecialRackLa8, &E2ESpecialRackTh8, &E2ESpecialRackRtd8,
                                            &E2ESpecialTavrenRtd8, &E2ESpecialRackLv16, &E2ESpecialRackStg6),
+                         E2ESpecialModuleName);
+
+// The rack's RTD module with three resistance ranges and an alternating excitation (RTDp) and
+// both families' fast RTD modules (RTD-HS), station options each on a rack of their own, as the
+// RTD rows above: their temperature and resistance sweeps left out. RTDp: its 1 V and 0.1 V
+// ranges at 10, 20, 40, 50 and 100 S/s, the 98 % point and a sweep of 21 points each (its noise
+// floors left out, and its 240 resistance sweeps of 21 points, direct and alternating, read one
+// channel after the other); channel 5's 1 V gain raised.
+const TE2ESingleSpecial E2ESpecialRackRtdp = {
+    .Module = {.Entry = "PELMIRr-8xRTDp (ED0001254)", .Serial = "ED0001254", .Slave = 1, .Channels = 8,
+               .Ranges = {1, 0.1}, .RangeCount = 2, .Defaults = true},
+    .Option = platform::station::StationRackRtdpOption, .ErpId = 56, .Rates = {10, 20, 40, 50, 100}, .TestsPerRange = 2,
+    .RaisedRange = 0, .RaisedChannel = 4, .PreviewSeconds = 3600,
+    .LeftOut = {QStringLiteral("Noise floor"), QStringLiteral("Resistance")}, .Name = "RackRtdp"};
+// The fast RTD modules: their 1 V and 0.1 V ranges at 10, 100, 1000 and 10000 S/s, a sweep of 41
+// points each (the plan holds no 98 % point and no noise floor; its PT100 and PT1000 sweeps of 91
+// and 71 points and its resistance sweeps left out). They keep a pair per range and sample-rate
+// group (up to 80, 200 and 2000 S/s and above), each of the four rates in a group of its own:
+// the rack's module with channel 4's 1 V gain of the group up to 200 S/s raised (100 S/s fails),
+// the first family's with channel 2's 0.1 V gain of the group above 2000 S/s (10000 S/s fails).
+const TE2ESingleSpecial E2ESpecialPelmirRtdHs = {
+    .Module = {.Entry = "PELMIRr-8xRTD-HS (ED0000242)", .Serial = "ED0000242", .Slave = 1, .Channels = 8,
+               .Ranges = {1, 0.1}, .RangeCount = 2, .Defaults = true},
+    .Option = platform::station::StationPelmirFastRtdDeviceId, .ErpId = 57, .Rates = {10, 100, 1000, 10000},
+    .TestsPerRange = 1, .RaisedRange = 0, .RaisedChannel = 3, .RaisedRateGroup = 1, .RaisedRates = {100},
+    .PreviewSeconds = 3600, .LeftOut = {QStringLiteral("Temperature"), QStringLiteral("Resistance")},
+    .Name = "PelmirRtdHs"};
+const TE2ESingleSpecial E2ESpecialTavrenRtdHs = {
+    .Module = {.Entry = "TAVREN-8xRTD-HS (D80000113)", .Serial = "D80000113", .Slave = 1, .Channels = 8,
+               .Ranges = {1, 0.1}, .RangeCount = 2, .Defaults = true},
+    .Option = platform::station::StationTavrenFastRtdDeviceId, .ErpId = 58, .Rates = {10, 100, 1000, 10000},
+    .TestsPerRange = 1, .RaisedRange = 1, .RaisedChannel = 1, .RaisedRateGroup = 3, .RaisedRates = {10000},
+    .PreviewSeconds = 3600, .LeftOut = {QStringLiteral("Temperature"), QStringLiteral("Resistance")},
+    .Name = "TavrenRtdHs"};
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_OnDemandRtdOptions, E2ESpecialModuleRoad,
+                         ::testing::Values(&E2ESpecialRackRtdp, &E2ESpecialPelmirRtdHs, &E2ESpecialTavrenRtdHs),
                          E2ESpecialModuleName);
 
 // ---- the X-series device's modules, each alone in the rack
