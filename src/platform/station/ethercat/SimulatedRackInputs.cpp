@@ -41,7 +41,8 @@ std::array<double, 2> StationRackLowRateBandErrors(const QString& ASerial, int A
 {
     // A quarter of the seeded gain errors of two ranges no module with bands has (12 and 13, as
     // the bands' corrections lie in its channel objects).
-    return {StationRackInputErrors(ASerial, AChannel, 12).GainError / 4, StationRackInputErrors(ASerial, AChannel, 13).GainError / 4};
+    return {StationRackInputErrors(ASerial, AChannel, 12).GainError / 4,
+            StationRackInputErrors(ASerial, AChannel, 13).GainError / 4};
 }
 
 TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, TTimeSource AStationNow, int ABits)
