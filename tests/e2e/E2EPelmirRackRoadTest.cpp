@@ -447,8 +447,10 @@ protected:
     std::vector<std::uint32_t> StationRackModules() const override { return {249}; }
 };
 
-// After its passing check, channel 6's gain of its 10 V range is raised 1 % in the module's
-// dictionary: a check of the analog inputs fails exactly that channel's 10 V range at every rate.
+// After its passing check, channel 6's gain of its 10 V range and channel 3's gain correction of
+// its low-rate band 0 (the rates below 5000 S/s and above 400 S/s, sub-index 12) are raised 1 % in
+// the module's dictionary: a check of the analog inputs fails exactly that channel's 10 V range at
+// every rate and that channel's two ranges at 1000 S/s.
 TEST_F(E2EPelmirRackVoltageRoad, TheEightChannelVoltageModuleIsAdjustedThroughTheLoopAndItsCheckPasses)
 {
     QSet<QString> failed;
@@ -456,12 +458,21 @@ TEST_F(E2EPelmirRackVoltageRoad, TheEightChannelVoltageModuleIsAdjustedThroughTh
     RunProgram([&](app::TMainForm& AForm) {
         ExpectListed(AForm, {&E2ERackLv8});
         ASSERT_NO_FATAL_FAILURE(AdjustAndCheck(AForm, E2ERackLv8, QStringLiteral("lv8")));
+        platform::station::TSimulatedCoeEntry band = Slave(E2ERackLv8).Dictionary()[0x8042].Entries[12];
+        ASSERT_EQ(band.Value.size(), 4);
+        float correction = 0;
+        std::memcpy(&correction, band.Value.constData(), 4);
+        EXPECT_NE(correction, 1.0f) << "the adjustment wrote channel 3's band 0 correction";
+        correction *= 1.01f;
+        band.Value = QByteArray(reinterpret_cast<const char*>(&correction), 4);
+        Slave(E2ERackLv8).SetEntry(0x8042, 12, band);
         failed = CheckWithARaisedGain(AForm, E2ERackLv8, 5, 1, tests);
     });
     ExpectOnlyPrompts();
     // Every channel and range at each of the check's three rates.
     EXPECT_EQ(tests, E2ERackLv8.Channels * E2ERackLv8.RangeCount * 3);
-    EXPECT_EQ(failed, (QSet<QString>{QStringLiteral("6 10V 100"), QStringLiteral("6 10V 1000"), QStringLiteral("6 10V 20000")}));
+    EXPECT_EQ(failed, (QSet<QString>{QStringLiteral("6 10V 100"), QStringLiteral("6 10V 1000"), QStringLiteral("6 10V 20000"),
+                                     QStringLiteral("3 100V 1000"), QStringLiteral("3 10V 1000")}));
 }
 
 // The 40000 S/s readings of a check are the most the station's loop carries: each of these racks

@@ -190,6 +190,9 @@ struct TStationRackModuleKind {
     // channels. An input without its cable is open: no signal, no load and no TEDS chip on it,
     // and the board's meter does not reach its source.
     bool HalfCabled = false;
+    // Its converters' gain differs in the low-rate bands its layout keeps corrections for, by a
+    // hidden error per channel and band (StationRackLowRateBandErrors), the same on every range.
+    bool LowRateBandErrors = false;
 };
 // The universal and LV-BAN modules' converters pass 15625 Hz within 0.3 dB and are 3 dB down at
 // 17480 Hz (a twelfth-order response); their high-pass filter 1 is at 0.15 Hz, but on the LV-BAN
@@ -201,10 +204,12 @@ constexpr TStationRackModuleKind StationRackModuleKinds[] = {
     {{226, "PELMIRr-4xLV-BAN", 0x0E20000103ULL, 4, "1.0.0.1"}, {100, 10, 1, 0.1}, 4, 0, 1.0, 1.0e-8, 12, 17480, 0.15,
      false, {0.015}},
     // The 8-channel voltage module's converters: 3e-8 of their full scale per square root of Hz
-    // (some 110 dB below it at 10000 S/s, 120 dB at 1000 S/s), and an anti-alias response 2.5 dB
+    // (some 110 dB below it at 10000 S/s, 120 dB at 1000 S/s), an anti-alias response 2.5 dB
     // down at 9800 Hz and flat to 5000 Hz at the 20000 S/s its filter is read at (a fourth order
-    // with its corner at 10120 Hz).
-    {{249, "PELMIRr-8xLV", 0x0E90000105ULL, 8, "1.0.0.1"}, {100, 10}, 2, 0, -1.0 / 1.7, 3.0e-8, 4, 10120},
+    // with its corner at 10120 Hz), and a gain of their own in the two low-rate bands.
+    {.Module = {249, "PELMIRr-8xLV", 0x0E90000105ULL, 8, "1.0.0.1"}, .Ranges = {100, 10}, .RangeCount = 2, .Shunts = 0,
+     .Scale = -1.0 / 1.7, .RangeNoiseDensity = 3.0e-8, .AntiAliasOrder = 4, .AntiAliasCorner = 10120,
+     .LowRateBandErrors = true},
     // The high-voltage module's converters: 1.5e-8 of their full scale per square root of Hz (some
     // 116 dB below it at 10000 S/s), and an anti-alias filter that follows the rate, 3 dB down at
     // 0.433 of it (17320 Hz at 40000 S/s, 4330 Hz at 10000 S/s; a sixth order).
@@ -836,6 +841,16 @@ void TDefaultStation::StartEthercatRackInputs(TSimulatedEthercatSlave& ASlave, c
             TStationAmplifierModel model = channel.Model();
             model.FastRateAbove = kind->FastRateAbove;
             channel.SetModel(model);
+        }
+        if (TSimulatedCoefficientLayout layout; kind->LowRateBandErrors && SimulatedCoefficientLayout(ASlave, layout)) {
+            // The bands as the module's corrections take them (band 1 in group 0, band 0 in group 1).
+            TStationAmplifierModel model = channel.Model();
+            model.RateGroupBounds = SimulatedCorrectionBandBounds(layout);
+            channel.SetModel(model);
+            const std::array<double, 2> bands = StationRackLowRateBandErrors(ASerial, int(inputs.size()));
+            TStationChannelErrors errors = channel.Errors();
+            errors.RateGroupGainErrors = {bands[1], bands[0], 0, 0};
+            channel.SetErrors(errors);
         }
         if (kind->SampleNoise > 0) {
             TStationChannelErrors errors = channel.Errors();

@@ -1006,6 +1006,8 @@ double TStationChannel::SampleLocked(double AMs, double ASampleRate, TStretchTer
                 const bool fast = c->FastAboveRate > 0 && ASampleRate > c->FastAboveRate;
                 value = value * (fast ? c->FastGain : c->Gain) + (fast ? c->FastOffset : c->Offset);
             }
+            if (c->RateGroupBounds[0] > 0)
+                value *= c->RateGroupCorrections[StationRateGroup(c->RateGroupBounds, ASampleRate)];
         }
         if (ATerms.FastMode)
             value *= FFastRateCorrection;

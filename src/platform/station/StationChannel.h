@@ -327,6 +327,9 @@ struct TStationCoefficients {
     bool ByRateGroup = false;
     std::array<double, 3> RateGroupBounds{};
     std::array<std::pair<double, double>, 4> RateGroupPairs = {};
+    // Gain corrections of its own by sample-rate group of RateGroupBounds (bounds 0, 0, 0: none):
+    // a reading in group g is the one its pair gives times RateGroupCorrections[g].
+    std::array<double, 4> RateGroupCorrections{1, 1, 1, 1};
 };
 
 // The sample-rate group of ASampleRate among the highest rates ABounds of groups 0, 1 and 2.

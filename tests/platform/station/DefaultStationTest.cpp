@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -470,6 +472,114 @@ TEST(DefaultStation, TheRacksStrainGaugeModuleReadsItsVoltageRangesAndItsShuntsC
         TStationBusSignal bus;
         bus.DcCurrent = milliamps / 1000;
         EXPECT_NEAR(read(bus, 3, j), (1 + hidden.GainError) * milliamps / 1.21 + hidden.Offset, 1e-5 * milliamps);
+    }
+    station.Stop();
+}
+
+// The rack's 8-channel voltage module's converters have a gain of their own in two low-rate bands
+// (band 1 up to 400 S/s, band 0 below 5000 S/s), off by a hidden error per channel and band that
+// leaves the rates from 5000 S/s up alone and is large enough that a module never corrected fails
+// its check at 100 and 1000 S/s on some channel (98 % of a range: 0.03 % and 0.05 % of its full
+// scale). The module applies the corrections it keeps for the bands (band 0 at sub-index 12, band
+// 1 at 13) on top of each range's pair, (raw + offset) x gain x correction, at the band's rates
+// only; the low-current module, of the same layout, applies those it keeps on its band-free
+// converters.
+TEST(DefaultStation, TheRacksEightChannelModulesApplyTheirLowRateBandsCorrectionsAtTheBandsRatesOnly)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    TDefaultStationOptions options;
+    options.InstallFolder = dir.filePath(QStringLiteral("Marokin"));
+    options.DeviceCount = 0;
+    options.NetworkRack = false;
+    options.HighCurrentBench = false;
+    options.EthercatRackModules = {249, StationRackLowCurrentOption};
+    options.EthercatVoltageModule = false;
+    TDefaultStation station(options);
+    ASSERT_TRUE(station.Start());
+    ASSERT_EQ(station.EthercatChain()->SlaveCount(), 3);
+    const QString serial = QStringLiteral("E90000105");
+
+    double worst[2] = {0, 0};
+    for (int ch = 0; ch < 8; ++ch)
+        for (int band = 0; band < 2; ++band) {
+            const double error = std::fabs(StationRackLowRateBandErrors(serial, ch)[std::size_t(band)]);
+            EXPECT_GE(error, 0.00025 - 1e-12);
+            EXPECT_LE(error, 0.001 + 1e-12);
+            worst[band] = std::max(worst[band], error);
+        }
+    for (const double error : worst)
+        EXPECT_GT(error, 0.0003 + 0.0005 / 0.98) << "some channel fails an uncorrected check";
+
+    // A reading of AVolts (or, on the low-current module, mA) on range ARange of input AInput
+    // sampled at ARate.
+    const auto read = [&](TStationChannel& AInput, std::int32_t ARange, double AValue, bool ACurrent, double ARate) {
+        TStationChannelInput input;
+        input.Kind = sikCalibrator;
+        if (ACurrent)
+            input.Bus.DcCurrent = AValue / 1000;
+        else
+            input.Bus.Dc = AValue;
+        AInput.SetInput(input);
+        TStationAmplifierState amplifier = AInput.Amplifier();
+        amplifier.Range = ARange;
+        AInput.SetAmplifier(amplifier);
+        return AInput.SampleAt(double(station.Station().Routing().NowMs()) + 1000, ARate);
+    };
+    const auto put = [&](TSimulatedEthercatSlave& ASlave, int AChannel, std::uint8_t ASub, float AValue) {
+        QByteArray bytes(4, '\0');
+        std::memcpy(bytes.data(), &AValue, 4);
+        ASlave.SetEntryValue(static_cast<std::uint16_t>(0x8040 + AChannel), ASub, QStringLiteral("Coefficient"), CoeTypeReal32,
+                             bytes);
+    };
+    // The band each rate falls in (-1: none).
+    const std::pair<double, int> rates[] = {{10, 1}, {100, 1}, {400, 1}, {401, 0}, {1000, 0}, {4999, 0}, {5000, -1},
+                                            {20000, -1}, {40000, -1}};
+    constexpr float corrections[2] = {1.01f, 0.98f};
+
+    // Channel 3 of the voltage module (the first eight of the rack's sixteen inputs): each range
+    // at 90 % of its full scale, its pair set to gain g and offset o (mV), each band's correction
+    // set apart.
+    constexpr int ch = 3;
+    TSimulatedEthercatSlave& voltage = station.EthercatChain()->Slave(1);
+    TStationChannel& lv = station.Station().Channel(station.Station().ChannelCount() - 16 + ch);
+    const std::array<double, 2> bands = StationRackLowRateBandErrors(serial, ch);
+    for (const std::int32_t range : {0, 1}) {
+        const TStationChannelErrors hidden = StationRackInputErrors(serial, ch, range);
+        const double x = 0.9 * (range == 0 ? 100 : 10);
+        constexpr float gain = -1.7f;
+        constexpr float offset = 2.5f;
+        put(voltage, ch, range == 0 ? 3 : 4, gain);
+        put(voltage, ch, range == 0 ? 2 : 11, offset);
+        for (const bool corrected : {false, true}) {
+            put(voltage, ch, 12, corrected ? corrections[0] : 1.0f);
+            put(voltage, ch, 13, corrected ? corrections[1] : 1.0f);
+            for (const auto& [rate, band] : rates) {
+                SCOPED_TRACE(::testing::Message() << "range " << range << " at " << rate << " S/s, corrected " << corrected);
+                const double raw =
+                    -1.0 / 1.7 * (1 + hidden.GainError) * x * (band >= 0 ? 1 + bands[std::size_t(band)] : 1.0) + hidden.Offset;
+                const double expected =
+                    (raw + offset / 1000.0) * gain * (corrected && band >= 0 ? corrections[band] : 1.0f);
+                // Within some seven times the converters' noise at 40000 S/s, a quarter of the least
+                // band error.
+                EXPECT_NEAR(read(lv, range, x, false, rate), expected, 6e-5 * x);
+            }
+        }
+    }
+
+    // Channel 3 of the low-current module: 18 mA on range 0 reads alike at every rate until a
+    // band's correction is set.
+    TSimulatedEthercatSlave& current = station.EthercatChain()->Slave(2);
+    TStationChannel& la = station.Station().Channel(station.Station().ChannelCount() - 8 + ch);
+    const TStationChannelErrors hidden = StationRackInputErrors(QStringLiteral("E90000249"), ch, 0);
+    const double raw = -1.0 / 0.72 * (1 + hidden.GainError) * 18 + hidden.Offset;
+    for (const bool corrected : {false, true}) {
+        put(current, ch, 12, corrected ? corrections[0] : 1.0f);
+        put(current, ch, 13, corrected ? corrections[1] : 1.0f);
+        for (const auto& [rate, band] : rates) {
+            SCOPED_TRACE(::testing::Message() << "current at " << rate << " S/s, corrected " << corrected);
+            EXPECT_NEAR(read(la, 0, 18, true, rate), raw * (corrected && band >= 0 ? corrections[band] : 1.0f), 2e-4 * 18);
+        }
     }
     station.Stop();
 }

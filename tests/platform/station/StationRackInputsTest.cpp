@@ -761,8 +761,8 @@ TEST_F(StationRackModule, AUniversalModulesCommonModeTrimFollowsItsSettings)
 }
 
 // The 8-channel voltage module's converters see an input through a divider of -1 / 1.7, which the
-// gains it keeps undo; its range 1 keeps its pair apart (offset at 11, gain at 4), and the gain
-// corrections of its low-rate bands (12, 13) leave the readings alone.
+// gains it keeps undo; its range 1 keeps its pair apart (offset at 11, gain at 4). (The gain
+// corrections of its low-rate bands at 12 and 13: DefaultStationTest.)
 TEST_F(StationRackModule, TheEightChannelVoltageModuleReadsThroughItsDividerAndThePairsOfItsLayout)
 {
     TSimulatedSlaveIdentity identity;
@@ -807,8 +807,8 @@ TEST_F(StationRackModule, TheEightChannelVoltageModuleReadsThroughItsDividerAndT
     put(11, float(-hidden.Offset * 1000));
     put(4, float(1 / (divider * (1 + hidden.GainError))));
     EXPECT_NEAR(reading(), 8, 1e-5);
-    // Range 0's pair and the band corrections leave range 1 alone.
-    for (const std::uint8_t sub : {2, 3, 12, 13})
+    // Range 0's pair leaves range 1 alone.
+    for (const std::uint8_t sub : {2, 3})
         put(sub, 3.0f);
     EXPECT_NEAR(reading(), 8, 1e-5);
 }

@@ -50,9 +50,10 @@ const TSimulatedCoefficientLayout SmcLayouts[] = {
     {.DeviceId = 231, .MaxObjects = 8, .Ranges = 12, .OffsetSub = 23, .GainSub = 24, .ExcitationVoltageSub = 33,
      .StoredCmrSub = 47, .VolatileCmrSub = 52},
     // rack: 8-channel voltage (range 0 at 2 and 3, range 1's offset at 11 and gain at 4, the
-    // low-rate bands' gain corrections at 12 and 13), 4-channel high voltage (4 ranges from 11)
+    // low-rate bands' gain corrections at 12 and 13: band 0 below 5000 S/s, band 1 up to 400 S/s,
+    // each top halfway to the next whole rate), 4-channel high voltage (4 ranges from 11)
     {.DeviceId = 249, .MaxObjects = 8, .Ranges = 2, .OffsetSub = 2, .GainSub = 3, .RangeOffsetSubs = {2, 11},
-     .RangeGainSubs = {3, 4}, .CorrectionSubs = {12, 13}},
+     .RangeGainSubs = {3, 4}, .CorrectionSubs = {12, 13}, .CorrectionBandTops = {4999.5, 400.5}},
     {240, 4, 4, 11, 12, 2},
     // rack: 16-channel voltage, its two ranges kept as the 8-channel voltage module's
     {.DeviceId = 248, .MaxObjects = 16, .Ranges = 2, .OffsetSub = 2, .GainSub = 3, .RangeOffsetSubs = {2, 11},
@@ -201,6 +202,13 @@ int SimulatedRateGroups(const TSimulatedCoefficientLayout& ALayout)
     return ALayout.RateGroupBounds[0] > 0 ? int(ALayout.RateGroupBounds.size()) + 1 : 1;
 }
 
+std::array<double, 3> SimulatedCorrectionBandBounds(const TSimulatedCoefficientLayout& ALayout)
+{
+    if (ALayout.CorrectionSubs[0] == 0 || ALayout.CorrectionSubs[1] == 0)
+        return {};
+    return {ALayout.CorrectionBandTops[1], ALayout.CorrectionBandTops[0], ALayout.CorrectionBandTops[0]};
+}
+
 bool SimulatedCoefficientLayout(std::uint32_t ADeviceId, TSimulatedCoefficientLayout& ALayout)
 {
     for (const TSimulatedCoefficientLayout& layout : SmcLayouts)
@@ -330,6 +338,11 @@ TStationCoefficients SimulatedAppliedCoefficients(const TSimulatedEthercatSlave&
         coefficients.RateGroupBounds = ALayout.RateGroupBounds;
         for (int g = 0; g < SimulatedRateGroups(ALayout); ++g)
             coefficients.RateGroupPairs[std::size_t(g)] = applied(g);
+    }
+    if (const std::array<double, 3> bands = SimulatedCorrectionBandBounds(ALayout); bands[0] > 0) {
+        coefficients.RateGroupBounds = bands;
+        coefficients.RateGroupCorrections = {SmcFloat(ASlave, index, ALayout.CorrectionSubs[1], 1.0f),
+                                             SmcFloat(ASlave, index, ALayout.CorrectionSubs[0], 1.0f), 1, 1};
     }
     return coefficients;
 }

@@ -46,10 +46,13 @@ struct TSimulatedCoefficientLayout {
     // + Step x range.
     std::array<std::uint8_t, 6> RangeOffsetSubs{};
     std::array<std::uint8_t, 6> RangeGainSubs{};
-    // Gain corrections the module keeps per channel beside its pairs (those of its low-rate
-    // bands), factory-fresh 1; 0: none. The station's converters have no rate-dependent gain, so
-    // the inputs read through the pairs alone.
+    // Gain corrections the module keeps per channel beside its pairs, one for each of its two
+    // low-rate bands (band 0, then band 1 below it), factory-fresh 1; 0: none. Each band takes the
+    // rates above the next lower band's top up to its own top (S/s); a reading at a band's rate is
+    // (raw + offset) x gain x the band's correction, on every range, and every higher rate reads
+    // through the pairs alone.
     std::array<std::uint8_t, 2> CorrectionSubs{};
+    std::array<double, 2> CorrectionBandTops{};
     // A module with excitation outputs: the sub-index of the unipolar output's offset (V), its
     // gain after it, then the bipolar output's offset and gain; 0: none. The module drives a set
     // excitation x as (x + offset) x gain.
@@ -125,6 +128,9 @@ std::uint8_t SimulatedOffsetSub(const TSimulatedCoefficientLayout& ALayout, int 
 std::uint8_t SimulatedGainSub(const TSimulatedCoefficientLayout& ALayout, int ARange, int AGroup = 0);
 // The sample-rate groups of a layout (1 for one set of pairs).
 int SimulatedRateGroups(const TSimulatedCoefficientLayout& ALayout);
+// The sample-rate group bounds (StationRateGroup) of a layout's low-rate bands: group 0 is band 1,
+// group 1 band 0, group 2 empty, group 3 the rates above them; 0, 0, 0 for a layout without bands.
+std::array<double, 3> SimulatedCorrectionBandBounds(const TSimulatedCoefficientLayout& ALayout);
 
 // The layout of a device id (of its first generation); false for a module the simulation keeps
 // no calibration for.

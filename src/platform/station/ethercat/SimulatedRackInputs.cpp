@@ -37,6 +37,14 @@ TStationChannelErrors StationRackInputErrors(const QString& ASerial, int AChanne
     return StationHiddenErrors(ASerial, 0x100 + 16 * AChannel + ARange);
 }
 
+std::array<double, 2> StationRackLowRateBandErrors(const QString& ASerial, int AChannel)
+{
+    // A quarter of the seeded gain errors of two ranges no module with bands has (12 and 13, as
+    // the bands' corrections lie in its channel objects).
+    return {StationRackInputErrors(ASerial, AChannel, 12).GainError / 4,
+            StationRackInputErrors(ASerial, AChannel, 13).GainError / 4};
+}
+
 TSimulatedSampleSource StationRackInputSampleSource(TStationChannel& AChannel, TTimeSource AStationNow, int ABits)
 {
     const double top = std::ldexp(1.0, std::clamp(ABits, 2, 32) - 1) - 1;

@@ -14,6 +14,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -44,6 +45,10 @@ inline constexpr std::uint32_t StationTavrenCNT4DeviceId = 107;
 // The hidden gain and offset errors of channel AChannel's range ARange of the rack module with
 // serial number ASerial: every channel and range its own, fixed by the serial number.
 TStationChannelErrors StationRackInputErrors(const QString& ASerial, int AChannel, int ARange);
+// The relative gain errors channel AChannel's converter adds in the low-rate bands 0 and 1 of the
+// rack module with serial number ASerial (its decimation at those rates; 0.025 % to 0.1 % either
+// way, the same on every range), fixed by the serial number.
+std::array<double, 2> StationRackLowRateBandErrors(const QString& ASerial, int AChannel);
 
 // A station input as a rack module's converter of ABits bits reads it: sample i of a session is
 // the input at the station's time of that sample, as a code of the full scale of the range the
