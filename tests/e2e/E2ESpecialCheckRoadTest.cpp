@@ -21,6 +21,7 @@
 #include "network/records/CalibrationRecordClasses.h"
 #include "network/records/OrbenVOVCalibrationStructUnit.h"
 #include "network/records/PelmirXCalibrationStructUnit.h"
+#include "platform/station/StationChannel.h"
 
 #include <QBuffer>
 #include <QListWidget>
@@ -78,6 +79,9 @@ struct TE2ESingleSpecial {
     // The range whose gain is raised, and on a module of more channels the channel (from 0).
     int RaisedRange;
     int RaisedChannel = 0;
+    // On a module that keeps its gains per sample-rate group, the group whose gain is raised:
+    // then only the rates of that group fail.
+    int RaisedGroup = -1;
     // How long a run's preview may stay open (s).
     int PreviewSeconds = E2ERackPreviewSeconds;
     // The groups the check leaves out.
@@ -129,15 +133,17 @@ protected:
         return added.size() == 1 ? added[0] : QString();
     }
 
-    // The module's gain of channel AChannel's range ARange raised 1 % in its dictionary, where its
-    // layout keeps that range's gain (as gain - 1 on a thermocouple module: raised in the gain it
-    // applies).
-    void RaiseGain(int AChannel, int ARange)
+    // The module's gain of channel AChannel's range ARange (in sample-rate group AGroup where the
+    // module keeps one per group) raised 1 % in its dictionary, where its layout keeps that range's
+    // gain (as gain - 1 on a thermocouple module: raised in the gain it applies). The layout's
+    // group bounds go to FRateGroupBounds.
+    void RaiseGain(int AChannel, int ARange, int AGroup)
     {
         platform::station::TSimulatedCoefficientLayout layout;
         ASSERT_TRUE(platform::station::SimulatedCoefficientLayout(Slave(RackModule()), layout));
+        FRateGroupBounds = layout.RateGroupBounds;
         const auto index = static_cast<std::uint16_t>(0x8040 + AChannel);
-        const std::uint8_t sub = platform::station::SimulatedGainSub(layout, ARange);
+        const std::uint8_t sub = platform::station::SimulatedGainSub(layout, ARange, std::max(AGroup, 0));
         platform::station::TSimulatedCoeEntry entry = Slave(RackModule()).Dictionary()[index].Entries[sub];
         ASSERT_EQ(entry.Value.size(), 4);
         float gain = 0;
@@ -164,7 +170,7 @@ protected:
             EXPECT_EQ(AForm.CalOptions().SpecialCheck(), core::scGainOverSamplerate);
             if (alone)
                 passing = SpecialCheck(AForm);
-            ASSERT_NO_FATAL_FAILURE(RaiseGain(special.RaisedChannel, special.RaisedRange));
+            ASSERT_NO_FATAL_FAILURE(RaiseGain(special.RaisedChannel, special.RaisedRange, special.RaisedGroup));
             raised = SpecialCheck(AForm);
         });
         EXPECT_EQ(Dialogs().filter(QString::fromLatin1(E2ESpecialPrompt)).size(), alone ? 2 : 1)
@@ -181,14 +187,22 @@ protected:
             for (const TE2ERateTest& test : tests)
                 EXPECT_TRUE(atPlannedRate(test)) << test.SampleRate;
         }
-        // Exactly the raised channel's range fails, at each rate; neither result goes to the ERP.
+        // Exactly the raised channel's range fails, at each rate (of the raised group); neither
+        // result goes to the ERP.
         ASSERT_FALSE(raised.isEmpty());
         const std::vector<TE2ERateTest> tests = E2ERateTests(raised);
+        const auto inRaisedGroup = [&](int ARate) {
+            return special.RaisedGroup < 0
+                   || platform::station::StationRateGroup(FRateGroupBounds, ARate) == std::size_t(special.RaisedGroup);
+        };
         const auto raisedRange = [&](const TE2ERateTest& ATest) {
             return ATest.RangeIndex == special.RaisedRange
-                   && (special.Module.Channels == 1 || ATest.Channel == special.RaisedChannel + 1);
+                   && (special.Module.Channels == 1 || ATest.Channel == special.RaisedChannel + 1)
+                   && inRaisedGroup(ATest.SampleRate);
         };
-        EXPECT_EQ(E2ESpecialExpectRateTests(tests, planned, raisedRange), int(special.Rates.size()) * special.TestsPerRange);
+        const auto raisedRates = std::count_if(special.Rates.begin(), special.Rates.end(), inRaisedGroup);
+        EXPECT_GT(raisedRates, 0) << "the raised group holds a planned rate";
+        EXPECT_EQ(E2ESpecialExpectRateTests(tests, planned, raisedRange), int(raisedRates) * special.TestsPerRange);
         for (const TE2ERateTest& test : tests)
             EXPECT_TRUE(atPlannedRate(test)) << test.SampleRate;
         for (const QString& file : {passing, raised})
@@ -196,6 +210,9 @@ protected:
                 EXPECT_FALSE(ReceivedFiles().contains(QFileInfo(file).fileName())) << file.toStdString();
             }
     }
+
+private:
+    std::array<double, 3> FRateGroupBounds{};
 };
 
 class E2ESpecialLv1Road : public E2ESpecialSingleRoad {
@@ -333,6 +350,29 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_OnDemand, E2ESpecialModuleRoad,
                                            &E2ESpecialRackLa8, &E2ESpecialRackTh8, &E2ESpecialRackRtd8,
                                            &E2ESpecialTavrenRtd8),
                          E2ESpecialModuleName);
+
+// The fast thermocouple modules of both families: their 1 V and 0.1 V ranges at 10, 100, 1000 and
+// 10000 S/s on the calibrator's thermocouple connector, a sweep each (41 points on the rack's, 21
+// on the first family's), their type T sweeps left out as the 8xTH's. They keep a gain for each
+// channel, range and sample-rate group (up to 80, 200 and 2000 S/s, then above), one rate of the
+// plan in each: the raised gain fails its range at that group's rate alone. The rack's module with
+// channel 6's 1 V gain of the 1000 S/s group raised, the first family's with channel 3's 0.1 V
+// gain of the 10 S/s group.
+const TE2ESingleSpecial E2ESpecialRackThHs8 = {
+    .Module = {.Entry = "PELMIRir-8xTH-HS (ED0000243)", .Serial = "ED0000243", .Slave = 1, .Channels = 8,
+               .Ranges = {1, 0.1}, .RangeCount = 2, .Defaults = true},
+    .Option = 243, .ErpId = 56, .Rates = {10, 100, 1000, 10000},
+    .TestsPerRange = 1, .RaisedRange = 0, .RaisedChannel = 5, .RaisedGroup = 2, .PreviewSeconds = 2700,
+    .LeftOut = {QStringLiteral("Temperature")}, .Name = "RackThHs8"};
+const TE2ESingleSpecial E2ESpecialTavrenThHs8 = {
+    .Module = {.Entry = "TAVRENi-8xTH-HS (D80000120)", .Serial = "D80000120", .Slave = 1, .Channels = 8,
+               .Ranges = {1, 0.1}, .RangeCount = 2, .Defaults = true},
+    .Option = 112, .ErpId = 57, .Rates = {10, 100, 1000, 10000},
+    .TestsPerRange = 1, .RaisedRange = 1, .RaisedChannel = 2, .RaisedGroup = 0, .PreviewSeconds = 2700,
+    .LeftOut = {QStringLiteral("Temperature")}, .Name = "TavrenThHs8"};
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_OnDemandThermocoupleOptions, E2ESpecialModuleRoad,
+                         ::testing::Values(&E2ESpecialRackThHs8, &E2ESpecialTavrenThHs8), E2ESpecialModuleName);
 
 // ---- the X-series device's modules, each alone in the rack
 
