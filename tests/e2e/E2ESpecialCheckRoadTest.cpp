@@ -5,8 +5,8 @@
 // modules, and the rack's 8-channel voltage, 4-channel high-voltage, 8-channel IEPE, 8-channel
 // bridge, thermocouple, RTD and low-current modules, its 16-channel voltage and 6-channel
 // strain-gauge modules and its voltage module with the excitation option, each on a rack of its
-// own; the rack's RTD module with three resistance ranges and both families' fast RTD modules,
-// station options each on a rack of its own; the X-series device's universal modules, its
+// own; the rack's RTD module with three resistance ranges and both families' fast RTD and fast
+// thermocouple modules, station options each on a rack of its own; the X-series device's universal modules, its
 // strain-gauge module and its voltage module with excitation, each alone in the rack; the
 // OrbenVOV's high-voltage, IEPE and universal modules.
 // Before the check one factor is raised in the module's own memory (a fast sample-rate
@@ -363,6 +363,29 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_OnDemand, E2ESpecialModuleRoad,
                                            &E2ESpecialRackLa8, &E2ESpecialRackTh8, &E2ESpecialRackRtd8,
                                            &E2ESpecialTavrenRtd8, &E2ESpecialRackLv16, &E2ESpecialRackStg6),
                          E2ESpecialModuleName);
+
+// The fast thermocouple modules of both families: their 1 V and 0.1 V ranges at 10, 100, 1000 and
+// 10000 S/s on the calibrator's thermocouple connector, a sweep each (41 points on the rack's, 21
+// on the first family's), their type T sweeps left out as the 8xTH's. They keep a gain for each
+// channel, range and sample-rate group (up to 80, 200 and 2000 S/s, then above), one rate of the
+// plan in each: the raised gain fails its range at that group's rate alone. The rack's module with
+// channel 6's 1 V gain of the 1000 S/s group raised, the first family's with channel 3's 0.1 V
+// gain of the 10 S/s group.
+const TE2ESingleSpecial E2ESpecialRackThHs8 = {
+    .Module = {.Entry = "PELMIRir-8xTH-HS (ED0000243)", .Serial = "ED0000243", .Slave = 1, .Channels = 8,
+               .Ranges = {1, 0.1}, .RangeCount = 2, .Defaults = true},
+    .Option = 243, .ErpId = 56, .Rates = {10, 100, 1000, 10000},
+    .TestsPerRange = 1, .RaisedRange = 0, .RaisedChannel = 5, .RaisedRateGroup = 2, .RaisedRates = {1000}, .PreviewSeconds = 2700,
+    .LeftOut = {QStringLiteral("Temperature")}, .Name = "RackThHs8"};
+const TE2ESingleSpecial E2ESpecialTavrenThHs8 = {
+    .Module = {.Entry = "TAVRENi-8xTH-HS (D80000120)", .Serial = "D80000120", .Slave = 1, .Channels = 8,
+               .Ranges = {1, 0.1}, .RangeCount = 2, .Defaults = true},
+    .Option = 112, .ErpId = 57, .Rates = {10, 100, 1000, 10000},
+    .TestsPerRange = 1, .RaisedRange = 1, .RaisedChannel = 2, .RaisedRateGroup = 0, .RaisedRates = {10}, .PreviewSeconds = 2700,
+    .LeftOut = {QStringLiteral("Temperature")}, .Name = "TavrenThHs8"};
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_OnDemandThermocoupleOptions, E2ESpecialModuleRoad,
+                         ::testing::Values(&E2ESpecialRackThHs8, &E2ESpecialTavrenThHs8), E2ESpecialModuleName);
 
 // The rack's RTD module with three resistance ranges and an alternating excitation (RTDp) and
 // both families' fast RTD modules (RTD-HS), station options each on a rack of their own, as the
