@@ -6,9 +6,9 @@
 // bridge, thermocouple, RTD and low-current modules, its 16-channel voltage and 6-channel
 // strain-gauge modules and its voltage module with the excitation option, each on a rack of its
 // own; the rack's RTD module with three resistance ranges and both families' fast RTD and fast
-// thermocouple modules, station options each on a rack of its own; the X-series device's universal modules, its
-// strain-gauge module and its voltage module with excitation, each alone in the rack; the
-// OrbenVOV's high-voltage, IEPE and universal modules.
+// thermocouple modules, station options each on a rack of its own; the X-series device's
+// universal modules, its strain-gauge module and its voltage module with excitation, each alone
+// in the rack; the OrbenVOV's high-voltage, IEPE and universal modules.
 // Before the check one factor is raised in the module's own memory (a fast sample-rate
 // correction where the module keeps one, else the gain of one range or one table, of one
 // sample-rate group where the module keeps a pair per group): every test
